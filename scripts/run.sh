@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the client and runs it. Arguments are passed
+# to the client as its command line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_WERROR=ON >/dev/null
+cmake --build build/release --target Kv -j "$(nproc)"
+exec build/release/Products/Kv/Kv "$@"
