@@ -1,0 +1,38 @@
+// Virtual memory. Stands for VirtualAlloc, VirtualFree, VirtualProtect and
+// GlobalMemoryStatus.
+#pragma once
+
+#include "Host/HostTypes.h"
+
+enum : uint32_t {
+    HOST_MEM_COMMIT = 0x1000,
+    HOST_MEM_RESERVE = 0x2000,
+    HOST_MEM_DECOMMIT = 0x4000,
+    HOST_MEM_RELEASE = 0x8000,
+
+    HOST_PAGE_NOACCESS = 0x01,
+    HOST_PAGE_READONLY = 0x02,
+    HOST_PAGE_READWRITE = 0x04,
+    HOST_PAGE_EXECUTE = 0x10,             // execute only (readable on x86-64 Linux)
+    HOST_PAGE_EXECUTE_READ = 0x20,
+    HOST_PAGE_EXECUTE_READWRITE = 0x40,   // code written at run time
+};
+
+// Reserves and/or commits pages (committed pages read as zero). address may
+// be null (the Host chooses) or inside a reservation to commit there.
+void* HostVirtualAlloc(void* address, size_t size, uint32_t type, uint32_t protect);
+// HOST_MEM_RELEASE frees a whole reservation (size must be 0);
+// HOST_MEM_DECOMMIT returns pages to the reserved state.
+bool HostVirtualFree(void* address, size_t size, uint32_t type);
+bool HostVirtualProtect(void* address, size_t size, uint32_t protect, uint32_t* oldProtect);
+// Whether size bytes at address can be read without a fault.
+bool HostMemIsReadable(const void* address, size_t size);
+size_t HostPageSize();
+
+struct HostMemoryStatus {
+    uint64_t totalPhys, availPhys;
+    uint64_t totalPageFile, availPageFile;
+    uint64_t totalVirtual, availVirtual;
+    uint32_t memoryLoad;   // percent
+};
+void HostGetMemoryStatus(HostMemoryStatus* status);
