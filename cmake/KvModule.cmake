@@ -18,16 +18,36 @@ add_library(kv_options INTERFACE)
 target_compile_options(kv_options INTERFACE ${KV_WARNINGS})
 target_include_directories(kv_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kv_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
+# Frame pointers everywhere: the crash report's stack walk follows them.
+target_compile_options(kv_options INTERFACE -fno-omit-frame-pointer)
 if(KV_SANITIZE)
-  target_compile_options(kv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(kv_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Maps a list of targets to what a consumer links: WHOLE libraries are wrapped
-# so they are linked whole-archive.
+# Maps a list of targets to what a program or shared library links: the
+# targets and everything they depend on through kv_module DEPS, with WHOLE
+# libraries wrapped so they are linked whole-archive, each exactly once.
+# (Library-to-library dependencies are plain; only what is finally linked
+# takes libraries whole, so no archive is taken whole twice.)
 function(kv_link_items out)
+  set(seen)
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue dep)
+    if(dep IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    if(TARGET ${dep})
+      get_target_property(more ${dep} KV_DEPS)
+      if(more)
+        list(APPEND queue ${more})
+      endif()
+    endif()
+  endwhile()
   set(items)
-  foreach(dep IN LISTS ARGN)
+  foreach(dep IN LISTS seen)
     set(whole 0)
     if(TARGET ${dep})
       get_target_property(whole ${dep} KV_WHOLE)
@@ -45,33 +65,57 @@ function(kv_module target)
   cmake_parse_arguments(M "WHOLE" "" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${srcs})
-  set_target_properties(${target} PROPERTIES KV_WHOLE ${M_WHOLE})
-  kv_link_items(deps ${M_DEPS})
-  target_link_libraries(${target} PUBLIC kv_options ${deps})
+  # A folder library links only the common options: the libraries it uses are
+  # recorded and linked, with their own dependencies, by whatever program or
+  # shared library finally links it (kv_link_items).
+  set_target_properties(${target} PROPERTIES KV_WHOLE "${M_WHOLE}" KV_DEPS "${M_DEPS}")
+  target_link_libraries(${target} PUBLIC kv_options)
+  # Tests and benchmarks are made once every folder is configured (kv_finalize),
+  # when it is known which libraries are linked whole.
+  set_target_properties(${target} PROPERTIES
+    KV_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+    KV_TEST_DEPS "${M_TEST_DEPS}"
+    KV_TEST_ENV "${M_TEST_ENV}")
+  set_property(GLOBAL APPEND PROPERTY KV_MODULES ${target})
+endfunction()
 
-  if(KV_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Tests)
-    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cpp)
-    if(tsrcs)
-      add_executable(${target}_tests ${tsrcs})
-      kv_link_items(self ${target} ${M_TEST_DEPS})
-      target_link_libraries(${target}_tests PRIVATE ${self} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${target}_tests PRIVATE
-        KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/Tests/data"
-        KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      gtest_discover_tests(${target}_tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${M_TEST_ENV}" TIMEOUT 300)
+# Makes the test and benchmark executables of every kv_module. A folder may
+# set the target property KV_TEST_LIBS to replace what its tests link in
+# place of the library itself and its TEST_DEPS.
+function(kv_finalize)
+  get_property(modules GLOBAL PROPERTY KV_MODULES)
+  foreach(target IN LISTS modules)
+    get_target_property(dir ${target} KV_DIR)
+    get_target_property(test_deps ${target} KV_TEST_DEPS)
+    get_target_property(test_env ${target} KV_TEST_ENV)
+    get_target_property(test_libs ${target} KV_TEST_LIBS)
+    if(NOT test_libs)
+      set(test_libs ${target} ${test_deps})
     endif()
-  endif()
+    kv_link_items(self ${test_libs})
 
-  if(KV_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Bench)
-    file(GLOB bsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Bench/*.cpp)
-    if(bsrcs)
-      add_executable(${target}_bench ${bsrcs})
-      kv_link_items(self ${target})
-      target_link_libraries(${target}_bench PRIVATE ${self} benchmark::benchmark benchmark::benchmark_main)
+    if(KV_TESTS AND EXISTS ${dir}/Tests)
+      file(GLOB tsrcs CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
+      if(tsrcs)
+        add_executable(${target}_tests ${tsrcs})
+        target_link_libraries(${target}_tests PRIVATE ${self} GTest::gtest GTest::gmock GTest::gtest_main)
+        target_compile_definitions(${target}_tests PRIVATE
+          KV_TEST_DATA="${dir}/Tests/data"
+          KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+          KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        gtest_discover_tests(${target}_tests
+          DISCOVERY_MODE PRE_TEST
+          DISCOVERY_TIMEOUT 60
+          PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 300)
+      endif()
     endif()
-  endif()
+
+    if(KV_BENCH AND EXISTS ${dir}/Bench)
+      file(GLOB bsrcs CONFIGURE_DEPENDS ${dir}/Bench/*.cpp)
+      if(bsrcs)
+        add_executable(${target}_bench ${bsrcs})
+        target_link_libraries(${target}_bench PRIVATE ${self} benchmark::benchmark benchmark::benchmark_main)
+      endif()
+    endif()
+  endforeach()
 endfunction()
