@@ -1,0 +1,177 @@
+// Helpers shared by the tests of the library's core folders.
+#pragma once
+
+#include "Core/Basics/Str.h"
+#include "Core/Platform/Common/Log.h"
+#include "Core/Platform/Windows/Exe/Error/ExeError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace coretest {
+
+// Death tests run in a freshly started copy of the test program, so the
+// child does not inherit the parent's threads or the library's state. (Set
+// from a test environment: GoogleTest's flags are not built yet while static
+// objects are.)
+class ThreadsafeDeathTests : public ::testing::Environment {
+public:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+inline ::testing::Environment* const s_threadsafeDeathTests =
+    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+
+inline std::string ToUtf8(const char16_t* text)
+{
+    std::string out(StrUtf8Length(text), '\0');
+    out.resize(StrToUtf8(out.data(), out.size(), text));
+    return out;
+}
+
+// Points the library's executable folder (reports, leak logs) at a fresh
+// folder of the running test, and removes any earlier report there. The
+// folder's name depends only on the test, so a death test's child, which
+// runs the test body again, writes where the parent looks (and keeps what
+// earlier children of the same test wrote).
+class ScopedReportFolder {
+public:
+    ScopedReportFolder()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = std::filesystem::path(::testing::TempDir()) / "lanthorn-core-tests" /
+                   (std::string(info->test_suite_name()) + "." + info->name());
+        std::filesystem::create_directories(m_folder);
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            std::filesystem::remove(ReportPath());
+            std::filesystem::remove(m_folder / "MemLeak.log");
+        }
+        CoreSetExeFolder(m_folder.c_str());
+    }
+    ~ScopedReportFolder() { CoreSetExeFolder(nullptr); }
+
+    std::filesystem::path Folder() const { return m_folder; }
+    std::filesystem::path ReportPath() const { return m_folder / "Veyranth.log"; }
+    std::string Report() const { return ReadFile(ReportPath()); }
+
+    static std::string ReadFile(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+// Collects every log line (as UTF-8 with its severity) while it lives.
+class LogCapture {
+public:
+    struct Line {
+        int severity;
+        std::string text;
+    };
+
+    LogCapture()
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Lines().clear();
+        CoreLogSetSink(0, &Sink);
+    }
+    ~LogCapture() { CoreLogSetSink(0, nullptr); }
+
+    std::vector<Line> Take()
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        std::vector<Line> lines;
+        lines.swap(Lines());
+        return lines;
+    }
+    // Whether a line with this severity and text was logged.
+    bool Has(int severity, const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        for (const Line& line : Lines()) {
+            if (line.severity == severity && line.text == text)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<Line>& Lines()
+    {
+        static std::vector<Line> lines;
+        return lines;
+    }
+    static void Sink(int severity, const char16_t* line)
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Lines().push_back({severity, ToUtf8(line)});
+    }
+};
+
+// Splits text at "\r\n"; the text after the last one (often empty) is the last item.
+inline std::vector<std::string> SplitCrLf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+inline bool AllDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The line number of the first "File: <file>(<line>)" line of a report, or -1.
+inline int ReportFileLine(const std::string& report, const std::string& file)
+{
+    for (const std::string& line : SplitCrLf(report)) {
+        const std::string prefix = "File: " + file + "(";
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 1 && line.back() == ')') {
+            const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+            if (AllDigits(digits))
+                return std::stoi(digits);
+        }
+    }
+    return -1;
+}
+
+// A sink for death tests: writes "<severity>:<line>" to standard error,
+// where the death test's pattern can see it.
+inline void StderrSink(int severity, const char16_t* line)
+{
+    std::fprintf(stderr, "%d:%s\n", severity, ToUtf8(line).c_str());
+    std::fflush(stderr);
+}
+
+// Ends a death test's child: exit code 0 when every check held, else 2 with
+// the failed check on standard error. For checks that must run in a fresh
+// process (irreversible state such as a shut-down platform).
+#define CORE_CHILD_CHECK(cond)                                                   \
+    do {                                                                         \
+        if (!(cond)) {                                                           \
+            std::fprintf(stderr, "child check failed: %s (line %d)\n", #cond, __LINE__); \
+            std::fflush(stderr);                                                 \
+            std::_Exit(2);                                                       \
+        }                                                                        \
+    } while (false)
+
+} // namespace coretest
