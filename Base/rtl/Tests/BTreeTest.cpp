@@ -3,6 +3,7 @@
 // best-fit search of the archive's free-block tree, and iteration.
 
 #include "Base/rtl/BTree.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,7 @@ namespace {
 
 #define SOURCE_FILE_RE "BTree\\.cpp"
 
-void ReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* report) {
-    fputs(report, stderr);
-}
-
-#define EXPECT_ASSERTS(check, ...)                                                     \
-    EXPECT_EXIT(                                                                       \
-        {                                                                              \
-            EdSetCrashDialogHook(ReportOnStderr);                                      \
-            __VA_ARGS__;                                                               \
-        },                                                                             \
-        ::testing::ExitedWithCode(1), "Assertion: " check "\r\n" SOURCE_FILE_RE "\\([0-9]+\\)")
+#define EXPECT_ASSERTS(check, ...) KV_EXPECT_ASSERTS(SOURCE_FILE_RE, check, __VA_ARGS__)
 
 // A record ordered by its key alone, so that records with equal keys but
 // different tags are distinct copies that compare equal.

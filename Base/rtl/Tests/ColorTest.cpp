@@ -2,6 +2,7 @@
 
 #include "Base/rtl/Color.h"
 #include "Base/rtl/Ed.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,36 +23,7 @@ namespace {
 // The source file of the checks, as a regular expression.
 #define SOURCE_FILE_RE "Color\\.cpp"
 
-// Crash dialog stand-in of the death tests: shows the report on stderr.
-void ReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* report) {
-    fputs(report, stderr);
-}
-
-// Expects the statements to fail the check whose text matches the regular
-// expression check, in the source file SOURCE_FILE_RE (escaped for the expression).
-#define EXPECT_ASSERTS(check, ...)                                                     \
-    EXPECT_EXIT(                                                                       \
-        {                                                                              \
-            EdSetCrashDialogHook(ReportOnStderr);                                      \
-            __VA_ARGS__;                                                               \
-        },                                                                             \
-        ::testing::ExitedWithCode(1), "Assertion: " check "\r\n" SOURCE_FILE_RE "\\([0-9]+\\)")
-
-// Runs a python3 script and returns what it printed.
-std::string RunPython(const std::string& script) {
-    namespace fs = std::filesystem;
-    const std::string stem = "kv_color_oracle_" + std::to_string(std::random_device{}());
-    const fs::path scriptPath = fs::temp_directory_path() / (stem + ".py");
-    const fs::path outPath = fs::temp_directory_path() / (stem + ".out");
-    std::ofstream(scriptPath) << script;
-    const std::string command = "python3 '" + scriptPath.string() + "' > '" + outPath.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(outPath);
-    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(scriptPath);
-    fs::remove(outPath);
-    return out;
-}
+#define EXPECT_ASSERTS(check, ...) KV_EXPECT_ASSERTS(SOURCE_FILE_RE, check, __VA_ARGS__)
 
 // Hue distance on the circle (0 and 1 are the same hue).
 double HueDistance(double a, double b) {
@@ -132,7 +104,7 @@ constexpr double kFloatTolerance = 4e-7;
 
 TEST(ColorHsl, RgbToHslAgreesWithColorsys) {
     // RGB components in steps of 1/16: exact in float and in Python's double.
-    const std::string out = RunPython(R"PY(
+    const std::string out = KvRunPython(R"PY(
 import colorsys
 for ri in range(17):
     for gi in range(17):
@@ -158,7 +130,7 @@ for ri in range(17):
 
 TEST(ColorHsl, HslToRgbAgreesWithColorsys) {
     // Hue in steps of 1/64, saturation and lightness in steps of 1/16.
-    const std::string out = RunPython(R"PY(
+    const std::string out = KvRunPython(R"PY(
 import colorsys
 for hi in range(65):
     for si in range(17):

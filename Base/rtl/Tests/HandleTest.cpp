@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Ed.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,7 @@ namespace {
 // The source file of the checks, as a regular expression.
 #define SOURCE_FILE_RE "Handle\\.cpp"
 
-// Crash dialog stand-in of the death tests: shows the report on stderr.
-void ReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* report) {
-    fputs(report, stderr);
-}
-
-// Expects the statements to fail the check whose text matches the regular
-// expression check, in the source file SOURCE_FILE_RE (escaped for the expression).
-#define EXPECT_ASSERTS(check, ...)                                                     \
-    EXPECT_EXIT(                                                                       \
-        {                                                                              \
-            EdSetCrashDialogHook(ReportOnStderr);                                      \
-            __VA_ARGS__;                                                               \
-        },                                                                             \
-        ::testing::ExitedWithCode(1), "Assertion: " check "\r\n" SOURCE_FILE_RE "\\([0-9]+\\)")
+#define EXPECT_ASSERTS(check, ...) KV_EXPECT_ASSERTS(SOURCE_FILE_RE, check, __VA_ARGS__)
 
 constexpr uint32_t kFileKey = HandleKey("file");
 constexpr uint32_t kTextureKey = HandleKey("grtx");

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Ed.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -23,36 +24,7 @@ namespace {
 // The source file of the checks, as a regular expression.
 #define SOURCE_FILE_RE "Math\\.cpp"
 
-// Crash dialog stand-in of the death tests: shows the report on stderr.
-void ReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* report) {
-    fputs(report, stderr);
-}
-
-// Expects the statements to fail the check whose text matches the regular
-// expression check, in the source file SOURCE_FILE_RE (escaped for the expression).
-#define EXPECT_ASSERTS(check, ...)                                                     \
-    EXPECT_EXIT(                                                                       \
-        {                                                                              \
-            EdSetCrashDialogHook(ReportOnStderr);                                      \
-            __VA_ARGS__;                                                               \
-        },                                                                             \
-        ::testing::ExitedWithCode(1), "Assertion: " check "\r\n" SOURCE_FILE_RE "\\([0-9]+\\)")
-
-// Runs a python3 script and returns what it printed.
-std::string RunPython(const std::string& script) {
-    namespace fs = std::filesystem;
-    const std::string stem = "kv_math_oracle_" + std::to_string(std::random_device{}());
-    const fs::path scriptPath = fs::temp_directory_path() / (stem + ".py");
-    const fs::path outPath = fs::temp_directory_path() / (stem + ".out");
-    std::ofstream(scriptPath) << script;
-    const std::string command = "python3 '" + scriptPath.string() + "' > '" + outPath.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(outPath);
-    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(scriptPath);
-    fs::remove(outPath);
-    return out;
-}
+#define EXPECT_ASSERTS(check, ...) KV_EXPECT_ASSERTS(SOURCE_FILE_RE, check, __VA_ARGS__)
 
 uint32_t Bits(float f) {
     return std::bit_cast<uint32_t>(f);
@@ -188,7 +160,7 @@ for bits in INPUTS:
     for (const uint32_t b : inputs)
         list += std::to_string(b) + ",";
     list += "]\n";
-    std::istringstream out(RunPython(list + script.str()));
+    std::istringstream out(KvRunPython(list + script.str()));
     for (const uint32_t b : inputs) {
         uint32_t rsqrt = 0, sqrt = 0, recip = 0;
         ASSERT_TRUE(out >> rsqrt >> sqrt >> recip);

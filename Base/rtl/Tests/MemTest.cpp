@@ -2,6 +2,7 @@
 // pool and the byte routines.
 
 #include "Base/rtl/Mem.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -91,15 +92,10 @@ TEST(MemTest, DupCopies) {
     MemFree(copy);
 }
 
-// Crash dialog stand-in of the death tests: shows the report on stderr.
-void ReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* report) {
-    fputs(report, stderr);
-}
-
 TEST(MemTest, OutOfMemoryStopsWithAnAssertion) {
     EXPECT_EXIT(
         {
-            EdSetCrashDialogHook(ReportOnStderr);
+            EdSetCrashDialogHook(KvReportOnStderr);
             MemOutOfMemory("GcApi", 321);
         },
         ::testing::ExitedWithCode(1), "Assertion: Out of memory\r\nGcApi\\(321\\)");

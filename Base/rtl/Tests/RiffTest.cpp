@@ -3,6 +3,7 @@
 // and damaged images compared with a plain model of the format.
 
 #include "Base/rtl/Riff.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,7 @@ namespace {
 
 #define SOURCE_FILE_RE "Riff\\.cpp"
 
-// Crash dialog stand-in of the death tests: shows the report on stderr.
-void ReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* report) {
-    fputs(report, stderr);
-}
-
-// Expects the statements to fail the check whose text matches the regular
-// expression check, in Riff.cpp.
-#define EXPECT_ASSERTS(check, ...)                                                     \
-    EXPECT_EXIT(                                                                       \
-        {                                                                              \
-            EdSetCrashDialogHook(ReportOnStderr);                                      \
-            __VA_ARGS__;                                                               \
-        },                                                                             \
-        ::testing::ExitedWithCode(1), "Assertion: " check "\r\n" SOURCE_FILE_RE "\\([0-9]+\\)")
+#define EXPECT_ASSERTS(check, ...) KV_EXPECT_ASSERTS(SOURCE_FILE_RE, check, __VA_ARGS__)
 
 using Bytes = std::vector<uint8_t>;
 
@@ -470,22 +458,6 @@ TEST(RiffReadString, WalksAStringList) {
     EXPECT_EQ(cursor, narrow + 4);
 }
 
-// Runs a python3 script and returns what it printed.
-std::string RunPython(const std::string& script) {
-    namespace fs = std::filesystem;
-    const std::string stem = "kv_riff_oracle_" + std::to_string(std::random_device{}());
-    const fs::path scriptPath = fs::temp_directory_path() / (stem + ".py");
-    const fs::path outPath = fs::temp_directory_path() / (stem + ".out");
-    std::ofstream(scriptPath) << script;
-    const std::string command = "python3 '" + scriptPath.string() + "' > '" + outPath.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(outPath);
-    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(scriptPath);
-    fs::remove(outPath);
-    return out;
-}
-
 Bytes FromHex(const std::string& hex) {
     Bytes out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -496,7 +468,7 @@ Bytes FromHex(const std::string& hex) {
 // python3's struct module lays out the same chunks independently: little-endian
 // 32-bit id and size, the data, no padding.
 TEST(RiffLayout, MatchesPythonStructEncoding) {
-    const std::string out = RunPython(R"(
+    const std::string out = KvRunPython(R"(
 import random, struct
 rng = random.Random(20240611)
 image = bytearray(b'ffyv') + struct.pack('<B', 5)
