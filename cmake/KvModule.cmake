@@ -1,13 +1,15 @@
 # Build helpers shared by every folder.
 #
-# kv_module(<target> [WHOLE] [DEPS <targets...>] [TEST_DEPS <targets...>] [TEST_ENV <VAR=value...>])
+# kv_module(<target> [WHOLE] [DEPS <targets...>] [TEST_DEPS <targets...>] [TEST_ENV <VAR=value...>]
+#           [BENCH_DEPS <libraries...>])
 #   Builds every .cpp of the calling folder into the static library <target>.
 #   WHOLE marks a library whose modules register themselves from static
 #   initialisers: everything that links it takes it whole, so no registration
 #   is dropped by the linker. If the folder has a Tests/ subfolder, its .cpp
 #   files become one GoogleTest executable <target>_tests, run by CTest; if it
 #   has a Bench/ subfolder and KV_BENCH is on, its .cpp files become
-#   <target>_bench (never run as a test).
+#   <target>_bench (never run as a test), which also links BENCH_DEPS (the
+#   reference libraries a benchmark compares against).
 
 set(KV_WARNINGS -Wall -Wextra)
 if(KV_WERROR)
@@ -62,7 +64,7 @@ function(kv_link_items out)
 endfunction()
 
 function(kv_module target)
-  cmake_parse_arguments(M "WHOLE" "" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(M "WHOLE" "" "DEPS;TEST_DEPS;TEST_ENV;BENCH_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${srcs})
   # A folder library links only the common options: the libraries it uses are
@@ -75,7 +77,8 @@ function(kv_module target)
   set_target_properties(${target} PROPERTIES
     KV_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
     KV_TEST_DEPS "${M_TEST_DEPS}"
-    KV_TEST_ENV "${M_TEST_ENV}")
+    KV_TEST_ENV "${M_TEST_ENV}"
+    KV_BENCH_DEPS "${M_BENCH_DEPS}")
   set_property(GLOBAL APPEND PROPERTY KV_MODULES ${target})
 endfunction()
 
@@ -106,7 +109,9 @@ function(kv_finalize)
         gtest_discover_tests(${target}_tests
           DISCOVERY_MODE PRE_TEST
           DISCOVERY_TIMEOUT 60
-          PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 300)
+          PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 300
+            # Test oracles run Debian's python3, whose modules scripts/deps.sh installs.
+            ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/bin")
       endif()
     endif()
 
@@ -114,7 +119,8 @@ function(kv_finalize)
       file(GLOB bsrcs CONFIGURE_DEPENDS ${dir}/Bench/*.cpp)
       if(bsrcs)
         add_executable(${target}_bench ${bsrcs})
-        target_link_libraries(${target}_bench PRIVATE ${self} benchmark::benchmark benchmark::benchmark_main)
+        get_target_property(bench_deps ${target} KV_BENCH_DEPS)
+        target_link_libraries(${target}_bench PRIVATE ${self} ${bench_deps} benchmark::benchmark benchmark::benchmark_main)
       endif()
     endif()
   endforeach()
