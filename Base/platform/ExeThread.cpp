@@ -1,3 +1,11 @@
+// Named threads and the application folder.
+//
+// ThreadCreate starts every thread the client runs for its own work: the
+// thread is created suspended, named, linked into the thread list and only
+// then resumed, so the list always names every running thread. The thread
+// unlinks and frees its record itself as its last act, under the thread
+// lock.
+//
 // The application folder: where logs, crash reports and the crash dump are
 // written. Set once early at start-up; until then the executable's folder.
 //
@@ -6,12 +14,18 @@
 // nothing here allocates from the heap.
 #include "Base/platform/ExeThread.h"
 
+#include "Base/platform/ExeApi.h"
 #include "Base/platform/OsLock.h"
+#include "Base/platform/OsPath.h"
 #include "Base/platform/OsStr.h"
+#include "Base/platform/OsWatchdog.h"
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
-#include "Host/HostExtraFs.h"
+#include "Host/HostExecThread.h"
 #include "Host/HostSystem.h"
+#include "Host/HostThread.h"
 
 namespace {
 
@@ -49,7 +63,55 @@ void ExecutableFolder(char16_t* out, uint32_t length)
     OsStrToWide(out, exe, static_cast<int32_t>(length), OS_CP_UTF8);
 }
 
+// The entry of every named thread.
+uint32_t ThreadEntry(void* param)
+{
+    auto* const rec = static_cast<ThreadRec*>(param);
+    ExeCounterAdd(EXE_COUNTER_THREADS_STARTED, 1);
+    ExeCounterAdd(EXE_COUNTER_THREADS_RUNNING, 1);
+    const uint32_t result = rec->proc(rec);
+    OsThreadListLock();
+    ListUnlink(OsThreadList(), rec);
+    HostHandleClose(rec->handle);
+    MemFree(rec);
+    ExeCounterAdd(EXE_COUNTER_THREADS_RUNNING, -1);
+    OsThreadListUnlock();
+    return result;
+}
+
 } // namespace
+
+HHostObject ThreadCreate(ThreadProc proc, void* data, const char16_t* name)
+{
+    ED_ASSERT(proc != nullptr);
+    ED_ASSERT(name != nullptr);
+    auto* const rec = static_cast<ThreadRec*>(MEM_ALLOC(sizeof(ThreadRec), MEM_FLAG_ZERO));
+    ListLinkInit(&rec->link);
+    rec->proc = proc;
+    rec->data = data;
+    rec->id = -1;
+    StrCopyW(rec->name, name, THREAD_NAME_CHARS);
+
+    uint32_t id = 0;
+    HHostObject const thread = HostThreadCreate(ThreadEntry, rec, 0, HOST_CREATE_SUSPENDED, &id);
+    if (thread == nullptr) {
+        LogMsg(2, "%s (%u)", "ExeThread", HostGetLastError());
+        ED_FAIL("_beginthreadex");
+    }
+    // The record's own handle: the caller may close the one it gets while
+    // the thread still runs, and the deadlock report needs a live one.
+    rec->handle = HostHandleDuplicate(thread);
+    rec->id = static_cast<int32_t>(id);
+    char narrow[THREAD_NAME_CHARS * 3];
+    OsStrToNarrow(narrow, rec->name, sizeof narrow, OS_CP_UTF8);
+    HostThreadSetName(thread, narrow);
+
+    OsThreadListLock();
+    ListLink(OsThreadList(), rec, LIST_LINK_BEFORE, nullptr);
+    OsThreadListUnlock();
+    HostThreadResume(thread);
+    return thread;
+}
 
 void ExeSetAppFolder(const char16_t* path)
 {
@@ -66,9 +128,7 @@ void ExeSetAppFolder(const char16_t* path)
         return;
     // A folder that cannot be made shows later as a report file that cannot
     // be opened, which the report skips.
-    char narrow[EXE_APP_FOLDER_CHARS * 3];
-    OsStrToNarrow(narrow, folder.path, sizeof narrow, OS_CP_UTF8);
-    HostExtraCreateDirectories(narrow);
+    PathCreateDirectory(folder.path, PATH_CREATE_PARENTS);
 }
 
 void ExeGetAppFolder(char16_t* out, uint32_t length)

@@ -34,6 +34,15 @@ struct ThreadRec {
     char16_t name[THREAD_NAME_CHARS];    // always terminated; longer names are cut
 };
 
+// Starts a named thread running proc with a new record (rec->data = data;
+// name cut to 15 characters and shown to the OS) and returns its handle,
+// which the caller closes (the record keeps a handle of its own). The
+// record is in the thread list (OsWatchdog.h) from before the thread runs
+// until its procedure has returned; the executive counts the thread as
+// started and running meanwhile. A thread that cannot be started is logged
+// and asserted. proc and name must not be null.
+HHostObject ThreadCreate(ThreadProc proc, void* data, const char16_t* name);
+
 // Sets the application folder when none is set yet (copied, 259 characters
 // at most) and creates it with its parents; later calls do nothing. path
 // must not be null.

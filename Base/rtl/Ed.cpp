@@ -26,6 +26,7 @@
 // bytes, the machine's name and addresses, and the log lines.
 #include "Base/rtl/Ed.h"
 
+#include "Base/platform/ExeApi.h"
 #include "Base/platform/ExeThread.h"
 #include "Base/platform/OsStr.h"
 #include "Base/rtl/Array.h"
@@ -35,7 +36,7 @@
 #include "Base/rtl/Str.h"
 #include "Host/HostClock.h"
 #include "Host/HostException.h"
-#include "Host/HostExtraFs.h"
+#include "Host/HostFs.h"
 #include "Host/HostMemory.h"
 #include "Host/HostSystem.h"
 #include "Host/HostThread.h"
@@ -104,7 +105,6 @@ char gDialogText[ED_DIALOG_TEXT_COUNT][kDialogTextBytes] = {
 };
 
 std::atomic<EdCrashDialogHook> gDialogHook {nullptr};
-std::atomic<uint32_t> gAppFlag {0};
 // Thread id of the thread writing a fatal report (0: none). A second failure
 // on that thread ends the process at once; other threads wait for it to end.
 std::atomic<uint32_t> gFatalThread {0};
@@ -229,7 +229,7 @@ void SystemBlock(EdReport* r)
     HostGetLocalTime(&now);
     Append(r, "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
            kAppName, kProgramId, kBuildNumber, int(now.month), int(now.day), int(now.year), int(now.hour),
-           int(now.minute), int(now.second), gAppFlag.load(std::memory_order_relaxed) != 0 ? 1u : 0u);
+           int(now.minute), int(now.second), ExeGetAppFlag() != 0 ? 1u : 0u);
 
     Section(r, "System");
     if (!HostGetComputerName(r->computer, sizeof r->computer) || r->computer[0] == 0)
@@ -388,7 +388,7 @@ void AppendToLogFile(EdReport* r)
         return;
     StrCatW(r->logPath, kLogFileName, kPathChars);
     OsStrToNarrow(r->narrowPath, r->logPath, sizeof r->narrowPath, OS_CP_UTF8);
-    HostExtraFileAppend(r->narrowPath, r->text, r->used);
+    HostFsAppendFile(r->narrowPath, r->text, r->used);
 }
 
 void Finish(EdReport* r, const char* kind, const char* file, int line)
@@ -566,7 +566,7 @@ void EdSetCrashDialogHook(EdCrashDialogHook hook)
 
 void EdSetAppFlag(uint32_t flag)
 {
-    gAppFlag.store(flag, std::memory_order_relaxed);
+    ExeSetAppFlag(flag);
 }
 
 void EdInstallExceptionFilter()

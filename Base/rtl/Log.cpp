@@ -20,7 +20,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
-#include "Host/HostClock.h"
+#include "Base/rtl/Time.h"
 
 #include <atomic>
 #include <new>
@@ -91,12 +91,10 @@ char16_t* TextOf(LogRepeat* entry)
     return reinterpret_cast<char16_t*>(entry + 1);
 }
 
-// The millisecond clock of the repeat filter. The time module's clock is
-// the Host tick count as well; this reads it directly until that module
-// exists.
+// The millisecond clock of the repeat filter: the time module's clock.
 uint32_t LogTimeMs()
 {
-    return HostGetTickCount();
+    return TimeGetMs();
 }
 
 void CheckLevel(int32_t level)
@@ -206,6 +204,14 @@ void LogMsgW(int32_t level, const char16_t* format, ...)
     va_end(args);
 }
 
+// Narrow log text is the program's own (its formats, file names and the
+// string formatter's output), which is UTF-8 here, whatever ANSI code page
+// the OS layer emulates for system text.
+static void NarrowLineToWide(char16_t* wide, const char* narrow)
+{
+    OsStrToWide(wide, narrow, kLineChars, OS_CP_UTF8);
+}
+
 void LogMsgV(int32_t level, const char* format, va_list args)
 {
     ED_ASSERT(format != nullptr);
@@ -213,7 +219,7 @@ void LogMsgV(int32_t level, const char* format, va_list args)
     char narrow[kLineChars];
     StrPrintfV(narrow, kLineChars, format, args);
     char16_t wide[kLineChars];
-    OsStrFromAnsi(wide, narrow, kLineChars);
+    NarrowLineToWide(wide, narrow);
     Dispatch(level, wide);
 }
 
@@ -236,7 +242,7 @@ void LogFormatMsg(int32_t level, const char* file, int line, const char* format,
     StrPrintfV(narrow, kLineChars, format, args);
     va_end(args);
     char16_t wide[kLineChars];
-    OsStrFromAnsi(wide, narrow, kLineChars);
+    NarrowLineToWide(wide, narrow);
     LogState& s = State();
     OsLockEnter(&s.lock);
     const bool repeat = IsRepeat(s, file, line, wide);

@@ -294,6 +294,24 @@ MEM_EXPORT void operator delete(void* block, size_t) noexcept {
     MemFree(block);
 }
 
+// The non-throwing forms: MemAlloc never returns null (running out of memory
+// stops the program), so they behave as the plain forms and meet MemFree.
+MEM_EXPORT void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return MemAlloc(size, 0, __FILE_NAME__, __LINE__);
+}
+
+MEM_EXPORT void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return MemAlloc(size, 0, __FILE_NAME__, __LINE__);
+}
+
+MEM_EXPORT void operator delete(void* block, const std::nothrow_t&) noexcept {
+    MemFree(block);
+}
+
+MEM_EXPORT void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    MemFree(block);
+}
+
 MEM_EXPORT void operator delete[](void* block, size_t) noexcept {
     MemFree(block);
 }

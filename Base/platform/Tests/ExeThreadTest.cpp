@@ -1,15 +1,25 @@
-// The application folder. It is set once per process, so each case runs in
-// a freshly started copy of this program (the "threadsafe" death-test
-// style re-runs the executable for the one test).
+// Named threads and the application folder. The folder is set once per
+// process, so each of its cases runs in a freshly started copy of this
+// program (the "threadsafe" death-test style re-runs the executable for the
+// one test).
 #include "Base/platform/ExeThread.h"
 
+#include "Base/platform/ExeApi.h"
 #include "Base/platform/OsStr.h"
+#include "Base/platform/OsWatchdog.h"
+#include "Base/platform/Tests/ExeTestSupport.h"
+#include "Base/rtl/List.h"
+#include "Host/HostExecThread.h"
+#include "Host/HostSync.h"
+#include "Host/HostThread.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -90,6 +100,110 @@ TEST_F(ExeAppFolderTest, CopiesAreCutToTheCallersBuffer)
         ::testing::ExitedWithCode(0), "");
     std::error_code ignored;
     fs::remove_all("relative-folder-name", ignored);
+}
+
+// ---- Named threads ------------------------------------------------------------------------------
+
+// The record of the listed thread with this id, copied under the thread
+// lock; false when none is listed.
+bool FindRecord(uint32_t id, ThreadRec* out)
+{
+    bool found = false;
+    OsThreadListLock();
+    for (ThreadRec* rec = ListHeadT<ThreadRec>(OsThreadList()); rec != nullptr; rec = ListNextT(OsThreadList(), rec)) {
+        if (rec->id == static_cast<int32_t>(id)) {
+            *out = *rec;
+            found = true;
+        }
+    }
+    OsThreadListUnlock();
+    return found;
+}
+
+// What the OS shows as the thread's name.
+std::string OsThreadName(uint32_t id)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+struct Parked {
+    HHostObject release = HostEventCreate(true, false);
+    std::atomic<void*> seenData {nullptr};
+    std::atomic<uint32_t> seenId {0};
+    std::atomic<bool> listedWhileRunning {false};
+    ~Parked() { HostHandleClose(release); }
+};
+
+uint32_t ParkedProc(ThreadRec* rec)
+{
+    auto* parked = static_cast<Parked*>(rec->data);
+    ThreadRec copy;
+    parked->listedWhileRunning = FindRecord(HostThreadGetCurrentId(), &copy) && copy.proc == ParkedProc;
+    parked->seenData = rec->data;
+    parked->seenId = static_cast<uint32_t>(rec->id);
+    HostWaitForSingle(parked->release, HOST_INFINITE);
+    return 77;
+}
+
+TEST(ThreadCreateTest, NamesTheThreadListsItWhileItRunsAndCountsIt)
+{
+    const uint32_t started = ExeGetCounter(EXE_COUNTER_THREADS_STARTED);
+    const uint32_t running = ExeGetCounter(EXE_COUNTER_THREADS_RUNNING);
+    Parked parked;
+    // 20 characters: the record keeps 15 and a terminator.
+    HHostObject thread = ThreadCreate(ParkedProc, &parked, u"TwentyCharacterName!");
+    ASSERT_NE(thread, nullptr);
+    const uint32_t id = HostThreadGetId(thread);
+    ASSERT_TRUE(WaitUntil([&] { return parked.seenId.load() != 0; }));
+    EXPECT_EQ(parked.seenId.load(), id);
+    EXPECT_EQ(parked.seenData.load(), &parked);
+    EXPECT_TRUE(parked.listedWhileRunning.load());
+    EXPECT_EQ(OsThreadName(id), "TwentyCharacter");
+    ThreadRec rec;
+    ASSERT_TRUE(FindRecord(id, &rec));
+    EXPECT_EQ(std::u16string(rec.name), u"TwentyCharacter");
+    EXPECT_EQ(HostThreadGetId(rec.handle), id);
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_THREADS_STARTED), started + 1);
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_THREADS_RUNNING), running + 1);
+
+    // The caller may close its handle while the thread runs: the record has
+    // its own.
+    HHostObject own = HostHandleDuplicate(thread);
+    HostHandleClose(thread);
+    ASSERT_TRUE(FindRecord(id, &rec));
+    EXPECT_EQ(HostThreadGetId(rec.handle), id);
+
+    HostEventSet(parked.release);
+    ASSERT_EQ(HostWaitForSingle(own, 10000), HOST_WAIT_OBJECT_0);
+    uint32_t code = 0;
+    EXPECT_TRUE(HostThreadGetExitCode(own, &code));
+    EXPECT_EQ(code, 77u);
+    HostHandleClose(own);
+    EXPECT_FALSE(FindRecord(id, &rec));
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_THREADS_RUNNING), running);
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_THREADS_STARTED), started + 1);
+}
+
+uint32_t ReturnAtOnce(ThreadRec*)
+{
+    return 5;
+}
+
+TEST(ThreadCreateTest, AThreadThatReturnsAtOnceLeavesNoRecord)
+{
+    const uint32_t running = ExeGetCounter(EXE_COUNTER_THREADS_RUNNING);
+    for (int i = 0; i < 20; ++i) {
+        HHostObject thread = ThreadCreate(ReturnAtOnce, nullptr, u"Brief");
+        const uint32_t id = HostThreadGetId(thread);
+        ASSERT_EQ(HostWaitForSingle(thread, 10000), HOST_WAIT_OBJECT_0);
+        HostHandleClose(thread);
+        ThreadRec rec;
+        EXPECT_FALSE(FindRecord(id, &rec));
+    }
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_THREADS_RUNNING), running);
 }
 
 } // namespace

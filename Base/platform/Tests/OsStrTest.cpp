@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,13 +126,10 @@ TEST(OsStrTest, Utf8ToWideMatchesPythonsReplacementRule)
                                            "    print(b.decode('utf-8', 'replace').encode('utf-16-le').hex())\n",
                                            input);
     ASSERT_FALSE(expected.empty());
-    std::string actual, actualAcp;
-    for (const std::string& s : samples) {
+    std::string actual;
+    for (const std::string& s : samples)
         actual += ToUtf16Hex(s, OS_CP_UTF8) + "\n";
-        actualAcp += ToUtf16Hex(s, OS_CP_ACP) + "\n";
-    }
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(actualAcp, expected);   // the ANSI code page is UTF-8
 }
 
 TEST(OsStrTest, WideToUtf8MatchesPythonWithLoneSurrogatesReplaced)
@@ -157,6 +157,130 @@ TEST(OsStrTest, WideToUtf8MatchesPythonWithLoneSurrogatesReplaced)
     for (const std::u16string& s : samples)
         actual += ToNarrowHex(s, OS_CP_UTF8) + "\n";
     EXPECT_EQ(actual, expected);
+}
+
+// ---- The code pages converted through the C library ------------------------------------------------
+
+struct PageCase {
+    uint32_t codePage;
+    const char* pythonName;
+    bool doubleByte;
+};
+
+constexpr PageCase kIconvPages[] = {
+    {OS_CP_932, "cp932", true},   {OS_CP_936, "cp936", true},   {OS_CP_949, "cp949", true},
+    {OS_CP_950, "cp950", true},   {OS_CP_1250, "cp1250", false}, {OS_CP_1251, "cp1251", false},
+};
+
+// Every character of the code page (every one- and two-byte sequence that
+// python3 decodes to one character) against python3's tables, where they are
+// Windows': decoding the bytes must give python3's character, and encoding a
+// character must give python3's bytes or, for a character with several codes,
+// one of them (Windows writes the IBM code of code page 932's doubles, python3
+// the NEC one). In code page 950 Windows maps the user-defined rows C6A1-C8FE
+// to private-use characters where python3 has another vendor's kana; there
+// the bytes must survive a round trip.
+TEST(OsStrTest, CodePagesMatchPythonsTablesBothWays)
+{
+    // One python3 run lists every page: "page bytes character python3's-encoding".
+    const std::string table = RunPython("pages = [('cp932', 1), ('cp936', 1), ('cp949', 1), ('cp950', 1),\n"
+                                        "         ('cp1250', 0), ('cp1251', 0)]\n"
+                                        "out = []\n"
+                                        "for page, double in pages:\n"
+                                        "    seqs = [bytes([b]) for b in range(1, 256)]\n"
+                                        "    if double:\n"
+                                        "        seqs += [bytes([l, t]) for l in range(0x81, 0xff) for t in range(0x40, 0xff)]\n"
+                                        "    for s in seqs:\n"
+                                        "        try: c = s.decode(page)\n"
+                                        "        except UnicodeDecodeError: continue\n"
+                                        "        if len(c) != 1: continue\n"
+                                        "        out.append('%s %s %04x %s' % (page, s.hex(), ord(c), c.encode(page).hex()))\n"
+                                        "print('\\n'.join(out))\n");
+    ASSERT_FALSE(table.empty());
+    struct Row {
+        std::string bytes, bytesHex, encodedHex;
+        char16_t c;
+    };
+    std::map<std::string, std::vector<Row>> pages;
+    std::map<std::string, std::map<char16_t, std::set<std::string>>> allCodes;   // every code of a character
+    std::istringstream lines(table);
+    for (std::string name, bytesHex, charHex, encodedHex; lines >> name >> bytesHex >> charHex >> encodedHex;) {
+        Row row {"", bytesHex, encodedHex, char16_t(std::stoi(charHex, nullptr, 16))};
+        for (size_t i = 0; i < bytesHex.size(); i += 2)
+            row.bytes += char(std::stoi(bytesHex.substr(i, 2), nullptr, 16));
+        allCodes[name][row.c].insert(bytesHex);
+        pages[name].push_back(row);
+    }
+    for (const PageCase& page : kIconvPages) {
+        const std::vector<Row>& rows = pages[page.pythonName];
+        std::map<char16_t, std::set<std::string>>& codes = allCodes[page.pythonName];
+        int decodeErrors = 0, encodeErrors = 0;
+        for (const Row& row : rows) {
+            const bool userDefined950 = page.codePage == OS_CP_950 && row.bytes.size() == 2 &&
+                                        uint8_t(row.bytes[0]) >= 0xC6 && uint8_t(row.bytes[0]) <= 0xC8;
+            char16_t wide[4];
+            const int32_t length = OsStrToWide(wide, row.bytes.c_str(), 4, page.codePage);
+            char narrow[8];
+            if (userDefined950) {
+                const int32_t back = OsStrToNarrow(narrow, wide, 8, page.codePage);
+                if (length != 1 || Hex(narrow, size_t(back)) != row.bytesHex)
+                    ADD_FAILURE() << "cp950 round trip of " << row.bytesHex;
+                continue;
+            }
+            if ((length != 1 || wide[0] != row.c) && ++decodeErrors < 5)
+                ADD_FAILURE() << page.pythonName << " decodes " << row.bytesHex << " as " << Hex(wide, 2);
+            const char16_t src[2] = {row.c, 0};
+            const std::string ours = Hex(narrow, size_t(OsStrToNarrow(narrow, src, 8, page.codePage)));
+            if (ours != row.encodedHex && codes[row.c].count(ours) == 0 && ++encodeErrors < 5)
+                ADD_FAILURE() << page.pythonName << " encodes " << std::hex << unsigned(row.c) << " as " << ours;
+        }
+        EXPECT_EQ(decodeErrors, 0) << page.pythonName;
+        EXPECT_EQ(encodeErrors, 0) << page.pythonName;
+        EXPECT_GT(rows.size(), page.doubleByte ? 5000u : 200u) << page.pythonName;
+    }
+    // Spot checks of Windows' choices.
+    EXPECT_EQ(ToNarrowHex(u"\u7e8a\u2252\u2160\uffe2", OS_CP_932), "fa5c81e0875481ca");
+    EXPECT_EQ(ToUtf16Hex("\xc6\xa1", OS_CP_950), "b1f6");   // U+F6B1
+}
+
+TEST(OsStrTest, JapaneseTextThroughCp932IsPythonsCp932)
+{
+    const std::u16string text = u"\u30b2\u30fc\u30e0\u3092\u59cb\u3081\u308b: C:\\\u30c7\u30fc\u30bf\\\u6587\u5b57 \uff71\uff72";
+    const std::string expected = RunPython("import sys\n"
+                                           "t = bytes.fromhex(sys.stdin.read()).decode('utf-16-le')\n"
+                                           "print(t.encode('cp932').hex())\n",
+                                           Hex(text.data(), text.size() * 2));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ToNarrowHex(text, OS_CP_932) + "\n", expected);
+    // And back: the bytes decode to the same text.
+    std::string bytes;
+    for (size_t i = 0; i + 1 < expected.size(); i += 2)
+        bytes += char(std::stoi(expected.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(ToUtf16Hex(bytes, OS_CP_932), Hex(text.data(), text.size() * 2));
+}
+
+TEST(OsStrTest, DoubleByteCutsAndBrokenSequences)
+{
+    char narrow[8];
+    // "a" + HIRAGANA A (82 a0): the two-byte character needs two bytes before the terminator.
+    EXPECT_EQ(OsStrToNarrow(narrow, u"a\u3042", 0, OS_CP_932), 3);
+    EXPECT_EQ(OsStrToNarrow(narrow, u"a\u3042", 3, OS_CP_932), 1);
+    EXPECT_STREQ(narrow, "a");
+    EXPECT_EQ(OsStrToNarrow(narrow, u"a\u3042", 4, OS_CP_932), 3);
+    EXPECT_STREQ(narrow, "a\x82\xa0");
+    // A character the code page lacks is its default character.
+    EXPECT_EQ(OsStrToNarrow(narrow, u"\u0100x", 8, OS_CP_932), 2);
+    EXPECT_STREQ(narrow, "?x");
+    char16_t wide[8];
+    EXPECT_EQ(OsStrToWide(wide, "\x82\xa0\x82", 0, OS_CP_932), 2);   // a lead byte at the end
+    EXPECT_EQ(OsStrToWide(wide, "\x82\xa0\x82", 8, OS_CP_932), 2);
+    EXPECT_EQ(std::u16string(wide), u"\u3042\ufffd");
+    // A lead byte before a byte that cannot trail it: the second byte is read again.
+    EXPECT_EQ(OsStrToWide(wide, "\x82\x5c" "a", 8, OS_CP_932), 3);
+    EXPECT_EQ(std::u16string(wide), u"\ufffd\\a");
+    // The undefined byte of 1251 keeps its value, as 1252's do.
+    EXPECT_EQ(OsStrToWide(wide, "\x98", 8, OS_CP_1251), 1);
+    EXPECT_EQ(wide[0], u'\u0098');
 }
 
 // ---- Result rules ---------------------------------------------------------------------------------------
@@ -199,8 +323,8 @@ TEST(OsStrTest, ToNarrowResultRules)
             ASSERT_EQ(buffer[i], 'Z') << "written beyond n = " << c.n;
     }
     char buffer[8];
-    EXPECT_EQ(OsStrToAnsi(buffer, u"\u00e9", 8), 2);
-    EXPECT_STREQ(buffer, "\xc3\xa9");
+    EXPECT_EQ(OsStrToAnsi(buffer, u"\u00e9\u20ac", 8), 2);   // the ANSI code page is 1252 by default
+    EXPECT_STREQ(buffer, "\xe9\x80");
 }
 
 struct WideCase {
@@ -235,8 +359,8 @@ TEST(OsStrTest, ToWideResultRules)
             ASSERT_EQ(buffer[i], u'Z') << "written beyond n = " << c.n;
     }
     char16_t buffer[8];
-    EXPECT_EQ(OsStrFromAnsi(buffer, "\xc3\xa9!", 8), 2);
-    EXPECT_EQ(std::u16string(buffer), u"\u00e9!");
+    EXPECT_EQ(OsStrFromAnsi(buffer, "\xc3\xa9!", 8), 3);
+    EXPECT_EQ(std::u16string(buffer), u"\u00c3\u00a9!");
 }
 
 TEST(OsStrDeathTest, NullDestinationOrNegativeSizeAsserts)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -90,6 +92,19 @@ TEST(MemTest, DupCopies) {
     EXPECT_NE(copy, text);
     EXPECT_STREQ(copy, text);
     MemFree(copy);
+}
+
+// Every form of new meets MemFree through delete (the sanitizer reports an
+// allocation/deallocation mismatch otherwise).
+TEST(MemTest, NothrowNewMeetsDelete) {
+    int* one = new (std::nothrow) int(5);
+    ASSERT_NE(one, nullptr);
+    EXPECT_GE(MemSize(one), sizeof(int));
+    delete one;
+    int* many = new (std::nothrow) int[7];
+    ASSERT_NE(many, nullptr);
+    EXPECT_GE(MemSize(many), 7 * sizeof(int));
+    delete[] many;
 }
 
 TEST(MemTest, OutOfMemoryStopsWithAnAssertion) {

@@ -12,7 +12,7 @@
 #include "Core/Platform/Windows/Exe/ExeMemBasic.h"
 #include "Core/Platform/Windows/Exe/ExeThread.h"
 #include "Host/HostClock.h"
-#include "Host/HostExtraFs.h"
+#include "Host/HostFs.h"
 #include "Host/HostProcess.h"
 #include "Host/HostSystem.h"
 #include "Host/HostThread.h"
@@ -144,7 +144,7 @@ uint32_t ErrorWriteReport(const Platform::IErrorReportInfo* info)
                                     program, info->GetKind(), info->GetText(), now.month, now.day, now.year,
                                     now.hour, now.minute, now.second, info->GetFile(), info->GetLine(),
                                     extra != nullptr ? extra : "");
-    HostExtraFileAppend(path, block, length);
+    HostFsAppendFile(path, block, length);
     return 0;
 }
 

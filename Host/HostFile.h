@@ -1,0 +1,61 @@
+// Open files with positioned reads and writes. Stands for kernel32's
+// CreateFile (GENERIC_READ / GENERIC_WRITE, share mode 0 or read-and-write
+// sharing, OPEN_EXISTING or OPEN_ALWAYS), ReadFile and WriteFile at an
+// OVERLAPPED offset done at once (one positioned transfer each, no shared
+// file pointer, so transfers from several threads do not disturb each
+// other), FlushFileBuffers, SetFilePointerEx + SetEndOfFile, GetFileSizeEx,
+// GetFileType (disk or not), GetFileTime (last write) and CloseHandle.
+//
+// Paths are narrow UTF-8 paths; '\\' and '/' both separate components.
+// Failures set the Windows error code (HostGetLastError, codes of HostFs.h):
+// 2 file not found, 3 path not found, 4 too many open files, 5 access
+// denied (also a folder), 32 sharing violation, 112 disk full, 206 name too
+// long, 31 anything else.
+//
+// Differences from Windows: sharing has two levels only. An exclusive open
+// (share mode 0) holds an advisory exclusive lock and a shared open a shared
+// one (flock), so an exclusive open fails with 32 while any other open of
+// the file lives, and any open fails with 32 while an exclusive one lives,
+// within this process or across processes of this client; programs that
+// take no lock are not kept out. A created file gets mode 0644 less the
+// umask: the user's normal permissions, never writable by other users.
+#pragma once
+
+#include <cstdint>
+
+#include "Host/HostFs.h"
+
+// An open file (HANDLE of CreateFile; null stands for INVALID_HANDLE_VALUE).
+struct HostFile;
+typedef HostFile* HHostFile;
+
+// Open flags.
+enum : uint32_t {
+    HOST_FILE_READ = 1,          // GENERIC_READ
+    HOST_FILE_WRITE = 2,         // GENERIC_WRITE
+    HOST_FILE_CREATE = 4,        // OPEN_ALWAYS: create the file when missing (needs HOST_FILE_WRITE)
+    HOST_FILE_EXCLUSIVE = 8,     // share mode 0: no other open while this one lives
+};
+
+// CreateFile: opens (or with HOST_FILE_CREATE creates) the file; null with
+// the last error on failure. Thread-safe.
+HHostFile HostFileOpen(const char* path, uint32_t flags);
+// CloseHandle: closes the file and releases its sharing lock (null is ignored).
+void HostFileClose(HHostFile file);
+// ReadFile at offset: reads up to size bytes into buffer, *done the bytes
+// read (fewer only at the end of the file). False with the last error on a
+// read error. Thread-safe.
+bool HostFileRead(HHostFile file, void* buffer, uint64_t offset, uint32_t size, uint32_t* done);
+// WriteFile at offset: writes all size bytes (the file grows as needed).
+// False with the last error when not every byte was written. Thread-safe.
+bool HostFileWrite(HHostFile file, const void* data, uint64_t offset, uint32_t size);
+// FlushFileBuffers: returns once every byte written is on the disk (fsync).
+bool HostFileFlush(HHostFile file);
+// SetEndOfFile at size: cuts or extends (with zeros) the file to size bytes.
+bool HostFileSetSize(HHostFile file, uint64_t size);
+// GetFileSizeEx: the size in bytes.
+bool HostFileGetSize(HHostFile file, uint64_t* size);
+// GetFileType == FILE_TYPE_DISK: whether the file is a regular disk file.
+bool HostFileIsDisk(HHostFile file);
+// GetFileTime: the last-write time as a file time (100 ns since 1601, UTC).
+bool HostFileGetWriteTime(HHostFile file, uint64_t* fileTime);
