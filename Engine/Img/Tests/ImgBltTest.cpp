@@ -40,6 +40,24 @@ const Key kRegisteredKeys[] = {
     {8, 0, 0}, {9, 0, 0}, {10, 0, 0}, {11, 0, 0}, {12, 0, 0}, {13, 0, 0}, {14, 0, 0},
     // Direct conversions: "P 8" -> "RGB 888", "A 8" -> "ARGB 4444", "L 8" -> "RGB 565".
     {4, 13, 0}, {2, 12, 0}, {5, 11, 0},
+    // Block decoders: every block format into "ARGB 8888"; "DXT1" into
+    // "RGB 565", "ARGB 1555", "L 8", "A 8"; "DXTL" into "RGB 565"; "DXT2" to
+    // "DXT5" and "DXTA" into "ARGB 4444".
+    {0, 15, 0}, {0, 16, 0}, {0, 17, 0}, {0, 18, 0}, {0, 19, 0}, {0, 20, 0}, {0, 21, 0}, {0, 22, 0},
+    {5, 15, 0}, {3, 15, 0}, {11, 15, 0}, {12, 15, 0}, {5, 21, 0},
+    {2, 16, 0}, {2, 17, 0}, {2, 18, 0}, {2, 19, 0}, {2, 20, 0},
+    // Block encoders: "ARGB 8888" into every block format, "ARGB 4444" into "DXT5".
+    {15, 0, 0}, {16, 0, 0}, {17, 0, 0}, {18, 0, 0}, {19, 0, 0}, {20, 0, 0}, {21, 0, 0}, {22, 0, 0},
+    {19, 2, 0},
+    // Block transcoders: "DXT1" -> "DXT3", "DXT5"; "DXT3" -> "DXT1";
+    // "DXT5" -> "DXT3"; "DXTL" -> "DXT1"; "DXTA" -> "DXT5".
+    {17, 15, 0}, {19, 15, 0}, {15, 17, 0}, {17, 19, 0}, {15, 21, 0}, {19, 20, 0},
+    // Encoders into an existing destination: keep its colour ("DXT1",
+    // "DXT3", "DXT5") or its alpha ("DXT1").
+    {15, 0, 4}, {17, 0, 4}, {19, 0, 4}, {15, 0, 2},
+    // Transcoders keeping the destination's colour: "DXT1", "DXT3", "DXT5"
+    // onto themselves, "DXTA" onto "DXT3" and "DXT5".
+    {15, 15, 4}, {17, 17, 4}, {19, 19, 4}, {17, 20, 4}, {19, 20, 4},
 };
 
 // A body for converters that are never called.
@@ -71,12 +89,16 @@ TEST(ImgBltTest, RegistryHoldsExactlyTheListedKeys)
     }
     const std::multiset<Key> expected(std::begin(kRegisteredKeys), std::end(kRegisteredKeys));
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(found.size(), 60u);
-    EXPECT_EQ(perFlags[0], 53u);
+    EXPECT_EQ(found.size(), 102u);
+    EXPECT_EQ(perFlags[0], 86u);
     EXPECT_EQ(perFlags[1], 7u);
-    // Keys whose hash keys collide are still told apart by their fields.
+    EXPECT_EQ(perFlags[2], 1u);
+    EXPECT_EQ(perFlags[4], 8u);
+    // Keys whose hash keys collide are still told apart by their fields:
+    // ("DXT1", "XRGB 8888", 0) shares its hash key with ("DXT1", "ARGB 8888", 0).
     EXPECT_EQ(ImgBltFind(IMG_FORMAT_ARGB_8888, IMG_FORMAT_RGB_565, 1), nullptr);
-    EXPECT_EQ(ImgBltFind(IMG_FORMAT_DXT1, IMG_FORMAT_ARGB_8888, 0), nullptr);
+    EXPECT_EQ(ImgBltFind(IMG_FORMAT_DXT1, IMG_FORMAT_XRGB_8888, 0), nullptr);
+    EXPECT_NE(ImgBltFind(IMG_FORMAT_DXT1, IMG_FORMAT_ARGB_8888, 0), nullptr);
 }
 
 TEST(ImgBltTest, EveryUncompressedPairConverts)
