@@ -58,6 +58,25 @@ const Key kRegisteredKeys[] = {
     // Transcoders keeping the destination's colour: "DXT1", "DXT3", "DXT5"
     // onto themselves, "DXTA" onto "DXT3" and "DXT5".
     {15, 15, 4}, {17, 17, 4}, {19, 19, 4}, {17, 20, 4}, {19, 20, 4},
+    // Blending onto the same format: "ARGB 8888", "XRGB 8888", "ARGB 4444",
+    // "ARGB 1555", "AL 88", "AL 44", "AL 8", "A 8", "P 8".
+    {0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {8, 8, 1}, {9, 9, 1}, {10, 10, 1}, {12, 12, 1}, {13, 13, 1},
+    // "ARGB 8888" blended onto the uncompressed formats but itself, "R 32F" and "VU 88".
+    {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {4, 0, 1}, {5, 0, 1}, {6, 0, 1},
+    {8, 0, 1}, {9, 0, 1}, {10, 0, 1}, {11, 0, 1}, {12, 0, 1}, {13, 0, 1},
+    // "ARGB 8888" blended onto the block formats but "DXTN", with and
+    // without keeping the destination's alpha; "ARGB 4444" onto "DXT5".
+    {15, 0, 1}, {16, 0, 1}, {17, 0, 1}, {18, 0, 1}, {19, 0, 1}, {20, 0, 1}, {21, 0, 1},
+    {15, 0, 3}, {16, 0, 3}, {17, 0, 3}, {18, 0, 3}, {19, 0, 3}, {20, 0, 3}, {21, 0, 3},
+    {19, 2, 1},
+    // Block formats blended onto themselves ("DXT1" to "DXT5"), with and
+    // without keeping the destination's alpha; "DXT5" keeping its colour.
+    {15, 15, 1}, {16, 16, 1}, {17, 17, 1}, {18, 18, 1}, {19, 19, 1},
+    {15, 15, 3}, {16, 16, 3}, {17, 17, 3}, {18, 18, 3}, {19, 19, 3},
+    {19, 19, 5},
+    // Between block formats: "DXT2" onto "DXT3" and "DXT1", "DXT3" onto
+    // "DXT1"; keeping alpha: "DXT2" onto "DXT3", "DXT5" onto "DXT1".
+    {17, 16, 1}, {15, 16, 1}, {15, 17, 1}, {17, 16, 3}, {15, 19, 3},
 };
 
 // A body for converters that are never called.
@@ -89,11 +108,13 @@ TEST(ImgBltTest, RegistryHoldsExactlyTheListedKeys)
     }
     const std::multiset<Key> expected(std::begin(kRegisteredKeys), std::end(kRegisteredKeys));
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(found.size(), 102u);
+    EXPECT_EQ(found.size(), 154u);
     EXPECT_EQ(perFlags[0], 86u);
-    EXPECT_EQ(perFlags[1], 7u);
+    EXPECT_EQ(perFlags[1], 44u);
     EXPECT_EQ(perFlags[2], 1u);
+    EXPECT_EQ(perFlags[3], 14u);
     EXPECT_EQ(perFlags[4], 8u);
+    EXPECT_EQ(perFlags[5], 1u);
     // Keys whose hash keys collide are still told apart by their fields:
     // ("DXT1", "XRGB 8888", 0) shares its hash key with ("DXT1", "ARGB 8888", 0).
     EXPECT_EQ(ImgBltFind(IMG_FORMAT_ARGB_8888, IMG_FORMAT_RGB_565, 1), nullptr);

@@ -1,0 +1,122 @@
+// The blending converters into uncompressed formats: every format with alpha
+// blended onto itself, and "ARGB 8888" blended onto every uncompressed format
+// but "R 32F" and "VU 88". Each pixel pair is expanded into ARGB, blended and
+// written back by the destination format's rule, so a blend gives the same
+// pixels as blending the two images expanded into "ARGB 8888".
+
+#include "Engine/Img/ImgBltBlend.h"
+
+namespace {
+
+// Calls op(dstPixel, srcPixel) for every pixel of a level, rows 0..H-1,
+// pixels 0..W-1; pitch padding is neither read nor written.
+template <uint32_t DstBytes, uint32_t SrcBytes, typename Op>
+void WalkPixels(uint8_t* dst, uint32_t dstPitch, const uint8_t* src, uint32_t srcPitch, const ImgSize* size, Op op)
+{
+    for (uint32_t y = 0; y < size->height; ++y) {
+        uint8_t* d = dst + static_cast<uint64_t>(y) * dstPitch;
+        const uint8_t* s = src + static_cast<uint64_t>(y) * srcPitch;
+        for (uint32_t x = 0; x < size->width; ++x) {
+            op(d, s);
+            d += DstBytes;
+            s += SrcBytes;
+        }
+    }
+}
+
+// "ARGB 8888" onto "ARGB 8888" or "XRGB 8888", and "XRGB 8888" onto itself:
+// the fourth byte of each 4-byte pixel is taken as its alpha.
+void Blend32(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t dstPitch, const uint8_t* src,
+             const uint32_t*, uint32_t srcPitch, const ImgSize* size)
+{
+    WalkPixels<4, 4>(dst, dstPitch, src, srcPitch, size, [](uint8_t* d, const uint8_t* s) {
+        ImgBltStore32(d, ImgBltBlend(ImgBltLoad32(s), ImgBltLoad32(d)));
+    });
+}
+
+// Format F blended onto itself: both pixels expanded by F's rule, blended,
+// written by F's rule.
+template <ImgFormat F>
+void BlendSame(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t dstPitch, const uint8_t* src,
+               const uint32_t*, uint32_t srcPitch, const ImgSize* size)
+{
+    using P = ImgBltPixel<F>;
+    WalkPixels<P::kBytes, P::kBytes>(dst, dstPitch, src, srcPitch, size, [](uint8_t* d, const uint8_t* s) {
+        P::Reduce(d, ImgBltBlend(P::Expand(s, nullptr), P::Expand(d, nullptr)), nullptr);
+    });
+}
+
+// "P 8" onto "P 8": no weighing; the source entry where its alpha is 128 or
+// more, else the destination's entry, written through the destination's
+// lookup table (so a kept pixel may be re-indexed).
+void BlendPalette(uint8_t* dst, const uint32_t* dstPalette, const ImgPalTable* table, uint32_t dstPitch,
+                  const uint8_t* src, const uint32_t* srcPalette, uint32_t srcPitch, const ImgSize* size)
+{
+    WalkPixels<1, 1>(dst, dstPitch, src, srcPitch, size, [&](uint8_t* d, const uint8_t* s) {
+        const uint32_t from = srcPalette[s[0]];
+        const uint32_t chosen = ImgBltAlphaOf(from) >= 128 ? from : dstPalette[d[0]];
+        d[0] = ImgBltPaletteIndex(chosen, table);
+    });
+}
+
+// "ARGB 8888" onto format F: the destination pixel expanded by F's rule (a
+// "P 8" one through the destination palette), blended, written by F's rule.
+template <ImgFormat F>
+void BlendOnto(uint8_t* dst, const uint32_t* dstPalette, const ImgPalTable* table, uint32_t dstPitch,
+               const uint8_t* src, const uint32_t*, uint32_t srcPitch, const ImgSize* size)
+{
+    using P = ImgBltPixel<F>;
+    WalkPixels<P::kBytes, 4>(dst, dstPitch, src, srcPitch, size, [&](uint8_t* d, const uint8_t* s) {
+        P::Reduce(d, ImgBltBlend(ImgBltLoad32(s), P::Expand(d, dstPalette)), table);
+    });
+}
+
+using Blend32Converter = ImgBltBodyConverter<Blend32>;
+template <ImgFormat F>
+using Same = ImgBltBodyConverter<BlendSame<F>>;
+template <ImgFormat F>
+using Onto = ImgBltBodyConverter<BlendOnto<F>>;
+
+constexpr ImgFormat ARGB_8888 = IMG_FORMAT_ARGB_8888;
+constexpr ImgFormat XRGB_8888 = IMG_FORMAT_XRGB_8888;
+constexpr ImgFormat ARGB_4444 = IMG_FORMAT_ARGB_4444;
+constexpr ImgFormat ARGB_1555 = IMG_FORMAT_ARGB_1555;
+constexpr ImgFormat RGB_888 = IMG_FORMAT_RGB_888;
+constexpr ImgFormat RGB_565 = IMG_FORMAT_RGB_565;
+constexpr ImgFormat RGB_555 = IMG_FORMAT_RGB_555;
+constexpr ImgFormat AL_88 = IMG_FORMAT_AL_88;
+constexpr ImgFormat AL_44 = IMG_FORMAT_AL_44;
+constexpr ImgFormat AL_8 = IMG_FORMAT_AL_8;
+constexpr ImgFormat L_8 = IMG_FORMAT_L_8;
+constexpr ImgFormat A_8 = IMG_FORMAT_A_8;
+constexpr ImgFormat P_8 = IMG_FORMAT_P_8;
+constexpr uint32_t B = IMG_BLT_BLEND;
+
+// ---- Same format.
+
+Blend32Converter s_blendArgb8888(ARGB_8888, ARGB_8888, B);
+Blend32Converter s_blendXrgb8888(XRGB_8888, XRGB_8888, B);
+Same<ARGB_4444> s_blendArgb4444(ARGB_4444, ARGB_4444, B);
+Same<ARGB_1555> s_blendArgb1555(ARGB_1555, ARGB_1555, B);
+Same<AL_88> s_blendAl88(AL_88, AL_88, B);
+Same<AL_44> s_blendAl44(AL_44, AL_44, B);
+Same<AL_8> s_blendAl8(AL_8, AL_8, B);
+Same<A_8> s_blendA8(A_8, A_8, B);
+ImgBltBodyConverter<BlendPalette> s_blendP8(P_8, P_8, B);
+
+// ---- "ARGB 8888" onto other formats.
+
+Blend32Converter s_blendOntoXrgb8888(XRGB_8888, ARGB_8888, B);
+Onto<ARGB_4444> s_blendOntoArgb4444(ARGB_4444, ARGB_8888, B);
+Onto<ARGB_1555> s_blendOntoArgb1555(ARGB_1555, ARGB_8888, B);
+Onto<RGB_888> s_blendOntoRgb888(RGB_888, ARGB_8888, B);
+Onto<RGB_565> s_blendOntoRgb565(RGB_565, ARGB_8888, B);
+Onto<RGB_555> s_blendOntoRgb555(RGB_555, ARGB_8888, B);
+Onto<AL_88> s_blendOntoAl88(AL_88, ARGB_8888, B);
+Onto<AL_44> s_blendOntoAl44(AL_44, ARGB_8888, B);
+Onto<AL_8> s_blendOntoAl8(AL_8, ARGB_8888, B);
+Onto<L_8> s_blendOntoL8(L_8, ARGB_8888, B);
+Onto<A_8> s_blendOntoA8(A_8, ARGB_8888, B);
+Onto<P_8> s_blendOntoP8(P_8, ARGB_8888, B);
+
+}  // namespace
