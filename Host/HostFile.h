@@ -1,16 +1,20 @@
 // Open files with positioned reads and writes. Stands for kernel32's
-// CreateFile (GENERIC_READ / GENERIC_WRITE, share mode 0 or read-and-write
-// sharing, OPEN_EXISTING or OPEN_ALWAYS), ReadFile and WriteFile at an
-// OVERLAPPED offset done at once (one positioned transfer each, no shared
-// file pointer, so transfers from several threads do not disturb each
-// other), FlushFileBuffers, SetFilePointerEx + SetEndOfFile, GetFileSizeEx,
-// GetFileType (disk or not), GetFileTime (last write) and CloseHandle.
+// CreateFile (GENERIC_READ / GENERIC_WRITE, share mode 0 or sharing, the
+// five creation dispositions, FILE_FLAG_BACKUP_SEMANTICS for folders),
+// ReadFile and WriteFile at an OVERLAPPED offset done at once (one
+// positioned transfer each, no shared file pointer, so transfers from
+// several threads do not disturb each other), FlushFileBuffers,
+// SetFilePointerEx + SetEndOfFile, GetFileSizeEx, GetFileType (disk or not),
+// GetFileTime / SetFileTime (last write) and CloseHandle.
 //
 // Paths are narrow UTF-8 paths; '\\' and '/' both separate components.
 // Failures set the Windows error code (HostGetLastError, codes of HostFs.h):
 // 2 file not found, 3 path not found, 4 too many open files, 5 access
-// denied (also a folder), 32 sharing violation, 112 disk full, 206 name too
-// long, 31 anything else.
+// denied (also a folder opened without HOST_FILE_ANY_KIND), 32 sharing
+// violation, 80 the file exists (HOST_FILE_CREATE_NEW), 112 disk full (no
+// space, quota or file size limit), 206 name too long, 31 anything else.
+// Opening never blocks: a named pipe without a writer opens at once (as a
+// handle that is not a disk file).
 //
 // Differences from Windows: sharing has two levels only. An exclusive open
 // (share mode 0) holds an advisory exclusive lock and a shared open a shared
@@ -35,6 +39,9 @@ enum : uint32_t {
     HOST_FILE_WRITE = 2,         // GENERIC_WRITE
     HOST_FILE_CREATE = 4,        // OPEN_ALWAYS: create the file when missing (needs HOST_FILE_WRITE)
     HOST_FILE_EXCLUSIVE = 8,     // share mode 0: no other open while this one lives
+    HOST_FILE_CREATE_NEW = 16,   // CREATE_NEW: create the file, fail (80) when it exists (needs HOST_FILE_WRITE)
+    HOST_FILE_TRUNCATE = 32,     // CREATE_ALWAYS / TRUNCATE_EXISTING: cut to 0 once the sharing lock is held (needs HOST_FILE_WRITE)
+    HOST_FILE_ANY_KIND = 64,     // FILE_FLAG_BACKUP_SEMANTICS: a folder opens too (read-only; not a disk file)
 };
 
 // CreateFile: opens (or with HOST_FILE_CREATE creates) the file; null with
@@ -59,3 +66,12 @@ bool HostFileGetSize(HHostFile file, uint64_t* size);
 bool HostFileIsDisk(HHostFile file);
 // GetFileTime: the last-write time as a file time (100 ns since 1601, UTC).
 bool HostFileGetWriteTime(HHostFile file, uint64_t* fileTime);
+// SetFileTime (last write only): sets the last-write time from a file time.
+bool HostFileSetWriteTime(HHostFile file, uint64_t fileTime);
+
+// Tests: while error is not 0, every HostFileWrite fails with that Windows
+// error (112 stands for a full disk) without writing. Process-wide.
+void HostFileSetWriteFailure(uint32_t error);
+// Tests: while error is not 0, every HostFileRead fails with that Windows
+// error without reading. Process-wide.
+void HostFileSetReadFailure(uint32_t error);

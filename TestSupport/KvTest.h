@@ -8,6 +8,8 @@
 // KvRunPython(script, input): runs a python3 script as an independent oracle
 //   with `input` on its standard input and returns its standard output
 //   (empty when python3 could not be run).
+// KvScopedEnv(name, value): sets (or with null, removes) an environment
+//   variable for the scope.
 #pragma once
 
 #include "Base/rtl/Ed.h"
@@ -58,3 +60,32 @@ inline std::string KvRunPython(const std::string& script, const std::string& inp
     fs::remove_all(dir, ignored);
     return output;
 }
+
+class KvScopedEnv {
+public:
+    KvScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~KvScopedEnv()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    KvScopedEnv(const KvScopedEnv&) = delete;
+    KvScopedEnv& operator=(const KvScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};

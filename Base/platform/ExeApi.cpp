@@ -7,9 +7,11 @@
 // with the end of the process cannot bring the workers back.
 #include "Base/platform/ExeApi.h"
 
+#include "Base/platform/ExeAddr.h"
 #include "Base/platform/ExeIo.h"
-#include "Base/platform/ExePlaceholders.h"
+#include "Base/platform/ExeIoFile.h"
 #include "Base/platform/ExePool.h"
+#include "Base/platform/ExeSocket.h"
 #include "Base/platform/ExeTimer.h"
 #include "Base/platform/OsLock.h"
 #include "Base/platform/OsWatchdog.h"
@@ -106,6 +108,8 @@ void InitLocked(ExeState& s)
     StartSockets();
     ExeInterface table {};
     ExePoolFillInterface(&table);
+    ExeIoFileFillInterface(&table);
+    ExeSocketFillInterface(&table);
     ExeIoSetInterface(&table);
     std::atexit(AtExit);
     s.initialised = true;

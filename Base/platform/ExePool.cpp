@@ -21,7 +21,7 @@
 
 #include "Base/platform/ExeApi.h"
 #include "Base/platform/ExeIo.h"
-#include "Base/platform/ExePlaceholders.h"
+#include "Base/platform/ExeSocket.h"
 #include "Base/platform/ExeThread.h"
 #include "Base/platform/ExeTime.h"
 #include "Base/rtl/Array.h"

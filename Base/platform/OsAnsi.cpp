@@ -1,5 +1,5 @@
-// The OS layer's wrappers over the Host's file service, each choosing the
-// wide call or, in narrow mode, its narrow twin (see OsAnsi.h).
+// The OS layer's wrappers over the Host's file and window services, each
+// choosing the wide call or, in narrow mode, its narrow twin (see OsAnsi.h).
 #include "Base/platform/OsAnsi.h"
 
 #include "Base/platform/OsStr.h"
@@ -245,6 +245,36 @@ bool OsMoveFile(const char16_t* oldName, const char16_t* newName)
     const AnsiPath from(oldName);
     const AnsiPath to(newName);
     return HostFsMoveFileA(AnsiPath::Of(from, oldName), AnsiPath::Of(to, newName));
+}
+
+void OsGetWindowText(HHostWnd window, char16_t* buffer, int32_t n)
+{
+    ED_ASSERT(n > 0);
+    if (!Narrow()) {
+        HostGetWindowTextW(window, buffer, n);
+        return;
+    }
+    // Three bytes per character hold any code page's form of n characters;
+    // a buffer that large could not be allocated anyway, so the size is only
+    // kept within what the narrow call takes.
+    const int32_t bytes = n <= INT32_MAX / 3 ? 3 * n : INT32_MAX;
+    NarrowResult narrow {uint32_t(bytes)};
+    // The narrow buffer starts empty and the call empties it on failure, so
+    // converting it always gives the caller empty text when the call fails.
+    HostGetWindowTextA(window, narrow.Data(), bytes);
+    OsStrFromAnsi(buffer, narrow.Data(), n);
+}
+
+bool OsSetWindowText(HHostWnd window, const char16_t* text)
+{
+    if (!Narrow())
+        return HostSetWindowTextW(window, text);
+    if (text == nullptr)
+        return HostSetWindowTextA(window, nullptr);
+    const uint32_t bytes = 3 * uint32_t(sizeof(char16_t)) * (StrLenW(text) + 1);
+    NarrowResult narrow(bytes);
+    OsStrToAnsi(narrow.Data(), text, int32_t(bytes));
+    return HostSetWindowTextA(window, narrow.Data());
 }
 
 uint32_t OsFormatSystemError(uint32_t error, uint32_t n, char16_t* buffer)

@@ -1,5 +1,5 @@
-// The OS layer's file, folder and error-text calls, with the Windows 9x
-// fallback.
+// The OS layer's file, folder, window-text and error-text calls, with the
+// Windows 9x fallback.
 //
 // Every wrapper takes and returns what the wide system call does. In narrow
 // mode (set at start-up when the system's version word has its top bit set:
@@ -9,11 +9,13 @@
 // narrow outputs are converted back to wide text when the call succeeds. A
 // narrow result of a call that takes a size n is received into n bytes and
 // converted into the caller's n characters; its length is then returned in
-// characters. Failures are reported as the system reports them (the Host's
-// last error); nothing is logged here.
+// characters. Window text takes three bytes per character in narrow mode.
+// Failures are reported as the system reports them (the Host's last error);
+// nothing is logged here.
 #pragma once
 
 #include "Host/HostFs.h"
+#include "Host/HostWindow.h"
 
 #include <cstdint>
 
@@ -57,6 +59,14 @@ bool OsSetFileAttributes(const char16_t* path, uint32_t attributes);
 // DeleteFile, MoveFile.
 bool OsDeleteFile(const char16_t* name);
 bool OsMoveFile(const char16_t* oldName, const char16_t* newName);
+
+// GetWindowText: the window's text into n characters, cut at n - 1 and
+// terminated (empty on failure). n must be above 0. In narrow mode the text
+// is read into 3n bytes and converted into the n characters.
+void OsGetWindowText(HHostWnd window, char16_t* buffer, int32_t n);
+// SetWindowText. In narrow mode the text is converted into a buffer of three
+// times its size in bytes, terminator included.
+bool OsSetWindowText(HHostWnd window, const char16_t* text);
 
 // The system's text for an error code on one line (every line break turned
 // into a blank) in n characters; its length, 0 (empty) when the system has

@@ -99,3 +99,16 @@ uint32_t HashKey64(uint64_t key);
 void ArrayOfListsSetCount(ArrayOfLists* lists, int32_t linkOffset, uint32_t capacity, uint32_t count);
 // Empties every bucket and frees the array.
 void ArrayOfListsDestroy(ArrayOfLists* lists);
+
+// A process-wide Hash for a registry of static self-registering objects:
+// made on first use, so it exists before the first object links itself in
+// from its static initialiser, and destroyed at exit after the objects (built
+// before it was) have unlinked themselves. Hold it in a function-local static.
+struct HashRegistry {
+    Hash hash;
+
+    explicit HashRegistry(uint32_t buckets) { HashInit(&hash, 0, buckets); }
+    ~HashRegistry() { HashDestroy(&hash); }
+    HashRegistry(const HashRegistry&) = delete;
+    HashRegistry& operator=(const HashRegistry&) = delete;
+};

@@ -16,16 +16,9 @@ constexpr uint32_t kInitialBuckets = 8;
 
 // The registry, made by the first registration and destroyed after the
 // last converter has unlinked itself.
-struct Registry {
-    Hash hash;
-
-    Registry() { HashInit(&hash, 0, kInitialBuckets); }
-    ~Registry() { HashDestroy(&hash); }
-};
-
-Registry& TheRegistry()
+HashRegistry& TheRegistry()
 {
-    static Registry registry;
+    static HashRegistry registry(kInitialBuckets);
     return registry;
 }
 

@@ -20,16 +20,9 @@ constexpr uint32_t kInitialBuckets = 8;
 // The registry: a hash of adjustment nodes keyed by format. Made by the first
 // registration, so it exists before any object links itself in, and
 // destroyed after the last object has unlinked itself.
-struct Registry {
-    Hash hash;
-
-    Registry() { HashInit(&hash, 0, kInitialBuckets); }
-    ~Registry() { HashDestroy(&hash); }
-};
-
-Registry& TheRegistry()
+HashRegistry& TheRegistry()
 {
-    static Registry registry;
+    static HashRegistry registry(kInitialBuckets);
     return registry;
 }
 

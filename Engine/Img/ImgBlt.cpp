@@ -21,16 +21,9 @@ constexpr uint32_t kFlagsMask = IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA | IMG_BLT
 // converter links itself in, and is destroyed after the last converter has
 // unlinked itself (objects are destroyed in the reverse order of their
 // construction, and the registry is complete before its first converter).
-struct Registry {
-    Hash hash;
-
-    Registry() { HashInit(&hash, 0, kInitialBuckets); }
-    ~Registry() { HashDestroy(&hash); }
-};
-
-Registry& TheRegistry()
+HashRegistry& TheRegistry()
 {
-    static Registry registry;
+    static HashRegistry registry(kInitialBuckets);
     return registry;
 }
 

@@ -18,16 +18,9 @@ constexpr uint32_t kInitialBuckets = 8;
 
 // The registry: a hash of flipper nodes by key hash. Made by the first
 // registration and destroyed after the last flipper has unlinked itself.
-struct Registry {
-    Hash hash;
-
-    Registry() { HashInit(&hash, 0, kInitialBuckets); }
-    ~Registry() { HashDestroy(&hash); }
-};
-
-Registry& TheRegistry()
+HashRegistry& TheRegistry()
 {
-    static Registry registry;
+    static HashRegistry registry(kInitialBuckets);
     return registry;
 }
 

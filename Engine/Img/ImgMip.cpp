@@ -15,16 +15,9 @@ static_assert(offsetof(ImgMipNode, entry) == 0);
 
 // The registry: a hash of filter nodes keyed by format, made by the first
 // registration and destroyed after the last filter has removed itself.
-struct Registry {
-    Hash hash;
-
-    Registry() { HashInit(&hash, 0, 8); }
-    ~Registry() { HashDestroy(&hash); }
-};
-
-Registry& TheRegistry()
+HashRegistry& TheRegistry()
 {
-    static Registry registry;
+    static HashRegistry registry(8);
     return registry;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -170,6 +171,146 @@ TEST_F(HostFileTest, DiskKindAndWriteTime) {
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(HostFileIsDisk(device));
     HostFileClose(device);
+}
+
+TEST_F(HostFileTest, CreationDispositions) {
+    const std::string path = Path("disposed");
+    const uint32_t rw = HOST_FILE_READ | HOST_FILE_WRITE;
+    HHostFile file = HostFileOpen(path.c_str(), rw | HOST_FILE_CREATE_NEW);
+    ASSERT_NE(file, nullptr);   // created
+    ASSERT_TRUE(HostFileWrite(file, "abcdef", 0, 6));
+    HostFileClose(file);
+    EXPECT_EQ(HostFileOpen(path.c_str(), rw | HOST_FILE_CREATE_NEW), nullptr);
+    EXPECT_EQ(HostGetLastError(), 80u);   // ERROR_FILE_EXISTS
+    EXPECT_EQ(fs::file_size(path), 6u);
+    EXPECT_EQ(HostFileOpen(path.c_str(), HOST_FILE_READ | HOST_FILE_TRUNCATE), nullptr);
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_INVALID_PARAMETER);   // truncation needs write access
+
+    // A truncating open that the sharing lock refuses leaves the holder's data alone.
+    HHostFile holder = HostFileOpen(path.c_str(), rw | HOST_FILE_EXCLUSIVE);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(HostFileOpen(path.c_str(), rw | HOST_FILE_TRUNCATE), nullptr);
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(fs::file_size(path), 6u);
+    HostFileClose(holder);
+    file = HostFileOpen(path.c_str(), rw | HOST_FILE_TRUNCATE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    HostFileClose(file);
+}
+
+TEST_F(HostFileTest, FoldersAndPipesOpenOnlyAsNonDiskHandles) {
+    EXPECT_EQ(HostFileOpen(dir.string().c_str(), HOST_FILE_READ), nullptr);
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_ACCESS_DENIED);
+    HHostFile folder = HostFileOpen(dir.string().c_str(), HOST_FILE_READ | HOST_FILE_ANY_KIND);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_FALSE(HostFileIsDisk(folder));
+    HostFileClose(folder);
+    EXPECT_EQ(HostFileOpen(dir.string().c_str(), HOST_FILE_READ | HOST_FILE_WRITE | HOST_FILE_ANY_KIND), nullptr);
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_ACCESS_DENIED);
+
+    // A named pipe nobody writes to: the open returns at once.
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HHostFile pipe = HostFileOpen(fifo.c_str(), HOST_FILE_READ);
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_FALSE(HostFileIsDisk(pipe));
+    HostFileClose(pipe);
+}
+
+TEST_F(HostFileTest, FullDisksAndInjectedFailures) {
+    // /dev/full answers every write with ENOSPC, as a full file system does.
+    HHostFile full = HostFileOpen("/dev/full", HOST_FILE_WRITE);
+    ASSERT_NE(full, nullptr);
+    HostSetLastError(0);
+    EXPECT_FALSE(HostFileWrite(full, "x", 0, 1));
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_DISK_FULL);
+    HostFileClose(full);
+
+    // The injected failure stands for it on a real file, and writes nothing.
+    const std::string path = Path("injected");
+    HHostFile file = HostFileOpen(path.c_str(), HOST_FILE_READ | HOST_FILE_WRITE | HOST_FILE_CREATE);
+    ASSERT_NE(file, nullptr);
+    HostFileSetWriteFailure(HOST_ERROR_DISK_FULL);
+    EXPECT_FALSE(HostFileWrite(file, "abc", 0, 3));
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_DISK_FULL);
+    HostFileSetWriteFailure(0);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_TRUE(HostFileWrite(file, "abc", 0, 3));
+    char back[3] = {};
+    uint32_t done = 9;
+    HostFileSetReadFailure(HOST_ERROR_GEN_FAILURE);
+    EXPECT_FALSE(HostFileRead(file, back, 0, 3, &done));
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_GEN_FAILURE);
+    EXPECT_EQ(done, 0u);
+    HostFileSetReadFailure(0);
+    EXPECT_TRUE(HostFileRead(file, back, 0, 3, &done));
+    EXPECT_EQ(std::string(back, 3), "abc");
+    HostFileClose(file);
+}
+
+TEST_F(HostFileTest, SetWriteTimeRoundTrips) {
+    const std::string path = Path("stamped");
+    std::ofstream(path) << "x";
+    HHostFile file = HostFileOpen(path.c_str(), HOST_FILE_READ | HOST_FILE_WRITE);
+    ASSERT_NE(file, nullptr);
+    // 2001-02-03 04:05:06.7 UTC and 1960-01-01 00:00:00.5 UTC (before the Unix epoch).
+    const uint64_t unixEpoch = 11644473600ull * 10000000;
+    const struct {
+        uint64_t fileTime;
+        int64_t unixTenthsOfUs;   // 100 ns steps since 1970
+    } cases[] = {
+        {unixEpoch + 981173106ull * 10000000 + 7000000, 981173106ll * 10000000 + 7000000},
+        {unixEpoch - 315619200ull * 10000000 + 5000000, -315619200ll * 10000000 + 5000000},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(HostFileSetWriteTime(file, c.fileTime));
+        uint64_t back = 0;
+        ASSERT_TRUE(HostFileGetWriteTime(file, &back));
+        EXPECT_EQ(back, c.fileTime);
+        // The file system's own view of the time, through the standard library.
+        const auto sinceUnix = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::file_clock::to_sys(fs::last_write_time(path)).time_since_epoch());
+        EXPECT_EQ(sinceUnix.count() / 100, c.unixTenthsOfUs);
+    }
+    HostFileClose(file);
+}
+
+// Another process's flock against ours: python3 takes or tries the lock.
+TEST_F(HostFileTest, SharingHoldsAcrossProcesses) {
+    const std::string path = Path("across");
+    std::ofstream(path) << "x";
+    const std::string flag = Path("holding");
+    std::ofstream(flag) << "";
+    // python3 holds the file open with a shared lock (a reader) until the flag file goes.
+    const std::string holder =
+        "python3 -c \"import fcntl,os,sys,time\nf=open('" + path + "','rb')\nfcntl.flock(f,fcntl.LOCK_SH)\n"
+        "print('locked',flush=True)\nwhile os.path.exists('" + flag + "'): time.sleep(0.01)\"";
+    FILE* child = popen(holder.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char line[16] = {};
+    ASSERT_NE(fgets(line, sizeof line, child), nullptr);
+    EXPECT_STREQ(line, "locked\n");
+    EXPECT_EQ(HostFileOpen(path.c_str(), HOST_FILE_READ | HOST_FILE_WRITE | HOST_FILE_EXCLUSIVE), nullptr);
+    EXPECT_EQ(HostGetLastError(), HOST_ERROR_SHARING_VIOLATION);
+    HHostFile reader = HostFileOpen(path.c_str(), HOST_FILE_READ);
+    EXPECT_NE(reader, nullptr);   // readers share
+    HostFileClose(reader);
+    fs::remove(flag);
+    EXPECT_EQ(pclose(child), 0);
+
+    // Our exclusive open keeps the other process's open out.
+    HHostFile exclusive = HostFileOpen(path.c_str(), HOST_FILE_READ | HOST_FILE_WRITE | HOST_FILE_EXCLUSIVE);
+    ASSERT_NE(exclusive, nullptr);
+    const std::string tryer = "python3 -c \"import fcntl\nf=open('" + path +
+                              "','rb')\ntry:\n  fcntl.flock(f,fcntl.LOCK_SH|fcntl.LOCK_NB)\n  print('got')\n"
+                              "except BlockingIOError:\n  print('refused')\"";
+    FILE* second = popen(tryer.c_str(), "r");
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(fgets(line, sizeof line, second), nullptr);
+    EXPECT_STREQ(line, "refused\n");
+    pclose(second);
+    HostFileClose(exclusive);
 }
 
 }  // namespace

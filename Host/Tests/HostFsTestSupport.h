@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Host/HostText.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,59 +15,14 @@
 #include <sstream>
 #include <string>
 
-// Runs a python3 script with input on standard input; its standard output,
-// or "" when python3 could not be run.
+// Runs a python3 oracle (see KvRunPython).
 inline std::string HostRunPython(const std::string& script, const std::string& input = "")
 {
-    namespace fs = std::filesystem;
-    std::random_device random;
-    const fs::path dir = fs::temp_directory_path() / ("kv-host-oracle-" + std::to_string(random()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "oracle.py") << script;
-    std::ofstream(dir / "input.txt", std::ios::binary) << input;
-    const std::string command = "python3 '" + (dir / "oracle.py").string() + "' < '" + (dir / "input.txt").string() +
-                                "' > '" + (dir / "output.txt").string() + "'";
-    std::string output;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream in(dir / "output.txt", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        output = text.str();
-    }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    return output;
+    return KvRunPython(script, input);
 }
 
 // Sets (or with null, removes) an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
+using ScopedEnv = KvScopedEnv;
 
 // A fresh folder under the system's temporary folder, removed with the
 // fixture; the Host's text settings are restored after each test.

@@ -4,10 +4,12 @@
 #include "Base/platform/OsAnsi.h"
 
 #include "OsFsTestSupport.h"
+#include "TestSupport/KvTest.h"
 
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace {
@@ -186,6 +188,99 @@ TEST(OsAnsiDeathTest, BadArgumentsAssert)
     EXPECT_EXIT(OsGetPersonalFolder(100, small), ::testing::ExitedWithCode(1), noSanitizer);
     EXPECT_EXIT(OsFormatSystemError(5, 0, small), ::testing::ExitedWithCode(1), noSanitizer);
     EXPECT_EXIT(OsSetCurrentDirectory(nullptr), ::testing::ExitedWithCode(1), noSanitizer);
+}
+
+// A window that only holds its text, destroyed with the scope.
+class TextWindow {
+public:
+    TextWindow()
+    {
+        static const bool registered = [] {
+            const HostWndClass cls {"OsAnsiTextWindow", HostDefWindowProc, 0, 0};
+            return HostRegisterClass(&cls);
+        }();
+        EXPECT_TRUE(registered);
+        wnd_ = HostCreateWindow(0, "OsAnsiTextWindow", "", 0, 0, 0, 0, 0, HOST_HWND_MESSAGE, nullptr);
+        EXPECT_NE(wnd_, nullptr);
+    }
+    ~TextWindow() { HostDestroyWindow(wnd_); }
+    TextWindow(const TextWindow&) = delete;
+    TextWindow& operator=(const TextWindow&) = delete;
+
+    HHostWnd Get() const { return wnd_; }
+
+private:
+    HHostWnd wnd_ = nullptr;
+};
+
+// The window's text read back through the OS layer into n characters.
+std::u16string ReadText(HHostWnd wnd, int32_t n)
+{
+    std::u16string out(size_t(n), u'#');
+    OsGetWindowText(wnd, out.data(), n);
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
+TEST(OsAnsiWindowText, WideModeKeepsEveryCharacterAndCutsAtNMinusOne)
+{
+    const TextWindow window;
+    ASSERT_TRUE(OsSetWindowText(window.Get(), u"\u0416\u3042 caf\u00e9"));
+    EXPECT_EQ(ReadText(window.Get(), 64), u"\u0416\u3042 caf\u00e9");
+    EXPECT_EQ(ReadText(window.Get(), 3), u"\u0416\u3042");
+    EXPECT_EQ(ReadText(window.Get(), 1), u"");
+    // The narrow form of the Host sees the same text in the ANSI code page.
+    char narrow[16];
+    EXPECT_EQ(HostGetWindowTextA(window.Get(), narrow, 16), 7);
+    EXPECT_EQ(std::string(narrow), "?? caf\xe9");
+}
+
+TEST(OsAnsiWindowText, NarrowModeGoesThroughTheAnsiCodePage)
+{
+    const TextWindow window;
+    {
+        // The Host refuses the wide calls here, so text that arrives came the narrow way.
+        const OsNarrowMode narrow(OS_CP_1252);
+        ASSERT_TRUE(OsSetWindowText(window.Get(), u"caf\u00e9 \u0416!"));
+        EXPECT_EQ(ReadText(window.Get(), 64), u"caf\u00e9 ?!");
+        EXPECT_EQ(ReadText(window.Get(), 4), u"caf");
+        EXPECT_EQ(ReadText(window.Get(), 1), u"");
+        ASSERT_TRUE(OsSetWindowText(window.Get(), nullptr));
+        EXPECT_EQ(ReadText(window.Get(), 8), u"");
+    }
+    {
+        // Two bytes a character in 932: three characters of room need more
+        // than three bytes, and 3n bytes hold them all before the cut.
+        const OsNarrowMode narrow(OS_CP_932);
+        ASSERT_TRUE(OsSetWindowText(window.Get(), u"\u3042\u3044\u3046\u3048"));
+        EXPECT_EQ(ReadText(window.Get(), 3), u"\u3042\u3044");
+        EXPECT_EQ(ReadText(window.Get(), 5), u"\u3042\u3044\u3046\u3048");
+    }
+    // Back in wide mode the text set in narrow mode is the window's wide text.
+    EXPECT_EQ(ReadText(window.Get(), 8), u"\u3042\u3044\u3046\u3048");
+}
+
+TEST(OsAnsiWindowText, FailuresLeaveEmptyTextInBothModes)
+{
+    HHostWnd gone = nullptr;
+    {
+        const TextWindow window;
+        gone = window.Get();
+    }
+    for (const bool narrowMode : {false, true}) {
+        std::unique_ptr<OsNarrowMode> narrow(narrowMode ? new OsNarrowMode : nullptr);
+        EXPECT_FALSE(OsSetWindowText(gone, u"x")) << narrowMode;
+        EXPECT_EQ(HostGetLastError(), HOST_ERROR_INVALID_WINDOW_HANDLE);
+        EXPECT_EQ(ReadText(gone, 8), u"") << narrowMode;
+    }
+}
+
+TEST(OsAnsiWindowTextDeathTest, ASizeBelowOneAsserts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char16_t buffer[4];
+    KV_EXPECT_ASSERTS("OsAnsi\\.cpp", "n > 0", OsGetWindowText(nullptr, buffer, 0));
+    KV_EXPECT_ASSERTS("OsAnsi\\.cpp", "n > 0", OsGetWindowText(nullptr, buffer, -1));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Base/platform/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Host/HostText.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,7 @@
 #include <vector>
 
 // Sets (or with null, removes) an environment variable for the scope.
-class OsScopedEnv {
-public:
-    OsScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~OsScopedEnv()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    OsScopedEnv(const OsScopedEnv&) = delete;
-    OsScopedEnv& operator=(const OsScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
+using OsScopedEnv = KvScopedEnv;
 
 // Puts the OS layer and the registry module in narrow mode (the Windows 98
 // version word) with an ANSI code page, for the scope.

@@ -2,7 +2,7 @@
 // result rules (needed length, cuts, terminators) on a table of cases.
 #include "Base/platform/OsStr.h"
 
-#include "PyOracle.h"
+#include "TestSupport/KvTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ constexpr const char* kUndefined1252 = "undefined = (0x81, 0x8d, 0x8f, 0x90, 0x9
 
 TEST(OsStrTest, Cp1252ToWideMatchesPythonsTable)
 {
-    const std::string expected = RunPython(std::string(kUndefined1252) +
+    const std::string expected = KvRunPython(std::string(kUndefined1252) +
                                            "for b in range(1, 256):\n"
                                            "    c = chr(b) if b in undefined else bytes([b]).decode('cp1252')\n"
                                            "    print('%04x' % ord(c))\n");
@@ -68,7 +68,7 @@ TEST(OsStrTest, Cp1252ToWideMatchesPythonsTable)
 TEST(OsStrTest, WideToCp1252MatchesPythonOverTheWholeBmp)
 {
     // Characters outside the code page become its default character "?".
-    const std::string expected = RunPython(std::string(kUndefined1252) +
+    const std::string expected = KvRunPython(std::string(kUndefined1252) +
                                            "out = []\n"
                                            "for c in range(1, 0x10000):\n"
                                            "    if 0xd800 <= c < 0xe000: continue\n"
@@ -120,7 +120,7 @@ TEST(OsStrTest, Utf8ToWideMatchesPythonsReplacementRule)
     std::string input;
     for (const std::string& s : samples)
         input += Hex(s.data(), s.size()) + "\n";
-    const std::string expected = RunPython("import sys\n"
+    const std::string expected = KvRunPython("import sys\n"
                                            "for line in sys.stdin.read().split('\\n')[:-1]:\n"
                                            "    b = bytes.fromhex(line)\n"
                                            "    print(b.decode('utf-8', 'replace').encode('utf-16-le').hex())\n",
@@ -147,7 +147,7 @@ TEST(OsStrTest, WideToUtf8MatchesPythonWithLoneSurrogatesReplaced)
         samples.push_back(s);
         input += Hex(s.data(), s.size() * 2) + "\n";
     }
-    const std::string expected = RunPython("import sys\n"
+    const std::string expected = KvRunPython("import sys\n"
                                            "for line in sys.stdin.read().split('\\n')[:-1]:\n"
                                            "    b = bytes.fromhex(line)\n"
                                            "    print(b.decode('utf-16-le', 'replace').encode('utf-8').hex())\n",
@@ -183,7 +183,7 @@ constexpr PageCase kIconvPages[] = {
 TEST(OsStrTest, CodePagesMatchPythonsTablesBothWays)
 {
     // One python3 run lists every page: "page bytes character python3's-encoding".
-    const std::string table = RunPython("pages = [('cp932', 1), ('cp936', 1), ('cp949', 1), ('cp950', 1),\n"
+    const std::string table = KvRunPython("pages = [('cp932', 1), ('cp936', 1), ('cp949', 1), ('cp950', 1),\n"
                                         "         ('cp1250', 0), ('cp1251', 0)]\n"
                                         "out = []\n"
                                         "for page, double in pages:\n"
@@ -246,7 +246,7 @@ TEST(OsStrTest, CodePagesMatchPythonsTablesBothWays)
 TEST(OsStrTest, JapaneseTextThroughCp932IsPythonsCp932)
 {
     const std::u16string text = u"\u30b2\u30fc\u30e0\u3092\u59cb\u3081\u308b: C:\\\u30c7\u30fc\u30bf\\\u6587\u5b57 \uff71\uff72";
-    const std::string expected = RunPython("import sys\n"
+    const std::string expected = KvRunPython("import sys\n"
                                            "t = bytes.fromhex(sys.stdin.read()).decode('utf-16-le')\n"
                                            "print(t.encode('cp932').hex())\n",
                                            Hex(text.data(), text.size() * 2));

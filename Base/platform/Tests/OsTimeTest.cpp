@@ -2,7 +2,7 @@
 #include "Base/platform/OsLock.h"
 #include "Base/platform/OsTime.h"
 
-#include "PyOracle.h"
+#include "TestSupport/KvTest.h"
 
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
@@ -35,7 +35,7 @@ TEST(OsTimeTest, DayMinuteToFileTimeMatchesPython)
     std::string input;
     for (uint32_t p : packed)
         input += std::to_string(p) + "\n";
-    const std::string expected = RunPython(
+    const std::string expected = KvRunPython(
         "import sys\n"
         "from datetime import datetime, timedelta\n"
         "for line in sys.stdin.read().split():\n"
@@ -65,7 +65,7 @@ TEST(OsTimeTest, FileTimeToPartsMatchesPython)
         input += d + "\n";
     // Each line: the file time, then the parts with the day of the week
     // counted from Sunday = 0.
-    const std::string oracle = RunPython(
+    const std::string oracle = KvRunPython(
         "import sys\n"
         "from datetime import datetime, timedelta\n"
         "for line in sys.stdin.read().split('\\n')[:-1]:\n"
@@ -112,7 +112,7 @@ TEST(OsTimeTest, OutOfRangeFileTimeClearsTheParts)
 TEST(OsTimeTest, LocalPartsMatchPythonsLocalTime)
 {
     // 2007-06-15 12:30:45 UTC in the zone of this process.
-    const std::string oracle = RunPython("import time\n"
+    const std::string oracle = KvRunPython("import time\n"
                                          "t = time.localtime(1181910645)\n"
                                          "print(t.tm_year, t.tm_mon, t.tm_mday, (t.tm_wday + 1) % 7, t.tm_hour, t.tm_min, t.tm_sec)\n");
     ASSERT_FALSE(oracle.empty());

@@ -6,7 +6,7 @@
 #include "Host/HostShell.h"
 #include "Host/HostText.h"
 
-#include "PyOracle.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ TEST_F(OsUrlTest, WikiSearchMatchesPython) {
         input += std::string(utf8, at) + "\n";
         actual += WikiSearch(text) + "\n";
     }
-    const std::string expected = RunPython(
+    const std::string expected = KvRunPython(
         "import sys, urllib.parse\n"
         "for line in sys.stdin.read().split():\n"
         "    units = bytes.fromhex(line)\n"

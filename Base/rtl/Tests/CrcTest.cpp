@@ -3,7 +3,7 @@
 // one call and continued across splits.
 #include "Base/rtl/Crc.h"
 
-#include "Base/platform/Tests/PyOracle.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(CrcTest, MatchesZlibOnRandomDataAndContinuesAcrossSplits)
         input += std::to_string(block.size()) + "\n";
         input += block;
     }
-    const std::string oracle = RunPython("import sys, zlib\n"
+    const std::string oracle = KvRunPython("import sys, zlib\n"
                                          "data = sys.stdin.buffer.read()\n"
                                          "while data:\n"
                                          "    line, data = data.split(b'\\n', 1)\n"

@@ -3,7 +3,7 @@
 #include "Base/rtl/Time.h"
 
 #include "Base/platform/ExeTime.h"
-#include "Base/platform/Tests/PyOracle.h"
+#include "TestSupport/KvTest.h"
 #include "Base/rtl/Prop.h"
 #include "Host/HostClock.h"
 
@@ -81,7 +81,7 @@ TEST_F(TimeContextTest, MisuseOfTheContextClockIsAnAssertion)
 TEST(TimeTest, EpochConversionsMatchPython)
 {
     EXPECT_EQ(TimeFromSeconds(0), 126227808000000000ull);
-    const std::string oracle = RunPython(
+    const std::string oracle = KvRunPython(
         "from datetime import datetime, timezone\n"
         "base = datetime(1601, 1, 1, tzinfo=timezone.utc)\n"
         "epoch = datetime(2001, 1, 1, tzinfo=timezone.utc)\n"

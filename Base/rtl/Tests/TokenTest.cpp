@@ -3,6 +3,7 @@
 // table checked against python3's codecs (Unicode's mapping tables of the
 // national character sets).
 #include "Base/rtl/Token.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -205,27 +206,8 @@ for code in range(0x4E00, 0x9FA6):
 sys.stdout.write(''.join(out))
 )";
 
-std::string RunPython(const char* script) {
-    char path[] = "/tmp/kv-cjk-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return std::string();
-    FILE* file = fdopen(fd, "w");
-    std::fputs(script, file);
-    std::fclose(file);
-    const std::string command = std::string("python3 ") + path;
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-        pclose(pipe);
-    }
-    std::remove(path);
-    return output;
-}
-
 TEST(TokenCjkClassTest, MatchesTheNationalCharacterSets) {
-    const std::string expected = RunPython(kCjkOracle);
+    const std::string expected = KvRunPython(kCjkOracle);
     ASSERT_EQ(expected.size(), 2u * 20902);
     uint32_t mismatches = 0;
     uint32_t alone = 0;

@@ -3,6 +3,8 @@
 // result. A failure to run it fails the calling test.
 #pragma once
 
+#include "TestSupport/KvTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,25 +18,8 @@ namespace coretest {
 
 inline std::string RunPython(const std::string& script, const std::string& input = "")
 {
-    namespace fs = std::filesystem;
-    std::random_device random;
-    const fs::path dir = fs::temp_directory_path() / ("lanthorn-oracle-" + std::to_string(random()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "oracle.py") << script;
-    std::ofstream(dir / "input.bin", std::ios::binary) << input;
-    const std::string command = "python3 '" + (dir / "oracle.py").string() + "' < '" + (dir / "input.bin").string() +
-                                "' > '" + (dir / "output.bin").string() + "'";
-    const int status = std::system(command.c_str());
-    std::string output;
-    {
-        std::ifstream in(dir / "output.bin", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        output = text.str();
-    }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    EXPECT_EQ(status, 0) << "python3 failed on:\n" << script;
+    const std::string output = KvRunPython(script, input);
+    EXPECT_FALSE(output.empty()) << "python3 failed on:\n" << script;
     return output;
 }
 

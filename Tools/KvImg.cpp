@@ -1,0 +1,221 @@
+// kvimg: converts image files the way the graphics engine reads and writes
+// them, for making and checking test data.
+//
+//   kvimg [-f FORMAT] IN OUT
+//       Reads IN by content (DDS, BMP, DCX, PCX, PSD, TGA, tried in the
+//       engine's order), optionally converts it to FORMAT (a pixel format's
+//       name such as "XRGB 8888"), and writes OUT by its extension: tga, psd,
+//       pcx, dcx, bmp, rle, dds, raw or jpg. Prints "<format> <w>x<h> <levels>"
+//       of the image written.
+//
+// The engine tries ATEX first; this tool has no ATEX reader. Exit code 0 on
+// success, 1 on an unreadable input or a writer that refuses the image, 2 on
+// a bad command line.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Img/ImgBlt.h"
+#include "Engine/Img/ImgBmp.h"
+#include "Engine/Img/ImgCalc.h"
+#include "Engine/Img/ImgDds.h"
+#include "Engine/Img/ImgJpeg.h"
+#include "Engine/Img/ImgMem.h"
+#include "Engine/Img/ImgPcx.h"
+#include "Engine/Img/ImgPsd.h"
+#include "Engine/Img/ImgRaw.h"
+#include "Engine/Img/ImgTga.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using GetInfoFn = bool (*)(const uint8_t*, uint32_t, ImgFormat*, ImgSize*, uint32_t*);
+using LoadFn = void (*)(const uint8_t*, uint32_t, ImgFormat, const ImgSize*, uint32_t, uint8_t* const*, uint32_t*);
+using SaveFn = bool (*)(const uint8_t* const*, const uint32_t*, ImgFormat, const ImgSize*, uint32_t, Array*);
+
+constexpr int kExitData = 1;
+constexpr int kExitUsage = 2;
+
+bool DdsGetInfo(const uint8_t* data, uint32_t bytes, ImgFormat* format, ImgSize* size, uint32_t* levels)
+{
+    return ImgDdsGetInfo(data, bytes, format, size, levels, nullptr);
+}
+
+// The readers in the order the engine tries them (after ATEX).
+const struct {
+    GetInfoFn info;
+    LoadFn load;
+} kReaders[] = {{DdsGetInfo, ImgDdsLoad},       {ImgBmpGetInfo, ImgBmpLoad}, {ImgDcxGetInfo, ImgDcxLoad},
+                {ImgPcxGetInfo, ImgPcxLoad},    {ImgPsdGetInfo, ImgPsdLoad}, {ImgTgaGetInfo, ImgTgaLoad}};
+
+const struct {
+    const char* extension;
+    SaveFn save;
+} kWriters[] = {{"bmp", ImgBmpSave}, {"dcx", ImgDcxSave}, {"dds", ImgDdsSave}, {"jpg", ImgJpegSave},
+                {"pcx", ImgPcxSave}, {"psd", ImgPsdSave}, {"raw", ImgRawSave}, {"rle", ImgRleSave},
+                {"tga", ImgTgaSave}};
+
+int Usage()
+{
+    fputs("usage: kvimg [-f FORMAT] IN OUT\n", stderr);
+    return kExitUsage;
+}
+
+bool ReadFile(const std::string& name, Bytes* data)
+{
+    FILE* file = fopen(name.c_str(), "rb");
+    if (!file) {
+        fprintf(stderr, "kvimg: cannot open %s\n", name.c_str());
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+        data->insert(data->end(), buffer, buffer + got);
+    const bool ok = !ferror(file);
+    fclose(file);
+    if (!ok || data->size() > 0xFFFFFFFFu) {
+        fprintf(stderr, "kvimg: cannot read %s\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteFile(const std::string& name, const Array& data)
+{
+    FILE* file = fopen(name.c_str(), "wb");
+    if (!file) {
+        fprintf(stderr, "kvimg: cannot create %s\n", name.c_str());
+        return false;
+    }
+    bool ok = data.count == 0 || fwrite(data.data, 1, data.count, file) == data.count;
+    ok = fclose(file) == 0 && ok;
+    if (!ok)
+        fprintf(stderr, "kvimg: cannot write %s\n", name.c_str());
+    return ok;
+}
+
+std::string FormatName(ImgFormat format)
+{
+    char name[64];
+    StrToUtf8(name, ImgFmtGetName(format), sizeof name);
+    return name;
+}
+
+// The format whose name is `name`, else IMG_FORMAT_NONE.
+ImgFormat FindFormat(const std::string& name)
+{
+    for (uint32_t f = 0; f < IMG_FORMAT_COUNT; ++f) {
+        if (FormatName(static_cast<ImgFormat>(f)) == name)
+            return static_cast<ImgFormat>(f);
+    }
+    return IMG_FORMAT_NONE;
+}
+
+// The writer for a file name's extension (after the last '.', or the whole
+// name), compared without regard to case; null when there is none.
+SaveFn WriterFor(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const auto& w : kWriters) {
+        if (extension == w.extension)
+            return w.save;
+    }
+    return nullptr;
+}
+
+// An image in image memory.
+struct Image {
+    ImgFormat format = IMG_FORMAT_NONE;
+    ImgSize size = {};
+    uint32_t levels = 0;
+    uint8_t** block = nullptr;
+    uint32_t* palette = nullptr;
+    ~Image() { MemFree(block); }
+};
+
+bool Load(const Bytes& data, Image* image)
+{
+    for (const auto& r : kReaders) {
+        if (!r.info(data.data(), static_cast<uint32_t>(data.size()), &image->format, &image->size, &image->levels))
+            continue;
+        image->block = ImgMemAlloc(image->format, &image->size, image->levels, &image->palette);
+        r.load(data.data(), static_cast<uint32_t>(data.size()), image->format, &image->size, image->levels,
+               image->block, image->palette);
+        return true;
+    }
+    return false;
+}
+
+bool Convert(const Image& from, ImgFormat format, Image* to)
+{
+    if (from.levels > IMG_MAX_LEVELS || !ImgMemCheckSize(format, &from.size, from.levels, true)) {
+        fprintf(stderr, "kvimg: cannot convert this image to %s\n", FormatName(format).c_str());
+        return false;
+    }
+    to->format = format;
+    to->size = from.size;
+    to->levels = from.levels;
+    to->block = ImgMemAlloc(format, &to->size, to->levels, &to->palette);
+    if (to->palette)
+        memset(to->palette, 0, IMG_PALETTE_BYTES);
+    ImgBlt(to->block, to->palette, format, nullptr, from.block, from.palette, from.format, nullptr, &from.size,
+           from.levels, 0, nullptr);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ImgFormat target = IMG_FORMAT_NONE;
+    if (args.size() == 4 && args[0] == "-f") {
+        target = FindFormat(args[1]);
+        if (target == IMG_FORMAT_NONE) {
+            fprintf(stderr, "kvimg: unknown format \"%s\"\n", args[1].c_str());
+            return kExitUsage;
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 2)
+        return Usage();
+    const SaveFn save = WriterFor(args[1]);
+    if (!save) {
+        fprintf(stderr, "kvimg: no writer for %s\n", args[1].c_str());
+        return kExitUsage;
+    }
+    Bytes data;
+    if (!ReadFile(args[0], &data))
+        return kExitData;
+    Image loaded, converted;
+    if (!Load(data, &loaded)) {
+        fprintf(stderr, "kvimg: %s is not an image file this tool reads\n", args[0].c_str());
+        return kExitData;
+    }
+    const Image* image = &loaded;
+    if (target != IMG_FORMAT_NONE && target != loaded.format) {
+        if (!Convert(loaded, target, &converted))
+            return kExitData;
+        image = &converted;
+    }
+    TArray<uint8_t> out(65536);
+    if (!save(image->block, image->palette, image->format, &image->size, image->levels, &out)) {
+        fprintf(stderr, "kvimg: the writer for %s does not take %s with %u level(s)\n", args[1].c_str(),
+                FormatName(image->format).c_str(), image->levels);
+        return kExitData;
+    }
+    if (!WriteFile(args[1], out))
+        return kExitData;
+    printf("%s %ux%u %u\n", FormatName(image->format).c_str(), image->size.width, image->size.height, image->levels);
+    return 0;
+}
