@@ -102,6 +102,12 @@ function(kv_finalize)
       if(tsrcs)
         add_executable(${target}_tests ${tsrcs})
         target_link_libraries(${target}_tests PRIVATE ${self} GTest::gtest GTest::gmock GTest::gtest_main)
+        # Test sources build at -O1: the test macros are slow to optimise
+        # further (half the build time) and the code under test keeps its own
+        # optimisation level.
+        if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+          target_compile_options(${target}_tests PRIVATE -O1)
+        endif()
         target_compile_definitions(${target}_tests PRIVATE
           KV_TEST_DATA="${dir}/Tests/data"
           KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -14,9 +14,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 
 if [ "${KV_SKIP_CLANG:-0}" != "1" ]; then
+  # The libraries, programs, tools and benchmarks (the tests were built with
+  # g++ above; this keeps the time of a full run down on small machines).
   cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DKV_WERROR=ON -DKV_TESTS=ON -DKV_BENCH=ON
+    -DKV_WERROR=ON -DKV_TESTS=OFF -DKV_BENCH=ON
   cmake --build build/clang -j "$jobs"
 fi
 
