@@ -8,8 +8,23 @@
 #include <cstdint>
 
 #include "Engine/Img/ImgBltPixel.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgDxtBlock.h"
 #include "Engine/Img/ImgFmt.h"
+
+// The block layout, alpha mode and explicit-alpha flag of a block format, at
+// compile time (the converters are instantiated per format).
+template <ImgFormat F>
+constexpr ImgDxtLayout kImgDxtLayout = F == IMG_FORMAT_DXT1 ? IMG_DXT_LAYOUT_COLOR
+                                       : F == IMG_FORMAT_DXT2 || F == IMG_FORMAT_DXT3 ? IMG_DXT_LAYOUT_EXPLICIT
+                                                                                      : IMG_DXT_LAYOUT_INTERP;
+template <ImgFormat F>
+constexpr ImgDxtAlphaMode kImgDxtMode = F == IMG_FORMAT_DXT2 || F == IMG_FORMAT_DXT4 ? IMG_DXT_ALPHA_PREMULTIPLIED
+                                        : F == IMG_FORMAT_DXTA                        ? IMG_DXT_ALPHA_ONLY
+                                        : F == IMG_FORMAT_DXTL                        ? IMG_DXT_ALPHA_MAX_CHANNEL
+                                                                                      : IMG_DXT_ALPHA_STRAIGHT;
+template <ImgFormat F>
+constexpr bool kImgDxtExplicit = F == IMG_FORMAT_DXT2 || F == IMG_FORMAT_DXT3;
 
 // Bytes of one block of a block format.
 template <ImgFormat F>

@@ -27,25 +27,13 @@ constexpr uint32_t B = IMG_BLT_BLEND;
 constexpr uint32_t PA = IMG_BLT_PRESERVE_ALPHA;
 constexpr uint32_t PR = IMG_BLT_PRESERVE_RGB;
 
-template <ImgFormat F>
-constexpr ImgDxtLayout kLayout = F == DXT1                ? IMG_DXT_LAYOUT_COLOR
-                                 : F == DXT2 || F == DXT3 ? IMG_DXT_LAYOUT_EXPLICIT
-                                                          : IMG_DXT_LAYOUT_INTERP;
-template <ImgFormat F>
-constexpr ImgDxtAlphaMode kMode = F == DXT2 || F == DXT4 ? IMG_DXT_ALPHA_PREMULTIPLIED
-                                  : F == DXTA            ? IMG_DXT_ALPHA_ONLY
-                                  : F == DXTL            ? IMG_DXT_ALPHA_MAX_CHANNEL
-                                                         : IMG_DXT_ALPHA_STRAIGHT;
-template <ImgFormat F>
-constexpr bool kExplicit = F == DXT2 || F == DXT3;
-
 // Codes 16 pixels as a block of format F and stores the words at `block`.
 template <ImgFormat F>
 void EncodeInto(uint8_t* block, uint32_t pixels[16])
 {
     uint32_t words[4];
     uint32_t count;
-    ImgDxtEncodeBlock(words, &count, pixels, kLayout<F>, kMode<F>);
+    ImgDxtEncodeBlock(words, &count, pixels, kImgDxtLayout<F>, kImgDxtMode<F>);
     ED_ASSERT(count * 4 == ImgDxtBltBlockBytes<F>());
     for (uint32_t w = 0; w < count; ++w)
         ImgDxtBlockStore32(block + 4 * w, words[w]);
@@ -68,7 +56,7 @@ void BlendOntoBlocks(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t
         for (uint32_t i = 0; i < across; ++i) {
             uint8_t* const block = dst + static_cast<uint64_t>(j) * dstPitch + static_cast<uint64_t>(i) * kBytes;
             uint32_t pixels[16];
-            ImgDxtDecodeBlock(pixels, block, kLayout<D>, kMode<D>);
+            ImgDxtDecodeBlock(pixels, block, kImgDxtLayout<D>, kImgDxtMode<D>);
             for (uint32_t k = 0; k < 16; ++k) {
                 const uint32_t x = 4 * i + k % 4;
                 const uint32_t y = 4 * j + k / 4;
@@ -91,7 +79,7 @@ void BlendOntoBlocks(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t
 template <ImgFormat S, bool Transparent>
 bool AlphaIs(const uint8_t* block)
 {
-    if constexpr (kExplicit<S>) {
+    if constexpr (kImgDxtExplicit<S>) {
         const uint32_t want = Transparent ? 0 : 0xFFFFFFFF;
         return ImgDxtBlockLoad32(block) == want && ImgDxtBlockLoad32(block + 4) == want;
     } else {

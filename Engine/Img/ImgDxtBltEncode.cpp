@@ -26,15 +26,6 @@ constexpr uint32_t kFull = IMG_DXT_FULL_BYTES;
 
 // The codec's layout and alpha mode for a destination format ("DXTN" is
 // coded as "DXT5" after its swizzle).
-template <ImgFormat F>
-constexpr ImgDxtLayout kLayout = F == DXT1                ? IMG_DXT_LAYOUT_COLOR
-                                 : F == DXT2 || F == DXT3 ? IMG_DXT_LAYOUT_EXPLICIT
-                                                          : IMG_DXT_LAYOUT_INTERP;
-template <ImgFormat F>
-constexpr ImgDxtAlphaMode kMode = F == DXT2 || F == DXT4 ? IMG_DXT_ALPHA_PREMULTIPLIED
-                                  : F == DXTA            ? IMG_DXT_ALPHA_ONLY
-                                  : F == DXTL            ? IMG_DXT_ALPHA_MAX_CHANNEL
-                                                         : IMG_DXT_ALPHA_STRAIGHT;
 
 // "DXTN" keeps red in the alpha block: (A, R, G, B) becomes (R, 128, G, B).
 uint32_t SwizzleNormal(uint32_t argb)
@@ -88,7 +79,7 @@ void Encode(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t dstPitch
             }
             uint32_t words[4];
             uint32_t count;
-            ImgDxtEncodeBlock(words, &count, pixels, kLayout<D>, kMode<D>);
+            ImgDxtEncodeBlock(words, &count, pixels, kImgDxtLayout<D>, kImgDxtMode<D>);
             StoreWords(out, words, count);
             out += 4 * count;
         }
@@ -108,7 +99,7 @@ void EncodeAlphaOnly(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t
         ImgDxtBltGather<ARGB_8888>(pixels, src, srcPitch, x0, y0, size, Identity);
         uint32_t words[4];
         uint32_t count;
-        ImgDxtEncodeBlock(words, &count, pixels, kLayout<D>, IMG_DXT_ALPHA_ONLY);
+        ImgDxtEncodeBlock(words, &count, pixels, kImgDxtLayout<D>, IMG_DXT_ALPHA_ONLY);
         ED_ASSERT(count == 2);
         StoreWords(block, words, 2);
     });
