@@ -161,6 +161,15 @@ Window* FindWindowLocked(WindowManager& wm, HHostWnd wnd)
     return it == wm.windows.end() ? nullptr : it->second;
 }
 
+// The same, setting the invalid-window error when there is no such window.
+Window* LiveWindowLocked(WindowManager& wm, HHostWnd wnd)
+{
+    Window* w = FindWindowLocked(wm, wnd);
+    if (w == nullptr)
+        HostSetLastError(HOST_ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 // Narrow text in a code page as UTF-16 (null is empty).
 std::u16string WideText(const char* text, uint32_t codePage)
 {
@@ -177,11 +186,9 @@ bool SetText(HHostWnd wnd, std::u16string text)
 {
     WindowManager& wm = Wm();
     std::lock_guard<std::mutex> guard(wm.lock);
-    Window* w = FindWindowLocked(wm, wnd);
-    if (w == nullptr) {
-        HostSetLastError(HOST_ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (w == nullptr)
         return false;
-    }
     w->text = std::move(text);
     return true;
 }
@@ -305,11 +312,9 @@ bool PostTo(HHostWnd wnd, bool input, uint32_t message, HostWParam wParam, HostL
     }
     WindowManager& wm = Wm();
     std::lock_guard<std::mutex> guard(wm.lock);
-    Window* w = FindWindowLocked(wm, wnd);
-    if (w == nullptr) {
-        HostSetLastError(HOST_ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (w == nullptr)
         return false;
-    }
     return EnqueueLocked(w->queue, input, wnd, message, wParam, lParam);
 }
 
@@ -515,11 +520,9 @@ HostLResult CallOwn(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLPara
 // Owning-thread check shared by the calls that act on the caller's own window.
 Window* OwnWindowLocked(WindowManager& wm, HHostWnd wnd, MsgQueue* q)
 {
-    Window* w = FindWindowLocked(wm, wnd);
-    if (w == nullptr) {
-        HostSetLastError(HOST_ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (w == nullptr)
         return nullptr;
-    }
     if (w->queue != q) {
         HostSetLastError(HOST_ERROR_ACCESS_DENIED);
         return nullptr;
@@ -708,11 +711,9 @@ HostLResult HostSendMessage(HHostWnd wnd, uint32_t message, HostWParam wParam, H
     HostWndProc proc = nullptr;
     {
         std::lock_guard<std::mutex> guard(wm.lock);
-        Window* w = FindWindowLocked(wm, wnd);
-        if (w == nullptr) {
-            HostSetLastError(HOST_ERROR_INVALID_WINDOW_HANDLE);
+        Window* w = LiveWindowLocked(wm, wnd);
+        if (w == nullptr)
             return 0;
-        }
         if (w->queue == own) {
             proc = w->proc;
         } else {
@@ -957,11 +958,9 @@ intptr_t HostGetWindowLongPtr(HHostWnd wnd, int32_t index)
 {
     WindowManager& wm = Wm();
     std::lock_guard<std::mutex> guard(wm.lock);
-    Window* w = FindWindowLocked(wm, wnd);
-    if (w == nullptr) {
-        HostSetLastError(HOST_ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (w == nullptr)
         return 0;
-    }
     switch (index) {
     case HOST_GWLP_USERDATA:
         return w->userData;
@@ -985,11 +984,9 @@ intptr_t HostSetWindowLongPtr(HHostWnd wnd, int32_t index, intptr_t value)
 {
     WindowManager& wm = Wm();
     std::lock_guard<std::mutex> guard(wm.lock);
-    Window* w = FindWindowLocked(wm, wnd);
-    if (w == nullptr) {
-        HostSetLastError(HOST_ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (w == nullptr)
         return 0;
-    }
     intptr_t old = 0;
     switch (index) {
     case HOST_GWLP_USERDATA:
