@@ -21,6 +21,7 @@
 // reported. Lookups run one at a time on one helper thread.
 #pragma once
 
+#include "Host/HostNetAddr.h"
 #include "Host/HostTypes.h"
 #include "Host/HostWindow.h"
 
@@ -42,8 +43,6 @@ typedef uintptr_t HHostAsyncTask;
 constexpr uint32_t HOST_MAXGETHOSTSTRUCT = 1024;
 // The most addresses an entry reports.
 constexpr uint32_t HOST_LOOKUP_MAX_ADDRESSES = 35;
-// The IPv4 address family.
-constexpr int16_t HOST_AF_INET = 2;
 
 // Windows Sockets errors of the lookups, with the Windows values (beside
 // HostSocket.h's HOST_WSAEINVAL: no such task or bad arguments,

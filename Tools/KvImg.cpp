@@ -2,15 +2,14 @@
 // them, for making and checking test data.
 //
 //   kvimg [-f FORMAT] IN OUT
-//       Reads IN by content (DDS, BMP, DCX, PCX, PSD, TGA, tried in the
-//       engine's order), optionally converts it to FORMAT (a pixel format's
-//       name such as "XRGB 8888"), and writes OUT by its extension: tga, psd,
-//       pcx, dcx, bmp, rle, dds, raw or jpg. Prints "<format> <w>x<h> <levels>"
-//       of the image written.
+//       Reads IN by content (ATEX/ATTX, DDS, BMP, DCX, PCX, PSD, TGA, tried in
+//       the engine's order), optionally converts it to FORMAT (a pixel
+//       format's name such as "XRGB 8888"), and writes OUT by its extension:
+//       atex, attx, tga, psd, pcx, dcx, bmp, rle, dds, raw or jpg. Prints
+//       "<format> <w>x<h> <levels>" of the image written.
 //
-// The engine tries ATEX first; this tool has no ATEX reader. Exit code 0 on
-// success, 1 on an unreadable input or a writer that refuses the image, 2 on
-// a bad command line.
+// Exit code 0 on success, 1 on an unreadable input or a writer that refuses
+// the image, 2 on a bad command line.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Img/ImgAtex.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgBmp.h"
 #include "Engine/Img/ImgCalc.h"
@@ -47,19 +47,20 @@ bool DdsGetInfo(const uint8_t* data, uint32_t bytes, ImgFormat* format, ImgSize*
     return ImgDdsGetInfo(data, bytes, format, size, levels, nullptr);
 }
 
-// The readers in the order the engine tries them (after ATEX).
+// The readers in the order the engine tries them.
 const struct {
     GetInfoFn info;
     LoadFn load;
-} kReaders[] = {{DdsGetInfo, ImgDdsLoad},       {ImgBmpGetInfo, ImgBmpLoad}, {ImgDcxGetInfo, ImgDcxLoad},
-                {ImgPcxGetInfo, ImgPcxLoad},    {ImgPsdGetInfo, ImgPsdLoad}, {ImgTgaGetInfo, ImgTgaLoad}};
+} kReaders[] = {{ImgAtexGetInfo, ImgAtexLoad}, {DdsGetInfo, ImgDdsLoad},       {ImgBmpGetInfo, ImgBmpLoad},
+                {ImgDcxGetInfo, ImgDcxLoad},   {ImgPcxGetInfo, ImgPcxLoad},    {ImgPsdGetInfo, ImgPsdLoad},
+                {ImgTgaGetInfo, ImgTgaLoad}};
 
 const struct {
     const char* extension;
     SaveFn save;
-} kWriters[] = {{"bmp", ImgBmpSave}, {"dcx", ImgDcxSave}, {"dds", ImgDdsSave}, {"jpg", ImgJpegSave},
-                {"pcx", ImgPcxSave}, {"psd", ImgPsdSave}, {"raw", ImgRawSave}, {"rle", ImgRleSave},
-                {"tga", ImgTgaSave}};
+} kWriters[] = {{"atex", ImgAtexSave}, {"attx", ImgAttxSave}, {"bmp", ImgBmpSave}, {"dcx", ImgDcxSave},
+                {"dds", ImgDdsSave},   {"jpg", ImgJpegSave},  {"pcx", ImgPcxSave}, {"psd", ImgPsdSave},
+                {"raw", ImgRawSave},   {"rle", ImgRleSave},   {"tga", ImgTgaSave}};
 
 int Usage()
 {
