@@ -30,6 +30,11 @@ TEST(HostExecThread, ADuplicateOutlivesTheOriginalHandle)
 
 TEST(HostExecThread, PrioritiesAreNiceValuesWhereTheSystemAllowsThem)
 {
+    // Priorities are absolute nice values: a process started under nice reads
+    // its normal threads as lowered, so the checks below need nice 0.
+    errno = 0;
+    if (getpriority(PRIO_PROCESS, 0) != 0 || errno != 0)
+        GTEST_SKIP() << "the test process does not run at nice 0";
     std::atomic<bool> release{false};
     auto body = [&]() -> uint32_t {
         WaitUntil([&] { return release.load(); });
