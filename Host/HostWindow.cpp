@@ -24,6 +24,7 @@
 #include "Host/HostWindow.h"
 
 #include "Host/HostClock.h"
+#include "Host/HostDesktop.h"
 #include "Host/HostSync.h"
 #include "Host/HostText.h"
 #include "Host/HostThread.h"
@@ -185,11 +186,17 @@ std::u16string WideText(const char* text, uint32_t codePage)
 bool SetText(HHostWnd wnd, std::u16string text)
 {
     WindowManager& wm = Wm();
-    std::lock_guard<std::mutex> guard(wm.lock);
-    Window* w = LiveWindowLocked(wm, wnd);
-    if (w == nullptr)
-        return false;
-    w->text = std::move(text);
+    bool visible = false;
+    {
+        std::lock_guard<std::mutex> guard(wm.lock);
+        Window* w = LiveWindowLocked(wm, wnd);
+        if (w == nullptr)
+            return false;
+        w->text = std::move(text);
+        visible = w->visible;
+    }
+    if (visible)
+        HostDesktopPublish();
     return true;
 }
 
@@ -545,10 +552,17 @@ bool DestroyOwn(HHostWnd wnd)
     }
     CallOwn(wnd, HOST_WM_DESTROY, 0, 0);
     CallOwn(wnd, HOST_WM_NCDESTROY, 0, 0);
-    std::lock_guard<std::mutex> guard(wm.lock);
-    Window* w = FindWindowLocked(wm, wnd);
-    if (w != nullptr)
-        DropWindowLocked(wm, w);
+    bool wasVisible = false;
+    {
+        std::lock_guard<std::mutex> guard(wm.lock);
+        Window* w = FindWindowLocked(wm, wnd);
+        if (w != nullptr) {
+            wasVisible = w->visible;
+            DropWindowLocked(wm, w);
+        }
+    }
+    if (wasVisible)
+        HostDesktopPublish();
     return true;
 }
 
@@ -1032,8 +1046,10 @@ bool HostShowWindow(HHostWnd wnd, int32_t command)
         now = command != HOST_SW_HIDE;
         w->visible = now;
     }
-    if (was != now)
+    if (was != now) {
         CallOwn(wnd, HOST_WM_SHOWWINDOW, now ? 1 : 0, 0);
+        HostDesktopPublish();   // other processes see the visible windows
+    }
     return was;
 }
 
@@ -1173,4 +1189,36 @@ uint32_t HostMsgQueuedCount()
     WindowManager& wm = Wm();
     std::lock_guard<std::mutex> guard(wm.lock);
     return static_cast<uint32_t>(q->posted.size() + q->input.size());
+}
+
+uint32_t HostListWindows(HHostWnd* out, uint32_t max)
+{
+    WindowManager& wm = Wm();
+    std::vector<uintptr_t> handles;
+    {
+        std::lock_guard<std::mutex> guard(wm.lock);
+        for (const auto& entry : wm.windows) {
+            if (!entry.second->destroying)
+                handles.push_back(entry.first);
+        }
+    }
+    std::sort(handles.begin(), handles.end());   // handles grow with creation
+    for (uint32_t i = 0; i < handles.size() && i < max; i++)
+        out[i] = ToHandle(handles[i]);
+    return static_cast<uint32_t>(handles.size());
+}
+
+bool HostGetWindowClassName(HHostWnd wnd, char* buffer, size_t n)
+{
+    WindowManager& wm = Wm();
+    std::lock_guard<std::mutex> guard(wm.lock);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (n > 0 && buffer != nullptr)
+        buffer[0] = 0;
+    if (w == nullptr || buffer == nullptr || n == 0)
+        return false;
+    const size_t len = std::min(n - 1, w->cls->name.size());
+    std::memcpy(buffer, w->cls->name.data(), len);
+    buffer[len] = 0;
+    return true;
 }

@@ -342,6 +342,13 @@ bool HostSetWindowTextA(HHostWnd wnd, const char* text);
 // every intervalMs to call it again. Null removes it.
 void HostMsgSetInputPoll(void (*poll)(void* context), void* context, uint32_t intervalMs);
 
+// The live windows of this process (any thread), in creation order: writes
+// at most max handles and returns how many there are.
+uint32_t HostListWindows(HHostWnd* out, uint32_t max);
+// The window's class name (as registered) into n bytes, cut and terminated;
+// false (buffer emptied when n > 0) for an invalid window. Any thread.
+bool HostGetWindowClassName(HHostWnd wnd, char* buffer, size_t n);
+
 // Messages waiting in the calling thread's queue (posted and input), for tests.
 uint32_t HostMsgQueuedCount();
 // Helpers for message parameters, as MAKELPARAM, LOWORD, HIWORD,

@@ -483,6 +483,14 @@ const bool gFilterInstalledAtStart = (EdInstallExceptionFilter(), true);
 
 } // namespace
 
+int32_t EdReportException(const HostExceptionRecord* record, HostContext* context)
+{
+    ED_ASSERT(record != nullptr && context != nullptr);
+    EnterFatal();
+    ExceptionReport(record, context);
+    return HOST_EXCEPTION_EXECUTE_HANDLER;
+}
+
 [[noreturn]] void EdAssert(const char* expression, const char* file, int line)
 {
     // The report shows the call site: the caller's instruction, stack and

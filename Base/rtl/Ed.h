@@ -24,6 +24,8 @@
 #define ED_FAIL(msg) EdAssert((msg), __FILE_NAME__, __LINE__)
 
 struct List;
+struct HostContext;
+struct HostExceptionRecord;
 
 // Report size: the text of one crash report holds at most this many bytes.
 constexpr uint32_t ED_REPORT_TEXT_SIZE = 0x80000;
@@ -58,3 +60,7 @@ void EdSetAppFlag(uint32_t flag);
 // Installs the process-wide handler of processor faults (done by a static
 // initialiser before main; calling it again does nothing).
 void EdInstallExceptionFilter();
+// Writes the exception report of any exception, a breakpoint included (the
+// process-wide filter steps over breakpoints instead), and returns the filter
+// result that ends the process with exit code 1.
+int32_t EdReportException(const HostExceptionRecord* record, HostContext* context);
