@@ -1,0 +1,156 @@
+// SHA-256 (FIPS 180-4). The compression function does four rounds per loop
+// pass. Final pads and stores the digest but leaves the object open: the TLS
+// handshake keeps feeding a digest whose Final it has taken and reads it
+// again only after Reset, so later updates are accepted (their result is of
+// no use until then).
+#include "Services/Crypt/Crypt.h"
+
+#include "Core/Basics/Assert.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr uint32_t kInitial[8] = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+};
+
+inline uint32_t Rotr(uint32_t x, int n)
+{
+    return (x >> n) | (x << (32 - n));
+}
+
+inline uint32_t Load(const uint8_t* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// One round over the working variables a..h, with schedule word w and round constant k.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, w, k)                                                 \
+    do {                                                                                           \
+        const uint32_t t1 = (h) + (Rotr((e), 6) ^ Rotr((e), 11) ^ Rotr((e), 25)) +                  \
+                            (((e) & (f)) ^ (~(e) & (g))) + (k) + (w);                              \
+        const uint32_t t2 = (Rotr((a), 2) ^ Rotr((a), 13) ^ Rotr((a), 22)) +                        \
+                            (((a) & (b)) ^ ((a) & (c)) ^ ((b) & (c)));                             \
+        (d) += t1;                                                                                 \
+        (h) = t1 + t2;                                                                             \
+    } while (false)
+
+} // namespace
+
+namespace Crypt {
+
+void CCryptDigestSha256::Reset()
+{
+    m_bits = 0;
+    m_buffered = 0;
+    std::memcpy(m_state, kInitial, sizeof(m_state));
+    m_complete = false;
+}
+
+void CCryptDigestSha256::Compress(const uint8_t* block)
+{
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = Load(block + 4 * i);
+    for (int i = 16; i < 64; ++i) {
+        const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
+    uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
+    // Four rounds per pass; the variables rotate through their roles instead of being moved.
+    for (int i = 0; i < 64; i += 4) {
+        SHA256_ROUND(a, b, c, d, e, f, g, h, w[i], kRound[i]);
+        SHA256_ROUND(h, a, b, c, d, e, f, g, w[i + 1], kRound[i + 1]);
+        SHA256_ROUND(g, h, a, b, c, d, e, f, w[i + 2], kRound[i + 2]);
+        SHA256_ROUND(f, g, h, a, b, c, d, e, w[i + 3], kRound[i + 3]);
+        // After four rounds the roles stand shifted by four: swap the halves back.
+        uint32_t t = a;
+        a = e, e = t;
+        t = b, b = f, f = t;
+        t = c, c = g, g = t;
+        t = d, d = h, h = t;
+    }
+    m_state[0] += a;
+    m_state[1] += b;
+    m_state[2] += c;
+    m_state[3] += d;
+    m_state[4] += e;
+    m_state[5] += f;
+    m_state[6] += g;
+    m_state[7] += h;
+}
+
+void CCryptDigestSha256::Update(const void* buffer, uint32_t bytes)
+{
+    CORE_ASSERT(!m_complete);
+    CORE_ASSERT(buffer || !bytes);
+    if (bytes == 0)
+        return;   // nothing to add (and no copy from a null buffer)
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    m_bits += uint64_t{bytes} * 8;
+    if (m_buffered != 0) {
+        const uint32_t take = bytes < 64 - m_buffered ? bytes : 64 - m_buffered;
+        std::memcpy(m_buffer + m_buffered, in, take);
+        m_buffered += take;
+        in += take;
+        bytes -= take;
+        if (m_buffered < 64)
+            return;
+        Compress(m_buffer);
+        m_buffered = 0;
+    }
+    for (; bytes >= 64; bytes -= 64, in += 64)
+        Compress(in);
+    if (bytes != 0) {
+        std::memcpy(m_buffer, in, bytes);
+        m_buffered = bytes;
+    }
+}
+
+const uint8_t* CCryptDigestSha256::Final()
+{
+    const uint64_t bits = m_bits;
+    static const uint8_t kPad[64] = {0x80};
+    const uint32_t padBytes = m_buffered < 56 ? 56 - m_buffered : 120 - m_buffered;
+    Update(kPad, padBytes);
+    uint8_t length[8];
+    for (int i = 0; i < 8; ++i)
+        length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    Update(length, 8);
+    for (int i = 0; i < 8; ++i) {
+        m_result[4 * i] = static_cast<uint8_t>(m_state[i] >> 24);
+        m_result[4 * i + 1] = static_cast<uint8_t>(m_state[i] >> 16);
+        m_result[4 * i + 2] = static_cast<uint8_t>(m_state[i] >> 8);
+        m_result[4 * i + 3] = static_cast<uint8_t>(m_state[i]);
+    }
+    return m_result;
+}
+
+} // namespace Crypt
+
+ICryptDigest* CryptDigestCreateSha256()
+{
+    return new Crypt::CCryptDigestSha256;
+}
+
+void CryptSha256Pieces(uint8_t output[32], uint32_t count, const uint32_t* bytes, const void* const* pieces)
+{
+    Crypt::CCryptDigestSha256 digest;
+    for (uint32_t i = 0; i < count; ++i)
+        digest.Update(pieces[i], bytes[i]);
+    std::memcpy(output, digest.Final(), 32);
+}
