@@ -48,7 +48,12 @@ function(kv_link_items out)
       endif()
     endif()
   endwhile()
+  # Whole archives first, then the other libraries in dependency order: a
+  # library that a whole archive calls (the Host, system libraries) then
+  # always follows every archive that needs it, however the closure was
+  # reached.
   set(items)
+  set(rest)
   foreach(dep IN LISTS seen)
     set(whole 0)
     if(TARGET ${dep})
@@ -57,10 +62,10 @@ function(kv_link_items out)
     if(whole)
       list(APPEND items "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
     else()
-      list(APPEND items ${dep})
+      list(APPEND rest ${dep})
     endif()
   endforeach()
-  set(${out} ${items} PARENT_SCOPE)
+  set(${out} ${items} ${rest} PARENT_SCOPE)
 endfunction()
 
 function(kv_module target)
