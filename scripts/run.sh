@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the client and runs it. Arguments are passed
-# to the client as its command line.
+# to the client as its command line. The client writes its session log to the
+# standard error stream when it ends; while the interface is not built it
+# starts its contexts, reports that no server can be reached and ends with
+# exit code 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

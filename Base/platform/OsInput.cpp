@@ -130,7 +130,8 @@ void FreeOwned(uint32_t from, uint32_t to)
     for (uint32_t at = from; at + sizeof(OsRawMsg) <= to; at += sizeof(OsRawMsg)) {
         OsRawMsg raw;
         std::memcpy(&raw, Bytes(at), sizeof raw);
-        if (raw.message == OS_MSG_IME_RECORD && raw.extra != 0)
+        // Every private message of the layer that carries a block owns it.
+        if (raw.message >= OS_MSG_IME_FIRST && raw.message <= OS_MSG_IME_LAST && raw.extra != 0)
             MemFree(reinterpret_cast<void*>(raw.extra));
     }
 }

@@ -4,15 +4,19 @@
 #include "Core/Basics/Str.h"
 #include "Core/Platform/Common/Log.h"
 #include "Core/Platform/Windows/Exe/Error/ExeError.h"
+#include "Core/Platform/Windows/Exe/ExeThread.h"
+#include "Host/HostThread.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace coretest {
@@ -28,6 +32,19 @@ public:
 inline ::testing::Environment* const s_threadsafeDeathTests =
     ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
+// Polls condition every millisecond until it holds (true) or about ten
+// seconds have passed (false): for results that other threads deliver.
+template <class F>
+bool Eventually(F condition)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
 inline std::string ToUtf8(const char16_t* text)
 {
     std::string out(StrUtf8Length(text), '\0');
@@ -40,6 +57,14 @@ inline std::string ToUtf8(const char16_t* text)
 // folder's name depends only on the test, so a death test's child, which
 // runs the test body again, writes where the parent looks (and keeps what
 // earlier children of the same test wrote).
+// The name the calling thread was given (UTF-8).
+inline std::string CurrentThreadName()
+{
+    char16_t name[THREAD_NAME_CHARS + 1];
+    ThreadGetName(HostThreadGetCurrentId(), name, THREAD_NAME_CHARS + 1);
+    return ToUtf8(name);
+}
+
 class ScopedReportFolder {
 public:
     ScopedReportFolder()
@@ -175,3 +200,13 @@ inline void StderrSink(int severity, const char16_t* line)
     } while (false)
 
 } // namespace coretest
+
+// Expects the statements to end the process with the fatal report
+// "Fatal error (0): <text>" (the report is read from a private folder).
+#define CORE_EXPECT_ASSERTS(text, ...)                                                                   \
+    do {                                                                                                 \
+        coretest::ScopedReportFolder reports;                                                            \
+        EXPECT_EXIT({ __VA_ARGS__; }, ::testing::ExitedWithCode(1), "");                                 \
+        EXPECT_NE(reports.Report().find(std::string("Fatal error (0): ") + (text) + "\r\n"), std::string::npos) \
+            << reports.Report();                                                                         \
+    } while (false)

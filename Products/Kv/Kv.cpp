@@ -1,24 +1,15 @@
-// The client's process entry.
-//
-// The run-time is ready before main: the static initialisers of the base
-// libraries install the fault filter and prepare logging. Main keeps every
-// log line from its start in the in-memory log queue (so a crash report can
-// show them), logs the start, and ends.
-#include "Base/rtl/Log.h"
-
-namespace {
-
-// The program's product name and build number, as the path module will give
-// them (PathGetProductName, PathGetBuildNumber).
-constexpr const char* kProductName = "Kavrenth";
-constexpr unsigned kBuildNumber = 36202;
-
-} // namespace
+// The client's process entry: the client main on this thread, then the
+// thread waits in the executive until the last event context has ended, then
+// the exit sequence. The run-time is ready before main: the static
+// initialisers of the base libraries install the fault filter and prepare
+// logging.
+#include "Base/platform/ExeIo.h"
+#include "Products/Kv/Shell/MainCli.h"
 
 int main()
 {
-    LogReader* startupReader = LogReaderOpen(0);
-    LogMsg(2, "%s (Kv) build %u starting", kProductName, kBuildNumber);
-    LogReaderClose(startupReader);
+    MainRun();
+    ExeIoRun();
+    MainExit();
     return 0;
 }

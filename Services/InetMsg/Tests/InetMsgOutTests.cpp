@@ -538,56 +538,48 @@ sys.stdout.write('%d %s %s' % (response.status, response.getheader('Content-Type
 
 // ------------------------------------------------------------ assertions
 
-#define EXPECT_ASSERTS(text, ...)                                                                 \
-    do {                                                                                          \
-        coretest::ScopedReportFolder reports;                                                     \
-        EXPECT_EXIT({ __VA_ARGS__; }, ::testing::ExitedWithCode(1), "");                          \
-        EXPECT_NE(reports.Report().find(std::string("Fatal error (0): ") + (text) + "\r\n"), std::string::npos) \
-            << reports.Report();                                                                  \
-    } while (false)
-
 TEST(InetMsgOutDeathTest, MisuseOfTheHeadAsserts)
 {
-    EXPECT_ASSERTS("m_headState == HEAD_STARTLINE && (m_flags & FLAG_STARTLINE) == 0", {
+    CORE_EXPECT_ASSERTS("m_headState == HEAD_STARTLINE && (m_flags & FLAG_STARTLINE) == 0", {
         CInetMsgOut out;
         out.WriteStatusLine(200);
         out.WriteStatusLine(200);
     });
-    EXPECT_ASSERTS("second value of a single-valued header", {
+    CORE_EXPECT_ASSERTS("second value of a single-valued header", {
         CInetMsgOut out;
         out.WriteStatusLine(200);
         out.BeginHeaderCode(INET_CONTENT_TYPE);
         out.AddValue("a");
         out.AddValue("b");
     });
-    EXPECT_ASSERTS("m_headState == HEAD_FIRST_VALUE || m_headState == HEAD_VALUE", {
+    CORE_EXPECT_ASSERTS("m_headState == HEAD_FIRST_VALUE || m_headState == HEAD_VALUE", {
         CInetMsgOut out;
         out.WriteStatusLine(200);
         out.AddValue("a");
     });
-    EXPECT_ASSERTS("Content-Length equals the body", {
+    CORE_EXPECT_ASSERTS("Content-Length equals the body", {
         CInetMsgOut out;
         out.WriteStatusLine(200);
         out.WriteHeaderInt(INET_CONTENT_LENGTH, 3);
         out.EndHead();
     });
-    EXPECT_ASSERTS("one Subject header", {
+    CORE_EXPECT_ASSERTS("one Subject header", {
         CInetMsgOut out;
         out.WriteStatusLine(200);
         out.WriteTransaction(1, 0);
         out.BeginHeaderCode(INET_SUBJECT);
     });
-    EXPECT_ASSERTS("HEADER_END_MARK", {
+    CORE_EXPECT_ASSERTS("HEADER_END_MARK", {
         CInetMsgOut out;
         out.WriteStatusLine(200);
         uint32_t count;
         out.GetMessageChunks(&count);
     });
-    EXPECT_ASSERTS("!IsHttp() || (status >= 100 && status <= 999)", {
+    CORE_EXPECT_ASSERTS("!IsHttp() || (status >= 100 && status <= 999)", {
         CInetMsgOut out(CInetMsgOut::INET_OUT_HTTP);
         out.WriteStatusLine(99);
     });
-    EXPECT_ASSERTS("false && \"unable to parse CInetMsgOut\"", {
+    CORE_EXPECT_ASSERTS("false && \"unable to parse CInetMsgOut\"", {
         CInetMsgOut out;
         out.WriteStartLine("P", "/a b");
         out.EndHead();

@@ -23,20 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool Eventually(F condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(1ms);
-    return condition();
-}
+using coretest::Eventually;
 
-std::string ThreadName()
-{
-    char16_t name[THREAD_NAME_CHARS + 1];
-    ThreadGetName(HostThreadGetCurrentId(), name, THREAD_NAME_CHARS + 1);
-    return coretest::ToUtf8(name);
-}
 
 // A timer owner that counts its runs and runs an optional body.
 class CTestTimer : public IStsTimerNotify {
@@ -48,7 +36,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> guard(m_mutex);
-            m_threads.push_back(ThreadName());
+            m_threads.push_back(coretest::CurrentThreadName());
             m_ticks.push_back(CoreTimeGetMs());
         }
         const int32_t next = m_body ? m_body(this) : STS_TIMER_CANCEL;

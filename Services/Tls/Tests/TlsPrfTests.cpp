@@ -165,33 +165,25 @@ TEST(TlsPrfTest, DerivedKeysComeInKeyBlockOrder)
     }
 }
 
-#define EXPECT_ASSERTS(text, ...)                                                                            \
-    do {                                                                                                     \
-        coretest::ScopedReportFolder reports;                                                                \
-        EXPECT_EXIT({ __VA_ARGS__; }, ::testing::ExitedWithCode(1), "");                                     \
-        EXPECT_NE(reports.Report().find(std::string("Fatal error (0): ") + (text) + "\r\n"), std::string::npos) \
-            << reports.Report();                                                                             \
-    } while (false)
-
 TEST(TlsPrfDeathTest, MisuseAsserts)
 {
-    EXPECT_ASSERTS("m_initialized && !m_complete", {
+    CORE_EXPECT_ASSERTS("m_initialized && !m_complete", {
         TlsPrf prf;
         prf.AddLabel("x");
     });
-    EXPECT_ASSERTS("m_initialized && !m_complete", {
+    CORE_EXPECT_ASSERTS("m_initialized && !m_complete", {
         TlsPrf prf;
         uint8_t out[4];
         prf.SetSecret("k", 1);
         prf.Generate(out, 4);
         prf.AddSeed("s", 1);
     });
-    EXPECT_ASSERTS("m_initialized", {
+    CORE_EXPECT_ASSERTS("m_initialized", {
         TlsPrf prf;
         uint8_t out[4];
         prf.Generate(out, 4);
     });
-    EXPECT_ASSERTS("!m_pendingReadSecurity && !m_pendingWriteSecurity", {
+    CORE_EXPECT_ASSERTS("!m_pendingReadSecurity && !m_pendingWriteSecurity", {
         CRecordingCipherFactory ciphers;
         CRecordingMacFactory macs;
         ITlsCipherFactory* cipherFactory = &ciphers;

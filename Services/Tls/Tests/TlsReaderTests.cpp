@@ -123,21 +123,13 @@ TEST(TlsWriterTest, PrefixWidthFollowsTheLargestLength)
     }
 }
 
-#define EXPECT_ASSERTS(text, ...)                                                                            \
-    do {                                                                                                     \
-        coretest::ScopedReportFolder reports;                                                                \
-        EXPECT_EXIT({ __VA_ARGS__; }, ::testing::ExitedWithCode(1), "");                                     \
-        EXPECT_NE(reports.Report().find(std::string("Fatal error (0): ") + (text) + "\r\n"), std::string::npos) \
-            << reports.Report();                                                                             \
-    } while (false)
-
 TEST(TlsWriterDeathTest, VectorMisuseAsserts)
 {
-    EXPECT_ASSERTS("m_vectorStack.Count()", {
+    CORE_EXPECT_ASSERTS("m_vectorStack.Count()", {
         CTlsWriter writer;
         writer.EndVector();
     });
-    EXPECT_ASSERTS("length <= vector.max", {
+    CORE_EXPECT_ASSERTS("length <= vector.max", {
         CTlsWriter writer;
         writer.BeginVector(2);
         writer.Write("abc", 3);

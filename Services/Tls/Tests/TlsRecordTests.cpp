@@ -318,24 +318,16 @@ TEST(TlsRecordWriterTest, PlainRecordsAndSplitting)
     EXPECT_EQ(socket.writes[2].bytes[3], (40000 - 2 * 16384) >> 8);
 }
 
-#define EXPECT_ASSERTS(text, ...)                                                                            \
-    do {                                                                                                     \
-        coretest::ScopedReportFolder reports;                                                                \
-        EXPECT_EXIT({ __VA_ARGS__; }, ::testing::ExitedWithCode(1), "");                                     \
-        EXPECT_NE(reports.Report().find(std::string("Fatal error (0): ") + (text) + "\r\n"), std::string::npos) \
-            << reports.Report();                                                                             \
-    } while (false)
-
 TEST(TlsRecordDeathTest, MisuseAsserts)
 {
-    EXPECT_ASSERTS("dataBytes <= MAX_TLS_COMPRESSED_LENGTH", {
+    CORE_EXPECT_ASSERTS("dataBytes <= MAX_TLS_COMPRESSED_LENGTH", {
         CRecordingSocket socket;
         CTlsRecordWriter writer(CoreRandomFill);
         writer.SetSocket(&socket);
         const Bytes data(17409, 0);
         writer.WriteRecord(23, data.data(), 17409);
     });
-    EXPECT_ASSERTS("m_paused", {
+    CORE_EXPECT_ASSERTS("m_paused", {
         CRecordingNotify notify;
         CTlsRecordParser parser(&notify);
         parser.Resume();

@@ -5,6 +5,8 @@
 
 #include "Services/VeyrSocket/VeyrSocket.h"
 
+#include "Core/Tests/CoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,13 +20,7 @@
 
 namespace veyrtest {
 
-template <class F>
-bool Eventually(F condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
+using coretest::Eventually;
 
 inline NetAddress V4(uint32_t ipv4, uint16_t port)
 {

@@ -23,20 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool Eventually(F condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(1ms);
-    return condition();
-}
+using coretest::Eventually;
 
-std::string ThreadName()
-{
-    char16_t name[THREAD_NAME_CHARS + 1];
-    ThreadGetName(HostThreadGetCurrentId(), name, THREAD_NAME_CHARS + 1);
-    return coretest::ToUtf8(name);
-}
 
 bool ThreadListed(const std::string& wanted)
 {
@@ -69,7 +57,7 @@ public:
 
     void OnAddresses(const char16_t* name, uint32_t count, const NetAddress* addrs) override
     {
-        Delivery d{coretest::ToUtf8(name), {}, ThreadName(), HostThreadGetCurrentId()};
+        Delivery d{coretest::ToUtf8(name), {}, coretest::CurrentThreadName(), HostThreadGetCurrentId()};
         for (uint32_t i = 0; i < count; ++i)
             d.addrs.push_back(Text(addrs[i]));
         std::lock_guard<std::mutex> guard(m_mutex);

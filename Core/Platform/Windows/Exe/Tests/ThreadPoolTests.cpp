@@ -30,16 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls a condition in real time (5 s at most).
-template <class F>
-bool Eventually(F condition)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+using coretest::Eventually;
 
 std::u16string CurrentThreadName()
 {

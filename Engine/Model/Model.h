@@ -1,0 +1,14 @@
+// Model: model files, the model cache and the composite characters.
+#pragma once
+
+#include <cstdint>
+
+// Sets the model module's global flag.
+void ModelSetFlag(uint32_t value);
+// Non-zero raises, zero lowers the counter that defers animation updates.
+void ModelDeferUpdates(uint32_t flag);
+// Frees the composite cache and the models.
+void ModelShutdown();
+// Loads the composite-character data file by its archive id; a file that
+// cannot be opened or parsed is an assertion.
+void CpsLoadData(uint32_t fileId);

@@ -1,0 +1,133 @@
+// Helpers of the connection-layer and server-record tests: an event context
+// stepped by hand on the test thread (the executive's pool is replaced by
+// fakes), a log sink that keeps every line, and loopback addresses.
+#pragma once
+
+#include "Base/platform/ExeAddr.h"
+#include "Base/platform/ExeTime.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
+#include "Products/Kv/Shell/EvtApi.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gcnet {
+
+inline void FakeAdd(EvtPoolCallback) {}
+inline void FakeRemove(EvtPoolCallback) {}
+inline void FakeQuit() {}
+inline constexpr EvtExeHooks kFakeHooks = {FakeAdd, FakeRemove, FakeQuit};
+
+// Every logged line, as UTF-8 (ASCII) text.
+struct LogLines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+inline LogLines& Logged()
+{
+    static LogLines logged;
+    return logged;
+}
+inline void LogSinkProc(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* p = text; *p != 0; ++p)
+        line += static_cast<char>(*p < 0x80 ? *p : '?');
+    std::lock_guard<std::mutex> guard(Logged().lock);
+    Logged().lines.push_back(line);
+}
+// Registers the sink once per process and forgets the lines logged so far.
+inline void ResetLogged()
+{
+    static const bool added = (LogAddSink(LogSinkProc), true);
+    (void)added;
+    std::lock_guard<std::mutex> guard(Logged().lock);
+    Logged().lines.clear();
+}
+// Lines containing text.
+inline int CountLogged(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(Logged().lock);
+    int n = 0;
+    for (const std::string& line : Logged().lines)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+inline NetAddr Loopback(uint16_t port)
+{
+    NetAddr a {};
+    a.family = ADDR_FAMILY_INET;
+    a.port = static_cast<uint16_t>((port >> 8) | (port << 8));
+    a.address = 0x0100007Fu;   // 127.0.0.1 in network order
+    return a;
+}
+
+// A context stepped by hand; handlers run on the test thread.
+class ManualContext {
+public:
+    explicit ManualContext(uint32_t flags = 0)
+    {
+        EvtSetExeHooks(&kFakeHooks);
+        context_ = EvtCreateContext(flags, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    ~ManualContext()
+    {
+        PropSetContext(nullptr);
+        EvtRequestQuit();
+        for (int i = 0; i < 8 && context_ != nullptr; ++i)
+            Step();
+        PropSetContext(nullptr);
+        EvtSchedulerReset();
+        EvtSetExeHooks(nullptr);
+    }
+    ManualContext(const ManualContext&) = delete;
+    ManualContext& operator=(const ManualContext&) = delete;
+
+    CEvtContext* Get() const { return context_; }
+
+    // Runs f with the context current, as inside one of its handlers.
+    template <typename F>
+    void Inside(F f)
+    {
+        PropSetContext(EvtContextProp(context_));
+        f();
+        PropSetContext(nullptr);
+    }
+
+    // One step: dispatches what was posted.
+    void Step()
+    {
+        if (context_ == nullptr)
+            return;
+        if (EvtContextStep(context_, ExeTimeGetMs()) == 0)
+            context_ = nullptr;
+        PropSetContext(nullptr);
+    }
+
+    // Steps until the condition holds (real time, at most limitMs).
+    template <typename F>
+    bool StepUntil(F condition, int limitMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        for (;;) {
+            Step();
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    CEvtContext* context_ = nullptr;
+};
+
+}  // namespace gcnet
