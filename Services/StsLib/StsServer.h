@@ -21,6 +21,7 @@
 #pragma once
 
 #include "Core/Platform/Common/Address.h"
+#include "Services/StsLib/StsSocket.h"
 
 #include <cstdint>
 
@@ -28,17 +29,6 @@ struct Config;
 struct ConfigOccurrence;
 class CStsNetwork;
 class CStsServerList;
-
-// An address with the selector words of the peer it names: product type,
-// application index, deployment and epoch (0: unspecified).
-struct StsAddressEntry {
-    NetAddress address;
-    uint32_t productType;
-    uint32_t appIndex;
-    uint32_t deployment;
-    uint32_t epoch;
-};
-static_assert(sizeof(StsAddressEntry) == 44);
 
 // Selection flags of address lookups (ServerListSelectionFlags).
 enum : uint32_t {
