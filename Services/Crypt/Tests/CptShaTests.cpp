@@ -8,6 +8,7 @@
 #include "Core/Tests/CoreTestSupport.h"
 #include "Services/Crypt/Tests/CryptTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport/KvTest.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -272,8 +272,7 @@ TEST(CptShaDeathTest, MisuseIsFatal)
         SCOPED_TRACE(c.text);
         EXPECT_EXIT(c.misuse(), ::testing::ExitedWithCode(1), "");
         const std::string report = reports.Report();
-        EXPECT_TRUE(std::regex_search(report, std::regex(std::string("Fatal error \\(0\\): ") + c.text + "\r\n")))
-            << report;
+        EXPECT_THAT(report, ::testing::ContainsRegex(std::string("Fatal error \\(0\\): ") + c.text + "\r\n"));
         std::filesystem::remove(reports.ReportPath());
     }
 }

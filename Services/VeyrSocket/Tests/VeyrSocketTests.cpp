@@ -12,12 +12,12 @@
 #include "Services/VeyrSocket/Tests/VeyrSocketFakes.h"
 #include "TestSupport/KvTest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -479,8 +479,7 @@ TEST(VeyrSocketDeathTest, MisuseAsserts)
         SCOPED_TRACE(c.text);
         EXPECT_EXIT(c.misuse(), ::testing::ExitedWithCode(1), "");
         const std::string report = reports.Report();
-        EXPECT_TRUE(std::regex_search(report, std::regex(std::string("Fatal error \\(0\\): ") + c.text + "\r\n")))
-            << report;
+        EXPECT_THAT(report, ::testing::ContainsRegex(std::string("Fatal error \\(0\\): ") + c.text + "\r\n"));
         EXPECT_GT(coretest::ReportFileLine(report, "VeyrSocket.cpp"), 0) << report;
         std::filesystem::remove(reports.ReportPath());
     }
