@@ -8,6 +8,7 @@
 #include "Base/platform/ExeSocket.h"
 #include "Base/platform/ExeTime.h"
 #include "Host/HostClock.h"
+#include "Base/platform/Tests/ExeSocketQueue.h"
 #include "Host/Tests/HostPyServer.h"
 #include "TestSupport/KvTest.h"
 
@@ -225,51 +226,6 @@ TEST(MsgConnHandshake, AnInvalidParameterBlockLeavesTheKeysUnagreed)
 }
 
 // --- Against the Python server ---------------------------------------------------
-
-// Socket notifications, queued for the test's thread (which plays the main
-// context: only it touches the connection).
-struct SocketQueue {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::vector<uint8_t>> data;
-    ExeSocket* socket = nullptr;
-    bool connected = false;
-    bool failed = false;
-    bool closed = false;
-
-    template <typename F>
-    bool Wait(F condition, int ms = 10000)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return condition(); });
-    }
-};
-
-uint32_t QueueProc(ExeSocket* socket, uint32_t code, void* record, uintptr_t* owner)
-{
-    SocketQueue* q = nullptr;
-    if (code == SOCKET_FAILED || code == SOCKET_CONNECTED) {
-        q = reinterpret_cast<SocketQueue*>(static_cast<SocketConnectRecord*>(record)->user);
-        *owner = reinterpret_cast<uintptr_t>(q);
-    } else {
-        q = reinterpret_cast<SocketQueue*>(*owner);
-    }
-    std::lock_guard<std::mutex> guard(q->lock);
-    if (code == SOCKET_CONNECTED) {
-        q->socket = socket;
-        q->connected = true;
-    } else if (code == SOCKET_FAILED) {
-        q->failed = true;
-    } else if (code == SOCKET_CLOSED) {
-        q->closed = true;
-    } else if (code == SOCKET_DATA) {
-        auto* d = static_cast<SocketDataRecord*>(record);
-        q->data.emplace_back(d->data, d->data + d->count);
-        d->consumed = d->count;
-    }
-    q->changed.notify_all();
-    return 1;
-}
 
 // One client connection to msg_conn_server.py in a mode.
 class ServerSession {

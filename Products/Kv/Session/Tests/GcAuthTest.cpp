@@ -17,6 +17,7 @@
 #include "Base/rtl/Time.h"
 #include "Base/rtl/Prop.h"
 #include "Host/HostClock.h"
+#include "Base/platform/Tests/ExeSocketQueue.h"
 #include "Host/Tests/HostPyServer.h"
 #include "Net/Msg/MsgConn.h"
 #include "Products/Kv/Session/Acct.h"
@@ -608,44 +609,6 @@ TEST_F(GcAuthTest, UnknownSocketCodeAsserts)
 }
 
 // ---- Against the Python test server -------------------------------------------------------------
-
-// The socket's notifications, queued for the test thread (which plays the
-// main context: only it calls into the session).
-struct SocketQueue {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<Bytes> data;
-    ExeSocket* socket = nullptr;
-    bool connected = false;
-    bool failed = false;
-    bool closed = false;
-};
-
-uint32_t QueueProc(ExeSocket* socket, uint32_t code, void* record, uintptr_t* owner)
-{
-    SocketQueue* q = nullptr;
-    if (code == SOCKET_FAILED || code == SOCKET_CONNECTED) {
-        q = reinterpret_cast<SocketQueue*>(static_cast<SocketConnectRecord*>(record)->user);
-        *owner = reinterpret_cast<uintptr_t>(q);
-    } else {
-        q = reinterpret_cast<SocketQueue*>(*owner);
-    }
-    std::lock_guard<std::mutex> guard(q->lock);
-    if (code == SOCKET_CONNECTED) {
-        q->socket = socket;
-        q->connected = true;
-    } else if (code == SOCKET_FAILED) {
-        q->failed = true;
-    } else if (code == SOCKET_CLOSED) {
-        q->closed = true;
-    } else if (code == SOCKET_DATA) {
-        auto* d = static_cast<SocketDataRecord*>(record);
-        q->data.emplace_back(d->data, d->data + d->count);
-        d->consumed = d->count;
-    }
-    q->changed.notify_all();
-    return 1;
-}
 
 // One connection to auth_server.py running a scenario; the test thread
 // hands the socket's notifications to the session as the records would.
