@@ -199,6 +199,7 @@ struct MouseState {
     uint32_t held = 0;   // bit per button
     bool leaveArmed = false;
     bool relative = false;
+    uint32_t ownReleases = 0;   // capture changes our own releases have yet to bring
     HostPoint saved {0, 0};
     HostPoint centre {0, 0};
 };
@@ -309,8 +310,14 @@ void ButtonRecord(const OsRawMsg& m, int32_t button, bool down, bool doubleClick
         gMouse.held |= bit;
     } else {
         gMouse.held &= ~bit;
-        if (gMouse.held == 0)
+        if (gMouse.held == 0) {
+            // The release sends the window a capture change, which joins the
+            // raw queue behind the messages already waiting there (perhaps a
+            // new press): it is no loss of the mouse, so its record is skipped.
+            if (HostGetCapture() != nullptr)
+                ++gMouse.ownReleases;
             HostReleaseCapture();
+        }
     }
 }
 
@@ -428,6 +435,10 @@ bool TranslateMsg(const OsRawMsg& m, OsInputRecord* out)
     case HOST_WM_MOUSEMOVE:
         return MoveRecord(m, out);
     case HOST_WM_CAPTURECHANGED:
+        if (gMouse.ownReleases != 0) {
+            --gMouse.ownReleases;
+            return false;
+        }
         if (gMouse.held == 0)
             return false;
         gMouse.held = 0;

@@ -254,6 +254,29 @@ TEST_F(OsInputTest, LosingTheCaptureWhileHeldGivesOneRecord)
     HostDestroyWindow(other);
 }
 
+// A press that follows a release in the same frame keeps its button: the
+// release's own capture change, queued behind it, is not a loss of the mouse.
+TEST_F(OsInputTest, APressAfterAReleaseInOneFrameKeepsItsButton)
+{
+    HostInjectMouseButton(wnd_, HOST_BUTTON_LEFT, true, 1, 1, false);
+    HostInjectMouseButton(wnd_, HOST_BUTTON_LEFT, false, 1, 1, false);
+    HostInjectMouseButton(wnd_, HOST_BUTTON_LEFT, true, 2, 2, false);
+    std::vector<OsInputRecord> r = Records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].type, OS_INPUT_BUTTON_DOWN);
+    EXPECT_EQ(r[1].type, OS_INPUT_BUTTON_UP);
+    EXPECT_EQ(r[2].type, OS_INPUT_BUTTON_DOWN);
+    EXPECT_EQ(HostGetCapture(), wnd_);
+    // A real loss of the mouse is still reported.
+    HHostWnd other = HostCreateWindow(0, "Veyranth_Game", "other", 0, 0, 0, 10, 10, nullptr, nullptr);
+    Records();   // the new window's own messages
+    HostSetCapture(other);
+    r = Records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].type, OS_INPUT_CAPTURE_LOST);
+    HostDestroyWindow(other);
+}
+
 TEST_F(OsInputTest, DoubleClickGivesFlagOneAndNoExtraUp)
 {
     HostInjectMouseButton(wnd_, HOST_BUTTON_LEFT, true, 5, 6, false);
