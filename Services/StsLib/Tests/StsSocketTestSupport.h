@@ -223,13 +223,18 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_received;
     }
+    // The last accepted connection sends text; the server's accept may still
+    // be on its way when the client side already counts as connected.
     void SendToLast(const std::string& text)
     {
+        ASSERT_TRUE(Eventually([&] { return Accepted() > 0; }));
         std::lock_guard<std::mutex> guard(m_mutex);
         m_sockets.back()->Send(static_cast<uint32_t>(text.size()), text.data());
     }
+    // The last accepted connection is disconnected (waiting for its accept).
     void DisconnectLast()
     {
+        ASSERT_TRUE(Eventually([&] { return Accepted() > 0; }));
         std::lock_guard<std::mutex> guard(m_mutex);
         m_sockets.back()->Disconnect();
     }
