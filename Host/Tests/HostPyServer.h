@@ -117,3 +117,23 @@ private:
     uint16_t port_ = 0;
     std::string output_;
 };
+
+// A listener whose accept queue is full, so connections to it stay pending.
+inline HostPyServer::Raw HostPyFullBacklogServer()
+{
+    return {"import socket, sys, time, os\n"
+            "srv = socket.socket()\n"
+            "srv.bind(('127.0.0.1', 0))\n"
+            "srv.listen(0)\n"
+            "fillers = []\n"
+            "for i in range(3):\n"
+            "    c = socket.socket()\n"
+            "    c.setblocking(False)\n"
+            "    c.connect_ex(srv.getsockname())\n"
+            "    fillers.append(c)\n"
+            "time.sleep(0.1)\n"
+            "print(srv.getsockname()[1], flush=True)\n"
+            "end = time.time() + 20\n"
+            "while not os.path.exists(sys.argv[1]) and time.time() < end:\n"
+            "    time.sleep(0.01)\n"};
+}

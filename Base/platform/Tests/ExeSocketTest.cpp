@@ -121,26 +121,6 @@ void CloseAndDestroy(Recorder& r)
     SocketDestroy(r.socket);
 }
 
-// A listener whose accept queue is full, so connections to it stay pending.
-HostPyServer::Raw FullBacklogServer()
-{
-    return {"import socket, sys, time, os\n"
-            "srv = socket.socket()\n"
-            "srv.bind(('127.0.0.1', 0))\n"
-            "srv.listen(0)\n"
-            "fillers = []\n"
-            "for i in range(3):\n"
-            "    c = socket.socket()\n"
-            "    c.setblocking(False)\n"
-            "    c.connect_ex(srv.getsockname())\n"
-            "    fillers.append(c)\n"
-            "time.sleep(0.1)\n"
-            "print(srv.getsockname()[1], flush=True)\n"
-            "end = time.time() + 20\n"
-            "while not os.path.exists(sys.argv[1]) and time.time() < end:\n"
-            "    time.sleep(0.01)\n"};
-}
-
 } // namespace
 
 TEST(ExeSocket, BytesKeepTheirOrderFromTheInitialDataOn)
@@ -277,7 +257,7 @@ TEST(ExeSocket, PeerCloseDeliversQueuedSentNoticesBeforeClosed)
 
 TEST(ExeSocket, AbortEndsOnlyPendingConnections)
 {
-    HostPyServer stuck(FullBacklogServer());
+    HostPyServer stuck(HostPyFullBacklogServer());
     ASSERT_NE(stuck.Port(), 0);
     Recorder a, b, c;
     const uint32_t idA = Connect(a, stuck.Port());

@@ -316,29 +316,9 @@ TEST_F(GcConnTest, NoGameSocketIsOpenedDuringPlayback)
     EXPECT_EQ(GcConnTestLiveCount(), 0u);
 }
 
-// A listener whose accept queue is full, so connections to it stay pending.
-HostPyServer::Raw FullBacklogServer()
-{
-    return {"import socket, sys, time, os\n"
-            "srv = socket.socket()\n"
-            "srv.bind(('127.0.0.1', 0))\n"
-            "srv.listen(0)\n"
-            "fillers = []\n"
-            "for i in range(3):\n"
-            "    c = socket.socket()\n"
-            "    c.setblocking(False)\n"
-            "    c.connect_ex(srv.getsockname())\n"
-            "    fillers.append(c)\n"
-            "time.sleep(0.1)\n"
-            "print(srv.getsockname()[1], flush=True)\n"
-            "end = time.time() + 20\n"
-            "while not os.path.exists(sys.argv[1]) and time.time() < end:\n"
-            "    time.sleep(0.01)\n"};
-}
-
 TEST_F(GcConnTest, DroppingAPendingAttemptEndsItWithoutARetry)
 {
-    HostPyServer server(FullBacklogServer());
+    HostPyServer server(HostPyFullBacklogServer());
     ASSERT_NE(server.Port(), 0);
     const NetAddr address = Loopback(server.Port());
     Init(server.Port());
@@ -359,7 +339,7 @@ TEST_F(GcConnTest, DroppingAPendingAttemptEndsItWithoutARetry)
 
 TEST_F(GcConnTest, StopAbortsPendingAttemptsQuietlyAndWaitDrains)
 {
-    HostPyServer server(FullBacklogServer());
+    HostPyServer server(HostPyFullBacklogServer());
     ASSERT_NE(server.Port(), 0);
     const NetAddr address = Loopback(server.Port());
     Init(GC_DEFAULT_PORT);
