@@ -178,9 +178,13 @@ uint32_t SelectThread(void*)
             continue;   // EINTR (a suspension of this thread)
         std::lock_guard<std::mutex> guard(eng.lock);
         for (int i = 0; i < n; ++i) {
-            const auto it = eng.byKey.find(events[i].data.u64);
+            // epoll_event is packed on x86-64: copy its fields out instead of
+            // binding references to misaligned members.
+            const uint64_t key = events[i].data.u64;
+            const uint32_t mask = events[i].events;
+            const auto it = eng.byKey.find(key);
             if (it != eng.byKey.end())
-                OnEvents(eng, it->second, events[i].events);
+                OnEvents(eng, it->second, mask);
         }
     }
     return 0;

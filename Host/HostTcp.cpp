@@ -290,7 +290,8 @@ uint32_t ReactorThread(void*)
             HostTcpSocket* s = nullptr;
             {
                 std::lock_guard<std::mutex> guard(re.lock);
-                const auto it = re.byKey.find(events[i].data.u64);
+                const uint64_t key = events[i].data.u64;   // packed: copy out
+                const auto it = re.byKey.find(key);
                 if (it == re.byKey.end())
                     continue;
                 s = it->second;

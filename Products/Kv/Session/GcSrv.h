@@ -12,7 +12,7 @@
 struct EvtEvent;
 struct ExeSocket;
 struct GcConnectedRecord;
-struct CGcRequest;
+class CGcRequest;
 
 // Codes of a kind's socket callback.
 enum : uint32_t {

@@ -7,12 +7,14 @@
 #include "Base/platform/ExeTime.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
+#include "Host/Tests/HostPyServer.h"
 #include "Products/Kv/Shell/EvtApi.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,5 +131,45 @@ public:
 private:
     CEvtContext* context_ = nullptr;
 };
+
+// The scripted authentication test server (Tests/auth_server.py) with a
+// JSON scenario; Finish stops it and returns its transcript lines (the JSON
+// lines left out).
+class AuthScenario {
+public:
+    explicit AuthScenario(const std::string& scenario)
+        : server_(HostPyServer::Raw {"import runpy, sys\n"
+                                     "script = '" KV_SOURCE_DIR "/Products/Kv/Session/Tests/auth_server.py'\n"
+                                     "sys.argv = [script, sys.argv[1], r'''" +
+                                     scenario + "''']\n"
+                                     "runpy.run_path(script, run_name='__main__')\n"})
+    {
+    }
+    uint16_t Port() const { return server_.Port(); }
+    std::vector<std::string> Finish()
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(server_.Finish());
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] != '{')
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    HostPyServer server_;
+};
+
+// The lines that begin with prefix.
+inline std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
 
 }  // namespace gcnet

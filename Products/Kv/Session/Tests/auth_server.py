@@ -26,6 +26,12 @@ or one CONNECTION alone. A CONNECTION:
   {
     "digest": "40 hex digits",  # the stored password digest (as the client
                                 # holds it) that proofs are checked against
+    "account": "...", "password": "...",
+                                # instead of "digest": the digest made here
+                                # from the account's password (SHA-1 of the
+                                # UTF-16LE password, at most 100 characters,
+                                # and the account name with A-Z folded, at
+                                # most 63, in the client's word order)
     "refuse": 0x01020304,       # refuse the key agreement with this code
     "steps": [ STEP, ... ],     # run in order once keyed
     "linger": 0.3               # seconds to keep reading after the steps
@@ -48,6 +54,8 @@ STEP is one of:
   {"sleep": SECONDS}
   {"close": true}               # record what arrives within 0.1 s, then
                                 # close the connection (ends the steps)
+  {"wait_stop": true}           # record what arrives until the stop file
+                                # exists or the client closes (ends the steps)
 
 Transcript of a connection (one JSON line):
   {"preamble": "hex of the first 16 bytes",
@@ -82,6 +90,12 @@ def cpt_hash(data):
     return b''.join(d[k:k + 4][::-1] for k in range(0, 20, 4))
 
 
+def password_digest(account, password):
+    """The stored digest of an account's password, as the client keeps it."""
+    folded = ''.join(chr(ord(c) + 32) if 'A' <= c <= 'Z' else c for c in account[:63])
+    return cpt_hash(password[:100].encode('utf-16-le') + folded.encode('utf-16-le'))
+
+
 def jsonable(value):
     if isinstance(value, (bytes, bytearray)):
         return bytes(value).hex()
@@ -114,6 +128,8 @@ class Connection:
         self.last_values = []
         self.challenge = 0
         self.digest = bytes.fromhex(scenario.get('digest', '00' * 20))
+        if 'password' in scenario:
+            self.digest = password_digest(scenario.get('account', ''), scenario['password'])
         self.out = {'preamble': '', 'key': None, 'messages': [], 'proofs': []}
         self.closed = False
 
@@ -217,6 +233,11 @@ class Connection:
             self.conn.sendall(self.to_client.crypt(bytes.fromhex(step['raw'])))
         elif 'sleep' in step:
             time.sleep(step['sleep'])
+        elif 'wait_stop' in step:
+            while not self.closed and not os.path.exists(self.stop_file):
+                self.read_some(time.time() + 0.2)
+                time.sleep(0.01)
+            return False
         elif 'close' in step:
             # What the client sent before the close is still recorded.
             end = time.time() + 0.1

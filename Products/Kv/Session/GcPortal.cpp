@@ -1,0 +1,632 @@
+// The binding of the authentication library (see GcPortal.h).
+//
+// Loading: stale copies of earlier runs are removed, the archive file is
+// read and its signature checked against the update key, the library's bytes
+// go into a new folder only the user can read, under a name drawn from the
+// cryptographic random source; the file stays open until the library is
+// loaded; then the twelve exports are bound in order and the library is
+// initialised with or without the portal address.
+//
+// Notifications: the library's threads call GcPortalNotify, which calls the
+// library (the account list) or posts: the failure records and the status
+// value go straight to the main context as notifications, the token and the
+// single game account go to GcPortalOnEvent there, which stores the chosen
+// account, asks for the token, queues the token login and runs the queue on
+// the thread that owns them.
+#include "Products/Kv/Session/GcPortal.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Base/platform/ExeAddr.h"
+#include "Base/platform/OsPatch.h"
+#include "Base/platform/OsPath.h"
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+#include "Host/HostFile.h"
+#include "Host/HostLibrary.h"
+#include "Host/HostRandom.h"
+#include "Host/HostText.h"
+#include "Host/HostTypes.h"
+#include "Products/Kv/Session/GcReq.h"
+#include "Products/Kv/Shell/EvtApi.h"
+
+namespace {
+
+// The twelve bound exports, in binding order.
+struct PortalEntries {
+    int (*initialize)();
+    int (*initializeWithParams)(int, int, const NetAddress*, const char16_t*);
+    void (*startCleanup)();
+    void (*destroy)();
+    void (*registerNotify)(PortalNotifyProc, int);
+    void (*login)(const char16_t*, const char16_t*, const char16_t*);
+    void (*loginSecondaryAuth)(const char16_t*);
+    const PortalUuid* (*getUserId)();
+    void (*listGameAccounts)(const char16_t*);
+    void (*requestGameToken)(const char16_t*, const char16_t*);
+    void (*cancelLogin)();
+    void (*getGameAccountList)(PortalGameAccountList*);
+};
+
+struct PortalBinding {
+    HHostLibrary library = nullptr;
+    PortalEntries entries {};
+    char16_t folder[GC_PORTAL_PATH_CHARS] = {};
+    char16_t path[GC_PORTAL_PATH_CHARS] = {};
+    CEvtContext* main = nullptr;      // where the binding's events go
+    bool handlerRegistered = false;
+};
+
+PortalBinding g_portal;
+// Set once the exports are bound and cleared before they go away: the
+// library's threads read it before calling back into the library.
+std::atomic<bool> g_loaded {false};
+
+template <typename F>
+void Bind(void* symbol, F* slot)
+{
+    *slot = reinterpret_cast<F>(symbol);
+}
+
+// Binds the exports in order, stopping at the first that is missing.
+bool BindExports(HHostLibrary library, PortalEntries* e)
+{
+    struct Export {
+        const char* name;
+        void (*bind)(void*, PortalEntries*);
+    };
+    static const Export exports[] = {
+        {"PortalInitialize", [](void* s, PortalEntries* p) { Bind(s, &p->initialize); }},
+        {"PortalInitializeWithParams", [](void* s, PortalEntries* p) { Bind(s, &p->initializeWithParams); }},
+        {"PortalStartCleanup", [](void* s, PortalEntries* p) { Bind(s, &p->startCleanup); }},
+        {"PortalDestroy", [](void* s, PortalEntries* p) { Bind(s, &p->destroy); }},
+        {"PortalRegisterNotify", [](void* s, PortalEntries* p) { Bind(s, &p->registerNotify); }},
+        {"PortalLogin", [](void* s, PortalEntries* p) { Bind(s, &p->login); }},
+        {"PortalLoginSecondaryAuth", [](void* s, PortalEntries* p) { Bind(s, &p->loginSecondaryAuth); }},
+        {"PortalGetUserId", [](void* s, PortalEntries* p) { Bind(s, &p->getUserId); }},
+        {"PortalListGameAccounts", [](void* s, PortalEntries* p) { Bind(s, &p->listGameAccounts); }},
+        {"PortalRequestGameToken", [](void* s, PortalEntries* p) { Bind(s, &p->requestGameToken); }},
+        {"PortalCancelLogin", [](void* s, PortalEntries* p) { Bind(s, &p->cancelLogin); }},
+        {"PortalGetGameAccountList", [](void* s, PortalEntries* p) { Bind(s, &p->getGameAccountList); }},
+    };
+    for (const Export& x : exports) {
+        void* const symbol = HostLibraryGetSymbol(library, x.name);
+        if (symbol == nullptr) {
+            LogMsg(2, "Portal function %s not found in DLL", x.name);
+            return false;
+        }
+        x.bind(symbol, e);
+    }
+    return true;
+}
+
+bool IsHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether a temporary folder entry's name is one of ours: the prefix and
+// exactly the random part's hex digits, so nothing else that happens to
+// share the prefix is touched.
+bool IsOurName(const char16_t* name)
+{
+    const uint32_t prefix = StrLenW(GC_PORTAL_PREFIX);
+    if (StrLenW(name) != prefix + 2 * GC_PORTAL_NAME_RANDOM_BYTES)
+        return false;
+    for (uint32_t i = 0; i < prefix; ++i)
+        if (name[i] != GC_PORTAL_PREFIX[i])
+            return false;
+    for (uint32_t i = prefix; name[i] != 0; ++i)
+        if (!IsHexDigit(name[i]))
+            return false;
+    return true;
+}
+
+// Removes one folder left by an earlier run: its files, then itself.
+void RemoveFolder(const char16_t* folder)
+{
+    char16_t pattern[GC_PORTAL_PATH_CHARS];
+    StrPrintfW(pattern, GC_PORTAL_PATH_CHARS, u"%s/*", folder);
+    Array entries;
+    PathFindFiles(&entries, pattern, PATH_FIND_FILES | PATH_FIND_HIDDEN | PATH_FIND_SYSTEM);
+    for (uint32_t i = 0; i < ArrayCount(&entries); ++i)
+        PathDeleteFile(static_cast<const PathFileRec*>(ArrayAtConst(&entries, sizeof(PathFileRec), i))->path);
+    ArrayFree(&entries);
+    PathRemoveDirectory(folder, 0);
+}
+
+// Deletes the copies earlier runs left in the temporary folder.
+void DeleteStaleCopies(const char16_t* tempDir)
+{
+    char16_t pattern[GC_PORTAL_PATH_CHARS];
+    StrPrintfW(pattern, GC_PORTAL_PATH_CHARS, u"%s%s*", tempDir, GC_PORTAL_PREFIX);
+    Array entries;
+    PathFindFiles(&entries, pattern, PATH_FIND_FILES | PATH_FIND_DIRECTORIES | PATH_FIND_HIDDEN);
+    for (uint32_t i = 0; i < ArrayCount(&entries); ++i) {
+        const PathFileRec* const entry =
+            static_cast<const PathFileRec*>(ArrayAtConst(&entries, sizeof(PathFileRec), i));
+        if (!IsOurName(PathFindName(entry->path, nullptr)))
+            continue;
+        if ((entry->kind & PATH_KIND_DIRECTORY) != 0)
+            RemoveFolder(entry->path);
+        else
+            PathDeleteFile(entry->path);
+    }
+    ArrayFree(&entries);
+}
+
+// The library's signed bytes from the archive; false (logged) when the file
+// is missing or empty.
+bool ReadArchiveFile(TArray<uint8_t>* bytes)
+{
+    if (ArchiveGetDefaultNative() == nullptr) {
+        LogMsg(2, "Portal: no data archive, library not available");
+        return false;
+    }
+    const HFile file = FileOpenId(GC_PORTAL_FILE_ID, FILE_OPEN_READ, nullptr);
+    if (file == nullptr)
+        return false;
+    uint32_t size = 0;
+    const void* const content = FileLoad(file, &size);
+    if (content != nullptr && size != 0) {
+        bytes->Append(static_cast<const uint8_t*>(content), size);
+    }
+    if (content != nullptr)
+        FileUnload(file, content);
+    HandleClose(file);
+    return bytes->Count() != 0;
+}
+
+// Makes a new folder of the temporary folder under an unpredictable name,
+// readable by the user only, into g_portal.folder. False when none could be
+// made.
+bool MakePrivateFolder(const char16_t* tempDir)
+{
+    // The folder and the copy's path must fit whole: a cut name is never used.
+    const uint32_t needed = StrLenW(tempDir) + StrLenW(GC_PORTAL_PREFIX) + 2 * GC_PORTAL_NAME_RANDOM_BYTES + 1 +
+                            StrLenW(GC_PORTAL_FILE_NAME);
+    if (needed >= GC_PORTAL_PATH_CHARS)
+        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        uint8_t random[GC_PORTAL_NAME_RANDOM_BYTES];
+        if (!HostRandomBytes(random, sizeof random))
+            return false;
+        char16_t name[2 * GC_PORTAL_NAME_RANDOM_BYTES + 1];
+        for (uint32_t i = 0; i < sizeof random; ++i) {
+            static const char16_t digits[] = u"0123456789abcdef";
+            name[2 * i] = digits[random[i] >> 4];
+            name[2 * i + 1] = digits[random[i] & 15];
+        }
+        name[2 * GC_PORTAL_NAME_RANDOM_BYTES] = 0;
+        StrPrintfW(g_portal.folder, GC_PORTAL_PATH_CHARS, u"%s%s%s", tempDir, GC_PORTAL_PREFIX, name);
+        // A name that exists already (a link or someone else's folder) is never used.
+        if (PathCreateDirectory(g_portal.folder, PATH_CREATE_MUST_BE_NEW) != PATH_CREATE_OK)
+            continue;
+        // The folder is empty until its permissions allow the user only.
+        const std::filesystem::path native(std::u16string(g_portal.folder));
+        std::error_code error;
+        std::filesystem::permissions(native, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+        if (!error && std::filesystem::status(native, error).permissions() == std::filesystem::perms::owner_all)
+            return true;
+        PathRemoveDirectory(g_portal.folder, 0);
+        break;
+    }
+    g_portal.folder[0] = 0;
+    return false;
+}
+
+void ForgetCopy()
+{
+    if (g_portal.path[0] != 0)
+        PathDeleteFile(g_portal.path);
+    if (g_portal.folder[0] != 0)
+        PathRemoveDirectory(g_portal.folder, 0);
+    g_portal.path[0] = 0;
+    g_portal.folder[0] = 0;
+}
+
+// Creates the copy (new file, shared for reading) and writes the bytes; the
+// open file is returned so that it stays open until the library is loaded.
+HHostFile WriteCopy(const uint8_t* bytes, uint32_t size)
+{
+    StrPrintfW(g_portal.path, GC_PORTAL_PATH_CHARS, u"%s/%s", g_portal.folder, GC_PORTAL_FILE_NAME);
+    char narrow[3 * GC_PORTAL_PATH_CHARS + 1];
+    StrToUtf8(narrow, g_portal.path, sizeof narrow);
+    const HHostFile file = HostFileOpen(narrow, HOST_FILE_WRITE | HOST_FILE_CREATE_NEW);
+    if (file == nullptr) {
+        LogMsg(2, "Portal: cannot create '%S' err=%u", g_portal.path, HostGetLastError());
+        return nullptr;
+    }
+    if (!HostFileWrite(file, bytes, 0, size)) {
+        LogMsg(2, "Portal: cannot write '%S' err=%u", g_portal.path, HostGetLastError());
+        HostFileClose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// Loads the written copy while its file is still open.
+bool LoadCopy(HHostFile file)
+{
+    char narrow[3 * GC_PORTAL_PATH_CHARS + 1];
+    StrToUtf8(narrow, g_portal.path, sizeof narrow);
+    g_portal.library = HostLibraryLoad(narrow);
+    const uint32_t error = HostGetLastError();
+    HostFileClose(file);
+    if (g_portal.library == nullptr) {
+        LogMsg(2, "Failed to load Portal .dll '%S' err=%u", g_portal.path, error);
+        LogMsg(2, "Portal: %s", HostLibraryLastError());
+        return false;
+    }
+    return true;
+}
+
+void DropLibrary()
+{
+    if (g_portal.library != nullptr)
+        HostLibraryFree(g_portal.library);
+    g_portal.library = nullptr;
+    g_portal.entries = PortalEntries {};
+    ForgetCopy();
+}
+
+// The portal text as the library's address record; false when it is not a
+// valid address.
+bool ParseAddress(const char16_t* text, NetAddress* out)
+{
+    NetAddr parsed;
+    if (AddrFromString(&parsed, text, GC_PORTAL_DEFAULT_PORT) == 0)
+        return false;
+    *out = NetAddress {};
+    out->family = parsed.family;
+    out->port = parsed.port;
+    out->ipv4 = parsed.address;
+    return true;
+}
+
+void RegisterHandler()
+{
+    g_portal.main = EvtGetContext();
+    if (g_portal.main != nullptr) {
+        EvtRegisterHandler(EVT_NETWORK, GcPortalOnEvent, 1);
+        g_portal.handlerRegistered = true;
+    }
+}
+
+// Posts one of the binding's events to the main context. Any thread.
+void PostEvent(uint32_t code, const void* data, uint32_t size)
+{
+    if (g_portal.main == nullptr || EvtPost(g_portal.main, GC_PORTAL_EVENT_KEY, code, data, size) == 0)
+        LogMsg(2, "Portal: event %#x dropped, no main context", code);
+}
+
+// Reads the record of a notify code when it has at least the bytes needed.
+template <typename T>
+bool ReadRecord(int code, int size, const void* data, T* out)
+{
+    if (data == nullptr || size < 0 || uint32_t(size) < sizeof(T)) {
+        LogMsg(2, "Portal: notify code %d with a short record (%d bytes)", code, size);
+        return false;
+    }
+    std::memcpy(out, data, sizeof(T));
+    return true;
+}
+
+void OnLoginNotify(int size, const void* data)
+{
+    PortalResult result;
+    if (!ReadRecord(PORTAL_NOTIFY_LOGIN, size, data, &result)) {
+        GcPostLoginFailure(GC_PORTAL_RESULT_UNKNOWN, 1);
+        return;
+    }
+    if (result.code == PORTAL_RESULT_SUCCESS) {
+        GcPortalListGameAccounts(GC_GAME_CODE);
+        return;
+    }
+    const uint32_t status = result.code;
+    GcPostLoginFailure(status == PORTAL_RESULT_NO_REPLY ? uint32_t(GC_PORTAL_RESULT_NO_REPLY) : status, 1);
+}
+
+void OnAuthTypeNotify(int size, const void* data)
+{
+    uint32_t value;
+    if (ReadRecord(PORTAL_NOTIFY_AUTH_TYPE, size, data, &value))
+        GcPostNotify(GC_NOTIFY_PORTAL_STATUS, &value, sizeof value);
+}
+
+void OnTokenNotify(int size, const void* data)
+{
+    PortalGameToken record;
+    GcPortalTokenEvent event {};
+    if (ReadRecord(PORTAL_NOTIFY_GAME_TOKEN, size, data, &record)) {
+        event.status = record.result.code;
+        std::memcpy(event.token, &record.token, sizeof event.token);
+    } else {
+        event.status = GC_PORTAL_RESULT_UNKNOWN;
+    }
+    PostEvent(GC_PORTAL_EVENT_TOKEN, &event, sizeof event);
+}
+
+void OnAccountsNotify(int size, const void* data)
+{
+    PortalGameAccountList list;
+    if (!ReadRecord(PORTAL_NOTIFY_GAME_ACCOUNTS, size, data, &list)) {
+        GcPostLoginFailure(GC_PORTAL_RESULT_UNKNOWN, 1);
+        return;
+    }
+    // A list request that failed (no reply in time, the service's error)
+    // says nothing about the player's accounts: its result is reported.
+    if (list.result.code != PORTAL_RESULT_SUCCESS) {
+        const uint32_t status = list.result.code;
+        LogMsg(2, "Portal game account list failed (%u)", status);
+        GcPostLoginFailure(status == PORTAL_RESULT_NO_REPLY ? uint32_t(GC_PORTAL_RESULT_NO_REPLY) : status, 1);
+        return;
+    }
+    if (list.count == 0) {
+        LogMsg(2, "No Kv1 account associated with this portal account");
+        GcPostLoginFailure(GC_PORTAL_RESULT_NO_ACCOUNT, 1);
+        return;
+    }
+    if (list.count > 1) {
+        LogMsg(2, "Too many Kv1 accounts associated with this portal account (n=%u)", list.count);
+        GcPostLoginFailure(GC_PORTAL_RESULT_TOO_MANY, 1);
+        return;
+    }
+    if (list.aliases == nullptr || list.aliases[0] == nullptr) {
+        LogMsg(2, "Portal: game account list without its account name");
+        GcPostLoginFailure(GC_PORTAL_RESULT_UNKNOWN, 1);
+        return;
+    }
+    // The record is valid only during the callback: the name travels by value.
+    char16_t name[GC_ACCOUNT_CHARS];
+    StrCopyW(name, list.aliases[0], GC_ACCOUNT_CHARS);
+    PostEvent(GC_PORTAL_EVENT_ACCOUNT, name, sizeof name);
+}
+
+// The token notification on the main context.
+void OnTokenEvent(const GcPortalTokenEvent& event)
+{
+    if (event.status == PORTAL_RESULT_SUCCESS) {
+        const PortalUuid* const id = GcPortalGetUserId();
+        uint8_t userId[16] = {};
+        if (id != nullptr)
+            std::memcpy(userId, id, sizeof userId);
+        LogMsg(1, "Portal login success");
+        GcQueueTokenLogin(userId, event.token);
+        return;
+    }
+    GcPostLoginFailure(event.status, 1);
+    LogMsg(1, "Portal login failure");
+    GcProcessRequests();
+}
+
+// The single game account on the main context: it becomes the chosen one
+// and its token is asked for.
+void OnAccountEvent(const char16_t* name)
+{
+    GcSetChosenGameAccount(name);
+    GcPortalRequestGameToken(GC_GAME_CODE, GcGetChosenGameAccount());
+}
+
+} // namespace
+
+// ---- Loading -----------------------------------------------------------------------------------
+
+uint32_t GcPortalLoad(const char16_t* portal)
+{
+    ED_ASSERT(!g_loaded.load());
+    const uint32_t major = HostGetVersion() & 0xFF;
+    if (major < 5) {
+        LogMsg(2, "Portal not supported on this version of Windows (%u)", major);
+        return 0;
+    }
+    char16_t tempDir[GC_PORTAL_PATH_CHARS];
+    PathGetTempDir(tempDir, GC_PORTAL_PATH_CHARS);
+    DeleteStaleCopies(tempDir);
+
+    TArray<uint8_t> bytes;
+    if (!ReadArchiveFile(&bytes))
+        return 0;
+    uint8_t key[OS_PATCH_KEY_BYTES];
+    if (!OsPatchGetKey(key)) {
+        LogMsg(2, "Portal: no signing key is configured, library not used");
+        return 0;
+    }
+    if (!OsPatchVerify(bytes.Data(), bytes.Count(), key)) {
+        LogMsg(2, "Portal: library not signed by the configured key, not used");
+        return 0;
+    }
+    if (!MakePrivateFolder(tempDir)) {
+        LogMsg(2, "Portal: cannot make a private folder in '%S'", tempDir);
+        return 0;
+    }
+    const HHostFile file = WriteCopy(bytes.Data(), bytes.Count() - OS_PATCH_SIGNATURE_BYTES);
+    if (file == nullptr || !LoadCopy(file)) {
+        ForgetCopy();
+        return 0;
+    }
+    NetAddress address {};
+    const bool withAddress = portal != nullptr && portal[0] != 0;
+    if (!BindExports(g_portal.library, &g_portal.entries)) {
+        DropLibrary();
+        return 0;
+    }
+    if (withAddress && !ParseAddress(portal, &address)) {
+        LogMsg(2, "Portal: address '%S' is not valid, library not used", portal);
+        DropLibrary();
+        return 0;
+    }
+    g_loaded.store(true);
+    RegisterHandler();
+    if (withAddress) {
+        LogMsg(1, "Using Portal DLL %S with %u, %u, %S", g_portal.path, 1u, 0u, portal);
+        g_portal.entries.initializeWithParams(1, 0, &address, GC_GAME_CODE);
+    } else {
+        g_portal.entries.initialize();
+    }
+    return 1;
+}
+
+uint32_t GcPortalIsLoaded()
+{
+    return g_loaded.load() ? 1 : 0;
+}
+
+void GcPortalUnload()
+{
+    if (!g_loaded.load())
+        return;
+    g_portal.entries.destroy();
+    g_loaded.store(false);
+    if (g_portal.handlerRegistered && EvtGetContext() == g_portal.main)
+        EvtUnregisterHandler(EVT_NETWORK, GcPortalOnEvent);
+    g_portal.handlerRegistered = false;
+    g_portal.main = nullptr;
+    DropLibrary();
+}
+
+const char16_t* GcPortalTempPath()
+{
+    return g_portal.path;
+}
+
+// ---- Wrappers ----------------------------------------------------------------------------------
+
+void GcPortalStartCleanup()
+{
+    if (g_loaded.load())
+        g_portal.entries.startCleanup();
+}
+
+void GcPortalRegisterNotify(void (*callback)(int code, int size, const void* data, int user), int user)
+{
+    if (g_loaded.load())
+        g_portal.entries.registerNotify(callback, user);
+}
+
+void GcPortalLogin(const char16_t* loginName, const char16_t* password)
+{
+    if (g_loaded.load())
+        g_portal.entries.login(loginName, password, GcPortalLanguageCode(GcGetLanguage()));
+}
+
+const PortalUuid* GcPortalGetUserId()
+{
+    return g_loaded.load() ? g_portal.entries.getUserId() : nullptr;
+}
+
+void GcPortalListGameAccounts(const char16_t* gameCode)
+{
+    if (g_loaded.load())
+        g_portal.entries.listGameAccounts(gameCode);
+}
+
+void GcPortalRequestGameToken(const char16_t* gameCode, const char16_t* accountName)
+{
+    if (g_loaded.load())
+        g_portal.entries.requestGameToken(gameCode, accountName);
+}
+
+void GcPortalCancelLogin()
+{
+    if (g_loaded.load())
+        g_portal.entries.cancelLogin();
+}
+
+void GcPortalGetGameAccountList(GcGameAccountList* out)
+{
+    ED_ASSERT(out != nullptr);
+    *out = GcGameAccountList {};
+    if (!g_loaded.load())
+        return;
+    PortalGameAccountList list {};
+    g_portal.entries.getGameAccountList(&list);
+    out->items = list.aliases;
+    out->count = list.aliases != nullptr ? list.count : 0;
+}
+
+// ---- Codes ---------------------------------------------------------------------------------------
+
+const char16_t* GcPortalLanguageCode(uint32_t language)
+{
+    static const char16_t* const codes[] = {u"en", u"ko", u"fr", u"de", u"it", u"es",
+                                            u"zh-Hant", u"zh-Hans", u"ja", u"pl", u"ru"};
+    return language < sizeof codes / sizeof codes[0] ? codes[language] : nullptr;
+}
+
+const char* GcPortalNotifyName(int code)
+{
+    switch (code) {
+    case PORTAL_NOTIFY_MIGRATE_ACCOUNT: return "PORTAL_NOTIFY_MIGRATE_ACCOUNT";
+    case PORTAL_NOTIFY_AUTH_ASSOCIATE_DEVICE: return "PORTAL_NOTIFY_AUTH_ASSOCIATE_DEVICE";
+    case PORTAL_NOTIFY_AUTH_DISASSOCIATE_DEVICE: return "PORTAL_NOTIFY_AUTH_DISASSOCIATE_DEVICE";
+    case PORTAL_NOTIFY_AUTH_PORTAL_ID: return "PORTAL_NOTIFY_AUTH_PORTAL_ID";
+    case PORTAL_NOTIFY_REGISTER_PHONE: return "PORTAL_NOTIFY_REGISTER_PHONE";
+    case PORTAL_NOTIFY_AUTHZ_REQUEST: return "PORTAL_NOTIFY_AUTHZ_REQUEST";
+    case PORTAL_NOTIFY_GRANT_AUTHZ: return "PORTAL_NOTIFY_GRANT_AUTHZ";
+    case PORTAL_NOTIFY_DENY_AUTHZ: return "PORTAL_NOTIFY_DENY_AUTHZ";
+    case PORTAL_NOTIFY_WHITELIST_IP: return "PORTAL_NOTIFY_WHITELIST_IP";
+    case PORTAL_NOTIFY_PRESENCE_WHISPER: return "PORTAL_NOTIFY_PRESENCE_WHISPER";
+    case PORTAL_NOTIFY_PRESENCE_CHANNEL_TALK: return "PORTAL_NOTIFY_PRESENCE_CHANNEL_TALK";
+    default: return "PORTAL_NOTIFY_UNKNOWN_CODE";
+    }
+}
+
+// ---- Notifications -------------------------------------------------------------------------------
+
+void GcPortalNotify(int code, int size, const void* data, int)
+{
+    switch (code) {
+    case PORTAL_NOTIFY_LOGIN:
+        OnLoginNotify(size, data);
+        break;
+    case PORTAL_NOTIFY_AUTH_TYPE:
+        OnAuthTypeNotify(size, data);
+        break;
+    case PORTAL_NOTIFY_GAME_TOKEN:
+        OnTokenNotify(size, data);
+        break;
+    case PORTAL_NOTIFY_GAME_ACCOUNTS:
+        OnAccountsNotify(size, data);
+        break;
+    case PORTAL_NOTIFY_PRESENCE_USER_INFO:
+        break;
+    default:
+        LogMsg(2, "Unknown PortalNotify code = %s", GcPortalNotifyName(code));
+        GcPostLoginFailure(GC_PORTAL_RESULT_UNKNOWN, 0);
+        break;
+    }
+}
+
+void GcPortalOnEvent(const EvtEvent* event, const void* data)
+{
+    if (event->size < 12 || data == nullptr)
+        return;
+    uint32_t header[3];
+    std::memcpy(header, data, sizeof header);
+    if (header[1] != GC_PORTAL_EVENT_KEY)
+        return;
+    const uint8_t* const bytes = static_cast<const uint8_t*>(data) + sizeof header;
+    const uint32_t size = header[2] <= event->size - 12 ? header[2] : event->size - 12;
+    if (header[0] == GC_PORTAL_EVENT_TOKEN && size == sizeof(GcPortalTokenEvent)) {
+        GcPortalTokenEvent token;
+        std::memcpy(&token, bytes, sizeof token);
+        OnTokenEvent(token);
+    } else if (header[0] == GC_PORTAL_EVENT_ACCOUNT && size == GC_ACCOUNT_CHARS * sizeof(char16_t)) {
+        char16_t name[GC_ACCOUNT_CHARS];
+        std::memcpy(name, bytes, sizeof name);
+        name[GC_ACCOUNT_CHARS - 1] = 0;
+        OnAccountEvent(name);
+    } else {
+        return;
+    }
+    *event->consumed = 1;
+}

@@ -1,0 +1,387 @@
+// The whole login road in one client process: the client's real start-up
+// (switches, the main context on the executive's threads, the init callback
+// that starts the server sessions) against the Python authentication and game
+// servers on loopback. A stand-in login screen (the interface's UiCreate)
+// logs in with an account and a character as the real screen will, plays the
+// character, enters the game on the address the authentication server gave,
+// exchanges session messages, leaves and quits; the client must then shut
+// down cleanly with no deadlock reported by the executive's exit checks.
+//
+// The client's other neighbours that are not built yet (download service,
+// sound, models, agents, texts) are inert stand-ins here; the download
+// service's client port is the game server's port.
+#include "Base/platform/ExeAddr.h"
+#include "Base/platform/ExeApi.h"
+#include "Base/platform/ExeIo.h"
+#include "Base/rtl/Ed.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
+#include "Host/Tests/HostPyServer.h"
+#include "Products/Kv/Content/Dn.h"
+#include "Products/Kv/Content/Fc.h"
+#include "Products/Kv/Session/Acct.h"
+#include "Products/Kv/Session/Diag.h"
+#include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Session/GcGame.h"
+#include "Products/Kv/Session/GcReq.h"
+#include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/Shell/MainCli.h"
+#include "Products/Kv/Shell/Param.h"
+#include "Products/Kv/Text/ConstTxtEmb.h"
+#include "Products/Kv/Text/TextSecurity.h"
+#include "Products/Kv/Ui/Ui.h"
+#include "TestSupport/KvTest.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// ---- The start-up's neighbours that are not built yet -------------------------------------------
+
+namespace {
+uint16_t g_gamePort = 0;
+// The start-up names the network diagnostic, which sits in the session
+// library that the linker reads before the shell's: it is named here first.
+[[maybe_unused]] void (*const g_diagRun)(const char16_t*) = DiagRun;
+[[maybe_unused]] const char16_t* (*const g_diagLogName)() = DiagGetLogFileName;
+}  // namespace
+
+void DnSetUpdateOption(uint32_t) {}
+uint32_t DnStartupCheck() { return 1; }
+uint32_t DnStart(uint32_t, uint32_t, uint32_t, const void*, uint32_t) { return 1; }
+void DnUpdate() {}
+void DnShutdown() {}
+uint32_t DnInstallLocationDialog(const char16_t*, uint32_t, const char16_t*) { return 3; }
+uint32_t FcGetClientPort() { return g_gamePort; }
+void SndSetOutputDevice(uint32_t) {}
+void SndSetValue(uint32_t, uint32_t) {}
+void SndLoadCategoryProfile(const char16_t*) {}
+void SndLoadReverbProfile(const char16_t*) {}
+void SndStartup(const void*) {}
+void SndShutdown() {}
+void SndSetFocus(uint32_t) {}
+void SndRefreshVolumes() {}
+void ModelSetFlag(uint32_t) {}
+void ModelDeferUpdates(uint32_t) {}
+void ModelShutdown() {}
+void CpsLoadData(uint32_t) {}
+void AgRemoveAll(uint32_t) {}
+void TextSetSecurityBits(uint32_t, const uint8_t*) {}
+const uint8_t* ConstGetSecurityBits() { return nullptr; }
+const char* ConstGetTxtEmb(uint32_t) { return ""; }
+
+// ---- The stand-in login screen ----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// What the login screen saw, on the main context's thread; read after the
+// executive has ended.
+struct Seen {
+    GcLoginResult login {};
+    uint32_t loginResult = kNone;
+    std::vector<std::u16string> characters;
+    uint32_t playResult = kNone;
+    uint8_t playCharacterId[16] {};
+    uint32_t enterResult = kNone;
+    bool connectionAtEnter = false;
+    uint32_t pings = 0;
+    uint32_t latest = 0;
+    uint32_t average = 0;
+    std::vector<uint8_t> message;   // notification 46
+    bool timedOut = false;
+    std::vector<std::string> order;  // notification codes of interest, in order
+};
+Seen g_seen;
+
+void Quit(const char* why)
+{
+    g_seen.order.push_back(why);
+    EvtRequestQuit();
+}
+
+void OnTimeout(const EvtEvent*, const void*)
+{
+    g_seen.timedOut = true;
+    Quit("timeout");
+}
+
+void OnLogin(const uint8_t* record, uint32_t size)
+{
+    if (size != sizeof(GcLoginResult))
+        return Quit("login record size");
+    std::memcpy(&g_seen.login, record, sizeof g_seen.login);
+    g_seen.loginResult = g_seen.login.result;
+    if (g_seen.loginResult != 0)
+        return Quit("login failed");
+    GcCharSummary summary;
+    for (uint32_t k = 0; GcGetCharacter(k, &summary) != 0; ++k)
+        g_seen.characters.emplace_back(summary.name);
+    GcPlayCharacter(u"Hero");
+}
+
+void OnPlay(const uint8_t* record, uint32_t size)
+{
+    // result, name (20), character identifier, server address, territory.
+    if (size != 88)
+        return Quit("play record size");
+    std::memcpy(&g_seen.playResult, record, 4);
+    std::memcpy(g_seen.playCharacterId, record + 44, 16);
+    if (g_seen.playResult != 0)
+        return Quit("play failed");
+    NetAddr address;
+    std::memcpy(&address, record + 60, sizeof address);
+    GcEnterGame(11, 22, &address, 33, 44, 55);
+}
+
+void LoginScreen(const EvtEvent* event, const void* data)
+{
+    if (event->size < 12)
+        return;
+    uint32_t header[3];
+    std::memcpy(header, data, sizeof header);
+    const uint8_t* const record = static_cast<const uint8_t*>(data) + 12;
+    const uint32_t size = header[2] <= event->size - 12 ? header[2] : event->size - 12;
+    switch (header[0]) {
+    case GC_NOTIFY_LOGIN_RESULT:
+        g_seen.order.push_back("login");
+        OnLogin(record, size);
+        break;
+    case GC_NOTIFY_PLAY_CHARACTER:
+        g_seen.order.push_back("play");
+        OnPlay(record, size);
+        break;
+    case GC_NOTIFY_ENTER_GAME:
+        g_seen.order.push_back("enter");
+        std::memcpy(&g_seen.enterResult, record, 4);
+        g_seen.connectionAtEnter = GcGetGameConnection() != nullptr;
+        if (g_seen.enterResult != 0)
+            Quit("enter failed");
+        break;
+    case GC_NOTIFY_GAME_PING:
+        ++g_seen.pings;
+        GcGetPing(&g_seen.latest, &g_seen.average);
+        break;
+    case GC_NOTIFY_GAME_MESSAGE:
+        g_seen.order.push_back("message");
+        g_seen.message.assign(record, record + size);
+        // The player leaves the game and closes the client.
+        GcGameLeave();
+        Quit("quit");
+        break;
+    default:
+        break;
+    }
+}
+
+// The interface flushes the sessions' output once a frame.
+void OnFrame(const EvtEvent*, const void*) { GcFlushConnections(); }
+
+}  // namespace
+
+uint32_t UiCreate(uint32_t, const void*)
+{
+    EvtRegisterHandler(EVT_FRAME, OnFrame, 0);
+    EvtRegisterHandler(EVT_NETWORK, LoginScreen, 0);
+    EvtSetTimer(OnTimeout, 0, 30.0f);
+    GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
+    return 1;
+}
+void UiCreateRoot() {}
+void UiShutdown() {}
+
+namespace {
+
+// ---- The run ----------------------------------------------------------------------------------------
+
+std::string Hex(const uint8_t* bytes, size_t n)
+{
+    std::string out;
+    char two[3];
+    for (size_t k = 0; k < n; ++k) {
+        std::snprintf(two, sizeof two, "%02x", bytes[k]);
+        out += two;
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+HostPyServer::Raw ServerScript(const char* script, const std::string& scenario)
+{
+    return HostPyServer::Raw {std::string("import runpy, sys\nscript = '" KV_SOURCE_DIR "/Products/Kv/Session/Tests/") +
+                              script + "'\nsys.argv = [script, sys.argv[1], r'''" + scenario +
+                              "''']\nrunpy.run_path(script, run_name='__main__')\n"};
+}
+
+const uint8_t kAccountId[16] = {0xac, 0xc0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
+const uint8_t kLoginCharacterId[16] = {0xc1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+const uint8_t kPlayCharacterId[16] = {0xc2, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22,
+                                      0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x02};
+
+// The run in the child process: every failed check becomes a line on stderr
+// and a nonzero exit code.
+int RunClient()
+{
+    alarm(90);   // a hang ends the child instead of the whole test run
+    EdSetCrashDialogHook(KvReportOnStderr);
+    gcnet::ResetLogged();
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok)
+            failures.push_back(what);
+    };
+
+    // Private user folders for whatever the client writes.
+    std::random_device random;
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("kv-e2e-" + std::to_string(random()));
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+
+    // The game server: the frame-time query, two round trips, a server
+    // message; then it waits for the leave message and the client's close.
+    HostPyServer game(ServerScript("game_server.py",
+                                   R"({"steps": [{"send": 1}, {"expect": 3}, {"send": 2, "values": [80]},)"
+                                   R"( {"send": 2, "values": [120]},)"
+                                   R"( {"send": 3, "values": [3, 4, "Welcome", "to the game"]},)"
+                                   R"( {"expect": 2}, {"wait_eof": 20}]})"));
+    g_gamePort = game.Port();
+    check(g_gamePort != 0, "game server did not start");
+
+    // The authentication server: hello, the login with two character
+    // summaries and the login data, then the play request answered with the
+    // game server's address (its port is the client's game port anyway).
+    uint8_t digest[ACCT_DIGEST_BYTES];
+    AcctPasswordDigest(u"ann@example.org", u"secret words", digest);
+    const std::string loginData = "\"$txn\", 2, 5, \"0100000000000000\", \"0200000000000000\", \"" +
+                                  Hex(kAccountId, 16) + "\", \"";
+    const std::string tail = "\", 0, null, \"05000300\", 1, 9";
+    const std::string gameAddress = "0200" "1234" "7f000001" + std::string(32, '0');
+    const std::string scenario =
+        R"({"digest": ")" + Hex(digest, 20) + R"(", "linger": 30, "steps": [{"expect": 2}, {"hello": 305419896},)"
+        R"( {"expect": 4},)"
+        R"( {"send": 7, "values": ["$txn", "11111111111111111111111111111111", 0, "Hero", null, "0a0b0c"]},)"
+        R"( {"send": 7, "values": ["$txn", "22222222222222222222222222222222", 2, "Second", null, ""]},)"
+        R"( {"send": 17, "values": [)" + loginData + Hex(kLoginCharacterId, 16) + tail + R"(]},)"
+        R"( {"send": 3, "values": ["$txn", 0]},)"
+        R"( {"expect": 10},)"
+        R"( {"send": 17, "values": [)" + loginData + Hex(kPlayCharacterId, 16) + tail + R"(]},)"
+        R"( {"send": 8, "values": ["$txn", 7, ")" + gameAddress + R"(", 0]}]})";
+    HostPyServer auth(ServerScript("auth_server.py", scenario));
+    check(auth.Port() != 0, "authentication server did not start");
+    if (!failures.empty()) {
+        for (const std::string& f : failures)
+            std::fprintf(stderr, "FAILED: %s\n", f.c_str());
+        return 3;
+    }
+
+    // The client's real start-up, run, exit and the executive's exit checks.
+    const std::string line = "-nosound -fps 200 -authsrv 127.0.0.1:" + std::to_string(auth.Port());
+    ParamParseCommandLine(std::u16string(line.begin(), line.end()).c_str());
+    MainRun();
+    ExeIoRun();
+    MainExit();
+    ExeNotifyProc();
+
+    const std::vector<std::string> authLines = Lines(auth.Finish());
+    const std::vector<std::string> gameLines = Lines(game.Finish());
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+
+    check(!g_seen.timedOut, "the run timed out");
+    check(EvtLiveContextCount() == 0, "contexts left");
+    // The login: the proof the server checked, the summaries, the account data.
+    check(Matching(authLines, "error").empty(), "auth server: " + (Matching(authLines, "error").empty() ? "" : Matching(authLines, "error")[0]));
+    check(Matching(authLines, "proof") == std::vector<std::string> {"proof 4 ok"}, "login proof not verified");
+    check(Matching(authLines, "preamble") == std::vector<std::string> {"preamble 00040c006a8d00000100000004000000"},
+          "auth preamble");
+    check(g_seen.loginResult == 0, "login result " + std::to_string(g_seen.loginResult));
+    check(g_seen.login.fromLibrary == 0, "login came from the library path");
+    check(std::u16string(g_seen.login.characterName) == u"Hero", "login character name");
+    check(std::memcmp(g_seen.login.accountId, kAccountId, 16) == 0, "login account identifier");
+    check(g_seen.characters == std::vector<std::u16string> {u"Hero", u"Second"}, "character summaries");
+    // Playing the character brought its identifier and the game address.
+    check(g_seen.playResult == 0, "play result " + std::to_string(g_seen.playResult));
+    check(std::memcmp(g_seen.playCharacterId, kPlayCharacterId, 16) == 0, "played character identifier");
+    // The game session: entered, its preamble and messages both ways.
+    check(g_seen.enterResult == 0, "enter-game result " + std::to_string(g_seen.enterResult));
+    check(g_seen.connectionAtEnter, "no game connection when entered");
+    check(Matching(gameLines, "error").empty(), "game server: " + (Matching(gameLines, "error").empty() ? "" : Matching(gameLines, "error")[0]));
+    check(Matching(gameLines, "preamble") ==
+              std::vector<std::string> {"preamble 0 5 12 36202 1 11 22 33 " + Hex(kAccountId, 16) + " " +
+                                        Hex(kPlayCharacterId, 16) + " 44 55"},
+          "game preamble: " + (Matching(gameLines, "preamble").empty() ? "" : Matching(gameLines, "preamble")[0]));
+    check(Matching(gameLines, "key") == std::vector<std::string> {"key 0 66 True"}, "game key agreement");
+    check(Matching(gameLines, "msg") == (std::vector<std::string> {"msg 3 [40]", "msg 2 []"}),
+          "game messages from the client");
+    check(Matching(gameLines, "eof").size() == 1, "the client did not close the game connection");
+    check(g_seen.pings == 2 && g_seen.latest == 120 && g_seen.average == 100, "round-trip samples");
+    check(g_seen.message.size() == 2056, "server message record size");
+    if (g_seen.message.size() == 2056) {
+        uint32_t numbers[2];
+        std::memcpy(numbers, g_seen.message.data(), 8);
+        std::u16string text(7, u'\0');
+        std::memcpy(text.data(), g_seen.message.data() + 8, 14);
+        check(numbers[0] == 3 && numbers[1] == 4 && text == u"Welcome", "server message fields");
+    }
+    check(g_seen.order == (std::vector<std::string> {"login", "play", "enter", "message", "quit"}), "order of events");
+    check(Matching(authLines, "msg 4 ").size() == 1 &&
+              Matching(authLines, "msg 4 ")[0].find("\"ann@example.org\", \"Hero\"") != std::string::npos,
+          "login message fields");
+    // Shutdown: nothing left waiting, no thread that would not end (the log
+    // lines are seen: the start-up's are there).
+    check(gcnet::CountLogged("AuthSrv (127.0.0.1:") == 1, "the log lines were not seen");
+    check(gcnet::CountLogged("shutdown stopped waiting") == 0, "shutdown gave up waiting for connections");
+    check(gcnet::CountLogged("Deadlock") == 0, "a deadlock was reported");
+
+    for (const std::string& f : failures)
+        std::fprintf(stderr, "FAILED: %s\n", f.c_str());
+    std::string order;
+    for (const std::string& o : g_seen.order)
+        order += o + " ";
+    std::fprintf(stderr, "events: %s\n", order.c_str());
+    if (!failures.empty())
+        return 3;
+    std::fprintf(stderr, "end-to-end ok\n");
+    return 0;
+}
+
+TEST(GcEndToEndTest, LoginCharactersGameSessionAndCleanShutdown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunClient()), ::testing::ExitedWithCode(0), "end-to-end ok");
+}
+
+}  // namespace
