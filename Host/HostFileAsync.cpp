@@ -300,7 +300,8 @@ bool Queue(HHostIo io, void* buffer, uint32_t bytes, HostOverlapped* overlapped,
 
 } // namespace
 
-HHostIo HostFileAsyncOpen(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition)
+HHostIo HostFileAsyncOpen(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition,
+                          uint32_t options)
 {
     char linuxPath[kLinuxPathBytes];
     if (!ToLinux(path, linuxPath))
@@ -319,7 +320,8 @@ HHostIo HostFileAsyncOpen(const char16_t* path, uint32_t access, uint32_t share,
     case HOST_OPEN_EXISTING: break;
     default: Fail(HOST_ERROR_INVALID_PARAMETER); return nullptr;
     }
-    int fd = open(linuxPath, flags, 0644);
+    const mode_t createMode = (options & HOST_FILE_CREATE_PRIVATE) != 0 ? 0600 : 0644;
+    int fd = open(linuxPath, flags, createMode);
     if (fd < 0 && errno == EISDIR)
         fd = open(linuxPath, O_RDONLY | O_CLOEXEC | O_DIRECTORY);   // a folder: a handle that is not a disk file
     if (fd < 0) {

@@ -40,6 +40,13 @@ enum : uint32_t {
     HOST_OPEN_ALWAYS = 4,         // opens or creates
 };
 
+// Open options (HostFileAsyncOpen's last argument).
+enum : uint32_t {
+    // A file the open creates gets a security descriptor that grants its
+    // owner alone (mode 0600 here); an existing file keeps its own.
+    HOST_FILE_CREATE_PRIVATE = 0x1,
+};
+
 // Error codes of this service beyond HostTypes.h and HostFs.h.
 enum : uint32_t {
     HOST_ERROR_FILE_EXISTS = 80,
@@ -49,8 +56,10 @@ enum : uint32_t {
 };
 
 // CreateFileW(path, access, share, NULL, disposition, FILE_FLAG_OVERLAPPED):
-// the open handle, or null with the last error. Thread-safe.
-HHostIo HostFileAsyncOpen(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition);
+// the open handle, or null with the last error. options (HOST_FILE_*) stand
+// for the security attributes. Thread-safe.
+HHostIo HostFileAsyncOpen(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition,
+                          uint32_t options = 0);
 // CloseHandle: the handle must not be used again; operations already queued
 // still complete. Null is ignored.
 void HostFileAsyncClose(HHostIo file);

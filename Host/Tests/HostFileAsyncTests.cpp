@@ -109,6 +109,44 @@ TEST_F(HostFileAsyncTest, DispositionsCreateOpenAndTruncateAsWindowsDoes)
     HostFileAsyncClose(file);
 }
 
+TEST_F(HostFileAsyncTest, PrivateCreationGrantsTheOwnerAloneAndLeavesExistingFilesAsTheyAre)
+{
+    // Under an open umask the plain creation shows the usual 0644; the
+    // private option takes group and others out whatever the umask is.
+    const mode_t savedMask = umask(0);
+    struct Case {
+        const char* name;
+        uint32_t disposition;
+        uint32_t options;
+        bool existing;   // the file is there (mode 0664) before the open
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"plain-new", HOST_CREATE_NEW, 0, false, 0644},
+        {"private-new", HOST_CREATE_NEW, HOST_FILE_CREATE_PRIVATE, false, 0600},
+        {"private-always", HOST_CREATE_ALWAYS, HOST_FILE_CREATE_PRIVATE, false, 0600},
+        {"private-open-always", HOST_OPEN_ALWAYS, HOST_FILE_CREATE_PRIVATE, false, 0600},
+        {"private-existing", HOST_OPEN_ALWAYS, HOST_FILE_CREATE_PRIVATE, true, 0664},
+        {"private-truncated", HOST_CREATE_ALWAYS, HOST_FILE_CREATE_PRIVATE, true, 0664},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path where = m_dir / c.name;
+        if (c.existing) {
+            Put(c.name, "x");
+            ASSERT_EQ(chmod(where.c_str(), 0664), 0);
+        }
+        HHostIo file =
+            HostFileAsyncOpen(Path(c.name).c_str(), HOST_GENERIC_READ | HOST_GENERIC_WRITE, 0, c.disposition, c.options);
+        ASSERT_NE(file, nullptr);
+        HostFileAsyncClose(file);
+        struct stat info {};
+        ASSERT_EQ(stat(where.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.expected) << std::oct << info.st_mode;
+    }
+    umask(savedMask);
+}
+
 TEST_F(HostFileAsyncTest, FoldersPipesAndDevicesAreNotDiskFiles)
 {
     HHostIo folder = HostFileAsyncOpen(Wide(m_dir.string()).c_str(), HOST_GENERIC_READ | HOST_GENERIC_WRITE, 0,

@@ -145,7 +145,7 @@ void WriteDumpFile(const char16_t* path, CInetMsg* msg, const char* line, size_t
         RedactBody(&text, msg, prefixAt + lineLength);
 
     IFile* file = nullptr;
-    if (!CoreFileOpen(path, CORE_FILE_WRITE, FILE_OPEN_CREATE_NEW, &file, nullptr))
+    if (!CoreFileOpen(path, CORE_FILE_WRITE | CORE_FILE_PRIVATE, FILE_OPEN_CREATE_NEW, &file, nullptr))
         return;
     file->Write(text.Count(), text.Ptr());
     file->Release();

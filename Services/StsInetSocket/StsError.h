@@ -7,8 +7,8 @@
 // minute (the millisecond clock); a report raised while another thread is
 // logging is dropped, never waited for. A message error also dumps the
 // offending message to "StsInetSocket_<hash>_{<n>}.log" in the folder of the
-// process's executable; the bodies of credential messages ("Auth",
-// "Auth2f") are left out of the dump.
+// process's executable, created readable by the user only; the bodies of
+// credential messages ("Auth", "Auth2f") are left out of the dump.
 #pragma once
 
 #include <cstdarg>

@@ -343,14 +343,17 @@ bool CoreFileOpen(const char16_t* path, uint32_t flags, uint32_t openMode, IFile
         uint32_t readWriteError = FILE_ERROR_SHARING;
         uint64_t size = 0;
         IFileAsync* opened = nullptr;
+        const uint32_t privateFlag = (flags & CORE_FILE_PRIVATE) != 0 ? uint32_t{FILE_ASYNC_PRIVATE} : 0u;
         if (!(flags & CORE_FILE_READ_ONLY))
-            opened = FileOpenAsync(fullPath, FILE_ASYNC_READ | FILE_ASYNC_READ_WRITE, openMode, &readWriteError, &size);
+            opened = FileOpenAsync(fullPath, FILE_ASYNC_READ | FILE_ASYNC_READ_WRITE | privateFlag, openMode,
+                                   &readWriteError, &size);
         if (opened == nullptr) {
             if (flags & CORE_FILE_WRITE) {
                 *error = readWriteError;
                 return false;
             }
-            opened = FileOpenAsync(fullPath, FILE_ASYNC_READ | FILE_ASYNC_SHARE_READ, openMode, error, &size);
+            opened = FileOpenAsync(fullPath, FILE_ASYNC_READ | FILE_ASYNC_SHARE_READ | privateFlag, openMode, error,
+                                   &size);
             if (opened == nullptr)
                 return false;
         }

@@ -16,6 +16,7 @@ enum : uint32_t {
     CORE_FILE_READ_ALL = 0x1,     // start reading the whole content at once
     CORE_FILE_WRITE = 0x2,        // write access is required
     CORE_FILE_READ_ONLY = 0x4,    // open for reading only
+    CORE_FILE_PRIVATE = 0x8,      // a file the open creates is readable by its owner only
 };
 // The flags that must not be combined.
 constexpr uint32_t WRITE_SHARED_FLAGS = CORE_FILE_WRITE | CORE_FILE_READ_ONLY;

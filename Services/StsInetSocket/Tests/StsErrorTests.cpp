@@ -265,7 +265,8 @@ TEST_F(StsMsgErrorTest, TestProgramsDumpEveryNewKeyAtOnce)
                   std::to_string(body.size()) + "\r\n\r\n" + body);
     struct stat info {};
     ASSERT_EQ(stat(files[0].c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u) << std::oct << info.st_mode;
+    // Readable by the user only, whatever the umask allows.
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << info.st_mode;
 
     // The same key again (another text, another minute): nothing at all.
     HostClockAdvance(120'000);

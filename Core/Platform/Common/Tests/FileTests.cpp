@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +120,36 @@ TEST_F(CoreFileTest, WriteReplacesTheWholeContent)
     EXPECT_EQ(Content(file), "abc");
     file->Release();
     EXPECT_EQ(Get("new.bin"), "abc");
+}
+
+TEST_F(CoreFileTest, PrivateFilesAreCreatedForTheOwnerOnly)
+{
+    // An open umask, so only the flag can take group and others out.
+    const mode_t savedMask = umask(0);
+    const struct {
+        const char* name;
+        uint32_t flags;
+        mode_t expected;
+    } cases[] = {
+        {"plain.log", CORE_FILE_WRITE, 0644},
+        {"private.log", CORE_FILE_WRITE | CORE_FILE_PRIVATE, 0600},
+        {"private-read.log", CORE_FILE_PRIVATE, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IFile* file = nullptr;
+        uint32_t error = 99;
+        ASSERT_TRUE(CoreFileOpen(Wide(Narrow(c.name)).c_str(), c.flags, FILE_OPEN_CREATE_NEW, &file, &error));
+        if ((c.flags & CORE_FILE_WRITE) != 0) {
+            file->Write(6, "secret");
+            EXPECT_EQ(Content(file), "secret");   // waits for the write
+        }
+        file->Release();
+        struct stat info {};
+        ASSERT_EQ(stat(Narrow(c.name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.expected) << std::oct << info.st_mode;
+    }
+    umask(savedMask);
 }
 
 TEST_F(CoreFileTest, ReadOnlyOpenKeepsTheReadWriteErrorForLaterWriters)

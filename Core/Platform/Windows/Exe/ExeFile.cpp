@@ -632,7 +632,8 @@ IFileAsync* FileOpenAsync(const char16_t* path, uint32_t flags, uint32_t mode, u
         *error = FILE_ERROR_BAD_PATH;
         return nullptr;
     }
-    HHostIo handle = HostFileAsyncOpen(fullPath, access, share, disposition);
+    const uint32_t options = (flags & FILE_ASYNC_PRIVATE) != 0 ? uint32_t{HOST_FILE_CREATE_PRIVATE} : 0u;
+    HHostIo handle = HostFileAsyncOpen(fullPath, access, share, disposition, options);
     if (handle == nullptr) {
         *error = ErrorFromSystem(HostGetLastError());
         return nullptr;

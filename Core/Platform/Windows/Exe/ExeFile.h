@@ -21,6 +21,7 @@ enum : uint32_t {
     FILE_ASYNC_READ_WRITE = 0x2,    // read and write access
     FILE_ASYNC_SHARE_READ = 0x4,    // others may read (always so for a read-only open)
     FILE_ASYNC_SHARE_WRITE = 0x8,   // others may write
+    FILE_ASYNC_PRIVATE = 0x10,      // a file the open creates is readable by its owner only
 };
 
 // Open modes.
