@@ -126,6 +126,12 @@ bool CTlsRecordWriter::WritePlain(uint8_t type, const void* bytes, uint32_t coun
     record[2] = m_version[1];
     record[3] = static_cast<uint8_t>(count >> 8);
     record[4] = static_cast<uint8_t>(count);
+    if (m_corked != 0) {
+        m_gathered.Add(record, TLS_RECORD_HEADER_BYTES);
+        if (count != 0)
+            m_gathered.Add(static_cast<const uint8_t*>(bytes), count);
+        return true;
+    }
     if (count <= TLS_PLAIN_COPY_LIMIT) {
         if (count != 0)
             std::memcpy(record + TLS_RECORD_HEADER_BYTES, bytes, count);
@@ -133,6 +139,24 @@ bool CTlsRecordWriter::WritePlain(uint8_t type, const void* bytes, uint32_t coun
     }
     const SocketBuffer buffers[2] = {{TLS_RECORD_HEADER_BYTES, record}, {count, bytes}};
     return m_socket->Send(2, buffers);
+}
+
+bool CTlsRecordWriter::Uncork()
+{
+    CORE_ASSERT(m_corked != 0);
+    --m_corked;
+    return m_corked != 0 || Flush();
+}
+
+bool CTlsRecordWriter::Flush()
+{
+    if (m_gathered.Count() == 0)
+        return true;
+    bool ok = false;
+    if (!m_failed && m_socket != nullptr)
+        ok = m_socket->Send(m_gathered.Count(), m_gathered.Ptr());
+    m_gathered.Clear();
+    return ok;
 }
 
 void TlsDeriveKeys(TlsPrf* prf, const uint8_t* masterSecret, const uint8_t* serverRandom,

@@ -75,8 +75,17 @@ public:
     // Writes one record (count at most 17408), protected when a write
     // protection is installed. False when nothing could be written.
     bool WriteRecord(uint8_t type, const void* bytes, uint32_t dataBytes);
-    // Writes one record without protection: the platform socket's result.
+    // Writes one record without protection: the platform socket's result
+    // (true while corked: the record is gathered).
     bool WritePlain(uint8_t type, const void* bytes, uint32_t count);
+    // Gathers the records written until the matching Uncork, so that a
+    // flight of records leaves in one send (no Nagle stall between them).
+    void Cork() { ++m_corked; }
+    // Ends one Cork (asserts one is open); the last one sends what was
+    // gathered. The socket's result, true when nothing was gathered.
+    bool Uncork();
+    // Sends what was gathered now (before a close), staying corked.
+    bool Flush();
 
 private:
     TlsRandomSource m_random;
@@ -88,6 +97,8 @@ private:
     TFArray<uint8_t> m_plain;     // content, MAC and padding of the record being written
     TFArray<uint8_t> m_cipher;    // its ciphertext
     TFArray<uint8_t> m_body;      // IV and ciphertext
+    uint32_t m_corked = 0;        // open Cork calls
+    TFArray<uint8_t> m_gathered{1024};   // whole records waiting for the last Uncork
     bool m_failed = false;
 };
 

@@ -1,6 +1,10 @@
 // Record streams from outside: random and mutated streams, plain and
 // protected, split at random points, must end without a crash or sanitizer
 // report; intact streams give the same results however they are split.
+// Handshake messages from outside: mutated ServerHello, ServerKeyExchange
+// and Finished messages reach a client socket in random pieces; a changed
+// Finished never completes the handshake.
+#include "Services/Tls/Tests/TlsHandshakeHarness.h"
 #include "Services/Tls/Tests/TlsTestSupport.h"
 
 #include "Core/Platform/Windows/Exe/ExeRandom.h"
@@ -140,6 +144,80 @@ TEST(TlsRecordFuzzTest, ProtectedStreams)
             framed.insert(framed.end(), record.begin(), record.end());
         }
         FeedInPieces(rng, framed, true, false);
+    }
+}
+
+// Feeds bytes to the client in random pieces.
+void ToClientInPieces(std::mt19937& rng, tlshs::CHarness* h, const Bytes& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t piece = 1 + rng() % (rng() % 2 == 0 ? 7 : 600);
+        const size_t take = piece < bytes.size() - at ? piece : bytes.size() - at;
+        h->ToClient(Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take)));
+        at += take;
+    }
+}
+
+// Every failure the owner hears of is one fatal error, once.
+void ExpectAtMostOneError(const std::vector<std::string>& events)
+{
+    int errors = 0;
+    for (const std::string& e : events)
+        errors += e.rfind("error 2 ", 0) == 0 ? 1 : 0;
+    EXPECT_LE(errors, 1);
+}
+
+TEST(TlsHandshakeFuzzTest, MutatedServerHelloAndKeyExchange)
+{
+    std::mt19937 rng(5246);
+    for (int round = 0; round < 300; ++round) {
+        tlshs::CHarness h;
+        h.Start();
+        Bytes hello = h.ServerHelloBody(3, 3, tlshs::kSuite, rng() % 2 == 0 ? Bytes{} : Bytes{0, 4, 0, 1, 0, 0});
+        Bytes keyExchange = {'K'};
+        const Bytes tail = RandomBytes(rng, rng() % 300);
+        keyExchange.insert(keyExchange.end(), tail.begin(), tail.end());
+        Mutate(rng, rng() % 2 == 0 ? &hello : &keyExchange);
+        Bytes flight = h.ServerFlight(hello, keyExchange);
+        const bool framingChanged = rng() % 3 == 0;
+        if (framingChanged)
+            Mutate(rng, &flight);
+        ToClientInPieces(rng, &h, flight);
+        ExpectAtMostOneError(h.owner.events);
+        if (framingChanged || h.owner.events.empty() || h.owner.events.back() != "ready")
+            continue;
+        // When the mutation left the messages acceptable, the rest still works.
+        h.ToClient(h.ServerFinished());
+        EXPECT_EQ(h.owner.events.back(), "complete");
+    }
+}
+
+TEST(TlsHandshakeFuzzTest, ChangedFinishedNeverCompletes)
+{
+    std::mt19937 rng(2026);
+    for (int round = 0; round < 150; ++round) {
+        tlshs::CHarness h;
+        ASSERT_TRUE(h.RunToClientFinished());
+        // The plain ChangeCipherSpec record (whose version bytes nobody
+        // checks) stays; the protected Finished record is changed.
+        const Bytes flight = h.ServerFinished();
+        const Bytes changeCipherSpec(flight.begin(), flight.begin() + 6);
+        Bytes finished(flight.begin() + 6, flight.end());
+        const size_t at = rng() % finished.size();
+        finished[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+        if (rng() % 4 == 0)
+            Mutate(rng, &finished);
+        h.ToClient(changeCipherSpec);
+        ToClientInPieces(rng, &h, finished);
+        ExpectAtMostOneError(h.owner.events);
+        EXPECT_NE(h.tls->GetHandshakeStep(), HANDSHAKE_STEP_COMPLETE);
+        EXPECT_NE(h.owner.events.back(), "complete");
+        // A verify data of random bytes in an intact record is refused as well.
+        tlshs::CHarness g;
+        ASSERT_TRUE(g.RunToClientFinished());
+        g.ToClient(g.ServerFinished(static_cast<int>(rng() % 12)));
+        EXPECT_EQ(g.owner.events, (std::vector<std::string>{"ready", "error 2 20"}));
     }
 }
 
