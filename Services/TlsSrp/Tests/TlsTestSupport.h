@@ -251,12 +251,23 @@ private:
                "conf = os.path.join(d, 'tpasswd.conf')\n"
                "pw = os.path.join(d, 'tpasswd')\n"
                "open(conf, 'w').write('1:%s:2\\n' % sb64(N))\n"
-               "open(pw, 'w').close()\n"
-               "r = subprocess.run(['srptool', '--passwd', pw, '--passwd-conf', conf, '-u', '" + user +
-               "', '-i', '1'],\n"
-               "                   input=b'" + password + "\\n', capture_output=True)\n"
-               "if r.returncode != 0:\n"
-               "    print(0, flush=True); print('srptool failed', r.stderr); sys.exit(0)\n"
+               // The SHA-1 SRP client hashes the salt as the number it encodes (a
+               // leading zero byte is not hashed) while GnuTLS hashes its bytes:
+               // keep making verifiers until the 16-byte salt starts non-zero.
+               "def unb64(t):\n"
+               "    n = 0\n"
+               "    for c in t:\n"
+               "        n = n * 64 + A.index(c)\n"
+               "    return n\n"
+               "for attempt in range(64):\n"
+               "    open(pw, 'w').close()\n"
+               "    r = subprocess.run(['srptool', '--passwd', pw, '--passwd-conf', conf, '-u', '" + user +
+               "', '-i', '1', '-s', '16'],\n"
+               "                       input=b'" + password + "\\n', capture_output=True)\n"
+               "    if r.returncode != 0:\n"
+               "        print(0, flush=True); print('srptool failed', r.stderr); sys.exit(0)\n"
+               "    if unb64(open(pw).read().split(':')[2]) >= 1 << 120:\n"
+               "        break\n"
                "s = socket.socket(); s.bind(('127.0.0.1', 0)); port = s.getsockname()[1]; s.close()\n"
                "p = subprocess.Popen(['gnutls-serv', '-p', str(port), '--echo', '-a', '--srppasswd', pw,\n"
                "                      '--srppasswdconf', conf, '--priority', '" + priority + "'],\n"
