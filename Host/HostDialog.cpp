@@ -25,6 +25,7 @@ uint32_t gScriptHead = 0;
 uint32_t gScriptCount = 0;
 uint32_t gShown = 0;
 char gLastText[4096];
+char gLastCaption[1024];
 
 // The answers of a button set, in button order.
 uint32_t ButtonAnswer(uint32_t type, uint32_t button)
@@ -69,6 +70,7 @@ uint32_t HostMessageBox(const char* text, const char* caption, uint32_t type)
     }
     ++gShown;
     std::snprintf(gLastText, sizeof gLastText, "%s", text);
+    std::snprintf(gLastCaption, sizeof gLastCaption, "%s", caption);
     std::fprintf(stderr, "[MessageBox] %s: %s -> %u (%s)\n", caption, text, answer, source);
     std::fflush(stderr);
     pthread_mutex_unlock(&gLock);
@@ -96,4 +98,9 @@ uint32_t HostMessageBoxCount()
 const char* HostMessageBoxLastText()
 {
     return gLastText;
+}
+
+const char* HostMessageBoxLastCaption()
+{
+    return gLastCaption;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Host/HostTypes.h"
+#include "Host/HostWindow.h"
 
 // Button sets and answers, with the Windows values.
 enum : uint32_t {
@@ -38,3 +39,64 @@ void HostMessageBoxScript(uint32_t answer);
 // text is a shared buffer, overwritten by the next box).
 uint32_t HostMessageBoxCount();
 const char* HostMessageBoxLastText();
+// The caption of the last box (tests; a shared buffer like the text).
+const char* HostMessageBoxLastCaption();
+
+// ---- Modal dialogs ------------------------------------------------------------------------------
+// Stand for DialogBoxParam with a dialog resource: a dialog has items
+// (identified by number, 0 the dialog's own caption) whose texts the caller
+// sets and reads, and a user whose actions arrive one at a time. Here the
+// dialog is headless: each action is the oldest one a test queued with
+// HostDialogScript; whenever none is queued the user presses the default button
+// (OK) once, and cancels when asked again in the same dialog (nobody is
+// there to type anything else). Every dialog shown is logged to standard
+// error with its caption.
+
+struct HostDialog;
+typedef HostDialog* HHostDialog;
+
+// Size of a dialog item's text and of an action's text, in characters.
+constexpr uint32_t HOST_DIALOG_TEXT_CHARS = 260;
+
+// The user's actions.
+enum : uint32_t {
+    HOST_DIALOG_OK = 1,       // the OK button (IDOK)
+    HOST_DIALOG_CANCEL = 2,   // the Cancel button or the close box (IDCANCEL)
+    HOST_DIALOG_TYPE = 3,     // typed text into the dialog's edit field (the action's text)
+    HOST_DIALOG_SELECT = 4,   // picked a folder in the dialog's folder tree: its file-system
+                              // path, empty for an item without one (the computer's drives)
+};
+
+// One action of the user.
+struct HostDialogAction {
+    uint32_t kind;                          // HOST_DIALOG_*
+    char16_t text[HOST_DIALOG_TEXT_CHARS];  // terminated; empty for the buttons
+};
+
+// Creates dialog resource number resource owned by owner (may be null);
+// null when it cannot be made (a test switch). Start-up thread.
+HHostDialog HostDialogCreate(HHostWnd owner, uint32_t resource);
+// Destroys the dialog (null is ignored); its item texts stay readable for
+// tests through HostDialogLastItemText.
+void HostDialogDestroy(HHostDialog dialog);
+// SetDlgItemText / SetWindowText of the dialog (item 0): text cut to
+// HOST_DIALOG_TEXT_CHARS - 1 characters.
+void HostDialogSetItemText(HHostDialog dialog, uint32_t item, const char16_t* text);
+// GetDlgItemText: the item's text into out of n characters (n > 0), cut
+// and terminated; empty for an item never set.
+void HostDialogGetItemText(HHostDialog dialog, uint32_t item, char16_t* out, uint32_t n);
+// Waits for the user's next action (see above) into action.
+void HostDialogNextAction(HHostDialog dialog, HostDialogAction* action);
+
+// Tests: queues a user action (text may be null for the buttons; up to 64 queued).
+void HostDialogScript(uint32_t kind, const char16_t* text);
+// Tests: drops every queued action.
+void HostDialogScriptClear();
+// Tests: while on, HostDialogCreate fails.
+void HostDialogSetCreateFailure(bool fail);
+// Tests: the number of dialogs created so far, the resource of the last one
+// and its item's text (empty for an item never set) as of its destruction
+// or now.
+uint32_t HostDialogCount();
+uint32_t HostDialogLastResource();
+void HostDialogLastItemText(uint32_t item, char16_t* out, uint32_t n);

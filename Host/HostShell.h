@@ -44,3 +44,52 @@ uint32_t HostShellRecordedCount();
 // record is cleared) and whether it came through the wide function. False
 // when there is no such call. Any output pointer may be null.
 bool HostShellRecordedCall(uint32_t index, const char** verb, const char** file, bool* wide);
+
+// ---- Shell folders and shortcuts ------------------------------------------------------------
+// Stand for SHGetSpecialFolderPath of the Start menu, desktop and
+// application-data folders, IShellLink + IPersistFile::Save, internet
+// shortcuts (".url") and SHChangeNotify(SHCNE_UPDATEDIR).
+//
+// A shortcut here is a freedesktop.org desktop entry: a program shortcut is
+// a "Type=Application" entry whose Exec line holds the target and its
+// arguments, an internet shortcut a "Type=Link" entry with the address.
+// Both have the extension HOST_SHELL_LINK_EXTENSION. The Start menu's
+// program folders are the user's applications folder ($XDG_DATA_HOME/
+// applications, else ~/.local/share/applications; desktops list its
+// subfolders' entries too), the desktop is the XDG desktop folder
+// (XDG_DESKTOP_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Desktop).
+//
+// Differences from Windows: this platform has one user per installation
+// (the registry's machine scope is also a file of the user's), so each
+// all-users folder is the user's own folder of the same kind; desktops watch
+// their folders themselves, so a change notification is only recorded.
+
+// The shell folders (the Windows CSIDL numbers) beyond HostFs.h's.
+enum : uint32_t {
+    HOST_CSIDL_PROGRAMS = 0x02,                 // the user's Start menu programs
+    HOST_CSIDL_DESKTOPDIRECTORY = 0x10,         // the user's desktop
+    HOST_CSIDL_COMMON_STARTMENU = 0x16,         // the all-users Start menu
+    HOST_CSIDL_COMMON_PROGRAMS = 0x17,          // the all-users Start menu programs
+    HOST_CSIDL_COMMON_DESKTOPDIRECTORY = 0x19,  // the all-users desktop
+    HOST_CSIDL_COMMON_APPDATA = 0x23,           // the all-users application data
+};
+
+// The extension of a shortcut file (".lnk" and ".url" on Windows).
+#define HOST_SHELL_LINK_EXTENSION u".desktop"
+
+// SHGetSpecialFolderPath: a shell folder (HOST_CSIDL_* here or in HostFs.h)
+// into out of HOST_MAX_PATH units, created with its parents when create is
+// set. False for an unknown folder, one that cannot be made or does not fit.
+bool HostShellGetFolderPathW(uint32_t folder, bool create, char16_t* out);
+// A program shortcut at path (replaced when present) to target with the
+// optional arguments (a command line, split at blanks, quotes grouping):
+// Name is the file's name without extension, Path the target's folder.
+// False with the Windows error code set when the file cannot be written.
+bool HostShellCreateLink(const char16_t* path, const char16_t* target, const char16_t* arguments);
+// An internet shortcut at path (replaced when present) to address.
+bool HostShellCreateUrlLink(const char16_t* path, const char16_t* address);
+// SHChangeNotify(SHCNE_UPDATEDIR): tells the desktop that the folder's
+// entries changed. Nothing to do here but record the folder (tests).
+void HostShellNotifyFolderChanged(const char16_t* folder);
+// Tests: the number of folder change notifications so far.
+uint32_t HostShellNotifyCount();

@@ -24,6 +24,7 @@
 #include "Host/HostWindow.h"
 
 #include "Host/HostClock.h"
+#include "Host/HostGdi.h"
 #include "Host/HostDesktop.h"
 #include "Host/HostSync.h"
 #include "Host/HostText.h"
@@ -65,7 +66,11 @@ struct Window {
     uint32_t exStyle;
     int32_t x, y, width, height;
     bool visible;
+    bool iconic;
     bool destroying;
+    bool invalid;            // the update rectangle is not empty: WM_PAINT is due
+    bool erase;
+    HostRect update;
     std::vector<unsigned char> extra;
 };
 
@@ -110,6 +115,8 @@ struct WindowManager {
     std::unordered_map<uint32_t, MsgQueue*> queues;
     uintptr_t nextHandle = 0x10000;
     uintptr_t nextThreadTimerId = 1;
+    HostWindowObserver observers[8] = {};
+    uint32_t observerCount = 0;
 };
 
 WindowManager& Wm()
@@ -171,6 +178,21 @@ Window* LiveWindowLocked(WindowManager& wm, HHostWnd wnd)
     return w;
 }
 
+// Tells the observers of a change (outside every lock).
+void Notify(HHostWnd wnd, uint32_t note)
+{
+    WindowManager& wm = Wm();
+    HostWindowObserver observers[8];
+    uint32_t n = 0;
+    {
+        std::lock_guard<std::mutex> guard(wm.lock);
+        n = wm.observerCount;
+        std::copy_n(wm.observers, n, observers);
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        observers[i](wnd, note);
+}
+
 // Narrow text in a code page as UTF-16 (null is empty).
 std::u16string WideText(const char* text, uint32_t codePage)
 {
@@ -197,6 +219,7 @@ bool SetText(HHostWnd wnd, std::u16string text)
     }
     if (visible)
         HostDesktopPublish();
+    Notify(wnd, HOST_WINDOW_NOTE_TEXT);
     return true;
 }
 
@@ -273,14 +296,17 @@ void DropWindowLocked(WindowManager& wm, Window* w)
 void ReleaseThreadQueue(MsgQueue* q)
 {
     WindowManager& wm = Wm();
+    std::vector<uintptr_t> dropped;
     {
         std::lock_guard<std::mutex> guard(wm.lock);
         std::vector<Window*> owned;
         for (const auto& entry : wm.windows)
             if (entry.second->queue == q)
                 owned.push_back(entry.second);
-        for (Window* w : owned)
+        for (Window* w : owned) {
+            dropped.push_back(w->handle);
             DropWindowLocked(wm, w);
+        }
         for (SentMsg* s : q->sent)
             CompleteSentLocked(s, 0);
         q->sent.clear();
@@ -289,6 +315,8 @@ void ReleaseThreadQueue(MsgQueue* q)
     HostHandleClose(q->wake);
     HostHandleClose(q->sentWake);
     delete q;
+    for (const uintptr_t handle : dropped)
+        Notify(ToHandle(handle), HOST_WINDOW_NOTE_DESTROYED);
 }
 
 // Under the lock: appends a message to a queue's posted or input list.
@@ -377,7 +405,25 @@ Timer* DueTimerLocked(MsgQueue* q, const Filter& f, uint64_t now)
     return best;
 }
 
-// Under the lock: the next message in Windows' order (posted, input, quit, timer).
+// Under the lock: the first invalidated window of the queue that passes the
+// filter (lowest handle: the oldest window), or null.
+Window* PaintDueLocked(WindowManager& wm, MsgQueue* q, const Filter& f)
+{
+    if (!f.PassesRange(HOST_WM_PAINT))
+        return nullptr;
+    Window* best = nullptr;
+    for (const auto& entry : wm.windows) {
+        Window* w = entry.second;
+        if (w->queue != q || !w->invalid || w->destroying || !f.PassesWindow(ToHandle(w->handle)))
+            continue;
+        if (best == nullptr || w->handle < best->handle)
+            best = w;
+    }
+    return best;
+}
+
+// Under the lock: the next message in Windows' order (posted, input, quit,
+// paint, timer). WM_PAINT stays due until the window is validated.
 bool TakeMessageLocked(MsgQueue* q, const Filter& f, bool remove, HostMsg* out)
 {
     if (TakeFromLocked(q->posted, f, remove, out) || TakeFromLocked(q->input, f, remove, out))
@@ -390,6 +436,13 @@ bool TakeMessageLocked(MsgQueue* q, const Filter& f, bool remove, HostMsg* out)
         out->time = HostGetTickCount();
         if (remove)
             q->quitPending = false;
+        return true;
+    }
+    if (Window* w = PaintDueLocked(Wm(), q, f)) {
+        *out = HostMsg {};
+        out->wnd = ToHandle(w->handle);
+        out->message = HOST_WM_PAINT;
+        out->time = HostGetTickCount();
         return true;
     }
     const uint64_t now = HostGetTickCount64();
@@ -563,6 +616,7 @@ bool DestroyOwn(HHostWnd wnd)
     }
     if (wasVisible)
         HostDesktopPublish();
+    Notify(wnd, HOST_WINDOW_NOTE_DESTROYED);
     return true;
 }
 
@@ -798,7 +852,8 @@ bool HostWaitMessage()
             WindowManager& wm = Wm();
             std::lock_guard<std::mutex> guard(wm.lock);
             if (HostWaitForSingle(q->wake, 0) == HOST_WAIT_OBJECT_0) {
-                if (!q->posted.empty() || !q->input.empty() || q->quitPending)
+                if (!q->posted.empty() || !q->input.empty() || q->quitPending ||
+                    PaintDueLocked(wm, q, all) != nullptr)
                     return true;
                 // Only a sent message (run above) or a timer change came.
                 HostEventReset(q->wake);
@@ -834,7 +889,8 @@ uint32_t HostMsgWaitForMultiple(uint32_t count, const HHostObject* handles, bool
         {
             WindowManager& wm = Wm();
             std::lock_guard<std::mutex> guard(wm.lock);
-            const bool queued = !q->posted.empty() || !q->input.empty() || q->quitPending || !q->sent.empty();
+            const bool queued = !q->posted.empty() || !q->input.empty() || q->quitPending || !q->sent.empty() ||
+                                PaintDueLocked(wm, q, all) != nullptr;
             if ((flags & HOST_MWMO_INPUTAVAILABLE) != 0 && queued)
                 return HOST_WAIT_OBJECT_0 + count;
             const uint32_t timerWait = NextTimerWaitLocked(q, all);
@@ -914,6 +970,9 @@ HostLResult HostDefWindowProc(HHostWnd wnd, uint32_t message, HostWParam wParam,
         return 0;
     case HOST_WM_NCCREATE:
         return 1;
+    case HOST_WM_PAINT:
+        HostValidateRect(wnd, nullptr);
+        return 0;
     default:
         return 0;
     }
@@ -1037,6 +1096,10 @@ bool HostShowWindow(HHostWnd wnd, int32_t command)
     WindowManager& wm = Wm();
     bool was = false;
     bool now = false;
+    bool wasIconic = false;
+    bool iconic = false;
+    int32_t width = 0;
+    int32_t height = 0;
     {
         std::lock_guard<std::mutex> guard(wm.lock);
         Window* w = OwnWindowLocked(wm, wnd, q);
@@ -1045,12 +1108,36 @@ bool HostShowWindow(HHostWnd wnd, int32_t command)
         was = w->visible;
         now = command != HOST_SW_HIDE;
         w->visible = now;
+        wasIconic = w->iconic;
+        // Hiding keeps the minimised state; any other command sets or ends it.
+        if (command != HOST_SW_HIDE)
+            w->iconic = command == HOST_SW_MINIMIZE;
+        iconic = w->iconic;
+        width = w->width;
+        height = w->height;
     }
     if (was != now) {
         CallOwn(wnd, HOST_WM_SHOWWINDOW, now ? 1 : 0, 0);
         HostDesktopPublish();   // other processes see the visible windows
+        Notify(wnd, now ? HOST_WINDOW_NOTE_SHOWN : HOST_WINDOW_NOTE_HIDDEN);
+    }
+    if (iconic != wasIconic) {
+        if (iconic)
+            CallOwn(wnd, HOST_WM_SIZE, HOST_SIZE_MINIMIZED, 0);
+        else
+            CallOwn(wnd, HOST_WM_SIZE, HOST_SIZE_RESTORED,
+                    HostMakeLParam(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+        Notify(wnd, iconic ? HOST_WINDOW_NOTE_MINIMIZED : HOST_WINDOW_NOTE_RESTORED);
     }
     return was;
+}
+
+bool HostIsIconic(HHostWnd wnd)
+{
+    WindowManager& wm = Wm();
+    std::lock_guard<std::mutex> guard(wm.lock);
+    Window* w = FindWindowLocked(wm, wnd);
+    return w != nullptr && w->iconic;
 }
 
 bool HostIsWindowVisible(HHostWnd wnd)
@@ -1086,6 +1173,8 @@ bool HostMoveWindow(HHostWnd wnd, int32_t x, int32_t y, int32_t width, int32_t h
     if (sized)
         CallOwn(wnd, HOST_WM_SIZE, HOST_SIZE_RESTORED,
                 HostMakeLParam(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+    if (moved || sized)
+        Notify(wnd, HOST_WINDOW_NOTE_MOVED);
     return true;
 }
 
@@ -1220,5 +1309,79 @@ bool HostGetWindowClassName(HHostWnd wnd, char* buffer, size_t n)
     const size_t len = std::min(n - 1, w->cls->name.size());
     std::memcpy(buffer, w->cls->name.data(), len);
     buffer[len] = 0;
+    return true;
+}
+
+void HostWindowAddObserver(HostWindowObserver observer)
+{
+    WindowManager& wm = Wm();
+    std::lock_guard<std::mutex> guard(wm.lock);
+    if (observer == nullptr || std::find(wm.observers, wm.observers + wm.observerCount, observer) !=
+                                   wm.observers + wm.observerCount)
+        return;
+    if (wm.observerCount < 8)
+        wm.observers[wm.observerCount++] = observer;
+}
+
+// ---- Repainting (HostGdi.h): the update rectangle is window state ------------------
+
+bool HostInvalidateRect(HHostWnd wnd, const HostRect* rect, bool erase)
+{
+    WindowManager& wm = Wm();
+    std::lock_guard<std::mutex> guard(wm.lock);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (w == nullptr)
+        return false;
+    HostRect r = rect != nullptr ? *rect : HostRect {0, 0, w->width, w->height};
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, w->width);
+    r.bottom = std::min(r.bottom, w->height);
+    if (r.left >= r.right || r.top >= r.bottom)
+        return true;   // nothing of the client area
+    if (!w->invalid) {
+        w->update = r;
+    } else {
+        w->update.left = std::min(w->update.left, r.left);
+        w->update.top = std::min(w->update.top, r.top);
+        w->update.right = std::max(w->update.right, r.right);
+        w->update.bottom = std::max(w->update.bottom, r.bottom);
+    }
+    w->invalid = true;
+    w->erase = w->erase || erase;
+    HostEventSet(w->queue->wake);
+    return true;
+}
+
+bool HostValidateRect(HHostWnd wnd, const HostRect* rect)
+{
+    (void)rect;
+    WindowManager& wm = Wm();
+    std::lock_guard<std::mutex> guard(wm.lock);
+    Window* w = LiveWindowLocked(wm, wnd);
+    if (w == nullptr)
+        return false;
+    w->invalid = false;
+    w->erase = false;
+    w->update = HostRect {};
+    return true;
+}
+
+bool HostGetUpdateRect(HHostWnd wnd, HostRect* rect)
+{
+    WindowManager& wm = Wm();
+    std::lock_guard<std::mutex> guard(wm.lock);
+    Window* w = FindWindowLocked(wm, wnd);
+    if (rect != nullptr)
+        *rect = w != nullptr && w->invalid ? w->update : HostRect {};
+    return w != nullptr && w->invalid;
+}
+
+bool HostUpdateWindow(HHostWnd wnd)
+{
+    if (!HostIsWindow(wnd))
+        return false;
+    if (HostGetUpdateRect(wnd, nullptr))
+        HostSendMessage(wnd, HOST_WM_PAINT, 0, 0);
     return true;
 }

@@ -15,10 +15,11 @@
 // Windows' order: sent messages from other threads (delivered inside the
 // get, peek or wait, never returned), then posted messages (first in first
 // out, per queue), then input messages (HostPostInputMessage), then WM_QUIT
-// of HostPostQuitMessage, then WM_TIMER of a due timer.
+// of HostPostQuitMessage, then WM_PAINT of an invalidated window (until it
+// is validated), then WM_TIMER of a due timer.
 //
-// Differences from Windows: no painting (WM_PAINT is never generated; the
-// desktop layer presents frames itself); no parent/child hierarchy, owner
+// Differences from Windows: WM_PAINT is generated only for a window that was
+// invalidated (HostGdi.h), not merely for being shown; no parent/child hierarchy, owner
 // windows, focus or activation here (the desktop layer sends those messages);
 // class and window names are narrow UTF-8; classes are process-wide (no
 // module instance); handles are never reused within a process. A window's
@@ -139,6 +140,8 @@ enum : uint32_t {
     HOST_SW_HIDE = 0,
     HOST_SW_SHOWNORMAL = 1,
     HOST_SW_SHOW = 5,
+    HOST_SW_MINIMIZE = 6,                   // minimised (iconic); stays visible
+    HOST_SW_RESTORE = 9,                    // shown and no longer minimised
     HOST_PM_NOREMOVE = 0x0000,
     HOST_PM_REMOVE = 0x0001,
     HOST_QS_ALLINPUT = 0x04FF,              // wake mask: any message
@@ -283,8 +286,8 @@ bool HostTranslateMessage(const HostMsg* msg);
 HostLResult HostDispatchMessage(const HostMsg* msg);
 // CallWindowProc: calls proc with the message (for subclassing).
 HostLResult HostCallWindowProc(HostWndProc proc, HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam);
-// DefWindowProc: WM_CLOSE destroys the window, WM_NCCREATE returns 1, every
-// other message 0.
+// DefWindowProc: WM_CLOSE destroys the window, WM_NCCREATE returns 1,
+// WM_PAINT validates the window, every other message 0.
 HostLResult HostDefWindowProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam);
 
 // SetTimer: starts or restarts the timer (wnd, id) with a period in Host
@@ -305,9 +308,15 @@ bool HostKillTimer(HHostWnd wnd, uintptr_t id);
 intptr_t HostGetWindowLongPtr(HHostWnd wnd, int32_t index);
 intptr_t HostSetWindowLongPtr(HHostWnd wnd, int32_t index, intptr_t value);
 // ShowWindow: records visibility and sends WM_SHOWWINDOW when it changes;
-// returns whether the window was visible before. Owning thread.
+// HOST_SW_MINIMIZE also makes it minimised (WM_SIZE with HOST_SIZE_MINIMIZED
+// and 0 x 0), and a minimised window shown otherwise is restored (WM_SIZE
+// with HOST_SIZE_RESTORED and its size); returns whether the window was
+// visible before. Owning thread.
 bool HostShowWindow(HHostWnd wnd, int32_t command);
 bool HostIsWindowVisible(HHostWnd wnd);
+// IsIconic: whether the window is minimised (HOST_SW_MINIMIZE; any other
+// show command but HOST_SW_HIDE ends it). Any thread.
+bool HostIsIconic(HHostWnd wnd);
 // MoveWindow: sets the client position and size, sending WM_MOVE and WM_SIZE
 // when they change. Owning thread. False for an invalid window.
 bool HostMoveWindow(HHostWnd wnd, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -341,6 +350,22 @@ bool HostSetWindowTextA(HHostWnd wnd, const char* text);
 // HostPostInputMessage. While one is set, blocking waits of the thread wake
 // every intervalMs to call it again. Null removes it.
 void HostMsgSetInputPoll(void (*poll)(void* context), void* context, uint32_t intervalMs);
+
+// Changes of a window that the Host's drawing and display layers follow.
+enum : uint32_t {
+    HOST_WINDOW_NOTE_DESTROYED = 1,   // the handle is already invalid
+    HOST_WINDOW_NOTE_SHOWN = 2,
+    HOST_WINDOW_NOTE_HIDDEN = 3,
+    HOST_WINDOW_NOTE_MINIMIZED = 4,
+    HOST_WINDOW_NOTE_RESTORED = 5,
+    HOST_WINDOW_NOTE_MOVED = 6,       // position or size
+    HOST_WINDOW_NOTE_TEXT = 7,
+};
+typedef void (*HostWindowObserver)(HHostWnd wnd, uint32_t note);
+// Adds an observer of window changes (at most 8; the same one once). It is
+// called outside every lock, on the thread that made the change (a window
+// dropped with its thread: on that thread as it ends). Any thread.
+void HostWindowAddObserver(HostWindowObserver observer);
 
 // The live windows of this process (any thread), in creation order: writes
 // at most max handles and returns how many there are.

@@ -545,6 +545,12 @@ int OsPostInputMsg(const OsRawMsg* raw)
     return 1;
 }
 
+int OsTranslateMsg(const OsRawMsg* raw, OsInputRecord* out)
+{
+    ED_ASSERT(raw != nullptr && out != nullptr);
+    return TranslateMsg(*raw, out) ? 1 : 0;
+}
+
 int OsGetInputRecord(OsInputRecord* out)
 {
     ED_ASSERT(out != nullptr);

@@ -130,6 +130,9 @@ void OsSetImeHooks(const OsImeHooks* hooks);
 intptr_t OsPostWindowMsg(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam);
 // Appends a synthetic message of the input-method layer (0x8002-0x800a); returns 1.
 int OsPostInputMsg(const OsRawMsg* raw);
+// Translates one message directly, without the queue (the pre-game windows'
+// procedure): 1 with the record in *out, 0 when it gives none.
+int OsTranslateMsg(const OsRawMsg* raw, OsInputRecord* out);
 // Translates queued messages until one gives a record: 1 with the record in
 // *out, 0 when no translatable message is left. out must not be null.
 int OsGetInputRecord(OsInputRecord* out);

@@ -1,0 +1,495 @@
+// The desktop through SDL2: desktop windows showing window surfaces, and
+// desktop events turned into window messages.
+//
+// How it works: SDL starts in HostSdlInit only, counted per part. The
+// display starts on the first present (or HostDisplayActive) of a thread in
+// automatic mode when $DISPLAY is set and KV_HEADLESS is not; that thread is
+// the display's thread from then on, and gets an input poll that reads
+// SDL's events at every get, peek and wait. Each shown Host window has an
+// SDL window (found by SDL's window id for events); a window observer
+// follows showing, hiding, minimising, moving, retitling and destruction.
+// Changes that come from the desktop itself (the user minimised or moved
+// the window) are applied to the Host window without being echoed back.
+//
+// SDL is used from the display's thread only; changes made on another
+// thread (which owns no shown window) are ignored.
+#include "Host/HostDisplay.h"
+
+#include "Host/HostGdi.h"
+#include "Host/HostKeyboard.h"
+#include "Host/HostThread.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+struct SdlState {
+    std::mutex lock;
+    uint32_t videoStarts = 0;
+    uint32_t audioStarts = 0;
+};
+
+SdlState& Sdl()
+{
+    alignas(SdlState) static unsigned char storage[sizeof(SdlState)];
+    static SdlState* const state = new (storage) SdlState();
+    return *state;
+}
+
+struct DisplayState {
+    uint32_t mode = HOST_DISPLAY_AUTO;
+    bool tried = false;
+    // Read by observers on any thread; changed on the display's thread.
+    std::atomic<bool> active {false};
+    std::atomic<uint32_t> threadId {0};
+    bool observing = false;
+    bool videoUp = false;           // SDL's video is started (it stays up after a stop)
+    std::string videoDisplay;       // the $DISPLAY it was started on
+    bool fromDesktop = false;   // applying a desktop event: no echo back
+    std::unordered_map<uintptr_t, SDL_Window*> windows;
+    std::unordered_map<uint32_t, uintptr_t> byId;
+};
+
+DisplayState& Display()
+{
+    static DisplayState state;
+    return state;
+}
+
+HHostWnd ToWnd(uintptr_t v)
+{
+    return reinterpret_cast<HHostWnd>(v);
+}
+
+bool OnDisplayThread()
+{
+    const DisplayState& d = Display();
+    return d.active.load() && d.threadId.load() == HostThreadGetCurrentId();
+}
+
+SDL_Window* SdlWindowOf(HHostWnd wnd)
+{
+    DisplayState& d = Display();
+    const auto it = d.windows.find(reinterpret_cast<uintptr_t>(wnd));
+    return it == d.windows.end() ? nullptr : it->second;
+}
+
+HHostWnd WndOfEvent(uint32_t windowId)
+{
+    DisplayState& d = Display();
+    const auto it = d.byId.find(windowId);
+    return it == d.byId.end() ? nullptr : ToWnd(it->second);
+}
+
+void CloseSdlWindow(HHostWnd wnd)
+{
+    DisplayState& d = Display();
+    SDL_Window* w = SdlWindowOf(wnd);
+    if (w == nullptr)
+        return;
+    d.byId.erase(SDL_GetWindowID(w));
+    d.windows.erase(reinterpret_cast<uintptr_t>(wnd));
+    SDL_DestroyWindow(w);
+}
+
+void ObserveWindow(HHostWnd wnd, uint32_t note)
+{
+    DisplayState& d = Display();
+    if (!OnDisplayThread())
+        return;
+    SDL_Window* w = SdlWindowOf(wnd);
+    if (w == nullptr)
+        return;
+    if (note == HOST_WINDOW_NOTE_DESTROYED) {
+        CloseSdlWindow(wnd);
+        return;
+    }
+    if (d.fromDesktop)
+        return;
+    switch (note) {
+    case HOST_WINDOW_NOTE_SHOWN:
+        SDL_ShowWindow(w);
+        break;
+    case HOST_WINDOW_NOTE_HIDDEN:
+        SDL_HideWindow(w);
+        break;
+    case HOST_WINDOW_NOTE_MINIMIZED:
+        SDL_MinimizeWindow(w);
+        break;
+    case HOST_WINDOW_NOTE_RESTORED:
+        SDL_RestoreWindow(w);
+        break;
+    case HOST_WINDOW_NOTE_MOVED: {
+        HostRect r {};
+        if (HostGetWindowRect(wnd, &r)) {
+            SDL_SetWindowPosition(w, r.left, r.top);
+            SDL_SetWindowSize(w, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
+        }
+        break;
+    }
+    case HOST_WINDOW_NOTE_TEXT: {
+        char title[512];
+        HostGetWindowTextA(wnd, title, sizeof title);
+        SDL_SetWindowTitle(w, title);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- Desktop events -------------------------------------------------------------------
+
+struct KeyMap {
+    SDL_Scancode scancode;
+    uint32_t vk;
+    bool extended;
+};
+
+// Keys by position: SDL's scan codes (USB usages) to the US layout's
+// virtual keys. Letters and digits are handled by range.
+constexpr KeyMap kKeys[] = {
+    {SDL_SCANCODE_RETURN, HOST_VK_RETURN, false},     {SDL_SCANCODE_ESCAPE, HOST_VK_ESCAPE, false},
+    {SDL_SCANCODE_BACKSPACE, HOST_VK_BACK, false},     {SDL_SCANCODE_TAB, HOST_VK_TAB, false},
+    {SDL_SCANCODE_SPACE, HOST_VK_SPACE, false},        {SDL_SCANCODE_MINUS, HOST_VK_OEM_MINUS, false},
+    {SDL_SCANCODE_EQUALS, HOST_VK_OEM_PLUS, false},    {SDL_SCANCODE_LEFTBRACKET, HOST_VK_OEM_4, false},
+    {SDL_SCANCODE_RIGHTBRACKET, HOST_VK_OEM_6, false}, {SDL_SCANCODE_BACKSLASH, HOST_VK_OEM_5, false},
+    {SDL_SCANCODE_SEMICOLON, HOST_VK_OEM_1, false},    {SDL_SCANCODE_APOSTROPHE, HOST_VK_OEM_7, false},
+    {SDL_SCANCODE_GRAVE, HOST_VK_OEM_3, false},        {SDL_SCANCODE_COMMA, HOST_VK_OEM_COMMA, false},
+    {SDL_SCANCODE_PERIOD, HOST_VK_OEM_PERIOD, false},  {SDL_SCANCODE_SLASH, HOST_VK_OEM_2, false},
+    {SDL_SCANCODE_CAPSLOCK, HOST_VK_CAPITAL, false},   {SDL_SCANCODE_INSERT, HOST_VK_INSERT, true},
+    {SDL_SCANCODE_HOME, HOST_VK_HOME, true},           {SDL_SCANCODE_PAGEUP, HOST_VK_PRIOR, true},
+    {SDL_SCANCODE_DELETE, HOST_VK_DELETE, true},       {SDL_SCANCODE_END, HOST_VK_END, true},
+    {SDL_SCANCODE_PAGEDOWN, HOST_VK_NEXT, true},       {SDL_SCANCODE_RIGHT, HOST_VK_RIGHT, true},
+    {SDL_SCANCODE_LEFT, HOST_VK_LEFT, true},           {SDL_SCANCODE_DOWN, HOST_VK_DOWN, true},
+    {SDL_SCANCODE_UP, HOST_VK_UP, true},               {SDL_SCANCODE_KP_ENTER, HOST_VK_RETURN, true},
+    {SDL_SCANCODE_LSHIFT, HOST_VK_SHIFT, false},       {SDL_SCANCODE_RSHIFT, HOST_VK_SHIFT, false},
+    {SDL_SCANCODE_LCTRL, HOST_VK_CONTROL, false},      {SDL_SCANCODE_RCTRL, HOST_VK_CONTROL, true},
+    {SDL_SCANCODE_LALT, HOST_VK_MENU, false},          {SDL_SCANCODE_RALT, HOST_VK_MENU, true},
+    {SDL_SCANCODE_NONUSBACKSLASH, HOST_VK_OEM_102, false},
+};
+
+bool VirtualKeyOf(SDL_Scancode sc, uint32_t* vk, bool* extended)
+{
+    *extended = false;
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
+        *vk = 'A' + uint32_t(sc - SDL_SCANCODE_A);
+        return true;
+    }
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) {
+        *vk = '1' + uint32_t(sc - SDL_SCANCODE_1);
+        return true;
+    }
+    if (sc == SDL_SCANCODE_0) {
+        *vk = '0';
+        return true;
+    }
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) {
+        *vk = HOST_VK_F1 + uint32_t(sc - SDL_SCANCODE_F1);
+        return true;
+    }
+    for (const KeyMap& k : kKeys) {
+        if (k.scancode == sc) {
+            *vk = k.vk;
+            *extended = k.extended;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t ButtonOf(uint8_t sdlButton)
+{
+    switch (sdlButton) {
+    case SDL_BUTTON_MIDDLE:
+        return HOST_BUTTON_MIDDLE;
+    case SDL_BUTTON_RIGHT:
+        return HOST_BUTTON_RIGHT;
+    case SDL_BUTTON_X1:
+        return HOST_BUTTON_X1;
+    case SDL_BUTTON_X2:
+        return HOST_BUTTON_X2;
+    default:
+        return HOST_BUTTON_LEFT;
+    }
+}
+
+void WindowEvent(HHostWnd wnd, const SDL_WindowEvent& e)
+{
+    DisplayState& d = Display();
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        if ((static_cast<uint32_t>(HostGetWindowLongPtr(wnd, HOST_GWL_STYLE)) & HOST_WS_SYSMENU) != 0)
+            HostSendMessage(wnd, HOST_WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        HostSendMessage(wnd, HOST_WM_ACTIVATEAPP, 1, 0);
+        HostSendMessage(wnd, HOST_WM_ACTIVATE, 1, 0);
+        HostSetFocus(wnd);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        HostSendMessage(wnd, HOST_WM_ACTIVATE, 0, 0);
+        if (HostGetFocus() == wnd)
+            HostSetFocus(nullptr);
+        HostSendMessage(wnd, HOST_WM_ACTIVATEAPP, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        d.fromDesktop = true;
+        HostShowWindow(wnd, HOST_SW_MINIMIZE);
+        d.fromDesktop = false;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        d.fromDesktop = true;
+        if (HostIsIconic(wnd))
+            HostShowWindow(wnd, HOST_SW_RESTORE);
+        d.fromDesktop = false;
+        HostDisplayPresent(wnd);
+        break;
+    case SDL_WINDOWEVENT_MOVED: {
+        HostRect r {};
+        if (HostGetWindowRect(wnd, &r)) {
+            d.fromDesktop = true;
+            HostMoveWindow(wnd, e.data1, e.data2, r.right - r.left, r.bottom - r.top);
+            d.fromDesktop = false;
+        }
+        break;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+        HostDisplayPresent(wnd);
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        HostInjectMouseLeave(wnd);
+        break;
+    default:
+        break;
+    }
+}
+
+void HandleEvent(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        if (HHostWnd wnd = WndOfEvent(e.window.windowID))
+            WindowEvent(wnd, e.window);
+        break;
+    case SDL_MOUSEMOTION:
+        if (HHostWnd wnd = WndOfEvent(e.motion.windowID))
+            HostInjectMouseMove(wnd, e.motion.x, e.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (HHostWnd wnd = WndOfEvent(e.button.windowID))
+            HostInjectMouseButton(wnd, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y,
+                                  e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2);
+        break;
+    case SDL_MOUSEWHEEL:
+        if (HHostWnd wnd = WndOfEvent(e.wheel.windowID)) {
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            HostInjectMouseWheel(wnd, x, y, e.wheel.y * 120);
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (HHostWnd wnd = WndOfEvent(e.key.windowID)) {
+            uint32_t vk = 0;
+            bool extended = false;
+            if (VirtualKeyOf(e.key.keysym.scancode, &vk, &extended))
+                HostInjectKey(wnd, vk, e.type == SDL_KEYDOWN, extended);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Poll(void* context)
+{
+    (void)context;
+    HostDisplayPump();
+}
+
+// Starts the display on the calling thread (automatic mode only).
+bool StartDisplay()
+{
+    DisplayState& d = Display();
+    if (d.active || d.tried || d.mode != HOST_DISPLAY_AUTO)
+        return d.active;
+    d.tried = true;
+    const char* display = std::getenv("DISPLAY");
+    const char* headless = std::getenv("KV_HEADLESS");
+    if (display == nullptr || display[0] == '\0' || (headless != nullptr && headless[0] != '\0' && headless[0] != '0'))
+        return false;
+    // SDL's video stays started once the display stops (its X connection and
+    // D-Bus state are not all given back by a quit); it is restarted only
+    // for another display.
+    if (d.videoUp && d.videoDisplay != display) {
+        HostSdlQuit(HOST_SDL_VIDEO);
+        d.videoUp = false;
+    }
+    if (!d.videoUp) {
+        if (!HostSdlInit(HOST_SDL_VIDEO))
+            return false;
+        d.videoUp = true;
+        d.videoDisplay = display;
+    }
+    d.threadId = HostThreadGetCurrentId();
+    d.active = true;
+    if (!d.observing) {
+        d.observing = true;
+        HostWindowAddObserver(ObserveWindow);
+    }
+    SDL_Rect bounds {};
+    if (SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+        HostSetScreenSize(bounds.w, bounds.h);
+    HostMsgSetInputPoll(Poll, nullptr, 10);
+    std::fprintf(stderr, "[Display] desktop windows on %s\n", display);
+    return true;
+}
+
+void StopDisplay()
+{
+    DisplayState& d = Display();
+    if (d.active) {
+        while (!d.windows.empty())
+            CloseSdlWindow(ToWnd(d.windows.begin()->first));
+        if (d.threadId == HostThreadGetCurrentId())
+            HostMsgSetInputPoll(nullptr, nullptr, 0);
+        // Events of the closed windows are dropped.
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+        }
+    }
+    d.active = false;
+}
+
+SDL_Window* MakeSdlWindow(HHostWnd wnd)
+{
+    HostRect r {};
+    if (!HostGetWindowRect(wnd, &r) || r.right <= r.left || r.bottom <= r.top)
+        return nullptr;
+    char title[512];
+    HostGetWindowTextA(wnd, title, sizeof title);
+    uint32_t flags = SDL_WINDOW_SHOWN;
+    if (HostIsIconic(wnd))
+        flags |= SDL_WINDOW_MINIMIZED;
+    SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+    if (w == nullptr) {
+        std::fprintf(stderr, "[Display] no desktop window: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    DisplayState& d = Display();
+    d.windows[reinterpret_cast<uintptr_t>(wnd)] = w;
+    d.byId[SDL_GetWindowID(w)] = reinterpret_cast<uintptr_t>(wnd);
+    return w;
+}
+
+} // namespace
+
+bool HostSdlInit(uint32_t part)
+{
+    SdlState& s = Sdl();
+    std::lock_guard<std::mutex> guard(s.lock);
+    uint32_t& starts = part == HOST_SDL_VIDEO ? s.videoStarts : s.audioStarts;
+    if (starts > 0) {
+        starts++;
+        return true;
+    }
+    // The program handles its own signals; SDL must not take them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Small windows before the game leave the screen saver alone.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // As on Windows, the click that activates a window reaches it.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    const uint32_t flags = part == HOST_SDL_VIDEO ? SDL_INIT_VIDEO : SDL_INIT_AUDIO;
+    if (SDL_InitSubSystem(flags) != 0) {
+        std::fprintf(stderr, "[Sdl] cannot start %s: %s\n", part == HOST_SDL_VIDEO ? "video" : "audio", SDL_GetError());
+        return false;
+    }
+    starts = 1;
+    return true;
+}
+
+void HostSdlQuit(uint32_t part)
+{
+    SdlState& s = Sdl();
+    std::lock_guard<std::mutex> guard(s.lock);
+    uint32_t& starts = part == HOST_SDL_VIDEO ? s.videoStarts : s.audioStarts;
+    if (starts == 0)
+        return;
+    if (--starts == 0) {
+        SDL_QuitSubSystem(part == HOST_SDL_VIDEO ? SDL_INIT_VIDEO : SDL_INIT_AUDIO);
+        if (s.videoStarts == 0 && s.audioStarts == 0)
+            SDL_Quit();
+    }
+}
+
+void HostDisplaySetMode(uint32_t mode)
+{
+    DisplayState& d = Display();
+    d.mode = mode;
+    if (mode == HOST_DISPLAY_HEADLESS)
+        StopDisplay();
+    d.tried = false;
+}
+
+bool HostDisplayActive()
+{
+    if (Display().active)
+        return true;
+    return StartDisplay();
+}
+
+void HostDisplayPresent(HHostWnd wnd)
+{
+    if (!HostDisplayActive() || !OnDisplayThread() || !HostIsWindowVisible(wnd))
+        return;
+    SDL_Window* w = SdlWindowOf(wnd);
+    if (w == nullptr)
+        w = MakeSdlWindow(wnd);
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    if (w == nullptr || !HostGetWindowPixels(wnd, &pixels, &width, &height, &stride))
+        return;
+    SDL_Surface* target = SDL_GetWindowSurface(w);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 24, stride,
+                                                              SDL_PIXELFORMAT_BGR24);
+    if (target != nullptr && source != nullptr) {
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        SDL_UpdateWindowSurface(w);
+    }
+    if (source != nullptr)
+        SDL_FreeSurface(source);
+}
+
+void HostDisplayPump()
+{
+    if (!OnDisplayThread())
+        return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0)
+        HandleEvent(e);
+}
+
+bool HostDisplayGetClientOrigin(HHostWnd wnd, HostPoint* origin)
+{
+    if (origin == nullptr || !OnDisplayThread())
+        return false;
+    SDL_Window* w = SdlWindowOf(wnd);
+    if (w == nullptr)
+        return false;
+    SDL_GetWindowPosition(w, &origin->x, &origin->y);
+    return true;
+}

@@ -1,0 +1,112 @@
+// A private X server for display tests: Xvfb on a free display number
+// (-displayfd), $DISPLAY pointed at it for the test's scope, screenshots of
+// a screen area through ImageMagick's `import`, and X input through xdotool.
+// Tests skip (GTEST_SKIP) when Xvfb is not installed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class HostXvfb {
+public:
+    // Starts Xvfb with one 1024 x 768 x 24 screen; Ok() tells whether it runs.
+    HostXvfb()
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                  "-ac", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p {fds[0], POLLIN, 0};
+        // Xvfb writes its display number once it accepts connections.
+        while (pid_ > 0 && poll(&p, 1, 10000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty())
+            return;
+        display_ = ":" + number;
+        const char* old = std::getenv("DISPLAY");
+        hadDisplay_ = old != nullptr;
+        if (hadDisplay_)
+            oldDisplay_ = old;
+        setenv("DISPLAY", display_.c_str(), 1);
+    }
+    ~HostXvfb()
+    {
+        if (!display_.empty()) {
+            if (hadDisplay_)
+                setenv("DISPLAY", oldDisplay_.c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    HostXvfb(const HostXvfb&) = delete;
+    HostXvfb& operator=(const HostXvfb&) = delete;
+
+    bool Ok() const { return !display_.empty(); }
+    const std::string& Display() const { return display_; }
+
+    // Red, green, blue bytes of a w x h screen area at (x, y); empty on failure.
+    std::vector<uint8_t> Screenshot(int x, int y, int w, int h) const
+    {
+        const std::string command = "import -display " + display_ + " -window root -crop " + std::to_string(w) + "x" +
+                                    std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                    " +repage -depth 8 rgb:- 2>/dev/null";
+        std::vector<uint8_t> out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return out;
+        uint8_t buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.insert(out.end(), buffer, buffer + n);
+        if (pclose(pipe) != 0 || out.size() != size_t(w) * size_t(h) * 3)
+            out.clear();
+        return out;
+    }
+
+    // Runs xdotool with the arguments on this display; true when it succeeded.
+    bool Xdotool(const std::string& arguments) const
+    {
+        const std::string command = "DISPLAY=" + display_ + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string oldDisplay_;
+    bool hadDisplay_ = false;
+};
