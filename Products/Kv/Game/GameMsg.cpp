@@ -65,4 +65,15 @@ void GameMsgSend(uint32_t size, const void* record)
     MsgSend(connection, size, record);
 }
 
+void GameMsgSendArgs(const uintptr_t* slots, uint32_t slotCount)
+{
+    ED_ASSERT(slots != nullptr && slotCount >= 1);
+    CMsgConn* connection = g_testConnection != nullptr ? g_testConnection : GcGetGameConnection();
+    if (connection == nullptr) {
+        LogMsg(1, "Game message %u dropped: no game connection", static_cast<uint32_t>(slots[0]));
+        return;
+    }
+    MsgSendArgs(connection, slots, slotCount);
+}
+
 void GameMsgUseConnection(CMsgConn* connection) { g_testConnection = connection; }

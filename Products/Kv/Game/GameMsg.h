@@ -68,6 +68,11 @@ GameMsgPosition GameMsgMakePosition(const void* xy, uint32_t plane);
 // Without a game connection the message is dropped with a log line. Main
 // event context's thread.
 void GameMsgSend(uint32_t size, const void* record);
+// Sends argument slots (MsgSendArgs: slot 0 the message code, slotCount > 0)
+// on the game connection, or on the test connection of
+// GameMsgUseConnection; without a connection the message is dropped with a
+// log line like GameMsgSend. Main event context's thread.
+void GameMsgSendArgs(const uintptr_t* slots, uint32_t slotCount);
 // Tests: sends on connection instead of the game connection (null: the game
 // connection again).
 void GameMsgUseConnection(CMsgConn* connection);

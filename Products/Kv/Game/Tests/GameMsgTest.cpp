@@ -75,7 +75,15 @@ TEST(GameMsgTest, GroupsRegisterTheirCodeRangesInOrder)
     const Case cases[] = {
         {"agents", Codes(4, 5), Codes(19, 36)},
         {"chat", {93}, {252}},
+        {"account", {}, Codes(4, 18)},
         {"character", Codes(6, 90, {28, 38}), Codes(37, 241, {67, 73, 115})},
+        {"cinematic", {92}, Codes(244, 251)},
+        {"gadget", {}, Codes(253, 267)},
+        {"guild", Codes(180, 192), Codes(268, 298)},
+        {"item", Codes(94, 128, {111}), Codes(299, 355, {320})},
+        {"mission", Codes(129, 143), Codes(356, 418)},
+        {"party", Codes(145, 171), Codes(419, 470)},
+        {"trade", Codes(172, 179), Codes(471, 480)},
     };
     ASSERT_EQ(GameMsgGroupCount(), std::size(cases));
     for (uint32_t k = 0; k < GameMsgGroupCount(); ++k) {
@@ -89,7 +97,7 @@ TEST(GameMsgTest, GroupsRegisterTheirCodeRangesInOrder)
         EXPECT_EQ(group->sendCount, c.send.size());
         EXPECT_EQ(group->recvCount, c.recv.size());
     }
-    EXPECT_EQ(GameMsgGroupFind("account"), nullptr);
+    EXPECT_EQ(GameMsgGroupFind("session"), nullptr);
     KV_EXPECT_ASSERTS("GameMsg\\.cpp", "index < kGameMsgGroupCount", GameMsgGroupAt(GameMsgGroupCount()));
 }
 
@@ -120,9 +128,9 @@ TEST(GameMsgTest, LayoutsMatchTheTablesDataFile)
 TEST(GameMsgTest, ProtocolZeroHoldsEveryGroupEntryOnce)
 {
     const Counts counts = ProtocolCounts(MSG_PROTOCOL_GAME);
-    // Agents 2 + chat 1 + character 83; agents 18 + chat 1 + character 202.
-    EXPECT_EQ(counts.send, 86u);
-    EXPECT_EQ(counts.recv, 221u);
+    // Every game group: 184 send and 471 receive entries.
+    EXPECT_EQ(counts.send, 184u);
+    EXPECT_EQ(counts.recv, 471u);
 
     MsgProtocol* protocol = MsgProtocolAcquire(MSG_PROTOCOL_GAME, MSG_SIDE_CLIENT, nullptr);
     ASSERT_NE(protocol, nullptr);
@@ -142,7 +150,7 @@ TEST(GameMsgTest, ProtocolZeroHoldsEveryGroupEntryOnce)
         }
     }
     // Codes without a layout stay empty.
-    for (uint32_t code : {67u, 73u, 115u, 242u, 243u})
+    for (uint32_t code : {67u, 73u, 115u, 242u, 243u, 320u})
         EXPECT_EQ(MsgProtocolGetHandler(protocol, code), nullptr) << code;
     MsgProtocolRelease(protocol);
 }
@@ -160,7 +168,7 @@ TEST(GameMsgTest, SessionEntriesJoinTheGroupsWhenTheSessionStarts)
             std::fprintf(stderr, "counts %u %u\n", counts.send, counts.recv);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "counts 88 226");
+        ::testing::ExitedWithCode(0), "counts 186 476");
 }
 
 // A group registered a second time is a programming error at start-up.

@@ -1,0 +1,24 @@
+// CiCli: the cut-scene player's functions that the cinematic group's server
+// messages reach through their stubs (server codes 244-251). Numbers are
+// 32-bit (narrower fields zero-extended); texts and data are passed by
+// address and valid only during the call. Main event context's thread.
+#pragma once
+
+#include <cstdint>
+
+// Message 244: ends the running cut-scene at once.
+void CiCliAbort();
+// Message 245: a, b (u8 each): a cut-scene event for the interface.
+void CiCliUiEvent(uint32_t a, uint32_t b);
+// Message 246: plays scene (u8).
+void CiCliPlayScene(uint32_t scene);
+// Message 247: starts a cut-scene; flag (u8).
+void CiCliStart(uint32_t flag);
+// Message 248: binds token id (u32) to agent id (u16) with name (text < 80).
+void CiCliBindCharacter(uint32_t tokenId, uint32_t agentId, const char16_t* name);
+// Message 249 (flag 1): begins playing the loaded cut-scene.
+void CiCliBegin(uint32_t flag);
+// Message 250: length bytes of cut-scene data (length <= 1024; 0 ends the data).
+void CiCliReceiveData(uint32_t length, const uint8_t* bytes);
+// Message 251: asks the cut-scene to end after its last event.
+void CiCliRequestEnd();

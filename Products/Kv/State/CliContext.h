@@ -1,0 +1,32 @@
+// CliContext: the per-context state of the game-state modules that keep it in
+// a property slot (account 10, character 11, guild 15, item 16, party 19,
+// trade 22). The game message library registers each pair as the slot's
+// constructor and destructor before main, so every event context's property
+// context gets its own module contexts.
+#pragma once
+
+// Slots of the module contexts in the property context.
+enum : unsigned {
+    CLI_SLOT_ACCOUNT = 10,
+    CLI_SLOT_CHARACTER = 11,
+    CLI_SLOT_GUILD = 15,
+    CLI_SLOT_ITEM = 16,
+    CLI_SLOT_PARTY = 19,
+    CLI_SLOT_TRADE = 22,
+};
+
+// Each Create builds the module's context for the property context being
+// created (it is current) and returns it (null: none); each Destroy releases
+// a context that Create returned (null allowed: nothing happens).
+void* AcctCliContextCreate();
+void AcctCliContextDestroy(void* context);
+void* ChCliContextCreate();
+void ChCliContextDestroy(void* context);
+void* GuCliContextCreate();
+void GuCliContextDestroy(void* context);
+void* ItCliContextCreate();
+void ItCliContextDestroy(void* context);
+void* PyCliContextCreate();
+void PyCliContextDestroy(void* context);
+void* TrdCliContextCreate();
+void TrdCliContextDestroy(void* context);
