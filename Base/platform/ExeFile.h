@@ -83,8 +83,9 @@ bool ExeFileStreamExists(ExeFileArchive* archive, uint32_t fileId, uint8_t strea
 // returns *token (0 when absent), or true with EXE_FILE_STREAM_WRITE too.
 uint32_t ExeFileOpenStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, uint32_t flags,
                            uint32_t* token);
-// Releases what a set token holds (the stream and the archive) and sets it
-// to 0; nothing when *token is 0.
+// Releases what a set token holds (the stream record it was set on, even
+// when the id names another stream by now, and the archive) and sets it to
+// 0; nothing when *token is 0.
 void ExeFileCloseStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, uint32_t* token);
 // False while an opened stream's data is being read, else true. The stream
 // must be open (a stream deleted while open is logged and asserted).
@@ -100,6 +101,9 @@ const void* ExeFileGetStreamData(ExeFileArchive* archive, uint32_t fileId, uint8
 void ExeFileWriteStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t size,
                         uint32_t flags, uint32_t* token);
 // Removes an id (the file goes with its last id); false when absent.
+// Streams of a deleted file that are open stay readable for their holders
+// until closed; writing the id again through such a stream makes it the
+// new stream.
 bool ExeFileDeleteId(ExeFileArchive* archive, uint32_t fileId);
 // Names the file of existingId also newId; false when existingId is absent.
 bool ExeFileLinkId(ExeFileArchive* archive, uint32_t newId, uint32_t existingId);

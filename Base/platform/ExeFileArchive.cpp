@@ -9,6 +9,7 @@
 // decompressed once however often its data are asked for.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Base/compress/CmpApi.h"
 #include "Base/platform/ExeApi.h"
@@ -117,10 +118,16 @@ void AssertArchive(const ExeFileArchive* archive)
 
 // Stream records ------------------------------------------------------------------------
 
+// The serial number of the last record made (guarded by the file lock).
+uint32_t gLastSerial = 0;
+
 ExeFileRecord* NewRecord(ExeFileArchive* archive, uint32_t fileId, uint8_t stream)
 {
     auto* const record = new ExeFileRecord();
     record->refs = 1;
+    if (++gLastSerial == 0)
+        gLastSerial = 1;
+    record->serial = gLastSerial;
     record->owner = archive;
     record->fileId = fileId;
     record->stream = stream;
@@ -136,9 +143,63 @@ void MakeKnown(ExeFileArchive* archive, ExeFileRecord* record, uint32_t index)
     HashAdd(&archive->streams, record, HashKey32(index));
 }
 
+// The record of a stream's live entry (index not 0), or null.
 ExeFileRecord* RecordAt(ExeFileArchive* archive, uint32_t index)
 {
+    ED_ASSERT(index != 0);
     return static_cast<ExeFileRecord*>(HashFind(&archive->streams, index));
+}
+
+// The record a set token holds, or null.
+ExeFileRecord* RecordOfToken(ExeFileArchive* archive, uint32_t token)
+{
+    for (auto* r = static_cast<ExeFileRecord*>(HashFirst(&archive->streams)); r != nullptr;
+         r = static_cast<ExeFileRecord*>(HashNext(&archive->streams, r))) {
+        if (r->serial == token)
+            return r;
+    }
+    return nullptr;
+}
+
+// The record of (fileId, stream) whose entry was deleted while it was held, or null.
+ExeFileRecord* DetachedRecord(ExeFileArchive* archive, uint32_t fileId, uint8_t stream)
+{
+    const uint32_t key = HashKey32(0);
+    for (auto* r = static_cast<ExeFileRecord*>(HashFindFirst(&archive->streams, key)); r != nullptr;
+         r = static_cast<ExeFileRecord*>(HashFindNext(&archive->streams, r))) {
+        if (r->entryIndex == 0 && r->fileId == fileId && r->stream == stream)
+            return r;
+    }
+    return nullptr;
+}
+
+// Moves the records of the file headed by head, whose entries are about to
+// be deleted, to entry index 0 of the stream table. The deletion frees the
+// entries for other streams; the records stay with their holders (found by
+// their numbers and their tokens) but no stream written later under a
+// reused entry can be taken for them.
+void DetachFile(ExeFileArchive* archive, uint32_t head)
+{
+    std::vector<ExeFileRecord*> detached;
+    for (auto* r = static_cast<ExeFileRecord*>(HashFirst(&archive->streams)); r != nullptr;
+         r = static_cast<ExeFileRecord*>(HashNext(&archive->streams, r))) {
+        if (r->entryIndex != 0 && ExeArchiveMftFindStream(archive->store, head, r->stream) == r->entryIndex)
+            detached.push_back(r);
+    }
+    for (ExeFileRecord* r : detached) {
+        HashRemove(&archive->streams, r);
+        r->entryIndex = 0;
+        HashAdd(&archive->streams, r, HashKey32(0));
+    }
+}
+
+// Detaches the records of the file of fileId when removing that id deletes
+// the file (it is the file's last id).
+void DetachIfLastId(ExeFileArchive* archive, uint32_t fileId)
+{
+    const uint32_t head = ExeArchiveDirLookup(archive->store, fileId);
+    if (head != 0 && ExeArchiveDirIdCount(archive->store, head) == 1)
+        DetachFile(archive, head);
 }
 
 // The record of (fileId, stream): the one of the stream's table entry when
@@ -165,7 +226,7 @@ void TakeToken(ExeFileArchive* archive, ExeFileRecord* record, uint32_t* token)
 {
     ++record->refs;
     ExeFileObjectAddRef(archive);
-    *token = 1;
+    *token = record->serial;
 }
 
 // Fills a new buffer with the stream's stored form of data: compressed with
@@ -426,14 +487,16 @@ uint32_t ExeFileOpenStream(ExeFileArchive* archive, uint32_t fileId, uint8_t str
     return forWrite ? 1 : *token;
 }
 
-void ExeFileCloseStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, uint32_t* token)
+void ExeFileCloseStream(ExeFileArchive* archive, uint32_t fileId, uint8_t, uint32_t* token)
 {
     ED_ASSERT(fileId != 0 && token != nullptr);
     ExeFileGuard guard;
     AssertArchive(archive);
     if (*token == 0)
         return;
-    ExeFileRecord* const record = FindRecord(archive, fileId, stream);
+    // The record the token was taken on: the stream's id may name another
+    // record by now (deleted and written again).
+    ExeFileRecord* const record = RecordOfToken(archive, *token);
     ED_ASSERT(record != nullptr);
     *token = 0;
     ExeFileRecordRelease(record);
@@ -483,6 +546,11 @@ void ExeFileWriteStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream
     archive->changed = true;
     const uint32_t index = ExeArchiveFindStream(archive->store, fileId, stream);
     ExeFileRecord* record = index != 0 ? RecordAt(archive, index) : nullptr;
+    // A record still held after its id was deleted becomes the new stream's,
+    // so its holders see what is written now (one record per stream).
+    ExeFileRecord* const adopted = record == nullptr ? DetachedRecord(archive, fileId, stream) : nullptr;
+    if (adopted != nullptr)
+        record = adopted;
     const bool fresh = record == nullptr;
     if (fresh)
         record = NewRecord(archive, fileId, stream);
@@ -498,7 +566,9 @@ void ExeFileWriteStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream
     const uint32_t written = ExeArchiveWriteStream(archive->store, fileId, stream, ExeFileBufferData(buffer),
                                                    buffer->size, buffer->trailerLength);
     archive->current = nullptr;
-    if (fresh)
+    if (adopted != nullptr)
+        HashRemove(&archive->streams, record);
+    if (fresh || adopted != nullptr)
         MakeKnown(archive, record, written);
     else
         ED_ASSERT(record->entryIndex == written);
@@ -535,6 +605,7 @@ bool ExeFileDeleteId(ExeFileArchive* archive, uint32_t fileId)
     ExeFileGuard guard;
     AssertArchive(archive);
     archive->changed = true;
+    DetachIfLastId(archive, fileId);
     return ExeArchiveDeleteId(archive->store, fileId);
 }
 
@@ -544,6 +615,10 @@ bool ExeFileLinkId(ExeFileArchive* archive, uint32_t newId, uint32_t existingId)
     ExeFileGuard guard;
     AssertArchive(archive);
     archive->changed = true;
+    // Moving newId away from a file it alone names deletes that file.
+    const uint32_t head = ExeArchiveDirLookup(archive->store, existingId);
+    if (head != 0 && ExeArchiveDirLookup(archive->store, newId) != head)
+        DetachIfLastId(archive, newId);
     return ExeArchiveLinkId(archive->store, newId, existingId);
 }
 

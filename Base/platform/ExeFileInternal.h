@@ -180,15 +180,19 @@ bool ExeFileTableEmpty();
 
 // Archives -----------------------------------------------------------------------
 
-// One stream that is open or being written.
+// One stream that is open or being written. Open tokens hold references to
+// a record and carry its serial number, so a token always releases the
+// record it was taken on, whatever its id names by then.
 struct ExeFileRecord {
-    uint32_t entryIndex;      // first word: the stream table's key (valid when known)
+    uint32_t entryIndex;      // first word: the stream table's key (valid when known); 0 once
+                              // the stream's entry was deleted (no stream has entry 0)
     HashEntry entry;
     uint32_t refs;
-    uint32_t known;           // the stream has a table entry
+    uint32_t known;           // the record is in the stream table
     ExeFileArchive* owner;    // referenced
     uint32_t fileId;
     uint8_t stream;
+    uint32_t serial;          // the value of the tokens that hold it (never 0)
     ExeFileBuffer* buffer;
 };
 

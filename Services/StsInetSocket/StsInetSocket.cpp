@@ -10,6 +10,7 @@
 #include "Core/Basics/Assert.h"
 #include "Core/Basics/Str.h"
 #include "Core/Platform/Common/Log.h"
+#include "Core/Platform/Windows/Exe/ExeTime.h"
 #include "Core/Platform/Windows/Common/WinSyncLock.h"
 #include "Services/InetMsg/InetMsg.h"
 #include "Services/InetMsg/InetMsgOut.h"
@@ -134,6 +135,21 @@ uint32_t StsInetSocketPerfValue(uint32_t index)
     return __atomic_load_n(&s_counters[index].value, __ATOMIC_SEQ_CST);
 }
 
+void StsInetSocketPerfAdd(uint32_t index, int32_t delta)
+{
+    CORE_ASSERT(index < STS_INET_PERF_COUNT);
+    for (; delta > 0; --delta) {
+        if (index == STS_INET_PERF_TRANS_CURRENT)
+            StsPerfIncrementPeak(s_counters, index, STS_INET_PERF_TRANS_PEAK);
+        else if (index == STS_INET_PERF_WAITERS_CURRENT)
+            StsPerfIncrementPeak(s_counters, index, STS_INET_PERF_WAITERS_PEAK);
+        else
+            StsPerfIncrement(&s_counters[index]);
+    }
+    for (; delta < 0; ++delta)
+        StsPerfDecrement(&s_counters[index]);
+}
+
 // ---- Manager -------------------------------------------------------------------------------
 
 CStsInetSocketManager::CStsInetSocketManager(const char16_t* protocol, IStsInetSocketFactory* factory,
@@ -179,9 +195,12 @@ CStsInetSocketManager::CStsInetSocketManager(const char16_t* protocol, IStsInetS
 
 CStsInetSocketManager::~CStsInetSocketManager()
 {
-    CORE_ASSERT_MSG(m_transTimeout.empty(), "!m_transTimeout.Root()");
-    CORE_ASSERT_MSG(m_transCancel.empty(), "!m_transCancel.Root()");
+    StsTimerStop(&m_timer);
+    CORE_ASSERT_MSG(m_transTimeout.IsEmpty(), "!m_transTimeout.Root()");
+    CORE_ASSERT_MSG(m_transCancel.IsEmpty(), "!m_transCancel.Root()");
     CORE_ASSERT_MSG(m_unsentMsgs.empty(), "!m_unsentMsgs.Head()");
+    while (StsInetTransReplyTo* route = m_routeQueue.Head())
+        FreeRouteLocked(TakeRouteLocked(route->routeId));
 }
 
 void CStsInetSocketManager::Stop()
@@ -190,13 +209,18 @@ void CStsInetSocketManager::Stop()
     CSyncLockScope scope(&m_lock);
     DropUnsentLocked();
     CORE_ASSERT_MSG(m_unsentMsgBytes == 0, "!m_unsentMsgBytes");
+    // Everything waiting ends now, on this thread.
+    FailAllAtOnceLocked();
+    while (StsInetTransReplyTo* route = m_routeQueue.Head())
+        FreeRouteLocked(TakeRouteLocked(route->routeId));
+    m_incomplete.DropAll();
 }
 
 bool CStsInetSocketManager::QueryStopped()
 {
     if (CStsSocketManager::QueryStopped()) {
         Lock();
-        const bool idle = m_transTimeout.empty() && m_transCancel.empty();
+        const bool idle = m_transTimeout.IsEmpty() && m_transCancel.IsEmpty();
         Unlock();
         if (idle)
             return true;
@@ -213,6 +237,9 @@ void CStsInetSocketManager::Delete()
 void CStsInetSocketManager::SetFlags(uint32_t bits)
 {
     CStsSocketManager::SetFlags(bits);
+    // Time-outs count again: the timer looks at the queues at once.
+    if ((bits & STS_SOCKET_DISABLE_TRANS_TIMEOUT) == 0)
+        StsTimerSet(&m_timer, 0, true);
 }
 
 void CStsInetSocketManager::SetMaxUnsentBytes(uint32_t maxBytes)
@@ -229,38 +256,61 @@ void CStsInetSocketManager::SendMsg(CInetMsgOut* msg)
     SendOrQueueLocked(msg);
 }
 
-void CStsInetSocketManager::SendOrQueueLocked(CInetMsgOut* msg)
+void CStsInetSocketManager::SendOrQueueLocked(CInetMsgOut* msg, CStsInetTransaction* txn)
 {
     if (!m_socketsConnected.empty()) {
-        static_cast<CStsInetSocket*>(m_socketsConnected.front())->SendLocked(msg);
+        auto* socket = static_cast<CStsInetSocket*>(m_socketsConnected.front());
+        if (txn != nullptr)
+            SendTransOnSocketLocked(socket, msg, txn, txn->m_timeoutMs);
+        else
+            socket->SendLocked(msg);
         return;
     }
-    if ((m_managerFlags & STS_MGR_FLAG_QUEUE_TRANSACTIONS) != 0)
-        QueueLocked(msg);
-    // Otherwise there is nowhere to send it: the message is dropped.
+    const bool queued = (m_managerFlags & STS_MGR_FLAG_QUEUE_TRANSACTIONS) != 0 && QueueLocked(msg, txn);
+    // Otherwise there is nowhere to send it: a message is dropped, a
+    // transaction abandoned.
+    if (!queued && txn != nullptr)
+        AbandonLocked(txn);
 }
 
-void CStsInetSocketManager::QueueLocked(CInetMsgOut* msg)
+bool CStsInetSocketManager::QueueLocked(CInetMsgOut* msg, CStsInetTransaction* txn)
 {
     if (!QueryRunning() || m_queueMode == 0)
-        return;   // stopping, or the queue was flushed: dropped
+        return false;   // stopping, or the queue was flushed: dropped
     // A queued message is read back before it leaves: one the parser cannot
     // take back would stop the flush.
     if (msg->HeaderBytes() >= INET_MAX_HEAD_BYTES || BodyBytes(msg) > INET_MAX_BODY_BYTES) {
         ReportSize(GetName(), "dropped overly large message", msg);
-        return;
+        return false;
     }
-    UnsentMsg record{Flatten(msg), nullptr};
+    UnsentMsg record{Flatten(msg), txn};
     m_unsentMsgBytes += static_cast<uint32_t>(record.bytes.size());
     m_unsentMsgs.push_back(std::move(record));
-    while (m_unsentMsgBytes > m_maxUnsentBytes) {
-        m_unsentMsgBytes -= static_cast<uint32_t>(m_unsentMsgs.front().bytes.size());
-        m_unsentMsgs.pop_front();
+    if (txn != nullptr) {
+        // Its time-out runs while it waits.
+        txn->m_unsent = true;
+        ScheduleLocked(txn, static_cast<int32_t>(txn->m_timeoutMs));
     }
+    while (m_unsentMsgBytes > m_maxUnsentBytes) {
+        UnsentMsg& oldest = m_unsentMsgs.front();
+        m_unsentMsgBytes -= static_cast<uint32_t>(oldest.bytes.size());
+        CStsInetTransaction* const dropped = oldest.trans;
+        m_unsentMsgs.pop_front();
+        if (dropped != nullptr) {
+            dropped->m_unsent = false;
+            AbandonLocked(dropped);
+        }
+    }
+    return true;
 }
 
 void CStsInetSocketManager::DropUnsentLocked()
 {
+    // The transactions of the records stay in their queue and fail there.
+    for (UnsentMsg& record : m_unsentMsgs) {
+        if (record.trans != nullptr)
+            record.trans->m_unsent = false;
+    }
     m_unsentMsgs.clear();
     m_unsentMsgBytes = 0;
 }
@@ -296,6 +346,7 @@ void CStsInetSocketManager::Cancel()
     if ((m_managerFlags & STS_MGR_FLAG_QUEUE_TRANSACTIONS) != 0) {
         CSyncLockScope scope(&m_lock);
         DropUnsentLocked();
+        FailAllAtOnceLocked();
     }
     DisconnectAll();
 }
@@ -303,7 +354,7 @@ void CStsInetSocketManager::Cancel()
 bool CStsInetSocketManager::QueryRequestsWaiting()
 {
     CSyncLockScope scope(&m_lock);
-    if (!m_unsentMsgs.empty() || !m_transTimeout.empty() || !m_transCancel.empty())
+    if (!m_unsentMsgs.empty() || !m_transTimeout.IsEmpty() || !m_transCancel.IsEmpty() || !m_transTable.empty())
         return true;
     return std::any_of(m_sockets.begin(), m_sockets.end(), [](CStsSocket* socket) {
         return !static_cast<CStsInetSocket*>(socket)->m_transActive.empty();
@@ -381,7 +432,7 @@ void CStsInetSocket::Close()
 {
     m_manager->Lock();
     // A socket with requests still waiting closes when the last one leaves.
-    m_closePending = !m_transActive.empty();
+    m_closePending = InetManager()->WaitingOnLocked(this);
     const bool now = !m_closePending;
     m_manager->Unlock();
     if (now)
@@ -391,7 +442,7 @@ void CStsInetSocket::Close()
 bool CStsInetSocket::HasTransactions()
 {
     m_manager->Lock();
-    const bool waiting = !m_transActive.empty();
+    const bool waiting = InetManager()->WaitingOnLocked(this);
     m_manager->Unlock();
     return waiting;
 }
@@ -405,7 +456,8 @@ void CStsInetSocket::StopDispatch()
 
 void CStsInetSocket::Suspend(uint32_t transId)
 {
-    (void)transId;   // the success reply for it belongs to the request/reply layer
+    if (transId != 0)
+        InetManager()->SendReplyOn(this, transId, StsErrorFromCode(STS_ERROR_SUCCESS), nullptr);
     m_manager->Lock();
     CStsSocket::Suspend();
     InetManager()->OnSocketGoneLocked();
@@ -458,9 +510,20 @@ void CStsInetSocket::SendLocked(CInetMsgOut* msg)
         }
     }
     if (BodyBytes(msg) > STS_INET_WHOLE_BODY_BYTES && !msg->IsHttp()) {
-        // Larger bodies travel as fragments, which the peer's parser puts
-        // back together; whole, the peer would refuse the message.
-        ReportSize(protocol, "dropped overly large message", msg);
+        // Larger bodies travel as fragments, which the peer puts back
+        // together; a message without a transaction id is matched by a
+        // sequence number from this connection's counter.
+        uint32_t sequence = 0;
+        if (!msg->HasHeader(INET_SUBJECT)) {
+            sequence = ++m_transId;
+            if (sequence == 0)
+                sequence = ++m_transId;
+        }
+        const bool routing = (InetManager()->GetManagerFlags() & STS_MGR_FLAG_ENABLE_TRANS_ROUTING) != 0;
+        StsInetFragmentSend(msg, sequence, routing ? InetManager()->RouteText() : nullptr, [this](CInetMsgOut* piece) {
+            const std::vector<SocketBuffer> buffers = Buffers(piece);
+            CStsSocket::SendBuffers(static_cast<uint32_t>(buffers.size()), buffers.data());
+        });
         return;
     }
     const std::vector<SocketBuffer> buffers = Buffers(msg);
@@ -485,11 +548,26 @@ void CStsInetSocket::FlushUnsent()
         CORE_ASSERT_MSG(parsedOk && complete && bytesUsed == dataLen, "complete && bytesUsed == qm->dataLen");
         {
             CInetMsgOut out(parsed, 0);
-            EndHead(&out);
-            if (CanSendLocked())
-                SendLocked(&out);
-            else
-                manager->SendOrQueueLocked(&out);
+            CStsInetTransaction* const txn = record.trans;
+            if (txn != nullptr) {
+                // It leaves as a transaction with the time it has left, under
+                // a new id of this connection.
+                txn->m_unsent = false;
+                const uint32_t now = CoreTimeGetMs();
+                const uint32_t due = txn->GetTime();
+                txn->m_timeoutMs = PriorityTimeBefore(now, due) ? due - now : 1;
+                txn->Unlink();
+                if (CanSendLocked())
+                    manager->SendTransOnSocketLocked(this, &out, txn, txn->m_timeoutMs);
+                else
+                    manager->SendOrQueueLocked(&out, txn);
+            } else {
+                EndHead(&out);
+                if (CanSendLocked())
+                    SendLocked(&out);
+                else
+                    manager->SendOrQueueLocked(&out);
+            }
         }
         delete parsed;
     }
@@ -568,23 +646,24 @@ void CStsInetSocketNotify::Dispatch(CInetMsg* msg)
     DispatchReply(msg);
 }
 
-void CStsInetSocketNotify::DispatchReply(CInetMsg*)
+void CStsInetSocketNotify::DispatchReply(CInetMsg* msg)
 {
-    // The request/reply layer matches replies to the requests waiting on
-    // this connection; a reply that no request waits for is a sign of life.
-    m_user->OnPing();
+    // Matched to the transaction waiting for it; a reply that no request
+    // waits for is a sign of life.
+    m_socket->InetManager()->HandleReply(m_socket, msg, m_user);
 }
 
 void CStsInetSocketNotify::DispatchRequest(CInetMsg* msg)
 {
-    if (msg->FindHeaderCode(INET_CONTENT_RANGE) != nullptr) {
-        // A fragment of a larger request: not put back together here.
-        StsMsgError(msg, {STS_ERROR_PROTOCOL, 0, STS_MODULE_INET_SOCKET, __LINE__, nullptr},
-                    "StsInetSocket: fragment dropped, '%s/%s'", msg->GetProtocol(), msg->GetCommand());
+    CStsInetSocketManager* const manager = m_socket->InetManager();
+    // A fragment of a larger request is handled once the message is whole.
+    const StsInetFragmentResult fragment = StsInetFragmentAdd(msg, &manager->m_incompletes);
+    if (fragment != StsInetFragmentResult::NotFragment && fragment != StsInetFragmentResult::Complete)
         return;
-    }
     if (m_socket->IsHttpMode())
         msg->SetSequence(m_socket->NextTransId());
+    else if ((m_managerFlags & STS_MGR_FLAG_ENABLE_TRANS_ROUTING) != 0 && msg->GetSequence() != 0)
+        msg->SetSequence(manager->AddRouteForRequest(msg));
     m_user->OnMessage(msg);
 }
 
@@ -602,6 +681,7 @@ void CStsInetSocketNotify::OnDisconnected()
 {
     CStsInetSocketManager* const manager = m_socket->InetManager();
     manager->Lock();
+    manager->AbandonSocketLocked(m_socket);
     manager->OnSocketGoneLocked();
     manager->Unlock();
     m_user->OnDisconnected();

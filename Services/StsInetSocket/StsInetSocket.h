@@ -13,17 +13,28 @@
 // the unsent limit, 10 MiB by default: the oldest ones go first) until the
 // user of a new connection calls FlushUnsent from its OnConnected.
 //
+// Requests sent with SendTrans are transactions (StsInetTransaction.h):
+// the manager matches their replies, runs their time-outs on its timer and
+// tells each notify exactly once how its transaction ended. Bodies above
+// 64 KiB travel as fragments (StsInetFragment.h).
+//
 // Locking: the manager's lock (CStsSocketManager) guards the manager, its
-// sockets and the unsent queue. Users are called without it; sending takes
-// it. A connection's parser is used only by the thread delivering that
-// connection's data.
+// sockets, the unsent queue, the transaction tables and queues, the reply
+// routes and the manager's incomplete messages. Users and transaction
+// notifies are called without it; sending takes it. A connection's parser
+// is used only by the thread delivering that connection's data.
 #pragma once
 
+#include "Services/StsInetSocket/StsInetFragment.h"
+#include "Services/StsInetSocket/StsInetTransaction.h"
 #include "Services/StsLib/StsSocket.h"
+#include "Services/StsLib/StsTimer.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
-#include <deque>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 class CInetMsg;
@@ -145,6 +156,22 @@ public:
     // Sends the manager's unsent messages on this connection, oldest first,
     // and stops queueing. Requires STS_MGR_FLAG_QUEUE_TRANSACTIONS.
     virtual void FlushUnsent() = 0;
+    // Sends msg as a transaction on this connection (on another connected one
+    // when this one is suspended); notify is told the outcome.
+    virtual void SendTrans(CInetMsgOut* msg, IStsInetTransNotify* notify, uint32_t timeoutMs) = 0;
+    // The same for a transaction of protocol (null: any) answered to route
+    // (the request's Reply-To).
+    virtual void SendTransRouted(CInetMsgOut* msg, IStsInetTransNotify* notify, const char* protocol,
+                                 const char* route, uint32_t timeoutMs) = 0;
+    // Answers request transId: code -1 sends msg as an intermediate reply,
+    // code 0 sends msg (or, when null, a "Success" error reply), any other
+    // code an error reply.
+    virtual void SendReply(uint32_t transId, const StsError& error, CInetMsgOut* msg) = 0;
+    // Reports msg's error, then answers it with an error reply whose text is
+    // the formatted one (at most 1023 characters).
+    virtual void SendErrorReplyV(CInetMsg* msg, const StsError& error, const char* format, va_list args) = 0;
+    // SendErrorReplyV with variable arguments.
+    void SendErrorReply(CInetMsg* msg, const StsError& error, const char* format, ...);
 };
 
 // Makes the user object of each new connection.
@@ -200,12 +227,91 @@ public:
     virtual void Broadcast(CInetMsgOut* msg) = 0;
     // Calls callback for the sockets (see IStsSocketManager::EnumSockets).
     virtual uint32_t EnumSockets(IStsInetSocketEnum* callback, bool connectedOnly, uint32_t maximum) = 0;
-    // With STS_MGR_FLAG_QUEUE_TRANSACTIONS drops the unsent messages; then
-    // disconnects every connected socket.
+    // With STS_MGR_FLAG_QUEUE_TRANSACTIONS drops the unsent messages and
+    // fails the waiting transactions at once; then disconnects every
+    // connected socket.
     virtual void Cancel() = 0;
+    // Sends msg as a transaction on the first connected socket (or queues
+    // it); notify is told the outcome. The Reply-To header of a routing
+    // manager goes only into a head that is still open.
+    virtual void SendTrans(CInetMsgOut* msg, IStsInetTransNotify* notify, uint32_t timeoutMs) = 0;
+    // The same with a protocol and route; requires STS_MGR_FLAG_MANAGER_TRANS.
+    virtual void SendTransRouted(CInetMsgOut* msg, IStsInetTransNotify* notify, const char* protocol,
+                                 const char* route, uint32_t timeoutMs) = 0;
+    // Registers a transaction in the manager's table (requires
+    // STS_MGR_FLAG_MANAGER_TRANS); false (notify unbound) when its id is in use.
+    virtual bool AddManagerTrans(const StsInetManagerTrans& record) = 0;
+    // Registers a reply route (requires STS_MGR_FLAG_MANAGER_TRANS); its id.
+    virtual uint32_t AddReplyRoute(const StsInetReplyRouteInfo& record) = 0;
+    // Answers request transId (see IStsInetSocket::SendReply) on the first
+    // connected socket, or queues the answer.
+    virtual void SendReply(uint32_t transId, const StsError& error, CInetMsgOut* msg) = 0;
+    // Reports msg's error and answers it with an error reply of the
+    // formatted text; requires STS_MGR_FLAG_ENABLE_TRANS_ROUTING.
+    virtual void SendErrorReplyText(CInetMsg* msg, const StsError& error, const char* format, va_list args) = 0;
+    // The route's record with its remaining time; false (out zero-filled)
+    // when it does not exist or its time is up. Requires routing.
+    virtual bool QueryReplyRoute(StsInetReplyRouteInfo* out, uint32_t routeId) = 0;
+    // The route is due ms from now.
+    virtual void SetReplyRouteTimeout(uint32_t routeId, uint32_t ms) = 0;
+    // Sends msg as the route requester's request with the time the route has
+    // left, and frees the route; an unknown route sends nothing, route 0
+    // sends msg unchanged. Requires routing.
+    virtual void ForwardRequest(uint32_t routeId, CInetMsgOut* msg) = 0;
 
 protected:
     ~IStsInetSocketManager() = default;
+};
+
+// Transactions by key (a socket's or the manager's table). Under the manager lock.
+class CStsInetTransTable {
+public:
+    // Adds a transaction with its key set; requires that it is in no table.
+    void Insert(CStsInetTransaction* txn);
+    // Takes a transaction out (it must be in this table).
+    void Remove(CStsInetTransaction* txn);
+    // The waiting transaction whose stored key matches key, or null.
+    CStsInetTransaction* Find(const StsInetTransHashKey& key) const;
+    bool empty() const { return m_map.empty(); }
+    // The transactions, in no particular order.
+    std::vector<CStsInetTransaction*> All() const;
+
+private:
+    std::unordered_multimap<uint32_t, CStsInetTransaction*> m_map;
+};
+
+// One request waiting for its answer. Made by the send operations, ended by
+// the manager; the notify is told its final outcome exactly once.
+class CStsInetTransaction final : public TBasePriority<CStsInetTransaction, TPriorityTime<CStsInetTransaction>>,
+                                  public IStsInetIncompleteNotify,
+                                  public StsInetTransHashKey {
+public:
+    // Binds notify ("!m_notify->txn || !m_notify->txn->m_notify": one
+    // transaction at a time); counts the transaction.
+    CStsInetTransaction(CStsInetSocketManager* manager, IStsInetTransNotify* notify, const char* protocol,
+                        const char* route, uint32_t timeoutMs, const uint8_t* trace);
+    // Requires "!m_priority.IsLinked()", "!m_hashLink.IsLinked()" and
+    // "!m_notifyDelete"; releases the socket and the incomplete replies.
+    ~CStsInetTransaction() override;
+
+    // IStsInetIncompleteNotify: the transaction's own fragmented replies.
+    StsInetMsgIncomplete* TakeIncomplete(const StsInetTransHashKey& key) override;
+    void PutIncomplete(StsInetMsgIncomplete* record) override;
+
+    CStsInetSocketManager* m_manager;
+    IStsInetTransNotify* m_notify;          // null once told the final outcome
+    IStsInetTransNotify* m_boundNotify;     // the notify it was made for
+    CStsInetSocket* m_socket = nullptr;     // one reference held
+    CStsInetTransTable* m_table = nullptr;  // the table it waits in
+    uint32_t m_hash = 0;                    // the key's hash while in a table
+    uint32_t m_abandoned = 0;
+    uint32_t m_replyCount = 0;
+    bool m_unsent = false;                  // its request waits in the unsent queue
+    bool* m_notifyDelete = nullptr;         // set when released during a notify call
+    uint32_t m_notifyThreadId = 0;
+    uint32_t m_timeoutMs;
+    uint8_t m_trace[32] = {};
+    CStsInetIncompleteTable m_incomplete;
 };
 
 // The manager.
@@ -242,6 +348,16 @@ public:
         return CStsSocketManager::EnumSockets(callback, connectedOnly, maximum);
     }
     void Cancel() override;
+    void SendTrans(CInetMsgOut* msg, IStsInetTransNotify* notify, uint32_t timeoutMs) override;
+    void SendTransRouted(CInetMsgOut* msg, IStsInetTransNotify* notify, const char* protocol, const char* route,
+                         uint32_t timeoutMs) override;
+    bool AddManagerTrans(const StsInetManagerTrans& record) override;
+    uint32_t AddReplyRoute(const StsInetReplyRouteInfo& record) override;
+    void SendReply(uint32_t transId, const StsError& error, CInetMsgOut* msg) override;
+    void SendErrorReplyText(CInetMsg* msg, const StsError& error, const char* format, va_list args) override;
+    bool QueryReplyRoute(StsInetReplyRouteInfo* out, uint32_t routeId) override;
+    void SetReplyRouteTimeout(uint32_t routeId, uint32_t ms) override;
+    void ForwardRequest(uint32_t routeId, CInetMsgOut* msg) override;
     // Yes while the unsent queue or a transaction table is not empty.
     bool QueryRequestsWaiting() override;
 
@@ -259,33 +375,116 @@ public:
     uint32_t UnsentCount();
     uint32_t UnsentBytes();
     bool QueueMode();
+    // Tests: the manager's transaction and route counters (the next id follows).
+    void SetCountersForTests(uint32_t transCounter, uint32_t routeCounter);
+    // Tests: reply routes alive.
+    uint32_t ReplyRouteCount();
+
+    // The timer of transactions, reply routes and incomplete messages; the
+    // delay until the earliest remaining due time, or -1.
+    int32_t OnTimer();
 
 private:
     friend class CStsInetSocket;
     friend class CStsInetSocketNotify;
+    friend class CStsInetTransaction;
 
-    // One message waiting for a connection: its finished bytes.
+    // One message waiting for a connection: its finished bytes and the
+    // transaction of a request.
     struct UnsentMsg {
         std::vector<char> bytes;
         CStsInetTransaction* trans;
     };
+    // The manager timer's owner.
+    class CTimer final : public IStsTimerNotify {
+    public:
+        explicit CTimer(CStsInetSocketManager* manager) : m_owner(manager) {}
+        int32_t OnTimer() override { return m_owner->OnTimer(); }
+
+    private:
+        CStsInetSocketManager* m_owner;
+    };
+    // The manager's table of incomplete requests.
+    class CIncompletes final : public IStsInetIncompleteNotify {
+    public:
+        explicit CIncompletes(CStsInetSocketManager* manager) : m_owner(manager) {}
+        StsInetMsgIncomplete* TakeIncomplete(const StsInetTransHashKey& key) override;
+        void PutIncomplete(StsInetMsgIncomplete* record) override;
+
+    private:
+        CStsInetSocketManager* m_owner;
+    };
 
     // Under the lock: msg leaves on the first connected socket, else it is
-    // queued or dropped (the queueing rules).
-    void SendOrQueueLocked(CInetMsgOut* msg);
-    void QueueLocked(CInetMsgOut* msg);
+    // queued or dropped (the queueing rules); txn is its transaction or null.
+    void SendOrQueueLocked(CInetMsgOut* msg, CStsInetTransaction* txn = nullptr);
+    // Under the lock: false when the message was not queued.
+    bool QueueLocked(CInetMsgOut* msg, CStsInetTransaction* txn);
     void DropUnsentLocked();
     // Under the lock: a socket left the connected list.
     void OnSocketGoneLocked();
 
+    // Transactions. Under the lock unless said otherwise.
+    void SendTransOn(CStsInetSocket* preferred, CInetMsgOut* msg, IStsInetTransNotify* notify, const char* protocol,
+                     const char* route, uint32_t timeoutMs);
+    // Sends txn's request on a socket that can send (the id, the table, the time-out, the stamp).
+    void SendTransOnSocketLocked(CStsInetSocket* socket, CInetMsgOut* msg, CStsInetTransaction* txn,
+                                 uint32_t timeoutMs);
+    // The table a socket's transactions wait in.
+    CStsInetTransTable* TableFor(CStsInetSocket* socket);
+    // The next id of counter not waiting in table (skipping 0).
+    static uint32_t NextTransIdLocked(uint32_t* counter, const CStsInetTransTable& table,
+                                      const StsInetTransHashKey& key);
+    void ScheduleLocked(CStsInetTransaction* txn, int32_t ms);
+    void AbandonLocked(CStsInetTransaction* txn);
+    void ArmTimerLocked(uint32_t dueTick);
+    // Takes txn out of its table (a closing socket left without waiting
+    // transactions closes) and its queue.
+    void UnlinkLocked(CStsInetTransaction* txn);
+    // Fails txn by time (timer, Stop, Cancel); allAtOnce skips the report.
+    void FailByTimeLocked(CStsInetTransaction* txn, bool allAtOnce);
+    // Fails every transaction of queue at once.
+    void FailQueueAtOnceLocked(TPriorityTime<CStsInetTransaction>* queue);
+    // Fails every transaction of both queues at once (Stop, Cancel).
+    void FailAllAtOnceLocked();
+    // Without the lock: the final release of a told transaction.
+    void ReleaseTrans(CStsInetTransaction* txn);
+    // The connection of socket is gone: its transactions fail soon.
+    void AbandonSocketLocked(CStsInetSocket* socket);
+    // Whether a transaction waits on socket.
+    bool WaitingOnLocked(CStsInetSocket* socket);
+    // The transaction a received reply answers (null: none) and whether it
+    // is ours; takes a final one out. On the delivering thread.
+    void HandleReply(CStsInetSocket* socket, CInetMsg* msg, IStsInetSocketNotify* user);
+    void HandleTransReply(CStsInetTransaction* txn, CInetMsg* msg, bool* handled);
+
+    // Answers (shared by the manager's and the sockets' SendReply).
+    void SendReplyOn(CStsInetSocket* socket, uint32_t transId, StsError error, CInetMsgOut* msg);
+    void SendErrorReplyOn(CStsInetSocket* socket, CInetMsg* msg, const StsError& error, const char* format,
+                          va_list args);
+    // Reply routes, under the lock.
+    uint32_t RegisterRouteLocked(StsInetTransReplyTo* route, uint32_t dueTick, bool newId);
+    StsInetTransReplyTo* TakeRouteLocked(uint32_t routeId);
+    void FreeRouteLocked(StsInetTransReplyTo* route);
+    // A received request of a routing manager gets a reply route; its id.
+    uint32_t AddRouteForRequest(CInetMsg* msg);
+    bool Stopping() const { return !QueryRunning(); }
+
     IStsInetSocketFactory* m_inetFactory;
     StsInetIdentity m_identity;
     uint32_t m_parserBytes;
-    // Transactions waiting for their replies (none are made yet: the
-    // request/reply layer builds on these).
-    std::vector<CStsInetTransaction*> m_transCancel;
-    std::vector<CStsInetTransaction*> m_transTimeout;
-    std::deque<UnsentMsg> m_unsentMsgs;
+    uint32_t m_transCounter = 0;
+    CStsInetTransTable m_transTable;   // STS_MGR_FLAG_MANAGER_TRANS
+    // Abandoned transactions, and those waiting with a time-out.
+    TPriorityTime<CStsInetTransaction> m_transCancel;
+    TPriorityTime<CStsInetTransaction> m_transTimeout;
+    uint32_t m_routeCounter = 0;
+    std::unordered_map<uint32_t, StsInetTransReplyTo*> m_routes;
+    TPriorityTime<StsInetTransReplyTo> m_routeQueue;
+    CStsInetIncompleteTable m_incomplete;
+    CIncompletes m_incompletes{this};
+    CTimer m_timer{this};
+    std::list<UnsentMsg> m_unsentMsgs;
     uint32_t m_unsentMsgBytes = 0;
     uint32_t m_maxUnsentBytes = STS_INET_DEFAULT_UNSENT_BYTES;
     uint32_t m_queueMode;
@@ -325,6 +524,14 @@ public:
     const StsInetIdentity& Identity() override { return m_identity; }
     void SendMsg(CInetMsgOut* msg) override;
     void FlushUnsent() override;
+    void SendTrans(CInetMsgOut* msg, IStsInetTransNotify* notify, uint32_t timeoutMs) override;
+    void SendTransRouted(CInetMsgOut* msg, IStsInetTransNotify* notify, const char* protocol, const char* route,
+                         uint32_t timeoutMs) override;
+    void SendReply(uint32_t transId, const StsError& error, CInetMsgOut* msg) override;
+    void SendErrorReplyV(CInetMsg* msg, const StsError& error, const char* format, va_list args) override;
+
+    // Tests: the transaction counter (the next id follows it).
+    void SetTransCounterForTests(uint32_t counter);
 
     CStsInetSocketManager* InetManager() const { return static_cast<CStsInetSocketManager*>(m_manager); }
     CStsInetSocketNotify* InetNotify() const;
@@ -334,6 +541,8 @@ public:
     uint32_t NextTransId() { return ++m_transId; }
     // Under the lock: whether the socket can send now.
     bool CanSendLocked() const { return m_conn != nullptr && m_suspended == 0; }
+    // Under the lock: whether the socket is closing (or closed).
+    bool IsClosingLocked() const { return m_closed != 0 || m_closePending; }
     // Under the lock: the size checks and the sending of a finished message.
     void SendLocked(CInetMsgOut* msg);
 
@@ -344,8 +553,9 @@ private:
     ~CStsInetSocket() override;
 
     StsInetIdentity m_identity;
-    std::vector<CStsInetTransaction*> m_transActive;   // requests waiting on this connection
+    CStsInetTransTable m_transActive;   // requests waiting on this connection
     uint32_t m_transId = 0;
+    uint32_t m_httpResponse = 1;        // the next HTTP response number
     bool m_closePending = false;
 };
 
@@ -426,3 +636,5 @@ enum : uint32_t {
 };
 // The value of one of them.
 uint32_t StsInetSocketPerfValue(uint32_t index);
+// Adds delta to one of them (the peaks follow their current counters).
+void StsInetSocketPerfAdd(uint32_t index, int32_t delta);

@@ -210,6 +210,51 @@ TEST_F(ExeFileCopyTest, ReplacesOlderVersionAndSkipsHeld)
     EXPECT_EQ(Read("dst.dat", 300, 0), "held");
 }
 
+// A destination stream held open while the copy takes its id away (the
+// destination's file keeps its other id) keeps its old content for its
+// holder; the stream opened after the copy reads the new file, and closing
+// the old holder leaves the new one alone.
+TEST_F(ExeFileCopyTest, StreamHeldAcrossTheReplacement)
+{
+    Build("src.dat", {{{100, 200}, {{0, "new"}}}});
+    Build("dst.dat", {{{50, 100}, {{0, "old"}}}});
+    ExeFileArchive* destination = Open("dst.dat");
+    ExeFileArchive* source = Open("src.dat");
+    ASSERT_NE(destination, nullptr);
+    ASSERT_NE(source, nullptr);
+    auto data = [&] {
+        uint32_t size = 0;
+        const void* bytes = ExeFileGetStreamData(destination, 100, 0, &size);
+        std::string out = bytes != nullptr ? std::string(static_cast<const char*>(bytes), size) : "<null>";
+        ExeFileUnpin(bytes);
+        return out;
+    };
+    uint32_t before = 0;
+    ASSERT_NE(ExeFileOpenStream(destination, 100, 0, EXE_FILE_STREAM_LOAD, &before), 0u);
+    EXPECT_EQ(data(), "old");
+
+    TArray<ExeArchiveListRecord> list;
+    ExeFileListArchive(source, &list);
+    Progress progress;
+    uint32_t cancelled = 1;
+    ExeFileCopyArchive(source, destination, &list, Progress::Call, &progress, &cancelled);
+    list.Free();
+    EXPECT_EQ(cancelled, 0u);
+
+    uint32_t after = 0;
+    ASSERT_NE(ExeFileOpenStream(destination, 100, 0, EXE_FILE_STREAM_LOAD, &after), 0u);
+    EXPECT_EQ(data(), "new");
+    ExeFileCloseStream(destination, 100, 0, &before);
+    EXPECT_EQ(data(), "new");
+    ExeFileCloseStream(destination, 100, 0, &after);
+    ExeFileCloseArchive(source);
+    ExeFileCloseArchive(destination);
+    ASSERT_TRUE(AllClosed());
+    EXPECT_EQ(Read("dst.dat", 100, 0), "new");
+    EXPECT_EQ(Read("dst.dat", 200, 0), "new");
+    EXPECT_EQ(Read("dst.dat", 50, 0), "old");
+}
+
 // A source stream that fails its check is not copied, and the file keeps the
 // destination's version; other files still arrive.
 TEST_F(ExeFileCopyTest, CorruptSourceKeepsDestination)

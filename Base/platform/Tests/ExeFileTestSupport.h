@@ -51,6 +51,7 @@ public:
         Clear();
         decompressions = 0;
         holdReads = false;
+        holdWrites = false;
         failReads = false;
         static const ExeFileHooks hooks = {Open, Close, Read, Write, Flush, Fence, Wait, Decompress};
         ExeFileSetHooks(&hooks);
@@ -88,6 +89,8 @@ public:
     std::atomic<uint32_t> decompressions {0};
     // While set, completed reads wait on their worker before they are reported.
     std::atomic<bool> holdReads {false};
+    // While set, completed writes wait on their worker likewise.
+    std::atomic<bool> holdWrites {false};
     // While set, every queued read is reported as failed (bad path or
     // network, nothing transferred), as a lost network drive would.
     std::atomic<bool> failReads {false};
@@ -116,6 +119,8 @@ private:
         ExeFileRecorder& self = Get();
         if (kind == EXE_IO_READ)
             WaitUntil([&] { return !self.holdReads.load(); });
+        if (kind == EXE_IO_WRITE)
+            WaitUntil([&] { return !self.holdWrites.load(); });
         const std::string path = self.PathOf(file);
         const uint64_t offset = kind == EXE_IO_FLUSH ? uint64_t(~0ull) : r->offset;
         self.Add({true, kind, offset, r->size, false, DiskSize(path), path});

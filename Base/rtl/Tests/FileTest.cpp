@@ -515,6 +515,56 @@ TEST_F(FileTest, ArchiveFileOutlivesItsArchiveHandle)
     });
 }
 
+// An open file whose id is deleted and then written through the open
+// handle, closed at once while the write runs on a worker: the handle reads
+// back what it wrote, and the close and the write's completion each let go
+// of their own references, in whichever order they come. Every other round
+// another id takes the entry the deletion freed before the write.
+TEST_F(FileTest, WriteAfterDeleteThroughAnOpenHandle)
+{
+    Isolated([&] {
+        const HArchive archive = OpenArchive();
+        std::mt19937 random(5);
+        Bytes last;
+        for (uint32_t round = 0; round < 200; ++round) {
+            Bytes content(100 + random() % 3000);
+            for (uint8_t& byte : content)
+                byte = uint8_t(random());
+            HFile file = FileOpenInArchive(archive, 5, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr);
+            ASSERT_NE(file, nullptr);
+            if (!last.empty()) {
+                ASSERT_EQ(Load(file), last);
+            }
+            ASSERT_EQ(ArchiveFileDelete(archive, 5), last.empty() ? 0u : 1u);
+            if (round % 2 == 1) {
+                const HFile other = FileOpenInArchive(archive, 1000 + round, 0, FILE_OPEN_WRITE, nullptr);
+                ASSERT_NE(other, nullptr);
+                FileWrite(other, &round, sizeof(round));
+                HandleClose(other);
+            }
+            FileWrite(file, content.data(), uint32_t(content.size()));
+            ASSERT_EQ(Load(file), content);
+            HandleClose(file);
+            last = content;
+        }
+        HandleClose(archive);
+
+        const HArchive again = OpenArchive(FILE_OPEN_READ);
+        const HFile file = FileOpenInArchive(again, 5, 0, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(Load(file), last);
+        HandleClose(file);
+        for (uint32_t round = 1; round < 200; round += 2) {
+            const HFile other = FileOpenInArchive(again, 1000 + round, 0, FILE_OPEN_READ, nullptr);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(Load(other), Bytes(reinterpret_cast<const uint8_t*>(&round),
+                                         reinterpret_cast<const uint8_t*>(&round) + sizeof(round)));
+            HandleClose(other);
+        }
+        HandleClose(again);
+    });
+}
+
 TEST_F(FileTest, ArchiveAndPlainOpensOfOnePathExcludeEachOther)
 {
     Isolated([&] {

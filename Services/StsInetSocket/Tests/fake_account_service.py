@@ -34,6 +34,25 @@ Scenario (JSON object; every key optional):
       {"delay": seconds}
       {"close": true}    close the connection gracefully
       {"drop": true}     abort the connection (reset)
+      {"reply": {"command": "Proto/Cmd", "nth": N, "replies": [REPLY, ...]}}
+                         wait for the N-th request (default 1) of that path
+                         on this connection and answer it with the replies,
+                         in order. A REPLY (every key optional):
+                           "status": 200            the status of the line
+                           "reason": text           (default "OK", or "Error")
+                           "final": true            "R" (final) or "r"
+                           "index": N               the reply index (0: none)
+                           "id": N                  a transaction id in place
+                                                    of the request's own
+                           "headers": [[n, v], ...] more header lines
+                           "body": text             the body, or
+                           "error": {"code", "server", "module", "line",
+                                     "text"}        an Error element body
+                           "echo_route": true       a "t" header with the
+                                                    request's "p" (Reply-To)
+                           "delay": seconds         wait before sending
+  Fragment steps ("send_fragments", "reply_fragments", "wait_fragments") come
+  from fake_service_frag.py; its docstring has their keys.
   "timeout": seconds     the longest run (default 20)
 
 Events (one JSON object per line, "conn" is the connection's index):
@@ -44,6 +63,10 @@ Events (one JSON object per line, "conn" is the connection's index):
    "body_length", "body" (the first 200 characters)}
   {"event": "bad", "conn", "error"}        the peer's bytes did not parse
   {"event": "closed", "conn"}              the peer closed the connection
+
+The transaction id of a request is the number its "s" header starts with;
+a reply's "s" header is "ID" followed by "R" (final) or "r" (intermediate)
+and the reply index when it is not 0.
 
 Extending: later tests add step kinds (replies to transactions, TLS) in
 STEP_HANDLERS (async handler(service, conn, writer, argument) -> True to end
@@ -58,6 +81,8 @@ import socket
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
+
+import fake_service_frag
 
 
 class StsError(Exception):
@@ -191,6 +216,7 @@ class Service:
     def __init__(self, scenario):
         self.scenario = scenario
         self.counts = {}
+        self.requests = {}
         self.arrived = asyncio.Condition()
         self.done = asyncio.Event()
         self.finished = 0
@@ -244,6 +270,7 @@ class Service:
                 handler = REQUEST_HANDLERS.get(msg.path())
                 if handler is not None:
                     handler(self, msg, writer)
+                self.requests.setdefault((conn, msg.path()), []).append(msg)
                 await self.count(conn, msg.path())
         finally:
             # Steps still waiting when the peer is gone are abandoned.
@@ -315,7 +342,57 @@ async def step_drop(service, conn, writer, _):
     return True
 
 
+def transaction_id(msg):
+    """The id a request's "s" header starts with (0 without one)."""
+    value = msg.header("s") or ""
+    digits = ""
+    for char in value:
+        if not char.isdigit():
+            break
+        digits += char
+    return int(digits) if digits else 0
+
+
+def error_body(fields):
+    """An Error element with the given attributes, as the body of an error reply."""
+    root = ElementTree.Element("Error")
+    for name in ("code", "server", "module", "line", "text"):
+        if name in fields:
+            root.set(name, str(fields[name]))
+    return ElementTree.tostring(root, encoding="unicode") + "\n"
+
+
+def build_reply(request, reply):
+    """The bytes of one scripted reply to request (see the scenario's "reply" step)."""
+    request_id = transaction_id(request)
+    status = reply.get("status", 200)
+    reason = reply.get("reason", "OK" if status < 400 else "Error")
+    txn = "%d%s" % (reply.get("id", request_id), "R" if reply.get("final", True) else "r")
+    if reply.get("index", 0):
+        txn += str(reply["index"])
+    headers = [("s", txn)] + [tuple(pair) for pair in reply.get("headers", [])]
+    if reply.get("echo_route"):
+        headers.append(("t", request.header("p") or ""))
+    body = error_body(reply["error"]) if "error" in reply else reply.get("body", "")
+    return build_message("STS/1.0 %d %s" % (status, reason), headers, body)
+
+
+async def step_reply(service, conn, writer, what):
+    path = what["command"]
+    nth = what.get("nth", 1)
+    async with service.arrived:
+        await service.arrived.wait_for(lambda: len(service.requests.get((conn, path), [])) >= nth)
+    request = service.requests[(conn, path)][nth - 1]
+    for reply in what.get("replies", []):
+        if reply.get("delay"):
+            await asyncio.sleep(reply["delay"])
+        writer.write(build_reply(request, reply))
+        await writer.drain()
+    return False
+
+
 STEP_HANDLERS = {
+    "reply": step_reply,
     "send": step_send,
     "send_raw": step_send_raw,
     "wait": step_wait,
@@ -323,6 +400,7 @@ STEP_HANDLERS = {
     "close": step_close,
     "drop": step_drop,
 }
+STEP_HANDLERS.update(fake_service_frag.STEP_HANDLERS)
 
 
 # ---- Requests the service answers by itself ---------------------------------------------------
@@ -335,6 +413,9 @@ def answer_ping(service, msg, writer):
 REQUEST_HANDLERS = {
     "Sts/Ping": answer_ping,
 }
+
+import fake_service_portal  # noqa: E402  the login side, on for scenarios with "portal"
+fake_service_portal.install(sys.modules[__name__])
 
 
 def main(argv):
