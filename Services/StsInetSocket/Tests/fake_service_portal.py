@@ -61,6 +61,11 @@ Scenario keys (top level):
                            service's "reply" step ("status", "body", "error",
                            "delay", ...) or a list of them. "no_root" is short
                            for {"body": ""} (a reply without a body root).
+                           A replaced StartTls or LoginSrpKeyData answer leaves
+                           the filter as it is unless its (last) REPLY has
+                           "switch": true (e.g. a StartTls success sent late:
+                           {"status": 400, "reason": "Success", "error":
+                           {"code": 0}, "delay": 1, "switch": true}).
 
 Automatic answers (when not replaced):
   Auth/StartTls            400 "Success" with <Error code="0"/>, then TLS
@@ -487,28 +492,29 @@ def request_child(msg, name):
 def answer(module, service, msg, writer, automatic, after=None):
     """Sends the scripted or automatic answer to msg, then runs after()."""
     path = msg.path()
-    spec = portal(service).get("answers", {}).get(path, automatic)
-    if spec == "none":
+    chosen = portal(service).get("answers", {}).get(path, automatic)
+    if chosen == "none":
         return
-    if spec in ("drop", "close"):
-        asyncio.ensure_future(module.STEP_HANDLERS[spec](service, writer.link.conn, writer, True))
+    if chosen in ("drop", "close"):
+        asyncio.ensure_future(module.STEP_HANDLERS[chosen](service, writer.link.conn, writer, True))
         return
-    if spec == "no_root":
-        spec = {"body": ""}
-    replies = spec if isinstance(spec, list) else [spec]
+    if chosen == "no_root":
+        chosen = {"body": ""}
+    replies = chosen if isinstance(chosen, list) else [chosen]
+    # A replaced answer keeps the filter as it is unless its last reply says "switch".
+    switches = chosen is automatic or bool(replies and replies[-1].get("switch"))
     if any(reply.get("delay") for reply in replies):
         async def later():
             for reply in replies:
                 await asyncio.sleep(reply.get("delay", 0))
                 writer.write(module.build_reply(msg, reply))
-            if after and spec is automatic:
+            if after and switches:
                 after()
         asyncio.ensure_future(later())
         return
     for reply in replies:
         writer.write(module.build_reply(msg, reply))
-    # A replaced answer keeps the filter as it is.
-    if after and spec is automatic:
+    if after and switches:
         after()
 
 
@@ -860,6 +866,7 @@ class TlsClient:
         self.transcript = b""
 
     def record(self):
+        t = _tls()
         while len(self.inbuf) < 5 or len(self.inbuf) < 5 + struct.unpack(">H", self.inbuf[3:5])[0]:
             chunk = self.sock.recv(65536)
             if not chunk:
@@ -870,7 +877,7 @@ class TlsClient:
         self.inbuf = self.inbuf[5 + size:]
         if self.read_prot:
             body = self.read_prot.open(ctype, (3, 3), body)
-        if ctype == _tls().CT_ALERT:
+        if ctype == t.CT_ALERT:
             raise AlertError(body[1])
         return ctype, body
 
@@ -880,15 +887,16 @@ class TlsClient:
         self.sock.sendall(struct.pack(">BBBH", ctype, 3, 3, len(content)) + content)
 
     def handshake(self):
+        t = _tls()
         client_random = os.urandom(32)
-        ext = struct.pack(">H", 12) + _tls().vec16(_tls().vec8(self.identity))
-        hello = b"\x03\x03" + client_random + b"\x00" + _tls().vec16(struct.pack(">H", 0xFF02)) + b"\x01\x00" + \
-            _tls().vec16(ext)
-        msg = bytes([_tls().HS_CLIENT_HELLO]) + _tls().vec24(hello)
+        ext = struct.pack(">H", 12) + t.vec16(t.vec8(self.identity))
+        hello = b"\x03\x03" + client_random + b"\x00" + t.vec16(struct.pack(">H", 0xFF02)) + b"\x01\x00" + \
+            t.vec16(ext)
+        msg = bytes([t.HS_CLIENT_HELLO]) + t.vec24(hello)
         self.transcript += msg
-        self.write(_tls().CT_HANDSHAKE, msg)
+        self.write(t.CT_HANDSHAKE, msg)
         hs, found = b"", {}
-        while _tls().HS_SERVER_HELLO_DONE not in found:
+        while t.HS_SERVER_HELLO_DONE not in found:
             _, body = self.record()
             hs += body
             while len(hs) >= 4 and len(hs) >= 4 + int.from_bytes(hs[1:4], "big"):
@@ -896,35 +904,37 @@ class TlsClient:
                 found[hs[0]] = hs[4:4 + size]
                 self.transcript += hs[:4 + size]
                 hs = hs[4 + size:]
-        server_random = found[_tls().HS_SERVER_HELLO][2:34]
-        (salt, b_bytes), _ = read_fields(found[_tls().HS_SERVER_KEY_EXCHANGE], 2)
+        server_random = found[t.HS_SERVER_HELLO][2:34]
+        (salt, b_bytes), _ = read_fields(found[t.HS_SERVER_KEY_EXCHANGE], 2)
         a = int.from_bytes(os.urandom(32), "little")
         A, B = pow(G, a, N), int.from_bytes(b_bytes, "little")
         x = hn(le(int.from_bytes(salt, "little")) + sha256(self.identity + b":" + self.password))
         S = srp_client_secret(B, K256, x, a, hn(le(A) + le(B)))
-        cke = bytes([_tls().HS_CLIENT_KEY_EXCHANGE]) + _tls().vec24(field32(le(A)))
+        cke = bytes([t.HS_CLIENT_KEY_EXCHANGE]) + t.vec24(field32(le(A)))
         self.transcript += cke
-        self.write(_tls().CT_HANDSHAKE, cke)
-        master = _tls().prf(field32(le(S)), b"master secret", client_random + server_random, 48)
-        block = _tls().prf(master, b"key expansion", server_random + client_random, 2 * 20 + 64)
-        self.write(_tls().CT_CCS, b"\x01")
-        self.write_prot = _tls().Protection(block[:20], block[40:72])
-        verify = _tls().prf(master, b"client finished", sha256(self.transcript), 12)
-        fin = bytes([_tls().HS_FINISHED]) + _tls().vec24(verify)
+        self.write(t.CT_HANDSHAKE, cke)
+        master = t.prf(field32(le(S)), b"master secret", client_random + server_random, 48)
+        block = t.prf(master, b"key expansion", server_random + client_random, 2 * 20 + 64)
+        self.write(t.CT_CCS, b"\x01")
+        self.write_prot = t.Protection(block[:20], block[40:72])
+        verify = t.prf(master, b"client finished", sha256(self.transcript), 12)
+        fin = bytes([t.HS_FINISHED]) + t.vec24(verify)
         self.transcript += fin
-        self.write(_tls().CT_HANDSHAKE, fin)
+        self.write(t.CT_HANDSHAKE, fin)
         ctype, _ = self.record()
-        self.read_prot = _tls().Protection(block[20:40], block[72:104])
+        self.read_prot = t.Protection(block[20:40], block[72:104])
         _, body = self.record()
-        want = _tls().prf(master, b"server finished", sha256(self.transcript), 12)
+        want = t.prf(master, b"server finished", sha256(self.transcript), 12)
         return body[4:] == want
 
     def send_app(self, data):
-        self.write(_tls().CT_APPDATA, data)
+        t = _tls()
+        self.write(t.CT_APPDATA, data)
 
     def recv_app(self):
+        t = _tls()
         ctype, body = self.record()
-        return body if ctype == _tls().CT_APPDATA else b""
+        return body if ctype == t.CT_APPDATA else b""
 
 
 class AlertError(Exception):
@@ -997,8 +1007,10 @@ def selftest_tls_login(bad):
     events_of(proc)
 
 
-def selftest_phone_login(bad, auth_type):
+def selftest_phone_login(bad, auth_type, fault=None):
     portal_keys = {"phone_identity": "bob", "phone_password": "secret"}
+    if fault:
+        portal_keys["srp_fault"] = fault
     if auth_type is not None:
         portal_keys["auth_type"] = auth_type
     proc, port = run_service({"portal": portal_keys, "timeout": 10})
@@ -1010,7 +1022,12 @@ def selftest_phone_login(bad, auth_type):
     _, _, body = client.request("Auth2f/LoginSrpKeyData", 2, body)
     m2 = base64.b64decode(ElementTree.fromstring(body).findtext("KeyData"))
     (a_bytes, _), _ = read_fields(proof, 2)
-    check("M2", m2, field32(sha256(a_bytes + proof[4 + len(a_bytes) + 4:][:32] + key)), bad)
+    m2_ok = m2 == field32(sha256(a_bytes + proof[4 + len(a_bytes) + 4:][:32] + key))
+    check("M2 %s" % fault, m2_ok, fault is None, bad)
+    if fault:
+        client.sock.close()
+        events_of(proc)
+        return
     client.cfb = CfbFilter(key)
     _, _, body = client.request("Auth2f/LoginSrpFinish", 3, "<Request/>")
     root = ElementTree.fromstring(body)
@@ -1038,12 +1055,88 @@ def selftest_register(bad):
     check("register", [e["verifier_ok"] for e in events if e["event"] == "register"], [True, False], bad)
 
 
+def tls_outcome(portal_keys, password=b"password123"):
+    """What a client sees of a TLS login: "alert N", "closed",
+    "no reply" (StartTls unanswered) or the LoginFinish reply's body."""
+    proc, port = run_service({"portal": portal_keys, "timeout": 5})
+    client = connect(port)
+    client.sock.settimeout(1.0)
+    try:
+        line, _, _ = client.request("Auth/StartTls", 1)
+        client.sock.settimeout(10)
+        client.tls = TlsClient(client.sock, b"alice", password)
+        client.tls.handshake()
+        _, _, body = client.request("Auth/LoginFinish", 2, "<Request/>")
+        outcome = body.decode()
+    except AlertError as alert:
+        outcome = "alert %d" % alert.desc
+    except (EOFError, ConnectionError):
+        # A close that finds client bytes unread resets: both count as closed.
+        outcome = "closed"
+    except socket.timeout:
+        outcome = "no reply"
+    client.sock.close()
+    proc.kill()
+    events_of(proc)
+    return outcome
+
+
+def selftest_faults(bad):
+    table = [
+        ({}, b"password123", "<Reply><UserId>%s</UserId></Reply>" % DEFAULT_USER_ID),
+        ({}, b"wrong", "alert 20"),
+        ({"tls": {"alerts": [{"at": "hello", "level": 2, "desc": 40}]}}, b"password123", "alert 40"),
+        ({"tls": {"close_at": "client_hello"}}, b"password123", "closed"),
+        ({"tls": {"close_at": "client_key_exchange"}}, b"password123", "closed"),
+        ({"answers": {"Auth/StartTls": "none"}}, b"password123", "no reply"),
+        ({"answers": {"Auth/StartTls": "drop"}}, b"password123", "closed"),
+        ({"answers": {"Auth/LoginFinish": "no_root"}}, b"password123", ""),
+        ({"answers": {"Auth/StartTls": dict(SUCCESS, delay=0.2, switch=True)}}, b"password123",
+         "<Reply><UserId>%s</UserId></Reply>" % DEFAULT_USER_ID),
+        ({"answers": {"Auth/LoginFinish": {"status": 400, "error": {"code": 9, "server": 3, "module": 5}}}},
+         b"password123", '<Error code="9" server="3" module="5" />\n'),
+    ]
+    for keys, password, want in table:
+        check("fault %s" % json.dumps(keys), tls_outcome(keys, password), want, bad)
+
+    # Pushes after the login, inside TLS, on a fixed port.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        fixed = probe.getsockname()[1]
+    pushes = [{"kind": "talk", "text": "t"}, {"kind": "whisper", "text": "w"},
+              {"kind": "user_info", "user_id": DEFAULT_USER_ID},
+              {"kind": "authz_request", "request_id": DEFAULT_REQUEST_ID, "address": "10.1.2.3"},
+              {"kind": "set_watch"}]
+    proc, port = run_service({"port": fixed, "portal": {},
+                              "steps": [{"wait": {"command": "Auth/LoginFinish"}}] +
+                                       [{"push": push} for push in pushes], "timeout": 5})
+    check("fixed port", port, fixed, bad)
+    client = connect(port)
+    client.request("Auth/StartTls", 1)
+    client.tls = TlsClient(client.sock, b"alice", b"password123")
+    client.tls.handshake()
+    client.request("Auth/LoginFinish", 2, "<Request/>")
+    got = [client.message() for _ in pushes]
+    check("pushes", [(line, headers.get("f"), body.decode()) for line, headers, body in got], [
+        ("P /Channel/Talk STS/1.0", None, "<Talk><Text>t</Text></Talk>"),
+        ("P /Presence/Whisper STS/1.0", None, "<Whisper><Text>w</Text></Whisper>"),
+        ("P /Presence/UserInfo STS/1.0", None, "<UserInfo><UserId>%s</UserId></UserInfo>" % DEFAULT_USER_ID),
+        ("P /Auth2f/AuthzRequest STS/1.0", None, "<AuthzRequest><RequestId>%s</RequestId>"
+         "<NetAddress>10.1.2.3</NetAddress></AuthzRequest>" % DEFAULT_REQUEST_ID),
+        ("P /Channel/SetWatch STS/1.0", None, "<SetWatch/>")], bad)
+    client.sock.close()
+    events_of(proc)
+
+
 def selftest():
     bad = []
     selftest_srp(bad)
     selftest_tls_login(bad)
+    selftest_faults(bad)
     for auth_type in (None, 1, 2):
         selftest_phone_login(bad, auth_type)
+    for fault in ("bad_M2", "short_M2"):
+        selftest_phone_login(bad, None, fault)
     selftest_register(bad)
     print("ok" if not bad else "bad " + ", ".join(bad))
     return 0 if not bad else 1
