@@ -4,10 +4,15 @@
 // initialisers of the base libraries install the fault filter and prepare
 // logging.
 #include "Base/platform/ExeIo.h"
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/EdDialog.h"
 #include "Products/Kv/Shell/MainCli.h"
 
 int main()
 {
+    // A crash report is followed by the dialog that offers to mail it (only
+    // the program shows it: tests keep the plain report-and-exit path).
+    EdSetCrashDialogHook(EdCrashDialog);
     MainRun();
     ExeIoRun();
     MainExit();
