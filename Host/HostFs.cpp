@@ -7,6 +7,7 @@
 // path reaches Linux as UTF-8 with '\\' turned into '/'.
 #include "Host/HostFs.h"
 
+#include "Host/HostLocal.h"
 #include "Host/HostText.h"
 
 #include <dirent.h>
@@ -479,16 +480,7 @@ bool ModulePath(const void* module, std::string* out)
 
 std::string HomeFolder()
 {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return home;
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return std::string();
+    return HostLocalHome();
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the
@@ -507,27 +499,9 @@ std::string DocumentsFolder()
 {
     const std::string home = HomeFolder();
     const std::string config = XdgFolder("XDG_CONFIG_HOME", "/.config");
-    if (FILE* file = config.empty() ? nullptr : std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
-        char line[1024];
-        std::string found;
-        while (std::fgets(line, sizeof line, file) != nullptr) {
-            std::string text(line);
-            const std::string key = "XDG_DOCUMENTS_DIR=\"";
-            if (text.compare(0, key.size(), key) != 0)
-                continue;
-            const size_t close = text.find('"', key.size());
-            if (close == std::string::npos)
-                continue;
-            std::string value = text.substr(key.size(), close - key.size());
-            if (value.compare(0, 5, "$HOME") == 0)
-                value = home + value.substr(5);
-            if (!value.empty() && value[0] == '/')
-                found = value;
-        }
-        std::fclose(file);
-        if (!found.empty())
-            return found;
-    }
+    const std::string found = HostLocalUserDir(config, home, "XDG_DOCUMENTS_DIR");
+    if (!found.empty())
+        return found;
     return home.empty() ? home : home + "/Documents";
 }
 

@@ -9,6 +9,8 @@
 // failed exec back: end of file on it means the opener started.
 #include "Host/HostShell.h"
 
+#include "Host/HostLocal.h"
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -38,34 +40,7 @@ std::string g_program = "xdg-open";
 bool g_recording = false;
 std::deque<RecordedCall> g_calls;   // a deque: recorded texts never move
 
-std::string ToUtf8(const char16_t* text) {
-    std::string out;
-    for (const char16_t* p = text; *p != 0; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string ToUtf8(const char16_t* text) { return HostLocalUtf8(text); }
 
 bool IsOpenVerb(const std::string* verb) {
     if (verb == nullptr || verb->empty()) return true;

@@ -9,6 +9,7 @@
 #include "Host/HostShell.h"
 
 #include "Host/HostFs.h"
+#include "Host/HostLocal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,35 +26,7 @@ namespace {
 
 std::atomic<uint32_t> g_notifications{0};
 
-std::string Utf8(const char16_t* text)
-{
-    std::string out;
-    for (const char16_t* p = text; p != nullptr && *p != 0; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8(const char16_t* text) { return HostLocalUtf8(text); }
 
 // UTF-8 (well formed, as made above) back to UTF-16.
 std::u16string Utf16(const std::string& text)
@@ -145,8 +118,7 @@ bool MakeFolders(const std::string& path)
 
 std::string Home()
 {
-    const char* home = std::getenv("HOME");
-    return home != nullptr ? home : "";
+    return HostLocalHome();
 }
 
 // The desktop folder named in the user's user-dirs.dirs, else ~/Desktop.
@@ -154,26 +126,9 @@ std::string DesktopFolder()
 {
     const char* configEnv = std::getenv("XDG_CONFIG_HOME");
     const std::string home = Home();
-    const std::string config = configEnv != nullptr && configEnv[0] == '/' ? configEnv : home + "/.config";
-    std::string found;
-    if (FILE* file = std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
-        char line[1024];
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        while (std::fgets(line, sizeof line, file) != nullptr) {
-            const std::string text(line);
-            if (text.compare(0, key.size(), key) != 0)
-                continue;
-            const size_t close = text.find('"', key.size());
-            if (close == std::string::npos)
-                continue;
-            std::string value = text.substr(key.size(), close - key.size());
-            if (value.compare(0, 5, "$HOME") == 0)
-                value = home + value.substr(5);
-            if (!value.empty() && value[0] == '/')
-                found = value;
-        }
-        std::fclose(file);
-    }
+    const std::string config =
+        configEnv != nullptr && configEnv[0] == '/' ? configEnv : home.empty() ? home : home + "/.config";
+    const std::string found = HostLocalUserDir(config, home, "XDG_DESKTOP_DIR");
     if (!found.empty())
         return found;
     return home.empty() ? home : home + "/Desktop";

@@ -106,12 +106,8 @@ TEST(HostDisplayTest, XvfbShowsTheWindowAndDeliversInput)
 {
     HostXvfb xvfb;
     if (!xvfb.Ok())
-        GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb): the desktop cannot be tested";
-    HostDisplaySetMode(HOST_DISPLAY_AUTO);
-    // The display stops before the server goes, whatever the test's outcome.
-    struct Headless {
-        ~Headless() { HostDisplaySetMode(HOST_DISPLAY_HEADLESS); }
-    } headless;
+        GTEST_SKIP() << kHostXvfbMissing;
+    const HostXvfbDisplay display;
     ASSERT_TRUE(HostDisplayActive()) << "SDL could not open " << xvfb.Display();
     g_seen.clear();
     HHostWnd wnd = HostCreateWindow(0, DisplayTestClass(), "Shown", HOST_WS_VISIBLE | HOST_WS_SYSMENU, 100, 80, 200,

@@ -4,6 +4,8 @@
 // Tests skip (GTEST_SKIP) when Xvfb is not installed.
 #pragma once
 
+#include "Host/HostDisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +18,10 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// What a test says when it skips because Xvfb is not installed.
+inline constexpr const char* kHostXvfbMissing =
+    "Xvfb is not installed (apt-get install xvfb): the desktop cannot be tested";
 
 class HostXvfb {
 public:
@@ -109,4 +115,15 @@ private:
     std::string display_;
     std::string oldDisplay_;
     bool hadDisplay_ = false;
+};
+
+// The SDL display on (HOST_DISPLAY_AUTO, so on the X server of $DISPLAY) for
+// the scope and headless again at its end, whatever the test's outcome:
+// declared after the HostXvfb, the display stops before the server goes.
+class HostXvfbDisplay {
+public:
+    HostXvfbDisplay() { HostDisplaySetMode(HOST_DISPLAY_AUTO); }
+    ~HostXvfbDisplay() { HostDisplaySetMode(HOST_DISPLAY_HEADLESS); }
+    HostXvfbDisplay(const HostXvfbDisplay&) = delete;
+    HostXvfbDisplay& operator=(const HostXvfbDisplay&) = delete;
 };

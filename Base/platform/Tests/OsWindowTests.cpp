@@ -451,12 +451,8 @@ TEST_F(OsWindowTest, XvfbShowsTheWindowAndTakesAClick)
     HostGdiUseTestFont(false);   // the real DejaVu text
     HostXvfb xvfb;
     if (!xvfb.Ok())
-        GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb): the desktop cannot be tested";
-    HostDisplaySetMode(HOST_DISPLAY_AUTO);
-    // The display stops before the server goes, whatever the test's outcome.
-    struct Headless {
-        ~Headless() { HostDisplaySetMode(HOST_DISPLAY_HEADLESS); }
-    } headless;
+        GTEST_SKIP() << kHostXvfbMissing;
+    const HostXvfbDisplay display;
     ASSERT_TRUE(HostDisplayActive()) << "SDL could not open " << xvfb.Display();
     const HostRect button {180, 60, 300, 92};
     TestOwner owner;

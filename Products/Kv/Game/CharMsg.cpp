@@ -4,6 +4,7 @@
 #include "Products/Kv/Game/CharMsg.h"
 
 #include "Base/rtl/Ed.h"
+#include "Products/Kv/Game/SendRecord.h"
 
 #include <cstring>
 
@@ -12,60 +13,8 @@ namespace {
 // The largest send record of the group (code 62: code, count, 256 bytes).
 constexpr uint32_t kRecordMax = 264;
 
-// A send record filled on the stack, slot after slot.
-class CRecord {
-public:
-    explicit CRecord(uint32_t code) { Word(code); }
-
-    // A 32-bit slot (Word, Int, Count).
-    void Word(uint32_t value) { Bytes(&value, sizeof value, sizeof value); }
-    // A Vec2 slot from two floats.
-    void Vec2(float x, float y)
-    {
-        Bytes(&x, sizeof x, sizeof x);
-        Bytes(&y, sizeof y, sizeof y);
-    }
-    // A position: its x and y (Vec2 slot), then its plane (Int slot).
-    void Position(const GameMsgPosition* position)
-    {
-        ED_ASSERT(position != nullptr);
-        Vec2(position->x, position->y);
-        Word(position->plane);
-    }
-    // A Count slot with count, then its Array slot of maximum elements of
-    // elementSize bytes, of which the first count are copied from elements.
-    void List(uint32_t count, uint32_t maximum, uint32_t elementSize, const void* elements)
-    {
-        ED_ASSERT(count <= maximum && (count == 0 || elements != nullptr));
-        Word(count);
-        Bytes(elements, count * elementSize, maximum * elementSize);
-    }
-    // A String slot of maximum characters: text truncated to maximum - 1
-    // characters and terminated (null: empty).
-    void Text(const char16_t* text, uint32_t maximum)
-    {
-        uint32_t length = 0;
-        while (text != nullptr && length + 1 < maximum && text[length] != 0)
-            ++length;
-        Bytes(text, length * sizeof(char16_t), maximum * sizeof(char16_t));
-    }
-    // Sends the record with its size.
-    void Send() const { GameMsgSend(size_, bytes_); }
-
-private:
-    // A slot of slotSize bytes: count bytes from data, zeros after them.
-    void Bytes(const void* data, uint32_t count, uint32_t slotSize)
-    {
-        ED_ASSERT(count <= slotSize && size_ + slotSize <= kRecordMax);
-        if (count != 0)
-            std::memcpy(bytes_ + size_, data, count);
-        std::memset(bytes_ + size_ + count, 0, slotSize - count);
-        size_ += slotSize;
-    }
-
-    alignas(4) uint8_t bytes_[kRecordMax];
-    uint32_t size_ = 0;
-};
+// The group's send record.
+using CRecord = CSendRecord<kRecordMax>;
 
 uint32_t Clamp(uint32_t count, uint32_t bound) { return count < bound ? count : bound; }
 

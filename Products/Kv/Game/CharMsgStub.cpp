@@ -10,6 +10,7 @@
 // Word, Int and Count fields take 4 bytes, Vec2 8, String(n) 2n, an Array
 // the maximum of its Count times the element size; a Repeat's count slot
 // is followed by its entries.
+#include "Products/Kv/Game/GameMsgRec.h"
 #include "Products/Kv/State/CharData.h"
 #include "Products/Kv/State/ChCli.h"
 
@@ -20,28 +21,9 @@
 
 namespace {
 
-// Reads the slots of a handler record. The record is aligned for 32-bit
-// values (the message layer's receive record) and every slot of these
-// layouts starts at a multiple of 4 bytes.
-struct CharRec {
-    const void* record;
-
-    const uint8_t* At(uint32_t offset) const { return static_cast<const uint8_t*>(record) + offset; }
-    // A Word, Int or Count slot.
-    uint32_t U(uint32_t offset) const
-    {
-        uint32_t value;
-        std::memcpy(&value, At(offset), sizeof value);
-        return value;
-    }
-    // A String slot (terminated by the message layer).
-    const char16_t* S(uint32_t offset) const { return reinterpret_cast<const char16_t*>(At(offset)); }
-    // An Array of 32-bit elements, or consecutive 32-bit slots.
-    const uint32_t* A(uint32_t offset) const { return reinterpret_cast<const uint32_t*>(At(offset)); }
-    // An Array of bytes.
-    const uint8_t* B(uint32_t offset) const { return At(offset); }
-    // A vector slot.
-    const float* F(uint32_t offset) const { return reinterpret_cast<const float*>(At(offset)); }
+// Reads the slots of a handler record (GameMsgRec), and positions as the
+// character client takes them.
+struct CharRec : GameMsgRec {
     // The position record of a Vec2 slot and the plane in an Int slot.
     ChCliPos Pos(uint32_t offset, uint32_t planeOffset) const
     {

@@ -23,6 +23,10 @@ struct GameMsgRec {
     }
     // A String slot (terminated by the message layer).
     const char16_t* S(uint32_t offset) const { return reinterpret_cast<const char16_t*>(At(offset)); }
+    // An Array of 32-bit elements, or consecutive 32-bit slots.
+    const uint32_t* A(uint32_t offset) const { return reinterpret_cast<const uint32_t*>(At(offset)); }
     // An Array of bytes.
     const uint8_t* B(uint32_t offset) const { return At(offset); }
+    // A vector slot (consecutive floats).
+    const float* F(uint32_t offset) const { return reinterpret_cast<const float*>(At(offset)); }
 };

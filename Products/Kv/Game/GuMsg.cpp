@@ -5,8 +5,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Game/GameMsg.h"
-
-#include <cstring>
+#include "Products/Kv/Game/SendRecord.h"
 
 namespace {
 
@@ -14,51 +13,8 @@ namespace {
 constexpr uint32_t kRecordMax = 520;
 constexpr uint32_t kBlobSize = 16;
 
-// A send record filled on the stack, slot after slot.
-class CGuRecord {
-public:
-    explicit CGuRecord(uint32_t code) { Word(code); }
-
-    // A 32-bit slot (Int).
-    CGuRecord& Word(uint32_t value)
-    {
-        Bytes(&value, sizeof value, sizeof value);
-        return *this;
-    }
-    // A Blob(16) slot from 16 bytes.
-    CGuRecord& Blob(const uint8_t* blob)
-    {
-        ED_ASSERT(blob != nullptr);
-        Bytes(blob, kBlobSize, kBlobSize);
-        return *this;
-    }
-    // A String slot of maximum characters: text truncated to maximum - 1
-    // characters and terminated (null: empty).
-    CGuRecord& Text(const char16_t* text, uint32_t maximum)
-    {
-        uint32_t length = 0;
-        while (text != nullptr && length + 1 < maximum && text[length] != 0)
-            ++length;
-        Bytes(text, length * sizeof(char16_t), maximum * sizeof(char16_t));
-        return *this;
-    }
-    // Sends the record with its size.
-    void Send() const { GameMsgSend(size_, bytes_); }
-
-private:
-    // A slot of slotSize bytes: count bytes from data, zeros after them.
-    void Bytes(const void* data, uint32_t count, uint32_t slotSize)
-    {
-        ED_ASSERT(count <= slotSize && size_ + slotSize <= kRecordMax);
-        if (count != 0)
-            std::memcpy(bytes_ + size_, data, count);
-        std::memset(bytes_ + size_ + count, 0, slotSize - count);
-        size_ += slotSize;
-    }
-
-    alignas(4) uint8_t bytes_[kRecordMax];
-    uint32_t size_ = 0;
-};
+// The group's send record.
+using CGuRecord = CSendRecord<kRecordMax>;
 
 // Codes made of a value and a name of up to 19 characters.
 void SendValueName(uint32_t code, uint32_t value1, const char16_t* text)
@@ -76,11 +32,11 @@ void GuMsgSend182(uint32_t value1, const char16_t* text, uint32_t value2)
 }
 void GuMsgSend183(uint32_t value1, const uint8_t* blob, uint32_t value2)
 {
-    CGuRecord(183).Word(value1).Blob(blob).Word(value2).Send();
+    CGuRecord(183).Word(value1).Block(blob, kBlobSize).Word(value2).Send();
 }
 void GuMsgSend184(uint32_t value1, const uint8_t* blob, uint32_t value2)
 {
-    CGuRecord(184).Word(value1).Blob(blob).Word(value2).Send();
+    CGuRecord(184).Word(value1).Block(blob, kBlobSize).Word(value2).Send();
 }
 void GuMsgSend185(uint32_t value1, const char16_t* text) { SendValueName(185, value1, text); }
 void GuMsgSend187(uint32_t value1, const char16_t* text) { SendValueName(187, value1, text); }

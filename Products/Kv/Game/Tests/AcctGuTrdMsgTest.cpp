@@ -9,6 +9,7 @@
 #include "Products/Kv/Game/GuMsg.h"
 #include "Products/Kv/Game/TrdMsg.h"
 #include "Products/Kv/Game/Tests/CliFakeLog.h"
+#include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
 
 #include "Net/Msg/MsgTables.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
@@ -26,24 +27,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t k = 0; k + 1 < hex.size(); k += 2)
-        bytes.push_back(uint8_t(std::stoul(hex.substr(k, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    std::string out;
-    char text[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(text, sizeof text, "%02x", b);
-        out += text;
-    }
-    return out;
-}
+using gamemsgtest::FromHex;
+using gamemsgtest::Hex;
+using gamemsgtest::Sent;
 
 // The module function that receives code directly.
 std::string HandlerName(uint32_t code)
@@ -95,8 +81,7 @@ TEST(AcctGuTrdMsgTest, GroupsRegisterTheirTables)
 // codec builds from the decoded message, in every defined byte.
 TEST(AcctGuTrdMsgTest, EveryServerCodeHandsOverItsRecord)
 {
-    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
-                               "/Products/Kv/Game/Tests')\nimport groupstub\nfor seed in (1, 2, 3, 4):\n"
+    const std::string script = gamemsgtest::ImportScript("groupstub") + "for seed in (1, 2, 3, 4):\n"
                                "    for line in groupstub.direct_cases(seed):\n        print(line)\n";
     std::istringstream lines(KvRunPython(script));
     KeyedConn conn(MSG_PROTOCOL_GAME);
@@ -109,13 +94,13 @@ TEST(AcctGuTrdMsgTest, EveryServerCodeHandsOverItsRecord)
         std::string wire, record, mask;
         in >> code >> wire >> record >> mask;
         CliFakeClear();
-        EXPECT_EQ(conn.Deliver(Bytes(wire)), 1u) << "code " << code;
+        EXPECT_EQ(conn.Deliver(FromHex(wire)), 1u) << "code " << code;
         ASSERT_EQ(CliFakeCalls().size(), 1u) << "code " << code;
         const std::string& call = CliFakeCalls()[0];
         const std::string name = HandlerName(code) + " ";
         ASSERT_EQ(call.substr(0, name.size()), name) << call;
-        const std::vector<uint8_t> got = Bytes(call.substr(name.size()));
-        const std::vector<uint8_t> want = Bytes(record), defined = Bytes(mask);
+        const std::vector<uint8_t> got = FromHex(call.substr(name.size()));
+        const std::vector<uint8_t> want = FromHex(record), defined = FromHex(mask);
         ASSERT_EQ(got.size(), want.size()) << "code " << code;
         for (size_t k = 0; k < want.size(); ++k) {
             if (defined[k] != 0) {
@@ -124,14 +109,7 @@ TEST(AcctGuTrdMsgTest, EveryServerCodeHandsOverItsRecord)
         }
         seen.insert(code);
     }
-    std::set<uint32_t> codes;
-    for (const char* name : {"account", "guild", "trade"}) {
-        const MsgTableGroup* group = MsgTablesFind(name);
-        ASSERT_NE(group, nullptr);
-        for (uint32_t k = 0; k < group->recvCount; ++k)
-            codes.insert(group->recv[k].codes[0]);
-    }
-    EXPECT_EQ(seen, codes);
+    EXPECT_EQ(seen, gamemsgtest::TableRecvCodes({"account", "guild", "trade"}));
 }
 
 // Edges of the account and guild layouts, with the record written out: a
@@ -216,37 +194,9 @@ TEST(AcctGuTrdMsgTest, OverlongCountsFailTheParse)
     }
 }
 
-// Decodes "name hex" lines as the client's send layouts of protocol 0 and
-// prints "name code fields..." (texts quoted, blobs in hex), or an error.
-const std::string kOracle = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR + R"(/Net/Msg/Tests')
-import msgcodec as mc
-layouts = mc.load().layouts(0, 'send')
-for line in sys.stdin.read().splitlines():
-    name, data = line.split()
-    data = bytes.fromhex(data)
-    try:
-        layout, values, end = mc.decode(layouts, data)
-        if end != len(data):
-            raise mc.DecodeError('%d bytes left' % (len(data) - end))
-    except Exception as e:
-        print(name, 'error', e)
-        continue
-    out = []
-    for v in values:
-        out.append('"%s"' % v if isinstance(v, str) else v.hex() if isinstance(v, bytes) else str(v))
-    print(' '.join([name, str(layout.code)] + out))
-)";
-
-// The bytes one builder call puts on a fresh keyed game connection.
-std::vector<uint8_t> Sent(const std::function<void()>& call)
-{
-    KeyedConn server(MSG_PROTOCOL_GAME);
-    EXPECT_TRUE(server.keyed);
-    GameMsgUseConnection(server.conn);
-    call();
-    GameMsgUseConnection(nullptr);
-    return server.Pending();
-}
+// The oracle of msgshow.py: "name hex" lines of sent messages decoded as
+// "name code fields..." (texts quoted, blobs in hex), or an error.
+const std::string kOracle = gamemsgtest::ShowOracle();
 
 // Every request of the three groups, decoded by the codec: fields in layout
 // order, narrow Int fields their low bytes, texts truncated to the maximum

@@ -4,6 +4,7 @@
 // hands over a wrong address or length shows up in the printed call.
 #include "Products/Kv/Game/Tests/ChCliFake.h"
 
+#include "Products/Kv/Game/Tests/CliFakeLog.h"
 #include "Products/Kv/State/ChCli.h"
 
 #include <cinttypes>
@@ -98,18 +99,7 @@ private:
             out += (k ? " " : "") + std::to_string(values[k]);
         return out + "]";
     }
-    static std::string TextOf(const char16_t* text)
-    {
-        if (text == nullptr)
-            return "null";
-        std::string out = "\"";
-        for (; *text != 0; ++text) {
-            char unit[8];
-            std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(*text));
-            out += unit;
-        }
-        return out + "\"";
-    }
+    static std::string TextOf(const char16_t* text) { return CliFakeText(text); }
 
     std::string line_;
 };

@@ -8,6 +8,7 @@
 
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
+#include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "TestSupport/KvTest.h"
@@ -21,85 +22,13 @@
 
 namespace {
 
-// Decodes "name hex mode [args...]" lines as the client's send layouts of
-// protocol 0. Mode plain (args: a plain builder's arguments) prints
-// "name code ok" when the message carries exactly the args, each cut to its
-// field's size; mode show prints "name code fields..." (arrays as element
-// lists, vectors as floats, texts quoted).
-const std::string kOracle = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR + R"(/Net/Msg/Tests')
-import msgcodec as mc
-layouts = mc.load().layouts(0, 'send')
-
-def fmt(layout, values):
-    out = []
-    fields = layout.fields
-    for i, (f, v) in enumerate(zip(fields, values)):
-        if f.type in (mc.ARRAY, mc.ARRAY_ALT):
-            e = fields[i - 1].elem
-            out.append('[' + ','.join(str(int.from_bytes(v[k:k + e], 'little')) for k in range(0, len(v), e)) + ']')
-        elif f.type in (mc.VEC1, mc.VEC2, mc.VEC3):
-            out.append('(' + ','.join(repr(x) for x in mc.floats(v)) + ')')
-        elif isinstance(v, str):
-            out.append('"%s"' % v)
-        else:
-            out.append(str(v))
-    return ' '.join([str(layout.code)] + out)
-
-for line in sys.stdin.read().splitlines():
-    words = line.split()
-    name, data, mode, args = words[0], bytes.fromhex(words[1]), words[2], [int(x) for x in words[3:]]
-    try:
-        layout, values, end = mc.decode(layouts, data)
-        if end != len(data):
-            raise mc.DecodeError('%d bytes left' % (len(data) - end))
-    except Exception as e:
-        print(name, 'error', e)
-        continue
-    if mode == 'plain':
-        expect = [a & ((1 << 8 * f.size) - 1) if f.type in (mc.INT, mc.INT_ALT) else a
-                  for f, a in zip(layout.fields, args)]
-        ok = len(args) == len(layout.fields) and values == expect
-        print(name, layout.code, 'ok' if ok else 'mismatch %s %s' % (values, expect))
-    else:
-        print(name, fmt(layout, values))
-)";
-
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    std::string out;
-    char text[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(text, sizeof text, "%02x", b);
-        out += text;
-    }
-    return out.empty() ? "00" : out;
-}
-
-// The bytes one builder call puts on a fresh keyed game connection.
-std::vector<uint8_t> Sent(const std::function<void()>& call)
-{
-    KeyedConn server(MSG_PROTOCOL_GAME);
-    EXPECT_TRUE(server.keyed);
-    GameMsgUseConnection(server.conn);
-    call();
-    GameMsgUseConnection(nullptr);
-    return server.Pending();
-}
-
-// Distinct argument values: field i of code gets code, i and high bytes, so
-// that a swapped or truncated field shows.
-uint32_t ArgValue(uint32_t code, uint32_t i) { return 0x9A000000u | (code << 8) | (i + 1); }
+using gamemsgtest::Sent;
 
 }  // namespace
 
 TEST(CharMsgTest, PlainBuildersSendTheirArgumentsInLayoutOrder)
 {
-    struct Case {
-        uint32_t code;
-        uint32_t arity;
-        void (*call)(const uint32_t*);
-    };
-    const Case cases[] = {
+    const gamemsgtest::PlainBuilder cases[] = {
         {6, 3, [](const uint32_t* v) { CharMsgSend6(v[0], v[1], v[2]); }},
         {7, 3, [](const uint32_t* v) { CharMsgSend7(v[0], v[1], v[2]); }},
         {9, 1, [](const uint32_t* v) { CharMsgSend9(v[0]); }},
@@ -158,21 +87,7 @@ TEST(CharMsgTest, PlainBuildersSendTheirArgumentsInLayoutOrder)
         {87, 4, [](const uint32_t* v) { CharMsgSend87(v[0], v[1], v[2], v[3]); }},
         {88, 2, [](const uint32_t* v) { CharMsgSend88(v[0], v[1]); }},
     };
-    std::string input;
-    std::string expected;
-    for (const Case& c : cases) {
-        std::vector<uint32_t> args;
-        for (uint32_t i = 0; i < c.arity; ++i)
-            args.push_back(ArgValue(c.code, i));
-        const std::vector<uint8_t> bytes = Sent([&] { c.call(args.data()); });
-        const std::string name = "plain" + std::to_string(c.code);
-        input += name + " " + Hex(bytes) + " plain";
-        for (uint32_t a : args)
-            input += " " + std::to_string(a);
-        input += "\n";
-        expected += name + " " + std::to_string(c.code) + " ok\n";
-    }
-    EXPECT_EQ(KvRunPython(kOracle, input), expected);
+    gamemsgtest::ExpectPlainBuildersSendTheirArguments(cases);
 }
 
 // The messages without fields are their code alone: two bytes on the wire.
@@ -203,12 +118,7 @@ TEST(CharMsgTest, BuildersWithPositionsTextsAndLists)
     const std::u16string text40 = u"abcdefghijklmnopqrstuvwxyz0123456789ABCD";
     const std::u16string text130(130, u'x');
 
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        std::string fields;   // as the oracle prints them
-    };
-    const Case cases[] = {
+    const gamemsgtest::ShownBuilder cases[] = {
         // The two lists share one count, clamped to 16.
         {"list8", [&] { CharMsgSend8(5, 20, list1.data(), list2.data()); },
          "8 5 16 [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16] 16 "
@@ -255,13 +165,7 @@ TEST(CharMsgTest, BuildersWithPositionsTextsAndLists)
          "70 4 5 2 [1,2] 2 [1,1] 6 16 [101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116] 16 "
          "[0,1,0,1,1,0,0,0,1,1,0,1,0,1,0,1]"},
     };
-    std::string input;
-    std::string expected;
-    for (const Case& c : cases) {
-        input += std::string(c.name) + " " + Hex(Sent(c.call)) + " show\n";
-        expected += std::string(c.name) + " " + c.fields + "\n";
-    }
-    EXPECT_EQ(KvRunPython(kOracle, input), expected);
+    gamemsgtest::ExpectBuildersShow(cases);
 }
 
 // A count over an asserted bound is a programming error: nothing is sent.

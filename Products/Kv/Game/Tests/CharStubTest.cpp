@@ -2,6 +2,7 @@
 // server bytes go into a keyed connection, the message layer parses them by
 // the registered layouts and the stub's call lands in the recording fake.
 #include "Products/Kv/Game/Tests/ChCliFake.h"
+#include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
 
 #include "Net/Msg/MsgTables.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
@@ -17,35 +18,9 @@
 
 namespace {
 
-// Message bytes: the 16-bit code, then fields appended with the helpers.
-struct Wire {
-    explicit Wire(uint32_t code) { PutLe(bytes, code, 2); }
-    Wire& Int(uint32_t value, uint32_t size)
-    {
-        PutLe(bytes, value, size);
-        return *this;
-    }
-    Wire& Word(uint32_t value) { return Int(value, 4); }
-    Wire& Float(float value)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return Int(bits, 4);
-    }
-    Wire& Text(const std::u16string& text)
-    {
-        PutText(bytes, text);
-        return *this;
-    }
-    Wire& Words(const std::vector<uint32_t>& values)
-    {
-        PutLe(bytes, uint32_t(values.size()), 2);
-        for (uint32_t v : values)
-            PutLe(bytes, v, 4);
-        return *this;
-    }
-    std::vector<uint8_t> bytes;
-};
+using gamemsgtest::FromHex;
+using gamemsgtest::Units;
+using gamemsgtest::Wire;
 
 // Delivers one message on a fresh keyed game connection; the calls it made.
 std::vector<std::string> Deliver(const std::vector<uint8_t>& bytes, uint32_t* result = nullptr)
@@ -59,17 +34,6 @@ std::vector<std::string> Deliver(const std::vector<uint8_t>& bytes, uint32_t* re
     else
         EXPECT_EQ(taken, 1u);
     return ChCliFakeCalls();
-}
-
-std::string Units(const std::u16string& text)
-{
-    std::string out = "\"";
-    for (char16_t unit : text) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%04x", unsigned(unit));
-        out += hex;
-    }
-    return out + "\"";
 }
 
 struct StubCase {
@@ -180,8 +144,7 @@ TEST(CharStubTest, BadDataReachesNoStub)
 // the client parses the bytes and the fake must receive exactly that call.
 TEST(CharStubTest, EveryServerCodeHandsOverItsFields)
 {
-    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
-                               "/Products/Kv/Game/Tests')\nimport charstub\nfor seed in (1, 2):\n"
+    const std::string script = gamemsgtest::ImportScript("charstub") + "for seed in (1, 2):\n"
                                "    for line in charstub.cases(seed):\n        print(line)\n";
     std::istringstream lines(KvRunPython(script));
     KeyedConn conn(MSG_PROTOCOL_GAME);
@@ -194,21 +157,14 @@ TEST(CharStubTest, EveryServerCodeHandsOverItsFields)
         std::string hex, call;
         in >> code >> hex;
         std::getline(in >> std::ws, call);
-        std::vector<uint8_t> wire;
-        for (size_t k = 0; k + 1 < hex.size(); k += 2)
-            wire.push_back(uint8_t(std::stoul(hex.substr(k, 2), nullptr, 16)));
+        const std::vector<uint8_t> wire = FromHex(hex);
         ChCliFakeClear();
         EXPECT_EQ(conn.Deliver(wire), 1u) << "code " << code;
         EXPECT_EQ(ChCliFakeCalls(), std::vector<std::string>{call}) << "code " << code;
         seen.insert(code);
     }
     // The cases covered exactly the character group's receive codes.
-    const MsgTableGroup* group = MsgTablesFind("character");
-    ASSERT_NE(group, nullptr);
-    std::set<uint32_t> codes;
-    for (uint32_t k = 0; k < group->recvCount; ++k)
-        codes.insert(group->recv[k].codes[0]);
-    EXPECT_EQ(seen, codes);
+    EXPECT_EQ(seen, gamemsgtest::TableRecvCodes({"character"}));
 }
 
 } // namespace

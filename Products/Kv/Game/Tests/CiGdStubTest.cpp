@@ -4,6 +4,7 @@
 // fakes (the gadget notice of code 256 in the character client's fake).
 #include "Products/Kv/Game/Tests/ChCliFake.h"
 #include "Products/Kv/Game/Tests/CliFakeLog.h"
+#include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
 
 #include "Net/Msg/MsgTables.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using gamemsgtest::FromHex;
+using gamemsgtest::Units;
 
 // Every call the fakes recorded since the last clear.
 std::vector<std::string> Calls()
@@ -50,21 +54,12 @@ std::vector<uint8_t> End(uint32_t value)
     return bytes;
 }
 
-std::vector<uint8_t> Hex(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t k = 0; k + 1 < hex.size(); k += 2)
-        bytes.push_back(uint8_t(std::stoul(hex.substr(k, 2), nullptr, 16)));
-    return bytes;
-}
-
 // Every server code of both groups: the independent Python codec fills each
 // field with distinct values and says which call the stub must make (code
 // 257 none; 258 the text that 257 collected just before).
 TEST(CiGdStubTest, EveryServerCodeHandsOverItsFields)
 {
-    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
-                               "/Products/Kv/Game/Tests')\nimport groupstub\nfor seed in (1, 2, 3):\n"
+    const std::string script = gamemsgtest::ImportScript("groupstub") + "for seed in (1, 2, 3):\n"
                                "    for line in groupstub.stub_cases(seed):\n        print(line)\n";
     std::istringstream lines(KvRunPython(script));
     KeyedConn conn(MSG_PROTOCOL_GAME);
@@ -79,29 +74,11 @@ TEST(CiGdStubTest, EveryServerCodeHandsOverItsFields)
         in >> code >> hex;
         std::getline(in >> std::ws, call);
         Clear();
-        EXPECT_EQ(conn.Deliver(Hex(hex)), 1u) << "code " << code;
+        EXPECT_EQ(conn.Deliver(FromHex(hex)), 1u) << "code " << code;
         EXPECT_EQ(Calls(), call == "-" ? std::vector<std::string>{} : std::vector<std::string>{call}) << "code " << code;
         seen.insert(code);
     }
-    std::set<uint32_t> codes;
-    for (const char* name : {"cinematic", "gadget"}) {
-        const MsgTableGroup* group = MsgTablesFind(name);
-        ASSERT_NE(group, nullptr);
-        for (uint32_t k = 0; k < group->recvCount; ++k)
-            codes.insert(group->recv[k].codes[0]);
-    }
-    EXPECT_EQ(seen, codes);
-}
-
-std::string Units(const std::u16string& text)
-{
-    std::string out = "\"";
-    for (char16_t unit : text) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%04x", unsigned(unit));
-        out += hex;
-    }
-    return out + "\"";
+    EXPECT_EQ(seen, gamemsgtest::TableRecvCodes({"cinematic", "gadget"}));
 }
 
 // A gadget text in pieces: what code 258 hands over after a sequence of

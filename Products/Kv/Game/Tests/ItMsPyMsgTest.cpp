@@ -9,6 +9,7 @@
 
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
+#include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
 #include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
@@ -18,47 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-const std::string kOracle = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
-                            "/Products/Kv/Game/Tests')\nimport itmspy\nitmspy.show(sys.stdin.read().splitlines())\n";
-
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    std::string out;
-    char text[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(text, sizeof text, "%02x", b);
-        out += text;
-    }
-    return out.empty() ? "00" : out;
-}
-
-// The bytes one builder call puts on a fresh keyed game connection.
-std::vector<uint8_t> Sent(const std::function<void()>& call)
-{
-    KeyedConn server(MSG_PROTOCOL_GAME);
-    EXPECT_TRUE(server.keyed);
-    GameMsgUseConnection(server.conn);
-    call();
-    GameMsgUseConnection(nullptr);
-    return server.Pending();
-}
-
-// Distinct argument values: field i of code gets code, i and high bytes, so
-// that a swapped or truncated field shows.
-uint32_t ArgValue(uint32_t code, uint32_t i) { return 0x9A000000u | (code << 8) | (i + 1); }
-
-} // namespace
-
 TEST(ItMsPyMsgTest, PlainBuildersSendTheirArgumentsInLayoutOrder)
 {
-    struct Case {
-        uint32_t code;
-        uint32_t arity;
-        void (*call)(const uint32_t*);
-    };
-    const Case cases[] = {
+    const gamemsgtest::PlainBuilder cases[] = {
         {95, 3, [](const uint32_t* v) { ItMsgSend95(v[0], v[1], v[2]); }},
         {96, 4, [](const uint32_t* v) { ItMsgSend96(v[0], v[1], v[2], v[3]); }},
         {98, 1, [](const uint32_t* v) { ItMsgSend98(v[0]); }},
@@ -113,20 +76,7 @@ TEST(ItMsPyMsgTest, PlainBuildersSendTheirArgumentsInLayoutOrder)
         {168, 1, [](const uint32_t* v) { PyMsgSend168(v[0]); }},
         {170, 5, [](const uint32_t* v) { PyMsgSend170(v[0], v[1], v[2], v[3], v[4]); }},
     };
-    std::string input;
-    std::string expected;
-    for (const Case& c : cases) {
-        uint32_t values[8];
-        std::string args;
-        for (uint32_t i = 0; i < c.arity; ++i) {
-            values[i] = ArgValue(c.code, i);
-            args += " " + std::to_string(values[i]);
-        }
-        const std::string name = "c" + std::to_string(c.code);
-        input += name + " " + Hex(Sent([&] { c.call(values); })) + " plain" + args + "\n";
-        expected += name + " " + std::to_string(c.code) + " ok\n";
-    }
-    EXPECT_EQ(KvRunPython(kOracle, input), expected);
+    gamemsgtest::ExpectPlainBuildersSendTheirArguments(cases);
 }
 
 TEST(ItMsPyMsgTest, BuildersWithTextsBlocksAndLists)
@@ -144,12 +94,7 @@ TEST(ItMsPyMsgTest, BuildersWithTextsBlocksAndLists)
             s += std::to_string(200 - k) + (k + 1 < count ? "," : "");
         return s + "]";
     };
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        std::string fields;  // as the oracle prints them
-    };
-    const Case cases[] = {
+    const gamemsgtest::ShownBuilder cases[] = {
         {"list99", [&] { ItMsgSend99(7, 4, words); }, "99 7 4 [286331153,572662306,858993459,1145324612]"},
         {"list99empty", [&] { ItMsgSend99(7, 0, nullptr); }, "99 7 0 []"},
         // The 16-bit list between two u16 and three u8 (sent as their low bytes).
@@ -181,13 +126,7 @@ TEST(ItMsPyMsgTest, BuildersWithTextsBlocksAndLists)
         {"key169", [&] { PyMsgSend169(block, 0x301); }, "169 0102030405060708090a0b0c0d0e0fff 1"},
         {"unsent171", [&] { PyMsgSend171(0xFF); }, "171 255"},
     };
-    std::string input;
-    std::string expected;
-    for (const Case& c : cases) {
-        input += std::string(c.name) + " " + Hex(Sent(c.call)) + "\n";
-        expected += std::string(c.name) + " " + c.fields + "\n";
-    }
-    EXPECT_EQ(KvRunPython(kOracle, input), expected);
+    gamemsgtest::ExpectBuildersShow(cases);
 }
 
 // A count over its bound is a programming error: nothing is sent.

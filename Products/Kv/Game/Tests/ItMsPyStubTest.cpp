@@ -3,6 +3,7 @@
 // message layer parses them by the registered layouts and the handler's
 // record lands in the recording fake, where it is compared with the record
 // the independent Python codec predicts.
+#include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
 #include "Products/Kv/Game/Tests/ItMsPyFake.h"
 
 #include "Net/Msg/MsgTables.h"
@@ -19,34 +20,8 @@
 
 namespace {
 
-// Message bytes: the 16-bit code, then fields appended with the helpers.
-struct Wire {
-    explicit Wire(uint32_t code) { PutLe(bytes, code, 2); }
-    Wire& Int(uint32_t value, uint32_t size)
-    {
-        PutLe(bytes, value, size);
-        return *this;
-    }
-    Wire& Text(const std::u16string& text)
-    {
-        PutText(bytes, text);
-        return *this;
-    }
-    Wire& Zeros(uint32_t count)
-    {
-        bytes.insert(bytes.end(), count, 0);
-        return *this;
-    }
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t k = 0; k + 1 < hex.size(); k += 2)
-        out.push_back(uint8_t(std::stoul(hex.substr(k, 2), nullptr, 16)));
-    return out;
-}
+using gamemsgtest::FromHex;
+using gamemsgtest::Wire;
 
 // hex with ".." in place of every byte whose mask byte is 0, cut to the
 // mask's length (the part of the record the message defines).
@@ -140,8 +115,7 @@ TEST(ItMsPyStubTest, GroupsRegisterTheirCodes)
 // codes, no function is called.
 TEST(ItMsPyStubTest, EveryServerCodeReachesItsHandlerWithItsRecord)
 {
-    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
-                               "/Products/Kv/Game/Tests')\nimport itmspy\nfor seed in (1, 2, 3):\n"
+    const std::string script = gamemsgtest::ImportScript("itmspy") + "for seed in (1, 2, 3):\n"
                                "    for line in itmspy.cases(seed):\n        print(line)\n";
     std::istringstream lines(KvRunPython(script));
     KeyedConn conn(MSG_PROTOCOL_GAME);

@@ -12,11 +12,8 @@ Command lines (run by the tests through python3):
       filled with random valid values, the function that must receive it,
       and the handler record the message layer must build from it (mask 1
       where the record's byte is defined).
-  itmspy.py show           reads "name hex" lines of messages the client sent
-      and prints "name code field..." decoded by the client's send layouts
-      (lists as [a,b,...] of their elements, texts quoted, blocks in hex);
-      "name hex plain v1 v2 ..." instead prints "name code ok" when the
-      message carries exactly the values, each cut to its field's size.
+  itmspy.py show           the oracle of msgshow.py: reads "name hex" lines
+      of messages the client sent and prints them decoded.
 """
 
 import os
@@ -26,6 +23,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', '..',
                                 'Net', 'Msg', 'Tests'))
 import msgcodec as mc  # noqa: E402
+import msgshow  # noqa: E402
 
 # group: (handler prefix, {code: own handler or None})
 HANDLERS = {
@@ -52,44 +50,6 @@ def cases(seed):
                                       mask.hex())
 
 
-def fmt(layout, values):
-    out = []
-    fields = layout.fields
-    for i, (f, v) in enumerate(zip(fields, values)):
-        if f.type in (mc.ARRAY, mc.ARRAY_ALT):
-            e = fields[i - 1].elem
-            out.append('[' + ','.join(str(int.from_bytes(v[k:k + e], 'little')) for k in range(0, len(v), e)) + ']')
-        elif f.type in (mc.BLOB, mc.BLOB_ALT):
-            out.append(v.hex())
-        elif isinstance(v, str):
-            out.append('"%s"' % v)
-        else:
-            out.append(str(v))
-    return ' '.join([str(layout.code)] + out)
-
-
-def show(lines):
-    layouts = mc.load().layouts(0, 'send')
-    for line in lines:
-        words = line.split()
-        name, data = words[0], bytes.fromhex(words[1])
-        try:
-            layout, values, end = mc.decode(layouts, data)
-            if end != len(data):
-                raise mc.DecodeError('%d bytes left' % (len(data) - end))
-        except (mc.DecodeError, mc.NeedMore) as e:
-            print(name, 'error', e)
-            continue
-        if len(words) > 2 and words[2] == 'plain':
-            args = [int(x) for x in words[3:]]
-            expect = [a & ((1 << 8 * f.size) - 1) if f.type in (mc.INT, mc.INT_ALT) else a
-                      for f, a in zip(layout.fields, args)]
-            ok = len(args) == len(layout.fields) and values == expect
-            print(name, layout.code, 'ok' if ok else 'mismatch %s %s' % (values, expect))
-        else:
-            print(name, fmt(layout, values))
-
-
 def main(argv):
     if len(argv) >= 2 and argv[1] == 'cases':
         for seed in argv[2:] or ['1']:
@@ -97,7 +57,7 @@ def main(argv):
                 print(line)
         return 0
     if len(argv) == 2 and argv[1] == 'show':
-        show(sys.stdin.read().splitlines())
+        msgshow.show(sys.stdin.read().splitlines())
         return 0
     print('usage: itmspy.py cases SEED... | show', file=sys.stderr)
     return 2

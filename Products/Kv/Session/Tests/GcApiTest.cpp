@@ -40,16 +40,7 @@ void RecordPost(uint32_t code, const void* data, uint32_t size)
     g_notes.push_back(Note {code, Bytes(p, p + size)});
 }
 
-std::string Hex(const uint8_t* bytes, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t k = 0; k < n; ++k) {
-        out += digits[bytes[k] >> 4];
-        out += digits[bytes[k] & 15];
-    }
-    return out;
-}
+using gcnet::Hex;
 
 uint32_t U32(const Bytes& b, size_t at)
 {

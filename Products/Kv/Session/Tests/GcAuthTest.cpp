@@ -23,6 +23,7 @@
 #include "Products/Kv/Session/Acct.h"
 #include "Products/Kv/Session/GcConn.h"
 #include "Products/Kv/Session/GcSrv.h"
+#include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/Param.h"
 #include "TestSupport/KvTest.h"
 
@@ -614,14 +615,7 @@ TEST_F(GcAuthTest, UnknownSocketCodeAsserts)
 // hands the socket's notifications to the session as the records would.
 class ServerRun {
 public:
-    explicit ServerRun(const std::string& scenario)
-        : server_(HostPyServer::Raw {"import runpy, sys\n"
-                                     "script = '" KV_SOURCE_DIR "/Products/Kv/Session/Tests/auth_server.py'\n"
-                                     "sys.argv = [script, sys.argv[1], r'''" +
-                                     scenario + "''']\n"
-                                     "runpy.run_path(script, run_name='__main__')\n"})
-    {
-    }
+    explicit ServerRun(const std::string& scenario) : server_(gcnet::ServerScript("auth_server.py", scenario)) {}
 
     bool Connect(uint32_t attemptId = 21)
     {
@@ -680,13 +674,7 @@ public:
             SocketDestroy(queue_.socket);
             queue_.socket = nullptr;
         }
-        std::vector<std::string> lines;
-        std::istringstream in(server_.Finish());
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line[0] != '{')
-                lines.push_back(line);
-        }
-        return lines;
+        return gcnet::AuthTranscriptLines(server_.Finish());
     }
     ~ServerRun() { Finish(); }
 
@@ -704,26 +692,8 @@ private:
     SocketQueue queue_;
 };
 
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(line);
-    }
-    return out;
-}
-
-std::string Hex(const uint8_t* bytes, size_t n)
-{
-    std::string out;
-    char two[3];
-    for (size_t k = 0; k < n; ++k) {
-        std::snprintf(two, sizeof two, "%02x", bytes[k]);
-        out += two;
-    }
-    return out;
-}
+using gcnet::Hex;
+using gcnet::LinesWith;
 
 std::string Narrow(const char16_t* text)
 {
@@ -753,10 +723,10 @@ TEST_F(GcAuthTest, ServerSeesPreambleKeyHelloVersionAndLanguage)
         run.Pump([] { return GcAuthCurrent() != nullptr; });
         ASSERT_NE(GcAuthCurrent(), nullptr);
         const std::vector<std::string> lines = run.Finish();
-        ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {}) << lines.size();
-        EXPECT_EQ(Matching(lines, "preamble"), std::vector<std::string> {"preamble 00040c006a8d00000100000004000000"});
-        EXPECT_EQ(Matching(lines, "key"), std::vector<std::string> {"key 0 66 True"});
-        const std::vector<std::string> messages = Matching(lines, "msg");
+        ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {}) << lines.size();
+        EXPECT_EQ(LinesWith(lines, "preamble"), std::vector<std::string> {"preamble 00040c006a8d00000100000004000000"});
+        EXPECT_EQ(LinesWith(lines, "key"), std::vector<std::string> {"key 0 66 True"});
+        const std::vector<std::string> messages = LinesWith(lines, "msg");
         std::vector<std::string> expected = {
             "msg 1 [\"" + Narrow(user) + "\", \"" + Narrow(computer) + "\"]",
             "msg 2 [36202, \"" + machine + "\"]",
@@ -797,17 +767,17 @@ TEST_F(GcAuthTest, ServerChecksTheProofsOfLoginAndAccountMessages)
     run.Pump([] { return GcAuthExtendedLogin() == 1; });
     GcAuthSendLogin(15, digest, u"ann@example.org", u"secret words", u"Hero", u"123");
     const std::vector<std::string> lines = run.Finish();
-    ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
-    EXPECT_EQ(Matching(lines, "proof"),
+    ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
+    EXPECT_EQ(LinesWith(lines, "proof"),
               (std::vector<std::string> {"proof 4 ok", "proof 5 ok", "proof 5 ok", "proof 25 ok", "proof 18 ok"}));
-    const std::vector<std::string> email = Matching(lines, "msg 5 ");
+    const std::vector<std::string> email = LinesWith(lines, "msg 5 ");
     ASSERT_EQ(email.size(), 2u);
     EXPECT_NE(email[0].find("\"" + Hex(newDigest, 20) + "\", \"\"]"), std::string::npos) << email[0];
     EXPECT_NE(email[1].find("\"new@example.org\"]"), std::string::npos) << email[1];
-    const std::vector<std::string> extended = Matching(lines, "msg 18 ");
+    const std::vector<std::string> extended = LinesWith(lines, "msg 18 ");
     ASSERT_EQ(extended.size(), 1u);
     EXPECT_NE(extended[0].find("\"ann@example.org\", \"secret words\", \"Hero\", \"123\"]"), std::string::npos);
-    EXPECT_EQ(Matching(lines, "msg 4 [11, ").size(), 1u);
+    EXPECT_EQ(LinesWith(lines, "msg 4 [11, ").size(), 1u);
 }
 
 }   // namespace
@@ -854,8 +824,8 @@ TEST_F(GcAuthTest, ServerDecodesEveryRequestSender)
     GcAuthLogout();
     GcAuthSendTokenLogin(18, block, token, u"Hero", u"");
     const std::vector<std::string> lines = run.Finish();
-    ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
-    std::vector<std::string> messages = Matching(lines, "msg");
+    ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
+    std::vector<std::string> messages = LinesWith(lines, "msg");
     // Drop what the session sent by itself: hello, version, keep-alive, CRC.
     messages.erase(messages.begin(), messages.begin() + 4);
     const std::string blockHex = Hex(block, 16);
@@ -904,8 +874,8 @@ TEST_F(GcAuthTest, TransferredMessageOfTheDayIsReportedOnTheNextConnection)
         ASSERT_TRUE(run.Connect());
         run.Pump([&] { return !rec.posts.empty() && rec.posts.back().code == GC_NOTIFY_MOTD; });
         const std::vector<std::string> lines = run.Finish();
-        ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
-        EXPECT_EQ(Matching(lines, "msg 35 "), std::vector<std::string> {"msg 35 [0]"});
+        ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
+        EXPECT_EQ(LinesWith(lines, "msg 35 "), std::vector<std::string> {"msg 35 [0]"});
     }
     Bytes stored;
     ASSERT_TRUE(ReadFile(GC_AUTH_MOTD_FILE, 0, &stored));
@@ -915,7 +885,7 @@ TEST_F(GcAuthTest, TransferredMessageOfTheDayIsReportedOnTheNextConnection)
     ASSERT_TRUE(run.Connect(22));
     run.Pump([] { return GcAuthCurrent() != nullptr; });
     const std::vector<std::string> lines = run.Finish();
-    EXPECT_EQ(Matching(lines, "msg 35 "), std::vector<std::string> {"msg 35 [" + std::to_string(crc) + "]"});
+    EXPECT_EQ(LinesWith(lines, "msg 35 "), std::vector<std::string> {"msg 35 [" + std::to_string(crc) + "]"});
 }
 
 // A server that refuses the key agreement ends the session before its hello.
@@ -928,8 +898,8 @@ TEST_F(GcAuthTest, RefusedKeyAgreementEndsTheSession)
     EXPECT_EQ(GcAuthCurrent(), nullptr);
     EXPECT_EQ(GcAuthHelloPending(), 0u);
     const std::vector<std::string> lines = run.Finish();
-    EXPECT_EQ(Matching(lines, "msg"), std::vector<std::string> {});
-    EXPECT_EQ(Matching(lines, "key"), std::vector<std::string> {"key 0 66 True"});
+    EXPECT_EQ(LinesWith(lines, "msg"), std::vector<std::string> {});
+    EXPECT_EQ(LinesWith(lines, "key"), std::vector<std::string> {"key 0 66 True"});
 }
 
 }   // namespace
@@ -973,13 +943,13 @@ TEST_F(GcAuthTest, RepliesReachTheRequestSinkAndLoginDataSendsClientInformationO
     EXPECT_EQ(GcAuthIsLoggedIn(), 1u);
     const std::vector<std::string> lines = run.Finish();
     g_sinkCalls = nullptr;
-    ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
+    ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
     EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>> {{3, 41}, {0x11, 42}, {0x11, 42}}));
-    const std::vector<std::string> info = Matching(lines, "msg 15 ");
+    const std::vector<std::string> info = LinesWith(lines, "msg 15 ");
     ASSERT_EQ(info.size(), 1u);
     EXPECT_NE(info[0].find("\"" + Hex(GcAuthMachineId(), 16) + "\"]"), std::string::npos);
     EXPECT_NE(info[0].find("[92, \""), std::string::npos) << info[0];
-    const std::vector<std::string> client = Matching(lines, "msg 19 ");
+    const std::vector<std::string> client = LinesWith(lines, "msg 19 ");
     ASSERT_EQ(client.size(), 1u);
     EXPECT_EQ(client[0].substr(client[0].size() - 5), ", 12]");
 }

@@ -205,42 +205,10 @@ namespace {
 
 // ---- The run ----------------------------------------------------------------------------------------
 
-std::string Hex(const uint8_t* bytes, size_t n)
-{
-    std::string out;
-    char two[3];
-    for (size_t k = 0; k < n; ++k) {
-        std::snprintf(two, sizeof two, "%02x", bytes[k]);
-        out += two;
-    }
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(line);
-    }
-    return out;
-}
-
-HostPyServer::Raw ServerScript(const char* script, const std::string& scenario)
-{
-    return HostPyServer::Raw {std::string("import runpy, sys\nscript = '" KV_SOURCE_DIR "/Products/Kv/Session/Tests/") +
-                              script + "'\nsys.argv = [script, sys.argv[1], r'''" + scenario +
-                              "''']\nrunpy.run_path(script, run_name='__main__')\n"};
-}
+using gcnet::Hex;
+using gcnet::Lines;
+using gcnet::LinesWith;
+using gcnet::ServerScript;
 
 const uint8_t kAccountId[16] = {0xac, 0xc0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
                                 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
@@ -323,9 +291,9 @@ int RunClient()
     check(!g_seen.timedOut, "the run timed out");
     check(EvtLiveContextCount() == 0, "contexts left");
     // The login: the proof the server checked, the summaries, the account data.
-    check(Matching(authLines, "error").empty(), "auth server: " + (Matching(authLines, "error").empty() ? "" : Matching(authLines, "error")[0]));
-    check(Matching(authLines, "proof") == std::vector<std::string> {"proof 4 ok"}, "login proof not verified");
-    check(Matching(authLines, "preamble") == std::vector<std::string> {"preamble 00040c006a8d00000100000004000000"},
+    check(LinesWith(authLines, "error").empty(), "auth server: " + (LinesWith(authLines, "error").empty() ? "" : LinesWith(authLines, "error")[0]));
+    check(LinesWith(authLines, "proof") == std::vector<std::string> {"proof 4 ok"}, "login proof not verified");
+    check(LinesWith(authLines, "preamble") == std::vector<std::string> {"preamble 00040c006a8d00000100000004000000"},
           "auth preamble");
     check(g_seen.loginResult == 0, "login result " + std::to_string(g_seen.loginResult));
     check(g_seen.login.fromLibrary == 0, "login came from the library path");
@@ -338,15 +306,15 @@ int RunClient()
     // The game session: entered, its preamble and messages both ways.
     check(g_seen.enterResult == 0, "enter-game result " + std::to_string(g_seen.enterResult));
     check(g_seen.connectionAtEnter, "no game connection when entered");
-    check(Matching(gameLines, "error").empty(), "game server: " + (Matching(gameLines, "error").empty() ? "" : Matching(gameLines, "error")[0]));
-    check(Matching(gameLines, "preamble") ==
+    check(LinesWith(gameLines, "error").empty(), "game server: " + (LinesWith(gameLines, "error").empty() ? "" : LinesWith(gameLines, "error")[0]));
+    check(LinesWith(gameLines, "preamble") ==
               std::vector<std::string> {"preamble 0 5 12 36202 1 11 22 33 " + Hex(kAccountId, 16) + " " +
                                         Hex(kPlayCharacterId, 16) + " 44 55"},
-          "game preamble: " + (Matching(gameLines, "preamble").empty() ? "" : Matching(gameLines, "preamble")[0]));
-    check(Matching(gameLines, "key") == std::vector<std::string> {"key 0 66 True"}, "game key agreement");
-    check(Matching(gameLines, "msg") == (std::vector<std::string> {"msg 3 [40]", "msg 2 []"}),
+          "game preamble: " + (LinesWith(gameLines, "preamble").empty() ? "" : LinesWith(gameLines, "preamble")[0]));
+    check(LinesWith(gameLines, "key") == std::vector<std::string> {"key 0 66 True"}, "game key agreement");
+    check(LinesWith(gameLines, "msg") == (std::vector<std::string> {"msg 3 [40]", "msg 2 []"}),
           "game messages from the client");
-    check(Matching(gameLines, "eof").size() == 1, "the client did not close the game connection");
+    check(LinesWith(gameLines, "eof").size() == 1, "the client did not close the game connection");
     check(g_seen.pings == 2 && g_seen.latest == 120 && g_seen.average == 100, "round-trip samples");
     check(g_seen.message.size() == 2056, "server message record size");
     if (g_seen.message.size() == 2056) {
@@ -357,8 +325,8 @@ int RunClient()
         check(numbers[0] == 3 && numbers[1] == 4 && text == u"Welcome", "server message fields");
     }
     check(g_seen.order == (std::vector<std::string> {"login", "play", "enter", "message", "quit"}), "order of events");
-    check(Matching(authLines, "msg 4 ").size() == 1 &&
-              Matching(authLines, "msg 4 ")[0].find("\"ann@example.org\", \"Hero\"") != std::string::npos,
+    check(LinesWith(authLines, "msg 4 ").size() == 1 &&
+              LinesWith(authLines, "msg 4 ")[0].find("\"ann@example.org\", \"Hero\"") != std::string::npos,
           "login message fields");
     // Shutdown: nothing left waiting, no thread that would not end (the log
     // lines are seen: the start-up's are there).

@@ -30,6 +30,8 @@
 
 namespace {
 
+using gcnet::LinesWith;
+
 using Bytes = std::vector<uint8_t>;
 
 // ---- Recording environment --------------------------------------------------------------
@@ -118,38 +120,14 @@ private:
 
 class GameServer {
 public:
-    explicit GameServer(const std::string& scenario)
-        : server_(HostPyServer::Raw {"import runpy, sys\n"
-                                     "script = '" KV_SOURCE_DIR "/Products/Kv/Session/Tests/game_server.py'\n"
-                                     "sys.argv = [script, sys.argv[1], r'''" +
-                                     scenario + "''']\n"
-                                     "runpy.run_path(script, run_name='__main__')\n"})
-    {
-    }
+    explicit GameServer(const std::string& scenario) : server_(gcnet::ServerScript("game_server.py", scenario)) {}
     uint16_t Port() const { return server_.Port(); }
     // Ends the server; its transcript lines.
-    std::vector<std::string> Finish()
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(server_.Finish());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> Finish() { return gcnet::Lines(server_.Finish()); }
 
 private:
     HostPyServer server_;
 };
-
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(line);
-    }
-    return out;
-}
 
 // A loopback port nobody listens on.
 uint16_t ClosedPort()
@@ -285,14 +263,14 @@ TEST_F(GcGameTest, PreambleCarriesBuildValuesAndBothIdentifiersAtTheirOffsets)
     ASSERT_TRUE(StepUntil([&] { return result != kNoResult; }));
     EXPECT_EQ(result, 0u);
     const std::vector<std::string> lines = server.Finish();
-    ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
+    ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
     // The server's struct layout: zero, server, size, build, one, values 1-3,
     // account, character, values 4 and 5.
-    EXPECT_EQ(Matching(lines, "preamble"),
+    EXPECT_EQ(LinesWith(lines, "preamble"),
               std::vector<std::string> {"preamble 0 5 12 36202 1 7 258 2695938256 "
                                         "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf 1032547698badcfe0123456789abcdef "
                                         "4294967294 3"});
-    EXPECT_EQ(Matching(lines, "key"), std::vector<std::string> {"key 0 66 True"});
+    EXPECT_EQ(LinesWith(lines, "key"), std::vector<std::string> {"key 0 66 True"});
 }
 
 TEST_F(GcGameTest, KeyAgreementOutcomeCompletesTheEnterGameRequest)
@@ -379,9 +357,9 @@ TEST_F(GcGameTest, SessionMessagesFromTheServer)
     ASSERT_TRUE(ended) << ::testing::PrintToString(lines) << ::testing::PrintToString(PostedCodes());
     EXPECT_EQ(result, 0u);
 
-    ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
+    ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
     // 1000 / counter, or 40 when the counter reads 0.
-    EXPECT_EQ(Matching(lines, "msg"),
+    EXPECT_EQ(LinesWith(lines, "msg"),
               (std::vector<std::string> {"msg 3 [40]", "msg 3 [40]", "msg 3 [16]", "msg 3 [1]"}));
     EXPECT_EQ(rec.counterArgs, (std::vector<std::pair<uint32_t, uint32_t>>(4, {4, 3})));
 
@@ -440,9 +418,9 @@ TEST_F(GcGameTest, LeavingSendsOnceArmsOneTimerAndKeepsItsEndCode)
     EXPECT_EQ(GcGameLeaveTimerArmed(), 0u);
 
     const std::vector<std::string> lines = server.Finish();
-    ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
-    EXPECT_EQ(Matching(lines, "msg"), std::vector<std::string> {"msg 2 []"});
-    EXPECT_EQ(Matching(lines, "eof").size(), 1u);
+    ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
+    EXPECT_EQ(LinesWith(lines, "msg"), std::vector<std::string> {"msg 2 []"});
+    EXPECT_EQ(LinesWith(lines, "eof").size(), 1u);
 }
 
 TEST_F(GcGameTest, LeaveTimerClosesAConnectionTheServerKeepsOpen)
@@ -462,8 +440,8 @@ TEST_F(GcGameTest, LeaveTimerClosesAConnectionTheServerKeepsOpen)
     EXPECT_EQ(Ended(), std::vector<uint32_t> {GC_GAME_END_LEFT});
     EXPECT_EQ(rec.kills, 0u);   // it had fired: nothing to remove
     const std::vector<std::string> lines = server.Finish();
-    ASSERT_EQ(Matching(lines, "error"), std::vector<std::string> {});
-    EXPECT_EQ(Matching(lines, "eof").size(), 1u);
+    ASSERT_EQ(LinesWith(lines, "error"), std::vector<std::string> {});
+    EXPECT_EQ(LinesWith(lines, "eof").size(), 1u);
 }
 
 TEST_F(GcGameTest, LeavingWhileConnectingClosesTheAttemptAtOnce)
@@ -485,7 +463,7 @@ TEST_F(GcGameTest, LeavingWhileConnectingClosesTheAttemptAtOnce)
     EXPECT_EQ(GcGetGameConnection(), nullptr);
     EXPECT_EQ(Ended(), std::vector<uint32_t> {});
     // The key agreement never started.
-    EXPECT_EQ(Matching(server.Finish(), "key"), std::vector<std::string> {});
+    EXPECT_EQ(LinesWith(server.Finish(), "key"), std::vector<std::string> {});
 }
 
 TEST_F(GcGameTest, SecondEnterGameWaitsUntilTheFirstConnectionIsGone)
@@ -509,8 +487,8 @@ TEST_F(GcGameTest, SecondEnterGameWaitsUntilTheFirstConnectionIsGone)
     ASSERT_TRUE(StepUntil([&] { return second != kNoResult; }));
     EXPECT_EQ(second, 0u);
     const std::vector<std::string> lines = server.Finish();
-    EXPECT_EQ(Matching(lines, "preamble").size(), 2u);
-    EXPECT_EQ(Matching(lines, "msg"), std::vector<std::string> {"msg 2 []"});
+    EXPECT_EQ(LinesWith(lines, "preamble").size(), 2u);
+    EXPECT_EQ(LinesWith(lines, "msg"), std::vector<std::string> {"msg 2 []"});
 }
 
 // ---- Without a server ------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Helpers of the connection-layer and server-record tests: an event context
 // stepped by hand on the test thread (the executive's pool is replaced by
-// fakes), a log sink that keeps every line, and loopback addresses.
+// fakes), a log sink that keeps every line, loopback addresses, and the
+// scripted Python test servers (game_server.py, auth_server.py) with their
+// transcripts.
 #pragma once
 
 #include "Base/platform/ExeAddr.h"
@@ -132,30 +134,58 @@ private:
     CEvtContext* context_ = nullptr;
 };
 
+// Two hex digits a byte of bytes[0, n).
+inline std::string Hex(const uint8_t* bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t k = 0; k < n; ++k) {
+        out += digits[bytes[k] >> 4];
+        out += digits[bytes[k] & 15];
+    }
+    return out;
+}
+
+// The lines of text.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The python3 program that runs the scripted test server script (a file of
+// this folder: game_server.py, auth_server.py) with a JSON scenario, the
+// stop file of HostPyServer as its first argument.
+inline HostPyServer::Raw ServerScript(const char* script, const std::string& scenario)
+{
+    return HostPyServer::Raw {std::string("import runpy, sys\nscript = '" KV_SOURCE_DIR "/Products/Kv/Session/Tests/") +
+                              script + "'\nsys.argv = [script, sys.argv[1], r'''" + scenario +
+                              "''']\nrunpy.run_path(script, run_name='__main__')\n"};
+}
+
+// The transcript lines in the output of auth_server.py: its lines without
+// the JSON lines (and empty ones).
+inline std::vector<std::string> AuthTranscriptLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(output)) {
+        if (!line.empty() && line[0] != '{')
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 // The scripted authentication test server (Tests/auth_server.py) with a
 // JSON scenario; Finish stops it and returns its transcript lines (the JSON
 // lines left out).
 class AuthScenario {
 public:
-    explicit AuthScenario(const std::string& scenario)
-        : server_(HostPyServer::Raw {"import runpy, sys\n"
-                                     "script = '" KV_SOURCE_DIR "/Products/Kv/Session/Tests/auth_server.py'\n"
-                                     "sys.argv = [script, sys.argv[1], r'''" +
-                                     scenario + "''']\n"
-                                     "runpy.run_path(script, run_name='__main__')\n"})
-    {
-    }
+    explicit AuthScenario(const std::string& scenario) : server_(ServerScript("auth_server.py", scenario)) {}
     uint16_t Port() const { return server_.Port(); }
-    std::vector<std::string> Finish()
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(server_.Finish());
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line[0] != '{')
-                lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Finish() { return AuthTranscriptLines(server_.Finish()); }
 
 private:
     HostPyServer server_;
