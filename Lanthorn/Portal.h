@@ -145,6 +145,8 @@ enum PortalResultCode : uint16_t {
     PORTAL_RESULT_NO_REPLY = 42,          // no reply in time, or abandoned
     PORTAL_RESULT_TLS_ALERT = 48,         // the TLS login ended with another fatal alert
     PORTAL_RESULT_MISSING_PART = 63,      // a reply lacked a required part
+    PORTAL_RESULT_UNSUPPORTED_CHARACTER = 87,  // a login name or password holds a character
+                                               // outside the Basic Multilingual Plane; nothing was sent
 };
 
 // The notify callback: code, size of the record at data, the record, and the
@@ -174,7 +176,10 @@ LANTHORN_API int PortalUpdateAddress(const char* address);
 // fatal usage error). May be replaced at any time.
 LANTHORN_API void PortalRegisterNotify(PortalNotifyProc callback, int user);
 // Clears the cancel state and logs in over TLS (PORTAL_NOTIFY_LOGIN).
-// language may be null.
+// language may be null. A login name or password holding a character
+// outside the Basic Multilingual Plane is refused at once (here and in every
+// login and phone registration export): PORTAL_RESULT_UNSUPPORTED_CHARACTER,
+// nothing sent.
 LANTHORN_API void PortalLogin(const char16_t* loginName, const char16_t* password, const char16_t* language);
 // PortalLogin with UTF-8 texts (does not clear the cancel state).
 LANTHORN_API void PortalLoginC(const char* loginName, const char* password, const char* language);
@@ -192,7 +197,8 @@ LANTHORN_API void PortalLoginPhoneC(const char* userId, const char* password);
 // Accepts a second-factor code; has no further effect.
 LANTHORN_API void PortalLoginSecondaryAuth(const char16_t* code);
 // Cancels the login: its requests fail unreported, then PORTAL_NOTIFY_LOGIN
-// reports PORTAL_RESULT_CANCELLED on the calling thread.
+// reports PORTAL_RESULT_CANCELLED on the calling thread; that is the login's
+// one outcome (a success arriving later is not reported).
 LANTHORN_API void PortalCancelLogin();
 // The 16-byte id of the user of the last successful login (zero until then).
 LANTHORN_API const PortalUuid* PortalGetUserId();
@@ -216,8 +222,8 @@ LANTHORN_API void PortalWhitelistIp(const NetAddress* address);
 // Starts stopping: waiting messages are dropped and every pending request
 // fails at once with PORTAL_RESULT_NO_REPLY, on the calling thread.
 LANTHORN_API void PortalStartCleanup();
-// Waits (at most about 15 s) for the connections to stop, then stops the
-// library. Call before unloading it.
+// Waits (at most about 15 s, asking every 5 ms) for the connections to
+// stop, then stops the library. Call before unloading it.
 LANTHORN_API void PortalDestroy();
 
 } // extern "C"

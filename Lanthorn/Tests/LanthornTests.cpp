@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -113,6 +114,8 @@ TEST(Lanthorn, LoadingAndStartingLeaveTheProgramsHandlersInPlace)
     auto destroy = Symbol<decltype(&PortalDestroy)>(library, "PortalDestroy");
     ASSERT_TRUE(initialize && getAccounts && getUserId && startCleanup && destroy);
 
+    // The service's host name leads to a closed loopback port, never to DNS.
+    ASSERT_EQ(setenv("KV_HOSTS", "account1.veyranth.net.=127.0.0.1:1", 1), 0);
     initialize();
     ExpectProgramHandlers("after PortalInitialize");
 
@@ -136,13 +139,14 @@ TEST(Lanthorn, LoadingAndStartingLeaveTheProgramsHandlersInPlace)
 
 TEST(Lanthorn, LoadsAndUnloadsRepeatedly)
 {
+    // The library starts once per process (it stays mapped after unloading),
+    // so the repeated loads only bind and query it.
     for (int i = 0; i < 3; ++i) {
         HHostLibrary library = HostLibraryLoad(LANTHORN_LIBRARY_PATH);
         ASSERT_NE(library, nullptr) << HostLibraryLastError();
-        auto initialize = Symbol<decltype(&PortalInitialize)>(library, "PortalInitialize");
-        auto destroy = Symbol<decltype(&PortalDestroy)>(library, "PortalDestroy");
-        initialize();
-        destroy();
+        auto getUserId = Symbol<decltype(&PortalGetUserId)>(library, "PortalGetUserId");
+        ASSERT_NE(getUserId, nullptr);
+        EXPECT_NE(getUserId(), nullptr);
         EXPECT_TRUE(HostLibraryFree(library));
     }
 }

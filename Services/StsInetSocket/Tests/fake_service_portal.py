@@ -476,7 +476,7 @@ def reply_body(children):
     """<Reply> with one child per (name, text) pair; raw XML for text None."""
     inner = "".join(("<%s>%s</%s>" % (name, xml_text(text), name)) if text is not None else name
                     for name, text in children)
-    return "<Reply>%s</Reply>" % inner
+    return "<Reply>%s</Reply>\n" % inner
 
 
 def request_child(msg, name):
@@ -567,7 +567,7 @@ def make_handlers(module):
         except ValueError:
             fits = False
         writer.link.report(event="register", auth_type=request_child(msg, "AuthType"), verifier_ok=fits)
-        answer(module, service, msg, writer, {"body": "<Reply/>"})
+        answer(module, service, msg, writer, {"body": "<Reply/>\n"})
 
     def srp_start(service, msg, writer):
         p = portal(service)
@@ -640,7 +640,7 @@ def push_message(push):
 
     def elements(root, pairs):
         inner = "".join("<%s>%s</%s>" % (name, xml_text(push[key]), name) for key, name in pairs if key in push)
-        return "<%s>%s</%s>" % (root, inner, root)
+        return "<%s>%s</%s>\n" % (root, inner, root)
 
     headers = []
     if kind == "talk":
@@ -657,7 +657,7 @@ def push_message(push):
             "AuthzRequest", [("request_id", "RequestId"), ("address", "NetAddress"), ("country", "Country"),
                              ("region", "Region"), ("city", "City")])
     elif kind == "set_watch":
-        line, body = "P /Channel/SetWatch STS/1.0", "<SetWatch/>"
+        line, body = "P /Channel/SetWatch STS/1.0", "<SetWatch/>\n"
     else:
         raise ValueError("unknown push kind %r" % kind)
     return line, headers, push.get("raw_body", body)
@@ -986,7 +986,7 @@ def selftest_tls_login(bad):
     _, _, body = client.request("Auth/RequestGameToken", 4, "<Request/>")
     check("token", ElementTree.fromstring(body).findtext("Token"), DEFAULT_TOKEN, bad)
     line, headers, body = client.message()
-    check("push", (line, headers.get("f"), body), ("P /Channel/Talk STS/1.0", "a;b;c", b"<Talk><Text>hi</Text></Talk>"),
+    check("push", (line, headers.get("f"), body.rstrip(b"\n")), ("P /Channel/Talk STS/1.0", "a;b;c", b"<Talk><Text>hi</Text></Talk>"),
           bad)
     client.sock.close()
     events = events_of(proc)
@@ -1083,7 +1083,7 @@ def tls_outcome(portal_keys, password=b"password123"):
 
 def selftest_faults(bad):
     table = [
-        ({}, b"password123", "<Reply><UserId>%s</UserId></Reply>" % DEFAULT_USER_ID),
+        ({}, b"password123", "<Reply><UserId>%s</UserId></Reply>\n" % DEFAULT_USER_ID),
         ({}, b"wrong", "alert 20"),
         ({"tls": {"alerts": [{"at": "hello", "level": 2, "desc": 40}]}}, b"password123", "alert 40"),
         ({"tls": {"close_at": "client_hello"}}, b"password123", "closed"),
@@ -1092,7 +1092,7 @@ def selftest_faults(bad):
         ({"answers": {"Auth/StartTls": "drop"}}, b"password123", "closed"),
         ({"answers": {"Auth/LoginFinish": "no_root"}}, b"password123", ""),
         ({"answers": {"Auth/StartTls": dict(SUCCESS, delay=0.2, switch=True)}}, b"password123",
-         "<Reply><UserId>%s</UserId></Reply>" % DEFAULT_USER_ID),
+         "<Reply><UserId>%s</UserId></Reply>\n" % DEFAULT_USER_ID),
         ({"answers": {"Auth/LoginFinish": {"status": 400, "error": {"code": 9, "server": 3, "module": 5}}}},
          b"password123", '<Error code="9" server="3" module="5" />\n'),
     ]
@@ -1117,7 +1117,7 @@ def selftest_faults(bad):
     client.tls.handshake()
     client.request("Auth/LoginFinish", 2, "<Request/>")
     got = [client.message() for _ in pushes]
-    check("pushes", [(line, headers.get("f"), body.decode()) for line, headers, body in got], [
+    check("pushes", [(line, headers.get("f"), body.decode().rstrip("\n")) for line, headers, body in got], [
         ("P /Channel/Talk STS/1.0", None, "<Talk><Text>t</Text></Talk>"),
         ("P /Presence/Whisper STS/1.0", None, "<Whisper><Text>w</Text></Whisper>"),
         ("P /Presence/UserInfo STS/1.0", None, "<UserInfo><UserId>%s</UserId></UserInfo>" % DEFAULT_USER_ID),
