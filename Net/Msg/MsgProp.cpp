@@ -46,3 +46,14 @@ void MsgPropClearSlot(CMsgConn* connection, uint32_t index) {
     ED_ASSERT(*entry == connection);
     *entry = nullptr;
 }
+
+namespace {
+
+// The message layer's slot is registered before main, so every property
+// context made at start-up already holds its connection array.
+struct CMsgPropRegistrar {
+    CMsgPropRegistrar() { MsgPropRegister(); }
+};
+const CMsgPropRegistrar kMsgPropRegistrar;
+
+}  // namespace
