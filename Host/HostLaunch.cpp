@@ -1,6 +1,7 @@
 // Starting programs by posix_spawn from an argument vector (see HostLaunch.h).
 #include "Host/HostLaunch.h"
 
+#include "Host/HostLocal.h"
 #include "Host/HostText.h"
 
 #include <cerrno>
@@ -15,20 +16,6 @@
 extern char** environ;
 
 namespace {
-
-uint32_t ErrorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return HOST_ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case ENOEXEC:
-        return HOST_ERROR_ACCESS_DENIED;
-    default:
-        return HOST_ERROR_GEN_FAILURE;
-    }
-}
 
 // UTF-16 path to the UTF-8 path Linux takes, with '\\' turned into '/'.
 std::string NarrowPath(const char16_t* path) {
@@ -65,7 +52,7 @@ bool HostCreateProcess(const char* program, const char* const* argv, uint32_t* p
     const int rc = posix_spawn(&child, path.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        HostSetLastError(ErrorFromErrno(rc));
+        HostSetLastError(HostLocalStartError(rc));
         return false;
     }
     if (pid != nullptr)
@@ -95,12 +82,12 @@ bool HostSetExecutable(const char16_t* path) {
     const std::string narrow = path != nullptr ? NarrowPath(path) : std::string();
     struct stat st;
     if (narrow.empty() || stat(narrow.c_str(), &st) != 0) {
-        HostSetLastError(narrow.empty() ? HOST_ERROR_INVALID_PARAMETER : ErrorFromErrno(errno));
+        HostSetLastError(narrow.empty() ? HOST_ERROR_INVALID_PARAMETER : HostLocalStartError(errno));
         return false;
     }
     const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
     if (chmod(narrow.c_str(), mode) != 0) {
-        HostSetLastError(ErrorFromErrno(errno));
+        HostSetLastError(HostLocalStartError(errno));
         return false;
     }
     return true;

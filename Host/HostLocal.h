@@ -3,12 +3,33 @@
 // named in the freedesktop.org user-dirs.dirs file.
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "Host/HostFs.h"
+#include "Host/HostTypes.h"
+
 #include <pwd.h>
 #include <unistd.h>
+
+// The Windows error code of a failed program start (errno of exec/spawn).
+inline uint32_t HostLocalStartError(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return HOST_ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+        return HOST_ERROR_ACCESS_DENIED;
+    default:
+        return HOST_ERROR_GEN_FAILURE;
+    }
+}
 
 // The user's home folder: $HOME when it is absolute, else the account's
 // entry; empty when neither gives an absolute path.

@@ -4,6 +4,7 @@
 // for the process, and only then marks it ended, reaps it and signals the
 // object, so a terminate call never reaches a process id the system has
 // already given to another process.
+#include "Host/HostLocal.h"
 #include "Host/HostPipe.h"
 
 #include "Host/HostFs.h"
@@ -60,21 +61,6 @@ void DestroyChild(HostObject* object)
     HostChild* child = reinterpret_cast<HostChild*>(object);
     child->magic = 0;
     delete child;
-}
-
-uint32_t ErrorFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return HOST_ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case ENOEXEC:
-        return HOST_ERROR_ACCESS_DENIED;
-    default:
-        return HOST_ERROR_GEN_FAILURE;
-    }
 }
 
 // The watcher: waits for the end without reaping, marks it under the lock
@@ -222,7 +208,7 @@ HHostObject HostChildStart(const char* program, const char* const* argv, HHostPi
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
-        HostSetLastError(ErrorFromErrno(result));
+        HostSetLastError(HostLocalStartError(result));
         return nullptr;
     }
     HostChild* child = new (std::nothrow) HostChild;
