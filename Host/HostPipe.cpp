@@ -4,11 +4,11 @@
 // for the process, and only then marks it ended, reaps it and signals the
 // object, so a terminate call never reaches a process id the system has
 // already given to another process.
-#include "Host/HostLocal.h"
 #include "Host/HostPipe.h"
 
 #include "Host/HostFs.h"
 #include "Host/HostKernel.h"
+#include "Host/HostLocal.h"
 
 #include <cerrno>
 #include <climits>
