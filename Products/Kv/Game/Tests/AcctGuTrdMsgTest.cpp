@@ -81,9 +81,7 @@ TEST(AcctGuTrdMsgTest, GroupsRegisterTheirTables)
 // codec builds from the decoded message, in every defined byte.
 TEST(AcctGuTrdMsgTest, EveryServerCodeHandsOverItsRecord)
 {
-    const std::string script = gamemsgtest::ImportScript("groupstub") + "for seed in (1, 2, 3, 4):\n"
-                               "    for line in groupstub.direct_cases(seed):\n        print(line)\n";
-    std::istringstream lines(KvRunPython(script));
+    std::istringstream lines(gamemsgtest::OracleCases("groupstub", "direct_cases", "1, 2, 3, 4"));
     KeyedConn conn(MSG_PROTOCOL_GAME);
     ASSERT_TRUE(conn.keyed);
     std::set<uint32_t> seen;

@@ -144,9 +144,7 @@ TEST(CharStubTest, BadDataReachesNoStub)
 // the client parses the bytes and the fake must receive exactly that call.
 TEST(CharStubTest, EveryServerCodeHandsOverItsFields)
 {
-    const std::string script = gamemsgtest::ImportScript("charstub") + "for seed in (1, 2):\n"
-                               "    for line in charstub.cases(seed):\n        print(line)\n";
-    std::istringstream lines(KvRunPython(script));
+    std::istringstream lines(gamemsgtest::OracleCases("charstub", "cases", "1, 2"));
     KeyedConn conn(MSG_PROTOCOL_GAME);
     ASSERT_TRUE(conn.keyed);
     std::set<uint32_t> seen;

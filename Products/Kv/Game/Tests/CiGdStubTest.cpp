@@ -59,9 +59,7 @@ std::vector<uint8_t> End(uint32_t value)
 // 257 none; 258 the text that 257 collected just before).
 TEST(CiGdStubTest, EveryServerCodeHandsOverItsFields)
 {
-    const std::string script = gamemsgtest::ImportScript("groupstub") + "for seed in (1, 2, 3):\n"
-                               "    for line in groupstub.stub_cases(seed):\n        print(line)\n";
-    std::istringstream lines(KvRunPython(script));
+    std::istringstream lines(gamemsgtest::OracleCases("groupstub", "stub_cases", "1, 2, 3"));
     KeyedConn conn(MSG_PROTOCOL_GAME);
     ASSERT_TRUE(conn.keyed);
     conn.Deliver(End(0));

@@ -99,6 +99,14 @@ inline std::string ImportScript(const std::string& module)
            module + "\n";
 }
 
+// What the oracle module of this folder prints for each seed: one line per
+// case of module.call(seed), seeds given as Python text ("1, 2, 3").
+inline std::string OracleCases(const std::string& module, const std::string& call, const std::string& seeds)
+{
+    return KvRunPython(ImportScript(module) + "for seed in (" + seeds + ",):\n    for line in " + module + "." + call +
+                       "(seed):\n        print(line)\n");
+}
+
 // Server message bytes: the 16-bit code, then fields appended in order.
 struct Wire {
     explicit Wire(uint32_t code) { PutLe(bytes, code, 2); }

@@ -115,9 +115,7 @@ TEST(ItMsPyStubTest, GroupsRegisterTheirCodes)
 // codes, no function is called.
 TEST(ItMsPyStubTest, EveryServerCodeReachesItsHandlerWithItsRecord)
 {
-    const std::string script = gamemsgtest::ImportScript("itmspy") + "for seed in (1, 2, 3):\n"
-                               "    for line in itmspy.cases(seed):\n        print(line)\n";
-    std::istringstream lines(KvRunPython(script));
+    std::istringstream lines(gamemsgtest::OracleCases("itmspy", "cases", "1, 2, 3"));
     KeyedConn conn(MSG_PROTOCOL_GAME);
     ASSERT_TRUE(conn.keyed);
     std::set<uint32_t> seen;
