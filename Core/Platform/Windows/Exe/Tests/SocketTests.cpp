@@ -614,6 +614,8 @@ TEST_F(SocketTest, DuplicateFailsHereButMarksTheSocket)
     EXPECT_EQ(listener->AcceptDuplicated(SOCKET_PROTOCOL_INFO_BYTES, blob.data(), 0, nullptr), 0);
     client.Socket()->Disconnect();
     EXPECT_TRUE(Eventually([&] { return client.Saw("disconnect"); }));
+    // The accepted side's notify must outlive its socket's last completion.
+    EXPECT_TRUE(Eventually([&] { return acceptor.Peer(0)->Saw("disconnect"); }));
     CloseListener(listener);
 }
 
