@@ -474,10 +474,11 @@ TEST(HostGdiTest, RandomBytesInEveryCodePageDrawSafely)
             Canvas canvas(40, 20);
             HostSelectFont(canvas.dc, font);
             for (int round = 0; round < 40; ++round) {
-                char text[24];
+                char text[25];
                 const int32_t n = next() % 24;
                 for (int32_t i = 0; i < n; ++i)
                     text[i] = static_cast<char>(next());
+                text[n] = '\0';   // the character stepping below reads up to the terminator
                 int32_t fit = -1;
                 int32_t dx[24] = {};
                 HostSize size {};

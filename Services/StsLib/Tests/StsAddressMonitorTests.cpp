@@ -343,6 +343,10 @@ TEST_F(StsAddressRetry, NameThatDoesNotResolveIsLookedUpAgainWhileRequestsWait)
         std::vector<uint32_t> delays;
         ASSERT_TRUE(WaitBackoff(log, "late.test", &delays));
         ASSERT_EQ(delays, std::vector<uint32_t>{delay});
+        // The retry is logged before the timer thread starts its wait on the
+        // manual clock: let it start first, or the advance would move its
+        // deadline along with the clock.
+        std::this_thread::sleep_for(50ms);
         HostClockAdvance(delay - 1);
         std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(Backoffs(log, "late.test").empty()) << delay;
@@ -446,6 +450,7 @@ TEST_F(StsAddressWatch, ManagerConnectsOnceTheNameResolves)
     ASSERT_TRUE(ststest::Eventually([&] { return logged = logged || !log.Take().empty(); }));
     EXPECT_EQ(manager->SocketCount(), 0u);
     ASSERT_TRUE(HostLookupSetHost("watch.test", "127.0.0.1"));
+    std::this_thread::sleep_for(50ms);   // the timer thread starts its wait before the clock moves
     HostClockAdvance(STS_ADDRESS_RETRY_FIRST_MS);
     ASSERT_TRUE(ststest::Eventually([&] { return m_factory.Connects() == 1; }));
     EXPECT_EQ(server.Accepted(), 1);
