@@ -166,13 +166,7 @@ uint32_t TextLength(EncodedText text) {
 // Parse record ---------------------------------------------------------------------------
 
 void TextParseBegin(const uint16_t* begin, const uint16_t* end) {
-    TextParseRecord& record = TextContextGet()->parse;
-    ED_ASSERT(record.begin == nullptr);
-    ED_ASSERT(record.end == nullptr);
-    ED_ASSERT(begin != nullptr);
-    ED_ASSERT(end != nullptr);
-    record.begin = begin;
-    record.end = end;
+    TextParseBeginSubstitute(begin, end, 0, nullptr);
 }
 
 void TextParseBeginSubstitute(const uint16_t* begin, const uint16_t* end, uint32_t substituteId,

@@ -81,16 +81,13 @@ TEST(TextApiTest, PoolBuffersCycleOncePerFrame) {
 
 TEST(TextApiTest, AFrameLikeTheLastAllocatesNothing) {
     ScopedTextContext scope;
-    TArray<uint16_t> keyed;
-    TextEncoder(&keyed).PutValue(70000);
-    TextEncoder(&keyed).PutKey(0x0123456789ABCDEF);
-    keyed.Add(0);
+    const Words keyed = KeyedId(70000, 0x0123456789ABCDEF);
     const std::u16string longName(300, u'n');
     constexpr size_t kTexts = 12;
     auto frame = [&](EncodedText (&out)[kTexts]) {
         out[0] = TextEncodeIdArgs(1, 7, longName.c_str(), 0);
         out[1] = TextAppendIdArgs(out[0], 2, 1, 5, 0);
-        out[2] = TextConcat(out[1], TextEncodeWordsArgs(keyed.Data(), 10, out[0], 0));
+        out[2] = TextConcat(out[1], TextEncodeWordsArgs(keyed.data(), 10, out[0], 0));
         out[3] = TextRewriteParams(TextEncodeIdArgs(3, 13, 1, 0), 13, 15, [](uint32_t) -> EncodedText {
             return TextEncodeIdArgs(8, 7, u"Ann", 0);
         });
@@ -117,11 +114,8 @@ TEST(TextApiTest, JoiningKeepsEveryPieceAndItsKey) {
     ScopedTextContext scope;
     EXPECT_EQ(Hex(Of(TextAppendId(TextEncodeId(5), 6))), "0105 0002 0106 0000");
 
-    TArray<uint16_t> keyed;
-    TextEncoder(&keyed).PutValue(6);
-    TextEncoder(&keyed).PutKey(0x1122334455667788);
-    keyed.Add(0);
-    const EncodedText withKey = TextEncodeWordsArgs(keyed.Data(), 1, 9, 0);
+    const Words keyed = KeyedId(6, 0x1122334455667788);
+    const EncodedText withKey = TextEncodeWordsArgs(keyed.data(), 1, 9, 0);
     const std::string keyWords = Hex(Words(keyed.begin(), keyed.end() - 1));
     EXPECT_EQ(Hex(Of(withKey)), keyWords + " 0101 0109 0000");
 
@@ -203,15 +197,12 @@ EncodedText PlayerName(uint32_t number) {
 
 TEST(TextApiTest, RewritingPlayerNumbersAgreesWithTheOracle) {
     ScopedTextContext scope;
-    TArray<uint16_t> keyed;
-    TextEncoder(&keyed).PutValue(500);
-    TextEncoder(&keyed).PutKey(0xABCDEF);
-    keyed.Add(0);
+    const Words keyed = KeyedId(500, 0xABCDEF);
     // Player numbers at every level, beside kinds the rewrite leaves alone,
     // a key and a literal run.
     TArray<uint16_t> text;
     TextBufferEncodeIdArgs(&text, 100, 13, 1, 14, 2, 15, 3, 1, 4, 7, u"[x]", 0);
-    TextBufferConcat(&text, TextEncodeWordsArgs(keyed.Data(), 10, TextEncodeIdArgs(5, 14, 2, 13, 3, 0), 6, 13, 0));
+    TextBufferConcat(&text, TextEncodeWordsArgs(keyed.data(), 10, TextEncodeIdArgs(5, 14, 2, 13, 3, 0), 6, 13, 0));
     const Words run = {0x0003, 'r', 'u', 'n', 0x0001, 0x0000};
     TextBufferConcat(&text, run.data());
     TextBufferAppendIdArgs(&text, 6, 13, 1, 0);

@@ -138,11 +138,9 @@ TEST(TextEncodeTest, SegmentsJoinInOneArray) {
 TEST(TextEncodeTest, IdWordsCarryTheirKey) {
     ScopedTextContext scope;
     for (const uint64_t key : {uint64_t{7}, uint64_t{0x1122334455667788}}) {
-        TArray<uint16_t> idWords;
-        TextEncoder(&idWords).PutValue(40000);
-        TextEncoder(&idWords).PutKey(key);
-        idWords.Add(0x0101);   // a parameter follows in the segment the words came from
-        const EncodedText text = TextEncodeWordsArgs(idWords.Data(), 1, 5, 0);
+        Words idWords = KeyedId(40000, key);
+        idWords.back() = 0x0101;   // a parameter follows in the segment the words came from
+        const EncodedText text = TextEncodeWordsArgs(idWords.data(), 1, 5, 0);
         ASSERT_TRUE(TextIsValidEncoded(text));
         uint32_t id = 0;
         uint64_t readKey = 0;

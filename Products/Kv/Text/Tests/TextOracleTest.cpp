@@ -174,11 +174,7 @@ EncodedText Encode(const RandomText& text) {
         const uint32_t n = uint32_t(params.size());
         EncodedText piece;
         if (seg.hasKey) {
-            TArray<uint16_t> idWords;
-            TextEncoder(&idWords).PutValue(seg.id);
-            TextEncoder(&idWords).PutKey(seg.key);
-            idWords.Add(0);
-            piece = TextEncodeWordsPairs(idWords.Data(), params.data(), n);
+            piece = TextEncodeWordsPairs(KeyedId(seg.id, seg.key).data(), params.data(), n);
         } else if (out && i % 2) {
             out = TextAppendIdPairs(out, seg.id, params.data(), n);
             continue;

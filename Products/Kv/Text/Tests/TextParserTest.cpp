@@ -222,12 +222,9 @@ private:
 TEST(TextParserTest, AgreesWithTheOracleOnRandomAndMutatedWords) {
     ScopedTextContext scope;
     std::vector<Words> valid;
-    TArray<uint16_t> keyed;
-    TextEncoder(&keyed).PutValue(99000);
-    TextEncoder(&keyed).PutKey(0xFEDCBA9876543210);
-    keyed.Add(0);
+    const Words keyed = KeyedId(99000, 0xFEDCBA9876543210);
     valid.push_back(Of(TextEncodeIdArgs(1, 1, 5, 7, u"[x]", 10, TextEncodeIdArgs(2, 13, 70000u, 0), 0)));
-    valid.push_back(Of(TextAppendIdArgs(TextEncodeWordsArgs(keyed.Data(), 8, u"q", 0), 40000, 11,
+    valid.push_back(Of(TextAppendIdArgs(TextEncodeWordsArgs(keyed.data(), 8, u"q", 0), 40000, 11,
                                         TextEncodeId(3), 14, 9, 0)));
     valid.push_back({0x0105, 0x0003, 'a', 0x0001, 0x0002, 0x0106, 0x010C, 0x0003, 'b', 0x0001, 0x0001, 0x0000});
 

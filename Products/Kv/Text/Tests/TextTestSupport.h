@@ -48,6 +48,17 @@ inline Words FromHex(const std::string& text) {
     return words;
 }
 
+// The id words of a segment with a key (id chain, key chain), followed by a
+// 0 as the rest of the segment they would come from.
+inline Words KeyedId(uint32_t id, uint64_t key) {
+    TArray<uint16_t> words;
+    TextEncoder encoder(&words);
+    encoder.PutValue(id);
+    encoder.PutKey(key);
+    words.Add(0);
+    return Words(words.begin(), words.end());
+}
+
 // A property context of its own for the scope: a new text context (pool,
 // parse record, settings), destroyed with the scope.
 class ScopedTextContext {
