@@ -472,8 +472,13 @@ def show_seg(seg):
 
 
 def dump(words):
-    """The readable form of a whole text, or ValueError."""
-    return show_text(parse_words(words))
+    """The readable form of a whole text, or ValueError (also for texts
+    nested deeper than Python's recursion limit, which this dumper does
+    not follow)."""
+    try:
+        return show_text(parse_words(words))
+    except RecursionError:
+        raise ValueError('texts nested too deep for this dumper') from None
 
 
 # Reading the readable form ---------------------------------------------------------------
