@@ -150,8 +150,12 @@ TEST(TextParserTest, StepsWalkAText) {
     EXPECT_EQ(TextParseText(w.data(), term, TEXT_STRICT), term);
     EXPECT_TRUE(TextIsValidEncoded(w.data()));
 
-    // A nested segment marker is no group of its own.
+    // A segment marker where a numeric or literal group is expected.
     EXPECT_EQ(TextSkipParam(w.data() + 10, term, TEXT_LENIENT), nullptr);
+    KV_EXPECT_ASSERTS("TextParser\\.cpp", "!IsParamSegment\\(data\\)", {
+        TextParseBegin(w.data(), term);
+        TextSkipParam(w.data() + 10, term, TEXT_STRICT);
+    });
     // Lenient reads stop at the end they are given.
     EXPECT_EQ(TextReadValue(w.data(), w.data() + 1, TEXT_LENIENT, &number), nullptr);
     EXPECT_EQ(TextSkipIdKey(w.data(), w.data() + 2, TEXT_LENIENT), w.data() + 2);
