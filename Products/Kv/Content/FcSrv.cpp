@@ -909,6 +909,7 @@ void FcSrvStart(uint32_t fqdn)
     g.attempts = 0;
     std::memset(g.groupCounts, 0, sizeof g.groupCounts);
     g.attemptsStarted = 0;
+    g.busy = 0;
     g.transfer = {};
     g.total = 0;
     g.saveCountdown = 0;
