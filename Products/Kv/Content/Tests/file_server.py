@@ -378,6 +378,7 @@ class Instance:
         self.sockets = []
         self.listeners = []
         self.conns = []
+        self.fillers = []
         self.faults = {number(k): v for k, v in cfg.get('faults', {}).items()}
 
     def fault(self, file_id):
@@ -405,7 +406,7 @@ class Instance:
                     c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
                     c.setblocking(False)
                     c.connect_ex(s.getsockname())
-                    self.server.fillers.append(c)
+                    self.fillers.append(c)
         elif mode != 'refuse':
             for s in bound:
                 s.listen(16)
@@ -439,7 +440,10 @@ class Instance:
             s.listen(16)
             s.setblocking(False)
             if mode == 'pending':
-                # Take the connections that filled the queue, so they are not served.
+                # End the connections that filled the queue, so they are not served.
+                for c in self.fillers:
+                    c.close()
+                self.fillers = []
                 while True:
                     try:
                         c, _ = s.accept()
@@ -459,6 +463,9 @@ class Instance:
         self.listeners = []
         for s in self.sockets:
             s.close()
+        for c in self.fillers:
+            c.close()
+        self.fillers = []
         for c in self.conns:
             c.close()
 
@@ -467,7 +474,6 @@ class Server:
     def __init__(self, config):
         self.store = Store(config.get('store'))
         self.lines = []
-        self.fillers = []
         cfgs = config.get('instances') or [{}]
         self.instances = [Instance(self, i, cfg) for i, cfg in enumerate(cfgs)]
         self.same_ports = config.get('same_ports', False)
@@ -491,9 +497,10 @@ class Server:
                 return
             except OSError:
                 for inst in self.instances:
-                    for s in inst.sockets:
+                    for s in inst.sockets + inst.fillers:
                         s.close()
                     inst.sockets = []
+                    inst.fillers = []
         raise RuntimeError('no free ports shared by every instance')
 
     async def control(self, reader, writer):
@@ -561,8 +568,6 @@ class Server:
         control.close()
         for inst in self.instances:
             inst.stop()
-        for c in self.fillers:
-            c.close()
         await asyncio.sleep(0)
         print('end', flush=True)
 
