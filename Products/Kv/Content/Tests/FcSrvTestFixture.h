@@ -19,6 +19,17 @@
 namespace content {
 
 class FcSrvTest : public ::testing::Test {
+public:
+    // Stops the connection (on the system clock, as its stop polls in sleeps).
+    void Stop()
+    {
+        if (m_manual) {
+            HostClockUseSystem();
+            m_manual = false;
+        }
+        FcSrvStop();
+    }
+
 protected:
     void SetUp() override
     {
@@ -41,14 +52,6 @@ protected:
     {
         HostClockUseManual(HostGetTickCount64());
         m_manual = true;
-    }
-    void Stop()
-    {
-        if (m_manual) {
-            HostClockUseSystem();
-            m_manual = false;
-        }
-        FcSrvStop();
     }
     // Waits until a server is current and the fake was told.
     static bool WaitCurrent(size_t infos)

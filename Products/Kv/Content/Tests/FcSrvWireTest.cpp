@@ -6,10 +6,12 @@
 // the manual clock), acknowledgements and request batches.
 #include "Products/Kv/Content/FcSrv.h"
 
+#include "Base/rtl/Crc.h"
 #include "Products/Kv/Content/Tests/FcSrvTestFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -345,6 +347,81 @@ TEST_F(FcSrvAckTest, WhileBusyAcknowledgementsWaitForTheWindowOrTheNextBatch)
     FcSrvSendFlush();
     ASSERT_TRUE(WaitUntil([] { return FcApiFakeFlushCount() == 1; }));
     EXPECT_EQ(FcApiFake().flushes[0], 4096001u);
+}
+
+} // namespace
+
+namespace {
+
+// The file server's fault script against the connection: the faults that
+// break the protocol drop the server; the others deliver a damaged file,
+// which only the storing side can tell.
+TEST_F(FcSrvTest, TheFileServersFaultsEitherDropTheServerOrDeliverADamagedFile)
+{
+    TempDir dir;
+    std::string spec = R"({"files": [)";
+    for (uint32_t i = 0; i < 10; ++i)
+        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(0x70000 + i) + R"(, "base": )" +
+                std::to_string(0x7000 + i) + R"(, "size": 5000, "kind": "random"})";
+    const std::string store = BuildStore(dir.Path(), spec + "]}");
+    ASSERT_FALSE(store.empty());
+    FileServer server(Config({R"("info": {"root": 4102}, "chunk": 1000, "faults": {)"
+                              R"("0x70000": {"kind": "drop", "n": 2000},)"
+                              R"("0x70001": {"kind": "second_header", "n": 2000},)"
+                              R"("0x70002": {"kind": "bad_seq"},)"
+                              R"("0x70003": {"kind": "size_32773"},)"
+                              R"("0x70004": {"kind": "unrequested", "n": 458761},)"
+                              R"("0x70005": {"kind": "silence"},)"
+                              R"("0x70006": {"kind": "truncate", "n": 1000},)"
+                              R"("0x70007": {"kind": "corrupt", "n": 10},)"
+                              R"("0x70008": {"kind": "bad_crc"})"
+                              "}"},
+                             store));
+    ASSERT_TRUE(server.Ok());
+    UseServer(server);
+    UseManualClock();
+    FcSrvStart(0);
+    size_t infos = 1;
+    for (uint32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(WaitCurrent(infos));
+        FcApiFake().accept = i == 4 ? 0 : 1;   // 0x70009 in place of 0x70004: nobody asked for it
+        FcSrvSetBusy(1);
+        const FcSrvRequest request = {0x70000 + i, 0};
+        FcSrvSendRequests(1, &request);
+        if (i == 5) {
+            ASSERT_TRUE(server.WaitLines("request 0 " + std::to_string(i) + " 0x70005"));
+            Advance(30300);
+        }
+        ASSERT_TRUE(WaitLost(infos + 1));
+        infos += 2;
+        FcSrvSetBusy(0);
+        Advance(10001);
+    }
+    ASSERT_TRUE(WaitCurrent(infos));
+    EXPECT_EQ(FcApiFakeFileCount(), 1u);   // the unrequested one, refused
+    EXPECT_EQ(FcApiFake().files[0].fileId, 0x70009u);
+    FcApiFake().accept = 1;
+
+    auto original = [&](uint32_t id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "content/%08x.bin", id);
+        return ReadBytes(dir.Path() / name);
+    };
+    const FcSrvRequest damaged[3] = {{0x70006, 0}, {0x70007, 0}, {0x70008, 0}};
+    FcSrvSendRequests(3, damaged);
+    ASSERT_TRUE(WaitUntil([] { return FcApiFakeFileCount() == 4; }));
+    const std::vector<FakeFile> files(FcApiFake().files.begin() + 1, FcApiFake().files.end());
+    EXPECT_EQ(files[0].transferSize, 1000u);
+    EXPECT_EQ(files[0].uncompressedSize, 5000u);
+    std::vector<uint8_t> expected = original(0x70007);
+    expected[10] ^= 0xFF;
+    EXPECT_EQ(files[1].data, expected);
+    const std::vector<uint8_t> good = original(0x70008);
+    const uint32_t id = 0x70008;
+    EXPECT_EQ(files[2].data, good);
+    EXPECT_EQ(files[2].checksum, CrcCompute(CrcCompute(0, good.data(), 5000), &id, 4) ^ 1u);
+    EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_CURRENT);
 }
 
 } // namespace
