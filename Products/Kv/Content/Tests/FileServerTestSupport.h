@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Base/platform/ExeTimer.h"
+#include "Base/platform/Tests/ExeTestSupport.h"
 #include "Host/HostClock.h"
 #include "Host/HostLookup.h"
 #include "Host/Tests/HostPyServer.h"
@@ -31,19 +32,6 @@
 #include <vector>
 
 namespace content {
-
-// Polls a condition in real time; true when it held within limitMs.
-template <typename F>
-bool WaitUntil(F condition, int limitMs = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 inline FcSrvTestState SrvState()
 {
