@@ -80,8 +80,10 @@ PortalCliResult BodyFailure(const StsError& error, uint32_t line)
 void PortalCliSendTrans(CInetMsgOut* out, IStsInetTransNotify* notify, uint32_t timeoutMs)
 {
     IStsInetSocketManager* const manager = PortalCliManager();
-    if (manager == nullptr) {
-        CoreLogPrint(2, "PortalCli: no connection manager; request %s not sent", "dropped");
+    if (manager == nullptr || PortalCliAddressFailed()) {
+        // No connection can come: the request fails now rather than wait.
+        CoreLogPrint(2, "PortalCli: %s; request not sent",
+                     manager == nullptr ? "no connection manager" : "the service's address did not resolve");
         notify->OnTransError(StsErrorFromCode(STS_ERROR_TIMEOUT));
         notify->OnTransRelease();
         return;
