@@ -209,7 +209,8 @@ void PortalLoginC(const char* loginName, const char* password, const char* langu
     PORTAL_REFUSE_NON_BMP(PORTAL_NOTIFY_LOGIN, HasNarrowNonBmp(loginName) || HasNarrowNonBmp(password));
     // An empty password is the player's input, not a usage error: it is
     // refused as credentials the service would not accept, before anything
-    // is sent (the hash login has its own export).
+    // is sent (the hash login has its own export). A kept difference from
+    // the designed login, which would connect first (docs/deviations.md).
     if (IsEmpty(password)) {
         Report(PORTAL_NOTIFY_LOGIN, PORTAL_RESULT_BAD_CREDENTIALS, __LINE__);
         return;
