@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
+
 namespace {
 
 using namespace portaltest;
@@ -471,12 +473,16 @@ TEST_F(PortalCliLoginTest, AnUnresolvableServiceNameFailsTheRequests)
     ASSERT_TRUE(HostLookupSetHost("service.test", ("127.0.0.1:" + std::to_string(service.Port())).c_str()));
     PortalCliCreateManager(1002, 1);
 
-    HostLookupHold(true);
-    PortalCliLookupAddress("nowhere.test", 6600, 1);
-    PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
-    Settle();
-    EXPECT_TRUE(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN).empty()) << "the login waits for the address";
-    HostLookupHold(false);
+    {
+        // Held look-ups finish only when released (also on a failed check).
+        HostLookupHold(true);
+        const std::unique_ptr<void, void (*)(void*)> release(reinterpret_cast<void*>(1),
+                                                             [](void*) { HostLookupHold(false); });
+        PortalCliLookupAddress("nowhere.test", 6600, 1);
+        PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
+        Settle();
+        EXPECT_TRUE(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN).empty()) << "the login waits for the address";
+    }
     ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN));
     EXPECT_EQ(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN)[0].Result().code, 42);
     EXPECT_TRUE(m_log.Has(2, "PortalCli: the service's address 'nowhere.test' did not resolve"));
