@@ -16,7 +16,13 @@ constexpr NamedValue kStageStates9[] = {HOST_D3D_STAGE_STATES9(HOST_D3D_NAMED)};
 constexpr NamedValue kStageStates8[] = {HOST_D3D_STAGE_STATES8(HOST_D3D_NAMED)};
 constexpr NamedValue kSamplerStates[] = {HOST_D3D_SAMPLER_STATES(HOST_D3D_NAMED)};
 constexpr NamedValue kFormats[] = {HOST_D3D_FORMATS(HOST_D3D_NAMED)};
-constexpr NamedValue kResults[] = {HOST_D3D_RESULTS(HOST_D3D_NAMED)};
+constexpr NamedValue kResults[] = {
+    HOST_D3D_RESULTS(HOST_D3D_NAMED)
+    {HOST_E_FAIL, "E_FAIL"},
+    {HOST_E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+    {HOST_E_INVALIDARG, "E_INVALIDARG"},
+    {HOST_E_NOINTERFACE, "E_NOINTERFACE"},
+};
 
 template <size_t N>
 const char* Find(const NamedValue (&table)[N], uint32_t value)

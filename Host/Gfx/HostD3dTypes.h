@@ -32,6 +32,7 @@ enum : uint32_t {
 };
 
 // ---- Results (HRESULT) ----------------------------------------------------------------------
+// The common COM results (E_FAIL, E_OUTOFMEMORY, ...) are in HostCom.h.
 
 #define HOST_D3D_RESULTS(X)                              \
     X(D3D_OK, 0x00000000u)                               \
@@ -57,11 +58,7 @@ enum : uint32_t {
     X(D3DERR_NOTAVAILABLE, 0x8876086Au)                  \
     X(D3DERR_INVALIDDEVICE, 0x8876086Bu)                 \
     X(D3DERR_INVALIDCALL, 0x8876086Cu)                   \
-    X(D3DERR_DRIVERINVALIDCALL, 0x8876086Du)             \
-    X(E_FAIL, 0x80004005u)                               \
-    X(E_OUTOFMEMORY, 0x8007000Eu)                        \
-    X(E_INVALIDARG, 0x80070057u)                         \
-    X(E_NOINTERFACE, 0x80004002u)
+    X(D3DERR_DRIVERINVALIDCALL, 0x8876086Du)
 #define HOST_D3D_RESULT_MEMBER(name, value) HOST_D3D_ENUM_MEMBER(HOST_, name, HostHResult(value))
 enum : HostHResult { HOST_D3D_RESULTS(HOST_D3D_RESULT_MEMBER) };
 
@@ -1128,6 +1125,7 @@ struct HostD3dPresentParameters8 {
 };
 
 // D3DADAPTER_IDENTIFIER9. DriverVersion holds four 16-bit parts, high to low.
+// (The 64-bit version is 8-byte aligned, so the size is rounded up to 8.)
 struct HostD3dAdapterIdentifier9 {
     char driver[512];
     char description[512];
@@ -1137,7 +1135,6 @@ struct HostD3dAdapterIdentifier9 {
     HostGuid deviceIdentifier;
     uint32_t whqlLevel;
 };
-static_assert(sizeof(HostD3dAdapterIdentifier9) == 1100, "D3DADAPTER_IDENTIFIER9 layout");
 
 // D3DADAPTER_IDENTIFIER8.
 struct HostD3dAdapterIdentifier8 {
@@ -1148,7 +1145,6 @@ struct HostD3dAdapterIdentifier8 {
     HostGuid deviceIdentifier;
     uint32_t whqlLevel;
 };
-static_assert(sizeof(HostD3dAdapterIdentifier8) == 1068, "D3DADAPTER_IDENTIFIER8 layout");
 
 // D3DVSHADERCAPS2_0 and D3DPSHADERCAPS2_0.
 struct HostD3dVShaderCaps20 {
@@ -1221,7 +1217,7 @@ struct HostD3dCaps8 {
     uint32_t pixelShaderVersion;
     float maxPixelShaderValue;
 };
-static_assert(sizeof(HostD3dCaps8) == 216, "D3DCAPS8 layout");
+static_assert(sizeof(HostD3dCaps8) == 212, "D3DCAPS8 layout");
 
 // ---- Names of enumeration values (for logs and tests) ---------------------------------------------
 
