@@ -1,8 +1,10 @@
 // EGL and SDL2 GL contexts (see HostGfxContext.h).
 //
 // Headless: one EGL display on Mesa's surfaceless platform (or the device
-// platform) is initialised while any headless context lives and terminated
-// with the last one. Contexts are configless (EGL_KHR_no_config_context)
+// platform) is initialised at the first headless context and kept for the
+// process, as a loaded driver is: terminating it unloads Mesa's driver,
+// which takes with it the static data that still points at memory the
+// driver keeps for the process, and leaves that memory unreachable. Contexts are configless (EGL_KHR_no_config_context)
 // and current without a surface: all drawing goes to framebuffer objects.
 // Versions are tried from 4.5 core down to 3.3 core.
 //
@@ -39,7 +41,6 @@ namespace {
 struct EglState {
     std::mutex lock;
     EGLDisplay display = EGL_NO_DISPLAY;
-    uint32_t contexts = 0;
     bool rendererLogged = false;
 };
 
@@ -95,16 +96,6 @@ EGLDisplay OpenDisplay()
     return EGL_NO_DISPLAY;
 }
 
-void CloseDisplayIfUnused(EglState& e)
-{
-    if (e.contexts == 0 && e.display != EGL_NO_DISPLAY) {
-        eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglTerminate(e.display);
-        eglReleaseThread();
-        e.display = EGL_NO_DISPLAY;
-    }
-}
-
 bool CreateHeadless(HostGfxContext* c)
 {
     EglState& e = Egl();
@@ -115,10 +106,8 @@ bool CreateHeadless(HostGfxContext* c)
             return false;
     }
     if (!epoxy_has_egl_extension(e.display, "EGL_KHR_no_config_context") ||
-        !epoxy_has_egl_extension(e.display, "EGL_KHR_surfaceless_context") || !eglBindAPI(EGL_OPENGL_API)) {
-        CloseDisplayIfUnused(e);
+        !epoxy_has_egl_extension(e.display, "EGL_KHR_surfaceless_context") || !eglBindAPI(EGL_OPENGL_API))
         return false;
-    }
     for (const Version& v : kVersions) {
         if (Capped() && (v.major != 3 || v.minor != 3))
             continue;
@@ -140,10 +129,8 @@ bool CreateHeadless(HostGfxContext* c)
         if (c->eglContext != EGL_NO_CONTEXT)
             eglDestroyContext(e.display, c->eglContext);
         c->eglContext = EGL_NO_CONTEXT;
-        CloseDisplayIfUnused(e);
         return false;
     }
-    e.contexts++;
     return true;
 }
 
@@ -266,8 +253,6 @@ void HostGfxContextDestroy(HostGfxContext* c)
         if (eglGetCurrentContext() == c->eglContext)
             eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(e.display, c->eglContext);
-        e.contexts--;
-        CloseDisplayIfUnused(e);
     }
     delete c;
 }
