@@ -570,11 +570,12 @@ bool CHostGfxTexture::ReadLevel(uint32_t face, uint32_t level, std::vector<uint8
 
 void CHostGfxTexture::ReadBack(uint32_t face, uint32_t level)
 {
+    // Read while the level still counts as GPU-newer, so GL is asked.
     std::vector<uint8_t> contents;
     Level& v = level_[Slot(face, level)];
-    v.gpuNewer = false;
     if (gl_ != 0 && ReadLevel(face, level, &contents) && !shadow_.empty())
         std::memcpy(shadow_.data() + v.offset, contents.data(), contents.size());
+    v.gpuNewer = false;
 }
 
 HostHResult CHostGfxTexture::LockAt(uint32_t face, uint32_t level, HostD3dLockedRect* locked, const HostD3dRect* rect,
