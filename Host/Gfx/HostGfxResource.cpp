@@ -466,6 +466,18 @@ bool CHostGfxTexture::UploadRect(uint32_t face, uint32_t level, uint32_t x, uint
     return true;
 }
 
+HostD3dRect CHostGfxTexture::UploadRegion(HostD3dRect r, uint32_t level) const
+{
+    if (info_->blockBytes != 0) {
+        // Whole blocks: the rectangle widened to the 4-texel grid.
+        r.left &= ~3;
+        r.top &= ~3;
+        r.right = std::min(int32_t(Width(level)), (r.right + 3) & ~3);
+        r.bottom = std::min(int32_t(Height(level)), (r.bottom + 3) & ~3);
+    }
+    return r;
+}
+
 void CHostGfxTexture::UploadDirty()
 {
     if (shadow_.empty())
@@ -475,14 +487,7 @@ void CHostGfxTexture::UploadDirty()
             Level& v = level_[Slot(f, l)];
             if (!v.dirty)
                 continue;
-            HostD3dRect r = v.dirtyRect;
-            if (info_->blockBytes != 0) {
-                // Whole blocks: the rectangle widened to the 4-texel grid.
-                r.left &= ~3;
-                r.top &= ~3;
-                r.right = std::min(int32_t(Width(l)), (r.right + 3) & ~3);
-                r.bottom = std::min(int32_t(Height(l)), (r.bottom + 3) & ~3);
-            }
+            const HostD3dRect r = UploadRegion(v.dirtyRect, l);
             UploadRect(f, l, uint32_t(r.left), uint32_t(r.top), uint32_t(r.right - r.left), uint32_t(r.bottom - r.top),
                        shadow_.data() + v.offset, Pitch(l), uint32_t(r.left), uint32_t(r.top));
             v.dirty = false;
@@ -708,13 +713,7 @@ HostHResult CHostGfxTexture::UpdateFrom(CHostGfxTexture* source)
             Level& s = source->level_[source->Slot(f, l + skip)];
             if (!s.dirty)
                 continue;
-            HostD3dRect r = s.dirtyRect;
-            if (info_->blockBytes != 0) {
-                r.left &= ~3;
-                r.top &= ~3;
-                r.right = std::min(int32_t(Width(l)), (r.right + 3) & ~3);
-                r.bottom = std::min(int32_t(Height(l)), (r.bottom + 3) & ~3);
-            }
+            const HostD3dRect r = UploadRegion(s.dirtyRect, l);
             const uint32_t x = uint32_t(r.left), y = uint32_t(r.top);
             const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
             const uint8_t* data = source->LevelData(f, l + skip);

@@ -227,6 +227,8 @@ private:
     uint64_t GlBytes() const;
     size_t Slot(uint32_t face, uint32_t level) const { return size_t(face) * levels_ + level; }
     void MarkDirty(uint32_t face, uint32_t level, HostD3dRect rect);
+    // A dirty rectangle as GL takes it (DXT: widened to whole blocks).
+    HostD3dRect UploadRegion(HostD3dRect rect, uint32_t level) const;
     void UploadDirty();
     void ReadBack(uint32_t face, uint32_t level);
     HostHResult LockAt(uint32_t face, uint32_t level, HostD3dLockedRect* locked, const HostD3dRect* rect,

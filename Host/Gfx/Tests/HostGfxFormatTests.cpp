@@ -44,16 +44,16 @@ std::vector<uint8_t> FillRandom(uint8_t* bits, uint32_t pitch, uint32_t rowBytes
     return std::vector<uint8_t>(bits, bits + size_t(pitch) * rows);
 }
 
-// Samples every texel of level 0 into a float target at its centre.
-std::vector<float> SampleAll(HostGfxCore* core, CHostGfxTexture* texture)
+// Level 0 as GL samples it (every texel at its centre, into a float
+// target) and as the CPU decodes its shadow.
+void SampleAll(HostGfxCore* core, CHostGfxTexture* texture, std::vector<float>* got, std::vector<float>* cpu)
 {
     GfxRef<CHostGfxSurface> level, target;
-    EXPECT_EQ(texture->GetSurface(0, 0, &level), HOST_S_OK);
-    EXPECT_EQ(HostGfxTestCreateFloatTarget(core, texture->Width(), texture->Height(), &target), HOST_S_OK);
-    EXPECT_EQ(HostGfxBlitStretch(level.get(), nullptr, target.get(), nullptr, HOST_D3DTEXF_POINT), HOST_S_OK);
-    std::vector<float> got;
-    EXPECT_TRUE(HostGfxReadPixels(target.get(), nullptr, &got));
-    return got;
+    ASSERT_EQ(texture->GetSurface(0, 0, &level), HOST_S_OK);
+    ASSERT_EQ(HostGfxTestCreateFloatTarget(core, texture->Width(), texture->Height(), &target), HOST_S_OK);
+    ASSERT_EQ(HostGfxBlitStretch(level.get(), nullptr, target.get(), nullptr, HOST_D3DTEXF_POINT), HOST_S_OK);
+    ASSERT_TRUE(HostGfxReadPixels(target.get(), nullptr, got));
+    ASSERT_TRUE(HostGfxReadPixels(level.get(), nullptr, cpu));
 }
 
 std::string TexelCheck(const HostGfxFormatInfo* info, uint32_t w, uint32_t h, uint32_t pitch,
@@ -95,11 +95,8 @@ TEST_F(GfxTest, EveryTexelFormatSamplesAsTheModelSays)
         const std::vector<uint8_t> bytes(bits, bits + size_t(locked.pitch) * 16);
         ASSERT_EQ(texture->UnlockRect(0, 0), HOST_S_OK);
 
-        const std::vector<float> got = SampleAll(core_, texture.get());
-        GfxRef<CHostGfxSurface> level;
-        ASSERT_EQ(texture->GetSurface(0, 0, &level), HOST_S_OK);
-        std::vector<float> cpu;
-        ASSERT_TRUE(HostGfxReadPixels(level.get(), nullptr, &cpu));
+        std::vector<float> got, cpu;
+        SampleAll(core_, texture.get(), &got, &cpu);
         ASSERT_EQ(got.size(), 16u * 16u * 4u);
         checks += (checks.empty() ? "" : ",") + TexelCheck(info, 16, 16, uint32_t(locked.pitch), bytes, got, cpu);
 
@@ -165,11 +162,9 @@ TEST_F(GfxTest, DxtBlocksOfEveryModeDecodeAsTheModelSays)
             std::memset(bits, 0xFF, 8);   // the all-ones block
         const std::vector<uint8_t> bytes(bits, bits + size_t(locked.pitch) * (h / 4));
         ASSERT_EQ(texture->UnlockRect(0, 0), HOST_S_OK);
-        const std::vector<float> got = SampleAll(core_, texture.get());
-        GfxRef<CHostGfxSurface> level;
-        ASSERT_EQ(texture->GetSurface(0, 0, &level), HOST_S_OK);
-        std::vector<float> cpu;
-        ASSERT_TRUE(HostGfxReadPixels(level.get(), nullptr, &cpu));
+        std::vector<float> got, cpu;
+        SampleAll(core_, texture.get(), &got, &cpu);
+        ASSERT_EQ(got.size(), size_t(w) * h * 4);
         checks += (checks.empty() ? "" : ",") +
                   TexelCheck(texture->Info(), w, h, uint32_t(locked.pitch), bytes, got, cpu);
         if (d.format == HOST_D3DFMT_DXT1) {
