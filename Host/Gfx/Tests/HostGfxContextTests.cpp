@@ -5,6 +5,7 @@
 #include "HostGfxTestSupport.h"
 
 #include "Host/HostDisplay.h"
+#include "Host/HostGdi.h"
 #include "Host/HostThread.h"
 #include "Host/HostWindow.h"
 #include "Host/Tests/HostTestSupport.h"
@@ -143,12 +144,34 @@ TEST(GfxContext, VisibleWindowUnderXvfbGetsAnSdlGlContext)
             return shot.size() == 3 && shot[0] == 255 && shot[1] == 0 && shot[2] == 255;
         },
         10000);
-    EXPECT_TRUE(shown) << "the screen never showed the cleared window";
+    ASSERT_TRUE(shown) << "the screen never showed the cleared window";
+    // While the device owns the window, GDI drawing is not presented over it.
+    const auto paintGreen = [&] {
+        HHostDc dc = HostGetDC(wnd);
+        ASSERT_NE(dc, nullptr);
+        const HostRect all {0, 0, 64, 48};
+        HostFillRect(dc, &all, HostRgb(0, 255, 0));
+        HostReleaseDC(wnd, dc);
+    };
+    paintGreen();
+    shot = xvfb.Screenshot(origin.x + 30, origin.y + 20, 1, 1);
     ASSERT_EQ(shot.size(), 3u);
     EXPECT_EQ(shot[0], 255);
     EXPECT_EQ(shot[1], 0);
     EXPECT_EQ(shot[2], 255);
+    // Once the device is gone the window is given back: GDI presents show again.
     HostGfxCoreRelease(core);
+    const bool given = WaitUntil(
+        [&] {
+            paintGreen();
+            HostMsg msg {};
+            while (HostPeekMessage(&msg, nullptr, 0, 0, HOST_PM_REMOVE))
+                HostDispatchMessage(&msg);
+            shot = xvfb.Screenshot(origin.x + 30, origin.y + 20, 1, 1);
+            return shot.size() == 3 && shot[0] == 0 && shot[1] == 255 && shot[2] == 0;
+        },
+        10000);
+    EXPECT_TRUE(given) << "GDI drawing never showed after the device released the window";
     HostDestroyWindow(wnd);
     HostGfxTestReset();
 }
