@@ -404,6 +404,8 @@ def main(argv):
 
 
 if __name__ == '__main__':
+    # The build writes nothing into the source folder.
+    sys.dont_write_bytecode = True
     # Through the module's own name, so that the kinds the ConstGen*.py
     # modules register (on ConstTablesGen) are the ones main reads.
     import ConstTablesGen
