@@ -128,7 +128,6 @@ def read_langfiles(table):
         raise Problem(rows['rule'], 'the file ids run past 32 bits')
     table.size = table.count
     table.data = rule
-    table.blocks = blocks
     rows_out = []
     for language in range(table.count):
         ids = [rule.file_id(language, b) for b in range(blocks)]
@@ -159,7 +158,7 @@ def read_secret(table):
 
 @kind('fixups')
 def read_fixups(table):
-    entries, lines = [], []
+    entries = []
     for row in table.rows:
         for t in row.tokens:
             m = re.match(r'(\d+)/(\d+)/(\d+)/(\d+)$', t.text)
@@ -171,7 +170,6 @@ def read_fixups(table):
             if entries and entries[-1][2] > key:
                 raise Problem(t, 'key %d follows key %d: the keys must be sorted' % (key, entries[-1][2]))
             entries.append((language, value, key, position))
-            lines.append(t.line)
     table.size = len(entries)
     table.data = entries
     return cxx_array('ConstTextFixup', 'kConstTextFixups', entries, 4)

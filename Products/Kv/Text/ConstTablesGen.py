@@ -371,7 +371,7 @@ def read_rows(table):
                 values.append(number(t))
         elements.append(values)
         lines.append(row.line)
-    index = table.int_option('index', -1) if 'index' in table.options else None
+    index = table.int_option('index') if 'index' in table.options else None
     sorted_by = table.int_option('sorted') if 'sorted' in table.options else None
     for i, values in enumerate(elements):
         if index is not None and values[index] != i:

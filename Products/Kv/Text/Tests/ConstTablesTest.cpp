@@ -27,14 +27,6 @@ using namespace consttest;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 uint32_t IdOf(const char16_t* name) {
     return name ? FileNameToId(name) : 0;
 }

@@ -13,21 +13,25 @@ namespace consttest {
 
 using texttest::Words;
 
+// The lines of a text.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The readable form of each text (enctext.dump), in order.
 inline std::vector<std::string> Readable(const std::vector<Words>& texts) {
     std::string input;
     for (const Words& words : texts)
         input += texttest::Hex(words) + "\n";
-    const std::string output = KvRunPython(texttest::OracleScript() + R"(
+    return Lines(KvRunPython(texttest::OracleScript() + R"(
 for line in sys.stdin:
     print(enctext.dump([int(x, 16) for x in line.split()]))
 )",
-                                           input);
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+                             input));
 }
 
 // The readable form of one text.
