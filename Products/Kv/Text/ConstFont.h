@@ -27,7 +27,8 @@ struct ConstFontRecord {
     const char16_t* files[CONST_FONT_RANGE_COUNT];
 };
 
-// Font id 0-119 (above is an assertion).
+// Font id 0-119 (above is an assertion; an id from outside the process is
+// checked against CONST_FONT_COUNT first).
 const ConstFontRecord* ConstGetFont(uint32_t id);
 // The 13 ranges, in the order of every record's files.
 const ConstFontRange* ConstGetFontRanges();

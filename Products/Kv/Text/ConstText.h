@@ -12,7 +12,8 @@ constexpr uint32_t CONST_TEXT_SECURITY_BIT_COUNT = 99835;
 // Entries of the grammar fix-up table.
 constexpr uint32_t CONST_TEXT_FIXUP_COUNT = 59;
 
-// The 99 string-block files of a language (0-17; above is an assertion):
+// The 99 string-block files of a language (0-17; above is an assertion, so a
+// language from outside the process is checked against CONST_LANGUAGE_COUNT):
 // encoded archive names (FileIdEncode), block i holding string ids
 // i * 1024 to i * 1024 + 1023. Every name is null for a language without
 // blocks (11-16). ConstText.txt gives the file-id rule.

@@ -17,7 +17,8 @@
 constexpr uint32_t CONST_TIME_UNIT_COUNT = 7;
 
 // The string id of weekday 0-6 (0 Sunday) or month 1-12, long or short
-// (shortName non-zero); other values are assertions.
+// (shortName non-zero); other values are assertions (a value from outside
+// the process is checked first).
 uint32_t ConstGetWeekdayName(uint32_t weekday, uint32_t shortName);
 uint32_t ConstGetMonthName(uint32_t month, uint32_t shortName);
 // The month's name as an encoded text.

@@ -25,7 +25,8 @@ struct ConstTxtEmbRecord {
 // group 1 with languages 2-5, group 2 with 1, groups 3-7 with 6-10.
 uint32_t ConstTxtEmbVariant(uint32_t ansiLanguage, uint32_t userLanguage);
 
-// Built-in text id (0-60; above is an assertion) in the variant that the
+// Built-in text id (0-60; above is an assertion: an id from outside the
+// process is checked against CONST_TXT_EMB_COUNT first) in the variant that the
 // system's code page and the user's language select (ConstTxtEmbVariant),
 // as narrow text in the system's ANSI code page. Never null.
 const char* ConstGetTxtEmb(uint32_t id);

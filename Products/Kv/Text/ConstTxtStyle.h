@@ -18,7 +18,8 @@ struct ConstTextStyle {
     const char16_t* name;
 };
 
-// Style 0-14 (above is an assertion).
+// Style 0-14 (above is an assertion; an id from outside the process is
+// checked against CONST_TEXT_STYLE_COUNT first).
 const ConstTextStyle* ConstGetTextStyle(uint32_t id);
 // The style's colour as an opaque ARGB word, whose bytes in memory are blue,
 // green, red, 255: the form the interface defines it with.
