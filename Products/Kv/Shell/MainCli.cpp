@@ -37,8 +37,9 @@
 #include "Products/Kv/Shell/MainInst.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/ConstTxtEmb.h"
-#include "Products/Kv/Text/TextSecurity.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
 
 #include <cstdio>
@@ -352,7 +353,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
     EvtRegisterHandler(EVT_FOCUS_GAINED, MainFocusGained, 0);
     EvtRegisterHandler(EVT_FOCUS_LOST, MainFocusLost, 0);
     SeedRandom();
-    TextSetSecurityBits(MAIN_SECURITY_BIT_COUNT, ConstGetSecurityBits());
+    TextSetSecurityBits(CONST_TEXT_SECURITY_BIT_COUNT, ConstGetTextSecurityBits());
     ModelSetFlag(1);
     if (EvtIsPlayback())
         ModelDeferUpdates(1);

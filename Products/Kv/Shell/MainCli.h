@@ -54,8 +54,6 @@ static_assert(offsetof(MainLoginRecord, soundQuality) == 1128);
 constexpr uint32_t MAIN_COMPOSITE_FILE_ID = 13290;
 constexpr uint32_t MAIN_SOUND_CATEGORY_FILE_ID = 175192;
 constexpr uint32_t MAIN_SOUND_REVERB_FILE_ID = 175191;
-// Number of string ids of the enciphered-text set.
-constexpr uint32_t MAIN_SECURITY_BIT_COUNT = 99835;
 // Default port of a fixed authentication server.
 constexpr uint32_t MAIN_AUTH_DEFAULT_PORT = 6112;
 
