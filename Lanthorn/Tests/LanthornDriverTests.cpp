@@ -8,11 +8,11 @@
 #include "Lanthorn/Portal.h"
 
 #include "Host/HostLibrary.h"
+#include "TestSupport/KvChild.h"
 
 #include <arpa/inet.h>
 
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -334,34 +334,13 @@ private:
     bool ended_ = false;
 };
 
-// Runs a scenario in a child process of its own. The child's failures are
-// collected, printed to its standard error (which the death report shows)
-// and make it exit with 1.
-int RunScenario(const std::function<void()>& scenario)
-{
-    s_caller = std::this_thread::get_id();
-    ::testing::TestPartResultArray results;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-        scenario();
-    }
-    bool failed = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& r = results.GetTestPartResult(i);
-        if (r.failed()) {
-            failed = true;
-            std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
-        }
-    }
-    return failed ? 1 : 0;
-}
-
-#define RUN_IN_CHILD(statements)                                                            \
-    do {                                                                                    \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
-        EXPECT_EXIT(std::_Exit(RunScenario([&] { statements; })), ::testing::ExitedWithCode(0), ""); \
-    } while (false)
+// Runs a scenario in a child process of its own (KvChild.h), the child's
+// thread recorded as the caller's.
+#define RUN_IN_CHILD(statements)                         \
+    KV_EXPECT_PASSES_IN_CHILD({                          \
+        s_caller = std::this_thread::get_id();           \
+        statements;                                      \
+    })
 
 // Starts the library on the fake service's numeric address and registers the
 // recorder.
@@ -609,13 +588,17 @@ TEST(LanthornDriver, ServiceMessagesArriveAsTheHeadersRecords)
     RUN_IN_CHILD(Pushes());
 }
 
-// The phone login: the SRP exchange in messages, then the final request
+// The phone login, through the wide and the UTF-8 export: the SRP exchange
+// in messages, the service's check of the proof, then the final request
 // enciphered.
-void PhoneLogin()
+void PhoneLogin(bool wide)
 {
     FakeService service(R"({"portal": {}})");
     const Library lib = StartOn(service);
-    lib.other.loginPhone(u"alice", u"password123");
+    if (wide)
+        lib.other.loginPhone(u"alice", u"password123");
+    else
+        lib.other.loginPhoneC("alice", "password123");
     const std::vector<Report> login = WaitFor(PORTAL_NOTIFY_LOGIN);
     ASSERT_EQ(login.size(), 1u);
     const PortalResult r = login[0].Result();
@@ -626,13 +609,17 @@ void PhoneLogin()
     Finish(lib);
     ExpectReportsMatchHeader();
     const std::string seen = service.Stop();
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"("event": "srp", .*"step": "proof", .*"ok": true)"));
     EXPECT_THAT(seen, ::testing::HasSubstr(R"("kind": "cfb")"));
     EXPECT_THAT(seen, ::testing::HasSubstr("/Auth2f/LoginSrpFinish"));
 }
 
 TEST(LanthornDriver, PhoneLoginEndsEnciphered)
 {
-    RUN_IN_CHILD(PhoneLogin());
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide export" : "UTF-8 export");
+        RUN_IN_CHILD(PhoneLogin(wide));
+    }
 }
 
 // The login with the earlier method's password hash: the client offers only
@@ -684,28 +671,6 @@ TEST(LanthornDriver, HashLoginProvesTheEarlierMethodsHash)
         SCOPED_TRACE(c.name);
         RUN_IN_CHILD(HashLogin(c));
     }
-}
-
-// The phone login through its UTF-8 export.
-void PhoneLoginUtf8()
-{
-    FakeService service(R"({"portal": {}})");
-    const Library lib = StartOn(service);
-    lib.other.loginPhoneC("alice", "password123");
-    const std::vector<Report> login = WaitFor(PORTAL_NOTIFY_LOGIN);
-    ASSERT_EQ(login.size(), 1u);
-    EXPECT_EQ(login[0].Result().code, 0);
-    EXPECT_TRUE(SameId(*lib.client.getUserId(), kUserId));
-    Finish(lib);
-    ExpectReportsMatchHeader();
-    const std::string seen = service.Stop();
-    EXPECT_THAT(seen, ::testing::ContainsRegex(R"("event": "srp", .*"step": "proof", .*"ok": true)"));
-    EXPECT_THAT(seen, ::testing::HasSubstr("/Auth2f/LoginSrpFinish"));
-}
-
-TEST(LanthornDriver, PhoneLoginThroughTheUtf8Export)
-{
-    RUN_IN_CHILD(PhoneLoginUtf8());
 }
 
 // The requests answered with a result alone: each is reported once with its

@@ -25,15 +25,11 @@ import tempfile
 
 from PIL import Image
 
+sys.dont_write_bytecode = True   # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'TestSupport'))
+from kvcheck import check, finish  # noqa: E402
+
 KVIMG = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 def run(*args):
@@ -227,5 +223,4 @@ with tempfile.TemporaryDirectory(prefix="kvimg-") as tmp:
             check(code == 0 or (code == 1 and stderr.startswith("kvimg: ") and stderr.count("\n") == 1),
                   "%s damaged (trial %d): exit %d %r" % (name, trial, code, stderr[:400]))
 
-print("ok" if not failures else "%d failures" % len(failures))
-sys.exit(1 if failures else 0)
+finish()

@@ -23,6 +23,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True   # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'TestSupport'))
+from kvcheck import check, failures, finish  # noqa: E402
+
 KV = sys.argv[1]
 
 # What the log says of each area a plain start reaches before it is built
@@ -50,14 +54,6 @@ PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 # Longest a run may take before the test gives up on it.
 RUN_LIMIT = 300
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL", what)
-    return condition
 
 
 def starting_line(line):
@@ -161,5 +157,4 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
         check(not os.path.exists(user_folder(home)), "%s: the user folder was made" % args)
         shutil.rmtree(os.path.join(root, "bad"))
 
-print("ok" if not failures else "%d failures" % len(failures))
-sys.exit(1 if failures else 0)
+finish()
