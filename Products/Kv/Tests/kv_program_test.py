@@ -47,8 +47,10 @@ NOT_BUILT = [
     ("sound", "Snd: sound not available yet"),
 ]
 TEXTS = NOT_BUILT[1][1]
-# The names the network diagnostic looks up.
-DIAG_HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net", "file1.veyranth.net"]
+# The names the sessions and the network diagnostic look up (as given and
+# fully qualified): all point at the loopback address, so no run asks the
+# network's resolver.
+HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net", "file1.veyranth.net"]
 # Sanitizer settings pass through to the client.
 PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 # Longest a run may take before the test gives up on it.
@@ -88,14 +90,19 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
             "XDG_RUNTIME_DIR": folder(name, "runtime"),
             "TMPDIR": folder(name, "tmp"),
             "PATH": bin_dir + ":/usr/sbin:/usr/bin:/sbin:/bin",
-            "KV_HOSTS": ";".join(h + "=127.0.0.1" for h in DIAG_HOSTS),
+            "KV_HOSTS": ";".join("%s%s=127.0.0.1" % (h, dot) for h in HOSTS for dot in ("", ".")),
             "LANG": "C.UTF-8",
         })
         return env, home
 
     def run(name, *args):
         env, home = fresh_home(name)
-        result = subprocess.run([kv, *args], env=env, cwd=home, capture_output=True, timeout=RUN_LIMIT)
+        try:
+            result = subprocess.run([kv, *args], env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            check(False, "%s %s: still running after %d s" % (name, " ".join(args), RUN_LIMIT))
+            return None, [], home
         lines = result.stderr.decode("utf-8", "replace").splitlines()
         # The headless dialog stand-in reports its answers; they are no log lines.
         log = [line for line in lines if not line.startswith("[Dialog]")]
