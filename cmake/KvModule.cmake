@@ -117,12 +117,17 @@ function(kv_finalize)
           KV_TEST_DATA="${dir}/Tests/data"
           KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
           KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        # Test oracles run Debian's python3, whose modules scripts/deps.sh installs.
+        set(test_props TIMEOUT 300 ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/bin")
+        # An empty ENVIRONMENT value would vanish from the list and shift every
+        # property after it, so it is passed only when set.
+        if(test_env)
+          list(PREPEND test_props ENVIRONMENT "${test_env}")
+        endif()
         gtest_discover_tests(${target}_tests
           DISCOVERY_MODE PRE_TEST
           DISCOVERY_TIMEOUT 60
-          PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 300
-            # Test oracles run Debian's python3, whose modules scripts/deps.sh installs.
-            ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/bin")
+          PROPERTIES ${test_props})
       endif()
     endif()
 

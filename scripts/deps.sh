@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-cryptography zlib1g-dev libssl-dev libsquish-dev fonts-dejavu-core python3-pil libjpeg62-turbo-dev imagemagick libjpeg-turbo-progs libxml2-utils
+  python3 python3-cryptography python3-numpy zlib1g-dev libssl-dev libsquish-dev fonts-dejavu-core python3-pil libjpeg62-turbo-dev imagemagick libjpeg-turbo-progs libxml2-utils
   xkb-data x11proto-dev openssl
   libsodium-dev
   libsdl2-dev libfreetype-dev fonts-dejavu-extra xvfb xauth xdotool x11-apps

@@ -486,6 +486,39 @@ TEST(LanthornDriver, AddressTextsParseOrStartNothing)
     RUN_IN_CHILD(AddressTexts());
 }
 
+// Host names go through the library's own look-ups: a name that does not
+// resolve (the hosts table marks it missing) reaches the caller as a failed
+// login (code 42) instead of a wait; "localhost" with the service's port
+// then connects and logs in.
+void HostNameAddresses()
+{
+    ASSERT_EQ(setenv("KV_HOSTS", "nowhere.test=none", 1), 0);
+    FakeService service(R"({"portal": {}})");
+    ASSERT_NE(service.Port(), 0);
+    Library lib = Load();
+    ASSERT_NE(lib.handle, nullptr);
+    ASSERT_EQ(lib.other.initializeWithAddressString(0, 0, "nowhere.test", nullptr), 1);
+    lib.client.registerNotify(OnNotify, kUser);
+    lib.client.login(u"alice", u"password123", nullptr);
+    const std::vector<Report> failed = WaitFor(PORTAL_NOTIFY_LOGIN);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Result().code, PORTAL_RESULT_NO_REPLY);
+
+    const std::string local = "localhost:" + std::to_string(service.Port());
+    ASSERT_EQ(lib.other.updateAddress(local.c_str()), 1);
+    // A login made while the new name is looked up waits for it.
+    lib.client.login(u"alice", u"password123", nullptr);
+    const std::vector<Report> login = WaitFor(PORTAL_NOTIFY_LOGIN, 2);
+    ASSERT_EQ(login.size(), 2u);
+    EXPECT_EQ(login[1].Result().code, PORTAL_RESULT_SUCCESS);
+    Finish(lib);
+}
+
+TEST(LanthornDriver, HostNamesAreLookedUpAndFailuresReachTheCaller)
+{
+    RUN_IN_CHILD(HostNameAddresses());
+}
+
 // PortalUpdateAddress moves the library from a closed port to the service;
 // a text that does not parse changes nothing.
 void UpdateAddress()

@@ -387,7 +387,8 @@ void MainInitCallback(const EvtEvent* event, const void* data)
     MemZero(record.password, sizeof(record.password));
     if (!created) {
         // Without an interface nobody could use or close the client: it
-        // would wait for ever. Say so and end instead.
+        // would wait for ever. Say so and end instead (a kept difference
+        // from the designed start-up, see docs/deviations.md).
         LogMsg(1, "MainInit: no user interface, quitting");
         EvtRequestQuit();
         return;

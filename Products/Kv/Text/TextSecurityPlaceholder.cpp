@@ -1,6 +1,6 @@
-// Placeholder of the enciphered-text set until the text tables are built:
-// logs once that it is not available yet; there is no bit array, and none
-// is installed.
+// Placeholder of the enciphered-text set until the constant tables are
+// built: logs once that it is not available yet and answers no bit array,
+// so the start-up installs no set.
 #include "Products/Kv/Text/TextSecurity.h"
 
 #include <atomic>
@@ -11,12 +11,8 @@ namespace {
 std::atomic<bool> g_logged{false};
 } // namespace
 
-void TextSetSecurityBits(uint32_t, const uint8_t*)
-{
-    if (!g_logged.exchange(true)) LogMsg(1, "Text: enciphered text set not available yet");
-}
-
 const uint8_t* ConstGetSecurityBits()
 {
+    if (!g_logged.exchange(true)) LogMsg(1, "Const: enciphered text set not available yet");
     return nullptr;
 }

@@ -4,7 +4,7 @@
 // They take the empty path: no frames, no character session, no device, the
 // code tables {0, 0}, and a key table of zeros.
 #include "Engine/Controls/Fr.h"
-#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDev.h"
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Ui/UiPref.h"
@@ -15,7 +15,7 @@ void FrKeyMapSet(uint32_t, const uint32_t*) {}
 
 void CharCliSavePreferences(uint32_t, const void*) {}
 
-uint32_t GrDeviceGetState(CGrDevice*, uint32_t) { return 0; }
+uint32_t GrDeviceGetState(HGrDevice, uint32_t) { return 0; }
 
 bool GrDeviceQueryCaps(uint32_t, uint32_t, uint32_t, char16_t*, uint32_t* caps, uint32_t* videoMemory)
 {
