@@ -907,7 +907,7 @@ TEST_F(GcPortalRoadTest, BuiltLibraryLogsInEndToEnd)
         Stop();
         // Shutting down stops the library and removes its copy.
         EXPECT_FALSE(fs::exists(copy));
-        EXPECT_TRUE(TempEntries().empty());
+        EXPECT_TRUE(CopyEntries().empty());
         const std::vector<std::string> lines = server.Finish();
         EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
         EXPECT_TRUE(gcnet::LinesWith(lines, "msg 4 ").empty()) << "the client's own login went out";
