@@ -33,21 +33,17 @@ KV = sys.argv[1]
 # (docs/placeholders.md). Building an area removes its line here.
 NOT_BUILT = [
     ("download service", "Dn: download service not available yet"),
-    ("built-in texts", "ConstGetTxtEmb: placeholder, built-in texts in English only"),
     ("frame framework", "Fr: frame framework not available yet"),
     ("preference code tables", "UiPref: preference code tables not available yet"),
-    ("key table", "Const: key table not available yet"),
     ("Direct3D 9 back end", "Dx9DdiProcess: placeholder, the Direct3D 9 back end is not built"),
     ("Direct3D 8 back end", "DxDdiProcess: placeholder, the Direct3D 8 back end is not built"),
     ("game-state modules",
      "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
-    ("enciphered texts", "Const: enciphered text set not available yet"),
     ("models", "Model: models not available yet"),
     ("user interface", "Ui: user interface not available yet"),
     ("agents", "Ag: agents not available yet"),
     ("sound", "Snd: sound not available yet"),
 ]
-TEXTS = NOT_BUILT[1][1]
 # The names the sessions and the network diagnostic look up (as given and
 # fully qualified): all point at the loopback address, so no run asks the
 # network's resolver.
@@ -127,11 +123,10 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
     if failures:
         print("\n".join(log))
 
-    # -exit: nothing is created (only the built-in texts are taken before
-    # the switches are read).
+    # -exit: nothing is created.
     code, log, home = run("exit", "-exit")
     check(code == 0, "-exit: exit code %d" % code)
-    check(len(log) == 2 and starting_line(log[0]) and log[1] == TEXTS, "-exit: log %r" % log)
+    check(len(log) == 1 and starting_line(log[0]), "-exit: log %r" % log)
     check(not os.path.exists(user_folder(home)), "-exit: the user folder was made")
 
     # -diag: the report in the user's folder, handed to the opener.
@@ -160,7 +155,7 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
                           (["-exit", "stray"], "Too many arguments: stray")):
         code, log, home = run("bad", *args)
         check(code == 2, "%s: exit code %d" % (args, code))
-        check(log[1:] == [TEXTS, message, "Main: the command line is not valid (see above), quitting"],
+        check(log[1:] == [message, "Main: the command line is not valid (see above), quitting"],
               "%s: log %r" % (args, log))
         check(not os.path.exists(user_folder(home)), "%s: the user folder was made" % args)
         shutil.rmtree(os.path.join(root, "bad"))
