@@ -22,6 +22,18 @@ float Value(const Plane& p, const Vec3& v)
     return p.a * v.x + p.b * v.y + p.c * v.z + p.d;
 }
 
+// The smaller and the larger of two values; a value that is not a number
+// wins, so that it reaches the consistency check.
+float Lower(float a, float b)
+{
+    return a < b || std::isnan(a) ? a : b;
+}
+
+float Higher(float a, float b)
+{
+    return a > b || std::isnan(a) ? a : b;
+}
+
 float Length(const Vec3& v)
 {
     return MathFastSqrt(Vec3LengthSq(v));
@@ -92,10 +104,10 @@ void GrBoundUnion(GrBound* bound, uint32_t count, const GrBound* bounds)
     Vec3 hi = Vec3Add(bounds[0].centre, Vec3{bounds[0].radius, bounds[0].radius, bounds[0].radius});
     for (uint32_t i = 1; i < count; ++i) {
         const GrBound& b = bounds[i];
-        lo = Vec3{std::fmin(lo.x, b.centre.x - b.radius), std::fmin(lo.y, b.centre.y - b.radius),
-                  std::fmin(lo.z, b.centre.z - b.radius)};
-        hi = Vec3{std::fmax(hi.x, b.centre.x + b.radius), std::fmax(hi.y, b.centre.y + b.radius),
-                  std::fmax(hi.z, b.centre.z + b.radius)};
+        lo = Vec3{Lower(lo.x, b.centre.x - b.radius), Lower(lo.y, b.centre.y - b.radius),
+                  Lower(lo.z, b.centre.z - b.radius)};
+        hi = Vec3{Higher(hi.x, b.centre.x + b.radius), Higher(hi.y, b.centre.y + b.radius),
+                  Higher(hi.z, b.centre.z + b.radius)};
     }
     bound->centre = Vec3Scale(Vec3Add(lo, hi), 0.5f);
     bound->half = Vec3Sub(hi, bound->centre);

@@ -10,39 +10,11 @@
 #include <vector>
 
 #include "Engine/Gr/GrTrans.h"
-#include "Engine/Gr/Tests/GrOracle.h"
-#include "Engine/Gr/Tests/GrTestUtil.h"
+#include "Engine/Gr/Tests/GrStackTest.h"
 
 namespace {
 
-// Every stack back at depth 0 with an identity top.
-void ResetStacks()
-{
-    for (uint32_t s = 0; s < GR_STACKS; ++s) {
-        if (const uint32_t depth = GrTransGetDepth(s))
-            GrTransPop(s, depth);
-        GrTransIdentity(s);
-    }
-}
-
-class TransTest : public GrTest {
-protected:
-    void SetUp() override
-    {
-        GrTest::SetUp();
-        ResetStacks();
-    }
-    void TearDown() override
-    {
-        ResetStacks();
-        GrTest::TearDown();
-    }
-};
-
-std::vector<double> Numbers(const Vec3& v)
-{
-    return {v.x, v.y, v.z};
-}
+using TransTest = GrStackTest;
 
 bool SameMatrix(const GrMatrix* a, const GrMatrix* b)
 {
@@ -202,7 +174,7 @@ TEST_F(TransTest, TheInverseProjectionFollowsRandomSequences)
     GrOracle oracle;
     std::vector<GrMatrix> inverses;
     for (int sequence = 0; sequence < 60; ++sequence) {
-        ResetStacks();
+        GrResetStacks();
         GrTransLookAt(GR_STACK_VIEW, {1, 2, 3}, {10, -4, 2}, {0, 0, 1});
         std::vector<bool> marked;
         std::string log;
@@ -288,9 +260,9 @@ TEST_F(TransTest, UnprojectionAndPerspective)
     GrTransFrustum(GR_STACK_PROJECTION, &centred, d);
     Vec3 p;
     GrTransUnproject(&p, 1, 0, 0);
-    EXPECT_EQ(Numbers(p), (std::vector<double>{0, 0, d}));
+    EXPECT_EQ(GrNumbers(p), (std::vector<double>{0, 0, d}));
     GrTransUnproject(&p, 0, 0, 0);
-    EXPECT_EQ(Numbers(p), (std::vector<double>{0, 0, d / 1024}));
+    EXPECT_EQ(GrNumbers(p), (std::vector<double>{0, 0, d / 1024}));
     EXPECT_FLOAT_EQ(GrTransGetProjectionScale().x, 1.5f / d);
     EXPECT_FLOAT_EQ(GrTransGetProjectionScale().y, 1.0f / d);
 
@@ -328,7 +300,7 @@ TEST_F(TransTest, UnprojectionAndPerspective)
         c.y = rng.Uniform(-1, 1);
         c.p = rng.Vector(-10, 10);
         const Vec3 eye = rng.Vector(-50, 50);
-        ResetStacks();
+        GrResetStacks();
         GrTransLookAt(GR_STACK_VIEW, eye, Vec3Add(eye, rng.UnitVector()), {0, 0, 1});
         GrTransTranslate(GR_STACK_VIEW, rng.Vector(-1, 1));
         const GrRectF rect = {rng.Uniform(-2, -0.2f), rng.Uniform(-2, -0.2f), rng.Uniform(0.2f, 2), rng.Uniform(0.2f, 2)};
@@ -365,8 +337,8 @@ TEST_F(TransTest, UnprojectionAndPerspective)
         const Case& c = cases[i];
         SCOPED_TRACE(i);
         const auto* const row = &e[6 * i];
-        EXPECT_LT(GrRelError(Numbers(c.near), row[0]), 1e-5);
-        EXPECT_LT(GrRelError(Numbers(c.far), row[1]), 1e-5);
+        EXPECT_LT(GrRelError(GrNumbers(c.near), row[0]), 1e-5);
+        EXPECT_LT(GrRelError(GrNumbers(c.far), row[1]), 1e-5);
         // The ray runs from the eye through the far point (fast square root).
         std::vector<double> ray(3);
         double length = 0;
@@ -374,11 +346,11 @@ TEST_F(TransTest, UnprojectionAndPerspective)
             length += (row[1][k] - row[2][k]) * (row[1][k] - row[2][k]);
         for (int k = 0; k < 3; ++k)
             ray[k] = (row[1][k] - row[2][k]) / std::sqrt(length);
-        EXPECT_LT(GrRelError(Numbers(c.ray), ray), 0.005);
-        EXPECT_LT(GrRelError(Numbers(c.pointInverse0), row[3]), 1e-5);
-        EXPECT_LT(GrRelError(Numbers(c.pointInverse2), row[4]), 1e-5);
+        EXPECT_LT(GrRelError(GrNumbers(c.ray), ray), 0.005);
+        EXPECT_LT(GrRelError(GrNumbers(c.pointInverse0), row[3]), 1e-5);
+        EXPECT_LT(GrRelError(GrNumbers(c.pointInverse2), row[4]), 1e-5);
         // A frustum has no translation: directions and points map alike.
-        EXPECT_LT(GrRelError(Numbers(c.directionInverse0), row[3]), 1e-5);
+        EXPECT_LT(GrRelError(GrNumbers(c.directionInverse0), row[3]), 1e-5);
         const std::vector<double> projected = {c.v.x / c.v.w, c.v.y / c.v.w, c.v.z / c.v.w};
         EXPECT_LT(GrRelError(projected, {row[5][0], row[5][1], row[5][2]}), 1e-4);
     }

@@ -11,68 +11,11 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrView.h"
-#include "Engine/Gr/Tests/GrOracle.h"
-#include "Engine/Gr/Tests/GrTestUtil.h"
+#include "Engine/Gr/Tests/GrStackTest.h"
 
 namespace {
 
-void ResetStacks()
-{
-    for (uint32_t s = 0; s < GR_STACKS; ++s) {
-        if (const uint32_t depth = GrTransGetDepth(s))
-            GrTransPop(s, depth);
-        GrTransIdentity(s);
-    }
-}
-
-class ViewTest : public GrTest {
-protected:
-    void SetUp() override
-    {
-        GrTest::SetUp();
-        ResetStacks();
-    }
-    void TearDown() override
-    {
-        ResetStacks();
-        EXPECT_EQ(GrViewCount(), 0u) << "a snapshot outlived the devices";
-        GrTest::TearDown();
-    }
-};
-
-std::vector<double> Numbers(const Vec3& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-std::vector<double> Numbers(const Plane& p)
-{
-    return {p.a, p.b, p.c, p.d};
-}
-
-std::vector<double> Slice(const std::vector<double>& v, size_t at, size_t n)
-{
-    return std::vector<double>(v.begin() + at, v.begin() + at + n);
-}
-
-float Value(const Plane& p, const Vec3& v)
-{
-    return p.a * v.x + p.b * v.y + p.c * v.z + p.d;
-}
-
-// A camera: look-at from a random eye and a perspective or orthographic
-// projection.
-void RandomCamera(GrRandom& rng, bool ortho)
-{
-    ResetStacks();
-    const Vec3 eye = rng.Vector(-100, 100);
-    GrTransLookAt(GR_STACK_VIEW, eye, Vec3Add(eye, rng.Vector(-10, 10)), {0, 0, 1});
-    const GrRectF rect = {rng.Uniform(-2, -0.2f), rng.Uniform(-2, -0.2f), rng.Uniform(0.2f, 2), rng.Uniform(0.2f, 2)};
-    if (ortho)
-        GrTransOrtho(GR_STACK_PROJECTION, &rect, rng.Uniform(10, 500));
-    else
-        GrTransFrustum(GR_STACK_PROJECTION, &rect, rng.Uniform(10, 500));
-}
+using ViewTest = GrStackTest;
 
 TEST_F(ViewTest, SnapshotsAreKeptUntilTheViewChangesAndThenRecycled)
 {
@@ -134,7 +77,7 @@ TEST_F(ViewTest, TheVolumeMatchesNumpy)
     };
     std::vector<Case> cases;
     for (int i = 0; i < 30; ++i) {
-        RandomCamera(rng, i % 3 == 2);
+        GrRandomCamera(rng, i % 3 == 2);
         const CGrView* const view = GrViewGetCurrent();
         Case c;
         std::copy(view->points, view->points + 5, c.points);
@@ -148,9 +91,9 @@ TEST_F(ViewTest, TheVolumeMatchesNumpy)
         const Case& c = cases[i];
         SCOPED_TRACE(i);
         for (int k = 0; k < 5; ++k) {
-            EXPECT_LT(GrRelError(Numbers(c.points[k]), Slice(expected[i], 3 * k, 3)), 1e-5) << "point " << k;
+            EXPECT_LT(GrRelError(GrNumbers(c.points[k]), GrSlice(expected[i], 3 * k, 3)), 1e-5) << "point " << k;
             // Normals through the fast reciprocal square root (0.4 %).
-            EXPECT_LT(GrRelError(Numbers(c.planes[k]), Slice(expected[i], 15 + 4 * k, 4)), 0.005) << "plane " << k;
+            EXPECT_LT(GrRelError(GrNumbers(c.planes[k]), GrSlice(expected[i], 15 + 4 * k, 4)), 0.005) << "plane " << k;
         }
         EXPECT_NEAR(c.length, expected[i][35], expected[i][35] * 1e-5);
     }
@@ -180,20 +123,20 @@ TEST_F(ViewTest, OccludersFaceTheEye)
         SCOPED_TRACE(q);
         // Every plane passes the eye's side: the quad plane holds the quad,
         // each edge plane the eye and its edge.
-        EXPECT_GT(Value(volume[0], eye), 9.9f);
+        EXPECT_GT(GrPlaneValue(volume[0], eye), 9.9f);
         for (int k = 0; k < 4; ++k) {
-            EXPECT_NEAR(Value(volume[0], quads[4 * q + k]), 0, 1e-4);
-            EXPECT_NEAR(Value(volume[1 + k], eye), 0, 1e-4);
-            EXPECT_NEAR(Value(volume[1 + k], quads[4 * q + k]), 0, 1e-4);
-            EXPECT_NEAR(Value(volume[1 + k], quads[4 * q + (k + 1) % 4]), 0, 1e-4);
+            EXPECT_NEAR(GrPlaneValue(volume[0], quads[4 * q + k]), 0, 1e-4);
+            EXPECT_NEAR(GrPlaneValue(volume[1 + k], eye), 0, 1e-4);
+            EXPECT_NEAR(GrPlaneValue(volume[1 + k], quads[4 * q + k]), 0, 1e-4);
+            EXPECT_NEAR(GrPlaneValue(volume[1 + k], quads[4 * q + (k + 1) % 4]), 0, 1e-4);
         }
         // Behind the wall's centre every plane is negative; beside it one is not.
         const Vec3 behind = {0, 5, 2}, beside = {3, 5, 2};
         for (int k = 0; k < 5; ++k)
-            EXPECT_LT(Value(volume[k], behind), 0) << k;
+            EXPECT_LT(GrPlaneValue(volume[k], behind), 0) << k;
         bool outside = false;
         for (int k = 0; k < 5; ++k)
-            outside = outside || Value(volume[k], beside) > 0;
+            outside = outside || GrPlaneValue(volume[k], beside) > 0;
         EXPECT_TRUE(outside);
     }
     // Zero quads remove them.
@@ -232,7 +175,7 @@ TEST_F(ViewTest, ServiceEntry38MatchesNumpy)
     };
     std::vector<Case> cases;
     for (int i = 0; i < 20; ++i) {
-        RandomCamera(rng, i % 4 == 3);
+        GrRandomCamera(rng, i % 4 == 3);
         GrTransTranslate(GR_STACK_VIEW, rng.Vector(-1, 1));
         CGrView* const view = GrViewGetCurrent();
         Case c{};
@@ -251,15 +194,15 @@ TEST_F(ViewTest, ServiceEntry38MatchesNumpy)
         SCOPED_TRACE(i);
         const std::vector<double> q = RowTimes(c.world, c.view);
         EXPECT_EQ(q[3], 1.0);
-        EXPECT_LT(GrRelError(Slice(q, 0, 3), e[3 * i]), 1e-5);
-        EXPECT_LT(GrRelError(Numbers(c.eye), e[3 * i + 1]), 1e-5);
+        EXPECT_LT(GrRelError(GrSlice(q, 0, 3), e[3 * i]), 1e-5);
+        EXPECT_LT(GrRelError(GrNumbers(c.eye), e[3 * i + 1]), 1e-5);
         // The projection of a view-space point, as a back end computes it.
         const std::vector<double> r = RowTimes(c.inView, c.projection);
         if (c.ortho) {
             EXPECT_EQ(r[3], 1.0);
-            EXPECT_LT(GrRelError(Slice(r, 0, 3), e[3 * i + 2]), 1e-5);
+            EXPECT_LT(GrRelError(GrSlice(r, 0, 3), e[3 * i + 2]), 1e-5);
         } else {
-            EXPECT_LT(GrRelError({r[0] / r[3], r[1] / r[3], r[2] / r[3]}, Slice(e[3 * i + 2], 0, 3)), 1e-4);
+            EXPECT_LT(GrRelError({r[0] / r[3], r[1] / r[3], r[2] / r[3]}, GrSlice(e[3 * i + 2], 0, 3)), 1e-4);
         }
     }
 }
@@ -268,7 +211,7 @@ TEST_F(ViewTest, ModelTransformConversionsMatchNumpy)
 {
     GrScopedDevice device;
     GrRandom rng(23);
-    RandomCamera(rng, false);
+    GrRandomCamera(rng, false);
     const CGrView* const view = GrViewGetCurrent();
     GrMatrix slots[4];
     for (GrMatrix& slot : slots) {
@@ -322,11 +265,11 @@ TEST_F(ViewTest, ModelTransformConversionsMatchNumpy)
         EXPECT_EQ(std::vector<float>(bump[i], bump[i] + 4), (std::vector<float>{m.m[0][0], m.m[1][0], m.m[0][1], m.m[1][1]}));
         if ((0x9 >> i) & 1) {
             // Projected: the whole 3-D transform of (u, v, w).
-            EXPECT_LT(GrRelError(Slice(RowTimes(uvw, tex[i]), 0, 3), e[row]), 1e-6);
+            EXPECT_LT(GrRelError(GrSlice(RowTimes(uvw, tex[i]), 0, 3), e[row]), 1e-6);
         } else {
             // 2-D: (u, v, 1) picks up the translation from the third row.
             const std::vector<double> r = RowTimes({uvw.x, uvw.y, 1}, tex[i]);
-            EXPECT_LT(GrRelError(Slice(r, 0, 2), Slice(e[row + 1], 0, 2)), 1e-6);
+            EXPECT_LT(GrRelError(GrSlice(r, 0, 2), GrSlice(e[row + 1], 0, 2)), 1e-6);
         }
         row += 2;
     }
