@@ -39,6 +39,18 @@ float Length(const Vec3& v)
     return MathFastSqrt(Vec3LengthSq(v));
 }
 
+// How far the point lies ahead of the origin along the unit axis (0 when
+// behind), and in w its offset from the axis (from the origin when behind).
+float AlongAxis(const Vec3& point, const Vec3& origin, const Vec3& axis, Vec3* w)
+{
+    *w = Vec3Sub(point, origin);
+    const float e = Vec3Dot(*w, axis);
+    if (e <= 0.0f)
+        return 0.0f;
+    *w = Vec3Sub(*w, Vec3Scale(axis, e));
+    return e;
+}
+
 // The value of the box corner farthest inside the plane.
 float InnerCorner(const Plane& p, const GrBound* b)
 {
@@ -130,23 +142,15 @@ uint32_t GrBoundOverlapsBox(const GrBound* bound, const Vec3& min, const Vec3& m
 
 uint32_t GrBoundTouchesCone(const GrSphere& sphere, const Vec3& apex, const Vec3& axis, float slope)
 {
-    Vec3 w = Vec3Sub(sphere.centre, apex);
-    float e = Vec3Dot(w, axis);
-    if (e > 0.0f)
-        w = Vec3Sub(w, Vec3Scale(axis, e));
-    else
-        e = 0.0f;
+    Vec3 w;
+    const float e = AlongAxis(sphere.centre, apex, axis, &w);
     return e * slope + sphere.radius >= Length(w) ? 1 : 0;
 }
 
 float GrBoundRayEntry(const GrSphere& sphere, const Vec3& origin, const Vec3& direction)
 {
-    Vec3 w = Vec3Sub(sphere.centre, origin);
-    float e = Vec3Dot(w, direction);
-    if (e > 0.0f)
-        w = Vec3Sub(w, Vec3Scale(direction, e));
-    else
-        e = 0.0f;
+    Vec3 w;
+    const float e = AlongAxis(sphere.centre, origin, direction, &w);
     const float r2 = sphere.radius * sphere.radius;
     const float w2 = Vec3LengthSq(w);
     if (w2 > r2)

@@ -326,11 +326,7 @@ TEST(MatrixTest, DeviceConversionsMatchNumpy)
         GrMatrix4 d;
         GrMatrixToDeviceProjection(&c.projection, &d);
         EXPECT_EQ(d.m[2][3], 1.0f);
-        const float v[4] = {c.p.x, c.p.y, c.p.z, 1};
-        double r[4] = {};
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                r[j] += double(v[k]) * d.m[k][j];
+        const std::vector<double> r = GrRowTimes(c.p, d);
         const std::vector<double> got = {r[0] / r[3], r[1] / r[3], r[2] / r[3]};
         const std::vector<double> want(expected[i].begin(), expected[i].begin() + 3);
         EXPECT_LT(GrRelError(got, want), 1e-4);

@@ -102,6 +102,17 @@ inline double GrRelError(const std::vector<double>& a, const std::vector<double>
     return worst / scale;
 }
 
+// v D for the row vector v = (x, y, z, 1), as a back end uses a device matrix.
+inline std::vector<double> GrRowTimes(const Vec3& p, const GrMatrix4& d)
+{
+    const float v[4] = {p.x, p.y, p.z, 1};
+    std::vector<double> r(4, 0.0);
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k)
+            r[j] += double(v[k]) * d.m[k][j];
+    return r;
+}
+
 // Random numbers of the tests: fixed seeds.
 class GrRandom {
 public:

@@ -150,17 +150,6 @@ TEST_F(ViewTest, OccludersFaceTheEye)
     EXPECT_EQ(view->occluders.Count(), 0u);
 }
 
-// v D for a row vector (x, y, z, 1).
-std::vector<double> RowTimes(const Vec3& p, const GrMatrix4& d)
-{
-    const float v[4] = {p.x, p.y, p.z, 1};
-    std::vector<double> r(4, 0.0);
-    for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k)
-            r[j] += double(v[k]) * d.m[k][j];
-    return r;
-}
-
 TEST_F(ViewTest, ServiceEntry38MatchesNumpy)
 {
     GrScopedDevice device;
@@ -192,12 +181,12 @@ TEST_F(ViewTest, ServiceEntry38MatchesNumpy)
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(i);
-        const std::vector<double> q = RowTimes(c.world, c.view);
+        const std::vector<double> q = GrRowTimes(c.world, c.view);
         EXPECT_EQ(q[3], 1.0);
         EXPECT_LT(GrRelError(GrSlice(q, 0, 3), e[3 * i]), 1e-5);
         EXPECT_LT(GrRelError(GrNumbers(c.eye), e[3 * i + 1]), 1e-5);
         // The projection of a view-space point, as a back end computes it.
-        const std::vector<double> r = RowTimes(c.inView, c.projection);
+        const std::vector<double> r = GrRowTimes(c.inView, c.projection);
         if (c.ortho) {
             EXPECT_EQ(r[3], 1.0);
             EXPECT_LT(GrRelError(GrSlice(r, 0, 3), e[3 * i + 2]), 1e-5);
@@ -265,10 +254,10 @@ TEST_F(ViewTest, ModelTransformConversionsMatchNumpy)
         EXPECT_EQ(std::vector<float>(bump[i], bump[i] + 4), (std::vector<float>{m.m[0][0], m.m[1][0], m.m[0][1], m.m[1][1]}));
         if ((0x9 >> i) & 1) {
             // Projected: the whole 3-D transform of (u, v, w).
-            EXPECT_LT(GrRelError(GrSlice(RowTimes(uvw, tex[i]), 0, 3), e[row]), 1e-6);
+            EXPECT_LT(GrRelError(GrSlice(GrRowTimes(uvw, tex[i]), 0, 3), e[row]), 1e-6);
         } else {
             // 2-D: (u, v, 1) picks up the translation from the third row.
-            const std::vector<double> r = RowTimes({uvw.x, uvw.y, 1}, tex[i]);
+            const std::vector<double> r = GrRowTimes({uvw.x, uvw.y, 1}, tex[i]);
             EXPECT_LT(GrRelError(GrSlice(r, 0, 2), GrSlice(e[row + 1], 0, 2)), 1e-6);
         }
         row += 2;
