@@ -138,11 +138,14 @@ Tables g_tables;
 std::once_flag g_buildOnce;
 std::atomic<bool> g_built{false};
 
-#if KV_MP3_TABLE_COUNTS
+#if KV_MP3_TEST_HOOKS
 std::atomic<uint32_t> g_tableUse[MP3_HUFF_TABLES];
+std::atomic<bool> g_libmpg123Intensity{false};
 inline void CountTable(uint32_t table) { g_tableUse[table].fetch_add(1, std::memory_order_relaxed); }
+inline bool Libmpg123Intensity() { return g_libmpg123Intensity.load(std::memory_order_relaxed); }
 #else
 inline void CountTable(uint32_t) {}
+inline bool Libmpg123Intensity() { return false; }
 #endif
 
 void BuildTree(const Mp3HuffSource& source, HuffTree* tree, bool quads)
@@ -602,16 +605,25 @@ uint32_t DecodeSpectrum(BitReader& br, const Mp3GranuleInfo& g, const BandTable&
             br.pos += entry.bits;   // the longest code is 6 bits: always a leaf
             vwxy = uint32_t(entry.x);
         }
-        int32_t quad[4];
-        for (int k = 0; k < 4; ++k) {
-            quad[k] = (vwxy >> (3 - k)) & 1;
-            if (quad[k] && br.Bit())
-                quad[k] = -1;
-        }
         if (br.pos > part23End)
             break;
+        // A sign that would lie past the end ends the part; the values
+        // before it stay.
+        int32_t quad[4] = {};
+        bool cut = false;
+        for (int k = 0; k < 4 && !cut; ++k) {
+            if (!((vwxy >> (3 - k)) & 1))
+                continue;
+            if (br.pos >= part23End) {
+                cut = true;
+                break;
+            }
+            quad[k] = br.Bit() ? -1 : 1;
+        }
         std::memcpy(values + i, quad, sizeof(quad));
         i += 4;
+        if (cut)
+            break;
     }
     uint32_t end = i;
     while (end > 0 && values[end - 1] == 0)
@@ -725,8 +737,11 @@ void Stereo(Mp3Context* c, uint32_t gr, const BandTable& bands)
     const uint8_t* sfl = c->scalefacLong[1];
     const uint8_t(*sfs)[3] = c->scalefacShort[1];
     const bool mpeg1 = h.mpeg1;
-    auto illegalLong = [&](uint32_t sfb) { return mpeg1 ? 7u : c->intensityMaxLong[sfb]; };
-    auto illegalShort = [&](uint32_t sfb) { return mpeg1 ? 7u : c->intensityMaxShort[sfb]; };
+    // MPEG-1 marks a band without intensity by position 7; MPEG-2 and 2.5 by
+    // the largest value of the band's factor length.
+    const bool seven = mpeg1 || Libmpg123Intensity();
+    auto illegalLong = [&](uint32_t sfb) { return seven ? 7u : c->intensityMaxLong[sfb]; };
+    auto illegalShort = [&](uint32_t sfb) { return seven ? 7u : c->intensityMaxShort[sfb]; };
 
     // Long bands from the first band above the right channel's last
     // non-zero line; band 21 has no factor and takes band 20's position.
@@ -770,7 +785,7 @@ void Stereo(Mp3Context* c, uint32_t gr, const BandTable& bands)
         for (uint32_t sfb = firstShort; sfb < 13; ++sfb) {
             const uint32_t width = bands.shortBands[sfb + 1] - bands.shortBands[sfb];
             const uint32_t first = bands.shortBands[sfb] * 3 + w * width;
-            if (sfb < start) {
+            if (sfb < start && !(sfb == 12 && Libmpg123Intensity())) {
                 if (midSide)
                     MidSide(left, right, first, first + width);
                 continue;
@@ -950,7 +965,12 @@ uint32_t Mp3GetFrameBytes(uint32_t samplesPerSec, uint32_t channels, uint32_t by
     return (samplesPerSec < 32000 ? 576u : 1152u) * channels * bytesPerSample;
 }
 
-#if KV_MP3_TABLE_COUNTS
+#if KV_MP3_TEST_HOOKS
+void Mp3TestSetLibmpg123Intensity(bool on)
+{
+    g_libmpg123Intensity.store(on, std::memory_order_relaxed);
+}
+
 void Mp3TableUseReset()
 {
     for (auto& count : g_tableUse)

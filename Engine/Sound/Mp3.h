@@ -142,9 +142,15 @@ int32_t Mp3DecodeChunk(Mp3Context* context, uint8_t** write, uint32_t* room);
 // bytes per sample. channels must be 1 or 2 and bytesPerSample 2.
 uint32_t Mp3GetFrameBytes(uint32_t samplesPerSec, uint32_t channels, uint32_t bytesPerSample);
 
-#if KV_MP3_TABLE_COUNTS
+#if KV_MP3_TEST_HOOKS
 // Test builds: how many big-value regions and count-1 parts each Huffman
 // table (0-33) has decoded since the last reset.
 void Mp3TableUseReset();
 uint32_t Mp3TableUseCount(uint32_t table);
+// Test builds: intensity stereo as libmpg123 (which the tests compare with)
+// does it where it departs from the standards: MPEG-2 and 2.5 take position
+// 7 as the illegal one (not the largest value of the factor's length), and
+// the last short band is intensity-coded even when the right channel holds
+// data there.
+void Mp3TestSetLibmpg123Intensity(bool on);
 #endif

@@ -32,13 +32,18 @@ inline const std::filesystem::path& Folder()
 {
     struct Dir {
         std::filesystem::path path;
+        pid_t owner = getpid();
         Dir()
         {
-            path = std::filesystem::temp_directory_path() / ("kv-mp3-" + std::to_string(getpid()));
+            path = std::filesystem::temp_directory_path() / ("kv-mp3-" + std::to_string(owner));
             std::filesystem::create_directories(path);
         }
         ~Dir()
         {
+            // A death test's child ends through exit() too: only the process
+            // that made the folder removes it.
+            if (getpid() != owner)
+                return;
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         }
@@ -68,7 +73,7 @@ struct Spec {
     std::string name;
     uint32_t rate;
     uint32_t channels;
-    std::string signal;   // sox synth arguments (duration first)
+    std::string signal;   // sox effects making the signal from nothing ("synth ...")
     std::string lame;     // lame options
 };
 
@@ -82,8 +87,8 @@ inline const Bytes& Encode(const Spec& spec)
     const std::string wav = Path(spec.name + ".wav");
     const std::string mp3 = Path(spec.name + ".mp3");
     Bytes data;
-    if (Run("sox -R -n -r " + std::to_string(spec.rate) + " -c " + std::to_string(spec.channels) + " -b 16 '" + wav +
-            "' synth " + spec.signal + " 2>/dev/null") &&
+    if (Run("sox -D -R -n -r " + std::to_string(spec.rate) + " -c " + std::to_string(spec.channels) + " -b 16 '" + wav +
+            "' " + spec.signal + " 2>/dev/null") &&
         Run("lame --quiet -t " + spec.lame + " '" + wav + "' '" + mp3 + "'"))
         data = ReadFile(mp3);
     return made[spec.name] = data;
@@ -98,7 +103,8 @@ inline std::vector<int16_t> Reference(const std::string& name)
         return pcm;
     const Bytes bytes = ReadFile(raw);
     pcm.resize(bytes.size() / 2);
-    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    if (!pcm.empty())
+        std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
     return pcm;
 }
 
@@ -131,7 +137,8 @@ inline Decoded Decode(const Bytes& data)
             break;
     }
     out.pcm.resize(pcm.size() / 2);
-    std::memcpy(out.pcm.data(), pcm.data(), out.pcm.size() * 2);
+    if (!pcm.empty())
+        std::memcpy(out.pcm.data(), pcm.data(), out.pcm.size() * 2);
     return out;
 }
 
