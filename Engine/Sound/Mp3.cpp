@@ -636,13 +636,21 @@ uint32_t DecodeSpectrum(BitReader& br, const Mp3GranuleInfo& g, const BandTable&
 // ---------------------------------------------------------------------------
 // Requantisation, stereo, reordering and alias reduction.
 
-inline float Requantise(int32_t value, int32_t exponent)
+// 2^(exponent / 4), the exponent clamped to the table (the ends are far
+// below and above anything a real stream reaches).
+inline float Gain(int32_t exponent)
 {
-    if (value == 0)
-        return 0.0f;
-    const int32_t e = std::clamp(exponent, kGainMin, kGainMax);
-    const float magnitude = g_tables.pow43[value < 0 ? -value : value] * g_tables.gain[e - kGainMin];
-    return value < 0 ? -magnitude : magnitude;
+    return g_tables.gain[std::clamp(exponent, kGainMin, kGainMax) - kGainMin];
+}
+
+// sign(v) |v|^(4/3) x gain for lines [first, stop); pow43[0] is 0.
+inline void RequantiseRun(const int32_t* values, float* lines, uint32_t first, uint32_t stop, float gain)
+{
+    for (uint32_t i = first; i < stop; ++i) {
+        const int32_t v = values[i];
+        const float magnitude = g_tables.pow43[v < 0 ? -v : v] * gain;
+        lines[i] = v < 0 ? -magnitude : magnitude;
+    }
 }
 
 void RequantiseGranule(Mp3Context* c, uint32_t ch, const Mp3GranuleInfo& g, const BandTable& bands)
@@ -661,8 +669,7 @@ void RequantiseGranule(Mp3Context* c, uint32_t ch, const Mp3GranuleInfo& g, cons
     for (uint32_t sfb = 0; sfb < 22 && bands.longBands[sfb] < longEnd && bands.longBands[sfb] < end; ++sfb) {
         const int32_t exponent = base - shift * (sfl[sfb] + (g.preflag ? kPretab[sfb] : 0));
         const uint32_t stop = std::min<uint32_t>(bands.longBands[sfb + 1], longEnd);
-        for (uint32_t i = bands.longBands[sfb]; i < stop; ++i)
-            lines[i] = Requantise(values[i], exponent);
+        RequantiseRun(values, lines, bands.longBands[sfb], stop, Gain(exponent));
     }
     if (!shortBlock)
         return;
@@ -674,8 +681,7 @@ void RequantiseGranule(Mp3Context* c, uint32_t ch, const Mp3GranuleInfo& g, cons
         for (uint32_t w = 0; w < 3; ++w) {
             const int32_t exponent = base - 8 * g.subblockGain[w] - shift * sfs[sfb][w];
             const uint32_t first = start + w * width;
-            for (uint32_t f = 0; f < width; ++f)
-                lines[first + f] = Requantise(values[first + f], exponent);
+            RequantiseRun(values, lines, first, first + width, Gain(exponent));
         }
     }
 }
