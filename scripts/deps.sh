@@ -12,6 +12,7 @@ packages=(
   libsdl2-dev libfreetype-dev fonts-dejavu-extra xvfb xauth xdotool x11-apps
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev python3-numpy
   gnutls-bin libgnutls28-dev python3-gi python3-aiosmtpd iproute2 iputils-tracepath
+  lame mpg123 libmpg123-dev sox
 )
 
 missing=()

@@ -206,11 +206,12 @@ void HostMp3SynthToPcm(const float* in, uint32_t count, int16_t* out, uint32_t s
 {
     // Adding and removing 1.5 x 2^23 rounds to the nearest integer (ties to
     // even) in float arithmetic; the clamp comes first, so the sum is exact.
+    // The clamp is written so that a NaN (from a damaged stream) saturates too.
     const float magic = 12582912.0f;
     for (uint32_t i = 0; i < count; ++i) {
         float s = in[i] * 32768.0f;
-        s = s > 32767.0f ? 32767.0f : s;
-        s = s < -32768.0f ? -32768.0f : s;
+        s = s < 32767.0f ? s : 32767.0f;
+        s = s > -32768.0f ? s : -32768.0f;
         s = (s + magic) - magic;
         out[i * stride] = int16_t(s);
     }
