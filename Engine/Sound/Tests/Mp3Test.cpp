@@ -100,6 +100,20 @@ TEST(Mp3, FrameBytes)
     KV_EXPECT_ASSERTS("Mp3\\.cpp", "bytesPerSample == 2", Mp3GetFrameBytes(44100, 2, 1));
 }
 
+TEST(Mp3, CallsBeforeTheTablesAssert)
+{
+    // A fresh process (the threadsafe style runs the test binary again), so
+    // the tables of this one do not count.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const uint8_t data[4] = {0xFF, 0xFB, 0x90, 0x00};
+    Mp3Context* context = nullptr;
+    KV_EXPECT_ASSERTS("Mp3\\.cpp", "Mp3BuildTables has not been called",
+                      context = new Mp3Context(); Mp3Open(context, data, sizeof(data), nullptr));
+    KV_EXPECT_ASSERTS("Mp3\\.cpp", "Mp3BuildTables has not been called", Mp3GetFrameBytes(44100, 2, 2));
+    GTEST_FLAG_SET(death_test_style, "fast");
+    delete context;
+}
+
 TEST(Mp3, FormatAndChecksumHeader)
 {
     struct Case {
