@@ -122,6 +122,7 @@ TEST(Mp3, FormatAndChecksumHeader)
         uint32_t rate;
         uint32_t headerLength;
     };
+    Mp3BuildTables();
     const Case cases[] = {{"stereo128", 2, 44100, 4}, {"mono64", 1, 44100, 4}, {"checksum", 2, 44100, 6},
                           {"mpeg25_8000", 1, 8000, 4}, {"mpeg2_22050", 2, 22050, 4}};
     for (const Case& c : cases) {
