@@ -272,6 +272,15 @@ struct BitReader {
         return value;
     }
     uint32_t Bit() { return Read(1); }
+    // A magnitude with its sign bit, which follows only a non-zero value
+    // (without a branch: signs are random).
+    int32_t Signed(int32_t magnitude)
+    {
+        const int32_t present = magnitude != 0;
+        const int32_t negative = int32_t(Peek(1)) & present;
+        pos += uint32_t(present);
+        return (magnitude ^ -negative) + negative;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -548,12 +557,10 @@ inline void DecodePair(BitReader& br, const HuffTree* tree, uint32_t linbits, in
     }
     if (linbits && x == 15)
         x += int32_t(br.Read(linbits));
-    if (x && br.Bit())
-        x = -x;
+    x = br.Signed(x);
     if (linbits && y == 15)
         y += int32_t(br.Read(linbits));
-    if (y && br.Bit())
-        y = -y;
+    y = br.Signed(y);
     out[0] = x;
     out[1] = y;
 }
@@ -643,13 +650,18 @@ inline float Gain(int32_t exponent)
     return g_tables.gain[std::clamp(exponent, kGainMin, kGainMax) - kGainMin];
 }
 
-// sign(v) |v|^(4/3) x gain for lines [first, stop); pow43[0] is 0.
+// sign(v) |v|^(4/3) x gain for lines [first, stop); pow43[0] is 0. The
+// sign is moved over as a bit: signs are random, a branch mispredicts.
 inline void RequantiseRun(const int32_t* values, float* lines, uint32_t first, uint32_t stop, float gain)
 {
     for (uint32_t i = first; i < stop; ++i) {
         const int32_t v = values[i];
-        const float magnitude = g_tables.pow43[v < 0 ? -v : v] * gain;
-        lines[i] = v < 0 ? -magnitude : magnitude;
+        const int32_t sign = v >> 31;
+        const float magnitude = g_tables.pow43[(v ^ sign) - sign] * gain;
+        uint32_t bits;
+        std::memcpy(&bits, &magnitude, sizeof(bits));
+        bits |= uint32_t(v) & 0x80000000u;
+        std::memcpy(&lines[i], &bits, sizeof(bits));
     }
 }
 
