@@ -7,11 +7,15 @@
 // it enters and message 6 when the last frame dies (last in sorted order
 // first), once per such period.
 //
-// A broadcast moves its id's registration list aside and puts each
-// registration back at the end of the list just before its frame receives the
-// message, so a frame registered during the broadcast (appended to the id's
-// list) waits for the next one, and one unregistered or destroyed before its
-// turn (its registration unlinked and freed wherever it is) receives nothing.
+// A broadcast walks its id's registration list with a marker that it moves
+// behind each registration before that frame receives the message, so the
+// frames receive it in the order they registered, a registration unlinked
+// and freed meanwhile (unregistered, or its frame destroyed) is never
+// reached, and the walk goes on wherever the list changed. Registrations are
+// stamped with the number of the last broadcast started when they were made;
+// a broadcast delivers only to those made before it started, so a frame
+// registered during a broadcast waits for the next one, also in nested
+// broadcasts of the same id.
 
 #include <cstddef>
 #include <cstring>
@@ -23,10 +27,12 @@
 
 namespace {
 
-// A frame's registration for one broadcast id: in the id's list and in the frame's.
+// A frame's registration for one broadcast id: in the id's list and in the
+// frame's. A registration without a frame is a broadcast's walk marker.
 struct FrBroadcastReg {
     CFrame* frame;
     uint32_t id;
+    uint64_t stamp;      // broadcasts started before it was made
     ListNode nodeLink;
     ListNode frameLink;
 };
@@ -41,6 +47,7 @@ struct FrBroadcastNode {
 struct FrMsgGlobals {
     TArray<FrProc> registry{64};   // sorted by address
     Hash nodes;                    // id -> FrBroadcastNode
+    uint64_t broadcasts = 0;       // broadcasts started
 
     FrMsgGlobals() { HashInit(&nodes, offsetof(FrBroadcastNode, entry), 16); }
 };
@@ -113,13 +120,20 @@ FrBroadcastReg* FindRegistration(CFrame* frame, uint32_t id)
     return nullptr;
 }
 
-// Unlinks a registration from its id's list (or a broadcast's local list,
-// which has the same link offset) and from its frame's list, and frees it.
+// Unlinks a registration from its id's list and its frame's list, and frees it.
 void FreeRegistration(FrBroadcastReg* reg)
 {
     ListUnlink(&reg->frame->msg.registrations, reg);
     ListLinkDetach(&reg->nodeLink);
     MemFree(reg);
+}
+
+// The next registration after reg in the id's list (markers skipped), null at the end.
+FrBroadcastReg* NextRegistration(FrBroadcastNode* node, FrBroadcastReg* reg)
+{
+    FrBroadcastReg* next = ListNextT(&node->regs, reg);
+    while (next != nullptr && next->frame == nullptr) next = ListNextT(&node->regs, next);
+    return next;
 }
 
 } // namespace
@@ -158,14 +172,17 @@ void FrBroadcast(uint32_t id, uintptr_t arg, void* out)
 {
     FrBroadcastNode* const node = FindNode(id);
     if (node == nullptr) return;
-    List pending;
-    ListInitAt(&pending, offsetof(FrBroadcastReg, nodeLink));
-    ListSplice(&pending, &node->regs, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
-    while (auto* reg = ListHeadT<FrBroadcastReg>(&pending)) {
+    const uint64_t started = ++G().broadcasts;
+    FrBroadcastReg marker = {};
+    ListLinkInitAt(&marker, offsetof(FrBroadcastReg, nodeLink));
+    ListLink(&node->regs, &marker, LIST_LINK_AFTER, nullptr);
+    while (FrBroadcastReg* reg = NextRegistration(node, &marker)) {
+        ListLink(&node->regs, &marker, LIST_LINK_AFTER, reg);
         ED_ASSERT_MSG(reg->id == node->id, "broadcast registration of another id");
-        ListLink(&node->regs, reg, LIST_LINK_BEFORE, nullptr);
+        if (reg->stamp >= started) continue;
         FrSendFrameMsg(reg->frame, id, arg, out);
     }
+    ListUnlink(&node->regs, &marker);
 }
 
 void FrMsgBuildStack(CFrame* frame, FrProc proc, uintptr_t param)
@@ -357,6 +374,7 @@ void FrRegisterMsg(HFrame frame, uint32_t id)
     auto* const reg = static_cast<FrBroadcastReg*>(MemAlloc(sizeof(FrBroadcastReg), MEM_FLAG_ZERO, __FILE_NAME__, __LINE__));
     reg->frame = record;
     reg->id = id;
+    reg->stamp = G().broadcasts;
     ListLinkInitAt(reg, offsetof(FrBroadcastReg, nodeLink));
     ListLinkInitAt(reg, offsetof(FrBroadcastReg, frameLink));
     ListLink(&node->regs, reg, LIST_LINK_BEFORE, nullptr);
