@@ -1,41 +1,9 @@
-// Empty-path fakes of what the preference store calls outside the frame
-// framework (sessions, character module, graphics device, front end, game
-// constants), for the end-to-end broadcast test: no session to store to, no
-// device, code tables {0, 0} and a key table of zeros.
-#include "Engine/Gr/GrDev.h"
+// Empty-path fakes of the sessions' calls that the preference store makes,
+// for the end-to-end broadcast test: no session to store the records to. The
+// store's other neighbours are faked by the session tests' shared file
+// (Products/Kv/Session/Tests/PrefNeighbourFakes.cpp, linked by CMakeLists.txt).
 #include "Products/Kv/Session/Gc.h"
-#include "Products/Kv/State/CharCli.h"
-#include "Products/Kv/Text/ConstKey.h"
-#include "Products/Kv/Ui/UiPref.h"
 
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 
 int32_t GcGetAccountTerritory() { return 0; }
-
-void CharCliSavePreferences(uint32_t, const void*) {}
-
-uint32_t GrDeviceGetState(HGrDevice, uint32_t) { return 0; }
-
-bool GrDeviceQueryCaps(uint32_t, uint32_t, uint32_t, char16_t*, uint32_t* caps, uint32_t* videoMemory)
-{
-    *caps = 0;
-    *videoMemory = 0;
-    return false;
-}
-
-void UiPrefCodeTable(uint32_t, const PrefCodePair** pairs, uint32_t* count)
-{
-    static const PrefCodePair kIdentity[1] = {{0, 0}};
-    *pairs = kIdentity;
-    *count = 1;
-}
-
-bool LangIsValid(uint32_t language) { return language <= 5 || language == 7; }
-
-uint32_t LangChooseValid(uint32_t language) { return LangIsValid(language) ? language : 0; }
-
-const uint32_t* ConstGetKeyTable()
-{
-    static const uint32_t kKeys[117] = {};
-    return kKeys;
-}
