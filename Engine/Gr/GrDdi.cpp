@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
+#include "Engine/Gr/GrView.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const char* const kUnbuiltNames[GR_DDI_SERVICE_COUNT] = {
     "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", "GrMatConstRegister", "GrMatConstGetName",
     "GrMaterialDefGetChunk", "GrMaterialProgramGetPixel", "GrMaterialProgramGetVertex", "GrMaterialDefIsFile",
     "DdiTextureDiscardImage", "DdiTextureBlt", "DdiTextureBltScaled", "DdiTextureCubeBlt", "DdiTextureGetInfo",
-    "DdiTextureGetFormat", "DdiTextureGetKind", "DdiTextureIsValid", "GrViewGetDeviceMatrices",
+    "DdiTextureGetFormat", "DdiTextureGetKind", "DdiTextureIsValid", nullptr,
     "GrModelGetDepthRows", "GrModelGetTransforms", "GrModelGetDeviceTransforms", "GrModelGetBumpEnvMatrices",
     "GrModelGetDeviceTexTransforms",
 };
@@ -76,7 +77,7 @@ const GrDdiServiceTable GrDdiServices = {
     Unbuilt<35>,
     Unbuilt<36>,
     Unbuilt<37>,
-    Unbuilt<38>,
+    GrViewGetDeviceMatrices,
     Unbuilt<39>,
     Unbuilt<40>,
     Unbuilt<41>,

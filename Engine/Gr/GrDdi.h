@@ -108,6 +108,8 @@ typedef void (*GrDdiCaptureFn)(uint8_t* dst, ImgFormat dstFormat, const ImgSize*
                                ImgFormat srcFormat, const ImgSize* srcSize, uint32_t srcPitch);
 
 struct GrDdiServiceTable;
+struct GrMatrix4;
+struct Vec3;
 
 #pragma pack(push, 4)
 
@@ -432,7 +434,9 @@ struct GrDdiServiceTable {
     GrDdiUnbuiltFn textureGetFormat;          // 35 DdiTextureGetFormat
     GrDdiUnbuiltFn textureGetKind;            // 36 DdiTextureGetKind
     GrDdiUnbuiltFn textureIsValid;            // 37 DdiTextureIsValid
-    GrDdiUnbuiltFn viewGetDeviceMatrices;     // 38 GrViewGetDeviceMatrices
+    // 38 GrViewGetDeviceMatrices: a view snapshot's view and projection in the
+    // device layout and the eye position.
+    void (*viewGetDeviceMatrices)(uint32_t viewId, GrMatrix4* view, GrMatrix4* projection, Vec3* eye);
     GrDdiUnbuiltFn modelGetDepthRows;         // 39 GrModelGetDepthRows
     GrDdiUnbuiltFn modelGetTransforms;        // 40 GrModelGetTransforms
     GrDdiUnbuiltFn modelGetDeviceTransforms;  // 41 GrModelGetDeviceTransforms

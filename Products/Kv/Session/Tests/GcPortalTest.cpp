@@ -19,6 +19,7 @@
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "TestSupport/KvChild.h"
 #include "TestSupport/KvTest.h"
 
 #include <sys/stat.h>
@@ -738,12 +739,14 @@ protected:
     }
     // Steps the main context, flushing the session's output as each frame does.
     template <typename F>
-    bool StepUntil(F condition)
+    bool StepUntil(F condition, int limitMs = 10000)
     {
-        return ctx_.StepUntil([&] {
-            ctx_.Inside([] { GcFlushConnections(); });
-            return condition();
-        });
+        return ctx_.StepUntil(
+            [&] {
+                ctx_.Inside([] { GcFlushConnections(); });
+                return condition();
+            },
+            limitMs);
     }
     static std::vector<GcLoginResult> LoginResults()
     {
@@ -827,6 +830,100 @@ TEST_F(GcPortalRoadTest, UnsignedLibraryFallsBackToTheOwnLogin)
     EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
     EXPECT_EQ(gcnet::LinesWith(lines, "msg 4 ").size(), 1u);
     EXPECT_TRUE(gcnet::LinesWith(lines, "msg 56 ").empty());
+}
+
+// ---- The built library ---------------------------------------------------------------------------
+
+// The built authentication library with its signature by a fresh key
+// (python3-cryptography, the same signer as above): the key and the image.
+struct BuiltImage {
+    std::string keyHex;
+    std::string image;
+};
+
+BuiltImage SignedBuiltLibrary()
+{
+    BuiltImage built;
+    const std::vector<std::string> out = Lines(KvRunPython(kSignScript, std::string(KV_LANTHORN_LIB) + "\n"));
+    if (out.size() == 3) {
+        built.keyHex = out[0];
+        built.image = ReadAll(KV_LANTHORN_LIB) + FromHex(out[1]);
+    }
+    return built;
+}
+
+// The fake account service with its login side (Debian's python3, which has
+// python3-cryptography): one player "alice" with the password "password123"
+// and the scenario's game accounts; it prints the requests it served.
+HostPyServer::Raw AccountService(const std::string& scenarioJson)
+{
+    return HostPyServer::Raw {"import os, sys\n"
+                              "if sys.executable != '/usr/bin/python3' and os.path.exists('/usr/bin/python3'):\n"
+                              "    os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)\n"
+                              "sys.path.insert(0, r'''" KV_SOURCE_DIR "/Services/StsInetSocket/Tests''')\n"
+                              "import fake_account_service\n"
+                              "fake_account_service.main(['', r'''" + scenarioJson + "''', sys.argv[1]])\n"};
+}
+
+// The client as it runs with the built library: the library, signed for the
+// test, is loaded from the archive into its private folder and initialised
+// with the "portal" switch's address; the login goes through it to the fake
+// account service (TLS with SRP), the one game account is chosen and its
+// token asked for, and the client's token login completes at the
+// authentication test server with the service's user id and token. The
+// library starts once per process, so this runs in a child process.
+TEST_F(GcPortalRoadTest, BuiltLibraryLogsInEndToEnd)
+{
+    KV_EXPECT_PASSES_IN_CHILD({
+        const BuiltImage built = SignedBuiltLibrary();
+        ASSERT_FALSE(built.image.empty()) << "python3-cryptography signer failed";
+        SetKey(built.keyHex);
+        StoreLibrary(built.image);
+        HostPyServer service(AccountService(R"({"portal": {"aliases": ["Main"]}, "connections": 1})"));
+        ASSERT_NE(service.Port(), 0) << "the fake account service did not start";
+        gcnet::AuthScenario server(R"({"steps": [{"expect": 2}, {"hello": 7}, {"expect": 56},
+            {"send": 3, "values": ["$txn", 0]}], "linger": 0.5})");
+        ASSERT_NE(server.Port(), 0);
+
+        const std::string switches = "-newauth -portal 127.0.0.1:" + std::to_string(service.Port());
+        const std::u16string line(switches.begin(), switches.end());
+        ParamReset();
+        ParamParseCommandLine(line.c_str());
+        const NetAddr address = gcnet::Loopback(server.Port());
+        GcConnSetFixed(&address);
+        started_ = true;
+        ctx_.Inside([&] { GcInitialize(server.Port()); });
+        ASSERT_EQ(GcPortalIsLoaded(), 1u);
+        const fs::path copy = CopyPath();
+        EXPECT_EQ(ReadAll(copy), ReadAll(KV_LANTHORN_LIB));
+
+        ctx_.Inside([] { GcLogin(u"alice", u"password123", u"Hero", nullptr, ParamGetFlag(PARAM_NEWAUTH)); });
+        ASSERT_TRUE(StepUntil([] { return !LoginResults().empty(); }, 120000));
+        EXPECT_EQ(LoginResults()[0].result, 0u);
+        EXPECT_EQ(LoginResults()[0].fromLibrary, 0u);
+        EXPECT_EQ(gcnet::CountLogged("Portal login success"), 1);
+        EXPECT_EQ(std::u16string(GcGetChosenGameAccount()), u"Main");
+
+        Stop();
+        // Shutting down stops the library and removes its copy.
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_TRUE(CopyEntries().empty());
+        const std::vector<std::string> lines = server.Finish();
+        EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
+        EXPECT_TRUE(gcnet::LinesWith(lines, "msg 4 ").empty()) << "the client's own login went out";
+        // The service's user id and token, as the library lays them out.
+        const std::vector<std::string> token = gcnet::LinesWith(lines, "msg 56 ");
+        ASSERT_EQ(token.size(), 1u);
+        EXPECT_THAT(token[0], ContainsRegex("^msg 56 \\[[0-9]+, \"67452301ab89efcd0123456789abcdef\", "
+                                            "\"98badcfe54761032fedcba9876543210\", \"Hero\", \"\"\\]$"));
+        // The login travelled inside TLS with the session's language, the
+        // requests named the game and the chosen account.
+        const std::string seen = service.Finish();
+        EXPECT_THAT(seen, ::testing::HasSubstr(R"("kind": "tls")"));
+        EXPECT_THAT(seen, ContainsRegex("LoginFinish.*<Language>en</Language>"));
+        EXPECT_THAT(seen, ContainsRegex("ListMyGameAccounts.*<GameCode>kv1</GameCode>"));
+        EXPECT_THAT(seen, ContainsRegex("RequestGameToken.*<AccountAlias>Main</AccountAlias>"));
+    });
 }
 
 } // namespace
