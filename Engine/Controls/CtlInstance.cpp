@@ -29,37 +29,7 @@ int32_t CtlInstanceSlotOf(uint32_t id)
 uint32_t CtlInstanceDispatch(CtlInstanceOps* instance, const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     ED_ASSERT(instance != nullptr && record != nullptr);
-    switch (CtlInstanceSlotOf(record->message)) {
-    case 0: instance->OnStep(arg); break;
-    case 1: instance->OnTime(arg); break;
-    case 2: instance->OnDrawElement(reinterpret_cast<const FrElementRecord*>(arg)); break;
-    case 3: instance->OnChar(arg); break;
-    case 4: instance->OnCloseQuery(static_cast<uint32_t*>(out)); break;
-    case 5: instance->OnBuildContent(arg); break;
-    case 6: instance->OnAttach(reinterpret_cast<const uintptr_t*>(arg)); break;
-    case 8: instance->OnDetach(); break;
-    case 9: instance->OnEnable(arg); break;
-    case 10: instance->OnQueryInsets(static_cast<float*>(out)); break;
-    case 13: instance->OnKeyDown(arg); break;
-    case 14: instance->OnKeyMapChanged(); break;
-    case 15: instance->OnTextSetChanged(arg); break;
-    case 16: instance->OnMouseDown(arg); break;
-    case 17: instance->OnMouseOver(arg); break;
-    case 18: instance->OnMouseMove(arg); break;
-    case 19: instance->OnMouseUp(arg); break;
-    case 20: instance->OnOsEvent(arg); break;
-    case 21: instance->OnChildNotify(reinterpret_cast<const FrNotifyRecord*>(arg)); break;
-    case 22: instance->OnOwnNotify(reinterpret_cast<const FrNotifyRecord*>(arg), static_cast<uint32_t*>(out)); break;
-    case 23: instance->OnPlaced(arg); break;
-    case 24: instance->OnFrameTime(arg); break;
-    case 25: instance->OnViewport(arg); break;
-    case 26: instance->OnShow(arg); break;
-    case 27: instance->OnClientSize(arg); break;
-    case 28: instance->OnMeasure(arg); break;
-    case 29: instance->OnTextReady(arg); break;
-    case 30: instance->OnTimer(reinterpret_cast<const FrTimerMsg*>(arg)); break;
-    default: break;
-    }
+    ctl_detail::Deliver<false>(instance, CtlInstanceSlotOf(record->message), arg, out);
     return FrCallBaseProc(record, arg, out);
 }
 

@@ -150,43 +150,50 @@ bool ClassMsg(const FrMsgRecord* record, uintptr_t arg)
     }
 }
 
-// The operation of the message's slot, called directly on C.
-template <class C>
-void CallDirect(C* c, uint32_t id, uintptr_t arg, void* out)
+// Calls the operation of a slot (CtlInstanceSlotOf) on an instance: through
+// the virtual table, or (Direct) on C itself without it.
+template <bool Direct, class C>
+void Deliver(C* c, int32_t slot, uintptr_t arg, void* out)
 {
-    switch (id) {
-    case FR_MSG_STEP: c->C::OnStep(arg); break;
-    case FR_MSG_TIME: c->C::OnTime(arg); break;
-    case FR_MSG_ELEMENT: c->C::OnDrawElement(reinterpret_cast<const FrElementRecord*>(arg)); break;
-    case FR_MSG_CHAR: c->C::OnChar(arg); break;
-    case FR_MSG_CLOSE_QUERY: c->C::OnCloseQuery(static_cast<uint32_t*>(out)); break;
-    case FR_MSG_BUILD: c->C::OnBuildContent(arg); break;
-    case FR_MSG_ATTACH: c->C::OnAttach(reinterpret_cast<const uintptr_t*>(arg)); break;
-    case FR_MSG_DETACH: c->C::OnDetach(); break;
-    case FR_MSG_ENABLE: c->C::OnEnable(arg); break;
-    case FR_MSG_INSETS: c->C::OnQueryInsets(static_cast<float*>(out)); break;
-    case FR_MSG_KEY_DOWN: c->C::OnKeyDown(arg); break;
-    case FR_MSG_KEY_MAP: c->C::OnKeyMapChanged(); break;
-    case FR_MSG_TEXT_SET: c->C::OnTextSetChanged(arg); break;
-    case FR_MSG_MOUSE_DOWN: c->C::OnMouseDown(arg); break;
-    case FR_MSG_MOUSE_OVER: c->C::OnMouseOver(arg); break;
-    case FR_MSG_MOUSE_MOVE: c->C::OnMouseMove(arg); break;
-    case FR_MSG_MOUSE_UP: c->C::OnMouseUp(arg); break;
-    case FR_MSG_OS_EVENT: c->C::OnOsEvent(arg); break;
-    case FR_MSG_CHILD_NOTIFY: c->C::OnChildNotify(reinterpret_cast<const FrNotifyRecord*>(arg)); break;
-    case FR_MSG_OWN_NOTIFY:
-        c->C::OnOwnNotify(reinterpret_cast<const FrNotifyRecord*>(arg), static_cast<uint32_t*>(out));
-        break;
-    case FR_MSG_PLACED: c->C::OnPlaced(arg); break;
-    case FR_MSG_FRAME_TIME: c->C::OnFrameTime(arg); break;
-    case FR_MSG_CUSTOM_DRAW: c->C::OnViewport(arg); break;
-    case FR_MSG_SHOW: c->C::OnShow(arg); break;
-    case FR_MSG_CLIENT_SIZE: c->C::OnClientSize(arg); break;
-    case FR_MSG_MEASURE: c->C::OnMeasure(arg); break;
-    case FR_MSG_TEXT_READY: c->C::OnTextReady(arg); break;
-    case FR_MSG_TIMER: c->C::OnTimer(reinterpret_cast<const FrTimerMsg*>(arg)); break;
-    default: break;
+#define CTL_OP(op, ...)                 \
+    do {                                \
+        if constexpr (Direct)           \
+            c->C::op(__VA_ARGS__);      \
+        else                            \
+            c->op(__VA_ARGS__);         \
+    } while (0)
+    switch (slot) {
+    case 0: CTL_OP(OnStep, arg); break;
+    case 1: CTL_OP(OnTime, arg); break;
+    case 2: CTL_OP(OnDrawElement, reinterpret_cast<const FrElementRecord*>(arg)); break;
+    case 3: CTL_OP(OnChar, arg); break;
+    case 4: CTL_OP(OnCloseQuery, static_cast<uint32_t*>(out)); break;
+    case 5: CTL_OP(OnBuildContent, arg); break;
+    case 6: CTL_OP(OnAttach, reinterpret_cast<const uintptr_t*>(arg)); break;
+    case 8: CTL_OP(OnDetach); break;
+    case 9: CTL_OP(OnEnable, arg); break;
+    case 10: CTL_OP(OnQueryInsets, static_cast<float*>(out)); break;
+    case 13: CTL_OP(OnKeyDown, arg); break;
+    case 14: CTL_OP(OnKeyMapChanged); break;
+    case 15: CTL_OP(OnTextSetChanged, arg); break;
+    case 16: CTL_OP(OnMouseDown, arg); break;
+    case 17: CTL_OP(OnMouseOver, arg); break;
+    case 18: CTL_OP(OnMouseMove, arg); break;
+    case 19: CTL_OP(OnMouseUp, arg); break;
+    case 20: CTL_OP(OnOsEvent, arg); break;
+    case 21: CTL_OP(OnChildNotify, reinterpret_cast<const FrNotifyRecord*>(arg)); break;
+    case 22: CTL_OP(OnOwnNotify, reinterpret_cast<const FrNotifyRecord*>(arg), static_cast<uint32_t*>(out)); break;
+    case 23: CTL_OP(OnPlaced, arg); break;
+    case 24: CTL_OP(OnFrameTime, arg); break;
+    case 25: CTL_OP(OnViewport, arg); break;
+    case 26: CTL_OP(OnShow, arg); break;
+    case 27: CTL_OP(OnClientSize, arg); break;
+    case 28: CTL_OP(OnMeasure, arg); break;
+    case 29: CTL_OP(OnTextReady, arg); break;
+    case 30: CTL_OP(OnTimer, reinterpret_cast<const FrTimerMsg*>(arg)); break;
+    default: break;  // no operation, or a reserved slot (never called)
     }
+#undef CTL_OP
 }
 
 } // namespace ctl_detail
@@ -243,7 +250,7 @@ struct CtlInstance {
                 if (instance->OnMessage(record, arg, out, &result)) return result;
                 if (FrIsValid(record->frame) == 0) return 0;
             }
-            ctl_detail::CallDirect(instance, id, arg, out);
+            ctl_detail::Deliver<true>(instance, CtlInstanceSlotOf(id), arg, out);
         }
         return FrCallBaseProc(record, arg, out);
     }

@@ -94,6 +94,72 @@ TEST_F(CtlInst, ClassWithoutOperationsPassesEverythingToItsBase)
     EXPECT_EQ(underEmpty, alone);
 }
 
+// A class overriding every operation, each noting its own slot number.
+std::vector<int32_t> g_ops;
+
+struct AllOps : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = RecProcAt(0); }
+    void OnStep(uintptr_t) override { g_ops.push_back(0); }
+    void OnTime(uintptr_t) override { g_ops.push_back(1); }
+    void OnDrawElement(const FrElementRecord*) override { g_ops.push_back(2); }
+    void OnChar(uintptr_t) override { g_ops.push_back(3); }
+    void OnCloseQuery(uint32_t*) override { g_ops.push_back(4); }
+    void OnBuildContent(uintptr_t) override { g_ops.push_back(5); }
+    void OnAttach(const uintptr_t*) override { g_ops.push_back(6); }
+    void OnReserved7() override { g_ops.push_back(7); }
+    void OnDetach() override { g_ops.push_back(8); }
+    void OnEnable(uintptr_t) override { g_ops.push_back(9); }
+    void OnQueryInsets(float*) override { g_ops.push_back(10); }
+    void OnReserved11(uint32_t) override { g_ops.push_back(11); }
+    void OnReserved12(uint32_t) override { g_ops.push_back(12); }
+    void OnKeyDown(uintptr_t) override { g_ops.push_back(13); }
+    void OnKeyMapChanged() override { g_ops.push_back(14); }
+    void OnTextSetChanged(uintptr_t) override { g_ops.push_back(15); }
+    void OnMouseDown(uintptr_t) override { g_ops.push_back(16); }
+    void OnMouseOver(uintptr_t) override { g_ops.push_back(17); }
+    void OnMouseMove(uintptr_t) override { g_ops.push_back(18); }
+    void OnMouseUp(uintptr_t) override { g_ops.push_back(19); }
+    void OnOsEvent(uintptr_t) override { g_ops.push_back(20); }
+    void OnChildNotify(const FrNotifyRecord*) override { g_ops.push_back(21); }
+    void OnOwnNotify(const FrNotifyRecord*, uint32_t*) override { g_ops.push_back(22); }
+    void OnPlaced(uintptr_t) override { g_ops.push_back(23); }
+    void OnFrameTime(uintptr_t) override { g_ops.push_back(24); }
+    void OnViewport(uintptr_t) override { g_ops.push_back(25); }
+    void OnShow(uintptr_t) override { g_ops.push_back(26); }
+    void OnClientSize(uintptr_t) override { g_ops.push_back(27); }
+    void OnMeasure(uintptr_t) override { g_ops.push_back(28); }
+    void OnTextReady(uintptr_t) override { g_ops.push_back(29); }
+    void OnTimer(const FrTimerMsg*) override { g_ops.push_back(30); }
+};
+
+// Every message reaches the operation of its slot, in both forms, and the
+// reserved slots are never called.
+template <class Form>
+void CheckRouting()
+{
+    g_ops.clear();
+    const HFrame f = FrCreate(0, 0, 0, &Form::Proc, 0, nullptr);
+    FrRegisterMsg(f, FR_MSG_TIME);
+    g_ops.clear();
+    SendEverything(f);
+    std::vector<int32_t> expected;
+    for (uint32_t msg = 1; msg <= 63; ++msg) {
+        if (msg == 4 || msg == 5 || msg == 6 || msg == 9 || msg == 11) continue;
+        if (CtlInstanceSlotOf(msg) >= 0) expected.push_back(CtlInstanceSlotOf(msg));
+    }
+    expected.push_back(1);  // the broadcast 55
+    EXPECT_EQ(g_ops, expected);
+    g_ops.clear();
+    FrDestroy(f);
+    EXPECT_EQ(g_ops, (std::vector<int32_t>{22, 8}));  // notification 3, then message 11
+}
+
+TEST_F(CtlInst, EveryMessageReachesTheOperationOfItsSlot)
+{
+    CheckRouting<UiCtlInstance<AllOps>>();
+    CheckRouting<CtlInstance<AllOps>>();
+}
+
 // A front-end class that logs its operations.
 struct Logger : CtlInstanceOps {
     Logger() { ++g_live; }
