@@ -25,24 +25,6 @@ constexpr uint32_t kGerman = 3;
 constexpr uint32_t kItalian = 4;
 constexpr uint32_t kSpanish = 5;
 
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        const uint32_t u = c;
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | u >> 6);
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | u >> 12);
-            out += char(0x80 | (u >> 6 & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The text as the decoder holds it after its last substitution: each run
 // as word 3, its characters, word 1; then the terminator.
 std::vector<uint16_t> Runs(std::initializer_list<std::u16string> runs) {

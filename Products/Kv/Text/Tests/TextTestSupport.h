@@ -1,4 +1,5 @@
 // Helpers of the text tests: words of a text, hex text of words and back,
+// UTF-8 of wide text,
 // a fresh property context (so a test sees its own pool and settings), the
 // log lines of a scope, and the start of a script that imports the
 // independent Python oracle of the word format (enctext.py).
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,26 @@ inline Words KeyedId(uint32_t id, uint64_t key) {
     encoder.PutKey(key);
     words.Add(0);
     return Words(words.begin(), words.end());
+}
+
+// UTF-8 of UTF-16 text (for messages and for python3 oracles); a lone
+// surrogate is written as its own three bytes.
+inline std::string Utf8(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) {
+        const uint32_t u = c;
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | u >> 6);
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | u >> 12);
+            out += char(0x80 | (u >> 6 & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
 }
 
 // A property context of its own for the scope: a new text context (pool,
