@@ -492,6 +492,24 @@ TEST(TextFixupTest, ItemsStayWithTheContext) {
     EXPECT_EQ(Utf8(Fix(kEnglish, u"[an] owl")), "an owl");
 }
 
+// Once the arrays have grown, fixing up allocates nothing.
+TEST(TextFixupTest, ASteadyStreamAllocatesNothing) {
+    const std::vector<uint16_t> text =
+        Runs({u"[an] apple, 1[sep]000[plur] pear[s] and [the] <b>owl</b>", u" \\[x\\] [le] [p]arbres"});
+    TArray<uint16_t> output;
+    TextFixupApply(&output, text.data(), kFrench, 0, false);
+    const std::u16string first(output.begin(), output.end());
+    uint64_t counted = 0;
+    {
+        AllocationCount allocations;
+        for (int i = 0; i < 20; ++i)
+            TextFixupApply(&output, text.data(), kFrench, 0, false);
+        counted = allocations.Count();
+    }
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(Utf8(std::u16string(output.begin(), output.end())), Utf8(first));
+}
+
 TEST(TextFixupTest, ArgumentsAreChecked) {
     TArray<uint16_t> output;
     const uint16_t text[] = {3, u'a', 1, 0};

@@ -1,12 +1,14 @@
 // Helpers of the text tests: words of a text, hex text of words and back,
-// UTF-8 of wide text,
-// a fresh property context (so a test sees its own pool and settings), the
-// log lines of a scope, and the start of a script that imports the
-// independent Python oracle of the word format (enctext.py).
+// UTF-8 of wide text, a count of heap allocations, a fresh property context
+// (so a test sees its own pool and settings), the log lines of a scope, and
+// the start of a script that imports the independent Python oracle of the
+// word format (enctext.py).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -21,7 +23,40 @@
 #include "Products/Kv/Text/textint.h"
 #include "TestSupport/KvTest.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (its public interface): every
+// heap allocation of the process is seen here while counting is on.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, size_t),
+                                                         void (*free)(const volatile void*));
+#define TEXT_TEST_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace texttest {
+
+// Allocations made while it lives (0 without the sanitizer's hooks, where
+// the test relies on the buffers' addresses instead).
+class AllocationCount {
+public:
+    AllocationCount() {
+#ifdef TEXT_TEST_COUNTS_ALLOCATIONS
+        static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+        (void)installed;
+#endif
+        s_count = 0;
+        s_counting = true;
+    }
+    ~AllocationCount() { s_counting = false; }
+    uint64_t Count() const { return s_count; }
+
+private:
+    static void OnMalloc(const volatile void*, size_t) {
+        if (s_counting)
+            ++s_count;
+    }
+    static void OnFree(const volatile void*) {}
+    static inline std::atomic<bool> s_counting{false};
+    static inline std::atomic<uint64_t> s_count{0};
+};
 
 using Words = std::vector<uint16_t>;
 
