@@ -24,8 +24,8 @@
 
 namespace {
 
-// Tag keys: StrHashIW of the tag names (the fix-up table's keys).
-constexpr uint32_t KEY_B = 3900393447u;
+// Tag keys: StrHashIW of the tag names (the fix-up table's keys). The
+// boundary b and the articles are known by their rule kinds.
 constexpr uint32_t KEY_SEP = 2016226546u;
 constexpr uint32_t KEY_LBRACKET = 1775630098u;
 constexpr uint32_t KEY_RBRACKET = 1174086064u;
