@@ -46,6 +46,8 @@ CHostGfxResource::CHostGfxResource(HostGfxCore* core, uint32_t type, uint32_t po
 
 CHostGfxResource::~CHostGfxResource()
 {
+    if (frontEndDestroy_ != nullptr)
+        frontEndDestroy_(frontEnd_);
     Uncount();
     if (listed_)
         HostGfxCoreRemoveResource(core_, this);
@@ -90,6 +92,12 @@ void CHostGfxResource::DestroyNow()
     if (HostGfxCoreAlive(core_))
         HostGfxCoreEnter(core_);
     delete this;
+}
+
+void CHostGfxResource::SetFrontEnd(void* object, void (*destroy)(void*))
+{
+    frontEnd_ = object;
+    frontEndDestroy_ = destroy;
 }
 
 uint32_t CHostGfxResource::SetPriority(uint32_t priority)
