@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,3 +158,132 @@ protected:
     IHostDevice9* device_ = nullptr;
     bool expectStrictErrors_ = false;
 };
+
+// ---- The pipeline model (gfx_pipeline.py) ------------------------------------------------------
+
+// A JSON object from (name, number) pairs.
+inline std::string JsonObject(std::initializer_list<std::pair<const char*, double>> fields)
+{
+    std::ostringstream out;
+    out.precision(9);
+    out << "{";
+    bool first = true;
+    for (const auto& f : fields) {
+        out << (first ? "" : ",") << "\"" << f.first << "\":";
+        // Whole numbers (state values, colours) exactly.
+        if (f.second == double(int64_t(f.second)))
+            out << int64_t(f.second);
+        else
+            out << f.second;
+        first = false;
+    }
+    out << "}";
+    return out.str();
+}
+
+// One scene for the model: triangles, textures, states, the colour under
+// the draw, and what the device gave at some pixels.
+struct ModelCheck {
+    std::string name;
+    std::vector<std::array<GfxSpecVertex, 3>> triangles;
+    uint32_t cull = HOST_D3DCULL_NONE;
+    std::vector<std::pair<uint32_t, std::string>> textures;   // stage, TextureJson
+    std::vector<std::string> stages;                          // JsonObject of stage states
+    std::string render = "{}";                                // JsonObject of render states
+    uint32_t dest = 0;
+    bool destAlpha = true;
+    bool hasSpecular = true;
+    std::vector<std::array<int32_t, 2>> points;
+    std::vector<std::array<int32_t, 4>> got;
+    int32_t tol = 0;
+
+    // A quad of two triangles from (x0, y0) to (x1, y1), as DrawQuad draws it.
+    void Quad(float x0, float y0, float x1, float y1, uint32_t diffuse, uint32_t specular = 0, float u0 = 0,
+              float v0 = 0, float u1 = 1, float v1 = 1)
+    {
+        triangles.push_back({GfxSpecVertex {x0, y0, 0, 1, diffuse, specular, u0, v0},
+                             GfxSpecVertex {x1, y0, 0, 1, diffuse, specular, u1, v0},
+                             GfxSpecVertex {x0, y1, 0, 1, diffuse, specular, u0, v1}});
+        triangles.push_back({GfxSpecVertex {x1, y0, 0, 1, diffuse, specular, u1, v0},
+                             GfxSpecVertex {x1, y1, 0, 1, diffuse, specular, u1, v1},
+                             GfxSpecVertex {x0, y1, 0, 1, diffuse, specular, u0, v1}});
+    }
+    // Records the device's pixel (x, y) of an RGBA8 read-back `width` wide.
+    void Sample(const std::vector<uint8_t>& rgba, uint32_t width, int32_t x, int32_t y)
+    {
+        const uint8_t* p = &rgba[(size_t(y) * width + size_t(x)) * 4];
+        points.push_back({x, y});
+        got.push_back({p[0], p[1], p[2], p[3]});
+    }
+    std::string Json() const
+    {
+        std::ostringstream out;
+        out.precision(9);
+        out << "{\"name\":\"" << name << "\",\"cull\":" << cull << ",\"dest\":" << dest
+            << ",\"destAlpha\":" << (destAlpha ? "true" : "false") << ",\"hasSpecular\":"
+            << (hasSpecular ? "true" : "false") << ",\"tol\":" << tol << ",\"render\":" << render;
+        out << ",\"triangles\":[";
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            out << (t == 0 ? "[" : ",[");
+            for (int i = 0; i < 3; ++i) {
+                const GfxSpecVertex& v = triangles[t][size_t(i)];
+                out << (i == 0 ? "" : ",") << "[" << v.x << "," << v.y << "," << v.z << "," << v.rhw << ","
+                    << v.diffuse << "," << v.specular << "," << v.u << "," << v.v << "]";
+            }
+            out << "]";
+        }
+        out << "],\"textures\":{";
+        for (size_t i = 0; i < textures.size(); ++i)
+            out << (i == 0 ? "" : ",") << "\"" << textures[i].first << "\":" << textures[i].second;
+        out << "},\"stages\":[";
+        for (size_t i = 0; i < stages.size(); ++i)
+            out << (i == 0 ? "" : ",") << stages[i];
+        out << "],\"points\":[";
+        for (size_t i = 0; i < points.size(); ++i)
+            out << (i == 0 ? "" : ",") << "[" << points[i][0] << "," << points[i][1] << "]";
+        out << "],\"got\":[";
+        for (size_t i = 0; i < got.size(); ++i)
+            out << (i == 0 ? "" : ",") << "[" << got[i][0] << "," << got[i][1] << "," << got[i][2] << ","
+                << got[i][3] << "]";
+        out << "]}";
+        return out.str();
+    }
+};
+
+// Runs gfx_pipeline.py over the checks; "ok\n" when every point agrees.
+inline std::string PipelineModel(const std::vector<ModelCheck>& checks)
+{
+    std::string json = "{\"checks\":[";
+    for (size_t i = 0; i < checks.size(); ++i)
+        json += (i == 0 ? "" : ",") + checks[i].Json();
+    json += "]}";
+    const std::string script = "import sys\n"
+                               "sys.path.insert(0, '" KV_SOURCE_DIR "/Host/Gfx/Tests')\n"
+                               "import gfx_pipeline\n"
+                               "gfx_pipeline.main()\n";
+    return KvRunPython(script, json);
+}
+
+// A texture for the model: its levels as the shadow holds them (read with
+// READONLY locks) and the sampler states given as a JsonObject's fields
+// (without the braces), e.g. "\"mag\":2,\"min\":2".
+inline std::string TextureJson(IHostTexture9* texture, const char* format, const std::string& sampler)
+{
+    std::string out = std::string("{\"format\":\"") + format + "\",\"levels\":[";
+    for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+        HostD3dSurfaceDesc9 desc {};
+        texture->GetLevelDesc(level, &desc);
+        HostD3dLockedRect lr {};
+        EXPECT_EQ(texture->LockRect(level, &lr, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
+        const std::string hex =
+            JsonHex(static_cast<const uint8_t*>(lr.bits), size_t(uint32_t(lr.pitch)) * desc.height);
+        texture->UnlockRect(level);
+        out += (level == 0 ? "" : ",") + std::string("{\"w\":") + std::to_string(desc.width) +
+               ",\"h\":" + std::to_string(desc.height) + ",\"pitch\":" + std::to_string(lr.pitch) +
+               ",\"hex\":" + hex + "}";
+    }
+    out += "]";
+    if (!sampler.empty())
+        out += "," + sampler;
+    return out + "}";
+}

@@ -228,7 +228,8 @@ def operation(op, a0, a1, a2, ctx, stage):
     if op == 15:
         return a1 + a2 * (1 - at)
     if op == 17:
-        following = ctx['tex'][stage + 1] if stage + 1 < len(ctx['tex']) and ctx['bound'][stage + 1] else None
+        # The next stage's texture, when that stage runs and has one.
+        following = ctx['tex'][stage + 1] if stage + 1 < ctx['active'] and ctx['bound'][stage + 1] else None
         return a1 * following if following is not None else a1
     if op == 18:
         return a1 + a1[3] * a2
@@ -363,7 +364,8 @@ def pixel_nudged(check, p, nudge):
             m = stages[s].get('bumpenvmat', [0, 0, 0, 0])
             du, dv = tex[s][0], tex[s][1]
             offset = np.array([m[0] * du + m[2] * dv, m[1] * du + m[3] * dv])
-    ctx = {'diffuse': diffuse, 'specular': specular, 'current': diffuse.copy(), 'temp': np.zeros(4),
+    active = next((i for i, st in enumerate(stages) if st.get('colorop', 4 if i == 0 else 1) == 1), len(stages))
+    ctx = {'active': active, 'diffuse': diffuse, 'specular': specular, 'current': diffuse.copy(), 'temp': np.zeros(4),
            'tfactor': argb(render.get('tfactor', 0xFFFFFFFF)), 'tex': tex, 'bound': bound,
            'constant': [argb(c) for c in check.get('constants', [0] * 8)]}
     color = stages_result(stages, ctx)
