@@ -5,6 +5,7 @@
 // (gfx_pipeline.py).
 #include "Host/Gfx/Tests/HostD3d9TestSupport.h"
 
+#include "Host/Gfx/HostGfxCore.h"
 #include "Host/Gfx/HostGfxState.h"
 
 #include <random>
@@ -682,8 +683,11 @@ TEST_F(D3d9PixelTest, SamplerAddressingAndFilters)
     Stage(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
     const uint32_t border = 0x80FF4020u;
     Sampler(0, HOST_D3DSAMP_BORDERCOLOR, border);
+    // Below GL 4.4 (no mirror-clamp-to-edge) MIRRORONCE is drawn as MIRROR.
+    const bool mirrorOnce = HostD3d9DeviceCore(device_)->features.mirrorClampToEdge;
     std::vector<ModelCheck> checks;
     for (uint32_t mode = HOST_D3DTADDRESS_WRAP; mode <= HOST_D3DTADDRESS_MIRRORONCE; ++mode) {
+        const uint32_t drawn = mode == HOST_D3DTADDRESS_MIRRORONCE && !mirrorOnce ? HOST_D3DTADDRESS_MIRROR : mode;
         for (const uint32_t filter : {HOST_D3DTEXF_POINT, HOST_D3DTEXF_LINEAR}) {
             Sampler(0, HOST_D3DSAMP_ADDRESSU, mode);
             Sampler(0, HOST_D3DSAMP_ADDRESSV, mode);
@@ -696,8 +700,8 @@ TEST_F(D3d9PixelTest, SamplerAddressingAndFilters)
             m.name = "address " + std::to_string(mode) + " filter " + std::to_string(filter);
             m.Quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFFu, 0, -1.25f, -1.25f, 2.25f, 2.25f);
             m.textures = {{0, TextureJson(texture.get(), "A8R8G8B8",
-                                          "\"addressU\":" + std::to_string(mode) + ",\"addressV\":" +
-                                              std::to_string(mode) + ",\"border\":" + std::to_string(border) +
+                                          "\"addressU\":" + std::to_string(drawn) + ",\"addressV\":" +
+                                              std::to_string(drawn) + ",\"border\":" + std::to_string(border) +
                                               ",\"mag\":" + std::to_string(filter) + ",\"min\":" +
                                               std::to_string(filter))}};
             m.stages = {JsonObject({{"colorop", 2}, {"colorarg1", 2}})};
@@ -821,4 +825,134 @@ TEST_F(D3d9PixelTest, FogFromSpecularAlpha)
     const double red = px[(8 * 32 + 8) * 4];
     EXPECT_NEAR((red - 0x20) / (0xF0 - 0x20), 64.0 / 255.0, 2.0 / 255.0);
     ExpectModel({f, none});
+}
+
+// ---- End to end ---------------------------------------------------------------------------------
+
+// The performance display's shapes at 800×600 as it draws them, every draw
+// from user memory: the graph's outline and 9 grid lines as a line list
+// (FVF 0x44, stride 20), a value line as a line strip, and 128×16 labels
+// from managed A8R8G8B8 text textures (FVF 0x144, stride 28) blended over
+// the frame. The frame is captured to PNG; the model checks the line
+// interiors and the label texels in the file.
+TEST_F(D3d9PixelTest, PerformanceDisplayShapes)
+{
+    ASSERT_TRUE(MakeDevice(800, 600));
+    const uint32_t W = 800, H = 600;
+    const uint32_t left = 4, right = (W - 192) + 4, g = H * 60 / 100, top = (H - g) / 2, bottom = top + g;
+    ASSERT_EQ(right, 612u);
+    ASSERT_EQ(top, 120u);
+    ASSERT_EQ(bottom, 480u);
+    const uint32_t background = 0xFF203040u, white = 0xFFFFFFFFu, grid = 0xFF7F7F7Fu;
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, background, 1.0f, 0), HOST_S_OK);
+    ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
+    Render(HOST_D3DRS_ZENABLE, 0);
+    Render(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+
+    // Lines: the outline, then the grid.
+    std::vector<std::array<int64_t, 5>> segments = {{left, top, right, top, white},
+                                                    {right, top, right, bottom, white},
+                                                    {right, bottom, left, bottom, white},
+                                                    {left, bottom, left, top, white}};
+    for (uint32_t k = 1; k <= 9; ++k) {
+        const int64_t y = top + k * (bottom - top) / 10;
+        segments.push_back({left + 1, y, right, y, grid});
+    }
+    EXPECT_EQ(segments[4][1], 156);
+    EXPECT_EQ(segments[12][1], 444);
+    std::vector<GfxColorVertex> lines;
+    for (const auto& s : segments) {
+        lines.push_back({float(s[0]), float(s[1]), 0, 1, uint32_t(s[4])});
+        lines.push_back({float(s[2]), float(s[3]), 0, 1, uint32_t(s[4])});
+    }
+    Stage(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG2);
+    Stage(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG2);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
+    ASSERT_EQ(device_->SetFVF(kFvfColor), HOST_S_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_LINELIST, uint32_t(segments.size()), lines.data(), 20), HOST_S_OK);
+    // A value line: (W − 192)/2 points, x = 4 + 2j, kept above the first
+    // grid line (it is drawn over the outline's left edge).
+    std::vector<GfxColorVertex> strip;
+    for (uint32_t j = 0; j < (W - 192) / 2; ++j)
+        strip.push_back({float(4 + 2 * j), float(top + 5 + (j * 7) % 25), 0, 1, 0xFFFF8000u});
+    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_LINESTRIP, uint32_t(strip.size() - 1), strip.data(), 20), HOST_S_OK);
+
+    // Labels: white text whose alpha is the glyph coverage; a title texture
+    // of 3 rows (64 high) and a legend texture of 3 rows.
+    std::mt19937 random(13);
+    const auto text = [&](uint32_t rows) {
+        const uint32_t height = rows * 16 <= 16 ? 16 : rows * 16 <= 32 ? 32 : rows * 16 <= 64 ? 64 : 256;
+        std::vector<uint32_t> texels(128 * height);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < 128; ++x) {
+                const uint32_t coverage = (y % 16 >= 3 && y % 16 < 13 && (x / 3 + y / 5) % 4 != 0) ? random() & 0xFF : 0;
+                texels[size_t(y) * 128 + x] = coverage << 24 | 0x00FFFFFFu;
+            }
+        return std::make_pair(height, texels);
+    };
+    const auto titleText = text(3), legendText = text(3);
+    D3dRef<IHostTexture9> title, legend;
+    title.p = MakeTexture(128, titleText.first, titleText.second);
+    legend.p = MakeTexture(128, legendText.first, legendText.second);
+    struct Label {
+        IHostTexture9* texture;
+        uint32_t height, row;
+        float x, y;
+        uint32_t color;
+    };
+    const uint32_t lineColors[3] = {0xFFFF8000u, 0xFF00FF80u, 0xFF8080FFu};
+    const float legendLeft = float(W - 124), legendTop = float(top);
+    std::vector<Label> labels = {{title.get(), titleText.first, 0, float(left + 1), float(top) - 16, white},
+                                 {title.get(), titleText.first, 1, legendLeft + 1, legendTop - 16, white},
+                                 {title.get(), titleText.first, 2, legendLeft + 1, legendTop + 48 + 20 - 16, white}};
+    for (uint32_t i = 0; i < 3; ++i)
+        labels.push_back({legend.get(), legendText.first, i, legendLeft + 2, legendTop + 16 * float(i), lineColors[i]});
+    Stage(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_MODULATE);
+    Stage(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_TEXTURE);
+    Stage(0, HOST_D3DTSS_COLORARG2, HOST_D3DTA_DIFFUSE);
+    Stage(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_MODULATE);
+    Stage(0, HOST_D3DTSS_ALPHAARG1, HOST_D3DTA_TEXTURE);
+    Stage(0, HOST_D3DTSS_ALPHAARG2, HOST_D3DTA_DIFFUSE);
+    Render(HOST_D3DRS_ALPHABLENDENABLE, 1);
+    Render(HOST_D3DRS_SRCBLEND, HOST_D3DBLEND_SRCALPHA);
+    Render(HOST_D3DRS_DESTBLEND, HOST_D3DBLEND_INVSRCALPHA);
+    std::vector<ModelCheck> checks;
+    for (const Label& l : labels) {
+        const float v0 = float(l.row * 16) / float(l.height), v1 = float((l.row + 1) * 16) / float(l.height);
+        const GfxTexVertex quad[6] = {{l.x, l.y, 0, 1, l.color, 0, v0},          {l.x + 128, l.y, 0, 1, l.color, 1, v0},
+                                      {l.x, l.y + 16, 0, 1, l.color, 0, v1},     {l.x + 128, l.y, 0, 1, l.color, 1, v0},
+                                      {l.x + 128, l.y + 16, 0, 1, l.color, 1, v1}, {l.x, l.y + 16, 0, 1, l.color, 0, v1}};
+        ASSERT_EQ(device_->SetTexture(0, l.texture), HOST_S_OK);
+        ASSERT_EQ(device_->SetFVF(kFvfTex), HOST_S_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, quad, 28), HOST_S_OK);
+        ModelCheck m;
+        m.name = "label row " + std::to_string(l.row);
+        m.Quad(l.x, l.y, l.x + 128, l.y + 16, l.color, 0, 0, v0, 1, v1);
+        m.dest = background;
+        m.destAlpha = false;
+        m.textures = {{0, TextureJson(l.texture, "A8R8G8B8", "")}};
+        m.stages = {JsonObject({{"colorop", 4}, {"colorarg1", 2}, {"colorarg2", 0}, {"alphaop", 4}, {"alphaarg1", 2}, {"alphaarg2", 0}})};
+        m.render = JsonObject({{"alphablendenable", 1}, {"srcblend", 5}, {"destblend", 6}});
+        m.tol = 2;
+        // (The legend's labels reach past the right edge, as the display lays them out.)
+        for (int32_t y = 0; y < 16; y += 3)
+            for (int32_t x = 0; x < 128 && int32_t(l.x) + x < int32_t(W); x += 7)
+                m.points.push_back({int32_t(l.x) + x, int32_t(l.y) + y});
+        checks.push_back(m);
+    }
+    ASSERT_EQ(device_->EndScene(), HOST_S_OK);
+
+    const std::string path = std::string(KV_BINARY_DIR) + "/performance-display.png";
+    ASSERT_TRUE(HostGfxCaptureBackBuffer(HostD3d9DeviceCore(device_), path.c_str()));
+    for (ModelCheck& m : checks)
+        m.png = path;
+    ModelCheck l;
+    l.name = "outline and grid";
+    l.png = path;
+    l.lines = segments;
+    l.drawnOver = {{4, 125, 611, 150}};
+    checks.push_back(l);
+    ExpectModel(checks);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+    std::remove(path.c_str());
 }

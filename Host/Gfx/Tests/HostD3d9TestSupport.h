@@ -196,6 +196,9 @@ struct ModelCheck {
     std::vector<std::array<int32_t, 2>> points;
     std::vector<std::array<int32_t, 4>> got;
     int32_t tol = 0;
+    std::string png;                                          // read the values from this capture
+    std::vector<std::array<int64_t, 5>> lines;                // x0, y0, x1, y1, ARGB: a line check
+    std::vector<std::array<int64_t, 4>> drawnOver;            // rectangles drawn over the lines later
 
     // A quad of two triangles from (x0, y0) to (x1, y1), as DrawQuad draws it.
     void Quad(float x0, float y0, float x1, float y1, uint32_t diffuse, uint32_t specular = 0, float u0 = 0,
@@ -241,7 +244,21 @@ struct ModelCheck {
         out << "],\"points\":[";
         for (size_t i = 0; i < points.size(); ++i)
             out << (i == 0 ? "" : ",") << "[" << points[i][0] << "," << points[i][1] << "]";
-        out << "],\"got\":[";
+        out << "]";
+        if (!png.empty())
+            out << ",\"png\":\"" << png << "\"";
+        if (!lines.empty()) {
+            out << ",\"lines\":[";
+            for (size_t i = 0; i < lines.size(); ++i)
+                out << (i == 0 ? "" : ",") << "[" << lines[i][0] << "," << lines[i][1] << "," << lines[i][2] << ","
+                    << lines[i][3] << "," << lines[i][4] << "]";
+            out << "],\"drawnOver\":[";
+            for (size_t i = 0; i < drawnOver.size(); ++i)
+                out << (i == 0 ? "" : ",") << "[" << drawnOver[i][0] << "," << drawnOver[i][1] << ","
+                    << drawnOver[i][2] << "," << drawnOver[i][3] << "]";
+            out << "]";
+        }
+        out << ",\"got\":[";
         for (size_t i = 0; i < got.size(); ++i)
             out << (i == 0 ? "" : ",") << "[" << got[i][0] << "," << got[i][1] << "," << got[i][2] << ","
                 << got[i][3] << "]";

@@ -29,6 +29,14 @@ A check:
              false for targets without alpha (X8R8G8B8: reads 1, stores 0xFF)
   points     [[x, y], ...] pixel coordinates; "got": [[r, g, b, a], ...]
   tol        allowed difference per 8-bit channel
+  png        instead of "got": a captured PNG file the values are read from
+
+A check with "lines" instead of triangles checks axis-aligned segments
+[x0, y0, x1, y1, ARGB] drawn as lines in the PNG: every pixel inside a
+segment (its end pixels left out) has the segment's colour, and the pixels
+beside the middle of a segment do not, unless another segment covers them;
+pixels inside the rectangles [x0, y0, x1, y1] of "drawnOver" (drawn over
+the lines later) are left out.
 """
 import json
 import math
@@ -388,12 +396,58 @@ def pixel_nudged(check, p, nudge):
     return out
 
 
+def read_png(path):
+    from PIL import Image
+    with Image.open(path) as image:
+        return np.array(image.convert('RGBA'))
+
+
+def segment_pixels(seg):
+    """The pixels strictly inside an axis-aligned segment (ends left out)."""
+    x0, y0, x1, y1 = seg[:4]
+    if y0 == y1:
+        return [(x, y0) for x in range(min(x0, x1) + 1, max(x0, x1) - 1)]
+    return [(x0, y) for y in range(min(y0, y1) + 1, max(y0, y1) - 1)]
+
+
+def check_lines(n, check, image, errors):
+    covered = set()
+    for seg in check['lines']:
+        x0, y0, x1, y1 = seg[:4]
+        if y0 == y1:
+            covered.update((x, y0) for x in range(min(x0, x1), max(x0, x1) + 1))
+        else:
+            covered.update((x0, y) for y in range(min(y0, y1), max(y0, y1) + 1))
+    def drawn_over(x, y):
+        return any(r[0] <= x <= r[2] and r[1] <= y <= r[3] for r in check.get('drawnOver', []))
+
+    for seg in check['lines']:
+        want = np.round(argb(seg[4]) * 255)
+        want[3] = 255
+        inside = [q for q in segment_pixels(seg) if not drawn_over(*q)]
+        for x, y in inside:
+            if np.abs(image[y, x].astype(float) - want).max() > check.get('tol', 0):
+                errors.append('check %d (%s): line %s at (%d, %d) is %s' % (n, check.get('name', ''), seg, x, y,
+                                                                          image[y, x].tolist()))
+                break
+        mx, my = inside[len(inside) // 2]
+        beside = [(mx, my - 1), (mx, my + 1)] if seg[1] == seg[3] else [(mx - 1, my), (mx + 1, my)]
+        for x, y in beside:
+            if (x, y) not in covered and np.abs(image[y, x].astype(float) - want).max() == 0:
+                errors.append('check %d (%s): line %s spills to (%d, %d)' % (n, check.get('name', ''), seg, x, y))
+
+
 def main():
     doc = json.load(sys.stdin)
     errors = []
     for n, check in enumerate(doc['checks']):
         tol = check.get('tol', 0)
-        for p, got in zip(check['points'], check['got']):
+        image = read_png(check['png']) if 'png' in check else None
+        if 'lines' in check:
+            check_lines(n, check, image, errors)
+            continue
+        got_values = check['got'] if image is None else [image[p[1], p[0]].tolist() for p in check['points']]
+        for p, got in zip(check['points'], got_values):
             options = pixel(check, p)
             best = min(np.abs(np.round(o * 255) - np.array(got)).max() for o in options)
             if best > tol:
