@@ -575,15 +575,33 @@ TEST_F(D3d9PixelTest, TextureStageOperations)
             n++;
         }
     }
+    // An unbound texture reads (0, 0, 0, 1).
+    ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
+    Stage(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    Stage(0, HOST_D3DTSS_COLORARG1, T);
+    Stage(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG1);
+    Stage(0, HOST_D3DTSS_ALPHAARG1, T);
+    Stage(0, HOST_D3DTSS_RESULTARG, C);
+    Stage(1, HOST_D3DTSS_COLOROP, HOST_D3DTOP_DISABLE);
+    DrawQuad(tiles.X0(n), tiles.Y0(n), tiles.X0(n) + 8, tiles.Y0(n) + 8, 0x80FFFFFFu);
+    ModelCheck unbound;
+    unbound.name = "unbound texture";
+    unbound.Quad(tiles.X0(n), tiles.Y0(n), tiles.X0(n) + 8, tiles.Y0(n) + 8, 0x80FFFFFFu);
+    unbound.stages = {JsonObject({{"colorop", 2}, {"colorarg1", 2}, {"alphaop", 2}, {"alphaarg1", 2}}),
+                      JsonObject({{"colorop", 1}})};
+    checks.push_back(unbound);
+    n++;
     ASSERT_LE(n, 256u);
     const std::vector<uint8_t> px = ReadTarget();
     for (uint32_t i = 0; i < n; ++i)
         checks[i].Sample(px, 128, tiles.CX(i), tiles.CY(i));
+    EXPECT_EQ(Pixel(px, 128, uint32_t(tiles.CX(n - 1)), uint32_t(tiles.CY(n - 1))), 0xFF000000u);
     ExpectModel(checks);
 }
 
 // BUMPENVMAP with a V8U8 map and BUMPENVMAT (0.5, 0, 0, 0.5) moves stage 1's
-// lookup; texture × diffuse blended with SRCALPHA/INVSRCALPHA over white.
+// lookup, and the bump stage passes the current colour on; texture ×
+// diffuse blended with SRCALPHA/INVSRCALPHA over white.
 TEST_F(D3d9PixelTest, BumpMappingAndBlendedTexture)
 {
     ASSERT_TRUE(MakeDevice(64, 64));
@@ -609,29 +627,34 @@ TEST_F(D3d9PixelTest, BumpMappingAndBlendedTexture)
     Stage(0, HOST_D3DTSS_BUMPENVMAT01, 0);
     Stage(0, HOST_D3DTSS_BUMPENVMAT10, 0);
     Stage(0, HOST_D3DTSS_BUMPENVMAT11, HostGfxFloatBits(0.5f));
-    Stage(1, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    Stage(1, HOST_D3DTSS_COLOROP, HOST_D3DTOP_MODULATE);
     Stage(1, HOST_D3DTSS_COLORARG1, HOST_D3DTA_TEXTURE);
+    Stage(1, HOST_D3DTSS_COLORARG2, HOST_D3DTA_CURRENT);
     Stage(1, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG1);
     Stage(1, HOST_D3DTSS_ALPHAARG1, HOST_D3DTA_TEXTURE);
     Stage(1, HOST_D3DTSS_TEXCOORDINDEX, 0);
-    DrawQuad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFFu);
+    const uint32_t diffuse = 0xFFFFC080u;
+    DrawQuad(-0.5f, -0.5f, 63.5f, 63.5f, diffuse);
     std::vector<uint8_t> px = ReadTarget();
     ModelCheck m;
     m.name = "bump";
-    m.Quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFFu);
+    m.Quad(-0.5f, -0.5f, 63.5f, 63.5f, diffuse);
     m.textures = {{0, TextureJson(bump.get(), "V8U8", "")}, {1, TextureJson(gradient.get(), "A8R8G8B8", "")}};
-    m.stages = {JsonObject({{"colorop", HOST_D3DTOP_BUMPENVMAP}}), JsonObject({{"colorop", 2}, {"colorarg1", 2}, {"alphaop", 2}, {"alphaarg1", 2}})};
+    m.stages = {JsonObject({{"colorop", HOST_D3DTOP_BUMPENVMAP}}),
+                JsonObject({{"colorop", 4}, {"colorarg1", 2}, {"colorarg2", 1}, {"alphaop", 2}, {"alphaarg1", 2}})};
+    m.tol = 2;
     // BUMPENVMAT as a list.
     m.stages[0].insert(m.stages[0].size() - 1, ",\"bumpenvmat\":[0.5,0,0,0.5]");
     for (int32_t y = 1; y < 64; y += 5)
         for (int32_t x = 2; x < 64; x += 5)
             m.Sample(px, 64, x, y);
-    // The lookups really moved: the picture is not the unbumped texture.
+    // The lookups really moved: most pixels show another texel's alpha than
+    // the unbumped lookup would.
     uint32_t moved = 0;
     for (int32_t y = 0; y < 64; y += 4)
         for (int32_t x = 0; x < 64; x += 4) {
             const uint32_t unbumped = RandomTexels(16 * 16, 3)[size_t(y / 4) * 16 + size_t(x / 4)];
-            moved += Pixel(px, 64, uint32_t(x), uint32_t(y)) != unbumped ? 1 : 0;
+            moved += (Pixel(px, 64, uint32_t(x), uint32_t(y)) >> 24) != (unbumped >> 24) ? 1 : 0;
         }
     EXPECT_GT(moved, 128u);
 

@@ -5,10 +5,13 @@
 
 #include "Host/Gfx/HostGfxDevice.h"
 #include "Host/HostLibrary.h"
+#include "Host/HostPng.h"
 #include "Host/HostThread.h"
 
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -275,8 +278,12 @@ TEST_F(D3d9Test, LossAtThirdPresent)
     EXPECT_EQ(device_->TestCooperativeLevel(), HOST_D3DERR_DEVICELOST);
     EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_D3DERR_DEVICELOST);
     EXPECT_EQ(device_->GetRenderTargetData(bb.get(), copy.get()), HOST_D3DERR_DEVICELOST);
-    // Clears succeed without effect.
+    // Clears and draws succeed without effect.
     EXPECT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG2), HOST_S_OK);
+    DrawQuad(0, 0, 16, 16, 0xFF00FF00u);
+    EXPECT_EQ(HostGfxTestGlCounters().draws, 0u);
+    EXPECT_EQ(Pixel(ReadBack(), 16, 8, 8), 0xFF0000FFu);
     HostD3dPresentParameters9 pp = Params(16, 16);
     EXPECT_EQ(device_->Reset(&pp), HOST_D3DERR_DEVICELOST);
     HostGfxTestEndLoss();
@@ -295,6 +302,38 @@ TEST_F(D3d9Test, LossAtThirdPresent)
     bb.reset();
     EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_D3DERR_DEVICELOST);
     EXPECT_EQ(device_->TestCooperativeLevel(), HOST_D3DERR_DEVICENOTRESET);
+}
+
+// Present writes every Nth frame to the capture folder, and nothing else.
+TEST_F(D3d9Test, PresentCaptureSink)
+{
+    ASSERT_TRUE(MakeDevice(24, 12));
+    const std::string dir = std::string(KV_BINARY_DIR) + "/capture-sink";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    KvScopedEnv capture("HOST_GFX_CAPTURE", (dir + ",every=2").c_str());
+    const uint32_t colors[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+    for (const uint32_t c : colors) {
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, c, 1.0f, 0), HOST_S_OK);
+        ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files, (std::vector<std::string> {"frame-000002.png", "frame-000004.png"}));
+    for (int i = 0; i < 2; ++i) {
+        HostPngImage image;
+        ASSERT_TRUE(HostPngRead((dir + "/" + files[size_t(i)]).c_str(), &image));
+        EXPECT_EQ(image.width, 24);
+        EXPECT_EQ(image.height, 12);
+        ASSERT_EQ(image.channels, 3);
+        const uint32_t c = colors[2 * i + 1];
+        EXPECT_EQ(image.pixels[0], (c >> 16) & 0xFF);
+        EXPECT_EQ(image.pixels[1], (c >> 8) & 0xFF);
+        EXPECT_EQ(image.pixels[2], c & 0xFF);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // DrawPrimitiveUP leaves stream 0 unset; DrawIndexedPrimitive draws the
