@@ -115,11 +115,19 @@ void DropSurfaces(HostGfxDevice* d)
     }
 }
 
+// The framebuffer's attachments are set again at the next draw or clear: a
+// GL name the device remembers may have been deleted and made anew for
+// another surface.
+void ForgetAttachments(HostGfxDevice* d)
+{
+    for (uint32_t& a : d->attached)
+        a = 0xFFFFFFFFu;
+}
+
 void ResetState(HostGfxDevice* d, bool first)
 {
     HostGfxStateReset(&d->state, first, d->autoDepth != nullptr, d->params.width, d->params.height);
-    for (uint32_t s = 0; s < 4; ++s)
-        d->attached[s] = 0xFFFFFFFFu;
+    ForgetAttachments(d);
 }
 
 // The GL side of a draw or clear target: attaches the render target and
@@ -133,11 +141,13 @@ bool BindTargets(HostGfxDevice* d)
     const uint32_t colorTarget =
         color->IsCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + d->renderTarget->Face() : GL_TEXTURE_2D;
     const uint32_t where = d->renderTarget->Level() | d->renderTarget->Face() << 8;
+    bool changed = false;
     if (d->attached[0] != color->GlTexture() || d->attached[1] != where) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colorTarget, color->GlTexture(),
                                GLint(d->renderTarget->Level()));
         d->attached[0] = color->GlTexture();
         d->attached[1] = where;
+        changed = true;
     }
     uint32_t depthName = 0, depthAttachment = 0;
     if (d->depthStencil != nullptr && d->depthStencil->Storage()->EnsureGl()) {
@@ -151,10 +161,11 @@ bool BindTargets(HostGfxDevice* d)
             glFramebufferTexture2D(GL_FRAMEBUFFER, depthAttachment, GL_TEXTURE_2D, depthName, 0);
         d->attached[2] = depthName;
         d->attached[3] = depthAttachment;
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            HostGfxStrict("render target and depth surface do not make a complete GL framebuffer");
-            return false;
-        }
+        changed = true;
+    }
+    if (changed && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        HostGfxStrict("render target and depth surface do not make a complete GL framebuffer");
+        return false;
     }
     return true;
 }
@@ -522,6 +533,7 @@ HostHResult HostGfxDeviceSetRenderTarget(HostGfxDevice* d, uint32_t index, CHost
     surface->AddRef();
     d->renderTarget->Release();
     d->renderTarget = surface;
+    ForgetAttachments(d);
     d->state.viewport = {0, 0, surface->Width(), surface->Height(), 0.0f, 1.0f};
     d->state.dirty |= HOST_GFX_DIRTY_TARGETS | HOST_GFX_DIRTY_RASTER;
     return HOST_S_OK;
@@ -536,6 +548,7 @@ HostHResult HostGfxDeviceSetDepthStencil(HostGfxDevice* d, CHostGfxSurface* surf
     if (d->depthStencil != nullptr)
         d->depthStencil->Release();
     d->depthStencil = surface;
+    ForgetAttachments(d);
     d->state.dirty |= HOST_GFX_DIRTY_TARGETS;
     return HOST_S_OK;
 }
