@@ -539,8 +539,8 @@ bool DeviceParams(HostD3dPresentParameters9* pp, HHostWnd focusWindow, HostGfxDe
 
 class CHostDevice9 final : public IHostDevice9 {
 public:
-    CHostDevice9(HostGfxDevice* device, CHostDirect3D9* d3d, const HostD3dPresentParameters9& pp, uint32_t behaviour)
-        : dev_(device), d3d_(d3d), pp_(pp), behaviour_(behaviour)
+    CHostDevice9(HostGfxDevice* device, CHostDirect3D9* d3d, const HostD3dPresentParameters9& pp)
+        : dev_(device), d3d_(d3d), pp_(pp)
     {
         d3d_->AddRef();
     }
@@ -1236,7 +1236,6 @@ private:
     HostGfxDevice* dev_;
     CHostDirect3D9* d3d_;
     HostD3dPresentParameters9 pp_;
-    uint32_t behaviour_;
     CHostD3d9Declaration* declaration_ = nullptr;
     uint32_t fvf_ = 0;
     bool dialogBoxMode_ = false;
@@ -1273,7 +1272,7 @@ HostHResult CHostDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, 
     if (hr != HOST_S_OK)
         return hr;
     *params = pp;
-    *device = new CHostDevice9(gfx, this, pp, behaviour);
+    *device = new CHostDevice9(gfx, this, pp);
     return HOST_S_OK;
 }
 
