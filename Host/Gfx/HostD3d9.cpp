@@ -17,6 +17,7 @@
 #include "Host/HostLibrary.h"
 #include "Host/HostWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -88,15 +89,7 @@ public:
     explicit CHostD3d9Wrapper(Core* core) : core_(core) {}
     HostHResult QueryInterface(const HostGuid& iid, void** out) override
     {
-        if (out == nullptr)
-            return HostHResult(HOST_E_POINTER);
-        if (iid == HOST_IID_IUNKNOWN) {
-            AddRef();
-            *out = static_cast<IHostUnknown*>(static_cast<Interface*>(this));
-            return HOST_S_OK;
-        }
-        *out = nullptr;
-        return HostHResult(HOST_E_NOINTERFACE);
+        return HostComQueryUnknown(static_cast<Interface*>(this), iid, out);
     }
     uint32_t AddRef() override { return core_->AddRef(); }
     uint32_t Release() override { return core_->Release(); }
@@ -251,25 +244,15 @@ public:
 using CHostD3d9VertexBuffer = CHostD3d9Buffer<IHostVertexBuffer9>;
 using CHostD3d9IndexBuffer = CHostD3d9Buffer<IHostIndexBuffer9>;
 
-// A vertex declaration: its elements and the layout they make. Not a GL
-// object, so it has a reference count of its own.
-class CHostD3d9Declaration final : public IHostVertexDeclaration9 {
+// An object with a reference count of its own (not a core resource); the
+// last Release deletes it.
+template <class Interface>
+class CHostD3d9Counted : public Interface {
 public:
-    CHostD3d9Declaration(const HostGfxVertexLayout& layout, const HostD3dVertexElement9* elements, uint32_t count)
-        : layout_(layout), elements_(elements, elements + count)
-    {
-    }
+    virtual ~CHostD3d9Counted() = default;
     HostHResult QueryInterface(const HostGuid& iid, void** out) override
     {
-        if (out == nullptr)
-            return HostHResult(HOST_E_POINTER);
-        if (iid == HOST_IID_IUNKNOWN) {
-            AddRef();
-            *out = static_cast<IHostUnknown*>(this);
-            return HOST_S_OK;
-        }
-        *out = nullptr;
-        return HostHResult(HOST_E_NOINTERFACE);
+        return HostComQueryUnknown(this, iid, out);
     }
     uint32_t AddRef() override { return ++references_; }
     uint32_t Release() override
@@ -278,6 +261,18 @@ public:
         if (left == 0)
             delete this;
         return left;
+    }
+
+private:
+    std::atomic<uint32_t> references_ {1};
+};
+
+// A vertex declaration: its elements and the layout they make.
+class CHostD3d9Declaration final : public CHostD3d9Counted<IHostVertexDeclaration9> {
+public:
+    CHostD3d9Declaration(const HostGfxVertexLayout& layout, const HostD3dVertexElement9* elements, uint32_t count)
+        : layout_(layout), elements_(elements, elements + count)
+    {
     }
     HostHResult GetDeclaration(HostD3dVertexElement9* elements, uint32_t* count) override
     {
@@ -291,7 +286,6 @@ public:
     const HostGfxVertexLayout& Layout() const { return layout_; }
 
 private:
-    std::atomic<uint32_t> references_ {1};
     HostGfxVertexLayout layout_;
     std::vector<HostD3dVertexElement9> elements_;   // with the end marker
 };
@@ -330,29 +324,9 @@ bool DisplayFormat(uint32_t format)
 
 class CHostDevice9;
 
-class CHostDirect3D9 final : public IHostDirect3D9 {
+class CHostDirect3D9 final : public CHostD3d9Counted<IHostDirect3D9> {
 public:
     explicit CHostDirect3D9(const HostGfxFeatures& features) : features_(features) {}
-    HostHResult QueryInterface(const HostGuid& iid, void** out) override
-    {
-        if (out == nullptr)
-            return HostHResult(HOST_E_POINTER);
-        if (iid == HOST_IID_IUNKNOWN) {
-            AddRef();
-            *out = static_cast<IHostUnknown*>(this);
-            return HOST_S_OK;
-        }
-        *out = nullptr;
-        return HostHResult(HOST_E_NOINTERFACE);
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     uint32_t GetAdapterCount() override
     {
         HostGfxInjectCall("GetAdapterCount");
@@ -472,7 +446,6 @@ public:
                              HostD3dPresentParameters9* params, IHostDevice9** device) override;
 
 private:
-    std::atomic<uint32_t> references_ {1};
     HostGfxFeatures features_;
 };
 
@@ -517,6 +490,35 @@ bool DeviceParams(HostD3dPresentParameters9* pp, HHostWnd focusWindow, HostGfxDe
 
 // ---- IDirect3DDevice9 ------------------------------------------------------------------------
 
+// Shader constants: `count` registers from `start` into (or out of) a file
+// of `limit` registers; INVALIDCALL past its end or without data.
+template <typename T>
+HostHResult ConstantsIn(T (*file)[4], uint64_t limit, uint32_t start, const T* data, uint32_t count)
+{
+    if (data == nullptr || uint64_t(start) + count > limit)
+        return HOST_D3DERR_INVALIDCALL;
+    std::memcpy(file[start], data, size_t(count) * sizeof file[0]);
+    return HOST_S_OK;
+}
+
+template <typename T>
+HostHResult ConstantsOut(const T (*file)[4], uint64_t limit, uint32_t start, T* data, uint32_t count)
+{
+    if (data == nullptr || uint64_t(start) + count > limit)
+        return HOST_D3DERR_INVALIDCALL;
+    std::memcpy(data, file[start], size_t(count) * sizeof file[0]);
+    return HOST_S_OK;
+}
+
+HostHResult BooleansIn(uint32_t* file, uint32_t start, const int32_t* data, uint32_t count)
+{
+    if (data == nullptr || uint64_t(start) + count > 16)
+        return HOST_D3DERR_INVALIDCALL;
+    for (uint32_t i = 0; i < count; ++i)
+        file[start + i] = data[i] != 0 ? 1 : 0;
+    return HOST_S_OK;
+}
+
 // Counts the call, answers a scripted result, keeps the floating-point
 // control, and checks the thread.
 #define HOST_D3D9_ENTER(method, ...)                                                       \
@@ -537,44 +539,22 @@ bool DeviceParams(HostD3dPresentParameters9* pp, HHostWnd focusWindow, HostGfxDe
         return HOST_D3DERR_INVALIDCALL;                                                    \
     }
 
-class CHostDevice9 final : public IHostDevice9 {
+class CHostDevice9 final : public CHostD3d9Counted<IHostDevice9> {
 public:
     CHostDevice9(HostGfxDevice* device, CHostDirect3D9* d3d, const HostD3dPresentParameters9& pp)
         : dev_(device), d3d_(d3d), pp_(pp)
     {
         d3d_->AddRef();
     }
-    ~CHostDevice9()
+    ~CHostDevice9() override
     {
+        HostGfxFpuGuard fpu;
         if (declaration_ != nullptr)
             declaration_->Release();
         HostGfxDeviceRelease(dev_);
         d3d_->Release();
     }
     HostGfxDevice* Gfx() const { return dev_; }
-
-    HostHResult QueryInterface(const HostGuid& iid, void** out) override
-    {
-        if (out == nullptr)
-            return HostHResult(HOST_E_POINTER);
-        if (iid == HOST_IID_IUNKNOWN) {
-            AddRef();
-            *out = static_cast<IHostUnknown*>(this);
-            return HOST_S_OK;
-        }
-        *out = nullptr;
-        return HostHResult(HOST_E_NOINTERFACE);
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --references_;
-        if (left == 0) {
-            HostGfxFpuGuard fpu;
-            delete this;
-        }
-        return left;
-    }
 
     HostHResult TestCooperativeLevel() override
     {
@@ -1092,39 +1072,26 @@ public:
     {
         HostGfxInjectState(HOST_GFX_STATE_VS_CONSTANT, start);
         HOST_D3D9_ENTER("SetVertexShaderConstantF", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > dev_->core->profile.maxVertexShaderConst ||
-            uint64_t(start) + count > HOST_GFX_VS_CONSTANT_COUNT)
-            return HOST_D3DERR_INVALIDCALL;
-        std::memcpy(dev_->state.vsConstant[start], data, size_t(count) * 16);
+        const uint32_t limit = std::min(dev_->core->profile.maxVertexShaderConst, HOST_GFX_VS_CONSTANT_COUNT);
         dev_->state.dirty |= HOST_GFX_DIRTY_VS_CONSTANTS;
-        return HOST_S_OK;
+        return ConstantsIn(dev_->state.vsConstant, limit, start, data, count);
     }
     HostHResult GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("GetVertexShaderConstantF", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > HOST_GFX_VS_CONSTANT_COUNT)
-            return HOST_D3DERR_INVALIDCALL;
-        std::memcpy(data, dev_->state.vsConstant[start], size_t(count) * 16);
-        return HOST_S_OK;
+        return ConstantsOut(dev_->state.vsConstant, HOST_GFX_VS_CONSTANT_COUNT, start, data, count);
     }
     HostHResult SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("SetVertexShaderConstantI", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > 16)
-            return HOST_D3DERR_INVALIDCALL;
-        std::memcpy(dev_->state.vsInteger[start], data, size_t(count) * 16);
         dev_->state.dirty |= HOST_GFX_DIRTY_VS_CONSTANTS;
-        return HOST_S_OK;
+        return ConstantsIn(dev_->state.vsInteger, 16, start, data, count);
     }
     HostHResult SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("SetVertexShaderConstantB", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > 16)
-            return HOST_D3DERR_INVALIDCALL;
-        for (uint32_t i = 0; i < count; ++i)
-            dev_->state.vsBoolean[start + i] = data[i] != 0 ? 1 : 0;
         dev_->state.dirty |= HOST_GFX_DIRTY_VS_CONSTANTS;
-        return HOST_S_OK;
+        return BooleansIn(dev_->state.vsBoolean, start, data, count);
     }
     HostHResult SetStreamSource(uint32_t stream, IHostVertexBuffer9* buffer, uint32_t offset, uint32_t stride) override
     {
@@ -1196,43 +1163,29 @@ public:
     {
         HostGfxInjectState(HOST_GFX_STATE_PS_CONSTANT, start);
         HOST_D3D9_ENTER("SetPixelShaderConstantF", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > HOST_GFX_PS_CONSTANT_COUNT)
-            return HOST_D3DERR_INVALIDCALL;
-        std::memcpy(dev_->state.psConstant[start], data, size_t(count) * 16);
         dev_->state.dirty |= HOST_GFX_DIRTY_PS_CONSTANTS;
-        return HOST_S_OK;
+        return ConstantsIn(dev_->state.psConstant, HOST_GFX_PS_CONSTANT_COUNT, start, data, count);
     }
     HostHResult GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("GetPixelShaderConstantF", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > HOST_GFX_PS_CONSTANT_COUNT)
-            return HOST_D3DERR_INVALIDCALL;
-        std::memcpy(data, dev_->state.psConstant[start], size_t(count) * 16);
-        return HOST_S_OK;
+        return ConstantsOut(dev_->state.psConstant, HOST_GFX_PS_CONSTANT_COUNT, start, data, count);
     }
     HostHResult SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("SetPixelShaderConstantI", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > 16)
-            return HOST_D3DERR_INVALIDCALL;
-        std::memcpy(dev_->state.psInteger[start], data, size_t(count) * 16);
         dev_->state.dirty |= HOST_GFX_DIRTY_PS_CONSTANTS;
-        return HOST_S_OK;
+        return ConstantsIn(dev_->state.psInteger, 16, start, data, count);
     }
     HostHResult SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("SetPixelShaderConstantB", start, Ptr(data), count);
-        if (data == nullptr || uint64_t(start) + count > 16)
-            return HOST_D3DERR_INVALIDCALL;
-        for (uint32_t i = 0; i < count; ++i)
-            dev_->state.psBoolean[start + i] = data[i] != 0 ? 1 : 0;
         dev_->state.dirty |= HOST_GFX_DIRTY_PS_CONSTANTS;
-        return HOST_S_OK;
+        return BooleansIn(dev_->state.psBoolean, start, data, count);
     }
     HostHResult CreateQuery(uint32_t type, void** query) override HOST_D3D9_REFUSE("CreateQuery", type, Ptr(query))
 
 private:
-    std::atomic<uint32_t> references_ {1};
     HostGfxDevice* dev_;
     CHostDirect3D9* d3d_;
     HostD3dPresentParameters9 pp_;

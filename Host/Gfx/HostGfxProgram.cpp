@@ -79,52 +79,22 @@ bool FragmentSource(const HostGfxProgramKey& key, std::string* out)
     return true;
 }
 
-GLuint Compile(GLenum kind, const std::string& text, std::string* log)
-{
-    const GLuint shader = glCreateShader(kind);
-    const char* source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    HostGfxCounters().compiles++;
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == 0) {
-        char buffer[2048] = "";
-        glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
-        *log = buffer;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 HostGfxProgram* Build(const HostGfxProgramKey& key)
 {
     std::string vertexText, fragmentText, log;
     if (!VertexSource(key, &vertexText) || !FragmentSource(key, &fragmentText))
         return nullptr;
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, vertexText, &log);
-    const GLuint fragment = vertex != 0 ? Compile(GL_FRAGMENT_SHADER, fragmentText, &log) : 0;
+    const GLuint vertex = HostGfxGlslCompile(GL_VERTEX_SHADER, vertexText.c_str(), &log);
+    const GLuint fragment = vertex != 0 ? HostGfxGlslCompile(GL_FRAGMENT_SHADER, fragmentText.c_str(), &log) : 0;
     if (vertex == 0 || fragment == 0) {
         HostGfxStrict("generated GLSL does not compile: %s", log.c_str());
         if (vertex != 0)
             glDeleteShader(vertex);
         return nullptr;
     }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    HostGfxCounters().links++;
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        char buffer[2048] = "";
-        glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
-        HostGfxStrict("generated program does not link: %s", buffer);
-        glDeleteProgram(program);
+    const GLuint program = HostGfxGlslLink(vertex, fragment, &log);
+    if (program == 0) {
+        HostGfxStrict("generated program does not link: %s", log.c_str());
         return nullptr;
     }
     HostGfxProgram* p = new HostGfxProgram();
@@ -152,6 +122,43 @@ void Color(uint32_t argb, float* out)
 }
 
 } // namespace
+
+uint32_t HostGfxGlslCompile(uint32_t kind, const char* text, std::string* log)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    HostGfxCounters().compiles++;
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != 0)
+        return shader;
+    char buffer[2048] = "";
+    glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+    *log = buffer;
+    glDeleteShader(shader);
+    return 0;
+}
+
+uint32_t HostGfxGlslLink(uint32_t vertex, uint32_t fragment, std::string* log)
+{
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    HostGfxCounters().links++;
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != 0)
+        return program;
+    char buffer[2048] = "";
+    glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
+    *log = buffer;
+    glDeleteProgram(program);
+    return 0;
+}
 
 void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float depthBias)
 {

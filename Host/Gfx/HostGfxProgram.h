@@ -29,6 +29,7 @@
 #include "Host/Gfx/HostGfxStages.h"
 
 #include <cstdint>
+#include <string>
 
 struct HostGfxState;
 struct HostGfxGlShadow;
@@ -54,6 +55,13 @@ struct HostGfxProgramKey {
     HostGfxStageKey stages;
     HostGfxTailKey tail;
 };
+
+// Compiles one GLSL shader of `kind` (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER);
+// 0 with the compiler's log in `log` when it fails. Counted.
+uint32_t HostGfxGlslCompile(uint32_t kind, const char* text, std::string* log);
+// Links two compiled shaders into a program and deletes them; 0 with the
+// linker's log when it fails. Counted.
+uint32_t HostGfxGlslLink(uint32_t vertex, uint32_t fragment, std::string* log);
 
 // The values programs read, computed from the state block.
 struct HostGfxUniforms {

@@ -55,15 +55,7 @@ CHostGfxResource::~CHostGfxResource()
 
 HostHResult CHostGfxResource::QueryInterface(const HostGuid& iid, void** out)
 {
-    if (out == nullptr)
-        return HostHResult(HOST_E_POINTER);
-    if (iid == HOST_IID_IUNKNOWN) {
-        AddRef();
-        *out = static_cast<IHostUnknown*>(this);
-        return HOST_S_OK;
-    }
-    *out = nullptr;
-    return HostHResult(HOST_E_NOINTERFACE);
+    return HostComQueryUnknown(this, iid, out);
 }
 
 uint32_t CHostGfxResource::AddRef()

@@ -645,9 +645,7 @@ TEST_F(D3d9PixelTest, BumpMappingAndBlendedTexture)
     m.tol = 2;
     // BUMPENVMAT as a list.
     m.stages[0].insert(m.stages[0].size() - 1, ",\"bumpenvmat\":[0.5,0,0,0.5]");
-    for (int32_t y = 1; y < 64; y += 5)
-        for (int32_t x = 2; x < 64; x += 5)
-            m.Sample(px, 64, x, y);
+    m.SampleGrid(px, 64, 2, 1, 64, 64, 5);
     // The lookups really moved: most pixels show another texel's alpha than
     // the unbumped lookup would.
     uint32_t moved = 0;
@@ -688,9 +686,7 @@ TEST_F(D3d9PixelTest, BumpMappingAndBlendedTexture)
     b.stages = {JsonObject({{"colorop", 4}, {"colorarg1", 2}, {"colorarg2", 0}, {"alphaop", 4}, {"alphaarg1", 2}, {"alphaarg2", 0}})};
     b.render = JsonObject({{"alphablendenable", 1}, {"srcblend", 5}, {"destblend", 6}});
     b.tol = 2;
-    for (int32_t y = 3; y < 64; y += 16)
-        for (int32_t x = 5; x < 64; x += 16)
-            b.Sample(px, 64, x, y);
+    b.SampleGrid(px, 64, 5, 3, 64, 64, 16);
     ExpectModel({m, b});
 }
 
@@ -729,9 +725,7 @@ TEST_F(D3d9PixelTest, SamplerAddressingAndFilters)
                                               std::to_string(filter))}};
             m.stages = {JsonObject({{"colorop", 2}, {"colorarg1", 2}})};
             m.tol = filter == HOST_D3DTEXF_POINT ? 0 : 2;
-            for (int32_t y = 1; y < 64; y += 6)
-                for (int32_t x = 2; x < 64; x += 6)
-                    m.Sample(px, 64, x, y);
+            m.SampleGrid(px, 64, 2, 1, 64, 64, 6);
             checks.push_back(m);
         }
     }
@@ -805,9 +799,7 @@ TEST_F(D3d9PixelTest, SamplerMipLevels)
     a.textures = {{0, TextureJson(detail.get(), "A8R8G8B8", "\"min\":3")}};
     a.stages = {JsonObject({{"colorop", 2}, {"colorarg1", 2}})};
     a.tol = 2;
-    for (int32_t y = 1; y < 12; y += 3)
-        for (int32_t x = 1; x < 12; x += 3)
-            a.Sample(px, 64, x, y);
+    a.SampleGrid(px, 64, 1, 1, 12, 12, 3);
     checks.push_back(a);
     ExpectModel(checks);
 }

@@ -218,6 +218,14 @@ struct ModelCheck {
         points.push_back({x, y});
         got.push_back({p[0], p[1], p[2], p[3]});
     }
+    // Records every `step`th pixel from (x0, y0) up to (x1, y1), exclusive.
+    void SampleGrid(const std::vector<uint8_t>& rgba, uint32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                    int32_t step)
+    {
+        for (int32_t y = y0; y < y1; y += step)
+            for (int32_t x = x0; x < x1; x += step)
+                Sample(rgba, width, x, y);
+    }
     std::string Json() const
     {
         std::ostringstream out;
