@@ -10,6 +10,8 @@
 
 #include <random>
 
+#include <unistd.h>
+
 namespace {
 
 // Tiles of `size` pixels in a target `width` wide: tile n's rectangle.
@@ -957,7 +959,7 @@ TEST_F(D3d9PixelTest, PerformanceDisplayShapes)
     }
     ASSERT_EQ(device_->EndScene(), HOST_S_OK);
 
-    const std::string path = std::string(KV_BINARY_DIR) + "/performance-display.png";
+    const std::string path = std::string(KV_BINARY_DIR) + "/performance-display-" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(HostGfxCaptureBackBuffer(HostD3d9DeviceCore(device_), path.c_str()));
     for (ModelCheck& m : checks)
         m.png = path;

@@ -8,6 +8,7 @@
 #include "Host/HostPng.h"
 #include "Host/HostThread.h"
 
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -308,7 +309,7 @@ TEST_F(D3d9Test, LossAtThirdPresent)
 TEST_F(D3d9Test, PresentCaptureSink)
 {
     ASSERT_TRUE(MakeDevice(24, 12));
-    const std::string dir = std::string(KV_BINARY_DIR) + "/capture-sink";
+    const std::string dir = std::string(KV_BINARY_DIR) + "/capture-sink-" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     KvScopedEnv capture("HOST_GFX_CAPTURE", (dir + ",every=2").c_str());
