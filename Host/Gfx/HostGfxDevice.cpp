@@ -352,6 +352,23 @@ uint32_t VertexBufferName(HostGfxDevice* d, CHostGfxBuffer* buffer, uint32_t fir
     return d->streamBuffer;
 }
 
+// Whether every element of the vertex layout lies within `stride` bytes,
+// so no vertex reads past its own end (and the last past the buffer's);
+// reported otherwise.
+bool LayoutFits(const HostGfxDevice* d, uint32_t stride)
+{
+    const HostGfxVertexLayout& layout = d->state.layout;
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const HostD3dVertexElement9& e = layout.elements[i];
+        if (uint32_t(e.offset) + HostGfxDeclTypeSize(e.type) > stride) {
+            HostGfxStrict("vertex stride %u is shorter than the vertex format (an element ends at byte %u)", stride,
+                          uint32_t(e.offset) + HostGfxDeclTypeSize(e.type));
+            return false;
+        }
+    }
+    return true;
+}
+
 void CountDraw()
 {
     HostGfxCounters().draws++;
@@ -641,7 +658,7 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
     CHostGfxBuffer* stream = d->state.stream;
-    if (mode == 0 || stream == nullptr || d->state.streamStride == 0)
+    if (mode == 0 || stream == nullptr || d->state.streamStride == 0 || !LayoutFits(d, d->state.streamStride))
         return HOST_D3DERR_INVALIDCALL;
     const uint64_t stride = d->state.streamStride;
     const uint64_t end = d->state.streamOffset + (uint64_t(startVertex) + vertices) * stride;
@@ -672,7 +689,8 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     const uint32_t indexCount = HostGfxPrimitiveVertices(type, count);
     CHostGfxBuffer* stream = d->state.stream;
     CHostGfxBuffer* indices = d->state.indices;
-    if (mode == 0 || stream == nullptr || indices == nullptr || d->state.streamStride == 0)
+    if (mode == 0 || stream == nullptr || indices == nullptr || d->state.streamStride == 0 ||
+        !LayoutFits(d, d->state.streamStride))
         return HOST_D3DERR_INVALIDCALL;
     if ((uint64_t(startIndex) + indexCount) * 2 > indices->Length()) {
         HostGfxStrict("DrawIndexedPrimitive reads past the index buffer (%u indices from %u, %u bytes)", indexCount,
@@ -736,7 +754,7 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
-    if (mode == 0 || data == nullptr || stride == 0)
+    if (mode == 0 || data == nullptr || stride == 0 || !LayoutFits(d, stride))
         return HOST_D3DERR_INVALIDCALL;
     // The public rule: stream 0 is unset after a draw from user memory.
     HostGfxStateBindStream(&d->state, nullptr, 0, 0);

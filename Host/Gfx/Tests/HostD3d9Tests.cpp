@@ -416,6 +416,14 @@ TEST_F(D3d9Test, StreamsAndIndexedDraws)
     EXPECT_EQ(stride, 0u);
     EXPECT_EQ(device_->DrawPrimitive(HOST_D3DPT_TRIANGLELIST, 0, 1), HOST_D3DERR_INVALIDCALL);
     EXPECT_EQ(HostGfxTestCallCount("DrawPrimitiveUP"), 1u);
+
+    // A stride shorter than the vertex format would read past each vertex
+    // (and past the buffer): refused and reported.
+    const size_t reported = HostGfxTestStrictErrors().size();
+    EXPECT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, tri, 16), HOST_D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->SetStreamSource(0, vb.get(), 0, 12), HOST_S_OK);
+    EXPECT_EQ(device_->DrawPrimitive(HOST_D3DPT_TRIANGLELIST, 0, 1), HOST_D3DERR_INVALIDCALL);
+    EXPECT_EQ(HostGfxTestStrictErrors().size(), reported + 2);
 }
 
 // Calls from another thread than the device's fail; the caller's
