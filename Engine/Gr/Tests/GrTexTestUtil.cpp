@@ -2,6 +2,7 @@
 
 #include "Engine/Gr/Tests/GrTexTestUtil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,8 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Img/ImgMem.h"
+#include "Engine/Gr/grint.h"
 
 namespace grtex {
 
@@ -178,9 +181,50 @@ sys.stdout.write((head + data).hex())
     return file;
 }
 
+Bytes NoiseArgb(uint32_t width, uint32_t height, uint32_t seed, int alpha)
+{
+    std::mt19937 random(seed);
+    Bytes argb(size_t(width) * height * 4);
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = (i % 4 == 3 && alpha >= 0) ? uint8_t(alpha) : uint8_t(random());
+    return argb;
+}
+
+HGrTexture MakeTexture(const Bytes& argb, uint32_t width, uint32_t height, uint32_t flags, ImgFormat format)
+{
+    const ImgSize size = {width, height};
+    uint8_t** const image = ImgMemAlloc(format, &size, 0, nullptr);
+    const uint8_t* const src[1] = {argb.data()};
+    ImgBlt(image, nullptr, format, nullptr, src, nullptr, IMG_FORMAT_ARGB_8888, nullptr, &size, 1, 0, nullptr);
+    return GrTextureCreateFromImage(image, format, &size, 1, flags | GR_TEX_TAKE_OVER);
+}
+
+Bytes ReadLevel(uint32_t id, uint32_t level, ImgSize* outSize)
+{
+    ImgSize size;
+    uint32_t levels = 0;
+    uint32_t flags = 0;
+    GrDdiServices.textureGetInfo(id, &size, &levels, &flags);
+    const uint32_t w = std::max(size.width >> level, 1u);
+    const uint32_t h = std::max(size.height >> level, 1u);
+    Bytes out(size_t(w) * h * 4);
+    const DdiTextureBltArgs args = {IMG_FORMAT_ARGB_8888, w * 4, level};
+    GrDdiServices.textureBlt(id, out.data(), &args);
+    if (outSize != nullptr)
+        *outSize = {w, h};
+    return out;
+}
+
+uint32_t IdOf(HGrTexture texture)
+{
+    return GrTextureGetId(texture);
+}
+
 void GrTexFileTest::SetUp()
 {
     GrTest::SetUp();
+    GrTextureFrameBegin();
+    GrTextureSetThrottle(1);
     std::random_device random;
     m_dir = std::filesystem::temp_directory_path() / ("kv-grtex-" + std::to_string(random()));
     std::filesystem::create_directories(m_dir);

@@ -66,6 +66,18 @@ Bytes MakeTga(uint32_t width, uint32_t height, const Bytes& rgb);
 // levelCount levels; six faces make a cube map.
 Bytes MakeDxt1Dds(uint32_t width, uint32_t height, uint32_t levelCount, const std::vector<uint32_t>& faceColours);
 
+// Noise pixels of an "ARGB 8888" level (alpha 255 unless alpha is given).
+Bytes NoiseArgb(uint32_t width, uint32_t height, uint32_t seed, int alpha = 255);
+// A texture holding one level of pixels (in "ARGB 8888" words), converted to
+// format; its other levels are built.
+HGrTexture MakeTexture(const Bytes& argb, uint32_t width, uint32_t height, uint32_t flags,
+                       ImgFormat format = IMG_FORMAT_ARGB_8888);
+// A level as a back end reads it: entry 34 for the size, entry 31 into
+// "ARGB 8888"; the bytes as stored (B, G, R, A).
+Bytes ReadLevel(uint32_t id, uint32_t level, ImgSize* size = nullptr);
+// The texture id behind a handle.
+uint32_t IdOf(HGrTexture texture);
+
 class GrTexFileTest : public GrTest {
 protected:
     void SetUp() override;
