@@ -13,7 +13,14 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Img/ImgAtex.h"
+#include "Engine/Img/ImgBmp.h"
+#include "Engine/Img/ImgCalc.h"
+#include "Engine/Img/ImgDds.h"
 #include "Engine/Img/ImgMem.h"
+#include "Engine/Img/ImgPcx.h"
+#include "Engine/Img/ImgPsd.h"
+#include "Engine/Img/ImgTga.h"
 #include "Engine/Gr/grint.h"
 
 namespace grtex {
@@ -218,6 +225,88 @@ Bytes ReadLevel(uint32_t id, uint32_t level, ImgSize* outSize)
 uint32_t IdOf(HGrTexture texture)
 {
     return GrTextureGetId(texture);
+}
+
+// The largest level 0 (bytes) any reader's content test reports for the
+// data: small files may describe huge run-length images, and decoding those
+// only takes time, so the fuzz runs skip them.
+uint64_t DescribedBytes(const Bytes& file)
+{
+    using Info = bool (*)(const uint8_t*, uint32_t, ImgFormat*, ImgSize*, uint32_t*);
+    const Info infos[] = {ImgAtexGetInfo, ImgBmpGetInfo, ImgDcxGetInfo, ImgPcxGetInfo, ImgPsdGetInfo, ImgTgaGetInfo,
+                          [](const uint8_t* d, uint32_t n, ImgFormat* f, ImgSize* s, uint32_t* l) {
+                              return ImgDdsGetInfo(d, n, f, s, l, nullptr);
+                          }};
+    uint64_t largest = 0;
+    for (Info info : infos) {
+        ImgFormat f;
+        ImgSize s;
+        uint32_t n;
+        if (info(file.data(), uint32_t(file.size()), &f, &s, &n))
+            largest = std::max<uint64_t>(largest, ImgCalcLevelBytes(f, &s, 0));
+    }
+    return largest;
+}
+
+// Seed files of every reader, and a cube map.
+std::vector<Bytes> FuzzSeeds()
+{
+    std::vector<Bytes> seeds;
+    const auto add = [&](imgtest::SaveFn save, ImgFormat format, uint32_t w, uint32_t h, uint32_t levels) {
+        imgtest::Image image(format, w, h, levels);
+        image.Fill(w * 3 + format);
+        seeds.push_back(imgtest::Save(save, image));
+    };
+    add(ImgTgaSave, IMG_FORMAT_P_8, 8, 8, 1);
+    add(ImgTgaSave, IMG_FORMAT_ARGB_8888, 16, 4, 1);
+    add(ImgRleSave, IMG_FORMAT_P_8, 32, 8, 1);
+    add(ImgBmpSave, IMG_FORMAT_RGB_565, 8, 4, 1);
+    add(ImgPcxSave, IMG_FORMAT_RGB_888, 8, 8, 1);
+    add(ImgDcxSave, IMG_FORMAT_P_8, 8, 8, 3);
+    add(ImgPsdSave, IMG_FORMAT_RGB_888, 8, 4, 1);
+    add(ImgDdsSave, IMG_FORMAT_DXT5, 16, 16, 3);
+    add(ImgDdsSave, IMG_FORMAT_VU_88, 8, 8, 1);
+    add(ImgDdsSave, IMG_FORMAT_R_32F, 8, 8, 1);
+    add(ImgDdsSave, IMG_FORMAT_DXTN, 8, 8, 1);
+    add(ImgAtexSave, IMG_FORMAT_DXT1, 16, 8, 2);
+    seeds.push_back(MakeDxt1Dds(8, 8, 2, {1, 2, 3, 4, 5, 6}));
+    return seeds;
+}
+
+// Random bytes, and seeds with flipped bytes, overwritten words, cuts and tails.
+std::vector<Bytes> FuzzInputs(const std::vector<Bytes>& seeds, uint32_t seed, uint32_t perSeed)
+{
+    std::mt19937 random(seed);
+    std::vector<Bytes> inputs;
+    for (uint32_t i = 0; i < 50; ++i) {
+        Bytes junk(random() % 300);
+        for (uint8_t& b : junk)
+            b = uint8_t(random());
+        inputs.push_back(junk);
+    }
+    for (const Bytes& base : seeds) {
+        for (uint32_t i = 0; i < perSeed; ++i) {
+            Bytes file = base;
+            switch (random() % 4) {
+            case 0:
+                for (uint32_t n = 1 + random() % 6; n > 0; --n)
+                    file[random() % file.size()] ^= uint8_t(1 + random() % 255);
+                break;
+            case 1: {
+                const size_t at = random() % std::min<size_t>(file.size() - 3, 130);
+                const uint32_t word = random() % 3 == 0 ? uint32_t(random()) : uint32_t(random() % 70000);
+                std::memcpy(&file[at], &word, 4);
+                break;
+            }
+            case 2: file.resize(random() % file.size()); break;
+            default:
+                for (uint32_t n = random() % 64; n > 0; --n)
+                    file.push_back(uint8_t(random()));
+            }
+            inputs.push_back(file);
+        }
+    }
+    return inputs;
 }
 
 void GrTexFileTest::SetUp()

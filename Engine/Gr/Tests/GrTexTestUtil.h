@@ -78,6 +78,14 @@ Bytes ReadLevel(uint32_t id, uint32_t level, ImgSize* size = nullptr);
 // The texture id behind a handle.
 uint32_t IdOf(HGrTexture texture);
 
+// Fuzz inputs: seed files of every reader (and a cube map), random data, and
+// mutants of the seeds (flipped bytes, overwritten header words, cuts, tails).
+std::vector<Bytes> FuzzSeeds();
+std::vector<Bytes> FuzzInputs(const std::vector<Bytes>& seeds, uint32_t seed, uint32_t perSeed);
+// The largest level 0 in bytes that any reader's content test finds in the
+// data: small files may describe huge run-length images, which fuzz runs skip.
+uint64_t DescribedBytes(const Bytes& file);
+
 class GrTexFileTest : public GrTest {
 protected:
     void SetUp() override;
