@@ -208,6 +208,35 @@ TEST_F(TextureTest, DuplicatesCopyOnWrite)
         HandleClose(t);
 }
 
+void CountRelease(CIGrTextureRef*, void* user)
+{
+    ++*static_cast<uint32_t*>(user);
+}
+
+TEST_F(TextureTest, ReferencesWithoutHandles)
+{
+    // The debug display's form: the reference itself, held by the caller.
+    const ImgSize size = {8, 8};
+    uint8_t** const image = ImgMemAlloc(IMG_FORMAT_ARGB_8888, &size, 1, nullptr);
+    std::memset(image[0], 0x40, 8 * 8 * 4);
+    CIGrTextureRef* const ref = GrTextureCreateRef(image, IMG_FORMAT_ARGB_8888, &size, 1, GR_TEX_SINGLE_LEVEL);
+    const uint32_t id = GrTextureRefGetId(ref);
+    EXPECT_EQ(GrTextureGetKind(ref), GR_TEX_KIND_2D);
+    EXPECT_EQ(GrTextureIsReady(ref), 1u);
+    EXPECT_EQ(ReadLevel(id, 0), Bytes(8 * 8 * 4, 0x40));
+    MemFree(image);   // copied: the caller keeps its memory
+    uint32_t released = 0;
+    GrTextureSetReleaseCallback(ref, CountRelease, &released);
+    GrTextureRefAdd(ref);
+    GrTextureRefRelease(ref);
+    EXPECT_EQ(released, 0u);
+    const uint32_t live = GrTexture2dCount();
+    GrTextureRefRelease(ref);
+    EXPECT_EQ(released, 1u);
+    EXPECT_EQ(GrTexture2dCount(), live - 1);
+    EXPECT_EQ(GrDdiServices.textureIsValid(id), 0u);
+}
+
 TEST_F(TextureTest, ChangesReachTheBackEndAsOneUnionRectangle)
 {
     GrScopedDevice device;
