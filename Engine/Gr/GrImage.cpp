@@ -110,6 +110,18 @@ const Writer kWriters[] = {
     {u"raw", ImgRawSave},   {u"rle", ImgRleSave},   {u"tga", ImgTgaSave},
 };
 
+// Sets the outputs a caller asked for (each may be null).
+void SetInfo(ImgFormat* outFormat, ImgSize* outSize, uint32_t* outLevelCount, ImgFormat format, ImgSize size,
+             uint32_t levelCount)
+{
+    if (outFormat)
+        *outFormat = format;
+    if (outSize)
+        *outSize = size;
+    if (outLevelCount)
+        *outLevelCount = levelCount;
+}
+
 // The extension of a path: after the last '.' of its file name (after the
 // last separator), or the whole path when the file name has none.
 const char16_t* Extension(const char16_t* path)
@@ -339,12 +351,7 @@ uint32_t GrImageLoad(uint32_t bytes, const uint8_t* data, uint8_t*** outImage, u
         *outImage = nullptr;
     if (outPalette)
         *outPalette = nullptr;
-    if (outFormat)
-        *outFormat = IMG_FORMAT_NONE;
-    if (outSize)
-        *outSize = {0, 0};
-    if (outLevelCount)
-        *outLevelCount = 0;
+    SetInfo(outFormat, outSize, outLevelCount, IMG_FORMAT_NONE, {0, 0}, 0);
     if (bytes == 0 || data == nullptr)
         return 0;
 
@@ -384,12 +391,7 @@ uint32_t GrImageLoad(uint32_t bytes, const uint8_t* data, uint8_t*** outImage, u
         MemFree(image);
     if (outPalette)
         *outPalette = imagePalette;
-    if (outFormat)
-        *outFormat = format;
-    if (outSize)
-        *outSize = size;
-    if (outLevelCount)
-        *outLevelCount = levels;
+    SetInfo(outFormat, outSize, outLevelCount, format, size, levels);
     return 1;
 }
 
@@ -415,12 +417,7 @@ uint32_t GrImageLoadCube(uint32_t bytes, const uint8_t* data, uint8_t**** outFac
 {
     if (outFaces)
         *outFaces = nullptr;
-    if (outFormat)
-        *outFormat = IMG_FORMAT_NONE;
-    if (outSize)
-        *outSize = {0, 0};
-    if (outLevelCount)
-        *outLevelCount = 0;
+    SetInfo(outFormat, outSize, outLevelCount, IMG_FORMAT_NONE, {0, 0}, 0);
     if (bytes == 0 || data == nullptr)
         return 0;
     ImgFormat format = IMG_FORMAT_NONE;
@@ -436,12 +433,7 @@ uint32_t GrImageLoadCube(uint32_t bytes, const uint8_t* data, uint8_t**** outFac
         ImgDdsLoadCube(data, bytes, format, &size, levels, faces);
         *outFaces = faces;
     }
-    if (outFormat)
-        *outFormat = format;
-    if (outSize)
-        *outSize = size;
-    if (outLevelCount)
-        *outLevelCount = levels;
+    SetInfo(outFormat, outSize, outLevelCount, format, size, levels);
     return 1;
 }
 

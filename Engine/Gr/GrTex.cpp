@@ -14,7 +14,10 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTexInt.h"
+#include "Engine/Img/ImgBlt.h"
+#include "Engine/Img/ImgCalc.h"
 
 // Colour 0 white (0xFFFF), colour 1 black, every index 0: four-colour mode,
 // so all 16 texels decode as opaque white.
@@ -156,6 +159,48 @@ void CIGrTexture::MarkReplaced()
         return;
     replaced = true;
     GrIdRelease(GR_KIND_TEXTURE, Id());
+}
+
+uint32_t CIGrTexture::LevelCountFor(const ImgSize* newSize, uint32_t requested, uint32_t fixedLevels) const
+{
+    const uint32_t chain = ImgCalcLevelCount(newSize);
+    uint32_t levels = chain;
+    if (fixedLevels != 0)
+        levels = fixedLevels;
+    else if (requested != 0 && (flags & GR_TEX_LEVEL_COUNT))
+        levels = requested;
+    else if (flags & GR_TEX_SINGLE_LEVEL)
+        levels = 1;
+    return levels < chain ? levels : chain;
+}
+
+void CIGrTexture::Describe(ImgSize* outSize, uint32_t* outLevelCount, uint32_t* outFlags)
+{
+    replaced = false;
+    if (!HasImage() && !IsRenderTarget()) {
+        *outSize = {4, 4};
+        *outLevelCount = 1;
+    } else {
+        *outSize = size;
+        *outLevelCount = levelCount;
+    }
+    *outFlags = flags;
+}
+
+void GrTexBltLevel(uint8_t* dst, ImgFormat dstFormat, uint32_t dstPitch, const uint8_t* pixels, ImgFormat format,
+                   ImgSize size, uint32_t level)
+{
+    if (pixels == nullptr) {
+        pixels = g_grTexWhiteBlock;
+        format = IMG_FORMAT_DXT1;
+        const ImgSize white = GrTexLevelSize({4, 4}, level);
+        size = white;
+    }
+    if (!GrImageCanConvert(dstFormat, format, 0, true))
+        return;
+    uint8_t* const dstLevels[1] = {dst};
+    const uint8_t* const srcLevels[1] = {pixels};
+    ImgBlt(dstLevels, nullptr, dstFormat, &dstPitch, srcLevels, nullptr, format, nullptr, &size, 1, 0, nullptr);
 }
 
 void CIGrTexture::CompletePendingLoad()
@@ -431,7 +476,7 @@ uint32_t GrTexFileAttempt(CIGrTextureFile* record, bool forced, uint32_t* bytesR
         return 1;
     }
     const uint32_t problem = decoded.image == nullptr ? GR_TEX_UNRECOGNIZED : GrTexSizeProblem(&decoded.size);
-    texture->FreeDecoded(&decoded);
+    MemFree(decoded.image);
     Report(record, problem);
     return 1;
 }

@@ -41,12 +41,6 @@ ChangedList g_changed;
 
 constexpr uint32_t kCursorSide = 32;
 
-ImgSize EmptyLevelSize(uint32_t level)
-{
-    const uint32_t side = level < 2 ? 4u >> level : 1u;
-    return {side, side};
-}
-
 bool IsPaletteFormat(ImgFormat format)
 {
     return (ImgFmtGetFlags(format) & IMG_FMT_PALETTE) != 0;
@@ -116,17 +110,7 @@ void CIGrTexture2d::Init(uint8_t** source, ImgFormat newFormat, const ImgSize* n
         return;
     }
 
-    const uint32_t chain = ImgCalcLevelCount(newSize);
-    uint32_t levels = chain;
-    if (fixedLevels != 0)
-        levels = fixedLevels;
-    else if (requested != 0 && (flags & GR_TEX_LEVEL_COUNT))
-        levels = requested;
-    else if (flags & GR_TEX_SINGLE_LEVEL)
-        levels = 1;
-    if (levels > chain)
-        levels = chain;
-
+    const uint32_t levels = LevelCountFor(newSize, requested, fixedLevels);
     const bool withImage = source != nullptr && !IsRenderTarget();
     const bool adopt = withImage && takeOver && ImgMemIsValid(source, newFormat, newSize, levels, false);
     if (refused != nullptr)
@@ -198,15 +182,13 @@ void CIGrTexture2d::GetLevel(uint32_t n, const uint8_t** pixels, ImgFormat* leve
     if (image == nullptr) {
         *pixels = nullptr;
         *levelFormat = IMG_FORMAT_NONE;
-        *levelSize = EmptyLevelSize(n);
+        *levelSize = GrTexLevelSize({4, 4}, n);
         return;
     }
     ED_ASSERT(n < levelCount);
     *pixels = image[n];
     *levelFormat = format;
-    const uint32_t w = size.width >> n;
-    const uint32_t h = size.height >> n;
-    *levelSize = {w != 0 ? w : 1, h != 0 ? h : 1};
+    *levelSize = GrTexLevelSize(size, n);
 }
 
 uint8_t** CIGrTexture2d::GetImage()
@@ -256,15 +238,7 @@ void CIGrTexture2d::GetDescription(ImgSize* outSize, uint32_t* outLevelCount, ui
     }
     if (NeedsReload())
         StartReload(true);
-    replaced = false;
-    if (image == nullptr && !IsRenderTarget()) {
-        *outSize = {4, 4};
-        *outLevelCount = 1;
-    } else {
-        *outSize = size;
-        *outLevelCount = levelCount;
-    }
-    *outFlags = flags;
+    Describe(outSize, outLevelCount, outFlags);
 }
 
 ImgFormat CIGrTexture2d::GetFormat()
@@ -302,12 +276,6 @@ void CIGrTexture2d::InitDecoded(GrTexDecoded* decoded)
     // (single level) copies what it keeps and frees the rest.
     Init(static_cast<uint8_t**>(decoded->image), decoded->format, &decoded->size, decoded->levelCount, 0, true,
          nullptr);
-    decoded->image = nullptr;
-}
-
-void CIGrTexture2d::FreeDecoded(GrTexDecoded* decoded)
-{
-    MemFree(decoded->image);
     decoded->image = nullptr;
 }
 
@@ -412,9 +380,7 @@ uint8_t GrTextureSampleAlpha(HGrTexture texture, float u, float v, uint32_t leve
     if (object->image == nullptr)
         return 255;
     const uint32_t n = level < object->levelCount ? level : object->levelCount - 1;
-    const uint32_t w = object->size.width >> n;
-    const uint32_t h = object->size.height >> n;
-    const ImgSize levelSize = {w != 0 ? w : 1, h != 0 ? h : 1};
+    const ImgSize levelSize = GrTexLevelSize(object->size, n);
     return uint8_t(ImgSampleAlpha(object->image[n], object->format, &levelSize, u, v));
 }
 
@@ -450,16 +416,7 @@ void DdiTextureBlt(uint32_t id, uint8_t* dst, const DdiTextureBltArgs* args)
     ImgFormat format = IMG_FORMAT_NONE;
     ImgSize size = {0, 0};
     static_cast<CIGrTexture2d*>(texture)->GetLevel(args->level, &pixels, &format, &size);
-    if (pixels == nullptr) {
-        pixels = g_grTexWhiteBlock;
-        format = IMG_FORMAT_DXT1;
-        size = {size.width < 4 ? size.width : 4, size.height < 4 ? size.height : 4};
-    }
-    if (!GrImageCanConvert(args->format, format, 0, true))
-        return;
-    uint8_t* const dstLevels[1] = {dst};
-    const uint8_t* const srcLevels[1] = {pixels};
-    ImgBlt(dstLevels, nullptr, args->format, &args->pitch, srcLevels, nullptr, format, nullptr, &size, 1, 0, nullptr);
+    GrTexBltLevel(dst, args->format, args->pitch, pixels, format, size, args->level);
 }
 
 void DdiTextureBltScaled(uint32_t id, uint8_t* const* dstLevels, ImgFormat format, const GrTexelPos* pos,

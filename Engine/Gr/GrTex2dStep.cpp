@@ -125,6 +125,15 @@ void AssertDestination(const CIGrTexture2d* texture)
     ED_ASSERT(!texture->IsRenderTarget());
 }
 
+// Whether a step changes its destination: not after a failed load.
+bool Changes(const CIGrTexture2d* texture)
+{
+    if (!texture->processing)
+        return false;
+    AssertDestination(texture);
+    return true;
+}
+
 uint32_t BlockSide(ImgFormat format)
 {
     return (ImgFmtGetFlags(format) & IMG_FMT_BLOCK) ? 4 : 1;
@@ -135,19 +144,20 @@ ImgSize Half(const ImgSize& size)
     return {size.width > 1 ? size.width / 2 : 1, size.height > 1 ? size.height / 2 : 1};
 }
 
-// Applies a colour matrix to every level, when the format has an adjustment.
+// Applies a colour matrix to every level, when the format has an
+// adjustment; one unit of the frame's work.
 void ApplyMatrix(CIGrTexture2d* texture, const ImgColorMatrix* matrix)
 {
     if (texture->image != nullptr && ImgAdjFind(texture->format) != nullptr)
         ImgAdjust(texture->image, texture->format, &texture->size, texture->levelCount, matrix);
     texture->MarkAllChanged();
+    ++g_work;
 }
 
 void ProcessAddLevel(CIGrTexture2d* t, const uint32_t* p, const void* pixels)
 {
-    if (!t->processing)
+    if (!Changes(t))
         return;
-    AssertDestination(t);
     const ImgFormat format = ImgFormat(p[0]);
     const ImgSize size = {p[1], p[2]};
     if (format != t->format) {
@@ -170,9 +180,8 @@ void ProcessAddLevel(CIGrTexture2d* t, const uint32_t* p, const void* pixels)
 
 void ProcessAdjust(CIGrTexture2d* t, const uint32_t* p)
 {
-    if (!t->processing)
+    if (!Changes(t))
         return;
-    AssertDestination(t);
     const float brightness = WordFloat(p[0]);
     const float contrast = WordFloat(p[1]);
     const float hue = WordFloat(p[2]);
@@ -185,31 +194,26 @@ void ProcessAdjust(CIGrTexture2d* t, const uint32_t* p)
     if (hue != 0.0f || saturation != 1.0f || value != 1.0f)
         ImgColorMatrixHsv(&matrix, hue, saturation, value);
     ApplyMatrix(t, &matrix);
-    ++g_work;
 }
 
 void ProcessAdjustChannels(CIGrTexture2d* t, const uint32_t* p)
 {
-    if (!t->processing)
+    if (!Changes(t))
         return;
-    AssertDestination(t);
     ImgColorMatrix matrix;
     ImgColorMatrixIdentity(&matrix);
     ImgColorMatrixChannelBrightness(&matrix, WordFloat(p[2]), WordFloat(p[1]), WordFloat(p[0]), WordFloat(p[3]));
     ApplyMatrix(t, &matrix);
-    ++g_work;
 }
 
 void ProcessScaleChannels(CIGrTexture2d* t, const uint32_t* p)
 {
-    if (!t->processing)
+    if (!Changes(t))
         return;
-    AssertDestination(t);
     ImgColorMatrix matrix;
     ImgColorMatrixIdentity(&matrix);
     ImgColorMatrixScale(&matrix, WordFloat(p[2]), WordFloat(p[1]), WordFloat(p[0]));
     ApplyMatrix(t, &matrix);
-    ++g_work;
 }
 
 void ProcessBlt(CIGrTexture2d* t, CIGrTexture2d* s, const uint32_t* p)
@@ -313,9 +317,8 @@ void ProcessCopy(CIGrTexture2d* t, CIGrTexture2d* s)
 
 void ProcessFlip(CIGrTexture2d* t, const uint32_t* p)
 {
-    if (!t->processing)
+    if (!Changes(t))
         return;
-    AssertDestination(t);
     if (t->image != nullptr) {
         const ImgFlipDesc desc = {t->size.width, t->size.height, t->levelCount, p[0] & 1, (p[0] >> 1) & 1};
         ImgFlip(t->image, t->format, &desc);
@@ -325,9 +328,8 @@ void ProcessFlip(CIGrTexture2d* t, const uint32_t* p)
 
 void ProcessRemoveLevel(CIGrTexture2d* t, const uint32_t* p)
 {
-    if (!t->processing)
+    if (!Changes(t))
         return;
-    AssertDestination(t);
     const uint32_t block = BlockSide(t->format);
     if (t->levelCount <= 1 || t->size.width == block || t->size.height == block) {
         LogMsgW(2, u"ProcessRemoveLevel(): Attempted to remove last level");
@@ -343,9 +345,8 @@ void ProcessRemoveLevel(CIGrTexture2d* t, const uint32_t* p)
 
 void ProcessUnpack(CIGrTexture2d* t, const uint32_t* p)
 {
-    if (!t->processing)
+    if (!Changes(t))
         return;
-    AssertDestination(t);
     if (t->image != nullptr && ImgUnpackFind(t->format, p[0]) != nullptr)
         ImgUnpackLevels(t->image, t->format, &t->size, t->levelCount, p[0]);
     t->MarkAllChanged();

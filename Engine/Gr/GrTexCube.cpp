@@ -40,7 +40,6 @@ public:
     bool SaveToFile(const char16_t*) override { return false; }
     void Decode(const uint8_t* data, uint32_t bytes, GrTexDecoded* out) override;
     void InitDecoded(GrTexDecoded* decoded) override;
-    void FreeDecoded(GrTexDecoded* decoded) override;
     void InitDefault() override;
     bool HasImage() const override { return faces != nullptr; }
     void MergeFlags(uint32_t newFlags) override { flags |= newFlags; }
@@ -65,16 +64,7 @@ void CIGrTextureCube::Init(uint8_t** const* source, ImgFormat newFormat, const I
                            uint32_t requested, bool takeOver, uint32_t fixedLevels)
 {
     ED_ASSERT(faces == nullptr);
-    const uint32_t chain = ImgCalcLevelCount(newSize);
-    uint32_t levels = chain;
-    if (fixedLevels != 0)
-        levels = fixedLevels;
-    else if (requested != 0 && (flags & GR_TEX_LEVEL_COUNT))
-        levels = requested;
-    else if (flags & GR_TEX_SINGLE_LEVEL)
-        levels = 1;
-    if (levels > chain)
-        levels = chain;
+    const uint32_t levels = LevelCountFor(newSize, requested, fixedLevels);
 
     uint8_t*** const block = const_cast<uint8_t***>(source);
     const bool withImage = source != nullptr && !IsRenderTarget();
@@ -103,15 +93,7 @@ void CIGrTextureCube::GetDescription(ImgSize* outSize, uint32_t* outLevelCount, 
 {
     if (!ready)
         CompletePendingLoad();
-    replaced = false;
-    if (faces == nullptr && !IsRenderTarget()) {
-        *outSize = {4, 4};
-        *outLevelCount = 1;
-    } else {
-        *outSize = size;
-        *outLevelCount = levelCount;
-    }
-    *outFlags = flags;
+    Describe(outSize, outLevelCount, outFlags);
 }
 
 void CIGrTextureCube::Decode(const uint8_t* data, uint32_t bytes, GrTexDecoded* out)
@@ -124,12 +106,6 @@ void CIGrTextureCube::Decode(const uint8_t* data, uint32_t bytes, GrTexDecoded* 
 void CIGrTextureCube::InitDecoded(GrTexDecoded* decoded)
 {
     Init(static_cast<uint8_t***>(decoded->image), decoded->format, &decoded->size, decoded->levelCount, 0, true);
-    decoded->image = nullptr;
-}
-
-void CIGrTextureCube::FreeDecoded(GrTexDecoded* decoded)
-{
-    MemFree(decoded->image);
     decoded->image = nullptr;
 }
 
@@ -188,26 +164,13 @@ void DdiTextureCubeBlt(uint32_t id, uint32_t face, const DdiTextureCubeBltArgs* 
     ED_ASSERT(texture->GetKind() == GR_TEX_KIND_CUBE);
     auto* const cube = static_cast<CIGrTextureCube*>(texture);
     ED_ASSERT(!cube->IsRenderTarget());
-    const uint8_t* pixels = g_grTexWhiteBlock;
-    ImgFormat format = IMG_FORMAT_DXT1;
-    ImgSize size;
-    const uint32_t level = args->level;
     if (cube->faces != nullptr) {
-        ED_ASSERT(level < cube->levelCount);
-        pixels = cube->faces[face][level];
-        format = cube->format;
-        const uint32_t w = cube->size.width >> level;
-        const uint32_t h = cube->size.height >> level;
-        size = {w != 0 ? w : 1, h != 0 ? h : 1};
+        ED_ASSERT(args->level < cube->levelCount);
+        GrTexBltLevel(args->pixels, args->format, args->pitch, cube->faces[face][args->level], cube->format,
+                      GrTexLevelSize(cube->size, args->level), args->level);
     } else {
-        const uint32_t side = level < 2 ? 4u >> level : 1u;
-        size = {side, side};
+        GrTexBltLevel(args->pixels, args->format, args->pitch, nullptr, IMG_FORMAT_NONE, {0, 0}, args->level);
     }
-    if (!GrImageCanConvert(args->format, format, 0, true))
-        return;
-    uint8_t* const dstLevels[1] = {args->pixels};
-    const uint8_t* const srcLevels[1] = {pixels};
-    ImgBlt(dstLevels, nullptr, args->format, &args->pitch, srcLevels, nullptr, format, nullptr, &size, 1, 0, nullptr);
 }
 
 uint32_t GrTextureCubeCount()

@@ -62,11 +62,10 @@ public:
     virtual bool SaveToFile(const char16_t* path) = 0;
 
     // Loading by name: decodes a file's content (nothing when it is not of
-    // this kind), takes a decoded image (size checked by the caller), frees
-    // one that is refused, and shows the white default.
+    // this kind), takes a decoded image (size checked by the caller; the
+    // memory is the texture's from then on), and shows the white default.
     virtual void Decode(const uint8_t* data, uint32_t bytes, GrTexDecoded* out) = 0;
     virtual void InitDecoded(GrTexDecoded* decoded) = 0;
-    virtual void FreeDecoded(GrTexDecoded* decoded) = 0;
     virtual void InitDefault() = 0;
     virtual bool HasImage() const = 0;
     // A load of the same name shares this texture with these flags.
@@ -78,6 +77,13 @@ public:
     // The pending load done now: a forced attempt when the file is open
     // and the texture is not ready.
     void CompletePendingLoad();
+    // The level count an initialisation gives: fixedLevels when not 0, the
+    // requested count with GR_TEX_LEVEL_COUNT, 1 with GR_TEX_SINGLE_LEVEL,
+    // else the chain of the size (never more than the chain).
+    uint32_t LevelCountFor(const ImgSize* newSize, uint32_t requested, uint32_t fixedLevels) const;
+    // What GetDescription reports once the texture is up to date: 4 x 4 and
+    // one level without an image (render targets excepted); clears replaced.
+    void Describe(ImgSize* outSize, uint32_t* outLevelCount, uint32_t* outFlags);
     bool IsRenderTarget() const { return (flags & GR_TEX_RENDER_TARGET) != 0; }
 
     ImgSize size = {0, 0};
@@ -145,6 +151,20 @@ extern const uint8_t g_grTexWhiteBlock[8];
 
 // The texture object of id (kind 11), asserting that one exists.
 CIGrTexture* GrTexFromId(uint32_t id);
+
+// The size of level n of a size (each side halved, at least 1).
+inline ImgSize GrTexLevelSize(const ImgSize& size, uint32_t level)
+{
+    const uint32_t w = level < 32 ? size.width >> level : 0;
+    const uint32_t h = level < 32 ? size.height >> level : 0;
+    return {w != 0 ? w : 1, h != 0 ? h : 1};
+}
+
+// Converts one texture level into a back end's memory (format and pitch);
+// without pixels the white block stands in, at most 4 x 4 of level n's
+// 4 x 4 >> n. A missing converter leaves the memory as it was.
+void GrTexBltLevel(uint8_t* dst, ImgFormat dstFormat, uint32_t dstPitch, const uint8_t* pixels, ImgFormat format,
+                   ImgSize size, uint32_t level);
 
 // Loads by name with sharing: finds or makes the (name, single-level key)
 // record of table (make builds a new texture with flags), merges flags into
@@ -231,7 +251,6 @@ public:
     bool SaveToFile(const char16_t* path) override;
     void Decode(const uint8_t* data, uint32_t bytes, GrTexDecoded* out) override;
     void InitDecoded(GrTexDecoded* decoded) override;
-    void FreeDecoded(GrTexDecoded* decoded) override;
     void InitDefault() override;
     bool HasImage() const override { return image != nullptr; }
     void MergeFlags(uint32_t newFlags) override;

@@ -179,7 +179,7 @@ TEST_F(CubeDeathTest, ProgrammingErrorsAssert)
     EXPECT_CUBE_ASSERTS("GrTex2d", ".*GR_TEX_KIND_2D.*",
                         GrDdiServices.textureBlt(IdOf(cube), reinterpret_cast<uint8_t*>(&pixel), &flat));
     const DdiTextureCubeBltArgs deep = {reinterpret_cast<uint8_t*>(&pixel), IMG_FORMAT_ARGB_8888, 4, 9};
-    EXPECT_CUBE_ASSERTS("GrTexCube", "level < cube->levelCount", GrDdiServices.textureCubeBlt(IdOf(cube), 0, &deep));
+    EXPECT_CUBE_ASSERTS("GrTexCube", "args->level < cube->levelCount", GrDdiServices.textureCubeBlt(IdOf(cube), 0, &deep));
     HandleClose(cube);
     MemFree(faces);
 }

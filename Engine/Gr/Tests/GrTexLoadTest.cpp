@@ -278,10 +278,7 @@ TEST_F(TextureLoadTest, ADiscardedImageIsReadAgainWhenNeeded)
     EXPECT_EQ(ReadLevel(id, 0), ArgbOf(rgb));
     // The completed reload replaced the content: every holder drops its copy.
     Frames(device.Get(), 1);
-    const auto releases = ddirec::RecordsOf(DDI_OP_RELEASE);
-    ASSERT_EQ(releases.size(), 1u);
-    EXPECT_EQ(releases[0].As<DdiRelease>().kind, uint32_t(GR_KIND_TEXTURE));
-    EXPECT_EQ(releases[0].As<DdiRelease>().id, id);
+    grtex::ExpectReplaced(id);
     HandleClose(texture);
 }
 

@@ -151,10 +151,7 @@ TEST_F(TextureTest, RenderTargetsAndCursors)
     const ImgSize bigger = {128, 64};
     GrTextureResizeTarget(target, &bigger, IMG_FORMAT_XRGB_8888);
     GrDeviceEndFrame(device.Get());
-    const auto releases = ddirec::RecordsOf(DDI_OP_RELEASE);
-    ASSERT_EQ(releases.size(), 1u);
-    EXPECT_EQ(releases[0].As<DdiRelease>().kind, uint32_t(GR_KIND_TEXTURE));
-    EXPECT_EQ(releases[0].As<DdiRelease>().id, id);
+    grtex::ExpectReplaced(id);
     GrDdiServices.textureGetInfo(id, &got, &levels, &flags);
     EXPECT_EQ(got.width, 128u);
     HandleClose(target);
@@ -270,10 +267,7 @@ TEST_F(TextureTest, ChangesReachTheBackEndAsOneUnionRectangle)
     GrTextureRemoveLevel(dst, 1);
     GrTextureCopy(dst, &a, src, 0);
     GrDeviceEndFrame(device.Get());
-    const auto releases = ddirec::RecordsOf(DDI_OP_RELEASE);
-    ASSERT_EQ(releases.size(), 1u);
-    EXPECT_EQ(releases[0].As<DdiRelease>().id, id);
-    EXPECT_TRUE(ddirec::RecordsOf(DDI_OP_UPDATE_TEXTURE).empty());
+    grtex::ExpectReplaced(id);
     HandleClose(dst);
     HandleClose(src);
 }
@@ -319,10 +313,7 @@ TEST_F(TextureTest, ABlitIntoAnEmptyTextureAllocatesZeroFillsAndReplaces)
     const GrTexelPos pos = {8, 16};
     GrTextureCopy(dst, &pos, src, 0);
     GrDeviceEndFrame(device.Get());
-    const auto releases = ddirec::RecordsOf(DDI_OP_RELEASE);
-    ASSERT_EQ(releases.size(), 1u);
-    EXPECT_EQ(releases[0].As<DdiRelease>().id, id);
-    EXPECT_TRUE(ddirec::RecordsOf(DDI_OP_UPDATE_TEXTURE).empty());
+    grtex::ExpectReplaced(id);
 
     const Bytes level = ReadLevel(id, 0, &got);
     ASSERT_EQ(got.width, 32u);

@@ -227,6 +227,15 @@ uint32_t IdOf(HGrTexture texture)
     return GrTextureGetId(texture);
 }
 
+void ExpectReplaced(uint32_t id)
+{
+    const auto releases = ddirec::RecordsOf(DDI_OP_RELEASE);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].As<DdiRelease>().kind, uint32_t(GR_KIND_TEXTURE));
+    EXPECT_EQ(releases[0].As<DdiRelease>().id, id);
+    EXPECT_TRUE(ddirec::RecordsOf(DDI_OP_UPDATE_TEXTURE).empty());
+}
+
 // The largest level 0 (bytes) any reader's content test reports for the
 // data: small files may describe huge run-length images, and decoding those
 // only takes time, so the fuzz runs skip them.

@@ -77,6 +77,9 @@ HGrTexture MakeTexture(const Bytes& argb, uint32_t width, uint32_t height, uint3
 Bytes ReadLevel(uint32_t id, uint32_t level, ImgSize* size = nullptr);
 // The texture id behind a handle.
 uint32_t IdOf(HGrTexture texture);
+// The recorded records hold exactly one DDI_OP_RELEASE, of texture id, and
+// no DDI_OP_UPDATE_TEXTURE: the texture was replaced as a whole.
+void ExpectReplaced(uint32_t id);
 
 // Fuzz inputs: seed files of every reader (and a cube map), random data, and
 // mutants of the seeds (flipped bytes, overwritten header words, cuts, tails).
