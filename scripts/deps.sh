@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build pkg-config g++ clang
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography zlib1g-dev libssl-dev libsquish-dev fonts-dejavu-core python3-pil libjpeg62-turbo-dev imagemagick libjpeg-turbo-progs libxml2-utils
   xkb-data x11proto-dev openssl
   libsodium-dev
-  libsdl2-dev libfreetype-dev fonts-dejavu-extra xvfb xauth xdotool x11-apps
+  libsdl2-dev libfreetype-dev fonts-dejavu-extra xvfb xdotool
   gnutls-bin libgnutls28-dev python3-gi python3-aiosmtpd iproute2 iputils-tracepath
 )
 
