@@ -18,8 +18,10 @@
 #   more than KV_TEST_CASES_PER_SHARD of them, named <executable>/<shard>;
 #   a failure names its case in the test's output. Each case keeps a time
 #   limit of its own (TestSupport/KvTestRun.cpp), each shard one of
-#   KV_TEST_SHARD_TIMEOUT seconds. The executable's sources are built
-#   unoptimised, with the test framework's precompiled header.
+#   KV_TEST_SHARD_TIMEOUT seconds. The executable's own sources (the tests,
+#   their fakes and whatever else it compiles itself) are built unoptimised,
+#   with the test framework's precompiled header; the libraries it links keep
+#   the build's optimisation.
 
 set(KV_WARNINGS -Wall -Wextra)
 if(KV_WERROR)
@@ -45,8 +47,8 @@ set(KV_TEST_SHARD_TIMEOUT 900 CACHE STRING "Seconds one test process may run")
 # the environment of shards (TestSupport/KvTestRun.cpp), and the precompiled
 # header of the test framework and the standard headers the tests use. The
 # test sources build unoptimised: with the sanitizers, optimising the test
-# macros costs more than half of the whole build, and the code under test
-# keeps its own optimisation level. The executables reuse this library's
+# macros costs more than half of the whole build, and the libraries under
+# test keep their own optimisation level. The executables reuse this library's
 # precompiled header, so they are built with its flags (position-independent
 # executable code, the same macros of the system headers).
 function(kv_test_support)
@@ -72,22 +74,18 @@ function(kv_add_gtest exe)
   cmake_parse_arguments(G "" "" "ENVIRONMENT" ${ARGN})
   target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_test_support>")
   target_precompile_headers(${exe} REUSE_FROM kv_test_support)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
 
-  # The test sources (those in a Tests folder) build unoptimised with the
-  # precompiled header; code under test that an executable compiles itself
-  # keeps the build's optimisation. The number of cases, counted in the test
-  # sources (parameterised and typed cases count once), sizes the shards.
+  # The number of cases, counted in the sources known now (parameterised and
+  # typed cases count once), sizes the shards.
   get_target_property(srcs ${exe} SOURCES)
   get_target_property(srcdir ${exe} SOURCE_DIR)
   set(cases 0)
   foreach(src IN LISTS srcs)
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir})
-    if(NOT src MATCHES "/Tests/")
-      set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    elseif(EXISTS ${src})
-      if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-        set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES COMPILE_OPTIONS -O0)
-      endif()
+    if(EXISTS ${src})
       file(STRINGS ${src} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
       list(LENGTH found n)
       math(EXPR cases "${cases} + ${n}")
@@ -108,12 +106,14 @@ function(kv_add_gtest exe)
       set(shard_env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i})
     endif()
     add_test(NAME ${name} COMMAND ${exe})
-    set(env ${G_ENVIRONMENT} ${shard_env})
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "${env}"
       TIMEOUT ${KV_TEST_SHARD_TIMEOUT}
       # Test oracles run Debian's python3, whose modules scripts/deps.sh installs.
       ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/bin")
+    set(env ${G_ENVIRONMENT} ${shard_env})
+    if(env)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    endif()
   endforeach()
 endfunction()
 

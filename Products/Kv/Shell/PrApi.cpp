@@ -15,7 +15,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/Fr.h"
-#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDev.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/PrData.h"

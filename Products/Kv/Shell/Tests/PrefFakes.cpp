@@ -5,7 +5,7 @@
 #include "Base/platform/OsLocale.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/Fr.h"
-#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDev.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Shell/PrInt.h"
 #include "Products/Kv/State/CharCli.h"
@@ -55,7 +55,7 @@ void CharCliSavePreferences(uint32_t size, const void* data)
     gPrefFakes.records.push_back({1, TimeGetMs(), std::vector<uint8_t>(bytes, bytes + size)});
 }
 
-uint32_t GrDeviceGetState(CGrDevice*, uint32_t id)
+uint32_t GrDeviceGetState(HGrDevice, uint32_t id)
 {
     const auto it = gPrefFakes.deviceState.find(id);
     return it == gPrefFakes.deviceState.end() ? 0 : it->second;

@@ -1,0 +1,85 @@
+// GrDdi: the engine's service table.
+//
+// Entries of Parts that are not built yet hold a stub that asserts with the
+// entry's name: a back end that reaches one has been handed an id of an
+// object that cannot exist yet. The issue that builds an entry's Part gives
+// the entry its type (GrDdi.h) and its function here.
+
+#include "Engine/Gr/GrDdi.h"
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Math.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrPerfGraph.h"
+
+namespace {
+
+const char* const kUnbuiltNames[GR_DDI_SERVICE_COUNT] = {
+    "GrCollageGetTextureIds", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "GrDynasetGetFvf", "GrDynasetGetIndexCount", "GrDynasetGetVertexCount", "GrDynasetOutput",
+    "GrFvfComputeDepths", "GrFvfConvertVertices", "GrGeosetGetIndexInfo", "GrGeosetGetInfo", nullptr,
+    "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", "GrMatConstRegister", "GrMatConstGetName",
+    "GrMaterialDefGetChunk", "GrMaterialProgramGetPixel", "GrMaterialProgramGetVertex", "GrMaterialDefIsFile",
+    "DdiTextureDiscardImage", "DdiTextureBlt", "DdiTextureBltScaled", "DdiTextureCubeBlt", "DdiTextureGetInfo",
+    "DdiTextureGetFormat", "DdiTextureGetKind", "DdiTextureIsValid", "GrViewGetDeviceMatrices",
+    "GrModelGetDepthRows", "GrModelGetTransforms", "GrModelGetDeviceTransforms", "GrModelGetBumpEnvMatrices",
+    "GrModelGetDeviceTexTransforms",
+};
+
+template <uint32_t Slot>
+void Unbuilt()
+{
+    static_assert(Slot < GR_DDI_SERVICE_COUNT);
+    EdAssert(kUnbuiltNames[Slot], __FILE_NAME__, __LINE__);
+}
+
+}  // namespace
+
+const GrDdiServiceTable GrDdiServices = {
+    Unbuilt<0>,
+    NopVoid,
+    GrDeviceSlotGetConstants,
+    GrDeviceSlotGetState,
+    GrDeviceSlotGetStateSet,
+    GrDeviceSlotGetParentWindow,
+    GrDeviceSlotGetTitle,
+    GrDeviceSlotSetState,
+    GrDeviceSlotSelectStateSet,
+    GrDeviceSlotNotifyReset,
+    Unbuilt<10>,
+    Unbuilt<11>,
+    Unbuilt<12>,
+    Unbuilt<13>,
+    Unbuilt<14>,
+    Unbuilt<15>,
+    Unbuilt<16>,
+    Unbuilt<17>,
+    GrIdSetResident,
+    Unbuilt<19>,
+    GrPerfAddCounter,
+    GrPerfGraphGetInfo,
+    GrPerfGraphSetHudItem,
+    Unbuilt<23>,
+    Unbuilt<24>,
+    Unbuilt<25>,
+    Unbuilt<26>,
+    Unbuilt<27>,
+    Unbuilt<28>,
+    Unbuilt<29>,
+    Unbuilt<30>,
+    Unbuilt<31>,
+    Unbuilt<32>,
+    Unbuilt<33>,
+    Unbuilt<34>,
+    Unbuilt<35>,
+    Unbuilt<36>,
+    Unbuilt<37>,
+    Unbuilt<38>,
+    Unbuilt<39>,
+    Unbuilt<40>,
+    Unbuilt<41>,
+    Unbuilt<42>,
+    Unbuilt<43>,
+};

@@ -1,0 +1,233 @@
+// textint: the text system's private header. The word format of encoded
+// texts, the encoder, the parser's steps and the per-thread text context.
+//
+// The word format is shared with the game servers, so every value below is
+// fixed. A word is read by its context:
+//   0          terminator: ends the whole text, always its last word
+//   1          ends a literal run, a literal parameter or a nested text
+//   2          joins a further segment to the text
+//   3          starts a literal run (characters up to the next 1)
+//   4-9        invalid everywhere
+//   >= 10      a UTF-16 code unit, inside literal runs and literal parameters
+//   0x101-0x10F after a segment's id: a parameter marker, 0x100 + kind 1-15
+//   elsewhere  a value word: low 15 bits = digit + 0x100, bit 15 set on every
+//              word of a number but its last
+// Numbers (string ids, numeric parameters, keys) are value chains in base
+// 0x7F00, most significant digit first. A segment is its id chain, a key
+// chain (present exactly when the word after the id has bit 15 set; always
+// at least two words), then its parameter groups. A text is pieces
+// (segments and literal runs) followed by its end word: 0 for a whole text,
+// 1 for a nested text.
+//
+// Invariants the parser keeps for data from outside: it reads no word at or
+// past the end pointer it is given, and it walks nested texts with a depth
+// count instead of recursion, so no input can exhaust the stack.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/List.h"
+#include "Products/Kv/Text/TextApi.h"
+
+// Words ---------------------------------------------------------------------------
+
+constexpr uint16_t TERM_FINAL = 0;
+constexpr uint16_t TERM_INTERMEDIATE = 1;
+constexpr uint16_t CONCAT_SEGMENT = 2;
+constexpr uint16_t CONCAT_LITERAL = 3;
+constexpr uint16_t STRING_CHAR_FIRST = 10;
+constexpr uint16_t WORD_VALUE_BASE = 0x100;
+constexpr uint16_t WORD_BIT_MORE = 0x8000;
+constexpr uint32_t WORD_VALUE_RADIX = 0x7F00;
+// The largest number that one value word holds (0x7EFF).
+constexpr uint32_t WORD_VALUE_MAX = WORD_VALUE_RADIX - 1;
+constexpr uint16_t PARAM_MARKER_BASE = 0x100;
+// What a literal parameter's character below STRING_CHAR_FIRST is written as.
+constexpr uint16_t STRING_CHAR_REPLACEMENT = 0xFFFD;
+
+// Word tests, on a word or on the word a position holds.
+constexpr bool IsControl(uint16_t word) {
+    return word <= CONCAT_LITERAL;
+}
+constexpr bool IsValueWord(uint16_t word) {
+    return (word & ~WORD_BIT_MORE) >= WORD_VALUE_BASE;
+}
+constexpr bool IsParam(uint16_t word) {
+    return uint32_t{word} > PARAM_MARKER_BASE && uint32_t{word} <= PARAM_MARKER_BASE + TEXT_PARAM_KIND_MAX;
+}
+constexpr bool IsParamNumeric(uint16_t word) {
+    return IsParam(word) && TextKindIsNumeric(uint32_t{word} - PARAM_MARKER_BASE);
+}
+constexpr bool IsParamLiteral(uint16_t word) {
+    return IsParam(word) && TextKindIsLiteral(uint32_t{word} - PARAM_MARKER_BASE);
+}
+constexpr bool IsParamSegment(uint16_t word) {
+    return IsParam(word) && TextKindIsText(uint32_t{word} - PARAM_MARKER_BASE);
+}
+inline bool IsParam(const uint16_t* data) {
+    return IsParam(*data);
+}
+inline bool IsParamNumeric(const uint16_t* data) {
+    return IsParamNumeric(*data);
+}
+inline bool IsParamSegment(const uint16_t* data) {
+    return IsParamSegment(*data);
+}
+
+// The marker of a parameter kind (1-15).
+constexpr uint16_t ParamMarker(uint32_t kind) {
+    return static_cast<uint16_t>(PARAM_MARKER_BASE + kind);
+}
+
+// Encoder ---------------------------------------------------------------------------
+
+// Writes encoded texts into one growable word array (the caller's or a pool
+// buffer). Every step asserts on a malformed array or argument.
+class TextEncoder {
+public:
+    explicit TextEncoder(TArray<uint16_t>* words) : words_(words) {}
+
+    // Appends one segment: id (a secret id is written as id 0) and count
+    // parameters (whose texts must not live in the array). A non-empty
+    // array must end in its terminator, which becomes the join word 2.
+    void EncodeIdArgs(uint32_t id, const TextParam* params, uint32_t count);
+    // The same with the id (and key) copied from the id words of a segment.
+    void EncodeWordsArgs(EncodedText idWords, const TextParam* params, uint32_t count);
+    // Appends the whole text (not empty; it may be the array's own) as
+    // further pieces.
+    void AppendEncoded(EncodedText text);
+    // Appends a number as a value chain.
+    void PutValue(uint64_t number);
+    // Appends a key chain: the number's value chain, with a leading zero
+    // digit when it would be a single word (a key is at least two words).
+    void PutKey(uint64_t key);
+    // Ends the array with the terminator.
+    void Terminate();
+
+private:
+    void Join(uint16_t first);
+    void CheckParams(const TextParam* params, uint32_t count) const;
+    void PutParams(const TextParam* params, uint32_t count);
+    void PutLiteral(const char16_t* string);
+    void PutWords(const uint16_t* words, uint32_t n);
+
+    TArray<uint16_t>* words_;
+};
+
+// Parser ------------------------------------------------------------------------------
+
+// Strict steps assert (after the parse record's dump) where lenient steps
+// return null. Every step takes its position and the end pointer (one past
+// the terminator) and returns the position after what it read.
+enum TextParseMode : uint32_t {
+    TEXT_LENIENT = 0,
+    TEXT_STRICT = 1,
+};
+
+// A number's chain: 32-bit (a longer value wraps), 64-bit, or skipped.
+const uint16_t* TextReadValue(const uint16_t* data, const uint16_t* term, TextParseMode mode, uint32_t* value);
+const uint16_t* TextReadValue64(const uint16_t* data, const uint16_t* term, TextParseMode mode, uint64_t* value);
+const uint16_t* TextSkipValue(const uint16_t* data, const uint16_t* term, TextParseMode mode);
+// A segment's id and key chains (key 0 when there is none).
+const uint16_t* TextReadIdKey(const uint16_t* data, const uint16_t* term, TextParseMode mode, uint32_t* id,
+                              uint64_t* key);
+const uint16_t* TextSkipIdKey(const uint16_t* data, const uint16_t* term, TextParseMode mode);
+// Characters from the first one (after word 3 or a literal marker) to past
+// the closing word 1.
+const uint16_t* TextSkipLiteral(const uint16_t* data, const uint16_t* term, TextParseMode mode);
+// A numeric or literal parameter group, from its marker.
+const uint16_t* TextSkipParam(const uint16_t* data, const uint16_t* term, TextParseMode mode);
+// One text or nested text, to past its end word (0 or 1).
+const uint16_t* TextParseText(const uint16_t* data, const uint16_t* term, TextParseMode mode);
+// TextParseText of a whole text inside its own parse record. The text is
+// valid when this returns exactly term.
+const uint16_t* TextValidate(const uint16_t* begin, const uint16_t* term, TextParseMode mode);
+
+// One past the first 0 word of text.
+const uint16_t* TextEnd(EncodedText text);
+
+// The thread's parse record, reported when a strict step fails. Parses do
+// not nest: a top-level walk begins and ends one record.
+void TextParseBegin(const uint16_t* begin, const uint16_t* end);
+void TextParseBeginSubstitute(const uint16_t* begin, const uint16_t* end, uint32_t substituteId,
+                              EncodedText substituteText);
+void TextParseEnd();
+// Logs the recorded text (and substitute string) as hex words.
+void TextParseDump();
+// A strict failure: the dump, then the assertion.
+[[noreturn]] void TextParseFail(const char* expression, const char* file, int line);
+
+// Checks a condition of a parse step: a strict step fails with the
+// condition's text, a lenient one returns null.
+#define TEXT_PARSE_CHECK(mode, cond)                                   \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            if ((mode) == TEXT_STRICT)                                 \
+                TextParseFail(#cond, __FILE_NAME__, __LINE__);         \
+            return nullptr;                                            \
+        }                                                              \
+    } while (0)
+
+// The strict check of a walk that has no lenient form.
+#define TEXT_PARSE_CHECK_STRICT(cond)                                  \
+    do {                                                               \
+        if (!(cond))                                                   \
+            TextParseFail(#cond, __FILE_NAME__, __LINE__);             \
+    } while (0)
+
+// Asserts, with the dump, that words begin..end are one valid text.
+void TextCheckValid(const uint16_t* begin, const uint16_t* end, const char* file, int line);
+#define TEXT_CHECK_VALID(begin, end) TextCheckValid((begin), (end), __FILE_NAME__, __LINE__)
+
+// Text context --------------------------------------------------------------------------
+
+constexpr uint32_t TEXT_PROP_SLOT = 6;
+constexpr uint32_t TEXT_LANGUAGE_COUNT = 18;
+constexpr uint32_t TEXT_BUFFER_HINT = 128;
+// Free buffers that survive TextBufferRecycleAll.
+constexpr uint32_t TEXT_BUFFER_KEEP = 16;
+
+// A pool buffer: one encoded text.
+struct TextBuffer {
+    TArray<uint16_t> words{TEXT_BUFFER_HINT};
+    ListNode link;
+};
+
+struct TextBufferPool {
+    List inUse;
+    uint32_t inUseCount = 0;
+    List free;
+    uint32_t freeCount = 0;
+};
+
+struct TextParseRecord {
+    const uint16_t* begin = nullptr;
+    const uint16_t* end = nullptr;
+    uint32_t substituteId = 0;
+    EncodedText substituteText = nullptr;
+};
+
+// All text state of one property context (slot 6).
+struct TextContext {
+    TextBufferPool pool;
+    TextParseRecord parse;
+    // Scratch arrays of the decoder: a record's payload, collected string
+    // ids, an unpacked format string.
+    TArray<uint8_t> scratchBytes{256};
+    TArray<uint32_t> scratchIds{64};
+    TArray<uint16_t> scratchWords{128};
+    uint32_t decodeOption = 0;
+    uint32_t language = 0;
+    uint32_t securityCount = 0;
+    const uint8_t* securityBits = nullptr;
+};
+
+// The slot-6 constructor and destructor.
+void* TextContextCreate();
+void TextContextDestroy(void* context);
+// The calling thread's text context (asserted to exist).
+TextContext* TextContextGet();
+
+// Takes a buffer from the pool (the caller empties it before writing).
+TextBuffer* TextBufferAcquire();
