@@ -24,12 +24,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 clang_pid=""
 if [ "${KV_SKIP_CLANG:-0}" != "1" ]; then
   mkdir -p build
-  setsid nice -n 19 bash -c '
+  # Its own process group (to end it with), in this session: a new session
+  # would be scheduled as a group of its own beside the build, whatever its
+  # priority.
+  set -m
+  nice -n 19 bash -c '
     cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE= \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DKV_WERROR=ON -DKV_TESTS=OFF -DKV_BENCH=ON &&
       cmake --build build/clang -j "$1"' clang-check "$jobs" >build/clang.log 2>&1 &
   clang_pid=$!
+  set +m
   # A failed build or test run does not leave it running.
   trap '[ -z "$clang_pid" ] || kill -- "-$clang_pid" 2>/dev/null || true' EXIT
 fi
