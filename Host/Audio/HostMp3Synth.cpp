@@ -202,7 +202,11 @@ void HostMp3SynthPolyphase(HostMp3SynthChannel* channel, const float in[18][32],
     }
 }
 
-void HostMp3SynthToPcm(const float* in, uint32_t count, int16_t* out, uint32_t stride)
+namespace {
+
+// Rounds and saturates count (at most 64) samples into a contiguous block,
+// a loop the compiler vectorises.
+inline void RoundBlock(const float* in, uint32_t count, int16_t* out)
 {
     // Adding and removing 1.5 x 2^23 rounds to the nearest integer (ties to
     // even) in float arithmetic; the clamp comes first, so the sum is exact.
@@ -213,7 +217,24 @@ void HostMp3SynthToPcm(const float* in, uint32_t count, int16_t* out, uint32_t s
         s = s < 32767.0f ? s : 32767.0f;
         s = s > -32768.0f ? s : -32768.0f;
         s = (s + magic) - magic;
-        out[i * stride] = int16_t(s);
+        out[i] = int16_t(s);
+    }
+}
+
+} // namespace
+
+void HostMp3SynthToPcm(const float* in, uint32_t count, int16_t* out, uint32_t stride)
+{
+    if (stride == 1) {
+        RoundBlock(in, count, out);
+        return;
+    }
+    int16_t block[64];
+    for (uint32_t first = 0; first < count; first += 64) {
+        const uint32_t n = count - first < 64 ? count - first : 64;
+        RoundBlock(in + first, n, block);
+        for (uint32_t i = 0; i < n; ++i)
+            out[(first + i) * stride] = block[i];
     }
 }
 
