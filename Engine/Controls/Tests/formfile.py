@@ -6,7 +6,7 @@ Reads a JSON description on standard input:
 
   {"bom": true,                      # the byte-order mark (default true)
    "path": "/tmp/x/form.txt",         # also write the file there (optional)
-   "sections": [{"name": "Dialog",    # "@pair0" / "@pair1": two names that hash alike
+   "sections": [{"name": "Dialog",    # "@pair0" / "@pair1" (also as control keys): two names that hash alike
                  "defsize": [400, 300],            # optional
                  "controls": [["Ok", [10, 20, 100, 30, "LR", 0, 0]], ...],
                  "lines": ["raw line", ...]}],     # optional, written after the controls
@@ -76,7 +76,7 @@ def file_text(sections, names):
         if "defsize" in section:
             lines.append("DefSize=%d,%d" % tuple(section["defsize"]))
         for key, fields in section.get("controls", []):
-            lines.append(key + " = " + ", ".join(field_text(f) for f in fields))
+            lines.append(names.get(key, key) + " = " + ", ".join(field_text(f) for f in fields))
         lines.extend(section.get("lines", []))
     return "\r\n".join(lines) + "\r\n"
 
@@ -152,7 +152,8 @@ def place_control(fields, design, parent, screen):
 def main():
     desc = json.load(sys.stdin)
     names = {}
-    if any(s["name"] in ("@pair0", "@pair1") for s in desc["sections"]):
+    used = [s["name"] for s in desc["sections"]] + [k for s in desc["sections"] for k, _ in s.get("controls", [])]
+    if "@pair0" in used or "@pair1" in used:
         a, b = colliding_pair()
         assert name_hash(a) == name_hash(b)
         names = {"@pair0": a, "@pair1": b}
