@@ -466,7 +466,8 @@ void FrGetInsets(HFrame frame, float* out);
 void FrGetClipRect(HFrame frame, float* out);
 // Any of the outs may be null: the outer bottom-left relative to the parent's
 // client bottom-left ((0, 0) for the root), the outer size, the parent's
-// client size (the screen size for the root), the anchor flags.
+// client size (the screen size for the root), the anchor flags. Frame 0 is
+// the root (whose size is the screen's).
 void FrGetGeometry(HFrame frame, float* pos, float* size, float* parentSize, uint32_t* flags);
 // A point in from's coordinates in to's coordinates (0: the root); the two
 // frames must differ.

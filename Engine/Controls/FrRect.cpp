@@ -817,7 +817,7 @@ void FrGetClipRect(HFrame frame, float* out)
 
 void FrGetGeometry(HFrame frame, float* pos, float* size, float* parentSize, uint32_t* flags)
 {
-    const CFrame* const record = FrResolve(frame);
+    const CFrame* const record = FrResolveOrRoot(frame);
     const FrRectState& rs = record->rect;
     const CFrame* const parent = FrParentOf(record);
     if (pos != nullptr) {

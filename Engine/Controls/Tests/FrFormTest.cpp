@@ -289,6 +289,27 @@ TEST_F(FrFormLog, AFileWithoutTheByteOrderMarkIsNoFormFile)
     EXPECT_EQ(FrApplyForm(0, u"Plain"), 0u);
 }
 
+TEST_F(FrFormLog, TheEntryTableHoldsAtMost65535Entries)
+{
+    // Code fills the table up to 600 entries below its limit; a file of 700
+    // controls then gets 600 of them and a log line, and binding stays within
+    // the table.
+    const HFrame window = Window();
+    std::vector<FrFormControlDef> coded(65535 - 600, FrFormControlDef {1, 0, 0, 1, 1, FR_FORM_LEFT | FR_FORM_TOP, 0, 0});
+    const uint32_t design[2] = {10, 10};
+    EXPECT_EQ(FrDefineForm(window, u"Coded", design, static_cast<uint32_t>(coded.size()), coded.data()), 64935u);
+    std::u16string text = u"\xFEFF[Big]\r\nDefSize=10,10\r\n";
+    for (int i = 0; i < 700; ++i) text += u"C" + Wide(std::to_string(i)) + u" = 0, 0, 1, 1, LT\r\n";
+    LoadText(text);
+    EXPECT_EQ(g_log, (std::vector<std::string> {
+                         "Frame: Form 'Big' has more controls than the form table holds; the rest is dropped."}));
+    Named(window, u"C599");
+    const HFrame last = Named(window, u"C600");
+    EXPECT_EQ(FrApplyForm(window, u"Big"), 65535u);
+    EXPECT_EQ(FrResolve(last)->form.entry, -1);
+    KV_EXPECT_ASSERTS("FrForm\\.cpp", "FrDefineForm: the form table is full", FrDefineForm(window, u"More", design, 1, coded.data()));
+}
+
 // Mutated form files (fixed seeds): loading, applying every section to a
 // frame tree and laying it out end without an assertion or a sanitizer report.
 TEST_F(FrForm, MutatedFormFilesLoadApplyAndLayOutSafely)

@@ -544,6 +544,25 @@ TEST_F(FrRect, StyleBitsReachTheParentAtCreationAndAfterDestruction)
     EXPECT_TRUE(notified.empty());
 }
 
+TEST_F(FrRect, ACreationEndsWhenTheParentsLayoutNotificationDestroysTheNewFrame)
+{
+    const HFrame parent = Make(0, 0, 0);
+    Rec(0).handler = [](const FrMsgRecord* record, uintptr_t arg, void*) -> std::optional<uint32_t> {
+        if (record->message == FR_MSG_OWN_NOTIFY &&
+            reinterpret_cast<const FrNotifyRecord*>(arg)->code == FR_NOTIFY_LAYOUT)
+            FrDestroyChildren(record->frame);
+        return std::nullopt;
+    };
+    RecTrace().clear();
+    const HFrame child = FrCreate(parent, FR_STYLE_LAYOUT_PARENT, 0, RecProcAt(1), 0, nullptr);
+    EXPECT_EQ(FrIsValid(child), 0u);
+    EXPECT_TRUE(RecTraceOf(FR_MSG_ATTACH).empty());   // never attached
+    float size[2];
+    FrGetGeometry(0, nullptr, size, nullptr, nullptr);   // 0: the root, the screen's size
+    EXPECT_FLOAT_EQ(size[0], 1024);
+    EXPECT_FLOAT_EQ(size[1], 768);
+}
+
 TEST_F(FrRect, RelayoutAllPlacesEveryFrameAgain)
 {
     const HFrame parent = Make(0, 0, 0);

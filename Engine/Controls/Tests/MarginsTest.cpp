@@ -141,6 +141,25 @@ TEST_F(Margins, InsetsNeverInvert)
     }
 }
 
+TEST_F(Margins, AFrameDestroyedByItsMeasureIsNotPlaced)
+{
+    const Row row;
+    Rec(0).handler = [](const FrMsgRecord* record, uintptr_t, void* out) -> std::optional<uint32_t> {
+        if (record->message != FR_MSG_MEASURE) return std::nullopt;
+        static_cast<float*>(out)[0] = 30;
+        static_cast<float*>(out)[1] = 10;
+        FrDestroy(record->frame);
+        return 0;
+    };
+    const HFrame child = FrCreate(row.parent, 0, 0, RecProcAt(0), 0, nullptr);
+    Rect4 rect = {0, 0, 100, 50};
+    MarginsSpec spec = {};
+    MarginsPlace(child, MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH, rect.data(), &spec);
+    EXPECT_EQ(FrIsValid(child), 0u);
+    EXPECT_FLOAT_EQ(spec.resultWidth, 0);   // a dead frame measures (0, 0)
+    EXPECT_EQ(rect, (Rect4 {0, 0, 100, 50}));
+}
+
 TEST_F(Margins, MisuseAsserts)
 {
     const Row row;
