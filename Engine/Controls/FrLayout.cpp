@@ -41,9 +41,52 @@ enum : uint32_t { kColCentre = 0, kColLeft = 1, kColRight = 2 };
 constexpr uint32_t kBeside = FR_LAYOUT_RIGHT_OF | FR_LAYOUT_LEFT_OF;
 constexpr uint32_t kAboveBelow = FR_LAYOUT_ABOVE | FR_LAYOUT_BELOW;
 constexpr uint32_t kDirections = kBeside | kAboveBelow;
-constexpr uint32_t kHorizontalRef = kBeside | FR_LAYOUT_ALIGN_LEFT | FR_LAYOUT_CENTRE | FR_LAYOUT_ALIGN_RIGHT;
-constexpr uint32_t kVerticalRef = kAboveBelow | FR_LAYOUT_ALIGN_BOTTOM | FR_LAYOUT_CENTRE | FR_LAYOUT_ALIGN_TOP;
 constexpr uint32_t kPairsUsed = FR_LAYOUT_MAX_SIZE | FR_LAYOUT_MIN_SIZE | FR_LAYOUT_OFFSET;
+
+// The flags that place an item along one axis against its reference.
+struct Axis {
+    uint32_t beyond;      // beyond the reference's far edge (right of, above)
+    uint32_t before;      // before its near edge (left of, below)
+    uint32_t alignNear;   // with its near edge (x0, y0)
+    uint32_t alignFar;    // with its far edge (x1, y1)
+};
+constexpr Axis kAxisX = {FR_LAYOUT_RIGHT_OF, FR_LAYOUT_LEFT_OF, FR_LAYOUT_ALIGN_LEFT, FR_LAYOUT_ALIGN_RIGHT};
+constexpr Axis kAxisY = {FR_LAYOUT_ABOVE, FR_LAYOUT_BELOW, FR_LAYOUT_ALIGN_BOTTOM, FR_LAYOUT_ALIGN_TOP};
+
+// Whether the flags place the item along the axis against its reference.
+bool AgainstReference(const Axis& a, uint32_t f)
+{
+    return (f & (a.beyond | a.before | a.alignNear | FR_LAYOUT_CENTRE | a.alignFar)) != 0;
+}
+
+// The room along the axis next to the reference's edges lo..hi in a container of that extent.
+float RoomAlong(const Axis& a, uint32_t f, float lo, float hi, float extent, float gap)
+{
+    if ((f & a.beyond) != 0) return extent - hi - gap;
+    if ((f & a.before) != 0) return lo - gap;
+    if ((f & a.alignNear) != 0) return extent - lo;
+    if ((f & FR_LAYOUT_CENTRE) != 0) return 2.0f * std::min((lo + hi) / 2.0f, extent - (lo + hi) / 2.0f);
+    if ((f & a.alignFar) != 0) return hi;
+    return extent;
+}
+
+// The near edge of an item of that size placed against the reference's edges lo..hi.
+float NextTo(const Axis& a, uint32_t f, float lo, float hi, float size, float gap)
+{
+    if ((f & a.beyond) != 0) return hi + gap;
+    if ((f & a.before) != 0) return lo - size - gap;
+    if ((f & a.alignNear) != 0) return lo;
+    if ((f & FR_LAYOUT_CENTRE) != 0) return (lo + hi) / 2.0f - size / 2.0f;
+    return hi - size;
+}
+
+// The near edge of an item of that size aligned by a region word in the container.
+float AlignedIn(const Axis& a, uint32_t word, float extent, float size)
+{
+    if ((word & a.alignNear) != 0) return 0.0f;
+    if ((word & a.alignFar) != 0) return extent - size;
+    return (extent - size) / 2.0f;
+}
 
 uint32_t RowOf(uint32_t word)
 {
@@ -242,8 +285,6 @@ bool FrLayoutItem::PlaceCopy(const FrLayoutItem& item, Context& ctx, CFrame* fra
     const float gap = (f & FR_LAYOUT_GAP) != 0 ? FrGetFontHeightOf(0) : 0.0f;
     const float refWidth = ref.x1 - ref.x0;
     const float refHeight = ref.y1 - ref.y0;
-    const float cx = (ref.x0 + ref.x1) / 2.0f;
-    const float cy = (ref.y0 + ref.y1) / 2.0f;
     const bool beside = hasRef && (f & kBeside) != 0;
     const bool aboveBelow = hasRef && (f & kAboveBelow) != 0;
 
@@ -251,30 +292,8 @@ bool FrLayoutItem::PlaceCopy(const FrLayoutItem& item, Context& ctx, CFrame* fra
     float w = 0.0f;
     float h = 0.0f;
     if (room) {
-        float aw = W;
-        float ah = H;
-        if (byRef) {
-            if ((f & FR_LAYOUT_RIGHT_OF) != 0)
-                aw = W - ref.x1 - gap;
-            else if ((f & FR_LAYOUT_LEFT_OF) != 0)
-                aw = ref.x0 - gap;
-            else if ((f & FR_LAYOUT_ALIGN_LEFT) != 0)
-                aw = W - ref.x0;
-            else if ((f & FR_LAYOUT_CENTRE) != 0)
-                aw = 2.0f * std::min(cx, W - cx);
-            else if ((f & FR_LAYOUT_ALIGN_RIGHT) != 0)
-                aw = ref.x1;
-            if ((f & FR_LAYOUT_ABOVE) != 0)
-                ah = H - ref.y1 - gap;
-            else if ((f & FR_LAYOUT_BELOW) != 0)
-                ah = ref.y0 - gap;
-            else if ((f & FR_LAYOUT_ALIGN_BOTTOM) != 0)
-                ah = H - ref.y0;
-            else if ((f & FR_LAYOUT_CENTRE) != 0)
-                ah = 2.0f * std::min(cy, H - cy);
-            else if ((f & FR_LAYOUT_ALIGN_TOP) != 0)
-                ah = ref.y1;
-        }
+        float aw = byRef ? RoomAlong(kAxisX, f, ref.x0, ref.x1, W, gap) : W;
+        float ah = byRef ? RoomAlong(kAxisY, f, ref.y0, ref.y1, H, gap) : H;
         if ((f & FR_LAYOUT_OFFSET) != 0) {
             aw -= item.pair1[0];
             ah -= item.pair1[1];
@@ -336,38 +355,10 @@ bool FrLayoutItem::PlaceCopy(const FrLayoutItem& item, Context& ctx, CFrame* fra
         h = std::max(h, 0.0f);
     }
 
-    float x = 0.0f;
-    float y = 0.0f;
-    if (byRef && (f & kHorizontalRef) != 0) {
-        if ((f & FR_LAYOUT_RIGHT_OF) != 0)
-            x = ref.x1 + gap;
-        else if ((f & FR_LAYOUT_LEFT_OF) != 0)
-            x = ref.x0 - w - gap;
-        else if ((f & FR_LAYOUT_ALIGN_LEFT) != 0)
-            x = ref.x0;
-        else if ((f & FR_LAYOUT_CENTRE) != 0)
-            x = cx - w / 2.0f;
-        else
-            x = ref.x1 - w;
-    } else {
-        const uint32_t col = ColOf(word);
-        x = col == kColLeft ? 0.0f : (col == kColRight ? W - w : (W - w) / 2.0f);
-    }
-    if (byRef && (f & kVerticalRef) != 0) {
-        if ((f & FR_LAYOUT_ABOVE) != 0)
-            y = ref.y1 + gap;
-        else if ((f & FR_LAYOUT_BELOW) != 0)
-            y = ref.y0 - h - gap;
-        else if ((f & FR_LAYOUT_ALIGN_BOTTOM) != 0)
-            y = ref.y0;
-        else if ((f & FR_LAYOUT_CENTRE) != 0)
-            y = cy - h / 2.0f;
-        else
-            y = ref.y1 - h;
-    } else {
-        const uint32_t row = RowOf(word);
-        y = row == kRowBottom ? 0.0f : (row == kRowTop ? H - h : (H - h) / 2.0f);
-    }
+    float x = byRef && AgainstReference(kAxisX, f) ? NextTo(kAxisX, f, ref.x0, ref.x1, w, gap)
+                                                  : AlignedIn(kAxisX, word, W, w);
+    float y = byRef && AgainstReference(kAxisY, f) ? NextTo(kAxisY, f, ref.y0, ref.y1, h, gap)
+                                                  : AlignedIn(kAxisY, word, H, h);
     if ((f & FR_LAYOUT_OFFSET) != 0) {
         x += item.pair1[0];
         y += item.pair1[1];

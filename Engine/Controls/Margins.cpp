@@ -22,6 +22,16 @@ float Dimension(bool filled, uint32_t specFlags, uint32_t exact, uint32_t atMost
     return desired;
 }
 
+// The near edge along one axis: at the near edge lo, at the far edge hi, or
+// centred; without a placement bit for the axis an assertion.
+float Along(uint32_t flags, uint32_t nearBits, uint32_t farBit, float lo, float hi, float size, const char* missing)
+{
+    if ((flags & nearBits) != 0) return lo;
+    if ((flags & farBit) != 0) return hi - size;
+    if ((flags & MARGINS_CENTRE) != 0) return lo + (hi - lo - size) / 2.0f;
+    ED_FAIL(missing);
+}
+
 // The placement shared by MarginsPlace and MarginsMeasure; out is {x, y, width, height}.
 void Place(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec, bool move, float* out)
 {
@@ -45,24 +55,10 @@ void Place(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec, bool mo
                                   MARGINS_SPEC_WIDTH_AT_LEAST, W, given[0], desired[0]);
     const float height = Dimension(fillH, specFlags, MARGINS_SPEC_HEIGHT, MARGINS_SPEC_HEIGHT_AT_MOST,
                                    MARGINS_SPEC_HEIGHT_AT_LEAST, H, given[1], desired[1]);
-    float x = 0.0f;
-    if ((flags & (MARGINS_LEFT | MARGINS_FILL_WIDTH)) != 0)
-        x = rect[0];
-    else if ((flags & MARGINS_RIGHT) != 0)
-        x = rect[2] - width;
-    else if ((flags & MARGINS_CENTRE) != 0)
-        x = rect[0] + (W - width) / 2.0f;
-    else
-        ED_FAIL("No horizontal placement flags were specified.");
-    float y = 0.0f;
-    if ((flags & (MARGINS_BOTTOM | MARGINS_FILL_HEIGHT)) != 0)
-        y = rect[1];
-    else if ((flags & MARGINS_TOP) != 0)
-        y = rect[3] - height;
-    else if ((flags & MARGINS_CENTRE) != 0)
-        y = rect[1] + (H - height) / 2.0f;
-    else
-        ED_FAIL("No vertical placement flags were specified.");
+    const float x = Along(flags, MARGINS_LEFT | MARGINS_FILL_WIDTH, MARGINS_RIGHT, rect[0], rect[2], width,
+                          "No horizontal placement flags were specified.");
+    const float y = Along(flags, MARGINS_BOTTOM | MARGINS_FILL_HEIGHT, MARGINS_TOP, rect[1], rect[3], height,
+                          "No vertical placement flags were specified.");
     // A frame its own measure handler destroyed is not placed.
     if (move && FrIsValid(frame) != 0) {
         const float pos[2] = {x, y};

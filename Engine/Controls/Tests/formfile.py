@@ -107,6 +107,22 @@ def anchors(text):
     return {a for a in "BLRTS" if a in letters}
 
 
+def size_along(size, near, far, a, parent, design):
+    """One dimension: stretched by the parent's growth with both anchors (at least 1)."""
+    if near in a and far in a and size != 0:
+        return max(1, size + parent - design)
+    return size
+
+
+def place_along(pos, size, near, far, a, parent, design, frame):
+    """One coordinate, from the near edge: kept, moved with the far edge, or centred."""
+    if near in a:
+        return pos
+    if far in a:
+        return pos + size + (parent - design) - frame
+    return pos + half(size) + half(parent) - half(design) - half(frame)
+
+
 def place_control(fields, design, parent, screen):
     """The outer rectangle (left, bottom, right, top) of a bound child with no
     procedure: its size from the entry (a zero dimension: the entry's default
@@ -121,26 +137,10 @@ def place_control(fields, design, parent, screen):
     sw, sh = screen
     P = (round(sw), round(sh)) if "S" in a else (round(pw), round(ph))
 
-    fw = w
-    if "L" in a and "R" in a and w != 0:
-        fw = max(1, w + P[0] - W)
-    fh = h
-    if "T" in a and "B" in a and h != 0:
-        fh = max(1, h + P[1] - H)
-    fw, fh = max(fw, dw), max(fh, dh)
-
-    if "L" in a:
-        px = x
-    elif "R" in a:
-        px = x + w + (P[0] - W) - fw
-    else:
-        px = x + half(w) + half(P[0]) - half(W) - half(fw)
-    if "T" in a:
-        py = y
-    elif "B" in a:
-        py = y + h + (P[1] - H) - fh
-    else:
-        py = y + half(h) + half(P[1]) - half(H) - half(fh)
+    fw = max(size_along(w, "L", "R", a, P[0], W), dw)
+    fh = max(size_along(h, "T", "B", a, P[1], H), dh)
+    px = place_along(x, w, "L", "R", a, P[0], W, fw)
+    py = place_along(y, h, "T", "B", a, P[1], H, fh)
     if "S" in a:
         px -= round(left)
         py -= round(sh - (bottom + ph))
