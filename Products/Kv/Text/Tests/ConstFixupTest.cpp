@@ -11,9 +11,12 @@
 
 #include "Base/rtl/Str.h"
 #include "Products/Kv/Text/ConstText.h"
+#include "Products/Kv/Text/Tests/TextTestSupport.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
+
+using texttest::Utf8;
 
 constexpr uint32_t kAny = CONST_FIXUP_ANY_LANGUAGE;
 constexpr uint32_t kEither = CONST_FIXUP_ANY_POSITION;
@@ -53,24 +56,6 @@ const Rule kRules[] = {
 // The speaker-sex markers, known by their keys only.
 constexpr uint32_t kSpeakerMale = 74965018;
 constexpr uint32_t kSpeakerFemale = 2116279466;
-
-std::string Utf8(const char16_t* text) {
-    std::string out;
-    for (const char16_t* c = text; *c; ++c) {
-        const uint32_t u = *c;
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | u >> 6);
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | u >> 12);
-            out += char(0x80 | (u >> 6 & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
 
 // StrHashIW as the base layer states it, written again in Python.
 const char kHashPort[] = R"(import sys
