@@ -322,7 +322,8 @@ TEST_F(FrForm, MutatedFormFilesLoadApplyAndLayOutSafely)
     const std::u16string text = Utf16(base.bytes);
     const std::u16string alphabet = u"0123456789-+x,\"[]=; \r\nLRTBSlrtbs\xFEFF\xFFFF";
     std::mt19937 random(20240611);
-    for (int round = 0; round < 1500; ++round) {
+    int applied = 0;   // rounds whose "Dialog" form survived the mutation
+    for (int round = 0; round < 3000; ++round) {
         std::u16string mutated = text;
         const int edits = 1 + static_cast<int>(random() % 8);
         for (int e = 0; e < edits && !mutated.empty(); ++e) {
@@ -342,6 +343,7 @@ TEST_F(FrForm, MutatedFormFilesLoadApplyAndLayOutSafely)
         for (const char16_t* name : {u"Ok", u"Right", u"Centre", u"Corner"}) children.push_back(Named(window, name, 1));
         Named(children[0], u"Ok");
         Named(children[0], u"Right");
+        if (FrApplyForm(window, u"Dialog") != 0) ++applied;
         const HProfile profile = ProfileCreate();
         ProfileParse(profile, mutated.data(), static_cast<uint32_t>(mutated.size()));
         const HProfSectionEnum sections = ProfileSectionEnumOpen(profile);
@@ -358,6 +360,7 @@ TEST_F(FrForm, MutatedFormFilesLoadApplyAndLayOutSafely)
         FrReleaseHandles();
         FrFormsClear();
     }
+    EXPECT_GT(applied, 1000);   // most mutations leave forms to apply
 }
 
 // Files -------------------------------------------------------------------------------------------
