@@ -82,16 +82,9 @@ FrFormGlobals& G()
 uint32_t LowerBound(uint32_t hash)
 {
     const TArray<FrForm>& forms = G().forms;
-    uint32_t lo = 0;
-    uint32_t hi = forms.Count();
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (forms[mid].hash < hash)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    const FrForm* const at =
+        std::lower_bound(forms.begin(), forms.end(), hash, [](const FrForm& f, uint32_t h) { return f.hash < h; });
+    return static_cast<uint32_t>(at - forms.begin());
 }
 
 FrForm* FindForm(uint32_t hash)
