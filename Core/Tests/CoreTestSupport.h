@@ -5,6 +5,7 @@
 #include "Core/Platform/Common/Log.h"
 #include "Core/Platform/Windows/Exe/Error/ExeError.h"
 #include "Core/Platform/Windows/Exe/ExeThread.h"
+#include "Host/HostClock.h"
 #include "Host/HostThread.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,31 @@ inline std::string ToUtf8(const char16_t* text)
     std::string out(StrUtf8Length(text), '\0');
     out.resize(StrToUtf8(out.data(), out.size(), text));
     return out;
+}
+
+// The id of the listed thread with that name (UTF-8), 0 when there is none.
+inline uint32_t ThreadIdByName(const std::string& name)
+{
+    constexpr uint32_t kMax = 256;
+    std::vector<uint32_t> ids(kMax);
+    std::vector<char16_t> names(kMax * (THREAD_NAME_CHARS + 1));
+    const uint32_t count = ThreadListSnapshot(ids.data(), names.data(), THREAD_NAME_CHARS + 1, kMax);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ToUtf8(&names[i * (THREAD_NAME_CHARS + 1)]) == name)
+            return ids[i];
+    }
+    return 0;
+}
+
+// Waits until the named thread is in a wait with a time-out on the Host
+// clock, so that a move of the manual clock counts against that wait.
+// Returns the thread's id, 0 when it did not come to such a wait.
+inline uint32_t AwaitClockWait(const std::string& threadName)
+{
+    uint32_t id = 0;
+    if (!Eventually([&] { return (id = ThreadIdByName(threadName)) != 0; }))
+        return 0;
+    return HostClockAwaitPendingWaits(id, 1, 10000) ? id : 0;
 }
 
 // Points the library's executable folder (reports, leak logs) at a fresh
