@@ -1,7 +1,12 @@
 // A private X server for display tests: Xvfb on a free display number
 // (-displayfd), $DISPLAY pointed at it for the test's scope, screenshots of
 // a screen area through ImageMagick's `import`, and X input through xdotool.
-// Tests skip (GTEST_SKIP) when Xvfb is not installed.
+//
+// A display test starts with HOST_XVFB_REQUIRE(xvfb). Without a server that
+// runs, it skips on a developer's machine, but fails under continuous
+// integration (CI=true), where the scripts install Xvfb: there a display
+// that does not come up is a failure, not a skipped test. KV_XVFB names
+// another server program (tests of this rule make it one that fails).
 #pragma once
 
 #include "Host/HostDisplay.h"
@@ -19,17 +24,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// What a test says when it skips because Xvfb is not installed.
-inline constexpr const char* kHostXvfbMissing =
-    "Xvfb is not installed (apt-get install xvfb): the desktop cannot be tested";
-
 class HostXvfb {
 public:
-    // Starts Xvfb with one 1024 x 768 x 24 screen; Ok() tells whether it runs.
+    // Starts Xvfb with one 1024 x 768 x 24 screen; Ok() tells whether it
+    // runs, Problem() why not.
     HostXvfb()
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
+        const char* chosen = std::getenv("KV_XVFB");
+        const std::string program = chosen != nullptr && *chosen != 0 ? chosen : "/usr/bin/Xvfb";
+        if (access(program.c_str(), X_OK) != 0) {
+            problem_ = program + " is not installed (apt-get install xvfb): the desktop cannot be tested";
             return;
+        }
+        problem_ = program + " did not start (no display number within 10 s)";
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -40,7 +47,7 @@ public:
             dup2(devNull, 1);
             dup2(devNull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                   "-ac", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -57,6 +64,7 @@ public:
         close(fds[0]);
         if (number.empty())
             return;
+        problem_.clear();
         display_ = ":" + number;
         const char* old = std::getenv("DISPLAY");
         hadDisplay_ = old != nullptr;
@@ -83,6 +91,13 @@ public:
 
     bool Ok() const { return !display_.empty(); }
     const std::string& Display() const { return display_; }
+    const std::string& Problem() const { return problem_; }
+    // Whether a server that does not run fails the test (under continuous integration).
+    static bool MustRun()
+    {
+        const char* ci = std::getenv("CI");
+        return ci != nullptr && std::string(ci) == "true";
+    }
 
     // Red, green, blue bytes of a w x h screen area at (x, y); empty on failure.
     std::vector<uint8_t> Screenshot(int x, int y, int w, int h) const
@@ -113,9 +128,20 @@ public:
 private:
     pid_t pid_ = -1;
     std::string display_;
+    std::string problem_;
     std::string oldDisplay_;
     bool hadDisplay_ = false;
 };
+
+// Skips the test without a running server, or fails it under continuous integration.
+#define HOST_XVFB_REQUIRE(xvfb)                                                  \
+    do {                                                                         \
+        if (!(xvfb).Ok()) {                                                      \
+            if (HostXvfb::MustRun())                                             \
+                FAIL() << (xvfb).Problem() << " (CI=true: the display must run)"; \
+            GTEST_SKIP() << (xvfb).Problem();                                    \
+        }                                                                        \
+    } while (0)
 
 // The SDL display on (HOST_DISPLAY_AUTO, so on the X server of $DISPLAY) for
 // the scope and headless again at its end, whatever the test's outcome:

@@ -693,7 +693,7 @@ TEST_F(FragmentTest, RandomFragmentSetsMatchTheModel)
         got += holes.rfind("unsized", 0) == 0 ? holes.substr(7) : (holes.empty() ? "" : " " + holes);
         got += "\n";
     }
-    const std::string folder = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string folder = inettest::TestFolder();
     const std::string expected = KvRunPython(
         "import sys\nsys.path.insert(0, r'''" + folder + "''')\nimport frag_model\nfrag_model.main()\n", input);
     ASSERT_FALSE(expected.empty()) << "python3 did not run";
@@ -719,7 +719,7 @@ TEST_F(FragmentTest, RandomFragmentSetsMatchTheModel)
 // The fake account service with the fragment steps added to its table.
 HostPyServer::Raw FragmentService(const std::string& scenarioJson)
 {
-    const std::string folder = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string folder = inettest::TestFolder();
     return {"import sys\n"
             "sys.path.insert(0, r'''" + folder + "''')\n"
             "import fake_account_service, fake_service_frag\n"

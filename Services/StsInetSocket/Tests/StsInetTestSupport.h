@@ -94,11 +94,17 @@ private:
     Record* m_record;
 };
 
+// This folder, where the fake services' Python modules are.
+inline std::string TestFolder()
+{
+    return (std::filesystem::path(KV_SOURCE_DIR) / "Services" / "StsInetSocket" / "Tests").string();
+}
+
 // The fake account service (fake_account_service.py beside this file) with a
 // scenario in JSON.
 inline HostPyServer::Raw FakeService(const std::string& scenarioJson)
 {
-    const std::string folder = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string folder = TestFolder();
     return {"import sys\n"
             "sys.path.insert(0, r'''" + folder + "''')\n"
             "import fake_account_service\n"
