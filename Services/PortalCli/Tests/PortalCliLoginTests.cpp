@@ -121,10 +121,16 @@ TEST_F(PortalCliLoginTest, LoginFailuresReportOnce)
         Connect(service);
         PortalCliLogin("alice", "password123", nullptr, 0, "en");
         if (c.advanceMs != 0) {
+            // The clock stands still: the request's time-out is armed at
+            // its full length when the timer thread waits for exactly that.
+            const uint32_t timerThread = coretest::ThreadIdByName("StsTimer");
+            const uint64_t due = HostGetTickCount64() + c.advanceMs;
+            ASSERT_TRUE(Eventually([&] { return HostClockNextDeadline(timerThread) == due; }));
             // Nothing is reported before the time is up.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            HostClockAdvance(c.advanceMs - 1);
+            EXPECT_EQ(HostClockPendingWaits(timerThread), 1u);
             EXPECT_TRUE(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN).empty());
-            HostClockAdvance(c.advanceMs + 1);
+            HostClockAdvance(2);
         }
         ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN));
         Settle();

@@ -7,6 +7,7 @@
 #include "Core/Platform/Windows/Exe/ExeTime.h"
 #include "Core/Tests/CoreTestSupport.h"
 #include "Host/HostClock.h"
+#include "Host/HostSync.h"
 #include "Host/HostThread.h"
 
 #include <gtest/gtest.h>
@@ -227,12 +228,15 @@ TEST_F(StsTimer, StopDuringTheCallbackReturnsAfterIt)
     StsTimerSet(&timer, 0, false);
     ASSERT_TRUE(Eventually([&] { return entered.load(); }));
     std::atomic<bool> stopped{false}, finishedAtStop{false};
+    std::atomic<uint32_t> stopperId{0};
     std::thread stopper([&] {
+        stopperId = HostThreadGetCurrentId();
         StsTimerStop(&timer);
         finishedAtStop = finished.load();
         stopped = true;
     });
-    std::this_thread::sleep_for(30ms);
+    // The stop waits for the callback.
+    EXPECT_TRUE(Eventually([&] { return stopperId != 0 && HostThreadIsWaiting(stopperId); }));
     EXPECT_FALSE(stopped.load());
     release = true;
     stopper.join();
