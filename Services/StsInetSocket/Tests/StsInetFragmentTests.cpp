@@ -949,7 +949,7 @@ TEST_F(FragmentSocketTest, LateLastFragmentStartsARecordThatExpiresSilently)
         [&] { return StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_TOTAL) == total + 2; }));
     EXPECT_EQ(StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_CURRENT), current + 1);
     HostClockAdvance(29'999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    inettest::SyncTimers();
     EXPECT_EQ(StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_CURRENT), current + 1);
     HostClockAdvance(1);
     EXPECT_TRUE(inettest::Eventually(

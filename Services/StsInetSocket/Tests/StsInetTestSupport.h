@@ -94,6 +94,28 @@ private:
     Record* m_record;
 };
 
+// Returns once the timer system has run every timer due by now: a probe
+// timer due now has run (they run one at a time, earliest first). A check
+// of absence after a clock step then holds or fails at once. The probe
+// lives for the whole run: a timer stopped while the system runs leaves
+// its record queued until the next dispatch.
+inline void SyncTimers()
+{
+    class CProbe final : public IStsTimerNotify {
+    public:
+        int32_t OnTimer() override
+        {
+            ++runs;
+            return STS_TIMER_CANCEL;
+        }
+        std::atomic<int> runs {0};
+    };
+    static CProbe probe;
+    const int before = probe.runs.load();
+    StsTimerSet(&probe, 0, false);
+    ASSERT_TRUE(Eventually([&] { return probe.runs.load() > before; }));
+}
+
 // This folder, where the fake services' Python modules are.
 inline std::string TestFolder()
 {

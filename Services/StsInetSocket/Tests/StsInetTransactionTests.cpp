@@ -82,10 +82,10 @@ private:
 const std::string TIMED_OUT = "error:42:0:9001:";
 const std::string BAD_REPLY = "error:4:0:9001:";
 
-// Lets other threads run what a clock step made due (a check of absence).
+// Runs what a clock step made due (before a check of absence).
 void Settle()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    inettest::SyncTimers();
 }
 
 // A request of the test protocol with an open head.

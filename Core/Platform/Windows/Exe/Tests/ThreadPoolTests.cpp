@@ -326,8 +326,8 @@ TEST(ThreadPoolDeathTest, StatisticsCountCompletionsBusyThreadsAndTheLongestRun)
                 return 0xFFFFFFFFu;
             });
             ThreadPoolWakeCompute();
+            // Inside the procedure, its thread counts as busy.
             CORE_CHILD_CHECK(Eventually([] { return s_inside.load() == 1; }));
-            std::this_thread::sleep_for(5ms);
             ThreadPoolRunStatistics();
             CORE_CHILD_CHECK(PerfGet(PERF_COMPUTE_THREADS_BUSY) == 1);
             CORE_CHILD_CHECK(PerfGet(PERF_COMPUTE_THREADS_BUSY_PEAK) == 1);
