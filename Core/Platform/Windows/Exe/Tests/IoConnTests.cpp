@@ -54,14 +54,15 @@ public:
         std::snprintf(op->data, sizeof(op->data), "%s", text);
         op->gate = gate;
         Lock();
-        op->id = NextOpId();
+        const uint32_t id = NextOpId();
+        op->id = id;
         AppendOp(op);
         EXPECT_TRUE(PrepareOp(op));
         const bool start = ordered || FirstOp() == op;
         Unlock();
         if (start)
-            Start(op);
-        return op->id;
+            Start(op);   // it may complete and be freed at once
+        return id;
     }
 
     uint32_t OnIoComplete(Platform::IoOp* ioOp, uint32_t bytes) override
