@@ -473,8 +473,11 @@ void PortalCliLogin(const char* loginName, const char* password, const void* has
     if (password == nullptr)
         password = "";
     CORE_ASSERT_MSG(!password[0] || !hashBytes, "!password[0] || !kv1PasswordHashbytes");
-    PortalCliDropCurrent();
+    // The new login's generation comes first: the connection dropped next
+    // may close at once on another thread, and its login, older now,
+    // reports nothing.
     const uint32_t generation = PortalCliLoginBegin();
+    PortalCliDropCurrent();
     new CPortalStartTlsTxn(generation, loginName != nullptr ? loginName : "", password, hash, hashBytes, language);
 }
 

@@ -152,20 +152,23 @@ TEST_F(PortalCliLoginTest, LoginFailuresReportOnce)
 TEST_F(PortalCliLoginTest, SecondLoginReplacesTheFirst)
 {
     // The manager's pause between connect attempts (5 s) runs on the manual
-    // clock: it has passed before the second login, whose StartTls (5 s) then
-    // finds the new connection at once.
+    // clock. It passes once the first connection is up and before any login
+    // has armed a time-out of its own (the first login's would end it): the
+    // second login, whose StartTls (5 s) comes later, then finds the new
+    // connection at once.
     UseManualClock();
     HostPyServer service(
         PortalService(R"({"connections": 2, "portal": {"answers": {"Auth/LoginFinish": {"body":
             "<Reply><UserId>01234567-89AB-CDEF-0123-456789ABCDEF</UserId></Reply>", "delay": 0.5}}}})"));
     Connect(service);
+    ASSERT_TRUE(Eventually([] { return PortalCliCurrentForTests() != nullptr; }));
+    HostClockAdvance(5001);
     PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
     // Once the first login's TLS runs, a second login starts over.
     ASSERT_TRUE(Eventually([] {
         CPortalCli* client = PortalCliCurrentForTests();
         return client != nullptr && client->HasTls();
     }));
-    HostClockAdvance(5001);
     PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
     ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN));
     Settle();
