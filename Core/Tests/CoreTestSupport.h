@@ -6,6 +6,7 @@
 #include "Core/Platform/Windows/Exe/Error/ExeError.h"
 #include "Core/Platform/Windows/Exe/ExeThread.h"
 #include "Host/HostClock.h"
+#include "Host/HostSync.h"
 #include "Host/HostThread.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,20 @@ inline uint32_t AwaitClockWait(const std::string& threadName)
     if (!Eventually([&] { return (id = ThreadIdByName(threadName)) != 0; }))
         return 0;
     return HostClockAwaitPendingWaits(id, 1, 10000) ? id : 0;
+}
+
+// Moves the manual clock once the "StsTimer" thread, when it runs, waits.
+// That thread reads the clock and then waits for the time left to the next
+// timer: a move of the clock in between would make its wait longer by the
+// move (and a frozen clock would never end it). Once it waits, every timer
+// armed before has been seen, and the move counts against its wait.
+inline void AdvanceTimerClock(uint64_t ms)
+{
+    const uint32_t thread = ThreadIdByName("StsTimer");
+    if (thread != 0) {
+        EXPECT_TRUE(HostThreadAwaitWaiting(thread, 10000)) << "the timer thread did not come to its wait";
+    }
+    HostClockAdvance(ms);
 }
 
 // Points the library's executable folder (reports, leak logs) at a fresh

@@ -384,6 +384,7 @@ void CountingTimer(HHostWnd, uint32_t message, uintptr_t id, uint32_t)
 TEST(HostWindow, DispatchCallsOnlyTheCallbackOfALiveTimer)
 {
     ManualClock clock;
+    g_timerCalls = 0;
     HHostWnd wnd = MakeWindow();
     HostSetTimer(wnd, 4, 50, CountingTimer);
     HostClockAdvance(50);

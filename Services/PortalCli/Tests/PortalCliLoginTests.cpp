@@ -127,10 +127,10 @@ TEST_F(PortalCliLoginTest, LoginFailuresReportOnce)
             const uint64_t due = HostGetTickCount64() + c.advanceMs;
             ASSERT_TRUE(Eventually([&] { return HostClockNextDeadline(timerThread) == due; }));
             // Nothing is reported before the time is up.
-            HostClockAdvance(c.advanceMs - 1);
+            coretest::AdvanceTimerClock(c.advanceMs - 1);
             EXPECT_EQ(HostClockPendingWaits(timerThread), 1u);
             EXPECT_TRUE(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN).empty());
-            HostClockAdvance(2);
+            coretest::AdvanceTimerClock(2);
         }
         ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN));
         Settle();
@@ -162,7 +162,7 @@ TEST_F(PortalCliLoginTest, SecondLoginReplacesTheFirst)
             "<Reply><UserId>01234567-89AB-CDEF-0123-456789ABCDEF</UserId></Reply>", "delay": 0.5}}}})"));
     Connect(service);
     ASSERT_TRUE(Eventually([] { return PortalCliCurrentForTests() != nullptr; }));
-    HostClockAdvance(5001);
+    coretest::AdvanceTimerClock(5001);
     PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
     // Once the first login's TLS runs, a second login starts over.
     ASSERT_TRUE(Eventually([] {

@@ -340,14 +340,14 @@ TEST_F(StsAddressRetry, NameThatDoesNotResolveIsLookedUpAgainWhileRequestsWait)
         ASSERT_TRUE(WaitBackoff(log, "late.test", &delays));
         ASSERT_EQ(delays, std::vector<uint32_t>{delay});
         // A millisecond short, every timer due has run: the retry still waits.
-        HostClockAdvance(delay - 1);
+        coretest::AdvanceTimerClock(delay - 1);
         ststest::Sync();   // its stopped probe leaves the queue on the next dispatch
         EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 1; })) << delay;
         EXPECT_TRUE(Backoffs(log, "late.test").empty()) << delay;
         if (i + 1 == std::size(expected)) {
             ASSERT_TRUE(HostLookupSetHost("late.test", "127.0.0.9"));
         }
-        HostClockAdvance(1);
+        coretest::AdvanceTimerClock(1);
     }
     // The last repeat found the name.
     ASSERT_TRUE(owner.WaitLists(1));
@@ -365,7 +365,7 @@ TEST_F(StsAddressRetry, NothingWaitingMeansNoRepeatAndNoLogLine)
     IStsAddressMonitor* monitor = StsAddressMonitorCreate(&owner, "none.test", 6600, nullptr);
     ASSERT_TRUE(owner.WaitNoAddresses());
     ASSERT_TRUE(HostLookupSetHost("none.test", "127.0.0.9"));
-    HostClockAdvance(10 * 60 * 1000);
+    coretest::AdvanceTimerClock(10 * 60 * 1000);
     ststest::Sync();
     EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 0; }));   // no retry armed
     EXPECT_EQ(owner.Lists(), 0u);
@@ -385,10 +385,10 @@ TEST_F(StsAddressRetry, RequestsGoneBeforeTheRetryEndRepeating)
     ASSERT_TRUE(WaitBackoff(log, "gone.test", &delays));
     owner.m_waiting = false;
     // The retry runs, finds nothing waiting, and arms no other.
-    HostClockAdvance(1000);
+    coretest::AdvanceTimerClock(1000);
     ststest::Sync();
     EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 0; }));
-    HostClockAdvance(10 * 60 * 1000);
+    coretest::AdvanceTimerClock(10 * 60 * 1000);
     EXPECT_TRUE(Backoffs(log, "gone.test").empty());
     EXPECT_EQ(owner.Lists(), 0u);
     monitor->StopMonitor();
@@ -406,7 +406,7 @@ TEST_F(StsAddressRetry, StoppingCancelsAPendingRetry)
     monitor->StopMonitor();
     ASSERT_TRUE(owner.WaitReleased());
     ASSERT_TRUE(HostLookupSetHost("stop.test", "127.0.0.9"));
-    HostClockAdvance(120000);
+    coretest::AdvanceTimerClock(120000);
     ststest::Sync();
     EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 0; }));   // the retry left with the monitor
     EXPECT_EQ(owner.Lists(), 0u);
@@ -464,7 +464,7 @@ TEST_F(StsAddressWatch, ManagerConnectsOnceTheNameResolves)
     }));
     EXPECT_EQ(manager->SocketCount(), 0u);
     ASSERT_TRUE(HostLookupSetHost("watch.test", "127.0.0.1"));
-    HostClockAdvance(STS_ADDRESS_RETRY_FIRST_MS);
+    coretest::AdvanceTimerClock(STS_ADDRESS_RETRY_FIRST_MS);
     ASSERT_TRUE(ststest::Eventually([&] { return m_factory.Connects() == 1; }));
     // The server's side of the connection is accepted on its own thread.
     EXPECT_TRUE(ststest::Eventually([&] { return server.Accepted() == 1; }));
@@ -485,7 +485,7 @@ TEST_F(StsAddressWatch, PlainManagerGetsNoAddressAndNoRetry)
     // The failed lookup asks once whether requests wait.
     ASSERT_TRUE(ststest::Eventually([&] { return manager->queries.load() == 1; }));
     ASSERT_TRUE(HostLookupSetHost("nowhere.test", "127.0.0.1"));
-    HostClockAdvance(10 * 60 * 1000);
+    coretest::AdvanceTimerClock(10 * 60 * 1000);
     ststest::Sync();   // a retry would have run by now, and asked again
     EXPECT_EQ(manager->queries.load(), 1);
     EXPECT_EQ(manager->SocketCount(), 0u);

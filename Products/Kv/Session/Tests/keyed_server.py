@@ -132,10 +132,11 @@ class KeyedConnection:
         return True
 
     # ---- messages
-    def read_some(self, deadline):
-        """Reads what arrives before deadline; False once the client closed."""
+    def read_some(self, deadline, until_stop=True):
+        """Reads what arrives before deadline (and, with until_stop, before
+        the stop file exists); False once the client closed."""
         self.conn.settimeout(0.05)
-        while time.time() < deadline and not os.path.exists(self.stop_file):
+        while time.time() < deadline and not (until_stop and os.path.exists(self.stop_file)):
             try:
                 chunk = self.conn.recv(65536)
             except socket.timeout:
