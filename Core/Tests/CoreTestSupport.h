@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace coretest {
 
 // Death tests run in a freshly started copy of the test program, so the
@@ -93,11 +95,6 @@ inline void AdvanceTimerClock(uint64_t ms)
     HostClockAdvance(ms);
 }
 
-// Points the library's executable folder (reports, leak logs) at a fresh
-// folder of the running test, and removes any earlier report there. The
-// folder's name depends only on the test, so a death test's child, which
-// runs the test body again, writes where the parent looks (and keeps what
-// earlier children of the same test wrote).
 // The name the calling thread was given (UTF-8).
 inline std::string CurrentThreadName()
 {
@@ -106,21 +103,36 @@ inline std::string CurrentThreadName()
     return ToUtf8(name);
 }
 
+// Points the library's executable folder (reports, leak logs) at a fresh
+// folder of the running test, and removes any earlier report there. The
+// folder is named after the test and the test process, so a death test's
+// child, which runs the test body again, writes where its parent looks (and
+// keeps what earlier children of the same test wrote), while other test
+// programs running the same test at the same time use folders of their own.
 class ScopedReportFolder {
 public:
     ScopedReportFolder()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+        m_owner = !child;
         m_folder = std::filesystem::path(::testing::TempDir()) / "lanthorn-core-tests" /
-                   (std::string(info->test_suite_name()) + "." + info->name());
+                   (std::string(info->test_suite_name()) + "." + info->name() + "-" +
+                    std::to_string(child ? getppid() : getpid()));
         std::filesystem::create_directories(m_folder);
-        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        if (m_owner) {
             std::filesystem::remove(ReportPath());
             std::filesystem::remove(m_folder / "MemLeak.log");
         }
         CoreSetExeFolder(m_folder.c_str());
     }
-    ~ScopedReportFolder() { CoreSetExeFolder(nullptr); }
+    ~ScopedReportFolder()
+    {
+        CoreSetExeFolder(nullptr);
+        std::error_code ignored;
+        if (m_owner)
+            std::filesystem::remove_all(m_folder, ignored);
+    }
 
     std::filesystem::path Folder() const { return m_folder; }
     std::filesystem::path ReportPath() const { return m_folder / "Veyranth.log"; }
@@ -136,6 +148,7 @@ public:
 
 private:
     std::filesystem::path m_folder;
+    bool m_owner = false;   // the test's own process (not a death test's child)
 };
 
 // Collects every log line (as UTF-8 with its severity) while it lives.
