@@ -473,9 +473,9 @@ void PortalCliLogin(const char* loginName, const char* password, const void* has
     if (password == nullptr)
         password = "";
     CORE_ASSERT_MSG(!password[0] || !hashBytes, "!password[0] || !kv1PasswordHashbytes");
-    // The new login's generation comes first: the connection dropped next
-    // may close at once on another thread, and its login, older now,
-    // reports nothing.
+    // The new generation comes first: the previous login's connection may
+    // report its close (code 7) on a worker thread as soon as it is dropped,
+    // and that outcome belongs to a login that has been replaced.
     const uint32_t generation = PortalCliLoginBegin();
     PortalCliDropCurrent();
     new CPortalStartTlsTxn(generation, loginName != nullptr ? loginName : "", password, hash, hashBytes, language);
