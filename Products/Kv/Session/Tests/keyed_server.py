@@ -158,12 +158,14 @@ class KeyedConnection:
         return True
 
     def expect(self, code, seconds=10.0):
-        """Reads until the client sends code; its values become last_values."""
+        """Reads until the client sends code; its values become last_values.
+        The test's stop does not end this wait: what the client sent before
+        it may still be on the way."""
         deadline = time.time() + seconds
         while code not in self.pending:
-            if self.closed or time.time() > deadline or os.path.exists(self.stop_file):
+            if self.closed or time.time() > deadline:
                 raise EOFError('message %d did not arrive' % code)
-            self.read_some(deadline)
+            self.read_some(deadline, until_stop=False)
         index = self.pending.index(code)
         self.last_values = self.pending_values[index]
         self.pending = self.pending[index + 1:]
