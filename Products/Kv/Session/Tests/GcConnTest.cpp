@@ -351,10 +351,13 @@ TEST_F(GcConnTest, DroppingAPendingAttemptEndsItWithoutARetry)
 
 TEST_F(GcConnTest, StopAbortsPendingAttemptsQuietlyAndWaitDrains)
 {
+    // Both attempts stay pending: the game port is the full server's too
+    // (a port nobody listens on would refuse the game attempt at once, and
+    // it would retry before the stop).
     HostPyServer server(HostPyFullBacklogServer());
     ASSERT_NE(server.Port(), 0);
     const NetAddr address = Loopback(server.Port());
-    Init(GC_DEFAULT_PORT);
+    Init(server.Port());
     GcConnSetFixed(&address);
     Ensure(GC_CONN_MODE_DEFAULT, nullptr);
     const uint8_t preamble[4] = {0, 5, 0, 0};
