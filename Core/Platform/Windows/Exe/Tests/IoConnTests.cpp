@@ -197,8 +197,13 @@ TEST_F(IoConnTest, EventModeCompletionsReachThePoolThroughTheOperationsEvents)
     CRecordingConn conn(m_file, true);
     ASSERT_TRUE(ThreadPoolAttach(ThreadPoolGet(THREAD_POOL_SOCKET), &conn));
     EXPECT_EQ(conn.GetThreadPool(), uint32_t(THREAD_POOL_SOCKET));
+    // The first write is held until the second is queued behind it.
+    HostFileAsyncHoldCompletions(true);
     const uint32_t first = conn.Issue("hello", 0, true);
     const uint32_t second = conn.Issue("xy", 5, false);
+    ASSERT_TRUE(Eventually([] { return HostFileAsyncHeldCount() == 1; }));
+    HostFileAsyncHoldCompletions(false);
+    EXPECT_EQ(HostFileAsyncReleaseHeld(false), 1u);
     ASSERT_TRUE(Eventually([&] { return conn.IsIoComplete(second); }));
     const std::vector<std::string> expected = {"complete 1 bytes 5", "start 2", "complete 2 bytes 2"};
     EXPECT_EQ(conn.Events(), expected);

@@ -53,10 +53,17 @@ class CPeer final : public ISocketNotify {
 public:
     enum Mode { CONSUME_ALL, CONSUME_NOTHING, CONSUME_RECORDS };
     explicit CPeer(Mode mode = CONSUME_ALL, uint32_t chunk = 0) : m_mode(mode), m_chunk(chunk) {}
+    // The notify outlives its connection: OnDisconnect, the socket's last
+    // call on it, comes first (a connection still open is ended here).
     ~CPeer() override
     {
-        if (m_socket != nullptr)
-            m_socket->Release();
+        ISocket* const socket = Socket();
+        if (socket == nullptr)
+            return;
+        if (!Saw("disconnect"))
+            socket->Disconnect();
+        EXPECT_TRUE(Eventually([&] { return Saw("disconnect"); })) << "the connection never ended";
+        socket->Release();
     }
 
     bool OnConnect(ISocket* socket, const NetAddress* addresses) override
