@@ -633,8 +633,14 @@ void OnDecoded(uintptr_t context, const char16_t* text) {
     result->text = text;
 }
 
-// The tool cannot fetch files: a block the archive lacks stays missing.
-void OnLoadRequest(uint32_t) {}
+// The tool cannot fetch files: a block the archive lacks stays missing, and
+// the text can never be done.
+bool g_blockMissing = false;
+
+void OnLoadRequest(uint32_t fileId) {
+    if (!ArchiveStreamExists(nullptr, fileId, 0))
+        g_blockMissing = true;
+}
 
 std::string ToUtf8(const std::u16string& text) {
     char none = 0;
@@ -706,13 +712,13 @@ int CmdDecode(int argc, char** argv) {
     TextSetLanguage(uint32_t(language));
 
     // The archive reads a file's data in the background, so the passes run
-    // as a frame would, a few milliseconds apart, until the text is done or
-    // no wanted block has arrived for kDecodeWaitMs.
+    // as a frame would, a few milliseconds apart, until the text is done, a
+    // block it needs proves missing, or kDecodeWaitMs have passed.
     constexpr uint32_t kPassMs = 4;
     constexpr uint32_t kDecodeWaitMs = 20000;
     DecodeResult result;
     TextDecodeRequest(words.Data(), OnDecoded, reinterpret_cast<uintptr_t>(&result));
-    for (uint32_t waited = 0; waited < kDecodeWaitMs && !result.done; waited += kPassMs) {
+    for (uint32_t waited = 0; waited < kDecodeWaitMs && !result.done && !g_blockMissing; waited += kPassMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPassMs));
         TextCacheUpdate(kPassMs);
     }
