@@ -213,6 +213,10 @@ void TextCacheInit(TextCache* cache) {
     ListInitAt(&cache->ready, offsetof(TextEntry, readyLink));
     ListInitAt(&cache->loading, offsetof(TextBlock, loadingLink));
     HashInit(&cache->entries, offsetof(TextEntry, hashEntry), 8);
+    // A block load stores all its strings, so a long session holds many
+    // thousands: the buckets may grow past the usual 1024, keeping chains
+    // short (each lookup of a request walks one).
+    cache->entries.maxBuckets = TEXT_CACHE_MAX_BUCKETS;
     cache->files = &kFileCalls;
 }
 

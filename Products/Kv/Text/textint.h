@@ -268,6 +268,9 @@ static_assert(sizeof(TextRecordHeader) == TEXT_RECORD_HEADER_BYTES, "a string re
 constexpr uint32_t TEXT_CACHE_IDLE_MS = 60000;
 // Entries freed at most per pass.
 constexpr uint32_t TEXT_CACHE_FREE_PER_PASS = 128;
+// Buckets of the entry hash at most: the strings of every block of the
+// twelve languages with files give chains of about ten.
+constexpr uint32_t TEXT_CACHE_MAX_BUCKETS = 1u << 17;
 
 // The file calls of the cache: the File module's unless a test installs
 // its own (TextCacheSetFileCalls).
