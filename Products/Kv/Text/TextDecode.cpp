@@ -78,11 +78,11 @@ const uint16_t* SkipGroups(const uint16_t* data, const uint16_t* term, bool* nes
     }
 }
 
-// Appends the ids of the segments none of whose nested texts holds a
-// segment (the leaves: the strings needed now).
-void TextCollectLeafIds(const uint16_t* data, const uint16_t* term, TArray<uint32_t>* ids) {
-    TArray<TextWalkFrame>& stack = Decoder().walk;
-    stack.Shrink(0);
+// Walks the segments of a text in text order: begin(id, key) as each one
+// starts, end() once its groups are done; the nested texts of a segment are
+// walked between the two.
+template <typename Begin, typename End>
+void WalkSegments(const uint16_t* data, const uint16_t* term, Begin begin, End end) {
     TextParseBegin(data, term);
     for (;;) {
         // A piece, or the end word of the current text.
@@ -98,51 +98,50 @@ void TextCollectLeafIds(const uint16_t* data, const uint16_t* term, TArray<uint3
         } else {
             if (word == CONCAT_SEGMENT)
                 ++data;
-            if (!stack.Empty())
-                stack.Back().sourceNested = true;
-            TextWalkFrame frame{};
+            uint32_t id = 0;
             uint64_t key = 0;
-            data = TextReadIdKey(data, term, TEXT_STRICT, &frame.id, &key);
-            stack.Add(frame);
+            data = TextReadIdKey(data, term, TEXT_STRICT, &id, &key);
+            begin(id, key);
         }
         bool nested = false;
         data = SkipGroups(data, term, &nested);
-        if (!nested) {
+        if (!nested)
+            end();
+    }
+    TextParseEnd();
+}
+
+// Appends the ids of the segments none of whose nested texts holds a
+// segment (the leaves: the strings needed now).
+void TextCollectLeafIds(const uint16_t* data, const uint16_t* term, TArray<uint32_t>* ids) {
+    TArray<TextWalkFrame>& stack = Decoder().walk;
+    stack.Shrink(0);
+    WalkSegments(
+        data, term,
+        [&stack](uint32_t id, uint64_t) {
+            if (!stack.Empty())
+                stack.Back().sourceNested = true;
+            TextWalkFrame frame{};
+            frame.id = id;
+            stack.Add(frame);
+        },
+        [&stack, ids] {
             const TextWalkFrame frame = stack.PopBack();
             if (!frame.sourceNested)
                 ids->Add(frame.id);
-        }
-    }
-    TextParseEnd();
+        });
 }
 
 // The key of the last segment with the id (0 when it has none).
 uint64_t TextFindKey(const uint16_t* data, const uint16_t* term, uint32_t id) {
     uint64_t found = 0;
-    TextParseBegin(data, term);
-    for (;;) {
-        TEXT_PARSE_CHECK_STRICT(data < term);
-        const uint16_t word = *data;
-        if (word == TERM_FINAL)
-            break;
-        if (word == TERM_INTERMEDIATE) {
-            ++data;
-        } else if (word == CONCAT_LITERAL) {
-            data = TextSkipLiteral(data + 1, term, TEXT_STRICT);
-            continue;
-        } else {
-            if (word == CONCAT_SEGMENT)
-                ++data;
-            uint32_t segment = 0;
-            uint64_t key = 0;
-            data = TextReadIdKey(data, term, TEXT_STRICT, &segment, &key);
+    WalkSegments(
+        data, term,
+        [id, &found](uint32_t segment, uint64_t key) {
             if (segment == id)
                 found = key;
-        }
-        bool nested = false;
-        data = SkipGroups(data, term, &nested);
-    }
-    TextParseEnd();
+        },
+        [] {});
     return found;
 }
 

@@ -125,7 +125,7 @@ private:
         }
         *size = uint32_t(f.data.size());
         // A copy of its own, so the sanitizer sees any read past its end.
-        uint8_t* copy = new uint8_t[f.data.size() + 1];
+        uint8_t* copy = new uint8_t[f.data.size()];
         if (!f.data.empty())
             std::memcpy(copy, f.data.data(), f.data.size());
         return copy;
