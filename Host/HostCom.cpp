@@ -9,3 +9,16 @@ bool operator==(const HostGuid& a, const HostGuid& b)
 }
 
 const HostGuid HOST_IID_IUNKNOWN {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+HostHResult HostComQueryUnknown(IHostUnknown* self, const HostGuid& iid, void** out)
+{
+    if (out == nullptr)
+        return HostHResult(HOST_E_POINTER);
+    if (iid == HOST_IID_IUNKNOWN) {
+        self->AddRef();
+        *out = self;
+        return HOST_S_OK;
+    }
+    *out = nullptr;
+    return HostHResult(HOST_E_NOINTERFACE);
+}

@@ -62,3 +62,8 @@ public:
 protected:
     ~IHostUnknown() = default;
 };
+
+// QueryInterface of an object that answers IUnknown only: `self` (with a
+// reference added) for IID_IUnknown, else E_NOINTERFACE and null; E_POINTER
+// for a null `out`.
+HostHResult HostComQueryUnknown(IHostUnknown* self, const HostGuid& iid, void** out);

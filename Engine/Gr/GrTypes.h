@@ -91,3 +91,9 @@ struct GrTexelRect {
     uint32_t right;
     uint32_t bottom;
 };
+
+// A texel position in a texture's level 0.
+struct GrTexelPos {
+    uint32_t x;
+    uint32_t y;
+};

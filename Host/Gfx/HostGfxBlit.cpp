@@ -10,11 +10,13 @@
 
 #include "Host/Gfx/HostGfxCore.h"
 #include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxProgram.h"
 #include "Host/Gfx/HostGfxResource.h"
 
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <string>
 
 struct HostGfxBlitState {
     GLuint stretchProgram = 0;
@@ -83,39 +85,19 @@ void main()
 }
 )";
 
-GLuint Compile(GLenum kind, const char* text)
-{
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    HostGfxCounters().compiles++;
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == 0) {
-        char log[1024] = "";
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        HostGfxStrict("blit shader does not compile: %s", log);
-    }
-    return shader;
-}
-
 GLuint Link(const char* vertexText, const char* fragmentText)
 {
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, vertexText);
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentText);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    HostGfxCounters().links++;
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        char log[1024] = "";
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        HostGfxStrict("blit program does not link: %s", log);
+    std::string log;
+    const GLuint vertex = HostGfxGlslCompile(GL_VERTEX_SHADER, vertexText, &log);
+    const GLuint fragment = HostGfxGlslCompile(GL_FRAGMENT_SHADER, fragmentText, &log);
+    GLuint program = 0;
+    if (vertex != 0 && fragment != 0)
+        program = HostGfxGlslLink(vertex, fragment, &log);
+    else if (vertex != 0 || fragment != 0)
+        glDeleteShader(vertex != 0 ? vertex : fragment);
+    if (program == 0) {
+        HostGfxStrict("blit program does not build: %s", log.c_str());
+        return 0;
     }
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "source"), GLint(kBlitUnit));

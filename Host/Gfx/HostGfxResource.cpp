@@ -46,6 +46,8 @@ CHostGfxResource::CHostGfxResource(HostGfxCore* core, uint32_t type, uint32_t po
 
 CHostGfxResource::~CHostGfxResource()
 {
+    if (frontEndDestroy_ != nullptr)
+        frontEndDestroy_(frontEnd_);
     Uncount();
     if (listed_)
         HostGfxCoreRemoveResource(core_, this);
@@ -53,15 +55,7 @@ CHostGfxResource::~CHostGfxResource()
 
 HostHResult CHostGfxResource::QueryInterface(const HostGuid& iid, void** out)
 {
-    if (out == nullptr)
-        return HostHResult(HOST_E_POINTER);
-    if (iid == HOST_IID_IUNKNOWN) {
-        AddRef();
-        *out = static_cast<IHostUnknown*>(this);
-        return HOST_S_OK;
-    }
-    *out = nullptr;
-    return HostHResult(HOST_E_NOINTERFACE);
+    return HostComQueryUnknown(this, iid, out);
 }
 
 uint32_t CHostGfxResource::AddRef()
@@ -90,6 +84,12 @@ void CHostGfxResource::DestroyNow()
     if (HostGfxCoreAlive(core_))
         HostGfxCoreEnter(core_);
     delete this;
+}
+
+void CHostGfxResource::SetFrontEnd(void* object, void (*destroy)(void*))
+{
+    frontEnd_ = object;
+    frontEndDestroy_ = destroy;
 }
 
 uint32_t CHostGfxResource::SetPriority(uint32_t priority)

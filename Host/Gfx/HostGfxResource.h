@@ -53,6 +53,10 @@ public:
     // Deletes the GL objects and uncounts them; the shadow stays and the
     // next use uploads again (eviction, and the core's release).
     virtual void DropGl() = 0;
+    // The front end's object for this resource (the interface the caller
+    // holds), destroyed with the resource by `destroy`. One per resource.
+    void SetFrontEnd(void* object, void (*destroy)(void*));
+    void* FrontEnd() const { return frontEnd_; }
 
 protected:
     // A listed resource is one the caller made: it joins the core's list
@@ -80,6 +84,8 @@ private:
     uint32_t priority_ = 0;
     uint64_t counted_ = 0;
     std::atomic<uint32_t> references_ {1};
+    void* frontEnd_ = nullptr;
+    void (*frontEndDestroy_)(void*) = nullptr;
 };
 
 // A vertex or index buffer.

@@ -3,6 +3,7 @@
 #include "Host/Gfx/HostGfxTest.h"
 
 #include "Host/Gfx/HostGfxBlit.h"
+#include "Host/Gfx/HostGfxDevice.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/HostGfxResource.h"
 #include "Host/HostPng.h"
@@ -13,6 +14,17 @@ void HostGfxTestReset()
 {
     HostGfxInjectReset();
     HostGfxProfileSelect(nullptr);
+    HostGfxDeviceTestReset();
+}
+
+void HostGfxTestLoseDevice(uint32_t atPresent)
+{
+    HostGfxDeviceLoseAt(atPresent);
+}
+
+void HostGfxTestEndLoss()
+{
+    HostGfxDeviceEndLoss();
 }
 
 bool HostGfxTestUseProfile(const char* name)

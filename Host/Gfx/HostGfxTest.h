@@ -33,7 +33,7 @@ private:
 };
 
 // Default profile, no scripts, counters and logs empty, strict mode from
-// HOST_GFX_STRICT, the call log off.
+// HOST_GFX_STRICT, the call log off, no device loss pending.
 void HostGfxTestReset();
 
 // Selects a named profile ("default", "no-shaders", "sm11", "two-stages",
@@ -41,6 +41,14 @@ void HostGfxTestReset();
 bool HostGfxTestUseProfile(const char* name);
 // Selects a profile given as data (copied).
 void HostGfxTestSetProfile(const HostGfxProfile* profile);
+
+// Device loss: the `atPresent`th Present from now (1 = the next) answers
+// DEVICELOST and loses its device; TestCooperativeLevel then answers
+// DEVICELOST until HostGfxTestEndLoss, DEVICENOTRESET after, and Reset
+// brings the device back. (A Present scripted to answer DEVICELOST loses
+// the device too, with the loss already over.)
+void HostGfxTestLoseDevice(uint32_t atPresent);
+void HostGfxTestEndLoss();
 
 // The nth call (1 = first since the reset; 0 = every call) of `method`
 // returns `result`.

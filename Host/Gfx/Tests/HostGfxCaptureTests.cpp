@@ -10,11 +10,17 @@
 #include <cstring>
 #include <random>
 
+#include <unistd.h>
+
 namespace {
 
+// A file of this process only: test processes of other builds run at the
+// same time on a shared machine.
 std::string TempPng(const std::string& name)
 {
-    return (std::filesystem::temp_directory_path() / ("kv-gfx-" + name + ".png")).string();
+    return (std::filesystem::temp_directory_path() /
+            ("kv-gfx-" + name + "-" + std::to_string(getpid()) + ".png"))
+        .string();
 }
 
 // A render target holding random pixels, copied 1:1 from a managed texture.
