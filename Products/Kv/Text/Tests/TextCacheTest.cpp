@@ -18,20 +18,6 @@ uint32_t EntryCount() {
     return HashCount(&TextContextGet()->cache.entries);
 }
 
-const TextEntry* FindEntry(uint32_t id, uint32_t language = 0) {
-    const Hash* const entries = &TextContextGet()->cache.entries;
-    for (void* e = HashFirst(entries); e; e = HashNext(entries, e)) {
-        const TextEntry* const entry = static_cast<const TextEntry*>(e);
-        if (entry->id == id && entry->language == language)
-            return entry;
-    }
-    return nullptr;
-}
-
-void SetFiles(const std::vector<const char16_t*>& names, uint32_t language = 0) {
-    TextCacheSetLanguageFiles(language, uint32_t(names.size()), names.data());
-}
-
 void Request(uint32_t id, uintptr_t context) {
     TextDecodeRequest(TextEncodeId(id), Decoded::Callback, context);
 }

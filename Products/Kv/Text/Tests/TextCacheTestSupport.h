@@ -197,6 +197,22 @@ private:
     std::optional<ScopedTextContext> m_context;
 };
 
+// Gives a language its block files.
+inline void SetFiles(const std::vector<const char16_t*>& names, uint32_t language = 0) {
+    TextCacheSetLanguageFiles(language, uint32_t(names.size()), names.data());
+}
+
+// The cached entry of a string, or null.
+inline const TextEntry* FindEntry(uint32_t id, uint32_t language = 0) {
+    const Hash* const entries = &TextContextGet()->cache.entries;
+    for (void* e = HashFirst(entries); e; e = HashNext(entries, e)) {
+        const TextEntry* const entry = static_cast<const TextEntry*>(e);
+        if (entry->id == id && entry->language == language)
+            return entry;
+    }
+    return nullptr;
+}
+
 // The first lines of a script that imports the packer as `StrPack`.
 inline std::string PackerScript() {
     return std::string("import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, '") + KV_SOURCE_DIR +

@@ -19,19 +19,6 @@ namespace {
 
 constexpr uint64_t kKey = 0x1122334455667788ull;
 
-void SetFiles(const std::vector<const char16_t*>& names, uint32_t language = 0) {
-    TextCacheSetLanguageFiles(language, uint32_t(names.size()), names.data());
-}
-
-const TextEntry* FindEntry(uint32_t id) {
-    const Hash* const entries = &TextContextGet()->cache.entries;
-    for (void* e = HashFirst(entries); e; e = HashNext(entries, e)) {
-        if (static_cast<const TextEntry*>(e)->id == id)
-            return static_cast<const TextEntry*>(e);
-    }
-    return nullptr;
-}
-
 const TextDecoder& Decoder() {
     return TextContextGet()->decoder;
 }
