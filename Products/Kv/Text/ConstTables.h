@@ -36,6 +36,7 @@ extern const ConstTxtEmbRecord kConstTxtEmb[CONST_TXT_EMB_COUNT];
 extern const char16_t* const kConstLanguageFiles[CONST_LANGUAGE_COUNT][CONST_LANGUAGE_FILE_COUNT];
 extern const uint8_t kConstTextSecurityBits[(CONST_TEXT_SECURITY_BIT_COUNT + 31) / 32 * 4];
 extern const ConstTextFixup kConstTextFixups[CONST_TEXT_FIXUP_COUNT];
+extern const char16_t kConstTextPackSymbols[CONST_TEXT_PACK_SYMBOL_COUNT];
 extern const ConstKeyNameRecord kConstKeyNames[CONST_KEY_COUNT];
 extern const ConstKeyActionRecord kConstKeyActions[CONST_KEY_ACTION_COUNT];
 extern const uint32_t kConstKeyTable[CONST_KEY_TABLE_COUNT];

@@ -6,6 +6,7 @@
 // Debian's iso-codes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -86,9 +87,15 @@ def keymap_entry(lines):             # key 0 triggers key 5
     lines[i] = '5' + lines[i][2:]
     return i
 
+def pack_symbol_twice(lines):        # a symbol of the packed records listed twice
+    i = find(lines, '" etaoin')
+    lines[i] = lines[i].replace('etaoin', 'etaoie', 1)
+    return i
+
 CASES = [('ConstChapter.txt', drop_row), ('ConstChapter.txt', drop_country), ('ConstText.txt', unsorted_fixup),
          ('ConstEula.txt', eula_id), ('ConstTxtEmb.txt', conversion), ('ConstTxtEmb.txt', code_page),
-         ('ConstFont.txt', unsorted_style), ('ConstKey.txt', keymap_entry), (None, None)]
+         ('ConstFont.txt', unsorted_style), ('ConstKey.txt', keymap_entry),
+         ('ConstTextPack.txt', pack_symbol_twice), (None, None)]
 for name, edit in CASES:
     d = tempfile.mkdtemp()
     paths = []
@@ -114,7 +121,8 @@ for name, edit in CASES:
 )");
     const std::vector<std::string> expected = {"drop_row ok",      "drop_country ok",   "unsorted_fixup ok",
                                                "eula_id ok",       "conversion ok",     "code_page ok",
-                                               "unsorted_style ok", "keymap_entry ok",  "unchanged ok"};
+                                               "unsorted_style ok", "keymap_entry ok",  "pack_symbol_twice ok",
+                                               "unchanged ok"};
     EXPECT_EQ(Lines(output), expected);
 }
 
@@ -143,6 +151,7 @@ TEST(ConstTables, EveryTableHasItsFigure) {
         {"chapters", CONST_CHAPTER_COUNT, 6},
         {"countries", CONST_COUNTRY_COUNT, 196},
         {"fix-ups", CONST_TEXT_FIXUP_COUNT, 59},
+        {"packed-record symbols", CONST_TEXT_PACK_SYMBOL_COUNT, 31},
         {"duration units", CONST_TIME_UNIT_COUNT, 7},
     };
     for (const Case& c : cases)
@@ -234,6 +243,21 @@ for i in tables['secret'].data:
     }
     EXPECT_EQ(set, listed);
     EXPECT_LT(std::stoul(set.back()), CONST_TEXT_SECURITY_BIT_COUNT);
+}
+
+// The packed records' symbol table is the data file's string, as the
+// string-block packer reads it.
+TEST(ConstTables, PackSymbolsAreTheDataFilesString) {
+    const std::string output = KvRunPython(TablesScript() + R"(
+print(' '.join('%04x' % ord(c) for c in tables['packsymbols'].data))
+)");
+    std::string mine;
+    for (uint32_t i = 0; i < CONST_TEXT_PACK_SYMBOL_COUNT; ++i) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "%s%04x", i ? " " : "", unsigned(ConstGetTextPackSymbols()[i]));
+        mine += unit;
+    }
+    EXPECT_EQ(Lines(output), std::vector<std::string>{mine});
 }
 
 // Fonts, styles, agreements, chapters ---------------------------------------------------------
