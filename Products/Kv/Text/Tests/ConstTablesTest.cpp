@@ -39,13 +39,7 @@ uint32_t IdOf(const char16_t* name) {
 // Each case edits one data file of a copy of the set and names the line the
 // generator must report; the unchanged copy must generate.
 TEST(ConstTablesGen, BrokenDataStopsItWithFileAndLine) {
-    const std::string output = KvRunPython(R"(import os, subprocess, sys, tempfile, glob
-TEXT = ')" + std::string(KV_SOURCE_DIR) + R"(/Products/Kv/Text'
-DATA = sorted(glob.glob(os.path.join(TEXT, 'Const*.txt')))
-
-def find(lines, text):
-    return next(i for i, l in enumerate(lines) if l.startswith(text))
-
+    const std::vector<std::string> output = BrokenCopies(R"(
 def drop_row(lines):                 # a chapter row goes: the table line is reported
     del lines[find(lines, '41846 ')]
     return find(lines, 'table rows 6 CONST_CHAPTER_COUNT')
@@ -96,34 +90,12 @@ CASES = [('ConstChapter.txt', drop_row), ('ConstChapter.txt', drop_country), ('C
          ('ConstEula.txt', eula_id), ('ConstTxtEmb.txt', conversion), ('ConstTxtEmb.txt', code_page),
          ('ConstFont.txt', unsorted_style), ('ConstKey.txt', keymap_entry),
          ('ConstTextPack.txt', pack_symbol_twice), (None, None)]
-for name, edit in CASES:
-    d = tempfile.mkdtemp()
-    paths = []
-    expected = None
-    for path in DATA:
-        with open(path, encoding='utf-8') as f:
-            lines = f.read().split('\n')
-        target = os.path.join(d, os.path.basename(path))
-        if os.path.basename(path) == name:
-            expected = '%s:%d: ' % (target, edit(lines) + 1)
-        with open(target, 'w', encoding='utf-8') as f:
-            f.write('\n'.join(lines))
-        paths.append(target)
-    out = os.path.join(d, 'out.cpp')
-    r = subprocess.run([sys.executable, os.path.join(TEXT, 'ConstTablesGen.py'), out] + paths,
-                       capture_output=True, text=True)
-    label = edit.__name__ if edit else 'unchanged'
-    if edit is None:
-        ok = r.returncode == 0 and os.path.exists(out)
-    else:
-        ok = r.returncode == 1 and r.stderr.startswith(expected) and not os.path.exists(out)
-    print(label, 'ok' if ok else 'FAILED: exit %d, %s' % (r.returncode, r.stderr.strip()))
 )");
     const std::vector<std::string> expected = {"drop_row ok",      "drop_country ok",   "unsorted_fixup ok",
                                                "eula_id ok",       "conversion ok",     "code_page ok",
                                                "unsorted_style ok", "keymap_entry ok",  "pack_symbol_twice ok",
                                                "unchanged ok"};
-    EXPECT_EQ(Lines(output), expected);
+    EXPECT_EQ(output, expected);
 }
 
 // Sizes ---------------------------------------------------------------------------------------
