@@ -59,10 +59,19 @@ void SetIndexList(TArray<uint16_t>* list, uint32_t count, const uint16_t* indice
         MemFree(const_cast<uint16_t*>(indices));
         return;
     }
-    ED_ASSERT(MemSize(indices) >= size_t(count) * 2);
     list->data = const_cast<uint16_t*>(indices);
     list->capacity = count;
     list->count = count;
+}
+
+// A block handed over must hold its data (checked before anything reads it).
+void CheckTakenOver(const void* vertices, uint64_t vertexBytes, const uint16_t* indices, uint32_t indexCount,
+                    uint32_t flags)
+{
+    if ((flags & GR_GEO_OWN_VERTICES) && vertexBytes != 0)
+        ED_ASSERT(MemSize(vertices) >= vertexBytes);
+    if ((flags & GR_GEO_OWN_INDICES) && indexCount != 0)
+        ED_ASSERT(MemSize(indices) >= size_t(indexCount) * 2);
 }
 
 // Frees the blocks handed over with a creation or an index change that fails.
@@ -119,6 +128,7 @@ CGrGeoset* Build(const GeoInput& in)
     ED_ASSERT(vertexBytes <= 0xFFFFFFFFu);
     ED_ASSERT(in.vertexCount == 0 || in.vertices != nullptr);
     ED_ASSERT(in.indexCount == 0 || in.indices != nullptr);
+    CheckTakenOver(in.vertices, vertexBytes, in.indices, in.indexCount, in.flags);
     if (const char* const reason = CheckInput(in, paletteCount, vertexSize)) {
         Invalid(reason);
         FreeTakenOver(in.vertices, in.indices, in.flags);
@@ -133,7 +143,6 @@ CGrGeoset* Build(const GeoInput& in)
     data->format = in.format;
     data->vertexCount = in.vertexCount;
     if (in.flags & GR_GEO_OWN_VERTICES) {
-        ED_ASSERT(in.vertexCount == 0 || MemSize(in.vertices) >= vertexBytes);
         if (vertexBytes == 0) {
             MemFree(const_cast<void*>(in.vertices));
         } else {
@@ -247,6 +256,7 @@ HGrGeoset GrGeosetCreateShared(HGrGeoset handle, uint32_t indexCount, const uint
     ED_ASSERT_MSG(PropIsInteractive(), "PropIsInteractive()");
     const CGrGeoset* const source = GrGeosetFromHandle(handle);
     ED_ASSERT(indexCount == 0 || indices != nullptr);
+    CheckTakenOver(nullptr, 0, indices, indexCount, flags);
     if (!IndicesBelow(indexCount, indices, source->activeVertexCount)) {
         Invalid("index not below the vertex count");
         FreeTakenOver(nullptr, indices, flags & GR_GEO_OWN_INDICES);
@@ -313,6 +323,7 @@ bool GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* i
 {
     CGrGeoset* const geoset = GrGeosetFromHandle(handle);
     ED_ASSERT(indexCount == 0 || indices != nullptr);
+    CheckTakenOver(nullptr, 0, indices, indexCount, flags);
     const char* reason = nullptr;
     if (activeVertexCount > geoset->vertices->vertexCount)
         reason = "active vertex count beyond the vertices";

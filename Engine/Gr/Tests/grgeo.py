@@ -184,9 +184,9 @@ def samples(va, vb, vc, n, centre=None, span=1.0):
 def op_solid(a):
     """shape(0 cone, 1 cylinder) param origin(3) unit direction(3) A B C ->
     hit, smallest z of the triangle inside the solid, margin. Dense sampling
-    on a coarse grid, refined around the best sample; margin is the smallest
-    |distance from the axis - radius| over the samples (small margins mean a
-    touch too thin for the grid)."""
+    on a coarse grid, refined around the best sample. margin: for a hit how
+    deep the deepest sample lies inside, else how near the nearest sample
+    comes (small margins mean a touch too thin for the grid)."""
     shape, s = int(a[0]), a[1]
     o, d = np.array(a[2:5]), np.array(a[5:8])
     va, vb, vc = (np.array(a[8 + 3 * i:11 + 3 * i]) for i in range(3))
@@ -197,7 +197,7 @@ def op_solid(a):
         dist = np.linalg.norm(rel - np.outer(z, d), axis=1)
         radius = s * z if shape == 0 else np.full_like(z, s)
         inside = (dist <= radius) & ((z > 0) if shape == 0 else True)
-        return z, inside, np.abs(dist - radius)
+        return z, inside, dist - radius
 
     coarse = 400
     pts, bary = samples(va, vb, vc, coarse)
@@ -205,9 +205,9 @@ def op_solid(a):
     for p, q in ((va, vb), (vb, vc), (vc, va)):
         pts = np.vstack([pts, p + edge * (q - p)])
     z, inside, gap = measure(pts)
-    margin = gap.min()
     if not inside.any():
-        return [0, 0, margin]
+        return [0, 0, gap.min()]
+    margin = -gap[inside].min()
     best = np.argmin(np.where(inside, z, np.inf))
     lowest = z[best]
     if best < len(bary):
