@@ -152,6 +152,19 @@ template <class K>
         std::memcpy(d + dOffset, s + sOffset, 12);
 }
 
+// A component copied as it stands, written as zeros when only the
+// destination has it, left out when the destination lacks it.
+template <class K>
+[[gnu::always_inline]] inline void CopyOrZero(const K& k, uint32_t bit, uint8_t* d, const uint8_t* s, uint32_t bytes)
+{
+    if (!(k.D & bit))
+        return;
+    if (k.S & bit)
+        std::memcpy(d, s, bytes);
+    else
+        std::memset(d, 0, bytes);
+}
+
 // One vertex, components in bit order. A component only the source has is
 // skipped; one only the destination has is written as zeros, except the
 // packed frame, which is built from the source's three directions when it
@@ -171,19 +184,9 @@ template <class K>
         else
             std::memcpy(d, s, 12);
     }
-    if (k.D & GR_FVF_MATRIX_INDEX) {
-        if (k.S & GR_FVF_MATRIX_INDEX)
-            std::memcpy(d + k.d.index, s + k.s.index, 4);
-        else
-            std::memset(d + k.d.index, 0, 4);
-    }
+    CopyOrZero(k, GR_FVF_MATRIX_INDEX, d + k.d.index, s + k.s.index, 4);
     ConvertDirection(k, GR_FVF_NORMAL, d, k.d.normal, s, k.s.normal, m);
-    if (k.D & GR_FVF_DIFFUSE) {
-        if (k.S & GR_FVF_DIFFUSE)
-            std::memcpy(d + k.d.diffuse, s + k.s.diffuse, 4);
-        else
-            std::memset(d + k.d.diffuse, 0, 4);
-    }
+    CopyOrZero(k, GR_FVF_DIFFUSE, d + k.d.diffuse, s + k.s.diffuse, 4);
     ConvertDirection(k, GR_FVF_TANGENT, d, k.d.tangent, s, k.s.tangent, m);
     ConvertDirection(k, GR_FVF_BINORMAL, d, k.d.binormal, s, k.s.binormal, m);
     if (k.D & GR_FVF_PACKED_FRAME) {
@@ -199,15 +202,8 @@ template <class K>
             std::memset(d + k.d.packed, 0, 12);
         }
     }
-    for (uint32_t set = 0; set < GR_FVF_MAX_TEX_SETS; ++set) {
-        const uint32_t bit = GR_FVF_TEX0 << set;
-        if (!(k.D & bit))
-            continue;
-        if (k.S & bit)
-            std::memcpy(d + k.d.tex[set], s + k.s.tex[set], 8);
-        else
-            std::memset(d + k.d.tex[set], 0, 8);
-    }
+    for (uint32_t set = 0; set < GR_FVF_MAX_TEX_SETS; ++set)
+        CopyOrZero(k, GR_FVF_TEX0 << set, d + k.d.tex[set], s + k.s.tex[set], 8);
 }
 
 // The table: made by the first converter's registration, destroyed after

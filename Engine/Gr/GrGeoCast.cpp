@@ -292,6 +292,16 @@ uint32_t Cast(const CGrGeoset* geoset, const GrMatrix* matrices, bool perPalette
     return nearest != nullptr && *nearest < before ? 1 : 0;
 }
 
+// The handle forms: one matrix, the top of the model stack; a cone or
+// cylinder of size 0 is the ray.
+uint32_t CastAtHandle(HGrGeoset geoset, const Vec3& origin, const Vec3& direction, Shape shape, float param,
+                      float* nearest)
+{
+    const CGrGeoset* const object = GrGeosetFromHandle(geoset);
+    return Cast(object, GrTransGetTop(GR_STACK_MODEL), false, origin, direction,
+                param == 0.0f ? Shape::Ray : shape, param, nearest, nullptr);
+}
+
 }  // namespace
 
 uint32_t GrGeosetRayCast(const CGrGeoset* geoset, const GrMatrix* matrices, uint32_t perPalette, const Vec3& origin,
@@ -310,21 +320,13 @@ uint32_t GrGeosetConeCast(const CGrGeoset* geoset, const GrMatrix* matrices, con
 
 uint32_t GrGeosetCastCone(HGrGeoset geoset, const Vec3& origin, const Vec3& direction, float slope, float* nearest)
 {
-    const CGrGeoset* const object = GrGeosetFromHandle(geoset);
-    const GrMatrix* const top = GrTransGetTop(GR_STACK_MODEL);
-    if (slope == 0.0f)
-        return GrGeosetRayCast(object, top, 0, origin, direction, nearest);
-    return Cast(object, top, false, origin, direction, Shape::Cone, slope, nearest, nullptr);
+    return CastAtHandle(geoset, origin, direction, Shape::Cone, slope, nearest);
 }
 
 uint32_t GrGeosetCastCylinder(HGrGeoset geoset, const Vec3& origin, const Vec3& direction, float radius,
                               float* nearest)
 {
-    const CGrGeoset* const object = GrGeosetFromHandle(geoset);
-    const GrMatrix* const top = GrTransGetTop(GR_STACK_MODEL);
-    if (radius == 0.0f)
-        return GrGeosetRayCast(object, top, 0, origin, direction, nearest);
-    return Cast(object, top, false, origin, direction, Shape::Cylinder, radius, nearest, nullptr);
+    return CastAtHandle(geoset, origin, direction, Shape::Cylinder, radius, nearest);
 }
 
 void GrGeosetCollectHits(HGrGeoset geoset, const Vec3& origin, const Vec3& direction, float radius,

@@ -150,6 +150,13 @@ TEST_F(CastTest, CollectHitsAppendsTheTouchedTriangles)
     HandleClose(geoset);
 }
 
+// A point at distance r and angle from centre in the plane of the unit
+// axes u and v.
+Vec3 InPlane(const Vec3& centre, const Vec3& u, const Vec3& v, float r, float angle)
+{
+    return Vec3Add(centre, Vec3Add(Vec3Scale(u, r * std::cos(angle)), Vec3Scale(v, r * std::sin(angle))));
+}
+
 // A random world triangle wholly in front of (or wholly behind) the origin
 // along d, around a point near the axis, seen at least slightly from the
 // front or the back.
@@ -171,8 +178,7 @@ std::vector<Vec3> TriangleNearAxis(GrRandom& rng, const Vec3& o, const Vec3& d, 
         const float start = rng.Uniform(0, 6.2831853f);
         for (int k = 0; k < 3; ++k) {
             const float angle = start + 2.0943951f * float(k) + rng.Uniform(-0.5f, 0.5f);
-            const float r = rng.Uniform(0.5f, 2.5f);
-            t.push_back(Vec3Add(centre, Vec3Add(Vec3Scale(u, r * std::cos(angle)), Vec3Scale(v, r * std::sin(angle)))));
+            t.push_back(InPlane(centre, u, v, rng.Uniform(0.5f, 2.5f), angle));
         }
         bool ok = true;
         for (const Vec3& p : t) {
@@ -184,14 +190,16 @@ std::vector<Vec3> TriangleNearAxis(GrRandom& rng, const Vec3& o, const Vec3& d, 
     }
 }
 
+// What one cast answered.
+struct CastRun {
+    uint32_t hit;
+    float nearest;
+};
+
 TEST_F(CastTest, RaysAgreeWithMollerTrumbore)
 {
     GrRandom rng(500);
-    struct Run {
-        uint32_t hit;
-        float nearest;
-    };
-    std::vector<Run> runs;
+    std::vector<CastRun> runs;
     GrOracle oracle("grgeo.py");
     for (int i = 0; i < 500; ++i) {
         GrMatrix m = grgeo::RandomMatrices(1, rng)[0];
@@ -238,11 +246,7 @@ TEST_F(CastTest, RaysAgreeWithMollerTrumbore)
 TEST_F(CastTest, ConesAndCylindersAgreeWithSampling)
 {
     GrRandom rng(151);
-    struct Run {
-        uint32_t hit;
-        float nearest;
-    };
-    std::vector<Run> runs;
+    std::vector<CastRun> runs;
     GrOracle oracle("grgeo.py");
     for (int i = 0; i < 300; ++i) {
         const bool cone = i % 2 == 0;
@@ -265,8 +269,8 @@ TEST_F(CastTest, ConesAndCylindersAgreeWithSampling)
             const Vec3 centre = Vec3Add(Vec3Add(o, Vec3Scale(d, along)), Vec3Scale(side, rng.Uniform(0, reach)));
             t.clear();
             for (int k = 0; k < 3; ++k) {
-                const float r = rng.Uniform(0.3f, 2), angle = rng.Uniform(0, 6.2831853f);
-                t.push_back(Vec3Add(centre, Vec3Add(Vec3Scale(u, r * std::cos(angle)), Vec3Scale(v, r * std::sin(angle)))));
+                const float r = rng.Uniform(0.3f, 2);
+                t.push_back(InPlane(centre, u, v, r, rng.Uniform(0, 6.2831853f)));
             }
             // Wind the corners so that (C - B) x (A - B) points along n.
             if (Vec3Dot(Vec3Cross(Vec3Sub(t[2], t[1]), Vec3Sub(t[0], t[1])), n) < 0)
