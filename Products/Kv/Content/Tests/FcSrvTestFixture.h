@@ -34,6 +34,7 @@ protected:
     void SetUp() override
     {
         FcApiFakeReset();
+        FcSrvSetClient(FcApiFakeClient());
         HostLookupClearHosts();
         HostLookupUseResolver(false);
     }
@@ -44,6 +45,7 @@ protected:
         HostLookupClearHosts();
         HostLookupUseResolver(true);
         FcSrvSetSettings(nullptr);
+        FcSrvSetClient(nullptr);
         FcApiFakeReset();
     }
 
@@ -66,6 +68,19 @@ protected:
             return false;
         const FakeInfo info = FcApiFakeInfos()[infos - 1];
         return info.root == 0 && info.depList == 0 && info.third == 0;
+    }
+
+    // Waits until the fake heard of the loss and the lost connection's close
+    // has arrived too (it follows the loss): only then does the retry
+    // spacing start to count for that server.
+    static bool WaitLostAndClosed(size_t infos)
+    {
+        return WaitLost(infos) && WaitUntil([] {
+                   for (const FcSrvTestServer& s : SrvServers())
+                       if (s.connected != 0)
+                           return false;
+                   return true;
+               });
     }
 
     // The configuration of a file server whose instances listen on

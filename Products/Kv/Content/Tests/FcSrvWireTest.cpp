@@ -108,7 +108,7 @@ TEST_F(FcSrvTest, MessagesThatBreakTheProtocolDropTheServer)
         ASSERT_TRUE(server.WaitLines("info 0", connections));
         for (const std::string& fields : c.messages)
             server.SendMessage(0, fields);
-        ASSERT_TRUE(WaitLost(infos + 1));
+        ASSERT_TRUE(WaitLostAndClosed(infos + 1));
         EXPECT_TRUE(server.WaitLines("eof 0", connections));
         EXPECT_EQ(FcApiFakeFileCount(), 0u);
         infos += 2;
@@ -393,7 +393,7 @@ TEST_F(FcSrvTest, TheFileServersFaultsEitherDropTheServerOrDeliverADamagedFile)
             ASSERT_TRUE(server.WaitLines("request 0 " + std::to_string(i) + " 0x70005"));
             Advance(30300);
         }
-        ASSERT_TRUE(WaitLost(infos + 1));
+        ASSERT_TRUE(WaitLostAndClosed(infos + 1));
         infos += 2;
         FcSrvSetBusy(0);
         Advance(10001);
