@@ -796,6 +796,12 @@ void FcApiTestGetState(FcApiTestState* out)
     out->entries = HashCount(&g.entries);
 }
 
+void FcApiTestSetRequestCounter(uint32_t counter)
+{
+    Locked locked;
+    CurrentPropState()->counter = counter;
+}
+
 uint32_t FcApiTestGetInFlight(uint32_t* out, uint32_t max)
 {
     Locked locked;

@@ -120,5 +120,7 @@ struct FcApiTestState {
     uint32_t entries;       // entries in the hash
 };
 void FcApiTestGetState(FcApiTestState* out);
+// Sets the calling property context's request counter (the next id is its value + 1).
+void FcApiTestSetRequestCounter(uint32_t counter);
 // The FileIds in flight in their order (0 for a flush marker); returns the count.
 uint32_t FcApiTestGetInFlight(uint32_t* out, uint32_t max);

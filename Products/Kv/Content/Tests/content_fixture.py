@@ -20,7 +20,8 @@ SPEC: JSON text starting with '{', or a JSON file:
         "deps": [BASEID, ...],   # the BaseIds it depends on (dependency list)
         "old": [FILEID, ...]     # older versions of the same BaseId: each is
                                  # stored whole, made from this content with
-                                 # about one byte in eight changed, and a
+                                 # about one byte in eight changed (or given:
+                                 # {"file": FILEID, "text"/"hex": ...}), and a
                                  # delta transfer of this file against it
       }
     ],
@@ -150,9 +151,11 @@ def build(tool, out, spec):
         file_id, base_id = number(f['file']), number(f['base'])
         content = make_content(f, rng)
         entry, content_path = store(file_id, base_id, content)
-        for old_id in f.get('old', []):
-            old_id = number(old_id)
-            old = older(content, rng)
+        for old_spec in f.get('old', []):
+            if isinstance(old_spec, dict):
+                old_id, old = number(old_spec['file']), make_content(old_spec, rng)
+            else:
+                old_id, old = number(old_spec), older(content, rng)
             _, old_path = store(old_id, base_id, old)
             entry['deltas']['%#x' % old_id] = checked_transfer(
                 tool, out, '%08x-%08x.cmp' % (file_id, old_id), content_path, content, old_path, old)
