@@ -665,10 +665,12 @@ void FcApiRerequest(uint32_t fileId, uint32_t baseId)
     if (g.archive == nullptr)
         return;
     if (FcEntry* e = FindEntry(g, fileId)) {
-        if ((e->flags & kRerequested) != 0)
+        if ((e->flags & kRerequested) != 0) {
+            LogMsg(2, "FcApi: %#x:%#x arrived damaged again; the server is dropped", fileId, baseId);
             FcSrvDropServer();
-        else
+        } else {
             e->flags |= kRerequested;
+        }
     }
     InternalRequest(g, fileId, baseId);
     SendAndComplete(g, 0);

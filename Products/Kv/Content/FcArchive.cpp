@@ -541,8 +541,9 @@ uint32_t RunList(ArcState& s, uint32_t list, uint32_t flush)
             OsLockLeave(&s.lock);
             return FC_ARCHIVE_WAITING;
         case Step::Hand:
-            ED_ASSERT(list == FC_ARCHIVE_LIST_TIMER);
-            LinkAtSegmentEnd(s, r, FC_ARCHIVE_LIST_OWNER);
+            // Off the owning context list 0 is only walked (it waits there).
+            if (list == FC_ARCHIVE_LIST_TIMER)
+                LinkAtSegmentEnd(s, r, FC_ARCHIVE_LIST_OWNER);
             break;
         case Step::Nothing:
             if (flush != 0 && r->data == nullptr && r->parked == 0) {
@@ -734,7 +735,11 @@ void FcArchiveAttach(uint32_t fileId, uint32_t baseFileId, uint32_t checksum, ui
 uint32_t FcArchiveRun(uint32_t list, uint32_t flush)
 {
     ED_ASSERT(list < kLists);
-    return RunList(State(), list, flush);
+    ArcState& s = State();
+    AcquireBusy(s);
+    const uint32_t result = RunList(s, list, flush);
+    s.busy = 0;
+    return result;
 }
 
 uint32_t FcArchiveProcess()

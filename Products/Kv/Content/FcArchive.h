@@ -71,9 +71,9 @@ uint32_t FcArchiveCheck(FcDepSort** sort, uint32_t kind, uint32_t fileId, uint32
 // (from MemAlloc) passes to the storing side.
 void FcArchiveAttach(uint32_t fileId, uint32_t baseFileId, uint32_t checksum, uint32_t uncompressedSize,
                      uint32_t transferSize, void* data);
-// Runs one list (FC_ARCHIVE_LIST_*): an FC_ARCHIVE_* result. Flush mode
-// parks instead of storing (unpacks in slices are finished) and ends records
-// with nothing to do.
+// Runs one list (FC_ARCHIVE_LIST_*) once, after any run under way: an
+// FC_ARCHIVE_* result. Flush mode parks instead of storing (unpacks in
+// slices are finished) and ends records with nothing to do.
 uint32_t FcArchiveRun(uint32_t list, uint32_t flush);
 // The owning context's share (list 0), for FcApiProcess: an FC_ARCHIVE_*
 // result (FC_ARCHIVE_WAITING when the timer is running the lists).

@@ -781,7 +781,6 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
         SocketDestroy(socket);
         if (s == nullptr)
             break;
-        s->connection = nullptr;
         if ((s->flags & kInformed) == 0)
             s->flags |= kRetry;
         --g.groupCounts[s->countedGroup];
@@ -789,7 +788,10 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
         s->reassembly = nullptr;
         s->reassemblyPos = 0;
         s->reassemblyEnd = 0;
+        // The loss may be reported with the lock left: the record keeps its
+        // connection meanwhile, so a stop under way does not free it.
         ServerLost(g, s);
+        s->connection = nullptr;
         Connect(g, s->group);
         Choose(g);
         break;

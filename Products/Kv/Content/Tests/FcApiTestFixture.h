@@ -15,15 +15,19 @@
 #include "Products/Kv/Content/Tests/UnpackFake.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtQueue.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace content {
@@ -51,6 +55,8 @@ protected:
         FcSrvTest::SetUp();
         FcSrvSetClient(nullptr);
         UnpackFakeReset();
+        // A failed check shows its report in the test's output.
+        EdSetCrashDialogHook(KvReportOnStderr);
     }
     void TearDown() override
     {
@@ -58,6 +64,7 @@ protected:
         CloseArchive();
         UnpackFakeReset();
         FcSrvTest::TearDown();
+        EdSetCrashDialogHook(nullptr);
     }
 
     // ---- The archive --------------------------------------------------------------------------------
@@ -195,6 +202,7 @@ protected:
     // the fetch client stops, on the system clock (the stop waits in sleeps).
     void Shutdown()
     {
+        StopTicking();
         if (!m_started)
             return;
         if (m_manual) {
@@ -205,6 +213,27 @@ protected:
         m_owner.reset();
         FcApiShutdown();
         m_started = false;
+    }
+
+    // A manual clock that also moves 1 ms every real millisecond: the
+    // archive's I/O completions back off in 1 ms sleeps, which a frozen
+    // clock would never end, while Advance still jumps over long time-outs.
+    void UseTickingClock()
+    {
+        UseManualClock();
+        m_ticking = true;
+        m_ticker = std::thread([this] {
+            while (m_ticking.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                HostClockAdvance(1);
+            }
+        });
+    }
+    void StopTicking()
+    {
+        m_ticking = false;
+        if (m_ticker.joinable())
+            m_ticker.join();
     }
 
     template <typename F>
@@ -305,6 +334,8 @@ protected:
     std::unique_ptr<gcnet::ManualContext> m_owner;
     bool m_started = false;
     std::vector<uint32_t> m_signals;
+    std::atomic<bool> m_ticking {false};
+    std::thread m_ticker;
 
 private:
     void DrainSignals()
