@@ -236,6 +236,26 @@ protected:
             m_ticker.join();
     }
 
+    // After the loss of the current server (the currents-th "is current"
+    // line not logged yet): either another open connection takes over at
+    // once, or every connection closes and, with the clock moved past the
+    // 10 s retry spacing, a server becomes current again.
+    void Reconnect(int currents)
+    {
+        auto allClosed = [] {
+            for (const FcSrvTestServer& s : SrvServers())
+                if (s.connected != 0)
+                    return false;
+            return FcSrvGetStatus() != FC_SRV_STATUS_CURRENT;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return m_log.Count("is current") >= currents || allClosed(); }));
+        if (m_log.Count("is current") >= currents)
+            return;
+        EXPECT_EQ(ApiState().inFlight, 0u);   // returned with the loss
+        Advance(10001);
+        ASSERT_TRUE(WaitUntil([&] { return m_log.Count("is current") >= currents; }));
+    }
+
     template <typename F>
     void Inside(F f)
     {

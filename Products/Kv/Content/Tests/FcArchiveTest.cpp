@@ -221,21 +221,8 @@ TEST_F(FcApiTest, ServersSendingBadCopiesClosingMidFileOrUnrequestedFilesAreDrop
     ASSERT_TRUE(WaitUntil([&] { return m_log.Count("arrived damaged again") == 1; }));
     EXPECT_EQ(Requested(server, 0x51002, "0x0"), 2u);
     server.Simple("stop", 0);
-    // After a loss either another open connection takes over at once, or
-    // every connection is closed and the retry comes after 10 s.
-    auto allClosed = [] {
-        for (const FcSrvTestServer& s : SrvServers())
-            if (s.connected != 0)
-                return false;
-        return FcSrvGetStatus() != FC_SRV_STATUS_CURRENT;
-    };
     auto reconnect = [&](int currents) {
-        ASSERT_TRUE(WaitUntil([&] { return m_log.Count("is current") >= currents || allClosed(); }));
-        if (m_log.Count("is current") < currents) {
-            EXPECT_EQ(ApiState().inFlight, 0u);   // returned with the loss
-            Advance(10001);
-            ASSERT_TRUE(WaitUntil([&] { return m_log.Count("is current") >= currents; }));
-        }
+        Reconnect(currents);
         EXPECT_EQ(SrvState().currentAddress, Loopback(2));
     };
     reconnect(2);
