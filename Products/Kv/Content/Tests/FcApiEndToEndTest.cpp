@@ -48,11 +48,12 @@ TEST_F(FcApiTest, FiveHundredFilesFromTwoServersOneFaultyArriveWholeInACheckedAr
     }
     const std::string store = Store(spec + "]}");
     // 0x100064: a bad checksum once; 0x100133 (over 32 KiB): closed after 2000 bytes once.
+    // The transcript is long: it is read through the control port only.
     FileServer server(Config({R"("info": {"root": 4102, "deplist": 131073}, "faults": {)"
                               R"("0x100064": {"kind": "bad_crc", "times": 1},)"
                               R"("0x100133": {"kind": "drop", "n": 2000, "times": 1}})",
                               R"("info": {"root": 4102, "deplist": 131073}, "latency": 0.1)"},
-                             store));
+                             store, R"("print": false)"));
     ASSERT_TRUE(server.Ok());
     UseTickingClock();
     OpenArchive();

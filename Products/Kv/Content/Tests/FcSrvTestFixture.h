@@ -86,9 +86,10 @@ protected:
     // The configuration of a file server whose instances listen on
     // 127.0.0.1, 127.0.0.2 ... on the same two ports (the settings' default
     // and alternate ports): each instance's text holds its other keys.
-    static std::string Config(const std::vector<std::string>& instances, const std::string& store = "")
+    static std::string Config(const std::vector<std::string>& instances, const std::string& store = "",
+                              const std::string& more = "")
     {
-        std::string config = R"({"same_ports": true, )";
+        std::string config = R"({"same_ports": true, )" + (more.empty() ? "" : more + ", ");
         if (!store.empty())
             config += R"("store": ")" + store + R"(", )";
         config += R"("instances": [)";

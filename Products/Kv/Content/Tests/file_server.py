@@ -21,6 +21,10 @@ Config (every key optional):
                                  # computed here)
     "same_ports": false,         # every instance listens on the port numbers
                                  # picked for instance 0 (on its own address)
+    "print": true,               # print the transcript lines (false: only
+                                 # the control port's "transcript" has them;
+                                 # for long runs whose reader does not drain
+                                 # the output)
     "instances": [INSTANCE, ...] # default [{}]
   }
 INSTANCE:
@@ -517,11 +521,13 @@ class Server:
         cfgs = config.get('instances') or [{}]
         self.instances = [Instance(self, i, cfg) for i, cfg in enumerate(cfgs)]
         self.same_ports = config.get('same_ports', False)
+        self.print = config.get('print', True)
 
     def note(self, *words):
         line = ' '.join(str(w) for w in words)
         self.lines.append(line)
-        print(line, flush=True)
+        if self.print:
+            print(line, flush=True)
 
     def bind_all(self):
         if not self.same_ports:
