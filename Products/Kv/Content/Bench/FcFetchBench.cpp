@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "Base/platform/ExeFileInternal.h"
 #include "Base/platform/ExeTime.h"
 #include "Base/rtl/Crc.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Host/HostLookup.h"
@@ -62,13 +64,13 @@ constexpr double kMinSize = 1024.0;
 constexpr double kMaxSize = 256.0 * 1024.0;
 
 struct File {
-    uint32_t fileId;
-    uint32_t baseId;
-    uint32_t oldId;        // 0: sent whole
+    uint32_t fileId = 0;
+    uint32_t baseId = 0;
+    uint32_t oldId = 0;    // 0: sent whole
     Bytes content;
     Bytes old;
     Bytes transfer;        // whole, or the delta against old
-    uint32_t checksum;     // CRC-32 of the content continued over the FileId
+    uint32_t checksum = 0; // CRC-32 of the content continued over the FileId
 };
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
@@ -238,6 +240,32 @@ void CloseArchive(ExeFileArchive* archive)
     }
 }
 
+// Lines of the fetch client and the storing side mean trouble (a damaged
+// transfer, a dropped server): the run would not measure what it claims.
+std::atomic<uint32_t> g_troubles {0};
+
+void TroubleSink(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* p = text; *p != 0; ++p)
+        line += static_cast<char>(*p < 0x80 ? *p : '?');
+    if (line.find("FcArchive:") != std::string::npos || line.find("FcApi:") != std::string::npos ||
+        line.find("corrupt") != std::string::npos) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        ++g_troubles;
+    }
+}
+
+const bool g_sink = (LogAddSink(TroubleSink), true);
+
+bool Troubled(benchmark::State& state)
+{
+    if (g_troubles.load() == 0)
+        return false;
+    state.SkipWithError("the storing side logged trouble (see above)");
+    return true;
+}
+
 void SetResults(benchmark::State& state)
 {
     const double files = static_cast<double>(state.iterations()) * kFiles;
@@ -291,6 +319,8 @@ void BM_Fetch(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         EvtSchedulerReset();
         EvtSetExeHooks(nullptr);
+        if (Troubled(state))
+            break;
     }
     FcSrvSetSettings(nullptr);
     HostLookupClearHosts();
@@ -403,11 +433,14 @@ void BM_StoreFromMemory(benchmark::State& state)
                             static_cast<uint32_t>(f.transfer.size()), data);
         }
         FcDepSortDestroy(sort);
-        while (FcArchiveTestGetRecords(nullptr, 0) != 0)
+        // A damaged transfer would wait for ever here: nobody fetches it again.
+        while (FcArchiveTestGetRecords(nullptr, 0) != 0 && g_troubles.load() == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         FcArchiveStop();
         CloseArchive(archive);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (Troubled(state))
+            break;
     }
     PropDestroy(prop);
     SetResults(state);

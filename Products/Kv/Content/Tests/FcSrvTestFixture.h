@@ -85,7 +85,8 @@ protected:
 
     // The configuration of a file server whose instances listen on
     // 127.0.0.1, 127.0.0.2 ... on the same two ports (the settings' default
-    // and alternate ports): each instance's text holds its other keys.
+    // and alternate ports): each instance's text holds its other keys; more
+    // holds further keys of the whole configuration.
     static std::string Config(const std::vector<std::string>& instances, const std::string& store = "",
                               const std::string& more = "")
     {
