@@ -181,15 +181,10 @@ TEST_F(DnBloatTest, SlicesFailuresAndMismatches)
     EXPECT_EQ(m_log.Count("Bloating mismatch 0x77 type 1"), 1);
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes)
-{
-    return HexOf(bytes);
-}
-
 std::string FileSpec(uint32_t fileId, const std::vector<uint8_t>& content)
 {
     return R"({"file": )" + std::to_string(fileId) + R"(, "base": )" + std::to_string(fileId >> 4) + R"(, "hex": ")" +
-           HexText(content) + R"("})";
+           HexOf(content) + R"("})";
 }
 
 // Through the storing side: every kind is stored in its final form, the map

@@ -34,13 +34,7 @@ namespace content {
 
 inline std::string HexOf(const std::vector<uint8_t>& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return gcnet::Hex(bytes.data(), bytes.size());
 }
 
 inline std::string Quote(const std::string& text)
