@@ -547,6 +547,13 @@ uint32_t RunList(ArcState& s, uint32_t list, uint32_t flush)
             break;
         case Step::Nothing:
             if (flush != 0 && r->data == nullptr && r->parked == 0) {
+                // The owner's quit comes while the connection still runs: a
+                // record waiting for its transfer again goes back to the
+                // timer's list, which the stop ends once nothing can arrive.
+                if (list == FC_ARCHIVE_LIST_OWNER && s.timer != nullptr) {
+                    LinkAtSegmentEnd(s, r, FC_ARCHIVE_LIST_TIMER);
+                    break;
+                }
                 Destroy(s, r);
                 OsLockLeave(&s.lock);
                 return FC_ARCHIVE_FINISHED;

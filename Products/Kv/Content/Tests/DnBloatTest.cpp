@@ -315,4 +315,41 @@ TEST_F(FcApiTest, FilesThatCannotBeUnpackedAreRequestedAgainAndASecondFailureDro
     EXPECT_EQ(UnpackFakeCalls().size(), 0u);
 }
 
+// A map whose unpacking fails on the owning context is requested again;
+// when the owner quits before the new copy arrives, the record waits on in
+// the timer's list, and the copy, with no owner left to unpack it, is parked
+// for the next run.
+TEST_F(FcApiTest, AMapArrivingAfterItsOwnerQuitIsParkedForTheNextRun)
+{
+    const std::vector<uint8_t> map = Chunk(3, 300);
+    std::string file = FileSpec(0x72010, map);
+    file.insert(file.size() - 1, R"(, "raw": true)");   // 305 bytes on the wire
+    const std::string store = Store(R"({"deplist": 131073, "files": [)" + file + "]}");
+    // The second copy comes slowly: 200 bytes, then the rest a second later.
+    FileServer server(Config({R"("info": {"root": 4102, "deplist": 131073},)"
+                              R"( "faults": {"0x72010": {"kind": "rate", "n": 200, "after": 1}})"},
+                             store));
+    ASSERT_TRUE(server.Ok());
+    Start(server);
+    UnpackFakeSet(UnpackMode::Fail);
+    Request({0x7201});
+    ASSERT_TRUE(WaitUntil([] {
+        const FcArchiveTestRecord r = RecordOf(0x72010);
+        return r.list == FC_ARCHIVE_LIST_OWNER && r.hasData == 1;
+    }));
+    Process();
+    EXPECT_EQ(UnpackFakeCount("map"), 1u);
+    ASSERT_TRUE(server.WaitLines("request 0 0 0x72010", 2));
+    m_owner.reset();   // the owning context quits
+    EXPECT_EQ(RecordOf(0x72010).fileId, 0x72010u);
+    EXPECT_EQ(RecordOf(0x72010).list, uint32_t {FC_ARCHIVE_LIST_TIMER});
+    ASSERT_TRUE(server.WaitLines("sent 0 0 0x72010", 2));
+    ASSERT_TRUE(WaitUntil([] { return RecordOf(0x72010).fileId == 0; }));
+    EXPECT_TRUE(Exists(0x72010, FC_ARCHIVE_PARK_STREAM));
+    EXPECT_FALSE(Exists(0x72010));
+    Shutdown();
+    EXPECT_TRUE(Exists(0x72010, FC_ARCHIVE_PARK_STREAM));
+    EXPECT_EQ(UnpackFakeCount("map"), 1u);
+}
+
 } // namespace

@@ -66,8 +66,10 @@ TEST_F(FcApiTest, FortyFilesGoOutAsTwoBatchesOf16ThenEightAndCompleteWithOneSign
         else if (line.compare(0, 5, "sent ") == 0 && batches.size() < 4 && line.find("0x20000") == std::string::npos)
             ++sentBeforeLast;
     }
-    // The dependency list alone first, then 16, 16 and 8.
+    // The dependency list alone first ({its FileId, 4097}, whole), then 16, 16 and 8.
     ASSERT_EQ(batches, (std::vector<size_t> {1, 16, 16, 8}));
+    EXPECT_EQ(Requested(server, kDepList, "0x0"), 1u);
+    EXPECT_EQ(Range(FCDEP_BASE_ID_LIST), std::make_pair(uint32_t {FCDEP_BASE_ID_LIST}, kDepList));
     EXPECT_GE(sentBeforeLast, 16u);
 
     for (uint32_t i = 0; i < 40; ++i) {

@@ -45,8 +45,9 @@ INSTANCE:
     "raw": false,                # speak the raw protocol below instead
     "faults": {"FILEID": FAULT}  # FILEID in decimal or 0x hex
   }
-FAULT: {"kind": KIND, "n": N, "times": T}: applies to the first T sends of
-the file by the instance (every send without "times"), KIND one of
+FAULT: {"kind": KIND, "n": N, "times": T, "after": A}: applies to the first
+T sends of the file by the instance (every send without "times"), not to
+its first A sends (none without "after"), KIND one of
   drop           close the connection after n payload bytes of the file
   truncate       send only the first n payload bytes, announced as the
                  transfer size
@@ -424,6 +425,8 @@ class Instance:
         if count:
             self.sends[file_id] += 1
         if 'times' in fault and sent >= fault['times']:
+            return None
+        if sent < fault.get('after', 0):
             return None
         return fault
 
