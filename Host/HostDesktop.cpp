@@ -281,9 +281,21 @@ const char* HostRuntimeFolder()
     if (xdg != nullptr && *xdg == '/' && PrivateFolder(xdg)) {
         folder = xdg;
     } else {
-        folder = "/tmp/kv-runtime-" + std::to_string(geteuid());
-        mkdir(folder.c_str(), 0700);
-        if (!PrivateFolder(folder))
+        // A folder of the user's own under the temporary folder ($TMPDIR,
+        // else /tmp). The temporary folder must keep others from renaming
+        // it away (sticky, or not writable by others), so the name checked
+        // here stays the folder that is used.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string parent = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+        while (parent.size() > 1 && parent.back() == '/')
+            parent.pop_back();
+        folder = parent + (parent == "/" ? "" : "/") + "kv-runtime-" + std::to_string(geteuid());
+        struct stat st {};
+        const bool guarded = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                             ((st.st_mode & S_ISVTX) != 0 || (st.st_mode & 022) == 0);
+        if (guarded)
+            mkdir(folder.c_str(), 0700);
+        if (!guarded || !PrivateFolder(folder))
             folder.clear();
     }
     if (!folder.empty() && folder.back() != '/')

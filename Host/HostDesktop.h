@@ -45,6 +45,9 @@ uint32_t HostDesktopWindowProcessId(HHostWnd wnd);
 void HostDesktopPublish();
 
 // The user's runtime folder (with a final '/'): $XDG_RUNTIME_DIR, else
-// /tmp/kv-runtime-<uid>/ made private to the user. Empty when neither can be
-// used (a folder not owned by the user or open to others is refused).
+// kv-runtime-<uid>/ in the temporary folder ($TMPDIR, else /tmp), made
+// private to the user. Empty when neither can be used: a folder not owned by
+// the user or open to others is refused (never "repaired"), and so is a
+// temporary folder that lets others rename entries (writable by others
+// without the sticky bit).
 const char* HostRuntimeFolder();

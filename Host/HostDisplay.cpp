@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -57,6 +58,7 @@ struct DisplayState {
     bool fromDesktop = false;   // applying a desktop event: no echo back
     std::unordered_map<uintptr_t, SDL_Window*> windows;
     std::unordered_map<uint32_t, uintptr_t> byId;
+    std::unordered_set<uintptr_t> glWindows;   // attached to a GL device: no GDI presents
 };
 
 DisplayState& Display()
@@ -98,6 +100,7 @@ void CloseSdlWindow(HHostWnd wnd)
         return;
     d.byId.erase(SDL_GetWindowID(w));
     d.windows.erase(reinterpret_cast<uintptr_t>(wnd));
+    d.glWindows.erase(reinterpret_cast<uintptr_t>(wnd));
     SDL_DestroyWindow(w);
 }
 
@@ -373,14 +376,13 @@ void StopDisplay()
     d.active = false;
 }
 
-SDL_Window* MakeSdlWindow(HHostWnd wnd)
+SDL_Window* MakeSdlWindow(HHostWnd wnd, uint32_t flags)
 {
     HostRect r {};
     if (!HostGetWindowRect(wnd, &r) || r.right <= r.left || r.bottom <= r.top)
         return nullptr;
     char title[512];
     HostGetWindowTextA(wnd, title, sizeof title);
-    uint32_t flags = SDL_WINDOW_SHOWN;
     if (HostIsIconic(wnd))
         flags |= SDL_WINDOW_MINIMIZED;
     SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
@@ -454,9 +456,11 @@ void HostDisplayPresent(HHostWnd wnd)
 {
     if (!HostDisplayActive() || !OnDisplayThread() || !HostIsWindowVisible(wnd))
         return;
+    if (Display().glWindows.count(reinterpret_cast<uintptr_t>(wnd)) != 0)
+        return;
     SDL_Window* w = SdlWindowOf(wnd);
     if (w == nullptr)
-        w = MakeSdlWindow(wnd);
+        w = MakeSdlWindow(wnd, SDL_WINDOW_SHOWN);
     const uint8_t* pixels = nullptr;
     int32_t width = 0;
     int32_t height = 0;
@@ -492,4 +496,31 @@ bool HostDisplayGetClientOrigin(HHostWnd wnd, HostPoint* origin)
         return false;
     SDL_GetWindowPosition(w, &origin->x, &origin->y);
     return true;
+}
+
+SDL_Window* HostDisplayAttachGl(HHostWnd wnd)
+{
+    if (!HostIsWindow(wnd) || !HostDisplayActive() || !OnDisplayThread())
+        return nullptr;
+    // A window that had a plain desktop window for GDI presents is made anew.
+    CloseSdlWindow(wnd);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    const uint32_t shown = HostIsWindowVisible(wnd) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    SDL_Window* w = MakeSdlWindow(wnd, SDL_WINDOW_OPENGL | shown);
+    if (w != nullptr)
+        Display().glWindows.insert(reinterpret_cast<uintptr_t>(wnd));
+    return w;
+}
+
+void HostDisplayDetachGl(HHostWnd wnd)
+{
+    if (!OnDisplayThread())
+        return;
+    CloseSdlWindow(wnd);
 }

@@ -31,6 +31,8 @@
 #include "Host/HostInput.h"
 #include "Host/HostWindow.h"
 
+struct SDL_Window;
+
 // SDL parts started through HostSdlInit.
 enum : uint32_t {
     HOST_SDL_VIDEO = 1,   // the desktop and its events
@@ -65,3 +67,14 @@ void HostDisplayPump();
 // The screen position of the window's client area on the desktop; false
 // when the window has no desktop window.
 bool HostDisplayGetClientOrigin(HHostWnd wnd, HostPoint* origin);
+
+// OpenGL windows for the graphics devices. HostDisplayAttachGl makes the
+// window's desktop window anew as an SDL window for OpenGL (double-buffered,
+// no depth or stencil; shown or hidden as the Host window is) and returns
+// it; while attached, the window's GDI presents are skipped (the device owns
+// what it shows). Null when headless, on another thread than the display's,
+// or when SDL cannot make one. Display thread only.
+SDL_Window* HostDisplayAttachGl(HHostWnd wnd);
+// Gives the window back after its GL context is destroyed: the GL window
+// closes, and the next GDI present makes a plain one. Display thread only.
+void HostDisplayDetachGl(HHostWnd wnd);

@@ -105,6 +105,8 @@ int OpenMode(uint32_t flags) {
         mode |= O_CREAT;
     if (flags & HOST_FILE_CREATE_NEW)
         mode |= O_EXCL;
+    if (flags & HOST_FILE_NO_LINK)
+        mode |= O_NOFOLLOW;
     return mode | O_CLOEXEC | O_NONBLOCK;
 }
 
@@ -136,7 +138,8 @@ HHostFile HostFileOpen(const char* path, uint32_t flags) {
             c = '/';
     const int fd = open(linuxPath.c_str(), OpenMode(flags), 0644);
     if (fd < 0) {
-        Fail(OpenErrorOf(errno, linuxPath));
+        // A link met with HOST_FILE_NO_LINK is refused, not followed.
+        Fail((flags & HOST_FILE_NO_LINK) && errno == ELOOP ? HOST_ERROR_ACCESS_DENIED : OpenErrorOf(errno, linuxPath));
         return nullptr;
     }
     const int status = fcntl(fd, F_GETFL);
@@ -144,6 +147,8 @@ HHostFile HostFileOpen(const char* path, uint32_t flags) {
         return CloseAndFail(fd, ErrorOf(errno));
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && !(flags & HOST_FILE_ANY_KIND))
+        return CloseAndFail(fd, HOST_ERROR_ACCESS_DENIED);
+    if ((flags & HOST_FILE_NO_LINK) && !S_ISREG(info.st_mode))
         return CloseAndFail(fd, HOST_ERROR_ACCESS_DENIED);
     const int lock = (flags & HOST_FILE_EXCLUSIVE) ? LOCK_EX : LOCK_SH;
     if (flock(fd, lock | LOCK_NB) != 0)

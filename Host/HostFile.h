@@ -42,6 +42,9 @@ enum : uint32_t {
     HOST_FILE_CREATE_NEW = 16,   // CREATE_NEW: create the file, fail (80) when it exists (needs HOST_FILE_WRITE)
     HOST_FILE_TRUNCATE = 32,     // CREATE_ALWAYS / TRUNCATE_EXISTING: cut to 0 once the sharing lock is held (needs HOST_FILE_WRITE)
     HOST_FILE_ANY_KIND = 64,     // FILE_FLAG_BACKUP_SEMANTICS: a folder opens too (read-only; not a disk file)
+    HOST_FILE_NO_LINK = 128,     // FILE_FLAG_OPEN_REPARSE_POINT, for files others could plant a name for: a
+                                 // final component that is a symbolic link is never followed, and only a
+                                 // regular file opens (anything else fails with 5)
 };
 
 // CreateFile: opens (or with HOST_FILE_CREATE creates) the file; null with

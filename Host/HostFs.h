@@ -26,6 +26,8 @@
 // last-write time.
 #pragma once
 
+#include <cstdio>
+
 #include "Host/HostProcess.h"
 #include "Host/HostTypes.h"
 
@@ -198,6 +200,13 @@ bool HostFsAllowEveryone(const char16_t* path);
 
 // CreateFile(OPEN_ALWAYS) + SetFilePointer(FILE_END) + WriteFile: appends
 // size bytes to the file at the narrow UTF-8 path, creating it (mode 0644)
-// when missing. False when the file cannot be opened or not every byte was
-// written. Does not allocate from the heap, so a crash report may use it.
+// when missing. Only a regular file is written: a symbolic link in the
+// path's final component is never followed, and a pipe or device is left
+// alone (a planted name cannot redirect a report nor make it hang). False
+// when the file cannot be opened or not every byte was written. Does not
+// allocate from the heap, so a crash report may use it.
 bool HostFsAppendFile(const char* path, const void* data, size_t size);
+// fopen(path, "wb") for a report file: creates or empties a regular file
+// (mode 0644 less the umask), never through a symbolic link in the path's
+// final component and never a pipe or device. Null (errno set) otherwise.
+FILE* HostFsCreateReport(const char* path);

@@ -9,16 +9,14 @@
 // scripted results, and make the system a Media Center edition.
 #pragma once
 
+#include "Host/HostCom.h"
 #include "Host/HostTypes.h"
 
 struct HostGameExplorer;
 typedef HostGameExplorer* HHostGameExplorer;
 
-// Results (HRESULT values).
-enum : uint32_t {
-    HOST_S_OK = 0,
-    HOST_REGDB_E_CLASSNOTREG = 0x80040154u,   // the Game Explorer is not installed
-};
+// Results are HRESULT values (HostCom.h): HOST_REGDB_E_CLASSNOTREG when the
+// Game Explorer is not installed.
 
 // Install scopes of AddGame (GAME_INSTALL_SCOPE).
 enum : uint32_t {

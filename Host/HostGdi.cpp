@@ -23,12 +23,12 @@
 
 #include "Host/HostDisplay.h"
 #include "Host/HostInput.h"
+#include "Host/HostPng.h"
 #include "Host/HostText.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -480,26 +480,6 @@ void DrawTextLocked(GdiState& g, HHostDc dc, const Target& t, Clip clip, int32_t
     }
 }
 
-// ---- PNG ---------------------------------------------------------------------------------
-
-void PutBe32(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-{
-    PutBe32(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    const uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-    PutBe32(out, static_cast<uint32_t>(crc));
-}
-
 } // namespace
 
 // ---- Device contexts ------------------------------------------------------------------
@@ -933,36 +913,5 @@ bool HostSaveWindowPng(HHostWnd wnd, const char* path)
 
 bool HostSavePng(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride)
 {
-    if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0 || stride < width * 3)
-        return false;
-    // Scan lines with filter 0 (none), red-green-blue.
-    std::vector<uint8_t> raw;
-    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
-    for (int32_t y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const uint8_t* row = pixels + size_t(y) * size_t(stride);
-        for (int32_t x = 0; x < width; ++x) {
-            raw.push_back(row[x * 3 + 2]);
-            raw.push_back(row[x * 3 + 1]);
-            raw.push_back(row[x * 3]);
-        }
-    }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
-        return false;
-    packed.resize(packedSize);
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    PutBe32(header, static_cast<uint32_t>(width));
-    PutBe32(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});   // 8-bit RGB, deflate, no filter set, no interlace
-    PutChunk(file, "IHDR", header);
-    PutChunk(file, "IDAT", packed);
-    PutChunk(file, "IEND", {});
-    FILE* out = std::fopen(path, "wb");
-    if (out == nullptr)
-        return false;
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    return std::fclose(out) == 0 && written;
+    return HostPngWrite(path, pixels, width, height, stride, HOST_PNG_BGR);
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -80,15 +81,28 @@ bool HostWaitProcess(uint32_t pid, uint32_t timeoutMs, uint32_t* exitCode) {
 
 bool HostSetExecutable(const char16_t* path) {
     const std::string narrow = path != nullptr ? NarrowPath(path) : std::string();
+    if (narrow.empty()) {
+        HostSetLastError(HOST_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // The file itself, never what a link in its place points at: the mode
+    // is changed on the opened regular file.
+    const int fd = open(narrow.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        HostSetLastError(errno == ELOOP ? HOST_ERROR_ACCESS_DENIED : HostLocalStartError(errno));
+        return false;
+    }
     struct stat st;
-    if (narrow.empty() || stat(narrow.c_str(), &st) != 0) {
-        HostSetLastError(narrow.empty() ? HOST_ERROR_INVALID_PARAMETER : HostLocalStartError(errno));
-        return false;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        ok = false;
     }
-    const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
-    if (chmod(narrow.c_str(), mode) != 0) {
-        HostSetLastError(HostLocalStartError(errno));
-        return false;
-    }
-    return true;
+    if (ok)
+        ok = fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) == 0;
+    const int error = errno;
+    close(fd);
+    if (!ok)
+        HostSetLastError(error == EACCES ? HOST_ERROR_ACCESS_DENIED : HostLocalStartError(error));
+    return ok;
 }

@@ -29,6 +29,7 @@ bool HostCreateProcess(const char* program, const char* const* argv, uint32_t* p
 // ended it), false when it is still running or unknown.
 bool HostWaitProcess(uint32_t pid, uint32_t timeoutMs, uint32_t* exitCode);
 // Lets the file's owner (and whoever may read it) execute it: the execute
-// bits follow the read bits; write bits are not changed. False with the last
-// error when the file cannot be changed.
+// bits follow the read bits; write bits are not changed. Only a regular
+// file at path itself is changed: a symbolic link there is not followed (5).
+// False with the last error when the file cannot be changed.
 bool HostSetExecutable(const char16_t* path);

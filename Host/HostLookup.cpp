@@ -35,7 +35,7 @@ namespace {
 constexpr size_t kMaxNameBytes = 255;
 
 struct HostsEntry {
-    std::vector<uint32_t> addresses;   // network byte order
+    std::vector<uint32_t> addresses;   // network byte order; empty for a name marked "none"
     uint16_t port = 0;
 };
 
@@ -103,9 +103,11 @@ bool ParsePort(const std::string& text, uint16_t* port)
     return true;
 }
 
-// "a.b.c.d[,a.b.c.d...][:port]".
+// "a.b.c.d[,a.b.c.d...][:port]", or "none" for a name that does not exist.
 bool ParseEntry(const char* text, HostsEntry* entry)
 {
+    if (std::strcmp(text, "none") == 0)
+        return true;
     std::string list(text);
     const size_t colon = list.find(':');
     if (colon != std::string::npos) {
@@ -214,6 +216,10 @@ Answer Resolve(State& s, const std::string& name)
     {
         std::lock_guard<std::mutex> hold(s.lock);
         const auto found = s.hosts.find(Lower(name.c_str()));
+        if (found != s.hosts.end() && found->second.addresses.empty()) {
+            answer.error = HOST_WSAHOST_NOT_FOUND;
+            return answer;
+        }
         if (found != s.hosts.end()) {
             answer.canonical = name;
             answer.addresses = found->second.addresses;

@@ -72,7 +72,8 @@ int32_t HostWsaCancelAsyncRequest(HHostAsyncTask task);
 // ---- The hosts table (settings; any thread) --------------------------------------------
 
 // Adds (or replaces) the table's entry for name: entry is "a.b.c.d" or a
-// list "a.b.c.d,a.b.c.d", optionally followed by ":port". False (and no
+// list "a.b.c.d,a.b.c.d", optionally followed by ":port", or "none": the
+// name does not exist (11001, the resolver is not asked). False (and no
 // change) for text that is not of this form. The environment variable
 // KV_HOSTS, read at the first lookup, holds entries "name=entry" separated
 // by ';' for whole programs run by tests.

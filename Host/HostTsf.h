@@ -19,21 +19,16 @@
 // thread; nothing is locked.
 #pragma once
 
+#include "Host/HostCom.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostWindow.h"
 
 #include <cstdint>
 
-typedef int32_t HostHResult;
-
-// Result codes, with the Windows values.
+// Result codes of the text services, with the Windows values (the common
+// ones are in HostCom.h).
 enum : uint32_t {
-    HOST_E_NOTIMPL = 0x80004001u,
-    HOST_E_NOINTERFACE = 0x80004002u,
-    HOST_E_FAIL = 0x80004005u,
-    HOST_E_UNEXPECTED = 0x8000FFFFu,
-    HOST_E_INVALIDARG = 0x80070057u,
     HOST_TS_E_INVALIDPOS = 0x80040200u,
     HOST_TS_E_NOLOCK = 0x80040201u,
     HOST_TS_E_NOLAYOUT = 0x80040206u,
@@ -42,8 +37,6 @@ enum : uint32_t {
     HOST_CONNECT_E_NOCONNECTION = 0x80040200u,
     HOST_CONNECT_E_ADVISELIMIT = 0x80040201u,
 };
-constexpr HostHResult HOST_S_OK = 0;
-constexpr HostHResult HOST_S_FALSE = 1;
 
 // Lock flags of RequestLock (TS_LF_*), InsertTextAtSelection flags (TF_IAS_*),
 // active-end styles (TS_AE_*), candidate-element update flags.
@@ -60,17 +53,7 @@ enum : uint32_t {
     HOST_TS_SS_REGIONS = 2,
 };
 
-// A GUID, compared by value.
-struct HostGuid {
-    uint32_t data1;
-    uint16_t data2;
-    uint16_t data3;
-    uint8_t data4[8];
-};
-bool operator==(const HostGuid& a, const HostGuid& b);
-
 // Interface and object ids the client and the framework share.
-extern const HostGuid HOST_IID_IUNKNOWN;
 extern const HostGuid HOST_IID_TEXTSTOREACP;
 extern const HostGuid HOST_IID_TEXTSTOREACPSINK;
 extern const HostGuid HOST_IID_TEXTSTOREACPSERVICES;
@@ -109,17 +92,6 @@ struct HostTsAttrVal {
 struct HostTsfRange {
     int32_t start;
     int32_t length;
-};
-
-// IUnknown.
-class IHostUnknown {
-public:
-    virtual HostHResult QueryInterface(const HostGuid& iid, void** out) = 0;
-    virtual uint32_t AddRef() = 0;
-    virtual uint32_t Release() = 0;
-
-protected:
-    ~IHostUnknown() = default;
 };
 
 // ITextStoreACPSink: the framework's side of a text store.

@@ -120,11 +120,14 @@ void Initialize(int program, int build, const NetAddress* address, const char* h
         PortalCliSetAddress(address, 1);
         return;
     }
+    if (hostText != nullptr) {
+        // The caller's host name is looked up once; a name that does not
+        // resolve fails the requests as any unreachable service does.
+        PortalCliLookupAddress(hostText, PORTAL_DEFAULT_PORT, 1);
+        return;
+    }
     char16_t hostName[kHostNameChars];
-    if (hostText != nullptr)
-        StrFromUtf8(hostName, kHostNameChars, hostText);
-    else
-        PortalFormatHostName(static_cast<uint32_t>(program), hostName, kHostNameChars);
+    PortalFormatHostName(static_cast<uint32_t>(program), hostName, kHostNameChars);
     PortalCliWatchHost(hostName, PORTAL_DEFAULT_PORT);
 }
 
@@ -170,18 +173,16 @@ int PortalInitializeWithAddressString(int program, int build, const char* addres
 int PortalUpdateAddress(const char* address)
 {
     if (IsEmpty(address)) {
-        PortalForgetLookups();
         PortalCliSetAddress(nullptr, 0);
         return 1;
     }
     NetAddress parsed;
     switch (PortalParseAddress(address, &parsed)) {
     case PortalAddressKind::Numeric:
-        PortalForgetLookups();
         PortalCliSetAddress(&parsed, 0);
         return 1;
     case PortalAddressKind::HostName:
-        PortalLookupAddress(address);
+        PortalCliLookupAddress(address, PORTAL_DEFAULT_PORT, 0);
         return 1;
     case PortalAddressKind::Bad:
         break;
@@ -208,7 +209,8 @@ void PortalLoginC(const char* loginName, const char* password, const char* langu
     PORTAL_REFUSE_NON_BMP(PORTAL_NOTIFY_LOGIN, HasNarrowNonBmp(loginName) || HasNarrowNonBmp(password));
     // An empty password is the player's input, not a usage error: it is
     // refused as credentials the service would not accept, before anything
-    // is sent (the hash login has its own export).
+    // is sent (the hash login has its own export). A kept difference from
+    // the designed login, which would connect first (docs/deviations.md).
     if (IsEmpty(password)) {
         Report(PORTAL_NOTIFY_LOGIN, PORTAL_RESULT_BAD_CREDENTIALS, __LINE__);
         return;
@@ -335,8 +337,8 @@ void PortalDestroy()
     // A pause between the questions: the connections stop on the library's
     // own threads, which this caller must not starve.
     PortalWaitUntil(ManagerStopped, kDestroyWaitMs, kDestroyPollMs);
-    // (Deleting the manager stops its host name's monitor first.)
-    PortalForgetLookups();
+    // (Deleting the manager stops its host name's monitor first, and any
+    // address look-up still running then changes nothing.)
     PortalCliDeleteManager();
     PortalCliFreeAccountList();
     if (s_servicesStarted.exchange(false))

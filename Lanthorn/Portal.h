@@ -166,11 +166,16 @@ LANTHORN_API int PortalInitializeWithParams(int program, int build, const NetAdd
 // As PortalInitializeWithParams with address parsed from text (host name or
 // numeric address, optional ":port", default port 6600); a null or empty
 // address means none. 0 when the address does not parse (nothing is
-// started), else 1.
+// started), else 1. A host name is looked up without waiting; one that does
+// not resolve is reported as an unreachable service: the requests waiting
+// for it, and any sent later until another address is set, fail with
+// PORTAL_RESULT_NO_REPLY through their own notify codes.
 LANTHORN_API int PortalInitializeWithAddressString(int program, int build, const char* address,
                                                    const char16_t* programName);
 // Replaces the service's address by the parsed one (null or empty: none).
-// 0 when the address does not parse (nothing changes), else 1.
+// 0 when the address does not parse (nothing changes), else 1. A host name
+// is looked up as for PortalInitializeWithAddressString; one that does not
+// resolve leaves no address and fails the requests the same way.
 LANTHORN_API int PortalUpdateAddress(const char* address);
 // Registers the notify callback and its user value (a null callback is a
 // fatal usage error). May be replaced at any time.

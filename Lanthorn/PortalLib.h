@@ -23,12 +23,6 @@ PortalAddressKind PortalParseAddress(const char* text, void* netAddress);
 // characters of room, terminator included): the program number in decimal
 // in the service domain's fully qualified name, with a trailing dot.
 void PortalFormatHostName(uint32_t program, char16_t* name, uint32_t chars);
-// Looks host text up (default port PORTAL_DEFAULT_PORT) without waiting;
-// when it resolves, and no later call has been made meanwhile, the manager's
-// address list becomes its first address (flags 0).
-void PortalLookupAddress(const char* text);
-// Forgets any look-up still running, so that its answer changes nothing.
-void PortalForgetLookups();
 
 // The configured program number of the service layer.
 uint32_t PortalConfiguredProgram();

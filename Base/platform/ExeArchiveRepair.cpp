@@ -83,6 +83,8 @@ bool CheckExtents(const ExeArchive* store, uint64_t fileSize) {
 // 16..N-1 that no other entry links to, and every used entry is reached from
 // an entry nothing links to (so no chain has a cycle and no two files share
 // an entry). Linear in N, so a damaged table cannot make the check slow.
+// Stricter than the design's check on purpose: a table that fails it is
+// only rescanned, never trusted (docs/deviations.md).
 bool CheckChains(const ExeArchive* store) {
     const uint32_t count = store->mft.Count();
     TArray<uint8_t> linked;

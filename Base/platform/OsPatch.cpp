@@ -162,7 +162,11 @@ void OsPatchCloseMutex() {
 HHostFile OsPatchOpen(const char16_t* path, bool write, uint32_t retryMs) {
     ED_ASSERT(path != nullptr);
     const std::string native = Utf8(path);
-    const uint32_t flags = write ? HOST_FILE_WRITE | HOST_FILE_CREATE | HOST_FILE_EXCLUSIVE : HOST_FILE_READ;
+    // A file written here may sit in a folder others can write to: a link
+    // in its place is never followed (it is moved aside like any file in
+    // the way), so the new program never lands in the link's target.
+    const uint32_t flags =
+        write ? HOST_FILE_WRITE | HOST_FILE_CREATE | HOST_FILE_EXCLUSIVE | HOST_FILE_NO_LINK : HOST_FILE_READ;
     HHostFile file = HostFileOpen(native.c_str(), flags);
     if (file != nullptr)
         return file;
@@ -186,7 +190,8 @@ bool OsPatch(const char16_t* path, const void* data, uint32_t size, uint32_t ret
     ED_ASSERT(path != nullptr);
     ED_ASSERT(data != nullptr || size == 0);
     const uint32_t attributes = HostFsGetFileAttributesW(path);
-    if (attributes != HOST_INVALID_FILE_ATTRIBUTES && (attributes & HOST_FILE_ATTRIBUTE_READONLY) != 0)
+    if (attributes != HOST_INVALID_FILE_ATTRIBUTES && (attributes & HOST_FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & HOST_FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         HostFsSetFileAttributesW(path, attributes & ~HOST_FILE_ATTRIBUTE_READONLY);
     const HHostFile file = OsPatchOpen(path, true, retryMs);
     if (file == nullptr)

@@ -7,7 +7,8 @@
 // failed, instead of leaving the sender waiting for the dialog's time-out;
 // and lines of the report or the notes that begin with "." are sent with
 // the dot doubled, so report text can never end the message early or be
-// read by the relay as commands.
+// read by the relay as commands (the mail protocol requires this; it is a
+// kept difference from the plain dialogue, see docs/deviations.md).
 #include "Base/rtl/EdMail.h"
 
 #include "Base/rtl/Ed.h"

@@ -15,6 +15,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Host/HostDialog.h"
+#include "Host/HostFs.h"
 #include "Host/HostMemory.h"
 #include "Host/HostThread.h"
 
@@ -121,7 +122,8 @@ bool MemLeakReportBlock(MemLeakReport* report, const void* block, size_t size, c
     if (!report->file) {
         // Window demotion belongs to the crash dialog's window layer; the
         // Host message box is never hidden behind another window.
-        report->file = fopen(report->fileName, "wb");
+        // Never through a link planted under the report's name.
+        report->file = HostFsCreateReport(report->fileName);
         if (!report->file)
             LogMsg(2, "Unable to create file '%s' (%u)", report->fileName, static_cast<unsigned>(errno));
     }

@@ -13,6 +13,10 @@
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexCube.h"
+#include "Engine/Gr/GrView.h"
 
 namespace {
 
@@ -22,8 +26,7 @@ const char* const kUnbuiltNames[GR_DDI_SERVICE_COUNT] = {
     "GrFvfComputeDepths", "GrFvfConvertVertices", "GrGeosetGetIndexInfo", "GrGeosetGetInfo", nullptr,
     "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", "GrMatConstRegister", "GrMatConstGetName",
     "GrMaterialDefGetChunk", "GrMaterialProgramGetPixel", "GrMaterialProgramGetVertex", "GrMaterialDefIsFile",
-    "DdiTextureDiscardImage", "DdiTextureBlt", "DdiTextureBltScaled", "DdiTextureCubeBlt", "DdiTextureGetInfo",
-    "DdiTextureGetFormat", "DdiTextureGetKind", "DdiTextureIsValid", "GrViewGetDeviceMatrices",
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     "GrModelGetDepthRows", "GrModelGetTransforms", "GrModelGetDeviceTransforms", "GrModelGetBumpEnvMatrices",
     "GrModelGetDeviceTexTransforms",
 };
@@ -68,15 +71,15 @@ const GrDdiServiceTable GrDdiServices = {
     Unbuilt<27>,
     Unbuilt<28>,
     Unbuilt<29>,
-    Unbuilt<30>,
-    Unbuilt<31>,
-    Unbuilt<32>,
-    Unbuilt<33>,
-    Unbuilt<34>,
-    Unbuilt<35>,
-    Unbuilt<36>,
-    Unbuilt<37>,
-    Unbuilt<38>,
+    DdiTextureDiscardImage,
+    DdiTextureBlt,
+    DdiTextureBltScaled,
+    DdiTextureCubeBlt,
+    DdiTextureGetInfo,
+    DdiTextureGetFormat,
+    DdiTextureGetKind,
+    DdiTextureIsValid,
+    GrViewGetDeviceMatrices,
     Unbuilt<39>,
     Unbuilt<40>,
     Unbuilt<41>,

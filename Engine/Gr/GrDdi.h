@@ -108,6 +108,8 @@ typedef void (*GrDdiCaptureFn)(uint8_t* dst, ImgFormat dstFormat, const ImgSize*
                                ImgFormat srcFormat, const ImgSize* srcSize, uint32_t srcPitch);
 
 struct GrDdiServiceTable;
+struct GrMatrix4;
+struct Vec3;
 
 #pragma pack(push, 4)
 
@@ -377,6 +379,22 @@ struct GrPerfRange {
     float max;
 };
 
+// Where entry 31 (DdiTextureBlt) writes a texture level: the back end's
+// format, its row pitch in bytes (rows of blocks for block formats) and the
+// level read.
+struct DdiTextureBltArgs {
+    ImgFormat format;
+    uint32_t pitch;
+    uint32_t level;
+};
+// Where entry 33 (DdiTextureCubeBlt) writes a face level.
+struct DdiTextureCubeBltArgs {
+    uint8_t* pixels;
+    ImgFormat format;
+    uint32_t pitch;
+    uint32_t level;
+};
+
 // An entry of a service table whose Part is not built yet: its stub asserts.
 // The issue that builds the Part gives the entry its real type and function.
 typedef void (*GrDdiUnbuiltFn)();
@@ -424,15 +442,25 @@ struct GrDdiServiceTable {
     GrDdiUnbuiltFn materialProgramGetPixel;   // 27 GrMaterialProgramGetPixel
     GrDdiUnbuiltFn materialProgramGetVertex;  // 28 GrMaterialProgramGetVertex
     GrDdiUnbuiltFn materialDefIsFile;         // 29 GrMaterialDefIsFile
-    GrDdiUnbuiltFn textureDiscardImage;       // 30 DdiTextureDiscardImage
-    GrDdiUnbuiltFn textureBlt;                // 31 DdiTextureBlt
-    GrDdiUnbuiltFn textureBltScaled;          // 32 DdiTextureBltScaled
-    GrDdiUnbuiltFn textureCubeBlt;            // 33 DdiTextureCubeBlt
-    GrDdiUnbuiltFn textureGetInfo;            // 34 DdiTextureGetInfo
-    GrDdiUnbuiltFn textureGetFormat;          // 35 DdiTextureGetFormat
-    GrDdiUnbuiltFn textureGetKind;            // 36 DdiTextureGetKind
-    GrDdiUnbuiltFn textureIsValid;            // 37 DdiTextureIsValid
-    GrDdiUnbuiltFn viewGetDeviceMatrices;     // 38 GrViewGetDeviceMatrices
+    void (*textureDiscardImage)(uint32_t id);   // 30 DdiTextureDiscardImage
+    // 31 DdiTextureBlt: one level of a 2-D texture into back-end memory.
+    void (*textureBlt)(uint32_t id, uint8_t* dst, const DdiTextureBltArgs* args);
+    // 32 DdiTextureBltScaled: a changed rectangle into every level of the
+    // back end's copy, at pos (the rectangle's own corner).
+    void (*textureBltScaled)(uint32_t id, uint8_t* const* dstLevels, ImgFormat format, const GrTexelPos* pos,
+                             const ImgSize* dstSize, const uint32_t* dstPitches, const GrTexelRect* srcRect,
+                             uint32_t levelCount);
+    // 33 DdiTextureCubeBlt: one level of one face (0-5) of a cube texture.
+    void (*textureCubeBlt)(uint32_t id, uint32_t face, const DdiTextureCubeBltArgs* args);
+    // 34 DdiTextureGetInfo: size, level count and flags.
+    void (*textureGetInfo)(uint32_t id, ImgSize* size, uint32_t* levelCount, uint32_t* flags);
+    // 35 DdiTextureGetFormat: the attempt-th candidate format; 0 when none is left.
+    uint32_t (*textureGetFormat)(uint32_t id, uint32_t attempt, ImgFormat* format, uint32_t* bitsPerPixel);
+    uint32_t (*textureGetKind)(uint32_t id);    // 36 DdiTextureGetKind: 0 plain, 2 cube
+    uint32_t (*textureIsValid)(uint32_t id);    // 37 DdiTextureIsValid: whether the id is in use
+    // 38 GrViewGetDeviceMatrices: a view snapshot's view and projection in the
+    // device layout and the eye position.
+    void (*viewGetDeviceMatrices)(uint32_t viewId, GrMatrix4* view, GrMatrix4* projection, Vec3* eye);
     GrDdiUnbuiltFn modelGetDepthRows;         // 39 GrModelGetDepthRows
     GrDdiUnbuiltFn modelGetTransforms;        // 40 GrModelGetTransforms
     GrDdiUnbuiltFn modelGetDeviceTransforms;  // 41 GrModelGetDeviceTransforms

@@ -28,6 +28,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
+#include "Engine/Gr/GrView.h"
 #include "Engine/Gr/grint.h"
 #include "Engine/Img/FntColor.h"
 #include "Engine/Img/ImgBlt.h"
@@ -313,6 +314,11 @@ CGrDevice* GrDevResolve(HGrDevice device)
     CGrDevice* const object = device != nullptr ? GrIdResolveAs<CGrDevice>(GR_KIND_DEVICE, device) : g_default;
     ED_ASSERT(object != nullptr);
     return object;
+}
+
+uint32_t GrDeviceLiveCount()
+{
+    return g_liveDevices;
 }
 
 CGrDevice* GrDevFromSlot(uint32_t slot)

@@ -74,8 +74,9 @@ enum : uint32_t {
     GR_BACK_END_NONE = 4,     // what GrDeviceGetBackEnd reports without a device
 };
 
-// A rectangle of fractions 0..1 of the render target; y counts from the
-// target's bottom edge (x0 left, y0 bottom, x1 right, y1 top).
+// A rectangle {x0, y0, x1, y1}. As a viewport: fractions 0..1 of the render
+// target, y counting from the target's bottom edge (x0 left, y0 bottom, x1
+// right, y1 top); the transform stacks take view windows in it.
 struct GrRectF {
     float x0;
     float y0;
@@ -89,4 +90,10 @@ struct GrTexelRect {
     uint32_t top;
     uint32_t right;
     uint32_t bottom;
+};
+
+// A texel position in a texture's level 0.
+struct GrTexelPos {
+    uint32_t x;
+    uint32_t y;
 };

@@ -53,6 +53,8 @@ CGrDevice* GrDevResolve(HGrDevice device);
 CGrDevice* GrDevFromSlot(uint32_t slot);
 // The device's slot.
 uint32_t GrDevSlot(const CGrDevice* device);
+// The number of devices alive.
+uint32_t GrDeviceLiveCount();
 
 // Smooths a frame time t in seconds (process-wide running average and
 // carried error): below 0.25 s the average moves by an eighth of the way and
@@ -97,8 +99,6 @@ void GrModelQueueFlush(uint32_t slot);
 void GrLightSlotsForget(uint32_t slot);
 // Queues the changed texture rectangles of all textures (every submission).
 void GrTextureFlushChanges();
-// Releases every view snapshot (the last device is destroyed).
-void GrViewReleaseAll();
 // The texture id (kind 11) behind a texture handle, GR_ID_NONE when none.
 uint32_t GrTextureGetId(HGrTexture texture);
 // Lets a texture finish its pending work before a back end reads it.
@@ -106,3 +106,6 @@ void GrTextureFinish(HGrTexture texture);
 // The definition id (kind 8) of an enabled material; false when the
 // material is not enabled.
 bool GrMaterialGetDefinition(HGrMaterial material, uint32_t* definitionId);
+// The slot spheres of a model (count out), for GrBoundModels.
+struct GrSphere;
+const GrSphere* GrModelGetSlotSpheres(HGrModel model, uint32_t* count);

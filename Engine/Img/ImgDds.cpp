@@ -53,7 +53,23 @@ ImgFormat DdsFormat(const uint8_t* h)
     }
     if (flags & (kPfAlphaPixels | kPfAlphaOnly))
         masks.alpha = U32(h + 104);
-    return ImgFmtFindByMasks(&masks, (flags & kPfLuminance) ? 1 : 0);
+    const uint32_t luminance = (flags & kPfLuminance) ? 1 : 0;
+    const ImgFormat found = ImgFmtFindByMasks(&masks, luminance);
+    // Formats of one mask set differ by their pixel size (XRGB 8888 and
+    // RGB 888): the header's bit count picks the one whose size it states.
+    const uint32_t bits = U32(h + 88);
+    if (found == IMG_FORMAT_NONE || ImgFmtGetBitsPerPixel(found) == bits)
+        return found;
+    const uint32_t wanted = luminance ? IMG_FMT_LUM_FIELDS : IMG_FMT_RGB_FIELDS;
+    for (uint32_t f = 0; f < IMG_FORMAT_COUNT; ++f) {
+        const ImgFormat other = static_cast<ImgFormat>(f);
+        ImgChannelMasks own;
+        ImgFmtGetMasks(&own, other);
+        if ((ImgFmtGetFlags(other) & wanted) && ImgFmtGetBitsPerPixel(other) == bits && own.blue == masks.blue &&
+            own.green == masks.green && own.red == masks.red && own.alpha == masks.alpha)
+            return other;
+    }
+    return found;
 }
 
 } // namespace

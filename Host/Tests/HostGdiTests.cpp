@@ -1,7 +1,7 @@
 // Drawing into windows: the test font's exact measures and blocks, clipped
 // and transparent text, blits clipped on both sides, DejaVu text measured
 // and placed as Debian's Pillow (its own FreeType binding) places it, PNG
-// files that zlib in python3 decodes to the window's pixels, WM_PAINT in
+// files that Pillow decodes to the window's pixels, WM_PAINT in
 // Windows' order until validated, minimising, and multi-byte stepping.
 #include "Host/HostClock.h"
 #include "Host/HostDisplay.h"
@@ -323,31 +323,20 @@ TEST(HostGdiTest, SavedPngDecodesToTheWindowPixels)
     ASSERT_TRUE(HostReleaseDC(wnd, dc));
     const std::string path = (std::filesystem::temp_directory_path() / "kv-gdi-test.png").string();
     ASSERT_TRUE(HostSaveWindowPng(wnd, path.c_str()));
-    // Decoded by python3's zlib and struct: the chunks' CRCs, the header and every pixel.
+    // Decoded by PIL: the size, the colour type and every pixel.
     const std::string decoded = KvRunPython(
-        "import struct, zlib\n"
-        "data = open('" + path + "', 'rb').read()\n"
-        "assert data[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
-        "pos, idat = 8, b''\n"
-        "while pos < len(data):\n"
-        "    n, kind = struct.unpack('>I4s', data[pos:pos + 8])\n"
-        "    body = data[pos + 8:pos + 8 + n]\n"
-        "    assert struct.unpack('>I', data[pos + 8 + n:pos + 12 + n])[0] == zlib.crc32(kind + body)\n"
-        "    if kind == b'IHDR': w, h, depth, colour = struct.unpack('>IIBB', body[:10])\n"
-        "    if kind == b'IDAT': idat += body\n"
-        "    pos += 12 + n\n"
-        "raw = zlib.decompress(idat)\n"
-        "print(w, h, depth, colour)\n"
-        "for y in range(h):\n"
-        "    row = raw[y * (w * 3 + 1):(y + 1) * (w * 3 + 1)]\n"
-        "    assert row[0] == 0\n"
-        "    print(row[1:].hex())\n");
+        "from PIL import Image\n"
+        "im = Image.open('" + path + "')\n"
+        "print(im.width, im.height, im.mode)\n"
+        "data = im.tobytes()\n"
+        "for y in range(im.height):\n"
+        "    print(data[y * im.width * 3:(y + 1) * im.width * 3].hex())\n");
     std::filesystem::remove(path);
     const uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0, stride = 0;
     ASSERT_TRUE(HostGetWindowPixels(wnd, &pixels, &width, &height, &stride));
     std::ostringstream expect;
-    expect << width << " " << height << " 8 2\n";
+    expect << width << " " << height << " RGB\n";
     char hex[8];
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {

@@ -247,6 +247,12 @@ TEST_F(HostLookupTest, TheTableRefusesMalformedEntries)
     HostMsg msg;
     ASSERT_TRUE(NextReply(&msg));
     EXPECT_EQ(HostHiWord(uintptr_t(msg.lParam)), HOST_WSAHOST_NOT_FOUND);
+    // "none" marks a name that does not exist, whatever the resolver says.
+    HostLookupUseResolver(true);
+    ASSERT_TRUE(HostLookupSetHost("localhost", "none"));
+    Start("localhost", &buffer);
+    ASSERT_TRUE(NextReply(&msg));
+    EXPECT_EQ(HostHiWord(uintptr_t(msg.lParam)), HOST_WSAHOST_NOT_FOUND);
 }
 
 // The system resolver, on a name it answers from /etc/hosts without DNS.

@@ -10,6 +10,7 @@
 #include "Host/HostWindow.h"
 #include "Host/Tests/HostChildProcess.h"
 #include "Host/Tests/HostTestSupport.h"
+#include "TestSupport/KvTest.h"
 
 #include <cstring>
 #include <filesystem>
@@ -121,6 +122,29 @@ TEST_F(HostMutexTest, NamesAreEncodedAndBadNamesRefused)
     EXPECT_EQ(HostMutexCreate("", false), nullptr);
     EXPECT_EQ(HostMutexCreate(nullptr, false), nullptr);
     EXPECT_EQ(HostMutexWait(nullptr, 0), HOST_WAIT_FAILED);
+}
+
+// Without a runtime folder: the user's own 0700 folder of the temporary
+// folder, as long as others cannot rename it away (a temporary folder open
+// to others needs the sticky bit); one that others can open is refused.
+TEST_F(HostMutexTest, FallbackFolderLivesInAGuardedTemporaryFolder)
+{
+    const KvScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string tmp = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    const KvScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    const std::string own = tmp + "/kv-runtime-" + std::to_string(geteuid());
+    EXPECT_EQ(std::string(HostRuntimeFolder()), own + "/");
+    struct stat st {};
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    EXPECT_EQ(std::string(HostRuntimeFolder()), "");
+    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+    EXPECT_EQ(std::string(HostRuntimeFolder()), own + "/");
+    ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+    EXPECT_EQ(std::string(HostRuntimeFolder()), "");
 }
 
 TEST_F(HostMutexTest, OpenFolderOrForeignFileIsRefused)

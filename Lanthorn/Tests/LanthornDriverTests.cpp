@@ -8,11 +8,11 @@
 #include "Lanthorn/Portal.h"
 
 #include "Host/HostLibrary.h"
+#include "TestSupport/KvChild.h"
 
 #include <arpa/inet.h>
 
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -53,13 +53,22 @@ struct ClientExports {
     decltype(&PortalGetGameAccountList) getGameAccountList = nullptr;
 };
 
-// Exports beyond the client's that the scenarios use.
+// Exports beyond the client's that the scenarios use (with the client's,
+// every one of the library's 25).
 struct OtherExports {
     decltype(&PortalInitializeWithAddressString) initializeWithAddressString = nullptr;
     decltype(&PortalUpdateAddress) updateAddress = nullptr;
     decltype(&PortalLoginC) loginC = nullptr;
     decltype(&PortalLoginPhone) loginPhone = nullptr;
     decltype(&PortalRegisterPhoneC) registerPhoneC = nullptr;
+    decltype(&PortalLoginKv1Hash) loginKv1Hash = nullptr;
+    decltype(&PortalLoginKv1HashC) loginKv1HashC = nullptr;
+    decltype(&PortalLoginPhoneC) loginPhoneC = nullptr;
+    decltype(&PortalLinkGameAccount) linkGameAccount = nullptr;
+    decltype(&PortalRegisterPhone) registerPhone = nullptr;
+    decltype(&PortalGrantAuthz) grantAuthz = nullptr;
+    decltype(&PortalDenyAuthz) denyAuthz = nullptr;
+    decltype(&PortalWhitelistIp) whitelistIp = nullptr;
 };
 
 template <class F>
@@ -103,6 +112,14 @@ Library Load()
     Bind(lib.handle, "PortalLoginC", &o.loginC);
     Bind(lib.handle, "PortalLoginPhone", &o.loginPhone);
     Bind(lib.handle, "PortalRegisterPhoneC", &o.registerPhoneC);
+    Bind(lib.handle, "PortalLoginKv1Hash", &o.loginKv1Hash);
+    Bind(lib.handle, "PortalLoginKv1HashC", &o.loginKv1HashC);
+    Bind(lib.handle, "PortalLoginPhoneC", &o.loginPhoneC);
+    Bind(lib.handle, "PortalLinkGameAccount", &o.linkGameAccount);
+    Bind(lib.handle, "PortalRegisterPhone", &o.registerPhone);
+    Bind(lib.handle, "PortalGrantAuthz", &o.grantAuthz);
+    Bind(lib.handle, "PortalDenyAuthz", &o.denyAuthz);
+    Bind(lib.handle, "PortalWhitelistIp", &o.whitelistIp);
     return lib;
 }
 
@@ -317,34 +334,13 @@ private:
     bool ended_ = false;
 };
 
-// Runs a scenario in a child process of its own. The child's failures are
-// collected, printed to its standard error (which the death report shows)
-// and make it exit with 1.
-int RunScenario(const std::function<void()>& scenario)
-{
-    s_caller = std::this_thread::get_id();
-    ::testing::TestPartResultArray results;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-        scenario();
-    }
-    bool failed = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& r = results.GetTestPartResult(i);
-        if (r.failed()) {
-            failed = true;
-            std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
-        }
-    }
-    return failed ? 1 : 0;
-}
-
-#define RUN_IN_CHILD(statements)                                                            \
-    do {                                                                                    \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
-        EXPECT_EXIT(std::_Exit(RunScenario([&] { statements; })), ::testing::ExitedWithCode(0), ""); \
-    } while (false)
+// Runs a scenario in a child process of its own (KvChild.h), the child's
+// thread recorded as the caller's.
+#define RUN_IN_CHILD(statements)                         \
+    KV_EXPECT_PASSES_IN_CHILD({                          \
+        s_caller = std::this_thread::get_id();           \
+        statements;                                      \
+    })
 
 // Starts the library on the fake service's numeric address and registers the
 // recorder.
@@ -490,6 +486,39 @@ TEST(LanthornDriver, AddressTextsParseOrStartNothing)
     RUN_IN_CHILD(AddressTexts());
 }
 
+// Host names go through the library's own look-ups: a name that does not
+// resolve (the hosts table marks it missing) reaches the caller as a failed
+// login (code 42) instead of a wait; "localhost" with the service's port
+// then connects and logs in.
+void HostNameAddresses()
+{
+    ASSERT_EQ(setenv("KV_HOSTS", "nowhere.test=none", 1), 0);
+    FakeService service(R"({"portal": {}})");
+    ASSERT_NE(service.Port(), 0);
+    Library lib = Load();
+    ASSERT_NE(lib.handle, nullptr);
+    ASSERT_EQ(lib.other.initializeWithAddressString(0, 0, "nowhere.test", nullptr), 1);
+    lib.client.registerNotify(OnNotify, kUser);
+    lib.client.login(u"alice", u"password123", nullptr);
+    const std::vector<Report> failed = WaitFor(PORTAL_NOTIFY_LOGIN);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Result().code, PORTAL_RESULT_NO_REPLY);
+
+    const std::string local = "localhost:" + std::to_string(service.Port());
+    ASSERT_EQ(lib.other.updateAddress(local.c_str()), 1);
+    // A login made while the new name is looked up waits for it.
+    lib.client.login(u"alice", u"password123", nullptr);
+    const std::vector<Report> login = WaitFor(PORTAL_NOTIFY_LOGIN, 2);
+    ASSERT_EQ(login.size(), 2u);
+    EXPECT_EQ(login[1].Result().code, PORTAL_RESULT_SUCCESS);
+    Finish(lib);
+}
+
+TEST(LanthornDriver, HostNamesAreLookedUpAndFailuresReachTheCaller)
+{
+    RUN_IN_CHILD(HostNameAddresses());
+}
+
 // PortalUpdateAddress moves the library from a closed port to the service;
 // a text that does not parse changes nothing.
 void UpdateAddress()
@@ -592,13 +621,17 @@ TEST(LanthornDriver, ServiceMessagesArriveAsTheHeadersRecords)
     RUN_IN_CHILD(Pushes());
 }
 
-// The phone login: the SRP exchange in messages, then the final request
+// The phone login, through the wide and the UTF-8 export: the SRP exchange
+// in messages, the service's check of the proof, then the final request
 // enciphered.
-void PhoneLogin()
+void PhoneLogin(bool wide)
 {
     FakeService service(R"({"portal": {}})");
     const Library lib = StartOn(service);
-    lib.other.loginPhone(u"alice", u"password123");
+    if (wide)
+        lib.other.loginPhone(u"alice", u"password123");
+    else
+        lib.other.loginPhoneC("alice", "password123");
     const std::vector<Report> login = WaitFor(PORTAL_NOTIFY_LOGIN);
     ASSERT_EQ(login.size(), 1u);
     const PortalResult r = login[0].Result();
@@ -609,13 +642,109 @@ void PhoneLogin()
     Finish(lib);
     ExpectReportsMatchHeader();
     const std::string seen = service.Stop();
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"("event": "srp", .*"step": "proof", .*"ok": true)"));
     EXPECT_THAT(seen, ::testing::HasSubstr(R"("kind": "cfb")"));
     EXPECT_THAT(seen, ::testing::HasSubstr("/Auth2f/LoginSrpFinish"));
 }
 
 TEST(LanthornDriver, PhoneLoginEndsEnciphered)
 {
-    RUN_IN_CHILD(PhoneLogin());
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide export" : "UTF-8 export");
+        RUN_IN_CHILD(PhoneLogin(wide));
+    }
+}
+
+// The login with the earlier method's password hash: the client offers only
+// the suites of that method and proves the hash the service holds; another
+// hash is refused as bad credentials.
+struct HashLoginCase {
+    const char* name;
+    bool wide;
+    const char* serviceHash;   // hex of the 20 bytes the service holds
+    uint16_t code;
+};
+
+const uint8_t kKv1Hash[20] = {0x6b, 0x76, 0x31, 0x2d, 0x68, 0x61, 0x73, 0x68, 0x01, 0x23,
+                              0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98};
+
+const HashLoginCase kHashLogins[] = {
+    {"wide export", true, "6b76312d686173680123456789abcdeffedcba98", PORTAL_RESULT_SUCCESS},
+    {"UTF-8 export", false, "6b76312d686173680123456789abcdeffedcba98", PORTAL_RESULT_SUCCESS},
+    {"another hash", false, "00000000000000000000000000000000000000ff", PORTAL_RESULT_BAD_CREDENTIALS},
+};
+
+void HashLogin(const HashLoginCase& c)
+{
+    FakeService service(std::string(R"({"portal": {"tls": {"kv1_hash": ")") + c.serviceHash + R"("}}})");
+    const Library lib = StartOn(service);
+    if (c.wide)
+        lib.other.loginKv1Hash(u"alice", kKv1Hash, sizeof kKv1Hash, u"en");
+    else
+        lib.other.loginKv1HashC("alice", kKv1Hash, sizeof kKv1Hash, "en");
+    const std::vector<Report> login = WaitFor(PORTAL_NOTIFY_LOGIN);
+    ASSERT_EQ(login.size(), 1u);
+    EXPECT_EQ(login[0].Result().code, c.code);
+    if (c.code == PORTAL_RESULT_SUCCESS) {
+        EXPECT_TRUE(SameId(*lib.client.getUserId(), kUserId));
+    }
+    Finish(lib);
+    ExpectReportsMatchHeader();
+    const std::string seen = service.Stop();
+    // Only the hash method's suites (0xFF03, 0xFF04) were offered.
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"("event": "tls_client_hello".*"suites": \[65284, 65283\])"));
+    if (c.code == PORTAL_RESULT_SUCCESS) {
+        EXPECT_THAT(seen, ::testing::ContainsRegex("LoginFinish.*<Language>en</Language>"));
+    }
+}
+
+TEST(LanthornDriver, HashLoginProvesTheEarlierMethodsHash)
+{
+    for (const HashLoginCase& c : kHashLogins) {
+        SCOPED_TRACE(c.name);
+        RUN_IN_CHILD(HashLogin(c));
+    }
+}
+
+// The requests answered with a result alone: each is reported once with its
+// code and the header's record, and carries the caller's values to the
+// service.
+void ResultRequests()
+{
+    FakeService service(R"({"portal": {}})");
+    const Library lib = StartOn(service);
+    lib.other.registerPhone(u"alice", u"password123");
+    const PortalUuid request = Guid(0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55});
+    lib.other.grantAuthz(&request);
+    lib.other.denyAuthz(&request);
+    NetAddress address {};
+    address.family = 2;
+    address.port = htons(4444);
+    address.ipv4 = htonl(0xC0A80001);
+    lib.other.whitelistIp(&address);
+    lib.other.linkGameAccount(u"kv1", u"acct", u"Alias", u"2026-12-13");
+    for (int code : {PORTAL_NOTIFY_REGISTER_PHONE, PORTAL_NOTIFY_GRANT_AUTHZ, PORTAL_NOTIFY_DENY_AUTHZ,
+                     PORTAL_NOTIFY_WHITELIST_IP, PORTAL_NOTIFY_MIGRATE_ACCOUNT}) {
+        const std::vector<Report> reports = WaitFor(code);
+        ASSERT_EQ(reports.size(), 1u) << "code " << code;
+        EXPECT_EQ(reports[0].Result().code, 0) << "code " << code;
+        EXPECT_FALSE(reports[0].onCaller) << "code " << code;
+    }
+    Finish(lib);
+    ExpectReportsMatchHeader();
+    EXPECT_EQ(Reports().size(), 5u);
+    const std::string seen = service.Stop();
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"("event": "register".*"verifier_ok": true)"));
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"(/Auth2f/GrantAuthz.*11111111-2222-3333-4444-555555555555)"));
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"(/Auth2f/DenyAuthz.*11111111-2222-3333-4444-555555555555)"));
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"(/Auth/WhitelistIp.*<NetAddress>192.168.0.1</NetAddress>)"));
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"(/Auth/LinkGameAccount.*<GameAccount>acct</GameAccount>)"));
+    EXPECT_THAT(seen, ::testing::ContainsRegex(R"(/Auth/LinkGameAccount.*<CreationTime>2026-12-13</CreationTime>)"));
+}
+
+TEST(LanthornDriver, ResultRequestsReportTheirOutcome)
+{
+    RUN_IN_CHILD(ResultRequests());
 }
 
 // ---- Failures of the TLS login ---------------------------------------------------------------

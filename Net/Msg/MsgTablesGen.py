@@ -28,7 +28,7 @@ TAGGED = {'Word', 'Vec1', 'Vec2', 'Vec3'}
 SEND_LIMIT, RECV_LIMIT, RECORD_MAX = 512, 4096, 8192
 FIELD_RE = re.compile(r'^([A-Za-z0-9]+)(?:\((\d+)(?:,shift(\d+))?\))?:([0-9a-fA-F]+)$')
 GROUP_RE = re.compile(r'^group (\w+) protocol (\d+) module (\S+) send (\d+) recv (\d+)$')
-MESSAGE_RE = re.compile(r'^(send|recv) +(\d+)((?: +(?:unsent|>\w+))*) *:(.*)$')
+MESSAGE_RE = re.compile(r'^(send|recv) +(\d+)((?: +(?:unsent|>\w+))*) *:(.*?)(?:->(.*))?$')
 
 
 class Problem(Exception):
@@ -140,6 +140,8 @@ def read_tables(path):
                 raise Problem('flag %s on a %s line' % (' '.join(flags), direction))
             if code > 0xFFFF:
                 raise Problem('code %d does not fit 16 bits' % code)
+            if m.group(5) is not None and (direction != 'recv' or not m.group(5).strip()):
+                raise Problem('a call (->) belongs on a recv line and names a function')
             gname, protocol = groups[-1][0], groups[-1][1]
             key = (protocol, direction, code)
             if key in seen:
@@ -158,6 +160,23 @@ def read_tables(path):
             raise Problem('%s:%d: group %s has %d send and %d receive layouts, its line says %d and %d'
                           % (name, number, gname, len(send), len(recv), nsend, nrecv))
     return groups
+
+
+def read_calls(path):
+    """{(group, code): (call text, line number)} of the receive lines that
+    name their handler's call with "->" (read_tables checks the file)."""
+    calls, group = {}, None
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            text = line.split('#', 1)[0].rstrip()
+            g = GROUP_RE.match(text)
+            if g:
+                group = g.group(1)
+                continue
+            m = MESSAGE_RE.match(text)
+            if m and m.group(5) is not None and group is not None:
+                calls[(group, int(m.group(2)))] = (m.group(5).strip(), number)
+    return calls
 
 
 def ident(gname):

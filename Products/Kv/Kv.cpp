@@ -1,6 +1,7 @@
 // The client's process entry: the client main on this thread, then the
 // thread waits in the executive until the last event context has ended, then
-// the exit sequence. The run-time is ready before main: the static
+// the exit sequence; the exit code is 0, or 2 for a command line with errors.
+// The run-time is ready before main: the static
 // initialisers of the base libraries install the fault filter and prepare
 // logging.
 #include "Base/platform/ExeIo.h"
@@ -16,5 +17,5 @@ int main()
     MainRun();
     ExeIoRun();
     MainExit();
-    return 0;
+    return MainExitCode();
 }

@@ -7,6 +7,7 @@
 #include "Core/Basics/Str.h"
 #include "Core/Platform/Common/Log.h"
 #include "Core/Platform/Windows/Common/WinSyncLock.h"
+#include "Core/Platform/Windows/Exe/ExeAddress.h"
 #include "Core/Platform/Windows/Exe/ExeRandom.h"
 #include "Services/InetMsg/InetMsg.h"
 #include "Services/InetMsg/InetMsgOut.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -33,6 +35,16 @@ std::atomic<uint32_t> s_cancel{0};
 std::atomic<IStsInetSocketManager*> s_socketManager{nullptr};
 // The host-name monitor made for the manager, if any.
 std::atomic<IStsAddressMonitor*> s_monitor{nullptr};
+
+// Look-ups of the service's address: only the newest one may change the
+// address list. Set when the newest one found nothing, until an address is
+// set again: requests then fail at once instead of waiting for a connection
+// that cannot come. The lock keeps the manager alive while a look-up's
+// answer is applied (a report made meanwhile may call the exports again on
+// the same thread).
+std::atomic<uint32_t> s_addressGeneration{0};
+std::atomic<bool> s_addressFailed{false};
+std::recursive_mutex s_addressLock;
 
 // Login generations: the newest one and the newest one that has ended.
 std::atomic<uint32_t> s_generation{0};
@@ -149,6 +161,108 @@ const char* ChildText(RapidXml::CXElem* root, const char* name)
     return root->GetChildText(name, &size);
 }
 
+// The longest host text accepted: a DNS name, then ":65535".
+constexpr size_t kMaxHostText = 253 + 6;
+
+bool IsHostChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Starts the library's asynchronous look-up of host text with defaultPort.
+void LookUp(const char* text, uint32_t defaultPort, IAddressNotify* notify)
+{
+    char16_t name[kMaxHostText + 1];
+    StrFromUtf8(name, kMaxHostText + 1, text);
+    uint32_t requestId = 0;
+    AddressLookupName(&requestId, name, defaultPort, notify);
+}
+
+// Sets the manager's address list (none: empty). Under s_addressLock.
+void SetManagerAddresses(const NetAddress* address, uint32_t flags)
+{
+    IStsInetSocketManager* const manager = PortalCliManager();
+    if (manager != nullptr)
+        manager->SetNetAddresses(address != nullptr ? 1 : 0, address, flags);
+}
+
+// One look-up of the service's address, for the generation it started in.
+class CServiceLookup final : public IAddressNotify {
+public:
+    CServiceLookup(uint32_t generation, uint32_t flags, const char* text)
+        : m_generation(generation), m_flags(flags), m_text(text)
+    {
+    }
+
+    void OnAddresses(const char16_t*, uint32_t count, const NetAddress* addrs) override
+    {
+        {
+            std::lock_guard<std::recursive_mutex> guard(s_addressLock);
+            IStsInetSocketManager* const manager = PortalCliManager();
+            if (manager != nullptr && s_addressGeneration.load() == m_generation) {
+                if (count > 0) {
+                    SetManagerAddresses(&addrs[0], m_flags);
+                } else {
+                    // Reported as any failure to reach the service: every
+                    // request waiting for a connection fails now (code 42,
+                    // through its own notify code), and later ones fail at
+                    // once until an address is set.
+                    CoreLogPrint(2, "PortalCli: the service's address '%s' did not resolve", m_text.c_str());
+                    s_addressFailed.store(true);
+                    SetManagerAddresses(nullptr, 0);
+                    manager->Cancel();
+                }
+            }
+        }
+        delete this;
+    }
+
+private:
+    const uint32_t m_generation;
+    const uint32_t m_flags;
+    const std::string m_text;
+};
+
+// Reports an authorisation request (code 11) with copies of its texts.
+struct AuthzReport {
+    PortalCliAuthzRequest request;
+    std::string texts[3];
+    bool present[3] = {false, false, false};
+
+    void Send()
+    {
+        const char** targets[3] = {&request.country, &request.region, &request.city};
+        for (int i = 0; i < 3; ++i)
+            *targets[i] = present[i] ? texts[i].c_str() : nullptr;
+        PortalCliNotify(PORTAL_CLI_NOTIFY_AUTHZ_REQUEST, sizeof request, &request);
+    }
+};
+
+// An authorisation request whose address is a host name: reported when the
+// look-up ends, with the first address found, or with no address (all zero,
+// as for a request that gave none) when the name did not resolve. A look-up
+// that ends after the library stopped reports nothing.
+class CAuthzLookup final : public IAddressNotify {
+public:
+    CAuthzLookup(const AuthzReport& report, const char* name) : m_report(report), m_name(name) {}
+
+    void OnAddresses(const char16_t*, uint32_t count, const NetAddress* addrs) override
+    {
+        if (PortalCliManager() != nullptr) {
+            if (count > 0)
+                m_report.request.address = addrs[0];
+            else
+                CoreLogPrint(2, "PortalCli: the requester's address '%s' did not resolve", m_name.c_str());
+            m_report.Send();
+        }
+        delete this;
+    }
+
+private:
+    AuthzReport m_report;
+    const std::string m_name;
+};
+
 } // namespace
 
 // ---- Process-wide state ----
@@ -201,16 +315,64 @@ IStsInetSocketManager* PortalCliCreateManager(uint32_t build, uint32_t program)
 
 void PortalCliSetAddress(const void* netAddress, uint32_t flags)
 {
-    IStsInetSocketManager* const manager = PortalCliManager();
-    if (manager == nullptr)
-        return;
+    std::lock_guard<std::recursive_mutex> guard(s_addressLock);
+    ++s_addressGeneration;
+    s_addressFailed.store(false);
     if (netAddress == nullptr) {
-        manager->SetNetAddresses(0, nullptr, flags);
+        SetManagerAddresses(nullptr, flags);
         return;
     }
     NetAddress address;
     std::memcpy(&address, netAddress, sizeof address);
-    manager->SetNetAddresses(1, &address, flags);
+    SetManagerAddresses(&address, flags);
+}
+
+bool PortalCliIsHostText(const char* text)
+{
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (length == 0 || length > kMaxHostText)
+        return false;
+    const char* colon = std::strchr(text, ':');
+    const size_t nameLength = colon != nullptr ? static_cast<size_t>(colon - text) : length;
+    if (nameLength == 0 || text[0] == '.' || text[0] == '-')
+        return false;
+    bool hasName = false;
+    for (size_t i = 0; i < nameLength; ++i) {
+        if (!IsHostChar(text[i]))
+            return false;
+        hasName = hasName || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.');
+    }
+    if (!hasName)
+        return false;
+    if (colon == nullptr)
+        return true;
+    const char* port = colon + 1;
+    const size_t digits = std::strlen(port);
+    if (digits == 0 || digits > 5)
+        return false;
+    uint32_t value = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (port[i] < '0' || port[i] > '9')
+            return false;
+        value = value * 10 + static_cast<uint32_t>(port[i] - '0');
+    }
+    return value <= 65535;
+}
+
+void PortalCliLookupAddress(const char* text, uint32_t defaultPort, uint32_t flags)
+{
+    uint32_t generation = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_addressLock);
+        generation = ++s_addressGeneration;
+        s_addressFailed.store(false);
+    }
+    LookUp(text, defaultPort, new CServiceLookup(generation, flags, text));
+}
+
+bool PortalCliAddressFailed()
+{
+    return s_addressFailed.load();
 }
 
 void PortalCliWatchHost(const char16_t* hostName, int32_t port)
@@ -218,6 +380,11 @@ void PortalCliWatchHost(const char16_t* hostName, int32_t port)
     IStsInetSocketManager* const manager = PortalCliManager();
     if (manager == nullptr)
         return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_addressLock);
+        ++s_addressGeneration;
+        s_addressFailed.store(false);
+    }
     IStsAddressMonitor* const monitor = StsInetSocketManagerWatchHost(manager, hostName, port, u"Portal", 0);
     if (IStsAddressMonitor* const previous = s_monitor.exchange(monitor))
         previous->StopMonitor();
@@ -241,7 +408,14 @@ void PortalCliDeleteManager()
     // The monitor delivers to the manager: it ends first.
     if (IStsAddressMonitor* const monitor = s_monitor.exchange(nullptr))
         monitor->StopMonitor();
-    IStsInetSocketManager* const manager = s_socketManager.exchange(nullptr);
+    // A look-up still running finds no manager to change.
+    IStsInetSocketManager* manager = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_addressLock);
+        ++s_addressGeneration;
+        s_addressFailed.store(false);
+        manager = s_socketManager.exchange(nullptr);
+    }
     if (manager != nullptr)
         manager->Delete();
     PortalCliFreeAccountList();
@@ -510,25 +684,28 @@ void CPortalCli::OnPresenceUserInfo(RapidXml::CXElem* root)
 
 void CPortalCli::OnAuthzRequest(RapidXml::CXElem* root)
 {
-    PortalCliAuthzRequest request;
-    std::memset(&request, 0, sizeof request);
-    PortalCliParseUuid(ChildText(root, "RequestId"), &request.requestId);
-    if (const char* address = ChildText(root, "NetAddress")) {
-        // Numeric addresses only: a host name would need a look-up on the
-        // connection's thread.
-        if (AddressFromStringA(&request.address, address, 1) == 0)
-            std::memset(&request.address, 0, sizeof request.address);
-    }
+    AuthzReport report;
+    std::memset(&report.request, 0, sizeof report.request);
+    PortalCliParseUuid(ChildText(root, "RequestId"), &report.request.requestId);
     const char* const fields[3] = {ChildText(root, "Country"), ChildText(root, "Region"), ChildText(root, "City")};
-    std::string copies[3];
-    const char** targets[3] = {&request.country, &request.region, &request.city};
     for (int i = 0; i < 3; ++i) {
         if (fields[i] != nullptr) {
-            copies[i] = fields[i];
-            *targets[i] = copies[i].c_str();
+            report.texts[i] = fields[i];
+            report.present[i] = true;
         }
     }
-    PortalCliNotify(PORTAL_CLI_NOTIFY_AUTHZ_REQUEST, sizeof request, &request);
+    // A numeric address (default port 1) is taken as it stands; a host name
+    // is looked up without holding up the connection's thread, and the
+    // request is reported when the look-up ends.
+    const char* const address = ChildText(root, "NetAddress");
+    if (address != nullptr && AddressFromStringA(&report.request.address, address, 1) == 0) {
+        std::memset(&report.request.address, 0, sizeof report.request.address);
+        if (PortalCliIsHostText(address)) {
+            LookUp(address, 1, new CAuthzLookup(report, address));
+            return;
+        }
+    }
+    report.Send();
 }
 
 void CPortalCli::OnAlert(uint8_t level, uint8_t description)

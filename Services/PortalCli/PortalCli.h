@@ -45,8 +45,24 @@ IStsInetSocketFactory* PortalCliFactory();
 // 0x401, 100000-byte parser, build, program), sets it as above and returns it.
 IStsInetSocketManager* PortalCliCreateManager(uint32_t build, uint32_t program);
 // Sets the manager's address list to one 28-byte socket-address record with
-// flags (null: an empty list).
+// flags (null: an empty list). A look-up still running is forgotten.
 void PortalCliSetAddress(const void* netAddress, uint32_t flags);
+// Whether text is a host name with an optional ":port": letters, digits, '-'
+// and '.', not starting with '.' nor '-', with at least one character that
+// is not a digit or a dot; port 0 to 65535 in decimal.
+bool PortalCliIsHostText(const char* text);
+// Looks host text up with the library's asynchronous look-ups (defaultPort
+// unless the text names one) and, when it resolves and no later address or
+// look-up was set meanwhile, sets the manager's address list to its first
+// address with flags. A name that does not resolve is reported as any
+// failure to reach the service: the address list is emptied, every request
+// waiting for a connection fails at once with code 42 through its own
+// notify code, and later requests fail the same way until an address is set
+// again. Returns at once.
+void PortalCliLookupAddress(const char* text, uint32_t defaultPort, uint32_t flags);
+// Whether the newest look-up of the service's address found nothing (and no
+// address has been set since).
+bool PortalCliAddressFailed();
 // Has the manager follow host name with the default port (one DNS look-up);
 // the monitor is kept and stopped by PortalCliDeleteManager.
 void PortalCliWatchHost(const char16_t* hostName, int32_t port);

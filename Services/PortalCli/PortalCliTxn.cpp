@@ -80,8 +80,10 @@ PortalCliResult BodyFailure(const StsError& error, uint32_t line)
 void PortalCliSendTrans(CInetMsgOut* out, IStsInetTransNotify* notify, uint32_t timeoutMs)
 {
     IStsInetSocketManager* const manager = PortalCliManager();
-    if (manager == nullptr) {
-        CoreLogPrint(2, "PortalCli: no connection manager; request %s not sent", "dropped");
+    if (manager == nullptr || PortalCliAddressFailed()) {
+        // No connection can come: the request fails now rather than wait.
+        CoreLogPrint(2, "PortalCli: %s; request not sent",
+                     manager == nullptr ? "no connection manager" : "the service's address did not resolve");
         notify->OnTransError(StsErrorFromCode(STS_ERROR_TIMEOUT));
         notify->OnTransRelease();
         return;
@@ -473,8 +475,11 @@ void PortalCliLogin(const char* loginName, const char* password, const void* has
     if (password == nullptr)
         password = "";
     CORE_ASSERT_MSG(!password[0] || !hashBytes, "!password[0] || !kv1PasswordHashbytes");
-    PortalCliDropCurrent();
+    // The new generation comes first: the previous login's connection may
+    // report its close (code 7) on a worker thread as soon as it is dropped,
+    // and that outcome belongs to a login that has been replaced.
     const uint32_t generation = PortalCliLoginBegin();
+    PortalCliDropCurrent();
     new CPortalStartTlsTxn(generation, loginName != nullptr ? loginName : "", password, hash, hashBytes, language);
 }
 

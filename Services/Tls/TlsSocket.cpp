@@ -273,7 +273,9 @@ void CTlsSocket::Fail(uint8_t level, uint8_t description)
 {
     if (level == TLS_ALERT_LEVEL_FATAL) {
         // One fatal failure ends the connection; a message refused by its
-        // handler and then by nobody is not reported a second time.
+        // handler and then by nobody is not reported a second time, so the
+        // owner sends one fatal alert per failure (a kept difference, see
+        // docs/deviations.md).
         if (m_fatalReported) {
             CoreLogPrint(3, "TLS failure %u after a fatal one: not reported", description);
             return;

@@ -103,7 +103,13 @@ bool HasRegisterMemory(const std::string& report)
 
 class EdReportTest : public ::testing::Test {
 protected:
-    void SetUp() override { fs::remove(ReportPath()); }
+    // The child writes its report into this process's application folder,
+    // whose name is random: it is forked, not started anew.
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        fs::remove(ReportPath());
+    }
 };
 
 TEST_F(EdReportTest, OversizedAllocationWritesAssertionReportAndExitsWithOne)

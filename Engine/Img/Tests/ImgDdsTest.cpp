@@ -43,7 +43,8 @@ TEST(ImgDdsTest, RoundTripsWithHeaderFields)
     const struct {
         ImgFormat format;
         uint32_t pfFlags;
-    } cases[] = {{IMG_FORMAT_ARGB_8888, 0x41}, {IMG_FORMAT_XRGB_8888, 0x40}, {IMG_FORMAT_RGB_565, 0x40},
+    } cases[] = {{IMG_FORMAT_ARGB_8888, 0x41}, {IMG_FORMAT_XRGB_8888, 0x40}, {IMG_FORMAT_RGB_888, 0x40},
+                 {IMG_FORMAT_RGB_565, 0x40},
                  {IMG_FORMAT_A_8, 2},          {IMG_FORMAT_L_8, 0x20000},    {IMG_FORMAT_AL_88, 0x20001},
                  {IMG_FORMAT_VU_88, 0x80000},  {IMG_FORMAT_DXT1, 4},         {IMG_FORMAT_DXT5, 4},
                  {IMG_FORMAT_DXTN, 4}};

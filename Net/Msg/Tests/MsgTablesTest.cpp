@@ -132,6 +132,7 @@ cases = [
     ('send  15 : Count(92):5c0b Array:6 Blob(16):1005', 'send  15 : Array:6 Count(92):5c0b Blob(16):1005'),
     ('group trade protocol 0 module TrdCli send 8 recv 10', 'group trade protocol 0 module TrdCli send 8 recv 11'),
     ('recv 480 :', 'recv 479 :'),
+    ('send  13 : Int(4):404', 'send  13 : Int(4):404 -> Send13'),
 ]
 out = []
 with tempfile.TemporaryDirectory() as tmp:
@@ -162,6 +163,7 @@ print('\n'.join(out))
         "field 1: Array without its Count",
         "group trade has 8 send and 10 receive layouts, its line says 8 and 11",
         "recv code 479 of protocol 0 already in line",
+        "a call (->) belongs on a recv line and names a function",
     };
     std::string line;
     for (const char* text : expected) {

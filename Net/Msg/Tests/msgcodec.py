@@ -77,13 +77,14 @@ class Field:
 class Layout:
     """A message layout: its code, its fields and where it comes from."""
 
-    def __init__(self, group, direction, code, fields, flags=(), owner=None):
+    def __init__(self, group, direction, code, fields, flags=(), owner=None, call=None):
         self.group = group
         self.direction = direction
         self.code = code
         self.fields = fields
         self.flags = tuple(flags)
         self.owner = owner
+        self.call = call   # the handler's call after "->" (a text), or None
 
     @property
     def words(self):
@@ -214,9 +215,13 @@ def load(path=None):
                         owner = flag[1:]
                     else:
                         raise TableError('unknown flag %r' % flag)
+                tail, arrow, call = tail.partition('->')
+                if arrow and (head[0] != 'recv' or not call.strip()):
+                    raise TableError('a call (->) belongs on a recv line and names a function')
                 fields = [_field_from_text(t) for t in tail.split()]
                 group = groups[-1]
-                getattr(group, head[0]).append(Layout(group.name, head[0], code, fields, flags, owner))
+                getattr(group, head[0]).append(Layout(group.name, head[0], code, fields, flags, owner,
+                                                      call.strip() if arrow else None))
             except (TableError, ValueError, IndexError) as e:
                 raise TableError('%s:%d: %s' % (path or DEFAULT_TABLES, number, e)) from None
     return Tables(groups)

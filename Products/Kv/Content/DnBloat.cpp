@@ -5,6 +5,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Riff.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 struct Array;
-struct ImgAtexBloatState;
 
 // File kinds.
 enum : uint32_t {
@@ -47,8 +46,3 @@ uint32_t DnBloatGetFlags(uint32_t size, const void* data);
 // later with the same file, data, output and slot until *continuation is null.
 void DnBloatUnpack(uint32_t fileId, uint32_t size, const void* data, uint32_t* error, Array* output,
                    void** continuation);
-
-// The graphics engine's unpacker of "ATEX" textures (Engine/Gr): 0 unless the
-// data has more than 3 bytes and begins with "ATEX"; else the result of the
-// image library's expansion, stepwise when state is given (see ImgAtexBloat).
-uint32_t GrImageExpandAtex(uint32_t dataSize, const uint8_t* data, Array* output, ImgAtexBloatState** state);

@@ -1,8 +1,13 @@
 // The binding of the authentication library (see GcPortal.h).
 //
-// Loading: stale copies of earlier runs are removed, the archive file is
-// read and its signature checked against the update key, the library's bytes
-// go into a new folder only the user can read, under a name drawn from the
+// Loading: the copies live in a folder private to the user (the user's
+// runtime folder, else the user's own 0700 folder of the temporary folder; a
+// folder another user owns or others can open is refused and library mode
+// stays off). Stale copies of earlier runs are removed from it, relative to
+// the open folder and without following links, so only the user's own files
+// and folders go, never what a link points at. The archive file is read and
+// its signature checked against the update key, the library's bytes go into
+// a new folder only the user can read, under a name drawn from the
 // cryptographic random source; the file stays open until the library is
 // loaded; then the twelve exports are bound in order and the library is
 // initialised with or without the portal address.
@@ -17,8 +22,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "Base/platform/ExeAddr.h"
 #include "Base/platform/OsPatch.h"
@@ -29,7 +34,9 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Host/HostDesktop.h"
 #include "Host/HostFile.h"
+#include "Host/HostFolder.h"
 #include "Host/HostLibrary.h"
 #include "Host/HostRandom.h"
 #include "Host/HostText.h"
@@ -107,59 +114,64 @@ bool BindExports(HHostLibrary library, PortalEntries* e)
     return true;
 }
 
-bool IsHexDigit(char16_t c)
+bool IsHexDigit(char c)
 {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Whether a temporary folder entry's name is one of ours: the prefix and
+// Whether an entry name of the copies' folder is one of ours: the prefix and
 // exactly the random part's hex digits, so nothing else that happens to
 // share the prefix is touched.
-bool IsOurName(const char16_t* name)
+bool IsOurName(const char* name)
 {
-    const uint32_t prefix = StrLenW(GC_PORTAL_PREFIX);
-    if (StrLenW(name) != prefix + 2 * GC_PORTAL_NAME_RANDOM_BYTES)
+    char prefix[8];
+    const uint32_t length = StrToUtf8(prefix, GC_PORTAL_PREFIX, sizeof prefix);
+    if (std::strlen(name) != length + 2 * GC_PORTAL_NAME_RANDOM_BYTES || std::strncmp(name, prefix, length) != 0)
         return false;
-    for (uint32_t i = 0; i < prefix; ++i)
-        if (name[i] != GC_PORTAL_PREFIX[i])
-            return false;
-    for (uint32_t i = prefix; name[i] != 0; ++i)
-        if (!IsHexDigit(name[i]))
+    for (const char* p = name + length; *p != 0; ++p)
+        if (!IsHexDigit(*p))
             return false;
     return true;
 }
 
-// Removes one folder left by an earlier run: its files, then itself.
-void RemoveFolder(const char16_t* folder)
+// The copies' folder, open while the binding works in it.
+struct CopiesFolder {
+    std::string path;              // UTF-8, with a final '/'
+    HHostFolder folder = nullptr;
+    ~CopiesFolder() { HostFolderClose(folder); }
+};
+
+// Opens the folder private to the user that holds the copies: the user's
+// runtime folder, else the user's own 0700 folder of the temporary folder
+// (HostRuntimeFolder refuses one that another user owns or that others can
+// open). The binding works only relative to the open folder, so a folder
+// swapped after the check cannot redirect it.
+bool OpenCopiesFolder(CopiesFolder* copies)
 {
-    char16_t pattern[GC_PORTAL_PATH_CHARS];
-    StrPrintfW(pattern, GC_PORTAL_PATH_CHARS, u"%s/*", folder);
-    Array entries;
-    PathFindFiles(&entries, pattern, PATH_FIND_FILES | PATH_FIND_HIDDEN | PATH_FIND_SYSTEM);
-    for (uint32_t i = 0; i < ArrayCount(&entries); ++i)
-        PathDeleteFile(static_cast<const PathFileRec*>(ArrayAtConst(&entries, sizeof(PathFileRec), i))->path);
-    ArrayFree(&entries);
-    PathRemoveDirectory(folder, 0);
+    copies->path = HostRuntimeFolder();
+    if (!copies->path.empty())
+        copies->folder = HostFolderOpenPrivate(copies->path.c_str());
+    return copies->folder != nullptr;
 }
 
-// Deletes the copies earlier runs left in the temporary folder.
-void DeleteStaleCopies(const char16_t* tempDir)
+// Deletes the copies earlier runs left. Every entry is examined without
+// following links: only the user's own files and folders go, never through a
+// link, so a link planted under a copy's name, or inside a copy's folder,
+// stays and its target is never touched.
+void DeleteStaleCopies(const CopiesFolder& copies)
 {
-    char16_t pattern[GC_PORTAL_PATH_CHARS];
-    StrPrintfW(pattern, GC_PORTAL_PATH_CHARS, u"%s%s*", tempDir, GC_PORTAL_PREFIX);
-    Array entries;
-    PathFindFiles(&entries, pattern, PATH_FIND_FILES | PATH_FIND_DIRECTORIES | PATH_FIND_HIDDEN);
-    for (uint32_t i = 0; i < ArrayCount(&entries); ++i) {
-        const PathFileRec* const entry =
-            static_cast<const PathFileRec*>(ArrayAtConst(&entries, sizeof(PathFileRec), i));
-        if (!IsOurName(PathFindName(entry->path, nullptr)))
-            continue;
-        if ((entry->kind & PATH_KIND_DIRECTORY) != 0)
-            RemoveFolder(entry->path);
-        else
-            PathDeleteFile(entry->path);
+    std::vector<std::string> names;
+    HostFolderList(
+        copies.folder,
+        [](const char* name, void* context) {
+            if (IsOurName(name))
+                static_cast<std::vector<std::string>*>(context)->push_back(name);
+        },
+        &names);
+    for (const std::string& name : names) {
+        if (!HostFolderRemove(copies.folder, name.c_str()))
+            LogMsg(2, "Portal: stale copy '%s' left in place (err=%u)", name.c_str(), HostGetLastError());
     }
-    ArrayFree(&entries);
 }
 
 // The library's signed bytes from the archive; false (logged) when the file
@@ -184,16 +196,19 @@ bool ReadArchiveFile(TArray<uint8_t>* bytes)
     return bytes->Count() != 0;
 }
 
-// Makes a new folder of the temporary folder under an unpredictable name,
+// Makes a new folder of the copies' folder under an unpredictable name,
 // readable by the user only, into g_portal.folder. False when none could be
 // made.
-bool MakePrivateFolder(const char16_t* tempDir)
+bool MakePrivateFolder(const CopiesFolder& copies)
 {
     // The folder and the copy's path must fit whole: a cut name is never used.
-    const uint32_t needed = StrLenW(tempDir) + StrLenW(GC_PORTAL_PREFIX) + 2 * GC_PORTAL_NAME_RANDOM_BYTES + 1 +
+    const int32_t length = HostTextToWide(nullptr, 0, copies.path.c_str(), HOST_CP_UTF8);
+    const uint32_t needed = uint32_t(length) + StrLenW(GC_PORTAL_PREFIX) + 2 * GC_PORTAL_NAME_RANDOM_BYTES + 1 +
                             StrLenW(GC_PORTAL_FILE_NAME);
-    if (needed >= GC_PORTAL_PATH_CHARS)
+    if (length <= 0 || needed >= GC_PORTAL_PATH_CHARS)
         return false;
+    char16_t base[GC_PORTAL_PATH_CHARS];
+    HostTextToWide(base, GC_PORTAL_PATH_CHARS, copies.path.c_str(), HOST_CP_UTF8);
     for (int attempt = 0; attempt < 8; ++attempt) {
         uint8_t random[GC_PORTAL_NAME_RANDOM_BYTES];
         if (!HostRandomBytes(random, sizeof random))
@@ -205,19 +220,18 @@ bool MakePrivateFolder(const char16_t* tempDir)
             name[2 * i + 1] = digits[random[i] & 15];
         }
         name[2 * GC_PORTAL_NAME_RANDOM_BYTES] = 0;
-        StrPrintfW(g_portal.folder, GC_PORTAL_PATH_CHARS, u"%s%s%s", tempDir, GC_PORTAL_PREFIX, name);
-        // A name that exists already (a link or someone else's folder) is never used.
-        if (PathCreateDirectory(g_portal.folder, PATH_CREATE_MUST_BE_NEW) != PATH_CREATE_OK)
-            continue;
-        // The folder is empty until its permissions allow the user only.
-        const std::filesystem::path native(std::u16string(g_portal.folder));
-        std::error_code error;
-        std::filesystem::permissions(native, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, error);
-        if (!error && std::filesystem::status(native, error).permissions() == std::filesystem::perms::owner_all)
-            return true;
-        PathRemoveDirectory(g_portal.folder, 0);
-        break;
+        char16_t folderName[GC_PORTAL_PATH_CHARS];
+        StrPrintfW(folderName, GC_PORTAL_PATH_CHARS, u"%s%s", GC_PORTAL_PREFIX, name);
+        char narrow[3 * GC_PORTAL_PATH_CHARS + 1];
+        StrToUtf8(narrow, folderName, sizeof narrow);
+        // A name that exists already (a link or anyone's folder) is never used.
+        if (!HostFolderCreate(copies.folder, narrow)) {
+            if (HostGetLastError() == HOST_ERROR_ALREADY_EXISTS)
+                continue;
+            break;
+        }
+        StrPrintfW(g_portal.folder, GC_PORTAL_PATH_CHARS, u"%s%s", base, folderName);
+        return true;
     }
     g_portal.folder[0] = 0;
     return false;
@@ -428,9 +442,13 @@ uint32_t GcPortalLoad(const char16_t* portal)
         LogMsg(2, "Portal not supported on this version of Windows (%u)", major);
         return 0;
     }
-    char16_t tempDir[GC_PORTAL_PATH_CHARS];
-    PathGetTempDir(tempDir, GC_PORTAL_PATH_CHARS);
-    DeleteStaleCopies(tempDir);
+    CopiesFolder copies;
+    if (!OpenCopiesFolder(&copies)) {
+        LogMsg(2, "Portal: no folder private to the user for the library's copy ('%s'), library not used",
+               copies.path.c_str());
+        return 0;
+    }
+    DeleteStaleCopies(copies);
 
     TArray<uint8_t> bytes;
     if (!ReadArchiveFile(&bytes))
@@ -444,8 +462,8 @@ uint32_t GcPortalLoad(const char16_t* portal)
         LogMsg(2, "Portal: library not signed by the configured key, not used");
         return 0;
     }
-    if (!MakePrivateFolder(tempDir)) {
-        LogMsg(2, "Portal: cannot make a private folder in '%S'", tempDir);
+    if (!MakePrivateFolder(copies)) {
+        LogMsg(2, "Portal: cannot make a private folder in '%s'", copies.path.c_str());
         return 0;
     }
     const HHostFile file = WriteCopy(bytes.Data(), bytes.Count() - OS_PATCH_SIGNATURE_BYTES);

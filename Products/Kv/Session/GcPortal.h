@@ -2,8 +2,9 @@
 // carries the library in its data archive (file GC_PORTAL_FILE_ID: the
 // library's bytes followed by a detached Ed25519 signature made with the key
 // that also signs self-updates). At start-up the binding checks that
-// signature, writes the library into a freshly made folder of the temporary
-// folder that only the user can read, loads it, binds twelve exports by name
+// signature, writes the library into a freshly made folder that only the
+// user can read, inside the user's runtime folder (else the user's own 0700
+// folder of the temporary folder), loads it, binds twelve exports by name
 // and initialises it. Any failure leaves library mode off for the session,
 // and the client's own login is used.
 //
@@ -29,7 +30,8 @@ struct EvtEvent;
 constexpr uint32_t GC_PORTAL_FILE_ID = 376457;
 // The port of a portal address given without one.
 constexpr uint32_t GC_PORTAL_DEFAULT_PORT = 6600;
-// Name prefix of the private folders holding the library's copy.
+// Name prefix of the private folders holding the library's copy; earlier
+// runs' folders are the prefix followed by exactly the random hex digits.
 #define GC_PORTAL_PREFIX u"KvA"
 // Random bytes in a private folder's name (written as twice as many hex digits).
 constexpr uint32_t GC_PORTAL_NAME_RANDOM_BYTES = 8;

@@ -676,7 +676,10 @@ uint32_t EvtSchedulerTurn(uint32_t now, uint32_t worker)
     if (wait == 0)
         return result;
     // Not due yet: sleep here until it is, or until new work wakes us, and
-    // keep the election so the pinned context stays with this worker.
+    // keep the election so the pinned context stays with this worker. The
+    // design's turn returns at once; this bounded wait (at most
+    // kMaxTurnWaitMs) is a kept difference, so an idle client does not spin
+    // a core asking again (see docs/deviations.md).
     HostWaitForSingle(Sched().wake, wait < kMaxTurnWaitMs ? wait : kMaxTurnWaitMs);
     return 0;
 }

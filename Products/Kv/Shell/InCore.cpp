@@ -123,7 +123,10 @@ std::u16string WithExtension(const char16_t* path, const char16_t* extension)
 
 bool WriteWholeFile(const char16_t* path, const void* data, uint32_t size)
 {
-    HHostFile file = HostFileOpen(Utf8(path).c_str(), HOST_FILE_WRITE | HOST_FILE_CREATE | HOST_FILE_TRUNCATE);
+    // Installation folders may be shared: a link planted under the name is
+    // refused, never followed into another file.
+    HHostFile file = HostFileOpen(Utf8(path).c_str(),
+                                  HOST_FILE_WRITE | HOST_FILE_CREATE | HOST_FILE_TRUNCATE | HOST_FILE_NO_LINK);
     if (file == nullptr)
         return false;
     const bool ok = HostFileWrite(file, data, 0, size) && HostFileSetSize(file, size);

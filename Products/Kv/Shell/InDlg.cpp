@@ -87,8 +87,10 @@ uint32_t ProbeWrite(const char16_t* folder)
     char narrow[PATH_MAX_CHARS * 3];
     StrToUtf8(narrow, probe, sizeof narrow);
     HostSetLastError(0);
+    // The probe never follows a link planted under its name (which would
+    // cut the link's target to nothing): such a folder counts as unwritable.
     HHostFile file = HostFileOpen(narrow, HOST_FILE_WRITE | HOST_FILE_CREATE | HOST_FILE_EXCLUSIVE |
-                                              HOST_FILE_TRUNCATE);
+                                              HOST_FILE_TRUNCATE | HOST_FILE_NO_LINK);
     if (file == nullptr)
         return LastErrorOr(HOST_ERROR_ACCESS_DENIED);
     HostFileClose(file);

@@ -37,8 +37,9 @@
 #include "Products/Kv/Shell/MainInst.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/ConstTxtEmb.h"
-#include "Products/Kv/Text/TextSecurity.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
 
 #include <cstdio>
@@ -68,6 +69,7 @@ constexpr uint8_t kGameGuid[16] = {0x3d, 0x9a, 0x52, 0x71, 0xc4, 0x0e, 0x4b, 0x8
 LogReader* g_startupReader = nullptr;
 uint32_t g_downloaderStarted = 0;
 uint32_t g_authServerGiven = 0;
+int g_exitCode = 0;
 
 // A switch's text; a missing text is a programming error.
 const char16_t* SwitchText(uint32_t slot)
@@ -203,16 +205,25 @@ void WriteSessionLog(LogReader* reader)
 
 void MainRun()
 {
-    // Folders, texts, the start-up log reader and the watchdog.
+    // Folders, the start-up log reader, texts and the watchdog. The reader
+    // opens before the texts are taken, so what the texts' module logs is
+    // kept with the session's other lines, after the first.
     PathSetCurrentDirToExe();
     OsUrlSetLanguage(OsGetUserLanguage());
-    SetCrashDialogTexts();
     if (!g_startupReader)
         g_startupReader = LogReaderOpen(0);
-    OsWatchdogStart(OS_WATCHDOG_HOTKEY, 0);
     LogMsgW(2, u"%s (Kv) build %u starting", PathGetProductName(), PathGetBuildNumber());
-    // Switches; "exit" ends before anything is created.
+    SetCrashDialogTexts();
+    OsWatchdogStart(OS_WATCHDOG_HOTKEY, 0);
+    // Switches; a command line with errors and "exit" end before anything
+    // is created.
     ParamParse();
+    if (ParamGetErrorCount() != 0) {
+        LogMsg(1, "Main: the command line is not valid (see above), quitting");
+        g_exitCode = MAIN_EXIT_BAD_COMMAND_LINE;
+        EndStartup();
+        return;
+    }
     if (ParamGetFlag(PARAM_EXIT)) {
         EndStartup();
         return;
@@ -352,7 +363,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
     EvtRegisterHandler(EVT_FOCUS_GAINED, MainFocusGained, 0);
     EvtRegisterHandler(EVT_FOCUS_LOST, MainFocusLost, 0);
     SeedRandom();
-    TextSetSecurityBits(MAIN_SECURITY_BIT_COUNT, ConstGetSecurityBits());
+    TextSetSecurityBits(CONST_TEXT_SECURITY_BIT_COUNT, ConstGetTextSecurityBits());
     ModelSetFlag(1);
     if (EvtIsPlayback())
         ModelDeferUpdates(1);
@@ -377,7 +388,8 @@ void MainInitCallback(const EvtEvent* event, const void* data)
     MemZero(record.password, sizeof(record.password));
     if (!created) {
         // Without an interface nobody could use or close the client: it
-        // would wait for ever. Say so and end instead.
+        // would wait for ever. Say so and end instead (a kept difference
+        // from the designed start-up, see docs/deviations.md).
         LogMsg(1, "MainInit: no user interface, quitting");
         EvtRequestQuit();
         return;
@@ -408,8 +420,14 @@ void MainFocusLost(const EvtEvent*, const void*)
     SndRefreshVolumes();
 }
 
+int MainExitCode()
+{
+    return g_exitCode;
+}
+
 void MainReset()
 {
+    g_exitCode = 0;
     if (g_startupReader) {
         LogReaderClose(g_startupReader);
         g_startupReader = nullptr;

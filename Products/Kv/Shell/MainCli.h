@@ -54,10 +54,11 @@ static_assert(offsetof(MainLoginRecord, soundQuality) == 1128);
 constexpr uint32_t MAIN_COMPOSITE_FILE_ID = 13290;
 constexpr uint32_t MAIN_SOUND_CATEGORY_FILE_ID = 175192;
 constexpr uint32_t MAIN_SOUND_REVERB_FILE_ID = 175191;
-// Number of string ids of the enciphered-text set.
-constexpr uint32_t MAIN_SECURITY_BIT_COUNT = 99835;
 // Default port of a fixed authentication server.
 constexpr uint32_t MAIN_AUTH_DEFAULT_PORT = 6112;
+// The process's exit code after a command line with errors (the client does
+// not start; the parser's messages say what was wrong).
+constexpr int MAIN_EXIT_BAD_COMMAND_LINE = 2;
 
 // The client main (main thread, no property context): every start-up step
 // up to the creation of the main context; every early end requests quit.
@@ -66,6 +67,9 @@ void MainRun();
 // when it was started, writes the session's log lines to the standard error
 // stream and closes the start-up log reader.
 void MainExit();
+// The code the process exits with: 0, or MAIN_EXIT_BAD_COMMAND_LINE when
+// MainRun refused the command line.
+int MainExitCode();
 
 // Builds the login record from the switches, the preferences and the state
 // of the Alt, Ctrl and Shift keys.

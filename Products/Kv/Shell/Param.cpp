@@ -64,6 +64,7 @@ struct Slots {
 
 Slots gSlots {};
 std::atomic<bool> gParsed {false};
+std::atomic<uint32_t> gErrors {0};
 
 // Logs the parser's messages. Once the password has been given, the texts
 // of unrecognised or surplus arguments are not shown: they may be words of
@@ -71,6 +72,7 @@ std::atomic<bool> gParsed {false};
 void LogError(const char16_t* message, uint32_t type, const char16_t*, const char16_t*, void* user)
 {
     const HCmdParser parser = static_cast<HCmdParser>(user);
+    ++gErrors;
     const bool afterPassword = CmdGetEntry(parser, PARAM_PASSWORD)->given != 0;
     if (afterPassword && (type == CMD_ERROR_INVALID_ARGUMENT || type == CMD_ERROR_TOO_MANY))
         LogMsg(1, "Command line: error %u after the password (argument not shown)", type);
@@ -125,10 +127,16 @@ void ParamParseCommandLine(const char16_t* commandLine)
     Parse(commandLine);
 }
 
+uint32_t ParamGetErrorCount()
+{
+    return gErrors;
+}
+
 void ParamReset()
 {
     gSlots = Slots {};
     gParsed = false;
+    gErrors = 0;
 }
 
 uint32_t ParamGetFlag(uint32_t slot)

@@ -5,8 +5,9 @@
 // no switch fills stay 0 or empty unless a module sets them; only the
 // on/off slots change after the parse (the server sessions set three).
 //
-// Errors in the command line are logged (the parser's messages) and leave
-// the slots they concern as they were. The password's value is never
+// Errors in the command line are logged (the parser's messages), counted
+// and leave the slots they concern as they were; the client main refuses to
+// start on a command line with errors. The password's value is never
 // logged. Out-of-range slots are assertions.
 #pragma once
 
@@ -68,7 +69,10 @@ void ParamParse();
 // ParamParse over the given command line (without the program's name);
 // for tests and tools.
 void ParamParseCommandLine(const char16_t* commandLine);
-// Tests: forgets the parse and clears every slot.
+// The number of errors the parser reported (unknown switches, bad values,
+// surplus arguments); 0 for a valid command line or before the parse.
+uint32_t ParamGetErrorCount();
+// Tests: forgets the parse and its errors and clears every slot.
 void ParamReset();
 
 // The on/off slot's value (slot 0-33, else an assertion).

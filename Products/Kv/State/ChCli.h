@@ -8,6 +8,11 @@
 // address is valid only during the call: it points into the received message
 // or into a record of the stub, so a function that keeps a value copies it.
 // Functions run on the thread of the main event context and return nothing.
+//
+// The functions and their parameters are those the character group's calls
+// in Net/Msg/MsgTables.txt give; the stubs, the placeholders and the tests'
+// fake are generated from those calls, and the build stops when this header
+// declares another function or other parameters.
 #pragma once
 
 #include <cstdint>

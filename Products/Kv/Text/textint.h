@@ -180,6 +180,61 @@ void TextParseDump();
 void TextCheckValid(const uint16_t* begin, const uint16_t* end, const char* file, int line);
 #define TEXT_CHECK_VALID(begin, end) TextCheckValid((begin), (end), __FILE_NAME__, __LINE__)
 
+// Grammar fix-ups (TextFixup.cpp) ---------------------------------------------------------
+
+struct ConstTextFixup;
+
+// Item kinds of the fix-up tokenizer.
+enum TextFixupItemKind : uint32_t {
+    TEXT_FIXUP_TAG = 0,      // "[" to the next "]" (or the text's end)
+    TEXT_FIXUP_MARKUP = 1,   // "<" to the next ">"
+    TEXT_FIXUP_WORD = 2,     // a run of word characters
+    TEXT_FIXUP_OTHER = 3,    // separators, escapes, words 1 and 3, tags without a rule
+};
+
+// Rule kinds of the fix-up table (ConstTextFixup::value).
+enum TextFixupRuleKind : uint32_t {
+    TEXT_FIXUP_RULE_BOUNDARY = 0,
+    TEXT_FIXUP_RULE_SYMBOL = 1,
+    TEXT_FIXUP_RULE_SPEAKER = 2,
+    TEXT_FIXUP_RULE_SUFFIX = 3,
+    TEXT_FIXUP_RULE_MARKER = 4,
+    TEXT_FIXUP_RULE_ARTICLE = 5,
+    TEXT_FIXUP_RULE_PARTICLE = 6,
+};
+
+// One item of a text being fixed up: characters first to end - 1 of the
+// text, its kind, and for a tag its rule (null for every other kind).
+struct TextFixupItem {
+    uint32_t first;
+    uint32_t end;
+    TextFixupItemKind kind;
+    const ConstTextFixup* rule;
+};
+
+// The fix-up state of a text context, kept between texts so that a steady
+// stream of decodes allocates nothing: the items of the text being fixed up
+// (empty between calls) and a scratch string for tag names and log lines.
+struct TextFixupState {
+    TArray<TextFixupItem> items{128};
+    TArray<char16_t> chars{64};
+};
+
+// Writes the display string of a fully substituted text into output (its
+// previous content is dropped), terminated. The text is what the decoder
+// holds after its last substitution: literal runs (word 3, characters,
+// word 1) and the terminator; words 1 and 3 separate and are never copied,
+// and any other word is read as a character. Square-bracket tags are
+// resolved for language (0-17) with the decode option (not 0: the speaker
+// is female unless a speaker tag says otherwise); angle-bracket markup is
+// copied unchanged and backslash escapes are removed. secretText says that
+// the text holds a deciphered secret string: a tag without a rule is then
+// logged with the text's length instead of the text. Runs on the calling
+// thread's text context and is not re-entrant (it calls nothing outside the
+// text system).
+void TextFixupApply(TArray<uint16_t>* output, const uint16_t* text, uint32_t language, uint32_t option,
+                    bool secretText);
+
 // Text context --------------------------------------------------------------------------
 
 constexpr uint32_t TEXT_PROP_SLOT = 6;
@@ -217,6 +272,7 @@ struct TextContext {
     TArray<uint8_t> scratchBytes{256};
     TArray<uint32_t> scratchIds{64};
     TArray<uint16_t> scratchWords{128};
+    TextFixupState fixup;
     uint32_t decodeOption = 0;
     uint32_t language = 0;
     uint32_t securityCount = 0;

@@ -4,8 +4,11 @@
 #include "PortalCliTestSupport.h"
 
 #include "Core/Basics/Uuid.h"
+#include "Host/HostLookup.h"
 
 #include <gmock/gmock.h>
+
+#include <memory>
 
 namespace {
 
@@ -404,6 +407,97 @@ TEST_F(PortalCliLoginTest, RegisterAndResultRequests)
     EXPECT_THAT(events, ContainsRegex(R"(/Auth/WhitelistIp.*<NetAddress>192.168.0.1</NetAddress>)"));
     EXPECT_THAT(events, ContainsRegex(R"(/Auth2f/GrantAuthz.*11111111-2222-3333-4444-555555555555)"));
     EXPECT_THAT(events, ContainsRegex(R"(/Auth/LinkGameAccount.*<CreationTime>2026-12-13</CreationTime>)"));
+}
+
+} // namespace
+
+namespace {
+
+// An authorisation request may name its requester by host name: the name
+// is looked up with the library's own look-ups (the Host's hosts table here)
+// and the request reported with the first address found, its port or port
+// 1; a name that does not resolve gives the request with no address.
+TEST_F(PortalCliLoginTest, AuthzRequestNamingAHostIsResolved)
+{
+    ASSERT_TRUE(HostLookupSetHost("requester.test", "192.0.2.7"));
+    ASSERT_TRUE(HostLookupSetHost("nowhere.test", "none"));
+    HostPyServer service(PortalService(R"({"portal": {}, "steps": [
+        {"wait": {"command": "Auth/LoginFinish"}}, {"delay": 0.2},
+        {"push": {"kind": "authz_request", "request_id": "00000000-0000-0000-0000-000000000001",
+                  "address": "requester.test:5000", "country": "NO"}},
+        {"push": {"kind": "authz_request", "request_id": "00000000-0000-0000-0000-000000000002",
+                  "address": "requester.test", "city": "Bergen"}},
+        {"push": {"kind": "authz_request", "request_id": "00000000-0000-0000-0000-000000000003",
+                  "address": "nowhere.test", "region": "Vestland"}},
+        {"push": {"kind": "authz_request", "request_id": "00000000-0000-0000-0000-000000000004",
+                  "address": "10.1.2.3:7"}},
+        {"wait": {"command": "Sts/Never"}}]})"));
+    Connect(service);
+    PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
+    ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_AUTHZ_REQUEST, 4));
+    Settle();
+    const std::vector<Report> reports = Recorder::Get().Of(PORTAL_CLI_NOTIFY_AUTHZ_REQUEST);
+    ASSERT_EQ(reports.size(), 4u);
+    struct Expected {
+        uint32_t ipv4;   // host order; 0: no address
+        uint16_t port;
+        std::vector<std::string> texts;
+    };
+    const Expected expected[4] = {{0xC0000207, 5000, {"NO", "<null>", "<null>"}},
+                                  {0xC0000207, 1, {"<null>", "<null>", "Bergen"}},
+                                  {0, 0, {"<null>", "Vestland", "<null>"}},
+                                  {0x0A010203, 7, {"<null>", "<null>", "<null>"}}};
+    for (const Report& report : reports) {
+        const auto request = report.As<PortalCliAuthzRequest>();
+        const std::string id = UuidText(request.requestId);
+        const size_t which = id.back() - '1';
+        ASSERT_LT(which, 4u) << id;
+        NetAddress address{};
+        if (expected[which].ipv4 != 0)
+            AddressFromIPv4(expected[which].ipv4, expected[which].port, &address);
+        EXPECT_EQ(std::memcmp(&request.address, &address, sizeof address), 0) << id;
+        EXPECT_EQ(report.texts, expected[which].texts) << id;
+    }
+    EXPECT_TRUE(m_log.Has(2, "PortalCli: the requester's address 'nowhere.test' did not resolve"));
+}
+
+// The service's address given as a host name that does not resolve reaches
+// the caller as any unreachable service does: the login waiting for a
+// connection fails (code 42), and so does a request sent afterwards, at
+// once; an address that resolves later makes requests go through again.
+TEST_F(PortalCliLoginTest, AnUnresolvableServiceNameFailsTheRequests)
+{
+    HostPyServer service(PortalService(R"({"portal": {}})"));
+    ASSERT_NE(service.Port(), 0);
+    ASSERT_TRUE(HostLookupSetHost("nowhere.test", "none"));
+    ASSERT_TRUE(HostLookupSetHost("service.test", ("127.0.0.1:" + std::to_string(service.Port())).c_str()));
+    PortalCliCreateManager(1002, 1);
+
+    {
+        // Held look-ups finish only when released (also on a failed check).
+        HostLookupHold(true);
+        const std::unique_ptr<void, void (*)(void*)> release(reinterpret_cast<void*>(1),
+                                                             [](void*) { HostLookupHold(false); });
+        PortalCliLookupAddress("nowhere.test", 6600, 1);
+        PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
+        Settle();
+        EXPECT_TRUE(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN).empty()) << "the login waits for the address";
+    }
+    ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN));
+    EXPECT_EQ(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN)[0].Result().code, 42);
+    EXPECT_TRUE(m_log.Has(2, "PortalCli: the service's address 'nowhere.test' did not resolve"));
+    EXPECT_TRUE(PortalCliAddressFailed());
+
+    PortalCliListGameAccounts("kv1");
+    const std::vector<Report> accounts = Recorder::Get().Of(PORTAL_CLI_NOTIFY_GAME_ACCOUNTS);
+    ASSERT_EQ(accounts.size(), 1u) << "reported before the call returns";
+    EXPECT_EQ(accounts[0].Result().code, 42);
+
+    PortalCliLookupAddress("service.test", 6600, 1);
+    EXPECT_FALSE(PortalCliAddressFailed());
+    PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
+    ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN, 2));
+    EXPECT_EQ(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN)[1].Result().code, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Core/Platform/Common/Log.h"
 #include "Core/Platform/Windows/Exe/Error/ExeError.h"
 #include "Core/Platform/Windows/Exe/ExeMemBasicSchemeWin32Heap.h"
+#include "Host/HostFs.h"
 #include "Host/HostHeap.h"
 
 #include <cerrno>
@@ -112,7 +113,8 @@ void CLeakCheckNotify::OnBlock(int line, const char* file, size_t bytes, const v
     if (m_file == nullptr) {
         char path[1024];
         StrPrintf(path, sizeof(path), "%s/%s", CoreGetExeFolder(), "MemLeak.log");
-        m_file = std::fopen(path, "wb");
+        // Never through a link planted under the report's name.
+        m_file = HostFsCreateReport(path);
         if (m_file == nullptr) {
             CoreLogPrint(2, "Unable to create file '%s' (%u)", path, static_cast<uint32_t>(errno));
             m_failed = true;

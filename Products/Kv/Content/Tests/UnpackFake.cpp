@@ -3,6 +3,7 @@
 #include "Base/platform/ExeFile.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Products/Kv/Content/DnBloat.h"

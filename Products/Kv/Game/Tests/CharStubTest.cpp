@@ -165,4 +165,68 @@ TEST(CharStubTest, EveryServerCodeHandsOverItsFields)
     EXPECT_EQ(seen, gamemsgtest::TableRecvCodes({"character"}));
 }
 
+// The generator's checks of the calls in the tables (and of the header that
+// declares their functions): each is a build failure naming the file and
+// line of the problem; the real files generate every unit.
+TEST(CharStubTest, GeneratorRefusesBrokenCalls)
+{
+    const std::string script = std::string("import io, os, sys, tempfile, contextlib\n") + "sys.path.insert(0, '" +
+                               KV_SOURCE_DIR + "/Products/Kv/Game')\n" + R"(
+import CharMsgGen
+src = ')" + KV_SOURCE_DIR + R"('
+tables = open(src + '/Net/Msg/MsgTables.txt', encoding='utf-8').read()
+header = open(src + '/Products/Kv/State/ChCli.h', encoding='utf-8').read()
+temp = tempfile.TemporaryDirectory()
+d = temp.name
+for line in sys.stdin.read().split('\n'):
+    name, where, old, new = line.split('|')
+    texts = {'tables': tables, 'header': header}
+    assert texts[where].count(old) == 1, old
+    # The line of the change is printed as LINE.
+    number = texts[where][:texts[where].index(old)].count('\n') + 1
+    texts[where] = texts[where].replace(old, new.replace('\\n', '\n'))
+    for kind in ('stubs', 'placeholder', 'fake'):
+        for key, text in texts.items():
+            open(os.path.join(d, key), 'w', encoding='utf-8').write(text)
+        output = os.path.join(d, kind + '.cpp')
+        if os.path.exists(output):
+            os.remove(output)
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            rc = CharMsgGen.main(['CharMsgGen.py', kind, os.path.join(d, 'tables'), os.path.join(d, 'header'), output])
+        message = err.getvalue().strip().replace('%s:%d:' % (where, number), where + ':LINE:')
+        print(name, kind, rc, os.path.exists(output), message)
+)";
+    struct Case {
+        const char* name;
+        const char* change;   // file|old text|new text
+        const char* error;    // the message ("" for none)
+    };
+    const Case cases[] = {
+        {"no field", "tables|ChCliMsg58(3, 1, 2)|ChCliMsg58(3, 1, 9)", "error: tables:LINE: code 58 has no field 9"},
+        {"wrong type", "tables|ChCliMsg59(p3, 1, 2)|ChCliMsg59(p1, 1, 2)",
+         "error: tables:LINE: field 1 of code 59 is not of the right type for this item"},
+        {"no count", "tables|ChCliMsg63(1x4, &2)|ChCliMsg63(&2)",
+         "error: tables:LINE: the array in field 2 is handed over without its element count"},
+        {"after a repeat", "tables|ChCliMsg108 @heroes108(n, n, heroes[$2])|ChCliMsg108(1, 3)",
+         "error: tables:LINE: field 3 follows a Repeat: write the conversion by hand"},
+        {"bad kind", "tables|@copy8(n, u[8])|@copy8(n, v[8])", "error: tables:LINE: 'v[8]' is no parameter kind"},
+        {"two lists", "tables|Word:10 Word:10 Int(4):404 -> ChCliMsg148|Word:10 Word:10 Int(4):404 -> ChCliMsg148(1, 2, 4)",
+         "error: tables:LINE: ChCliMsg148 is called with other parameters than by code 147"},
+        {"undeclared", "tables|-> ChCliMsg241|-> ChCliMsg242", "error: header: ChCliMsg242 is not declared"},
+        {"no call", "tables| -> ChCliMsg241|", "error: tables:LINE: receive code 241 names no call (->)"},
+        {"not called", "header|void ChCliMsg241(|void ChCliMsg999(uint32_t);\\nvoid ChCliMsg241(",
+         "error: header: ChCliMsg999 is declared but no receive entry calls it"},
+        {"valid", "header|#pragma once|#pragma once", ""},
+    };
+    std::string input;
+    std::string expected;
+    for (const Case& c : cases) {
+        input += std::string(input.empty() ? "" : "\n") + c.name + "|" + c.change;
+        for (const char* kind : {"stubs", "placeholder", "fake"})
+            expected += std::string(c.name) + " " + kind + (*c.error ? " 1 False " : " 0 True ") + c.error + "\n";
+    }
+    EXPECT_EQ(KvRunPython(script, input), expected);
+}
+
 } // namespace

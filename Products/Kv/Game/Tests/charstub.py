@@ -1,22 +1,13 @@
-"""What each character server message hands to the character client, and an
-oracle that turns a decoded message into the call the client must receive.
+"""An oracle that turns a decoded character server message into the call the
+character client must receive.
 
-Every receive code of the character group maps to (function, arguments). The
-arguments are written as a comma-separated list of items; fields are numbered
-from 1 in wire order:
-
-  F          every field in order: numbers by value, a Count as its element
-             count, texts and arrays by address
-  N          field N by value
-  z          the number 0
-  pN         the position record {x, y, plane, 0} of the Vec2 field N and the
-             plane in field N + 1
-  &N         the address of field N (a text, an array or a vector)
-  &N..M      the address of fields N to M read as one array of 32-bit values
-  &{a b ..}  the address of a temporary record of 32-bit words (field
-             numbers or z)
-  Nx4        the element count of field N times 4 (a byte count)
-  @name      a conversion written out below (special())
+What each receive code of the character group hands over is its call in
+Net/Msg/MsgTables.txt (after "->", described at the top of that file): the
+function, and either items that say which fields go where or a conversion
+written by hand ("@conv"), whose arguments are worked out here (special()).
+The client's stubs are generated from the same calls by CharMsgGen.py with
+their own reading of the notation and of the record layout; this oracle reads
+the calls against the independent codec's decoded values.
 
 Command line: `charstub.py cases [seed]` prints, for every code, one line
 "<code> <wire bytes in hex> <expected call>", the message filled with
@@ -31,6 +22,7 @@ its recording fake saw. The call is written as Name(arg,arg,...):
 
 import os
 import random
+import re
 import struct
 import sys
 
@@ -38,211 +30,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
                                 'Net', 'Msg', 'Tests'))
 import msgcodec as mc  # noqa: E402
 
-# code: (function, arguments)
-CONVERSIONS = {
-    37: ('ChCliMsg37', 'F'),
-    38: ('ChCliMsg38', 'F'),
-    39: ('ChCliMsg39', 'F'),
-    40: ('ChCliMsg40', 'F'),
-    41: ('ChCliMsg41', 'F'),
-    42: ('ChCliMsg42', 'F'),
-    43: ('ChCliAttribAnswer', 'F'),
-    44: ('ChCliAttribCreate', 'F'),
-    45: ('ChCliAttribSetPoints', 'F'),
-    46: ('ChCliAttribSetValue2', 'F'),
-    47: ('ChCliAttribSetAllFromServer', '@split3'),
-    48: ('ChCliAttribSetOne', 'F'),
-    49: ('ChCliMsg49', 'F'),
-    50: ('ChCliMsg50', 'F'),
-    51: ('BuffSourceAdd', 'F'),
-    52: ('BuffSourceRemove', 'F'),
-    53: ('BuffTargetAdd', 'F'),
-    54: ('ChCliBuffAddTimed', 'F'),
-    55: ('BuffTargetExtendTimed', 'F'),
-    56: ('BuffTargetRemove', 'F'),
-    57: ('ChCliMsg57', 'F'),
-    58: ('ChCliMsg58', '3, 1, 2'),
-    59: ('ChCliMsg59', 'p3, 1, 2'),
-    60: ('ChCliMsg60', 'F'),
-    61: ('ChCliMsg61', '1, p2, 4, 5, &6, &7, &8, 9'),
-    62: ('ChCliMsg62', 'F'),
-    63: ('ChCliMsg63', '1x4, &2'),
-    64: ('ChCliMsg64', 'F'),
-    65: ('ChCliMsg65', '1, p2, 4'),
-    66: ('ChCliMsg66', 'F'),
-    68: ('ChCliMsg68', 'F'),
-    69: ('ChCliMsg69', '1, p2, 4'),
-    70: ('ChCliMsg70', 'F'),
-    71: ('ChCliMsg71', '1, p2, 4'),
-    72: ('ChCliMsg72', 'F'),
-    74: ('ChCliMsg74', '1, &{2 3 4 5 6 7 z 8}, &9'),
-    75: ('ChCliMsg75', '@copy8'),
-    76: ('ChCliMsg76', 'F'),
-    77: ('ChCliMsg77', '@player77'),
-    78: ('ChCliMsg78', 'F'),
-    79: ('ChCliMsg79', 'F'),
-    80: ('ChCliMsg80', 'F'),
-    81: ('ChCliMsg81', 'F'),
-    82: ('ChCliMsg82', 'F'),
-    83: ('ChCliMsg83', '1, &3, 2'),
-    84: ('ChCliMsg84', '&2, &3, 1'),
-    85: ('ChCliMsg85', 'F'),
-    86: ('ChCliMsg86', 'F'),
-    87: ('ChCliMsg87', 'F'),
-    88: ('ChCliSkillSetDisabled', 'F'),
-    89: ('ChCliSkillSetDisabledMask', 'F'),
-    90: ('CommandMoveToPoint', '1, p2'),
-    91: ('ChCliMsg91', 'p1'),
-    92: ('ChCliSkillActivateBegin', 'F'),
-    93: ('ChCliSkillActivateEnd', 'F'),
-    94: ('ChCliMsg94', 'F'),
-    95: ('ChCliMsg95', 'F'),
-    96: ('ChCliMsg96', 'F'),
-    97: ('ChCliMsg97', '1, &2..3'),
-    98: ('ChCliMsg98', '1, &2..10'),
-    99: ('ChCliMsg99', 'F'),
-    100: ('ChCliMsg100', 'F'),
-    101: ('ChCliMsg101', 'F'),
-    102: ('HeroActivate', 'F'),
-    103: ('HeroDataAdd', '1, 2, 3, 4, 5, 6, 7, 8, z, &{z z z z z}, &{z z z z z}, @null'),
-    104: ('HeroDataAdd', '1, 2, 3, 4, 5, 6, 7, 8, 9, &10..14, &15..19, &20'),
-    105: ('HeroDeactivate', 'F'),
-    106: ('HeroDisable', 'F'),
-    107: ('HeroEnable', 'F'),
-    108: ('ChCliMsg108', '@heroes108'),
-    109: ('HeroSetValue6', 'F'),
-    110: ('ChCliMsg110', 'F'),
-    111: ('ChCliMsg111', 'F'),
-    112: ('ChCliMsg112', 'F'),
-    113: ('ChCliMsg113', 'F'),
-    114: ('ChCliMsg114', '@notice114'),
-    116: ('ChCliMsg116', 'F'),
-    117: ('ChCliMsg117', 'F'),
-    118: ('ChCliMsg118', 'F'),
-    119: ('ChCliMsg119', '&{1 2 3}'),
-    120: ('ChCliMsg120', 'F'),
-    121: ('ChCliMsg121', 'F'),
-    122: ('ChCliMsg122', 'F'),
-    123: ('ChCliMsg123', '1, 2, 3, &4..8, &9..13, &14..18'),
-    124: ('ChCliMsg124', 'F'),
-    125: ('ChCliMsg125', '1, &2, &3'),
-    126: ('ChCliMsg126', 'F'),
-    127: ('ChCliMsg127', '&{1 2}, 3'),
-    128: ('ChCliMsg128', '&{1 2}'),
-    129: ('ChCliMsg129', '1, p2, 4, 5, 6, &7'),
-    130: ('ChCliMsg130', 'F'),
-    131: ('ChCliMsg131', 'F'),
-    132: ('ChCliMsg132', 'F'),
-    133: ('ChCliMsg133', '@pairs133'),
-    134: ('ChCliMsg134', '@pair134'),
-    135: ('ChCliMsg135', 'F'),
-    136: ('ChCliMsg136', '1x4, &2, 3x4, &4, 5x4, &6, 7x4, &8, 9x4, &10'),
-    137: ('ChCliMsg137', 'F'),
-    138: ('ChCliMsg138', 'F'),
-    139: ('ChCliMsg139', 'F'),
-    140: ('ChCliMsg140', 'F'),
-    141: ('ChCliMsg141', 'F'),
-    142: ('ChCliMsg142', 'F'),
-    143: ('ChCliMsg143', 'F'),
-    144: ('ChCliMoraleSet', 'F'),
-    145: ('ChCliMsg145', 'F'),
-    146: ('ChCliMsg146', '1, &2, &4, 3'),
-    147: ('ChCliMsg148', '1, 2, z, 3'),
-    148: ('ChCliMsg148', 'F'),
-    149: ('ChCliMsg149', 'p1, 3, 4, 5, 6'),
-    150: ('ChCliMsg151', '1, 2, z, 3'),
-    151: ('ChCliMsg151', 'F'),
-    152: ('ChCliMsg152', '1, p2, 4, 5, 6, 7'),
-    153: ('ChCliMsg153', 'F'),
-    154: ('ChCliMsg154', 'F'),
-    155: ('ChCliMsg155', 'F'),
-    156: ('ChCliMsg156', 'p1, 3'),
-    157: ('ChCliMsg157', 'F'),
-    158: ('ChCliMsg158', 'F'),
-    159: ('ChCliMsg159', 'F'),
-    160: ('ChCliMsg160', 'F'),
-    161: ('ChCliMsg161', 'F'),
-    162: ('ChCliMsg162', 'F'),
-    163: ('ChCliMsg163', 'F'),
-    164: ('ChCliMsg164', 'F'),
-    165: ('ChCliMsg165', 'F'),
-    166: ('PetAdd', 'F'),
-    167: ('PetRemove', 'F'),
-    168: ('PetRename', 'F'),
-    169: ('ChCliMsg169', 'F'),
-    170: ('OnProfessionSecondaryBits', 'F'),
-    171: ('ChCliMsg171', 'F'),
-    172: ('ChCliMsg172', 'F'),
-    173: ('ChCliMsg173', 'F'),
-    174: ('ChCliMsg174', 'F'),
-    175: ('ChCliMsg175', 'F'),
-    176: ('ChCliMsg176', 'F'),
-    177: ('ChCliMsg177', 'F'),
-    178: ('ChCliMsg178', '1'),
-    179: ('ChCliMsg179', 'F'),
-    180: ('ChCliMsg180', '1, &4, 2, &5, 3'),
-    181: ('ChCliMsg181', 'F'),
-    182: ('ChCliMsg182', 'F'),
-    183: ('ChCliMsg183', 'F'),
-    184: ('ChCliMsg184', 'F'),
-    185: ('ChCliMsg185', 'F'),
-    186: ('ChCliMsg186', 'F'),
-    187: ('ChCliMsg187', '@copy16'),
-    188: ('ChCliMsg188', 'F'),
-    189: ('ChCliMsg189', 'F'),
-    190: ('ChCliMsg190', 'F'),
-    191: ('ChCliMsg191', 'F'),
-    192: ('ChCliMsg192', 'F'),
-    193: ('ChCliMsg193', 'F'),
-    194: ('ChCliMsg194', 'F'),
-    195: ('ChCliSkillChargeAdd', 'F'),
-    196: ('ChCliSkillChargeClear', 'F'),
-    197: ('ChCliSkillChargeSet', 'F'),
-    198: ('ChCliSkillChargeSpend', 'F'),
-    199: ('ChCliMsg199', '1x4, &2'),
-    200: ('ChCliMsg200', 'F'),
-    201: ('ChCliMsg201', 'F'),
-    202: ('ChCliMsg202', 'F'),
-    203: ('ChCliMsg120', 'F'),
-    204: ('ChCliMsg204', 'F'),
-    205: ('ChCliSkillSlotSet', 'F'),
-    206: ('ChCliSkillBarSet', '@bar206'),
-    207: ('ChCliKnownSkillsSetBits', 'F'),
-    208: ('ChCliKnownSkillsAddCopy', 'F'),
-    209: ('ChCliKnownSkillsSetCount', 'F'),
-    210: ('ChCliKnownSkillsRemove', 'F'),
-    211: ('ChCliMsg211', 'F'),
-    212: ('ChCliMsg212', '@which212'),
-    213: ('ChCliMsg213', 'F'),
-    214: ('ChCliSkillWaitRemove', 'F'),
-    215: ('ChCliSkillWaitRemove', 'F'),
-    216: ('ChCliMsg216', 'F'),
-    217: ('ChCliSkillRechargeSeconds', 'F'),
-    218: ('ChCliSkillRechargeClear', 'F'),
-    219: ('ChCliSkillRechargeHold', 'F'),
-    220: ('ChCliSkillRechargeTimed', 'F'),
-    221: ('ChCliMsg221', '&1..15'),
-    222: ('ChCliMsg222', 'F'),
-    223: ('ChCliMsg223', 'F'),
-    224: ('ChCliMsg224', 'F'),
-    225: ('ChCliMsg225', 'F'),
-    226: ('ChCliMsg226', 'F'),
-    227: ('ChCliMsg227', 'F'),
-    228: ('ChCliMsg228', 'F'),
-    229: ('ChCliMsg229', 'F'),
-    230: ('ChCliMsg230', 'F'),
-    231: ('ChCliMsg231', '1, &{2 3}, &4'),
-    232: ('ChCliMsg232', 'F'),
-    233: ('ChCliMsg233', 'F'),
-    234: ('ChCliMsg234', '1, &{2 3 4 5 6 7 8 9}, &10, &11'),
-    235: ('ChCliMsg235', 'F'),
-    236: ('ChCliMsg236', 'F'),
-    237: ('ChCliMsg204', 'F'),
-    238: ('ChCliMsg238', '1x4, &2'),
-    239: ('ChCliMsg239', 'F'),
-    240: ('ChCliMsg240', 'F'),
-    241: ('ChCliMsg241', 'F'),
-}
+
+def conversion(call):
+    """(function, items) of a call: items a list of item texts, or
+    ['@conv'] for a conversion written by hand."""
+    m = re.match(r'^(\w+) +@(\w+)\(.*\)$', call)
+    if m:
+        return m.group(1), ['@' + m.group(2)]
+    m = re.match(r'^(\w+)(?:\((.*)\))?$', call)
+    if not m:
+        raise ValueError('cannot read the call %r' % call)
+    return m.group(1), [x.strip() for x in m.group(2).split(',')] if m.group(2) is not None else ['F']
+
 
 # Words of a hero-pool entry record (120 bytes) that code 108 hands over.
 HERO_ENTRY_WORDS = 30
@@ -324,8 +123,6 @@ def special(name, lay, v):
         n = v[1]
         return [str(v[0]), str(n), fmt_list(array_words(v[2], 4)), fmt_list((array_words(v[4], 4) + [0] * n)[:n]),
                 str(v[5])]
-    if name == 'null':
-        return [fmt_text(None)]
     raise ValueError('unknown conversion %s' % name)
 
 
@@ -351,9 +148,9 @@ def field_value(lay, v, i):
 
 def expected_args(lay, v):
     """The printed arguments of the call that a decoded message makes."""
-    _, conv = CONVERSIONS[lay.code]
+    _, items = conversion(lay.call)
     args = []
-    for item in (s.strip() for s in conv.split(',')):
+    for item in items:
         if item == 'F':
             for i, f in enumerate(lay.fields):
                 if f.type in (mc.STRING, mc.ARRAY, mc.ARRAY_ALT):
@@ -362,6 +159,8 @@ def expected_args(lay, v):
                     args.append(str(field_value(lay, v, i)))
         elif item == 'z':
             args.append('0')
+        elif item == 'null':
+            args.append(fmt_text(None))
         elif item.startswith('@'):
             args += special(item[1:], lay, v)
         elif item.startswith('p'):
@@ -385,7 +184,7 @@ def expected_args(lay, v):
 
 
 def expected_call(lay, values):
-    return '%s(%s)' % (CONVERSIONS[lay.code][0], ','.join(expected_args(lay, values)))
+    return '%s(%s)' % (conversion(lay.call)[0], ','.join(expected_args(lay, values)))
 
 
 class Distinct:

@@ -8,8 +8,11 @@
 // down cleanly with no deadlock reported by the executive's exit checks.
 //
 // The client's other neighbours that are not built yet (download service,
-// sound, models, agents, texts) are inert stand-ins here; the download
-// service's client port is the game server's port.
+// sound, models, agents) are inert stand-ins here; the download service's
+// client port is the game server's port. The texts and constant tables are
+// the real ones, under a German locale: the start-up installs the secret
+// string set, hands the installer and the crash dialog their German texts
+// and loads the default key map into the preferences.
 #include "Base/platform/ExeAddr.h"
 #include "Base/platform/ExeApi.h"
 #include "Base/platform/ExeIo.h"
@@ -17,6 +20,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
+#include "Host/HostText.h"
 #include "Host/Tests/HostPyServer.h"
 #include "Products/Kv/Content/Dn.h"
 #include "Products/Kv/Content/Fc.h"
@@ -28,9 +32,12 @@
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/MainCli.h"
+#include "Products/Kv/Shell/In.h"
 #include "Products/Kv/Shell/Param.h"
-#include "Products/Kv/Text/ConstTxtEmb.h"
-#include "Products/Kv/Text/TextSecurity.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/ConstKey.h"
+#include "Products/Kv/Text/ConstText.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "TestSupport/KvTest.h"
 
@@ -76,9 +83,6 @@ void ModelDeferUpdates(uint32_t) {}
 void ModelShutdown() {}
 void CpsLoadData(uint32_t) {}
 void AgRemoveAll(uint32_t) {}
-void TextSetSecurityBits(uint32_t, const uint8_t*) {}
-const uint8_t* ConstGetSecurityBits() { return nullptr; }
-const char* ConstGetTxtEmb(uint32_t) { return ""; }
 
 // ---- The stand-in login screen ----------------------------------------------------------------------
 
@@ -102,6 +106,12 @@ struct Seen {
     std::vector<uint8_t> message;   // notification 46
     bool timedOut = false;
     std::vector<std::string> order;  // notification codes of interest, in order
+    // On the main context's thread when the interface starts: how the first
+    // and last secret string ids and a plain id encode.
+    std::vector<uint16_t> firstSecret;
+    std::vector<uint16_t> lastSecret;
+    std::vector<uint16_t> plain;
+    std::vector<uint16_t> idZero;
 };
 Seen g_seen;
 
@@ -190,8 +200,33 @@ void OnFrame(const EvtEvent*, const void*) { GcFlushConnections(); }
 
 }  // namespace
 
+// The words of a text, its terminator included.
+std::vector<uint16_t> Words(EncodedText text)
+{
+    return std::vector<uint16_t>(text, text + TextLength(text) + 1);
+}
+
+// The set bits of the secret-string set, first and last.
+uint32_t SecretId(bool last)
+{
+    const uint8_t* const bits = ConstGetTextSecurityBits();
+    uint32_t found = 0;
+    for (uint32_t id = 0; id < CONST_TEXT_SECURITY_BIT_COUNT; ++id) {
+        if ((bits[id / 8] >> (id % 8)) & 1) {
+            found = id;
+            if (!last)
+                break;
+        }
+    }
+    return found;
+}
+
 uint32_t UiCreate(uint32_t, const void*)
 {
+    g_seen.firstSecret = Words(TextEncodeId(SecretId(false)));
+    g_seen.lastSecret = Words(TextEncodeId(SecretId(true)));
+    g_seen.plain = Words(TextEncodeId(1553));
+    g_seen.idZero = Words(TextEncodeId(0));
     EvtRegisterHandler(EVT_FRAME, OnFrame, 0);
     EvtRegisterHandler(EVT_NETWORK, LoginScreen, 0);
     EvtSetTimer(OnTimeout, 0, 30.0f);
@@ -275,6 +310,10 @@ int RunClient()
         return 3;
     }
 
+    // A German system: code page 1252 and a German user locale.
+    HostSetAcp(HOST_CP_1252);
+    HostSetUserLocale(0x0407, 49);
+
     // The client's real start-up, run, exit and the executive's exit checks.
     const std::string line = "-nosound -fps 200 -authsrv 127.0.0.1:" + std::to_string(auth.Port());
     ParamParseCommandLine(std::u16string(line.begin(), line.end()).c_str());
@@ -333,6 +372,35 @@ int RunClient()
     check(gcnet::CountLogged("AuthSrv (127.0.0.1:") == 1, "the log lines were not seen");
     check(gcnet::CountLogged("shutdown stopped waiting") == 0, "shutdown gave up waiting for connections");
     check(gcnet::CountLogged("Deadlock") == 0, "a deadlock was reported");
+    // The texts and tables of the start-up: the secret string set on the
+    // main context's thread (a secret id is encoded as id 0, a plain one as
+    // itself), the German installer and crash-dialog texts, and the default
+    // key map in the preferences.
+    check(SecretId(false) != 0 && g_seen.firstSecret == g_seen.idZero && g_seen.lastSecret == g_seen.idZero,
+          "the secret string set was not installed");
+    check(g_seen.plain != g_seen.idZero && g_seen.plain.size() > 1, "a plain id was encoded as a secret one");
+    const auto installerText = [](uint32_t index) {
+        char16_t text[128];
+        InGetTextW(index, 128, text);
+        return std::u16string(text);
+    };
+    check(installerText(1) == u"&Speicherort", "installer text 1");
+    check(installerText(3) == u"Installationsordner ausw\u00e4hlen", "installer text 3");
+    check(installerText(7) == u"Abbrechen", "installer text 7");
+    check(installerText(14) == u"Deinstallation erfolgreich", "installer text 14");
+    const auto dialogText = [](uint32_t index) {
+        char16_t text[512];
+        HostTextToWide(text, 512, EdGetDialogText(index), HOST_CP_ACP);
+        return std::u16string(text);
+    };
+    check(dialogText(0) == u"Bericht an Veyranth &senden", "crash dialog text 0");
+    check(dialogText(1) == u"Nicht senden", "crash dialog text 1");
+    check(dialogText(4).find(u"L\u00f6sung dieses Problems") != std::u16string::npos, "crash dialog text 4");
+    check(dialogText(9) == u"&Details anzeigen >>", "crash dialog text 9");
+    check(std::memcmp(PrefGetKeyMap(), ConstGetKeyTable(), CONST_KEY_TABLE_COUNT * sizeof(uint32_t)) == 0,
+          "the preferences' key map is not the default one");
+    check(PrefGetKeyMap()[49] == 164 && PrefGetKeyMap()[44] == 116 && PrefGetKeyMap()[47] == 116,
+          "default key map entries");
 
     for (const std::string& f : failures)
         std::fprintf(stderr, "FAILED: %s\n", f.c_str());

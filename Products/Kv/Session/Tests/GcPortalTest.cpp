@@ -19,7 +19,11 @@
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "TestSupport/KvChild.h"
 #include "TestSupport/KvTest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -200,8 +204,11 @@ protected:
         gcnet::ResetLogged();
         root_ = fs::temp_directory_path() / ("kv-portal-" + std::to_string(std::random_device()()));
         fs::create_directories(root_ / "tmp");
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(root_ / "config");
         tmp_ = std::make_unique<KvScopedEnv>("TMPDIR", (root_ / "tmp").c_str());
+        runtime_ = std::make_unique<KvScopedEnv>("XDG_RUNTIME_DIR", (root_ / "run").c_str());
         config_ = std::make_unique<KvScopedEnv>("XDG_CONFIG_HOME", (root_ / "config").c_str());
         log_ = std::make_unique<KvScopedEnv>("KV_PORTAL_TEST_LOG", (root_ / "calls.log").c_str());
         script_ = std::make_unique<KvScopedEnv>("KV_PORTAL_TEST_SCRIPT", (root_ / "script.txt").c_str());
@@ -229,6 +236,7 @@ protected:
         script_.reset();
         log_.reset();
         config_.reset();
+        runtime_.reset();
         tmp_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -264,12 +272,12 @@ protected:
         return loaded;
     }
     std::vector<std::string> Calls() const { return Lines(ReadAll(root_ / "calls.log")); }
-    // The entries of the temporary folder whose names share the copies'
-    // prefix (the test servers keep files of their own there).
-    std::vector<std::string> TempEntries() const
+    // The entries of the copies' folder (the runtime folder) whose names
+    // share the copies' prefix.
+    std::vector<std::string> CopyEntries() const
     {
         std::vector<std::string> names;
-        for (const fs::directory_entry& e : fs::directory_iterator(root_ / "tmp"))
+        for (const fs::directory_entry& e : fs::directory_iterator(root_ / "run"))
             if (e.path().filename().string().compare(0, 3, "KvA") == 0)
                 names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -284,7 +292,7 @@ protected:
     fs::path root_;
     gcnet::ManualContext ctx_;
     HArchive archive_ = nullptr;
-    std::unique_ptr<KvScopedEnv> tmp_, config_, log_, script_;
+    std::unique_ptr<KvScopedEnv> tmp_, runtime_, config_, log_, script_;
 };
 
 // ---- Loading -------------------------------------------------------------------------------------
@@ -325,7 +333,7 @@ TEST_F(GcPortalTest, CopyLivesInAFreshPrivateFolderUntilUnloaded)
     ASSERT_EQ(Load(u""), 1u);
     const fs::path copy = CopyPath();
     const fs::path folder = copy.parent_path();
-    EXPECT_EQ(folder.parent_path(), root_ / "tmp");
+    EXPECT_EQ(folder.parent_path(), root_ / "run");
     EXPECT_THAT(folder.filename().string(), ContainsRegex("^KvA[0-9a-f]{16}$"));
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
     // The copy is the library without its signature.
@@ -334,7 +342,7 @@ TEST_F(GcPortalTest, CopyLivesInAFreshPrivateFolderUntilUnloaded)
     ctx_.Inside([] { GcPortalUnload(); });
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_TRUE(TempEntries().empty());
+    EXPECT_TRUE(CopyEntries().empty());
 
     // A second load draws a new name.
     ASSERT_EQ(Load(u""), 1u);
@@ -346,22 +354,126 @@ TEST_F(GcPortalTest, StaleCopiesAreDeletedFirstAndNothingElse)
     // Both a successful and a refused load clear what earlier runs left.
     for (const bool signedWell : {true, false}) {
         SCOPED_TRACE(signedWell);
-        fs::create_directories(root_ / "tmp" / "KvA0123456789abcdef");
-        std::ofstream(root_ / "tmp" / "KvA0123456789abcdef" / "KvA.so") << "old";
-        std::ofstream(root_ / "tmp" / "KvAfedcba9876543210") << "old";
-        fs::create_directories(root_ / "tmp" / "KvAnother");
-        std::ofstream(root_ / "tmp" / "KvAnother" / "keep.txt") << "keep";
-        std::ofstream(root_ / "tmp" / "KvA0123456789abcdef.txt") << "keep";
+        fs::create_directories(root_ / "run" / "KvA0123456789abcdef");
+        std::ofstream(root_ / "run" / "KvA0123456789abcdef" / "KvA.so") << "old";
+        std::ofstream(root_ / "run" / "KvAfedcba9876543210") << "old";
+        fs::create_directories(root_ / "run" / "KvAnother");
+        std::ofstream(root_ / "run" / "KvAnother" / "keep.txt") << "keep";
+        std::ofstream(root_ / "run" / "KvA0123456789abcdef.txt") << "keep";
         Install(signedWell ? SignedImages().full : SignedImages().fullOtherKey);
         ASSERT_EQ(Load(u""), signedWell ? 1u : 0u);
         std::vector<std::string> expected {"KvA0123456789abcdef.txt", "KvAnother"};
         if (signedWell)
             expected.push_back(CopyPath().parent_path().filename().string());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(TempEntries(), expected);
-        EXPECT_TRUE(fs::exists(root_ / "tmp" / "KvAnother" / "keep.txt"));
+        EXPECT_EQ(CopyEntries(), expected);
+        EXPECT_TRUE(fs::exists(root_ / "run" / "KvAnother" / "keep.txt"));
         ctx_.Inside([] { GcPortalUnload(); });
     }
+}
+
+// What another user could plant where the copies live: links under a
+// copy's name (to a folder holding a file, to a file), a link inside a real
+// stale copy, a copy folder of another user. The clean-up never follows a
+// link and deletes only the user's own files and folders: every target file
+// survives, the real stale copies go.
+TEST_F(GcPortalTest, CleanUpNeverFollowsALinkNorTouchesOthersEntries)
+{
+    const fs::path run = root_ / "run";
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / "documents");
+    std::ofstream(home / "documents" / "letter.txt") << "mine";
+    std::ofstream(home / "notes.txt") << "mine too";
+    std::ofstream(home / "other.txt") << "and this";
+    fs::create_directory_symlink(home / "documents", run / "KvA1111111111111111");
+    fs::create_symlink(home / "notes.txt", run / "KvA2222222222222222");
+    fs::create_directories(run / "KvA3333333333333333");
+    std::ofstream(run / "KvA3333333333333333" / "KvA.so") << "old";
+    fs::create_symlink(home / "other.txt", run / "KvA3333333333333333" / "linked");
+    fs::create_directories(run / "KvA4444444444444444");
+    std::ofstream(run / "KvA4444444444444444" / "KvA.so") << "old";
+    std::ofstream(run / "KvA5555555555555555") << "old";
+    // A folder of another user (only the superuser can make one).
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        fs::create_directories(run / "KvA6666666666666666");
+        std::ofstream(run / "KvA6666666666666666" / "KvA.so") << "theirs";
+        ASSERT_EQ(chown((run / "KvA6666666666666666" / "KvA.so").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((run / "KvA6666666666666666").c_str(), 65534, 65534), 0);
+    }
+
+    Install(SignedImages().full);
+    ASSERT_EQ(Load(u""), 1u);
+
+    // Nothing outside the copies was touched.
+    EXPECT_EQ(ReadAll(home / "documents" / "letter.txt"), "mine");
+    EXPECT_EQ(ReadAll(home / "notes.txt"), "mine too");
+    EXPECT_EQ(ReadAll(home / "other.txt"), "and this");
+    EXPECT_TRUE(fs::is_symlink(run / "KvA1111111111111111"));
+    EXPECT_TRUE(fs::is_symlink(run / "KvA2222222222222222"));
+    // The real stale copies went; a copy holding a link keeps only the link.
+    EXPECT_FALSE(fs::exists(run / "KvA3333333333333333" / "KvA.so"));
+    EXPECT_TRUE(fs::is_symlink(run / "KvA3333333333333333" / "linked"));
+    EXPECT_FALSE(fs::exists(run / "KvA4444444444444444"));
+    EXPECT_FALSE(fs::exists(run / "KvA5555555555555555"));
+    if (asRoot) {
+        EXPECT_EQ(ReadAll(run / "KvA6666666666666666" / "KvA.so"), "theirs");
+    }
+    // The new copy is in a folder of its own beside them.
+    EXPECT_EQ(CopyPath().parent_path().parent_path(), run);
+    EXPECT_EQ(ReadAll(CopyPath()), SignedImages().plainFull);
+}
+
+// Without a runtime folder the copies live in the user's own 0700 folder of
+// the temporary folder; one that others can open, or (as the superuser can
+// arrange) one of another user, is refused and library mode stays off.
+TEST_F(GcPortalTest, CopiesFolderIsPrivateToTheUserOrRefused)
+{
+    const KvScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const fs::path own = root_ / "tmp" / ("kv-runtime-" + std::to_string(geteuid()));
+    Install(SignedImages().full);
+
+    ASSERT_EQ(Load(u""), 1u);
+    struct stat st {};
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(CopyPath().parent_path().parent_path(), own);
+    ctx_.Inside([] { GcPortalUnload(); });
+
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        bool foreign;
+    };
+    for (const Case& c : {Case{"open to others", 0777, false}, Case{"readable by the group", 0750, false},
+                          Case{"another user's", 0700, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign && geteuid() != 0)
+            continue;
+        ASSERT_EQ(chmod(own.c_str(), c.mode), 0);
+        if (c.foreign) {
+            ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+        }
+        gcnet::ResetLogged();
+        fs::remove(root_ / "calls.log");
+        EXPECT_EQ(Load(u""), 0u);
+        EXPECT_EQ(GcPortalIsLoaded(), 0u);
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_EQ(gcnet::CountLogged("Portal: no folder private to the user for the library's copy"), 1);
+        if (c.foreign) {
+            ASSERT_EQ(chown(own.c_str(), geteuid(), getegid()), 0);
+        }
+        ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+    }
+    // A link in its place is refused as well.
+    fs::remove_all(own);
+    fs::create_directories(root_ / "elsewhere");
+    fs::permissions(root_ / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory_symlink(root_ / "elsewhere", own);
+    EXPECT_EQ(Load(u""), 0u);
+    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
 }
 
 TEST_F(GcPortalTest, EveryRefusalLeavesLibraryModeOffAndNoCopy)
@@ -404,7 +516,7 @@ TEST_F(GcPortalTest, EveryRefusalLeavesLibraryModeOffAndNoCopy)
         HostSetVersion(HOST_VERSION_DEFAULT);
         EXPECT_EQ(GcPortalIsLoaded(), 0u);
         EXPECT_TRUE(Calls().empty());
-        EXPECT_TRUE(TempEntries().empty());
+        EXPECT_TRUE(CopyEntries().empty());
         if (!c.line.empty()) {
             std::lock_guard<std::mutex> guard(gcnet::Logged().lock);
             EXPECT_THAT(gcnet::Logged().lines, ::testing::Contains(ContainsRegex(c.line)));
@@ -627,12 +739,14 @@ protected:
     }
     // Steps the main context, flushing the session's output as each frame does.
     template <typename F>
-    bool StepUntil(F condition)
+    bool StepUntil(F condition, int limitMs = 10000)
     {
-        return ctx_.StepUntil([&] {
-            ctx_.Inside([] { GcFlushConnections(); });
-            return condition();
-        });
+        return ctx_.StepUntil(
+            [&] {
+                ctx_.Inside([] { GcFlushConnections(); });
+                return condition();
+            },
+            limitMs);
     }
     static std::vector<GcLoginResult> LoginResults()
     {
@@ -679,7 +793,7 @@ TEST_F(GcPortalRoadTest, LibraryLoginReachesTheTokenMessage)
     Stop();
     // Shutting down stops the library and removes its copy.
     EXPECT_EQ(Calls().back(), "PortalDestroy");
-    EXPECT_TRUE(TempEntries().empty());
+    EXPECT_TRUE(CopyEntries().empty());
     const std::vector<std::string> lines = server.Finish();
     EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
     const std::vector<std::string> token = gcnet::LinesWith(lines, "msg 56 ");
@@ -709,13 +823,107 @@ TEST_F(GcPortalRoadTest, UnsignedLibraryFallsBackToTheOwnLogin)
     EXPECT_EQ(LoginResults()[0].result, 0u);
     EXPECT_EQ(LoginResults()[0].fromLibrary, 0u);
     EXPECT_TRUE(Calls().empty());
-    EXPECT_TRUE(TempEntries().empty());
+    EXPECT_TRUE(CopyEntries().empty());
 
     Stop();
     const std::vector<std::string> lines = server.Finish();
     EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
     EXPECT_EQ(gcnet::LinesWith(lines, "msg 4 ").size(), 1u);
     EXPECT_TRUE(gcnet::LinesWith(lines, "msg 56 ").empty());
+}
+
+// ---- The built library ---------------------------------------------------------------------------
+
+// The built authentication library with its signature by a fresh key
+// (python3-cryptography, the same signer as above): the key and the image.
+struct BuiltImage {
+    std::string keyHex;
+    std::string image;
+};
+
+BuiltImage SignedBuiltLibrary()
+{
+    BuiltImage built;
+    const std::vector<std::string> out = Lines(KvRunPython(kSignScript, std::string(KV_LANTHORN_LIB) + "\n"));
+    if (out.size() == 3) {
+        built.keyHex = out[0];
+        built.image = ReadAll(KV_LANTHORN_LIB) + FromHex(out[1]);
+    }
+    return built;
+}
+
+// The fake account service with its login side (Debian's python3, which has
+// python3-cryptography): one player "alice" with the password "password123"
+// and the scenario's game accounts; it prints the requests it served.
+HostPyServer::Raw AccountService(const std::string& scenarioJson)
+{
+    return HostPyServer::Raw {"import os, sys\n"
+                              "if sys.executable != '/usr/bin/python3' and os.path.exists('/usr/bin/python3'):\n"
+                              "    os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)\n"
+                              "sys.path.insert(0, r'''" KV_SOURCE_DIR "/Services/StsInetSocket/Tests''')\n"
+                              "import fake_account_service\n"
+                              "fake_account_service.main(['', r'''" + scenarioJson + "''', sys.argv[1]])\n"};
+}
+
+// The client as it runs with the built library: the library, signed for the
+// test, is loaded from the archive into its private folder and initialised
+// with the "portal" switch's address; the login goes through it to the fake
+// account service (TLS with SRP), the one game account is chosen and its
+// token asked for, and the client's token login completes at the
+// authentication test server with the service's user id and token. The
+// library starts once per process, so this runs in a child process.
+TEST_F(GcPortalRoadTest, BuiltLibraryLogsInEndToEnd)
+{
+    KV_EXPECT_PASSES_IN_CHILD({
+        const BuiltImage built = SignedBuiltLibrary();
+        ASSERT_FALSE(built.image.empty()) << "python3-cryptography signer failed";
+        SetKey(built.keyHex);
+        StoreLibrary(built.image);
+        HostPyServer service(AccountService(R"({"portal": {"aliases": ["Main"]}, "connections": 1})"));
+        ASSERT_NE(service.Port(), 0) << "the fake account service did not start";
+        gcnet::AuthScenario server(R"({"steps": [{"expect": 2}, {"hello": 7}, {"expect": 56},
+            {"send": 3, "values": ["$txn", 0]}], "linger": 0.5})");
+        ASSERT_NE(server.Port(), 0);
+
+        const std::string switches = "-newauth -portal 127.0.0.1:" + std::to_string(service.Port());
+        const std::u16string line(switches.begin(), switches.end());
+        ParamReset();
+        ParamParseCommandLine(line.c_str());
+        const NetAddr address = gcnet::Loopback(server.Port());
+        GcConnSetFixed(&address);
+        started_ = true;
+        ctx_.Inside([&] { GcInitialize(server.Port()); });
+        ASSERT_EQ(GcPortalIsLoaded(), 1u);
+        const fs::path copy = CopyPath();
+        EXPECT_EQ(ReadAll(copy), ReadAll(KV_LANTHORN_LIB));
+
+        ctx_.Inside([] { GcLogin(u"alice", u"password123", u"Hero", nullptr, ParamGetFlag(PARAM_NEWAUTH)); });
+        ASSERT_TRUE(StepUntil([] { return !LoginResults().empty(); }, 120000));
+        EXPECT_EQ(LoginResults()[0].result, 0u);
+        EXPECT_EQ(LoginResults()[0].fromLibrary, 0u);
+        EXPECT_EQ(gcnet::CountLogged("Portal login success"), 1);
+        EXPECT_EQ(std::u16string(GcGetChosenGameAccount()), u"Main");
+
+        Stop();
+        // Shutting down stops the library and removes its copy.
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_TRUE(CopyEntries().empty());
+        const std::vector<std::string> lines = server.Finish();
+        EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
+        EXPECT_TRUE(gcnet::LinesWith(lines, "msg 4 ").empty()) << "the client's own login went out";
+        // The service's user id and token, as the library lays them out.
+        const std::vector<std::string> token = gcnet::LinesWith(lines, "msg 56 ");
+        ASSERT_EQ(token.size(), 1u);
+        EXPECT_THAT(token[0], ContainsRegex("^msg 56 \\[[0-9]+, \"67452301ab89efcd0123456789abcdef\", "
+                                            "\"98badcfe54761032fedcba9876543210\", \"Hero\", \"\"\\]$"));
+        // The login travelled inside TLS with the session's language, the
+        // requests named the game and the chosen account.
+        const std::string seen = service.Finish();
+        EXPECT_THAT(seen, ::testing::HasSubstr(R"("kind": "tls")"));
+        EXPECT_THAT(seen, ContainsRegex("LoginFinish.*<Language>en</Language>"));
+        EXPECT_THAT(seen, ContainsRegex("ListMyGameAccounts.*<GameCode>kv1</GameCode>"));
+        EXPECT_THAT(seen, ContainsRegex("RequestGameToken.*<AccountAlias>Main</AccountAlias>"));
+    });
 }
 
 } // namespace

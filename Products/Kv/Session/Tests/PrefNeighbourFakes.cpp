@@ -1,17 +1,12 @@
 // Fakes of what the preference store calls in areas these tests do not link
-// (frame framework, character module, graphics device, front end, game
-// constants): the client's start-up runs the real preference store here.
-// They take the empty path: no frames, no character session, no device, the
-// code tables {0, 0}, and a key table of zeros.
-#include "Engine/Controls/Fr.h"
+// (character module, graphics device, front end): the client's start-up runs
+// the real preference store here, with the real constant tables. They take
+// the empty path: no character session, no device, and the code tables
+// {0, 0}. The frame framework's fakes are in FrNeighbourFakes.cpp: the frame
+// framework's own tests link this file beside its real broadcasts.
 #include "Engine/Gr/GrDev.h"
 #include "Products/Kv/State/CharCli.h"
-#include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Ui/UiPref.h"
-
-void FrBroadcastMsg(uint32_t, const void*, void*) {}
-
-void FrKeyMapSet(uint32_t, const uint32_t*) {}
 
 void CharCliSavePreferences(uint32_t, const void*) {}
 
@@ -34,9 +29,3 @@ void UiPrefCodeTable(uint32_t, const PrefCodePair** pairs, uint32_t* count)
 bool LangIsValid(uint32_t language) { return language <= 5 || language == 7; }
 
 uint32_t LangChooseValid(uint32_t language) { return LangIsValid(language) ? language : 0; }
-
-const uint32_t* ConstGetKeyTable()
-{
-    static const uint32_t kKeys[117] = {};
-    return kKeys;
-}

@@ -145,6 +145,31 @@ TEST_F(MainCliTest, ExitEndsTheProcessWithCodeZero)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A command line with errors (an unknown switch, a bad value, a surplus
+// argument) ends start-up before "exit" is looked at or anything is created,
+// and the process leaves with code 2. (The parser's own message, logged here
+// before the start-up reader opens, is checked with the built program.)
+TEST_F(MainCliTest, CommandLineWithErrorsEndsWithCodeTwo)
+{
+    for (const char16_t* line : {u"-bogus", u"-fps=fast", u"-exit stray"}) {
+        EXPECT_EXIT(
+            {
+                EvtSetExeHooks(nullptr);
+                ParamParseCommandLine(line);
+                MainRun();
+                ExeIoRun();
+                MainExit();
+                std::exit(EvtLiveContextCount() == 0 && gMain.calls.empty() ? MainExitCode() : 3);
+            },
+            ::testing::ExitedWithCode(MAIN_EXIT_BAD_COMMAND_LINE),
+            "starting\nMain: the command line is not valid \\(see above\\), quitting");
+    }
+    // A valid line leaves the code at 0.
+    ParamParseCommandLine(u"-exit");
+    MainRun();
+    EXPECT_EQ(MainExitCode(), 0);
+}
+
 // A whole run on the executive's worker threads: the main context starts,
 // the init callback finds no interface and quits, the quit handler shuts
 // everything down, and the process leaves with code 0.

@@ -13,8 +13,9 @@
 #include "Products/Kv/Session/GcConn.h"
 #include "Products/Kv/Shell/In.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/ConstTxtEmb.h"
-#include "Products/Kv/Text/TextSecurity.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
 
 #include <cstring>
@@ -128,7 +129,7 @@ uint32_t UiCreate(uint32_t reserved, const void* loginRecord)
 void UiCreateRoot() { Call("UiCreateRoot()"); }
 void UiShutdown() { Call("UiShutdown()"); }
 void TextSetSecurityBits(uint32_t count, const uint8_t*) { Call("TextSetSecurityBits(" + N(count) + ")"); }
-const uint8_t* ConstGetSecurityBits() { return nullptr; }
+const uint8_t* ConstGetTextSecurityBits() { return nullptr; }
 const char* ConstGetTxtEmb(uint32_t id)
 {
     static std::string texts[CONST_TXT_EMB_COUNT];

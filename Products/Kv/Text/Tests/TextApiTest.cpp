@@ -3,7 +3,6 @@
 // player numbers, the settings and the secret-string set.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,14 +12,6 @@
 
 using namespace texttest;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's allocation hooks (its public interface): every
-// heap allocation of the process is seen here while counting is on.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, size_t),
-                                                         void (*free)(const volatile void*));
-#define TEXT_TEST_COUNTS_ALLOCATIONS 1
-#endif
-
 namespace {
 
 #define EXPECT_API_ASSERTS(check, ...) KV_EXPECT_ASSERTS("TextApi\\.cpp", check, __VA_ARGS__)
@@ -28,31 +19,6 @@ namespace {
 const TextBufferPool& Pool() {
     return TextContextGet()->pool;
 }
-
-// Allocations made while it lives (0 without the sanitizer's hooks, where
-// the test relies on the buffers' addresses instead).
-class AllocationCount {
-public:
-    AllocationCount() {
-#ifdef TEXT_TEST_COUNTS_ALLOCATIONS
-        static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-        (void)installed;
-#endif
-        s_count = 0;
-        s_counting = true;
-    }
-    ~AllocationCount() { s_counting = false; }
-    uint64_t Count() const { return s_count; }
-
-private:
-    static void OnMalloc(const volatile void*, size_t) {
-        if (s_counting)
-            ++s_count;
-    }
-    static void OnFree(const volatile void*) {}
-    static inline std::atomic<bool> s_counting{false};
-    static inline std::atomic<uint64_t> s_count{0};
-};
 
 TEST(TextApiTest, PoolBuffersCycleOncePerFrame) {
     ScopedTextContext scope;

@@ -1,15 +1,19 @@
 // Helpers of the text tests: words of a text, hex text of words and back,
-// a fresh property context (so a test sees its own pool and settings), the
-// log lines of a scope, and the start of a script that imports the
-// independent Python oracle of the word format (enctext.py).
+// UTF-8 of wide text, a count of heap allocations, a fresh property context
+// (so a test sees its own pool and settings), the log lines of a scope, and
+// the start of a script that imports the independent Python oracle of the
+// word format (enctext.py).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +23,40 @@
 #include "Products/Kv/Text/textint.h"
 #include "TestSupport/KvTest.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (its public interface): every
+// heap allocation of the process is seen here while counting is on.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, size_t),
+                                                         void (*free)(const volatile void*));
+#define TEXT_TEST_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace texttest {
+
+// Allocations made while it lives (0 without the sanitizer's hooks, where
+// the test relies on the buffers' addresses instead).
+class AllocationCount {
+public:
+    AllocationCount() {
+#ifdef TEXT_TEST_COUNTS_ALLOCATIONS
+        static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+        (void)installed;
+#endif
+        s_count = 0;
+        s_counting = true;
+    }
+    ~AllocationCount() { s_counting = false; }
+    uint64_t Count() const { return s_count; }
+
+private:
+    static void OnMalloc(const volatile void*, size_t) {
+        if (s_counting)
+            ++s_count;
+    }
+    static void OnFree(const volatile void*) {}
+    static inline std::atomic<bool> s_counting{false};
+    static inline std::atomic<uint64_t> s_count{0};
+};
 
 using Words = std::vector<uint16_t>;
 
@@ -57,6 +94,26 @@ inline Words KeyedId(uint32_t id, uint64_t key) {
     encoder.PutKey(key);
     words.Add(0);
     return Words(words.begin(), words.end());
+}
+
+// UTF-8 of UTF-16 text (for messages and for python3 oracles); a lone
+// surrogate is written as its own three bytes.
+inline std::string Utf8(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) {
+        const uint32_t u = c;
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | u >> 6);
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | u >> 12);
+            out += char(0x80 | (u >> 6 & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
 }
 
 // A property context of its own for the scope: a new text context (pool,

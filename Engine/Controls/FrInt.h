@@ -1,0 +1,319 @@
+// FrInt: the frame record and the framework's internal calls, shared by the
+// framework's own modules (not by controls or windows, which use Fr.h).
+//
+// The frame record CFrame is owned by the framework and made with MemAlloc
+// when a frame is created. Its members are constructed in declaration order
+// and each belongs to one module. The modules that own the cache, content,
+// cursor, form, key, layout, mouse, non-client, rectangle, text and tooltip
+// records are reached through the hooks declared below, which the frame
+// object calls at fixed points of a frame's life, in the order given here.
+// FrRecordDefaults.cpp holds their empty defaults: a module that is built
+// removes its section there, defines its record's fields in place of the
+// empty struct below and implements its hooks in its own source file.
+//
+// Invariants (checked by assertions where cheap):
+// - A handle is live (FrIsValid) from the construction of its record until
+//   step 8 of its destruction; then its table entry is being-freed until the
+//   next FrReleaseHandles, which frees it. So a handle never names a new frame
+//   before the next UI step after its frame died, and code holding a handle
+//   across a message can always test whether its frame is still there.
+// - A record is freed only at the very end of its destruction (step 9), after
+//   its handle stopped being valid: after any send, test FrIsValid(handle)
+//   before touching the record again.
+// - Every child list holds the frame's children, plus walk markers (relation
+//   records without an owner). Every walk skips markers.
+// - The (parent, child id) index holds every frame but the root; the
+//   (parent, name hash) index holds only the first frame that registered a
+//   name under a parent. The top-level registry is the active list itself:
+//   one node per frame of style 0x20 (but the root), back first.
+// - rel.parent stays set until the record is freed, so teardown hooks can
+//   still reach the parent after the frame left its lists.
+// - Slot records of the procedure stack are allocated one by one, so the
+//   parameter cell a procedure was given stays where it is while further
+//   procedures are added; they are freed with the stack (destruction step 6).
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/List.h"
+#include "Engine/Controls/Fr.h"
+
+struct CFrame;
+
+// Records of other modules (empty until their module is built) -------------------
+
+struct FrCacheState {};       // per-frame drawing cache (frame order and draw list)
+struct FrContentState {};     // content layers and opacity
+struct FrCursorState {};      // the frame's own cursor
+struct FrFormBinding {};      // form and form entry applied to the frame
+struct FrKeyState {};         // key registrations
+struct FrLayoutList {};       // layout entries (growable array, allocation step 64)
+struct FrMouseState {};       // mouse-handling flag word and mouse state
+struct FrNonClientState {};   // title, frame border and resize state
+struct FrRectState {};        // layout-queue link, anchors, rectangles, sizes, scroll offset
+struct FrTextState {};        // font index and text settings (inherited from the parent)
+struct FrTipState;            // tooltip record, allocated by the tooltip module
+
+// The message record ---------------------------------------------------------------
+
+// One slot of a procedure stack. A slot is empty (no procedure), detached
+// (bit 31 of flags clear) or attached.
+struct FrSlot {
+    FrProc proc;
+    uintptr_t param;      // the procedure's own parameter word (the record's cell)
+    uintptr_t attachParam;  // what message 9 points to: the creation parameter, or 0
+    uint32_t flags;       // bit 31 attached; bits 0-30 the slot's own flags
+    uint32_t detaching;   // message 11 of the destruction is running for this slot
+};
+
+struct FrMsgState {
+    TArray<FrSlot*> slots{21};   // index 0: the most basic procedure
+    int32_t childId = 0;         // the child id passed at creation
+    HFrame handle = 0;           // the frame's own handle
+    List registrations;          // FrBroadcastReg of the frame (frameLink)
+};
+
+// The relation record -----------------------------------------------------------
+
+struct FrRelation {
+    CFrame* owner;                // null for a walk marker
+    FrRelation* parent;           // null for the root and for markers
+    int32_t childId;
+    uint32_t nameHash;            // StrHashIW of the name, 0 without one
+    int32_t order;                // ordering value
+    List created;                 // children in creation order (createdLink)
+    List siblings;                // children in sibling order (siblingLink)
+    ListNode createdLink;
+    ListNode siblingLink;
+    HashEntry idEntry;            // (parent, child id) index
+    HashEntry nameEntry;          // (parent, name hash) index, when named first
+    ListNode activeLink;          // active list (back first), when style 0x20
+    uint32_t named;               // in the name index
+    uint32_t topLevel;            // in the active list (the top-level registry)
+};
+
+// The timer list -------------------------------------------------------------------
+
+struct FrTimerList {
+    CFrame* owner;
+    List nodes;                   // timer nodes in the order they were set
+    ListNode globalLink;          // link in the list of frames with timers
+    uint32_t walking;             // 1 while the pass holds it in its local list
+};
+
+// The frame record -----------------------------------------------------------------
+
+struct CFrame {
+    FrCacheState cache;
+    FrContentState content;
+    FrCursorState cursor;
+    FrFormBinding form;
+    FrKeyState key;
+    FrLayoutList layout;
+    FrMouseState mouse;
+    FrMsgState msg;
+    FrNonClientState nonClient;
+    FrRectState rect;
+    FrRelation rel;
+    uint32_t state = FR_STATE_INITIAL;
+    uint32_t style = 0;
+    FrTextState text;
+    FrTimerList timers;
+    FrTipState* tip = nullptr;    // null when it has no tooltip
+    uint32_t user = 0;            // the application's value
+};
+
+// Handles and the root -------------------------------------------------------------
+
+// The frame of a handle: asserts that it is non-zero and live.
+CFrame* FrResolve(HFrame frame);
+// As FrResolve, but 0 is the root frame (which must exist).
+CFrame* FrResolveOrRoot(HFrame frame);
+// The frame of a live handle, null for any other value. Never asserts.
+CFrame* FrLookup(HFrame frame);
+// The frame's own handle.
+inline HFrame FrHandleOf(const CFrame* frame) { return frame->msg.handle; }
+// The parent's record, null for the root.
+CFrame* FrParentOf(const CFrame* frame);
+// The root frame, null before FrCreateRoot and after FrDestroyRoot.
+CFrame* FrGetRoot();
+// Creates the root frame (no parent, no procedure) and marks it alive;
+// asserts that there is none yet. Called by the framework's set-up.
+HFrame FrCreateRoot();
+// Destroys the root frame and so every frame (the framework's shutdown).
+void FrDestroyRoot();
+// Frees the handles of the frames destroyed since the last call, in the order
+// they died (so the last to die is handed out first). Start of a UI step.
+void FrReleaseHandles();
+// Number of live frame records (the root included).
+uint32_t FrGetFrameCount();
+
+// State ------------------------------------------------------------------------------
+
+// The one state setter: state = (set OR (state AND NOT clear)) XOR toggle;
+// then, when bits changed, the cache, content, key, mouse and text records are
+// told the new word and the changed bits, in that order.
+void FrSetState(CFrame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
+// Whether a state change altered the frame's own hidden bits (0x2, 0x200, 0x20000).
+inline bool FrHiddenBitsChanged(uint32_t changed) { return (changed & FR_STATE_HIDDEN_MASK) != 0; }
+
+// Relations --------------------------------------------------------------------------
+
+// Child orders of the walks.
+enum FrChildOrder : uint32_t {
+    FR_ORDER_CREATED = 0,
+    FR_ORDER_SIBLING = 1,
+};
+// First and last child, next and previous sibling in the given order (markers
+// skipped); null at the ends.
+CFrame* FrFirstChild(const CFrame* parent, FrChildOrder order);
+CFrame* FrLastChild(const CFrame* parent, FrChildOrder order);
+CFrame* FrNextSibling(const CFrame* frame, FrChildOrder order);
+CFrame* FrPrevSibling(const CFrame* frame, FrChildOrder order);
+// The next sibling in sibling order; *levelChanged tells whether its ordering
+// value differs from the frame's. Null at the end. (The drawing cache's walk.)
+CFrame* FrNextSiblingLevel(const CFrame* frame, bool* levelChanged);
+// The child of parent registered first under the name hash (StrHashIW of the
+// name), null when none (a later sibling of the same name is never found).
+CFrame* FrFindChildByName(const CFrame* parent, uint32_t nameHash);
+
+// A walk over a parent's children that survives children being created or
+// destroyed meanwhile, and the parent's own destruction: a marker linked into
+// the child list is moved behind each child handed out. A child created
+// during the walk is handed out when it lands after the marker.
+struct FrChildWalk {
+    FrRelation marker;
+    FrChildOrder order;
+};
+// Links the walk's marker before the parent's first child.
+void FrChildWalkBegin(FrChildWalk* walk, CFrame* parent, FrChildOrder order);
+// The next child (the marker moves behind it), null at the end or once the
+// parent died.
+CFrame* FrChildWalkNext(FrChildWalk* walk);
+// Unlinks the marker (needed when a walk stops early; harmless otherwise).
+void FrChildWalkEnd(FrChildWalk* walk);
+
+// The active list of top-level frames, back first; the last is the front
+// (the active frame). Moving frames in it belongs to activation.
+CFrame* FrActiveBack();
+CFrame* FrActiveFront();
+// The frame in front of (toward the front) or behind (toward the back) a top-level frame.
+CFrame* FrActiveInFront(const CFrame* frame);
+CFrame* FrActiveBehind(const CFrame* frame);
+// Moves a top-level frame directly in front of reference (null: to the back).
+void FrActiveMoveInFrontOf(CFrame* frame, CFrame* reference);
+
+// Messages (FrMsg.cpp) -----------------------------------------------------------------
+
+// Construction of the message record's registration list.
+void FrMsgInit(CFrame* frame);
+
+// Sends any message except 9 and 11 (which assert) to the frame's top
+// attached procedure; 0 when there is none. The framework's own send.
+uint32_t FrSendFrameMsg(CFrame* frame, uint32_t id, uintptr_t arg, void* out);
+// Raises notification code (1-5 the framework's own, any code accepted):
+// message 41 to the frame, then message 40 to its parent unless the frame
+// died or handled it. Nothing for the root.
+void FrNotify(CFrame* frame, uint32_t code, uintptr_t arg, uintptr_t data);
+// Broadcasts any id (the framework's own 54-63 included) to its registered frames.
+void FrBroadcast(uint32_t id, uintptr_t arg, void* out);
+// Builds a new frame's procedure stack from the procedure given to FrCreate
+// (messages 5 and 4 down the class chain), remembering each slot's creation
+// parameter for the attach.
+void FrMsgBuildStack(CFrame* frame, FrProc proc, uintptr_t param);
+// Sends message 9 to every slot built by FrMsgBuildStack, bottom first.
+// Returns false when a procedure destroyed the frame.
+bool FrMsgAttach(CFrame* frame);
+// Sends message 11 to every attached slot from the top down and frees the
+// stack. Returns false when a procedure destroyed the frame (the nested
+// destruction then finished the job).
+bool FrMsgDetach(CFrame* frame);
+// Removes and frees every broadcast registration of the frame.
+void FrMsgUnregisterAll(CFrame* frame);
+// Class shutdown: message 6 to every registered procedure, last in sorted
+// order first, and the registry emptied (when the last frame died).
+void FrMsgShutdownClasses();
+
+// Timers (FrTimer.cpp) ---------------------------------------------------------------
+
+// Construction of the frame's timer list.
+void FrTimersInit(CFrame* frame);
+
+// Advances every frame's timers by dt seconds (the step's raw time; >= 0 and
+// finite) and sends message 49 for each timer that is due. Once per UI step.
+void FrTimersAdvance(float dt);
+// Removes the frame's timers without a message (destruction teardown).
+void FrTimersTeardown(CFrame* frame);
+// Removes every timer of every frame (the framework's shutdown).
+void FrKillAllTimers();
+// Number of timers the frame has (tests and diagnostics).
+uint32_t FrTimerCount(HFrame frame);
+
+// Hooks of the other modules' records --------------------------------------------
+//
+// Construction (FrCreate step 2), in this order, between which the message
+// record takes the handle and the relation record links the frame:
+//   FrCacheInit, FrContentInit, FrCursorInit, FrFormInit, FrKeyInit,
+//   FrLayoutInit, FrMouseInit, [message record], FrNonClientInit, FrRectInit
+//   (enters the layout queue), [relation], [state 0x4100, style], FrTextInit
+//   (inherits from the parent, null for the root), [timers, tooltip, user].
+// Creation hooks (before message 9), in this order:
+//   FrContentOnCreate, FrKeyOnCreate, FrMouseOnCreate, FrRectOnCreate (style
+//   0x100 and 0x200 to the parent), [relation: top-level registry and
+//   FrActivate], [state: 0x200 for style 0x1, 0x10 for style 0x2].
+// State changes (FrSetState): FrCacheOnState, FrContentOnState,
+//   FrKeyOnState, FrMouseOnState, FrTextOnState (frame, new word, changed bits).
+// Sibling order changed (FrSetOrder): FrCacheOrderChanged (the frame moved).
+// Destruction step 7, in this order: FrKeyTeardown, FrMouseTeardown,
+//   FrTextTeardown, FrTipFree (only when frame->tip is set; hides the tooltip
+//   when it is the one shown), [timers], [relation unlinked], FrRectTeardown
+//   (leaves the layout queue; style 0x200 and 0x100 to the parent),
+//   FrNonClientTeardown.
+// Destruction step 9, in this order: FrMouseFree, FrLayoutFree, FrKeyFree,
+//   FrCursorFree, FrContentFree, FrCacheFree; then the record is freed.
+// A hook must not destroy the frame it is given.
+
+void FrCacheInit(CFrame* frame);
+void FrCacheOnState(CFrame* frame, uint32_t state, uint32_t changed);
+void FrCacheOrderChanged(CFrame* frame);
+void FrCacheFree(CFrame* frame);
+
+void FrContentInit(CFrame* frame);
+void FrContentOnCreate(CFrame* frame);
+void FrContentOnState(CFrame* frame, uint32_t state, uint32_t changed);
+void FrContentFree(CFrame* frame);
+
+void FrCursorInit(CFrame* frame);
+void FrCursorFree(CFrame* frame);
+
+void FrFormInit(CFrame* frame);
+
+void FrKeyInit(CFrame* frame);
+void FrKeyOnCreate(CFrame* frame);
+void FrKeyOnState(CFrame* frame, uint32_t state, uint32_t changed);
+void FrKeyTeardown(CFrame* frame);
+void FrKeyFree(CFrame* frame);
+
+void FrLayoutInit(CFrame* frame);
+void FrLayoutFree(CFrame* frame);
+
+void FrMouseInit(CFrame* frame);
+void FrMouseOnCreate(CFrame* frame);
+void FrMouseOnState(CFrame* frame, uint32_t state, uint32_t changed);
+void FrMouseTeardown(CFrame* frame);
+void FrMouseFree(CFrame* frame);
+
+void FrNonClientInit(CFrame* frame);
+void FrNonClientTeardown(CFrame* frame);
+
+void FrRectInit(CFrame* frame);
+void FrRectOnCreate(CFrame* frame);
+void FrRectTeardown(CFrame* frame);
+
+void FrTextInit(CFrame* frame, const CFrame* parent);
+void FrTextOnState(CFrame* frame, uint32_t state, uint32_t changed);
+void FrTextTeardown(CFrame* frame);
+
+void FrTipFree(CFrame* frame);

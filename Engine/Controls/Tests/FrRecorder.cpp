@@ -1,0 +1,106 @@
+// Test support: recording procedures and fakes (see FrRecorder.h).
+
+#include "Engine/Controls/Tests/FrRecorder.h"
+
+#include <utility>
+
+namespace {
+
+RecBehaviour g_behaviour[kRecProcs];
+std::vector<RecCall> g_trace;
+std::vector<HFrame> g_activate;
+std::vector<std::vector<uint32_t>> g_keyMaps;
+
+template <int N>
+uint32_t RecProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    g_trace.push_back({static_cast<char>('A' + N), record->frame, record->message, record->slot, arg});
+    // A copy: the handler may change the behaviour.
+    const RecBehaviour behaviour = g_behaviour[N];
+    if (record->message == FR_MSG_CLASS_INFO) {
+        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+        info->base = behaviour.base;
+        info->flags = behaviour.flags;
+        if (behaviour.setBaseParam) info->baseParam = behaviour.baseParam;
+    }
+    if (behaviour.handler) {
+        if (const std::optional<uint32_t> result = behaviour.handler(record, arg, out)) return *result;
+    }
+    if (record->message == FR_MSG_CLASS_INFO || record->message == FR_MSG_CLASS_STARTUP ||
+        record->message == FR_MSG_CLASS_SHUTDOWN)
+        return 0;
+    return FrCallBaseProc(record, arg, out);
+}
+
+const FrProc* Procs()
+{
+    static constexpr FrProc procs[kRecProcs] = {&RecProc<0>, &RecProc<1>, &RecProc<2>, &RecProc<3>,
+                                                &RecProc<4>, &RecProc<5>, &RecProc<6>, &RecProc<7>};
+    return procs;
+}
+
+} // namespace
+
+bool RecCall::operator==(const RecCall& other) const
+{
+    const bool argMatches = arg == kAnyArg || other.arg == kAnyArg || arg == other.arg;
+    return proc == other.proc && frame == other.frame && msg == other.msg && slot == other.slot && argMatches;
+}
+
+std::ostream& operator<<(std::ostream& os, const RecCall& call)
+{
+    os << call.proc << " frame " << call.frame << " msg " << call.msg << " slot " << call.slot << " arg ";
+    if (call.arg == kAnyArg)
+        os << "*";
+    else
+        os << call.arg;
+    return os;
+}
+
+RecBehaviour& Rec(int n) { return g_behaviour[n]; }
+
+FrProc RecProcAt(int n) { return Procs()[n]; }
+
+std::vector<RecCall>& RecTrace() { return g_trace; }
+
+std::vector<RecCall> RecTraceOf(uint32_t msg)
+{
+    std::vector<RecCall> calls;
+    for (const RecCall& call : g_trace) {
+        if (call.msg == msg) calls.push_back(call);
+    }
+    return calls;
+}
+
+void RecReset()
+{
+    for (RecBehaviour& behaviour : g_behaviour) behaviour = RecBehaviour();
+    g_trace.clear();
+    g_activate.clear();
+    g_keyMaps.clear();
+}
+
+std::vector<HFrame>& ActivateCalls() { return g_activate; }
+std::vector<std::vector<uint32_t>>& KeyMapCalls() { return g_keyMaps; }
+
+void FrTest::SetUp()
+{
+    RecReset();
+    root = FrCreateRoot();
+}
+
+void FrTest::TearDown()
+{
+    // Handlers may capture the test's locals: none runs in the teardown.
+    for (RecBehaviour& behaviour : g_behaviour) behaviour.handler = nullptr;
+    FrDestroyRoot();
+    FrReleaseHandles();
+    EXPECT_EQ(FrGetFrameCount(), 0u);
+    EXPECT_EQ(FrGetRoot(), nullptr);
+    RecReset();
+}
+
+// The recording fakes of the calls into modules not built yet.
+void FrActivate(HFrame frame) { g_activate.push_back(frame); }
+
+void FrKeyMapSet(uint32_t count, const uint32_t* entries) { g_keyMaps.emplace_back(entries, entries + count); }

@@ -1,0 +1,138 @@
+// The device core (see HostGfxCore.h).
+#include "Host/Gfx/HostGfxCore.h"
+
+#include "Host/Gfx/HostGfxBlit.h"
+#include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxResource.h"
+#include "Host/HostThread.h"
+
+#include <algorithm>
+
+namespace {
+
+void Unref(HostGfxCore* core)
+{
+    if (--core->references == 0)
+        delete core;
+}
+
+} // namespace
+
+HostGfxCore* HostGfxCoreCreate(HHostWnd wnd)
+{
+    HostGfxContext* context = HostGfxContextCreate(wnd);
+    if (context == nullptr)
+        return nullptr;
+    HostGfxCore* core = new HostGfxCore();
+    core->context = context;
+    core->features = *HostGfxContextFeatures(context);
+    core->profile = *HostGfxProfileCurrent();
+    core->thread = HostThreadGetCurrentId();
+    return core;
+}
+
+void HostGfxCoreRelease(HostGfxCore* core)
+{
+    if (core == nullptr)
+        return;
+    if (core->context != nullptr) {
+        HostGfxCoreEnter(core);
+        for (CHostGfxResource* r : core->resources) {
+            HostGfxStrict("resource leaked at device release: type %u, pool %u, %u references", r->Type(), r->Pool(),
+                          r->References());
+            r->DropGl();
+        }
+        HostGfxBlitShutdown(core);
+        HostGfxContextDestroy(core->context);
+        core->context = nullptr;
+    }
+    core->backBuffer = nullptr;
+    Unref(core);
+}
+
+bool HostGfxCoreEnter(HostGfxCore* core)
+{
+    if (core == nullptr || core->context == nullptr)
+        return false;
+    if (HostThreadGetCurrentId() != core->thread) {
+        HostGfxStrict("graphics call from thread %u; the device belongs to thread %u", HostThreadGetCurrentId(),
+                      core->thread);
+        return false;
+    }
+    if (!HostGfxContextMakeCurrent(core->context))
+        return false;
+    for (;;) {
+        CHostGfxResource* r = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(core->pendingLock);
+            if (core->pendingDestroy.empty())
+                break;
+            r = core->pendingDestroy.back();
+            core->pendingDestroy.pop_back();
+        }
+        r->DestroyNow();
+    }
+    return true;
+}
+
+bool HostGfxCoreAlive(const HostGfxCore* core)
+{
+    return core != nullptr && core->context != nullptr;
+}
+
+HostHResult HostGfxCoreReserve(HostGfxCore* core, uint64_t bytes)
+{
+    if (core->videoMemoryUsed + bytes > HostGfxCoreVideoMemoryTotal(core))
+        return HOST_D3DERR_OUTOFVIDEOMEMORY;
+    core->videoMemoryUsed += bytes;
+    return HOST_S_OK;
+}
+
+void HostGfxCoreUnreserve(HostGfxCore* core, uint64_t bytes)
+{
+    core->videoMemoryUsed -= std::min(bytes, core->videoMemoryUsed);
+}
+
+uint64_t HostGfxCoreVideoMemoryTotal(const HostGfxCore* core)
+{
+    return core->profile.videoMemory;
+}
+
+uint64_t HostGfxCoreVideoMemoryUsed(const HostGfxCore* core)
+{
+    return core->videoMemoryUsed;
+}
+
+void HostGfxCoreEvictManaged(HostGfxCore* core)
+{
+    if (!HostGfxCoreEnter(core))
+        return;
+    for (CHostGfxResource* r : core->resources)
+        if (r->Pool() == HOST_D3DPOOL_MANAGED)
+            r->DropGl();
+}
+
+uint32_t HostGfxCoreDefaultResources(const HostGfxCore* core)
+{
+    return uint32_t(std::count_if(core->resources.begin(), core->resources.end(),
+                                  [](const CHostGfxResource* r) { return r->Pool() == HOST_D3DPOOL_DEFAULT; }));
+}
+
+void HostGfxCoreSetBackBuffer(HostGfxCore* core, CHostGfxSurface* surface)
+{
+    core->backBuffer = surface;
+}
+
+void HostGfxCoreAddResource(HostGfxCore* core, CHostGfxResource* resource)
+{
+    core->resources.push_back(resource);
+    core->references++;
+}
+
+void HostGfxCoreRemoveResource(HostGfxCore* core, CHostGfxResource* resource)
+{
+    const auto it = std::find(core->resources.begin(), core->resources.end(), resource);
+    if (it != core->resources.end())
+        core->resources.erase(it);
+    Unref(core);
+}

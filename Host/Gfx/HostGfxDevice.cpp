@@ -1,0 +1,827 @@
+// The API-neutral device (see HostGfxDevice.h).
+//
+// Drawing goes into one framebuffer object whose colour attachment is the
+// render target's texture level and whose depth attachment is the depth
+// surface's texture; rows are kept in Direct3D's order (see the program
+// epilogue), so nothing is flipped until presentation. A draw rebuilds the
+// program key when code-shaping state changed, uploads changed values,
+// applies GL state through the shadow, binds textures with their sampler
+// objects and the vertex arrays, and issues one GL draw.
+#include "Host/Gfx/HostGfxDevice.h"
+
+#include "Host/Gfx/HostGfxBlit.h"
+#include "Host/Gfx/HostGfxFfVertex.h"
+#include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxResource.h"
+#include "Host/Gfx/HostGfxTest.h"
+
+#include <epoxy/gl.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct LossSwitch {
+    std::mutex lock;
+    uint32_t countdown = 0;   // presents until the loss (0: none pending)
+    bool held = false;        // a loss from the switch lasts until EndLoss
+};
+
+LossSwitch& Loss()
+{
+    alignas(LossSwitch) static unsigned char storage[sizeof(LossSwitch)];
+    static LossSwitch* const state = new (storage) LossSwitch();
+    return *state;
+}
+
+bool LossHeld()
+{
+    LossSwitch& l = Loss();
+    std::lock_guard<std::mutex> guard(l.lock);
+    return l.held;
+}
+
+// Whether this Present is the one the switch loses the device at.
+bool LossDue()
+{
+    LossSwitch& l = Loss();
+    std::lock_guard<std::mutex> guard(l.lock);
+    return l.countdown > 0 && --l.countdown == 0;
+}
+
+constexpr uint32_t kGlGroups = HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
+                               HOST_GFX_DIRTY_TARGETS | HOST_GFX_DIRTY_STREAMS;
+
+bool ColorTargetFormat(uint32_t format)
+{
+    switch (format) {
+    case HOST_D3DFMT_X8R8G8B8:
+    case HOST_D3DFMT_A8R8G8B8:
+    case HOST_D3DFMT_R5G6B5:
+    case HOST_D3DFMT_X1R5G5B5:
+    case HOST_D3DFMT_A1R5G5B5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ValidParams(const HostGfxDeviceParams* p)
+{
+    return p != nullptr && p->width > 0 && p->height > 0 && ColorTargetFormat(p->format) &&
+           (p->depthFormat == 0 || p->depthFormat == HOST_D3DFMT_D16 || p->depthFormat == HOST_D3DFMT_D24S8);
+}
+
+// Makes the back buffer and automatic depth surface of `params`.
+HostHResult MakeSurfaces(HostGfxDevice* d, const HostGfxDeviceParams* p)
+{
+    HostHResult hr = CHostGfxSurface::CreateRenderTarget(d->core, p->width, p->height, p->format, p->lockable,
+                                                         &d->backBuffer);
+    if (hr != HOST_S_OK)
+        return hr;
+    if (p->depthFormat != 0) {
+        hr = CHostGfxSurface::CreateDepthStencil(d->core, p->width, p->height, p->depthFormat, &d->autoDepth);
+        if (hr != HOST_S_OK) {
+            d->backBuffer->Release();
+            d->backBuffer = nullptr;
+            return hr;
+        }
+    }
+    HostGfxCoreSetBackBuffer(d->core, d->backBuffer);
+    d->backBuffer->AddRef();
+    d->renderTarget = d->backBuffer;
+    if (d->autoDepth != nullptr)
+        d->autoDepth->AddRef();
+    d->depthStencil = d->autoDepth;
+    d->params = *p;
+    return HOST_S_OK;
+}
+
+// Gives back the bound targets and the device's own surfaces.
+void DropSurfaces(HostGfxDevice* d)
+{
+    HostGfxCoreSetBackBuffer(d->core, nullptr);
+    CHostGfxSurface** surfaces[] = {&d->renderTarget, &d->depthStencil, &d->backBuffer, &d->autoDepth};
+    for (CHostGfxSurface** s : surfaces) {
+        if (*s != nullptr)
+            (*s)->Release();
+        *s = nullptr;
+    }
+}
+
+// The framebuffer's attachments are set again at the next draw or clear: a
+// GL name the device remembers may have been deleted and made anew for
+// another surface.
+void ForgetAttachments(HostGfxDevice* d)
+{
+    for (uint32_t& a : d->attached)
+        a = 0xFFFFFFFFu;
+}
+
+void ResetState(HostGfxDevice* d, bool first)
+{
+    HostGfxStateReset(&d->state, first, d->autoDepth != nullptr, d->params.width, d->params.height);
+    ForgetAttachments(d);
+}
+
+// The GL side of a draw or clear target: attaches the render target and
+// depth surface to the device's framebuffer. False when GL cannot draw there.
+bool BindTargets(HostGfxDevice* d)
+{
+    HostGfxGlBindFramebuffer(&d->gl, d->framebuffer);
+    CHostGfxTexture* color = d->renderTarget->Storage();
+    if (!color->EnsureGl())
+        return false;
+    const uint32_t colorTarget =
+        color->IsCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + d->renderTarget->Face() : GL_TEXTURE_2D;
+    const uint32_t where = d->renderTarget->Level() | d->renderTarget->Face() << 8;
+    bool changed = false;
+    if (d->attached[0] != color->GlTexture() || d->attached[1] != where) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colorTarget, color->GlTexture(),
+                               GLint(d->renderTarget->Level()));
+        d->attached[0] = color->GlTexture();
+        d->attached[1] = where;
+        changed = true;
+    }
+    uint32_t depthName = 0, depthAttachment = 0;
+    if (d->depthStencil != nullptr && d->depthStencil->Storage()->EnsureGl()) {
+        depthName = d->depthStencil->Storage()->GlTexture();
+        depthAttachment =
+            d->depthStencil->Format() == HOST_D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    }
+    if (d->attached[2] != depthName || d->attached[3] != depthAttachment) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (depthName != 0)
+            glFramebufferTexture2D(GL_FRAMEBUFFER, depthAttachment, GL_TEXTURE_2D, depthName, 0);
+        d->attached[2] = depthName;
+        d->attached[3] = depthAttachment;
+        changed = true;
+    }
+    if (changed && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        HostGfxStrict("render target and depth surface do not make a complete GL framebuffer");
+        return false;
+    }
+    return true;
+}
+
+bool HasStencil(const HostGfxDevice* d)
+{
+    return d->depthStencil != nullptr && d->depthStencil->Format() == HOST_D3DFMT_D24S8;
+}
+
+// The GL side of the current target changed: its shadow is read back before a lock.
+void MarkTargetWritten(HostGfxDevice* d, bool color, bool depth)
+{
+    if (color)
+        d->renderTarget->Storage()->MarkGpuWritten(d->renderTarget->Face(), d->renderTarget->Level());
+    if (depth && d->depthStencil != nullptr)
+        d->depthStencil->Storage()->MarkGpuWritten(0, 0);
+}
+
+// Forgets the GL shadow when the core's own work changed GL state.
+void SyncGl(HostGfxDevice* d)
+{
+    if (d->gl.epoch != d->core->glStateEpoch) {
+        HostGfxGlSync(&d->gl, d->core);
+        d->state.dirty |= kGlGroups;
+    }
+}
+
+bool DeclTypeToGl(uint32_t type, GLint* size, GLenum* glType, GLboolean* normalized)
+{
+    *normalized = GL_FALSE;
+    switch (type) {
+    case HOST_D3DDECLTYPE_FLOAT1:
+    case HOST_D3DDECLTYPE_FLOAT2:
+    case HOST_D3DDECLTYPE_FLOAT3:
+    case HOST_D3DDECLTYPE_FLOAT4:
+        *size = GLint(type - HOST_D3DDECLTYPE_FLOAT1 + 1);
+        *glType = GL_FLOAT;
+        return true;
+    case HOST_D3DDECLTYPE_D3DCOLOR:
+        // BGRA order gives Direct3D's (R, G, B, A) from memory bytes B, G, R, A.
+        *size = GL_BGRA;
+        *glType = GL_UNSIGNED_BYTE;
+        *normalized = GL_TRUE;
+        return true;
+    case HOST_D3DDECLTYPE_UBYTE4:
+    case HOST_D3DDECLTYPE_UBYTE4N:
+        *size = 4;
+        *glType = GL_UNSIGNED_BYTE;
+        *normalized = type == HOST_D3DDECLTYPE_UBYTE4N;
+        return true;
+    case HOST_D3DDECLTYPE_SHORT2:
+    case HOST_D3DDECLTYPE_SHORT4:
+    case HOST_D3DDECLTYPE_SHORT2N:
+    case HOST_D3DDECLTYPE_SHORT4N:
+        *size = type == HOST_D3DDECLTYPE_SHORT2 || type == HOST_D3DDECLTYPE_SHORT2N ? 2 : 4;
+        *glType = GL_SHORT;
+        *normalized = type == HOST_D3DDECLTYPE_SHORT2N || type == HOST_D3DDECLTYPE_SHORT4N;
+        return true;
+    case HOST_D3DDECLTYPE_USHORT2N:
+    case HOST_D3DDECLTYPE_USHORT4N:
+        *size = type == HOST_D3DDECLTYPE_USHORT2N ? 2 : 4;
+        *glType = GL_UNSIGNED_SHORT;
+        *normalized = GL_TRUE;
+        return true;
+    case HOST_D3DDECLTYPE_FLOAT16_2:
+    case HOST_D3DDECLTYPE_FLOAT16_4:
+        *size = type == HOST_D3DDECLTYPE_FLOAT16_2 ? 2 : 4;
+        *glType = GL_HALF_FLOAT;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Points the vertex attributes of the layout at `buffer` (bound to
+// GL_ARRAY_BUFFER by the caller) from byte `base` with `stride`.
+void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t stride)
+{
+    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    uint32_t enabled = 0;
+    const HostGfxVertexLayout& layout = d->state.layout;
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const HostD3dVertexElement9& e = layout.elements[i];
+        // Shader inputs bind by their dcl usage once shaders are translated.
+        const int32_t location = HostGfxFfLocation(e.usage, e.usageIndex);
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = GL_FALSE;
+        if (location < 0 || !DeclTypeToGl(e.type, &size, &type, &normalized))
+            continue;
+        enabled |= 1u << location;
+        glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stride),
+                              reinterpret_cast<const void*>(base + e.offset));
+    }
+    const uint32_t changed = enabled ^ d->attribEnabled;
+    for (uint32_t l = 0; l < 16; ++l) {
+        if ((changed & (1u << l)) == 0)
+            continue;
+        if ((enabled & (1u << l)) != 0)
+            glEnableVertexAttribArray(l);
+        else
+            glDisableVertexAttribArray(l);
+    }
+    d->attribEnabled = enabled;
+}
+
+// Everything but the vertex arrays: targets, program, values, GL state and
+// textures. False when the draw cannot be made (nothing is drawn).
+bool Prepare(HostGfxDevice* d)
+{
+    SyncGl(d);
+    HostGfxState& s = d->state;
+    if (s.layout.count == 0) {
+        HostGfxStrict("draw without a vertex format (SetFVF or SetVertexDeclaration)");
+        return false;
+    }
+    if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_STREAMS)) != 0 ||
+        d->program == nullptr) {
+        HostGfxProgramKey& k = d->key;
+        std::memset(&k, 0, sizeof k);
+        k.vertexKind = s.vertexShader != nullptr ? HOST_GFX_VERTEX_SHADER : HOST_GFX_VERTEX_FIXED;
+        k.fragmentKind = s.pixelShader != nullptr ? HOST_GFX_FRAGMENT_SHADER : HOST_GFX_FRAGMENT_STAGES;
+        k.noClipControl = d->core->features.clipControl ? 0 : 1;
+        HostGfxStagesKey(&s, d->core->profile.maxTextureBlendStages, &k.stages);
+        HostGfxTailKeyBuild(&s, k.fragmentKind == HOST_GFX_FRAGMENT_STAGES, &k.tail);
+        HostGfxFfVertexKeyBuild(&s, k.fragmentKind == HOST_GFX_FRAGMENT_STAGES ? k.stages.count : 8, &k.ffVertex);
+        if (k.vertexKind == HOST_GFX_VERTEX_FIXED && !HostGfxFfVertexSupported(k.ffVertex)) {
+            HostGfxLog("untransformed vertices without a vertex shader are not drawn yet (no fixed-function "
+                       "transform)");
+            d->program = nullptr;
+            return false;
+        }
+        d->program = HostGfxProgramGet(d->programs, k, &d->gl);
+        s.dirty &= ~(HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE);
+    }
+    if (d->program == nullptr)
+        return false;
+    if (!BindTargets(d))
+        return false;
+    HostGfxGlUseProgram(&d->gl, HostGfxProgramName(d->program));
+    if ((s.dirty & (HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_RASTER)) != 0) {
+        const float bias = d->api == HOST_GFX_API8 ? -float(s.render[HOST_D3DRS_ZBIAS]) / 65535.0f
+                                                   : HostGfxStateFloat(s.render[HOST_D3DRS_DEPTHBIAS]);
+        HostGfxUniformsUpdate(&d->uniforms, &s, bias);
+    }
+    HostGfxProgramUpload(d->program, d->uniforms);
+    if ((s.dirty & (HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_TARGETS)) != 0)
+        HostGfxGlApplyMerger(&d->gl, &s, d->depthStencil != nullptr, HasStencil(d));
+    if ((s.dirty & HOST_GFX_DIRTY_RASTER) != 0)
+        HostGfxGlApplyRaster(&d->gl, &s);
+    // Textures: bound (and uploaded when dirty) at every draw, since their
+    // contents may have changed through a lock.
+    const HostGfxStageKey& stages = d->key.stages;
+    const uint32_t units = d->key.fragmentKind == HOST_GFX_FRAGMENT_STAGES ? stages.count : 0;
+    for (uint32_t unit = 0; unit < units; ++unit) {
+        CHostGfxTexture* t = s.texture[unit];
+        if (t == nullptr)
+            continue;
+        const uint32_t name = t->Bind(unit, s.sampler[unit][HOST_D3DSAMP_MAXMIPLEVEL]);
+        d->gl.texture[unit] = name;
+        HostGfxGlBindTexture(&d->gl, unit, t->GlTarget(), name,
+                             HostGfxSamplerGet(d->samplers, &s, unit, &d->core->features));
+    }
+    s.dirty &= ~(HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
+                 HOST_GFX_DIRTY_TARGETS);
+    return true;
+}
+
+// The vertex buffer's GL name, streaming a SYSTEMMEM buffer's bytes
+// [first, end) into the device's stream buffer (returning the offset to
+// subtract in `rebase`).
+uint32_t VertexBufferName(HostGfxDevice* d, CHostGfxBuffer* buffer, uint32_t first, uint32_t end, uintptr_t* rebase)
+{
+    *rebase = 0;
+    const uint32_t name = buffer->GlBuffer();
+    if (name != 0)
+        return name;
+    glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(end - first), buffer->Data() + first, GL_STREAM_DRAW);
+    HostGfxCounters().uploads++;
+    HostGfxCounters().uploadBytes += end - first;
+    *rebase = first;
+    return d->streamBuffer;
+}
+
+// Whether every element of the vertex layout lies within `stride` bytes,
+// so no vertex reads past its own end (and the last past the buffer's);
+// reported otherwise.
+bool LayoutFits(const HostGfxDevice* d, uint32_t stride)
+{
+    const HostGfxVertexLayout& layout = d->state.layout;
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const HostD3dVertexElement9& e = layout.elements[i];
+        if (uint32_t(e.offset) + HostGfxDeclTypeSize(e.type) > stride) {
+            HostGfxStrict("vertex stride %u is shorter than the vertex format (an element ends at byte %u)", stride,
+                          uint32_t(e.offset) + HostGfxDeclTypeSize(e.type));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CountDraw()
+{
+    HostGfxCounters().draws++;
+}
+
+std::string CaptureDir(uint32_t* every)
+{
+    *every = 1;
+    const char* v = std::getenv("HOST_GFX_CAPTURE");
+    if (v == nullptr || v[0] == '\0')
+        return "";
+    std::string dir = v;
+    const size_t comma = dir.find(',');
+    if (comma != std::string::npos) {
+        const std::string option = dir.substr(comma + 1);
+        dir.resize(comma);
+        if (option.rfind("every=", 0) == 0)
+            *every = std::max(1u, uint32_t(std::strtoul(option.c_str() + 6, nullptr, 10)));
+    }
+    return dir;
+}
+
+} // namespace
+
+HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params, HostGfxDevice** out)
+{
+    if (out == nullptr)
+        return HOST_D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (!ValidParams(params))
+        return HOST_D3DERR_INVALIDCALL;
+    HostGfxCore* core = HostGfxCoreCreate(params->window);
+    if (core == nullptr)
+        return HOST_D3DERR_NOTAVAILABLE;
+    HostGfxDevice* d = new HostGfxDevice();
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    d->core = core;
+    d->api = api;
+    const HostHResult hr = MakeSurfaces(d, params);
+    if (hr != HOST_S_OK) {
+        HostGfxCoreRelease(core);
+        delete d;
+        return hr;
+    }
+    d->programs = HostGfxProgramCacheCreate();
+    d->samplers = HostGfxSamplerCacheCreate();
+    glGenFramebuffers(1, &d->framebuffer);
+    glGenVertexArrays(1, &d->vertexArray);
+    glGenBuffers(1, &d->streamBuffer);
+    glGenBuffers(1, &d->streamIndexBuffer);
+    // Fixed for the device's life: no dithering, Direct3D's first-vertex
+    // rule for flat shading, seamless cube filtering off (the core default).
+    glDisable(GL_DITHER);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    if (core->features.clipControl)
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    HostGfxGlForget(&d->gl);
+    d->gl.epoch = core->glStateEpoch;
+    d->uniforms.serial = 0;
+    ResetState(d, true);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint16_t v = uint16_t(i * 257);
+        d->gamma.red[i] = d->gamma.green[i] = d->gamma.blue[i] = v;
+    }
+    *out = d;
+    return HOST_S_OK;
+}
+
+void HostGfxDeviceRelease(HostGfxDevice* d)
+{
+    if (d == nullptr)
+        return;
+    HostGfxStateUnbindAll(&d->state);
+    DropSurfaces(d);
+    // From another thread the GL objects go with the context.
+    const bool withGl = HostGfxCoreEnter(d->core);
+    HostGfxProgramCacheDestroy(d->programs, withGl);
+    HostGfxSamplerCacheDestroy(d->samplers, withGl);
+    if (withGl) {
+        glDeleteFramebuffers(1, &d->framebuffer);
+        glDeleteVertexArrays(1, &d->vertexArray);
+        glDeleteBuffers(1, &d->streamBuffer);
+        glDeleteBuffers(1, &d->streamIndexBuffer);
+    }
+    HostGfxCoreRelease(d->core);
+    delete d;
+}
+
+bool HostGfxDeviceEnter(HostGfxDevice* d)
+{
+    return d != nullptr && HostGfxCoreEnter(d->core);
+}
+
+HostHResult HostGfxDeviceReset(HostGfxDevice* d, const HostGfxDeviceParams* params)
+{
+    if (!HostGfxDeviceEnter(d))
+        return HOST_D3DERR_INVALIDCALL;
+    if (d->loss == HOST_GFX_LOSS_LOST && LossHeld())
+        return HOST_D3DERR_DEVICELOST;
+    if (!ValidParams(params))
+        return HOST_D3DERR_INVALIDCALL;
+    // The public rule: nothing of the DEFAULT pool but the device's own
+    // surfaces, and no reference on those beyond the device's.
+    const uint32_t own = (d->backBuffer != nullptr ? 1 : 0) + (d->autoDepth != nullptr ? 1 : 0);
+    const uint32_t live = HostGfxCoreDefaultResources(d->core) - own;
+    const bool backHeld =
+        d->backBuffer != nullptr && d->backBuffer->References() > 1u + (d->renderTarget == d->backBuffer ? 1u : 0u);
+    const bool depthHeld =
+        d->autoDepth != nullptr && d->autoDepth->References() > 1u + (d->depthStencil == d->autoDepth ? 1u : 0u);
+    if (live > 0 || backHeld || depthHeld) {
+        HostGfxStrict("Reset refused: %u DEFAULT-pool resources alive%s%s", live,
+                      backHeld ? ", the back buffer is still referenced" : "",
+                      depthHeld ? ", the depth surface is still referenced" : "");
+        d->loss = HOST_GFX_LOSS_NOTRESET;
+        return HOST_D3DERR_INVALIDCALL;
+    }
+    HostGfxStateUnbindAll(&d->state);
+    DropSurfaces(d);
+    const HostHResult hr = MakeSurfaces(d, params);
+    if (hr != HOST_S_OK) {
+        d->loss = HOST_GFX_LOSS_NOTRESET;
+        return hr;
+    }
+    ResetState(d, false);
+    d->inScene = false;
+    d->loss = HOST_GFX_LOSS_NONE;
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceTestCooperativeLevel(HostGfxDevice* d)
+{
+    if (!HostGfxDeviceEnter(d))
+        return HOST_D3DERR_INVALIDCALL;
+    if (d->loss == HOST_GFX_LOSS_LOST && !LossHeld())
+        d->loss = HOST_GFX_LOSS_NOTRESET;
+    switch (d->loss) {
+    case HOST_GFX_LOSS_LOST:
+        return HOST_D3DERR_DEVICELOST;
+    case HOST_GFX_LOSS_NOTRESET:
+        return HOST_D3DERR_DEVICENOTRESET;
+    default:
+        return HOST_S_OK;
+    }
+}
+
+void HostGfxDeviceLose(HostGfxDevice* d)
+{
+    d->loss = HOST_GFX_LOSS_LOST;
+}
+
+HostHResult HostGfxDevicePresent(HostGfxDevice* d)
+{
+    if (!HostGfxDeviceEnter(d))
+        return HOST_D3DERR_INVALIDCALL;
+    if (d->loss != HOST_GFX_LOSS_NONE)
+        return HOST_D3DERR_DEVICELOST;
+    if (LossDue()) {
+        HostGfxDeviceLose(d);
+        return HOST_D3DERR_DEVICELOST;
+    }
+    d->presents++;
+    uint32_t every = 1;
+    const std::string dir = CaptureDir(&every);
+    if (!dir.empty() && d->presents % every == 0) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(d->presents));
+        if (!HostGfxCaptureSurface(d->backBuffer, (dir + name).c_str()))
+            HostGfxLog("capture of frame %llu to %s failed", static_cast<unsigned long long>(d->presents),
+                       dir.c_str());
+    }
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceSetRenderTarget(HostGfxDevice* d, uint32_t index, CHostGfxSurface* surface)
+{
+    if (!HostGfxDeviceEnter(d) || index != 0 || surface == nullptr || surface->Core() != d->core ||
+        !surface->IsRenderTarget() || surface->IsDepth())
+        return HOST_D3DERR_INVALIDCALL;
+    surface->AddRef();
+    d->renderTarget->Release();
+    d->renderTarget = surface;
+    ForgetAttachments(d);
+    d->state.viewport = {0, 0, surface->Width(), surface->Height(), 0.0f, 1.0f};
+    d->state.dirty |= HOST_GFX_DIRTY_TARGETS | HOST_GFX_DIRTY_RASTER;
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceSetDepthStencil(HostGfxDevice* d, CHostGfxSurface* surface)
+{
+    if (!HostGfxDeviceEnter(d) || (surface != nullptr && (surface->Core() != d->core || !surface->IsDepth())))
+        return HOST_D3DERR_INVALIDCALL;
+    if (surface != nullptr)
+        surface->AddRef();
+    if (d->depthStencil != nullptr)
+        d->depthStencil->Release();
+    d->depthStencil = surface;
+    ForgetAttachments(d);
+    d->state.dirty |= HOST_GFX_DIRTY_TARGETS;
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceSetViewport(HostGfxDevice* d, const HostD3dViewport* v)
+{
+    if (!HostGfxDeviceEnter(d) || v == nullptr)
+        return HOST_D3DERR_INVALIDCALL;
+    const uint64_t right = uint64_t(v->x) + v->width, bottom = uint64_t(v->y) + v->height;
+    if (v->width == 0 || v->height == 0 || right > d->renderTarget->Width() || bottom > d->renderTarget->Height() ||
+        !(v->minZ >= 0.0f && v->minZ <= 1.0f && v->maxZ >= 0.0f && v->maxZ <= 1.0f))
+        return HOST_D3DERR_INVALIDCALL;
+    d->state.viewport = *v;
+    d->state.dirty |= HOST_GFX_DIRTY_RASTER;
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceClear(HostGfxDevice* d, uint32_t count, const HostD3dRect* rects, uint32_t flags,
+                               uint32_t color, float z, uint32_t stencil)
+{
+    if (!HostGfxDeviceEnter(d))
+        return HOST_D3DERR_INVALIDCALL;
+    const uint32_t known = HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER | HOST_D3DCLEAR_STENCIL;
+    if ((flags & ~known) != 0 || (count > 0 && rects == nullptr) ||
+        ((flags & HOST_D3DCLEAR_ZBUFFER) != 0 && d->depthStencil == nullptr) ||
+        ((flags & HOST_D3DCLEAR_STENCIL) != 0 && !HasStencil(d)) || !(z >= 0.0f && z <= 1.0f))
+        return HOST_D3DERR_INVALIDCALL;
+    if (d->loss != HOST_GFX_LOSS_NONE || flags == 0)
+        return HOST_S_OK;
+    SyncGl(d);
+    if (!BindTargets(d))
+        return HOST_D3DERR_INVALIDCALL;
+    // The clear is not masked by the write-enable states.
+    HostGfxGlColorMask(&d->gl, 0xF);
+    HostGfxGlDepthMask(&d->gl, true);
+    HostGfxGlStencilWriteMask(&d->gl, 0xFF);
+    const HostD3dViewport& v = d->state.viewport;
+    const HostD3dRect view {int32_t(v.x), int32_t(v.y), int32_t(v.x + v.width), int32_t(v.y + v.height)};
+    const float rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                           float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
+    const GLint s = GLint(stencil & 0xFF);
+    const uint32_t n = count > 0 ? count : 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        HostD3dRect r = view;
+        if (count > 0) {
+            r.left = std::max(r.left, rects[i].left);
+            r.top = std::max(r.top, rects[i].top);
+            r.right = std::min(r.right, rects[i].right);
+            r.bottom = std::min(r.bottom, rects[i].bottom);
+        }
+        if (r.right <= r.left || r.bottom <= r.top)
+            continue;
+        const int32_t scissor[4] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+        HostGfxGlScissor(&d->gl, scissor);
+        if ((flags & HOST_D3DCLEAR_TARGET) != 0)
+            glClearBufferfv(GL_COLOR, 0, rgba);
+        const bool depth = (flags & HOST_D3DCLEAR_ZBUFFER) != 0, stencilToo = (flags & HOST_D3DCLEAR_STENCIL) != 0;
+        if (depth && stencilToo)
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, z, s);
+        else if (depth)
+            glClearBufferfv(GL_DEPTH, 0, &z);
+        else if (stencilToo)
+            glClearBufferiv(GL_STENCIL, 0, &s);
+    }
+    MarkTargetWritten(d, (flags & HOST_D3DCLEAR_TARGET) != 0, (flags & ~HOST_D3DCLEAR_TARGET) != 0);
+    d->state.dirty |= HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER;
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceBeginScene(HostGfxDevice* d)
+{
+    if (!HostGfxDeviceEnter(d) || d->inScene)
+        return HOST_D3DERR_INVALIDCALL;
+    d->inScene = true;
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceEndScene(HostGfxDevice* d)
+{
+    if (!HostGfxDeviceEnter(d) || !d->inScene)
+        return HOST_D3DERR_INVALIDCALL;
+    d->inScene = false;
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVertex, uint32_t count)
+{
+    if (!HostGfxDeviceEnter(d))
+        return HOST_D3DERR_INVALIDCALL;
+    const uint32_t mode = HostGfxGlPrimitiveMode(type);
+    const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
+    CHostGfxBuffer* stream = d->state.stream;
+    if (mode == 0 || stream == nullptr || d->state.streamStride == 0 || !LayoutFits(d, d->state.streamStride))
+        return HOST_D3DERR_INVALIDCALL;
+    const uint64_t stride = d->state.streamStride;
+    const uint64_t end = d->state.streamOffset + (uint64_t(startVertex) + vertices) * stride;
+    if (end > stream->Length()) {
+        HostGfxStrict("DrawPrimitive reads past the vertex buffer (%llu bytes of %u)",
+                      static_cast<unsigned long long>(end), stream->Length());
+        return HOST_D3DERR_INVALIDCALL;
+    }
+    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
+        return HOST_S_OK;
+    uintptr_t rebase = 0;
+    const uint32_t first = d->state.streamOffset + uint32_t(startVertex * stride);
+    const uint32_t name = VertexBufferName(d, stream, first, uint32_t(end), &rebase);
+    // The first vertex is folded into the attribute offsets.
+    BindAttributes(d, name, first - rebase, uint32_t(stride));
+    glDrawArrays(mode, 0, GLsizei(vertices));
+    CountDraw();
+    MarkTargetWritten(d, true, true);
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                     uint32_t numVertices, uint32_t startIndex, uint32_t count)
+{
+    if (!HostGfxDeviceEnter(d))
+        return HOST_D3DERR_INVALIDCALL;
+    const uint32_t mode = HostGfxGlPrimitiveMode(type);
+    const uint32_t indexCount = HostGfxPrimitiveVertices(type, count);
+    CHostGfxBuffer* stream = d->state.stream;
+    CHostGfxBuffer* indices = d->state.indices;
+    if (mode == 0 || stream == nullptr || indices == nullptr || d->state.streamStride == 0 ||
+        !LayoutFits(d, d->state.streamStride))
+        return HOST_D3DERR_INVALIDCALL;
+    if ((uint64_t(startIndex) + indexCount) * 2 > indices->Length()) {
+        HostGfxStrict("DrawIndexedPrimitive reads past the index buffer (%u indices from %u, %u bytes)", indexCount,
+                      startIndex, indices->Length());
+        return HOST_D3DERR_INVALIDCALL;
+    }
+    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE)
+        return HOST_S_OK;
+    // Every index against the declared range and the vertex buffer: GL
+    // would read past the buffer, so such a draw is not made.
+    const uint16_t* index = reinterpret_cast<const uint16_t*>(indices->Data()) + startIndex;
+    const int64_t base = int64_t(baseVertex) + (d->api == HOST_GFX_API8 ? int64_t(d->state.indexBase) : 0);
+    const uint64_t stride = d->state.streamStride;
+    const uint64_t vertexCount = stride != 0 ? (stream->Length() - std::min<uint64_t>(d->state.streamOffset,
+                                                                                        stream->Length())) /
+                                                   stride
+                                             : 0;
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    bool outsideRange = false;
+    for (uint32_t i = 0; i < indexCount; ++i) {
+        const int64_t v = base + index[i];
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+        if (index[i] < minIndex || index[i] >= uint64_t(minIndex) + numVertices)
+            outsideRange = true;
+    }
+    if (outsideRange)
+        HostGfxStrict("DrawIndexedPrimitive index outside [MinIndex %u, MinIndex + NumVertices %u)", minIndex,
+                      minIndex + numVertices);
+    if (lowest < 0 || uint64_t(highest) >= vertexCount) {
+        HostGfxStrict("DrawIndexedPrimitive index %lld outside the vertex buffer's %llu vertices; not drawn",
+                      static_cast<long long>(lowest < 0 ? lowest : highest), static_cast<unsigned long long>(vertexCount));
+        return HOST_S_OK;
+    }
+    if (!Prepare(d))
+        return HOST_S_OK;
+    uintptr_t rebase = 0;
+    const uint32_t name = VertexBufferName(d, stream, d->state.streamOffset,
+                                           d->state.streamOffset + uint32_t(vertexCount * stride), &rebase);
+    BindAttributes(d, name, d->state.streamOffset - rebase, uint32_t(stride));
+    uint32_t indexName = indices->GlBuffer();
+    uintptr_t indexOffset = uintptr_t(startIndex) * 2;
+    if (indexName == 0) {
+        indexName = d->streamIndexBuffer;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexName);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount) * 2, index, GL_STREAM_DRAW);
+        indexOffset = 0;
+    } else {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexName);
+    }
+    glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(indexOffset),
+                             GLint(base));
+    CountDraw();
+    MarkTargetWritten(d, true, true);
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t count, const void* data, uint32_t stride)
+{
+    if (!HostGfxDeviceEnter(d))
+        return HOST_D3DERR_INVALIDCALL;
+    const uint32_t mode = HostGfxGlPrimitiveMode(type);
+    const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
+    if (mode == 0 || data == nullptr || stride == 0 || !LayoutFits(d, stride))
+        return HOST_D3DERR_INVALIDCALL;
+    // The public rule: stream 0 is unset after a draw from user memory.
+    HostGfxStateBindStream(&d->state, nullptr, 0, 0);
+    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
+        return HOST_S_OK;
+    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(uint64_t(vertices) * stride), data, GL_STREAM_DRAW);
+    HostGfxCounters().uploads++;
+    HostGfxCounters().uploadBytes += uint64_t(vertices) * stride;
+    BindAttributes(d, d->streamBuffer, 0, stride);
+    glDrawArrays(mode, 0, GLsizei(vertices));
+    CountDraw();
+    MarkTargetWritten(d, true, true);
+    return HOST_S_OK;
+}
+
+HostHResult HostGfxDeviceReadTarget(HostGfxDevice* d, CHostGfxSurface* target, CHostGfxSurface* dest)
+{
+    if (!HostGfxDeviceEnter(d) || target == nullptr || dest == nullptr || !target->IsRenderTarget() ||
+        dest->Pool() != HOST_D3DPOOL_SYSTEMMEM || target->Width() != dest->Width() ||
+        target->Height() != dest->Height() || target->Format() != dest->Format())
+        return HOST_D3DERR_INVALIDCALL;
+    if (d->loss != HOST_GFX_LOSS_NONE)
+        return HOST_D3DERR_DEVICELOST;
+    return HostGfxBlitCopy(target, nullptr, dest, 0, 0);
+}
+
+HostHResult HostGfxDeviceStretch(HostGfxDevice* d, CHostGfxSurface* source, const HostD3dRect* sourceRect,
+                                 CHostGfxSurface* dest, const HostD3dRect* destRect, uint32_t filter)
+{
+    if (!HostGfxDeviceEnter(d) || source == nullptr || dest == nullptr ||
+        source->Pool() == HOST_D3DPOOL_SYSTEMMEM || dest->Pool() != HOST_D3DPOOL_DEFAULT)
+        return HOST_D3DERR_INVALIDCALL;
+    if (d->loss != HOST_GFX_LOSS_NONE)
+        return HOST_S_OK;
+    return HostGfxBlitStretch(source, sourceRect, dest, destRect, filter);
+}
+
+void HostGfxDeviceLoseAt(uint32_t nthPresent)
+{
+    LossSwitch& l = Loss();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.countdown = nthPresent;
+    l.held = true;
+}
+
+void HostGfxDeviceEndLoss()
+{
+    LossSwitch& l = Loss();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.countdown = 0;
+    l.held = false;
+}
+
+void HostGfxDeviceTestReset()
+{
+    HostGfxDeviceEndLoss();
+}
+
+HostGfxFpuGuard::HostGfxFpuGuard() : mxcsr_(_mm_getcsr()), x87_(0)
+{
+    __asm__ volatile("fnstcw %0" : "=m"(x87_));
+}
+
+HostGfxFpuGuard::~HostGfxFpuGuard()
+{
+    _mm_setcsr(mxcsr_);
+    __asm__ volatile("fldcw %0" : : "m"(x87_));
+}

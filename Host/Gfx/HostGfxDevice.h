@@ -1,0 +1,144 @@
+// The API-neutral device under the Direct3D 9 and Direct3D 8 front ends:
+// its life cycle (creation, Reset, loss, release), the back buffer and the
+// automatic depth surface, render targets, viewports, clears, draws,
+// copies and presents. Stands for the Direct3D runtime and driver behind
+// a device interface.
+//
+// Invariants:
+// - Every function runs on the device's thread (HostGfxDeviceEnter checks
+//   and fails otherwise) and returns the public HRESULT values.
+// - The device holds one reference on its back buffer and automatic depth
+//   surface, and one on whatever is bound (render target, depth surface,
+//   textures, streams, indices: see HostGfxState.h).
+// - Reset is refused (INVALIDCALL, and the device stays lost) while a
+//   DEFAULT-pool resource other than the device's own surfaces is alive or
+//   the back buffer or automatic depth surface has references beyond the
+//   device's; it then remakes both surfaces, restores every default and
+//   sets the viewport to the new back buffer.
+// - Loss comes only from a Present that answers DEVICELOST (scripted, or
+//   HostGfxTestLoseDevice). While lost, draws and clears succeed without
+//   effect; Present and read-back answer DEVICELOST; TestCooperativeLevel
+//   answers DEVICELOST while the loss is held, DEVICENOTRESET after.
+// - Clear covers the viewport (and the given rectangles within it) and is
+//   not masked by COLORWRITEENABLE, ZWRITEENABLE or STENCILWRITEMASK.
+//   SetRenderTarget resets the viewport to the whole new target.
+#pragma once
+
+#include "Host/Gfx/HostGfxCore.h"
+#include "Host/Gfx/HostGfxGl.h"
+#include "Host/Gfx/HostGfxProgram.h"
+#include "Host/Gfx/HostGfxState.h"
+
+#include <cstdint>
+
+class CHostGfxSurface;
+class CHostGfxTexture;
+
+enum : uint32_t {
+    HOST_GFX_API9 = 9,
+    HOST_GFX_API8 = 8,
+};
+
+enum : uint32_t {
+    HOST_GFX_LOSS_NONE = 0,
+    HOST_GFX_LOSS_LOST = 1,       // lost; DEVICELOST while the loss is held
+    HOST_GFX_LOSS_NOTRESET = 2,   // the loss is over; only Reset brings the device back
+};
+
+// What the presentation parameters ask of the device's own surfaces.
+struct HostGfxDeviceParams {
+    uint32_t width, height;       // back buffer
+    uint32_t format;              // back-buffer format
+    uint32_t depthFormat;         // automatic depth surface, 0 for none
+    bool lockable;                // LOCKABLE_BACKBUFFER
+    bool windowed;
+    uint32_t interval;            // presentation interval
+    HHostWnd window;              // device window
+};
+
+struct HostGfxDevice {
+    HostGfxCore* core;
+    uint32_t api;
+    HostGfxDeviceParams params;
+    HostGfxState state;
+    HostGfxGlShadow gl;
+    HostGfxUniforms uniforms;
+    HostGfxProgramCache* programs;
+    HostGfxSamplerCache* samplers;
+    HostGfxProgramKey key;        // of `program`
+    HostGfxProgram* program;
+    CHostGfxSurface* backBuffer;  // owned
+    CHostGfxSurface* autoDepth;   // owned, or null
+    CHostGfxSurface* renderTarget;
+    CHostGfxSurface* depthStencil;
+    uint32_t framebuffer, vertexArray, streamBuffer, streamIndexBuffer;
+    uint32_t attached[4];         // colour name, level | face << 8, depth name, depth attachment
+    uint32_t attribEnabled;       // vertex attribute arrays enabled
+    uint32_t loss;
+    bool inScene;
+    uint64_t presents;
+    HostD3dGammaRamp gamma;
+};
+
+// Makes a device with its context current on the calling thread (windowed
+// on `window` when the display runs here), its surfaces and default state.
+// INVALIDCALL for bad parameters, NOTAVAILABLE without GL,
+// OUTOFVIDEOMEMORY when the surfaces do not fit.
+HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params, HostGfxDevice** out);
+// Gives back every reference and GL object and ends the core (leaks are
+// reported in strict mode).
+void HostGfxDeviceRelease(HostGfxDevice* device);
+// The thread check and context switch every call starts with; false (and a
+// strict report) from another thread.
+bool HostGfxDeviceEnter(HostGfxDevice* device);
+
+HostHResult HostGfxDeviceReset(HostGfxDevice* device, const HostGfxDeviceParams* params);
+HostHResult HostGfxDeviceTestCooperativeLevel(HostGfxDevice* device);
+// Present: counts the frame and writes the capture sink's file
+// (HOST_GFX_CAPTURE=dir[,every=N]); DEVICELOST when lost or when the loss
+// switch says so.
+HostHResult HostGfxDevicePresent(HostGfxDevice* device);
+// Marks the device lost (a Present answered DEVICELOST).
+void HostGfxDeviceLose(HostGfxDevice* device);
+
+HostHResult HostGfxDeviceSetRenderTarget(HostGfxDevice* device, uint32_t index, CHostGfxSurface* surface);
+HostHResult HostGfxDeviceSetDepthStencil(HostGfxDevice* device, CHostGfxSurface* surface);
+HostHResult HostGfxDeviceSetViewport(HostGfxDevice* device, const HostD3dViewport* viewport);
+HostHResult HostGfxDeviceClear(HostGfxDevice* device, uint32_t count, const HostD3dRect* rects, uint32_t flags,
+                               uint32_t color, float z, uint32_t stencil);
+HostHResult HostGfxDeviceBeginScene(HostGfxDevice* device);
+HostHResult HostGfxDeviceEndScene(HostGfxDevice* device);
+
+HostHResult HostGfxDeviceDraw(HostGfxDevice* device, uint32_t type, uint32_t startVertex, uint32_t count);
+HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* device, uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                     uint32_t numVertices, uint32_t startIndex, uint32_t count);
+// DrawPrimitiveUP: draws from caller memory; stream 0 is unbound after.
+HostHResult HostGfxDeviceDrawUser(HostGfxDevice* device, uint32_t type, uint32_t count, const void* data,
+                                  uint32_t stride);
+
+// GetRenderTargetData: a render target into a SYSTEMMEM surface of the same
+// size and format.
+HostHResult HostGfxDeviceReadTarget(HostGfxDevice* device, CHostGfxSurface* target, CHostGfxSurface* dest);
+// StretchRect.
+HostHResult HostGfxDeviceStretch(HostGfxDevice* device, CHostGfxSurface* source, const HostD3dRect* sourceRect,
+                                 CHostGfxSurface* dest, const HostD3dRect* destRect, uint32_t filter);
+
+// Test switches behind HostGfxTestLoseDevice / HostGfxTestEndLoss, and
+// their reset (HostGfxTestReset).
+void HostGfxDeviceLoseAt(uint32_t nthPresent);
+void HostGfxDeviceEndLoss();
+void HostGfxDeviceTestReset();
+
+// Keeps the caller's floating-point control (MXCSR, x87 control word)
+// across a front-end call: the GL driver may change it while it runs.
+class HostGfxFpuGuard {
+public:
+    HostGfxFpuGuard();
+    ~HostGfxFpuGuard();
+    HostGfxFpuGuard(const HostGfxFpuGuard&) = delete;
+    HostGfxFpuGuard& operator=(const HostGfxFpuGuard&) = delete;
+
+private:
+    uint32_t mxcsr_;
+    uint16_t x87_;
+};

@@ -1,0 +1,283 @@
+// Programs and their cache (see HostGfxProgram.h).
+#include "Host/Gfx/HostGfxProgram.h"
+
+#include "Host/Gfx/HostGfxGl.h"
+#include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxState.h"
+
+#include <epoxy/gl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+struct HostGfxProgram {
+    GLuint gl = 0;
+    GLint viewport = -1, depthRange = -1, depthBias = -1, clipPlane = -1;
+    GLint tfactor = -1, stageConstant = -1, bumpMat = -1, bumpLum = -1;
+    GLint fogColor = -1, fog = -1, alphaRef = -1;
+    uint64_t serial = ~0ull;   // of the values uploaded last
+};
+
+struct HostGfxProgramCache {
+    // Keys as their bytes; null entries are keys that failed.
+    std::unordered_map<std::string, HostGfxProgram*> programs;
+};
+
+namespace {
+
+static_assert(sizeof(HostGfxProgramKey) % 4 == 0, "program keys are compared as bytes");
+
+const char* const kHeader = "#version 330 core\n";
+
+std::string Varyings(const HostGfxTailKey& tail, const char* direction)
+{
+    const std::string flat = tail.flat ? "flat " : "";
+    return flat + direction + " vec4 vDiffuse;\n" + flat + direction + " vec4 vSpecular;\n" + direction +
+           " vec4 vTex[8];\n" + direction + " float vFog;\n";
+}
+
+bool VertexSource(const HostGfxProgramKey& key, std::string* out)
+{
+    std::string& g = *out;
+    g = kHeader;
+    g += "invariant gl_Position;\n"
+         "uniform vec4 hostViewport;\n"
+         "uniform vec2 hostDepthRange;\n"
+         "uniform float hostDepthBias;\n"
+         "uniform vec4 hostClipPlane[6];\n";
+    g += Varyings(key.tail, "out");
+    if (key.vertexKind != HOST_GFX_VERTEX_FIXED || !HostGfxFfVertexSupported(key.ffVertex))
+        return false;   // translated vertex shaders join here
+    HostGfxFfVertexGlsl(key.ffVertex, &g);
+    g += "void main()\n{\n"
+         "    vec4 p = HostVertex();\n";
+    if (key.vertexKind == HOST_GFX_VERTEX_SHADER)
+        for (uint32_t i = 0; i < 6; ++i)
+            if ((key.clipPlanes & (1u << i)) != 0)
+                g += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(hostClipPlane[" + std::to_string(i) +
+                     "], p);\n";
+    g += "    p.z += hostDepthBias * p.w;\n"
+         "    p.y = -p.y;\n"
+         "    p.xy += vec2(1.0 / hostViewport.z, 1.0 / hostViewport.w) * p.w;\n";
+    if (key.noClipControl)
+        g += "    p.z = 2.0 * p.z - p.w;\n";
+    g += "    gl_Position = p;\n}\n";
+    return true;
+}
+
+bool FragmentSource(const HostGfxProgramKey& key, std::string* out)
+{
+    std::string& g = *out;
+    g = kHeader;
+    g += Varyings(key.tail, "in");
+    if (key.fragmentKind != HOST_GFX_FRAGMENT_STAGES)
+        return false;   // translated pixel shaders join here
+    HostGfxStagesGlsl(key.stages, &g);
+    HostGfxTailGlsl(key.tail, &g);
+    return true;
+}
+
+HostGfxProgram* Build(const HostGfxProgramKey& key)
+{
+    std::string vertexText, fragmentText, log;
+    if (!VertexSource(key, &vertexText) || !FragmentSource(key, &fragmentText))
+        return nullptr;
+    const GLuint vertex = HostGfxGlslCompile(GL_VERTEX_SHADER, vertexText.c_str(), &log);
+    const GLuint fragment = vertex != 0 ? HostGfxGlslCompile(GL_FRAGMENT_SHADER, fragmentText.c_str(), &log) : 0;
+    if (vertex == 0 || fragment == 0) {
+        HostGfxStrict("generated GLSL does not compile: %s", log.c_str());
+        if (vertex != 0)
+            glDeleteShader(vertex);
+        return nullptr;
+    }
+    const GLuint program = HostGfxGlslLink(vertex, fragment, &log);
+    if (program == 0) {
+        HostGfxStrict("generated program does not link: %s", log.c_str());
+        return nullptr;
+    }
+    HostGfxProgram* p = new HostGfxProgram();
+    p->gl = program;
+    p->viewport = glGetUniformLocation(program, "hostViewport");
+    p->depthRange = glGetUniformLocation(program, "hostDepthRange");
+    p->depthBias = glGetUniformLocation(program, "hostDepthBias");
+    p->clipPlane = glGetUniformLocation(program, "hostClipPlane");
+    p->tfactor = glGetUniformLocation(program, "hostTFactor");
+    p->stageConstant = glGetUniformLocation(program, "hostStageConstant");
+    p->bumpMat = glGetUniformLocation(program, "hostBumpMat");
+    p->bumpLum = glGetUniformLocation(program, "hostBumpLum");
+    p->fogColor = glGetUniformLocation(program, "hostFogColor");
+    p->fog = glGetUniformLocation(program, "hostFog");
+    p->alphaRef = glGetUniformLocation(program, "hostAlphaRef");
+    return p;
+}
+
+void Color(uint32_t argb, float* out)
+{
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+} // namespace
+
+uint32_t HostGfxGlslCompile(uint32_t kind, const char* text, std::string* log)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    HostGfxCounters().compiles++;
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != 0)
+        return shader;
+    char buffer[2048] = "";
+    glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+    *log = buffer;
+    glDeleteShader(shader);
+    return 0;
+}
+
+uint32_t HostGfxGlslLink(uint32_t vertex, uint32_t fragment, std::string* log)
+{
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    HostGfxCounters().links++;
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != 0)
+        return program;
+    char buffer[2048] = "";
+    glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
+    *log = buffer;
+    glDeleteProgram(program);
+    return 0;
+}
+
+void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float depthBias)
+{
+    HostGfxUniforms n;
+    std::memset(&n, 0, sizeof n);
+    const HostD3dViewport& v = state->viewport;
+    n.viewport[0] = float(v.x);
+    n.viewport[1] = float(v.y);
+    n.viewport[2] = float(v.width);
+    n.viewport[3] = float(v.height);
+    n.depthRange[0] = v.minZ;
+    n.depthRange[1] = v.maxZ;
+    n.depthBias = depthBias;
+    std::memcpy(n.clipPlane, state->clipPlane, sizeof n.clipPlane);
+    const uint32_t* rs = state->render;
+    Color(rs[HOST_D3DRS_TEXTUREFACTOR], n.tfactor);
+    for (uint32_t s = 0; s < 8; ++s) {
+        const uint32_t* st = state->stage[s];
+        Color(st[HOST_D3DTSS_CONSTANT], n.stageConstant[s]);
+        n.bumpMat[s][0] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT00]);
+        n.bumpMat[s][1] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT01]);
+        n.bumpMat[s][2] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT10]);
+        n.bumpMat[s][3] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT11]);
+        n.bumpLum[s][0] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVLSCALE]);
+        n.bumpLum[s][1] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVLOFFSET]);
+    }
+    Color(rs[HOST_D3DRS_FOGCOLOR], n.fogColor);
+    n.fog[0] = HostGfxStateFloat(rs[HOST_D3DRS_FOGSTART]);
+    n.fog[1] = HostGfxStateFloat(rs[HOST_D3DRS_FOGEND]);
+    n.fog[2] = HostGfxStateFloat(rs[HOST_D3DRS_FOGDENSITY]);
+    n.alphaRef = int32_t(rs[HOST_D3DRS_ALPHAREF] & 0xFF);
+    if (std::memcmp(&n, u, offsetof(HostGfxUniforms, serial)) != 0) {
+        n.serial = u->serial + 1;
+        *u = n;
+    }
+}
+
+HostGfxProgramCache* HostGfxProgramCacheCreate()
+{
+    return new HostGfxProgramCache();
+}
+
+void HostGfxProgramCacheDestroy(HostGfxProgramCache* cache, bool withGl)
+{
+    if (cache == nullptr)
+        return;
+    for (auto& entry : cache->programs) {
+        if (entry.second != nullptr) {
+            if (withGl)
+                glDeleteProgram(entry.second->gl);
+            delete entry.second;
+        }
+    }
+    delete cache;
+}
+
+HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl)
+{
+    const std::string bytes(reinterpret_cast<const char*>(&key), sizeof key);
+    const auto found = cache->programs.find(bytes);
+    if (found != cache->programs.end()) {
+        HostGfxCounters().programHits++;
+        if (found->second != nullptr)
+            HostGfxGlUseProgram(gl, found->second->gl);
+        return found->second;
+    }
+    HostGfxCounters().programMisses++;
+    HostGfxProgram* p = Build(key);
+    cache->programs.emplace(bytes, p);
+    if (p == nullptr)
+        return nullptr;
+    HostGfxGlUseProgram(gl, p->gl);
+    for (uint32_t unit = 0; unit < 16; ++unit) {
+        const std::string name = "hostTex" + std::to_string(unit);
+        const GLint location = glGetUniformLocation(p->gl, name.c_str());
+        if (location >= 0)
+            glUniform1i(location, GLint(unit));
+    }
+    return p;
+}
+
+void HostGfxProgramUpload(HostGfxProgram* p, const HostGfxUniforms& u)
+{
+    if (p->serial == u.serial)
+        return;
+    p->serial = u.serial;
+    if (p->viewport >= 0)
+        glUniform4fv(p->viewport, 1, u.viewport);
+    if (p->depthRange >= 0)
+        glUniform2fv(p->depthRange, 1, u.depthRange);
+    if (p->depthBias >= 0)
+        glUniform1f(p->depthBias, u.depthBias);
+    if (p->clipPlane >= 0)
+        glUniform4fv(p->clipPlane, 6, &u.clipPlane[0][0]);
+    if (p->tfactor >= 0)
+        glUniform4fv(p->tfactor, 1, u.tfactor);
+    if (p->stageConstant >= 0)
+        glUniform4fv(p->stageConstant, 8, &u.stageConstant[0][0]);
+    if (p->bumpMat >= 0)
+        glUniform4fv(p->bumpMat, 8, &u.bumpMat[0][0]);
+    if (p->bumpLum >= 0)
+        glUniform2fv(p->bumpLum, 8, &u.bumpLum[0][0]);
+    if (p->fogColor >= 0)
+        glUniform4fv(p->fogColor, 1, u.fogColor);
+    if (p->fog >= 0)
+        glUniform4fv(p->fog, 1, u.fog);
+    if (p->alphaRef >= 0)
+        glUniform1i(p->alphaRef, u.alphaRef);
+}
+
+uint32_t HostGfxProgramName(const HostGfxProgram* program)
+{
+    return program->gl;
+}
+
+uint32_t HostGfxProgramCount(const HostGfxProgramCache* cache)
+{
+    uint32_t n = 0;
+    for (const auto& entry : cache->programs)
+        n += entry.second != nullptr ? 1 : 0;
+    return n;
+}

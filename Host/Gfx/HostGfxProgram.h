@@ -1,0 +1,103 @@
+// GL programs of a device: a vertex part and a fragment part joined with
+// the common vertex epilogue and the fragment tail, cached by key. Stands
+// for the driver's translation of Direct3D state and shaders into what the
+// hardware runs.
+//
+// The program contract (what every part may rely on):
+// - Varyings: vDiffuse, vSpecular (flat under SHADEMODE FLAT), vTex[8]
+//   (vTex[s] is the coordinate texture stage s reads; with a pixel shader,
+//   texture coordinate set s), vFog (the fog factor, 1 = no fog).
+// - A vertex part defines `vec4 HostVertex()`, returning the Direct3D
+//   clip-space position and writing every varying. The epilogue then
+//   writes the clip distances of enabled planes (shader parts only: the
+//   fixed-function part writes its own), adds DEPTHBIAS·w to z, negates y,
+//   adds half a pixel (Direct3D's integer pixel centres) and, without clip
+//   control, remaps z to GL's −w..w; gl_Position is invariant.
+// - A fragment part defines `vec4 HostFragment()`; the tail (fog, alpha
+//   test; see HostGfxStages.h) writes the colour.
+// - Common uniforms: hostViewport (x, y, width, height), hostDepthRange
+//   (MinZ, MaxZ), hostDepthBias, hostClipPlane[6]. Samplers hostTex<n> read
+//   texture unit n.
+// - Values are uniforms (HostGfxUniforms), never key bits.
+//
+// Invariants: keys are plain bytes zeroed before they are filled; the
+// cache lives as long as the device (Reset keeps it); a key whose part
+// cannot be generated yet gives no program (the draw is skipped).
+#pragma once
+
+#include "Host/Gfx/HostGfxFfVertex.h"
+#include "Host/Gfx/HostGfxStages.h"
+
+#include <cstdint>
+#include <string>
+
+struct HostGfxState;
+struct HostGfxGlShadow;
+
+enum : uint8_t {
+    HOST_GFX_VERTEX_FIXED = 0,     // HostGfxFfVertex
+    HOST_GFX_VERTEX_SHADER = 1,    // a translated vertex shader (vertexShader id)
+};
+enum : uint8_t {
+    HOST_GFX_FRAGMENT_STAGES = 0,  // HostGfxStages
+    HOST_GFX_FRAGMENT_SHADER = 1,  // a translated pixel shader (pixelShader id); the stage key then
+                                   // carries each stage's texture kind and projected flag only
+};
+
+struct HostGfxProgramKey {
+    uint8_t vertexKind;
+    uint8_t fragmentKind;
+    uint8_t noClipControl;         // the context lacks clip control
+    uint8_t clipPlanes;            // enabled user clip planes (shader vertex parts)
+    uint32_t vertexShader;         // translated shader ids (0 = none)
+    uint32_t pixelShader;
+    HostGfxFfVertexKey ffVertex;
+    HostGfxStageKey stages;
+    HostGfxTailKey tail;
+};
+
+// Compiles one GLSL shader of `kind` (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER);
+// 0 with the compiler's log in `log` when it fails. Counted.
+uint32_t HostGfxGlslCompile(uint32_t kind, const char* text, std::string* log);
+// Links two compiled shaders into a program and deletes them; 0 with the
+// linker's log when it fails. Counted.
+uint32_t HostGfxGlslLink(uint32_t vertex, uint32_t fragment, std::string* log);
+
+// The values programs read, computed from the state block.
+struct HostGfxUniforms {
+    float viewport[4];             // x, y, width, height
+    float depthRange[2];
+    float depthBias;
+    float clipPlane[6][4];
+    float tfactor[4];
+    float stageConstant[8][4];
+    float bumpMat[8][4];           // M00, M01, M10, M11
+    float bumpLum[8][2];           // LSCALE, LOFFSET
+    float fogColor[4];
+    float fog[4];                  // start, end, density
+    int32_t alphaRef;
+    uint64_t serial;               // changes whenever a value changes
+};
+
+// The uniform values of the state block; `depthBias` is DEPTHBIAS
+// (Direct3D 9) or −ZBIAS/65535 (Direct3D 8), chosen by the caller.
+// Bumps `serial` when anything differs from the previous values.
+void HostGfxUniformsUpdate(HostGfxUniforms* uniforms, const HostGfxState* state, float depthBias);
+
+struct HostGfxProgram;
+struct HostGfxProgramCache;
+
+HostGfxProgramCache* HostGfxProgramCacheCreate();
+// Deletes the cache and, with `withGl` (the core's thread, context
+// current), its GL programs; without, they go with the context.
+void HostGfxProgramCacheDestroy(HostGfxProgramCache* cache, bool withGl);
+// The program of `key`, linked on first use (counted as a miss; later uses
+// as hits); null when a part cannot be generated or GL refuses it (logged
+// once per key). Binds it through `gl`.
+HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl);
+// Uploads the values the program has not seen yet (it must be bound).
+void HostGfxProgramUpload(HostGfxProgram* program, const HostGfxUniforms& uniforms);
+// The GL name of the program.
+uint32_t HostGfxProgramName(const HostGfxProgram* program);
+// Programs in the cache.
+uint32_t HostGfxProgramCount(const HostGfxProgramCache* cache);

@@ -1,0 +1,93 @@
+// Instrumentation: scripted exceptions and results happen on the calls they
+// name, in order; every call and state change is counted (no filtering);
+// the call log; predicates; a reset clears everything.
+#include "HostGfxTestSupport.h"
+
+namespace {
+
+// What a front-end method does first.
+HostHResult Present()
+{
+    return HostGfxInjectCall("Present", {0, 0, 0, 0});
+}
+
+TEST(GfxInject, ScriptsRunInTheOrderOfTheCalls)
+{
+    HostGfxTestReset();
+    HostGfxTestThrow("Present", 1);
+    HostGfxTestFail("Present", 2, HostHResult(HOST_E_FAIL));
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            const HostHResult hr = Present();
+            seen.push_back(hr == HostHResult(0x80004005u) ? "E_FAIL" : hr == HOST_S_OK ? "ok" : "other");
+        } catch (const HostGfxFault& fault) {
+            seen.push_back(std::string("fault in ") + fault.Method());
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string> {"fault in Present", "E_FAIL", "ok"}));
+    EXPECT_EQ(HostGfxTestCallCount("Present"), 3u);
+    HostGfxTestReset();
+}
+
+TEST(GfxInject, IdenticalCallsAndStatesCountEachTime)
+{
+    HostGfxTestReset();
+    HostGfxTestCallLog(true);
+    EXPECT_EQ(HostGfxInjectCall("SetRenderState", {HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE}), HOST_S_OK);
+    EXPECT_EQ(HostGfxInjectCall("SetRenderState", {HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE}), HOST_S_OK);
+    HostGfxInjectState(HOST_GFX_STATE_RENDER, HOST_D3DRS_CULLMODE);
+    HostGfxInjectState(HOST_GFX_STATE_RENDER, HOST_D3DRS_CULLMODE);
+    HostGfxInjectState(HOST_GFX_STATE_STAGE, 1u << 16 | HOST_D3DTSS_COLOROP);
+    EXPECT_EQ(HostGfxTestCallCount("SetRenderState"), 2u);
+    EXPECT_EQ(HostGfxTestStateCount(HOST_GFX_STATE_RENDER, HOST_D3DRS_CULLMODE), 2u);
+    EXPECT_EQ(HostGfxTestStateCount(HOST_GFX_STATE_STAGE, 1u << 16 | HOST_D3DTSS_COLOROP), 1u);
+    EXPECT_EQ(HostGfxTestStateCount(HOST_GFX_STATE_SAMPLER, HOST_D3DRS_CULLMODE), 0u);
+    HostGfxInjectCall("Lock", {0, 16, HOST_D3DLOCK_DISCARD | HOST_D3DLOCK_NOSYSLOCK});
+    EXPECT_EQ(HostGfxTestCallLogText(), "SetRenderState(22, 1)\nSetRenderState(22, 1)\nLock(0, 16, 0x2800)\n");
+    HostGfxTestReset();
+    EXPECT_EQ(HostGfxTestCallCount("SetRenderState"), 0u);
+    EXPECT_EQ(HostGfxTestCallLogText(), "");
+}
+
+TEST(GfxInject, PredicatesPickTheCallsTheyDescribe)
+{
+    HostGfxTestReset();
+    // DRIVERINTERNALERROR on a lock of more than 1 KB only.
+    HostGfxTestFailWhen(
+        "Lock", [](const HostGfxCall& call) { return call.count >= 2 && call.args[1] > 1024; },
+        HOST_D3DERR_DRIVERINTERNALERROR);
+    EXPECT_EQ(HostGfxInjectCall("Lock", {0, 512, 0}), HOST_S_OK);
+    EXPECT_EQ(HostGfxInjectCall("Lock", {0, 4096, 0}), HOST_D3DERR_DRIVERINTERNALERROR);
+    EXPECT_EQ(HostGfxInjectCall("Unlock"), HOST_S_OK);
+    // Every call of a method (nth 0).
+    HostGfxTestFail("CreateVertexBuffer", 0, HostHResult(HOST_E_OUTOFMEMORY));
+    EXPECT_EQ(HostGfxInjectCall("CreateVertexBuffer"), HostHResult(0x8007000Eu));
+    EXPECT_EQ(HostGfxInjectCall("CreateVertexBuffer"), HostHResult(HOST_E_OUTOFMEMORY));
+    HostGfxTestReset();
+    EXPECT_EQ(HostGfxInjectCall("CreateVertexBuffer"), HOST_S_OK);
+    HostGfxTestReset();
+}
+
+TEST(GfxInject, StrictModeKeepsReportsOnlyWhenOn)
+{
+    HostGfxTestReset();
+    HostGfxTestSetStrict(false);
+    HostGfxStrict("first %d", 1);
+    EXPECT_TRUE(HostGfxTestStrictErrors().empty());
+    HostGfxTestSetStrict(true);
+    HostGfxStrict("second %d", 2);
+    HostGfxStrict("second %d", 2);
+    EXPECT_EQ(HostGfxTestStrictErrors(), (std::vector<std::string> {"second 2", "second 2"}));
+    // Logged once per distinct text.
+    EXPECT_EQ(HostGfxTestLogText(), "strict: first 1\nstrict: second 2\n");
+    {
+        KvScopedEnv strict("HOST_GFX_STRICT", "1");
+        HostGfxTestReset();
+        EXPECT_TRUE(HostGfxStrictOn());
+    }
+    HostGfxTestReset();
+    EXPECT_FALSE(HostGfxStrictOn());
+}
+
+} // namespace

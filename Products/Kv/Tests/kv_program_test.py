@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The built client run as a user runs it, in a private home folder.
+
+  - a plain start ends with code 0, and its session log (written to the
+    standard error stream at exit) names each area that is not built yet,
+    and nothing else claims to be missing;
+  - "-exit" ends before anything is created: one log line, no user folder;
+  - "-diag" writes its report into the user's folder and hands it to the
+    desktop's opener;
+  - a command line with errors gives the parser's message and code 2.
+
+The client is copied into the private folder first, so it writes nothing
+beside the build. The desktop opener is a script of the test that records
+its argument; the diagnostic's server names point at the loopback address.
+
+usage: kv_program_test.py KV
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True   # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'TestSupport'))
+from kvcheck import check, failures, finish  # noqa: E402
+
+KV = sys.argv[1]
+
+# What the log says of each area a plain start reaches before it is built
+# (docs/placeholders.md). Building an area removes its line here.
+NOT_BUILT = [
+    ("download service", "Dn: download service not available yet"),
+    ("frame key map", "Fr: key map not available yet"),
+    ("preference code tables", "UiPref: preference code tables not available yet"),
+    ("Direct3D 9 back end", "Dx9DdiProcess: placeholder, the Direct3D 9 back end is not built"),
+    ("Direct3D 8 back end", "DxDdiProcess: placeholder, the Direct3D 8 back end is not built"),
+    ("game-state modules",
+     "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
+    ("models", "Model: models not available yet"),
+    ("user interface", "Ui: user interface not available yet"),
+    ("agents", "Ag: agents not available yet"),
+    ("sound", "Snd: sound not available yet"),
+]
+# The names the sessions and the network diagnostic look up (as given and
+# fully qualified): all point at the loopback address, so no run asks the
+# network's resolver.
+HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net", "file1.veyranth.net"]
+# Sanitizer settings pass through to the client.
+PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# Longest a run may take before the test gives up on it.
+RUN_LIMIT = 300
+
+
+
+def starting_line(line):
+    return line.startswith("Kavrenth (Kv) build ") and line.endswith(" starting")
+
+
+with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
+    def folder(*parts):
+        path = os.path.join(root, *parts)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    app = folder("app")
+    kv = os.path.join(app, "Kv")
+    shutil.copy2(KV, kv)
+    bin_dir = folder("bin")
+    opened = os.path.join(root, "opened.txt")
+    opener = os.path.join(bin_dir, "xdg-open")
+    with open(opener, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" > "%s.part" && mv "%s.part" "%s"\n' % (opened, opened, opened))
+    os.chmod(opener, stat.S_IRWXU)
+
+    def fresh_home(name):
+        """A new private home; returns (environment, home)."""
+        home = folder(name, "home")
+        env = {k: os.environ[k] for k in PASSED if k in os.environ}
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": folder(name, "home", ".config"),
+            "XDG_DATA_HOME": folder(name, "home", ".local", "share"),
+            "XDG_CACHE_HOME": folder(name, "home", ".cache"),
+            "XDG_RUNTIME_DIR": folder(name, "runtime"),
+            "TMPDIR": folder(name, "tmp"),
+            "PATH": bin_dir + ":/usr/sbin:/usr/bin:/sbin:/bin",
+            "KV_HOSTS": ";".join("%s%s=127.0.0.1" % (h, dot) for h in HOSTS for dot in ("", ".")),
+            "LANG": "C.UTF-8",
+        })
+        return env, home
+
+    def run(name, *args):
+        env, home = fresh_home(name)
+        try:
+            result = subprocess.run([kv, *args], env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            check(False, "%s %s: still running after %d s" % (name, " ".join(args), RUN_LIMIT))
+            return None, [], home
+        lines = result.stderr.decode("utf-8", "replace").splitlines()
+        # The headless dialog stand-in reports its answers; they are no log lines.
+        log = [line for line in lines if not line.startswith("[Dialog]")]
+        return result.returncode, log, home
+
+    def user_folder(home):
+        return os.path.join(home, "Documents", "Kavrenth")
+
+    # A plain start.
+    code, log, home = run("plain")
+    check(code == 0, "plain start: exit code %d" % code)
+    check(bool(log) and starting_line(log[0]), "plain start: first line %r" % log[:1])
+    check("MainInit: no user interface, quitting" in log, "plain start: the quit line")
+    for area, line in NOT_BUILT:
+        check(log.count(line) == 1, "plain start: the %s logged once (%r)" % (area, line))
+    expected = {line for _, line in NOT_BUILT}
+    for line in log:
+        if "not available yet" in line or "placeholder" in line:
+            check(line in expected, "plain start: unexpected area line %r" % line)
+    check(sorted(os.listdir(app)) == ["Kv"], "plain start: wrote beside the program: %s" % os.listdir(app))
+    if failures:
+        print("\n".join(log))
+
+    # -exit: nothing is created.
+    code, log, home = run("exit", "-exit")
+    check(code == 0, "-exit: exit code %d" % code)
+    check(len(log) == 1 and starting_line(log[0]), "-exit: log %r" % log)
+    check(not os.path.exists(user_folder(home)), "-exit: the user folder was made")
+
+    # -diag: the report in the user's folder, handed to the opener.
+    code, log, home = run("diag", "-diag")
+    check(code == 0, "-diag: exit code %d" % code)
+    report = os.path.join(user_folder(home), "NetworkDiag.log")
+    if check(os.path.isfile(report), "-diag: no report at %s" % report):
+        with open(report, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        check(text.startswith("Veyranth diagnostic utility ["), "-diag: report head %r" % text[:40])
+        for section in ("Gathering adapter settings", "Checking server connectivity", "Result"):
+            check("= " + section in text, "-diag: report section %r" % section)
+        check("Test complete" in text, "-diag: report end")
+    # The opener runs detached: wait until it has recorded its argument.
+    deadline = time.monotonic() + RUN_LIMIT
+    while not os.path.exists(opened) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if check(os.path.exists(opened), "-diag: the report was not opened"):
+        with open(opened) as f:
+            check(f.read().strip() == report, "-diag: opened something else")
+
+    # Command lines with errors: the parser's message, then code 2; nothing
+    # is created.
+    for args, message in ((["-bogus"], "Invalid argument: bogus"),
+                          (["-fps=fast"], "Argument fps invalid value: fast"),
+                          (["-exit", "stray"], "Too many arguments: stray")):
+        code, log, home = run("bad", *args)
+        check(code == 2, "%s: exit code %d" % (args, code))
+        check(log[1:] == [message, "Main: the command line is not valid (see above), quitting"],
+              "%s: log %r" % (args, log))
+        check(not os.path.exists(user_folder(home)), "%s: the user folder was made" % args)
+        shutil.rmtree(os.path.join(root, "bad"))
+
+finish()
