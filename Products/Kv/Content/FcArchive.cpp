@@ -469,6 +469,9 @@ Step Store(ArcState& s, Record* r, uint32_t flush, uint32_t defer)
         const bool linked = ExeFileLinkId(a, r->baseId, r->fileId);
         ED_ASSERT(linked);
     }
+    // Only the list under 4097 is loaded: one stored under 4096 has the same
+    // format but is not the list the client runs on (which files carry 4096
+    // is not settled), and loading it would replace the current list.
     if (r->baseId == FCDEP_BASE_ID_LIST) {
         const uint32_t error = FcApiLoadDependencyList(r->baseId, r->uncompressedSize, r->data);
         if (error != 0)

@@ -176,6 +176,81 @@ TEST_F(FcApiTest, ADamagedListInTheArchiveIsLoggedDeletedAndFetchedAgain)
     EXPECT_EQ(Stream(0x33000), Content(0x33000));
 }
 
+// A list stored under BaseId 4096 has the list's format but is stored as it
+// came, not loaded: the list the client runs on stays the one under 4097.
+TEST_F(FcApiTest, AListUnderBaseId4096IsStoredButNotLoaded)
+{
+    const std::string other = ListHex({{0x99999, 0x9999}});
+    const std::string store = Store(Spec({File(0x34000, 0x3400, R"("size": 1500)"),
+                                          File(0x34001, FCDEP_BASE_ID_LIST_OLD, R"("hex": ")" + other + R"(")")},
+                                         R"("deplist": 131076)"));   // 0x20004
+    FileServer server(Config({Info(0x20004)}, store));
+    ASSERT_TRUE(server.Ok());
+    OpenArchive();
+    Start(server);
+    const uint32_t first = Request({FCDEP_BASE_ID_LIST_OLD});
+    ASSERT_TRUE(WaitDone(first));
+    EXPECT_EQ(Stream(0x34001), Content(0x34001));
+    EXPECT_EQ(Range(FCDEP_BASE_ID_LIST_OLD), std::make_pair(uint32_t {FCDEP_BASE_ID_LIST_OLD}, 0x34001u));
+    // Still resolved through the list under 4097, which names 0x3400.
+    const uint32_t second = Request({0x3400});
+    ASSERT_TRUE(WaitDone(second));
+    EXPECT_EQ(Stream(0x34000), Content(0x34000));
+    EXPECT_EQ(Progress().notDownloaded, 0u);
+    EXPECT_EQ(m_log.Count("corrupt"), 0);
+}
+
+// Parked transfers whose trailer does not fit them are damaged, found before
+// anything is decompressed: each is logged, deleted and fetched again whole.
+TEST_F(FcApiTest, ParkedTransfersWithImpossibleSizesAreDeletedAndFetchedAgain)
+{
+    struct Case {
+        uint32_t fileId;
+        uint32_t uncompressed;
+        uint32_t transfer;
+        const char* log;
+    };
+    const Case cases[] = {
+        {0x61001, 0, 16, "the parked transfer of 0x61001 is damaged (28 bytes)"},          // no content
+        {0x61002, 0x3F00001, 16, "the parked transfer of 0x61002 is damaged (28 bytes)"},  // above the largest file
+        {0x61003, 100, 200, "the parked transfer of 0x61003 is damaged (28 bytes)"},       // longer than the stream
+        {0x61004, 8, 16, "0x61004 arrived with 16 bytes for 8"},                           // transfer above content
+    };
+    std::vector<std::string> files;
+    std::vector<uint32_t> baseIds;
+    for (const Case& c : cases) {
+        files.push_back(File(c.fileId, 0x6100 | (c.fileId & 0xFF), R"("size": 2000)"));
+        baseIds.push_back(0x6100 | (c.fileId & 0xFF));
+    }
+    const std::string store = Store(Spec(files, R"("deplist": 131073)"));
+    FileServer server(Config({Info(0x20001)}, store));
+    ASSERT_TRUE(server.Ok());
+    OpenArchive();
+    for (const Case& c : cases) {
+        std::vector<uint8_t> parked(16, 0x5A);
+        const uint32_t trailer[3] = {0x12345678, c.uncompressed, c.transfer};
+        parked.insert(parked.end(), reinterpret_cast<const uint8_t*>(trailer),
+                      reinterpret_cast<const uint8_t*>(trailer) + sizeof trailer);
+        Put(c.fileId, parked, FC_ARCHIVE_PARK_STREAM, true);
+    }
+    Start(server);
+    Request(baseIds);
+    // Found parked, the files count as settled at once; the timer's runs
+    // then find the damage and fetch them again.
+    ASSERT_TRUE(WaitUntil([&] {
+        Process();
+        return std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) { return Exists(c.fileId); });
+    }, 30000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        EXPECT_EQ(m_log.Count(c.log), 1);
+        EXPECT_EQ(Requested(server, c.fileId, "0x0"), 1u);
+        EXPECT_EQ(Stream(c.fileId), Content(c.fileId));
+        EXPECT_FALSE(Exists(c.fileId, FC_ARCHIVE_PARK_STREAM));
+    }
+    EXPECT_EQ(CheckArchive(), "ok\n");
+}
+
 // Damaged copies: a bad checksum is requested again in whole (base 0).
 TEST_F(FcApiTest, ABadChecksumIsRequestedAgainWhole)
 {
