@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "Base/compress/CmpApi.h"
+#include "Base/compress/Tests/CmpTestUtil.h"
 #include "Base/platform/ExeFile.h"
 #include "Base/platform/ExeFileInternal.h"
 #include "Base/platform/ExeTime.h"
@@ -51,7 +52,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using content::FileServer;
 using content::TempDir;
 
@@ -78,45 +78,6 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
-}
-
-void AppendText(Bytes* out, size_t n, std::mt19937* random)
-{
-    static const char* const words[] = {"stone ", "river ", "lantern ", "market ", "harbour ", "ember ", "gate ",
-                                        "north ", "quiet ", "copper ", "ridge ", "willow ", "tower ", "salt ",
-                                        "meadow ", "ash ", "guild ", "quest ", "sword ", "trade ", ".\n", ", "};
-    std::geometric_distribution<size_t> pick(0.1);
-    while (out->size() < n) {
-        for (const char* w = words[pick(*random) % (sizeof words / sizeof words[0])]; *w && out->size() < n; ++w)
-            out->push_back(static_cast<uint8_t>(*w));
-    }
-}
-
-void AppendRecords(Bytes* out, size_t n, std::mt19937* random)
-{
-    uint32_t id = 1;
-    while (out->size() < n) {
-        uint8_t record[24] = {};
-        id += 1 + (*random)() % 4;
-        const float position[3] = {static_cast<float>((*random)() % 4096), static_cast<float>((*random)() % 4096),
-                                   static_cast<float>((*random)() % 64)};
-        std::memcpy(record, &id, 4);
-        std::memcpy(record + 4, position, sizeof position);
-        record[16] = static_cast<uint8_t>((*random)() % 16);
-        record[20] = static_cast<uint8_t>((*random)());
-        for (size_t i = 0; i < sizeof record && out->size() < n; ++i)
-            out->push_back(record[i]);
-    }
-}
-
-Bytes Compress(const Bytes& data, const Bytes* dict)
-{
-    Bytes out(data.size());
-    uint32_t length = 0;
-    CmpCompress(out.data(), &length, data.data(), static_cast<uint32_t>(data.size()), dict ? dict->data() : nullptr,
-                dict ? static_cast<uint32_t>(dict->size()) : 0, 0);
-    out.resize(length);
-    return out;
 }
 
 uint32_t Checksum(uint32_t fileId, const Bytes& content)
@@ -159,10 +120,7 @@ struct Corpus {
             f.fileId = kFirstFile + i;
             f.baseId = kFirstBase + i;
             const size_t size = static_cast<size_t>(std::exp(logSize(random)));
-            if (i % 2 == 0)
-                AppendText(&f.content, size, &random);
-            else
-                AppendRecords(&f.content, size, &random);
+            f.content = i % 2 == 0 ? MakeText(size, random()) : MakeRecords(size, random());
             f.checksum = Checksum(f.fileId, f.content);
             const Bytes full = Compress(f.content, nullptr);
             std::string deltas;
