@@ -157,6 +157,36 @@ TEST_F(FcApiTest, ANewListPurgesDroppedFilesAndStagesOutdatedOnesAbove8191)
     EXPECT_FALSE(HasStagingId(AllIds()));
 }
 
+// A new list that arrives whole and checked but does not parse (version 1)
+// cannot be compared with the old one: the purge is skipped with a log line
+// and drops nothing; the list itself is then refused as corrupt.
+TEST_F(FcApiTest, ANewListThatDoesNotParseIsNotComparedAndPurgesNothing)
+{
+    const std::string oldList = ListHex({{0x31000, 0x3100}, {0x32000, 0x3200}});
+    const std::string badList = "01000000" + ListHex({{0x31000, 0x3100}}).substr(8);
+    const std::string store = Store(Spec({File(0x20002, FCDEP_BASE_ID_LIST,
+                                               R"("hex": ")" + badList + R"(", "old": [{"file": 131073, "hex": ")" +
+                                                   oldList + R"("}])"),
+                                          File(0x31000, 0x3100, R"("size": 900)")}));
+    FileServer server(Config({Info(0x20002)}, store));
+    ASSERT_TRUE(server.Ok());
+    OpenArchive();
+    Put(0x20001, Content(0x20001));
+    Link(FCDEP_BASE_ID_LIST, 0x20001);
+    Put(0x31000, Content(0x31000));
+    Link(0x3100, 0x31000);
+    Put(0x32000, std::vector<uint8_t>(300, 'd'));
+    Link(0x3200, 0x32000);
+    Start(server);
+    Request({0x3100});
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Count("File 0x20002:0x1001 corrupt (2)") >= 1; }));
+    EXPECT_EQ(Requested(server, 0x20002, "0x20001"), 1u);
+    EXPECT_EQ(m_log.Count("dependency lists not compared (errors 0, 2); nothing purged"), 1);
+    // The file only the old list names is still there.
+    EXPECT_EQ(Range(0x3200), std::make_pair(0x3200u, 0x32000u));
+    EXPECT_EQ(Range(0x3100), std::make_pair(0x3100u, 0x31000u));
+}
+
 // A damaged list in the archive is logged, deleted and fetched again.
 TEST_F(FcApiTest, ADamagedListInTheArchiveIsLoggedDeletedAndFetchedAgain)
 {
