@@ -568,11 +568,16 @@ bool FrIsHiddenInTree(const CFrame* frame)
 
 bool FrContentAppendLayer(const CFrame* frame, uint32_t layer, Array* out)
 {
-    if (layer >= LayerCount(frame)) return false;
+    // A modal frame that added nothing of its own still draws its shade.
     const FrShade* const shade = frame->content.shade;
-    if (layer == 0 && shade != nullptr && shade->model != nullptr) ArrayAdd(out, sizeof(HGrModel), &shade->model);
-    const Array* const models = Layer(frame, layer);
-    if (models->count > 0) ArrayAppend(out, sizeof(HGrModel), models->data, models->count);
+    const bool withShade = layer == 0 && shade != nullptr && shade->model != nullptr;
+    const bool hasLayer = layer < LayerCount(frame);
+    if (!hasLayer && !withShade) return false;
+    if (withShade) ArrayAdd(out, sizeof(HGrModel), &shade->model);
+    if (hasLayer) {
+        const Array* const models = Layer(frame, layer);
+        if (models->count > 0) ArrayAppend(out, sizeof(HGrModel), models->data, models->count);
+    }
     return true;
 }
 

@@ -456,7 +456,8 @@ void FrLayoutMeasure(CFrame* frame, const float* available, float* out);
 void FrContentUpdate(float dt);
 // Appends the models the draw list takes from one layer of the frame: the
 // shade first (layer 0), then the layer's models in the order they were
-// added. False when the frame has no such layer (its layer array is shorter).
+// added. False when the frame has no such layer (its layer array is shorter)
+// and, for layer 0, no shade model.
 bool FrContentAppendLayer(const CFrame* frame, uint32_t layer, Array* out);
 // Invalidates layers of the frame (mask non-zero) and moves it to the tail
 // of the rebuild queue.

@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrTrans.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 // The geoset module's creation (format: the vertex-format word).
@@ -26,10 +27,10 @@ namespace {
 struct GrFakeState {
     std::vector<GrFakeCall> calls;
     std::vector<GrMatrix> stacks[GR_STACKS];   // back(): the current matrix; below it the saved levels
-    std::vector<GrFakeGeoset> geosets;
-    std::vector<GrFakeModel> models;
-    std::vector<GrFakeMaterial> materials;
-    std::vector<GrFakeTexture> textures;
+    std::deque<GrFakeGeoset> geosets;   // stable references
+    std::deque<GrFakeModel> models;   // stable references
+    std::deque<GrFakeMaterial> materials;   // stable references
+    std::deque<GrFakeTexture> textures;   // stable references
     uint32_t generation = 1;                   // records of older generations are gone
     std::unordered_map<HHandle, uint32_t> modelHandles;   // live model handles -> id
     std::vector<std::u16string> failingTextures;
@@ -213,7 +214,7 @@ public:
 };
 
 template <typename R>
-R* RecordOf(std::vector<R>& records, const FakeObject* object)
+R* RecordOf(std::deque<R>& records, const FakeObject* object)
 {
     if (object->m_generation != g().generation || object->m_id == 0 || object->m_id > records.size()) return nullptr;
     return &records[object->m_id - 1];
