@@ -715,7 +715,7 @@ HGrModel FrModelOutline(const float* rect, uint32_t colour, uint32_t pattern);
 void FrFlushTextureCache();
 // A perspective projection (transform stack 0) for what the caller draws
 // next: field of view fov (radians, > 0) across the diagonal of the frame's
-// clip rectangle, seen at distance (> 0). The identity when the rectangle is empty.
+// rectangle, seen at distance (> 0). The identity when the rectangle is empty.
 void FrSetPerspective(HFrame frame, float fov, float distance);
 
 // Frame order and draw list ----------------------------------------------------------------------

@@ -344,9 +344,9 @@ void FrSetPerspective(HFrame frame, float fov, float distance)
     ED_ASSERT_MSG(fov > 0.0f, "FrSetPerspective: field of view not positive");
     ED_ASSERT_MSG(distance > 0.0f, "FrSetPerspective: distance not positive");
     GrTransIdentity(GR_STACK_PROJECTION);
-    const float* const clip = record->rect.clip;
-    const float width = clip[R] - clip[L];
-    const float height = clip[T] - clip[B];
+    const float* const outer = record->rect.outer;
+    const float width = outer[R] - outer[L];
+    const float height = outer[T] - outer[B];
     if (!(width > 0.0f && height > 0.0f)) return;
     // The field of view spans the diagonal.
     const float aspect = width / height;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/Tests/FrLayoutTestSupport.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -509,6 +512,101 @@ TEST_F(FrContent, CustomDrawAndViewportsFollowTheClipRectangles)
               0);
     std::copy(saved.begin(), saved.end(), clip);
     Rec(0).handler = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrContent, PerspectiveSpansTheDiagonalOfTheFrameRectangle)
+{
+    const HFrame frame = Frame(0, 0, 0, 0, 200, 100, {});
+    GrFakeCalls().clear();
+    FrSetPerspective(frame, 1.0f, 10.0f);
+    const auto frustum = GrFakeCallsOf("GrTransFrustum");
+    ASSERT_EQ(frustum.size(), 1u) << GrFakeDump();
+    const double h = std::tan(0.5) * 10.0 / std::sqrt(5.0);
+    const std::vector<double> expected = {-2 * h, -h, 2 * h, h, 10.0};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(frustum[0].values[i], expected[i], 1e-5) << i;
+    EXPECT_EQ(GrFakeCallsOf("GrTransIdentity")[0].ids[0], uint64_t(GR_STACK_PROJECTION));
+    // An empty rectangle leaves the identity.
+    const float none[2] = {0, 0};
+    FrSetSize(frame, none);
+    FrDrainLayoutQueue();
+    GrFakeCalls().clear();
+    FrSetPerspective(frame, 1.0f, 10.0f);
+    EXPECT_TRUE(GrFakeCallsOf("GrTransFrustum").empty());
+    EXPECT_EQ(GrFakeCallsOf("GrTransIdentity").size(), 1u);
+}
+
+// Three top-level windows over 40 ticks of 1/64 s: a modal one with its
+// shade, one fading out over 0.25 s with flag bit 0, and one with a
+// nine-part border and two image-list icons. Every tick's render batches and
+// viewports are checked, and the shade's and the fading window's alpha.
+TEST_F(FrContent, ThreeWindowsRunFortyTicks)
+{
+    const uint32_t cell[2] = {16, 16};
+    const HFrameImageList icons = FrImageListCreateEx(IMG_FORMAT_ARGB_8888, 0, 0, cell);
+    const ImgSize size = {16, 16};
+    const HGrTexture picture = GrTextureCreate(IMG_FORMAT_ARGB_8888, &size, 0, 0);
+    const uint32_t origin[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) FrImageListBlit(icons, FrImageListAllocCell(icons), picture, origin, 0, 0);
+    HandleClose(picture);
+
+    const HFrame modal = Frame(0, 0, 300, 200, 400, 300, {{4, {{0, 0, 40, 20}}}}, FR_STYLE_MODAL | FR_STYLE_TOP_LEVEL);
+    const HFrame fading = Frame(1, 0, 20, 20, 200, 150, {{4, {{0, 0, 30, 30}}}}, FR_STYLE_TOP_LEVEL);
+    const HFrame bordered = Frame(2, 0, 600, 400, 300, 200, {}, FR_STYLE_TOP_LEVEL);
+    Rec(2).handler = [&](const FrMsgRecord* record, uintptr_t arg, void*) -> std::optional<uint32_t> {
+        if (record->message != FR_MSG_BUILD) return std::nullopt;
+        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
+        const uint32_t tex[2] = {32, 32};
+        FrAddTextureBorder(record->frame, build->frame, u"Border.tga", tex, 0, 0, 2, nullptr);
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float r[4] = {10.0f + 20 * c, 10, 26.0f + 20 * c, 26};
+            FrAddImageListItem(record->frame, r, icons, c, 4, nullptr);
+        }
+        return 0;
+    };
+    FrFadeAlpha(fading, FR_FADE_DESTROY, 1.0f, 0.0f, 0.25f);
+
+    const float dt = 1.0f / 64;
+    std::string shade, m4, f4, n2, n4;
+    for (int tick = 1; tick <= 40; ++tick) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        Update(dt);
+        GrFakeCalls().clear();
+        FrDraw(dt);
+        if (tick == 1) {
+            const std::vector<uint64_t> layer0 = LayerIds(modal, 0);
+            ASSERT_EQ(layer0.size(), 1u);
+            shade = std::to_string(layer0[0]);
+            m4 = Ids(LayerIds(modal, 4));
+            f4 = Ids(LayerIds(fading, 4));
+            n2 = Ids(LayerIds(bordered, 2));
+            n4 = Ids(LayerIds(bordered, 4));
+            ASSERT_EQ(LayerIds(bordered, 4).size(), 2u) << GrFakeDump();
+        }
+        // Levels: the root, then each top-level window above the ones before.
+        std::vector<std::string> expected = {"viewport 0 0 1 1", "render " + shade, "render " + m4};
+        if (tick < 16) expected.push_back("render " + f4);
+        for (const std::string& line : {"render " + n2, "render " + n4, std::string("viewport 0 0 1 1")})
+            expected.push_back(line);
+        EXPECT_EQ(DrawCalls(), expected) << Dump(DrawCalls());
+
+        const double t = tick / 64.0;
+        const double x = std::max(0.0, (0.25 - t) * 4);
+        EXPECT_EQ(Model(std::stoul(shade)).alpha, uint32_t(std::lround((0.2 - 0.2 * x * x) * 255)));
+        if (tick < 16) {
+            EXPECT_EQ(Model(std::stoul(f4)).alpha, uint32_t(std::lround((1 - t / 0.25) * 255)));
+        }
+        // Hidden at opacity 0 (tick 16), destroyed at the next tick.
+        EXPECT_EQ(FrIsValid(fading), tick <= 16 ? 1u : 0u);
+    }
+    Rec(2).handler = nullptr;
+    FrDestroy(modal);
+    FrDestroy(bordered);
+    HandleClose(icons);
+    EXPECT_EQ(GrFakeLiveCount('m'), 0u);
 }
 
 } // namespace
