@@ -132,6 +132,18 @@ HGrTexture SheetIfAny(const CFrameImageList* list, uint32_t layer, uint32_t shee
     return sheet < sheets.Count() ? sheets[sheet] : nullptr;
 }
 
+// A list of one layer and no cells (the caller sets the sheet size).
+CFrameImageList* NewList(ImgFormat format, uint32_t op, uint32_t flags, const uint32_t* cellSize)
+{
+    auto* const list = new CFrameImageList();
+    list->layers[0].format = format;
+    list->layers[0].op = op;
+    list->layers[0].flags = flags | kLayerFlags;
+    list->cellSize[0] = cellSize[0];
+    list->cellSize[1] = cellSize[1];
+    return list;
+}
+
 HFrameImageList MakeHandle(CFrameImageList* list)
 {
     return HandleCreate(list, u"HFrameImageList", HANDLE_KEY_NONE, nullptr, nullptr);
@@ -142,12 +154,7 @@ HFrameImageList MakeHandle(CFrameImageList* list)
 HFrameImageList FrImageListCreateEx(ImgFormat format, uint32_t op, uint32_t flags, const uint32_t* cellSize)
 {
     ED_ASSERT_MSG(cellSize != nullptr && cellSize[0] != 0 && cellSize[1] != 0, "image list cell size");
-    auto* const list = new CFrameImageList();
-    list->layers[0].format = format;
-    list->layers[0].op = op;
-    list->layers[0].flags = flags | kLayerFlags;
-    list->cellSize[0] = cellSize[0];
-    list->cellSize[1] = cellSize[1];
+    CFrameImageList* const list = NewList(format, op, flags, cellSize);
     list->sheetSize[0] = std::max(SheetSide(cellSize[0]), cellSize[0]);
     list->sheetSize[1] = std::max(SheetSide(cellSize[1]), cellSize[1]);
     return MakeHandle(list);
@@ -160,12 +167,7 @@ HFrameImageList FrImageListCreate(ImgFormat format, uint32_t op, uint32_t flags,
     ED_ASSERT_MSG(cellSize != nullptr && cellSize[0] != 0 && cellSize[1] != 0, "image list cell size");
     ED_ASSERT_MSG(sheetSize != nullptr && sheetSize[0] >= cellSize[0] && sheetSize[1] >= cellSize[1],
                   "image list sheet smaller than a cell");
-    auto* const list = new CFrameImageList();
-    list->layers[0].format = format;
-    list->layers[0].op = op;
-    list->layers[0].flags = flags | kLayerFlags;
-    list->cellSize[0] = cellSize[0];
-    list->cellSize[1] = cellSize[1];
+    CFrameImageList* const list = NewList(format, op, flags, cellSize);
     list->sheetSize[0] = sheetSize[0];
     list->sheetSize[1] = sheetSize[1];
     list->nextCell = cellCount;

@@ -166,6 +166,31 @@ bool GridLines(float p0, float p1, float near, float far, GridAxis* out)
 
 } // namespace
 
+namespace {
+
+// The material of a named texture for the textured quads (null when it
+// cannot be made), and the texture's sides with half a texel in texture
+// coordinates. Follows FrTextureMaterial, which it calls.
+struct Textured {
+    HGrMaterial material;
+    float w, h;     // texels
+    float hu, hv;   // half a texel
+};
+
+Textured BeginTextured(const char16_t* name, const uint32_t* texSize, uint32_t op, uint32_t flags)
+{
+    CheckTextureSize(texSize);
+    Textured t;
+    t.material = FrTextureMaterial(name, op, flags | kQuadLayerFlags);
+    t.w = static_cast<float>(texSize[0]);
+    t.h = static_cast<float>(texSize[1]);
+    t.hu = 0.5f / t.w;
+    t.hv = 0.5f / t.h;
+    return t;
+}
+
+} // namespace
+
 // Models ---------------------------------------------------------------------------------------
 
 HGrModel FrModelQuad(const float* rect, const float* uvA, const float* uvB, HGrMaterial material)
@@ -194,13 +219,9 @@ HGrModel FrModelTextureQuad(const float* rect, const char16_t* name, const uint3
                             const float* srcSize, uint32_t op, uint32_t flags)
 {
     ED_ASSERT(rect != nullptr && srcPos != nullptr && srcSize != nullptr);
-    CheckTextureSize(texSize);
-    const HGrMaterial material = FrTextureMaterial(name, op, flags | kQuadLayerFlags);
-    if (material == nullptr) return nullptr;
-    const float w = static_cast<float>(texSize[0]);
-    const float h = static_cast<float>(texSize[1]);
-    const float hu = 0.5f / w;
-    const float hv = 0.5f / h;
+    const Textured t = BeginTextured(name, texSize, op, flags);
+    if (t.material == nullptr) return nullptr;
+    const float w = t.w, h = t.h, hu = t.hu, hv = t.hv;
     const float uA = srcPos[0] / w + hu;
     const float uB = (srcPos[0] + srcSize[0]) / w - hu;
     const float vA = srcPos[1] / h + hv;
@@ -212,20 +233,16 @@ HGrModel FrModelTextureQuad(const float* rect, const char16_t* name, const uint3
         {rect[L], rect[T], 0.0f, uA, vA},
     };
     static const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
-    return Finish(4, vertices, 6, indices, material, true);
+    return Finish(4, vertices, 6, indices, t.material, true);
 }
 
 HGrModel FrModelNineGrid(const float* rect, const float* insets, const char16_t* name, const uint32_t* texSize,
                          uint32_t op, uint32_t flags)
 {
     ED_ASSERT(rect != nullptr && insets != nullptr);
-    CheckTextureSize(texSize);
-    const HGrMaterial material = FrTextureMaterial(name, op, flags | kQuadLayerFlags);
-    if (material == nullptr) return nullptr;
-    const float w = static_cast<float>(texSize[0]);
-    const float h = static_cast<float>(texSize[1]);
-    const float hu = 0.5f / w;
-    const float hv = 0.5f / h;
+    const Textured textured = BeginTextured(name, texSize, op, flags);
+    if (textured.material == nullptr) return nullptr;
+    const float w = textured.w, h = textured.h, hu = textured.hu, hv = textured.hv;
 
     // Columns: the left border shows the texture's left l / W, the right
     // border its right r / W.
@@ -281,7 +298,7 @@ HGrModel FrModelNineGrid(const float* rect, const float* insets, const char16_t*
         const uint16_t tri[6] = {c[0], c[2], c[1], c[0], c[3], c[2]};
         for (int i = 0; i < 6; ++i) indices[q * 6 + i] = tri[i];
     }
-    return Finish(16, vertices, 54, indices, material, true);
+    return Finish(16, vertices, 54, indices, textured.material, true);
 }
 
 HGrModel FrModelOutline(const float* rect, uint32_t colour, uint32_t pattern)

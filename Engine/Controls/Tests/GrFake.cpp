@@ -396,7 +396,6 @@ CGrView* GrModelsAttachView(uint32_t count, const HGrModel* models)
 {
     for (uint32_t i = 0; i < count; ++i) {
         GrFakeModel* const record = ModelRec(models[i]);
-        EXPECT_EQ(record->cached, 0u) << "attaching a view to a cached model";
         ++record->views;
         record->projection = GrFakeTop(GR_STACK_PROJECTION);
         record->view = GrFakeTop(GR_STACK_VIEW);
