@@ -30,21 +30,19 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
-
-// The geoset module's creation (format: the GrFvf vertex-format word).
-HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t format, const void* vertices, uint32_t indexCount,
-                         const uint16_t* indices, uint32_t flags);
 
 namespace {
 
 enum : uint32_t { L = 0, B = 1, R = 2, T = 3 };
 
 // Position and one texture coordinate pair.
-constexpr uint32_t kVertexFormat = 0x101;
+constexpr GrFvf kVertexFormat = GR_FVF_POSITION | GR_FVF_TEX0;
 // 'frme'
 constexpr uint32_t kModelTag = 1718775141;
 constexpr uint32_t kModelLayer = 6;

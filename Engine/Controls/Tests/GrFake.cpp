@@ -9,6 +9,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -17,10 +18,6 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
-
-// The geoset module's creation (format: the vertex-format word).
-HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t format, const void* vertices, uint32_t indexCount,
-                         const uint16_t* indices, uint32_t flags);
 
 namespace {
 
@@ -329,7 +326,7 @@ uint32_t GrFakeLiveCount(char kind)
 void GrFakeFailTexture(const std::u16string& name) { g().failingTextures.push_back(name); }
 void GrFakeFailNextModel() { g().failNextModel = true; }
 
-HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t format, const void* vertices, uint32_t indexCount,
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
                          const uint16_t* indices, uint32_t flags)
 {
     EXPECT_EQ(format, 0x101u) << "the frame models use position and one texture set";
