@@ -430,6 +430,26 @@ TEST_F(FrContent, SiblingsOfOneOrderValueShareALevelAndBatchByLayerRank)
     EXPECT_EQ(renders, (std::vector<std::string>{"render " + p4, "render " + a4, "render " + a6, "render " + g4,
                                                  "render " + b5, "render " + b8}))
         << Dump(calls);
+    // The flat order: ascending levels; a hidden frame leaves with its subtree.
+    uint32_t count = 0;
+    CFrame* const* order = FrFrameOrderGet(&count);
+    std::vector<HFrame> frames;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            EXPECT_LE(order[i - 1]->cache.level, order[i]->cache.level);
+        }
+        frames.push_back(FrHandleOf(order[i]));
+    }
+    EXPECT_EQ(frames, (std::vector<HFrame>{root, parent, a, grandchild, b}));
+    FrSetState(FrResolve(a), FR_STATE_HIDDEN, 0, 0);
+    order = FrFrameOrderGet(&count);
+    frames.clear();
+    for (uint32_t i = 0; i < count; ++i) frames.push_back(FrHandleOf(order[i]));
+    EXPECT_EQ(frames, (std::vector<HFrame>{root, parent, b}));
+    FrSetState(FrResolve(a), 0, FR_STATE_HIDDEN, 0);
+    Update(0);
+    Draw();
+
     // Every model the list holds is cached; clearing the list uncaches them.
     for (HGrModel model : FrDrawListModels()) EXPECT_EQ(Model(GrFakeIdOf(model)).cached, 1u);
     const uint32_t id = GrFakeIdOf(FrDrawListModels()[0]);
