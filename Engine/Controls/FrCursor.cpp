@@ -89,7 +89,7 @@ CursorGlobals& G()
 constexpr const char* kArrow[] = {
     "B..........", "BB.........", "BWB........", "BWWB.......", "BWWWB......", "BWWWWB.....", "BWWWWWB....",
     "BWWWWWWB...", "BWWWWWWWB..", "BWWWWWWWWB.", "BWWWWWWWWWB", "BWWWWWWBBBB", "BWWWBWWB...", "BWWBBWWB...",
-    "BWB..BWWB..", "BB...BWWB..", "B.....BWWB.", "......BWWB.", ".......BWWB", ".......BWWB", "........BB.",
+    "BWB..BWWB..", "BB...BWWB..", "......BWWB.", "......BWWB.", ".......BWWB", ".......BWWB", "........BB.",
 };
 
 // The 2-bit code of a pixel: colour 0 is black and colour 1 white (0x0000 <=
@@ -192,12 +192,22 @@ void PlaceModel()
     GrModelSetTransform(g.model, 0);
 }
 
-// Builds the software model showing a record.
+// Closes the software model.
+void CloseModel()
+{
+    CursorGlobals& g = G();
+    if (g.model == nullptr) return;
+    GrModelsUncache(1, &g.model);
+    HandleClose(g.model);
+    g.model = nullptr;
+}
+
+// Builds the software model showing a record; it is cached for drawing, as
+// the draw list's models are.
 void BuildModel(FrCursorRecord* record)
 {
     CursorGlobals& g = G();
-    if (g.model != nullptr) HandleClose(g.model);
-    g.model = nullptr;
+    CloseModel();
     const HGrMaterial material = MaterialOf(record);
     if (material == nullptr) return;
     const float side = FrGetPixelUnit() * kSide;
@@ -205,6 +215,8 @@ void BuildModel(FrCursorRecord* record)
     const float uvA[2] = {0.0f, 0.0f};
     const float uvB[2] = {1.0f, 1.0f};
     g.model = FrModelQuad(rect, uvA, uvB, material);
+    if (g.model == nullptr) return;
+    GrModelsCache(1, &g.model);
     PlaceModel();
 }
 
@@ -258,8 +270,7 @@ void SetUp()
 void TearDown()
 {
     CursorGlobals& g = G();
-    if (g.model != nullptr) HandleClose(g.model);
-    g.model = nullptr;
+    CloseModel();
     for (FrCursorRecord& slot : g.slots) ReleaseRecord(&slot);
     for (NamedImage& entry : g.named) HandleClose(entry.texture);
     g.named.clear();
@@ -350,7 +361,7 @@ void FrCursorDraw(float)
     if (root == nullptr) return;
     FrSetClientView(root);
     GrModelsAttachView(1, &g.model);
-    GrDeviceRender(FrGetDevice(), 1, &g.model, 0);
+    GrDeviceRender(nullptr, 1, &g.model, 0);
 }
 
 void FrCursorOnScreenSize()

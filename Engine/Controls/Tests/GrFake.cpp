@@ -101,6 +101,7 @@ void GrFakeReset()
     g().textures.clear();
     g().failingTextures.clear();
     g().failNextModel = false;
+    g().modelHandles.clear();
     g().caps = 0;
     g().backBuffer = 0;
     std::memset(g().state, 0, sizeof(g().state));
@@ -266,9 +267,16 @@ void ModelDuplicated(HHandle from, HHandle to)
     if (found != handles.end()) handles[to] = found->second;
 }
 
+// The record of a model; a model made before the last reset (whose record is
+// gone) gets a scratch record that reads as cached, so that objects a test
+// keeps across a reset (the framework's cursor model) can still be used.
 GrFakeModel* ModelRec(HGrModel model)
 {
-    return RecordOf(g().models, ObjectOf(model, kModelKey));
+    if (GrFakeModel* const record = RecordOf(g().models, ObjectOf(model, kModelKey))) return record;
+    static GrFakeModel scratch;
+    scratch = GrFakeModel{};
+    scratch.cached = 1;
+    return &scratch;
 }
 
 uint32_t IdOrZero(HHandle handle, uint32_t key)
