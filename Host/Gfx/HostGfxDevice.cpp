@@ -300,20 +300,29 @@ void DropReleasedShaders(HostGfxDevice* d)
 
 // What a pixel shader's part depends on: the kind bound on each unit it
 // samples, and for ps_1_1-1_3 tex the stage's PROJECTED flag. A kind that
-// does not fit the instruction samples the fallback (reported).
+// does not fit the instruction samples the fallback.
 void ShaderSamplersKey(const HostGfxState& s, const HostGfxShader& ps, uint8_t* samplers)
 {
     for (uint32_t unit = 0; unit < HOST_GFX_SAMPLER_COUNT; ++unit) {
         if (ps.info.sample[unit] == HOST_GFX_SAMPLE_NONE)
             continue;
         const uint8_t bound = HostGfxStagesTextureKind(&s, unit);
+        const bool projected = unit < HOST_GFX_STAGE_COUNT && (ps.info.projectable >> unit & 1) != 0 &&
+                               (s.stage[unit][HOST_D3DTSS_TEXTURETRANSFORMFLAGS] & HOST_D3DTTFF_PROJECTED) != 0;
+        samplers[unit] = uint8_t(bound | (projected ? 0x10 : 0));
+    }
+}
+
+// Strict mode: a texture whose kind does not fit what the pixel shader
+// samples on its unit (the shader reads the fallback).
+void ReportKindMismatches(const HostGfxState& s, const HostGfxShader& ps)
+{
+    for (uint32_t unit = 0; unit < HOST_GFX_SAMPLER_COUNT; ++unit) {
+        const uint8_t bound = HostGfxStagesTextureKind(&s, unit);
         if (HostGfxGlslKindMismatch(ps, unit, bound))
             HostGfxStrict("pixel shader samples unit %u as %s but a %s texture is bound; it reads (0, 0, 0, 1)", unit,
                           ps.info.sample[unit] == HOST_GFX_SAMPLE_CUBE ? "a cube" : "2-D",
                           bound == HOST_GFX_TEXTURE_CUBE ? "cube" : "2-D");
-        const bool projected = unit < HOST_GFX_STAGE_COUNT && (ps.info.projectable >> unit & 1) != 0 &&
-                               (s.stage[unit][HOST_D3DTSS_TEXTURETRANSFORMFLAGS] & HOST_D3DTTFF_PROJECTED) != 0;
-        samplers[unit] = uint8_t(bound | (projected ? 0x10 : 0));
     }
 }
 
@@ -378,7 +387,7 @@ bool Prepare(HostGfxDevice* d)
     DropReleasedShaders(d);
     if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_STREAMS)) != 0 ||
         d->program == nullptr) {
-        HostGfxProgramKey& k = d->key;
+        HostGfxProgramKey k;
         std::memset(&k, 0, sizeof k);
         const HostGfxShader* vs = s.vertexShader;
         const HostGfxShader* ps = s.pixelShader;
@@ -397,19 +406,25 @@ bool Prepare(HostGfxDevice* d)
         } else {
             k.clipPlanes = uint8_t(s.render[HOST_D3DRS_CLIPPLANEENABLE] & 0x3F);
             for (uint32_t st = 0; st < 8; ++st)
-                k.shaderTexSet[st] = ps != nullptr                    ? uint8_t(st)
-                                     : st < k.stages.count            ? uint8_t(s.stage[st][HOST_D3DTSS_TEXCOORDINDEX] & 7)
-                                                                      : uint8_t(0xFF);
-            ReportUnwrittenOutputs(s, *vs, k);
+                k.shaderTexSet[st] = ps != nullptr           ? uint8_t(st)
+                                     : st < k.stages.count ? uint8_t(s.stage[st][HOST_D3DTSS_TEXCOORDINDEX] & 7)
+                                                           : uint8_t(0xFF);
         }
-        if (k.vertexKind == HOST_GFX_VERTEX_FIXED && !HostGfxFfVertexSupported(k.ffVertex)) {
-            HostGfxLog("untransformed vertices without a vertex shader are not drawn yet (no fixed-function "
-                       "transform)");
-            d->program = nullptr;
-            return false;
-        }
-        d->program = HostGfxProgramGet(d->programs, k, &d->gl, vs, ps);
         s.dirty &= ~(HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE);
+        if (d->program == nullptr || std::memcmp(&k, &d->key, sizeof k) != 0) {
+            d->key = k;
+            if (k.vertexKind == HOST_GFX_VERTEX_FIXED && !HostGfxFfVertexSupported(k.ffVertex)) {
+                HostGfxLog("untransformed vertices without a vertex shader are not drawn yet (no fixed-function "
+                           "transform)");
+                d->program = nullptr;
+                return false;
+            }
+            if (vs != nullptr)
+                ReportUnwrittenOutputs(s, *vs, k);
+            if (ps != nullptr)
+                ReportKindMismatches(s, *ps);
+            d->program = HostGfxProgramGet(d->programs, k, &d->gl, vs, ps);
+        }
     }
     if (d->program == nullptr)
         return false;
@@ -484,6 +499,13 @@ bool LayoutFits(const HostGfxDevice* d, uint32_t stride)
         }
     }
     return true;
+}
+
+// Whether `type` is a D3DPRIMITIVETYPE (GL_POINTS is 0, so the GL mode
+// cannot tell).
+bool KnownType(uint32_t type)
+{
+    return HostGfxPrimitiveVertices(type, 1) != 0;
 }
 
 void CountDraw()
@@ -793,7 +815,7 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
     CHostGfxBuffer* stream = d->state.stream;
-    if (mode == 0 || stream == nullptr || d->state.streamStride == 0 || !LayoutFits(d, d->state.streamStride))
+    if (!KnownType(type) || stream == nullptr || d->state.streamStride == 0 || !LayoutFits(d, d->state.streamStride))
         return HOST_D3DERR_INVALIDCALL;
     const uint64_t stride = d->state.streamStride;
     const uint64_t end = d->state.streamOffset + (uint64_t(startVertex) + vertices) * stride;
@@ -824,7 +846,7 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     const uint32_t indexCount = HostGfxPrimitiveVertices(type, count);
     CHostGfxBuffer* stream = d->state.stream;
     CHostGfxBuffer* indices = d->state.indices;
-    if (mode == 0 || stream == nullptr || indices == nullptr || d->state.streamStride == 0 ||
+    if (!KnownType(type) || stream == nullptr || indices == nullptr || d->state.streamStride == 0 ||
         !LayoutFits(d, d->state.streamStride))
         return HOST_D3DERR_INVALIDCALL;
     if ((uint64_t(startIndex) + indexCount) * 2 > indices->Length()) {
@@ -889,7 +911,7 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
-    if (mode == 0 || data == nullptr || stride == 0 || !LayoutFits(d, stride))
+    if (!KnownType(type) || data == nullptr || stride == 0 || !LayoutFits(d, stride))
         return HOST_D3DERR_INVALIDCALL;
     // The public rule: stream 0 is unset after a draw from user memory.
     HostGfxStateBindStream(&d->state, nullptr, 0, 0);
