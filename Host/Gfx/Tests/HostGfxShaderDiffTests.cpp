@@ -4,9 +4,6 @@
 // arithmetic, 2^-10 for exp, log, pow and sincos). HOST_GFX_SHADER_PROGRAMS
 // sets how many programs of each version run (more than the default for a
 // longer search).
-#include "Host/Gfx/HostD3d9.h"
-#include "Host/Gfx/HostGfxDevice.h"
-#include "Host/Gfx/Tests/HostD3d9TestSupport.h"
 #include "Host/Gfx/Tests/HostGfxShaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,113 +14,22 @@
 
 namespace {
 
-class ShaderDiffTest : public D3d9Test {
+// Every program runs on 16 vertices drawn as points into one row each for
+// oT0-oT3 (ShaderTest::Points; cmp selects without arithmetic, so
+// infinities pass unchanged).
+class ShaderDiffTest : public ShaderTest {
 protected:
-    void TearDown() override
-    {
-        for (auto& t : textures_)
-            t.second->Release();
-        textures_.clear();
-        if (target_ != nullptr)
-            target_->Release();
-        target_ = nullptr;
-        D3d9Test::TearDown();
-    }
-    // A float render target of `width` × `height` in place of the back
-    // buffer, without a depth surface.
-    void UseFloatTarget(uint32_t width, uint32_t height)
-    {
-        ASSERT_EQ(HostGfxTestCreateFloatTarget(HostD3d9DeviceCore(device_), width, height, &target_), HOST_S_OK);
-        ASSERT_EQ(HostGfxDeviceSetRenderTarget(HostD3d9DeviceGfx(device_), 0, target_), HOST_S_OK);
-        ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), HOST_S_OK);
-    }
-    std::vector<float> ReadTarget()
-    {
-        std::vector<float> rgba;
-        EXPECT_TRUE(HostGfxReadPixels(target_, nullptr, &rgba));
-        return rgba;
-    }
-    IHostPixelShader9* PixelShader(const std::string& text)
-    {
-        const std::vector<std::vector<uint32_t>> t = Assemble({text});
-        IHostPixelShader9* s = nullptr;
-        EXPECT_EQ(t.size(), 1u);
-        if (t.size() == 1) {
-            EXPECT_EQ(device_->CreatePixelShader(t[0].data(), &s), HOST_S_OK) << HostGfxTestLogText();
-        }
-        return s;
-    }
-    // A 1×1 texture holding one texel (shared by every program asking for it).
-    IHostBaseTexture9* Texture(const GenProgram::Texture& t)
-    {
-        std::string key = t.kind;
-        for (uint32_t b : t.bytes)
-            key += "," + std::to_string(b);
-        const auto found = textures_.find(key);
-        if (found != textures_.end())
-            return found->second;
-        IHostBaseTexture9* out = nullptr;
-        if (t.kind == "cube") {
-            IHostCubeTexture9* c = nullptr;
-            EXPECT_EQ(device_->CreateCubeTexture(1, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &c, nullptr),
-                      HOST_S_OK);
-            for (uint32_t face = 0; face < 6; ++face) {
-                HostD3dLockedRect lr {};
-                EXPECT_EQ(c->LockRect(face, 0, &lr, nullptr, 0), HOST_S_OK);
-                const uint32_t argb = t.bytes[3] << 24 | t.bytes[0] << 16 | t.bytes[1] << 8 | t.bytes[2];
-                std::memcpy(lr.bits, &argb, 4);
-                c->UnlockRect(face, 0);
-            }
-            out = c;
-        } else {
-            const bool bump = t.kind == "v8u8";
-            IHostTexture9* x = nullptr;
-            EXPECT_EQ(device_->CreateTexture(1, 1, 1, 0, bump ? HOST_D3DFMT_V8U8 : HOST_D3DFMT_A8R8G8B8,
-                                             HOST_D3DPOOL_MANAGED, &x, nullptr),
-                      HOST_S_OK);
-            HostD3dLockedRect lr {};
-            EXPECT_EQ(x->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
-            uint8_t* bits = static_cast<uint8_t*>(lr.bits);
-            if (bump) {
-                bits[0] = uint8_t(t.bytes[0]);
-                bits[1] = uint8_t(t.bytes[1]);
-            } else {
-                const uint32_t argb = t.bytes[3] << 24 | t.bytes[0] << 16 | t.bytes[1] << 8 | t.bytes[2];
-                std::memcpy(bits, &argb, 4);
-            }
-            x->UnlockRect(0);
-            out = x;
-        }
-        textures_[key] = out;
-        return out;
-    }
-
     void RunVertexPrograms(const std::string& kind, uint32_t count, uint32_t seed);
     void RunPixelPrograms(const std::string& kind, uint32_t count, uint32_t seed);
-
-    CHostGfxSurface* target_ = nullptr;
-    std::map<std::string, IHostBaseTexture9*> textures_;
 };
 
-// Every program runs on 16 vertices drawn as points into one row each for
-// oT0-oT3; a ps_2_0 chooses the output by its constants (cmp selects
-// without arithmetic, so infinities pass unchanged).
 void ShaderDiffTest::RunVertexPrograms(const std::string& kind, uint32_t count, uint32_t seed)
 {
     const std::string args = "'" + kind + "', '" + std::to_string(count) + "', '" + std::to_string(seed) + "'";
     const std::vector<GenProgram> programs = ParsePrograms(D3dTok("['gen', " + args + "]"));
     ASSERT_EQ(programs.size(), count);
     ASSERT_TRUE(MakeDevice(16, 16));
-    UseFloatTarget(16, 4);
-    IHostPixelShader9* ps = PixelShader("ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ncmp r0, c0, t0, t1\n"
-                                        "cmp r1, c1, t2, t3\ncmp r2, c2, r0, r1\nmov oC0, r2\n");
-    ASSERT_NE(ps, nullptr);
-    ASSERT_EQ(device_->SetPixelShader(ps), HOST_S_OK);
-    ps->Release();
-    const float select[4][12] = {{1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1},
-                                 {-1, -1, -1, -1, 0, 0, 0, 0, 1, 1, 1, 1},
-                                 {0, 0, 0, 0, 1, 1, 1, 1, -1, -1, -1, -1},
-                                 {0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}};
+    UsePointReadout();
     std::string got;
     for (const GenProgram& p : programs) {
         IHostVertexShader9* vs = nullptr;
@@ -147,17 +53,9 @@ void ShaderDiffTest::RunVertexPrograms(const std::string& kind, uint32_t count, 
             for (size_t k = 0; k < inputs; ++k)
                 for (uint32_t c = 0; c < 4; ++c)
                     vertices[(lane * inputs + k) * 4 + c] = p.inputs[k][lane * 4 + c];
-        for (uint32_t out = 0; out < 4; ++out) {
-            const HostD3dViewport row {0, out, 16, 1, 0.0f, 1.0f};
-            ASSERT_EQ(device_->SetViewport(&row), HOST_S_OK);
-            ASSERT_EQ(device_->SetPixelShaderConstantF(0, select[out], 3), HOST_S_OK);
-            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_POINTLIST, p.lanes, vertices.data(),
-                                               uint32_t(inputs * 16)),
-                      HOST_S_OK);
-        }
-        const std::vector<float> rgba = ReadTarget();
+        const std::array<std::vector<float>, 4> outputs = Points(vertices.data(), uint32_t(inputs * 16), p.lanes);
         for (uint32_t out = 0; out < 4; ++out)
-            got += GotLine(p.index, "oT" + std::to_string(out), &rgba[out * 64], 64);
+            got += GotLine(p.index, "oT" + std::to_string(out), outputs[out].data(), outputs[out].size());
     }
     const std::string report = D3dTok("['run', " + args + "]", got);
     EXPECT_EQ(report.rfind("ok", 0), 0u) << report;

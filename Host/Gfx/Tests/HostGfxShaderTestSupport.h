@@ -3,13 +3,17 @@
 // translator) driven through python3, and small token helpers.
 #pragma once
 
+#include "Host/Gfx/HostD3d9.h"
+#include "Host/Gfx/HostGfxDevice.h"
 #include "Host/Gfx/HostGfxShader.h"
+#include "Host/Gfx/Tests/HostD3d9TestSupport.h"
 #include "TestSupport/KvTest.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,3 +211,135 @@ inline uint32_t ProgramCount(uint32_t fallback)
     const char* v = std::getenv("HOST_GFX_SHADER_PROGRAMS");
     return v != nullptr && std::atoi(v) > 0 ? uint32_t(std::atoi(v)) : fallback;
 }
+
+// A Direct3D 9 device with float targets, shaders assembled by d3dtok.py
+// and 1×1 textures of given texels.
+class ShaderTest : public D3d9Test {
+protected:
+    void TearDown() override
+    {
+        for (auto& t : textures_)
+            t.second->Release();
+        textures_.clear();
+        if (target_ != nullptr)
+            target_->Release();
+        target_ = nullptr;
+        D3d9Test::TearDown();
+    }
+    // A float render target of `width` × `height` in place of the back
+    // buffer, without a depth surface.
+    void UseFloatTarget(uint32_t width, uint32_t height)
+    {
+        ASSERT_EQ(HostGfxTestCreateFloatTarget(HostD3d9DeviceCore(device_), width, height, &target_), HOST_S_OK);
+        ASSERT_EQ(HostGfxDeviceSetRenderTarget(HostD3d9DeviceGfx(device_), 0, target_), HOST_S_OK);
+        ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), HOST_S_OK);
+    }
+    std::vector<float> ReadTarget()
+    {
+        std::vector<float> rgba;
+        EXPECT_TRUE(HostGfxReadPixels(target_, nullptr, &rgba));
+        return rgba;
+    }
+    IHostPixelShader9* PixelShader(const std::string& text)
+    {
+        const std::vector<std::vector<uint32_t>> t = Assemble({text});
+        IHostPixelShader9* s = nullptr;
+        EXPECT_EQ(t.size(), 1u);
+        if (t.size() == 1) {
+            EXPECT_EQ(device_->CreatePixelShader(t[0].data(), &s), HOST_S_OK) << HostGfxTestLogText();
+        }
+        return s;
+    }
+    IHostVertexShader9* VertexShader(const std::string& text)
+    {
+        const std::vector<std::vector<uint32_t>> t = Assemble({text});
+        IHostVertexShader9* s = nullptr;
+        EXPECT_EQ(t.size(), 1u);
+        if (t.size() == 1) {
+            EXPECT_EQ(device_->CreateVertexShader(t[0].data(), &s), HOST_S_OK) << HostGfxTestLogText();
+        }
+        return s;
+    }
+    // Uses a 128 × 4 float target and a pixel shader that writes the
+    // interpolated oT<row> in row `row` (chosen by its constants).
+    void UsePointReadout()
+    {
+        UseFloatTarget(128, 4);
+        IHostPixelShader9* ps = PixelShader("ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ncmp r0, c0, t0, t1\n"
+                                            "cmp r1, c1, t2, t3\ncmp r2, c2, r0, r1\nmov oC0, r2\n");
+        ASSERT_NE(ps, nullptr);
+        ASSERT_EQ(device_->SetPixelShader(ps), HOST_S_OK);
+        ps->Release();
+    }
+    // Draws `count` points (≤ 128) from user memory four times, oT0-oT3 into
+    // rows 0-3, and reads them: out[k][4 i + c] is component c of oTk of
+    // vertex i. The vertex at pixel i has clip position (PointX(i, count), 1).
+    std::array<std::vector<float>, 4> Points(const void* vertices, uint32_t stride, uint32_t count)
+    {
+        static const float select[4][12] = {{1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1},
+                                            {-1, -1, -1, -1, 0, 0, 0, 0, 1, 1, 1, 1},
+                                            {0, 0, 0, 0, 1, 1, 1, 1, -1, -1, -1, -1},
+                                            {0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}};
+        for (uint32_t out = 0; out < 4; ++out) {
+            const HostD3dViewport row {0, out, count, 1, 0.0f, 1.0f};
+            EXPECT_EQ(device_->SetViewport(&row), HOST_S_OK);
+            EXPECT_EQ(device_->SetPixelShaderConstantF(0, select[out], 3), HOST_S_OK);
+            EXPECT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_POINTLIST, count, vertices, stride), HOST_S_OK);
+        }
+        const std::vector<float> rgba = ReadTarget();
+        std::array<std::vector<float>, 4> result;
+        for (uint32_t out = 0; out < 4; ++out)
+            result[out].assign(rgba.begin() + out * 128 * 4, rgba.begin() + (out * 128 + count) * 4);
+        return result;
+    }
+    static float PointX(uint32_t i, uint32_t count) { return 2.0f * float(i) / float(count) - 1.0f; }
+
+    // A 1×1 texture holding one texel (shared by every program asking for it).
+    IHostBaseTexture9* Texture(const GenProgram::Texture& t)
+    {
+        std::string key = t.kind;
+        for (uint32_t b : t.bytes)
+            key += "," + std::to_string(b);
+        const auto found = textures_.find(key);
+        if (found != textures_.end())
+            return found->second;
+        IHostBaseTexture9* out = nullptr;
+        if (t.kind == "cube") {
+            IHostCubeTexture9* c = nullptr;
+            EXPECT_EQ(device_->CreateCubeTexture(1, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &c, nullptr),
+                      HOST_S_OK);
+            for (uint32_t face = 0; face < 6; ++face) {
+                HostD3dLockedRect lr {};
+                EXPECT_EQ(c->LockRect(face, 0, &lr, nullptr, 0), HOST_S_OK);
+                const uint32_t argb = t.bytes[3] << 24 | t.bytes[0] << 16 | t.bytes[1] << 8 | t.bytes[2];
+                std::memcpy(lr.bits, &argb, 4);
+                c->UnlockRect(face, 0);
+            }
+            out = c;
+        } else {
+            const bool bump = t.kind == "v8u8";
+            IHostTexture9* x = nullptr;
+            EXPECT_EQ(device_->CreateTexture(1, 1, 1, 0, bump ? HOST_D3DFMT_V8U8 : HOST_D3DFMT_A8R8G8B8,
+                                             HOST_D3DPOOL_MANAGED, &x, nullptr),
+                      HOST_S_OK);
+            HostD3dLockedRect lr {};
+            EXPECT_EQ(x->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
+            uint8_t* bits = static_cast<uint8_t*>(lr.bits);
+            if (bump) {
+                bits[0] = uint8_t(t.bytes[0]);
+                bits[1] = uint8_t(t.bytes[1]);
+            } else {
+                const uint32_t argb = t.bytes[3] << 24 | t.bytes[0] << 16 | t.bytes[1] << 8 | t.bytes[2];
+                std::memcpy(bits, &argb, 4);
+            }
+            x->UnlockRect(0);
+            out = x;
+        }
+        textures_[key] = out;
+        return out;
+    }
+
+    CHostGfxSurface* target_ = nullptr;
+    std::map<std::string, IHostBaseTexture9*> textures_;
+};
+
