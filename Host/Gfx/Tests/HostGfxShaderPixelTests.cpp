@@ -1,0 +1,318 @@
+// Translated pixel shaders at their texture rules: the terrain's
+// reflection program against a numpy model, texbem against the texture
+// stages' BUMPENVMAP, texkill, texcoord's clamp and the three projected
+// reads.
+#include "Host/Gfx/Tests/HostGfxShaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// XYZRHW, diffuse and four sets of four floats.
+struct TexVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float tex[4][4];
+};
+constexpr uint32_t kFvfTex4 = HOST_D3DFVF_XYZRHW | HOST_D3DFVF_DIFFUSE | 4u << HOST_D3DFVF_TEXCOUNT_SHIFT |
+                              HOST_D3DFVF_TEXTUREFORMAT4 << 16 | HOST_D3DFVF_TEXTUREFORMAT4 << 18 |
+                              HOST_D3DFVF_TEXTUREFORMAT4 << 20 | HOST_D3DFVF_TEXTUREFORMAT4 << 22;
+
+class PixelShaderTest : public ShaderTest {
+protected:
+    void SetUp() override
+    {
+        ShaderTest::SetUp();
+        ASSERT_TRUE(MakeDevice(16, 16));
+        ASSERT_EQ(device_->SetFVF(kFvfTex4), HOST_S_OK);
+        ASSERT_EQ(HostGfxFvfStride(kFvfTex4), sizeof(TexVertex));
+    }
+    // A quad from (x0, y0) to (x1, y1) whose coordinate sets run linearly
+    // from `from` at the top-left corner: set s varies by dx[s] across and
+    // dy[s] down the quad.
+    void Quad(float x0, float y0, float x1, float y1, const float from[4][4], const float dx[4][4],
+              const float dy[4][4], uint32_t diffuse = 0xFFFFFFFFu)
+    {
+        TexVertex c[4];
+        const float xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+        for (uint32_t k = 0; k < 4; ++k) {
+            c[k] = {xs[k], ys[k], 0.5f, 1.0f, diffuse, {}};
+            for (uint32_t s = 0; s < 4; ++s)
+                for (uint32_t j = 0; j < 4; ++j)
+                    c[k].tex[s][j] = from[s][j] + ((k & 1) != 0 ? dx[s][j] : 0.0f) + ((k & 2) != 0 ? dy[s][j] : 0.0f);
+        }
+        const TexVertex q[6] = {c[0], c[1], c[2], c[1], c[3], c[2]};
+        ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, q, sizeof(TexVertex)), HOST_S_OK);
+    }
+    // A texture with `texels` (ARGB words, row by row).
+    IHostTexture9* Texture2D(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels,
+                             uint32_t format = HOST_D3DFMT_A8R8G8B8)
+    {
+        IHostTexture9* t = MakeTexture(w, h, texels, format);
+        if (t != nullptr)
+            own_.push_back(t);
+        return t;
+    }
+    void TearDown() override
+    {
+        for (IHostBaseTexture9* t : own_)
+            t->Release();
+        ShaderTest::TearDown();
+    }
+    std::vector<IHostBaseTexture9*> own_;
+};
+
+float Channel(uint32_t argb, uint32_t c)
+{
+    const uint32_t shift[4] = {16, 8, 0, 24};
+    return float((argb >> shift[c]) & 0xFF) / 255.0f;
+}
+
+// Piece 12.114 step 5's program with the rows and eye vector of its
+// formula in coordinate sets 1-3 and a cube map of distinct texels: each
+// pixel reads the texel of R = 2N(N.E)/(N.N) - E (gfx_shader_model.py).
+TEST_F(PixelShaderTest, TerrainReflectionReadsTheTexelOfTheReflectedEyeVector)
+{
+    const std::string cases = KvRunPython("import sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Host/Gfx/Tests')\n"
+                                          "import gfx_shader_model\n"
+                                          "sys.stdout.write(gfx_shader_model.reflection(7))\n");
+    std::istringstream lines(cases);
+    std::string line;
+    std::vector<uint32_t> normal;
+    std::vector<std::vector<uint32_t>> faces;
+    struct Case {
+        uint32_t texel;
+        float rows[3][4];
+        uint32_t want[4];
+    };
+    std::vector<Case> list;
+    auto argb = [](std::istringstream& in) {
+        uint32_t r, g, b, a;
+        in >> r >> g >> b >> a;
+        return a << 24 | r << 16 | g << 8 | b;
+    };
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "normal") {
+            for (uint32_t k = 0; k < 16; ++k)
+                normal.push_back(argb(in));
+        } else if (word == "cube") {
+            uint32_t face = 0;
+            in >> face;
+            faces.emplace_back();
+            for (uint32_t k = 0; k < 16; ++k)
+                faces.back().push_back(argb(in));
+        } else if (word == "case") {
+            Case c {};
+            uint32_t index = 0;
+            in >> index >> c.texel;
+            for (auto& row : c.rows)
+                for (float& v : row) {
+                    std::string hex;
+                    in >> hex;
+                    v = FloatOf(uint32_t(std::strtoul(hex.c_str(), nullptr, 16)));
+                }
+            for (uint32_t& v : c.want)
+                in >> v;
+            list.push_back(c);
+        }
+    }
+    ASSERT_EQ(list.size(), 9u) << cases;
+    ASSERT_EQ(faces.size(), 6u);
+    UseFloatTarget(8, 8);
+    IHostTexture9* map = Texture2D(4, 4, normal);
+    IHostCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &cube, nullptr),
+              HOST_S_OK);
+    own_.push_back(cube);
+    for (uint32_t face = 0; face < 6; ++face) {
+        HostD3dLockedRect lr {};
+        ASSERT_EQ(cube->LockRect(face, 0, &lr, nullptr, 0), HOST_S_OK);
+        for (uint32_t y = 0; y < 4; ++y)
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch), &faces[face][y * 4], 16);
+        cube->UnlockRect(face, 0);
+    }
+    ASSERT_EQ(device_->SetTexture(0, map), HOST_S_OK);
+    ASSERT_EQ(device_->SetTexture(3, cube), HOST_S_OK);
+    D3dRef<IHostPixelShader9> ps;
+    ps.p = PixelShader("ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\n"
+                       "mul r0, t3, v0\n");
+    ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+    const float zero[4][4] = {};
+    for (uint32_t k = 0; k < list.size(); ++k) {
+        float from[4][4] = {{(float(list[k].texel % 4) + 0.5f) / 4, (float(list[k].texel / 4) + 0.5f) / 4, 0, 1}};
+        for (uint32_t s = 0; s < 3; ++s)
+            for (uint32_t j = 0; j < 4; ++j)
+                from[s + 1][j] = list[k].rows[s][j];
+        const float x = float(k % 3 * 2), y = float(k / 3 * 2);
+        Quad(x - 0.4f, y - 0.4f, x + 0.4f, y + 0.4f, from, zero, zero);
+    }
+    const std::vector<float> rgba = ReadTarget();
+    for (uint32_t k = 0; k < list.size(); ++k) {
+        const float* p = &rgba[((k / 3 * 2) * 8 + k % 3 * 2) * 4];
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(p[c], float(list[k].want[c]) / 255.0f, 1e-6f) << "case " << k << " channel " << c;
+    }
+}
+
+// texbem with a stage's BUMPENVMAT reads the same texels as the texture
+// stages' BUMPENVMAP on the same data: bump texels of ±64 and a matrix of
+// 127/1024 move each read by exactly one texel of the 16 × 16 texture.
+TEST_F(PixelShaderTest, TexbemEqualsTheStagesBumpEnvMap)
+{
+    std::mt19937 rng(12);
+    std::vector<uint32_t> base(256), bump(256);
+    for (uint32_t& t : base)
+        t = rng() | 0xFF000000u;
+    const uint8_t steps[3] = {0xC0, 0x00, 0x40};   // -64, 0, 64
+    for (uint32_t& t : bump)
+        t = uint32_t(steps[rng() % 3]) | uint32_t(steps[rng() % 3]) << 8;
+    IHostTexture9* b = nullptr;
+    ASSERT_EQ(device_->CreateTexture(16, 16, 1, 0, HOST_D3DFMT_V8U8, HOST_D3DPOOL_MANAGED, &b, nullptr), HOST_S_OK);
+    own_.push_back(b);
+    HostD3dLockedRect lr {};
+    ASSERT_EQ(b->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch) + x * 2, &bump[y * 16 + x], 2);
+    b->UnlockRect(0);
+    IHostTexture9* color = Texture2D(16, 16, base);
+    const uint32_t m = BitsOf(127.0f / 1024.0f);
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        ASSERT_EQ(device_->SetTextureStageState(stage, HOST_D3DTSS_BUMPENVMAT00, m), HOST_S_OK);
+        ASSERT_EQ(device_->SetTextureStageState(stage, HOST_D3DTSS_BUMPENVMAT11, m), HOST_S_OK);
+    }
+    ASSERT_EQ(device_->SetTexture(0, b), HOST_S_OK);
+    ASSERT_EQ(device_->SetTexture(1, color), HOST_S_OK);
+    UseFloatTarget(16, 32);
+    const float from[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+    const float dx[4][4] = {{1, 0, 0, 0}, {1, 0, 0, 0}};
+    const float dy[4][4] = {{0, 1, 0, 0}, {0, 1, 0, 0}};
+    // The stages: BUMPENVMAP on stage 0, stage 1 selects its texture.
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_BUMPENVMAP), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(1, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(1, HOST_D3DTSS_COLORARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(1, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG1), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(1, HOST_D3DTSS_ALPHAARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
+    Quad(-0.5f, -0.5f, 15.5f, 15.5f, from, dx, dy);
+    // The shader, below.
+    D3dRef<IHostPixelShader9> ps;
+    ps.p = PixelShader("ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n");
+    ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+    Quad(-0.5f, 15.5f, 15.5f, 31.5f, from, dx, dy);
+    const std::vector<float> rgba = ReadTarget();
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint32_t bt = bump[y * 16 + x];
+            const int32_t sx = int8_t(bt & 0xFF) / 64, sy = int8_t(bt >> 8) / 64;
+            const uint32_t want = base[((y + 16 + uint32_t(sy)) % 16) * 16 + (x + 16 + uint32_t(sx)) % 16];
+            for (uint32_t c = 0; c < 4; ++c) {
+                const float stages = rgba[(y * 16 + x) * 4 + c], shader = rgba[((y + 16) * 16 + x) * 4 + c];
+                EXPECT_EQ(shader, stages) << x << "," << y;
+                EXPECT_NEAR(shader, Channel(want, c), 1e-6f) << x << "," << y;
+            }
+        }
+}
+
+// texkill removes exactly the pixels whose coordinate has a negative x, y
+// or z; texcoord gives the coordinate clamped to [0, 1] (alpha 1).
+TEST_F(PixelShaderTest, TexkillAndTexcoord)
+{
+    UseFloatTarget(16, 48);
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0, 1.0f, 0), HOST_S_OK);
+    const float one[4] = {1, 1, 1, 1};
+    ASSERT_EQ(device_->SetPixelShaderConstantF(0, one, 1), HOST_S_OK);
+    D3dRef<IHostPixelShader9> kill, coord;
+    kill.p = PixelShader("ps_1_1\ntexkill t0\nmov r0, c0\n");
+    coord.p = PixelShader("ps_1_1\ntexcoord t0\nmov r0, t0\n");
+    // Pixel centre x has coordinate (x - 7.5) / 16: negative left of 8.
+    const float from[4][4] = {{-0.5f, -0.5f, 0.25f, 1}};
+    const float dx[4][4] = {{1, 0, 0, 0}}, dy[4][4] = {{0, 1, 0, 0}};
+    ASSERT_EQ(device_->SetPixelShader(kill.get()), HOST_S_OK);
+    Quad(-0.5f, -0.5f, 15.5f, 15.5f, from, dx, dy);
+    const float negativeZ[4][4] = {{0.5f, 0.5f, -0.25f, 1}};
+    Quad(-0.5f, 15.5f, 15.5f, 31.5f, negativeZ, dx, dy);
+    // texcoord: from -1 to 2 across and down.
+    const float wide[4][4] = {{-1, -1, 0.5f, 7}};
+    const float wdx[4][4] = {{3, 0, 0, 0}}, wdy[4][4] = {{0, 3, 0, 0}};
+    ASSERT_EQ(device_->SetPixelShader(coord.get()), HOST_S_OK);
+    Quad(-0.5f, 31.5f, 15.5f, 47.5f, wide, wdx, wdy);
+    const std::vector<float> rgba = ReadTarget();
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const float kept = x >= 8 && y >= 8 ? 1.0f : 0.0f;
+            EXPECT_EQ(rgba[(y * 16 + x) * 4], kept) << x << "," << y;
+            EXPECT_EQ(rgba[((y + 16) * 16 + x) * 4], 0.0f) << "negative z at " << x << "," << y;
+            const float* p = &rgba[((y + 32) * 16 + x) * 4];
+            const float u = -1.0f + 3.0f * (float(x) + 0.5f) / 16, v = -1.0f + 3.0f * (float(y) + 0.5f) / 16;
+            EXPECT_NEAR(p[0], std::min(std::max(u, 0.0f), 1.0f), 1e-5f) << x << "," << y;
+            EXPECT_NEAR(p[1], std::min(std::max(v, 0.0f), 1.0f), 1e-5f) << x << "," << y;
+            EXPECT_EQ(p[2], 0.5f);
+            EXPECT_EQ(p[3], 1.0f);
+        }
+}
+
+// A projected ps_1_1 tex (the stage's PROJECTED flag), ps_1_4 texld _dw and
+// ps_2_0 texldp read the same texels: coordinates (2u, 2v, 0, 2).
+TEST_F(PixelShaderTest, ProjectedReadsAgree)
+{
+    std::mt19937 rng(5);
+    std::vector<uint32_t> texels(256);
+    for (uint32_t& t : texels)
+        t = rng();
+    IHostTexture9* t = Texture2D(16, 16, texels);
+    ASSERT_EQ(device_->SetTexture(0, t), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_TEXTURETRANSFORMFLAGS, HOST_D3DTTFF_PROJECTED), HOST_S_OK);
+    UseFloatTarget(16, 48);
+    const float from[4][4] = {{0, 0, 0, 2}};
+    const float dx[4][4] = {{2, 0, 0, 0}}, dy[4][4] = {{0, 2, 0, 0}};
+    const char* const programs[3] = {"ps_1_1\ntex t0\nmov r0, t0\n", "ps_1_4\ntexld r0, t0_dw.xyw\n",
+                                     "ps_2_0\ndcl t0\ndcl_2d s0\ntexldp r0, t0, s0\nmov oC0, r0\n"};
+    std::vector<D3dRef<IHostPixelShader9>> shaders(3);
+    for (uint32_t k = 0; k < 3; ++k) {
+        shaders[k].p = PixelShader(programs[k]);
+        ASSERT_EQ(device_->SetPixelShader(shaders[k].get()), HOST_S_OK);
+        const float y0 = float(16 * k) - 0.5f;
+        Quad(-0.5f, y0, 15.5f, y0 + 16, from, dx, dy);
+    }
+    const std::vector<float> rgba = ReadTarget();
+    for (uint32_t k = 0; k < 3; ++k)
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                    EXPECT_NEAR(rgba[((16 * k + y) * 16 + x) * 4 + c], Channel(texels[y * 16 + x], c), 1e-6f)
+                        << programs[k] << " at " << x << "," << y;
+}
+
+// A pixel shader's unit whose bound texture does not fit the instruction
+// (2-D where texm3x3tex needs a cube) reads (0, 0, 0, 1); strict mode says so.
+TEST_F(PixelShaderTest, TextureKindMismatchReadsTheFallback)
+{
+    std::vector<uint32_t> texels(16, 0xFF808080u);
+    IHostTexture9* flat = Texture2D(4, 4, texels);
+    ASSERT_EQ(device_->SetTexture(0, flat), HOST_S_OK);
+    ASSERT_EQ(device_->SetTexture(3, flat), HOST_S_OK);
+    UseFloatTarget(4, 4);
+    D3dRef<IHostPixelShader9> ps;
+    ps.p = PixelShader("ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3\n");
+    ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+    const float from[4][4] = {{0.5f, 0.5f, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float zero[4][4] = {};
+    Quad(-0.5f, -0.5f, 3.5f, 3.5f, from, zero, zero);
+    const std::vector<float> rgba = ReadTarget();
+    EXPECT_EQ(std::vector<float>(rgba.begin(), rgba.begin() + 4), std::vector<float>({0, 0, 0, 1}));
+    ExpectStrictErrors();
+    const std::vector<std::string> errors = HostGfxTestStrictErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("samples unit 3 as a cube but a 2-D texture is bound"), std::string::npos) << errors[0];
+}
+
+} // namespace
