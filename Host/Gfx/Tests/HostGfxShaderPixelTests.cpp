@@ -75,7 +75,7 @@ float Channel(uint32_t argb, uint32_t c)
 }
 
 // Piece 12.114 step 5's program with the rows and eye vector of its
-// formula in coordinate sets 1-3 and a cube map of distinct texels: each
+// formula in coordinate sets 1-3 and a 16 × 16 cube map of distinct texels: each
 // pixel reads the texel of R = 2N(N.E)/(N.N) - E (gfx_shader_model.py).
 TEST_F(PixelShaderTest, TerrainReflectionReadsTheTexelOfTheReflectedEyeVector)
 {
@@ -108,7 +108,7 @@ TEST_F(PixelShaderTest, TerrainReflectionReadsTheTexelOfTheReflectedEyeVector)
             uint32_t face = 0;
             in >> face;
             faces.emplace_back();
-            for (uint32_t k = 0; k < 16; ++k)
+            for (uint32_t k = 0; k < 256; ++k)
                 faces.back().push_back(argb(in));
         } else if (word == "case") {
             Case c {};
@@ -130,14 +130,14 @@ TEST_F(PixelShaderTest, TerrainReflectionReadsTheTexelOfTheReflectedEyeVector)
     UseFloatTarget(8, 8);
     IHostTexture9* map = Texture2D(4, 4, normal);
     IHostCubeTexture9* cube = nullptr;
-    ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &cube, nullptr),
+    ASSERT_EQ(device_->CreateCubeTexture(16, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &cube, nullptr),
               HOST_S_OK);
     own_.push_back(cube);
     for (uint32_t face = 0; face < 6; ++face) {
         HostD3dLockedRect lr {};
         ASSERT_EQ(cube->LockRect(face, 0, &lr, nullptr, 0), HOST_S_OK);
-        for (uint32_t y = 0; y < 4; ++y)
-            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch), &faces[face][y * 4], 16);
+        for (uint32_t y = 0; y < 16; ++y)
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch), &faces[face][y * 16], 64);
         cube->UnlockRect(face, 0);
     }
     ASSERT_EQ(device_->SetTexture(0, map), HOST_S_OK);

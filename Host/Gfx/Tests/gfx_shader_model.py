@@ -29,7 +29,7 @@ def f32(x):
     return float(np.float32(x))
 
 
-def reflection(seed, cases=9, edge=4):
+def reflection(seed, cases=9, edge=16):
     """Cases of the reflection program whose result is a whole texel away
     from any face or texel boundary, with their expected texels."""
     rng = random.Random(seed)
