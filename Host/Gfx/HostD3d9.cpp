@@ -333,7 +333,7 @@ using CHostD3d9VertexShader = CHostD3d9Shader<IHostVertexShader9>;
 using CHostD3d9PixelShader = CHostD3d9Shader<IHostPixelShader9>;
 
 // The longest token stream a shader is read from: the runtime reads to the
-// end token, and no valid program comes near this.
+// (first) end token, and no valid program comes near this.
 constexpr size_t kMaxShaderTokens = size_t(1) << 20;
 
 CHostGfxSurface* SurfaceCore(IHostSurface9* s)
@@ -1259,8 +1259,8 @@ private:
         o.lenient = HostGfxShaderLenient();
         HostGfxShader* s = nullptr;
         std::string why;
-        const HostHResult hr =
-            HostGfxShaderCreate(function, kMaxShaderTokens, o, HostGfxDeviceShaderDrops(dev_), &s, &why);
+        const size_t length = HostGfxShaderTerminatedLength(function, kMaxShaderTokens);
+        const HostHResult hr = HostGfxShaderCreate(function, length, o, HostGfxDeviceShaderDrops(dev_), &s, &why);
         if (hr != HOST_S_OK) {
             HostGfxLog("%s refused: %s: D3DERR_INVALIDCALL", method, why.c_str());
             return hr;

@@ -308,6 +308,16 @@ std::string HostGfxShaderVersionName(uint32_t version)
     return text;
 }
 
+size_t HostGfxShaderTerminatedLength(const uint32_t* tokens, size_t max)
+{
+    if (tokens == nullptr)
+        return 0;
+    for (size_t i = 0; i < max; ++i)
+        if (tokens[i] == 0x0000FFFFu)
+            return i + 1;
+    return max;
+}
+
 bool HostGfxShaderDecode(const uint32_t* tokens, size_t maxTokens, uint8_t dialect, HostGfxShaderCode* out,
                          std::string* error)
 {

@@ -135,6 +135,13 @@ struct HostGfxShader {
     void (*frontEndDelete)(void*) = nullptr;
 };
 
+// The tokens of a stream given without its length (the Direct3D entry
+// points take only a pointer), through the first end-token word, reading
+// no word past it; `max` when none is found within `max`. Decoding within
+// this length never reads past the caller's buffer, whatever the stream
+// holds; a comment or def whose payload holds the end-token word is then
+// refused (its payload runs past the stream).
+size_t HostGfxShaderTerminatedLength(const uint32_t* tokens, size_t max);
 // Decodes a stream of at most `maxTokens` tokens up to its end token.
 // False with the reason when it cannot be read.
 bool HostGfxShaderDecode(const uint32_t* tokens, size_t maxTokens, uint8_t dialect, HostGfxShaderCode* out,

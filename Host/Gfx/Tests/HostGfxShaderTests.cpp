@@ -169,6 +169,16 @@ TEST_F(D3d9ShaderTest, RefusedAreMacroOpcodesMissingEndTokensAndVersionsAboveThe
     std::string error;
     EXPECT_FALSE(HostGfxShaderDecode(noEnd, 4, HOST_GFX_SHADER_D3D9, &code, &error));
     EXPECT_NE(error.find("no end token"), std::string::npos) << error;
+    // Streams come without their length: the device reads to the first
+    // end-token word, so a def whose value is that word is refused there,
+    // while a caller that knows the length gets it decoded.
+    const std::vector<std::vector<uint32_t>> defi = Assemble(
+        {"vs_2_0\ndcl_position v0\ndefi i0, 65535, 0, 1, 0\nmov oPos, v0\nrep i0\nendrep\n"});
+    ASSERT_EQ(defi.size(), 1u);
+    IHostVertexShader9* early = nullptr;
+    EXPECT_EQ(device_->CreateVertexShader(defi[0].data(), &early), HOST_D3DERR_INVALIDCALL);
+    EXPECT_EQ(HostGfxShaderTerminatedLength(defi[0].data(), defi[0].size()), 7u);
+    EXPECT_TRUE(HostGfxShaderDecode(defi[0].data(), defi[0].size(), HOST_GFX_SHADER_D3D9, &code, &error)) << error;
     // vs_2_0 under the sm11 profile.
     const std::vector<std::vector<uint32_t>> vs20 = Assemble({"vs_2_0\ndcl_position v0\nmov oPos, v0\n"});
     ASSERT_EQ(vs20.size(), 1u);
@@ -186,6 +196,113 @@ TEST_F(D3d9ShaderTest, RefusedAreMacroOpcodesMissingEndTokensAndVersionsAboveThe
     EXPECT_EQ(s->GetFunction(nullptr, &size), HOST_S_OK);
     EXPECT_EQ(size, vs20[0].size() * 4);
     s->Release();
+}
+
+// Streams from data files: 20,000 mutations of the corpus and of random
+// programs end without a crash or sanitizer report; every refusal is
+// INVALIDCALL; one accepted stream in 100 is also compiled and drawn (a
+// GLSL compile or link failure is a strict-mode report, which fails the
+// test). The core decoder also reads each mutation at its exact length.
+TEST_F(D3d9ShaderTest, MutatedStreamsAreRefusedOrTranslatedSafely)
+{
+    ASSERT_TRUE(MakeDevice(16, 16));
+    const std::string script = "import sys\n"
+                               "sys.dont_write_bytecode = True\n"
+                               "sys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\n"
+                               "import d3dtok\n"
+                               "for text, tokens in d3dtok.corpus():\n"
+                               "    print(' '.join('%08x' % t for t in tokens))\n"
+                               "for kind in d3dtok.VERSIONS:\n"
+                               "    for p in d3dtok.generate(kind, 6, 31):\n"
+                               "        print(' '.join('%08x' % t for t in p['tokens']))\n";
+    std::vector<std::vector<uint32_t>> corpus;
+    std::istringstream lines(KvRunPython(script));
+    std::string line;
+    while (std::getline(lines, line))
+        corpus.push_back(HexWords(line));
+    ASSERT_GE(corpus.size(), 50u);
+    std::mt19937 rng(20000);
+    uint32_t accepted = 0, compiled = 0, refused = 0;
+    const float point[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+    const HostD3dVertexElement9 elements[2] = {{0, 0, HOST_D3DDECLTYPE_FLOAT4, 0, HOST_D3DDECLUSAGE_POSITION, 0},
+                                               {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0}};
+    D3dRef<IHostVertexDeclaration9> decl;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), HOST_S_OK);
+    for (uint32_t n = 0; n < 20000; ++n) {
+        std::vector<uint32_t> s = corpus[rng() % corpus.size()];
+        const uint32_t edits = 1 + rng() % 3;
+        for (uint32_t e = 0; e < edits && !s.empty(); ++e) {
+            const size_t k = rng() % s.size();
+            switch (rng() % 6) {
+            case 0:
+            case 1:
+                s[k] ^= 1u << (rng() % 32);
+                break;
+            case 2:
+                s[k] = rng();
+                break;
+            case 3:
+                s.erase(s.begin() + long(k));
+                break;
+            case 4:
+                s.insert(s.begin() + long(k), s[rng() % s.size()]);
+                break;
+            default:
+                s.resize(k + 1);   // cut short: often no end token
+                break;
+            }
+        }
+        if (s.empty())
+            continue;
+        // The decoder at the stream's exact length.
+        HostGfxShaderCode code;
+        std::string error;
+        if (HostGfxShaderDecode(s.data(), s.size(), HOST_GFX_SHADER_D3D9, &code, &error)) {
+            HostGfxShaderInfo info;
+            HostGfxShaderOptions o;
+            o.pixel = (s[0] & 0xFFFF0000u) == HOST_D3DPS_VERSION_TOKEN;
+            o.maxVersion = o.pixel ? HostD3dPsVersion(2, 0) : HostD3dVsVersion(2, 0);
+            HostGfxShaderValidate(code, o, &info, &error);
+            HostGfxShaderDisassemble(code);
+        }
+        // Through the device, with an end token after the buffer (the
+        // runtime reads to the end token).
+        s.push_back(0x0000FFFFu);
+        const bool pixel = (s[0] & 0xFFFF0000u) == HOST_D3DPS_VERSION_TOKEN || (rng() & 1) != 0;
+        HostHResult hr;
+        if (pixel) {
+            D3dRef<IHostPixelShader9> ps;
+            hr = device_->CreatePixelShader(s.data(), &ps);
+            if (hr == HOST_S_OK && accepted++ % 100 == 0) {
+                ++compiled;
+                ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
+                ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+                DrawQuad(0, 0, 4, 4, 0xFFFFFFFFu);
+                ASSERT_EQ(device_->SetPixelShader(nullptr), HOST_S_OK);
+            }
+        } else {
+            D3dRef<IHostVertexShader9> vs;
+            hr = device_->CreateVertexShader(s.data(), &vs);
+            if (hr == HOST_S_OK && accepted++ % 100 == 0) {
+                ++compiled;
+                ASSERT_EQ(device_->SetVertexShader(vs.get()), HOST_S_OK);
+                ASSERT_EQ(device_->SetVertexDeclaration(decl.get()), HOST_S_OK);
+                ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_POINTLIST, 1, point, 16), HOST_S_OK);
+                ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
+            }
+        }
+        ASSERT_TRUE(hr == HOST_S_OK || hr == HOST_D3DERR_INVALIDCALL) << std::hex << hr;
+        refused += hr == HOST_D3DERR_INVALIDCALL ? 1 : 0;
+    }
+    EXPECT_GT(accepted, 200u);
+    EXPECT_GT(refused, 10000u);
+    EXPECT_GT(compiled, 2u);
+    // Strict reports a random program may earn (unwritten outputs, missing
+    // inputs, texture kinds) are fine; GLSL that does not compile is not.
+    ExpectStrictErrors();
+    for (const std::string& e : HostGfxTestStrictErrors())
+        EXPECT_TRUE(e.find("does not compile") == std::string::npos && e.find("does not link") == std::string::npos)
+            << e;
 }
 
 } // namespace
