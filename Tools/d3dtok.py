@@ -2005,7 +2005,7 @@ class Machine:
             out = Val.const(n, (0, 0, 0, 1))
             x = _exp2(fl)
             x = Val(x.v, np.zeros_like(x.v), fr | s.b)   # 2^integer is exact
-            y = Val(s.v - f, s.e.copy(), fr | s.b)
+            y = Val(s.v - f, s.e + U * np.abs(s.v - f), fr | s.b)
             z = _exp2(s)
             return Val(np.stack([x.v[:, 0], y.v[:, 0], z.v[:, 0], out.v[:, 3]], 1),
                        np.stack([x.e[:, 0], y.e[:, 0], z.e[:, 0], out.e[:, 3]], 1),
@@ -2033,7 +2033,7 @@ class Machine:
         if name == "frc":
             s = self.read(src[0])
             f, fr = _floor_fragile(s)
-            return Val(s.v - f, s.e.copy(), fr | s.b)
+            return Val(s.v - f, s.e + U * np.abs(s.v - f), fr | s.b)
         if name == "lit":
             s = self.read(src[0])
             x, y, p = _rep(s, 0), _rep(s, 1), _rep(s, 3)
