@@ -116,7 +116,7 @@ TEST_F(VertexShaderTest, RelativeReadsOutsideTheConstantsReadZero)
         EXPECT_EQ(r[i * 4], rounded[i]) << i;
 }
 
-// 7.223's bone index: D3DCOLOR bytes i (in the blue channel, .z) times
+// The skinning shaders' bone index: D3DCOLOR bytes i (in the blue channel, .z) times
 // 768.0 floor to 3i in mov a0.x for every i up to 84, so c[a0.x + n]
 // reaches row 3i + n; past c255 it reads 0.
 TEST_F(VertexShaderTest, ColorBoneIndicesScaledBy768FloorToThreeTimesTheIndex)
@@ -266,8 +266,8 @@ TEST_F(VertexShaderTest, DeclarationTypesAndAMissingInput)
 }
 
 // A Direct3D 8 stream (no dcl) whose declaration feeds v0, v2, v3, v5 and v7
-// (position, bone index, normal, diffuse, texture set 0), as 7.115 builds
-// it; the front end gives the register map.
+// (position, bone index, normal, diffuse, texture set 0), as the engine's
+// Direct3D 8 skinning path builds it; the front end gives the register map.
 TEST_F(VertexShaderTest, Direct3D8StreamRunsWithItsRegisterMap)
 {
     const std::vector<std::vector<uint32_t>> t =

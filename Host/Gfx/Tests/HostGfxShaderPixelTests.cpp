@@ -74,7 +74,7 @@ float Channel(uint32_t argb, uint32_t c)
     return float((argb >> shift[c]) & 0xFF) / 255.0f;
 }
 
-// Piece 12.114 step 5's program with the rows and eye vector of its
+// The terrain's reflection program with the rows and eye vector of its
 // formula in coordinate sets 1-3 and a 16 × 16 cube map of distinct texels: each
 // pixel reads the texel of R = 2N(N.E)/(N.N) - E (gfx_shader_model.py).
 TEST_F(PixelShaderTest, TerrainReflectionReadsTheTexelOfTheReflectedEyeVector)
@@ -313,6 +313,109 @@ TEST_F(PixelShaderTest, TextureKindMismatchReadsTheFallback)
     const std::vector<std::string> errors = HostGfxTestStrictErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("samples unit 3 as a cube but a 2-D texture is bound"), std::string::npos) << errors[0];
+}
+
+// The engine's post-processing passes as programs of our own (vs_1_1 with
+// ps_2_0 and ps_1_4), run on a 64 × 48 image with linear filtering and
+// clamped addressing: downsample into 16 × 12, the two 4-tap blurs, and
+// saturation with tint, against numpy's formulas within 2/255.
+TEST_F(PixelShaderTest, PostProcessingPassesEqualTheirFormulas)
+{
+    const uint32_t w = 64, h = 48;
+    std::mt19937 rng(6145);
+    std::vector<uint32_t> image(w * h);
+    std::string hex;
+    char text[16];
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t r = x * 255 / (w - 1), g = y * 255 / (h - 1), b = rng() % 256, a = 128 + rng() % 128;
+            image[y * w + x] = a << 24 | r << 16 | g << 8 | b;
+            std::snprintf(text, sizeof text, "%02x%02x%02x%02x", r, g, b, a);
+            hex += text;
+        }
+    IHostTexture9* source = Texture2D(w, h, image);
+    ASSERT_EQ(device_->SetTexture(0, source), HOST_S_OK);
+    for (uint32_t state : {HOST_D3DSAMP_MAGFILTER, HOST_D3DSAMP_MINFILTER})
+        ASSERT_EQ(device_->SetSamplerState(0, state, HOST_D3DTEXF_LINEAR), HOST_S_OK);
+    for (uint32_t state : {HOST_D3DSAMP_ADDRESSU, HOST_D3DSAMP_ADDRESSV})
+        ASSERT_EQ(device_->SetSamplerState(0, state, HOST_D3DTADDRESS_CLAMP), HOST_S_OK);
+    // The unit quad at clip (2x - 1, 1 - 2y); coordinates (x, y) plus offsets.
+    const std::string head = "vs_1_1\ndcl_position v0\ndef c10, 2.0, -2.0, -1.0, 1.0\ndef c11, 0.0, 0.0, 0.5, 1.0\n";
+    const std::string place = "mad oPos.xy, v0, c10, c10.zwzw\nmov oPos.zw, c11\n";
+    struct Pass {
+        const char* name;
+        uint32_t width, height;
+        std::string vs, ps;
+        std::vector<float> vsConstants, psConstants;
+    };
+    const float sx = 1.0f / float(w), sy = 1.0f / float(h);
+    const std::string decl = "ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ndcl_2d s0\n";
+    const std::string taps = "texld r0, t0, s0\ntexld r1, t1, s0\ntexld r2, t2, s0\ntexld r3, t3, s0\n";
+    const std::string blurVs = head + "def c4, -2.24766, -0.444672, 1.33924, 3.0\n" + place +
+                               "add r0, v0, c0\nmad oT0, c1, c4.x, r0\nmad oT1, c1, c4.y, r0\n"
+                               "mad oT2, c1, c4.z, r0\nmad oT3, c1, c4.w, r0\n";
+    const std::string blurPs = decl + "def c0, 0.147914, 0.487427, 0.328026, 0.0366328\n" + taps +
+                               "mul r0, r0, c0.x\nmad r0, r1, c0.y, r0\nmad r0, r2, c0.z, r0\n"
+                               "mad r0, r3, c0.w, r0\nmov oC0, r0\n";
+    const std::vector<Pass> passes = {
+        {"down", w / 4, h / 4,
+         head + "def c20, 1, 1, 0, 0\ndef c21, 3, 1, 0, 0\ndef c22, 1, 3, 0, 0\ndef c23, 3, 3, 0, 0\n" + place +
+             "mad oT0, c0, c20, v0\nmad oT1, c0, c21, v0\nmad oT2, c0, c22, v0\nmad oT3, c0, c23, v0\n",
+         decl + "def c0, 0.25, 0, 0, 0\ndef c1, 0.2125, 0.7154, 0.0721, 0\n" + taps +
+             "add r0, r0, r1\nadd r0, r0, r2\nadd r0, r0, r3\nmul r0, r0, c0.x\n"
+             "dp3 r1, r0, c1\nmul r0, r0, r1\nmov oC0, r0\n",
+         {sx, sy, 0, 0}, {}},
+        {"blurx", w, h, blurVs, blurPs, {sx / 2, sy / 2, 0, 0, sx * 1.0f, 0, 0, 0}, {}},
+        {"blury", w, h, blurVs, blurPs, {sx / 2, sy / 2, 0, 0, 0, sy * 1.0f, 0, 0}, {}},
+        {"tint", w, h, head + "def c12, 0.5, 0.5, 0.5, 0.5\n" + place + "mad oT0, c0, c12, v0\n",
+         "ps_1_4\ndef c0, 0.2125, 0.7154, 0.0721, 0\ntexld r0, t0\ndp3 r1, r0, c0\nlrp r2.rgb, c1, r0, r1\n"
+         "mul r3.rgb, r1, r1\nmul r4.rgb, 1-r2, c3\nmul r5.rgb, r2, c2\nlrp r4.rgb, r3, 1-r4, r5\n"
+         "lrp r0.rgb, c2.a, r4, r2\n",
+         {sx, sy, 0, 0}, {0, 0, 0, 0, 0.3f, 0.3f, 0.3f, 0.3f, 0.9f, 0.6f, 0.2f, 0.7f, 0.1f, 0.4f, 0.8f, 0.7f}},
+    };
+    std::string input = "image " + std::to_string(w) + " " + std::to_string(h) + " " + hex + "\n" +
+                        "params saturation 0.3 r 0.9 g 0.6 b 0.2 strength 0.7\n";
+    const float quad[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    ASSERT_EQ(device_->SetFVF(HOST_D3DFVF_XYZ), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
+    for (const Pass& pass : passes) {
+        CHostGfxSurface* target = nullptr;
+        ASSERT_EQ(HostGfxTestCreateFloatTarget(HostD3d9DeviceCore(device_), pass.width, pass.height, &target),
+                  HOST_S_OK);
+        ASSERT_EQ(HostGfxDeviceSetRenderTarget(HostD3d9DeviceGfx(device_), 0, target), HOST_S_OK);
+        ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), HOST_S_OK);
+        D3dRef<IHostVertexShader9> vs;
+        D3dRef<IHostPixelShader9> ps;
+        vs.p = VertexShader(pass.vs);
+        ps.p = PixelShader(pass.ps);
+        ASSERT_NE(vs.get(), nullptr);
+        ASSERT_NE(ps.get(), nullptr);
+        ASSERT_EQ(device_->SetVertexShader(vs.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetVertexShaderConstantF(0, pass.vsConstants.data(), uint32_t(pass.vsConstants.size() / 4)),
+                  HOST_S_OK);
+        if (!pass.psConstants.empty()) {
+            ASSERT_EQ(device_->SetPixelShaderConstantF(0, pass.psConstants.data(),
+                                                       uint32_t(pass.psConstants.size() / 4)),
+                      HOST_S_OK);
+        }
+        ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, quad, 12), HOST_S_OK);
+        std::vector<float> rgba;
+        ASSERT_TRUE(HostGfxReadPixels(target, nullptr, &rgba));
+        input += "got " + std::string(pass.name) + " " + std::to_string(pass.width) + " " +
+                 std::to_string(pass.height);
+        for (float v : rgba) {
+            std::snprintf(text, sizeof text, " %.7g", double(v));
+            input += text;
+        }
+        input += "\n";
+        target->Release();   // the device keeps its reference while it is bound
+    }
+    const std::string report = KvRunPython("import sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Host/Gfx/Tests')\n"
+                                           "import gfx_shader_model\n"
+                                           "sys.stdout.write(gfx_shader_model.postproc(sys.stdin.read().splitlines()))\n",
+                                           input);
+    EXPECT_EQ(report, "ok\n");
 }
 
 } // namespace

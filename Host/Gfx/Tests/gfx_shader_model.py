@@ -1,11 +1,11 @@
 """Numpy models for the shader tests, written from the formulas they check
 (not from the Host's code):
 
-- reflection: the terrain's reflection program (piece 12.114 step 5):
+- reflection: the terrain's reflection program:
   N' = 2t - 1 of the shiny texel t, N = (row1 . N', row2 . N', row3 . N'),
   R = 2 N (N . E) / (N . N) - E with E from the rows' fourth components, and
   the cube texel a point sample in direction R reads (public face table);
-- postproc: the post-processing passes of 6.145 (downsample, the 4-tap
+- postproc: the engine's post-processing passes (downsample, the 4-tap
   blur, saturation and tint) on an image, with bilinear sampling at
   Direct3D's texel centres and clamped addressing.
 
@@ -99,7 +99,7 @@ def bilinear(image, u, v):
 
 
 def downsample(src, w, h):
-    """6.145's downsample into a w x h target: the average a of four samples
+    """The downsample into a w x h target: the average a of four samples
     at (x, y) + S(1, 1), (3, 1), (1, 3), (3, 3) with S = 1 / the source size,
     (x, y) the destination pixel's corner; colour = a L(a)."""
     sh, sw = src.shape[:2]
@@ -114,7 +114,7 @@ def downsample(src, w, h):
 
 
 def blur(src, horizontal):
-    """6.145's blur: four taps along one axis at the offsets times one texel
+    """The blur: four taps along one axis at the offsets times one texel
     from the half-texel-shifted coordinate, weighted."""
     h, w = src.shape[:2]
     out = np.zeros_like(src)
@@ -129,7 +129,7 @@ def blur(src, horizontal):
 
 
 def tint(scene, saturation, color, strength):
-    """6.145's saturation-and-tint: D = k s + (1 - k) L(s); m = L(s)^2;
+    """The saturation-and-tint: D = k s + (1 - k) L(s); m = L(s)^2;
     T = m (1 - (1 - D)(1 - t)) + (1 - m) D t; colour = q T + (1 - q) D."""
     out = np.zeros_like(scene)
     t = np.array(color)
