@@ -10,6 +10,18 @@
 #   has a Bench/ subfolder and KV_BENCH is on, its .cpp files become
 #   <target>_bench (never run as a test), which also links BENCH_DEPS (the
 #   reference libraries a benchmark compares against).
+#
+# kv_add_gtest(<executable> [ENVIRONMENT <VAR=value...>])
+#   Makes a GoogleTest executable a test of CTest (kv_module does this for
+#   every folder's tests). Its cases run in one process, or in a few processes
+#   (shards, GoogleTest's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX) when it has
+#   more than KV_TEST_CASES_PER_SHARD of them, named <executable>/<shard>;
+#   a failure names its case in the test's output. Each case keeps a time
+#   limit of its own (TestSupport/KvTestRun.cpp), each shard one of
+#   KV_TEST_SHARD_TIMEOUT seconds. The executable's own sources (the tests,
+#   their fakes and whatever else it compiles itself) are built unoptimised,
+#   with the test framework's precompiled header; the libraries it links keep
+#   the build's optimisation.
 
 set(KV_WARNINGS -Wall -Wextra)
 if(KV_WERROR)
@@ -26,6 +38,84 @@ if(KV_SANITIZE)
   target_compile_options(kv_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Tests: how many cases one process runs at most, and the time limits.
+set(KV_TEST_CASES_PER_SHARD 8 CACHE STRING "Test cases run by one test process at most (about)")
+set(KV_TEST_SHARD_TIMEOUT 900 CACHE STRING "Seconds one test process may run")
+
+# What every test executable shares, built once: the cases' time limit and
+# the environment of shards (TestSupport/KvTestRun.cpp), and the precompiled
+# header of the test framework and the standard headers the tests use. The
+# test sources build unoptimised: with the sanitizers, optimising the test
+# macros costs more than half of the whole build, and the libraries under
+# test keep their own optimisation level. The executables reuse this library's
+# precompiled header, so they are built with its flags (position-independent
+# executable code, the same macros of the system headers).
+function(kv_test_support)
+  add_library(kv_test_support STATIC ${PROJECT_SOURCE_DIR}/TestSupport/KvTestRun.cpp)
+  target_link_libraries(kv_test_support PUBLIC kv_options GTest::gtest GTest::gmock)
+  set_target_properties(kv_test_support PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(kv_test_support PRIVATE -fPIE)
+  # The Host's display library adds a macro of the C library's headers
+  # (_REENTRANT) to everything that links the Host, as most tests do: every
+  # test executable and the header are built with it.
+  target_compile_options(kv_test_support PUBLIC $<TARGET_PROPERTY:PkgConfig::SDL2,INTERFACE_COMPILE_OPTIONS>)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(kv_test_support PRIVATE -O0)
+  endif()
+  target_precompile_headers(kv_test_support PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h>
+    <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string> <thread>
+    <vector>)
+endfunction()
+
+function(kv_add_gtest exe)
+  cmake_parse_arguments(G "" "" "ENVIRONMENT" ${ARGN})
+  target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_test_support>")
+  target_precompile_headers(${exe} REUSE_FROM kv_test_support)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
+
+  # The number of cases, counted in the sources known now (parameterised and
+  # typed cases count once), sizes the shards.
+  get_target_property(srcs ${exe} SOURCES)
+  get_target_property(srcdir ${exe} SOURCE_DIR)
+  set(cases 0)
+  foreach(src IN LISTS srcs)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir})
+    if(EXISTS ${src})
+      file(STRINGS ${src} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+      list(LENGTH found n)
+      math(EXPR cases "${cases} + ${n}")
+    endif()
+  endforeach()
+  math(EXPR shards "(${cases} + ${KV_TEST_CASES_PER_SHARD} - 1) / ${KV_TEST_CASES_PER_SHARD}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    if(shards EQUAL 1)
+      set(name ${exe})
+      set(shard_env)
+    else()
+      set(name ${exe}/${i})
+      set(shard_env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i})
+    endif()
+    add_test(NAME ${name} COMMAND ${exe})
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT ${KV_TEST_SHARD_TIMEOUT}
+      # Test oracles run Debian's python3, whose modules scripts/deps.sh installs.
+      ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/bin")
+    set(env ${G_ENVIRONMENT} ${shard_env})
+    if(env)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    endif()
+  endforeach()
+endfunction()
 
 # Maps a list of targets to what a program or shared library links: the
 # targets and everything they depend on through kv_module DEPS, with WHOLE
@@ -107,27 +197,11 @@ function(kv_finalize)
       if(tsrcs)
         add_executable(${target}_tests ${tsrcs})
         target_link_libraries(${target}_tests PRIVATE ${self} GTest::gtest GTest::gmock GTest::gtest_main)
-        # Test sources build at -O1: the test macros are slow to optimise
-        # further (half the build time) and the code under test keeps its own
-        # optimisation level.
-        if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-          target_compile_options(${target}_tests PRIVATE -O1)
-        endif()
         target_compile_definitions(${target}_tests PRIVATE
           KV_TEST_DATA="${dir}/Tests/data"
           KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
           KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-        # Test oracles run Debian's python3, whose modules scripts/deps.sh installs.
-        set(test_props TIMEOUT 300 ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/bin")
-        # An empty ENVIRONMENT value would vanish from the list and shift every
-        # property after it, so it is passed only when set.
-        if(test_env)
-          list(PREPEND test_props ENVIRONMENT "${test_env}")
-        endif()
-        gtest_discover_tests(${target}_tests
-          DISCOVERY_MODE PRE_TEST
-          DISCOVERY_TIMEOUT 60
-          PROPERTIES ${test_props})
+        kv_add_gtest(${target}_tests ENVIRONMENT ${test_env})
       endif()
     endif()
 

@@ -4,14 +4,15 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build pkg-config g++ clang
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography python3-numpy zlib1g-dev libssl-dev libsquish-dev fonts-dejavu-core python3-pil libjpeg62-turbo-dev imagemagick libjpeg-turbo-progs libxml2-utils
   xkb-data x11proto-dev openssl
   libsodium-dev iso-codes
-  libsdl2-dev libfreetype-dev fonts-dejavu-extra xvfb xauth xdotool x11-apps
-  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev python3-numpy
+  libsdl2-dev libfreetype-dev fonts-dejavu-extra xvfb xdotool
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   gnutls-bin libgnutls28-dev python3-gi python3-aiosmtpd iproute2 iputils-tracepath
+  lame mpg123 libmpg123-dev sox
 )
 
 missing=()

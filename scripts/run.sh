@@ -2,8 +2,8 @@
 # Installs what is missing, builds the client and runs it. Arguments are passed
 # to the client as its command line. The client writes its session log to the
 # standard error stream when it ends; while the interface is not built it
-# starts its contexts, reports that no server can be reached and ends with
-# exit code 0.
+# starts its contexts, logs each area that is not built yet, finds no
+# interface to run and ends with exit code 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

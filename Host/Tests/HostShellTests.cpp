@@ -33,7 +33,11 @@ protected:
         // The opener writes its argument count, each argument on its own
         // line, and whether descriptor m_fd was open, then renames the file
         // into place so the test never reads half of it.
-        m_fd = open("/dev/null", O_RDONLY);   // inherited unless the Host closes it
+        // (Numbered above the shell's own descriptors, which start at 10,
+        // whatever earlier cases of the process left open.)
+        const int fd = open("/dev/null", O_RDONLY);
+        m_fd = fcntl(fd, F_DUPFD, 100);   // inherited unless the Host closes it
+        close(fd);
         WriteOpener(m_dir / "opener");
         HostShellSetProgram((m_dir / "opener").c_str());
     }

@@ -132,16 +132,24 @@ TEST(HostThread, ForeignThreadHandleIsSignalledWhenItEnds)
 
 namespace {
 
-std::atomic<uint64_t> gSpinCount{0};
-std::atomic<int> gSpinStop{0};
+// The spinning loop uses the compiler's atomic built-ins, which are inline
+// code even unoptimised (std::atomic's members call helpers there), so the
+// suspended thread is always found in SpinningThreadBody itself.
+uint64_t gSpinCount = 0;
+int gSpinStop = 0;
 std::atomic<uintptr_t> gSpinLocal{0};
+
+uint64_t SpinCount()
+{
+    return __atomic_load_n(&gSpinCount, __ATOMIC_SEQ_CST);
+}
 
 [[gnu::noinline]] uint32_t SpinningThreadBody(void*)
 {
     volatile int marker = 0;
     gSpinLocal = reinterpret_cast<uintptr_t>(&marker);
-    while (!gSpinStop.load(std::memory_order_relaxed))
-        gSpinCount.fetch_add(1, std::memory_order_relaxed);
+    while (!__atomic_load_n(&gSpinStop, __ATOMIC_RELAXED))
+        __atomic_fetch_add(&gSpinCount, 1, __ATOMIC_RELAXED);
     return marker;
 }
 
@@ -149,18 +157,18 @@ std::atomic<uintptr_t> gSpinLocal{0};
 
 TEST(HostThread, SuspendStopsARunningThreadAndGivesItsRegisters)
 {
-    gSpinStop = 0;
-    gSpinCount = 0;
+    __atomic_store_n(&gSpinStop, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&gSpinCount, 0, __ATOMIC_SEQ_CST);
     gSpinLocal = 0;
     HHostObject t = HostThreadCreate(SpinningThreadBody, nullptr, 0, 0, nullptr);
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return gSpinCount.load() > 1000; }));
+    ASSERT_TRUE(WaitUntil([] { return SpinCount() > 1000; }));
     HostContext ctx;
     EXPECT_FALSE(HostThreadGetContext(t, &ctx));   // running: no registers to read
     ASSERT_EQ(HostThreadSuspend(t), 0u);
-    const uint64_t frozen = gSpinCount.load();
+    const uint64_t frozen = SpinCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(gSpinCount.load(), frozen);
+    EXPECT_EQ(SpinCount(), frozen);
     ASSERT_TRUE(HostThreadGetContext(t, &ctx));
     // The stack pointer lies near the thread's local variable (just below it,
     // or above it by at most the 128-byte red zone of a leaf function), and
@@ -176,11 +184,11 @@ TEST(HostThread, SuspendStopsARunningThreadAndGivesItsRegisters)
     EXPECT_EQ(HostThreadSuspend(t), 1u);
     EXPECT_EQ(HostThreadResume(t), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(gSpinCount.load(), frozen);
+    EXPECT_EQ(SpinCount(), frozen);
     EXPECT_EQ(HostThreadResume(t), 1u);
-    EXPECT_TRUE(WaitUntil([&] { return gSpinCount.load() > frozen + 1000; }));
+    EXPECT_TRUE(WaitUntil([&] { return SpinCount() > frozen + 1000; }));
     EXPECT_FALSE(HostThreadGetContext(t, &ctx));
-    gSpinStop = 1;
+    __atomic_store_n(&gSpinStop, 1, __ATOMIC_SEQ_CST);
     JoinThread(t);
 }
 

@@ -474,6 +474,9 @@ TEST(VeyrSocketDeathTest, MisuseAsserts)
          }},
         {"!m_noDataLink.IsLinked\\(\\)", [] { static_cast<CVeyrSocket*>(VeyrSocketAccept(&platform, kPair))->Disconnect(); }},
     };
+    // The misuses run one after another from one line, each read back
+    // before the next: each child is forked at its own turn.
+    GTEST_FLAG_SET(death_test_style, "fast");
     coretest::ScopedReportFolder reports;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,137 @@
+// Linked into every GoogleTest executable (cmake/KvModule.cmake): what a test
+// program needs when CTest runs many of its cases in one process, as one of
+// a few shards.
+//
+// - Death tests start the program anew for their statement ("threadsafe"
+//   style) unless a case asks to fork it ("fast"), which only a case whose
+//   child needs what the case made before it (a folder of a random name)
+//   does. A forked child has only the forking thread, but the state of
+//   every service that earlier cases of the process started: the exit of
+//   such a child waits for workers it does not have. A case's choice holds
+//   for that case only: the style the program started with comes back at
+//   the start of every case.
+// - Each case keeps its own time limit: a case that runs longer than
+//   KV_TEST_CASE_TIMEOUT seconds (300 unless set) is named on the standard
+//   error stream the program started with, and the process aborts, so a
+//   hang names its case rather than the whole shard. The limit is kept by
+//   one thread that sleeps on a steady clock (never the Host's manual
+//   clock); it is running before the first case starts and allocates
+//   nothing afterwards, so a case that forks never finds it in the allocator.
+// - The shard is chosen once, when the program starts its cases. A test that
+//   starts this program again for one case (a child process, a helper case)
+//   must find that case, so the sharding variables are then removed from the
+//   environment that such children inherit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class KvCaseTimeLimit : public testing::EmptyTestEventListener {
+public:
+    void OnTestProgramStart(const testing::UnitTest&) override
+    {
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+        const char* text = std::getenv("KV_TEST_CASE_TIMEOUT");
+        const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+        style_ = GTEST_FLAG_GET(death_test_style);
+        std::unique_lock<std::mutex> lock(mutex_);
+        limit_ = std::chrono::seconds(seconds > 0 ? seconds : 300);
+        // Death tests capture the standard error stream while they run. (The
+        // copy is numbered high, out of the way of the descriptors the cases
+        // open.)
+        stderr_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 500);
+        name_.reserve(1024);
+        std::thread([this] { Watch(); }).detach();
+        wake_.wait(lock, [this] { return watching_; });
+    }
+
+    void OnTestStart(const testing::TestInfo& info) override
+    {
+        GTEST_FLAG_SET(death_test_style, style_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        name_ = std::string(info.test_suite_name()) + "." + info.name();
+        deadline_ = std::chrono::steady_clock::now() + limit_;
+        running_ = true;
+        wake_.notify_all();
+    }
+
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        wake_.notify_all();
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        watching_ = true;
+        wake_.notify_all();
+        for (;;) {
+            if (!running_) {
+                wake_.wait(lock);
+                continue;
+            }
+            const auto deadline = deadline_;
+            if (wake_.wait_until(lock, deadline) == std::cv_status::timeout && running_ && deadline_ == deadline)
+                Stop();
+        }
+    }
+
+    [[noreturn]] void Stop()
+    {
+        char line[1200];
+        const int n = std::snprintf(line, sizeof line, "\n%s did not end within %lld s: the test program stops.\n",
+                                    name_.c_str(), static_cast<long long>(limit_.count()));
+        const int fd = stderr_ >= 0 ? stderr_ : STDERR_FILENO;
+        if (n > 0 && write(fd, line, std::strlen(line)) < 0)
+            std::perror("test time limit");
+        std::abort();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string name_;
+    std::string style_;
+    std::chrono::seconds limit_{300};
+    std::chrono::steady_clock::time_point deadline_;
+    int stderr_ = -1;
+    bool running_ = false;
+    bool watching_ = false;
+};
+
+// GoogleTest may delete its listeners when the program ends, while the
+// watching thread still waits on the limit's members: the listener appended
+// forwards to a limit that is never deleted.
+class KvForward : public testing::EmptyTestEventListener {
+public:
+    explicit KvForward(KvCaseTimeLimit* limit) : limit_(limit) {}
+    void OnTestProgramStart(const testing::UnitTest& test) override { limit_->OnTestProgramStart(test); }
+    void OnTestStart(const testing::TestInfo& info) override { limit_->OnTestStart(info); }
+    void OnTestEnd(const testing::TestInfo& info) override { limit_->OnTestEnd(info); }
+
+private:
+    KvCaseTimeLimit* limit_;
+};
+
+KvCaseTimeLimit* const kvCaseTimeLimit = new KvCaseTimeLimit;
+
+const bool kvTestRunSetUp = [] {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::UnitTest::GetInstance()->listeners().Append(new KvForward(kvCaseTimeLimit));
+    return true;
+}();
+
+}  // namespace
