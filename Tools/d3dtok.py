@@ -2314,6 +2314,14 @@ class _Gen:
             return False
         return bool((e <= rel_err * np.maximum(1.0, np.abs(v))).all())
 
+    def attempt_all(self, machine, lines):
+        """Runs `lines` in turn; retries the program when one fails."""
+        for line in lines:
+            machine = self.attempt(machine, line)
+            if machine is None:
+                raise _Retry()
+        return machine
+
     def attempt(self, machine, line, pair=None):
         """Runs `line` (and a co-issued partner) on a copy; the copy when it is good."""
         ins = parse_line(line, self.version)
@@ -2802,11 +2810,7 @@ class PixelGen(_Gen):
                 continue
             self.readable_t.add(stage)
             stage += 1
-        for line in tex_lines:
-            m2 = self.attempt(m, line)
-            if m2 is None:
-                raise _Retry()
-            m = m2
+        m = self.attempt_all(m, tex_lines)
         lines += tex_lines
         # arithmetic: r0 must end written
         body = []
@@ -2838,11 +2842,7 @@ class PixelGen(_Gen):
                 phase1.append(self.rng.choice(["texcrd r%d.rgb, t%d" % (k, c), "texcrd r%d.rg, t%d_dz" % (k, c),
                                                "texcrd r%d.rg, t%d_dw.xyw" % (k, c)]))
             self.regs.add(k)
-        for line in phase1:
-            m2 = self.attempt(m, line)
-            if m2 is None:
-                raise _Retry()
-            m = m2
+        m = self.attempt_all(m, phase1)
         lines += phase1
         if two:
             body = []
@@ -2870,11 +2870,7 @@ class PixelGen(_Gen):
                 self.regs.add(k)
             if self.rng.random() < 0.2:
                 phase2.append("texkill t%d" % self.rng.randrange(6))
-            for line in phase2:
-                m2 = self.attempt(m, line)
-                if m2 is None:
-                    raise _Retry()
-                m = m2
+            m = self.attempt_all(m, phase2)
             lines += phase2
         body = []
         m = self.ps1_arith(m, self.rng.randrange(0, 8), True, True, body)

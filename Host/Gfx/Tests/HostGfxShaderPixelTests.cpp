@@ -315,6 +315,64 @@ TEST_F(PixelShaderTest, TextureKindMismatchReadsTheFallback)
     EXPECT_NE(errors[0].find("samples unit 3 as a cube but a 2-D texture is bound"), std::string::npos) << errors[0];
 }
 
+// Depth written by a pixel shader: oDepth (ps_2_0), texm3x2depth's z / w
+// (ps_1_3) and texdepth's r5.r / r5.g (ps_1_4), a zero divisor giving 1.
+// Each program draws red at z 0.5 with ZFUNC ALWAYS, then a green probe
+// at its depth - 0.03 must pass ZFUNC LESS and one at + 0.03 must not.
+TEST_F(PixelShaderTest, ShaderDepthOutputsReachTheDepthTest)
+{
+    struct Case {
+        const char* program;
+        float sets[4][4];
+        float depth;
+    };
+    const std::vector<Case> cases = {
+        {"ps_2_0\ndef c0, 1.0, 0.0, 0.0, 1.0\ndef c2, 0.3, 0.0, 0.0, 0.0\nmov oDepth, c2.x\nmov oC0, c0\n", {}, 0.3f},
+        {"ps_1_3\ndef c0, 1.0, 0.0, 0.0, 1.0\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, c0\n",
+         {{0.5f, 0.5f, 0, 1}, {0.4f, 0.2f, 0.2f, 0}, {0.5f, 0.25f, 0.25f, 0}}, 0.8f},
+        {"ps_1_3\ndef c0, 1.0, 0.0, 0.0, 1.0\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, c0\n",
+         {{0.5f, 0.5f, 0, 1}, {0.4f, 0.2f, 0.2f, 0}, {0.5f, -0.25f, -0.25f, 0}}, 1.0f},
+        {"ps_1_4\ndef c0, 1.0, 0.0, 0.0, 1.0\ntexcrd r5.rgb, t3\nphase\ntexdepth r5\nmov r0, c0\n",
+         {{}, {}, {}, {0.1f, 0.5f, 0, 0}}, 0.2f},
+        {"ps_1_4\ndef c0, 1.0, 0.0, 0.0, 1.0\ntexcrd r5.rgb, t3\nphase\ntexdepth r5\nmov r0, c0\n",
+         {{}, {}, {}, {0.7f, 0.0f, 0, 0}}, 1.0f},
+    };
+    ASSERT_NE(Texture2D(1, 1, {0xFFFFFFFFu}), nullptr);
+    ASSERT_EQ(device_->SetTexture(0, own_.back()), HOST_S_OK);
+    D3dRef<IHostPixelShader9> green;
+    green.p = PixelShader("ps_2_0\ndef c0, 0.0, 1.0, 0.0, 1.0\nmov oC0, c0\n");
+    ASSERT_NE(green.get(), nullptr);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ZENABLE, 1), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ZWRITEENABLE, 1), HOST_S_OK);
+    const float zero[4][4] = {};
+    for (const Case& c : cases) {
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0, 1.0f, 0), HOST_S_OK);
+        D3dRef<IHostPixelShader9> ps;
+        ps.p = PixelShader(c.program);
+        ASSERT_NE(ps.get(), nullptr) << c.program;
+        ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ZFUNC, HOST_D3DCMP_ALWAYS), HOST_S_OK);
+        Quad(0, 0, 16, 16, c.sets, zero, zero);
+        ASSERT_EQ(device_->SetPixelShader(green.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ZFUNC, HOST_D3DCMP_LESS), HOST_S_OK);
+        for (uint32_t half = 0; half < 2; ++half) {
+            const float z = c.depth + (half == 0 ? -0.03f : 0.03f), x0 = float(half * 8), x1 = x0 + 8;
+            TexVertex v[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                v[k] = {(k & 1) != 0 ? x1 : x0, (k & 2) != 0 ? 16.0f : 0.0f, z, 1.0f, 0xFFFFFFFFu, {}};
+            const TexVertex q[6] = {v[0], v[1], v[2], v[1], v[3], v[2]};
+            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, q, sizeof(TexVertex)), HOST_S_OK);
+        }
+        const std::vector<uint8_t> rgba = ReadBack();
+        for (uint32_t x : {2u, 13u}) {
+            const uint8_t* p = &rgba[(8 * 16 + x) * 4];
+            const bool passed = x < 8 && c.depth - 0.03f >= 0.0f;
+            EXPECT_EQ(p[0], passed ? 0 : 255) << c.program << " at x " << x;
+            EXPECT_EQ(p[1], passed ? 255 : 0) << c.program << " at x " << x;
+        }
+    }
+}
+
 // The engine's post-processing passes as programs of our own (vs_1_1 with
 // ps_2_0 and ps_1_4), run on a 64 × 48 image with linear filtering and
 // clamped addressing: downsample into 16 × 12, the two 4-tap blurs, and
