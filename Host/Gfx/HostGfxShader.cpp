@@ -1318,61 +1318,29 @@ const char* const kUsages[] = {"position", "blendweight", "blendindices", "norma
 
 std::string RegName(uint8_t type, uint32_t n, bool pixel)
 {
-    char text[32];
+    // Register types with one name and a number; the rest below.
+    static const struct {
+        uint8_t type;
+        const char* prefix;
+    } kPrefixes[] = {{HOST_D3DSPR_TEMP, "r"},        {HOST_D3DSPR_INPUT, "v"},      {HOST_D3DSPR_CONST, "c"},
+                     {HOST_D3DSPR_ATTROUT, "oD"},    {HOST_D3DSPR_TEXCRDOUT, "oT"}, {HOST_D3DSPR_CONSTINT, "i"},
+                     {HOST_D3DSPR_COLOROUT, "oC"},   {HOST_D3DSPR_SAMPLER, "s"},    {HOST_D3DSPR_CONSTBOOL, "b"},
+                     {HOST_D3DSPR_LABEL, "l"}};
+    for (const auto& p : kPrefixes)
+        if (p.type == type)
+            return p.prefix + std::to_string(n);
     switch (type) {
-    case HOST_D3DSPR_TEMP:
-        std::snprintf(text, sizeof text, "r%u", n);
-        break;
-    case HOST_D3DSPR_INPUT:
-        std::snprintf(text, sizeof text, "v%u", n);
-        break;
-    case HOST_D3DSPR_CONST:
-        std::snprintf(text, sizeof text, "c%u", n);
-        break;
     case HOST_D3DSPR_ADDR:
-        std::snprintf(text, sizeof text, pixel ? "t%u" : "a%u", n);
-        break;
+        return (pixel ? "t" : "a") + std::to_string(n);
     case HOST_D3DSPR_RASTOUT:
-        if (n < 3)
-            return n == 0 ? "oPos" : n == 1 ? "oFog" : "oPts";
-        std::snprintf(text, sizeof text, "oRast%u", n);
-        break;
-    case HOST_D3DSPR_ATTROUT:
-        std::snprintf(text, sizeof text, "oD%u", n);
-        break;
-    case HOST_D3DSPR_TEXCRDOUT:
-        std::snprintf(text, sizeof text, "oT%u", n);
-        break;
-    case HOST_D3DSPR_CONSTINT:
-        std::snprintf(text, sizeof text, "i%u", n);
-        break;
-    case HOST_D3DSPR_COLOROUT:
-        std::snprintf(text, sizeof text, "oC%u", n);
-        break;
+        return n == 0 ? "oPos" : n == 1 ? "oFog" : n == 2 ? "oPts" : "oRast" + std::to_string(n);
     case HOST_D3DSPR_DEPTHOUT:
-        if (n == 0)
-            return "oDepth";
-        std::snprintf(text, sizeof text, "oDepth%u", n);
-        break;
-    case HOST_D3DSPR_SAMPLER:
-        std::snprintf(text, sizeof text, "s%u", n);
-        break;
-    case HOST_D3DSPR_CONSTBOOL:
-        std::snprintf(text, sizeof text, "b%u", n);
-        break;
+        return n == 0 ? "oDepth" : "oDepth" + std::to_string(n);
     case HOST_D3DSPR_LOOP:
-        if (n == 0)
-            return "aL";
-        std::snprintf(text, sizeof text, "aL%u", n);
-        break;
-    case HOST_D3DSPR_LABEL:
-        std::snprintf(text, sizeof text, "l%u", n);
-        break;
+        return n == 0 ? "aL" : "aL" + std::to_string(n);
     default:
-        std::snprintf(text, sizeof text, "x%u_%u", type, n);
-        break;
+        return "x" + std::to_string(type) + "_" + std::to_string(n);
     }
-    return text;
 }
 
 std::string MaskText(uint8_t mask)
