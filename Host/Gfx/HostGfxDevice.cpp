@@ -326,8 +326,8 @@ void ReportKindMismatches(const HostGfxState& s, const HostGfxShader& ps)
     }
 }
 
-// Strict mode: the pixel side reads a vertex shader output the shader
-// never writes (it reads the output's default).
+// Strict mode: the pixel side (or vertex fog) reads a vertex shader output
+// the shader never writes (it reads the output's default).
 void ReportUnwrittenOutputs(const HostGfxState& s, const HostGfxShader& vs, const HostGfxProgramKey& k)
 {
     uint32_t texRead = 0;
@@ -347,6 +347,8 @@ void ReportUnwrittenOutputs(const HostGfxState& s, const HostGfxShader& vs, cons
     for (uint32_t c = 0; c < 2; ++c)
         if (colorRead[c] && (vs.info.colorOutputs >> c & 1) == 0)
             HostGfxStrict("the pixel shader reads v%u, which the vertex shader never writes (oD%u)", c, c);
+    if (k.tail.fog == HOST_GFX_FOG_VERTEX && !vs.info.fogOutput)
+        HostGfxStrict("vertex fog is on but the vertex shader never writes oFog (it reads 1)");
 }
 
 // Uploads the float constants changed since the last draw.

@@ -373,6 +373,61 @@ TEST_F(PixelShaderTest, ShaderDepthOutputsReachTheDepthTest)
     }
 }
 
+// The fixed tail after a pixel shader: vertex fog from oFog (1 when the
+// vertex shader leaves it unwritten) blends toward FOGCOLOR, and the
+// alpha test discards by the shader's alpha.
+TEST_F(PixelShaderTest, FogAndAlphaTestFollowThePixelShader)
+{
+    UseFloatTarget(16, 16);
+    ASSERT_EQ(device_->SetFVF(HOST_D3DFVF_XYZ), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_FOGENABLE, 1), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_FOGCOLOR, 0xFF0000FFu), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHATESTENABLE, 1), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHAREF, 128), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHAFUNC, HOST_D3DCMP_GREATEREQUAL), HOST_S_OK);
+    D3dRef<IHostPixelShader9> ps;
+    ps.p = PixelShader("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    ASSERT_NE(ps.get(), nullptr);
+    ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+    const std::string head = "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c5\n";
+    D3dRef<IHostVertexShader9> fogged, plain;
+    fogged.p = VertexShader(head + "mov oFog.x, c4.x\n");
+    plain.p = VertexShader(head);
+    ASSERT_NE(fogged.get(), nullptr);
+    ASSERT_NE(plain.get(), nullptr);
+    struct Case {
+        IHostVertexShader9* vs;
+        float alpha;
+        float want[4];
+    };
+    // Columns of four pixels: fogged by 0.25, unfogged, and two alphas
+    // under the reference (127/255 and 0.4) that the test discards.
+    const Case cases[4] = {{fogged.get(), 0.6f, {0.25f, 0.0f, 0.75f, 0.6f}},
+                           {plain.get(), 128.0f / 255.0f, {1.0f, 0.0f, 0.0f, 128.0f / 255.0f}},
+                           {plain.get(), 127.0f / 255.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+                           {fogged.get(), 0.4f, {0.0f, 0.0f, 0.0f, 0.0f}}};
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0, 1.0f, 0), HOST_S_OK);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const float constants[8] = {0.25f, 0, 0, 0, 1.0f, 0.0f, 0.0f, cases[k].alpha};
+        ASSERT_EQ(device_->SetVertexShaderConstantF(4, constants, 2), HOST_S_OK);
+        ASSERT_EQ(device_->SetVertexShader(cases[k].vs), HOST_S_OK);
+        const float x0 = -1.0f + 0.5f * float(k), x1 = x0 + 0.5f;
+        const float quad[6][3] = {{x0, 1, 0.5f}, {x1, 1, 0.5f}, {x0, -1, 0.5f},
+                                  {x1, 1, 0.5f}, {x1, -1, 0.5f}, {x0, -1, 0.5f}};
+        ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, quad, 12), HOST_S_OK);
+    }
+    const std::vector<float> rgba = ReadTarget();
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(rgba[(8 * 16 + k * 4 + 2) * 4 + c], cases[k].want[c], 1e-6f) << "column " << k << " " << c;
+    // The unwritten oFog is a strict report.
+    ExpectStrictErrors();
+    const std::vector<std::string> errors = HostGfxTestStrictErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "vertex fog is on but the vertex shader never writes oFog (it reads 1)");
+}
+
 // The engine's post-processing passes as programs of our own (vs_1_1 with
 // ps_2_0 and ps_1_4), run on a 64 × 48 image with linear filtering and
 // clamped addressing: downsample into 16 × 12, the two 4-tap blurs, and
