@@ -393,6 +393,10 @@ bool Prepare(HostGfxDevice* d)
         std::memset(&k, 0, sizeof k);
         const HostGfxShader* vs = s.vertexShader;
         const HostGfxShader* ps = s.pixelShader;
+        if ((vs != nullptr && !vs->validated) || (ps != nullptr && !ps->validated)) {
+            HostGfxStrict("draw with a shader the validator refused (kept by the lenient switch); nothing is drawn");
+            return false;
+        }
         k.vertexKind = vs != nullptr ? HOST_GFX_VERTEX_SHADER : HOST_GFX_VERTEX_FIXED;
         k.fragmentKind = ps != nullptr ? HOST_GFX_FRAGMENT_SHADER : HOST_GFX_FRAGMENT_STAGES;
         k.vertexShader = vs != nullptr ? vs->id : 0;

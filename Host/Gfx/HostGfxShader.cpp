@@ -1460,12 +1460,16 @@ HostHResult HostGfxShaderCreate(const uint32_t* tokens, size_t maxTokens, const 
         return HOST_D3DERR_INVALIDCALL;
     }
     if (options.lenient) {
-        // Diagnosis only: the validator's info without its refusals.
+        // Diagnosis only: the validator's info without its refusals. Only a
+        // stream the validator accepts may be drawn (the translator relies
+        // on its limits).
         std::string ignored;
-        HostGfxShaderValidate(s->code, options, &s->info, &ignored);
+        s->validated = HostGfxShaderValidate(s->code, options, &s->info, &ignored);
     } else if (!HostGfxShaderValidate(s->code, options, &s->info, error)) {
         delete s;
         return HOST_D3DERR_INVALIDCALL;
+    } else {
+        s->validated = true;
     }
     s->id = gNextId.fetch_add(1);
     s->drops = drops;

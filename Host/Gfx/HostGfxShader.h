@@ -18,7 +18,8 @@
 //   reference goes, the id is queued for the device's program cache.
 // - Every instruction the validator accepts can be translated
 //   (HostGfxGlsl.h); the lenient switch (HostGfxTestSetLenient) keeps only
-//   the decoder, for diagnosis.
+//   the decoder, for diagnosis, and a shader it lets through unvalidated
+//   is never drawn.
 #pragma once
 
 #include "Host/HostCom.h"
@@ -130,6 +131,7 @@ struct HostGfxShader {
     uint32_t id = 0;
     HostGfxShaderCode code;
     HostGfxShaderInfo info;
+    bool validated = false;                 // false: kept by the lenient switch, never drawn
     std::shared_ptr<HostGfxShaderDrops> drops;
     void* frontEnd = nullptr;               // the front end's object, destroyed with the shader
     void (*frontEndDelete)(void*) = nullptr;

@@ -195,6 +195,16 @@ TEST_F(D3d9ShaderTest, RefusedAreMacroOpcodesMissingEndTokensAndVersionsAboveThe
     uint32_t size = 0;
     EXPECT_EQ(s->GetFunction(nullptr, &size), HOST_S_OK);
     EXPECT_EQ(size, vs20[0].size() * 4);
+    // Such a shader is never drawn: the translator relies on the limits.
+    ASSERT_EQ(device_->SetVertexShader(s), HOST_S_OK);
+    ASSERT_EQ(device_->SetFVF(HOST_D3DFVF_XYZ), HOST_S_OK);
+    const float triangle[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    EXPECT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, triangle, 12), HOST_S_OK);
+    ExpectStrictErrors();
+    const std::vector<std::string> errors = HostGfxTestStrictErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "draw with a shader the validator refused (kept by the lenient switch); nothing is drawn");
+    ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
     s->Release();
 }
 
