@@ -8,7 +8,3 @@ uint32_t ConstGetTournamentText(uint32_t index) {
     ED_ASSERT(index < CONST_TOURNAMENT_TEXT_COUNT);
     return kConstTournamentTexts[index];
 }
-
-EncodedText ConstFormatTournamentRound(const ConstMatchText* match) {
-    return ConstHeroFormatText(match);
-}

@@ -9,6 +9,7 @@
 #include "Products/Kv/Text/ConstComposite.h"
 #include "Products/Kv/Text/ConstCostume.h"
 #include "Products/Kv/Text/ConstGuild.h"
+#include "Products/Kv/Text/ConstHero.h"
 #include "Products/Kv/Text/ConstItem.h"
 #include "Products/Kv/Text/ConstItemPvp.h"
 #include "Products/Kv/Text/ConstManifest.h"
@@ -61,7 +62,7 @@ TEST(ConstHero, HeroesAndMatchTexts) {
     std::vector<texttest::Words> texts;
     for (uint32_t kind = 0; kind <= 5; ++kind) {
         const ConstMatchText match{kind, kind + 1, 40};
-        texts.push_back(texttest::Of(kind == 5 ? ConstFormatTournamentRound(&match) : ConstHeroFormatText(&match)));
+        texts.push_back(texttest::Of(ConstHeroFormatText(&match)));
     }
     const std::vector<std::string> expected = {
         "id(73504, num1=1, num2=40)", "id(73499, num1=2, num2=40)", "id(73500, num1=3, num2=40)",
