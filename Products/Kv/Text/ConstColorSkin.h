@@ -22,3 +22,10 @@ struct ConstColorRange {
 const ConstDyeBytes* ConstGetSkinColor(uint32_t set, uint32_t b, uint32_t profession, uint32_t* count);
 // The word of skin record 0-160.
 uint32_t ConstGetSkinColorTable(uint32_t record);
+
+// The choices of (set, b, profession) in a pair of dye tables of `records`
+// records each, by the pair's choice map: what ConstGetSkinColor and
+// ConstGetHairColor answer.
+const ConstDyeBytes* ConstColorChoices(const ConstColorRange (*choices)[11], const ConstDyeBytes* dyes,
+                                       uint32_t records, uint32_t set, uint32_t b, uint32_t profession,
+                                       uint32_t* count);

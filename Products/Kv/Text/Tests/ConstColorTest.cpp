@@ -213,7 +213,7 @@ TEST(ConstColor, SkinAndHairChoices) {
     ConstGetSkinColor(2, 0, 7, &count);
     EXPECT_EQ(count, 0u);
     EXPECT_NE(ConstGetSkinColorTable(160), ConstGetSkinColorTable(0));
-    KV_EXPECT_ASSERTS("ConstColorHair\\.cpp", "set < 4.*", ConstGetHairColor(4, 0, 1, &count));
+    KV_EXPECT_ASSERTS("ConstColorSkin\\.cpp", "set < 4.*", ConstGetHairColor(4, 0, 1, &count));
     KV_EXPECT_ASSERTS("ConstColorSkin\\.cpp", "set < 4.*", ConstGetSkinColor(0, 0, 11, &count));
     KV_EXPECT_ASSERTS("ConstColorHair\\.cpp", "record < CONST_HAIR_RECORD_COUNT", ConstGetHairColorTable(243));
 }
