@@ -118,7 +118,9 @@ def cxx_struct_table(table, fields, records):
                 parts.append('{%s}' % ', '.join(cxx_scalar(f, v) for v in r[f.name]))
             else:
                 parts.append(cxx_scalar(f, r[f.name]))
-        items.append('    {%s},' % ', '.join(parts))
+        # A one-field element is a scalar (uint32_t, a file reference): no braces.
+        items.append('    %s,' % parts[0] if len(fields) == 1 and fields[0].count == 1 else
+                     '    {%s},' % ', '.join(parts))
     out.append('const %s %s[%d] = {\n%s\n};\n' % (type_name, name, len(records), '\n'.join(items)))
     return ''.join(out)
 
