@@ -177,7 +177,8 @@ TEST(ConstCostume, LookupsGiveTheFirstMatchOrZero) {
     EXPECT_EQ(ConstGetCostumeSetValue(5031, 4), 0u);  // a slot-1 word is no key
     EXPECT_EQ(ConstGetCostumeSetValue(1, 0), 0u);
     EXPECT_EQ(ConstGetCostumeEntry(59, 9), 7058u);
-    EXPECT_EQ(ConstGetCostumeValue(6000, 0), 1u);
+    EXPECT_EQ(ConstGetCostumeEntry(59, 0), 6000u);
+    EXPECT_EQ(ConstGetCostumeValue(6000, 0), 1u);  // costumes 1 and 59: the first
     EXPECT_EQ(ConstGetCostumeValue(6058, 8), 59u);
     EXPECT_EQ(ConstGetCostumeValue(6058, 9), 0u);
     KV_EXPECT_ASSERTS("ConstCostume\\.cpp", "column < CONST_COSTUME_COLUMN_COUNT", ConstGetCostumeValue(6000, 10));
