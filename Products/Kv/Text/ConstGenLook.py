@@ -297,6 +297,14 @@ def read_colormap(table):
         if prof == 0 or first + n > size:
             raise Problem(row, 'profession 1-10, records within 0-%d' % (size - 1))
         entries[set_][prof] = [first, n]
+    for prof in PROFESSIONS:
+        taken = set()
+        for set_ in range(4):
+            first, n = entries[set_][prof]
+            if taken & set(range(first, first + n)):
+                raise Problem(table.line, 'profession %d: the records of set %d overlap another set\'s' %
+                              (prof, set_))
+            taken |= set(range(first, first + n))
     for set_ in range(3):
         for prof in PROFESSIONS:
             want = counts[field][set_][prof - 1][0]

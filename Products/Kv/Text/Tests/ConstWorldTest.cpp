@@ -263,6 +263,11 @@ def skin_count(lines):               # 6 skin records where field 7 counts 7
     lines[i] = '1 8 88 6'
     return find(lines, 'table colormap 44 name=kConstSkinColors')
 
+def hair_overlap(lines):             # profession 1's set-1 hair records inside set 0's
+    i = find(lines, '1 1 49 8')
+    lines[i] = '1 1 5 8'
+    return find(lines, 'table colormap 44 name=kConstHairColors')
+
 def spaced_word(lines):              # a listed word that folds to a space
     i = find(lines, '"fck"')
     lines[i] = '"f.ck" 0 1 2'
@@ -270,9 +275,10 @@ def spaced_word(lines):              # a listed word that folds to a space
 
 CASES = [('ConstWorld.txt', tile_count), ('ConstWorld.txt', unsorted_entries),
          ('ConstManifest.txt', unsorted_manifest), ('ConstChar.txt', lost_alias), ('ConstColor.txt', skin_count),
-         ('ConstFilterChat.txt', spaced_word)]
+         ('ConstColor.txt', hair_overlap), ('ConstFilterChat.txt', spaced_word)]
 )");
     const std::vector<std::string> expected = {"tile_count ok", "unsorted_entries ok", "unsorted_manifest ok",
-                                               "lost_alias ok", "skin_count ok", "spaced_word ok"};
+                                               "lost_alias ok", "skin_count ok", "hair_overlap ok",
+                                               "spaced_word ok"};
     EXPECT_EQ(results, expected);
 }
