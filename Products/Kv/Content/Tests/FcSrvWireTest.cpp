@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -110,6 +111,13 @@ TEST_F(FcSrvTest, MessagesThatBreakTheProtocolDropTheServer)
             server.SendMessage(0, fields);
         ASSERT_TRUE(WaitLost(infos + 1));
         EXPECT_TRUE(server.WaitLines("eof 0", connections));
+        // The client has seen its connection close too: the close notes the
+        // loss's time, from which the retry spacing counts.
+        ASSERT_TRUE(WaitUntil([] {
+            const std::vector<FcSrvTestServer> servers = SrvServers();
+            return std::all_of(servers.begin(), servers.end(),
+                               [](const FcSrvTestServer& s) { return s.connected == 0 && s.attempt == 0; });
+        }));
         EXPECT_EQ(FcApiFakeFileCount(), 0u);
         infos += 2;
         ++connections;

@@ -9,6 +9,7 @@
 #include "Base/platform/Tests/ExeTestSupport.h"
 #include "Host/HostClock.h"
 #include "Host/HostLookup.h"
+#include "Host/HostThread.h"
 #include "Host/Tests/HostPyServer.h"
 #include "Products/Kv/Content/FcSrv.h"
 
@@ -60,12 +61,35 @@ inline void MapHost(uint32_t n, const std::string& entry, bool fqdn = false)
     ASSERT_TRUE(HostLookupSetHost(name.c_str(), entry.c_str())) << name;
 }
 
+// The thread that runs the timers (found by a timer that notes it).
+inline uint32_t TimerThreadId()
+{
+    std::atomic<uint32_t> id {0};
+    ExeTimer* probe = nullptr;
+    const ExeTimerParams params = {0, reinterpret_cast<uintptr_t>(&id), nullptr};
+    ExeTimerCreate(
+        &probe,
+        [](uintptr_t data) -> uint32_t {
+            reinterpret_cast<std::atomic<uint32_t>*>(data)->store(HostThreadGetCurrentId());
+            return EXE_TIMER_NEVER;
+        },
+        &params);
+    EXPECT_TRUE(WaitUntil([&] { return id.load() != 0; }));
+    ExeTimerDestroy(probe, EXE_TIMER_WAIT);
+    return id.load();
+}
+
 // Moves the manual clock by ms and waits until a probe timer due exactly
 // then has run: the connection's tick, due earlier, has run by then too.
+// The clock moves only once the timer thread waits for the probe (or for an
+// earlier timer): a move while it is between reading the clock and starting
+// its wait would lengthen that wait by the move.
 inline void Advance(uint32_t ms)
 {
+    const uint32_t timerThread = TimerThreadId();
     std::atomic<bool> ran {false};
     ExeTimer* probe = nullptr;
+    const uint64_t due = HostGetTickCount64() + ms;
     const ExeTimerParams params = {ms, reinterpret_cast<uintptr_t>(&ran), nullptr};
     ExeTimerCreate(
         &probe,
@@ -74,6 +98,10 @@ inline void Advance(uint32_t ms)
             return EXE_TIMER_NEVER;
         },
         &params);
+    EXPECT_TRUE(WaitUntil([&] {
+        const uint64_t deadline = HostClockNextDeadline(timerThread);
+        return ran.load() || (deadline != 0 && deadline <= due);
+    })) << "the timer thread did not come to its wait";
     HostClockAdvance(ms);
     EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
     ExeTimerDestroy(probe, EXE_TIMER_WAIT);
