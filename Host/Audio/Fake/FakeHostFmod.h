@@ -15,7 +15,7 @@
 //   getNumDrivers()                       getDriverInfo(1)
 //   getDriverCaps(1)                      setSoftwareChannels(128)
 //   setSpeakerMode(2)                     setDSPBufferSize(1024, 8)
-//   setOutput(7)                          init(128, 0x0)
+//   setOutput(7)                          init(128, 0)
 //   getHardwareChannels()                 set3DSettings(1, 0.0254, 1)
 //   update()                              set3DListenerAttributes(0, (1, 2, 3), (0, 0, 0), (0, 1, 0), (0, 0, -1))
 //   createSound(mode=0x1842, length=4096, channels=1, rate=44100, format=2, data=yes) -> sound1
