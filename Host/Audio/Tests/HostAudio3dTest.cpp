@@ -180,7 +180,7 @@ TEST_F(Voice3dTest, WriterThreadAgainstRendering)
     HostAudioVoicePlay(voice, true);
     std::atomic<bool> done {false};
     std::thread writer([&] {
-        for (int i = 0; !done.load(); ++i) {
+        for (int i = 0; i < 300; ++i) {
             void* p1 = nullptr;
             void* p2 = nullptr;
             uint32_t n1 = 0;
@@ -193,14 +193,15 @@ TEST_F(Voice3dTest, WriterThreadAgainstRendering)
                 std::memset(p2, 0x11, n2);
             HostAudioDataUnlock(data, p1, n1, p2, n2);
         }
+        done = true;
     });
-    for (int i = 0; i < 200; ++i) {
+    while (!done.load()) {
         HostClockAdvance(5);
         HostAudioVoiceGetPosition(voice);
         HostAudioTestTakeCapture();
     }
-    done = true;
     writer.join();
+    HostAudioTestTakeCapture();
     const std::vector<int16_t> captured = Run(200);
     EXPECT_EQ(std::count(captured.begin(), captured.end(), 0x1111), static_cast<long>(captured.size()));
     HostAudioVoiceRelease(voice);
