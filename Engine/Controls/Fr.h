@@ -345,23 +345,236 @@ void FrKillTimer(HFrame frame, int32_t id);
 // front of the active list) and brings it to the front.
 void FrActivate(HFrame frame);
 
-// Anchors --------------------------------------------------------------------------
+// Rectangles, anchoring and coordinates -------------------------------------------
+//
+// Coordinates are floats in frame units. Root coordinates have their origin
+// at the bottom-left of the screen, x to the right and y upwards; a frame's
+// own coordinates have their origin at the bottom-left of its client
+// rectangle. Rectangles are 4 floats {left, bottom, right, top}, sizes and
+// points 2 floats. Each frame keeps three rectangles in root coordinates:
+// outer, client (outer minus the non-client insets of message 13) and clip.
+//
+// Setters only queue the frame; the layout queue is drained once per UI step
+// (FrDrainLayoutQueue in FrInt.h), which computes the rectangles and sends
+// messages 42 (placed) and 45 (client size), and 46 (measure) where a size is
+// left open. All rectangles are zero until a frame is first laid out.
 
 // Anchor flags of a frame's anchor record.
 enum : uint32_t {
-    FR_ANCHOR_1 = 0x1,
+    FR_ANCHOR_FORM = 0x1,     // placed by the form entry the frame is bound to
     FR_ANCHOR_LEFT = 0x2,
-    FR_ANCHOR_TOP = 0x4,
+    FR_ANCHOR_BOTTOM = 0x4,
     FR_ANCHOR_RIGHT = 0x8,
-    FR_ANCHOR_BOTTOM = 0x10,
+    FR_ANCHOR_TOP = 0x10,
 };
 
-// A frame's anchor record: anchor flags and four offsets.
-struct FrameAnchor {
+// A frame's anchor record: per axis, the near edge (left, bottom), the far
+// edge (right, top), both, or neither (centred). With parent client width W:
+//   left and right:  left = x1,          right = max(left, W - x2)
+//   left only:       left = x1,          right = x2
+//   right only:      left = W - x1,      right = W - x2
+//   neither:         left = W/2 - x1,    right = W/2 + x2
+// and likewise vertically with y1, y2 and the parent client height. The
+// resulting rectangle never inverts. A new frame has FR_ANCHOR_FORM and zero
+// offsets.
+struct FrAnchorRecord {
     uint32_t flags;
-    float offsets[4];
+    float x1;
+    float y1;
+    float x2;
+    float y2;
 };
-static_assert(sizeof(FrameAnchor) == 20);
+static_assert(sizeof(FrAnchorRecord) == 20);
+
+// Argument of message 42 (the outer rectangle was placed or moved).
+struct FrPlacedMsg {
+    float x, y;               // outer bottom-left relative to the parent's client bottom-left
+    float width, height;      // outer size
+    float parentWidth, parentHeight;  // the parent's client size
+};
+
+// Argument of message 45 (the client size changed, or a re-measure was asked).
+struct FrClientSizeMsg {
+    float width, height;      // client size
+    float outer[4];           // outer rectangle relative to the client bottom-left
+};
+
+// Argument of message 46 (measure); its out pointer is size as well.
+struct FrMeasureMsg {
+    float width, height;      // available size, the insets taken off (100000: unbounded)
+    float* size;              // the desired size, (0, 0) when sent: 0 leaves a component open
+};
+
+// Argument of messages 14 (client area) and 15 (outer area); their out pointer is code as well.
+struct FrHitTestMsg {
+    float x, y;               // the point relative to the area's bottom-left
+    float width, height;      // the area's size
+    uint32_t* code;           // 0 missed, 1 client area, other values non-client parts
+};
+
+// Sets the anchors and offsets by the table above from a position (the outer
+// bottom-left relative to the parent's client bottom-left) and a size, with
+// the parent's current client size; queues the frame.
+void FrSetPosEx(HFrame frame, const float* pos, const float* size, uint32_t flags);
+// FrSetPosEx anchored at the left and bottom edges.
+void FrSetPos(HFrame frame, const float* pos, const float* size);
+// FrSetPos at pos with the current outer size.
+void FrMove(HFrame frame, const float* pos);
+// Anchored at the left and top edges with the current outer size: pos is
+// (outer left - parent client left, distance of the outer top below the
+// parent's client top).
+void FrMoveFromTop(HFrame frame, const float* pos);
+// (outer left - parent client left, parent client top - outer top); (0, 0) for the root.
+void FrGetPosFromTop(HFrame frame, float* out);
+// FrSetWidth, then FrSetHeight.
+void FrSetSize(HFrame frame, const float* size);
+// Sets one dimension keeping the axis' anchoring (a negative value becomes
+// 1): both edges anchored, nothing changes; far edge only, x1 = v + x2; near
+// edge only, x2 = x1 + v; centred, the centre stays. Queues the frame.
+void FrSetWidth(HFrame frame, float width);
+void FrSetHeight(HFrame frame, float height);
+// Copies the anchor record in (queues the frame) or out.
+void FrSetAnchorRecord(HFrame frame, const FrAnchorRecord* anchor);
+void FrGetAnchorRecord(HFrame frame, FrAnchorRecord* out);
+// The smallest size {width, height}, kept as 16-bit values (0: the form
+// entry's default size for that component); queues the frame when it changed.
+void FrSetDefSize(HFrame frame, const int32_t* size);
+// Per component the frame's own default size when non-zero, else its form
+// entry's default size.
+void FrGetDefSize(HFrame frame, int32_t* out);
+// The largest size for interactive resizing {width, height} (0: no limit),
+// kept as 16-bit values; queues the frame when it changed.
+void FrSetMaxSize(HFrame frame, const int32_t* size);
+void FrGetMaxSize(HFrame frame, int32_t* out);
+// Shifts every child by the offset, rounded to whole units (the frame's clip
+// rectangle then follows its client rectangle); queues the frame and its children.
+void FrSetScrollOffset(HFrame frame, const float* offset);
+// Asks for a re-measure: message 45 is sent at the next layout even when the
+// client size stays.
+void FrInvalidateSize(HFrame frame);
+// Tells the parent (notification 4; with style 0x200 the parent re-lays out
+// first, with style 0x100 it re-measures) and queues the frame when one of
+// its dimensions comes from measuring.
+void FrRequestLayout(HFrame frame);
+// The desired outer size for an available size (a component of 0 or less:
+// unbounded): message 46, then the applied form's design size, then the
+// layout list; at least the default size where the available size is positive.
+void FrMeasure(HFrame frame, const float* available, float* out);
+// The non-client insets {left, bottom, right, top} answered by message 13 (zeros when unanswered).
+void FrGetInsets(HFrame frame, float* out);
+// The clip rectangle (root coordinates).
+void FrGetClipRect(HFrame frame, float* out);
+// Any of the outs may be null: the outer bottom-left relative to the parent's
+// client bottom-left ((0, 0) for the root), the outer size, the parent's
+// client size (the screen size for the root), the anchor flags. Frame 0 is
+// the root (whose size is the screen's).
+void FrGetGeometry(HFrame frame, float* pos, float* size, float* parentSize, uint32_t* flags);
+// A point in from's coordinates in to's coordinates (0: the root); the two
+// frames must differ.
+void FrMapPoint(HFrame from, const float* point, HFrame to, float* out);
+// A point of -1..1 on each axis onto the client size.
+void FrNormToFrame(HFrame frame, const float* point, float* out);
+// ceil(value / unit - 0.01) * unit: up to the next whole pixel unit, except
+// within 0.01 of a unit above one.
+float FrSnapToPixel(float value);
+// Each component to the nearest whole pixel unit (out may be point).
+void FrRoundToPixel(const float* point, float* out);
+// The size of one screen pixel in frame units.
+float FrGetPixelUnit();
+// From the window's client size in pixels {width, height}: the pixel unit and
+// the screen size in frame units (small windows are scaled up to at least
+// 792 x 536 units; the text scale factor scales everything). Broadcasts
+// message 63 when the pixel size differs from the last one given.
+void FrSetScreenSize(const uint32_t* pixels);
+
+// Forms ---------------------------------------------------------------------------------
+//
+// A form is a named layout: a design size and, per control, its design
+// rectangle, anchors and default size. Applying a form to a frame binds the
+// frame's children to the form's entries by name or by child id; the layout
+// then places and sizes each bound child from its entry, stretching or moving
+// it as the parent's client size differs from the design size. Forms are
+// registered once and never removed.
+
+// Anchors of a form entry (field 4 of a form file's control line: B, L, R, T, S).
+enum : uint32_t {
+    FR_FORM_BOTTOM = 0x1,
+    FR_FORM_LEFT = 0x2,
+    FR_FORM_RIGHT = 0x4,
+    FR_FORM_TOP = 0x8,
+    FR_FORM_SCREEN = 0x10,       // placed relative to the screen, not the parent
+    FR_FORM_BY_ID = 0x80000000,  // defined by code: the entry's key is a child id
+};
+
+// One control of FrDefineForm.
+struct FrFormControlDef {
+    int32_t childId;
+    int32_t x, y;                // design position: left edge, and top edge downward from the form's top
+    int32_t width, height;       // 0 leaves the dimension to measuring
+    uint32_t anchors;            // FR_FORM_* bits
+    int32_t defWidth, defHeight; // default size
+};
+static_assert(sizeof(FrFormControlDef) == 32);
+
+// Loads every section of a form file (a path or an encoded archive name) as
+// one form. The file is outside data: a missing file, a file that is not
+// UTF-16 with the byte-order mark, names hashing alike and anchors without
+// a design size are logged, and what is valid is loaded.
+void FrLoadFormFile(const char16_t* path);
+// Registers a form of count (> 0) controls unless one of that name exists
+// (the first definition stays), then applies it to the frame (0: the root)
+// as FrApplyForm does and returns its result.
+uint32_t FrDefineForm(HFrame frame, const char16_t* name, const uint32_t* designSize, uint32_t count,
+                      const FrFormControlDef* controls);
+// Binds the frame (0: the root) to the form and its children to the form's
+// entries (children named in no entry keep their binding) and queues the
+// bound children. Returns the index one past the form's last entry, 0 when no
+// form has that name (nothing changes then).
+uint32_t FrApplyForm(HFrame frame, const char16_t* name);
+
+// Layout lists ------------------------------------------------------------------------------
+//
+// A frame's layout list places children (by child id) in its client area,
+// each against the frame's edges or next to a child placed before, and gives
+// the frame a desired size when neither its procedure nor its form does.
+
+// Flags of a layout item.
+enum : uint32_t {
+    FR_LAYOUT_ABOVE = 0x1,           // beyond the reference's top edge
+    FR_LAYOUT_RIGHT_OF = 0x2,        // beyond the reference's right edge
+    FR_LAYOUT_LEFT_OF = 0x4,         // before the reference's left edge
+    FR_LAYOUT_BELOW = 0x8,           // before the reference's bottom edge
+    FR_LAYOUT_GROUP_EDGE = 0x10,     // the direction uses the outer edge of the reference's region group
+    FR_LAYOUT_GAP = 0x20,            // a gap of one font-0 line height from the reference
+    FR_LAYOUT_ALIGN_BOTTOM = 0x40,   // with the y0 edge (of the reference, or the container)
+    FR_LAYOUT_CENTRE = 0x80,         // centred on the reference
+    FR_LAYOUT_ALIGN_LEFT = 0x100,    // with the x0 edge
+    FR_LAYOUT_ALIGN_RIGHT = 0x200,   // with the x1 edge
+    FR_LAYOUT_ALIGN_TOP = 0x400,     // with the y1 edge
+    FR_LAYOUT_CONTAINER = 0x800,     // against the container, not a reference
+    FR_LAYOUT_FILL_WIDTH = 0x10000,
+    FR_LAYOUT_FILL_HEIGHT = 0x20000,
+    FR_LAYOUT_NO_HEIGHT = 0x40000,   // measuring counts no height
+    FR_LAYOUT_NO_WIDTH = 0x80000,    // measuring counts no width
+    FR_LAYOUT_MATCH = 0x100000,      // beside: as high as the reference; above or below: as wide
+    FR_LAYOUT_AT_MOST = 0x200000,    // beside: no higher; above or below: no wider
+    FR_LAYOUT_AT_LEAST = 0x400000,   // beside: at least as high; above or below: at least as wide
+    FR_LAYOUT_MAX_SIZE = 0x800000,   // the available size is at most pair 1 (pair 2 with 0x1000000)
+    FR_LAYOUT_MIN_SIZE = 0x1000000,  // the size is at least pair 1
+    FR_LAYOUT_OFFSET = 0x2000000,    // pair 1 is an offset added to the position
+    FR_LAYOUT_SKIP_HIDDEN = 0x4000000,  // a hidden child takes no room and is not moved
+};
+// Appends an item placing child childId by flags against the child reference
+// (-1: the item placed just before); the first item of a list is always
+// placed against the container. Re-lays out the frame.
+void FrAddLayoutItem(HFrame frame, int32_t childId, uint32_t flags, int32_t reference);
+
+// Fonts (the text module's) ---------------------------------------------------------------
+
+// The text scale factor: the player's text size step scales the whole interface by it.
+float FrGetTextScale();
+// The line height (in frame units) of the font of text style index style.
+float FrGetFontHeightOf(int32_t style);
 
 // Key map ----------------------------------------------------------------------------
 

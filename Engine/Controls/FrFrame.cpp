@@ -228,6 +228,7 @@ HFrame CreateFrame(CFrame* parent, uint32_t style, int32_t childId, FrProc proc,
     FrKeyOnCreate(frame);
     FrMouseOnCreate(frame);
     FrRectOnCreate(frame);
+    if (FrIsValid(handle) == 0) return handle;
     if ((frame->style & FR_STYLE_TOP_LEVEL) != 0 && parent != nullptr) {
         TopLevelAdd(frame);
         FrActivate(handle);
@@ -302,6 +303,9 @@ void Destroy(CFrame* frame)
     FrRectTeardown(frame);
     FrNonClientTeardown(frame);
     // 8: the handle, the broadcast registrations and the frame count.
+    const CFrame* const parent = FrParentOf(frame);
+    const HFrame parentHandle = parent != nullptr ? FrHandleOf(parent) : 0;
+    const uint32_t style = frame->style;
     ReleaseHandle(handle);
     FrMsgUnregisterAll(frame);
     if (g.root == frame) g.root = nullptr;
@@ -316,6 +320,10 @@ void Destroy(CFrame* frame)
     FrCacheFree(frame);
     frame->~CFrame();
     MemFree(frame);
+    // Style bits 0x200 and 0x100 reach the parent once the frame is gone:
+    // the parent's procedures see the notification with nothing of the
+    // frame left to touch.
+    FrRectAfterDestroy(parentHandle, style);
 }
 
 } // namespace

@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Engine/Controls/Fr.h"
@@ -47,14 +48,44 @@ struct CFrame;
 struct FrCacheState {};       // per-frame drawing cache (frame order and draw list)
 struct FrContentState {};     // content layers and opacity
 struct FrCursorState {};      // the frame's own cursor
-struct FrFormBinding {};      // form and form entry applied to the frame
 struct FrKeyState {};         // key registrations
-struct FrLayoutList {};       // layout entries (growable array, allocation step 64)
 struct FrMouseState {};       // mouse-handling flag word and mouse state
 struct FrNonClientState {};   // title, frame border and resize state
-struct FrRectState {};        // layout-queue link, anchors, rectangles, sizes, scroll offset
 struct FrTextState {};        // font index and text settings (inherited from the parent)
 struct FrTipState;            // tooltip record, allocated by the tooltip module
+
+// The rectangle record (FrRect.cpp) ------------------------------------------------
+
+// Rectangles are {left, bottom, right, top} in root coordinates, never
+// inverted, all zero until the frame is first laid out.
+struct FrRectState {
+    ListNode queueLink;           // layout queue (a self-ring when not queued)
+    CFrame* owner;
+    FrAnchorRecord anchor;
+    float client[4];              // outer minus the non-client insets
+    float clip[4];                // what the frame and its descendants are clipped to
+    float outer[4];
+    int16_t maxSize[2];           // largest size for interactive resizing, 0: no limit
+    int16_t defSize[2];           // smallest size, 0: the form entry's
+    int16_t scroll[2];            // shift of every child's position
+};
+
+// The form binding (FrForm.cpp) -----------------------------------------------------
+
+constexpr uint32_t FR_FORM_NONE = 0xFFFFFFFFu;
+
+struct FrFormBinding {
+    int32_t entry = -1;              // the frame's entry in the form applied to its parent, -1: none
+    uint32_t applied = FR_FORM_NONE; // name hash of the form applied to the frame itself
+};
+
+// The layout list (FrLayout.cpp) -----------------------------------------------------
+
+class FrLayoutItem;
+
+struct FrLayoutList {
+    TArray<FrLayoutItem*> items{64};   // in the order they were added
+};
 
 // The message record ---------------------------------------------------------------
 
@@ -269,11 +300,14 @@ uint32_t FrTimerCount(HFrame frame);
 // Destruction step 7, in this order: FrKeyTeardown, FrMouseTeardown,
 //   FrTextTeardown, FrTipFree (only when frame->tip is set; hides the tooltip
 //   when it is the one shown), [timers], [relation unlinked], FrRectTeardown
-//   (leaves the layout queue; style 0x200 and 0x100 to the parent),
-//   FrNonClientTeardown.
+//   (leaves the layout queue), FrNonClientTeardown.
 // Destruction step 9, in this order: FrMouseFree, FrLayoutFree, FrKeyFree,
-//   FrCursorFree, FrContentFree, FrCacheFree; then the record is freed.
-// A hook must not destroy the frame it is given.
+//   FrCursorFree, FrContentFree, FrCacheFree; then the record is freed and
+//   FrRectAfterDestroy applies the frame's style 0x200 and 0x100 to its parent.
+// A hook must not destroy the frame it is given. FrRectOnCreate and
+// FrRectAfterDestroy tell the parent (notification 4), whose procedures may
+// destroy frames: the frame object tests the handle after the first, and
+// calls the second when nothing of the frame is left.
 
 void FrCacheInit(CFrame* frame);
 void FrCacheOnState(CFrame* frame, uint32_t state, uint32_t changed);
@@ -284,20 +318,19 @@ void FrContentInit(CFrame* frame);
 void FrContentOnCreate(CFrame* frame);
 void FrContentOnState(CFrame* frame, uint32_t state, uint32_t changed);
 void FrContentFree(CFrame* frame);
+// Geometry changed (from the layout): kinds 0 and 2 the outer and the client
+// size changed (rebuild), 1 and 3 they only moved or the clip changed
+// (re-attach the layers to their views); 4 invalidates the layers of mask.
+void FrContentNotify(CFrame* frame, uint32_t kind, uint32_t mask);
 
 void FrCursorInit(CFrame* frame);
 void FrCursorFree(CFrame* frame);
-
-void FrFormInit(CFrame* frame);
 
 void FrKeyInit(CFrame* frame);
 void FrKeyOnCreate(CFrame* frame);
 void FrKeyOnState(CFrame* frame, uint32_t state, uint32_t changed);
 void FrKeyTeardown(CFrame* frame);
 void FrKeyFree(CFrame* frame);
-
-void FrLayoutInit(CFrame* frame);
-void FrLayoutFree(CFrame* frame);
 
 void FrMouseInit(CFrame* frame);
 void FrMouseOnCreate(CFrame* frame);
@@ -308,12 +341,83 @@ void FrMouseFree(CFrame* frame);
 void FrNonClientInit(CFrame* frame);
 void FrNonClientTeardown(CFrame* frame);
 
-void FrRectInit(CFrame* frame);
-void FrRectOnCreate(CFrame* frame);
-void FrRectTeardown(CFrame* frame);
-
 void FrTextInit(CFrame* frame, const CFrame* parent);
 void FrTextOnState(CFrame* frame, uint32_t state, uint32_t changed);
 void FrTextTeardown(CFrame* frame);
 
 void FrTipFree(CFrame* frame);
+
+// Rectangles and the layout queue (FrRect.cpp) ---------------------------------------------
+
+// Record hooks: construction (zero rectangles, FR_ANCHOR_FORM, queued),
+// creation (style 0x200 and 0x100 to the parent; may send messages, so the
+// caller tests the handle after it), teardown (leaves the queue), and after
+// the record was freed, the dead frame's style 0x200 and 0x100 to its parent
+// (0: none; nothing when the parent died or is being destroyed).
+void FrRectInit(CFrame* frame);
+void FrRectOnCreate(CFrame* frame);
+void FrRectTeardown(CFrame* frame);
+void FrRectAfterDestroy(HFrame parent, uint32_t style);
+
+// Puts the frame at the end of the layout queue (moving it when queued).
+void FrRectQueue(CFrame* frame);
+// Lays out the queued frames, first in first out, until the queue is empty:
+// a frame whose parent was never laid out is dropped (its parent's first
+// layout queues it again). Once per UI step; procedures may create, destroy
+// and queue frames from the messages it sends.
+void FrDrainLayoutQueue();
+// Clears every frame's laid-out state and rectangles and queues it, parents
+// first (after a change of the screen size).
+void FrRelayoutAll();
+// The screen size in frame units {width, height}.
+void FrGetScreenSize(float* out);
+// The rectangle expanded to whole pixel units (0.01 of a unit tolerance).
+void FrSnapRect(const float* rect, float* out);
+// The area the frame is clipped to by its parent, snapped: the parent's clip
+// rectangle, the screen for a top-level frame and the root.
+void FrGetClipArea(const CFrame* frame, float* out);
+// Hit code of a point in root coordinates: 0 outside the clip area, else 1
+// inside the outer rectangle, refined by messages 15 and then 14 (0 when the
+// frame died meanwhile).
+uint32_t FrHitTest(CFrame* frame, const float* point);
+// Drawing set-up of a frame's content: the projection (stack 0) maps the
+// snapped clip area (FrSetFrameView: the non-client layers) or the frame's
+// own snapped clip rectangle (FrSetClientView: the client layers) onto the
+// device, the view (stack 1) moves the frame's coordinates to its client
+// bottom-left rounded to the pixel unit, at depth 1.
+void FrSetFrameView(const CFrame* frame);
+void FrSetClientView(const CFrame* frame);
+
+// Forms (FrForm.cpp) -------------------------------------------------------------------------
+
+// Record hook of construction: no entry, no applied form.
+void FrFormInit(CFrame* frame);
+// Every section of a profile as one form (the steps of FrLoadFormFile after
+// reading the file).
+void FrLoadFormProfile(HHandle profile);
+// Forgets every form (the framework's shutdown and tests; no frame may hold a binding).
+void FrFormsClear();
+// The design size of the form applied to the frame, {0, 0} when none.
+void FrFormGetDesignSize(const CFrame* frame, int32_t* out);
+// The default size of the frame's entry, {0, 0} when it has none.
+void FrFormGetEntryDefSize(const CFrame* frame, int32_t* out);
+// The size of the frame from its entry for the parent's client size (whole
+// units); false when it has no entry. A component of 0 is left to measuring.
+bool FrFormGetEntrySize(const CFrame* frame, const int32_t* parentSize, int32_t* out);
+// The position of the frame from its entry: x from the parent's client left,
+// y from the parent's client top downward, for the parent's client size, the
+// parent's client left and top measured from the screen's left and top
+// edges, and the frame's size (all whole units); false when it has no entry.
+bool FrFormGetEntryPos(const CFrame* frame, const int32_t* parentSize, const int32_t* parentPos,
+                       const int32_t* frameSize, int32_t* out);
+
+// Layout lists (FrLayout.cpp) ------------------------------------------------------------------
+
+// Record hooks: an empty list; the items destroyed.
+void FrLayoutInit(CFrame* frame);
+void FrLayoutFree(CFrame* frame);
+// Places the children of the list in a client area of size (after the
+// frame's own rectangles are set). Stops when the frame dies.
+void FrLayoutApply(CFrame* frame, const float* size);
+// The size the list needs in an available size, {0, 0} for an empty list.
+void FrLayoutMeasure(CFrame* frame, const float* available, float* out);

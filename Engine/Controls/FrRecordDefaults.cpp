@@ -1,8 +1,9 @@
 // Empty defaults of the frame record hooks (FrInt.h) for the modules that are
-// not built yet: their records hold nothing, so a frame has no rectangle,
-// content, cursor, form, keys, layout entries, mouse state, non-client area,
-// text settings or tooltip to set up, update or tear down. A module that is
-// built deletes its section here and implements its hooks in its own file.
+// not built yet: their records hold nothing, so a frame has no content,
+// cursor, keys, mouse state, non-client area, text settings or tooltip to set
+// up, update or tear down, and nothing to do when the layout tells the
+// content that the frame's geometry changed. A module that is built deletes
+// its section here and implements its hooks in its own file.
 
 #include "Engine/Controls/FrInt.h"
 
@@ -17,13 +18,11 @@ void FrContentInit(CFrame*) {}
 void FrContentOnCreate(CFrame*) {}
 void FrContentOnState(CFrame*, uint32_t, uint32_t) {}
 void FrContentFree(CFrame*) {}
+void FrContentNotify(CFrame*, uint32_t, uint32_t) {}
 
 // Cursors.
 void FrCursorInit(CFrame*) {}
 void FrCursorFree(CFrame*) {}
-
-// Forms.
-void FrFormInit(CFrame*) {}
 
 // Keyboard focus and key registrations.
 void FrKeyInit(CFrame*) {}
@@ -31,10 +30,6 @@ void FrKeyOnCreate(CFrame*) {}
 void FrKeyOnState(CFrame*, uint32_t, uint32_t) {}
 void FrKeyTeardown(CFrame*) {}
 void FrKeyFree(CFrame*) {}
-
-// Layout lists.
-void FrLayoutInit(CFrame*) {}
-void FrLayoutFree(CFrame*) {}
 
 // Mouse routing.
 void FrMouseInit(CFrame*) {}
@@ -46,11 +41,6 @@ void FrMouseFree(CFrame*) {}
 // Non-client area.
 void FrNonClientInit(CFrame*) {}
 void FrNonClientTeardown(CFrame*) {}
-
-// Frame rectangles and the layout queue.
-void FrRectInit(CFrame*) {}
-void FrRectOnCreate(CFrame*) {}
-void FrRectTeardown(CFrame*) {}
 
 // Fonts and frame texts.
 void FrTextInit(CFrame*, const CFrame*) {}

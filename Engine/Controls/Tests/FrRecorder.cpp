@@ -10,6 +10,8 @@ RecBehaviour g_behaviour[kRecProcs];
 std::vector<RecCall> g_trace;
 std::vector<HFrame> g_activate;
 std::vector<std::vector<uint32_t>> g_keyMaps;
+float g_textScale = 1.0f;
+float g_fontHeight = 14.0f;
 
 template <int N>
 uint32_t RecProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -78,10 +80,14 @@ void RecReset()
     g_trace.clear();
     g_activate.clear();
     g_keyMaps.clear();
+    g_textScale = 1.0f;
+    g_fontHeight = 14.0f;
 }
 
 std::vector<HFrame>& ActivateCalls() { return g_activate; }
 std::vector<std::vector<uint32_t>>& KeyMapCalls() { return g_keyMaps; }
+float& FakeTextScale() { return g_textScale; }
+float& FakeFontHeight() { return g_fontHeight; }
 
 void FrTest::SetUp()
 {
@@ -104,3 +110,7 @@ void FrTest::TearDown()
 void FrActivate(HFrame frame) { g_activate.push_back(frame); }
 
 void FrKeyMapSet(uint32_t count, const uint32_t* entries) { g_keyMaps.emplace_back(entries, entries + count); }
+
+float FrGetTextScale() { return g_textScale; }
+
+float FrGetFontHeightOf(int32_t) { return g_fontHeight; }

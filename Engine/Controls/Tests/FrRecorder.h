@@ -1,6 +1,8 @@
 // Test support of the frame framework's tests: recording procedures, the
 // recording fakes of the calls into modules that are not built yet
-// (FrActivate, FrKeyMapSet), and a fixture that owns the root frame.
+// (FrActivate, FrKeyMapSet, and the text module's FrGetTextScale and
+// FrGetFontHeightOf, which answer values a test sets), and a fixture that
+// owns the root frame.
 //
 // RecProc<N> are distinct procedures named 'A' + N. Every call is appended to
 // the trace as {procedure, frame, message, slot, argument}; a procedure's
@@ -59,6 +61,9 @@ void RecReset();
 // The recording fakes.
 std::vector<HFrame>& ActivateCalls();
 std::vector<std::vector<uint32_t>>& KeyMapCalls();
+// What the font fakes answer (1 and 14 after RecReset).
+float& FakeTextScale();
+float& FakeFontHeight();
 
 // Owns the root frame: each test starts with a fresh root and ends with no
 // frame left (handles released, as at the start of a UI step).

@@ -426,31 +426,33 @@ bool PrefWindowEqual(const PrefWindowRecord* a, const PrefWindowRecord* b)
 
 namespace {
 
-// Record flag bits 1-5 and their anchor flags.
+// Record flag bits 1-5 and their anchor flags. The stored records keep their
+// bits: the record's "bottom" bit 0x8 is the anchor's top edge and its "top"
+// bit 0x20 the anchor's bottom edge.
 struct FlagMap {
     uint32_t record;
     uint32_t anchor;
 };
 constexpr FlagMap kFlagMap[5] = {
-    {PREF_WINDOW_DEFAULT, FR_ANCHOR_1},     {PREF_WINDOW_LEFT, FR_ANCHOR_LEFT}, {PREF_WINDOW_BOTTOM, FR_ANCHOR_BOTTOM},
-    {PREF_WINDOW_RIGHT, FR_ANCHOR_RIGHT},   {PREF_WINDOW_TOP, FR_ANCHOR_TOP},
+    {PREF_WINDOW_DEFAULT, FR_ANCHOR_FORM},  {PREF_WINDOW_LEFT, FR_ANCHOR_LEFT}, {PREF_WINDOW_BOTTOM, FR_ANCHOR_TOP},
+    {PREF_WINDOW_RIGHT, FR_ANCHOR_RIGHT},   {PREF_WINDOW_TOP, FR_ANCHOR_BOTTOM},
 };
 constexpr uint32_t kAnchorBits = 0x3E;
 
 } // namespace
 
-void PrefWindowToAnchor(const PrefWindowRecord* record, FrameAnchor* out)
+void PrefWindowToAnchor(const PrefWindowRecord* record, FrAnchorRecord* out)
 {
     std::memset(out, 0, sizeof(*out));
     for (const FlagMap& m : kFlagMap)
         if ((record->flags & m.record) != 0) out->flags |= m.anchor;
-    out->offsets[0] = record->x0;
-    out->offsets[1] = record->y1;
-    out->offsets[2] = record->x1;
-    out->offsets[3] = record->y0;
+    out->x1 = record->x0;
+    out->y1 = record->y1;
+    out->x2 = record->x1;
+    out->y2 = record->y0;
 }
 
-void PrefMakeWindowRecord(uint32_t index, const FrameAnchor* anchor, PrefWindowRecord* out)
+void PrefMakeWindowRecord(uint32_t index, const FrAnchorRecord* anchor, PrefWindowRecord* out)
 {
     CheckInitialised();
     ED_ASSERT(index < PREF_WINDOWS);
@@ -458,10 +460,10 @@ void PrefMakeWindowRecord(uint32_t index, const FrameAnchor* anchor, PrefWindowR
     out->flags &= ~kAnchorBits;
     for (const FlagMap& m : kFlagMap)
         if ((anchor->flags & m.anchor) != 0) out->flags |= m.record;
-    out->x0 = anchor->offsets[0];
-    out->y1 = anchor->offsets[1];
-    out->x1 = anchor->offsets[2];
-    out->y0 = anchor->offsets[3];
+    out->x0 = anchor->x1;
+    out->y1 = anchor->y1;
+    out->x1 = anchor->x2;
+    out->y0 = anchor->y2;
 }
 
 const uint32_t* PrefGetKeyMap()

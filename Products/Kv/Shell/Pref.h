@@ -87,7 +87,7 @@ struct PrefMsgWindow {
     const PrefWindowRecord* record;
 };
 
-struct FrameAnchor;
+struct FrAnchorRecord;
 
 // Once, on the start-up thread: defaults, then the local profile over them.
 void PrefInitialize();
@@ -126,9 +126,9 @@ void PrefResetWindow(uint32_t index);
 // Whether two records have the same flags and offsets rounding alike.
 bool PrefWindowEqual(const PrefWindowRecord* a, const PrefWindowRecord* b);
 // Converts a window record to the frame framework's anchor record.
-void PrefWindowToAnchor(const PrefWindowRecord* record, FrameAnchor* out);
+void PrefWindowToAnchor(const PrefWindowRecord* record, FrAnchorRecord* out);
 // The stored record of window index with bits 1-5 and the offsets taken from anchor.
-void PrefMakeWindowRecord(uint32_t index, const FrameAnchor* anchor, PrefWindowRecord* out);
+void PrefMakeWindowRecord(uint32_t index, const FrAnchorRecord* anchor, PrefWindowRecord* out);
 // The 117 key-map entries; null when not initialised.
 const uint32_t* PrefGetKeyMap();
 // Replaces the key map (count must be 117) when it differs, and hands it to

@@ -344,14 +344,14 @@ TEST_F(PrApiTest, WindowRecordsConvertToAndFromAnchors)
     for (const Case c : {Case {0x02, 0x01}, Case {0x04, 0x02}, Case {0x08, 0x10}, Case {0x10, 0x08},
                          Case {0x20, 0x04}, Case {0x3F, 0x1F}, Case {0x01, 0x00}}) {
         const PrefWindowRecord record = {c.recordFlags, 1.0f, 2.0f, 3.0f, 4.0f};
-        FrameAnchor anchor;
+        FrAnchorRecord anchor;
         std::memset(&anchor, 0xAB, sizeof(anchor));
         PrefWindowToAnchor(&record, &anchor);
         EXPECT_EQ(anchor.flags, c.anchorFlags) << c.recordFlags;
-        EXPECT_EQ(anchor.offsets[0], 1.0f);   // x0
-        EXPECT_EQ(anchor.offsets[1], 4.0f);   // y1
-        EXPECT_EQ(anchor.offsets[2], 3.0f);   // x1
-        EXPECT_EQ(anchor.offsets[3], 2.0f);   // y0
+        EXPECT_EQ(anchor.x1, 1.0f);   // record x0
+        EXPECT_EQ(anchor.y1, 4.0f);   // record y1
+        EXPECT_EQ(anchor.x2, 3.0f);   // record x1
+        EXPECT_EQ(anchor.y2, 2.0f);   // record y0
         // Back: bits 1-5 from the anchor, bit 0 and bits above 5 from the stored record.
         g_pref.windows[8] = {0x41 | 0x3E, 0, 0, 0, 0};
         PrefWindowRecord back;

@@ -1,0 +1,64 @@
+// Margins: placement of child frames in a rectangle, for the layout handlers
+// that place their children in code (message 45): start from the client
+// rectangle, cut margins off it, and place child after child at an edge, in
+// the centre or filling a side, each placement optionally taking the space
+// it used off the rectangle. Plain functions on the caller's rectangles; no
+// state. Main event context's thread only.
+//
+// Rectangles are 4 floats {x0, y0, x1, y1} in the parent's client
+// coordinates (those of FrSetPos, y upward), with x0 <= x1 and y0 <= y1.
+// Null pointers, inverted rectangles, spec flags of 64 or more and a
+// placement without a horizontal or vertical placement bit are assertions.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Controls/Fr.h"
+
+// Placement flags (16 bits are read).
+enum : uint32_t {
+    MARGINS_BOTTOM = 0x01,        // at the y0 edge
+    MARGINS_CENTRE = 0x02,        // centred on each axis without another placement bit
+    MARGINS_LEFT = 0x04,          // at the x0 edge
+    MARGINS_RIGHT = 0x08,         // at the x1 edge
+    MARGINS_TOP = 0x10,           // at the y1 edge
+    MARGINS_FILL_WIDTH = 0x20,    // the rectangle's width, at x0
+    MARGINS_FILL_HEIGHT = 0x40,   // the rectangle's height, at y0
+    MARGINS_TAKE_WIDTH = 0x80,    // then the frame's width off the rectangle, from its side
+    MARGINS_TAKE_HEIGHT = 0x100,  // then the frame's height off the rectangle
+};
+
+// Flags of MarginsSpec.
+enum : uint32_t {
+    MARGINS_SPEC_WIDTH = 0x1,           // width given exactly
+    MARGINS_SPEC_WIDTH_AT_MOST = 0x2,
+    MARGINS_SPEC_WIDTH_AT_LEAST = 0x4,
+    MARGINS_SPEC_HEIGHT = 0x8,          // height given exactly
+    MARGINS_SPEC_HEIGHT_AT_MOST = 0x10,
+    MARGINS_SPEC_HEIGHT_AT_LEAST = 0x20,
+};
+
+// An optional size specification, and the placement it led to.
+struct MarginsSpec {
+    uint32_t flags;
+    float width;
+    float height;
+    float x, y;                // results: the frame's position
+    float resultWidth;         // results: the frame's size
+    float resultHeight;
+};
+static_assert(sizeof(MarginsSpec) == 28);
+
+// Places the frame in the rectangle (FrSetPos), asking its desired size
+// (FrMeasure) unless both dimensions are filled or given; then takes the
+// used width or height off the rectangle when asked. spec may be null.
+void MarginsPlace(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec);
+// The same placement without moving the frame, with the take-off; adds the
+// placed size to total: along an axis with its take-off flag the size is
+// added, otherwise total becomes the larger of the two.
+void MarginsMeasure(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* spec);
+// Removes amount from each side named by flags (MARGINS_BOTTOM, _LEFT,
+// _RIGHT, _TOP; at least one); the rectangle never inverts.
+void MarginsInset(uint32_t flags, float* rect, float amount);
+// MarginsInset, then adds the width and height actually removed to total.
+void MarginsInsetAndAccumulate(uint32_t flags, float* rect, float amount, float* total);
