@@ -689,6 +689,8 @@ void HostAudioDefaultOutputName(char* name, uint32_t size)
     if (size == 0)
         return;
     std::lock_guard<std::mutex> guard(g_hostAudio.lock);
+    // OpenAL 1.19 answers this without reading its configuration (only an
+    // open does), so the Host's configuration is still named at the open.
     const ALCchar* found = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
     std::snprintf(name, size, "%s", found != nullptr && found[0] != '\0' ? found : "OpenAL Soft");
 }

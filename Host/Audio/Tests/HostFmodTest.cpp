@@ -2,6 +2,7 @@
 // stealing, looping, 3-D changes at update, sounds' locks and release.
 #include "Host/Audio/HostFmod.h"
 #include "Host/Audio/Tests/HostAudioSupport.h"
+#include "TestSupport/KvChild.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,6 +258,33 @@ TEST(HostFmodSettingsTest, SettingsBeforeInit)
     EXPECT_EQ(system->setDSPBufferSize(1024, 4), HOST_FMOD_ERR_INITIALIZED);
     EXPECT_EQ(system->release(), HOST_FMOD_OK);
     HostAudioTestUseLoopback(false);
+}
+
+// The FMOD device lists the drivers before init, in a fresh process: the
+// open after it still gets the Host's test set-up, whatever back ends the
+// environment named (given back afterwards): only the null back end, which
+// opens as a device.
+TEST(HostFmodSettingsTest, DriverListBeforeInitReadsTheHostConfiguration)
+{
+    KV_EXPECT_PASSES_IN_CHILD({
+        KvScopedEnv drivers("ALSOFT_DRIVERS", "pulse");
+        HostAudioTestFailDeviceOpen(true);   // a test switch was used before the first open...
+        HostAudioTestFailDeviceOpen(false);  // ...and the default device is opened
+        IHostFmodSystem* system = nullptr;
+        ASSERT_EQ(HostFmodSystemCreate(&system), HOST_FMOD_OK);
+        char name[128] = {};
+        ASSERT_EQ(system->getDriverInfo(1, name, sizeof name), HOST_FMOD_OK);
+        EXPECT_STRNE(name, "");
+        EXPECT_EQ(std::getenv("ALSOFT_CONF"), nullptr);
+        EXPECT_STREQ(std::getenv("ALSOFT_DRIVERS"), "pulse");
+        HostAudioTestClearLog();
+        ASSERT_EQ(system->init(128, 0, nullptr), HOST_FMOD_OK);
+        HostAudioOutputInfo info {};
+        ASSERT_TRUE(HostAudioGetOutputInfo(&info));
+        EXPECT_TRUE(info.device) << HostAudioTestLogText();
+        EXPECT_EQ(info.channels, 2u);
+        EXPECT_EQ(system->release(), HOST_FMOD_OK);
+    });
 }
 
 }  // namespace
