@@ -536,11 +536,6 @@ uint32_t TimerProc(void* param)
     return 0;
 }
 
-float Clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;   // NaN gives 0
-}
-
 void Copy3(float* to, const float* from)
 {
     to[0] = from[0];
@@ -789,7 +784,7 @@ void HostAudioDsGains(int32_t volumeMb, int32_t panMb, float* left, float* right
 
 void HostAudioFmodGains(float volume, float pan, uint32_t channels, float* left, float* right)
 {
-    const double v = Clamp01(volume);
+    const double v = HostAudioClamp01(volume);
     const double p = std::isnan(pan) ? 0.0 : std::clamp(static_cast<double>(pan), -1.0, 1.0);
     if (channels == 2) {
         *left = static_cast<float>(v * std::min(1.0, 1.0 - p));

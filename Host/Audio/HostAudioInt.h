@@ -126,6 +126,12 @@ std::unique_lock<std::mutex> HostAudioEnter();
 // The same under the lock already held.
 void HostAudioCatchUpLocked();
 
+// A gain clamped to 0..1 (NaN gives 0).
+inline float HostAudioClamp01(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
 // Writes "[Audio] text" to standard error and keeps it for the tests' log.
 void HostAudioLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

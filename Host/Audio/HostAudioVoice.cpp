@@ -25,11 +25,6 @@ namespace {
 constexpr uint32_t kMaxBytes = 0x7FFFFFF0u;   // OpenAL sizes are signed 32-bit
 constexpr uint32_t kMaxRate = 1000000;
 
-float Clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;   // NaN gives 0
-}
-
 template <typename T>
 void Link(T** head, T* item)
 {
@@ -566,8 +561,8 @@ uint32_t HostAudioVoiceGetRate(const HostAudioVoice* voice)
 void HostAudioVoiceSetGains(HostAudioVoice* voice, float left, float right)
 {
     std::unique_lock<std::mutex> guard = HostAudioEnter();
-    voice->gains[0] = Clamp01(left);
-    voice->gains[1] = Clamp01(right);
+    voice->gains[0] = HostAudioClamp01(left);
+    voice->gains[1] = HostAudioClamp01(right);
     alDeferUpdatesSOFT();
     ApplyGainsLocked(voice);
     alProcessUpdatesSOFT();
