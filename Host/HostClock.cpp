@@ -4,7 +4,8 @@
 //
 // One clock feeds every Host timing service: CLOCK_MONOTONIC, or the manual
 // clock that a test installs and advances. Waits and sleeps compute their
-// deadlines on it (HostSync.cpp); advancing the manual clock wakes them.
+// deadlines on it (HostSync.cpp); advancing the manual clock ends those
+// whose deadline it passed before it returns.
 //
 // Differences from Windows: the tick count starts at the monotonic clock's
 // origin (about the boot) and does not count time the machine was asleep;
@@ -28,7 +29,6 @@ std::atomic<bool> gManual{false};
 std::atomic<uint64_t> gManualMs{0};
 std::atomic<uint64_t> gManualStartMs{0};
 std::atomic<uint64_t> gManualFileTimeBase{0};   // real file time when the manual clock was installed
-std::atomic<uint32_t> gEpoch{0};
 
 uint64_t RealFileTime()
 {
@@ -79,11 +79,6 @@ uint64_t HostClockNowNs()
     if (gManual.load(std::memory_order_acquire))
         return gManualMs.load(std::memory_order_acquire) * 1000000u;
     return HostRealMonotonicNs();
-}
-
-uint32_t HostClockEpoch()
-{
-    return gEpoch.load(std::memory_order_acquire);
 }
 
 uint32_t HostGetTickCount()
@@ -179,8 +174,7 @@ void HostClockUseManual(uint64_t startMs)
     gManualStartMs.store(startMs, std::memory_order_relaxed);
     gManualMs.store(startMs, std::memory_order_release);
     gManual.store(true, std::memory_order_release);
-    gEpoch.fetch_add(1, std::memory_order_acq_rel);
-    HostKernelWakeTimedWaitersLocked();
+    HostKernelClockSwitchedLocked();
     HostKernelUnlock();
 }
 
@@ -189,7 +183,7 @@ void HostClockAdvance(uint64_t ms)
     HostKernelLock();
     if (gManual.load(std::memory_order_relaxed)) {
         gManualMs.fetch_add(ms, std::memory_order_acq_rel);
-        HostKernelWakeTimedWaitersLocked();
+        HostKernelClockMovedLocked();
     }
     HostKernelUnlock();
 }
@@ -199,8 +193,7 @@ void HostClockUseSystem()
     HostKernelLock();
     if (gManual.load(std::memory_order_relaxed)) {
         gManual.store(false, std::memory_order_release);
-        gEpoch.fetch_add(1, std::memory_order_acq_rel);
-        HostKernelWakeTimedWaitersLocked();
+        HostKernelClockSwitchedLocked();
     }
     HostKernelUnlock();
 }

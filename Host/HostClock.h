@@ -35,8 +35,23 @@ void HostGetLocalTime(HostSystemTime* out);
 // (a 64-bit millisecond count); waits and sleeps then end only when the clock
 // is advanced past their deadline. For tests.
 void HostClockUseManual(uint64_t startMs);
-// Moves the manual clock forward and wakes every wait whose deadline passed.
+// Moves the manual clock forward and ends every wait whose deadline it
+// passed: when it returns, those waits have timed out (their threads may not
+// have run yet) and every other wait is still pending.
 void HostClockAdvance(uint64_t ms);
 // Returns to the system clock.
 void HostClockUseSystem();
 bool HostClockIsManual();
+
+// Waits with a time-out that are pending now (started, and ended neither by
+// their objects nor by the clock) of the thread threadId, or of every thread
+// with 0. A pending wait has its deadline on the clock, so an advance made
+// after it counts against it: tests use this to know that a thread has
+// reached its wait before they move the manual clock. Sleeps count too.
+uint32_t HostClockPendingWaits(uint32_t threadId);
+// Blocks until at least count such waits are pending, for at most limitMs of
+// real time (a guard against a hang); false when that limit passed first.
+bool HostClockAwaitPendingWaits(uint32_t threadId, uint32_t count, uint32_t limitMs);
+// The clock time (ms) at which the first of those pending waits ends, or 0
+// when none is pending: a test moves the manual clock exactly there.
+uint64_t HostClockNextDeadline(uint32_t threadId);

@@ -290,9 +290,20 @@ void HandleEvent(const SDL_Event& e)
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (HHostWnd wnd = WndOfEvent(e.button.windowID))
+        if (HHostWnd wnd = WndOfEvent(e.button.windowID)) {
+            // SDL counts clicks by place and time alone; as on Windows, a
+            // double click is two clicks on the same window (window ids are
+            // never reused, unlike the place of a new window).
+            static uint32_t lastDownWindow[8] = {};
+            bool doubleClick = false;
+            if (e.type == SDL_MOUSEBUTTONDOWN) {
+                uint32_t& last = lastDownWindow[e.button.button & 7];
+                doubleClick = e.button.clicks == 2 && last == e.button.windowID;
+                last = e.button.windowID;
+            }
             HostInjectMouseButton(wnd, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y,
-                                  e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2);
+                                  doubleClick);
+        }
         break;
     case SDL_MOUSEWHEEL:
         if (HHostWnd wnd = WndOfEvent(e.wheel.windowID)) {

@@ -50,15 +50,40 @@ void HostKernelUnlock();
 // every waiter it satisfies (in arrival order; an auto-reset object releases
 // one and is consumed).
 void HostObjectSignalLocked(HostObject* object, bool signalled);
-// Number of threads waiting on an object now (tests use it to know that
-// their waiters have arrived).
-uint32_t HostObjectWaiterCount(HHostObject h);
-// With the kernel lock held: wakes every wait with a time-out so it re-reads
-// the clock (the manual clock moved or the clock was switched).
-void HostKernelWakeTimedWaitersLocked();
+// With the kernel lock held, after the manual clock moved forward: ends
+// every wait whose deadline it passed (they return their time-out).
+void HostKernelClockMovedLocked();
+// With the kernel lock held, after the clock was switched (system <->
+// manual): every pending time-out runs anew, in full, on the new clock.
+void HostKernelClockSwitchedLocked();
 
 // A wait on no object for ms of the Host clock (Sleep); HOST_INFINITE never ends.
 uint32_t HostKernelSleep(uint32_t ms);
+
+// A wait in progress: from its start until it is satisfied, the clock
+// passes its deadline (a wait with a time-out) or it ends. Tests see these
+// through HostClockPendingWaits and HostThreadIsWaiting. Object waits keep
+// one inside; a Host module that waits by other means (a poll on
+// descriptors) keeps its own with the calls below. Guarded by the kernel lock.
+struct HostWaiter;
+struct HostWaitEntry {
+    HostWaitEntry* prev;
+    HostWaitEntry* next;
+    HostWaiter* waiter;     // the object wait that holds it, or null
+    uint64_t deadline;      // Host clock, ns (when timed)
+    uint32_t timeoutMs;
+    uint32_t threadId;
+    bool timed;             // has a time-out on the Host clock
+    bool linked;            // in progress
+    bool expired;           // the clock passed the deadline
+};
+// Starts a wait of the calling thread (timeoutMs HOST_INFINITE: none).
+void HostKernelWaitBegin(HostWaitEntry* wait, uint32_t timeoutMs);
+// Milliseconds left (rounded up), 0 once the clock has passed the deadline,
+// HOST_INFINITE for a wait without a time-out.
+uint32_t HostKernelWaitRemaining(HostWaitEntry* wait);
+// Ends it (whether or not it expired).
+void HostKernelWaitEnd(HostWaitEntry* wait);
 
 // Per-thread state that the kernel lock keeps for the suspension of threads:
 // depth of kernel-lock nesting, and a suspension that arrived meanwhile.
@@ -70,10 +95,8 @@ void HostKernelSetThreadState(HostThreadKernelState* state);   // calling thread
 // Runs a suspension deferred while the calling thread held the kernel lock (HostThread.cpp).
 void HostThreadRunPendingSuspend();
 
-// The Host clock in nanoseconds (monotonic, or the manual clock), and a
-// counter that changes whenever the clock is switched (HostClock.cpp).
+// The Host clock in nanoseconds (monotonic, or the manual clock; HostClock.cpp).
 uint64_t HostClockNowNs();
-uint32_t HostClockEpoch();
 
 // Futex on a 32-bit word of this process. absMonotonic null waits without
 // limit. Returns false on time-out.

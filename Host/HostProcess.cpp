@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// The leak checker's entry, present only in a sanitized build: it checks
+// now and cancels the check at exit.
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();
+
 namespace {
 
 std::atomic<uint32_t> s_affinityOverride{0};
@@ -81,6 +85,13 @@ void HostProcessTerminate(uint32_t exitCode)
 void HostProcessExit(uint32_t exitCode)
 {
     std::exit(static_cast<int>(exitCode));
+}
+
+void HostProcessExitAfterFailure(uint32_t exitCode)
+{
+    if (__lsan_do_leak_check != nullptr)
+        __lsan_do_leak_check();
+    HostProcessExit(exitCode);
 }
 
 bool HostKernelHasFunction(const char* name)

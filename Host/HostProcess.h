@@ -35,6 +35,11 @@ uint32_t HostGetCurrentProcessId();
 // Ends the process through the normal exit path: exit handlers and static
 // destructors run (ExitProcess).
 [[noreturn]] void HostProcessExit(uint32_t exitCode);
+// HostProcessExit after a fatal error report. A leak checker built into the
+// program (the address sanitizer's) looks at the heap now, while all the
+// process held at the failure is still reachable, and not again at exit:
+// the teardown that follows a failure frees only part of it.
+[[noreturn]] void HostProcessExitAfterFailure(uint32_t exitCode);
 
 enum HostKernelFunctionState : uint32_t {
     HOST_KERNEL_FUNCTION_PRESENT = 0,   // found, and the call works

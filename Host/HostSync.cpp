@@ -10,8 +10,11 @@
 // consuming an auto-reset event for the one waiter it releases. So a
 // manual-reset event that is set and reset at once (PulseEvent) has already
 // released every thread that was waiting, and a wait-all takes its objects
-// in one step. Time-outs are read from the Host clock; under the manual clock
-// a wait sleeps without limit and HostClockAdvance wakes it to re-check.
+// in one step. Time-outs are read from the Host clock. Under the manual
+// clock a wait sleeps without limit: HostClockAdvance completes every wait
+// whose deadline it passed, there and then, so when the advance returns
+// those waits have timed out and every other one is still pending (tests
+// count them with HostClockPendingWaits).
 //
 // Differences from Windows: critical sections have no spin count and no
 // debug information; a wait is never abandoned (no mutex objects here); a
@@ -20,6 +23,7 @@
 
 #include "Host/HostClock.h"
 #include "Host/HostKernel.h"
+#include "Host/HostThread.h"
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -69,7 +73,7 @@ namespace {
 pthread_mutex_t gKernelLock = PTHREAD_MUTEX_INITIALIZER;
 thread_local HostThreadKernelState* tlsKernelState = nullptr;
 
-struct HostWaiter;
+constexpr uint32_t kMaxWaitObjects = 64;
 
 } // namespace
 
@@ -80,11 +84,10 @@ struct HostWaitBlock {
     HostWaitBlock* next;
 };
 
-namespace {
-
-constexpr uint32_t kMaxWaitObjects = 64;
-
-// One thread's wait, on its own stack for the length of the wait.
+// One thread's wait, on its own stack for the length of the wait. Whoever
+// completes it (a signaller, the clock, or the waiter at its time-out) sets
+// satisfied or entry.expired and unlinks it from every list, under the
+// kernel lock.
 struct HostWaiter {
     uint32_t count;
     bool waitAll;
@@ -93,11 +96,17 @@ struct HostWaiter {
     HostObject* objects[kMaxWaitObjects];
     HostWaitBlock blocks[kMaxWaitObjects];
     std::atomic<uint32_t> wake;      // futex word, bumped to wake the waiter
-    HostWaiter* timedPrev;           // list of waits with a time-out
-    HostWaiter* timedNext;
+    HostWaitEntry entry;             // among the waits in progress
 };
 
-HostWaiter* gTimedHead = nullptr;
+namespace {
+
+// The waits in progress, a word bumped whenever one starts or ends (the
+// futex word of the calls that wait for waits), and how many such calls
+// wait on it (none in a program: then no wake is made).
+HostWaitEntry* gWaitHead = nullptr;
+std::atomic<uint32_t> gWaitChanges{0};
+std::atomic<uint32_t> gWaitWatchers{0};
 
 void WakeWaiter(HostWaiter* w)
 {
@@ -168,23 +177,93 @@ void UnlinkBlocks(HostWaiter* w)
     }
 }
 
-void LinkTimed(HostWaiter* w)
+void WaitsChanged()
 {
-    w->timedPrev = nullptr;
-    w->timedNext = gTimedHead;
-    if (gTimedHead)
-        gTimedHead->timedPrev = w;
-    gTimedHead = w;
+    gWaitChanges.fetch_add(1, std::memory_order_seq_cst);
+    if (gWaitWatchers.load(std::memory_order_seq_cst) != 0)
+        HostFutexWake(&gWaitChanges, INT_MAX);
 }
 
-void UnlinkTimed(HostWaiter* w)
+// With the kernel lock: a wait of the calling thread starts.
+void LinkEntry(HostWaitEntry* e, uint32_t timeoutMs, HostWaiter* waiter)
 {
-    if (w->timedPrev)
-        w->timedPrev->timedNext = w->timedNext;
+    e->waiter = waiter;
+    e->timeoutMs = timeoutMs;
+    e->threadId = HostThreadGetCurrentId();
+    e->timed = timeoutMs != HOST_INFINITE;
+    e->deadline = e->timed ? HostClockNowNs() + uint64_t(timeoutMs) * 1000000u : 0;
+    e->expired = false;
+    e->linked = true;
+    e->prev = nullptr;
+    e->next = gWaitHead;
+    if (gWaitHead)
+        gWaitHead->prev = e;
+    gWaitHead = e;
+    WaitsChanged();
+}
+
+void UnlinkEntry(HostWaitEntry* e)
+{
+    if (!e->linked)
+        return;
+    if (e->prev)
+        e->prev->next = e->next;
     else
-        gTimedHead = w->timedNext;
-    if (w->timedNext)
-        w->timedNext->timedPrev = w->timedPrev;
+        gWaitHead = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    e->prev = e->next = nullptr;
+    e->linked = false;
+    WaitsChanged();
+}
+
+// With the kernel lock: ends a wait that the objects' states satisfy.
+void CompleteSatisfied(HostWaiter* w)
+{
+    w->satisfied = true;
+    UnlinkBlocks(w);
+    UnlinkEntry(&w->entry);
+}
+
+// With the kernel lock: ends a wait whose time-out passed, and wakes its thread.
+void CompleteTimedOut(HostWaitEntry* e)
+{
+    e->expired = true;
+    UnlinkEntry(e);
+    if (HostWaiter* w = e->waiter) {
+        UnlinkBlocks(w);
+        WakeWaiter(w);
+    }
+}
+
+// With the kernel lock: waits in progress of the thread (every thread's
+// with 0), only those with a time-out when timedOnly.
+uint32_t CountWaitsLocked(uint32_t threadId, bool timedOnly)
+{
+    uint32_t n = 0;
+    for (HostWaitEntry* e = gWaitHead; e; e = e->next)
+        n += (threadId == 0 || e->threadId == threadId) && (e->timed || !timedOnly) ? 1 : 0;
+    return n;
+}
+
+// Blocks until at least count such waits are in progress, for at most limitMs of real time.
+bool AwaitWaits(uint32_t threadId, bool timedOnly, uint32_t count, uint32_t limitMs)
+{
+    const uint64_t until = HostRealMonotonicNs() + uint64_t(limitMs) * 1000000u;
+    gWaitWatchers.fetch_add(1, std::memory_order_seq_cst);
+    bool reached = false;
+    for (;;) {
+        const uint32_t seq = gWaitChanges.load(std::memory_order_seq_cst);
+        HostKernelLock();
+        reached = CountWaitsLocked(threadId, timedOnly) >= count;
+        HostKernelUnlock();
+        if (reached || HostRealMonotonicNs() >= until)
+            break;
+        const timespec limit = HostNsToTimespec(until);
+        HostFutexWait(&gWaitChanges, seq, &limit);
+    }
+    gWaitWatchers.fetch_sub(1, std::memory_order_seq_cst);
+    return reached;
 }
 
 // The wait itself: count objects (0 for a plain sleep), any or all.
@@ -196,7 +275,8 @@ uint32_t WaitObjects(uint32_t count, HostObject* const* handles, bool waitAll, u
     w.satisfied = false;
     w.result = HOST_WAIT_TIMEOUT;
     w.wake.store(0, std::memory_order_relaxed);
-    w.timedPrev = w.timedNext = nullptr;
+    w.entry.linked = false;
+    w.entry.expired = false;
 
     HostKernelLock();
     for (uint32_t i = 0; i < count; ++i) {
@@ -231,41 +311,25 @@ uint32_t WaitObjects(uint32_t count, HostObject* const* handles, bool waitAll, u
         HostObjectAddRef(w.objects[i]);
     LinkBlocks(&w);
     const bool timed = timeoutMs != HOST_INFINITE;
-    uint32_t epoch = HostClockEpoch();
-    uint64_t deadline = 0;
-    if (timed) {
-        LinkTimed(&w);
-        deadline = HostClockNowNs() + uint64_t(timeoutMs) * 1000000u;
-    }
+    LinkEntry(&w.entry, timeoutMs, &w);
     for (;;) {
-        if (w.satisfied)
+        if (w.satisfied || w.entry.expired)
             break;
-        if (timed) {
-            uint64_t now = HostClockNowNs();
-            if (HostClockEpoch() != epoch) {
-                // The clock was switched (system <-> manual): the time-out runs anew on the new clock.
-                epoch = HostClockEpoch();
-                deadline = now + uint64_t(timeoutMs) * 1000000u;
-            }
-            if (now >= deadline)
-                break;
+        if (timed && HostClockNowNs() >= w.entry.deadline) {
+            CompleteTimedOut(&w.entry);
+            break;
         }
         const uint32_t seq = w.wake.load(std::memory_order_acquire);
-        const bool manual = HostClockIsManual();
         timespec until;
         const timespec* limit = nullptr;
-        if (timed && !manual) {
-            until = HostNsToTimespec(deadline);
+        if (timed && !HostClockIsManual()) {
+            until = HostNsToTimespec(w.entry.deadline);
             limit = &until;
         }
         HostKernelUnlock();
         HostFutexWait(&w.wake, seq, limit);
         HostKernelLock();
     }
-    if (!w.satisfied)
-        UnlinkBlocks(&w);
-    if (timed)
-        UnlinkTimed(&w);
     HostKernelUnlock();
     for (uint32_t i = 0; i < count; ++i)
         HostObjectRelease(w.objects[i]);
@@ -307,10 +371,93 @@ void HostKernelUnlock()
     }
 }
 
-void HostKernelWakeTimedWaitersLocked()
+void HostKernelClockMovedLocked()
 {
-    for (HostWaiter* w = gTimedHead; w; w = w->timedNext)
-        WakeWaiter(w);
+    const uint64_t now = HostClockNowNs();
+    HostWaitEntry* e = gWaitHead;
+    while (e) {
+        HostWaitEntry* const next = e->next;
+        if (e->timed && now >= e->deadline)
+            CompleteTimedOut(e);
+        e = next;
+    }
+}
+
+void HostKernelClockSwitchedLocked()
+{
+    const uint64_t now = HostClockNowNs();
+    for (HostWaitEntry* e = gWaitHead; e; e = e->next) {
+        if (!e->timed)
+            continue;
+        e->deadline = now + uint64_t(e->timeoutMs) * 1000000u;
+        if (e->waiter)
+            WakeWaiter(e->waiter);
+    }
+}
+
+void HostKernelWaitBegin(HostWaitEntry* wait, uint32_t timeoutMs)
+{
+    HostKernelLock();
+    LinkEntry(wait, timeoutMs, nullptr);
+    HostKernelUnlock();
+}
+
+uint32_t HostKernelWaitRemaining(HostWaitEntry* wait)
+{
+    if (!wait->timed)
+        return HOST_INFINITE;
+    HostKernelLock();
+    const uint64_t now = HostClockNowNs();
+    if (!wait->expired && now >= wait->deadline)
+        CompleteTimedOut(wait);
+    const uint64_t left = wait->expired ? 0 : (wait->deadline - now + 999999u) / 1000000u;
+    HostKernelUnlock();
+    return static_cast<uint32_t>(left);
+}
+
+void HostKernelWaitEnd(HostWaitEntry* wait)
+{
+    HostKernelLock();
+    UnlinkEntry(wait);
+    HostKernelUnlock();
+}
+
+uint32_t HostClockPendingWaits(uint32_t threadId)
+{
+    HostKernelLock();
+    const uint32_t n = CountWaitsLocked(threadId, true);
+    HostKernelUnlock();
+    return n;
+}
+
+bool HostClockAwaitPendingWaits(uint32_t threadId, uint32_t count, uint32_t limitMs)
+{
+    return AwaitWaits(threadId, true, count, limitMs);
+}
+
+uint64_t HostClockNextDeadline(uint32_t threadId)
+{
+    uint64_t first = 0;
+    HostKernelLock();
+    for (HostWaitEntry* e = gWaitHead; e; e = e->next) {
+        if (e->timed && (threadId == 0 || e->threadId == threadId) && (first == 0 || e->deadline < first))
+            first = e->deadline;
+    }
+    HostKernelUnlock();
+    return (first + 999999u) / 1000000u;
+}
+
+bool HostThreadIsWaiting(uint32_t threadId)
+{
+    HostKernelLock();
+    const bool waiting = CountWaitsLocked(threadId, false) != 0;
+    HostKernelUnlock();
+    return waiting;
+}
+
+bool HostThreadAwaitWaiting(uint32_t threadId, uint32_t limitMs)
+{
+    return threadId != 0 && AwaitWaits(threadId, false, 1, limitMs);
 }
 
 // ---- Objects --------------------------------------------------------------------
@@ -374,8 +521,7 @@ void HostObjectSignalLocked(HostObject* object, bool signalled)
     while (b && object->signalled) {
         HostWaiter* w = b->waiter;
         if (!w->satisfied && TrySatisfy(w)) {
-            w->satisfied = true;
-            UnlinkBlocks(w);
+            CompleteSatisfied(w);
             WakeWaiter(w);
             b = object->waitHead;
         } else {

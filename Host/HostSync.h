@@ -35,6 +35,15 @@ uint32_t HostWaitForSingle(HHostObject h, uint32_t timeoutMs);
 // index) or for all at once (HOST_WAIT_OBJECT_0). Auto-reset events are
 // consumed only by the waiter they release.
 uint32_t HostWaitForMultiple(uint32_t count, const HHostObject* handles, bool waitAll, uint32_t timeoutMs);
+// Number of threads waiting on an object now: tests use it to know that
+// their waiters have arrived before they signal it.
+uint32_t HostObjectWaiterCount(HHostObject h);
+// Whether the thread is in a wait now (on objects, a sleep, a select; with or
+// without a time-out), and blocking until it is, for at most limitMs of real
+// time (false when that limit passed first): tests use them to know that a
+// thread has come to its wait before they act.
+bool HostThreadIsWaiting(uint32_t threadId);
+bool HostThreadAwaitWaiting(uint32_t threadId, uint32_t limitMs);
 
 // 32-bit interlocked operations (full barriers). Each returns as Windows does.
 int32_t HostInterlockedIncrement(volatile int32_t* p);              // new value

@@ -18,6 +18,7 @@
 #include "Host/HostTcp.h"
 
 #include "Host/HostClock.h"
+#include "Host/HostKernel.h"
 #include "Host/HostNetAddr.h"
 #include "Host/HostSelect.h"
 #include "Host/HostThread.h"
@@ -755,14 +756,20 @@ int32_t HostTcpSelectRead(const HHostTcp* sockets, uint32_t count, bool* readabl
         readable[i] = false;
     }
     fds[count] = pollfd{re.interruptFd, POLLIN, 0};
-    const uint64_t start = HostGetTickCount64();
+    // The poll is one of the Host's waits in progress (and its time-out one
+    // of the clock's pending waits) while it runs.
+    struct Entry {
+        HostWaitEntry wait;
+        explicit Entry(uint32_t ms) { HostKernelWaitBegin(&wait, ms); }
+        ~Entry() { HostKernelWaitEnd(&wait); }
+    } entry(timeoutMs);
     for (;;) {
         int wait = -1;
         if (timeoutMs != HOST_INFINITE) {
-            const uint64_t elapsed = HostGetTickCount64() - start;
-            if (elapsed >= timeoutMs)
+            const uint32_t left = HostKernelWaitRemaining(&entry.wait);
+            if (left == 0)
                 return 0;
-            wait = static_cast<int>(timeoutMs - elapsed);
+            wait = static_cast<int>(left);
         }
         if (HostClockIsManual())
             wait = static_cast<int>(kManualSliceMs);

@@ -22,21 +22,20 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-// The instance mutex, kept open and owned for the life of the process (a
-// few slots, so that a test program that becomes several instances keeps
-// each of them).
-HHostMutex gInstanceMutexes[16] = {};
-uint32_t gInstanceCount = 0;
-
+// The instance mutex, kept open and owned for the life of the process. A
+// test program may become the instance many times: every handle is kept,
+// in a list that is never freed, so each stays reachable to the end.
 void KeepInstanceMutex(HHostMutex mutex)
 {
-    gInstanceMutexes[gInstanceCount] = mutex;
-    if (gInstanceCount + 1 < std::size(gInstanceMutexes))
-        gInstanceCount++;
+    static std::mutex lock;
+    static auto* const kept = new std::vector<HHostMutex>;
+    std::lock_guard<std::mutex> guard(lock);
+    kept->push_back(mutex);
 }
 
 constexpr size_t kPrefixLength = sizeof(OS_WINDOW_CLASS_PREFIX) - 1;

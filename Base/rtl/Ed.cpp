@@ -37,6 +37,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostException.h"
 #include "Host/HostFs.h"
+#include "Host/HostProcess.h"
 #include "Host/HostMemory.h"
 #include "Host/HostSystem.h"
 #include "Host/HostThread.h"
@@ -503,7 +504,9 @@ int32_t EdReportException(const HostExceptionRecord* record, HostContext* contex
     context.rsp = reinterpret_cast<uint64_t>(frame + 2);
     EnterFatal();
     AssertionReport(expression != nullptr ? expression : "", file != nullptr ? file : "EdError", line, &context);
-    std::exit(1);
+    // The C run-time exit (static destructors run; the report skipped the
+    // heap's leak report).
+    HostProcessExitAfterFailure(1);
 }
 
 void EdCheckDeadlock(List* threads)

@@ -5,6 +5,8 @@
 #include "Core/Platform/Common/Log.h"
 #include "Core/Platform/Windows/Exe/Error/ExeError.h"
 #include "Core/Platform/Windows/Exe/ExeThread.h"
+#include "Host/HostClock.h"
+#include "Host/HostSync.h"
 #include "Host/HostThread.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace coretest {
 
@@ -52,11 +56,45 @@ inline std::string ToUtf8(const char16_t* text)
     return out;
 }
 
-// Points the library's executable folder (reports, leak logs) at a fresh
-// folder of the running test, and removes any earlier report there. The
-// folder's name depends only on the test, so a death test's child, which
-// runs the test body again, writes where the parent looks (and keeps what
-// earlier children of the same test wrote).
+// The id of the listed thread with that name (UTF-8), 0 when there is none.
+inline uint32_t ThreadIdByName(const std::string& name)
+{
+    constexpr uint32_t kMax = 256;
+    std::vector<uint32_t> ids(kMax);
+    std::vector<char16_t> names(kMax * (THREAD_NAME_CHARS + 1));
+    const uint32_t count = ThreadListSnapshot(ids.data(), names.data(), THREAD_NAME_CHARS + 1, kMax);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ToUtf8(&names[i * (THREAD_NAME_CHARS + 1)]) == name)
+            return ids[i];
+    }
+    return 0;
+}
+
+// Waits until the named thread is in a wait with a time-out on the Host
+// clock, so that a move of the manual clock counts against that wait.
+// Returns the thread's id, 0 when it did not come to such a wait.
+inline uint32_t AwaitClockWait(const std::string& threadName)
+{
+    uint32_t id = 0;
+    if (!Eventually([&] { return (id = ThreadIdByName(threadName)) != 0; }))
+        return 0;
+    return HostClockAwaitPendingWaits(id, 1, 10000) ? id : 0;
+}
+
+// Moves the manual clock once the "StsTimer" thread, when it runs, waits.
+// That thread reads the clock and then waits for the time left to the next
+// timer: a move of the clock in between would make its wait longer by the
+// move (and a frozen clock would never end it). Once it waits, every timer
+// armed before has been seen, and the move counts against its wait.
+inline void AdvanceTimerClock(uint64_t ms)
+{
+    const uint32_t thread = ThreadIdByName("StsTimer");
+    if (thread != 0) {
+        EXPECT_TRUE(HostThreadAwaitWaiting(thread, 10000)) << "the timer thread did not come to its wait";
+    }
+    HostClockAdvance(ms);
+}
+
 // The name the calling thread was given (UTF-8).
 inline std::string CurrentThreadName()
 {
@@ -65,21 +103,36 @@ inline std::string CurrentThreadName()
     return ToUtf8(name);
 }
 
+// Points the library's executable folder (reports, leak logs) at a fresh
+// folder of the running test, and removes any earlier report there. The
+// folder is named after the test and the test process, so a death test's
+// child, which runs the test body again, writes where its parent looks (and
+// keeps what earlier children of the same test wrote), while other test
+// programs running the same test at the same time use folders of their own.
 class ScopedReportFolder {
 public:
     ScopedReportFolder()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+        m_owner = !child;
         m_folder = std::filesystem::path(::testing::TempDir()) / "lanthorn-core-tests" /
-                   (std::string(info->test_suite_name()) + "." + info->name());
+                   (std::string(info->test_suite_name()) + "." + info->name() + "-" +
+                    std::to_string(child ? getppid() : getpid()));
         std::filesystem::create_directories(m_folder);
-        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        if (m_owner) {
             std::filesystem::remove(ReportPath());
             std::filesystem::remove(m_folder / "MemLeak.log");
         }
         CoreSetExeFolder(m_folder.c_str());
     }
-    ~ScopedReportFolder() { CoreSetExeFolder(nullptr); }
+    ~ScopedReportFolder()
+    {
+        CoreSetExeFolder(nullptr);
+        std::error_code ignored;
+        if (m_owner)
+            std::filesystem::remove_all(m_folder, ignored);
+    }
 
     std::filesystem::path Folder() const { return m_folder; }
     std::filesystem::path ReportPath() const { return m_folder / "Veyranth.log"; }
@@ -95,6 +148,7 @@ public:
 
 private:
     std::filesystem::path m_folder;
+    bool m_owner = false;   // the test's own process (not a death test's child)
 };
 
 // Collects every log line (as UTF-8 with its severity) while it lives.

@@ -3,9 +3,11 @@
 #include "Host/HostClock.h"
 #include "Host/Tests/HostTestSupport.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace {
@@ -36,47 +38,55 @@ protected:
 
 } // namespace
 
-TEST_F(HostManualClock, TenMinuteWaitEndsWhenTheClockIsAdvanced)
-{
+// A thread's wait on an event that is never set, with its result.
+struct TimedWaiter {
     HHostObject ev = HostEventCreate(true, false);
-    std::atomic<int> done{0};
-    auto advancer = [&]() -> uint32_t {
-        while (!done.load()) {
-            HostClockAdvance(60 * 1000);   // a minute per real millisecond
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return 0;
+    uint32_t timeoutMs;
+    std::atomic<uint32_t> result {0xDEAD};
+    HHostObject thread = nullptr;
+
+    explicit TimedWaiter(uint32_t ms) : timeoutMs(ms)
+    {
+        thread = StartThread(&body);
+        EXPECT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, 10000));
+    }
+    ~TimedWaiter()
+    {
+        JoinThread(thread);
+        HostHandleClose(ev);
+    }
+    std::function<uint32_t()> body = [this] {
+        result = HostWaitForSingle(ev, timeoutMs);
+        return 0u;
     };
-    const uint64_t realStart = RealMs();
-    const uint64_t hostStart = HostGetTickCount64();
-    HHostObject t = StartThread(&advancer);
-    EXPECT_EQ(HostWaitForSingle(ev, 10 * 60 * 1000), HOST_WAIT_TIMEOUT);
-    done = 1;
-    const uint64_t hostElapsed = HostGetTickCount64() - hostStart;
-    JoinThread(t);
-    EXPECT_GE(hostElapsed, 10u * 60 * 1000);
-    EXPECT_LT(RealMs() - realStart, 10000u);
-    HostHandleClose(ev);
+};
+
+TEST_F(HostManualClock, TenMinuteWaitEndsAfterItsTenMinutesInSteps)
+{
+    TimedWaiter waiter(10 * 60 * 1000);
+    const uint32_t id = HostThreadGetId(waiter.thread);
+    for (int minute = 1; minute < 10; ++minute) {
+        HostClockAdvance(60 * 1000);
+        ASSERT_EQ(HostClockPendingWaits(id), 1u) << minute;
+    }
+    HostClockAdvance(60 * 1000);
+    // The advance itself ended the wait.
+    EXPECT_EQ(HostClockPendingWaits(id), 0u);
+    EXPECT_EQ(HostWaitForSingle(waiter.thread, 5000), HOST_WAIT_OBJECT_0);
+    EXPECT_EQ(waiter.result.load(), HOST_WAIT_TIMEOUT);
 }
 
 TEST_F(HostManualClock, WaitEndsExactlyAtItsDeadline)
 {
-    HHostObject ev = HostEventCreate(true, false);
-    std::atomic<uint32_t> result{0xDEAD};
-    auto waiter = [&]() -> uint32_t {
-        result = HostWaitForSingle(ev, 10 * 60 * 1000);
-        return 0;
-    };
-    HHostObject t = StartThread(&waiter);
-    ASSERT_TRUE(WaitUntil([&] { return HostObjectWaiterCount(ev) == 1; }));
+    TimedWaiter waiter(10 * 60 * 1000);
+    const uint32_t id = HostThreadGetId(waiter.thread);
     HostClockAdvance(10 * 60 * 1000 - 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(result.load(), 0xDEADu);   // one millisecond short
+    EXPECT_EQ(HostClockPendingWaits(id), 1u);   // one millisecond short
+    EXPECT_EQ(waiter.result.load(), 0xDEADu);
     HostClockAdvance(1);
-    EXPECT_EQ(HostWaitForSingle(t, 5000), HOST_WAIT_OBJECT_0);
-    EXPECT_EQ(result.load(), HOST_WAIT_TIMEOUT);
-    JoinThread(t);
-    HostHandleClose(ev);
+    EXPECT_EQ(HostClockPendingWaits(id), 0u);
+    EXPECT_EQ(HostWaitForSingle(waiter.thread, 5000), HOST_WAIT_OBJECT_0);
+    EXPECT_EQ(waiter.result.load(), HOST_WAIT_TIMEOUT);
 }
 
 TEST_F(HostManualClock, SleepEndsWhenTheClockPassesIt)
@@ -88,12 +98,42 @@ TEST_F(HostManualClock, SleepEndsWhenTheClockPassesIt)
         return 0;
     };
     HHostObject t = StartThread(&sleeper);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(t), 1, 10000));
     EXPECT_EQ(woke.load(), 0);
     HostClockAdvance(3600 * 1000);
     EXPECT_EQ(HostWaitForSingle(t, 5000), HOST_WAIT_OBJECT_0);
     EXPECT_EQ(woke.load(), 1);
     JoinThread(t);
+}
+
+// Only waits with a time-out count, each until its object or the clock ends it.
+TEST_F(HostManualClock, PendingWaitsAreTheTimedWaitsNotYetEnded)
+{
+    HHostObject forever = HostEventCreate(true, false);
+    auto untimed = [&]() -> uint32_t { return HostWaitForSingle(forever, HOST_INFINITE); };
+    HHostObject untimedThread = StartThread(&untimed);
+    ASSERT_TRUE(WaitUntil([&] { return HostObjectWaiterCount(forever) == 1; }));
+    EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(untimedThread)), 0u);
+
+    TimedWaiter signalled(5000);
+    TimedWaiter timedOut(1000);
+    const uint32_t before = HostClockPendingWaits(0);   // every thread's, this test's two among them
+    EXPECT_GE(before, 2u);
+    HostEventSet(signalled.ev);   // the signal ends the wait there and then
+    EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(signalled.thread)), 0u);
+    EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(timedOut.thread)), 1u);
+    HostClockAdvance(1000);
+    EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(timedOut.thread)), 0u);
+    EXPECT_EQ(HostWaitForSingle(signalled.thread, 5000), HOST_WAIT_OBJECT_0);
+    EXPECT_EQ(HostWaitForSingle(timedOut.thread, 5000), HOST_WAIT_OBJECT_0);
+    EXPECT_EQ(signalled.result.load(), HOST_WAIT_OBJECT_0);
+    EXPECT_EQ(timedOut.result.load(), HOST_WAIT_TIMEOUT);
+
+    // Nothing pending on a thread that does not wait: the await gives up.
+    EXPECT_FALSE(HostClockAwaitPendingWaits(HostThreadGetId(untimedThread), 1, 20));
+    HostEventSet(forever);
+    JoinThread(untimedThread);
+    HostHandleClose(forever);
 }
 
 TEST_F(HostManualClock, EverySourceOfTimeFollowsIt)

@@ -8,8 +8,14 @@
 #include "Host/Tests/HostXvfb.h"
 #include "TestSupport/KvTest.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/wait.h>
 
 // SDL's video start opens a D-Bus connection whose library keeps one
 // internal buffer to the end of the process; that is not ours to free.
@@ -105,8 +111,7 @@ TEST(HostDisplayTest, HeadlessWindowsAreDrawnButNotShown)
 TEST(HostDisplayTest, XvfbShowsTheWindowAndDeliversInput)
 {
     HostXvfb xvfb;
-    if (!xvfb.Ok())
-        GTEST_SKIP() << kHostXvfbMissing;
+    HOST_XVFB_REQUIRE(xvfb);
     const HostXvfbDisplay display;
     ASSERT_TRUE(HostDisplayActive()) << "SDL could not open " << xvfb.Display();
     g_seen.clear();
@@ -166,4 +171,47 @@ TEST(HostDisplayTest, XvfbShowsTheWindowAndDeliversInput)
     EXPECT_FALSE(HostDisplayGetClientOrigin(wnd, &origin));
     HostDisplaySetMode(HOST_DISPLAY_HEADLESS);
     EXPECT_FALSE(HostDisplayActive());
+}
+
+namespace {
+
+// Runs the display test above in a child copy of this program with the
+// environment given, and returns its exit status and output.
+std::pair<int, std::string> RunDisplayTest(const std::string& environment)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "env " + environment + " '" + self +
+                                "' --gtest_filter=HostDisplayTest.XvfbShowsTheWindowAndDeliversInput 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, output};
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+} // namespace
+
+// A server that does not start skips the display test on a developer's
+// machine and fails it under continuous integration.
+TEST(HostDisplayTest, AServerThatDoesNotStartFailsTheTestOnlyUnderCi)
+{
+    const auto [ciCode, ciOutput] = RunDisplayTest("CI=true KV_XVFB=/bin/false");
+    EXPECT_EQ(ciCode, 1) << ciOutput;
+    EXPECT_NE(ciOutput.find("/bin/false did not start"), std::string::npos) << ciOutput;
+    EXPECT_NE(ciOutput.find("[  FAILED  ] HostDisplayTest.XvfbShowsTheWindowAndDeliversInput"), std::string::npos)
+        << ciOutput;
+
+    const auto [devCode, devOutput] = RunDisplayTest("-u CI KV_XVFB=/bin/false");
+    EXPECT_EQ(devCode, 0) << devOutput;
+    EXPECT_NE(devOutput.find("[  SKIPPED ] HostDisplayTest.XvfbShowsTheWindowAndDeliversInput"), std::string::npos)
+        << devOutput;
+
+    const auto [missingCode, missingOutput] = RunDisplayTest("CI=true KV_XVFB=/nonexistent/Xvfb");
+    EXPECT_EQ(missingCode, 1) << missingOutput;
+    EXPECT_NE(missingOutput.find("is not installed"), std::string::npos) << missingOutput;
 }

@@ -68,9 +68,9 @@ TEST(HostIocp, TimeOutFollowsTheHostClock)
         return 0;
     };
     HHostObject thread = StartThread(&body);
-    ASSERT_TRUE(WaitUntil([&] { return HostObjectWaiterCount(g.port) == 1; }));
+    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, 10000));
     HostClockAdvance(499);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(thread)), 1u);   // a millisecond short
     EXPECT_EQ(result.load(), -1);
     HostClockAdvance(1);
     ASSERT_TRUE(WaitUntil([&] { return result.load() != -1; }));

@@ -176,10 +176,12 @@ TEST_F(HostMutexTest, WaitTimesOutOnTheHostClockAndWakesOnRelease)
         return 0;
     };
     HHostObject t = StartThread(&waiter);
-    HostSleep(0);
-    // Not yet: 4990 ms of the Host clock pass without the mutex.
-    for (int i = 0; i < 499; i++)
+    // Not yet: 4990 ms of the Host clock pass without the mutex, each step
+    // once the waiter waits on the clock.
+    for (int i = 0; i < 499; i++) {
+        ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(t), 1, 10000));
         HostClockAdvance(10);
+    }
     EXPECT_EQ(result.load(), 0xDEADu);
     EXPECT_TRUE(HostMutexRelease(owner));
     while (result.load() == 0xDEAD)

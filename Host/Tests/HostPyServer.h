@@ -121,7 +121,7 @@ private:
 // A listener whose accept queue is full, so connections to it stay pending.
 inline HostPyServer::Raw HostPyFullBacklogServer()
 {
-    return {"import socket, sys, time, os\n"
+    return {"import select, socket, sys, time, os\n"
             "srv = socket.socket()\n"
             "srv.bind(('127.0.0.1', 0))\n"
             "srv.listen(0)\n"
@@ -131,7 +131,9 @@ inline HostPyServer::Raw HostPyFullBacklogServer()
             "    c.setblocking(False)\n"
             "    c.connect_ex(srv.getsockname())\n"
             "    fillers.append(c)\n"
-            "time.sleep(0.1)\n"
+            "# The queue is full once the first filler is connected; the others\n"
+            "# stay pending.\n"
+            "select.select([], fillers[:1], [], 10)\n"
             "print(srv.getsockname()[1], flush=True)\n"
             "end = time.time() + 20\n"
             "while not os.path.exists(sys.argv[1]) and time.time() < end:\n"

@@ -215,7 +215,10 @@ TEST(HostSocket, ResetByThePeerCloseWithConnReset)
 
 TEST(HostSocket, ClosingASocketCancelsItsMessages)
 {
-    HostPyServer server("await reader.readexactly(1)\nwriter.write(b'late')\nawait writer.drain()");
+    // The server writes and closes only once the socket is closed (a
+    // message posted before the close would rightly stay queued).
+    HostPyServer server("await reader.readexactly(1)\nawait reader.read()\nwriter.write(b'late')\n"
+                        "await writer.drain()");
     ASSERT_NE(server.Port(), 0);
     SelectWindow w;
     const HostSocket s = ConnectSelected(w, server.Port());

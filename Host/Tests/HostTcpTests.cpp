@@ -346,9 +346,13 @@ TEST(HostTcp, SelectSeesAWaitingConnectionAndFollowsTheHostClock)
         return 0;
     };
     HHostObject thread = StartThread(&body);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(result.load(), -5);   // a minute of the Host clock has not passed
-    HostClockAdvance(60000);
+    // The select is one of the clock's pending waits until its minute has passed.
+    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, 10000));
+    HostClockAdvance(59999);
+    EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(thread)), 1u);
+    EXPECT_EQ(result.load(), -5);
+    HostClockAdvance(1);
+    EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(thread)), 0u);
     JoinThread(thread);
     HostClockUseSystem();
     EXPECT_EQ(result.load(), 0);

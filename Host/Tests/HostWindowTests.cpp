@@ -311,8 +311,9 @@ TEST(HostWindow, SendToAThreadThatEndsReturnsZero)
         return 0u;
     };
     HHostObject st = StartThread(&sender);
-    HostSleep(20);
-    EXPECT_EQ(result.load(), -5);   // still blocked
+    // The sender waits for a reply that the receiver never gives.
+    ASSERT_TRUE(HostThreadAwaitWaiting(HostThreadGetId(st), 10000));
+    EXPECT_EQ(result.load(), -5);
     HostEventSet(release);
     EXPECT_EQ(JoinThread(th), 0u);
     EXPECT_EQ(JoinThread(st), 0u);
@@ -339,20 +340,23 @@ TEST(HostWindow, TimersFollowTheHostClockAndCoalesce)
     EXPECT_EQ(got[1].message, HOST_WM_TIMER);
     EXPECT_EQ(got[1].wParam, 9u);
 
-    // A blocked GetMessage wakes when the clock reaches the next period.
-    std::atomic<bool> done {false};
+    // A blocked GetMessage waits on the clock until the next period, and
+    // wakes when the clock gets there.
+    const uint32_t self = HostThreadGetCurrentId();
+    const uint64_t start = HostGetTickCount64();
+    std::atomic<uint64_t> waitEnd {0};
     std::function<uint32_t()> advancer = [&] {
-        while (!done.load()) {
-            HostClockAdvance(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));   // real time: the Host clock is manual
-        }
+        if (!HostClockAwaitPendingWaits(self, 1, 10000))
+            return 1u;
+        waitEnd = HostClockNextDeadline(self);
+        HostClockAdvance(waitEnd - HostGetTickCount64());
         return 0u;
     };
     HHostObject th = StartThread(&advancer);
     ASSERT_EQ(HostGetMessage(&msg, nullptr, 0, 0), 1);
     EXPECT_EQ(msg.message, HOST_WM_TIMER);
-    done = true;
-    JoinThread(th);
+    EXPECT_EQ(JoinThread(th), 0u);
+    EXPECT_EQ(waitEnd.load() - start, 100u);
 
     EXPECT_TRUE(HostKillTimer(wnd, 9));
     HostClockAdvance(1000);
@@ -380,6 +384,7 @@ void CountingTimer(HHostWnd, uint32_t message, uintptr_t id, uint32_t)
 TEST(HostWindow, DispatchCallsOnlyTheCallbackOfALiveTimer)
 {
     ManualClock clock;
+    g_timerCalls = 0;
     HHostWnd wnd = MakeWindow();
     HostSetTimer(wnd, 4, 50, CountingTimer);
     HostClockAdvance(50);
@@ -415,9 +420,12 @@ TEST(HostWindow, MsgWaitEndsForObjectsNewMessagesAndTimeOuts)
     EXPECT_EQ(HostMsgWaitForMultiple(1, &ev, false, 0, HOST_QS_ALLINPUT, 0), HOST_WAIT_TIMEOUT);
     EXPECT_EQ(HostMsgWaitForMultiple(1, &ev, false, 0, HOST_QS_ALLINPUT, HOST_MWMO_INPUTAVAILABLE),
               HOST_WAIT_OBJECT_0 + 1);
-    // A post from another thread ends an infinite wait.
+    // A post from another thread ends an infinite wait (it posts once this
+    // thread waits).
+    const uint32_t self = HostThreadGetCurrentId();
     std::function<uint32_t()> poster = [&] {
-        HostSleep(10);
+        if (!HostThreadAwaitWaiting(self, 10000))
+            return 2u;
         return HostPostMessage(wnd, HOST_WM_USER + 1, 0, 0) ? 0u : 1u;
     };
     HHostObject th = StartThread(&poster);

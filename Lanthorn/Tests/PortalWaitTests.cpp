@@ -3,6 +3,7 @@
 #include "Lanthorn/PortalWait.h"
 
 #include "Host/HostClock.h"
+#include "Host/HostThread.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,21 @@ TEST_P(PortalWait, AsksOncePerPauseUntilDoneOrTheLimit)
     s_asks = 0;
     s_doneAt = c.doneAt;
     std::atomic<int> result{-1};
-    std::thread waiter([&] { result = PortalWaitUntil(Done, 15000, 5) ? 1 : 0; });
+    std::atomic<uint32_t> waiterId{0};
+    std::thread waiter([&] {
+        waiterId = HostThreadGetCurrentId();
+        result = PortalWaitUntil(Done, 15000, 5) ? 1 : 0;
+    });
+    // Once it has asked, it pauses on the clock: a move of the clock counts
+    // against that pause. The clock stands still meanwhile, so a waiter that
+    // spun would ask again and again instead.
+    auto pauses = [&] { return HostClockAwaitPendingWaits(waiterId, 1, 10000); };
 
     ASSERT_TRUE(AskedTimes(1));
-    // The clock stands still: a waiter that spun would ask again and again.
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(pauses());
     EXPECT_EQ(s_asks, 1);
     HostClockAdvance(4);
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(HostClockPendingWaits(waiterId), 1u) << "its 5 ms pause ended early";
     EXPECT_EQ(s_asks, 1) << "asked again before its 5 ms pause ended";
     HostClockAdvance(1);
     ASSERT_TRUE(AskedTimes(2));
@@ -64,9 +72,10 @@ TEST_P(PortalWait, AsksOncePerPauseUntilDoneOrTheLimit)
     if (c.doneAt == 0) {
         // 14999 ms after the start it asks again and keeps waiting; the
         // question after the limit is its last.
+        EXPECT_TRUE(pauses());
         HostClockAdvance(14994);
         ASSERT_TRUE(AskedTimes(3));
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(pauses());
         EXPECT_EQ(result, -1) << "gave up before its limit";
         HostClockAdvance(5);
     }

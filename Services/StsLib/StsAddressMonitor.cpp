@@ -309,8 +309,9 @@ void CStsAddressDnsMonitor::OnLookupDone(const StsAddressEntry* entries, uint32_
         m_retryMs = m_retryMs == 0 ? STS_ADDRESS_RETRY_FIRST_MS : m_retryMs * 2;
         if (m_retryMs > STS_ADDRESS_RETRY_MAX_MS)
             m_retryMs = STS_ADDRESS_RETRY_MAX_MS;
-        CoreLogPrint(2, "StsAddress: no address for '%s'; looking it up again in %u ms", m_name, m_retryMs);
+        // Armed first: the line tells of a retry whose time already runs.
         StsTimerSet(this, static_cast<int32_t>(m_retryMs), false);
+        CoreLogPrint(2, "StsAddress: no address for '%s'; looking it up again in %u ms", m_name, m_retryMs);
     }
 }
 

@@ -23,11 +23,13 @@ void PutU64(uint8_t* out, uint64_t value)
 
 CTlsRecordWriter::CTlsRecordWriter(TlsRandomSource random) : m_random(random)
 {
+    SyncLockInit(&m_lock);
 }
 
 CTlsRecordWriter::~CTlsRecordWriter()
 {
     delete m_writeProtection;
+    SyncLockDestroy(&m_lock);
 }
 
 void CTlsRecordWriter::SetVersion(uint8_t major, uint8_t minor)
@@ -38,6 +40,7 @@ void CTlsRecordWriter::SetVersion(uint8_t major, uint8_t minor)
 
 void CTlsRecordWriter::SetWriteProtection(TlsProtection* protection)
 {
+    CSyncLockScope scope(&m_lock);
     delete m_writeProtection;
     m_writeProtection = protection;
     m_writeSequence = 0;
@@ -45,6 +48,7 @@ void CTlsRecordWriter::SetWriteProtection(TlsProtection* protection)
 
 bool CTlsRecordWriter::SendRecords(uint8_t type, const void* bytes, uint32_t count)
 {
+    CSyncLockScope scope(&m_lock);
     const auto* in = static_cast<const uint8_t*>(bytes);
     bool ok = true;
     while (count != 0) {
@@ -59,6 +63,7 @@ bool CTlsRecordWriter::SendRecords(uint8_t type, const void* bytes, uint32_t cou
 bool CTlsRecordWriter::WriteRecord(uint8_t type, const void* bytes, uint32_t dataBytes)
 {
     CORE_ASSERT(dataBytes <= MAX_TLS_COMPRESSED_LENGTH);
+    CSyncLockScope scope(&m_lock);
     const uint32_t count = dataBytes;
     if (m_failed)
         return false;
@@ -118,6 +123,7 @@ bool CTlsRecordWriter::WritePlain(uint8_t type, const void* bytes, uint32_t coun
 {
     CORE_ASSERT(count <= 0xFFFF);
     CORE_ASSERT(m_socket != nullptr);
+    CSyncLockScope scope(&m_lock);
     if (m_failed)
         return false;
     uint8_t record[TLS_RECORD_HEADER_BYTES + TLS_PLAIN_COPY_LIMIT];
@@ -141,8 +147,15 @@ bool CTlsRecordWriter::WritePlain(uint8_t type, const void* bytes, uint32_t coun
     return m_socket->Send(2, buffers);
 }
 
+void CTlsRecordWriter::Cork()
+{
+    CSyncLockScope scope(&m_lock);
+    ++m_corked;
+}
+
 bool CTlsRecordWriter::Uncork()
 {
+    CSyncLockScope scope(&m_lock);
     CORE_ASSERT(m_corked != 0);
     --m_corked;
     return m_corked != 0 || Flush();
@@ -150,6 +163,7 @@ bool CTlsRecordWriter::Uncork()
 
 bool CTlsRecordWriter::Flush()
 {
+    CSyncLockScope scope(&m_lock);
     if (m_gathered.Count() == 0)
         return true;
     bool ok = false;

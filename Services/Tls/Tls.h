@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Core/Basics/RefCount.h"
+#include "Core/Platform/Windows/Common/WinSyncLock.h"
 #include "Services/Tls/TlsRecord.h"
 
 #include <cstddef>
@@ -49,6 +50,10 @@ public:
     virtual ICryptSignedDigest* CreateMac() = 0;
 };
 
+// The writer is used by the connection's notification thread (handshake
+// records, alerts, flights) and by the user's thread (application data), so
+// each call holds its lock; it calls nothing but the platform socket (and
+// pauses the parser) meanwhile.
 class CTlsRecordWriter {
 public:
     explicit CTlsRecordWriter(TlsRandomSource random);
@@ -80,7 +85,7 @@ public:
     bool WritePlain(uint8_t type, const void* bytes, uint32_t count);
     // Gathers the records written until the matching Uncork, so that a
     // flight of records leaves in one send (no Nagle stall between them).
-    void Cork() { ++m_corked; }
+    void Cork();
     // Ends one Cork (asserts one is open); the last one sends what was
     // gathered. The socket's result, true when nothing was gathered.
     bool Uncork();
@@ -88,6 +93,7 @@ public:
     bool Flush();
 
 private:
+    SyncLock m_lock;
     TlsRandomSource m_random;
     ISocket* m_socket = nullptr;
     CTlsRecordParser* m_parser = nullptr;

@@ -32,6 +32,7 @@ void CTlsSocket::operator delete(void* block)
 CTlsSocket::CTlsSocket(ITlsNotify* owner, TlsRandomSource random)
     : m_owner(owner), m_random(random), m_recordParser(this), m_changeCipherSpecEvent(this), m_recordWriter(random)
 {
+    SyncLockInit(&m_sendLock);
 }
 
 CTlsSocket::~CTlsSocket()
@@ -56,6 +57,7 @@ CTlsSocket::~CTlsSocket()
         m_extensionHandlers = next;
     }
     std::memset(m_masterSecret, 0, sizeof m_masterSecret);
+    SyncLockDestroy(&m_sendLock);
 }
 
 uint32_t CTlsSocket::Release()
@@ -93,10 +95,11 @@ void CTlsSocket::Attach(IVeyrSocket* socket, IVeyrSocketNotify* notify, ISocket*
 bool CTlsSocket::Send(ISocket* platformSocket, uint32_t count, const SocketBuffer* buffers)
 {
     CORE_ASSERT_MSG(platformSocket == m_socket, "sock == m_socket");
+    CSyncLockScope scope(&m_sendLock);
     for (uint32_t i = 0; i < count; ++i) {
         if (buffers[i].bytes == 0)
             continue;
-        if (m_handshakeStep == HANDSHAKE_STEP_COMPLETE)
+        if (m_sendDirect)
             SendApplicationData(buffers[i].data, buffers[i].bytes);
         else
             m_bufferedData.Add(static_cast<const uint8_t*>(buffers[i].data), buffers[i].bytes);
@@ -503,10 +506,14 @@ void CTlsSocket::CompleteHandshake()
         }
     }
     m_finishedFlags = 0;
-    if (m_bufferedData.Count() != 0)
-        SendApplicationData(m_bufferedData.Ptr(), m_bufferedData.Count());
-    TFArray<uint8_t> empty;
-    m_bufferedData.Swap(empty);
+    {
+        CSyncLockScope scope(&m_sendLock);
+        if (m_bufferedData.Count() != 0)
+            SendApplicationData(m_bufferedData.Ptr(), m_bufferedData.Count());
+        TFArray<uint8_t> empty;
+        m_bufferedData.Swap(empty);
+        m_sendDirect = true;
+    }
     m_owner->OnHandshakeComplete();
 }
 

@@ -12,9 +12,12 @@
 // of received bytes (a flight of handshake records, buffered data) leaves
 // in one send, so that no Nagle delay falls inside a flight.
 //
-// The socket has no lock: StartHandshake runs on the caller's thread before
-// the server can send anything, everything else on the connection's
-// notification thread.
+// StartHandshake runs on the caller's thread before the server can send
+// anything, and the handshake on the connection's notification thread. The
+// user's Send may come on any thread at any time: the send lock orders it
+// with the end of the handshake (data sent before the end is held back and
+// leaves first), and the record writer has a lock of its own. Neither lock
+// is held while the user or the owner is called.
 #pragma once
 
 #include "Core/Basics/RefCount.h"
@@ -341,7 +344,9 @@ protected:
     TlsPrf m_prf;
     Crypt::CCryptDigestSha256 m_handshakeDigest;       // every handshake message
     Crypt::CCryptDigestSha256 m_handshakeDigestPeer;   // every one but received Finished messages
+    SyncLock m_sendLock;              // m_bufferedData and m_sendDirect
     TFArray<uint8_t> m_bufferedData{1024};
+    bool m_sendDirect = false;        // the handshake is complete and the held-back data has left
     ITlsExtensionEvent* m_extensionEvent = nullptr;
     TlsExtensionHandlerNode* m_nextExtensionHandler = nullptr;
     std::atomic<uint32_t> m_refCount{0};

@@ -4,6 +4,8 @@
 // length a closed archive keeps, open streams at destruction, damaged
 // stored bytes of every kind, and many threads at once.
 #include "Base/platform/Tests/ExeFileTestSupport.h"
+#include "Host/HostSync.h"
+#include "Host/HostThread.h"
 
 #include <chrono>
 #include <thread>
@@ -142,8 +144,10 @@ TEST_F(ExeFileArchiveTest, LoadRunsInBackground)
     uint32_t token = 0;
     ASSERT_NE(ExeFileOpenStream(archive, 15, 0, EXE_FILE_STREAM_LOAD, &token), 0u);
     EXPECT_FALSE(ExeFileIsStreamLoaded(archive, 15, 0));
-    std::thread release([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The reads are let go once this thread waits for the data.
+    const uint32_t self = HostThreadGetCurrentId();
+    std::thread release([self] {
+        EXPECT_TRUE(HostThreadAwaitWaiting(self, 10000));
         ExeFileRecorder::Get().holdReads = false;
     });
     uint32_t size = 0;

@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
+#include "Host/HostClock.h"
 #include "Host/HostNet.h"
 #include "Host/HostSync.h"
 #include "Host/HostThread.h"
@@ -202,12 +203,12 @@ TEST_F(ExePoolTest, WithoutCallbacksBothWorkersSleep)
     ASSERT_EQ(ExeWorkerCallbackCount(), 0u);
     EXPECT_TRUE(ExePoolWorkerRunning(0));
     EXPECT_TRUE(ExePoolWorkerRunning(1));
-    EXPECT_EQ(CountName(OsThreadNames(), "W9xWorker"), 2u);
-    std::this_thread::sleep_for(20ms);   // let them settle
-    const std::clock_t before = std::clock();
-    std::this_thread::sleep_for(200ms);
-    const double cpuMs = double(std::clock() - before) * 1000.0 / CLOCKS_PER_SEC;
-    EXPECT_LT(cpuMs, 20.0);
+    const std::vector<uint32_t> workers = OsThreadIds("W9xWorker");
+    ASSERT_EQ(workers.size(), 2u);
+    // Each comes to sleep in a wait without a time-out (a wait that an
+    // earlier callback asked for ends first): it neither spins nor polls.
+    for (uint32_t id : workers)
+        EXPECT_TRUE(WaitUntil([id] { return HostThreadIsWaiting(id) && HostClockPendingWaits(id) == 0; })) << id;
 }
 
 uint32_t gRemoved[3];
@@ -300,11 +301,11 @@ TEST_F(ExePoolTest, WaitingOnARunningRequestTimesOutOrSeesItsEnd)
     EXPECT_EQ(ExeWaitRequest(key, 30), 0u);   // times out: the waiter is removed again
 
     std::atomic<uint32_t> result {2};
-    std::thread waiter([&] { result = ExeWaitRequest(key, EXE_NO_WISH); });
-    std::this_thread::sleep_for(20ms);
+    BlockingCall waiter([&] { result = ExeWaitRequest(key, EXE_NO_WISH); });
+    EXPECT_TRUE(waiter.AwaitWaiting());
     EXPECT_EQ(result.load(), 2u);
     recorder.gateOpen = true;
-    waiter.join();
+    waiter.Join();
     EXPECT_EQ(result.load(), 1u);
     std::lock_guard<std::mutex> lock(recorder.m);
     // The waiter was released after the completion had been reported.
@@ -329,15 +330,11 @@ TEST_F(ExePoolTest, StoppingThePoolLetsEveryQueuedRequestFinishFirst)
         std::lock_guard<std::mutex> lock(recorder.m);
         return recorder.running.load() == 1 && recorder.ran.size() == 4;
     }));
-    std::atomic<bool> stopped {false};
-    std::thread stopper([&] {
-        ExeIoGetInterface()->stopPool(HOST_INFINITE);
-        stopped = true;
-    });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(stopped.load());
+    BlockingCall stopper([] { ExeIoGetInterface()->stopPool(HOST_INFINITE); });
+    EXPECT_TRUE(stopper.AwaitWaiting());
+    EXPECT_FALSE(stopper.Returned());
     recorder.gateOpen = true;
-    stopper.join();
+    stopper.Join();
     {
         std::lock_guard<std::mutex> lock(recorder.m);
         EXPECT_EQ(recorder.ran, (std::vector<uintptr_t> {1, 2, 3, 4, 5}));

@@ -68,7 +68,10 @@ uint32_t RecorderProc(ExeSocket* socket, uint32_t code, void* record, uintptr_t*
     }
     {
         std::lock_guard<std::mutex> guard(r->lock);
-        r->codes.push_back(code);
+        // The connected code is recorded once the test's own handling of it
+        // has run, so a test that waits for it sees what that handling did.
+        if (code != SOCKET_CONNECTED)
+            r->codes.push_back(code);
         if (code == SOCKET_FAILED || code == SOCKET_CONNECTED) {
             r->connectRecord = *static_cast<SocketConnectRecord*>(record);
             r->socket = socket;
@@ -76,8 +79,12 @@ uint32_t RecorderProc(ExeSocket* socket, uint32_t code, void* record, uintptr_t*
         if (code == SOCKET_SENT)
             r->sent.push_back(*static_cast<SocketDataRecord*>(record));
     }
-    if (code == SOCKET_CONNECTED && r->onConnected)
-        return r->onConnected(*r);
+    if (code == SOCKET_CONNECTED) {
+        const uint32_t result = r->onConnected ? r->onConnected(*r) : 1;
+        std::lock_guard<std::mutex> guard(r->lock);
+        r->codes.push_back(code);
+        return result;
+    }
     if (code == SOCKET_DATA) {
         auto* data = static_cast<SocketDataRecord*>(record);
         if (r->onData)

@@ -4,7 +4,10 @@
 #include "Base/platform/ExeThread.h"
 #include "Base/platform/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Host/HostSync.h"
+#include "Host/HostThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +32,35 @@ bool WaitUntil(F condition, int limitMs = 10000)
     }
     return true;
 }
+
+// A call made on a thread of its own, which the test expects to block: the
+// test waits until the thread has come to a Host wait before it checks that
+// the call has not returned, then lets it go and joins it.
+class BlockingCall {
+public:
+    explicit BlockingCall(std::function<void()> call)
+        : thread_([this, call] {
+              id_ = HostThreadGetCurrentId();
+              call();
+              returned_ = true;
+          })
+    {
+    }
+    ~BlockingCall()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Whether the thread came to a wait (within ten seconds).
+    bool AwaitWaiting() { return WaitUntil([&] { return id_ != 0; }) && HostThreadAwaitWaiting(id_, 10000); }
+    bool Returned() const { return returned_; }
+    void Join() { thread_.join(); }
+
+private:
+    std::atomic<uint32_t> id_ {0};
+    std::atomic<bool> returned_ {false};
+    std::thread thread_;
+};
 
 // Ends a child process that hangs, so a regression fails instead of blocking.
 inline void ExitAfter(int seconds, int code)
@@ -112,6 +144,20 @@ inline std::vector<std::string> OsThreadNames()
         names.push_back(name);
     }
     return names;
+}
+
+// The ids of this process's threads that the OS shows with that name.
+inline std::vector<uint32_t> OsThreadIds(const std::string& name)
+{
+    std::vector<uint32_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(entry.path() / "comm");
+        std::string comm;
+        std::getline(in, comm);
+        if (comm == name)
+            ids.push_back(uint32_t(std::stoul(entry.path().filename().string())));
+    }
+    return ids;
 }
 
 inline size_t CountName(const std::vector<std::string>& names, const std::string& name)

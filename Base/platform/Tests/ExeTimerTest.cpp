@@ -158,15 +158,11 @@ TEST(ExeTimerDestroyTest, WaitingDestructionReturnsOnlyAfterTheRunningCallback)
     runs.block = true;
     ExeTimer* timer = Make(&runs, 0);
     ASSERT_TRUE(WaitUntil([&] { return runs.thread.load() != 0; }));   // it is running now
-    std::atomic<bool> destroyed {false};
-    std::thread destroyer([&] {
-        ExeTimerDestroy(timer, EXE_TIMER_WAIT);
-        destroyed = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(destroyed.load());
+    BlockingCall destroyer([timer] { ExeTimerDestroy(timer, EXE_TIMER_WAIT); });
+    EXPECT_TRUE(destroyer.AwaitWaiting());
+    EXPECT_FALSE(destroyer.Returned());
     runs.block = false;
-    destroyer.join();
+    destroyer.Join();
     EXPECT_EQ(runs.count.load(), 1u);
 }
 

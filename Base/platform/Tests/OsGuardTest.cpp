@@ -126,11 +126,17 @@ TEST_F(OsGuardTest, SecondClientWaitsSixtySecondsForAWindowThenReports)
     HostChildProcess first("OsGuardChild.DISABLED_Run", "starting:" + title_);
     ASSERT_TRUE(first.WaitReady());
     HostClockUseManual(5000);
+    // Each time this thread waits on the clock, the clock moves to the end of that wait.
+    const uint32_t self = HostThreadGetCurrentId();
     std::atomic<bool> done {false};
     std::thread clock([&] {
         while (!done) {
-            HostClockAdvance(50);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            if (!HostClockAwaitPendingWaits(self, 1, 50))
+                continue;
+            const uint64_t deadline = HostClockNextDeadline(self);
+            const uint64_t now = HostGetTickCount64();
+            if (deadline > now)
+                HostClockAdvance(deadline - now);
         }
     });
     int notConfirmed = 5;
@@ -141,8 +147,7 @@ TEST_F(OsGuardTest, SecondClientWaitsSixtySecondsForAWindowThenReports)
     HostClockUseSystem();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(notConfirmed, 1);   // the caller says "already running"
-    EXPECT_GE(waited, OS_INSTANCE_WAIT_MS);
-    EXPECT_LT(waited, OS_INSTANCE_WAIT_MS + 1000);
+    EXPECT_EQ(waited, OS_INSTANCE_WAIT_MS);
 }
 
 TEST_F(OsGuardTest, SecondClientTakesOverAfterTheFirstIsKilled)
@@ -150,9 +155,16 @@ TEST_F(OsGuardTest, SecondClientTakesOverAfterTheFirstIsKilled)
     HostChildProcess first("OsGuardChild.DISABLED_Run", "starting:" + title_);
     ASSERT_TRUE(first.WaitReady());
     std::atomic<int> result {-1};
+    std::atomic<uint32_t> secondId {0};
     int notConfirmed = 5;
-    std::thread second([&] { result = OsSingleInstance(title_.c_str(), &notConfirmed); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));   // the second is waiting
+    std::thread second([&] {
+        secondId = HostThreadGetCurrentId();
+        result = OsSingleInstance(title_.c_str(), &notConfirmed);
+    });
+    // The second waits for the instance mutex (in timed steps) while the first holds it.
+    while (secondId == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(HostClockAwaitPendingWaits(secondId, 1, 20000));
     EXPECT_EQ(result.load(), -1);
     first.Kill();
     second.join();

@@ -164,16 +164,26 @@ TEST_F(OsWatchdogTest, ANamedThreadThatNeverEndsIsReportedAfterTenSeconds)
 
             LogAddSink(DeadlockSink);
             std::atomic<bool> done {false};
+            std::atomic<uint32_t> shutdownId {0};
             const uint32_t start = ExeTimeGetMs();
             std::thread shutdown([&] {
+                shutdownId = HostThreadGetCurrentId();
                 OsThreadsShutdown(5000);
                 done = true;
             });
-            // The manual clock moves 10 ms at a time until the line is logged
-            // (the shutdown's sleeps may lag a few steps behind the clock).
-            while (gDeadlockLines.load() == 0 && ExeTimeGetMs() - start < 20000) {
-                HostClockAdvance(10);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // Each of the shutdown's 10 ms sleeps ends when the clock reaches
+            // it (its wait for the watchdog thread to end is left alone).
+            constexpr uint64_t kPollMs = 10;
+            while (gDeadlockLines.load() == 0 && !done.load() && ExeTimeGetMs() - start < 20000) {
+                const uint32_t id = shutdownId.load();
+                const uint64_t end = id != 0 ? HostClockNextDeadline(id) : 0;
+                const uint64_t now = HostGetTickCount64();
+                if (end != 0 && end - now <= kPollMs)
+                    HostClockAdvance(end - now);
+                else if (end == 0 && id != 0)
+                    HostClockAwaitPendingWaits(id, 1, 10);
+                else
+                    std::this_thread::yield();
             }
             shutdown.join();
             LogRemoveSink(DeadlockSink);
@@ -182,7 +192,7 @@ TEST_F(OsWatchdogTest, ANamedThreadThatNeverEndsIsReportedAfterTenSeconds)
             HostEventSet(stuck.release);
             HostWaitForSingle(thread, HOST_INFINITE);
 
-            const bool ok = done.load() && waited >= 10000 && waited <= 10500 && gDeadlockLines.load() == 1 &&
+            const bool ok = done.load() && waited == 10000 && gDeadlockLines.load() == 1 &&
                             CountOf(text, "Check Deadlock") == 1 && CountOf(text, "StuckWorkerThread") == 1;
             Finish(report, ok, "waited " + std::to_string(waited) + "\n" + text);
         },

@@ -450,8 +450,7 @@ TEST_F(OsWindowTest, XvfbShowsTheWindowAndTakesAClick)
 {
     HostGdiUseTestFont(false);   // the real DejaVu text
     HostXvfb xvfb;
-    if (!xvfb.Ok())
-        GTEST_SKIP() << kHostXvfbMissing;
+    HOST_XVFB_REQUIRE(xvfb);
     const HostXvfbDisplay display;
     ASSERT_TRUE(HostDisplayActive()) << "SDL could not open " << xvfb.Display();
     const HostRect button {180, 60, 300, 92};

@@ -21,6 +21,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -235,6 +238,26 @@ TEST_F(EdReportTest, ReportsAreAppended)
     EXPECT_LT(first, second);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The exit after an assertion is not leak-checked, but the heap is checked
+// at the assertion: a block nothing points to any more is still reported.
+// (The block is lost on a thread that has ended, so no register or stack
+// slot of a live thread still holds its address.)
+TEST_F(EdReportTest, ALeakMadeBeforeTheAssertionIsStillReported)
+{
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                static_cast<uint8_t*>(MEM_ALLOC(48, MEM_FLAG_ZERO))[0] = 1;
+            }).join();
+            EdAssert("after a leak", "Leaky", 5);
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+        "LeakSanitizer: detected memory leaks");
+    EXPECT_NE(ReadReport().find("Assertion: after a leak\r\nLeaky(5)"), std::string::npos);
+}
+#endif
+
 // ---- Processor faults ------------------------------------------------------------------------
 
 // The faulting accesses are written in assembly so that neither the
@@ -348,7 +371,8 @@ void DeadlockCheckOfTwoWaitingThreads()
         StrCopyW(recs[i].name, names[i], THREAD_NAME_CHARS);
         ListLink(&threads, &recs[i], LIST_LINK_BEFORE, nullptr);
     }
-    HostSleep(50);   // let both reach their wait
+    while (HostObjectWaiterCount(blocked.release) < 2)   // both reach their wait
+        HostSleep(1);
 
     EdCheckDeadlock(&threads);
 

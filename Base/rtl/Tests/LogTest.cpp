@@ -198,7 +198,11 @@ class LogFormatMsgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HostClockUseManual(1000000);
+        // The repeat list is process-wide: each test starts an hour after
+        // the last one began, so no earlier line counts as a repeat.
+        static uint64_t start = 1000000;
+        HostClockUseManual(start);
+        start += 3600 * 1000;
         reader_ = LogReaderOpen(0);
     }
     void TearDown() override

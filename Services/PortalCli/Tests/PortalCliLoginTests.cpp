@@ -124,10 +124,16 @@ TEST_F(PortalCliLoginTest, LoginFailuresReportOnce)
         Connect(service);
         PortalCliLogin("alice", "password123", nullptr, 0, "en");
         if (c.advanceMs != 0) {
+            // The clock stands still: the request's time-out is armed at
+            // its full length when the timer thread waits for exactly that.
+            const uint32_t timerThread = coretest::ThreadIdByName("StsTimer");
+            const uint64_t due = HostGetTickCount64() + c.advanceMs;
+            ASSERT_TRUE(Eventually([&] { return HostClockNextDeadline(timerThread) == due; }));
             // Nothing is reported before the time is up.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            coretest::AdvanceTimerClock(c.advanceMs - 1);
+            EXPECT_EQ(HostClockPendingWaits(timerThread), 1u);
             EXPECT_TRUE(Recorder::Get().Of(PORTAL_CLI_NOTIFY_LOGIN).empty());
-            HostClockAdvance(c.advanceMs + 1);
+            coretest::AdvanceTimerClock(2);
         }
         ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN));
         Settle();
@@ -149,20 +155,23 @@ TEST_F(PortalCliLoginTest, LoginFailuresReportOnce)
 TEST_F(PortalCliLoginTest, SecondLoginReplacesTheFirst)
 {
     // The manager's pause between connect attempts (5 s) runs on the manual
-    // clock: it has passed before the second login, whose StartTls (5 s) then
-    // finds the new connection at once.
+    // clock. It passes once the first connection is up and before any login
+    // has armed a time-out of its own (the first login's would end it): the
+    // second login, whose StartTls (5 s) comes later, then finds the new
+    // connection at once.
     UseManualClock();
     HostPyServer service(
         PortalService(R"({"connections": 2, "portal": {"answers": {"Auth/LoginFinish": {"body":
             "<Reply><UserId>01234567-89AB-CDEF-0123-456789ABCDEF</UserId></Reply>", "delay": 0.5}}}})"));
     Connect(service);
+    ASSERT_TRUE(Eventually([] { return PortalCliCurrentForTests() != nullptr; }));
+    coretest::AdvanceTimerClock(5001);
     PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
     // Once the first login's TLS runs, a second login starts over.
     ASSERT_TRUE(Eventually([] {
         CPortalCli* client = PortalCliCurrentForTests();
         return client != nullptr && client->HasTls();
     }));
-    HostClockAdvance(5001);
     PortalCliLogin("alice", "password123", nullptr, 0, nullptr);
     ASSERT_TRUE(WaitFor(PORTAL_CLI_NOTIFY_LOGIN));
     Settle();

@@ -368,7 +368,7 @@ TEST_F(FragmentTest, ARecordExpiresThirtySecondsAfterItsFirstFragment)
     EXPECT_EQ(Add(Fragment("X-Sequence: 9\r\n", Range(0, 1, 4), "ab")), Result::Waiting);
     EXPECT_EQ(m_table.table.DropDue(start + 1000), 29000);
     // A later fragment does not move the due tick.
-    HostClockAdvance(20'000);
+    coretest::AdvanceTimerClock(20'000);
     EXPECT_EQ(Add(Fragment("X-Sequence: 9\r\n", Range(2, 2, 4), "c")), Result::Waiting);
     EXPECT_EQ(m_table.table.NextDue(), start + 30000);
     EXPECT_EQ(m_table.table.DropDue(start + 29999), 1);
@@ -378,7 +378,7 @@ TEST_F(FragmentTest, ARecordExpiresThirtySecondsAfterItsFirstFragment)
 
     // The last fragment 31 s after the first starts a new record, which
     // never completes and goes 30 s later, without any report.
-    HostClockAdvance(11'000);
+    coretest::AdvanceTimerClock(11'000);
     EXPECT_EQ(Add(Fragment("X-Sequence: 9\r\n", Range(3, 3, 4), "d")), Result::Waiting);
     EXPECT_EQ(m_table.Holes(9), "0-3");
     EXPECT_EQ(RecordsMade(), 2u);
@@ -393,7 +393,7 @@ TEST_F(FragmentTest, TableKeepsManyRecordsAndFreesThemAll)
     // Enough records to grow the buckets, due at different ticks.
     for (uint32_t id = 1; id <= 100; ++id) {
         EXPECT_EQ(Add(Fragment("X-Sequence: " + std::to_string(id) + "\r\n", Range(0, 0, 2), "a")), Result::Waiting);
-        HostClockAdvance(10);
+        coretest::AdvanceTimerClock(10);
     }
     EXPECT_EQ(m_table.table.Count(), 100u);
     EXPECT_EQ(CurrentRecords(), 100u);
@@ -693,7 +693,7 @@ TEST_F(FragmentTest, RandomFragmentSetsMatchTheModel)
         got += holes.rfind("unsized", 0) == 0 ? holes.substr(7) : (holes.empty() ? "" : " " + holes);
         got += "\n";
     }
-    const std::string folder = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string folder = inettest::TestFolder();
     const std::string expected = KvRunPython(
         "import sys\nsys.path.insert(0, r'''" + folder + "''')\nimport frag_model\nfrag_model.main()\n", input);
     ASSERT_FALSE(expected.empty()) << "python3 did not run";
@@ -719,7 +719,7 @@ TEST_F(FragmentTest, RandomFragmentSetsMatchTheModel)
 // The fake account service with the fragment steps added to its table.
 HostPyServer::Raw FragmentService(const std::string& scenarioJson)
 {
-    const std::string folder = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string folder = inettest::TestFolder();
     return {"import sys\n"
             "sys.path.insert(0, r'''" + folder + "''')\n"
             "import fake_account_service, fake_service_frag\n"
@@ -751,7 +751,7 @@ public:
                           std::to_string(bytes.size()) + ":" + bytes.substr(0, 6) + ":" +
                           (bytes == Filled("abcdefghij", bytes.size()) ? "filled" : "other"));
     }
-    void OnDisconnected() override {}
+    void OnDisconnected() override { ++disconnects; }
     void Destroy() override { delete this; }
     void OnPing() override {}
     bool OnAccepted(const StsInetIdentity*) override { return true; }
@@ -759,12 +759,14 @@ public:
     void OnConnectFailed() override {}
 
     static std::atomic<int> connects;
+    static std::atomic<int> disconnects;
 
 private:
     std::mutex* m_mutex;
     std::vector<std::string>* m_seen;
 };
 std::atomic<int> CBodyUser::connects{0};
+std::atomic<int> CBodyUser::disconnects{0};
 
 // Records "message:<length>:<first 6 body bytes>" or
 // "error:<code>:<server>:<module>" for each outcome of a transaction.
@@ -808,6 +810,7 @@ protected:
         StsInetFixture::SetUp();
         StsSetProgram(302);   // every new message error is logged at once
         CBodyUser::connects = 0;
+        CBodyUser::disconnects = 0;
     }
     IStsInetSocketNotify* Create(IStsInetSocket*) override { return new CBodyUser(&m_mutex, &m_seen); }
 
@@ -866,6 +869,8 @@ TEST_F(FragmentSocketTest, LargeBodiesLeaveAsFragmentsThePeerPutsTogether)
     BigRequest(&edge, "Edge", 65536);
     manager->SendMsg(&edge);
 
+    // The service closes the connection once it has every piece.
+    EXPECT_TRUE(inettest::Eventually([] { return CBodyUser::disconnects.load() == 1; }));
     const std::string events = service.Finish();
     // The transaction's pieces carry its id; the plain message's carry a
     // sequence from the same counter.
@@ -937,7 +942,7 @@ TEST_F(FragmentSocketTest, LateLastFragmentStartsARecordThatExpiresSilently)
     IStsInetSocketManager* manager = Connect(service, 0x401);
     ASSERT_TRUE(inettest::Eventually(
         [&] { return StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_TOTAL) == total + 1; }));
-    HostClockAdvance(31'000);
+    coretest::AdvanceTimerClock(31'000);
     // The first record is gone when the last fragment comes: it starts a
     // record of its own.
     ASSERT_TRUE(inettest::Eventually(
@@ -948,10 +953,10 @@ TEST_F(FragmentSocketTest, LateLastFragmentStartsARecordThatExpiresSilently)
     ASSERT_TRUE(inettest::Eventually(
         [&] { return StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_TOTAL) == total + 2; }));
     EXPECT_EQ(StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_CURRENT), current + 1);
-    HostClockAdvance(29'999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    coretest::AdvanceTimerClock(29'999);
+    inettest::SyncTimers();
     EXPECT_EQ(StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_CURRENT), current + 1);
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     EXPECT_TRUE(inettest::Eventually(
         [&] { return StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_CURRENT) == current; }));
     EXPECT_THAT(Seen(), IsEmpty());

@@ -208,7 +208,7 @@ TEST_F(StsInetSocketTest, QueuedMessageLeavesOnFlushThenWholeBodiesLargeHeadsAnd
         << LogText();
 
     // The keep-alive tick pings the service, which pings back.
-    HostClockAdvance(STS_SOCKET_DEFAULT_INTERVAL_MS);
+    coretest::AdvanceTimerClock(STS_SOCKET_DEFAULT_INTERVAL_MS);
     EXPECT_TRUE(Eventually([&] { return m_record.pings.load() == 1; }));
     // After a connection this long the socket reconnects at once, so the
     // service may see (and close) a second one before it ends.
@@ -272,7 +272,7 @@ TEST_F(StsInetSocketTest, LosingOrSuspendingTheLastConnectionQueuesAgain)
     manager->SendMsg(&second);
     EXPECT_EQ(inet->UnsentCount(), 1u);
 
-    HostClockAdvance(STS_SOCKET_RECONNECT_PAUSE_MS);
+    coretest::AdvanceTimerClock(STS_SOCKET_RECONNECT_PAUSE_MS);
     ASSERT_TRUE(Eventually([&] { return m_record.connects.load() == 2; }));
     EXPECT_EQ(inet->UnsentCount(), 0u);
     {
@@ -382,7 +382,7 @@ TEST_F(StsInetSocketTest, BroadcastDropsWhatThePeerCannotParseAndReportsWhatCome
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bodyBytes);
-        HostClockAdvance(60'000);   // one error line a minute
+        coretest::AdvanceTimerClock(60'000);   // one error line a minute
         CInetMsgOut msg;
         Build(&msg, "Test", "Cast", std::string(c.bodyBytes, 'b'));
         manager->Broadcast(&msg);
@@ -497,7 +497,7 @@ TEST_F(StsInetSocketTest, WatchedHostIsLookedUpWhileMessagesWait)
     ASSERT_TRUE(Eventually([&] { return logged = logged || LogText().find("account.test") != std::string::npos; }))
         << LogText();
     ASSERT_TRUE(HostLookupSetHost("account.test", "127.0.0.1"));
-    HostClockAdvance(STS_ADDRESS_RETRY_FIRST_MS);
+    coretest::AdvanceTimerClock(STS_ADDRESS_RETRY_FIRST_MS);
     ASSERT_TRUE(Eventually([&] { return m_record.disconnects.load() == 1; }));
     monitor->StopMonitor();
     StopAndDelete(manager);

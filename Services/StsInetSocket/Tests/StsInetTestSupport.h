@@ -94,11 +94,39 @@ private:
     Record* m_record;
 };
 
+// Returns once the timer system has run every timer due by now: a probe
+// timer due now has run (they run one at a time, earliest first). A check
+// of absence after a clock step then holds or fails at once. The probe
+// lives for the whole run: a timer stopped while the system runs leaves
+// its record queued until the next dispatch.
+inline void SyncTimers()
+{
+    class CProbe final : public IStsTimerNotify {
+    public:
+        int32_t OnTimer() override
+        {
+            ++runs;
+            return STS_TIMER_CANCEL;
+        }
+        std::atomic<int> runs {0};
+    };
+    static CProbe probe;
+    const int before = probe.runs.load();
+    StsTimerSet(&probe, 0, false);
+    ASSERT_TRUE(Eventually([&] { return probe.runs.load() > before; }));
+}
+
+// This folder, where the fake services' Python modules are.
+inline std::string TestFolder()
+{
+    return (std::filesystem::path(KV_SOURCE_DIR) / "Services" / "StsInetSocket" / "Tests").string();
+}
+
 // The fake account service (fake_account_service.py beside this file) with a
 // scenario in JSON.
 inline HostPyServer::Raw FakeService(const std::string& scenarioJson)
 {
-    const std::string folder = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string folder = TestFolder();
     return {"import sys\n"
             "sys.path.insert(0, r'''" + folder + "''')\n"
             "import fake_account_service\n"

@@ -82,10 +82,10 @@ private:
 const std::string TIMED_OUT = "error:42:0:9001:";
 const std::string BAD_REPLY = "error:4:0:9001:";
 
-// Lets other threads run what a clock step made due (a check of absence).
+// Runs what a clock step made due (before a check of absence).
 void Settle()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    inettest::SyncTimers();
 }
 
 // A request of the test protocol with an open head.
@@ -363,10 +363,10 @@ TEST_F(StsInetTransactionTest, WaitingTransactionTimesOutWithReport)
     CInetMsgOut msg;
     Request(&msg, "Slow");
     manager->SendTrans(&msg, &notify, 5000);
-    HostClockAdvance(4999);
+    coretest::AdvanceTimerClock(4999);
     Settle();
     EXPECT_TRUE(notify.Outcomes().empty());
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     ASSERT_TRUE(Eventually([&] { return notify.releases.load() == 1; }));
     EXPECT_EQ(notify.Outcomes(), std::vector<std::string>{TIMED_OUT});
     EXPECT_EQ(StsInetSocketPerfValue(STS_INET_PERF_TRANS_TIMEOUTS), timeoutsBefore + 1);
@@ -387,10 +387,10 @@ TEST_F(StsInetTransactionTest, ClosedConnectionFailsItsTransactionsThreeSecondsL
     manager->SendTrans(&msgOne, &one, 30000);
     manager->SendTrans(&msgTwo, &two, 30000);
     ASSERT_TRUE(Eventually([&] { return m_record.disconnects.load() == 1; }));
-    HostClockAdvance(2999);
+    coretest::AdvanceTimerClock(2999);
     Settle();
     EXPECT_TRUE(one.Outcomes().empty());
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     ASSERT_TRUE(Eventually([&] { return one.releases.load() == 1 && two.releases.load() == 1; }));
     EXPECT_EQ(one.Outcomes(), std::vector<std::string>{TIMED_OUT});
     EXPECT_EQ(two.Outcomes(), std::vector<std::string>{TIMED_OUT});
@@ -433,13 +433,13 @@ TEST_F(StsInetTransactionTest, DisabledTimeoutsKeepWaitingOnesButNotAbandonedOne
     plain->SendTrans(&msgAbandoned, &abandoned, 5000);
     EXPECT_EQ(StsInetSocketManagerFrom(queueing)->UnsentCount(), 1u);
 
-    HostClockAdvance(2999);
+    coretest::AdvanceTimerClock(2999);
     Settle();
     EXPECT_TRUE(abandoned.Outcomes().empty());
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     ASSERT_TRUE(Eventually([&] { return abandoned.releases.load() == 1; }));
     EXPECT_EQ(abandoned.Outcomes(), std::vector<std::string>{TIMED_OUT});
-    HostClockAdvance(60000);
+    coretest::AdvanceTimerClock(60000);
     Settle();
     EXPECT_TRUE(waiting.Outcomes().empty());
 
@@ -468,10 +468,10 @@ TEST_F(StsInetTransactionTest, RequestDroppedFromFullUnsentQueueFailsItsTransact
     manager->SendTrans(&msgOld, &old, 30000);
     manager->SendTrans(&msgYoung, &young, 30000);
     EXPECT_EQ(StsInetSocketManagerFrom(manager)->UnsentCount(), 1u);
-    HostClockAdvance(2999);
+    coretest::AdvanceTimerClock(2999);
     Settle();
     EXPECT_TRUE(old.Outcomes().empty());
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     ASSERT_TRUE(Eventually([&] { return old.releases.load() == 1; }));
     EXPECT_EQ(old.Outcomes(), std::vector<std::string>{TIMED_OUT});
     EXPECT_TRUE(young.Outcomes().empty());
@@ -490,7 +490,7 @@ TEST_F(StsInetTransactionTest, QueuedTransactionLeavesWithTheTimeItHasLeft)
     CInetMsgOut msg;
     Request(&msg, "Early");
     manager->SendTrans(&msg, &notify, 10000);
-    HostClockAdvance(4000);
+    coretest::AdvanceTimerClock(4000);
     NetAddress server{};
     AddressFromIPv4(0x7F000001, service.Port(), &server);
     manager->SetNetAddresses(1, &server, 0);
@@ -521,7 +521,7 @@ TEST_F(StsInetTransactionTest, ManagerTransactionsTakeFreeIdsOnly)
     ASSERT_NE(next.txn, nullptr);
     EXPECT_EQ(next.txn->m_txnId, 6u);   // 5 is taken
 
-    HostClockAdvance(5000);
+    coretest::AdvanceTimerClock(5000);
     ASSERT_TRUE(Eventually([&] { return first.releases.load() == 1 && next.releases.load() == 1; }));
     EXPECT_EQ(first.Outcomes(), std::vector<std::string>{TIMED_OUT});
     EXPECT_EQ(next.Outcomes(), std::vector<std::string>{TIMED_OUT});
@@ -659,7 +659,7 @@ TEST_F(StsInetTransactionTest, ReplyRoutesAnswerTheRequesterAndExpire)
     EXPECT_EQ(info.requesterTxnId, 0u);
 
     // Route #2 expires with its request's time-out: its answer goes nowhere.
-    HostClockAdvance(2000);
+    coretest::AdvanceTimerClock(2000);
     ASSERT_TRUE(Eventually([&] { return !manager->QueryReplyRoute(&info, 2); }));
     ASSERT_TRUE(Eventually([&] { return StsInetSocketManagerFrom(manager)->ReplyRouteCount() == 1; }));
     manager->SendReply(2, StsErrorFromCode(STS_ERROR_SUCCESS), nullptr);

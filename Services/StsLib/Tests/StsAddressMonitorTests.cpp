@@ -275,11 +275,9 @@ TEST_F(StsAddressDns, StoppingDuringTheLookupCancelsIt)
     monitor->StopMonitor();
     // The cancelled completion arrives on a pool thread and ends the monitor.
     ASSERT_TRUE(owner.WaitReleased());
-    for (int i = 0; i < 500 && StsAddressMonitorCount() != before; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(StsAddressMonitorCount(), before);
+    EXPECT_TRUE(ststest::Eventually([&] { return StsAddressMonitorCount() == before; }));
+    // The held lookup was cancelled: released, it delivers nothing.
     HostLookupHold(false);
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(owner.Lists(), 0u);
     EXPECT_EQ(owner.NoAddresses(), 0);
 }
@@ -316,16 +314,14 @@ protected:
         return delays;
     }
     // Waits (real time) until the log holds a retry line, collecting them.
+    // The retry is armed before its line is logged.
     bool WaitBackoff(coretest::LogCapture& log, const char* name, std::vector<uint32_t>* delays)
     {
-        for (int i = 0; i < 5000; ++i) {
+        return ststest::Eventually([&] {
             for (uint32_t delay : Backoffs(log, name))
                 delays->push_back(delay);
-            if (!delays->empty())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+            return !delays->empty();
+        });
     }
 };
 
@@ -343,17 +339,15 @@ TEST_F(StsAddressRetry, NameThatDoesNotResolveIsLookedUpAgainWhileRequestsWait)
         std::vector<uint32_t> delays;
         ASSERT_TRUE(WaitBackoff(log, "late.test", &delays));
         ASSERT_EQ(delays, std::vector<uint32_t>{delay});
-        // The retry is logged before the timer thread starts its wait on the
-        // manual clock: let it start first, or the advance would move its
-        // deadline along with the clock.
-        std::this_thread::sleep_for(50ms);
-        HostClockAdvance(delay - 1);
-        std::this_thread::sleep_for(20ms);
+        // A millisecond short, every timer due has run: the retry still waits.
+        coretest::AdvanceTimerClock(delay - 1);
+        ststest::Sync();   // its stopped probe leaves the queue on the next dispatch
+        EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 1; })) << delay;
         EXPECT_TRUE(Backoffs(log, "late.test").empty()) << delay;
         if (i + 1 == std::size(expected)) {
             ASSERT_TRUE(HostLookupSetHost("late.test", "127.0.0.9"));
         }
-        HostClockAdvance(1);
+        coretest::AdvanceTimerClock(1);
     }
     // The last repeat found the name.
     ASSERT_TRUE(owner.WaitLists(1));
@@ -371,8 +365,9 @@ TEST_F(StsAddressRetry, NothingWaitingMeansNoRepeatAndNoLogLine)
     IStsAddressMonitor* monitor = StsAddressMonitorCreate(&owner, "none.test", 6600, nullptr);
     ASSERT_TRUE(owner.WaitNoAddresses());
     ASSERT_TRUE(HostLookupSetHost("none.test", "127.0.0.9"));
-    HostClockAdvance(10 * 60 * 1000);
-    std::this_thread::sleep_for(50ms);
+    coretest::AdvanceTimerClock(10 * 60 * 1000);
+    ststest::Sync();
+    EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 0; }));   // no retry armed
     EXPECT_EQ(owner.Lists(), 0u);
     EXPECT_EQ(owner.NoAddresses(), 1);
     EXPECT_TRUE(log.Take().empty());
@@ -389,9 +384,11 @@ TEST_F(StsAddressRetry, RequestsGoneBeforeTheRetryEndRepeating)
     std::vector<uint32_t> delays;
     ASSERT_TRUE(WaitBackoff(log, "gone.test", &delays));
     owner.m_waiting = false;
-    HostClockAdvance(1000);
-    HostClockAdvance(10 * 60 * 1000);
-    std::this_thread::sleep_for(50ms);
+    // The retry runs, finds nothing waiting, and arms no other.
+    coretest::AdvanceTimerClock(1000);
+    ststest::Sync();
+    EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 0; }));
+    coretest::AdvanceTimerClock(10 * 60 * 1000);
     EXPECT_TRUE(Backoffs(log, "gone.test").empty());
     EXPECT_EQ(owner.Lists(), 0u);
     monitor->StopMonitor();
@@ -409,17 +406,30 @@ TEST_F(StsAddressRetry, StoppingCancelsAPendingRetry)
     monitor->StopMonitor();
     ASSERT_TRUE(owner.WaitReleased());
     ASSERT_TRUE(HostLookupSetHost("stop.test", "127.0.0.9"));
-    HostClockAdvance(120000);
-    std::this_thread::sleep_for(50ms);
+    coretest::AdvanceTimerClock(120000);
+    ststest::Sync();
+    EXPECT_TRUE(ststest::Eventually([] { return StsTimerQueueCount() == 0; }));   // the retry left with the monitor
     EXPECT_EQ(owner.Lists(), 0u);
     EXPECT_TRUE(Backoffs(log, "stop.test").empty());
 }
 
-// A manager whose requests wait for a connection.
+// A manager whose requests wait for a connection (or with waiting false,
+// that has none), counting the monitor's questions.
 class CWaitingManager final : public CStsSocketManager {
 public:
-    explicit CWaitingManager(IStsSocketFactory* factory) : CStsSocketManager(u"Waiting", factory, 0) {}
-    bool QueryRequestsWaiting() override { return true; }
+    CWaitingManager(IStsSocketFactory* factory, bool waiting)
+        : CStsSocketManager(u"Waiting", factory, 0), m_waiting(waiting)
+    {
+    }
+    bool QueryRequestsWaiting() override
+    {
+        ++queries;
+        return m_waiting;
+    }
+    std::atomic<int> queries {0};
+
+private:
+    const bool m_waiting;
 };
 
 class StsAddressWatch : public ststest::StsSocketFixture {
@@ -444,16 +454,20 @@ TEST_F(StsAddressWatch, ManagerConnectsOnceTheNameResolves)
 {
     coretest::LogCapture log;
     ststest::CTestServer server;
-    auto* manager = new CWaitingManager(&m_factory);
+    auto* manager = new CWaitingManager(&m_factory, true);
     IStsAddressMonitor* monitor = StsSocketWatchAddresses(manager, u"watch.test", server.Port(), nullptr, 0);
-    bool logged = false;   // the first retry is armed
-    ASSERT_TRUE(ststest::Eventually([&] { return logged = logged || !log.Take().empty(); }));
+    bool logged = false;   // the first retry is armed (before its line is logged)
+    ASSERT_TRUE(ststest::Eventually([&] {
+        for (const auto& line : log.Take())
+            logged = logged || line.text.find("looking it up again") != std::string::npos;
+        return logged;
+    }));
     EXPECT_EQ(manager->SocketCount(), 0u);
     ASSERT_TRUE(HostLookupSetHost("watch.test", "127.0.0.1"));
-    std::this_thread::sleep_for(50ms);   // the timer thread starts its wait before the clock moves
-    HostClockAdvance(STS_ADDRESS_RETRY_FIRST_MS);
+    coretest::AdvanceTimerClock(STS_ADDRESS_RETRY_FIRST_MS);
     ASSERT_TRUE(ststest::Eventually([&] { return m_factory.Connects() == 1; }));
-    EXPECT_EQ(server.Accepted(), 1);
+    // The server's side of the connection is accepted on its own thread.
+    EXPECT_TRUE(ststest::Eventually([&] { return server.Accepted() == 1; }));
     const std::vector<StsAddressEntry> list = manager->AddressList();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(AddressGetPort(list[0].address), server.Port());
@@ -466,13 +480,14 @@ TEST_F(StsAddressWatch, ManagerConnectsOnceTheNameResolves)
 TEST_F(StsAddressWatch, PlainManagerGetsNoAddressAndNoRetry)
 {
     coretest::LogCapture log;
-    auto* manager = new CStsSocketManager(u"Plain", &m_factory, 0);
+    auto* manager = new CWaitingManager(&m_factory, false);
     IStsAddressMonitor* monitor = StsSocketWatchAddresses(manager, u"nowhere.test", 6600, nullptr, 0);
-    ststest::Sync();
-    std::this_thread::sleep_for(50ms);
+    // The failed lookup asks once whether requests wait.
+    ASSERT_TRUE(ststest::Eventually([&] { return manager->queries.load() == 1; }));
     ASSERT_TRUE(HostLookupSetHost("nowhere.test", "127.0.0.1"));
-    HostClockAdvance(10 * 60 * 1000);
-    std::this_thread::sleep_for(50ms);
+    coretest::AdvanceTimerClock(10 * 60 * 1000);
+    ststest::Sync();   // a retry would have run by now, and asked again
+    EXPECT_EQ(manager->queries.load(), 1);
     EXPECT_EQ(manager->SocketCount(), 0u);
     EXPECT_TRUE(log.Take().empty());
     monitor->StopMonitor();

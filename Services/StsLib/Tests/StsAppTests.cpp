@@ -113,10 +113,13 @@ private:
     std::thread m_thread;
 };
 
-// Gives the timer thread (real) time to run what is due.
-void Settle()
+// Whether the "StsTimer" thread waits on the clock for the next timer (the
+// step's pause is armed): a move of the manual clock then counts against it.
+// Before any move it holds at once; after a move that ended the wait, once
+// the next one is armed.
+bool TimerWaits()
 {
-    std::this_thread::sleep_for(30ms);
+    return coretest::AwaitClockWait("StsTimer") != 0;
 }
 
 class StsAppChecks : public ::testing::Test {
@@ -147,13 +150,13 @@ TEST(StsAppConsoleDeathTest, StartAndStopWithoutModules)
 
         {
             Stopper stop;
-            Settle();
+            CORE_CHILD_CHECK(TimerWaits());
             // Begin stop has run and waits 10 ms before the rest.
             CORE_CHILD_CHECK(StsAppIsStopping());
             CORE_CHILD_CHECK(StsAppGetStep() == STS_APP_STEP_CLIENT_CLEANUP);
             CORE_CHILD_CHECK(!stop.Done());
             HostClockAdvance(9);
-            Settle();
+            CORE_CHILD_CHECK(TimerWaits());
             CORE_CHILD_CHECK(!stop.Done());
             // The other steps follow at once.
             HostClockAdvance(1);
@@ -180,7 +183,7 @@ TEST(StsAppConsoleDeathTest, StartStopsAddressMonitors)
         CORE_CHILD_CHECK(StsAddressMonitorCount() == 1);
         {
             Stopper stop;
-            Settle();
+            CORE_CHILD_CHECK(TimerWaits());
             HostClockAdvance(10);
             CORE_CHILD_CHECK(stop.WaitDone());
         }
@@ -207,11 +210,11 @@ TEST(StsAppModulesDeathTest, StepsRunInOrderWithTheirPauses)
         trace.Reset();
         {
             Stopper stop;
-            Settle();
+            CORE_CHILD_CHECK(TimerWaits());
             HostClockAdvance(10);
-            Settle();
+            CORE_CHILD_CHECK(TimerWaits());
             HostClockAdvance(10);
-            Settle();
+            CORE_CHILD_CHECK(TimerWaits());
             HostClockAdvance(10);
             CORE_CHILD_CHECK(stop.WaitDone());
         }
@@ -244,16 +247,18 @@ TEST_F(StsAppTimeout, ModuleThatNeverStopsEndsTheProcessAfterTimeoutAndGrace)
         StsAppInitialize(1, u"KvTest", 1, APPMODE_CONSOLE_APPLICATION, 1, modules);
         StsAppStart();
         Stopper* stop = new Stopper;
-        Settle();
+        CORE_CHILD_CHECK(TimerWaits());
         HostClockAdvance(10);   // begin stop's pause
-        Settle();
+        CORE_CHILD_CHECK(TimerWaits());
         // Exactly time-out plus grace since the stop began: still allowed.
         HostClockAdvance(124990);
-        Settle();
+        CORE_CHILD_CHECK(TimerWaits());
         CORE_CHILD_CHECK(!stop->Done());
         HostClockAdvance(10);
-        Settle();
-        std::_Exit(0);   // the check should have ended the process with code 1
+        // The check ends the process with code 1; a process still here
+        // after ten seconds ends with 0 and fails the test.
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::_Exit(0);
     });
 }
 
@@ -269,10 +274,10 @@ TEST_F(StsAppTimeout, NoTimeoutWhenSwitchedOff)
         StsAppStart();
         {
             Stopper stop;
-            Settle();
+            CORE_CHILD_CHECK(TimerWaits());
             for (int minute = 0; minute < 10; ++minute) {
                 HostClockAdvance(60000);
-                Settle();
+                CORE_CHILD_CHECK(TimerWaits());
             }
             CORE_CHILD_CHECK(!stop.Done());
             stuck.m_clientRefusals = 0;

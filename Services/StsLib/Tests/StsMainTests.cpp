@@ -149,8 +149,9 @@ TEST(StsAppIdentityDeathTest, StartUpStoresProcessEpochAddressAndProductName)
 }
 
 // The helper that a copy of this program runs under another name and folder:
-// it prints what start-up made of its executable path.
-TEST(StsAppIdentityChild, ReportIdentity)
+// it prints what start-up made of its executable path. Disabled: it runs only
+// as that child.
+TEST(StsAppIdentityChild, DISABLED_ReportIdentity)
 {
     const char* mode = std::getenv("STS_APP_CHILD_MODE");
     if (mode == nullptr)
@@ -175,7 +176,9 @@ std::string RunLinkedCopy(const fs::path& folder, const std::string& name, uint3
         fs::copy_file(self, link);
     const fs::path out = folder / "out.txt";
     const std::string command = "STS_APP_CHILD_MODE=" + std::to_string(mode) + " '" + link.string() +
-                                "' --gtest_filter=StsAppIdentityChild.ReportIdentity > '" + out.string() + "' 2>&1";
+                                "' --gtest_filter=StsAppIdentityChild.DISABLED_ReportIdentity"
+                                " --gtest_also_run_disabled_tests > '" +
+                                out.string() + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::string output = coretest::ScopedReportFolder::ReadFile(out);
     fs::remove_all(folder);

@@ -162,7 +162,7 @@ TEST_F(StsPortConnection, ALiveConnectionGetsItsPortSettingsAndAReloadSwitchesNa
     server.DisconnectLast();
     // Once the loss is handled the next attempt waits out the pause.
     ASSERT_TRUE(Eventually([&] { return m_factory.Disconnects() == 1 && m_factory.LastSocketRefs() == 1; }));
-    HostClockAdvance(5000);
+    coretest::AdvanceTimerClock(5000);
     ASSERT_TRUE(Eventually([&] { return m_factory.Connects() == 2; }));
     ASSERT_TRUE(Eventually([&] { return (fd = ClientFd(server.Port())) >= 0; }));
     EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_NODELAY), 0);

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -187,7 +188,9 @@ inline void CTestNotify::OnConnectNeeded()
 }
 
 // A loopback server on every address: keeps each accepted connection,
-// collects what arrives, and sends or disconnects on request.
+// collects what arrives, and sends or disconnects on request. It is the
+// notify of every connection it accepted, so it outlives them: its end
+// waits for each one's OnDisconnect, the last call the socket makes on it.
 class CTestServer final : public ISocketAcceptNotify, public ISocketNotify {
 public:
     CTestServer()
@@ -210,6 +213,9 @@ public:
             socket->Disconnect();
             socket->Release();
         }
+        std::unique_lock<std::mutex> guard(m_mutex);
+        EXPECT_TRUE(m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_connected == 0; }))
+            << m_connected << " accepted connections never ended";
     }
 
     uint16_t Port() const { return m_port; }
@@ -244,12 +250,18 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         socket->AddRef();
         m_sockets.push_back(socket);
+        ++m_connected;
         return this;
     }
     void OnListenerClosed() override {}
     bool OnConnect(ISocket*, const NetAddress*) override { return true; }
     void OnConnectFailed(const NetAddress*) override {}
-    void OnDisconnect(ISocket*) override {}
+    void OnDisconnect(ISocket*) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        --m_connected;
+        m_changed.notify_all();
+    }
     bool OnRead(ISocket*, uint32_t bytes, uint8_t* data, uint32_t* processed) override
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -260,9 +272,11 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     IListener* m_listener = nullptr;
     uint16_t m_port = 0;
     std::vector<ISocket*> m_sockets;
+    int m_connected = 0;   // accepted connections whose OnDisconnect has not come
     std::string m_received;
 };
 

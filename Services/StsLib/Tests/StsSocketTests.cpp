@@ -129,10 +129,10 @@ TEST_F(StsSocketManagerTest, AFailedAttemptRetriesFiveSecondsAfterItStartedAndAF
     // Once the failure's handler let go of the socket, its next attempt is armed.
     ASSERT_TRUE(Eventually([&] { return m_factory.Failures() == 1 && m_factory.LastSocketRefs() == 1; }));
     EXPECT_EQ(m_factory.Attempts().size(), 1u);
-    HostClockAdvance(4799);
+    coretest::AdvanceTimerClock(4799);
     Sync();
     EXPECT_EQ(m_factory.Attempts().size(), 1u);
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     ASSERT_TRUE(Eventually([&] { return m_factory.Attempts().size() == 2; }));
     EXPECT_EQ(m_factory.Attempts()[1].tick - m_factory.Attempts()[0].tick, 5000u);
     StopAndDelete(manager);
@@ -162,10 +162,10 @@ TEST_F(StsSocketManagerTest, SingleConnectionModeMovesThroughTheShuffledListOneS
         ASSERT_TRUE(Eventually([&] { return m_factory.Destroyed() == static_cast<int>(i) + 1; }));
         EXPECT_TRUE(Eventually([&] { return manager->SocketCount() == 1; }));
         // The next address waits for the pause after this attempt.
-        HostClockAdvance(4999);
+        coretest::AdvanceTimerClock(4999);
         Sync();
         EXPECT_EQ(m_factory.Attempts().size(), i + 1);
-        HostClockAdvance(1);
+        coretest::AdvanceTimerClock(1);
     }
     StopAndDelete(manager);
 }
@@ -185,7 +185,7 @@ TEST_F(StsSocketManagerTest, ALongConnectionWithDataReconnectsToTheSameAddressAt
     // Data, more than 10 s, then the server ends it: the same address at once.
     server.SendToLast("hello");
     ASSERT_TRUE(Eventually([&] { return m_factory.Received() == "hello"; }));
-    HostClockAdvance(10001);
+    coretest::AdvanceTimerClock(10001);
     server.DisconnectLast();
     ASSERT_TRUE(Eventually([&] { return m_factory.Attempts().size() == 2 && m_factory.Connects() == 2; }));
     EXPECT_TRUE(StsAddressEntryEqual(m_factory.Attempts()[1].entry, first));
@@ -197,7 +197,7 @@ TEST_F(StsSocketManagerTest, ALongConnectionWithDataReconnectsToTheSameAddressAt
     ASSERT_TRUE(Eventually([&] { return m_factory.Destroyed() == 1; }));
     Sync();
     EXPECT_EQ(m_factory.Attempts().size(), 2u);
-    HostClockAdvance(5000);
+    coretest::AdvanceTimerClock(5000);
     ASSERT_TRUE(Eventually([&] { return m_factory.Attempts().size() == 3; }));
     EXPECT_FALSE(StsAddressEntryEqual(m_factory.Attempts()[2].entry, first));
     StopAndDelete(manager);
@@ -212,10 +212,10 @@ TEST_F(StsSocketManagerTest, KeepAliveTicksEnumerationAndSends)
     manager->SetAddresses(1, &entry, 0);
     ASSERT_TRUE(Eventually([&] { return m_factory.Connects() == 1 && server.Accepted() == 1; }));
 
-    HostClockAdvance(19999);
+    coretest::AdvanceTimerClock(19999);
     Sync();
     EXPECT_EQ(m_factory.KeepAlives(), 0);
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     EXPECT_TRUE(Eventually([&] { return m_factory.KeepAlives() == 1; }));
 
     // The connection type byte comes first, then what the manager sends.
@@ -286,19 +286,19 @@ void RunListeningChild()
     CORE_CHILD_CHECK(Eventually([&] { return server->ConnectedCount() == 1; }));
 
     // Idle for the time-out (60 s): the server drops the connection.
-    HostClockAdvance(59999);
+    coretest::AdvanceTimerClock(59999);
     Sync();
     CORE_CHILD_CHECK(server->ConnectedCount() == 1 && clientFactory.Disconnects() == 0);
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     CORE_CHILD_CHECK(Eventually([&] { return clientFactory.Disconnects() == 1; }));
     CORE_CHILD_CHECK(Eventually([&] { return accept.released.load() == 1; }));
 
     // With idle disconnects off the next connection stays however long it is idle.
     server->SetFlags(STS_SOCKET_DISABLE_IDLE_DISCONNECT);
-    HostClockAdvance(5000);
+    coretest::AdvanceTimerClock(5000);
     CORE_CHILD_CHECK(Eventually([&] { return server->ConnectedCount() == 1; }));
     for (int i = 0; i < 10; ++i) {
-        HostClockAdvance(60000);
+        coretest::AdvanceTimerClock(60000);
         Sync();
     }
     CORE_CHILD_CHECK(server->ConnectedCount() == 1 && clientFactory.Disconnects() == 1);
@@ -307,7 +307,8 @@ void RunListeningChild()
     client->Stop();
     server->Stop();
     CORE_CHILD_CHECK(Eventually([&] { return client->QueryStopped() && server->QueryStopped(); }));
-    CORE_CHILD_CHECK(accept.released.load() == 2);
+    // The accepted socket's release is reported as its last reference goes.
+    CORE_CHILD_CHECK(Eventually([&] { return accept.released.load() == 2; }));
     client->Delete();
     server->Delete();
     std::_Exit(0);

@@ -7,6 +7,7 @@
 #include "Core/Platform/Windows/Exe/ExeTime.h"
 #include "Core/Tests/CoreTestSupport.h"
 #include "Host/HostClock.h"
+#include "Host/HostSync.h"
 #include "Host/HostThread.h"
 
 #include <gtest/gtest.h>
@@ -90,15 +91,15 @@ TEST_F(StsTimer, RunsOnTheSocketPoolWhenDueAndNotBefore)
     StsTimerSet(&timer, 1000, false);
     EXPECT_TRUE(timer.Queued());
     EXPECT_EQ(timer.DueIn(), 1000);
-    HostClockAdvance(999);
+    coretest::AdvanceTimerClock(999);
     Sync();
     EXPECT_EQ(timer.runs.load(), 0);
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     ASSERT_TRUE(timer.WaitRuns(1));
     EXPECT_EQ(timer.Threads()[0].rfind("ThreadPoolSocket", 0), 0u) << timer.Threads()[0];
     EXPECT_TRUE(Eventually([&] { return StsTimerQueueCount() == 0; }));
     EXPECT_FALSE(timer.Queued());   // returned -1: idle
-    HostClockAdvance(3600000);
+    coretest::AdvanceTimerClock(3600000);
     Sync();
     EXPECT_EQ(timer.runs.load(), 1);
 }
@@ -120,15 +121,15 @@ TEST_F(StsTimer, ReArmFromTheCallbackWinsWhenEarlier)
         return STS_TIMER_CANCEL;
     });
     StsTimerSet(&timer, 10, false);
-    HostClockAdvance(10);
+    coretest::AdvanceTimerClock(10);
     ASSERT_TRUE(timer.WaitRuns(1));
     ASSERT_TRUE(Eventually([&] { return (timer.m_stsTimer->m_flags & STS_TIMER_FLAG_RUNNING) == 0; }));
     EXPECT_TRUE(timer.Queued());
     EXPECT_EQ(timer.DueIn(), 50);
-    HostClockAdvance(49);
+    coretest::AdvanceTimerClock(49);
     Sync();
     EXPECT_EQ(timer.runs.load(), 1);
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     ASSERT_TRUE(timer.WaitRuns(2));
 
     // A returned delay earlier than the callback's own re-arm wins instead.
@@ -157,7 +158,7 @@ TEST_F(StsTimer, OnlyIfEarlierAndCancel)
     EXPECT_TRUE(timer.Queued());
     StsTimerSet(&timer, STS_TIMER_CANCEL, false);
     EXPECT_FALSE(timer.Queued());
-    HostClockAdvance(1000);
+    coretest::AdvanceTimerClock(1000);
     Sync();
     EXPECT_EQ(timer.runs.load(), 0);
 }
@@ -176,10 +177,10 @@ TEST_F(StsTimer, NegativeDelayWarnsOncePerTimerAndWaitsTwoMinutes)
             ++warnings;
     }
     EXPECT_EQ(warnings, 2u);   // one for a, one for b
-    HostClockAdvance(119999);
+    coretest::AdvanceTimerClock(119999);
     Sync();
     EXPECT_EQ(a.runs.load(), 0);
-    HostClockAdvance(1);
+    coretest::AdvanceTimerClock(1);
     EXPECT_TRUE(a.WaitRuns(1));
     EXPECT_TRUE(b.WaitRuns(1));
 }
@@ -201,14 +202,14 @@ TEST_F(StsTimer, DueTimesAcrossTheTickWrapKeepTheirOrder)
     StsTimerSet(&b, 50, false);
     StsTimerSet(&c, 250, false);
     EXPECT_LT(a.m_stsTimer->GetTime(), b.m_stsTimer->GetTime());   // a's due tick has wrapped
-    HostClockAdvance(60);
+    coretest::AdvanceTimerClock(60);
     ASSERT_TRUE(b.WaitRuns(1));
     Sync();
-    HostClockAdvance(100);
+    coretest::AdvanceTimerClock(100);
     ASSERT_TRUE(a.WaitRuns(1));
     Sync();
     EXPECT_EQ(c.runs.load(), 0);
-    HostClockAdvance(100);
+    coretest::AdvanceTimerClock(100);
     ASSERT_TRUE(c.WaitRuns(1));
     std::lock_guard<std::mutex> guard(mutex);
     EXPECT_EQ(order, (std::vector<char>{'b', 'a', 'c'}));
@@ -227,12 +228,15 @@ TEST_F(StsTimer, StopDuringTheCallbackReturnsAfterIt)
     StsTimerSet(&timer, 0, false);
     ASSERT_TRUE(Eventually([&] { return entered.load(); }));
     std::atomic<bool> stopped{false}, finishedAtStop{false};
+    std::atomic<uint32_t> stopperId{0};
     std::thread stopper([&] {
+        stopperId = HostThreadGetCurrentId();
         StsTimerStop(&timer);
         finishedAtStop = finished.load();
         stopped = true;
     });
-    std::this_thread::sleep_for(30ms);
+    // The stop waits for the callback.
+    EXPECT_TRUE(Eventually([&] { return stopperId != 0 && HostThreadIsWaiting(stopperId); }));
     EXPECT_FALSE(stopped.load());
     release = true;
     stopper.join();
@@ -240,7 +244,7 @@ TEST_F(StsTimer, StopDuringTheCallbackReturnsAfterIt)
     EXPECT_EQ(timer.m_stsTimer, nullptr);
     // The orphaned record is freed by the dispatcher; nothing runs again.
     EXPECT_TRUE(Eventually([] { return StsTimerQueueCount() == 0; }));
-    HostClockAdvance(100);
+    coretest::AdvanceTimerClock(100);
     Sync();
     EXPECT_EQ(timer.runs.load(), 1);
 }
@@ -278,7 +282,7 @@ TEST_F(StsTimer, ShutdownLeavesLiveRecordsToTheirOwners)
     EXPECT_FALSE(timer.Queued());
     // While stopped, timers may be set; nothing runs until the start.
     StsTimerSet(&timer, 5, false);
-    HostClockAdvance(10);
+    coretest::AdvanceTimerClock(10);
     StsTimerStart();
     EXPECT_TRUE(timer.WaitRuns(1));
     StsTimerStop(&timer);

@@ -195,11 +195,17 @@ TEST_F(VeyrSocketLoopback, SilentConnectionsAreDroppedTenToTwelveSecondsAfterCre
     IStsTimerNotify* timer = VeyrSocketNoDataTimer();
     auto dueIn = [&] { return CoreTimeDiff(timer->m_stsTimer->GetTime(), CoreTimeGetMs()); };
     // The "StsTimer" thread reads the clock before it starts waiting: the
-    // clock moves only once it has settled into its wait.
-    auto advance = [](uint64_t ms) {
-        std::this_thread::sleep_for(50ms);
+    // clock moves only once its wait for the timer's due time is pending.
+    const uint32_t timerThread = coretest::ThreadIdByName("StsTimer");
+    ASSERT_NE(timerThread, 0u);
+    auto advance = [&](uint64_t ms) {
+        EXPECT_TRUE(Eventually([&] {
+            return static_cast<uint32_t>(HostClockNextDeadline(timerThread)) == timer->m_stsTimer->GetTime();
+        }));
         HostClockAdvance(ms);
     };
+    // Short of the due time, the timer's wait goes on: nothing has run.
+    auto stillWaiting = [&] { return HostClockPendingWaits(timerThread) == 1; };
     auto timerIdle = [&] {
         return timer->m_stsTimer != nullptr && (timer->m_stsTimer->m_flags & STS_TIMER_FLAG_RUNNING) == 0;
     };
@@ -218,7 +224,7 @@ TEST_F(VeyrSocketLoopback, SilentConnectionsAreDroppedTenToTwelveSecondsAfterCre
     EXPECT_EQ(dueIn(), 9500);   // the older socket's time-out stays
 
     advance(9499);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(stillWaiting());
     EXPECT_FALSE(first.Saw("disconnect"));
     EXPECT_EQ(VeyrSocketNoDataCount(), 2u);
 
@@ -230,7 +236,7 @@ TEST_F(VeyrSocketLoopback, SilentConnectionsAreDroppedTenToTwelveSecondsAfterCre
     EXPECT_EQ(dueIn(), 2000);
 
     advance(1999);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(stillWaiting());
     EXPECT_FALSE(second.Saw("disconnect"));
     advance(1);   // 11.5 s after the second was created
     EXPECT_TRUE(Eventually([&] { return second.Saw("disconnect"); }));

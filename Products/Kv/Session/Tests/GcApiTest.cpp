@@ -547,7 +547,9 @@ TEST_F(GcApiTest, EveryRequestSendsItsMessageAndPostsItsRecord)
     std::string steps = R"({"expect": 2}, {"hello": 1}, {"expect": 4}, )" + LoginReplies() + ", " + Done();
     for (const RequestRow& row : rows)
         steps += R"(, {"expect": )" + std::to_string(row.message) + "}, " + row.replies;
-    steps += R"(, {"wait_stop": true})";
+    // The messages without a request end with the logout's: the server has
+    // them all before the test stops it.
+    steps += R"(, {"expect": 13}, {"wait_stop": true})";
     ASSERT_TRUE(Start(R"({"account": "ann@example.org", "password": "pw words", "steps": [)" + steps + "]}"));
     Call([] { GcLogin(u"ann@example.org", u"pw words", u"Alpha", nullptr, 0); });
     ASSERT_TRUE(WaitFor(GC_NOTIFY_LOGIN_RESULT));

@@ -150,19 +150,31 @@ protected:
 
 TEST_F(GcConnTest, AuthSocketSendsThePreambleFirstAndReportsConnectDataAndClose)
 {
-    HostPyServer server("data = await reader.readexactly(16)\n"
+    // The server keeps the connection until the test ends it.
+    HostPyServer server("import os\n"
+                        "data = await reader.readexactly(16)\n"
                         "print(data.hex(), flush=True)\n"
                         "writer.write(b'server-bytes')\n"
-                        "await writer.drain()\n");
+                        "await writer.drain()\n"
+                        "while not os.path.exists(sys.argv[1]):\n"
+                        "    await asyncio.sleep(0.01)\n");
     ASSERT_NE(server.Port(), 0);
     const NetAddr address = Loopback(server.Port());
     Init(GC_DEFAULT_PORT);
     GcConnSetFixed(&address);
     EXPECT_EQ(Ensure(GC_CONN_MODE_DEFAULT, nullptr), 1u);
+    EXPECT_EQ(GcConnStatus(), GC_CONN_STATUS_BUSY);   // the attempt, then its connection
+    ASSERT_TRUE(context->StepUntil([&] {
+        std::string received;
+        for (const Seen& s : gSeen)
+            if (s.code == GC_NOTIFY_DATA)
+                received.append(s.data.begin(), s.data.end());
+        return received == "server-bytes";
+    }));
     EXPECT_EQ(GcConnStatus(), GC_CONN_STATUS_BUSY);
+    EXPECT_EQ(server.Finish(), "00040c006a8d00000100000004000000\n");
     ASSERT_TRUE(WaitFor(GC_NOTIFY_CLOSED));
 
-    EXPECT_EQ(server.Finish(), "00040c006a8d00000100000004000000\n");
     const Seen* const connected = First(GC_NOTIFY_CONNECTED);
     ASSERT_NE(connected, nullptr);
     EXPECT_EQ(connected->key, 0u);
@@ -339,10 +351,13 @@ TEST_F(GcConnTest, DroppingAPendingAttemptEndsItWithoutARetry)
 
 TEST_F(GcConnTest, StopAbortsPendingAttemptsQuietlyAndWaitDrains)
 {
+    // Both attempts stay pending: the game port is the full server's too
+    // (a port nobody listens on would refuse the game attempt at once, and
+    // it would retry before the stop).
     HostPyServer server(HostPyFullBacklogServer());
     ASSERT_NE(server.Port(), 0);
     const NetAddr address = Loopback(server.Port());
-    Init(GC_DEFAULT_PORT);
+    Init(server.Port());
     GcConnSetFixed(&address);
     Ensure(GC_CONN_MODE_DEFAULT, nullptr);
     const uint8_t preamble[4] = {0, 5, 0, 0};

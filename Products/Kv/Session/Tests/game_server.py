@@ -87,9 +87,11 @@ class Connection(KeyedConnection):
 
     def extra_step(self, step):
         if 'wait_eof' in step:
+            # The test's stop does not end this wait: a client that has
+            # closed may still have its close on the way.
             end = time.time() + step['wait_eof']
-            while not self.closed and time.time() < end and not os.path.exists(self.stop_file):
-                self.read_some(end)
+            while not self.closed and time.time() < end:
+                self.read_some(end, until_stop=False)
             if not self.closed:
                 raise EOFError('the client did not close')
             return False

@@ -132,10 +132,11 @@ class KeyedConnection:
         return True
 
     # ---- messages
-    def read_some(self, deadline):
-        """Reads what arrives before deadline; False once the client closed."""
+    def read_some(self, deadline, until_stop=True):
+        """Reads what arrives before deadline (and, with until_stop, before
+        the stop file exists); False once the client closed."""
         self.conn.settimeout(0.05)
-        while time.time() < deadline and not os.path.exists(self.stop_file):
+        while time.time() < deadline and not (until_stop and os.path.exists(self.stop_file)):
             try:
                 chunk = self.conn.recv(65536)
             except socket.timeout:
@@ -157,12 +158,14 @@ class KeyedConnection:
         return True
 
     def expect(self, code, seconds=10.0):
-        """Reads until the client sends code; its values become last_values."""
+        """Reads until the client sends code; its values become last_values.
+        The test's stop does not end this wait: what the client sent before
+        it may still be on the way."""
         deadline = time.time() + seconds
         while code not in self.pending:
-            if self.closed or time.time() > deadline or os.path.exists(self.stop_file):
+            if self.closed or time.time() > deadline:
                 raise EOFError('message %d did not arrive' % code)
-            self.read_some(deadline)
+            self.read_some(deadline, until_stop=False)
         index = self.pending.index(code)
         self.last_values = self.pending_values[index]
         self.pending = self.pending[index + 1:]

@@ -5,6 +5,8 @@
 
 #include "Core/Platform/Windows/Exe/ExePlatform.h"
 #include "Core/Tests/CoreTestSupport.h"
+#include "Host/HostSync.h"
+#include "Host/HostThread.h"
 #include "Services/VeyrSocket/VeyrSocket.h"
 
 #include <gtest/gtest.h>
@@ -214,11 +216,14 @@ TEST_F(VsStandalone, ShutdownHookWaitsForRegistrationsStillInUse)
     VsStandaloneRemove(&a, 1, 9, 0, 0, nullptr);
 
     std::atomic<bool> done{false};
+    std::atomic<uint32_t> hookId{0};
     std::thread hook([&] {
+        hookId = HostThreadGetCurrentId();
         VsStandaloneShutdown();
         done = true;
     });
-    std::this_thread::sleep_for(50ms);
+    // The hook waits for the registration still in use.
+    EXPECT_TRUE(coretest::Eventually([&] { return hookId != 0 && HostThreadIsWaiting(hookId); }));
     EXPECT_FALSE(done.load());
     inUse->Release();
     hook.join();

@@ -183,12 +183,14 @@ TEST_F(AddressLookup, CancelDeliversOnceWithNoAddresses)
 
 TEST_F(AddressLookup, ShutdownDeliversPendingLookupsOnceAndTheThreadRestarts)
 {
+    // The pending count is process-wide: an earlier test's last lookup ends first.
+    ASSERT_TRUE(Eventually([] { return PerfGet(PERF_LOOKUPS_PENDING) == 0; }));
     HostLookupHold(true);
     uint32_t a = 0, b = 0;
     AddressLookupName(&a, u"svc.test", 1, &m_recorder);
     AddressLookupName(&b, u"other.test", 1, &m_recorder);
     const uint32_t pending = PerfGet(PERF_LOOKUPS_PENDING);
-    EXPECT_GE(pending, 2u);
+    EXPECT_EQ(pending, 2u);
     AddressLookupShutdown();
     ASSERT_TRUE(m_recorder.WaitFor(2));
     for (const auto& d : m_recorder.Deliveries())

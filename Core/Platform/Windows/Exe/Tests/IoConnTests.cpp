@@ -54,14 +54,15 @@ public:
         std::snprintf(op->data, sizeof(op->data), "%s", text);
         op->gate = gate;
         Lock();
-        op->id = NextOpId();
+        const uint32_t id = NextOpId();
+        op->id = id;
         AppendOp(op);
         EXPECT_TRUE(PrepareOp(op));
         const bool start = ordered || FirstOp() == op;
         Unlock();
         if (start)
-            Start(op);
-        return op->id;
+            Start(op);   // it may complete and be freed at once
+        return id;
     }
 
     uint32_t OnIoComplete(Platform::IoOp* ioOp, uint32_t bytes) override
@@ -196,8 +197,13 @@ TEST_F(IoConnTest, EventModeCompletionsReachThePoolThroughTheOperationsEvents)
     CRecordingConn conn(m_file, true);
     ASSERT_TRUE(ThreadPoolAttach(ThreadPoolGet(THREAD_POOL_SOCKET), &conn));
     EXPECT_EQ(conn.GetThreadPool(), uint32_t(THREAD_POOL_SOCKET));
+    // The first write is held until the second is queued behind it.
+    HostFileAsyncHoldCompletions(true);
     const uint32_t first = conn.Issue("hello", 0, true);
     const uint32_t second = conn.Issue("xy", 5, false);
+    ASSERT_TRUE(Eventually([] { return HostFileAsyncHeldCount() == 1; }));
+    HostFileAsyncHoldCompletions(false);
+    EXPECT_EQ(HostFileAsyncReleaseHeld(false), 1u);
     ASSERT_TRUE(Eventually([&] { return conn.IsIoComplete(second); }));
     const std::vector<std::string> expected = {"complete 1 bytes 5", "start 2", "complete 2 bytes 2"};
     EXPECT_EQ(conn.Events(), expected);

@@ -88,13 +88,15 @@ TEST(PlatformDeathTest, ConcurrentShutdownReturnsOnlyWhenDone)
 
             std::atomic<bool> returned{false};
             std::atomic<uint32_t> stateAtReturn{0};
+            std::atomic<uint32_t> secondId{0};
             std::thread second([&] {
+                secondId = HostThreadGetCurrentId();
                 PlatformShutdown();
                 stateAtReturn = PlatformGetState();
                 returned = true;
             });
-            // The second caller keeps waiting while the first is busy.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The second caller waits while the first is busy.
+            CORE_CHILD_CHECK(coretest::Eventually([&] { return secondId != 0 && HostThreadIsWaiting(secondId); }));
             CORE_CHILD_CHECK(!returned.load());
             HostEventSet(s_hookRelease);
             second.join();

@@ -53,10 +53,17 @@ class CPeer final : public ISocketNotify {
 public:
     enum Mode { CONSUME_ALL, CONSUME_NOTHING, CONSUME_RECORDS };
     explicit CPeer(Mode mode = CONSUME_ALL, uint32_t chunk = 0) : m_mode(mode), m_chunk(chunk) {}
+    // The notify outlives its connection: OnDisconnect, the socket's last
+    // call on it, comes first (a connection still open is ended here).
     ~CPeer() override
     {
-        if (m_socket != nullptr)
-            m_socket->Release();
+        ISocket* const socket = Socket();
+        if (socket == nullptr)
+            return;
+        if (!Saw("disconnect"))
+            socket->Disconnect();
+        EXPECT_TRUE(Eventually([&] { return Saw("disconnect"); })) << "the connection never ended";
+        socket->Release();
     }
 
     bool OnConnect(ISocket* socket, const NetAddress* addresses) override
@@ -303,13 +310,17 @@ protected:
         listener->Close();
         listener->Release();
     }
-    // Advances the manual clock and waits until the "SocketListen" thread
-    // (waiting on the frozen clock) has made its pass.
+    // Once the "SocketListen" thread waits on the frozen clock, advances the
+    // clock by ms, or to the end of that wait when it is further, and waits
+    // until the thread has made its pass.
     static void AdvanceAndWaitForListenPass(uint32_t ms)
     {
-        std::this_thread::sleep_for(20ms);   // the thread settles into its wait
+        const uint32_t thread = coretest::AwaitClockWait("SocketListen");
+        ASSERT_NE(thread, 0u);
         const uint32_t passes = SocketListenPasses();
-        HostClockAdvance(ms);
+        const uint64_t now = HostGetTickCount64();
+        const uint64_t end = HostClockNextDeadline(thread);
+        HostClockAdvance(end > now + ms ? end - now : ms);
         EXPECT_TRUE(Eventually([&] { return SocketListenPasses() > passes; }));
     }
 
@@ -428,9 +439,9 @@ TEST_F(SocketTest, PendingConnectTimesOutAfterTenSecondsOrEndsWhenCancelled)
     CPeer timed;
     Connect(V4(9), &timed, "", 0);
     AdvanceAndWaitForListenPass(SOCKET_CONNECT_TIMEOUT_MS - 1);
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms);   // a wrong failure would show meanwhile
     EXPECT_TRUE(timed.Events().empty());
-    HostClockAdvance(251);   // the deadline has passed by the thread's next look
+    AdvanceAndWaitForListenPass(1);   // the deadline has passed by the thread's next look
     EXPECT_TRUE(Eventually([&] { return timed.Saw("failed"); }));
 
     CPeer cancelled;

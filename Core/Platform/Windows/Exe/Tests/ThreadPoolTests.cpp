@@ -121,6 +121,7 @@ TEST(ThreadPoolDeathTest, ConfiguredCountsAreClampedToOneAndSixtyFour)
 }
 
 std::atomic<int> s_ranOnCompute{0};
+char s_ranOnName[64];   // the thread's name when it was not a compute thread
 
 TEST(ThreadPoolDeathTest, QueueingWorkBeforeStartUpStartsThePlatform)
 {
@@ -131,14 +132,18 @@ TEST(ThreadPoolDeathTest, QueueingWorkBeforeStartUpStartsThePlatform)
                 [](void* param) {
                     // Threads are ready (named) once work has been queued.
                     const std::u16string name = CurrentThreadName();
-                    if (name.rfind(u"ThreadPoolCompute0", 0) == 0 && param == &s_ranOnCompute)
+                    if (name.rfind(u"ThreadPoolCompute0", 0) == 0 && param == &s_ranOnCompute) {
                         s_ranOnCompute = 1;
-                    else
+                    } else {
+                        StrToUtf8(s_ranOnName, sizeof s_ranOnName, name.c_str());
                         s_ranOnCompute = 2;
+                    }
                 },
                 &s_ranOnCompute);
             CORE_CHILD_CHECK(PlatformGetState() == PLATFORM_RUNNING);
             CORE_CHILD_CHECK(Eventually([] { return s_ranOnCompute.load() != 0; }));
+            if (s_ranOnCompute.load() != 1)
+                std::fprintf(stderr, "ran on the thread named \"%s\"\n", s_ranOnName);
             CORE_CHILD_CHECK(s_ranOnCompute.load() == 1);
             CORE_CHILD_CHECK(Eventually([] { return PerfGet(PERF_COMPUTE_ITEMS_QUEUED) == 0; }));
             std::_Exit(0);
@@ -326,8 +331,8 @@ TEST(ThreadPoolDeathTest, StatisticsCountCompletionsBusyThreadsAndTheLongestRun)
                 return 0xFFFFFFFFu;
             });
             ThreadPoolWakeCompute();
+            // Inside the procedure, its thread counts as busy.
             CORE_CHILD_CHECK(Eventually([] { return s_inside.load() == 1; }));
-            std::this_thread::sleep_for(5ms);
             ThreadPoolRunStatistics();
             CORE_CHILD_CHECK(PerfGet(PERF_COMPUTE_THREADS_BUSY) == 1);
             CORE_CHILD_CHECK(PerfGet(PERF_COMPUTE_THREADS_BUSY_PEAK) == 1);

@@ -61,11 +61,14 @@ TEST(Thread, WaitReportsTimeOutWakeAndStop)
     Platform::IThread* thread = nullptr;
     ThreadCreate(&WaitRecorder::Proc, &recorder, u"Waiter", &thread);
     ASSERT_NE(thread, nullptr);
-    // Time passes only when the test moves the clock: the first wait times out.
-    while (recorder.count.load() < 1) {
-        HostClockAdvance(100);
-        std::this_thread::sleep_for(1ms);
-    }
+    // Time passes only when the test moves the clock: once the thread waits,
+    // a move by its time-out ends the first wait.
+    const uint32_t id = thread->GetThreadId();
+    ASSERT_TRUE(HostClockAwaitPendingWaits(id, 1, 10000));
+    HostClockAdvance(99);
+    EXPECT_EQ(HostClockPendingWaits(id), 1u);
+    HostClockAdvance(1);
+    WaitForCount(recorder, 1);
     EXPECT_EQ(recorder.results[0].load(), static_cast<int>(THREAD_WAIT_TIMEOUT));
     HostClockUseSystem();
 
