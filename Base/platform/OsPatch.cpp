@@ -110,11 +110,6 @@ uint8_t HexValue(char16_t c) {
     return 0xFF;
 }
 
-// The command line of a start, for log lines: "\"program\"tail[ -image]".
-std::string CommandText(const char16_t* program, const char16_t* tail, bool image) {
-    return "\"" + Utf8(program) + "\"" + Utf8(tail) + (image ? " -image" : "");
-}
-
 }  // namespace
 
 // ---- The patch mutex ----------------------------------------------------------------------------
@@ -297,23 +292,37 @@ bool OsPatchNextArg(const char16_t** cursor, TArray<char16_t>* arg) {
 bool OsPatchLaunch(const char16_t* program, bool image) {
     ED_ASSERT(program != nullptr);
     const char16_t* tail = OsPatchCommandTail(OsGetCommandLine());
-    // The program path, the arguments of this process, then "-image".
+    // The program path, the arguments of this process, then "-image". The
+    // password switch and its value never travel on a command line: the
+    // process's kept secret goes through an inherited pipe.
     std::vector<std::string> args;
     args.push_back(Utf8(program));
     TArray<char16_t> arg;
-    for (const char16_t* cursor = tail; OsPatchNextArg(&cursor, &arg);)
-        args.push_back(Utf8(arg.Data()));
+    bool skipValue = false;
+    for (const char16_t* cursor = tail; OsPatchNextArg(&cursor, &arg);) {
+        const char16_t* const text = arg.Data();
+        if (skipValue) {
+            skipValue = false;
+            continue;
+        }
+        if ((text[0] == u'-' || text[0] == u'/') && StrCmpNIW(text + 1, u"password") == 0) {
+            skipValue = true;
+            continue;
+        }
+        args.push_back(Utf8(text));
+    }
     if (image)
         args.emplace_back("-image");
     std::vector<const char*> argv;
     for (const std::string& a : args)
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    if (HostCreateProcess(args[0].c_str(), argv.data(), nullptr))
+    if (HostCreateProcessWithSecret(args[0].c_str(), argv.data(), nullptr, HostSecretArgument()))
         return true;
     // There is no second way to start a program here (the narrow fallback of
-    // older systems has no counterpart), so the failure is final.
-    LogMsg(2, "CreateProcess(%s) failed [%u]", CommandText(program, tail, image).c_str(), HostGetLastError());
+    // older systems has no counterpart), so the failure is final. Only the
+    // program is named: the arguments may hold what the user typed.
+    LogMsg(2, "CreateProcess(\"%s\") failed [%u]", Utf8(program).c_str(), HostGetLastError());
     return false;
 }
 

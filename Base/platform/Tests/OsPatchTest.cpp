@@ -373,6 +373,22 @@ TEST_F(OsPatchTest, ChainReplacesTheProgramAndRestartsWithTheSameArguments) {
     EXPECT_FALSE(fs::exists(root_ / "update.bin"));
 }
 
+// The password of the command line leaves the process list at once and
+// reaches the restarted programs through their inherited pipes only.
+TEST_F(OsPatchTest, ThePasswordTravelsByPipeNeverOnACommandLine) {
+    Prepare(false);
+    StartProgram({"-windowed", "-password", "pw 1", "/PASSWORD", "x"});
+    const std::vector<std::string> lines = WaitLog(4);
+    const std::vector<std::string> expected = {
+        "Kv 1|-windowed|-password|****|/PASSWORD|x|secret=pw 1",   // A: the value is blanked at once
+        "Kv run 1",
+        "Kv.tmp 0|-windowed|secret=pw 1",                          // B and C: no password switch at all
+        "Kv 1|-windowed|secret=pw 1",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(ReadAll(root_ / "log").find("pw 1|"), std::string::npos);
+}
+
 TEST_F(OsPatchTest, HeldPatchCopyMakesTheChainUseANumberedCopy) {
     Prepare(false);
     WriteAll(root_ / "Kv.tmp", "held by another client");
