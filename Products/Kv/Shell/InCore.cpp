@@ -26,6 +26,7 @@
 #include "Base/platform/OsWindow.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Host/HostFile.h"
 #include "Host/HostGameExplorer.h"
@@ -736,6 +737,13 @@ uint32_t InInstallClient(const void* data, uint32_t size, const char16_t* target
 {
     RequireInit();
     ED_ASSERT(data && target);
+    // Downloaded code: checked before anything is written. The signed file
+    // is installed whole, so its start checks it again.
+    const char* refusal = nullptr;
+    if (!OsPatchVerify(data, size, OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr, &refusal)) {
+        LogMsg(2, "In: the client to install is refused (%s)", refusal);
+        return 0;
+    }
     char16_t running[PATH_MAX_CHARS];
     const bool self = PathGetExePath(running, PATH_MAX_CHARS) && StrCmpNIW(running, target) == 0;
     const std::u16string file = self ? WithExtension(target, u".tmp") : std::u16string(target);
@@ -744,7 +752,7 @@ uint32_t InInstallClient(const void* data, uint32_t size, const char16_t* target
     InBuildSteps(&list, target, file.c_str(), data, size);
     if (!InRunSteps(&list))
         return 0;
-    // The steps wrote the program; it starts with no further data to check.
+    // The steps wrote the signed program; it is checked again as it starts.
     if (!OsPatchRun(nullptr, 0, file.c_str(), image)) {
         LogMsgW(2, u"In: unable to start %s", file.c_str());
         return 0;

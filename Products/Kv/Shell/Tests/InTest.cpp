@@ -7,6 +7,8 @@
 #include "Base/platform/OsPatch.h"
 #include "Base/platform/OsPath.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
+#include "TestSupport/KvSign.h"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -233,10 +235,22 @@ TEST_F(InInstallTest, GameExplorerRegistersPerScopeAndChecksAccess)
 
 TEST_F(InInstallTest, InstallingStartsTheInstalledCopyOnlyOnSuccess)
 {
-    // The "program" is a script that leaves a mark when it runs.
+    // The "program" is a script that leaves a mark when it runs (and ends
+    // before its signature's bytes).
     const fs::path mark = root / "started";
-    const std::string script = "#!/bin/sh\necho started > '" + mark.string() + "'\n";
+    const std::string bare = "#!/bin/sh\necho started > '" + mark.string() + "'\nexit 0\n";
+    const std::string script = bare + KvSignTrailer(bare, OS_SIGNED_PROGRAM, PathGetBuildNumber());
+    ASSERT_EQ(script.size(), bare.size() + OS_PATCH_TRAILER_BYTES);
     HostRegSetMachineWritable(false);
+    // Unsigned, signed by another key, for another purpose or older: refused
+    // before anything is written.
+    for (const std::string& refused :
+         {bare, bare + KvSignTrailer(bare, OS_SIGNED_PROGRAM, PathGetBuildNumber(), "random"),
+          bare + KvSignTrailer(bare, OS_SIGNED_LIBRARY, PathGetBuildNumber()),
+          bare + KvSignTrailer(bare, OS_SIGNED_PROGRAM, PathGetBuildNumber() - 1)}) {
+        EXPECT_EQ(InInstallClient(refused.data(), uint32_t(refused.size()), exe.u16string().c_str(), false), 0u);
+        EXPECT_FALSE(fs::exists(exe));
+    }
     HostFileSetWriteFailure(112);
     EXPECT_EQ(InInstallClient(script.data(), uint32_t(script.size()), exe.u16string().c_str(), false), 0u);
     HostFileSetWriteFailure(0);
