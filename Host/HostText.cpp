@@ -647,8 +647,16 @@ namespace {
 
 // One narrow copy of the command line per ANSI code page in use, each kept
 // for the process's life.
-std::mutex g_narrowLock;
-std::map<uint32_t, std::string>* const g_narrowCopies = new std::map<uint32_t, std::string>;
+std::mutex& NarrowLock()
+{
+    static std::mutex* const lock = new std::mutex;   // kept for the process's life
+    return *lock;
+}
+std::map<uint32_t, std::string>& NarrowCopies()
+{
+    static auto* const copies = new std::map<uint32_t, std::string>;   // kept for the process's life
+    return *copies;
+}
 
 // The process's own argument vector, as the C start-up hands it to the
 // initialisers of every loaded object.
@@ -697,9 +705,9 @@ void HostSecretArgumentSet(const char16_t* value)
         if (g_argv[i] != nullptr && !utf8.empty() && std::strcmp(g_argv[i], utf8.c_str()) == 0)
             std::memset(g_argv[i], '*', utf8.size());
     }
-    std::lock_guard<std::mutex> hold(g_narrowLock);
+    std::lock_guard<std::mutex> hold(NarrowLock());
     Blank(WideCommandLine(), wide);
-    for (auto& [acp, copy] : *g_narrowCopies) {
+    for (auto& [acp, copy] : NarrowCopies()) {
         const int32_t m = HostTextToNarrow(nullptr, 0, wide.c_str(), acp);
         std::string narrow(size_t(m > 0 ? m : 0), '\0');
         if (m > 0)
@@ -748,8 +756,8 @@ uint32_t HostTakeInheritedSecret(char16_t* out, uint32_t n)
 
 const char* HostGetCommandLineA()
 {
-    static std::mutex& lock = g_narrowLock;
-    static auto* copies = g_narrowCopies;
+    std::mutex& lock = NarrowLock();
+    auto* const copies = &NarrowCopies();
     const uint32_t acp = HostGetAcp();
     std::lock_guard<std::mutex> hold(lock);
     auto it = copies->find(acp);

@@ -397,15 +397,18 @@ TEST_F(GcPortalTest, CleanUpNeverFollowsALinkNorTouchesOthersEntries)
 }
 
 // Without a runtime folder the copies live in the user's own 0700 folder of
-// the temporary folder; one that others can open, or (as the superuser can
+// random name in the temporary folder; one that others can open, or (as the superuser can
 // arrange) one of another user, is refused and library mode stays off.
 TEST_F(GcPortalTest, CopiesFolderIsPrivateToTheUserOrRefused)
 {
     const KvScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
-    const fs::path own = root_ / "tmp" / ("kv-runtime-" + std::to_string(geteuid()));
     Install(SignedImages().full);
 
     ASSERT_EQ(Load(u""), 1u);
+    // The folder has a random name, recorded in the user's config folder.
+    const fs::path own = ReadAll(root_ / "config" / "kv-runtime-folder");
+    const std::string prefix = (root_ / "tmp" / ("kv-runtime-" + std::to_string(geteuid()) + "-")).string();
+    ASSERT_EQ(own.string().compare(0, prefix.size(), prefix), 0) << own;
     struct stat st {};
     ASSERT_EQ(lstat(own.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
