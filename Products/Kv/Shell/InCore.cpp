@@ -760,6 +760,30 @@ uint32_t InInstallClient(const void* data, uint32_t size, const char16_t* target
     return 1;
 }
 
+// Whether the registered path names the client's program, so that the
+// uninstall may delete it and the files beside it: an absolute path without
+// "." or ".." parts, of a file that is a signed client program. The registry is the user's to edit: a path to any other file
+// must not make the uninstall delete it.
+bool NamesTheClient(const char16_t* path)
+{
+    const std::u16string text(path);
+    if (text.empty() || (text[0] != u'/' && text[0] != u'\\'))
+        return false;
+    size_t start = 1;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(u"/\\", start);
+        if (end == std::u16string::npos)
+            end = text.size();
+        const std::u16string part = text.substr(start, end - start);
+        if (part.empty() || part == u"." || part == u"..")
+            return false;
+        start = end + 1;
+    }
+    TArray<uint8_t> bytes;
+    return OsPatchReadFile(path, &bytes) &&
+           OsPatchVerify(bytes.Data(), bytes.Count(), OS_SIGNED_PROGRAM, 0, nullptr, nullptr);
+}
+
 void InCoreUninstall()
 {
     RequireInit();
@@ -767,10 +791,14 @@ void InCoreUninstall()
     const uint32_t scope = ReadPath(PATH_MAX_CHARS, path);
     if (scope == 0)
         return;
-    List list;
-    ListInit(&list);
-    InBuildSteps(&list, path, path, nullptr, 0);
-    InUndoSteps(&list, scope);
+    if (NamesTheClient(path)) {
+        List list;
+        ListInit(&list);
+        InBuildSteps(&list, path, path, nullptr, 0);
+        InUndoSteps(&list, scope);
+    } else {
+        LogMsgW(2, u"In: the registered path %s does not name the client's program; no file is deleted", path);
+    }
     OsRegDeleteKey(HOST_HKEY_LOCAL_MACHINE, g_productKey);
     OsRegDeleteKey(HOST_HKEY_CURRENT_USER, g_productKey);
     HostMessageBox(g_texts[IN_TEXT_UNINSTALLED], g_texts[IN_TEXT_TITLE], HOST_MB_OK);
