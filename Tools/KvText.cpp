@@ -8,6 +8,12 @@
 //       Prints the readable form of the words (one text, its terminator
 //       last), or refuses them when the lenient parser does not reach their
 //       end.
+//   kvtext decode --archive ARCHIVE --language L (READABLE | HEX...)
+//       Decodes the text (the readable form, or its words in hex, the
+//       terminator optional) with the client's decoder, reading the string
+//       blocks of language L (0-10 or 17) from the data archive ARCHIVE, and
+//       prints the display string in UTF-8. A text that is not valid, or
+//       one whose string blocks the archive does not hold, is refused.
 //
 // The readable form (the same as the Python oracle's,
 // Products/Kv/Text/Tests/enctext.py):
@@ -25,15 +31,21 @@
 //
 // Exit code 0 on success, 1 for words that are not a valid text or a text
 // the client's encoder does not make, 2 for a bad command line.
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/platform/OsStr.h"
+#include "Base/rtl/File.h"
+#include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Text/textint.h"
 
@@ -48,7 +60,8 @@ using Words = std::vector<uint16_t>;
 
 int Usage() {
     fputs("usage: kvtext encode READABLE\n"
-          "       kvtext dump HEX...\n",
+          "       kvtext dump HEX...\n"
+          "       kvtext decode --archive ARCHIVE --language L (READABLE | HEX...)\n",
           stderr);
     return kExitUsage;
 }
@@ -529,7 +542,9 @@ std::string Dump(const uint16_t* begin, const uint16_t* term) {
     }
 }
 
-bool ParseHex(int argc, char** argv, Words* words) {
+// Words in hex (blanks or commas between them, an optional 0x); false,
+// with a message unless quiet, for anything else.
+bool ParseHex(int argc, char** argv, Words* words, bool quiet = false) {
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         size_t k = 0;
@@ -545,7 +560,8 @@ bool ParseHex(int argc, char** argv, Words* words) {
             if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X'))
                 token = token.substr(2);
             if (token.empty() || token.size() > 4 || token.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                fprintf(stderr, "kvtext: not a 16-bit hex word: %s\n", arg.substr(k, e - k).c_str());
+                if (!quiet)
+                    fprintf(stderr, "kvtext: not a 16-bit hex word: %s\n", arg.substr(k, e - k).c_str());
                 return false;
             }
             words->push_back(uint16_t(std::stoul(token, nullptr, 16)));
@@ -604,6 +620,117 @@ int CmdDump(int argc, char** argv) {
     return 0;
 }
 
+// Decoding --------------------------------------------------------------------------------
+
+struct DecodeResult {
+    bool done = false;
+    std::u16string text;
+};
+
+void OnDecoded(uintptr_t context, const char16_t* text) {
+    DecodeResult* const result = reinterpret_cast<DecodeResult*>(context);
+    result->done = true;
+    result->text = text;
+}
+
+// The tool cannot fetch files: a block the archive lacks stays missing, and
+// the text can never be done.
+bool g_blockMissing = false;
+
+void OnLoadRequest(uint32_t fileId) {
+    if (!ArchiveStreamExists(nullptr, fileId, 0))
+        g_blockMissing = true;
+}
+
+std::string ToUtf8(const std::u16string& text) {
+    char none = 0;
+    const int32_t n = OsStrToNarrow(&none, text.c_str(), 0, OS_CP_UTF8);
+    std::string out(size_t(n > 0 ? n : 0) + 1, '\0');
+    OsStrToNarrow(out.data(), text.c_str(), int32_t(out.size()), OS_CP_UTF8);
+    out.resize(strlen(out.c_str()));
+    return out;
+}
+
+int CmdDecode(int argc, char** argv) {
+    const char* archivePath = nullptr;
+    const char* languageText = nullptr;
+    int first = 0;
+    for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
+        if (strcmp(argv[first], "--archive") == 0)
+            archivePath = argv[first + 1];
+        else if (strcmp(argv[first], "--language") == 0)
+            languageText = argv[first + 1];
+        else
+            return Usage();
+    }
+    if (!archivePath || !languageText || first >= argc)
+        return Usage();
+    char* end = nullptr;
+    const unsigned long language = strtoul(languageText, &end, 10);
+    if (*end || !*languageText || language >= CONST_LANGUAGE_COUNT || !ConstGetLanguageFiles(uint32_t(language))[0]) {
+        fprintf(stderr, "kvtext: language %s has no string blocks\n", languageText);
+        return kExitUsage;
+    }
+
+    // The text: hex words, else the readable form (one argument).
+    TArray<uint16_t> words;
+    Words hex;
+    if (ParseHex(argc - first, argv + first, &hex, true) && !hex.empty()) {
+        if (hex.back() != TERM_FINAL)
+            hex.push_back(TERM_FINAL);
+        words.Append(hex.data(), uint32_t(hex.size()));
+    } else if (argc - first == 1) {
+        try {
+            Encode(Reader(FromUtf8(argv[first])).ReadAll(), &words);
+        } catch (const SyntaxError& e) {
+            fprintf(stderr, "kvtext: %s\n", e.what());
+            return kExitUsage;
+        } catch (const NotEncodable& e) {
+            fprintf(stderr, "kvtext: %s (give its words in hex)\n", e.what());
+            return kExitRefused;
+        }
+    } else {
+        return Usage();
+    }
+    if (std::find(words.begin(), words.end(), TERM_FINAL) != words.end() - 1 || !TextIsValidEncoded(words.Data())) {
+        fprintf(stderr, "kvtext: not a valid encoded text\n");
+        return kExitRefused;
+    }
+
+    uint32_t error = 0;
+    const HArchive archive = ArchiveOpen(FromUtf8(archivePath).c_str(), FILE_OPEN_READ, &error, nullptr);
+    if (!archive) {
+        fprintf(stderr, "kvtext: cannot open the archive %s (error %u)\n", archivePath, error);
+        return kExitRefused;
+    }
+    ArchiveSetDefault(archive);
+    TextCacheSetLoadCallback(OnLoadRequest, 1024);
+    for (uint32_t l = 0; l < CONST_LANGUAGE_COUNT; ++l) {
+        if (ConstGetLanguageFiles(l)[0])
+            TextCacheSetLanguageFiles(l, CONST_LANGUAGE_FILE_COUNT, ConstGetLanguageFiles(l));
+    }
+    TextSetLanguage(uint32_t(language));
+
+    // The archive reads a file's data in the background, so the passes run
+    // as a frame would, a few milliseconds apart, until the text is done, a
+    // block it needs proves missing, or kDecodeWaitMs have passed.
+    constexpr uint32_t kPassMs = 4;
+    constexpr uint32_t kDecodeWaitMs = 20000;
+    DecodeResult result;
+    TextDecodeRequest(words.Data(), OnDecoded, reinterpret_cast<uintptr_t>(&result));
+    for (uint32_t waited = 0; waited < kDecodeWaitMs && !result.done && !g_blockMissing; waited += kPassMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPassMs));
+        TextCacheUpdate(kPassMs);
+    }
+    if (!result.done) {
+        TextDecodeCancel(OnDecoded, reinterpret_cast<uintptr_t>(&result));
+        fprintf(stderr, "kvtext: the text needs string blocks that the archive does not hold\n");
+        return kExitRefused;
+    }
+    printf("%s\n", ToUtf8(result.text).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -612,5 +739,7 @@ int main(int argc, char** argv) {
         return CmdEncode(argv[2]);
     if (command == "dump" && argc >= 3)
         return CmdDump(argc - 2, argv + 2);
+    if (command == "decode")
+        return CmdDecode(argc - 2, argv + 2);
     return Usage();
 }

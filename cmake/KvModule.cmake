@@ -211,6 +211,8 @@ function(kv_finalize)
         add_executable(${target}_bench ${bsrcs})
         get_target_property(bench_deps ${target} KV_BENCH_DEPS)
         target_link_libraries(${target}_bench PRIVATE ${self} ${bench_deps} benchmark::benchmark benchmark::benchmark_main)
+        # Benchmarks that make their data with the project's tools find them here.
+        target_compile_definitions(${target}_bench PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       endif()
     endif()
   endforeach()

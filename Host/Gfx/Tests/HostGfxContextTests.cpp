@@ -105,8 +105,7 @@ TEST(GfxContext, ScriptedNoGlIsAbsentWithOneLogLine)
 TEST(GfxContext, VisibleWindowUnderXvfbGetsAnSdlGlContext)
 {
     HostXvfb xvfb;
-    if (!xvfb.Ok())
-        GTEST_SKIP() << kHostXvfbMissing;
+    HOST_XVFB_REQUIRE(xvfb);
     KvScopedEnv headless("KV_HEADLESS", nullptr);
     HostXvfbDisplay display;
     HostGfxTestReset();

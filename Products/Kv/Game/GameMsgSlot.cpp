@@ -1,6 +1,6 @@
 // GameMsgSlot: registers the property slots of the game-state modules whose
 // messages this library registers (account 10, character 11, guild 15,
-// item 16, party 19, trade 22). Each slot's constructor and destructor only
+// item 16, map and mission 17, party 19, trade 22). Each slot's constructor and destructor only
 // forward to the module's own context functions, so every property context
 // that runs its constructors gets the modules' contexts and releases them
 // when it is destroyed. Runs before main from this unit's registrar (the
@@ -21,6 +21,7 @@ const SlotEntry kSlots[] = {
     {CLI_SLOT_CHARACTER, [] { return ChCliContextCreate(); }, [](void* c) { ChCliContextDestroy(c); }},
     {CLI_SLOT_GUILD, [] { return GuCliContextCreate(); }, [](void* c) { GuCliContextDestroy(c); }},
     {CLI_SLOT_ITEM, [] { return ItCliContextCreate(); }, [](void* c) { ItCliContextDestroy(c); }},
+    {CLI_SLOT_MISSION, [] { return MsCliContextCreate(); }, [](void* c) { MsCliContextDestroy(c); }},
     {CLI_SLOT_PARTY, [] { return PyCliContextCreate(); }, [](void* c) { PyCliContextDestroy(c); }},
     {CLI_SLOT_TRADE, [] { return TrdCliContextCreate(); }, [](void* c) { TrdCliContextDestroy(c); }},
 };

@@ -1,6 +1,6 @@
 // CliContext: the per-context state of the game-state modules that keep it in
-// a property slot (account 10, character 11, guild 15, item 16, party 19,
-// trade 22). The game message library registers each pair as the slot's
+// a property slot (account 10, character 11, guild 15, item 16, map and
+// mission 17, party 19, trade 22). The game message library registers each pair as the slot's
 // constructor and destructor before main, so every event context's property
 // context gets its own module contexts.
 #pragma once
@@ -11,6 +11,7 @@ enum : unsigned {
     CLI_SLOT_CHARACTER = 11,
     CLI_SLOT_GUILD = 15,
     CLI_SLOT_ITEM = 16,
+    CLI_SLOT_MISSION = 17,
     CLI_SLOT_PARTY = 19,
     CLI_SLOT_TRADE = 22,
 };
@@ -26,6 +27,9 @@ void* GuCliContextCreate();
 void GuCliContextDestroy(void* context);
 void* ItCliContextCreate();
 void ItCliContextDestroy(void* context);
+// The map and mission client's context (MsCliContext).
+void* MsCliContextCreate();
+void MsCliContextDestroy(void* context);
 void* PyCliContextCreate();
 void PyCliContextDestroy(void* context);
 void* TrdCliContextCreate();

@@ -1,5 +1,5 @@
-// ConstText: the string-block files, the secret-string set and the lookup
-// of grammar fix-up rules.
+// ConstText: the string-block files, the secret-string set, the packed
+// records' symbol table and the lookup of grammar fix-up rules.
 #include "Products/Kv/Text/ConstText.h"
 
 #include "Base/rtl/Ed.h"
@@ -12,6 +12,10 @@ const char16_t* const* ConstGetLanguageFiles(uint32_t language) {
 
 const uint8_t* ConstGetTextSecurityBits() {
     return kConstTextSecurityBits;
+}
+
+const char16_t* ConstGetTextPackSymbols() {
+    return kConstTextPackSymbols;
 }
 
 const ConstTextFixup* ConstFindTextFixup(uint32_t key, uint32_t language, uint32_t position) {

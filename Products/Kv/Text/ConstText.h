@@ -1,5 +1,6 @@
 // ConstText: the string-block files of each language, the set of secret
-// (enciphered) string ids, and the grammar fix-up table.
+// (enciphered) string ids, the symbol table of packed string records, and
+// the grammar fix-up table.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@ constexpr uint32_t CONST_LANGUAGE_FILE_COUNT = 99;
 constexpr uint32_t CONST_TEXT_SECURITY_BIT_COUNT = 99835;
 // Entries of the grammar fix-up table.
 constexpr uint32_t CONST_TEXT_FIXUP_COUNT = 59;
+// Characters of the symbol table of packed string records.
+constexpr uint32_t CONST_TEXT_PACK_SYMBOL_COUNT = 31;
 
 // The 99 string-block files of a language (0-17; above is an assertion, so a
 // language from outside the process is checked against CONST_LANGUAGE_COUNT):
@@ -23,6 +26,11 @@ const char16_t* const* ConstGetLanguageFiles(uint32_t language);
 // id / 8 (equally bit id mod 32 of little-endian word id / 32) is set for
 // an enciphered id, for CONST_TEXT_SECURITY_BIT_COUNT ids.
 const uint8_t* ConstGetTextSecurityBits();
+
+// The symbol table of packed string records: the characters that symbols
+// 1 to CONST_TEXT_PACK_SYMBOL_COUNT stand for (element 0 for symbol 1).
+// ConstTextPack.txt holds it; the string-block packer reads the same file.
+const char16_t* ConstGetTextPackSymbols();
 
 // A grammar fix-up rule: the language it applies to (0-5, or 18 for every
 // language), its rule kind (0 boundary, 1 symbol, 2 speaker-sex

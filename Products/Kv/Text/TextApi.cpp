@@ -19,6 +19,8 @@ void* TextContextCreate() {
     TextContext* const context = new TextContext;
     ListInitAt(&context->pool.inUse, offsetof(TextBuffer, link));
     ListInitAt(&context->pool.free, offsetof(TextBuffer, link));
+    TextCacheInit(&context->cache);
+    TextDecoderInit(&context->decoder);
     return context;
 }
 
@@ -26,6 +28,8 @@ void TextContextDestroy(void* state) {
     auto* const context = static_cast<TextContext*>(state);
     if (!context)
         return;
+    TextDecoderDestroy(&context->decoder);
+    TextCacheDestroy(&context->cache);
     for (List* list : {&context->pool.inUse, &context->pool.free}) {
         while (TextBuffer* const buffer = ListHeadT<TextBuffer>(list)) {
             ListUnlink(list, buffer);

@@ -152,6 +152,49 @@ void TextSetDecodeOption(uint32_t value);
 // copied and must outlive the context.
 void TextSetSecurityBits(uint32_t count, const uint8_t* bits);
 
+// Decoding into display strings ----------------------------------------------------
+
+// A pending decode (opaque); the decoder recycles it once answered.
+struct TextRequest;
+
+// Receives the display string of a decoded text: the context given with the
+// request, and the text, null-terminated UTF-16 owned by the decoder and
+// valid only during the call. A callback may run inside TextDecodeRequest,
+// inside TextCacheUpdate or inside another request's call, and may call the
+// text API itself, new requests and cancels included.
+typedef void (*TextDecodeCallback)(uintptr_t context, const char16_t* text);
+
+// Decodes text (valid, starting with a segment: a text from outside the
+// process is checked with TextIsValidEncoded first) in the thread's current
+// language and decode option. The callback is called once with the display
+// string: before this returns when every string the text needs is cached or
+// its block file can be loaded at once, else in a later TextCacheUpdate.
+// The result needs no handling; it may already be recycled.
+TextRequest* TextDecodeRequest(EncodedText text, TextDecodeCallback callback, uintptr_t context);
+// Every request filed under exactly this callback and context loses its
+// callback: after the call the callback is never called for that pair.
+void TextDecodeCancel(TextDecodeCallback callback, uintptr_t context);
+
+// String blocks ---------------------------------------------------------------------------
+
+// Asked (once per block file, for the cache's life) to fetch the archive
+// file of a string block that a request needs.
+typedef void (*TextCacheLoadCallback)(uint32_t fileId);
+
+// Sets the load callback and the number of consecutive string ids of a
+// block (not 0); before any TextCacheSetLanguageFiles.
+void TextCacheSetLoadCallback(TextCacheLoadCallback callback, uint32_t stringsPerBlock);
+// Gives a language (0-17, once) its count block files: names[i] (encoded
+// archive names or paths, not copied, not null) holds ids i * stringsPerBlock
+// to (i + 1) * stringsPerBlock - 1. Decoding in a language without files is
+// an assertion.
+void TextCacheSetLanguageFiles(uint32_t language, uint32_t count, const char16_t* const* names);
+// One cache pass, once a frame before TextBufferRecycleAll, with the
+// milliseconds elapsed: frees strings unused for a minute, tries the wanted
+// block files on their schedule and answers the requests whose strings are
+// present.
+void TextCacheUpdate(uint32_t elapsedMs);
+
 // Returns every buffer of the thread's pool to its free list, keeping at most
 // 16 free buffers; once a frame, after which earlier results are invalid.
 void TextBufferRecycleAll();

@@ -189,10 +189,7 @@ void TextParseEnd() {
     record = TextParseRecord();
 }
 
-namespace {
-
-// Words as "%04x " groups, eight to a line, then an empty line.
-void DumpWords(const uint16_t* begin, const uint16_t* end) {
+void TextLogWords(const uint16_t* begin, const uint16_t* end) {
     constexpr uint32_t kPerLine = 8;
     char line[kPerLine * 5 + 1];
     while (begin < end) {
@@ -201,6 +198,13 @@ void DumpWords(const uint16_t* begin, const uint16_t* end) {
             length += StrPrintf(line + length, sizeof(line) - length, "%04x ", static_cast<unsigned>(*begin++));
         LogMsg(2, "%s", line);
     }
+}
+
+namespace {
+
+// Words as "%04x " groups, eight to a line, then an empty line.
+void DumpWords(const uint16_t* begin, const uint16_t* end) {
+    TextLogWords(begin, end);
     LogMsg(2, "");
 }
 

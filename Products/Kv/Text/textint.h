@@ -27,6 +27,8 @@
 #include <cstdint>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -235,10 +237,161 @@ struct TextFixupState {
 void TextFixupApply(TArray<uint16_t>* output, const uint16_t* text, uint32_t language, uint32_t option,
                     bool secretText);
 
+// String blocks and the text cache (TextCache.cpp) -----------------------------------------
+//
+// A string-block file holds one record per string id of its block, in id
+// order, back to back: size (u16, the header's 6 bytes included, at least
+// 6), base (u16, the first character of the record's direct range), bits
+// (u8, bits per packed symbol, 1-16; base 0 with 16 bits and an even payload
+// is plain UTF-16), a reserved byte, then size - 6 bytes of payload (packed,
+// and for secret strings enciphered). All little-endian; an empty string is
+// a 6-byte record. The files come from outside the process: every record is
+// checked when its block loads, before anything reads it.
+
+// Languages 0-17.
+constexpr uint32_t TEXT_LANGUAGE_COUNT = 18;
+constexpr uint32_t TEXT_RECORD_HEADER_BYTES = 6;
+constexpr uint32_t TEXT_RECORD_BITS_MAX = 16;
+// Symbols 1-31 of a packed record stand for the characters of the symbol
+// table (ConstGetTextPackSymbols); a symbol m of 32 or more is base + m - 32.
+constexpr uint32_t TEXT_PACK_DIRECT_FIRST = 32;
+
+struct TextRecordHeader {
+    uint16_t size;
+    uint16_t base;
+    uint8_t bits;
+    uint8_t reserved;
+};
+static_assert(sizeof(TextRecordHeader) == TEXT_RECORD_HEADER_BYTES, "a string record's header is 6 bytes");
+
+// Cached strings unused for longer than this are freed (cache clock, ms).
+constexpr uint32_t TEXT_CACHE_IDLE_MS = 60000;
+// Entries freed at most per pass.
+constexpr uint32_t TEXT_CACHE_FREE_PER_PASS = 128;
+// Buckets of the entry hash at most: the strings of every block of the
+// twelve languages with files give chains of about ten.
+constexpr uint32_t TEXT_CACHE_MAX_BUCKETS = 1u << 17;
+
+// The file calls of the cache: the File module's unless a test installs
+// its own (TextCacheSetFileCalls).
+struct TextFileCalls {
+    uint32_t (*nameToId)(const char16_t* name);
+    HFile (*open)(const char16_t* name, uint32_t flags, uint32_t* error);
+    bool (*isAvailable)(HFile file);
+    const void* (*load)(HFile file, uint32_t* size);
+    void (*unload)(HFile file, const void* content);
+    void (*close)(HHandle handle);
+};
+
+// One block file of a language.
+struct TextBlock {
+    uint32_t requested;      // the load callback was called for it
+    uint32_t accumulator;    // ms since its last successful load (the try schedule)
+    const char16_t* name;    // not owned
+    HFile file;              // open while its data are incomplete
+    uint32_t language;
+    uint32_t first;          // first string id
+    uint32_t end;            // one past the last
+    ListNode loadingLink;
+};
+
+// One cached string of a language. Entries are filed in the cache's hash by
+// (id, language); the hash's all-elements list runs from the least to the
+// most recently used.
+struct TextEntry {
+    HashEntry hashEntry;
+    uint32_t id;
+    uint32_t language;
+    TArray<TextRequest*> waiting{64};   // requests to answer, in registration order
+    uint8_t* record = nullptr;          // a private copy of the record, or none
+    uint32_t lastUse = 0;               // cache clock
+    uint32_t running = 0;               // its requests are being answered: not freed meanwhile
+    ListNode readyLink;
+};
+
+struct TextCache {
+    TextCacheLoadCallback loadCallback = nullptr;
+    uint32_t stringsPerBlock = 0;
+    List ready;                                       // TextEntry::readyLink
+    Hash entries;
+    TextBlock* blocks[TEXT_LANGUAGE_COUNT] = {};
+    uint32_t blockCount[TEXT_LANGUAGE_COUNT] = {};
+    List loading;                                     // TextBlock::loadingLink
+    uint32_t clock = 0;                               // ms, advanced by the passes
+    const TextFileCalls* files = nullptr;
+    bool inLoadCallback = false;
+};
+
+// Registers a request for the string (id, language): answered in a cache
+// pass once the string is present. An id beyond the language's blocks is
+// answered with the empty string (and a log line).
+void TextCacheRequest(uint32_t language, uint32_t id, TextRequest* request);
+// One pass: clock, eviction, block loads, answers.
+void TextCachePass(uint32_t elapsed);
+// Installs the file calls of the thread's cache (null: the File module's).
+void TextCacheSetFileCalls(const TextFileCalls* calls);
+// Frees the cache's entries and blocks (the context's destruction).
+void TextCacheDestroy(TextCache* cache);
+void TextCacheInit(TextCache* cache);
+
+// Decoding (TextDecode.cpp) -------------------------------------------------------------------
+
+struct TextRequest {
+    TextDecodeCallback callback = nullptr;   // cleared by cancellation
+    uintptr_t context = 0;
+    uint32_t current = 0;                    // which buffer holds the text
+    TArray<uint16_t> buffers[2]{TArray<uint16_t>(128), TArray<uint16_t>(128)};   // the text and its next rewrite
+    uint32_t pending = 0;                    // 1 while starting, + 1 per unanswered string
+    uint32_t language = 0;
+    uint32_t option = 0;
+    bool secret = false;                     // a record was deciphered for it
+    uint32_t secretId = 0;                   // the last such string
+    ListNode link;                           // active or free list
+    HashEntry hashEntry;                     // filed by callback XOR context
+};
+
+// One segment of a walk over a text (collecting leaves, substituting).
+struct TextWalkFrame {
+    uint32_t id;
+    uint32_t destStart;          // where its words begin in the destination
+    const uint16_t* groups;      // its first parameter group in the source
+    bool sourceNested;           // a nested text of it holds a segment in the source
+    bool destNested;             // ... still does after this walk
+    bool replaced;               // a segment of its nested texts was replaced in this walk
+};
+
+struct TextDecoder {
+    List active;                 // TextRequest::link
+    List free;
+    Hash requests;               // filed requests
+    TArray<TextWalkFrame> walk{64};
+};
+
+// Writes a format string (terminated) with the groups of a segment (from
+// its first group, in a valid text ending before term) in place of its
+// placeholders %num1%-%num6% and %str1%-%str3%: "%%" is one "%", an unknown
+// placeholder or one without a matching group writes nothing, a "%" without
+// a closing "%" ends the formatting, and a character below 10 is written as
+// U+001A (it makes the display string invalid, as any control character).
+void TextFormat(const uint16_t* format, const uint16_t* groups, const uint16_t* term, TArray<uint16_t>* out);
+// A number in decimal with "[sep]" before each group of three digits that
+// still follows, then "[sing]" for 1 and "[plur]" for any other value.
+void TextFormatNumber(uint32_t value, TArray<uint16_t>* out);
+
+// Called by the cache for each request waiting on a string that is present.
+void TextDecodeOnString(TextRequest* request, uint32_t id, const uint8_t* record);
+// Unpacks a checked record into words (terminated), deciphering its payload
+// first when key is not 0.
+void TextUnpackRecord(const uint8_t* record, uint64_t key, TArray<uint16_t>* words);
+void TextDecoderInit(TextDecoder* decoder);
+void TextDecoderDestroy(TextDecoder* decoder);
+
+// Logs words as "%04x " groups, eight to a line (the last holds the rest).
+void TextLogWords(const uint16_t* begin, const uint16_t* end);
+
 // Text context --------------------------------------------------------------------------
 
 constexpr uint32_t TEXT_PROP_SLOT = 6;
-constexpr uint32_t TEXT_LANGUAGE_COUNT = 18;
 constexpr uint32_t TEXT_BUFFER_HINT = 128;
 // Free buffers that survive TextBufferRecycleAll.
 constexpr uint32_t TEXT_BUFFER_KEEP = 16;
@@ -272,6 +425,8 @@ struct TextContext {
     TArray<uint8_t> scratchBytes{256};
     TArray<uint32_t> scratchIds{64};
     TArray<uint16_t> scratchWords{128};
+    TextCache cache;
+    TextDecoder decoder;
     TextFixupState fixup;
     uint32_t decodeOption = 0;
     uint32_t language = 0;

@@ -12,7 +12,8 @@
 
 namespace {
 
-CliFakeContext g_acct{"AcctCli"}, g_ch{"ChCli"}, g_gu{"GuCli"}, g_it{"ItCli"}, g_py{"PyCli"}, g_trd{"TrdCli"};
+CliFakeContext g_acct{"AcctCli"}, g_ch{"ChCli"}, g_gu{"GuCli"}, g_it{"ItCli"}, g_ms{"MsCli"}, g_py{"PyCli"},
+    g_trd{"TrdCli"};
 
 void* Create(CliFakeContext* tag)
 {
@@ -29,7 +30,7 @@ void Destroy(CliFakeContext* tag, void* context)
 
 const CliFakeContext* CliFakeContextOf(const char* module)
 {
-    for (const CliFakeContext* tag : {&g_acct, &g_ch, &g_gu, &g_it, &g_py, &g_trd}) {
+    for (const CliFakeContext* tag : {&g_acct, &g_ch, &g_gu, &g_it, &g_ms, &g_py, &g_trd}) {
         if (std::string(tag->module) == module)
             return tag;
     }
@@ -44,6 +45,8 @@ void* GuCliContextCreate() { return Create(&g_gu); }
 void GuCliContextDestroy(void* context) { Destroy(&g_gu, context); }
 void* ItCliContextCreate() { return Create(&g_it); }
 void ItCliContextDestroy(void* context) { Destroy(&g_it, context); }
+void* MsCliContextCreate() { return Create(&g_ms); }
+void MsCliContextDestroy(void* context) { Destroy(&g_ms, context); }
 void* PyCliContextCreate() { return Create(&g_py); }
 void PyCliContextDestroy(void* context) { Destroy(&g_py, context); }
 void* TrdCliContextCreate() { return Create(&g_trd); }

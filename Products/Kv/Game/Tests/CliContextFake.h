@@ -2,7 +2,7 @@
 #pragma once
 
 struct CliFakeContext {
-    const char* module;  // "AcctCli", "ChCli", "GuCli", "ItCli", "PyCli", "TrdCli"
+    const char* module;  // "AcctCli", "ChCli", "GuCli", "ItCli", "MsCli", "PyCli", "TrdCli"
 };
 
 // The tag that module's fake Create returns, or null for another name.

@@ -19,18 +19,19 @@ TEST(CliContextTest, SlotsCreateAndDestroyTheModuleContexts)
         uint32_t slot;
         const char* module;
     };
-    const Slot slots[] = {{10, "AcctCli"}, {11, "ChCli"}, {15, "GuCli"}, {16, "ItCli"}, {19, "PyCli"}, {22, "TrdCli"}};
+    const Slot slots[] = {{10, "AcctCli"}, {11, "ChCli"}, {15, "GuCli"}, {16, "ItCli"},
+                          {17, "MsCli"},   {19, "PyCli"}, {22, "TrdCli"}};
     CliFakeClear();
     PropContext* context = PropCreate(PROP_FLAG_INTERACTIVE);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(CliFakeCalls(), (std::vector<std::string>{"AcctCliCreate", "ChCliCreate", "GuCliCreate", "ItCliCreate",
-                                                        "PyCliCreate", "TrdCliCreate"}));
+                                                        "MsCliCreate", "PyCliCreate", "TrdCliCreate"}));
     for (const Slot& s : slots)
         EXPECT_EQ(context->slots[s.slot], CliFakeContextOf(s.module)) << s.module;
     CliFakeClear();
     PropDestroy(context);
     EXPECT_EQ(CliFakeCalls(),
-              (std::vector<std::string>{"TrdCliDestroy ok", "PyCliDestroy ok", "ItCliDestroy ok", "GuCliDestroy ok",
+              (std::vector<std::string>{"TrdCliDestroy ok", "PyCliDestroy ok", "MsCliDestroy ok", "ItCliDestroy ok", "GuCliDestroy ok",
                                         "ChCliDestroy ok", "AcctCliDestroy ok"}));
 }
 

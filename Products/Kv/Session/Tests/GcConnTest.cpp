@@ -10,6 +10,7 @@
 
 #include "Base/platform/ExeApi.h"
 #include "Base/rtl/Random.h"
+#include "Host/HostLookup.h"
 #include "Host/Tests/HostPyServer.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "TestSupport/KvTest.h"
@@ -214,10 +215,13 @@ TEST_F(GcConnTest, LookupFeedsTheListAndAFailingAuthAttemptRetriesOnceThenForget
     GcConnTestSetHostName(u"localhost");
     const NetAddr lastGood = Loopback(port);
     const uint32_t started = ExeGetCounter(ADDR_COUNTER_LOOKUPS_STARTED);
+    // The lookup is held until the checks made while it runs are done.
+    HostLookupHold(true);
     EXPECT_EQ(Ensure(GC_CONN_MODE_DEFAULT, &lastGood), 1u);
     EXPECT_EQ(GcConnStatus(), GC_CONN_STATUS_BUSY);
     // The same mode again while the lookup runs starts no second lookup.
     EXPECT_EQ(Ensure(GC_CONN_MODE_KEEP, &lastGood), 0u);
+    HostLookupHold(false);
     ASSERT_TRUE(WaitFor(GC_NOTIFY_FAILED));
     EXPECT_EQ(ExeGetCounter(ADDR_COUNTER_LOOKUPS_STARTED) - started, 1u);
 

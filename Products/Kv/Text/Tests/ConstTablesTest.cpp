@@ -6,6 +6,7 @@
 // Debian's iso-codes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -38,13 +39,7 @@ uint32_t IdOf(const char16_t* name) {
 // Each case edits one data file of a copy of the set and names the line the
 // generator must report; the unchanged copy must generate.
 TEST(ConstTablesGen, BrokenDataStopsItWithFileAndLine) {
-    const std::string output = KvRunPython(R"(import os, subprocess, sys, tempfile, glob
-TEXT = ')" + std::string(KV_SOURCE_DIR) + R"(/Products/Kv/Text'
-DATA = sorted(glob.glob(os.path.join(TEXT, 'Const*.txt')))
-
-def find(lines, text):
-    return next(i for i, l in enumerate(lines) if l.startswith(text))
-
+    const std::vector<std::string> output = BrokenCopies(R"(
 def drop_row(lines):                 # a chapter row goes: the table line is reported
     del lines[find(lines, '41846 ')]
     return find(lines, 'table rows 6 CONST_CHAPTER_COUNT')
@@ -86,36 +81,21 @@ def keymap_entry(lines):             # key 0 triggers key 5
     lines[i] = '5' + lines[i][2:]
     return i
 
+def pack_symbol_twice(lines):        # a symbol of the packed records listed twice
+    i = find(lines, '" etaoin')
+    lines[i] = lines[i].replace('etaoin', 'etaoie', 1)
+    return i
+
 CASES = [('ConstChapter.txt', drop_row), ('ConstChapter.txt', drop_country), ('ConstText.txt', unsorted_fixup),
          ('ConstEula.txt', eula_id), ('ConstTxtEmb.txt', conversion), ('ConstTxtEmb.txt', code_page),
-         ('ConstFont.txt', unsorted_style), ('ConstKey.txt', keymap_entry), (None, None)]
-for name, edit in CASES:
-    d = tempfile.mkdtemp()
-    paths = []
-    expected = None
-    for path in DATA:
-        with open(path, encoding='utf-8') as f:
-            lines = f.read().split('\n')
-        target = os.path.join(d, os.path.basename(path))
-        if os.path.basename(path) == name:
-            expected = '%s:%d: ' % (target, edit(lines) + 1)
-        with open(target, 'w', encoding='utf-8') as f:
-            f.write('\n'.join(lines))
-        paths.append(target)
-    out = os.path.join(d, 'out.cpp')
-    r = subprocess.run([sys.executable, os.path.join(TEXT, 'ConstTablesGen.py'), out] + paths,
-                       capture_output=True, text=True)
-    label = edit.__name__ if edit else 'unchanged'
-    if edit is None:
-        ok = r.returncode == 0 and os.path.exists(out)
-    else:
-        ok = r.returncode == 1 and r.stderr.startswith(expected) and not os.path.exists(out)
-    print(label, 'ok' if ok else 'FAILED: exit %d, %s' % (r.returncode, r.stderr.strip()))
+         ('ConstFont.txt', unsorted_style), ('ConstKey.txt', keymap_entry),
+         ('ConstTextPack.txt', pack_symbol_twice), (None, None)]
 )");
     const std::vector<std::string> expected = {"drop_row ok",      "drop_country ok",   "unsorted_fixup ok",
                                                "eula_id ok",       "conversion ok",     "code_page ok",
-                                               "unsorted_style ok", "keymap_entry ok",  "unchanged ok"};
-    EXPECT_EQ(Lines(output), expected);
+                                               "unsorted_style ok", "keymap_entry ok",  "pack_symbol_twice ok",
+                                               "unchanged ok"};
+    EXPECT_EQ(output, expected);
 }
 
 // Sizes ---------------------------------------------------------------------------------------
@@ -143,6 +123,7 @@ TEST(ConstTables, EveryTableHasItsFigure) {
         {"chapters", CONST_CHAPTER_COUNT, 6},
         {"countries", CONST_COUNTRY_COUNT, 196},
         {"fix-ups", CONST_TEXT_FIXUP_COUNT, 59},
+        {"packed-record symbols", CONST_TEXT_PACK_SYMBOL_COUNT, 31},
         {"duration units", CONST_TIME_UNIT_COUNT, 7},
     };
     for (const Case& c : cases)
@@ -234,6 +215,21 @@ for i in tables['secret'].data:
     }
     EXPECT_EQ(set, listed);
     EXPECT_LT(std::stoul(set.back()), CONST_TEXT_SECURITY_BIT_COUNT);
+}
+
+// The packed records' symbol table is the data file's string, as the
+// string-block packer reads it.
+TEST(ConstTables, PackSymbolsAreTheDataFilesString) {
+    const std::string output = KvRunPython(TablesScript() + R"(
+print(' '.join('%04x' % ord(c) for c in tables['packsymbols'].data))
+)");
+    std::string mine;
+    for (uint32_t i = 0; i < CONST_TEXT_PACK_SYMBOL_COUNT; ++i) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "%s%04x", i ? " " : "", unsigned(ConstGetTextPackSymbols()[i]));
+        mine += unit;
+    }
+    EXPECT_EQ(Lines(output), std::vector<std::string>{mine});
 }
 
 // Fonts, styles, agreements, chapters ---------------------------------------------------------
