@@ -215,6 +215,11 @@ TEST_F(FrCursor, TheDisplayedCursorFollowsTheHoveredFrame)
     // A destroyed shown frame leaves the default slot on display.
     FrDestroy(named);
     EXPECT_EQ(FrCursorCurrent(), FrCursorSlot(4));
+    // An image that cannot be loaded leaves the slot's image as it was (logged).
+    const HGrTexture before = Info(FrCursorSlot(2)).texture;
+    GrFakeFailTexture(u"missing.tga");
+    FrSetStdCursorImage(2, u"missing.tga", 1, 1);
+    EXPECT_EQ(Info(FrCursorSlot(2)).texture, before);
     KV_EXPECT_ASSERTS("FrCursor\\.cpp", "slot < kSlots", FrSetCursor(plain, 6));
     KV_EXPECT_ASSERTS("FrCursor\\.cpp", "texture != nullptr", FrSetCursorTexture(plain, nullptr));
 }
