@@ -11,7 +11,9 @@
 #include <random>
 #include <string>
 
+#include "Base/platform/ExeTime.h"
 #include "Engine/Controls/Tests/FrUiTestSupport.h"
+#include "Host/HostClock.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -419,6 +421,94 @@ TEST_F(FrShowTest, TheTooltipWindowStaysInFront)
     FrDestroy(later);
     const HFrame alone = FrCreate(0, FR_STYLE_TOP_LEVEL, 3, nullptr, 0, nullptr);
     EXPECT_EQ(ActiveList(), (std::vector<HFrame>{tooltip, alone}));
+}
+
+// End to end: a session recorded by a named main context, then replayed by a
+// playback context with a "Capture" folder in the current directory.
+namespace replay {
+
+uint32_t g_frames = 0;
+constexpr uint32_t kLiveFrames = 4;
+
+void OnQuit(const EvtEvent*, const void*) { FrShutdown(); }
+
+void OnFrame(const EvtEvent*, const void*)
+{
+    if (++g_frames == kLiveFrames && EvtIsPlayback() == 0) EvtQuitContext();
+}
+
+void Init(const EvtEvent*, const void*)
+{
+    FrUiTest::ReportClientSize(800, 600);
+    FrInitialize(GrFakeDevice());
+    EvtRegisterHandler(EVT_QUIT, OnQuit, 0);
+    EvtRegisterHandler(EVT_FRAME, OnFrame, -10);
+}
+
+// Scheduler turns on this thread, the clock moving 16 ms each, until no context is left.
+void RunToEnd()
+{
+    for (int i = 0; i < 200 && EvtLiveContextCount() != 0; ++i) {
+        EvtSchedulerRun(ExeTimeGetMs(), 1);
+        HostClockAdvance(16);
+    }
+}
+
+}  // namespace replay
+
+TEST(FrUiReplay, APlayedBackSessionCapturesEveryDrawnStep)
+{
+    InTempDir dir(true);
+    RecReset();
+    GrFakeReset();
+    HostClockUseManual(1000000);
+    static constexpr EvtExeHooks kHooks = {[](EvtPoolCallback) {}, [](EvtPoolCallback) {}, [] {}};
+    EvtSetExeHooks(&kHooks);
+    EvtSchedulerReset();
+    EvtSetFrameRate(0);
+    EvtInputReset();
+    const fs::path session = fs::current_path() / "session.rtve";
+    replay::g_frames = 0;
+    ASSERT_NE(EvtCreateMainContext(replay::Init, 0, nullptr, session.u16string().c_str()), nullptr);
+    replay::RunToEnd();
+    ASSERT_EQ(EvtLiveContextCount(), 0u);
+    EXPECT_EQ(replay::g_frames, replay::kLiveFrames);
+    EXPECT_TRUE(fs::is_empty(dir.Capture()));   // the live session captures nothing
+    ASSERT_TRUE(fs::exists(session));
+
+    EvtSchedulerReset();
+    EvtInputReset();
+    GrFakeReset();
+    GrFakeSetBackBuffer(0xFF204060);
+    replay::g_frames = 0;
+    ASSERT_NE(EvtCreatePlaybackContext(replay::Init, session.u16string().c_str()), nullptr);
+    replay::RunToEnd();
+    ASSERT_EQ(EvtLiveContextCount(), 0u);
+    EXPECT_EQ(replay::g_frames, replay::kLiveFrames);
+    // The cursor was hidden at set-up (the hardware cursor is never sent).
+    EXPECT_TRUE(GrFakeCallsOf("GrDeviceSetCursor").empty());
+    const size_t drawn = GrFakeCallsOf("GrDeviceEndFrame").size();
+    EXPECT_EQ(drawn, size_t(replay::kLiveFrames));   // every replayed frame event is a drawn step
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Capture())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), drawn);
+    for (size_t i = 0; i < names.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "%08zu.bmp", i);
+        EXPECT_EQ(names[i], expected);
+        const std::string path = (dir.Capture() / names[i]).string();
+        EXPECT_EQ(CommandOutput("convert '" + path + "' -format '%m %w %h %k %[hex:p{0,0}]' info:"),
+                  "BMP3 " + std::to_string(FR_CAPTURE_WIDTH) + " " + std::to_string(FR_CAPTURE_HEIGHT) + " 1 204060");
+    }
+    EvtSchedulerReset();
+    EvtSetExeHooks(nullptr);
+    EvtInputReset();
+    HostClockUseSystem();
+    FrReleaseHandles();
+    EXPECT_EQ(FrGetFrameCount(), 0u);
+    RecReset();
+    GrFakeReset();
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ inline std::string CommandOutput(const std::string& command)
 }
 
 class FrUiTest : public ::testing::Test {
+public:
+    // What the window pump's client-size event leaves in the input state.
+    static void ReportClientSize(uint32_t width, uint32_t height)
+    {
+        const uint32_t size[2] = {width, height};
+        EvtInputUpdate(EVT_CLIENT_SIZE, sizeof(size), size);
+    }
+
 protected:
     // Starts the framework on a new context (flags: EVT_CONTEXT_PLAYBACK or 0)
     // whose window reports the client size given.
@@ -69,13 +77,6 @@ protected:
         EvtInputReset();
         RecReset();
         GrFakeReset();
-    }
-
-    // What the window pump's client-size event leaves in the input state.
-    static void ReportClientSize(uint32_t width, uint32_t height)
-    {
-        const uint32_t size[2] = {width, height};
-        EvtInputUpdate(EVT_CLIENT_SIZE, sizeof(size), size);
     }
 
     // Calls a handler with an event record of the words given.
