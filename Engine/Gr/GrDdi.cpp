@@ -10,6 +10,9 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Math.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDyn.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
@@ -22,8 +25,7 @@ namespace {
 
 const char* const kUnbuiltNames[GR_DDI_SERVICE_COUNT] = {
     "GrCollageGetTextureIds", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "GrDynasetGetFvf", "GrDynasetGetIndexCount", "GrDynasetGetVertexCount", "GrDynasetOutput",
-    "GrFvfComputeDepths", "GrFvfConvertVertices", "GrGeosetGetIndexInfo", "GrGeosetGetInfo", nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", "GrMatConstRegister", "GrMatConstGetName",
     "GrMaterialDefGetChunk", "GrMaterialProgramGetPixel", "GrMaterialProgramGetVertex", "GrMaterialDefIsFile",
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -51,14 +53,14 @@ const GrDdiServiceTable GrDdiServices = {
     GrDeviceSlotSetState,
     GrDeviceSlotSelectStateSet,
     GrDeviceSlotNotifyReset,
-    Unbuilt<10>,
-    Unbuilt<11>,
-    Unbuilt<12>,
-    Unbuilt<13>,
-    Unbuilt<14>,
-    Unbuilt<15>,
-    Unbuilt<16>,
-    Unbuilt<17>,
+    GrDynasetGetFvf,
+    GrDynasetGetIndexCount,
+    GrDynasetGetVertexCount,
+    GrDynasetOutput,
+    GrFvfComputeDepths,
+    GrFvfConvertVertices,
+    GrGeosetGetIndexInfo,
+    GrGeosetGetInfo,
     GrIdSetResident,
     Unbuilt<19>,
     GrPerfAddCounter,

@@ -108,8 +108,10 @@ typedef void (*GrDdiCaptureFn)(uint8_t* dst, ImgFormat dstFormat, const ImgSize*
                                ImgFormat srcFormat, const ImgSize* srcSize, uint32_t srcPitch);
 
 struct GrDdiServiceTable;
+struct GrMatrix;
 struct GrMatrix4;
 struct Vec3;
+struct Vec4;
 
 #pragma pack(push, 4)
 
@@ -419,14 +421,23 @@ struct GrDdiServiceTable {
     void (*deviceSlotSetState)(uint32_t slot, uint32_t set, uint32_t id, uint32_t value, uint32_t mark);
     void (*deviceSlotSelectStateSet)(uint32_t slot, uint32_t set, uint32_t markAll);   // 8
     void (*deviceSlotNotifyReset)(uint32_t slot);           // 9 GrDeviceSlotNotifyReset
-    GrDdiUnbuiltFn dynasetGetFvf;             // 10 GrDynasetGetFvf
-    GrDdiUnbuiltFn dynasetGetIndexCount;      // 11 GrDynasetGetIndexCount
-    GrDdiUnbuiltFn dynasetGetVertexCount;     // 12 GrDynasetGetVertexCount
-    GrDdiUnbuiltFn dynasetOutput;             // 13 GrDynasetOutput
-    GrDdiUnbuiltFn fvfComputeDepths;          // 14 GrFvfComputeDepths
-    GrDdiUnbuiltFn fvfConvertVertices;        // 15 GrFvfConvertVertices
-    GrDdiUnbuiltFn geosetGetIndexInfo;        // 16 GrGeosetGetIndexInfo
-    GrDdiUnbuiltFn geosetGetInfo;             // 17 GrGeosetGetInfo
+    uint32_t (*dynasetGetFvf)(uint32_t geometryId);           // 10 GrDynasetGetFvf
+    uint32_t (*dynasetGetIndexCount)(uint32_t geometryId);    // 11 GrDynasetGetIndexCount
+    uint32_t (*dynasetGetVertexCount)(uint32_t geometryId);   // 12 GrDynasetGetVertexCount
+    // 13 GrDynasetOutput: the source's vertices and indices for a view (kind 3).
+    void (*dynasetOutput)(uint32_t vertexCount, void* vertices, uint32_t format, uint32_t indexCount,
+                          uint16_t* indices, uint32_t geometryId, uint32_t viewId, const GrMatrix* transforms,
+                          uint32_t* worldSpace, uint32_t drawFlags);
+    // 14 GrFvfComputeDepths: one plane distance per vertex.
+    void (*fvfComputeDepths)(float* out, const void* vertices, uint32_t format, uint32_t count, const Vec4* planes);
+    // 15 GrFvfConvertVertices: vertices of one format into another.
+    void (*fvfConvertVertices)(void* dst, uint32_t dstFormat, const void* src, uint32_t srcFormat, uint32_t count,
+                               const GrMatrix* matrices);
+    // 16 GrGeosetGetIndexInfo: index count, indices, active vertex count of a geoset (kind 4).
+    void (*geosetGetIndexInfo)(uint32_t geosetId, uint32_t* indexCount, const uint16_t** indices,
+                               uint32_t* vertexCount);
+    // 17 GrGeosetGetInfo: vertex count, bytes and format of a geoset vertex set (kind 5).
+    void (*geosetGetInfo)(uint32_t vertexDataId, uint32_t* vertexCount, const uint8_t** vertices, uint32_t* format);
     void (*idSetResident)(uint32_t slot, uint32_t kind, uint32_t id);   // 18 GrIdSetResident
     GrDdiUnbuiltFn modelGetTag;               // 19 GrModelGetTag
     void (*perfAddCounter)(uint32_t counter, uint32_t amount);          // 20 GrPerfAddCounter

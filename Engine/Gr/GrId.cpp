@@ -134,6 +134,16 @@ CGrIdObject* GrIdGet(uint32_t kind, uint32_t id)
     return object;
 }
 
+CGrIdObject* GrIdGetLive(uint32_t kind, uint32_t id)
+{
+    CGrIdObject* const object = GrIdGet(kind, id);
+    if (object == nullptr) {
+        LogMsg(2, "Dereferenced id object of type %u is null.\n", kind);
+        ED_FAIL("Dereferenced id object is null");
+    }
+    return object;
+}
+
 CGrIdObject* GrIdFind(uint32_t kind, uint32_t id)
 {
     const IdMgr* const table = Table(kind);

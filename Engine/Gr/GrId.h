@@ -48,6 +48,9 @@ CGrIdObject* GrIdResolve(uint32_t kind, HHandle handle);
 // type %u is null.\n" and asserts; an object of another kind asserts. Id 0
 // gives null.
 CGrIdObject* GrIdGet(uint32_t kind, uint32_t id);
+// GrIdGet for the services that need an object: an empty entry of id 0 is
+// logged and asserted as well.
+CGrIdObject* GrIdGetLive(uint32_t kind, uint32_t id);
 // The object of id, or null when the id names none (never asserts on the id).
 CGrIdObject* GrIdFind(uint32_t kind, uint32_t id);
 

@@ -190,7 +190,7 @@ TEST_F(DdiTest, ServiceTableServesTheDevice)
     EXPECT_EQ(GrPerfGetCounter(GR_PERF_DRAWS, GR_PERF_CURRENT), before + 3);
 
     // Entries of Parts not built yet assert with their name.
-    KV_EXPECT_ASSERTS("GrDdi\\.cpp", "GrDynasetGetFvf", s->dynasetGetFvf());
+    KV_EXPECT_ASSERTS("GrDdi\\.cpp", "GrModelGetTag", s->modelGetTag());
     KV_EXPECT_ASSERTS("GrDdi\\.cpp", "GrModelGetDeviceTexTransforms", s->modelGetDeviceTexTransforms());
 }
 

@@ -1,8 +1,9 @@
 // The transform tests' numpy oracle (Tests/grmath.py) and the helpers that
 // feed it.
 //
-// GrOracle collects requests ("op" and numbers), runs grmath.py once over all
-// of them and returns one row of numbers per request, in order. The oracle
+// GrOracle collects requests ("op" and numbers), runs grmath.py (or another
+// oracle script of this folder) once over all of them and returns one row of
+// numbers per request, in order. The oracle
 // computes in float64 from the geometry itself, so expectations carry
 // tolerances for the engine's single precision and its fast square roots.
 #pragma once
@@ -23,6 +24,8 @@
 
 class GrOracle {
 public:
+    explicit GrOracle(const char* script = "grmath.py") : m_script(script) {}
+
     // Starts a request; append its numbers with <<.
     GrOracle& Ask(const char* op)
     {
@@ -38,6 +41,12 @@ public:
         m_input += text;
         return *this;
     }
+    // A 32-bit word, exactly.
+    GrOracle& Word(uint32_t w)
+    {
+        m_input += ' ' + std::to_string(w);
+        return *this;
+    }
     GrOracle& operator<<(const Vec3& v) { return *this << v.x << v.y << v.z; }
     GrOracle& operator<<(const GrMatrix& m)
     {
@@ -51,7 +60,7 @@ public:
     // numpy could not answer every request.
     std::vector<std::vector<double>> Run()
     {
-        std::ifstream file(KV_SOURCE_DIR "/Engine/Gr/Tests/grmath.py");
+        std::ifstream file(std::string(KV_SOURCE_DIR "/Engine/Gr/Tests/") + m_script);
         std::stringstream script;
         script << file.rdbuf();
         const std::string output = KvRunPython(script.str(), m_input + "\n");
@@ -75,6 +84,7 @@ public:
     }
 
 private:
+    const char* m_script;
     std::string m_input;
     size_t m_requests = 0;
 };

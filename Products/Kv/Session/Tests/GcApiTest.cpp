@@ -228,7 +228,9 @@ TEST_F(GcApiTest, LoginAgainstTheServer)
                                   : std::string(R"({"send": 27, "values": ["$txn", 101, 202, 0]})");
         if (c.character == nullptr) {
             // Online status 1, then a second login with the stored digest and names.
-            steps += R"(, {"expect": 14}, {"expect": 4}, {"send": 3, "values": ["$txn", 0]})";
+            // The second login reports online status 1 again: the server waits
+            // for it before the test may stop it.
+            steps += R"(, {"expect": 14}, {"expect": 4}, {"send": 3, "values": ["$txn", 0]}, {"expect": 14})";
         }
         steps += R"(, {"wait_stop": true})";
         ASSERT_TRUE(Start(R"({"account": "Ann@Example.org", "password": "secret words", "steps": [)" + steps + "]}"));
