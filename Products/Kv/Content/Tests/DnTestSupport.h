@@ -183,7 +183,7 @@ private:
 // every other poll with an empty queue runs the next step (the polls between
 // let the pump's idle pass repaint); a step that answers false is tried
 // again at the next such poll (a wait on a condition). Once the steps are done, a window that
-// is still open after many polls is destroyed and `overran` set, so a
+// is still open after many polls is closed (WM_CLOSE) and `overran` set, so a
 // script that misses its mark fails instead of hanging.
 class ScriptedUser {
 public:
@@ -230,7 +230,7 @@ private:
             return;
         if (++self->m_polls > 40000) {   // a condition that never came: give up, and fail
             self->overran = true;
-            HostDestroyWindow(wnd);
+            HostPostMessage(wnd, HOST_WM_CLOSE, 0, 0);
             return;
         }
         if (HostMsgQueuedCount() != 0)
@@ -247,7 +247,7 @@ private:
         }
         if (++self->m_after > 400) {
             self->overran = true;
-            HostDestroyWindow(wnd);
+            HostPostMessage(wnd, HOST_WM_CLOSE, 0, 0);
         }
     }
     std::vector<Step> m_steps;
