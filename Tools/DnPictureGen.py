@@ -64,8 +64,10 @@ def banner():
     # Mountains along the bottom edge.
     draw.polygon([(0, 136), (0, 104), (60, 80), (110, 100), (170, 70), (240, 102), (300, 84), (370, 108),
                   (420, 88), (460, 100), (460, 136)], fill=(22, 28, 46, 255))
-    draw_title(image, (0, 14, 460, 96), 48)
-    centred_text(draw, (0, 98, 460, 126), "Updating the game files", ImageFont.truetype(REGULAR, 15),
+    # The download windows cover the banner's lower part from row 108 on
+    # (the error box's panel): the title and the line under it stay above.
+    draw_title(image, (0, 6, 460, 80), 48)
+    centred_text(draw, (0, 82, 460, 104), "Updating the game files", ImageFont.truetype(REGULAR, 15),
                  (190, 196, 210, 255))
     draw.rectangle([0, 0, 459, 135], outline=(120, 100, 60, 255), width=2)
     return image
