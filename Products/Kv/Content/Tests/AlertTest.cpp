@@ -94,7 +94,8 @@ TEST_F(AlertTest, TabCyclesAndEnterOnTheLinkOpensThePage)
     GrDeviceFakeState().window = game;
 
     const auto textWidth = int32_t(std::strlen(m_address) * 8);   // 8-pixel cells of the test font
-    const std::string png = testing::TempDir() + "kv-alert-ask.png";
+    PixelModel model;
+    const std::string png = model.Path("alert-ask.png");
     std::vector<bool> seen;
     auto see = [&](bool v) { seen.push_back(v); };
     const int32_t yesDot = 220 + 5, noDot = 304 + 5, row = 167 + 4;
@@ -136,7 +137,6 @@ TEST_F(AlertTest, TabCyclesAndEnterOnTheLinkOpensThePage)
     HostDestroyWindow(game);
 
     // The first screen: the background, Yes as focused default, No plain.
-    PixelModel model;
     const std::vector<uint8_t> face(size_t(600) * 200 * 3, 240);
     model.AddPng("alert-ask", 600, 200, face, png,
                  "[[\"fill\", 4293716440, 0, 0, 600, 200],"

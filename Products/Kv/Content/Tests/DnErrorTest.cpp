@@ -41,7 +41,7 @@ TEST_F(DnErrorTest, OnlyOkOrTheLossOfTheWindowEndsTheBox)
     ASSERT_NE(banner, nullptr);
     const std::string bannerPath = model.File("banner", std::vector<uint8_t>(banner, banner + DnPictureBanner()->size));
     MemFree(banner);
-    const std::string png = testing::TempDir() + "kv-dn-error.png";
+    const std::string png = model.Path("error-box.png");
     for (const Case& c : cases) {
         bool closeBox = true;
         bool ignoredClicks = false;

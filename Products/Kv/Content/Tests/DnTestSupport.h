@@ -10,7 +10,6 @@
 #include "Host/HostDisplay.h"
 #include "Host/HostGdi.h"
 #include "Host/HostInput.h"
-#include "Host/HostKeyboard.h"
 #include "Products/Kv/Content/DnCtl.h"
 #include "TestSupport/KvTest.h"
 
@@ -22,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace content {
 
@@ -119,7 +120,10 @@ inline uint32_t PixelAt(const std::vector<uint8_t>& pixels, int32_t w, int32_t x
 // Cases for the numpy model (Tests/dn_model.py), checked in one run.
 class PixelModel {
 public:
-    PixelModel() : m_dir(std::filesystem::path(testing::TempDir()) / ("kv-dn-model-" + std::to_string(Counter()++)))
+    // A folder private to this process and model (shards run side by side).
+    PixelModel()
+        : m_dir(std::filesystem::path(testing::TempDir()) /
+                ("kv-dn-model-" + std::to_string(::getpid()) + "-" + std::to_string(Counter()++)))
     {
         std::filesystem::create_directories(m_dir);
     }
@@ -128,6 +132,8 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
+    // A path in the model's folder (for screenshots).
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
     // A file of bytes for an operation's argument (picture blocks).
     std::string File(const std::string& name, const std::vector<uint8_t>& bytes)
     {
