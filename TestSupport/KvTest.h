@@ -8,6 +8,7 @@
 // KvRunPython(script, input): runs a python3 script as an independent oracle
 //   with `input` on its standard input and returns its standard output
 //   (empty when python3 could not be run).
+// KvHex(data, size): the bytes as lower-case hexadecimal digits.
 // KvScopedEnv(name, value): sets (or with null, removes) an environment
 //   variable for the scope.
 #pragma once
@@ -24,6 +25,18 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+inline std::string KvHex(const void* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = static_cast<const uint8_t*>(data)[i];
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
 
 // Crash-dialog hook of death tests: shows the report on stderr.
 inline void KvReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* report)

@@ -202,16 +202,16 @@ void DetachIfLastId(ExeFileArchive* archive, uint32_t fileId)
         DetachFile(archive, head);
 }
 
-// The record of (fileId, stream): the one of the stream's table entry when
-// it names the same file, else one opened under exactly these numbers.
+// The record of (fileId, stream): the one of the stream's table entry (a
+// record keyed by a live entry is that entry's, whichever id of the file it
+// was opened or written under, even one deleted since: records of a deleted
+// file are detached first), else one opened under exactly these numbers.
 ExeFileRecord* FindRecord(ExeFileArchive* archive, uint32_t fileId, uint8_t stream)
 {
     const uint32_t index = ExeArchiveFindStream(archive->store, fileId, stream);
     if (index != 0) {
         ExeFileRecord* const record = RecordAt(archive, index);
-        if (record != nullptr && record->stream == stream &&
-            (record->fileId == fileId ||
-             ExeArchiveDirLookup(archive->store, record->fileId) == ExeArchiveDirLookup(archive->store, fileId)))
+        if (record != nullptr && record->stream == stream)
             return record;
     }
     for (auto* r = static_cast<ExeFileRecord*>(HashFirst(&archive->streams)); r != nullptr;

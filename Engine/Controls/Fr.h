@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Img/ImgFmt.h"
 
 struct Array;
 
@@ -583,3 +584,198 @@ constexpr uint32_t FR_KEY_SLOTS = 117;
 
 // Replaces the key map (count must be 117) and tells the frames. Main context.
 void FrKeyMapSet(uint32_t count, const uint32_t* entries);
+
+// Gives the frame (0: none) the keyboard focus; refused for a hidden frame.
+void FrSetFocus(HFrame frame);
+
+// Content layers and opacity ------------------------------------------------------------------
+//
+// A frame shows what its procedures put into its ten content layers (0-9),
+// lists of engine models. The framework asks a frame to build its invalid
+// layers with message 8 (FrBuildRecord) once per UI step, before drawing;
+// models can be added only then, and only to the layers being built. Layers
+// 0-3 and 9 are drawn in the frame view (the whole frame, non-client area
+// included), 4-8 in the client view. Layer 0 holds the background element
+// (message 1 before message 8) and, under it, the shade of a modal frame;
+// layer 7 blinks with the keyboard focus. By convention controls put images
+// in layer 4, text in 6, the caret in 7 and selection highlights in 8.
+//
+// The add operations that take a model out pointer give the caller a new
+// handle to the model, which the caller closes; the layer keeps its own.
+// Rectangles given to them are snapped to pixel units: every coordinate c
+// becomes ceil(c / unit - 0.01) * unit.
+
+constexpr uint32_t FR_LAYER_COUNT = 10;
+
+enum : uint32_t {
+    FR_LAYER_BACKGROUND = 0,
+    FR_LAYER_IMAGE = 4,
+    FR_LAYER_TEXT = 6,
+    FR_LAYER_CARET = 7,          // blinks with the keyboard focus
+    FR_LAYER_SELECTION = 8,
+    FR_LAYERS_ALL = 0xFFFFFFFFu, // an invalidation mask of every layer
+};
+
+// Argument of message 8 (build content).
+struct FrBuildRecord {
+    uint32_t layers;          // the layers to build (bit n: layer n)
+    float width, height;      // client size
+    float client[4];          // {0, 0, width, height}
+    float frame[4];           // the whole frame, non-client area included, in client coordinates
+    uint32_t ncPart;          // the non-client part under the mouse when this is the non-client hot frame, else 0
+    uint32_t ncState;         // its state word on the same condition, else 0
+};
+
+// Argument of message 43 (custom draw).
+struct FrViewportRecord {
+    float elapsed;            // seconds of this UI step
+    float viewport[4];        // the current viewport, normalised {x0, y0, x1, y1} within 0..1
+};
+
+// Flags of FrFadeAlpha.
+enum : uint32_t {
+    FR_FADE_DESTROY = 0x1,    // destroy the frame at the next step once the fade ended
+    FR_FADE_FOCUS = 0x2,      // give the frame the keyboard focus when the fade ends
+    FR_FADE_FROM_START = 0x4, // jump to the start opacity first
+};
+
+// Adds new handles of count models (none when count is 0) to a layer being
+// built; the caller keeps its handles.
+void FrAddModels(HFrame frame, uint32_t count, const HGrModel* models, uint32_t layer);
+// A quad of the material over the rectangle with texture coordinates from
+// uvOrigin to uvOrigin + uvExtent (2 floats each).
+void FrAddImage(HFrame frame, const float* rect, HGrMaterial material, const float* uvExtent, const float* uvOrigin,
+                uint32_t layer, HGrModel* model);
+// A quad showing a cell of an image list.
+typedef HHandle HFrameImageList;
+void FrAddImageListItem(HFrame frame, const float* rect, HFrameImageList list, uint32_t cell, uint32_t layer,
+                        HGrModel* model);
+// A quad showing the texel rectangle srcPos (x, y) of size srcSize (w, h) of
+// the named texture of size texSize {w, h} (powers of two, w >= h); an empty
+// rectangle adds nothing (*model = 0). So does a texture that cannot be
+// loaded (logged).
+void FrAddTexture(HFrame frame, const float* rect, const char16_t* name, const uint32_t* texSize, const float* srcPos,
+                  const float* srcSize, uint32_t op, uint32_t texFlags, uint32_t layer, HGrModel* model);
+// A nine-part image of the named texture with border insets {left, bottom,
+// right, top} in frame units: corners unstretched, edges stretched along,
+// the centre both ways.
+void FrAddTextureBorderEx(HFrame frame, const float* rect, const float* insets, const char16_t* name,
+                          const uint32_t* texSize, uint32_t op, uint32_t texFlags, uint32_t layer, HGrModel* model);
+// FrAddTextureBorderEx with insets of a third of the texture's sides.
+void FrAddTextureBorder(HFrame frame, const float* rect, const char16_t* name, const uint32_t* texSize, uint32_t op,
+                        uint32_t texFlags, uint32_t layer, HGrModel* model);
+// The rectangle's outline in an ARGB colour with a dash pattern: bit i of
+// the pattern is unit i of every 32 units along each edge.
+void FrAddOutline(HFrame frame, const float* rect, uint32_t colour, uint32_t pattern, uint32_t layer,
+                  HGrModel* model);
+// Invalidates every layer, or the layers of a non-zero mask: the frame is
+// rebuilt at the next UI step.
+void FrInvalidate(HFrame frame);
+void FrInvalidateLayers(HFrame frame, uint32_t mask);
+// Fades the frame's own opacity from start to end (0..1) over duration
+// seconds (>= 0), continuing from where the current opacity lies on the
+// ramp unless FR_FADE_FROM_START is given.
+void FrFadeAlpha(HFrame frame, uint32_t flags, float start, float end, float duration);
+// The frame's own opacity (not multiplied by its ancestors').
+float FrGetAlpha(HFrame frame);
+// Sets the frame's own opacity (0..1) at once. The models of the frame and
+// its descendants (not those of top-level descendants) take the effective
+// opacity; at 0 the frame counts as hidden and releases its models.
+void FrSetAlpha(HFrame frame, float opacity);
+// While on, the framework leaves the alpha of the frame's models alone and
+// sends message 27 with the effective opacity instead.
+void FrSetOwnAlpha(HFrame frame, uint32_t on);
+// The fallback element procedure, the base of the control classes: message
+// 1 adds a quad of the element's rectangle in the colour of its layer.
+uint32_t FrDefaultElementProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// Content models --------------------------------------------------------------------------------
+//
+// One-part engine models over frame rectangles {x0, y0, x1, y1}; the caller
+// owns the returned model. Null when the engine made none (logged), or when
+// a named texture cannot be loaded (logged).
+
+// A quad from uv (uA, vA) at the top-left to (uB, vB) at the bottom-right
+// with the caller's material (not closed).
+HGrModel FrModelQuad(const float* rect, const float* uvA, const float* uvB, HGrMaterial material);
+// A quad showing the texel rectangle srcPos, srcSize of the named texture of
+// size texSize, half a texel inside.
+HGrModel FrModelTextureQuad(const float* rect, const char16_t* name, const uint32_t* texSize, const float* srcPos,
+                            const float* srcSize, uint32_t op, uint32_t flags);
+// A new material over the named texture (loaded once per flush of the cache).
+HGrMaterial FrTextureMaterial(const char16_t* name, uint32_t op, uint32_t flags);
+// A nine-part image with border insets {left, bottom, right, top}; x0 > x1
+// mirrors it. Borders that do not fit meet where the extent divides in the
+// ratio of the two insets.
+HGrModel FrModelNineGrid(const float* rect, const float* insets, const char16_t* name, const uint32_t* texSize,
+                         uint32_t op, uint32_t flags);
+// The rectangle's outline with a 32-unit dash pattern in the colour.
+HGrModel FrModelOutline(const float* rect, uint32_t colour, uint32_t pattern);
+// Closes every texture of the named-texture cache (also at shutdown).
+void FrFlushTextureCache();
+// A perspective projection (transform stack 0) for what the caller draws
+// next: field of view fov (radians, > 0) across the diagonal of the frame's
+// rectangle, seen at distance (> 0). The identity when the rectangle is empty.
+void FrSetPerspective(HFrame frame, float fov, float distance);
+
+// Frame order and draw list ----------------------------------------------------------------------
+
+// Switches the interface on and off, counting: it is shown while the ons
+// given are at least the offs. Frames marked as interface frames (every
+// frame at creation) are not drawn while it is off; their unmarked
+// descendants are.
+void FrShowInterface(uint32_t on);
+uint32_t FrIsInterfaceShown();
+// Marks (on) or unmarks the frame as an interface frame.
+void FrSetInterfaceFrame(HFrame frame, uint32_t on);
+// Whether a frame of style 0x40 gets message 43 (FrViewportRecord) when it
+// is drawn (on at creation).
+void FrEnableCustomDraw(HFrame frame, uint32_t on);
+// Draws the frame tree (elapsed seconds of the UI step): the cached draw
+// list, rebuilt when anything changed; the viewport is the whole screen
+// again afterwards.
+void FrDraw(float elapsed);
+
+// Image lists ------------------------------------------------------------------------------------
+//
+// An image list ("HFrameImageList", closed with HandleClose) holds images of
+// one size in cells of a grid over sheets (textures); one or two layers of
+// sheets of their own pixel formats share the cell positions. Cell n lies on
+// sheet n / cells per sheet. Every call taking a cell asserts that the cell
+// was handed out and is not free. The option word of the copies: bit 1
+// selects the destination layer, bit 0 blends (the engine's blit flags).
+
+// A list without cells whose sheets are the cell's sides raised to powers of
+// two (at most 512): one cell per sheet.
+HFrameImageList FrImageListCreateEx(ImgFormat format, uint32_t op, uint32_t flags, const uint32_t* cellSize);
+// A list whose sheet 0 of layer 0 is the named texture, holding cellCount
+// cells already painted (the first new cell is cellCount).
+HFrameImageList FrImageListCreate(ImgFormat format, uint32_t op, uint32_t flags, const uint32_t* cellSize,
+                                  const uint32_t* sheetSize, const char16_t* name, uint32_t cellCount);
+// Adds layer 1.
+void FrImageListAddLayer(HFrameImageList list, ImgFormat format, uint32_t op, uint32_t flags);
+// The material flags and parameter (sort order) of the sheet materials.
+void FrImageListSetMaterialParams(HFrameImageList list, uint32_t materialFlags, uint32_t materialParam);
+// The cell's width and height.
+void FrImageListGetCellSize(HFrameImageList list, float* out);
+// The most recently freed cell, else a new one.
+uint32_t FrImageListAllocCell(HFrameImageList list);
+void FrImageListFreeCell(HFrameImageList list, uint32_t cell);
+// Copies a cell-sized rectangle of level sourceLevel of the source texture
+// from origin {x, y} into the cell.
+void FrImageListBlit(HFrameImageList list, uint32_t cell, HGrTexture source, const uint32_t* origin,
+                     uint32_t sourceLevel, uint32_t option);
+// Copies the source rectangle into the cell at offset {x, y}.
+void FrImageListBlitRect(HFrameImageList list, uint32_t cell, const uint32_t* offset, HGrTexture source,
+                         const GrTexelRect* sourceRect, uint32_t sourceLevel, uint32_t option);
+// Copies the source list's cell (layer 0) into the destination's cell; both
+// lists have the same cell size.
+void FrImageListCopyCell(HFrameImageList list, uint32_t cell, HFrameImageList source, uint32_t sourceCell,
+                         uint32_t option);
+// A new handle to the material of the cell's sheet and the cell's texture
+// coordinates, half a texel inside: uvSize and uvOrigin (2 floats each).
+// Null when no layer has the cell's sheet yet.
+HGrMaterial FrImageListGetCell(HFrameImageList list, uint32_t cell, float* uvSize, float* uvOrigin);
+// A new texture (the caller's) holding the cell's image with the layers
+// combined, and the cell's texture coordinates in it.
+HGrTexture FrImageListExtractCell(HFrameImageList list, uint32_t cell, float* uvSize, float* uvOrigin);

@@ -45,8 +45,33 @@ struct CFrame;
 
 // Records of other modules (empty until their module is built) -------------------
 
-struct FrCacheState {};       // per-frame drawing cache (frame order and draw list)
-struct FrContentState {};     // content layers and opacity
+struct FrShade;
+
+// The per-frame drawing cache (FrCache.cpp).
+struct FrCacheState {
+    uint32_t level;               // draw level, written while the flat order is built
+};
+
+// The content layers and opacity (FrContent.cpp). Layers are an Array of
+// Arrays of HGrModel (index = layer number), grown on first use; each layer
+// holds one reference to each of its handles.
+struct FrContentState {
+    float fadeDuration;           // seconds
+    float fadeElapsed;            // seconds into the fade
+    uint32_t fadeFlags;           // FR_FADE_*
+    float fadeStart;              // opacity at the start, 0..1
+    float fadeEnd;                // opacity at the end, 0..1
+    uint32_t invalid;             // layers to rebuild (bit n: layer n)
+    FrShade* shade;               // style 0x10 only
+    Array layers;                 // of Array (HGrModel), chunk hint 16
+    float opacity;                // the frame's own, 1 at creation
+    ListNode fadeLink;            // fade list, or the deferred-destroy queue once a fade ends with FR_FADE_DESTROY
+    uint32_t fadeList;            // which of the two (0 none, 1 fading, 2 waiting to be destroyed)
+    ListNode rebuildLink;         // rebuild queue
+    CFrame* owner;
+    uint32_t drainSerial;         // the rebuild-queue drain that last rebuilt the frame
+    uint32_t drainRebuilds;       // how often that drain rebuilt it
+};
 struct FrCursorState {};      // the frame's own cursor
 struct FrKeyState {};         // key registrations
 struct FrMouseState {};       // mouse-handling flag word and mouse state
@@ -421,3 +446,57 @@ void FrLayoutFree(CFrame* frame);
 void FrLayoutApply(CFrame* frame, const float* size);
 // The size the list needs in an available size, {0, 0} for an empty list.
 void FrLayoutMeasure(CFrame* frame, const float* available, float* out);
+
+// Content layers and opacity (FrContent.cpp) ------------------------------------------------
+
+// Once per UI step, before drawing (elapsed seconds): rebuilds the invalid
+// content (message 8), destroys the frames whose fade ended with
+// FR_FADE_DESTROY, blinks layer 7 of the focus frame, steps the fades and
+// the modal shades.
+void FrContentUpdate(float dt);
+// Appends the models the draw list takes from one layer of the frame: the
+// shade first (layer 0), then the layer's models in the order they were
+// added. False when the frame has no such layer (its layer array is shorter)
+// and, for layer 0, no shade model.
+bool FrContentAppendLayer(const CFrame* frame, uint32_t layer, Array* out);
+// Invalidates layers of the frame (mask non-zero) and moves it to the tail
+// of the rebuild queue.
+void FrContentInvalidate(CFrame* frame, uint32_t mask);
+// Whether the frame or an ancestor has a hidden state bit (0x2, 0x200, 0x20000).
+bool FrIsHiddenInTree(const CFrame* frame);
+// Number of entries of the named-texture cache (tests and diagnostics).
+uint32_t FrTextureCacheCount();
+
+// Frame order and draw list (FrCache.cpp) ----------------------------------------------------
+
+// Drops the flat frame order (and with it the mouse's hover state); the next
+// FrDraw or FrFrameOrderGet builds it again. Done when a frame is created or
+// destroyed, when a frame's own hidden bits change between none and some,
+// when the interface switch flips and when the drawing order changes.
+void FrFrameOrderDrop();
+// The flat frame order (frames sorted by draw level, ascending), built
+// first when needed; *count receives its length. Valid until the next drop.
+CFrame* const* FrFrameOrderGet(uint32_t* count);
+// Empties the draw list and lowers the cache count of the models it held.
+// Done whenever a content layer gains or loses models and whenever the flat
+// order is rebuilt.
+void FrDrawListClear();
+// A command of the draw list.
+struct FrDrawCommand {
+    uint32_t kind;        // 0 render models, 1 custom draw (message 43), 2 client viewport, 3 frame viewport
+    uint32_t index;       // kind 0: first model; others: frame
+    uint32_t count;       // kind 0: number of models
+};
+// The commands, the models of the kind-0 commands and the frames of the
+// others, as built (tests and diagnostics).
+const TArray<FrDrawCommand>& FrDrawListCommands();
+const TArray<HGrModel>& FrDrawListModels();
+const TArray<CFrame*>& FrDrawListFrames();
+
+// Hooks of modules not built yet, called by the content and the cache ----------------------
+
+// The non-client part under the mouse and its state word when the frame is
+// the non-client hot frame, else 0 and 0 (message 8's last two fields).
+void FrNonClientGetHot(const CFrame* frame, uint32_t* part, uint32_t* state);
+// The flat order was dropped: the mouse forgets its hover state.
+void FrMouseOrderDropped();

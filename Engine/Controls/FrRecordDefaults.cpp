@@ -7,19 +7,6 @@
 
 #include "Engine/Controls/FrInt.h"
 
-// Frame order and draw list.
-void FrCacheInit(CFrame*) {}
-void FrCacheOnState(CFrame*, uint32_t, uint32_t) {}
-void FrCacheOrderChanged(CFrame*) {}
-void FrCacheFree(CFrame*) {}
-
-// Content layers and opacity.
-void FrContentInit(CFrame*) {}
-void FrContentOnCreate(CFrame*) {}
-void FrContentOnState(CFrame*, uint32_t, uint32_t) {}
-void FrContentFree(CFrame*) {}
-void FrContentNotify(CFrame*, uint32_t, uint32_t) {}
-
 // Cursors.
 void FrCursorInit(CFrame*) {}
 void FrCursorFree(CFrame*) {}
@@ -37,10 +24,18 @@ void FrMouseOnCreate(CFrame*) {}
 void FrMouseOnState(CFrame*, uint32_t, uint32_t) {}
 void FrMouseTeardown(CFrame*) {}
 void FrMouseFree(CFrame*) {}
+// No hover state to forget when the flat frame order is dropped.
+void FrMouseOrderDropped() {}
 
 // Non-client area.
 void FrNonClientInit(CFrame*) {}
 void FrNonClientTeardown(CFrame*) {}
+// No frame is the non-client hot frame.
+void FrNonClientGetHot(const CFrame*, uint32_t* part, uint32_t* state)
+{
+    *part = 0;
+    *state = 0;
+}
 
 // Fonts and frame texts.
 void FrTextInit(CFrame*, const CFrame*) {}

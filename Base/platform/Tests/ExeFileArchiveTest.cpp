@@ -481,6 +481,33 @@ TEST_F(ExeFileArchiveTest, IdsLinkAndDelete)
     ASSERT_TRUE(AllClosed());
 }
 
+// A stream still held under the id it was written with is read through
+// another id of its file after the first id is deleted (the download keeps
+// an older version as a delta base this way: linked under a new id, the old
+// id deleted, then opened and read under the new one).
+TEST_F(ExeFileArchiveTest, StreamHeldUnderADeletedIdIsReadThroughTheFilesOtherId)
+{
+    ExeFileArchive* archive = Open();
+    ASSERT_NE(archive, nullptr);
+    const std::string content = Compressible(3000, 5);
+    uint32_t writer = 0;
+    ExeFileWriteStream(archive, 0x180, 0, content.data(), uint32_t(content.size()), 0, &writer);
+    ASSERT_TRUE(ExeFileLinkId(archive, 0x80000180, 0x180));
+    ASSERT_TRUE(ExeFileDeleteId(archive, 0x180));
+    uint32_t reader = 0;
+    ASSERT_NE(ExeFileOpenStream(archive, 0x80000180, 0, EXE_FILE_STREAM_LOAD, &reader), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return ExeFileIsStreamLoaded(archive, 0x80000180, 0); }));
+    uint32_t size = 0;
+    const void* data = ExeFileGetStreamData(archive, 0x80000180, 0, &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), content);
+    ExeFileUnpin(data);
+    ExeFileCloseStream(archive, 0x80000180, 0, &reader);
+    ExeFileCloseStream(archive, 0x180, 0, &writer);
+    ExeFileCloseArchive(archive);
+    ASSERT_TRUE(AllClosed());
+}
+
 // A stream rewritten while its token is open keeps one record; reading it
 // gives the new data.
 TEST_F(ExeFileArchiveTest, RewriteWhileOpen)

@@ -17,30 +17,18 @@
 
 namespace {
 
-std::string Hex(const void* data, size_t size)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char b = static_cast<const unsigned char*>(data)[i];
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
-}
-
-std::string ToUtf16Hex(const std::string& narrow, uint32_t codePage)
+std::string ToUtf16KvHex(const std::string& narrow, uint32_t codePage)
 {
     std::vector<char16_t> wide(narrow.size() * 2 + 2);
     const int32_t n = OsStrToWide(wide.data(), narrow.c_str(), int32_t(wide.size()), codePage);
-    return Hex(wide.data(), size_t(n) * 2);
+    return KvHex(wide.data(), size_t(n) * 2);
 }
 
 std::string ToNarrowHex(const std::u16string& wide, uint32_t codePage)
 {
     std::vector<char> narrow(wide.size() * 4 + 2);
     const int32_t n = OsStrToNarrow(narrow.data(), wide.c_str(), int32_t(narrow.size()), codePage);
-    return Hex(narrow.data(), size_t(n));
+    return KvHex(narrow.data(), size_t(n));
 }
 
 // The five bytes Windows-1252 leaves undefined keep their value both ways.
@@ -83,7 +71,7 @@ TEST(OsStrTest, WideToCp1252MatchesPythonOverTheWholeBmp)
         const char16_t src[2] = {char16_t(c), 0};
         char dst[4];
         ASSERT_EQ(OsStrToNarrow(dst, src, 4, OS_CP_1252), 1) << c;
-        actual += Hex(dst, 1);
+        actual += KvHex(dst, 1);
     }
     EXPECT_EQ(actual + "\n", expected);
     // A character outside the BMP is one default character, not two.
@@ -119,7 +107,7 @@ TEST(OsStrTest, Utf8ToWideMatchesPythonsReplacementRule)
     const std::vector<std::string> samples = Utf8Samples();
     std::string input;
     for (const std::string& s : samples)
-        input += Hex(s.data(), s.size()) + "\n";
+        input += KvHex(s.data(), s.size()) + "\n";
     const std::string expected = KvRunPython("import sys\n"
                                            "for line in sys.stdin.read().split('\\n')[:-1]:\n"
                                            "    b = bytes.fromhex(line)\n"
@@ -128,7 +116,7 @@ TEST(OsStrTest, Utf8ToWideMatchesPythonsReplacementRule)
     ASSERT_FALSE(expected.empty());
     std::string actual;
     for (const std::string& s : samples)
-        actual += ToUtf16Hex(s, OS_CP_UTF8) + "\n";
+        actual += ToUtf16KvHex(s, OS_CP_UTF8) + "\n";
     EXPECT_EQ(actual, expected);
 }
 
@@ -145,7 +133,7 @@ TEST(OsStrTest, WideToUtf8MatchesPythonWithLoneSurrogatesReplaced)
         for (int k = 0; k < length; ++k)
             s += random() % 4 == 0 ? char16_t(1 + random() % 0xFFFF) : kUnits[random() % (sizeof kUnits / 2)];
         samples.push_back(s);
-        input += Hex(s.data(), s.size() * 2) + "\n";
+        input += KvHex(s.data(), s.size() * 2) + "\n";
     }
     const std::string expected = KvRunPython("import sys\n"
                                            "for line in sys.stdin.read().split('\\n')[:-1]:\n"
@@ -223,14 +211,14 @@ TEST(OsStrTest, CodePagesMatchPythonsTablesBothWays)
             char narrow[8];
             if (userDefined950) {
                 const int32_t back = OsStrToNarrow(narrow, wide, 8, page.codePage);
-                if (length != 1 || Hex(narrow, size_t(back)) != row.bytesHex)
+                if (length != 1 || KvHex(narrow, size_t(back)) != row.bytesHex)
                     ADD_FAILURE() << "cp950 round trip of " << row.bytesHex;
                 continue;
             }
             if ((length != 1 || wide[0] != row.c) && ++decodeErrors < 5)
-                ADD_FAILURE() << page.pythonName << " decodes " << row.bytesHex << " as " << Hex(wide, 2);
+                ADD_FAILURE() << page.pythonName << " decodes " << row.bytesHex << " as " << KvHex(wide, 2);
             const char16_t src[2] = {row.c, 0};
-            const std::string ours = Hex(narrow, size_t(OsStrToNarrow(narrow, src, 8, page.codePage)));
+            const std::string ours = KvHex(narrow, size_t(OsStrToNarrow(narrow, src, 8, page.codePage)));
             if (ours != row.encodedHex && codes[row.c].count(ours) == 0 && ++encodeErrors < 5)
                 ADD_FAILURE() << page.pythonName << " encodes " << std::hex << unsigned(row.c) << " as " << ours;
         }
@@ -240,7 +228,7 @@ TEST(OsStrTest, CodePagesMatchPythonsTablesBothWays)
     }
     // Spot checks of Windows' choices.
     EXPECT_EQ(ToNarrowHex(u"\u7e8a\u2252\u2160\uffe2", OS_CP_932), "fa5c81e0875481ca");
-    EXPECT_EQ(ToUtf16Hex("\xc6\xa1", OS_CP_950), "b1f6");   // U+F6B1
+    EXPECT_EQ(ToUtf16KvHex("\xc6\xa1", OS_CP_950), "b1f6");   // U+F6B1
 }
 
 TEST(OsStrTest, JapaneseTextThroughCp932IsPythonsCp932)
@@ -249,14 +237,14 @@ TEST(OsStrTest, JapaneseTextThroughCp932IsPythonsCp932)
     const std::string expected = KvRunPython("import sys\n"
                                            "t = bytes.fromhex(sys.stdin.read()).decode('utf-16-le')\n"
                                            "print(t.encode('cp932').hex())\n",
-                                           Hex(text.data(), text.size() * 2));
+                                           KvHex(text.data(), text.size() * 2));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ToNarrowHex(text, OS_CP_932) + "\n", expected);
     // And back: the bytes decode to the same text.
     std::string bytes;
     for (size_t i = 0; i + 1 < expected.size(); i += 2)
         bytes += char(std::stoi(expected.substr(i, 2), nullptr, 16));
-    EXPECT_EQ(ToUtf16Hex(bytes, OS_CP_932), Hex(text.data(), text.size() * 2));
+    EXPECT_EQ(ToUtf16KvHex(bytes, OS_CP_932), KvHex(text.data(), text.size() * 2));
 }
 
 TEST(OsStrTest, DoubleByteCutsAndBrokenSequences)

@@ -10,6 +10,7 @@ RecBehaviour g_behaviour[kRecProcs];
 std::vector<RecCall> g_trace;
 std::vector<HFrame> g_activate;
 std::vector<std::vector<uint32_t>> g_keyMaps;
+std::vector<HFrame> g_focus;
 float g_textScale = 1.0f;
 float g_fontHeight = 14.0f;
 
@@ -80,12 +81,14 @@ void RecReset()
     g_trace.clear();
     g_activate.clear();
     g_keyMaps.clear();
+    g_focus.clear();
     g_textScale = 1.0f;
     g_fontHeight = 14.0f;
 }
 
 std::vector<HFrame>& ActivateCalls() { return g_activate; }
 std::vector<std::vector<uint32_t>>& KeyMapCalls() { return g_keyMaps; }
+std::vector<HFrame>& FocusCalls() { return g_focus; }
 float& FakeTextScale() { return g_textScale; }
 float& FakeFontHeight() { return g_fontHeight; }
 
@@ -108,6 +111,8 @@ void FrTest::TearDown()
 
 // The recording fakes of the calls into modules not built yet.
 void FrActivate(HFrame frame) { g_activate.push_back(frame); }
+
+void FrSetFocus(HFrame frame) { g_focus.push_back(frame); }
 
 void FrKeyMapSet(uint32_t count, const uint32_t* entries) { g_keyMaps.emplace_back(entries, entries + count); }
 

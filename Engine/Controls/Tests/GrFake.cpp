@@ -6,13 +6,32 @@
 
 #include <sstream>
 
+#include "Base/rtl/Str.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
 
 namespace {
 
 struct GrFakeState {
     std::vector<GrFakeCall> calls;
     std::vector<GrMatrix> stacks[GR_STACKS];   // back(): the current matrix; below it the saved levels
+    std::deque<GrFakeGeoset> geosets;   // stable references
+    std::deque<GrFakeModel> models;   // stable references
+    std::deque<GrFakeMaterial> materials;   // stable references
+    std::deque<GrFakeTexture> textures;   // stable references
+    uint32_t generation = 1;                   // records of older generations are gone
+    std::unordered_map<HHandle, uint32_t> modelHandles;   // live model handles -> id
+    std::vector<std::u16string> failingTextures;
+    bool failNextModel = false;
 };
 
 GrFakeState& g()
@@ -67,6 +86,13 @@ std::vector<GrFakeCall> GrFakeCallsOf(const std::string& fn)
 void GrFakeReset()
 {
     g().calls.clear();
+    g().geosets.clear();
+    g().models.clear();
+    g().materials.clear();
+    g().textures.clear();
+    g().failingTextures.clear();
+    g().failNextModel = false;
+    ++g().generation;
     for (std::vector<GrMatrix>& stack : g().stacks) stack.assign(1, Identity());
 }
 
@@ -157,4 +183,355 @@ void GrTransScaleTranslate(uint32_t s, const Vec3& scale, const Vec3& offset)
     }
     const float rows[3][4] = {{scale.x, 0, 0, offset.x}, {0, scale.y, 0, offset.y}, {0, 0, scale.z, offset.z}};
     MultiplyRows(s, rows);
+}
+
+void GrTransFrustum(uint32_t s, const GrRectF* rect, float d)
+{
+    GrFakeRecord("GrTransFrustum", {s}, {rect->x0, rect->y0, rect->x1, rect->y1, d});
+}
+
+// Engine objects ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kModelKey = HandleKey("grmd");
+constexpr uint32_t kGeometryKey = HandleKey("grgm");
+constexpr uint32_t kMaterialKey = HandleKey("grmt");
+constexpr uint32_t kTextureKey = HandleKey("grtx");
+
+class FakeObject : public CRefCounted {
+public:
+    FakeObject(char kind, uint32_t id) : m_kind(kind), m_id(id), m_generation(g().generation) {}
+    ~FakeObject() override;
+
+    char m_kind;
+    uint32_t m_id;
+    uint32_t m_generation;
+    std::vector<HHandle> m_held;   // handles the object holds (a model's geosets and materials)
+};
+
+template <typename R>
+R* RecordOf(std::deque<R>& records, const FakeObject* object)
+{
+    if (object->m_generation != g().generation || object->m_id == 0 || object->m_id > records.size()) return nullptr;
+    return &records[object->m_id - 1];
+}
+
+FakeObject::~FakeObject()
+{
+    for (HHandle held : m_held) HandleClose(held);
+    switch (m_kind) {
+    case 'g': if (auto* r = RecordOf(g().geosets, this)) r->alive = false; break;
+    case 'm': if (auto* r = RecordOf(g().models, this)) r->alive = false; break;
+    case 'a': if (auto* r = RecordOf(g().materials, this)) r->alive = false; break;
+    case 't': if (auto* r = RecordOf(g().textures, this)) r->alive = false; break;
+    default: break;
+    }
+}
+
+FakeObject* ObjectOf(HHandle handle, uint32_t key)
+{
+    return HandleGetAs<FakeObject>(handle, key);
+}
+
+void ModelClosed(HHandle handle)
+{
+    auto& handles = g().modelHandles;
+    const auto found = handles.find(handle);
+    if (found == handles.end()) return;
+    const uint32_t id = found->second;
+    handles.erase(found);
+    if (id <= g().models.size()) {
+        EXPECT_EQ(g().models[id - 1].cached, 0u) << "closed a handle of cached model " << id;
+    }
+}
+
+void ModelDuplicated(HHandle from, HHandle to)
+{
+    auto& handles = g().modelHandles;
+    const auto found = handles.find(from);
+    if (found != handles.end()) handles[to] = found->second;
+}
+
+GrFakeModel* ModelRec(HGrModel model)
+{
+    return RecordOf(g().models, ObjectOf(model, kModelKey));
+}
+
+uint32_t IdOrZero(HHandle handle, uint32_t key)
+{
+    return handle == nullptr ? 0 : ObjectOf(handle, key)->m_id;
+}
+
+HGrTexture NewTexture(GrFakeTexture record)
+{
+    g().textures.push_back(std::move(record));
+    return HandleCreate(new FakeObject('t', uint32_t(g().textures.size())), u"HGrTexture", kTextureKey, nullptr,
+                        nullptr);
+}
+
+HGrMaterial NewMaterial(GrFakeMaterial record)
+{
+    g().materials.push_back(std::move(record));
+    return HandleCreate(new FakeObject('a', uint32_t(g().materials.size())), u"HGrMaterial", kMaterialKey, nullptr,
+                        nullptr);
+}
+
+bool SameIgnoringCase(const std::u16string& a, const char16_t* b)
+{
+    return StrCmpNIW(a.c_str(), b) == 0;
+}
+
+} // namespace
+
+const GrFakeGeoset& GrFakeGeosetRec(uint32_t id) { return g().geosets.at(id - 1); }
+const GrFakeModel& GrFakeModelRec(uint32_t id) { return g().models.at(id - 1); }
+const GrFakeMaterial& GrFakeMaterialRec(uint32_t id) { return g().materials.at(id - 1); }
+const GrFakeTexture& GrFakeTextureRec(uint32_t id) { return g().textures.at(id - 1); }
+uint32_t GrFakeIdOf(HHandle handle)
+{
+    const std::u16string type = HandleGetTypeName(handle);
+    const uint32_t key = type == u"HGrModel"      ? kModelKey
+                         : type == u"HGrGeoset"   ? kGeometryKey
+                         : type == u"HGrMaterial" ? kMaterialKey
+                                                  : kTextureKey;
+    return ObjectOf(handle, key)->m_id;
+}
+
+uint32_t GrFakeCount(char kind)
+{
+    switch (kind) {
+    case 'g': return uint32_t(g().geosets.size());
+    case 'm': return uint32_t(g().models.size());
+    case 'a': return uint32_t(g().materials.size());
+    case 't': return uint32_t(g().textures.size());
+    default: return 0;
+    }
+}
+
+uint32_t GrFakeLiveCount(char kind)
+{
+    auto live = [](const auto& records) {
+        return uint32_t(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.alive; }));
+    };
+    switch (kind) {
+    case 'g': return live(g().geosets);
+    case 'm': return live(g().models);
+    case 'a': return live(g().materials);
+    case 't': return live(g().textures);
+    default: return 0;
+    }
+}
+
+void GrFakeFailTexture(const std::u16string& name) { g().failingTextures.push_back(name); }
+void GrFakeFailNextModel() { g().failNextModel = true; }
+
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t flags)
+{
+    EXPECT_EQ(format, 0x101u) << "the frame models use position and one texture set";
+    EXPECT_EQ(flags, 0u);
+    GrFakeGeoset record;
+    record.format = format;
+    const auto* const v = static_cast<const float*>(vertices);
+    record.vertices.assign(v, v + vertexCount * 5);
+    record.indices.assign(indices, indices + indexCount);
+    for (uint16_t i : record.indices) EXPECT_LT(i, vertexCount) << "index past the vertices";
+    g().geosets.push_back(std::move(record));
+    const uint32_t id = uint32_t(g().geosets.size());
+    GrFakeRecord("GrGeosetCreate", {id, vertexCount, indexCount}, {});
+    return HandleCreate(new FakeObject('g', id), u"HGrGeoset", kGeometryKey, nullptr, nullptr);
+}
+
+HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMaterial* materials, const uint32_t* shown,
+                       const uint32_t*)
+{
+    if (g().failNextModel) {
+        g().failNextModel = false;
+        GrFakeRecord("GrModelCreate", {0}, {});
+        return nullptr;
+    }
+    GrFakeModel record;
+    auto* const object = new FakeObject('m', uint32_t(g().models.size() + 1));
+    for (uint32_t i = 0; i < count; ++i) {
+        record.geosets.push_back(IdOrZero(geometry[i], kGeometryKey));
+        record.materials.push_back(IdOrZero(materials[i], kMaterialKey));
+        object->m_held.push_back(HandleDuplicate(geometry[i]));
+        object->m_held.push_back(HandleDuplicate(materials[i]));
+    }
+    if (shown != nullptr) record.shown = shown[0];
+    g().models.push_back(std::move(record));
+    GrFakeRecord("GrModelCreate", {object->m_id}, {});
+    const HGrModel handle = HandleCreate(object, u"HGrModel", kModelKey, ModelClosed, ModelDuplicated);
+    g().modelHandles[handle] = object->m_id;
+    return handle;
+}
+
+void GrModelSetTag(HGrModel model, uint32_t tag) { ModelRec(model)->tag = tag; }
+void GrModelSetLayer(HGrModel model, uint32_t layer) { ModelRec(model)->layer = layer; }
+
+void GrModelSetTransform(HGrModel model, uint32_t index)
+{
+    GrFakeModel* const record = ModelRec(model);
+    record->transform = index;
+    record->transformMatrix = GrFakeTop(GR_STACK_MODEL);
+}
+
+void GrModelSetAlpha(HGrModel model, uint32_t alpha)
+{
+    GrFakeRecord("GrModelSetAlpha", {GrFakeIdOf(model), alpha}, {});
+    ModelRec(model)->alpha = alpha;
+}
+
+void GrModelShowAllParts(HGrModel model, uint32_t shown)
+{
+    GrFakeRecord("GrModelShowAllParts", {GrFakeIdOf(model), shown}, {});
+    ModelRec(model)->shown = shown;
+}
+
+CGrView* GrModelsAttachView(uint32_t count, const HGrModel* models)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        GrFakeModel* const record = ModelRec(models[i]);
+        ++record->views;
+        record->projection = GrFakeTop(GR_STACK_PROJECTION);
+        record->view = GrFakeTop(GR_STACK_VIEW);
+    }
+    return nullptr;
+}
+
+void GrModelsCache(uint32_t count, const HGrModel* models)
+{
+    for (uint32_t i = 0; i < count; ++i) ++ModelRec(models[i])->cached;
+}
+
+void GrModelsUncache(uint32_t count, const HGrModel* models)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        GrFakeModel* const record = ModelRec(models[i]);
+        EXPECT_GT(record->cached, 0u) << "uncaching a model that is not cached";
+        if (record->cached > 0) --record->cached;
+    }
+}
+
+void GrDeviceRender(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags)
+{
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(flags, 0u);
+    GrFakeCall call{"GrDeviceRender", {}, {}};
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_GT(ModelRec(models[i])->cached, 0u) << "rendering a model the draw list does not cache";
+        call.ids.push_back(GrFakeIdOf(models[i]));
+    }
+    g().calls.push_back(std::move(call));
+}
+
+void GrDeviceSetViewport(HGrDevice device, const GrRectF* rect)
+{
+    EXPECT_EQ(device, nullptr);
+    GrFakeRecord("GrDeviceSetViewport", {}, {rect->x0, rect->y0, rect->x1, rect->y1});
+}
+
+HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const uint32_t* ops,
+                             const uint32_t* layerFlags, const uint32_t* coordSources,
+                             const uint32_t* transformIndices, uint32_t flags, uint32_t sortOrder)
+{
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(coordSources, nullptr);
+    EXPECT_EQ(transformIndices, nullptr);
+    GrFakeMaterial record;
+    for (uint32_t i = 0; i < count; ++i) {
+        record.textures.push_back(IdOrZero(textures[i], kTextureKey));
+        record.ops.push_back(ops[i]);
+        record.layerFlags.push_back(layerFlags != nullptr ? layerFlags[i] : 0);
+    }
+    record.flags = flags;
+    record.sortOrder = sortOrder;
+    const HGrMaterial material = NewMaterial(std::move(record));
+    // The material holds its own texture references, as the engine's do.
+    auto* const object = ObjectOf(material, kMaterialKey);
+    for (uint32_t i = 0; i < count; ++i) object->m_held.push_back(HandleDuplicate(textures[i]));
+    GrFakeRecord("GrMaterialCreate", {object->m_id}, {});
+    return material;
+}
+
+HGrTexture GrTextureLoad(const char16_t* name, uint32_t flags)
+{
+    for (const std::u16string& failing : g().failingTextures) {
+        if (SameIgnoringCase(failing, name)) {
+            GrFakeRecord("GrTextureLoad", {0, flags}, {});
+            return nullptr;
+        }
+    }
+    GrFakeTexture record;
+    record.name = name;
+    record.flags = flags;
+    const HGrTexture texture = NewTexture(std::move(record));
+    GrFakeRecord("GrTextureLoad", {GrFakeIdOf(texture), flags}, {});
+    return texture;
+}
+
+HGrTexture GrTextureCreate(ImgFormat format, const ImgSize* size, uint32_t levelCount, uint32_t flags)
+{
+    GrFakeTexture record;
+    record.format = format;
+    record.width = size->width;
+    record.height = size->height;
+    record.flags = flags;
+    EXPECT_EQ(levelCount, 0u);
+    const HGrTexture texture = NewTexture(std::move(record));
+    GrFakeRecord("GrTextureCreate", {GrFakeIdOf(texture), format, size->width, size->height, flags}, {});
+    return texture;
+}
+
+HGrTexture GrTextureCreateFromImage(uint8_t** image, ImgFormat format, const ImgSize* size, uint32_t levelCount,
+                                    uint32_t flags)
+{
+    EXPECT_EQ(levelCount, 1u);
+    GrFakeTexture record;
+    record.format = format;
+    record.width = size->width;
+    record.height = size->height;
+    record.flags = flags;
+    if (format == IMG_FORMAT_ARGB_8888) {
+        const auto* const pixels = reinterpret_cast<const uint32_t*>(image[0]);
+        record.pixels.assign(pixels, pixels + size->width * size->height);
+    }
+    const HGrTexture texture = NewTexture(std::move(record));
+    GrFakeRecord("GrTextureCreateFromImage", {GrFakeIdOf(texture), format, size->width, size->height, flags}, {});
+    return texture;
+}
+
+void GrTextureBlt(HGrTexture dst, const GrTexelPos* pos, HGrTexture src, const GrTexelRect* srcRect,
+                  uint32_t sourceLevel, uint32_t bltFlags)
+{
+    GrFakeRecord("GrTextureBlt",
+                 {GrFakeIdOf(dst), pos->x, pos->y, GrFakeIdOf(src), srcRect->left, srcRect->top, srcRect->right,
+                  srcRect->bottom, sourceLevel, bltFlags},
+                 {});
+}
+
+void GrTextureCopy(HGrTexture dst, const GrTexelPos* pos, HGrTexture src, uint32_t bltFlags)
+{
+    GrFakeRecord("GrTextureCopy", {GrFakeIdOf(dst), pos->x, pos->y, GrFakeIdOf(src), bltFlags}, {});
+}
+
+HGrTexture GrBuildSolidTextureEx(const uint32_t* colour, uint32_t textureFlags)
+{
+    GrFakeTexture record;
+    record.colour = *colour;
+    record.width = record.height = 4;
+    record.flags = textureFlags;
+    const HGrTexture texture = NewTexture(std::move(record));
+    GrFakeRecord("GrBuildSolidTextureEx", {GrFakeIdOf(texture), *colour, textureFlags}, {});
+    return texture;
+}
+
+HGrMaterial GrBuildSolidMaterialEx(const uint32_t* colour, uint32_t materialFlags, uint32_t textureFlags)
+{
+    const HGrTexture texture = GrBuildSolidTextureEx(colour, textureFlags);
+    const uint32_t op = (*colour >> 24) == 0xFF ? 0u : 7u;
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, materialFlags, 0);
+    HandleClose(texture);
+    return material;
 }

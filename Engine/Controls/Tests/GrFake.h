@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrMatrix.h"
 
 struct GrFakeCall {
@@ -30,7 +31,8 @@ struct GrFakeCall {
 std::vector<GrFakeCall>& GrFakeCalls();
 // The calls of one function.
 std::vector<GrFakeCall> GrFakeCallsOf(const std::string& fn);
-// Forgets the calls and resets the state (every stack: depth 0, identity top).
+// Forgets the calls and resets the state (every stack: depth 0, identity top;
+// no object records: every fake object must have died).
 void GrFakeReset();
 // Appends a call.
 void GrFakeRecord(const char* fn, std::initializer_list<uint64_t> ids, std::initializer_list<float> values);
@@ -41,3 +43,68 @@ std::string GrFakeDump();
 const GrMatrix& GrFakeTop(uint32_t s);
 // p' = M p with M the current matrix of stack s.
 void GrFakeTransform(uint32_t s, const float* p, float* out);
+
+// Engine objects -------------------------------------------------------------------------------
+//
+// Geosets, models, materials and textures are real handles (the engine's
+// type names and keys) to fake objects; each object has a record, found by
+// its id (1, 2, ... per kind, in creation order) and kept after it died. A
+// model holds its own handles to its geosets and materials, as the engine's
+// do. Closing a handle of a cached model fails the test, as the engine
+// asserts on it.
+
+struct GrFakeGeoset {
+    uint32_t format = 0;
+    std::vector<float> vertices;      // five floats per vertex of format 0x101 (x, y, z, u, v)
+    std::vector<uint16_t> indices;
+    bool alive = true;
+};
+
+struct GrFakeModel {
+    std::vector<uint32_t> geosets;    // ids
+    std::vector<uint32_t> materials;  // ids
+    uint32_t tag = 0;
+    uint32_t layer = 0;
+    uint32_t transform = ~0u;         // index given to GrModelSetTransform
+    GrMatrix transformMatrix = {};    // stack 2's top at that call
+    uint32_t alpha = 255;
+    uint32_t shown = 1;
+    uint32_t cached = 0;
+    uint32_t views = 0;               // GrModelsAttachView calls
+    GrMatrix projection = {};         // stacks 0 and 1 at the last attach
+    GrMatrix view = {};
+    bool alive = true;
+};
+
+struct GrFakeMaterial {
+    std::vector<uint32_t> textures;   // ids
+    std::vector<uint32_t> ops;
+    std::vector<uint32_t> layerFlags;
+    uint32_t flags = 0;
+    uint32_t sortOrder = 0;
+    bool alive = true;
+};
+
+struct GrFakeTexture {
+    std::u16string name;              // loaded by name, else empty
+    uint32_t format = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t flags = 0;
+    uint32_t colour = 0;              // solid textures
+    std::vector<uint32_t> pixels;     // level 0 of textures made from an image (32-bit formats)
+    bool alive = true;
+};
+
+const GrFakeGeoset& GrFakeGeosetRec(uint32_t id);
+const GrFakeModel& GrFakeModelRec(uint32_t id);
+const GrFakeMaterial& GrFakeMaterialRec(uint32_t id);
+const GrFakeTexture& GrFakeTextureRec(uint32_t id);
+// The id of a live handle's object.
+uint32_t GrFakeIdOf(HHandle handle);
+// Objects of each kind made since the last reset, and those still alive.
+uint32_t GrFakeCount(char kind);       // 'g' geosets, 'm' models, 'a' materials, 't' textures
+uint32_t GrFakeLiveCount(char kind);
+// GrTextureLoad fails for this name (ignoring case) until the next reset.
+void GrFakeFailTexture(const std::u16string& name);
+// The next GrModelCreate fails.
+void GrFakeFailNextModel();

@@ -2,9 +2,8 @@
 // that the service is not available yet. With no archive and no file
 // servers there is nothing to check or update, so the start-up checks let the
 // client go on; the install-location dialog cannot be shown and answers
-// "quit"; the port is the default client port.
+// "quit".
 #include "Products/Kv/Content/Dn.h"
-#include "Products/Kv/Content/Fc.h"
 
 #include <atomic>
 
@@ -52,10 +51,4 @@ uint32_t DnInstallLocationDialog(const char16_t*, uint32_t, const char16_t*)
 {
     LogOnce();
     return DN_INSTALL_QUIT;
-}
-
-uint32_t FcGetClientPort()
-{
-    LogOnce();
-    return 6112;
 }

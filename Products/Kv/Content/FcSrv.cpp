@@ -186,6 +186,8 @@ SrvState& State()
 }
 
 FcSrvSettings g_settings = {FC_SRV_DEFAULT_PORT, FC_SRV_ALTERNATE_PORT};
+constexpr FcSrvClient kFetchClient = {FcApiOnServerInfo, FcApiOnFileReceived, FcApiOnFlushReply};
+FcSrvClient g_client = kFetchClient;
 
 uint32_t Now()
 {
@@ -355,7 +357,7 @@ void ServerLost(SrvState& g, FcServer* s)
         return;
     g.current = nullptr;
     DiscardTransfer(g);
-    Unlocked(g, [] { FcApiOnServerInfo(0, 0, 0); });
+    Unlocked(g, [] { g_client.onServerInfo(0, 0, 0); });
 }
 
 void ShutDown(FcServer* s)
@@ -384,7 +386,7 @@ void MakeCurrent(SrvState& g, FcServer* s)
     char16_t text[32];
     LogMsgW(2, u"FcSrv: file server %s is current (%u ms)", Describe(s, text, 32), s->latency);
     const uint32_t root = s->rootFileId, depList = s->depListFileId, third = s->third;
-    Unlocked(g, [=] { FcApiOnServerInfo(root, depList, third); });
+    Unlocked(g, [=] { g_client.onServerInfo(root, depList, third); });
 }
 
 // Takes the best informed server when it is good enough, repeated until
@@ -603,8 +605,8 @@ bool OnFileData(SrvState& g, FcServer* s, const uint8_t* message, uint32_t size)
         t = {};
         uint32_t taken = 0;
         Unlocked(g, [&] {
-            taken = FcApiOnFileReceived(done.fileId, done.checksum, done.uncompressedSize, done.transferSize,
-                                        done.buffer);
+            taken = g_client.onFileReceived(done.fileId, done.checksum, done.uncompressedSize, done.transferSize,
+                                            done.buffer);
         });
         if (taken == 0)
             return Refuse(s, "a file nobody asked for", kTypeFileData, size);
@@ -651,7 +653,7 @@ bool Dispatch(SrvState& g, FcServer* s, const uint8_t* message, uint32_t size)
         if (size < 8)
             return Refuse(s, "short", type, size);
         const uint32_t fileId = Word(message, 4);
-        Unlocked(g, [=] { FcApiOnFlushReply(fileId); });
+        Unlocked(g, [=] { g_client.onFlushReply(fileId); });
         return true;
     }
     default:
@@ -779,7 +781,6 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
         SocketDestroy(socket);
         if (s == nullptr)
             break;
-        s->connection = nullptr;
         if ((s->flags & kInformed) == 0)
             s->flags |= kRetry;
         --g.groupCounts[s->countedGroup];
@@ -787,7 +788,10 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
         s->reassembly = nullptr;
         s->reassemblyPos = 0;
         s->reassemblyEnd = 0;
+        // The loss may be reported with the lock left: the record keeps its
+        // connection meanwhile, so a stop under way does not free it.
         ServerLost(g, s);
+        s->connection = nullptr;
         Connect(g, s->group);
         Choose(g);
         break;
@@ -890,6 +894,12 @@ void FcSrvSetSettings(const FcSrvSettings* settings)
     ED_ASSERT(settings->defaultPort >= 1 && settings->defaultPort <= 0xFFFF);
     ED_ASSERT(settings->alternatePort >= 1 && settings->alternatePort <= 0xFFFF);
     g_settings = *settings;
+}
+
+void FcSrvSetClient(const FcSrvClient* client)
+{
+    ED_ASSERT(!State().running);
+    g_client = client != nullptr ? *client : kFetchClient;
 }
 
 void FcSrvStart(uint32_t fqdn)

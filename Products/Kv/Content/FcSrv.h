@@ -112,6 +112,18 @@ uint32_t FcApiOnFileReceived(uint32_t fileId, uint32_t checksum, uint32_t uncomp
 // The server's flush reply.
 void FcApiOnFlushReply(uint32_t fileId);
 
+// The receiver of the calls out: the fetch client's three entry points
+// above unless replaced (the connection's own tests record them instead).
+struct FcSrvClient {
+    void (*onServerInfo)(uint32_t rootFileId, uint32_t depListFileId, uint32_t third);
+    uint32_t (*onFileReceived)(uint32_t fileId, uint32_t checksum, uint32_t uncompressedSize, uint32_t transferSize,
+                               void* data);
+    void (*onFlushReply)(uint32_t fileId);
+};
+// Replaces the receiver (copied); null restores the fetch client. Only
+// while the connection is stopped.
+void FcSrvSetClient(const FcSrvClient* client);
+
 // ---- Tests ----------------------------------------------------------------------------------------
 
 // One server record.

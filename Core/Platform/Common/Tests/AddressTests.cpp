@@ -42,18 +42,6 @@ NetAddress V4(uint32_t value, uint16_t port = 0)
     return addr;
 }
 
-std::string Hex(const void* data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t b = static_cast<const uint8_t*>(data)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 TEST(AddressParse, TextsAndPorts)
 {
     struct Case {
@@ -153,7 +141,7 @@ for line in sys.stdin.read().split():
         std::string line;
         ASSERT_TRUE(std::getline(expected, line)) << "python3 gave no answer for " << t;
         const NetAddress addr = Parse(t);
-        EXPECT_EQ(Hex(&addr, sizeof(addr)), line) << t;
+        EXPECT_EQ(KvHex(&addr, sizeof(addr)), line) << t;
     }
 }
 
@@ -205,7 +193,7 @@ TEST(AddressText, IPv6TextMatchesPythonIpaddress)
         if (AddressIsV4Mapped(addr) || compatible)
             continue;   // Python writes those in hex groups, Windows as a dotted quad
         addrs.push_back(addr);
-        input += Hex(addr.ipv6, 16) + "\n";
+        input += KvHex(addr.ipv6, 16) + "\n";
     }
     const std::string script = R"(
 import ipaddress, sys

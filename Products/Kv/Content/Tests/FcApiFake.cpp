@@ -53,14 +53,12 @@ std::vector<FakeInfo> FcApiFakeInfos()
     return FcApiFake().infos;
 }
 
-} // namespace content
+namespace {
 
-using content::FcApiFake;
-
-void FcApiOnServerInfo(uint32_t rootFileId, uint32_t depListFileId, uint32_t third)
+void FakeOnServerInfo(uint32_t rootFileId, uint32_t depListFileId, uint32_t third)
 {
-    const content::FakeInfo info {rootFileId, depListFileId, third};
-    std::function<void(const content::FakeInfo&)> hook;
+    const FakeInfo info {rootFileId, depListFileId, third};
+    std::function<void(const FakeInfo&)> hook;
     {
         std::lock_guard<std::mutex> guard(FcApiFake().lock);
         FcApiFake().infos.push_back(info);
@@ -70,14 +68,13 @@ void FcApiOnServerInfo(uint32_t rootFileId, uint32_t depListFileId, uint32_t thi
         hook(info);
 }
 
-uint32_t FcApiOnFileReceived(uint32_t fileId, uint32_t checksum, uint32_t uncompressedSize, uint32_t transferSize,
-                             void* data)
+uint32_t FakeOnFileReceived(uint32_t fileId, uint32_t checksum, uint32_t uncompressedSize, uint32_t transferSize,
+                            void* data)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    content::FakeFile file {fileId, checksum, uncompressedSize, transferSize,
-                            std::vector<uint8_t>(bytes, bytes + transferSize)};
+    FakeFile file {fileId, checksum, uncompressedSize, transferSize, std::vector<uint8_t>(bytes, bytes + transferSize)};
     MemFree(data);
-    std::function<void(const content::FakeFile&)> hook;
+    std::function<void(const FakeFile&)> hook;
     uint32_t accept = 0;
     {
         std::lock_guard<std::mutex> guard(FcApiFake().lock);
@@ -90,8 +87,18 @@ uint32_t FcApiOnFileReceived(uint32_t fileId, uint32_t checksum, uint32_t uncomp
     return accept;
 }
 
-void FcApiOnFlushReply(uint32_t fileId)
+void FakeOnFlushReply(uint32_t fileId)
 {
     std::lock_guard<std::mutex> guard(FcApiFake().lock);
     FcApiFake().flushes.push_back(fileId);
 }
+
+} // namespace
+
+const FcSrvClient* FcApiFakeClient()
+{
+    static constexpr FcSrvClient client = {FakeOnServerInfo, FakeOnFileReceived, FakeOnFlushReply};
+    return &client;
+}
+
+} // namespace content

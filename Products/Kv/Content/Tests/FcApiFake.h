@@ -1,7 +1,10 @@
 // A recording fake of the fetch client's entry points that the file-server
 // connection calls (FcApiOnServerInfo, FcApiOnFileReceived,
-// FcApiOnFlushReply). Tests read what arrived and may hook each call.
+// FcApiOnFlushReply), installed in their place with FcSrvSetClient. Tests
+// read what arrived and may hook each call.
 #pragma once
+
+#include "Products/Kv/Content/FcSrv.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,5 +43,7 @@ size_t FcApiFakeFileCount();
 size_t FcApiFakeFlushCount();
 FakeInfo FcApiFakeLastInfo();
 std::vector<FakeInfo> FcApiFakeInfos();
+// The connection's receiver that records into the fake.
+const FcSrvClient* FcApiFakeClient();
 
 } // namespace content

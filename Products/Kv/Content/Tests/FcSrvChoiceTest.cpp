@@ -344,7 +344,7 @@ TEST_F(FcSrvTest, KeepAlivesAfterFiveIdleMinutesAndSilentServersAreDropped)
     Advance(59400);
     EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_CURRENT);
     Advance(600);
-    ASSERT_TRUE(WaitLost(2));
+    ASSERT_TRUE(WaitLostAndClosed(2));
     EXPECT_EQ(server.Count("keepalive"), 1u);
 
     // Busy: 30 s of silence are enough.

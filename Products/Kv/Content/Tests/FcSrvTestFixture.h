@@ -34,6 +34,7 @@ protected:
     void SetUp() override
     {
         FcApiFakeReset();
+        FcSrvSetClient(FcApiFakeClient());
         HostLookupClearHosts();
         HostLookupUseResolver(false);
     }
@@ -44,6 +45,7 @@ protected:
         HostLookupClearHosts();
         HostLookupUseResolver(true);
         FcSrvSetSettings(nullptr);
+        FcSrvSetClient(nullptr);
         FcApiFakeReset();
     }
 
@@ -68,12 +70,27 @@ protected:
         return info.root == 0 && info.depList == 0 && info.third == 0;
     }
 
+    // Waits until the fake heard of the loss and the lost connection's close
+    // has arrived too (it follows the loss): only then does the retry
+    // spacing start to count for that server.
+    static bool WaitLostAndClosed(size_t infos)
+    {
+        return WaitLost(infos) && WaitUntil([] {
+                   for (const FcSrvTestServer& s : SrvServers())
+                       if (s.connected != 0)
+                           return false;
+                   return true;
+               });
+    }
+
     // The configuration of a file server whose instances listen on
     // 127.0.0.1, 127.0.0.2 ... on the same two ports (the settings' default
-    // and alternate ports): each instance's text holds its other keys.
-    static std::string Config(const std::vector<std::string>& instances, const std::string& store = "")
+    // and alternate ports): each instance's text holds its other keys; more
+    // holds further keys of the whole configuration.
+    static std::string Config(const std::vector<std::string>& instances, const std::string& store = "",
+                              const std::string& more = "")
     {
-        std::string config = R"({"same_ports": true, )";
+        std::string config = R"({"same_ports": true, )" + (more.empty() ? "" : more + ", ");
         if (!store.empty())
             config += R"("store": ")" + store + R"(", )";
         config += R"("instances": [)";

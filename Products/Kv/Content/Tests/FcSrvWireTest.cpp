@@ -109,7 +109,7 @@ TEST_F(FcSrvTest, MessagesThatBreakTheProtocolDropTheServer)
         ASSERT_TRUE(server.WaitLines("info 0", connections));
         for (const std::string& fields : c.messages)
             server.SendMessage(0, fields);
-        ASSERT_TRUE(WaitLost(infos + 1));
+        ASSERT_TRUE(WaitLostAndClosed(infos + 1));
         EXPECT_TRUE(server.WaitLines("eof 0", connections));
         // The client has seen its connection close too: the close notes the
         // loss's time, from which the retry spacing counts.
@@ -401,7 +401,7 @@ TEST_F(FcSrvTest, TheFileServersFaultsEitherDropTheServerOrDeliverADamagedFile)
             ASSERT_TRUE(server.WaitLines("request 0 " + std::to_string(i) + " 0x70005"));
             Advance(30300);
         }
-        ASSERT_TRUE(WaitLost(infos + 1));
+        ASSERT_TRUE(WaitLostAndClosed(infos + 1));
         infos += 2;
         FcSrvSetBusy(0);
         Advance(10001);

@@ -17,10 +17,14 @@ SPEC: JSON text starting with '{', or a JSON file:
         "kind": "text",          # text (compressible) | random | zeros
         "text": "...",           # exact content (UTF-8), or
         "hex": "...",            # exact content (hex)
+        "raw": false,            # the transfer is the content itself (a
+                                 # transfer as long as the content is not
+                                 # coded), made without kvcmp
         "deps": [BASEID, ...],   # the BaseIds it depends on (dependency list)
         "old": [FILEID, ...]     # older versions of the same BaseId: each is
                                  # stored whole, made from this content with
-                                 # about one byte in eight changed, and a
+                                 # about one byte in eight changed (or given:
+                                 # {"file": FILEID, "text"/"hex": ...}), and a
                                  # delta transfer of this file against it
       }
     ],
@@ -44,6 +48,7 @@ zlib). Exit code 1 when kvcmp fails or a transfer does not decode to its
 content.
 """
 
+import concurrent.futures
 import json
 import os
 import random
@@ -121,6 +126,11 @@ def checked_transfer(tool, out, name, content_path, content, old_path=None, old=
     return 'xfer/' + name
 
 
+def raw_transfer(out, name, content):
+    write(os.path.join(out, 'xfer', name), content)
+    return 'xfer/' + name
+
+
 def crc(file_id, content):
     return zlib.crc32(struct.pack('<I', file_id), zlib.crc32(content))
 
@@ -137,25 +147,37 @@ def build(tool, out, spec):
     files = {}
     records = []
 
-    def store(file_id, base_id, content):
+    # The transfers are made in parallel (one kvcmp process each).
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+    jobs = []
+
+    def store(file_id, base_id, content, raw=False):
         content_name = 'content/%08x.bin' % file_id
         content_path = os.path.join(out, content_name)
         write(content_path, content)
         entry = {'base': base_id, 'content': content_name, 'size': len(content), 'crc': crc(file_id, content),
-                 'full': checked_transfer(tool, out, '%08x.cmp' % file_id, content_path, content), 'deltas': {}}
+                 'deltas': {}}
+        name = '%08x.cmp' % file_id
+        if raw:
+            entry['full'] = raw_transfer(out, name, content)
+        else:
+            jobs.append((entry, 'full', pool.submit(checked_transfer, tool, out, name, content_path, content)))
         files['%#x' % file_id] = entry
         return entry, content_path
 
     for f in spec.get('files', []):
         file_id, base_id = number(f['file']), number(f['base'])
         content = make_content(f, rng)
-        entry, content_path = store(file_id, base_id, content)
-        for old_id in f.get('old', []):
-            old_id = number(old_id)
-            old = older(content, rng)
+        entry, content_path = store(file_id, base_id, content, f.get('raw', False))
+        for old_spec in f.get('old', []):
+            if isinstance(old_spec, dict):
+                old_id, old = number(old_spec['file']), make_content(old_spec, rng)
+            else:
+                old_id, old = number(old_spec), older(content, rng)
             _, old_path = store(old_id, base_id, old)
-            entry['deltas']['%#x' % old_id] = checked_transfer(
-                tool, out, '%08x-%08x.cmp' % (file_id, old_id), content_path, content, old_path, old)
+            jobs.append((entry['deltas'], '%#x' % old_id,
+                         pool.submit(checked_transfer, tool, out, '%08x-%08x.cmp' % (file_id, old_id), content_path,
+                                     content, old_path, old)))
         records.append((file_id, base_id, [number(d) for d in f.get('deps', [])]))
     for file_id, base_id, deps in spec.get('deprecords', []):
         records.append((number(file_id), number(base_id), [number(d) for d in deps]))
@@ -163,6 +185,9 @@ def build(tool, out, spec):
         data = dependency_list(records)
         write(os.path.join(out, 'deplist.bin'), data)
         store(number(spec['deplist']), 4097, data)
+    for target, key, job in jobs:
+        target[key] = job.result()
+    pool.shutdown()
     path = os.path.join(out, 'store.json')
     with open(path, 'w') as f:
         json.dump({'files': files}, f, indent=1)

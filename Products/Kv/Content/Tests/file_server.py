@@ -21,6 +21,10 @@ Config (every key optional):
                                  # computed here)
     "same_ports": false,         # every instance listens on the port numbers
                                  # picked for instance 0 (on its own address)
+    "print": true,               # print the transcript lines (false: only
+                                 # the control port's "transcript" has them;
+                                 # for long runs whose reader does not drain
+                                 # the output)
     "instances": [INSTANCE, ...] # default [{}]
   }
 INSTANCE:
@@ -38,9 +42,12 @@ INSTANCE:
     "chunk": 32768,              # payload bytes per file-data message
     "window": 16384,             # window assumed until the client names one
     "keepalive_reply": true,     # answer a keep-alive with a type-9 message
+    "raw": false,                # speak the raw protocol below instead
     "faults": {"FILEID": FAULT}  # FILEID in decimal or 0x hex
   }
-FAULT: {"kind": KIND, "n": N}, KIND one of
+FAULT: {"kind": KIND, "n": N, "times": T, "after": A}: applies to the first
+T sends of the file by the instance (every send without "times"), not to
+its first A sends (none without "after"), KIND one of
   drop           close the connection after n payload bytes of the file
   truncate       send only the first n payload bytes, announced as the
                  transfer size
@@ -52,6 +59,12 @@ FAULT: {"kind": KIND, "n": N}, KIND one of
   size_32773     the file's first data message claims the size 32773
   second_header  announce the file again after n payload bytes
   unrequested    announce and send FileId n in place of the file
+
+Raw protocol (a plain-TCP peer for benchmarks): the client sends u32
+count and count u32 FileIds; for each FileId in order the server answers
+u32 FileId, u32 size, u32 CRC-32 of the content (zlib's), u32 length of the
+zlib stream (level 6), then the stream; unknown FileIds get size 0 and no
+stream. Transcript: "raw INST CONN COUNT" per request list.
 
 Transcript lines (numbers decimal unless noted; INST, CONN: indexes):
   listen INST HOST PORT
@@ -130,7 +143,7 @@ class Store:
     """FileId -> uncompressed size, checksum, whole transfer and delta
     transfers by base FileId."""
 
-    def __init__(self, path):
+    def __init__(self, path, deflate=False):
         self.files = {}
         if not path:
             return
@@ -152,6 +165,9 @@ class Store:
                 'full': read(entry['full']),
                 'deltas': {number(b): read(p) for b, p in entry.get('deltas', {}).items()},
             }
+            if deflate:
+                self.files[file_id]['plain_crc'] = zlib.crc32(content)
+                self.files[file_id]['deflated'] = zlib.compress(content, 6)
 
 
 class Conn:
@@ -233,7 +249,24 @@ class Conn:
             self.close()
             sender.cancel()
 
+    async def receive_raw(self):
+        while not self.closed:
+            count = struct.unpack('<I', await self.reader.readexactly(4))[0]
+            ids = struct.unpack('<%dI' % count, await self.reader.readexactly(4 * count))
+            self.note('raw', count)
+            for file_id in ids:
+                entry = self.server.store.files.get(file_id)
+                if entry is None:
+                    self.write(struct.pack('<IIII', file_id, 0, 0, 0))
+                    continue
+                self.write(struct.pack('<IIII', file_id, entry['size'], entry['plain_crc'], len(entry['deflated'])))
+                self.write(entry['deflated'])
+                await self.writer.drain()
+
     async def receive(self):
+        if self.inst.cfg.get('raw'):
+            await self.receive_raw()
+            return
         preamble = await self.reader.readexactly(5)
         self.note('preamble', preamble.hex())
         mode = self.inst.cfg.get('mode', 'serve')
@@ -309,7 +342,7 @@ class Conn:
     async def send_file(self, file_id, base):
         store = self.server.store.files
         entry = store.get(file_id)
-        fault = self.inst.fault(file_id) or {'kind': None, 'n': 0}
+        fault = self.inst.fault(file_id, count=True) or {'kind': None, 'n': 0}
         kind, n = fault['kind'], fault.get('n', 0)
         if kind == 'unrequested':
             file_id = n
@@ -380,9 +413,22 @@ class Instance:
         self.conns = []
         self.fillers = []
         self.faults = {number(k): v for k, v in cfg.get('faults', {}).items()}
+        self.sends = collections.Counter()
 
-    def fault(self, file_id):
-        return self.faults.get(file_id)
+    def fault(self, file_id, count=False):
+        """The fault of a file; count: for a send of the file (the first
+        "times" sends carry it)."""
+        fault = self.faults.get(file_id)
+        if fault is None:
+            return None
+        sent = self.sends[file_id]
+        if count:
+            self.sends[file_id] += 1
+        if 'times' in fault and sent >= fault['times']:
+            return None
+        if sent < fault.get('after', 0):
+            return None
+        return fault
 
     def bind(self, ports):
         mode = self.cfg.get('mode', 'serve')
@@ -472,16 +518,19 @@ class Instance:
 
 class Server:
     def __init__(self, config):
-        self.store = Store(config.get('store'))
+        cfgs = config.get('instances') or [{}]
+        self.store = Store(config.get('store'), any(c.get('raw') for c in cfgs))
         self.lines = []
         cfgs = config.get('instances') or [{}]
         self.instances = [Instance(self, i, cfg) for i, cfg in enumerate(cfgs)]
         self.same_ports = config.get('same_ports', False)
+        self.print = config.get('print', True)
 
     def note(self, *words):
         line = ' '.join(str(w) for w in words)
         self.lines.append(line)
-        print(line, flush=True)
+        if self.print:
+            print(line, flush=True)
 
     def bind_all(self):
         if not self.same_ports:

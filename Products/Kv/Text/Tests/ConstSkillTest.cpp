@@ -16,22 +16,11 @@
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/ConstTitle.h"
 #include "Products/Kv/Text/Tests/ConstTestSupport.h"
+#include "TestSupport/KvTest.h"
 
 using namespace consttest;
 
 namespace {
-
-std::string Hex(const void* data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t b = static_cast<const uint8_t*>(data)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // The ids a cursor lookup returns, up to its "none" answer.
 template <typename Next>
@@ -89,7 +78,7 @@ for r in t.data:
 )"));
     ASSERT_EQ(python.size(), CONST_SKILL_COUNT);
     for (uint32_t s = 0; s < CONST_SKILL_COUNT; ++s)
-        ASSERT_EQ(Hex(ConstGetSkill(s), sizeof(ConstSkillRecord)), python[s]) << "skill " << s;
+        ASSERT_EQ(KvHex(ConstGetSkill(s), sizeof(ConstSkillRecord)), python[s]) << "skill " << s;
 }
 
 TEST(ConstSkill, AttributesAsGiven)

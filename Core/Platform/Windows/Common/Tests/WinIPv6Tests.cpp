@@ -14,18 +14,6 @@
 
 namespace {
 
-std::string Hex(const void* data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t b = static_cast<const uint8_t*>(data)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 class LocalAddresses : public ::testing::Test {
 protected:
     void TearDown() override { HostNetAddrSetLocalAddresses(nullptr); }
@@ -75,7 +63,7 @@ for r, rec in sorted(recs):
     uint32_t i = 0;
     while (std::getline(expected, line)) {
         ASSERT_LT(i, addrs.Count());
-        EXPECT_EQ(Hex(&addrs[i], sizeof(NetAddress)), line) << i;
+        EXPECT_EQ(KvHex(&addrs[i], sizeof(NetAddress)), line) << i;
         ++i;
     }
     EXPECT_EQ(i, 11u) << "python3 gave no answer";
