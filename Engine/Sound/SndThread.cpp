@@ -716,6 +716,11 @@ uint32_t SndThreadGetId()
     return g_threadId.load();
 }
 
+HHostObject SndThreadGetHandle()
+{
+    return g_thread;
+}
+
 uint32_t SndThreadTaskCount()
 {
     std::lock_guard<std::recursive_mutex> hold(g_lock);

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Handle.h"
+#include "Host/HostTypes.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndFormat.h"
 
@@ -77,7 +78,9 @@ HDecodeTask SndThreadStartMusicStream(uint32_t stream);
 // most once per SND_COLLECT_INTERVAL_MS. Main thread.
 void SndThreadCollect();
 
-// The thread's id (0 when not running), for tests that wait for it.
+// The thread's id (0 when not running) and handle (null), for tests that
+// wait for it.
 uint32_t SndThreadGetId();
+HHostObject SndThreadGetHandle();
 // Tasks in the active and finished lists, for tests and diagnostics.
 uint32_t SndThreadTaskCount();
