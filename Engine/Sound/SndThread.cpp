@@ -197,7 +197,7 @@ public:
             m_finished = true;
             return false;
         }
-        const uint32_t chunks = g_sndChunksPerStep.load();
+        const uint32_t chunks = std::max<uint32_t>(g_sndChunksPerStep.load(), 1);
         for (uint32_t i = 0; i < chunks; ++i) {
             if (!DecodeChunk()) {
                 Finish();
