@@ -145,8 +145,10 @@ constexpr uint32_t MUTE_SCRATCH_MARGIN = 4096;
 
 // The silent device: voices are kept (their data are not) and their play
 // cursors move with the sound update's frame delta in UpdateListener. One
-// lock guards every operation; only one LockSound may be outstanding.
-class MuteDevice : public ISndDevice {
+// lock guards every operation; only one LockSound may be outstanding. The
+// operations it does not override answer as NullSndDevice's (nothing, 0,
+// "Unknown Device", "Unknown Vendor").
+class MuteDevice : public NullSndDevice {
 public:
     MuteDevice() = default;
     virtual ~MuteDevice();
@@ -159,15 +161,7 @@ public:
     void Shutdown() override;
     // Adds a reference and returns the same voice.
     SndVoice DuplicateSound(SndVoice voice) override;
-    bool IsLost() override { return false; }
-    uint32_t GetHardwareVoices() override { return 0; }
-    const char* GetDeviceName() override { return "Unknown Device"; }
-    uint32_t GetEaxLevel() override { return 0; }
-    uint32_t Get2dChannels() override { return 0; }
-    uint32_t Get3dChannels() override { return 0; }
     bool GetPlayPosition(SndVoice voice, uint32_t* position) override;
-    uint32_t GetSpeakerLayout() override { return 0; }
-    const char* GetVendorName() override { return "Unknown Vendor"; }
     // Reserves the scratch block (MUTE_SCRATCH_BYTES).
     bool Init() override;
     // Hands out the scratch block (grown when needed) whatever voice and offset.
@@ -177,21 +171,9 @@ public:
     void PlaySound(const SndPlayParams* params, const SndWaveFormat* format, SndVoice voice) override;
     bool IsPlaying(SndVoice voice) override;
     void ReleaseSound(SndVoice voice) override;
-    void SetMaxEaxLevel(int32_t) override {}
-    void SetMaxHardwareVoices(int32_t) override {}
-    void SetStereoSpeakers(int32_t) override {}
-    void Set3dParams(float, float, float, float) override {}
-    void ClearLost() override {}
     void PlayOnce(SndVoice voice) override;
-    void Update() override {}
-    void SetFrequency(SndVoice, uint32_t) override {}
     // Advances every playing voice by the current update's frame delta.
     void UpdateListener(const Vec3* position, const Vec3* facing) override;
-    void SetEnvironment(const SndReverbEnv*) override {}
-    void SetPan(SndVoice, float) override {}
-    void SetSoundPosition(SndVoice, const Vec3*) override {}
-    void SetSoundEax(SndVoice, const SndVoiceEnv*) override {}
-    void SetSoundVolume(SndVoice, int32_t) override {}
     void UnlockSound(SndVoice voice, void* region1, uint32_t count1, void* region2, uint32_t count2) override;
 
     // For diagnostics and tests: the scratch block's size and the live voices.

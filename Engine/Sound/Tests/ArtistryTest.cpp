@@ -238,8 +238,7 @@ TEST_F(ArtistryTest, PluginStreamPullsTheSineIntoTheVoiceThenZeros)
     EXPECT_EQ(fake_->stop, 0);
     HandleClose(task);
     ASSERT_TRUE(Tick());   // the closed handle ends the task
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(fake_->stop, 1);
     EXPECT_EQ(ArtistryGetState(), 2u);
     device.ReleaseSound(voice);

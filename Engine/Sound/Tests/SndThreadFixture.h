@@ -119,6 +119,12 @@ public:
 protected:
     // Moves the clock by ms without waking anything early.
     void Advance(uint64_t ms) { HostClockAdvance(ms); }
+    // Collects finished tasks, a collection interval after the last time.
+    void Collect()
+    {
+        Advance(SND_COLLECT_INTERVAL_MS);
+        SndThreadCollect();
+    }
 
     TempFolder temp_;
     RecordingDevice device;

@@ -122,8 +122,7 @@ TEST_F(SndThreadTest, SampleOf262144BytesDecodesWholeAtTheQualityRowsChunksPerSt
     const RecordingDevice::VoiceRecord record = device.Voice(voice);
     EXPECT_EQ(AsSamples(record.bytes, 0, record.bytes.size()), expected.pcm);
     // The task's reference goes with the task; the one given out stays.
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(SndThreadTaskCount(), 0u);
     EXPECT_EQ(g_sndDecodesInFlight.load(), inFlight);
     EXPECT_EQ(device.VoiceCount(), 1u);
@@ -290,12 +289,10 @@ TEST_F(SndStreamTest, TwelveSecondsStreamThroughTheRingAsMpg123DecodesThem)
     EXPECT_EQ(device.calls.back(), "PlayOnce");
 
     // The ended task goes once its handle is closed; the caller's voice stays.
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(SndThreadTaskCount(), 1u);
     HandleClose(task);
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(SndThreadTaskCount(), 0u);
     EXPECT_EQ(device.VoiceCount(), 1u);
     device.ReleaseSound(voice);
@@ -380,8 +377,7 @@ TEST_F(SndStreamTest, FailedLockEndsTheTaskAndReleasesItsVoice)
     EXPECT_FALSE(Tick());   // the task has ended: nothing left to wait for
     EXPECT_EQ(device.VoiceCount(), 1u);
     HandleClose(task);
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(device.VoiceCount(), 0u);
 }
 
@@ -406,8 +402,7 @@ TEST_F(SndThreadTest, FadeFollowsTheDecibelCurveThenReleasesTheVoice)
         EXPECT_EQ(volumes[i], want) << "at " << i * SND_FADE_WAIT_MS << " ms";
     }
     EXPECT_EQ(device.VoiceCount(), 1u);
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(device.VoiceCount(), 0u);
 }
 
@@ -450,8 +445,7 @@ TEST_F(SndThreadTest, FinishedTasksAreCollectedOnlyWhenClosedOrStopped)
     HDecodeTask sample = SndDecodeStart(owner_, mp3.data(), uint32_t(mp3.size()), 0, nullptr);
     while (Tick()) {
     }
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(SndThreadTaskCount(), 1u);
     // Collection runs at most once per interval.
     SndVoice voice = nullptr;
@@ -460,8 +454,7 @@ TEST_F(SndThreadTest, FinishedTasksAreCollectedOnlyWhenClosedOrStopped)
     ASSERT_EQ(SndDecodeQuery(&sample, &voice, &size, &format), 1u);
     SndThreadCollect();
     EXPECT_EQ(SndThreadTaskCount(), 1u);
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(SndThreadTaskCount(), 0u);
     device.ReleaseSound(voice);
 
@@ -473,8 +466,7 @@ TEST_F(SndThreadTest, FinishedTasksAreCollectedOnlyWhenClosedOrStopped)
     SndDecodeSetStopCallback(stream, CountCall, &calls);
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(Tick());
-    Advance(SND_COLLECT_INTERVAL_MS);
-    SndThreadCollect();
+    Collect();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(SndThreadTaskCount(), 0u);
     SndDecodeSetStopCallback(stream, CountCall, &calls);
