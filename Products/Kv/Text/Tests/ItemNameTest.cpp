@@ -308,3 +308,79 @@ TEST(ItemNameTest, RandomWordListsGiveValidTexts)
 }
 
 } // namespace
+
+// End to end: item records as a server sends them (written by a Python
+// script of its own) are named, and the texts decode through the string
+// cache with an English string set packed by the string-block packer.
+#include "Products/Kv/Text/Tests/TextCacheTestSupport.h"
+
+namespace {
+
+using namespace texttest;
+
+TEST(ItemNameTest, ServerRecordsDecodeToTheirLines)
+{
+    const std::map<uint32_t, std::string> strings = {
+        {2, " | "},         {100, "Sword"},      {2357, "%num1% %str1%"}, {2436, "%str1% +%num1%. "},
+        {2430, "%str1% -%num1%. "}, {2372, "Damage"}, {2383, "Armor"}, {2071, "Energy"},
+        {2472, "(%str1%)"}, {2439, "%str1% %num1%"}, {2376, "Requires"}, {56143, "Health"},
+        {2367, "<q>%str1%</q>"}, {2364, "<b>%str1%</b>"},
+    };
+    constexpr uint32_t kPerBlock = 1024;
+    // The packer's blocks of every id above, one file per block.
+    std::string script = PackerScript() + "strings = {";
+    for (const auto& s : strings) script += std::to_string(s.first) + ": '" + s.second + "', ";
+    script += "}\nfor block in sorted({i // " + std::to_string(kPerBlock) +
+              " for i in strings}):\n    print(block, StrPack.block_file(strings, block).hex())\n";
+    const std::vector<std::string> blocks = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(KvRunPython(script));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }();
+    ASSERT_FALSE(blocks.empty());
+
+    std::istringstream records(KvRunPython("import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, '" +
+                                           std::string(KV_SOURCE_DIR) +
+                                           "/Products/Kv/Text/Tests')\nimport itemrecords\nitemrecords.main()\n"));
+
+    CacheScope scope(kPerBlock);
+    std::vector<const char16_t*> names(56143 / kPerBlock + 1, nullptr);
+    for (uint32_t b = 0; b < names.size(); ++b) names[b] = scope.files.Add(b, false);
+    for (const std::string& line : blocks) {
+        const uint32_t block = uint32_t(std::stoul(line.substr(0, line.find(' '))));
+        scope.files.Of(names[block]).present = true;
+        scope.files.Of(names[block]).data = FromHexBytes(line.substr(line.find(' ') + 1));
+    }
+    SetFiles(names);
+
+    ItemNameState state;
+    ItemNameStateInit(&state);
+    static const uint16_t kBase[] = {0x100 + 100, 0};
+    uintptr_t context = 0;
+    for (std::string line; std::getline(records, line);) {
+        std::istringstream in(line);
+        uint32_t quantity, type, flags, ext, price;
+        in >> quantity >> type >> flags >> ext >> price;
+        std::vector<uint32_t> words;
+        for (std::string w; in >> w;) words.push_back(uint32_t(std::stoul(w, nullptr, 16)));
+        EncodedText name, singular, description;
+        ItemNameBuild(&state, kBase, quantity, type, 0, flags, ext, price, 0, uint32_t(words.size()), words.data(),
+                      &name, &singular, &description);
+        for (EncodedText t : {name, singular, description}) {
+            ASSERT_NE(t, nullptr) << line;
+            TextDecodeRequest(t, Decoded::Callback, ++context);
+        }
+    }
+    TextCacheUpdate(1);
+    const std::vector<std::string> expected = {
+        "3 Sword", "Sword", "Damage +5. Armor +7.  | Health -4. (Requires 9)",
+        "Sword", "Sword", "Energy -2. ",
+        "<q>Sword</q>", "<q>Sword</q>", "<b>Damage +5. </b>",
+    };
+    ASSERT_EQ(context, expected.size());
+    for (uintptr_t c = 1; c <= context; ++c)
+        EXPECT_EQ(Decoded::Of(c), std::vector<std::string>{expected[c - 1]}) << c;
+}
+
+} // namespace
