@@ -171,18 +171,15 @@ private:
         Req(2473, {Str(text), Num(m_s->attributeNumber)});
         m_s->flags |= ITEM_NAME_FLAG_HAS_REQ;
     }
-    bool SuffixFree() const
+    // A name part may be set while it is empty, unless the extended flags
+    // have bit 4 without bit 28.
+    bool PartFree(const TArray<uint16_t>& part) const
     {
         const uint32_t x = m_s->extFlags;
-        const bool plain = (x & (1u << 4)) && !(x & (1u << 28));
-        return Empty(m_s->suffix) && !plain;
+        return Empty(part) && !((x & (1u << 4)) && !(x & (1u << 28)));
     }
-    bool PrefixFree() const
-    {
-        const uint32_t x = m_s->extFlags;
-        const bool plain = (x & (1u << 4)) && !(x & (1u << 28));
-        return Empty(m_s->prefix) && !plain;
-    }
+    bool SuffixFree() const { return PartFree(m_s->suffix); }
+    bool PrefixFree() const { return PartFree(m_s->prefix); }
     // The suffix as string 8 around text, when the suffix is free.
     void SetSuffix(EncodedText text)
     {
