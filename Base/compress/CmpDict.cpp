@@ -111,8 +111,9 @@ inline uint32_t ReadDistValue(CmpBitReader* reader, uint32_t code) {
 }
 
 // Reads a match's distance and copies it; false when it is corrupt.
-bool CopyMatch(uint8_t* output, uint32_t n, uint32_t* written, uint32_t length, const CmpDecodeTable* dist,
-               CmpBitReader* reader) {
+// Inlined: it runs once per match, inside the symbol loop.
+[[gnu::always_inline]] inline bool CopyMatch(uint8_t* output, uint32_t n, uint32_t* written, uint32_t length,
+                                             const CmpDecodeTable* dist, CmpBitReader* reader) {
     const uint32_t code = CmpHuffDecode(dist, reader);
     if (code >= CMP_DIST_CODES)
         return false;
@@ -124,7 +125,13 @@ bool CopyMatch(uint8_t* output, uint32_t n, uint32_t* written, uint32_t length, 
     // repeats the last bytes.
     const uint8_t* from = output + at - d - 1;
     uint8_t* to = output + at;
-    if (d + 1 >= length) {
+    if (d + 1 >= 16 && n - at >= ((length + 15) & ~15u)) {
+        // 16 bytes at a time, up to 15 bytes past the match (overwritten
+        // later, within the output): each chunk reads only bytes already
+        // final, as the source is at least 16 bytes behind.
+        for (uint32_t k = 0; k < length; k += 16)
+            memcpy(to + k, from + k, 16);
+    } else if (d + 1 >= length) {
         memcpy(to, from, length);
     } else if (d == 0) {
         memset(to, *from, length);
