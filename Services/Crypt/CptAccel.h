@@ -20,6 +20,9 @@ bool CryptUseAesInstructions();
 // where present. For tests; takes effect at the next block.
 void CryptForcePortable(bool portable);
 
+// The SHA-256 round constants (16-byte aligned).
+extern const uint32_t CryptSha256Rounds[64];
+
 // count 64-byte blocks into the SHA-1 chaining words (the SHA instructions must be present).
 void CryptSha1BlocksNi(uint32_t state[5], const uint8_t* data, size_t count);
 // count 64-byte blocks into the SHA-256 chaining words (the SHA instructions must be present).
