@@ -1,0 +1,144 @@
+// ChCliInt: the character client's context (property slot 11) and the calls
+// its units share. Only the character client's own units and its tests
+// include this header; the interface reads the context through the queries.
+#pragma once
+
+#include "Base/rtl/Handle.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+constexpr float CHCLI_UNSET = std::numeric_limits<float>::infinity();
+
+// A position with its plane; x and y are infinity while unset.
+struct ChCliPlace {
+    float x = CHCLI_UNSET;
+    float y = CHCLI_UNSET;
+    uint32_t plane = 0;
+    uint32_t value = 0;
+};
+
+// One player of the current game, by player number.
+struct ChCliPlayer {
+    uint32_t agent = 0;            // the player's character agent, 0 = none
+    uint32_t zero[3] = {0, 0, 0};
+    uint32_t appearance = 0;       // appearance word
+    uint32_t flags = 0;            // message 77 sets bit 3
+    uint32_t field3 = 0;           // character-data field 3 of the appearance
+    uint32_t byteValue = 0;
+    uint32_t zero7 = 0;
+    std::vector<uint16_t> displayName;  // encoded: string 2729, name as literal 7
+    std::u16string name;
+    uint32_t link = 0;             // number of the linked player, 0 = none
+    uint32_t title = 0;
+};
+
+// One NPC definition, by NPC number.
+struct ChCliNpcDef {
+    uint32_t values[8] = {};       // message 74's values in message order
+    std::u16string name;
+    std::vector<uint32_t> composites;  // at most 8 from one message
+};
+
+// What the client keeps per agent id of a character.
+struct ChCliAgentChar {
+    uint32_t value = 0;
+    uint32_t groupA[5] = {};
+    uint32_t groupB[5] = {};
+    uint32_t level = 0;
+    uint32_t appearanceOverride = 0;  // valid when its top byte is not 0
+    std::u16string name;
+};
+
+struct ChCliMinion {
+    uint32_t agent;
+    uint32_t owner;
+    uint32_t value;
+};
+
+struct ChCliTextEntry {
+    uint32_t value;
+    std::u16string text;
+};
+
+struct ChCliQuestLogEntry {
+    uint32_t id;
+    std::u16string text;
+    uint32_t flags;
+};
+
+struct ChCliTitleTrack {
+    uint32_t a;
+    uint32_t b;
+    std::u16string text;
+};
+
+struct ChCliTotal {
+    uint32_t pending;
+    uint32_t shown;
+};
+
+// The character client's context. Members that later parts of the client
+// fill are here already where the resets name them.
+struct ChCliContext {
+    ChCliPlace markedPosition;
+    std::vector<ChCliMinion> minions;       // sorted by agent id
+    std::vector<ChCliTextEntry> damageMonitor;
+    std::vector<uint32_t> completedQuests;  // bit set
+    uint32_t activeQuest = 0;
+    uint32_t effectFlags = 0;
+    std::vector<uint32_t> requestedFiles;   // sorted
+    uint32_t pendingCommand[5] = {};
+    std::vector<ChCliQuestLogEntry> objectiveLog;  // sorted by id
+    std::vector<uint32_t> henchmen;         // sorted agent ids
+    std::vector<uint32_t> mapMask;          // bit map of mapMaskWidth x mapMaskHeight bits
+    uint32_t mapMaskWidth = 0;
+    uint32_t mapMaskHeight = 0;
+    std::vector<ChCliMinion> keyValues;     // {agent, value}; owner unused
+    std::vector<uint32_t> locationTags[6];  // bit sets A-F
+    uint32_t storedCommand = 0;
+    uint32_t ownPlayer = 0;
+    void* ownChar = nullptr;                // the own character object
+    uint32_t formation = 0;
+    uint32_t gameValue = 0;
+    std::u16string ownName;
+    uint32_t value113 = 0;
+    ChCliPlace steering;
+    uint32_t commandAgent = 0;
+    uint32_t value230 = 0;
+    std::vector<HHandle> sounds;            // sound handles of message 156
+    ChCliTotal totals[15] = {};
+    uint32_t faction[4] = {};               // faction values 1-4
+    uint32_t visibility = 0;
+    std::vector<ChCliAgentChar> agentChars; // by agent id
+    std::vector<ChCliNpcDef> npcDefs;       // by NPC number
+    std::vector<ChCliPlayer> players;       // by player number
+    std::vector<ChCliTitleTrack> titleTracks;
+    std::vector<uint32_t> scores;
+    uint32_t effectValues[2] = {};
+};
+
+// The current property context's character context (null in a context
+// built without constructors).
+ChCliContext* ChCliGetContext();
+// The map-entry reset (message 159): empties the per-map lists, clears the
+// steering record and raises UI_MSG_AGENT_INIT_REPORTING.
+void ChCliContextMapReset(ChCliContext* context);
+// The player entry n, grown to n + 1 (n below STATE_CAP_PLAYER).
+ChCliPlayer* ChCliPlayerGrow(ChCliContext* context, uint32_t n);
+// The agent-character entry of agent, grown (agent below STATE_CAP_AGENT_ID).
+ChCliAgentChar* ChCliAgentCharGrow(ChCliContext* context, uint32_t agent);
+
+// Calls into the neighbouring game-state modules (placeholders in State until
+// those modules are built; see docs/placeholders.md).
+// 1 in a combat instance.
+uint32_t MsCliGetInstanceType();
+// The party id of the n-th mission team whose key is key (n = 0, 1, ...), 0
+// after the last.
+uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n);
+// A minion joins or leaves the party party.
+void PyCliAddMinion(uint32_t party, uint32_t agent);
+void PyCliRemoveMinion(uint32_t party, uint32_t agent);

@@ -1,0 +1,179 @@
+// The game-state test kit: recording fakes and the notification recorder.
+#include "Products/Kv/State/Tests/StateTestKit.h"
+
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Controls/Fr.h"
+#include "Engine/Sound/SndStop.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CliContext.h"
+#include "Products/Kv/State/StateUiMsg.h"
+
+#include <cstring>
+#include <map>
+
+#include <gtest/gtest.h>
+
+StateKit g_stateKit;
+
+namespace {
+
+std::string Call(const char* name, std::initializer_list<uint64_t> args)
+{
+    std::string text = std::string(name) + "(";
+    bool first = true;
+    for (uint64_t a : args) {
+        text += (first ? "" : ",") + std::to_string(a);
+        first = false;
+    }
+    return text + ")";
+}
+
+// The character context's slot, registered as the program's game library does.
+struct CSlotRegistrar {
+    CSlotRegistrar()
+    {
+        PropRegisterCtor(CLI_SLOT_CHARACTER, [] { return ChCliContextCreate(); });
+        PropRegisterDtor(CLI_SLOT_CHARACTER, [](void* c) { ChCliContextDestroy(c); });
+    }
+};
+const CSlotRegistrar kRegistrar;
+
+// Record layouts of the ids the recorder copies: how many 32-bit fields,
+// and whether a text pointer follows them.
+struct Layout {
+    uint32_t words;
+    bool text;
+    bool value;  // the argument is the value itself
+};
+
+const std::map<uint32_t, Layout> kLayouts = {
+    {UI_MSG_OWN_AGENT_COMMAND, {0, false, true}},
+    {UI_MSG_AGENT_INIT_REPORTING, {0, false, false}},
+    {UI_MSG_MINION_NAME, {1, true, false}},
+    {UI_MSG_BUNDLE_EQUIPPED, {2, false, false}},
+    {UI_MSG_BUNDLE_REMOVED, {1, false, false}},
+    {UI_MSG_HENCHMAN_ADDED, {1, false, false}},
+    {UI_MSG_HENCHMAN_REMOVED, {1, false, false}},
+    {UI_MSG_PLAYER_LINK, {0, false, true}},
+    {UI_MSG_PLAYER_TITLE, {2, false, false}},
+};
+
+class CHandleObject : public CRefCounted {};
+
+std::map<HHandle, uint32_t> g_handleTags;
+
+void OnHandleClosed(HHandle handle)
+{
+    g_stateKit.calls.push_back(Call("Close", {g_handleTags[handle]}));
+    g_handleTags.erase(handle);
+}
+
+} // namespace
+
+CStateMsgRecorder::CStateMsgRecorder() { StateMsgAddObserver(0x10000000u, 0x1fffffffu, this); }
+CStateMsgRecorder::~CStateMsgRecorder() { StateMsgRemoveObserver(this); }
+
+void CStateMsgRecorder::OnStateMsg(uint32_t id, const void* arg)
+{
+    StateMsgCopy copy{id, {}, {}, 0};
+    const auto layout = kLayouts.find(id);
+    if (layout == kLayouts.end()) {
+        ADD_FAILURE() << "the recorder does not know the record of 0x" << std::hex << id;
+    } else if (layout->second.value) {
+        copy.value = reinterpret_cast<uintptr_t>(arg);
+    } else if (layout->second.words > 0 || layout->second.text) {
+        EXPECT_NE(arg, nullptr) << "0x" << std::hex << id;
+        if (arg != nullptr) {
+            const auto* words = static_cast<const uint32_t*>(arg);
+            copy.words.assign(words, words + layout->second.words);
+            if (layout->second.text) {
+                const char16_t* text = nullptr;
+                std::memcpy(&text, static_cast<const char*>(arg) + sizeof(void*), sizeof(text));
+                copy.text = text != nullptr ? text : u"";
+            }
+        }
+    } else {
+        EXPECT_EQ(arg, nullptr) << "0x" << std::hex << id;
+    }
+    messages.push_back(copy);
+}
+
+std::vector<uint32_t> CStateMsgRecorder::Ids() const
+{
+    std::vector<uint32_t> ids;
+    for (const StateMsgCopy& m : messages)
+        ids.push_back(m.id);
+    return ids;
+}
+
+std::vector<StateMsgCopy> CStateMsgRecorder::Of(uint32_t id) const
+{
+    std::vector<StateMsgCopy> out;
+    for (const StateMsgCopy& m : messages)
+        if (m.id == id)
+            out.push_back(m);
+    return out;
+}
+
+CStateContext::CStateContext() : m_previous(PropGetContext()), m_context(PropCreate(0))
+{
+    PropSetContext(m_context);
+}
+
+CStateContext::~CStateContext()
+{
+    PropSetContext(m_previous);
+    PropDestroy(m_context);
+}
+
+HHandle StateKitHandle(uint32_t tag)
+{
+    HHandle handle = HandleCreate(new CHandleObject(), u"HSound", 0, OnHandleClosed, nullptr);
+    g_handleTags[handle] = tag;
+    return handle;
+}
+
+// Fakes of the neighbours ------------------------------------------------------
+
+void FrBroadcastMsg(uint32_t id, const void*, void*)
+{
+    g_stateKit.frameMsgs.push_back(id);
+}
+
+void SndStop(HHandle sound, uint32_t fadeMs)
+{
+    g_stateKit.calls.push_back(Call("SndStop", {g_handleTags[sound], fadeMs}));
+}
+
+void AvCharCommand77(uint32_t agent, uint32_t a, uint32_t b)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand77", {agent, a, b}));
+}
+
+void AvResetPlayerRecord(uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("AvResetPlayerRecord", {agent}));
+}
+
+uint32_t MsCliGetInstanceType()
+{
+    return g_stateKit.instanceType;
+}
+
+uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n)
+{
+    for (size_t i = 0; i < g_stateKit.teamKeys.size(); ++i)
+        if (g_stateKit.teamKeys[i] == key && n-- == 0)
+            return g_stateKit.teamParties[i];
+    return 0;
+}
+
+void PyCliAddMinion(uint32_t party, uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("PyCliAddMinion", {party, agent}));
+}
+
+void PyCliRemoveMinion(uint32_t party, uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("PyCliRemoveMinion", {party, agent}));
+}
