@@ -20,3 +20,5 @@ void Once(const char* name)
 
 void AvCharCommand77(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand77"); }
 void AvResetPlayerRecord(uint32_t) { Once("AvResetPlayerRecord"); }
+void AvEquipCharPart(uint32_t, uint32_t, uint32_t) { Once("AvEquipCharPart"); }
+void AvUnequipCharPart(uint32_t, uint32_t) { Once("AvUnequipCharPart"); }

@@ -25,7 +25,13 @@ void* ChCliContextCreate()
 
 void ChCliContextDestroy(void* context)
 {
-    delete static_cast<ChCliContext*>(context);
+    ChCliContext* const record = static_cast<ChCliContext*>(context);
+    if (record == nullptr)
+        return;
+    // Character objects left by an agent layer that did not remove them.
+    while (!record->chars.empty())
+        ChCliCharDestroy(record, record->chars.back());
+    delete record;
 }
 
 ChCliContext* ChCliGetContext()
@@ -44,8 +50,10 @@ void ChCliContextReset()
     }
     context->sounds.clear();
 
-    // What survives a reset; everything else starts as the constructor left it.
+    // What survives a reset; everything else starts as the constructor left
+    // it. The character objects belong to their agents, which remove them.
     ChCliContext fresh;
+    fresh.chars = std::move(context->chars);
     fresh.completedQuests = std::move(context->completedQuests);
     fresh.mapMask = std::move(context->mapMask);
     fresh.mapMaskWidth = context->mapMaskWidth;

@@ -119,6 +119,7 @@ struct ChCliContext {
     std::vector<ChCliTitleTrack> titleTracks;
     std::vector<uint32_t> scores;
     uint32_t effectValues[2] = {};
+    std::vector<struct CChCliChar*> chars;  // character objects, oldest first
 };
 
 // The current property context's character context (null in a context
@@ -142,3 +143,38 @@ uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n);
 // A minion joins or leaves the party party.
 void PyCliAddMinion(uint32_t party, uint32_t agent);
 void PyCliRemoveMinion(uint32_t party, uint32_t agent);
+
+// The model block of an item as the character client reads it.
+struct ItCliItemModel {
+    uint32_t model;  // model id
+    uint32_t type;   // item type (byte 4 of the block); 6 = bundle
+};
+// The model block of item (not 0); false when the item is unknown.
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out);
+
+// Item type of an empty slot 0.
+constexpr uint32_t CHCLI_ITEM_TYPE_NONE = 46;
+constexpr uint32_t CHCLI_ITEM_TYPE_BUNDLE = 6;
+constexpr uint32_t CHCLI_EQUIPMENT_SLOTS = 9;
+
+// The client-side object of one character agent (players, NPCs, heroes,
+// pets), made when the agent layer reports the agent and deleted when it is
+// removed.
+struct CChCliChar {
+    uint32_t agent = 0;
+    uint32_t nameId = 0;          // 0x20000000 + NPC number or 0x30000000 + player number
+    uint32_t equipment[CHCLI_EQUIPMENT_SLOTS] = {};
+    uint32_t slot0Type = CHCLI_ITEM_TYPE_NONE;
+    uint32_t objectFlags = 0;     // bit 1: the player's own character
+    uint32_t statusFlags = 0;
+};
+
+// A new object for agent with its name id, added to the context's list.
+CChCliChar* ChCliCharCreate(ChCliContext* context, uint32_t agent, uint32_t nameId);
+// Removes the object from the context's list and deletes it (clearing the
+// own-character pointer when it was the own character).
+void ChCliCharDestroy(ChCliContext* context, CChCliChar* object);
+// The character object of agent, or null.
+CChCliChar* ChCliCharFind(ChCliContext* context, uint32_t agent);
+// Stores the item of an equipment slot (0-8); slot 0 also sets its item type.
+void ChCliCharSetEquipment(CChCliChar* object, uint32_t slot, uint32_t item);

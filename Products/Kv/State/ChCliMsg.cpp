@@ -273,3 +273,73 @@ void ChCliMsg232(uint32_t n, uint32_t title)
     const StateMsgPlayerTitle record{n, title};
     StateMsgBroadcast(UI_MSG_PLAYER_TITLE, &record);
 }
+
+namespace {
+
+// Avatar part of each equipment slot.
+constexpr uint32_t kSlotPart[CHCLI_EQUIPMENT_SLOTS] = {0, 1, 2, 5, 3, 6, 4, 7, 8};
+
+bool IsBundle(uint32_t item)
+{
+    ItCliItemModel model{};
+    return item != 0 && ItCliGetItemModel(item, &model) && model.type == CHCLI_ITEM_TYPE_BUNDLE;
+}
+
+// One slot update of messages 97-99 (the object exists, slot below 9).
+void UpdateSlot(CChCliChar* object, uint32_t slot, uint32_t item)
+{
+    const uint32_t agent = object->agent;
+    const uint32_t old = object->equipment[slot];
+    ChCliCharSetEquipment(object, slot, item);
+    if (slot == 0 && item != old) {
+        if (IsBundle(item)) {
+            const StateMsgAgentItem record{agent, item};
+            StateMsgBroadcast(UI_MSG_BUNDLE_EQUIPPED, &record);
+        } else if (IsBundle(old)) {
+            const StateMsgAgent record{agent};
+            StateMsgBroadcast(UI_MSG_BUNDLE_REMOVED, &record);
+        }
+    }
+    if (item != 0)
+        AvEquipCharPart(agent, kSlotPart[slot], item);
+    else
+        AvUnequipCharPart(agent, kSlotPart[slot]);
+}
+
+// The object of an equipment message's agent; null (reported) when none.
+CChCliChar* EquipmentObject(uint32_t code, uint32_t agent)
+{
+    ChCliContext* const context = Context(code);
+    if (context == nullptr)
+        return nullptr;
+    CChCliChar* const object = ChCliCharFind(context, agent);
+    if (object == nullptr)
+        StateProtocolError(kModule, code, "equipment for an agent without a character object");
+    return object;
+}
+
+} // namespace
+
+void ChCliMsg97(uint32_t agent, const uint32_t* items)
+{
+    if (CChCliChar* const object = EquipmentObject(97, agent))
+        for (uint32_t slot = 0; slot < 2; ++slot)
+            UpdateSlot(object, slot, items[slot]);
+}
+
+void ChCliMsg98(uint32_t agent, const uint32_t* items)
+{
+    if (CChCliChar* const object = EquipmentObject(98, agent))
+        for (uint32_t slot = 0; slot < CHCLI_EQUIPMENT_SLOTS; ++slot)
+            UpdateSlot(object, slot, items[slot]);
+}
+
+void ChCliMsg99(uint32_t agent, uint32_t slot, uint32_t item)
+{
+    if (slot >= CHCLI_EQUIPMENT_SLOTS) {
+        StateProtocolError(kModule, 99, "equipment slot beyond 8");
+        return;
+    }
+    if (CChCliChar* const object = EquipmentObject(99, agent))
+        UpdateSlot(object, slot, item);
+}

@@ -34,3 +34,9 @@ uint32_t MsCliFindInstanceEntry(uint32_t, uint32_t)
 
 void PyCliAddMinion(uint32_t, uint32_t) { Once("PyCliAddMinion"); }
 void PyCliRemoveMinion(uint32_t, uint32_t) { Once("PyCliRemoveMinion"); }
+
+bool ItCliGetItemModel(uint32_t, ItCliItemModel*)
+{
+    Once("ItCliGetItemModel");
+    return false;
+}

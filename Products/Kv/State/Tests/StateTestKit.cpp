@@ -177,3 +177,22 @@ void PyCliRemoveMinion(uint32_t party, uint32_t agent)
 {
     g_stateKit.calls.push_back(Call("PyCliRemoveMinion", {party, agent}));
 }
+
+void AvEquipCharPart(uint32_t agent, uint32_t part, uint32_t item)
+{
+    g_stateKit.calls.push_back(Call("AvEquipCharPart", {agent, part, item}));
+}
+
+void AvUnequipCharPart(uint32_t agent, uint32_t part)
+{
+    g_stateKit.calls.push_back(Call("AvUnequipCharPart", {agent, part}));
+}
+
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
+{
+    const auto it = g_stateKit.itemTypes.find(item);
+    if (it == g_stateKit.itemTypes.end())
+        return false;
+    *out = ItCliItemModel{item + 1000, it->second};
+    return true;
+}

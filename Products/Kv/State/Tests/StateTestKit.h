@@ -9,6 +9,7 @@
 #include "Products/Kv/State/StateMsg.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct StateKit {
     uint32_t instanceType = 0;             // MsCliGetInstanceType's answer
     std::vector<uint32_t> teamKeys;        // MsCliFindInstanceEntry: team n's key
     std::vector<uint32_t> teamParties;     // ... and its party id
+    std::map<uint32_t, uint32_t> itemTypes;  // ItCliGetItemModel: item -> type (model = item + 1000)
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }
