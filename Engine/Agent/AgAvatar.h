@@ -13,3 +13,28 @@ void AvResetPlayerRecord(uint32_t agent);
 void AvEquipCharPart(uint32_t agent, uint32_t part, uint32_t item);
 // Takes the model off avatar part 0-8 of agent.
 void AvUnequipCharPart(uint32_t agent, uint32_t part);
+
+// A position on the map: x, y and the plane (16 bytes, as the map's paths).
+struct AgPoint {
+    float x;
+    float y;
+    uint32_t plane;
+    uint32_t reserved;
+};
+
+// The agent's unit facing vector and its 2-D velocity; false (out zero)
+// when the agent is unknown.
+bool AgGetDirection(float* out, uint32_t agent);
+bool AgGetVelocity(float* out, uint32_t agent);
+// Starts a move of agent to point at speed factor (0.01-1) with mode; the
+// arrival is reported with sequence.
+void AgMoveTo(uint32_t agent, const AgPoint* point, float factor, uint32_t mode, uint32_t sequence);
+// Faces agent along vector with facing mode 0-15.
+void AgSetFacing(uint32_t agent, const float* vector, uint32_t mode);
+// Turns agent towards angle (radians in [-pi, pi], or +-infinity to keep
+// turning) at rate rad/s.
+void AgRotateTo(uint32_t agent, uint32_t flags, float angle, float rate);
+void AgStopMove(uint32_t agent, uint32_t word);
+void AgStopTurn(uint32_t agent, uint32_t word);
+// The agent is no longer steered locally.
+void AgTrackRelease(uint32_t agent);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Agent/AgAvatar.h"
 
 #include <cmath>
 #include <cstdint>
@@ -159,15 +160,49 @@ constexpr uint32_t CHCLI_EQUIPMENT_SLOTS = 9;
 
 // The client-side object of one character agent (players, NPCs, heroes,
 // pets), made when the agent layer reports the agent and deleted when it is
-// removed.
+// removed. The own character's object also steers the local movement.
 struct CChCliChar {
+    uint32_t timerBits = 0;       // bit 0 steering timer armed, bit 1 follow timer armed
     uint32_t agent = 0;
     uint32_t nameId = 0;          // 0x20000000 + NPC number or 0x30000000 + player number
     uint32_t equipment[CHCLI_EQUIPMENT_SLOTS] = {};
     uint32_t slot0Type = CHCLI_ITEM_TYPE_NONE;
-    uint32_t objectFlags = 0;     // bit 1: the player's own character
-    uint32_t statusFlags = 0;
+    float steer[2] = {0, 0};      // desired direction of travel
+    float lastMove[2] = {0, 0};   // direction last given to AgSetFacing
+    uint32_t moveKind = 1;        // 1-3 forward, 4-6 backward, 7-8 sideways
+    uint32_t moveMode = 1;        // 1 click moves, 0 keyboard moves
+    uint32_t objectFlags = 0;     // CHCLI_OBJ_*
+    uint32_t sequence = 0;        // of the last AgMoveTo
+    float speed = 1.0f;
+    AgPoint way[8];               // remaining legs; unset: x and y infinity
+    float turnRequest = 0;        // keyboard turn rate in [-1, 1]
+    float sentAngle = 0;          // what message 57 last carried
+    float sentRate = 0;
+    uint32_t statusFlags = 0;     // CHCLI_STATUS_*
+    uint32_t steerDue = 0;        // agent clock times of the two timers
+    uint32_t followDue = 0;
+    uint32_t velocityTime = 0;    // when the velocity was last non-zero
+
+    CChCliChar();
 };
+
+enum : uint32_t {
+    CHCLI_OBJ_LOCKED = 1,       // movement locked by the server
+    CHCLI_OBJ_OWN = 2,          // the player's own character
+    CHCLI_OBJ_STEERING = 4,     // keyboard steering active
+    CHCLI_OBJ_NO_TURN = 0x20,   // from the NPC definition's flags
+    CHCLI_STATUS_CANNOT_ACT = 0x10,
+    CHCLI_STATUS_RELEASED = 0x100,
+    CHCLI_TIMER_STEER = 1,
+    CHCLI_TIMER_FOLLOW = 2,
+};
+
+// Delays of the two timers and how long the follow timer keeps sampling.
+constexpr uint32_t CHCLI_STEER_DELAY_MS = 250;
+constexpr uint32_t CHCLI_FOLLOW_DELAY_MS = 100;
+constexpr uint32_t CHCLI_FOLLOW_SPAN_MS = 2000;
+// Full turn rate in radians per second.
+constexpr float CHCLI_TURN_RATE = 2.0943952f;
 
 // A new object for agent with its name id, added to the context's list.
 CChCliChar* ChCliCharCreate(ChCliContext* context, uint32_t agent, uint32_t nameId);
@@ -178,3 +213,28 @@ void ChCliCharDestroy(ChCliContext* context, CChCliChar* object);
 CChCliChar* ChCliCharFind(ChCliContext* context, uint32_t agent);
 // Stores the item of an equipment slot (0-8); slot 0 also sets its item type.
 void ChCliCharSetEquipment(CChCliChar* object, uint32_t slot, uint32_t item);
+
+// Notifications of the agent layer; the times are the agent clock's.
+// Created: takes the facing as the steering direction and, for the own
+// player's name id, becomes the context's own character.
+void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object);
+// Server value: flag bit 1 = reported in on this map, bit 0 = own character.
+void ChCliCharOnServerValue(ChCliContext* context, CChCliChar* object, uint32_t flags);
+// Move stopped, and move arrived with its sequence at position.
+void ChCliCharOnStopped(CChCliChar* object, uint32_t now);
+void ChCliCharOnArrived(CChCliChar* object, uint32_t sequence, const AgPoint* position, uint32_t now);
+// Keyboard move of the own character from position: direction, move vector
+// and kind 1-8. 0 when no move was started (no route).
+uint32_t ChCliCharMoveKeys(ChCliContext* context, CChCliChar* object, const AgPoint* position,
+                           const float* direction, const float* move, uint32_t kind);
+// Keyboard turn of the own character at rate r in [-1, 1].
+void ChCliCharTurnKeys(CChCliChar* object, float r);
+// Arms the steering timer (250 ms) and the follow timer (100 ms) when the
+// object may steer; the agent layer calls ChCliCharOnTimer when one is due.
+void ChCliCharArmSteering(CChCliChar* object, uint32_t now);
+void ChCliCharArmFollow(CChCliChar* object, uint32_t now);
+// Runs the armed timers due at now; returns the earliest remaining due
+// time, or 0 when none is armed.
+uint32_t ChCliCharOnTimer(CChCliChar* object, uint32_t now);
+// Sends client message 57 {facing angle, turn rate}.
+void ChCliSendFacing(float angle, float rate);

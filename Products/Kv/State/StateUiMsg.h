@@ -12,6 +12,8 @@ enum : uint32_t {
     UI_MSG_OWN_AGENT_COMMAND = 0x10000007,
     // No argument: the server reported the player's agent on a new map.
     UI_MSG_AGENT_INIT_REPORTING = 0x10000013,
+    // StateMsgPlayer: the own character reported in; the own player number.
+    UI_MSG_OWN_PLAYER = 0x10000021,
     // StateMsgAgentName: a minion's name changed.
     UI_MSG_MINION_NAME = 0x1000001e,
     // StateMsgAgentItem: an agent took a bundle into its slot 0.
@@ -30,6 +32,10 @@ enum : uint32_t {
 
 struct StateMsgAgent {
     uint32_t agent;
+};
+
+struct StateMsgPlayer {
+    uint32_t player;
 };
 
 struct StateMsgAgentItem {

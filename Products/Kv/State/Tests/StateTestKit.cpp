@@ -3,11 +3,16 @@
 
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Map/MapPath.h"
+#include "Products/Kv/Game/CharMsg.h"
 #include "Engine/Sound/SndStop.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -49,6 +54,7 @@ struct Layout {
 const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_OWN_AGENT_COMMAND, {0, false, true}},
     {UI_MSG_AGENT_INIT_REPORTING, {0, false, false}},
+    {UI_MSG_OWN_PLAYER, {1, false, false}},
     {UI_MSG_MINION_NAME, {1, true, false}},
     {UI_MSG_BUNDLE_EQUIPPED, {2, false, false}},
     {UI_MSG_BUNDLE_REMOVED, {1, false, false}},
@@ -195,4 +201,69 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
         return false;
     *out = ItCliItemModel{item + 1000, it->second};
     return true;
+}
+
+namespace {
+
+bool Vector(const std::map<uint32_t, std::array<float, 2>>& table, float* out, uint32_t agent)
+{
+    const auto it = table.find(agent);
+    out[0] = it == table.end() ? 0 : it->second[0];
+    out[1] = it == table.end() ? 0 : it->second[1];
+    return it != table.end();
+}
+
+} // namespace
+
+bool AgGetDirection(float* out, uint32_t agent) { return Vector(g_stateKit.direction, out, agent); }
+bool AgGetVelocity(float* out, uint32_t agent) { return Vector(g_stateKit.velocity, out, agent); }
+
+void AgMoveTo(uint32_t, const AgPoint* point, float factor, uint32_t mode, uint32_t sequence)
+{
+    g_stateKit.moves.push_back({*point, factor, mode, sequence});
+}
+
+void AgSetFacing(uint32_t agent, const float*, uint32_t mode)
+{
+    g_stateKit.calls.push_back(Call("AgSetFacing", {agent, mode}));
+}
+
+void AgRotateTo(uint32_t, uint32_t, float angle, float rate)
+{
+    g_stateKit.rotations.push_back({angle, rate});
+}
+
+void AgStopMove(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopMove", {agent, word})); }
+void AgStopTurn(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopTurn", {agent, word})); }
+void AgTrackRelease(uint32_t agent) { g_stateKit.calls.push_back(Call("AgTrackRelease", {agent})); }
+
+uint32_t MapPathMove(const AgPoint*, const float*, uint32_t max, AgPoint* out)
+{
+    const uint32_t count = std::min<uint32_t>(max, static_cast<uint32_t>(g_stateKit.path.size()));
+    std::copy(g_stateKit.path.begin(), g_stateKit.path.begin() + count, out);
+    return count;
+}
+
+uint32_t MapPathFind(const AgPoint* start, const AgPoint*, float, uint32_t max, AgPoint* out)
+{
+    return MapPathMove(start, nullptr, max, out);
+}
+
+float MapPathDistance(const AgPoint* a, const AgPoint* b, uint32_t)
+{
+    return std::hypot(a->x - b->x, a->y - b->y);
+}
+
+bool MapGetRect(float* out)
+{
+    out[0] = out[1] = -1e6f;
+    out[2] = out[3] = 1e6f;
+    return true;
+}
+
+bool MapIsLoaded() { return true; }
+
+void CharMsgSend57(uint32_t value1, uint32_t value2)
+{
+    g_stateKit.sent57.push_back({std::bit_cast<float>(value1), std::bit_cast<float>(value2)});
 }

@@ -6,8 +6,10 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
+#include "Engine/Agent/AgAvatar.h"
 #include "Products/Kv/State/StateMsg.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,6 +23,22 @@ struct StateKit {
     std::vector<uint32_t> teamKeys;        // MsCliFindInstanceEntry: team n's key
     std::vector<uint32_t> teamParties;     // ... and its party id
     std::map<uint32_t, uint32_t> itemTypes;  // ItCliGetItemModel: item -> type (model = item + 1000)
+    std::map<uint32_t, std::array<float, 2>> direction;  // AgGetDirection by agent
+    std::map<uint32_t, std::array<float, 2>> velocity;   // AgGetVelocity by agent
+    std::vector<AgPoint> path;             // MapPathMove's answer (the route distance is the plain one)
+    std::vector<std::array<float, 2>> sent57;  // CharMsgSend57's {angle, rate}
+    struct Move {
+        AgPoint point;
+        float factor;
+        uint32_t mode;
+        uint32_t sequence;
+    };
+    std::vector<Move> moves;               // AgMoveTo
+    struct Rotate {
+        float angle;
+        float rate;
+    };
+    std::vector<Rotate> rotations;         // AgRotateTo
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }
