@@ -25,6 +25,10 @@ void* Once(const char* name)
 
 void* AcctCliContextCreate() { return Once("AcctCliContextCreate"); }
 void AcctCliContextDestroy(void*) {}
+void* CiCliContextCreate() { return Once("CiCliContextCreate"); }
+void CiCliContextDestroy(void*) {}
+void* GdCliContextCreate() { return Once("GdCliContextCreate"); }
+void GdCliContextDestroy(void*) {}
 void* GuCliContextCreate() { return Once("GuCliContextCreate"); }
 void GuCliContextDestroy(void*) {}
 void* ItCliContextCreate() { return Once("ItCliContextCreate"); }
