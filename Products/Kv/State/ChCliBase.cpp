@@ -315,3 +315,51 @@ void ChCliSendFacing(float angle, float rate)
 {
     CharMsgSend57(std::bit_cast<uint32_t>(angle), std::bit_cast<uint32_t>(rate));
 }
+
+void ChCliCharSetStatusFlags(CChCliChar* object, uint32_t flags, uint32_t now)
+{
+    const uint32_t old = object->statusFlags;
+    object->statusFlags = flags;
+    if ((flags & CHCLI_STATUS_CANNOT_ACT) != 0 && (old & CHCLI_STATUS_CANNOT_ACT) == 0) {
+        AgStopMove(object->agent, 0);
+        object->turnRequest = 0;
+    } else if ((flags & CHCLI_STATUS_CANNOT_ACT) == 0 && (old & CHCLI_STATUS_CANNOT_ACT) != 0) {
+        ChCliCharArmSteering(object, now);
+    }
+    if ((flags & CHCLI_STATUS_RELEASED) != 0 && (old & CHCLI_STATUS_RELEASED) == 0)
+        AgStopMove(object->agent, 0);
+}
+
+void ChCliCharOnNotify(CChCliChar* object, const ChCliNotify* notify)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (object == nullptr || context == nullptr) {
+        StateProtocolError("ChCli", 0, "notification without a character object");
+        return;
+    }
+    if (notify->kind != CHCLI_NOTIFY_CREATED && notify->agent != object->agent) {
+        StateProtocolError("ChCli", 0, "notification for another agent");
+        return;
+    }
+    switch (notify->kind) {
+    case CHCLI_NOTIFY_CREATED:
+        ChCliCharOnCreated(context, object);
+        break;
+    case CHCLI_NOTIFY_REMOVED:
+        if (context->ownChar == object)
+            context->steering = ChCliPlace{};
+        ChCliCharDestroy(context, object);
+        break;
+    case CHCLI_NOTIFY_SERVER_VALUE:
+        ChCliCharOnServerValue(context, object, notify->value);
+        break;
+    case CHCLI_NOTIFY_STOPPED:
+        ChCliCharOnStopped(object, notify->now);
+        break;
+    case CHCLI_NOTIFY_ARRIVED:
+        ChCliCharOnArrived(object, notify->value, &notify->position, notify->now);
+        break;
+    default:
+        break;
+    }
+}

@@ -238,3 +238,30 @@ void ChCliCharArmFollow(CChCliChar* object, uint32_t now);
 uint32_t ChCliCharOnTimer(CChCliChar* object, uint32_t now);
 // Sends client message 57 {facing angle, turn rate}.
 void ChCliSendFacing(float angle, float rate);
+
+// Notification kinds of the agent layer.
+enum : uint32_t {
+    CHCLI_NOTIFY_CREATED = 0,
+    CHCLI_NOTIFY_REMOVED = 1,
+    CHCLI_NOTIFY_SERVER_VALUE = 2,
+    CHCLI_NOTIFY_ALLEGIANCE = 3,
+    CHCLI_NOTIFY_STOPPED = 4,
+    CHCLI_NOTIFY_ARRIVED = 5,
+};
+
+// One notification of the agent layer about the object's agent.
+struct ChCliNotify {
+    uint32_t kind;
+    uint32_t agent;
+    uint32_t value;       // server value flags, or the arrival's sequence
+    AgPoint position;     // the agent's position (arrival)
+    uint32_t now;         // agent clock
+};
+
+// Dispatches a notification to the object (null: refused). A record whose
+// agent is not the object's (kinds 1-5) is refused and logged. Removed
+// deletes the object.
+void ChCliCharOnNotify(CChCliChar* object, const ChCliNotify* notify);
+// The agent's status flag word: bit 4 set stops the move and any keyboard
+// turn, bit 4 cleared re-arms steering, bit 8 set stops the move.
+void ChCliCharSetStatusFlags(CChCliChar* object, uint32_t flags, uint32_t now);

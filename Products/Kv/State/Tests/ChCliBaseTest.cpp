@@ -176,3 +176,50 @@ TEST_F(ChCliBaseTest, FollowTimerStops2000MsAfterTheLastVelocity)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChCliBaseTest, KeyboardTurnSendsItsRateOnceWhileStanding)
+{
+    ChCliCharTurnKeys(own, 0.5f);
+    ChCliCharTurnKeys(own, 0.5f);  // unchanged: not sent again
+    ASSERT_EQ(g_stateKit.sent57.size(), 1u);
+    EXPECT_TRUE(std::isinf(g_stateKit.sent57[0][0]) && g_stateKit.sent57[0][0] > 0);
+    EXPECT_EQ(g_stateKit.sent57[0][1], 0.5f);
+    ASSERT_EQ(g_stateKit.rotations.size(), 2u);
+    EXPECT_NEAR(g_stateKit.rotations[0].rate, 0.5f * 2.0943952f, 1e-5);
+    // Stop: the current facing at rate 1.
+    g_stateKit.direction[kAgent] = {0, 1};
+    ChCliCharTurnKeys(own, 0);
+    ASSERT_EQ(g_stateKit.sent57.size(), 2u);
+    EXPECT_NEAR(g_stateKit.sent57[1][0], 3.14159265f / 2, 1e-5);
+    EXPECT_EQ(g_stateKit.sent57[1][1], 1.0f);
+    // Moving: the turn runs but nothing is sent.
+    g_stateKit.velocity[kAgent] = {1, 0};
+    ChCliCharTurnKeys(own, -1);
+    EXPECT_EQ(g_stateKit.sent57.size(), 2u);
+    // Unable to act: the request is dropped.
+    ChCliCharSetStatusFlags(own, CHCLI_STATUS_CANNOT_ACT, 100);
+    EXPECT_EQ(own->turnRequest, 0.0f);
+    ChCliCharTurnKeys(own, 1);
+    EXPECT_EQ(own->turnRequest, 0.0f);
+    EXPECT_EQ(g_stateKit.calls.back(), "AgStopMove(21,0)");
+}
+
+TEST_F(ChCliBaseTest, NotificationsForAnotherAgentAreRefusedAndRemovalDeletes)
+{
+    const uint32_t before = StateProtocolErrorCount(0);
+    ChCliNotify notify{CHCLI_NOTIFY_REMOVED, kAgent + 1, 0, {}, 0};
+    ChCliCharOnNotify(own, &notify);
+    ChCliCharOnNotify(nullptr, &notify);
+    EXPECT_EQ(StateProtocolErrorCount(0), before + 2);
+    EXPECT_EQ(c->ownChar, own);
+    c->steering = {1, 2, 3, 4};
+    notify.agent = kAgent;
+    ChCliCharOnNotify(own, &notify);
+    EXPECT_EQ(c->ownChar, nullptr);
+    EXPECT_TRUE(c->chars.empty());
+    EXPECT_TRUE(std::isinf(c->steering.x));
+}
+
+} // namespace
