@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
@@ -26,8 +27,8 @@ namespace {
 const char* const kUnbuiltNames[GR_DDI_SERVICE_COUNT] = {
     "GrCollageGetTextureIds", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", "GrMatConstRegister", "GrMatConstGetName",
-    "GrMaterialDefGetChunk", "GrMaterialProgramGetPixel", "GrMaterialProgramGetVertex", "GrMaterialDefIsFile",
+    "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", nullptr, nullptr,
+    "GrMaterialDefGetChunk", nullptr, nullptr, "GrMaterialDefIsFile",
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     "GrModelGetDepthRows", "GrModelGetTransforms", "GrModelGetDeviceTransforms", "GrModelGetBumpEnvMatrices",
     "GrModelGetDeviceTexTransforms",
@@ -67,11 +68,11 @@ const GrDdiServiceTable GrDdiServices = {
     GrPerfGraphGetInfo,
     GrPerfGraphSetHudItem,
     Unbuilt<23>,
-    Unbuilt<24>,
-    Unbuilt<25>,
+    GrMatConstRegister,
+    GrMatConstGetName,
     Unbuilt<26>,
-    Unbuilt<27>,
-    Unbuilt<28>,
+    GrMaterialProgramGetPixel,
+    GrMaterialProgramGetVertex,
     Unbuilt<29>,
     DdiTextureDiscardImage,
     DdiTextureBlt,

@@ -447,11 +447,15 @@ struct GrDdiServiceTable {
                              uint32_t* labelCount, const char16_t* const** labels, uint32_t* toggleMask);
     void (*perfGraphSetHudItem)(uint32_t graphId, uint32_t toggleMask);   // 22 GrPerfGraphSetHudItem
     GrDdiUnbuiltFn materialDefGetPass;        // 23 GrMaterialDefGetPass
-    GrDdiUnbuiltFn matConstRegister;          // 24 GrMatConstRegister
-    GrDdiUnbuiltFn matConstGetName;           // 25 GrMatConstGetName
+    uint32_t (*matConstRegister)(const char* name, uint32_t registerCount);   // 24 GrMatConstRegister
+    const char* (*matConstGetName)(uint32_t id);                             // 25 GrMatConstGetName
     GrDdiUnbuiltFn materialDefGetChunk;       // 26 GrMaterialDefGetChunk
-    GrDdiUnbuiltFn materialProgramGetPixel;   // 27 GrMaterialProgramGetPixel
-    GrDdiUnbuiltFn materialProgramGetVertex;  // 28 GrMaterialProgramGetVertex
+    // 27 GrMaterialProgramGetPixel, 28 GrMaterialProgramGetVertex: a
+    // program's bytes and constant names (0 and null without names).
+    void (*materialProgramGetPixel)(uint32_t id, uint32_t* byteCount, const uint8_t** bytes, uint32_t* nameCount,
+                                    const char* const** names);
+    void (*materialProgramGetVertex)(uint32_t id, uint32_t* byteCount, const uint8_t** bytes, uint32_t* nameCount,
+                                     const char* const** names);
     GrDdiUnbuiltFn materialDefIsFile;         // 29 GrMaterialDefIsFile
     void (*textureDiscardImage)(uint32_t id);   // 30 DdiTextureDiscardImage
     // 31 DdiTextureBlt: one level of a 2-D texture into back-end memory.
