@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
@@ -25,10 +26,10 @@
 namespace {
 
 const char* const kUnbuiltNames[GR_DDI_SERVICE_COUNT] = {
-    "GrCollageGetTextureIds", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", nullptr, nullptr,
-    "GrMaterialDefGetChunk", nullptr, nullptr, "GrMaterialDefIsFile",
+    "GrModelGetTag", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     "GrModelGetDepthRows", "GrModelGetTransforms", "GrModelGetDeviceTransforms", "GrModelGetBumpEnvMatrices",
     "GrModelGetDeviceTexTransforms",
@@ -44,7 +45,7 @@ void Unbuilt()
 }  // namespace
 
 const GrDdiServiceTable GrDdiServices = {
-    Unbuilt<0>,
+    GrCollageGetTextureIds,
     NopVoid,
     GrDeviceSlotGetConstants,
     GrDeviceSlotGetState,
@@ -67,13 +68,13 @@ const GrDdiServiceTable GrDdiServices = {
     GrPerfAddCounter,
     GrPerfGraphGetInfo,
     GrPerfGraphSetHudItem,
-    Unbuilt<23>,
+    GrMaterialDefGetPass,
     GrMatConstRegister,
     GrMatConstGetName,
-    Unbuilt<26>,
+    GrMaterialDefGetChunk,
     GrMaterialProgramGetPixel,
     GrMaterialProgramGetVertex,
-    Unbuilt<29>,
+    GrMaterialDefIsFile,
     DdiTextureDiscardImage,
     DdiTextureBlt,
     DdiTextureBltScaled,

@@ -204,6 +204,7 @@ public:
     uint32_t flags = 0;
     uint32_t coordSets = 0;
     uint32_t transformCount = 0;
+    uint32_t warned = 0;   // file form: bad texture (1) and transform (2) indices logged
     GrInternNode node;
 
     // Layer form: per layer.
