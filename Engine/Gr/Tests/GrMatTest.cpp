@@ -515,3 +515,48 @@ TEST_F(GrMatTest, Assertions)
 }
 
 }  // namespace
+
+namespace {
+
+// The device's material preparation reaches the back end, which asks the
+// definition for its passes through the table it was handed, lowering its
+// limit when a pass does not fit, as a back end with two texture stages does.
+TEST_F(GrMatTest, BackEndPreparesThroughTheServiceTable)
+{
+    const HGrTexture t[3] = {Texture(18), Texture(19), Texture(20)};
+    const uint32_t ops[] = {0, 3, 3};
+    const HGrMaterial m = GrMaterialCreate(3, t, ops, nullptr, nullptr, nullptr, 0, 0);
+    std::vector<std::vector<Words>> passes;
+    ddirec::SetScript(DDI_OP_PREPARE_MATERIAL, [&](const ddirec::Context& context, DdiRecord* record) {
+        const uint32_t id = reinterpret_cast<DdiPrepareMaterial*>(record)->definitionId;
+        std::vector<uint32_t> limits(8, 3);
+        for (uint32_t p = 0; p < 8; ++p) {
+            GrLayerRecord records[3];
+            uint32_t flags = 0, last = 0;
+            if (!context.services->materialDefGetPass(id, p, limits.data(), records, &flags, &last))
+                return uint32_t(DDI_FAILED);
+            std::vector<Words> words;
+            for (uint32_t k = 0; k < limits[p]; ++k)
+                words.push_back(WordsOf(records[k]));
+            passes.push_back(words);
+            if (last)
+                break;
+        }
+        return uint32_t(DDI_OK);
+    });
+    {
+        GrScopedDevice device;
+        EXPECT_EQ(GrDevicePrepareMaterial(device.Get(), m), 1u);
+        const std::vector<ddirec::Exec> prepared = ddirec::RecordsOf(DDI_OP_PREPARE_MATERIAL);
+        ASSERT_EQ(prepared.size(), 1u);
+        EXPECT_EQ(prepared[0].As<DdiPrepareMaterial>().definitionId, Info(m).definitionId);
+    }
+    EXPECT_EQ(passes, (std::vector<std::vector<Words>>{
+                          {{0x1, 0, 16, 0, 0, 0, -1, -1, -1}, {0x1, 3, 16, 0, 1, 0, -1, -1, -1}, kEnd0},
+                          {{0x1, 0, 16, 0, 2, 0, -1, -1, -1}, {0, 3, 24, 0, -1, X, -1, -1, -1}}}));
+    HandleClose(m);
+    for (HGrTexture texture : t)
+        HandleClose(texture);
+}
+
+}  // namespace
