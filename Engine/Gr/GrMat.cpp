@@ -261,6 +261,14 @@ CGrMaterial* MakeFileMaterial(CGrCollage* collage, CGrMaterialData* data, uint32
     return InternMaterial(collage, def, flags, 2, true);
 }
 
+uint32_t LayerTotal(uint32_t passCount, const uint32_t* passLayerCounts)
+{
+    uint32_t total = 0;
+    for (uint32_t j = 0; j < passCount; ++j)
+        total += passLayerCounts[j];
+    return total;
+}
+
 std::vector<CIGrTextureRef*> ResolveAll(uint32_t count, const HGrTexture* textures)
 {
     std::vector<CIGrTextureRef*> refs(count);
@@ -409,10 +417,7 @@ HGrMaterial GrMaterialCreateEx(uint32_t passCount, const uint32_t* passBlendMode
     ED_ASSERT(colourModes != nullptr);
     ED_ASSERT(alphaModes != nullptr);
     ED_ASSERT(sortOrder <= 16);
-    uint32_t total = 0;
-    for (uint32_t j = 0; j < passCount; ++j)
-        total += passLayerCounts[j];
-    ED_ASSERT(total == layerCount);
+    ED_ASSERT(LayerTotal(passCount, passLayerCounts) == layerCount);
     // Unresolvable textures are no error: the layer samples none.
     std::vector<CIGrTextureRef*> refs;
     std::vector<int32_t> textureIndex(layerCount, -1);
@@ -469,9 +474,7 @@ HGrMaterial GrMaterialCreateFromPrograms(uint32_t passCount, const HGrMaterialPr
     ED_ASSERT(passLayerCounts != nullptr);
     ED_ASSERT(passBlendModes != nullptr);
     ED_ASSERT(sortOrder <= 16);
-    uint32_t total = 0;
-    for (uint32_t j = 0; j < passCount; ++j)
-        total += passLayerCounts[j];
+    const uint32_t total = LayerTotal(passCount, passLayerCounts);
     ED_ASSERT(total == 0 || textures != nullptr);
     const std::vector<CIGrTextureRef*> refs = ResolveAll(total, textures);
     std::vector<CGrMaterialProgram*> pixel(passCount), vertex(passCount, nullptr);

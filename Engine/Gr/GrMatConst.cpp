@@ -25,6 +25,7 @@ GrInternTable::~GrInternTable()
 {
     if (m_hash.mask != 0)
         HashDestroy(&m_hash);
+    m_hash.mask = 0;
 }
 
 void GrInternTable::Ensure()
@@ -44,8 +45,11 @@ void GrInternTable::Add(GrInternNode* node, void* object, uint32_t hashValue)
 
 void GrInternTable::Remove(GrInternNode* node)
 {
-    if (!node->linked)
+    // After the table itself was destroyed (at exit) there is nothing to unlink.
+    if (!node->linked || m_hash.mask == 0) {
+        node->linked = false;
         return;
+    }
     HashRemove(&m_hash, node);
     node->linked = false;
 }

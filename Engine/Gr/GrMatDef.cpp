@@ -20,13 +20,6 @@ namespace {
 
 GrInternTable g_defs;
 
-uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 bool SameRecords(const std::vector<GrLayerRecord>& a, const std::vector<GrLayerRecord>& b)
 {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
@@ -160,15 +153,15 @@ bool ReadLayers(const CGrMaterialData* data, Layers* layers)
     const uint8_t* const chunk = GrMaterialFindChunk(data->bytes.data(), uint32_t(data->bytes.size()), GR_CHUNK_GRSN);
     if (chunk == nullptr)
         return false;
-    const uint64_t end = 8 + uint64_t(Read32(chunk + 4));
+    const uint64_t end = 8 + uint64_t(GrMatRead32(chunk + 4));
     if (end < 32) {
-        LogMsg(2, "Material 'GRSN' chunk of %u bytes is too short.", Read32(chunk + 4));
+        LogMsg(2, "Material 'GRSN' chunk of %u bytes is too short.", GrMatRead32(chunk + 4));
         return false;
     }
-    layers->n = Read32(chunk + 8);
+    layers->n = GrMatRead32(chunk + 8);
     for (uint32_t k = 0; k < 5; ++k) {
         const uint64_t field = 12 + 4 * k;
-        const uint64_t start = field + Read32(chunk + field);
+        const uint64_t start = field + GrMatRead32(chunk + field);
         if (start + 4 * uint64_t(layers->n) > end) {
             LogMsg(2, "Material 'GRSN' array %u lies outside its chunk.", k);
             return false;
@@ -200,8 +193,8 @@ public:
             return false;
         std::vector<uint32_t> layerOps(layers.n), layerFlagsOf(layers.n);
         for (uint32_t i = 0; i < layers.n; ++i) {
-            layerOps[i] = GrMaterialFileOp(Read32(layers.arrays[0] + 4 * i));
-            layerFlagsOf[i] = GrMaterialFileLayerFlags(Read32(layers.arrays[3] + 4 * i));
+            layerOps[i] = GrMaterialFileOp(GrMatRead32(layers.arrays[0] + 4 * i));
+            layerFlagsOf[i] = GrMaterialFileLayerFlags(GrMatRead32(layers.arrays[3] + 4 * i));
         }
         if (!GrStageCompile(layers.n, layerOps.data(), layerFlagsOf.data(), p, limits, out, lastPass))
             return false;
@@ -214,8 +207,8 @@ public:
                 continue;
             const uint32_t t = uint32_t(r.texture);
             ED_ASSERT(t < layers.n);
-            r.coordSource = GrMaterialFileCoordSource(int32_t(Read32(layers.arrays[1] + 4 * t)));
-            const int32_t texture = int32_t(Read32(layers.arrays[4] + 4 * t));
+            r.coordSource = GrMaterialFileCoordSource(int32_t(GrMatRead32(layers.arrays[1] + 4 * t)));
+            const int32_t texture = int32_t(GrMatRead32(layers.arrays[4] + 4 * t));
             r.texture = texture;
             if (texture < 0 || uint32_t(texture) >= textureCount) {
                 if (!(warned & 1))
@@ -224,7 +217,7 @@ public:
                 warned |= 1;
                 r.texture = -1;
             }
-            const int32_t transform = int32_t(Read32(layers.arrays[2] + 4 * t));
+            const int32_t transform = int32_t(GrMatRead32(layers.arrays[2] + 4 * t));
             r.transform = -1;
             if (transform != -1) {
                 if (transform >= 0 && uint32_t(transform) < transformList.size()) {

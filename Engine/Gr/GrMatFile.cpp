@@ -69,13 +69,6 @@ FileTables& Files()
 
 GrInternTable g_images;
 
-uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 void LeavePending(GrMaterialFile* record)
 {
     if (record->pending) {
@@ -111,9 +104,9 @@ void TakeContent(GrMaterialFile* record, const uint8_t* content, uint32_t size)
     const char* problem = nullptr;
     if (content == nullptr || size < 8)
         problem = "No or insufficient data";
-    else if (Read32(content) != GR_AMAT_SIGNATURE)
+    else if (GrMatRead32(content) != GR_AMAT_SIGNATURE)
         problem = "Incorrect signature";
-    else if (Read32(content + 4) != GR_AMAT_VERSION)
+    else if (GrMatRead32(content + 4) != GR_AMAT_VERSION)
         problem = "Incorrect version";
     if (problem != nullptr) {
         char16_t label[300];
@@ -269,10 +262,10 @@ const uint8_t* GrMaterialFindChunk(const uint8_t* image, uint32_t count, uint32_
     while (pos < count) {
         if (count - pos < 8)
             return nullptr;
-        const uint32_t size = Read32(image + pos + 4);
+        const uint32_t size = GrMatRead32(image + pos + 4);
         if (size > count - pos - 8)
             return nullptr;   // runs past the end: the walk ends
-        if (Read32(image + pos) == tag)
+        if (GrMatRead32(image + pos) == tag)
             return image + pos;
         pos += 8 + size;
     }
@@ -285,8 +278,8 @@ bool GrMaterialReadHeader(const CGrMaterialData* data, GrMaterialHeader* header)
         GrMaterialFindChunk(data->bytes.data(), uint32_t(data->bytes.size()), GR_CHUNK_GRMT);
     if (chunk == nullptr)
         return false;
-    if (Read32(chunk + 4) < 24) {
-        LogMsg(2, "Material 'GRMT' chunk of %u bytes is too short.", Read32(chunk + 4));
+    if (GrMatRead32(chunk + 4) < 24) {
+        LogMsg(2, "Material 'GRMT' chunk of %u bytes is too short.", GrMatRead32(chunk + 4));
         return false;
     }
     header->texArrayRange = chunk[8];
@@ -296,7 +289,7 @@ bool GrMaterialReadHeader(const CGrMaterialData* data, GrMaterialHeader* header)
     header->flags = uint32_t(chunk[12]) | uint32_t(chunk[13]) << 8;
     header->cubeMask = uint32_t(chunk[14]) | uint32_t(chunk[15]) << 8;
     for (uint32_t i = 0; i < 4; ++i)
-        header->levelMasks[i] = Read32(chunk + 16 + 4 * i);
+        header->levelMasks[i] = GrMatRead32(chunk + 16 + 4 * i);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Hash.h"
@@ -121,6 +122,14 @@ bool GrMaterialDataPending(const CGrMaterialData* data);
 // The label of the data's file for messages: its path, or its archive id as
 // "%#08x"; "(embedded)" for data from memory.
 void GrMaterialDataLabel(const CGrMaterialData* data, char16_t* out, uint32_t capacity);
+
+// A little-endian u32 of an image.
+inline uint32_t GrMatRead32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 
 // The chunk of tag in an image: the address of its tag, or null; the chunk's
 // data (size bytes after its 8-byte head) lies wholly inside the image.
