@@ -13,6 +13,7 @@ packages=(
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   gnutls-bin libgnutls28-dev python3-gi python3-aiosmtpd iproute2 iputils-tracepath
   lame mpg123 libmpg123-dev sox
+  libopenal-dev
 )
 
 missing=()

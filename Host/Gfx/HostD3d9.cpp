@@ -13,6 +13,7 @@
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/HostGfxResource.h"
+#include "Host/Gfx/HostGfxShader.h"
 #include "Host/Gfx/HostGfxStages.h"
 #include "Host/HostLibrary.h"
 #include "Host/HostWindow.h"
@@ -289,6 +290,51 @@ private:
     HostGfxVertexLayout layout_;
     std::vector<HostD3dVertexElement9> elements_;   // with the end marker
 };
+
+// A vertex or pixel shader: the front end's object over a core shader,
+// sharing its reference count (the core shader destroys it).
+template <class Interface>
+class CHostD3d9Shader final : public Interface {
+public:
+    explicit CHostD3d9Shader(HostGfxShader* shader) : shader_(shader) {}
+    HostHResult QueryInterface(const HostGuid& iid, void** out) override
+    {
+        return HostComQueryUnknown(this, iid, out);
+    }
+    uint32_t AddRef() override
+    {
+        HostGfxShaderAddRef(shader_);
+        return shader_->references.load();
+    }
+    uint32_t Release() override
+    {
+        const uint32_t left = shader_->references.load() - 1;
+        HostGfxShaderRelease(shader_);   // may delete this
+        return left;
+    }
+    HostHResult GetFunction(void* data, uint32_t* size) override
+    {
+        if (size == nullptr)
+            return HOST_D3DERR_INVALIDCALL;
+        const uint32_t bytes = uint32_t(shader_->code.tokens.size() * 4);
+        if (data == nullptr) {
+            *size = bytes;
+            return HOST_S_OK;
+        }
+        if (*size < bytes)
+            return HOST_D3DERR_INVALIDCALL;
+        std::memcpy(data, shader_->code.tokens.data(), bytes);
+        *size = bytes;
+        return HOST_S_OK;
+    }
+    HostGfxShader* shader_;
+};
+using CHostD3d9VertexShader = CHostD3d9Shader<IHostVertexShader9>;
+using CHostD3d9PixelShader = CHostD3d9Shader<IHostPixelShader9>;
+
+// The longest token stream a shader is read from: the runtime reads to the
+// (first) end token, and no valid program comes near this.
+constexpr size_t kMaxShaderTokens = size_t(1) << 20;
 
 CHostGfxSurface* SurfaceCore(IHostSurface9* s)
 {
@@ -1050,22 +1096,25 @@ public:
     HostHResult CreateVertexShader(const uint32_t* function, IHostVertexShader9** shader) override
     {
         HOST_D3D9_ENTER("CreateVertexShader", Ptr(function), Ptr(shader));
-        if (shader != nullptr)
-            *shader = nullptr;
-        LogOnce("vertex shaders cannot be created yet: D3DERR_INVALIDCALL");
-        return HOST_D3DERR_INVALIDCALL;
+        return CreateShader<CHostD3d9VertexShader>(false, "CreateVertexShader", function, shader);
     }
     HostHResult SetVertexShader(IHostVertexShader9* shader) override
     {
         HOST_D3D9_ENTER("SetVertexShader", Ptr(shader));
-        return shader == nullptr ? HOST_S_OK : HOST_D3DERR_INVALIDCALL;
+        HostGfxShader* s = shader != nullptr ? static_cast<CHostD3d9VertexShader*>(shader)->shader_ : nullptr;
+        if (s != nullptr && s->drops != HostGfxDeviceShaderDrops(dev_))
+            return HOST_D3DERR_INVALIDCALL;
+        HostGfxStateBindShader(&dev_->state, false, s);
+        return HOST_S_OK;
     }
     HostHResult GetVertexShader(IHostVertexShader9** shader) override
     {
         HOST_D3D9_ENTER("GetVertexShader", Ptr(shader));
         if (shader == nullptr)
             return HOST_D3DERR_INVALIDCALL;
-        *shader = nullptr;
+        HostGfxShader* s = dev_->state.vertexShader;
+        HostGfxShaderAddRef(s);
+        *shader = s != nullptr ? static_cast<CHostD3d9VertexShader*>(s->frontEnd) : nullptr;
         return HOST_S_OK;
     }
     HostHResult SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
@@ -1073,8 +1122,10 @@ public:
         HostGfxInjectState(HOST_GFX_STATE_VS_CONSTANT, start);
         HOST_D3D9_ENTER("SetVertexShaderConstantF", start, Ptr(data), count);
         const uint32_t limit = std::min(dev_->core->profile.maxVertexShaderConst, HOST_GFX_VS_CONSTANT_COUNT);
-        dev_->state.dirty |= HOST_GFX_DIRTY_VS_CONSTANTS;
-        return ConstantsIn(dev_->state.vsConstant, limit, start, data, count);
+        const HostHResult hr = ConstantsIn(dev_->state.vsConstant, limit, start, data, count);
+        if (hr == HOST_S_OK)
+            HostGfxStateConstantsChanged(&dev_->state, false, start, count);
+        return hr;
     }
     HostHResult GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) override
     {
@@ -1084,13 +1135,13 @@ public:
     HostHResult SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("SetVertexShaderConstantI", start, Ptr(data), count);
-        dev_->state.dirty |= HOST_GFX_DIRTY_VS_CONSTANTS;
+        dev_->state.dirty |= HOST_GFX_DIRTY_UNIFORMS;
         return ConstantsIn(dev_->state.vsInteger, 16, start, data, count);
     }
     HostHResult SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
     {
         HOST_D3D9_ENTER("SetVertexShaderConstantB", start, Ptr(data), count);
-        dev_->state.dirty |= HOST_GFX_DIRTY_VS_CONSTANTS;
+        dev_->state.dirty |= HOST_GFX_DIRTY_UNIFORMS;
         return BooleansIn(dev_->state.vsBoolean, start, data, count);
     }
     HostHResult SetStreamSource(uint32_t stream, IHostVertexBuffer9* buffer, uint32_t offset, uint32_t stride) override
@@ -1141,30 +1192,35 @@ public:
     HostHResult CreatePixelShader(const uint32_t* function, IHostPixelShader9** shader) override
     {
         HOST_D3D9_ENTER("CreatePixelShader", Ptr(function), Ptr(shader));
-        if (shader != nullptr)
-            *shader = nullptr;
-        LogOnce("pixel shaders cannot be created yet: D3DERR_INVALIDCALL");
-        return HOST_D3DERR_INVALIDCALL;
+        return CreateShader<CHostD3d9PixelShader>(true, "CreatePixelShader", function, shader);
     }
     HostHResult SetPixelShader(IHostPixelShader9* shader) override
     {
         HOST_D3D9_ENTER("SetPixelShader", Ptr(shader));
-        return shader == nullptr ? HOST_S_OK : HOST_D3DERR_INVALIDCALL;
+        HostGfxShader* s = shader != nullptr ? static_cast<CHostD3d9PixelShader*>(shader)->shader_ : nullptr;
+        if (s != nullptr && s->drops != HostGfxDeviceShaderDrops(dev_))
+            return HOST_D3DERR_INVALIDCALL;
+        HostGfxStateBindShader(&dev_->state, true, s);
+        return HOST_S_OK;
     }
     HostHResult GetPixelShader(IHostPixelShader9** shader) override
     {
         HOST_D3D9_ENTER("GetPixelShader", Ptr(shader));
         if (shader == nullptr)
             return HOST_D3DERR_INVALIDCALL;
-        *shader = nullptr;
+        HostGfxShader* s = dev_->state.pixelShader;
+        HostGfxShaderAddRef(s);
+        *shader = s != nullptr ? static_cast<CHostD3d9PixelShader*>(s->frontEnd) : nullptr;
         return HOST_S_OK;
     }
     HostHResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
         HostGfxInjectState(HOST_GFX_STATE_PS_CONSTANT, start);
         HOST_D3D9_ENTER("SetPixelShaderConstantF", start, Ptr(data), count);
-        dev_->state.dirty |= HOST_GFX_DIRTY_PS_CONSTANTS;
-        return ConstantsIn(dev_->state.psConstant, HOST_GFX_PS_CONSTANT_COUNT, start, data, count);
+        const HostHResult hr = ConstantsIn(dev_->state.psConstant, HOST_GFX_PS_CONSTANT_COUNT, start, data, count);
+        if (hr == HOST_S_OK)
+            HostGfxStateConstantsChanged(&dev_->state, true, start, count);
+        return hr;
     }
     HostHResult GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) override
     {
@@ -1186,6 +1242,36 @@ public:
     HostHResult CreateQuery(uint32_t type, void** query) override HOST_D3D9_REFUSE("CreateQuery", type, Ptr(query))
 
 private:
+    // Validates and makes a shader for this device; a refused stream is
+    // INVALIDCALL and one log line with the reason.
+    template <class W, class I>
+    HostHResult CreateShader(bool pixel, const char* method, const uint32_t* function, I** shader)
+    {
+        if (shader == nullptr || function == nullptr)
+            return HOST_D3DERR_INVALIDCALL;
+        *shader = nullptr;
+        const HostGfxProfile& p = dev_->core->profile;
+        HostGfxShaderOptions o;
+        o.dialect = HOST_GFX_SHADER_D3D9;
+        o.pixel = pixel;
+        o.maxVersion = pixel ? p.pixelShaderVersion9 : p.vertexShaderVersion9;
+        o.vsConstants = std::min(p.maxVertexShaderConst, HOST_GFX_VS_CONSTANT_COUNT);
+        o.lenient = HostGfxShaderLenient();
+        HostGfxShader* s = nullptr;
+        std::string why;
+        const size_t length = HostGfxShaderTerminatedLength(function, kMaxShaderTokens);
+        const HostHResult hr = HostGfxShaderCreate(function, length, o, HostGfxDeviceShaderDrops(dev_), &s, &why);
+        if (hr != HOST_S_OK) {
+            HostGfxLog("%s refused: %s: D3DERR_INVALIDCALL", method, why.c_str());
+            return hr;
+        }
+        W* w = new W(s);
+        s->frontEnd = w;
+        s->frontEndDelete = [](void* object) { delete static_cast<W*>(object); };
+        *shader = w;
+        return HOST_S_OK;
+    }
+
     HostGfxDevice* dev_;
     CHostDirect3D9* d3d_;
     HostD3dPresentParameters9 pp_;

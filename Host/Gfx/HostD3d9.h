@@ -14,8 +14,11 @@
 //   and leaves them valid without GL storage.
 // - Methods the client never calls (queries, state blocks, scissor,
 //   SetTransform, lights, ...) answer INVALIDCALL and log once.
-// - Vertex and pixel shaders cannot be created yet (INVALIDCALL); a draw of
-//   untransformed vertices without a vertex shader draws nothing (logged).
+// - Shaders are vs_1_1/vs_2_0 and ps_1_1-ps_2_0 token streams, validated
+//   against the profile's versions and the runtime's limits (a refused
+//   stream is INVALIDCALL with one log line) and translated to GLSL
+//   (HostGfxShader.h, HostGfxGlsl.h). A draw of untransformed vertices
+//   without a vertex shader draws nothing (logged).
 // - Present shows nothing until the presentation sinks exist: the frame is
 //   counted and, with HOST_GFX_CAPTURE=dir[,every=N], written as a PNG.
 // - Device loss happens only when a test asks (HostGfxTestLoseDevice, or a

@@ -11,8 +11,10 @@
 
 #include "Host/Gfx/HostGfxBlit.h"
 #include "Host/Gfx/HostGfxFfVertex.h"
+#include "Host/Gfx/HostGfxGlsl.h"
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/Gfx/HostGfxResource.h"
+#include "Host/Gfx/HostGfxShader.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 #include <epoxy/gl.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,10 +251,13 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     uint32_t enabled = 0;
     const HostGfxVertexLayout& layout = d->state.layout;
+    const HostGfxShader* vs = d->state.vertexShader;
     for (uint32_t i = 0; i < layout.count; ++i) {
         const HostD3dVertexElement9& e = layout.elements[i];
-        // Shader inputs bind by their dcl usage once shaders are translated.
-        const int32_t location = HostGfxFfLocation(e.usage, e.usageIndex);
+        // A vertex shader's input vN is location N, fed by the element of
+        // its (usage, index); the fixed-function path has fixed locations.
+        const int32_t location = vs != nullptr ? HostGfxShaderInputRegister(vs, e.usage, e.usageIndex)
+                                               : HostGfxFfLocation(e.usage, e.usageIndex);
         GLint size = 0;
         GLenum type = 0;
         GLboolean normalized = GL_FALSE;
@@ -261,6 +267,9 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
         glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stride),
                               reinterpret_cast<const void*>(base + e.offset));
     }
+    if (vs != nullptr && (vs->info.inputs & ~enabled) != 0)
+        HostGfxStrict("vertex shader inputs 0x%x are not in the vertex format; they read (0, 0, 0, 1)",
+                      unsigned(vs->info.inputs & ~enabled & 0xFFFF));
     const uint32_t changed = enabled ^ d->attribEnabled;
     for (uint32_t l = 0; l < 16; ++l) {
         if ((changed & (1u << l)) == 0)
@@ -273,6 +282,100 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
     d->attribEnabled = enabled;
 }
 
+// Forgets the programs of shaders released since the last draw.
+void DropReleasedShaders(HostGfxDevice* d)
+{
+    std::vector<uint32_t> ids;
+    {
+        HostGfxShaderDrops& drops = **d->shaderDrops;
+        std::lock_guard<std::mutex> guard(drops.lock);
+        ids.swap(drops.ids);
+    }
+    for (uint32_t id : ids) {
+        HostGfxProgramCacheDrop(d->programs, id);
+        if (d->key.vertexShader == id || d->key.pixelShader == id)
+            d->program = nullptr;
+    }
+}
+
+// What a pixel shader's part depends on: the kind bound on each unit it
+// samples, and for ps_1_1-1_3 tex the stage's PROJECTED flag. A kind that
+// does not fit the instruction samples the fallback.
+void ShaderSamplersKey(const HostGfxState& s, const HostGfxShader& ps, uint8_t* samplers)
+{
+    for (uint32_t unit = 0; unit < HOST_GFX_SAMPLER_COUNT; ++unit) {
+        if (ps.info.sample[unit] == HOST_GFX_SAMPLE_NONE)
+            continue;
+        const uint8_t bound = HostGfxStagesTextureKind(&s, unit);
+        const bool projected = unit < HOST_GFX_STAGE_COUNT && (ps.info.projectable >> unit & 1) != 0 &&
+                               (s.stage[unit][HOST_D3DTSS_TEXTURETRANSFORMFLAGS] & HOST_D3DTTFF_PROJECTED) != 0;
+        samplers[unit] = uint8_t(bound | (projected ? 0x10 : 0));
+    }
+}
+
+// Strict mode: a texture whose kind does not fit what the pixel shader
+// samples on its unit (the shader reads the fallback).
+void ReportKindMismatches(const HostGfxState& s, const HostGfxShader& ps)
+{
+    for (uint32_t unit = 0; unit < HOST_GFX_SAMPLER_COUNT; ++unit) {
+        const uint8_t bound = HostGfxStagesTextureKind(&s, unit);
+        if (HostGfxGlslKindMismatch(ps, unit, bound))
+            HostGfxStrict("pixel shader samples unit %u as %s but a %s texture is bound; it reads (0, 0, 0, 1)", unit,
+                          ps.info.sample[unit] == HOST_GFX_SAMPLE_CUBE ? "a cube" : "2-D",
+                          bound == HOST_GFX_TEXTURE_CUBE ? "cube" : "2-D");
+    }
+}
+
+// Strict mode: the pixel side (or vertex fog) reads a vertex shader output
+// the shader never writes (it reads the output's default).
+void ReportUnwrittenOutputs(const HostGfxState& s, const HostGfxShader& vs, const HostGfxProgramKey& k)
+{
+    uint32_t texRead = 0;
+    bool colorRead[2] = {false, false};
+    if (s.pixelShader != nullptr) {
+        texRead = s.pixelShader->info.texcoords;
+        colorRead[0] = (s.pixelShader->info.colors & 1) != 0;
+        colorRead[1] = (s.pixelShader->info.colors & 2) != 0;
+    } else {
+        for (uint32_t st = 0; st < k.stages.count; ++st)
+            if (k.stages.stage[st].texture != HOST_GFX_TEXTURE_NONE && k.shaderTexSet[st] < 8)
+                texRead |= 1u << k.shaderTexSet[st];
+    }
+    const uint32_t missing = texRead & ~uint32_t(vs.info.texOutputs);
+    if (missing != 0)
+        HostGfxStrict("the pixel side reads texture coordinates 0x%x the vertex shader never writes", missing);
+    for (uint32_t c = 0; c < 2; ++c)
+        if (colorRead[c] && (vs.info.colorOutputs >> c & 1) == 0)
+            HostGfxStrict("the pixel shader reads v%u, which the vertex shader never writes (oD%u)", c, c);
+    if (k.tail.fog == HOST_GFX_FOG_VERTEX && !vs.info.fogOutput)
+        HostGfxStrict("vertex fog is on but the vertex shader never writes oFog (it reads 1)");
+}
+
+// Uploads the float constants changed since the last draw.
+void UploadConstants(HostGfxDevice* d)
+{
+    HostGfxState& s = d->state;
+    const struct {
+        uint32_t dirty, buffer;
+        uint32_t* range;
+        const float (*values)[4];
+    } kinds[2] = {{HOST_GFX_DIRTY_VS_CONSTANTS, d->vsConstantBuffer, s.vsConstantsChanged, s.vsConstant},
+                  {HOST_GFX_DIRTY_PS_CONSTANTS, d->psConstantBuffer, s.psConstantsChanged, s.psConstant}};
+    for (const auto& k : kinds) {
+        if ((s.dirty & k.dirty) == 0)
+            continue;
+        if (k.range[1] > k.range[0]) {
+            glBindBuffer(GL_UNIFORM_BUFFER, k.buffer);
+            glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(k.range[0]) * 16, GLsizeiptr(k.range[1] - k.range[0]) * 16,
+                            k.values[k.range[0]]);
+            HostGfxCounters().uploads++;
+            HostGfxCounters().uploadBytes += uint64_t(k.range[1] - k.range[0]) * 16;
+        }
+        k.range[0] = k.range[1] = 0;
+        s.dirty &= ~k.dirty;
+    }
+}
+
 // Everything but the vertex arrays: targets, program, values, GL state and
 // textures. False when the draw cannot be made (nothing is drawn).
 bool Prepare(HostGfxDevice* d)
@@ -283,24 +386,51 @@ bool Prepare(HostGfxDevice* d)
         HostGfxStrict("draw without a vertex format (SetFVF or SetVertexDeclaration)");
         return false;
     }
+    DropReleasedShaders(d);
     if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_STREAMS)) != 0 ||
         d->program == nullptr) {
-        HostGfxProgramKey& k = d->key;
+        HostGfxProgramKey k;
         std::memset(&k, 0, sizeof k);
-        k.vertexKind = s.vertexShader != nullptr ? HOST_GFX_VERTEX_SHADER : HOST_GFX_VERTEX_FIXED;
-        k.fragmentKind = s.pixelShader != nullptr ? HOST_GFX_FRAGMENT_SHADER : HOST_GFX_FRAGMENT_STAGES;
-        k.noClipControl = d->core->features.clipControl ? 0 : 1;
-        HostGfxStagesKey(&s, d->core->profile.maxTextureBlendStages, &k.stages);
-        HostGfxTailKeyBuild(&s, k.fragmentKind == HOST_GFX_FRAGMENT_STAGES, &k.tail);
-        HostGfxFfVertexKeyBuild(&s, k.fragmentKind == HOST_GFX_FRAGMENT_STAGES ? k.stages.count : 8, &k.ffVertex);
-        if (k.vertexKind == HOST_GFX_VERTEX_FIXED && !HostGfxFfVertexSupported(k.ffVertex)) {
-            HostGfxLog("untransformed vertices without a vertex shader are not drawn yet (no fixed-function "
-                       "transform)");
-            d->program = nullptr;
+        const HostGfxShader* vs = s.vertexShader;
+        const HostGfxShader* ps = s.pixelShader;
+        if ((vs != nullptr && !vs->validated) || (ps != nullptr && !ps->validated)) {
+            HostGfxStrict("draw with a shader the validator refused (kept by the lenient switch); nothing is drawn");
             return false;
         }
-        d->program = HostGfxProgramGet(d->programs, k, &d->gl);
+        k.vertexKind = vs != nullptr ? HOST_GFX_VERTEX_SHADER : HOST_GFX_VERTEX_FIXED;
+        k.fragmentKind = ps != nullptr ? HOST_GFX_FRAGMENT_SHADER : HOST_GFX_FRAGMENT_STAGES;
+        k.vertexShader = vs != nullptr ? vs->id : 0;
+        k.pixelShader = ps != nullptr ? ps->id : 0;
+        k.noClipControl = d->core->features.clipControl ? 0 : 1;
+        if (ps == nullptr)
+            HostGfxStagesKey(&s, d->core->profile.maxTextureBlendStages, &k.stages);
+        else
+            ShaderSamplersKey(s, *ps, k.shaderSamplers);
+        HostGfxTailKeyBuild(&s, ps == nullptr, &k.tail);
+        if (vs == nullptr) {
+            HostGfxFfVertexKeyBuild(&s, ps == nullptr ? k.stages.count : 8, &k.ffVertex);
+        } else {
+            k.clipPlanes = uint8_t(s.render[HOST_D3DRS_CLIPPLANEENABLE] & 0x3F);
+            for (uint32_t st = 0; st < 8; ++st)
+                k.shaderTexSet[st] = ps != nullptr           ? uint8_t(st)
+                                     : st < k.stages.count ? uint8_t(s.stage[st][HOST_D3DTSS_TEXCOORDINDEX] & 7)
+                                                           : uint8_t(0xFF);
+        }
         s.dirty &= ~(HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE);
+        if (d->program == nullptr || std::memcmp(&k, &d->key, sizeof k) != 0) {
+            d->key = k;
+            if (k.vertexKind == HOST_GFX_VERTEX_FIXED && !HostGfxFfVertexSupported(k.ffVertex)) {
+                HostGfxLog("untransformed vertices without a vertex shader are not drawn yet (no fixed-function "
+                           "transform)");
+                d->program = nullptr;
+                return false;
+            }
+            if (vs != nullptr)
+                ReportUnwrittenOutputs(s, *vs, k);
+            if (ps != nullptr)
+                ReportKindMismatches(s, *ps);
+            d->program = HostGfxProgramGet(d->programs, k, &d->gl, vs, ps);
+        }
     }
     if (d->program == nullptr)
         return false;
@@ -313,6 +443,7 @@ bool Prepare(HostGfxDevice* d)
         HostGfxUniformsUpdate(&d->uniforms, &s, bias);
     }
     HostGfxProgramUpload(d->program, d->uniforms);
+    UploadConstants(d);
     if ((s.dirty & (HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_TARGETS)) != 0)
         HostGfxGlApplyMerger(&d->gl, &s, d->depthStencil != nullptr, HasStencil(d));
     if ((s.dirty & HOST_GFX_DIRTY_RASTER) != 0)
@@ -320,16 +451,23 @@ bool Prepare(HostGfxDevice* d)
     // Textures: bound (and uploaded when dirty) at every draw, since their
     // contents may have changed through a lock.
     const HostGfxStageKey& stages = d->key.stages;
-    const uint32_t units = d->key.fragmentKind == HOST_GFX_FRAGMENT_STAGES ? stages.count : 0;
+    const bool shader = d->key.fragmentKind == HOST_GFX_FRAGMENT_SHADER;
+    const uint32_t units = shader ? HOST_GFX_SAMPLER_COUNT : stages.count;
     for (uint32_t unit = 0; unit < units; ++unit) {
         CHostGfxTexture* t = s.texture[unit];
         if (t == nullptr)
+            continue;
+        if (shader && HostGfxGlslSampledKind(*s.pixelShader, unit, HostGfxStagesTextureKind(&s, unit)) ==
+                          HOST_GFX_TEXTURE_NONE)
             continue;
         const uint32_t name = t->Bind(unit, s.sampler[unit][HOST_D3DSAMP_MAXMIPLEVEL]);
         d->gl.texture[unit] = name;
         HostGfxGlBindTexture(&d->gl, unit, t->GlTarget(), name,
                              HostGfxSamplerGet(d->samplers, &s, unit, &d->core->features));
     }
+    // User clip planes on the shader path are in clip space against oPos
+    // (the epilogue writes their distances).
+    HostGfxGlClipDistances(&d->gl, d->key.vertexKind == HOST_GFX_VERTEX_SHADER ? d->key.clipPlanes : 0u);
     s.dirty &= ~(HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
                  HOST_GFX_DIRTY_TARGETS);
     return true;
@@ -367,6 +505,13 @@ bool LayoutFits(const HostGfxDevice* d, uint32_t stride)
         }
     }
     return true;
+}
+
+// Whether `type` is a D3DPRIMITIVETYPE (GL_POINTS is 0, so the GL mode
+// cannot tell).
+bool KnownType(uint32_t type)
+{
+    return HostGfxPrimitiveVertices(type, 1) != 0;
 }
 
 void CountDraw()
@@ -419,6 +564,16 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     glGenVertexArrays(1, &d->vertexArray);
     glGenBuffers(1, &d->streamBuffer);
     glGenBuffers(1, &d->streamIndexBuffer);
+    // The shader constants: two uniform buffers on fixed binding points.
+    glGenBuffers(1, &d->vsConstantBuffer);
+    glGenBuffers(1, &d->psConstantBuffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, d->vsConstantBuffer);
+    glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, d->psConstantBuffer);
+    glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_BINDING, d->vsConstantBuffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_BINDING, d->psConstantBuffer);
+    d->shaderDrops = new std::shared_ptr<HostGfxShaderDrops>(std::make_shared<HostGfxShaderDrops>());
     // Fixed for the device's life: no dithering, Direct3D's first-vertex
     // rule for flat shading, seamless cube filtering off (the core default).
     glDisable(GL_DITHER);
@@ -452,9 +607,17 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
         glDeleteVertexArrays(1, &d->vertexArray);
         glDeleteBuffers(1, &d->streamBuffer);
         glDeleteBuffers(1, &d->streamIndexBuffer);
+        glDeleteBuffers(1, &d->vsConstantBuffer);
+        glDeleteBuffers(1, &d->psConstantBuffer);
     }
+    delete d->shaderDrops;
     HostGfxCoreRelease(d->core);
     delete d;
+}
+
+const std::shared_ptr<HostGfxShaderDrops>& HostGfxDeviceShaderDrops(const HostGfxDevice* d)
+{
+    return *d->shaderDrops;
 }
 
 bool HostGfxDeviceEnter(HostGfxDevice* d)
@@ -658,7 +821,7 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
     CHostGfxBuffer* stream = d->state.stream;
-    if (mode == 0 || stream == nullptr || d->state.streamStride == 0 || !LayoutFits(d, d->state.streamStride))
+    if (!KnownType(type) || stream == nullptr || d->state.streamStride == 0 || !LayoutFits(d, d->state.streamStride))
         return HOST_D3DERR_INVALIDCALL;
     const uint64_t stride = d->state.streamStride;
     const uint64_t end = d->state.streamOffset + (uint64_t(startVertex) + vertices) * stride;
@@ -689,7 +852,7 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     const uint32_t indexCount = HostGfxPrimitiveVertices(type, count);
     CHostGfxBuffer* stream = d->state.stream;
     CHostGfxBuffer* indices = d->state.indices;
-    if (mode == 0 || stream == nullptr || indices == nullptr || d->state.streamStride == 0 ||
+    if (!KnownType(type) || stream == nullptr || indices == nullptr || d->state.streamStride == 0 ||
         !LayoutFits(d, d->state.streamStride))
         return HOST_D3DERR_INVALIDCALL;
     if ((uint64_t(startIndex) + indexCount) * 2 > indices->Length()) {
@@ -754,7 +917,7 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
-    if (mode == 0 || data == nullptr || stride == 0 || !LayoutFits(d, stride))
+    if (!KnownType(type) || data == nullptr || stride == 0 || !LayoutFits(d, stride))
         return HOST_D3DERR_INVALIDCALL;
     // The public rule: stream 0 is unset after a draw from user memory.
     HostGfxStateBindStream(&d->state, nullptr, 0, 0);

@@ -30,8 +30,10 @@
 #include "Host/Gfx/HostGfxState.h"
 
 #include <cstdint>
+#include <memory>
 
 class CHostGfxSurface;
+struct HostGfxShaderDrops;
 class CHostGfxTexture;
 
 enum : uint32_t {
@@ -72,6 +74,8 @@ struct HostGfxDevice {
     CHostGfxSurface* renderTarget;
     CHostGfxSurface* depthStencil;
     uint32_t framebuffer, vertexArray, streamBuffer, streamIndexBuffer;
+    uint32_t vsConstantBuffer, psConstantBuffer;   // uniform buffers of the shader constants
+    std::shared_ptr<HostGfxShaderDrops>* shaderDrops;   // ids of released shaders (shared with them)
     uint32_t attached[4];         // colour name, level | face << 8, depth name, depth attachment
     uint32_t attribEnabled;       // vertex attribute arrays enabled
     uint32_t loss;
@@ -91,6 +95,8 @@ void HostGfxDeviceRelease(HostGfxDevice* device);
 // The thread check and context switch every call starts with; false (and a
 // strict report) from another thread.
 bool HostGfxDeviceEnter(HostGfxDevice* device);
+// Where shaders made for this device queue their ids when released.
+const std::shared_ptr<HostGfxShaderDrops>& HostGfxDeviceShaderDrops(const HostGfxDevice* device);
 
 HostHResult HostGfxDeviceReset(HostGfxDevice* device, const HostGfxDeviceParams* params);
 HostHResult HostGfxDeviceTestCooperativeLevel(HostGfxDevice* device);

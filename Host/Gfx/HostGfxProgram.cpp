@@ -2,7 +2,9 @@
 #include "Host/Gfx/HostGfxProgram.h"
 
 #include "Host/Gfx/HostGfxGl.h"
+#include "Host/Gfx/HostGfxGlsl.h"
 #include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxShader.h"
 #include "Host/Gfx/HostGfxState.h"
 
 #include <epoxy/gl.h>
@@ -17,12 +19,20 @@ struct HostGfxProgram {
     GLint viewport = -1, depthRange = -1, depthBias = -1, clipPlane = -1;
     GLint tfactor = -1, stageConstant = -1, bumpMat = -1, bumpLum = -1;
     GLint fogColor = -1, fog = -1, alphaRef = -1;
+    GLint vsInteger = -1, vsBoolean = -1;
     uint64_t serial = ~0ull;   // of the values uploaded last
+};
+
+struct HostGfxCompiled {
+    GLuint shader;
+    uint32_t owner;            // the shader id whose part it is (0: fixed function)
 };
 
 struct HostGfxProgramCache {
     // Keys as their bytes; null entries are keys that failed.
     std::unordered_map<std::string, HostGfxProgram*> programs;
+    // Compiled parts by their text, shared between programs.
+    std::unordered_map<std::string, HostGfxCompiled> compiled;
 };
 
 namespace {
@@ -38,7 +48,7 @@ std::string Varyings(const HostGfxTailKey& tail, const char* direction)
            " vec4 vTex[8];\n" + direction + " float vFog;\n";
 }
 
-bool VertexSource(const HostGfxProgramKey& key, std::string* out)
+bool VertexSource(const HostGfxProgramKey& key, const HostGfxShader* vs, std::string* out)
 {
     std::string& g = *out;
     g = kHeader;
@@ -48,9 +58,15 @@ bool VertexSource(const HostGfxProgramKey& key, std::string* out)
          "uniform float hostDepthBias;\n"
          "uniform vec4 hostClipPlane[6];\n";
     g += Varyings(key.tail, "out");
-    if (key.vertexKind != HOST_GFX_VERTEX_FIXED || !HostGfxFfVertexSupported(key.ffVertex))
-        return false;   // translated vertex shaders join here
-    HostGfxFfVertexGlsl(key.ffVertex, &g);
+    if (key.vertexKind == HOST_GFX_VERTEX_SHADER) {
+        if (vs == nullptr)
+            return false;
+        HostGfxGlslVertex(*vs, key.shaderTexSet, &g);
+    } else {
+        if (!HostGfxFfVertexSupported(key.ffVertex))
+            return false;
+        HostGfxFfVertexGlsl(key.ffVertex, &g);
+    }
     g += "void main()\n{\n"
          "    vec4 p = HostVertex();\n";
     if (key.vertexKind == HOST_GFX_VERTEX_SHADER)
@@ -67,36 +83,71 @@ bool VertexSource(const HostGfxProgramKey& key, std::string* out)
     return true;
 }
 
-bool FragmentSource(const HostGfxProgramKey& key, std::string* out)
+bool FragmentSource(const HostGfxProgramKey& key, const HostGfxShader* ps, std::string* out)
 {
     std::string& g = *out;
     g = kHeader;
     g += Varyings(key.tail, "in");
-    if (key.fragmentKind != HOST_GFX_FRAGMENT_STAGES)
-        return false;   // translated pixel shaders join here
-    HostGfxStagesGlsl(key.stages, &g);
+    if (key.fragmentKind == HOST_GFX_FRAGMENT_SHADER) {
+        if (ps == nullptr)
+            return false;
+        HostGfxGlslPixel(*ps, key.shaderSamplers, &g);
+    } else {
+        HostGfxStagesGlsl(key.stages, &g);
+    }
     HostGfxTailGlsl(key.tail, &g);
     return true;
 }
 
-HostGfxProgram* Build(const HostGfxProgramKey& key)
+// The compiled part of `text`, compiled on first use; 0 (reported) when
+// GLSL refuses it.
+GLuint Compiled(HostGfxProgramCache* cache, uint32_t kind, const std::string& text, uint32_t owner)
+{
+    const auto found = cache->compiled.find(text);
+    if (found != cache->compiled.end())
+        return found->second.shader;
+    std::string log;
+    const GLuint shader = HostGfxGlslCompile(kind, text.c_str(), &log);
+    if (shader == 0) {
+        HostGfxStrict("generated GLSL does not compile: %s", log.c_str());
+        return 0;
+    }
+    cache->compiled.emplace(text, HostGfxCompiled {shader, owner});
+    return shader;
+}
+
+HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, const HostGfxShader* vs,
+                      const HostGfxShader* ps)
 {
     std::string vertexText, fragmentText, log;
-    if (!VertexSource(key, &vertexText) || !FragmentSource(key, &fragmentText))
+    if (!VertexSource(key, vs, &vertexText) || !FragmentSource(key, ps, &fragmentText))
         return nullptr;
-    const GLuint vertex = HostGfxGlslCompile(GL_VERTEX_SHADER, vertexText.c_str(), &log);
-    const GLuint fragment = vertex != 0 ? HostGfxGlslCompile(GL_FRAGMENT_SHADER, fragmentText.c_str(), &log) : 0;
-    if (vertex == 0 || fragment == 0) {
-        HostGfxStrict("generated GLSL does not compile: %s", log.c_str());
-        if (vertex != 0)
-            glDeleteShader(vertex);
+    const GLuint vertex = Compiled(cache, GL_VERTEX_SHADER, vertexText, key.vertexShader);
+    const GLuint fragment = vertex != 0 ? Compiled(cache, GL_FRAGMENT_SHADER, fragmentText, key.pixelShader) : 0;
+    if (vertex == 0 || fragment == 0)
+        return nullptr;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    HostGfxCounters().links++;
+    glDetachShader(program, vertex);
+    glDetachShader(program, fragment);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+        char buffer[2048] = "";
+        glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
+        glDeleteProgram(program);
+        HostGfxStrict("generated program does not link: %s", buffer);
         return nullptr;
     }
-    const GLuint program = HostGfxGlslLink(vertex, fragment, &log);
-    if (program == 0) {
-        HostGfxStrict("generated program does not link: %s", log.c_str());
-        return nullptr;
-    }
+    const GLuint vsBlock = glGetUniformBlockIndex(program, "HostVsConstants");
+    if (vsBlock != GL_INVALID_INDEX)
+        glUniformBlockBinding(program, vsBlock, HOST_GFX_VS_CONSTANT_BINDING);
+    const GLuint psBlock = glGetUniformBlockIndex(program, "HostPsConstants");
+    if (psBlock != GL_INVALID_INDEX)
+        glUniformBlockBinding(program, psBlock, HOST_GFX_PS_CONSTANT_BINDING);
     HostGfxProgram* p = new HostGfxProgram();
     p->gl = program;
     p->viewport = glGetUniformLocation(program, "hostViewport");
@@ -110,6 +161,8 @@ HostGfxProgram* Build(const HostGfxProgramKey& key)
     p->fogColor = glGetUniformLocation(program, "hostFogColor");
     p->fog = glGetUniformLocation(program, "hostFog");
     p->alphaRef = glGetUniformLocation(program, "hostAlphaRef");
+    p->vsInteger = glGetUniformLocation(program, "hostVsI");
+    p->vsBoolean = glGetUniformLocation(program, "hostVsB");
     return p;
 }
 
@@ -190,6 +243,9 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
     n.fog[1] = HostGfxStateFloat(rs[HOST_D3DRS_FOGEND]);
     n.fog[2] = HostGfxStateFloat(rs[HOST_D3DRS_FOGDENSITY]);
     n.alphaRef = int32_t(rs[HOST_D3DRS_ALPHAREF] & 0xFF);
+    std::memcpy(n.vsInteger, state->vsInteger, sizeof n.vsInteger);
+    for (uint32_t k = 0; k < 16; ++k)
+        n.vsBoolean[k] = state->vsBoolean[k] != 0 ? 1 : 0;
     if (std::memcmp(&n, u, offsetof(HostGfxUniforms, serial)) != 0) {
         n.serial = u->serial + 1;
         *u = n;
@@ -212,10 +268,39 @@ void HostGfxProgramCacheDestroy(HostGfxProgramCache* cache, bool withGl)
             delete entry.second;
         }
     }
+    if (withGl)
+        for (auto& entry : cache->compiled)
+            glDeleteShader(entry.second.shader);
     delete cache;
 }
 
-HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl)
+void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId)
+{
+    for (auto it = cache->programs.begin(); it != cache->programs.end();) {
+        HostGfxProgramKey key;
+        std::memcpy(&key, it->first.data(), sizeof key);
+        if (key.vertexShader == shaderId || key.pixelShader == shaderId) {
+            if (it->second != nullptr) {
+                glDeleteProgram(it->second->gl);
+                delete it->second;
+            }
+            it = cache->programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = cache->compiled.begin(); it != cache->compiled.end();) {
+        if (it->second.owner == shaderId) {
+            glDeleteShader(it->second.shader);
+            it = cache->compiled.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl,
+                                  const HostGfxShader* vs, const HostGfxShader* ps)
 {
     const std::string bytes(reinterpret_cast<const char*>(&key), sizeof key);
     const auto found = cache->programs.find(bytes);
@@ -226,7 +311,7 @@ HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgr
         return found->second;
     }
     HostGfxCounters().programMisses++;
-    HostGfxProgram* p = Build(key);
+    HostGfxProgram* p = Build(cache, key, vs, ps);
     cache->programs.emplace(bytes, p);
     if (p == nullptr)
         return nullptr;
@@ -267,6 +352,10 @@ void HostGfxProgramUpload(HostGfxProgram* p, const HostGfxUniforms& u)
         glUniform4fv(p->fog, 1, u.fog);
     if (p->alphaRef >= 0)
         glUniform1i(p->alphaRef, u.alphaRef);
+    if (p->vsInteger >= 0)
+        glUniform4iv(p->vsInteger, 16, &u.vsInteger[0][0]);
+    if (p->vsBoolean >= 0)
+        glUniform1iv(p->vsBoolean, 16, u.vsBoolean);
 }
 
 uint32_t HostGfxProgramName(const HostGfxProgram* program)

@@ -19,6 +19,11 @@
 //   (MinZ, MaxZ), hostDepthBias, hostClipPlane[6]. Samplers hostTex<n> read
 //   texture unit n.
 // - Values are uniforms (HostGfxUniforms), never key bits.
+// - Translated shader parts (HostGfxGlsl.h) join by their shader's id; a
+//   vertex shader's key adds where each vTex[s] comes from, a pixel
+//   shader's the kind of texture bound on each unit it samples and, for
+//   ps_1_1-1_3, each stage's projected flag. Compiled GLSL shader objects
+//   are shared by every program whose part has the same text.
 //
 // Invariants: keys are plain bytes zeroed before they are filled; the
 // cache lives as long as the device (Reset keeps it); a key whose part
@@ -40,9 +45,13 @@ enum : uint8_t {
 };
 enum : uint8_t {
     HOST_GFX_FRAGMENT_STAGES = 0,  // HostGfxStages
-    HOST_GFX_FRAGMENT_SHADER = 1,  // a translated pixel shader (pixelShader id); the stage key then
-                                   // carries each stage's texture kind and projected flag only
+    HOST_GFX_FRAGMENT_SHADER = 1,  // a translated pixel shader (pixelShader id); the stage key is then
+                                   // zero and shaderSamplers holds what the shader needs of the units
 };
+
+// Uniform buffer binding points of the shader constants (HostGfxGlsl.h).
+constexpr uint32_t HOST_GFX_VS_CONSTANT_BINDING = 0;
+constexpr uint32_t HOST_GFX_PS_CONSTANT_BINDING = 1;
 
 struct HostGfxProgramKey {
     uint8_t vertexKind;
@@ -54,6 +63,8 @@ struct HostGfxProgramKey {
     HostGfxFfVertexKey ffVertex;
     HostGfxStageKey stages;
     HostGfxTailKey tail;
+    uint8_t shaderTexSet[8];       // vertex shader: the oT register vTex[s] takes (0xFF: none)
+    uint8_t shaderSamplers[16];    // pixel shader: per unit the bound kind | PROJECTED << 4 (0 when unsampled)
 };
 
 // Compiles one GLSL shader of `kind` (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER);
@@ -76,6 +87,8 @@ struct HostGfxUniforms {
     float fogColor[4];
     float fog[4];                  // start, end, density
     int32_t alphaRef;
+    int32_t vsInteger[16][4];      // vertex shader integer and boolean constants
+    int32_t vsBoolean[16];
     uint64_t serial;               // changes whenever a value changes
 };
 
@@ -86,6 +99,7 @@ void HostGfxUniformsUpdate(HostGfxUniforms* uniforms, const HostGfxState* state,
 
 struct HostGfxProgram;
 struct HostGfxProgramCache;
+struct HostGfxShader;
 
 HostGfxProgramCache* HostGfxProgramCacheCreate();
 // Deletes the cache and, with `withGl` (the core's thread, context
@@ -93,8 +107,13 @@ HostGfxProgramCache* HostGfxProgramCacheCreate();
 void HostGfxProgramCacheDestroy(HostGfxProgramCache* cache, bool withGl);
 // The program of `key`, linked on first use (counted as a miss; later uses
 // as hits); null when a part cannot be generated or GL refuses it (logged
-// once per key). Binds it through `gl`.
-HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl);
+// once per key). Binds it through `gl`. `vs` and `ps` are the shaders the
+// key's ids name (null for the fixed-function parts).
+HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl,
+                                  const HostGfxShader* vs, const HostGfxShader* ps);
+// Forgets the programs and compiled parts of a released shader (the
+// core's thread, context current).
+void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId);
 // Uploads the values the program has not seen yet (it must be bound).
 void HostGfxProgramUpload(HostGfxProgram* program, const HostGfxUniforms& uniforms);
 // The GL name of the program.

@@ -3,7 +3,9 @@
 #include "Host/Gfx/HostGfxState.h"
 
 #include "Host/Gfx/HostGfxResource.h"
+#include "Host/Gfx/HostGfxShader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -249,6 +251,8 @@ void HostGfxStateReset(HostGfxState* s, bool first, bool autoDepth, uint32_t wid
             s->sampler[t][i] = HostGfxSamplerStateDefault(i);
     s->viewport = {0, 0, width, height, 0.0f, 1.0f};
     s->dirty = HOST_GFX_DIRTY_ALL;
+    HostGfxStateConstantsChanged(s, false, 0, HOST_GFX_VS_CONSTANT_COUNT);
+    HostGfxStateConstantsChanged(s, true, 0, HOST_GFX_PS_CONSTANT_COUNT);
 }
 
 void HostGfxStateUnbindAll(HostGfxState* s)
@@ -262,9 +266,40 @@ void HostGfxStateUnbindAll(HostGfxState* s)
     HostGfxStateBindIndices(s, nullptr, 0);
     s->layout.count = 0;
     s->layout.fvf = 0;
-    s->vertexShader = nullptr;
-    s->pixelShader = nullptr;
+    HostGfxStateBindShader(s, false, nullptr);
+    HostGfxStateBindShader(s, true, nullptr);
     s->dirty = HOST_GFX_DIRTY_ALL;
+}
+
+void HostGfxStateBindShader(HostGfxState* s, bool pixel, HostGfxShader* shader)
+{
+    HostGfxShader*& slot = pixel ? s->pixelShader : s->vertexShader;
+    if (slot == shader)
+        return;
+    HostGfxShaderAddRef(shader);
+    HostGfxShaderRelease(slot);
+    slot = shader;
+    // Either kind changes both parts: the vertex part routes vTex by
+    // whether a pixel shader reads it; the attributes bind by the vertex
+    // shader's inputs; the units bound follow what the pixel side samples.
+    s->dirty |= HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_STREAMS |
+                HOST_GFX_DIRTY_TEXTURES;
+}
+
+void HostGfxStateConstantsChanged(HostGfxState* s, bool pixel, uint32_t start, uint32_t count)
+{
+    uint32_t* range = pixel ? s->psConstantsChanged : s->vsConstantsChanged;
+    const uint32_t end = start + count;
+    if (count == 0)
+        return;
+    if (range[1] <= range[0]) {
+        range[0] = start;
+        range[1] = end;
+    } else {
+        range[0] = std::min(range[0], start);
+        range[1] = std::max(range[1], end);
+    }
+    s->dirty |= pixel ? HOST_GFX_DIRTY_PS_CONSTANTS : HOST_GFX_DIRTY_VS_CONSTANTS;
 }
 
 void HostGfxStateSetRender(HostGfxState* s, uint32_t number, uint32_t value)

@@ -21,8 +21,8 @@
 
 class CHostGfxTexture;
 class CHostGfxBuffer;
-// A translated shader (vs or ps token stream); opaque until shaders are
-// translated. Referenced by the state block through its front end.
+// A validated vertex or pixel shader (HostGfxShader.h); the state block
+// holds one reference on each bound shader.
 struct HostGfxShader;
 
 constexpr uint32_t HOST_GFX_RENDER_STATE_COUNT = 256;
@@ -69,8 +69,8 @@ struct HostGfxState {
     CHostGfxBuffer* indices;                            // referenced
     uint32_t indexBase;                                 // Direct3D 8: SetIndices' base vertex
     HostGfxVertexLayout layout;                         // count 0: none set
-    HostGfxShader* vertexShader;                        // null: fixed function
-    HostGfxShader* pixelShader;                         // null: texture stages
+    HostGfxShader* vertexShader;                        // null: fixed function; referenced
+    HostGfxShader* pixelShader;                         // null: texture stages; referenced
     float vsConstant[HOST_GFX_VS_CONSTANT_COUNT][4];
     int32_t vsInteger[16][4];
     uint32_t vsBoolean[16];
@@ -81,6 +81,9 @@ struct HostGfxState {
     float clipPlane[HOST_GFX_CLIP_PLANE_COUNT][4];
     HostD3dMaterial material;
     uint32_t dirty;                                     // HostGfxDirty bits
+    // Float constants changed since their last upload: [first, end).
+    uint32_t vsConstantsChanged[2];
+    uint32_t psConstantsChanged[2];
 };
 
 // Direct3D's default of a render state (ZENABLE depends on whether the
@@ -111,6 +114,10 @@ void HostGfxStateBindTexture(HostGfxState* state, uint32_t sampler, CHostGfxText
 void HostGfxStateBindStream(HostGfxState* state, CHostGfxBuffer* buffer, uint32_t offset, uint32_t stride);
 void HostGfxStateBindIndices(HostGfxState* state, CHostGfxBuffer* buffer, uint32_t base);
 void HostGfxStateSetLayout(HostGfxState* state, const HostGfxVertexLayout* layout);
+// Binds a vertex (`pixel` false) or pixel shader, or none.
+void HostGfxStateBindShader(HostGfxState* state, bool pixel, HostGfxShader* shader);
+// Float constants [start, start + count) of a kind changed.
+void HostGfxStateConstantsChanged(HostGfxState* state, bool pixel, uint32_t start, uint32_t count);
 
 // The float a state holds as its bits (FOGSTART, DEPTHBIAS, MIPMAPLODBIAS, ...).
 float HostGfxStateFloat(uint32_t bits);

@@ -6,6 +6,7 @@
 #include "Host/Gfx/HostGfxDevice.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/HostGfxResource.h"
+#include "Host/Gfx/HostGfxShader.h"
 #include "Host/HostPng.h"
 
 #include <cmath>
@@ -15,6 +16,12 @@ void HostGfxTestReset()
     HostGfxInjectReset();
     HostGfxProfileSelect(nullptr);
     HostGfxDeviceTestReset();
+    HostGfxShaderSetLenient(false);
+}
+
+void HostGfxTestSetLenient(bool on)
+{
+    HostGfxShaderSetLenient(on);
 }
 
 void HostGfxTestLoseDevice(uint32_t atPresent)

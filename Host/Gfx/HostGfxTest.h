@@ -72,6 +72,10 @@ std::string HostGfxTestLogText();
 void HostGfxTestSetStrict(bool on);
 std::vector<std::string> HostGfxTestStrictErrors();
 
+// Shader validation off (decoding only), for diagnosis; off again at the
+// next HostGfxTestReset.
+void HostGfxTestSetLenient(bool on);
+
 // The GL counters since the reset.
 HostGfxGlCounters HostGfxTestGlCounters();
 

@@ -1,0 +1,62 @@
+// ConstItem: the item tables read by item naming, tips, bags, dyes and the
+// crafting vendor.
+#pragma once
+
+#include <cstdint>
+
+#include "Products/Kv/Text/ConstColor.h"
+
+constexpr uint32_t CONST_DYE_COLOR_COUNT = 14;
+constexpr uint32_t CONST_DYE_BYTE_COUNT = 700;  // 14 colours x 50 materials
+constexpr uint32_t CONST_ITEM_TEXT549_COUNT = 549;
+constexpr uint32_t CONST_ITEM_TEXT334_COUNT = 334;
+constexpr uint32_t CONST_ITEM_CRAFT_COUNT = 1512;
+constexpr uint32_t CONST_ITEM_INFO_A_COUNT = 41;
+constexpr uint32_t CONST_ITEM_INFO_B_COUNT = 33;
+constexpr uint32_t CONST_ITEM_MODEL_COUNT = 330;  // kinds 1-5 x 11 x 6
+
+// A craft record: value, price, a reserved word, the material count 1-4 and
+// the material list (item ids).
+struct ConstItemCraft {
+    float value;
+    uint32_t price;
+    uint32_t reserved;
+    uint32_t count;
+    const uint32_t* materials;
+};
+
+struct ConstItemInfoA {
+    uint32_t name;
+    uint32_t kind;
+    uint32_t value;
+};
+
+// Item information B: id, two values, string id (99835 none), a value and
+// two lists of four ids (ending at the first 0).
+struct ConstItemInfoB {
+    uint32_t id;
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t name;
+    uint32_t value4;
+    const uint32_t* listA;
+    const uint32_t* listB;
+};
+
+// A pair of words of the two model tables.
+struct ConstItemModelPair {
+    uint32_t a;
+    uint32_t b;
+};
+
+// The name string id of dye colour 0-13.
+uint32_t ConstGetDyeColorName(uint32_t color);
+// The five dye bytes of dye colour 0-13 on material 0-49.
+const ConstDyeBytes* ConstGetDyeBytes(uint32_t color, uint32_t material);
+uint32_t ConstGetItemText549(uint32_t index);
+uint32_t ConstGetItemText334(uint32_t index);
+const ConstItemCraft* ConstGetItemCraft(uint32_t index);
+const ConstItemInfoA* ConstGetItemInfoA(uint32_t index);
+const ConstItemInfoB* ConstGetItemInfoB(uint32_t index);
+// Kind 1-5, b 0-10, c 0-5.
+ConstItemModelPair ConstGetItemModelPair(uint32_t kind, uint32_t b, uint32_t c);
