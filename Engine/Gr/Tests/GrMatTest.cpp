@@ -220,15 +220,15 @@ TEST_F(GrMatTest, FailureTable)
         bool defaultPass;
     };
     const Row rows[] = {
-        {"short7", "No or insufficient data", 0, true},
-        {"bad_signature", "Incorrect signature", 0, true},
-        {"bad_version", "Incorrect version", 0, true},
+        {"short7", "short7.amat': No or insufficient data", 0, true},
+        {"bad_signature", "bad_signature.amat': Incorrect signature", 0, true},
+        {"bad_version", "bad_version.amat': Incorrect version", 0, true},
         {"no_grmt", "", 0, false},
         {"no_grsn", "", 1, true},
         {"texarrayrange9", "Material texArrayRange 9 invalid.", 0, false},
         {"transformrange9", "Material texTransformRange 9 invalid.", 0, false},
         {"two_textures", "Material expected 2 textures but got 1.", 0, false},
-        {"cube_mask", "texture types 0x1 don't match collage 0x0!", 1, false},
+        {"cube_mask", "cube_mask.amat' texture types 0x1 don't match collage 0x0!", 1, false},
         {"two_transforms", "expected 2 texture transform indices but got 0.", 0, false},
         {"short_grmt", "", 0, false},
         {"grsn_outside", "", 1, true},
