@@ -65,6 +65,24 @@ struct DisplayState {
     std::atomic<uint32_t> windowCount {0};
 };
 
+// SDL keeps data per thread (its error text, the current GL context) and
+// frees it itself only for threads it started: a Host thread that used the
+// display frees its part when it ends.
+struct SdlThreadData {
+    bool used = false;
+    ~SdlThreadData()
+    {
+        if (used)
+            SDL_TLSCleanup();
+    }
+};
+thread_local SdlThreadData tSdlThread;
+
+void NoteSdlThread()
+{
+    tSdlThread.used = true;
+}
+
 DisplayState& Display()
 {
     static DisplayState state;
@@ -365,6 +383,7 @@ bool StartDisplay()
     }
     d.threadId = HostThreadGetCurrentId();
     d.active = true;
+    NoteSdlThread();
     if (!d.observing) {
         d.observing = true;
         HostWindowAddObserver(ObserveWindow);
@@ -475,6 +494,7 @@ bool HostDisplayActive()
     const uint32_t self = HostThreadGetCurrentId();
     if (d.threadId != self && d.windowCount == 0) {
         d.threadId = self;
+        NoteSdlThread();
         HostMsgSetInputPoll(Poll, nullptr, 10);
         std::fprintf(stderr, "[Display] the display moves to thread %u\n", self);
     }
