@@ -517,3 +517,77 @@ TEST_F(PresentWindowTest, TheDisplayMovesToAThreadOnlyWhenItShowsNoWindow)
     onWorker(&windowed);
     EXPECT_TRUE(windowed) << HostGfxTestLogText();
 }
+
+// Sixty frames of a moving textured quad; the window is resized and the
+// device Reset to the new size as the game does, and the next frame shows
+// as the model says; releasing the device gives the window back to GDI.
+TEST_F(PresentWindowTest, MovingQuadThroughAResizeAndReset)
+{
+    HostXvfb xvfb;
+    HOST_XVFB_REQUIRE(xvfb);
+    KvScopedEnv headless("KV_HEADLESS", nullptr);
+    HostXvfbDisplay display;
+    ASSERT_TRUE(HostDisplayActive());
+    WindowScope scope {device_, MakeWindow(60, 40, 160, 120)};
+    ASSERT_NE(scope.wnd, nullptr);
+    ASSERT_EQ(MakeWindowDevice(scope.wnd, 160, 120, true), HOST_S_OK) << HostGfxTestLogText();
+    std::vector<uint32_t> texels(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        texels[i] = 0xFF000000u | (255u - i * 15u) << 16 | (i * 15u) << 8 | (i & 3u) * 60u;
+    D3dRef<IHostTexture9> texture;
+    texture.p = MakeTexture(4, 4, texels);
+    const auto frame = [&](uint32_t clear, float x, float y) {
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, clear, 1.0f, 0), HOST_S_OK);
+        ASSERT_EQ(device_->SetTexture(0, texture.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_POINT), HOST_S_OK);
+        ASSERT_EQ(device_->SetSamplerState(0, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_POINT), HOST_S_OK);
+        ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1), HOST_S_OK);
+        ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
+        DrawQuad(x - 0.5f, y - 0.5f, x + 63.5f, y + 47.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(device_->EndScene(), HOST_S_OK);
+    };
+    for (uint32_t i = 0; i < 60; ++i) {
+        frame(0xFF202020u, float(i), float(i) / 2.0f);
+        PumpMessages();
+        ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+    }
+
+    // The window grows; until the Reset the old back buffer is scaled to it.
+    ASSERT_TRUE(HostMoveWindow(scope.wnd, 60, 40, 240, 180));
+    HostRect client {};
+    ASSERT_TRUE(HostGetClientRect(scope.wnd, &client));
+    ASSERT_EQ(client.right, 240);
+    ASSERT_EQ(client.bottom, 180);
+    HostD3dPresentParameters9 pp = Params(0, 0);   // the client area's size
+    pp.deviceWindow = scope.wnd;
+    ASSERT_EQ(device_->Reset(&pp), HOST_S_OK);
+    EXPECT_EQ(pp.backBufferWidth, 240u);
+    EXPECT_EQ(pp.backBufferHeight, 180u);
+    frame(0xFF4060A0u, 150.0f, 100.0f);
+    const std::vector<uint8_t> image = Rgb(ReadBack());
+    HostPoint origin {};
+    ASSERT_TRUE(HostDisplayGetClientOrigin(scope.wnd, &origin));
+    ASSERT_TRUE(PresentUntil(xvfb, origin.x + 230, origin.y + 10, {0x40, 0x60, 0xA0}));
+    const std::vector<uint8_t> shot = xvfb.Screenshot(origin.x, origin.y, 240, 180);
+    EXPECT_EQ(PresentModel(PresentCheck("after the Reset", image, 240, 180, shot, 240, 180, false, 0, 3)), "ok\n");
+    const uint32_t t = texels[0];
+    EXPECT_EQ(std::vector<uint8_t>(shot.begin() + (100 * 240 + 150) * 3, shot.begin() + (100 * 240 + 150) * 3 + 3),
+              (std::vector<uint8_t> {uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)}));
+
+    // Released, the window shows GDI drawing again.
+    texture.reset();
+    ReleaseDevice();
+    const bool given = WaitUntil(
+        [&] {
+            HHostDc dc = HostGetDC(scope.wnd);
+            const HostRect all {0, 0, 240, 180};
+            HostFillRect(dc, &all, HostRgb(0, 255, 0));
+            HostReleaseDC(scope.wnd, dc);
+            PumpMessages();
+            HostDisplayGetClientOrigin(scope.wnd, &origin);
+            const std::vector<uint8_t> s = xvfb.Screenshot(origin.x + 120, origin.y + 90, 1, 1);
+            return s.size() == 3 && s[0] == 0 && s[1] == 255 && s[2] == 0;
+        },
+        10000);
+    EXPECT_TRUE(given) << "GDI drawing never showed after the device was released";
+}
