@@ -58,6 +58,82 @@ bool PrivateFolder(const std::string& path)
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
+// The file in the user's config folder ($XDG_CONFIG_HOME, else ~/.config)
+// that names the fallback runtime folder; empty when there is no config folder.
+std::string FallbackRecordPath()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (config != nullptr && config[0] == '/') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/')
+            return std::string();
+        folder = std::string(home) + "/.config";
+    }
+    mkdir(folder.c_str(), 0700);
+    return folder + "/kv-runtime-folder";
+}
+
+// The folder the record names, when it is one of ours under parent.
+std::string ReadFallbackRecord(const std::string& record, const std::string& prefix)
+{
+    const int fd = open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::string();
+    struct stat st {};
+    char text[4096];
+    ssize_t got = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0)
+        got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return std::string();
+    const std::string path(text, size_t(got));
+    return path.compare(0, prefix.size(), prefix) == 0 && path.find('/', prefix.size()) == std::string::npos
+               ? path
+               : std::string();
+}
+
+// The fallback runtime folder under the guarded temporary folder parent: a
+// folder of random name (mkdtemp, 0700), which nobody can have made in
+// advance, named in the record so every process of the user finds the same
+// one. A recorded folder that is gone is replaced; one that is there but
+// not private is refused (never repaired).
+std::string FallbackFolder(const std::string& parent)
+{
+    const std::string record = FallbackRecordPath();
+    if (record.empty())
+        return std::string();
+    const std::string prefix = parent + (parent == "/" ? "" : "/") + "kv-runtime-" + std::to_string(geteuid()) + "-";
+    std::string folder = ReadFallbackRecord(record, prefix);
+    struct stat st {};
+    if (!folder.empty() && lstat(folder.c_str(), &st) == 0)
+        return PrivateFolder(folder) ? folder : std::string();
+    std::string name = prefix + "XXXXXX";
+    if (mkdtemp(name.data()) == nullptr)
+        return std::string();
+    const std::string temp = record + ".tmp" + std::to_string(getpid());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        rmdir(name.c_str());
+        return std::string();
+    }
+    const bool written = write(fd, name.data(), name.size()) == ssize_t(name.size());
+    close(fd);
+    if (!written || rename(temp.c_str(), record.c_str()) != 0) {
+        unlink(temp.c_str());
+        rmdir(name.c_str());
+        return std::string();
+    }
+    // Two first starts at once: the record that stayed names the folder.
+    folder = ReadFallbackRecord(record, prefix);
+    if (folder != name)
+        rmdir(name.c_str());
+    return PrivateFolder(folder) ? folder : std::string();
+}
+
 std::string DesktopFolder()
 {
     const std::string root = HostRuntimeFolder();
@@ -289,14 +365,10 @@ const char* HostRuntimeFolder()
         std::string parent = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
         while (parent.size() > 1 && parent.back() == '/')
             parent.pop_back();
-        folder = parent + (parent == "/" ? "" : "/") + "kv-runtime-" + std::to_string(geteuid());
         struct stat st {};
         const bool guarded = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                              ((st.st_mode & S_ISVTX) != 0 || (st.st_mode & 022) == 0);
-        if (guarded)
-            mkdir(folder.c_str(), 0700);
-        if (!guarded || !PrivateFolder(folder))
-            folder.clear();
+        folder = guarded ? FallbackFolder(parent) : std::string();
     }
     if (!folder.empty() && folder.back() != '/')
         folder += '/';

@@ -44,10 +44,13 @@ uint32_t HostDesktopWindowProcessId(HHostWnd wnd);
 // calls it when a window is shown, hidden, renamed or destroyed).
 void HostDesktopPublish();
 
-// The user's runtime folder (with a final '/'): $XDG_RUNTIME_DIR, else
-// kv-runtime-<uid>/ in the temporary folder ($TMPDIR, else /tmp), made
-// private to the user. Empty when neither can be used: a folder not owned by
-// the user or open to others is refused (never "repaired"), and so is a
+// The user's runtime folder (with a final '/'): $XDG_RUNTIME_DIR, else a
+// folder "kv-runtime-<uid>-<random>" made with mkdtemp (0700) in the
+// temporary folder ($TMPDIR, else /tmp) and named in "kv-runtime-folder" of
+// the user's config folder, so that every process of the user uses the same
+// one and nobody can make it in advance. Empty when none can be used: a
+// folder not owned by the user or open to others is refused (never
+// "repaired"; a recorded one that is gone is made anew), and so is a
 // temporary folder that lets others rename entries (writable by others
 // without the sticky bit).
 const char* HostRuntimeFolder();

@@ -71,6 +71,7 @@ enum : uint32_t {
 struct HostDialogAction {
     uint32_t kind;                          // HOST_DIALOG_*
     char16_t text[HOST_DIALOG_TEXT_CHARS];  // terminated; empty for the buttons
+    bool byUser;                            // false: the dialog's default, taken with nobody there
 };
 
 // Creates dialog resource number resource owned by owner (may be null);
@@ -85,7 +86,9 @@ void HostDialogSetItemText(HHostDialog dialog, uint32_t item, const char16_t* te
 // GetDlgItemText: the item's text into out of n characters (n > 0), cut
 // and terminated; empty for an item never set.
 void HostDialogGetItemText(HHostDialog dialog, uint32_t item, char16_t* out, uint32_t n);
-// Waits for the user's next action (see above) into action.
+// Waits for the user's next action (see above) into action; with nobody
+// there (no scripted action) the default button is pressed once, then the
+// close box, both marked as not the user's.
 void HostDialogNextAction(HHostDialog dialog, HostDialogAction* action);
 
 // Tests: queues a user action (text may be null for the buttons; up to 64 queued).

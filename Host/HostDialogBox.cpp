@@ -120,6 +120,7 @@ void HostDialogNextAction(HHostDialog dialog, HostDialogAction* action)
         dialog->defaulted = true;
     }
     action->kind = next.kind;
+    action->byUser = source[0] == 's';   // scripted: the test's stand-in for a user
     CopyOut(next.text, action->text, HOST_DIALOG_TEXT_CHARS);
     std::string caption;
     if (dialog != nullptr) {

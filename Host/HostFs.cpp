@@ -1005,11 +1005,12 @@ FILE* HostFsCreateReport(const char* path)
         errno = EINVAL;
         return nullptr;
     }
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || fchmod(fd, 0600) != 0 ||
+        ftruncate(fd, 0) != 0) {
         const int error = S_ISREG(st.st_mode) ? errno : EACCES;
         close(fd);
         errno = error;
@@ -1025,13 +1026,29 @@ bool HostFsAppendFile(const char* path, const void* data, size_t size)
 {
     if (path == nullptr || (data == nullptr && size != 0))
         return false;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0)
+    // Written with plain write(2) calls: this runs on the crash path.
+    const auto refuse = [path](const char* why) {
+        const char head[] = "Report not written: ";
+        (void)!write(2, head, sizeof head - 1);
+        (void)!write(2, path, strlen(path));
+        (void)!write(2, why, strlen(why));
         return false;
+    };
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return refuse(" is a symbolic link\n");
+        // A pipe without a reader.
+        return errno == ENXIO ? refuse(" is not a regular file of this user\n") : false;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         close(fd);
-        return false;
+        return refuse(" is not a regular file of this user\n");
+    }
+    if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0) {
+        close(fd);
+        return refuse(" cannot be made private to this user\n");
     }
     const char* p = static_cast<const char*>(data);
     size_t left = size;

@@ -198,15 +198,19 @@ bool HostFsGetDiskFreeSpaceA(const char* folder, uint32_t* sectorsPerCluster, ui
 // a file writable by everyone: any user could then replace what another runs.
 bool HostFsAllowEveryone(const char16_t* path);
 
-// CreateFile(OPEN_ALWAYS) + SetFilePointer(FILE_END) + WriteFile: appends
-// size bytes to the file at the narrow UTF-8 path, creating it (mode 0644)
-// when missing. Only a regular file is written: a symbolic link in the
-// path's final component is never followed, and a pipe or device is left
-// alone (a planted name cannot redirect a report nor make it hang). False
-// when the file cannot be opened or not every byte was written. Does not
-// allocate from the heap, so a crash report may use it.
+// CreateFile(OPEN_ALWAYS) + SetFilePointer(FILE_END) + WriteFile for a
+// report log: appends size bytes to the file at the narrow UTF-8 path,
+// creating it private to the user (mode 0600; an existing file of the user
+// is made 0600 too, since reports hold stack bytes). Only the user's own
+// regular file is written: a symbolic link in the path's final component
+// is never followed, and a pipe, device or another user's file is left
+// alone (a planted name cannot redirect a report, read it nor make it
+// hang); such a refusal is reported on standard error. False when the file
+// cannot be opened or not every byte was written. Does not allocate from
+// the heap, so a crash report may use it.
 bool HostFsAppendFile(const char* path, const void* data, size_t size);
-// fopen(path, "wb") for a report file: creates or empties a regular file
-// (mode 0644 less the umask), never through a symbolic link in the path's
-// final component and never a pipe or device. Null (errno set) otherwise.
+// fopen(path, "wb") for a report file: creates or empties a regular file of
+// the user, private to the user (mode 0600), never through a symbolic link
+// in the path's final component and never a pipe, device or another user's
+// file. Null (errno set) otherwise.
 FILE* HostFsCreateReport(const char* path);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -35,7 +37,11 @@ std::string NarrowPath(const char16_t* path) {
 
 }  // namespace
 
-bool HostCreateProcess(const char* program, const char* const* argv, uint32_t* pid) {
+namespace {
+
+// posix_spawn of program; secretFd (or -1) becomes the new program's
+// descriptor 3, named in its environment.
+bool Spawn(const char* program, const char* const* argv, uint32_t* pid, int secretFd) {
     if (program == nullptr || argv == nullptr || argv[0] == nullptr) {
         HostSetLastError(HOST_ERROR_INVALID_PARAMETER);
         return false;
@@ -47,10 +53,24 @@ bool HostCreateProcess(const char* program, const char* const* argv, uint32_t* p
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // No inherited handles: every descriptor above standard error closes.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<std::string> variables;
+    std::vector<char*> environment;
+    char* const* env = environ;
+    if (secretFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, secretFd, 3);
+        for (char* const* e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, HOST_SECRET_FD_VARIABLE "=", sizeof HOST_SECRET_FD_VARIABLE) != 0)
+                environment.push_back(*e);
+        }
+        variables.emplace_back(HOST_SECRET_FD_VARIABLE "=3");
+        environment.push_back(variables.back().data());
+        environment.push_back(nullptr);
+        env = environment.data();
+    }
+    // No other inherited handles: every descriptor above them closes.
+    posix_spawn_file_actions_addclosefrom_np(&actions, secretFd >= 0 ? 4 : 3);
     pid_t child = -1;
-    const int rc = posix_spawn(&child, path.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int rc = posix_spawn(&child, path.c_str(), &actions, nullptr, const_cast<char* const*>(argv), env);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         HostSetLastError(HostLocalStartError(rc));
@@ -59,6 +79,36 @@ bool HostCreateProcess(const char* program, const char* const* argv, uint32_t* p
     if (pid != nullptr)
         *pid = uint32_t(child);
     return true;
+}
+
+}  // namespace
+
+bool HostCreateProcess(const char* program, const char* const* argv, uint32_t* pid) {
+    return Spawn(program, argv, pid, -1);
+}
+
+bool HostCreateProcessWithSecret(const char* program, const char* const* argv, uint32_t* pid,
+                                 const char16_t* secret) {
+    if (secret == nullptr || secret[0] == 0)
+        return HostCreateProcess(program, argv, pid);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        HostSetLastError(HOST_ERROR_GEN_FAILURE);
+        return false;
+    }
+    char utf8[1024];
+    const int32_t length = HostTextToNarrow(utf8, int32_t(sizeof utf8), secret, HOST_CP_UTF8);
+    // A secret this short fits the pipe's buffer: the write never waits.
+    const bool written = length > 0 && write(fds[1], utf8, size_t(length)) == length;
+    volatile char* wipe = utf8;
+    for (size_t i = 0; i < sizeof utf8; ++i)
+        wipe[i] = 0;
+    close(fds[1]);
+    const bool started = written && Spawn(program, argv, pid, fds[0]);
+    if (!written)
+        HostSetLastError(HOST_ERROR_GEN_FAILURE);
+    close(fds[0]);
+    return started;
 }
 
 bool HostWaitProcess(uint32_t pid, uint32_t timeoutMs, uint32_t* exitCode) {

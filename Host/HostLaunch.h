@@ -24,6 +24,12 @@
 // process id in *pid when pid is not null; false with the last error.
 // Thread-safe; returns once the program has been executed.
 bool HostCreateProcess(const char* program, const char* const* argv, uint32_t* pid);
+// The same, handing the new program secret (not empty) through a pipe it
+// inherits as descriptor 3, named by the variable HOST_SECRET_FD_VARIABLE
+// of its environment (HostTakeInheritedSecret reads it), never on its
+// command line. The pipe is filled and closed before the program starts.
+bool HostCreateProcessWithSecret(const char* program, const char* const* argv, uint32_t* pid,
+                                 const char16_t* secret);
 // Tests: waits up to timeoutMs (real time) for a process started by this
 // process to end; true with its exit code (128 + signal number when a signal
 // ended it), false when it is still running or unknown.

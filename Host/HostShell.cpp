@@ -10,6 +10,7 @@
 #include "Host/HostShell.h"
 
 #include "Host/HostLocal.h"
+#include "Host/HostPipe.h"
 
 #include <cctype>
 #include <cerrno>
@@ -58,25 +59,12 @@ bool HasScheme(const std::string& text) {
     return i >= 2 && i < text.size() && text[i] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
 }
 
-// The full path of program: as given when it holds a '/', else the first
-// executable of that name on PATH; empty when there is none.
+// The full path of program, found as every program of the Host is found
+// (HostFindProgram: absolute PATH entries only, never the current folder);
+// empty when there is none.
 std::string FindProgram(const std::string& program) {
-    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0 ? program : std::string();
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        // An empty entry of PATH means the current folder.
-        const std::string candidate = (end > start ? dirs.substr(start, end - start) : std::string(".")) + "/" + program;
-        struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return std::string();
+    char path[4096];
+    return HostFindProgram(program.c_str(), path, sizeof path) ? std::string(path) : std::string();
 }
 
 // In the opener, before exec: its own session, no blocked signals, SIGPIPE

@@ -17,7 +17,12 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 
 #include <atomic>
 #include <cerrno>
@@ -617,9 +622,9 @@ std::string BuildCommandLine()
     return line;
 }
 
-const std::u16string& WideCommandLine()
+std::u16string& WideCommandLine()
 {
-    static const std::u16string* text = [] {
+    static std::u16string* text = [] {
         const std::string utf8 = BuildCommandLine();
         const int32_t length = HostTextToWide(nullptr, 0, utf8.c_str(), HOST_CP_UTF8);
         auto* wide = new std::u16string(size_t(length), u'\0');   // kept for the process's life
@@ -638,11 +643,121 @@ const char16_t* HostGetCommandLineW()
     return WideCommandLine().c_str();
 }
 
+namespace {
+
+// One narrow copy of the command line per ANSI code page in use, each kept
+// for the process's life.
+std::mutex& NarrowLock()
+{
+    static std::mutex* const lock = new std::mutex;   // kept for the process's life
+    return *lock;
+}
+std::map<uint32_t, std::string>& NarrowCopies()
+{
+    static auto* const copies = new std::map<uint32_t, std::string>;   // kept for the process's life
+    return *copies;
+}
+
+// The process's own argument vector, as the C start-up hands it to the
+// initialisers of every loaded object.
+int g_argc = 0;
+char** g_argv = nullptr;
+void CaptureArguments(int argc, char** argv, char**)
+{
+    g_argc = argc;
+    g_argv = argv;
+}
+__attribute__((section(".init_array"), used)) void (*g_captureArguments)(int, char**, char**) =
+    CaptureArguments;
+
+char16_t g_secret[260];
+
+// Overwrites every occurrence of value in text with '*'.
+template <class C>
+void Blank(std::basic_string<C>& text, const std::basic_string<C>& value)
+{
+    if (value.empty())
+        return;
+    for (size_t at = text.find(value); at != std::basic_string<C>::npos; at = text.find(value, at + value.size()))
+        std::fill(text.begin() + at, text.begin() + at + value.size(), C('*'));
+}
+
+} // namespace
+
+void HostSecretArgumentSet(const char16_t* value)
+{
+    volatile char16_t* kept = g_secret;
+    for (size_t i = 0; i < std::size(g_secret); ++i)
+        kept[i] = 0;
+    if (value == nullptr || value[0] == 0)
+        return;
+    size_t length = 0;
+    while (value[length] != 0 && length + 1 < std::size(g_secret)) {
+        g_secret[length] = value[length];
+        ++length;
+    }
+    const std::u16string wide(g_secret, length);
+    const int32_t n = HostTextToNarrow(nullptr, 0, wide.c_str(), HOST_CP_UTF8);
+    std::string utf8(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        HostTextToNarrow(utf8.data(), n + 1, wide.c_str(), HOST_CP_UTF8);
+    for (int i = 1; i < g_argc && g_argv != nullptr; ++i) {
+        if (g_argv[i] != nullptr && !utf8.empty() && std::strcmp(g_argv[i], utf8.c_str()) == 0)
+            std::memset(g_argv[i], '*', utf8.size());
+    }
+    std::lock_guard<std::mutex> hold(NarrowLock());
+    Blank(WideCommandLine(), wide);
+    for (auto& [acp, copy] : NarrowCopies()) {
+        const int32_t m = HostTextToNarrow(nullptr, 0, wide.c_str(), acp);
+        std::string narrow(size_t(m > 0 ? m : 0), '\0');
+        if (m > 0)
+            HostTextToNarrow(narrow.data(), m + 1, wide.c_str(), acp);
+        Blank(copy, narrow);
+        std::fill(narrow.begin(), narrow.end(), '\0');
+    }
+    std::fill(utf8.begin(), utf8.end(), '\0');
+}
+
+const char16_t* HostSecretArgument()
+{
+    return g_secret;
+}
+
+uint32_t HostTakeInheritedSecret(char16_t* out, uint32_t n)
+{
+    if (out == nullptr || n == 0)
+        return 0;
+    out[0] = 0;
+    const char* fdText = getenv(HOST_SECRET_FD_VARIABLE);
+    if (fdText == nullptr)
+        return 0;
+    const int fd = atoi(fdText);
+    unsetenv(HOST_SECRET_FD_VARIABLE);
+    struct stat st;
+    if (fd < 3 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return 0;
+    char buffer[1024];
+    size_t used = 0;
+    for (ssize_t got; used < sizeof buffer - 1 && (got = read(fd, buffer + used, sizeof buffer - 1 - used)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        used += size_t(got);
+    }
+    close(fd);
+    buffer[used] = 0;
+    const int32_t length = HostTextToWide(out, int32_t(n), buffer, HOST_CP_UTF8);
+    volatile char* wipe = buffer;
+    for (size_t i = 0; i < sizeof buffer; ++i)
+        wipe[i] = 0;
+    return length > 0 ? uint32_t(length) : 0;
+}
+
 const char* HostGetCommandLineA()
 {
-    // One copy per ANSI code page in use, each kept for the process's life.
-    static std::mutex lock;
-    static auto* copies = new std::map<uint32_t, std::string>;
+    std::mutex& lock = NarrowLock();
+    auto* const copies = &NarrowCopies();
     const uint32_t acp = HostGetAcp();
     std::lock_guard<std::mutex> hold(lock);
     auto it = copies->find(acp);

@@ -98,3 +98,19 @@ uint32_t HostFormatMessageA(uint32_t error, char* out, uint32_t size);
 const char16_t* HostGetCommandLineW();
 // GetCommandLineA: the same in the ANSI code page; valid for the process's life.
 const char* HostGetCommandLineA();
+// The environment variable that names the descriptor of an inherited secret.
+#define HOST_SECRET_FD_VARIABLE "KV_SECRET_FD"
+// The process's secret argument (the password of its command line): every
+// argument equal to value is overwritten with '*' in the process's own
+// argument area (what /proc/<pid>/cmdline and the process list show) and in
+// the texts HostGetCommandLineW/A give; a copy is kept for
+// HostCreateProcessWithSecret. Null or empty wipes the kept copy. Start-up
+// thread. (Windows has no counterpart: its process list shows no command
+// lines to other users.)
+void HostSecretArgumentSet(const char16_t* value);
+// The kept secret argument, "" when none (valid until the next set).
+const char16_t* HostSecretArgument();
+// The secret a parent passed with HostCreateProcessWithSecret, read once
+// from the inherited pipe into out (n characters, terminated; n > 0); the
+// pipe is closed and its variable removed. 0 when there was none.
+uint32_t HostTakeInheritedSecret(char16_t* out, uint32_t n);

@@ -17,6 +17,8 @@
 
 #include <sodium.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -108,11 +110,6 @@ uint8_t HexValue(char16_t c) {
     if (c >= u'A' && c <= u'F')
         return uint8_t(c - u'A' + 10);
     return 0xFF;
-}
-
-// The command line of a start, for log lines: "\"program\"tail[ -image]".
-std::string CommandText(const char16_t* program, const char16_t* tail, bool image) {
-    return "\"" + Utf8(program) + "\"" + Utf8(tail) + (image ? " -image" : "");
 }
 
 }  // namespace
@@ -297,23 +294,37 @@ bool OsPatchNextArg(const char16_t** cursor, TArray<char16_t>* arg) {
 bool OsPatchLaunch(const char16_t* program, bool image) {
     ED_ASSERT(program != nullptr);
     const char16_t* tail = OsPatchCommandTail(OsGetCommandLine());
-    // The program path, the arguments of this process, then "-image".
+    // The program path, the arguments of this process, then "-image". The
+    // password switch and its value never travel on a command line: the
+    // process's kept secret goes through an inherited pipe.
     std::vector<std::string> args;
     args.push_back(Utf8(program));
     TArray<char16_t> arg;
-    for (const char16_t* cursor = tail; OsPatchNextArg(&cursor, &arg);)
-        args.push_back(Utf8(arg.Data()));
+    bool skipValue = false;
+    for (const char16_t* cursor = tail; OsPatchNextArg(&cursor, &arg);) {
+        const char16_t* const text = arg.Data();
+        if (skipValue) {
+            skipValue = false;
+            continue;
+        }
+        if ((text[0] == u'-' || text[0] == u'/') && StrCmpNIW(text + 1, u"password") == 0) {
+            skipValue = true;
+            continue;
+        }
+        args.push_back(Utf8(text));
+    }
     if (image)
         args.emplace_back("-image");
     std::vector<const char*> argv;
     for (const std::string& a : args)
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    if (HostCreateProcess(args[0].c_str(), argv.data(), nullptr))
+    if (HostCreateProcessWithSecret(args[0].c_str(), argv.data(), nullptr, HostSecretArgument()))
         return true;
     // There is no second way to start a program here (the narrow fallback of
-    // older systems has no counterpart), so the failure is final.
-    LogMsg(2, "CreateProcess(%s) failed [%u]", CommandText(program, tail, image).c_str(), HostGetLastError());
+    // older systems has no counterpart), so the failure is final. Only the
+    // program is named: the arguments may hold what the user typed.
+    LogMsg(2, "CreateProcess(\"%s\") failed [%u]", Utf8(program).c_str(), HostGetLastError());
     return false;
 }
 
@@ -321,13 +332,14 @@ bool OsPatchLaunch(const char16_t* program, bool image) {
 
 bool OsPatchGetKey(uint8_t* key) {
     ED_ASSERT(key != nullptr);
-    char16_t text[2 * OS_PATCH_KEY_BYTES + 2];
-    OsRegReadSoftwareString(PathGetProductName(), OS_PATCH_KEY_VALUE, text, 2 * OS_PATCH_KEY_BYTES + 2);
-    if (StrLenW(text) != 2 * OS_PATCH_KEY_BYTES)
+    // The key is part of the program: a setting anyone could write (the
+    // user's own registry) must not decide what code is trusted.
+    static const char kKey[] = KV_UPDATE_KEY;
+    if (sizeof kKey - 1 != 2 * OS_PATCH_KEY_BYTES)
         return false;
     for (uint32_t i = 0; i < OS_PATCH_KEY_BYTES; ++i) {
-        const uint8_t high = HexValue(text[2 * i]);
-        const uint8_t low = HexValue(text[2 * i + 1]);
+        const uint8_t high = HexValue(char16_t(kKey[2 * i]));
+        const uint8_t low = HexValue(char16_t(kKey[2 * i + 1]));
         if (high > 15 || low > 15)
             return false;
         key[i] = uint8_t(high << 4 | low);
@@ -335,13 +347,37 @@ bool OsPatchGetKey(uint8_t* key) {
     return true;
 }
 
-bool OsPatchVerify(const void* data, uint32_t size, const uint8_t* key) {
-    ED_ASSERT(key != nullptr);
-    if (data == nullptr || size <= OS_PATCH_SIGNATURE_BYTES || sodium_init() < 0)
-        return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    const uint32_t body = size - OS_PATCH_SIGNATURE_BYTES;
-    return crypto_sign_verify_detached(bytes + body, bytes, body, key) == 0;
+bool OsPatchVerify(const void* data, uint32_t size, uint32_t purpose, uint32_t minVersion, uint32_t* bodyBytes,
+                   const char** refusal) {
+    const char* why = nullptr;
+    uint8_t key[OS_PATCH_KEY_BYTES];
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint32_t body = size > OS_PATCH_TRAILER_BYTES ? size - OS_PATCH_TRAILER_BYTES : 0;
+    const uint8_t* manifest = bytes != nullptr ? bytes + body : nullptr;
+    const auto word = [&](uint32_t at) {
+        return uint32_t(manifest[at]) | uint32_t(manifest[at + 1]) << 8 | uint32_t(manifest[at + 2]) << 16 |
+               uint32_t(manifest[at + 3]) << 24;
+    };
+    uint8_t digest[crypto_hash_sha256_BYTES];
+    if (!OsPatchGetKey(key))
+        why = "no update key is built in, self-update is off";
+    else if (data == nullptr || body == 0 || sodium_init() < 0)
+        why = "not a signed file";
+    else if (crypto_sign_verify_detached(manifest + OS_PATCH_MANIFEST_BYTES, manifest, OS_PATCH_MANIFEST_BYTES, key) != 0)
+        why = "not signed by the update key";
+    else if (std::memcmp(manifest, OS_PATCH_MANIFEST_MAGIC, 8) != 0)
+        why = "not a signed file";
+    else if (word(8) != purpose)
+        why = "signed for another purpose";
+    else if (word(12) < minVersion)
+        why = "older than the running version";
+    else if (crypto_hash_sha256(digest, bytes, body) != 0 || std::memcmp(digest, manifest + 16, sizeof digest) != 0)
+        why = "the bytes are not the signed ones";
+    if (refusal != nullptr)
+        *refusal = why;
+    if (bodyBytes != nullptr)
+        *bodyBytes = why == nullptr ? body : 0;
+    return why == nullptr;
 }
 
 // ---- The chain ----------------------------------------------------------------------------------
@@ -371,22 +407,24 @@ bool OsPatchRun(const void* data, uint32_t size, const char16_t* target, bool im
 
     char16_t copy[kPathChars];
     StrCopyW(copy, path, kPathChars);
-    if (size > 0) {
-        uint8_t key[OS_PATCH_KEY_BYTES];
-        const char* refusal = nullptr;
-        if (!OsPatchGetKey(key))
-            refusal = "no update key is configured, self-update is off";
-        else if (!OsPatchVerify(data, size, key))
-            refusal = "the new program is not signed by the update key";
-        if (refusal != nullptr) {
-            LogMsg(2, "OsPatch: update refused: %s", refusal);
-            OsPatchUnlock();
-            return false;
-        }
-        const uint32_t body = size - OS_PATCH_SIGNATURE_BYTES;
+    // What is started is checked first: the new data, or the file that is
+    // there when no data comes (the installer's freshly written client).
+    TArray<uint8_t> existing;
+    if (size == 0 && OsPatchReadFile(path, &existing)) {
+        data = existing.Data();
+        size = existing.Count();
+    }
+    const char* refusal = nullptr;
+    if (!OsPatchVerify(data, size, OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr, &refusal)) {
+        LogMsg(2, "OsPatch: update refused: %s", refusal);
+        OsPatchUnlock();
+        return false;
+    }
+    if (existing.Count() == 0) {
+        // The whole signed file is written, so the copy can be checked again.
         PathSetExtension(copy, path, u".tmp", kPathChars);
         uint32_t number = 0;
-        while (!OsPatch(copy, data, body, 0)) {
+        while (!OsPatch(copy, data, size, 0)) {
             if (number >= OS_PATCH_NUMBERED_COPIES || !Exists(copy)) {
                 static char message[2 * kPathChars];
                 StrPrintf(message, sizeof message, "Unable to write patch file '%S'", copy);

@@ -6,12 +6,18 @@
 // then empties the ".tmp" and removes the numbered copies. The named mutex
 // OS_PATCH_MUTEX_NAME makes each hop wait until the previous process is gone.
 //
-// Downloaded code is never run unchecked: the data given to OsPatchRun is the
-// new executable followed by a detached Ed25519 signature of it
-// (OS_PATCH_SIGNATURE_BYTES bytes). The public key is a setting: the string
-// value OS_PATCH_KEY_VALUE (64 hexadecimal digits) of the registry key
-// "Software\<product name>", read from the machine scope, else the user's.
-// With no key configured, self-update is off and every update is refused.
+// Downloaded code is never run unchecked. Every path that starts downloaded
+// code (the self-patch, the installer's start of the new client, the
+// authentication library) goes through OsPatchVerify: a signed file is the
+// bytes, then a manifest (OS_PATCH_MANIFEST_BYTES: the magic
+// OS_PATCH_MANIFEST_MAGIC, the purpose, the version and the SHA-256 of the
+// bytes), then a detached Ed25519 signature of the manifest
+// (OS_PATCH_SIGNATURE_BYTES). The file is accepted only for its own purpose,
+// at a version not below the running build's, signed by the public key
+// built into the program (the build setting KV_UPDATE_KEY; test builds use
+// the test key). A build without a key refuses every update. The signed
+// file is written whole, so a patch copy or an installed client can be
+// checked again before it is started.
 //
 // On this platform the program file has no extension: a running executable
 // is a patch copy when its extension is ".tmp" or three decimal digits, and
@@ -29,26 +35,34 @@
 
 // Name of the patch mutex.
 #define OS_PATCH_MUTEX_NAME "VY-Mutex-OsPatch"
-// Registry value (under "Software\<product name>") holding the public key
-// that signs updates, as 64 hexadecimal digits.
-#define OS_PATCH_KEY_VALUE u"PatchKey"
-// Size of the signature appended to the data of an update, and of the key.
+// Size of the signature appended to the manifest, and of the key.
 constexpr uint32_t OS_PATCH_SIGNATURE_BYTES = 64;
 constexpr uint32_t OS_PATCH_KEY_BYTES = 32;
+// The manifest: magic (8 bytes), purpose and version (32-bit little-endian
+// each), SHA-256 of the bytes (32).
+#define OS_PATCH_MANIFEST_MAGIC "KvSign01"
+constexpr uint32_t OS_PATCH_MANIFEST_BYTES = 48;
+// What follows the bytes of a signed file.
+constexpr uint32_t OS_PATCH_TRAILER_BYTES = OS_PATCH_MANIFEST_BYTES + OS_PATCH_SIGNATURE_BYTES;
+// Purposes of signed files.
+enum : uint32_t {
+    OS_SIGNED_PROGRAM = 1,   // the client program
+    OS_SIGNED_LIBRARY = 2,   // the authentication library
+};
 // Numbered patch copies run from ".000" to ".999".
 constexpr uint32_t OS_PATCH_NUMBERED_COPIES = 1000;
 // Retry time of OsPatchFinish's write of the final copy (ms).
 constexpr uint32_t OS_PATCH_FINISH_RETRY_MS = 2000;
 
-// Replaces and restarts the client. data/size: the new executable with its
-// signature appended (size 0: no new data, start target itself); target: the
-// program path to replace (null or not an existing file: the running
-// executable); image: adds " -image" to the restarted command line.
-// Returns true once the new program has started: the patch mutex stays taken
-// and the caller must end the process at once. Returns false (logged, mutex
-// released, nothing written or started) when the data is refused: no key
-// configured, too short, or not signed by the configured key; the caller
-// goes on with this executable. A failure to write or to start the patch
+// Replaces and restarts the client. data/size: the new executable signed for
+// OS_SIGNED_PROGRAM (size 0: no new data, start target itself, whose file
+// must be such a signed program); target: the program path to replace (null
+// or not an existing file: the running executable); image: adds " -image"
+// to the restarted command line. Returns true once the new program has
+// started: the patch mutex stays taken and the caller must end the process
+// at once. Returns false (logged, mutex released, nothing written or
+// started) when OsPatchVerify refuses the data (or the target's file); the
+// caller goes on with this executable. A failure to write or to start the patch
 // copy is an assertion ("Unable to write patch file '%S'" / "Unable to
 // execute patch file '%S'"). Start-up thread only.
 bool OsPatchRun(const void* data, uint32_t size, const char16_t* target, bool image);
@@ -58,6 +72,16 @@ bool OsPatchRun(const void* data, uint32_t size, const char16_t* target, bool im
 // copy, empties "<path>.tmp" and removes the numbered copies first.
 int OsPatchFinish();
 
+// The public key built into the program; false when the build names none
+// (every update is then refused).
+bool OsPatchGetKey(uint8_t* key);
+// The one check of downloaded code: data (size bytes) must be bytes +
+// manifest + signature, the manifest signed by the built-in key, naming
+// purpose, a version not below minVersion and the bytes' SHA-256. True with
+// the bytes' count in *bodyBytes (may be null); false with a short reason
+// in *refusal (may be null).
+bool OsPatchVerify(const void* data, uint32_t size, uint32_t purpose, uint32_t minVersion, uint32_t* bodyBytes,
+                   const char** refusal);
 // Writes size bytes over the file at path (created when missing, cut to the
 // data), opening it with OsPatchOpen and retry time retryMs; true when the
 // whole data was written and the file closed.
@@ -98,10 +122,3 @@ bool OsPatchNextArg(const char16_t** cursor, TArray<char16_t>* arg);
 // ".tmp" or three decimal digits, compared without case).
 bool OsPatchIsCopy(const char16_t* path);
 
-// The configured public key into key (OS_PATCH_KEY_BYTES); false when none is
-// configured or the setting is not 64 hexadecimal digits.
-bool OsPatchGetKey(uint8_t* key);
-// Checks an update: true when size > OS_PATCH_SIGNATURE_BYTES and the last
-// OS_PATCH_SIGNATURE_BYTES bytes are a valid Ed25519 signature by key of the
-// bytes before them.
-bool OsPatchVerify(const void* data, uint32_t size, const uint8_t* key);

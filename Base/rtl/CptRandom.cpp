@@ -6,8 +6,11 @@
 //     W1 ^= rol(W0, 1); W2 ^= counter 4, W3 ^= rol(W0, 1);
 //  3. stir in 20 bytes of the Host's cryptographic random source (skipped
 //     when the source fails), so the output does not rest on the clocks alone;
-//  4. D = CptHash of the pool; B[k mod L] ^= D[k mod 20] for k < N;
-//  5. feed back: Wi ^= Di.
+//  4. D = CptHash of the pool; B[k mod L] ^= D[k mod 20] for the next 20
+//     bytes k < N;
+//  5. feed back: Wi ^= Di; steps 4 and 5 repeat for every further 20 bytes,
+//     so each block of a long request gets fresh output (a single digest
+//     repeated over the whole buffer would make its blocks equal).
 // The words are atomics changed by exclusive-or, so concurrent calls mix
 // their updates instead of racing on plain memory.
 
@@ -85,13 +88,16 @@ void CptRandomBytes(uint32_t length, void* buffer) {
     MixClocks();
     MixHostRandom();
 
-    ReadPool(words);
     uint8_t digest[CPT_HASH_BYTES];
-    CptHash(CPT_ALG_HASH, digest, sizeof(words), words);
-    for (uint32_t k = 0; k < n; ++k)
-        b[k % length] ^= digest[k % CPT_HASH_BYTES];
-    std::memcpy(words, digest, sizeof(words));
-    XorWords(words);
+    for (uint32_t start = 0; start < n; start += CPT_HASH_BYTES) {
+        ReadPool(words);
+        CptHash(CPT_ALG_HASH, digest, sizeof(words), words);
+        const uint32_t end = n - start < CPT_HASH_BYTES ? n : start + CPT_HASH_BYTES;
+        for (uint32_t k = start; k < end; ++k)
+            b[k % length] ^= digest[k % CPT_HASH_BYTES];
+        std::memcpy(words, digest, sizeof(words));
+        XorWords(words);
+    }
 
     CptWipe(bytes, sizeof(bytes));
     CptWipe(words, sizeof(words));

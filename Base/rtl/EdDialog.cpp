@@ -213,6 +213,12 @@ void OnAction(DialogState* d, const HostDialogAction& action)
     case HOST_DIALOG_OK:
         if (!Shown(d, ED_DIALOG_ID_SEND))
             break;
+        // The report holds stack and memory bytes: it leaves the machine
+        // only when a user pressed send, never on the dialog's default.
+        if (!action.byUser) {
+            d->ended = true;
+            break;
+        }
         if (d->mailer == nullptr && !d->timer)
             StartSend(d);
         else
@@ -266,6 +272,7 @@ void TimerPass(DialogState* d)
     if (scripted != 0) {
         HostDialogAction action = {};
         action.kind = scripted;
+        action.byUser = true;
         OnAction(d, action);
         if (d->ended)
             return;

@@ -2,8 +2,13 @@
 //
 // The mailer speaks just enough SMTP to hand one message to the maker's
 // relay: it waits for a "2?? " reply (or "354 " before the message), sends
-// the next command, and ignores every other line. Two things go beyond that
-// plain dialogue: a permanent error reply ("5?? ") ends the mail at once as
+// the next command, and ignores every other line. It greets with "ehlo" to
+// learn whether the relay offers STARTTLS: if so, the rest of the dialogue
+// (a second "ehlo" first) runs inside TLS; if not, the mail goes on in the
+// clear only when the settings allow it (a relay that answers "ehlo" with
+// a permanent error is then greeted with "helo"), and otherwise ends as
+// failed. Bytes the relay sent after its "220" to STARTTLS are dropped.
+// Two more things go beyond the plain dialogue: a permanent error reply ("5?? ") ends the mail at once as
 // failed, instead of leaving the sender waiting for the dialog's time-out;
 // and lines of the report or the notes that begin with "." are sent with
 // the dot doubled, so report text can never end the message early or be
@@ -19,6 +24,7 @@
 #include "Host/HostSync.h"
 #include "Host/HostText.h"
 #include "Host/HostThread.h"
+#include "Host/HostTls.h"
 
 #include <atomic>
 #include <cstring>
@@ -33,6 +39,8 @@ constexpr uint16_t kSocketsVersion = 0x0101;   // Windows Sockets 1.1
 constexpr uint16_t kPlainPort = 25;
 constexpr uint8_t kLeadingByte = 8;
 constexpr int kStateSent = 5;
+constexpr int kStateGreeted = 10;    // "ehlo" sent, its reply lines coming
+constexpr int kStateStartTls = 11;   // "starttls" sent
 
 // The mail job record, placed at the end of the report buffer.
 struct EdMailJob {
@@ -45,8 +53,9 @@ struct EdMailJob {
 };
 static_assert(sizeof(EdMailJob) == 2336, "pointer, port and four texts, padded to the pointer");
 
-const EdMailSettings kDefaults = {ED_MAIL_DEFAULT_RELAY, ED_MAIL_DEFAULT_SENDER, ED_MAIL_DEFAULT_RECIPIENTS,
-                                  ED_MAIL_DEFAULT_DOMAIN};
+const EdMailSettings kDefaults = {ED_MAIL_DEFAULT_RELAY,      ED_MAIL_DEFAULT_SENDER,
+                                  ED_MAIL_DEFAULT_RECIPIENTS, ED_MAIL_DEFAULT_DOMAIN,
+                                  KV_CRASH_RELAY_PLAIN != 0,  nullptr};
 std::atomic<const EdMailSettings*> gSettings {&kDefaults};
 char gReply[ED_MAIL_REPLY_BYTES];
 std::atomic<uint16_t> gPlainPort {kPlainPort};
@@ -138,11 +147,22 @@ HostSocket Connect(const EdMailJob* job)
     return connected;
 }
 
-bool SendAll(HostSocket s, const char* data, size_t length)
+// The relay connection: the socket, and the TLS session once STARTTLS ran.
+struct Link {
+    HostSocket s;
+    HostTlsSession* tls;
+};
+
+int32_t Receive(const Link& s, char* buffer, int32_t length)
+{
+    return s.tls != nullptr ? HostTlsRecv(s.tls, buffer, length) : HostSocketRecv(s.s, buffer, length);
+}
+
+bool SendAll(const Link& s, const char* data, size_t length)
 {
     while (length > 0) {
         const int32_t chunk = length > 0x10000 ? 0x10000 : static_cast<int32_t>(length);
-        const int32_t sent = HostSocketSend(s, data, chunk);
+        const int32_t sent = s.tls != nullptr ? HostTlsSend(s.tls, data, chunk) : HostSocketSend(s.s, data, chunk);
         if (sent <= 0)
             return false;
         data += sent;
@@ -151,14 +171,14 @@ bool SendAll(HostSocket s, const char* data, size_t length)
     return true;
 }
 
-bool SendText(HostSocket s, const char* text)
+bool SendText(const Link& s, const char* text)
 {
     return SendAll(s, text, std::strlen(text));
 }
 
 // Sends text that starts at the beginning of a line, doubling the dot of
 // every line that begins with ".".
-bool SendBody(HostSocket s, const char* text)
+bool SendBody(const Link& s, const char* text)
 {
     const char* run = text;
     bool lineStart = true;
@@ -193,17 +213,36 @@ bool IsPermanentError(const char* line, size_t length)
 }
 
 struct Dialogue {
-    HostSocket s;
+    Link s;
     const EdMailJob* job;
     const EdMailSettings* settings;
     const char* nextRecipient;
     int state;
+    bool tlsOffered;   // a line of the "ehlo" reply named STARTTLS
+    bool startTls;     // the relay agreed: the handshake comes next
 };
+
+// Whether an "ehlo" reply line ("250-STARTTLS" or "250 STARTTLS") offers TLS.
+bool OffersStartTls(const char* line, size_t length)
+{
+    static const char kWord[] = "STARTTLS";
+    if (length < 4 + sizeof kWord - 1)
+        return false;
+    for (size_t i = 0; i < sizeof kWord - 1; ++i) {
+        char c = line[4 + i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != kWord[i])
+            return false;
+    }
+    const char after = length > 4 + sizeof kWord - 1 ? line[4 + sizeof kWord - 1] : '\n';
+    return after == '\r' || after == '\n' || after == ' ';
+}
 
 bool SendMessage(const Dialogue& d)
 {
     const EdMailSettings& m = *d.settings;
-    const HostSocket s = d.s;
+    const Link& s = d.s;
     return SendText(s, "From: ") && SendText(s, m.sender) && SendText(s, " <") && SendText(s, m.sender) &&
            SendText(s, ">\r\nTo: ") && SendText(s, m.recipients) &&
            SendText(s, "\r\nSubject: ") && SendText(s, d.job->subject) &&
@@ -239,8 +278,17 @@ bool Step(Dialogue* d)
     const EdMailSettings& m = *d->settings;
     switch (d->state) {
     case 0:
-        d->state = 1;
-        return SendText(d->s, "helo ") && SendText(d->s, m.domain) && SendText(d->s, "\r\n");
+        d->state = kStateGreeted;
+        d->tlsOffered = false;
+        return SendText(d->s, "ehlo ") && SendText(d->s, m.domain) && SendText(d->s, "\r\n");
+    case kStateGreeted:
+        if (d->s.tls == nullptr && d->tlsOffered) {
+            d->state = kStateStartTls;
+            return SendText(d->s, "starttls\r\n");
+        }
+        if (d->s.tls == nullptr && !m.plainAllowed)
+            return false;   // the report never travels in the clear unasked
+        [[fallthrough]];
     case 1:
         d->state = 2;
         return SendText(d->s, "mail from:<") && SendText(d->s, m.sender) && SendText(d->s, ">\r\n");
@@ -260,9 +308,36 @@ bool Step(Dialogue* d)
 // Handles one received line; false ends the dialogue.
 bool OnLine(Dialogue* d, const char* line, size_t length)
 {
+    if (d->state == kStateGreeted && Matches(line, length, "250") && OffersStartTls(line, length))
+        d->tlsOffered = true;
+    if (d->state == kStateStartTls) {
+        // Either way this dialogue in the clear ends here: with "220" the
+        // handshake follows, with any other reply the mail fails.
+        d->startTls = Matches(line, length, "220 ");
+        return false;
+    }
     if (Matches(line, length, d->state == 4 ? "354 " : "2?? "))
         return Step(d);
+    if (d->state == kStateGreeted && IsPermanentError(line, length) && d->s.tls == nullptr &&
+        d->settings->plainAllowed) {
+        // A relay that knows no "ehlo" is greeted the older way.
+        d->state = 1;
+        return SendText(d->s, "helo ") && SendText(d->s, d->settings->domain) && SendText(d->s, "\r\n");
+    }
     return d->state == kStateSent || !IsPermanentError(line, length);
+}
+
+// Runs the TLS handshake after the relay's "220"; the dialogue starts again
+// with "ehlo" inside it. False when the handshake or the relay's
+// certificate fails.
+bool BeginTls(Dialogue* d)
+{
+    d->startTls = false;
+    d->s.tls = HostTlsConnect(d->s.s, d->job->host, d->settings->trustFile);
+    if (d->s.tls == nullptr)
+        return false;
+    d->state = 0;
+    return Step(d);
 }
 
 // Runs the dialogue on a connected socket; returns the state reached.
@@ -272,7 +347,7 @@ int Converse(Dialogue* d)
     size_t used = 0;
     bool skipping = false;   // inside a line longer than the buffer
     for (;;) {
-        const int32_t n = HostSocketRecv(d->s, buffer + used, static_cast<int32_t>(sizeof buffer - used));
+        const int32_t n = Receive(d->s, buffer + used, static_cast<int32_t>(sizeof buffer - used));
         if (n <= 0)
             return d->state;
         used += static_cast<size_t>(n);
@@ -280,8 +355,17 @@ int Converse(Dialogue* d)
         for (size_t i = 0; i < used; ++i) {
             if (buffer[i] != '\n')
                 continue;
-            if (!skipping && !OnLine(d, buffer + start, i + 1 - start))
-                return d->state;
+            if (!skipping && !OnLine(d, buffer + start, i + 1 - start)) {
+                if (!d->startTls)
+                    return d->state;
+                // What came after the "220" was sent in the clear: dropped.
+                used = 0;
+                start = 0;
+                skipping = false;
+                if (!BeginTls(d))
+                    return d->state;
+                break;
+            }
             skipping = false;
             start = i + 1;
         }
@@ -303,10 +387,10 @@ uint32_t RunMailer(const EdMailJob* job)
     const HostSocket s = version == kSocketsVersion ? Connect(job) : HOST_INVALID_SOCKET;
     if (s != HOST_INVALID_SOCKET) {
         const uint8_t lead = kLeadingByte;
-        if (job->port == gPlainPort.load() || SendAll(s, reinterpret_cast<const char*>(&lead), 1)) {
-            Dialogue d = {s, job, gSettings.load(), gSettings.load()->recipients, 0};
+        Dialogue d = {{s, nullptr}, job, gSettings.load(), gSettings.load()->recipients, 0, false, false};
+        if (job->port == gPlainPort.load() || SendAll(d.s, reinterpret_cast<const char*>(&lead), 1))
             state = Converse(&d);
-        }
+        HostTlsClose(d.s.tls);
         Unpublish(s);
     }
     HostWsaCleanup();

@@ -1,5 +1,8 @@
 // The crash-report mailer: a minimal SMTP client that mails a crash report
 // to the maker's report relay, on a thread of its own or on the caller's.
+// The report holds stack and memory bytes, so it travels over STARTTLS
+// when the relay offers it (the relay's certificate checked), and in the
+// clear only to a relay the settings name as offering none.
 //
 // The mail job record is written into the end of the report buffer, which
 // cuts the report text there; the mailer reads nothing else the caller owns.
@@ -16,6 +19,8 @@ struct EdMailSettings {
     const char* sender;      // the anonymous sender address
     const char* recipients;  // recipient addresses separated by ';'
     const char* domain;      // the domain named in the greeting
+    bool plainAllowed;       // the relay offers no STARTTLS: mail in the clear
+    const char* trustFile;   // PEM file of the authorities trusted for the relay (null: the system's)
 };
 
 // The build's defaults of the settings: the maker's relay and addresses are
@@ -39,6 +44,9 @@ struct EdMailSettings {
 #define ED_MAIL_DEFAULT_SENDER KV_CRASH_SENDER
 #define ED_MAIL_DEFAULT_RECIPIENTS KV_CRASH_RECIPIENTS
 #define ED_MAIL_DEFAULT_DOMAIN KV_CRASH_DOMAIN
+#ifndef KV_CRASH_RELAY_PLAIN
+#define KV_CRASH_RELAY_PLAIN 0
+#endif
 
 // The time the crash dialog gives one send, in milliseconds.
 constexpr uint32_t ED_MAIL_TIMEOUT_MS = 60000;

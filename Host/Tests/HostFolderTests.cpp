@@ -176,8 +176,14 @@ TEST_F(HostFolderTest, ReportAndPatchWritesNeverFollowALink)
     const std::string link = Path("link");
     const std::string pipe = Path("pipe");
 
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(HostFsAppendFile(link.c_str(), "x", 1));
     EXPECT_FALSE(HostFsAppendFile(pipe.c_str(), "x", 1));
+    const std::string refusals = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(refusals.find("Report not written: " + link + " is a symbolic link\n"), std::string::npos) << refusals;
+    EXPECT_NE(refusals.find("Report not written: " + pipe + " is not a regular file of this user\n"),
+              std::string::npos)
+        << refusals;
     EXPECT_EQ(HostFsCreateReport(link.c_str()), nullptr);
     EXPECT_EQ(HostFsCreateReport(pipe.c_str()), nullptr);
     EXPECT_EQ(HostFileOpen(link.c_str(), HOST_FILE_WRITE | HOST_FILE_CREATE | HOST_FILE_TRUNCATE | HOST_FILE_NO_LINK),
@@ -193,6 +199,8 @@ TEST_F(HostFolderTest, ReportAndPatchWritesNeverFollowALink)
     EXPECT_TRUE(HostFsAppendFile(plain.c_str(), "ab", 2));
     EXPECT_TRUE(HostFsAppendFile(plain.c_str(), "c", 1));
     EXPECT_EQ(Read(root_ / "plain"), "abc");
+    EXPECT_EQ(fs::status(root_ / "plain").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     FILE* report = HostFsCreateReport(plain.c_str());
     ASSERT_NE(report, nullptr);
     std::fputs("new", report);

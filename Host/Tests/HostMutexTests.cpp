@@ -131,20 +131,38 @@ TEST_F(HostMutexTest, FallbackFolderLivesInAGuardedTemporaryFolder)
 {
     const KvScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
     const std::string tmp = dir_ + "/tmp";
+    const std::string config = dir_ + "/config";
     ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
     const KvScopedEnv tmpdir("TMPDIR", tmp.c_str());
-    const std::string own = tmp + "/kv-runtime-" + std::to_string(geteuid());
-    EXPECT_EQ(std::string(HostRuntimeFolder()), own + "/");
+    const KvScopedEnv configHome("XDG_CONFIG_HOME", config.c_str());
+    // A folder of the old fixed name, made in advance by someone: not used.
+    const std::string fixed = tmp + "/kv-runtime-" + std::to_string(geteuid());
+    ASSERT_EQ(mkdir(fixed.c_str(), 0700), 0);
+    const std::string first = HostRuntimeFolder();
+    const std::string prefix = fixed + "-";
+    ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+    EXPECT_EQ(first.size(), prefix.size() + 6 + 1);   // six random characters and the '/'
     struct stat st {};
-    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    ASSERT_EQ(lstat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // Every later call (and process) finds the recorded one.
+    EXPECT_EQ(std::string(HostRuntimeFolder()), first);
 
     ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
     EXPECT_EQ(std::string(HostRuntimeFolder()), "");
     ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
-    EXPECT_EQ(std::string(HostRuntimeFolder()), own + "/");
-    ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+    EXPECT_EQ(std::string(HostRuntimeFolder()), first);
+    // A recorded folder others can open is refused, never repaired; one
+    // that is gone is made anew under a new random name.
+    const std::string firstPath = first.substr(0, first.size() - 1);
+    ASSERT_EQ(chmod(firstPath.c_str(), 0755), 0);
     EXPECT_EQ(std::string(HostRuntimeFolder()), "");
+    ASSERT_EQ(rmdir(firstPath.c_str()), 0);
+    const std::string second = HostRuntimeFolder();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.compare(0, prefix.size(), prefix), 0) << second;
+    ASSERT_EQ(lstat(second.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(HostMutexTest, OpenFolderOrForeignFileIsRefused)

@@ -145,6 +145,28 @@ TEST_F(HostShellTest, TheDefaultOpenerIsFoundOnThePath) {
     EXPECT_EQ(record[1], "https://x.test/");
 }
 
+// Empty, "." and relative entries of PATH name the current folder, where
+// anyone may have put a program of the opener's name: never searched.
+TEST_F(HostShellTest, RelativePathEntriesAreNeverSearched) {
+    WriteOpener(m_dir / "kv-test-opener");
+    HostShellSetProgram("kv-test-opener");
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    const fs::path before = fs::current_path();
+    fs::current_path(m_dir);
+    setenv("PATH", ".::kv-relative:./:/usr/bin:/bin", 1);
+    const uint32_t refused = HostShellExecute("open", "https://x.test/");
+    setenv("PATH", (m_dir.string() + ":/usr/bin:/bin").c_str(), 1);
+    const uint32_t found = HostShellExecute("open", "https://x.test/");
+    setenv("PATH", saved.c_str(), 1);
+    fs::current_path(before);
+    EXPECT_EQ(refused, HOST_SHELL_ERROR_NOASSOC);
+    EXPECT_EQ(found, HOST_SHELL_SUCCESS);
+    const std::vector<std::string> record = WaitForRecord();
+    ASSERT_EQ(record.size(), 3u);   // only the run through the absolute entry
+    EXPECT_EQ(record[1], "https://x.test/");
+}
+
 TEST_F(HostShellTest, NoOpenerToRun) {
     HostShellSetProgram((m_dir / "absent").c_str());
     EXPECT_EQ(HostShellExecute("open", "https://x.test/"), HOST_SHELL_ERROR_NOASSOC);

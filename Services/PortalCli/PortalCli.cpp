@@ -572,6 +572,8 @@ void CPortalCliTxn::OnTransReply(const StsError& error, CInetMsg* reply)
 CPortalCli::CPortalCli(IStsInetSocket* socket) : m_socket(socket)
 {
     m_socket->AddRef();
+    // The connection carries a TLS login: the peer's fragments wait for it.
+    m_socket->SetFragmentsAllowed(false);
 }
 
 CPortalCli::~CPortalCli()
@@ -622,12 +624,16 @@ void CPortalCli::OnMessage(CInetMsg* msg)
     const bool channel = std::strcmp(protocol, "Channel") == 0;
     const bool presence = std::strcmp(protocol, "Presence") == 0;
     const bool auth2f = std::strcmp(protocol, "Auth2f") == 0;
+    // Pushes are the server's word only once TLS has proven who it is.
+    if (!m_tlsUp.load()) {
+        CoreLogPrint(2, "PortalCli: a push before the TLS handshake was ignored");
+        return;
+    }
     RapidXml::CXElem* const root = msg->GetXmlDoc();
     if (root == nullptr)
         return;
     if (!channel && !presence && !auth2f) {
-        std::fputs("\nPROTOCOL unknown", stdout);
-        std::fflush(stdout);
+        CoreLogPrint(2, "PortalCli: a push of an unknown protocol was ignored");
         return;
     }
     if (channel) {
@@ -636,10 +642,7 @@ void CPortalCli::OnMessage(CInetMsg* msg)
     } else if (presence) {
         const int32_t method = PortalMethodId(PORTAL_PROTOCOL_PRESENCE, msg->GetCommand());
         if (method == PRESENCE_WHISPER) {
-            TFArray<char> text;
-            RapidXml::XmlElementText(&text, root);
-            std::printf("whisper : %s", text.Count() != 0 ? text.Ptr() : "");
-            std::fflush(stdout);
+            // The whisper's text is the server's: it is not shown here.
             const uint8_t zero[20] = {};
             PortalCliNotify(PORTAL_CLI_NOTIFY_WHISPER, sizeof zero, zero);
         } else if (method == PRESENCE_USER_INFO) {
@@ -732,6 +735,8 @@ void CPortalCli::OnReadyToFinish()
 void CPortalCli::OnHandshakeComplete()
 {
     m_finishSent = 1;
+    m_tlsUp.store(true);
+    m_socket->SetFragmentsAllowed(true);
     CInetMsgOut request;
     PortalBeginRequest(&request, PORTAL_PROTOCOL_AUTH, AUTH_LOGIN_FINISH);
     request.BeginElement("Request");

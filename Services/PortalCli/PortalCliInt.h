@@ -18,6 +18,7 @@
 #include "Services/StsInetSocket/StsInetSocket.h"
 #include "Services/Tls/TlsSocket.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -243,6 +244,8 @@ private:
     CTlsClientSocket* m_tls = nullptr;
     uint32_t m_finishSent = 0;
     uint32_t m_alertReported = 0;
+    // Set once the TLS handshake is done: pushes are acted on only then.
+    std::atomic<bool> m_tlsUp{false};
     uint32_t m_generation = 0;
     std::string m_language;
 };

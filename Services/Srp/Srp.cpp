@@ -8,7 +8,12 @@
 #include "Services/Crypt/BigUnsigned.h"
 #include "Services/Crypt/Crypt.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+std::atomic<bool> s_zeroScrambleForTests{false};
+} // namespace
 
 namespace {
 
@@ -280,6 +285,14 @@ bool CSrpClient::ComputeSecret(uint32_t bytes, const void* data, BigUnsigned* s,
     const uint32_t uBytes[2] = {aBytes, bBytes};
     const void* const uPieces[2] = {aLe, bLe};
     HashNumber(&u, 2, uBytes, uPieces);
+    if (s_zeroScrambleForTests.load())
+        u.FromBytes(0, nullptr);
+    // With u = 0 the secret no longer depends on the password: a peer that
+    // steers the exchange there learns nothing it should, so it ends here.
+    if (u.Count() == 0) {
+        CoreLogPrint(2, "SRP key data refused: the scrambling value u is zero");
+        return false;
+    }
     ComputeX(&x, *s);
 
     // t = k * (g^x mod N) mod N; the base B - t is kept non-negative mod N.
@@ -442,4 +455,9 @@ void SrpInterleave(uint8_t output[SRP_SESSION_KEY_BYTES], uint32_t bytes, const 
         output[2 * i] = e[i];
         output[2 * i + 1] = f[i];
     }
+}
+
+void SrpClientZeroScrambleForTests(bool zero)
+{
+    s_zeroScrambleForTests.store(zero);
 }

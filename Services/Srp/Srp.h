@@ -66,6 +66,9 @@ ISrpClient* SrpClientCreate(SrpRandomSource random);
 
 // The number of a 32-byte SHA-256 digest (eight little-endian words, the first
 // most significant) written as LE bytes into output (32 bytes, top zeros kept).
+// Tests: makes the scrambling value u of later exchanges zero (a hash
+// never gives it on purpose), to show that such an exchange ends.
+void SrpClientZeroScrambleForTests(bool zero);
 void SrpDigestNumber(uint8_t output[32], const uint8_t digest[32]);
 // The 64-byte session key of the LE bytes of S: leading zero bytes dropped
 // while more than 4 remain, then the SHA-256 digests of the odd and even

@@ -8,9 +8,12 @@
 #include "Services/Crypt/BigUnsigned.h"
 #include "Services/Tls/TlsReader.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+std::atomic<bool> s_zeroScrambleForTests{false};
 
 // The 1024-bit prime of RFC 5054's group, big-endian.
 constexpr uint8_t kGroupNBe[SRP2_PAD_BYTES] = {
@@ -225,6 +228,13 @@ bool CSrp2Client::ProcessServerKeyExchange(TFArray<uint8_t>* clientKeyExchange, 
     m_digest.UpdatePadded(bigA, SRP2_PAD_BYTES);
     m_digest.UpdatePadded(b, SRP2_PAD_BYTES);
     m_digest.FinalNumber(&u);
+    if (s_zeroScrambleForTests.load())
+        Srp2NumberFromBytes(&u, 0, nullptr);
+    // With u = 0 the secret no longer depends on the password: refused.
+    if (u.Count() == 0) {
+        CoreLogPrint(2, "SRP key exchange refused: the scrambling value u is zero");
+        return false;
+    }
     ComputeX(&x, s);
 
     // S = (B + k N - k (g^x mod N)) ^ (u x + a) mod N; k N keeps the base non-negative.
@@ -251,6 +261,11 @@ bool CSrp2Client::ProcessServerKeyExchange(TFArray<uint8_t>* clientKeyExchange, 
 }
 
 } // namespace
+
+void Srp2ClientZeroScrambleForTests(bool zero)
+{
+    s_zeroScrambleForTests.store(zero);
+}
 
 void* ISrp2Client::operator new(size_t bytes)
 {

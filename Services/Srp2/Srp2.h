@@ -88,6 +88,9 @@ ISrp2Client* Srp2ClientCreate(Srp2RandomSource random);
 // The earlier login method's password hash: SHA-1 over the UTF-16 code units
 // (each two little-endian bytes) of the password followed by the identity
 // with A-Z lower-cased; given to the client's SetCredentials as its password.
+// Tests: makes the scrambling value u of later exchanges zero (a hash
+// never gives it on purpose), to show that such an exchange ends.
+void Srp2ClientZeroScrambleForTests(bool zero);
 void SrpKv1PasswordHash(ISrp2Client* client, const char* identity, const char* password);
 
 // The BE bytes of number (no leading zeros; zero gives none) into *out.

@@ -3,6 +3,7 @@
 #include "Services/StsInetSocket/StsInetFragment.h"
 
 #include "Core/Basics/Assert.h"
+#include "Core/Platform/Windows/Exe/ExeMemBasic.h"
 #include "Host/HostClock.h"
 #include "Services/InetMsg/InetHeader.h"
 #include "Services/InetMsg/InetMsg.h"
@@ -152,6 +153,39 @@ void WriteHeadOf(CInetMsg* source, CInetMsgOut* out)
         out->WriteTransaction(source->GetSequence(), source->GetTimeout());
 }
 
+// The capacity an array would have after growing to hold wanted elements.
+template <class T>
+uint32_t GrownCapacity(const TFArray<T>& array, uint32_t wanted)
+{
+    if (wanted <= array.Capacity())
+        return array.Capacity();
+    uint32_t step = array.Step();
+    return CoreArrayGrowSize(wanted, array.Capacity(), &step);
+}
+
+// Takes bytes from the budget when they fit under its bound.
+bool Charge(StsInetFragmentBudget* budget, uint64_t bytes)
+{
+    if (budget == nullptr)
+        return true;
+    uint64_t current = budget->reserved.load();
+    do {
+        if (current + bytes > STS_INET_FRAGMENT_MAX_RESERVED)
+            return false;
+    } while (!budget->reserved.compare_exchange_weak(current, current + bytes));
+    return true;
+}
+
+// Logs, once per connection, that its fragments end it.
+void RefuseConnection(CInetMsg* msg, StsInetFragmentBudget* budget, const char* why)
+{
+    if (budget->refused.exchange(true))
+        return;
+    StsErrorLog(2, {STS_ERROR_PROTOCOL, 0, STS_MODULE_INET_SOCKET, __LINE__, nullptr},
+                "StsInetSocket: message fragments refused (%s), '%s/%s'; the connection ends", why,
+                msg->GetProtocol(), msg->GetCommand());
+}
+
 struct MsgDeleter {
     void operator()(CInetMsg* msg) const { delete msg; }
 };
@@ -160,33 +194,41 @@ struct MsgDeleter {
 
 // ------------------------------------------------------------------ record
 
-StsInetMsgIncomplete::StsInetMsgIncomplete(const StsInetTransHashKey& recordKey, uint32_t dueTick) : key(recordKey)
+StsInetMsgIncomplete::StsInetMsgIncomplete(const StsInetTransHashKey& recordKey, uint32_t dueTick,
+                                           std::shared_ptr<StsInetFragmentBudget> budget)
+    : key(recordKey), m_budget(std::move(budget))
 {
     SetTime(dueTick);
     StsInetSocketPerfAdd(STS_INET_PERF_INCOMPLETES_TOTAL, 1);
     StsInetSocketPerfAdd(STS_INET_PERF_INCOMPLETES_CURRENT, 1);
+    if (m_budget != nullptr)
+        m_budget->records.fetch_add(1);
 }
 
 StsInetMsgIncomplete::~StsInetMsgIncomplete()
 {
     StsInetSocketPerfAdd(STS_INET_PERF_INCOMPLETES_CURRENT, -1);
+    if (m_budget != nullptr) {
+        m_budget->records.fetch_sub(1);
+        m_budget->reserved.fetch_sub(m_reserved);
+    }
 }
 
-bool StsInetMsgIncomplete::AddPiece(const char* bytes, uint32_t first, uint32_t length, uint32_t total)
+StsInetPieceResult StsInetMsgIncomplete::AddPiece(const char* bytes, uint32_t first, uint32_t length, uint32_t total)
 {
     if (total > STS_INET_FRAGMENT_MAX_TOTAL)
-        return false;
+        return StsInetPieceResult::Bad;
     if (!m_sized) {
         // The first piece with a size names the total; a total of 0 has no
-        // bytes to place.
+        // bytes to place. Nothing of the body is held yet.
         if (total == 0)
-            return false;
-        body.SetCount(total);
+            return StsInetPieceResult::Bad;
         holes.SetCount(0);
         holes.Add({0, total});
+        m_total = total;
         m_sized = true;
-    } else if (total != body.Count()) {
-        return false;
+    } else if (total != m_total) {
+        return StsInetPieceResult::Bad;
     }
     // The first hole whose end lies beyond first (holes are sorted and
     // disjoint, so their ends ascend).
@@ -200,12 +242,41 @@ bool StsInetMsgIncomplete::AddPiece(const char* bytes, uint32_t first, uint32_t 
             low = mid + 1;
     }
     if (low == holes.Count())
-        return false;
-    StsInetFragmentHole& hole = holes[low];
+        return StsInetPieceResult::Bad;
     const uint64_t pieceEnd = static_cast<uint64_t>(first) + length;
-    if (length == 0 || first < hole.start || pieceEnd > hole.end)
-        return false;
+    if (length == 0 || first < holes[low].start || pieceEnd > holes[low].end)
+        return StsInetPieceResult::Bad;
     const uint32_t end = static_cast<uint32_t>(pieceEnd);
+
+    // What the buffers will hold once the piece is in: the body up to the
+    // piece's end (never beyond the total), one more hole for a split.
+    uint32_t bodyCapacity = body.Capacity();
+    if (end > body.Count())
+        bodyCapacity = std::min(GrownCapacity(body, end), m_total);
+    const bool split = first != holes[low].start && end < holes[low].end;
+    const uint32_t holeCapacity = split ? GrownCapacity(holes, holes.Count() + 1) : holes.Capacity();
+    const uint64_t reserved = uint64_t{bodyCapacity} + uint64_t{holeCapacity} * sizeof(StsInetFragmentHole);
+    if (reserved > m_reserved) {
+        if (!Charge(m_budget.get(), reserved - m_reserved))
+            return StsInetPieceResult::OverBudget;
+        m_reserved = reserved;
+    }
+    if (end > body.Count()) {
+        if (GrownCapacity(body, end) > m_total) {
+            // The growth rule would pass the total: the buffer is made
+            // exactly the total's size instead.
+            TFArray<char> whole(body.Step());
+            whole.Reserve(m_total);
+            if (body.Count() != 0)
+                std::memcpy(whole.Ptr(), body.Ptr(), body.Count());
+            whole.SetCount(end);
+            body.Swap(whole);
+        } else {
+            body.SetCount(end);
+        }
+    }
+
+    StsInetFragmentHole& hole = holes[low];
     if (first == hole.start) {
         if (end == hole.end) {
             std::memmove(&holes[low], &holes[low] + 1, (holes.Count() - low - 1) * sizeof(StsInetFragmentHole));
@@ -224,7 +295,7 @@ bool StsInetMsgIncomplete::AddPiece(const char* bytes, uint32_t first, uint32_t 
         }
     }
     std::memcpy(body.Ptr() + first, bytes, length);
-    return true;
+    return StsInetPieceResult::Placed;
 }
 
 // ------------------------------------------------------------------- table
@@ -320,12 +391,17 @@ uint32_t CStsInetIncompleteTable::NextDue() const
 
 // ------------------------------------------------------------- reassembly
 
-StsInetFragmentResult StsInetFragmentAdd(CInetMsg* msg, IStsInetIncompleteNotify* table)
+StsInetFragmentResult StsInetFragmentAdd(CInetMsg* msg, IStsInetIncompleteNotify* table,
+                                         const std::shared_ptr<StsInetFragmentBudget>& budget)
 {
     CORE_ASSERT(msg != nullptr && table != nullptr);
     IInetHeader* rangeHeader = msg->FindHeaderCode(INET_CONTENT_RANGE);
     if (rangeHeader == nullptr)
         return StsInetFragmentResult::NotFragment;
+    if (budget != nullptr && !budget->allowed.load()) {
+        RefuseConnection(msg, budget.get(), "the connection's TLS handshake is not done");
+        return StsInetFragmentResult::Overflow;
+    }
 
     // The range must name at least one byte, and exactly the bytes carried.
     uint32_t first = 0, last = 0, total = 0;
@@ -348,13 +424,26 @@ StsInetFragmentResult StsInetFragmentAdd(CInetMsg* msg, IStsInetIncompleteNotify
     StsInetTransHashKey key = StsInetMsgTransKey(msg);
     key.m_txnId = id;
     StsInetMsgIncomplete* record = table->TakeIncomplete(key);
-    if (record == nullptr)
-        record = new StsInetMsgIncomplete(key, HostGetTickCount() + STS_INET_FRAGMENT_TIMEOUT_MS);
+    if (record == nullptr) {
+        if (budget != nullptr && budget->records.load() >= STS_INET_FRAGMENT_MAX_RECORDS) {
+            RefuseConnection(msg, budget.get(), "too many messages being reassembled");
+            return StsInetFragmentResult::Overflow;
+        }
+        record = new StsInetMsgIncomplete(key, HostGetTickCount() + STS_INET_FRAGMENT_TIMEOUT_MS, budget);
+    }
 
-    if (!record->AddPiece(body, first, length, total)) {
+    switch (record->AddPiece(body, first, length, total)) {
+    case StsInetPieceResult::Placed:
+        break;
+    case StsInetPieceResult::Bad:
         table->PutIncomplete(record);
         ReportFragment(msg, __LINE__, "StsInetSocket: bad fragment, '%s/%s'");
         return StsInetFragmentResult::Refused;
+    case StsInetPieceResult::OverBudget:
+        // The connection ends: its record goes now, not at its time-out.
+        delete record;
+        RefuseConnection(msg, budget.get(), "too many bytes being reassembled");
+        return StsInetFragmentResult::Overflow;
     }
     if (!record->IsComplete()) {
         table->PutIncomplete(record);

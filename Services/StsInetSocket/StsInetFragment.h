@@ -13,6 +13,13 @@
 //
 // Fragments are outside data: every malformed, overlapping or repeated
 // fragment is reported as a message error and dropped, never asserted.
+// What a peer can make the receiver hold is bounded per connection (its
+// StsInetFragmentBudget): at most STS_INET_FRAGMENT_MAX_RECORDS open records
+// and STS_INET_FRAGMENT_MAX_RESERVED bytes of buffers, a record's buffer
+// growing as its pieces arrive rather than at the announced total. A
+// fragment beyond either bound, or one arriving while the connection does
+// not take fragments (before its TLS handshake completes), refuses the
+// whole connection, with one log line per connection.
 // Tables lock nothing; their owners hold the locks. A record being filled
 // has been taken out of its table and belongs to the delivering thread.
 #pragma once
@@ -21,8 +28,10 @@
 #include "Services/StsInetSocket/StsInetTransaction.h"
 #include "Services/StsLib/PriorityTime.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CInetMsg;
@@ -34,6 +43,30 @@ constexpr uint32_t STS_INET_FRAGMENT_BYTES = 65536;
 constexpr uint32_t STS_INET_FRAGMENT_MAX_TOTAL = 0xA00000;
 // How long a record waits for its missing fragments, from its first one.
 constexpr uint32_t STS_INET_FRAGMENT_TIMEOUT_MS = 30000;
+// The most records one connection may have open at once.
+constexpr uint32_t STS_INET_FRAGMENT_MAX_RECORDS = 16;
+// The most bytes the open records of one connection may hold (buffers and
+// hole lists): two largest messages, with room for their hole lists.
+constexpr uint64_t STS_INET_FRAGMENT_MAX_RESERVED = 2ull * STS_INET_FRAGMENT_MAX_TOTAL + 0x100000;
+
+// What the open records of one connection hold. Shared by the connection
+// and its records (a record may outlive the connection in a transaction's
+// table); counted with atomics, since the tables have different locks.
+struct StsInetFragmentBudget {
+    std::atomic<uint32_t> records{0};
+    std::atomic<uint64_t> reserved{0};
+    // Cleared while the connection's TLS handshake is not done.
+    std::atomic<bool> allowed{true};
+    // Set at the first refusal, so that it is logged once.
+    std::atomic<bool> refused{false};
+};
+
+// What became of a piece given to StsInetMsgIncomplete::AddPiece.
+enum class StsInetPieceResult {
+    Placed,       // the bytes are in the body
+    Bad,          // not placed: total above the limit or changed, bytes not all missing
+    OverBudget,   // not placed: the connection's bytes would pass their bound
+};
 
 // One missing range of a body being reassembled (end exclusive).
 struct StsInetFragmentHole {
@@ -43,15 +76,19 @@ struct StsInetFragmentHole {
 
 // One message being reassembled. Its due tick is the queue node's time.
 struct StsInetMsgIncomplete : TBasePriority<StsInetMsgIncomplete, TPriorityTime<StsInetMsgIncomplete>> {
-    // A record of the key, due at the tick; counts both incompletes counters.
-    StsInetMsgIncomplete(const StsInetTransHashKey& recordKey, uint32_t dueTick);
-    // Counts the current incompletes down.
+    // A record of the key, due at the tick; counts both incompletes
+    // counters, and one record of the budget when there is one.
+    StsInetMsgIncomplete(const StsInetTransHashKey& recordKey, uint32_t dueTick,
+                         std::shared_ptr<StsInetFragmentBudget> budget = nullptr);
+    // Counts the current incompletes down and gives back to the budget.
     ~StsInetMsgIncomplete() override;
 
-    // Places bytes [first, first + length) of a body of total bytes: false
-    // (nothing changed) when the total is above the limit or differs from
-    // the one of an earlier piece, or the bytes are not all missing.
-    bool AddPiece(const char* bytes, uint32_t first, uint32_t length, uint32_t total);
+    // Places bytes [first, first + length) of a body of total bytes. The
+    // buffer grows to the end of the highest piece so far, charged to the
+    // budget. Nothing changes unless the result is Placed.
+    StsInetPieceResult AddPiece(const char* bytes, uint32_t first, uint32_t length, uint32_t total);
+    // The bytes the record's buffers hold (charged to its budget).
+    uint64_t Reserved() const { return m_reserved; }
     // Whether the body is sized and no hole is left.
     bool IsComplete() const { return m_sized && holes.Count() == 0; }
     // Whether a first piece gave the body its size.
@@ -59,11 +96,14 @@ struct StsInetMsgIncomplete : TBasePriority<StsInetMsgIncomplete, TPriorityTime<
 
     StsInetTransHashKey key;                     // the id is the transaction id or the sequence
     StsInetMsgIncomplete* hashNext = nullptr;    // the next record of the table's bucket
-    TFArray<char> body{256};                     // the total length once sized
+    TFArray<char> body{256};                     // up to the highest piece's end
     TFArray<StsInetFragmentHole> holes{32};      // sorted by start, never empty ranges
 
 private:
     bool m_sized = false;
+    uint32_t m_total = 0;
+    uint64_t m_reserved = 0;
+    std::shared_ptr<StsInetFragmentBudget> m_budget;
 };
 
 // A table of records keyed by StsInetTransHashKey (8 buckets at first),
@@ -122,13 +162,17 @@ enum class StsInetFragmentResult {
     Refused,       // a bad fragment: reported, dropped; the record keeps waiting
     Waiting,       // placed; the record went back into its table
     Complete,      // the message now carries the whole body
+    Overflow,      // past the connection's bounds or before its TLS: the connection is to end
 };
 
 // Adds a received message to the table when it is a fragment. On Complete
 // its "Content-Range" header (and "X-Sequence" when it has no transaction
 // id) is gone and its body is the reassembled one, kept in its own pool.
-// Every failure is reported with StsMsgError (code 10, module 9001).
-StsInetFragmentResult StsInetFragmentAdd(CInetMsg* msg, IStsInetIncompleteNotify* table);
+// Every failure is reported with StsMsgError (code 10, module 9001); an
+// Overflow is logged once per budget. Without a budget only the record's
+// own growth rule applies (tests of the record logic).
+StsInetFragmentResult StsInetFragmentAdd(CInetMsg* msg, IStsInetIncompleteNotify* table,
+                                         const std::shared_ptr<StsInetFragmentBudget>& budget = nullptr);
 
 // Sends a finished message (head ended, not HTTP) as fragments of at most
 // STS_INET_FRAGMENT_BYTES: each piece repeats the start line and headers,

@@ -657,7 +657,9 @@ void CStsInetSocketNotify::DispatchRequest(CInetMsg* msg)
 {
     CStsInetSocketManager* const manager = m_socket->InetManager();
     // A fragment of a larger request is handled once the message is whole.
-    const StsInetFragmentResult fragment = StsInetFragmentAdd(msg, &manager->m_incompletes);
+    const StsInetFragmentResult fragment = StsInetFragmentAdd(msg, &manager->m_incompletes, m_socket->m_fragments);
+    if (fragment == StsInetFragmentResult::Overflow)
+        SetStop();
     if (fragment != StsInetFragmentResult::NotFragment && fragment != StsInetFragmentResult::Complete)
         return;
     if (m_socket->IsHttpMode())

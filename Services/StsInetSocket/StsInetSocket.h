@@ -145,6 +145,10 @@ public:
     virtual bool SetAddress(const StsAddressEntry& entry) = 0;
     // Sets the identity's address entry.
     virtual void SetIdentityAddress(const StsAddressEntry& entry) = 0;
+    // Whether the connection takes message fragments (on at first). A user
+    // whose connection starts TLS clears it until the handshake is done: a
+    // fragment arriving meanwhile ends the connection.
+    virtual void SetFragmentsAllowed(bool allowed) = 0;
     // The socket's address entry.
     virtual void GetAddress(StsAddressEntry* out) = 0;
     // The connection identity (valid while the socket lives).
@@ -456,7 +460,7 @@ private:
     // The transaction a received reply answers (null: none) and whether it
     // is ours; takes a final one out. On the delivering thread.
     void HandleReply(CStsInetSocket* socket, CInetMsg* msg, IStsInetSocketNotify* user);
-    void HandleTransReply(CStsInetTransaction* txn, CInetMsg* msg, bool* handled);
+    void HandleTransReply(CStsInetSocket* socket, CStsInetTransaction* txn, CInetMsg* msg, bool* handled);
 
     // Answers (shared by the manager's and the sockets' SendReply).
     void SendReplyOn(CStsInetSocket* socket, uint32_t transId, StsError error, CInetMsgOut* msg);
@@ -521,6 +525,7 @@ public:
     void Suspend(uint32_t transId) override;
     bool SetAddress(const StsAddressEntry& entry) override;
     void SetIdentityAddress(const StsAddressEntry& entry) override;
+    void SetFragmentsAllowed(bool allowed) override { m_fragments->allowed.store(allowed); }
     const StsInetIdentity& Identity() override { return m_identity; }
     void SendMsg(CInetMsgOut* msg) override;
     void FlushUnsent() override;
@@ -557,6 +562,8 @@ private:
     uint32_t m_transId = 0;
     uint32_t m_httpResponse = 1;        // the next HTTP response number
     bool m_closePending = false;
+    // What this connection's messages being reassembled may hold.
+    std::shared_ptr<StsInetFragmentBudget> m_fragments = std::make_shared<StsInetFragmentBudget>();
 };
 
 // Between a socket and its user: the receive loop and the dispatch.

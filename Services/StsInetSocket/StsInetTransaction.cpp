@@ -574,7 +574,7 @@ void CStsInetSocketManager::HandleReply(CStsInetSocket* socket, CInetMsg* msg, I
         user->OnPing();
         return;
     }
-    HandleTransReply(txn, msg, &released);
+    HandleTransReply(socket, txn, msg, &released);
 }
 
 // Puts a transaction whose reply was handled back to wait: into its table
@@ -590,7 +590,8 @@ static void PutBack(CStsInetTransaction* txn, CStsInetTransTable* table, TPriori
     queue->Insert(txn);
 }
 
-void CStsInetSocketManager::HandleTransReply(CStsInetTransaction* txn, CInetMsg* msg, bool* released)
+void CStsInetSocketManager::HandleTransReply(CStsInetSocket* socket, CStsInetTransaction* txn, CInetMsg* msg,
+                                             bool* released)
 {
     const bool final = msg->IsFinalReply();
     auto keepWaiting = [&] {
@@ -621,7 +622,11 @@ void CStsInetSocketManager::HandleTransReply(CStsInetTransaction* txn, CInetMsg*
         fail(Error(STS_ERROR_TIMEOUT, __LINE__));
         return;
     }
-    switch (StsInetFragmentAdd(msg, txn)) {
+    switch (StsInetFragmentAdd(msg, txn, socket->m_fragments)) {
+    case StsInetFragmentResult::Overflow:
+        socket->StopDispatch();
+        fail(Error(STS_ERROR_BAD_REPLY, __LINE__));
+        return;
     case StsInetFragmentResult::Invalid:
         StsMsgError(msg, Error(STS_ERROR_PROTOCOL, __LINE__),
                     "StsInetSocket: invalid or overlapping message fragment");

@@ -8,6 +8,19 @@
 
 namespace {
 
+// All ones when a <= b, else zero, without a branch (both below 2^31).
+uint32_t CtLessEq(uint32_t a, uint32_t b)
+{
+    return static_cast<uint32_t>(0) - (((b - a) >> 31) ^ 1u);
+}
+
+// All ones when a == b, else zero, without a branch.
+uint32_t CtEqual(uint32_t a, uint32_t b)
+{
+    const uint32_t x = a ^ b;
+    return static_cast<uint32_t>(0) - (((x | (0u - x)) >> 31) ^ 1u);
+}
+
 void PutU64(uint8_t* out, uint64_t value)
 {
     for (int i = 7; i >= 0; --i) {
@@ -161,23 +174,26 @@ void CTlsRecordParser::Open(uint8_t type, uint8_t versionMajor, uint8_t versionM
     cipher->Decrypt(&m_plain, cipherBytes, body + block);
     uint8_t* plain = m_plain.Ptr();
 
-    const uint32_t padding = plain[cipherBytes - 1];
-    if (padding >= cipherBytes) {
+    // Padding and MAC are checked without branches or work that depend on
+    // the padding (the countermeasure to padding-timing attacks): a bad
+    // padding is taken as none, the MAC is computed all the same, and the
+    // bytes a shorter padding leaves to the content are made up for by
+    // hashing as many into a discarded MAC. One failure covers both.
+    if (cipherBytes < macBytes + 1) {   // too short for any MAC: a fact of the length alone
         Fail(TLS_ALERT_BAD_RECORD_MAC);
         return;
     }
-    for (uint32_t i = cipherBytes - 1 - padding; i < cipherBytes - 1; ++i) {
-        if (plain[i] != padding) {
-            Fail(TLS_ALERT_BAD_RECORD_MAC);
-            return;
-        }
+    uint32_t padding = plain[cipherBytes - 1];
+    uint32_t good = CtLessEq(padding + 1 + macBytes, cipherBytes);
+    padding &= good;   // a padding too long for the record counts as none
+    // Every byte that may be padding is looked at; those that are must equal it.
+    const uint32_t scan = cipherBytes - 1 < 255 ? cipherBytes - 1 : 255;
+    for (uint32_t i = 1; i <= scan; ++i) {
+        const uint32_t inPadding = CtLessEq(i, padding);
+        good &= ~inPadding | CtEqual(plain[cipherBytes - 1 - i], padding);
     }
-    const uint32_t unpadded = cipherBytes - 1 - padding;
-    if (unpadded < macBytes) {
-        Fail(TLS_ALERT_BAD_RECORD_MAC);
-        return;
-    }
-    const uint32_t contentBytes = unpadded - macBytes;
+    padding &= good;
+    const uint32_t contentBytes = cipherBytes - 1 - padding - macBytes;
 
     uint8_t header[13];
     PutU64(header, m_readSequence++);
@@ -190,7 +206,17 @@ void CTlsRecordParser::Open(uint8_t type, uint8_t versionMajor, uint8_t versionM
     mac->Update(header, sizeof header);
     if (contentBytes != 0)
         mac->Update(plain, contentBytes);
-    if (CryptEqualConstTime(mac->Final(), plain + contentBytes, macBytes) != 1) {
+    uint8_t computed[64];
+    CORE_ASSERT(macBytes <= sizeof computed);
+    std::memcpy(computed, mac->Final(), macBytes);
+    // The hashing a shorter padding would have cost: content and these
+    // padding + 1 bytes always add up to the same count.
+    mac->SetKey(m_readProtection->macKey.Ptr(), m_readProtection->macKey.Count());
+    mac->Update(header, sizeof header);
+    mac->Update(plain, padding + 1);
+    (void)mac->Final();
+    const bool macOk = CryptEqualConstTime(computed, plain + contentBytes, macBytes) == 1;
+    if (!macOk || good == 0) {
         Fail(TLS_ALERT_BAD_RECORD_MAC);
         return;
     }

@@ -9,6 +9,7 @@
 #include "Base/rtl/Path.h"
 #include "Host/HostLaunch.h"
 #include "Host/HostMutex.h"
+#include "TestSupport/KvSign.h"
 
 #include <sys/stat.h>
 
@@ -34,13 +35,6 @@ void WriteAll(const fs::path& path, const std::string& data) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -49,43 +43,20 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The oracle: a fresh Ed25519 key pair; signs the file named on the first
-// input line ("-" signs nothing) and prints the public key and the signature
-// in hexadecimal, each on its own line.
-const char* const kSignScript = R"(
-import sys
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-from cryptography.hazmat.primitives import serialization
-key = Ed25519PrivateKey.generate()
-pub = key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
-name = sys.stdin.readline().strip()
-data = open(name, 'rb').read() if name != '-' else b''
-print(pub.hex())
-print(key.sign(data).hex())
-)";
-
-struct Signed {
-    std::string key;        // hexadecimal
-    std::string signature;  // raw bytes
-};
-
-Signed SignFile(const fs::path& file) {
-    const std::vector<std::string> out = Lines(KvRunPython(kSignScript, file.string() + "\n"));
-    Signed s;
-    if (out.size() == 2) {
-        s.key = out[0];
-        const std::vector<uint8_t> sig = FromHex(out[1]);
-        s.signature.assign(sig.begin(), sig.end());
-    }
-    return s;
+// A signed program file: the bytes with the trailer the test key signs.
+std::string SignedProgram(const std::string& bytes, uint32_t purpose = OS_SIGNED_PROGRAM,
+                          uint32_t version = PathGetBuildNumber(), const std::string& seed = kKvTestSignSeed) {
+    return bytes + KvSignTrailer(bytes, purpose, version, seed);
 }
 
-void SetKey(const std::string& hex) {
+// Stores a key in the registry value that once held the update key; the
+// program must not trust it.
+void PlantRegistryKey(const std::string& hex) {
     const std::u16string subkey = std::u16string(u"Software\\") + PathGetProductName();
     HHostRegKey key = OsRegCreateKey(HOST_HKEY_CURRENT_USER, subkey.c_str(), HOST_KEY_ALL_ACCESS);
     ASSERT_NE(key, nullptr);
     const std::u16string wide(hex.begin(), hex.end());
-    OsRegSetString(key, OS_PATCH_KEY_VALUE, wide.c_str());
+    OsRegSetString(key, u"PatchKey", wide.c_str());
     OsRegCloseKey(key);
 }
 
@@ -113,18 +84,17 @@ protected:
     }
 
     // Copies the helper in as the program "Kv" and writes the signed update
-    // (the helper's bytes with a signature, the last byte flipped when bad).
+    // (the helper's bytes with their trailer, the last byte flipped when bad).
     void Prepare(bool badSignature) {
         fs::copy_file(kHelper, root_ / "Kv");
-        const Signed s = SignFile(kHelper);
-        ASSERT_EQ(s.key.size(), 2 * OS_PATCH_KEY_BYTES);
-        ASSERT_EQ(s.signature.size(), OS_PATCH_SIGNATURE_BYTES);
-        SetKey(s.key);
-        std::string data = ReadAll(kHelper) + s.signature;
+        signedHelper_ = SignedProgram(ReadAll(kHelper));
+        ASSERT_EQ(signedHelper_.size(), fs::file_size(kHelper) + OS_PATCH_TRAILER_BYTES);
+        std::string data = signedHelper_;
         if (badSignature)
             data.back() = char(data.back() ^ 1);
         WriteAll(root_ / "update.bin", data);
     }
+    std::string signedHelper_;
 
     // Starts the program "Kv" with args and waits for it to end.
     void StartProgram(const std::vector<std::string>& args) {
@@ -218,63 +188,90 @@ TEST(OsPatchCopy, PatchCopiesAreTmpOrThreeDigits) {
         EXPECT_EQ(OsPatchIsCopy(c.path), c.copy) << OsUtf8(c.path);
 }
 
-TEST_F(OsPatchTest, VerifyAcceptsOnlyTheSignedBytesAndTheRightKey) {
-    WriteAll(root_ / "data", std::string("new program bytes\x01\x02\x03", 20));
-    const Signed s = SignFile(root_ / "data");
-    const Signed other = SignFile(root_ / "data");
-    ASSERT_EQ(s.key.size(), 64u);
-    const std::vector<uint8_t> key = FromHex(s.key);
-    const std::vector<uint8_t> otherKey = FromHex(other.key);
-    const std::string good = ReadAll(root_ / "data") + s.signature;
-    EXPECT_TRUE(OsPatchVerify(good.data(), uint32_t(good.size()), key.data()));
-    EXPECT_FALSE(OsPatchVerify(good.data(), uint32_t(good.size()), otherKey.data()));
-    for (const size_t at : {size_t(0), size_t(19), good.size() - 64, good.size() - 1}) {
-        std::string bad = good;
-        bad[at] = char(bad[at] ^ 0x40);
-        EXPECT_FALSE(OsPatchVerify(bad.data(), uint32_t(bad.size()), key.data())) << at;
+// The one check of downloaded code, against files a Python signer made.
+TEST_F(OsPatchTest, VerifyAcceptsOnlyTheRightPurposeVersionBytesAndKey) {
+    const std::string bytes = std::string("new program bytes\x01\x02\x03", 20);
+    const uint32_t build = PathGetBuildNumber();
+    const std::string good = SignedProgram(bytes);
+    ASSERT_EQ(good.size(), bytes.size() + OS_PATCH_TRAILER_BYTES);
+    // A key in the old registry setting changes nothing.
+    PlantRegistryKey(std::string(64, 'a'));
+    struct Case {
+        const char* name;
+        std::string data;
+        uint32_t purpose;
+        const char* refusal;   // null: accepted
+    };
+    std::vector<Case> cases = {
+        {"signed program", good, OS_SIGNED_PROGRAM, nullptr},
+        {"a later version", SignedProgram(bytes, OS_SIGNED_PROGRAM, build + 1), OS_SIGNED_PROGRAM, nullptr},
+        {"an older version", SignedProgram(bytes, OS_SIGNED_PROGRAM, build - 1), OS_SIGNED_PROGRAM,
+         "older than the running version"},
+        {"signed as the library", SignedProgram(bytes, OS_SIGNED_LIBRARY), OS_SIGNED_PROGRAM,
+         "signed for another purpose"},
+        {"the library asked for", good, OS_SIGNED_LIBRARY, "signed for another purpose"},
+        {"signed by another key", SignedProgram(bytes, OS_SIGNED_PROGRAM, build, "random"), OS_SIGNED_PROGRAM,
+         "not signed by the update key"},
+        {"unsigned", bytes, OS_SIGNED_PROGRAM, "not a signed file"},
+        {"a trailer alone", good.substr(bytes.size()), OS_SIGNED_PROGRAM, "not a signed file"},
+        {"empty", "", OS_SIGNED_PROGRAM, "not a signed file"},
+    };
+    for (const size_t at : {size_t(0), size_t(19)})
+        cases.push_back({"a byte of the program changed", good, OS_SIGNED_PROGRAM, "the bytes are not the signed ones"}),
+            cases.back().data[at] = char(cases.back().data[at] ^ 0x40);
+    for (const size_t at : {bytes.size(), bytes.size() + 8, bytes.size() + 47, good.size() - 1})
+        cases.push_back({"a byte of the trailer changed", good, OS_SIGNED_PROGRAM, "not signed by the update key"}),
+            cases.back().data[at] = char(cases.back().data[at] ^ 0x40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t body = 77;
+        const char* refusal = "unset";
+        const bool ok = OsPatchVerify(c.data.data(), uint32_t(c.data.size()), c.purpose, build, &body, &refusal);
+        EXPECT_EQ(ok, c.refusal == nullptr);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(refusal, nullptr);
+            EXPECT_EQ(body, bytes.size());
+        } else {
+            EXPECT_STREQ(refusal, c.refusal);
+            EXPECT_EQ(body, 0u);
+        }
     }
-    // A signature alone (of nothing) is not an update.
-    EXPECT_FALSE(OsPatchVerify(good.data(), OS_PATCH_SIGNATURE_BYTES, key.data()));
-    EXPECT_FALSE(OsPatchVerify(good.data() + 1, uint32_t(good.size() - 1), key.data()));
+    EXPECT_FALSE(OsPatchVerify(nullptr, 0, OS_SIGNED_PROGRAM, build, nullptr, nullptr));
 }
 
-TEST_F(OsPatchTest, KeySettingMustBe64HexDigits) {
+TEST_F(OsPatchTest, TheKeyIsBuiltInNotReadFromTheRegistry) {
     uint8_t key[OS_PATCH_KEY_BYTES];
-    EXPECT_FALSE(OsPatchGetKey(key));
-    SetKey(std::string(63, 'a'));
-    EXPECT_FALSE(OsPatchGetKey(key));
-    SetKey(std::string(62, 'a') + "g0");
-    EXPECT_FALSE(OsPatchGetKey(key));
-    SetKey("00112233445566778899AaBbCcDdEeFf" + std::string(32, 'f'));
+    PlantRegistryKey("00112233445566778899AaBbCcDdEeFf" + std::string(32, 'f'));
     ASSERT_TRUE(OsPatchGetKey(key));
-    EXPECT_EQ(key[0], 0x00);
-    EXPECT_EQ(key[9], 0x99);
-    EXPECT_EQ(key[10], 0xAA);
-    EXPECT_EQ(key[15], 0xFF);
+    EXPECT_EQ(key[0], 0x25);
+    EXPECT_EQ(key[31], 0x9d);
 }
 
-TEST_F(OsPatchTest, UnsignedOrUnconfiguredUpdatesAreRefused) {
+TEST_F(OsPatchTest, UnsignedOrWronglySignedUpdatesAreRefused) {
     WriteAll(root_ / "Kv", "old");
-    WriteAll(root_ / "data", "new program");
-    const Signed s = SignFile(root_ / "data");
-    const std::string good = ReadAll(root_ / "data") + s.signature;
+    const std::string good = SignedProgram("new program");
     const std::u16string target = WPath("Kv");
-    {
+    for (const auto& [data, refusal] : {std::pair{std::string("new program"), u"not a signed file"},
+                                         std::pair{SignedProgram("new program", OS_SIGNED_LIBRARY),
+                                                   u"signed for another purpose"},
+                                         std::pair{SignedProgram("new program", OS_SIGNED_PROGRAM, 1),
+                                                   u"older than the running version"},
+                                         std::pair{std::string(good).replace(2, 1, "X"),
+                                                   u"the bytes are not the signed ones"}}) {
         OsLogCapture log;
-        // No key configured: self-update is off.
-        EXPECT_FALSE(OsPatchRun(good.data(), uint32_t(good.size()), target.c_str(), false));
+        EXPECT_FALSE(OsPatchRun(data.data(), uint32_t(data.size()), target.c_str(), false));
         const std::vector<std::u16string> lines = log.Lines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines.back().find(u"update refused: no update key"), std::u16string::npos);
+        EXPECT_NE(lines.back().find(std::u16string(u"update refused: ") + refusal), std::u16string::npos);
     }
-    SetKey(s.key);
-    std::string bad = good;
-    bad[2] = 'X';
-    OsLogCapture log;
-    EXPECT_FALSE(OsPatchRun(bad.data(), uint32_t(bad.size()), target.c_str(), false));
-    const std::vector<std::u16string> lines = log.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find(u"not signed by the update key"), std::u16string::npos);
+    // Without data the file that is there is checked before it is started.
+    {
+        OsLogCapture log;
+        EXPECT_FALSE(OsPatchRun(nullptr, 0, target.c_str(), false));
+        const std::vector<std::u16string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(u"update refused: not a signed file"), std::u16string::npos);
+    }
     EXPECT_FALSE(fs::exists(root_ / "Kv.tmp"));
     EXPECT_FALSE(fs::exists(root_ / "Kv.000"));
     EXPECT_EQ(ReadAll(root_ / "Kv"), "old");
@@ -329,10 +326,7 @@ TEST_F(OsPatchTest, OpenMovesAFileInTheWayAsideButNotOneHeldOpen) {
 }
 
 TEST_F(OsPatchTest, UnwritablePatchCopyAssertsAfterEveryNumberedName) {
-    WriteAll(root_ / "data", "new program");
-    const Signed s = SignFile(root_ / "data");
-    SetKey(s.key);
-    const std::string good = ReadAll(root_ / "data") + s.signature;
+    const std::string good = SignedProgram("new program");
     WriteAll(root_ / "Kv", "old");
     const std::u16string target = WPath("Kv");
     // The assertion ends the process through its exit handlers: the child
@@ -346,8 +340,8 @@ TEST_F(OsPatchTest, UnwritablePatchCopyAssertsAfterEveryNumberedName) {
 }
 
 TEST_F(OsPatchTest, UnstartablePatchCopyAsserts) {
-    // Without data the target itself is started; this one cannot run.
-    WriteAll(root_ / "Kv", "not a program");
+    // Without data the target itself is started; this one, signed, cannot run.
+    WriteAll(root_ / "Kv", SignedProgram("not a program"));
     fs::permissions(root_ / "Kv", fs::perms::owner_read | fs::perms::owner_write);
     const std::u16string target = WPath("Kv");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -367,10 +361,26 @@ TEST_F(OsPatchTest, ChainReplacesTheProgramAndRestartsWithTheSameArguments) {
         "Kv 1|-windowed|two words|-image",           // C: the new program
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(ReadAll(root_ / "Kv"), ReadAll(kHelper));
+    EXPECT_EQ(ReadAll(root_ / "Kv"), signedHelper_);
     EXPECT_TRUE(fs::exists(root_ / "Kv.tmp"));
     EXPECT_EQ(fs::file_size(root_ / "Kv.tmp"), 0u);
     EXPECT_FALSE(fs::exists(root_ / "update.bin"));
+}
+
+// The password of the command line leaves the process list at once and
+// reaches the restarted programs through their inherited pipes only.
+TEST_F(OsPatchTest, ThePasswordTravelsByPipeNeverOnACommandLine) {
+    Prepare(false);
+    StartProgram({"-windowed", "-password", "pw 1", "/PASSWORD", "x"});
+    const std::vector<std::string> lines = WaitLog(4);
+    const std::vector<std::string> expected = {
+        "Kv 1|-windowed|-password|****|/PASSWORD|x|secret=pw 1",   // A: the value is blanked at once
+        "Kv run 1",
+        "Kv.tmp 0|-windowed|secret=pw 1",                          // B and C: no password switch at all
+        "Kv 1|-windowed|secret=pw 1",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(ReadAll(root_ / "log").find("pw 1|"), std::string::npos);
 }
 
 TEST_F(OsPatchTest, HeldPatchCopyMakesTheChainUseANumberedCopy) {
@@ -383,7 +393,7 @@ TEST_F(OsPatchTest, HeldPatchCopyMakesTheChainUseANumberedCopy) {
     HostFileClose(held);
     const std::vector<std::string> expected = {"Kv 1", "Kv run 1", "Kv.000 0", "Kv 1"};
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(ReadAll(root_ / "Kv"), ReadAll(kHelper));
+    EXPECT_EQ(ReadAll(root_ / "Kv"), signedHelper_);
     EXPECT_EQ(ReadAll(root_ / "Kv.tmp"), "held by another client");
     EXPECT_FALSE(fs::exists(root_ / "Kv.000"));
 }

@@ -94,12 +94,16 @@ for line in sys.stdin:
     w[2] ^= ft; w[3] ^= rol(w[0], 1)
     w[0] ^= c5; w[1] ^= rol(w[0], 1)
     w[2] ^= c4; w[3] ^= rol(w[0], 1)
-    std = hashlib.sha1(struct.pack('<5I', *w)).digest()
-    d = b''.join(std[k:k + 4][::-1] for k in range(0, 20, 4))
-    for k in range(N):
-        buf[k % L] ^= d[k % 20]
-    dw = struct.unpack('<5I', d)
-    print(buf.hex(), struct.pack('<5I', *[a ^ b for a, b in zip(w, dw)]).hex())
+    # Every 20 bytes of output come from a fresh digest of the pool, which
+    # each digest feeds back into.
+    for start in range(0, N, 20):
+        std = hashlib.sha1(struct.pack('<5I', *w)).digest()
+        d = b''.join(std[k:k + 4][::-1] for k in range(0, 20, 4))
+        for k in range(start, min(N, start + 20)):
+            buf[k % L] ^= d[k % 20]
+        dw = struct.unpack('<5I', d)
+        w = [a ^ b for a, b in zip(w, dw)]
+    print(buf.hex(), struct.pack('<5I', *w).hex())
 )PY";
 
 TEST_F(CptRandomTest, EveryCallFollowsTheModel) {
@@ -129,6 +133,21 @@ TEST_F(CptRandomTest, EveryCallFollowsTheModel) {
         EXPECT_EQ(ToHex(c.poolAfter), poolAfter) << "length " << c.buffer.size();
         EXPECT_NE(c.poolAfter, c.poolBefore);
     }
+}
+
+// A long request is fresh output throughout: no block repeats another (the
+// same bytes in, frozen clock, no Host source: only the pool differs).
+TEST_F(CptRandomTest, LongRequestsHaveNoRepeatedBlocks) {
+    Bytes buffer(64, 0);
+    CptRandomBytes(64, buffer.data());
+    for (uint32_t a = 0; a < 4; ++a)
+        for (uint32_t b = a + 1; b < 4; ++b)
+            EXPECT_NE(std::memcmp(&buffer[16 * a], &buffer[16 * b], 16), 0) << a << " " << b;
+    Bytes longer(200, 0);
+    CptRandomBytes(200, longer.data());
+    for (uint32_t a = 0; a + 20 <= 200; a += 20)
+        for (uint32_t b = a + 20; b + 20 <= 200; b += 20)
+            EXPECT_NE(std::memcmp(&longer[a], &longer[b], 20), 0) << a << " " << b;
 }
 
 TEST_F(CptRandomTest, SameMillisecondGivesNewBytes) {

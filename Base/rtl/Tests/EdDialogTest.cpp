@@ -204,6 +204,22 @@ TEST_F(EdDialogTest, SilentRelayTimesOut)
     relay.Finish();
 }
 
+// With nobody at the dialog its default button does not count as consent:
+// nothing is mailed.
+TEST_F(EdDialogTest, NoMailWithoutTheUsersConsent)
+{
+    Relay relay("plain", "accept");
+    EdSetMailSettings(&TestSettings(relay.Endpoint()));
+    EdMailSetPlainPort(relay.Port());
+    ShowDialog();
+    EdMailSetPlainPort(0);
+    const EdCrashDialogView view = EdCrashDialogLastView();
+    EXPECT_EQ(view.sendAttempts, 0u);
+    const RelayLog log = relay.Finish();
+    EXPECT_TRUE(log.raws.empty());
+    EXPECT_TRUE(log.subject.empty());
+}
+
 // The report path shows the dialog once hooked in.
 TEST_F(EdDialogTest, ReportPathShowsTheDialog)
 {

@@ -2,11 +2,17 @@
 
 #include "Base/rtl/Tests/EdMailTestSupport.h"
 #include "Host/HostNet.h"
+#include "Host/HostProcess.h"
 #include "Host/HostSync.h"
 #include "Host/HostThread.h"
 #include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 using namespace edmail;
 
@@ -146,7 +152,7 @@ TEST_F(EdMailTest, PermanentErrorEndsTheMailAtOnce)
               1u);
     const RelayLog log = relay.Finish();
     ASSERT_EQ(log.raws.size(), 1u);
-    EXPECT_EQ(log.raws[0], "\x08helo crash.test\r\nmail from:<anon@crash.test>\r\n");
+    EXPECT_EQ(log.raws[0], "\x08" "ehlo crash.test\r\nmail from:<anon@crash.test>\r\n");
 }
 
 TEST_F(EdMailTest, FailsWithoutARelay)
@@ -196,9 +202,77 @@ TEST_F(EdMailTest, CancelEndsABlockedMailer)
     EXPECT_EQ(log.raws[0], "\x08");
 }
 
+// A relay offering STARTTLS gets the report inside TLS only (its
+// certificate checked); a relay offering none gets nothing unless the
+// settings name it as a plain relay.
+TEST_F(EdMailTest, TheReportTravelsInsideStartTls)
+{
+    const std::string folder = ::testing::TempDir() + "kv-edmail-tls-" + std::to_string(HostGetCurrentProcessId());
+    std::filesystem::create_directories(folder);
+    const std::string cert = folder + "/relay.pem";
+    const std::string key = folder + "/relay.key";
+    const std::string other = folder + "/other.pem";
+    const std::string otherKey = folder + "/other.key";
+    for (const auto& [c, k] : {std::pair{cert, key}, std::pair{other, otherKey}}) {
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                                    "-addext subjectAltName=DNS:localhost -keyout '" + k + "' -out '" + c +
+                                    "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const std::string report = "Assertion: i < n\r\nSECRET-stack-bytes\r\nend";
+    struct Case {
+        const char* name;
+        const char* behaviour;
+        bool plainAllowed;
+        const std::string* trust;
+        uint32_t exitCode;
+        const char* tls;   // the session that carried the mail ("" : no mail)
+    };
+    const Case cases[] = {
+        {"STARTTLS offered", "starttls", false, &cert, 0, "TLSv1.3"},
+        {"STARTTLS offered to a plain-allowed relay", "starttls", true, &cert, 0, "TLSv1.3"},
+        {"certificate of someone else", "starttls", true, &other, 1, ""},
+        {"no STARTTLS, plain not allowed", "accept", false, &cert, 1, ""},
+        {"no STARTTLS, plain allowed", "accept", true, &cert, 0, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relay relay("plain", c.behaviour, cert, key);
+        ASSERT_NE(relay.Port(), 0);
+        const std::string endpoint = "localhost:" + std::to_string(relay.Port());
+        EdMailSettings settings = TestSettings(endpoint.c_str());
+        settings.plainAllowed = c.plainAllowed;
+        settings.trustFile = c.trust->c_str();
+        EdSetMailSettings(&settings);
+        EdMailSetPlainPort(relay.Port());
+        std::vector<char> buffer = ReportBuffer(report);
+        EXPECT_EQ(Join(EdMailReport("kv.exe", endpoint.c_str(), "Assertion", "Array.cpp", 569, "", ED_REPORT_TEXT_SIZE,
+                                    buffer.data(), false, false)),
+                  c.exitCode);
+        const RelayLog log = relay.Finish();
+        EXPECT_EQ(log.tls, c.tls);
+        ASSERT_FALSE(log.raws.empty());
+        const std::string& raw = log.raws[0];
+        if (std::string(c.behaviour) == "starttls") {
+            // In the clear only the greeting and the switch (the relay
+            // records what it decrypted as a second stream).
+            EXPECT_EQ(raw, "ehlo crash.test\r\nstarttls\r\n");
+            EXPECT_EQ(log.raws.size(), c.exitCode == 0 ? 2u : 1u);
+            if (c.exitCode == 0) {
+                EXPECT_NE(log.body.find("SECRET-stack-bytes"), std::string::npos);
+            }
+        } else if (!c.plainAllowed) {
+            EXPECT_EQ(raw.find("mail from"), std::string::npos) << raw;
+            EXPECT_EQ(raw.find("SECRET"), std::string::npos);
+        }
+    }
+    EdMailSetPlainPort(0);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(EdMailTest, BadSettingsAssert)
 {
-    static const EdMailSettings noRecipients = {"r:1", "a@b", "", "b"};
+    static const EdMailSettings noRecipients = {"r:1", "a@b", "", "b", false, nullptr};
     KV_EXPECT_ASSERTS("EdMail\\.cpp", ".*recipients.*", EdSetMailSettings(&noRecipients));
 }
 

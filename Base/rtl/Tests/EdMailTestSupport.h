@@ -18,7 +18,7 @@ namespace edmail {
 // (parsed by Python's email package).
 struct RelayLog {
     std::vector<std::string> raws;
-    std::string from, subject, charset, body;
+    std::string from, subject, charset, body, tls;
     std::vector<std::string> to;
 };
 
@@ -31,14 +31,16 @@ inline std::string FromHex(const std::string& hex)
 }
 
 // lead: connections start with the byte 8; behaviour: "accept",
-// "reject-mail" or "silent" (see smtp_relay.py).
+// "reject-mail", "silent" or "starttls" with the relay's certificate and
+// key files (see smtp_relay.py).
 class Relay {
 public:
-    Relay(const char* lead, const char* behaviour)
+    Relay(const char* lead, const char* behaviour, const std::string& cert = "", const std::string& key = "")
         : server_(HostPyServer::Raw{std::string("import os, sys\n"
                                                 "os.execv('/usr/bin/python3', ['/usr/bin/python3', '") +
                                     KV_SOURCE_DIR + "/Base/rtl/Tests/smtp_relay.py', sys.argv[1], '" + lead +
-                                    "', '" + behaviour + "'])\n"})
+                                    "', '" + behaviour + "'" +
+                                    (cert.empty() ? std::string() : ", '" + cert + "', '" + key + "'") + "])\n"})
     {
         endpoint_ = "127.0.0.1:" + std::to_string(server_.Port());
     }
@@ -66,6 +68,8 @@ public:
                 log.charset = value;
             else if (key == "body")
                 log.body = FromHex(value);
+            else if (key == "tls")
+                log.tls = value;
         }
         return log;
     }
@@ -81,7 +85,8 @@ inline const EdMailSettings& TestSettings(const char* relay)
     static std::string relayText;
     static EdMailSettings settings;
     relayText = relay;
-    settings = {relayText.c_str(), "anon@crash.test", "first@crash.test; second@crash.test", "crash.test"};
+    settings = {relayText.c_str(), "anon@crash.test", "first@crash.test; second@crash.test", "crash.test", true,
+                nullptr};
     return settings;
 }
 
@@ -89,7 +94,7 @@ inline const EdMailSettings& TestSettings(const char* relay)
 inline std::string ExpectedStream(bool lead, const std::string& subject, const std::string& report,
                                   const std::string& reply, const std::string& notesBlock)
 {
-    return std::string(lead ? "\x08" : "") + "helo crash.test\r\n" + "mail from:<anon@crash.test>\r\n" +
+    return std::string(lead ? "\x08" : "") + "ehlo crash.test\r\n" + "mail from:<anon@crash.test>\r\n" +
            "rcpt to:<first@crash.test>\r\n" + "rcpt to:<second@crash.test>\r\n" + "data\r\n" +
            "From: anon@crash.test <anon@crash.test>\r\nTo: first@crash.test; second@crash.test" +
            "\r\nSubject: " + subject + "\r\nContent-Type: text/plain; charset=\"utf-8\"" + "\r\n\r\n" + report +

@@ -226,6 +226,44 @@ TEST_F(EdReportTest, ReportIsCutAtItsBufferSize)
     EXPECT_EQ(report.rfind("*--> Crash <--*\r\nAssertion: full\r\n", 0), 0u);
 }
 
+// The report holds stack bytes (a secret of the failing thread may be among
+// them): its file is private to the user, and a planted link is refused.
+TEST_F(EdReportTest, ReportFileIsPrivateAndNeverFollowsALink)
+{
+    EXPECT_EXIT(
+        {
+            volatile char secret[32];
+            const char text[] = "SECRET-on-the-stack-4711";
+            for (size_t i = 0; i < sizeof text; ++i)
+                secret[i] = text[i];
+            EdAssert(const_cast<const char*>(secret), "Secret", 1);
+        },
+        ::testing::ExitedWithCode(1), NoSanitizerReport());
+    ASSERT_TRUE(fs::exists(ReportPath()));
+    EXPECT_EQ(fs::status(ReportPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // An older report readable by others becomes private at the next one.
+    fs::permissions(ReportPath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+    EXPECT_EXIT(EdAssert("again", "Secret", 2), ::testing::ExitedWithCode(1), NoSanitizerReport());
+    EXPECT_EQ(fs::status(ReportPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // The report's name planted as a link: the target stays as it was and
+    // the refusal is on standard error.
+    fs::remove(ReportPath());
+    const fs::path target = fs::path(ReportPath()).parent_path() / "target.txt";
+    std::ofstream(target) << "precious";
+    fs::create_symlink(target, ReportPath());
+    EXPECT_EXIT(EdAssert("linked", "Secret", 3), ::testing::ExitedWithCode(1),
+                ::testing::HasSubstr("Report not written: " + ReportPath() + " is a symbolic link"));
+    std::ifstream in(target);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "precious");
+    fs::remove(ReportPath());
+    fs::remove(target);
+}
+
 TEST_F(EdReportTest, ReportsAreAppended)
 {
     EXPECT_EXIT(EdAssert("one", "A", 1), ::testing::ExitedWithCode(1), NoSanitizerReport());

@@ -1,21 +1,25 @@
 # A loopback mail relay for the crash-report mailer's tests, built on
 # aiosmtpd (Debian's python3-aiosmtpd; run with /usr/bin/python3).
 #
-#   smtp_relay.py STOPFILE LEAD BEHAVIOUR
+#   smtp_relay.py STOPFILE LEAD BEHAVIOUR [CERT KEY]
 #
 # LEAD: "lead" - every connection must start with one byte of value 8, which
 #       the relay takes off before the SMTP dialogue; "plain" - no such byte.
 # BEHAVIOUR: "accept" - a normal relay; "reject-mail" - MAIL FROM is answered
-#       "550"; "silent" - connections are accepted and never greeted.
+#       "550"; "silent" - connections are accepted and never greeted;
+#       "starttls" - a normal relay that offers STARTTLS with the
+#       certificate CERT and key KEY (PEM files) and takes no mail before it.
 #
 # Prints its port first, then serves until STOPFILE exists (or 20 s), then
 # prints per connection "raw <hex of every byte received>" and per mail
 # delivered "from <sender>", "to <recipient>" lines, "subject <subject>",
-# "charset <charset>" and "body <hex of the decoded body>".
+# "charset <charset>", "body <hex of the decoded body>" and "tls <protocol
+# version of the session that carried the mail, or none>".
 import asyncio
 import email
 import email.policy
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP
@@ -34,7 +38,9 @@ class Handler:
         return '250 OK'
 
     async def handle_DATA(self, server, session, envelope):
-        mails.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content))
+        tls = server.transport.get_extra_info('ssl_object')
+        mails.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content,
+                      tls.version() if tls is not None else 'none'))
         return '250 OK'
 
 
@@ -72,6 +78,11 @@ async def main():
     loop = asyncio.get_running_loop()
     if behaviour == 'silent':
         factory = Silent
+    elif behaviour == 'starttls':
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(sys.argv[4], sys.argv[5])
+        factory = lambda: LeadingByteSmtp(Handler(), hostname='relay.test', tls_context=context,
+                                          require_starttls=True)
     else:
         factory = lambda: LeadingByteSmtp(Handler(), hostname='relay.test')
     server = await loop.create_server(factory, '127.0.0.1', 0)
@@ -82,7 +93,7 @@ async def main():
     server.close()
     for raw in raws:
         print('raw', bytes(raw).hex())
-    for sender, recipients, content in mails:
+    for sender, recipients, content, tls in mails:
         print('from', sender)
         for r in recipients:
             print('to', r)
@@ -90,6 +101,7 @@ async def main():
         print('subject', message['Subject'])
         print('charset', message.get_content_charset())
         print('body', message.get_payload(decode=True).hex())
+        print('tls', tls)
     sys.stdout.flush()
 
 

@@ -270,6 +270,9 @@ void GcPortalNotify(int code, int size, const void* data, int user);
 
 // Tests -----------------------------------------------------------------------------
 
+// Tests: whether the session's record or a live request's block holds the
+// text's UTF-16 bytes.
+bool GcTestHoldsText(const char16_t* text);
 // Tests: forgets all session data (requests, account data, library fields)
 // as before GcInitialize, without touching the connections.
 void GcTestReset();

@@ -5,8 +5,10 @@
 
 #include "Base/platform/ExeIo.h"
 #include "Base/platform/OsTime.h"
+#include "Base/rtl/CptApi.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Net/Msg/MsgConn.h"
 #include "Products/Kv/Session/Acct.h"
 #include "Products/Kv/Session/GcAuth.h"
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -211,6 +214,9 @@ struct ResultOnly {
 class CLoginRequest : public CGcRequest {
 public:
     CLoginRequest() : CGcRequest(GC_REQ_LOGIN, GC_REQ_KIND_AUTH) {}
+    // A request may be sent again on a new connection, so it keeps the
+    // password until it is freed, and no longer.
+    ~CLoginRequest() override { CptWipe(m_password, sizeof m_password); }
 
     uint32_t Connect() override
     {
@@ -1015,7 +1021,10 @@ void GcRelogin()
     CopyText(password, GC_PASSWORD_CHARS, s.password);
     CopyText(character, GC_CHARACTER_CHARS, s.character);
     CopyText(security, GC_SECURITY_CHARS, s.security);
+    // The stored password is used once: the login request holds it now.
+    CptWipe(s.password, sizeof s.password);
     GcLogin(account, password, character, security, 0);
+    CptWipe(password, sizeof password);
 }
 
 void GcQueueTokenLogin(const uint8_t userId[16], const uint8_t token[16])
@@ -1415,6 +1424,26 @@ void GcSetLanguage(uint32_t language)
 void GcSetPasswordLength(uint32_t length) { GcAuthSetPasswordLength(length); }
 
 // ---- Tests ---------------------------------------------------------------------------------------------
+
+bool GcTestHoldsText(const char16_t* text)
+{
+    const size_t size = std::char_traits<char16_t>::length(text) * sizeof(char16_t);
+    const auto holds = [&](const void* block, size_t bytes) {
+        const auto* data = static_cast<const uint8_t*>(block);
+        for (size_t at = 0; at + size <= bytes; ++at) {
+            if (std::memcmp(data + at, text, size) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (size == 0 || holds(&S(), sizeof(Session)))
+        return size != 0;
+    for (CGcRequest* r = GcRequestHead(); r != nullptr; r = GcRequestNextForTests(r)) {
+        if (holds(r, MemSize(r)))
+            return true;
+    }
+    return false;
+}
 
 void GcTestReset()
 {

@@ -28,6 +28,7 @@
 #include "Base/platform/ExeAddr.h"
 #include "Base/platform/OsPatch.h"
 #include "Base/platform/OsPath.h"
+#include "Base/rtl/Path.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
@@ -453,20 +454,18 @@ uint32_t GcPortalLoad(const char16_t* portal)
     TArray<uint8_t> bytes;
     if (!ReadArchiveFile(&bytes))
         return 0;
-    uint8_t key[OS_PATCH_KEY_BYTES];
-    if (!OsPatchGetKey(key)) {
-        LogMsg(2, "Portal: no signing key is configured, library not used");
-        return 0;
-    }
-    if (!OsPatchVerify(bytes.Data(), bytes.Count(), key)) {
-        LogMsg(2, "Portal: library not signed by the configured key, not used");
+    // Downloaded code: the one check of signed files, for the library.
+    uint32_t body = 0;
+    const char* refusal = nullptr;
+    if (!OsPatchVerify(bytes.Data(), bytes.Count(), OS_SIGNED_LIBRARY, PathGetBuildNumber(), &body, &refusal)) {
+        LogMsg(2, "Portal: library refused (%s), not used", refusal);
         return 0;
     }
     if (!MakePrivateFolder(copies)) {
         LogMsg(2, "Portal: cannot make a private folder in '%s'", copies.path.c_str());
         return 0;
     }
-    const HHostFile file = WriteCopy(bytes.Data(), bytes.Count() - OS_PATCH_SIGNATURE_BYTES);
+    const HHostFile file = WriteCopy(bytes.Data(), body);
     if (file == nullptr || !LoadCopy(file)) {
         ForgetCopy();
         return 0;

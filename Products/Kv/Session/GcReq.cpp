@@ -101,6 +101,12 @@ CGcRequest* GcRequestHead()
     return queue != nullptr ? ListHeadT<CGcRequest>(queue) : nullptr;
 }
 
+CGcRequest* GcRequestNextForTests(CGcRequest* r)
+{
+    List* queue = Queue(nullptr);
+    return queue != nullptr ? ListNextT(queue, r) : nullptr;
+}
+
 CGcRequest* GcProcessRequests()
 {
     for (;;) {

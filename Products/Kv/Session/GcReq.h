@@ -173,6 +173,8 @@ void GcCancelRequestType(uint32_t number);
 void GcRequestDestroyAll();
 // The head request, or null.
 CGcRequest* GcRequestHead();
+// Tests: the request queued after r, or null.
+CGcRequest* GcRequestNextForTests(CGcRequest* r);
 
 // Reply hooks ---------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // without it.
 #include "Products/Kv/Shell/EvtQueue.h"
 
+#include "Base/rtl/CptApi.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Mem.h"
 
@@ -34,10 +35,19 @@ uint32_t BlockCapacityFor(uint32_t length)
     return (length + EVT_QUEUE_BLOCK_ROUND - 1) / EVT_QUEUE_BLOCK_ROUND * EVT_QUEUE_BLOCK_ROUND;
 }
 
+// Records may carry secrets (the login record holds the password): a block
+// is wiped once its records are read, before it waits as a spare or goes.
+void Wipe(EvtBlock* block)
+{
+    CptWipe(block->Bytes(), block->write);
+    block->read = block->write = 0;
+}
+
 void FreeChain(EvtBlock* block)
 {
     while (block != nullptr) {
         EvtBlock* const next = block->next;
+        Wipe(block);
         MemFree(block);
         block = next;
     }
@@ -235,6 +245,7 @@ uint32_t EvtQueueRun(CEvtQueue* queue, EvtQueueReader reader, void* user)
     // Emptied blocks become spares; the unread rest goes back to the front.
     for (EvtBlock* done = taken; done != block;) {
         EvtBlock* const next = done->next;
+        Wipe(done);
         done->next = queue->spare;
         queue->spare = done;
         done = next;
@@ -284,6 +295,20 @@ uint32_t EvtQueueTailCapacity(CEvtQueue* queue)
     const uint32_t capacity = queue->last != nullptr ? queue->last->capacity : 0;
     OsLockLeave(&queue->lock);
     return capacity;
+}
+
+bool EvtQueueSparesHold(CEvtQueue* queue, const void* bytes, size_t size)
+{
+    ED_ASSERT(queue != nullptr && bytes != nullptr && size != 0);
+    OsLockEnter(&queue->lock);
+    bool found = false;
+    for (EvtBlock* block = queue->spare; block != nullptr && !found; block = block->next) {
+        const uint8_t* const data = block->Bytes();
+        for (uint32_t at = 0; at + size <= block->capacity && !found; ++at)
+            found = std::memcmp(data + at, bytes, size) == 0;
+    }
+    OsLockLeave(&queue->lock);
+    return found;
 }
 
 uint32_t EvtQueueSpareCount(CEvtQueue* queue)

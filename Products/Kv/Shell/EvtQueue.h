@@ -10,6 +10,7 @@
 // back as spares and unread ones back to the front of the queue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Base/platform/OsLock.h"
@@ -71,5 +72,8 @@ bool EvtQueueIsClosed(CEvtQueue* queue);
 // The capacity of the block that the next record would be appended to
 // (the last block), 0 when there is none. For tests and diagnostics.
 uint32_t EvtQueueTailCapacity(CEvtQueue* queue);
+// Tests: whether any spare block of the queue holds the bytes anywhere in
+// its room (spares are wiped once their records are read).
+bool EvtQueueSparesHold(CEvtQueue* queue, const void* bytes, size_t size);
 // Number of spare blocks held.
 uint32_t EvtQueueSpareCount(CEvtQueue* queue);

@@ -46,7 +46,9 @@ enum : uint32_t {
 // (8-bit, copied) and the game's 16-byte registration identifier.
 void InInit(const char* const* texts, const uint8_t* guid);
 
-// Installs the client: data (size bytes) is the executable written to
+// Installs the client: data (size bytes) is the executable signed for
+// OS_SIGNED_PROGRAM (see OsPatch.h; anything else is refused, logged, with
+// 0 and nothing written), written whole to
 // target (or to target with ".tmp" when target is the running executable),
 // then registered; on success the installed copy is started (image: with
 // "-image") and 1 returned: the caller ends the process. 0 when a required

@@ -26,6 +26,7 @@
 #include "Base/platform/OsWindow.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Host/HostFile.h"
 #include "Host/HostGameExplorer.h"
@@ -736,6 +737,13 @@ uint32_t InInstallClient(const void* data, uint32_t size, const char16_t* target
 {
     RequireInit();
     ED_ASSERT(data && target);
+    // Downloaded code: checked before anything is written. The signed file
+    // is installed whole, so its start checks it again.
+    const char* refusal = nullptr;
+    if (!OsPatchVerify(data, size, OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr, &refusal)) {
+        LogMsg(2, "In: the client to install is refused (%s)", refusal);
+        return 0;
+    }
     char16_t running[PATH_MAX_CHARS];
     const bool self = PathGetExePath(running, PATH_MAX_CHARS) && StrCmpNIW(running, target) == 0;
     const std::u16string file = self ? WithExtension(target, u".tmp") : std::u16string(target);
@@ -744,12 +752,36 @@ uint32_t InInstallClient(const void* data, uint32_t size, const char16_t* target
     InBuildSteps(&list, target, file.c_str(), data, size);
     if (!InRunSteps(&list))
         return 0;
-    // The steps wrote the program; it starts with no further data to check.
+    // The steps wrote the signed program; it is checked again as it starts.
     if (!OsPatchRun(nullptr, 0, file.c_str(), image)) {
         LogMsgW(2, u"In: unable to start %s", file.c_str());
         return 0;
     }
     return 1;
+}
+
+// Whether the registered path names the client's program, so that the
+// uninstall may delete it and the files beside it: an absolute path without
+// "." or ".." parts, of a file that is a signed client program. The registry is the user's to edit: a path to any other file
+// must not make the uninstall delete it.
+bool NamesTheClient(const char16_t* path)
+{
+    const std::u16string text(path);
+    if (text.empty() || (text[0] != u'/' && text[0] != u'\\'))
+        return false;
+    size_t start = 1;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(u"/\\", start);
+        if (end == std::u16string::npos)
+            end = text.size();
+        const std::u16string part = text.substr(start, end - start);
+        if (part.empty() || part == u"." || part == u"..")
+            return false;
+        start = end + 1;
+    }
+    TArray<uint8_t> bytes;
+    return OsPatchReadFile(path, &bytes) &&
+           OsPatchVerify(bytes.Data(), bytes.Count(), OS_SIGNED_PROGRAM, 0, nullptr, nullptr);
 }
 
 void InCoreUninstall()
@@ -759,10 +791,14 @@ void InCoreUninstall()
     const uint32_t scope = ReadPath(PATH_MAX_CHARS, path);
     if (scope == 0)
         return;
-    List list;
-    ListInit(&list);
-    InBuildSteps(&list, path, path, nullptr, 0);
-    InUndoSteps(&list, scope);
+    if (NamesTheClient(path)) {
+        List list;
+        ListInit(&list);
+        InBuildSteps(&list, path, path, nullptr, 0);
+        InUndoSteps(&list, scope);
+    } else {
+        LogMsgW(2, u"In: the registered path %s does not name the client's program; no file is deleted", path);
+    }
     OsRegDeleteKey(HOST_HKEY_LOCAL_MACHINE, g_productKey);
     OsRegDeleteKey(HOST_HKEY_CURRENT_USER, g_productKey);
     HostMessageBox(g_texts[IN_TEXT_UNINSTALLED], g_texts[IN_TEXT_TITLE], HOST_MB_OK);

@@ -267,6 +267,7 @@ void MainRun()
     PrefInitialize();
     MainLoginRecord record;
     MainBuildLoginRecord(&record);
+    ParamWipePassword();   // the login record holds the password now
     const char16_t* const name = SwitchText(PARAM_CONTEXT_NAME);
     EvtCreateMainContext(MainInitCallback, sizeof(record), &record, name[0] != 0 ? name : nullptr);
     // The context holds its own copy; the password does not stay on this stack.

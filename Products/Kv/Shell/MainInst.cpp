@@ -14,6 +14,7 @@
 #include "Base/platform/OsPath.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Products/Kv/Content/Dn.h"
 #include "Products/Kv/Shell/In.h"
@@ -48,12 +49,23 @@ bool ArchiveBeside(const char16_t* exePath)
 uint32_t FollowAnswer(uint32_t answer, const char16_t* registered)
 {
     switch (answer) {
-    case DN_INSTALL_START_INSTALLED:
+    case DN_INSTALL_START_INSTALLED: {
         if (!PathFileExists(registered))
             return 1;
+        // The installed copy is downloaded code: it starts only as the
+        // signed program the installer wrote.
+        TArray<uint8_t> bytes;
+        const char* refusal = "unreadable";
+        if (!OsPatchReadFile(registered, &bytes) ||
+            !OsPatchVerify(bytes.Data(), bytes.Count(), OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr, &refusal)) {
+            LogMsgW(2, u"MainCheckInstall: the installed copy %s is refused, not started", registered);
+            LogMsg(2, "MainCheckInstall: %s", refusal);
+            return 0;
+        }
         if (!OsPatchLaunch(registered, ParamGetFlag(PARAM_IMAGE) != 0))
             LogMsgW(2, u"MainCheckInstall: unable to start %s", registered);
         return 0;
+    }
     case DN_INSTALL_RUN_HERE:
         g_installed = 0;
         return 1;

@@ -13,6 +13,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Host/HostText.h"
 
 namespace {
 
@@ -112,6 +113,15 @@ void Parse(const char16_t* commandLine)
     CmdParse(parser, nullptr, LogError, commandLine, parser);
     Store(parser);
     HandleClose(parser);
+    if (commandLine != nullptr)
+        return;
+    // The process's own command line: a password given there leaves the
+    // process list and the command-line texts at once; a restarted copy
+    // finds it in the pipe its parent handed over instead.
+    char16_t* const password = gSlots.texts[PARAM_PASSWORD - PARAM_FIRST_TEXT];
+    if (password[0] == 0)
+        HostTakeInheritedSecret(password, PARAM_TEXT_CHARS);
+    HostSecretArgumentSet(password);
 }
 
 } // namespace
@@ -130,6 +140,14 @@ void ParamParseCommandLine(const char16_t* commandLine)
 uint32_t ParamGetErrorCount()
 {
     return gErrors;
+}
+
+void ParamWipePassword()
+{
+    volatile char16_t* const password = gSlots.texts[PARAM_PASSWORD - PARAM_FIRST_TEXT];
+    for (uint32_t i = 0; i < PARAM_TEXT_CHARS; ++i)
+        password[i] = 0;
+    HostSecretArgumentSet(nullptr);
 }
 
 void ParamReset()

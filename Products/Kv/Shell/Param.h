@@ -8,7 +8,9 @@
 // Errors in the command line are logged (the parser's messages), counted
 // and leave the slots they concern as they were; the client main refuses to
 // start on a command line with errors. The password's value is never
-// logged. Out-of-range slots are assertions.
+// logged; once the process's own command line is parsed it no longer shows
+// in the process list (Host secret argument), and a restarted copy gets it
+// through an inherited pipe. Out-of-range slots are assertions.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +74,9 @@ void ParamParseCommandLine(const char16_t* commandLine);
 // The number of errors the parser reported (unknown switches, bad values,
 // surplus arguments); 0 for a valid command line or before the parse.
 uint32_t ParamGetErrorCount();
+// Wipes the password slot and the process's kept copy of it (the login has
+// taken the value; a later restart starts without it).
+void ParamWipePassword();
 // Tests: forgets the parse and its errors and clears every slot.
 void ParamReset();
 

@@ -330,6 +330,31 @@ TEST_F(PortalCliLoginTest, PushesBecomeReports)
     EXPECT_EQ(reports[6].texts, (std::vector<std::string>{"NO", "<null>", "Bergen"}));
 }
 
+// Pushes that arrive before the TLS handshake is done are the word of an
+// unproven peer: they change nothing and print nothing.
+TEST_F(PortalCliLoginTest, PushesBeforeTlsAreIgnored)
+{
+    HostPyServer service(PortalService(R"({"portal": {}, "steps": [
+        {"push": {"kind": "talk", "from": "a;b;c", "text": "hello there"}},
+        {"push": {"kind": "whisper", "text": "psst"}},
+        {"push": {"kind": "user_info", "user_id": "00112233-4455-6677-8899-AABBCCDDEEFF", "status": "away"}},
+        {"push": {"kind": "authz_request", "request_id": "11111111-2222-3333-4444-555555555555",
+                  "address": "10.1.2.3"}},
+        {"wait": {"command": "Sts/Never"}}]})"));
+    ::testing::internal::CaptureStdout();
+    Connect(service);
+    const std::string ignored = "PortalCli: a push before the TLS handshake was ignored";
+    size_t count = 0;
+    EXPECT_TRUE(Eventually([&] {
+        for (const auto& line : m_log.Take())
+            count += line.text == ignored ? 1 : 0;
+        return count == 4;
+    })) << count;
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "");
+    EXPECT_THAT(Recorder::Get().Reports(), ::testing::IsEmpty());
+}
+
 // The phone login: the second factor announced, or success after the
 // switch to the cipher.
 TEST_F(PortalCliLoginTest, PhoneLogin)

@@ -333,6 +333,32 @@ TEST(SrpClient, RefusedKeyDataEndsTheExchange)
     }
 }
 
+// u = 0 would make the secret independent of the password: both the client's
+// own exchange and its TLS form end there.
+TEST(SrpClient, ZeroScrambleEndsTheExchange)
+{
+    const Expected& good = ModelResults().front();
+    ASSERT_FALSE(good.keyData.empty());
+    SrpClientZeroScrambleForTests(true);
+    ClientPtr client = NewClient("alice", "password123");
+    TFArray<uint8_t> message;
+    bool done = false;
+    s_nextRandom = good.a;
+    coretest::LogCapture log;
+    EXPECT_FALSE(client->ProcessKeyData(&done, &message, uint32_t(good.keyData.size()), good.keyData.data()));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(message.Count(), 0u);
+    const auto lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "SRP key data refused: the scrambling value u is zero");
+    SrpClientZeroScrambleForTests(false);
+    // The same data with the real u goes through.
+    ClientPtr again = NewClient("alice", "password123");
+    s_nextRandom = good.a;
+    done = false;
+    EXPECT_TRUE(again->ProcessKeyData(&done, &message, uint32_t(good.keyData.size()), good.keyData.data()));
+}
+
 TEST(SrpClient, RefusedProofEndsTheExchange)
 {
     const Expected& good = ModelResults().front();

@@ -226,6 +226,27 @@ TEST(Srp2Client, RefusedServerValuesProduceNothing)
     }
 }
 
+// u = 0 would make the premaster secret independent of the password.
+TEST(Srp2Client, ZeroScrambleEndsTheExchange)
+{
+    const Bytes good = AppendixB();
+    Srp2ClientZeroScrambleForTests(true);
+    ClientPtr client = NewClient("alice", "password123");
+    TFArray<uint8_t> clientKeyExchange, premaster;
+    s_nextRandom = FromHex(kA);
+    coretest::LogCapture log;
+    EXPECT_FALSE(
+        client->ProcessServerKeyExchange(&clientKeyExchange, &premaster, uint32_t(good.size()), good.data()));
+    Srp2ClientZeroScrambleForTests(false);
+    EXPECT_EQ(clientKeyExchange.Count() + premaster.Count(), 0u);
+    const auto lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "SRP key exchange refused: the scrambling value u is zero");
+    ClientPtr again = NewClient("alice", "password123");
+    s_nextRandom = FromHex(kA);
+    EXPECT_TRUE(again->ProcessServerKeyExchange(&clientKeyExchange, &premaster, uint32_t(good.size()), good.data()));
+}
+
 // Python's model of x for salts with leading zero bytes: the salt is hashed
 // as the number it encodes.
 TEST(Srp2Client, SaltIsHashedAsItsNumber)

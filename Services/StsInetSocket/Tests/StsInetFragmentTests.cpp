@@ -34,7 +34,7 @@
 // Readable outcomes in failure messages.
 void PrintTo(StsInetFragmentResult result, std::ostream* out)
 {
-    static const char* const names[] = {"NotFragment", "Invalid", "Refused", "Waiting", "Complete"};
+    static const char* const names[] = {"NotFragment", "Invalid", "Refused", "Waiting", "Complete", "Overflow"};
     *out << names[static_cast<int>(result)];
 }
 
@@ -217,7 +217,7 @@ TEST(StsInetFragmentRecord, PlacesPiecesOnlyIntoMissingBytes)
         uint32_t index = 0;
         for (const auto& p : c.pieces) {
             const std::string bytes = Pattern(p[1], ++index);
-            EXPECT_EQ(record.AddPiece(bytes.data(), p[0], p[1], p[2]), p[3] != 0) << "piece " << index;
+            EXPECT_EQ(record.AddPiece(bytes.data(), p[0], p[1], p[2]) == StsInetPieceResult::Placed, p[3] != 0) << "piece " << index;
             if (p[3] != 0) {
                 expected.resize(p[2], -1);
                 for (uint32_t i = 0; i < p[1]; ++i)
@@ -411,6 +411,102 @@ TEST_F(FragmentTest, TableKeepsManyRecordsAndFreesThemAll)
     m_table.table.DropAll();
     EXPECT_TRUE(m_table.table.Empty());
     EXPECT_EQ(CurrentRecords(), 0u);
+}
+
+// A connection's fragments are bounded: records open, bytes held (buffers
+// grow with the pieces, not with the announced total), and none before TLS.
+TEST_F(FragmentTest, AConnectionsFragmentsStayWithinItsBounds)
+{
+    const auto seq = [](uint32_t id) { return "X-Sequence: " + std::to_string(id) + "\r\n"; };
+    const auto refusals = [&] {
+        size_t count = 0;
+        for (const auto& line : m_log.Take())
+            count += line.text.find("message fragments refused") != std::string::npos ? 1 : 0;
+        StsErrorResetForTests();
+        return count;
+    };
+    {
+        // 2000 one-byte fragments, each opening a record of 10 MiB announced
+        // at its start: the cap on records ends the connection.
+        auto budget = std::make_shared<StsInetFragmentBudget>();
+        std::vector<Result> results;
+        for (uint32_t id = 1; id <= 2000; ++id) {
+            CReceived msg(Fragment(seq(id), Range(0, 0, kLimit), "a"));
+            results.push_back(StsInetFragmentAdd(msg.Get(), &m_table, budget));
+            ASSERT_LE(budget->records.load(), STS_INET_FRAGMENT_MAX_RECORDS);
+            ASSERT_LE(budget->reserved.load(), STS_INET_FRAGMENT_MAX_RESERVED);
+        }
+        EXPECT_EQ(std::count(results.begin(), results.end(), Result::Waiting), STS_INET_FRAGMENT_MAX_RECORDS);
+        EXPECT_EQ(std::count(results.begin(), results.end(), Result::Overflow), 2000 - STS_INET_FRAGMENT_MAX_RECORDS);
+        // Each open record holds what arrived, not the 10 MiB announced.
+        EXPECT_LT(budget->reserved.load(), 64u * STS_INET_FRAGMENT_MAX_RECORDS * 1024);
+        EXPECT_EQ(refusals(), 1u);
+        m_table.table.DropAll();
+        EXPECT_EQ(budget->records.load(), 0u);
+        EXPECT_EQ(budget->reserved.load(), 0u);
+    }
+    {
+        // One-byte fragments at the far end of 10 MiB records: the byte
+        // bound ends the connection before a third record's buffer.
+        auto budget = std::make_shared<StsInetFragmentBudget>();
+        Result last = Result::Waiting;
+        uint32_t id = 1;
+        for (; id <= 100 && last == Result::Waiting; ++id) {
+            CReceived msg(Fragment(seq(id), Range(kLimit - 1, kLimit - 1, kLimit), "z"));
+            last = StsInetFragmentAdd(msg.Get(), &m_table, budget);
+            ASSERT_LE(budget->reserved.load(), STS_INET_FRAGMENT_MAX_RESERVED);
+        }
+        EXPECT_EQ(last, Result::Overflow);
+        EXPECT_EQ(id - 1, 3u);
+        EXPECT_EQ(budget->records.load(), 2u);   // the refused record went at once
+        EXPECT_EQ(refusals(), 1u);
+        m_table.table.DropAll();
+    }
+    {
+        // 100 records of 256 scattered pieces: the records' cap again, and
+        // the hole lists count against the bytes.
+        auto budget = std::make_shared<StsInetFragmentBudget>();
+        size_t overflows = 0;
+        for (uint32_t id = 1; id <= 100; ++id) {
+            for (uint32_t piece = 0; piece < 256; ++piece) {
+                const uint32_t at = piece * 4096 + 1;
+                CReceived msg(Fragment(seq(id), Range(at, at, 256 * 4096), "p"));
+                overflows += StsInetFragmentAdd(msg.Get(), &m_table, budget) == Result::Overflow ? 1 : 0;
+                ASSERT_LE(budget->reserved.load(), STS_INET_FRAGMENT_MAX_RESERVED);
+            }
+        }
+        EXPECT_EQ(overflows, (100 - STS_INET_FRAGMENT_MAX_RECORDS) * 256u);
+        EXPECT_EQ(refusals(), 1u);
+        m_table.table.DropAll();
+    }
+    {
+        // Before the connection's TLS handshake no fragment is taken.
+        auto budget = std::make_shared<StsInetFragmentBudget>();
+        budget->allowed = false;
+        for (int i = 0; i < 3; ++i) {
+            CReceived msg(Fragment(seq(1), Range(0, 1, 4), "ab"));
+            EXPECT_EQ(StsInetFragmentAdd(msg.Get(), &m_table, budget), Result::Overflow);
+        }
+        EXPECT_EQ(m_table.Holes(1), "-");
+        EXPECT_EQ(refusals(), 1u);
+        // A whole message is no fragment and passes.
+        CReceived whole(Fragment(seq(1), "", "whole"));
+        EXPECT_EQ(StsInetFragmentAdd(whole.Get(), &m_table, budget), Result::NotFragment);
+    }
+    // A record that fills up in order still gives the whole body.
+    auto budget = std::make_shared<StsInetFragmentBudget>();
+    const std::string bodyText = Pattern(300000, 5);
+    Result result = Result::Waiting;
+    for (uint32_t at = 0; at < bodyText.size(); at += 1000) {
+        CReceived msg(Fragment(seq(77), Range(at, at + 999, 300000), bodyText.substr(at, 1000)));
+        result = StsInetFragmentAdd(msg.Get(), &m_table, budget);
+        if (result == Result::Complete) {
+            EXPECT_EQ(msg.Body(), bodyText);
+        }
+    }
+    EXPECT_EQ(result, Result::Complete);
+    EXPECT_EQ(budget->reserved.load(), 0u);
+    EXPECT_EQ(refusals(), 0u);
 }
 
 TEST(StsInetFragmentTable, RecordWithoutIdIsAProgrammingError)
@@ -679,6 +775,9 @@ TEST_F(FragmentTest, RandomFragmentSetsMatchTheModel)
         case Result::NotFragment:
             got += "not a fragment";
             break;
+        case Result::Overflow:
+            got += "overflow";   // never without a budget
+            break;
         }
         got += "\n";
         if (op.id != 0)
@@ -812,7 +911,12 @@ protected:
         CBodyUser::connects = 0;
         CBodyUser::disconnects = 0;
     }
-    IStsInetSocketNotify* Create(IStsInetSocket*) override { return new CBodyUser(&m_mutex, &m_seen); }
+    IStsInetSocketNotify* Create(IStsInetSocket* socket) override
+    {
+        if (m_noFragments)
+            socket->SetFragmentsAllowed(false);   // as a user whose TLS is not up yet
+        return new CBodyUser(&m_mutex, &m_seen);
+    }
 
     IStsInetSocketManager* Connect(const HostPyServer& service, uint32_t flags)
     {
@@ -846,7 +950,47 @@ protected:
     std::mutex m_mutex;
     std::vector<std::string> m_seen;
     std::string m_logText;
+    bool m_noFragments = false;
 };
+
+// A peer flooding fragments, or sending any before the connection takes
+// them, has its connection ended, with one log line.
+TEST_F(FragmentSocketTest, FragmentFloodsEndTheConnectionWithOneLogLine)
+{
+    const struct {
+        const char* name;
+        const char* flood;
+        bool noFragments;
+    } rows[] = {
+        {"2000 records of 10 MiB", R"("records": 2000, "pieces": 1, "total": 10485760)", false},
+        {"100 records of 256 pieces", R"("records": 100, "pieces": 256, "total": 1048576)", false},
+        {"before TLS", R"("records": 1, "pieces": 2, "total": 100)", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CBodyUser::connects = 0;
+        CBodyUser::disconnects = 0;
+        m_logText.clear();
+        StsErrorResetForTests();   // repeated error lines are held back otherwise
+        m_noFragments = row.noFragments;
+        HostPyServer service(FragmentService(std::string(R"({"steps": [{"fragment_flood": {"line": "P /Test/Flood STS/1.0", )") +
+                                             row.flood + R"(}}, {"wait": {"command": "Sts/Never"}}]})"));
+        ASSERT_NE(service.Port(), 0);
+        IStsInetSocketManager* manager = Connect(service, 0x401);
+        EXPECT_TRUE(inettest::Eventually([] { return CBodyUser::disconnects.load() == 1; }));
+        StopAndDelete(manager);
+        const std::string events = service.Finish();
+        EXPECT_NE(events.find(R"("event": "closed")"), std::string::npos) << events;
+        const std::string log = LogText();
+        size_t refusals = 0;
+        for (size_t at = log.find("message fragments refused"); at != std::string::npos;
+             at = log.find("message fragments refused", at + 1))
+            ++refusals;
+        EXPECT_EQ(refusals, 1u) << log;
+        EXPECT_THAT(Seen(), IsEmpty());
+        EXPECT_EQ(StsInetSocketPerfValue(STS_INET_PERF_INCOMPLETES_CURRENT), 0u);
+    }
+}
 
 TEST_F(FragmentSocketTest, LargeBodiesLeaveAsFragmentsThePeerPutsTogether)
 {

@@ -17,6 +17,11 @@ Step kinds (add STEP_HANDLERS below to the service's step table):
       waits for the N-th request (default 1) of that path on this connection
       and answers it with one reply sent as fragments (the "s" header as in
       the service's "reply" step)
+  {"fragment_flood": {"line": "P /Proto/Cmd STS/1.0", "records": N, "pieces": K,
+                      "total": T}}
+      N messages of T bytes announced (X-Sequence 1..N), each sent as K
+      one-byte pieces spread evenly over its total, and nothing more; the
+      peer closing meanwhile ends the step
   {"wait_fragments": {"command": "Proto/Cmd", "count": N, "fill": text}}
       waits for N messages of that path carrying a content range, puts their
       bodies together by range and reports a "joined" event
@@ -122,6 +127,24 @@ async def step_send_fragments(service, conn, writer, step):
     return False
 
 
+async def step_fragment_flood(service, conn, writer, step):
+    total = step["total"]
+    pieces = step["pieces"]
+    sent = 0
+    try:
+        for record in range(1, step["records"] + 1):
+            for piece in range(pieces):
+                first = piece * (total // pieces)
+                headers = [("X-Sequence", str(record)), ("n", "bytes %d-%d/%d" % (first, first, total))]
+                writer.write(_message(step["line"], headers, b"f"))
+                sent += 1
+            await writer.drain()
+    except (ConnectionError, OSError):
+        pass
+    service.report(event="flood", conn=conn, sent=sent)
+    return False
+
+
 def _request_id(msg):
     match = re.match(r"\d+", msg.header("s") or "")
     return int(match.group(0)) if match else 0
@@ -187,4 +210,5 @@ STEP_HANDLERS = {
     "send_fragments": step_send_fragments,
     "reply_fragments": step_reply_fragments,
     "wait_fragments": step_wait_fragments,
+    "fragment_flood": step_fragment_flood,
 }

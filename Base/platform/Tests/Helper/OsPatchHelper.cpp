@@ -4,7 +4,12 @@
 // after a '|'. When the file named by KV_PATCH_UPDATE exists, it then takes
 // that file (signed program data) away and patches itself with it, with the
 // image flag when KV_PATCH_IMAGE is set, and appends "<name> run <result>".
+// A "-password VALUE" is treated as the client's switch parser treats it
+// (the value leaves the process list; a restarted copy gets it through the
+// inherited pipe), the arguments are logged as the process list shows them,
+// and a held password adds "|secret=<value>".
 #include "Base/platform/OsPatch.h"
+#include "Host/HostText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +40,23 @@ void Note(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    char16_t secret[260] = {};
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "-password")
+            HostTextToWide(secret, 260, argv[i + 1], HOST_CP_UTF8);
+    }
+    if (secret[0] == 0)
+        HostTakeInheritedSecret(secret, 260);
+    HostSecretArgumentSet(secret);
     const int finish = OsPatchFinish();
     std::string line = OwnName() + " " + std::to_string(finish);
     for (int i = 1; i < argc; ++i)
         line += std::string("|") + argv[i];
+    if (HostSecretArgument()[0] != 0) {
+        char narrow[1024];
+        HostTextToNarrow(narrow, sizeof narrow, HostSecretArgument(), HOST_CP_UTF8);
+        line += std::string("|secret=") + narrow;
+    }
     Note(line);
     if (finish == 0)
         return 0;

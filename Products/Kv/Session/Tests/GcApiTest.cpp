@@ -390,11 +390,18 @@ TEST_F(GcApiTest, TokenLoginAndTheFallbackToTheOwnLogin)
     EXPECT_EQ(Text(r, 132, 20), "Hero");
     EXPECT_EQ(Text(r, 172, 20), "55");
     EXPECT_EQ(Narrow(GcGetCharacterName()), "Hero");
+    // The library-mode password is held for the fallback only.
+    bool held = false;
+    Call([&] { held = GcTestHoldsText(u"secret"); });
+    EXPECT_TRUE(held);
     // The fallback: the client's own login with the library-mode credentials.
     g_notes.clear();
     Call([] { GcRelogin(); });
     ASSERT_TRUE(WaitFor(GC_NOTIFY_LOGIN_RESULT));
     EXPECT_EQ(U32(Last(GC_NOTIFY_LOGIN_RESULT), 0), 0u);
+    // After the login neither the session nor a live request holds it.
+    Call([&] { held = GcTestHoldsText(u"secret"); });
+    EXPECT_FALSE(held);
     const std::vector<std::string> lines = Finish();
     EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
     EXPECT_EQ(gcnet::LinesWith(lines, "proof"), std::vector<std::string> {"proof 4 ok"});

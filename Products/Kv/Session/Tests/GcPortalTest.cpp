@@ -20,6 +20,7 @@
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "TestSupport/KvChild.h"
+#include "TestSupport/KvSign.h"
 #include "TestSupport/KvTest.h"
 
 #include <sys/stat.h>
@@ -64,14 +65,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-std::string FromHex(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += char(std::stoul(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
 // The loaded library's copy.
 fs::path CopyPath()
 {
@@ -90,49 +83,29 @@ std::string Narrow(const char16_t* text)
 
 const char kJunk[] = "not a shared library, only bytes that happen to be signed\n";
 
-// The oracle: one Ed25519 key signs each file named on an input line; a
-// second key signs the first file again. Prints the first public key, then
-// one signature per line, then the second key's signature, in hexadecimal.
-const char* const kSignScript = R"(
-import sys
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-from cryptography.hazmat.primitives import serialization
-key = Ed25519PrivateKey.generate()
-other = Ed25519PrivateKey.generate()
-names = [line.strip() for line in sys.stdin if line.strip()]
-print(key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw).hex())
-for name in names:
-    print(key.sign(open(name, 'rb').read()).hex())
-print(other.sign(open(names[0], 'rb').read()).hex())
-)";
-
 struct Images {
-    std::string keyHex;
     std::string full;             // the library with its signature
     std::string partial;          // the library lacking two exports, signed
     std::string junk;             // signed bytes that are no library
     std::string fullOtherKey;     // the library signed by another key
     std::string plainFull;        // the library's bytes alone
+    std::string asProgram;        // the library signed as the client program
+    std::string older;            // the library signed for an older build
 };
 
 const Images& SignedImages()
 {
     static const Images images = [] {
         Images im;
-        const fs::path junk = fs::temp_directory_path() / ("kv-portal-junk-" + std::to_string(std::random_device()()));
-        std::ofstream(junk, std::ios::binary) << kJunk;
-        const std::vector<std::string> out = Lines(KvRunPython(
-            kSignScript, std::string(KV_PORTAL_TEST_LIB) + "\n" + KV_PORTAL_TEST_PARTIAL_LIB + "\n" + junk.string() + "\n"));
-        std::error_code ignored;
-        fs::remove(junk, ignored);
-        if (out.size() != 5)
-            return im;
-        im.keyHex = out[0];
+        const uint32_t build = PathGetBuildNumber();
         im.plainFull = ReadAll(KV_PORTAL_TEST_LIB);
-        im.full = im.plainFull + FromHex(out[1]);
-        im.partial = ReadAll(KV_PORTAL_TEST_PARTIAL_LIB) + FromHex(out[2]);
-        im.junk = std::string(kJunk) + FromHex(out[3]);
-        im.fullOtherKey = im.plainFull + FromHex(out[4]);
+        const std::string partial = ReadAll(KV_PORTAL_TEST_PARTIAL_LIB);
+        im.full = im.plainFull + KvSignTrailer(im.plainFull, OS_SIGNED_LIBRARY, build);
+        im.partial = partial + KvSignTrailer(partial, OS_SIGNED_LIBRARY, build);
+        im.junk = std::string(kJunk) + KvSignTrailer(kJunk, OS_SIGNED_LIBRARY, build);
+        im.fullOtherKey = im.plainFull + KvSignTrailer(im.plainFull, OS_SIGNED_LIBRARY, build, "random");
+        im.asProgram = im.plainFull + KvSignTrailer(im.plainFull, OS_SIGNED_PROGRAM, build);
+        im.older = im.plainFull + KvSignTrailer(im.plainFull, OS_SIGNED_LIBRARY, build - 1);
         return im;
     }();
     return images;
@@ -222,7 +195,8 @@ protected:
             g_posts.clear();
         }
         GcRequestSetPostHook(RecordPost);
-        ASSERT_EQ(SignedImages().keyHex.size(), 2 * OS_PATCH_KEY_BYTES) << "python3-cryptography signer failed";
+        ASSERT_EQ(SignedImages().full.size(), SignedImages().plainFull.size() + OS_PATCH_TRAILER_BYTES)
+            << "python3-cryptography signer failed";
     }
     void TearDown() override
     {
@@ -242,13 +216,15 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    void SetKey(const std::string& hex)
+    // Stores a key where the update key was once read from; the program
+    // must not trust it.
+    void PlantRegistryKey(const std::string& hex)
     {
         const std::u16string subkey = std::u16string(u"Software\\") + PathGetProductName();
         HHostRegKey key = OsRegCreateKey(HOST_HKEY_CURRENT_USER, subkey.c_str(), HOST_KEY_ALL_ACCESS);
         ASSERT_NE(key, nullptr);
         const std::u16string wide(hex.begin(), hex.end());
-        OsRegSetString(key, OS_PATCH_KEY_VALUE, wide.c_str());
+        OsRegSetString(key, u"PatchKey", wide.c_str());
         OsRegCloseKey(key);
     }
     void StoreLibrary(const std::string& image)
@@ -259,12 +235,8 @@ protected:
         HandleClose(file);
     }
     void WriteScript(const std::string& text) { std::ofstream(root_ / "script.txt") << text; }
-    // The signed library in the archive and its key configured.
-    void Install(const std::string& image)
-    {
-        SetKey(SignedImages().keyHex);
-        StoreLibrary(image);
-    }
+    // The signed library in the archive.
+    void Install(const std::string& image) { StoreLibrary(image); }
     uint32_t Load(const char16_t* portal)
     {
         uint32_t loaded = 0;
@@ -425,15 +397,18 @@ TEST_F(GcPortalTest, CleanUpNeverFollowsALinkNorTouchesOthersEntries)
 }
 
 // Without a runtime folder the copies live in the user's own 0700 folder of
-// the temporary folder; one that others can open, or (as the superuser can
+// random name in the temporary folder; one that others can open, or (as the superuser can
 // arrange) one of another user, is refused and library mode stays off.
 TEST_F(GcPortalTest, CopiesFolderIsPrivateToTheUserOrRefused)
 {
     const KvScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
-    const fs::path own = root_ / "tmp" / ("kv-runtime-" + std::to_string(geteuid()));
     Install(SignedImages().full);
 
     ASSERT_EQ(Load(u""), 1u);
+    // The folder has a random name, recorded in the user's config folder.
+    const fs::path own = ReadAll(root_ / "config" / "kv-runtime-folder");
+    const std::string prefix = (root_ / "tmp" / ("kv-runtime-" + std::to_string(geteuid()) + "-")).string();
+    ASSERT_EQ(own.string().compare(0, prefix.size(), prefix), 0) << own;
     struct stat st {};
     ASSERT_EQ(lstat(own.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -483,7 +458,7 @@ TEST_F(GcPortalTest, EveryRefusalLeavesLibraryModeOffAndNoCopy)
         const char* name;
         std::string line;
         std::string image;     // empty: nothing stored (the archive holds none at first)
-        bool key;
+        bool plantKey;   // a key of the registry that must change nothing
         uint32_t version;
         const char16_t* portal;
         const char* absent = nullptr;   // a log text that must not appear
@@ -492,11 +467,20 @@ TEST_F(GcPortalTest, EveryRefusalLeavesLibraryModeOffAndNoCopy)
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x20);
     const Case cases[] = {
         {"no file in the archive", "", "", true, HOST_VERSION_DEFAULT, u""},
-        {"signed by another key", "not signed by the configured key", im.fullOtherKey, true, HOST_VERSION_DEFAULT, u""},
-        {"a byte changed", "not signed by the configured key", flipped, true, HOST_VERSION_DEFAULT, u""},
-        {"shorter than a signature", "not signed by the configured key", im.full.substr(0, 40), true,
+        {"signed by another key", "library refused \\(not signed by the update key\\)", im.fullOtherKey, false,
          HOST_VERSION_DEFAULT, u""},
-        {"no key configured", "no signing key is configured", im.full, false, HOST_VERSION_DEFAULT, u""},
+        {"another key in the registry", "library refused \\(not signed by the update key\\)", im.fullOtherKey, true,
+         HOST_VERSION_DEFAULT, u""},
+        {"a byte changed", "library refused \\(the bytes are not the signed ones\\)", flipped, false,
+         HOST_VERSION_DEFAULT, u""},
+        {"shorter than a trailer", "library refused \\(not a signed file\\)", im.full.substr(0, 40), false,
+         HOST_VERSION_DEFAULT, u""},
+        {"the unsigned library", "library refused \\(not signed by the update key\\)", im.plainFull, false, HOST_VERSION_DEFAULT,
+         u""},
+        {"signed as the program", "library refused \\(signed for another purpose\\)", im.asProgram, false,
+         HOST_VERSION_DEFAULT, u""},
+        {"an older version", "library refused \\(older than the running version\\)", im.older, false,
+         HOST_VERSION_DEFAULT, u""},
         {"old system", "Portal not supported on this version of Windows \\(4\\)", im.full, true, HOST_VERSION_WIN98, u""},
         {"not a library", "Failed to load Portal .dll '.*KvA.so' err=126", im.junk, true, HOST_VERSION_DEFAULT, u""},
         // Binding stops at the first missing export: the later one is never named.
@@ -508,7 +492,7 @@ TEST_F(GcPortalTest, EveryRefusalLeavesLibraryModeOffAndNoCopy)
         SCOPED_TRACE(c.name);
         gcnet::ResetLogged();
         fs::remove(root_ / "calls.log");
-        SetKey(c.key ? im.keyHex : "");
+        PlantRegistryKey(c.plantKey ? "2543b92ff1095511476adc8369db6ddc933665a11978dda1404ee1066ca95500" : "");
         if (!c.image.empty())
             StoreLibrary(c.image);
         HostSetVersion(c.version);
@@ -834,22 +818,16 @@ TEST_F(GcPortalRoadTest, UnsignedLibraryFallsBackToTheOwnLogin)
 
 // ---- The built library ---------------------------------------------------------------------------
 
-// The built authentication library with its signature by a fresh key
-// (python3-cryptography, the same signer as above): the key and the image.
+// The built authentication library signed with the test key.
 struct BuiltImage {
-    std::string keyHex;
     std::string image;
 };
 
 BuiltImage SignedBuiltLibrary()
 {
-    BuiltImage built;
-    const std::vector<std::string> out = Lines(KvRunPython(kSignScript, std::string(KV_LANTHORN_LIB) + "\n"));
-    if (out.size() == 3) {
-        built.keyHex = out[0];
-        built.image = ReadAll(KV_LANTHORN_LIB) + FromHex(out[1]);
-    }
-    return built;
+    const std::string bytes = ReadAll(KV_LANTHORN_LIB);
+    const std::string trailer = KvSignTrailer(bytes, OS_SIGNED_LIBRARY, PathGetBuildNumber());
+    return BuiltImage {trailer.empty() ? std::string() : bytes + trailer};
 }
 
 // The fake account service with its login side (Debian's python3, which has
@@ -877,7 +855,6 @@ TEST_F(GcPortalRoadTest, BuiltLibraryLogsInEndToEnd)
     KV_EXPECT_PASSES_IN_CHILD({
         const BuiltImage built = SignedBuiltLibrary();
         ASSERT_FALSE(built.image.empty()) << "python3-cryptography signer failed";
-        SetKey(built.keyHex);
         StoreLibrary(built.image);
         HostPyServer service(AccountService(R"({"portal": {"aliases": ["Main"]}, "connections": 1})"));
         ASSERT_NE(service.Port(), 0) << "the fake account service did not start";

@@ -87,6 +87,23 @@ TEST_F(EvtQueueTest, SparesAreReusedAndFreedWhenAReaderStarts)
     EXPECT_EQ(reader.seen.size(), 3001u);
 }
 
+// A block that carried a login record keeps none of its bytes once read.
+TEST_F(EvtQueueTest, ReadBlocksAreWipedBeforeTheyWaitAsSpares)
+{
+    const char16_t record[] = u"account\0password: hunter2-secret";
+    ASSERT_EQ(EvtQueuePost(&queue, 30, sizeof record, record), 1u);
+    Reader reader;
+    EXPECT_EQ(EvtQueueRun(&queue, Read, &reader), 1u);
+    ASSERT_EQ(reader.seen.size(), 1u);
+    EXPECT_EQ(std::memcmp(reader.seen[0].data.data(), record, sizeof record), 0);
+    ASSERT_EQ(EvtQueueSpareCount(&queue), 1u);
+    const char16_t secret[] = u"hunter2-secret";
+    EXPECT_FALSE(EvtQueueSparesHold(&queue, secret, sizeof secret - sizeof(char16_t)));
+    // Where the record was, the block now holds zeros.
+    const uint8_t zeros[sizeof record] = {};
+    EXPECT_TRUE(EvtQueueSparesHold(&queue, zeros, sizeof zeros));
+}
+
 TEST_F(EvtQueueTest, PutBackAndStopKeepTheRestInOrder)
 {
     for (uint32_t i = 0; i < 6; ++i)

@@ -7,6 +7,8 @@
 #include "Base/platform/OsPatch.h"
 #include "Base/platform/OsPath.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
+#include "TestSupport/KvSign.h"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -18,7 +20,13 @@ namespace {
 
 using namespace intest;
 
-const std::string kProgram = "\x7f" "ELF fake program bytes\n";
+const std::string kBareProgram = "\x7f" "ELF fake program bytes\n";
+// What the installer writes: the program signed as the client.
+const std::string& SignedFakeProgram()
+{
+    static const std::string program = kBareProgram + KvSignTrailer(kBareProgram, OS_SIGNED_PROGRAM, 1);
+    return program;
+}
 constexpr const char16_t* kUninstallKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavrenth";
 
 class InInstallTest : public InTest {
@@ -34,8 +42,8 @@ protected:
     {
         List list;
         ListInit(&list);
-        InBuildSteps(&list, exe.u16string().c_str(), exe.u16string().c_str(), kProgram.data(),
-                     uint32_t(kProgram.size()));
+        InBuildSteps(&list, exe.u16string().c_str(), exe.u16string().c_str(), SignedFakeProgram().data(),
+                     uint32_t(SignedFakeProgram().size()));
         return InRunSteps(&list);
     }
 
@@ -68,7 +76,7 @@ TEST_F(InInstallTest, ScopeFollowsTheRightsToTheMachineScope)
         HostRegSetMachineWritable(c.machineWritable);
         ASSERT_TRUE(Install());
 
-        EXPECT_EQ(ReadFile(exe), kProgram);
+        EXPECT_EQ(ReadFile(exe), SignedFakeProgram());
         const auto mode = fs::status(exe).permissions();
         EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
         EXPECT_EQ(mode & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
@@ -197,6 +205,44 @@ TEST_F(InInstallTest, UninstallRemovesTheClientsOwnFilesOnly)
     EXPECT_EQ(HostMessageBoxCount(), boxes + 1);
 }
 
+// A registered path the user's registry may name anything: unless it names
+// a signed client program, the uninstall deletes no file, inside or beside it.
+TEST_F(InInstallTest, UninstallDeletesNothingForAPathThatIsNotTheClient)
+{
+    HostRegSetMachineWritable(false);
+    ASSERT_TRUE(Install());
+    const fs::path outside = root / "home" / "documents";
+    fs::create_directories(outside);
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"another file", outside / "Kv", "a letter\n"},
+        {"an unsigned program", outside / "Kv", kBareProgram},
+        {"a path with ..", folder / ".." / "Kavrenth" / "Kv", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.content.empty())
+            std::ofstream(c.path, std::ios::binary) << c.content;
+        for (const char* name : {"Kv.dat", "Veyranth.log"})
+            std::ofstream(c.path.parent_path() / name) << name;
+        HHostRegKey key = OsRegCreateKey(HOST_HKEY_CURRENT_USER, InGetProductKey(), HOST_KEY_ALL_ACCESS);
+        ASSERT_NE(key, nullptr);
+        OsRegSetString(key, u"Path", c.path.u16string().c_str());
+        OsRegCloseKey(key);
+        InCoreUninstall();
+        if (!c.content.empty()) {
+            EXPECT_EQ(ReadFile(c.path), c.content);
+        }
+        for (const char* name : {"Kv.dat", "Veyranth.log"})
+            EXPECT_TRUE(fs::exists(c.path.parent_path() / name)) << name;
+        EXPECT_TRUE(fs::exists(exe));   // the real install is untouched too
+    }
+}
+
 TEST_F(InInstallTest, GameExplorerRegistersPerScopeAndChecksAccess)
 {
     HostGameExplorerSetPresent(true);
@@ -233,10 +279,22 @@ TEST_F(InInstallTest, GameExplorerRegistersPerScopeAndChecksAccess)
 
 TEST_F(InInstallTest, InstallingStartsTheInstalledCopyOnlyOnSuccess)
 {
-    // The "program" is a script that leaves a mark when it runs.
+    // The "program" is a script that leaves a mark when it runs (and ends
+    // before its signature's bytes).
     const fs::path mark = root / "started";
-    const std::string script = "#!/bin/sh\necho started > '" + mark.string() + "'\n";
+    const std::string bare = "#!/bin/sh\necho started > '" + mark.string() + "'\nexit 0\n";
+    const std::string script = bare + KvSignTrailer(bare, OS_SIGNED_PROGRAM, PathGetBuildNumber());
+    ASSERT_EQ(script.size(), bare.size() + OS_PATCH_TRAILER_BYTES);
     HostRegSetMachineWritable(false);
+    // Unsigned, signed by another key, for another purpose or older: refused
+    // before anything is written.
+    for (const std::string& refused :
+         {bare, bare + KvSignTrailer(bare, OS_SIGNED_PROGRAM, PathGetBuildNumber(), "random"),
+          bare + KvSignTrailer(bare, OS_SIGNED_LIBRARY, PathGetBuildNumber()),
+          bare + KvSignTrailer(bare, OS_SIGNED_PROGRAM, PathGetBuildNumber() - 1)}) {
+        EXPECT_EQ(InInstallClient(refused.data(), uint32_t(refused.size()), exe.u16string().c_str(), false), 0u);
+        EXPECT_FALSE(fs::exists(exe));
+    }
     HostFileSetWriteFailure(112);
     EXPECT_EQ(InInstallClient(script.data(), uint32_t(script.size()), exe.u16string().c_str(), false), 0u);
     HostFileSetWriteFailure(0);

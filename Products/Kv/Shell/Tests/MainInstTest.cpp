@@ -6,6 +6,10 @@
 #include "MainFakes.h"
 #include "Products/Kv/Content/Dn.h"
 #include "Products/Kv/Shell/Param.h"
+#include "Base/platform/OsPatch.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
+#include "TestSupport/KvSign.h"
 #include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
@@ -132,13 +136,28 @@ TEST_F(MainInstTest, AnswersOfTheInstallLocationQuestion)
     }
 }
 
-// Answer 0 with the registered copy present starts it and ends start-up.
+// Answer 0 with the registered copy present starts it (signed as the
+// installer writes it) and ends start-up; an unsigned copy is not started.
 TEST_F(MainInstTest, StartInstalledCopyLaunchesIt)
 {
     const fs::path marker = dir / "started";
-    std::ofstream(installed) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    const std::string script = "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 0\n";
+    std::ofstream(installed, std::ios::binary) << script;
     fs::permissions(installed, fs::perms::owner_all);
     gMain.installAnswer = DN_INSTALL_START_INSTALLED;
+    {
+        LogReader* reader = LogReaderOpen(0);
+        EXPECT_EQ(Check(running), 0u);
+        std::u16string logged;
+        while (const char16_t* line = LogReaderNext(reader, nullptr))
+            logged += std::u16string(line) + u"\n";
+        LogReaderClose(reader);
+        EXPECT_NE(logged.find(u"is refused, not started"), std::u16string::npos);
+        EXPECT_NE(logged.find(u"MainCheckInstall: not a signed file"), std::u16string::npos);
+        EXPECT_FALSE(fs::exists(marker));
+    }
+    std::ofstream(installed, std::ios::binary | std::ios::trunc)
+        << script + KvSignTrailer(script, OS_SIGNED_PROGRAM, PathGetBuildNumber());
     EXPECT_EQ(Check(running), 0u);
     for (int i = 0; i < 500 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

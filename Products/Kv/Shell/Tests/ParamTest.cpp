@@ -4,11 +4,14 @@
 #include "Products/Kv/Shell/Param.h"
 
 #include "Base/rtl/Log.h"
+#include "Host/HostText.h"
 #include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,6 +105,24 @@ TEST_F(ParamTest, ParsedOnceFlagsSetLater)
     EXPECT_EQ(ParamGetFlag(PARAM_FQDN), 1u);
     EXPECT_EQ(ParamSetFlag(PARAM_WINDOWED, 0), 1u);
     EXPECT_EQ(ParamGetFlag(PARAM_WINDOWED), 0u);
+}
+
+// A restarted client finds its password in the pipe its parent handed over;
+// once the login took it, the slot and the kept copy are wiped.
+TEST_F(ParamTest, PasswordFromTheInheritedPipeIsWipedAfterTheLogin)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "pipe secret", 11), 11);
+    close(fds[1]);
+    setenv(HOST_SECRET_FD_VARIABLE, std::to_string(fds[0]).c_str(), 1);
+    ParamParse();
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_PASSWORD)), u"pipe secret");
+    EXPECT_EQ(std::u16string(HostSecretArgument()), u"pipe secret");
+    EXPECT_EQ(getenv(HOST_SECRET_FD_VARIABLE), nullptr);
+    ParamWipePassword();
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_PASSWORD)), u"");
+    EXPECT_EQ(std::u16string(HostSecretArgument()), u"");
 }
 
 TEST_F(ParamTest, ErrorsAreLoggedWithoutThePassword)
