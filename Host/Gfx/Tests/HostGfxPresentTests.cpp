@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -268,6 +269,17 @@ TEST_F(D3d9Test, HeadlessModesAndFullScreenChecks)
 
 class PresentWindowTest : public D3d9Test {
 protected:
+    // A private Xvfb with a width × height screen, and the display on it for
+    // the test (KV_HEADLESS lifted); the test then checks
+    // HOST_XVFB_REQUIRE(*xvfb_).
+    void UseDisplay(int width = 1024, int height = 768)
+    {
+        xvfb_.emplace(width, height);
+        if (!xvfb_->Ok())
+            return;
+        headless_.emplace("KV_HEADLESS", nullptr);
+        display_.emplace();
+    }
     // A visible window without a frame (client = window) at (x, y).
     HHostWnd MakeWindow(int32_t x, int32_t y, int32_t w, int32_t h)
     {
@@ -304,6 +316,11 @@ protected:
             device_->Release();
         device_ = nullptr;
     }
+
+    // Destroyed in reverse: the display stops before the environment and the server go.
+    std::optional<HostXvfb> xvfb_;
+    std::optional<KvScopedEnv> headless_;
+    std::optional<HostXvfbDisplay> display_;
 };
 
 // Releases the test's device and destroys the window at the end of the
@@ -327,10 +344,9 @@ struct WindowScope {
 // ignored windowed.
 TEST_F(PresentWindowTest, WindowedPresentsScaleToTheClientArea)
 {
-    HostXvfb xvfb;
-    HOST_XVFB_REQUIRE(xvfb);
-    KvScopedEnv headless("KV_HEADLESS", nullptr);
-    HostXvfbDisplay display;
+    UseDisplay();
+    HOST_XVFB_REQUIRE(*xvfb_);
+    const HostXvfb& xvfb = *xvfb_;
     ASSERT_TRUE(HostDisplayActive());
     WindowScope scope {device_, MakeWindow(40, 30, 320, 200)};
     ASSERT_NE(scope.wnd, nullptr);
@@ -396,10 +412,9 @@ TEST_F(PresentWindowTest, WindowedPresentsScaleToTheClientArea)
 // shows as 181); a Reset to windowed gives the window its place back.
 TEST_F(PresentWindowTest, FullScreenLetterboxesThroughTheGammaRamp)
 {
-    HostXvfb xvfb;
-    HOST_XVFB_REQUIRE(xvfb);
-    KvScopedEnv headless("KV_HEADLESS", nullptr);
-    HostXvfbDisplay display;
+    UseDisplay();
+    HOST_XVFB_REQUIRE(*xvfb_);
+    const HostXvfb& xvfb = *xvfb_;
     ASSERT_TRUE(HostDisplayActive());
     WindowScope scope {device_, MakeWindow(100, 50, 200, 150)};
     ASSERT_NE(scope.wnd, nullptr);
@@ -437,10 +452,8 @@ TEST_F(PresentWindowTest, FullScreenLetterboxesThroughTheGammaRamp)
 // retry at the default refresh succeeds.
 TEST_F(PresentWindowTest, ModesComeFromTheDisplay)
 {
-    HostXvfb xvfb(1280, 1024);
-    HOST_XVFB_REQUIRE(xvfb);
-    KvScopedEnv headless("KV_HEADLESS", nullptr);
-    HostXvfbDisplay display;
+    UseDisplay(1280, 1024);
+    HOST_XVFB_REQUIRE(*xvfb_);
     ASSERT_TRUE(HostDisplayActive());
     HostD3dDisplayMode desktop {};
     ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &desktop), HOST_S_OK);
@@ -477,10 +490,8 @@ TEST_F(PresentWindowTest, ModesComeFromTheDisplay)
 // thread gets its window.
 TEST_F(PresentWindowTest, TheDisplayMovesToAThreadOnlyWhenItShowsNoWindow)
 {
-    HostXvfb xvfb;
-    HOST_XVFB_REQUIRE(xvfb);
-    KvScopedEnv headless("KV_HEADLESS", nullptr);
-    HostXvfbDisplay display;
+    UseDisplay();
+    HOST_XVFB_REQUIRE(*xvfb_);
     ASSERT_TRUE(HostDisplayActive());
     HHostWnd launcher = MakeWindow(10, 10, 80, 60);
     ASSERT_NE(launcher, nullptr);
@@ -523,10 +534,9 @@ TEST_F(PresentWindowTest, TheDisplayMovesToAThreadOnlyWhenItShowsNoWindow)
 // as the model says; releasing the device gives the window back to GDI.
 TEST_F(PresentWindowTest, MovingQuadThroughAResizeAndReset)
 {
-    HostXvfb xvfb;
-    HOST_XVFB_REQUIRE(xvfb);
-    KvScopedEnv headless("KV_HEADLESS", nullptr);
-    HostXvfbDisplay display;
+    UseDisplay();
+    HOST_XVFB_REQUIRE(*xvfb_);
+    const HostXvfb& xvfb = *xvfb_;
     ASSERT_TRUE(HostDisplayActive());
     WindowScope scope {device_, MakeWindow(60, 40, 160, 120)};
     ASSERT_NE(scope.wnd, nullptr);
