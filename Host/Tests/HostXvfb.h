@@ -1,7 +1,7 @@
-// A private X server for display tests: one Xvfb per process on a free
-// display number (-displayfd), $DISPLAY pointed at it for the test's
-// scope, screenshots of a screen area through ImageMagick's `import`, and X
-// input through xdotool.
+// A private X server for display tests: one Xvfb per screen size and
+// process on a free display number (-displayfd), $DISPLAY pointed at it for
+// the test's scope, screenshots of a screen area through ImageMagick's
+// `import`, and X input through xdotool.
 //
 // A display test starts with HOST_XVFB_REQUIRE(xvfb). Without a server that
 // runs, it skips on a developer's machine, but fails under continuous
