@@ -340,11 +340,151 @@ void FrSetTimer(HFrame frame, int32_t id, float interval);
 // Removes every timer of the frame with that id (none: nothing).
 void FrKillTimer(HFrame frame, int32_t id);
 
-// Activation ---------------------------------------------------------------------------
+// Framework set-up -----------------------------------------------------------------------
+//
+// The framework runs on the main event context: FrInitialize registers its
+// handlers there (tick, frame, cursor, window-state, system, client-size
+// events, and the key and mouse modules' events) and creates the root frame;
+// every frame event then runs one UI step: broadcast 54, frame timers, and
+// while the window has a usable size the layout queue, the mouse, broadcast
+// 61, the content, the cursor, drawing, the capture, broadcast 62 and the
+// end of the device frame.
 
-// Activates the frame's top-level ancestor (message 2 to the old and the new
-// front of the active list) and brings it to the front.
+// Argument of broadcast 54 (a UI step starts).
+struct FrStepMsg {
+    float smoothed;       // seconds, smoothed
+    float raw;            // seconds, as the step's tick reported them
+    uint32_t flags;       // the frame event's word
+};
+// Argument of broadcast 60 (a system event of type 30 arrived).
+struct FrOsEventMsg {
+    uint32_t words[3];    // code, key, data size
+    const void* data;     // the data behind them
+};
+// Argument of broadcast 55 is float[2] {smoothed, raw}; of 61 float* (the
+// step's seconds, at most 60); of 56 uint32_t[2] {old, new input state}.
+
+// Size of the frames captured while a recorded session plays back with a
+// "Capture" folder in the current directory.
+constexpr uint32_t FR_CAPTURE_WIDTH = 640;
+constexpr uint32_t FR_CAPTURE_HEIGHT = 480;
+
+// Starts the framework on the current (main) event context with the device
+// it draws through (required; once: a second call asserts). In playback the
+// cursor is hidden and, with a "Capture" folder, every drawn step is saved as
+// Capture/00000000.bmp, 00000001.bmp, ...
+void FrInitialize(HGrDevice device);
+// Destroys every frame, stops capturing, kills the timers and removes the
+// handlers; nothing when the framework is not running.
+void FrShutdown();
+
+// Visibility, enabling, activation ------------------------------------------------------
+
+// When the frame's own visibility already matches show: 1 when shown, 0 when
+// hidden; otherwise toggles state 0x200 and returns message 44's result.
+uint32_t FrShow(HFrame frame, uint32_t show);
+// The same with state 0x10 (disabled) and message 12.
+uint32_t FrEnable(HFrame frame, uint32_t enable);
+// 1 when the frame's own state 0x200 is clear.
+uint32_t FrIsShown(HFrame frame);
+// 1 when neither the frame nor an ancestor is hidden (0x2, 0x200, 0x20000).
+uint32_t FrIsVisible(HFrame frame);
+// 1 when the frame's own state 0x10 is clear.
+uint32_t FrIsEnabled(HFrame frame);
+// 0 when the frame or an ancestor up to its first top-level ancestor is disabled.
+uint32_t FrIsEnabledTree(HFrame frame);
+// The application's value of the frame (0 until set).
+void FrSetUserValue(HFrame frame, uint32_t value);
+uint32_t FrGetUserValue(HFrame frame);
+
+// Activates the frame's top-level ancestor: message 2 with 0 to the front of
+// the active list, the ancestor brought in front of the other ordinary
+// top-level frames (the tooltip window stays in front, the drag image keeps
+// its place), message 2 with 1 to it. A frame without a top-level ancestor
+// only deactivates the front.
 void FrActivate(HFrame frame);
+
+// Mouse flags ---------------------------------------------------------------------------
+
+enum : uint32_t {
+    FR_MOUSE_LEFT = 0x1,        // takes the left button
+    FR_MOUSE_MIDDLE = 0x2,
+    FR_MOUSE_RIGHT = 0x4,
+    FR_MOUSE_DROP = 0x8,        // can be a drop target
+    FR_MOUSE_HOVER = 0x10,      // takes hover and move messages
+    FR_MOUSE_WHEEL = 0x20,
+    FR_MOUSE_DEFAULT = FR_MOUSE_LEFT | FR_MOUSE_HOVER,   // at creation
+};
+// flags = set OR (flags AND NOT clear); returns the new word.
+uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear);
+
+// Tooltips -------------------------------------------------------------------------------
+//
+// A frame's tooltip names the procedure and parameter of a small top-level
+// window (child id -1 of the root) that the mouse module shows next to the
+// frame while the pointer rests on it.
+
+constexpr int32_t FR_TIP_CHILD_ID = -1;
+constexpr int32_t FR_DRAG_CHILD_ID = -2;
+
+// Reference point on the owner's outer rectangle (neither bit of an axis: its centre).
+enum : uint32_t {
+    FR_TIP_REF_BOTTOM = 0x1,
+    FR_TIP_REF_LEFT = 0x2,
+    FR_TIP_REF_RIGHT = 0x4,
+    FR_TIP_REF_TOP = 0x8,
+};
+// Which point of the tooltip window lies on the reference point.
+enum : uint32_t {
+    FR_TIP_ALIGN_BOTTOM = 0x1,
+    FR_TIP_ALIGN_LEFT = 0x2,
+    FR_TIP_ALIGN_RIGHT = 0x4,
+    FR_TIP_ALIGN_TOP = 0x8,
+};
+
+// The tooltip's window style (0x20 is added), procedure (required) and
+// parameter: with size 0 the data pointer itself, else a copy of size bytes
+// (data required) kept by the frame. A current tooltip is shown again at once.
+void FrSetTip(HFrame frame, uint32_t style, FrProc proc, const void* data, uint32_t size);
+// The placement: reference and alignment flags and an offset (2 floats);
+// defaults 12, 3, (0, 0).
+void FrSetTipParams(HFrame frame, uint32_t reference, uint32_t alignment, const float* offset);
+// Removes the tooltip (the placement stays); a shown window closes.
+void FrClearTip(HFrame frame);
+// 1 when the frame has a tooltip.
+uint32_t FrHasTip(HFrame frame);
+
+// Cursors and the drag image --------------------------------------------------------------
+//
+// Six standard cursor slots (0 the normal pointer, 2-5 the resize pointers)
+// and a cursor of each frame's own; the hovered frame's cursor is shown. All
+// of it needs the framework running (FrInitialize).
+
+constexpr uint32_t FR_CURSOR_SLOTS = 6;
+
+// The frame's own cursor copied from slot (0-5).
+void FrSetCursor(HFrame frame, uint32_t slot);
+// The frame's own cursor from the named image with a hot spot; shown at once.
+void FrSetCursorImage(HFrame frame, const char16_t* name, uint32_t hotX, uint32_t hotY);
+// The frame's own cursor shows the named image (required); the hot spot
+// stays (slot 0's for a frame without a cursor).
+void FrSetCursorByName(HFrame frame, const char16_t* name);
+// The same with a texture (required).
+void FrSetCursorTexture(HFrame frame, HGrTexture texture);
+// Frees the frame's own cursor (it shows slot 0 again).
+void FrClearCursor(HFrame frame);
+// Slot (0-5) shows the named image (required) with a hot spot.
+void FrSetStdCursorImage(uint32_t slot, const char16_t* name, uint32_t hotX, uint32_t hotY);
+// Counts shows (1) and hides (0): the cursor is visible while the shows are
+// at least the hides.
+void FrShowCursor(uint32_t show);
+// Creates the drag image: a top-level frame (child id -2) of the style,
+// procedure (required) and parameter, of size {w, h}, following the pointer
+// with its bottom-left corner at the pointer minus offset {x, y}; it never
+// takes the mouse. Only one may exist.
+HFrame FrCreateDragImage(uint32_t style, FrProc proc, uintptr_t param, const float* size, const float* offset);
+// Closes the drag image, if any.
+void FrDestroyDragImage();
 
 // Rectangles, anchoring and coordinates -------------------------------------------
 //

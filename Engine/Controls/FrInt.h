@@ -42,6 +42,7 @@
 #include "Engine/Controls/Fr.h"
 
 struct CFrame;
+struct EvtEvent;
 
 // Records of other modules (empty until their module is built) -------------------
 
@@ -72,9 +73,14 @@ struct FrContentState {
     uint32_t drainSerial;         // the rebuild-queue drain that last rebuilt the frame
     uint32_t drainRebuilds;       // how often that drain rebuilt it
 };
-struct FrCursorState {};      // the frame's own cursor
+struct FrCursorRecord;
+struct FrCursorState {            // the frame's own cursor (FrCursor.cpp)
+    FrCursorRecord* own;          // null until a cursor call gives it one
+};
 struct FrKeyState {};         // key registrations
-struct FrMouseState {};       // mouse-handling flag word and mouse state
+struct FrMouseState {             // mouse-handling flag word and mouse state
+    uint32_t flags;               // FR_MOUSE_*, FR_MOUSE_DEFAULT at creation
+};
 struct FrNonClientState {};   // title, frame border and resize state
 struct FrTextState {};        // font index and text settings (inherited from the parent)
 struct FrTipState;            // tooltip record, allocated by the tooltip module
@@ -500,3 +506,73 @@ const TArray<CFrame*>& FrDrawListFrames();
 void FrNonClientGetHot(const CFrame* frame, uint32_t* part, uint32_t* state);
 // The flat order was dropped: the mouse forgets its hover state.
 void FrMouseOrderDropped();
+
+// The UI step (FrUi.cpp) -------------------------------------------------------------------------
+
+// The device given to FrInitialize, null while the framework is not running.
+HGrDevice FrGetDevice();
+uint32_t FrIsInitialized();
+// The smoothing of step times: the step's smoothed seconds from its raw ones.
+float FrSmoothTime(float raw);
+// The last smoothed and raw step times and the pending time (outs may be null).
+void FrUiGetTimes(float* smoothed, float* raw, float* pending);
+// 1 while the client size lets the framework draw.
+uint32_t FrIsDrawing();
+// The handlers FrInitialize registers (event types 1, 2, 32, 14, 30 and 5).
+void FrOnTick(const EvtEvent* event, const void* data);
+void FrOnFrame(const EvtEvent* event, const void* data);
+void FrOnClientSize(const EvtEvent* event, const void* data);
+void FrOnWindowState(const EvtEvent* event, const void* data);
+void FrOnOsEvent(const EvtEvent* event, const void* data);
+void FrOnCursorEvent(const EvtEvent* event, const void* data);
+// Frame capture: start (asserts when running), one frame, stop (nothing when stopped).
+void FrCaptureStart();
+void FrCaptureFrame();
+void FrCaptureStop();
+uint32_t FrIsCapturing();
+
+// Hooks of the key and mouse modules called by the UI step (empty defaults in
+// FrRecordDefaults.cpp until those modules are built) -------------------------------------------
+
+// Key module: the handler of event types 3, 10-13, 15-18, 20 and 21.
+void FrKeyOnEvent(const EvtEvent* event, const void* data);
+// Key module: the window state changed (message 19 to the focus frame).
+void FrKeyOnWindowState(uint32_t word, uint32_t state);
+// Mouse module: the handler of event types 23-28.
+void FrMouseOnEvent(const EvtEvent* event, const void* data);
+// Mouse module: once per drawn step, hover, hit testing, tooltips and drag.
+void FrMouseUpdate();
+
+// Tooltips (FrTip.cpp) ----------------------------------------------------------------------------
+
+// Makes the record (a frame's, or null) the current tooltip: the window
+// closes and, for a record with a procedure, opens for it. Nothing when it is
+// current already or its frame lies inside the tooltip window.
+void FrTipSetCurrent(FrTipState* tip);
+FrTipState* FrTipGetCurrent();
+// The frame's record, null when it has none.
+FrTipState* FrTipOf(HFrame frame);
+
+// Cursors (FrCursor.cpp) --------------------------------------------------------------------------
+
+// Chooses the displayed cursor for the hovered frame (null: none, the default slot).
+void FrCursorChoose(CFrame* frame);
+// The slot (0-5) shown while no frame is hovered.
+void FrCursorSetDefaultSlot(uint32_t slot);
+// The pointer moved to a normalised position {x, y} (0..1, y upward).
+void FrCursorPointerMoved(const float* position);
+// Once per drawn step: the hardware cursor is sent when it changed.
+void FrCursorUpdate();
+// Once per drawn step after the frame tree: the software cursor is drawn.
+void FrCursorDraw(float elapsed);
+// The screen size changed: the software cursor is built again.
+void FrCursorOnScreenSize();
+// The drag image frame, 0 when none.
+HFrame FrCursorDragImage();
+// Tests and diagnostics: the show counter, the displayed record, the
+// software model and a record's fields.
+int32_t FrCursorShowCount();
+const FrCursorRecord* FrCursorCurrent();
+const FrCursorRecord* FrCursorSlot(uint32_t slot);
+HGrModel FrCursorModel();
+void FrCursorRecordInfo(const FrCursorRecord* record, uint32_t* hotX, uint32_t* hotY, HGrTexture* texture);

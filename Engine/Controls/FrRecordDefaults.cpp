@@ -7,19 +7,26 @@
 
 #include "Engine/Controls/FrInt.h"
 
-// Cursors.
-void FrCursorInit(CFrame*) {}
-void FrCursorFree(CFrame*) {}
-
 // Keyboard focus and key registrations.
 void FrKeyInit(CFrame*) {}
 void FrKeyOnCreate(CFrame*) {}
 void FrKeyOnState(CFrame*, uint32_t, uint32_t) {}
 void FrKeyTeardown(CFrame*) {}
 void FrKeyFree(CFrame*) {}
+// No focus frame to hand key, character and input-method events or the window state to.
+void FrKeyOnEvent(const EvtEvent*, const void*) {}
+void FrKeyOnWindowState(uint32_t, uint32_t) {}
 
-// Mouse routing.
-void FrMouseInit(CFrame*) {}
+// Mouse routing: the flag word is kept; no event is routed and nothing is hovered.
+void FrMouseInit(CFrame* frame) { frame->mouse.flags = FR_MOUSE_DEFAULT; }
+uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear)
+{
+    CFrame* const record = FrResolve(frame);
+    record->mouse.flags = set | (record->mouse.flags & ~clear);
+    return record->mouse.flags;
+}
+void FrMouseOnEvent(const EvtEvent*, const void*) {}
+void FrMouseUpdate() {}
 void FrMouseOnCreate(CFrame*) {}
 void FrMouseOnState(CFrame*, uint32_t, uint32_t) {}
 void FrMouseTeardown(CFrame*) {}
@@ -42,5 +49,3 @@ void FrTextInit(CFrame*, const CFrame*) {}
 void FrTextOnState(CFrame*, uint32_t, uint32_t) {}
 void FrTextTeardown(CFrame*) {}
 
-// Tooltips: no tooltip record is ever made yet.
-void FrTipFree(CFrame* frame) { frame->tip = nullptr; }

@@ -207,12 +207,23 @@ TEST_F(FrFrame, StyleAndStateWords)
     EXPECT_EQ(FrResolve(Child(0))->state, FR_STATE_INITIAL | FR_STATE_ALIVE);
 }
 
+// The frames that got message 2 with 1 (activated) since the trace was cleared.
+std::vector<HFrame> Activated()
+{
+    std::vector<HFrame> frames;
+    for (const RecCall& call : RecTraceOf(FR_MSG_ACTIVATE))
+        if (call.arg == 1) frames.push_back(call.frame);
+    return frames;
+}
+
 TEST_F(FrFrame, TopLevelFramesFormTheActiveListAndAreActivated)
 {
-    const HFrame a = FrCreate(0, FR_STYLE_TOP_LEVEL, 0, nullptr, 0, nullptr);
-    const HFrame b = FrCreate(0, FR_STYLE_TOP_LEVEL, 0, nullptr, 0, nullptr);
+    const HFrame a = FrCreate(0, FR_STYLE_TOP_LEVEL, 0, RecProcAt(0), 0, nullptr);
+    const HFrame b = FrCreate(0, FR_STYLE_TOP_LEVEL, 0, RecProcAt(0), 0, nullptr);
     const HFrame plain = Child(a);
-    EXPECT_EQ(ActivateCalls(), (std::vector<HFrame>{a, b}));
+    // A new frame enters at the front and is activated before its procedures
+    // are attached: message 2 reaches nobody.
+    EXPECT_TRUE(RecTraceOf(FR_MSG_ACTIVATE).empty());
     EXPECT_EQ(FrHandleOf(FrActiveBack()), a);
     EXPECT_EQ(FrHandleOf(FrActiveFront()), b);
     EXPECT_EQ(FrActiveInFront(FrResolve(a)), FrResolve(b));
@@ -221,15 +232,15 @@ TEST_F(FrFrame, TopLevelFramesFormTheActiveListAndAreActivated)
     FrActiveMoveInFrontOf(FrResolve(a), nullptr);
     EXPECT_EQ(FrHandleOf(FrActiveBack()), a);
     // Destroying the front frame activates the one behind it first.
-    ActivateCalls().clear();
+    RecTrace().clear();
     FrDestroy(b);
-    EXPECT_EQ(ActivateCalls(), (std::vector<HFrame>{a}));
+    EXPECT_EQ(Activated(), (std::vector<HFrame>{a}));
     EXPECT_EQ(FrActiveFront(), FrResolve(a));
     // A frame that is not the front leaves without activation.
-    const HFrame c = FrCreate(0, FR_STYLE_TOP_LEVEL, 0, nullptr, 0, nullptr);
-    ActivateCalls().clear();
+    const HFrame c = FrCreate(0, FR_STYLE_TOP_LEVEL, 0, RecProcAt(0), 0, nullptr);
+    RecTrace().clear();
     FrDestroy(a);
-    EXPECT_TRUE(ActivateCalls().empty());
+    EXPECT_TRUE(Activated().empty());
     EXPECT_FALSE(FrIsValid(plain));
     EXPECT_EQ(FrActiveBack(), FrResolve(c));
     EXPECT_EQ(FrActiveBehind(FrResolve(c)), nullptr);

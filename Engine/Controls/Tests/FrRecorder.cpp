@@ -8,7 +8,6 @@ namespace {
 
 RecBehaviour g_behaviour[kRecProcs];
 std::vector<RecCall> g_trace;
-std::vector<HFrame> g_activate;
 std::vector<std::vector<uint32_t>> g_keyMaps;
 std::vector<HFrame> g_focus;
 float g_textScale = 1.0f;
@@ -79,14 +78,12 @@ void RecReset()
 {
     for (RecBehaviour& behaviour : g_behaviour) behaviour = RecBehaviour();
     g_trace.clear();
-    g_activate.clear();
     g_keyMaps.clear();
     g_focus.clear();
     g_textScale = 1.0f;
     g_fontHeight = 14.0f;
 }
 
-std::vector<HFrame>& ActivateCalls() { return g_activate; }
 std::vector<std::vector<uint32_t>>& KeyMapCalls() { return g_keyMaps; }
 std::vector<HFrame>& FocusCalls() { return g_focus; }
 float& FakeTextScale() { return g_textScale; }
@@ -110,8 +107,6 @@ void FrTest::TearDown()
 }
 
 // The recording fakes of the calls into modules not built yet.
-void FrActivate(HFrame frame) { g_activate.push_back(frame); }
-
 void FrSetFocus(HFrame frame) { g_focus.push_back(frame); }
 
 void FrKeyMapSet(uint32_t count, const uint32_t* entries) { g_keyMaps.emplace_back(entries, entries + count); }

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "Base/rtl/Str.h"
+#include "Engine/Gr/EvtGr.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
@@ -16,7 +18,9 @@
 #include "Engine/Gr/GrTrans.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <unordered_map>
 
 namespace {
@@ -32,6 +36,11 @@ struct GrFakeState {
     std::unordered_map<HHandle, uint32_t> modelHandles;   // live model handles -> id
     std::vector<std::u16string> failingTextures;
     bool failNextModel = false;
+    HGrDevice device = nullptr;
+    uint32_t caps = 0;
+    uint32_t backBuffer = 0;
+    uint32_t state[3][24] = {};
+    uint32_t stateSet = 3;
 };
 
 GrFakeState& g()
@@ -92,6 +101,11 @@ void GrFakeReset()
     g().textures.clear();
     g().failingTextures.clear();
     g().failNextModel = false;
+    g().modelHandles.clear();
+    g().caps = 0;
+    g().backBuffer = 0;
+    std::memset(g().state, 0, sizeof(g().state));
+    g().stateSet = 3;
     ++g().generation;
     for (std::vector<GrMatrix>& stack : g().stacks) stack.assign(1, Identity());
 }
@@ -253,9 +267,16 @@ void ModelDuplicated(HHandle from, HHandle to)
     if (found != handles.end()) handles[to] = found->second;
 }
 
+// The record of a model; a model made before the last reset (whose record is
+// gone) gets a scratch record that reads as cached, so that objects a test
+// keeps across a reset (the framework's cursor model) can still be used.
 GrFakeModel* ModelRec(HGrModel model)
 {
-    return RecordOf(g().models, ObjectOf(model, kModelKey));
+    if (GrFakeModel* const record = RecordOf(g().models, ObjectOf(model, kModelKey))) return record;
+    static GrFakeModel scratch;
+    scratch = GrFakeModel{};
+    scratch.cached = 1;
+    return &scratch;
 }
 
 uint32_t IdOrZero(HHandle handle, uint32_t key)
@@ -496,6 +517,8 @@ HGrTexture GrTextureCreateFromImage(uint8_t** image, ImgFormat format, const Img
     if (format == IMG_FORMAT_ARGB_8888) {
         const auto* const pixels = reinterpret_cast<const uint32_t*>(image[0]);
         record.pixels.assign(pixels, pixels + size->width * size->height);
+    } else if (format == IMG_FORMAT_DXT1) {
+        record.blocks.assign(image[0], image[0] + size->width * size->height / 2);
     }
     const HGrTexture texture = NewTexture(std::move(record));
     GrFakeRecord("GrTextureCreateFromImage", {GrFakeIdOf(texture), format, size->width, size->height, flags}, {});
@@ -534,4 +557,181 @@ HGrMaterial GrBuildSolidMaterialEx(const uint32_t* colour, uint32_t materialFlag
     const HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, materialFlags, 0);
     HandleClose(texture);
     return material;
+}
+
+HGrTexture GrTextureDuplicate(HGrTexture texture)
+{
+    GrFakeRecord("GrTextureDuplicate", {GrFakeIdOf(texture)}, {});
+    return HandleDuplicate(texture);
+}
+
+// The device ----------------------------------------------------------------------------------------
+
+HGrDevice GrFakeDevice()
+{
+    static const HGrDevice device =
+        HandleCreate(new FakeObject('d', 1), u"HGrDevice", HandleKey("grdv"), nullptr, nullptr);
+    return device;
+}
+
+void GrFakeSetCaps(uint32_t caps) { g().caps = caps; }
+void GrFakeSetBackBuffer(uint32_t argb) { g().backBuffer = argb; }
+uint32_t GrFakeState(uint32_t set, uint32_t id) { return g().state[set][id]; }
+void GrFakeSetStateValue(uint32_t set, uint32_t id, uint32_t value) { g().state[set][id] = value; }
+
+namespace {
+
+void CheckDevice(HGrDevice device) { EXPECT_EQ(device, GrFakeDevice()) << "a call on another device"; }
+
+}  // namespace
+
+void EvtGrSetDevice(HGrDevice device)
+{
+    CheckDevice(device);
+    GrFakeRecord("EvtGrSetDevice", {}, {});
+}
+
+bool GrDeviceValidate(HGrDevice device)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceValidate", {}, {});
+    return true;
+}
+
+void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* colour)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceClear", {flags, *colour}, {});
+}
+
+void GrDeviceEndFrame(HGrDevice device)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceEndFrame", {}, {});
+}
+
+bool GrDeviceQueryCaps(uint32_t backEnd, uint32_t adapter, uint32_t, char16_t*, uint32_t* caps, uint32_t* videoMemory)
+{
+    GrFakeRecord("GrDeviceQueryCaps", {backEnd, adapter}, {});
+    if (caps != nullptr) *caps = g().caps;
+    if (videoMemory != nullptr) *videoMemory = 0;
+    return true;
+}
+
+void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, int32_t hotSpotX, int32_t hotSpotY)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceSetCursor",
+                 {texture != nullptr ? GrFakeIdOf(texture) : 0u, uint64_t(uint32_t(hotSpotX)),
+                  uint64_t(uint32_t(hotSpotY))},
+                 {});
+}
+
+uint32_t GrDeviceGetStateOf(HGrDevice device, uint32_t set, uint32_t id)
+{
+    CheckDevice(device);
+    return g().state[set][id];
+}
+
+void GrDeviceSetState(HGrDevice device, uint32_t set, uint32_t id, uint32_t value)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceSetState", {set, id, value}, {});
+    g().state[set][id] = value;
+}
+
+void GrDeviceSelectStateSet(HGrDevice device, uint32_t set)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceSelectStateSet", {set}, {});
+    g().stateSet = set;
+}
+
+uint32_t GrDeviceCaptureBackBuffer(HGrDevice device, ImgFormat format, const ImgSize* size, uint8_t* dst)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceCaptureBackBuffer", {format, size->width, size->height}, {});
+    EXPECT_EQ(format, IMG_FORMAT_ARGB_8888);
+    auto* const pixels = reinterpret_cast<uint32_t*>(dst);
+    std::fill(pixels, pixels + size->width * size->height, g().backBuffer);
+    return 1;
+}
+
+// Images ---------------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t BytesPerPixel(ImgFormat format)
+{
+    switch (format) {
+    case IMG_FORMAT_ARGB_8888: return 4;
+    case IMG_FORMAT_RGB_888: return 3;
+    default: ADD_FAILURE() << "image format " << format << " not faked"; return 4;
+    }
+}
+
+}  // namespace
+
+uint8_t** GrImageAlloc(ImgFormat format, const ImgSize* size, uint32_t levelCount, uint32_t** outPalette)
+{
+    EXPECT_EQ(levelCount, 1u);
+    EXPECT_EQ(outPalette, nullptr);
+    // The level table and the pixels in one block, as the engine lays them out.
+    const size_t bytes = size_t(size->width) * size->height * BytesPerPixel(format);
+    auto** const image = static_cast<uint8_t**>(::operator new(sizeof(uint8_t*) + bytes));
+    image[0] = reinterpret_cast<uint8_t*>(image + 1);
+    std::memset(image[0], 0, bytes);
+    return image;
+}
+
+void GrImageFree(uint8_t** image) { ::operator delete(image); }
+
+void GrImageBlt(uint8_t* const* dst, const uint32_t*, ImgFormat dstFormat, const uint8_t* const* src, const uint32_t*,
+                ImgFormat srcFormat, const ImgSize* size, uint32_t levelCount, uint32_t)
+{
+    EXPECT_EQ(srcFormat, IMG_FORMAT_ARGB_8888);
+    EXPECT_EQ(dstFormat, IMG_FORMAT_RGB_888);
+    EXPECT_EQ(levelCount, 1u);
+    // ARGB 8888 is B, G, R, A in memory; RGB 888 is B, G, R.
+    for (size_t i = 0; i < size_t(size->width) * size->height; ++i) std::memcpy(dst[0] + 3 * i, src[0] + 4 * i, 3);
+}
+
+uint32_t GrImageSaveFile(const char16_t* path, const uint8_t* const* image, const uint32_t*, ImgFormat format,
+                         const ImgSize* size, uint32_t levelCount)
+{
+    char narrow[1024];
+    StrToUtf8(narrow, path, sizeof(narrow));
+    GrFakeRecord("GrImageSaveFile", {format, size->width, size->height}, {});
+    EXPECT_TRUE(std::string(narrow).ends_with(".bmp")) << narrow;
+    EXPECT_EQ(format, IMG_FORMAT_RGB_888);
+    EXPECT_EQ(levelCount, 1u);
+    // A 24-bit BMP: file header, info header, rows bottom-up padded to 4 bytes.
+    const uint32_t row = (size->width * 3 + 3) & ~3u;
+    const uint32_t pixelBytes = row * size->height;
+    std::vector<uint8_t> file(54 + pixelBytes, 0);
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + i] = uint8_t(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, uint32_t(file.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, size->width, 4);
+    put(22, size->height, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, pixelBytes, 4);
+    for (uint32_t y = 0; y < size->height; ++y)
+        std::memcpy(&file[54 + size_t(size->height - 1 - y) * row], image[0] + size_t(y) * size->width * 3,
+                    size->width * 3);
+    std::ofstream out(narrow, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return out ? 1 : 0;
+}
+
+uint32_t GrDeviceGetState(HGrDevice device, uint32_t id)
+{
+    (void)device;
+    return g().state[g().stateSet < 3 ? g().stateSet : 0][id];
 }

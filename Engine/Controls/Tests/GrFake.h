@@ -20,6 +20,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrTypes.h"
 
 struct GrFakeCall {
     std::string fn;
@@ -92,6 +93,7 @@ struct GrFakeTexture {
     uint32_t flags = 0;
     uint32_t colour = 0;              // solid textures
     std::vector<uint32_t> pixels;     // level 0 of textures made from an image (32-bit formats)
+    std::vector<uint8_t> blocks;      // level 0 of textures made from a DXT1 image
     bool alive = true;
 };
 
@@ -108,3 +110,24 @@ uint32_t GrFakeLiveCount(char kind);
 void GrFakeFailTexture(const std::u16string& name);
 // The next GrModelCreate fails.
 void GrFakeFailNextModel();
+
+// The device ------------------------------------------------------------------------------------
+//
+// One fake device handle; the calls on it are recorded (GrDeviceValidate,
+// GrDeviceClear {flags, value}, GrDeviceEndFrame, GrDeviceSetCursor {texture
+// id, hot x, hot y}, GrDeviceSetState {set, id, value}, GrDeviceSelectStateSet
+// {set}, GrDeviceCaptureBackBuffer {format, width, height}, EvtGrSetDevice).
+// The device keeps its render-state values (0 until written), answers the
+// capability query with the flags set here and fills captures with one
+// colour. Images (GrImageAlloc, GrImageBlt from ARGB 8888 to RGB 888,
+// GrImageSaveFile of a ".bmp" path) are real, written with the image
+// library's BMP writer.
+
+HGrDevice GrFakeDevice();
+// The capability word GrDeviceQueryCaps answers (0 after a reset: no hardware cursor).
+void GrFakeSetCaps(uint32_t caps);
+// The ARGB colour of every back-buffer pixel a capture reads.
+void GrFakeSetBackBuffer(uint32_t argb);
+// A render-state value of the device.
+uint32_t GrFakeState(uint32_t set, uint32_t id);
+void GrFakeSetStateValue(uint32_t set, uint32_t id, uint32_t value);

@@ -1,9 +1,24 @@
-// Empty-path fakes of the sessions' calls that the preference store makes,
-// for the end-to-end broadcast test: no session to store the records to. The
-// store's other neighbours are faked by the session tests' shared file
-// (Products/Kv/Session/Tests/PrefNeighbourFakes.cpp, linked by CMakeLists.txt).
+// Empty-path fakes of what the preference store calls in areas these tests
+// do not link, for the end-to-end broadcast test: no session to store the
+// records to, no character session, and the code tables {0, 0}. The
+// graphics device's calls are answered by the engine fake (GrFake.cpp).
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/State/CharCli.h"
+#include "Products/Kv/Ui/UiPref.h"
 
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 
 int32_t GcGetAccountTerritory() { return 0; }
+
+void CharCliSavePreferences(uint32_t, const void*) {}
+
+void UiPrefCodeTable(uint32_t, const PrefCodePair** pairs, uint32_t* count)
+{
+    static const PrefCodePair kIdentity[1] = {{0, 0}};
+    *pairs = kIdentity;
+    *count = 1;
+}
+
+bool LangIsValid(uint32_t language) { return language <= 5 || language == 7; }
+
+uint32_t LangChooseValid(uint32_t language) { return LangIsValid(language) ? language : 0; }

@@ -6,7 +6,7 @@
 // calls its function of the character client and returns 1. Records made
 // here live on the stub's stack; nothing keeps a pointer past the call.
 #include "Products/Kv/Game/GameMsgRec.h"
-#include "Products/Kv/State/CharData.h"
+#include "Products/Kv/Text/CharData.h"
 #include "Products/Kv/State/ChCli.h"
 
 #include <algorithm>

@@ -27,6 +27,10 @@ void* AcctCliContextCreate() { return Once("AcctCliContextCreate"); }
 void AcctCliContextDestroy(void*) {}
 void* ChCliContextCreate() { return Once("ChCliContextCreate"); }
 void ChCliContextDestroy(void*) {}
+void* CiCliContextCreate() { return Once("CiCliContextCreate"); }
+void CiCliContextDestroy(void*) {}
+void* GdCliContextCreate() { return Once("GdCliContextCreate"); }
+void GdCliContextDestroy(void*) {}
 void* GuCliContextCreate() { return Once("GuCliContextCreate"); }
 void GuCliContextDestroy(void*) {}
 void* ItCliContextCreate() { return Once("ItCliContextCreate"); }

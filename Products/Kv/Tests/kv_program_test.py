@@ -39,6 +39,7 @@ NOT_BUILT = [
     ("Direct3D 8 back end", "DxDdiProcess: placeholder, the Direct3D 8 back end is not built"),
     ("game-state modules",
      "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
+    ("agent manager", "Ag: agent manager not available yet; no manager is created"),
     ("models", "Model: models not available yet"),
     ("user interface", "Ui: user interface not available yet"),
     ("agents", "Ag: agents not available yet"),

@@ -12,7 +12,7 @@
 
 namespace {
 
-CliFakeContext g_acct{"AcctCli"}, g_ch{"ChCli"}, g_gu{"GuCli"}, g_it{"ItCli"}, g_ms{"MsCli"}, g_py{"PyCli"},
+CliFakeContext g_acct{"AcctCli"}, g_ch{"ChCli"}, g_ci{"CiCli"}, g_gd{"GdCli"}, g_gu{"GuCli"}, g_it{"ItCli"}, g_ms{"MsCli"}, g_py{"PyCli"},
     g_trd{"TrdCli"};
 
 void* Create(CliFakeContext* tag)
@@ -30,7 +30,7 @@ void Destroy(CliFakeContext* tag, void* context)
 
 const CliFakeContext* CliFakeContextOf(const char* module)
 {
-    for (const CliFakeContext* tag : {&g_acct, &g_ch, &g_gu, &g_it, &g_ms, &g_py, &g_trd}) {
+    for (const CliFakeContext* tag : {&g_acct, &g_ch, &g_ci, &g_gd, &g_gu, &g_it, &g_ms, &g_py, &g_trd}) {
         if (std::string(tag->module) == module)
             return tag;
     }
@@ -41,6 +41,10 @@ void* AcctCliContextCreate() { return Create(&g_acct); }
 void AcctCliContextDestroy(void* context) { Destroy(&g_acct, context); }
 void* ChCliContextCreate() { return Create(&g_ch); }
 void ChCliContextDestroy(void* context) { Destroy(&g_ch, context); }
+void* CiCliContextCreate() { return Create(&g_ci); }
+void CiCliContextDestroy(void* context) { Destroy(&g_ci, context); }
+void* GdCliContextCreate() { return Create(&g_gd); }
+void GdCliContextDestroy(void* context) { Destroy(&g_gd, context); }
 void* GuCliContextCreate() { return Create(&g_gu); }
 void GuCliContextDestroy(void* context) { Destroy(&g_gu, context); }
 void* ItCliContextCreate() { return Create(&g_it); }

@@ -19,12 +19,12 @@ TEST(CliContextTest, SlotsCreateAndDestroyTheModuleContexts)
         uint32_t slot;
         const char* module;
     };
-    const Slot slots[] = {{10, "AcctCli"}, {11, "ChCli"}, {15, "GuCli"}, {16, "ItCli"},
+    const Slot slots[] = {{10, "AcctCli"}, {11, "ChCli"}, {12, "CiCli"}, {14, "GdCli"}, {15, "GuCli"}, {16, "ItCli"},
                           {17, "MsCli"},   {19, "PyCli"}, {22, "TrdCli"}};
     CliFakeClear();
     PropContext* context = PropCreate(PROP_FLAG_INTERACTIVE);
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(CliFakeCalls(), (std::vector<std::string>{"AcctCliCreate", "ChCliCreate", "GuCliCreate", "ItCliCreate",
+    EXPECT_EQ(CliFakeCalls(), (std::vector<std::string>{"AcctCliCreate", "ChCliCreate", "CiCliCreate", "GdCliCreate", "GuCliCreate", "ItCliCreate",
                                                         "MsCliCreate", "PyCliCreate", "TrdCliCreate"}));
     for (const Slot& s : slots)
         EXPECT_EQ(context->slots[s.slot], CliFakeContextOf(s.module)) << s.module;
@@ -32,7 +32,7 @@ TEST(CliContextTest, SlotsCreateAndDestroyTheModuleContexts)
     PropDestroy(context);
     EXPECT_EQ(CliFakeCalls(),
               (std::vector<std::string>{"TrdCliDestroy ok", "PyCliDestroy ok", "MsCliDestroy ok", "ItCliDestroy ok", "GuCliDestroy ok",
-                                        "ChCliDestroy ok", "AcctCliDestroy ok"}));
+                                        "GdCliDestroy ok", "CiCliDestroy ok", "ChCliDestroy ok", "AcctCliDestroy ok"}));
 }
 
 // A bare property context (the file cache's own) builds no module context.
