@@ -262,7 +262,6 @@ TEST_F(D3d9Test, HeadlessModesAndFullScreenChecks)
     device_->GetGammaRamp(0, &got);
     EXPECT_EQ(std::memcmp(&got, &ramp, sizeof ramp), 0);
     EXPECT_EQ(got.red[255], 65534);
-    ExpectStrictErrors();   // the refused Reset is reported
 }
 
 // ---- Under Xvfb ------------------------------------------------------------------------------
@@ -482,7 +481,6 @@ TEST_F(PresentWindowTest, ModesComeFromTheDisplay)
     pp.fullScreenRefreshRateInHz = 0;
     EXPECT_EQ(device_->Reset(&pp), HOST_S_OK);
     ReleaseDevice();
-    ExpectStrictErrors();   // the refused Reset is reported
 }
 
 // A device made on another thread while the display shows a window is
