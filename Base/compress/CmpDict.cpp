@@ -111,8 +111,9 @@ inline uint32_t ReadDistValue(CmpBitReader* reader, uint32_t code) {
 }
 
 // Reads a match's distance and copies it; false when it is corrupt.
-bool CopyMatch(uint8_t* output, uint32_t n, uint32_t* written, uint32_t length, const CmpDecodeTable* dist,
-               CmpBitReader* reader) {
+// Inlined: it runs once per match, inside the symbol loop.
+[[gnu::always_inline]] inline bool CopyMatch(uint8_t* output, uint32_t n, uint32_t* written, uint32_t length,
+                                             const CmpDecodeTable* dist, CmpBitReader* reader) {
     const uint32_t code = CmpHuffDecode(dist, reader);
     if (code >= CMP_DIST_CODES)
         return false;
@@ -124,7 +125,13 @@ bool CopyMatch(uint8_t* output, uint32_t n, uint32_t* written, uint32_t length, 
     // repeats the last bytes.
     const uint8_t* from = output + at - d - 1;
     uint8_t* to = output + at;
-    if (d + 1 >= length) {
+    if (d + 1 >= 16 && n - at >= ((length + 15) & ~15u)) {
+        // 16 bytes at a time, up to 15 bytes past the match (overwritten
+        // later, within the output): each chunk reads only bytes already
+        // final, as the source is at least 16 bytes behind.
+        for (uint32_t k = 0; k < length; k += 16)
+            memcpy(to + k, from + k, 16);
+    } else if (d + 1 >= length) {
         memcpy(to, from, length);
     } else if (d == 0) {
         memset(to, *from, length);
@@ -296,6 +303,25 @@ constexpr int32_t kNoLocal = -static_cast<int32_t>(CMP_WINDOW) - 1;   // every d
 constexpr uint32_t kDictHeads = 1u << 18;
 constexpr uint32_t kMaxPosition = 0x7FFFFFFF;
 
+// The first k from `from` up to limit where a[k] and b[k] differ, or limit:
+// eight bytes compared at a time while eight remain below the limit (the
+// lowest set byte of the difference is the first in memory).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MatchLength reads words as little-endian");
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+    uint32_t k = from;
+    while (k + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + k, 8);
+        memcpy(&y, b + k, 8);
+        if (x != y)
+            return k + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+        k += 8;
+    }
+    while (k < limit && a[k] == b[k])
+        ++k;
+    return k;
+}
+
 struct Match {
     uint32_t length;   // 0: none
     uint32_t where;    // distance value, or dictionary position
@@ -400,9 +426,7 @@ struct Encoder {
             if (c + best < n && in[c + best] == in[i + best] && in[c] == in[i] && in[c + 1] == in[i + 1] &&
                 in[c + 2] == in[i + 2]) {
                 const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
-                uint32_t length = CMP_MATCH_MIN;
-                while (length < limit && in[c + length] == in[i + length])
-                    ++length;
+                const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
                 if (length > best) {
                     best = length;
                     distance = i - c - 1;
@@ -434,9 +458,7 @@ struct Encoder {
             const auto c = static_cast<uint32_t>(candidate);
             if (c + best < end && dict[c + best] == in[i + best] && memcmp(dict + c, in + i, 6) == 0) {
                 const uint32_t limit = std::min({dictLength - c, n - i, CMP_COPY_MAX});
-                uint32_t length = CMP_COPY_MIN;
-                while (length < limit && dict[c + length] == in[i + length])
-                    ++length;
+                const uint32_t length = MatchLength(dict + c, in + i, CMP_COPY_MIN, limit);
                 if (length > best) {
                     best = length;
                     position = c;

@@ -87,6 +87,43 @@ void ClearFirstLevel(CmpDecodeTable* table) {
     for (CmpDecodeEntry& entry : table->first)
         entry = {0, 0};
     table->longCount = 0;
+    for (uint32_t& entry : table->fast)
+        entry = CMP_FAST_SLOW;
+}
+
+// Fills the fast table from the first-level table and the long codes: each
+// entry holds what CmpHuffDecodeSlow gives for a window starting with its
+// bits, where those bits alone decide it; the rest stay CMP_FAST_SLOW (codes
+// longer than the fast bits and codes the table does not hold).
+void BuildFastTable(CmpDecodeTable* table) {
+    constexpr uint32_t kShift = 32 - CMP_FAST_BITS;
+    for (uint32_t i = 0; i < (1u << CMP_FAST_BITS); ++i) {
+        uint32_t entry = CMP_FAST_SLOW;
+        const CmpDecodeEntry& first = table->first[i >> (CMP_FAST_BITS - 8)];
+        if (first.length >= 0) {
+            if (first.symbol < (1u << 24))
+                entry = first.symbol << 8 | static_cast<uint32_t>(first.length);
+        } else {
+            // The long codes are in order of length; the bits below the fast
+            // bits cannot change a comparison with a code of at most that many.
+            const uint32_t window = i << kShift;
+            for (uint32_t c = 0; c < table->longCount; ++c) {
+                const CmpLongCode& code = table->longCodes[c];
+                if (code.length > CMP_FAST_BITS)
+                    break;
+                if (code.limit > window)
+                    continue;
+                const uint32_t above = (window - code.limit) >> (32 - code.length);
+                if (above <= code.base && code.base < table->longSymbols.Count()) {
+                    const uint32_t symbol = table->longSymbols.Data()[code.base - above];
+                    if (symbol < (1u << 24))
+                        entry = symbol << 8 | code.length;
+                }
+                break;
+            }
+        }
+        table->fast[i] = entry;
+    }
 }
 
 // Builds the decode table from the lengths of count symbols (0: no code).
@@ -186,12 +223,14 @@ bool CmpHuffReadTable(CmpDecodeTable* table, CmpBitReader* reader) {
         // (also a single symbol given length 0).
         for (CmpDecodeEntry& entry : table->first)
             entry = {0, count - 1};
+        BuildFastTable(table);
         return true;
     }
     if (!BuildDecodeTable(table, lengths, count)) {
         CmpHuffFreeTable(table);
         return false;
     }
+    BuildFastTable(table);
     return true;
 }
 

@@ -36,8 +36,15 @@ struct CmpLongCode {
     uint32_t length;
 };
 
+// The fast table looks up the first CMP_FAST_BITS bits of the window at once.
+// An entry is symbol << 8 | length for a code it resolves, or
+// CMP_FAST_SLOW when the first-level table and the long codes must be read.
+constexpr uint32_t CMP_FAST_BITS = 11;
+constexpr uint32_t CMP_FAST_SLOW = 0xFF;
+
 // The decode table of one alphabet in one block.
 struct CmpDecodeTable {
+    uint32_t fast[1u << CMP_FAST_BITS];
     CmpDecodeEntry first[256];
     CmpLongCode longCodes[CMP_LONG_LENGTHS];
     uint32_t longCount = 0;
@@ -52,9 +59,8 @@ bool CmpHuffReadTable(CmpDecodeTable* table, CmpBitReader* reader);
 // Empties a decode table and frees its long-code symbols (the scratch stays).
 void CmpHuffFreeTable(CmpDecodeTable* table);
 
-// Reads one symbol with a decode table: the symbol, or CMP_BAD_SYMBOL for a
-// long code that the table does not hold.
-inline uint32_t CmpHuffDecode(const CmpDecodeTable* table, CmpBitReader* reader) {
+// CmpHuffDecode past the fast table.
+inline uint32_t CmpHuffDecodeSlow(const CmpDecodeTable* table, CmpBitReader* reader) {
     const CmpDecodeEntry& entry = table->first[reader->window >> 24];
     if (entry.length >= 0) {
         CmpBitReaderSkip(reader, static_cast<uint32_t>(entry.length));
@@ -72,6 +78,17 @@ inline uint32_t CmpHuffDecode(const CmpDecodeTable* table, CmpBitReader* reader)
         return table->longSymbols.Data()[code.base - above];
     }
     return CMP_BAD_SYMBOL;
+}
+
+// Reads one symbol with a decode table: the symbol, or CMP_BAD_SYMBOL for a
+// long code that the table does not hold. Most codes are found in the fast
+// table, which gives what the slower lookup would for the same bits.
+inline uint32_t CmpHuffDecode(const CmpDecodeTable* table, CmpBitReader* reader) {
+    const uint32_t entry = table->fast[reader->window >> (32 - CMP_FAST_BITS)];
+    if ((entry & 0xFF) == CMP_FAST_SLOW)
+        return CmpHuffDecodeSlow(table, reader);
+    CmpBitReaderSkip(reader, entry & 0xFF);
+    return entry >> 8;
 }
 
 // Reads one token of the fixed token code.

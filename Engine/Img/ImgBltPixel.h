@@ -68,11 +68,16 @@ inline uint32_t ImgBltLuminance(uint32_t argb)
     return (ImgBltRedOf(argb) * 14443 + ImgBltGreenOf(argb) * 46649 + ImgBltBlueOf(argb) * 4701) >> 16;
 }
 
-// The RGB 565 value of an ARGB pixel's colour (Q5, Q6, Q5).
+// The RGB 565 value of an ARGB pixel's colour (Q5, Q6, Q5): the narrowing
+// rule of ImgPrec8To5 and ImgPrec8To6, ((v + 1) (2^m - 1) + 128) >> 8,
+// computed rather than looked up so that a row of pixels can be converted
+// in vector registers (the image tests hold it to the tables).
 inline uint32_t ImgBltPack565(uint32_t argb)
 {
-    return (ImgPrec8To5[ImgBltRedOf(argb)] << 11) | (ImgPrec8To6[ImgBltGreenOf(argb)] << 5) |
-           ImgPrec8To5[ImgBltBlueOf(argb)];
+    const uint32_t r = ((ImgBltRedOf(argb) + 1) * 31 + 128) >> 8;
+    const uint32_t g = ((ImgBltGreenOf(argb) + 1) * 63 + 128) >> 8;
+    const uint32_t b = ((ImgBltBlueOf(argb) + 1) * 31 + 128) >> 8;
+    return (r << 11) | (g << 5) | b;
 }
 
 // The "P 8" index of an ARGB pixel: the lookup table's entry for its 565
@@ -287,10 +292,14 @@ void ImgBltConvertRows(uint8_t* dst, const ImgPalTable* table, uint32_t dstPitch
         palette = local;
     }
     (void)srcPalette;
-    for (uint32_t y = 0; y < size->height; ++y) {
+    // The sides in locals: the byte stores below could otherwise change them
+    // for all the compiler knows, which costs a load per pixel.
+    const uint32_t width = size->width;
+    const uint32_t height = size->height;
+    for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* s = src;
         uint8_t* d = dst;
-        for (uint32_t x = 0; x < size->width; ++x) {
+        for (uint32_t x = 0; x < width; ++x) {
             To::Reduce(d, From::Expand(s, palette), table);
             s += From::kBytes;
             d += To::kBytes;

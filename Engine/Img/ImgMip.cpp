@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Base/rtl/Ed.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgDxtBlock.h"
@@ -112,6 +116,20 @@ uint32_t Filter(const Fields& f, const uint32_t* p)
     return out | (t >= 2 ? Mask(f.alphaBits) << f.alphaShift : 0);
 }
 
+// 1.0 / s for every alpha sum s of up to four 8-bit alphas, the same doubles
+// the division gives, without its latency.
+struct Reciprocals {
+    double value[4 * 255 + 1];
+};
+constexpr Reciprocals MakeReciprocals()
+{
+    Reciprocals r{};
+    for (uint32_t s = 1; s <= 4 * 255; ++s)
+        r.value[s] = 1.0 / s;
+    return r;
+}
+constexpr Reciprocals kReciprocals = MakeReciprocals();
+
 // 32-bit ARGB with 8-bit alpha: equal alphas average the three colour bytes
 // in two masked sums of the whole word (lanes red/blue and green).
 template <uint32_t N>
@@ -138,7 +156,7 @@ uint32_t FilterArgb32(const Fields& f, const uint32_t* p)
             b += (p[i] & 255) * w;
         }
         ED_ASSERT(s != 0);
-        const double inv = 1.0 / s;
+        const double inv = kReciprocals.value[s];
         constexpr double kBias = 1.0 / 4096;
         const auto quotient = [inv](uint32_t sum) { return static_cast<uint32_t>(sum * inv + kBias); };
         return ((s >> kShift) << 24) | (quotient(r) << 16) | (quotient(g) << 8) | quotient(b);
@@ -152,6 +170,63 @@ uint32_t FilterArgb32(const Fields& f, const uint32_t* p)
     }
     return (a << 24) | ((rb >> kShift) & 0xFF00FF) | ((g >> kShift) & 0xFF00);
 }
+
+#if defined(__SSE2__)
+// FilterArgb32<4> for four destination pixels at once, from eight pixels of
+// each source row. Both of its rules are computed for every lane and the
+// lane's own picked: the average of equal alphas ((sum + 2) >> 2 for each
+// colour byte, which is what the masked word sums give) and the alpha-
+// weighted quotient, with the same double operations (the sum converted
+// exactly, times the same reciprocal, plus the same bias, truncated). The
+// alpha is s >> 2 in both. A lane with four zero alphas takes the average.
+void HalveArgb32Row4(uint8_t* d, const uint8_t* s0, const uint8_t* s1)
+{
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // Even and odd pixels of eight: the left and right pixel of each pair.
+    const auto split = [](__m128i lo, __m128i hi, __m128i* even, __m128i* odd) {
+        *even = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+        *odd = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    __m128i p[4];
+    split(load(s0), load(s0 + 16), &p[0], &p[1]);
+    split(load(s1), load(s1 + 16), &p[2], &p[3]);
+    const __m128i byte = _mm_set1_epi32(255);
+    __m128i a[4];
+    for (int i = 0; i < 4; ++i)
+        a[i] = _mm_srli_epi32(p[i], 24);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(a[0], a[1]), _mm_add_epi32(a[2], a[3]));
+    const __m128i equal = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a[0], a[1]), _mm_cmpeq_epi32(a[0], a[2])),
+                                        _mm_cmpeq_epi32(a[0], a[3]));
+    alignas(16) uint32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
+    const __m128d inv01 = _mm_set_pd(kReciprocals.value[sums[1]], kReciprocals.value[sums[0]]);
+    const __m128d inv23 = _mm_set_pd(kReciprocals.value[sums[3]], kReciprocals.value[sums[2]]);
+    const __m128d bias = _mm_set1_pd(1.0 / 4096);
+    const __m128i two = _mm_set1_epi32(2);
+    __m128i out = _mm_slli_epi32(_mm_srli_epi32(sum, 2), 24);
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        __m128i plain = two;
+        __m128i weighted = _mm_setzero_si128();
+        for (int i = 0; i < 4; ++i) {
+            const __m128i c = _mm_and_si128(_mm_srl_epi32(p[i], count), byte);
+            plain = _mm_add_epi32(plain, c);
+            // Both below 256 in the low 16 bits of each lane: one product per lane.
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(c, a[i]));
+        }
+        plain = _mm_srli_epi32(plain, 2);
+        const __m128d q01 = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(weighted), inv01), bias);
+        const __m128d q23 =
+            _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(weighted, _MM_SHUFFLE(1, 0, 3, 2))), inv23), bias);
+        const __m128i quotient = _mm_unpacklo_epi64(_mm_cvttpd_epi32(q01), _mm_cvttpd_epi32(q23));
+        const __m128i pick = _mm_or_si128(_mm_and_si128(equal, plain), _mm_andnot_si128(equal, quotient));
+        out = _mm_or_si128(out, _mm_sll_epi32(pick, count));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+}
+#endif
 
 constexpr Fields kArgb32 = {Kind::Weighted, 3, {16, 8, 0, 0}, {8, 8, 8, 0}, 24, 8};
 constexpr Fields kArgb4444 = {Kind::Weighted, 3, {8, 4, 0, 0}, {4, 4, 4, 0}, 12, 4};
@@ -213,7 +288,18 @@ public:
             const uint8_t* s0 = src + static_cast<uint64_t>(2 * y) * srcPitch;
             const uint8_t* s1 = s0 + srcPitch;
             uint8_t* d = dst + static_cast<uint64_t>(y) * dstPitch;
-            for (uint32_t x = 0; x < dims->dstWidth; ++x) {
+            uint32_t x = 0;
+#if defined(__SSE2__)
+            if constexpr (Bytes == 4 && &F == &kArgb32) {
+                for (; x + 4 <= dims->dstWidth; x += 4) {
+                    HalveArgb32Row4(d, s0, s1);
+                    s0 += 8 * Bytes;
+                    s1 += 8 * Bytes;
+                    d += 4 * Bytes;
+                }
+            }
+#endif
+            for (; x < dims->dstWidth; ++x) {
                 const uint32_t p[4] = {Load<Bytes>(s0), Load<Bytes>(s0 + Bytes), Load<Bytes>(s1),
                                        Load<Bytes>(s1 + Bytes)};
                 Store<Bytes>(d, FilterPixels4<Bytes, F>(p));

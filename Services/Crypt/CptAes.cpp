@@ -8,6 +8,7 @@
 #include "Services/Crypt/Crypt.h"
 
 #include "Core/Basics/Assert.h"
+#include "Services/Crypt/CptAccel.h"
 
 #include <array>
 
@@ -181,6 +182,7 @@ void CKeyAes::SetKey(uint32_t keyBytes, const void* key)
     }
     m_encryptRounds = rounds;
     m_decryptRounds = rounds;
+    CryptAesNiSetKeys(&m_niKeys, w, d, rounds);
 }
 
 void CKeyAes::SetInitVector(uint32_t, const void*)
@@ -191,6 +193,10 @@ void CKeyAes::SetInitVector(uint32_t, const void*)
 void CKeyAes::EncryptBlock(uint8_t* block) const
 {
     CORE_ASSERT(m_encryptRounds);
+    if (CryptUseAesInstructions()) {
+        CryptAesNiEncrypt(&m_niKeys, block, block, 1);
+        return;
+    }
     const uint32_t* rk = m_encryptKey.Ptr();
     uint32_t s0 = Load(block) ^ rk[0];
     uint32_t s1 = Load(block + 4) ^ rk[1];
@@ -221,6 +227,10 @@ void CKeyAes::EncryptBlock(uint8_t* block) const
 void CKeyAes::DecryptBlock(uint8_t* block) const
 {
     CORE_ASSERT(m_decryptRounds);
+    if (CryptUseAesInstructions()) {
+        CryptAesNiDecrypt(&m_niKeys, block, block, 1);
+        return;
+    }
     const uint32_t* rk = m_decryptKey.Ptr();
     uint32_t s0 = Load(block) ^ rk[0];
     uint32_t s1 = Load(block + 4) ^ rk[1];
@@ -255,6 +265,11 @@ void CKeyAes::Encrypt(TFArray<uint8_t>* output, uint32_t bytes, const void* sour
     output->SetCount(bytes);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     uint8_t* out = output->Ptr();
+    if (CryptUseAesInstructions()) {
+        CORE_ASSERT(m_encryptRounds);
+        CryptAesNiEncrypt(&m_niKeys, in, out, bytes / BLOCK_SIZE);
+        return;
+    }
     for (uint32_t offset = 0; offset < bytes; offset += BLOCK_SIZE) {
         uint8_t block[BLOCK_SIZE];
         for (uint32_t i = 0; i < BLOCK_SIZE; ++i)
@@ -272,6 +287,11 @@ void CKeyAes::Decrypt(TFArray<uint8_t>* output, uint32_t bytes, const void* sour
     output->SetCount(bytes);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     uint8_t* out = output->Ptr();
+    if (CryptUseAesInstructions()) {
+        CORE_ASSERT(m_decryptRounds);
+        CryptAesNiDecrypt(&m_niKeys, in, out, bytes / BLOCK_SIZE);
+        return;
+    }
     for (uint32_t offset = 0; offset < bytes; offset += BLOCK_SIZE) {
         uint8_t block[BLOCK_SIZE];
         for (uint32_t i = 0; i < BLOCK_SIZE; ++i)
@@ -279,6 +299,22 @@ void CKeyAes::Decrypt(TFArray<uint8_t>* output, uint32_t bytes, const void* sour
         DecryptBlock(block);
         for (uint32_t i = 0; i < BLOCK_SIZE; ++i)
             out[offset + i] = block[i];
+    }
+}
+
+void CKeyAes::EncryptCbc(uint8_t chain[BLOCK_SIZE], const uint8_t* in, uint8_t* out, uint32_t count) const
+{
+    CORE_ASSERT(m_encryptRounds);
+    if (CryptUseAesInstructions()) {
+        CryptAesNiEncryptCbc(&m_niKeys, chain, in, out, count);
+        return;
+    }
+    for (; count != 0; --count, in += BLOCK_SIZE, out += BLOCK_SIZE) {
+        for (uint32_t i = 0; i < BLOCK_SIZE; ++i)
+            chain[i] = static_cast<uint8_t>(chain[i] ^ in[i]);
+        EncryptBlock(chain);
+        for (uint32_t i = 0; i < BLOCK_SIZE; ++i)
+            out[i] = chain[i];
     }
 }
 

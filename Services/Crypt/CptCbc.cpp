@@ -27,6 +27,10 @@ void CCryptCbc::Encrypt(TFArray<uint8_t>* output, uint32_t sourceBytes, const vo
     const uint32_t blockBytes = m_crypt->GetBlockBytes();
     const uint8_t* in = static_cast<const uint8_t*>(source);
     output->SetCount(sourceBytes);
+    if (const CKeyAes* aes = dynamic_cast<const CKeyAes*>(m_crypt)) {
+        aes->EncryptCbc(m_initVector.Ptr(), in, output->Ptr(), sourceBytes / blockBytes);
+        return;
+    }
     TFArray<uint8_t> scratch;
     const CBlockEncipher encipher(m_crypt);
     uint8_t* chain = m_initVector.Ptr();

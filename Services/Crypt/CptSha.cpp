@@ -4,6 +4,7 @@
 #include "Services/Crypt/Crypt.h"
 
 #include "Core/Basics/Assert.h"
+#include "Services/Crypt/CptAccel.h"
 
 #include <cstring>
 
@@ -90,6 +91,17 @@ void CCryptDigestSha1::Compress(const uint8_t* block)
     m_state[4] += e;
 }
 
+// Whole blocks through the SHA instructions where the processor has them.
+void CCryptDigestSha1::Blocks(const uint8_t* data, uint32_t count)
+{
+    if (CryptUseShaInstructions()) {
+        CryptSha1BlocksNi(m_state, data, count);
+        return;
+    }
+    for (; count != 0; --count, data += 64)
+        Compress(data);
+}
+
 void CCryptDigestSha1::Update(const void* buffer, uint32_t bytes)
 {
     CORE_ASSERT(!m_complete);
@@ -107,10 +119,12 @@ void CCryptDigestSha1::Update(const void* buffer, uint32_t bytes)
         bytes -= take;
         if (buffered < 64)
             return;
-        Compress(m_buffer);
+        Blocks(m_buffer, 1);
     }
-    for (; bytes >= 64; bytes -= 64, in += 64)
-        Compress(in);
+    const uint32_t whole = bytes / 64;
+    Blocks(in, whole);
+    in += 64 * whole;
+    bytes -= 64 * whole;
     if (bytes != 0)
         std::memcpy(m_buffer, in, bytes);
 }

@@ -6,12 +6,12 @@
 #include "Services/Crypt/Crypt.h"
 
 #include "Core/Basics/Assert.h"
+#include "Services/Crypt/CptAccel.h"
 
 #include <cstring>
 
-namespace {
-
-constexpr uint32_t kRound[64] = {
+// Aligned for the SHA instructions, which load four at a time.
+alignas(16) const uint32_t Crypt::CryptSha256Rounds[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -21,6 +21,10 @@ constexpr uint32_t kRound[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+
+namespace {
+
+const uint32_t* const kRound = Crypt::CryptSha256Rounds;
 
 constexpr uint32_t kInitial[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
@@ -94,6 +98,17 @@ void CCryptDigestSha256::Compress(const uint8_t* block)
     m_state[7] += h;
 }
 
+// Whole blocks through the SHA instructions where the processor has them.
+void CCryptDigestSha256::Blocks(const uint8_t* data, uint32_t count)
+{
+    if (CryptUseShaInstructions()) {
+        CryptSha256BlocksNi(m_state, data, count);
+        return;
+    }
+    for (; count != 0; --count, data += 64)
+        Compress(data);
+}
+
 void CCryptDigestSha256::Update(const void* buffer, uint32_t bytes)
 {
     CORE_ASSERT(!m_complete);
@@ -110,11 +125,13 @@ void CCryptDigestSha256::Update(const void* buffer, uint32_t bytes)
         bytes -= take;
         if (m_buffered < 64)
             return;
-        Compress(m_buffer);
+        Blocks(m_buffer, 1);
         m_buffered = 0;
     }
-    for (; bytes >= 64; bytes -= 64, in += 64)
-        Compress(in);
+    const uint32_t whole = bytes / 64;
+    Blocks(in, whole);
+    in += 64 * whole;
+    bytes -= 64 * whole;
     if (bytes != 0) {
         std::memcpy(m_buffer, in, bytes);
         m_buffered = bytes;

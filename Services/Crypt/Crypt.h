@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Core/Collections/Array.h"
+#include "Services/Crypt/CptAccel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,12 +103,16 @@ public:
     // One block in place (16 bytes at block); a key must be set.
     void EncryptBlock(uint8_t* block) const;
     void DecryptBlock(uint8_t* block) const;
+    // Cipher block chaining over count blocks from in to out; chain holds the
+    // vector and is left holding the last ciphertext block.
+    void EncryptCbc(uint8_t chain[BLOCK_SIZE], const uint8_t* in, uint8_t* out, uint32_t count) const;
 
 private:
     TFArray<uint32_t> m_encryptKey;   // the round keys, 4 words per round plus one
     TFArray<uint32_t> m_decryptKey;   // the equivalent inverse cipher's round keys
     uint32_t m_encryptRounds = 0;
     uint32_t m_decryptRounds = 0;
+    CryptAesNiKeys m_niKeys = {};     // the same round keys as the AES instructions take them
 };
 
 // Cipher block chaining over an owned key object.
@@ -170,7 +175,10 @@ public:
     bool IsComplete() const { return m_complete; }   // never set by Final
 
 private:
+    // The portable compression function, one block.
     void Compress(const uint8_t* block);
+    // count blocks, on the processor's instructions where present.
+    void Blocks(const uint8_t* data, uint32_t count);
 
     uint64_t m_bits = 0;
     uint32_t m_buffered = 0;
@@ -193,7 +201,10 @@ public:
     bool IsComplete() const { return m_complete; }
 
 private:
+    // The portable compression function, one block.
     void Compress(const uint8_t* block);
+    // count blocks, on the processor's instructions where present.
+    void Blocks(const uint8_t* data, uint32_t count);
 
     uint64_t m_bits = 0;
     uint8_t m_buffer[64] = {};

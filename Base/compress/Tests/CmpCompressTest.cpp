@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <queue>
 #include <set>
@@ -242,6 +243,63 @@ TEST(CmpCompressTest, HuffmanCodesAreOptimalAndReadBack) {
             cost += static_cast<uint64_t>(freqs[s]) * built.table.codes[s].length;
         EXPECT_EQ(cost, OptimalCost(freqs));
         ExpectTableReadsBack(built, freqs);
+    }
+}
+
+// The fast table gives what the first-level table and the long codes give
+// for every window: random length tables, complete, incomplete (codes the
+// table does not hold) and with long codes, written with the token code.
+TEST(CmpCompressTest, FastLookupAgreesWithTheFullLookup) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t count = 1 + random() % 300;
+        const uint32_t longest = 1 + random() % 31;
+        std::vector<uint8_t> lengths(count);
+        for (uint8_t& l : lengths)
+            l = random() % 3 == 0 ? 0 : static_cast<uint8_t>(1 + random() % longest);
+        // Keep the code space from being oversubscribed: drop codes until the Kraft sum fits.
+        for (;;) {
+            double kraft = 0;
+            for (uint8_t l : lengths)
+                kraft += l ? std::ldexp(1.0, -l) : 0;
+            if (kraft <= 1.0)
+                break;
+            uint8_t& shortest = *std::min_element(lengths.begin(), lengths.end(), [](uint8_t x, uint8_t y) {
+                return (x ? x : 99) < (y ? y : 99);
+            });
+            shortest = static_cast<uint8_t>(std::min<uint32_t>(shortest + 1 + random() % 4, 31));
+        }
+        std::vector<uint8_t> stream(4 * (count + 8));
+        CmpBitWriter writer;
+        CmpBitWriterInit(&writer, stream.data(), static_cast<uint32_t>(stream.size()));
+        CmpBitWriterPut(&writer, count, 16);
+        for (uint32_t s = count; s-- > 0;) {
+            uint32_t length = 0;
+            const uint32_t bits = CmpHuffTokenCode(lengths[s], &length);
+            CmpBitWriterPut(&writer, bits, length);
+        }
+        CmpBitWriterFinish(&writer, stream.data());
+        CmpBitReader reader;
+        CmpBitReaderInit(&reader, stream.data(), static_cast<uint32_t>(stream.size()));
+        CmpDecodeTable table;
+        ASSERT_TRUE(CmpHuffReadTable(&table, &reader)) << "round " << round;
+        for (uint32_t prefix = 0; prefix < (1u << CMP_FAST_BITS); ++prefix) {
+            for (int low = 0; low < 4; ++low) {
+                const uint32_t window = prefix << (32 - CMP_FAST_BITS) | (random() >> CMP_FAST_BITS);
+                const uint32_t next = static_cast<uint32_t>(random());
+                const uint8_t bytes[8] = {static_cast<uint8_t>(window), static_cast<uint8_t>(window >> 8),
+                                          static_cast<uint8_t>(window >> 16), static_cast<uint8_t>(window >> 24),
+                                          static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
+                                          static_cast<uint8_t>(next >> 16), static_cast<uint8_t>(next >> 24)};
+                CmpBitReader fast;
+                CmpBitReaderInit(&fast, bytes, 8);
+                CmpBitReader slow = fast;
+                ASSERT_EQ(CmpHuffDecode(&table, &fast), CmpHuffDecodeSlow(&table, &slow))
+                    << "round " << round << " window " << window;
+                ASSERT_EQ(fast.window, slow.window) << "round " << round << " window " << window;
+            }
+        }
+        CmpHuffFreeTable(&table);
     }
 }
 

@@ -111,6 +111,8 @@ TEST(ImgMipTest, MatchesReference)
         cases.push_back({f, bytes, 16, 1});
         cases.push_back({f, bytes, 1, 16});
     }
+    // Rows of several four-pixel groups and a remainder (the vector rows of "ARGB 8888").
+    cases.push_back({IMG_FORMAT_ARGB_8888, 4u, 44, 6});
     std::mt19937 random(21);
     std::ostringstream input;
     std::vector<Bytes> results;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/Img/ImgAlpha.h"
+#include "Engine/Img/ImgBltPixel.h"
 #include "Engine/Img/ImgSample.h"
 
 namespace {
@@ -45,6 +46,19 @@ TEST(ImgPrecTest, TablesPassTheirChecks)
     }
     for (uint32_t v = 0; v < 64; ++v)
         EXPECT_EQ(ImgPrec8To6[ImgPrec6To8[v]], v);
+}
+
+// The "RGB 565" packing computes the narrowing tables' rule: the same value
+// for every channel value, each channel in its own field.
+TEST(ImgPrecTest, Pack565GivesTheTables)
+{
+    for (uint32_t v = 0; v < 256; ++v) {
+        const uint32_t w = (v * 97 + 13) & 255;
+        const uint32_t u = (v * 181 + 7) & 255;
+        EXPECT_EQ(ImgBltPack565(ImgBltArgb(v & 1 ? 255 : 0, v, w, u)),
+                  (ImgPrec8To5[v] << 11) | (ImgPrec8To6[w] << 5) | ImgPrec8To5[u])
+            << v;
+    }
 }
 
 TEST(ImgPrecTest, AlphaTables)

@@ -19,6 +19,8 @@ namespace {
 
 using namespace crypttest;
 
+using CptAesPaths = CryptPaths;
+
 const Bytes kSp800Key128 = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
 const Bytes kSp800Key256 = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const Bytes kSp800Vector = FromHex("000102030405060708090a0b0c0d0e0f");
@@ -26,7 +28,7 @@ const Bytes kSp800Plain = FromHex(
     "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
     "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
 
-TEST(CptAes, Fips197AppendixCBothDirections)
+TEST_P(CptAesPaths, Fips197AppendixCBothDirections)
 {
     struct Case {
         const char* key;
@@ -53,7 +55,7 @@ TEST(CptAes, Fips197AppendixCBothDirections)
     }
 }
 
-TEST(CptAes, Sp800_38aKnownAnswers)
+TEST_P(CptAesPaths, Sp800_38aKnownAnswers)
 {
     struct Case {
         bool cbc;
@@ -85,7 +87,7 @@ TEST(CptAes, Sp800_38aKnownAnswers)
     }
 }
 
-TEST(CptAes, CbcContinuesTheChainAcrossCalls)
+TEST_P(CptAesPaths, CbcContinuesTheChainAcrossCalls)
 {
     const Bytes first(kSp800Plain.begin(), kSp800Plain.begin() + 16);
     const Bytes second(kSp800Plain.begin() + 16, kSp800Plain.begin() + 32);
@@ -106,7 +108,7 @@ TEST(CptAes, CbcContinuesTheChainAcrossCalls)
     EXPECT_EQ(back1 + Apply(decipher.get(), false, c2), ToHex(both));
 }
 
-TEST(CptAes, CipherFeedbackIsTheSameHoweverTheBytesAreSplit)
+TEST_P(CptAesPaths, CipherFeedbackIsTheSameHoweverTheBytesAreSplit)
 {
     const Bytes plain = Random(25, 7);
     CryptPtr once = AesMode(false, kSp800Key256, kSp800Vector);
@@ -144,7 +146,7 @@ TEST(CptAes, CipherFeedbackIsTheSameHoweverTheBytesAreSplit)
     }
 }
 
-TEST(CptAes, ModesMatchPythonCryptographyAndOpenssl)
+TEST_P(CptAesPaths, ModesMatchPythonCryptographyAndOpenssl)
 {
     // Random keys of each size, vectors and messages; python3-cryptography
     // enciphers CBC and CFB, `openssl enc` enciphers CFB again.
@@ -255,7 +257,7 @@ TEST(CptAes, ModesOverAnotherKeyObject)
     }
 }
 
-TEST(CptAes, KeyLengths)
+TEST_P(CptAesPaths, KeyLengths)
 {
     const Bytes key24 = Random(24, 1);
     CryptPtr aes(CryptKeyCreateAes(24, key24.data()));
@@ -315,5 +317,7 @@ TEST(CptAesDeathTest, MisuseIsFatal)
         std::filesystem::remove(reports.ReportPath());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CptAesPaths, ::testing::Bool(), CryptPathName);
 
 } // namespace

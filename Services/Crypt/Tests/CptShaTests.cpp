@@ -13,8 +13,11 @@
 
 #include "TestSupport/KvTest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <functional>
 #include <sstream>
 
@@ -22,9 +25,11 @@ namespace {
 
 using namespace crypttest;
 
+using CptShaPaths = CryptPaths;
+
 const std::string kTwoBlocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 
-TEST(CptSha, Fips180Examples)
+TEST_P(CptShaPaths, Fips180Examples)
 {
     struct Case {
         std::string message;
@@ -80,7 +85,7 @@ TEST(CptSha, EmptyNullUpdatesAddNothing)
     EXPECT_EQ(ToHex(sha256->Final(), 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(CptSha, MillionAInRandomPieces)
+TEST_P(CptShaPaths, MillionAInRandomPieces)
 {
     const std::string a(1000000, 'a');
     DigestPtr sha1(CryptDigestCreateSha1());
@@ -119,7 +124,7 @@ TEST(CptSha, AfterFinal)
     EXPECT_EQ(Digest(&sha256, abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(CptHmac, Rfc2202AndRfc4231)
+TEST_P(CptShaPaths, Rfc2202AndRfc4231)
 {
     struct Case {
         Bytes key;
@@ -189,7 +194,7 @@ TEST(CptHmac, LongKeyEqualsItsDigestAndTheObjectIsReused)
     }
 }
 
-TEST(CptHmac, RandomMessagesMatchPythonHashlibAndHmac)
+TEST_P(CptShaPaths, RandomMessagesMatchPythonHashlibAndHmac)
 {
     std::ostringstream input;
     std::vector<std::string> expected;
@@ -276,5 +281,56 @@ TEST(CptShaDeathTest, MisuseIsFatal)
         std::filesystem::remove(reports.ReportPath());
     }
 }
+
+// The instructions and the portable code keep the same chaining state: a
+// message whose pieces alternate between them digests as it does on one.
+TEST(CptSha, PathsContinueEachOther)
+{
+    const Bytes message = Random(64 * 37 + 11, 5);
+    for (const bool sha256 : {false, true}) {
+        DigestPtr whole(sha256 ? CryptDigestCreateSha256() : CryptDigestCreateSha1());
+        Crypt::CryptForcePortable(true);
+        const std::string expected = Digest(whole.get(), message);
+        DigestPtr mixed(sha256 ? CryptDigestCreateSha256() : CryptDigestCreateSha1());
+        size_t at = 0;
+        bool portable = false;
+        for (size_t piece = 1; at < message.size(); piece = piece * 3 + 64, portable = !portable) {
+            const size_t n = std::min(piece, message.size() - at);
+            Crypt::CryptForcePortable(portable);
+            mixed->Update(message.data() + at, static_cast<uint32_t>(n));
+            at += n;
+        }
+        Crypt::CryptForcePortable(false);
+        EXPECT_EQ(ToHex(mixed->Final(), mixed->GetDigestBytes()), expected) << (sha256 ? "SHA-256" : "SHA-1");
+    }
+}
+
+// The instructions are used exactly when the kernel lists them for the
+// processor, and the switch turns them off.
+TEST(CptSha, InstructionsFollowTheProcessorFlags)
+{
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    std::set<std::string> flags;
+    while (std::getline(info, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            for (std::string word; words >> word;)
+                flags.insert(word);
+            break;
+        }
+    }
+    if (flags.empty())
+        GTEST_SKIP() << "no processor flags in /proc/cpuinfo";
+    const bool ssse3 = flags.count("ssse3") != 0;
+    EXPECT_EQ(Crypt::CryptUseShaInstructions(), ssse3 && flags.count("sse4_1") && flags.count("sha_ni"));
+    EXPECT_EQ(Crypt::CryptUseAesInstructions(), ssse3 && flags.count("aes"));
+    Crypt::CryptForcePortable(true);
+    EXPECT_FALSE(Crypt::CryptUseShaInstructions());
+    EXPECT_FALSE(Crypt::CryptUseAesInstructions());
+    Crypt::CryptForcePortable(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CptShaPaths, ::testing::Bool(), CryptPathName);
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "Services/Crypt/Crypt.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -94,6 +96,19 @@ inline std::string Hmac(ICryptDigest* inner, const Bytes& key, const Bytes& data
     std::unique_ptr<Crypt::CCryptHmac, CryptDeleter> mac(inner->CreateHmac());
     mac->SetKey(key.data(), static_cast<uint32_t>(key.size()));
     return Digest(mac.get(), data);
+}
+
+// Runs a test on the processor's SHA and AES instructions where present
+// (parameter false) and on the portable code (true), on the same vectors.
+class CryptPaths : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { Crypt::CryptForcePortable(GetParam()); }
+    void TearDown() override { Crypt::CryptForcePortable(false); }
+};
+
+inline std::string CryptPathName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Portable" : "Dispatched";
 }
 
 } // namespace crypttest
