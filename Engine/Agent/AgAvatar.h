@@ -38,3 +38,8 @@ void AgStopMove(uint32_t agent, uint32_t word);
 void AgStopTurn(uint32_t agent, uint32_t word);
 // The agent is no longer steered locally.
 void AgTrackRelease(uint32_t agent);
+// Operations on the character avatar of agent that the server orders by
+// message (nothing without an avatar).
+void AvCharCommand60(uint32_t agent, uint32_t value);
+void AvCharCommand80(uint32_t agent, uint32_t value);
+void AvCharCommand178(uint32_t agent);

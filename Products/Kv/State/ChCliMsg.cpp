@@ -343,3 +343,37 @@ void ChCliMsg99(uint32_t agent, uint32_t slot, uint32_t item)
     if (CChCliChar* const object = EquipmentObject(99, agent))
         UpdateSlot(object, slot, item);
 }
+
+namespace {
+
+// The own player's agent: the own character object's, 0 while there is none.
+uint32_t OwnAgent(const ChCliContext* context)
+{
+    const CChCliChar* const own = static_cast<const CChCliChar*>(context->ownChar);
+    return own != nullptr ? own->agent : 0;
+}
+
+} // namespace
+
+void ChCliMsg60(uint32_t agent, uint32_t value)
+{
+    if (Context(60) != nullptr)
+        AvCharCommand60(agent, value);
+}
+
+void ChCliMsg80(uint32_t agent, uint32_t other, uint32_t value)
+{
+    ChCliContext* const context = Context(80);
+    if (context != nullptr && agent != 0 && agent == OwnAgent(context))
+        AvCharCommand80(other, value);
+}
+
+void ChCliMsg178(uint32_t agent)
+{
+    ChCliContext* const context = Context(178);
+    if (context == nullptr || agent == 0)
+        return;
+    AvCharCommand178(agent);
+    if (agent == OwnAgent(context))
+        StateMsgBroadcastValue(UI_MSG_OWN_AGENT_COMMAND, agent);
+}

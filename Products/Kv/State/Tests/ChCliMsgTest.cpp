@@ -176,3 +176,25 @@ TEST_F(ChCliMsgTest, TitleRaisesWithItsRecord)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChCliMsgTest, AvatarCommandsAndTheOwnAgentsBroadcast)
+{
+    c->ownPlayer = 2;
+    CChCliChar* own = ChCliCharCreate(c, 30, 0x30000002);
+    ChCliCharOnCreated(c, own);
+    ChCliMsg178(31);  // another player's agent: the command, no broadcast
+    ChCliMsg178(30);
+    ChCliMsg178(0);
+    ChCliMsg80(31, 40, 5);  // not the own agent: nothing
+    ChCliMsg80(30, 40, 5);
+    ChCliMsg60(31, 7);
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvCharCommand178(31)", "AvCharCommand178(30)",
+                                                          "AvCharCommand80(40,5)", "AvCharCommand60(31,7)"}));
+    const auto own7 = recorder.Of(UI_MSG_OWN_AGENT_COMMAND);
+    ASSERT_EQ(own7.size(), 1u);
+    EXPECT_EQ(own7[0].value, 30u);
+}
+
+} // namespace

@@ -267,3 +267,18 @@ void CharMsgSend57(uint32_t value1, uint32_t value2)
 {
     g_stateKit.sent57.push_back({std::bit_cast<float>(value1), std::bit_cast<float>(value2)});
 }
+
+void AvCharCommand60(uint32_t agent, uint32_t value)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand60", {agent, value}));
+}
+
+void AvCharCommand80(uint32_t agent, uint32_t value)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand80", {agent, value}));
+}
+
+void AvCharCommand178(uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand178", {agent}));
+}
