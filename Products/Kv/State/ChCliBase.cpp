@@ -158,6 +158,34 @@ CChCliChar::CChCliChar()
     ClearWay(this);
 }
 
+CChCliChar::~CChCliChar()
+{
+    AgTimerUnschedule(this);
+}
+
+void CChCliChar::Fire()
+{
+    const uint32_t next = ChCliCharOnTimer(this, AgGetServerTime());
+    if (next != 0)
+        AgTimerScheduleServer(this, next);
+}
+
+namespace {
+
+// Queues the object for its earliest armed due time.
+void Schedule(CChCliChar* object)
+{
+    uint32_t next = 0;
+    if ((object->timerBits & CHCLI_TIMER_STEER) != 0)
+        next = object->steerDue;
+    if ((object->timerBits & CHCLI_TIMER_FOLLOW) != 0 && (next == 0 || object->followDue < next))
+        next = object->followDue;
+    if (next != 0)
+        AgTimerScheduleServer(object, next);
+}
+
+} // namespace
+
 void ChCliCharArmSteering(CChCliChar* object, uint32_t now)
 {
     if ((object->statusFlags & CHCLI_STATUS_CANNOT_ACT) != 0 || (object->objectFlags & CHCLI_OBJ_LOCKED) != 0 ||
@@ -165,6 +193,7 @@ void ChCliCharArmSteering(CChCliChar* object, uint32_t now)
         return;
     object->timerBits |= CHCLI_TIMER_STEER;
     object->steerDue = now + CHCLI_STEER_DELAY_MS;
+    Schedule(object);
 }
 
 void ChCliCharArmFollow(CChCliChar* object, uint32_t now)
@@ -174,6 +203,7 @@ void ChCliCharArmFollow(CChCliChar* object, uint32_t now)
         return;
     object->timerBits |= CHCLI_TIMER_FOLLOW;
     object->followDue = now + CHCLI_FOLLOW_DELAY_MS;
+    Schedule(object);
 }
 
 uint32_t ChCliCharOnTimer(CChCliChar* object, uint32_t now)

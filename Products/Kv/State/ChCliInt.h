@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgTimer.h"
 
 #include <cmath>
 #include <cstdint>
@@ -161,7 +162,7 @@ constexpr uint32_t CHCLI_EQUIPMENT_SLOTS = 9;
 // The client-side object of one character agent (players, NPCs, heroes,
 // pets), made when the agent layer reports the agent and deleted when it is
 // removed. The own character's object also steers the local movement.
-struct CChCliChar {
+struct CChCliChar final : AgTimerLink {
     uint32_t timerBits = 0;       // bit 0 steering timer armed, bit 1 follow timer armed
     uint32_t agent = 0;
     uint32_t nameId = 0;          // 0x20000000 + NPC number or 0x30000000 + player number
@@ -184,6 +185,10 @@ struct CChCliChar {
     uint32_t velocityTime = 0;    // when the velocity was last non-zero
 
     CChCliChar();
+    ~CChCliChar() override;
+    // The agent clock reached the queued due time: runs the due timers and
+    // queues the object again for the earliest one still armed.
+    void Fire() override;
 };
 
 enum : uint32_t {
@@ -230,7 +235,8 @@ uint32_t ChCliCharMoveKeys(ChCliContext* context, CChCliChar* object, const AgPo
 // Keyboard turn of the own character at rate r in [-1, 1].
 void ChCliCharTurnKeys(CChCliChar* object, float r);
 // Arms the steering timer (250 ms) and the follow timer (100 ms) when the
-// object may steer; the agent layer calls ChCliCharOnTimer when one is due.
+// object may steer, and queues the object on the agent clock's timer queue
+// for its earliest due time (Fire then runs ChCliCharOnTimer).
 void ChCliCharArmSteering(CChCliChar* object, uint32_t now);
 void ChCliCharArmFollow(CChCliChar* object, uint32_t now);
 // Runs the armed timers due at now; returns the earliest remaining due

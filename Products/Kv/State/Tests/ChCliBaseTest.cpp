@@ -223,3 +223,36 @@ TEST_F(ChCliBaseTest, NotificationsForAnotherAgentAreRefusedAndRemovalDeletes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChCliBaseTest, TimersRunFromTheAgentClockQueue)
+{
+    own->objectFlags |= CHCLI_OBJ_STEERING;
+    g_stateKit.serverTime = 7000;
+    g_stateKit.velocity[kAgent] = {0, 1};
+    own->moveMode = 1;
+    ChCliCharArmFollow(own, g_stateKit.serverTime);
+    ChCliCharArmSteering(own, g_stateKit.serverTime);
+    EXPECT_EQ(g_stateKit.queued[own], 7100u);  // the earliest of the two
+    // The queue fires at each due time; the object queues itself again.
+    g_stateKit.serverTime = 7100;
+    own->Fire();
+    EXPECT_EQ(g_stateKit.queued[own], 7200u);  // follow again (moving), before the 7250 steering
+    g_stateKit.velocity[kAgent] = {0, 0};
+    g_stateKit.serverTime = 7200;
+    own->Fire();
+    EXPECT_EQ(g_stateKit.queued[own], 7250u);
+    g_stateKit.serverTime = 7250;
+    own->Fire();
+    // The follow timer took the velocity (straight along +y) as the steering
+    // direction: a quarter turn from the facing, at the full rate.
+    ASSERT_EQ(g_stateKit.sent57.size(), 1u);
+    EXPECT_NEAR(g_stateKit.sent57[0][0], 3.14159265f / 2, 1e-5);
+    EXPECT_EQ(g_stateKit.sent57[0][1], 1.0f);
+    // Removing the object takes it off the queue.
+    ChCliCharDestroy(c, own);
+    EXPECT_EQ(g_stateKit.queued.count(own), 0u);
+}
+
+} // namespace

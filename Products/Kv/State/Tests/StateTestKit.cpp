@@ -2,6 +2,7 @@
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgTimer.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Map/MapPath.h"
 #include "Products/Kv/Game/CharMsg.h"
@@ -281,4 +282,16 @@ void AvCharCommand80(uint32_t agent, uint32_t value)
 void AvCharCommand178(uint32_t agent)
 {
     g_stateKit.calls.push_back(Call("AvCharCommand178", {agent}));
+}
+
+uint32_t AgGetServerTime() { return g_stateKit.serverTime; }
+
+void AgTimerScheduleServer(AgTimerLink* link, uint32_t dueTime)
+{
+    g_stateKit.queued[link] = dueTime;
+}
+
+void AgTimerUnschedule(AgTimerLink* link)
+{
+    g_stateKit.queued.erase(link);
 }

@@ -39,6 +39,8 @@ struct StateKit {
         float rate;
     };
     std::vector<Rotate> rotations;         // AgRotateTo
+    uint32_t serverTime = 0;               // AgGetServerTime
+    std::map<const void*, uint32_t> queued;  // AgTimerScheduleServer: link -> due time
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }
