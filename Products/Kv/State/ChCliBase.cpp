@@ -172,15 +172,21 @@ void CChCliChar::Fire()
 
 namespace {
 
-// Queues the object for its earliest armed due time.
-void Schedule(CChCliChar* object)
+// The earliest armed due time, 0 when no timer is armed.
+uint32_t NextDue(const CChCliChar* object)
 {
     uint32_t next = 0;
     if ((object->timerBits & CHCLI_TIMER_STEER) != 0)
         next = object->steerDue;
     if ((object->timerBits & CHCLI_TIMER_FOLLOW) != 0 && (next == 0 || object->followDue < next))
         next = object->followDue;
-    if (next != 0)
+    return next;
+}
+
+// Queues the object for its earliest armed due time.
+void Schedule(CChCliChar* object)
+{
+    if (const uint32_t next = NextDue(object))
         AgTimerScheduleServer(object, next);
 }
 
@@ -216,12 +222,7 @@ uint32_t ChCliCharOnTimer(CChCliChar* object, uint32_t now)
         object->timerBits &= ~CHCLI_TIMER_FOLLOW;
         Follow(object, now);
     }
-    uint32_t next = 0;
-    if ((object->timerBits & CHCLI_TIMER_STEER) != 0)
-        next = object->steerDue;
-    if ((object->timerBits & CHCLI_TIMER_FOLLOW) != 0 && (next == 0 || object->followDue < next))
-        next = object->followDue;
-    return next;
+    return NextDue(object);
 }
 
 void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object)

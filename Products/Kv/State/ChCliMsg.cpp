@@ -71,6 +71,20 @@ typename std::vector<T>::iterator FindSorted(std::vector<T>& list, Key key, uint
 uint32_t MinionKey(const ChCliMinion& m) { return m.agent; }
 uint32_t WordKey(const uint32_t& w) { return w; }
 
+// In a combat instance, calls change(party, agent) for every mission team
+// whose key is owner.
+void ForOwnerTeams(uint32_t owner, uint32_t agent, void (*change)(uint32_t party, uint32_t agent))
+{
+    if (MsCliGetInstanceType() != 1)
+        return;
+    for (uint32_t n = 0;; ++n) {
+        const uint32_t party = MsCliFindInstanceEntry(owner, n);
+        if (party == 0)
+            break;
+        change(party, agent);
+    }
+}
+
 // Message 50's removal of an agent's character data, also used by 78.
 void RemoveAgent(ChCliContext* context, uint32_t agent)
 {
@@ -78,13 +92,7 @@ void RemoveAgent(ChCliContext* context, uint32_t agent)
     if (minion != context->minions.end() && minion->agent == agent) {
         const uint32_t owner = minion->owner;
         context->minions.erase(minion);
-        if (MsCliGetInstanceType() == 1)
-            for (uint32_t n = 0;; ++n) {
-                const uint32_t party = MsCliFindInstanceEntry(owner, n);
-                if (party == 0)
-                    break;
-                PyCliRemoveMinion(party, agent);
-            }
+        ForOwnerTeams(owner, agent, PyCliRemoveMinion);
     }
     AvResetPlayerRecord(agent);
     if (agent < context->agentChars.size())
@@ -238,14 +246,7 @@ void ChCliMsg158(uint32_t agent, uint32_t owner, uint32_t value)
     if (at != context->minions.end() && at->agent == agent)
         return;
     context->minions.insert(at, ChCliMinion{agent, owner, value});
-    if (MsCliGetInstanceType() != 1)
-        return;
-    for (uint32_t n = 0;; ++n) {
-        const uint32_t party = MsCliFindInstanceEntry(owner, n);
-        if (party == 0)
-            break;
-        PyCliAddMinion(party, agent);
-    }
+    ForOwnerTeams(owner, agent, PyCliAddMinion);
 }
 
 void ChCliMsg159()
