@@ -97,6 +97,8 @@ float MoveFactor(const CChCliChar* object, const AgPoint* position, const AgPoin
     return std::clamp(dot, 0.33f, 1.0f) * KindSpeed(object->moveKind);
 }
 
+uint32_t FirstFarPoint(const AgPoint* position, const AgPoint* points, uint32_t count);
+
 bool IsOwn(const CChCliChar* object)
 {
     return (object->objectFlags & CHCLI_OBJ_OWN) != 0;
@@ -287,10 +289,7 @@ uint32_t ChCliCharMoveKeys(ChCliContext* context, CChCliChar* object, const AgPo
     }
     AgPoint points[kMaxPathPoints];
     const uint32_t count = std::min(MapPathMove(position, move, kMaxPathPoints, points), kMaxPathPoints);
-    uint32_t first = 0;
-    while (first < count && points[first].plane == position->plane &&
-           MapPathDistance(position, &points[first], 0) <= kNearRoute)
-        ++first;
+    const uint32_t first = FirstFarPoint(position, points, count);
     if (first == count)
         return 0;
     const float dx = direction[0] - object->lastMove[0];
@@ -393,4 +392,66 @@ void ChCliCharOnNotify(CChCliChar* object, const ChCliNotify* notify)
     default:
         break;
     }
+}
+
+namespace {
+
+// Drops the leading points within route distance 1 of position on its
+// plane; the index of the first point left (count when none is).
+uint32_t FirstFarPoint(const AgPoint* position, const AgPoint* points, uint32_t count)
+{
+    uint32_t first = 0;
+    while (first < count && points[first].plane == position->plane &&
+           MapPathDistance(position, &points[first], 0) <= kNearRoute)
+        ++first;
+    return first;
+}
+
+} // namespace
+
+uint32_t ChCliCharMoveToPoint(ChCliContext* context, CChCliChar* object, const AgPoint* position,
+                              const AgPoint* point, uint32_t now)
+{
+    const float dx = point->x - position->x;
+    const float dy = point->y - position->y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0) {
+        object->steer[0] = dx / length;
+        object->steer[1] = dy / length;
+        ChCliCharArmSteering(object, now);
+    }
+    object->velocityTime = now;
+    ChCliCharArmFollow(object, now);
+    uint32_t result = 1;
+    if ((object->statusFlags & CHCLI_STATUS_RELEASED) != 0 || (object->objectFlags & CHCLI_OBJ_LOCKED) != 0) {
+        AgTrackRelease(object->agent);
+    } else if (MapPathDistance(position, point, 0) > kNearRoute) {
+        AgPoint points[kMaxPathPoints];
+        const uint32_t count =
+            std::min(MapPathFind(position, point, 10000.0f, kMaxPathPoints, points), kMaxPathPoints);
+        const uint32_t first = FirstFarPoint(position, points, count);
+        if (first == count) {
+            result = 0;
+        } else {
+            object->lastMove[0] = object->lastMove[1] = 0;
+            object->moveKind = 1;
+            object->moveMode = 1;
+            object->speed = 1.0f;
+            AgMoveTo(object->agent, &points[first], 1.0f, 1, ++object->sequence);
+            ClearWay(object);
+            std::copy(points + first + 1, points + count, object->way);
+        }
+    }
+    context->steering = ChCliPlace{};
+    return result;
+}
+
+void ChCliCharStop(CChCliChar* object, uint32_t now)
+{
+    AgTrackRelease(object->agent);
+    ClearWay(object);
+    object->velocityTime = now;
+    ChCliCharArmFollow(object, now);
+    if (IsOwn(object))
+        StateMsgBroadcast(UI_MSG_OWN_STOPPED, nullptr);
 }

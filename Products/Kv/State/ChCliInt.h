@@ -271,3 +271,12 @@ void ChCliCharOnNotify(CChCliChar* object, const ChCliNotify* notify);
 // The agent's status flag word: bit 4 set stops the move and any keyboard
 // turn, bit 4 cleared re-arms steering, bit 8 set stops the move.
 void ChCliCharSetStatusFlags(CChCliChar* object, uint32_t flags, uint32_t now);
+// Click move of the own character from position to point: steers towards
+// it, samples the time for the follow timer and, unless tracking is
+// released, starts the path's first leg. 0 when the path search gave no
+// usable point.
+uint32_t ChCliCharMoveToPoint(ChCliContext* context, CChCliChar* object, const AgPoint* position,
+                              const AgPoint* point, uint32_t now);
+// Releases local tracking, clears the way points and arms the follow
+// timer; for the own character raises UI_MSG_OWN_STOPPED.
+void ChCliCharStop(CChCliChar* object, uint32_t now);

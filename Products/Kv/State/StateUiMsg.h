@@ -24,6 +24,8 @@ enum : uint32_t {
     UI_MSG_HENCHMAN_ADDED = 0x10000036,
     // StateMsgAgent: an agent left the henchman list.
     UI_MSG_HENCHMAN_REMOVED = 0x10000037,
+    // No argument: the own character was stopped and released from local tracking.
+    UI_MSG_OWN_STOPPED = 0x1000004f,
     // Argument: the player number itself (no record). A player's link changed.
     UI_MSG_PLAYER_LINK = 0x10000048,
     // StateMsgPlayerTitle: a player's title word changed.

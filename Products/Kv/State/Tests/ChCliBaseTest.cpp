@@ -256,3 +256,43 @@ TEST_F(ChCliBaseTest, TimersRunFromTheAgentClockQueue)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChCliBaseTest, ClickMoveStartsTheRouteOrRefusesOneWithoutFarPoints)
+{
+    const AgPoint goal{0, 10, 0, 0};
+    g_stateKit.path = {{0, 0.5f, 0, 0}, {0, 6, 0, 0}, {0, 10, 0, 0}};
+    c->steering = {1, 2, 3, 4};
+    EXPECT_EQ(ChCliCharMoveToPoint(c, own, &here, &goal, 500), 1u);
+    ASSERT_EQ(g_stateKit.moves.size(), 1u);
+    EXPECT_EQ(g_stateKit.moves[0].point.y, 6.0f);  // the near first point was dropped
+    EXPECT_EQ(g_stateKit.moves[0].factor, 1.0f);
+    EXPECT_EQ(g_stateKit.moves[0].mode, 1u);
+    EXPECT_EQ(own->way[0].y, 10.0f);
+    EXPECT_NEAR(own->steer[1], 1.0f, 1e-6);
+    EXPECT_TRUE(std::isinf(c->steering.x));
+    EXPECT_EQ(own->timerBits, CHCLI_TIMER_STEER | CHCLI_TIMER_FOLLOW);
+    // Only near points: refused, nothing started.
+    g_stateKit.path = {{0, 0.5f, 0, 0}};
+    EXPECT_EQ(ChCliCharMoveToPoint(c, own, &here, &goal, 600), 0u);
+    EXPECT_EQ(g_stateKit.moves.size(), 1u);
+    // A point within route distance 1: nothing to search, accepted.
+    const AgPoint near{0, 0.5f, 0, 0};
+    EXPECT_EQ(ChCliCharMoveToPoint(c, own, &here, &near, 700), 1u);
+    EXPECT_EQ(g_stateKit.moves.size(), 1u);
+}
+
+TEST_F(ChCliBaseTest, StopReleasesTrackingClearsTheWayAndTellsTheInterface)
+{
+    const float direction[2] = {1, 0};
+    g_stateKit.path = {{5, 0, 0, 0}, {9, 0, 0, 0}};
+    ASSERT_EQ(ChCliCharMoveKeys(c, own, &here, direction, direction, 1), 1u);
+    ChCliCharStop(own, 900);
+    EXPECT_EQ(g_stateKit.calls.back(), "AgTrackRelease(21)");
+    EXPECT_TRUE(std::isinf(own->way[0].x));
+    EXPECT_EQ(recorder.Ids(), std::vector<uint32_t>{UI_MSG_OWN_STOPPED});
+    EXPECT_EQ(own->followDue, 1000u);
+}
+
+} // namespace

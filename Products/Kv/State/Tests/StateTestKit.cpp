@@ -62,6 +62,7 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_HENCHMAN_ADDED, {1, false, false}},
     {UI_MSG_HENCHMAN_REMOVED, {1, false, false}},
     {UI_MSG_PLAYER_LINK, {0, false, true}},
+    {UI_MSG_OWN_STOPPED, {0, false, false}},
     {UI_MSG_PLAYER_TITLE, {2, false, false}},
 };
 
