@@ -43,3 +43,6 @@ void AgTrackRelease(uint32_t agent);
 void AvCharCommand60(uint32_t agent, uint32_t value);
 void AvCharCommand80(uint32_t agent, uint32_t value);
 void AvCharCommand178(uint32_t agent);
+// True when agent is an active agent; its position (with plane) in out.
+bool AgIsActive(uint32_t agent);
+bool AgGetPosition(AgPoint* out, uint32_t agent);

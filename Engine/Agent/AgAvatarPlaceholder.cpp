@@ -46,3 +46,16 @@ void AgTrackRelease(uint32_t) { Once("AgTrackRelease"); }
 void AvCharCommand60(uint32_t, uint32_t) { Once("AvCharCommand60"); }
 void AvCharCommand80(uint32_t, uint32_t) { Once("AvCharCommand80"); }
 void AvCharCommand178(uint32_t) { Once("AvCharCommand178"); }
+
+bool AgIsActive(uint32_t)
+{
+    Once("AgIsActive");
+    return false;
+}
+
+bool AgGetPosition(AgPoint* out, uint32_t)
+{
+    Once("AgGetPosition");
+    *out = AgPoint{0, 0, 0, 0};
+    return false;
+}

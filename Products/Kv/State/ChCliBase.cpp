@@ -455,3 +455,43 @@ void ChCliCharStop(CChCliChar* object, uint32_t now)
     if (IsOwn(object))
         StateMsgBroadcast(UI_MSG_OWN_STOPPED, nullptr);
 }
+
+void ChCliCharOnValue(CChCliChar* object, uint32_t code, uint32_t agent, uint32_t value, uint32_t now)
+{
+    switch (code) {
+    case 4:
+    case 50:
+        if (AgIsActive(agent) && AgGetPosition(&object->followed, agent))
+            object->followedTime = now != 0 ? now : 1;
+        object->value5 = 0;
+        break;
+    case 60:
+        object->value5 = 0;
+        break;
+    case 8:
+        if (value != 0) {
+            object->objectFlags |= CHCLI_OBJ_LOCKED;
+            ChCliCharTurnKeys(object, 0);
+        } else {
+            object->objectFlags &= ~CHCLI_OBJ_LOCKED;
+            ChCliCharArmSteering(object, now);
+        }
+        break;
+    case 13:
+        object->value13 = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void ChCliCharOnValue2(CChCliChar* object, uint32_t code, uint32_t value)
+{
+    if (code == 5 || code == 51 || code == 61)
+        object->value5 = value;
+}
+
+uint32_t ChCliCharHasRecentFollow(const CChCliChar* object, uint32_t now)
+{
+    return object->followedTime != 0 && now - object->followedTime < 2500 ? 1 : 0;
+}

@@ -183,6 +183,10 @@ struct CChCliChar final : AgTimerLink {
     uint32_t steerDue = 0;        // agent clock times of the two timers
     uint32_t followDue = 0;
     uint32_t velocityTime = 0;    // when the velocity was last non-zero
+    AgPoint followed{};           // position of the agent named by value code 4 or 50
+    uint32_t followedTime = 0;    // when it was stored, 0 = none
+    uint32_t value13 = 0;
+    uint32_t value5 = 0;          // value codes 5, 51, 61; cleared by 4, 50, 60
 
     CChCliChar();
     ~CChCliChar() override;
@@ -280,3 +284,11 @@ uint32_t ChCliCharMoveToPoint(ChCliContext* context, CChCliChar* object, const A
 // Releases local tracking, clears the way points and arms the follow
 // timer; for the own character raises UI_MSG_OWN_STOPPED.
 void ChCliCharStop(CChCliChar* object, uint32_t now);
+// Agent value codes for the object's agent: 4 and 50 follow agent (stores
+// its position), 60 clears value 5, 8 locks or unlocks the movement, 13 is
+// stored.
+void ChCliCharOnValue(CChCliChar* object, uint32_t code, uint32_t agent, uint32_t value, uint32_t now);
+// The second entry's value codes 5, 51 and 61: stored as value 5.
+void ChCliCharOnValue2(CChCliChar* object, uint32_t code, uint32_t value);
+// 1 when a followed position was stored less than 2,500 ms before now.
+uint32_t ChCliCharHasRecentFollow(const CChCliChar* object, uint32_t now);

@@ -296,3 +296,38 @@ TEST_F(ChCliBaseTest, StopReleasesTrackingClearsTheWayAndTellsTheInterface)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChCliBaseTest, AgentValuesFollowLockAndStore)
+{
+    g_stateKit.active[40] = AgPoint{3, 4, 1, 0};
+    ChCliCharOnValue2(own, 51, 9);
+    EXPECT_EQ(own->value5, 9u);
+    ChCliCharOnValue(own, 4, 41, 0, 1000);  // not active: nothing followed, value 5 cleared
+    EXPECT_EQ(own->followedTime, 0u);
+    EXPECT_EQ(own->value5, 0u);
+    ChCliCharOnValue(own, 50, 40, 0, 0);  // time 0 is stored as 1
+    EXPECT_EQ(own->followedTime, 1u);
+    ChCliCharOnValue(own, 4, 40, 0, 1000);
+    EXPECT_EQ(own->followed.y, 4.0f);
+    EXPECT_EQ(ChCliCharHasRecentFollow(own, 3499), 1u);
+    EXPECT_EQ(ChCliCharHasRecentFollow(own, 3500), 0u);
+    // Code 8 locks the movement and cancels a keyboard turn; 0 unlocks and re-arms.
+    ChCliCharTurnKeys(own, 1);
+    ChCliCharOnValue(own, 8, 0, 1, 2000);
+    EXPECT_TRUE(own->objectFlags & CHCLI_OBJ_LOCKED);
+    EXPECT_EQ(own->turnRequest, 0.0f);
+    const float direction[2] = {1, 0};
+    g_stateKit.path = {{5, 0, 0, 0}};
+    EXPECT_EQ(ChCliCharMoveKeys(c, own, &here, direction, direction, 1), 1u);
+    EXPECT_TRUE(g_stateKit.moves.empty());  // locked: tracking released instead
+    EXPECT_EQ(g_stateKit.calls.back(), "AgTrackRelease(21)");
+    ChCliCharOnValue(own, 8, 0, 0, 2000);
+    EXPECT_FALSE(own->objectFlags & CHCLI_OBJ_LOCKED);
+    EXPECT_EQ(own->steerDue, 2250u);
+    ChCliCharOnValue(own, 13, 0, 77, 2000);
+    EXPECT_EQ(own->value13, 77u);
+}
+
+} // namespace

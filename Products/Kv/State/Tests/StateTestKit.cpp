@@ -296,3 +296,12 @@ void AgTimerUnschedule(AgTimerLink* link)
 {
     g_stateKit.queued.erase(link);
 }
+
+bool AgIsActive(uint32_t agent) { return g_stateKit.active.count(agent) != 0; }
+
+bool AgGetPosition(AgPoint* out, uint32_t agent)
+{
+    const auto it = g_stateKit.active.find(agent);
+    *out = it == g_stateKit.active.end() ? AgPoint{0, 0, 0, 0} : it->second;
+    return it != g_stateKit.active.end();
+}

@@ -40,6 +40,7 @@ struct StateKit {
     };
     std::vector<Rotate> rotations;         // AgRotateTo
     uint32_t serverTime = 0;               // AgGetServerTime
+    std::map<uint32_t, AgPoint> active;    // AgIsActive / AgGetPosition by agent
     std::map<const void*, uint32_t> queued;  // AgTimerScheduleServer: link -> due time
 
     // Clears every record and answer.
