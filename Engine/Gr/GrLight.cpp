@@ -432,8 +432,7 @@ void GrLightSetDirection(HGrLight handle, const Vec3& direction, uint32_t throug
     Vec3 v = direction;
     if (throughTransform)
         v = GrMatrixTransformDirection(GrTransGetTop(2), v);
-    const float k = MathFastRSqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    light->vector = {v.x * k, v.y * k, v.z * k};
+    Vec3NormalizeTo(&light->vector, v);
     ReleaseSlot(light);
 }
 
