@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Engine/Gr/GrBound.h"
@@ -59,6 +60,13 @@ protected:
             EXPECT_EQ(exec.bytes.size(), 60u);
             out.push_back(exec.As<DdiSetLight>());
         }
+        // The independent decoder reads the same light records, cleanly.
+        size_t decoded = 0;
+        for (const std::string& line : ddirec::Decode()) {
+            EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+            decoded += line.rfind("  SET_LIGHT 60 slot=", 0) == 0;
+        }
+        EXPECT_EQ(decoded, out.size());
         return out;
     }
 
