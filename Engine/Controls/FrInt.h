@@ -538,6 +538,15 @@ uint32_t FrIsCapturing();
 void FrKeyOnEvent(const EvtEvent* event, const void* data);
 // Key module: the window state changed (message 19 to the focus frame).
 void FrKeyOnWindowState(uint32_t word, uint32_t state);
+// Key module: a frame's visibility changed (a hidden focus frame loses the focus).
+void FrKeyOnVisibilityChanged();
+// Key module: the shutdown forgets the focus, registrations, presses and key map.
+void FrKeyReset();
+// Key module: number of registrations of the frame, its character hook included (tests).
+uint32_t FrKeyRegistrationCount(HFrame frame);
+// Mouse module: Escape was pressed; true when it ended a drag or closed the
+// open popup (the key then goes nowhere else).
+bool FrMouseOnEscape();
 // Mouse module: the handler of event types 23-28.
 void FrMouseOnEvent(const EvtEvent* event, const void* data);
 // Mouse module: once per drawn step, hover, hit testing, tooltips and drag.

@@ -7,16 +7,6 @@
 
 #include "Engine/Controls/FrInt.h"
 
-// Keyboard focus and key registrations.
-void FrKeyInit(CFrame*) {}
-void FrKeyOnCreate(CFrame*) {}
-void FrKeyOnState(CFrame*, uint32_t, uint32_t) {}
-void FrKeyTeardown(CFrame*) {}
-void FrKeyFree(CFrame*) {}
-// No focus frame to hand key, character and input-method events or the window state to.
-void FrKeyOnEvent(const EvtEvent*, const void*) {}
-void FrKeyOnWindowState(uint32_t, uint32_t) {}
-
 // Mouse routing: the flag word is kept; no event is routed and nothing is hovered.
 void FrMouseInit(CFrame* frame) { frame->mouse.flags = FR_MOUSE_DEFAULT; }
 uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear)
@@ -26,6 +16,7 @@ uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear)
     return record->mouse.flags;
 }
 void FrMouseOnEvent(const EvtEvent*, const void*) {}
+bool FrMouseOnEscape() { return false; }
 void FrMouseUpdate() {}
 void FrMouseOnCreate(CFrame*) {}
 void FrMouseOnState(CFrame*, uint32_t, uint32_t) {}

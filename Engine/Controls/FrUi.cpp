@@ -158,6 +158,7 @@ void FrShutdown()
     FrDestroyRoot();
     FrCaptureStop();
     FrKillAllTimers();
+    FrKeyReset();
     Unregister();
     g.initialised = false;
     g.device = nullptr;
@@ -232,6 +233,7 @@ void FrOnFrame(const EvtEvent* event, const void* data)
     t = std::fmin(t, kMaxStep);
     FrDrainLayoutQueue();
     FrMouseUpdate();
+    FrKeyOnVisibilityChanged();
     GrDeviceValidate(g.device);
     FrBroadcast(FR_MSG_FRAME_TIME, reinterpret_cast<uintptr_t>(&t), nullptr);
     FrContentUpdate(t);
