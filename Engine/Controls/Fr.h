@@ -418,6 +418,43 @@ enum : uint32_t {
 // flags = set OR (flags AND NOT clear); returns the new word.
 uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear);
 
+// Argument of messages 28 (press), 36 (move), 37 (locked motion), 38
+// (release) and 39 (wheel).
+struct FrMouseRecord {
+    uint32_t button;        // button index; the wheel rotation (120 a notch) in 39
+    uint32_t doubleClick;   // 1 for a double click
+    float x, y;             // from the client rectangle's bottom-left (-1..1 for style 0x40); raw motion in 37
+    uint32_t over;          // 1 when the pointer is over the receiving frame
+    uint32_t captured;      // the frame's captured-button mask after the event
+    uint32_t modifiers;     // bit 0 Alt, bit 1 Ctrl, bit 2 Shift
+};
+// Argument of messages 30 (drag ended), 31 (drag moved), 32 (drop) and 34 (drag over).
+struct FrDragRecord {
+    float x, y;             // as in FrMouseRecord
+    uintptr_t value;        // the drag value given to FrBeginDrag
+    void* data;             // the drag data
+    uintptr_t acceptance;   // 30, 31: the acceptance value; 32, 34: address of the uint32_t acceptance word
+    uint32_t modifiers;
+    uint32_t doubleClick;
+};
+// The hover frame, 0 when none.
+HFrame FrGetMouseOver();
+// 1 while the frame is the hover frame.
+uint32_t FrIsMouseOver(HFrame frame);
+// Starts a drag from source (ending a running one first). Drag flags bit 0
+// set: the drop happens on the next press of button, clear: on its release.
+// With a size the data is copied and the copy freed when the drag ends; with
+// size 0 the caller's pointer is passed on as it is.
+void FrBeginDrag(HFrame source, uint32_t button, uint32_t flags, uintptr_t value, const void* data, uint32_t size);
+// Cancels the drag (the source gets message 30 with acceptance 0).
+void FrEndDrag();
+// The drag source, 0 when no drag runs.
+HFrame FrGetDragSource();
+// Locks the pointer until the button (held now) is released; nothing while replaying.
+void FrLockPointer(uint32_t button);
+// 1 while the mouse button (0-4) is held.
+uint32_t FrIsMouseButtonDown(uint32_t button);
+
 // Tooltips -------------------------------------------------------------------------------
 //
 // A frame's tooltip names the procedure and parameter of a small top-level

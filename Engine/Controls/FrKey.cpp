@@ -459,6 +459,16 @@ void FrKeyOnWindowState(uint32_t word, uint32_t state)
     SendIme(19, record);
 }
 
+void FrKeyPress(uint32_t key, uint32_t repeat, uint32_t modifiers)
+{
+    if (key < FR_KEY_SLOTS) OnKeyDown(key, repeat, modifiers);
+}
+
+void FrKeyRelease(uint32_t key, uint32_t repeat, uint32_t modifiers)
+{
+    if (key < FR_KEY_SLOTS) OnKeyUp(key, repeat, modifiers);
+}
+
 // Focus --------------------------------------------------------------------------------------------
 
 void FrSetFocus(HFrame frame)

@@ -7,27 +7,12 @@
 
 #include "Engine/Controls/FrInt.h"
 
-// Mouse routing: the flag word is kept; no event is routed and nothing is hovered.
-void FrMouseInit(CFrame* frame) { frame->mouse.flags = FR_MOUSE_DEFAULT; }
-uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear)
-{
-    CFrame* const record = FrResolve(frame);
-    record->mouse.flags = set | (record->mouse.flags & ~clear);
-    return record->mouse.flags;
-}
-void FrMouseOnEvent(const EvtEvent*, const void*) {}
-bool FrMouseOnEscape() { return false; }
-void FrMouseUpdate() {}
-void FrMouseOnCreate(CFrame*) {}
-void FrMouseOnState(CFrame*, uint32_t, uint32_t) {}
-void FrMouseTeardown(CFrame*) {}
-void FrMouseFree(CFrame*) {}
-// No hover state to forget when the flat frame order is dropped.
-void FrMouseOrderDropped() {}
-
 // Non-client area.
 void FrNonClientInit(CFrame*) {}
 void FrNonClientTeardown(CFrame*) {}
+void FrNonClientPointerChanged(CFrame*, CFrame*) {}
+void FrNonClientPointerAt(CFrame*, const float*, uint32_t) {}
+void FrNonClientButton(CFrame*, const FrMouseEvent&, uint32_t, uint32_t) {}
 // No frame is the non-client hot frame.
 void FrNonClientGetHot(const CFrame*, uint32_t* part, uint32_t* state)
 {

@@ -159,6 +159,7 @@ void FrShutdown()
     FrCaptureStop();
     FrKillAllTimers();
     FrKeyReset();
+    FrMouseReset();
     Unregister();
     g.initialised = false;
     g.device = nullptr;

@@ -96,6 +96,7 @@ void FrTest::TearDown()
     FrDestroyRoot();
     FrReleaseHandles();
     FrKeyReset();
+    FrMouseReset();
     EXPECT_EQ(FrGetFrameCount(), 0u);
     EXPECT_EQ(FrGetRoot(), nullptr);
     RecReset();
