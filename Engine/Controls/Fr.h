@@ -455,6 +455,11 @@ void FrLockPointer(uint32_t button);
 // 1 while the mouse button (0-4) is held.
 uint32_t FrIsMouseButtonDown(uint32_t button);
 
+// Non-client area: the part pressed and the part hovered (hit-test codes:
+// 2 close, 4-7 corners, 8-11 edges, 12 caption) while the frame is the
+// pointer frame, else 0 and 0. Neither out may be null.
+void FrGetNonclientState(HFrame frame, uint32_t* pressed, uint32_t* hovered);
+
 // Tooltips -------------------------------------------------------------------------------
 //
 // A frame's tooltip names the procedure and parameter of a small top-level

@@ -7,19 +7,6 @@
 
 #include "Engine/Controls/FrInt.h"
 
-// Non-client area.
-void FrNonClientInit(CFrame*) {}
-void FrNonClientTeardown(CFrame*) {}
-void FrNonClientPointerChanged(CFrame*, CFrame*) {}
-void FrNonClientPointerAt(CFrame*, const float*, uint32_t) {}
-void FrNonClientButton(CFrame*, const FrMouseEvent&, uint32_t, uint32_t) {}
-// No frame is the non-client hot frame.
-void FrNonClientGetHot(const CFrame*, uint32_t* part, uint32_t* state)
-{
-    *part = 0;
-    *state = 0;
-}
-
 // Fonts and frame texts.
 void FrTextInit(CFrame*, const CFrame*) {}
 void FrTextOnState(CFrame*, uint32_t, uint32_t) {}

@@ -160,6 +160,7 @@ void FrShutdown()
     FrKillAllTimers();
     FrKeyReset();
     FrMouseReset();
+    FrNonClientReset();
     Unregister();
     g.initialised = false;
     g.device = nullptr;

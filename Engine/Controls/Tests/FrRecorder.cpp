@@ -97,6 +97,7 @@ void FrTest::TearDown()
     FrReleaseHandles();
     FrKeyReset();
     FrMouseReset();
+    FrNonClientReset();
     EXPECT_EQ(FrGetFrameCount(), 0u);
     EXPECT_EQ(FrGetRoot(), nullptr);
     RecReset();
