@@ -459,6 +459,15 @@ uint32_t FrIsMouseButtonDown(uint32_t button);
 // 2 close, 4-7 corners, 8-11 edges, 12 caption) while the frame is the
 // pointer frame, else 0 and 0. Neither out may be null.
 void FrGetNonclientState(HFrame frame, uint32_t* pressed, uint32_t* hovered);
+// Caption texts: the frame's title and title hint as encoded texts (both
+// required; an invalid text is logged and dropped), decoded in the
+// background; the getters give an empty text until the display text arrived.
+void FrSetTitle(HFrame frame, const uint16_t* text);
+void FrSetTitleHint(HFrame frame, const uint16_t* text);
+const char16_t* FrGetTitle(HFrame frame);
+const char16_t* FrGetTitleHint(HFrame frame);
+// The text language or font set changed: every title (not the hints) is decoded again.
+void FrNonClientRefreshTitles();
 
 // Tooltips -------------------------------------------------------------------------------
 //

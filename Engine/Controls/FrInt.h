@@ -573,6 +573,8 @@ void FrMouseReset();
 void FrNonClientPointerChanged(CFrame* old, CFrame* next);
 void FrNonClientPointerAt(CFrame* frame, const float* point, uint32_t code);
 void FrNonClientButton(CFrame* frame, const FrMouseEvent& event, uint32_t down, uint32_t code);
+// Caption texts: the frame's teardown removes its texts and cancels their decoding.
+void FrTitleTeardown(CFrame* frame);
 // Non-client module: the shutdown forgets the pointer frame and the codes.
 void FrNonClientReset();
 // Mouse module: the handler of event types 23-28.

@@ -152,7 +152,11 @@ void ResizeStep(const float* point)
 
 void FrNonClientInit(CFrame*) {}
 
-void FrNonClientTeardown(CFrame* frame) { ED_ASSERT(G().frame != frame); }
+void FrNonClientTeardown(CFrame* frame)
+{
+    ED_ASSERT(G().frame != frame);
+    FrTitleTeardown(frame);
+}
 
 void FrNonClientPointerChanged(CFrame* old, CFrame* next)
 {

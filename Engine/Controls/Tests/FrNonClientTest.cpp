@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Engine/Controls/Tests/FrLayoutTestSupport.h"
+#include "Engine/Controls/Tests/TextFake.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "TestSupport/KvTest.h"
 
@@ -155,6 +156,59 @@ TEST_F(FrNonClient, ABottomEdgeDragKeepsAMeasuredWidthAutomatic)
     FrGetAnchorRecord(frame, &after);
     EXPECT_EQ(after.x1, after.x2) << "the width stays automatic";
     EXPECT_EQ(OuterOf(frame)[2] - OuterOf(frame)[0], before[2] - before[0]);
+}
+
+} // namespace
+
+namespace {
+
+class FrTitle : public FrTest {
+protected:
+    void SetUp() override
+    {
+        FrTest::SetUp();
+        TextFakeReset();
+        frame = FrCreate(0, 0, 1, RecProcAt(0), 0, nullptr);
+    }
+    void TearDown() override
+    {
+        FrTest::TearDown();
+        TextFakeReset();
+    }
+    HFrame frame = 0;
+};
+
+// An encoded text of one string id: a value word, then the terminator.
+constexpr uint16_t kTitle[] = {0x100, 0};
+constexpr uint16_t kHint[] = {0x101, 0};
+
+TEST_F(FrTitle, TitlesReadEmptyUntilDecodedAndOnlyTitlesFollowTheLanguage)
+{
+    TextFakeAnswerAtOnce(false);
+    FrSetTitle(frame, kTitle);
+    FrSetTitleHint(frame, kHint);
+    EXPECT_EQ(std::u16string(FrGetTitle(frame)), u"");
+    EXPECT_EQ(TextFakeFlush(), 2u);
+    EXPECT_EQ(std::u16string(FrGetTitle(frame)), u"0:256");
+    EXPECT_EQ(std::u16string(FrGetTitleHint(frame)), u"0:257");
+    TextFakeSetLanguage(3);
+    FrNonClientRefreshTitles();
+    TextFakeFlush();
+    EXPECT_EQ(std::u16string(FrGetTitle(frame)), u"3:256");
+    EXPECT_EQ(std::u16string(FrGetTitleHint(frame)), u"0:257") << "a hint keeps its text";
+}
+
+TEST_F(FrTitle, InvalidTextsAreDroppedAndTeardownCancelsPendingDecodes)
+{
+    const uint16_t invalid[] = {0};   // no value word
+    FrSetTitle(frame, invalid);
+    EXPECT_EQ(TextFakeRequestCount(), 0u);
+    TextFakeAnswerAtOnce(false);
+    FrSetTitle(frame, kTitle);
+    const size_t before = TextFakeCancels().size();
+    FrDestroy(frame);
+    EXPECT_EQ(TextFakeCancels().size(), before + 2);
+    EXPECT_EQ(TextFakeFlush(), 0u) << "nothing is answered for a dead frame";
 }
 
 } // namespace
