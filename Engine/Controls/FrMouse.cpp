@@ -15,6 +15,7 @@
 //   target.
 // - An owned drag data copy lives exactly as long as its drag.
 // All of it runs on the main event context's thread; nothing locks.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -82,7 +83,7 @@ void Relative(const CFrame* frame, float x, float y, float* out)
     }
 }
 
-void SendMouse(CFrame* frame, uint32_t msg, const FrMouseEvent& e, uint32_t over, uint32_t button)
+FrMouseRecord MouseRecord(const CFrame* frame, uint32_t msg, const FrMouseEvent& e, uint32_t over, uint32_t button)
 {
     FrMouseRecord record = {};
     record.button = button;
@@ -94,7 +95,29 @@ void SendMouse(CFrame* frame, uint32_t msg, const FrMouseEvent& e, uint32_t over
     record.over = over;
     record.captured = frame->mouse.captured;
     record.modifiers = e.modifiers;
+    return record;
+}
+
+void SendMouse(CFrame* frame, uint32_t msg, const FrMouseEvent& e, uint32_t over, uint32_t button)
+{
+    const FrMouseRecord record = MouseRecord(frame, msg, e, over, button);
     FrSendFrameMsg(frame, msg, reinterpret_cast<uintptr_t>(&record), nullptr);
+}
+
+// Sends msg once to each frame holding a captured button that the event
+// holds, with over 1 for the frame found.
+void SendToCaptures(uint32_t msg, const FrMouseEvent& e, const CFrame* found)
+{
+    MouseGlobals& g = G();
+    std::vector<HFrame> sent;
+    for (size_t i = 0; i < g.captures.size(); ++i) {
+        const CaptureRecord r = g.captures[i];
+        if (((e.buttons >> r.button) & 1) == 0) continue;
+        const HFrame handle = FrHandleOf(r.frame);
+        if (std::find(sent.begin(), sent.end(), handle) != sent.end()) continue;
+        sent.push_back(handle);
+        if (Alive(r.frame)) SendMouse(r.frame, msg, e, r.frame == found ? 1 : 0, e.button);
+    }
 }
 
 void SendDrag(CFrame* frame, uint32_t msg, const FrMouseEvent& e, uintptr_t acceptance)
@@ -141,23 +164,32 @@ CFrame* HitTest(float x, float y, uint32_t required, uint32_t* code)
     return nullptr;
 }
 
+// Moves a single-frame slot (hover or drop target) to next: the old frame
+// loses the state bit and gets the message with 0, then, unless that message
+// destroyed next or filled the slot again, next gains the bit and gets 1.
+void ChangeSlot(CFrame** slot, CFrame* next, uint32_t bit, uint32_t msg)
+{
+    CFrame* const old = *slot;
+    const HFrame nextHandle = next != nullptr ? FrHandleOf(next) : 0;
+    *slot = nullptr;
+    if (Alive(old)) {
+        FrSetState(old, 0, bit, 0);
+        FrSendFrameMsg(old, msg, 0, nullptr);
+    }
+    if (next != nullptr && FrLookup(nextHandle) == next && *slot == nullptr) {
+        *slot = next;
+        FrSetState(next, bit, 0, 0);
+        FrSendFrameMsg(next, msg, 1, nullptr);
+    }
+}
+
 void SetHover(CFrame* next)
 {
     MouseGlobals& g = G();
     CFrame* const old = g.hover;
     if (old == next) return;
     const HFrame oldHandle = old != nullptr ? FrHandleOf(old) : 0;
-    const HFrame nextHandle = next != nullptr ? FrHandleOf(next) : 0;
-    g.hover = nullptr;
-    if (Alive(old)) {
-        FrSetState(old, 0, FR_STATE_MOUSE_OVER, 0);
-        FrSendFrameMsg(old, FR_MSG_MOUSE_OVER, 0, nullptr);
-    }
-    if (next != nullptr && FrLookup(nextHandle) == next && g.hover == nullptr) {
-        g.hover = next;
-        FrSetState(next, FR_STATE_MOUSE_OVER, 0, 0);
-        FrSendFrameMsg(next, FR_MSG_MOUSE_OVER, 1, nullptr);
-    }
+    ChangeSlot(&g.hover, next, FR_STATE_MOUSE_OVER, FR_MSG_MOUSE_OVER);
     const HFrame change[2] = {g.hover != nullptr ? FrHandleOf(g.hover) : 0,
                               FrLookup(oldHandle) != nullptr ? oldHandle : 0};
     FrBroadcast(FR_MSG_HOVER_FRAME, reinterpret_cast<uintptr_t>(change), nullptr);
@@ -167,19 +199,7 @@ void SetHover(CFrame* next)
 void SetTarget(CFrame* next)
 {
     MouseGlobals& g = G();
-    CFrame* const old = g.target;
-    if (old == next) return;
-    const HFrame nextHandle = next != nullptr ? FrHandleOf(next) : 0;
-    g.target = nullptr;
-    if (Alive(old)) {
-        FrSetState(old, 0, FR_STATE_DROP_TARGET, 0);
-        FrSendFrameMsg(old, FR_MSG_DROP_TARGET, 0, nullptr);
-    }
-    if (next != nullptr && FrLookup(nextHandle) == next && g.target == nullptr) {
-        g.target = next;
-        FrSetState(next, FR_STATE_DROP_TARGET, 0, 0);
-        FrSendFrameMsg(next, FR_MSG_DROP_TARGET, 1, nullptr);
-    }
+    if (g.target != next) ChangeSlot(&g.target, next, FR_STATE_DROP_TARGET, FR_MSG_DROP_TARGET);
 }
 
 void SetPointer(CFrame* next)
@@ -254,17 +274,7 @@ void Move(const FrMouseEvent& e)
         SetHover(code == 1 ? found : nullptr);
         if (Alive(g.hover)) SendMouse(g.hover, FR_MSG_MOUSE_MOVE, e, 1, e.button);
     } else {
-        std::vector<HFrame> sent;
-        for (size_t i = 0; i < g.captures.size(); ++i) {
-            const CaptureRecord r = g.captures[i];
-            if (((e.buttons >> r.button) & 1) == 0) continue;
-            const HFrame handle = FrHandleOf(r.frame);
-            bool already = false;
-            for (HFrame h : sent) already = already || h == handle;
-            if (already) continue;
-            sent.push_back(handle);
-            SendMouse(r.frame, FR_MSG_MOUSE_MOVE, e, r.frame == found ? 1 : 0, e.button);
-        }
+        SendToCaptures(FR_MSG_MOUSE_MOVE, e, found);
     }
     if (Alive(g.pointer)) {
         float screen[2];
@@ -309,16 +319,7 @@ void Press(const FrMouseEvent& e)
         hover->mouse.captured |= 1u << e.button;
         SendMouse(hover, FR_MSG_MOUSE_DOWN, e, 1, e.button);
         if (Alive(hover)) {
-            FrMouseRecord record = {};
-            record.button = e.button;
-            record.doubleClick = (e.flags & 1) != 0 ? 1 : 0;
-            float at[2];
-            Relative(hover, e.x, e.y, at);
-            record.x = at[0];
-            record.y = at[1];
-            record.over = 1;
-            record.captured = hover->mouse.captured;
-            record.modifiers = e.modifiers;
+            const FrMouseRecord record = MouseRecord(hover, FR_MSG_MOUSE_DOWN, e, 1, e.button);
             FrNotify(hover, FR_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&record), 0);
         }
     }
@@ -359,22 +360,11 @@ void Wheel(const FrMouseEvent& e)
 
 void LockedMotion(const FrMouseEvent& e)
 {
-    MouseGlobals& g = G();
     if (e.buttons == 0) {
         LogMsg(1, "Fr: locked-pointer motion without a held button ignored");
         return;
     }
-    std::vector<HFrame> sent;
-    for (size_t i = 0; i < g.captures.size(); ++i) {
-        const CaptureRecord r = g.captures[i];
-        if (((e.buttons >> r.button) & 1) == 0) continue;
-        const HFrame handle = FrHandleOf(r.frame);
-        bool already = false;
-        for (HFrame h : sent) already = already || h == handle;
-        if (already) continue;
-        sent.push_back(handle);
-        if (Alive(r.frame)) SendMouse(r.frame, FR_MSG_MOUSE_RAW, e, 0, e.button);
-    }
+    SendToCaptures(FR_MSG_MOUSE_RAW, e, nullptr);
 }
 
 // Lets go of every slot and capture of the frame (disabled or destroyed).
