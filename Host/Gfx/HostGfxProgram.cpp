@@ -19,7 +19,7 @@ struct HostGfxProgram {
     GLint viewport = -1, depthRange = -1, depthBias = -1, clipPlane = -1;
     GLint tfactor = -1, stageConstant = -1, bumpMat = -1, bumpLum = -1;
     GLint fogColor = -1, fog = -1, alphaRef = -1;
-    GLint vsInteger = -1, vsBoolean = -1;
+    GLint vsInteger = -1, vsBoolean = -1, ff = -1;
     uint64_t serial = ~0ull;   // of the values uploaded last
 };
 
@@ -163,6 +163,7 @@ HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, 
     p->alphaRef = glGetUniformLocation(program, "hostAlphaRef");
     p->vsInteger = glGetUniformLocation(program, "hostVsI");
     p->vsBoolean = glGetUniformLocation(program, "hostVsB");
+    p->ff = glGetUniformLocation(program, "hostFf");
     return p;
 }
 
@@ -246,6 +247,7 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
     std::memcpy(n.vsInteger, state->vsInteger, sizeof n.vsInteger);
     for (uint32_t k = 0; k < 16; ++k)
         n.vsBoolean[k] = state->vsBoolean[k] != 0 ? 1 : 0;
+    HostGfxFfVertexValues(state, n.ff);
     if (std::memcmp(&n, u, offsetof(HostGfxUniforms, serial)) != 0) {
         n.serial = u->serial + 1;
         *u = n;
@@ -356,6 +358,8 @@ void HostGfxProgramUpload(HostGfxProgram* p, const HostGfxUniforms& u)
         glUniform4iv(p->vsInteger, 16, &u.vsInteger[0][0]);
     if (p->vsBoolean >= 0)
         glUniform1iv(p->vsBoolean, 16, u.vsBoolean);
+    if (p->ff >= 0)
+        glUniform4fv(p->ff, HOST_GFX_FF_SLOTS, &u.ff[0][0]);
 }
 
 uint32_t HostGfxProgramName(const HostGfxProgram* program)
