@@ -113,6 +113,7 @@ struct Scene {
     std::vector<float> planes;                         // 6 × 4 when used
     std::string texture = "null";
     bool diffuse = true;
+    bool occlusion = false;   // the model finds the nearest triangle at each point
     uint32_t size = 128;
 
     void Set(uint32_t state, double value, const char* name)
@@ -135,7 +136,7 @@ struct Scene {
     {
         std::ostringstream o;
         o.precision(9);
-        o << "{\"width\":" << size << ",\"height\":" << size << ",\"background\":" << background;
+        o << "{\"occlusion\":" << (occlusion ? "true" : "false") << ",\"width\":" << size << ",\"height\":" << size << ",\"background\":" << background;
         o << ",\"world\":[" << Json(world[0]) << "," << Json(world[1]) << "," << Json(world[2]) << ","
           << Json(world[3]) << "]";
         o << ",\"view\":" << Json(view) << ",\"proj\":" << Json(proj);
@@ -151,6 +152,7 @@ struct Scene {
               << ",\"ambient\":" << Json(l.ambient) << ",\"position\":"
               << Json3(l.position.x, l.position.y, l.position.z)
               << ",\"direction\":" << Json3(l.direction.x, l.direction.y, l.direction.z) << ",\"range\":" << l.range
+              << ",\"theta\":" << l.theta << ",\"phi\":" << l.phi << ",\"falloff\":" << l.falloff
               << ",\"att0\":" << l.attenuation0 << ",\"att1\":" << l.attenuation1 << ",\"att2\":" << l.attenuation2
               << "}";
         }
@@ -303,6 +305,82 @@ TEST_F(FfVertexTest, LightingMatchesTheModel)
         t.Set(HOST_D3DRS_NORMALIZENORMALS, normalize, "normalize");
         Check(t, normalize ? "scaled, normalised" : "scaled, not normalised");
     }
+}
+
+// A spot light from the camera down +z with a cone of 0.4 / 0.9 radians and
+// falloff 2: full, partial and no light across the sphere.
+TEST_F(FfVertexTest, SpotLight)
+{
+    Scene s;
+    HostD3dLight8 spot {};
+    spot.type = HOST_D3DLIGHT_SPOT;
+    spot.diffuse = {1.0f, 0.8f, 0.6f, 1};
+    spot.position = {0, 0, 0};
+    spot.direction = {0.05f, 0.02f, 1};
+    spot.range = 50;
+    spot.attenuation0 = 1;
+    spot.theta = 0.15f;
+    spot.phi = 0.4f;
+    spot.falloff = 2;
+    s.lights = {spot};
+    s.material.diffuse = {1, 1, 1, 1};
+    s.Set(HOST_D3DRS_DIFFUSEMATERIALSOURCE, HOST_D3DMCS_MATERIAL, "diffuseSource");
+    Sphere(&s, 50, 0xFFFFFFFFu);
+    Check(s, "spot");
+}
+
+// A box under a perspective WORLD · VIEW · PROJECTION covers what the model
+// projects; a second identical pass under ZFUNC EQUAL covers every pixel of
+// the first (the transform is invariant).
+TEST_F(FfVertexTest, TransformCoverageAndInvariance)
+{
+    Scene s;
+    s.Set(HOST_D3DRS_LIGHTING, 0, "lighting");
+    const float c = std::cos(0.5f), n = std::sin(0.5f);
+    HostD3dMatrix rotate = Identity();   // about y, then moved away
+    rotate.m[0][0] = c;
+    rotate.m[0][2] = -n;
+    rotate.m[2][0] = n;
+    rotate.m[2][2] = c;
+    rotate.m[3][2] = 3.0f;
+    s.world[0] = rotate;
+    s.view = Translate(0.2f, -0.1f, 1.0f);
+    // The box's faces as triangles (two per face), one colour each; the
+    // model samples each triangle's centroid.
+    const float v[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                           {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+    const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}};
+    std::vector<FfVertex> box;
+    for (int f = 0; f < 6; ++f) {
+        const uint32_t color = 0xFF000000u | uint32_t(40 * (f + 1)) << 16 | uint32_t(255 - 30 * f);
+        const int* q = faces[f];
+        for (const int k : {q[0], q[1], q[2], q[1], q[3], q[2]})
+            box.push_back({v[k][0], v[k][1], v[k][2], 0, 0, -1, color, 0, 0, {0, 0, 0, 0}});
+    }
+    ASSERT_TRUE(MakeDevice(128, 128));
+    // Hidden faces' centroids show the face in front: the model resolves
+    // the depth order.
+    s.vertices = box;
+    s.occlusion = true;
+    Check(s, "box");
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0),
+              HOST_S_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 12, box.data(), sizeof(FfVertex)), HOST_S_OK);
+    const std::vector<uint8_t> depthPass = ReadBack();
+    for (FfVertex& f : box)
+        f.color = 0xFFFFFFFFu;
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ZFUNC, HOST_D3DCMP_EQUAL), HOST_S_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 12, box.data(), sizeof(FfVertex)), HOST_S_OK);
+    const std::vector<uint8_t> second = ReadBack();
+    uint32_t covered = 0, missed = 0;
+    for (uint32_t i = 0; i < 128 * 128; ++i) {
+        if (Pixel(depthPass, 128, i % 128, i / 128) == 0xFF000000u)
+            continue;
+        ++covered;
+        missed += Pixel(second, 128, i % 128, i / 128) != 0xFFFFFFFFu ? 1 : 0;
+    }
+    EXPECT_GT(covered, 1000u);
+    EXPECT_EQ(missed, 0u);
 }
 
 // A point light reaches a vertex 1 % inside its Range and not one 1 %

@@ -70,6 +70,18 @@ def light(scene, pc, n, diffuse_v, specular_v):
             L = to / d
             a0, a1, a2 = li.get('att0', 1.0), li.get('att1', 0.0), li.get('att2', 0.0)
             atten = 1.0 / (a0 + a1 * d + a2 * d * d) if d <= li['range'] else 0.0
+            if li['type'] == 2:
+                # Spot: full inside theta/2, none beyond phi/2, the falloff power between.
+                ldir = np.array(li['direction'], dtype=np.float64)
+                rho = float(np.dot(-L, ldir / np.linalg.norm(ldir)))
+                cos_t, cos_p = np.cos(li['theta'] / 2), np.cos(li['phi'] / 2)
+                if rho > cos_t:
+                    spot = 1.0
+                elif rho <= cos_p:
+                    spot = 0.0
+                else:
+                    spot = ((rho - cos_p) / (cos_t - cos_p)) ** li.get('falloff', 1.0)
+                atten *= spot
         ambient += atten * np.array(li.get('ambient', [0, 0, 0, 0])[:3])
         diffuse += atten * np.array(li['diffuse'][:3]) * max(float(np.dot(n, L)), 0.0)
     md, ma, me = source('diffuse'), source('ambient'), source('emissive')
@@ -89,34 +101,56 @@ def main():
         li['direction'] = (np.array(li.get('direction', [0, 0, 1]), dtype=np.float64) @ view[:3, :3]).tolist()
     blend = r.get('vertexBlend', 0)
     out = []
-    for tri in scene['triangles']:
+    def camera(tri):
         w = worlds[tri.get('index', 0)] if blend == 256 and r.get('indexed', 0) else worlds[0]
         verts = np.array(tri['v'], dtype=np.float64)
         world_pts = np.array([np.append(v, 1.0) @ w for v in verts])
-        cam = np.array([p @ view for p in world_pts])
+        return w, world_pts, np.array([p @ view for p in world_pts])
+
+    def hit(cam, o, d):
+        """Ray parameter and barycentric weights where the ray meets the
+        triangle, or None outside it."""
+        c3 = cam[:, :3]
+        plane_n = np.cross(c3[1] - c3[0], c3[2] - c3[0])
+        denom = np.dot(plane_n, d)
+        if abs(denom) < 1e-12:
+            return None
+        t = np.dot(plane_n, c3[0] - o) / denom
+        p = o + t * d
+        area2 = np.dot(plane_n, plane_n)
+        bary = np.array([np.dot(np.cross(c3[(k + 1) % 3] - p, c3[(k + 2) % 3] - p), plane_n) / area2
+                         for k in range(3)])
+        if bary.min() < -1e-6:
+            return None
+        return t, bary, p
+
+    inv = np.linalg.inv(proj)
+    for tri in scene['triangles']:
+        w, world_pts, cam = camera(tri)
         clip = np.array([c @ proj for c in cam])
         ndc = clip[:, :3] / clip[:, 3:4]
         sx = (ndc[:, 0] + 1.0) * 0.5 * width
         sy = (1.0 - ndc[:, 1]) * 0.5 * height
         # Direct3D pixel centres sit at integer screen positions.
         px, py = int(np.floor(sx.mean())), int(np.floor(sy.mean()))
-        # The world point seen at that pixel: its camera-space ray against
-        # the triangle's camera-space plane.
-        inv = np.linalg.inv(proj)
+        # The camera-space ray through that pixel.
         nx = 2.0 * px / width - 1.0
         ny = 1.0 - 2.0 * py / height
         near = np.array([nx, ny, 0.0, 1.0]) @ inv
         far_ = np.array([nx, ny, 1.0, 1.0]) @ inv
         o, d = near[:3] / near[3], far_[:3] / far_[3]
         d = d - o
-        c3 = cam[:, :3]
-        plane_n = np.cross(c3[1] - c3[0], c3[2] - c3[0])
-        t = np.dot(plane_n, c3[0] - o) / np.dot(plane_n, d)
-        point_cam = o + t * d
-        # Barycentric weights of the point.
-        area = np.linalg.norm(plane_n)
-        bary = np.array([np.linalg.norm(np.cross(c3[(k + 1) % 3] - point_cam, c3[(k + 2) % 3] - point_cam)) / area
-                         for k in range(3)])
+        found = hit(cam, o, d)
+        if found is None:
+            continue
+        if scene.get('occlusion'):
+            # The nearest triangle on the ray is what the depth test keeps.
+            for other in scene['triangles']:
+                ow, owp, ocam = camera(other)
+                h = hit(ocam, o, d)
+                if h is not None and h[0] < found[0] - 1e-6:
+                    tri, w, world_pts, cam, found = other, ow, owp, ocam, h
+        _, bary, point_cam = found
         point_world = bary @ world_pts
 
         background = scene.get('background', 0)
