@@ -113,15 +113,16 @@ void PutColor(float* out, const HostD3dColorValue& c)
     out[3] = c.a;
 }
 
-void ArgbColor(uint32_t argb, float* out)
+
+} // namespace
+
+void HostGfxArgbFloats(uint32_t argb, float* out)
 {
     out[0] = float((argb >> 16) & 0xFF) / 255.0f;
     out[1] = float((argb >> 8) & 0xFF) / 255.0f;
     out[2] = float(argb & 0xFF) / 255.0f;
     out[3] = float(argb >> 24) / 255.0f;
 }
-
-} // namespace
 
 void HostGfxFfVertexKeyBuild(const HostGfxState* state, uint32_t stages, HostGfxFfVertexKey* key)
 {
@@ -216,7 +217,7 @@ void HostGfxFfVertexValues(const HostGfxState* state, float (*out)[4])
     PutColor(out[HOST_GFX_FF_MATERIAL + 2], m.specular);
     PutColor(out[HOST_GFX_FF_MATERIAL + 3], m.emissive);
     out[HOST_GFX_FF_MATERIAL + 4][0] = m.power;
-    ArgbColor(state->render[HOST_D3DRS_AMBIENT], out[HOST_GFX_FF_MATERIAL + 5]);
+    HostGfxArgbFloats(state->render[HOST_D3DRS_AMBIENT], out[HOST_GFX_FF_MATERIAL + 5]);
     // Lights move to camera space here, once per change of them or VIEW.
     const HostD3dMatrix& v = state->view;
     uint32_t active = 0;

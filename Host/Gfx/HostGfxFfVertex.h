@@ -81,5 +81,8 @@ enum : uint32_t {
     HOST_GFX_FF_SLOTS = 146 + 8 * 7,
 };
 
+// A D3DCOLOR as (r, g, b, a) in 0..1.
+void HostGfxArgbFloats(uint32_t argb, float* out);
+
 // The hostFf values of the state block.
 void HostGfxFfVertexValues(const HostGfxState* state, float (*out)[4]);

@@ -167,14 +167,6 @@ HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, 
     return p;
 }
 
-void Color(uint32_t argb, float* out)
-{
-    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
 } // namespace
 
 uint32_t HostGfxGlslCompile(uint32_t kind, const char* text, std::string* log)
@@ -228,10 +220,10 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
     n.depthBias = depthBias;
     std::memcpy(n.clipPlane, state->clipPlane, sizeof n.clipPlane);
     const uint32_t* rs = state->render;
-    Color(rs[HOST_D3DRS_TEXTUREFACTOR], n.tfactor);
+    HostGfxArgbFloats(rs[HOST_D3DRS_TEXTUREFACTOR], n.tfactor);
     for (uint32_t s = 0; s < 8; ++s) {
         const uint32_t* st = state->stage[s];
-        Color(st[HOST_D3DTSS_CONSTANT], n.stageConstant[s]);
+        HostGfxArgbFloats(st[HOST_D3DTSS_CONSTANT], n.stageConstant[s]);
         n.bumpMat[s][0] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT00]);
         n.bumpMat[s][1] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT01]);
         n.bumpMat[s][2] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT10]);
@@ -239,7 +231,7 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
         n.bumpLum[s][0] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVLSCALE]);
         n.bumpLum[s][1] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVLOFFSET]);
     }
-    Color(rs[HOST_D3DRS_FOGCOLOR], n.fogColor);
+    HostGfxArgbFloats(rs[HOST_D3DRS_FOGCOLOR], n.fogColor);
     n.fog[0] = HostGfxStateFloat(rs[HOST_D3DRS_FOGSTART]);
     n.fog[1] = HostGfxStateFloat(rs[HOST_D3DRS_FOGEND]);
     n.fog[2] = HostGfxStateFloat(rs[HOST_D3DRS_FOGDENSITY]);
