@@ -20,6 +20,7 @@ struct FfVertex {
     uint32_t color;
     float u, v;
     uint8_t index[4];
+    float weight;
 };
 
 const HostD3dVertexElement9 kElements[] = {
@@ -28,6 +29,7 @@ const HostD3dVertexElement9 kElements[] = {
     {0, 24, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_COLOR, 0},
     {0, 28, HOST_D3DDECLTYPE_FLOAT2, 0, HOST_D3DDECLUSAGE_TEXCOORD, 0},
     {0, 36, HOST_D3DDECLTYPE_UBYTE4, 0, HOST_D3DDECLUSAGE_BLENDINDICES, 0},
+    {0, 40, HOST_D3DDECLTYPE_FLOAT1, 0, HOST_D3DDECLUSAGE_BLENDWEIGHT, 0},
     {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0},
 };
 // The same without a diffuse colour.
@@ -113,7 +115,8 @@ struct Scene {
     std::vector<float> planes;                         // 6 × 4 when used
     std::string texture = "null";
     bool diffuse = true;
-    bool occlusion = false;   // the model finds the nearest triangle at each point
+    bool occlusion = false;
+    float weight = 0;         // BLENDWEIGHT of the triangles made next   // the model finds the nearest triangle at each point
     uint32_t size = 128;
 
     void Set(uint32_t state, double value, const char* name)
@@ -128,9 +131,9 @@ struct Scene {
                   uint8_t index = 0, float u = 0, float v = 0)
     {
         const uint8_t i = index;
-        vertices.push_back({x, y, z, nx, ny, nz, color, u, v, {i, 0, 0, 0}});
-        vertices.push_back({x, y + a, z, nx, ny, nz, color, u, v + a, {i, 0, 0, 0}});
-        vertices.push_back({x + a, y, z, nx, ny, nz, color, u + a, v, {i, 0, 0, 0}});
+        vertices.push_back({x, y, z, nx, ny, nz, color, u, v, {i, 0, 0, 0}, weight});
+        vertices.push_back({x, y + a, z, nx, ny, nz, color, u, v + a, {i, 0, 0, 0}, weight});
+        vertices.push_back({x + a, y, z, nx, ny, nz, color, u + a, v, {i, 0, 0, 0}, weight});
     }
     std::string ToJson(uint32_t background) const
     {
@@ -170,6 +173,7 @@ struct Scene {
             for (int k = 0; k < 3; ++k)
                 o << (k ? "," : "") << "[" << vertices[t + k].u << "," << vertices[t + k].v << "]";
             o << "],\"n\":" << Json3(f.nx, f.ny, f.nz) << ",\"index\":" << int(f.index[0])
+              << ",\"weight\":" << f.weight
               << ",\"diffuse\":" << (diffuse ? std::to_string(f.color) : std::string("null")) << "}";
         }
         o << "]}";
@@ -355,7 +359,7 @@ TEST_F(FfVertexTest, TransformCoverageAndInvariance)
         const uint32_t color = 0xFF000000u | uint32_t(40 * (f + 1)) << 16 | uint32_t(255 - 30 * f);
         const int* q = faces[f];
         for (const int k : {q[0], q[1], q[2], q[1], q[3], q[2]})
-            box.push_back({v[k][0], v[k][1], v[k][2], 0, 0, -1, color, 0, 0, {0, 0, 0, 0}});
+            box.push_back({v[k][0], v[k][1], v[k][2], 0, 0, -1, color, 0, 0, {0, 0, 0, 0}, 0});
     }
     ASSERT_TRUE(MakeDevice(128, 128));
     // Hidden faces' centroids show the face in front: the model resolves
@@ -561,6 +565,24 @@ TEST_F(FfVertexTest, IndexedBlending)
     s.Triangle(-0.2f, -0.2f, 5, 0, 0, -1, 0xFF00FF00u, 0.3f, 1);
     s.Triangle(-0.2f, -0.2f, 5, 0, 0, -1, 0xFF0000FFu, 0.3f, 0);
     Check(s, "indexed blending");
+}
+
+// VERTEXBLEND 1WEIGHTS: the position is w · WORLD(0) + (1 − w) · WORLD(1).
+TEST_F(FfVertexTest, WeightedBlending)
+{
+    Scene s;
+    s.Set(HOST_D3DRS_LIGHTING, 0, "lighting");
+    s.Set(HOST_D3DRS_VERTEXBLEND, HOST_D3DVBF_1WEIGHTS, "vertexBlend");
+    s.world[0] = Translate(-0.6f, 0, 0);
+    s.world[1] = Translate(0.6f, 0.4f, 0);
+    const float weights[] = {0.0f, 0.25f, 0.5f, 1.0f};
+    float y = -0.8f;
+    for (const float w : weights) {
+        s.weight = w;
+        s.Triangle(-0.2f, y, 5, 0, 0, -1, 0xFF40C080u, 0.25f);
+        y += 0.35f;
+    }
+    Check(s, "one weight");
 }
 
 // 100 draws alternating two light set-ups compile two programs; changing

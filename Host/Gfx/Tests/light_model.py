@@ -105,6 +105,12 @@ def main():
         w = worlds[tri.get('index', 0)] if blend == 256 and r.get('indexed', 0) else worlds[0]
         verts = np.array(tri['v'], dtype=np.float64)
         world_pts = np.array([np.append(v, 1.0) @ w for v in verts])
+        if blend in (1, 2, 3):
+            # Weighted: the last matrix takes 1 minus the given weights.
+            weights = [tri.get('weight', 0.0)] if blend == 1 else tri['weights']
+            weights = list(weights) + [1.0 - sum(weights)]
+            world_pts = sum(wt * np.array([np.append(v, 1.0) @ worlds[k] for v in verts])
+                            for k, wt in enumerate(weights))
         return w, world_pts, np.array([p @ view for p in world_pts])
 
     def hit(cam, o, d):
