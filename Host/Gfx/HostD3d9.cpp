@@ -872,7 +872,16 @@ public:
         return HostGfxDeviceClear(dev_, count, rects, flags, color, z, stencil);
     }
     HostHResult SetTransform(uint32_t state, const HostD3dMatrix* matrix) override
-        HOST_D3D9_REFUSE("SetTransform", state, Ptr(matrix))
+    {
+        HOST_D3D9_ENTER("SetTransform", state, Ptr(matrix));
+        if (matrix == nullptr)
+            return HOST_D3DERR_INVALIDCALL;
+        if (!HostGfxStateSetTransform(&dev_->state, state, *matrix)) {
+            LogOnce("IDirect3DDevice9::SetTransform: only WORLDMATRIX(0..7), VIEW, PROJECTION and TEXTURE0..7 are kept");
+            return HOST_D3DERR_INVALIDCALL;
+        }
+        return HOST_S_OK;
+    }
     HostHResult SetViewport(const HostD3dViewport* viewport) override
     {
         HOST_D3D9_ENTER("SetViewport", Ptr(viewport));
@@ -904,9 +913,17 @@ public:
         return HOST_S_OK;
     }
     HostHResult SetLight(uint32_t index, const HostD3dLight8* light) override
-        HOST_D3D9_REFUSE("SetLight", index, Ptr(light))
+    {
+        HOST_D3D9_ENTER("SetLight", index, Ptr(light));
+        if (light == nullptr || !HostGfxStateSetLight(&dev_->state, index, *light))
+            return HOST_D3DERR_INVALIDCALL;
+        return HOST_S_OK;
+    }
     HostHResult LightEnable(uint32_t index, int32_t enable) override
-        HOST_D3D9_REFUSE("LightEnable", index, uint64_t(uint32_t(enable)))
+    {
+        HOST_D3D9_ENTER("LightEnable", index, uint64_t(uint32_t(enable)));
+        return HostGfxStateLightEnable(&dev_->state, index, enable != 0) ? HOST_S_OK : HOST_D3DERR_INVALIDCALL;
+    }
     HostHResult SetClipPlane(uint32_t index, const float* plane) override
     {
         HOST_D3D9_ENTER("SetClipPlane", index, Ptr(plane));

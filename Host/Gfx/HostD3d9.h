@@ -13,7 +13,7 @@
 //   whose objects are still referenced is a leak (reported in strict mode)
 //   and leaves them valid without GL storage.
 // - Methods the client never calls (queries, state blocks, scissor,
-//   SetTransform, lights, ...) answer INVALIDCALL and log once.
+//   ...) answer INVALIDCALL and log once.
 // - Shaders are vs_1_1/vs_2_0 and ps_1_1-ps_2_0 token streams, validated
 //   against the profile's versions and the runtime's limits (a refused
 //   stream is INVALIDCALL with one log line) and translated to GLSL

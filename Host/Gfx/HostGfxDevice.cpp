@@ -432,8 +432,7 @@ bool Prepare(HostGfxDevice* d)
         if (d->program == nullptr || std::memcmp(&k, &d->key, sizeof k) != 0) {
             d->key = k;
             if (k.vertexKind == HOST_GFX_VERTEX_FIXED && !HostGfxFfVertexSupported(k.ffVertex)) {
-                HostGfxLog("untransformed vertices without a vertex shader are not drawn yet (no fixed-function "
-                           "transform)");
+                HostGfxLog("fixed-function tweening (VERTEXBLEND TWEENING) is not drawn");
                 d->program = nullptr;
                 return false;
             }
@@ -479,7 +478,11 @@ bool Prepare(HostGfxDevice* d)
     }
     // User clip planes on the shader path are in clip space against oPos
     // (the epilogue writes their distances).
-    HostGfxGlClipDistances(&d->gl, d->key.vertexKind == HOST_GFX_VERTEX_SHADER ? d->key.clipPlanes : 0u);
+    // On the fixed-function path they are world-space and written by the
+    // vertex part (untransformed vertices only).
+    HostGfxGlClipDistances(&d->gl, d->key.vertexKind == HOST_GFX_VERTEX_SHADER ? d->key.clipPlanes
+                                   : d->key.ffVertex.pretransformed == 0       ? d->key.ffVertex.clipPlanes
+                                                                               : 0u);
     s.dirty &= ~(HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
                  HOST_GFX_DIRTY_TARGETS);
     return true;

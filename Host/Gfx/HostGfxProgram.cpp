@@ -19,7 +19,7 @@ struct HostGfxProgram {
     GLint viewport = -1, depthRange = -1, depthBias = -1, clipPlane = -1;
     GLint tfactor = -1, stageConstant = -1, bumpMat = -1, bumpLum = -1;
     GLint fogColor = -1, fog = -1, alphaRef = -1;
-    GLint vsInteger = -1, vsBoolean = -1;
+    GLint vsInteger = -1, vsBoolean = -1, ff = -1;
     uint64_t serial = ~0ull;   // of the values uploaded last
 };
 
@@ -163,15 +163,8 @@ HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, 
     p->alphaRef = glGetUniformLocation(program, "hostAlphaRef");
     p->vsInteger = glGetUniformLocation(program, "hostVsI");
     p->vsBoolean = glGetUniformLocation(program, "hostVsB");
+    p->ff = glGetUniformLocation(program, "hostFf");
     return p;
-}
-
-void Color(uint32_t argb, float* out)
-{
-    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
 }
 
 } // namespace
@@ -227,10 +220,10 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
     n.depthBias = depthBias;
     std::memcpy(n.clipPlane, state->clipPlane, sizeof n.clipPlane);
     const uint32_t* rs = state->render;
-    Color(rs[HOST_D3DRS_TEXTUREFACTOR], n.tfactor);
+    HostGfxArgbFloats(rs[HOST_D3DRS_TEXTUREFACTOR], n.tfactor);
     for (uint32_t s = 0; s < 8; ++s) {
         const uint32_t* st = state->stage[s];
-        Color(st[HOST_D3DTSS_CONSTANT], n.stageConstant[s]);
+        HostGfxArgbFloats(st[HOST_D3DTSS_CONSTANT], n.stageConstant[s]);
         n.bumpMat[s][0] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT00]);
         n.bumpMat[s][1] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT01]);
         n.bumpMat[s][2] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVMAT10]);
@@ -238,7 +231,7 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
         n.bumpLum[s][0] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVLSCALE]);
         n.bumpLum[s][1] = HostGfxStateFloat(st[HOST_D3DTSS_BUMPENVLOFFSET]);
     }
-    Color(rs[HOST_D3DRS_FOGCOLOR], n.fogColor);
+    HostGfxArgbFloats(rs[HOST_D3DRS_FOGCOLOR], n.fogColor);
     n.fog[0] = HostGfxStateFloat(rs[HOST_D3DRS_FOGSTART]);
     n.fog[1] = HostGfxStateFloat(rs[HOST_D3DRS_FOGEND]);
     n.fog[2] = HostGfxStateFloat(rs[HOST_D3DRS_FOGDENSITY]);
@@ -246,6 +239,7 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
     std::memcpy(n.vsInteger, state->vsInteger, sizeof n.vsInteger);
     for (uint32_t k = 0; k < 16; ++k)
         n.vsBoolean[k] = state->vsBoolean[k] != 0 ? 1 : 0;
+    HostGfxFfVertexValues(state, n.ff);
     if (std::memcmp(&n, u, offsetof(HostGfxUniforms, serial)) != 0) {
         n.serial = u->serial + 1;
         *u = n;
@@ -356,6 +350,8 @@ void HostGfxProgramUpload(HostGfxProgram* p, const HostGfxUniforms& u)
         glUniform4iv(p->vsInteger, 16, &u.vsInteger[0][0]);
     if (p->vsBoolean >= 0)
         glUniform1iv(p->vsBoolean, 16, u.vsBoolean);
+    if (p->ff >= 0)
+        glUniform4fv(p->ff, HOST_GFX_FF_SLOTS, &u.ff[0][0]);
 }
 
 uint32_t HostGfxProgramName(const HostGfxProgram* program)

@@ -89,6 +89,7 @@ struct HostGfxUniforms {
     int32_t alphaRef;
     int32_t vsInteger[16][4];      // vertex shader integer and boolean constants
     int32_t vsBoolean[16];
+    float ff[HOST_GFX_FF_SLOTS][4]; // fixed-function vertex values (HostGfxFfVertexValues)
     uint64_t serial;               // changes whenever a value changes
 };
 

@@ -233,6 +233,34 @@ uint32_t HostGfxStageStateGroups(uint32_t state)
     }
 }
 
+namespace {
+
+// Direct3D's light for an index enabled before it was set: white,
+// directional along +z.
+HostD3dLight8 DefaultLight()
+{
+    HostD3dLight8 l {};
+    l.type = HOST_D3DLIGHT_DIRECTIONAL;
+    l.diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+    l.direction = {0.0f, 0.0f, 1.0f};
+    return l;
+}
+
+HostD3dMatrix* Transform(HostGfxState* s, uint32_t number)
+{
+    if (number == HOST_D3DTS_VIEW)
+        return &s->view;
+    if (number == HOST_D3DTS_PROJECTION)
+        return &s->projection;
+    if (number >= HOST_D3DTS_TEXTURE0 && number < HOST_D3DTS_TEXTURE0 + HOST_GFX_STAGE_COUNT)
+        return &s->textureMatrix[number - HOST_D3DTS_TEXTURE0];
+    if (number >= HOST_D3DTS_WORLD && number < HOST_D3DTS_WORLD + HOST_GFX_WORLD_COUNT)
+        return &s->world[number - HOST_D3DTS_WORLD];
+    return nullptr;
+}
+
+} // namespace
+
 void HostGfxStateReset(HostGfxState* s, bool first, bool autoDepth, uint32_t width, uint32_t height)
 {
     if (first) {
@@ -250,9 +278,60 @@ void HostGfxStateReset(HostGfxState* s, bool first, bool autoDepth, uint32_t wid
         for (uint32_t i = 0; i < HOST_GFX_SAMPLER_STATE_COUNT; ++i)
             s->sampler[t][i] = HostGfxSamplerStateDefault(i);
     s->viewport = {0, 0, width, height, 0.0f, 1.0f};
+    HostD3dMatrix identity {};
+    for (uint32_t i = 0; i < 4; ++i)
+        identity.m[i][i] = 1.0f;
+    for (HostD3dMatrix& m : s->world)
+        m = identity;
+    s->view = identity;
+    s->projection = identity;
+    for (HostD3dMatrix& m : s->textureMatrix)
+        m = identity;
+    for (HostD3dLight8& l : s->light)
+        l = DefaultLight();
     s->dirty = HOST_GFX_DIRTY_ALL;
     HostGfxStateConstantsChanged(s, false, 0, HOST_GFX_VS_CONSTANT_COUNT);
     HostGfxStateConstantsChanged(s, true, 0, HOST_GFX_PS_CONSTANT_COUNT);
+}
+
+bool HostGfxStateSetTransform(HostGfxState* s, uint32_t number, const HostD3dMatrix& matrix)
+{
+    HostD3dMatrix* m = Transform(s, number);
+    if (m == nullptr)
+        return false;
+    *m = matrix;
+    s->dirty |= HOST_GFX_DIRTY_UNIFORMS;
+    return true;
+}
+
+bool HostGfxStateGetTransform(const HostGfxState* s, uint32_t number, HostD3dMatrix* matrix)
+{
+    const HostD3dMatrix* m = Transform(const_cast<HostGfxState*>(s), number);
+    if (m == nullptr)
+        return false;
+    *matrix = *m;
+    return true;
+}
+
+bool HostGfxStateSetLight(HostGfxState* s, uint32_t index, const HostD3dLight8& light)
+{
+    if (index >= HOST_GFX_LIGHT_COUNT || light.type < HOST_D3DLIGHT_POINT || light.type > HOST_D3DLIGHT_DIRECTIONAL)
+        return false;
+    const bool typeChanged = s->light[index].type != light.type;
+    s->light[index] = light;
+    s->dirty |= HOST_GFX_DIRTY_UNIFORMS | (typeChanged && s->lightEnabled[index] != 0 ? HOST_GFX_DIRTY_VERTEX_CODE : 0u);
+    return true;
+}
+
+bool HostGfxStateLightEnable(HostGfxState* s, uint32_t index, bool enable)
+{
+    if (index >= HOST_GFX_LIGHT_COUNT)
+        return false;
+    if ((s->lightEnabled[index] != 0) != enable) {
+        s->lightEnabled[index] = enable ? 1 : 0;
+        s->dirty |= HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_VERTEX_CODE;
+    }
+    return true;
 }
 
 void HostGfxStateUnbindAll(HostGfxState* s)

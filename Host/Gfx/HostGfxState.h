@@ -34,6 +34,9 @@ constexpr uint32_t HOST_GFX_VS_CONSTANT_COUNT = 256;
 constexpr uint32_t HOST_GFX_PS_CONSTANT_COUNT = 32;
 constexpr uint32_t HOST_GFX_CLIP_PLANE_COUNT = 6;
 constexpr uint32_t HOST_GFX_MAX_ELEMENTS = 16;          // vertex elements of a layout
+constexpr uint32_t HOST_GFX_WORLD_COUNT = 8;            // WORLDMATRIX(0..7) the fixed-function path blends
+constexpr uint32_t HOST_GFX_LIGHT_COUNT = 32;           // light indices kept
+constexpr uint32_t HOST_GFX_ACTIVE_LIGHTS = 8;          // lights enabled at once
 
 // What a change invalidates. Groups that affect generated code rebuild the
 // program key; the others upload values or apply GL state.
@@ -80,6 +83,13 @@ struct HostGfxState {
     HostD3dViewport viewport;
     float clipPlane[HOST_GFX_CLIP_PLANE_COUNT][4];
     HostD3dMaterial material;
+    // Fixed-function transforms (Direct3D row-vector matrices), lights and
+    // their enables.
+    HostD3dMatrix world[HOST_GFX_WORLD_COUNT];
+    HostD3dMatrix view, projection;
+    HostD3dMatrix textureMatrix[HOST_GFX_STAGE_COUNT];
+    HostD3dLight8 light[HOST_GFX_LIGHT_COUNT];
+    uint8_t lightEnabled[HOST_GFX_LIGHT_COUNT];
     uint32_t dirty;                                     // HostGfxDirty bits
     // Float constants changed since their last upload: [first, end).
     uint32_t vsConstantsChanged[2];
@@ -118,6 +128,16 @@ void HostGfxStateSetLayout(HostGfxState* state, const HostGfxVertexLayout* layou
 void HostGfxStateBindShader(HostGfxState* state, bool pixel, HostGfxShader* shader);
 // Float constants [start, start + count) of a kind changed.
 void HostGfxStateConstantsChanged(HostGfxState* state, bool pixel, uint32_t start, uint32_t count);
+
+// Fixed-function transforms, lights and light enables (core state the
+// front ends map onto). SetTransform: WORLDMATRIX(0..7), VIEW, PROJECTION
+// and TEXTURE0..7; false for other numbers. SetLight: false for an index
+// beyond HOST_GFX_LIGHT_COUNT or an unknown light type. LightEnable: a
+// light never set is enabled as Direct3D's default directional light.
+bool HostGfxStateSetTransform(HostGfxState* state, uint32_t number, const HostD3dMatrix& matrix);
+bool HostGfxStateGetTransform(const HostGfxState* state, uint32_t number, HostD3dMatrix* matrix);
+bool HostGfxStateSetLight(HostGfxState* state, uint32_t index, const HostD3dLight8& light);
+bool HostGfxStateLightEnable(HostGfxState* state, uint32_t index, bool enable);
 
 // The float a state holds as its bits (FOGSTART, DEPTHBIAS, MIPMAPLODBIAS, ...).
 float HostGfxStateFloat(uint32_t bits);

@@ -460,19 +460,21 @@ TEST_F(D3d9Test, ThreadAndFloatingPointRules)
 }
 
 // What the client must never reach answers INVALIDCALL and logs once;
-// shaders cannot be created yet; untransformed vertices without a vertex
-// shader draw nothing; a scene cannot open twice.
+// shaders cannot be created yet; a transform number without a matrix is
+// refused; a scene cannot open twice.
 TEST_F(D3d9Test, RefusedCalls)
 {
     ASSERT_TRUE(MakeDevice(8, 8));
     const HostD3dMatrix identity {};
-    EXPECT_EQ(device_->SetTransform(HOST_D3DTS_VIEW, &identity), HOST_D3DERR_INVALIDCALL);
-    EXPECT_EQ(device_->SetTransform(HOST_D3DTS_VIEW, &identity), HOST_D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->SetTransform(HOST_D3DTS_VIEW, &identity), HOST_S_OK);
+    EXPECT_EQ(device_->SetTransform(1, &identity), HOST_D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->SetTransform(HOST_D3DTS_VIEW, nullptr), HOST_D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->SetScissorRect(nullptr), HOST_D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->SetScissorRect(nullptr), HOST_D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->CreateQuery(0, nullptr), HOST_D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->ColorFill(nullptr, nullptr, 0), HOST_D3DERR_INVALIDCALL);
     const std::string log = HostGfxTestLogText();
-    const std::string line = "IDirect3DDevice9::SetTransform is not offered";
+    const std::string line = "IDirect3DDevice9::SetScissorRect is not offered";
     const size_t first = log.find(line);
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos);
@@ -481,16 +483,6 @@ TEST_F(D3d9Test, RefusedCalls)
     IHostVertexShader9* vs = reinterpret_cast<IHostVertexShader9*>(1);
     EXPECT_EQ(device_->CreateVertexShader(tokens, &vs), HOST_D3DERR_INVALIDCALL);
     EXPECT_EQ(vs, nullptr);
-
-    // POSITION without RHW: no fixed-function transform yet.
-    struct {
-        float x, y, z;
-        uint32_t color;
-    } tri[3] = {{0, 0, 0, 0xFFFFFFFFu}, {1, 0, 0, 0xFFFFFFFFu}, {0, 1, 0, 0xFFFFFFFFu}};
-    ASSERT_EQ(device_->SetFVF(HOST_D3DFVF_XYZ | HOST_D3DFVF_DIFFUSE), HOST_S_OK);
-    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, tri, sizeof tri[0]), HOST_S_OK);
-    EXPECT_NE(HostGfxTestLogText().find("untransformed vertices"), std::string::npos);
-    EXPECT_EQ(HostGfxTestGlCounters().draws, 0u);
 
     EXPECT_EQ(device_->BeginScene(), HOST_S_OK);
     EXPECT_EQ(device_->BeginScene(), HOST_D3DERR_INVALIDCALL);
