@@ -337,6 +337,16 @@ struct Encoder {
     const uint32_t* hashTable;
     CmpHashRing ring;
     CmpLocalIndex local;
+    // Beside the hash chains: chains of earlier positions keyed by a
+    // multiplicative hash of their exact first three bytes, and each
+    // position's rank within its hash chain's bucket. The search walks only
+    // the positions whose bytes can match and still counts the hash-chain
+    // candidates in between (rank differences), so it stops exactly where a
+    // walk of the whole hash chain would.
+    int32_t* exactHeads = nullptr;
+    int32_t* exactChain = nullptr;
+    uint32_t* rank = nullptr;
+    uint32_t* bucketCount = nullptr;
     const uint8_t* dict = nullptr;
     uint32_t dictLength = 0;
     int32_t* dictHeads = nullptr;
@@ -352,6 +362,11 @@ struct Encoder {
         local.heads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
         local.chain = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), MEM_FLAG_ZERO));
         std::fill(local.heads, local.heads + CMP_WINDOW, kNoLocal);
+        exactHeads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
+        std::fill(exactHeads, exactHeads + CMP_WINDOW, kNoLocal);
+        exactChain = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), MEM_FLAG_ZERO));
+        rank = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
+        bucketCount = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
         block.symbols.hint = CMP_BLOCK_UNIT;
         block.symbols.SetCapacity(16384, 0);
         block.distances.SetCapacity(6144, 0);
@@ -362,6 +377,10 @@ struct Encoder {
     ~Encoder() {
         MemFree(local.heads);
         MemFree(local.chain);
+        MemFree(exactHeads);
+        MemFree(exactChain);
+        MemFree(rank);
+        MemFree(bucketCount);
         MemFree(dictHeads);
         MemFree(dictChain);
     }
@@ -404,12 +423,70 @@ struct Encoder {
         const uint32_t h = CmpHashRingHash(&ring, 3) & kLocalMask;
         local.chain[i & kLocalMask] = local.heads[h];
         local.heads[h] = static_cast<int32_t>(i);
+        const uint32_t e = ExactKey(i);
+        exactChain[i & kLocalMask] = exactHeads[e];
+        exactHeads[e] = static_cast<int32_t>(i);
+        rank[i & kLocalMask] = bucketCount[h]++;
         RingAdvance(&ring, hashTable);
     }
 
-    // The longest earlier match at i (at least 3 bytes), walking at most 255
-    // candidates; the first of equal lengths wins.
+    uint32_t First3(uint32_t i) const {
+        return in[i] | static_cast<uint32_t>(in[i + 1]) << 8 | static_cast<uint32_t>(in[i + 2]) << 16;
+    }
+    uint32_t ExactKey(uint32_t i) const { return (First3(i) * 0x9E3779B1u) >> 17; }
+
+    // The longest earlier match at i (at least 3 bytes), as the hash-chain
+    // walk below finds it, walking only the candidates whose first three
+    // bytes equal i's. Near the end (i + 3 >= n) the ring's hash is not the
+    // bytes' hash, so the hash chain itself is walked there.
     Match SearchLocal(uint32_t i) const {
+        static_assert(CMP_WINDOW - 1 == kLocalMask && (CMP_WINDOW & kLocalMask) == 0);
+        uint32_t best = 2;
+        uint32_t distance = 0;
+        if (i + best >= n)
+            return {0, 0};
+        if (i + 3 >= n)
+            return SearchLocalWalk(i);
+        const uint32_t total = bucketCount[CmpHashRingHash(&ring, 3) & kLocalMask];
+        const uint32_t first = First3(i);
+        uint32_t previous = 0;   // hash-chain count of the last candidate looked at
+        int64_t candidate = exactHeads[ExactKey(i)];
+        for (;;) {
+            if (static_cast<int64_t>(i) - candidate > CMP_WINDOW)
+                break;
+            const auto c = static_cast<uint32_t>(candidate);
+            candidate = exactChain[c & kLocalMask];
+            if (First3(c) != first)
+                continue;   // another key with the same exact hash: not in i's hash chain
+            const uint32_t count = total - rank[c & kLocalMask];
+            // The walk's stops at every 64th candidate up to this one.
+            bool stop = false;
+            for (uint32_t m = (previous / 64 + 1) * 64; m <= count; m += 64) {
+                if (best > 9 || m == 256) {
+                    stop = true;
+                    break;
+                }
+            }
+            if (stop || i + best >= n)
+                break;
+            previous = count;
+            if (c + best < n && in[c + best] == in[i + best]) {
+                const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
+                const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
+                if (length > best) {
+                    best = length;
+                    distance = i - c - 1;
+                    if (length == CMP_MATCH_MAX)
+                        break;
+                }
+            }
+        }
+        return {best >= CMP_MATCH_MIN ? best : 0, distance};
+    }
+
+    // The longest earlier match at i (at least 3 bytes), walking at most 255
+    // candidates of i's hash chain; the first of equal lengths wins.
+    Match SearchLocalWalk(uint32_t i) const {
         uint32_t best = 2;
         uint32_t distance = 0;
         if (i + best >= n)
