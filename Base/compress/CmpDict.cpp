@@ -343,9 +343,12 @@ struct Encoder {
     // the positions whose bytes can match and still counts the hash-chain
     // candidates in between (rank differences), so it stops exactly where a
     // walk of the whole hash chain would.
+    struct ExactLink {
+        int32_t next;    // the previous position with the same exact key
+        uint32_t rank;   // the position's number within its hash bucket
+    };
     int32_t* exactHeads = nullptr;
-    int32_t* exactChain = nullptr;
-    uint32_t* rank = nullptr;
+    ExactLink* exactChain = nullptr;
     uint32_t* bucketCount = nullptr;
     const uint8_t* dict = nullptr;
     uint32_t dictLength = 0;
@@ -364,8 +367,7 @@ struct Encoder {
         std::fill(local.heads, local.heads + CMP_WINDOW, kNoLocal);
         exactHeads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
         std::fill(exactHeads, exactHeads + CMP_WINDOW, kNoLocal);
-        exactChain = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), MEM_FLAG_ZERO));
-        rank = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
+        exactChain = static_cast<ExactLink*>(MEM_ALLOC(CMP_WINDOW * sizeof(ExactLink), MEM_FLAG_ZERO));
         bucketCount = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
         block.symbols.hint = CMP_BLOCK_UNIT;
         block.symbols.SetCapacity(16384, 0);
@@ -379,7 +381,6 @@ struct Encoder {
         MemFree(local.chain);
         MemFree(exactHeads);
         MemFree(exactChain);
-        MemFree(rank);
         MemFree(bucketCount);
         MemFree(dictHeads);
         MemFree(dictChain);
@@ -424,14 +425,17 @@ struct Encoder {
         local.chain[i & kLocalMask] = local.heads[h];
         local.heads[h] = static_cast<int32_t>(i);
         const uint32_t e = ExactKey(i);
-        exactChain[i & kLocalMask] = exactHeads[e];
+        exactChain[i & kLocalMask] = {exactHeads[e], bucketCount[h]++};
         exactHeads[e] = static_cast<int32_t>(i);
-        rank[i & kLocalMask] = bucketCount[h]++;
         RingAdvance(&ring, hashTable);
     }
 
-    uint32_t First3(uint32_t i) const {
-        return in[i] | static_cast<uint32_t>(in[i + 1]) << 8 | static_cast<uint32_t>(in[i + 2]) << 16;
+    // The first three bytes at i (i + 3 < n: one word read).
+    uint32_t First3(uint32_t i) const { return Word(i) & 0xFFFFFF; }
+    uint32_t Word(uint32_t i) const {
+        uint32_t w;
+        memcpy(&w, in + i, 4);
+        return w;
     }
     uint32_t ExactKey(uint32_t i) const { return (First3(i) * 0x9E3779B1u) >> 17; }
 
@@ -455,10 +459,11 @@ struct Encoder {
             if (static_cast<int64_t>(i) - candidate > CMP_WINDOW)
                 break;
             const auto c = static_cast<uint32_t>(candidate);
-            candidate = exactChain[c & kLocalMask];
+            const ExactLink link = exactChain[c & kLocalMask];
+            candidate = link.next;
             if (First3(c) != first)
                 continue;   // another key with the same exact hash: not in i's hash chain
-            const uint32_t count = total - rank[c & kLocalMask];
+            const uint32_t count = total - link.rank;
             // The walk's stops at every 64th candidate up to this one.
             bool stop = false;
             for (uint32_t m = (previous / 64 + 1) * 64; m <= count; m += 64) {
@@ -470,7 +475,9 @@ struct Encoder {
             if (stop || i + best >= n)
                 break;
             previous = count;
-            if (c + best < n && in[c + best] == in[i + best]) {
+            // Longer than best only if the four bytes ending at best match
+            // too (best >= 3; at 2 the first three bytes decide).
+            if (best == 2 || Word(c + best - 3) == Word(i + best - 3)) {
                 const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
                 const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
                 if (length > best) {
