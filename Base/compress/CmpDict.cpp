@@ -338,16 +338,18 @@ struct Encoder {
     CmpHashRing ring;
     CmpLocalIndex local;
     // Beside the hash chains: chains of earlier positions keyed by a
-    // multiplicative hash of their exact first three bytes, and each
-    // position's rank within its hash chain's bucket. The search walks only
-    // the positions whose bytes can match and still counts the hash-chain
-    // candidates in between (rank differences), so it stops exactly where a
-    // walk of the whole hash chain would.
+    // multiplicative hash of their exact first three bytes and of their first
+    // four, and each position's rank within its hash chain's bucket. The
+    // search walks only the positions whose bytes can match and still counts
+    // the hash-chain candidates in between (rank differences), so it stops
+    // exactly where a walk of the whole hash chain would.
     struct ExactLink {
-        int32_t next;    // the previous position with the same exact key
+        int32_t next3;   // the previous position with the same 3-byte key
+        int32_t next4;   // the previous position with the same 4-byte key
         uint32_t rank;   // the position's number within its hash bucket
     };
-    int32_t* exactHeads = nullptr;
+    int32_t* exactHeads = nullptr;    // by 3-byte key
+    int32_t* exactHeads4 = nullptr;   // by 4-byte key
     ExactLink* exactChain = nullptr;
     uint32_t* bucketCount = nullptr;
     const uint8_t* dict = nullptr;
@@ -367,6 +369,8 @@ struct Encoder {
         std::fill(local.heads, local.heads + CMP_WINDOW, kNoLocal);
         exactHeads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
         std::fill(exactHeads, exactHeads + CMP_WINDOW, kNoLocal);
+        exactHeads4 = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
+        std::fill(exactHeads4, exactHeads4 + CMP_WINDOW, kNoLocal);
         exactChain = static_cast<ExactLink*>(MEM_ALLOC(CMP_WINDOW * sizeof(ExactLink), MEM_FLAG_ZERO));
         bucketCount = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
         block.symbols.hint = CMP_BLOCK_UNIT;
@@ -380,6 +384,7 @@ struct Encoder {
         MemFree(local.heads);
         MemFree(local.chain);
         MemFree(exactHeads);
+        MemFree(exactHeads4);
         MemFree(exactChain);
         MemFree(bucketCount);
         MemFree(dictHeads);
@@ -424,9 +429,12 @@ struct Encoder {
         const uint32_t h = CmpHashRingHash(&ring, 3) & kLocalMask;
         local.chain[i & kLocalMask] = local.heads[h];
         local.heads[h] = static_cast<int32_t>(i);
-        const uint32_t e = ExactKey(i);
-        exactChain[i & kLocalMask] = {exactHeads[e], bucketCount[h]++};
-        exactHeads[e] = static_cast<int32_t>(i);
+        const uint32_t word = Word(i);
+        const uint32_t e3 = ExactKey(word & 0xFFFFFF);
+        const uint32_t e4 = ExactKey(word);
+        exactChain[i & kLocalMask] = {exactHeads[e3], exactHeads4[e4], bucketCount[h]++};
+        exactHeads[e3] = static_cast<int32_t>(i);
+        exactHeads4[e4] = static_cast<int32_t>(i);
         RingAdvance(&ring, hashTable);
     }
 
@@ -437,7 +445,7 @@ struct Encoder {
         memcpy(&w, in + i, 4);
         return w;
     }
-    uint32_t ExactKey(uint32_t i) const { return (First3(i) * 0x9E3779B1u) >> 17; }
+    static uint32_t ExactKey(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> 17; }
 
     // The longest earlier match at i (at least 3 bytes), as the hash-chain
     // walk below finds it, walking only the candidates whose first three
@@ -452,17 +460,27 @@ struct Encoder {
         if (i + 3 >= n)
             return SearchLocalWalk(i);
         const uint32_t total = bucketCount[CmpHashRingHash(&ring, 3) & kLocalMask];
-        const uint32_t first = First3(i);
+        const uint32_t word = Word(i);
+        const uint32_t first = word & 0xFFFFFF;
         uint32_t previous = 0;   // hash-chain count of the last candidate looked at
-        int64_t candidate = exactHeads[ExactKey(i)];
+        int64_t candidate = exactHeads[ExactKey(first)];
+        bool four = false;   // walking the 4-byte chain
         for (;;) {
             if (static_cast<int64_t>(i) - candidate > CMP_WINDOW)
                 break;
             const auto c = static_cast<uint32_t>(candidate);
             const ExactLink link = exactChain[c & kLocalMask];
-            candidate = link.next;
-            if (First3(c) != first)
-                continue;   // another key with the same exact hash: not in i's hash chain
+            // Another key with the same hash is not a candidate that can
+            // match (and, for three bytes, not in i's hash chain).
+            if (four) {
+                candidate = link.next4;
+                if (Word(c) != word)
+                    continue;
+            } else {
+                candidate = link.next3;
+                if (First3(c) != first)
+                    continue;
+            }
             const uint32_t count = total - link.rank;
             // The walk's stops at every 64th candidate up to this one.
             bool stop = false;
@@ -485,6 +503,20 @@ struct Encoder {
                     distance = i - c - 1;
                     if (length == CMP_MATCH_MAX)
                         break;
+                }
+            }
+            if (!four) {
+                // The first candidate matched three bytes: from here only
+                // four-byte matches can be longer. Every position above c
+                // whose four bytes equal i's would have come first, so the
+                // 4-byte chain goes on below c.
+                four = true;
+                if (Word(c) == word) {
+                    candidate = link.next4;
+                } else {
+                    candidate = exactHeads4[ExactKey(word)];
+                    while (candidate >= static_cast<int64_t>(c))
+                        candidate = exactChain[static_cast<uint32_t>(candidate) & kLocalMask].next4;
                 }
             }
         }
