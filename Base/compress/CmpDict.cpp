@@ -496,14 +496,8 @@ struct Encoder {
             // Longer than best only if the four bytes ending at best match
             // too (best >= 3; at 2 the first three bytes decide).
             if (best == 2 || Word(c + best - 3) == Word(i + best - 3)) {
-                const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
-                const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
-                if (length > best) {
-                    best = length;
-                    distance = i - c - 1;
-                    if (length == CMP_MATCH_MAX)
-                        break;
-                }
+                if (TakeLonger(i, c, &best, &distance))
+                    break;
             }
             if (!four) {
                 // The first candidate matched three bytes: from here only
@@ -521,6 +515,19 @@ struct Encoder {
             }
         }
         return {best >= CMP_MATCH_MIN ? best : 0, distance};
+    }
+
+    // Measures the match of candidate c (its first three bytes equal i's)
+    // and keeps it when longer than best; true when it reaches the longest
+    // a match can be.
+    bool TakeLonger(uint32_t i, uint32_t c, uint32_t* best, uint32_t* distance) const {
+        const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
+        const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
+        if (length <= *best)
+            return false;
+        *best = length;
+        *distance = i - c - 1;
+        return length == CMP_MATCH_MAX;
     }
 
     // The longest earlier match at i (at least 3 bytes), walking at most 255
@@ -541,14 +548,8 @@ struct Encoder {
             const auto c = static_cast<uint32_t>(candidate);
             if (c + best < n && in[c + best] == in[i + best] && in[c] == in[i] && in[c + 1] == in[i + 1] &&
                 in[c + 2] == in[i + 2]) {
-                const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
-                const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
-                if (length > best) {
-                    best = length;
-                    distance = i - c - 1;
-                    if (length == CMP_MATCH_MAX)
-                        break;
-                }
+                if (TakeLonger(i, c, &best, &distance))
+                    break;
             }
             candidate = local.chain[c & kLocalMask];
         }
