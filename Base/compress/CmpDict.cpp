@@ -338,18 +338,20 @@ struct Encoder {
     CmpHashRing ring;
     CmpLocalIndex local;
     // Beside the hash chains: chains of earlier positions keyed by a
-    // multiplicative hash of their exact first three bytes and of their first
-    // four, and each position's rank within its hash chain's bucket. The
+    // multiplicative hash of their exact first three bytes, of their first
+    // four and of their first eight, and each position's rank within its hash chain's bucket. The
     // search walks only the positions whose bytes can match and still counts
     // the hash-chain candidates in between (rank differences), so it stops
     // exactly where a walk of the whole hash chain would.
     struct ExactLink {
         int32_t next3;   // the previous position with the same 3-byte key
         int32_t next4;   // the previous position with the same 4-byte key
+        int32_t next8;   // the previous position with the same 8-byte key
         uint32_t rank;   // the position's number within its hash bucket
     };
     int32_t* exactHeads = nullptr;    // by 3-byte key
     int32_t* exactHeads4 = nullptr;   // by 4-byte key
+    int32_t* exactHeads8 = nullptr;   // by 8-byte key
     ExactLink* exactChain = nullptr;
     uint32_t* bucketCount = nullptr;
     const uint8_t* dict = nullptr;
@@ -371,6 +373,8 @@ struct Encoder {
         std::fill(exactHeads, exactHeads + CMP_WINDOW, kNoLocal);
         exactHeads4 = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
         std::fill(exactHeads4, exactHeads4 + CMP_WINDOW, kNoLocal);
+        exactHeads8 = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
+        std::fill(exactHeads8, exactHeads8 + CMP_WINDOW, kNoLocal);
         exactChain = static_cast<ExactLink*>(MEM_ALLOC(CMP_WINDOW * sizeof(ExactLink), MEM_FLAG_ZERO));
         bucketCount = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
         block.symbols.hint = CMP_BLOCK_UNIT;
@@ -385,6 +389,7 @@ struct Encoder {
         MemFree(local.chain);
         MemFree(exactHeads);
         MemFree(exactHeads4);
+        MemFree(exactHeads8);
         MemFree(exactChain);
         MemFree(bucketCount);
         MemFree(dictHeads);
@@ -432,7 +437,15 @@ struct Encoder {
         const uint32_t word = Word(i);
         const uint32_t e3 = ExactKey(word & 0xFFFFFF);
         const uint32_t e4 = ExactKey(word);
-        exactChain[i & kLocalMask] = {exactHeads[e3], exactHeads4[e4], bucketCount[h]++};
+        // Positions without eight bytes left are never needed there: a
+        // match that could use them is shorter than eight.
+        int32_t next8 = kNoLocal;
+        if (i + 8 <= n) {
+            const uint32_t e8 = ExactKey8(Word8(i));
+            next8 = exactHeads8[e8];
+            exactHeads8[e8] = static_cast<int32_t>(i);
+        }
+        exactChain[i & kLocalMask] = {exactHeads[e3], exactHeads4[e4], next8, bucketCount[h]++};
         exactHeads[e3] = static_cast<int32_t>(i);
         exactHeads4[e4] = static_cast<int32_t>(i);
         RingAdvance(&ring, hashTable);
@@ -446,6 +459,12 @@ struct Encoder {
         return w;
     }
     static uint32_t ExactKey(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> 17; }
+    static uint32_t ExactKey8(uint64_t bytes) { return static_cast<uint32_t>((bytes * 0x9E3779B97F4A7C15u) >> 49); }
+    uint64_t Word8(uint32_t i) const {
+        uint64_t w;
+        memcpy(&w, in + i, 8);
+        return w;
+    }
 
     // The longest earlier match at i (at least 3 bytes), as the hash-chain
     // walk below finds it, walking only the candidates whose first three
@@ -464,7 +483,8 @@ struct Encoder {
         const uint32_t first = word & 0xFFFFFF;
         uint32_t previous = 0;   // hash-chain count of the last candidate looked at
         int64_t candidate = exactHeads[ExactKey(first)];
-        bool four = false;   // walking the 4-byte chain
+        uint32_t keyBytes = 3;   // the chain walked: 3-, 4- or 8-byte keys
+        uint64_t word8 = 0;
         for (;;) {
             if (static_cast<int64_t>(i) - candidate > CMP_WINDOW)
                 break;
@@ -472,7 +492,11 @@ struct Encoder {
             const ExactLink link = exactChain[c & kLocalMask];
             // Another key with the same hash is not a candidate that can
             // match (and, for three bytes, not in i's hash chain).
-            if (four) {
+            if (keyBytes == 8) {
+                candidate = link.next8;
+                if (Word8(c) != word8)
+                    continue;
+            } else if (keyBytes == 4) {
                 candidate = link.next4;
                 if (Word(c) != word)
                     continue;
@@ -499,18 +523,31 @@ struct Encoder {
                 if (TakeLonger(i, c, &best, &distance))
                     break;
             }
-            if (!four) {
+            if (keyBytes == 3) {
                 // The first candidate matched three bytes: from here only
                 // four-byte matches can be longer. Every position above c
                 // whose four bytes equal i's would have come first, so the
                 // 4-byte chain goes on below c.
-                four = true;
+                keyBytes = 4;
                 if (Word(c) == word) {
                     candidate = link.next4;
                 } else {
                     candidate = exactHeads4[ExactKey(word)];
                     while (candidate >= static_cast<int64_t>(c))
                         candidate = exactChain[static_cast<uint32_t>(candidate) & kLocalMask].next4;
+                }
+            }
+            if (keyBytes == 4 && best >= 7 && i + 8 <= n) {
+                // Likewise from four bytes to eight once only matches of
+                // eight or more can be longer.
+                keyBytes = 8;
+                word8 = Word8(i);
+                if (Word8(c) == word8) {
+                    candidate = link.next8;
+                } else {
+                    candidate = exactHeads8[ExactKey8(word8)];
+                    while (candidate >= static_cast<int64_t>(c))
+                        candidate = exactChain[static_cast<uint32_t>(candidate) & kLocalMask].next8;
                 }
             }
         }
