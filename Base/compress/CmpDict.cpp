@@ -529,29 +529,24 @@ struct Encoder {
                 // whose four bytes equal i's would have come first, so the
                 // 4-byte chain goes on below c.
                 keyBytes = 4;
-                if (Word(c) == word) {
-                    candidate = link.next4;
-                } else {
-                    candidate = exactHeads4[ExactKey(word)];
-                    while (candidate >= static_cast<int64_t>(c))
-                        candidate = exactChain[static_cast<uint32_t>(candidate) & kLocalMask].next4;
-                }
+                candidate = Word(c) == word ? link.next4 : Below(exactHeads4[ExactKey(word)], c, &ExactLink::next4);
             }
             if (keyBytes == 4 && best >= 7 && i + 8 <= n) {
                 // Likewise from four bytes to eight once only matches of
                 // eight or more can be longer.
                 keyBytes = 8;
                 word8 = Word8(i);
-                if (Word8(c) == word8) {
-                    candidate = link.next8;
-                } else {
-                    candidate = exactHeads8[ExactKey8(word8)];
-                    while (candidate >= static_cast<int64_t>(c))
-                        candidate = exactChain[static_cast<uint32_t>(candidate) & kLocalMask].next8;
-                }
+                candidate = Word8(c) == word8 ? link.next8 : Below(exactHeads8[ExactKey8(word8)], c, &ExactLink::next8);
             }
         }
         return {best >= CMP_MATCH_MIN ? best : 0, distance};
+    }
+
+    // The first position below c on the chain of `next` links from head.
+    int64_t Below(int64_t head, uint32_t c, int32_t ExactLink::*next) const {
+        while (head >= static_cast<int64_t>(c))
+            head = exactChain[static_cast<uint32_t>(head) & kLocalMask].*next;
+        return head;
     }
 
     // Measures the match of candidate c (its first three bytes equal i's)
