@@ -337,6 +337,23 @@ struct Encoder {
     const uint32_t* hashTable;
     CmpHashRing ring;
     CmpLocalIndex local;
+    // Beside the hash chains: chains of earlier positions keyed by a
+    // multiplicative hash of their exact first three bytes, of their first
+    // four and of their first eight, and each position's rank within its hash chain's bucket. The
+    // search walks only the positions whose bytes can match and still counts
+    // the hash-chain candidates in between (rank differences), so it stops
+    // exactly where a walk of the whole hash chain would.
+    struct ExactLink {
+        int32_t next3;   // the previous position with the same 3-byte key
+        int32_t next4;   // the previous position with the same 4-byte key
+        int32_t next8;   // the previous position with the same 8-byte key
+        uint32_t rank;   // the position's number within its hash bucket
+    };
+    int32_t* exactHeads = nullptr;    // by 3-byte key
+    int32_t* exactHeads4 = nullptr;   // by 4-byte key
+    int32_t* exactHeads8 = nullptr;   // by 8-byte key
+    ExactLink* exactChain = nullptr;
+    uint32_t* bucketCount = nullptr;
     const uint8_t* dict = nullptr;
     uint32_t dictLength = 0;
     int32_t* dictHeads = nullptr;
@@ -352,6 +369,14 @@ struct Encoder {
         local.heads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
         local.chain = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), MEM_FLAG_ZERO));
         std::fill(local.heads, local.heads + CMP_WINDOW, kNoLocal);
+        exactHeads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
+        std::fill(exactHeads, exactHeads + CMP_WINDOW, kNoLocal);
+        exactHeads4 = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
+        std::fill(exactHeads4, exactHeads4 + CMP_WINDOW, kNoLocal);
+        exactHeads8 = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
+        std::fill(exactHeads8, exactHeads8 + CMP_WINDOW, kNoLocal);
+        exactChain = static_cast<ExactLink*>(MEM_ALLOC(CMP_WINDOW * sizeof(ExactLink), MEM_FLAG_ZERO));
+        bucketCount = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
         block.symbols.hint = CMP_BLOCK_UNIT;
         block.symbols.SetCapacity(16384, 0);
         block.distances.SetCapacity(6144, 0);
@@ -362,6 +387,11 @@ struct Encoder {
     ~Encoder() {
         MemFree(local.heads);
         MemFree(local.chain);
+        MemFree(exactHeads);
+        MemFree(exactHeads4);
+        MemFree(exactHeads8);
+        MemFree(exactChain);
+        MemFree(bucketCount);
         MemFree(dictHeads);
         MemFree(dictChain);
     }
@@ -404,12 +434,137 @@ struct Encoder {
         const uint32_t h = CmpHashRingHash(&ring, 3) & kLocalMask;
         local.chain[i & kLocalMask] = local.heads[h];
         local.heads[h] = static_cast<int32_t>(i);
+        const uint32_t word = Word(i);
+        const uint32_t e3 = ExactKey(word & 0xFFFFFF);
+        const uint32_t e4 = ExactKey(word);
+        // Positions without eight bytes left are never needed there: a
+        // match that could use them is shorter than eight.
+        int32_t next8 = kNoLocal;
+        if (i + 8 <= n) {
+            const uint32_t e8 = ExactKey8(Word8(i));
+            next8 = exactHeads8[e8];
+            exactHeads8[e8] = static_cast<int32_t>(i);
+        }
+        exactChain[i & kLocalMask] = {exactHeads[e3], exactHeads4[e4], next8, bucketCount[h]++};
+        exactHeads[e3] = static_cast<int32_t>(i);
+        exactHeads4[e4] = static_cast<int32_t>(i);
         RingAdvance(&ring, hashTable);
     }
 
-    // The longest earlier match at i (at least 3 bytes), walking at most 255
-    // candidates; the first of equal lengths wins.
+    // The first three bytes at i (i + 3 < n: one word read).
+    uint32_t First3(uint32_t i) const { return Word(i) & 0xFFFFFF; }
+    uint32_t Word(uint32_t i) const {
+        uint32_t w;
+        memcpy(&w, in + i, 4);
+        return w;
+    }
+    static uint32_t ExactKey(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> 17; }
+    static uint32_t ExactKey8(uint64_t bytes) { return static_cast<uint32_t>((bytes * 0x9E3779B97F4A7C15u) >> 49); }
+    uint64_t Word8(uint32_t i) const {
+        uint64_t w;
+        memcpy(&w, in + i, 8);
+        return w;
+    }
+
+    // The longest earlier match at i (at least 3 bytes), as the hash-chain
+    // walk below finds it, walking only the candidates whose first three
+    // bytes equal i's. Near the end (i + 3 >= n) the ring's hash is not the
+    // bytes' hash, so the hash chain itself is walked there.
     Match SearchLocal(uint32_t i) const {
+        static_assert(CMP_WINDOW - 1 == kLocalMask && (CMP_WINDOW & kLocalMask) == 0);
+        uint32_t best = 2;
+        uint32_t distance = 0;
+        if (i + best >= n)
+            return {0, 0};
+        if (i + 3 >= n)
+            return SearchLocalWalk(i);
+        const uint32_t total = bucketCount[CmpHashRingHash(&ring, 3) & kLocalMask];
+        const uint32_t word = Word(i);
+        const uint32_t first = word & 0xFFFFFF;
+        uint32_t previous = 0;   // hash-chain count of the last candidate looked at
+        int64_t candidate = exactHeads[ExactKey(first)];
+        uint32_t keyBytes = 3;   // the chain walked: 3-, 4- or 8-byte keys
+        uint64_t word8 = 0;
+        for (;;) {
+            if (static_cast<int64_t>(i) - candidate > CMP_WINDOW)
+                break;
+            const auto c = static_cast<uint32_t>(candidate);
+            const ExactLink link = exactChain[c & kLocalMask];
+            // Another key with the same hash is not a candidate that can
+            // match (and, for three bytes, not in i's hash chain).
+            if (keyBytes == 8) {
+                candidate = link.next8;
+                if (Word8(c) != word8)
+                    continue;
+            } else if (keyBytes == 4) {
+                candidate = link.next4;
+                if (Word(c) != word)
+                    continue;
+            } else {
+                candidate = link.next3;
+                if (First3(c) != first)
+                    continue;
+            }
+            const uint32_t count = total - link.rank;
+            // The walk's stops at every 64th candidate up to this one.
+            bool stop = false;
+            for (uint32_t m = (previous / 64 + 1) * 64; m <= count; m += 64) {
+                if (best > 9 || m == 256) {
+                    stop = true;
+                    break;
+                }
+            }
+            if (stop || i + best >= n)
+                break;
+            previous = count;
+            // Longer than best only if the four bytes ending at best match
+            // too (best >= 3; at 2 the first three bytes decide).
+            if (best == 2 || Word(c + best - 3) == Word(i + best - 3)) {
+                if (TakeLonger(i, c, &best, &distance))
+                    break;
+            }
+            if (keyBytes == 3) {
+                // The first candidate matched three bytes: from here only
+                // four-byte matches can be longer. Every position above c
+                // whose four bytes equal i's would have come first, so the
+                // 4-byte chain goes on below c.
+                keyBytes = 4;
+                candidate = Word(c) == word ? link.next4 : Below(exactHeads4[ExactKey(word)], c, &ExactLink::next4);
+            }
+            if (keyBytes == 4 && best >= 7 && i + 8 <= n) {
+                // Likewise from four bytes to eight once only matches of
+                // eight or more can be longer.
+                keyBytes = 8;
+                word8 = Word8(i);
+                candidate = Word8(c) == word8 ? link.next8 : Below(exactHeads8[ExactKey8(word8)], c, &ExactLink::next8);
+            }
+        }
+        return {best >= CMP_MATCH_MIN ? best : 0, distance};
+    }
+
+    // The first position below c on the chain of `next` links from head.
+    int64_t Below(int64_t head, uint32_t c, int32_t ExactLink::*next) const {
+        while (head >= static_cast<int64_t>(c))
+            head = exactChain[static_cast<uint32_t>(head) & kLocalMask].*next;
+        return head;
+    }
+
+    // Measures the match of candidate c (its first three bytes equal i's)
+    // and keeps it when longer than best; true when it reaches the longest
+    // a match can be.
+    bool TakeLonger(uint32_t i, uint32_t c, uint32_t* best, uint32_t* distance) const {
+        const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
+        const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
+        if (length <= *best)
+            return false;
+        *best = length;
+        *distance = i - c - 1;
+        return length == CMP_MATCH_MAX;
+    }
+
+    // The longest earlier match at i (at least 3 bytes), walking at most 255
+    // candidates of i's hash chain; the first of equal lengths wins.
+    Match SearchLocalWalk(uint32_t i) const {
         uint32_t best = 2;
         uint32_t distance = 0;
         if (i + best >= n)
@@ -425,14 +580,8 @@ struct Encoder {
             const auto c = static_cast<uint32_t>(candidate);
             if (c + best < n && in[c + best] == in[i + best] && in[c] == in[i] && in[c + 1] == in[i + 1] &&
                 in[c + 2] == in[i + 2]) {
-                const uint32_t limit = std::min(CMP_MATCH_MAX, n - i);
-                const uint32_t length = MatchLength(in + c, in + i, CMP_MATCH_MIN, limit);
-                if (length > best) {
-                    best = length;
-                    distance = i - c - 1;
-                    if (length == CMP_MATCH_MAX)
-                        break;
-                }
+                if (TakeLonger(i, c, &best, &distance))
+                    break;
             }
             candidate = local.chain[c & kLocalMask];
         }

@@ -2,11 +2,15 @@
 
 #include "Engine/Img/ImgMip.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "Base/rtl/Ed.h"
@@ -228,6 +232,87 @@ void HalveArgb32Row4(uint8_t* d, const uint8_t* s0, const uint8_t* s1)
 }
 #endif
 
+#if defined(__x86_64__)
+// Multipliers for floor(w / s) with w < 2^18 and s <= 1020: M = ceil(2^28 / s)
+// gives (w * M) >> 28 == floor(w / s), since M * s - 2^28 < s <= 2^(28 - 18)
+// (Granlund and Montgomery, "Division by invariant integers using
+// multiplication", theorem 4.2). The weighted quotient of FilterArgb32 is
+// that floor (see there), so both give the same bytes.
+struct Multipliers {
+    uint32_t value[4 * 255 + 1];
+};
+constexpr Multipliers MakeMultipliers()
+{
+    Multipliers m{};
+    for (uint32_t s = 1; s <= 4 * 255; ++s)
+        m.value[s] = static_cast<uint32_t>(((uint64_t{1} << 28) + s - 1) / s);
+    return m;
+}
+constexpr Multipliers kMultipliers = MakeMultipliers();
+
+std::atomic<bool> g_portable{false};
+
+bool UseAvx2()
+{
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present && !g_portable.load(std::memory_order_relaxed);
+}
+
+// HalveArgb32Row4's rules for eight destination pixels, from sixteen pixels of
+// each source row, with AVX2: the weighted quotient through kMultipliers. The
+// even/odd split works within 128-bit halves, which leaves the destination
+// pixels in the order 0 1 4 5 2 3 6 7; one permutation of the result puts
+// them back.
+__attribute__((target("avx2"))) void HalveArgb32Row8(uint8_t* d, const uint8_t* s0, const uint8_t* s1)
+{
+    // (No lambdas here: they would not carry the function's target.)
+    __m256i p[4];
+    const uint8_t* const rows[2] = {s0, s1};
+    for (int r = 0; r < 2; ++r) {
+        const __m256 lo = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r])));
+        const __m256 hi = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r] + 32)));
+        p[2 * r] = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        p[2 * r + 1] = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    const __m256i byte = _mm256_set1_epi32(255);
+    __m256i a[4];
+    for (int i = 0; i < 4; ++i)
+        a[i] = _mm256_srli_epi32(p[i], 24);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(a[0], a[1]), _mm256_add_epi32(a[2], a[3]));
+    const __m256i equal = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi32(a[0], a[1]), _mm256_cmpeq_epi32(a[0], a[2])), _mm256_cmpeq_epi32(a[0], a[3]));
+    const bool allEqual = _mm256_movemask_epi8(equal) == -1;
+    __m256i m = _mm256_setzero_si256();
+    __m256i mOdd = _mm256_setzero_si256();
+    if (!allEqual) {
+        m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kMultipliers.value), sum, 4);
+        mOdd = _mm256_srli_epi64(m, 32);
+    }
+    const __m256i two = _mm256_set1_epi32(2);
+    __m256i out = _mm256_slli_epi32(_mm256_srli_epi32(sum, 2), 24);
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        __m256i plain = two;
+        __m256i weighted = _mm256_setzero_si256();
+        for (int i = 0; i < 4; ++i) {
+            const __m256i c = _mm256_and_si256(_mm256_srl_epi32(p[i], count), byte);
+            plain = _mm256_add_epi32(plain, c);
+            weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(c, a[i]));
+        }
+        plain = _mm256_srli_epi32(plain, 2);
+        __m256i pick = plain;
+        if (!allEqual) {
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(weighted, m), 28);
+            const __m256i odd =
+                _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(weighted, 32), mOdd), 28), 32);
+            pick = _mm256_blendv_epi8(_mm256_or_si256(even, odd), plain, equal);
+        }
+        out = _mm256_or_si256(out, _mm256_sll_epi32(pick, count));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute4x64_epi64(out, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+#endif
+
 constexpr Fields kArgb32 = {Kind::Weighted, 3, {16, 8, 0, 0}, {8, 8, 8, 0}, 24, 8};
 constexpr Fields kArgb4444 = {Kind::Weighted, 3, {8, 4, 0, 0}, {4, 4, 4, 0}, 12, 4};
 constexpr Fields kArgb1555 = {Kind::OneBit, 3, {10, 5, 0, 0}, {5, 5, 5, 0}, 15, 1};
@@ -284,11 +369,26 @@ public:
     {
         dstPitch = dstPitch ? dstPitch : dims->dstWidth * Bytes;
         srcPitch = srcPitch ? srcPitch : dims->srcWidth * Bytes;
+#if defined(__x86_64__)
+        [[maybe_unused]] const bool avx2 = Bytes == 4 && &F == &kArgb32 && UseAvx2();
+#endif
         for (uint32_t y = 0; y < dims->dstHeight; ++y) {
             const uint8_t* s0 = src + static_cast<uint64_t>(2 * y) * srcPitch;
             const uint8_t* s1 = s0 + srcPitch;
             uint8_t* d = dst + static_cast<uint64_t>(y) * dstPitch;
             uint32_t x = 0;
+#if defined(__x86_64__)
+            if constexpr (Bytes == 4 && &F == &kArgb32) {
+                if (avx2) {
+                    for (; x + 8 <= dims->dstWidth; x += 8) {
+                        HalveArgb32Row8(d, s0, s1);
+                        s0 += 16 * Bytes;
+                        s1 += 16 * Bytes;
+                        d += 8 * Bytes;
+                    }
+                }
+            }
+#endif
 #if defined(__SSE2__)
             if constexpr (Bytes == 4 && &F == &kArgb32) {
                 for (; x + 4 <= dims->dstWidth; x += 4) {
@@ -560,4 +660,13 @@ void ImgMipBuild(uint8_t* const* levels, ImgFormat format, const ImgSize* size, 
         w = dims.dstWidth;
         h = dims.dstHeight;
     }
+}
+
+void ImgMipForcePortable(bool portable)
+{
+#if defined(__x86_64__)
+    g_portable.store(portable, std::memory_order_relaxed);
+#else
+    (void)portable;
+#endif
 }

@@ -59,6 +59,10 @@ public:
 // "DXTN" have none).
 const ImgMipFilter* ImgMipFind(ImgFormat format);
 
+// Turns the processor-specific (AVX2) filter rows off (true) or back on, for the
+// whole process; the portable rows give the same bytes. For tests.
+void ImgMipForcePortable(bool portable);
+
 // Builds levels start..end-1 of an image, each from the level before it, in
 // place. levels holds one address per level (index 0 = full size, level 0 of
 // `size`); pitches holds one pitch per level or is null (a null array or a

@@ -73,6 +73,16 @@ std::vector<Job> Corpus() {
         return out;
     }());
     add("zeros", Bytes(100000, 0));
+    // Few letters: chains far longer than the candidate limits, permuted
+    // 3-byte keys in one hash bucket, and best lengths on both sides of the
+    // limit rule when the 64th, 128th and 192nd candidates come up.
+    for (const uint32_t letters : {4u, 16u}) {
+        std::mt19937 random(40 + letters);
+        Bytes out(40000);
+        for (uint8_t& byte : out)
+            byte = static_cast<uint8_t>('a' + random() % letters);
+        add(std::to_string(letters) + " letters", out);
+    }
 
     // Sizes around the stored form: every size up to 300 bytes of text,
     // runs and records, so coded streams of exactly n - 4 bytes and streams

@@ -111,11 +111,13 @@ TEST(ImgMipTest, MatchesReference)
         cases.push_back({f, bytes, 16, 1});
         cases.push_back({f, bytes, 1, 16});
     }
-    // Rows of several four-pixel groups and a remainder (the vector rows of "ARGB 8888").
+    // Rows of eight- and four-pixel groups and a remainder (the vector rows of "ARGB 8888").
     cases.push_back({IMG_FORMAT_ARGB_8888, 4u, 44, 6});
+    cases.push_back({IMG_FORMAT_ARGB_8888, 4u, 64, 4});
     std::mt19937 random(21);
     std::ostringstream input;
     std::vector<Bytes> results;
+    std::vector<Bytes> portable;   // the same with the processor-specific rows off
     for (const Case& c : cases) {
         Bytes level(c.w * c.h * c.bytes);
         for (uint8_t& b : level)
@@ -133,6 +135,11 @@ TEST(ImgMipTest, MatchesReference)
         const ImgSize size = {c.w, c.h};
         ImgMipBuild(levels, c.format, &size, nullptr, 1, 2);
         results.push_back(out);
+        std::fill(out.begin(), out.end(), 0xEE);
+        ImgMipForcePortable(true);
+        ImgMipBuild(levels, c.format, &size, nullptr, 1, 2);
+        ImgMipForcePortable(false);
+        portable.push_back(out);
         input << c.format << ' ' << c.w << ' ' << c.h << ' ';
         for (const uint8_t b : level) {
             static const char kDigits[] = "0123456789abcdef";
@@ -156,6 +163,8 @@ TEST(ImgMipTest, MatchesReference)
             got += kDigits[b & 15];
         }
         EXPECT_EQ(got, line) << cases[i].format << " " << cases[i].w << "x" << cases[i].h;
+        EXPECT_TRUE(portable[i] == results[i]) << "portable rows differ: " << cases[i].format << " " << cases[i].w << "x"
+                                               << cases[i].h;
     }
 }
 
