@@ -101,7 +101,13 @@ uint32_t SndTestGetFrameDelta();
 int32_t SndTestGetStoredLevel(uint32_t channel);
 float SndTestGetTurnThreshold();
 uint32_t SndTestGetMode3d();
+void SndTestSetCacheLimit(uint32_t bytes);
 // The device choice 3 starts (null: the mute device).
 void SndTestUseMuteDevice(ISndDevice* device);
 // Shuts sound down if it is on and restores every start value.
 void SndTestReset();
+
+// Test access to the sound objects and the cache.
+uint64_t SndCacheTotal();
+uint32_t SndCacheEntryCount();
+uint32_t SndObjectCount();

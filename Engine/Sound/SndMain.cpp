@@ -740,6 +740,7 @@ uint32_t SndTestGetFrameDelta() { return g_snd.frameDelta; }
 int32_t SndTestGetStoredLevel(uint32_t channel) { return g_snd.level[channel]; }
 float SndTestGetTurnThreshold() { return g_snd.row.turnThreshold; }
 uint32_t SndTestGetMode3d() { return g_snd.mode3d; }
+void SndTestSetCacheLimit(uint32_t bytes) { g_snd.cacheLimit = bytes; }
 void SndTestUseMuteDevice(ISndDevice* device) { g_muteChoice = device ? device : &g_muteDevice; }
 void SndTestReset()
 {
