@@ -418,9 +418,10 @@ CSoundImp* SndObjectStart(const char16_t* reference, uint32_t flags, const Vec3*
     QueueAdd(s);
     // A handle is linked by the caller after this returns; the load may end
     // the sound at once, which the caller sees through SndObjectAlive.
-    Load(e);
-    for (CSoundImp* live : e->sounds)
-        if (live == s) return s;
+    Load(e);   // may destroy a refused entry
+    if (std::find(g_entries.begin(), g_entries.end(), e) != g_entries.end())
+        for (CSoundImp* live : e->sounds)
+            if (live == s) return s;
     for (CSoundImp* live : g_loops3d)
         if (live == s) return s;
     return nullptr;
