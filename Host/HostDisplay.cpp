@@ -59,7 +59,29 @@ struct DisplayState {
     std::unordered_map<uintptr_t, SDL_Window*> windows;
     std::unordered_map<uint32_t, uintptr_t> byId;
     std::unordered_set<uintptr_t> glWindows;   // attached to a GL device: no GDI presents
+    std::unordered_set<uintptr_t> fullScreen;  // GL windows covering the desktop: their moves stay out of the Host window
+    // Desktop windows open, read on any thread (HostDisplayActive moves an
+    // empty display to its caller's thread).
+    std::atomic<uint32_t> windowCount {0};
 };
+
+// SDL keeps data per thread (its error text, the current GL context) and
+// frees it itself only for threads it started: a Host thread that used the
+// display frees its part when it ends.
+struct SdlThreadData {
+    bool used = false;
+    ~SdlThreadData()
+    {
+        if (used)
+            SDL_TLSCleanup();
+    }
+};
+thread_local SdlThreadData tSdlThread;
+
+void NoteSdlThread()
+{
+    tSdlThread.used = true;
+}
 
 DisplayState& Display()
 {
@@ -101,6 +123,8 @@ void CloseSdlWindow(HHostWnd wnd)
     d.byId.erase(SDL_GetWindowID(w));
     d.windows.erase(reinterpret_cast<uintptr_t>(wnd));
     d.glWindows.erase(reinterpret_cast<uintptr_t>(wnd));
+    d.fullScreen.erase(reinterpret_cast<uintptr_t>(wnd));
+    d.windowCount = uint32_t(d.windows.size());
     SDL_DestroyWindow(w);
 }
 
@@ -133,7 +157,7 @@ void ObserveWindow(HHostWnd wnd, uint32_t note)
         break;
     case HOST_WINDOW_NOTE_MOVED: {
         HostRect r {};
-        if (HostGetWindowRect(wnd, &r)) {
+        if (d.fullScreen.count(reinterpret_cast<uintptr_t>(wnd)) == 0 && HostGetWindowRect(wnd, &r)) {
             SDL_SetWindowPosition(w, r.left, r.top);
             SDL_SetWindowSize(w, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
         }
@@ -259,7 +283,7 @@ void WindowEvent(HHostWnd wnd, const SDL_WindowEvent& e)
         break;
     case SDL_WINDOWEVENT_MOVED: {
         HostRect r {};
-        if (HostGetWindowRect(wnd, &r)) {
+        if (d.fullScreen.count(reinterpret_cast<uintptr_t>(wnd)) == 0 && HostGetWindowRect(wnd, &r)) {
             d.fromDesktop = true;
             HostMoveWindow(wnd, e.data1, e.data2, r.right - r.left, r.bottom - r.top);
             d.fromDesktop = false;
@@ -359,6 +383,7 @@ bool StartDisplay()
     }
     d.threadId = HostThreadGetCurrentId();
     d.active = true;
+    NoteSdlThread();
     if (!d.observing) {
         d.observing = true;
         HostWindowAddObserver(ObserveWindow);
@@ -404,6 +429,7 @@ SDL_Window* MakeSdlWindow(HHostWnd wnd, uint32_t flags)
     DisplayState& d = Display();
     d.windows[reinterpret_cast<uintptr_t>(wnd)] = w;
     d.byId[SDL_GetWindowID(w)] = reinterpret_cast<uintptr_t>(wnd);
+    d.windowCount = uint32_t(d.windows.size());
     return w;
 }
 
@@ -458,9 +484,21 @@ void HostDisplaySetMode(uint32_t mode)
 
 bool HostDisplayActive()
 {
-    if (Display().active)
-        return true;
-    return StartDisplay();
+    DisplayState& d = Display();
+    if (!d.active)
+        return StartDisplay();
+    // A display that shows nothing goes to the thread that asks for it: the
+    // game's render thread takes it over from the launcher's once the
+    // launcher's windows are gone. The old thread's input poll reads nothing
+    // from then on (HostDisplayPump checks the thread).
+    const uint32_t self = HostThreadGetCurrentId();
+    if (d.threadId != self && d.windowCount == 0) {
+        d.threadId = self;
+        NoteSdlThread();
+        HostMsgSetInputPoll(Poll, nullptr, 10);
+        std::fprintf(stderr, "[Display] the display moves to thread %u\n", self);
+    }
+    return true;
 }
 
 void HostDisplayPresent(HHostWnd wnd)
@@ -534,4 +572,79 @@ void HostDisplayDetachGl(HHostWnd wnd)
     if (!OnDisplayThread())
         return;
     CloseSdlWindow(wnd);
+}
+
+bool HostDisplaySetGlFullScreen(HHostWnd wnd, bool on)
+{
+    DisplayState& d = Display();
+    const uintptr_t key = reinterpret_cast<uintptr_t>(wnd);
+    if (!OnDisplayThread() || d.glWindows.count(key) == 0)
+        return false;
+    SDL_Window* w = SdlWindowOf(wnd);
+    if (w == nullptr)
+        return false;
+    if ((d.fullScreen.count(key) != 0) == on)
+        return true;
+    if (on) {
+        // The window first covers the display itself, so that it does so
+        // without a window manager too (Xvfb has none); the full-screen state
+        // then lets a window manager keep it above its panels.
+        SDL_Rect bounds {};
+        const int index = SDL_GetWindowDisplayIndex(w);
+        if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0)
+            return false;
+        d.fullScreen.insert(key);
+        SDL_SetWindowBordered(w, SDL_FALSE);
+        SDL_SetWindowPosition(w, bounds.x, bounds.y);
+        SDL_SetWindowSize(w, bounds.w, bounds.h);
+        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            std::fprintf(stderr, "[Display] no full-screen state: %s\n", SDL_GetError());
+        SDL_RaiseWindow(w);
+        return true;
+    }
+    // Back in the Host window's place and size, which full screen left alone.
+    SDL_SetWindowFullscreen(w, 0);
+    SDL_SetWindowBordered(w, SDL_TRUE);
+    HostRect r {};
+    if (HostGetWindowRect(wnd, &r)) {
+        SDL_SetWindowPosition(w, r.left, r.top);
+        SDL_SetWindowSize(w, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
+    }
+    d.fullScreen.erase(key);
+    return true;
+}
+
+namespace {
+
+HostDisplayMode FromSdl(const SDL_DisplayMode& m)
+{
+    return {m.w, m.h, m.refresh_rate > 0 ? m.refresh_rate : 60};
+}
+
+} // namespace
+
+bool HostDisplayDesktopMode(HostDisplayMode* out)
+{
+    SDL_DisplayMode m {};
+    if (out == nullptr || !Display().active || SDL_GetDesktopDisplayMode(0, &m) != 0 || m.w <= 0 || m.h <= 0)
+        return false;
+    *out = FromSdl(m);
+    return true;
+}
+
+uint32_t HostDisplayModes(HostDisplayMode* out, uint32_t max)
+{
+    if (!Display().active)
+        return 0;
+    const int n = SDL_GetNumDisplayModes(0);
+    uint32_t count = 0;
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode m {};
+        if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0)
+            continue;
+        if (out != nullptr && count < max)
+            out[count] = FromSdl(m);
+        count++;
+    }
+    return count;
 }

@@ -55,7 +55,9 @@ enum : uint32_t {
 // $DISPLAY at a server of their own first). Any thread.
 void HostDisplaySetMode(uint32_t mode);
 // Whether windows are shown on a desktop (starts the display on first use
-// in automatic mode). The calling thread becomes the display's thread.
+// in automatic mode). The calling thread becomes the display's thread; a
+// running display moves to the calling thread when it shows no window (a
+// device's window must be on the display's thread).
 bool HostDisplayActive();
 // Shows the window's surface in its desktop window, making the desktop
 // window first if needed (visible windows only). Does nothing when headless
@@ -78,3 +80,19 @@ SDL_Window* HostDisplayAttachGl(HHostWnd wnd);
 // Gives the window back after its GL context is destroyed: the GL window
 // closes, and the next GDI present makes a plain one. Display thread only.
 void HostDisplayDetachGl(HHostWnd wnd);
+// Emulated full screen of an attached GL window: on, the window covers the
+// desktop (SDL_WINDOW_FULLSCREEN_DESKTOP, no mode switch); off, it goes
+// back to the Host window's place and size. False when the window has no
+// GL desktop window. Display thread only.
+bool HostDisplaySetGlFullScreen(HHostWnd wnd, bool on);
+
+// A display mode of the desktop; a refresh rate the desktop does not report
+// reads 60.
+struct HostDisplayMode {
+    int32_t width, height, refresh;
+};
+// The desktop's current mode; false when no display is active.
+bool HostDisplayDesktopMode(HostDisplayMode* out);
+// The desktop's modes (up to `max` written; the count is returned), 0 when
+// no display is active.
+uint32_t HostDisplayModes(HostDisplayMode* out, uint32_t max);

@@ -418,6 +418,57 @@ enum : uint32_t {
 // flags = set OR (flags AND NOT clear); returns the new word.
 uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear);
 
+// Argument of messages 28 (press), 36 (move), 37 (locked motion), 38
+// (release) and 39 (wheel).
+struct FrMouseRecord {
+    uint32_t button;        // button index; the wheel rotation (120 a notch) in 39
+    uint32_t doubleClick;   // 1 for a double click
+    float x, y;             // from the client rectangle's bottom-left (-1..1 for style 0x40); raw motion in 37
+    uint32_t over;          // 1 when the pointer is over the receiving frame
+    uint32_t captured;      // the frame's captured-button mask after the event
+    uint32_t modifiers;     // bit 0 Alt, bit 1 Ctrl, bit 2 Shift
+};
+// Argument of messages 30 (drag ended), 31 (drag moved), 32 (drop) and 34 (drag over).
+struct FrDragRecord {
+    float x, y;             // as in FrMouseRecord
+    uintptr_t value;        // the drag value given to FrBeginDrag
+    void* data;             // the drag data
+    uintptr_t acceptance;   // 30, 31: the acceptance value; 32, 34: address of the uint32_t acceptance word
+    uint32_t modifiers;
+    uint32_t doubleClick;
+};
+// The hover frame, 0 when none.
+HFrame FrGetMouseOver();
+// 1 while the frame is the hover frame.
+uint32_t FrIsMouseOver(HFrame frame);
+// Starts a drag from source (ending a running one first). Drag flags bit 0
+// set: the drop happens on the next press of button, clear: on its release.
+// With a size the data is copied and the copy freed when the drag ends; with
+// size 0 the caller's pointer is passed on as it is.
+void FrBeginDrag(HFrame source, uint32_t button, uint32_t flags, uintptr_t value, const void* data, uint32_t size);
+// Cancels the drag (the source gets message 30 with acceptance 0).
+void FrEndDrag();
+// The drag source, 0 when no drag runs.
+HFrame FrGetDragSource();
+// Locks the pointer until the button (held now) is released; nothing while replaying.
+void FrLockPointer(uint32_t button);
+// 1 while the mouse button (0-4) is held.
+uint32_t FrIsMouseButtonDown(uint32_t button);
+
+// Non-client area: the part pressed and the part hovered (hit-test codes:
+// 2 close, 4-7 corners, 8-11 edges, 12 caption) while the frame is the
+// pointer frame, else 0 and 0. Neither out may be null.
+void FrGetNonclientState(HFrame frame, uint32_t* pressed, uint32_t* hovered);
+// Caption texts: the frame's title and title hint as encoded texts (both
+// required; an invalid text is logged and dropped), decoded in the
+// background; the getters give an empty text until the display text arrived.
+void FrSetTitle(HFrame frame, const uint16_t* text);
+void FrSetTitleHint(HFrame frame, const uint16_t* text);
+const char16_t* FrGetTitle(HFrame frame);
+const char16_t* FrGetTitleHint(HFrame frame);
+// The text language or font set changed: every title (not the hints) is decoded again.
+void FrNonClientRefreshTitles();
+
 // Tooltips -------------------------------------------------------------------------------
 //
 // A frame's tooltip names the procedure and parameter of a small top-level
@@ -725,8 +776,83 @@ constexpr uint32_t FR_KEY_SLOTS = 117;
 // Replaces the key map (count must be 117) and tells the frames. Main context.
 void FrKeyMapSet(uint32_t count, const uint32_t* entries);
 
+// Copies the key map out (count must be 117).
+void FrKeyMapGet(uint32_t count, uint32_t* entries);
+// Finds the next entry from *start bound to key: stores its index, moves
+// *start past it and returns 1; 0 when none is left. Neither may be null.
+uint32_t FrKeyMapFind(uint32_t key, uint32_t* start, uint32_t* index);
+// 1 while the key (0-116) is held, as the dispatched events left it.
+uint32_t FrIsKeyDown(uint32_t key);
+// 1 while Caps Lock (key 5, the only one allowed) is toggled on.
+uint32_t FrIsKeyToggled(uint32_t key);
+
+// Keyboard focus and key registrations ----------------------------------------------------------
+//
+// Key presses go to the focus frame unless a registration wins them (see the
+// flags); releases go to the frames that got the press; characters go to a
+// character hook, else to the focus frame while it holds a delivered press.
+// A modal frame (style 0x10) confines the keys to itself while it is open.
+
+// Registration flags.
+enum FrKeyFlags : uint32_t {
+    FR_KEY_PRIORITY = 0x1,        // wins over a competitor without it, and over the focus frame
+    FR_KEY_ALT = 0x2,             // Alt must be held
+    FR_KEY_ANY_MODIFIERS = 0x4,   // any modifiers match; absorbs the frame's other registrations of the key
+    FR_KEY_CTRL = 0x8,            // Ctrl must be held
+    FR_KEY_REPEATS = 0x10,        // also automatic repeats (and repeated characters)
+    FR_KEY_SHIFT = 0x20,          // Shift must be held
+    FR_KEY_REGISTERED = 0x40,     // set on every FrRegisterKey registration
+};
+
+// Argument of messages 24 (key pressed) and 26 (key released).
+struct FrKeyRecord {
+    uint32_t code;        // key code as delivered (the key map may change it)
+    uint32_t repeat;      // 0x4000 for an automatic repeat
+    uint32_t modifiers;   // bit 0 Alt, bit 1 Ctrl, bit 2 Shift
+};
+// Argument of message 3 (character): the character in the low 16 bits of the first word.
+struct FrCharRecord {
+    uint32_t character;
+    uint32_t repeat;
+    uint32_t modifiers;
+};
+// Argument of input-method messages 16, 18 (eight words) and 21 (four words):
+// the event's words, then the data after them (dataSize bytes).
+struct FrImeWordsRecord {
+    uint32_t words[8];
+    const void* data;
+    uint32_t dataSize;
+};
+// Argument of input-method message 23 (composition): words 0-4 of the event,
+// the text, and the second text (null when the event has none).
+struct FrImeCompositionRecord {
+    uint32_t words[5];
+    const char16_t* text;
+    uint32_t textCount;       // characters
+    const void* second;
+    uint32_t secondCount;     // the event's word 5
+};
+
 // Gives the frame (0: none) the keyboard focus; refused for a hidden frame.
 void FrSetFocus(HFrame frame);
+// The focus frame, 0 when none.
+HFrame FrGetFocus();
+// 1 while the frame has the focus.
+uint32_t FrHasFocus(HFrame frame);
+// Registers the frame for the key with FR_KEY_* flags.
+void FrRegisterKey(HFrame frame, uint32_t key, uint32_t flags);
+// Removes the frame's registrations of the key whose flags (without 0x40) equal flags.
+void FrUnregisterKey(HFrame frame, uint32_t key, uint32_t flags);
+// Removes every registration of the frame, its character hook included.
+void FrUnregisterAllKeys(HFrame frame);
+// Makes the frame a character hook with the flags (replacing its previous hook).
+void FrRegisterCharHook(HFrame frame, uint32_t flags);
+void FrUnregisterCharHook(HFrame frame);
+// Pushes the frame on the key-capture stack: while it is on top and can take
+// keys, every key press, release and character goes to it (flag 0x10: also
+// repeats). A frame is on the stack once; its destruction removes it.
+void FrKeyCapture(HFrame frame, uint32_t flags);
+void FrKeyCaptureRelease(HFrame frame);
 
 // Content layers and opacity ------------------------------------------------------------------
 //

@@ -78,9 +78,22 @@ struct FrCursorState {            // the frame's own cursor (FrCursor.cpp)
     FrCursorRecord* own;          // null until a cursor call gives it one
 };
 struct FrKeyState {};         // key registrations
-struct FrMouseState {             // mouse-handling flag word and mouse state
+struct FrMouseState {             // mouse-handling flag word and mouse state (FrMouse.cpp)
     uint32_t flags;               // FR_MOUSE_*, FR_MOUSE_DEFAULT at creation
+    uint32_t captured;            // bit n while the frame holds the capture of button n
 };
+// A mouse event of the window pump (six words): button (5 in a move; the
+// wheel rotation in a wheel event), flags (bit 0 double click), position
+// normalised to the window (y upward; +infinity: none; the motion in a
+// locked-pointer event), held buttons, modifiers.
+struct FrMouseEvent {
+    uint32_t button;
+    uint32_t flags;
+    float x, y;
+    uint32_t buttons;
+    uint32_t modifiers;
+};
+static_assert(sizeof(FrMouseEvent) == 24, "six words");
 struct FrNonClientState {};   // title, frame border and resize state
 struct FrTextState {};        // font index and text settings (inherited from the parent)
 struct FrTipState;            // tooltip record, allocated by the tooltip module
@@ -538,6 +551,32 @@ uint32_t FrIsCapturing();
 void FrKeyOnEvent(const EvtEvent* event, const void* data);
 // Key module: the window state changed (message 19 to the focus frame).
 void FrKeyOnWindowState(uint32_t word, uint32_t state);
+// Key module: a frame's visibility changed (a hidden focus frame loses the focus).
+void FrKeyOnVisibilityChanged();
+// Key module: the shutdown forgets the focus, registrations, presses and key map.
+void FrKeyReset();
+// Key module: number of registrations of the frame, its character hook included (tests).
+uint32_t FrKeyRegistrationCount(HFrame frame);
+// Mouse module: Escape was pressed; true when it ended a drag or closed the
+// open popup (the key then goes nowhere else).
+bool FrMouseOnEscape();
+// Key module: a key press or release from another source (the extra mouse
+// buttons), as events 20 and 21 of the key.
+void FrKeyPress(uint32_t key, uint32_t repeat, uint32_t modifiers);
+void FrKeyRelease(uint32_t key, uint32_t repeat, uint32_t modifiers);
+// Mouse module: the shutdown forgets the hover, capture, drag and popup state.
+void FrMouseReset();
+// Non-client module, told by the mouse module: the pointer frame changed
+// (either may be null); the pointer is at point (root units) with the hit
+// code (0 when the frame hit is another); a button went down (1) or up (0)
+// with the hit code.
+void FrNonClientPointerChanged(CFrame* old, CFrame* next);
+void FrNonClientPointerAt(CFrame* frame, const float* point, uint32_t code);
+void FrNonClientButton(CFrame* frame, const FrMouseEvent& event, uint32_t down, uint32_t code);
+// Caption texts: the frame's teardown removes its texts and cancels their decoding.
+void FrTitleTeardown(CFrame* frame);
+// Non-client module: the shutdown forgets the pointer frame and the codes.
+void FrNonClientReset();
 // Mouse module: the handler of event types 23-28.
 void FrMouseOnEvent(const EvtEvent* event, const void* data);
 // Mouse module: once per drawn step, hover, hit testing, tooltips and drag.

@@ -7,43 +7,6 @@
 
 #include "Engine/Controls/FrInt.h"
 
-// Keyboard focus and key registrations.
-void FrKeyInit(CFrame*) {}
-void FrKeyOnCreate(CFrame*) {}
-void FrKeyOnState(CFrame*, uint32_t, uint32_t) {}
-void FrKeyTeardown(CFrame*) {}
-void FrKeyFree(CFrame*) {}
-// No focus frame to hand key, character and input-method events or the window state to.
-void FrKeyOnEvent(const EvtEvent*, const void*) {}
-void FrKeyOnWindowState(uint32_t, uint32_t) {}
-
-// Mouse routing: the flag word is kept; no event is routed and nothing is hovered.
-void FrMouseInit(CFrame* frame) { frame->mouse.flags = FR_MOUSE_DEFAULT; }
-uint32_t FrSetMouseFlags(HFrame frame, uint32_t set, uint32_t clear)
-{
-    CFrame* const record = FrResolve(frame);
-    record->mouse.flags = set | (record->mouse.flags & ~clear);
-    return record->mouse.flags;
-}
-void FrMouseOnEvent(const EvtEvent*, const void*) {}
-void FrMouseUpdate() {}
-void FrMouseOnCreate(CFrame*) {}
-void FrMouseOnState(CFrame*, uint32_t, uint32_t) {}
-void FrMouseTeardown(CFrame*) {}
-void FrMouseFree(CFrame*) {}
-// No hover state to forget when the flat frame order is dropped.
-void FrMouseOrderDropped() {}
-
-// Non-client area.
-void FrNonClientInit(CFrame*) {}
-void FrNonClientTeardown(CFrame*) {}
-// No frame is the non-client hot frame.
-void FrNonClientGetHot(const CFrame*, uint32_t* part, uint32_t* state)
-{
-    *part = 0;
-    *state = 0;
-}
-
 // Fonts and frame texts.
 void FrTextInit(CFrame*, const CFrame*) {}
 void FrTextOnState(CFrame*, uint32_t, uint32_t) {}

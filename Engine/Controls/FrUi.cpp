@@ -158,6 +158,9 @@ void FrShutdown()
     FrDestroyRoot();
     FrCaptureStop();
     FrKillAllTimers();
+    FrKeyReset();
+    FrMouseReset();
+    FrNonClientReset();
     Unregister();
     g.initialised = false;
     g.device = nullptr;
@@ -232,6 +235,7 @@ void FrOnFrame(const EvtEvent* event, const void* data)
     t = std::fmin(t, kMaxStep);
     FrDrainLayoutQueue();
     FrMouseUpdate();
+    FrKeyOnVisibilityChanged();
     GrDeviceValidate(g.device);
     FrBroadcast(FR_MSG_FRAME_TIME, reinterpret_cast<uintptr_t>(&t), nullptr);
     FrContentUpdate(t);

@@ -13,6 +13,8 @@
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
@@ -24,10 +26,10 @@
 namespace {
 
 const char* const kUnbuiltNames[GR_DDI_SERVICE_COUNT] = {
-    "GrCollageGetTextureIds", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "GrModelGetTag", nullptr, nullptr, nullptr, "GrMaterialDefGetPass", "GrMatConstRegister", "GrMatConstGetName",
-    "GrMaterialDefGetChunk", "GrMaterialProgramGetPixel", "GrMaterialProgramGetVertex", "GrMaterialDefIsFile",
+    "GrModelGetTag", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     "GrModelGetDepthRows", "GrModelGetTransforms", "GrModelGetDeviceTransforms", "GrModelGetBumpEnvMatrices",
     "GrModelGetDeviceTexTransforms",
@@ -43,7 +45,7 @@ void Unbuilt()
 }  // namespace
 
 const GrDdiServiceTable GrDdiServices = {
-    Unbuilt<0>,
+    GrCollageGetTextureIds,
     NopVoid,
     GrDeviceSlotGetConstants,
     GrDeviceSlotGetState,
@@ -66,13 +68,13 @@ const GrDdiServiceTable GrDdiServices = {
     GrPerfAddCounter,
     GrPerfGraphGetInfo,
     GrPerfGraphSetHudItem,
-    Unbuilt<23>,
-    Unbuilt<24>,
-    Unbuilt<25>,
-    Unbuilt<26>,
-    Unbuilt<27>,
-    Unbuilt<28>,
-    Unbuilt<29>,
+    GrMaterialDefGetPass,
+    GrMatConstRegister,
+    GrMatConstGetName,
+    GrMaterialDefGetChunk,
+    GrMaterialProgramGetPixel,
+    GrMaterialProgramGetVertex,
+    GrMaterialDefIsFile,
     DdiTextureDiscardImage,
     DdiTextureBlt,
     DdiTextureBltScaled,

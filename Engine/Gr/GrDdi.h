@@ -108,6 +108,7 @@ typedef void (*GrDdiCaptureFn)(uint8_t* dst, ImgFormat dstFormat, const ImgSize*
                                ImgFormat srcFormat, const ImgSize* srcSize, uint32_t srcPitch);
 
 struct GrDdiServiceTable;
+struct GrLayerRecord;
 struct GrMatrix;
 struct GrMatrix4;
 struct Vec3;
@@ -407,7 +408,8 @@ typedef void (*GrDdiUnbuiltFn)();
 // records (GrDeviceSlotAppendRecord), which never land in the list being
 // executed.
 struct GrDdiServiceTable {
-    GrDdiUnbuiltFn collageGetTextureIds;   // 0 GrCollageGetTextureIds
+    // 0 GrCollageGetTextureIds: a collage's texture count and ids.
+    void (*collageGetTextureIds)(uint32_t collageId, uint32_t* count, const uint32_t** ids);
     void (*nopVoid)();                     // 1 NopVoid
     // 2 GrDeviceSlotGetConstants: the shader constants, 4 floats each.
     void (*deviceSlotGetConstants)(uint32_t slot, uint32_t* count, const float** data);
@@ -446,13 +448,22 @@ struct GrDdiServiceTable {
                              const char16_t* const** seriesNames, const uint32_t** seriesColours, GrPerfRange* range,
                              uint32_t* labelCount, const char16_t* const** labels, uint32_t* toggleMask);
     void (*perfGraphSetHudItem)(uint32_t graphId, uint32_t toggleMask);   // 22 GrPerfGraphSetHudItem
-    GrDdiUnbuiltFn materialDefGetPass;        // 23 GrMaterialDefGetPass
-    GrDdiUnbuiltFn matConstRegister;          // 24 GrMatConstRegister
-    GrDdiUnbuiltFn matConstGetName;           // 25 GrMatConstGetName
-    GrDdiUnbuiltFn materialDefGetChunk;       // 26 GrMaterialDefGetChunk
-    GrDdiUnbuiltFn materialProgramGetPixel;   // 27 GrMaterialProgramGetPixel
-    GrDdiUnbuiltFn materialProgramGetVertex;  // 28 GrMaterialProgramGetVertex
-    GrDdiUnbuiltFn materialDefIsFile;         // 29 GrMaterialDefIsFile
+    // 23 GrMaterialDefGetPass: pass p of a definition (limits[p] in: the
+    // most records, out: written); 0 with the default pass when it has none.
+    uint32_t (*materialDefGetPass)(uint32_t definitionId, uint32_t pass, uint32_t* limits, GrLayerRecord* records,
+                                   uint32_t* definitionFlags, uint32_t* lastPass);
+    uint32_t (*matConstRegister)(const char* name, uint32_t registerCount);   // 24 GrMatConstRegister
+    const char* (*matConstGetName)(uint32_t id);                             // 25 GrMatConstGetName
+    // 26 GrMaterialDefGetChunk: a chunk of a file-form definition's image.
+    const uint8_t* (*materialDefGetChunk)(uint32_t definitionId, uint32_t tag, uint32_t* definitionFlags,
+                                          uint32_t* transformCount, const uint32_t** transforms);
+    // 27 GrMaterialProgramGetPixel, 28 GrMaterialProgramGetVertex: a
+    // program's bytes and constant names (0 and null without names).
+    void (*materialProgramGetPixel)(uint32_t id, uint32_t* byteCount, const uint8_t** bytes, uint32_t* nameCount,
+                                    const char* const** names);
+    void (*materialProgramGetVertex)(uint32_t id, uint32_t* byteCount, const uint8_t** bytes, uint32_t* nameCount,
+                                     const char* const** names);
+    uint32_t (*materialDefIsFile)(uint32_t definitionId);   // 29 GrMaterialDefIsFile
     void (*textureDiscardImage)(uint32_t id);   // 30 DdiTextureDiscardImage
     // 31 DdiTextureBlt: one level of a 2-D texture into back-end memory.
     void (*textureBlt)(uint32_t id, uint8_t* dst, const DdiTextureBltArgs* args);

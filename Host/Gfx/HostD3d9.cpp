@@ -11,6 +11,7 @@
 
 #include "Host/Gfx/HostGfxDevice.h"
 #include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxPresent.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/HostGfxResource.h"
 #include "Host/Gfx/HostGfxShader.h"
@@ -391,7 +392,7 @@ public:
     uint32_t GetAdapterModeCount(uint32_t adapter, uint32_t format) override
     {
         HostGfxInjectCall("GetAdapterModeCount", {adapter, format});
-        return adapter == 0 ? HostGfxProfileModes(HostGfxProfileCurrent(), false, format, nullptr, 0) : 0;
+        return adapter == 0 ? HostGfxDisplayModes(HostGfxProfileCurrent(), false, format, nullptr, 0) : 0;
     }
     HostHResult EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode, HostD3dDisplayMode* out) override
     {
@@ -401,7 +402,7 @@ public:
         if (adapter != 0 || out == nullptr || format == 0)
             return HOST_D3DERR_INVALIDCALL;
         std::vector<HostD3dDisplayMode> modes(64);
-        const uint32_t n = HostGfxProfileModes(HostGfxProfileCurrent(), false, format, modes.data(), 64);
+        const uint32_t n = HostGfxDisplayModes(HostGfxProfileCurrent(), false, format, modes.data(), 64);
         if (mode >= n || mode >= 64)
             return HOST_D3DERR_INVALIDCALL;
         *out = modes[mode];
@@ -414,8 +415,7 @@ public:
             return hr;
         if (adapter != 0 || out == nullptr)
             return HOST_D3DERR_INVALIDCALL;
-        const HostGfxProfile* p = HostGfxProfileCurrent();
-        *out = {p->desktopWidth, p->desktopHeight, 60, HOST_D3DFMT_X8R8G8B8};
+        HostGfxDesktopMode(HostGfxProfileCurrent(), out);
         return HOST_S_OK;
     }
     HostHResult CheckDeviceType(uint32_t adapter, uint32_t deviceType, uint32_t displayFormat,
@@ -530,6 +530,7 @@ bool DeviceParams(HostD3dPresentParameters9* pp, HHostWnd focusWindow, HostGfxDe
     out->lockable = (pp->flags & HOST_D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
     out->windowed = pp->windowed != 0;
     out->interval = pp->presentationInterval;
+    out->refresh = pp->windowed ? 0 : pp->fullScreenRefreshRateInHz;
     out->window = window;
     return true;
 }
@@ -645,8 +646,7 @@ public:
         if (swapChain != 0 || mode == nullptr)
             return HOST_D3DERR_INVALIDCALL;
         if (pp_.windowed) {
-            const HostGfxProfile& p = dev_->core->profile;
-            *mode = {p.desktopWidth, p.desktopHeight, 60, HOST_D3DFMT_X8R8G8B8};
+            HostGfxDesktopMode(&dev_->core->profile, mode);
         } else {
             const uint32_t refresh = pp_.fullScreenRefreshRateInHz != 0 ? pp_.fullScreenRefreshRateInHz : 60;
             *mode = {pp_.backBufferWidth, pp_.backBufferHeight, refresh, pp_.backBufferFormat};

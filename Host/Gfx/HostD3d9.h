@@ -19,8 +19,11 @@
 //   stream is INVALIDCALL with one log line) and translated to GLSL
 //   (HostGfxShader.h, HostGfxGlsl.h). A draw of untransformed vertices
 //   without a vertex shader draws nothing (logged).
-// - Present shows nothing until the presentation sinks exist: the frame is
-//   counted and, with HOST_GFX_CAPTURE=dir[,every=N], written as a PNG.
+// - Present goes to the sinks of HostGfxPresent.h: the device's desktop
+//   window (emulated full screen with Windowed = 0, letterboxed through the
+//   gamma ramp), the PNG capture, or nowhere when headless; interval ONE is
+//   paced. Display modes are the desktop's when a display is active, and a
+//   full-screen size and refresh must be one of them.
 // - Device loss happens only when a test asks (HostGfxTestLoseDevice, or a
 //   scripted DEVICELOST from Present).
 #pragma once

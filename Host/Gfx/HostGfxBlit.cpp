@@ -27,6 +27,9 @@ struct HostGfxBlitState {
     GLuint framebuffer = 0;
     GLuint readFramebuffer = 0;
     GLuint samplers[2] = {0, 0};   // nearest, linear
+    GLuint presentProgram = 0;
+    GLint presentImage = -1, presentSize = -1, presentGamma = -1;
+    GLuint rampTexture = 0;
 };
 
 namespace {
@@ -51,6 +54,39 @@ out vec4 colour;
 void main()
 {
     colour = textureLod(source, uv, 0.0);
+}
+)";
+
+const char* const kPresentVertex = R"(#version 330 core
+void main()
+{
+    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Window pixels map to texels by their centres, with integer texel
+// addresses, so the scaling is exact nearest-neighbour; window rows count
+// from the bottom, Direct3D rows from the top.
+const char* const kPresentFragment = R"(#version 330 core
+uniform sampler2D source;
+uniform sampler2D ramp;
+uniform vec4 image;    // left, bottom (window rows from the bottom), width, height
+uniform ivec2 size;    // source texels
+uniform bool gamma;
+out vec4 colour;
+void main()
+{
+    vec2 p = gl_FragCoord.xy - image.xy;
+    int x = clamp(int(floor(p.x * float(size.x) / image.z)), 0, size.x - 1);
+    int y = clamp(int(floor((image.w - p.y) * float(size.y) / image.w)), 0, size.y - 1);
+    vec3 c = texelFetch(source, ivec2(x, y), 0).rgb;
+    if (gamma) {
+        ivec3 i = ivec3(clamp(c, 0.0, 1.0) * 255.0 + 0.5);
+        c = vec3(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 0), 0).g,
+                 texelFetch(ramp, ivec2(i.b, 0), 0).b);
+    }
+    colour = vec4(c, 1.0);
 }
 )";
 
@@ -115,6 +151,11 @@ HostGfxBlitState* State(HostGfxCore* core)
         s->stretchSource = glGetUniformLocation(s->stretchProgram, "sourceRect");
         s->sample2dProgram = Link(kSampleVertex, kSample2dFragment);
         s->sampleCubeProgram = Link(kSampleVertex, kSampleCubeFragment);
+        s->presentProgram = Link(kPresentVertex, kPresentFragment);
+        s->presentImage = glGetUniformLocation(s->presentProgram, "image");
+        s->presentSize = glGetUniformLocation(s->presentProgram, "size");
+        s->presentGamma = glGetUniformLocation(s->presentProgram, "gamma");
+        glUniform1i(glGetUniformLocation(s->presentProgram, "ramp"), GLint(HOST_GFX_UPLOAD_UNIT));
         glGenVertexArrays(1, &s->vertexArray);
         glGenFramebuffers(1, &s->framebuffer);
         glGenFramebuffers(1, &s->readFramebuffer);
@@ -344,6 +385,52 @@ bool HostGfxBlitSample(CHostGfxTexture* texture, const float* coords, uint32_t c
     return complete;
 }
 
+bool HostGfxBlitPresent(CHostGfxSurface* source, int32_t drawWidth, int32_t drawHeight, const HostD3dRect& image,
+                        const HostD3dGammaRamp* ramp)
+{
+    HostGfxBlitState* s = State(source->Core());
+    if (s == nullptr || source->Storage()->BindLevel(kBlitUnit, source->Level()) == 0)
+        return false;
+    PlainState();
+    glBindSampler(kBlitUnit, s->samplers[0]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, drawWidth, drawHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(s->presentProgram);
+    if (ramp != nullptr) {
+        // The ramp as a 256 × 1 texture of 16-bit channels, read by texel address.
+        uint16_t texels[256 * 3];
+        for (uint32_t i = 0; i < 256; ++i) {
+            texels[i * 3] = ramp->red[i];
+            texels[i * 3 + 1] = ramp->green[i];
+            texels[i * 3 + 2] = ramp->blue[i];
+        }
+        glActiveTexture(GL_TEXTURE0 + HOST_GFX_UPLOAD_UNIT);
+        if (s->rampTexture == 0) {
+            glGenTextures(1, &s->rampTexture);
+            glBindTexture(GL_TEXTURE_2D, s->rampTexture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, nullptr);
+        }
+        glBindTexture(GL_TEXTURE_2D, s->rampTexture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGB, GL_UNSIGNED_SHORT, texels);
+        glActiveTexture(GL_TEXTURE0 + kBlitUnit);
+    }
+    glUniform1i(s->presentGamma, ramp != nullptr ? 1 : 0);
+    const int32_t w = image.right - image.left, h = image.bottom - image.top;
+    glUniform4f(s->presentImage, float(image.left), float(drawHeight - image.bottom), float(w), float(h));
+    glUniform2i(s->presentSize, GLint(source->Width()), GLint(source->Height()));
+    glViewport(image.left, drawHeight - image.bottom, w, h);
+    glBindVertexArray(s->vertexArray);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindSampler(kBlitUnit, 0);
+    return true;
+}
+
 void HostGfxBlitShutdown(HostGfxCore* core)
 {
     HostGfxBlitState* s = core->blit;
@@ -353,6 +440,8 @@ void HostGfxBlitShutdown(HostGfxCore* core)
         glDeleteProgram(s->stretchProgram);
         glDeleteProgram(s->sample2dProgram);
         glDeleteProgram(s->sampleCubeProgram);
+        glDeleteProgram(s->presentProgram);
+        glDeleteTextures(1, &s->rampTexture);
         glDeleteVertexArrays(1, &s->vertexArray);
         glDeleteFramebuffers(1, &s->framebuffer);
         glDeleteFramebuffers(1, &s->readFramebuffer);

@@ -48,5 +48,14 @@ HostHResult HostGfxBlitClear(CHostGfxSurface* dest, const HostD3dRect* rect, con
 bool HostGfxBlitSample(CHostGfxTexture* texture, const float* coords, uint32_t count, uint32_t level,
                        std::vector<float>* rgba);
 
+// Present: draws `source` into the current window's default framebuffer,
+// which is `drawWidth` × `drawHeight`: black everywhere, the image in
+// `image` (Direct3D rectangle, row 0 at the top of the window), each window
+// pixel the source texel under its centre (nearest). With `ramp`, each
+// 8-bit channel value c shows as ramp[c] / 65535. False when the source has
+// no GL side.
+bool HostGfxBlitPresent(CHostGfxSurface* source, int32_t drawWidth, int32_t drawHeight, const HostD3dRect& image,
+                        const HostD3dGammaRamp* ramp);
+
 // Deletes the blit programs and objects (HostGfxCoreRelease).
 void HostGfxBlitShutdown(HostGfxCore* core);

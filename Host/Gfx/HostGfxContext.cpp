@@ -230,6 +230,8 @@ HostGfxContext* HostGfxContextCreate(HHostWnd wnd)
     HostGfxContext* c = new HostGfxContext();
     c->thread = HostThreadGetCurrentId();
     const bool windowed = wnd != nullptr && CreateWindowed(c, wnd);
+    if (wnd != nullptr && !windowed && HostDisplayActive())
+        HostGfxLog("device window not shown on this thread's display: the device is headless");
     if (!windowed && !CreateHeadless(c)) {
         HostGfxLog("no OpenGL: %s", "neither a desktop window nor EGL gave a GL 3.3 core context");
         delete c;
@@ -295,4 +297,19 @@ bool HostGfxContextSwap(HostGfxContext* c)
         return false;
     SDL_GL_SwapWindow(c->window);
     return true;
+}
+
+bool HostGfxContextDrawableSize(const HostGfxContext* c, int32_t* width, int32_t* height)
+{
+    if (c == nullptr || c->window == nullptr || !HostIsWindow(c->wnd))
+        return false;
+    SDL_GL_GetDrawableSize(c->window, width, height);
+    return *width > 0 && *height > 0;
+}
+
+bool HostGfxContextSetSwapInterval(HostGfxContext* c, int32_t interval)
+{
+    if (c == nullptr || c->window == nullptr)
+        return false;
+    return SDL_GL_SetSwapInterval(interval) == 0;
 }

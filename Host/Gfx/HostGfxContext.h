@@ -54,3 +54,8 @@ uint32_t HostGfxContextThread(const HostGfxContext* context);
 HHostWnd HostGfxContextWindow(const HostGfxContext* context);
 // Shows the window's default framebuffer (SDL_GL_SwapWindow); false when headless.
 bool HostGfxContextSwap(HostGfxContext* context);
+// The size in pixels of the window's default framebuffer; false when headless.
+bool HostGfxContextDrawableSize(const HostGfxContext* context, int32_t* width, int32_t* height);
+// Asks for swap interval 0 or 1 on the window; false when headless or when
+// the driver refuses it (Xvfb's GLX does). Context current.
+bool HostGfxContextSetSwapInterval(HostGfxContext* context, int32_t interval);

@@ -13,6 +13,7 @@
 #include "Host/Gfx/HostGfxFfVertex.h"
 #include "Host/Gfx/HostGfxGlsl.h"
 #include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxPresent.h"
 #include "Host/Gfx/HostGfxResource.h"
 #include "Host/Gfx/HostGfxShader.h"
 #include "Host/Gfx/HostGfxTest.h"
@@ -79,6 +80,17 @@ bool ValidParams(const HostGfxDeviceParams* p)
 {
     return p != nullptr && p->width > 0 && p->height > 0 && ColorTargetFormat(p->format) &&
            (p->depthFormat == 0 || p->depthFormat == HOST_D3DFMT_D16 || p->depthFormat == HOST_D3DFMT_D24S8);
+}
+
+// A full-screen device needs a listed display mode: no real mode switch is
+// made, but a size or refresh the display does not offer is refused as the
+// runtime refuses it, which the callers' retry at the default refresh relies on.
+bool FullScreenListed(const HostGfxProfile* profile, const HostGfxDeviceParams* p)
+{
+    if (p->windowed || HostGfxModeListed(profile, p->width, p->height, p->refresh))
+        return true;
+    HostGfxLog("full-screen %ux%u at %u Hz is not a display mode", p->width, p->height, p->refresh);
+    return false;
 }
 
 // Makes the back buffer and automatic depth surface of `params`.
@@ -519,23 +531,6 @@ void CountDraw()
     HostGfxCounters().draws++;
 }
 
-std::string CaptureDir(uint32_t* every)
-{
-    *every = 1;
-    const char* v = std::getenv("HOST_GFX_CAPTURE");
-    if (v == nullptr || v[0] == '\0')
-        return "";
-    std::string dir = v;
-    const size_t comma = dir.find(',');
-    if (comma != std::string::npos) {
-        const std::string option = dir.substr(comma + 1);
-        dir.resize(comma);
-        if (option.rfind("every=", 0) == 0)
-            *every = std::max(1u, uint32_t(std::strtoul(option.c_str() + 6, nullptr, 10)));
-    }
-    return dir;
-}
-
 } // namespace
 
 HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params, HostGfxDevice** out)
@@ -543,7 +538,7 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     if (out == nullptr)
         return HOST_D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (!ValidParams(params))
+    if (!ValidParams(params) || !FullScreenListed(HostGfxProfileCurrent(), params))
         return HOST_D3DERR_INVALIDCALL;
     HostGfxCore* core = HostGfxCoreCreate(params->window);
     if (core == nullptr)
@@ -588,6 +583,7 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
         const uint16_t v = uint16_t(i * 257);
         d->gamma.red[i] = d->gamma.green[i] = d->gamma.blue[i] = v;
     }
+    HostGfxPresentSetUp(d);
     *out = d;
     return HOST_S_OK;
 }
@@ -631,7 +627,7 @@ HostHResult HostGfxDeviceReset(HostGfxDevice* d, const HostGfxDeviceParams* para
         return HOST_D3DERR_INVALIDCALL;
     if (d->loss == HOST_GFX_LOSS_LOST && LossHeld())
         return HOST_D3DERR_DEVICELOST;
-    if (!ValidParams(params))
+    if (!ValidParams(params) || !FullScreenListed(&d->core->profile, params))
         return HOST_D3DERR_INVALIDCALL;
     // The public rule: nothing of the DEFAULT pool but the device's own
     // surfaces, and no reference on those beyond the device's.
@@ -658,6 +654,7 @@ HostHResult HostGfxDeviceReset(HostGfxDevice* d, const HostGfxDeviceParams* para
     ResetState(d, false);
     d->inScene = false;
     d->loss = HOST_GFX_LOSS_NONE;
+    HostGfxPresentSetUp(d);
     return HOST_S_OK;
 }
 
@@ -693,15 +690,7 @@ HostHResult HostGfxDevicePresent(HostGfxDevice* d)
         return HOST_D3DERR_DEVICELOST;
     }
     d->presents++;
-    uint32_t every = 1;
-    const std::string dir = CaptureDir(&every);
-    if (!dir.empty() && d->presents % every == 0) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(d->presents));
-        if (!HostGfxCaptureSurface(d->backBuffer, (dir + name).c_str()))
-            HostGfxLog("capture of frame %llu to %s failed", static_cast<unsigned long long>(d->presents),
-                       dir.c_str());
-    }
+    HostGfxPresentFrame(d);
     return HOST_S_OK;
 }
 

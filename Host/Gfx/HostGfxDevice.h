@@ -55,6 +55,7 @@ struct HostGfxDeviceParams {
     bool lockable;                // LOCKABLE_BACKBUFFER
     bool windowed;
     uint32_t interval;            // presentation interval
+    uint32_t refresh;             // full-screen refresh rate, 0 for the default
     HHostWnd window;              // device window
 };
 
@@ -81,12 +82,15 @@ struct HostGfxDevice {
     uint32_t loss;
     bool inScene;
     uint64_t presents;
-    HostD3dGammaRamp gamma;
+    HostD3dGammaRamp gamma;       // shown in full screen only
+    uint64_t paceOrigin;          // Host clock (ms) the present ticks count from
+    bool swapInterval;            // the window swaps at interval 1 (no pacing wait)
 };
 
 // Makes a device with its context current on the calling thread (windowed
 // on `window` when the display runs here), its surfaces and default state.
-// INVALIDCALL for bad parameters, NOTAVAILABLE without GL,
+// INVALIDCALL for bad parameters (a full-screen size and refresh that is not
+// a listed display mode among them), NOTAVAILABLE without GL,
 // OUTOFVIDEOMEMORY when the surfaces do not fit.
 HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params, HostGfxDevice** out);
 // Gives back every reference and GL object and ends the core (leaks are
@@ -100,9 +104,8 @@ const std::shared_ptr<HostGfxShaderDrops>& HostGfxDeviceShaderDrops(const HostGf
 
 HostHResult HostGfxDeviceReset(HostGfxDevice* device, const HostGfxDeviceParams* params);
 HostHResult HostGfxDeviceTestCooperativeLevel(HostGfxDevice* device);
-// Present: counts the frame and writes the capture sink's file
-// (HOST_GFX_CAPTURE=dir[,every=N]); DEVICELOST when lost or when the loss
-// switch says so.
+// Present: counts the frame and hands it to the sinks with their pacing
+// (HostGfxPresent.h); DEVICELOST when lost or when the loss switch says so.
 HostHResult HostGfxDevicePresent(HostGfxDevice* device);
 // Marks the device lost (a Present answered DEVICELOST).
 void HostGfxDeviceLose(HostGfxDevice* device);

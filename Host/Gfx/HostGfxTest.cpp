@@ -4,6 +4,7 @@
 
 #include "Host/Gfx/HostGfxBlit.h"
 #include "Host/Gfx/HostGfxDevice.h"
+#include "Host/Gfx/HostGfxPresent.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/HostGfxResource.h"
 #include "Host/Gfx/HostGfxShader.h"
@@ -17,6 +18,12 @@ void HostGfxTestReset()
     HostGfxProfileSelect(nullptr);
     HostGfxDeviceTestReset();
     HostGfxShaderSetLenient(false);
+    HostGfxPresentSetPacing(false);
+}
+
+void HostGfxTestSetPacing(bool on)
+{
+    HostGfxPresentSetPacing(on);
 }
 
 void HostGfxTestSetLenient(bool on)

@@ -48,6 +48,10 @@ void HostGfxTestSetProfile(const HostGfxProfile* profile);
 // brings the device back. (A Present scripted to answer DEVICELOST loses
 // the device too, with the loss already over.)
 void HostGfxTestLoseDevice(uint32_t atPresent);
+// Pacing of headless devices: with it on, a Present at interval ONE waits
+// for the next 1/refresh tick of the Host clock, as a window without a swap
+// interval does. Off after HostGfxTestReset.
+void HostGfxTestSetPacing(bool on);
 void HostGfxTestEndLoss();
 
 // The nth call (1 = first since the reset; 0 = every call) of `method`

@@ -1,7 +1,7 @@
-// A private X server for display tests: one Xvfb per process on a free
-// display number (-displayfd), $DISPLAY pointed at it for the test's
-// scope, screenshots of a screen area through ImageMagick's `import`, and X
-// input through xdotool.
+// A private X server for display tests: one Xvfb per screen size and
+// process on a free display number (-displayfd), $DISPLAY pointed at it for
+// the test's scope, screenshots of a screen area through ImageMagick's
+// `import`, and X input through xdotool.
 //
 // A display test starts with HOST_XVFB_REQUIRE(xvfb). Without a server that
 // runs, it skips on a developer's machine, but fails under continuous
@@ -17,7 +17,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,11 +31,12 @@
 
 class HostXvfb {
 public:
-    // Points $DISPLAY at the process's Xvfb (one 1024 x 768 x 24 screen),
-    // started at the first use; Ok() tells whether it runs, Problem() why not.
-    HostXvfb()
+    // Points $DISPLAY at the process's Xvfb with one width x height x 24
+    // screen (1024 x 768 by default), started at the first use of that size;
+    // Ok() tells whether it runs, Problem() why not.
+    explicit HostXvfb(int width = 1024, int height = 768)
     {
-        const Server& server = SharedServer();
+        const Server& server = SharedServer(width, height);
         problem_ = server.problem;
         if (server.display.empty())
             return;
@@ -100,18 +104,24 @@ private:
         std::string problem;
     };
 
-    // One server for the whole process, kept to its end: SDL's video stays
-    // connected to the display it started on, so a server that ended while
-    // another took its name would end the process at SDL's next use. The
-    // server ends with the process (the parent-death signal of the thread
-    // that started it, the tests' main thread).
-    static const Server& SharedServer()
+    // One server per screen size for the whole process, kept to its end:
+    // SDL's video stays connected to the display it started on, so a server
+    // that ended while another took its name would end the process at SDL's
+    // next use. The servers end with the process (the parent-death signal of
+    // the thread that started them, the tests' main thread).
+    static const Server& SharedServer(int width, int height)
     {
-        static const Server server = Start();
-        return server;
+        static std::mutex lock;
+        static std::map<std::pair<int, int>, Server> servers;
+        std::lock_guard<std::mutex> guard(lock);
+        const auto key = std::make_pair(width, height);
+        auto it = servers.find(key);
+        if (it == servers.end())
+            it = servers.emplace(key, Start(width, height)).first;
+        return it->second;
     }
 
-    static Server Start()
+    static Server Start(int width, int height)
     {
         Server server;
         const char* chosen = std::getenv("KV_XVFB");
@@ -135,7 +145,8 @@ private:
             dup2(devNull, 1);
             dup2(devNull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                   "-ac", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -344,7 +344,7 @@ TEST_F(FrContent, AFadeWithFlagZeroDestroysTheFrameAtTheNextTick)
     FrFadeAlpha(frame, FR_FADE_DESTROY | FR_FADE_FOCUS, 1.0f, 0.2f, 0.1f);
     Update(0.1f);
     EXPECT_EQ(FrIsValid(frame), 1u);
-    EXPECT_EQ(FocusCalls(), (std::vector<HFrame>{frame})) << "focus first";
+    EXPECT_EQ(FrGetFocus(), frame) << "focus first";
     Update(0);
     EXPECT_EQ(FrIsValid(frame), 0u);
     EXPECT_EQ(GrFakeLiveCount('m'), 0u);

@@ -272,3 +272,42 @@ TEST_F(FrCursor, ShutdownReleasesEveryEngineObject)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrCursor, NonClientPartsChooseTheResizeSlots)
+{
+    Start(0, 1024, 768, 0x10);
+    uint32_t part = 0;
+    Rec(0).handler = [&part](const FrMsgRecord* r, uintptr_t arg, void*) -> std::optional<uint32_t> {
+        if (r->message != FR_MSG_HIT_OUTER) return std::nullopt;
+        const auto* hit = reinterpret_cast<const FrHitTestMsg*>(arg);
+        if (*hit->code != 0) *hit->code = part;
+        return 0;
+    };
+    const HFrame frame = FrCreate(0, 0, 1, RecProcAt(0), 0, nullptr);
+    const float pos[2] = {100, 100}, size[2] = {200, 150};
+    FrSetPos(frame, pos, size);
+    FrDrainLayoutQueue();
+    float screen[2];
+    FrGetScreenSize(screen);
+    struct Case {
+        uint32_t code, slot;
+    } cases[] = {{9, 2}, {7, 4}, {12, 0}, {10, 3}, {4, 5}};
+    for (const Case& c : cases) {
+        part = c.code;
+        const float x = (150 + float(c.code)) / screen[0], y = 150 / screen[1];
+        const uint32_t words[6] = {5, 0, 0, 0, 0, 0};
+        uint32_t data[6];
+        std::memcpy(data, words, sizeof(words));
+        std::memcpy(&data[2], &x, 4);
+        std::memcpy(&data[3], &y, 4);
+        int32_t consumed = 0;
+        const EvtEvent event = {EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof(data), &consumed, nullptr};
+        FrMouseOnEvent(&event, data);
+        EXPECT_EQ(FrCursorCurrent(), FrCursorSlot(c.slot)) << "code " << c.code;
+    }
+    Rec(0).handler = nullptr;
+}
+
+} // namespace

@@ -8,8 +8,6 @@ namespace {
 
 RecBehaviour g_behaviour[kRecProcs];
 std::vector<RecCall> g_trace;
-std::vector<std::vector<uint32_t>> g_keyMaps;
-std::vector<HFrame> g_focus;
 float g_textScale = 1.0f;
 float g_fontHeight = 14.0f;
 
@@ -78,14 +76,10 @@ void RecReset()
 {
     for (RecBehaviour& behaviour : g_behaviour) behaviour = RecBehaviour();
     g_trace.clear();
-    g_keyMaps.clear();
-    g_focus.clear();
     g_textScale = 1.0f;
     g_fontHeight = 14.0f;
 }
 
-std::vector<std::vector<uint32_t>>& KeyMapCalls() { return g_keyMaps; }
-std::vector<HFrame>& FocusCalls() { return g_focus; }
 float& FakeTextScale() { return g_textScale; }
 float& FakeFontHeight() { return g_fontHeight; }
 
@@ -101,16 +95,15 @@ void FrTest::TearDown()
     for (RecBehaviour& behaviour : g_behaviour) behaviour.handler = nullptr;
     FrDestroyRoot();
     FrReleaseHandles();
+    FrKeyReset();
+    FrMouseReset();
+    FrNonClientReset();
     EXPECT_EQ(FrGetFrameCount(), 0u);
     EXPECT_EQ(FrGetRoot(), nullptr);
     RecReset();
 }
 
 // The recording fakes of the calls into modules not built yet.
-void FrSetFocus(HFrame frame) { g_focus.push_back(frame); }
-
-void FrKeyMapSet(uint32_t count, const uint32_t* entries) { g_keyMaps.emplace_back(entries, entries + count); }
-
 float FrGetTextScale() { return g_textScale; }
 
 float FrGetFontHeightOf(int32_t) { return g_fontHeight; }

@@ -1,6 +1,6 @@
 // Test support of the frame framework's tests: recording procedures, the
 // recording fakes of the calls into modules that are not built yet
-// (FrKeyMapSet, FrSetFocus, and the text module's FrGetTextScale and
+// (the text module's FrGetTextScale and
 // FrGetFontHeightOf, which answer values a test sets), and a fixture that
 // owns the root frame.
 //
@@ -59,9 +59,6 @@ std::vector<RecCall> RecTraceOf(uint32_t msg);
 void RecReset();
 
 // The recording fakes.
-std::vector<std::vector<uint32_t>>& KeyMapCalls();
-// Frames given to FrSetFocus (the fake gives no focus).
-std::vector<HFrame>& FocusCalls();
 // What the font fakes answer (1 and 14 after RecReset).
 float& FakeTextScale();
 float& FakeFontHeight();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the character group's code from the calls of the message tables.
 
-Usage: python3 CharMsgGen.py KIND TABLES HEADER OUTPUT.cpp
+Usage: python3 CharMsgGen.py KIND TABLES HEADER OUTPUT.cpp [BUILT.txt]
 
 TABLES is Net/Msg/MsgTables.txt: every receive entry of the group
 "character" names the function its stub calls and what it hands over after
@@ -15,7 +15,8 @@ KIND chooses the output:
                left to CharMsgConv.cpp
   placeholder  the character client's placeholders (Products/Kv/State): each
                function logs the first call into the client once and does
-               nothing
+               nothing; the functions named in BUILT.txt (one a line, "#"
+               starts a comment), which the client implements, are left out
   fake         the tests' recording fake (Products/Kv/Game/Tests): each call
                is printed with its arguments, reading every array and record
                it was handed for the length the call states
@@ -310,6 +311,20 @@ namespace {
     return ''.join(out)
 
 
+def read_built(path, funcs):
+    names = set()
+    known = {name for name, _ in funcs}
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            name = line.split('#', 1)[0].strip()
+            if not name:
+                continue
+            if name not in known:
+                raise Problem('%s:%d: %s is not a character client message function' % (path, number, name))
+            names.add(name)
+    return names
+
+
 def write_placeholder(funcs, source):
     out = [HEAD % source + """// Placeholders of the character client's message functions until the
 // character client is built: the first call into the client logs once, and
@@ -365,13 +380,17 @@ def write_fake(funcs, source):
 
 
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ('stubs', 'placeholder', 'fake'):
-        print('usage: CharMsgGen.py {stubs|placeholder|fake} TABLES HEADER OUTPUT.cpp', file=sys.stderr)
+    if len(argv) not in (5, 6) or argv[1] not in ('stubs', 'placeholder', 'fake') or \
+            (len(argv) == 6 and argv[1] != 'placeholder'):
+        print('usage: CharMsgGen.py {stubs|placeholder|fake} TABLES HEADER OUTPUT.cpp [BUILT.txt]', file=sys.stderr)
         return 2
-    kind, tables, header, output = argv[1:]
+    kind, tables, header, output = argv[1:5]
     try:
         stubs = read_stubs(tables)
         funcs = functions(stubs, header)
+        if len(argv) == 6:
+            built = read_built(argv[5], funcs)
+            funcs = [(name, params) for name, params in funcs if name not in built]
     except Problem as e:
         print('error: %s' % e, file=sys.stderr)
         return 1

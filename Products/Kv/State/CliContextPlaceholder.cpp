@@ -25,8 +25,6 @@ void* Once(const char* name)
 
 void* AcctCliContextCreate() { return Once("AcctCliContextCreate"); }
 void AcctCliContextDestroy(void*) {}
-void* ChCliContextCreate() { return Once("ChCliContextCreate"); }
-void ChCliContextDestroy(void*) {}
 void* CiCliContextCreate() { return Once("CiCliContextCreate"); }
 void CiCliContextDestroy(void*) {}
 void* GdCliContextCreate() { return Once("GdCliContextCreate"); }

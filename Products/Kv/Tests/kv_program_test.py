@@ -33,7 +33,6 @@ KV = sys.argv[1]
 # (docs/placeholders.md). Building an area removes its line here.
 NOT_BUILT = [
     ("download service", "Dn: download service not available yet"),
-    ("frame key map", "Fr: key map not available yet"),
     ("preference code tables", "UiPref: preference code tables not available yet"),
     ("Direct3D 9 back end", "Dx9DdiProcess: placeholder, the Direct3D 9 back end is not built"),
     ("Direct3D 8 back end", "DxDdiProcess: placeholder, the Direct3D 8 back end is not built"),

@@ -1,0 +1,61 @@
+// Placeholders of the avatar calls until avatars are built: there are no
+// avatars, so there is nothing to update; the first call logs once.
+#include "Engine/Agent/AgAvatar.h"
+
+#include "Base/rtl/Log.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+void Once(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "Av: agents and avatars are not available yet; %s and the other agent and avatar calls do nothing", name);
+}
+
+} // namespace
+
+void AvCharCommand77(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand77"); }
+void AvResetPlayerRecord(uint32_t) { Once("AvResetPlayerRecord"); }
+void AvEquipCharPart(uint32_t, uint32_t, uint32_t) { Once("AvEquipCharPart"); }
+void AvUnequipCharPart(uint32_t, uint32_t) { Once("AvUnequipCharPart"); }
+
+bool AgGetDirection(float* out, uint32_t)
+{
+    Once("AgGetDirection");
+    out[0] = out[1] = 0;
+    return false;
+}
+
+bool AgGetVelocity(float* out, uint32_t)
+{
+    Once("AgGetVelocity");
+    out[0] = out[1] = 0;
+    return false;
+}
+
+void AgMoveTo(uint32_t, const AgPoint*, float, uint32_t, uint32_t) { Once("AgMoveTo"); }
+void AgSetFacing(uint32_t, const float*, uint32_t) { Once("AgSetFacing"); }
+void AgRotateTo(uint32_t, uint32_t, float, float) { Once("AgRotateTo"); }
+void AgStopMove(uint32_t, uint32_t) { Once("AgStopMove"); }
+void AgStopTurn(uint32_t, uint32_t) { Once("AgStopTurn"); }
+void AgTrackRelease(uint32_t) { Once("AgTrackRelease"); }
+void AvCharCommand60(uint32_t, uint32_t) { Once("AvCharCommand60"); }
+void AvCharCommand80(uint32_t, uint32_t) { Once("AvCharCommand80"); }
+void AvCharCommand178(uint32_t) { Once("AvCharCommand178"); }
+
+bool AgIsActive(uint32_t)
+{
+    Once("AgIsActive");
+    return false;
+}
+
+bool AgGetPosition(AgPoint* out, uint32_t)
+{
+    Once("AgGetPosition");
+    *out = AgPoint{0, 0, 0, 0};
+    return false;
+}

@@ -1,0 +1,207 @@
+// The download progress tracker on scripted counter records under the
+// manual clock: the start, files served at once from the archive, the hold,
+// the disabled manager, a stalled transfer, the change key and random
+// counter sequences (progress never falls).
+#include "Products/Kv/Content/DnTrack.h"
+
+#include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/Content/DnArchive.h"
+#include "Host/HostClock.h"
+#include "TestSupport/KvTest.h"
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Status {
+    uint32_t key, percent, value, phase, bytes, rate;
+    int32_t remaining;
+};
+
+Status Get(uint32_t status, const FcProgress& p)
+{
+    Status s {};
+    DnTrackGetStatus(status, &p, &s.key, &s.percent, &s.value, &s.phase, &s.bytes, &s.rate, &s.remaining);
+    return s;
+}
+
+uint32_t Key(uint32_t p, uint32_t phase, uint32_t bytes, uint32_t rate, int32_t remaining)
+{
+    return ((p * 819200u) & 0xFE000000u) + phase * 0x400000u + bytes + rate + uint32_t(remaining);
+}
+
+class DnTrackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("kv-dntrack-" + std::to_string(std::random_device {}()));
+        fs::create_directories(dir);
+        DnArchiveTestSetPath((dir / "Kv.dat").u16string().c_str());
+        ASSERT_EQ(DnArchiveOpen(1), 1u);
+        HostClockUseManual(5000000);
+    }
+    void TearDown() override
+    {
+        DnTrackStop();
+        DnEnable(1);
+        HostClockUseSystem();
+        DnArchiveClose();
+        DnArchiveTestSetPath(nullptr);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path dir;
+};
+
+constexpr uint32_t kConnected = 2;
+
+TEST_F(DnTrackTest, StartsAtZeroWithEverythingLeft)
+{
+    FcProgress base {};
+    base.created = 4;
+    base.settled = base.finished = 4;
+    base.totalBytes = 1000;
+    DnTrackTestStart(0, 1, base);
+    EXPECT_EQ(DnTrackIsRestricted(), 1u);
+    FcProgress p = base;
+    p.created = 14;
+    const Status s = Get(kConnected, p);
+    EXPECT_EQ(s.value, 0u);
+    EXPECT_EQ(s.percent, 0u);
+    EXPECT_EQ(s.phase, uint32_t(DN_PHASE_DOWNLOADING));
+    EXPECT_EQ(s.remaining, 10);
+    EXPECT_EQ(s.rate, 0u);
+    EXPECT_EQ(s.bytes, 0u);
+    EXPECT_EQ(s.key, Key(0, 2, 0, 0, 10));
+    // Before connecting, and with no servers at all.
+    EXPECT_EQ(Get(0, p).phase, uint32_t(DN_PHASE_CONNECTING));
+    EXPECT_EQ(Get(0, p).remaining, -1);
+    EXPECT_EQ(Get(4, p).phase, uint32_t(DN_PHASE_FAILED));
+}
+
+TEST_F(DnTrackTest, FilesFinishedAtOnceStayUnderTheCreditUntilAllAreDone)
+{
+    FcProgress p {};
+    DnTrackTestStart(0, 0, p);
+    p.created = 10;
+    // Nine served from the archive within the same millisecond.
+    p.settled = p.finished = p.notDownloaded = 9;
+    HostClockAdvance(1);
+    Status s = Get(kConnected, p);
+    EXPECT_LT(s.value, 1024u);   // counted as none finished: the cap is one share of ten
+    EXPECT_EQ(s.phase, uint32_t(DN_PHASE_DOWNLOADING));
+    p.settled = p.finished = p.notDownloaded = 10;
+    s = Get(kConnected, p);
+    EXPECT_EQ(s.value, DN_TRACK_FULL);
+    EXPECT_EQ(s.percent, 100u);
+    EXPECT_EQ(s.phase, uint32_t(DN_PHASE_LOADING));
+    EXPECT_EQ(s.remaining, 0);
+    EXPECT_EQ(s.key, Key(4096, 4, 0, 0, 0));
+}
+
+TEST_F(DnTrackTest, HoldKeepsZeroUntilReleased)
+{
+    FcProgress p {};
+    DnTrackTestStart(1, 0, p);
+    p.created = 2;
+    p.settled = p.finished = 1;
+    p.totalBytes = 50000;
+    HostClockAdvance(1000);
+    Status s = Get(kConnected, p);
+    EXPECT_EQ(s.value, 0u);
+    EXPECT_EQ(s.remaining, -1);
+    DnTrackReleaseHold();
+    HostClockAdvance(1000);
+    s = Get(kConnected, p);
+    EXPECT_GT(s.value, 0u);
+    EXPECT_EQ(s.remaining, 1);
+    // Waiting for the fetch client: progress holds, nothing remains known.
+    p.waiting = 1;
+    const Status w = Get(kConnected, p);
+    EXPECT_EQ(w.value, s.value);
+    EXPECT_EQ(w.remaining, -1);
+}
+
+TEST_F(DnTrackTest, DisabledManagerReportsFinished)
+{
+    FcProgress p {};
+    p.created = 5;
+    for (uint32_t hold : {0u, 1u}) {
+        DnTrackTestStart(hold, 0, FcProgress {});
+        DnEnable(0);
+        const Status s = Get(kConnected, p);
+        EXPECT_EQ(s.percent, hold ? 0u : 100u);
+        EXPECT_EQ(s.value, hold ? 0u : DN_TRACK_FULL);
+        EXPECT_EQ(s.phase, uint32_t(DN_PHASE_LOADING));
+        EXPECT_EQ(s.key, s.percent);
+        EXPECT_EQ(s.remaining, -1);
+        DnEnable(1);
+    }
+}
+
+TEST_F(DnTrackTest, AStallLowersTheRateAndKeepsTheProgress)
+{
+    FcProgress p {};
+    DnTrackTestStart(0, 0, p);
+    p.created = 100;
+    p.size = 100000;
+    // 10 000 bytes every 100 ms: 100 000 bytes a second.
+    Status s {};
+    for (int i = 1; i <= 8; ++i) {
+        HostClockAdvance(100);
+        p.totalBytes += 10000;
+        p.received = uint32_t(p.totalBytes % 100000);
+        s = Get(kConnected, p);
+    }
+    EXPECT_EQ(s.rate, 100000u);
+    const uint32_t before = s.value;
+    HostClockAdvance(1000);   // nothing more arrives
+    const Status stalled = Get(kConnected, p);
+    // Seven gaps of 100 ms hold 70 000 bytes; the stall adds 1000 - 2 x 100 ms.
+    EXPECT_EQ(stalled.rate, (1500u / 2 + 70000u * 1000) / 1500);
+    EXPECT_EQ(stalled.value, before);
+}
+
+TEST_F(DnTrackTest, ProgressNeverFallsOnRandomCounters)
+{
+    std::mt19937 rng(7);
+    for (int run = 0; run < 20; ++run) {
+        FcProgress p {};
+        DnTrackTestStart(0, 0, p);
+        p.created = 1 + rng() % 50;
+        uint32_t last = 0;
+        while (p.finished < p.created) {
+            HostClockAdvance(rng() % 40);
+            const uint32_t step = rng() % 4;
+            if (step == 0 && p.settled < p.created) {
+                ++p.settled;
+                if (rng() % 3 == 0) ++p.notDownloaded;
+            } else if (step == 1 && p.finished < p.settled) {
+                ++p.finished;
+            } else if (step == 2) {
+                p.totalBytes += rng() % 30000;
+            } else if (step == 3 && p.created < 60 && rng() % 8 == 0) {
+                ++p.created;
+            }
+            p.size = p.settled < p.created ? 20000 : 0;
+            p.received = p.size ? uint32_t(rng() % 20000) : 0;
+            const Status s = Get(kConnected, p);
+            ASSERT_GE(s.value, last) << run;
+            ASSERT_LE(s.value, DN_TRACK_FULL);
+            last = s.value;
+        }
+        EXPECT_EQ(Get(kConnected, p).value, DN_TRACK_FULL);
+    }
+}
+
+// The status is checked before anything else: no archive or clock needed.
+TEST(DnTrackDeathTest, AStatusAboveFourIsRefused)
+{
+    FcProgress p {};
+    KV_EXPECT_ASSERTS("DnTrack\\.cpp", "status <= FC_SRV_STATUS_NO_SERVER", Get(7, p));
+}
+
+} // namespace

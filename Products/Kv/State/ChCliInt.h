@@ -1,0 +1,294 @@
+// ChCliInt: the character client's context (property slot 11) and the calls
+// its units share. Only the character client's own units and its tests
+// include this header; the interface reads the context through the queries.
+#pragma once
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgTimer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+constexpr float CHCLI_UNSET = std::numeric_limits<float>::infinity();
+
+// A position with its plane; x and y are infinity while unset.
+struct ChCliPlace {
+    float x = CHCLI_UNSET;
+    float y = CHCLI_UNSET;
+    uint32_t plane = 0;
+    uint32_t value = 0;
+};
+
+// One player of the current game, by player number.
+struct ChCliPlayer {
+    uint32_t agent = 0;            // the player's character agent, 0 = none
+    uint32_t zero[3] = {0, 0, 0};
+    uint32_t appearance = 0;       // appearance word
+    uint32_t flags = 0;            // message 77 sets bit 3
+    uint32_t field3 = 0;           // character-data field 3 of the appearance
+    uint32_t byteValue = 0;
+    uint32_t zero7 = 0;
+    std::vector<uint16_t> displayName;  // encoded: string 2729, name as literal 7
+    std::u16string name;
+    uint32_t link = 0;             // number of the linked player, 0 = none
+    uint32_t title = 0;
+};
+
+// One NPC definition, by NPC number.
+struct ChCliNpcDef {
+    uint32_t values[8] = {};       // message 74's values in message order
+    std::u16string name;
+    std::vector<uint32_t> composites;  // at most 8 from one message
+};
+
+// What the client keeps per agent id of a character.
+struct ChCliAgentChar {
+    uint32_t value = 0;
+    uint32_t groupA[5] = {};
+    uint32_t groupB[5] = {};
+    uint32_t level = 0;
+    uint32_t appearanceOverride = 0;  // valid when its top byte is not 0
+    std::u16string name;
+};
+
+struct ChCliMinion {
+    uint32_t agent;
+    uint32_t owner;
+    uint32_t value;
+};
+
+struct ChCliTextEntry {
+    uint32_t value;
+    std::u16string text;
+};
+
+struct ChCliQuestLogEntry {
+    uint32_t id;
+    std::u16string text;
+    uint32_t flags;
+};
+
+struct ChCliTitleTrack {
+    uint32_t a;
+    uint32_t b;
+    std::u16string text;
+};
+
+struct ChCliTotal {
+    uint32_t pending;
+    uint32_t shown;
+};
+
+// The character client's context. Members that later parts of the client
+// fill are here already where the resets name them.
+struct ChCliContext {
+    ChCliPlace markedPosition;
+    std::vector<ChCliMinion> minions;       // sorted by agent id
+    std::vector<ChCliTextEntry> damageMonitor;
+    std::vector<uint32_t> completedQuests;  // bit set
+    uint32_t activeQuest = 0;
+    uint32_t effectFlags = 0;
+    std::vector<uint32_t> requestedFiles;   // sorted
+    uint32_t pendingCommand[5] = {};
+    std::vector<ChCliQuestLogEntry> objectiveLog;  // sorted by id
+    std::vector<uint32_t> henchmen;         // sorted agent ids
+    std::vector<uint32_t> mapMask;          // bit map of mapMaskWidth x mapMaskHeight bits
+    uint32_t mapMaskWidth = 0;
+    uint32_t mapMaskHeight = 0;
+    std::vector<ChCliMinion> keyValues;     // {agent, value}; owner unused
+    std::vector<uint32_t> locationTags[6];  // bit sets A-F
+    uint32_t storedCommand = 0;
+    uint32_t ownPlayer = 0;
+    void* ownChar = nullptr;                // the own character object
+    uint32_t formation = 0;
+    uint32_t gameValue = 0;
+    std::u16string ownName;
+    uint32_t value113 = 0;
+    ChCliPlace steering;
+    uint32_t commandAgent = 0;
+    uint32_t value230 = 0;
+    std::vector<HHandle> sounds;            // sound handles of message 156
+    ChCliTotal totals[15] = {};
+    uint32_t faction[4] = {};               // faction values 1-4
+    uint32_t visibility = 0;
+    std::vector<ChCliAgentChar> agentChars; // by agent id
+    std::vector<ChCliNpcDef> npcDefs;       // by NPC number
+    std::vector<ChCliPlayer> players;       // by player number
+    std::vector<ChCliTitleTrack> titleTracks;
+    std::vector<uint32_t> scores;
+    uint32_t effectValues[2] = {};
+    std::vector<struct CChCliChar*> chars;  // character objects, oldest first
+};
+
+// The current property context's character context (null in a context
+// built without constructors).
+ChCliContext* ChCliGetContext();
+// The map-entry reset (message 159): empties the per-map lists, clears the
+// steering record and raises UI_MSG_AGENT_INIT_REPORTING.
+void ChCliContextMapReset(ChCliContext* context);
+// The player entry n, grown to n + 1 (n below STATE_CAP_PLAYER).
+ChCliPlayer* ChCliPlayerGrow(ChCliContext* context, uint32_t n);
+// The agent-character entry of agent, grown (agent below STATE_CAP_AGENT_ID).
+ChCliAgentChar* ChCliAgentCharGrow(ChCliContext* context, uint32_t agent);
+
+// Calls into the neighbouring game-state modules (placeholders in State until
+// those modules are built; see docs/placeholders.md).
+// 1 in a combat instance.
+uint32_t MsCliGetInstanceType();
+// The party id of the n-th mission team whose key is key (n = 0, 1, ...), 0
+// after the last.
+uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n);
+// A minion joins or leaves the party party.
+void PyCliAddMinion(uint32_t party, uint32_t agent);
+void PyCliRemoveMinion(uint32_t party, uint32_t agent);
+
+// The model block of an item as the character client reads it.
+struct ItCliItemModel {
+    uint32_t model;  // model id
+    uint32_t type;   // item type (byte 4 of the block); 6 = bundle
+};
+// The model block of item (not 0); false when the item is unknown.
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out);
+
+// Item type of an empty slot 0.
+constexpr uint32_t CHCLI_ITEM_TYPE_NONE = 46;
+constexpr uint32_t CHCLI_ITEM_TYPE_BUNDLE = 6;
+constexpr uint32_t CHCLI_EQUIPMENT_SLOTS = 9;
+
+// The client-side object of one character agent (players, NPCs, heroes,
+// pets), made when the agent layer reports the agent and deleted when it is
+// removed. The own character's object also steers the local movement.
+struct CChCliChar final : AgTimerLink {
+    uint32_t timerBits = 0;       // bit 0 steering timer armed, bit 1 follow timer armed
+    uint32_t agent = 0;
+    uint32_t nameId = 0;          // 0x20000000 + NPC number or 0x30000000 + player number
+    uint32_t equipment[CHCLI_EQUIPMENT_SLOTS] = {};
+    uint32_t slot0Type = CHCLI_ITEM_TYPE_NONE;
+    float steer[2] = {0, 0};      // desired direction of travel
+    float lastMove[2] = {0, 0};   // direction last given to AgSetFacing
+    uint32_t moveKind = 1;        // 1-3 forward, 4-6 backward, 7-8 sideways
+    uint32_t moveMode = 1;        // 1 click moves, 0 keyboard moves
+    uint32_t objectFlags = 0;     // CHCLI_OBJ_*
+    uint32_t sequence = 0;        // of the last AgMoveTo
+    float speed = 1.0f;
+    AgPoint way[8];               // remaining legs; unset: x and y infinity
+    float turnRequest = 0;        // keyboard turn rate in [-1, 1]
+    float sentAngle = 0;          // what message 57 last carried
+    float sentRate = 0;
+    uint32_t statusFlags = 0;     // CHCLI_STATUS_*
+    uint32_t steerDue = 0;        // agent clock times of the two timers
+    uint32_t followDue = 0;
+    uint32_t velocityTime = 0;    // when the velocity was last non-zero
+    AgPoint followed{};           // position of the agent named by value code 4 or 50
+    uint32_t followedTime = 0;    // when it was stored, 0 = none
+    uint32_t value13 = 0;
+    uint32_t value5 = 0;          // value codes 5, 51, 61; cleared by 4, 50, 60
+
+    CChCliChar();
+    ~CChCliChar() override;
+    // The agent clock reached the queued due time: runs the due timers and
+    // queues the object again for the earliest one still armed.
+    void Fire() override;
+};
+
+enum : uint32_t {
+    CHCLI_OBJ_LOCKED = 1,       // movement locked by the server
+    CHCLI_OBJ_OWN = 2,          // the player's own character
+    CHCLI_OBJ_STEERING = 4,     // keyboard steering active
+    CHCLI_OBJ_NO_TURN = 0x20,   // from the NPC definition's flags
+    CHCLI_STATUS_CANNOT_ACT = 0x10,
+    CHCLI_STATUS_RELEASED = 0x100,
+    CHCLI_TIMER_STEER = 1,
+    CHCLI_TIMER_FOLLOW = 2,
+};
+
+// Delays of the two timers and how long the follow timer keeps sampling.
+constexpr uint32_t CHCLI_STEER_DELAY_MS = 250;
+constexpr uint32_t CHCLI_FOLLOW_DELAY_MS = 100;
+constexpr uint32_t CHCLI_FOLLOW_SPAN_MS = 2000;
+// Full turn rate in radians per second.
+constexpr float CHCLI_TURN_RATE = 2.0943952f;
+
+// A new object for agent with its name id, added to the context's list.
+CChCliChar* ChCliCharCreate(ChCliContext* context, uint32_t agent, uint32_t nameId);
+// Removes the object from the context's list and deletes it (clearing the
+// own-character pointer when it was the own character).
+void ChCliCharDestroy(ChCliContext* context, CChCliChar* object);
+// The character object of agent, or null.
+CChCliChar* ChCliCharFind(ChCliContext* context, uint32_t agent);
+// Stores the item of an equipment slot (0-8); slot 0 also sets its item type.
+void ChCliCharSetEquipment(CChCliChar* object, uint32_t slot, uint32_t item);
+
+// Notifications of the agent layer; the times are the agent clock's.
+// Created: takes the facing as the steering direction and, for the own
+// player's name id, becomes the context's own character.
+void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object);
+// Server value: flag bit 1 = reported in on this map, bit 0 = own character.
+void ChCliCharOnServerValue(ChCliContext* context, CChCliChar* object, uint32_t flags);
+// Move stopped, and move arrived with its sequence at position.
+void ChCliCharOnStopped(CChCliChar* object, uint32_t now);
+void ChCliCharOnArrived(CChCliChar* object, uint32_t sequence, const AgPoint* position, uint32_t now);
+// Keyboard move of the own character from position: direction, move vector
+// and kind 1-8. 0 when no move was started (no route).
+uint32_t ChCliCharMoveKeys(ChCliContext* context, CChCliChar* object, const AgPoint* position,
+                           const float* direction, const float* move, uint32_t kind);
+// Keyboard turn of the own character at rate r in [-1, 1].
+void ChCliCharTurnKeys(CChCliChar* object, float r);
+// Arms the steering timer (250 ms) and the follow timer (100 ms) when the
+// object may steer, and queues the object on the agent clock's timer queue
+// for its earliest due time (Fire then runs ChCliCharOnTimer).
+void ChCliCharArmSteering(CChCliChar* object, uint32_t now);
+void ChCliCharArmFollow(CChCliChar* object, uint32_t now);
+// Runs the armed timers due at now; returns the earliest remaining due
+// time, or 0 when none is armed.
+uint32_t ChCliCharOnTimer(CChCliChar* object, uint32_t now);
+// Sends client message 57 {facing angle, turn rate}.
+void ChCliSendFacing(float angle, float rate);
+
+// Notification kinds of the agent layer.
+enum : uint32_t {
+    CHCLI_NOTIFY_CREATED = 0,
+    CHCLI_NOTIFY_REMOVED = 1,
+    CHCLI_NOTIFY_SERVER_VALUE = 2,
+    CHCLI_NOTIFY_ALLEGIANCE = 3,
+    CHCLI_NOTIFY_STOPPED = 4,
+    CHCLI_NOTIFY_ARRIVED = 5,
+};
+
+// One notification of the agent layer about the object's agent.
+struct ChCliNotify {
+    uint32_t kind;
+    uint32_t agent;
+    uint32_t value;       // server value flags, or the arrival's sequence
+    AgPoint position;     // the agent's position (arrival)
+    uint32_t now;         // agent clock
+};
+
+// Dispatches a notification to the object (null: refused). A record whose
+// agent is not the object's (kinds 1-5) is refused and logged. Removed
+// deletes the object.
+void ChCliCharOnNotify(CChCliChar* object, const ChCliNotify* notify);
+// The agent's status flag word: bit 4 set stops the move and any keyboard
+// turn, bit 4 cleared re-arms steering, bit 8 set stops the move.
+void ChCliCharSetStatusFlags(CChCliChar* object, uint32_t flags, uint32_t now);
+// Click move of the own character from position to point: steers towards
+// it, samples the time for the follow timer and, unless tracking is
+// released, starts the path's first leg. 0 when the path search gave no
+// usable point.
+uint32_t ChCliCharMoveToPoint(ChCliContext* context, CChCliChar* object, const AgPoint* position,
+                              const AgPoint* point, uint32_t now);
+// Releases local tracking, clears the way points and arms the follow
+// timer; for the own character raises UI_MSG_OWN_STOPPED.
+void ChCliCharStop(CChCliChar* object, uint32_t now);
+// Agent value codes for the object's agent: 4 and 50 follow agent (stores
+// its position), 60 clears value 5, 8 locks or unlocks the movement, 13 is
+// stored.
+void ChCliCharOnValue(CChCliChar* object, uint32_t code, uint32_t agent, uint32_t value, uint32_t now);
+// The second entry's value codes 5, 51 and 61: stored as value 5.
+void ChCliCharOnValue2(CChCliChar* object, uint32_t code, uint32_t value);
+// 1 when a followed position was stored less than 2,500 ms before now.
+uint32_t ChCliCharHasRecentFollow(const CChCliChar* object, uint32_t now);

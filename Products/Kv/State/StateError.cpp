@@ -1,0 +1,30 @@
+// The protocol-error report of the game-state modules.
+#include "Products/Kv/State/StateError.h"
+
+#include "Base/rtl/Log.h"
+
+#include <unordered_map>
+
+namespace {
+
+constexpr uint32_t kLoggedFirst = 16;
+
+// Refusals per message code (main context only).
+std::unordered_map<uint32_t, uint32_t> g_counts;
+
+} // namespace
+
+void StateProtocolError(const char* module, uint32_t code, const char* reason)
+{
+    const uint32_t count = ++g_counts[code];
+    if (count <= kLoggedFirst)
+        LogMsg(2, "%s: message %u refused: %s", module, code, reason);
+    else if ((count & (count - 1)) == 0)
+        LogMsg(2, "%s: message %u refused %u times; last: %s", module, code, count, reason);
+}
+
+uint32_t StateProtocolErrorCount(uint32_t code)
+{
+    const auto it = g_counts.find(code);
+    return it == g_counts.end() ? 0 : it->second;
+}

@@ -1,0 +1,94 @@
+// Equipment messages: avatar parts, bundles in slot 0, and agents without a
+// character object.
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/Tests/StateTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+class ChCliEquipTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_stateKit.Reset();
+        g_stateKit.itemTypes = {{500, 6}, {501, 6}, {600, 2}, {601, 3}};
+        object = ChCliCharCreate(c, 12, 0x30000001);
+    }
+    CStateContext state;
+    CStateMsgRecorder recorder;
+    ChCliContext* c = ChCliGetContext();
+    CChCliChar* object = nullptr;
+};
+
+TEST_F(ChCliEquipTest, NineItemsEquipTheirParts)
+{
+    const std::array<uint32_t, 9> items{600, 11, 12, 13, 14, 15, 16, 17, 0};
+    ChCliMsg98(12, items.data());
+    EXPECT_EQ(g_stateKit.calls,
+              (std::vector<std::string>{"AvEquipCharPart(12,0,600)", "AvEquipCharPart(12,1,11)",
+                                        "AvEquipCharPart(12,2,12)", "AvEquipCharPart(12,5,13)",
+                                        "AvEquipCharPart(12,3,14)", "AvEquipCharPart(12,6,15)",
+                                        "AvEquipCharPart(12,4,16)", "AvEquipCharPart(12,7,17)",
+                                        "AvUnequipCharPart(12,8)"}));
+    EXPECT_EQ(std::vector<uint32_t>(object->equipment, object->equipment + 9),
+              std::vector<uint32_t>(items.begin(), items.end()));
+    EXPECT_EQ(object->slot0Type, 2u);
+    ChCliMsg99(12, 0, 0);
+    EXPECT_EQ(object->slot0Type, CHCLI_ITEM_TYPE_NONE);
+}
+
+TEST_F(ChCliEquipTest, SlotZeroBundleChangesRaise)
+{
+    struct Case {
+        uint32_t from, to;
+        std::vector<StateMsgCopy> expect;  // id and words
+    };
+    const Case cases[] = {
+        {500, 600, {{UI_MSG_BUNDLE_REMOVED, {12}, u"", 0}}},
+        {600, 501, {{UI_MSG_BUNDLE_EQUIPPED, {12, 501}, u"", 0}}},
+        {600, 601, {}},
+        {500, 500, {}},  // unchanged: nothing
+        {0, 500, {{UI_MSG_BUNDLE_EQUIPPED, {12, 500}, u"", 0}}},
+        {500, 0, {{UI_MSG_BUNDLE_REMOVED, {12}, u"", 0}}},
+    };
+    for (const Case& k : cases) {
+        ChCliMsg99(12, 0, k.from);
+        recorder.messages.clear();
+        ChCliMsg99(12, 0, k.to);
+        ASSERT_EQ(recorder.messages.size(), k.expect.size()) << k.from << "->" << k.to;
+        for (size_t i = 0; i < k.expect.size(); ++i) {
+            EXPECT_EQ(recorder.messages[i].id, k.expect[i].id);
+            EXPECT_EQ(recorder.messages[i].words, k.expect[i].words);
+        }
+    }
+    // Slot 1 never raises.
+    recorder.messages.clear();
+    ChCliMsg99(12, 1, 500);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(ChCliEquipTest, AgentWithoutObjectOrBadSlotIsRefused)
+{
+    const std::array<uint32_t, 9> items{500, 1, 2, 3, 4, 5, 6, 7, 8};
+    const uint32_t before98 = StateProtocolErrorCount(98);
+    const uint32_t before99 = StateProtocolErrorCount(99);
+    ChCliMsg98(13, items.data());
+    ChCliMsg99(12, 9, 1);
+    ChCliMsg99(12, 0xffffffff, 1);
+    EXPECT_EQ(StateProtocolErrorCount(98), before98 + 1);
+    EXPECT_EQ(StateProtocolErrorCount(99), before99 + 2);
+    EXPECT_TRUE(g_stateKit.calls.empty());
+    EXPECT_TRUE(recorder.messages.empty());
+    // The object's removal takes it out of the list: later messages are refused.
+    ChCliCharDestroy(c, object);
+    ChCliMsg99(12, 1, 1);
+    EXPECT_EQ(StateProtocolErrorCount(99), before99 + 3);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// The game-state test kit: recording fakes and the notification recorder.
+#include "Products/Kv/State/Tests/StateTestKit.h"
+
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgTimer.h"
+#include "Engine/Controls/Fr.h"
+#include "Engine/Map/MapPath.h"
+#include "Products/Kv/Game/CharMsg.h"
+#include "Engine/Sound/SndStop.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CliContext.h"
+#include "Products/Kv/State/StateUiMsg.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include <gtest/gtest.h>
+
+StateKit g_stateKit;
+
+namespace {
+
+std::string Call(const char* name, std::initializer_list<uint64_t> args)
+{
+    std::string text = std::string(name) + "(";
+    bool first = true;
+    for (uint64_t a : args) {
+        text += (first ? "" : ",") + std::to_string(a);
+        first = false;
+    }
+    return text + ")";
+}
+
+// The character context's slot, registered as the program's game library does.
+struct CSlotRegistrar {
+    CSlotRegistrar()
+    {
+        PropRegisterCtor(CLI_SLOT_CHARACTER, [] { return ChCliContextCreate(); });
+        PropRegisterDtor(CLI_SLOT_CHARACTER, [](void* c) { ChCliContextDestroy(c); });
+    }
+};
+const CSlotRegistrar kRegistrar;
+
+// Record layouts of the ids the recorder copies: how many 32-bit fields,
+// and whether a text pointer follows them.
+struct Layout {
+    uint32_t words;
+    bool text;
+    bool value;  // the argument is the value itself
+};
+
+const std::map<uint32_t, Layout> kLayouts = {
+    {UI_MSG_OWN_AGENT_COMMAND, {0, false, true}},
+    {UI_MSG_AGENT_INIT_REPORTING, {0, false, false}},
+    {UI_MSG_OWN_PLAYER, {1, false, false}},
+    {UI_MSG_MINION_NAME, {1, true, false}},
+    {UI_MSG_BUNDLE_EQUIPPED, {2, false, false}},
+    {UI_MSG_BUNDLE_REMOVED, {1, false, false}},
+    {UI_MSG_HENCHMAN_ADDED, {1, false, false}},
+    {UI_MSG_HENCHMAN_REMOVED, {1, false, false}},
+    {UI_MSG_PLAYER_LINK, {0, false, true}},
+    {UI_MSG_OWN_STOPPED, {0, false, false}},
+    {UI_MSG_PLAYER_TITLE, {2, false, false}},
+};
+
+class CHandleObject : public CRefCounted {};
+
+std::map<HHandle, uint32_t> g_handleTags;
+
+void OnHandleClosed(HHandle handle)
+{
+    g_stateKit.calls.push_back(Call("Close", {g_handleTags[handle]}));
+    g_handleTags.erase(handle);
+}
+
+} // namespace
+
+CStateMsgRecorder::CStateMsgRecorder() { StateMsgAddObserver(0x10000000u, 0x1fffffffu, this); }
+CStateMsgRecorder::~CStateMsgRecorder() { StateMsgRemoveObserver(this); }
+
+void CStateMsgRecorder::OnStateMsg(uint32_t id, const void* arg)
+{
+    StateMsgCopy copy{id, {}, {}, 0};
+    const auto layout = kLayouts.find(id);
+    if (layout == kLayouts.end()) {
+        ADD_FAILURE() << "the recorder does not know the record of 0x" << std::hex << id;
+    } else if (layout->second.value) {
+        copy.value = reinterpret_cast<uintptr_t>(arg);
+    } else if (layout->second.words > 0 || layout->second.text) {
+        EXPECT_NE(arg, nullptr) << "0x" << std::hex << id;
+        if (arg != nullptr) {
+            const auto* words = static_cast<const uint32_t*>(arg);
+            copy.words.assign(words, words + layout->second.words);
+            if (layout->second.text) {
+                const char16_t* text = nullptr;
+                std::memcpy(&text, static_cast<const char*>(arg) + sizeof(void*), sizeof(text));
+                copy.text = text != nullptr ? text : u"";
+            }
+        }
+    } else {
+        EXPECT_EQ(arg, nullptr) << "0x" << std::hex << id;
+    }
+    messages.push_back(copy);
+}
+
+std::vector<uint32_t> CStateMsgRecorder::Ids() const
+{
+    std::vector<uint32_t> ids;
+    for (const StateMsgCopy& m : messages)
+        ids.push_back(m.id);
+    return ids;
+}
+
+std::vector<StateMsgCopy> CStateMsgRecorder::Of(uint32_t id) const
+{
+    std::vector<StateMsgCopy> out;
+    for (const StateMsgCopy& m : messages)
+        if (m.id == id)
+            out.push_back(m);
+    return out;
+}
+
+CStateContext::CStateContext() : m_previous(PropGetContext()), m_context(PropCreate(0))
+{
+    PropSetContext(m_context);
+}
+
+CStateContext::~CStateContext()
+{
+    PropSetContext(m_previous);
+    PropDestroy(m_context);
+}
+
+HHandle StateKitHandle(uint32_t tag)
+{
+    HHandle handle = HandleCreate(new CHandleObject(), u"HSound", 0, OnHandleClosed, nullptr);
+    g_handleTags[handle] = tag;
+    return handle;
+}
+
+// Fakes of the neighbours ------------------------------------------------------
+
+void FrBroadcastMsg(uint32_t id, const void*, void*)
+{
+    g_stateKit.frameMsgs.push_back(id);
+}
+
+void SndStop(HHandle sound, uint32_t fadeMs)
+{
+    g_stateKit.calls.push_back(Call("SndStop", {g_handleTags[sound], fadeMs}));
+}
+
+void AvCharCommand77(uint32_t agent, uint32_t a, uint32_t b)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand77", {agent, a, b}));
+}
+
+void AvResetPlayerRecord(uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("AvResetPlayerRecord", {agent}));
+}
+
+uint32_t MsCliGetInstanceType()
+{
+    return g_stateKit.instanceType;
+}
+
+uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n)
+{
+    for (size_t i = 0; i < g_stateKit.teamKeys.size(); ++i)
+        if (g_stateKit.teamKeys[i] == key && n-- == 0)
+            return g_stateKit.teamParties[i];
+    return 0;
+}
+
+void PyCliAddMinion(uint32_t party, uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("PyCliAddMinion", {party, agent}));
+}
+
+void PyCliRemoveMinion(uint32_t party, uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("PyCliRemoveMinion", {party, agent}));
+}
+
+void AvEquipCharPart(uint32_t agent, uint32_t part, uint32_t item)
+{
+    g_stateKit.calls.push_back(Call("AvEquipCharPart", {agent, part, item}));
+}
+
+void AvUnequipCharPart(uint32_t agent, uint32_t part)
+{
+    g_stateKit.calls.push_back(Call("AvUnequipCharPart", {agent, part}));
+}
+
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
+{
+    const auto it = g_stateKit.itemTypes.find(item);
+    if (it == g_stateKit.itemTypes.end())
+        return false;
+    *out = ItCliItemModel{item + 1000, it->second};
+    return true;
+}
+
+namespace {
+
+bool Vector(const std::map<uint32_t, std::array<float, 2>>& table, float* out, uint32_t agent)
+{
+    const auto it = table.find(agent);
+    out[0] = it == table.end() ? 0 : it->second[0];
+    out[1] = it == table.end() ? 0 : it->second[1];
+    return it != table.end();
+}
+
+} // namespace
+
+bool AgGetDirection(float* out, uint32_t agent) { return Vector(g_stateKit.direction, out, agent); }
+bool AgGetVelocity(float* out, uint32_t agent) { return Vector(g_stateKit.velocity, out, agent); }
+
+void AgMoveTo(uint32_t, const AgPoint* point, float factor, uint32_t mode, uint32_t sequence)
+{
+    g_stateKit.moves.push_back({*point, factor, mode, sequence});
+}
+
+void AgSetFacing(uint32_t agent, const float*, uint32_t mode)
+{
+    g_stateKit.calls.push_back(Call("AgSetFacing", {agent, mode}));
+}
+
+void AgRotateTo(uint32_t, uint32_t, float angle, float rate)
+{
+    g_stateKit.rotations.push_back({angle, rate});
+}
+
+void AgStopMove(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopMove", {agent, word})); }
+void AgStopTurn(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopTurn", {agent, word})); }
+void AgTrackRelease(uint32_t agent) { g_stateKit.calls.push_back(Call("AgTrackRelease", {agent})); }
+
+uint32_t MapPathMove(const AgPoint*, const float*, uint32_t max, AgPoint* out)
+{
+    const uint32_t count = std::min<uint32_t>(max, static_cast<uint32_t>(g_stateKit.path.size()));
+    std::copy(g_stateKit.path.begin(), g_stateKit.path.begin() + count, out);
+    return count;
+}
+
+uint32_t MapPathFind(const AgPoint* start, const AgPoint*, float, uint32_t max, AgPoint* out)
+{
+    return MapPathMove(start, nullptr, max, out);
+}
+
+float MapPathDistance(const AgPoint* a, const AgPoint* b, uint32_t)
+{
+    return std::hypot(a->x - b->x, a->y - b->y);
+}
+
+bool MapGetRect(float* out)
+{
+    out[0] = out[1] = -1e6f;
+    out[2] = out[3] = 1e6f;
+    return true;
+}
+
+bool MapIsLoaded() { return true; }
+
+void CharMsgSend57(uint32_t value1, uint32_t value2)
+{
+    g_stateKit.sent57.push_back({std::bit_cast<float>(value1), std::bit_cast<float>(value2)});
+}
+
+void AvCharCommand60(uint32_t agent, uint32_t value)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand60", {agent, value}));
+}
+
+void AvCharCommand80(uint32_t agent, uint32_t value)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand80", {agent, value}));
+}
+
+void AvCharCommand178(uint32_t agent)
+{
+    g_stateKit.calls.push_back(Call("AvCharCommand178", {agent}));
+}
+
+uint32_t AgGetServerTime() { return g_stateKit.serverTime; }
+
+void AgTimerScheduleServer(AgTimerLink* link, uint32_t dueTime)
+{
+    g_stateKit.queued[link] = dueTime;
+}
+
+void AgTimerUnschedule(AgTimerLink* link)
+{
+    g_stateKit.queued.erase(link);
+}
+
+bool AgIsActive(uint32_t agent) { return g_stateKit.active.count(agent) != 0; }
+
+bool AgGetPosition(AgPoint* out, uint32_t agent)
+{
+    const auto it = g_stateKit.active.find(agent);
+    *out = it == g_stateKit.active.end() ? AgPoint{0, 0, 0, 0} : it->second;
+    return it != g_stateKit.active.end();
+}

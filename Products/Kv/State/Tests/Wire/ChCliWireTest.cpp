@@ -1,0 +1,69 @@
+// The character client behind the real message layer: random and mutated
+// character-group messages parsed by the registered game protocol reach the
+// built handlers (and the placeholders of the rest) in a main context with
+// the game-state slots, and must end without a crash, an assertion or a
+// sanitizer report.
+#include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
+#include "Products/Kv/State/ChCliContext.h"
+#include "Products/Kv/State/ChCliInt.h"
+
+#include "Base/rtl/Prop.h"
+#include "Net/Msg/Tests/MsgConnTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using gamemsgtest::Wire;
+
+TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
+{
+    PropContext* const previous = PropGetContext();
+    PropContext* const context = PropCreate(0);
+    PropSetContext(context);
+    ASSERT_NE(ChCliGetContext(), nullptr);
+
+    const std::set<uint32_t> codes = gamemsgtest::TableRecvCodes({"character"});
+    std::mt19937 random(20261214);
+    KeyedConn conn(MSG_PROTOCOL_GAME);
+    ASSERT_TRUE(conn.keyed);
+    uint32_t parsed = 0;
+    for (int round = 0; round < 12; ++round) {
+        for (uint32_t code : codes) {
+            // Random payload bytes, biased to small values in the first bytes
+            // so that counts and lengths are often in range.
+            Wire wire(code);
+            const uint32_t size = random() % 80;
+            for (uint32_t i = 0; i < size; ++i)
+                wire.Int(i < 8 && random() % 2 ? random() % 16 : random() % 256, 1);
+            // A fresh connection each time: a message cut short would leave
+            // the parser waiting for the rest.
+            KeyedConn one(MSG_PROTOCOL_GAME);
+            parsed += one.Deliver(wire.bytes);
+        }
+        // Well-formed messages with extreme numbers.
+        for (uint32_t value : {0u, 1u, 65535u, 65536u, 0x0fffffffu, 0x10000000u, 0xffffffffu}) {
+            conn.Deliver(Wire(76).Word(value).Text(u"Name").bytes);
+            conn.Deliver(Wire(78).Word(value).bytes);
+            conn.Deliver(Wire(74).Word(value).Word(1).Word(2).Word(3).Word(4).Word(5).Int(6, 1).Int(7, 1)
+                             .Text(u"Npc").bytes);
+            conn.Deliver(Wire(143).Word(value).Text(u"Pet").bytes);
+            conn.Deliver(Wire(158).Word(value).Word(value).Word(1).bytes);
+            conn.Deliver(Wire(50).Word(value).bytes);
+            conn.Deliver(Wire(99).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(159).bytes);
+        }
+        ChCliContextReset();
+    }
+    EXPECT_GT(parsed, 0u);  // some random messages did parse and reach handlers
+    // The caps held: no table grew beyond them.
+    const ChCliContext* const c = ChCliGetContext();
+    EXPECT_LE(c->players.size(), 65536u);
+    EXPECT_LE(c->agentChars.size(), 65536u);
+    PropSetContext(previous);
+    PropDestroy(context);
+}
+
+} // namespace
