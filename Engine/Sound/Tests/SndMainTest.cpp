@@ -12,30 +12,13 @@
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
 
+#include "Engine/Sound/Tests/SndLogSink.h"
+
 namespace {
 
-// Every log line, any level, kept while a test runs.
-std::mutex g_lock;
-std::vector<std::string> g_lines;
-void Sink(int32_t, const char16_t* text)
-{
-    std::string narrow;
-    for (const char16_t* p = text; *p; ++p) narrow += char(*p < 128 ? *p : '?');
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_lines.push_back(narrow);
-}
-bool Logged(const std::string& part)
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    for (const std::string& line : g_lines)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
-void ClearLog()
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_lines.clear();
-}
+using sndlog::Logged;
+using sndlog::Sink;
+inline void ClearLog() { sndlog::Clear(); }
 
 class SndMainTest : public ::testing::Test {
 protected:

@@ -15,24 +15,13 @@
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
 
+#include "Engine/Sound/Tests/SndLogSink.h"
+
 namespace {
 
-std::mutex g_lock;
-std::vector<std::string> g_lines;
-void Sink(int32_t, const char16_t* text)
-{
-    std::string narrow;
-    for (const char16_t* p = text; *p; ++p) narrow += char(*p < 128 ? *p : '?');
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_lines.push_back(narrow);
-}
-bool Logged(const std::string& part)
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    for (const std::string& line : g_lines)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
+using sndlog::Logged;
+using sndlog::Sink;
+inline void ClearLog() { sndlog::Clear(); }
 
 // A short tone made by lame; channels 1 or 2; seconds long.
 std::u16string MakeTone(const std::string& name, uint32_t channels, double seconds)
@@ -48,10 +37,7 @@ class SndSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        {
-            std::lock_guard<std::mutex> hold(g_lock);
-            g_lines.clear();
-        }
+        ClearLog();
         LogAddSink(Sink);
         HostClockUseManual(5000000);
         SndTestReset();
