@@ -111,3 +111,4 @@ void SndTestReset();
 uint64_t SndCacheTotal();
 uint32_t SndCacheEntryCount();
 uint32_t SndObjectCount();
+uint32_t SndCachePendingCount();

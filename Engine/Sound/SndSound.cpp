@@ -567,3 +567,4 @@ void SndCacheFree()
 uint64_t SndCacheTotal() { return g_total; }
 uint32_t SndCacheEntryCount() { return uint32_t(g_entries.size()); }
 uint32_t SndObjectCount() { return uint32_t(g_playing.size() + g_loops3d.size()); }
+uint32_t SndCachePendingCount() { return uint32_t(g_pendingList.size()); }

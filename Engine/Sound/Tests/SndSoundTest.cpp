@@ -73,8 +73,11 @@ protected:
         }
         return SndIsPlaying(h);
     }
+    // Frames of 1 ms until no entry is loading (the file layer reads
+    // asynchronously), then n more.
     void Decode(int n = 400)
     {
+        for (int i = 0; i < 100000 && SndCachePendingCount() > 0; ++i) Frame(1);
         for (int i = 0; i < n; ++i) Frame(1);
     }
     RecordingDevice device_;
