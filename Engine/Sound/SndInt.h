@@ -1,12 +1,14 @@
-// SndInt: the sound core's values that the decode thread and the devices
-// read. They belong to the sound system's state record; until the sound core
-// is built they are defined in SndThread.cpp with their start values.
+// SndInt: what the sound system's files share. The values the decode thread
+// and the devices read live in the state record's file (SndMain.cpp).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "Base/rtl/Math.h"
+
 class ISndDevice;
+class CSoundImp;
 
 // The current output device; NullSndDevice while sound is off.
 extern std::atomic<ISndDevice*> g_sndDevice;
@@ -18,3 +20,95 @@ extern std::atomic<int32_t> g_sndDecodesInFlight;
 // Time since the previous sound update in ms (at most 200); the mute device
 // moves its play cursors by it.
 extern std::atomic<uint32_t> g_sndFrameDeltaMs;
+
+// A fade from one linear level to another between two times; current is in
+// millibels.
+struct SndFade {
+    float from = 1.0f;
+    float to = 1.0f;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    int32_t current = 0;
+    uint32_t active = 0;
+};
+
+// Linear 0..1 to millibels (below 0.01 is -10000) and back.
+int32_t SndLinearToMb(float linear);
+float SndMbToLinear(int32_t mb);
+// The cache limit in bytes for a machine with this much physical memory.
+uint32_t SndCacheLimitFor(uint32_t totalPhysMiB);
+
+// The state record, read by the other sound files.
+uint32_t SndNow();
+uint32_t SndFrameDelta();
+uint32_t SndMaxVoices();
+uint32_t SndDecodesAllowed();
+uint32_t SndFadeStepMs();
+uint32_t SndCacheLimit();
+float SndMaxDistance2();
+float SndVoiceLoadFactor();
+uint32_t SndSeed();
+const Vec3* SndListenerPosition();
+void SndMark3dDirty();
+// A sound's volume on its channel in millibels, clamped to [-10000, 0];
+// -10000 while the application is inactive and play in background is off.
+int32_t SndChannelVolumeFor(uint32_t channel, int32_t own, int32_t offset, int32_t category);
+
+// Sound objects (SndSound.cpp).
+CSoundImp* SndObjectStart(const char16_t* reference, uint32_t flags, const Vec3* position, float range);
+void SndObjectSetHandle(CSoundImp* sound, CSoundImp** link);
+void SndObjectHandleClosed(CSoundImp* sound);
+void SndObjectSetPosition(CSoundImp* sound, const Vec3* position);
+void SndObjectSetVolume(CSoundImp* sound, int32_t mb);
+void SndObjectStop(CSoundImp* sound, uint32_t fadeMs);
+void SndObjectSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value);
+float SndObjectGetLevel(CSoundImp* sound);
+void SndObjectsReapplyChannel(uint32_t channel);
+void SndObjectsReapplyAll();
+void SndObjectsCollect();
+void SndObjectsCull();
+void SndObjectsAdvanceEnvelopes();
+void SndObjectsFadeOutVoices(uint32_t fadeMs);
+void SndObjectsDeleteAll();
+uint32_t SndObjectsActiveCount();
+uint32_t SndObjectsPlayingSamples();
+uint32_t SndObjectsPlayingStreams();
+
+// The sound cache (SndCache.cpp).
+void SndCacheAdvance();
+void SndCacheEvict();
+void SndCacheDropDeviceData();
+void SndCacheFree();
+
+// Areas not built yet (SndExtPlaceholder.cpp): scripts, categories and
+// reverb, music.
+void SndScriptsRun();
+uint32_t SndScriptsScheduledCount();
+void SndCategoriesFree();
+void SndCategoriesRecomputeLimits();
+void SndReverbBlend();
+void SndReverbStep();
+void SndReverbNeutral();
+void SndMusicUpdate();
+void SndMusicChannelChanged(uint32_t channel);
+void SndMusicStopAll();
+void SndMusicDeleteAll();
+void SndMusicSetContextWord(uint32_t index, uint32_t value);
+
+// Test access to the state record.
+void SndTestGetListener(Vec3* position, Vec3* facing);
+uint32_t SndTestGetFrameDelta();
+int32_t SndTestGetStoredLevel(uint32_t channel);
+float SndTestGetTurnThreshold();
+uint32_t SndTestGetMode3d();
+void SndTestSetCacheLimit(uint32_t bytes);
+// The device choice 3 starts (null: the mute device).
+void SndTestUseMuteDevice(ISndDevice* device);
+// Shuts sound down if it is on and restores every start value.
+void SndTestReset();
+
+// Test access to the sound objects and the cache.
+uint64_t SndCacheTotal();
+uint32_t SndCacheEntryCount();
+uint32_t SndObjectCount();
+uint32_t SndCachePendingCount();

@@ -29,12 +29,6 @@
 #include "Host/HostSync.h"
 #include "Host/HostThread.h"
 
-// The sound core's values (see SndInt.h), with their start values.
-std::atomic<ISndDevice*> g_sndDevice{&g_nullSndDevice};
-std::atomic<uint32_t> g_sndChunksPerStep{8};
-std::atomic<int32_t> g_sndDecodesInFlight{0};
-std::atomic<uint32_t> g_sndFrameDeltaMs{0};
-
 namespace {
 
 ISndDevice* Device()

@@ -153,10 +153,10 @@ void StartSound()
     MainSelectSoundDevice();
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(MAIN_SOUND_CATEGORY_FILE_ID, name);
-    SndLoadCategoryProfile(name);
+    SndLoadCategories(name);
     FileIdName(MAIN_SOUND_REVERB_FILE_ID, name);
-    SndLoadReverbProfile(name);
-    SndStartup(nullptr);
+    SndLoadEnvironments(name);
+    SndStartup(0);
 }
 
 // Appends text as UTF-8.
@@ -341,17 +341,17 @@ uint32_t MainIsAuthServerGiven()
 void MainSelectSoundDevice()
 {
     if (ParamGetFlag(PARAM_NOSOUND)) {
-        SndSetOutputDevice(SND_DEVICE_NONE);
+        SndSetDeviceChoice(SND_DEVICE_NONE);
     } else if (ParamGetFlag(PARAM_MUTE)) {
-        SndSetOutputDevice(SND_DEVICE_MUTE);
+        SndSetDeviceChoice(SND_DEVICE_MUTE);
     } else if (ParamGetFlag(PARAM_DSOUND)) {
-        SndSetOutputDevice(SND_DEVICE_DSOUND);
+        SndSetDeviceChoice(SND_DEVICE_DSOUND);
     } else if (ParamGetFlag(PARAM_SNDASIO)) {
         SndSetValue(SND_VALUE_ASIO, 1);
-        SndSetOutputDevice(SND_DEVICE_WAVE);
+        SndSetDeviceChoice(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_SNDWINMM)) {
         SndSetValue(SND_VALUE_WINMM, 1);
-        SndSetOutputDevice(SND_DEVICE_WAVE);
+        SndSetDeviceChoice(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_SNDFASTBUF)) {
         SndSetValue(SND_VALUE_FAST_BUFFERS, 1);
     }
@@ -411,14 +411,12 @@ void MainQuitHandler(const EvtEvent*, const void*)
 
 void MainFocusGained(const EvtEvent*, const void*)
 {
-    SndSetFocus(1);
-    SndRefreshVolumes();
+    SndSetAppActive(true);
 }
 
 void MainFocusLost(const EvtEvent*, const void*)
 {
-    SndSetFocus(0);
-    SndRefreshVolumes();
+    SndSetAppActive(false);
 }
 
 int MainExitCode()

@@ -70,14 +70,13 @@ void DnUpdate() {}
 void DnShutdown() {}
 uint32_t DnInstallLocationDialog(const char16_t*, uint32_t, const char16_t*) { return 3; }
 uint32_t FcGetClientPort() { return g_gamePort; }
-void SndSetOutputDevice(uint32_t) {}
+void SndSetDeviceChoice(uint32_t) {}
 void SndSetValue(uint32_t, uint32_t) {}
-void SndLoadCategoryProfile(const char16_t*) {}
-void SndLoadReverbProfile(const char16_t*) {}
-void SndStartup(const void*) {}
+void SndLoadCategories(const char16_t*) {}
+void SndLoadEnvironments(const char16_t*) {}
+void SndStartup(uint32_t) {}
 void SndShutdown() {}
-void SndSetFocus(uint32_t) {}
-void SndRefreshVolumes() {}
+void SndSetAppActive(bool) {}
 void ModelSetFlag(uint32_t) {}
 void ModelDeferUpdates(uint32_t) {}
 void ModelShutdown() {}

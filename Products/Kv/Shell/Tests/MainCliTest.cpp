@@ -248,11 +248,11 @@ TEST_F(MainCliTest, SoundSwitchesChooseTheDeviceInTheirOrder)
     const std::string winmm = std::to_string(SND_VALUE_WINMM);
     const std::string fast = std::to_string(SND_VALUE_FAST_BUFFERS);
     const Case cases[] = {
-        {u"-nosound -mute", {"SndSetOutputDevice(4)"}},
-        {u"-mute -dsound", {"SndSetOutputDevice(3)"}},
-        {u"-dsound -sndasio", {"SndSetOutputDevice(2)"}},
-        {u"-sndasio -sndwinmm", {"SndSetValue(" + asio + ",1)", "SndSetOutputDevice(1)"}},
-        {u"-sndwinmm -sndfastbuf", {"SndSetValue(" + winmm + ",1)", "SndSetOutputDevice(1)"}},
+        {u"-nosound -mute", {"SndSetDeviceChoice(4)"}},
+        {u"-mute -dsound", {"SndSetDeviceChoice(3)"}},
+        {u"-dsound -sndasio", {"SndSetDeviceChoice(2)"}},
+        {u"-sndasio -sndwinmm", {"SndSetValue(" + asio + ",1)", "SndSetDeviceChoice(1)"}},
+        {u"-sndwinmm -sndfastbuf", {"SndSetValue(" + winmm + ",1)", "SndSetDeviceChoice(1)"}},
         {u"-sndfastbuf", {"SndSetValue(" + fast + ",1)"}},
         {u"", {}},
     };
@@ -442,10 +442,10 @@ TEST_F(MainCliTest, InitCallbackStartsTheSubsystemsInOrderAndQuitStopsThem)
         "CpsLoadData(13290)",
         "GcInitialize(6112)",
         "UiCreate(0)",
-        "SndSetOutputDevice(3)",
-        "SndLoadCategoryProfile(175192)",
-        "SndLoadReverbProfile(175191)",
-        "SndStartup()",
+        "SndSetDeviceChoice(3)",
+        "SndLoadCategories(175192)",
+        "SndLoadEnvironments(175191)",
+        "SndStartup(0)",
         "UiCreateRoot()",
         "DnUpdate()",
     };
@@ -498,12 +498,11 @@ TEST_F(MainCliTest, FailedDownloaderStartOrInterfaceEndsTheClient)
     }
 }
 
-TEST_F(MainCliTest, FocusHandlersSetTheSoundFocusAndRefresh)
+TEST_F(MainCliTest, FocusHandlersSetTheSoundAppActiveFlag)
 {
     MainFocusLost(nullptr, nullptr);
     MainFocusGained(nullptr, nullptr);
-    EXPECT_EQ(gMain.calls, (std::vector<std::string>{"SndSetFocus(0)", "SndRefreshVolumes()", "SndSetFocus(1)",
-                                                     "SndRefreshVolumes()"}));
+    EXPECT_EQ(gMain.calls, (std::vector<std::string>{"SndSetAppActive(0)", "SndSetAppActive(1)"}));
 }
 
 } // namespace

@@ -100,20 +100,19 @@ const char16_t* DiagGetLogFileName() { return u"NetworkDiag.log"; }
 
 // Sound, models, agents, interface, texts ---------------------------------------------------------
 
-void SndSetOutputDevice(uint32_t kind) { Call("SndSetOutputDevice(" + N(kind) + ")"); }
+void SndSetDeviceChoice(uint32_t choice) { Call("SndSetDeviceChoice(" + N(choice) + ")"); }
 void SndSetValue(uint32_t key, uint32_t value) { Call("SndSetValue(" + N(key) + "," + N(value) + ")"); }
-void SndLoadCategoryProfile(const char16_t* name)
+void SndLoadCategories(const char16_t* name)
 {
-    Call("SndLoadCategoryProfile(" + N(static_cast<uint32_t>(FileNameToId(name))) + ")");
+    Call("SndLoadCategories(" + N(static_cast<uint32_t>(FileNameToId(name))) + ")");
 }
-void SndLoadReverbProfile(const char16_t* name)
+void SndLoadEnvironments(const char16_t* name)
 {
-    Call("SndLoadReverbProfile(" + N(static_cast<uint32_t>(FileNameToId(name))) + ")");
+    Call("SndLoadEnvironments(" + N(static_cast<uint32_t>(FileNameToId(name))) + ")");
 }
-void SndStartup(const void*) { Call("SndStartup()"); }
+void SndStartup(uint32_t seed) { Call("SndStartup(" + N(seed) + ")"); }
 void SndShutdown() { Call("SndShutdown()"); }
-void SndSetFocus(uint32_t focus) { Call("SndSetFocus(" + N(focus) + ")"); }
-void SndRefreshVolumes() { Call("SndRefreshVolumes()"); }
+void SndSetAppActive(bool active) { Call("SndSetAppActive(" + N(active ? 1 : 0) + ")"); }
 void ModelSetFlag(uint32_t value) { Call("ModelSetFlag(" + N(value) + ")"); }
 void ModelDeferUpdates(uint32_t flag) { Call("ModelDeferUpdates(" + N(flag) + ")"); }
 void ModelShutdown() { Call("ModelShutdown()"); }

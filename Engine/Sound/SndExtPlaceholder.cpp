@@ -1,0 +1,38 @@
+// Placeholders of the sound areas not built yet: sound scripts, categories
+// and reverb presets, music. Each logs once; scripts give no code (their
+// sounds fail to start), categories have no file (the on-demand default
+// serves every sound), reverb and music do nothing.
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndInt.h"
+
+namespace {
+
+void LogOnce(std::atomic<bool>& flag, const char* what)
+{
+    if (!flag.exchange(true)) LogMsg(1, "Snd: %s not available yet", what);
+}
+
+std::atomic<bool> g_scriptsLogged{false};
+std::atomic<bool> g_categoriesLogged{false};
+std::atomic<bool> g_reverbLogged{false};
+std::atomic<bool> g_musicLogged{false};
+
+} // namespace
+
+void SndScriptsRun() { LogOnce(g_scriptsLogged, "sound scripts"); }
+uint32_t SndScriptsScheduledCount() { return 0; }
+void SndLoadCategories(const char16_t*) { LogOnce(g_categoriesLogged, "sound category files"); }
+void SndLoadEnvironments(const char16_t*) { LogOnce(g_reverbLogged, "reverb presets"); }
+void SndCategoriesFree() {}
+void SndCategoriesRecomputeLimits() {}
+void SndReverbBlend() { LogOnce(g_reverbLogged, "reverb presets"); }
+void SndReverbStep() {}
+void SndReverbNeutral() {}
+void SndMusicUpdate() { LogOnce(g_musicLogged, "music"); }
+void SndMusicChannelChanged(uint32_t) {}
+void SndMusicStopAll() {}
+void SndMusicDeleteAll() {}
+void SndMusicSetContextWord(uint32_t, uint32_t) {}

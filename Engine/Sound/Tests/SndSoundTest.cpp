@@ -1,0 +1,295 @@
+// Sound objects and the cache on the recording device, with MP3 files lame
+// makes at test time, on the manual clock: the decode thread runs only once
+// it waits, and the clock moves only then.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndThread.h"
+#include "Engine/Sound/Tests/Mp3Fixture.h"
+#include "Engine/Sound/Tests/SndRecorder.h"
+#include "Host/HostClock.h"
+#include "Host/HostSync.h"
+
+#include "Engine/Sound/Tests/SndLogSink.h"
+
+namespace {
+
+using sndlog::Logged;
+using sndlog::Sink;
+inline void ClearLog() { sndlog::Clear(); }
+
+// A short tone made by lame; channels 1 or 2; seconds long.
+std::u16string MakeTone(const std::string& name, uint32_t channels, double seconds)
+{
+    const mp3test::Bytes& data = mp3test::Encode(
+        {name, 22050, channels, "synth " + std::to_string(seconds) + " sine 440", "-b 64"});
+    EXPECT_FALSE(data.empty());
+    const std::string path = mp3test::Path(name + ".mp3");
+    return std::u16string(path.begin(), path.end());
+}
+
+class SndSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearLog();
+        LogAddSink(Sink);
+        HostClockUseManual(5000000);
+        SndTestReset();
+        SndTestUseMuteDevice(&device_);
+        SndSetDeviceChoice(SND_DEVICE_MUTE);
+        SndStartup(0);
+        ASSERT_FALSE(SndIsOff());
+        Frame(0);
+    }
+    void TearDown() override
+    {
+        SndTestReset();
+        SndTestUseMuteDevice(nullptr);
+        HostClockUseSystem();
+        LogRemoveSink(Sink);
+    }
+    // One frame: the decode thread settles, the clock moves, the update runs
+    // with the listener set as the game sets it every frame.
+    void Frame(uint32_t ms)
+    {
+        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
+        HostClockAdvance(ms);
+        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
+        SndSetListener(&listener_, &facing_);
+        SndUpdate();
+    }
+    // Frames of 1 ms until the sound plays (its data decoded), at most n.
+    bool UntilPlaying(HSound h, int n = 2000)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (SndIsPlaying(h) && SndGetStat(4) == 0 && SndCacheTotal() > 0) return true;
+            Frame(1);
+        }
+        return SndIsPlaying(h);
+    }
+    // Frames of 1 ms until no entry is loading (the file layer reads
+    // asynchronously), then n more.
+    void Decode(int n = 400)
+    {
+        for (int i = 0; i < 100000 && SndCachePendingCount() > 0; ++i) Frame(1);
+        for (int i = 0; i < n; ++i) Frame(1);
+    }
+    RecordingDevice device_;
+    Vec3 listener_{0, 0, 0};
+    Vec3 facing_{0, 1, 0};
+};
+
+TEST_F(SndSoundTest, OneShotPlaysItsLengthThenEnds)
+{
+    const std::u16string tone = MakeTone("half", 1, 0.5);
+    HSound h = SndPlay(tone.c_str(), 0x2);
+    Decode();
+    ASSERT_TRUE(SndIsPlaying(h));
+    EXPECT_EQ(SndGetStat(0), 1u);
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    EXPECT_GT(SndCacheTotal(), 0u);
+    int frames = 0;
+    while (SndIsPlaying(h) && frames < 100) {
+        Frame(100);
+        ++frames;
+    }
+    EXPECT_FALSE(SndIsPlaying(h));
+    EXPECT_GE(frames, 5);
+    EXPECT_LE(frames, 8);
+    HandleClose(h);
+    EXPECT_EQ(SndObjectCount(), 0u);
+}
+
+TEST_F(SndSoundTest, CacheSharesEntriesByNameIgnoringCaseAndByKind)
+{
+    const std::u16string tone = MakeTone("share", 1, 0.3);
+    std::u16string upper = tone;
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = char16_t(c - 32);
+    // The temp folder's name may have letters whose case the file system
+    // keeps; the loaded entry serves the second request without opening it.
+    HSound a = SndPlay(tone.c_str(), 0x12);
+    HSound b = SndPlay(upper.c_str(), 0x12);
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    const Vec3 at{10, 0, 0};
+    HSound c = SndPlay3d(tone.c_str(), 0x12, &at, 0);
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    Decode();
+    EXPECT_TRUE(SndIsPlaying(a));
+    EXPECT_TRUE(SndIsPlaying(b));
+    // 0x20 while the entry has sounds creates nothing.
+    const uint32_t before = SndObjectCount();
+    HSound d = SndPlay(tone.c_str(), 0x22);
+    EXPECT_FALSE(SndIsPlaying(d));
+    EXPECT_EQ(SndObjectCount(), before);
+    for (HSound h : {a, b, c, d}) HandleClose(h);   // loops end with their handles
+    EXPECT_EQ(SndObjectCount(), 0u);
+}
+
+TEST_F(SndSoundTest, MissingFileLogsAndStaysInvalid)
+{
+    const std::string path = mp3test::Path("absent.mp3");
+    const std::u16string name(path.begin(), path.end());
+    HSound h = SndPlay(name.c_str(), 0x2);
+    EXPECT_FALSE(SndIsPlaying(h));
+    EXPECT_TRUE(Logged("Sound '" + path + "' not found"));
+    HSound again = SndPlay(name.c_str(), 0x2);
+    EXPECT_FALSE(SndIsPlaying(again));
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    HandleClose(h);
+    HandleClose(again);
+}
+
+TEST_F(SndSoundTest, MutedChannelDecodesNothingAndARefusedEntryOpensAgain)
+{
+    const std::u16string tone = MakeTone("muted", 1, 0.3);
+    SndSetLevel(2, 0.0f);
+    HSound h = SndPlay(tone.c_str(), 0x2);
+    Decode(20);
+    EXPECT_FALSE(SndIsPlaying(h));
+    EXPECT_EQ(SndCacheTotal(), 0u);
+    HandleClose(h);
+    SndSetLevel(2, 1.0f);
+    h = SndPlay(tone.c_str(), 0x2);
+    Decode();
+    EXPECT_TRUE(SndIsPlaying(h));
+    EXPECT_GT(SndCacheTotal(), 0u);
+    HandleClose(h);
+}
+
+TEST_F(SndSoundTest, BudgetStealsOnlyALowerClass)
+{
+    const std::u16string ready = MakeTone("ready", 1, 0.3);
+    const std::u16string slow = MakeTone("slow", 1, 0.3);
+    HSound warm = SndPlay(ready.c_str(), 0x2);
+    Decode();
+    ASSERT_TRUE(SndIsPlaying(warm));
+    for (int i = 0; i < 10; ++i) Frame(100);   // the warm-up sound ends
+    EXPECT_FALSE(SndIsPlaying(warm));
+    HandleClose(warm);
+    ASSERT_EQ(SndObjectCount(), 0u);
+    // 256 sounds waiting on data the thread has not decoded yet.
+    std::vector<HSound> held;
+    HSound lowest = SndPlay(slow.c_str(), 0x0);
+    held.push_back(lowest);
+    for (int i = 1; i < 256; ++i) held.push_back(SndPlay(slow.c_str(), 0x10));
+    ASSERT_EQ(SndObjectCount(), 256u);
+    HSound three = SndPlay(ready.c_str(), 0x2);   // class 3 against a class-0 top: steals it
+    EXPECT_TRUE(SndIsPlaying(three));
+    EXPECT_FALSE(SndIsPlaying(lowest));
+    EXPECT_EQ(SndObjectCount(), 256u);
+    HSound loop = SndPlay(ready.c_str(), 0x12);   // class 6 against a class-3 top: steals it
+    EXPECT_TRUE(SndIsPlaying(loop));
+    EXPECT_FALSE(SndIsPlaying(three));
+    HSound again = SndPlay(ready.c_str(), 0x2);   // class 3, every other sound class 6: fails
+    EXPECT_FALSE(SndIsPlaying(again));
+    HSound loop2 = SndPlay(ready.c_str(), 0x12);  // class 6 against class 6: fails
+    EXPECT_FALSE(SndIsPlaying(loop2));
+    for (HSound h : held) HandleClose(h);
+    for (HSound h : {three, loop, again, loop2}) HandleClose(h);
+}
+
+TEST_F(SndSoundTest, ThreeDRulesAndCulling)
+{
+    const std::u16string mono = MakeTone("mono3d", 1, 0.3);
+    const std::u16string stereo = MakeTone("stereo3d", 2, 0.3);
+    const Vec3 here{0, 0, 0};
+    HSound warm = SndPlay3d(mono.c_str(), 0x2, &here, 0);
+    HSound warm2 = SndPlay3d(stereo.c_str(), 0x2, &here, 0);
+    HSound warm3 = SndPlay3d(mono.c_str(), 0x12, &here, 0);
+    Decode();
+    HandleClose(warm3);
+    for (int i = 0; i < 10; ++i) Frame(100);   // the warm-up sounds end
+    ASSERT_EQ(SndObjectCount(), 0u);
+    const Vec3 far{200000, 0, 0};
+    HSound beyond = SndPlay3d(mono.c_str(), 0x2, &far, 0);
+    EXPECT_FALSE(SndIsPlaying(beyond));
+    HSound flat = SndPlay3d(stereo.c_str(), 0x2, &far, 0);   // stereo: plays 2-D
+    EXPECT_TRUE(SndIsPlaying(flat));
+    EXPECT_EQ(SndGetStat(0), 1u);
+    for (HSound h : {warm, warm2, beyond, flat}) HandleClose(h);
+    for (int i = 0; i < 10; ++i) Frame(100);
+
+    // Ten loops on a line; the on-demand category gives eight voices.
+    std::vector<HSound> loops;
+    for (int i = 0; i < 10; ++i) {
+        const Vec3 at{float(i) * 1000.0f, 0, 0};
+        loops.push_back(SndPlay3d(mono.c_str(), 0x12, &at, 0));
+    }
+    Frame(200);
+    EXPECT_EQ(SndGetStat(0), 8u);
+    for (HSound h : loops) EXPECT_TRUE(SndIsPlaying(h));   // virtual loops count as playing
+    listener_ = Vec3{9000, 0, 0};
+    Frame(200);
+    EXPECT_EQ(SndGetStat(0), 8u);
+    for (HSound h : loops) HandleClose(h);
+    EXPECT_EQ(SndObjectCount(), 0u);
+}
+
+TEST_F(SndSoundTest, StopFadeDetachAndInactiveVolume)
+{
+    const std::u16string tone = MakeTone("loop", 1, 0.3);
+    HSound a = SndPlay(tone.c_str(), 0x12);
+    Decode();
+    ASSERT_TRUE(SndIsPlaying(a));
+    SndSetAppActive(false);
+    bool silenced = false;
+    for (const auto& [voice, rec] : device_.voices)
+        if (!rec.volumes.empty() && rec.volumes.back() == -10000) silenced = true;
+    EXPECT_TRUE(silenced);
+    SndSetPlayInBackground(true);
+    SndSetAppActive(false);
+    SndSetAppActive(true);
+    SndStop(a, 0);
+    EXPECT_FALSE(SndIsPlaying(a));
+    EXPECT_EQ(SndGetStat(0), 0u);
+    HandleClose(a);
+
+    HSound b = SndPlay(tone.c_str(), 0x12);
+    Decode(5);
+    ASSERT_TRUE(SndIsPlaying(b));
+    const uint32_t tasks = SndThreadTaskCount();
+    SndStop(b, 500);   // the voice goes to a fade task
+    EXPECT_EQ(SndThreadTaskCount(), tasks + 1);
+    HandleClose(b);
+
+    HSound c = SndPlay(tone.c_str(), 0x12);
+    Decode(5);
+    SndDetach(c);
+    EXPECT_FALSE(SndIsPlaying(c));
+    HandleClose(c);
+    EXPECT_EQ(SndGetStat(0), 1u);   // the detached loop plays on
+    SndStopAll(0);
+    EXPECT_EQ(SndObjectCount(), 0u);
+}
+
+TEST_F(SndSoundTest, EvictionTakesOldestIdleEntriesFirst)
+{
+    EXPECT_EQ(SndCacheLimitFor(271), 16u << 20);
+    EXPECT_EQ(SndCacheLimitFor(272), 32u << 20);
+    EXPECT_EQ(SndCacheLimitFor(399), 32u << 20);
+    EXPECT_EQ(SndCacheLimitFor(400), 64u << 20);
+    std::vector<HSound> hs;
+    for (const char* n : {"e1", "e2", "e3"}) hs.push_back(SndPlay(MakeTone(n, 1, 0.3).c_str(), 0x12));
+    Decode();
+    const uint64_t all = SndCacheTotal();
+    HandleClose(hs[1]);   // e2 idle
+    HandleClose(hs[0]);   // then e1
+    SndTestSetCacheLimit(uint32_t(SndCacheTotal() - 1));
+    Frame(1);
+    EXPECT_EQ(SndCacheEntryCount(), 2u);   // e2 went first
+    EXPECT_LT(SndCacheTotal(), all);
+    EXPECT_GT(SndCacheTotal(), 0u);
+    SndTestSetCacheLimit(1);
+    Frame(1);
+    EXPECT_EQ(SndCacheEntryCount(), 1u);   // e3 is in use
+    HandleClose(hs[2]);
+}
+
+} // namespace
