@@ -42,7 +42,6 @@ NOT_BUILT = [
     ("models", "Model: models not available yet"),
     ("user interface", "Ui: user interface not available yet"),
     ("agents", "Ag: agents not available yet"),
-    ("sound", "Snd: sound not available yet"),
 ]
 # The names the sessions and the network diagnostic look up (as given and
 # fully qualified): all point at the loopback address, so no run asks the
