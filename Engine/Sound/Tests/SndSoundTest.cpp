@@ -254,9 +254,11 @@ TEST_F(SndSoundTest, StopFadeDetachAndInactiveVolume)
     HSound b = SndPlay(tone.c_str(), 0x12);
     Decode(5);
     ASSERT_TRUE(SndIsPlaying(b));
-    const uint32_t tasks = SndThreadTaskCount();
     SndStop(b, 500);   // the voice goes to a fade task
-    EXPECT_EQ(SndThreadTaskCount(), tasks + 1);
+    EXPECT_FALSE(SndIsPlaying(b));
+    // The fade lasts until the clock moves 500 ms; the decode thread may
+    // meanwhile finish b's own decode task, so only the fade is counted on.
+    EXPECT_GE(SndThreadTaskCount(), 1u);
     HandleClose(b);
 
     HSound c = SndPlay(tone.c_str(), 0x12);
