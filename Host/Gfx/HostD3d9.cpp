@@ -1118,21 +1118,12 @@ public:
     HostHResult SetVertexShader(IHostVertexShader9* shader) override
     {
         HOST_D3D9_ENTER("SetVertexShader", Ptr(shader));
-        HostGfxShader* s = shader != nullptr ? static_cast<CHostD3d9VertexShader*>(shader)->shader_ : nullptr;
-        if (s != nullptr && s->drops != HostGfxDeviceShaderDrops(dev_))
-            return HOST_D3DERR_INVALIDCALL;
-        HostGfxStateBindShader(&dev_->state, false, s);
-        return HOST_S_OK;
+        return BindShader<CHostD3d9VertexShader>(false, shader);
     }
     HostHResult GetVertexShader(IHostVertexShader9** shader) override
     {
         HOST_D3D9_ENTER("GetVertexShader", Ptr(shader));
-        if (shader == nullptr)
-            return HOST_D3DERR_INVALIDCALL;
-        HostGfxShader* s = dev_->state.vertexShader;
-        HostGfxShaderAddRef(s);
-        *shader = s != nullptr ? static_cast<CHostD3d9VertexShader*>(s->frontEnd) : nullptr;
-        return HOST_S_OK;
+        return BoundShader<CHostD3d9VertexShader>(dev_->state.vertexShader, shader);
     }
     HostHResult SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
@@ -1214,21 +1205,12 @@ public:
     HostHResult SetPixelShader(IHostPixelShader9* shader) override
     {
         HOST_D3D9_ENTER("SetPixelShader", Ptr(shader));
-        HostGfxShader* s = shader != nullptr ? static_cast<CHostD3d9PixelShader*>(shader)->shader_ : nullptr;
-        if (s != nullptr && s->drops != HostGfxDeviceShaderDrops(dev_))
-            return HOST_D3DERR_INVALIDCALL;
-        HostGfxStateBindShader(&dev_->state, true, s);
-        return HOST_S_OK;
+        return BindShader<CHostD3d9PixelShader>(true, shader);
     }
     HostHResult GetPixelShader(IHostPixelShader9** shader) override
     {
         HOST_D3D9_ENTER("GetPixelShader", Ptr(shader));
-        if (shader == nullptr)
-            return HOST_D3DERR_INVALIDCALL;
-        HostGfxShader* s = dev_->state.pixelShader;
-        HostGfxShaderAddRef(s);
-        *shader = s != nullptr ? static_cast<CHostD3d9PixelShader*>(s->frontEnd) : nullptr;
-        return HOST_S_OK;
+        return BoundShader<CHostD3d9PixelShader>(dev_->state.pixelShader, shader);
     }
     HostHResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
@@ -1259,6 +1241,27 @@ public:
     HostHResult CreateQuery(uint32_t type, void** query) override HOST_D3D9_REFUSE("CreateQuery", type, Ptr(query))
 
 private:
+    // Binds a shader (null unbinds); a shader made by another device is
+    // refused.
+    template <class W, class I>
+    HostHResult BindShader(bool pixel, I* shader)
+    {
+        HostGfxShader* s = shader != nullptr ? static_cast<W*>(shader)->shader_ : nullptr;
+        if (s != nullptr && s->drops != HostGfxDeviceShaderDrops(dev_))
+            return HOST_D3DERR_INVALIDCALL;
+        HostGfxStateBindShader(&dev_->state, pixel, s);
+        return HOST_S_OK;
+    }
+    // The bound shader's interface, with a reference for the caller.
+    template <class W, class I>
+    HostHResult BoundShader(HostGfxShader* s, I** shader)
+    {
+        if (shader == nullptr)
+            return HOST_D3DERR_INVALIDCALL;
+        HostGfxShaderAddRef(s);
+        *shader = s != nullptr ? static_cast<W*>(s->frontEnd) : nullptr;
+        return HOST_S_OK;
+    }
     // Validates and makes a shader for this device; a refused stream is
     // INVALIDCALL and one log line with the reason.
     template <class W, class I>
