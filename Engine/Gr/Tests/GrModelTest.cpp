@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
@@ -87,6 +88,8 @@ protected:
             HandleClose(m);
         for (HGrGeoset g : geosets)
             HandleClose(g);
+        for (HGrDynaset d : dynasets)
+            HandleClose(d);
         for (HGrTexture t : textures)
             HandleClose(t);
         for (HGrMaterialProgram p : programs)
@@ -235,6 +238,7 @@ protected:
     std::vector<HGrLight> lights;
     std::vector<HGrLightZone> zones;
     std::vector<HGrMaterialProgram> programs;
+    std::vector<HGrDynaset> dynasets;
 };
 
 // Combine --------------------------------------------------------------------------
@@ -857,6 +861,89 @@ TEST_F(GrModelTest, APartWhoseLightsDoNotFitStartsANewBatch)
     }
     EXPECT_EQ(batches[0][3].U("lights") == 0xFFFFFFFFu || batches[1][3].U("lights") == 0xFFFFFFFFu, true);
     EXPECT_EQ(ddirec::RecordsOf(DDI_OP_SET_LIGHT).size(), 33u);
+}
+
+TEST_F(GrModelTest, DynamicPartsDrawAsDynasetsWithTheirCurrentBounds)
+{
+    // A vertex set without normals: never lit, even by a lit material.
+    dynasets.push_back(GrDynasetCreate(GR_FVF_POSITION, 0));
+    const HGrDynaset dyn = dynasets.back();
+    const float tri[9] = {-1, 0, -1, 1, 0, -1, 0, 0, 1};
+    std::memcpy(GrDynasetLockVertices(dyn, 3), tri, sizeof tri);
+    Vec3 lo = {-1, 0, -1}, hi = {1, 0, 1};
+    GrDynasetUnlockVertices(dyn, &lo, &hi);
+    zones.push_back(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE));
+    lights.push_back(GrLightCreateInZone(zones[0], GR_LIGHT_DIRECTIONAL, 0x00FFFFFF, 1.0f));
+    GrLightSetDirection(lights.back(), {0, 1, 0}, 0);
+    const HGrModel model = Model({dyn}, {LitMaterial(2)});
+    GrModelsSetLightZone(1, &model, zones[0]);
+    SetTransform(model, 0, Translation(0, 0, 0));
+    auto batches = Render({model});
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(Names(batches[0]), (std::vector<std::string>{"DRAW_BATCH", "SET_MATERIAL", "SET_TEXTURES", "DRAW_DYNASET"}));
+    const Rec& draw = batches[0][3];
+    EXPECT_EQ(draw.U("source"), GrDynResolve(dyn)->Id());
+    EXPECT_EQ(draw.f.at("vertices"), "none");
+    EXPECT_EQ(draw.U("lights"), 0u);
+    // The source's bounds move behind the camera: the link carries them into
+    // the model before the next cull, without a new transform.
+    lo = {-1, -40, -1};
+    hi = {1, -39, 1};
+    GrDynasetLockVertices(dyn, 3);
+    GrDynasetUnlockVertices(dyn, &lo, &hi);
+    EXPECT_TRUE(Render({model}).empty());
+}
+
+TEST_F(GrModelTest, ModeOneListsFollowTheDefinitionsNearestDepth)
+{
+    // Two definitions in list 1; the one with the higher id is nearer, so
+    // depth, not id, puts it first, and both its parts come before the other.
+    const HGrMaterial m0 = Material(1, 0, 0, {0}), m1 = Material(1, 0, 0, {1});
+    GrMaterialRenderInfo i0{}, i1{};
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(m0), &i0);
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(m1), &i1);
+    ASSERT_NE(i0.definitionId, i1.definitionId);
+    const HGrMaterial nearDef = i0.definitionId > i1.definitionId ? m0 : m1;
+    const HGrMaterial farDef = nearDef == m0 ? m1 : m0;
+    const HGrModel model = Model({Box({0, 10, 0}, {1, 1, 1}), Box({0, -10, 0}, {1, 1, 1}), Box({0, 30, 0}, {1, 1, 1})},
+                                 {farDef, nearDef, nearDef});
+    SetTransform(model, 0, Translation(0, 0, 0));
+    const auto batches = Render({model});
+    ASSERT_EQ(batches.size(), 1u);
+    std::vector<uint32_t> parts, defs;
+    for (const Rec& r : batches[0]) {
+        if (r.name == "DRAW_GEOSET")
+            parts.push_back(r.U("part"));
+        if (r.name == "SET_MATERIAL")
+            defs.push_back(r.U("definition"));
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[2], 0u);
+    EXPECT_EQ(defs.size(), 2u);
+    EXPECT_GT(defs[0], defs[1]);
+}
+
+TEST_F(GrModelTest, ANewMaterialMovesThePartAndGrowsTheArrays)
+{
+    const HGrModel model = Model({Box({0, 0, 0}, {1, 1, 1})}, {Material(2)});
+    SetTransform(model, 0, Translation(0, 0, 0));
+    CGrModel* const object = GrModelFromHandle(model);
+    const std::vector<uint32_t> ops = {0, 0, 0};
+    std::vector<HGrTexture> t = {textures[0], textures[1], textures[2]};
+    const uint32_t indices[] = {0, 1, 5};
+    materials.push_back(GrMaterialCreate(3, t.data(), ops.data(), nullptr, nullptr, indices, 0, 12));
+    GrModelSetMaterial(model, 0, materials.back());
+    EXPECT_EQ(object->parts[0].renderList, 12u);
+    EXPECT_GE(object->texTransforms.Count(), GrMaterialGetTransformCount(GrMaterialFromHandle(materials.back())));
+    const auto batches = Render({model});
+    ASSERT_EQ(batches.size(), 1u);
+    GrModelSetAllMaterials(model, materials[0]);
+    EXPECT_EQ(object->parts[0].renderList, 2u);
+    // Changes on a queued model are refused.
+    GrModelsAttachView(1, &model);
+    GrDeviceRender(device->Get(), 1, &model, 0);
+    KV_EXPECT_ASSERTS("GrModel\\.cpp", "model is queued for render", GrModelSetAllMaterials(model, materials[0]));
+    KV_EXPECT_ASSERTS("GrModel\\.cpp", "model is queued for render", GrModelAttachView(model));
 }
 
 // End to end --------------------------------------------------------------------------------
