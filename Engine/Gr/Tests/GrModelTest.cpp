@@ -82,22 +82,10 @@ protected:
     void TearDown() override
     {
         GrDeviceFlush(device->Get());
-        for (HGrModel m : models)
-            HandleCloseSafe(m);
-        for (HGrMaterial m : materials)
-            HandleClose(m);
-        for (HGrGeoset g : geosets)
-            HandleClose(g);
-        for (HGrDynaset d : dynasets)
-            HandleClose(d);
-        for (HGrTexture t : textures)
-            HandleClose(t);
-        for (HGrMaterialProgram p : programs)
-            HandleClose(p);
-        for (HGrLight l : lights)
-            HandleClose(l);
-        for (HGrLightZone z : zones)
-            HandleClose(z);
+        // Models first: they hold the others.
+        for (std::vector<HHandle>* list : {&models, &materials, &geosets, &dynasets, &textures, &programs, &lights, &zones})
+            for (HHandle h : *list)
+                HandleCloseSafe(h);
         device.reset();
         GrTest::TearDown();
     }
