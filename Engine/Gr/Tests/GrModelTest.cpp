@@ -466,6 +466,47 @@ TEST_F(GrModelTest, ACloneStartsWithTagAndLayerZero)
     EXPECT_EQ(GrModelGetPartTransforms(clone, 0, &count)->m[0][3], 3.0f);
 }
 
+TEST_F(GrModelTest, SmallerCallsReachTheirFields)
+{
+    const HGrModel model = Model({Box({0, 0, 0}, {1, 1, 1}), Box({0, 0, 0}, {1, 1, 1})}, {Material(2)});
+    CGrModel* const object = GrModelFromHandle(model);
+    SetTransform(model, 0, Translation(1, 2, 3));
+    GrTransIdentity(GR_STACK_MODEL);
+    GrModelLoadTransform(model, 0);
+    EXPECT_EQ(GrTransGetTop(GR_STACK_MODEL)->m[2][3], 3.0f);
+    GrModelObjResetTransform(object, 0);
+    EXPECT_EQ(GrModelGetTransformMatrix(object, 0)->m[2][3], 0.0f);
+    EXPECT_EQ(object->combinePending, 1u);
+    GrModelShowPart(model, 1, 0);
+    GrModelSetPartColor(model, 0, 0x11223344);
+    GrModelSetAlpha(model, 0x80);
+    EXPECT_EQ(object->parts[0].colour, 0x80223344u);
+    EXPECT_EQ(object->parts[1].colour, 0x80FFFFFFu);
+    EXPECT_EQ(object->parts[1].shown, 0u);
+    GrModelSetColor(model, 0x01020304);
+    EXPECT_EQ(object->parts[1].colour, 0x01020304u);
+    EXPECT_EQ(GrModelGetPartGeometry(object, 1), static_cast<CGrIdObject*>(GrGeosetFromHandle(geosets[1])));
+    // The current light zone, and none.
+    zones.push_back(GrLightZoneCreate(0));
+    GrLightZoneSetCurrent(zones[0]);
+    GrModelsSetCurrentLightZone(1, &model);
+    EXPECT_EQ(object->zone, GrLightZoneFromHandle(zones[0]));
+    GrLightZoneResetCurrent();
+    GrModelsSetLightZone(1, &model, nullptr);
+    EXPECT_EQ(object->zone, nullptr);
+    KV_EXPECT_ASSERTS("GrModel\\.cpp", "layer < kLayers", GrModelSetLayer(model, 9));
+    KV_EXPECT_ASSERTS("GrModel\\.cpp", "part < model->parts.size\\(\\)", GrModelShowPart(model, 2, 1));
+
+    // A model object without a handle, as text models use.
+    CGrIdObject* const geometry = GrGeosetFromHandle(geosets[0]);
+    CGrMaterial* const material = GrMaterialFromHandle(materials[0]);
+    CGrModel* const bare = GrModelCreateObject(1, &geometry, &material, nullptr, nullptr);
+    EXPECT_EQ(bare->RefCount(), 1u);
+    GrModelObjSetLayer(bare, 8);
+    EXPECT_EQ(bare->layer, 8u);
+    bare->RefRelease();
+}
+
 // Closing and the queue ------------------------------------------------------------------
 
 TEST_F(GrModelTest, QueuedOrCachedModelsMustNotBeClosed)
