@@ -36,6 +36,15 @@ using grgeo::Words;
 
 constexpr float kFar = 1e30f;
 
+// A log sink for death tests: the child's lines on stderr (ASCII only).
+void LogToStderr(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* c = text; *c; ++c)
+        line += char(*c);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 GrMatrix Translation(float x, float y, float z)
 {
     GrMatrix m{};
@@ -605,6 +614,15 @@ TEST_F(GrModelTest, RayDirectionsMustBeUnitVectors)
         float far = kFar;
         GrModelIntersectRay(model, {0, 0, -10}, {0, 0, 1.011f}, 0.0f, &far, 0);
     });
+    // The direction and its length are logged first.
+    EXPECT_EXIT(
+        {
+            EdSetCrashDialogHook(KvReportOnStderr);
+            LogAddSink(LogToStderr);
+            float far = kFar;
+            GrModelIntersectRay(model, {0, 0, -10}, {0, 0, 1.011f}, 0.0f, &far, 0);
+        },
+        ::testing::ExitedWithCode(1), "\\(0, 0, 1\\.011\\) magnitude 1\\.011");
 }
 
 // Merged models ----------------------------------------------------------------------
