@@ -1048,11 +1048,29 @@ TEST_F(GrModelTest, ASceneRendersTheSameBatchesTwice)
             EXPECT_EQ(second[0][i].f.at("model"), first[0][i].f.at("model"));
         }
     }
-    // What a back end reads for each draw: the model's transform through the
-    // service table.
+    // What a back end reads for each draw through the service table: the
+    // collage's textures, the model's transform and its depth rows (numpy).
+    GrOracle oracle("grmodel.py");
+    std::vector<double> depths;
+    const CGrView* const view = GrModelFromHandle(scene[0])->view;
     for (const Rec& r : second[0]) {
+        if (r.name == "SET_TEXTURES") {
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            GrDdiServices.collageGetTextureIds(r.U("collage"), &count, &ids);
+            ASSERT_EQ(count, 1u);
+            EXPECT_TRUE(ids[0] == grtex::IdOf(textures[0]) || ids[0] == grtex::IdOf(textures[1]));
+        }
         if (r.name != "DRAW_GEOSET")
             continue;
+        EXPECT_EQ(r.U("view"), view->Id());
+        Vec4 row{};
+        GrDdiServices.modelGetDepthRows(r.U("view"), r.U("model"), r.U("part"), &row);
+        const GrMatrix* slot = nullptr;
+        GrDdiServices.modelGetTransforms(r.U("model"), r.U("part"), &slot);
+        const Vec3 corner = {1, -1, 1};
+        depths.push_back(row.x * corner.x + row.y * corner.y + row.z * corner.z + row.w);
+        oracle.Ask("wdepth") << view->projection << view->view << *slot << corner;
         const GrMatrix* slots = nullptr;
         GrDdiServices.modelGetTransforms(r.U("model"), r.U("part"), &slots);
         const uint32_t i = uint32_t(std::find_if(scene.begin(), scene.end(),
@@ -1061,6 +1079,10 @@ TEST_F(GrModelTest, ASceneRendersTheSameBatchesTwice)
         ASSERT_LT(i, scene.size());
         EXPECT_EQ(slots[0].m[0][3], -6.0f + 4.0f * float(i));
     }
+    const auto want = oracle.Run();
+    ASSERT_EQ(want.size(), depths.size());
+    for (size_t i = 0; i < depths.size(); ++i)
+        EXPECT_NEAR(depths[i], want[i][0], 1e-5) << i;
 }
 
 }  // namespace
