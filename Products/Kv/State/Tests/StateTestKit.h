@@ -42,6 +42,10 @@ struct StateKit {
     uint32_t serverTime = 0;               // AgGetServerTime
     std::map<uint32_t, AgPoint> active;    // AgIsActive / AgGetPosition by agent
     std::map<const void*, uint32_t> queued;  // AgTimerScheduleServer: link -> due time
+    // The agent manager (slot 2) of each property context: "create" and
+    // "destroy", with " after character" / " before character" when the
+    // character context (slot 11) already or still existed.
+    std::vector<std::string> managerEvents;
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }
@@ -84,6 +88,11 @@ private:
     PropContext* m_previous;
     PropContext* m_context;
 };
+
+// The agent clock reaches now: fires every queued link due by then in due
+// order (AgGetServerTime answers each one's due time while it runs), then
+// the clock reads now.
+void StateKitRunTimers(uint32_t now);
 
 // A handle whose closing is recorded as "Close(<tag>)" in g_stateKit.calls.
 HHandle StateKitHandle(uint32_t tag);
