@@ -98,7 +98,13 @@ void StateE2E::TearDown()
     GcRequestSetPostHook(nullptr);
     MsgFlushListDestroy(flush_);
     flush_ = nullptr;
+    // A step that failed after the last barrier (a check fed last) is still
+    // reported, unless the test took the transcript to look at it itself.
+    const bool looked = finished_;
     Finish();
+    if (!looked) {
+        EXPECT_TRUE(gcnet::LinesWith(transcript_, "error").empty()) << Transcript();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

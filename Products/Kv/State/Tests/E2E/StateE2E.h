@@ -24,7 +24,9 @@
 //     Barrier() after it passes only when the check did. A failed check
 //     ends the connection: the barrier fails with the server's transcript.
 //   - Finish() ends the server and returns its transcript (msg, checked,
-//     barrier, error lines) for checks of everything the client sent.
+//     barrier, error lines) for checks of everything the client sent. A
+//     test that does not call it gets its server's errors reported at the
+//     end (a check fed after the last barrier included).
 #pragma once
 
 #include "Products/Kv/State/ChCliInt.h"
