@@ -5,6 +5,7 @@
 // handlers of type 30, and a process that ends with entries in the table.
 #include "Products/Kv/State/FriendApi.h"
 
+#include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -19,24 +20,17 @@
 #include <string>
 #include <vector>
 
+// The account session's status message, recorded.
+int32_t GcSetOnlineStatus(uint32_t status)
+{
+    g_friendFakes.log.push_back("GcSetOnlineStatus(" + std::to_string(status) + ")");
+    g_friendFakes.onlineStatus.push_back(status);
+    return 0;
+}
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string Narrow(const char16_t* text)
-{
-    std::string out;
-    for (; *text != 0; ++text)
-        out += *text < 0x80 ? char(*text) : '?';
-    return out;
-}
-
-// "slot:name/character tType sStatus mMap".
-std::string Describe(const FriendRecord* r)
-{
-    return std::to_string(r->slot) + ":" + Narrow(r->name) + "/" + Narrow(r->characterName) + " t" +
-           std::to_string(r->type) + " s" + std::to_string(r->status) + " m" + std::to_string(r->mapId);
-}
 
 // The process-wide table, slot by slot.
 std::string Dump()
@@ -45,7 +39,7 @@ std::string Dump()
     std::string out;
     for (uint32_t slot = 1; slot < table->records.Count(); ++slot) {
         if (const FriendRecord* r = FriendTableGet(table, slot))
-            out += (out.empty() ? "" : "; ") + Describe(r);
+            out += (out.empty() ? "" : "; ") + FriendDescribe(r);
     }
     return out;
 }
@@ -58,25 +52,7 @@ public:
     void OnStateMsg(uint32_t id, const void* arg) override
     {
         ids.push_back(id);
-        std::vector<std::string>& log = g_friendFakes.log;
-        switch (id) {
-        case UI_MSG_FRIEND_ADDED:
-            log.push_back("added " + Describe(static_cast<const FriendMsgRecord*>(arg)->record));
-            break;
-        case UI_MSG_FRIEND_REQUEST_FAILED:
-            log.push_back(arg == nullptr ? "failed" : "failed with an argument");
-            break;
-        case UI_MSG_FRIEND_REMOVED:
-            log.push_back("removed " + std::to_string(static_cast<const FriendMsgSlot*>(arg)->slot));
-            break;
-        case UI_MSG_FRIEND_CHANGED: {
-            const auto* change = static_cast<const FriendMsgChange*>(arg);
-            log.push_back("changed " + Describe(change->record) + " from t" + std::to_string(change->type) + " s" +
-                          std::to_string(change->status));
-            break;
-        }
-        default: log.push_back("unexpected id " + std::to_string(id)); break;
-        }
+        g_friendFakes.log.push_back(FriendDescribeMsg(id, arg));
     }
     std::vector<uint32_t> ids;
 };

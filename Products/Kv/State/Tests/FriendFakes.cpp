@@ -1,8 +1,8 @@
 // Recording fakes of the friend list's neighbours (FriendFakes.h).
 #include "Products/Kv/State/Tests/FriendFakes.h"
 
-#include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/CommCli.h"
+#include "Products/Kv/State/FriendApi.h"
 
 FriendFakes g_friendFakes;
 
@@ -35,9 +35,35 @@ void CommCliShowText(uint32_t channel, EncodedText text)
     g_friendFakes.chat.emplace_back(text, text + TextLength(text) + 1);
 }
 
-int32_t GcSetOnlineStatus(uint32_t status)
+namespace {
+
+std::string Narrow(const char16_t* text)
 {
-    g_friendFakes.log.push_back("GcSetOnlineStatus(" + std::to_string(status) + ")");
-    g_friendFakes.onlineStatus.push_back(status);
-    return g_friendFakes.onlineStatusResult;
+    std::string out;
+    for (; *text != 0; ++text)
+        out += *text < 0x80 ? char(*text) : '?';
+    return out;
+}
+
+} // namespace
+
+std::string FriendDescribe(const FriendRecord* r)
+{
+    return std::to_string(r->slot) + ":" + Narrow(r->name) + "/" + Narrow(r->characterName) + " t" +
+           std::to_string(r->type) + " s" + std::to_string(r->status) + " m" + std::to_string(r->mapId);
+}
+
+std::string FriendDescribeMsg(uint32_t id, const void* arg)
+{
+    switch (id) {
+    case UI_MSG_FRIEND_ADDED: return "added " + FriendDescribe(static_cast<const FriendMsgRecord*>(arg)->record);
+    case UI_MSG_FRIEND_REQUEST_FAILED: return arg == nullptr ? "failed" : "failed with an argument";
+    case UI_MSG_FRIEND_REMOVED: return "removed " + std::to_string(static_cast<const FriendMsgSlot*>(arg)->slot);
+    case UI_MSG_FRIEND_CHANGED: {
+        const auto* change = static_cast<const FriendMsgChange*>(arg);
+        return "changed " + FriendDescribe(change->record) + " from t" + std::to_string(change->type) + " s" +
+               std::to_string(change->status);
+    }
+    default: return "id " + std::to_string(id);
+    }
 }
