@@ -199,9 +199,14 @@ void ChCliMsg78(uint32_t n)
         RemoveAgent(context, agent);
     // Removing the agent may have grown nothing, but look the entry up again.
     ChCliPlayer& player = context->players[n];
+    // The player leaves the list of the player it was linked to; the players
+    // still linked to it stay listed, so its list keeps matching their links.
+    if (player.link != 0 && player.link < context->players.size())
+        ChCliLinkRemove(&context->players[player.link].linked, n);
     ChCliPlayer reset;
     reset.name = std::move(player.name);
     reset.displayName = std::move(player.displayName);
+    reset.linked = std::move(player.linked);
     player = std::move(reset);
 }
 
