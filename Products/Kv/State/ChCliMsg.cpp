@@ -13,6 +13,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Model/ModelPreload.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstCostume.h"
 #include "Products/Kv/Text/ConstEffect.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* kModule = "ChCli";
 // The display name of a player: this string with the name as literal 7.
 constexpr uint32_t kPlayerNameString = 2729;
+// The preference block the server keeps for the character (message 169).
+constexpr uint32_t kServerBlockMax = 256;
 // Message 75 hands over at most this many composite ids.
 constexpr uint32_t kCompositeMax = 8;
 
@@ -43,6 +46,14 @@ bool CheckPlayer(uint32_t code, uint32_t n)
     if (n < STATE_CAP_PLAYER)
         return true;
     StateProtocolError(kModule, code, "player number beyond the table");
+    return false;
+}
+
+bool CheckNpc(uint32_t code, uint32_t n)
+{
+    if (n < STATE_CAP_TABLE)
+        return true;
+    StateProtocolError(kModule, code, "NPC number beyond the table");
     return false;
 }
 
@@ -124,12 +135,8 @@ void ChCliMsg50(uint32_t agent)
 void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
 {
     ChCliContext* const context = Context(74);
-    if (context == nullptr)
+    if (context == nullptr || !CheckNpc(74, n))
         return;
-    if (n >= STATE_CAP_TABLE) {
-        StateProtocolError(kModule, 74, "NPC number beyond the table");
-        return;
-    }
     if (n >= context->npcDefs.size())
         context->npcDefs.resize(static_cast<size_t>(n) + 1);
     ChCliNpcDef& def = context->npcDefs[n];
@@ -142,12 +149,8 @@ void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
 void ChCliMsg75(uint32_t n, const uint32_t* ids)
 {
     ChCliContext* const context = Context(75);
-    if (context == nullptr)
+    if (context == nullptr || !CheckNpc(75, n))
         return;
-    if (n >= STATE_CAP_TABLE) {
-        StateProtocolError(kModule, 75, "NPC number beyond the table");
-        return;
-    }
     if (n >= context->npcDefs.size())
         context->npcDefs.resize(static_cast<size_t>(n) + 1);
     // The ids come zero-filled beyond the received ones.
@@ -606,12 +609,8 @@ void ChCliMsg161(uint32_t marker, uint32_t)
 void ChCliMsg162(uint32_t agent, uint32_t n)
 {
     ChCliContext* const context = Context(162);
-    if (context == nullptr)
+    if (context == nullptr || !CheckNpc(162, n))
         return;
-    if (n >= STATE_CAP_TABLE) {
-        StateProtocolError(kModule, 162, "NPC number beyond the table");
-        return;
-    }
     uint32_t type = 0;
     void* data = nullptr;
     CChCliChar* const object = ChCliCharFind(context, agent);
@@ -679,4 +678,16 @@ void ChCliMsg236(uint32_t agent)
         *entry = list.back();
         list.pop_back();
     }
+}
+
+void ChCliMsg169(uint32_t count, const uint8_t* bytes)
+{
+    if (Context(169) == nullptr)
+        return;
+    if (count > kServerBlockMax) {
+        StateProtocolError(kModule, 169, "preference block beyond 256 bytes");
+        return;
+    }
+    // An empty block hands over no data: the store refuses data without a count.
+    PrefLoadCharacterRecord(count, count != 0 ? bytes : nullptr);
 }

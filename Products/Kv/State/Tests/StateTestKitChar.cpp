@@ -6,6 +6,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgType.h"
 #include "Engine/Model/ModelPreload.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 
@@ -136,4 +137,10 @@ uint32_t CharCliGetAgentRelation(uint32_t agent)
 
 void ChCliObserveAgent(uint32_t agent) { Record("ChCliObserveAgent", {agent}); }
 void ChCliObserveMarker(uint32_t marker) { Record("ChCliObserveMarker", {marker}); }
+// The preference store's character record.
+void PrefLoadCharacterRecord(uint32_t size, const void* data)
+{
+    Record("PrefLoadCharacterRecord", {size, data == nullptr ? 0u : static_cast<const uint8_t*>(data)[0]});
+}
+
 void PyCliSetPlayerMark(uint32_t player, uint32_t mark) { Record("PyCliSetPlayerMark", {player, mark}); }
