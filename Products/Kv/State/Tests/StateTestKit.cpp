@@ -63,6 +63,7 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_PLAYER_LINK, {0, false, true}},
     {UI_MSG_OWN_STOPPED, {0, false, false}},
     {UI_MSG_PLAYER_TITLE, {2, false, false}},
+    {UI_MSG_SKILL_REPLACED, {0, false, true}},
 };
 
 class CHandleObject : public CRefCounted {};
@@ -131,6 +132,11 @@ CStateContext::~CStateContext()
 {
     PropSetContext(m_previous);
     PropDestroy(m_context);
+}
+
+std::string StateKitCall(const char* name, std::initializer_list<uint64_t> args)
+{
+    return Call(name, args);
 }
 
 HHandle StateKitHandle(uint32_t tag)
