@@ -90,7 +90,6 @@ void HeroSetAiMode(uint32_t agent, uint32_t mode) { Record("HeroSetAiMode", {age
 void HeroSetTarget(uint32_t agent, uint32_t target) { Record("HeroSetTarget", {agent, target}); }
 void PetSetAiMode(uint32_t agent, uint32_t mode) { Record("PetSetAiMode", {agent, mode}); }
 void PetSetTarget(uint32_t agent, uint32_t target) { Record("PetSetTarget", {agent, target}); }
-void PetRemove(uint32_t agent) { Record("PetRemove", {agent}); }
 
 uint32_t CharCliGetPet(uint32_t agent, ChCliPetEntry* out)
 {
