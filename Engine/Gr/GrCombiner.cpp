@@ -18,6 +18,10 @@ namespace {
 TArray<uint32_t> g_sizes{64};
 TArray<uint32_t> g_indices{64};
 TArray<GrMatrix> g_saved{16};
+// Scratch of a compile: the best key of each transform index and the
+// lowest index of each palette.
+TArray<uint32_t> g_keys{64};
+TArray<uint32_t> g_lowest{64};
 
 }  // namespace
 
@@ -25,7 +29,7 @@ uint32_t GrCombinerCompile(uint32_t paletteCount, const uint32_t* paletteSizes, 
                            uint32_t transformCount, TArray<int32_t>* map, TArray<int32_t>* program)
 {
     ED_ASSERT(paletteCount != 0);
-    TArray<uint32_t> keys;
+    TArray<uint32_t>& keys = g_keys;
     keys.Grow(transformCount, transformCount);
     map->Grow(transformCount, transformCount);
     for (uint32_t t = 0; t < transformCount; ++t) {
@@ -51,22 +55,24 @@ uint32_t GrCombinerCompile(uint32_t paletteCount, const uint32_t* paletteSizes, 
         at += n;
         references += n;
     }
+    // The lowest transform index whose best palette is each palette: the
+    // walk below changes only indices above the one it looks at, so this
+    // answers "does a lower index share the palette" for every step.
+    TArray<uint32_t>& lowest = g_lowest;
+    lowest.Grow(paletteCount, paletteCount);
+    for (uint32_t g = 0; g < paletteCount; ++g)
+        lowest[g] = 0xFFFFFFFFu;
+    for (uint32_t t = transformCount; t-- > 0;)
+        if ((*map)[t] != -1)
+            lowest[static_cast<uint32_t>((*map)[t])] = t;
     uint32_t slots = paletteCount, alone = 0;
     for (uint32_t t = transformCount; t-- > 0;) {
         if (keys[t] <= (1u << 24)) {
             ++alone;
             continue;
         }
-        if ((*map)[t] == -1) {
+        if ((*map)[t] == -1 || lowest[static_cast<uint32_t>((*map)[t])] < t)
             (*map)[t] = static_cast<int32_t>(slots++);
-            continue;
-        }
-        for (uint32_t lower = 0; lower < t; ++lower) {
-            if ((*map)[lower] == (*map)[t]) {
-                (*map)[t] = static_cast<int32_t>(slots++);
-                break;
-            }
-        }
     }
     ED_ASSERT(alone <= paletteCount && paletteCount <= references);
 
