@@ -95,7 +95,10 @@ struct FrMouseEvent {
 };
 static_assert(sizeof(FrMouseEvent) == 24, "six words");
 struct FrNonClientState {};   // title, frame border and resize state
-struct FrTextState {};        // font index and text settings (inherited from the parent)
+struct FrTextState {               // the frame's text settings (FrFont.cpp, FrTextRequest.cpp)
+    uint32_t style;               // text style index, the parent's at creation (0 for the root)
+    uint32_t requests;            // pending FrRequestText requests of the frame
+};
 struct FrTipState;            // tooltip record, allocated by the tooltip module
 
 // The rectangle record (FrRect.cpp) ------------------------------------------------
@@ -581,6 +584,34 @@ void FrNonClientReset();
 void FrMouseOnEvent(const EvtEvent* event, const void* data);
 // Mouse module: once per drawn step, hover, hit testing, tooltips and drag.
 void FrMouseUpdate();
+
+// Fonts and text (FrFont.cpp, FrText.cpp) -----------------------------------------------------
+
+// Closes every font of the cache (the framework's shutdown; a set or step change).
+void FrFontCacheEmpty();
+// Forgets every font definition and text style and empties the cache; set
+// and step back to 0 (tests).
+void FrFontsReset();
+// Recomputes the pixel unit and screen size for the last window size given
+// (the text scale factor changed); nothing before the first size.
+void FrRecomputeScreenSize();
+
+// The layout behind FrAddText, FrBuildText and FrMeasureText: the text
+// (required), count (-1: to the terminator), rectangle {x0, y0, x1, y1},
+// layout flags, style (-1: the frame's), effects, colour (alpha 0: the
+// style's), and at least one of the info record and the model array (the
+// models are appended to it).
+void FrTextLayout(CFrame* frame, const char16_t* text, int32_t count, const float* rect, uint32_t layoutFlags,
+                  int32_t style, uint32_t effects, uint32_t colour, FrTextInfo* info, Array* models);
+// The effect flags with at most one of 0x01, 0x08, 0x40 and 0x10 kept, by that priority.
+uint32_t FrTextReduceEffects(uint32_t effects);
+// Whether a line may break before position (within the text starting at start).
+bool FrTextCanBreakBefore(const char16_t* start, const char16_t* position);
+// The characters that may not start or end a line (sorted; tests).
+const char16_t* FrTextNoStartChars(uint32_t* count);
+const char16_t* FrTextNoEndChars(uint32_t* count);
+// Number of pending text requests (tests and diagnostics).
+uint32_t FrTextRequestCount();
 
 // Tooltips (FrTip.cpp) ----------------------------------------------------------------------------
 

@@ -31,6 +31,8 @@ void GrModelSetLayer(HGrModel model, uint32_t layer);
 void GrModelSetTransform(HGrModel model, uint32_t index);
 // The alpha byte (0..255) of every part's colour.
 void GrModelSetAlpha(HGrModel model, uint32_t alpha);
+// The ARGB colour of every part.
+void GrModelSetColor(HGrModel model, uint32_t colour);
 // Every part's shown flag (0 or 1).
 void GrModelShowAllParts(HGrModel model, uint32_t shown);
 // Attaches the current view snapshot (transform stacks 0 and 1) to every
