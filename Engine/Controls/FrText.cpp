@@ -6,7 +6,8 @@
 //
 // Invariants:
 // - A layout keeps no state; its only allocations are the caller's arrays,
-//   the glyph models and, past kStackLines lines, its line buffer.
+//   the glyph models and, past kStackLines lines, its line buffer (which
+//   grows with the lines found, not with the limit).
 // - Every line either consumes characters or is the designed empty first
 //   line of a flow (the text moves below the indent), so breaking always
 //   advances and ends within the line limit.
@@ -213,24 +214,29 @@ void FrTextLayout(CFrame* frame, const char16_t* text, int32_t count, const floa
     }
 
     // 6: breaking.
+    // Lines live on the stack; only long texts spill into the heap.
     Line stackLines[kStackLines];
-    TArray<Line> heapLines;
+    TArray<Line> heapLines(kStackLines);
     Line* lines = stackLines;
-    if (limit > kStackLines) {
-        heapLines.SetCapacity(limit, limit);
-        lines = heapLines.Data();
-    }
     uint32_t lineCount = 0;
     uint32_t remaining = count < 0 ? StrLenW(text) : static_cast<uint32_t>(count);
     const char16_t* p = text;
     uint32_t total = 0;
     while (lineCount < limit && remaining > 0 && *p != 0) {
         const float indent = lineCount == 0 && flow != nullptr ? flow[0] : 0.0f;
-        Line& line = lines[lineCount];
+        Line line;
         const char16_t* const next = BreakLine(l, p, remaining, W, indent, &line);
         line.consumed = static_cast<uint32_t>(next - p);
         // Nothing fits a line without an indent: the rest of the text does not fit.
         if (line.consumed == 0 && indent == 0.0f) break;
+        if (lineCount == kStackLines) {
+            heapLines.Append(stackLines, kStackLines);
+            lines = nullptr;
+        }
+        if (lines != nullptr)
+            lines[lineCount] = line;
+        else
+            heapLines.Add(line);
         ++lineCount;
         remaining -= line.consumed;
         total += line.consumed;
@@ -255,6 +261,7 @@ void FrTextLayout(CFrame* frame, const char16_t* text, int32_t count, const floa
     y = std::min(y, y1);
 
     // 9: the lines.
+    if (lines == nullptr) lines = heapLines.Data();
     const float u = FrGetPixelUnit();
     for (uint32_t i = 0; i < lineCount; ++i) {
         const Line& line = lines[i];
