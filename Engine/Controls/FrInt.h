@@ -6,10 +6,8 @@
 // and each belongs to one module. The modules that own the cache, content,
 // cursor, form, key, layout, mouse, non-client, rectangle, text and tooltip
 // records are reached through the hooks declared below, which the frame
-// object calls at fixed points of a frame's life, in the order given here.
-// FrRecordDefaults.cpp holds their empty defaults: a module that is built
-// removes its section there, defines its record's fields in place of the
-// empty struct below and implements its hooks in its own source file.
+// object calls at fixed points of a frame's life, in the order given here;
+// each module implements its hooks in its own source file.
 //
 // Invariants (checked by assertions where cheap):
 // - A handle is live (FrIsValid) from the construction of its record until
@@ -44,7 +42,7 @@
 struct CFrame;
 struct EvtEvent;
 
-// Records of other modules (empty until their module is built) -------------------
+// Records of the other modules -----------------------------------------------------------------
 
 struct FrShade;
 
@@ -77,7 +75,7 @@ struct FrCursorRecord;
 struct FrCursorState {            // the frame's own cursor (FrCursor.cpp)
     FrCursorRecord* own;          // null until a cursor call gives it one
 };
-struct FrKeyState {};         // key registrations
+struct FrKeyState {};         // key registrations (held by the key module's own tables)
 struct FrMouseState {             // mouse-handling flag word and mouse state (FrMouse.cpp)
     uint32_t flags;               // FR_MOUSE_*, FR_MOUSE_DEFAULT at creation
     uint32_t captured;            // bit n while the frame holds the capture of button n
@@ -94,7 +92,7 @@ struct FrMouseEvent {
     uint32_t modifiers;
 };
 static_assert(sizeof(FrMouseEvent) == 24, "six words");
-struct FrNonClientState {};   // title, frame border and resize state
+struct FrNonClientState {};   // title, frame border and resize state (held by the non-client module's tables)
 struct FrTextState {               // the frame's text settings (FrFont.cpp, FrTextRequest.cpp)
     uint32_t style;               // text style index, the parent's at creation (0 for the root)
     uint32_t requests;            // pending FrRequestText requests of the frame
@@ -547,8 +545,7 @@ void FrCaptureFrame();
 void FrCaptureStop();
 uint32_t FrIsCapturing();
 
-// Hooks of the key and mouse modules called by the UI step (empty defaults in
-// FrRecordDefaults.cpp until those modules are built) -------------------------------------------
+// Hooks of the key and mouse modules called by the UI step -------------------------------------------
 
 // Key module: the handler of event types 3, 10-13, 15-18, 20 and 21.
 void FrKeyOnEvent(const EvtEvent* event, const void* data);
