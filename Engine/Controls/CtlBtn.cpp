@@ -5,7 +5,8 @@
 // by its display text (label start = its index); label start -1 means an
 // encoded caption still waiting, or no caption. The mnemonic key registered
 // for the drawn caption is kept, so that every change of the caption
-// releases exactly what was registered.
+// releases exactly what was registered. The instance lives in the frame's
+// procedure slot (CtlInstance).
 // Main event context's thread only.
 #include "Engine/Controls/CtlBtn.h"
 
@@ -16,6 +17,8 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Token.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -30,7 +33,7 @@ constexpr uint32_t kTextLayerBit = 1u << FR_LAYER_TEXT;
 constexpr uint32_t kKeyCodes = 117;
 constexpr uint32_t kUnderlineEffect = 0x2;
 
-struct Button {
+struct Button : CtlInstanceOps {
     uint32_t state = 0;
     TArray<char16_t> caption{128};
     int32_t labelStart = -1;
@@ -38,12 +41,12 @@ struct Button {
     uint32_t cell = 0;
     float blink = 0.0f;
     uint32_t mnemonic = 0;      // registered key, 0: none
-};
 
-Button* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<Button*>(*record->param) : nullptr;
-}
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+};
 
 bool HasBox(HFrame frame)
 {
@@ -80,18 +83,9 @@ void RegisterMnemonic(HFrame frame, Button* b)
 
 // Caption ---------------------------------------------------------------------------------------
 
-void RequestCaption(HFrame frame, const Button* b)
-{
-    TArray<uint16_t> encoded(128);
-    for (char16_t c : b->caption) encoded.Add(static_cast<uint16_t>(c));
-    FrRequestText(frame, encoded.Data(), 0);
-}
-
 void SetEncoded(HFrame frame, Button* b, const uint16_t* text)
 {
-    b->caption.Shrink(0);
-    const uint32_t length = TextLength(text);
-    for (uint32_t i = 0; i <= length; ++i) b->caption.Add(static_cast<char16_t>(text[i]));
+    CtlStoreEncoded(&b->caption, text);
     b->labelStart = -1;
     FrRequestText(frame, text, 0);
 }
@@ -432,7 +426,7 @@ bool Handle(const FrMsgRecord* record, Button* b, uintptr_t arg, void* out)
             b->caption.Shrink(static_cast<uint32_t>(b->labelStart));
             b->labelStart = -1;
         }
-        RequestCaption(frame, b);
+        CtlRequestStored(frame, &b->caption, 0);
         return true;
     default:
         return true;
@@ -441,45 +435,29 @@ bool Handle(const FrMsgRecord* record, Button* b, uintptr_t arg, void* out)
 
 } // namespace
 
+void Button::OnAttach(const uintptr_t* param)
+{
+    FrRegisterMsg(frame, FR_MSG_TEXT_SET);
+    RegisterStyleKeys(frame);
+    if (param != nullptr && *param != 0) SetEncoded(frame, this, reinterpret_cast<const uint16_t*>(*param));
+}
+
+void Button::OnDetach()
+{
+    if (FrIsValid(frame) != 0) ReleaseMnemonic(frame, this);
+    if (images != nullptr) HandleClose(images);
+    images = nullptr;
+}
+
+bool Button::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    *result = 0;
+    return !Handle(record, this, arg, out);
+}
+
 uint32_t CtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "CtlBtnProc: attached twice");
-        auto* const b = new Button();
-        *record->param = reinterpret_cast<uintptr_t>(b);
-        FrRegisterMsg(frame, FR_MSG_TEXT_SET);
-        RegisterStyleKeys(frame);
-        const uintptr_t param = arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0;
-        if (param != 0) SetEncoded(frame, b, reinterpret_cast<const uint16_t*>(param));
-        if (FrIsValid(frame) == 0) return 0;
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_DETACH: {
-        Button* const b = InstanceOf(record);
-        if (b != nullptr) {
-            if (FrIsValid(frame) != 0) ReleaseMnemonic(frame, b);
-            if (b->images != nullptr) HandleClose(b->images);
-            *record->param = 0;
-            delete b;
-        }
-        if (FrIsValid(frame) == 0) return 0;
-        return FrCallBaseProc(record, arg, out);
-    }
-    default:
-        break;
-    }
-    Button* const b = InstanceOf(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
-    if (!Handle(record, b, arg, out) || FrIsValid(frame) == 0) return 0;
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<Button>::Proc(record, arg, out);
 }
 
 void CtlButtonSetText(HFrame frame, const uint16_t* text)

@@ -39,6 +39,12 @@ enum : uint32_t {
 // The procedure (base CtlDefProc); the creation parameter is an encoded text or 0.
 uint32_t CtlTextProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
+// Helpers of the controls that keep an encoded text at the start of an
+// array of wide characters: the text and its terminator copied in (the array
+// emptied first), and its display text asked for with FrRequestText.
+void CtlStoreEncoded(Array* chars, const uint16_t* text);
+void CtlRequestStored(HFrame frame, const Array* chars, uint32_t key);
+
 // Wrappers: the arrays receive the text and its terminator.
 void CtlTextGetText(HFrame frame, Array* out);
 void CtlTextGetDisplayText(HFrame frame, Array* out);
