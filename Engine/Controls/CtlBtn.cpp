@@ -19,7 +19,6 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
-#include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/Text/TextApi.h"
 
 namespace {
@@ -160,11 +159,7 @@ void DrawFace(HFrame frame, const Button* b, const FrElementRecord* element)
         colour = 0xFF808080u;
     const float rect[4] = {element->rect[0] + 1.0f, element->rect[1] + 1.0f, element->rect[2] - 1.0f,
                            element->rect[3] - 1.0f};
-    const HGrMaterial material = GrBuildSolidMaterialEx(&colour, 0x3E0, 0);
-    const float uvSize[2] = {1.0f, 1.0f};
-    const float uvOrigin[2] = {0.0f, 0.0f};
-    FrAddImage(frame, rect, material, uvSize, uvOrigin, element->layer, element->model);
-    HandleCloseSafe(material);
+    CtlAddSolid(frame, rect, colour, element->layer, element->model);
 }
 
 // Box metrics {height, width, gap}, asked of the frame's top procedure.

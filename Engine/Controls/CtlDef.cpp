@@ -11,6 +11,7 @@
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
+#include "Engine/Gr/GrBuild.h"
 
 namespace {
 
@@ -178,4 +179,13 @@ uint32_t CtlDefGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     if (FrIsValid(group) == 0) return 0;
     return FrCallBaseProc(record, arg, out);
+}
+
+void CtlAddSolid(HFrame frame, const float* rect, uint32_t colour, uint32_t layer, HGrModel* model)
+{
+    const HGrMaterial material = GrBuildSolidMaterialEx(&colour, 0x3E0, 0);
+    const float uvSize[2] = {1.0f, 1.0f};
+    const float uvOrigin[2] = {0.0f, 0.0f};
+    FrAddImage(frame, rect, material, uvSize, uvOrigin, layer, model);
+    HandleCloseSafe(material);
 }

@@ -22,4 +22,8 @@
 constexpr uint32_t CTL_STYLE_TAB_STOP = 0x400;
 
 uint32_t CtlDefProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// The controls' fallback drawing of a standard element: a quad of one ARGB
+// colour over the rectangle in a layer being built (model: as FrAddImage's).
+void CtlAddSolid(HFrame frame, const float* rect, uint32_t colour, uint32_t layer, HGrModel* model);
 uint32_t CtlDefGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out);
