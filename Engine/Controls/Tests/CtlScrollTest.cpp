@@ -16,9 +16,12 @@ namespace {
 
 class CtlScroll : public CtlTest {
 protected:
-    HFrame Bar(uint32_t style, float w, float h, int32_t lo, int32_t hi, uint32_t page, int32_t value)
+    // A bar, with an optional procedure pushed above it (a skin).
+    HFrame Bar(uint32_t style, float w, float h, int32_t lo, int32_t hi, uint32_t page, int32_t value,
+               FrProc skin = nullptr)
     {
         const HFrame bar = FrCreate(parent, style, 9, CtlScrollProc, 0, nullptr);
+        if (skin != nullptr) FrAddProc(bar, skin, 0);
         SetPos(bar, 0, 0, w, h);
         const int32_t range[2] = {lo, hi};
         CtlSendMsg73(bar, reinterpret_cast<uintptr_t>(range));
@@ -90,14 +93,7 @@ TEST_F(CtlScroll, GeometryFollowsTheModel)
             return std::nullopt;
         };
         const uint32_t horizontal = orient == 'h' ? uint32_t{CTL_SCROLL_HORIZONTAL} : 0u;
-        const HFrame bar = FrCreate(parent, style | horizontal, 9, CtlScrollProc, 0, nullptr);
-        FrAddProc(bar, RecProcAt(1), 0);
-        SetPos(bar, 0, 0, w, h);
-        const int32_t range[2] = {lo, hi};
-        CtlSendMsg73(bar, reinterpret_cast<uintptr_t>(range));
-        CtlSendMsg71(bar, page);
-        CtlSendMsg72(bar, static_cast<uintptr_t>(value));
-        Update();
+        const HFrame bar = Bar(style | horizontal, w, h, lo, hi, page, value, RecProcAt(1));
         std::vector<std::string> model;
         for (std::string line; std::getline(expected, line) && line != "end";) model.push_back(line);
         EXPECT_EQ(drawn, model) << c;
