@@ -254,11 +254,14 @@ CSoundHandle* Resolve(HSound sound)
     return h;
 }
 
-HSound SndStart(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
+} // namespace
+
+HSound SndStartParams(const char16_t* reference, SndPlayParams* params)
 {
-    ED_ASSERT(reference);
+    ED_ASSERT(reference && params);
     HSound handle = nullptr;
     CSoundHandle* object = nullptr;
+    uint32_t& flags = params->flags;
     if (flags & SND_PLAY_NO_HANDLE) {
         flags |= SND_PLAY_DETACHED;
     } else {
@@ -266,14 +269,25 @@ HSound SndStart(const char16_t* reference, uint32_t flags, const Vec3* position,
         handle = HandleCreate(object, u"HSound", SND_HANDLE_KEY, nullptr, nullptr);
     }
     if (SndIsOff()) return handle;
-    if (range == 0) flags &= ~SND_PLAY_RANGE;
+    if (params->range == 0) flags &= ~SND_PLAY_RANGE;
     if ((flags & SND_PLAY_PANNED) && (flags & SND_PLAY_3D)) flags &= ~SND_PLAY_3D;
-    CSoundImp* sound = SndObjectStart(reference, flags, position, range);
+    CSoundImp* sound = SndObjectStart(reference, params);
     if (object && sound) {
         object->sound = sound;
         SndObjectSetHandle(sound, &object->sound);
     }
     return handle;
+}
+
+namespace {
+
+HSound SndStart(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
+{
+    SndPlayParams params;
+    params.flags = flags;
+    params.range = range;
+    if (position) params.position = *position;
+    return SndStartParams(reference, &params);
 }
 
 void AdaptVoiceLoad()
