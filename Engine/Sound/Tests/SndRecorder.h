@@ -47,6 +47,8 @@ public:
     bool GetPlayPosition(SndVoice voice, uint32_t* position) override
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (playCursors)
+            return MuteDevice::GetPlayPosition(voice, position);
         *position = voices[voice].cursor;
         return true;
     }
@@ -116,6 +118,9 @@ public:
     std::vector<LockRecord> locks;
     std::map<SndVoice, VoiceRecord> voices;
     bool failLock = false;
+    // Report the cursors the mute device moves as the sound update runs
+    // instead of the ones the test sets.
+    bool playCursors = false;
     std::atomic<bool> lost{false};
     std::function<void(SndVoice, int32_t)> onVolume;
 

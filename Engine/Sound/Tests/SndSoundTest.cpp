@@ -73,6 +73,21 @@ protected:
         }
         return SndIsPlaying(h);
     }
+    // Frames of 1 ms until no entry is loading (the sounds waiting on them
+    // have started or failed), at most n.
+    void Load(int n = 100000)
+    {
+        for (int i = 0; i < n && SndCachePendingCount() > 0; ++i) Frame(1);
+    }
+    // The volumes sent to the voice that received first first.
+    std::vector<int32_t> VolumesStartingWith(int32_t first)
+    {
+        return device_.With([&] {
+            for (const auto& [voice, rec] : device_.voices)
+                if (!rec.volumes.empty() && rec.volumes.front() == first) return rec.volumes;
+            return std::vector<int32_t>{};
+        });
+    }
     // Frames of 1 ms until no entry is loading (the file layer reads
     // asynchronously), then n more.
     void Decode(int n = 400)
@@ -292,6 +307,170 @@ TEST_F(SndSoundTest, EvictionTakesOldestIdleEntriesFirst)
     Frame(1);
     EXPECT_EQ(SndCacheEntryCount(), 1u);   // e3 is in use
     HandleClose(hs[2]);
+}
+
+TEST_F(SndSoundTest, VolumeEnvelopeMovesTheOffset)
+{
+    const std::u16string tone = MakeTone("envelope", 1, 0.3);
+    SndPlayParams params;
+    params.flags = 0x12 | SND_PLAY_ENV_VOLUME;
+    params.volume.points.Add({-2000.0f, 0});
+    params.volume.points.Add({0.0f, 1000});
+    HSound h = SndStartParams(tone.c_str(), &params);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    EXPECT_EQ(SndObjectsEnvelopeCount(), 1u);
+    for (int i = 0; i < 5; ++i) Frame(100);
+    std::vector<int32_t> sent = VolumesStartingWith(-2000);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), -1000);   // half way at 500 ms
+    for (int i = 0; i < 5; ++i) Frame(100);
+    sent = VolumesStartingWith(-2000);
+    EXPECT_EQ(sent.back(), 0);
+    EXPECT_EQ(SndObjectsEnvelopeCount(), 0u);   // ended: the sound leaves the list
+    const size_t count = sent.size();
+    for (int i = 0; i < 3; ++i) Frame(100);
+    EXPECT_EQ(VolumesStartingWith(-2000).size(), count);   // nothing more to send
+    HandleClose(h);
+}
+
+TEST(SndEnvelope, EvaluatesBetweenPointsAndHoldsTheLast)
+{
+    struct Case {
+        uint32_t step;
+        float value;
+        bool running;
+    };
+    SndEnvelope env;
+    env.points.Add({0.5f, 100});
+    env.points.Add({1.5f, 300});
+    env.points.Add({1.5f, 300});   // a repeated point is passed over
+    env.points.Add({-1.0f, 500});
+    const Case cases[] = {
+        {0, 0.5f, true},      // before the first point: its value
+        {200, 1.0f, true},    // 200 ms: half way from 100 to 300
+        {100, 1.5f, true},    // on the second point
+        {100, 0.25f, true},   // 400 ms: half way down to -1
+        {100, -1.0f, false},  // the last point ends it
+        {100, -1.0f, false},
+    };
+    for (const Case& c : cases) {
+        float value = 99.0f;
+        EXPECT_EQ(SndEnvelopeAdvance(&env, c.step, &value), c.running) << env.elapsed;
+        EXPECT_FLOAT_EQ(value, c.value) << env.elapsed;
+    }
+    SndEnvelope empty;
+    float untouched = 7.0f;
+    EXPECT_FALSE(SndEnvelopeAdvance(&empty, 10, &untouched));
+    EXPECT_EQ(untouched, 7.0f);
+}
+
+TEST_F(SndSoundTest, TimedSoundEndsAfterItsDuration)
+{
+    const std::u16string tone = MakeTone("timed", 1, 0.3);
+    SndPlayParams params;
+    params.flags = 0x2 | SND_PLAY_TIMED;
+    params.duration = 1500;
+    HSound h = SndStartParams(tone.c_str(), &params);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    for (int i = 0; i < 14; ++i) Frame(100);
+    EXPECT_TRUE(SndIsPlaying(h));   // 1.4 s: its 0.3 s of data loop on
+    Frame(100);
+    EXPECT_FALSE(SndIsPlaying(h));
+    EXPECT_EQ(SndObjectCount(), 0u);
+    HandleClose(h);
+}
+
+TEST_F(SndSoundTest, LevelMeterFollowsTheSound)
+{
+    const mp3test::Bytes& loud =
+        mp3test::Encode({"meterloud", 22050, 1, "synth 2 square 150 gain -1", "-b 64"});
+    const mp3test::Bytes& quiet = mp3test::Encode({"meterquiet", 22050, 1, "trim 0 2", "-b 64"});
+    ASSERT_FALSE(loud.empty());
+    ASSERT_FALSE(quiet.empty());
+    for (const char* name : {"meterloud", "meterquiet"}) {
+        const std::string path = mp3test::Path(std::string(name) + ".mp3");
+        const std::u16string ref(path.begin(), path.end());
+        HSound h = SndPlay(ref.c_str(), 0x2 | SND_PLAY_LEVEL_METER);
+        Load();
+        ASSERT_TRUE(SndIsPlaying(h)) << name;
+        float highest = 0.0f;
+        for (int i = 0; i < 50 && SndIsPlaying(h); ++i) {
+            Frame(20);
+            const float level = SndGetSoundLevel(h);
+            EXPECT_GE(level, 0.0f);
+            EXPECT_LE(level, 0.4f);
+            highest = std::max(highest, level);
+        }
+        if (std::string(name) == "meterloud")
+            EXPECT_GT(highest, 0.39f);   // a near full-scale square drives it to its cap
+        else
+            EXPECT_EQ(highest, 0.0f);
+        SndStop(h, 0);
+        EXPECT_EQ(SndGetSoundLevel(h), 0.0f);   // gone
+        HandleClose(h);
+    }
+    EXPECT_EQ(SndObjectsEnvelopeCount(), 0u);
+}
+
+TEST_F(SndSoundTest, LongDataStreamsPerSound)
+{
+    // 7 s at 320 kbit/s: more than 262,144 bytes.
+    const mp3test::Bytes& data = mp3test::Encode({"long", 44100, 1, "synth 7 sine 330", "-b 320"});
+    ASSERT_GT(data.size(), size_t(SND_STREAM_THRESHOLD));
+    const std::string path = mp3test::Path("long.mp3");
+    const std::u16string ref(path.begin(), path.end());
+    device_.playCursors = true;   // the ring is refilled behind the play cursor
+    HSound h = SndPlay(ref.c_str(), 0x2);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    EXPECT_EQ(SndGetStat(1), 1u);   // fed from its own stream
+    EXPECT_EQ(SndGetStat(0), 0u);
+    EXPECT_EQ(SndGetStat(4), 0u);   // no whole decode
+    const uint64_t ring = SndCacheTotal();
+    EXPECT_EQ(ring, uint64_t(SND_STREAM_RING_UNITS) * 1152 * 2);   // one ring of 152 frames
+    // A second request streams on its own.
+    HSound second = SndPlay(ref.c_str(), 0x2);
+    Load();
+    EXPECT_EQ(SndGetStat(1), 2u);
+    EXPECT_EQ(SndCacheTotal(), 2 * ring);
+    SndStop(second, 0);
+    HandleClose(second);
+    EXPECT_EQ(SndGetStat(1), 1u);
+    EXPECT_EQ(SndCacheTotal(), ring);
+    // It plays its 7 s (less the time the second took to load), then at
+    // most the silence to the end of its ring.
+    uint32_t ms = 0;
+    while (SndIsPlaying(h) && ms < 20000) {
+        Frame(100);
+        ms += 100;
+    }
+    EXPECT_GE(ms, 6500u);
+    EXPECT_LE(ms, 7000u + 4000u + 200u);
+    EXPECT_EQ(SndGetStat(1), 0u);
+    EXPECT_EQ(SndCacheTotal(), 0u);
+    HandleClose(h);
+}
+
+TEST_F(SndSoundTest, PendingFileStartsItsSoundOnceAvailable)
+{
+    const std::u16string tone = MakeTone("pending", 1, 0.3);
+    FileTestSetUnavailablePolls(5);
+    HSound h = SndPlay(tone.c_str(), 0x2);   // poll 1
+    FileTestSetUnavailablePolls(0);
+    for (int i = 0; i < 4; ++i) {            // polls 2-5
+        Frame(1);
+        EXPECT_TRUE(SndIsPlaying(h));        // waiting
+        EXPECT_EQ(SndCachePendingCount(), 1u);
+        EXPECT_EQ(SndGetStat(4), 0u);        // nothing decodes yet
+        EXPECT_EQ(SndCacheTotal(), 0u);
+    }
+    Load();
+    EXPECT_TRUE(SndIsPlaying(h));
+    EXPECT_GT(SndCacheTotal(), 0u);
+    EXPECT_EQ(SndGetStat(0), 1u);
+    HandleClose(h);
 }
 
 } // namespace
