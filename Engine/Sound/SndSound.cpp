@@ -241,9 +241,10 @@ bool MakeReal(CSoundImp* s)
 
 bool IsPlaying(CSoundImp* s)
 {
-    if ((s->p.flags & SND_PLAY_TIMED) && SndNow() - s->startTime >= s->p.duration) return false;
     if (s->virt) return true;
     if (!s->voice) return false;
+    // A timed sound lasts its duration, whatever its voice does.
+    if (s->p.flags & SND_PLAY_TIMED) return SndNow() - s->startTime < s->p.duration;
     return Device()->IsPlaying(s->voice);
 }
 
