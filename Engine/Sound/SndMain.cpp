@@ -237,9 +237,20 @@ void SetCacheLimit()
     g_snd.cacheLimit = SndCacheLimitFor(status.totalPhys);
 }
 
+// Handle objects come from one block pool; it lives as long as the program,
+// since the game may hold handles past SndShutdown.
+MemPool g_handlePool;
+
 // The handle object: cleared when its sound object dies.
 class CSoundHandle final : public CRefCounted {
 public:
+    static void* operator new(size_t size)
+    {
+        ED_ASSERT(size == sizeof(CSoundHandle));
+        return MemPoolAlloc(&g_handlePool, sizeof(CSoundHandle), __FILE__);
+    }
+    static void operator delete(void* block) { MemPoolFree(&g_handlePool, block); }
+
     CSoundImp* sound = nullptr;
     ~CSoundHandle() override
     {

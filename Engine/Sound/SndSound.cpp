@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -55,7 +56,7 @@ public:
 class CSndCacheImp {
 public:
     char16_t name[260] = {};
-    uint32_t hash = 0;
+    HashEntry nameLink;                 // in the name table, by the name's case-blind hash
     uint32_t flags = 0;
     HFile file = nullptr;
     uint32_t valid = 1;
@@ -83,7 +84,7 @@ uint32_t g_queueOrder = 0;
 std::list<CSoundImp*> g_active;           // started one-shots
 std::vector<CSoundImp*> g_loops3d;        // looping 3-D sounds
 std::vector<CSoundImp*> g_enveloped;      // sounds with envelopes or a level meter
-std::vector<CSndCacheImp*> g_entries;     // the name table
+Hash g_names;                             // the name table
 std::list<CSndCacheImp*> g_pendingList;
 std::list<CSndCacheImp*> g_idle;
 uint64_t g_total = 0;
@@ -371,7 +372,7 @@ void DestroyEntry(CSndCacheImp* e)
     if (e->meter) SndFilterChainRelease(e->meter);
     g_pendingList.remove(e);
     g_idle.remove(e);
-    g_entries.erase(std::find(g_entries.begin(), g_entries.end(), e));
+    HashRemove(&g_names, e);
     e->~CSndCacheImp();
     MemPoolFree(&g_entryPool, e);
 }
@@ -497,19 +498,34 @@ void Load(CSndCacheImp* e)
     if (e->refused && e->sounds.empty()) DestroyEntry(e);
 }
 
-bool EntryAlive(const CSndCacheImp* e) { return std::find(g_entries.begin(), g_entries.end(), e) != g_entries.end(); }
+Hash* Names()
+{
+    if (g_names.mask == 0) HashInit(&g_names, int32_t(offsetof(CSndCacheImp, nameLink)), 8);
+    return &g_names;
+}
+
+CSndCacheImp* FirstEntry() { return static_cast<CSndCacheImp*>(HashFirst(Names())); }
+CSndCacheImp* NextEntry(const CSndCacheImp* e) { return static_cast<CSndCacheImp*>(HashNext(Names(), e)); }
+
+bool EntryAlive(const CSndCacheImp* e)
+{
+    for (CSndCacheImp* c = FirstEntry(); c; c = NextEntry(c))
+        if (c == e) return true;
+    return false;
+}
 
 CSndCacheImp* FindOrCreateEntry(const char16_t* reference, uint32_t flags)
 {
     const uint32_t hash = StrHashIW(reference, 260);
-    for (CSndCacheImp* c : g_entries)
-        if (c->hash == hash && (c->flags & 0x700) == (flags & 0x700) && StrCmpNIW(c->name, reference, 260) == 0)
-            return c;
+    for (void* found = HashFindFirst(Names(), hash); found; found = HashFindNext(Names(), found)) {
+        auto* c = static_cast<CSndCacheImp*>(found);
+        if ((c->flags & 0x700) == (flags & 0x700) && StrCmpNIW(c->name, reference, 260) == 0) return c;
+    }
     auto* e = new (MemPoolAlloc(&g_entryPool, sizeof(CSndCacheImp), __FILE__)) CSndCacheImp();
     StrCopyW(e->name, reference, 260);
-    e->hash = hash;
     e->flags = flags & ~(SND_PLAY_STARTED | SND_PLAY_STREAM);
-    g_entries.push_back(e);
+    HashEntryInit(Names(), e);
+    HashAdd(Names(), e, hash);
     uint32_t error = 0;
     // An archive name with no archive open is as missing as a file.
     if (!FileIdOf(e->name) || ArchiveGetDefaultNative()) e->file = FileOpen(e->name, FILE_OPEN_READ, &error);
@@ -616,14 +632,14 @@ float SndObjectGetLevel(CSoundImp* s) { return s->entry ? s->entry->level : 0.0f
 
 void SndObjectsReapplyChannel(uint32_t channel)
 {
-    for (CSndCacheImp* e : g_entries)
+    for (CSndCacheImp* e = FirstEntry(); e; e = NextEntry(e))
         for (CSoundImp* s : e->sounds)
             if ((s->p.flags & 0xF) == channel) ApplyVolume(s);
 }
 
 void SndObjectsReapplyAll()
 {
-    for (CSndCacheImp* e : g_entries)
+    for (CSndCacheImp* e = FirstEntry(); e; e = NextEntry(e))
         for (CSoundImp* s : e->sounds) ApplyVolume(s);
 }
 
@@ -730,13 +746,15 @@ void SndCacheEvict()
 
 void SndCacheDropDeviceData()
 {
-    while (!g_entries.empty()) DestroyEntry(g_entries.front());
+    // Without script code no entry can keep its place.
+    while (CSndCacheImp* e = FirstEntry()) DestroyEntry(e);
 }
 
 void SndCacheFree()
 {
-    while (!g_entries.empty()) DestroyEntry(g_entries.front());
+    while (CSndCacheImp* e = FirstEntry()) DestroyEntry(e);
     ED_ASSERT(g_pendingList.empty() && g_idle.empty());
+    HashDestroy(&g_names);
     if (g_soundCount == 0) {
         // Every block is back: the pools' memory goes too.
         MemPoolDestroy(&g_soundPool);
@@ -746,6 +764,6 @@ void SndCacheFree()
 }
 
 uint64_t SndCacheTotal() { return g_total; }
-uint32_t SndCacheEntryCount() { return uint32_t(g_entries.size()); }
+uint32_t SndCacheEntryCount() { return HashCount(Names()); }
 uint32_t SndObjectCount() { return g_soundCount; }
 uint32_t SndCachePendingCount() { return uint32_t(g_pendingList.size()); }

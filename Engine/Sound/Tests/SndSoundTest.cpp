@@ -368,6 +368,11 @@ TEST(SndEnvelope, EvaluatesBetweenPointsAndHoldsTheLast)
 TEST_F(SndSoundTest, TimedSoundEndsAfterItsDuration)
 {
     const std::u16string tone = MakeTone("timed", 1, 0.3);
+    // The entry is made by a plain one-shot: its voice does not loop.
+    HSound plain = SndPlay(tone.c_str(), 0x2);
+    Load();
+    SndStop(plain, 0);
+    HandleClose(plain);
     SndPlayParams params;
     params.flags = 0x2 | SND_PLAY_TIMED;
     params.duration = 1500;
@@ -375,7 +380,7 @@ TEST_F(SndSoundTest, TimedSoundEndsAfterItsDuration)
     Load();
     ASSERT_TRUE(SndIsPlaying(h));
     for (int i = 0; i < 14; ++i) Frame(100);
-    EXPECT_TRUE(SndIsPlaying(h));   // 1.4 s: its 0.3 s of data loop on
+    EXPECT_TRUE(SndIsPlaying(h));   // 1.4 s: it lasts well beyond its 0.3 s of data
     Frame(100);
     EXPECT_FALSE(SndIsPlaying(h));
     EXPECT_EQ(SndObjectCount(), 0u);
