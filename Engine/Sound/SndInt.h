@@ -104,6 +104,8 @@ uint32_t SndFrameDelta();
 uint32_t SndMaxVoices();
 uint32_t SndDecodesAllowed();
 uint32_t SndFadeStepMs();
+// The quality row's movement threshold (squared game units).
+float SndMoveThreshold2();
 uint32_t SndCacheLimit();
 float SndMaxDistance2();
 float SndVoiceLoadFactor();

@@ -341,6 +341,7 @@ uint32_t SndFrameDelta() { return g_snd.frameDelta; }
 uint32_t SndMaxVoices() { return g_snd.maxVoices; }
 uint32_t SndDecodesAllowed() { return g_snd.row.decodesInFlight; }
 uint32_t SndFadeStepMs() { return g_snd.row.fadeStepMs; }
+float SndMoveThreshold2() { return g_snd.row.moveThreshold2; }
 uint32_t SndCacheLimit() { return g_snd.cacheLimit; }
 float SndMaxDistance2() { return g_snd.maxDistance2; }
 float SndVoiceLoadFactor() { return g_snd.voiceLoad; }

@@ -605,6 +605,10 @@ void SndObjectHandleClosed(CSoundImp* sound)
 void SndObjectSetPosition(CSoundImp* s, const Vec3* position)
 {
     if (!(s->p.flags & SND_PLAY_MOVABLE)) return;
+    // Small moves add up until they pass the quality row's threshold.
+    const float dx = position->x - s->p.position.x, dy = position->y - s->p.position.y,
+                dz = position->z - s->p.position.z;
+    if (dx * dx + dy * dy + dz * dz <= SndMoveThreshold2()) return;
     s->p.position = *position;
     SndMark3dDirty();
     if (s->voice) Device()->SetSoundPosition(s->voice, position);

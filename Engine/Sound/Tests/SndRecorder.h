@@ -28,6 +28,9 @@ public:
         uint32_t cursor = 0;
         bool playedOnce = false;
         std::vector<int32_t> volumes;
+        std::vector<uint32_t> frequencies;
+        std::vector<float> pans;
+        std::vector<Vec3> positions;
     };
 
     SndVoice CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t size, const void* data) override
@@ -91,6 +94,21 @@ public:
         }
         if (hook)
             hook(voice, volume);
+    }
+    void SetFrequency(SndVoice voice, uint32_t samplesPerSec) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].frequencies.push_back(samplesPerSec);
+    }
+    void SetPan(SndVoice voice, float pan) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].pans.push_back(pan);
+    }
+    void SetSoundPosition(SndVoice voice, const Vec3* position) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].positions.push_back(*position);
     }
     bool IsLost() override { return lost.load(); }
 

@@ -309,28 +309,72 @@ TEST_F(SndSoundTest, EvictionTakesOldestIdleEntriesFirst)
     HandleClose(hs[2]);
 }
 
-TEST_F(SndSoundTest, VolumeEnvelopeMovesTheOffset)
+TEST_F(SndSoundTest, EnvelopesMoveVolumePitchAndPan)
 {
-    const std::u16string tone = MakeTone("envelope", 1, 0.3);
+    const std::u16string tone = MakeTone("envelope", 1, 0.3);   // 22,050 Hz
     SndPlayParams params;
-    params.flags = 0x12 | SND_PLAY_ENV_VOLUME;
+    params.flags = 0x12 | SND_PLAY_ENV_VOLUME | SND_PLAY_ENV_PITCH | SND_PLAY_ENV_PAN;
     params.volume.points.Add({-2000.0f, 0});
     params.volume.points.Add({0.0f, 1000});
+    params.pitchEnvelope.points.Add({1.0f, 0});
+    params.pitchEnvelope.points.Add({2.0f, 1000});
+    params.panEnvelope.points.Add({-1.0f, 0});
+    params.panEnvelope.points.Add({1.0f, 1000});
     HSound h = SndStartParams(tone.c_str(), &params);
     Load();
     ASSERT_TRUE(SndIsPlaying(h));
     EXPECT_EQ(SndObjectsEnvelopeCount(), 1u);
+    const auto voice = [&] {
+        return device_.With([&] {
+            for (const auto& [v, rec] : device_.voices)
+                if (!rec.volumes.empty() && rec.volumes.front() == -2000) return rec;
+            return RecordingDevice::VoiceRecord{};
+        });
+    };
     for (int i = 0; i < 5; ++i) Frame(100);
-    std::vector<int32_t> sent = VolumesStartingWith(-2000);
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), -1000);   // half way at 500 ms
+    RecordingDevice::VoiceRecord rec = voice();
+    ASSERT_FALSE(rec.volumes.empty());
+    EXPECT_EQ(rec.volumes.back(), -1000);   // half way at 500 ms
+    ASSERT_FALSE(rec.frequencies.empty());
+    EXPECT_EQ(rec.frequencies.back(), 33075u);   // 1.5 x 22,050 Hz
+    ASSERT_FALSE(rec.pans.empty());
+    EXPECT_FLOAT_EQ(rec.pans.back(), 0.0f);
     for (int i = 0; i < 5; ++i) Frame(100);
-    sent = VolumesStartingWith(-2000);
-    EXPECT_EQ(sent.back(), 0);
+    rec = voice();
+    EXPECT_EQ(rec.volumes.back(), 0);
+    EXPECT_EQ(rec.frequencies.back(), 44100u);
+    EXPECT_FLOAT_EQ(rec.pans.back(), 1.0f);
     EXPECT_EQ(SndObjectsEnvelopeCount(), 0u);   // ended: the sound leaves the list
-    const size_t count = sent.size();
     for (int i = 0; i < 3; ++i) Frame(100);
-    EXPECT_EQ(VolumesStartingWith(-2000).size(), count);   // nothing more to send
+    const RecordingDevice::VoiceRecord after = voice();   // nothing more to send
+    EXPECT_EQ(after.volumes.size(), rec.volumes.size());
+    EXPECT_EQ(after.frequencies.size(), rec.frequencies.size());
+    EXPECT_EQ(after.pans.size(), rec.pans.size());
+    HandleClose(h);
+}
+
+TEST_F(SndSoundTest, MovableSoundSendsMovesPastTheThreshold)
+{
+    const std::u16string tone = MakeTone("movable", 1, 2.0);
+    const Vec3 at{100, 0, 0};
+    HSound h = SndPlay3d(tone.c_str(), 0x2 | SND_PLAY_MOVABLE, &at, 0);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    const auto positions = [&] {
+        return device_.With([&] {
+            for (const auto& [v, rec] : device_.voices)
+                if (!rec.positions.empty()) return rec.positions;
+            return std::vector<Vec3>{};
+        });
+    };
+    const Vec3 near{120, 0, 0};   // 20 units: 400 is within 24^2 at quality 2
+    SndSetPosition(h, &near);
+    EXPECT_TRUE(positions().empty());
+    const Vec3 far{125, 0, 0};    // 25 units from where it was stored
+    SndSetPosition(h, &far);
+    ASSERT_EQ(positions().size(), 1u);
+    EXPECT_EQ(positions()[0].x, 125.0f);
+    SndStop(h, 0);
     HandleClose(h);
 }
 
