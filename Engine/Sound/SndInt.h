@@ -79,7 +79,7 @@ struct SndPlayParams {
 };
 
 // The common core of SndPlay, SndPlay3d and a script's play operation.
-HSound SndStartParams(const char16_t* reference, SndPlayParams* params);
+HSound SndStart(const char16_t* reference, SndPlayParams* params);
 
 // A fade from one linear level to another between two times; current is in
 // millibels.

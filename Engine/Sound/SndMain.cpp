@@ -267,7 +267,7 @@ CSoundHandle* Resolve(HSound sound)
 
 } // namespace
 
-HSound SndStartParams(const char16_t* reference, SndPlayParams* params)
+HSound SndStart(const char16_t* reference, SndPlayParams* params)
 {
     ED_ASSERT(reference && params);
     HSound handle = nullptr;
@@ -292,13 +292,13 @@ HSound SndStartParams(const char16_t* reference, SndPlayParams* params)
 
 namespace {
 
-HSound SndStart(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
+HSound StartSimple(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
 {
     SndPlayParams params;
     params.flags = flags;
     params.range = range;
     if (position) params.position = *position;
-    return SndStartParams(reference, &params);
+    return SndStart(reference, &params);
 }
 
 void AdaptVoiceLoad()
@@ -624,14 +624,14 @@ HSound SndPlay(const char16_t* reference, uint32_t flags)
 {
     ED_ASSERT(!(flags & 0xF0001F80u));
     ED_ASSERT(!((flags & SND_PLAY_NO_HANDLE) && (flags & SND_PLAY_LOOP)));
-    return SndStart(reference, flags, nullptr, 0.0f);
+    return StartSimple(reference, flags, nullptr, 0.0f);
 }
 
 HSound SndPlay3d(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
 {
     ED_ASSERT(!(flags & 0xF0000380u));
     ED_ASSERT(!((flags & SND_PLAY_NO_HANDLE) && (flags & SND_PLAY_LOOP)));
-    return SndStart(reference, flags | SND_PLAY_3D | SND_PLAY_RANGE, position, range);
+    return StartSimple(reference, flags | SND_PLAY_3D | SND_PLAY_RANGE, position, range);
 }
 
 bool SndIsPlaying(HSound sound) { return Resolve(sound)->sound != nullptr; }

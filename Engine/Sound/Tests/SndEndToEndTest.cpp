@@ -311,7 +311,7 @@ TEST_F(SndEndToEndTest, AScriptedMinute)
                     SndPlayParams params;
                     params.flags = 0x2 | SND_PLAY_TIMED;
                     params.duration = 300 + next(2000);
-                    s.handle = SndStartParams(files_[i].reference.c_str(), &params);
+                    s.handle = SndStart(files_[i].reference.c_str(), &params);
                     s.lengthMs = params.duration;
                 }
             }

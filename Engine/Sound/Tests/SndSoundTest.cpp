@@ -320,7 +320,7 @@ TEST_F(SndSoundTest, EnvelopesMoveVolumePitchAndPan)
     params.pitchEnvelope.points.Add({2.0f, 1000});
     params.panEnvelope.points.Add({-1.0f, 0});
     params.panEnvelope.points.Add({1.0f, 1000});
-    HSound h = SndStartParams(tone.c_str(), &params);
+    HSound h = SndStart(tone.c_str(), &params);
     Load();
     ASSERT_TRUE(SndIsPlaying(h));
     EXPECT_EQ(SndObjectsEnvelopeCount(), 1u);
@@ -420,7 +420,7 @@ TEST_F(SndSoundTest, TimedSoundEndsAfterItsDuration)
     SndPlayParams params;
     params.flags = 0x2 | SND_PLAY_TIMED;
     params.duration = 1500;
-    HSound h = SndStartParams(tone.c_str(), &params);
+    HSound h = SndStart(tone.c_str(), &params);
     Load();
     ASSERT_TRUE(SndIsPlaying(h));
     for (int i = 0; i < 14; ++i) Frame(100);
