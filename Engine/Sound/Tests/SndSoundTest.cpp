@@ -286,6 +286,21 @@ TEST_F(SndSoundTest, StopFadeDetachAndInactiveVolume)
     EXPECT_EQ(SndObjectCount(), 0u);
 }
 
+TEST_F(SndSoundTest, FadedVoiceIsFreedOnceItsFadeEnds)
+{
+    const std::u16string tone = MakeTone("fadefree", 1, 0.3);
+    HSound h = SndPlay(tone.c_str(), 0x12);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    SndStop(h, 300);
+    HandleClose(h);
+    for (int i = 0; i < 10; ++i) Frame(100);   // the fade ends and its task is collected
+    SndTestSetCacheLimit(1);                   // the idle entry goes with its data
+    Frame(1);
+    EXPECT_EQ(SndCacheEntryCount(), 0u);
+    EXPECT_EQ(device_.VoiceCount(), 0u);       // no reference was left behind
+}
+
 TEST_F(SndSoundTest, EvictionTakesOldestIdleEntriesFirst)
 {
     EXPECT_EQ(SndCacheLimitFor(271), 16u << 20);
@@ -488,6 +503,21 @@ TEST_F(SndSoundTest, LongDataStreamsPerSound)
     HandleClose(second);
     EXPECT_EQ(SndGetStat(1), 1u);
     EXPECT_EQ(SndCacheTotal(), ring);
+    // A 3-D loop of it streams too (a loop without trims), is virtual until
+    // the culling pass and then plays its stream's voice.
+    const Vec3 at{500, 0, 0};
+    HSound loop = SndPlay3d(ref.c_str(), 0x12, &at, 0);
+    Load();
+    Frame(100);
+    EXPECT_EQ(SndGetStat(1), 2u);
+    const bool loopPlays = device_.With([&] {
+        for (const auto& [voice, rec] : device_.voices)
+            if ((rec.flags & SND_FLAG_STREAM) && (rec.flags & SND_FLAG_LOOP)) return device_.MuteDevice::IsPlaying(voice);
+        return false;
+    });
+    EXPECT_TRUE(loopPlays);
+    HandleClose(loop);   // a loop ends with its handle
+    EXPECT_EQ(SndGetStat(1), 1u);
     // It plays its 7 s (less the time the second took to load), then at
     // most the silence to the end of its ring.
     uint32_t ms = 0;
