@@ -17,6 +17,7 @@
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/Tests/Mp3Fixture.h"
+#include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
@@ -75,11 +76,7 @@ protected:
     }
     void Frame(uint32_t ms)
     {
-        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
-        HostClockAdvance(ms);
-        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
-        SndSetListener(&listener_, &facing_);
-        SndUpdate();
+        SndTestFrame(ms, listener_, facing_);
         EXPECT_LE(SndGetStat(4), 10u);   // decodes in flight: the quality row's first word
     }
     // Makes the files and stores them in a new archive.

@@ -15,6 +15,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
 
+#include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
 
 namespace {
@@ -54,16 +55,7 @@ protected:
         HostClockUseSystem();
         LogRemoveSink(Sink);
     }
-    // One frame: the decode thread settles, the clock moves, the update runs
-    // with the listener set as the game sets it every frame.
-    void Frame(uint32_t ms)
-    {
-        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
-        HostClockAdvance(ms);
-        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
-        SndSetListener(&listener_, &facing_);
-        SndUpdate();
-    }
+    void Frame(uint32_t ms) { SndTestFrame(ms, listener_, facing_); }
     // Frames of 1 ms until the sound plays (its data decoded), at most n.
     bool UntilPlaying(HSound h, int n = 2000)
     {
