@@ -176,3 +176,6 @@ uint32_t SndObjectCount();
 uint32_t SndCachePendingCount();
 // Sound objects reading an envelope or a level meter (test access).
 uint32_t SndObjectsEnvelopeCount();
+// Whether the sound has a device voice (test access).
+bool SndObjectHasVoice(const CSoundImp* sound);
+bool SndTestHasVoice(HSound sound);

@@ -671,6 +671,12 @@ void SndSetScriptValue(HSound sound, uint32_t key, uint32_t value)
     if (h->sound) SndObjectSetScriptValue(h->sound, key, value);
 }
 
+bool SndTestHasVoice(HSound sound)
+{
+    CSoundHandle* h = Resolve(sound);
+    return h->sound && SndObjectHasVoice(h->sound);
+}
+
 float SndGetSoundLevel(HSound sound)
 {
     CSoundHandle* h = Resolve(sound);

@@ -736,6 +736,7 @@ uint32_t SndObjectsPlayingSamples()
 
 uint32_t SndObjectsPlayingStreams() { return g_streamVoices; }
 uint32_t SndObjectsEnvelopeCount() { return uint32_t(g_enveloped.size()); }
+bool SndObjectHasVoice(const CSoundImp* sound) { return sound->voice != nullptr; }
 
 void SndCacheAdvance()
 {

@@ -232,9 +232,11 @@ TEST_F(SndSoundTest, ThreeDRulesAndCulling)
     Frame(200);
     EXPECT_EQ(SndGetStat(0), 8u);
     for (HSound h : loops) EXPECT_TRUE(SndIsPlaying(h));   // virtual loops count as playing
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i < 8) << i;
     listener_ = Vec3{9000, 0, 0};
     Frame(200);
     EXPECT_EQ(SndGetStat(0), 8u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i >= 2) << i;
     for (HSound h : loops) HandleClose(h);
     EXPECT_EQ(SndObjectCount(), 0u);
 }
