@@ -168,11 +168,19 @@ TEST_F(SndEndToEndTest, AScriptedMinute)
             warm.push_back(SndPlay(files_[i].reference.c_str(), 0x2));
             if (files_[i].channels == 1) warm.push_back(SndPlay3d(files_[i].reference.c_str(), 0x2, &near, 0));
         }
+        // The long file's entry keeps its data for the streams.
+        warm.push_back(SndPlay(files_[kLongFile].reference.c_str(), 0x1));
         for (int n = 0; n < 100000 && SndCachePendingCount() > 0; ++n) Frame(1);
         for (HSound h : warm) SndStop(h, 0), HandleClose(h);
+        // Finished decode tasks count as in flight until the update collects
+        // them (at most once in 166 ms).
+        Frame(200);
     }
     ASSERT_EQ(SndCacheTotal(), ShortFilesBytes());
     ASSERT_EQ(SndObjectCount(), 0u);
+    uint32_t mono = 0;
+    for (uint32_t i = 0; i < kLongFile; ++i) mono += files_[i].channels == 1;
+    ASSERT_EQ(SndCacheEntryCount(), kLongFile + mono + 2);   // 2-D, 3-D, long, missing
 
     // The minute. A fixed pseudo-random script; every request of a short
     // file starts in the request itself (its data are held), so a one-shot

@@ -220,7 +220,15 @@ TEST_F(SndSoundTest, ThreeDRulesAndCulling)
     HSound flat = SndPlay3d(stereo.c_str(), 0x2, &far, 0);   // stereo: plays 2-D
     EXPECT_TRUE(SndIsPlaying(flat));
     EXPECT_EQ(SndGetStat(0), 1u);
-    for (HSound h : {warm, warm2, beyond, flat}) HandleClose(h);
+    // A panned request is never 3-D: far away, it plays as a 2-D sound.
+    SndPlayParams params;
+    params.flags = 0x2 | SND_PLAY_PANNED | SND_PLAY_3D;
+    params.position = far;
+    HSound panned = SndStart(mono.c_str(), &params);
+    Load();
+    EXPECT_TRUE(SndIsPlaying(panned));
+    EXPECT_TRUE(SndTestHasVoice(panned));
+    for (HSound h : {warm, warm2, beyond, flat, panned}) HandleClose(h);
     for (int i = 0; i < 10; ++i) Frame(100);
 
     // Ten loops on a line; the on-demand category gives eight voices.
