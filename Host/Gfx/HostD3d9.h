@@ -255,6 +255,23 @@ public:
     virtual HostHResult CreateQuery(uint32_t type, void** query) = 0;
 };
 
+// For the Direct3D 8 front end (HostD3d8.h), which maps onto these objects:
+// the Direct3D object without the version check and the call's scripted
+// result (null without OpenGL); CreateDevice for a core following `api`'s
+// rules (HOST_GFX_API8: ZBIAS as depth bias, SetIndices' base vertex),
+// without the call's scripted result; a Direct3D 8 dialect shader (vs_1_1
+// without dcl, its inputs from `options`' register map, or ps_1_x), made
+// into `vertex` or `pixel` as options.pixel says.
+struct HostGfxShaderOptions;
+struct HostGfxFeatures;
+IHostDirect3D9* HostD3d9CreateObject();
+const HostGfxFeatures* HostD3d9ObjectFeatures(IHostDirect3D9* d3d);
+HostHResult HostD3d9CreateDeviceApi(IHostDirect3D9* d3d, uint32_t api, uint32_t adapter, uint32_t deviceType,
+                                    HHostWnd focusWindow, uint32_t behaviour, HostD3dPresentParameters9* params,
+                                    IHostDevice9** device);
+HostHResult HostD3d9CreateShader8(IHostDevice9* device, const HostGfxShaderOptions& options,
+                                  const uint32_t* function, IHostVertexShader9** vertex, IHostPixelShader9** pixel);
+
 // For the Host's other areas and tests: the core objects behind the
 // interfaces (null for null).
 CHostGfxSurface* HostD3d9SurfaceCore(IHostSurface9* surface);

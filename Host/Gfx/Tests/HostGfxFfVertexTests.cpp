@@ -3,11 +3,13 @@
 // lighting, unlit colours and material sources, vertex fog, texture
 // coordinate generation and transforms, vertex blending, world-space clip
 // planes, and the program cache under changing values.
+#include "Host/Gfx/HostD3d8.h"
 #include "Host/Gfx/HostGfxState.h"
 #include "Host/Gfx/Tests/HostD3d9TestSupport.h"
 
 #include "TestSupport/KvTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -267,7 +269,14 @@ protected:
         ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(s.vertices.size() / 3),
                                            s.vertices.data(), sizeof(FfVertex)),
                   HOST_S_OK);
-        const std::vector<uint8_t> px = ReadBack();
+        Compare(s, ReadBack(), what, background, tol);
+    }
+
+    // Compares the model's sample points of the scene with the pixels `px`
+    // (±tol per channel).
+    void Compare(const Scene& s, const std::vector<uint8_t>& px, const std::string& what, uint32_t background = 0xFF000000u,
+                 int tol = 2)
+    {
         std::istringstream lines(KvRunPython("import sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Host/Gfx/Tests')\n"
                                              "import light_model\nlight_model.main()\n",
                                              s.ToJson(background)));
@@ -719,16 +728,10 @@ TEST_F(FfVertexTest, SpecularLighting)
 // The main-road box: textured (MODULATE with the lit diffuse), one
 // directional light, AMBIENT and linear vertex fog at 256 × 256; the model
 // checks its silhouette (pixels at least one pixel from an edge) and the
-// colours inside it on an 8-pixel grid.
-TEST_F(FfVertexTest, TexturedLitFoggedBox)
+// colours inside it on an 8-pixel grid. The vertices are FVF 0x152
+// (position, normal, diffuse, one texture set) with a longer stride.
+Scene MainRoadBox()
 {
-    ASSERT_TRUE(MakeDevice(256, 256));
-    std::vector<uint32_t> texels(256 * 256);
-    for (uint32_t j = 0; j < 256; ++j)
-        for (uint32_t i = 0; i < 256; ++i)
-            texels[j * 256 + i] = 0xFF000000u | i << 16 | j << 8;
-    D3dRef<IHostTexture9> texture;
-    texture.p = MakeTexture(256, 256, texels);
     Scene s;
     s.size = 256;
     s.grid = 8;
@@ -773,6 +776,25 @@ TEST_F(FfVertexTest, TexturedLitFoggedBox)
             s.vertices.push_back({v[k][0], v[k][1], v[k][2], normals[f][0], normals[f][1], normals[f][2],
                                   0xFFFFFFFFu, uv[q][0], uv[q][1], {0, 0, 0, 0}, {0, 0, 0}});
         }
+    return s;
+}
+
+// The 256 × 256 texture whose texel (i, j) is (i, j, 0).
+std::vector<uint32_t> CodeTexels()
+{
+    std::vector<uint32_t> texels(256 * 256);
+    for (uint32_t j = 0; j < 256; ++j)
+        for (uint32_t i = 0; i < 256; ++i)
+            texels[j * 256 + i] = 0xFF000000u | i << 16 | j << 8;
+    return texels;
+}
+
+TEST_F(FfVertexTest, TexturedLitFoggedBox)
+{
+    ASSERT_TRUE(MakeDevice(256, 256));
+    D3dRef<IHostTexture9> texture;
+    texture.p = MakeTexture(256, 256, CodeTexels());
+    const Scene s = MainRoadBox();
     Check(s, "box", 0xFF000000u, 2, [&]() {
         ASSERT_EQ(device_->SetTexture(0, texture.get()), HOST_S_OK);
         ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
@@ -784,6 +806,95 @@ TEST_F(FfVertexTest, TexturedLitFoggedBox)
             ASSERT_EQ(device_->SetSamplerState(0, st, HOST_D3DTADDRESS_CLAMP), HOST_S_OK);
     });
     // 32 × 32 grid points: the box covers about a fifth of the target.
+    EXPECT_GT(checked_ - checkedBackground_, 150u);
+    EXPECT_GT(checkedBackground_, 200u);
+}
+
+// The same box through the Direct3D 8 calls the client's Direct3D 8 back
+// end makes: SetMaterial, SetLight, LightEnable, SetTransform,
+// SetVertexShader(FVF 0x152), stage 0 MODULATE with the filtering and
+// addressing as stage states, linear fog; drawn from a vertex buffer whose
+// first five vertices are junk, through SetIndices' base vertex.
+TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8)
+{
+    IHostDirect3D8* d3d8 = HostDirect3DCreate8(HOST_D3D_SDK_VERSION8);
+    ASSERT_NE(d3d8, nullptr);
+    HostD3dPresentParameters8 pp {};
+    pp.backBufferWidth = pp.backBufferHeight = 256;
+    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
+    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
+    pp.windowed = 1;
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
+    D3dRef<IHostDevice8> dev;
+    ASSERT_EQ(d3d8->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_PUREDEVICE |
+                                     HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
+              HOST_S_OK);
+    d3d8->Release();
+    const Scene s = MainRoadBox();
+
+    D3dRef<IHostTexture8> texture;
+    ASSERT_EQ(dev->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture), HOST_S_OK);
+    HostD3dLockedRect lr {};
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
+    const std::vector<uint32_t> texels = CodeTexels();
+    for (uint32_t y = 0; y < 256; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * uint32_t(lr.pitch), &texels[size_t(y) * 256], 1024);
+    ASSERT_EQ(texture->UnlockRect(0), HOST_S_OK);
+
+    constexpr uint32_t kJunk = 5;
+    const uint32_t count = uint32_t(s.vertices.size());
+    D3dRef<IHostVertexBuffer8> vb;
+    ASSERT_EQ(dev->CreateVertexBuffer((kJunk + count) * sizeof(FfVertex), HOST_D3DUSAGE_WRITEONLY, 0,
+                                      HOST_D3DPOOL_MANAGED, &vb),
+              HOST_S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), HOST_S_OK);
+    std::memset(data, 0x7F, kJunk * sizeof(FfVertex));
+    std::memcpy(static_cast<uint8_t*>(data) + kJunk * sizeof(FfVertex), s.vertices.data(), count * sizeof(FfVertex));
+    ASSERT_EQ(vb->Unlock(), HOST_S_OK);
+    D3dRef<IHostIndexBuffer8> ib;
+    ASSERT_EQ(dev->CreateIndexBuffer(count * 2, HOST_D3DUSAGE_WRITEONLY, HOST_D3DFMT_INDEX16, HOST_D3DPOOL_MANAGED,
+                                     &ib),
+              HOST_S_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), HOST_S_OK);
+    for (uint32_t i = 0; i < count; ++i)
+        static_cast<uint16_t*>(data)[i] = uint16_t(i);
+    ASSERT_EQ(ib->Unlock(), HOST_S_OK);
+
+    ASSERT_EQ(dev->SetMaterial(&s.material), HOST_S_OK);
+    ASSERT_EQ(dev->SetLight(0, &s.lights[0]), HOST_S_OK);
+    ASSERT_EQ(dev->LightEnable(0, 1), HOST_S_OK);
+    ASSERT_EQ(dev->SetTransform(HOST_D3DTS_WORLD, &s.world[0]), HOST_S_OK);
+    ASSERT_EQ(dev->SetTransform(HOST_D3DTS_VIEW, &s.view), HOST_S_OK);
+    ASSERT_EQ(dev->SetTransform(HOST_D3DTS_PROJECTION, &s.proj), HOST_S_OK);
+    for (const auto& r : s.render) {
+        uint32_t value = uint32_t(r.second);
+        if (r.first == HOST_D3DRS_FOGSTART || r.first == HOST_D3DRS_FOGEND)
+            value = HostGfxFloatBits(float(r.second));
+        ASSERT_EQ(dev->SetRenderState(r.first, value), HOST_S_OK);
+    }
+    ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
+    ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_SHADEMODE, HOST_D3DSHADE_FLAT), HOST_S_OK);
+    ASSERT_EQ(dev->SetTexture(0, texture.get()), HOST_S_OK);
+    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
+    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
+    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG2, HOST_D3DTA_DIFFUSE), HOST_S_OK);
+    for (uint32_t st : {HOST_D3DTSS8_MINFILTER, HOST_D3DTSS8_MAGFILTER})
+        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTEXF_POINT), HOST_S_OK);
+    for (uint32_t st : {HOST_D3DTSS8_ADDRESSU, HOST_D3DTSS8_ADDRESSV})
+        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTADDRESS_CLAMP), HOST_S_OK);
+    ASSERT_EQ(dev->SetVertexShader(HOST_D3DFVF_XYZ | HOST_D3DFVF_NORMAL | HOST_D3DFVF_DIFFUSE | 1u << HOST_D3DFVF_TEXCOUNT_SHIFT),
+              HOST_S_OK);
+    ASSERT_EQ(dev->SetStreamSource(0, vb.get(), sizeof(FfVertex)), HOST_S_OK);
+    ASSERT_EQ(dev->SetIndices(ib.get(), kJunk), HOST_S_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+    ASSERT_EQ(dev->BeginScene(), HOST_S_OK);
+    ASSERT_EQ(dev->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, 0, count, 0, count / 3), HOST_S_OK);
+    ASSERT_EQ(dev->EndScene(), HOST_S_OK);
+    D3dRef<IHostSurface8> bb;
+    ASSERT_EQ(dev->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &bb), HOST_S_OK);
+    Compare(s, ReadSurface(bb.get()), "box through Direct3D 8");
     EXPECT_GT(checked_ - checkedBackground_, 150u);
     EXPECT_GT(checkedBackground_, 200u);
 }
