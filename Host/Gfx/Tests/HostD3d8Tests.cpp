@@ -30,7 +30,7 @@ protected:
         std::string all;
         for (const std::string& e : HostGfxTestStrictErrors())
             all += e + "\n";
-        EXPECT_EQ(all, "");
+        EXPECT_EQ(all, expectedStrict_);
         HostGfxTestReset();
     }
     static HostD3dPresentParameters8 Params(uint32_t width, uint32_t height)
@@ -69,6 +69,7 @@ protected:
 
     IHostDirect3D8* d3d_ = nullptr;
     IHostDevice8* device_ = nullptr;
+    std::string expectedStrict_;   // the strict-mode reports the test provokes
 };
 
 } // namespace
@@ -368,4 +369,163 @@ TEST_F(D3d8Test, Direct3D8VertexProgramDraws)
     EXPECT_EQ(Pixel(px, 32, 25, 25), 0xFF000000u);
     ASSERT_EQ(device_->DeleteVertexShader(handle), HOST_S_OK);
     EXPECT_EQ(device_->SetVertexShader(handle), HOST_D3DERR_INVALIDCALL);
+}
+
+// CopyRects: rectangle lists between surfaces of one format copy bytes
+// exactly to the given points; formats that differ are refused; the back
+// buffer copies into an image surface and into a texture's level; during a
+// loss the copy answers DEVICELOST.
+TEST_F(D3d8Test, CopyRects)
+{
+    ASSERT_EQ(Create(0x40, 16, 16), HOST_S_OK);
+    D3dRef<IHostSurface8> a, b, other;
+    ASSERT_EQ(device_->CreateImageSurface(8, 8, HOST_D3DFMT_A8R8G8B8, &a), HOST_S_OK);
+    ASSERT_EQ(device_->CreateImageSurface(8, 8, HOST_D3DFMT_A8R8G8B8, &b), HOST_S_OK);
+    ASSERT_EQ(device_->CreateImageSurface(8, 8, HOST_D3DFMT_R5G6B5, &other), HOST_S_OK);
+    HostD3dSurfaceDesc8 desc {};
+    ASSERT_EQ(HostD3d8SurfaceDesc(a.get(), &desc), HOST_S_OK);
+    EXPECT_EQ(desc.pool, uint32_t(HOST_D3DPOOL_SYSTEMMEM));
+    EXPECT_EQ(desc.size, 8u * 8u * 4u);
+    auto fill = [](IHostSurface8* s, uint32_t seed) {
+        HostD3dLockedRect lr {};
+        EXPECT_EQ(s->LockRect(&lr, nullptr, 0), HOST_S_OK);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch))[x] =
+                    seed + y * 8 + x;
+        EXPECT_EQ(s->UnlockRect(), HOST_S_OK);
+    };
+    auto read = [](IHostSurface8* s) {
+        std::vector<uint32_t> out(64);
+        HostD3dLockedRect lr {};
+        EXPECT_EQ(s->LockRect(&lr, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
+        for (uint32_t y = 0; y < 8; ++y)
+            std::memcpy(&out[y * 8], static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch), 32);
+        EXPECT_EQ(s->UnlockRect(), HOST_S_OK);
+        return out;
+    };
+    fill(a.get(), 0x11000000u);
+    fill(b.get(), 0x22000000u);
+    const HostD3dRect rects[2] = {{0, 0, 3, 2}, {5, 6, 8, 8}};
+    const int32_t points[4] = {4, 5, 0, 0};
+    ASSERT_EQ(device_->CopyRects(a.get(), rects, 2, b.get(), points), HOST_S_OK);
+    const std::vector<uint32_t> got = read(b.get());
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            uint32_t want = 0x22000000u + y * 8 + x;
+            if (x >= 4 && x < 7 && y >= 5 && y < 7)
+                want = 0x11000000u + (y - 5) * 8 + (x - 4);
+            if (x < 3 && y < 2)
+                want = 0x11000000u + (y + 6) * 8 + (x + 5);
+            EXPECT_EQ(got[y * 8 + x], want) << x << "," << y;
+        }
+    EXPECT_EQ(device_->CopyRects(a.get(), nullptr, 0, other.get(), nullptr), HOST_D3DERR_INVALIDCALL);
+    const HostD3dRect outside {4, 4, 9, 8};
+    EXPECT_EQ(device_->CopyRects(a.get(), &outside, 1, b.get(), nullptr), HOST_D3DERR_INVALIDCALL);
+
+    // The back buffer into an image surface and into a managed texture's level 0.
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0), HOST_S_OK);
+    D3dRef<IHostSurface8> bb, image;
+    ASSERT_EQ(device_->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &bb), HOST_S_OK);
+    ASSERT_EQ(device_->CreateImageSurface(16, 16, HOST_D3DFMT_X8R8G8B8, &image), HOST_S_OK);
+    ASSERT_EQ(device_->CopyRects(bb.get(), nullptr, 0, image.get(), nullptr), HOST_S_OK);
+    D3dRef<IHostTexture8> texture;
+    ASSERT_EQ(device_->CreateTexture(16, 16, 1, 0, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_MANAGED, &texture), HOST_S_OK);
+    D3dRef<IHostSurface8> level;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), HOST_S_OK);
+    ASSERT_EQ(device_->CopyRects(bb.get(), nullptr, 0, level.get(), nullptr), HOST_S_OK);
+    for (IHostSurface8* s : {image.get(), level.get()}) {
+        HostD3dLockedRect lr {};
+        ASSERT_EQ(s->LockRect(&lr, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                wrong += (reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch))[x] &
+                          0xFFFFFFu) != 0x336699u;
+        EXPECT_EQ(wrong, 0u);
+        ASSERT_EQ(s->UnlockRect(), HOST_S_OK);
+    }
+
+    HostGfxTestLoseDevice(1);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_D3DERR_DEVICELOST);
+    EXPECT_EQ(device_->CopyRects(bb.get(), nullptr, 0, image.get(), nullptr), HOST_D3DERR_DEVICELOST);
+}
+
+// ValidateDevice: a legal three-stage set-up is one pass; an unknown colour
+// operation is reported as such; the two-stages profile refuses three
+// stages; a lost device answers DEVICELOST.
+TEST_F(D3d8Test, ValidateDevice)
+{
+    D3dRef<IHostTexture8> t;
+    auto setUp = [&]() {
+        t.reset();
+        EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &t), HOST_S_OK);
+        for (uint32_t s = 0; s < 3; ++s) {
+            EXPECT_EQ(device_->SetTexture(s, t.get()), HOST_S_OK);
+            EXPECT_EQ(device_->SetTextureStageState(s, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
+            EXPECT_EQ(device_->SetTextureStageState(s, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
+            EXPECT_EQ(device_->SetTextureStageState(s, HOST_D3DTSS8_COLORARG2, HOST_D3DTA_CURRENT), HOST_S_OK);
+            EXPECT_EQ(device_->SetTextureStageState(s, HOST_D3DTSS8_ALPHAOP, HOST_D3DTOP_SELECTARG1), HOST_S_OK);
+        }
+    };
+    ASSERT_EQ(Create(0x40), HOST_S_OK);
+    setUp();
+    uint32_t passes = 0;
+    EXPECT_EQ(device_->ValidateDevice(&passes), HOST_S_OK);
+    EXPECT_EQ(passes, 1u);
+    ASSERT_EQ(device_->SetTextureStageState(1, HOST_D3DTSS8_COLOROP, 99), HOST_S_OK);
+    EXPECT_EQ(device_->ValidateDevice(&passes), HOST_D3DERR_UNSUPPORTEDCOLOROPERATION);
+    ASSERT_EQ(device_->SetTextureStageState(1, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
+    HostGfxTestLoseDevice(1);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_D3DERR_DEVICELOST);
+    EXPECT_EQ(device_->ValidateDevice(&passes), HOST_D3DERR_DEVICELOST);
+
+    for (uint32_t s = 0; s < 3; ++s)
+        ASSERT_EQ(device_->SetTexture(s, nullptr), HOST_S_OK);
+    t.reset();
+    device_->Release();
+    device_ = nullptr;
+    HostGfxTestReset();
+    HostGfxTestSetStrict(true);
+    ASSERT_TRUE(HostGfxTestUseProfile("two-stages"));
+    ASSERT_EQ(Create(0x40), HOST_S_OK);
+    setUp();
+    EXPECT_EQ(device_->ValidateDevice(&passes), HOST_D3DERR_TOOMANYOPERATIONS);
+    for (uint32_t s = 0; s < 3; ++s)
+        ASSERT_EQ(device_->SetTexture(s, nullptr), HOST_S_OK);
+}
+
+// Loss at the second Present: TestCooperativeLevel answers DEVICELOST,
+// then DEVICENOTRESET once the loss is over; Reset is refused while a
+// DEFAULT-pool object lives and works after it is released. SetGammaRamp
+// is kept.
+TEST_F(D3d8Test, LossResetAndGamma)
+{
+    ASSERT_EQ(Create(0x40), HOST_S_OK);
+    D3dRef<IHostSurface8> target;
+    ASSERT_EQ(device_->CreateRenderTarget(16, 16, HOST_D3DFMT_X8R8G8B8, 0, 0, &target), HOST_S_OK);
+    HostGfxTestLoseDevice(2);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_D3DERR_DEVICELOST);
+    EXPECT_EQ(device_->TestCooperativeLevel(), HOST_D3DERR_DEVICELOST);
+    HostGfxTestEndLoss();
+    EXPECT_EQ(device_->TestCooperativeLevel(), HOST_D3DERR_DEVICENOTRESET);
+    HostD3dPresentParameters8 pp = Params(32, 32);
+    EXPECT_EQ(device_->Reset(&pp), HOST_D3DERR_INVALIDCALL);
+    expectedStrict_ = "Reset refused: 1 DEFAULT-pool resources alive\n";
+    target.reset();
+    EXPECT_EQ(device_->Reset(&pp), HOST_S_OK);
+    EXPECT_EQ(device_->TestCooperativeLevel(), HOST_S_OK);
+
+    HostD3dGammaRamp ramp {};
+    for (uint32_t i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t(i * 257);
+        ramp.green[i] = uint16_t(i * 128);
+        ramp.blue[i] = uint16_t(65535 - i * 257);
+    }
+    device_->SetGammaRamp(0, &ramp);
+    HostD3dGammaRamp back {};
+    device_->GetGammaRamp(&back);
+    EXPECT_EQ(std::memcmp(&back, &ramp, sizeof ramp), 0);
+    EXPECT_EQ(std::memcmp(&HostD3d9DeviceGfx(HostD3d8DeviceInner(device_))->gamma, &ramp, sizeof ramp), 0);
 }
