@@ -4,9 +4,12 @@
 // gamma. (The fixed-function box through Direct3D 8 calls is in
 // HostGfxFfVertexTests.cpp, with the model.)
 #include "Host/Gfx/HostD3d8.h"
+#include "Host/Gfx/HostDDraw.h"
+#include "Host/Gfx/HostDxDiag.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/Tests/HostGfxShaderTestSupport.h"
 #include "Host/HostLibrary.h"
+#include "Host/HostSysInfo.h"
 
 #include <cstring>
 
@@ -528,4 +531,81 @@ TEST_F(D3d8Test, LossResetAndGamma)
     device_->GetGammaRamp(&back);
     EXPECT_EQ(std::memcmp(&back, &ramp, sizeof ramp), 0);
     EXPECT_EQ(std::memcmp(&HostD3d9DeviceGfx(HostD3d8DeviceInner(device_))->gamma, &ramp, sizeof ramp), 0);
+}
+
+// Video memory: DirectDraw 7's GetAvailableVidMem with LOCALVIDMEM |
+// 3DDEVICE gives the profile's 256 MB and that minus the counted bytes;
+// HostSysInfo answers the same profile values; the DxDiag provider is
+// absent unless scripted, then answers its text or throws; CoInitialize
+// calls are counted.
+TEST_F(D3d8Test, VideoMemoryQueries)
+{
+    HHostLibrary ddraw = HostLibraryLoad("ddraw.dll");
+    ASSERT_NE(ddraw, nullptr);
+    using DirectDrawCreate = HostHResult (*)(const HostGuid*, IHostUnknown**, IHostUnknown*);
+    const auto create = reinterpret_cast<DirectDrawCreate>(HostLibraryGetSymbol(ddraw, "DirectDrawCreate"));
+    ASSERT_NE(create, nullptr);
+    D3dRef<IHostUnknown> dd;
+    ASSERT_EQ(create(nullptr, &dd, nullptr), HOST_S_OK);
+    D3dRef<IHostDirectDraw7> dd7;
+    ASSERT_EQ(dd->QueryInterface(HOST_IID_IDirectDraw7, reinterpret_cast<void**>(&dd7)), HOST_S_OK);
+    const HostDdsCaps2 caps {HOST_DDSCAPS_LOCALVIDMEM | HOST_DDSCAPS_3DDEVICE, 0, 0, 0};
+    EXPECT_EQ(caps.caps, 0x10002000u);
+    uint32_t total = 0, free = 0;
+    ASSERT_EQ(dd7->GetAvailableVidMem(&caps, &total, &free), HOST_S_OK);
+    EXPECT_EQ(total, 268435456u);
+    EXPECT_EQ(free, total);
+    // A DEFAULT render target of 64 × 64 × 4 bytes is counted.
+    ASSERT_EQ(Create(0x40), HOST_S_OK);
+    ASSERT_EQ(dd7->GetAvailableVidMem(&caps, &total, &free), HOST_S_OK);
+    const uint32_t before = free;
+    D3dRef<IHostSurface8> target;
+    ASSERT_EQ(device_->CreateRenderTarget(64, 64, HOST_D3DFMT_A8R8G8B8, 0, 0, &target), HOST_S_OK);
+    ASSERT_EQ(dd7->GetAvailableVidMem(&caps, &total, &free), HOST_S_OK);
+    EXPECT_EQ(before - free, 64u * 64u * 4u);
+    EXPECT_EQ(dd7->GetAvailableVidMem(nullptr, &total, &free), HOST_E_INVALIDARG);
+    dd7.reset();
+    dd.reset();
+    HostLibraryFree(ddraw);
+
+    uint32_t vendor = 0, deviceId = 0;
+    uint64_t driver = 0, bytes = 0;
+    ASSERT_TRUE(HostGetAdapterIdentifier(&vendor, &deviceId, &driver));
+    ASSERT_TRUE(HostGetLocalVideoMemory(&bytes));
+    HostD3dAdapterIdentifier8 id {};
+    ASSERT_EQ(d3d_->GetAdapterIdentifier(0, HOST_D3DENUM_NO_WHQL_LEVEL, &id), HOST_S_OK);
+    EXPECT_EQ(vendor, 0xF0F0u);
+    EXPECT_EQ(vendor, id.vendorId);
+    EXPECT_EQ(deviceId, id.deviceId);
+    EXPECT_EQ(driver, id.driverVersion);
+    EXPECT_EQ(bytes, 268435456u);
+
+    EXPECT_EQ(HostCoInitialize(nullptr), HOST_S_OK);
+    EXPECT_EQ(HostCoInitialize(nullptr), HOST_S_FALSE);
+    IHostDxDiagProvider* provider = reinterpret_cast<IHostDxDiagProvider*>(1);
+    EXPECT_EQ(HostDxDiagCreateProvider(&provider), HOST_REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(provider, nullptr);
+    auto displayMemory = [](std::u16string* text) {
+        D3dRef<IHostDxDiagProvider> p;
+        EXPECT_EQ(HostDxDiagCreateProvider(&p), HOST_S_OK);
+        const HostDxDiagInitParams params {16, 111, 0, nullptr};
+        EXPECT_EQ(p->Initialize(&params), HOST_S_OK);
+        D3dRef<IHostDxDiagContainer> root, devices, first;
+        EXPECT_EQ(p->GetRootContainer(&root), HOST_S_OK);
+        EXPECT_EQ(root->GetChildContainer(u"DxDiag_DisplayDevices", &devices), HOST_S_OK);
+        EXPECT_EQ(devices->GetChildContainer(u"0", &first), HOST_S_OK);
+        return first->GetProp(u"szDisplayMemoryEnglish", text);
+    };
+    HostDxDiagTestScript(HostDxDiagScript::ANSWER, u"128.0 MB");
+    std::u16string text;
+    EXPECT_EQ(displayMemory(&text), HOST_S_OK);
+    EXPECT_EQ(text, u"128.0 MB");
+    HostDxDiagTestScript(HostDxDiagScript::THROW);
+    EXPECT_THROW(displayMemory(&text), HostGfxFault);
+    HostCoUninitialize();
+    HostCoUninitialize();
+    EXPECT_EQ(HostDxDiagTestCoInitializeCalls(), 2u);
+    EXPECT_EQ(HostDxDiagTestCoUninitializeCalls(), 2u);
+    EXPECT_EQ(HostCoInitialize(nullptr), HOST_S_OK);   // balanced again
+    HostCoUninitialize();
 }
