@@ -5,7 +5,7 @@
 // planes, and the program cache under changing values.
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/Gfx/HostGfxState.h"
-#include "Host/Gfx/Tests/HostD3d9TestSupport.h"
+#include "Host/Gfx/Tests/HostGfxShaderTestSupport.h"
 
 #include "TestSupport/KvTest.h"
 
@@ -895,6 +895,116 @@ TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8)
     D3dRef<IHostSurface8> bb;
     ASSERT_EQ(dev->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &bb), HOST_S_OK);
     Compare(s, ReadSurface(bb.get()), "box through Direct3D 8");
+    EXPECT_GT(checked_ - checkedBackground_, 150u);
+    EXPECT_GT(checkedBackground_, 200u);
+}
+
+// The same box through a Direct3D 8 dialect vs_1_1 program (no dcl) with
+// the declaration built from FVF 0x152: the position through W·V·P, one
+// directional light and AMBIENT, the texture coordinates passed on and the
+// linear fog factor from the camera depth, as constants the program reads;
+// the model's sample points hold within ±2 as for the fixed-function path.
+TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8Program)
+{
+    IHostDirect3D8* d3d8 = HostDirect3DCreate8(HOST_D3D_SDK_VERSION8);
+    ASSERT_NE(d3d8, nullptr);
+    HostD3dPresentParameters8 pp {};
+    pp.backBufferWidth = pp.backBufferHeight = 256;
+    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
+    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
+    pp.windowed = 1;
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
+    D3dRef<IHostDevice8> dev;
+    ASSERT_EQ(d3d8->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
+              HOST_S_OK);
+    d3d8->Release();
+    const Scene s = MainRoadBox();
+    D3dRef<IHostTexture8> texture;
+    ASSERT_EQ(dev->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture), HOST_S_OK);
+    HostD3dLockedRect lr {};
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
+    const std::vector<uint32_t> texels = CodeTexels();
+    for (uint32_t y = 0; y < 256; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * uint32_t(lr.pitch), &texels[size_t(y) * 256], 1024);
+    ASSERT_EQ(texture->UnlockRect(0), HOST_S_OK);
+
+    const std::vector<std::vector<uint32_t>> program = Assemble({"vs_1_1\n"
+                                                                 "m4x4 oPos, v0, c0\n"
+                                                                 "m3x3 r0.xyz, v3, c4\n"
+                                                                 "dp3 r1.x, r0, c7\n"
+                                                                 "max r1.x, r1.x, c8.x\n"
+                                                                 "mad oD0, c9, r1.x, c10\n"
+                                                                 "mov oT0, v7\n"
+                                                                 "dp4 r2.x, v0, c11\n"
+                                                                 "mad oFog.x, r2.x, c12.x, c12.y\n"});
+    ASSERT_EQ(program.size(), 1u);
+    const uint32_t decl[] = {HostD3dVsdStream(0),  HostD3dVsdReg(0, 2), HostD3dVsdReg(3, 2),
+                             HostD3dVsdReg(5, 4), HostD3dVsdReg(7, 1), HOST_D3DVSD_END};
+    uint32_t handle = 0;
+    ASSERT_EQ(dev->CreateVertexShader(decl, program[0].data(), &handle, 0), HOST_S_OK) << HostGfxTestLogText();
+
+    // The constants: W·V·P and WORLD's 3 × 3 as columns (m4x4 and m3x3 take
+    // dot products with consecutive registers), the direction towards the
+    // light, 0, light × material diffuse, AMBIENT × material ambient with
+    // alpha 1, the depth column of W·V, and the fog line.
+    auto mul = [](const HostD3dMatrix& a, const HostD3dMatrix& b) {
+        HostD3dMatrix r {};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k)
+                    r.m[i][j] += a.m[i][k] * b.m[k][j];
+        return r;
+    };
+    const HostD3dMatrix wv = mul(s.world[0], s.view), wvp = mul(wv, s.proj);
+    float c[13][4] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            c[i][j] = wvp.m[j][i];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c[4 + i][j] = s.world[0].m[j][i];   // VIEW is the identity here
+    const HostD3dLight8& l = s.lights[0];
+    const float len = std::sqrt(l.direction.x * l.direction.x + l.direction.y * l.direction.y +
+                                l.direction.z * l.direction.z);
+    c[7][0] = -l.direction.x / len;
+    c[7][1] = -l.direction.y / len;
+    c[7][2] = -l.direction.z / len;
+    c[9][0] = l.diffuse.r * s.material.diffuse.r;
+    c[9][1] = l.diffuse.g * s.material.diffuse.g;
+    c[9][2] = l.diffuse.b * s.material.diffuse.b;
+    float ambient[4];
+    HostGfxArgbFloats(0x303030, ambient);
+    c[10][0] = ambient[0] * s.material.ambient.r;
+    c[10][1] = ambient[1] * s.material.ambient.g;
+    c[10][2] = ambient[2] * s.material.ambient.b;
+    c[10][3] = 1;
+    for (int j = 0; j < 4; ++j)
+        c[11][j] = wv.m[j][2];
+    c[12][0] = -1.0f / (12.0f - 3.0f);
+    c[12][1] = 12.0f / (12.0f - 3.0f);
+    ASSERT_EQ(dev->SetVertexShaderConstant(0, c, 13), HOST_S_OK);
+
+    ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_FOGENABLE, 1), HOST_S_OK);
+    ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_FOGCOLOR, 0xFF8090A0u), HOST_S_OK);
+    ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
+    ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_SHADEMODE, HOST_D3DSHADE_FLAT), HOST_S_OK);
+    ASSERT_EQ(dev->SetTexture(0, texture.get()), HOST_S_OK);
+    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
+    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
+    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG2, HOST_D3DTA_DIFFUSE), HOST_S_OK);
+    for (uint32_t st : {HOST_D3DTSS8_MINFILTER, HOST_D3DTSS8_MAGFILTER})
+        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTEXF_POINT), HOST_S_OK);
+    for (uint32_t st : {HOST_D3DTSS8_ADDRESSU, HOST_D3DTSS8_ADDRESSV})
+        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTADDRESS_CLAMP), HOST_S_OK);
+    ASSERT_EQ(dev->SetVertexShader(handle), HOST_S_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(s.vertices.size() / 3), s.vertices.data(),
+                                   sizeof(FfVertex)),
+              HOST_S_OK);
+    D3dRef<IHostSurface8> bb;
+    ASSERT_EQ(dev->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &bb), HOST_S_OK);
+    Compare(s, ReadSurface(bb.get()), "box through a Direct3D 8 program");
     EXPECT_GT(checked_ - checkedBackground_, 150u);
     EXPECT_GT(checkedBackground_, 200u);
 }
