@@ -17,8 +17,9 @@
 // - Shaders are vs_1_1/vs_2_0 and ps_1_1-ps_2_0 token streams, validated
 //   against the profile's versions and the runtime's limits (a refused
 //   stream is INVALIDCALL with one log line) and translated to GLSL
-//   (HostGfxShader.h, HostGfxGlsl.h). A draw of untransformed vertices
-//   without a vertex shader draws nothing (logged).
+//   (HostGfxShader.h, HostGfxGlsl.h). Untransformed vertices without a
+//   vertex shader go through the fixed-function vertex pipeline
+//   (HostGfxFfVertex.h).
 // - Present goes to the sinks of HostGfxPresent.h: the device's desktop
 //   window (emulated full screen with Windowed = 0, letterboxed through the
 //   gamma ramp), the PNG capture, or nowhere when headless; interval ONE is
