@@ -155,6 +155,38 @@ TEST_F(D3d8Test, FilteringStageStates)
 {
     ASSERT_EQ(Create(0x40, 64, 8), HOST_S_OK);
     IHostDevice9* inner = HostD3d8DeviceInner(device_);
+    // The defaults, as (stage 0, stages 1-7); TEXCOORDINDEX is the stage's number.
+    struct Default {
+        uint32_t state, first, others;
+    };
+    const Default defaults[] = {
+        {HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE, HOST_D3DTOP_DISABLE},
+        {HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE, HOST_D3DTA_TEXTURE},
+        {HOST_D3DTSS8_COLORARG2, HOST_D3DTA_CURRENT, HOST_D3DTA_CURRENT},
+        {HOST_D3DTSS8_ALPHAOP, HOST_D3DTOP_SELECTARG1, HOST_D3DTOP_DISABLE},
+        {HOST_D3DTSS8_ALPHAARG1, HOST_D3DTA_TEXTURE, HOST_D3DTA_TEXTURE},
+        {HOST_D3DTSS8_ALPHAARG2, HOST_D3DTA_CURRENT, HOST_D3DTA_CURRENT},
+        {HOST_D3DTSS8_BUMPENVMAT00, 0, 0},
+        {HOST_D3DTSS8_BUMPENVMAT11, 0, 0},
+        {HOST_D3DTSS8_ADDRESSU, HOST_D3DTADDRESS_WRAP, HOST_D3DTADDRESS_WRAP},
+        {HOST_D3DTSS8_ADDRESSV, HOST_D3DTADDRESS_WRAP, HOST_D3DTADDRESS_WRAP},
+        {HOST_D3DTSS8_MAGFILTER, HOST_D3DTEXF_POINT, HOST_D3DTEXF_POINT},
+        {HOST_D3DTSS8_MINFILTER, HOST_D3DTEXF_POINT, HOST_D3DTEXF_POINT},
+        {HOST_D3DTSS8_MIPFILTER, HOST_D3DTEXF_NONE, HOST_D3DTEXF_NONE},
+        {HOST_D3DTSS8_MIPMAPLODBIAS, 0, 0},
+        {HOST_D3DTSS8_MAXANISOTROPY, 1, 1},
+        {HOST_D3DTSS8_TEXTURETRANSFORMFLAGS, 0, 0},
+    };
+    for (uint32_t stage = 0; stage < 8; ++stage) {
+        for (const Default& d : defaults) {
+            uint32_t value = 99;
+            ASSERT_EQ(device_->GetTextureStageState(stage, d.state, &value), HOST_S_OK);
+            EXPECT_EQ(value, stage == 0 ? d.first : d.others) << "stage " << stage << ", state " << d.state;
+        }
+        uint32_t index = 99;
+        ASSERT_EQ(device_->GetTextureStageState(stage, HOST_D3DTSS8_TEXCOORDINDEX, &index), HOST_S_OK);
+        EXPECT_EQ(index, stage);
+    }
     const uint32_t states[] = {HOST_D3DTSS8_ADDRESSU, HOST_D3DTSS8_ADDRESSV,   HOST_D3DTSS8_BORDERCOLOR,
                                HOST_D3DTSS8_MAGFILTER, HOST_D3DTSS8_MINFILTER, HOST_D3DTSS8_MIPFILTER,
                                HOST_D3DTSS8_MIPMAPLODBIAS, HOST_D3DTSS8_MAXMIPLEVEL, HOST_D3DTSS8_MAXANISOTROPY,
@@ -329,6 +361,13 @@ TEST_F(D3d8Test, DeclarationsAndHandles)
         EXPECT_EQ(handle, 0u);
     }
     EXPECT_EQ(device_->SetVertexShader(0x1235), HOST_D3DERR_INVALIDCALL);   // no such handle
+    // Program tokens come from data files: an engine macro opcode that
+    // leaked through is refused, not asserted on.
+    const uint32_t decl[] = {s0, HostD3dVsdReg(0, 2), fin};
+    const uint32_t leaked[] = {HostD3dVsVersion(1, 1), 0xF000u, 0x0000FFFFu};
+    uint32_t handle = 7;
+    EXPECT_EQ(device_->CreateVertexShader(decl, leaked, &handle, 0), HOST_D3DERR_INVALIDCALL);
+    EXPECT_EQ(handle, 0u);
 
     const uint32_t fvf = HOST_D3DFVF_XYZ | HOST_D3DFVF_NORMAL | HOST_D3DFVF_DIFFUSE | 1u << HOST_D3DFVF_TEXCOUNT_SHIFT;
     ASSERT_EQ(device_->SetVertexShader(fvf), HOST_S_OK);
