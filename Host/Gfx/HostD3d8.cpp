@@ -12,7 +12,6 @@
 #include "Host/HostLibrary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -22,27 +21,6 @@ uint64_t Ptr(const void* p)
 {
     return uint64_t(reinterpret_cast<uintptr_t>(p));
 }
-
-template <class Interface>
-class CHostD3d8Counted : public Interface {
-public:
-    virtual ~CHostD3d8Counted() = default;
-    HostHResult QueryInterface(const HostGuid& iid, void** out) override
-    {
-        return HostComQueryUnknown(this, iid, out);
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<uint32_t> references_ {1};
-};
 
 // Direct3D 8 presentation parameters as Direct3D 9's, and back.
 HostD3dPresentParameters9 Params9(const HostD3dPresentParameters8& p)
@@ -199,7 +177,7 @@ bool ParseDeclaration(const uint32_t* tokens, std::vector<HostD3dVertexElement9>
 
 class CHostDevice8;
 
-class CHostDirect3D8 final : public CHostD3d8Counted<IHostDirect3D8> {
+class CHostDirect3D8 final : public CHostComObject<IHostDirect3D8> {
 public:
     explicit CHostDirect3D8(IHostDirect3D9* d3d) : d3d_(d3d) {}
     ~CHostDirect3D8() override { d3d_->Release(); }
@@ -278,7 +256,7 @@ private:
     IHostDirect3D9* d3d_;
 };
 
-class CHostDevice8 final : public CHostD3d8Counted<IHostDevice8> {
+class CHostDevice8 final : public CHostComObject<IHostDevice8> {
 public:
     explicit CHostDevice8(IHostDevice9* device) : dev_(device) {}
     ~CHostDevice8() override

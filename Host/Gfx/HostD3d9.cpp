@@ -249,25 +249,7 @@ using CHostD3d9IndexBuffer = CHostD3d9Buffer<IHostIndexBuffer9>;
 // An object with a reference count of its own (not a core resource); the
 // last Release deletes it.
 template <class Interface>
-class CHostD3d9Counted : public Interface {
-public:
-    virtual ~CHostD3d9Counted() = default;
-    HostHResult QueryInterface(const HostGuid& iid, void** out) override
-    {
-        return HostComQueryUnknown(this, iid, out);
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<uint32_t> references_ {1};
-};
+using CHostD3d9Counted = CHostComObject<Interface>;
 
 // A vertex declaration: its elements and the layout they make.
 class CHostD3d9Declaration final : public CHostD3d9Counted<IHostVertexDeclaration9> {

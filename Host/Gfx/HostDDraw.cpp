@@ -8,7 +8,6 @@
 #include "Host/HostSysInfo.h"
 
 #include <algorithm>
-#include <atomic>
 
 const HostGuid HOST_IID_IDirectDraw7 {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
 
@@ -19,7 +18,7 @@ uint64_t Ptr(const void* p)
     return uint64_t(reinterpret_cast<uintptr_t>(p));
 }
 
-class CHostDirectDraw final : public IHostDirectDraw7 {
+class CHostDirectDraw final : public CHostComObject<IHostDirectDraw7> {
 public:
     HostHResult QueryInterface(const HostGuid& iid, void** out) override
     {
@@ -28,15 +27,7 @@ public:
             *out = static_cast<IHostDirectDraw7*>(this);
             return HOST_S_OK;
         }
-        return HostComQueryUnknown(this, iid, out);
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        return CHostComObject<IHostDirectDraw7>::QueryInterface(iid, out);
     }
     HostHResult GetAvailableVidMem(const HostDdsCaps2* caps, uint32_t* total, uint32_t* free) override
     {
@@ -54,9 +45,6 @@ public:
             *free = uint32_t(all - used);
         return HOST_S_OK;
     }
-
-private:
-    std::atomic<uint32_t> references_ {1};
 };
 
 // "ddraw.dll" with its one export, registered when the library is loaded.

@@ -25,30 +25,9 @@ std::atomic<uint32_t> gCoInitialized {0};   // balance of initialisations
 std::atomic<uint32_t> gCoInitializeCalls {0};
 std::atomic<uint32_t> gCoUninitializeCalls {0};
 
-template <class Interface>
-class CHostDxDiagCounted : public Interface {
-public:
-    virtual ~CHostDxDiagCounted() = default;
-    HostHResult QueryInterface(const HostGuid& iid, void** out) override
-    {
-        return HostComQueryUnknown(this, iid, out);
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<uint32_t> references_ {1};
-};
-
 // The containers of the scripted provider: the root, the display devices,
 // device "0" with its one property.
-class CHostDxDiagContainer final : public CHostDxDiagCounted<IHostDxDiagContainer> {
+class CHostDxDiagContainer final : public CHostComObject<IHostDxDiagContainer> {
 public:
     explicit CHostDxDiagContainer(int depth) : depth_(depth) {}
     HostHResult GetChildContainer(const char16_t* name, IHostDxDiagContainer** child) override
@@ -82,7 +61,7 @@ private:
     int depth_;
 };
 
-class CHostDxDiagProvider final : public CHostDxDiagCounted<IHostDxDiagProvider> {
+class CHostDxDiagProvider final : public CHostComObject<IHostDxDiagProvider> {
 public:
     HostHResult Initialize(const HostDxDiagInitParams* params) override
     {

@@ -789,6 +789,57 @@ std::vector<uint32_t> CodeTexels()
     return texels;
 }
 
+// A 256 × 256 Direct3D 8 device with a D24S8 depth buffer (null on failure).
+IHostDevice8* MakeBoxDevice8(uint32_t behaviour)
+{
+    IHostDirect3D8* d3d8 = HostDirect3DCreate8(HOST_D3D_SDK_VERSION8);
+    if (d3d8 == nullptr)
+        return nullptr;
+    HostD3dPresentParameters8 pp {};
+    pp.backBufferWidth = pp.backBufferHeight = 256;
+    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
+    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
+    pp.windowed = 1;
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
+    IHostDevice8* dev = nullptr;
+    EXPECT_EQ(d3d8->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, behaviour, &pp, &dev), HOST_S_OK);
+    d3d8->Release();
+    return dev;
+}
+
+// CodeTexels as a managed Direct3D 8 texture (null on failure).
+IHostTexture8* CodeTexture8(IHostDevice8* dev)
+{
+    IHostTexture8* texture = nullptr;
+    HostD3dLockedRect lr {};
+    if (dev->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture) != HOST_S_OK ||
+        texture->LockRect(0, &lr, nullptr, 0) != HOST_S_OK) {
+        ADD_FAILURE() << "no texture";
+        if (texture != nullptr)
+            texture->Release();
+        return nullptr;
+    }
+    const std::vector<uint32_t> texels = CodeTexels();
+    for (uint32_t y = 0; y < 256; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * uint32_t(lr.pitch), &texels[size_t(y) * 256], 1024);
+    EXPECT_EQ(texture->UnlockRect(0), HOST_S_OK);
+    return texture;
+}
+
+// Stage 0 as the box needs it, through Direct3D 8 stage states: the texture
+// times the diffuse colour, point sampled and clamped.
+void ModulateStage8(IHostDevice8* dev)
+{
+    EXPECT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
+    EXPECT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
+    EXPECT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG2, HOST_D3DTA_DIFFUSE), HOST_S_OK);
+    for (uint32_t st : {HOST_D3DTSS8_MINFILTER, HOST_D3DTSS8_MAGFILTER})
+        EXPECT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTEXF_POINT), HOST_S_OK);
+    for (uint32_t st : {HOST_D3DTSS8_ADDRESSU, HOST_D3DTSS8_ADDRESSV})
+        EXPECT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTADDRESS_CLAMP), HOST_S_OK);
+}
+
 TEST_F(FfVertexTest, TexturedLitFoggedBox)
 {
     ASSERT_TRUE(MakeDevice(256, 256));
@@ -817,30 +868,13 @@ TEST_F(FfVertexTest, TexturedLitFoggedBox)
 // first five vertices are junk, through SetIndices' base vertex.
 TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8)
 {
-    IHostDirect3D8* d3d8 = HostDirect3DCreate8(HOST_D3D_SDK_VERSION8);
-    ASSERT_NE(d3d8, nullptr);
-    HostD3dPresentParameters8 pp {};
-    pp.backBufferWidth = pp.backBufferHeight = 256;
-    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
-    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
     D3dRef<IHostDevice8> dev;
-    ASSERT_EQ(d3d8->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_PUREDEVICE |
-                                     HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
-              HOST_S_OK);
-    d3d8->Release();
+    dev.p = MakeBoxDevice8(HOST_D3DCREATE_PUREDEVICE | HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING);
+    ASSERT_TRUE(dev);
     const Scene s = MainRoadBox();
-
     D3dRef<IHostTexture8> texture;
-    ASSERT_EQ(dev->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture), HOST_S_OK);
-    HostD3dLockedRect lr {};
-    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
-    const std::vector<uint32_t> texels = CodeTexels();
-    for (uint32_t y = 0; y < 256; ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * uint32_t(lr.pitch), &texels[size_t(y) * 256], 1024);
-    ASSERT_EQ(texture->UnlockRect(0), HOST_S_OK);
+    texture.p = CodeTexture8(dev.get());
+    ASSERT_TRUE(texture);
 
     constexpr uint32_t kJunk = 5;
     const uint32_t count = uint32_t(s.vertices.size());
@@ -877,13 +911,7 @@ TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8)
     ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
     ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_SHADEMODE, HOST_D3DSHADE_FLAT), HOST_S_OK);
     ASSERT_EQ(dev->SetTexture(0, texture.get()), HOST_S_OK);
-    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
-    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
-    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG2, HOST_D3DTA_DIFFUSE), HOST_S_OK);
-    for (uint32_t st : {HOST_D3DTSS8_MINFILTER, HOST_D3DTSS8_MAGFILTER})
-        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTEXF_POINT), HOST_S_OK);
-    for (uint32_t st : {HOST_D3DTSS8_ADDRESSU, HOST_D3DTSS8_ADDRESSV})
-        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTADDRESS_CLAMP), HOST_S_OK);
+    ModulateStage8(dev.get());
     ASSERT_EQ(dev->SetVertexShader(HOST_D3DFVF_XYZ | HOST_D3DFVF_NORMAL | HOST_D3DFVF_DIFFUSE | 1u << HOST_D3DFVF_TEXCOUNT_SHIFT),
               HOST_S_OK);
     ASSERT_EQ(dev->SetStreamSource(0, vb.get(), sizeof(FfVertex)), HOST_S_OK);
@@ -906,28 +934,13 @@ TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8)
 // the model's sample points hold within ±2 as for the fixed-function path.
 TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8Program)
 {
-    IHostDirect3D8* d3d8 = HostDirect3DCreate8(HOST_D3D_SDK_VERSION8);
-    ASSERT_NE(d3d8, nullptr);
-    HostD3dPresentParameters8 pp {};
-    pp.backBufferWidth = pp.backBufferHeight = 256;
-    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
-    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
     D3dRef<IHostDevice8> dev;
-    ASSERT_EQ(d3d8->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
-              HOST_S_OK);
-    d3d8->Release();
+    dev.p = MakeBoxDevice8(HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING);
+    ASSERT_TRUE(dev);
     const Scene s = MainRoadBox();
     D3dRef<IHostTexture8> texture;
-    ASSERT_EQ(dev->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture), HOST_S_OK);
-    HostD3dLockedRect lr {};
-    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
-    const std::vector<uint32_t> texels = CodeTexels();
-    for (uint32_t y = 0; y < 256; ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * uint32_t(lr.pitch), &texels[size_t(y) * 256], 1024);
-    ASSERT_EQ(texture->UnlockRect(0), HOST_S_OK);
+    texture.p = CodeTexture8(dev.get());
+    ASSERT_TRUE(texture);
 
     const std::vector<std::vector<uint32_t>> program = Assemble({"vs_1_1\n"
                                                                  "m4x4 oPos, v0, c0\n"
@@ -990,13 +1003,7 @@ TEST_F(FfVertexTest, TexturedLitFoggedBoxThroughDirect3D8Program)
     ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
     ASSERT_EQ(dev->SetRenderState(HOST_D3DRS_SHADEMODE, HOST_D3DSHADE_FLAT), HOST_S_OK);
     ASSERT_EQ(dev->SetTexture(0, texture.get()), HOST_S_OK);
-    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
-    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE), HOST_S_OK);
-    ASSERT_EQ(dev->SetTextureStageState(0, HOST_D3DTSS8_COLORARG2, HOST_D3DTA_DIFFUSE), HOST_S_OK);
-    for (uint32_t st : {HOST_D3DTSS8_MINFILTER, HOST_D3DTSS8_MAGFILTER})
-        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTEXF_POINT), HOST_S_OK);
-    for (uint32_t st : {HOST_D3DTSS8_ADDRESSU, HOST_D3DTSS8_ADDRESSV})
-        ASSERT_EQ(dev->SetTextureStageState(0, st, HOST_D3DTADDRESS_CLAMP), HOST_S_OK);
+    ModulateStage8(dev.get());
     ASSERT_EQ(dev->SetVertexShader(handle), HOST_S_OK);
     ASSERT_EQ(dev->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), HOST_S_OK);
     ASSERT_EQ(dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(s.vertices.size() / 3), s.vertices.data(),
