@@ -648,3 +648,57 @@ TEST_F(D3d8Test, VideoMemoryQueries)
     EXPECT_EQ(HostCoInitialize(nullptr), HOST_S_OK);   // balanced again
     HostCoUninitialize();
 }
+
+// SetRenderTarget sets colour and depth in one call and resets the
+// viewport to the new target; a null colour keeps the current target. A
+// ps_1_1 program made through a handle writes its constant.
+TEST_F(D3d8Test, RenderTargetsAndPixelProgram)
+{
+    ASSERT_EQ(Create(0x40, 32, 32), HOST_S_OK);
+    D3dRef<IHostSurface8> target, depth, bb, bbDepth;
+    ASSERT_EQ(device_->CreateRenderTarget(16, 8, HOST_D3DFMT_X8R8G8B8, 0, 1, &target), HOST_S_OK);
+    ASSERT_EQ(device_->CreateDepthStencilSurface(16, 8, HOST_D3DFMT_D24S8, 0, &depth), HOST_S_OK);
+    ASSERT_EQ(device_->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &bb), HOST_S_OK);
+    ASSERT_EQ(device_->GetDepthStencilSurface(&bbDepth), HOST_S_OK);
+    const HostD3dViewport small {2, 2, 4, 4, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(&small), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderTarget(target.get(), depth.get()), HOST_S_OK);
+    HostD3dViewport vp {};
+    ASSERT_EQ(device_->GetViewport(&vp), HOST_S_OK);
+    EXPECT_EQ(vp.width, 16u);
+    EXPECT_EQ(vp.height, 8u);
+    D3dRef<IHostSurface8> current, currentDepth;
+    ASSERT_EQ(device_->GetRenderTarget(&current), HOST_S_OK);
+    ASSERT_EQ(device_->GetDepthStencilSurface(&currentDepth), HOST_S_OK);
+    EXPECT_EQ(current.get(), target.get());
+    EXPECT_EQ(currentDepth.get(), depth.get());
+
+    const std::vector<std::vector<uint32_t>> program = Assemble({"ps_1_1\nmov r0, c2\n"});
+    ASSERT_EQ(program.size(), 1u);
+    uint32_t handle = 0;
+    ASSERT_EQ(device_->CreatePixelShader(program[0].data(), &handle), HOST_S_OK) << HostGfxTestLogText();
+    EXPECT_EQ(handle & 1, 1u);
+    ASSERT_EQ(device_->SetPixelShader(handle), HOST_S_OK);
+    const float colour[4] = {0.2f, 0.6f, 1.0f, 1.0f};
+    ASSERT_EQ(device_->SetPixelShaderConstant(2, colour, 1), HOST_S_OK);
+    ASSERT_EQ(device_->SetVertexShader(kFvfColor), HOST_S_OK);
+    const GfxColorVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu}, {15.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu},
+                                 {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFFFFu}, {15.5f, 7.5f, 0.5f, 1, 0xFFFFFFFFu}};
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLESTRIP, 2, q, sizeof q[0]), HOST_S_OK);
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(HostGfxReadPixels8(HostD3d9SurfaceCore(target.get()), nullptr, &rgba));
+    EXPECT_EQ(Pixel(rgba, 16, 15, 7) & 0xFFFFFFu, 0x3399FFu);
+    ASSERT_EQ(device_->SetPixelShader(0), HOST_S_OK);
+    ASSERT_EQ(device_->DeletePixelShader(handle), HOST_S_OK);
+    EXPECT_EQ(device_->SetPixelShader(handle), HOST_D3DERR_INVALIDCALL);
+
+    // Back to the back buffer with its depth; a null colour keeps it.
+    ASSERT_EQ(device_->SetRenderTarget(bb.get(), bbDepth.get()), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderTarget(nullptr, bbDepth.get()), HOST_S_OK);
+    current.reset();
+    ASSERT_EQ(device_->GetRenderTarget(&current), HOST_S_OK);
+    EXPECT_EQ(current.get(), bb.get());
+    ASSERT_EQ(device_->GetViewport(&vp), HOST_S_OK);
+    EXPECT_EQ(vp.width, 32u);
+}
