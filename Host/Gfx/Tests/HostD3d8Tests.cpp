@@ -6,6 +6,7 @@
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/Gfx/HostDDraw.h"
 #include "Host/Gfx/HostDxDiag.h"
+#include "Host/Gfx/HostGfxCore.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/Tests/HostGfxShaderTestSupport.h"
 #include "Host/HostLibrary.h"
@@ -701,4 +702,24 @@ TEST_F(D3d8Test, RenderTargetsAndPixelProgram)
     EXPECT_EQ(current.get(), bb.get());
     ASSERT_EQ(device_->GetViewport(&vp), HOST_S_OK);
     EXPECT_EQ(vp.width, 32u);
+}
+
+// A managed texture counts as video memory once a draw has made it
+// resident; ResourceManagerDiscardBytes(0) evicts it again.
+TEST_F(D3d8Test, ResourceManagerDiscardBytesEvictsManaged)
+{
+    ASSERT_EQ(Create(0x40, 16, 16), HOST_S_OK);
+    D3dRef<IHostTexture8> t;
+    ASSERT_EQ(device_->CreateTexture(64, 64, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &t), HOST_S_OK);
+    const uint64_t before = HostGfxCoreVideoMemoryUsed(HostD3d9DeviceCore(HostD3d8DeviceInner(device_)));
+    ASSERT_EQ(device_->SetTexture(0, t.get()), HOST_S_OK);
+    ASSERT_EQ(device_->SetVertexShader(kFvfTex), HOST_S_OK);
+    const GfxTexVertex q[3] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFFu, 1, 0},
+                               {0, 8, 0, 1, 0xFFFFFFFFu, 0, 1}};
+    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, q, sizeof q[0]), HOST_S_OK);
+    const HostGfxCore* core = HostD3d9DeviceCore(HostD3d8DeviceInner(device_));
+    EXPECT_EQ(HostGfxCoreVideoMemoryUsed(core) - before, 64u * 64u * 4u);
+    ASSERT_EQ(device_->ResourceManagerDiscardBytes(0), HOST_S_OK);
+    EXPECT_EQ(HostGfxCoreVideoMemoryUsed(core), before);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
 }
