@@ -209,7 +209,8 @@ TEST_F(CtlScroll, TheThumbFollowsADrag)
 
 TEST_F(CtlScroll, AnAnimatedScrollAddsUpExactly)
 {
-    const HFrame bar = Bar(0, 12, 200, 0, 1000, 10, 0);
+    // A recording procedure above the bar sees the broadcasts the frame gets.
+    const HFrame bar = Bar(0, 12, 200, 0, 1000, 10, 0, RecProcAt(1));
     FrSendMsg69(bar, 100);
     std::vector<int32_t> steps;
     for (int i = 0; i < 6; ++i) {
@@ -223,6 +224,9 @@ TEST_F(CtlScroll, AnAnimatedScrollAddsUpExactly)
     // f(x) = 1 - (1 - 4x)^2 at 0.05 s steps: 36, 64, 84, 96, 100 percent.
     EXPECT_EQ(steps, (std::vector<int32_t> {36, 28, 20, 12, 4}));
     EXPECT_EQ(CtlQueryMsg67(bar), 100u);
+    const size_t received = RecTraceOf(FR_MSG_TIME).size();
+    Time(0.05f);
+    EXPECT_EQ(RecTraceOf(FR_MSG_TIME).size(), received) << "unregistered once the scroll ended";
 
     // A press stops a running scroll.
     FrSendMsg69(bar, -50);
