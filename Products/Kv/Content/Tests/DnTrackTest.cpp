@@ -14,6 +14,7 @@
 #include "Host/HostClock.h"
 #include "TestSupport/KvTest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -173,6 +175,64 @@ TEST_F(DnTrackTest, AStallLowersTheRateAndKeepsTheProgress)
     // Seven gaps of 100 ms hold 70 000 bytes; the stall adds 1000 - 2 x 100 ms.
     EXPECT_EQ(stalled.rate, (1500u / 2 + 70000u * 1000) / 1500);
     EXPECT_EQ(stalled.value, before);
+}
+
+// The rate ring as a separate Python model reads it: eight samples of
+// {bytes, time}, a new one only when the bytes grew, pairs whose first sample
+// is empty skipped, and a stall longer than twice the average gap added.
+constexpr const char* kRateModel = R"(import sys
+samples = [(0, 0)] * 8
+newest, nxt = 7, 0
+now = received = 0
+for line in sys.stdin:
+    dt, db = map(int, line.split())
+    now += dt
+    received += db
+    if received > samples[newest][0]:
+        newest, nxt = nxt, (nxt + 1) % 8
+        samples[newest] = (received, now)
+    rate = 0
+    if nxt != newest:
+        count = total_bytes = total_time = 0
+        i = nxt
+        while i != newest:
+            first, second = samples[i], samples[(i + 1) % 8]
+            if first[0] != 0:
+                count += 1
+                total_bytes += second[0] - first[0]
+                total_time += second[1] - first[1]
+            i = (i + 1) % 8
+        if count:
+            gap = 2 * total_time // count
+            if now - samples[newest][1] > gap:
+                total_time += now - gap - samples[newest][1]
+            rate = 0 if total_time == 0 else (total_time // 2 + total_bytes * 1000) // total_time
+    print(rate)
+)";
+
+TEST_F(DnTrackTest, TheRateFollowsAModelOfTheEightSampleRing)
+{
+    std::mt19937 rng(11);
+    FcProgress p {};
+    DnTrackTestStart(0, 0, p);
+    p.created = 100000;
+    std::string steps;
+    std::vector<uint32_t> rates;
+    for (int i = 0; i < 600; ++i) {
+        const bool stall = i % 60 >= 50;   // runs of calls with nothing arriving
+        const uint32_t dt = stall ? rng() % 900 : rng() % 150;
+        const uint32_t db = stall || rng() % 4 == 0 ? 0 : rng() % 40000;
+        HostClockAdvance(dt);
+        p.totalBytes += db;
+        rates.push_back(Get(kConnected, p).rate);
+        steps += std::to_string(dt) + " " + std::to_string(db) + "\n";
+    }
+    std::istringstream out(KvRunPython(kRateModel, steps));
+    std::vector<uint32_t> model;
+    for (uint32_t r; out >> r;) model.push_back(r);
+    ASSERT_EQ(model.size(), rates.size());
+    for (size_t i = 0; i < rates.size(); ++i) ASSERT_EQ(rates[i], model[i]) << i;
+    EXPECT_GT(*std::max_element(rates.begin(), rates.end()), 0u);
 }
 
 TEST_F(DnTrackTest, ProgressNeverFallsOnRandomCounters)
