@@ -7,6 +7,7 @@
 // and no marshalling. Reference counts are the object's own business.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 typedef int32_t HostHResult;
@@ -67,3 +68,27 @@ protected:
 // reference added) for IID_IUnknown, else E_NOINTERFACE and null; E_POINTER
 // for a null `out`.
 HostHResult HostComQueryUnknown(IHostUnknown* self, const HostGuid& iid, void** out);
+
+// An implementation of `Interface` that answers IUnknown only and counts its
+// references atomically; the last Release deletes it. Derive from it and
+// override QueryInterface to answer more interfaces.
+template <class Interface>
+class CHostComObject : public Interface {
+public:
+    virtual ~CHostComObject() = default;
+    HostHResult QueryInterface(const HostGuid& iid, void** out) override
+    {
+        return HostComQueryUnknown(this, iid, out);
+    }
+    uint32_t AddRef() override { return ++references_; }
+    uint32_t Release() override
+    {
+        const uint32_t left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    std::atomic<uint32_t> references_ {1};
+};

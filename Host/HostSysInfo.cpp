@@ -41,11 +41,14 @@ struct Component {
 struct Overrides {
     std::mutex lock;
     Component components[kMaxComponents] = {};
+    bool adapterSet = false;   // a test spoke: `adapter` holds over the provider
     bool adapter = false;
     uint32_t vendorId = 0, deviceId = 0;
     uint64_t driverVersion = 0;
+    bool videoSet = false;
     bool videoMemory = false;
     uint64_t videoBytes = 0;
+    HostSysInfoGraphics graphics = {};
     bool connectionSet = false;
     HostQueryResult connection = HOST_QUERY_FALSE;
     uint32_t connectionFlags = 0;
@@ -229,7 +232,12 @@ bool HostGetFileVersion(const char* file, uint16_t version[4])
 bool HostGetAdapterIdentifier(uint32_t* vendorId, uint32_t* deviceId, uint64_t* driverVersion)
 {
     Overrides& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (!s.adapterSet) {
+        const auto provider = s.graphics.adapter;
+        hold.unlock();
+        return provider != nullptr && provider(vendorId, deviceId, driverVersion);
+    }
     if (!s.adapter)
         return false;
     if (vendorId)
@@ -244,7 +252,12 @@ bool HostGetAdapterIdentifier(uint32_t* vendorId, uint32_t* deviceId, uint64_t* 
 bool HostGetLocalVideoMemory(uint64_t* bytes)
 {
     Overrides& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (!s.videoSet) {
+        const auto provider = s.graphics.videoMemory;
+        hold.unlock();
+        return provider != nullptr && provider(bytes);
+    }
     if (!s.videoMemory)
         return false;
     if (bytes)
@@ -331,6 +344,7 @@ void HostSysInfoSetAdapter(bool present, uint32_t vendorId, uint32_t deviceId, u
 {
     Overrides& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
+    s.adapterSet = true;
     s.adapter = present;
     s.vendorId = vendorId;
     s.deviceId = deviceId;
@@ -341,8 +355,16 @@ void HostSysInfoSetVideoMemory(bool present, uint64_t bytes)
 {
     Overrides& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
+    s.videoSet = true;
     s.videoMemory = present;
     s.videoBytes = bytes;
+}
+
+void HostSysInfoSetGraphicsProvider(const HostSysInfoGraphics* provider)
+{
+    Overrides& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.graphics = provider != nullptr ? *provider : HostSysInfoGraphics {};
 }
 
 void HostSysInfoSetConnection(HostQueryResult result, uint32_t flags)
@@ -374,7 +396,9 @@ void HostSysInfoReset()
     std::lock_guard<std::mutex> hold(s.lock);
     for (Component& c : s.components)
         std::memset(&c, 0, sizeof c);
+    s.adapterSet = false;
     s.adapter = false;
+    s.videoSet = false;
     s.videoMemory = false;
     s.connectionSet = false;
     s.drivesSet = false;

@@ -58,6 +58,16 @@ bool HostGetAdapterIdentifier(uint32_t* vendorId, uint32_t* deviceId, uint64_t* 
 // DirectDraw 7's total local 3-D video memory in bytes; false without DirectDraw.
 bool HostGetLocalVideoMemory(uint64_t* bytes);
 
+// Where the two answers above come from unless a test setter has spoken:
+// the graphics stand-ins (Host/Gfx) register their adapter profile when they
+// are linked in; without a provider both are absent. Null entries (or a
+// null provider) answer false.
+struct HostSysInfoGraphics {
+    bool (*adapter)(uint32_t* vendorId, uint32_t* deviceId, uint64_t* driverVersion);
+    bool (*videoMemory)(uint64_t* bytes);
+};
+void HostSysInfoSetGraphicsProvider(const HostSysInfoGraphics* provider);
+
 // ---- Connection and drives ------------------------------------------------------------
 
 // InternetGetConnectedState's flags.
@@ -96,9 +106,11 @@ bool HostListOpticalDrives(HostOpticalDrive* drives, uint32_t max, uint32_t* cou
 // Gives the component file a version resource of resourceSize bytes with
 // the given version (resourceSize 0 removes it). Up to 8 components.
 void HostSysInfoSetFileVersion(const char* file, uint32_t resourceSize, const uint16_t version[4]);
-// Makes adapter 0 present with these ids (present false: absent again).
+// Makes adapter 0 present with these ids (present false: absent), over the
+// graphics provider until reset.
 void HostSysInfoSetAdapter(bool present, uint32_t vendorId, uint32_t deviceId, uint64_t driverVersion);
-// Makes DirectDraw present with this much local video memory (or absent).
+// Makes DirectDraw present with this much local video memory (or absent),
+// over the graphics provider until reset.
 void HostSysInfoSetVideoMemory(bool present, uint64_t bytes);
 // Replaces the connection state's answer (and flags) until reset.
 void HostSysInfoSetConnection(HostQueryResult result, uint32_t flags);

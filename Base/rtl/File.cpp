@@ -15,6 +15,10 @@
 
 namespace {
 
+// Test hook: files opened while it is set report unavailable for their first
+// this many polls of FileIsAvailable.
+std::atomic<uint32_t> g_testUnavailablePolls {0};
+
 constexpr uint32_t kFileKey = HandleKey("file");
 constexpr uint32_t kFirstNameChar = 256;
 constexpr uint32_t kIdsPerChar = 65280;
@@ -52,6 +56,14 @@ public:
     uint32_t Flags() const { return m_flags; }
     uint32_t* Token() { return &m_token; }
     const char16_t* Path() const { return m_path; }
+    // Counts one poll down while the test hook's polls last.
+    bool TestHoldsBack()
+    {
+        if (m_testPolls == 0)
+            return false;
+        --m_testPolls;
+        return true;
+    }
     void LoadAdded() { ++m_loads; }
     void LoadRemoved()
     {
@@ -69,6 +81,7 @@ private:
     uint32_t m_token = 0;
     char16_t* m_path = nullptr;   // archives: the full path, to take further references by
     std::atomic<uint32_t> m_loads {0};
+    uint32_t m_testPolls = g_testUnavailablePolls.load();
 };
 
 // The default archive of the id-based calls, set during start-up.
@@ -357,6 +370,8 @@ bool FileIsAvailable(HFile file)
 {
     CFile* object = GetFile(file);
     ED_ASSERT(object->Flags() & FILE_OPEN_READ);
+    if (object->TestHoldsBack())
+        return false;
     if (object->Kind() == FileKind::Disk)
         return ExeFileIsLoaded(object->Plain());
     // A stream opened for reading and writing before it existed has nothing
@@ -365,6 +380,8 @@ bool FileIsAvailable(HFile file)
         return true;
     return ExeFileIsStreamLoaded(object->Archive(), object->Id(), object->Stream());
 }
+
+void FileTestSetUnavailablePolls(uint32_t polls) { g_testUnavailablePolls.store(polls); }
 
 const void* FileLoad(HFile file, uint32_t* size)
 {

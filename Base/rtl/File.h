@@ -120,6 +120,9 @@ ExeFileArchive* ArchiveGetFile(HArchive archive);
 // Whether the content can be read now without waiting. The file must be open
 // for reading.
 bool FileIsAvailable(HFile file);
+// Test hook: files opened from now on report unavailable for their first
+// polls calls of FileIsAvailable (0 turns it off). Main thread, tests only.
+void FileTestSetUnavailablePolls(uint32_t polls);
 // The whole content (read-only, held until FileUnload), waiting for it when
 // needed; size (not null) receives its bytes. Null (size 0) when the stored
 // content proved corrupt or a stream opened for reading and writing has not

@@ -46,3 +46,44 @@ void AvCharCommand178(uint32_t agent);
 // True when agent is an active agent; its position (with plane) in out.
 bool AgIsActive(uint32_t agent);
 bool AgGetPosition(AgPoint* out, uint32_t agent);
+
+// The character avatars the character objects make and remove: the NPC
+// avatar of agent with its name id (0x20000000 + NPC number), the player
+// avatar with the player's name id and number (raises 0x10000007 {agent}),
+// and the removal of either (raises 0x10000008 {agent}).
+void AvCreateChar(uint32_t agent, uint32_t nameId);
+void AvCreatePlayerChar(uint32_t agent, uint32_t nameId, uint32_t player);
+void AvDestroyChar(uint32_t agent);
+// The character avatar of agent, null when it has none.
+void* AvGetCharAvatar(uint32_t agent);
+// Shows the relation 1-6 of agent to the own character.
+void AvSetRelation(uint32_t agent, uint32_t relation);
+// Makes agent the controlled and viewed one (raises 0x10000022 {agent}).
+void AvSetViewAgent(uint32_t agent);
+// Views marker n's position (raises 0x1000006f).
+void AvViewMarker(uint32_t marker);
+// True while avatar display is suspended.
+bool AvIsSuspended();
+// Adds (on 1) or removes (on 0) aura effect aura on the character avatar of
+// agent; nothing without an avatar.
+void AvSetCharAura(uint32_t agent, uint32_t aura, uint32_t on);
+// Tells the character avatar its NPC name id (0x20000000 + n), or clears it;
+// the avatar must exist.
+void AvSetCharNpcName(uint32_t agent, uint32_t nameId);
+void AvClearCharNpcName(uint32_t agent);
+// Sets a pool bar of the avatar (which 0), or keeps a and b for an agent
+// without one; agent 0 is refused.
+void AvSetPoolBar(uint32_t agent, uint32_t which, float a, float b);
+// Sets (agent) or clears (0) the avatar selection's observed agent.
+void AvSelectObserved(uint32_t agent);
+// More operations the server orders by message: 42 needs the avatar; 228
+// and 229 keep the flags for an agent without one (agent 0 is refused).
+void AvCharCommand42(uint32_t agent, uint32_t a, uint32_t b);
+void AvCharCommand228(uint32_t agent, uint32_t flags);
+void AvCharCommand229(uint32_t agent, uint32_t flags);
+// The 32-bit allegiance word of agent (0 when unknown).
+uint32_t AgGetAllegiance(uint32_t agent);
+// 1 with the agent's type (1-8) and the per-agent data its type's factory
+// returned (for type 1 the character object), or 0 (both outputs 0) when
+// there is no such agent.
+uint32_t AgGetAgentInfo(uint32_t agent, uint32_t* type, void** data);

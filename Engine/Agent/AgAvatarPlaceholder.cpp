@@ -59,3 +59,46 @@ bool AgGetPosition(AgPoint* out, uint32_t)
     *out = AgPoint{0, 0, 0, 0};
     return false;
 }
+
+void AvCreateChar(uint32_t, uint32_t) { Once("AvCreateChar"); }
+void AvCreatePlayerChar(uint32_t, uint32_t, uint32_t) { Once("AvCreatePlayerChar"); }
+void AvDestroyChar(uint32_t) { Once("AvDestroyChar"); }
+
+void* AvGetCharAvatar(uint32_t)
+{
+    Once("AvGetCharAvatar");
+    return nullptr;
+}
+
+void AvSetRelation(uint32_t, uint32_t) { Once("AvSetRelation"); }
+void AvSetViewAgent(uint32_t) { Once("AvSetViewAgent"); }
+void AvViewMarker(uint32_t) { Once("AvViewMarker"); }
+
+bool AvIsSuspended()
+{
+    Once("AvIsSuspended");
+    return false;
+}
+
+void AvSetCharAura(uint32_t, uint32_t, uint32_t) { Once("AvSetCharAura"); }
+void AvSetCharNpcName(uint32_t, uint32_t) { Once("AvSetCharNpcName"); }
+void AvClearCharNpcName(uint32_t) { Once("AvClearCharNpcName"); }
+void AvSetPoolBar(uint32_t, uint32_t, float, float) { Once("AvSetPoolBar"); }
+void AvSelectObserved(uint32_t) { Once("AvSelectObserved"); }
+void AvCharCommand42(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand42"); }
+void AvCharCommand228(uint32_t, uint32_t) { Once("AvCharCommand228"); }
+void AvCharCommand229(uint32_t, uint32_t) { Once("AvCharCommand229"); }
+
+uint32_t AgGetAllegiance(uint32_t)
+{
+    Once("AgGetAllegiance");
+    return 0;
+}
+
+uint32_t AgGetAgentInfo(uint32_t, uint32_t* type, void** data)
+{
+    Once("AgGetAgentInfo");
+    *type = 0;
+    *data = nullptr;
+    return 0;
+}

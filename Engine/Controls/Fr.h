@@ -761,12 +761,142 @@ enum : uint32_t {
 // placed against the container. Re-lays out the frame.
 void FrAddLayoutItem(HFrame frame, int32_t childId, uint32_t flags, int32_t reference);
 
-// Fonts (the text module's) ---------------------------------------------------------------
+// Fonts and text styles ---------------------------------------------------------------------
+//
+// Frames never name a font: a frame has a text style index (copied from its
+// parent at creation, 0 for the root); a text style names a font index, the
+// effect flags and the default colour; a font index is resolved through the
+// font table of the current font set (the player's language) and text size
+// step to an engine font, built on first use and kept in the font cache
+// until the set or the step changes. The tables are filled once at start-up
+// by the front end and live until the process ends.
 
-// The text scale factor: the player's text size step scales the whole interface by it.
+// A character range of a font definition: first <= c < end.
+struct FrFontRange {
+    uint32_t first;
+    uint32_t end;
+};
+
+// Enters the definition of font index of (set, step): the flag value ORed
+// into the effects of every text in this font, the two sizes given to the
+// engine ({cell width, line height}; the height must be non-zero), and count
+// ranges with their glyph file names (null or empty: none). The entry must
+// not be defined yet.
+void FrDefineFont(uint32_t set, uint32_t step, uint32_t index, uint32_t flagValue, const uint32_t* sizes,
+                  uint32_t count, const char16_t* const* names, const FrFontRange* ranges);
+// The font of index for the current set and step. Outs may be null: a new
+// handle to the engine font (the caller closes it; null when the engine
+// made none), the line height in frame units, the flag value. An index
+// above the defined ones uses the highest defined one with flag value 0; no
+// definitions at all give the built-in font 14 pixels high.
+void FrGetFont(uint32_t index, HGrFont* font, float* height, uint32_t* flagValue);
+// Flags of FrSetFontSet.
+enum : uint32_t {
+    FR_FONTSET_KEEP = 0x1,      // keep the current set and layout: only refresh the texts
+    FR_FONTSET_FLAG = 0x2,      // passed on as the second word of broadcast 58
+};
+// Bit 0 clear: selects the set, empties the font cache, recomputes the
+// screen size and lays out every frame again. In every case the titles are
+// decoded again and broadcast 58 goes out with {set, bit 1 of flags}.
+void FrSetFontSet(uint32_t set, uint32_t flags);
+// The player's text size step (at least -9): empties the font cache,
+// recomputes the screen size and lays out every frame again.
+void FrSetTextSizeStep(int32_t step);
+int32_t FrGetTextSizeStep();
+// 0: no automatic text size step exists.
+uint32_t FrIsTextSizeAuto();
+// The text scale factor: 1 + 0.1 step for a negative step, else the line
+// height of font 0 of the current set and step over that of set 0, step 0.
+// The screen size divides by it, so the step scales the whole interface.
 float FrGetTextScale();
-// The line height (in frame units) of the font of text style index style.
+
+// A text style.
+struct FrTextStyle {
+    uint32_t font;            // font index
+    uint32_t effects;         // ORed into a layout's effect flags
+    uint32_t colour;          // ARGB, alpha non-zero
+    const char16_t* name;     // for marked-up text; null: none
+};
+// Stores style index (the table grows to it; new entries are font 0, no
+// flags, opaque white, no name). The colour's alpha must be non-zero; the
+// name (or null) is copied.
+void FrDefineTextStyle(uint32_t index, uint32_t font, uint32_t effects, uint32_t colour, const char16_t* name);
+// The style of index, clamped to the last defined one; a built-in white
+// style of font 0 while none is defined.
+FrTextStyle FrGetTextStyle(uint32_t index);
+// The first style whose name equals name (required) ignoring case, -1 when none.
+int32_t FrFindTextStyle(const char16_t* name);
+// Sets the frame's style index and sends it message 47 (argument 0).
+void FrSetFont(HFrame frame, uint32_t style);
+// The frame's style index.
+uint32_t FrGetFontIndex(HFrame frame);
+// The line height (frame units) of the font of the frame's style.
+float FrGetFontHeight(HFrame frame);
+// The same of style index style (not -1).
 float FrGetFontHeightOf(int32_t style);
+
+// Text layout -----------------------------------------------------------------------------------
+//
+// Texts are broken into lines inside a rectangle, aligned, snapped to the
+// pixel unit and turned into one engine text model per line, in a text
+// style (-1: the frame's). Line pitch: the line height h plus 2 units.
+
+// Layout flags.
+enum : uint32_t {
+    FR_TEXT_CENTRE = 0x01,        // each line centred horizontally
+    FR_TEXT_RIGHT = 0x02,         // each line right-aligned (wins over 0x01)
+    FR_TEXT_VCENTRE = 0x04,       // the block centred vertically
+    FR_TEXT_BOTTOM = 0x08,        // the block at the bottom (wins over 0x04); else at the top
+    FR_TEXT_ONE_LINE = 0x10,      // no line breaking, no newline handling
+};
+// What FrTextInfo asks for.
+enum : uint32_t {
+    FR_TEXTINFO_RECT = 0x1,
+    FR_TEXTINFO_CONSUMED = 0x2,
+    FR_TEXTINFO_LINES = 0x4,
+    FR_TEXTINFO_FLOW = 0x8,
+};
+// One laid-out line.
+struct FrTextLine {
+    const char16_t* start;
+    uint32_t drawn;           // characters drawn
+    uint32_t consumed;        // characters consumed, the break included
+    float rect[4];            // {x0, y0, x1, y1}
+};
+// The optional out record of a layout; each pointer is required when its flag is set.
+struct FrTextInfo {
+    uint32_t flags;           // FR_TEXTINFO_*
+    float* rect;              // bounding rectangle of all lines (inverted when none)
+    uint32_t* consumed;       // characters consumed by all lines
+    Array* lines;             // growable array of FrTextLine: one appended per line
+    float* flow;              // in: {x from the left, y (<= 0) from the top} of the current
+                              // line; out: the same after the text
+};
+// Lays the text out and adds its models to a layer being built; with a
+// model array the caller also gets a new handle to each model (appended).
+void FrAddText(HFrame frame, const char16_t* text, int32_t count, const float* rect, uint32_t layoutFlags,
+               int32_t style, uint32_t effects, uint32_t colour, FrTextInfo* info, Array* models, uint32_t layer);
+// FrAddText of the record's fields with the frame's style, the style's
+// colour and layer 6.
+void FrAddTextRecord(HFrame frame, const FrTextRecord* record);
+// Lays the text out; the models (colour 0: the style's) go only to the caller's array.
+void FrBuildText(HFrame frame, const char16_t* text, int32_t count, const float* rect, uint32_t layoutFlags,
+                 int32_t style, uint32_t effects, uint32_t colour, FrTextInfo* info, Array* models);
+// The size {width, height} of the laid-out text's bounding rectangle, {0, 0}
+// when no line was laid out; builds no models.
+void FrMeasureText(HFrame frame, const char16_t* text, int32_t count, const float* rect, uint32_t layoutFlags,
+                   int32_t style, uint32_t effects, FrTextInfo* info, float* size);
+
+// Argument of message 48 (text ready): valid during the call only.
+struct FrTextReadyMsg {
+    uint32_t key;
+    const char16_t* text;
+};
+// Asks for the display text of an encoded game text (required), delivered
+// to the frame as message 48 with the key; a pending request of the same
+// frame and key is cancelled first. An invalid text is logged and nothing
+// arrives. A destroyed frame's requests are cancelled.
+void FrRequestText(HFrame frame, const uint16_t* text, uint32_t key);
 
 // Key map ----------------------------------------------------------------------------
 

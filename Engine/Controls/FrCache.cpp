@@ -243,8 +243,11 @@ void FrCacheOnState(CFrame*, uint32_t state, uint32_t changed)
 {
     const uint32_t before = (state ^ changed) & FR_STATE_HIDDEN_MASK;
     const uint32_t now = state & FR_STATE_HIDDEN_MASK;
-    // An interface frame's mark matters while the interface is off.
-    if ((before == 0) != (now == 0) || ((changed & FR_STATE_INTERFACE) != 0 && !InterfaceShown()))
+    // An interface frame's mark matters while the interface is off. A frame
+    // being destroyed leaves the draw list at once, so that its procedures
+    // may close the model handles they kept while they are detached.
+    if ((before == 0) != (now == 0) || ((changed & FR_STATE_INTERFACE) != 0 && !InterfaceShown()) ||
+        (changed & state & FR_STATE_DESTROYING) != 0)
         FrFrameOrderDrop();
 }
 

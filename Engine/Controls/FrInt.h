@@ -6,10 +6,8 @@
 // and each belongs to one module. The modules that own the cache, content,
 // cursor, form, key, layout, mouse, non-client, rectangle, text and tooltip
 // records are reached through the hooks declared below, which the frame
-// object calls at fixed points of a frame's life, in the order given here.
-// FrRecordDefaults.cpp holds their empty defaults: a module that is built
-// removes its section there, defines its record's fields in place of the
-// empty struct below and implements its hooks in its own source file.
+// object calls at fixed points of a frame's life, in the order given here;
+// each module implements its hooks in its own source file.
 //
 // Invariants (checked by assertions where cheap):
 // - A handle is live (FrIsValid) from the construction of its record until
@@ -44,7 +42,7 @@
 struct CFrame;
 struct EvtEvent;
 
-// Records of other modules (empty until their module is built) -------------------
+// Records of the other modules -----------------------------------------------------------------
 
 struct FrShade;
 
@@ -77,7 +75,7 @@ struct FrCursorRecord;
 struct FrCursorState {            // the frame's own cursor (FrCursor.cpp)
     FrCursorRecord* own;          // null until a cursor call gives it one
 };
-struct FrKeyState {};         // key registrations
+struct FrKeyState {};         // key registrations (held by the key module's own tables)
 struct FrMouseState {             // mouse-handling flag word and mouse state (FrMouse.cpp)
     uint32_t flags;               // FR_MOUSE_*, FR_MOUSE_DEFAULT at creation
     uint32_t captured;            // bit n while the frame holds the capture of button n
@@ -94,8 +92,11 @@ struct FrMouseEvent {
     uint32_t modifiers;
 };
 static_assert(sizeof(FrMouseEvent) == 24, "six words");
-struct FrNonClientState {};   // title, frame border and resize state
-struct FrTextState {};        // font index and text settings (inherited from the parent)
+struct FrNonClientState {};   // title, frame border and resize state (held by the non-client module's tables)
+struct FrTextState {               // the frame's text settings (FrFont.cpp, FrTextRequest.cpp)
+    uint32_t style;               // text style index, the parent's at creation (0 for the root)
+    uint32_t requests;            // pending FrRequestText requests of the frame
+};
 struct FrTipState;            // tooltip record, allocated by the tooltip module
 
 // The rectangle record (FrRect.cpp) ------------------------------------------------
@@ -544,8 +545,7 @@ void FrCaptureFrame();
 void FrCaptureStop();
 uint32_t FrIsCapturing();
 
-// Hooks of the key and mouse modules called by the UI step (empty defaults in
-// FrRecordDefaults.cpp until those modules are built) -------------------------------------------
+// Hooks of the key and mouse modules called by the UI step -------------------------------------------
 
 // Key module: the handler of event types 3, 10-13, 15-18, 20 and 21.
 void FrKeyOnEvent(const EvtEvent* event, const void* data);
@@ -581,6 +581,34 @@ void FrNonClientReset();
 void FrMouseOnEvent(const EvtEvent* event, const void* data);
 // Mouse module: once per drawn step, hover, hit testing, tooltips and drag.
 void FrMouseUpdate();
+
+// Fonts and text (FrFont.cpp, FrText.cpp) -----------------------------------------------------
+
+// Closes every font of the cache (the framework's shutdown; a set or step change).
+void FrFontCacheEmpty();
+// Forgets every font definition and text style and empties the cache; set
+// and step back to 0 (tests).
+void FrFontsReset();
+// Recomputes the pixel unit and screen size for the last window size given
+// (the text scale factor changed); nothing before the first size.
+void FrRecomputeScreenSize();
+
+// The layout behind FrAddText, FrBuildText and FrMeasureText: the text
+// (required), count (-1: to the terminator), rectangle {x0, y0, x1, y1},
+// layout flags, style (-1: the frame's), effects, colour (alpha 0: the
+// style's), and at least one of the info record and the model array (the
+// models are appended to it).
+void FrTextLayout(CFrame* frame, const char16_t* text, int32_t count, const float* rect, uint32_t layoutFlags,
+                  int32_t style, uint32_t effects, uint32_t colour, FrTextInfo* info, Array* models);
+// The effect flags with at most one of 0x01, 0x08, 0x40 and 0x10 kept, by that priority.
+uint32_t FrTextReduceEffects(uint32_t effects);
+// Whether a line may break before position (within the text starting at start).
+bool FrTextCanBreakBefore(const char16_t* start, const char16_t* position);
+// The characters that may not start or end a line (sorted; tests).
+const char16_t* FrTextNoStartChars(uint32_t* count);
+const char16_t* FrTextNoEndChars(uint32_t* count);
+// Number of pending text requests (tests and diagnostics).
+uint32_t FrTextRequestCount();
 
 // Tooltips (FrTip.cpp) ----------------------------------------------------------------------------
 

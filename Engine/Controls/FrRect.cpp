@@ -912,3 +912,11 @@ void FrSetScreenSize(const uint32_t* pixels)
     g.pixels[1] = pixels[1];
     FrBroadcast(FR_MSG_SCREEN_SIZE, reinterpret_cast<uintptr_t>(g.pixels), nullptr);
 }
+
+void FrRecomputeScreenSize()
+{
+    const FrRectGlobals& g = G();
+    if (g.pixels[0] == 0 && g.pixels[1] == 0) return;
+    const uint32_t pixels[2] = {g.pixels[0], g.pixels[1]};
+    FrSetScreenSize(pixels);
+}

@@ -161,6 +161,7 @@ void FrShutdown()
     FrKeyReset();
     FrMouseReset();
     FrNonClientReset();
+    FrFontCacheEmpty();
     Unregister();
     g.initialised = false;
     g.device = nullptr;

@@ -398,10 +398,6 @@ struct DdiTextureCubeBltArgs {
     uint32_t level;
 };
 
-// An entry of a service table whose Part is not built yet: its stub asserts.
-// The issue that builds the Part gives the entry its real type and function.
-typedef void (*GrDdiUnbuiltFn)();
-
 // The service table: 44 entries in this order. The first argument of an
 // entry is the id or the device slot it works on. Entries are called only
 // while a back end executes records, on the engine's thread; they may append
@@ -441,7 +437,7 @@ struct GrDdiServiceTable {
     // 17 GrGeosetGetInfo: vertex count, bytes and format of a geoset vertex set (kind 5).
     void (*geosetGetInfo)(uint32_t vertexDataId, uint32_t* vertexCount, const uint8_t** vertices, uint32_t* format);
     void (*idSetResident)(uint32_t slot, uint32_t kind, uint32_t id);   // 18 GrIdSetResident
-    GrDdiUnbuiltFn modelGetTag;               // 19 GrModelGetTag
+    uint32_t (*modelGetTag)(uint32_t modelId);   // 19 GrModelGetTag
     void (*perfAddCounter)(uint32_t counter, uint32_t amount);          // 20 GrPerfAddCounter
     // 21 GrPerfGraphGetInfo
     void (*perfGraphGetInfo)(uint32_t graphId, const char16_t** title, uint32_t* seriesCount,
@@ -483,11 +479,20 @@ struct GrDdiServiceTable {
     // 38 GrViewGetDeviceMatrices: a view snapshot's view and projection in the
     // device layout and the eye position.
     void (*viewGetDeviceMatrices)(uint32_t viewId, GrMatrix4* view, GrMatrix4* projection, Vec3* eye);
-    GrDdiUnbuiltFn modelGetDepthRows;         // 39 GrModelGetDepthRows
-    GrDdiUnbuiltFn modelGetTransforms;        // 40 GrModelGetTransforms
-    GrDdiUnbuiltFn modelGetDeviceTransforms;  // 41 GrModelGetDeviceTransforms
-    GrDdiUnbuiltFn modelGetBumpEnvMatrices;   // 42 GrModelGetBumpEnvMatrices
-    GrDdiUnbuiltFn modelGetDeviceTexTransforms;   // 43 GrModelGetDeviceTexTransforms
+    // 39 GrModelGetDepthRows: per slot of a model part the row giving a
+    // vertex's projected w in a view.
+    void (*modelGetDepthRows)(uint32_t viewId, uint32_t modelId, uint32_t part, Vec4* rows);
+    // 40 GrModelGetTransforms: the part's first slot matrix (its slots follow).
+    void (*modelGetTransforms)(uint32_t modelId, uint32_t part, const GrMatrix** matrices);
+    // 41 GrModelGetDeviceTransforms: the part's slot count and its slots in
+    // the device layout (valid until the entry's next call).
+    void (*modelGetDeviceTransforms)(uint32_t modelId, uint32_t part, uint32_t* count, const GrMatrix4** matrices);
+    // 42 GrModelGetBumpEnvMatrices: n matrices selected by code (-1: left alone).
+    void (*modelGetBumpEnvMatrices)(uint32_t modelId, uint32_t n, const uint32_t* codes, float (*out)[4]);
+    // 43 GrModelGetDeviceTexTransforms: n texture transforms selected by code,
+    // projected (bit i of projectedMask) or 2-D.
+    void (*modelGetDeviceTexTransforms)(uint32_t modelId, uint32_t n, const uint32_t* codes, uint32_t projectedMask,
+                                        GrMatrix4* out);
 };
 
 constexpr uint32_t GR_DDI_SERVICE_COUNT = 44;

@@ -316,6 +316,21 @@ CGrDevice* GrDevResolve(HGrDevice device)
     return object;
 }
 
+void GrDevOpenScene(CGrDevice* device)
+{
+    OpenScene(device);
+}
+
+float* GrDevLayerTriangles(CGrDevice* device)
+{
+    return device->layerTriangles;
+}
+
+bool GrDevHasDebugDisplay(const CGrDevice* device)
+{
+    return device->debugObject != nullptr;
+}
+
 uint32_t GrDeviceLiveCount()
 {
     return g_liveDevices;

@@ -53,6 +53,12 @@ CGrDevice* GrDevResolve(HGrDevice device);
 CGrDevice* GrDevFromSlot(uint32_t slot);
 // The device's slot.
 uint32_t GrDevSlot(const CGrDevice* device);
+// Opens the device's scene (sending pending changes first) when it is not open.
+void GrDevOpenScene(CGrDevice* device);
+// The device's nine per-layer triangle sums, added to by the model queue.
+float* GrDevLayerTriangles(CGrDevice* device);
+// Whether a debug display object is attached (it lights every part).
+bool GrDevHasDebugDisplay(const CGrDevice* device);
 // The number of devices alive.
 uint32_t GrDeviceLiveCount();
 

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Sound/Snd.h"
 
 class ISndDevice;
 class CSoundImp;
@@ -20,6 +22,64 @@ extern std::atomic<int32_t> g_sndDecodesInFlight;
 // Time since the previous sound update in ms (at most 200); the mute device
 // moves its play cursors by it.
 extern std::atomic<uint32_t> g_sndFrameDeltaMs;
+
+// Play flags of the sound object beyond the public ones of Snd.h.
+enum : uint32_t {
+    SND_PLAY_OFFSET = 0x80,            // volume offset given
+    SND_PLAY_PITCH = 0x200,
+    SND_PLAY_TIMED = 0x4000,           // ends after its duration
+    SND_PLAY_LEVEL_METER = 0x10000,
+    SND_PLAY_CATEGORY = 0x40000,       // category key given
+    SND_PLAY_ENV_VOLUME = 0x80000,
+    SND_PLAY_ENV_PITCH = 0x100000,
+    SND_PLAY_ENV_PAN = 0x200000,
+    SND_PLAY_STARTED = 0x20000000,     // has had a voice, counted by its category
+    SND_PLAY_STREAM = 0x40000000,      // fed from its own decode stream
+};
+constexpr uint32_t SND_PLAY_ENVELOPES = SND_PLAY_ENV_VOLUME | SND_PLAY_ENV_PITCH | SND_PLAY_ENV_PAN;
+
+// A point of an envelope: millibels (volume), a ratio (pitch) or -1..1
+// (pan), at a time in ms from the envelope's start. Millibels are held as a
+// float; every value in [-10000, 0] is exact.
+struct SndEnvelopePoint {
+    float value;
+    uint32_t time;
+};
+
+// Points in ascending time order, the index of the point the evaluation
+// stands on, and the time elapsed since the envelope started.
+struct SndEnvelope {
+    TArray<SndEnvelopePoint> points{32};
+    uint32_t cursor = 0;
+    uint32_t elapsed = 0;
+};
+
+// Advances the envelope by stepMs and gives its value: linear between the
+// cursor's point and the next, the last point's value from its time on.
+// Returns false once the last point is reached (the envelope has ended).
+// The envelope has at least one point.
+bool SndEnvelopeAdvance(SndEnvelope* envelope, uint32_t stepMs, float* value);
+
+// A play request: the callers fill it (a zeroed record with only the flags
+// set is the default); the sound object copies it.
+struct SndPlayParams {
+    uint32_t flags = 0;
+    int32_t volumeOffset = 0;     // mB, only with SND_PLAY_OFFSET
+    int32_t ownVolume = 0;        // mB
+    int32_t effectiveVolume = 0;  // filled in by the sound object
+    float pan = 0.0f;             // -1..1
+    float pitch = 1.0f;           // 0.2..2
+    float range = 0.0f;           // range factor of a 3-D sound (0: none)
+    uint32_t duration = 0;        // ms of a timed sound
+    Vec3 position{0, 0, 0};
+    uint32_t categoryKey = 0;
+    SndEnvelope volume;
+    SndEnvelope pitchEnvelope;
+    SndEnvelope panEnvelope;
+};
+
+// The common core of SndPlay, SndPlay3d and a script's play operation.
+HSound SndStart(const char16_t* reference, SndPlayParams* params);
 
 // A fade from one linear level to another between two times; current is in
 // millibels.
@@ -44,6 +104,8 @@ uint32_t SndFrameDelta();
 uint32_t SndMaxVoices();
 uint32_t SndDecodesAllowed();
 uint32_t SndFadeStepMs();
+// The quality row's movement threshold (squared game units).
+float SndMoveThreshold2();
 uint32_t SndCacheLimit();
 float SndMaxDistance2();
 float SndVoiceLoadFactor();
@@ -55,7 +117,7 @@ void SndMark3dDirty();
 int32_t SndChannelVolumeFor(uint32_t channel, int32_t own, int32_t offset, int32_t category);
 
 // Sound objects (SndSound.cpp).
-CSoundImp* SndObjectStart(const char16_t* reference, uint32_t flags, const Vec3* position, float range);
+CSoundImp* SndObjectStart(const char16_t* reference, const SndPlayParams* params);
 void SndObjectSetHandle(CSoundImp* sound, CSoundImp** link);
 void SndObjectHandleClosed(CSoundImp* sound);
 void SndObjectSetPosition(CSoundImp* sound, const Vec3* position);
@@ -112,3 +174,8 @@ uint64_t SndCacheTotal();
 uint32_t SndCacheEntryCount();
 uint32_t SndObjectCount();
 uint32_t SndCachePendingCount();
+// Sound objects reading an envelope or a level meter (test access).
+uint32_t SndObjectsEnvelopeCount();
+// Whether the sound has a device voice (test access).
+bool SndObjectHasVoice(const CSoundImp* sound);
+bool SndTestHasVoice(HSound sound);

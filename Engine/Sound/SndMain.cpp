@@ -237,9 +237,20 @@ void SetCacheLimit()
     g_snd.cacheLimit = SndCacheLimitFor(status.totalPhys);
 }
 
+// Handle objects come from one block pool; it lives as long as the program,
+// since the game may hold handles past SndShutdown.
+MemPool g_handlePool;
+
 // The handle object: cleared when its sound object dies.
 class CSoundHandle final : public CRefCounted {
 public:
+    static void* operator new(size_t size)
+    {
+        ED_ASSERT(size == sizeof(CSoundHandle));
+        return MemPoolAlloc(&g_handlePool, sizeof(CSoundHandle), __FILE__);
+    }
+    static void operator delete(void* block) { MemPoolFree(&g_handlePool, block); }
+
     CSoundImp* sound = nullptr;
     ~CSoundHandle() override
     {
@@ -254,11 +265,14 @@ CSoundHandle* Resolve(HSound sound)
     return h;
 }
 
-HSound SndStart(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
+} // namespace
+
+HSound SndStart(const char16_t* reference, SndPlayParams* params)
 {
-    ED_ASSERT(reference);
+    ED_ASSERT(reference && params);
     HSound handle = nullptr;
     CSoundHandle* object = nullptr;
+    uint32_t& flags = params->flags;
     if (flags & SND_PLAY_NO_HANDLE) {
         flags |= SND_PLAY_DETACHED;
     } else {
@@ -266,14 +280,25 @@ HSound SndStart(const char16_t* reference, uint32_t flags, const Vec3* position,
         handle = HandleCreate(object, u"HSound", SND_HANDLE_KEY, nullptr, nullptr);
     }
     if (SndIsOff()) return handle;
-    if (range == 0) flags &= ~SND_PLAY_RANGE;
+    if (params->range == 0) flags &= ~SND_PLAY_RANGE;
     if ((flags & SND_PLAY_PANNED) && (flags & SND_PLAY_3D)) flags &= ~SND_PLAY_3D;
-    CSoundImp* sound = SndObjectStart(reference, flags, position, range);
+    CSoundImp* sound = SndObjectStart(reference, params);
     if (object && sound) {
         object->sound = sound;
         SndObjectSetHandle(sound, &object->sound);
     }
     return handle;
+}
+
+namespace {
+
+HSound StartSimple(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
+{
+    SndPlayParams params;
+    params.flags = flags;
+    params.range = range;
+    if (position) params.position = *position;
+    return SndStart(reference, &params);
 }
 
 void AdaptVoiceLoad()
@@ -316,6 +341,7 @@ uint32_t SndFrameDelta() { return g_snd.frameDelta; }
 uint32_t SndMaxVoices() { return g_snd.maxVoices; }
 uint32_t SndDecodesAllowed() { return g_snd.row.decodesInFlight; }
 uint32_t SndFadeStepMs() { return g_snd.row.fadeStepMs; }
+float SndMoveThreshold2() { return g_snd.row.moveThreshold2; }
 uint32_t SndCacheLimit() { return g_snd.cacheLimit; }
 float SndMaxDistance2() { return g_snd.maxDistance2; }
 float SndVoiceLoadFactor() { return g_snd.voiceLoad; }
@@ -598,14 +624,14 @@ HSound SndPlay(const char16_t* reference, uint32_t flags)
 {
     ED_ASSERT(!(flags & 0xF0001F80u));
     ED_ASSERT(!((flags & SND_PLAY_NO_HANDLE) && (flags & SND_PLAY_LOOP)));
-    return SndStart(reference, flags, nullptr, 0.0f);
+    return StartSimple(reference, flags, nullptr, 0.0f);
 }
 
 HSound SndPlay3d(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
 {
     ED_ASSERT(!(flags & 0xF0000380u));
     ED_ASSERT(!((flags & SND_PLAY_NO_HANDLE) && (flags & SND_PLAY_LOOP)));
-    return SndStart(reference, flags | SND_PLAY_3D | SND_PLAY_RANGE, position, range);
+    return StartSimple(reference, flags | SND_PLAY_3D | SND_PLAY_RANGE, position, range);
 }
 
 bool SndIsPlaying(HSound sound) { return Resolve(sound)->sound != nullptr; }
@@ -643,6 +669,12 @@ void SndSetScriptValue(HSound sound, uint32_t key, uint32_t value)
 {
     CSoundHandle* h = Resolve(sound);
     if (h->sound) SndObjectSetScriptValue(h->sound, key, value);
+}
+
+bool SndTestHasVoice(HSound sound)
+{
+    CSoundHandle* h = Resolve(sound);
+    return h->sound && SndObjectHasVoice(h->sound);
 }
 
 float SndGetSoundLevel(HSound sound)

@@ -6,31 +6,23 @@
 // thread, kept on a least-recently-used list while idle and evicted over the
 // byte limit.
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <list>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/PriQ.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndFilter.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
-
-// The parameter block PlaySound receives.
-struct SndPlayParams {
-    uint32_t flags;
-    int32_t volumeOffset;
-    int32_t ownVolume;
-    int32_t effectiveVolume;
-    float pan;
-    float pitch;
-    float range;
-    uint32_t duration;
-    Vec3 position;
-    uint32_t categoryKey;
-};
 
 struct SndCategory {
     uint32_t minimum = 4;
@@ -45,31 +37,39 @@ class CSndCacheImp;
 
 class CSoundImp {
 public:
-    SndPlayParams p{};
+    SndPlayParams p;
     CSndCacheImp* entry = nullptr;
     CSoundImp** handleLink = nullptr;
     SndVoice voice = nullptr;
+    PriQLink queueLink;                 // playing queue: key class, key2 order of queueing
     uint32_t startTime = 0;
+    uint32_t lastEnvelopeStep = 0;
+    uint32_t lastLevelStep = 0;
+    HDecodeTask stream = nullptr;       // its own decode stream
+    uint32_t streamBytes = 0;           // counted in the cache total while it streams
+    bool streamVoice = false;           // counted among the stream voices
     uint32_t virt = 0;
-    uint32_t priority = 0;
-    bool queued = false;
+    bool enveloped = false;             // in the envelope list
     float distance2 = 0;
 };
 
 class CSndCacheImp {
 public:
     char16_t name[260] = {};
-    uint32_t hash = 0;
+    HashEntry nameLink;                 // in the name table, by the name's case-blind hash
     uint32_t flags = 0;
     HFile file = nullptr;
     uint32_t valid = 1;
     bool refused = false;
+    bool streaming = false;
     SndWaveFormat format{};
     SndVoice data = nullptr;
     uint32_t bytes = 0;
     const void* raw = nullptr;
     uint32_t rawSize = 0;
     HDecodeTask task = nullptr;
+    CSndFilter* meter = nullptr;
+    float level = 0.0f;
     bool pending = false;
     std::vector<CSoundImp*> sounds;
 };
@@ -79,15 +79,28 @@ namespace {
 constexpr uint32_t kMaxSounds = 256;
 
 SndCategory g_defaultCategory;
-std::vector<CSoundImp*> g_playing;        // the playing queue
+PriQ g_playing;                           // the playing queue, lowest class on top
+uint32_t g_queueOrder = 0;
 std::list<CSoundImp*> g_active;           // started one-shots
 std::vector<CSoundImp*> g_loops3d;        // looping 3-D sounds
-std::vector<CSndCacheImp*> g_entries;     // the name table
+std::vector<CSoundImp*> g_enveloped;      // sounds with envelopes or a level meter
+Hash g_names;                             // the name table
 std::list<CSndCacheImp*> g_pendingList;
 std::list<CSndCacheImp*> g_idle;
 uint64_t g_total = 0;
+uint32_t g_soundCount = 0;
+uint32_t g_streamVoices = 0;
+MemPool g_soundPool;
+MemPool g_entryPool;
 
 ISndDevice* Device() { return g_sndDevice.load(); }
+
+PriQ* PlayingQueue()
+{
+    if (g_playing.linkOffset == PRIQ_OFFSET_UNSET)
+        PriQSetLinkOffset(&g_playing, int32_t(offsetof(CSoundImp, queueLink)), PriQBeforeTimeTie);
+    return &g_playing;
+}
 
 uint32_t PriorityClass(uint32_t flags)
 {
@@ -102,37 +115,38 @@ uint32_t PriorityClass(uint32_t flags)
     return (flags & 0xF) == 1 ? 1 : 0;
 }
 
-// The lowest class on top (the earliest queued among equals).
-CSoundImp* QueueTop()
-{
-    CSoundImp* top = nullptr;
-    for (CSoundImp* s : g_playing)
-        if (!top || s->priority < top->priority) top = s;
-    return top;
-}
+// The class is the key of the min-first queue, so the top is the sound with
+// the lowest class (the earliest queued among equals): the one to steal.
+CSoundImp* QueueTop() { return static_cast<CSoundImp*>(PriQTop(PlayingQueue())); }
+
+bool Queued(const CSoundImp* s) { return s->queueLink.owner != nullptr; }
 
 void QueueAdd(CSoundImp* s)
 {
-    if (s->queued) return;
-    g_playing.push_back(s);
-    s->queued = true;
+    if (Queued(s)) return;
+    s->queueLink.key = PriorityClass(s->p.flags);
+    s->queueLink.key2 = g_queueOrder++;
+    PriQInsert(PlayingQueue(), s);
 }
 
 void QueueRemove(CSoundImp* s)
 {
-    if (!s->queued) return;
-    g_playing.erase(std::find(g_playing.begin(), g_playing.end(), s));
-    s->queued = false;
+    if (Queued(s)) PriQRemove(PlayingQueue(), s);
 }
 
 void ApplyVolume(CSoundImp* s)
 {
     const int32_t v = SndChannelVolumeFor(s->p.flags & 0xF, s->p.ownVolume, s->p.volumeOffset, g_defaultCategory.volume);
-    if (v != s->p.effectiveVolume || s->voice) {
-        const bool changed = v != s->p.effectiveVolume;
-        s->p.effectiveVolume = v;
-        if (changed && s->voice) Device()->SetSoundVolume(s->voice, v);
-    }
+    if (v == s->p.effectiveVolume) return;
+    s->p.effectiveVolume = v;
+    if (s->voice) Device()->SetSoundVolume(s->voice, v);
+}
+
+// Computes the effective volume and sends it whatever was sent before.
+void SendVolume(CSoundImp* s)
+{
+    s->p.effectiveVolume = 1;   // never a millibel value: forces the send
+    ApplyVolume(s);
 }
 
 bool InRange(const CSoundImp* s, float* d2out)
@@ -149,22 +163,41 @@ bool InRange(const CSoundImp* s, float* d2out)
 
 SndVoice EntryNewVoice(CSndCacheImp* e);
 void EntryRemoveSound(CSndCacheImp* e, CSoundImp* s);
+void EntryStreamEnded(CSndCacheImp* e, uint32_t bytes);
+
+void LeaveEnvelopeList(CSoundImp* s)
+{
+    if (!s->enveloped) return;
+    g_enveloped.erase(std::find(g_enveloped.begin(), g_enveloped.end(), s));
+    s->enveloped = false;
+}
 
 void Destroy(CSoundImp* s)
 {
     if (s->handleLink) *s->handleLink = nullptr;
     s->handleLink = nullptr;
+    if (s->streamVoice) {
+        ED_ASSERT(g_streamVoices > 0);
+        --g_streamVoices;
+        s->streamVoice = false;
+        EntryStreamEnded(s->entry, s->streamBytes);
+        s->streamBytes = 0;
+    }
     if (s->entry) EntryRemoveSound(s->entry, s);
     if (s->voice) Device()->ReleaseSound(s->voice);
-    if (s->p.flags & 0x20000000u) {
+    if (s->p.flags & SND_PLAY_STARTED) {
         ED_ASSERT(g_defaultCategory.started > 0);
         --g_defaultCategory.started;
     }
+    if (s->stream) HandleClose(s->stream);   // the stream task ends and is collected
     QueueRemove(s);
     g_active.remove(s);
+    LeaveEnvelopeList(s);
     auto it = std::find(g_loops3d.begin(), g_loops3d.end(), s);
     if (it != g_loops3d.end()) g_loops3d.erase(it);
-    delete s;
+    --g_soundCount;
+    s->~CSoundImp();
+    MemPoolFree(&g_soundPool, s);
 }
 
 void MakeVirtual(CSoundImp* s)
@@ -172,14 +205,28 @@ void MakeVirtual(CSoundImp* s)
     if (s->virt) return;
     s->virt = 1;
     QueueRemove(s);
-    if (s->voice) {
+    if (s->voice && !(s->p.flags & SND_PLAY_STREAM)) {
         Device()->ReleaseSound(s->voice);
         s->voice = nullptr;
     }
-    if (s->p.flags & 0x20000000u) {
+    if ((s->p.flags & SND_PLAY_STARTED) && !(s->p.flags & SND_PLAY_STREAM)) {
         --g_defaultCategory.started;
-        s->p.flags &= ~0x20000000u;
+        s->p.flags &= ~SND_PLAY_STARTED;
     }
+}
+
+// Gives the sound its voice (a new one from the entry, or the stream's own
+// voice the first time) and plays it.
+bool PlayVoice(CSoundImp* s)
+{
+    if (!s->voice) s->voice = EntryNewVoice(s->entry);
+    if (!s->voice) return false;
+    s->p.flags |= SND_PLAY_STARTED;
+    ++g_defaultCategory.started;
+    SendVolume(s);
+    if (s->p.flags & SND_PLAY_3D) SndMark3dDirty();
+    Device()->PlaySound(&s->p, &s->entry->format, s->voice);
+    return true;
 }
 
 bool MakeReal(CSoundImp* s)
@@ -187,30 +234,28 @@ bool MakeReal(CSoundImp* s)
     if (!s->virt) return true;
     s->virt = 0;
     QueueAdd(s);
-    if (s->voice) return Device()->IsPlaying(s->voice);
-    s->voice = EntryNewVoice(s->entry);
-    if (!s->voice) return false;
-    s->p.flags |= 0x20000000u;
-    ++g_defaultCategory.started;
-    s->p.effectiveVolume = 1;   // force the send
-    ApplyVolume(s);
-    SndMark3dDirty();
-    Device()->PlaySound(&s->p, &s->entry->format, s->voice);
-    return true;
+    // A stream's voice stays with its sound while it is virtual; it plays
+    // once the sound is first made real.
+    if (s->voice && (s->p.flags & SND_PLAY_STARTED)) return Device()->IsPlaying(s->voice);
+    return PlayVoice(s);
 }
 
 bool IsPlaying(CSoundImp* s)
 {
-    if ((s->p.flags & 0x4000) && SndNow() - s->startTime >= s->p.duration) return false;
     if (s->virt) return true;
     if (!s->voice) return false;
+    // A timed sound lasts its duration, whatever its voice does.
+    if (s->p.flags & SND_PLAY_TIMED) return SndNow() - s->startTime < s->p.duration;
     return Device()->IsPlaying(s->voice);
 }
 
-// Starts a sound whose entry's data is ready; false when it cannot start.
+// Starts a sound whose entry's data (or its own stream) is ready; false when
+// it cannot start.
 bool Start(CSoundImp* s)
 {
-    s->startTime = SndNow();
+    s->startTime = s->lastEnvelopeStep = s->lastLevelStep = SndNow();
+    const bool streamed = s->p.flags & SND_PLAY_STREAM;
+    if (streamed && !s->voice) return false;
     if ((s->p.flags & (SND_PLAY_3D | SND_PLAY_MOVABLE)) && s->entry->format.channels > 1)
         s->p.flags &= ~(SND_PLAY_3D | SND_PLAY_MOVABLE);
     if ((s->p.flags & SND_PLAY_3D) && (s->p.flags & SND_PLAY_LOOP)) {
@@ -220,23 +265,78 @@ bool Start(CSoundImp* s)
         SndMark3dDirty();
         return true;
     }
-    if ((s->p.flags & SND_PLAY_3D) && !InRange(s, nullptr)) return false;
-    if (g_playing.size() >= kMaxSounds) {
+    if ((s->p.flags & SND_PLAY_3D) && !streamed && !InRange(s, nullptr)) return false;
+    if (PriQCount(PlayingQueue()) >= kMaxSounds) {
         CSoundImp* top = QueueTop();
-        if (!top || top == s || top->priority >= s->priority) return false;
+        if (!top || top == s || top->queueLink.key >= s->queueLink.key) return false;
         Destroy(top);
     }
     if (g_defaultCategory.started >= g_defaultCategory.limit) return false;
-    s->voice = EntryNewVoice(s->entry);
-    if (!s->voice) return false;
-    s->p.flags |= 0x20000000u;
-    ++g_defaultCategory.started;
     if (!(s->p.flags & SND_PLAY_LOOP)) g_active.push_back(s);
-    s->p.effectiveVolume = 1;   // force the send
-    ApplyVolume(s);
-    if (s->p.flags & SND_PLAY_3D) SndMark3dDirty();
-    Device()->PlaySound(&s->p, &s->entry->format, s->voice);
+    if (!PlayVoice(s)) return false;
     return true;
+}
+
+// Operation 8: the sound's own decode stream. The first call starts it;
+// later calls poll it. True once the stream is ready (with a voice or, when
+// it failed, with the entry marked invalid).
+bool PrepareStream(CSoundImp* s)
+{
+    CSndCacheImp* e = s->entry;
+    if (!(s->p.flags & SND_PLAY_STREAM)) {
+        s->p.flags |= SND_PLAY_STREAM;
+        s->stream = SndDecodeStart(e->file, e->raw, e->rawSize, (s->p.flags & 0xFFFF) | SND_FLAG_STREAM, e->meter);
+        return false;
+    }
+    if (!s->stream) return true;
+    SndVoice voice = nullptr;
+    uint32_t size = 0;
+    SndWaveFormat format{};
+    if (!SndDecodeQuery(&s->stream, &voice, &size, &format)) return false;
+    if (!voice) {
+        e->valid = 0;
+        return true;
+    }
+    s->voice = voice;
+    e->format = format;
+    s->streamBytes = size;
+    e->bytes += size;
+    g_total += size;
+    s->streamVoice = true;
+    ++g_streamVoices;
+    return true;
+}
+
+// Evaluates the sound's running envelopes at their stored elapsed time
+// (step 0) or after a step, and applies what changed.
+void StepEnvelopes(CSoundImp* s, uint32_t stepMs, bool apply)
+{
+    float value = 0;
+    if (s->p.flags & SND_PLAY_ENV_VOLUME) {
+        value = float(s->p.volumeOffset);
+        if (!SndEnvelopeAdvance(&s->p.volume, stepMs, &value)) s->p.flags &= ~SND_PLAY_ENV_VOLUME;
+        const int32_t offset = int32_t(value);
+        if (offset != s->p.volumeOffset) {
+            s->p.volumeOffset = offset;
+            if (apply) ApplyVolume(s);
+        }
+    }
+    if (s->p.flags & SND_PLAY_ENV_PITCH) {
+        value = s->p.pitch;
+        if (!SndEnvelopeAdvance(&s->p.pitchEnvelope, stepMs, &value)) s->p.flags &= ~SND_PLAY_ENV_PITCH;
+        if (value != s->p.pitch) {
+            s->p.pitch = value;
+            if (apply) Device()->SetFrequency(s->voice, uint32_t(value * float(s->entry->format.samplesPerSec)));
+        }
+    }
+    if (s->p.flags & SND_PLAY_ENV_PAN) {
+        value = s->p.pan;
+        if (!SndEnvelopeAdvance(&s->p.panEnvelope, stepMs, &value)) s->p.flags &= ~SND_PLAY_ENV_PAN;
+        if (value != s->p.pan) {
+            s->p.pan = value;
+            if (apply) Device()->SetPan(s->voice, value);
+        }
+    }
 }
 
 // The cache.
@@ -256,6 +356,7 @@ void CloseFile(CSndCacheImp* e)
 {
     if (e->raw) FileUnload(e->file, e->raw);
     e->raw = nullptr;
+    e->rawSize = 0;
     if (e->file) HandleClose(e->file);
     e->file = nullptr;
 }
@@ -268,10 +369,12 @@ void DestroyEntry(CSndCacheImp* e)
     g_total -= e->bytes;
     if (e->task) HandleClose(e->task);
     CloseFile(e);
+    if (e->meter) SndFilterChainRelease(e->meter);
     g_pendingList.remove(e);
     g_idle.remove(e);
-    g_entries.erase(std::find(g_entries.begin(), g_entries.end(), e));
-    delete e;
+    HashRemove(&g_names, e);
+    e->~CSndCacheImp();
+    MemPoolFree(&g_entryPool, e);
 }
 
 SndVoice EntryNewVoice(CSndCacheImp* e)
@@ -294,6 +397,14 @@ void EntryRemoveSound(CSndCacheImp* e, CSoundImp* s)
     if (e->sounds.empty()) g_idle.push_back(e);
 }
 
+// Operation 3: a sound's stream ended; its decoded size leaves the totals.
+void EntryStreamEnded(CSndCacheImp* e, uint32_t bytes)
+{
+    ED_ASSERT(e->bytes >= bytes && g_total >= bytes);
+    e->bytes -= bytes;
+    g_total -= bytes;
+}
+
 bool GateAllows(uint32_t flags)
 {
     const uint32_t channel = flags & 0xF;
@@ -301,65 +412,79 @@ bool GateAllows(uint32_t flags)
     return SndGetLevel(channel) >= 0.01f && uint32_t(std::max(0, g_sndDecodesInFlight.load())) < SndDecodesAllowed();
 }
 
-void Load(CSndCacheImp* e)
+// Step 1 of a load: reads the file and decodes it (or keeps it for the
+// sounds' own streams). False while the entry has to wait.
+bool LoadData(CSndCacheImp* e)
 {
-    if (!e->data && e->valid) {
-        if (!e->task) {
-            if (!e->file) {
-                e->valid = 0;
-            } else if (FileIsAvailable(e->file)) {
-                uint32_t size = 0;
-                const void* content = FileLoad(e->file, &size);
-                if (!content || !size) {
-                    // Unreadable or empty data: the entry is invalid.
-                    if (content) FileUnload(e->file, content);
-                    HandleClose(e->file);
-                    e->file = nullptr;
-                    e->valid = 0;
-                } else if (GateAllows(e->flags)) {
-                    e->raw = content;
-                    e->rawSize = size;
-                    // Large data would be streamed per sound; streams are not
-                    // built yet, so every file is decoded whole.
-                    e->task = SndDecodeStart(e->file, content, size, e->flags & 0xFFFF, nullptr);
-                    if (!e->task) {
-                        e->valid = 0;
-                        CloseFile(e);
-                    }
-                } else {
-                    FileUnload(e->file, content);
-                    HandleClose(e->file);
-                    e->file = nullptr;
-                    e->refused = true;
-                    e->valid = 0;
-                }
-            } else {
-                return;
-            }
+    if (!e->task) {
+        if (!e->file) {
+            e->valid = 0;
+            return true;
         }
-        if (e->task) {
-            SndVoice voice = nullptr;
-            uint32_t size = 0;
-            if (!SndDecodeQuery(&e->task, &voice, &size, &e->format)) return;
-            e->data = voice;
-            e->valid = voice != nullptr;
-            if (voice) {
-                e->bytes += size;
-                g_total += size;
-            }
+        if (!FileIsAvailable(e->file)) return false;
+        uint32_t size = 0;
+        const void* content = FileLoad(e->file, &size);
+        if (!content || !size) {
+            // Unreadable or empty data: the entry is invalid.
+            if (content) FileUnload(e->file, content);
+            HandleClose(e->file);
+            e->file = nullptr;
+            e->valid = 0;
+            return true;
+        }
+        if (!GateAllows(e->flags)) {
+            FileUnload(e->file, content);
+            HandleClose(e->file);
+            e->file = nullptr;
+            e->refused = true;
+            e->valid = 0;
+            return true;
+        }
+        e->raw = content;
+        e->rawSize = size;
+        if (e->flags & SND_PLAY_LEVEL_METER) e->meter = SndFilterCreate(nullptr);
+        if (SndDecodeShouldStream(content, size, e->flags)) {
+            // Each sound streams the data itself; file and data stay.
+            e->streaming = true;
+            e->flags |= SND_PLAY_STREAM;
+            return true;
+        }
+        e->task = SndDecodeStart(e->file, content, size, e->flags & 0xFFFF, e->meter);
+        if (!e->task) {
+            e->valid = 0;
             CloseFile(e);
+            return true;
         }
     }
+    SndVoice voice = nullptr;
+    uint32_t size = 0;
+    if (!SndDecodeQuery(&e->task, &voice, &size, &e->format)) return false;
+    e->data = voice;
+    e->valid = voice != nullptr;
+    if (voice) {
+        e->bytes += size;
+        g_total += size;
+    }
+    CloseFile(e);
+    return true;
+}
+
+bool Waiting(const CSoundImp* s) { return !s->voice && !s->virt && !(s->p.flags & SND_PLAY_STARTED); }
+
+void Load(CSndCacheImp* e)
+{
+    if (!e->data && !e->streaming && e->valid && !LoadData(e)) return;
     std::vector<CSoundImp*> waiting;
     for (CSoundImp* s : e->sounds)
-        if (!s->voice && !s->virt && !(s->p.flags & 0x20000000u)) waiting.push_back(s);
-    for (CSoundImp* s : waiting)
-        if (!e->valid || e->data) {
+        if (Waiting(s)) waiting.push_back(s);
+    for (CSoundImp* s : waiting) {
+        if (e->valid && e->streaming && !PrepareStream(s)) continue;
+        if (!e->valid || e->data || e->streaming)
             if (!Start(s)) Destroy(s);
-        }
+    }
     bool stillWaiting = false;
     for (CSoundImp* s : e->sounds)
-        if (!s->voice && !s->virt && !(s->p.flags & 0x20000000u)) stillWaiting = true;
+        if (Waiting(s)) stillWaiting = true;
     if (stillWaiting) {
         if (!e->pending) g_pendingList.push_back(e);
         e->pending = true;
@@ -367,63 +492,105 @@ void Load(CSndCacheImp* e)
         if (e->pending) g_pendingList.remove(e);
         e->pending = false;
     }
+    if (e->meter) SndFilterChainRewind(e->meter);
     // A refused entry leaves the name table once its sounds have failed, so
     // that a later request opens the file again.
     if (e->refused && e->sounds.empty()) DestroyEntry(e);
 }
 
-} // namespace
+Hash* Names()
+{
+    if (g_names.mask == 0) HashInit(&g_names, int32_t(offsetof(CSndCacheImp, nameLink)), 8);
+    return &g_names;
+}
 
-CSoundImp* SndObjectStart(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
+CSndCacheImp* FirstEntry() { return static_cast<CSndCacheImp*>(HashFirst(Names())); }
+CSndCacheImp* NextEntry(const CSndCacheImp* e) { return static_cast<CSndCacheImp*>(HashNext(Names(), e)); }
+
+bool EntryAlive(const CSndCacheImp* e)
+{
+    for (CSndCacheImp* c = FirstEntry(); c; c = NextEntry(c))
+        if (c == e) return true;
+    return false;
+}
+
+CSndCacheImp* FindOrCreateEntry(const char16_t* reference, uint32_t flags)
 {
     const uint32_t hash = StrHashIW(reference, 260);
-    CSndCacheImp* e = nullptr;
-    for (CSndCacheImp* c : g_entries)
-        if (c->hash == hash && (c->flags & 0x700) == (flags & 0x700) && StrCmpNIW(c->name, reference, 260) == 0) {
-            e = c;
-            break;
-        }
-    if (!e) {
-        e = new CSndCacheImp();
-        StrCopyW(e->name, reference, 260);
-        e->hash = hash;
-        e->flags = flags;
-        g_entries.push_back(e);
-        uint32_t error = 0;
-        // An archive name with no archive open is as missing as a file.
-        if (!FileIdOf(e->name) || ArchiveGetDefaultNative()) e->file = FileOpen(e->name, FILE_OPEN_READ, &error);
-        if (!e->file) {
-            LogNotFound(e->name);
-            e->valid = 0;
-        }
-        g_pendingList.push_back(e);
-        e->pending = true;
-        g_idle.push_back(e);
-    } else if ((flags & SND_PLAY_UNIQUE) && !e->sounds.empty()) {
-        return nullptr;
+    for (void* found = HashFindFirst(Names(), hash); found; found = HashFindNext(Names(), found)) {
+        auto* c = static_cast<CSndCacheImp*>(found);
+        if ((c->flags & 0x700) == (flags & 0x700) && StrCmpNIW(c->name, reference, 260) == 0) return c;
     }
-    auto* s = new CSoundImp();
-    s->p.flags = flags;
-    s->p.pitch = 1.0f;
-    s->p.range = range;
-    if (position) s->p.position = *position;
-    if (!(flags & 0x80)) s->p.volumeOffset = 0;
-    if (!(flags & 0xF)) s->p.flags |= g_defaultCategory.soundType;
+    auto* e = new (MemPoolAlloc(&g_entryPool, sizeof(CSndCacheImp), __FILE__)) CSndCacheImp();
+    StrCopyW(e->name, reference, 260);
+    e->flags = flags & ~(SND_PLAY_STARTED | SND_PLAY_STREAM);
+    HashEntryInit(Names(), e);
+    HashAdd(Names(), e, hash);
+    uint32_t error = 0;
+    // An archive name with no archive open is as missing as a file.
+    if (!FileIdOf(e->name) || ArchiveGetDefaultNative()) e->file = FileOpen(e->name, FILE_OPEN_READ, &error);
+    if (!e->file) {
+        LogNotFound(e->name);
+        e->valid = 0;
+    }
+    g_pendingList.push_back(e);
+    e->pending = true;
+    g_idle.push_back(e);
+    return e;
+}
+
+} // namespace
+
+bool SndEnvelopeAdvance(SndEnvelope* env, uint32_t stepMs, float* value)
+{
+    const uint32_t n = env->points.Count();
+    if (n == 0) return false;   // nothing to follow: the envelope has ended
+    env->elapsed += stepMs;
+    while (env->cursor + 1 < n) {
+        const SndEnvelopePoint& a = env->points[env->cursor];
+        const SndEnvelopePoint& b = env->points[env->cursor + 1];
+        if (env->elapsed < b.time) {
+            const uint32_t from = std::min(std::max(env->elapsed, a.time), b.time);
+            const float t = b.time > a.time ? float(from - a.time) / float(b.time - a.time) : 1.0f;
+            *value = a.value + (b.value - a.value) * t;
+            return true;
+        }
+        ++env->cursor;
+    }
+    *value = env->points[n - 1].value;
+    return false;
+}
+
+CSoundImp* SndObjectStart(const char16_t* reference, const SndPlayParams* params)
+{
+    CSndCacheImp* e = FindOrCreateEntry(reference, params->flags);
+    if ((params->flags & SND_PLAY_UNIQUE) && !e->sounds.empty()) return nullptr;
+    auto* s = new (MemPoolAlloc(&g_soundPool, sizeof(CSoundImp), __FILE__)) CSoundImp();
+    ++g_soundCount;
+    s->p = *params;
+    s->p.flags &= ~(SND_PLAY_STARTED | SND_PLAY_STREAM);
+    if (!(s->p.flags & SND_PLAY_CATEGORY)) {
+        s->p.categoryKey = 0;   // the default category
+        s->p.flags |= SND_PLAY_CATEGORY;
+    }
+    if (!(s->p.flags & SND_PLAY_OFFSET)) s->p.volumeOffset = 0;
+    if (s->p.flags & (SND_PLAY_ENVELOPES | SND_PLAY_LEVEL_METER)) {
+        g_enveloped.push_back(s);
+        s->enveloped = true;
+        StepEnvelopes(s, 0, false);
+    }
+    if (!(s->p.flags & 0xF)) s->p.flags |= g_defaultCategory.soundType;
     s->entry = e;
     if (e->sounds.empty()) g_idle.remove(e);
     e->sounds.push_back(s);
-    s->p.effectiveVolume = 1;
-    ApplyVolume(s);
-    s->priority = PriorityClass(s->p.flags);
+    SendVolume(s);
     QueueAdd(s);
     // A handle is linked by the caller after this returns; the load may end
-    // the sound at once, which the caller sees through SndObjectAlive.
+    // the sound at once, in which case no sound is returned.
     Load(e);   // may destroy a refused entry
-    if (std::find(g_entries.begin(), g_entries.end(), e) != g_entries.end())
+    if (EntryAlive(e))
         for (CSoundImp* live : e->sounds)
             if (live == s) return s;
-    for (CSoundImp* live : g_loops3d)
-        if (live == s) return s;
     return nullptr;
 }
 
@@ -438,6 +605,10 @@ void SndObjectHandleClosed(CSoundImp* sound)
 void SndObjectSetPosition(CSoundImp* s, const Vec3* position)
 {
     if (!(s->p.flags & SND_PLAY_MOVABLE)) return;
+    // Small moves add up until they pass the quality row's threshold.
+    const float dx = position->x - s->p.position.x, dy = position->y - s->p.position.y,
+                dz = position->z - s->p.position.z;
+    if (dx * dx + dy * dy + dz * dz <= SndMoveThreshold2()) return;
     s->p.position = *position;
     SndMark3dDirty();
     if (s->voice) Device()->SetSoundPosition(s->voice, position);
@@ -453,24 +624,26 @@ void SndObjectStop(CSoundImp* s, uint32_t fadeMs)
 {
     if (fadeMs && s->voice) {
         SndThreadFadeOut(s->voice, fadeMs, s->p.effectiveVolume);
-        s->voice = nullptr;   // the fade task owns it now
+        Device()->ReleaseSound(s->voice);   // the fade task holds its own reference
+        s->voice = nullptr;
     }
     Destroy(s);
 }
 
 void SndObjectSetScriptValue(CSoundImp*, uint32_t, uint32_t) {}
-float SndObjectGetLevel(CSoundImp*) { return 0.0f; }
+
+float SndObjectGetLevel(CSoundImp* s) { return s->entry ? s->entry->level : 0.0f; }
 
 void SndObjectsReapplyChannel(uint32_t channel)
 {
-    for (CSndCacheImp* e : g_entries)
+    for (CSndCacheImp* e = FirstEntry(); e; e = NextEntry(e))
         for (CSoundImp* s : e->sounds)
             if ((s->p.flags & 0xF) == channel) ApplyVolume(s);
 }
 
 void SndObjectsReapplyAll()
 {
-    for (CSndCacheImp* e : g_entries)
+    for (CSndCacheImp* e = FirstEntry(); e; e = NextEntry(e))
         for (CSoundImp* s : e->sounds) ApplyVolume(s);
 }
 
@@ -495,16 +668,16 @@ void SndObjectsCull()
         else
             MakeVirtual(s);
     }
-    std::stable_sort(near.begin(), near.end(),
-                     [](const CSoundImp* a, const CSoundImp* b) { return a->distance2 < b->distance2; });
+    std::stable_sort(near.begin(), near.end(), [](const CSoundImp* a, const CSoundImp* b) {
+        if (a->p.categoryKey != b->p.categoryKey) return a->p.categoryKey < b->p.categoryKey;
+        return a->distance2 < b->distance2;
+    });
     uint32_t count = 0;
     for (CSoundImp* s : near) {
         if (count < g_defaultCategory.limit) {
-            if (s->virt) {
-                if (!MakeReal(s)) {
-                    Destroy(s);
-                    continue;
-                }
+            if (s->virt && !MakeReal(s)) {
+                Destroy(s);
+                continue;
             }
             ++count;
         } else {
@@ -513,20 +686,39 @@ void SndObjectsCull()
     }
 }
 
-void SndObjectsAdvanceEnvelopes() {}
+void SndObjectsAdvanceEnvelopes()
+{
+    const uint32_t now = SndNow();
+    for (CSoundImp* s : std::vector<CSoundImp*>(g_enveloped)) {
+        if (!s->voice) continue;
+        if ((s->p.flags & SND_PLAY_ENVELOPES) && now - s->lastEnvelopeStep >= SndFadeStepMs()) {
+            StepEnvelopes(s, now - s->lastEnvelopeStep, true);
+            s->lastEnvelopeStep = now;
+        }
+        if ((s->p.flags & SND_PLAY_LEVEL_METER) && s->entry->meter) {
+            SndFilterChainSetAdvance(s->entry->meter, std::max<uint32_t>(now - s->lastLevelStep, 1));
+            s->entry->meter->FilterGetLevel(&s->entry->level);
+            s->lastLevelStep = now;
+        }
+        if (!(s->p.flags & (SND_PLAY_ENVELOPES | SND_PLAY_LEVEL_METER))) LeaveEnvelopeList(s);
+    }
+}
 
 void SndObjectsFadeOutVoices(uint32_t fadeMs)
 {
-    for (CSoundImp* s : g_playing)
+    for (uint32_t i = 0; i < PriQCount(PlayingQueue()); ++i) {
+        auto* s = static_cast<CSoundImp*>(PriQAt(PlayingQueue(), i));
         if (!s->virt && s->voice) {
             SndThreadFadeOut(s->voice, fadeMs, s->p.effectiveVolume);
+            Device()->ReleaseSound(s->voice);
             s->voice = nullptr;
         }
+    }
 }
 
 void SndObjectsDeleteAll()
 {
-    while (!g_playing.empty()) Destroy(g_playing.front());
+    while (CSoundImp* s = QueueTop()) Destroy(s);
     while (!g_loops3d.empty()) Destroy(g_loops3d.front());
 }
 
@@ -535,17 +727,21 @@ uint32_t SndObjectsActiveCount() { return uint32_t(g_active.size()); }
 uint32_t SndObjectsPlayingSamples()
 {
     uint32_t n = 0;
-    for (CSoundImp* s : g_playing)
-        if (s->voice) ++n;
+    for (uint32_t i = 0; i < PriQCount(PlayingQueue()); ++i) {
+        auto* s = static_cast<const CSoundImp*>(PriQAt(PlayingQueue(), i));
+        if (s->voice && !s->streamVoice) ++n;
+    }
     return n;
 }
 
-uint32_t SndObjectsPlayingStreams() { return 0; }
+uint32_t SndObjectsPlayingStreams() { return g_streamVoices; }
+uint32_t SndObjectsEnvelopeCount() { return uint32_t(g_enveloped.size()); }
+bool SndObjectHasVoice(const CSoundImp* sound) { return sound->voice != nullptr; }
 
 void SndCacheAdvance()
 {
     for (CSndCacheImp* e : std::vector<CSndCacheImp*>(g_pendingList.begin(), g_pendingList.end()))
-        if (std::find(g_entries.begin(), g_entries.end(), e) != g_entries.end()) Load(e);
+        if (EntryAlive(e)) Load(e);
 }
 
 void SndCacheEvict()
@@ -555,16 +751,24 @@ void SndCacheEvict()
 
 void SndCacheDropDeviceData()
 {
-    while (!g_entries.empty()) DestroyEntry(g_entries.front());
+    // Without script code no entry can keep its place.
+    while (CSndCacheImp* e = FirstEntry()) DestroyEntry(e);
 }
 
 void SndCacheFree()
 {
-    while (!g_entries.empty()) DestroyEntry(g_entries.front());
+    while (CSndCacheImp* e = FirstEntry()) DestroyEntry(e);
     ED_ASSERT(g_pendingList.empty() && g_idle.empty());
+    HashDestroy(&g_names);
+    if (g_soundCount == 0) {
+        // Every block is back: the pools' memory goes too.
+        MemPoolDestroy(&g_soundPool);
+        MemPoolDestroy(&g_entryPool);
+        PriQDestroy(PlayingQueue());
+    }
 }
 
 uint64_t SndCacheTotal() { return g_total; }
-uint32_t SndCacheEntryCount() { return uint32_t(g_entries.size()); }
-uint32_t SndObjectCount() { return uint32_t(g_playing.size() + g_loops3d.size()); }
+uint32_t SndCacheEntryCount() { return HashCount(Names()); }
+uint32_t SndObjectCount() { return g_soundCount; }
 uint32_t SndCachePendingCount() { return uint32_t(g_pendingList.size()); }

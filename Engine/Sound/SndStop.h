@@ -1,10 +1,5 @@
-// SndStop: stopping one playing sound.
+// SndStop: stopping one playing sound, for areas that need nothing else of
+// the sound system (SndStop itself is declared with the rest in Snd.h).
 #pragma once
 
-#include "Base/rtl/Handle.h"
-
-#include <cstdint>
-
-// Stops the sound of handle with a fade of fadeMs milliseconds (0 stops at
-// once); the caller still owns the handle and closes it.
-void SndStop(HHandle sound, uint32_t fadeMs);
+#include "Engine/Sound/Snd.h"

@@ -559,7 +559,12 @@ void DestroyList(TaskLink* list)
     }
 }
 
+// Test hook: the wake event "cannot be made".
+bool g_failStart = false;
+
 } // namespace
+
+void SndThreadTestFailStart(bool fail) { g_failStart = fail; }
 
 bool SndThreadStart()
 {
@@ -567,7 +572,7 @@ bool SndThreadStart()
     Mp3BuildTables();
     ArtistryLoad();
     g_run = 1;
-    g_event = HostEventCreate(false, false);
+    g_event = g_failStart ? nullptr : HostEventCreate(false, false);
     if (!g_event)
         return false;
     g_thread = ThreadCreate(ThreadMain, nullptr, u"DsDecodeThread");

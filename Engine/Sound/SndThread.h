@@ -84,3 +84,6 @@ uint32_t SndThreadGetId();
 HHostObject SndThreadGetHandle();
 // Tasks in the active and finished lists, for tests and diagnostics.
 uint32_t SndThreadTaskCount();
+// Test hook: while set, SndThreadStart fails as when its wake event cannot
+// be made.
+void SndThreadTestFailStart(bool fail);

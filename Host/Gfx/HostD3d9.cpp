@@ -249,25 +249,7 @@ using CHostD3d9IndexBuffer = CHostD3d9Buffer<IHostIndexBuffer9>;
 // An object with a reference count of its own (not a core resource); the
 // last Release deletes it.
 template <class Interface>
-class CHostD3d9Counted : public Interface {
-public:
-    virtual ~CHostD3d9Counted() = default;
-    HostHResult QueryInterface(const HostGuid& iid, void** out) override
-    {
-        return HostComQueryUnknown(this, iid, out);
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<uint32_t> references_ {1};
-};
+using CHostD3d9Counted = CHostComObject<Interface>;
 
 // A vertex declaration: its elements and the layout they make.
 class CHostD3d9Declaration final : public CHostD3d9Counted<IHostVertexDeclaration9> {
@@ -490,6 +472,12 @@ public:
     }
     HostHResult CreateDevice(uint32_t adapter, uint32_t deviceType, HHostWnd focusWindow, uint32_t behaviour,
                              HostD3dPresentParameters9* params, IHostDevice9** device) override;
+    // CreateDevice without the scripted result, for a core following
+    // `api`'s rules.
+    HostHResult CreateDeviceApi(uint32_t api, uint32_t adapter, uint32_t deviceType, HHostWnd focusWindow,
+                                uint32_t behaviour, HostD3dPresentParameters9* params, IHostDevice9** device);
+
+    const HostGfxFeatures& Features() const { return features_; }
 
 private:
     HostGfxFeatures features_;
@@ -1110,6 +1098,15 @@ public:
         *fvf = fvf_;
         return HOST_S_OK;
     }
+    // Direct3D 8 dialect shaders (the Direct3D 8 front end).
+    HostHResult CreateShader8(const HostGfxShaderOptions& options, const uint32_t* function,
+                              IHostVertexShader9** vertex, IHostPixelShader9** pixel)
+    {
+        HOST_D3D9_ENTER(options.pixel ? "CreatePixelShader" : "CreateVertexShader", Ptr(function));
+        if (options.pixel)
+            return CreateShader<CHostD3d9PixelShader>(true, "CreatePixelShader", function, pixel, &options);
+        return CreateShader<CHostD3d9VertexShader>(false, "CreateVertexShader", function, vertex, &options);
+    }
     HostHResult CreateVertexShader(const uint32_t* function, IHostVertexShader9** shader) override
     {
         HOST_D3D9_ENTER("CreateVertexShader", Ptr(function), Ptr(shader));
@@ -1265,16 +1262,20 @@ private:
     // Validates and makes a shader for this device; a refused stream is
     // INVALIDCALL and one log line with the reason.
     template <class W, class I>
-    HostHResult CreateShader(bool pixel, const char* method, const uint32_t* function, I** shader)
+    HostHResult CreateShader(bool pixel, const char* method, const uint32_t* function, I** shader,
+                             const HostGfxShaderOptions* d3d8 = nullptr)
     {
         if (shader == nullptr || function == nullptr)
             return HOST_D3DERR_INVALIDCALL;
         *shader = nullptr;
         const HostGfxProfile& p = dev_->core->profile;
-        HostGfxShaderOptions o;
-        o.dialect = HOST_GFX_SHADER_D3D9;
+        HostGfxShaderOptions o = d3d8 != nullptr ? *d3d8 : HostGfxShaderOptions {};
+        o.dialect = d3d8 != nullptr ? HOST_GFX_SHADER_D3D8 : HOST_GFX_SHADER_D3D9;
         o.pixel = pixel;
-        o.maxVersion = pixel ? p.pixelShaderVersion9 : p.vertexShaderVersion9;
+        if (d3d8 != nullptr)
+            o.maxVersion = pixel ? p.pixelShaderVersion8 : p.vertexShaderVersion8;
+        else
+            o.maxVersion = pixel ? p.pixelShaderVersion9 : p.vertexShaderVersion9;
         o.vsConstants = std::min(p.maxVertexShaderConst, HOST_GFX_VS_CONSTANT_COUNT);
         o.lenient = HostGfxShaderLenient();
         HostGfxShader* s = nullptr;
@@ -1310,6 +1311,15 @@ HostHResult CHostDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, 
         *device = nullptr;
     if (injected != HOST_S_OK)
         return injected;
+    return CreateDeviceApi(HOST_GFX_API9, adapter, deviceType, focusWindow, behaviour, params, device);
+}
+
+HostHResult CHostDirect3D9::CreateDeviceApi(uint32_t api, uint32_t adapter, uint32_t deviceType, HHostWnd focusWindow,
+                                            uint32_t behaviour, HostD3dPresentParameters9* params,
+                                            IHostDevice9** device)
+{
+    if (device != nullptr)
+        *device = nullptr;
     if (device == nullptr || adapter != 0 || !IsDeviceType(deviceType))
         return HOST_D3DERR_INVALIDCALL;
     // Exactly one kind of vertex processing; a pure device needs hardware
@@ -1327,7 +1337,7 @@ HostHResult CHostDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, 
     if (params == nullptr || !DeviceParams(&pp, focusWindow, &p))
         return HOST_D3DERR_INVALIDCALL;
     HostGfxDevice* gfx = nullptr;
-    const HostHResult hr = HostGfxDeviceCreate(HOST_GFX_API9, &p, &gfx);
+    const HostHResult hr = HostGfxDeviceCreate(api, &p, &gfx);
     if (hr != HOST_S_OK)
         return hr;
     *params = pp;
@@ -1356,6 +1366,34 @@ IHostDirect3D9* HostDirect3DCreate9(uint32_t sdkVersion)
     if (!ProbeGl(&features))
         return nullptr;
     return new CHostDirect3D9(features);
+}
+
+IHostDirect3D9* HostD3d9CreateObject()
+{
+    HostGfxFeatures features {};
+    if (!ProbeGl(&features))
+        return nullptr;
+    return new CHostDirect3D9(features);
+}
+
+const HostGfxFeatures* HostD3d9ObjectFeatures(IHostDirect3D9* d3d)
+{
+    return &static_cast<CHostDirect3D9*>(d3d)->Features();
+}
+
+HostHResult HostD3d9CreateDeviceApi(IHostDirect3D9* d3d, uint32_t api, uint32_t adapter, uint32_t deviceType,
+                                    HHostWnd focusWindow, uint32_t behaviour, HostD3dPresentParameters9* params,
+                                    IHostDevice9** device)
+{
+    HostGfxFpuGuard fpu;
+    return static_cast<CHostDirect3D9*>(d3d)->CreateDeviceApi(api, adapter, deviceType, focusWindow, behaviour,
+                                                              params, device);
+}
+
+HostHResult HostD3d9CreateShader8(IHostDevice9* device, const HostGfxShaderOptions& options,
+                                  const uint32_t* function, IHostVertexShader9** vertex, IHostPixelShader9** pixel)
+{
+    return static_cast<CHostDevice9*>(device)->CreateShader8(options, function, vertex, pixel);
 }
 
 CHostGfxSurface* HostD3d9SurfaceCore(IHostSurface9* surface)

@@ -17,8 +17,9 @@
 // - Shaders are vs_1_1/vs_2_0 and ps_1_1-ps_2_0 token streams, validated
 //   against the profile's versions and the runtime's limits (a refused
 //   stream is INVALIDCALL with one log line) and translated to GLSL
-//   (HostGfxShader.h, HostGfxGlsl.h). A draw of untransformed vertices
-//   without a vertex shader draws nothing (logged).
+//   (HostGfxShader.h, HostGfxGlsl.h). Untransformed vertices without a
+//   vertex shader go through the fixed-function vertex pipeline
+//   (HostGfxFfVertex.h).
 // - Present goes to the sinks of HostGfxPresent.h: the device's desktop
 //   window (emulated full screen with Windowed = 0, letterboxed through the
 //   gamma ramp), the PNG capture, or nowhere when headless; interval ONE is
@@ -254,6 +255,23 @@ public:
     virtual HostHResult SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
     virtual HostHResult CreateQuery(uint32_t type, void** query) = 0;
 };
+
+// For the Direct3D 8 front end (HostD3d8.h), which maps onto these objects:
+// the Direct3D object without the version check and the call's scripted
+// result (null without OpenGL); CreateDevice for a core following `api`'s
+// rules (HOST_GFX_API8: ZBIAS as depth bias, SetIndices' base vertex),
+// without the call's scripted result; a Direct3D 8 dialect shader (vs_1_1
+// without dcl, its inputs from `options`' register map, or ps_1_x), made
+// into `vertex` or `pixel` as options.pixel says.
+struct HostGfxShaderOptions;
+struct HostGfxFeatures;
+IHostDirect3D9* HostD3d9CreateObject();
+const HostGfxFeatures* HostD3d9ObjectFeatures(IHostDirect3D9* d3d);
+HostHResult HostD3d9CreateDeviceApi(IHostDirect3D9* d3d, uint32_t api, uint32_t adapter, uint32_t deviceType,
+                                    HHostWnd focusWindow, uint32_t behaviour, HostD3dPresentParameters9* params,
+                                    IHostDevice9** device);
+HostHResult HostD3d9CreateShader8(IHostDevice9* device, const HostGfxShaderOptions& options,
+                                  const uint32_t* function, IHostVertexShader9** vertex, IHostPixelShader9** pixel);
 
 // For the Host's other areas and tests: the core objects behind the
 // interfaces (null for null).

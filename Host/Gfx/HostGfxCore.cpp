@@ -7,6 +7,7 @@
 #include "Host/HostThread.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -80,17 +81,37 @@ bool HostGfxCoreAlive(const HostGfxCore* core)
     return core != nullptr && core->context != nullptr;
 }
 
+namespace {
+
+// Video memory counted by every core of the process (DirectDraw's free figure).
+std::atomic<uint64_t> gVideoMemoryUsedAll {0};
+
+} // namespace
+
 HostHResult HostGfxCoreReserve(HostGfxCore* core, uint64_t bytes)
 {
     if (core->videoMemoryUsed + bytes > HostGfxCoreVideoMemoryTotal(core))
         return HOST_D3DERR_OUTOFVIDEOMEMORY;
-    core->videoMemoryUsed += bytes;
+    HostGfxCoreOvercommit(core, bytes);
     return HOST_S_OK;
+}
+
+void HostGfxCoreOvercommit(HostGfxCore* core, uint64_t bytes)
+{
+    core->videoMemoryUsed += bytes;
+    gVideoMemoryUsedAll += bytes;
 }
 
 void HostGfxCoreUnreserve(HostGfxCore* core, uint64_t bytes)
 {
-    core->videoMemoryUsed -= std::min(bytes, core->videoMemoryUsed);
+    const uint64_t n = std::min(bytes, core->videoMemoryUsed);
+    core->videoMemoryUsed -= n;
+    gVideoMemoryUsedAll -= n;
+}
+
+uint64_t HostGfxVideoMemoryUsedAll()
+{
+    return gVideoMemoryUsedAll.load();
 }
 
 uint64_t HostGfxCoreVideoMemoryTotal(const HostGfxCore* core)

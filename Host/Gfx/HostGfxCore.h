@@ -68,11 +68,15 @@ bool HostGfxCoreAlive(const HostGfxCore* core);
 // Counts `bytes` of video memory; D3DERR_OUTOFVIDEOMEMORY when the total
 // would be passed (nothing counted then).
 HostHResult HostGfxCoreReserve(HostGfxCore* core, uint64_t bytes);
+// Counts bytes past the total (managed resources the manager could not make room for).
+void HostGfxCoreOvercommit(HostGfxCore* core, uint64_t bytes);
 // Gives counted bytes back.
 void HostGfxCoreUnreserve(HostGfxCore* core, uint64_t bytes);
 // The profile's total and the bytes counted.
 uint64_t HostGfxCoreVideoMemoryTotal(const HostGfxCore* core);
 uint64_t HostGfxCoreVideoMemoryUsed(const HostGfxCore* core);
+// The bytes every core of the process counts.
+uint64_t HostGfxVideoMemoryUsedAll();
 // EvictManagedResources / ResourceManagerDiscardBytes(0): deletes the GL
 // objects of managed resources (their shadows stay; the next use uploads).
 void HostGfxCoreEvictManaged(HostGfxCore* core);

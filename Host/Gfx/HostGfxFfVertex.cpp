@@ -150,9 +150,18 @@ void HostGfxFfVertexKeyBuild(const HostGfxState* state, uint32_t stages, HostGfx
             key->stageTransform[s] = uint8_t(count | ((flags & HOST_D3DTTFF_PROJECTED) != 0 ? 0x80 : 0));
     }
     key->lighting = rs[HOST_D3DRS_LIGHTING] != 0 ? 1 : 0;
-    if (key->lighting != 0) {
+    // Normals and the eye direction also feed the generated normal and
+    // reflection coordinates, lit or not.
+    bool normalGen = false, reflectionGen = false;
+    for (uint32_t s = 0; s < stages && s < 8; ++s) {
+        normalGen = normalGen || key->stageGen[s] == 1 || key->stageGen[s] == 3;
+        reflectionGen = reflectionGen || key->stageGen[s] == 3;
+    }
+    if (key->lighting != 0 || normalGen)
         key->normalize = rs[HOST_D3DRS_NORMALIZENORMALS] != 0 ? 1 : 0;
+    if (key->lighting != 0 || reflectionGen)
         key->localViewer = rs[HOST_D3DRS_LOCALVIEWER] != 0 ? 1 : 0;
+    if (key->lighting != 0) {
         key->specularEnable = rs[HOST_D3DRS_SPECULARENABLE] != 0 ? 1 : 0;
         uint32_t active = 0;
         for (uint32_t i = 0; i < HOST_GFX_LIGHT_COUNT && active < HOST_GFX_ACTIVE_LIGHTS; ++i)

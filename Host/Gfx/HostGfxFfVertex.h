@@ -1,7 +1,7 @@
-// The vertex side of the fixed-function pipeline as generated GLSL: for now
-// pre-transformed vertices (XYZRHW, POSITIONT); transform, lighting,
-// texture generation, vertex fog, blending and user clip planes join the
-// same key and generator later.
+// The vertex side of the fixed-function pipeline as generated GLSL:
+// pre-transformed vertices (XYZRHW, POSITIONT), and untransformed ones with
+// transforms, lighting, texture-coordinate generation and transforms,
+// vertex fog, vertex blending and user clip planes, all from one key.
 //
 // Invariants:
 // - Inputs sit at fixed attribute locations, the Direct3D 8 fixed-function
@@ -19,6 +19,11 @@
 //   GLSL `M * v` is Direct3D's `v · M`. Lighting, texture generation and
 //   vertex fog are computed in camera space (after WORLD · VIEW); user clip
 //   planes are world-space: gl_ClipDistance[i] = dot(plane_i, world position).
+// - Without LOCALVIEWER the viewer is infinitely far down the camera's −z
+//   axis: the direction towards it is (0, 0, −1) for every vertex (specular
+//   half vector, reflection vector R = 2 (N · E) N − E).
+// - Generation modes other than camera-space normal, position and
+//   reflection vector (sphere maps) read the stage's texture set.
 // - The values (matrices, lights in camera space, material, AMBIENT) are
 //   the uniform array hostFf (HostGfxFfVertexValues); only which lights of
 //   which types, layouts and modes are code.

@@ -116,7 +116,7 @@ void CHostGfxResource::CountManaged(uint64_t bytes)
                 r->DropGl();
         if (HostGfxCoreReserve(core_, bytes) != HOST_S_OK) {
             HostGfxLog("managed resources exceed video memory (%llu bytes more)", (unsigned long long)bytes);
-            core_->videoMemoryUsed += bytes;
+            HostGfxCoreOvercommit(core_, bytes);
         }
     }
     counted_ += bytes;

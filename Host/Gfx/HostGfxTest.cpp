@@ -2,6 +2,7 @@
 // HostGfxTest.h; scripts and counters are in HostGfxInject.cpp).
 #include "Host/Gfx/HostGfxTest.h"
 
+#include "Host/Gfx/HostDxDiag.h"
 #include "Host/Gfx/HostGfxBlit.h"
 #include "Host/Gfx/HostGfxDevice.h"
 #include "Host/Gfx/HostGfxPresent.h"
@@ -19,6 +20,7 @@ void HostGfxTestReset()
     HostGfxDeviceTestReset();
     HostGfxShaderSetLenient(false);
     HostGfxPresentSetPacing(false);
+    HostDxDiagTestReset();
 }
 
 void HostGfxTestSetPacing(bool on)

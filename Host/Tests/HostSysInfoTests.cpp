@@ -114,6 +114,42 @@ TEST_F(HostSysInfoTest, GraphicsComponentsAreAbsentUnlessConfigured)
     EXPECT_FALSE(HostGetAdapterIdentifier(&vendor, &device, &driver));
 }
 
+// A registered graphics provider answers unless a test setter has spoken;
+// the setters keep priority (absent included) until reset.
+TEST_F(HostSysInfoTest, GraphicsProviderAnswersBelowTheSetters)
+{
+    HostSysInfoGraphics provider {};
+    provider.adapter = [](uint32_t* vendor, uint32_t* device, uint64_t* driver) {
+        *vendor = 0xABCD;
+        *device = 0x1234;
+        *driver = 0x0001000200030004ull;
+        return true;
+    };
+    provider.videoMemory = [](uint64_t* bytes) {
+        *bytes = 64ull << 20;
+        return true;
+    };
+    HostSysInfoSetGraphicsProvider(&provider);
+    uint32_t vendor = 0, device = 0;
+    uint64_t driver = 0, bytes = 0;
+    ASSERT_TRUE(HostGetAdapterIdentifier(&vendor, &device, &driver));
+    EXPECT_EQ(vendor, 0xABCDu);
+    EXPECT_EQ(driver, 0x0001000200030004ull);
+    ASSERT_TRUE(HostGetLocalVideoMemory(&bytes));
+    EXPECT_EQ(bytes, 64ull << 20);
+    HostSysInfoSetAdapter(false, 0, 0, 0);
+    HostSysInfoSetVideoMemory(true, 32ull << 20);
+    EXPECT_FALSE(HostGetAdapterIdentifier(&vendor, &device, &driver));
+    ASSERT_TRUE(HostGetLocalVideoMemory(&bytes));
+    EXPECT_EQ(bytes, 32ull << 20);
+    HostSysInfoReset();
+    ASSERT_TRUE(HostGetAdapterIdentifier(&vendor, &device, &driver));
+    EXPECT_EQ(device, 0x1234u);
+    HostSysInfoSetGraphicsProvider(nullptr);
+    EXPECT_FALSE(HostGetAdapterIdentifier(&vendor, &device, &driver));
+    EXPECT_FALSE(HostGetLocalVideoMemory(&bytes));
+}
+
 TEST_F(HostSysInfoTest, ConnectionStateFollowsTheDefaultRoute)
 {
     const std::string oracle = KvRunPython(

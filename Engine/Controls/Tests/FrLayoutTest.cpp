@@ -72,7 +72,7 @@ TEST_F(FrLayoutList, OneItemAgainstTheContainer)
 
 TEST_F(FrLayoutList, AnItemBesideAnotherKeepsTheGapAndGetsWhatRemains)
 {
-    FakeFontHeight() = 12;
+    DefineTestFont(0, 0, 0, 12);
     const HFrame container = Container();
     const HFrame a = Child(container, 1, 0, 40, 20);
     float askedWidth = 0;
@@ -133,7 +133,7 @@ TEST_F(FrLayoutList, AHiddenChildThatMaySkipTakesNoRoomAndStays)
 
 TEST_F(FrLayoutList, MeasuringRowsColumnsAndConstraints)
 {
-    FakeFontHeight() = 14;
+    DefineTestFont(0, 0, 0, 14);
     struct Item {
         int32_t id;
         uint32_t flags;

@@ -8,8 +8,6 @@ namespace {
 
 RecBehaviour g_behaviour[kRecProcs];
 std::vector<RecCall> g_trace;
-float g_textScale = 1.0f;
-float g_fontHeight = 14.0f;
 
 template <int N>
 uint32_t RecProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -76,12 +74,16 @@ void RecReset()
 {
     for (RecBehaviour& behaviour : g_behaviour) behaviour = RecBehaviour();
     g_trace.clear();
-    g_textScale = 1.0f;
-    g_fontHeight = 14.0f;
+    FrFontsReset();
 }
 
-float& FakeTextScale() { return g_textScale; }
-float& FakeFontHeight() { return g_fontHeight; }
+void DefineTestFont(uint32_t set, uint32_t step, uint32_t index, uint32_t height, uint32_t flagValue)
+{
+    const uint32_t sizes[2] = {height / 2, height};
+    const FrFontRange range = {0x21, 0x7F};
+    const char16_t* const name = u"font.fnt";
+    FrDefineFont(set, step, index, flagValue, sizes, 1, &name, &range);
+}
 
 void FrTest::SetUp()
 {
@@ -102,8 +104,3 @@ void FrTest::TearDown()
     EXPECT_EQ(FrGetRoot(), nullptr);
     RecReset();
 }
-
-// The recording fakes of the calls into modules not built yet.
-float FrGetTextScale() { return g_textScale; }
-
-float FrGetFontHeightOf(int32_t) { return g_fontHeight; }

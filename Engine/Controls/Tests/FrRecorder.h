@@ -1,8 +1,5 @@
-// Test support of the frame framework's tests: recording procedures, the
-// recording fakes of the calls into modules that are not built yet
-// (the text module's FrGetTextScale and
-// FrGetFontHeightOf, which answer values a test sets), and a fixture that
-// owns the root frame.
+// Test support of the frame framework's tests: recording procedures, a
+// font definition helper and a fixture that owns the root frame.
 //
 // RecProc<N> are distinct procedures named 'A' + N. Every call is appended to
 // the trace as {procedure, frame, message, slot, argument}; a procedure's
@@ -55,13 +52,12 @@ FrProc RecProcAt(int n);
 std::vector<RecCall>& RecTrace();
 // The calls of one message id.
 std::vector<RecCall> RecTraceOf(uint32_t msg);
-// Clears the trace, the behaviours and the fakes' records.
+// Clears the trace and the behaviours, and forgets the fonts and text styles.
 void RecReset();
 
-// The recording fakes.
-// What the font fakes answer (1 and 14 after RecReset).
-float& FakeTextScale();
-float& FakeFontHeight();
+// Defines a font of one range (0x21-0x7E) whose line height is height
+// pixels (cell width half of it) for (set, step, index).
+void DefineTestFont(uint32_t set, uint32_t step, uint32_t index, uint32_t height, uint32_t flagValue = 0);
 
 // Owns the root frame: each test starts with a fresh root and ends with no
 // frame left (handles released, as at the start of a UI step).

@@ -306,19 +306,22 @@ TEST_F(FrRect, ScreenSizeSetsThePixelUnitAndTheUnits)
     FrRegisterMsg(listener, FR_MSG_SCREEN_SIZE);
     struct Case {
         uint32_t w, h;
-        float textScale;
+        int32_t step;         // text size step: font 0 is 16 pixels high at step 0, 20 at step 1
         float unit, width, height;
     };
     const Case cases[] = {
-        {800, 600, 1.0f, 1 / 0.9f, 800 / 0.9f, 600 / 0.9f},   // diagonal under 1280 pixels
-        {640, 480, 1.0f, 1, 792, 594},                         // scaled up to 792 units wide
-        {700, 500, 1.0f, 1, 792, 500 * 792 / 700.0f},          // a ratio below 1, not rounded to 0
-        {1024, 768, 1.0f, 1, 1024, 768},                       // diagonal of exactly 1280 pixels
-        {1280, 1024, 1.25f, 0.8f, 1024, 819.2f},               // the text scale scales everything
-        {0, 0, 1.0f, 1, 0, 0},
+        {800, 600, 0, 1 / 0.9f, 800 / 0.9f, 600 / 0.9f},   // diagonal under 1280 pixels
+        {640, 480, 0, 1, 792, 594},                         // scaled up to 792 units wide
+        {700, 500, 0, 1, 792, 500 * 792 / 700.0f},          // a ratio below 1, not rounded to 0
+        {1024, 768, 0, 1, 1024, 768},                       // diagonal of exactly 1280 pixels
+        {1280, 1024, 1, 0.8f, 1024, 819.2f},                // the text scale (20 / 16) scales everything
+        {1024, 768, -2, 1.25f, 1024 / 0.8f, 768 / 0.8f},    // a negative step scales by 1 + 0.1 step
+        {0, 0, 0, 1, 0, 0},
     };
+    DefineTestFont(0, 0, 0, 16);
+    DefineTestFont(0, 1, 0, 20);
     for (const Case& c : cases) {
-        FakeTextScale() = c.textScale;
+        FrSetTextSizeStep(c.step);
         SetScreen(c.w, c.h);
         float screen[2];
         FrGetScreenSize(screen);
@@ -328,7 +331,7 @@ TEST_F(FrRect, ScreenSizeSetsThePixelUnitAndTheUnits)
     }
     // Message 63 only when the pixel size changed.
     RecTrace().clear();
-    FakeTextScale() = 1.0f;
+    FrSetTextSizeStep(0);
     SetScreen(1024, 768);
     SetScreen(1024, 768);
     SetScreen(800, 600);

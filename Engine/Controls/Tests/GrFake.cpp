@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
@@ -32,6 +33,7 @@ struct GrFakeState {
     std::deque<GrFakeModel> models;   // stable references
     std::deque<GrFakeMaterial> materials;   // stable references
     std::deque<GrFakeTexture> textures;   // stable references
+    std::deque<GrFakeFont> fonts;   // stable references
     uint32_t generation = 1;                   // records of older generations are gone
     std::unordered_map<HHandle, uint32_t> modelHandles;   // live model handles -> id
     std::vector<std::u16string> failingTextures;
@@ -99,6 +101,7 @@ void GrFakeReset()
     g().models.clear();
     g().materials.clear();
     g().textures.clear();
+    g().fonts.clear();
     g().failingTextures.clear();
     g().failNextModel = false;
     g().modelHandles.clear();
@@ -212,6 +215,7 @@ constexpr uint32_t kModelKey = HandleKey("grmd");
 constexpr uint32_t kGeometryKey = HandleKey("grgm");
 constexpr uint32_t kMaterialKey = HandleKey("grmt");
 constexpr uint32_t kTextureKey = HandleKey("grtx");
+constexpr uint32_t kFontKey = HandleKey("grfo");
 
 class FakeObject : public CRefCounted {
 public:
@@ -239,6 +243,7 @@ FakeObject::~FakeObject()
     case 'm': if (auto* r = RecordOf(g().models, this)) r->alive = false; break;
     case 'a': if (auto* r = RecordOf(g().materials, this)) r->alive = false; break;
     case 't': if (auto* r = RecordOf(g().textures, this)) r->alive = false; break;
+    case 'f': if (auto* r = RecordOf(g().fonts, this)) r->alive = false; break;
     default: break;
     }
 }
@@ -315,6 +320,7 @@ uint32_t GrFakeIdOf(HHandle handle)
     const uint32_t key = type == u"HGrModel"      ? kModelKey
                          : type == u"HGrGeoset"   ? kGeometryKey
                          : type == u"HGrMaterial" ? kMaterialKey
+                         : type == u"HGrFont"     ? kFontKey
                                                   : kTextureKey;
     return ObjectOf(handle, key)->m_id;
 }
@@ -326,6 +332,7 @@ uint32_t GrFakeCount(char kind)
     case 'm': return uint32_t(g().models.size());
     case 'a': return uint32_t(g().materials.size());
     case 't': return uint32_t(g().textures.size());
+    case 'f': return uint32_t(g().fonts.size());
     default: return 0;
     }
 }
@@ -340,6 +347,7 @@ uint32_t GrFakeLiveCount(char kind)
     case 'm': return live(g().models);
     case 'a': return live(g().materials);
     case 't': return live(g().textures);
+    case 'f': return live(g().fonts);
     default: return 0;
     }
 }
@@ -402,6 +410,12 @@ void GrModelSetAlpha(HGrModel model, uint32_t alpha)
 {
     GrFakeRecord("GrModelSetAlpha", {GrFakeIdOf(model), alpha}, {});
     ModelRec(model)->alpha = alpha;
+}
+
+void GrModelSetColor(HGrModel model, uint32_t colour)
+{
+    GrFakeRecord("GrModelSetColor", {GrFakeIdOf(model), colour}, {});
+    ModelRec(model)->colour = colour;
 }
 
 void GrModelShowAllParts(HGrModel model, uint32_t shown)
@@ -734,4 +748,127 @@ uint32_t GrDeviceGetState(HGrDevice device, uint32_t id)
 {
     (void)device;
     return g().state[g().stateSet < 3 ? g().stateSet : 0][id];
+}
+
+// Fonts ---------------------------------------------------------------------------------------------
+
+namespace {
+
+HGrFont NewFont(GrFakeFont record)
+{
+    g().fonts.push_back(std::move(record));
+    const uint32_t id = uint32_t(g().fonts.size());
+    return HandleCreate(new FakeObject('f', id), u"HGrFont", kFontKey, nullptr, nullptr);
+}
+
+GrFakeFont& FontRec(HGrFont font)
+{
+    FakeObject* const object = ObjectOf(font, kFontKey);
+    GrFakeFont* const record = RecordOf(g().fonts, object);
+    EXPECT_NE(record, nullptr) << "a font made before the last reset";
+    static GrFakeFont scratch;
+    return record != nullptr ? *record : scratch;
+}
+
+// Advances of the fake's fonts: half the line height a character; an
+// underscore marks the next character under effect 0x2 and takes no room.
+uint32_t FakeMeasure(const char16_t* text, int32_t length, float maxWidth, float scale, uint32_t flags, float* width)
+{
+    const float advance = scale / 2.0f;
+    uint32_t n = 0;
+    float x = 0.0f;
+    while ((length < 0 || n < uint32_t(length)) && text[n] != 0) {
+        const bool mark = (flags & 0x2) != 0 && text[n] == u'_' && !(n > 0 && text[n - 1] == u'_');
+        const float next = mark ? x : x + advance;
+        if (next > maxWidth + 1e-4f) break;
+        x = next;
+        ++n;
+    }
+    *width = x;
+    return n;
+}
+
+} // namespace
+
+const GrFakeFont& GrFakeFontRec(uint32_t id) { return g().fonts.at(id - 1); }
+
+std::vector<uint32_t> GrFakeTextModels()
+{
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < g().models.size(); ++i) {
+        if (g().models[i].isText) ids.push_back(i + 1);
+    }
+    return ids;
+}
+
+HGrFont GrFontCreate(uint32_t outlined, const uint32_t* cellSize)
+{
+    GrFakeFont record;
+    record.size[0] = cellSize[0];
+    record.size[1] = cellSize[1];
+    const HGrFont font = NewFont(std::move(record));
+    GrFakeRecord("GrFontCreate", {GrFakeIdOf(font), outlined, cellSize[0], cellSize[1]}, {});
+    return font;
+}
+
+HGrFont GrFontCreateBuiltin()
+{
+    GrFakeFont record;
+    record.builtin = true;
+    record.size[0] = 7;
+    record.size[1] = 14;
+    const HGrFont font = NewFont(std::move(record));
+    GrFakeRecord("GrFontCreateBuiltin", {GrFakeIdOf(font)}, {});
+    return font;
+}
+
+void GrFontAddRange(HGrFont font, uint32_t first, uint32_t end, const char16_t* path)
+{
+    GrFakeRecord("GrFontAddRange", {GrFakeIdOf(font), first, end}, {});
+    FontRec(font).ranges.push_back({first, end, path});
+}
+
+void GrFontGetSize(HGrFont font, uint32_t* out)
+{
+    const GrFakeFont& record = FontRec(font);
+    out[0] = record.size[0];
+    out[1] = record.size[1];
+}
+
+void GrFontMeasure(HGrFont font, const char16_t* text, int32_t length, float maxWidth, float scale, uint32_t flags,
+                   uint32_t* count, float* width)
+{
+    EXPECT_NE(font, nullptr);
+    EXPECT_NE(text, nullptr);
+    EXPECT_GT(scale, 0.0f);
+    FontRec(font);
+    float measured = 0.0f;
+    const uint32_t n = FakeMeasure(text, length, maxWidth, scale, flags, &measured);
+    if (count != nullptr) *count = n;
+    if (width != nullptr) *width = measured;
+}
+
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, int32_t length, float scale, const float* origin,
+                          const float* clip, const uint32_t* colour, uint32_t flags)
+{
+    EXPECT_NE(text, nullptr);
+    EXPECT_GT(scale, 0.0f);
+    GrFakeModel record;
+    record.isText = true;
+    record.font = ObjectOf(font, kFontKey)->m_id;
+    const uint32_t n = length < 0 ? StrLenW(text) : uint32_t(length);
+    record.text.assign(text, text + n);
+    record.lineHeight = scale;
+    record.origin[0] = origin[0];
+    record.origin[1] = origin[1];
+    std::copy(clip, clip + 4, record.clip);
+    record.colour = *colour;
+    record.effects = flags;
+    record.layer = 6;
+    auto* const object = new FakeObject('m', uint32_t(g().models.size() + 1));
+    g().models.push_back(std::move(record));
+    GrFakeRecord("GrFontBuildModel", {object->m_id}, {});
+    const HGrModel handle = HandleCreate(object, u"HGrModel", kModelKey, ModelClosed, ModelDuplicated);
+    g().modelHandles[handle] = object->m_id;
+    return handle;
 }

@@ -74,6 +74,15 @@ struct GrFakeModel {
     uint32_t views = 0;               // GrModelsAttachView calls
     GrMatrix projection = {};         // stacks 0 and 1 at the last attach
     GrMatrix view = {};
+    uint32_t colour = 0xFFFFFFFF;     // GrModelSetColor, or a text model's colour
+    // Text models (GrFontBuildModel): the line's characters and what the layout passed.
+    bool isText = false;
+    uint32_t font = 0;                // font id
+    std::u16string text;
+    float lineHeight = 0;
+    float origin[2] = {};
+    float clip[4] = {};
+    uint32_t effects = 0;
     bool alive = true;
 };
 
@@ -97,6 +106,24 @@ struct GrFakeTexture {
     bool alive = true;
 };
 
+// Fonts: every character (a space included) advances half the line height
+// (the scale asked for); with effect flag 0x2 an underscore takes no room (it
+// marks the next character), as the engine's fonts do. Measuring stops before
+// the character whose right edge passes the width.
+struct GrFakeFont {
+    bool builtin = false;
+    uint32_t size[2] = {};
+    struct Range {
+        uint32_t first, end;
+        std::u16string path;
+    };
+    std::vector<Range> ranges;
+    bool alive = true;
+};
+const GrFakeFont& GrFakeFontRec(uint32_t id);
+// Text models made since the last reset, in order.
+std::vector<uint32_t> GrFakeTextModels();
+
 const GrFakeGeoset& GrFakeGeosetRec(uint32_t id);
 const GrFakeModel& GrFakeModelRec(uint32_t id);
 const GrFakeMaterial& GrFakeMaterialRec(uint32_t id);
@@ -104,7 +131,7 @@ const GrFakeTexture& GrFakeTextureRec(uint32_t id);
 // The id of a live handle's object.
 uint32_t GrFakeIdOf(HHandle handle);
 // Objects of each kind made since the last reset, and those still alive.
-uint32_t GrFakeCount(char kind);       // 'g' geosets, 'm' models, 'a' materials, 't' textures
+uint32_t GrFakeCount(char kind);       // 'g' geosets, 'm' models, 'a' materials, 't' textures, 'f' fonts
 uint32_t GrFakeLiveCount(char kind);
 // GrTextureLoad fails for this name (ignoring case) until the next reset.
 void GrFakeFailTexture(const std::u16string& name);

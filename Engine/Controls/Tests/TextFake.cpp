@@ -1,6 +1,7 @@
 // The scripted text-decoder double (see TextFake.h).
 #include "Engine/Controls/Tests/TextFake.h"
 
+#include <map>
 #include <string>
 
 #include "Products/Kv/Text/TextApi.h"
@@ -18,9 +19,12 @@ bool g_atOnce = true;
 uint32_t g_requests = 0;
 std::vector<Pending> g_pending;
 std::vector<std::pair<void*, uintptr_t>> g_cancels;
+std::map<std::pair<uint32_t, uint16_t>, std::u16string> g_script;
 
 std::u16string Answer(EncodedText text)
 {
+    const auto scripted = g_script.find({g_language, text[0]});
+    if (scripted != g_script.end()) return scripted->second;
     std::u16string out;
     for (char c : std::to_string(g_language) + ":" + std::to_string(text[0])) out += char16_t(c);
     return out;
@@ -35,7 +39,11 @@ void TextFakeReset()
     g_requests = 0;
     g_pending.clear();
     g_cancels.clear();
+    g_script.clear();
 }
+
+void TextFakeScript(uint32_t language, uint16_t word, const std::u16string& text) { g_script[{language, word}] = text; }
+uint32_t TextFakePendingCount() { return uint32_t(g_pending.size()); }
 
 void TextFakeSetLanguage(uint32_t language) { g_language = language; }
 void TextFakeAnswerAtOnce(bool atOnce) { g_atOnce = atOnce; }

@@ -188,10 +188,6 @@ TEST_F(DdiTest, ServiceTableServesTheDevice)
     const uint32_t before = GrPerfGetCounter(GR_PERF_DRAWS, GR_PERF_CURRENT);
     s->perfAddCounter(GR_PERF_DRAWS, 3);
     EXPECT_EQ(GrPerfGetCounter(GR_PERF_DRAWS, GR_PERF_CURRENT), before + 3);
-
-    // Entries of Parts not built yet assert with their name.
-    KV_EXPECT_ASSERTS("GrDdi\\.cpp", "GrModelGetTag", s->modelGetTag());
-    KV_EXPECT_ASSERTS("GrDdi\\.cpp", "GrModelGetDeviceTexTransforms", s->modelGetDeviceTexTransforms());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Base/platform/OsSystemInfo.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndThread.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
@@ -114,6 +115,13 @@ TEST_F(SndMainTest, FrameDeltaIsCappedAt200)
     HostClockAdvance(5000);
     SndUpdate();
     EXPECT_EQ(SndTestGetFrameDelta(), 200u);
+    HostClockAdvance(10);
+    SndUpdate();
+    EXPECT_EQ(SndTestGetFrameDelta(), 10u);
+    HostClockUseManual(4000000);   // the clock steps back
+    SndUpdate();
+    EXPECT_EQ(SndTestGetFrameDelta(), 200u);
+    EXPECT_EQ(g_sndFrameDeltaMs.load(), 200u);
 }
 
 TEST_F(SndMainTest, ValuesAndCallbacks)
@@ -184,6 +192,23 @@ TEST_F(SndMainTest, UnbuiltDevicesFailToInit)
         EXPECT_TRUE(SndIsOff()) << choice;
         EXPECT_TRUE(Logged("Sound failed to init")) << choice;
     }
+}
+
+TEST_F(SndMainTest, DecodeThreadFailureLeavesSoundOff)
+{
+    SndThreadTestFailStart(true);
+    SndSetDeviceChoice(SND_DEVICE_MUTE);
+    SndStartup(0);
+    SndThreadTestFailStart(false);
+    EXPECT_TRUE(SndIsOff());
+    EXPECT_TRUE(Logged("Sound decode thread failed to init"));
+    EXPECT_EQ(SndThreadGetId(), 0u);
+    HSound h = SndPlay(u"anything.mp3", 0x2);
+    EXPECT_FALSE(SndIsPlaying(h));
+    HandleClose(h);
+    // The next start-up works.
+    StartMute();
+    EXPECT_NE(SndThreadGetId(), 0u);
 }
 
 TEST_F(SndMainTest, LostDeviceTurnsSoundOff)

@@ -28,6 +28,9 @@ public:
         uint32_t cursor = 0;
         bool playedOnce = false;
         std::vector<int32_t> volumes;
+        std::vector<uint32_t> frequencies;
+        std::vector<float> pans;
+        std::vector<Vec3> positions;
     };
 
     SndVoice CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t size, const void* data) override
@@ -47,6 +50,8 @@ public:
     bool GetPlayPosition(SndVoice voice, uint32_t* position) override
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (playCursors)
+            return MuteDevice::GetPlayPosition(voice, position);
         *position = voices[voice].cursor;
         return true;
     }
@@ -90,6 +95,21 @@ public:
         if (hook)
             hook(voice, volume);
     }
+    void SetFrequency(SndVoice voice, uint32_t samplesPerSec) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].frequencies.push_back(samplesPerSec);
+    }
+    void SetPan(SndVoice voice, float pan) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].pans.push_back(pan);
+    }
+    void SetSoundPosition(SndVoice voice, const Vec3* position) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].positions.push_back(*position);
+    }
     bool IsLost() override { return lost.load(); }
 
     // Runs f under the device's lock.
@@ -116,6 +136,9 @@ public:
     std::vector<LockRecord> locks;
     std::map<SndVoice, VoiceRecord> voices;
     bool failLock = false;
+    // Report the cursors the mute device moves as the sound update runs
+    // instead of the ones the test sets.
+    bool playCursors = false;
     std::atomic<bool> lost{false};
     std::function<void(SndVoice, int32_t)> onVolume;
 

@@ -15,6 +15,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
 
+#include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
 
 namespace {
@@ -54,16 +55,7 @@ protected:
         HostClockUseSystem();
         LogRemoveSink(Sink);
     }
-    // One frame: the decode thread settles, the clock moves, the update runs
-    // with the listener set as the game sets it every frame.
-    void Frame(uint32_t ms)
-    {
-        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
-        HostClockAdvance(ms);
-        ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
-        SndSetListener(&listener_, &facing_);
-        SndUpdate();
-    }
+    void Frame(uint32_t ms) { SndTestFrame(ms, listener_, facing_); }
     // Frames of 1 ms until the sound plays (its data decoded), at most n.
     bool UntilPlaying(HSound h, int n = 2000)
     {
@@ -72,6 +64,21 @@ protected:
             Frame(1);
         }
         return SndIsPlaying(h);
+    }
+    // Frames of 1 ms until no entry is loading (the sounds waiting on them
+    // have started or failed), at most n.
+    void Load(int n = 100000)
+    {
+        for (int i = 0; i < n && SndCachePendingCount() > 0; ++i) Frame(1);
+    }
+    // The volumes sent to the voice that received first first.
+    std::vector<int32_t> VolumesStartingWith(int32_t first)
+    {
+        return device_.With([&] {
+            for (const auto& [voice, rec] : device_.voices)
+                if (!rec.volumes.empty() && rec.volumes.front() == first) return rec.volumes;
+            return std::vector<int32_t>{};
+        });
     }
     // Frames of 1 ms until no entry is loading (the file layer reads
     // asynchronously), then n more.
@@ -213,7 +220,15 @@ TEST_F(SndSoundTest, ThreeDRulesAndCulling)
     HSound flat = SndPlay3d(stereo.c_str(), 0x2, &far, 0);   // stereo: plays 2-D
     EXPECT_TRUE(SndIsPlaying(flat));
     EXPECT_EQ(SndGetStat(0), 1u);
-    for (HSound h : {warm, warm2, beyond, flat}) HandleClose(h);
+    // A panned request is never 3-D: far away, it plays as a 2-D sound.
+    SndPlayParams params;
+    params.flags = 0x2 | SND_PLAY_PANNED | SND_PLAY_3D;
+    params.position = far;
+    HSound panned = SndStart(mono.c_str(), &params);
+    Load();
+    EXPECT_TRUE(SndIsPlaying(panned));
+    EXPECT_TRUE(SndTestHasVoice(panned));
+    for (HSound h : {warm, warm2, beyond, flat, panned}) HandleClose(h);
     for (int i = 0; i < 10; ++i) Frame(100);
 
     // Ten loops on a line; the on-demand category gives eight voices.
@@ -225,9 +240,11 @@ TEST_F(SndSoundTest, ThreeDRulesAndCulling)
     Frame(200);
     EXPECT_EQ(SndGetStat(0), 8u);
     for (HSound h : loops) EXPECT_TRUE(SndIsPlaying(h));   // virtual loops count as playing
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i < 8) << i;
     listener_ = Vec3{9000, 0, 0};
     Frame(200);
     EXPECT_EQ(SndGetStat(0), 8u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i >= 2) << i;
     for (HSound h : loops) HandleClose(h);
     EXPECT_EQ(SndObjectCount(), 0u);
 }
@@ -271,6 +288,21 @@ TEST_F(SndSoundTest, StopFadeDetachAndInactiveVolume)
     EXPECT_EQ(SndObjectCount(), 0u);
 }
 
+TEST_F(SndSoundTest, FadedVoiceIsFreedOnceItsFadeEnds)
+{
+    const std::u16string tone = MakeTone("fadefree", 1, 0.3);
+    HSound h = SndPlay(tone.c_str(), 0x12);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    SndStop(h, 300);
+    HandleClose(h);
+    for (int i = 0; i < 10; ++i) Frame(100);   // the fade ends and its task is collected
+    SndTestSetCacheLimit(1);                   // the idle entry goes with its data
+    Frame(1);
+    EXPECT_EQ(SndCacheEntryCount(), 0u);
+    EXPECT_EQ(device_.VoiceCount(), 0u);       // no reference was left behind
+}
+
 TEST_F(SndSoundTest, EvictionTakesOldestIdleEntriesFirst)
 {
     EXPECT_EQ(SndCacheLimitFor(271), 16u << 20);
@@ -292,6 +324,234 @@ TEST_F(SndSoundTest, EvictionTakesOldestIdleEntriesFirst)
     Frame(1);
     EXPECT_EQ(SndCacheEntryCount(), 1u);   // e3 is in use
     HandleClose(hs[2]);
+}
+
+TEST_F(SndSoundTest, EnvelopesMoveVolumePitchAndPan)
+{
+    const std::u16string tone = MakeTone("envelope", 1, 0.3);   // 22,050 Hz
+    SndPlayParams params;
+    params.flags = 0x12 | SND_PLAY_ENV_VOLUME | SND_PLAY_ENV_PITCH | SND_PLAY_ENV_PAN;
+    params.volume.points.Add({-2000.0f, 0});
+    params.volume.points.Add({0.0f, 1000});
+    params.pitchEnvelope.points.Add({1.0f, 0});
+    params.pitchEnvelope.points.Add({2.0f, 1000});
+    params.panEnvelope.points.Add({-1.0f, 0});
+    params.panEnvelope.points.Add({1.0f, 1000});
+    HSound h = SndStart(tone.c_str(), &params);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    EXPECT_EQ(SndObjectsEnvelopeCount(), 1u);
+    const auto voice = [&] {
+        return device_.With([&] {
+            for (const auto& [v, rec] : device_.voices)
+                if (!rec.volumes.empty() && rec.volumes.front() == -2000) return rec;
+            return RecordingDevice::VoiceRecord{};
+        });
+    };
+    for (int i = 0; i < 5; ++i) Frame(100);
+    RecordingDevice::VoiceRecord rec = voice();
+    ASSERT_FALSE(rec.volumes.empty());
+    EXPECT_EQ(rec.volumes.back(), -1000);   // half way at 500 ms
+    ASSERT_FALSE(rec.frequencies.empty());
+    EXPECT_EQ(rec.frequencies.back(), 33075u);   // 1.5 x 22,050 Hz
+    ASSERT_FALSE(rec.pans.empty());
+    EXPECT_FLOAT_EQ(rec.pans.back(), 0.0f);
+    for (int i = 0; i < 5; ++i) Frame(100);
+    rec = voice();
+    EXPECT_EQ(rec.volumes.back(), 0);
+    EXPECT_EQ(rec.frequencies.back(), 44100u);
+    EXPECT_FLOAT_EQ(rec.pans.back(), 1.0f);
+    EXPECT_EQ(SndObjectsEnvelopeCount(), 0u);   // ended: the sound leaves the list
+    for (int i = 0; i < 3; ++i) Frame(100);
+    const RecordingDevice::VoiceRecord after = voice();   // nothing more to send
+    EXPECT_EQ(after.volumes.size(), rec.volumes.size());
+    EXPECT_EQ(after.frequencies.size(), rec.frequencies.size());
+    EXPECT_EQ(after.pans.size(), rec.pans.size());
+    HandleClose(h);
+}
+
+TEST_F(SndSoundTest, MovableSoundSendsMovesPastTheThreshold)
+{
+    const std::u16string tone = MakeTone("movable", 1, 2.0);
+    const Vec3 at{100, 0, 0};
+    HSound h = SndPlay3d(tone.c_str(), 0x2 | SND_PLAY_MOVABLE, &at, 0);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    const auto positions = [&] {
+        return device_.With([&] {
+            for (const auto& [v, rec] : device_.voices)
+                if (!rec.positions.empty()) return rec.positions;
+            return std::vector<Vec3>{};
+        });
+    };
+    const Vec3 near{120, 0, 0};   // 20 units: 400 is within 24^2 at quality 2
+    SndSetPosition(h, &near);
+    EXPECT_TRUE(positions().empty());
+    const Vec3 far{125, 0, 0};    // 25 units from where it was stored
+    SndSetPosition(h, &far);
+    ASSERT_EQ(positions().size(), 1u);
+    EXPECT_EQ(positions()[0].x, 125.0f);
+    SndStop(h, 0);
+    HandleClose(h);
+}
+
+TEST(SndEnvelope, EvaluatesBetweenPointsAndHoldsTheLast)
+{
+    struct Case {
+        uint32_t step;
+        float value;
+        bool running;
+    };
+    SndEnvelope env;
+    env.points.Add({0.5f, 100});
+    env.points.Add({1.5f, 300});
+    env.points.Add({1.5f, 300});   // a repeated point is passed over
+    env.points.Add({-1.0f, 500});
+    const Case cases[] = {
+        {0, 0.5f, true},      // before the first point: its value
+        {200, 1.0f, true},    // 200 ms: half way from 100 to 300
+        {100, 1.5f, true},    // on the second point
+        {100, 0.25f, true},   // 400 ms: half way down to -1
+        {100, -1.0f, false},  // the last point ends it
+        {100, -1.0f, false},
+    };
+    for (const Case& c : cases) {
+        float value = 99.0f;
+        EXPECT_EQ(SndEnvelopeAdvance(&env, c.step, &value), c.running) << env.elapsed;
+        EXPECT_FLOAT_EQ(value, c.value) << env.elapsed;
+    }
+    SndEnvelope empty;
+    float untouched = 7.0f;
+    EXPECT_FALSE(SndEnvelopeAdvance(&empty, 10, &untouched));
+    EXPECT_EQ(untouched, 7.0f);
+}
+
+TEST_F(SndSoundTest, TimedSoundEndsAfterItsDuration)
+{
+    const std::u16string tone = MakeTone("timed", 1, 0.3);
+    // The entry is made by a plain one-shot: its voice does not loop.
+    HSound plain = SndPlay(tone.c_str(), 0x2);
+    Load();
+    SndStop(plain, 0);
+    HandleClose(plain);
+    SndPlayParams params;
+    params.flags = 0x2 | SND_PLAY_TIMED;
+    params.duration = 1500;
+    HSound h = SndStart(tone.c_str(), &params);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    for (int i = 0; i < 14; ++i) Frame(100);
+    EXPECT_TRUE(SndIsPlaying(h));   // 1.4 s: it lasts well beyond its 0.3 s of data
+    Frame(100);
+    EXPECT_FALSE(SndIsPlaying(h));
+    EXPECT_EQ(SndObjectCount(), 0u);
+    HandleClose(h);
+}
+
+TEST_F(SndSoundTest, LevelMeterFollowsTheSound)
+{
+    const mp3test::Bytes& loud =
+        mp3test::Encode({"meterloud", 22050, 1, "synth 2 square 150 gain -1", "-b 64"});
+    const mp3test::Bytes& quiet = mp3test::Encode({"meterquiet", 22050, 1, "trim 0 2", "-b 64"});
+    ASSERT_FALSE(loud.empty());
+    ASSERT_FALSE(quiet.empty());
+    for (const char* name : {"meterloud", "meterquiet"}) {
+        const std::string path = mp3test::Path(std::string(name) + ".mp3");
+        const std::u16string ref(path.begin(), path.end());
+        HSound h = SndPlay(ref.c_str(), 0x2 | SND_PLAY_LEVEL_METER);
+        Load();
+        ASSERT_TRUE(SndIsPlaying(h)) << name;
+        float highest = 0.0f;
+        for (int i = 0; i < 50 && SndIsPlaying(h); ++i) {
+            Frame(20);
+            const float level = SndGetSoundLevel(h);
+            EXPECT_GE(level, 0.0f);
+            EXPECT_LE(level, 0.4f);
+            highest = std::max(highest, level);
+        }
+        if (std::string(name) == "meterloud")
+            EXPECT_GT(highest, 0.39f);   // a near full-scale square drives it to its cap
+        else
+            EXPECT_EQ(highest, 0.0f);
+        SndStop(h, 0);
+        EXPECT_EQ(SndGetSoundLevel(h), 0.0f);   // gone
+        HandleClose(h);
+    }
+    EXPECT_EQ(SndObjectsEnvelopeCount(), 0u);
+}
+
+TEST_F(SndSoundTest, LongDataStreamsPerSound)
+{
+    // 7 s at 320 kbit/s: more than 262,144 bytes.
+    const mp3test::Bytes& data = mp3test::Encode({"long", 44100, 1, "synth 7 sine 330", "-b 320"});
+    ASSERT_GT(data.size(), size_t(SND_STREAM_THRESHOLD));
+    const std::string path = mp3test::Path("long.mp3");
+    const std::u16string ref(path.begin(), path.end());
+    device_.playCursors = true;   // the ring is refilled behind the play cursor
+    HSound h = SndPlay(ref.c_str(), 0x2);
+    Load();
+    ASSERT_TRUE(SndIsPlaying(h));
+    EXPECT_EQ(SndGetStat(1), 1u);   // fed from its own stream
+    EXPECT_EQ(SndGetStat(0), 0u);
+    EXPECT_EQ(SndGetStat(4), 0u);   // no whole decode
+    const uint64_t ring = SndCacheTotal();
+    EXPECT_EQ(ring, uint64_t(SND_STREAM_RING_UNITS) * 1152 * 2);   // one ring of 152 frames
+    // A second request streams on its own.
+    HSound second = SndPlay(ref.c_str(), 0x2);
+    Load();
+    EXPECT_EQ(SndGetStat(1), 2u);
+    EXPECT_EQ(SndCacheTotal(), 2 * ring);
+    SndStop(second, 0);
+    HandleClose(second);
+    EXPECT_EQ(SndGetStat(1), 1u);
+    EXPECT_EQ(SndCacheTotal(), ring);
+    // A 3-D loop of it streams too (a loop without trims), is virtual until
+    // the culling pass and then plays its stream's voice.
+    const Vec3 at{500, 0, 0};
+    HSound loop = SndPlay3d(ref.c_str(), 0x12, &at, 0);
+    Load();
+    Frame(100);
+    EXPECT_EQ(SndGetStat(1), 2u);
+    const bool loopPlays = device_.With([&] {
+        for (const auto& [voice, rec] : device_.voices)
+            if ((rec.flags & SND_FLAG_STREAM) && (rec.flags & SND_FLAG_LOOP)) return device_.MuteDevice::IsPlaying(voice);
+        return false;
+    });
+    EXPECT_TRUE(loopPlays);
+    HandleClose(loop);   // a loop ends with its handle
+    EXPECT_EQ(SndGetStat(1), 1u);
+    // It plays its 7 s (less the time the second took to load), then at
+    // most the silence to the end of its ring.
+    uint32_t ms = 0;
+    while (SndIsPlaying(h) && ms < 20000) {
+        Frame(100);
+        ms += 100;
+    }
+    EXPECT_GE(ms, 6500u);
+    EXPECT_LE(ms, 7000u + 4000u + 200u);
+    EXPECT_EQ(SndGetStat(1), 0u);
+    EXPECT_EQ(SndCacheTotal(), 0u);
+    HandleClose(h);
+}
+
+TEST_F(SndSoundTest, PendingFileStartsItsSoundOnceAvailable)
+{
+    const std::u16string tone = MakeTone("pending", 1, 0.3);
+    FileTestSetUnavailablePolls(5);
+    HSound h = SndPlay(tone.c_str(), 0x2);   // poll 1
+    FileTestSetUnavailablePolls(0);
+    for (int i = 0; i < 4; ++i) {            // polls 2-5
+        Frame(1);
+        EXPECT_TRUE(SndIsPlaying(h));        // waiting
+        EXPECT_EQ(SndCachePendingCount(), 1u);
+        EXPECT_EQ(SndGetStat(4), 0u);        // nothing decodes yet
+        EXPECT_EQ(SndCacheTotal(), 0u);
+    }
+    Load();
+    EXPECT_TRUE(SndIsPlaying(h));
+    EXPECT_GT(SndCacheTotal(), 0u);
+    EXPECT_EQ(SndGetStat(0), 1u);
+    HandleClose(h);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include "Engine/Map/MapPath.h"
 #include "Products/Kv/Game/CharMsg.h"
+#include "Products/Kv/Text/CharData.h"
+#include "Products/Kv/Text/TextApi.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,8 +22,32 @@ CChCliChar* ChCliCharCreate(ChCliContext* context, uint32_t agent, uint32_t name
     CChCliChar* const object = new CChCliChar();
     object->agent = agent;
     object->nameId = nameId;
+    if (agent < context->pools.size())
+        object->statusFlags = context->pools[agent].status;
     context->chars.push_back(object);
     return object;
+}
+
+namespace {
+
+// Hands a notification of the agent layer to the agent's character object.
+void OnAgentNotification(const AgNotification* notification)
+{
+    ChCliNotify notify{notification->kind, notification->agent, notification->value, AgPoint{0, 0, 0, 0},
+                       AgGetServerTime()};
+    if (notify.kind == CHCLI_NOTIFY_ARRIVED)
+        AgGetPosition(&notify.position, notify.agent);
+    ChCliCharOnNotify(static_cast<CChCliChar*>(notification->data), &notify);
+}
+
+} // namespace
+
+AgFactoryResult ChCliCharFactory(uint32_t agent, uint32_t typeWord, uint32_t)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        return AgFactoryResult{OnAgentNotification, nullptr};
+    return AgFactoryResult{OnAgentNotification, ChCliCharCreate(context, agent, typeWord)};
 }
 
 void ChCliCharDestroy(ChCliContext* context, CChCliChar* object)
@@ -227,35 +253,99 @@ uint32_t ChCliCharOnTimer(CChCliChar* object, uint32_t now)
     return NextDue(object);
 }
 
+namespace {
+
+bool InMinions(const ChCliContext* context, uint32_t agent)
+{
+    const auto at = std::lower_bound(context->minions.begin(), context->minions.end(), agent,
+                                     [](const ChCliMinion& m, uint32_t a) { return m.agent < a; });
+    return at != context->minions.end() && at->agent == agent;
+}
+
+// Makes the object the own character. Its allegiance should be the own
+// allegiance (message 230); a difference is logged and not acted on.
+void MakeOwn(ChCliContext* context, CChCliChar* object)
+{
+    object->objectFlags |= CHCLI_OBJ_OWN;
+    context->ownChar = object;
+    if (AgGetAllegiance(object->agent) != context->value230)
+        StateProtocolError("ChCli", 0, "own character with another allegiance than the own one");
+}
+
+} // namespace
+
 void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object)
 {
     AgGetDirection(object->steer, object->agent);
-    if (object->nameId == 0x30000000u + context->ownPlayer && context->ownPlayer != 0) {
-        context->ownChar = object;
-        object->objectFlags |= CHCLI_OBJ_OWN;
+    const uint32_t nameId = object->nameId;
+    if (ChCliIsPlayerName(nameId)) {
+        const uint32_t player = nameId - CHCLI_NAME_PLAYER;
+        if (player == context->ownPlayer && context->ownPlayer != 0)
+            MakeOwn(context, object);
+        AvCreatePlayerChar(object->agent, nameId, player);
+    } else if (ChCliIsNpcName(nameId)) {
+        const uint32_t n = nameId - CHCLI_NAME_NPC;
+        if (n >= context->npcDefs.size()) {
+            StateProtocolError("ChCli", 0, "character of an NPC definition that was not reported");
+            return;
+        }
+        AvCreateChar(object->agent, nameId);
+        const bool minion = MsCliGetInstanceType() == 1 && InMinions(context, object->agent);
+        const uint32_t flags = context->npcDefs[n].values[4];
+        object->objectFlags |= ((((flags >> 6) & 0x40) | (flags & 0x30)) >> 1) | (minion ? uint32_t{CHCLI_OBJ_MINION} : 0u);
     }
+}
+
+void ChCliCharOnRemoved(ChCliContext* context, CChCliChar* object)
+{
+    const uint32_t agent = object->agent;
+    if (context->ownChar == object) {
+        context->ownChar = nullptr;
+        context->steering = ChCliPlace{};
+    }
+    const bool player = ChCliIsPlayerName(object->nameId);
+    if (!player && agent < context->agentChars.size() &&
+        ((object->objectFlags & CHCLI_OBJ_NPC_KEEP) == 0 || MsCliGetInstanceType() != 0) &&
+        !InMinions(context, agent))
+        context->agentChars[agent] = ChCliAgentChar{};
+    if (player && AgGetAllegiance(agent) != context->value230)
+        AvResetPlayerRecord(agent);
+    AvDestroyChar(agent);
+    ChCliCharDestroy(context, object);
 }
 
 void ChCliCharOnServerValue(ChCliContext* context, CChCliChar* object, uint32_t flags)
 {
     const bool own = (flags & 1) != 0;
-    if (own && (object->nameId < 0x30000000u || object->nameId >= 0x40000000u)) {
+    if (own && !ChCliIsPlayerName(object->nameId)) {
         StateProtocolError("ChCli", 0, "own-character flag on an agent that is not a player");
         return;
     }
-    if ((flags & 2) != 0)
+    if ((flags & 2) != 0) {
         context->steering = ChCliPlace{};
+        // The speaker's sex of the own player's appearance for the texts'
+        // grammar.
+        const uint32_t word =
+            context->ownPlayer < context->players.size() ? context->players[context->ownPlayer].appearance : 0;
+        TextSetDecodeOption(CharDataGetField(6, word));
+    }
     if (own) {
-        object->objectFlags |= CHCLI_OBJ_OWN;
-        context->ownPlayer = object->nameId - 0x30000000u;
-        context->ownChar = object;
+        context->ownPlayer = object->nameId - CHCLI_NAME_PLAYER;
+        MakeOwn(context, object);
     }
     if ((flags & 2) != 0)
         StateMsgBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr);
     if (own) {
         const StateMsgPlayer record{context->ownPlayer};
         StateMsgBroadcast(UI_MSG_OWN_PLAYER, &record);
+        AvSetViewAgent(object->agent);
     }
+}
+
+void ChCliCharOnAllegiance(CChCliChar* object)
+{
+    if (const uint32_t relation = CharCliGetAgentRelation(object->agent))
+        AvSetRelation(object->agent, relation);
 }
 
 void ChCliCharOnStopped(CChCliChar* object, uint32_t now)
@@ -376,12 +466,13 @@ void ChCliCharOnNotify(CChCliChar* object, const ChCliNotify* notify)
         ChCliCharOnCreated(context, object);
         break;
     case CHCLI_NOTIFY_REMOVED:
-        if (context->ownChar == object)
-            context->steering = ChCliPlace{};
-        ChCliCharDestroy(context, object);
+        ChCliCharOnRemoved(context, object);
         break;
     case CHCLI_NOTIFY_SERVER_VALUE:
         ChCliCharOnServerValue(context, object, notify->value);
+        break;
+    case CHCLI_NOTIFY_ALLEGIANCE:
+        ChCliCharOnAllegiance(object);
         break;
     case CHCLI_NOTIFY_STOPPED:
         ChCliCharOnStopped(object, notify->now);
@@ -454,6 +545,22 @@ void ChCliCharStop(CChCliChar* object, uint32_t now)
     ChCliCharArmFollow(object, now);
     if (IsOwn(object))
         StateMsgBroadcast(UI_MSG_OWN_STOPPED, nullptr);
+}
+
+void ChCliCharStopMove(CChCliChar* object)
+{
+    AgStopMove(object->agent, 0);
+}
+
+void ChCliCharSetSteering(CChCliChar* object, bool on, uint32_t now)
+{
+    if (!on) {
+        object->objectFlags &= ~CHCLI_OBJ_STEERING;
+        return;
+    }
+    object->objectFlags |= CHCLI_OBJ_STEERING;
+    if (!AvIsSuspended())
+        ChCliCharArmSteering(object, now);
 }
 
 void ChCliCharOnValue(CChCliChar* object, uint32_t code, uint32_t agent, uint32_t value, uint32_t now)

@@ -7,6 +7,7 @@
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include "Base/rtl/Prop.h"
+#include "Engine/Agent/AgType.h"
 #include "Engine/Sound/SndStop.h"
 
 #include <utility>
@@ -20,6 +21,8 @@ constexpr uint32_t kResetFadeMs = 500;
 
 void* ChCliContextCreate()
 {
+    // The agent manager (slot 2) of the context being built is current.
+    AgRegisterType(CHCLI_AGENT_TYPE, ChCliCharFactory);
     return new ChCliContext();
 }
 

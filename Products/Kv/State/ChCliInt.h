@@ -6,6 +6,8 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgTimer.h"
+#include "Engine/Agent/AgType.h"
+#include "Products/Kv/Text/CharPool.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,6 +25,14 @@ struct ChCliPlace {
     uint32_t value = 0;
 };
 
+// The linked-player record of a player: its own number, its linked value
+// and the numbers of the players whose link points to it.
+struct ChCliLinkRecord {
+    uint32_t player = 0;
+    uint32_t value = 0;
+    std::vector<uint32_t> players;
+};
+
 // One player of the current game, by player number.
 struct ChCliPlayer {
     uint32_t agent = 0;            // the player's character agent, 0 = none
@@ -36,6 +46,7 @@ struct ChCliPlayer {
     std::u16string name;
     uint32_t link = 0;             // number of the linked player, 0 = none
     uint32_t title = 0;
+    ChCliLinkRecord linked;        // the players linked to this one
 };
 
 // One NPC definition, by NPC number.
@@ -53,6 +64,13 @@ struct ChCliAgentChar {
     uint32_t level = 0;
     uint32_t appearanceOverride = 0;  // valid when its top byte is not 0
     std::u16string name;
+};
+
+// Per-agent pool record: three time-driven pools (agent clock) and the
+// agent's status flag word.
+struct ChCliAgentPools {
+    CharPool pools[3];
+    uint32_t status;
 };
 
 struct ChCliMinion {
@@ -122,6 +140,7 @@ struct ChCliContext {
     std::vector<uint32_t> scores;
     uint32_t effectValues[2] = {};
     std::vector<struct CChCliChar*> chars;  // character objects, oldest first
+    std::vector<ChCliAgentPools> pools;     // by agent id
 };
 
 // The current property context's character context (null in a context
@@ -135,8 +154,69 @@ ChCliPlayer* ChCliPlayerGrow(ChCliContext* context, uint32_t n);
 // The agent-character entry of agent, grown (agent below STATE_CAP_AGENT_ID).
 ChCliAgentChar* ChCliAgentCharGrow(ChCliContext* context, uint32_t agent);
 
+// The pool record of agent, grown (agent below STATE_CAP_AGENT_ID); new
+// records are initialised by ChCliPoolsInit.
+ChCliAgentPools* ChCliPoolsGrow(ChCliContext* context, uint32_t agent);
+
+// Linked players: n's record takes n and value, then UI_MSG_PLAYER_LINK is
+// raised for every player linked to n (n below STATE_CAP_PLAYER).
+void ChCliLinkSetValue(uint32_t n, uint32_t value);
+// Appends player to the record's list; removes its first occurrence.
+void ChCliLinkAdd(ChCliLinkRecord* record, uint32_t player);
+void ChCliLinkRemove(ChCliLinkRecord* record, uint32_t player);
+
+// The sub-stores of the context that the character messages hand their
+// fields to (placeholders in State until they are built; see
+// docs/placeholders.md). Each does nothing for an agent it does not hold.
+// Attributes: forget the agent's entry; refresh its shown list after its
+// professions changed.
+void ChCliAttribForgetAgent(uint32_t agent);
+void ChCliAttribRefresh(uint32_t agent);
+// Buffs: forget the agent's buff state.
+void ChCliBuffForgetAgent(uint32_t agent);
+// Heroes: an activated hero's agent removed (silent for other agents), its
+// AI mode and its target.
+void HeroRemoveAgent(uint32_t agent);
+void HeroSetAiMode(uint32_t agent, uint32_t mode);
+void HeroSetTarget(uint32_t agent, uint32_t target);
+// Pets: the AI mode and the target of a pet.
+void PetSetAiMode(uint32_t agent, uint32_t mode);
+void PetSetTarget(uint32_t agent, uint32_t target);
+// A pet entry as the pet query copies it.
+struct ChCliPetEntry {
+    uint32_t agent;
+    uint32_t owner;
+    const char16_t* name;
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t aiMode;
+    uint32_t target;
+};
+// 1 with a copy of the agent's pet entry, 0 when it has none.
+uint32_t CharCliGetPet(uint32_t agent, ChCliPetEntry* out);
+// Professions: set the agent's (raises 0x1000004e), remove its entry.
+void ChCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag);
+void ChCliProfessionRemove(uint32_t agent);
+// Skills: remove the agent's bar; a skill of the agent's bar waits to be
+// used; a known skill replaced by another.
+void ChCliSkillBarRemove(uint32_t agent);
+void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy);
+void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
+// Pools: the initial state; the second pool at fraction f of its maximum
+// with rate r x maximum per second; the status flag word.
+void ChCliPoolsInit(ChCliAgentPools* record);
+void ChCliPoolsSetSecond(ChCliAgentPools* record, float f, float r);
+void ChCliPoolsSetStatus(ChCliAgentPools* record, uint32_t flags);
+// The relation 1-6 of agent to the own character (0 while unknown).
+uint32_t CharCliGetAgentRelation(uint32_t agent);
+// Observer: watch an agent, or a marker of the marker table.
+void ChCliObserveAgent(uint32_t agent);
+void ChCliObserveMarker(uint32_t marker);
+
 // Calls into the neighbouring game-state modules (placeholders in State until
 // those modules are built; see docs/placeholders.md).
+// The party client's mark of a player of the own party.
+void PyCliSetPlayerMark(uint32_t player, uint32_t mark);
 // 1 in a combat instance.
 uint32_t MsCliGetInstanceType();
 // The party id of the n-th mission team whose key is key (n = 0, 1, ...), 0
@@ -154,6 +234,9 @@ struct ItCliItemModel {
 // The model block of item (not 0); false when the item is unknown.
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out);
 
+// The agent type of characters.
+constexpr uint32_t CHCLI_AGENT_TYPE = 1;
+
 // Item type of an empty slot 0.
 constexpr uint32_t CHCLI_ITEM_TYPE_NONE = 46;
 constexpr uint32_t CHCLI_ITEM_TYPE_BUNDLE = 6;
@@ -166,6 +249,7 @@ struct CChCliChar final : AgTimerLink {
     uint32_t timerBits = 0;       // bit 0 steering timer armed, bit 1 follow timer armed
     uint32_t agent = 0;
     uint32_t nameId = 0;          // 0x20000000 + NPC number or 0x30000000 + player number
+    uint32_t altNameId = 0;       // NPC name the server gave the agent (message 162), 0 = none
     uint32_t equipment[CHCLI_EQUIPMENT_SLOTS] = {};
     uint32_t slot0Type = CHCLI_ITEM_TYPE_NONE;
     float steer[2] = {0, 0};      // desired direction of travel
@@ -199,7 +283,10 @@ enum : uint32_t {
     CHCLI_OBJ_LOCKED = 1,       // movement locked by the server
     CHCLI_OBJ_OWN = 2,          // the player's own character
     CHCLI_OBJ_STEERING = 4,     // keyboard steering active
-    CHCLI_OBJ_NO_TURN = 0x20,   // from the NPC definition's flags
+    CHCLI_OBJ_NPC_FLAGS = 0x38, // NPC definition flag bits 4, 5 and 12 as bits 3, 4 and 5
+    CHCLI_OBJ_NPC_KEEP = 8,     // from NPC flag bit 4: the agent's character entry outlives it
+    CHCLI_OBJ_NO_TURN = 0x20,   // from NPC flag bit 12
+    CHCLI_OBJ_MINION = 0x40,    // in the minion list when made (combat instance)
     CHCLI_STATUS_CANNOT_ACT = 0x10,
     CHCLI_STATUS_RELEASED = 0x100,
     CHCLI_TIMER_STEER = 1,
@@ -213,8 +300,13 @@ constexpr uint32_t CHCLI_FOLLOW_SPAN_MS = 2000;
 // Full turn rate in radians per second.
 constexpr float CHCLI_TURN_RATE = 2.0943952f;
 
-// A new object for agent with its name id, added to the context's list.
+// A new object for agent with its name id, added to the context's list; it
+// takes the status flags of the agent's pool record when there is one.
 CChCliChar* ChCliCharCreate(ChCliContext* context, uint32_t agent, uint32_t nameId);
+// The factory of agent type 1 (characters), registered by the context's
+// constructor: an object for the agent whose type word is its name id, with
+// the callback that hands the agent's notifications to ChCliCharOnNotify.
+AgFactoryResult ChCliCharFactory(uint32_t agent, uint32_t typeWord, uint32_t reserved);
 // Removes the object from the context's list and deletes it (clearing the
 // own-character pointer when it was the own character).
 void ChCliCharDestroy(ChCliContext* context, CChCliChar* object);
@@ -227,6 +319,11 @@ void ChCliCharSetEquipment(CChCliChar* object, uint32_t slot, uint32_t item);
 // Created: takes the facing as the steering direction and, for the own
 // player's name id, becomes the context's own character.
 void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object);
+// Removed: forgets the agent's character entry where it should, removes
+// the avatar and deletes the object.
+void ChCliCharOnRemoved(ChCliContext* context, CChCliChar* object);
+// Allegiance changed: the avatar shows the agent's relation.
+void ChCliCharOnAllegiance(CChCliChar* object);
 // Server value: flag bit 1 = reported in on this map, bit 0 = own character.
 void ChCliCharOnServerValue(ChCliContext* context, CChCliChar* object, uint32_t flags);
 // Move stopped, and move arrived with its sequence at position.
@@ -268,6 +365,12 @@ struct ChCliNotify {
     uint32_t now;         // agent clock
 };
 
+// The name id kinds: 0x20000000 + NPC number, 0x30000000 + player number.
+constexpr uint32_t CHCLI_NAME_NPC = 0x20000000;
+constexpr uint32_t CHCLI_NAME_PLAYER = 0x30000000;
+constexpr bool ChCliIsPlayerName(uint32_t id) { return id >= CHCLI_NAME_PLAYER && id < 0x40000000u; }
+constexpr bool ChCliIsNpcName(uint32_t id) { return id >= CHCLI_NAME_NPC && id < CHCLI_NAME_PLAYER; }
+
 // Dispatches a notification to the object (null: refused). A record whose
 // agent is not the object's (kinds 1-5) is refused and logged. Removed
 // deletes the object.
@@ -284,6 +387,11 @@ uint32_t ChCliCharMoveToPoint(ChCliContext* context, CChCliChar* object, const A
 // Releases local tracking, clears the way points and arms the follow
 // timer; for the own character raises UI_MSG_OWN_STOPPED.
 void ChCliCharStop(CChCliChar* object, uint32_t now);
+// Stops the agent's move (AgStopMove with word 0).
+void ChCliCharStopMove(CChCliChar* object);
+// Keyboard steering on (re-arms steering unless avatar display is
+// suspended) or off.
+void ChCliCharSetSteering(CChCliChar* object, bool on, uint32_t now);
 // Agent value codes for the object's agent: 4 and 50 follow agent (stores
 // its position), 60 clears value 5, 8 locks or unlocks the movement, 13 is
 // stored.

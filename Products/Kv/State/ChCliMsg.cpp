@@ -9,16 +9,25 @@
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
+#include "Base/rtl/File.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgTimer.h"
+#include "Engine/Model/ModelPreload.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/ConstCostume.h"
+#include "Products/Kv/Text/ConstEffect.h"
 #include "Products/Kv/Text/TextApi.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
 constexpr const char* kModule = "ChCli";
 // The display name of a player: this string with the name as literal 7.
 constexpr uint32_t kPlayerNameString = 2729;
+// The preference block the server keeps for the character (message 169).
+constexpr uint32_t kServerBlockMax = 256;
 // Message 75 hands over at most this many composite ids.
 constexpr uint32_t kCompositeMax = 8;
 
@@ -37,6 +46,14 @@ bool CheckPlayer(uint32_t code, uint32_t n)
     if (n < STATE_CAP_PLAYER)
         return true;
     StateProtocolError(kModule, code, "player number beyond the table");
+    return false;
+}
+
+bool CheckNpc(uint32_t code, uint32_t n)
+{
+    if (n < STATE_CAP_TABLE)
+        return true;
+    StateProtocolError(kModule, code, "NPC number beyond the table");
     return false;
 }
 
@@ -118,12 +135,8 @@ void ChCliMsg50(uint32_t agent)
 void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
 {
     ChCliContext* const context = Context(74);
-    if (context == nullptr)
+    if (context == nullptr || !CheckNpc(74, n))
         return;
-    if (n >= STATE_CAP_TABLE) {
-        StateProtocolError(kModule, 74, "NPC number beyond the table");
-        return;
-    }
     if (n >= context->npcDefs.size())
         context->npcDefs.resize(static_cast<size_t>(n) + 1);
     ChCliNpcDef& def = context->npcDefs[n];
@@ -136,12 +149,8 @@ void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
 void ChCliMsg75(uint32_t n, const uint32_t* ids)
 {
     ChCliContext* const context = Context(75);
-    if (context == nullptr)
+    if (context == nullptr || !CheckNpc(75, n))
         return;
-    if (n >= STATE_CAP_TABLE) {
-        StateProtocolError(kModule, 75, "NPC number beyond the table");
-        return;
-    }
     if (n >= context->npcDefs.size())
         context->npcDefs.resize(static_cast<size_t>(n) + 1);
     // The ids come zero-filled beyond the received ones.
@@ -193,9 +202,14 @@ void ChCliMsg78(uint32_t n)
         RemoveAgent(context, agent);
     // Removing the agent may have grown nothing, but look the entry up again.
     ChCliPlayer& player = context->players[n];
+    // The player leaves the list of the player it was linked to; the players
+    // still linked to it stay listed, so its list keeps matching their links.
+    if (player.link != 0 && player.link < context->players.size())
+        ChCliLinkRemove(&context->players[player.link].linked, n);
     ChCliPlayer reset;
     reset.name = std::move(player.name);
     reset.displayName = std::move(player.displayName);
+    reset.linked = std::move(player.linked);
     player = std::move(reset);
 }
 
@@ -286,6 +300,45 @@ bool IsBundle(uint32_t item)
     return item != 0 && ItCliGetItemModel(item, &model) && model.type == CHCLI_ITEM_TYPE_BUNDLE;
 }
 
+// Aura id that means none.
+constexpr uint32_t kNoAura = 44;
+
+// The aura an item carries in slot 7 (a costume set's) or slot 8 (a
+// costume's), found by the item's model id in column 0; kNoAura when none.
+uint32_t ItemAura(uint32_t slot, uint32_t item)
+{
+    ItCliItemModel model{};
+    if (item == 0 || !ItCliGetItemModel(item, &model) || model.model == 0)
+        return kNoAura;
+    uint32_t aura = kNoAura;
+    if (slot == 7) {
+        if (const uint32_t set = ConstGetCostumeSetValue(model.model, 0))
+            aura = ConstCostumeSetAura(set);
+    } else {
+        if (const uint32_t costume = ConstGetCostumeValue(model.model, 0))
+            aura = ConstCostumeAura(costume);
+    }
+    return aura < CONST_AURA_COUNT ? aura : kNoAura;
+}
+
+// Slots 7 and 8: the old item's aura leaves the avatar, the new item's aura
+// model is preloaded and its aura added.
+void UpdateAura(uint32_t agent, uint32_t slot, uint32_t old, uint32_t item)
+{
+    const uint32_t oldAura = ItemAura(slot, old);
+    if (oldAura != kNoAura)
+        AvSetCharAura(agent, oldAura, 0);
+    const uint32_t aura = ItemAura(slot, item);
+    if (aura == kNoAura)
+        return;
+    if (const uint32_t file = ConstGetAura(aura)->file) {
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(file, name);
+        ModelPreload(name);
+    }
+    AvSetCharAura(agent, aura, 1);
+}
+
 // One slot update of messages 97-99 (the object exists, slot below 9).
 void UpdateSlot(CChCliChar* object, uint32_t slot, uint32_t item)
 {
@@ -301,6 +354,8 @@ void UpdateSlot(CChCliChar* object, uint32_t slot, uint32_t item)
             StateMsgBroadcast(UI_MSG_BUNDLE_REMOVED, &record);
         }
     }
+    if (slot == 7 || slot == 8)
+        UpdateAura(agent, slot, old, item);
     if (item != 0)
         AvEquipCharPart(agent, kSlotPart[slot], item);
     else
@@ -377,4 +432,262 @@ void ChCliMsg178(uint32_t agent)
     AvCharCommand178(agent);
     if (agent == OwnAgent(context))
         StateMsgBroadcastValue(UI_MSG_OWN_AGENT_COMMAND, agent);
+}
+
+// Linked players -----------------------------------------------------------------
+
+void ChCliLinkAdd(ChCliLinkRecord* record, uint32_t player)
+{
+    record->players.push_back(player);
+}
+
+void ChCliLinkRemove(ChCliLinkRecord* record, uint32_t player)
+{
+    const auto at = std::find(record->players.begin(), record->players.end(), player);
+    if (at != record->players.end())
+        record->players.erase(at);
+}
+
+void ChCliLinkSetValue(uint32_t n, uint32_t value)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr || n >= STATE_CAP_PLAYER)
+        return;
+    ChCliLinkRecord& record = ChCliPlayerGrow(context, n)->linked;
+    record.player = n;
+    record.value = value;
+    // A copy: an observer may not change the list, but the broadcast must
+    // not depend on that.
+    const std::vector<uint32_t> linked = record.players;
+    for (uint32_t player : linked)
+        StateMsgBroadcastValue(UI_MSG_PLAYER_LINK, player);
+}
+
+void ChCliMsg164(uint32_t n, uint32_t value)
+{
+    if (Context(164) != nullptr && CheckPlayer(164, n))
+        ChCliLinkSetValue(n, value);
+}
+
+void ChCliMsg165(uint32_t a, uint32_t b)
+{
+    ChCliContext* const context = Context(165);
+    if (context == nullptr || !CheckPlayer(165, a) || !CheckPlayer(165, b))
+        return;
+    // Grow to both numbers first: growing moves the entries.
+    ChCliPlayerGrow(context, std::max(a, b));
+    ChCliPlayer& player = context->players[a];
+    const uint32_t old = player.link;
+    if (old == b)
+        return;
+    if (old != 0 && old < context->players.size())
+        ChCliLinkRemove(&context->players[old].linked, a);
+    player.link = b;
+    // Link 0 is no player: nobody keeps a list of the unlinked (it would
+    // only grow, as a removal from it never happens).
+    if (b != 0)
+        ChCliLinkAdd(&context->players[b].linked, a);
+    StateMsgBroadcastValue(UI_MSG_PLAYER_LINK, a);
+}
+
+// Messages passed to a sub-store or another module ------------------------------
+
+void ChCliMsg41(uint32_t player, uint32_t agent)
+{
+    if (Context(41) != nullptr)
+        PyCliSetPlayerMark(player, agent);
+}
+
+void ChCliMsg42(uint32_t agent, uint32_t a, uint32_t b)
+{
+    if (Context(42) == nullptr)
+        return;
+    if (AvGetCharAvatar(agent) == nullptr) {
+        StateProtocolError(kModule, 42, "avatar command for an agent without a character avatar");
+        return;
+    }
+    AvCharCommand42(agent, a, b);
+}
+
+void ChCliMsg86(uint32_t agent, uint32_t mode)
+{
+    if (Context(86) == nullptr)
+        return;
+    HeroSetAiMode(agent, mode);
+    PetSetAiMode(agent, mode);
+}
+
+void ChCliMsg87(uint32_t agent, uint32_t target)
+{
+    if (Context(87) == nullptr)
+        return;
+    HeroSetTarget(agent, target);
+    PetSetTarget(agent, target);
+}
+
+ChCliAgentPools* ChCliPoolsGrow(ChCliContext* context, uint32_t agent)
+{
+    const size_t old = context->pools.size();
+    if (agent >= old) {
+        context->pools.resize(static_cast<size_t>(agent) + 1);
+        for (size_t i = old; i < context->pools.size(); ++i)
+            ChCliPoolsInit(&context->pools[i]);
+    }
+    return &context->pools[agent];
+}
+
+namespace {
+
+// The pool record of a pool message's agent; null (reported) for agent 0,
+// which the avatar layer refuses, or an agent beyond the table.
+ChCliAgentPools* PoolsOf(uint32_t code, uint32_t agent)
+{
+    ChCliContext* const context = Context(code);
+    if (context == nullptr || !CheckAgent(code, agent))
+        return nullptr;
+    if (agent == 0) {
+        StateProtocolError(kModule, code, "pool message for agent 0");
+        return nullptr;
+    }
+    return ChCliPoolsGrow(context, agent);
+}
+
+// Messages 228 and 229: the status flag word of the agent's pools, of its
+// avatar and of its character object.
+void SetStatus(uint32_t code, uint32_t agent, uint32_t flags, void (*avatar)(uint32_t, uint32_t))
+{
+    ChCliAgentPools* const record = PoolsOf(code, agent);
+    if (record == nullptr)
+        return;
+    ChCliPoolsSetStatus(record, flags);
+    avatar(agent, flags);
+    if (CChCliChar* const object = ChCliCharFind(ChCliGetContext(), agent))
+        ChCliCharSetStatusFlags(object, flags, AgGetServerTime());
+}
+
+} // namespace
+
+void ChCliMsg145(uint32_t agent, uint32_t a, uint32_t b)
+{
+    ChCliAgentPools* const record = PoolsOf(145, agent);
+    if (record == nullptr)
+        return;
+    // The two fields are the fractions' float bits.
+    const float fraction = std::bit_cast<float>(a);
+    const float rate = std::bit_cast<float>(b);
+    ChCliPoolsSetSecond(record, fraction, rate);
+    AvSetPoolBar(agent, 0, fraction, rate);
+}
+
+void ChCliMsg228(uint32_t agent, uint32_t flags)
+{
+    SetStatus(228, agent, flags, AvCharCommand228);
+}
+
+void ChCliMsg229(uint32_t agent, uint32_t flags)
+{
+    SetStatus(229, agent, flags, AvCharCommand229);
+}
+
+void ChCliMsg160(uint32_t agent, uint32_t select)
+{
+    if (Context(160) == nullptr)
+        return;
+    ChCliObserveAgent(agent);
+    if (select != 0)
+        AvSelectObserved(agent);
+}
+
+void ChCliMsg161(uint32_t marker, uint32_t)
+{
+    if (Context(161) == nullptr)
+        return;
+    ChCliObserveMarker(marker);
+    AvSelectObserved(0);
+}
+
+void ChCliMsg162(uint32_t agent, uint32_t n)
+{
+    ChCliContext* const context = Context(162);
+    if (context == nullptr || !CheckNpc(162, n))
+        return;
+    uint32_t type = 0;
+    void* data = nullptr;
+    CChCliChar* const object = ChCliCharFind(context, agent);
+    if (AgGetAgentInfo(agent, &type, &data) == 0 || type != 1 || object == nullptr) {
+        StateProtocolError(kModule, 162, "NPC name for an agent that is not a character");
+        return;
+    }
+    if (AvGetCharAvatar(agent) == nullptr) {
+        StateProtocolError(kModule, 162, "NPC name for an agent without a character avatar");
+        return;
+    }
+    object->altNameId = n != 0 ? 0x20000000u + n : 0;
+    if (n != 0)
+        AvSetCharNpcName(agent, object->altNameId);
+    else
+        AvClearCharNpcName(agent);
+}
+
+void ChCliMsg171(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag)
+{
+    if (Context(171) == nullptr)
+        return;
+    ChCliProfessionSet(agent, primary, secondary, flag != 0 ? 1 : 0);
+    ChCliAttribRefresh(agent);
+}
+
+void ChCliMsg199(uint32_t, const uint32_t*)
+{
+    // Accepted: nothing the client keeps changes.
+}
+
+void ChCliMsg202(uint32_t skill, uint32_t oldSkill, uint32_t copy)
+{
+    if (Context(202) == nullptr)
+        return;
+    ChCliKnownSkillsReplace(skill, oldSkill, copy);
+    StateMsgBroadcastValue(UI_MSG_SKILL_REPLACED, skill);
+}
+
+void ChCliMsg216(uint32_t agent, uint32_t skill, uint32_t copy)
+{
+    ChCliContext* const context = Context(216);
+    // The own bar's waiting keys are added by the skill-use request itself.
+    if (context == nullptr || (agent != 0 && agent == OwnAgent(context)))
+        return;
+    ChCliSkillWaitAdd(agent, skill, copy);
+}
+
+void ChCliMsg236(uint32_t agent)
+{
+    ChCliContext* const context = Context(236);
+    if (context == nullptr)
+        return;
+    ChCliAttribForgetAgent(agent);
+    ChCliBuffForgetAgent(agent);
+    HeroRemoveAgent(agent);
+    ChCliPetEntry pet{};
+    if (CharCliGetPet(agent, &pet) != 0)
+        PetRemove(agent);
+    ChCliProfessionRemove(agent);
+    ChCliSkillBarRemove(agent);
+    std::vector<ChCliMinion>& list = context->keyValues;
+    const auto entry = std::find_if(list.begin(), list.end(), [agent](const ChCliMinion& e) { return e.agent == agent; });
+    if (entry != list.end()) {
+        *entry = list.back();
+        list.pop_back();
+    }
+}
+
+void ChCliMsg169(uint32_t count, const uint8_t* bytes)
+{
+    if (Context(169) == nullptr)
+        return;
+    if (count > kServerBlockMax) {
+        StateProtocolError(kModule, 169, "preference block beyond 256 bytes");
+        return;
+    }
+    // An empty block hands over no data: the store refuses data without a count.
+    PrefLoadCharacterRecord(count, count != 0 ? bytes : nullptr);
 }

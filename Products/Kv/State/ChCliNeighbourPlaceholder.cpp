@@ -34,6 +34,7 @@ uint32_t MsCliFindInstanceEntry(uint32_t, uint32_t)
 
 void PyCliAddMinion(uint32_t, uint32_t) { Once("PyCliAddMinion"); }
 void PyCliRemoveMinion(uint32_t, uint32_t) { Once("PyCliRemoveMinion"); }
+void PyCliSetPlayerMark(uint32_t, uint32_t) { Once("PyCliSetPlayerMark"); }
 
 bool ItCliGetItemModel(uint32_t, ItCliItemModel*)
 {

@@ -28,6 +28,9 @@ enum : uint32_t {
     UI_MSG_OWN_STOPPED = 0x1000004f,
     // Argument: the player number itself (no record). A player's link changed.
     UI_MSG_PLAYER_LINK = 0x10000048,
+    // Argument: the new skill id itself (no record). A known skill was
+    // replaced by another (message 202).
+    UI_MSG_SKILL_REPLACED = 0x10000054,
     // StateMsgPlayerTitle: a player's title word changed.
     UI_MSG_PLAYER_TITLE = 0x10000064,
 };

@@ -39,6 +39,7 @@ NOT_BUILT = [
     ("game-state modules",
      "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
     ("agent manager", "Ag: agent manager not available yet; no manager is created"),
+    ("agent types", "Ag: agent manager not available yet; the factory of agent type 1 is not registered"),
     ("models", "Model: models not available yet"),
     ("user interface", "Ui: user interface not available yet"),
     ("agents", "Ag: agents not available yet"),

@@ -29,3 +29,13 @@ uint32_t ConstGetCostumeValue(uint32_t key, uint32_t column) {
             return costume;
     return 0;
 }
+
+uint32_t ConstCostumeSetAura(uint32_t set) {
+    ED_ASSERT(set >= 1 && set <= CONST_COSTUME_SET_COUNT);
+    return kConstCostumeSets[set - 1].value;
+}
+
+uint32_t ConstCostumeAura(uint32_t costume) {
+    ED_ASSERT(costume >= 1 && costume <= CONST_COSTUME_COUNT);
+    return kConstCostumes[costume - 1].value;
+}

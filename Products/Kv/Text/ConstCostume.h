@@ -28,3 +28,6 @@ uint32_t ConstGetCostumeSetValue(uint32_t key, uint32_t column);
 uint32_t ConstGetCostumeEntry(uint32_t costume, uint32_t column);
 // The first costume 1-59 whose word in the column is the key, else 0.
 uint32_t ConstGetCostumeValue(uint32_t key, uint32_t column);
+// The aura id of set 1-23 and of costume 1-59 (their value); 44 = none.
+uint32_t ConstCostumeSetAura(uint32_t set);
+uint32_t ConstCostumeAura(uint32_t costume);

@@ -19,6 +19,7 @@ connection its transcript as lines, then "end":
   preamble ZERO SERVER SIZE BUILD ONE V1 V2 V3 ACCOUNT_HEX CHARACTER_HEX V4 V5
   key KIND TOTAL IN_GROUP
   msg CODE JSON_VALUES          (bytes as hex)
+  checked CODE / barrier N      (see below)
   eof                           (the client closed the connection)
   error TEXT                    (only when one occurred)
   done
@@ -33,16 +34,34 @@ A CONNECTION:
   {
     "refuse": 7,                # refuse the key agreement with this code
     "steps": [ STEP, ... ],     # run in order once keyed
+    "feed": "PATH",             # then the steps the running test appends
+                                # to this file, one JSON step per line,
+                                # until the step {"end": true}
     "linger": 0.3               # seconds to keep reading after the steps
   }
 STEP is one of:
   {"expect": CODE}              # read until the client sends CODE
+  {"expect": CODE, "values": [CHECK, ...]}
+                                # ... and check its values, one CHECK a
+                                # field: null (any value), a plain value
+                                # (equal to it; bytes as hex), or
+                                # {"f32": X, "tol": T} (the 32-bit word
+                                # read as a float, within T of X); a
+                                # mismatch ends the connection with an error
   {"send": CODE, "values": [...]}   # a server message by its layout
   {"raw": "hex"}                # plain bytes, enciphered and sent as they are
+  {"barrier": N}                # the frame-time query (1), then read until
+                                # its answer (3): everything sent before it
+                                # was handled by the client, every step
+                                # before it has passed; notes "barrier N"
   {"sleep": SECONDS}
   {"wait_eof": SECONDS}         # read until the client closes (ends the steps)
   {"close": true}               # record what arrives within 0.1 s, then
                                 # close the connection (ends the steps)
+
+Transcript lines of the steps above besides the messages:
+  checked CODE                  (an expect step's values matched)
+  barrier N                     (the client answered barrier N)
 """
 
 import json
@@ -57,6 +76,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from keyed_server import KeyedConnection, jsonable, load_json, load_params_tables, serve_connections  # noqa: E402
 
 PREAMBLE = struct.Struct('<BBHIIIII16s16sII')
+# The session's frame-time query and the client's answer.
+FRAME_QUERY = 1
+FRAME_TIME = 3
 
 
 class Connection(KeyedConnection):
@@ -85,6 +107,14 @@ class Connection(KeyedConnection):
     def note_error(self, error):
         self.lines.append('error %r' % error)
 
+    def run_step(self, step):
+        if 'expect' in step and 'values' in step:
+            self.expect(step['expect'])
+            check_values(step['expect'], step['values'], jsonable(self.last_values))
+            self.lines.append('checked %d' % step['expect'])
+            return True
+        return super().run_step(step)
+
     def extra_step(self, step):
         if 'wait_eof' in step:
             # The test's stop does not end this wait: a client that has
@@ -95,7 +125,79 @@ class Connection(KeyedConnection):
             if not self.closed:
                 raise EOFError('the client did not close')
             return False
+        if 'barrier' in step:
+            # The client answers the query after handling everything sent
+            # before it, on the one ordered stream.
+            self.send(FRAME_QUERY, [])
+            self.expect(FRAME_TIME)
+            self.lines.append('barrier %s' % step['barrier'])
+            return True
         return None
+
+    def serve(self):
+        # The scenario's own steps, then the fed ones (the base class runs
+        # the linger after the steps, so the feed is folded into them).
+        if 'feed' in self.scenario:
+            self.scenario = dict(self.scenario)
+            self.scenario['steps'] = FedSteps(self, self.scenario.get('steps', []), self.scenario['feed'])
+        super().serve()
+
+
+def check_values(code, checks, values):
+    """Raises ValueError naming the first field of values (a decoded message
+    of code, bytes as hex) that does not pass its check."""
+    if len(checks) > len(values):
+        raise ValueError('message %d: %d checks for %d values' % (code, len(checks), len(values)))
+    for index, (check, value) in enumerate(zip(checks, values)):
+        if check is None:
+            continue
+        if isinstance(check, dict) and 'f32' in check:
+            got = struct.unpack('<f', struct.pack('<I', value & 0xFFFFFFFF))[0]
+            ok = abs(got - check['f32']) <= check.get('tol', 0.0)
+        else:
+            got = value
+            ok = value == check
+        if not ok:
+            raise ValueError('message %d value %d: expected %r, got %r' % (code, index, check, got))
+
+
+class FedSteps:
+    """The scenario's steps followed by the steps the running test appends
+    to the feed file (one JSON object a line, a partial last line waits for
+    the rest) until {"end": true} or the stop file. While waiting it keeps
+    reading the client, so its messages are recorded as they come."""
+
+    def __init__(self, session, first, path):
+        self.session = session
+        self.first = list(first)
+        self.path = path
+
+    def __iter__(self):
+        yield from self.first
+        done = 0
+        pending = b''
+        while not os.path.exists(self.session.stop_file):
+            try:
+                with open(self.path, 'rb') as f:
+                    f.seek(done)
+                    chunk = f.read()
+            except FileNotFoundError:
+                chunk = b''
+            done += len(chunk)
+            *lines, pending = (pending + chunk).split(b'\n')
+            for line in lines:
+                if not line.strip():
+                    continue
+                step = json.loads(line.decode('utf-8'))
+                if step.get('end'):
+                    return
+                yield step
+            if lines:
+                continue
+            if self.session.closed:
+                time.sleep(0.02)
+            else:
+                self.session.read_some(time.time() + 0.02)
 
 
 def main(argv):

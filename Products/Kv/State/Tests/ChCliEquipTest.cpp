@@ -6,6 +6,10 @@
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
+#include "Base/rtl/File.h"
+#include "Products/Kv/Text/ConstCostume.h"
+#include "Products/Kv/Text/ConstEffect.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -89,6 +93,49 @@ TEST_F(ChCliEquipTest, AgentWithoutObjectOrBadSlotIsRefused)
     ChCliCharDestroy(c, object);
     ChCliMsg99(12, 1, 1);
     EXPECT_EQ(StateProtocolErrorCount(99), before99 + 3);
+}
+
+// The kit's item models are item + 1000: these items wear the model ids of
+// the real costume tables' rows.
+constexpr uint32_t kSetAuraItem = 5210 - 1000;   // set 22, aura 0
+constexpr uint32_t kSetNoAuraItem = 5000 - 1000; // set 1, aura 44 (none)
+constexpr uint32_t kCostumeItem = 6000 - 1000;   // costume 1, aura 44
+
+TEST_F(ChCliEquipTest, CostumeAurasOfSlotsSevenAndEight)
+{
+    ASSERT_EQ(ConstGetCostumeSetValue(kSetAuraItem + 1000, 0), 22u);
+    ASSERT_EQ(ConstCostumeSetAura(22), 0u);
+    ASSERT_EQ(ConstGetCostumeSetValue(kSetNoAuraItem + 1000, 0), 1u);
+    ASSERT_EQ(ConstCostumeSetAura(1), 44u);
+    g_stateKit.itemTypes.insert({{kSetAuraItem, 20}, {kSetNoAuraItem, 20}, {kCostumeItem, 20}});
+
+    // A set with an aura: preloaded and added before the part is equipped.
+    ChCliMsg99(12, 7, kSetAuraItem);
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvSetCharAura(12,0,1)", "AvEquipCharPart(12,7,4210)"}));
+    ASSERT_EQ(g_stateKit.preloaded.size(), 1u);
+    EXPECT_EQ(FileNameToId(g_stateKit.preloaded[0].c_str()), ConstGetAura(0)->file);
+
+    // A set row with aura 44: the old aura leaves, none is added.
+    g_stateKit.calls.clear();
+    ChCliMsg99(12, 7, kSetNoAuraItem);
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvSetCharAura(12,0,0)", "AvEquipCharPart(12,7,4000)"}));
+    EXPECT_EQ(g_stateKit.preloaded.size(), 1u);
+
+    // Slot 8 looks in the costume table; the same model id in slot 7 finds no
+    // set. Items without a model or unknown items carry no aura.
+    g_stateKit.calls.clear();
+    ChCliMsg99(12, 8, kCostumeItem);
+    ChCliMsg99(12, 7, kCostumeItem);
+    ChCliMsg99(12, 8, 999);
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvEquipCharPart(12,8,5000)", "AvEquipCharPart(12,7,5000)",
+                                                          "AvEquipCharPart(12,8,999)"}));
+
+    // Putting the set on again adds its aura; taking it off removes it.
+    g_stateKit.calls.clear();
+    ChCliMsg99(12, 7, kSetAuraItem);
+    ChCliMsg99(12, 7, 0);
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvSetCharAura(12,0,1)", "AvEquipCharPart(12,7,4210)",
+                                                          "AvSetCharAura(12,0,0)", "AvUnequipCharPart(12,7)"}));
 }
 
 } // namespace

@@ -184,6 +184,7 @@ TEST_F(ChCliMsgTest, AvatarCommandsAndTheOwnAgentsBroadcast)
     c->ownPlayer = 2;
     CChCliChar* own = ChCliCharCreate(c, 30, 0x30000002);
     ChCliCharOnCreated(c, own);
+    g_stateKit.calls.clear();  // the player avatar's creation
     ChCliMsg178(31);  // another player's agent: the command, no broadcast
     ChCliMsg178(30);
     ChCliMsg178(0);

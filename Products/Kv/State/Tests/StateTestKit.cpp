@@ -2,17 +2,16 @@
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgMgr.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Map/MapPath.h"
-#include "Products/Kv/Game/CharMsg.h"
 #include "Engine/Sound/SndStop.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -64,6 +63,7 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_PLAYER_LINK, {0, false, true}},
     {UI_MSG_OWN_STOPPED, {0, false, false}},
     {UI_MSG_PLAYER_TITLE, {2, false, false}},
+    {UI_MSG_SKILL_REPLACED, {0, false, true}},
 };
 
 class CHandleObject : public CRefCounted {};
@@ -132,6 +132,11 @@ CStateContext::~CStateContext()
 {
     PropSetContext(m_previous);
     PropDestroy(m_context);
+}
+
+std::string StateKitCall(const char* name, std::initializer_list<uint64_t> args)
+{
+    return Call(name, args);
 }
 
 HHandle StateKitHandle(uint32_t tag)
@@ -265,11 +270,6 @@ bool MapGetRect(float* out)
 
 bool MapIsLoaded() { return true; }
 
-void CharMsgSend57(uint32_t value1, uint32_t value2)
-{
-    g_stateKit.sent57.push_back({std::bit_cast<float>(value1), std::bit_cast<float>(value2)});
-}
-
 void AvCharCommand60(uint32_t agent, uint32_t value)
 {
     g_stateKit.calls.push_back(Call("AvCharCommand60", {agent, value}));
@@ -304,4 +304,49 @@ bool AgGetPosition(AgPoint* out, uint32_t agent)
     const auto it = g_stateKit.active.find(agent);
     *out = it == g_stateKit.active.end() ? AgPoint{0, 0, 0, 0} : it->second;
     return it != g_stateKit.active.end();
+}
+
+void StateKitRunTimers(uint32_t now)
+{
+    for (;;) {
+        // The earliest due link (ties: the smaller key), as the agent clock's queue orders them.
+        const void* next = nullptr;
+        uint32_t due = 0;
+        for (const auto& [link, time] : g_stateKit.queued) {
+            const int32_t ahead = static_cast<int32_t>(time - now);
+            if (ahead > 0)
+                continue;
+            if (next == nullptr || static_cast<int32_t>(time - due) < 0) {
+                next = link;
+                due = time;
+            }
+        }
+        if (next == nullptr)
+            break;
+        g_stateKit.queued.erase(next);
+        g_stateKit.serverTime = due;
+        const_cast<AgTimerLink*>(static_cast<const AgTimerLink*>(next))->Fire();
+    }
+    g_stateKit.serverTime = now;
+}
+
+namespace {
+
+// What the fake agent manager of a property context stands for.
+struct CFakeAgentMgr {};
+
+} // namespace
+
+CAgentMgr* AgCreateManager()
+{
+    g_stateKit.managerEvents.push_back(PropGetSlot(CLI_SLOT_CHARACTER) != nullptr ? "create after character"
+                                                                                 : "create");
+    return reinterpret_cast<CAgentMgr*>(new CFakeAgentMgr());
+}
+
+void AgDestroyManager(CAgentMgr* manager)
+{
+    g_stateKit.managerEvents.push_back(PropGetSlot(CLI_SLOT_CHARACTER) != nullptr ? "destroy before character"
+                                                                                 : "destroy");
+    delete reinterpret_cast<CFakeAgentMgr*>(manager);
 }

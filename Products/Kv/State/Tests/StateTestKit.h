@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgType.h"
 #include "Products/Kv/State/StateMsg.h"
 
 #include <array>
@@ -42,6 +43,23 @@ struct StateKit {
     uint32_t serverTime = 0;               // AgGetServerTime
     std::map<uint32_t, AgPoint> active;    // AgIsActive / AgGetPosition by agent
     std::map<const void*, uint32_t> queued;  // AgTimerScheduleServer: link -> due time
+    // The agent manager (slot 2) of each property context: "create" and
+    // "destroy", with " after character" / " before character" when the
+    // character context (slot 11) already or still existed.
+    std::vector<std::string> managerEvents;
+
+    // Characters: the avatars that exist (AvGetCharAvatar), the agents'
+    // types and per-agent data (AgGetAgentInfo), allegiance words, relations
+    // (CharCliGetAgentRelation), pets (CharCliGetPet), whether avatar display
+    // is suspended, and the factories registered by type.
+    std::map<uint32_t, bool> avatars;
+    std::map<uint32_t, std::pair<uint32_t, void*>> agentInfo;
+    std::map<uint32_t, uint32_t> allegiance;
+    std::map<uint32_t, uint32_t> relation;
+    std::map<uint32_t, bool> pets;
+    bool suspended = false;
+    std::map<uint32_t, AgFactory> factories;
+    std::vector<std::u16string> preloaded;  // ModelPreload's names
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }
@@ -84,6 +102,14 @@ private:
     PropContext* m_previous;
     PropContext* m_context;
 };
+
+// The agent clock reaches now: fires every queued link due by then in due
+// order (AgGetServerTime answers each one's due time while it runs), then
+// the clock reads now.
+void StateKitRunTimers(uint32_t now);
+
+// "name(a,b,...)", as the fakes record their calls.
+std::string StateKitCall(const char* name, std::initializer_list<uint64_t> args);
 
 // A handle whose closing is recorded as "Close(<tag>)" in g_stateKit.calls.
 HHandle StateKitHandle(uint32_t tag);

@@ -185,6 +185,18 @@ TEST(ConstCostume, LookupsGiveTheFirstMatchOrZero) {
     KV_EXPECT_ASSERTS("ConstCostume\\.cpp", ".*set >= 1.*", ConstGetCostumeSetEntry(0, 0, 0));
 }
 
+TEST(ConstCostume, AurasOfSetsAndCostumes) {
+    // Sets 1-21 and every costume carry aura 44 (none); sets 22 and 23 aura 0.
+    for (uint32_t set = 1; set <= 21; ++set)
+        EXPECT_EQ(ConstCostumeSetAura(set), 44u) << set;
+    EXPECT_EQ(ConstCostumeSetAura(22), 0u);
+    EXPECT_EQ(ConstCostumeSetAura(23), 0u);
+    EXPECT_EQ(ConstCostumeAura(1), 44u);
+    EXPECT_EQ(ConstCostumeAura(59), 44u);
+    KV_EXPECT_ASSERTS("ConstCostume\\.cpp", ".*set >= 1.*", ConstCostumeSetAura(24));
+    KV_EXPECT_ASSERTS("ConstCostume\\.cpp", ".*costume >= 1.*", ConstCostumeAura(0));
+}
+
 TEST(ConstComposite, PartsSplitTheLayoutsRectangles) {
     uint32_t total = 0;
     for (uint32_t layout = 0; layout < CONST_COMPOSITE_LAYOUT_COUNT; ++layout) {

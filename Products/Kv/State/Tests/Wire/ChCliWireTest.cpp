@@ -8,6 +8,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 
 #include "Base/rtl/Prop.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ using gamemsgtest::Wire;
 
 TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
 {
+    // Message 169 hands the character's preference record to the store.
+    PrefInitialize();
     PropContext* const previous = PropGetContext();
     PropContext* const context = PropCreate(0);
     PropSetContext(context);
@@ -53,6 +56,11 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(158).Word(value).Word(value).Word(1).bytes);
             conn.Deliver(Wire(50).Word(value).bytes);
             conn.Deliver(Wire(99).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(145).Word(value).Word(value).Word(0x7fc00000).bytes);  // a NaN rate
+            conn.Deliver(Wire(228).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(162).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(165).Int(value & 0xffff, 2).Int((value >> 1) & 0xffff, 2).bytes);
+            conn.Deliver(Wire(236).Word(value).bytes);
             conn.Deliver(Wire(159).bytes);
         }
         ChCliContextReset();

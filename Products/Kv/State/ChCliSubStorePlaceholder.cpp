@@ -1,0 +1,62 @@
+// Placeholders of the character client's sub-stores (attributes, buffs,
+// heroes, pets, professions, skills, pools, observer) until they are built:
+// each holds nothing, so the messages that feed them change nothing and
+// the pet query finds no pet. A pool record keeps its initial state. The
+// first call logs once.
+#include "Products/Kv/State/ChCliInt.h"
+
+#include "Base/rtl/Log.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+void Once(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "ChCli: the character sub-stores are not available yet; %s and the others keep nothing", name);
+}
+
+} // namespace
+
+void ChCliAttribForgetAgent(uint32_t) { Once("ChCliAttribForgetAgent"); }
+void ChCliAttribRefresh(uint32_t) { Once("ChCliAttribRefresh"); }
+void ChCliBuffForgetAgent(uint32_t) { Once("ChCliBuffForgetAgent"); }
+void HeroRemoveAgent(uint32_t) { Once("HeroRemoveAgent"); }
+void HeroSetAiMode(uint32_t, uint32_t) { Once("HeroSetAiMode"); }
+void HeroSetTarget(uint32_t, uint32_t) { Once("HeroSetTarget"); }
+void PetSetAiMode(uint32_t, uint32_t) { Once("PetSetAiMode"); }
+void PetSetTarget(uint32_t, uint32_t) { Once("PetSetTarget"); }
+
+uint32_t CharCliGetPet(uint32_t, ChCliPetEntry*)
+{
+    Once("CharCliGetPet");
+    return 0;
+}
+
+void ChCliProfessionSet(uint32_t, uint32_t, uint32_t, uint32_t) { Once("ChCliProfessionSet"); }
+void ChCliProfessionRemove(uint32_t) { Once("ChCliProfessionRemove"); }
+void ChCliSkillBarRemove(uint32_t) { Once("ChCliSkillBarRemove"); }
+void ChCliSkillWaitAdd(uint32_t, uint32_t, uint32_t) { Once("ChCliSkillWaitAdd"); }
+void ChCliKnownSkillsReplace(uint32_t, uint32_t, uint32_t) { Once("ChCliKnownSkillsReplace"); }
+
+void ChCliPoolsInit(ChCliAgentPools* record)
+{
+    Once("ChCliPoolsInit");
+    for (CharPool& pool : record->pools)
+        CharPoolInit(&pool);
+    record->status = 0;
+}
+
+void ChCliPoolsSetSecond(ChCliAgentPools*, float, float) { Once("ChCliPoolsSetSecond"); }
+void ChCliPoolsSetStatus(ChCliAgentPools*, uint32_t) { Once("ChCliPoolsSetStatus"); }
+uint32_t CharCliGetAgentRelation(uint32_t)
+{
+    Once("CharCliGetAgentRelation");
+    return 0;
+}
+
+void ChCliObserveAgent(uint32_t) { Once("ChCliObserveAgent"); }
+void ChCliObserveMarker(uint32_t) { Once("ChCliObserveMarker"); }
