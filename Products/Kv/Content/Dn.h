@@ -1,8 +1,11 @@
 // Dn: the download service. It opens the data archive beside the executable,
 // checks the client's build against the file servers, updates the client and
 // its data, and shows the splash, progress and alert windows used before the
-// game interface exists.
+// game interface exists. The client's main enables the download manager
+// (DnEnable) and steps it once at the end of its init callback (DnProcess).
 #pragma once
+
+#include "Products/Kv/Content/DnApi.h"
 
 #include <cstdint>
 
@@ -14,9 +17,6 @@ enum : uint32_t {
     DN_INSTALL_QUIT = 3,              // quit
 };
 
-// Called by the client main: 1 clears the option flag that keeps pending
-// requests; 0 sets it and frees the pending request lists.
-void DnSetUpdateOption(uint32_t flag);
 // Start-up check on a thread without a current property context: non-zero
 // when start-up may go on, 0 when the client must end (already told to the
 // user).
@@ -24,8 +24,6 @@ uint32_t DnStartupCheck();
 // Starts the build check and the splash window, on the main context: non-zero
 // to go on, 0 when the client must end.
 uint32_t DnStart(uint32_t notInstalled, uint32_t image, uint32_t update, const void* reserved, uint32_t fqdn);
-// One update step of the downloader (main context).
-void DnUpdate();
 // Stops the downloader and closes the archive (main thread, no property
 // context); only after DnStartupCheck.
 void DnShutdown();

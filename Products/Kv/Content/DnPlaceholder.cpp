@@ -1,8 +1,8 @@
 // Placeholder of the download service until it is built. Each call logs once
 // that the service is not available yet. With no archive and no file
 // servers there is nothing to check or update, so the start-up checks let the
-// client go on; the install-location dialog cannot be shown and answers
-// "quit".
+// client go on (with the download manager turned off); the install-location
+// dialog cannot be shown and answers "quit".
 #include "Products/Kv/Content/Dn.h"
 
 #include <atomic>
@@ -20,11 +20,6 @@ void LogOnce()
 
 } // namespace
 
-void DnSetUpdateOption(uint32_t)
-{
-    LogOnce();
-}
-
 uint32_t DnStartupCheck()
 {
     LogOnce();
@@ -34,12 +29,10 @@ uint32_t DnStartupCheck()
 uint32_t DnStart(uint32_t, uint32_t, uint32_t, const void*, uint32_t)
 {
     LogOnce();
+    // No fetch client runs: the download manager is turned off, so requests
+    // are dropped, callbacks run at once and progress reads as finished.
+    DnEnable(0);
     return 1;
-}
-
-void DnUpdate()
-{
-    LogOnce();
 }
 
 void DnShutdown()

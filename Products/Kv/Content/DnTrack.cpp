@@ -117,9 +117,11 @@ uint32_t Rate(const FcProgress* p)
 void DnTrackStart(uint32_t hold, uint32_t restrict)
 {
     DnArchiveSetAutoCommit(0);
-    FcApiProcess();
+    // A disabled manager never started the fetch client.
+    if (DnIsEnabled())
+        DnFetch().process();
     FcProgress baseline {};
-    FcApiGetProgress(&baseline);
+    DnFetch().getProgress(&baseline);
     Reset(hold, restrict, baseline);
 }
 

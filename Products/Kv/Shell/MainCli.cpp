@@ -246,7 +246,7 @@ void MainRun()
         LogMsg(2, "Main: frame rate %d ignored", fps);
     EvtSetFrameRate(fps > 0 ? static_cast<uint32_t>(fps) : 0);
     g_downloaderStarted = 1;
-    DnSetUpdateOption(ParamGetFlag(kSlotNoUpdateOption) ? 0 : 1);
+    DnEnable(ParamGetFlag(kSlotNoUpdateOption) ? 0 : 1);
     if (!DnStartupCheck()) {
         EndStartup();
         return;
@@ -397,7 +397,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
     }
     StartSound();
     UiCreateRoot();
-    DnUpdate();
+    DnProcess();
 }
 
 void MainQuitHandler(const EvtEvent*, const void*)

@@ -1,16 +1,28 @@
 // The download progress tracker on scripted counter records under the
 // manual clock: the start, files served at once from the archive, the hold,
 // the disabled manager, a stalled transfer, the change key and random
-// counter sequences (progress never falls).
+// counter sequences (progress never falls); and the periodic commit of the
+// archive, seen in its I/O and read back by other programs.
 #include "Products/Kv/Content/DnTrack.h"
 
+#include "Base/platform/ExeFile.h"
+#include "Base/platform/ExeFileInternal.h"
+#include "Base/platform/ExeIoFile.h"
+#include "Base/platform/Tests/ExeTestSupport.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Content/DnArchive.h"
 #include "Host/HostClock.h"
 #include "TestSupport/KvTest.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -165,6 +177,64 @@ TEST_F(DnTrackTest, AStallLowersTheRateAndKeepsTheProgress)
     EXPECT_EQ(stalled.value, before);
 }
 
+// The rate ring as a separate Python model reads it: eight samples of
+// {bytes, time}, a new one only when the bytes grew, pairs whose first sample
+// is empty skipped, and a stall longer than twice the average gap added.
+constexpr const char* kRateModel = R"(import sys
+samples = [(0, 0)] * 8
+newest, nxt = 7, 0
+now = received = 0
+for line in sys.stdin:
+    dt, db = map(int, line.split())
+    now += dt
+    received += db
+    if received > samples[newest][0]:
+        newest, nxt = nxt, (nxt + 1) % 8
+        samples[newest] = (received, now)
+    rate = 0
+    if nxt != newest:
+        count = total_bytes = total_time = 0
+        i = nxt
+        while i != newest:
+            first, second = samples[i], samples[(i + 1) % 8]
+            if first[0] != 0:
+                count += 1
+                total_bytes += second[0] - first[0]
+                total_time += second[1] - first[1]
+            i = (i + 1) % 8
+        if count:
+            gap = 2 * total_time // count
+            if now - samples[newest][1] > gap:
+                total_time += now - gap - samples[newest][1]
+            rate = 0 if total_time == 0 else (total_time // 2 + total_bytes * 1000) // total_time
+    print(rate)
+)";
+
+TEST_F(DnTrackTest, TheRateFollowsAModelOfTheEightSampleRing)
+{
+    std::mt19937 rng(11);
+    FcProgress p {};
+    DnTrackTestStart(0, 0, p);
+    p.created = 100000;
+    std::string steps;
+    std::vector<uint32_t> rates;
+    for (int i = 0; i < 600; ++i) {
+        const bool stall = i % 60 >= 50;   // runs of calls with nothing arriving
+        const uint32_t dt = stall ? rng() % 900 : rng() % 150;
+        const uint32_t db = stall || rng() % 4 == 0 ? 0 : rng() % 40000;
+        HostClockAdvance(dt);
+        p.totalBytes += db;
+        rates.push_back(Get(kConnected, p).rate);
+        steps += std::to_string(dt) + " " + std::to_string(db) + "\n";
+    }
+    std::istringstream out(KvRunPython(kRateModel, steps));
+    std::vector<uint32_t> model;
+    for (uint32_t r; out >> r;) model.push_back(r);
+    ASSERT_EQ(model.size(), rates.size());
+    for (size_t i = 0; i < rates.size(); ++i) ASSERT_EQ(rates[i], model[i]) << i;
+    EXPECT_GT(*std::max_element(rates.begin(), rates.end()), 0u);
+}
+
 TEST_F(DnTrackTest, ProgressNeverFallsOnRandomCounters)
 {
     std::mt19937 rng(7);
@@ -195,6 +265,132 @@ TEST_F(DnTrackTest, ProgressNeverFallsOnRandomCounters)
         }
         EXPECT_EQ(Get(kConnected, p).value, DN_TRACK_FULL);
     }
+}
+
+// ---- The periodic commit ---------------------------------------------------------------------------
+
+// The archive's I/O, counted: a commit starts with a flush (synchronously,
+// inside the call that commits) and ends when its fence completes.
+std::atomic<uint32_t> g_flushes {0};
+std::atomic<uint32_t> g_fences {0};
+std::atomic<uint32_t> g_fencesDone {0};
+ExeIoFileProc g_proc = nullptr;
+ExeFileHooks g_hooks;
+
+void CountingProc(ExeIoFile* file, uint32_t kind, const ExeIoRequest* request, uintptr_t* user)
+{
+    g_proc(file, kind, request, user);
+    if (kind == EXE_IO_FENCE) ++g_fencesDone;
+}
+
+const ExeFileHooks& CountingHooks()
+{
+    g_hooks = ExeFileDefaultHooks();
+    g_hooks.open = [](const char16_t* path, ExeIoFileProc proc, uint32_t* error, uint32_t flags, uintptr_t user,
+                      uint64_t* size, uint64_t* time) {
+        g_proc = proc;
+        return ExeFileDefaultHooks().open(path, CountingProc, error, flags, user, size, time);
+    };
+    g_hooks.flush = [](ExeIoFile* file, uint32_t notify, uint64_t truncateAt, uintptr_t user) {
+        ++g_flushes;
+        return ExeFileDefaultHooks().flush(file, notify, truncateAt, user);
+    };
+    g_hooks.fence = [](ExeIoFile* file, uint32_t notify, uintptr_t user) {
+        ++g_fences;
+        return ExeFileDefaultHooks().fence(file, notify, user);
+    };
+    return g_hooks;
+}
+
+// No commit under way: each one started (two flushes) has ended (its fence done).
+bool CommitsSettled()
+{
+    return g_flushes == 2 * g_fences && g_fencesDone == g_fences;
+}
+
+// The ids of the archive's files as another program reads them: kvarc once
+// the archive is closed; the independent checker (which takes no lock) while
+// the client holds it open.
+std::set<uint32_t> Ids(const std::string& command)
+{
+    std::set<uint32_t> ids;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return ids;
+    char line[256];
+    while (fgets(line, sizeof line, pipe)) ids.insert(uint32_t(std::stoul(line, nullptr, 0)));
+    pclose(pipe);
+    return ids;
+}
+std::set<uint32_t> Listed(const fs::path& archive)
+{
+    return Ids("'" KV_KVARC "' list '" + archive.string() + "' 2>/dev/null");
+}
+std::set<uint32_t> Committed(const fs::path& archive)
+{
+    return Ids("python3 -c \"import json, subprocess, sys; d = json.loads(subprocess.run([sys.executable, '" KV_SOURCE_DIR
+               "/Base/platform/Tests/ExeArchiveCheck.py', '--dump', sys.argv[1]], capture_output=True, text=True)"
+               ".stdout); [print(i) for f in d['files'] for i in f['ids']]\" '" +
+               archive.string() + "'");
+}
+
+TEST(DnTrackCommitTest, TheArchiveCommitsOnlyAfterMoreThan4999Ms)
+{
+    const fs::path dir = fs::temp_directory_path() / ("kv-dncommit-" + std::to_string(std::random_device {}()));
+    fs::create_directories(dir);
+    const fs::path archive = dir / "Kv.dat";
+    ASSERT_TRUE(WaitUntil([] {
+        ExeFileGuard guard;
+        return ExeFileTableEmpty();
+    }));
+    ExeFileSetHooks(&CountingHooks());
+    DnArchiveTestSetPath(archive.u16string().c_str());
+    ASSERT_EQ(DnArchiveOpen(1), 1u);
+    HostClockUseManual(3000000);
+    DnTrackTestStart(0, 0, FcProgress {});   // automatic commits off
+    ASSERT_TRUE(WaitUntil(CommitsSettled));
+
+    auto status = [] {
+        FcProgress p {};
+        p.created = 1;
+        return Get(kConnected, p);
+    };
+    auto put = [](uint32_t id) {
+        const std::vector<uint8_t> data(3000, uint8_t(id));
+        uint32_t token = 0;
+        ExeFileWriteStream(DnArchiveGetFile(), id, 0, data.data(), uint32_t(data.size()), 0, &token);
+        ExeFileCloseStream(DnArchiveGetFile(), id, 0, &token);
+    };
+    for (const uint32_t id : {0x601u, 0x602u}) {
+        put(id);
+        const uint32_t before = g_flushes;
+        HostClockAdvance(4999);
+        status();
+        EXPECT_EQ(g_flushes, before) << std::hex << id;   // not yet
+        HostClockAdvance(1);
+        status();
+        EXPECT_EQ(g_flushes, before + 1) << std::hex << id;   // the commit began in that call
+        ASSERT_TRUE(WaitUntil(CommitsSettled)) << std::hex << id;
+        // On disk: another program sees the stream.
+        EXPECT_TRUE(Committed(archive).count(id)) << std::hex << id;
+    }
+    // Nothing changed since: a due call has nothing to commit.
+    const uint32_t before = g_flushes;
+    HostClockAdvance(6000);
+    status();
+    EXPECT_EQ(g_flushes, before);
+
+    DnTrackStop();
+    HostClockUseSystem();
+    DnArchiveClose();
+    DnArchiveTestSetPath(nullptr);
+    ASSERT_TRUE(WaitUntil([] {
+        ExeFileGuard guard;
+        return ExeFileTableEmpty();
+    }));
+    ExeFileSetHooks(nullptr);
+    EXPECT_EQ(Listed(archive), std::set<uint32_t>({0x601, 0x602}));
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 // The status is checked before anything else: no archive or clock needed.

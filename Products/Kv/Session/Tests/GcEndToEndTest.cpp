@@ -63,10 +63,10 @@ uint16_t g_gamePort = 0;
 [[maybe_unused]] const char16_t* (*const g_diagLogName)() = DiagGetLogFileName;
 }  // namespace
 
-void DnSetUpdateOption(uint32_t) {}
+void DnEnable(uint32_t) {}
 uint32_t DnStartupCheck() { return 1; }
 uint32_t DnStart(uint32_t, uint32_t, uint32_t, const void*, uint32_t) { return 1; }
-void DnUpdate() {}
+uint32_t DnProcess() { return 0; }
 void DnShutdown() {}
 uint32_t DnInstallLocationDialog(const char16_t*, uint32_t, const char16_t*) { return 3; }
 uint32_t FcGetClientPort() { return g_gamePort; }

@@ -447,7 +447,7 @@ TEST_F(MainCliTest, InitCallbackStartsTheSubsystemsInOrderAndQuitStopsThem)
         "SndLoadEnvironments(175191)",
         "SndStartup(0)",
         "UiCreateRoot()",
-        "DnUpdate()",
+        "DnProcess()",
     };
     const auto first = std::find(gMain.calls.begin(), gMain.calls.end(), expected.front());
     ASSERT_NE(first, gMain.calls.end());

@@ -63,7 +63,7 @@ std::string MainNarrow(const char16_t* text)
 
 // Download service ------------------------------------------------------------------------
 
-void DnSetUpdateOption(uint32_t flag) { Call("DnSetUpdateOption(" + N(flag) + ")"); }
+void DnEnable(uint32_t flag) { Call("DnEnable(" + N(flag) + ")"); }
 uint32_t DnStartupCheck()
 {
     Call("DnStartupCheck()");
@@ -75,7 +75,11 @@ uint32_t DnStart(uint32_t notInstalled, uint32_t image, uint32_t update, const v
          N(fqdn) + ")");
     return gMain.start;
 }
-void DnUpdate() { Call("DnUpdate()"); }
+uint32_t DnProcess()
+{
+    Call("DnProcess()");
+    return 0;
+}
 void DnShutdown() { Call("DnShutdown()"); }
 uint32_t DnInstallLocationDialog(const char16_t* registeredPath, uint32_t uninstall, const char16_t*)
 {

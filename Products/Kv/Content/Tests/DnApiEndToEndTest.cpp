@@ -1,0 +1,219 @@
+// End to end: the download manager over the real fetch client, storing side
+// and connection, against the scripted file server (some files sent at a
+// limited rate), into the data archive opened as the client opens it. From
+// the owning context, 300 files are asked for in mode 1 and progress is
+// polled until the done callback ran: the percent never falls and ends at
+// 100, the bytes reach what the server sent, the files left count down to 0,
+// the phase goes from downloading to finished; every file is in the archive
+// and the closed archive passes the independent checker.
+#include "Products/Kv/Content/DnApi.h"
+
+#include "Products/Kv/Content/DnArchive.h"
+#include "Products/Kv/Content/DnTrack.h"
+#include "Products/Kv/Content/Tests/FcApiTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace content;
+
+constexpr uint32_t kFiles = 300;
+constexpr uint32_t kFirstFile = 0x300000;
+constexpr uint32_t kFirstBase = 0x30000;   // clear of the dependency list's FileId (0x20001)
+
+uint32_t g_done = 0;
+uint32_t g_settled = 0;
+void OnDone() { ++g_done; }
+void OnSettled() { ++g_settled; }
+
+struct Sample {
+    uint32_t result, key, percent, phase, bytes, rate;
+    int32_t remaining;
+};
+
+class DnApiEndToEndTest : public FcApiTest {
+protected:
+    void SetUp() override
+    {
+        FcApiTest::SetUp();
+        DnApiTestReset();
+        DnArchiveTestSetPath((m_dir.Path() / "Kv.dat").u16string().c_str());
+        g_done = g_settled = 0;
+    }
+    void TearDown() override
+    {
+        Shutdown();
+        if (m_open) {
+            DnTrackStop();
+            CloseDnArchive();
+        }
+        DnApiTestReset();
+        DnArchiveTestSetPath(nullptr);
+        FcApiTest::TearDown();
+    }
+    // The archive as the client opens it, and the fetch client started on
+    // it from a fresh owning context.
+    void StartOnDnArchive(FileServer& server)
+    {
+        UseServer(server, {1});
+        ASSERT_EQ(DnArchiveOpen(1), 1u);
+        m_open = true;
+        UnpackFake().archive = DnArchiveGetFile();
+        m_owner = std::make_unique<gcnet::ManualContext>();
+        Inside([] { FcApiInitialize(DnArchiveGetFile(), 0); });
+        m_started = true;
+    }
+    void CloseDnArchive()
+    {
+        UnpackFake().archive = nullptr;
+        DnArchiveClose();
+        m_open = false;
+        EXPECT_TRUE(WaitUntil([] {
+            ExeFileGuard guard;
+            return ExeFileTableEmpty();
+        }));
+    }
+
+    bool m_open = false;
+};
+
+TEST_F(DnApiEndToEndTest, ThreeHundredFilesInModeOneArePolledToTheEnd)
+{
+    std::string spec = R"({"seed": 11, "deplist": 131073, "files": [)";
+    std::string faults;
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        const uint32_t size = 300 + (i * 7919) % 5000;
+        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirstFile + i) +
+                R"(, "base": )" + std::to_string(kFirstBase + i) + R"(, "size": )" + std::to_string(size) +
+                R"(, "kind": ")" + (i % 4 == 0 ? "random" : "text") + "\"" + (i % 3 == 1 ? R"(, "raw": true)" : "") +
+                "}";
+        if (i % 20 == 5) {
+            char id[16];
+            std::snprintf(id, sizeof id, "%#x", kFirstFile + i);
+            faults += (faults.empty() ? "" : ", ") + std::string("\"") + id + R"(": {"kind": "rate", "n": 20000})";
+        }
+    }
+    const std::string store = Store(spec + "]}");
+    FileServer server(Config({R"("info": {"root": 4102, "deplist": 131073}, "faults": {)" + faults + "}"}, store,
+                             R"("print": false)"));
+    ASSERT_TRUE(server.Ok());
+    UseTickingClock();
+    StartOnDnArchive(server);
+    ASSERT_TRUE(WaitUntil([] { return FcSrvGetStatus() == FC_SRV_STATUS_CURRENT; }));
+
+    std::vector<uint32_t> baseIds;
+    for (uint32_t i = 0; i < kFiles; ++i)
+        baseIds.push_back(kFirstBase + i);
+    // In mode 1 the storing side keeps only requests of the first kind.
+    Inside([&] {
+        DnSetMode(1);
+        DnStartTracking(0, 0);
+        DnRequestFiles(kFiles / 2, baseIds.data(), DN_REQUEST_HIGH | DN_REQUEST_FOREGROUND);
+        DnRequestFiles(kFiles - kFiles / 2, baseIds.data() + kFiles / 2, DN_REQUEST_HIGH | DN_REQUEST_FOREGROUND);
+        EXPECT_EQ(DnIsBusy(), 0u);   // batched
+        DnAddCallback(OnDone, 1);    // flushes: now outstanding
+        DnAddCallback(OnSettled, 0);
+        EXPECT_EQ(DnIsBusy(), 1u);
+    });
+    EXPECT_EQ(g_done, 0u);
+
+    std::vector<Sample> samples;
+    auto poll = [&] {
+        Sample s {};
+        Inside([&] { s.result = DnGetProgressEx(&s.key, &s.percent, &s.phase, &s.bytes, &s.rate, &s.remaining); });
+        samples.push_back(s);
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            poll();
+            return g_done != 0;
+        },
+        120000))
+        << [&] {
+               uint32_t st = 0;
+               const FcProgress p = Progress(&st);
+               const Sample l = samples.empty() ? Sample {} : samples.back();
+               return "status " + std::to_string(st) + " created " + std::to_string(p.created) + " settled " +
+                      std::to_string(p.settled) + " finished " + std::to_string(p.finished) + " waiting " +
+                      std::to_string(p.waiting) + " | percent " + std::to_string(l.percent) + " phase " +
+                      std::to_string(l.phase) + " remaining " + std::to_string(l.remaining) + " polls " +
+                      std::to_string(samples.size()) + " requests " + std::to_string(ApiState().requests) +
+                      " inflight " + std::to_string(ApiState().inFlight);
+           }();
+    for (int i = 0; i < 3; ++i)
+        poll();
+    EXPECT_EQ(g_done, 1u);
+    EXPECT_GE(g_settled, 1u);
+    EXPECT_EQ(DnIsBusy(), 0u);
+    DnApiTestKept kept[2];
+    EXPECT_EQ(DnApiTestGetKept(0, kept, 2), 0u);   // freed once done
+
+    // What the polls showed.
+    uint32_t sent = 0;
+    for (const std::string& line : server.Lines("file ")) {
+        // "file INST CONN FILEID BASE TRANSFER SIZE CRC" (ids and checksum in hex)
+        unsigned inst, conn, fileId, base, transfer;
+        if (std::sscanf(line.c_str(), "file %u %u %x %x %u", &inst, &conn, &fileId, &base, &transfer) == 5)
+            sent += transfer;
+    }
+    ASSERT_GT(sent, 0u);
+    bool sawDownloading = false;
+    bool finished = false;
+    int32_t lastRemaining = -1;
+    std::vector<int32_t> counts;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Sample& s = samples[i];
+        if (i > 0) {
+            ASSERT_GE(s.percent, samples[i - 1].percent) << i;
+            ASSERT_GE(s.bytes, samples[i - 1].bytes) << i;
+        }
+        ASSERT_NE(s.phase, uint32_t(DN_PHASE_FAILED)) << i;
+        sawDownloading |= s.phase == DN_PHASE_DOWNLOADING;
+        if (finished) {
+            ASSERT_EQ(s.phase, uint32_t(DN_PHASE_LOADING)) << i;   // finished stays finished
+        }
+        finished |= s.phase == DN_PHASE_LOADING;
+        if (s.remaining >= 0) {
+            if (lastRemaining >= 0) {
+                ASSERT_LE(s.remaining, lastRemaining) << i;
+            }
+            if (counts.empty() || counts.back() != s.remaining)
+                counts.push_back(s.remaining);
+            lastRemaining = s.remaining;
+        }
+    }
+    EXPECT_TRUE(sawDownloading);
+    const Sample& last = samples.back();
+    EXPECT_EQ(last.percent, 100u);
+    EXPECT_EQ(last.phase, uint32_t(DN_PHASE_LOADING));
+    EXPECT_EQ(last.bytes, sent);
+    EXPECT_EQ(last.remaining, 0);
+    EXPECT_EQ(last.result, 0u);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_LE(counts.front(), int32_t(kFiles + 1));
+    EXPECT_GT(counts.size(), 5u);   // counted down, not jumped to 0
+    // Once finished, a phase-4 key is the full percent plus the bytes.
+    EXPECT_EQ(last.key, ((4096u * 819200u) & 0xFE000000u) + 4 * 0x400000u + last.bytes + last.rate);
+
+    // The files, as the fetch client and the archive see them.
+    uint32_t status = 0;
+    const FcProgress progress = Progress(&status);
+    EXPECT_EQ(status, FC_STATUS_DONE);
+    EXPECT_EQ(progress.created, kFiles + 1);   // with the dependency list
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        uint32_t lo = 0, hi = 0;
+        ExeFileGetIdRange(DnArchiveGetFile(), kFirstBase + i, &lo, &hi);
+        ASSERT_EQ(hi, kFirstFile + i) << i;
+    }
+    Inside([] { DnStopTracking(); });
+    Shutdown();
+    CloseDnArchive();
+    EXPECT_EQ(CheckArchive(), "ok\n");
+}
+
+} // namespace
