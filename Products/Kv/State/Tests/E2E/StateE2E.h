@@ -41,6 +41,9 @@
 #include <string>
 #include <vector>
 
+// The preference store's numeric values (StateE2EPref.cpp).
+extern uint32_t g_stateE2EPrefs[36];
+
 class HostPyServer;
 struct MsgFlushList;
 
