@@ -9,6 +9,7 @@
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/MsCliKit.h"
+#include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Base/platform/Tests/OsFsTestSupport.h"
@@ -150,24 +151,14 @@ protected:
     {
         g_msKit.Reset();
         g_stateKit = StateKit();
-        std::random_device random;
-        m_root = std::filesystem::temp_directory_path() / ("kv-mscli-" + std::to_string(random()));
-        std::filesystem::create_directories(m_root);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        if (old)
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
+        m_config = std::make_unique<CScopedConfigHome>();
+        m_root = m_config->Root();
         m_context = std::make_unique<CStateContext>();
     }
     void TearDown() override
     {
         m_context.reset();
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_root);
+        m_config.reset();
     }
 
     MsCliContext* Ctx() { return MsCliCtx(); }
@@ -208,9 +199,8 @@ protected:
         return out;
     }
 
+    std::unique_ptr<CScopedConfigHome> m_config;
     std::filesystem::path m_root;
-    std::string m_oldConfig;
-    bool m_hadConfig = false;
     std::unique_ptr<CStateContext> m_context;
 };
 

@@ -12,13 +12,12 @@
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "Products/Kv/Text/ConstMission.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <random>
+#include <memory>
 
 namespace {
 
@@ -27,24 +26,12 @@ protected:
     void SetUp() override
     {
         StateE2E::SetUp();
-        std::random_device random;
-        config_ = std::filesystem::temp_directory_path() / ("kv-mscli-e2e-" + std::to_string(random()));
-        std::filesystem::create_directories(config_);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadConfig_ = old != nullptr;
-        if (old)
-            oldConfig_ = old;
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        config_ = std::make_unique<CScopedConfigHome>();
     }
     void TearDown() override
     {
         StateE2E::TearDown();
-        if (hadConfig_)
-            setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(config_, ignored);
+        config_.reset();
     }
 
     bool Has(uint32_t id) const
@@ -53,9 +40,7 @@ protected:
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     }
 
-    std::filesystem::path config_;
-    std::string oldConfig_;
-    bool hadConfig_ = false;
+    std::unique_ptr<CScopedConfigHome> config_;
 };
 
 TEST_F(MsCliE2E, TravelGameRecordCloseAndReconnect)
