@@ -16,6 +16,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
+#include "Host/HostClock.h"
 #include "Host/HostPrivateFile.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtApi.h"
@@ -543,6 +544,42 @@ TEST_F(MsCliTest, ReconnectRecordKeptOnlyWhileTheTimerRuns)
     EXPECT_EQ(recorder.messages[0].words[2], 0u);
     MsCliDeleteReconnectRecord();
     EXPECT_EQ(MsCliReconnect(), 0u);
+}
+
+TEST_F(MsCliTest, ReconnectTimerRewritesTheRecordEveryMinuteUntilTheClose)
+{
+    HostClockUseManual(1000000);
+    {
+        gcnet::ManualContext events;
+        PropSetContext(EvtContextProp(events.Get()));
+        const uint32_t kind2 = FindMap([](uint32_t k) { return k == 2; });
+        EnterGame(kind2);
+        CMsg m(384);
+        MsCliMsg384(m.Get(), nullptr);
+        const std::string path = RecordPath();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        // The timer writes it again, and again after that (the event
+        // context's timers run on its event time: stepped here in minutes).
+        for (int round = 0; round < 2; ++round) {
+            std::filesystem::remove(path);
+            for (int k = 0; k < 10 && !std::filesystem::exists(path); ++k) {
+                HostClockAdvance(60000);
+                events.Step();
+            }
+            EXPECT_TRUE(std::filesystem::exists(path)) << round;
+        }
+        // A close for another reason deletes it and stops the timer.
+        PropSetContext(EvtContextProp(events.Get()));
+        Event(31, Word(2));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        for (int k = 0; k < 10; ++k) {
+            HostClockAdvance(60000);
+            events.Step();
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+        PropSetContext(m_context->Get());
+    }
+    HostClockUseSystem();
 }
 
 TEST_F(MsCliTest, ClockAndObjectives)
