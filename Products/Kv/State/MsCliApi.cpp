@@ -218,6 +218,79 @@ bool MsCliHasTeamKey(uint32_t key)
     return ctx != nullptr && MsnTeamFind(&ctx->teams, key, 0) != nullptr;
 }
 
+namespace {
+
+// The mission team at index; the table is only used in a combat instance.
+const MsnTeamEntry* Team(uint32_t index)
+{
+    MsCliContext* ctx = MsCliCtx();
+    ED_ASSERT(ctx != nullptr && ctx->instanceType == 1);
+    return MsnTeamGet(&ctx->teams, index);
+}
+
+} // namespace
+
+const uint16_t* MsCliGetInstanceEntryName(uint32_t index)
+{
+    const MsnTeamEntry* team = Team(index);
+    if (team == nullptr)
+        return TextEncodeId(3);
+    if (team->flags & MSN_TEAM_FLAG_EXTRA1)
+        return TextEncodeIdArgs(8, 7, team->extra1 != nullptr ? team->extra1->name : u"", 0);
+    if (!(team->flags & MSN_TEAM_FLAG_EXTRA2))
+        return TextEncodeIdArgs(2656, 7, team->name, 0);
+    const MsnTeamExtra2* guild = team->extra2;
+    return TextEncodeIdArgs(2654, 7, guild != nullptr ? guild->name : u"", 8, guild != nullptr ? guild->text : u"", 0);
+}
+
+uint32_t MsCliGetInstanceEntryValue(uint32_t index)
+{
+    const MsnTeamEntry* team = Team(index);
+    return team != nullptr ? team->value : 0;
+}
+
+uint32_t MsCliGetInstanceEntryFlags(uint32_t index)
+{
+    const MsnTeamEntry* team = Team(index);
+    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA1))
+        return team->extra1 != nullptr ? team->extra1->value1 : 0;
+    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA2))
+        return team->extra2 != nullptr ? team->extra2->value1 : 0;
+    return 0;
+}
+
+uint32_t MsCliGetInstanceEntryValue2(uint32_t index)
+{
+    const MsnTeamEntry* team = Team(index);
+    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA1))
+        return team->extra1 != nullptr ? team->extra1->value2 : 0;
+    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA2))
+        return team->extra2 != nullptr ? team->extra2->value2 : 0;
+    return 0;
+}
+
+const uint32_t* MsCliGetInstanceEntryExtra(uint32_t index)
+{
+    const MsnTeamEntry* team = Team(index);
+    return team != nullptr && (team->flags & 4) && team->extra2 != nullptr ? team->extra2->words : nullptr;
+}
+
+uint32_t MsCliGetInstanceEntryKind(uint32_t index)
+{
+    const MsnTeamEntry* team = Team(index);
+    return team != nullptr ? team->kind : 7;
+}
+
+void MsCliListInstanceEntries(std::vector<uint32_t>* keys)
+{
+    ED_ASSERT(keys != nullptr);
+    const MsCliContext* ctx = MsCliCtx();
+    if (ctx == nullptr)
+        return;
+    for (const MsnTeamEntry* e = MsnTeamNext(&ctx->teams, nullptr); e != nullptr; e = MsnTeamNext(&ctx->teams, e))
+        keys->push_back(e->key);
+}
+
 uint32_t MsCliGetScoreRemaining(uint32_t slot)
 {
     MsCliContext* ctx = MsCliCtx();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct MsnTeam;
 
@@ -45,6 +46,23 @@ void MsCliGetGameServerAddress(uint8_t out[24]);
 // The mission-team table (instance type 1 only; else a caller error).
 const MsnTeam* MsCliGetInstanceTable();
 bool MsCliHasTeamKey(uint32_t key);
+// Queries of the mission team whose index is the party id index (instance
+// type 1 only; else a caller error). The name: text 8 with the player
+// record's name, text 2656 with the team's name, or text 2654 with the guild
+// record's name and tag; text 3 without such a team.
+const uint16_t* MsCliGetInstanceEntryName(uint32_t index);
+// The colour index (0 when absent).
+uint32_t MsCliGetInstanceEntryValue(uint32_t index);
+// The first and second value words of the player (flag 1) or guild (flag 2)
+// record, else 0.
+uint32_t MsCliGetInstanceEntryFlags(uint32_t index);
+uint32_t MsCliGetInstanceEntryValue2(uint32_t index);
+// The guild record's seven values when the team's flag 4 is set, else null.
+const uint32_t* MsCliGetInstanceEntryExtra(uint32_t index);
+// The team's kind, 7 when absent.
+uint32_t MsCliGetInstanceEntryKind(uint32_t index);
+// Appends the keys of every mission team to keys.
+void MsCliListInstanceEntries(std::vector<uint32_t>* keys);
 // The time left of a timed score record (0 for none).
 uint32_t MsCliGetScoreRemaining(uint32_t slot);
 

@@ -151,14 +151,18 @@ bool ReadRecord(uint8_t out[kRecordBytes])
     return true;
 }
 
-void OnReconnectTimer(const EvtEvent*, const void*)
+} // namespace
+
+void MsCliOnReconnectTimer(const EvtEvent*, const void*)
 {
     MsCliContext* ctx = MsCliCtx();
     if (ctx == nullptr || !(ctx->gameFlags & MSCLI_GF_RECONNECT_TIMER))
         return;
     WriteRecord(ctx);
-    EvtSetTimer(OnReconnectTimer, 0, kReconnectSeconds);
+    EvtSetTimer(MsCliOnReconnectTimer, 0, kReconnectSeconds);
 }
+
+namespace {
 
 // Event-30 notifications --------------------------------------------------------------
 
@@ -212,7 +216,7 @@ void OnClosed(MsCliContext* ctx, const uint8_t* data)
         MsCliDeleteReconnectRecord();
     if (ctx->gameFlags & MSCLI_GF_RECONNECT_TIMER) {
         ctx->gameFlags &= ~MSCLI_GF_RECONNECT_TIMER;
-        EvtKillTimer(OnReconnectTimer, 0);
+        EvtKillTimer(MsCliOnReconnectTimer, 0);
     }
     StateMsgBroadcast(UI_MSG_GAME_CLOSED, &reason);
     MsCliEndGame(ctx);
@@ -252,7 +256,7 @@ void MsCliUnhookEvents()
     if (MsCliContext* ctx = MsCliCtx()) {
         if (ctx->gameFlags & MSCLI_GF_RECONNECT_TIMER) {
             ctx->gameFlags &= ~MSCLI_GF_RECONNECT_TIMER;
-            EvtKillTimer(OnReconnectTimer, 0);
+            EvtKillTimer(MsCliOnReconnectTimer, 0);
         }
         MsCliEndGame(ctx);
     }
@@ -379,10 +383,10 @@ void MsCliStartOfMap(MsCliContext* ctx)
     if (ctx->instanceType == 0 && !(ctx->mapFlags & MSCLI_MF_OBSERVING))
         MsCliManStartOfMap();
     if (ctx->gameFlags & MSCLI_GF_RECONNECT_TIMER)
-        EvtKillTimer(OnReconnectTimer, 0);
+        EvtKillTimer(MsCliOnReconnectTimer, 0);
     ctx->gameFlags |= MSCLI_GF_RECONNECT_TIMER;
     WriteRecord(ctx);
-    EvtSetTimer(OnReconnectTimer, 0, kReconnectSeconds);
+    EvtSetTimer(MsCliOnReconnectTimer, 0, kReconnectSeconds);
 }
 
 void MsCliEndGame(MsCliContext* ctx)

@@ -128,6 +128,9 @@ void MsCliMapPosition(MsCliContext* ctx, uint32_t fileId, float x, float y, uint
 struct EvtEvent;
 // The handler of event type 30 (kinds 29, 30 and 31; others are ignored).
 void MsCliOnEvent(const EvtEvent* event, const void* data);
+// The reconnect timer (every 60 s from message 384 until the close):
+// writes the record again and sets itself again.
+void MsCliOnReconnectTimer(const EvtEvent* event, const void* data);
 // Message 384 (start of the game's map).
 void MsCliStartOfMap(MsCliContext* ctx);
 // Message 406.

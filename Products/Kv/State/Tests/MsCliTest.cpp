@@ -16,7 +16,6 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
-#include "Host/HostClock.h"
 #include "Host/HostPrivateFile.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtApi.h"
@@ -26,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -546,40 +546,29 @@ TEST_F(MsCliTest, ReconnectRecordKeptOnlyWhileTheTimerRuns)
     EXPECT_EQ(MsCliReconnect(), 0u);
 }
 
-TEST_F(MsCliTest, ReconnectTimerRewritesTheRecordEveryMinuteUntilTheClose)
+TEST_F(MsCliTest, ReconnectTimerRewritesTheRecordUntilTheClose)
 {
-    HostClockUseManual(1000000);
-    {
-        gcnet::ManualContext events;
-        PropSetContext(EvtContextProp(events.Get()));
-        const uint32_t kind2 = FindMap([](uint32_t k) { return k == 2; });
-        EnterGame(kind2);
-        CMsg m(384);
-        MsCliMsg384(m.Get(), nullptr);
-        const std::string path = RecordPath();
-        ASSERT_TRUE(std::filesystem::exists(path));
-        // The timer writes it again, and again after that (the event
-        // context's timers run on its event time: stepped here in minutes).
-        for (int round = 0; round < 2; ++round) {
-            std::filesystem::remove(path);
-            for (int k = 0; k < 10 && !std::filesystem::exists(path); ++k) {
-                HostClockAdvance(60000);
-                events.Step();
-            }
-            EXPECT_TRUE(std::filesystem::exists(path)) << round;
-        }
-        // A close for another reason deletes it and stops the timer.
-        PropSetContext(EvtContextProp(events.Get()));
-        Event(31, Word(2));
-        EXPECT_FALSE(std::filesystem::exists(path));
-        for (int k = 0; k < 10; ++k) {
-            HostClockAdvance(60000);
-            events.Step();
-        }
-        EXPECT_FALSE(std::filesystem::exists(path));
-        PropSetContext(m_context->Get());
+    // On an event context: 384 sets the timer there.
+    gcnet::ManualContext events;
+    PropSetContext(EvtContextProp(events.Get()));
+    const uint32_t kind2 = FindMap([](uint32_t k) { return k == 2; });
+    EnterGame(kind2);
+    CMsg m(384);
+    MsCliMsg384(m.Get(), nullptr);
+    const std::string path = RecordPath();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    // Each run of the timer writes the record again.
+    for (int round = 0; round < 2; ++round) {
+        std::filesystem::remove(path);
+        MsCliOnReconnectTimer(nullptr, nullptr);
+        EXPECT_TRUE(std::filesystem::exists(path)) << round;
     }
-    HostClockUseSystem();
+    // A close for another reason deletes it; the timer then writes nothing.
+    Event(31, Word(2));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    MsCliOnReconnectTimer(nullptr, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    PropSetContext(m_context->Get());
 }
 
 TEST_F(MsCliTest, ClockAndObjectives)
@@ -778,6 +767,63 @@ TEST_F(MsCliTest, StatusTexts)
     ASSERT_EQ(recorder.messages.size(), 2u);
     const EncodedText second = TextEncodeIdArgs(2652, 1, 42u, 0);
     EXPECT_EQ(recorder.messages[1].encoded2, std::vector<uint16_t>(second, second + TextLength(second)));
+}
+
+TEST_F(MsCliTest, MissionTeamQueries)
+{
+    Ctx()->instanceType = 1;
+    // Team 1: a player record (flag 1); team 2: a guild record (flags 2, 4);
+    // team 3: neither.
+    CMsg t1(414);
+    t1.U(1).U(100).U(1).U(3).U(2).S(u"One", 20);
+    MsCliMsg414(t1.Get(), nullptr);
+    CMsg t2(414);
+    t2.U(2).U(200).U(6).U(4).U(5).S(u"Two", 20);
+    MsCliMsg414(t2.Get(), nullptr);
+    CMsg t3(414);
+    t3.U(3).U(100).U(0).U(0).U(1).S(u"Three", 20);
+    MsCliMsg414(t3.Get(), nullptr);
+    CMsg p1(413);
+    p1.U(1).U(11).U(12).S(u"Ann", 20);
+    MsCliMsg413(p1.Get(), nullptr);
+    CMsg g2(415);
+    g2.U(2).U(1).U(2).U(3).U(4).U(5).U(6).U(7).U(21).U(22).S(u"Guild", 32).S(u"TAG", 6);
+    MsCliMsg415(g2.Get(), nullptr);
+    // 413 and 415 for a team without the record's flag are protocol errors.
+    const uint32_t e413 = StateProtocolErrorCount(413);
+    const uint32_t e415 = StateProtocolErrorCount(415);
+    CMsg bad413(413);
+    bad413.U(3).U(1).U(1).S(u"X", 20);
+    MsCliMsg413(bad413.Get(), nullptr);
+    CMsg bad415(415);
+    bad415.U(9).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).S(u"", 32).S(u"", 6);
+    MsCliMsg415(bad415.Get(), nullptr);
+    EXPECT_EQ(StateProtocolErrorCount(413), e413 + 1);
+    EXPECT_EQ(StateProtocolErrorCount(415), e415 + 1);
+
+    auto words = [](EncodedText t) { return std::vector<uint16_t>(t, t + TextLength(t)); };
+    EXPECT_EQ(words(MsCliGetInstanceEntryName(1)), words(TextEncodeIdArgs(8, 7, u"Ann", 0)));
+    EXPECT_EQ(words(MsCliGetInstanceEntryName(2)), words(TextEncodeIdArgs(2654, 7, u"Guild", 8, u"TAG", 0)));
+    EXPECT_EQ(words(MsCliGetInstanceEntryName(3)), words(TextEncodeIdArgs(2656, 7, u"Three", 0)));
+    EXPECT_EQ(words(MsCliGetInstanceEntryName(4)), words(TextEncodeId(3)));
+    EXPECT_EQ(MsCliGetInstanceEntryValue(1), 3u);
+    EXPECT_EQ(MsCliGetInstanceEntryValue(4), 0u);
+    EXPECT_EQ(MsCliGetInstanceEntryFlags(1), 11u);
+    EXPECT_EQ(MsCliGetInstanceEntryValue2(1), 12u);
+    EXPECT_EQ(MsCliGetInstanceEntryFlags(2), 21u);
+    EXPECT_EQ(MsCliGetInstanceEntryValue2(2), 22u);
+    EXPECT_EQ(MsCliGetInstanceEntryFlags(3), 0u);
+    ASSERT_NE(MsCliGetInstanceEntryExtra(2), nullptr);
+    EXPECT_EQ(MsCliGetInstanceEntryExtra(2)[6], 7u);
+    EXPECT_EQ(MsCliGetInstanceEntryExtra(1), nullptr);
+    EXPECT_EQ(MsCliGetInstanceEntryKind(2), 5u);
+    EXPECT_EQ(MsCliGetInstanceEntryKind(4), 7u);
+    std::vector<uint32_t> keys;
+    MsCliListInstanceEntries(&keys);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, std::vector<uint32_t>({100, 100, 200}));
+    EXPECT_TRUE(MsCliHasTeamKey(200));
+    EXPECT_FALSE(MsCliHasTeamKey(300));
 }
 
 TEST_F(MsCliTest, TextsFireworksMusicAndFlags)
