@@ -24,12 +24,20 @@ struct SessionSeen {
     uint32_t enterResult = 0xFFFFFFFFu;  // the enter-game request's result, until it completes
 };
 SessionSeen g_seen;
+// The main context, to which the sessions' notifications go on (event 30),
+// as they do in the program: the map and mission client takes its kinds there.
+CEvtContext* g_main = nullptr;
 
-void OnPost(uint32_t, const void*, uint32_t) {}
+void OnPost(uint32_t code, const void* data, uint32_t size)
+{
+    if (g_main != nullptr)
+        EvtPost(g_main, 0, code, data, size);
+}
 void OnRequestPost(uint32_t code, const void* data, uint32_t size)
 {
     if (code == GC_NOTIFY_ENTER_GAME && size >= sizeof(uint32_t))
         std::memcpy(&g_seen.enterResult, data, sizeof(uint32_t));
+    OnPost(code, data, size);
 }
 void OnSetTimer(EvtHandler callback, uint32_t data, float delay) { EvtSetTimer(callback, data, delay); }
 void OnKillTimer(EvtHandler callback, uint32_t data) { EvtKillTimer(callback, data); }
@@ -75,6 +83,7 @@ void StateE2E::SetUp()
     flush_ = MsgFlushListCreate(0);
     GcGameSetMainContext(nullptr, flush_);
     context_ = std::make_unique<gcnet::ManualContext>();
+    g_main = context_->Get();
 }
 
 void StateE2E::TearDown()
@@ -90,6 +99,7 @@ void StateE2E::TearDown()
     });
     GcConnStop();
     GcConnWait();
+    g_main = nullptr;
     // Ending the context destroys its property context and so every
     // game-state context, with the kit's fakes still recording.
     context_.reset();
@@ -109,17 +119,31 @@ void StateE2E::TearDown()
     std::filesystem::remove_all(dir_, ignored);
 }
 
-::testing::AssertionResult StateE2E::Enter(const std::string& firstSteps)
+bool StateE2E::StartServer(const std::string& firstSteps, const std::string& laterConnections)
 {
-    const std::string scenario =
+    const std::string first =
         R"({"feed": ")" + feed_.string() + R"(", "steps": [)" + firstSteps + R"(], "linger": 0.3})";
+    const std::string scenario =
+        laterConnections.empty() ? first : R"({"connections": [)" + first + ", " + laterConnections + "]}";
     server_ = std::make_unique<HostPyServer>(gcnet::ServerScript("game_server.py", scenario));
     if (server_->Port() == 0)
-        return ::testing::AssertionFailure() << "the game server did not start";
+        return false;
     const uint16_t port = server_->Port();
     context_->Inside([port] {
         GcSrvRegister();
         GcConnInit(port);
+    });
+    return true;
+}
+
+void StateE2E::Post(uint32_t code, const void* data, uint32_t size) { EvtPost(context_->Get(), 0, code, data, size); }
+
+::testing::AssertionResult StateE2E::Enter(const std::string& firstSteps)
+{
+    if (!StartServer(firstSteps))
+        return ::testing::AssertionFailure() << "the game server did not start";
+    const uint16_t port = server_->Port();
+    context_->Inside([port] {
         // The address's port is replaced by the layer's.
         const NetAddr address = gcnet::Loopback(port);
         GcEnterGame(1, 2, &address, 3, 4, 5);

@@ -41,6 +41,9 @@
 #include <string>
 #include <vector>
 
+// The preference store's numeric values (StateE2EPref.cpp).
+extern uint32_t g_stateE2EPrefs[36];
+
 class HostPyServer;
 struct MsgFlushList;
 
@@ -59,6 +62,12 @@ protected:
     // commas) before the fed ones, and enters the game on 127.0.0.1 with
     // GcEnterGame; succeeds once the enter-game request completed with 0.
     ::testing::AssertionResult Enter(const std::string& firstSteps = "");
+    // Starts the game server with the fed connection first and the further
+    // connections' scenarios after it (JSON objects separated by commas),
+    // without entering; false when it did not start.
+    bool StartServer(const std::string& firstSteps, const std::string& laterConnections = "");
+    // Posts a notification to the main context as the sessions do (event 30).
+    void Post(uint32_t code, const void* data, uint32_t size);
     // Appends one step (a JSON object) to the server's feed.
     void Feed(const std::string& step);
     // Feeds server message code with values (the JSON list's items).
