@@ -13,12 +13,14 @@
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Base/platform/Tests/OsFsTestSupport.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
 #include "Host/HostPrivateFile.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/Text/CharSummary.h"
 #include "Products/Kv/Text/ConstColor.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -413,6 +415,32 @@ TEST_F(MsCliTest, GivingUpAndLeaving)
     g_msKit.calls.clear();
     MsCliLeaveGame();
     EXPECT_EQ(g_msKit.calls, std::vector<std::string>({"GcGameLeave()"}));
+}
+
+// The character-model screens' record goes through the summary codec
+// unchanged: a record packed here reads back whole, and a damaged one is
+// refused with the codec's status.
+TEST_F(MsCliTest, CharacterRecordForwardsToTheSummaryCodec)
+{
+    CharSummaryFields f {};
+    f.valueA = 549;
+    f.valueB = 7;
+    f.valueC = 0x00701234;
+    f.fieldE = 2;
+    f.fieldF = 20;
+    f.count = 2;
+    f.entryA[1] = 1001;
+    f.entryC[1] = 9;
+    TArray<uint8_t> packed;
+    MsCliPackCharRecord(&f, &packed);
+    ASSERT_EQ(packed.Count(), 37u + 2u * 5u);
+    CharSummaryFields back;
+    uint32_t error = 99;
+    ASSERT_EQ(MsCliUnpackCharRecord(packed.Count(), packed.Data(), &back, &error), 1u);
+    EXPECT_EQ(error, uint32_t(CHAR_SUMMARY_OK));
+    EXPECT_EQ(std::memcmp(&back, &f, sizeof f), 0);
+    EXPECT_EQ(MsCliUnpackCharRecord(packed.Count() - 1, packed.Data(), &back, &error), 0u);
+    EXPECT_EQ(error, uint32_t(CHAR_SUMMARY_DAMAGED));
 }
 
 TEST_F(MsCliTest, ReconnectRecord)
