@@ -17,6 +17,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
+#include "Host/HostClock.h"
 #include "Host/HostPrivateFile.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtApi.h"
@@ -597,6 +598,49 @@ TEST_F(MsCliTest, ReconnectTimerRewritesTheRecordUntilTheClose)
     MsCliOnReconnectTimer(nullptr, nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
     PropSetContext(m_context->Get());
+}
+
+// The timer on the clock: the main context runs it on its event time, which
+// the frame ticks advance from the time sync. Under the manual Host clock
+// (installed before the context, so its creation and time sync read it) the
+// record is written again exactly 60 s after message 384 and every 60 s
+// after that, and never once the connection closed.
+TEST_F(MsCliTest, ReconnectTimerRunsEverySixtySecondsOnTheClock)
+{
+    const uint32_t kind2 = FindMap([](uint32_t k) { return k == 2; });
+    HostClockUseManual(5000000);
+    {
+        gcnet::ManualContext events;
+        const auto enter = [&] { PropSetContext(EvtContextProp(events.Get())); };
+        const auto after = [&](uint64_t ms) {
+            HostClockAdvance(ms);
+            events.Step();
+            enter();
+        };
+        events.Step();   // the time sync: the event time is the clock's from here on
+        enter();
+        EnterGame(kind2);
+        CMsg m(384);
+        MsCliMsg384(m.Get(), nullptr);
+        const std::string path = RecordPath();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::filesystem::remove(path);
+            after(59999);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            after(1);
+            EXPECT_TRUE(std::filesystem::exists(path));
+        }
+        // Closed for reason 7 while it runs: the record stays, the timer stops.
+        Event(31, Word(7));
+        std::filesystem::remove(path);
+        after(60000);
+        after(60000);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        PropSetContext(m_context->Get());
+    }
+    HostClockUseSystem();
 }
 
 TEST_F(MsCliTest, ClockAndObjectives)
