@@ -12,6 +12,7 @@
 #include "Products/Kv/State/MsCliNeighbour.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/Text/CharSummary.h"
 #include "Products/Kv/Text/ConstColor.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -203,6 +204,13 @@ void MsCliGetGameServerAddress(uint8_t out[24])
 {
     ED_ASSERT(out != nullptr);
     std::memcpy(out, Ctx().conn.address, 24);
+}
+
+void MsCliPackCharRecord(const CharSummaryFields* record, Array* out) { CharSummaryWrite(record, out); }
+
+uint32_t MsCliUnpackCharRecord(uint32_t size, const void* bytes, CharSummaryFields* record, uint32_t* error)
+{
+    return CharSummaryRead(size, bytes, record, error);
 }
 
 const MsnTeam* MsCliGetInstanceTable()

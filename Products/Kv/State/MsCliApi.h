@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+struct Array;
+struct CharSummaryFields;
 struct MsnTeam;
 
 // Map id meaning "no map".
@@ -43,6 +45,10 @@ void MsCliSetFrontEndText(const char16_t* text);
 uint32_t MsCliGetMapValue();
 uint32_t MsCliGetMissionValue();
 void MsCliGetGameServerAddress(uint8_t out[24]);
+// The character summary record the character-model screens keep: written
+// and read by the summary codec (CharSummary.h) unchanged.
+void MsCliPackCharRecord(const CharSummaryFields* record, Array* out);
+uint32_t MsCliUnpackCharRecord(uint32_t size, const void* bytes, CharSummaryFields* record, uint32_t* error);
 // The mission-team table (instance type 1 only; else a caller error).
 const MsnTeam* MsCliGetInstanceTable();
 bool MsCliHasTeamKey(uint32_t key);

@@ -13,12 +13,15 @@
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Base/platform/Tests/OsFsTestSupport.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
+#include "Host/HostClock.h"
 #include "Host/HostPrivateFile.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/Text/CharSummary.h"
 #include "Products/Kv/Text/ConstColor.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -415,6 +418,32 @@ TEST_F(MsCliTest, GivingUpAndLeaving)
     EXPECT_EQ(g_msKit.calls, std::vector<std::string>({"GcGameLeave()"}));
 }
 
+// The character-model screens' record goes through the summary codec
+// unchanged: a record packed here reads back whole, and a damaged one is
+// refused with the codec's status.
+TEST_F(MsCliTest, CharacterRecordForwardsToTheSummaryCodec)
+{
+    CharSummaryFields f {};
+    f.valueA = 549;
+    f.valueB = 7;
+    f.valueC = 0x00701234;
+    f.fieldE = 2;
+    f.fieldF = 20;
+    f.count = 2;
+    f.entryA[1] = 1001;
+    f.entryC[1] = 9;
+    TArray<uint8_t> packed;
+    MsCliPackCharRecord(&f, &packed);
+    ASSERT_EQ(packed.Count(), 37u + 2u * 5u);
+    CharSummaryFields back;
+    uint32_t error = 99;
+    ASSERT_EQ(MsCliUnpackCharRecord(packed.Count(), packed.Data(), &back, &error), 1u);
+    EXPECT_EQ(error, uint32_t(CHAR_SUMMARY_OK));
+    EXPECT_EQ(std::memcmp(&back, &f, sizeof f), 0);
+    EXPECT_EQ(MsCliUnpackCharRecord(packed.Count() - 1, packed.Data(), &back, &error), 0u);
+    EXPECT_EQ(error, uint32_t(CHAR_SUMMARY_DAMAGED));
+}
+
 TEST_F(MsCliTest, ReconnectRecord)
 {
     // On an event context (the reconnect timer is one of its timers).
@@ -569,6 +598,49 @@ TEST_F(MsCliTest, ReconnectTimerRewritesTheRecordUntilTheClose)
     MsCliOnReconnectTimer(nullptr, nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
     PropSetContext(m_context->Get());
+}
+
+// The timer on the clock: the main context runs it on its event time, which
+// the frame ticks advance from the time sync. Under the manual Host clock
+// (installed before the context, so its creation and time sync read it) the
+// record is written again exactly 60 s after message 384 and every 60 s
+// after that, and never once the connection closed.
+TEST_F(MsCliTest, ReconnectTimerRunsEverySixtySecondsOnTheClock)
+{
+    const uint32_t kind2 = FindMap([](uint32_t k) { return k == 2; });
+    HostClockUseManual(5000000);
+    {
+        gcnet::ManualContext events;
+        const auto enter = [&] { PropSetContext(EvtContextProp(events.Get())); };
+        const auto after = [&](uint64_t ms) {
+            HostClockAdvance(ms);
+            events.Step();
+            enter();
+        };
+        events.Step();   // the time sync: the event time is the clock's from here on
+        enter();
+        EnterGame(kind2);
+        CMsg m(384);
+        MsCliMsg384(m.Get(), nullptr);
+        const std::string path = RecordPath();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::filesystem::remove(path);
+            after(59999);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            after(1);
+            EXPECT_TRUE(std::filesystem::exists(path));
+        }
+        // Closed for reason 7 while it runs: the record stays, the timer stops.
+        Event(31, Word(7));
+        std::filesystem::remove(path);
+        after(60000);
+        after(60000);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        PropSetContext(m_context->Get());
+    }
+    HostClockUseSystem();
 }
 
 TEST_F(MsCliTest, ClockAndObjectives)

@@ -1,14 +1,17 @@
-// The map and mission client end to end: a travel answer (posted as the
-// account session posts it) connects through
-// the real game session to game_server.py; the map information brings the
-// language report with the preference values; the start of the map writes
-// the reconnect record; clock, objective and status messages reach the
-// interface; the server's close keeps the record, and the reconnect opens
-// a second connection whose preamble carries the stored values.
+// The map and mission client end to end on the login road: the account
+// session logs in to auth_server.py, MsCliRequestPlay's travel request goes
+// over it and the server's travel answer connects through the real game
+// session to game_server.py; the map information brings the language report
+// with the preference values; the start of the map writes the reconnect
+// record; clock, objective and status messages reach the interface; the
+// server's close keeps the record, and the reconnect opens a second
+// connection whose preamble carries the stored values.
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
 
 #include "Host/HostPrivateFile.h"
+#include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcGame.h"
+#include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -52,21 +55,33 @@ TEST_F(MsCliE2E, TravelGameRecordCloseAndReconnect)
     g_stateE2EPrefs[10] = 2;
     g_stateE2EPrefs[11] = 7;
     ASSERT_TRUE(StartServer("", R"({"steps": [], "linger": 0.5})"));
-    const uint8_t key[16] = {9, 8, 7};
+    // The authentication server: the hello, the login's data and its end,
+    // then the travel request answered with connection key 77, the map,
+    // the game server's address (the layer puts the game port in) and
+    // connection value 55.
+    const std::string accountId = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    const std::string characterId = "c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2";
     const NetAddr address = gcnet::Loopback(1);
-    // No authentication server runs here: the travel answer is posted as
-    // the account session posts it.
+    const std::string addressHex = gcnet::Hex(reinterpret_cast<const uint8_t*>(&address), sizeof address);
+    ASSERT_TRUE(StartAuth(
+        R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
+        R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
+        accountId + R"(", ")" + characterId + R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]},)"
+        R"( {"expect": 41}, {"send": 9, "values": ["$txn", 77, )" + std::to_string(mapId) + R"(, ")" + addressHex +
+        R"(", 55]}, {"wait_stop": true}]})"));
+    const uint8_t key[16] = {9, 8, 7};
     Inside([&] {
         MsCliHookEvents();
         MsCliSetCharacterRecord(key);
+        GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
     });
-    uint8_t answer[84] {};
-    const uint32_t connKey = 77, value = 55;
-    std::memcpy(answer + 4, &connKey, 4);
-    std::memcpy(answer + 8, &mapId, 4);
-    std::memcpy(answer + 56, &address, sizeof address);
-    std::memcpy(answer + 80, &value, 4);
-    Post(29, answer, sizeof answer);
+    bool loggedIn = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        Inside([&] { loggedIn = GcRequestHead() == nullptr && GcGetTerritory() == 2; });
+        return loggedIn;
+    })) << Transcript();
+    // The player plays: the travel request of the map client.
+    Inside([] { MsCliRequestPlay(1); });
     ASSERT_TRUE(PumpUntil([&] {
         bool inGame = false;
         Inside([&] { inGame = MsCliIsInGame(); });
@@ -128,10 +143,20 @@ TEST_F(MsCliE2E, TravelGameRecordCloseAndReconnect)
         EXPECT_EQ(f[6], "77") << line;
         EXPECT_EQ(f[7], std::to_string(mapId)) << line;
         EXPECT_EQ(f[8], "55") << line;
+        EXPECT_EQ(f[9], accountId) << line;
+        EXPECT_EQ(f[10], characterId) << line;
         EXPECT_EQ(f[11], "0") << line;
-        EXPECT_EQ(f[12], "0") << line;
+        EXPECT_EQ(f[12], "1") << line;   // MsCliRequestPlay's play flag
     }
     EXPECT_TRUE(gcnet::LinesWith(Finish(), "error").empty()) << Transcript();
+    // The account server saw the login's proof and the travel home: kind
+    // 11, map 0, district 0, the login's territory 2.
+    const std::vector<std::string> auth = FinishAuth();
+    EXPECT_TRUE(gcnet::LinesWith(auth, "error").empty());
+    EXPECT_EQ(gcnet::LinesWith(auth, "proof"), std::vector<std::string> {"proof 4 ok"});
+    const std::vector<std::string> travel = gcnet::LinesWith(auth, "msg 41 ");
+    ASSERT_EQ(travel.size(), 1u);
+    EXPECT_NE(travel[0].find(", 11, 0, 0, 2, 0]"), std::string::npos) << travel[0];
 }
 
 } // namespace

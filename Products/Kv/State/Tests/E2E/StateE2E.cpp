@@ -6,6 +6,7 @@
 #include "Host/Tests/HostPyServer.h"
 #include "Net/Msg/MsgConn.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Session/GcAuth.h"
 #include "Products/Kv/Session/GcConn.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Session/GcReq.h"
@@ -51,6 +52,7 @@ uint32_t OnFrameCounter(uint32_t, uint32_t)
 void OnAgentConnection(CMsgConn*) {}
 
 constexpr GcGameEnv kEnv = {OnPost, OnSetTimer, OnKillTimer, OnFrameCounter, OnAgentConnection};
+constexpr GcAuthEnv kAuthEnv = {OnPost, OnSetTimer, OnKillTimer};
 
 // The session's receive entries join protocol 0 once per process: the game
 // library's groups were registered before main and stay, so the protocol is
@@ -91,6 +93,7 @@ void StateE2E::TearDown()
     context_->Inside([] {
         GcSrvShutdownAll();
         GcConnDrop(GC_KIND_GAME);
+        GcConnDrop(GC_KIND_AUTH);
     });
     EXPECT_TRUE(context_->StepUntil([] { return GcConnTestLiveCount() == 0 && GcSrvTestCount() == 0; }));
     context_->Inside([] {
@@ -99,6 +102,13 @@ void StateE2E::TearDown()
     });
     GcConnStop();
     GcConnWait();
+    if (auth_ != nullptr) {
+        GcAuthSetRequestSink(nullptr);
+        GcAuthUnregister();
+        GcAuthReset();
+        GcTestReset();
+        FinishAuth();
+    }
     g_main = nullptr;
     // Ending the context destroys its property context and so every
     // game-state context, with the kit's fakes still recording.
@@ -134,6 +144,35 @@ bool StateE2E::StartServer(const std::string& firstSteps, const std::string& lat
         GcConnInit(port);
     });
     return true;
+}
+
+bool StateE2E::StartAuth(const std::string& scenario)
+{
+    auth_ = std::make_unique<gcnet::AuthScenario>(scenario);
+    if (auth_->Port() == 0)
+        return false;
+    GcTestReset();
+    GcAuthReset();
+    const NetAddr address = gcnet::Loopback(auth_->Port());
+    MsgFlushList* const flush = flush_;
+    CEvtContext* const main = context_->Get();
+    context_->Inside([&] {
+        GcAuthRegister();
+        GcAuthSetEnv(&kAuthEnv);
+        GcAuthSetMainContext(main, flush);
+        GcAuthSetRequestSink(GcRequestAuthSink);
+        GcConnSetFixed(&address);
+    });
+    return true;
+}
+
+std::vector<std::string> StateE2E::FinishAuth()
+{
+    if (auth_ != nullptr && !authFinished_) {
+        authTranscript_ = auth_->Finish();
+        authFinished_ = true;
+    }
+    return authTranscript_;
 }
 
 void StateE2E::Post(uint32_t code, const void* data, uint32_t size) { EvtPost(context_->Get(), 0, code, data, size); }
