@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/Tests/GrTexTestUtil.h"
 #include "Engine/Gr/grint.h"
@@ -162,6 +164,61 @@ TEST_F(FontTest, TextModelHasOnePartPerPageInsideItsSheetRectangle)
     // The quad's height is one line of scale.
     EXPECT_NEAR(v[0 * 5 + 1] - v[2 * 5 + 1], 21.0f, 1e-3f);
     HandleClose(handle);
+    HandleClose(font);
+}
+
+// The sheet rectangle's top-left of a one-part text model and the sheet's
+// pixels (B, G, R, A) as a back end reads them.
+struct TextPixels {
+    uint32_t left, top;
+    grtex::Bytes sheet;
+    ImgSize size;
+};
+
+TextPixels PixelsOf(HGrModel handle)
+{
+    CGrModel* const model = GrModelFromHandle(handle);
+    EXPECT_EQ(model->parts.size(), 1u);
+    auto* const geoset = static_cast<CGrGeoset*>(GrModelGetPartGeometry(model, 0));
+    const float* const v = reinterpret_cast<const float*>(geoset->vertices->bytes.Data());
+    TextPixels out;
+    out.left = static_cast<uint32_t>(std::lround((v[3] - 1.0f / 512) * 256));
+    out.top = static_cast<uint32_t>(std::lround((v[4] - 1.0f / 512) * 256));
+    uint32_t count = 0;
+    const uint32_t* ids = nullptr;
+    GrCollageGetTextureIds(model->parts[0].collageId, &count, &ids);
+    EXPECT_EQ(count, 1u);
+    out.sheet = grtex::ReadLevel(ids[0], 0, &out.size);
+    return out;
+}
+
+// Inked pixels of row y of a text's rectangle over its first width columns.
+uint32_t InkInRow(const TextPixels& p, uint32_t y, uint32_t width)
+{
+    uint32_t n = 0;
+    for (uint32_t x = 0; x < width; ++x)
+        n += p.sheet[(size_t(p.top + y) * p.size.width + p.left + x) * 4 + 3] != 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(FontTest, MarkedCharacterIsDrawnUnderlined)
+{
+    HGrFont font = GrFontCreateBuiltin();
+    const float origin[2] = {0.0f, 0.0f};
+    const float clip[4] = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+    const uint32_t white = 0xFFFFFFFFu;
+    HGrModel marked = GrFontBuildModel(font, u"_A", -1, 21.0f, origin, clip, &white, 0x2);
+    HGrModel plain = GrFontBuildModel(font, u"A", -1, 21.0f, origin, clip, &white, 0);
+    ASSERT_NE(marked, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const TextPixels a = PixelsOf(marked), b = PixelsOf(plain);
+    const uint32_t width = static_cast<uint32_t>(Width(font, u"A"));
+    // The underline row (two above the cell's bottom) is inked over the
+    // letter's width, one margin column in; the plain letter's is not.
+    EXPECT_GE(InkInRow(a, 19, width + 1), width - 1);
+    EXPECT_LT(InkInRow(b, 19, width + 1), width / 2);
+    HandleClose(marked);
+    HandleClose(plain);
     HandleClose(font);
 }
 
