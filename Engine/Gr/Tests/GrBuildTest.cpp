@@ -56,14 +56,14 @@ TEST_F(BuildTest, BoxHasItsCapsAndSides)
     const GrBuildVertex& v23 = box.vertices[23];
     EXPECT_EQ((std::vector<float>{v23.x, v23.y, v23.z, v23.nx, v23.u, v23.v}),
               (std::vector<float>{-1, -2, -3, -1, 1, 0.25f}));
-    // Every side triangle faces out: its winding's normal agrees with the vertex normal.
+    // Every triangle winds one way about its outward normal (the vertex normal).
     for (size_t t = 0; t < 48; t += 3) {
         const GrBuildVertex &a = box.vertices[box.indices[t]], &b = box.vertices[box.indices[t + 1]],
                             &c = box.vertices[box.indices[t + 2]];
         const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, wx = c.x - a.x, wy = c.y - a.y, wz = c.z - a.z;
         const float n[3] = {uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
         const float dot = n[0] * a.nx + n[1] * a.ny + n[2] * a.nz;
-        EXPECT_NE(dot, 0.0f) << t / 3;
+        EXPECT_GT(dot, 0.0f) << t / 3;
     }
     // Equal corners: a degenerate box at one point.
     const Shape point = ReadAndClose(GrBuildBoxGeoset(hi, hi));
