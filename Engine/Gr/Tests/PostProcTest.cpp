@@ -13,6 +13,7 @@
 
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Gr/PostProcData.h"
@@ -225,6 +226,63 @@ TEST_F(PostProcTest, PassChainOrderTargetsAndResizes)
     PostProcRender(0, nullptr, 0, nullptr, 1, &black);
     EXPECT_TRUE(TargetIds().empty());
     EXPECT_EQ(ddirec::RecordsOf(DDI_OP_CLEAR).size(), 2u);
+    PostProcShutdown();
+}
+
+// The 4 floats of a named constant on the device (zeros when never set).
+std::vector<float> ConstantOf(const GrScopedDevice& device, const char* name)
+{
+    const uint32_t id = GrMatConstRegisterVector(name);
+    uint32_t count = 0;
+    const float* data = nullptr;
+    GrDeviceSlotGetConstants(device.Slot(), &count, &data);
+    if (id >= count)
+        return {0, 0, 0, 0};
+    return std::vector<float>(data + 4 * id, data + 4 * id + 4);
+}
+
+TEST_F(PostProcTest, ComposeChoiceAndMotionBlurPath)
+{
+    GrScopedDevice device;
+    StandInPasses();
+    Qualify(device.Get(), kGoodCaps, kMemory);
+    PostProcInit();
+    ASSERT_EQ(PostProcGetResults()->enabledMask, 0xFFFFFFFFu);
+    PostProcReset();
+    PostProcFadeIn(0.1f);
+    // Tint of strength 0, saturation 0.5: the bloom-and-saturation pass, no tint colour.
+    PostProcSetTint(0xFF336699u, 0.0f, 0.5f);
+    for (int i = 0; i < 100; ++i)
+        PostProcUpdate(0.05f);
+    const uint32_t black = 0;
+    PostProcRender(0, nullptr, 0, nullptr, 0, &black);
+    EXPECT_NEAR(ConstantOf(device, "PostProcSaturation")[0], 0.5f * 0.98f + 0.008f, 1e-5f);
+    EXPECT_EQ(ConstantOf(device, "PostProcTintColor"), (std::vector<float>{0, 0, 0, 0}));
+    // With strength the tint pass sets its colour and complement.
+    PostProcSetTint(0xFF336699u, 0.5f, 0.5f);
+    for (int i = 0; i < 200; ++i)
+        PostProcUpdate(0.05f);
+    PostProcRender(0, nullptr, 0, nullptr, 0, &black);
+    const std::vector<float> tint = ConstantOf(device, "PostProcTintColor");
+    const std::vector<float> comp = ConstantOf(device, "PostProcTintColorComp");
+    EXPECT_NEAR(tint[0], 0x33 / 255.0f, 1e-3f);
+    EXPECT_NEAR(tint[3], 0.5f, 1e-3f);
+    EXPECT_NEAR(comp[2], 1.0f - 0x99 / 255.0f, 1e-3f);
+
+    // Motion blur alone: the scene and the pass on the back buffer, then a copy into target 3.
+    PostProcReset();
+    PostProcFadeIn(0.1f);
+    PostProcSetMotionBlur(0.5f, 1.1f);
+    for (int i = 0; i < 100; ++i)
+        PostProcUpdate(0.05f);
+    ddirec::Reset();
+    PostProcRender(0, nullptr, 0, nullptr, 0, &black);
+    EXPECT_TRUE(TargetIds().empty());
+    EXPECT_EQ(ddirec::RecordsOf(DDI_OP_COPY_TO_TEXTURE).size(), 1u);
+    const std::vector<float> motion = ConstantOf(device, "MotionBlur");
+    EXPECT_NEAR(motion[0], 0.05f, 1e-4f);
+    EXPECT_NEAR(motion[1], 0.9f, 1e-4f);
+    EXPECT_NEAR(motion[3], 0.5f, 1e-4f);
     PostProcShutdown();
 }
 
