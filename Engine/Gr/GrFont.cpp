@@ -441,7 +441,9 @@ HGrFont GrFontCreateBuiltin()
     GrFontRange* const range = font->AddRange(first, first, RANGE_RESIDENT);
     range->data = data;
     range->length = length;
-    ED_ASSERT(font->Parse(range, true));
+    // The built-in glyphs are the program's own data: a bad record is a build fault.
+    const bool parsed = font->Parse(range, true);
+    ED_ASSERT(parsed);
     return MakeHandle(font);
 }
 
