@@ -100,6 +100,8 @@ uint32_t SndCacheLimitFor(uint32_t totalPhysMiB);
 
 // The state record, read by the other sound files.
 uint32_t SndNow();
+// The game window the shell handed over (null: none; the FMOD device needs one).
+void* SndWindow();
 uint32_t SndFrameDelta();
 uint32_t SndMaxVoices();
 uint32_t SndDecodesAllowed();

@@ -16,6 +16,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Sound/Artistry.h"
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndFmod.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
 
@@ -156,7 +157,8 @@ void FreeTables()
 
 ISndDevice* Device() { return g_sndDevice.load(); }
 
-// Devices not built yet: their Init fails, so the choice leaves sound off.
+// The DirectSound device is not built yet: its Init fails, so the choice
+// leaves sound off.
 class UnbuiltDevice final : public NullSndDevice {
 public:
     explicit UnbuiltDevice(const char* what) : m_what(what) {}
@@ -171,7 +173,6 @@ private:
     std::atomic<bool> m_logged{false};
 };
 
-UnbuiltDevice g_fmodPlaceholder("FMOD");
 UnbuiltDevice g_dsoundPlaceholder("DirectSound");
 // The device of choice 3; tests put a recording device in its place.
 ISndDevice* g_muteChoice = &g_muteDevice;
@@ -337,6 +338,7 @@ uint32_t SndCacheLimitFor(uint32_t totalPhysMiB)
 }
 
 uint32_t SndNow() { return g_snd.now; }
+void* SndWindow() { return g_snd.window; }
 uint32_t SndFrameDelta() { return g_snd.frameDelta; }
 uint32_t SndMaxVoices() { return g_snd.maxVoices; }
 uint32_t SndDecodesAllowed() { return g_snd.row.decodesInFlight; }
@@ -386,8 +388,8 @@ void SndStartup(uint32_t seed)
 
     ISndDevice* device = nullptr;
     switch (g_snd.deviceChoice) {
-    case SND_DEVICE_AUTO: device = g_snd.mode3d == 2 ? static_cast<ISndDevice*>(&g_fmodPlaceholder) : &g_dsoundPlaceholder; break;
-    case SND_DEVICE_FMOD: device = &g_fmodPlaceholder; break;
+    case SND_DEVICE_AUTO: device = g_snd.mode3d == 2 ? static_cast<ISndDevice*>(&g_fmodDevice) : &g_dsoundPlaceholder; break;
+    case SND_DEVICE_FMOD: device = &g_fmodDevice; break;
     case SND_DEVICE_DSOUND: device = &g_dsoundPlaceholder; break;
     case SND_DEVICE_MUTE: device = g_muteChoice; break;
     default: return;
@@ -429,7 +431,7 @@ void SndRestart()
     SndCacheDropDeviceData();
     device->Shutdown();
     device = (g_snd.deviceChoice == SND_DEVICE_DSOUND || g_snd.mode3d != 2) ? static_cast<ISndDevice*>(&g_dsoundPlaceholder)
-                                                                            : &g_fmodPlaceholder;
+                                                                            : &g_fmodDevice;
     if (g_snd.deviceChoice == SND_DEVICE_MUTE) device = g_muteChoice;
     g_sndDevice.store(device);
     if (!device->Init()) {
@@ -486,7 +488,7 @@ void SndUpdate()
         g_snd.dirty3d = 1;
     }
     ISndDevice* device = Device();
-    if (device == &g_fmodPlaceholder || (g_snd.dirty3d && g_snd.listenerSet)) {
+    if (device == &g_fmodDevice || (g_snd.dirty3d && g_snd.listenerSet)) {
         device->UpdateListener(&g_snd.listenerPos, &g_snd.listenerFacing);
         SndReverbBlend();
         SndObjectsCull();
