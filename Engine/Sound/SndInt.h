@@ -129,6 +129,8 @@ void SndObjectSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value);
 float SndObjectGetLevel(CSoundImp* sound);
 void SndObjectsReapplyChannel(uint32_t channel);
 void SndObjectsReapplyAll();
+// The volume (mB) of the category with this key.
+int32_t SndCategoryVolume(uint32_t key);
 void SndObjectsCollect();
 void SndObjectsCull();
 void SndObjectsAdvanceEnvelopes();
@@ -145,7 +147,7 @@ void SndCacheDropDeviceData();
 void SndCacheFree();
 
 // Areas not built yet (SndExtPlaceholder.cpp): scripts, categories and
-// reverb, music.
+// reverb.
 void SndScriptsRun();
 uint32_t SndScriptsScheduledCount();
 void SndCategoriesFree();
@@ -153,8 +155,12 @@ void SndCategoriesRecomputeLimits();
 void SndReverbBlend();
 void SndReverbStep();
 void SndReverbNeutral();
+
+// Music (SndMusic.cpp): one step per sound update; a change of channel 3's
+// level re-applies the music's volume; stop or delete every music; a word
+// of the music context (0-5) the plug-in gets.
 void SndMusicUpdate();
-void SndMusicChannelChanged(uint32_t channel);
+void SndMusicReapply(uint32_t channel);
 void SndMusicStopAll();
 void SndMusicDeleteAll();
 void SndMusicSetContextWord(uint32_t index, uint32_t value);

@@ -197,7 +197,7 @@ void RecomputeMaxVoices()
 
 void ReapplyChannel(uint32_t channel)
 {
-    SndMusicChannelChanged(channel);
+    SndMusicReapply(channel);
     SndObjectsReapplyChannel(channel);
 }
 
@@ -522,7 +522,7 @@ void SndSetAppActive(bool active)
 {
     g_snd.appActive = active ? 1 : 0;
     SndObjectsReapplyAll();
-    SndMusicChannelChanged(3);
+    SndMusicReapply(3);
 }
 
 void SndSetQuality(int32_t level)
@@ -704,8 +704,8 @@ void SndSetValue(uint32_t key, uint32_t value)
         HashAdd(&g_snd.values, kv, HashKey32(key));
     }
     kv->value = value;
-    if (key == SND_VALUE_MUSIC_A) SndMusicSetContextWord(0, value);
-    if (key == SND_VALUE_MUSIC_B) SndMusicSetContextWord(1, value);
+    if (key == SND_VALUE_MUSIC_A) SndMusicSetContextWord(1, value);
+    if (key == SND_VALUE_MUSIC_B) SndMusicSetContextWord(2, value);
 }
 
 uint32_t SndGetValue(uint32_t key)
