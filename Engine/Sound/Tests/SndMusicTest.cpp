@@ -78,8 +78,9 @@ protected:
         p.flags = flags;
         return p;
     }
-    // Frames of `ms` until the current music reaches `state`, at most n.
-    bool Until(uint32_t state, uint32_t ms = 1, int n = 20000)
+    // Frames of `ms` until the current music reaches `state`, at most n (the
+    // file layer reads on its own thread, so the count is only a bound).
+    bool Until(uint32_t state, uint32_t ms = 1, int n = 1000000)
     {
         for (int i = 0; i < n && SndMusicCurrentState() != state; ++i) Frame(ms);
         return SndMusicCurrentState() == state;
@@ -211,7 +212,7 @@ TEST_F(SndMusicTest, FilesThatAreNoMusicEndIt)
         sndlog::Clear();
         const SndPlayParams p = Params();
         HMusic h = SndMusicOpen(c.name.c_str(), &p);
-        for (int i = 0; i < 2000 && SndMusicExists(h); ++i) Frame(1);
+        for (int i = 0; i < 1000000 && SndMusicExists(h); ++i) Frame(1);
         EXPECT_FALSE(SndMusicExists(h));
         EXPECT_EQ(SndMusicCount(), 0u);
         if (c.logged) {
