@@ -297,6 +297,8 @@ void SndMusicSetContext3(uint32_t word3, uint32_t word4, uint32_t word5)
     g_context[5] = word5;
 }
 
+int32_t SndMusicGetParam() { return int32_t(SndGetValue(SND_VALUE_MUSIC)); }
+
 void SndMusicUpdate()
 {
     Music* m = Current();

@@ -44,6 +44,8 @@ void SndMusicFadeAll(uint32_t fadeMs);
 // words 3-5 (set by sound scripts).
 void SndMusicSetContext(const uint32_t* valueA, const uint32_t* valueB);
 void SndMusicSetContext3(uint32_t word3, uint32_t word4, uint32_t word5);
+// The music value under SND_VALUE_MUSIC (set by SndSetMusicParams).
+int32_t SndMusicGetParam();
 
 // For tests: the number of musics, the current one's state (0 new,
 // 1 starting, 2 playing, 3 stopping, 4 stopped; 5 without a music), its

@@ -256,7 +256,7 @@ TEST_F(SndMusicTest, ContextWordsFollowTheMusicValues)
     SndMusicGetContext(context);
     EXPECT_EQ(context[1], 33u);
     EXPECT_EQ(context[2], 55u);
-    EXPECT_EQ(SndGetValue(SND_VALUE_MUSIC), 44u);
+    EXPECT_EQ(SndMusicGetParam(), 44);
 }
 
 } // namespace
