@@ -2,10 +2,15 @@
 // time, on the manual clock: opening, the music list (newest wins), stopping
 // and fades, the volume envelope, failures of the music file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <cstdio>
 #include <string>
 
+#include "Base/platform/OsReg.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
@@ -19,6 +24,7 @@
 
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndThreadFixture.h"
 
 namespace {
 
@@ -240,6 +246,49 @@ TEST_F(SndMusicTest, VolumeEnvelopeStepsEvery50MsTruncated)
     // 60 ms: -1000 + 60/7 = -991.43 -> -991; 120 ms: -982.86 -> -982.
     EXPECT_EQ(offsets, (std::vector<int32_t> {0, 0, -991, -991, -991, -982}));
     HandleClose(h);
+}
+
+// With the stand-in plug-in installed, a music is the plug-in's stream: no
+// file is opened, and the plug-in's volume (-300) is the volume offset.
+TEST_F(SndMusicTest, LoadedPluginStreamsTheMusicInsteadOfTheFile)
+{
+    sndtest::TempFolder temp;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string oldConfig = old ? old : "";
+    setenv("XDG_CONFIG_HOME", (temp.path / "config").c_str(), 1);
+    std::filesystem::create_directories(temp.path / "config");
+    const std::filesystem::path folder = temp.path / "DirectSong";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "ds_Kavrenth.dll";
+    std::filesystem::copy_file(KV_FAKE_ARTISTRY, file);
+    ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    HHostRegKey key = OsRegCreateKey(HOST_HKEY_CURRENT_USER, u"Software\\DirectSong", HOST_KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    OsRegSetString(key, u"MusicPath", Wide(folder.string()).c_str());
+    OsRegCloseKey(key);
+
+    SndTestReset();
+    SndSetDeviceChoice(SND_DEVICE_MUTE);
+    SndStartup(0);
+    EXPECT_EQ(SndHasMusicPlugin(), 2u);
+    const SndPlayParams p = Params();
+    HMusic h = SndMusicOpen(u"/nowhere/plugin-music.mp3", &p);
+    EXPECT_TRUE(Until(2, 1, 20000));
+    EXPECT_EQ(SndMusicCurrentOffset(), -300);
+    EXPECT_EQ(SndMusicCurrentVolume(), -300);
+    SndVoice voice = SndMusicCurrentVoice();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(device_.With([&] { return device_.voices[voice].format.channels; }), 2);
+    EXPECT_FALSE(Logged("failed to open"));
+    HandleClose(h);
+    EXPECT_TRUE(Until(5, 10, 2000));
+    SndTestReset();
+    if (old) {
+        setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST_F(SndMusicTest, ContextWordsFollowTheMusicValues)
