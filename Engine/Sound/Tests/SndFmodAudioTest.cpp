@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndFmod.h"
@@ -85,6 +86,8 @@ protected:
     void TearDown() override
     {
         SndTestReset();
+        ArchiveSetDefault(nullptr);
+        if (archive_) HandleClose(archive_);
         HostAudioTestUseLoopback(false);
         HostClockUseSystem();
         LogRemoveSink(sndlog::Sink);
@@ -104,6 +107,7 @@ protected:
     }
 
     std::vector<int16_t> capture_;
+    HArchive archive_ = nullptr;
     Vec3 listener_{0, 0, 0};
     Vec3 facing_{0, 1, 0};
 };
@@ -177,8 +181,23 @@ TEST_F(SndFmodAudioTest, ThreeDLoopIs20DbLowerAtTenTimesTheMinimumDistance)
 
 TEST_F(SndFmodAudioTest, MusicStreamsTheWholeFileThenFadesOut)
 {
-    mp3test::Encode({"fmod-music", 44100, 2, "synth 10 sine 220 sine 660", "-b 192"});
-    const std::u16string name = Wide(mp3test::Path("fmod-music.mp3"));
+    // The music is a file of a test archive, named by its id.
+    const mp3test::Bytes& data = mp3test::Encode({"fmod-music", 44100, 2, "synth 10 sine 220 sine 660", "-b 192"});
+    ASSERT_FALSE(data.empty());
+    uint32_t error = 0;
+    const std::string path = mp3test::Path("music.dat");
+    std::remove(path.c_str());
+    archive_ = ArchiveOpen(Wide(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(archive_, nullptr);
+    ArchiveSetDefault(archive_);
+    constexpr uint32_t kMusicId = 0x3000;
+    HFile file = FileOpenId(kMusicId, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, data.data(), uint32_t(data.size()));
+    HandleClose(file);
+    char16_t idName[FILE_ID_NAME_CHARS + 1] = {};
+    FileIdName(kMusicId, idName);
+    const std::u16string name = idName;
     SndSetLevel(3, 1.0f);
     SndPlayParams p;
     p.flags = 3 | SND_MUSIC_NO_PLUGIN;
