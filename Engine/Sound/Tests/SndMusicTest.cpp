@@ -21,6 +21,7 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
+#include "Host/HostLibrary.h"
 
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
@@ -272,6 +273,19 @@ TEST_F(SndMusicTest, LoadedPluginStreamsTheMusicInsteadOfTheFile)
     SndSetDeviceChoice(SND_DEVICE_MUTE);
     SndStartup(0);
     EXPECT_EQ(SndHasMusicPlugin(), 2u);
+    // The stand-in keeps the context it was started with.
+    struct FakeState {
+        int calls[8];
+        long long remaining, frame;
+        uint32_t lastContext[6];
+    };
+    HHostLibrary held = HostLibraryLoad(file.c_str());
+    ASSERT_NE(held, nullptr);
+    auto get = reinterpret_cast<FakeState* (*)()>(HostLibraryGetSymbol(held, "FakeArtistryGetState"));
+    ASSERT_NE(get, nullptr);
+    SndSetValue(SND_VALUE_MUSIC_A, 7);
+    SndSetMusicMapValue(8);
+    SndMusicSetContext3(1, 2, 3);
     const SndPlayParams p = Params();
     HMusic h = SndMusicOpen(u"/nowhere/plugin-music.mp3", &p);
     EXPECT_TRUE(Until(2, 1, 20000));
@@ -281,9 +295,13 @@ TEST_F(SndMusicTest, LoadedPluginStreamsTheMusicInsteadOfTheFile)
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(device_.With([&] { return device_.voices[voice].format.channels; }), 2);
     EXPECT_FALSE(Logged("failed to open"));
+    const FakeState* state = get();
+    EXPECT_EQ(std::vector<uint32_t>(state->lastContext, state->lastContext + 6),
+              (std::vector<uint32_t> {0, 7, 8, 1, 2, 3}));
     HandleClose(h);
     EXPECT_TRUE(Until(5, 10, 2000));
     SndTestReset();
+    HostLibraryFree(held);
     if (old) {
         setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
     } else {
