@@ -27,12 +27,6 @@ void ShrinkSlots()
         g_owner = 0;
 }
 
-// Handlers of the device Part not built yet answer "no Direct3D device".
-uint32_t NoDevice()
-{
-    return DDI_NO_DEVICE;
-}
-
 uint32_t Release(DxDevice* dev, const DdiRelease* record)
 {
     switch (record->kind) {
@@ -169,7 +163,9 @@ uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
         case DDI_OP_SET_RENDER_TARGET:
         case DDI_OP_SET_VIEWPORT:
             ED_ASSERT_MSG(dev, "DxDdi");
-            result = NoDevice();
+            result = DxDevHandle(dev, head);
+            if (head->opcode == DDI_OP_IME_COMMAND)
+                result = DDI_OK;
             break;
         default: ED_FAIL("DxDdi"); break;
         }
