@@ -183,3 +183,8 @@ uint32_t DxDdiSlotCount()
 {
     return static_cast<uint32_t>(g_slots.size());
 }
+
+DxDevice* DxDdiDevice(uint32_t slot)
+{
+    return slot < g_slots.size() ? g_slots[slot] : nullptr;
+}

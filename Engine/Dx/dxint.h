@@ -133,3 +133,5 @@ uint32_t DxTexUpdate(DxDevice* dev, const DdiUpdateTexture* record);
 
 // Entries of the slot table (tests).
 uint32_t DxDdiSlotCount();
+// The device record of a slot, or null (tests).
+DxDevice* DxDdiDevice(uint32_t slot);

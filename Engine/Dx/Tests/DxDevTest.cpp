@@ -59,14 +59,35 @@ protected:
         OsInputReset();
         DxTest::TearDown();
     }
-    // Counts the 0x8001 records waiting in the input queue.
-    static uint32_t ResetMessages()
+    static uint32_t ResetMessages() { return AppMessages(OS_INPUT_APP_8001); }
+    static DxDevice* RecordOf(HGrDevice device)
+    {
+        HHostWnd wnd = GrDeviceGetWindow(device);
+        for (uint32_t slot = 0; slot < DxDdiSlotCount(); ++slot)
+            if (DxDdiDevice(slot) && DxDdiDevice(slot)->window == wnd)
+                return DxDdiDevice(slot);
+        return nullptr;
+    }
+    static uint32_t AppMessages(uint32_t type)
     {
         uint32_t count = 0;
         OsInputRecord record{};
         while (OsGetInputRecord(&record))
-            count += record.type == OS_INPUT_APP_8001;
+            count += record.type == type;
         return count;
+    }
+    // A windowed device of the given client size, created by its first frame.
+    static HGrDevice Windowed(uint32_t width, uint32_t height)
+    {
+        HGrDevice device = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
+        EXPECT_NE(device, nullptr);
+        GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WIDTH, width);
+        GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT, height);
+        GrDeviceSelectStateSet(device, DX_MODE_WINDOWED);
+        const uint32_t black = 0xFF000000;
+        GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+        GrDeviceEndFrame(device);
+        return device;
     }
     static uint32_t At(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y)
     {
@@ -131,6 +152,188 @@ TEST_F(DxDevTest, FramesClearCaptureAndRecoverFromLoss)
     EXPECT_EQ(ResetMessages(), 1u);
 
     HandleClose(device);
+}
+
+TEST_F(DxDevTest, CreationFallsBackToSoftwareVertexProcessing)
+{
+    HostGfxTestFailWhen(
+        "CreateDevice", [](const HostGfxCall& call) { return (call.args[3] & HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING) != 0; },
+        HOST_D3DERR_NOTAVAILABLE);
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(dev->device, nullptr);
+    EXPECT_TRUE(dev->softwareVertexProcessing);
+    EXPECT_EQ(dev->depthFormat, uint32_t(HOST_D3DFMT_D24S8));
+    EXPECT_EQ(HostGfxTestCallCount("CreateDevice"), 3u);
+    HandleClose(device);
+
+    // Every attempt refused: the device is lost and its records answer 2.
+    HostGfxTestReset();
+    HostGfxTestFail("CreateDevice", 0, HOST_D3DERR_NOTAVAILABLE);
+    device = Windowed(64, 48);
+    dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->device, nullptr);
+    EXPECT_TRUE(dev->lost);
+    // A scene on a lost device tries again: two depth formats, three behaviours each.
+    uint64_t tries = HostGfxTestCallCount("CreateDevice");
+    DdiClear clear{{sizeof(DdiClear), DDI_OP_CLEAR}, DDI_CLEAR_COLOUR, 0};
+    EXPECT_EQ(DxDevHandle(dev, &clear.head), 2u);
+    EXPECT_EQ(HostGfxTestCallCount("CreateDevice"), tries + 6);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, FrameEndsPresentsAndResetNeeded)
+{
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    uint64_t presents = HostGfxTestCallCount("Present");
+    DdiEndFrame end{{sizeof(DdiEndFrame), DDI_OP_END_FRAME}, 1};
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof end, &end), 0u);
+    EXPECT_EQ(HostGfxTestCallCount("Present"), presents);
+    end.resetThisFrame = 0;
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof end, &end), 0u);
+    EXPECT_EQ(HostGfxTestCallCount("Present"), presents + 1);
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8000), 0u);
+
+    // A driver internal error during the frame is announced at its end.
+    HostGfxTestFail("SetRenderTarget", 0, HOST_D3DERR_DRIVERINTERNALERROR);
+    GrDeviceSetRenderTarget(device, nullptr, 1);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8000), 1u);
+    EXPECT_FALSE(dev->resetNeeded);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, ViewportAndReadBackFormat)
+{
+    HGrDevice device = Windowed(800, 600);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    GrRectF viewport{0.25f, 0.0f, 0.75f, 0.5f};
+    GrDeviceSetViewport(device, &viewport);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    HostD3dViewport got{};
+    ASSERT_EQ(dev->device->GetViewport(&got), HOST_D3D_OK);
+    EXPECT_EQ(got.x, 200u);
+    EXPECT_EQ(got.y, 300u);
+    EXPECT_EQ(got.width, 400u);
+    EXPECT_EQ(got.height, 300u);
+
+    static uint32_t seenFormat;
+    static uint32_t seenWidth;
+    DdiReadBackBuffer read{};
+    read.head = {sizeof read, DDI_OP_READ_BACK_BUFFER};
+    read.capture = [](uint8_t*, ImgFormat, const ImgSize*, const uint8_t* src, ImgFormat format, const ImgSize* size,
+                      uint32_t) {
+        seenFormat = src ? uint32_t(format) : 99u;
+        seenWidth = size->width;
+    };
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), 0u);
+    EXPECT_EQ(seenFormat, 0u);   // X8R8G8B8
+    EXPECT_EQ(seenWidth, 800u);
+    GrDeviceEndFrame(device);
+
+    // Full screen at 16 bits: an R5G6B5 back buffer reads as format 5.
+    GrDeviceSetState(device, DX_MODE_FULL_SCREEN, GR_STATE_COLOUR_DEPTH, 16);
+    GrDeviceSelectStateSet(device, DX_MODE_FULL_SCREEN);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), 0u);
+    EXPECT_EQ(seenFormat, 5u);
+    GrDeviceEndFrame(device);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
+{
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    dev->borders = {8, 30, 8, 8};
+    dev->workArea = {0, 0, 1024, 768};
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_X, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WIDTH, 2000);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 2000);
+    DxDevPlaceWindow(dev);
+    EXPECT_EQ(dev->windowRect.left, 8);
+    EXPECT_EQ(dev->windowRect.top, 30);
+    EXPECT_EQ(dev->windowRect.right - dev->windowRect.left, 1008);
+    EXPECT_EQ(dev->windowRect.bottom - dev->windowRect.top, 730);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WIDTH), 1008u);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y), 30u);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, AltEnterRetriesFullScreenAtTheDefaultRate)
+{
+    // Full-screen resets at a given refresh rate fail.
+    HostGfxTestFailWhen(
+        "Reset",
+        [](const HostGfxCall& call) {
+            auto* pp = reinterpret_cast<const HostD3dPresentParameters9*>(call.args[0]);
+            return !pp->windowed && pp->fullScreenRefreshRateInHz != 0;
+        },
+        HOST_D3DERR_NOTAVAILABLE);
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    GrDeviceSetState(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE, 75);
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->windowMode, DX_MODE_FULL_SCREEN);
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(GrDeviceGetStateSet(device), DX_MODE_FULL_SCREEN);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE), 0u);
+    // And back to windowed.
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->windowMode, DX_MODE_WINDOWED);
+
+    // Every full-screen reset failing: the old set is restored, with its rate.
+    HostGfxTestFailWhen(
+        "Reset", [](const HostGfxCall& call) { return !reinterpret_cast<const HostD3dPresentParameters9*>(call.args[0])->windowed; },
+        HOST_D3DERR_NOTAVAILABLE);
+    GrDeviceSetState(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE, 75);
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->windowMode, DX_MODE_WINDOWED);
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(GrDeviceGetStateSet(device), DX_MODE_WINDOWED);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE), 75u);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, TheLastVisibleWindowPostsQuit)
+{
+    HostMsg msg{};
+    while (HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE)) {
+    }
+    uint32_t before = g_dxVisibleWindows;
+    HGrDevice first = Windowed(32, 32);
+    HGrDevice second = Windowed(32, 32);
+    EXPECT_EQ(g_dxVisibleWindows, before + 2);
+    uint32_t slots = DxDdiSlotCount();
+    HandleClose(first);
+    EXPECT_EQ(DxDdiSlotCount(), slots);   // the later slot keeps the table
+    EXPECT_FALSE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+    HandleClose(second);
+    EXPECT_EQ(DxDdiSlotCount(), 0u);
+    EXPECT_EQ(g_dxVisibleWindows, before);
+    EXPECT_TRUE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+}
+
+TEST_F(DxDevTest, ImeCommandsPastSixAssert)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            HGrDevice device = Windowed(32, 32);
+            GrDeviceImeCommand(device, 7, 0, 0);
+        },
+        "");
 }
 
 }   // namespace
