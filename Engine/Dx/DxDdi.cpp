@@ -2,13 +2,13 @@
 // slot, the record loop and the dispatch of each opcode to its handler.
 #include "Engine/Dx/DxDdi.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/HostThread.h"
 
@@ -66,11 +66,7 @@ uint32_t Destroy(uint32_t slot, DxDevice* dev)
 
 void DxCheckResult(HostHResult result, const char* file, int line)
 {
-    if (static_cast<int32_t>(result) >= 0)
-        return;
-    static char text[64];
-    std::snprintf(text, sizeof text, "!FAILED(result), result = 0x%x", result);
-    EdAssert(text, file, line);
+    Dx9CheckResult(result, file, line);
 }
 
 uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)

@@ -14,6 +14,7 @@
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Host/HostClock.h"
 #include "Host/HostThread.h"
@@ -52,20 +53,6 @@ void SetStateAllSets(const DxDevice* dev, uint32_t id, uint32_t value)
         g_dxServices.deviceSlotSetState(dev->slot, set, id, value, 0);
 }
 
-template <class T>
-void SafeRelease(T*& object)
-{
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
-
-bool IsDeepFormat(uint32_t format)
-{
-    return format == HOST_D3DFMT_R8G8B8 || format == HOST_D3DFMT_A8R8G8B8 || format == HOST_D3DFMT_X8R8G8B8;
-}
-
 uint32_t CapsWord(const DxDevice* dev)
 {
     return dev->adapter.capsFlags | (dev->depthHasStencil ? 0x40000u : 0u);
@@ -73,15 +60,15 @@ uint32_t CapsWord(const DxDevice* dev)
 
 void ReleaseCachedSurfaces(DxDevice* dev)
 {
-    SafeRelease(dev->backBuffer);
-    SafeRelease(dev->depthSurface);
+    Dx9SafeRelease(&dev->backBuffer);
+    Dx9SafeRelease(&dev->depthSurface);
 }
 
 void ReleaseThrottle(DxDevice* dev)
 {
     for (DxDevice::Throttle& entry : dev->throttle) {
-        SafeRelease(entry.target);
-        SafeRelease(entry.system);
+        Dx9SafeRelease(&entry.target);
+        Dx9SafeRelease(&entry.system);
     }
     dev->throttle.clear();
     dev->throttleWrite = dev->throttleRead = 0;
@@ -91,7 +78,7 @@ void ReleaseThrottle(DxDevice* dev)
 void ReleaseDefault(DxDevice* dev)
 {
     ReleaseThrottle(dev);
-    SafeRelease(dev->extraDepth);
+    Dx9SafeRelease(&dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
     ReleaseCachedSurfaces(dev);
 }
@@ -116,8 +103,8 @@ void CreateThrottle(DxDevice* dev)
     if (dev->device->CreateTexture(4, 4, 1, HOST_D3DUSAGE_RENDERTARGET, format, HOST_D3DPOOL_DEFAULT,
                                    &entry.target) != HOST_D3D_OK ||
         dev->device->CreateTexture(4, 4, 1, 0, format, HOST_D3DPOOL_SYSTEMMEM, &entry.system) != HOST_D3D_OK) {
-        SafeRelease(entry.target);
-        SafeRelease(entry.system);
+        Dx9SafeRelease(&entry.target);
+        Dx9SafeRelease(&entry.system);
         ReleaseThrottle(dev);
         return;
     }
@@ -250,8 +237,8 @@ void EndScene(DxDevice* dev)
         if (entry.target->GetSurfaceLevel(0, &from) == HOST_D3D_OK &&
             entry.system->GetSurfaceLevel(0, &to) == HOST_D3D_OK)
             dev->device->CopyRects(from, nullptr, 0, to, nullptr);
-        SafeRelease(from);
-        SafeRelease(to);
+        Dx9SafeRelease(&from);
+        Dx9SafeRelease(&to);
     }
 }
 
@@ -277,7 +264,7 @@ uint32_t BeginScene(DxDevice* dev)
             dev->device->SetRenderTarget(dev->backBuffer, dev->noDepth ? nullptr : dev->depthSurface);
             ApplyViewport(dev);
         }
-        SafeRelease(target);
+        Dx9SafeRelease(&target);
     }
     return DDI_OK;
 }
@@ -315,7 +302,7 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
 
     uint32_t frameBytes = 0;
     if (dev->device) {
-        frameBytes = dev->currentMode.width * dev->currentMode.height * (IsDeepFormat(dev->currentMode.format) ? 4 : 2);
+        frameBytes = dev->currentMode.width * dev->currentMode.height * (Dx9FormatIs32Bit(dev->currentMode.format) ? 4 : 2);
         CacheSurfaces(dev);
         HostD3dSurfaceDesc8 desc{};
         if (dev->backBuffer && HostD3d8SurfaceDesc(dev->backBuffer, &desc) == HOST_D3D_OK)
@@ -375,7 +362,7 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     }
     if (dev->readSurface &&
         (dev->readWidth != desc.width || dev->readHeight != desc.height || dev->readFormat != desc.format))
-        SafeRelease(dev->readSurface);
+        Dx9SafeRelease(&dev->readSurface);
     if (!dev->readSurface) {
         HostHResult hr = dev->device->CreateImageSurface(desc.width, desc.height, desc.format, &dev->readSurface);
         if (hr == HOST_D3DERR_INVALIDCALL)
@@ -570,7 +557,7 @@ bool DxDevReset(DxDevice* dev)
     pp.multiSampleType = (dev->adapter.compatFlags & 0x200) ? 0 : kSamples[StateOr(dev, GR_STATE_MULTISAMPLE, 0) & 3];
     bool fullScreen = dev->windowMode == DX_MODE_FULL_SCREEN;
     if (fullScreen) {
-        uint32_t depth = StateOr(dev, GR_STATE_COLOUR_DEPTH, IsDeepFormat(dev->adapterMode.format) ? 32 : 16);
+        uint32_t depth = StateOr(dev, GR_STATE_COLOUR_DEPTH, Dx9FormatIs32Bit(dev->adapterMode.format) ? 32 : 16);
         depth = depth <= 16 ? 16 : 32;
         SetState(dev, GR_STATE_COLOUR_DEPTH, depth);
         pp.backBufferFormat = depth == 16 ? HOST_D3DFMT_R5G6B5 : HOST_D3DFMT_X8R8G8B8;
@@ -744,7 +731,7 @@ uint32_t DxDevCreate(DxDevice* dev, uint32_t adapter)
 uint32_t DxDevDestroy(DxDevice* dev)
 {
     ReleaseDefault(dev);
-    SafeRelease(dev->readSurface);
+    Dx9SafeRelease(&dev->readSurface);
     if (dev->device) {
         // Leave the display with the gamma ramp it had before this device.
         if (dev->gammaSaved)

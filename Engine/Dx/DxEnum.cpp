@@ -10,6 +10,7 @@
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/DxCompat.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/Gfx/HostDDraw.h"
@@ -32,11 +33,7 @@ std::vector<MemoryEntry> g_memory;
 template <class T>
 struct ComRef {
     T* p = nullptr;
-    ~ComRef()
-    {
-        if (p)
-            p->Release();
-    }
+    ~ComRef() { Dx9SafeRelease(&p); }
 };
 
 uint32_t MemoryFromDxDiag(uint32_t ordinal)
@@ -285,9 +282,7 @@ uint32_t DxEnumGetDisplayMode(const DdiGetDisplayMode* record)
     DxCheckResult(d3d->EnumAdapterModes(ordinal, record->mode, &mode), "DxEnum", __LINE__);
     *record->width = mode.width;
     *record->height = mode.height;
-    bool deep = mode.format == HOST_D3DFMT_R8G8B8 || mode.format == HOST_D3DFMT_A8R8G8B8 ||
-                mode.format == HOST_D3DFMT_X8R8G8B8;
-    *record->bitsPerPixel = deep ? 24 : 16;
+    *record->bitsPerPixel = Dx9FormatIs32Bit(mode.format) ? 24 : 16;
     *record->refreshRate = mode.refreshRate;
     return DDI_OK;
 }
