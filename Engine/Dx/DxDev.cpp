@@ -2,6 +2,7 @@
 // settings engine behind opcode 17, frames (present, pacing, the render-ahead
 // throttle) and the device-wide records (clear, clip planes, fog and fade,
 // viewport, render target, read-back, gamma).
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -134,12 +135,16 @@ void ApplyViewport(DxDevice* dev)
     DxCheckResult(dev->device->SetViewport(&viewport), "DxDev", __LINE__);
 }
 
-uint32_t ApplyClipPlanes(DxDevice* dev)
+uint32_t ApplyClipPlanes(DxDevice* dev, const float* matrix = nullptr)
 {
     bool failed = false;
     dev->clipPlaneCount = static_cast<uint32_t>(dev->clipPlanes.size());
-    for (uint32_t i = 0; i < dev->clipPlaneCount; ++i)
-        failed |= dev->device->SetClipPlane(i, dev->clipPlanes[i].data()) != HOST_D3D_OK;
+    for (uint32_t i = 0; i < dev->clipPlaneCount; ++i) {
+        std::array<float, 4> plane = dev->clipPlanes[i];
+        if (matrix)
+            Dx9PlaneTransform(plane.data(), matrix);
+        failed |= dev->device->SetClipPlane(i, plane.data()) != HOST_D3D_OK;
+    }
     failed |= dev->device->SetRenderState(HOST_D3DRS_CLIPPLANEENABLE, (1u << dev->clipPlaneCount) - 1) != HOST_D3D_OK;
     return failed ? DDI_FAILED : DDI_OK;
 }
@@ -510,6 +515,13 @@ uint32_t GetInfo(DxDevice* dev, const DdiGetAdapterDesc* record)
 }
 
 }   // namespace
+
+uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t transformId)
+{
+    ED_ASSERT_MSG(matrix || transformId == GR_ID_NONE, "DxDev");
+    dev->clipTransformId = transformId;
+    return ApplyClipPlanes(dev, matrix);
+}
 
 bool DxDevThrottleSwitch(bool on, uint64_t frameMs)
 {

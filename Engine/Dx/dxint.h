@@ -106,6 +106,10 @@ extern uint32_t g_dxVisibleWindows;
 // Set while settings are applied: the window's own moves are not reported.
 extern bool g_dxApplying;
 
+// Applies the clip planes through a matrix (row vector x matrix; null with
+// id GR_ID_NONE: untransformed) and remembers the transform's id. 7 when a
+// call failed.
+uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t transformId);
 // The throttle switch at a frame end: on above 40 ms, off below 28 ms.
 bool DxDevThrottleSwitch(bool on, uint64_t frameMs);
 // Milliseconds to sleep after a present that came `frameMs` after the last.

@@ -1,6 +1,8 @@
 // The device through the graphics engine on the headless Host, and the
 // device's pure rules (pacing, throttle, gamma).
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "Base/platform/OsInput.h"
 #include "Engine/Dx/Tests/DxTestUtil.h"
@@ -9,6 +11,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Host/Gfx/HostD3d8.h"
+#include "Host/HostClock.h"
 
 using namespace dxtest;
 
@@ -334,6 +337,100 @@ TEST_F(DxDevTest, ImeCommandsPastSixAssert)
             GrDeviceImeCommand(device, 7, 0, 0);
         },
         "");
+}
+
+TEST_F(DxDevTest, ClipPlanesThroughATransform)
+{
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    const float planes[8] = {1.0f, 0.0f, 0.0f, -2.0f, 0.0f, 1.0f, 0.0f, 0.5f};
+    GrDeviceSetClipPlanes(device, 2, planes);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    EXPECT_EQ(dev->clipPlaneCount, 2u);
+    uint32_t enabled = 0;
+    dev->device->GetRenderState(HOST_D3DRS_CLIPPLANEENABLE, &enabled);
+    EXPECT_EQ(enabled, 3u);
+    // A translation by (0, 0, 3) and a scale of 2 in x.
+    const float matrix[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1};
+    EXPECT_EQ(DxDevSetClipTransform(dev, matrix, 5), 0u);
+    EXPECT_EQ(dev->clipTransformId, 5u);
+    float got[4] = {};
+    ASSERT_EQ(HostD3d8DeviceInner(dev->device)->GetClipPlane(0, got), HOST_D3D_OK);
+    EXPECT_FLOAT_EQ(got[0], 2.0f);
+    EXPECT_FLOAT_EQ(got[3], -2.0f);
+    EXPECT_EQ(DxDevSetClipTransform(dev, nullptr, GR_ID_NONE), 0u);
+    ASSERT_EQ(HostD3d8DeviceInner(dev->device)->GetClipPlane(1, got), HOST_D3D_OK);
+    EXPECT_FLOAT_EQ(got[1], 1.0f);
+    EXPECT_FLOAT_EQ(got[3], 0.5f);
+    GrDeviceEndFrame(device);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, FrameLimitSleepsOnTheClock)
+{
+    HostClockUseManual(1000000);
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_FRAME_LIMIT, 30);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    EXPECT_EQ(dev->minFrameMs, 33u);
+    HostClockAdvance(40);   // slower than the limit: no sleep
+    GrDeviceEndFrame(device);
+
+    // 20 ms later the frame ends: the present is followed by a 13 ms sleep.
+    HostClockAdvance(20);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    uint64_t sleptFor = 0;
+    std::thread clock([&] {
+        if (HostClockAwaitPendingWaits(0, 1, 20000)) {
+            sleptFor = HostClockNextDeadline(0) - HostGetTickCount64();
+            HostClockAdvance(sleptFor);
+        }
+    });
+    GrDeviceEndFrame(device);
+    clock.join();
+    EXPECT_EQ(sleptFor, 13u);
+
+    // Frame times switch the throttle: 41 ms on, 35 ms kept, 27 ms off
+    // (without a limit, so no frame sleeps).
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_FRAME_LIMIT, 0);
+    for (auto [ms, on] : {std::pair{41u, true}, std::pair{35u, true}, std::pair{27u, false}}) {
+        HostClockAdvance(ms);
+        GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+        GrDeviceEndFrame(device);
+        EXPECT_EQ(dev->throttleOn, on) << ms;
+    }
+    HandleClose(device);
+    HostClockUseSystem();
+}
+
+TEST_F(DxDevTest, TheGammaRampIsRestoredAtDestruction)
+{
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->adapter.capsFlags & DX_CAPS_GAMMA);
+    HostD3dGammaRamp before{};
+    dev->device->GetGammaRamp(&before);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_GAMMA, 0x20000);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    HostD3dGammaRamp during{};
+    dev->device->GetGammaRamp(&during);
+    EXPECT_EQ(during.red[128], uint16_t(std::floor(std::sqrt(128 / 255.0) * 65535.0)));
+    GrDeviceEndFrame(device);
+    // Keep the Direct3D device alive past the record's destruction to read its last ramp.
+    IHostDevice8* d3dDevice = dev->device;
+    d3dDevice->AddRef();
+    HandleClose(device);
+    HostD3dGammaRamp after{};
+    d3dDevice->GetGammaRamp(&after);
+    d3dDevice->Release();
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
 }
 
 }   // namespace
