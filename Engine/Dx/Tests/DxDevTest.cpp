@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Base/platform/OsInput.h"
+#include "Engine/Dx/DxCompat.h"
 #include "Engine/Dx/Tests/DxTestUtil.h"
 #include "Engine/Dx/dxint.h"
 #include "Base/rtl/Handle.h"
@@ -431,6 +432,32 @@ TEST_F(DxDevTest, TheGammaRampIsRestoredAtDestruction)
     d3dDevice->GetGammaRamp(&after);
     d3dDevice->Release();
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+}
+
+TEST_F(DxDevTest, CapabilityClearingAndAdapterInfo)
+{
+    HostGfxProfile nvidia = Chip(0x10DE, 0x0322, DxDriverVersion(6, 14, 10, 5670));
+    HostGfxTestSetProfile(&nvidia);
+    Unload();
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->adapter.capsFlags & DX_CAPS_VERTEX_SHADERS);
+    GrDeviceDisableCaps(device, DX_CAPS_VERTEX_SHADERS);
+    EXPECT_EQ(dev->adapter.capsFlags & (DX_CAPS_VERTEX_SHADERS | DX_CAPS_VERTEX_SHADERS_TOO), 0u);
+    uint32_t word = GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_CAPS);
+    EXPECT_EQ(word, dev->adapter.capsFlags | 0x40000);   // D24S8 has stencil
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_VENDOR_ID), 0x10DEu);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_FULL_SCREEN, GR_STATE_DEVICE_ID), 0x0322u);
+
+    // Compat 0x200000 (this driver) answers 0; the vendor name is cut to the capacity.
+    char16_t name[4] = {u'x', u'x', u'x', u'x'};
+    uint32_t caps = 7;
+    DdiGetAdapterDesc desc{{sizeof desc, DDI_OP_GET_ADAPTER_DESC}, &caps, 4, name};
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof desc, &desc), 0u);
+    EXPECT_EQ(caps, 0u);
+    EXPECT_EQ(std::u16string(name), u"nvi");
+    HandleClose(device);
 }
 
 }   // namespace
