@@ -128,6 +128,12 @@ Call ModeQuery(uint32_t mode, uint32_t* out)
 
 TEST_F(DxDdiTest, ResultsAndTheSlotTable)
 {
+    // Earlier display-mode queries may have left empty slots; a capability
+    // query shrinks them away.
+    Call shrink;
+    uint32_t ignored = 0;
+    shrink.Add<DdiQueryCaps>(DDI_OP_QUERY_CAPS).caps = &ignored;
+    shrink.Run(0);
     ASSERT_EQ(DxDdiSlotCount(), 0u);
     // No bytes: the table grows, nothing runs.
     EXPECT_EQ(DxDdiProcess(2, 0, nullptr), 0u);
