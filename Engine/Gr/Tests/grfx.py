@@ -1,0 +1,76 @@
+"""Reference simulations of the dynamic-effect tests, in numpy.
+
+Reads one request per line from standard input, "op n1 n2 ...", and prints one
+line of numbers per request. Written from the effects' formulas: the streak's
+sampling on the cubic blend s = 0.75 m^2 - 0.25 m^3 through the last three
+edge positions, computed in float32 like the engine.
+"""
+import sys
+
+import numpy as np
+
+F = np.float32
+
+
+def op_streak(a):
+    """flags lifetime interval scale colour_alpha n, then n updates of
+    dt A vA B vB (13 numbers each); prints, after the last update, the point
+    count and per point A, B, alpha, t."""
+    flags, life, interval, scale, calpha, n = int(a[0]), F(a[1]), F(a[2]), F(a[3]), int(a[4]), int(a[5])
+    pts = []  # [A, B, vA, vB, life, mark]
+    time, total, first = F(0), F(0), True
+    prev_a = cur_a = prev_b = cur_b = None
+    at = 6
+    for _ in range(n):
+        dt = F(a[at])
+        a1 = np.array(a[at + 1:at + 4], dtype=F)
+        va = np.array(a[at + 4:at + 7], dtype=F)
+        b1 = np.array(a[at + 7:at + 10], dtype=F)
+        vb = np.array(a[at + 10:at + 13], dtype=F)
+        at += 13
+        if first:
+            first = False
+            prev_a, cur_a, prev_b, cur_b = a1, a1, b1, b1
+        if len(pts) > 1:
+            pts.pop()
+        step = F(np.sqrt(np.sum((a1 - cur_a) ** 2))) if flags & 4 else dt
+        fade = F(step / life)
+        kept = []
+        for i, p in enumerate(pts):
+            if i + 1 < len(pts) and not pts[i + 1][4] > fade:
+                continue
+            p[4] = max(F(0), F(p[4] - fade))
+            p[0] = p[0] + p[2] * step
+            p[1] = p[1] + p[3] * step
+            kept.append(p)
+        pts = kept
+        time = F(time + step)
+        if time > life:
+            time = F(time - F(np.round((time - life) / interval)) * interval)
+        while time >= interval:
+            total = F(total + interval)
+            time = F(time - interval)
+            m = F((step - time) / step)
+            s = F(0.75) * m * m - F(0.25) * m * m * m
+            wp, wc, wn = s - m / 2, 1 - 2 * s, s + m / 2
+            pa = prev_a * wp + cur_a * wc + a1 * wn + va * time
+            pb = prev_b * wp + cur_b * wc + b1 * wn + vb * time
+            pts.append([pa, pb, va, vb, F(1 - time / life), total])
+        prev_a, cur_a, prev_b, cur_b = cur_a, a1, cur_b, b1
+        pts.append([a1, b1, va, vb, F(1), F(total + time)])
+    out = [len(pts)]
+    for p in pts:
+        alpha = 255 if flags & 1 else int(np.floor(F(calpha) * p[4]))
+        t = scale * p[5] / life if flags & 2 else 1 + scale * (p[5] - (total + time)) / life
+        out += list(p[0]) + list(p[1]) + [alpha, t]
+    return out
+
+
+OPS = {"streak": op_streak}
+
+for line in sys.stdin:
+    words = line.split()
+    if not words:
+        continue
+    values = OPS[words[0]]([float(w) for w in words[1:]])
+    print(" ".join("%.9g" % float(v) for v in values))
