@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Random.h"
@@ -45,14 +46,19 @@ inline float RoundCount(float x)
     return x <= 4194303.0f ? float(MathRoundToUInt(x)) : std::floor(x + 0.5f);
 }
 
-// A module's generator of 15-bit random integers (0 .. 32767).
+// A module's generator of 15-bit random integers (0 .. 32767): the top 15
+// bits of the Park-Miller state.
 struct Random15 {
     RandomGen gen{};
     Random15() { RandomSeed(&gen, 1); }
     void Seed(uint32_t seed) { RandomSeed(&gen, seed); }
-    uint32_t Next() { return RandomNextState(&gen) & 0x7FFF; }
-    // min + r x spread / 32767.
-    float Scalar(float minimum, float spread) { return minimum + float(Next()) * spread / 32767.0f; }
+    uint32_t Next() { return RandomNextState(&gen) >> 16; }
+    // min + r x spread / 32767; exactly min (no number drawn) when the
+    // spread is 0.
+    float Scalar(float minimum, float spread)
+    {
+        return spread != 0.0f ? minimum + float(Next()) * spread / 32767.0f : minimum;
+    }
     // r x 2 / 32767 - 1, in [-1, 1].
     float Signed() { return float(Next()) * 2.0f / 32767.0f - 1.0f; }
     // A uniform unit direction by rejection, normalised with the table square root.
@@ -65,6 +71,43 @@ struct Random15 {
                 return v * (1.0f / MathFastSqrt(lengthSq));
         }
     }
+    // A random vector from a range {min, spread}: zero for (0, 0); a point
+    // inside the ball of radius spread for min 0; else a direction times a
+    // random scalar of the range.
+    Vec3 Vector(float minimum, float spread)
+    {
+        if (minimum == 0.0f && spread == 0.0f)
+            return {0, 0, 0};
+        if (minimum == 0.0f) {
+            for (;;) {
+                const Vec3 v{Ball(spread), Ball(spread), Ball(spread)};
+                if (Dot(v, v) <= spread * spread)
+                    return v;
+            }
+        }
+        const Vec3 direction = Direction();
+        return direction * Scalar(minimum, spread);
+    }
+    // The same, negated when it points against normal.
+    Vec3 VectorOnSide(float minimum, float spread, const Vec3& normal)
+    {
+        const Vec3 v = Vector(minimum, spread);
+        return Dot(v, normal) < 0.0f ? -v : v;
+    }
+
+private:
+    float Ball(float spread) { return float(Next()) * 2.0f * spread / 32767.0f - spread; }
 };
+
+// A colour table by age from count keys (times ascending, ARGB colours):
+// min(maxSamples, floor(maxLifetime x 60) + 1) samples at rate (samples - 1)
+// / maxLifetime per second of age, each byte interpolated linearly between
+// the keys around the sample's age and truncated; one key gives that colour
+// alone at rate 0.
+void BuildColourTable(uint32_t count, const float* times, const uint32_t* colours, uint32_t maxSamples,
+                      float maxLifetime, std::vector<uint32_t>* table, float* rate);
+// The same sampling for floats (linear interpolation).
+void BuildFloatTable(uint32_t count, const float* times, const float* values, uint32_t maxSamples,
+                     float maxLifetime, std::vector<float>* table, float* rate);
 
 }  // namespace grfx
