@@ -49,6 +49,13 @@ void BuildColourTable(uint32_t count, const float* times, const uint32_t* colour
         *rate = 0;
         return;
     }
+    SampleColourTable(count, times, colours, maxSamples, maxLifetime, table, rate);
+}
+
+void SampleColourTable(uint32_t count, const float* times, const uint32_t* colours, uint32_t maxSamples,
+                       float maxLifetime, std::vector<uint32_t>* table, float* rate)
+{
+    ED_ASSERT(count > 0 && times != nullptr && colours != nullptr && table != nullptr && rate != nullptr);
     const uint32_t samples = Samples(maxSamples, maxLifetime, rate);
     table->resize(samples);
     const float step = *rate > 0.0f ? 1.0f / *rate : 0.0f;

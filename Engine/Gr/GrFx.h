@@ -106,6 +106,9 @@ private:
 // alone at rate 0.
 void BuildColourTable(uint32_t count, const float* times, const uint32_t* colours, uint32_t maxSamples,
                       float maxLifetime, std::vector<uint32_t>* table, float* rate);
+// The same, sampling one key over the samples too.
+void SampleColourTable(uint32_t count, const float* times, const uint32_t* colours, uint32_t maxSamples,
+                       float maxLifetime, std::vector<uint32_t>* table, float* rate);
 // The same sampling for floats (linear interpolation).
 void BuildFloatTable(uint32_t count, const float* times, const float* values, uint32_t maxSamples,
                      float maxLifetime, std::vector<float>* table, float* rate);

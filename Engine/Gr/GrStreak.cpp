@@ -261,5 +261,9 @@ void GrStreakUpdateBounds(HGrStreak handle)
         maximum = {std::fmax(maximum.x, trail->maximum.x), std::fmax(maximum.y, trail->maximum.y),
                    std::fmax(maximum.z, trail->maximum.z)};
     }
-    GrDynSetBounds(streak, minimum, maximum);
+    // Trails without points leave the corners infinite: no bounds.
+    if (minimum.x <= maximum.x)
+        GrDynSetBounds(streak, minimum, maximum);
+    else
+        GrDynClearBounds(streak);
 }

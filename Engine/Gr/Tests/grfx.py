@@ -66,7 +66,58 @@ def op_streak(a):
     return out
 
 
-OPS = {"streak": op_streak}
+def op_hermite(a):
+    """p0 p1 v0 v1 (3 each) dt n t1..tn: the emitter's path through p0 and
+    p1 with velocities v0 and v1 over dt, at times t (scipy)."""
+    from scipy.interpolate import CubicHermiteSpline
+    p0, p1, v0, v1 = (np.array(a[i:i + 3]) for i in (0, 3, 6, 9))
+    dt, n = a[12], int(a[13])
+    spline = CubicHermiteSpline([0.0, dt], np.stack([p0, p1]), np.stack([v0, v1]))
+    return [x for t in a[14:14 + n] for x in spline(t)]
+
+
+def op_particle(a):
+    """position velocity acceleration (3 each) drag, then np planes of
+    normal(3) distance kind friction, then n steps: the particle's position
+    and velocity after advancing it by each step in turn (dead: nothing)."""
+    x, v, acc = (np.array(a[i:i + 3], dtype=F) for i in (0, 3, 6))
+    drag, np_ = F(a[9]), int(a[10])
+    planes, at = [], 11
+    for _ in range(np_):
+        planes.append((np.array(a[at:at + 3], dtype=F), F(a[at + 3]), int(a[at + 4]), F(a[at + 5])))
+        at += 6
+    n = int(a[at])
+    for t in a[at + 1:at + 1 + n]:
+        t = F(t)
+        x0, v0 = x.copy(), v.copy()
+        acc_t = acc - drag * v
+        x = x + t * (v + F(0.5) * t * acc_t)
+        v = v + t * acc_t
+        for normal, dist, kind, friction in planes:
+            before, after = F(x0 @ normal + dist), F(x @ normal + dist)
+            if after > 0 or not before > 0:
+                continue
+            if kind == 3:
+                return []
+            f = before / (before - after)
+            x = x0 * (1 - f) + x * f
+            v = v0 * (1 - f) + v * f
+            if (x + v) @ normal + dist > 0:
+                v = v - normal * (v @ normal)
+                v0 = v0 - normal * (v0 @ normal)
+                acc = acc - normal * (acc @ normal)
+            if kind == 2:
+                acc, v, v0 = acc * 0, v * 0, v0 * 0
+                continue
+            if kind == 0:
+                v = v - 2 * normal * (v @ normal)
+                v0 = v0 - 2 * normal * (v0 @ normal)
+            v, v0 = v * (1 - friction), v0 * (1 - friction)
+            x = x + v * ((1 - f) * t)
+    return list(x) + list(v)
+
+
+OPS = {"streak": op_streak, "hermite": op_hermite, "particle": op_particle}
 
 for line in sys.stdin:
     words = line.split()
