@@ -117,7 +117,70 @@ def op_particle(a):
     return list(x) + list(v)
 
 
-OPS = {"streak": op_streak, "hermite": op_hermite, "particle": op_particle}
+def op_cloth(a):
+    """n particles (3 each), P pinned (bone 0), c constraints (i j L r), r
+    the engine's table reciprocal of 2L (its error shifts the length the
+    constraint settles at, so the replica takes the same value),
+    a sphere collider (centre 3, radius) on the model transform, force(3),
+    inertia, iterations, k steps each a translation (3) of the model: the
+    positions after the last step (exact reciprocals, float64)."""
+    at = 0
+    n = int(a[at]); at += 1
+    rest = np.array(a[at:at + 3 * n]).reshape(n, 3); at += 3 * n
+    pinned = int(a[at]); at += 1
+    c = int(a[at]); at += 1
+    cons = [(int(a[at + 4 * i]), int(a[at + 4 * i + 1]), a[at + 4 * i + 2], a[at + 4 * i + 3]) for i in range(c)]
+    at += 4 * c
+    centre, radius = np.array(a[at:at + 3]), a[at + 3]; at += 4
+    force = np.array(a[at:at + 3]); at += 3
+    inertia, iterations, k = a[at], int(a[at + 1]), int(a[at + 2]); at += 3
+    h = 1.0 / 30.0
+    x = prev = None
+    A = B = None
+    for step in range(k):
+        m = np.array(a[at:at + 3]); at += 3
+        still = False
+        if x is None:
+            x = rest + m
+            prev = x.copy()
+            A = B = m
+            still = True
+        if np.sum((m - A) ** 2) > 1600:
+            prev = prev + (m - A)
+            x = prev.copy()
+            B = m
+            still = True
+        else:
+            B = m if still else A
+        A = m
+        acc = force.copy()
+        if not still:
+            v = A - B
+            if np.linalg.norm(v) > 1e-8:
+                acc = acc - v * 30 / inertia
+        x, prev = 2 * x - prev + acc * h * h, x
+        targets = rest[:pinned] + m
+        for _ in range(iterations):
+            for i, j, L, r in cons:
+                d = x[j] - x[i]
+                cc = L * L + d @ d
+                kk = min(1.0, 2 * L / cc)
+                f = 0.5 * kk * (cc * r - L)
+                x[i] = x[i] + f * d
+                x[j] = x[j] - f * d
+            p = centre + m
+            for i in range(pinned, n):
+                w = x[i] - p
+                wsq = w @ w
+                if wsq < radius * radius:
+                    x[i] = p + w * radius / ((wsq + radius * radius) / (2 * radius) + 1e-8)
+            x[:pinned] = targets
+        if still:
+            prev = x.copy()
+    return list(x.reshape(-1))
+
+
+OPS = {"cloth": op_cloth, "streak": op_streak, "hermite": op_hermite, "particle": op_particle}
 
 for line in sys.stdin:
     words = line.split()
