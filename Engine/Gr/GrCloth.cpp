@@ -19,7 +19,6 @@ using namespace grfx;
 namespace {
 
 constexpr float kStep = 1.0f / 30.0f;
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 uint32_t g_clothEnabled = 1;
 
@@ -311,21 +310,19 @@ void CGrCloth::Step(uint32_t iterations, float dt, uint32_t tag, const GrMatrix*
 
     // Bounds in the cloth transform's own space: the eight corners of the
     // world box brought back, so a rotated transform still encloses it.
-    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-    for (uint32_t i = 0; i < n; ++i) {
-        lo = {std::fmin(lo.x, p[i].x), std::fmin(lo.y, p[i].y), std::fmin(lo.z, p[i].z)};
-        hi = {std::fmax(hi.x, p[i].x), std::fmax(hi.y, p[i].y), std::fmax(hi.z, p[i].z)};
-    }
+    Box world;
+    for (uint32_t i = 0; i < n; ++i)
+        world.Add(p[i]);
     if (n != 0) {
-        Vec3 localLo{kInf, kInf, kInf}, localHi{-kInf, -kInf, -kInf};
+        const Vec3& lo = world.lo;
+        const Vec3& hi = world.hi;
+        Box local;
         for (int corner = 0; corner < 8; ++corner) {
             const Vec3 c{(corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z};
             ED_ASSERT_MSG(!(stepTransform.flags & GR_MATRIX_NONUNIFORM), "grint");
-            const Vec3 l = GrMatrixInverseTransformPoint(&stepTransform, c.x, c.y, c.z);
-            localLo = {std::fmin(localLo.x, l.x), std::fmin(localLo.y, l.y), std::fmin(localLo.z, l.z)};
-            localHi = {std::fmax(localHi.x, l.x), std::fmax(localHi.y, l.y), std::fmax(localHi.z, l.z)};
+            local.Add(GrMatrixInverseTransformPoint(&stepTransform, c.x, c.y, c.z));
         }
-        GrDynSetBounds(this, localLo, localHi);
+        GrDynSetBounds(this, local.lo, local.hi);
     }
 
     // Normals of this step, area-weighted from the front triangles.

@@ -21,9 +21,6 @@ using namespace grfx;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kTwoPi = 6.28318530718f;
-
 Random15& Rng()
 {
     static Random15 random;
@@ -124,11 +121,6 @@ public:
         particles[i] = particles.back();
         particles.pop_back();
     }
-    void Enclose(const Vec3& p)
-    {
-        minimum = {std::fmin(minimum.x, p.x), std::fmin(minimum.y, p.y), std::fmin(minimum.z, p.z)};
-        maximum = {std::fmax(maximum.x, p.x), std::fmax(maximum.y, p.y), std::fmax(maximum.z, p.z)};
-    }
     void Emit(GrCloudEmitter* emitter, float dt);
     void Reserve();
     void ReleaseModel(GrCloudEmitter* emitter)
@@ -153,7 +145,7 @@ public:
     std::vector<float> sizes;
     float size = 0;
     float tableRate = 0;
-    Vec3 minimum{}, maximum{};
+    Box box;  // of this update's particles
 };
 
 CGrCloud::~CGrCloud()
@@ -325,7 +317,7 @@ void CGrCloud::Emit(GrCloudEmitter* e, float dt)
         particles.push_back(p);
         // Made time seconds ago: it has moved since.
         if (Advance(particles.size() - 1, e->time))
-            Enclose(particles.back().position);
+            box.Add(particles.back().position);
     }
     e->previousPosition = p1;
     e->previousVelocity = v1;
@@ -571,21 +563,20 @@ uint32_t GrCloudUpdate(HGrCloud handle, const Vec3&, float dt, uint32_t emitterC
     cloud->updated = 1;
     g_grPerfCounters[GR_PERF_PARTICLES] += cloud->Count();
     if (dt != 0) {
-        cloud->minimum = {kInf, kInf, kInf};
-        cloud->maximum = {-kInf, -kInf, -kInf};
+        cloud->box = Box{};
         // Last to first: a particle moved into a freed place has been
         // advanced already.
         for (size_t i = cloud->particles.size(); i-- > 0;)
             if (cloud->Advance(i, dt))
-                cloud->Enclose(cloud->particles[i].position);
+                cloud->box.Add(cloud->particles[i].position);
         const uint32_t count = std::min<uint32_t>(emitterCount, uint32_t(cloud->emitters.size()));
         ED_ASSERT_MSG(count == 0 || enable != nullptr, "GrCloud");
         for (uint32_t e = count; e-- > 0;)
             if (enable[e] != 0)
                 cloud->Emit(&cloud->emitters[e], dt);
         const Vec3 margin{1.5f * cloud->size, 1.5f * cloud->size, 1.5f * cloud->size};
-        const Vec3& lo = cloud->minimum;
-        const Vec3& hi = cloud->maximum;
+        const Vec3& lo = cloud->box.lo;
+        const Vec3& hi = cloud->box.hi;
         // Both corners within +-1e6; without particles they stay infinite.
         auto inside = [](const Vec3& v) {
             return std::fabs(v.x) <= 1e6f && std::fabs(v.y) <= 1e6f && std::fabs(v.z) <= 1e6f;

@@ -7,12 +7,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Random.h"
 
 namespace grfx {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kTwoPi = 6.28318530718f;
 
 inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -22,6 +26,18 @@ inline Vec3 operator*(float s, const Vec3& a) { return {a.x * s, a.y * s, a.z * 
 inline Vec3& operator+=(Vec3& a, const Vec3& b) { return a = a + b; }
 inline Vec3& operator-=(Vec3& a, const Vec3& b) { return a = a - b; }
 inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A box that starts empty (corners at +-infinity) and grows to hold points.
+struct Box {
+    Vec3 lo{kInf, kInf, kInf};
+    Vec3 hi{-kInf, -kInf, -kInf};
+    void Add(const Vec3& p)
+    {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    bool Empty() const { return lo.x > hi.x; }
+};
 
 // The vertex of format 265.
 constexpr uint32_t kFvf = 265;

@@ -15,9 +15,6 @@ using namespace grfx;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kTwoPi = 6.28318530718f;
-
 Random15& Rng()
 {
     static Random15 random;
@@ -336,15 +333,14 @@ uint32_t GrLightningUpdate(HGrLightning handle, uint32_t sourceMask, float dt, u
         }
     }
     if (!bolts.empty()) {
-        Vec3 minimum{kInf, kInf, kInf}, maximum{-kInf, -kInf, -kInf};
+        Box box;
         for (const GrLightningBolt& bolt : bolts) {
             for (const Vec3& p : {bolt.start, bolt.end}) {
                 ED_ASSERT(p.x != kInf);
-                minimum = {std::fmin(minimum.x, p.x), std::fmin(minimum.y, p.y), std::fmin(minimum.z, p.z)};
-                maximum = {std::fmax(maximum.x, p.x), std::fmax(maximum.y, p.y), std::fmax(maximum.z, p.z)};
+                box.Add(p);
             }
         }
-        GrDynSetBounds(lightning, minimum, maximum);
+        GrDynSetBounds(lightning, box.lo, box.hi);
     }
 
     lightning->countdown -= dt;

@@ -16,8 +16,6 @@ using namespace grfx;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 struct GrStreakPoint {
     Vec3 a, b;
     Vec3 velocityA, velocityB;
@@ -33,8 +31,7 @@ struct GrStreakTrail {
     uint32_t flags = 0;
     Vec3 previousA{}, previousB{}, currentA{}, currentB{};
     float lifetime = 0;
-    Vec3 maximum{-kInf, -kInf, -kInf};
-    Vec3 minimum{kInf, kInf, kInf};
+    Box bounds;
     uint32_t capacity = 0;
     uint32_t count = 0;
     std::unique_ptr<GrStreakPoint[]> points;
@@ -55,18 +52,12 @@ struct GrStreakTrail {
         start = (start + 1) % capacity;
         --count;
     }
-    void Enclose(const Vec3& p)
-    {
-        minimum = {std::fmin(minimum.x, p.x), std::fmin(minimum.y, p.y), std::fmin(minimum.z, p.z)};
-        maximum = {std::fmax(maximum.x, p.x), std::fmax(maximum.y, p.y), std::fmax(maximum.z, p.z)};
-    }
     void Update(float dt, const Vec3& a1, const Vec3& va, const Vec3& b1, const Vec3& vb);
 };
 
 void GrStreakTrail::Update(float dt, const Vec3& a1, const Vec3& va, const Vec3& b1, const Vec3& vb)
 {
-    minimum = {kInf, kInf, kInf};
-    maximum = {-kInf, -kInf, -kInf};
+    bounds = Box{};
     if (first) {
         first = 0;
         previousA = currentA = a1;
@@ -93,8 +84,8 @@ void GrStreakTrail::Update(float dt, const Vec3& a1, const Vec3& va, const Vec3&
         point.life = std::fmax(0.0f, point.life - fade);
         point.a += point.velocityA * step;
         point.b += point.velocityB * step;
-        Enclose(point.a);
-        Enclose(point.b);
+        bounds.Add(point.a);
+        bounds.Add(point.b);
         ++i;
     }
 
@@ -126,8 +117,8 @@ void GrStreakTrail::Update(float dt, const Vec3& a1, const Vec3& va, const Vec3&
     currentB = b1;
 
     Append({a1, b1, va, vb, 1.0f, total + time});
-    Enclose(a1);
-    Enclose(b1);
+    bounds.Add(a1);
+    bounds.Add(b1);
 }
 
 class CGrStreak final : public CGrDynGeometry {
@@ -254,16 +245,16 @@ void GrStreakUpdateBounds(HGrStreak handle)
 {
     CGrStreak* const streak = StreakOf(handle);
     ED_ASSERT_MSG(!streak->trails.empty(), "Array");
-    Vec3 minimum{kInf, kInf, kInf}, maximum{-kInf, -kInf, -kInf};
+    Box all;
     for (const auto& trail : streak->trails) {
-        minimum = {std::fmin(minimum.x, trail->minimum.x), std::fmin(minimum.y, trail->minimum.y),
-                   std::fmin(minimum.z, trail->minimum.z)};
-        maximum = {std::fmax(maximum.x, trail->maximum.x), std::fmax(maximum.y, trail->maximum.y),
-                   std::fmax(maximum.z, trail->maximum.z)};
+        if (!trail->bounds.Empty()) {
+            all.Add(trail->bounds.lo);
+            all.Add(trail->bounds.hi);
+        }
     }
     // Trails without points leave the corners infinite: no bounds.
-    if (minimum.x <= maximum.x)
-        GrDynSetBounds(streak, minimum, maximum);
+    if (!all.Empty())
+        GrDynSetBounds(streak, all.lo, all.hi);
     else
         GrDynClearBounds(streak);
 }
