@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "Engine/Gr/GrTrans.h"
@@ -308,6 +309,41 @@ TEST_F(CloudTest, QuadsTrianglesSortingAndFrames)
         }
         HandleClose(cloud);
     }
+}
+
+TEST_F(CloudTest, FlatQuadsTurnByTheirRotation)
+{
+    // Flat rotating quads lie in the cloud's x-y plane: corners at 0.5 x
+    // size from the particle, a quarter turn apart, the first at the angle
+    // -22.5 degrees x rotation.
+    GrCloudSeedRandom(6);
+    const HGrCloud cloud = MakeCloud(2.0f, 2.0f, GR_CLOUD_FLAT, {}, 0.0f, 2.0f);
+    EXPECT_EQ(GrDynResolve(cloud)->GetIndexCount(), 0u);
+    const int32_t emitter = AddEmitter(cloud, 0.1f);
+    PlaceEmitter(cloud, emitter, {0, 0, 0});
+    GrCloudUpdate(cloud, {}, 0.55f, 1, kOn);
+    const GrFxOutput out = GrFxRead(cloud);
+    ASSERT_EQ(out.vertices.size(), 4u * 6);
+    std::vector<int> turns;
+    for (size_t q = 0; q < out.vertices.size(); q += 4) {
+        const Vec3 c0 = out.vertices[q].position;
+        for (int j = 0; j < 4; ++j) {
+            const Vec3 c = out.vertices[q + j].position;
+            EXPECT_EQ(c.z, 0.0f);
+            // 0.5 x size 2, times the table square root of the model scale 1.
+            EXPECT_NEAR(std::sqrt(c.x * c.x + c.y * c.y), 1.0f, 5e-3);
+            const Vec3 want{c0.x * std::cos(-float(j) * 1.5707963f) - c0.y * std::sin(-float(j) * 1.5707963f),
+                            c0.x * std::sin(-float(j) * 1.5707963f) + c0.y * std::cos(-float(j) * 1.5707963f), 0};
+            EXPECT_LT(GrRelError(GrNumbers(c), GrNumbers(want)), 1e-5) << "corner " << j;
+        }
+        const double angle = std::atan2(-c0.y, c0.x) * 180.0 / 3.14159265358979;
+        const double steps = std::fmod(angle + 360.0, 360.0) / 22.5;
+        EXPECT_NEAR(steps, std::round(steps), 1e-3);
+        turns.push_back(int(std::lround(steps)) % 16);
+    }
+    // The rotations come from the random numbers: not all alike.
+    EXPECT_GT(std::set<int>(turns.begin(), turns.end()).size(), 1u);
+    HandleClose(cloud);
 }
 
 TEST_F(CloudTest, BadArgumentsFail)
