@@ -140,9 +140,5 @@ void MarkupTagImage(const State& state, const Params& params, const char16_t* ta
 // The ARGB colour of a named colour ("ItemRare" ...; ASCII case ignored), or 0 when unknown.
 uint32_t NamedColour(const char16_t* name, uint32_t length);
 
-// A material for an image file (texture flags 48, one layer with op 7 and
-// the given layer flags, material flags 992); null (logged) when the texture
-// cannot be loaded.
-HGrMaterial LoadMaterial(const char16_t* name, uint32_t layerFlags);
 
 }  // namespace CtlTextMl

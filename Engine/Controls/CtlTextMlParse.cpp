@@ -16,8 +16,6 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Token.h"
-#include "Engine/Gr/GrMat.h"
-#include "Engine/Gr/GrTex2d.h"
 
 namespace CtlTextMl {
 namespace {
@@ -405,19 +403,6 @@ bool ConvertParamSeries(const char16_t** cursor, const char16_t* tag, Params* pa
     }
 }
 
-HGrMaterial LoadMaterial(const char16_t* name, uint32_t layerFlags)
-{
-    const HGrTexture texture = GrTextureLoad(name, 48);
-    if (texture == nullptr) {
-        LogMsgW(2, u"CtlTextMl: texture '%s' could not be loaded", name);
-        return nullptr;
-    }
-    const uint32_t op = 7;
-    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 992, 0);
-    HandleClose(texture);
-    return material;
-}
-
 void MarkupTagImage(const State& state, const Params& params, const char16_t* tag, uint32_t imageCount,
                     const HGrMaterial* images, Sink* sink)
 {
@@ -487,7 +472,7 @@ void MarkupTagImage(const State& state, const Params& params, const char16_t* ta
     } else {
         char16_t name[FILE_ID_NAME_CHARS];
         FileIdEncode(params.fileId, 0, name);
-        image.material = LoadMaterial(name, 410);
+        image.material = FrTextureMaterial(name, 7, 410);
     }
     sink->Picture(state, image);
     HandleCloseSafe(image.material);
