@@ -142,3 +142,62 @@ uint32_t NamedColour(const char16_t* name, uint32_t length);
 
 
 }  // namespace CtlTextMl
+
+// The control ------------------------------------------------------------------------------------
+
+// Style bits of the marked-up text control.
+enum : uint32_t {
+    CTL_TEXTML_ONE_LINE = 0x800,     // every run on one line
+    CTL_TEXTML_HIDE_LINKS = 0x1000,  // links neither drawn nor buttons; listed with notification 6
+};
+
+// Control messages.
+enum : uint32_t {
+    CTL_TEXTML_MSG_REFILTER = 64,         // filter on and a display text present: decode again
+    CTL_TEXTML_MSG_LINK_CAPTION = 65,     // arg: CtlTextMlCaption; out: the caption text
+    CTL_TEXTML_MSG_GET_DISPLAY = 66,      // out: Array of char16_t (required)
+    CTL_TEXTML_MSG_GET_TEXT = 67,         // out: Array of char16_t (required)
+    CTL_TEXTML_MSG_LINK_COLOUR = 68,      // arg: pointer to ARGB
+    CTL_TEXTML_MSG_LINK_FLAGS = 69,       // arg: link text flags
+    CTL_TEXTML_MSG_LINK_HOVER = 70,       // arg: pointer to ARGB
+    CTL_TEXTML_MSG_TEXT_COLOUR = 71,      // arg: pointer to ARGB
+    CTL_TEXTML_MSG_FILTER = 72,           // arg: filter flag
+    CTL_TEXTML_MSG_EFFECTS = 73,          // arg: default effect flags
+    CTL_TEXTML_MSG_SET_TEXT = 75,         // arg: encoded text (required)
+    CTL_TEXTML_MSG_SET_TEXT_IMAGES = 76,  // arg: CtlTextMlImages
+};
+
+// One link of notification 6: its id and its text (owned by the control).
+struct CtlTextMlLink {
+    uint32_t id;
+    char16_t* text;
+};
+// Argument of notification 6 (links null when count is 0).
+struct CtlTextMlLinks {
+    const CtlTextMlLink* links;
+    uint32_t count;
+};
+// Argument of message 65: the text (out pointer) is dealt out over the
+// link's buttons in creation order, each taking as many characters as it
+// showed, the last the rest of count.
+struct CtlTextMlCaption {
+    uint32_t linkId;
+    uint32_t count;
+};
+// Argument of message 76: the text and the image files <img=n> refers to.
+struct CtlTextMlImages {
+    const uint16_t* text;
+    uint32_t count;
+    const char16_t* const* names;
+};
+
+// The procedure (no base procedure); the creation parameter is an encoded text or 0.
+// Notifications: 6 CtlTextMlLinks (style 0x1000), 7 link id (a link was
+// clicked), 8 Array of char16_t holding the display text, which the parent
+// may rewrite (filter on), 9 the request key (a display text arrived).
+uint32_t CtlTextMlProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+void CtlTextMlSetText(HFrame frame, const uint16_t* text);
+// The bullet of <li>: a texture (null: none), its artwork size, the view
+// position, the placement size and an offset (pairs, may be null: zeros).
+void CtlTextMlSetBullet(const char16_t* texture, const float* artSize, const float* viewPos, const float* size,
+                        const float* offset);
