@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlMsg.h"
 #include "Engine/Controls/CtlTextBtn.h"
@@ -257,6 +259,47 @@ TEST_F(CtlTextMl, MeasuresAndReportsRequestKeys)
     FrMeasure(empty, available, size);
     EXPECT_EQ(size[0], 0.0f);
     EXPECT_EQ(size[1], 0.0f);
+}
+
+// Random and mutated markup through the control's build, children and
+// measure walks: no crash, sanitizer report or assertion.
+TEST_F(CtlTextMl, RandomAndMutatedMarkup)
+{
+    const float size[2] = {6, 6};
+    CtlTextMlSetBullet(u"Bullet.tga", size, nullptr, size, nullptr);
+    const char16_t* names[] = {u"Picture.tga"};
+    const std::u16string seeds[] = {
+        u"see <a=42>the long link text</a> ok<br>x<brx>y<p>z",
+        u"<img=0 size=(20,30)>beside <img=0 size=(10,10) halign=right textFlow=0>and more text to wrap around",
+        u"<indent><li>one</li><li>two <a=1>link</a></li></indent><quote=4><b>x<quote>",
+        u"<img=0 size=(30,30) halign=center consumeV=1><font=0><c=@Quest>q</c></font> tail",
+    };
+    const char16_t alphabet[] = u"<>/=#@$(),. 0123456789abcfxilpquorteszgnmhwkv\n";
+    std::mt19937 random(99);
+    const HFrame f = FrCreate(parent, 0, 3, CtlTextMlProc, 0, nullptr);
+    SetPos(f, 0, 0, 90, 120);
+    for (int round = 0; round < 400; ++round) {
+        std::u16string text = seeds[round % 4];
+        for (int m = 1 + int(random() % 6); m > 0 && !text.empty(); --m) {
+            const size_t at = random() % text.size();
+            const char16_t c = alphabet[random() % (sizeof alphabet / sizeof alphabet[0] - 1)];
+            if (random() % 2 == 0)
+                text.insert(at, 1, c);
+            else
+                text[at] = c;
+        }
+        TextFakeScript(0, 0x300, text);
+        const CtlTextMlImages images{kText, 1, names};
+        FrSendMsg(f, CTL_TEXTML_MSG_SET_TEXT_IMAGES, reinterpret_cast<uintptr_t>(&images), nullptr);
+        SetPos(f, 0, 0, float(20 + random() % 200), float(10 + random() % 200));
+        Update();
+        const float available[2] = {float(random() % 300), 100000};
+        float measured[2];
+        FrMeasure(f, available, measured);
+        EXPECT_GE(measured[0], 0.0f);
+        EXPECT_GE(measured[1], 0.0f);
+    }
+    FrDestroy(f);
 }
 
 }  // namespace
