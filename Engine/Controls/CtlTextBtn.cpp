@@ -44,7 +44,6 @@ private:
     void SetEncoded(const uint16_t* text, uint32_t key);
     void Measure(const FrMeasureMsg* msg);
     void TextReady(const FrTextReadyMsg* msg);
-    void TextSetChanged(const uint32_t* words);
     bool Key(uint32_t message, const FrKeyRecord* key);
 
     uint32_t m_pressed = 0;
@@ -104,23 +103,10 @@ void TextButton::Measure(const FrMeasureMsg* msg)
 void TextButton::TextReady(const FrTextReadyMsg* msg)
 {
     // A ready caption given meanwhile is not replaced by a late decode.
-    if (m_caption.Empty() || m_start == 0) return;
-    if (m_start > 0) m_caption.Shrink(uint32_t(m_start));
-    m_start = int32_t(m_caption.Count());
-    m_caption.Append(msg->text, StrLenW(msg->text) + 1);
+    if (!CtlStoreDisplay(&m_caption, &m_start, msg->text)) return;
     Redraw();
     FrRequestLayout(frame);
     FrNotifyParent(frame, FR_NOTIFY_CONTROL + 2, msg->key, 0);
-}
-
-void TextButton::TextSetChanged(const uint32_t* words)
-{
-    if (m_caption.Empty() || m_start == 0) return;
-    if (m_start > 0) {
-        m_caption.Shrink(uint32_t(m_start));
-        m_start = -1;
-    }
-    CtlRequestStored(frame, &m_caption, words != nullptr ? words[1] : 0);
 }
 
 bool TextButton::Key(uint32_t message, const FrKeyRecord* key)
@@ -239,7 +225,7 @@ bool TextButton::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, 
         TextReady(reinterpret_cast<const FrTextReadyMsg*>(arg));
         return false;
     case FR_MSG_TEXT_SET:
-        TextSetChanged(reinterpret_cast<const uint32_t*>(arg));
+        CtlRedecodeStored(frame, &m_caption, &m_start, reinterpret_cast<const uint32_t*>(arg));
         return false;
     default:
         return false;

@@ -364,10 +364,7 @@ void TextMlCtl::DropDisplay()
 
 void TextMlCtl::TextReady(const FrTextReadyMsg* msg)
 {
-    if (m_text.Empty()) return;
-    DropDisplay();
-    m_start = int32_t(m_text.Count());
-    m_text.Append(msg->text, StrLenW(msg->text) + 1);
+    if (!CtlStoreDisplay(&m_text, &m_start, msg->text)) return;
     if (m_filter != 0) {
         TArray<char16_t> copy(128);
         copy.Append(Display(), StrLenW(Display()) + 1);
@@ -525,11 +522,7 @@ bool TextMlCtl::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, u
         break;
     case FR_MSG_TEXT_READY: TextReady(reinterpret_cast<const FrTextReadyMsg*>(arg)); break;
     case FR_MSG_TEXT_SET:
-        if (!m_text.Empty() && m_start != 0) {
-            const auto* const words = reinterpret_cast<const uint32_t*>(arg);
-            DropDisplay();
-            CtlRequestStored(frame, &m_text, words != nullptr ? words[1] : 0);
-        }
+        CtlRedecodeStored(frame, &m_text, &m_start, reinterpret_cast<const uint32_t*>(arg));
         break;
     default: break;
     }
