@@ -152,6 +152,18 @@ TEST_F(CtlTextMlParse, TagsAndTheTagStack)
         RunPlain);
 }
 
+TEST_F(CtlTextMlParse, ContextsAreCutAfterTheirTagAndAt256Characters)
+{
+    const std::u16string longTag = u"<xyz " + std::u16string(300, u'a') + u">after";
+    g_log.clear();
+    EXPECT_EQ(RunPlain(longTag.c_str()), "\"after\"");
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0], std::string(kInvalidTag) + "<xyz " + std::string(251, 'a') + "\".");
+    g_log.clear();
+    RunPlain(u"<zz>tail<b>more>");
+    EXPECT_EQ(g_log, (std::vector<std::string>{std::string(kInvalidTag) + "<zz>\"."}));
+}
+
 TEST_F(CtlTextMlParse, LinkColours)
 {
     Transcript t;
