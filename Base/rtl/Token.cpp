@@ -121,6 +121,30 @@ int TokenTableMatch(const TokenTable* table, const char16_t** cursor, int32_t* v
     return 1;
 }
 
+int TokenTableMatchLongest(const TokenTable* table, const char16_t** cursor, int32_t* value) {
+    ED_ASSERT(table != nullptr && cursor != nullptr && *cursor != nullptr && value != nullptr);
+    const char16_t* text = *cursor;
+    const TokenTableSlot* best = nullptr;
+    if (!table->slots.Empty()) {
+        const uint32_t hash = StrHashIW(text, table->minLength);
+        const TokenTableSlot* slots = table->slots.Data();
+        // Entries are placed in entry order along a probe run, so the first
+        // of two equally long matches met is the earlier entry.
+        for (uint32_t i = hash & table->mask; slots[i].keyword != nullptr; i = (i + 1) & table->mask) {
+            const TokenTableSlot& slot = slots[i];
+            if (slot.hash != hash || StrCmpNIW(slot.keyword, text, slot.length) != 0) continue;
+            if (best == nullptr || slot.length > best->length) best = &slot;
+        }
+    }
+    if (best == nullptr) {
+        *value = -1;
+        return 0;
+    }
+    *value = best->value;
+    *cursor = text + best->length;
+    return 1;
+}
+
 int32_t TextCharBlock(char16_t c) {
     int32_t low = 0;
     int32_t high = int32_t(sizeof(kBlocks) / sizeof(kBlocks[0])) - 1;

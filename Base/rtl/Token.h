@@ -51,6 +51,10 @@ int TokenTableFind(const TokenTable* table, const char16_t* word, int32_t* value
 // unchanged. Among keywords that share the hashed leading characters, the
 // first one met along the probe sequence wins, not necessarily the longest.
 int TokenTableMatch(const TokenTable* table, const char16_t** cursor, int32_t* value);
+// TokenTableMatch taking the longest keyword that matches at *cursor among
+// all those that share the hashed leading characters (ties: the earlier
+// entry), so that "brx" wins over "br" in the same table.
+int TokenTableMatchLongest(const TokenTable* table, const char16_t** cursor, int32_t* value);
 
 // Script blocks of TextCharBlock.
 enum : int32_t {

@@ -140,23 +140,14 @@ void TextCtl::Measure(const FrMeasureMsg* msg)
 
 void TextCtl::TextReady(const FrTextReadyMsg* msg)
 {
-    // A ready display text set meanwhile is not replaced by a late decode.
-    if (m_text.Empty() || m_start == 0) return;
-    if (m_start > 0) m_text.Shrink(static_cast<uint32_t>(m_start));
-    m_start = static_cast<int32_t>(m_text.Count());
-    m_text.Append(msg->text, StrLenW(msg->text) + 1);
+    if (!CtlStoreDisplay(&m_text, &m_start, msg->text)) return;
     Changed(true);
     FrNotifyParent(frame, FR_NOTIFY_CONTROL, msg->key, 0);
 }
 
 void TextCtl::TextSetChanged(const uint32_t* words)
 {
-    if (m_text.Empty() || m_start == 0) return;
-    if (m_start > 0) {
-        m_text.Shrink(static_cast<uint32_t>(m_start));
-        m_start = -1;
-    }
-    CtlRequestStored(frame, &m_text, words != nullptr ? words[1] : 0);
+    CtlRedecodeStored(frame, &m_text, &m_start, words);
 }
 
 bool TextCtl::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
@@ -250,6 +241,27 @@ void CtlRequestStored(HFrame frame, const Array* chars, uint32_t key)
         if (stored[i] == 0) break;
     }
     FrRequestText(frame, encoded.Data(), key);
+}
+
+bool CtlStoreDisplay(Array* chars, int32_t* start, const char16_t* text)
+{
+    ED_ASSERT_MSG(chars != nullptr && start != nullptr && text != nullptr, "CtlStoreDisplay: no array or text");
+    if (chars->count == 0 || *start == 0) return false;
+    if (*start > 0) ArrayShrinkCount(chars, static_cast<uint32_t>(*start));
+    *start = static_cast<int32_t>(chars->count);
+    ArrayAppend(chars, sizeof(char16_t), text, StrLenW(text) + 1);
+    return true;
+}
+
+void CtlRedecodeStored(HFrame frame, Array* chars, int32_t* start, const uint32_t* words)
+{
+    ED_ASSERT_MSG(chars != nullptr && start != nullptr, "CtlRedecodeStored: no array");
+    if (chars->count == 0 || *start == 0) return;
+    if (*start > 0) {
+        ArrayShrinkCount(chars, static_cast<uint32_t>(*start));
+        *start = -1;
+    }
+    CtlRequestStored(frame, chars, words != nullptr ? words[1] : 0);
 }
 
 void CtlTextGetText(HFrame frame, Array* out) { FrSendMsg(frame, CTL_TEXT_MSG_GET_TEXT, 0, out); }

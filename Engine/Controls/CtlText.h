@@ -44,6 +44,15 @@ uint32_t CtlTextProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // emptied first), and its display text asked for with FrRequestText.
 void CtlStoreEncoded(Array* chars, const uint16_t* text);
 void CtlRequestStored(HFrame frame, const Array* chars, uint32_t key);
+// The display text of message 48 put after the stored encoded text (a
+// display text there before is dropped); *start becomes its index. False,
+// and nothing changed, when the array is empty or holds a ready display
+// text (*start 0), which a late decode must not replace.
+bool CtlStoreDisplay(Array* chars, int32_t* start, const char16_t* text);
+// Broadcast 58 (words: its two words, or null): unless the array is empty
+// or holds a ready display text, the display text is dropped (*start -1)
+// and asked for again with the broadcast's second word as the key.
+void CtlRedecodeStored(HFrame frame, Array* chars, int32_t* start, const uint32_t* words);
 
 // Wrappers: the arrays receive the text and its terminator.
 void CtlTextGetText(HFrame frame, Array* out);

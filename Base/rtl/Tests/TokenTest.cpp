@@ -65,6 +65,27 @@ TEST(TokenTableTest, MatchTakesTheFirstKeywordOnTheProbeSequence) {
     EXPECT_EQ(cursor, text + 4);
 }
 
+TEST(TokenTableTest, MatchLongestTakesTheLongestKeywordAtTheCursor) {
+    Table t{{u"b", 1}, {u"br", 2}, {u"brx", 3}, {u"BR", 4}, {u"i", 5}};
+    struct Case {
+        const char16_t* text;
+        int found;
+        int32_t value;
+        size_t advance;
+    } cases[] = {
+        {u"brx>", 1, 3, 3}, {u"BRX", 1, 3, 3}, {u"br>", 1, 2, 2},   // br before its twin BR
+        {u"brk>", 1, 2, 2}, {u"b>", 1, 1, 1}, {u"bx", 1, 1, 1}, {u"i", 1, 5, 1},
+        {u"x", 0, -1, 0}, {u"", 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const char16_t* cursor = c.text;
+        int32_t value = 99;
+        EXPECT_EQ(TokenTableMatchLongest(&t.table, &cursor, &value), c.found);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(size_t(cursor - c.text), c.advance);
+    }
+}
+
 TEST(TokenTableTest, MatchAtCursorCases) {
     Table t{{u"{s}", 0}, {u"{sc}", 1}, {u"color=", 7}};
     EXPECT_EQ(t.table.minLength, 3u);

@@ -161,6 +161,17 @@ void GrTransLoad(uint32_t s, const GrMatrix* matrix)
 
 const GrMatrix* GrTransGetTop(uint32_t s) { return &Stack(s).back(); }
 
+void GrTransLoadAxes(uint32_t s, const Vec4& r0, const Vec4& r1, const Vec4& r2)
+{
+    GrFakeRecord("GrTransLoadAxes", {s}, {r0.x, r0.y, r0.z, r0.w, r1.x, r1.y, r1.z, r1.w, r2.x, r2.y, r2.z, r2.w});
+    GrMatrix m{};
+    const Vec4* rows[3] = {&r0, &r1, &r2};
+    for (int i = 0; i < 3; ++i) {
+        m.m[i][0] = rows[i]->x, m.m[i][1] = rows[i]->y, m.m[i][2] = rows[i]->z, m.m[i][3] = rows[i]->w;
+    }
+    Stack(s).back() = m;
+}
+
 void GrTransPush(uint32_t s)
 {
     GrFakeRecord("GrTransPush", {s}, {});
@@ -404,6 +415,14 @@ void GrModelSetTransform(HGrModel model, uint32_t index)
     GrFakeModel* const record = ModelRec(model);
     record->transform = index;
     record->transformMatrix = GrFakeTop(GR_STACK_MODEL);
+}
+
+const GrMatrix* GrModelSetTexTransform(HGrModel model, uint32_t n)
+{
+    const float* const v = &GrFakeTop(GR_STACK_TEXTURE).m[0][0];
+    GrFakeRecord("GrModelSetTexTransform", {GrFakeIdOf(model), n},
+                 {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]});
+    return &GrFakeTop(GR_STACK_TEXTURE);
 }
 
 void GrModelSetAlpha(HGrModel model, uint32_t alpha)
