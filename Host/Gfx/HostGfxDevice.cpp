@@ -205,6 +205,7 @@ void SyncGl(HostGfxDevice* d)
     if (d->gl.epoch != d->core->glStateEpoch) {
         HostGfxGlSync(&d->gl, d->core);
         d->state.dirty |= kGlGroups;
+        d->elementBuffer = ~0u;
     }
 }
 
@@ -257,9 +258,21 @@ bool DeclTypeToGl(uint32_t type, GLint* size, GLenum* glType, GLboolean* normali
 
 // Points the vertex attributes of the layout at `buffer` (bound to
 // GL_ARRAY_BUFFER by the caller) from byte `base` with `stride`.
+// Nothing is issued when the layout, the vertex shader, the buffer, base
+// and stride are those of the last call.
 void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t stride)
 {
     HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+    if ((d->state.dirty & HOST_GFX_DIRTY_STREAMS) == 0 && d->attribBuffer == buffer && d->attribBase == base &&
+        d->attribStride == stride) {
+        HostGfxCounters().stateSkipped++;
+        return;
+    }
+    d->state.dirty &= ~HOST_GFX_DIRTY_STREAMS;
+    d->attribBuffer = buffer;
+    d->attribBase = base;
+    d->attribStride = stride;
+    HostGfxCounters().stateCalls++;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     uint32_t enabled = 0;
     const HostGfxVertexLayout& layout = d->state.layout;
@@ -292,6 +305,18 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
             glDisableVertexAttribArray(l);
     }
     d->attribEnabled = enabled;
+}
+
+// Binds the index buffer on the device's vertex array unless it is bound.
+void BindElementBuffer(HostGfxDevice* d, uint32_t name)
+{
+    if (d->elementBuffer == name) {
+        HostGfxCounters().stateSkipped++;
+        return;
+    }
+    d->elementBuffer = name;
+    HostGfxCounters().stateCalls++;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
 }
 
 // Forgets the programs of shaders released since the last draw.
@@ -399,8 +424,9 @@ bool Prepare(HostGfxDevice* d)
         return false;
     }
     DropReleasedShaders(d);
-    if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_STREAMS)) != 0 ||
-        d->program == nullptr) {
+    // Stream and index bindings never shape code (a layout or shader change
+    // marks the vertex code dirty as well).
+    if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE)) != 0 || d->program == nullptr) {
         HostGfxProgramKey k;
         std::memset(&k, 0, sizeof k);
         const HostGfxShader* vs = s.vertexShader;
@@ -471,7 +497,7 @@ bool Prepare(HostGfxDevice* d)
         if (shader && HostGfxGlslSampledKind(*s.pixelShader, unit, HostGfxStagesTextureKind(&s, unit)) ==
                           HOST_GFX_TEXTURE_NONE)
             continue;
-        const uint32_t name = t->Bind(unit, s.sampler[unit][HOST_D3DSAMP_MAXMIPLEVEL]);
+        const uint32_t name = t->Bind(unit, s.sampler[unit][HOST_D3DSAMP_MAXMIPLEVEL], d->gl.texture[unit]);
         d->gl.texture[unit] = name;
         HostGfxGlBindTexture(&d->gl, unit, t->GlTarget(), name,
                              HostGfxSamplerGet(d->samplers, &s, unit, &d->core->features));
@@ -890,11 +916,11 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     uintptr_t indexOffset = uintptr_t(startIndex) * 2;
     if (indexName == 0) {
         indexName = d->streamIndexBuffer;
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexName);
+        BindElementBuffer(d, indexName);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount) * 2, index, GL_STREAM_DRAW);
         indexOffset = 0;
     } else {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexName);
+        BindElementBuffer(d, indexName);
     }
     glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(indexOffset),
                              GLint(base));

@@ -79,6 +79,9 @@ struct HostGfxDevice {
     std::shared_ptr<HostGfxShaderDrops>* shaderDrops;   // ids of released shaders (shared with them)
     uint32_t attached[4];         // colour name, level | face << 8, depth name, depth attachment
     uint32_t attribEnabled;       // vertex attribute arrays enabled
+    uint32_t attribBuffer, attribStride;   // what the attribute pointers were last set from
+    uintptr_t attribBase;
+    uint32_t elementBuffer;       // bound on the vertex array (~0: unknown)
     uint32_t loss;
     bool inScene;
     uint64_t presents;

@@ -1,0 +1,169 @@
+// What the device spares GL, at call level (the GL counters): redundant
+// state and bindings skipped, programs compiled only for state that shapes
+// code.
+#include "Host/Gfx/Tests/HostD3d9TestSupport.h"
+
+namespace {
+
+class SpeedTest : public D3d9Test {
+protected:
+    void SetUp() override
+    {
+        D3d9Test::SetUp();
+        ASSERT_TRUE(MakeDevice(64, 64));
+        std::vector<uint32_t> texels(16 * 16, 0xFF8040C0);
+        texture_ = MakeTexture(16, 16, texels);
+        ASSERT_EQ(device_->CreateVertexBuffer(4 * sizeof(GfxTexVertex), 0, kFvfTex, HOST_D3DPOOL_MANAGED, &vertices_,
+                                              nullptr),
+                  HOST_S_OK);
+        void* p = nullptr;
+        ASSERT_EQ(vertices_->Lock(0, 0, &p, 0), HOST_S_OK);
+        const GfxTexVertex q[4] = {{8, 8, 0, 1, 0xFFFFFFFF, 0, 0},
+                                   {40, 8, 0, 1, 0xFFFFFFFF, 1, 0},
+                                   {8, 40, 0, 1, 0xFFFFFFFF, 0, 1},
+                                   {40, 40, 0, 1, 0xFFFFFFFF, 1, 1}};
+        std::memcpy(p, q, sizeof q);
+        ASSERT_EQ(vertices_->Unlock(), HOST_S_OK);
+        ASSERT_EQ(device_->CreateIndexBuffer(12, 0, HOST_D3DFMT_INDEX16, HOST_D3DPOOL_MANAGED, &indices_, nullptr),
+                  HOST_S_OK);
+        ASSERT_EQ(indices_->Lock(0, 0, &p, 0), HOST_S_OK);
+        const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
+        std::memcpy(p, idx, sizeof idx);
+        ASSERT_EQ(indices_->Unlock(), HOST_S_OK);
+    }
+    void TearDown() override
+    {
+        indices_.reset();
+        vertices_.reset();
+        if (texture_ != nullptr)
+            texture_->Release();
+        D3d9Test::TearDown();
+    }
+    void IndexedQuad()
+    {
+        ASSERT_EQ(device_->SetStreamSource(0, vertices_.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
+        ASSERT_EQ(device_->SetIndices(indices_.get()), HOST_S_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), HOST_S_OK);
+    }
+    // A frame of one state: user-memory quads and indexed quads, textured.
+    void Frame()
+    {
+        ASSERT_EQ(device_->SetTexture(0, texture_), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHABLENDENABLE, 1), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_SRCBLEND, HOST_D3DBLEND_SRCALPHA), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_DESTBLEND, HOST_D3DBLEND_INVSRCALPHA), HOST_S_OK);
+        for (int i = 0; i < 3; ++i)
+            DrawQuad(4, 4, 30, 30, 0x80FF0000);
+        for (int i = 0; i < 2; ++i)
+            IndexedQuad();
+    }
+
+    IHostTexture9* texture_ = nullptr;
+    D3dRef<IHostVertexBuffer9> vertices_;
+    D3dRef<IHostIndexBuffer9> indices_;
+};
+
+} // namespace
+
+// The same frame a second time: draws, uploads and the frame's own two
+// switches of vertex source (user memory to the buffer and back) only; no
+// other state call, binding or program build; the same picture.
+TEST_F(SpeedTest, SecondFrameIssuesNoState)
+{
+    Frame();
+    const HostGfxGlCounters a = HostGfxTestGlCounters();
+    Frame();
+    const HostGfxGlCounters b = HostGfxTestGlCounters();
+    EXPECT_EQ(b.stateCalls - a.stateCalls, 2u);
+    EXPECT_GT(b.stateSkipped, a.stateSkipped);
+    EXPECT_EQ(b.links, a.links);
+    EXPECT_EQ(b.programMisses, a.programMisses);
+    EXPECT_EQ(b.draws - a.draws, 5u);
+    const std::vector<uint8_t> first = ReadBack();
+    EXPECT_EQ(Pixel(first, 64, 20, 20), 0xFF8040C0u);   // texture times white
+    EXPECT_EQ(Pixel(first, 64, 6, 6), 0xFF800000u);     // texture times red
+    // The read-back's GL work behind the device: everything is set again
+    // once, and the picture is the same.
+    Frame();
+    const HostGfxGlCounters c = HostGfxTestGlCounters();
+    Frame();
+    EXPECT_EQ(HostGfxTestGlCounters().stateCalls - c.stateCalls, 2u);
+    EXPECT_EQ(ReadBack(), first);
+}
+
+// Draws alternating between two blend states issue, each, only the calls
+// that differ: the same number per switch, and nothing for the rest.
+TEST_F(SpeedTest, AlternatingStatesIssueOnlyTheDifference)
+{
+    Frame();
+    const auto draw = [&](int i) {
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_SRCBLEND, i % 2 == 0 ? HOST_D3DBLEND_SRCALPHA : HOST_D3DBLEND_ONE),
+                  HOST_S_OK);
+        IndexedQuad();
+    };
+    draw(0);
+    const uint64_t before = HostGfxTestGlCounters().stateCalls;
+    draw(1);
+    const uint64_t perSwitch = HostGfxTestGlCounters().stateCalls - before;
+    EXPECT_GE(perSwitch, 1u);
+    EXPECT_LE(perSwitch, 2u);   // the source factor (colour and alpha)
+    const uint64_t start = HostGfxTestGlCounters().stateCalls;
+    for (int i = 0; i < 1000; ++i)
+        draw(i);
+    EXPECT_EQ(HostGfxTestGlCounters().stateCalls - start, 1000 * perSwitch);
+}
+
+// Values are uniforms: changing them compiles nothing. State that shapes
+// code links one program, which the cache gives back when the change is
+// made again.
+TEST_F(SpeedTest, ProgramsOnlyForCodeShapingState)
+{
+    Frame();
+    const HostGfxGlCounters start = HostGfxTestGlCounters();
+    const float constants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const HostD3dMatrix world = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } values[] = {
+        {"ALPHAREF", [&] { device_->SetRenderState(HOST_D3DRS_ALPHAREF, 0x40); }},
+        {"FOGCOLOR", [&] { device_->SetRenderState(HOST_D3DRS_FOGCOLOR, 0xFF00FF00); }},
+        {"TEXTUREFACTOR", [&] { device_->SetRenderState(HOST_D3DRS_TEXTUREFACTOR, 0x12345678); }},
+        {"BUMPENVMAT00", [&] { device_->SetTextureStageState(0, HOST_D3DTSS_BUMPENVMAT00, 0x3F000000); }},
+        {"vertex constants", [&] { device_->SetVertexShaderConstantF(0, constants, 2); }},
+        {"pixel constants", [&] { device_->SetPixelShaderConstantF(0, constants, 2); }},
+        {"world matrix", [&] { device_->SetTransform(HOST_D3DTS_WORLD, &world); }},
+    };
+    for (const auto& v : values) {
+        v.change();
+        IndexedQuad();
+        EXPECT_EQ(HostGfxTestGlCounters().compiles, start.compiles) << v.name;
+        EXPECT_EQ(HostGfxTestGlCounters().links, start.links) << v.name;
+    }
+    const struct {
+        const char* name;
+        std::function<void(bool)> set;
+    } codes[] = {
+        {"ALPHAFUNC", [&](bool on) {
+             device_->SetRenderState(HOST_D3DRS_ALPHATESTENABLE, on ? 1 : 0);
+             device_->SetRenderState(HOST_D3DRS_ALPHAFUNC, on ? HOST_D3DCMP_GREATER : HOST_D3DCMP_ALWAYS);
+         }},
+        {"COLOROP", [&](bool on) {
+             device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, on ? HOST_D3DTOP_ADD : HOST_D3DTOP_MODULATE);
+         }},
+    };
+    for (const auto& c : codes) {
+        const uint64_t links = HostGfxTestGlCounters().links;
+        c.set(true);
+        IndexedQuad();
+        EXPECT_EQ(HostGfxTestGlCounters().links, links + 1) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            c.set(false);
+            IndexedQuad();
+            c.set(true);
+            IndexedQuad();
+        }
+        EXPECT_EQ(HostGfxTestGlCounters().links, links + 1) << c.name;
+        c.set(false);
+    }
+}
