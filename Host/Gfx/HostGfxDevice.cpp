@@ -393,15 +393,26 @@ void UploadConstants(HostGfxDevice* d)
 {
     HostGfxState& s = d->state;
     const struct {
-        uint32_t dirty, buffer;
+        uint32_t dirty, buffer, binding, count;
+        HostGfxRing* ring;
         uint32_t* range;
         const float (*values)[4];
-    } kinds[2] = {{HOST_GFX_DIRTY_VS_CONSTANTS, d->vsConstantBuffer, s.vsConstantsChanged, s.vsConstant},
-                  {HOST_GFX_DIRTY_PS_CONSTANTS, d->psConstantBuffer, s.psConstantsChanged, s.psConstant}};
+    } kinds[2] = {{HOST_GFX_DIRTY_VS_CONSTANTS, d->vsConstantBuffer, HOST_GFX_VS_CONSTANT_BINDING,
+                   HOST_GFX_VS_CONSTANT_COUNT, &d->constantRing[0], s.vsConstantsChanged, s.vsConstant},
+                  {HOST_GFX_DIRTY_PS_CONSTANTS, d->psConstantBuffer, HOST_GFX_PS_CONSTANT_BINDING,
+                   HOST_GFX_PS_CONSTANT_COUNT, &d->constantRing[1], s.psConstantsChanged, s.psConstant}};
     for (const auto& k : kinds) {
         if ((s.dirty & k.dirty) == 0)
             continue;
-        if (k.range[1] > k.range[0]) {
+        if (k.range[1] > k.range[0] && k.ring->buffer != 0) {
+            // The whole set into a fresh range: earlier draws keep theirs.
+            const uint32_t bytes = k.count * 16;
+            const uint32_t at = HostGfxRingAlloc(k.ring, bytes);
+            std::memcpy(k.ring->map + at, k.values, bytes);
+            glBindBufferRange(GL_UNIFORM_BUFFER, k.binding, k.ring->buffer, GLintptr(at), GLsizeiptr(bytes));
+            HostGfxCounters().uploads++;
+            HostGfxCounters().uploadBytes += bytes;
+        } else if (k.range[1] > k.range[0]) {
             glBindBuffer(GL_UNIFORM_BUFFER, k.buffer);
             glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(k.range[0]) * 16, GLsizeiptr(k.range[1] - k.range[0]) * 16,
                             k.values[k.range[0]]);
@@ -597,6 +608,16 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_BINDING, d->vsConstantBuffer);
     glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_BINDING, d->psConstantBuffer);
+    if (core->features.bufferStorage) {
+        // Rings of 1,024 sets of each kind, on the uniform offset alignment.
+        GLint align = 256;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+        const uint32_t step = uint32_t(std::max<GLint>(align, 16));
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t set = (k == 0 ? HOST_GFX_VS_CONSTANT_COUNT : HOST_GFX_PS_CONSTANT_COUNT) * 16;
+            HostGfxRingCreate(&d->constantRing[k], (set + step - 1) / step * step * 1024, step);
+        }
+    }
     d->shaderDrops = new std::shared_ptr<HostGfxShaderDrops>(std::make_shared<HostGfxShaderDrops>());
     // Fixed for the device's life: no dithering, Direct3D's first-vertex
     // rule for flat shading, seamless cube filtering off (the core default).
@@ -634,6 +655,8 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
         glDeleteBuffers(1, &d->streamIndexBuffer);
         glDeleteBuffers(1, &d->vsConstantBuffer);
         glDeleteBuffers(1, &d->psConstantBuffer);
+        HostGfxRingDestroy(&d->constantRing[0]);
+        HostGfxRingDestroy(&d->constantRing[1]);
     }
     delete d->shaderDrops;
     HostGfxCoreRelease(d->core);

@@ -167,3 +167,36 @@ TEST_F(SpeedTest, ProgramsOnlyForCodeShapingState)
         c.set(false);
     }
 }
+
+// Constants stream through a ring on GL 4.4 (a fresh range per change):
+// 1,500 draws, each of one pixel in the colour of its own constant, wrap the
+// pixel ring (1,024 sets) once. Every pixel keeps its draw's colour, and
+// nothing waits before the ring first comes round.
+TEST_F(SpeedTest, ConstantsPerDrawSurviveTheRingWrapping)
+{
+    const uint32_t ps11[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0xA0E40000, 0x0000FFFF};   // mov r0, c0
+    D3dRef<IHostPixelShader9> shader;
+    ASSERT_EQ(device_->CreatePixelShader(ps11, &shader), HOST_S_OK);
+    ASSERT_EQ(device_->SetPixelShader(shader.get()), HOST_S_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+    const uint64_t waits = HostGfxTestGlCounters().waits;
+    const auto colour = [](uint32_t i) { return 0xFF000000u | (i % 251) << 16 | (i / 251) << 8 | 0x40; };
+    for (uint32_t i = 0; i < 1500; ++i) {
+        const uint32_t c = colour(i);
+        const float value[4] = {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f,
+                                float(c & 0xFF) / 255.0f, 1.0f};
+        ASSERT_EQ(device_->SetPixelShaderConstantF(0, value, 1), HOST_S_OK);
+        const float x = float(i % 64), y = float(i / 64);
+        DrawQuad(x, y, x + 1, y + 1, 0xFFFFFFFF);
+        if (i == 700) {
+            EXPECT_EQ(HostGfxTestGlCounters().waits, waits);
+        }
+    }
+    const std::vector<uint8_t> rgba = ReadBack();
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < 1500; ++i)
+        if (Pixel(rgba, 64, i % 64, i / 64) != colour(i) && ++wrong < 5)
+            ADD_FAILURE() << "draw " << i << std::hex << ": 0x" << Pixel(rgba, 64, i % 64, i / 64) << " for 0x"
+                          << colour(i);
+    EXPECT_EQ(wrong, 0u);
+}
