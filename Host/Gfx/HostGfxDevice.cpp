@@ -617,6 +617,7 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
             const uint32_t set = (k == 0 ? HOST_GFX_VS_CONSTANT_COUNT : HOST_GFX_PS_CONSTANT_COUNT) * 16;
             HostGfxRingCreate(&d->constantRing[k], (set + step - 1) / step * step * 1024, step);
         }
+        HostGfxRingCreate(&d->vertexRing, 4u << 20, 16);
     }
     d->shaderDrops = new std::shared_ptr<HostGfxShaderDrops>(std::make_shared<HostGfxShaderDrops>());
     // Fixed for the device's life: no dithering, Direct3D's first-vertex
@@ -657,6 +658,7 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
         glDeleteBuffers(1, &d->psConstantBuffer);
         HostGfxRingDestroy(&d->constantRing[0]);
         HostGfxRingDestroy(&d->constantRing[1]);
+        HostGfxRingDestroy(&d->vertexRing);
     }
     delete d->shaderDrops;
     HostGfxCoreRelease(d->core);
@@ -964,13 +966,23 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
     HostGfxStateBindStream(&d->state, nullptr, 0, 0);
     if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
         return HOST_S_OK;
-    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(uint64_t(vertices) * stride), data, GL_STREAM_DRAW);
+    const uint64_t bytes = uint64_t(vertices) * stride;
     HostGfxCounters().uploads++;
-    HostGfxCounters().uploadBytes += uint64_t(vertices) * stride;
-    BindAttributes(d, d->streamBuffer, 0, stride);
-    glDrawArrays(mode, 0, GLsizei(vertices));
+    HostGfxCounters().uploadBytes += bytes;
+    if (d->vertexRing.buffer != 0 && bytes + stride <= d->vertexRing.size / 4) {
+        // Into the ring at a whole vertex, so the attributes stay pointed at
+        // its start and the draw names its first vertex.
+        const uint32_t at = HostGfxRingAlloc(&d->vertexRing, uint32_t(bytes), stride);
+        std::memcpy(d->vertexRing.map + at, data, size_t(bytes));
+        BindAttributes(d, d->vertexRing.buffer, 0, stride);
+        glDrawArrays(mode, GLint(at / stride), GLsizei(vertices));
+    } else {
+        HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
+        BindAttributes(d, d->streamBuffer, 0, stride);
+        glDrawArrays(mode, 0, GLsizei(vertices));
+    }
     CountDraw();
     MarkTargetWritten(d, true, true);
     return HOST_S_OK;

@@ -81,6 +81,7 @@ struct HostGfxDevice {
     // a ring in place of an update of the buffer above (which a draw still
     // reading it would make the driver copy or wait for).
     HostGfxRing constantRing[2];  // vertex, pixel
+    HostGfxRing vertexRing;       // DrawPrimitiveUP vertices, likewise
     std::shared_ptr<HostGfxShaderDrops>* shaderDrops;   // ids of released shaders (shared with them)
     uint32_t attached[4];         // colour name, level | face << 8, depth name, depth attachment
     uint32_t attribEnabled;       // vertex attribute arrays enabled

@@ -50,18 +50,21 @@ bool HostGfxRingCreate(HostGfxRing* ring, uint32_t size, uint32_t align)
     return true;
 }
 
-uint32_t HostGfxRingAlloc(HostGfxRing* ring, uint32_t bytes)
+uint32_t HostGfxRingAlloc(HostGfxRing* ring, uint32_t bytes, uint32_t unit)
 {
     // A range never crosses a quarter's end, so the fence placed on leaving
     // a quarter follows every draw that read any range in it.
+    if (unit == 0)
+        unit = ring->align;
     const uint32_t quarter = ring->size / 4;
-    uint32_t at = (ring->cursor + ring->align - 1) / ring->align * ring->align;
-    if (at >= ring->size)
-        at = 0;
-    if (at / quarter != (at + bytes - 1) / quarter) {
-        at = (at / quarter + 1) * quarter;
-        if (at >= ring->size)
+    const auto up = [unit](uint32_t x) { return (x + unit - 1) / unit * unit; };
+    uint32_t at = up(ring->cursor);
+    for (;;) {
+        if (at >= ring->size || at + bytes > ring->size)
             at = 0;
+        if (at / quarter == (at + bytes - 1) / quarter)
+            break;
+        at = up((at / quarter + 1) * quarter);
     }
     const uint32_t q = at / quarter;
     if (q != ring->quarter) {

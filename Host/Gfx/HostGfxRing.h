@@ -11,7 +11,8 @@
 //   quarter still in flight (HostGfxGlCounters::waits counts them).
 // - A range handed out stays untouched until the cursor has gone round once,
 //   so what a draw binds stays valid while later ranges are written.
-// - Ranges start on `align` bytes and never cross a quarter's end.
+// - Ranges start on a multiple of the unit asked and never cross a
+//   quarter's end.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ struct HostGfxRing {
 // buffer storage (HostGfxFeatures::bufferStorage). Owner thread, context
 // current.
 bool HostGfxRingCreate(HostGfxRing* ring, uint32_t size, uint32_t align);
-// The offset of `bytes` (at most a quarter of the ring) to write at `map`.
-uint32_t HostGfxRingAlloc(HostGfxRing* ring, uint32_t bytes);
+// The offset of `bytes` to write at `map`: a multiple of `unit` (0: the
+// ring's alignment). `bytes` + `unit` is at most a quarter of the ring.
+uint32_t HostGfxRingAlloc(HostGfxRing* ring, uint32_t bytes, uint32_t unit = 0);
 // Unmaps and deletes the buffer and the fences (nothing when never made).
 void HostGfxRingDestroy(HostGfxRing* ring);
