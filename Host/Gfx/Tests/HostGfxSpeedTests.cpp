@@ -200,3 +200,57 @@ TEST_F(SpeedTest, ConstantsPerDrawSurviveTheRingWrapping)
                           << colour(i);
     EXPECT_EQ(wrong, 0u);
 }
+
+// The dynamic-buffer pattern of the engine's streamed geometry: quads
+// appended with NOOVERWRITE into a 1 MB buffer, DISCARD when it is full,
+// one indexed draw each; 10,000 cycles of one pixel each. Every pixel holds
+// the colour of the last quad drawn on it, and no upload waited.
+TEST_F(SpeedTest, DynamicBufferCyclesKeepEveryQuad)
+{
+    constexpr uint32_t kBytes = 1u << 20, kQuad = 4 * sizeof(GfxTexVertex), kCycles = 10000;
+    D3dRef<IHostVertexBuffer9> dynamic;
+    ASSERT_EQ(device_->CreateVertexBuffer(kBytes, HOST_D3DUSAGE_DYNAMIC | HOST_D3DUSAGE_WRITEONLY, kFvfTex,
+                                          HOST_D3DPOOL_DEFAULT, &dynamic, nullptr),
+              HOST_S_OK);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
+    ASSERT_EQ(device_->SetFVF(kFvfTex), HOST_S_OK);
+    ASSERT_EQ(device_->SetStreamSource(0, dynamic.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
+    ASSERT_EQ(device_->SetIndices(indices_.get()), HOST_S_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+    const uint64_t waits = HostGfxTestGlCounters().waits;
+    const auto colour = [](uint32_t i) { return 0xFF000000u | (i * 2654435761u >> 8 & 0xFFFFFF); };
+    uint32_t cursor = 0, discards = 0;
+    for (uint32_t i = 0; i < kCycles; ++i) {
+        uint32_t flags = HOST_D3DLOCK_NOOVERWRITE;
+        if (cursor + kQuad > kBytes) {
+            cursor = 0;
+            flags = HOST_D3DLOCK_DISCARD;
+            ++discards;
+        }
+        void* p = nullptr;
+        ASSERT_EQ(dynamic->Lock(cursor, kQuad, &p, flags), HOST_S_OK);
+        const float x = float(i % 64), y = float(i / 64 % 64);
+        const uint32_t c = colour(i);
+        const GfxTexVertex q[4] = {{x, y, 0, 1, c, 0, 0}, {x + 1, y, 0, 1, c, 0, 0},
+                                   {x, y + 1, 0, 1, c, 0, 0}, {x + 1, y + 1, 0, 1, c, 0, 0}};
+        std::memcpy(p, q, sizeof q);
+        ASSERT_EQ(dynamic->Unlock(), HOST_S_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, int32_t(cursor / sizeof(GfxTexVertex)), 0, 4,
+                                                0, 2),
+                  HOST_S_OK);
+        cursor += kQuad;
+    }
+    EXPECT_GE(discards, 1u);
+    EXPECT_EQ(HostGfxTestGlCounters().waits, waits);
+    const std::vector<uint8_t> rgba = ReadBack();
+    uint32_t wrong = 0;
+    for (uint32_t p = 0; p < 4096; ++p) {
+        uint32_t last = p;
+        while (last + 4096 < kCycles)
+            last += 4096;
+        if (Pixel(rgba, 64, p % 64, p / 64) != colour(last) && ++wrong < 5)
+            ADD_FAILURE() << "pixel " << p << std::hex << ": 0x" << Pixel(rgba, 64, p % 64, p / 64) << " for 0x"
+                          << colour(last);
+    }
+    EXPECT_EQ(wrong, 0u);
+}
