@@ -522,14 +522,20 @@ struct Peer {
         return at;
     }
 
-    void UiFrame()
+    // A frame's start: the context, a clear, the program, unit 0 active.
+    void Begin(GLuint program)
     {
         HostGfxContextMakeCurrent(context);
-        const UiScene& ui = Ui();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(uiProgram);
+        glUseProgram(program);
         glActiveTexture(GL_TEXTURE0);
+    }
+
+    void UiFrame()
+    {
+        Begin(uiProgram);
+        const UiScene& ui = Ui();
         glDisable(GL_BLEND);
         glBindTexture(GL_TEXTURE_2D, textures[0]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -561,12 +567,8 @@ struct Peer {
 
     void MeshFrame()
     {
-        HostGfxContextMakeCurrent(context);
+        Begin(meshProgram);
         const MeshScene& m = Mesh();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(meshProgram);
-        glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, textures[1]);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, textures[3]);
