@@ -213,6 +213,7 @@ TEST_F(SpeedTest, DynamicBufferCyclesKeepEveryQuad)
                                           HOST_D3DPOOL_DEFAULT, &dynamic, nullptr),
               HOST_S_OK);
     ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG2), HOST_S_OK);   // diffuse
     ASSERT_EQ(device_->SetFVF(kFvfTex), HOST_S_OK);
     ASSERT_EQ(device_->SetStreamSource(0, dynamic.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
     ASSERT_EQ(device_->SetIndices(indices_.get()), HOST_S_OK);
