@@ -255,3 +255,24 @@ TEST_F(SpeedTest, DynamicBufferCyclesKeepEveryQuad)
     }
     EXPECT_EQ(wrong, 0u);
 }
+
+// A thousand frames cost what frame 10 cost: no program, shader or cache
+// entry is made after the first frames, and the picture stays the same.
+TEST_F(SpeedTest, FramesStopGrowingAfterTheFirst)
+{
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const std::vector<uint8_t> tenth = ReadBack();
+    const HostGfxGlCounters start = HostGfxTestGlCounters();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+        Frame();
+    }
+    const HostGfxGlCounters end = HostGfxTestGlCounters();
+    EXPECT_EQ(end.compiles, start.compiles);
+    EXPECT_EQ(end.links, start.links);
+    EXPECT_EQ(end.programMisses, start.programMisses);
+    EXPECT_EQ(end.waits, start.waits);
+    EXPECT_EQ(end.draws - start.draws, 5000u);
+    EXPECT_EQ(ReadBack(), tenth);
+}
