@@ -43,7 +43,8 @@ struct HostGfxCore {
     // Incremented whenever the core's own GL work (blits, uploads) changed GL
     // state a front end may keep a copy of: the framebuffer, viewport,
     // scissor, program, vertex array, texture unit 0 and its sampler, the
-    // colour mask, blending, depth test and culling. Uploads use texture
+    // colour mask, blending, depth test and culling; also when a buffer's or
+    // texture's GL name is deleted (bindings a device keeps). Uploads use texture
     // unit HOST_GFX_UPLOAD_UNIT only.
     uint64_t glStateEpoch = 0;
     CHostGfxSurface* backBuffer = nullptr;   // set by the front end, not referenced

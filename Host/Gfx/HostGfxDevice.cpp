@@ -205,6 +205,7 @@ void SyncGl(HostGfxDevice* d)
     if (d->gl.epoch != d->core->glStateEpoch) {
         HostGfxGlSync(&d->gl, d->core);
         d->state.dirty |= kGlGroups;
+        d->elementBuffer = ~0u;
     }
 }
 
@@ -257,9 +258,21 @@ bool DeclTypeToGl(uint32_t type, GLint* size, GLenum* glType, GLboolean* normali
 
 // Points the vertex attributes of the layout at `buffer` (bound to
 // GL_ARRAY_BUFFER by the caller) from byte `base` with `stride`.
+// Nothing is issued when the layout, the vertex shader, the buffer, base
+// and stride are those of the last call.
 void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t stride)
 {
     HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+    if ((d->state.dirty & HOST_GFX_DIRTY_STREAMS) == 0 && d->attribBuffer == buffer && d->attribBase == base &&
+        d->attribStride == stride) {
+        HostGfxCounters().stateSkipped++;
+        return;
+    }
+    d->state.dirty &= ~HOST_GFX_DIRTY_STREAMS;
+    d->attribBuffer = buffer;
+    d->attribBase = base;
+    d->attribStride = stride;
+    HostGfxCounters().stateCalls++;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     uint32_t enabled = 0;
     const HostGfxVertexLayout& layout = d->state.layout;
@@ -292,6 +305,18 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
             glDisableVertexAttribArray(l);
     }
     d->attribEnabled = enabled;
+}
+
+// Binds the index buffer on the device's vertex array unless it is bound.
+void BindElementBuffer(HostGfxDevice* d, uint32_t name)
+{
+    if (d->elementBuffer == name) {
+        HostGfxCounters().stateSkipped++;
+        return;
+    }
+    d->elementBuffer = name;
+    HostGfxCounters().stateCalls++;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
 }
 
 // Forgets the programs of shaders released since the last draw.
@@ -368,15 +393,26 @@ void UploadConstants(HostGfxDevice* d)
 {
     HostGfxState& s = d->state;
     const struct {
-        uint32_t dirty, buffer;
+        uint32_t dirty, buffer, binding, count;
+        HostGfxRing* ring;
         uint32_t* range;
         const float (*values)[4];
-    } kinds[2] = {{HOST_GFX_DIRTY_VS_CONSTANTS, d->vsConstantBuffer, s.vsConstantsChanged, s.vsConstant},
-                  {HOST_GFX_DIRTY_PS_CONSTANTS, d->psConstantBuffer, s.psConstantsChanged, s.psConstant}};
+    } kinds[2] = {{HOST_GFX_DIRTY_VS_CONSTANTS, d->vsConstantBuffer, HOST_GFX_VS_CONSTANT_BINDING,
+                   HOST_GFX_VS_CONSTANT_COUNT, &d->constantRing[0], s.vsConstantsChanged, s.vsConstant},
+                  {HOST_GFX_DIRTY_PS_CONSTANTS, d->psConstantBuffer, HOST_GFX_PS_CONSTANT_BINDING,
+                   HOST_GFX_PS_CONSTANT_COUNT, &d->constantRing[1], s.psConstantsChanged, s.psConstant}};
     for (const auto& k : kinds) {
         if ((s.dirty & k.dirty) == 0)
             continue;
-        if (k.range[1] > k.range[0]) {
+        if (k.range[1] > k.range[0] && k.ring->buffer != 0) {
+            // The whole set into a fresh range: earlier draws keep theirs.
+            const uint32_t bytes = k.count * 16;
+            const uint32_t at = HostGfxRingAlloc(k.ring, bytes);
+            std::memcpy(k.ring->map + at, k.values, bytes);
+            glBindBufferRange(GL_UNIFORM_BUFFER, k.binding, k.ring->buffer, GLintptr(at), GLsizeiptr(bytes));
+            HostGfxCounters().uploads++;
+            HostGfxCounters().uploadBytes += bytes;
+        } else if (k.range[1] > k.range[0]) {
             glBindBuffer(GL_UNIFORM_BUFFER, k.buffer);
             glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(k.range[0]) * 16, GLsizeiptr(k.range[1] - k.range[0]) * 16,
                             k.values[k.range[0]]);
@@ -399,8 +435,9 @@ bool Prepare(HostGfxDevice* d)
         return false;
     }
     DropReleasedShaders(d);
-    if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_STREAMS)) != 0 ||
-        d->program == nullptr) {
+    // Stream and index bindings never shape code (a layout or shader change
+    // marks the vertex code dirty as well).
+    if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE)) != 0 || d->program == nullptr) {
         HostGfxProgramKey k;
         std::memset(&k, 0, sizeof k);
         const HostGfxShader* vs = s.vertexShader;
@@ -471,7 +508,7 @@ bool Prepare(HostGfxDevice* d)
         if (shader && HostGfxGlslSampledKind(*s.pixelShader, unit, HostGfxStagesTextureKind(&s, unit)) ==
                           HOST_GFX_TEXTURE_NONE)
             continue;
-        const uint32_t name = t->Bind(unit, s.sampler[unit][HOST_D3DSAMP_MAXMIPLEVEL]);
+        const uint32_t name = t->Bind(unit, s.sampler[unit][HOST_D3DSAMP_MAXMIPLEVEL], d->gl.texture[unit]);
         d->gl.texture[unit] = name;
         HostGfxGlBindTexture(&d->gl, unit, t->GlTarget(), name,
                              HostGfxSamplerGet(d->samplers, &s, unit, &d->core->features));
@@ -571,6 +608,17 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_BINDING, d->vsConstantBuffer);
     glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_BINDING, d->psConstantBuffer);
+    if (core->features.bufferStorage) {
+        // Rings of 1,024 sets of each kind, on the uniform offset alignment.
+        GLint align = 256;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+        const uint32_t step = uint32_t(std::max<GLint>(align, 16));
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t set = (k == 0 ? HOST_GFX_VS_CONSTANT_COUNT : HOST_GFX_PS_CONSTANT_COUNT) * 16;
+            HostGfxRingCreate(&d->constantRing[k], (set + step - 1) / step * step * 1024, step);
+        }
+        HostGfxRingCreate(&d->vertexRing, 4u << 20, 16);
+    }
     d->shaderDrops = new std::shared_ptr<HostGfxShaderDrops>(std::make_shared<HostGfxShaderDrops>());
     // Fixed for the device's life: no dithering, Direct3D's first-vertex
     // rule for flat shading, seamless cube filtering off (the core default).
@@ -608,6 +656,9 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
         glDeleteBuffers(1, &d->streamIndexBuffer);
         glDeleteBuffers(1, &d->vsConstantBuffer);
         glDeleteBuffers(1, &d->psConstantBuffer);
+        HostGfxRingDestroy(&d->constantRing[0]);
+        HostGfxRingDestroy(&d->constantRing[1]);
+        HostGfxRingDestroy(&d->vertexRing);
     }
     delete d->shaderDrops;
     HostGfxCoreRelease(d->core);
@@ -890,11 +941,11 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     uintptr_t indexOffset = uintptr_t(startIndex) * 2;
     if (indexName == 0) {
         indexName = d->streamIndexBuffer;
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexName);
+        BindElementBuffer(d, indexName);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount) * 2, index, GL_STREAM_DRAW);
         indexOffset = 0;
     } else {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexName);
+        BindElementBuffer(d, indexName);
     }
     glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(indexOffset),
                              GLint(base));
@@ -915,13 +966,23 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
     HostGfxStateBindStream(&d->state, nullptr, 0, 0);
     if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
         return HOST_S_OK;
-    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(uint64_t(vertices) * stride), data, GL_STREAM_DRAW);
+    const uint64_t bytes = uint64_t(vertices) * stride;
     HostGfxCounters().uploads++;
-    HostGfxCounters().uploadBytes += uint64_t(vertices) * stride;
-    BindAttributes(d, d->streamBuffer, 0, stride);
-    glDrawArrays(mode, 0, GLsizei(vertices));
+    HostGfxCounters().uploadBytes += bytes;
+    if (d->vertexRing.buffer != 0 && bytes + stride <= d->vertexRing.size / 4) {
+        // Into the ring at a whole vertex, so the attributes stay pointed at
+        // its start and the draw names its first vertex.
+        const uint32_t at = HostGfxRingAlloc(&d->vertexRing, uint32_t(bytes), stride);
+        std::memcpy(d->vertexRing.map + at, data, size_t(bytes));
+        BindAttributes(d, d->vertexRing.buffer, 0, stride);
+        glDrawArrays(mode, GLint(at / stride), GLsizei(vertices));
+    } else {
+        HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
+        BindAttributes(d, d->streamBuffer, 0, stride);
+        glDrawArrays(mode, 0, GLsizei(vertices));
+    }
     CountDraw();
     MarkTargetWritten(d, true, true);
     return HOST_S_OK;

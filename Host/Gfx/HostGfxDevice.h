@@ -27,6 +27,7 @@
 #include "Host/Gfx/HostGfxCore.h"
 #include "Host/Gfx/HostGfxGl.h"
 #include "Host/Gfx/HostGfxProgram.h"
+#include "Host/Gfx/HostGfxRing.h"
 #include "Host/Gfx/HostGfxState.h"
 
 #include <cstdint>
@@ -76,9 +77,17 @@ struct HostGfxDevice {
     CHostGfxSurface* depthStencil;
     uint32_t framebuffer, vertexArray, streamBuffer, streamIndexBuffer;
     uint32_t vsConstantBuffer, psConstantBuffer;   // uniform buffers of the shader constants
+    // With buffer storage, every change of constants takes a fresh range of
+    // a ring in place of an update of the buffer above (which a draw still
+    // reading it would make the driver copy or wait for).
+    HostGfxRing constantRing[2];  // vertex, pixel
+    HostGfxRing vertexRing;       // DrawPrimitiveUP vertices, likewise
     std::shared_ptr<HostGfxShaderDrops>* shaderDrops;   // ids of released shaders (shared with them)
     uint32_t attached[4];         // colour name, level | face << 8, depth name, depth attachment
     uint32_t attribEnabled;       // vertex attribute arrays enabled
+    uint32_t attribBuffer, attribStride;   // what the attribute pointers were last set from
+    uintptr_t attribBase;
+    uint32_t elementBuffer;       // bound on the vertex array (~0: unknown)
     uint32_t loss;
     bool inScene;
     uint64_t presents;

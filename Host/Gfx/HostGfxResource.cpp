@@ -256,8 +256,12 @@ uint32_t CHostGfxBuffer::GlBuffer()
 
 void CHostGfxBuffer::DropGl()
 {
-    if (gl_ != 0 && HostGfxCoreAlive(Core()) && HostGfxCoreEnter(Core()))
+    if (gl_ != 0 && HostGfxCoreAlive(Core()) && HostGfxCoreEnter(Core())) {
         glDeleteBuffers(1, &gl_);
+        // A device may keep the name in its vertex bindings; a later buffer
+        // can be given the same name.
+        Core()->glStateEpoch++;
+    }
     if (gl_ != 0) {
         gl_ = 0;
         // The whole shadow goes to GL again at the next use.
@@ -744,13 +748,15 @@ HostHResult CHostGfxTexture::GetSurface(uint32_t face, uint32_t level, CHostGfxS
     return HOST_S_OK;
 }
 
-uint32_t CHostGfxTexture::Bind(uint32_t unit, uint32_t maxMipLevel)
+uint32_t CHostGfxTexture::Bind(uint32_t unit, uint32_t maxMipLevel, uint32_t bound)
 {
     if (!EnsureGl())
         return 0;
+    const uint32_t base = std::min(std::max(lod_, maxMipLevel), levels_ - 1);
+    if (bound == gl_ && base == baseLevel_ && topLevel_ == levels_ - 1)
+        return gl_;
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GlTarget(), gl_);
-    const uint32_t base = std::min(std::max(lod_, maxMipLevel), levels_ - 1);
     if (base != baseLevel_) {
         glTexParameteri(GlTarget(), GL_TEXTURE_BASE_LEVEL, GLint(base));
         baseLevel_ = base;
@@ -781,8 +787,12 @@ uint32_t CHostGfxTexture::BindLevel(uint32_t unit, uint32_t level)
 
 void CHostGfxTexture::DropGl()
 {
-    if (gl_ != 0 && HostGfxCoreAlive(Core()) && HostGfxCoreEnter(Core()))
+    if (gl_ != 0 && HostGfxCoreAlive(Core()) && HostGfxCoreEnter(Core())) {
         glDeleteTextures(1, &gl_);
+        // A device may keep the name as bound on a unit; a later texture
+        // can be given the same name.
+        Core()->glStateEpoch++;
+    }
     if (gl_ != 0) {
         gl_ = 0;
         // The shadow is the truth again: all of it goes to GL at the next use.

@@ -186,8 +186,10 @@ public:
     // Binds the texture on texture unit `unit` for drawing: uploads the
     // dirty regions, sets the base level to max(SetLOD value, maxMipLevel)
     // and the top level to the last. Returns the GL name, 0 when the
-    // texture has no GL side (SYSTEMMEM). Core thread.
-    uint32_t Bind(uint32_t unit, uint32_t maxMipLevel);
+    // texture has no GL side (SYSTEMMEM). Nothing is bound when `bound`
+    // (what the unit holds; ~0 when unknown) is its name and no level
+    // changes. Core thread.
+    uint32_t Bind(uint32_t unit, uint32_t maxMipLevel, uint32_t bound = ~0u);
     // Binds it with only `level` visible (blits and read-back). Core thread.
     uint32_t BindLevel(uint32_t unit, uint32_t level);
     // The GL texture and target (GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP); 0

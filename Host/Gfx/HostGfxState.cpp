@@ -422,6 +422,9 @@ void HostGfxStateBindTexture(HostGfxState* s, uint32_t sampler, CHostGfxTexture*
 
 void HostGfxStateBindStream(HostGfxState* s, CHostGfxBuffer* buffer, uint32_t offset, uint32_t stride)
 {
+    // The same binding again changes nothing a draw sets up.
+    if (buffer == s->stream && offset == s->streamOffset && stride == s->streamStride)
+        return;
     if (buffer != nullptr)
         buffer->AddRef();
     if (s->stream != nullptr)
@@ -434,6 +437,8 @@ void HostGfxStateBindStream(HostGfxState* s, CHostGfxBuffer* buffer, uint32_t of
 
 void HostGfxStateBindIndices(HostGfxState* s, CHostGfxBuffer* buffer, uint32_t base)
 {
+    if (buffer == s->indices && base == s->indexBase)
+        return;
     if (buffer != nullptr)
         buffer->AddRef();
     if (s->indices != nullptr)
@@ -445,6 +450,12 @@ void HostGfxStateBindIndices(HostGfxState* s, CHostGfxBuffer* buffer, uint32_t b
 
 void HostGfxStateSetLayout(HostGfxState* s, const HostGfxVertexLayout* layout)
 {
+    // The same layout again (an FVF set before every draw) changes nothing.
+    const HostGfxVertexLayout& old = s->layout;
+    if (layout == nullptr ? old.count == 0 && old.fvf == 0
+                          : layout->count == old.count && layout->fvf == old.fvf &&
+                                std::memcmp(layout->elements, old.elements, sizeof old.elements[0] * old.count) == 0)
+        return;
     if (layout == nullptr) {
         s->layout.count = 0;
         s->layout.fvf = 0;

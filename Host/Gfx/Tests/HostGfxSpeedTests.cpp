@@ -1,0 +1,278 @@
+// What the device spares GL, at call level (the GL counters): redundant
+// state and bindings skipped, programs compiled only for state that shapes
+// code.
+#include "Host/Gfx/Tests/HostD3d9TestSupport.h"
+
+namespace {
+
+class SpeedTest : public D3d9Test {
+protected:
+    void SetUp() override
+    {
+        D3d9Test::SetUp();
+        ASSERT_TRUE(MakeDevice(64, 64));
+        std::vector<uint32_t> texels(16 * 16, 0xFF8040C0);
+        texture_ = MakeTexture(16, 16, texels);
+        ASSERT_EQ(device_->CreateVertexBuffer(4 * sizeof(GfxTexVertex), 0, kFvfTex, HOST_D3DPOOL_MANAGED, &vertices_,
+                                              nullptr),
+                  HOST_S_OK);
+        void* p = nullptr;
+        ASSERT_EQ(vertices_->Lock(0, 0, &p, 0), HOST_S_OK);
+        const GfxTexVertex q[4] = {{8, 8, 0, 1, 0xFFFFFFFF, 0, 0},
+                                   {40, 8, 0, 1, 0xFFFFFFFF, 1, 0},
+                                   {8, 40, 0, 1, 0xFFFFFFFF, 0, 1},
+                                   {40, 40, 0, 1, 0xFFFFFFFF, 1, 1}};
+        std::memcpy(p, q, sizeof q);
+        ASSERT_EQ(vertices_->Unlock(), HOST_S_OK);
+        ASSERT_EQ(device_->CreateIndexBuffer(12, 0, HOST_D3DFMT_INDEX16, HOST_D3DPOOL_MANAGED, &indices_, nullptr),
+                  HOST_S_OK);
+        ASSERT_EQ(indices_->Lock(0, 0, &p, 0), HOST_S_OK);
+        const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
+        std::memcpy(p, idx, sizeof idx);
+        ASSERT_EQ(indices_->Unlock(), HOST_S_OK);
+    }
+    void TearDown() override
+    {
+        indices_.reset();
+        vertices_.reset();
+        if (texture_ != nullptr)
+            texture_->Release();
+        D3d9Test::TearDown();
+    }
+    void IndexedQuad()
+    {
+        ASSERT_EQ(device_->SetStreamSource(0, vertices_.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
+        ASSERT_EQ(device_->SetIndices(indices_.get()), HOST_S_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), HOST_S_OK);
+    }
+    // A frame of one state: user-memory quads and indexed quads, textured.
+    void Frame()
+    {
+        ASSERT_EQ(device_->SetTexture(0, texture_), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHABLENDENABLE, 1), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_SRCBLEND, HOST_D3DBLEND_SRCALPHA), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_DESTBLEND, HOST_D3DBLEND_INVSRCALPHA), HOST_S_OK);
+        for (int i = 0; i < 3; ++i)
+            DrawQuad(4, 4, 30, 30, 0x80FF0000);
+        for (int i = 0; i < 2; ++i)
+            IndexedQuad();
+    }
+
+    IHostTexture9* texture_ = nullptr;
+    D3dRef<IHostVertexBuffer9> vertices_;
+    D3dRef<IHostIndexBuffer9> indices_;
+};
+
+} // namespace
+
+// The same frame a second time: draws, uploads and the frame's own two
+// switches of vertex source (user memory to the buffer and back) only; no
+// other state call, binding or program build; the same picture.
+TEST_F(SpeedTest, SecondFrameIssuesNoState)
+{
+    Frame();
+    const HostGfxGlCounters a = HostGfxTestGlCounters();
+    Frame();
+    const HostGfxGlCounters b = HostGfxTestGlCounters();
+    EXPECT_EQ(b.stateCalls - a.stateCalls, 2u);
+    EXPECT_GT(b.stateSkipped, a.stateSkipped);
+    EXPECT_EQ(b.links, a.links);
+    EXPECT_EQ(b.programMisses, a.programMisses);
+    EXPECT_EQ(b.draws - a.draws, 5u);
+    const std::vector<uint8_t> first = ReadBack();
+    EXPECT_EQ(Pixel(first, 64, 20, 20), 0xFF8040C0u);   // texture times white
+    EXPECT_EQ(Pixel(first, 64, 6, 6), 0xFF800000u);     // texture times red
+    // The read-back's GL work behind the device: everything is set again
+    // once, and the picture is the same.
+    Frame();
+    const HostGfxGlCounters c = HostGfxTestGlCounters();
+    Frame();
+    EXPECT_EQ(HostGfxTestGlCounters().stateCalls - c.stateCalls, 2u);
+    EXPECT_EQ(ReadBack(), first);
+}
+
+// Draws alternating between two blend states issue, each, only the calls
+// that differ: the same number per switch, and nothing for the rest.
+TEST_F(SpeedTest, AlternatingStatesIssueOnlyTheDifference)
+{
+    Frame();
+    const auto draw = [&](int i) {
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_SRCBLEND, i % 2 == 0 ? HOST_D3DBLEND_SRCALPHA : HOST_D3DBLEND_ONE),
+                  HOST_S_OK);
+        IndexedQuad();
+    };
+    draw(0);
+    const uint64_t before = HostGfxTestGlCounters().stateCalls;
+    draw(1);
+    const uint64_t perSwitch = HostGfxTestGlCounters().stateCalls - before;
+    EXPECT_GE(perSwitch, 1u);
+    EXPECT_LE(perSwitch, 2u);   // the source factor (colour and alpha)
+    const uint64_t start = HostGfxTestGlCounters().stateCalls;
+    for (int i = 0; i < 1000; ++i)
+        draw(i);
+    EXPECT_EQ(HostGfxTestGlCounters().stateCalls - start, 1000 * perSwitch);
+}
+
+// Values are uniforms: changing them compiles nothing. State that shapes
+// code links one program, which the cache gives back when the change is
+// made again.
+TEST_F(SpeedTest, ProgramsOnlyForCodeShapingState)
+{
+    Frame();
+    const HostGfxGlCounters start = HostGfxTestGlCounters();
+    const float constants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const HostD3dMatrix world = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } values[] = {
+        {"ALPHAREF", [&] { device_->SetRenderState(HOST_D3DRS_ALPHAREF, 0x40); }},
+        {"FOGCOLOR", [&] { device_->SetRenderState(HOST_D3DRS_FOGCOLOR, 0xFF00FF00); }},
+        {"TEXTUREFACTOR", [&] { device_->SetRenderState(HOST_D3DRS_TEXTUREFACTOR, 0x12345678); }},
+        {"BUMPENVMAT00", [&] { device_->SetTextureStageState(0, HOST_D3DTSS_BUMPENVMAT00, 0x3F000000); }},
+        {"vertex constants", [&] { device_->SetVertexShaderConstantF(0, constants, 2); }},
+        {"pixel constants", [&] { device_->SetPixelShaderConstantF(0, constants, 2); }},
+        {"world matrix", [&] { device_->SetTransform(HOST_D3DTS_WORLD, &world); }},
+    };
+    for (const auto& v : values) {
+        v.change();
+        IndexedQuad();
+        EXPECT_EQ(HostGfxTestGlCounters().compiles, start.compiles) << v.name;
+        EXPECT_EQ(HostGfxTestGlCounters().links, start.links) << v.name;
+    }
+    const struct {
+        const char* name;
+        std::function<void(bool)> set;
+    } codes[] = {
+        {"ALPHAFUNC", [&](bool on) {
+             device_->SetRenderState(HOST_D3DRS_ALPHATESTENABLE, on ? 1 : 0);
+             device_->SetRenderState(HOST_D3DRS_ALPHAFUNC, on ? HOST_D3DCMP_GREATER : HOST_D3DCMP_ALWAYS);
+         }},
+        {"COLOROP", [&](bool on) {
+             device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, on ? HOST_D3DTOP_ADD : HOST_D3DTOP_MODULATE);
+         }},
+    };
+    for (const auto& c : codes) {
+        const uint64_t links = HostGfxTestGlCounters().links;
+        c.set(true);
+        IndexedQuad();
+        EXPECT_EQ(HostGfxTestGlCounters().links, links + 1) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            c.set(false);
+            IndexedQuad();
+            c.set(true);
+            IndexedQuad();
+        }
+        EXPECT_EQ(HostGfxTestGlCounters().links, links + 1) << c.name;
+        c.set(false);
+    }
+}
+
+// Constants stream through a ring on GL 4.4 (a fresh range per change):
+// 1,500 draws, each of one pixel in the colour of its own constant, wrap the
+// pixel ring (1,024 sets) once. Every pixel keeps its draw's colour, and
+// nothing waits before the ring first comes round.
+TEST_F(SpeedTest, ConstantsPerDrawSurviveTheRingWrapping)
+{
+    const uint32_t ps11[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0xA0E40000, 0x0000FFFF};   // mov r0, c0
+    D3dRef<IHostPixelShader9> shader;
+    ASSERT_EQ(device_->CreatePixelShader(ps11, &shader), HOST_S_OK);
+    ASSERT_EQ(device_->SetPixelShader(shader.get()), HOST_S_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+    const uint64_t waits = HostGfxTestGlCounters().waits;
+    const auto colour = [](uint32_t i) { return 0xFF000000u | (i % 251) << 16 | (i / 251) << 8 | 0x40; };
+    for (uint32_t i = 0; i < 1500; ++i) {
+        const uint32_t c = colour(i);
+        const float value[4] = {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f,
+                                float(c & 0xFF) / 255.0f, 1.0f};
+        ASSERT_EQ(device_->SetPixelShaderConstantF(0, value, 1), HOST_S_OK);
+        const float x = float(i % 64), y = float(i / 64);
+        DrawQuad(x, y, x + 1, y + 1, 0xFFFFFFFF);
+        if (i == 700) {
+            EXPECT_EQ(HostGfxTestGlCounters().waits, waits);
+        }
+    }
+    const std::vector<uint8_t> rgba = ReadBack();
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < 1500; ++i)
+        if (Pixel(rgba, 64, i % 64, i / 64) != colour(i) && ++wrong < 5)
+            ADD_FAILURE() << "draw " << i << std::hex << ": 0x" << Pixel(rgba, 64, i % 64, i / 64) << " for 0x"
+                          << colour(i);
+    EXPECT_EQ(wrong, 0u);
+}
+
+// The dynamic-buffer pattern of the engine's streamed geometry: quads
+// appended with NOOVERWRITE into a 1 MB buffer, DISCARD when it is full,
+// one indexed draw each; 10,000 cycles of one pixel each. Every pixel holds
+// the colour of the last quad drawn on it, and no upload waited.
+TEST_F(SpeedTest, DynamicBufferCyclesKeepEveryQuad)
+{
+    constexpr uint32_t kBytes = 1u << 20, kQuad = 4 * sizeof(GfxTexVertex), kCycles = 10000;
+    D3dRef<IHostVertexBuffer9> dynamic;
+    ASSERT_EQ(device_->CreateVertexBuffer(kBytes, HOST_D3DUSAGE_DYNAMIC | HOST_D3DUSAGE_WRITEONLY, kFvfTex,
+                                          HOST_D3DPOOL_DEFAULT, &dynamic, nullptr),
+              HOST_S_OK);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG2), HOST_S_OK);   // diffuse
+    ASSERT_EQ(device_->SetFVF(kFvfTex), HOST_S_OK);
+    ASSERT_EQ(device_->SetStreamSource(0, dynamic.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
+    ASSERT_EQ(device_->SetIndices(indices_.get()), HOST_S_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+    const uint64_t waits = HostGfxTestGlCounters().waits;
+    const auto colour = [](uint32_t i) { return 0xFF000000u | (i * 2654435761u >> 8 & 0xFFFFFF); };
+    uint32_t cursor = 0, discards = 0;
+    for (uint32_t i = 0; i < kCycles; ++i) {
+        uint32_t flags = HOST_D3DLOCK_NOOVERWRITE;
+        if (cursor + kQuad > kBytes) {
+            cursor = 0;
+            flags = HOST_D3DLOCK_DISCARD;
+            ++discards;
+        }
+        void* p = nullptr;
+        ASSERT_EQ(dynamic->Lock(cursor, kQuad, &p, flags), HOST_S_OK);
+        const float x = float(i % 64), y = float(i / 64 % 64);
+        const uint32_t c = colour(i);
+        const GfxTexVertex q[4] = {{x, y, 0, 1, c, 0, 0}, {x + 1, y, 0, 1, c, 0, 0},
+                                   {x, y + 1, 0, 1, c, 0, 0}, {x + 1, y + 1, 0, 1, c, 0, 0}};
+        std::memcpy(p, q, sizeof q);
+        ASSERT_EQ(dynamic->Unlock(), HOST_S_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, int32_t(cursor / sizeof(GfxTexVertex)), 0, 4,
+                                                0, 2),
+                  HOST_S_OK);
+        cursor += kQuad;
+    }
+    EXPECT_GE(discards, 1u);
+    EXPECT_EQ(HostGfxTestGlCounters().waits, waits);
+    const std::vector<uint8_t> rgba = ReadBack();
+    uint32_t wrong = 0;
+    for (uint32_t p = 0; p < 4096; ++p) {
+        uint32_t last = p;
+        while (last + 4096 < kCycles)
+            last += 4096;
+        if (Pixel(rgba, 64, p % 64, p / 64) != colour(last) && ++wrong < 5)
+            ADD_FAILURE() << "pixel " << p << std::hex << ": 0x" << Pixel(rgba, 64, p % 64, p / 64) << " for 0x"
+                          << colour(last);
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A thousand frames cost what frame 10 cost: no program, shader or cache
+// entry is made after the first frames, and the picture stays the same.
+TEST_F(SpeedTest, FramesStopGrowingAfterTheFirst)
+{
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const std::vector<uint8_t> tenth = ReadBack();
+    const HostGfxGlCounters start = HostGfxTestGlCounters();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+        Frame();
+    }
+    const HostGfxGlCounters end = HostGfxTestGlCounters();
+    EXPECT_EQ(end.compiles, start.compiles);
+    EXPECT_EQ(end.links, start.links);
+    EXPECT_EQ(end.programMisses, start.programMisses);
+    EXPECT_EQ(end.waits, start.waits);
+    EXPECT_EQ(end.draws - start.draws, 5000u);
+    EXPECT_EQ(ReadBack(), tenth);
+}
