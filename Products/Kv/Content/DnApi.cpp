@@ -515,6 +515,7 @@ void DnApiTestSetFetch(const DnFetchCalls* calls)
 
 void DnApiTestReset()
 {
+    g_fetchStarted = false;
     ManagerState& m = M();
     FreeLists();
     m.batch.Free();

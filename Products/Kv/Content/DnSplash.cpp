@@ -93,6 +93,7 @@ const DnSplashCalls kRealCalls = {OsPatchRun,          InInstallClient,       In
                                   InBrowseInstallFolder, InCheckInstallFolder, DnArchiveImport};
 const DnSplashCalls* g_calls = &kRealCalls;
 
+void (*g_observer)() = nullptr;
 char16_t g_installFolder[kFolderChars];
 uint32_t g_installMode = 0;
 
@@ -130,6 +131,10 @@ public:
     virtual uint32_t Kind() const = 0;
     virtual uint32_t BarValue() const { return 0; }
     virtual uint32_t SweepPosition() const { return 0; }
+    virtual void WaitTimes(uint32_t* begin, uint32_t* sweepStart, uint32_t* now) const
+    {
+        *begin = *sweepStart = *now = 0;
+    }
 
 protected:
     void BeginScreen()
@@ -164,10 +169,17 @@ public:
     uint32_t waitBegin = 0;
     uint32_t sweepBegin = 0;
     uint32_t sweep = 0;
+    uint32_t waitNow = 0;
 
     uint32_t Kind() const override { return 1; }
     uint32_t BarValue() const override { return lastBar; }
     uint32_t SweepPosition() const override { return sweep; }
+    void WaitTimes(uint32_t* begin, uint32_t* sweepStart, uint32_t* now) const override
+    {
+        *begin = waitBegin;
+        *sweepStart = sweepBegin;
+        *now = waitNow;
+    }
     bool IsReady() override { return state == kDownloading; }
 
     void OnCommand(uint32_t id) override
@@ -261,6 +273,7 @@ private:
     bool ConnectionWait(bool connected)
     {
         const uint32_t now = ExeTimeGetMs();
+        waitNow = now;
         bool sweeping = false;
         uint32_t value = lastBar;
         if (connected && waitBegin != 0 && now - waitBegin >= 750) {
@@ -384,39 +397,11 @@ private:
         lastKey = key;
         lastTime = now;
         DnDialogSetControlData(this, kIdPercent, &percent, sizeof percent);
-        char text[64];
-        text[0] = 0;
-        const uint32_t kbPerSecond = (rate + 512) >> 10;
-        switch (phase) {
-        case DN_PHASE_CONNECTING:
-            StrPrintf(text, sizeof text, "%s", ConstGetTxtEmb(kTextConnecting));
-            break;
-        case DN_PHASE_DOWNLOADING:
-            if (bytes < 1024000)
-                StrPrintf(text, sizeof text, ConstGetTxtEmb(kTextDownloadingKb), bytes >> 10, kbPerSecond);
-            else
-                StrPrintf(text, sizeof text, ConstGetTxtEmb(kTextDownloadingMb), bytes / 1024000,
-                          (bytes / 102400) % 10, kbPerSecond);
-            break;
-        case DN_PHASE_DECOMPRESSING:
-            StrPrintf(text, sizeof text, "%s", ConstGetTxtEmb(kTextDecompressing));
-            break;
-        case DN_PHASE_LOADING:
-            StrPrintf(text, sizeof text, "%s", ConstGetTxtEmb(kTextLoading));
-            break;
-        case DN_PHASE_FAILED:
-            StrPrintf(text, sizeof text, "%s", ConstGetTxtEmb(kTextFailed));
-            break;
-        default:
-            break;
-        }
+        char text[DN_PROGRESS_TEXT_CHARS];
+        char left[DN_PROGRESS_TEXT_CHARS];
+        DnSplashProgressTexts(phase, bytes, rate, remaining, text, left);
         if (text[0] != 0)
             DnDialogSetControlText(this, kIdStatusText, text);
-        char left[64];
-        left[0] = 0;
-        if (remaining != -1)
-            StrPrintf(left, sizeof left, ConstGetTxtEmb(remaining == 1 ? kTextFileRemaining : kTextFilesRemaining),
-                      uint32_t(remaining));
         DnDialogSetControlText(this, kIdRemaining, left);
     }
 };
@@ -453,6 +438,41 @@ uint32_t SettledStatus(uint32_t (*read)(uint32_t), uint32_t id, FcProgress* reco
 }
 
 } // namespace
+
+void DnSplashProgressTexts(uint32_t phase, uint32_t bytes, uint32_t rate, int32_t remaining, char* status,
+                           char* left)
+{
+    const uint32_t n = DN_PROGRESS_TEXT_CHARS;
+    status[0] = 0;
+    left[0] = 0;
+    const uint32_t kbPerSecond = (rate + 512) >> 10;
+    switch (phase) {
+    case DN_PHASE_CONNECTING:
+        StrPrintf(status, n, "%s", ConstGetTxtEmb(kTextConnecting));
+        break;
+    case DN_PHASE_DOWNLOADING:
+        if (bytes < 1024000)
+            StrPrintf(status, n, ConstGetTxtEmb(kTextDownloadingKb), bytes >> 10, kbPerSecond);
+        else
+            StrPrintf(status, n, ConstGetTxtEmb(kTextDownloadingMb), bytes / 1024000, (bytes / 102400) % 10,
+                      kbPerSecond);
+        break;
+    case DN_PHASE_DECOMPRESSING:
+        StrPrintf(status, n, "%s", ConstGetTxtEmb(kTextDecompressing));
+        break;
+    case DN_PHASE_LOADING:
+        StrPrintf(status, n, "%s", ConstGetTxtEmb(kTextLoading));
+        break;
+    case DN_PHASE_FAILED:
+        StrPrintf(status, n, "%s", ConstGetTxtEmb(kTextFailed));
+        break;
+    default:
+        break;
+    }
+    if (remaining != -1)
+        StrPrintf(left, n, ConstGetTxtEmb(remaining == 1 ? kTextFileRemaining : kTextFilesRemaining),
+                  uint32_t(remaining));
+}
 
 uint32_t DnSplashConnectingBar(uint32_t elapsedMs)
 {
@@ -544,7 +564,10 @@ uint32_t DnUpdateRun(uint32_t installMode, uint32_t imageSwitch, uint32_t update
         }
         ED_ASSERT(g_window != nullptr);
         ED_ASSERT(b != 0xFFFFFFFFu);
-        if (g_window->Update(b, record) == 0) {
+        const uint32_t go = g_window->Update(b, record);
+        if (g_observer != nullptr)
+            g_observer();
+        if (go == 0) {
             DestroyWindow();
             return 0;
         }
@@ -662,6 +685,18 @@ void DnSplashTestGetView(DnSplashTestView* out)
     out->bar = g_window->BarValue();
     out->sweep = g_window->SweepPosition();
     out->window = OsWindowGetHandle(g_window);
+    g_window->WaitTimes(&out->waitBegin, &out->sweepBegin, &out->waitNow);
+    if (out->kind == 2) {
+        if (DnControl* c = DnDialogFindControlById(g_window, kIdStatusText))
+            out->status = c->Text();
+        if (DnControl* c = DnDialogFindControlById(g_window, kIdRemaining))
+            out->left = c->Text();
+    }
+}
+
+void DnSplashTestSetObserver(void (*observer)())
+{
+    g_observer = observer;
 }
 
 const char16_t* DnSplashTestInstallFolder()

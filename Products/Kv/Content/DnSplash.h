@@ -34,6 +34,12 @@ uint32_t DnSplashAskInstalled(const char16_t* path, uint32_t noRunChoice, uint32
 // started (the caller ends the process), 0 otherwise: the root file does not
 // open, or its signature is refused (logged; nothing written or started).
 uint32_t DnUpdateApplyExecutable(uint32_t rootFileId, const void* image);
+// The progress window's texts (DN_PROGRESS_TEXT_CHARS each): the status
+// line of the phase (DN_PHASE_*; empty for a phase without one) with the
+// bytes and rate while downloading, and the files remaining (empty for -1).
+constexpr uint32_t DN_PROGRESS_TEXT_CHARS = 64;
+void DnSplashProgressTexts(uint32_t phase, uint32_t bytes, uint32_t rate, int32_t remaining, char* status,
+                           char* left);
 // The connecting bar's value (0..4096) after elapsedMs of waiting for the
 // servers: fast at first, ever slower.
 uint32_t DnSplashConnectingBar(uint32_t elapsedMs);
@@ -61,7 +67,14 @@ struct DnSplashTestView {
     uint32_t bar;
     uint32_t sweep;
     HHostWnd window;
+    uint32_t waitBegin;   // splash: when the connection wait began, the sweep began, and the
+    uint32_t sweepBegin;  // time of the last connection wait (ms; 0 = not yet)
+    uint32_t waitNow;
+    const char* status;   // the progress window's status line (null otherwise)
+    const char* left;     // its files remaining
 };
 void DnSplashTestGetView(DnSplashTestView* out);
+// Called by the driver after each window update (null: none).
+void DnSplashTestSetObserver(void (*observer)());
 // The install folder the driver uses.
 const char16_t* DnSplashTestInstallFolder();
