@@ -12,6 +12,8 @@
 #include "Base/rtl/Prop.h"
 #include "Host/HostClock.h"
 #include "Host/HostWindow.h"
+#include "Host/Tests/HostChildProcess.h"
+#include "Base/platform/OsGuard.h"
 #include "Products/Kv/Content/Dn.h"
 #include "Products/Kv/Content/DnArchive.h"
 #include "Products/Kv/Content/DnTrack.h"
@@ -20,6 +22,7 @@
 #include "Products/Kv/Text/ConstManifest.h"
 #include "TestSupport/KvSign.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <random>
@@ -60,7 +63,9 @@ struct Script {
     uint32_t rootRequests = 0;
     uint32_t manifestRequests = 0;
     uint32_t initializes = 0;
+    uint32_t files = 0;   // files the progress record counts, one settled a pass
     std::vector<std::pair<uint64_t, DnSplashTestView>> views;   // after each window update
+    std::vector<std::pair<uint64_t, std::string>> texts;         // the progress window's texts
 };
 Script g_script;
 
@@ -89,6 +94,10 @@ const DnFetchCalls kFetch = {
     },
     [](FcProgress* out) {
         *out = FcProgress {};
+        if (g_script.files != 0) {
+            out->created = g_script.files;
+            out->settled = out->finished = std::min(g_script.passes, g_script.files);
+        }
         return ServerStatus();
     },
     [](uint32_t) {},
@@ -170,7 +179,12 @@ protected:
         DnApiTestReset();
         DnApiTestSetFetch(&kFetch);
         DnSplashTestSetCalls(&kOutside);
-        DnSplashTestSetObserver([] { g_script.views.push_back({HostGetTickCount64(), View()}); });
+        DnSplashTestSetObserver([] {
+            const DnSplashTestView view = View();
+            g_script.views.push_back({HostGetTickCount64(), view});
+            if (view.status != nullptr && view.left != nullptr)
+                g_script.texts.push_back({HostGetTickCount64(), std::string(view.status) + "|" + view.left});
+        });
         dir = fs::temp_directory_path() / ("kv-dnsplash-" + std::to_string(std::random_device {}()));
         fs::create_directories(dir);
         DnArchiveTestSetPath((dir / "Kv.dat").u16string().c_str());
@@ -253,6 +267,24 @@ TEST_F(DnSplashTest, TheCurrentBuildFetchesTheStartUpManifestAndLeavesTheWindowO
         DnCloseSplash();
         EXPECT_EQ(View().kind, 0u);
     }
+}
+
+TEST_F(DnSplashTest, TheProgressTextsChangeAtMostEvery200MsUntilTheEnd)
+{
+    g_script.rootFileId = ConstGetManifestFileId();
+    g_script.files = 150;
+    g_script.requestDoneAfter = 150;
+    EXPECT_EQ(DnUpdateRun(0, 0, 0, nullptr), 1u);
+    std::vector<std::pair<uint64_t, std::string>> changes;
+    for (const auto& t : g_script.texts)
+        if (changes.empty() || changes.back().second != t.second)
+            changes.push_back(t);
+    ASSERT_GE(changes.size(), 4u);
+    for (size_t i = 1; i + 1 < changes.size(); ++i)
+        EXPECT_GE(changes[i].first - changes[i - 1].first, 200u) << changes[i].second;
+    // The files remaining count down as the record settles them.
+    EXPECT_NE(changes[1].second.find("files remaining"), std::string::npos) << changes[1].second;
+    EXPECT_EQ(changes.back().second.substr(0, changes.back().second.find('|')), "Loading");
 }
 
 TEST_F(DnSplashTest, TheUpdateSwitchImportsTheDiscsWithoutAWindowAndACancelEndsTheRun)
@@ -540,6 +572,60 @@ TEST_F(DnSplashTest, DnStartWithTheManagerDisabledStartsNothing)
     EXPECT_EQ(g_script.manifestRequests, 1u);
     PropSetContext(nullptr);
     PropDestroy(context);
+}
+
+// The first client's part: "window" becomes the instance and shows its main
+// window; "starting" becomes the instance with no window yet.
+TEST(DnOpenChild, DISABLED_Run)
+{
+    const std::string mode = HostChildMode();
+    if (mode.empty())
+        GTEST_SKIP() << "runs only as a child process";
+    int notConfirmed = 0;
+    if (OsSingleInstance(OS_CLIENT_TITLE, &notConfirmed) != 0)
+        _exit(2);
+    if (mode == "window") {
+        HostWndClass wc {"Veyranth_Main_Class", HostDefWindowProc, 0, 0};
+        if (!HostRegisterClass(&wc) ||
+            HostCreateWindow(0, wc.className, OS_CLIENT_TITLE, HOST_WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr) ==
+                nullptr)
+            _exit(3);
+    }
+    HostChildReady();
+    HostChildHold();
+}
+
+// A second client stops, with the "already running" box only when the first
+// one's window never showed; either way it took one archive reference, which
+// the shutdown's close balances.
+TEST_F(DnSplashTest, DnOpenStopsASecondInstanceWithOneBalancedArchiveReference)
+{
+    char pattern[] = "/tmp/kv-dnopen-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string oldValue = old != nullptr ? old : "";
+    setenv("XDG_RUNTIME_DIR", pattern, 1);
+    for (const std::string mode : {"window", "starting"}) {
+        SCOPED_TRACE(mode);
+        HostChildProcess first("DnOpenChild.DISABLED_Run", mode);
+        ASSERT_TRUE(first.WaitReady());
+        ScriptedUser user({ScriptedUser::Key(content::kVkReturn)});
+        EXPECT_EQ(DnOpen(), 0u);
+        // The box (text 11) was shown and read only when no window was found.
+        EXPECT_EQ(user.done, mode == "starting" ? 1u : 0u);
+        EXPECT_FALSE(user.overran);
+        // Two references now (the fixture's and DnOpen's): one close keeps
+        // the archive open, the second would close it.
+        DnArchiveClose();
+        EXPECT_NE(DnArchiveGetFile(), nullptr);
+    }
+    // The fixture's own reference is the one left, for its close.
+    if (old != nullptr)
+        setenv("XDG_RUNTIME_DIR", oldValue.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
 }
 
 using DnSplashDeathTest = DnSplashTest;
