@@ -21,6 +21,12 @@
 //   starts this program again for one case (a child process, a helper case)
 //   must find that case, so the sharding variables are then removed from the
 //   environment that such children inherit.
+// - Each program gets a temporary folder of its own: TMPDIR names a fresh
+//   private folder under the one it named before (or /tmp), removed with
+//   everything in it when the program ends. Two programs that run the same
+//   case at once (two checkouts, or a case run many times in parallel) then
+//   never share the fixed file names a case makes there. The processes the
+//   program starts inherit the folder and leave it alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,6 +119,34 @@ private:
     bool watching_ = false;
 };
 
+// The private temporary folder this program made (empty in the processes it
+// starts, which found KV_TEST_TMPDIR set).
+char kvOwnTempDir[4096];
+
+void MakeOwnTempDir()
+{
+    if (std::getenv("KV_TEST_TMPDIR") != nullptr)
+        return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kv-test-XXXXXX";
+    if (pattern.size() >= sizeof kvOwnTempDir || mkdtemp(pattern.data()) == nullptr) {
+        std::perror("test temporary folder");
+        return;
+    }
+    std::memcpy(kvOwnTempDir, pattern.c_str(), pattern.size() + 1);
+    setenv("TMPDIR", kvOwnTempDir, 1);
+    setenv("KV_TEST_TMPDIR", kvOwnTempDir, 1);
+}
+
+void RemoveOwnTempDir()
+{
+    if (kvOwnTempDir[0] == 0)
+        return;
+    std::error_code error;
+    std::filesystem::remove_all(kvOwnTempDir, error);
+    kvOwnTempDir[0] = 0;
+}
+
 // GoogleTest may delete its listeners when the program ends, while the
 // watching thread still waits on the limit's members: the listener appended
 // forwards to a limit that is never deleted.
@@ -121,6 +156,7 @@ public:
     void OnTestProgramStart(const testing::UnitTest& test) override { limit_->OnTestProgramStart(test); }
     void OnTestStart(const testing::TestInfo& info) override { limit_->OnTestStart(info); }
     void OnTestEnd(const testing::TestInfo& info) override { limit_->OnTestEnd(info); }
+    void OnTestProgramEnd(const testing::UnitTest&) override { RemoveOwnTempDir(); }
 
 private:
     KvCaseTimeLimit* limit_;
@@ -129,6 +165,7 @@ private:
 KvCaseTimeLimit* const kvCaseTimeLimit = new KvCaseTimeLimit;
 
 const bool kvTestRunSetUp = [] {
+    MakeOwnTempDir();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new KvForward(kvCaseTimeLimit));
     return true;

@@ -26,6 +26,7 @@
 #include "Engine/Dx/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
 #include "Engine/Gr/GrView.h"
@@ -65,7 +66,7 @@ public:
     CGrDevice();
     ~CGrDevice() override;
 
-    CRefCounted* debugObject = nullptr;   // the debug display of the debug mode, reference held
+    GrDebugDisplay* debugObject = nullptr;   // the debug display of the debug mode, reference held
     int32_t debugMode = 0;
     uint32_t resetThisFrame = 0;
     TArray<FogEntry> fog{12};             // one entry from creation, never popped
@@ -481,10 +482,34 @@ void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* colour)
 {
     CGrDevice* const object = GrDevResolve(device);
     ED_ASSERT(colour != nullptr);
+    uint32_t clearFlags = flags;
+    uint32_t clearColour = *colour;
+    GrDebugDisplayOverrideClear(object->debugObject, &clearFlags, &clearColour);
     OpenScene(object);
     auto* const record = Append<DdiClear>(object, DDI_OP_CLEAR);
-    record->flags = flags;
-    record->colour = *colour;
+    record->flags = clearFlags;
+    record->colour = clearColour;
+}
+
+void GrDeviceSetDebugMode(HGrDevice device, uint32_t mode)
+{
+    CGrDevice* const object = GrDevResolve(device);
+    ED_ASSERT(mode <= 5);
+    if (mode > 5)
+        return;
+    if (object->debugObject != nullptr)
+        object->debugObject->RefRelease();
+    object->debugObject = GrDebugDisplayCreate(mode);
+    object->debugMode = int32_t(mode);
+    auto* const record = static_cast<DdiShowPerfHud*>(
+        GrDeviceSlotAppendRecord(GrDeviceGetDefaultSlot(), 1, sizeof(DdiShowPerfHud)));
+    record->head.opcode = DDI_OP_SHOW_PERF_HUD;
+    record->show = mode == 1 ? 1 : 0;
+}
+
+uint32_t GrDeviceGetDebugMode(HGrDevice device)
+{
+    return uint32_t(GrDevResolve(device)->debugMode);
 }
 
 uint32_t GrDeviceFlush(HGrDevice device)

@@ -109,6 +109,12 @@ bool GrDeviceGetAdapterInfo(uint32_t backEnd, uint32_t adapter, uint32_t mode, u
                             uint32_t* bitsPerPixel, uint32_t* refreshRate);
 // Clears the target: flags DDI_CLEAR_* (1 colour, 2 depth, 4 stencil), colour ARGB.
 void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* colour);
+// Debug display mode 0..5 (a larger mode asserts): 1 shows the back end's
+// performance display, 2..5 attach a debug display object (GrDebug.h);
+// every change sends DDI_OP_SHOW_PERF_HUD (1 for mode 1, else 0) on list 1
+// of the default device.
+void GrDeviceSetDebugMode(HGrDevice device, uint32_t mode);
+uint32_t GrDeviceGetDebugMode(HGrDevice device);
 // Submits everything recorded (opens, then closes the scene): 1 when the
 // back end's last record answered 0, else 0.
 uint32_t GrDeviceFlush(HGrDevice device);

@@ -2,12 +2,12 @@
 // wide-character string into a text model (HGrModel) that the interface
 // draws like any other model; its glyphs come in character ranges, each a
 // glyph file loaded when a character of it is first needed.
-//
-// Only the calls the interface's text layout makes are declared so far;
-// until fonts are built they are placeholders (GrFontCallsPlaceholder.cpp)
-// that log once: no font is made, a measurement takes every character at no
-// width and no text model is built, so the interface lays texts out and
-// draws nothing.
+// Glyphs are rasterised on the CPU by the image library's font pipeline
+// into ARGB 4444 page images packed into shared 256 x 256 glyph-page sheets
+// (GrSheet.h); a text model has one textured part per page. A range unused
+// for 300000 ms of the font clock is unloaded by GrFontPurge and read again
+// when next needed; a range whose file is missing or whose records run past
+// its end logs "Failed to load font range 0x%x - 0x%x" and is never retried.
 //
 // Everything runs on the main event context's thread; no locks.
 #pragma once
@@ -37,3 +37,7 @@ void GrFontMeasure(HGrFont font, const char16_t* text, int32_t length, float max
 // none could be built.
 HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, int32_t length, float scale, const float* origin,
                           const float* clip, const uint32_t* colour, uint32_t flags);
+// Unloads every loaded range last used more than 300000 ms before the font
+// clock (set at every frame end by GrFontFrameUpdate).
+void GrFontPurge();
+

@@ -1,7 +1,7 @@
 // Placeholders of the sound areas not built yet: sound scripts, categories
-// and reverb presets, music. Each logs once; scripts give no code (their
-// sounds fail to start), categories have no file (the on-demand default
-// serves every sound), reverb and music do nothing.
+// and reverb presets. Each logs once; scripts give no code (their sounds
+// fail to start), categories have no file (the on-demand default serves
+// every sound), reverb does nothing.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -18,7 +18,6 @@ void LogOnce(std::atomic<bool>& flag, const char* what)
 std::atomic<bool> g_scriptsLogged{false};
 std::atomic<bool> g_categoriesLogged{false};
 std::atomic<bool> g_reverbLogged{false};
-std::atomic<bool> g_musicLogged{false};
 
 } // namespace
 
@@ -31,8 +30,3 @@ void SndCategoriesRecomputeLimits() {}
 void SndReverbBlend() { LogOnce(g_reverbLogged, "reverb presets"); }
 void SndReverbStep() {}
 void SndReverbNeutral() {}
-void SndMusicUpdate() { LogOnce(g_musicLogged, "music"); }
-void SndMusicChannelChanged(uint32_t) {}
-void SndMusicStopAll() {}
-void SndMusicDeleteAll() {}
-void SndMusicSetContextWord(uint32_t, uint32_t) {}

@@ -100,6 +100,8 @@ uint32_t SndCacheLimitFor(uint32_t totalPhysMiB);
 
 // The state record, read by the other sound files.
 uint32_t SndNow();
+// The game window the shell handed over (null: none; the FMOD device needs one).
+void* SndWindow();
 uint32_t SndFrameDelta();
 uint32_t SndMaxVoices();
 uint32_t SndDecodesAllowed();
@@ -127,6 +129,8 @@ void SndObjectSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value);
 float SndObjectGetLevel(CSoundImp* sound);
 void SndObjectsReapplyChannel(uint32_t channel);
 void SndObjectsReapplyAll();
+// The volume (mB) of the category with this key.
+int32_t SndCategoryVolume(uint32_t key);
 void SndObjectsCollect();
 void SndObjectsCull();
 void SndObjectsAdvanceEnvelopes();
@@ -143,7 +147,7 @@ void SndCacheDropDeviceData();
 void SndCacheFree();
 
 // Areas not built yet (SndExtPlaceholder.cpp): scripts, categories and
-// reverb, music.
+// reverb.
 void SndScriptsRun();
 uint32_t SndScriptsScheduledCount();
 void SndCategoriesFree();
@@ -151,8 +155,12 @@ void SndCategoriesRecomputeLimits();
 void SndReverbBlend();
 void SndReverbStep();
 void SndReverbNeutral();
+
+// Music (SndMusic.cpp): one step per sound update; a change of channel 3's
+// level re-applies the music's volume; stop or delete every music; a word
+// of the music context (0-5) the plug-in gets.
 void SndMusicUpdate();
-void SndMusicChannelChanged(uint32_t channel);
+void SndMusicReapply(uint32_t channel);
 void SndMusicStopAll();
 void SndMusicDeleteAll();
 void SndMusicSetContextWord(uint32_t index, uint32_t value);

@@ -16,6 +16,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Sound/Artistry.h"
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndFmod.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
 
@@ -156,7 +157,8 @@ void FreeTables()
 
 ISndDevice* Device() { return g_sndDevice.load(); }
 
-// Devices not built yet: their Init fails, so the choice leaves sound off.
+// The DirectSound device is not built yet: its Init fails, so the choice
+// leaves sound off.
 class UnbuiltDevice final : public NullSndDevice {
 public:
     explicit UnbuiltDevice(const char* what) : m_what(what) {}
@@ -171,7 +173,6 @@ private:
     std::atomic<bool> m_logged{false};
 };
 
-UnbuiltDevice g_fmodPlaceholder("FMOD");
 UnbuiltDevice g_dsoundPlaceholder("DirectSound");
 // The device of choice 3; tests put a recording device in its place.
 ISndDevice* g_muteChoice = &g_muteDevice;
@@ -196,7 +197,7 @@ void RecomputeMaxVoices()
 
 void ReapplyChannel(uint32_t channel)
 {
-    SndMusicChannelChanged(channel);
+    SndMusicReapply(channel);
     SndObjectsReapplyChannel(channel);
 }
 
@@ -337,6 +338,7 @@ uint32_t SndCacheLimitFor(uint32_t totalPhysMiB)
 }
 
 uint32_t SndNow() { return g_snd.now; }
+void* SndWindow() { return g_snd.window; }
 uint32_t SndFrameDelta() { return g_snd.frameDelta; }
 uint32_t SndMaxVoices() { return g_snd.maxVoices; }
 uint32_t SndDecodesAllowed() { return g_snd.row.decodesInFlight; }
@@ -386,8 +388,8 @@ void SndStartup(uint32_t seed)
 
     ISndDevice* device = nullptr;
     switch (g_snd.deviceChoice) {
-    case SND_DEVICE_AUTO: device = g_snd.mode3d == 2 ? static_cast<ISndDevice*>(&g_fmodPlaceholder) : &g_dsoundPlaceholder; break;
-    case SND_DEVICE_FMOD: device = &g_fmodPlaceholder; break;
+    case SND_DEVICE_AUTO: device = g_snd.mode3d == 2 ? static_cast<ISndDevice*>(&g_fmodDevice) : &g_dsoundPlaceholder; break;
+    case SND_DEVICE_FMOD: device = &g_fmodDevice; break;
     case SND_DEVICE_DSOUND: device = &g_dsoundPlaceholder; break;
     case SND_DEVICE_MUTE: device = g_muteChoice; break;
     default: return;
@@ -429,7 +431,7 @@ void SndRestart()
     SndCacheDropDeviceData();
     device->Shutdown();
     device = (g_snd.deviceChoice == SND_DEVICE_DSOUND || g_snd.mode3d != 2) ? static_cast<ISndDevice*>(&g_dsoundPlaceholder)
-                                                                            : &g_fmodPlaceholder;
+                                                                            : &g_fmodDevice;
     if (g_snd.deviceChoice == SND_DEVICE_MUTE) device = g_muteChoice;
     g_sndDevice.store(device);
     if (!device->Init()) {
@@ -486,7 +488,7 @@ void SndUpdate()
         g_snd.dirty3d = 1;
     }
     ISndDevice* device = Device();
-    if (device == &g_fmodPlaceholder || (g_snd.dirty3d && g_snd.listenerSet)) {
+    if (device == &g_fmodDevice || (g_snd.dirty3d && g_snd.listenerSet)) {
         device->UpdateListener(&g_snd.listenerPos, &g_snd.listenerFacing);
         SndReverbBlend();
         SndObjectsCull();
@@ -520,7 +522,7 @@ void SndSetAppActive(bool active)
 {
     g_snd.appActive = active ? 1 : 0;
     SndObjectsReapplyAll();
-    SndMusicChannelChanged(3);
+    SndMusicReapply(3);
 }
 
 void SndSetQuality(int32_t level)
@@ -702,8 +704,8 @@ void SndSetValue(uint32_t key, uint32_t value)
         HashAdd(&g_snd.values, kv, HashKey32(key));
     }
     kv->value = value;
-    if (key == SND_VALUE_MUSIC_A) SndMusicSetContextWord(0, value);
-    if (key == SND_VALUE_MUSIC_B) SndMusicSetContextWord(1, value);
+    if (key == SND_VALUE_MUSIC_A) SndMusicSetContextWord(1, value);
+    if (key == SND_VALUE_MUSIC_B) SndMusicSetContextWord(2, value);
 }
 
 uint32_t SndGetValue(uint32_t key)

@@ -641,6 +641,9 @@ void SndObjectsReapplyChannel(uint32_t channel)
             if ((s->p.flags & 0xF) == channel) ApplyVolume(s);
 }
 
+// Until category files are read, every key has the on-demand default.
+int32_t SndCategoryVolume(uint32_t) { return g_defaultCategory.volume; }
+
 void SndObjectsReapplyAll()
 {
     for (CSndCacheImp* e = FirstEntry(); e; e = NextEntry(e))

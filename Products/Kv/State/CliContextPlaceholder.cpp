@@ -33,8 +33,6 @@ void* GuCliContextCreate() { return Once("GuCliContextCreate"); }
 void GuCliContextDestroy(void*) {}
 void* ItCliContextCreate() { return Once("ItCliContextCreate"); }
 void ItCliContextDestroy(void*) {}
-void* MsCliContextCreate() { return Once("MsCliContextCreate"); }
-void MsCliContextDestroy(void*) {}
 void* PyCliContextCreate() { return Once("PyCliContextCreate"); }
 void PyCliContextDestroy(void*) {}
 void* TrdCliContextCreate() { return Once("TrdCliContextCreate"); }

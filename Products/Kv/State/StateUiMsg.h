@@ -33,6 +33,28 @@ enum : uint32_t {
     UI_MSG_SKILL_REPLACED = 0x10000054,
     // StateMsgPlayerTitle: a player's title word changed.
     UI_MSG_PLAYER_TITLE = 0x10000064,
+    // The map and mission client's messages (records below where they take one).
+    UI_MSG_CENTRE_TEXT = 0x10000029,        // StateMsgCentreText
+    UI_MSG_MAP_FLAGS = 0x10000089,          // none: message 356
+    UI_MSG_CLOCK_GONE = 0x10000090,         // none
+    UI_MSG_CLOCK = 0x10000091,              // StateMsgClock
+    UI_MSG_CHARACTER_CREATION = 0x10000092, // none: message 380
+    UI_MSG_MISSION_378 = 0x10000093,        // StateMsgMission378
+    UI_MSG_MISSION_381 = 0x10000094,        // {u32}
+    UI_MSG_MAP_POSITION = 0x10000095,       // StateMsgMapPosition
+    UI_MSG_MISSION_382 = 0x10000096,        // {u32}
+    UI_MSG_MISSION_390 = 0x10000097,        // {0, 1 when the value is 2}
+    UI_MSG_MISSION_418 = 0x10000098,        // {u16, byte, u32}
+    UI_MSG_ASSEMBLED_TEXT = 0x1000009f,     // {pointer to the text}
+    UI_MSG_OBJECTIVE_ADDED = 0x100000ab,    // {slot}
+    UI_MSG_OBJECTIVE_REMOVING = 0x100000ac, // {slot}
+    UI_MSG_OBJECTIVE_CHANGED = 0x100000ad,  // {slot}
+    UI_MSG_SCORE_ADDED = 0x100000ae,        // {slot, pointer to the score record}
+    UI_MSG_SCORE_REMOVED = 0x100000af,      // {slot}
+    UI_MSG_DISTRICT_REGION = 0x100000c2,    // the region value itself
+    UI_MSG_GAME_CLOSED = 0x1000010d,        // {reason}
+    UI_MSG_GAME_CONNECTING = 0x1000010e,    // {map id, same-map flag, transfer flag}
+    UI_MSG_TRAVEL_RESULT = 0x1000010f,      // StateMsgTravelResult
 };
 
 struct StateMsgAgent {
@@ -56,4 +78,57 @@ struct StateMsgAgentName {
 struct StateMsgPlayerTitle {
     uint32_t player;
     uint32_t title;
+};
+
+// The map and mission client's records.
+struct StateMsgCentreText {
+    const uint16_t* text;     // an encoded text, or the assembled text of 368
+    const uint16_t* text2;    // null for none
+    uint32_t zero;
+    float displayTime;        // -1.0: the default
+    uint32_t colour;          // ARGB
+};
+
+struct StateMsgClock {
+    uint32_t flag0;
+    uint32_t flag1;
+    const char16_t* text;
+};
+
+struct StateMsgMission378 {
+    uint32_t block[4];
+    const char16_t* name;
+    uint32_t value;
+    uint32_t count;
+    const uint8_t* bytes;
+};
+
+struct StateMsgMapPositionRecord {
+    float position[4];        // x, y, plane, 0
+    float heading;
+    uint32_t spawn;
+    uint32_t flag;
+};
+
+struct StateMsgMapPosition {
+    const char16_t* fileName;
+    uint32_t mapId;
+    uint32_t instanceType;
+    float x;
+    float y;
+    float heading;
+    uint32_t spawn;
+    const StateMsgMapPositionRecord* record;
+};
+
+struct StateMsgTravelResult {
+    uint32_t result;
+    uint8_t block[24];
+    uint32_t value;
+};
+
+struct StateMsgConnecting {
+    uint32_t mapId;
+    uint32_t sameMap;
+    uint32_t transfer;
 };

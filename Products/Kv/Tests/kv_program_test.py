@@ -35,7 +35,6 @@ NOT_BUILT = [
     ("download service", "Dn: download service not available yet"),
     ("preference code tables", "UiPref: preference code tables not available yet"),
     ("Direct3D 9 back end", "Dx9DdiProcess: placeholder, the Direct3D 9 back end is not built"),
-    ("Direct3D 8 back end", "DxDdiProcess: placeholder, the Direct3D 8 back end is not built"),
     ("game-state modules",
      "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
     ("agent manager", "Ag: agent manager not available yet; no manager is created"),
@@ -101,8 +100,9 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
             check(False, "%s %s: still running after %d s" % (name, " ".join(args), RUN_LIMIT))
             return None, [], home
         lines = result.stderr.decode("utf-8", "replace").splitlines()
-        # The headless dialog stand-in reports its answers; they are no log lines.
-        log = [line for line in lines if not line.startswith("[Dialog]")]
+        # The headless dialog stand-in reports its answers and the graphics
+        # stand-in the OpenGL it draws with; they are no log lines.
+        log = [line for line in lines if not line.startswith(("[Dialog]", "[Gfx]"))]
         return result.returncode, log, home
 
     def user_folder(home):

@@ -524,6 +524,19 @@ TEST_F(GcApiTest, EveryRequestSendsItsMessageAndPostsItsRecord)
          }},
         {"travel", [] { GcTravel(3, 5, 6, 7, u"Alpha", kValue, kBlock, 8); }, 41, "3, 5, 6, 7, 8", false, Done(),
          GC_NOTIFY_TRAVEL, 84, [](const Bytes&) { EXPECT_EQ(GcGetTerritory(), 7); }},
+        // A server-address reply ends a travel with its address and its
+        // value as the territory; the travel's own values stay, and no
+        // connection value comes with it.
+        {"travel answered by an address", [] { GcTravel(3, 5, 6, 7, u"Alpha", kValue, kBlock, 8); }, 41,
+         "3, 5, 6, 7, 8", false, std::string(R"({"send": 8, "values": ["$txn", 9, ")") + kAddressHex + R"(", 0]})",
+         GC_NOTIFY_TRAVEL, 84,
+         [](const Bytes& r) {
+             EXPECT_EQ((std::vector<uint32_t> {U32(r, 4), U32(r, 8), U32(r, 12), U32(r, 16), U32(r, 20)}),
+                       (std::vector<uint32_t> {3, 5, 6, 9, 8}));
+             EXPECT_EQ(HexAt(r, 56, 24), kAddressHex);
+             EXPECT_EQ(U32(r, 80), 0u);
+             EXPECT_EQ(GcGetTerritory(), 9);
+         }},
         {"set friend", [] { GcSetFriend(u"Pal", 1); }, 12, R"(1, "Pal")", false,
          R"({"send": 4, "values": ["$txn", "Pal Real"]}, )" + Done(), GC_NOTIFY_FRIEND, 88,
          [](const Bytes& r) {

@@ -8,6 +8,7 @@
 #include "Base/platform/ExeAddr.h"
 #include "Host/Tests/HostPyServer.h"
 #include "Net/Msg/MsgConn.h"
+#include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcConn.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Session/GcSrv.h"
@@ -489,6 +490,66 @@ TEST_F(GcGameTest, SecondEnterGameWaitsUntilTheFirstConnectionIsGone)
     const std::vector<std::string> lines = server.Finish();
     EXPECT_EQ(LinesWith(lines, "preamble").size(), 2u);
     EXPECT_EQ(LinesWith(lines, "msg"), std::vector<std::string> {"msg 2 []"});
+}
+
+// The game socket's events in order, and at the old record's destruction
+// whether the queued enter-game request had opened its connection yet (a
+// record keeps the procedure it was made with: recording stops with the
+// pointer).
+std::vector<std::string>* g_socketEvents = nullptr;
+uint32_t RecordingGameProc(uint32_t code, ExeSocket* socket, uint32_t size, const void* data, void** session)
+{
+    static const char* const kNames[] = {"failed", "connected", "closed", "destroy", "data"};
+    if (code != GC_SOCKET_DATA && g_socketEvents != nullptr) {
+        std::string event = code <= GC_SOCKET_DATA ? kNames[code] : "?";
+        if (code == GC_SOCKET_DESTROY) {
+            const CGcRequest* head = GcRequestHead();
+            event += head != nullptr && head->m_state == GC_REQ_STATE_NEW ? " (new one waiting)" : " (new one opened)";
+        }
+        g_socketEvents->push_back(event);
+    }
+    return GcGameOnSocketEvent(code, socket, size, data, session);
+}
+uint32_t g_enterResult = kNoResult;
+void RecordEnterResult(uint32_t code, const void* data, uint32_t size)
+{
+    if (code == GC_NOTIFY_ENTER_GAME && size >= 4)
+        std::memcpy(&g_enterResult, data, 4);
+}
+
+// A transfer while in game: the real enter-game call leaves the old game
+// (its leave message goes out), and the new connection is opened only once
+// the old one is closed and its record gone.
+TEST_F(GcGameTest, TransferInGameClosesTheOldConnectionBeforeOpeningTheNew)
+{
+    GameServer server(R"({"connections": [{"steps": [{"expect": 2}, {"close": true}]}, {"steps": [{"close": true}]}]})");
+    ASSERT_NE(server.Port(), 0);
+    std::vector<std::string> events;
+    g_socketEvents = &events;
+    GcSrvTestSetProcs(RecordingGameProc, nullptr);
+    GcRequestSetPostHook(RecordEnterResult);
+    Start(server.Port());
+    const NetAddr address = gcnet::Loopback(1);
+    g_enterResult = kNoResult;
+    context->Inside([&] { GcEnterGame(1, 2, &address, 3, 4, 5); });
+    ASSERT_TRUE(StepUntil([] { return g_enterResult != kNoResult; }));
+    ASSERT_EQ(g_enterResult, 0u);
+    ASSERT_NE(GcGetGameConnection(), nullptr);
+
+    g_enterResult = kNoResult;
+    context->Inside([&] { GcEnterGame(6, 7, &address, 8, 9, 10); });
+    EXPECT_EQ(g_enterResult, kNoResult);
+    ASSERT_TRUE(StepUntil([] { return g_enterResult != kNoResult; }));
+    EXPECT_EQ(g_enterResult, 0u);
+    EXPECT_EQ(events, (std::vector<std::string> {"connected", "closed", "destroy (new one waiting)", "connected"}));
+    GcRequestSetPostHook(nullptr);
+    GcSrvTestSetProcs(nullptr, nullptr);
+    g_socketEvents = nullptr;
+    const std::vector<std::string> lines = server.Finish();
+    EXPECT_EQ(LinesWith(lines, "msg"), std::vector<std::string> {"msg 2 []"});
+    const std::vector<std::string> preambles = LinesWith(lines, "preamble");
+    ASSERT_EQ(preambles.size(), 2u);
+    EXPECT_NE(preambles[1].find(" 6 7 8 "), std::string::npos) << preambles[1];
 }
 
 // ---- Without a server ------------------------------------------------------------------------

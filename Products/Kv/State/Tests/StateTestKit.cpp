@@ -64,6 +64,20 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_OWN_STOPPED, {0, false, false}},
     {UI_MSG_PLAYER_TITLE, {2, false, false}},
     {UI_MSG_SKILL_REPLACED, {0, false, true}},
+    // The map and mission client's (of the centre text and the map position
+    // the first text only).
+    {UI_MSG_CENTRE_TEXT, {0, true, false}},
+    {UI_MSG_MAP_FLAGS, {0, false, false}},
+    {UI_MSG_CLOCK_GONE, {0, false, false}},
+    {UI_MSG_CLOCK, {2, true, false}},
+    {UI_MSG_MAP_POSITION, {0, true, false}},
+    {UI_MSG_OBJECTIVE_ADDED, {1, false, false}},
+    {UI_MSG_OBJECTIVE_REMOVING, {1, false, false}},
+    {UI_MSG_OBJECTIVE_CHANGED, {1, false, false}},
+    {UI_MSG_DISTRICT_REGION, {0, false, true}},
+    {UI_MSG_GAME_CLOSED, {1, false, false}},
+    {UI_MSG_GAME_CONNECTING, {3, false, false}},
+    {UI_MSG_TRAVEL_RESULT, {8, false, false}},
 };
 
 class CHandleObject : public CRefCounted {};

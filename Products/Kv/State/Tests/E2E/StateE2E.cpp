@@ -6,6 +6,7 @@
 #include "Host/Tests/HostPyServer.h"
 #include "Net/Msg/MsgConn.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Session/GcAuth.h"
 #include "Products/Kv/Session/GcConn.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Session/GcReq.h"
@@ -24,12 +25,20 @@ struct SessionSeen {
     uint32_t enterResult = 0xFFFFFFFFu;  // the enter-game request's result, until it completes
 };
 SessionSeen g_seen;
+// The main context, to which the sessions' notifications go on (event 30),
+// as they do in the program: the map and mission client takes its kinds there.
+CEvtContext* g_main = nullptr;
 
-void OnPost(uint32_t, const void*, uint32_t) {}
+void OnPost(uint32_t code, const void* data, uint32_t size)
+{
+    if (g_main != nullptr)
+        EvtPost(g_main, 0, code, data, size);
+}
 void OnRequestPost(uint32_t code, const void* data, uint32_t size)
 {
     if (code == GC_NOTIFY_ENTER_GAME && size >= sizeof(uint32_t))
         std::memcpy(&g_seen.enterResult, data, sizeof(uint32_t));
+    OnPost(code, data, size);
 }
 void OnSetTimer(EvtHandler callback, uint32_t data, float delay) { EvtSetTimer(callback, data, delay); }
 void OnKillTimer(EvtHandler callback, uint32_t data) { EvtKillTimer(callback, data); }
@@ -43,6 +52,7 @@ uint32_t OnFrameCounter(uint32_t, uint32_t)
 void OnAgentConnection(CMsgConn*) {}
 
 constexpr GcGameEnv kEnv = {OnPost, OnSetTimer, OnKillTimer, OnFrameCounter, OnAgentConnection};
+constexpr GcAuthEnv kAuthEnv = {OnPost, OnSetTimer, OnKillTimer};
 
 // The session's receive entries join protocol 0 once per process: the game
 // library's groups were registered before main and stay, so the protocol is
@@ -75,6 +85,7 @@ void StateE2E::SetUp()
     flush_ = MsgFlushListCreate(0);
     GcGameSetMainContext(nullptr, flush_);
     context_ = std::make_unique<gcnet::ManualContext>();
+    g_main = context_->Get();
 }
 
 void StateE2E::TearDown()
@@ -82,6 +93,7 @@ void StateE2E::TearDown()
     context_->Inside([] {
         GcSrvShutdownAll();
         GcConnDrop(GC_KIND_GAME);
+        GcConnDrop(GC_KIND_AUTH);
     });
     EXPECT_TRUE(context_->StepUntil([] { return GcConnTestLiveCount() == 0 && GcSrvTestCount() == 0; }));
     context_->Inside([] {
@@ -90,6 +102,14 @@ void StateE2E::TearDown()
     });
     GcConnStop();
     GcConnWait();
+    if (auth_ != nullptr) {
+        GcAuthSetRequestSink(nullptr);
+        GcAuthUnregister();
+        GcAuthReset();
+        GcTestReset();
+        FinishAuth();
+    }
+    g_main = nullptr;
     // Ending the context destroys its property context and so every
     // game-state context, with the kit's fakes still recording.
     context_.reset();
@@ -109,17 +129,60 @@ void StateE2E::TearDown()
     std::filesystem::remove_all(dir_, ignored);
 }
 
-::testing::AssertionResult StateE2E::Enter(const std::string& firstSteps)
+bool StateE2E::StartServer(const std::string& firstSteps, const std::string& laterConnections)
 {
-    const std::string scenario =
+    const std::string first =
         R"({"feed": ")" + feed_.string() + R"(", "steps": [)" + firstSteps + R"(], "linger": 0.3})";
+    const std::string scenario =
+        laterConnections.empty() ? first : R"({"connections": [)" + first + ", " + laterConnections + "]}";
     server_ = std::make_unique<HostPyServer>(gcnet::ServerScript("game_server.py", scenario));
     if (server_->Port() == 0)
-        return ::testing::AssertionFailure() << "the game server did not start";
+        return false;
     const uint16_t port = server_->Port();
     context_->Inside([port] {
         GcSrvRegister();
         GcConnInit(port);
+    });
+    return true;
+}
+
+bool StateE2E::StartAuth(const std::string& scenario)
+{
+    auth_ = std::make_unique<gcnet::AuthScenario>(scenario);
+    if (auth_->Port() == 0)
+        return false;
+    GcTestReset();
+    GcAuthReset();
+    const NetAddr address = gcnet::Loopback(auth_->Port());
+    MsgFlushList* const flush = flush_;
+    CEvtContext* const main = context_->Get();
+    context_->Inside([&] {
+        GcAuthRegister();
+        GcAuthSetEnv(&kAuthEnv);
+        GcAuthSetMainContext(main, flush);
+        GcAuthSetRequestSink(GcRequestAuthSink);
+        GcConnSetFixed(&address);
+    });
+    return true;
+}
+
+std::vector<std::string> StateE2E::FinishAuth()
+{
+    if (auth_ != nullptr && !authFinished_) {
+        authTranscript_ = auth_->Finish();
+        authFinished_ = true;
+    }
+    return authTranscript_;
+}
+
+void StateE2E::Post(uint32_t code, const void* data, uint32_t size) { EvtPost(context_->Get(), 0, code, data, size); }
+
+::testing::AssertionResult StateE2E::Enter(const std::string& firstSteps)
+{
+    if (!StartServer(firstSteps))
+        return ::testing::AssertionFailure() << "the game server did not start";
+    const uint16_t port = server_->Port();
+    context_->Inside([port] {
         // The address's port is replaced by the layer's.
         const NetAddr address = gcnet::Loopback(port);
         GcEnterGame(1, 2, &address, 3, 4, 5);

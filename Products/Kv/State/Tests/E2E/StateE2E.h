@@ -23,6 +23,11 @@
 //     code (null: any value, a plain value, {"f32": x, "tol": t}); the
 //     Barrier() after it passes only when the check did. A failed check
 //     ends the connection: the barrier fails with the server's transcript.
+//   - For the road through the authentication server, StartAuth(scenario)
+//     starts auth_server.py and the account session as the program's
+//     start-up does with a fixed server address; requests such as GcLogin
+//     and the map client's travel then go over it, and FinishAuth() gives
+//     its transcript.
 //   - Finish() ends the server and returns its transcript (msg, checked,
 //     barrier, error lines) for checks of everything the client sent. A
 //     test that does not call it gets its server's errors reported at the
@@ -41,10 +46,14 @@
 #include <string>
 #include <vector>
 
+// The preference store's numeric values (StateE2EPref.cpp).
+extern uint32_t g_stateE2EPrefs[36];
+
 class HostPyServer;
 struct MsgFlushList;
 
 namespace gcnet {
+class AuthScenario;
 class ManualContext;
 }
 
@@ -59,6 +68,19 @@ protected:
     // commas) before the fed ones, and enters the game on 127.0.0.1 with
     // GcEnterGame; succeeds once the enter-game request completed with 0.
     ::testing::AssertionResult Enter(const std::string& firstSteps = "");
+    // Starts the game server with the fed connection first and the further
+    // connections' scenarios after it (JSON objects separated by commas),
+    // without entering; false when it did not start.
+    bool StartServer(const std::string& firstSteps, const std::string& laterConnections = "");
+    // Starts auth_server.py with scenario (one connection's JSON) and the
+    // account session on the main context, with the server as the fixed
+    // authentication address; false when the server did not start.
+    bool StartAuth(const std::string& scenario);
+    // Ends the authentication server; its transcript lines (the same lines
+    // on later calls; none without StartAuth).
+    std::vector<std::string> FinishAuth();
+    // Posts a notification to the main context as the sessions do (event 30).
+    void Post(uint32_t code, const void* data, uint32_t size);
     // Appends one step (a JSON object) to the server's feed.
     void Feed(const std::string& step);
     // Feeds server message code with values (the JSON list's items).
@@ -90,6 +112,9 @@ private:
     std::filesystem::path dir_;
     std::filesystem::path feed_;
     std::unique_ptr<HostPyServer> server_;
+    std::unique_ptr<gcnet::AuthScenario> auth_;
+    std::vector<std::string> authTranscript_;
+    bool authFinished_ = false;
     std::unique_ptr<gcnet::ManualContext> context_;
     MsgFlushList* flush_ = nullptr;
     uint32_t barriersFed_ = 0;

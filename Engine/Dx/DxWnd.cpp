@@ -1,0 +1,253 @@
+// The game window of the Direct3D 8 back end: creation, style, placement
+// and movement for the three window modes, and its window procedure.
+#include <algorithm>
+
+#include "Base/platform/OsInput.h"
+#include "Base/rtl/Ed.h"
+#include "Engine/Dx/DxBind.h"
+#include "Engine/Dx/dxint.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+
+uint32_t g_dxVisibleWindows = 0;
+
+namespace {
+
+constexpr const char* kClassName = "Veyranth_Dx_Window_Class";
+// Window values the Host does not name.
+constexpr uint32_t kWsChild = 0x40000000;
+constexpr uint32_t kWmDisplayChange = 0x007E;
+constexpr uint32_t kWmNcHitTest = 0x0084;
+constexpr uint32_t kScMaximize = 0xF030;
+constexpr uint32_t kScKeyMenu = 0xF100;
+constexpr uint32_t kVkReturn = 0x0D;
+constexpr uint32_t kClassStyle = 0x0001 | 0x0002 | 0x0008;   // VREDRAW, HREDRAW, DBLCLKS
+
+DxDevice* DeviceOf(HHostWnd wnd)
+{
+    return reinterpret_cast<DxDevice*>(HostGetWindowLongPtr(wnd, HOST_GWLP_USERDATA));
+}
+
+bool StateOf(const DxDevice* dev, uint32_t id, uint32_t* value)
+{
+    return g_dxServices.deviceSlotGetState(dev->slot, id, value) != 0;
+}
+
+void ReadDisplay(DxDevice* dev)
+{
+    IHostDirect3D8* d3d = DxBindGet();
+    if (d3d && d3d->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode) == HOST_D3D_OK)
+        dev->workArea = {0, 0, static_cast<int32_t>(dev->adapterMode.width),
+                         static_cast<int32_t>(dev->adapterMode.height)};
+}
+
+// Switches to the other state set (windowed <-> full screen); a failed
+// switch to full screen is tried again at the default refresh rate, and a
+// failure undoes the switch.
+void SwitchMode(DxDevice* dev, uint32_t target)
+{
+    uint32_t oldSet = dev->windowMode;
+    g_dxServices.deviceSlotSelectStateSet(dev->slot, target, 1);
+    if (DxDevApply(dev, 0x80))
+        return;
+    if (target == DX_MODE_FULL_SCREEN) {
+        uint32_t rate = 0;
+        bool hadRate = StateOf(dev, GR_STATE_REFRESH_RATE, &rate);
+        if (hadRate && rate != 0) {
+            g_dxServices.deviceSlotSetState(dev->slot, target, GR_STATE_REFRESH_RATE, 0, 1);
+            if (DxDevApply(dev, 0x80))
+                return;
+            g_dxServices.deviceSlotSetState(dev->slot, target, GR_STATE_REFRESH_RATE, rate, 1);
+        }
+    }
+    g_dxServices.deviceSlotSelectStateSet(dev->slot, oldSet, 1);
+    DxDevApply(dev, 0x80);
+}
+
+}   // namespace
+
+uint32_t DxDevCreateWindow(DxDevice* dev)
+{
+    static bool registered = false;
+    if (!registered) {
+        HostWndClass cls{kClassName, DxDevWndProc, kClassStyle, 0};
+        registered = HostRegisterClass(&cls);
+    }
+    ReadDisplay(dev);
+    const char* title = g_dxServices.deviceSlotGetTitle(dev->slot);
+    HostRect work = dev->workArea;
+    HHostWnd wnd = HostCreateWindow(0, kClassName, title ? title : "", HOST_WS_OVERLAPPEDWINDOW, work.left, work.top,
+                                    work.right - work.left, work.bottom - work.top, nullptr, dev);
+    if (!wnd)
+        return 0;
+    dev->window = wnd;
+    // Frame borders: the client rectangle in screen coordinates against the
+    // window rectangle, per side.
+    HostRect client{}, frame{};
+    HostGetClientRect(wnd, &client);
+    HostGetWindowRect(wnd, &frame);
+    int32_t frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    dev->borders = {0, 0, 0, 0};
+    if (frameWidth > client.right && frameHeight > client.bottom) {
+        dev->borders.left = (frameWidth - client.right) / 2;
+        dev->borders.right = frameWidth - client.right - dev->borders.left;
+        dev->borders.bottom = dev->borders.left;
+        dev->borders.top = frameHeight - client.bottom - dev->borders.bottom;
+    }
+    return 1;
+}
+
+void DxDevPlaceWindow(DxDevice* dev)
+{
+    int32_t x = 0, y = 0, width = 256, height = 256;
+    if (dev->windowMode == DX_MODE_FULL_SCREEN) {
+        width = static_cast<int32_t>(dev->adapterMode.width);
+        height = static_cast<int32_t>(dev->adapterMode.height);
+    } else if (dev->window) {
+        HostRect client{};
+        HostGetClientRect(dev->window, &client);
+        width = client.right - client.left;
+        height = client.bottom - client.top;
+        HostRect frame{};
+        HostGetWindowRect(dev->window, &frame);
+        x = frame.left + dev->borders.left;
+        y = frame.top + dev->borders.top;
+    }
+    uint32_t value = 0;
+    if (dev->windowMode != DX_MODE_FULL_SCREEN) {
+        if (StateOf(dev, GR_STATE_WINDOW_X, &value))
+            x = static_cast<int32_t>(value);
+        if (StateOf(dev, GR_STATE_WINDOW_Y, &value))
+            y = static_cast<int32_t>(value);
+    }
+    if (StateOf(dev, GR_STATE_WIDTH, &value) && value != 0)
+        width = static_cast<int32_t>(value);
+    if (StateOf(dev, GR_STATE_HEIGHT, &value) && value != 0)
+        height = static_cast<int32_t>(value);
+    if (dev->windowMode != DX_MODE_FULL_SCREEN) {
+        HostRect borders = dev->borders;
+        if (g_dxServices.deviceSlotGetParentWindow(dev->slot))
+            borders = {0, 0, 0, 0};
+        const HostRect& work = dev->workArea;
+        x = std::max(x, work.left + borders.left);
+        y = std::max(y, work.top + borders.top);
+        width = std::min(width, work.right - work.left - borders.left - borders.right);
+        height = std::min(height, work.bottom - work.top - borders.top - borders.bottom);
+    }
+    dev->windowRect = {x, y, x + width, y + height};
+    g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_X, static_cast<uint32_t>(x), 0);
+    g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_Y, static_cast<uint32_t>(y), 0);
+    g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WIDTH, static_cast<uint32_t>(width), 0);
+    g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_HEIGHT, static_cast<uint32_t>(height), 0);
+}
+
+void DxDevSetWindowStyle(DxDevice* dev)
+{
+    ED_ASSERT_MSG(dev->window, "DxDev");
+    auto style = static_cast<uint32_t>(HostGetWindowLongPtr(dev->window, HOST_GWL_STYLE));
+    uint32_t visible = style & HOST_WS_VISIBLE;
+    if (g_dxServices.deviceSlotGetParentWindow(dev->slot))
+        style = kWsChild;
+    else if (dev->windowMode == DX_MODE_WINDOWED)
+        style = HOST_WS_OVERLAPPEDWINDOW;
+    else if (dev->windowMode == DX_MODE_FULL_SCREEN)
+        style = HOST_WS_POPUP | HOST_WS_SYSMENU;
+    HostSetWindowLongPtr(dev->window, HOST_GWL_STYLE, static_cast<intptr_t>((style & ~HOST_WS_VISIBLE) | visible));
+}
+
+void DxDevMoveWindow(DxDevice* dev)
+{
+    if (dev->windowMode == DX_MODE_HIDDEN || !dev->window)
+        return;
+    HostRect rect = dev->windowRect;
+    if (dev->windowMode == DX_MODE_FULL_SCREEN) {
+        ED_ASSERT_MSG(rect.left == 0 && rect.top == 0, "DxDev");
+        HostSendMessage(dev->window, HOST_WM_SIZE, HOST_SIZE_MAXIMIZED,
+                        HostMakeLParam(static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom)));
+        return;
+    }
+    HostMoveWindow(dev->window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam)
+{
+    if (message == HOST_WM_CREATE) {
+        auto* create = reinterpret_cast<const HostCreateStruct*>(lParam);
+        auto* dev = static_cast<DxDevice*>(create->createParams);
+        HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, reinterpret_cast<intptr_t>(dev));
+        ReadDisplay(dev);
+        return 0;
+    }
+    DxDevice* dev = DeviceOf(wnd);
+    if (!dev)
+        return HostDefWindowProc(wnd, message, wParam, lParam);
+    bool handled = false;
+    HostLResult result = 0;
+    switch (message) {
+    case HOST_WM_DESTROY:
+        if (dev->windowMode != DX_MODE_HIDDEN) {
+            dev->windowMode = DX_MODE_HIDDEN;
+            ED_ASSERT_MSG(g_dxVisibleWindows > 0, "DxDev");
+            if (--g_dxVisibleWindows == 0)
+                HostPostQuitMessage(0);
+        }
+        HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
+        dev->window = nullptr;
+        return 0;
+    case HOST_WM_MOVE:
+        if (!g_dxApplying && !HostIsIconic(wnd)) {
+            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_X,
+                                            static_cast<uint32_t>(HostGetXLParam(lParam)), 0);
+            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_Y,
+                                            static_cast<uint32_t>(HostGetYLParam(lParam)), 0);
+        }
+        break;
+    case HOST_WM_SIZE:
+        if (!g_dxApplying && wParam != HOST_SIZE_MINIMIZED && wParam != HOST_SIZE_MAXIMIZED) {
+            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WIDTH, HostLoWord(lParam), 0);
+            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_HEIGHT, HostHiWord(lParam), 0);
+        }
+        break;
+    case HOST_WM_SETCURSOR:
+        handled = (dev->adapter.compatFlags & 0x2) != 0;
+        break;
+    case HOST_WM_CLOSE: handled = true; break;
+    case HOST_WM_ERASEBKGND:
+        handled = true;
+        result = 1;
+        break;
+    case kWmNcHitTest:
+        if (dev->windowMode == DX_MODE_FULL_SCREEN) {
+            handled = true;
+            result = 1;
+        }
+        break;
+    case kWmDisplayChange:
+        if (dev->windowMode == DX_MODE_WINDOWED && !g_dxApplying) {
+            ReadDisplay(dev);
+            DxDevApply(dev, 0x2005);
+        }
+        break;
+    case HOST_WM_SYSCOMMAND: {
+        uint32_t command = static_cast<uint32_t>(wParam) & 0xFFF0;
+        if (command == kScMaximize) {
+            if (HostIsIconic(wnd))
+                HostShowWindow(wnd, HOST_SW_RESTORE);
+            if (dev->windowMode != DX_MODE_FULL_SCREEN)
+                SwitchMode(dev, DX_MODE_FULL_SCREEN);
+            handled = true;
+        } else if (command == kScKeyMenu) {
+            if (static_cast<uint32_t>(lParam) == kVkReturn && dev->windowMode != DX_MODE_HIDDEN)
+                SwitchMode(dev, dev->windowMode == DX_MODE_WINDOWED ? DX_MODE_FULL_SCREEN : DX_MODE_WINDOWED);
+            handled = true;
+        }
+        break;
+    }
+    default: break;
+    }
+    if (dev->windowMode != DX_MODE_HIDDEN && OsPostWindowMsg(wnd, message, wParam, lParam) != 0)
+        return result;
+    if (handled)
+        return result;
+    return HostDefWindowProc(wnd, message, wParam, lParam);
+}

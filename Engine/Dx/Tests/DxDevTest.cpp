@@ -1,0 +1,463 @@
+// The device through the graphics engine on the headless Host, and the
+// device's pure rules (pacing, throttle, gamma).
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "Base/platform/OsInput.h"
+#include "Engine/Dx/DxCompat.h"
+#include "Engine/Dx/Tests/DxTestUtil.h"
+#include "Engine/Dx/dxint.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Host/Gfx/HostD3d8.h"
+#include "Host/HostClock.h"
+
+using namespace dxtest;
+
+namespace {
+
+TEST(DxDevRulesTest, ThrottleAndPacing)
+{
+    EXPECT_FALSE(DxDevThrottleSwitch(false, 35));
+    EXPECT_TRUE(DxDevThrottleSwitch(true, 35));
+    EXPECT_TRUE(DxDevThrottleSwitch(false, 41));
+    EXPECT_FALSE(DxDevThrottleSwitch(true, 27));
+    EXPECT_TRUE(DxDevThrottleSwitch(true, 28));
+    // A limit of 30 frames a second is a minimum of 33 ms.
+    uint32_t minFrame = 1000 / 30;
+    EXPECT_EQ(minFrame, 33u);
+    EXPECT_EQ(DxDevPaceSleep(20, minFrame), 13u);
+    EXPECT_EQ(DxDevPaceSleep(40, minFrame), 0u);
+    EXPECT_EQ(DxDevPaceSleep(20, 0), 0u);
+}
+
+TEST(DxDevRulesTest, GammaRamp)
+{
+    HostD3dGammaRamp ramp{};
+    DxDevGammaRamp(0x20000, nullptr, &ramp);
+    for (uint32_t i = 0; i < 256; ++i) {
+        auto expected = static_cast<uint16_t>(std::floor(std::sqrt(i / 255.0) * 65535.0));
+        ASSERT_EQ(ramp.red[i], expected) << i;
+        ASSERT_EQ(ramp.green[i], expected) << i;
+        ASSERT_EQ(ramp.blue[i], expected) << i;
+    }
+    // The same ramp again: entry 255 of each channel flips its lowest bit.
+    HostD3dGammaRamp again{};
+    DxDevGammaRamp(0x20000, &ramp, &again);
+    EXPECT_EQ(again.red[255], ramp.red[255] ^ 1);
+    EXPECT_EQ(again.blue[255], ramp.blue[255] ^ 1);
+    EXPECT_EQ(again.red[254], ramp.red[254]);
+}
+
+class DxDevTest : public DxTest {
+protected:
+    void SetUp() override
+    {
+        DxTest::SetUp();
+        OsInputReset();
+    }
+    void TearDown() override
+    {
+        OsInputReset();
+        DxTest::TearDown();
+    }
+    static uint32_t ResetMessages() { return AppMessages(OS_INPUT_APP_8001); }
+    static DxDevice* RecordOf(HGrDevice device)
+    {
+        HHostWnd wnd = GrDeviceGetWindow(device);
+        for (uint32_t slot = 0; slot < DxDdiSlotCount(); ++slot)
+            if (DxDdiDevice(slot) && DxDdiDevice(slot)->window == wnd)
+                return DxDdiDevice(slot);
+        return nullptr;
+    }
+    static uint32_t AppMessages(uint32_t type)
+    {
+        uint32_t count = 0;
+        OsInputRecord record{};
+        while (OsGetInputRecord(&record))
+            count += record.type == type;
+        return count;
+    }
+    // A windowed device of the given client size, created by its first frame.
+    static HGrDevice Windowed(uint32_t width, uint32_t height)
+    {
+        HGrDevice device = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
+        EXPECT_NE(device, nullptr);
+        GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WIDTH, width);
+        GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT, height);
+        GrDeviceSelectStateSet(device, DX_MODE_WINDOWED);
+        const uint32_t black = 0xFF000000;
+        GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+        GrDeviceEndFrame(device);
+        return device;
+    }
+    static uint32_t At(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y)
+    {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+};
+
+TEST_F(DxDevTest, FramesClearCaptureAndRecoverFromLoss)
+{
+    HGrDevice device = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    constexpr uint32_t kWidth = 80, kHeight = 60;
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WIDTH, kWidth);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT, kHeight);
+    GrDeviceSelectStateSet(device, DX_MODE_WINDOWED);
+    ASSERT_NE(GrDeviceGetWindow(device), nullptr);
+
+    const uint32_t first = 0xFF204080, second = 0xFFC0A010;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, &first);
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WIDTH), kWidth);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT), kHeight);
+    EXPECT_NE(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_CAPS) & DX_CAPS_ALWAYS, 0u);
+
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &first);
+    GrRectF viewport{0.25f, 0.0f, 0.75f, 0.5f};
+    GrDeviceSetViewport(device, &viewport);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &second);
+    ImgSize size{kWidth, kHeight};
+    std::vector<uint8_t> argb(kWidth * kHeight * 4);
+    ASSERT_EQ(GrDeviceCaptureBackBuffer(device, ImgFormat(0), &size, argb.data()), 1u);
+    std::vector<uint8_t> rgb565(kWidth * kHeight * 2);
+    ASSERT_EQ(GrDeviceCaptureBackBuffer(device, ImgFormat(5), &size, rgb565.data()), 1u);
+    // The viewport: x 20..60, y 30..60 (its bottom half; y counted from the bottom).
+    for (uint32_t y = 0; y < kHeight; y += 3) {
+        for (uint32_t x = 0; x < kWidth; x += 3) {
+            bool inside = x >= 20 && x < 60 && y >= 30;
+            uint32_t want = inside ? second : first;
+            uint32_t got = At(argb, kWidth, x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                ASSERT_LE(std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)), 2)
+                    << x << "," << y << std::hex << " got " << got << " want " << want;
+            uint16_t packed = uint16_t(rgb565[(y * kWidth + x) * 2] | rgb565[(y * kWidth + x) * 2 + 1] << 8);
+            auto scale = [](uint32_t v, uint32_t max) { return uint32_t(std::lround((v & 0xFF) * double(max) / 255.0)); };
+            uint16_t want565 = uint16_t(scale(want >> 16, 31) << 11 | scale(want >> 8, 63) << 5 | scale(want, 31));
+            ASSERT_EQ(packed, want565) << x << "," << y;
+        }
+    }
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(ResetMessages(), 0u);
+
+    // A lost device at Present recovers at the next frame.
+    uint32_t resets = GrDeviceGetResetCount(device);
+    HostGfxTestLoseDevice(1);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &first);
+    GrDeviceEndFrame(device);
+    HostGfxTestEndLoss();
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &second);
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(GrDeviceGetResetCount(device), resets + 1);
+    EXPECT_EQ(ResetMessages(), 1u);
+
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, CreationFallsBackToSoftwareVertexProcessing)
+{
+    HostGfxTestFailWhen(
+        "CreateDevice", [](const HostGfxCall& call) { return (call.args[3] & HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING) != 0; },
+        HOST_D3DERR_NOTAVAILABLE);
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(dev->device, nullptr);
+    EXPECT_TRUE(dev->softwareVertexProcessing);
+    EXPECT_EQ(dev->depthFormat, uint32_t(HOST_D3DFMT_D24S8));
+    EXPECT_EQ(HostGfxTestCallCount("CreateDevice"), 3u);
+    HandleClose(device);
+
+    // Every attempt refused: the device is lost and its records answer 2.
+    HostGfxTestReset();
+    HostGfxTestFail("CreateDevice", 0, HOST_D3DERR_NOTAVAILABLE);
+    device = Windowed(64, 48);
+    dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->device, nullptr);
+    EXPECT_TRUE(dev->lost);
+    // A scene on a lost device tries again: two depth formats, three behaviours each.
+    uint64_t tries = HostGfxTestCallCount("CreateDevice");
+    DdiClear clear{{sizeof(DdiClear), DDI_OP_CLEAR}, DDI_CLEAR_COLOUR, 0};
+    EXPECT_EQ(DxDevHandle(dev, &clear.head), 2u);
+    EXPECT_EQ(HostGfxTestCallCount("CreateDevice"), tries + 6);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, FrameEndsPresentsAndResetNeeded)
+{
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    uint64_t presents = HostGfxTestCallCount("Present");
+    DdiEndFrame end{{sizeof(DdiEndFrame), DDI_OP_END_FRAME}, 1};
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof end, &end), 0u);
+    EXPECT_EQ(HostGfxTestCallCount("Present"), presents);
+    end.resetThisFrame = 0;
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof end, &end), 0u);
+    EXPECT_EQ(HostGfxTestCallCount("Present"), presents + 1);
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8000), 0u);
+
+    // A driver internal error during the frame is announced at its end.
+    HostGfxTestFail("SetRenderTarget", 0, HOST_D3DERR_DRIVERINTERNALERROR);
+    GrDeviceSetRenderTarget(device, nullptr, 1);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8000), 1u);
+    EXPECT_FALSE(dev->resetNeeded);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, ViewportAndReadBackFormat)
+{
+    HGrDevice device = Windowed(800, 600);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    GrRectF viewport{0.25f, 0.0f, 0.75f, 0.5f};
+    GrDeviceSetViewport(device, &viewport);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    HostD3dViewport got{};
+    ASSERT_EQ(dev->device->GetViewport(&got), HOST_D3D_OK);
+    EXPECT_EQ(got.x, 200u);
+    EXPECT_EQ(got.y, 300u);
+    EXPECT_EQ(got.width, 400u);
+    EXPECT_EQ(got.height, 300u);
+
+    static uint32_t seenFormat;
+    static uint32_t seenWidth;
+    DdiReadBackBuffer read{};
+    read.head = {sizeof read, DDI_OP_READ_BACK_BUFFER};
+    read.capture = [](uint8_t*, ImgFormat, const ImgSize*, const uint8_t* src, ImgFormat format, const ImgSize* size,
+                      uint32_t) {
+        seenFormat = src ? uint32_t(format) : 99u;
+        seenWidth = size->width;
+    };
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), 0u);
+    EXPECT_EQ(seenFormat, 0u);   // X8R8G8B8
+    EXPECT_EQ(seenWidth, 800u);
+    GrDeviceEndFrame(device);
+
+    // Full screen at 16 bits: an R5G6B5 back buffer reads as format 5.
+    GrDeviceSetState(device, DX_MODE_FULL_SCREEN, GR_STATE_COLOUR_DEPTH, 16);
+    GrDeviceSelectStateSet(device, DX_MODE_FULL_SCREEN);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), 0u);
+    EXPECT_EQ(seenFormat, 5u);
+    GrDeviceEndFrame(device);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
+{
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    dev->borders = {8, 30, 8, 8};
+    dev->workArea = {0, 0, 1024, 768};
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_X, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WIDTH, 2000);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 2000);
+    DxDevPlaceWindow(dev);
+    EXPECT_EQ(dev->windowRect.left, 8);
+    EXPECT_EQ(dev->windowRect.top, 30);
+    EXPECT_EQ(dev->windowRect.right - dev->windowRect.left, 1008);
+    EXPECT_EQ(dev->windowRect.bottom - dev->windowRect.top, 730);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WIDTH), 1008u);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y), 30u);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, AltEnterRetriesFullScreenAtTheDefaultRate)
+{
+    // Full-screen resets at a given refresh rate fail.
+    HostGfxTestFailWhen(
+        "Reset",
+        [](const HostGfxCall& call) {
+            auto* pp = reinterpret_cast<const HostD3dPresentParameters9*>(call.args[0]);
+            return !pp->windowed && pp->fullScreenRefreshRateInHz != 0;
+        },
+        HOST_D3DERR_NOTAVAILABLE);
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    GrDeviceSetState(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE, 75);
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->windowMode, DX_MODE_FULL_SCREEN);
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(GrDeviceGetStateSet(device), DX_MODE_FULL_SCREEN);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE), 0u);
+    // And back to windowed.
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->windowMode, DX_MODE_WINDOWED);
+
+    // Every full-screen reset failing: the old set is restored, with its rate.
+    HostGfxTestFailWhen(
+        "Reset", [](const HostGfxCall& call) { return !reinterpret_cast<const HostD3dPresentParameters9*>(call.args[0])->windowed; },
+        HOST_D3DERR_NOTAVAILABLE);
+    GrDeviceSetState(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE, 75);
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->windowMode, DX_MODE_WINDOWED);
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(GrDeviceGetStateSet(device), DX_MODE_WINDOWED);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_FULL_SCREEN, GR_STATE_REFRESH_RATE), 75u);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, TheLastVisibleWindowPostsQuit)
+{
+    HostMsg msg{};
+    while (HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE)) {
+    }
+    uint32_t before = g_dxVisibleWindows;
+    HGrDevice first = Windowed(32, 32);
+    HGrDevice second = Windowed(32, 32);
+    EXPECT_EQ(g_dxVisibleWindows, before + 2);
+    uint32_t slots = DxDdiSlotCount();
+    HandleClose(first);
+    EXPECT_EQ(DxDdiSlotCount(), slots);   // the later slot keeps the table
+    EXPECT_FALSE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+    HandleClose(second);
+    EXPECT_EQ(DxDdiSlotCount(), 0u);
+    EXPECT_EQ(g_dxVisibleWindows, before);
+    EXPECT_TRUE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+}
+
+TEST_F(DxDevTest, ImeCommandsPastSixAssert)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            HGrDevice device = Windowed(32, 32);
+            GrDeviceImeCommand(device, 7, 0, 0);
+        },
+        "");
+}
+
+TEST_F(DxDevTest, ClipPlanesThroughATransform)
+{
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    const float planes[8] = {1.0f, 0.0f, 0.0f, -2.0f, 0.0f, 1.0f, 0.0f, 0.5f};
+    GrDeviceSetClipPlanes(device, 2, planes);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    EXPECT_EQ(dev->clipPlaneCount, 2u);
+    uint32_t enabled = 0;
+    dev->device->GetRenderState(HOST_D3DRS_CLIPPLANEENABLE, &enabled);
+    EXPECT_EQ(enabled, 3u);
+    // A translation by (0, 0, 3) and a scale of 2 in x.
+    const float matrix[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1};
+    EXPECT_EQ(DxDevSetClipTransform(dev, matrix, 5), 0u);
+    EXPECT_EQ(dev->clipTransformId, 5u);
+    float got[4] = {};
+    ASSERT_EQ(HostD3d8DeviceInner(dev->device)->GetClipPlane(0, got), HOST_D3D_OK);
+    EXPECT_FLOAT_EQ(got[0], 2.0f);
+    EXPECT_FLOAT_EQ(got[3], -2.0f);
+    EXPECT_EQ(DxDevSetClipTransform(dev, nullptr, GR_ID_NONE), 0u);
+    ASSERT_EQ(HostD3d8DeviceInner(dev->device)->GetClipPlane(1, got), HOST_D3D_OK);
+    EXPECT_FLOAT_EQ(got[1], 1.0f);
+    EXPECT_FLOAT_EQ(got[3], 0.5f);
+    GrDeviceEndFrame(device);
+    HandleClose(device);
+}
+
+TEST_F(DxDevTest, FrameLimitSleepsOnTheClock)
+{
+    HostClockUseManual(1000000);
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_FRAME_LIMIT, 30);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    EXPECT_EQ(dev->minFrameMs, 33u);
+    HostClockAdvance(40);   // slower than the limit: no sleep
+    GrDeviceEndFrame(device);
+
+    // 20 ms later the frame ends: the present is followed by a 13 ms sleep.
+    HostClockAdvance(20);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    uint64_t sleptFor = 0;
+    std::thread clock([&] {
+        if (HostClockAwaitPendingWaits(0, 1, 20000)) {
+            sleptFor = HostClockNextDeadline(0) - HostGetTickCount64();
+            HostClockAdvance(sleptFor);
+        }
+    });
+    GrDeviceEndFrame(device);
+    clock.join();
+    EXPECT_EQ(sleptFor, 13u);
+
+    // Frame times switch the throttle: 41 ms on, 35 ms kept, 27 ms off
+    // (without a limit, so no frame sleeps).
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_FRAME_LIMIT, 0);
+    for (auto [ms, on] : {std::pair{41u, true}, std::pair{35u, true}, std::pair{27u, false}}) {
+        HostClockAdvance(ms);
+        GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+        GrDeviceEndFrame(device);
+        EXPECT_EQ(dev->throttleOn, on) << ms;
+    }
+    HandleClose(device);
+    HostClockUseSystem();
+}
+
+TEST_F(DxDevTest, TheGammaRampIsRestoredAtDestruction)
+{
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->adapter.capsFlags & DX_CAPS_GAMMA);
+    HostD3dGammaRamp before{};
+    dev->device->GetGammaRamp(&before);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_GAMMA, 0x20000);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    HostD3dGammaRamp during{};
+    dev->device->GetGammaRamp(&during);
+    EXPECT_EQ(during.red[128], uint16_t(std::floor(std::sqrt(128 / 255.0) * 65535.0)));
+    GrDeviceEndFrame(device);
+    // Keep the Direct3D device alive past the record's destruction to read its last ramp.
+    IHostDevice8* d3dDevice = dev->device;
+    d3dDevice->AddRef();
+    HandleClose(device);
+    HostD3dGammaRamp after{};
+    d3dDevice->GetGammaRamp(&after);
+    d3dDevice->Release();
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+}
+
+TEST_F(DxDevTest, CapabilityClearingAndAdapterInfo)
+{
+    HostGfxProfile nvidia = Chip(0x10DE, 0x0322, DxDriverVersion(6, 14, 10, 5670));
+    HostGfxTestSetProfile(&nvidia);
+    Unload();
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->adapter.capsFlags & DX_CAPS_VERTEX_SHADERS);
+    GrDeviceDisableCaps(device, DX_CAPS_VERTEX_SHADERS);
+    EXPECT_EQ(dev->adapter.capsFlags & (DX_CAPS_VERTEX_SHADERS | DX_CAPS_VERTEX_SHADERS_TOO), 0u);
+    uint32_t word = GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_CAPS);
+    EXPECT_EQ(word, dev->adapter.capsFlags | 0x40000);   // D24S8 has stencil
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_VENDOR_ID), 0x10DEu);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_FULL_SCREEN, GR_STATE_DEVICE_ID), 0x0322u);
+
+    // Compat 0x200000 (this driver) answers 0; the vendor name is cut to the capacity.
+    char16_t name[4] = {u'x', u'x', u'x', u'x'};
+    uint32_t caps = 7;
+    DdiGetAdapterDesc desc{{sizeof desc, DDI_OP_GET_ADAPTER_DESC}, &caps, 4, name};
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof desc, &desc), 0u);
+    EXPECT_EQ(caps, 0u);
+    EXPECT_EQ(std::u16string(name), u"nvi");
+    HandleClose(device);
+}
+
+}   // namespace

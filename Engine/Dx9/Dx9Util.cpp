@@ -1,0 +1,49 @@
+#include "Engine/Dx9/Dx9Util.h"
+
+#include <cstdio>
+
+#include "Base/rtl/Ed.h"
+
+namespace {
+// The Direct3D colour formats of 24 and 32 bits.
+constexpr uint32_t kR8G8B8 = 20, kA8R8G8B8 = 21, kX8R8G8B8 = 22;
+}
+
+uint32_t Dx9FormatIs32Bit(uint32_t format)
+{
+    return format == kR8G8B8 || format == kA8R8G8B8 || format == kX8R8G8B8 ? 1 : 0;
+}
+
+void Dx9MatrixMultiply(float out[16], const float a[16], const float b[16])
+{
+    float result[16];
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a[row * 4 + k] * b[k * 4 + col];
+            result[row * 4 + col] = sum;
+        }
+    for (int i = 0; i < 16; ++i)
+        out[i] = result[i];
+}
+
+void Dx9PlaneTransform(float plane[4], const float matrix[16])
+{
+    float result[4];
+    for (int col = 0; col < 4; ++col)
+        result[col] = plane[0] * matrix[col] + plane[1] * matrix[4 + col] + plane[2] * matrix[8 + col] +
+                      plane[3] * matrix[12 + col];
+    for (int i = 0; i < 4; ++i)
+        plane[i] = result[i];
+}
+
+void Dx9CheckResult(HostHResult result, const char* file, int line)
+{
+    if (static_cast<int32_t>(result) >= 0)
+        return;
+    // The assertion keeps the text: it ends the process.
+    static char text[64];
+    std::snprintf(text, sizeof text, "!FAILED(result), result = 0x%x", result);
+    EdAssert(text, file, line);
+}

@@ -1,0 +1,225 @@
+// Fonts: measuring with the built-in glyphs, underscore marks, ranges read
+// from glyph files (written by the image library's independent glyph
+// oracle), failed and overrunning ranges, the five-minute purge, and the
+// text model's parts, material, layer and texture coordinates.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Engine/Gr/GrFont.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/Tests/GrTexTestUtil.h"
+#include "Engine/Gr/grint.h"
+#include "Host/HostClock.h"
+#include "TestSupport/KvTest.h"
+
+namespace {
+
+using FontTest = grtex::GrTexFileTest;
+
+// A glyph file of count boxes, each full-height (cell height h) and width
+// 2 + index, encoded by the image library's glyph oracle; trimBytes cut off
+// its end.
+grtex::Bytes GlyphFile(uint32_t count, uint32_t h, uint32_t trimBytes = 0)
+{
+    const std::string script = "import sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Engine/Img/Tests/data')\n"
+                               "import fnt_glyph\n"
+                               "out = b''\n"
+                               "for i in range(" + std::to_string(count) + "):\n"
+                               "    w = 2 + i\n"
+                               "    out += fnt_glyph.encode_one(0, w, " + std::to_string(h) + ", [255] * (w * " +
+                               std::to_string(h) + "), 15)\n"
+                               "sys.stdout.write(out.hex())\n";
+    const std::string hex = KvRunPython(script);
+    grtex::Bytes bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    EXPECT_FALSE(bytes.empty()) << "the glyph oracle did not run";
+    bytes.resize(bytes.size() - trimBytes);
+    return bytes;
+}
+
+float Width(HGrFont font, const char16_t* text, uint32_t flags = 0, uint32_t* count = nullptr, float maxWidth = 1e6f)
+{
+    uint32_t size[2];
+    GrFontGetSize(font, size);
+    uint32_t n = 0;
+    float width = -1.0f;
+    // A line height in pixels: widths come out in pixels.
+    GrFontMeasure(font, text, -1, maxWidth, static_cast<float>(size[1]), flags, &n, &width);
+    if (count != nullptr)
+        *count = n;
+    return width;
+}
+
+TEST_F(FontTest, BuiltinFontMeasuresSpacesAndUnderscores)
+{
+    HGrFont font = GrFontCreateBuiltin();
+    uint32_t size[2];
+    GrFontGetSize(font, size);
+    EXPECT_EQ(size[0], 18u);
+    EXPECT_EQ(size[1], 21u);
+    uint32_t count = 0;
+    // The space advance is (height + 3) / 4.
+    EXPECT_FLOAT_EQ(Width(font, u"    ", 0, &count), 4 * 6.0f);
+    EXPECT_EQ(count, 4u);
+
+    const float a = Width(font, u"A");
+    EXPECT_GT(a, 0.0f);
+    // A marking underscore is consumed and not drawn.
+    EXPECT_FLOAT_EQ(Width(font, u"_A", 0x2, &count), a);
+    EXPECT_EQ(count, 2u);
+    EXPECT_GT(Width(font, u"_A"), a);
+    // Two underscores draw one.
+    EXPECT_FLOAT_EQ(Width(font, u"__", 0x2, &count), Width(font, u"_"));
+    EXPECT_EQ(count, 2u);
+
+    // maxWidth 0 takes nothing; a limit takes whole characters only.
+    Width(font, u"AB", 0, &count, 0.0f);
+    EXPECT_EQ(count, 0u);
+    Width(font, u"AAAA", 0, &count, a * 2.5f);
+    EXPECT_EQ(count, 2u);
+    HandleClose(font);
+}
+
+TEST_F(FontTest, RangesLoadFailOnceAndPurgeAfterFiveMinutes)
+{
+    HostClockUseManual(1000);
+    GrFontFrameUpdate();
+    WriteLoose("good.fnt", GlyphFile(4, 16));
+    WriteLoose("short.fnt", GlyphFile(4, 16, 3));
+    WriteLoose("long.fnt", GlyphFile(6, 16));
+    const uint32_t cell[2] = {16, 16};
+    HGrFont font = GrFontCreate(0, cell);
+    GrFontAddRange(font, 0x2100, 0x2104, Path("good.fnt").c_str());
+    GrFontAddRange(font, 0x200, 0x204, Path("missing.fnt").c_str());
+    GrFontAddRange(font, 0x300, 0x304, Path("short.fnt").c_str());
+    GrFontAddRange(font, 0x400, 0x404, Path("long.fnt").c_str());
+    const float space = Width(font, u" ");
+    EXPECT_FLOAT_EQ(space, 4.0f);
+
+    grtex::LogCapture log;
+    // The boxes are 2 + index wide; outside the letters they get no outline spacing.
+    EXPECT_FLOAT_EQ(Width(font, u"\u2100\u2103"), 2.0f + 5.0f);
+    const char16_t bad[] = {0x200, 0x201, 0x300, 0x400, 0x200, 0x300, 0x400, 0};
+    // Every failed character lays out as a space.
+    EXPECT_FLOAT_EQ(Width(font, bad), 7 * space);
+    EXPECT_FLOAT_EQ(Width(font, bad), 7 * space);
+    EXPECT_EQ(log.Count("Failed to load font range 0x200 - 0x204"), 1u);
+    EXPECT_EQ(log.Count("Failed to load font range 0x300 - 0x304"), 1u) << "a record runs past the file's end";
+    EXPECT_EQ(log.Count("Failed to load font range 0x400 - 0x404"), 1u) << "more records than the range holds";
+
+    // Used at t; exactly 300000 ms later it stays loaded (its file is gone by then).
+    HostClockAdvance(300000);
+    GrFontFrameUpdate();
+    GrFontPurge();
+    std::filesystem::remove(m_dir / "good.fnt");
+    EXPECT_FLOAT_EQ(Width(font, u"\u2101"), 3.0f);
+    // Restamped now; one more millisecond past the age unloads it, and the
+    // next use reloads it (and finds the file missing).
+    HostClockAdvance(300001);
+    GrFontFrameUpdate();
+    GrFontPurge();
+    EXPECT_FLOAT_EQ(Width(font, u"\u2101"), space);
+    EXPECT_EQ(log.Count("Failed to load font range 0x2100 - 0x2104"), 1u);
+    HandleClose(font);
+}
+
+TEST_F(FontTest, TextModelHasOnePartPerPageInsideItsSheetRectangle)
+{
+    HGrFont font = GrFontCreateBuiltin();
+    const float origin[2] = {10.0f, 20.0f};
+    const float clip[4] = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+    const uint32_t colour = 0xFFFF0000u;
+    HGrModel handle = GrFontBuildModel(font, u"Hello", -1, 21.0f, origin, clip, &colour, 0);
+    ASSERT_NE(handle, nullptr);
+    CGrModel* const model = GrModelFromHandle(handle);
+    EXPECT_EQ(model->layer, 6u);
+    ASSERT_EQ(model->parts.size(), 1u);
+    auto* const geoset = static_cast<CGrGeoset*>(GrModelGetPartGeometry(model, 0));
+    ASSERT_NE(geoset, nullptr);
+    EXPECT_EQ(geoset->vertices->format, 0x101u);
+    ASSERT_EQ(geoset->vertices->vertexCount, 4u);
+    EXPECT_EQ(geoset->indices.Count(), 6u);
+    const float* const v = reinterpret_cast<const float*>(geoset->vertices->bytes.Data());
+    // The first rectangle of a fresh cache is at the sheet's top-left; the
+    // quad spans the text's strip and the half-texel offsets move it inwards.
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float u = v[i * 5 + 3], t = v[i * 5 + 4];
+        EXPECT_GE(u, 0.0f) << i;
+        EXPECT_LE(u, 1.0f) << i;
+        EXPECT_GE(t, 1.0f / 512) << i;
+        EXPECT_LE(t, 32.0f / 256 + 1.0f / 512) << i;
+    }
+    EXPECT_FLOAT_EQ(v[0 * 5 + 3], 1.0f / 512);
+    // The strip holds the text's columns, one margin column on each side.
+    const float textWidth = Width(font, u"Hello");
+    EXPECT_FLOAT_EQ(v[1 * 5 + 3], (textWidth + 2.0f) / 256 - 1.0f / 512);
+    // The quad's height is one line of scale.
+    EXPECT_NEAR(v[0 * 5 + 1] - v[2 * 5 + 1], 21.0f, 1e-3f);
+    HandleClose(handle);
+    HandleClose(font);
+}
+
+// The sheet rectangle's top-left of a one-part text model and the sheet's
+// pixels (B, G, R, A) as a back end reads them.
+struct TextPixels {
+    uint32_t left, top;
+    grtex::Bytes sheet;
+    ImgSize size;
+};
+
+TextPixels PixelsOf(HGrModel handle)
+{
+    CGrModel* const model = GrModelFromHandle(handle);
+    EXPECT_EQ(model->parts.size(), 1u);
+    auto* const geoset = static_cast<CGrGeoset*>(GrModelGetPartGeometry(model, 0));
+    const float* const v = reinterpret_cast<const float*>(geoset->vertices->bytes.Data());
+    TextPixels out;
+    out.left = static_cast<uint32_t>(std::lround((v[3] - 1.0f / 512) * 256));
+    out.top = static_cast<uint32_t>(std::lround((v[4] - 1.0f / 512) * 256));
+    uint32_t count = 0;
+    const uint32_t* ids = nullptr;
+    GrCollageGetTextureIds(model->parts[0].collageId, &count, &ids);
+    EXPECT_EQ(count, 1u);
+    out.sheet = grtex::ReadLevel(ids[0], 0, &out.size);
+    return out;
+}
+
+// Inked pixels of row y of a text's rectangle over its first width columns.
+uint32_t InkInRow(const TextPixels& p, uint32_t y, uint32_t width)
+{
+    uint32_t n = 0;
+    for (uint32_t x = 0; x < width; ++x)
+        n += p.sheet[(size_t(p.top + y) * p.size.width + p.left + x) * 4 + 3] != 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(FontTest, MarkedCharacterIsDrawnUnderlined)
+{
+    HGrFont font = GrFontCreateBuiltin();
+    const float origin[2] = {0.0f, 0.0f};
+    const float clip[4] = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+    const uint32_t white = 0xFFFFFFFFu;
+    HGrModel marked = GrFontBuildModel(font, u"_A", -1, 21.0f, origin, clip, &white, 0x2);
+    HGrModel plain = GrFontBuildModel(font, u"A", -1, 21.0f, origin, clip, &white, 0);
+    ASSERT_NE(marked, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const TextPixels a = PixelsOf(marked), b = PixelsOf(plain);
+    const uint32_t width = static_cast<uint32_t>(Width(font, u"A"));
+    // The underline row (two above the cell's bottom) is inked over the
+    // letter's width, one margin column in; the plain letter's is not.
+    EXPECT_GE(InkInRow(a, 19, width + 1), width - 1);
+    EXPECT_LT(InkInRow(b, 19, width + 1), width / 2);
+    HandleClose(marked);
+    HandleClose(plain);
+    HandleClose(font);
+}
+
+}  // namespace

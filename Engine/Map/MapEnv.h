@@ -1,0 +1,15 @@
+// MapEnv: the current map's environment as the game state drives it (timed
+// fades, fireworks) and its path data's agreement with the server's.
+#pragma once
+
+#include <cstdint>
+
+// A timed fade between environments a and b over seconds.
+void MapEnvFade(uint32_t a, uint32_t b, float seconds);
+// Starts the fireworks with five effect file names and switches the sky
+// (nothing while they run); mode 0 or 1.
+void MapEnvFireworksStart(const char16_t* const names[5], const char16_t* sky, uint32_t mode);
+// Stops the fireworks and restores the environment.
+void MapEnvFireworksStop();
+// Whether the loaded map's path data match the server's.
+bool MapPathingInSync();

@@ -1,0 +1,637 @@
+// The map and mission client's handlers of the mission group's messages:
+// the map information, the map's flags and values, the assembled texts, the
+// environment, music and fireworks, scores and mission teams; the clock,
+// objectives, travel and the sub-stores have their own units.
+#include "Products/Kv/State/MsCli.h"
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AgMusic.h"
+#include "Engine/Map/MapEnv.h"
+#include "Products/Kv/Game/MsMsg.h"
+#include "Products/Kv/State/MsCliInt.h"
+#include "Products/Kv/State/MsCliNeighbour.h"
+#include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/State/StateUiMsg.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Reads a handler record's slots in layout order: Int and Word slots take 4
+// bytes, String(n) 2n, Blob(n) n, a Count 4 and its Array its maximum.
+class CRec {
+public:
+    explicit CRec(const void* record) : m_bytes(static_cast<const uint8_t*>(record)) {}
+    uint32_t U()
+    {
+        uint32_t v;
+        std::memcpy(&v, m_bytes + m_at, 4);
+        m_at += 4;
+        return v;
+    }
+    float F()
+    {
+        float v;
+        std::memcpy(&v, m_bytes + m_at, 4);
+        m_at += 4;
+        return v;
+    }
+    const char16_t* S(uint32_t max)
+    {
+        const auto* text = reinterpret_cast<const char16_t*>(m_bytes + m_at);
+        m_at += 2 * max;
+        return text;
+    }
+    const uint8_t* B(uint32_t size)
+    {
+        const uint8_t* block = m_bytes + m_at;
+        m_at += size;
+        return block;
+    }
+
+private:
+    const uint8_t* m_bytes;
+    uint32_t m_at = 4;
+};
+
+// The current context; without one the message is dropped.
+MsCliContext* Ctx() { return MsCliCtx(); }
+
+void BroadcastValue(uint32_t id, uint32_t value) { StateMsgBroadcast(id, &value); }
+
+// 395's and 405's common fields; the observing flag keeps the previous map.
+void StoreMapInfo(MsCliContext* ctx, uint32_t player, uint32_t mapId, uint32_t instanceType, uint32_t region,
+                  uint32_t language, uint32_t observing)
+{
+    ctx->ownPlayer = player;
+    ctx->mapId = mapId;
+    ctx->instanceType = instanceType;
+    ctx->region = int32_t(region);
+    ctx->language = language;
+    if (observing != 0) {
+        ctx->mapFlags |= MSCLI_MF_OBSERVING;
+    } else {
+        ctx->prevMapId = mapId;
+        ctx->prevInstanceType = instanceType;
+    }
+}
+
+// Broadcasts the assembled text (terminated), then empties it.
+const char16_t* Terminated(MsCliContext* ctx) { return ctx->accumulator.c_str(); }
+
+void FreeAccumulator(MsCliContext* ctx)
+{
+    ctx->accumulator.clear();
+    ctx->accumulator.shrink_to_fit();
+}
+
+bool g_fireworks = false;
+
+} // namespace
+
+uint32_t MsCliMsg356(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    const uint32_t flags = CRec(record).U();
+    ctx->mapFlags &= ~(MSCLI_MF_SERVER0 | MSCLI_MF_SERVER2 | MSCLI_MF_SERVER3);
+    if (flags & 1)
+        ctx->mapFlags |= MSCLI_MF_SERVER0;
+    if (flags & 2)
+        ctx->mapFlags |= MSCLI_MF_SERVER2;
+    if (flags & 4)
+        ctx->mapFlags |= MSCLI_MF_SERVER3;
+    if (!MapPathingInSync()) {
+        LogMsg(2, "Client pathing data out of sync with server.  You may observe your character 'warping' during "
+                  "movement.");
+        AgDisableSyncWarning();
+    }
+    StateMsgBroadcast(UI_MSG_MAP_FLAGS, nullptr);
+    return 1;
+}
+
+// Tournaments.
+uint32_t MsCliMsg357(const void* record, void*) { MsCliTournMsg(357, record); return 1; }
+uint32_t MsCliMsg358(const void* record, void*) { MsCliTournMsg(358, record); return 1; }
+uint32_t MsCliMsg359(const void* record, void*) { MsCliTournMsg(359, record); return 1; }
+uint32_t MsCliMsg360(const void* record, void*) { MsCliTournMsg(360, record); return 1; }
+uint32_t MsCliMsg361(const void* record, void*) { MsCliTournMsg(361, record); return 1; }
+uint32_t MsCliMsg362(const void* record, void*) { MsCliTournMsg(362, record); return 1; }
+uint32_t MsCliMsg363(const void* record, void*) { MsCliTournMsg(363, record); return 1; }
+uint32_t MsCliMsg364(const void* record, void*) { MsCliTournMsg(364, record); return 1; }
+uint32_t MsCliMsg365(const void* record, void*) { MsCliTournMsg(365, record); return 1; }
+uint32_t MsCliMsg366(const void* record, void*) { MsCliTournMsg(366, record); return 1; }
+uint32_t MsCliMsg367(const void* record, void*) { MsCliTournMsg(367, record); return 1; }
+
+uint32_t MsCliMsg368(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    const uint32_t success = CRec(record).U();
+    const StateMsgCentreText arg {reinterpret_cast<const uint16_t*>(Terminated(ctx)), nullptr, 0, -1.0f,
+                                  success != 0 ? 0xFF00FF00u : 0xFFFF0000u};
+    StateMsgBroadcast(UI_MSG_CENTRE_TEXT, &arg);
+    FreeAccumulator(ctx);
+    return 1;
+}
+
+uint32_t MsCliMsg369(const void*, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    const char16_t* text = Terminated(ctx);
+    StateMsgBroadcast(UI_MSG_ASSEMBLED_TEXT, &text);
+    FreeAccumulator(ctx);
+    return 1;
+}
+
+// Code 370 has no handler of its own in the client: accepted.
+uint32_t MsCliMsg370(const void*, void*) { return 1; }
+
+uint32_t MsCliMsg371(const void* record, void*)
+{
+    MsCliSetCharName(CRec(record).S(20));
+    return 1;
+}
+
+uint32_t MsCliMsg372(const void*, void*)
+{
+    if (MsCliContext* ctx = Ctx())
+        MsCliClockRemove(ctx);
+    return 1;
+}
+
+uint32_t MsCliMsg373(const void* record, void*)
+{
+    if (MsCliContext* ctx = Ctx())
+        MsCliClockSetElapsed(ctx, CRec(record).U());
+    return 1;
+}
+
+uint32_t MsCliMsg374(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const char16_t* text = r.S(122);
+    const uint32_t flags = r.U();
+    const uint32_t elapsed = r.U();
+    const uint32_t limit = r.U();
+    MsCliClockStart(ctx, text, flags, elapsed, limit);
+    return 1;
+}
+
+uint32_t MsCliMsg375(const void* record, void*)
+{
+    if (MsCliContext* ctx = Ctx())
+        MsCliClockStop(ctx, CRec(record).U());
+    return 1;
+}
+
+uint32_t MsCliMsg376(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const char16_t* text = r.S(122);
+    MsCliClockSetText(ctx, text, r.U());
+    return 1;
+}
+
+uint32_t MsCliMsg377(const void* record, void*)
+{
+    if (MsCliContext* ctx = Ctx())
+        ctx->missionValue = CRec(record).U();
+    return 1;
+}
+
+uint32_t MsCliMsg378(const void* record, void*)
+{
+    CRec r(record);
+    StateMsgMission378 arg {};
+    std::memcpy(arg.block, r.B(16), 16);
+    arg.name = r.S(20);
+    arg.value = r.U();
+    arg.count = std::min<uint32_t>(r.U(), 1024);
+    arg.bytes = r.B(1024);
+    StateMsgBroadcast(UI_MSG_MISSION_378, &arg);
+    return 1;
+}
+
+uint32_t MsCliMsg379(const void*, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    ctx->gameFlags |= MSCLI_GF_SERVER | MSCLI_GF_MAP_INFO;
+    MsCliLanguageReport(ctx);
+    return 1;
+}
+
+uint32_t MsCliMsg380(const void*, void*)
+{
+    MsMsgSend131();
+    StateMsgBroadcast(UI_MSG_CHARACTER_CREATION, nullptr);
+    return 1;
+}
+
+uint32_t MsCliMsg381(const void* record, void*)
+{
+    BroadcastValue(UI_MSG_MISSION_381, CRec(record).U());
+    return 1;
+}
+
+uint32_t MsCliMsg382(const void* record, void*)
+{
+    BroadcastValue(UI_MSG_MISSION_382, CRec(record).U());
+    return 1;
+}
+
+uint32_t MsCliMsg384(const void*, void*)
+{
+    if (MsCliContext* ctx = Ctx())
+        MsCliStartOfMap(ctx);
+    return 1;
+}
+
+uint32_t MsCliMsg385(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U();
+    const uint32_t b = r.U();
+    MapEnvFade(a, b, float(r.U()) * 0.001f);
+    return 1;
+}
+
+uint32_t MsCliMsg386(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t status = r.U();
+    MsCliStatusText(ctx, status, r.U());
+    return 1;
+}
+
+uint32_t MsCliMsg387(const void* record, void*)
+{
+    const uint32_t mapId = CRec(record).U();
+    const uint32_t flag = MsCliMapKindFlag(mapId);
+    const uint32_t travelType = MsCliGetTravelType(mapId, flag);
+    if (travelType == 17) {
+        LogMsg(2, "OnErrorRedirect: ms%d mp%d", int(mapId), int(flag));
+        return 1;
+    }
+    RedirectMission(travelType, mapId, -3, 0, -1);
+    return 1;
+}
+
+// Feat boards.
+uint32_t MsCliMsg388(const void* record, void*) { MsCliFeatMsg(388, record); return 1; }
+uint32_t MsCliMsg389(const void* record, void*) { MsCliFeatMsg(389, record); return 1; }
+
+uint32_t MsCliMsg390(const void* record, void*)
+{
+    const uint32_t arg[2] = {0, CRec(record).U() == 2 ? 1u : 0u};
+    StateMsgBroadcast(UI_MSG_MISSION_390, arg);
+    return 1;
+}
+
+uint32_t MsCliMsg391(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t fileId = r.U();
+    const float x = r.F();
+    const float y = r.F();
+    const uint32_t plane = r.U();
+    const uint32_t heading = r.U();
+    const uint32_t flag = r.U();
+    MsCliMapPosition(ctx, fileId, x, y, plane, heading, 0, flag);
+    return 1;
+}
+
+// Manifests.
+uint32_t MsCliMsg392(const void* record, void*) { MsCliManMsg(392, record); return 1; }
+uint32_t MsCliMsg393(const void* record, void*) { MsCliManMsg(393, record); return 1; }
+uint32_t MsCliMsg394(const void* record, void*) { MsCliManMsg(394, record); return 1; }
+
+uint32_t MsCliMsg395(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t player = r.U();
+    const uint32_t mapId = r.U();
+    const uint32_t instanceType = r.U();
+    const uint32_t region = r.U();
+    const uint32_t language = r.U();
+    const uint32_t observing = r.U();
+    StoreMapInfo(ctx, player, mapId, instanceType, region, language, observing);
+    ctx->gameFlags |= MSCLI_GF_MAP_INFO;
+    MsCliLanguageReport(ctx);
+    return 1;
+}
+
+uint32_t MsCliMsg396(const void* record, void*)
+{
+    const uint32_t n = CRec(record).U();
+    if (n < 23)
+        AvSetMusicState(n);
+    return 1;
+}
+
+// Observed matches.
+uint32_t MsCliMsg398(const void* record, void*) { MsCliObserveMsg(398, record); return 1; }
+uint32_t MsCliMsg399(const void* record, void*) { MsCliObserveMsg(399, record); return 1; }
+uint32_t MsCliMsg400(const void* record, void*) { MsCliManMsg(400, record); return 1; }
+
+uint32_t MsCliMsg401(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t slot = r.U();
+    const char16_t* text1 = r.S(122);
+    const char16_t* text2 = r.S(122);
+    const uint32_t value = r.U();
+    const uint32_t rate = r.U();
+    const uint32_t fraction = r.U();
+    const uint32_t a = r.U();
+    MsCliObjectiveAdd(ctx, slot, text1, text2, value, rate, fraction, a, r.U());
+    return 1;
+}
+
+uint32_t MsCliMsg402(const void* record, void*)
+{
+    if (MsCliContext* ctx = Ctx())
+        MsCliObjectiveRemove(ctx, CRec(record).U());
+    return 1;
+}
+
+uint32_t MsCliMsg403(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t slot = r.U();
+    const uint32_t value = r.U();
+    const uint32_t rate = r.U();
+    const uint32_t fraction = r.U();
+    const uint32_t a = r.U();
+    MsCliObjectiveUpdate(ctx, slot, value, rate, fraction, a, r.U());
+    return 1;
+}
+
+uint32_t MsCliMsg404(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t slot = r.U();
+    const char16_t* text1 = r.S(122);
+    MsCliObjectiveSetTexts(ctx, slot, text1, r.S(122));
+    return 1;
+}
+
+uint32_t MsCliMsg405(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t player = r.U();
+    const uint32_t mapId = r.U();
+    const uint32_t instanceType = r.U();
+    const uint32_t region = r.U();
+    const uint32_t language = r.U();
+    const uint32_t observing = r.U();
+    const uint32_t fileId = r.U();
+    const float x = r.F();
+    const float y = r.F();
+    const uint32_t plane = r.U();
+    const uint32_t heading = r.U();
+    const uint32_t spawn = r.U();
+    const char16_t* name = r.S(20);
+    StoreMapInfo(ctx, player, mapId, instanceType, region, language, observing);
+    MsCliSetCharName(name);
+    MsCliMapPosition(ctx, fileId, x, y, plane, heading, spawn, 0);
+    return 1;
+}
+
+uint32_t MsCliMsg406(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint8_t* address = r.B(24);
+    const uint32_t key = r.U();
+    const uint32_t territory = r.U();
+    const uint32_t mapId = r.U();
+    const uint32_t mapKindFlag = r.U();
+    MsCliTransfer(ctx, address, key, territory, mapId, mapKindFlag, r.U());
+    return 1;
+}
+
+uint32_t MsCliMsg407(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t slot = r.U();
+    MsnScoreData data {};
+    data.flags = r.U();
+    data.limit = r.U();
+    data.text1 = r.S(122);
+    data.value = r.U();
+    data.text2 = r.S(122);
+    data.values[0] = r.U();
+    data.values[1] = r.U();
+    data.values[2] = r.U();
+    MsnScoreSet(&ctx->scores, slot, &data);
+    const struct {
+        uint32_t slot;
+        const MsnScoreEntry* entry;
+    } arg {slot, MsnScoreGet(&ctx->scores, slot)};
+    StateMsgBroadcast(UI_MSG_SCORE_ADDED, &arg);
+    return 1;
+}
+
+uint32_t MsCliMsg408(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    const uint32_t slot = CRec(record).U();
+    MsnScoreRemove(&ctx->scores, slot);
+    BroadcastValue(UI_MSG_SCORE_REMOVED, slot);
+    return 1;
+}
+
+uint32_t MsCliMsg409(const void* record, void*)
+{
+    if (MsCliContext* ctx = Ctx()) {
+        uint32_t elapsed = 0;
+        MsnScoreResume(&ctx->scores, CRec(record).U(), &elapsed);
+    }
+    return 1;
+}
+
+uint32_t MsCliMsg410(const void* record, void*)
+{
+    if (MsCliContext* ctx = Ctx()) {
+        CRec r(record);
+        const uint32_t slot = r.U();
+        MsnScoreStop(&ctx->scores, slot, r.U());
+    }
+    return 1;
+}
+
+uint32_t MsCliMsg411(const void* record, void*)
+{
+    const uint32_t mode = CRec(record).U();
+    if (mode == 0 || mode == 1) {
+        if (g_fireworks)
+            return 1;
+        static constexpr uint32_t kFiles[5] = {158346, 277110, 33265, 277110, 158358};
+        char16_t names[5][FILE_ID_NAME_CHARS];
+        const char16_t* pointers[5];
+        for (uint32_t i = 0; i < 5; ++i) {
+            FileIdName(kFiles[i], names[i]);
+            pointers[i] = names[i];
+        }
+        char16_t sky[FILE_ID_NAME_CHARS];
+        FileIdName(277110, sky);
+        MapEnvFireworksStart(pointers, sky, mode);
+        g_fireworks = true;
+    } else if (mode == 2) {
+        MapEnvFireworksStop();
+        g_fireworks = false;
+    }
+    return 1;
+}
+
+uint32_t MsCliMsg412(const void* record, void*)
+{
+    ItCliEnableFileNotify();
+    if (MsCliContext* ctx = Ctx())
+        ctx->mapValue = CRec(record).U();
+    return 1;
+}
+
+uint32_t MsCliMsg413(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t index = r.U();
+    const uint32_t a = r.U();
+    const uint32_t b = r.U();
+    const char16_t* name = r.S(20);
+    const MsnTeamEntry* entry = MsnTeamGet(&ctx->teams, index);
+    if (entry == nullptr || !(entry->flags & MSN_TEAM_FLAG_EXTRA1)) {
+        StateProtocolError("MsCli", 413, "no mission team with a player record at the index");
+        return 1;
+    }
+    MsnTeamSetExtra1(&ctx->teams, index, a, b, name);
+    return 1;
+}
+
+uint32_t MsCliMsg414(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t index = r.U();
+    const uint32_t key = r.U();
+    const uint32_t flags = r.U();
+    const uint32_t colour = r.U();
+    const uint32_t kind = r.U();
+    const char16_t* name = r.S(20);
+    if (MsnTeamGet(&ctx->teams, index) != nullptr || index >= 0x10000) {
+        StateProtocolError("MsCli", 414, "mission team index taken");
+        return 1;
+    }
+    MsnTeamAdd(&ctx->teams, index, key, flags, colour, kind, name);
+    return 1;
+}
+
+uint32_t MsCliMsg415(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t index = r.U();
+    uint32_t words[MSN_TEAM_WORDS];
+    for (uint32_t& word : words)
+        word = r.U();
+    const uint32_t a = r.U();
+    const uint32_t b = r.U();
+    const char16_t* name = r.S(32);
+    const char16_t* tag = r.S(6);
+    const MsnTeamEntry* entry = MsnTeamGet(&ctx->teams, index);
+    if (entry == nullptr || !(entry->flags & MSN_TEAM_FLAG_EXTRA2)) {
+        StateProtocolError("MsCli", 415, "no mission team with a guild record at the index");
+        return 1;
+    }
+    MsnTeamSetExtra2(&ctx->teams, index, a, b, words, name, tag);
+    return 1;
+}
+
+uint32_t MsCliMsg416(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    const char16_t* text = CRec(record).S(122);
+    const size_t length = std::char_traits<char16_t>::length(text);
+    if (ctx->accumulator.size() + length > MSCLI_ACCUMULATOR_MAX) {
+        LogMsg(2, "MsCli: assembled text over %u characters; the part of %u is dropped", MSCLI_ACCUMULATOR_MAX,
+               uint32_t(length));
+        return 1;
+    }
+    ctx->accumulator.append(text, length);
+    return 1;
+}
+
+uint32_t MsCliMsg417(const void* record, void*)
+{
+    MsCliContext* ctx = Ctx();
+    if (ctx == nullptr)
+        return 1;
+    const uint32_t region = CRec(record).U();
+    ctx->region = int32_t(region);
+    StateMsgBroadcastValue(UI_MSG_DISTRICT_REGION, region);
+    return 1;
+}
+
+uint32_t MsCliMsg418(const void* record, void*)
+{
+    CRec r(record);
+    uint32_t arg[3];
+    arg[0] = r.U();
+    arg[1] = r.U();
+    arg[2] = r.U();
+    StateMsgBroadcast(UI_MSG_MISSION_418, arg);
+    return 1;
+}

@@ -1,0 +1,47 @@
+// Placeholders of the other game-state modules' per-game calls that the map
+// and mission client makes, until those modules are built: the resets have
+// nothing to reset, no guild high mark (0), no own party (0). The first
+// call logs once. Every function is in this one unit: a program links
+// either all of them or a complete replacement (the tests' recording fakes).
+#include "Products/Kv/State/MsCliNeighbour.h"
+
+#include "Base/rtl/Log.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+void Once(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "MsCli: account, cinematic, chat, party, item, guild and trade game calls not available yet; "
+                  "%s and the others do nothing",
+               name);
+}
+
+} // namespace
+
+void AcctCliResetGame() { Once("AcctCliResetGame"); }
+void CiCliStopGame() { Once("CiCliStopGame"); }
+void CommCliResetGame() { Once("CommCliResetGame"); }
+void PyCliReset() { Once("PyCliReset"); }
+void ItCliReset() { Once("ItCliReset"); }
+void GuCliResetGame() { Once("GuCliResetGame"); }
+void TrdCliReset() { Once("TrdCliReset"); }
+void GuCliBeginGame() { Once("GuCliBeginGame"); }
+
+uint32_t GuCliGetHighMark()
+{
+    Once("GuCliGetHighMark");
+    return 0;
+}
+
+void ItCliEnableFileNotify() { Once("ItCliEnableFileNotify"); }
+
+uint32_t PyCliGetOwnPartyId()
+{
+    Once("PyCliGetOwnPartyId");
+    return 0;
+}

@@ -1,0 +1,10 @@
+// The preference store's numeric values for the end-to-end tests: the
+// character fakes stand in for the store's character record, so its value
+// reader is faked too (the language report reads values 10 and 11).
+#include "Products/Kv/Shell/Pref.h"
+
+#include "Products/Kv/State/Tests/E2E/StateE2E.h"
+
+uint32_t g_stateE2EPrefs[36] = {};
+
+uint32_t PrefGetValue(uint32_t index) { return index < 36 ? g_stateE2EPrefs[index] : 0; }
