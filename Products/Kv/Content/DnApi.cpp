@@ -13,8 +13,14 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/List.h"
+#include "Base/platform/OsGuard.h"
+#include "Base/platform/OsPatch.h"
 #include "Base/rtl/Prop.h"
+#include "Products/Kv/Content/DnArchive.h"
+#include "Products/Kv/Content/DnError.h"
+#include "Products/Kv/Content/DnSplash.h"
 #include "Products/Kv/Content/DnTrack.h"
+#include "Products/Kv/Text/ConstTxtEmb.h"
 #include "Products/Kv/Text/ConstManifest.h"
 
 #include <atomic>
@@ -67,8 +73,10 @@ ManagerState& M()
     return state;
 }
 
-constexpr DnFetchCalls kRealFetch = {FcApiRequestFiles, FcApiCancel,  FcApiGetRequestStatus,
-                                     FcApiGetProgress,  FcApiSetMode, FcApiProcess};
+constexpr DnFetchCalls kRealFetch = {FcApiRequestFiles, FcApiCancel,     FcApiGetRequestStatus,
+                                     FcApiGetProgress,  FcApiSetMode,    FcApiProcess,
+                                     FcApiGetRoot,      FcApiRequestRoot, FcApiInitialize,
+                                     FcApiShutdown};
 const DnFetchCalls* g_fetch = &kRealFetch;
 
 void FreeLists()
@@ -265,6 +273,66 @@ uint32_t DnIsEnabled()
     return g_enabled;
 }
 
+// ---- Start and stop ------------------------------------------------------------------------------
+
+namespace {
+
+// Embedded text 11: the program is already running.
+constexpr uint32_t kTextAlreadyRunning = 11;
+// Whether DnStart started the fetch client (DnShutdown stops only that).
+bool g_fetchStarted = false;
+
+} // namespace
+
+uint32_t DnOpen()
+{
+    ED_ASSERT(PropGetContext() == nullptr);
+    if (OsPatchFinish() != 0) {
+        int notConfirmed = 0;
+        if (OsSingleInstance(OS_CLIENT_TITLE, &notConfirmed) == 0)
+            return DnArchiveOpen(1);
+        if (notConfirmed != 0)
+            DnErrorShow(ConstGetTxtEmb(kTextAlreadyRunning));
+    }
+    // Every refusal takes its reference too, so that DnShutdown's close
+    // stays balanced.
+    DnArchiveOpen(0);
+    return 0;
+}
+
+uint32_t DnStart(uint32_t notInstalled, uint32_t imageSwitch, uint32_t update, const void* image, uint32_t fqdn)
+{
+    ED_ASSERT(PropGetContext() != nullptr && PropIsInteractive());
+    if (!g_enabled)
+        return 1;
+    DnFetch().initialize(DnArchiveGetFile(), fqdn);
+    g_fetchStarted = true;
+    DnSetMode(0);
+    return DnUpdateRun(notInstalled, imageSwitch, update, image) != 0 ? 1 : 0;
+}
+
+void DnCloseSplash()
+{
+    DnSplashClose();
+}
+
+uint32_t DnRunDialog(const char16_t* path, uint32_t noRunChoice, uint32_t cafe)
+{
+    return DnSplashAskInstalled(path, noRunChoice, cafe);
+}
+
+void DnShutdown()
+{
+    ED_ASSERT(PropGetContext() == nullptr);
+    DnSplashClose();
+    if (g_fetchStarted) {
+        DnFetch().shutdown();
+        g_fetchStarted = false;
+    }
+    DnArchiveClose();
+    FreeLists();
+}
+
 void DnFreeRequests()
 {
     FreeLists();
@@ -447,6 +515,7 @@ void DnApiTestSetFetch(const DnFetchCalls* calls)
 
 void DnApiTestReset()
 {
+    g_fetchStarted = false;
     ManagerState& m = M();
     FreeLists();
     m.batch.Free();

@@ -100,6 +100,31 @@ void DnStopTracking();
 // Whether the tracker forbids DN_REQUEST_LOW requests.
 uint32_t DnIsTrackingRestricted();
 
+// ---- Start and stop ------------------------------------------------------------------------------
+
+// Start-up on the main thread before any event context exists (asserted):
+// finishes a pending self-update, makes this the single instance and opens
+// the archive. 1 to go on, 0 when the client must end (the user was told
+// where needed); every 0 has taken one archive reference, balanced by
+// DnShutdown's close.
+uint32_t DnOpen();
+// In the main context's init callback (an interactive property context,
+// asserted): starts the fetch client on the archive and runs the start-up
+// update driver. 1 to go on, 0 when the client must end (a new executable
+// was started, the user closed the window, a failure was shown). A
+// disabled manager starts nothing: 1. image: non-null makes a handed-over
+// executable start with the image switch.
+uint32_t DnStart(uint32_t notInstalled, uint32_t imageSwitch, uint32_t update, const void* image, uint32_t fqdn);
+// Removes the start-up's status window, if any.
+void DnCloseSplash();
+// The "currently installed" choice window for path: 0 run (or patch), 1
+// reinstall, 2 uninstall, 3 closed.
+uint32_t DnRunDialog(const char16_t* path, uint32_t noRunChoice, uint32_t cafe);
+// At process exit, outside any event context (asserted): closes the status
+// window, stops the fetch client, closes the archive and frees the kept
+// requests.
+void DnShutdown();
+
 // ---- The fetch client, replaceable by tests ------------------------------------------------------
 
 // The fetch-client calls the manager and the tracker make.
@@ -110,6 +135,11 @@ struct DnFetchCalls {
     uint32_t (*getProgress)(FcProgress* out);
     void (*setMode)(uint32_t mode);
     uint32_t (*process)();
+    // The start-up's calls: the root FileId, the root file's request, start and stop.
+    uint32_t (*getRoot)(uint32_t* rootFileId);
+    uint32_t (*requestRoot)();
+    void (*initialize)(ExeFileArchive* archive, uint32_t fqdn);
+    void (*shutdown)();
 };
 // The calls in use.
 const DnFetchCalls& DnFetch();

@@ -29,7 +29,6 @@
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
-#include "Products/Kv/Content/Fc.h"
 #include "Products/Kv/Content/FcArchive.h"
 #include "Products/Kv/Content/FcDep.h"
 #include "Products/Kv/Content/FcSrv.h"
@@ -650,11 +649,6 @@ uint32_t FcApiProcess()
 uint32_t FcApiGetPort()
 {
     return FcSrvGetPort();
-}
-
-uint32_t FcGetClientPort()
-{
-    return FcApiGetPort();
 }
 
 void FcApiRerequest(uint32_t fileId, uint32_t baseId)

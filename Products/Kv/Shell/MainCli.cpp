@@ -27,7 +27,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/Dn.h"
-#include "Products/Kv/Content/Fc.h"
+#include "Products/Kv/Content/FcApi.h"
 #include "Products/Kv/Session/Diag.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcConn.h"
@@ -247,7 +247,7 @@ void MainRun()
     EvtSetFrameRate(fps > 0 ? static_cast<uint32_t>(fps) : 0);
     g_downloaderStarted = 1;
     DnEnable(ParamGetFlag(kSlotNoUpdateOption) ? 0 : 1);
-    if (!DnStartupCheck()) {
+    if (!DnOpen()) {
         EndStartup();
         return;
     }
@@ -384,7 +384,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
         return;
     }
     CpsLoadData(MAIN_COMPOSITE_FILE_ID);
-    GcInitialize(FcGetClientPort());
+    GcInitialize(FcApiGetPort());
     const uint32_t created = UiCreate(0, &record);
     MemZero(record.password, sizeof(record.password));
     if (!created) {

@@ -95,7 +95,7 @@ uint32_t MainCheckInstallAt(const char16_t* exePath)
         g_installed = 1;
         return 1;
     }
-    return FollowAnswer(DnInstallLocationDialog(registered, uninstall, nullptr), registered);
+    return FollowAnswer(DnRunDialog(registered, uninstall, 0), registered);
 }
 
 uint32_t MainCheckInstall()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The built client run as a user runs it, in a private home folder.
 
-  - a plain start ends with code 0, and its session log (written to the
+  - a plain start of the registered copy ends with code 0 after its
+    start-up update found the same build on the file server, and its session log (written to the
     standard error stream at exit) names each area that is not built yet,
     and nothing else claims to be missing;
   - "-exit" ends before anything is created: one log line, no user folder;
@@ -12,11 +13,18 @@
 The client is copied into the private folder first, so it writes nothing
 beside the build. The desktop opener is a script of the test that records
 its argument; the diagnostic's server names point at the loopback address.
+The plain start runs its start-up update against the content tests' file
+server on loopback (Content/Tests/file_server.py), which announces the
+same build with a tiny dependency list; the server listens on a port the
+system chooses, and the client reads it from the profile in its data
+archive ("Kv.dat" beside the program, made here with kvarc).
 
-usage: kv_program_test.py KV
+usage: kv_program_test.py KV KVARC KVCMP
 """
+import json
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -27,12 +35,12 @@ sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'TestSupport'))
 from kvcheck import check, failures, finish  # noqa: E402
 
-KV = sys.argv[1]
+KV, KVARC, KVCMP = sys.argv[1:4]
+CONTENT_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'Content', 'Tests')
 
 # What the log says of each area a plain start reaches before it is built
 # (docs/placeholders.md). Building an area removes its line here.
 NOT_BUILT = [
-    ("download service", "Dn: download service not available yet"),
     ("preference code tables", "UiPref: preference code tables not available yet"),
     ("Direct3D 9 back end", "Dx9DdiProcess: placeholder, the Direct3D 9 back end is not built"),
     ("game-state modules",
@@ -46,11 +54,14 @@ NOT_BUILT = [
 # The names the sessions and the network diagnostic look up (as given and
 # fully qualified): all point at the loopback address, so no run asks the
 # network's resolver.
-HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net", "file1.veyranth.net"]
+HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net"] + \
+    ["file%d.veyranth.net" % n for n in range(1, 13)]
+# The build's root FileId: a server announcing it announces the same build.
+SAME_BUILD = 378473
 # Sanitizer settings pass through to the client.
 PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 # Longest a run may take before the test gives up on it.
-RUN_LIMIT = 300
+RUN_LIMIT = int(os.environ.get('KV_RUN_LIMIT', 300))
 
 
 
@@ -91,13 +102,22 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
         })
         return env, home
 
-    def run(name, *args):
+    def run(name, *args, installed=False):
         env, home = fresh_home(name)
+        if installed:
+            # The copy is registered as the installed program (the user
+            # scope of the Host's registry, in the private home).
+            reg = os.path.join(env["XDG_CONFIG_HOME"], "Kv")
+            os.makedirs(reg, exist_ok=True)
+            with open(os.path.join(reg, "user.reg"), "w", encoding="utf-8") as f:
+                f.write('KvRegistry 1\nkey "Software\\\\Veyranth\\\\Kavrenth"\nvalue "Path" 1 %s\n'
+                        % json.dumps(kv))
         try:
             result = subprocess.run([kv, *args], env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True,
                                     timeout=RUN_LIMIT)
-        except subprocess.TimeoutExpired:
+        except subprocess.TimeoutExpired as e:
             check(False, "%s %s: still running after %d s" % (name, " ".join(args), RUN_LIMIT))
+            print((e.stderr or b"").decode("utf-8", "replace"))
             return None, [], home
         lines = result.stderr.decode("utf-8", "replace").splitlines()
         # The headless dialog stand-in reports its answers and the graphics
@@ -108,8 +128,50 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
     def user_folder(home):
         return os.path.join(home, "Documents", "Kavrenth")
 
-    # A plain start.
-    code, log, home = run("plain")
+    # The file server: the same build, a dependency list of one file that
+    # no manifest names, on a port the system picks.
+    store_dir = folder("store")
+    spec = {"seed": 1, "deplist": 131073, "files": [{"file": 131074, "base": 131074, "size": 64, "raw": True}]}
+    store = subprocess.run([sys.executable, os.path.join(CONTENT_TESTS, "content_fixture.py"), KVCMP, store_dir,
+                            json.dumps(spec)], check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
+    stop_file = os.path.join(root, "server.stop")
+    config = {"store": store, "print": False,
+              "instances": [{"host": "127.0.0.1", "ports": [0], "info": {"root": SAME_BUILD, "deplist": 131073}}]}
+    server = subprocess.Popen([sys.executable, os.path.join(CONTENT_TESTS, "file_server.py"), stop_file,
+                               json.dumps(config)], stdout=subprocess.PIPE, text=True)
+    try:
+        control_port = int(server.stdout.readline())
+
+        def ask(request):
+            """One control request; its reply lines."""
+            with socket.create_connection(("127.0.0.1", control_port)) as control:
+                control.sendall(json.dumps(request).encode() + b"\n")
+                reply = b""
+                while not reply.endswith(b"\n.\n"):
+                    more = control.recv(65536)
+                    if not more:
+                        break
+                    reply += more
+            return reply.decode().splitlines()[:-1]
+
+        _, port = ask({"cmd": "ports"})[0].split()[:2]
+        # The profile (FileId 1 of the archive) names the port.
+        profile = os.path.join(root, "profile.ini")
+        with open(profile, "wb") as f:
+            f.write(("\ufeff[File]\r\nClientPort=%s\r\n\r\n" % port).encode("utf-16-le"))
+        archive = os.path.join(app, "Kv.dat")
+        subprocess.run([KVARC, "create", archive], check=True)
+        subprocess.run([KVARC, "add", archive, "1", profile], check=True)
+
+        # A plain start.
+        code, log, home = run("plain", installed=True)
+        transcript = ask({"cmd": "transcript"})
+        if failures:
+            print("\n".join(transcript[-40:]))
+    finally:
+        with open(stop_file, "w"):
+            pass
+        server.communicate(timeout=RUN_LIMIT)
     check(code == 0, "plain start: exit code %d" % code)
     check(bool(log) and starting_line(log[0]), "plain start: first line %r" % log[:1])
     check("MainInit: no user interface, quitting" in log, "plain start: the quit line")
@@ -119,7 +181,16 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
     for line in log:
         if "not available yet" in line or "placeholder" in line:
             check(line in expected, "plain start: unexpected area line %r" % line)
-    check(sorted(os.listdir(app)) == ["Kv"], "plain start: wrote beside the program: %s" % os.listdir(app))
+    # Beside the program: the data archive, and the patch copy the start
+    # empties (the self-patch's start leaves it with no bytes).
+    check(sorted(os.listdir(app)) == ["Kv", "Kv.dat", "Kv.tmp"],
+          "plain start: wrote beside the program: %s" % os.listdir(app))
+    tmp = os.path.join(app, "Kv.tmp")
+    check(not os.path.exists(tmp) or os.path.getsize(tmp) == 0, "plain start: the patch copy is not empty")
+    # The start-up update asked the server and found the same build.
+    check(any(line.startswith("FcSrv: file server 127.0.0.1:%s is current" % port) for line in log),
+          "plain start: the file server was not reached")
+    check(any(line.startswith("info ") for line in transcript), "plain start: no server information sent")
     if failures:
         print("\n".join(log))
 

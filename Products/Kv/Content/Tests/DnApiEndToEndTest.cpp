@@ -9,7 +9,11 @@
 #include "Products/Kv/Content/DnApi.h"
 
 #include "Products/Kv/Content/DnArchive.h"
+#include "Products/Kv/Content/DnSplash.h"
 #include "Products/Kv/Content/DnTrack.h"
+#include "Base/platform/OsPatch.h"
+#include "Host/HostDisplay.h"
+#include "TestSupport/KvSign.h"
 #include "Products/Kv/Content/Tests/FcApiTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +218,57 @@ TEST_F(DnApiEndToEndTest, ThreeHundredFilesInModeOneArePolledToTheEnd)
     Shutdown();
     CloseDnArchive();
     EXPECT_EQ(CheckArchive(), "ok\n");
+}
+
+// The start-up update driver over the real fetch client: the server
+// announces another build, whose root file {new FileId, 4102} is the signed
+// program; the driver fetches it in the progress window and hands exactly
+// those bytes to the self-patch (recorded), and the run ends with 0.
+std::vector<uint8_t> g_handedOver;
+uint32_t g_patchRuns = 0;
+
+TEST_F(DnApiEndToEndTest, TheDriverFetchesAnAnnouncedNewBuildAndHandsItOver)
+{
+    constexpr uint32_t kNewBuild = 0x5A001;
+    const std::string body = "#!new client from the file server";
+    const std::string program = body + KvSignTrailer(body, OS_SIGNED_PROGRAM, 0x7FFFFFFF);
+    std::string hex;
+    for (const unsigned char c : program) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    const std::string store = Store(R"({"seed": 3, "files": [{"file": )" + std::to_string(kNewBuild) +
+                                    R"(, "base": 4102, "hex": ")" + hex + R"("}]})");
+    FileServer server(Config({R"("info": {"root": )" + std::to_string(kNewBuild) + "}"}, store, R"("print": false)"));
+    ASSERT_TRUE(server.Ok());
+    HostDisplaySetMode(HOST_DISPLAY_HEADLESS);
+    UseTickingClock();
+    StartOnDnArchive(server);
+    static const DnSplashCalls calls = {
+        [](const void* data, uint32_t size, const char16_t*, bool) {
+            ++g_patchRuns;
+            g_handedOver.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            return true;
+        },
+        [](const void*, uint32_t, const char16_t*, bool) { return 0u; },
+        [](uint32_t, char16_t* out) { out[0] = 0; },
+        [](uint32_t, char16_t* out) { out[0] = u'/', out[1] = 0; },
+        [](uint32_t, char16_t*) { return 0u; },
+        [](HHostWnd, uint32_t, char16_t*) { return 0u; },
+        [] { return 0u; },
+    };
+    DnSplashTestSetCalls(&calls);
+    g_patchRuns = 0;
+    uint32_t result = 7;
+    Inside([&] { result = DnUpdateRun(0, 0, 0, nullptr); });
+    DnSplashTestSetCalls(nullptr);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(g_patchRuns, 1u);
+    EXPECT_EQ(std::string(g_handedOver.begin(), g_handedOver.end()), program);
+    DnSplashTestView view {};
+    DnSplashTestGetView(&view);
+    EXPECT_EQ(view.kind, 0u);
 }
 
 } // namespace

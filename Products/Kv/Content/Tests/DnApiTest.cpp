@@ -60,6 +60,10 @@ const DnFetchCalls kFake = {
         ++g_fetch.processes;
         return 1u;
     },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::vector<DnApiTestKept> Kept(uint32_t list)

@@ -23,7 +23,7 @@
 #include "Host/HostText.h"
 #include "Host/Tests/HostPyServer.h"
 #include "Products/Kv/Content/Dn.h"
-#include "Products/Kv/Content/Fc.h"
+#include "Products/Kv/Content/FcApi.h"
 #include "Products/Kv/Session/Acct.h"
 #include "Products/Kv/Session/Diag.h"
 #include "Products/Kv/Session/Gc.h"
@@ -64,12 +64,12 @@ uint16_t g_gamePort = 0;
 }  // namespace
 
 void DnEnable(uint32_t) {}
-uint32_t DnStartupCheck() { return 1; }
+uint32_t DnOpen() { return 1; }
 uint32_t DnStart(uint32_t, uint32_t, uint32_t, const void*, uint32_t) { return 1; }
 uint32_t DnProcess() { return 0; }
 void DnShutdown() {}
-uint32_t DnInstallLocationDialog(const char16_t*, uint32_t, const char16_t*) { return 3; }
-uint32_t FcGetClientPort() { return g_gamePort; }
+uint32_t DnRunDialog(const char16_t*, uint32_t, uint32_t) { return 3; }
+uint32_t FcApiGetPort() { return g_gamePort; }
 void SndSetDeviceChoice(uint32_t) {}
 void SndSetValue(uint32_t, uint32_t) {}
 void SndLoadCategories(const char16_t*) {}

@@ -208,7 +208,7 @@ TEST_F(MainCliTest, DiagRunsTheDiagnosticIntoTheUserFolderAndQuits)
     ExeGetAppFolder(folder, EXE_APP_FOLDER_CHARS);
     EXPECT_TRUE(MainCalled("DiagRun(" + (fs::path(std::u16string(folder)) / "NetworkDiag.log").string() + ")"))
         << MainCallsOf("DiagRun").size();
-    EXPECT_TRUE(MainCallsOf("DnStartupCheck").empty());
+    EXPECT_TRUE(MainCallsOf("DnOpen").empty());
     fs::remove_all(dir);
 }
 

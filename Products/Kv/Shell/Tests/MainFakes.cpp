@@ -7,7 +7,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/Dn.h"
-#include "Products/Kv/Content/Fc.h"
+#include "Products/Kv/Content/FcApi.h"
 #include "Products/Kv/Session/Diag.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcConn.h"
@@ -64,14 +64,14 @@ std::string MainNarrow(const char16_t* text)
 // Download service ------------------------------------------------------------------------
 
 void DnEnable(uint32_t flag) { Call("DnEnable(" + N(flag) + ")"); }
-uint32_t DnStartupCheck()
+uint32_t DnOpen()
 {
-    Call("DnStartupCheck()");
+    Call("DnOpen()");
     return gMain.startupCheck;
 }
-uint32_t DnStart(uint32_t notInstalled, uint32_t image, uint32_t update, const void* reserved, uint32_t fqdn)
+uint32_t DnStart(uint32_t notInstalled, uint32_t imageSwitch, uint32_t update, const void* image, uint32_t fqdn)
 {
-    Call("DnStart(" + N(notInstalled) + "," + N(image) + "," + N(update) + "," + (reserved ? "p" : "0") + "," +
+    Call("DnStart(" + N(notInstalled) + "," + N(imageSwitch) + "," + N(update) + "," + (image ? "p" : "0") + "," +
          N(fqdn) + ")");
     return gMain.start;
 }
@@ -81,12 +81,12 @@ uint32_t DnProcess()
     return 0;
 }
 void DnShutdown() { Call("DnShutdown()"); }
-uint32_t DnInstallLocationDialog(const char16_t* registeredPath, uint32_t uninstall, const char16_t*)
+uint32_t DnRunDialog(const char16_t* path, uint32_t noRunChoice, uint32_t cafe)
 {
-    Call("DnInstallLocationDialog(" + MainNarrow(registeredPath) + "," + N(uninstall) + ")");
+    Call("DnRunDialog(" + MainNarrow(path) + "," + N(noRunChoice) + "," + N(cafe) + ")");
     return gMain.installAnswer;
 }
-uint32_t FcGetClientPort() { return 6112; }
+uint32_t FcApiGetPort() { return 6112; }
 
 // Sessions and the diagnostic -------------------------------------------------------------------
 

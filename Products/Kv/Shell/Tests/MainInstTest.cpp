@@ -53,7 +53,7 @@ protected:
 
     std::string DialogCall(uint32_t uninstall) const
     {
-        return "DnInstallLocationDialog(" + installed.string() + "," + std::to_string(uninstall) + ")";
+        return "DnRunDialog(" + installed.string() + "," + std::to_string(uninstall) + ",0)";
     }
 
     fs::path dir, running, installed;
@@ -68,7 +68,7 @@ TEST_F(MainInstTest, RegisteredPathEqualButForCaseIsInstalled)
     gMain.registered = upper;
     EXPECT_EQ(Check(installed), 1u);
     EXPECT_EQ(MainIsInstalled(), 1u);
-    EXPECT_TRUE(MainCallsOf("DnInstallLocationDialog").empty());
+    EXPECT_TRUE(MainCallsOf("DnRunDialog").empty());
 }
 
 TEST_F(MainInstTest, ArchiveBesideTheExecutableIsInstalled)
@@ -76,7 +76,7 @@ TEST_F(MainInstTest, ArchiveBesideTheExecutableIsInstalled)
     std::ofstream(dir / "here" / "Kv.dat") << "archive";
     EXPECT_EQ(Check(running), 1u);
     EXPECT_EQ(MainIsInstalled(), 1u);
-    EXPECT_TRUE(MainCallsOf("DnInstallLocationDialog").empty());
+    EXPECT_TRUE(MainCallsOf("DnRunDialog").empty());
 }
 
 TEST_F(MainInstTest, NoRegistrationOrAPatchCopySkipsTheCheck)
@@ -87,11 +87,11 @@ TEST_F(MainInstTest, NoRegistrationOrAPatchCopySkipsTheCheck)
     EXPECT_EQ(Check(dir / "here" / "Kv.tmp"), 1u);
     EXPECT_EQ(Check(dir / "here" / "Kv.003"), 1u);
     EXPECT_EQ(MainIsInstalled(), 0u);
-    EXPECT_TRUE(MainCallsOf("DnInstallLocationDialog").empty());
+    EXPECT_TRUE(MainCallsOf("DnRunDialog").empty());
     // A Windows-style program name is still the program.
     gMain.installAnswer = DN_INSTALL_RUN_HERE;
     EXPECT_EQ(Check(dir / "here" / "Kv.EXE"), 1u);
-    EXPECT_FALSE(MainCallsOf("DnInstallLocationDialog").empty());
+    EXPECT_FALSE(MainCallsOf("DnRunDialog").empty());
 }
 
 TEST_F(MainInstTest, RefusedAccessEndsStartUp)
