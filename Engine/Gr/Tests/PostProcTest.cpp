@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -379,4 +380,117 @@ TEST_F(PostProcTest, AuthoredPassMaterialsCarryTheirPrograms)
     }
     HandleClose(textures[0]);
     HandleClose(textures[1]);
+}
+
+// A post-processed frame with the authored passes, end to end: the records
+// as ddi.py decodes them (render targets, the textures each pass samples)
+// with, at each material record, the pass whose 'DX9S' chunk the back end
+// receives through entry 26 and the device's constants that pass names.
+TEST_F(PostProcTest, AuthoredFrameListing)
+{
+    GrScopedDevice device;
+    Qualify(device.Get(), kGoodCaps, kMemory);
+    PostProcInit();
+    ASSERT_EQ(PostProcGetResults()->enabledMask, 0xFFFFFFFFu);
+    PostProcReset();
+    PostProcFadeIn(0.1f);
+    PostProcSetBloom(0.5f);
+    for (int i = 0; i < 400; ++i)
+        PostProcUpdate(0.05f);
+    const uint32_t black = 0;
+    PostProcRender(0, nullptr, 0, nullptr, 1, &black);   // makes the pass models
+
+    const char* const passNames[POSTPROC_PASS_COUNT] = {
+        "copy", "downsample", "blur-h", "blur-v", "motion", "bloom", "variant", "saturation", "tint", "distortion"};
+    const std::vector<std::vector<const char*>> passConstants = {
+        {"ScreenDimsInv"}, {"ScreenDimsInv"}, {"ScreenDimsInv", "BlurParams"}, {"ScreenDimsInv", "BlurParams"},
+        {"ScreenDimsInv", "MotionBlur"}, {"ScreenDimsInv", "BloomAmount"}, {"ScreenDimsInv", "BloomAmount"},
+        {"ScreenDimsInv", "BloomAmount", "PostProcSaturation"}, {}, {}};
+    std::vector<std::string> materials;
+    ddirec::Reset();
+    ddirec::SetScript(DDI_OP_SET_MATERIAL, [&](const ddirec::Context& context, DdiRecord* record) {
+        uint32_t definition = 0;
+        std::memcpy(&definition, reinterpret_cast<const uint8_t*>(record) + 8, 4);
+        const uint8_t* chunk =
+            context.services->materialDefGetChunk(definition, GR_CHUNK_DX9S, nullptr, nullptr, nullptr);
+        std::string line = "pass ?";
+        for (uint32_t p = 0; chunk != nullptr && p < POSTPROC_PASS_COUNT; ++p) {
+            const PostProcPass& pass = g_postProcPasses[p];
+            uint32_t size = 0;
+            std::memcpy(&size, chunk + 4, 4);
+            const uint32_t at = pass.size - (size + 8);   // the chunk is the image's last
+            if (size + 8 <= pass.size && std::memcmp(pass.bytes + at, chunk, size + 8) == 0) {
+                line = std::string("pass ") + passNames[p];
+                for (const char* name : passConstants[p]) {
+                    char text[96];
+                    const std::vector<float> v = ConstantOf(device, name);
+                    std::snprintf(text, sizeof(text), " %s={%.5g,%.5g,%.5g,%.5g}", name, v[0], v[1], v[2], v[3]);
+                    line += text;
+                }
+            }
+        }
+        materials.push_back(line);
+        return 1u;
+    });
+    PostProcRender(0, nullptr, 0, nullptr, 1, &black);
+
+    std::map<std::string, std::string> names = {{"none", "back"}};
+    for (uint32_t t = 1; t <= 3; ++t)
+        names[std::to_string(grtex::IdOf(PostProcGetTarget(t)))] = "T" + std::to_string(t);
+    auto field = [](const std::string& line, const std::string& key) {
+        const size_t at = line.find(" " + key + "=");
+        const size_t start = at + key.size() + 2;
+        return at == std::string::npos ? std::string() : line.substr(start, line.find(' ', start) - start);
+    };
+    std::vector<std::string> listing;
+    size_t material = 0;
+    for (const std::string& line : ddirec::Decode()) {
+        if (line.find("SET_RENDER_TARGET") != std::string::npos) {
+            listing.push_back("target " + names[field(line, "texture")]);
+        } else if (line.find("CLEAR") != std::string::npos) {
+            listing.push_back("clear " + field(line, "flags"));
+        } else if (line.find("SET_MATERIAL") != std::string::npos) {
+            listing.push_back(material < materials.size() ? materials[material++] : "pass missing");
+        } else if (line.find("SET_TEXTURES") != std::string::npos) {
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            GrDdiServices.collageGetTextureIds(uint32_t(std::stoul(field(line, "collage"))), &count, &ids);
+            std::string textures = "textures";
+            for (uint32_t i = 0; i < count; ++i)
+                textures += " " + names[std::to_string(ids[i])];
+            listing.push_back(textures);
+        } else if (line.find("DRAW_GEOSET") != std::string::npos) {
+            listing.push_back("draw");
+        }
+    }
+    // v = 0.5 x 0.98 + 0.008; the quarter targets are 200 x 150.
+    EXPECT_EQ(listing, (std::vector<std::string>{
+                           "target T3",
+                           "clear 3",
+                           "target T1",
+                           "pass downsample ScreenDimsInv={0.00125,0.0016667,0,0}",
+                           "textures T3",
+                           "draw",
+                           "target T2",
+                           "pass blur-h ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T1",
+                           "draw",
+                           "target T1",
+                           "pass blur-v ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T2",
+                           "draw",
+                           "target T2",
+                           "pass blur-h ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T1",
+                           "draw",
+                           "target T1",
+                           "pass blur-v ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T2",
+                           "draw",
+                           "target back",
+                           "pass bloom ScreenDimsInv={0.00125,0.0016667,0,0} BloomAmount={0.498,0.498,0.498,0.498}",
+                           "textures T3 T1",
+                           "draw",
+                       }));
+    PostProcShutdown();
 }
