@@ -5,7 +5,7 @@ def c11, 0.5, 0.0, 0.125, 1.0
 def c12, -2.24765992, -0.444671988, 1.33923995, 3.0
 mov r9, c11
 mad oPos.xy, v0, c10, c10.zwww
-mov oPos.zw, r9.ywww
+mov oPos.zw, r9.xxyw
 mad r0.xy, c0, r9.x, v0
 mul r1.x, c1.y, c1.w
 mov r2, c12

@@ -58,6 +58,6 @@ mul r8.xy, r8, r10.z
 add r8.xy, r8, v0
 mov r10, c10
 mad oPos.xy, r8, r10, r10.zwww
-mov oPos.zw, r9.ywww
+mov oPos.zw, r9.xxyw
 mad oT0.xy, c0, r9.x, v0
 mad oT1.xy, c0, r9.z, v0

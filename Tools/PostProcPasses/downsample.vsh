@@ -5,7 +5,7 @@ def c11, 0.5, 0.0, 0.125, 1.0
 def c12, 1.0, 3.0, 0.0, 0.0
 mov r9, c11
 mad oPos.xy, v0, c10, c10.zwww
-mov oPos.zw, r9.ywww
+mov oPos.zw, r9.xxyw
 mov r8, c12
 mad oT0.xy, c0, r8.x, v0
 mad oT1.xy, c0, r8.yxxx, v0
