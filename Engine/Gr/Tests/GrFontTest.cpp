@@ -5,15 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/Tests/DdiRecorder.h"
+#include "Engine/Gr/Tests/GrTestUtil.h"
 #include "Engine/Gr/Tests/GrTexTestUtil.h"
 #include "Engine/Gr/grint.h"
 #include "Host/HostClock.h"
@@ -223,3 +232,84 @@ TEST_F(FontTest, MarkedCharacterIsDrawnUnderlined)
 }
 
 }  // namespace
+
+// A text model rendered on the recording back end, end to end: ddi.py's
+// listing of the draw (material flags, the sheet it samples) and the
+// vertices the back end reads through entry 12 (the geoset's texture
+// coordinates, i.e. the band's rectangle in its 256 x 256 sheet).
+TEST_F(FontTest, TextModelListingOnTheRecordingBackEnd)
+{
+    GrScopedDevice device;
+    HGrFont font = GrFontCreateBuiltin();
+    const float origin[2] = {0.0f, 0.0f};
+    const float clip[4] = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+    const uint32_t colour = 0xFFFFFFFFu;
+    HGrModel model = GrFontBuildModel(font, u"Sample text", -1, 21.0f, origin, clip, &colour, 0);
+    ASSERT_NE(model, nullptr);
+    const GrRectF screen = {0, 0, 800, 600};
+    GrTransPush(0);
+    GrTransOrtho(0, &screen, 1.0f);
+    GrTransPush(1);
+    GrTransIdentity(1);
+    GrTransPush(2);
+    GrTransIdentity(2);
+    GrModelAttachView(model);
+    GrTransPop(2, 1);
+    GrTransPop(1, 1);
+    GrTransPop(0, 1);
+
+    ddirec::Reset();
+    GrDeviceRender(nullptr, 1, &model, 0);
+    ASSERT_TRUE(GrDeviceFlush(nullptr));
+    auto field = [](const std::string& line, const std::string& key) {
+        const size_t at = line.find(" " + key + "=");
+        const size_t start = at + key.size() + 2;
+        return at == std::string::npos ? std::string() : line.substr(start, line.find(' ', start) - start);
+    };
+    std::vector<std::string> listing;
+    for (const std::string& line : ddirec::Decode()) {
+        char text[160];
+        if (line.find("SET_TEXTURES") != std::string::npos) {
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            GrDdiServices.collageGetTextureIds(uint32_t(std::stoul(field(line, "collage"))), &count, &ids);
+            ASSERT_EQ(count, 1u);
+            ImgSize size = {};
+            uint32_t levels = 0, flags = 0;
+            DdiTextureGetInfo(ids[0], &size, &levels, &flags);
+            std::snprintf(text, sizeof(text), "sheet %ux%u", size.width, size.height);
+            listing.push_back(text);
+        } else if (line.find("DRAW_GEOSET") != std::string::npos) {
+            uint32_t count = 0, format = 0;
+            const uint8_t* bytes = nullptr;
+            GrDdiServices.geosetGetInfo(uint32_t(std::stoul(field(line, "vertices"))), &count, &bytes, &format);
+            ASSERT_EQ(format, 0x101u);
+            listing.push_back("draw flags " + field(line, "flags"));
+            float u0 = 2, u1 = -1, v0 = 2, v1 = -1;
+            for (uint32_t i = 0; i < count; ++i) {
+                float uv[2];
+                std::memcpy(uv, bytes + i * 20 + 12, 8);
+                u0 = std::min(u0, uv[0]);
+                u1 = std::max(u1, uv[0]);
+                v0 = std::min(v0, uv[1]);
+                v1 = std::max(v1, uv[1]);
+            }
+            // The rectangle in sheet pixels, the half-texel offsets removed
+            // (u moved inwards, v down).
+            std::snprintf(text, sizeof(text), "band %u vertices, rectangle {%g, %g, %g, %g}", count,
+                          (u0 - 1.0f / 512) * 256, (v0 - 1.0f / 512) * 256, (u1 + 1.0f / 512) * 256,
+                          (v1 - 1.0f / 512) * 256);
+            listing.push_back(text);
+        }
+    }
+    // One band: the text's columns plus a margin column each side, and the
+    // page's rows (one line at the built-in cell height).
+    uint32_t size[2];
+    GrFontGetSize(font, size);
+    const float width = Width(font, u"Sample text");
+    char band[160];
+    std::snprintf(band, sizeof(band), "band 4 vertices, rectangle {0, 0, %g, %u}", width + 2.0f, size[1]);
+    EXPECT_EQ(listing, (std::vector<std::string>{"sheet 256x256", "draw flags 0x000003e0", band}));
+    HandleClose(model);
+    HandleClose(font);
+}

@@ -2,17 +2,23 @@
 // parameters' activation and fade-out, the device qualification with the
 // plain path and its brightening quad, and the pass chain on the recording
 // back end with stand-in pass materials (amat.py images): pass order,
-// target changes, resizes and a zero-size back buffer.
+// target changes, resizes and a zero-size back buffer; the authored pass
+// materials as a back end receives them, decoded by dx9s.py.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatInt.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProc.h"
@@ -25,13 +31,18 @@ namespace {
 
 class PostProcTest : public grtex::GrTexFileTest {
 protected:
+    void SetUp() override
+    {
+        grtex::GrTexFileTest::SetUp();
+        for (uint32_t p = 0; p < POSTPROC_PASS_COUNT; ++p)
+            m_authored[p] = g_postProcPasses[p];
+    }
+
     void TearDown() override
     {
         PostProcShutdown();
-        for (PostProcPass& pass : g_postProcPasses) {
-            pass.bytes = nullptr;
-            pass.size = 0;
-        }
+        for (uint32_t p = 0; p < POSTPROC_PASS_COUNT; ++p)
+            g_postProcPasses[p] = m_authored[p];
         grtex::GrTexFileTest::TearDown();
     }
 
@@ -82,6 +93,7 @@ protected:
     }
 
     grtex::Bytes m_one, m_two;
+    PostProcPass m_authored[POSTPROC_PASS_COUNT] = {};
 };
 
 constexpr uint32_t kGoodCaps = 0x10000 | 0x800 | 0x4000;
@@ -287,3 +299,198 @@ TEST_F(PostProcTest, ComposeChoiceAndMotionBlurPath)
 }
 
 }  // namespace
+
+// Each authored pass material loads, and its 'DX9S' chunk, taken through
+// entry 26 as a back end takes it, decodes (dx9s.py, with d3dtok.py's
+// disassembler and checker) to one "high" technique for vertex shader 1.1
+// and pixel shader 2.0 with one pass over the pass's textures, bilinear
+// clamped, and programs whose listings are their sources.
+TEST_F(PostProcTest, AuthoredPassMaterialsCarryTheirPrograms)
+{
+    struct Case {
+        uint32_t pass;
+        const char* vertex;
+        const char* pixel;
+        const char* vertexConstants;
+        const char* pixelConstants;
+        const char* renderStates;
+        uint32_t textures;
+    };
+    const char* tint = " BloomAmount=0/1 PostProcSaturation=1/1 PostProcTintColor=2/1 PostProcTintColorComp=3/1";
+    const Case cases[] = {
+        {POSTPROC_PASS_COPY, "quad.vsh", "copy.psh", " ScreenDimsInv=0/1", "", "-", 1},
+        {POSTPROC_PASS_DOWNSAMPLE, "downsample.vsh", "downsample.psh", " ScreenDimsInv=0/1", "", "-", 1},
+        {POSTPROC_PASS_BLUR_H, "blur_x.vsh", "blur.psh", " ScreenDimsInv=0/1 BlurParams=1/1", "", "-", 1},
+        {POSTPROC_PASS_BLUR_V, "blur_y.vsh", "blur.psh", " ScreenDimsInv=0/1 BlurParams=1/1", "", "-", 1},
+        {POSTPROC_PASS_MOTION, "motion.vsh", "motion.psh", " ScreenDimsInv=0/1 MotionBlur=1/1", " MotionBlur=0/1",
+         "19=5 20=6 27=1", 1},
+        {POSTPROC_PASS_BLOOM, "quad2.vsh", "bloom.psh", " ScreenDimsInv=0/1", " BloomAmount=0/1", "-", 2},
+        {POSTPROC_PASS_BLOOM_VARIANT, "quad2.vsh", "bloom_variant.psh", " ScreenDimsInv=0/1", " BloomAmount=0/1", "-",
+         2},
+        {POSTPROC_PASS_BLOOM_SATURATION, "quad2.vsh", "bloom_saturation.psh", " ScreenDimsInv=0/1",
+         " BloomAmount=0/1 PostProcSaturation=1/1", "-", 2},
+        {POSTPROC_PASS_BLOOM_TINT, "quad2.vsh", "bloom_tint.psh", " ScreenDimsInv=0/1", tint, "-", 2},
+        {POSTPROC_PASS_DISTORTION, "distortion.vsh", "bloom_tint.psh", " ScreenDimsInv=0/1 DistortAFT=1/1", tint, "-",
+         2},
+    };
+    auto source = [](const std::string& name) {
+        std::ifstream file(std::string(KV_SOURCE_DIR "/Tools/PostProcPasses/") + name);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_FALSE(text.str().empty()) << name;
+        return text.str();
+    };
+    std::ifstream file(std::string(KV_SOURCE_DIR "/Engine/Gr/Tests/dx9s.py"));
+    std::stringstream script;
+    script << "import sys\nsys.argv[1:] = ['" KV_SOURCE_DIR "/Tools']\n" << file.rdbuf();
+
+    ASSERT_TRUE(PostProcPassDataPresent());
+    GrScopedDevice device;
+    const HGrTexture textures[2] = {grtex::MakeTexture(grtex::NoiseArgb(8, 8, 1), 8, 8, 0),
+                                    grtex::MakeTexture(grtex::NoiseArgb(8, 8, 2), 8, 8, 0)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixel);
+        const PostProcPass& pass = g_postProcPasses[c.pass];
+        const HGrMaterial material = GrMaterialCreateFromData(pass.size, pass.bytes, c.textures, textures, 0, nullptr,
+                                                              992);
+        ASSERT_NE(material, nullptr);
+        GrMaterialRenderInfo info{};
+        GrMaterialGetRenderInfo(GrMaterialFromHandle(material), &info);
+        const uint8_t* chunk =
+            GrDdiServices.materialDefGetChunk(info.definitionId, GR_CHUNK_DX9S, nullptr, nullptr, nullptr);
+        ASSERT_NE(chunk, nullptr);
+        uint32_t size = 0;
+        std::memcpy(&size, chunk + 4, 4);
+        std::string hex;
+        for (uint32_t i = 0; i < size + 8; ++i) {
+            char byte[3];
+            std::snprintf(byte, sizeof(byte), "%02x", chunk[i]);
+            hex += byte;
+        }
+        std::string expected = "textures " + std::to_string(c.textures) + "\n";
+        for (uint32_t t = 0; t < c.textures; ++t)
+            expected += "texture " + std::to_string(t) + " 1=3 2=3 5=2 6=2 7=0\n";
+        expected += "technique high 0x0101 0x0200 1\n";
+        expected += std::string("pass ") + c.renderStates + " textures " + (c.textures == 2 ? "0 1" : "0") +
+                    " ps 0 vs 1 stages 0\n";
+        expected += std::string("shader 0") + c.pixelConstants + "\n" + source(c.pixel) + "end, valid\n";
+        expected += std::string("shader 1") + c.vertexConstants + "\n" + source(c.vertex) + "end, valid\n";
+        EXPECT_EQ(KvRunPython(script.str(), hex + "\n"), expected);
+        HandleClose(material);
+    }
+    HandleClose(textures[0]);
+    HandleClose(textures[1]);
+}
+
+// A post-processed frame with the authored passes, end to end: the records
+// as ddi.py decodes them (render targets, the textures each pass samples)
+// with, at each material record, the pass whose 'DX9S' chunk the back end
+// receives through entry 26 and the device's constants that pass names.
+TEST_F(PostProcTest, AuthoredFrameListing)
+{
+    GrScopedDevice device;
+    Qualify(device.Get(), kGoodCaps, kMemory);
+    PostProcInit();
+    ASSERT_EQ(PostProcGetResults()->enabledMask, 0xFFFFFFFFu);
+    PostProcReset();
+    PostProcFadeIn(0.1f);
+    PostProcSetBloom(0.5f);
+    for (int i = 0; i < 400; ++i)
+        PostProcUpdate(0.05f);
+    const uint32_t black = 0;
+    PostProcRender(0, nullptr, 0, nullptr, 1, &black);   // makes the pass models
+
+    const char* const passNames[POSTPROC_PASS_COUNT] = {
+        "copy", "downsample", "blur-h", "blur-v", "motion", "bloom", "variant", "saturation", "tint", "distortion"};
+    const std::vector<std::vector<const char*>> passConstants = {
+        {"ScreenDimsInv"}, {"ScreenDimsInv"}, {"ScreenDimsInv", "BlurParams"}, {"ScreenDimsInv", "BlurParams"},
+        {"ScreenDimsInv", "MotionBlur"}, {"ScreenDimsInv", "BloomAmount"}, {"ScreenDimsInv", "BloomAmount"},
+        {"ScreenDimsInv", "BloomAmount", "PostProcSaturation"}, {}, {}};
+    std::vector<std::string> materials;
+    ddirec::Reset();
+    ddirec::SetScript(DDI_OP_SET_MATERIAL, [&](const ddirec::Context& context, DdiRecord* record) {
+        uint32_t definition = 0;
+        std::memcpy(&definition, reinterpret_cast<const uint8_t*>(record) + 8, 4);
+        const uint8_t* chunk =
+            context.services->materialDefGetChunk(definition, GR_CHUNK_DX9S, nullptr, nullptr, nullptr);
+        std::string line = "pass ?";
+        for (uint32_t p = 0; chunk != nullptr && p < POSTPROC_PASS_COUNT; ++p) {
+            const PostProcPass& pass = g_postProcPasses[p];
+            uint32_t size = 0;
+            std::memcpy(&size, chunk + 4, 4);
+            const uint32_t at = pass.size - (size + 8);   // the chunk is the image's last
+            if (size + 8 <= pass.size && std::memcmp(pass.bytes + at, chunk, size + 8) == 0) {
+                line = std::string("pass ") + passNames[p];
+                for (const char* name : passConstants[p]) {
+                    char text[96];
+                    const std::vector<float> v = ConstantOf(device, name);
+                    std::snprintf(text, sizeof(text), " %s={%.5g,%.5g,%.5g,%.5g}", name, v[0], v[1], v[2], v[3]);
+                    line += text;
+                }
+            }
+        }
+        materials.push_back(line);
+        return 1u;
+    });
+    PostProcRender(0, nullptr, 0, nullptr, 1, &black);
+
+    std::map<std::string, std::string> names = {{"none", "back"}};
+    for (uint32_t t = 1; t <= 3; ++t)
+        names[std::to_string(grtex::IdOf(PostProcGetTarget(t)))] = "T" + std::to_string(t);
+    auto field = [](const std::string& line, const std::string& key) {
+        const size_t at = line.find(" " + key + "=");
+        const size_t start = at + key.size() + 2;
+        return at == std::string::npos ? std::string() : line.substr(start, line.find(' ', start) - start);
+    };
+    std::vector<std::string> listing;
+    size_t material = 0;
+    for (const std::string& line : ddirec::Decode()) {
+        if (line.find("SET_RENDER_TARGET") != std::string::npos) {
+            listing.push_back("target " + names[field(line, "texture")]);
+        } else if (line.find("CLEAR") != std::string::npos) {
+            listing.push_back("clear " + field(line, "flags"));
+        } else if (line.find("SET_MATERIAL") != std::string::npos) {
+            listing.push_back(material < materials.size() ? materials[material++] : "pass missing");
+        } else if (line.find("SET_TEXTURES") != std::string::npos) {
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            GrDdiServices.collageGetTextureIds(uint32_t(std::stoul(field(line, "collage"))), &count, &ids);
+            std::string textures = "textures";
+            for (uint32_t i = 0; i < count; ++i)
+                textures += " " + names[std::to_string(ids[i])];
+            listing.push_back(textures);
+        } else if (line.find("DRAW_GEOSET") != std::string::npos) {
+            listing.push_back("draw");
+        }
+    }
+    // v = 0.5 x 0.98 + 0.008; the quarter targets are 200 x 150.
+    EXPECT_EQ(listing, (std::vector<std::string>{
+                           "target T3",
+                           "clear 3",
+                           "target T1",
+                           "pass downsample ScreenDimsInv={0.00125,0.0016667,0,0}",
+                           "textures T3",
+                           "draw",
+                           "target T2",
+                           "pass blur-h ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T1",
+                           "draw",
+                           "target T1",
+                           "pass blur-v ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T2",
+                           "draw",
+                           "target T2",
+                           "pass blur-h ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T1",
+                           "draw",
+                           "target T1",
+                           "pass blur-v ScreenDimsInv={0.00125,0.0016667,0,0} BlurParams={0.005,0.0066667,0,1}",
+                           "textures T2",
+                           "draw",
+                           "target back",
+                           "pass bloom ScreenDimsInv={0.00125,0.0016667,0,0} BloomAmount={0.498,0.498,0.498,0.498}",
+                           "textures T3 T1",
+                           "draw",
+                       }));
+    PostProcShutdown();
+}

@@ -1,0 +1,8 @@
+vs_1_1
+dcl_position v0
+def c10, 2.0, -2.0, -1.0, 1.0
+def c11, 0.5, 0.0, 0.125, 1.0
+mov r9, c11
+mad oPos.xy, v0, c10, c10.zwww
+mov oPos.zw, r9.xxyw
+mad oT0.xy, c0, r9.x, v0

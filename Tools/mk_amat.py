@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Builds AMAT material images ('GRMT', 'GRSN' and, for materials with
+Direct3D 9 programs, 'DX9S') and writes the post-processing pass table
+Engine/Gr/PostProcData.cpp from the programs in Tools/PostProcPasses.
+
+  mk_amat.py postproc OUT.cpp     write the pass table
+  mk_amat.py postproc --check F   exit 1 unless F equals what would be written
+  mk_amat.py listing NAME         the program NAME (file name) disassembled
+
+The programs are assembled with d3dtok.py. The library calls (grmt, grsn,
+dx9s, image) can be used by other generators of material fixtures.
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import d3dtok  # noqa: E402
+
+PASS_DIR = os.path.join(HERE, "PostProcPasses")
+VERSION = 4
+
+
+# ---- AMAT ----------------------------------------------------------------------------------------
+
+def chunk(tag, data):
+    return tag + struct.pack("<I", len(data)) + data
+
+
+def image(*chunks):
+    return b"AMAT" + struct.pack("<I", VERSION) + b"".join(chunks)
+
+
+def grmt(tex_array=1, textures=1, transforms=0, sort_index=1, flags=0, cube=0, masks=(1, 1, 1, 1)):
+    return chunk(b"GRMT", struct.pack("<BBBBHH4I", tex_array, textures, transforms, sort_index, flags, cube, *masks))
+
+
+def grsn(layers):
+    """layers: (op, texArray, transform, file flags, texture) each; the five
+    arrays follow the 24-byte header, each offset relative to its field."""
+    n = len(layers)
+    body = b""
+    offsets = []
+    for k in range(5):
+        offsets.append(8 + 24 + len(body) - (12 + 4 * k))
+        body += struct.pack("<%d%s" % (n, "i" if k in (1, 2, 4) else "I"), *[l[k] for l in layers])
+    return chunk(b"GRSN", struct.pack("<6I", n, *offsets) + body)
+
+
+# ---- DX9S ----------------------------------------------------------------------------------------
+
+class Blob:
+    """A byte buffer with offsets fixed up relative to the offset field."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.fixups = []     # (field position, label)
+        self.labels = {}
+
+    def here(self, label):
+        self.labels[label] = len(self.data)
+
+    def u32(self, *values):
+        for v in values:
+            self.data += struct.pack("<I", v & 0xFFFFFFFF)
+
+    def u16(self, *values):
+        for v in values:
+            self.data += struct.pack("<H", v)
+
+    def ref(self, label):
+        self.fixups.append((len(self.data), label))
+        self.u32(0)
+
+    def raw(self, data):
+        self.data += data
+        while len(self.data) % 4:
+            self.data += b"\0"
+
+    def bytes(self):
+        for pos, label in self.fixups:
+            struct.pack_into("<i", self.data, pos, self.labels[label] - pos)
+        return bytes(self.data)
+
+
+# Sampler states: address u (1) and v (2) clamp (3), mag (5) and min (6)
+# filter linear (2), mip filter (7) none (0).
+BILINEAR_CLAMP = {1: 3, 2: 3, 5: 2, 6: 2, 7: 0}
+# Render states: source blend (19) source alpha (5), destination blend (20)
+# inverse source alpha (6), alpha blending (27) on.
+ALPHA_BLEND = {19: 5, 20: 6, 27: 1}
+
+
+def state_list(states, masks):
+    words = [0] * masks
+    values = []
+    for n in sorted(states):
+        words[n // 32] |= 1 << (n % 32)
+        values.append(states[n])
+    return words + values
+
+
+def dx9s(textures, shaders, techniques):
+    """textures: (value, sampler states dict); shaders: (tokens, [(name,
+    first register, count)]); techniques: (name, vs version, ps version,
+    passes), a pass being (render states dict, texture indices, ps index,
+    vs index, state word, flags)."""
+    b = Blob()
+    b.raw(b"DX9S")
+    b.ref("end")
+    b.u32(len(textures))
+    b.ref("textures")
+    b.u32(len(shaders))
+    b.ref("shaders")
+    b.u32(len(techniques))
+    b.ref("techniques")
+    b.here("textures")
+    for i in range(len(textures)):
+        b.ref("texture%d" % i)
+    for i, (value, states) in enumerate(textures):
+        words = state_list(states, 1)
+        b.here("texture%d" % i)
+        b.u32(value, len(words))
+        b.ref("samplers%d" % i)
+        b.here("samplers%d" % i)
+        b.u32(*words)
+    b.here("shaders")
+    for i in range(len(shaders)):
+        b.ref("shader%d" % i)
+    for i, (tokens, constants) in enumerate(shaders):
+        start = len(b.data)
+        b.here("shader%d" % i)
+        b.u32(0)
+        b.ref("shaderend%d" % i)
+        b.u32(len(tokens))
+        b.ref("tokens%d" % i)
+        b.u32(len(constants))
+        b.ref("cwords%d" % i)
+        b.ref("cnames%d" % i)
+        b.here("tokens%d" % i)
+        b.u32(*tokens)
+        b.here("cwords%d" % i)
+        for _, first, count in constants:
+            b.u32(first | count << 16)
+        b.here("cnames%d" % i)
+        for k in range(len(constants)):
+            b.ref("cname%d_%d" % (i, k))
+        for k, (name, _, _) in enumerate(constants):
+            b.here("cname%d_%d" % (i, k))
+            b.raw(name.encode() + b"\0")
+        # The record's length field counts the bytes after its first 8.
+        b.labels["shaderend%d" % i] = (len(b.data) - start - 8) + (start + 4)
+    b.here("techniques")
+    for t in range(len(techniques)):
+        b.ref("tech%d" % t)
+    for t, (name, vs, ps, passes) in enumerate(techniques):
+        b.here("tech%d" % t)
+        b.raw(b"TECH")
+        b.u32(0)
+        b.ref("techname%d" % t)
+        b.u32(0, len(passes))
+        b.ref("passes%d" % t)
+        b.u16(vs, ps)
+        b.here("techname%d" % t)
+        b.raw(name.encode() + b"\0")
+        b.here("passes%d" % t)
+        for p in range(len(passes)):
+            b.ref("pass%d_%d" % (t, p))
+        for p, (states, texs, ps_index, vs_index, word, flags) in enumerate(passes):
+            key = "%d_%d" % (t, p)
+            rs = state_list(states, 2)
+            b.here("pass" + key)
+            b.raw(b"PASS")
+            b.u32(0, len(rs))
+            b.ref("rs" + key)
+            b.u32(len(texs))
+            b.ref("ptex" + key)
+            b.u32(ps_index, vs_index, 0)
+            b.ref("stages" + key)
+            b.ref("stages" + key)
+            b.u32(word, flags)
+            b.here("rs" + key)
+            b.u32(*rs)
+            b.here("ptex" + key)
+            b.u32(*texs)
+            b.here("stages" + key)
+    b.here("end")
+    data = b.bytes()
+    # The size field (+4) holds the length after the first 8 bytes.
+    return data[:4] + struct.pack("<I", len(data) - 8) + data[8:]
+
+
+# ---- The post-processing passes ------------------------------------------------------------------
+
+# (enumerator comment, vertex program, pixel program, vs constants, ps
+# constants, texture count, slot, geometry, sort index, render states)
+QUAD = ["ScreenDimsInv"]
+BLOOM = ["BloomAmount"]
+TINT = ["BloomAmount", "PostProcSaturation", "PostProcTintColor", "PostProcTintColorComp"]
+PASSES = [
+    ("copy", "quad.vsh", "copy.psh", QUAD, [], 1, 6, 0, 1, {}),
+    ("downsample", "downsample.vsh", "downsample.psh", QUAD, [], 1, 8, 0, 1, {}),
+    ("blur, horizontal", "blur_x.vsh", "blur.psh", QUAD + ["BlurParams"], [], 1, 2, 0, 1, {}),
+    ("blur, vertical", "blur_y.vsh", "blur.psh", QUAD + ["BlurParams"], [], 1, 3, 0, 1, {}),
+    ("motion blur", "motion.vsh", "motion.psh", QUAD + ["MotionBlur"], ["MotionBlur"], 1, 10, 0, 8, ALPHA_BLEND),
+    ("bloom", "quad2.vsh", "bloom.psh", QUAD, BLOOM, 2, 0, 0, 1, {}),
+    ("bloom, variant", "quad2.vsh", "bloom_variant.psh", QUAD, BLOOM, 2, 0, 0, 1, {}),
+    ("bloom and saturation", "quad2.vsh", "bloom_saturation.psh", QUAD, BLOOM + ["PostProcSaturation"], 2, 0, 0, 1,
+     {}),
+    ("bloom, saturation and tint", "quad2.vsh", "bloom_tint.psh", QUAD, TINT, 2, 0, 0, 1, {}),
+    ("distortion", "distortion.vsh", "bloom_tint.psh", QUAD + ["DistortAFT"], TINT, 2, 1, 1, 1, {}),
+]
+
+
+def program(name):
+    with open(os.path.join(PASS_DIR, name)) as f:
+        return d3dtok.assemble(f.read())
+
+
+def pass_image(entry):
+    _, vsh, psh, vconst, pconst, ntex, _, _, sort_index, states = entry
+    shaders = [(program(psh), [(n, r, 1) for r, n in enumerate(pconst)]),
+               (program(vsh), [(n, r, 1) for r, n in enumerate(vconst)])]
+    textures = [(t, BILINEAR_CLAMP) for t in range(ntex)]
+    tech = ("high", 0x0101, 0x0200, [(states, list(range(ntex)), 0, 1, 0, 0)])
+    return image(grmt(tex_array=1, textures=ntex, sort_index=sort_index),
+                 grsn([(0, 0, -1, 0, 0)]),
+                 chunk(b"DX9S", dx9s(textures, shaders, [tech])[8:]))
+
+
+def postproc_source():
+    out = ["// Generated by Tools/mk_amat.py from the programs in Tools/PostProcPasses;",
+           "// do not edit. The post-processing pass materials: AMAT images with one",
+           "// technique \"high\" (vertex shader 1.1, pixel shader 2.0) of one pass each.",
+           "",
+           '#include "Engine/Gr/PostProcData.h"',
+           ""]
+    rows = []
+    for i, entry in enumerate(PASSES):
+        data = pass_image(entry)
+        out.append("// %s: %s, %s" % (entry[0], entry[1], entry[2]))
+        out.append("static const uint8_t kPass%d[%d] = {" % (i, len(data)))
+        for k in range(0, len(data), 16):
+            out.append("    " + " ".join("0x%02x," % v for v in data[k:k + 16]))
+        out.append("};")
+        out.append("")
+        rows.append("    {kPass%d, sizeof(kPass%d), %d, %d},   // %s" % (i, i, entry[6], entry[7], entry[0]))
+    out.append("PostProcPass g_postProcPasses[POSTPROC_PASS_COUNT] = {")
+    out += rows
+    out += ["};", "",
+            "bool PostProcPassDataPresent()",
+            "{",
+            "    for (const PostProcPass& pass : g_postProcPasses)",
+            "        if (pass.bytes == nullptr || pass.size == 0)",
+            "            return false;",
+            "    return true;",
+            "}", ""]
+    return "\n".join(out)
+
+
+def main(argv):
+    if len(argv) == 3 and argv[0] == "postproc" and argv[1] == "--check":
+        with open(argv[2]) as f:
+            same = f.read() == postproc_source()
+        print("same" if same else "differs")
+        return 0 if same else 1
+    if len(argv) == 2 and argv[0] == "postproc":
+        with open(argv[1], "w") as f:
+            f.write(postproc_source())
+        return 0
+    if len(argv) == 2 and argv[0] == "listing":
+        print(d3dtok.disassemble(program(argv[1])), end="")
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
