@@ -8,9 +8,9 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Dx9DdiLoop.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
-#include "Host/HostThread.h"
 
 GrDdiServiceTable g_dxServices;
 
@@ -71,25 +71,14 @@ void DxCheckResult(HostHResult result, const char* file, int line)
 
 uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
 {
-    uint32_t thread = HostThreadGetCurrentId();
-    if (g_owner == 0)
-        g_owner = thread;
-    else
-        ED_ASSERT_MSG(g_owner == thread, "DxDdi");
+    Dx9DdiCheckThread(&g_owner, "DxDdi");
     if (g_slots.size() <= slot)
         g_slots.resize(static_cast<size_t>(slot) + 1, nullptr);
 
-    const auto* bytes = static_cast<const uint8_t*>(records);
-    uint32_t left = byteCount;
-    uint32_t result = DDI_OK;
-    while (left > 0) {
-        const auto* head = reinterpret_cast<const DdiRecord*>(bytes);
-        // A record must hold its own two words and fit the call: anything
-        // else is the engine's programming error, never a partial run.
-        ED_ASSERT_MSG(left >= sizeof(DdiRecord) && head->size >= sizeof(DdiRecord) && head->size <= left, "DxDdi");
+    return Dx9DdiWalk(records, byteCount, "DxDdi", [slot](const DdiRecord* head, uint32_t left, uint32_t* advance,
+                                                             uint32_t previous) {
         DxDevice* dev = g_slots[slot];
-        uint32_t advance = head->size;
-        bool atOnce = head->opcode == DDI_OP_CREATE_DEVICE || head->opcode == DDI_OP_DESTROY_DEVICE;
+        uint32_t result = previous;
         switch (head->opcode) {
         case DDI_OP_CREATE_DEVICE:
             ED_ASSERT_MSG(!dev, "DxDdi");
@@ -114,7 +103,7 @@ uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
             const auto* batch = reinterpret_cast<const DdiDrawBatch*>(head);
             ED_ASSERT_MSG(batch->batchSize >= sizeof(DdiDrawBatch) && batch->batchSize <= left, "DxDdi");
             ED_ASSERT_MSG(dev, "DxDdi");
-            advance = batch->batchSize;
+            *advance = batch->batchSize;
             if (!dev->resetNeeded)
                 result = DxDrawBatch(dev, batch);
             break;
@@ -165,14 +154,8 @@ uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
             break;
         default: ED_FAIL("DxDdi"); break;
         }
-        if (result == DDI_LOST || result == DDI_RESET_NEEDED)
-            result = DDI_OK;
-        // Creation and destruction end their call: nothing may follow them.
-        ED_ASSERT_MSG(!atOnce || advance == left, "DxDdi");
-        bytes += advance;
-        left -= advance;
-    }
-    return result;
+        return result;
+    });
 }
 
 uint32_t DxDdiSlotCount()

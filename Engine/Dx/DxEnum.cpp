@@ -10,102 +10,15 @@
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/DxCompat.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Dx9Enum.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/Gfx/HostD3d8.h"
-#include "Host/Gfx/HostDDraw.h"
-#include "Host/Gfx/HostDxDiag.h"
-#include "Host/HostLibrary.h"
 #include "Host/HostSystem.h"
 
 namespace {
 
 std::vector<DxAdapter> g_adapters;
-
-// Video memory per adapter ordinal; computed once each.
-struct MemoryEntry {
-    uint32_t ordinal;
-    uint32_t bytes;
-};
-std::vector<MemoryEntry> g_memory;
-
-// Releases a COM interface at the end of its scope.
-template <class T>
-struct ComRef {
-    T* p = nullptr;
-    ~ComRef() { Dx9SafeRelease(&p); }
-};
-
-uint32_t MemoryFromDxDiag(uint32_t ordinal)
-{
-    uint32_t result = 0;
-    HostHResult init = HostCoInitialize(nullptr);
-    try {
-        ComRef<IHostDxDiagProvider> provider;
-        ComRef<IHostDxDiagContainer> root, devices, device;
-        HostDxDiagInitParams params{16, 111, 0, nullptr};
-        std::u16string name;
-        for (char c : std::to_string(ordinal))
-            name.push_back(static_cast<char16_t>(c));
-        std::u16string text;
-        if (HostSucceeded(HostDxDiagCreateProvider(&provider.p)) && HostSucceeded(provider.p->Initialize(&params)) &&
-            HostSucceeded(provider.p->GetRootContainer(&root.p)) &&
-            HostSucceeded(root.p->GetChildContainer(u"DxDiag_DisplayDevices", &devices.p)) &&
-            HostSucceeded(devices.p->GetChildContainer(name.c_str(), &device.p)) &&
-            HostSucceeded(device.p->GetProp(u"szDisplayMemoryEnglish", &text))) {
-            uint64_t megabytes = 0;
-            for (char16_t c : text) {
-                if (c < u'0' || c > u'9')
-                    break;
-                megabytes = megabytes * 10 + (c - u'0');
-                if (megabytes >= 4096)
-                    break;
-            }
-            // A figure of 4 GB or more does not fit the 32-bit word: take the largest.
-            result = megabytes >= 4096 ? 0xFFFFFFFFu : static_cast<uint32_t>(megabytes << 20);
-        }
-    } catch (...) {
-        LogMsg(2, "Exception while retrieving local video memory from dxdiag.");
-        result = 0;
-    }
-    if (HostSucceeded(init))
-        HostCoUninitialize();
-    return result;
-}
-
-typedef HostHResult (*DirectDrawCreateFn)(const HostGuid* driver, IHostUnknown** object, IHostUnknown* outer);
-
-uint32_t MemoryFromDirectDraw()
-{
-    HHostLibrary module = HostLibraryLoad("ddraw.dll");
-    if (!module)
-        return 0;
-    uint32_t total = 0;
-    auto create = reinterpret_cast<DirectDrawCreateFn>(HostLibraryGetSymbol(module, "DirectDrawCreate"));
-    {
-        ComRef<IHostUnknown> ddraw;
-        ComRef<IHostDirectDraw7> ddraw7;
-        if (create && HostSucceeded(create(nullptr, &ddraw.p, nullptr)) &&
-            HostSucceeded(ddraw.p->QueryInterface(HOST_IID_IDirectDraw7, reinterpret_cast<void**>(&ddraw7.p)))) {
-            HostDdsCaps2 caps{HOST_DDSCAPS_3DDEVICE | HOST_DDSCAPS_LOCALVIDMEM, 0, 0, 0};
-            uint32_t free = 0;
-            if (!HostSucceeded(ddraw7.p->GetAvailableVidMem(&caps, &total, &free)))
-                total = 0;
-        }
-    }
-    HostLibraryFree(module);
-    return total;
-}
-
-void ToWide(const char* text, char16_t* out, uint32_t capacity)
-{
-    if (capacity == 0 || !out)
-        return;
-    uint32_t i = 0;
-    for (; i + 1 < capacity && text[i]; ++i)
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-    out[i] = 0;
-}
 
 // Compatibility flags, identity and quality classes of a hardware adapter.
 void DxCompatCompute(IHostDirect3D8* d3d, DxAdapter* adapter)
@@ -125,7 +38,7 @@ void DxCompatCompute(IHostDirect3D8* d3d, DxAdapter* adapter)
     adapter->compatFlags = compat.flags;
     adapter->quality1 = compat.quality1;
     adapter->quality2 = compat.quality2;
-    ToWide(compat.vendorName, adapter->vendorName, 32);
+    Dx9EnumToWide(compat.vendorName, adapter->vendorName, 32);
 }
 
 uint32_t CapsFlags(IHostDirect3D8* d3d, const HostD3dCaps8& caps, const DxAdapter& adapter)
@@ -181,19 +94,12 @@ uint32_t CapsFlags(IHostDirect3D8* d3d, const HostD3dCaps8& caps, const DxAdapte
 
 uint32_t DxEnumVideoMemory(uint32_t ordinal)
 {
-    for (const MemoryEntry& entry : g_memory)
-        if (entry.ordinal == ordinal)
-            return entry.bytes;
-    uint32_t bytes = MemoryFromDxDiag(ordinal);
-    if (bytes == 0)
-        bytes = MemoryFromDirectDraw();
-    g_memory.push_back({ordinal, bytes});
-    return bytes;
+    return Dx9EnumVideoMemory(ordinal);
 }
 
 void DxEnumTestForgetVideoMemory()
 {
-    g_memory.clear();
+    Dx9EnumTestForgetVideoMemory();
 }
 
 void DxEnumAdapters()
@@ -256,7 +162,7 @@ uint32_t DxEnumQueryCaps(const DdiQueryCaps* record)
         HostD3dAdapterIdentifier8 id{};
         if (d3d->GetAdapterIdentifier(adapter.ordinal, 2, &id) == HOST_D3D_OK) {
             id.description[sizeof id.description - 1] = 0;
-            ToWide(id.description, record->name, record->nameChars);
+            Dx9EnumToWide(id.description, record->name, record->nameChars);
         } else {
             record->name[0] = 0;
         }
