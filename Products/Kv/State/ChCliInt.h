@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr float CHCLI_UNSET = std::numeric_limits<float>::infinity();
@@ -71,6 +72,16 @@ struct ChCliAgentChar {
 struct ChCliAgentPools {
     CharPool pools[3];
     uint32_t status;
+};
+
+// One agent's professions (11 = none) and the professions it may take as
+// secondary, one bit each.
+struct ChCliProfession {
+    uint32_t agent;
+    uint32_t primary;
+    uint32_t secondary;
+    uint32_t bits;
+    uint32_t flag;
 };
 
 struct ChCliMinion {
@@ -141,6 +152,8 @@ struct ChCliContext {
     uint32_t effectValues[2] = {};
     std::vector<struct CChCliChar*> chars;  // character objects, oldest first
     std::vector<ChCliAgentPools> pools;     // by agent id
+    std::unordered_map<uint32_t, uint32_t> morale;  // by agent id
+    std::vector<ChCliProfession> professions;       // ascending by agent id
 };
 
 // The current property context's character context (null in a context
@@ -197,6 +210,15 @@ uint32_t CharCliGetPet(uint32_t agent, ChCliPetEntry* out);
 // Professions: set the agent's (raises 0x1000004e), remove its entry.
 void ChCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag);
 void ChCliProfessionRemove(uint32_t agent);
+// The agent's professions (11 without an entry), secondary bits and flag (0
+// without an entry); 1 when profession is its primary or secondary.
+uint32_t ChCliProfessionGetPrimary(uint32_t agent);
+uint32_t ChCliProfessionGetSecondary(uint32_t agent);
+uint32_t ChCliProfessionGetBits(uint32_t agent);
+uint32_t ChCliProfessionGetFlag(uint32_t agent);
+uint32_t ChCliProfessionHas(uint32_t agent, uint32_t profession);
+// The agent's morale value, 0 without one.
+uint32_t ChCliMoraleGet(uint32_t agent);
 // Skills: remove the agent's bar; a skill of the agent's bar waits to be
 // used; a known skill replaced by another.
 void ChCliSkillBarRemove(uint32_t agent);
@@ -207,6 +229,14 @@ void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
 void ChCliPoolsInit(ChCliAgentPools* record);
 void ChCliPoolsSetSecond(ChCliAgentPools* record, float f, float r);
 void ChCliPoolsSetStatus(ChCliAgentPools* record, uint32_t flags);
+// A new maximum for the pools code names (41 first and second, 42 third, 32
+// third filled with rate 0; others nothing); the values follow the change
+// unless status bit 4 is set. 0 for a maximum of 0, which changes nothing.
+uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max);
+// A value or rate as a fraction a of a pool's maximum (codes 16, 55, 33, 34,
+// 43, 44, 52, 62; others nothing). 0 for a value fraction (33, 34) outside
+// [0, 1], which changes nothing.
+uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
 // The relation 1-6 of agent to the own character (0 while unknown).
 uint32_t CharCliGetAgentRelation(uint32_t agent);
 // Observer: watch an agent, or a marker of the marker table.
