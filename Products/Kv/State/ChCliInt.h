@@ -9,6 +9,7 @@
 #include "Engine/Agent/AgType.h"
 #include "Products/Kv/Text/CharPool.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -84,6 +85,13 @@ struct ChCliProfession {
     uint32_t flag;
 };
 
+// The score table: series of three-value rows for score charts, every series
+// expected to hold `rows` rows.
+struct ChCliScore {
+    std::vector<std::vector<std::array<uint32_t, 3>>> series;  // by series number
+    uint32_t rows = 0;
+};
+
 struct ChCliMinion {
     uint32_t agent;
     uint32_t owner;
@@ -148,7 +156,7 @@ struct ChCliContext {
     std::vector<ChCliNpcDef> npcDefs;       // by NPC number
     std::vector<ChCliPlayer> players;       // by player number
     std::vector<ChCliTitleTrack> titleTracks;
-    std::vector<uint32_t> scores;
+    ChCliScore score;                       // kept by the game reset
     uint32_t effectValues[2] = {};
     std::vector<struct CChCliChar*> chars;  // character objects, oldest first
     std::vector<ChCliAgentPools> pools;     // by agent id
@@ -217,6 +225,18 @@ uint32_t ChCliProfessionGetSecondary(uint32_t agent);
 uint32_t ChCliProfessionGetBits(uint32_t agent);
 uint32_t ChCliProfessionGetFlag(uint32_t agent);
 uint32_t ChCliProfessionHas(uint32_t agent, uint32_t profession);
+// Scores. SetAll empties every series, then gives series b of each set bit b
+// of mask (lowest first) p rows of the next 3 x p values; AddRow grows series
+// b of each set bit to row + 1 rows and sets that row to the next three
+// values. The values must be exactly count and a new row the next one, or the
+// message (code) is refused: logged, 0, nothing changed.
+uint32_t ChCliScoreSetAll(uint32_t code, uint32_t rows, uint32_t mask, uint32_t count, const uint32_t* values);
+uint32_t ChCliScoreAddRow(uint32_t code, uint32_t row, uint32_t mask, uint32_t count, const uint32_t* values);
+// The first series from *cursor upwards that holds rows: its number, with
+// *cursor past it; 0 when none is left.
+uint32_t ChCliScoreNextSeries(uint32_t* cursor);
+// Appends value column (0-2) of every row of series to out.
+void ChCliScoreGetColumn(uint32_t series, uint32_t column, std::vector<uint32_t>* out);
 // The agent's morale value, 0 without one.
 uint32_t ChCliMoraleGet(uint32_t agent);
 // Skills: remove the agent's bar; a skill of the agent's bar waits to be
