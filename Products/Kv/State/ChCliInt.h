@@ -245,7 +245,8 @@ void ChCliSkillBarRemove(uint32_t agent);
 void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy);
 void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
 // Pools: the initial state; the second pool at fraction f of its maximum
-// with rate r x maximum per second; the status flag word.
+// with rate r x maximum per second (a NaN or an infinity is logged and
+// changes nothing); the status flag word.
 void ChCliPoolsInit(ChCliAgentPools* record);
 void ChCliPoolsSetSecond(ChCliAgentPools* record, float f, float r);
 void ChCliPoolsSetStatus(ChCliAgentPools* record, uint32_t flags);
@@ -255,7 +256,7 @@ void ChCliPoolsSetStatus(ChCliAgentPools* record, uint32_t flags);
 uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max);
 // A value or rate as a fraction a of a pool's maximum (codes 16, 55, 33, 34,
 // 43, 44, 52, 62; others nothing). 0 for a value fraction (33, 34) outside
-// [0, 1], which changes nothing.
+// [0, 1] or a fraction that is not a number, which changes nothing.
 uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
 // The relation 1-6 of agent to the own character (0 while unknown).
 uint32_t CharCliGetAgentRelation(uint32_t agent);

@@ -11,6 +11,7 @@
 #include "Engine/Agent/AgTimer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -48,6 +49,12 @@ void ChCliPoolsInit(ChCliAgentPools* record)
 
 void ChCliPoolsSetSecond(ChCliAgentPools* record, float f, float r)
 {
+    // The words come from the server as float bits: a NaN or an infinity
+    // would stay in the pool for good.
+    if (!std::isfinite(f) || !std::isfinite(r)) {
+        LogMsg(2, "ChCli: pool fraction or rate is not a number; the pool is kept");
+        return;
+    }
     const uint32_t now = AgGetServerTime();
     CharPool& pool = Second(record);
     CharPoolSetValue(&pool, now, std::min(f * pool.max, pool.max));
@@ -94,6 +101,8 @@ uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max)
 
 uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a)
 {
+    if (!std::isfinite(a))
+        return 0;
     const uint32_t now = AgGetServerTime();
     CharPool& first = First(record);
     CharPool& third = Third(record);
@@ -140,6 +149,10 @@ void ChCliMoraleSet(uint32_t agent, uint32_t value)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
+    if (agent >= STATE_CAP_AGENT_ID) {
+        StateProtocolError("ChCli", 144, "agent id beyond the table");
+        return;
+    }
     context->morale[agent] = value;
     const StateMsgAgentValue record{agent, value};
     StateMsgBroadcast(UI_MSG_MORALE, &record);

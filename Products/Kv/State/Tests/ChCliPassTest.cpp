@@ -43,6 +43,7 @@ TEST_F(ChCliPassTest, MessagesPassTheirFieldsOn)
         {"161", [] { ChCliMsg161(4, 1); }, {"ChCliObserveMarker(4)", "AvSelectObserved(0)"}},
         {"171", [] { ChCliMsg171(90, 3, 5, 7); }, {"ChCliAttribRefresh(90)"}},
         {"171 no flag", [] { ChCliMsg171(90, 3, 11, 0); }, {"ChCliAttribRefresh(90)"}},
+        {"171 beyond the agent table", [] { ChCliMsg171(65536, 3, 5, 1); }, {}},
         {"169", [] { const uint8_t b[3] = {5, 0, 1}; ChCliMsg169(3, b); }, {"PrefLoadCharacterRecord(3,5)"}},
         {"169 empty", [] { const uint8_t b[1] = {5}; ChCliMsg169(0, b); }, {"PrefLoadCharacterRecord(0,0)"}},
         {"169 too long", [] { static const uint8_t b[257] = {}; ChCliMsg169(257, b); }, {}},

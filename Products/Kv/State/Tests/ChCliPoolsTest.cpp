@@ -2,6 +2,7 @@
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -104,6 +106,16 @@ TEST_F(ChCliPoolsTest, PoolsRunOnTheAgentClock)
     ChCliPoolsSetSecond(&record, 2.0f, 0.0f);  // capped at the maximum
     EXPECT_EQ(record.pools[1].value, 100.0f);
 
+    // Words that are not numbers keep the pool.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        ChCliPoolsSetSecond(&record, bad, 0.0f);
+        ChCliPoolsSetSecond(&record, 0.5f, bad);
+        EXPECT_EQ(ChCliPoolsSetValue(&record, 43, bad), 0u);
+        EXPECT_EQ(record.pools[1].value, 100.0f);
+        EXPECT_EQ(record.pools[1].rate, 0.0f);
+        EXPECT_EQ(record.pools[0].rate, 0.0f);
+    }
+
     g_stateKit.serverTime = 4000;
     ChCliPoolsSetStatus(&record, 16);
     EXPECT_EQ(record.status, 16u);
@@ -128,6 +140,12 @@ TEST_F(ChCliPoolsTest, MoraleIsKeptPerAgentAndAnnounced)
     const auto raised = recorder.Of(UI_MSG_MORALE);
     ASSERT_EQ(raised.size(), 3u);
     EXPECT_EQ(raised[1].words, (std::vector<uint32_t>{5, 60}));
+    // An agent id beyond the agent table is refused (the map cannot grow
+    // without bound).
+    const uint32_t errors = StateProtocolErrorCount(144);
+    ChCliMoraleSet(STATE_CAP_AGENT_ID, 1);
+    EXPECT_EQ(StateProtocolErrorCount(144), errors + 1);
+    EXPECT_EQ(c->morale.size(), 2u);
     ChCliContextReset();
     EXPECT_EQ(ChCliMoraleGet(5), 0u);
 }
