@@ -64,7 +64,7 @@ void ChCliContextReset()
     for (int i = 0; i < 6; ++i)
         fresh.locationTags[i] = std::move(context->locationTags[i]);
     fresh.titleTracks = std::move(context->titleTracks);
-    fresh.scores = std::move(context->scores);
+    fresh.score = std::move(context->score);
     fresh.faction[3] = context->faction[3];
     *context = std::move(fresh);
 }

@@ -9,10 +9,12 @@
 #include "Engine/Agent/AgType.h"
 #include "Products/Kv/Text/CharPool.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr float CHCLI_UNSET = std::numeric_limits<float>::infinity();
@@ -71,6 +73,23 @@ struct ChCliAgentChar {
 struct ChCliAgentPools {
     CharPool pools[3];
     uint32_t status;
+};
+
+// One agent's professions (11 = none) and the professions it may take as
+// secondary, one bit each.
+struct ChCliProfession {
+    uint32_t agent;
+    uint32_t primary;
+    uint32_t secondary;
+    uint32_t bits;
+    uint32_t flag;
+};
+
+// The score table: series of three-value rows for score charts, every series
+// expected to hold `rows` rows.
+struct ChCliScore {
+    std::vector<std::vector<std::array<uint32_t, 3>>> series;  // by series number
+    uint32_t rows = 0;
 };
 
 struct ChCliMinion {
@@ -137,10 +156,12 @@ struct ChCliContext {
     std::vector<ChCliNpcDef> npcDefs;       // by NPC number
     std::vector<ChCliPlayer> players;       // by player number
     std::vector<ChCliTitleTrack> titleTracks;
-    std::vector<uint32_t> scores;
+    ChCliScore score;                       // kept by the game reset
     uint32_t effectValues[2] = {};
     std::vector<struct CChCliChar*> chars;  // character objects, oldest first
     std::vector<ChCliAgentPools> pools;     // by agent id
+    std::unordered_map<uint32_t, uint32_t> morale;  // by agent id
+    std::vector<ChCliProfession> professions;       // ascending by agent id
 };
 
 // The current property context's character context (null in a context
@@ -197,16 +218,46 @@ uint32_t CharCliGetPet(uint32_t agent, ChCliPetEntry* out);
 // Professions: set the agent's (raises 0x1000004e), remove its entry.
 void ChCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag);
 void ChCliProfessionRemove(uint32_t agent);
+// The agent's professions (11 without an entry), secondary bits and flag (0
+// without an entry); 1 when profession is its primary or secondary.
+uint32_t ChCliProfessionGetPrimary(uint32_t agent);
+uint32_t ChCliProfessionGetSecondary(uint32_t agent);
+uint32_t ChCliProfessionGetBits(uint32_t agent);
+uint32_t ChCliProfessionGetFlag(uint32_t agent);
+uint32_t ChCliProfessionHas(uint32_t agent, uint32_t profession);
+// Scores. SetAll empties every series, then gives series b of each set bit b
+// of mask (lowest first) p rows of the next 3 x p values; AddRow grows series
+// b of each set bit to row + 1 rows and sets that row to the next three
+// values. The values must be exactly count and a new row the next one, or the
+// message (code) is refused: logged, 0, nothing changed.
+uint32_t ChCliScoreSetAll(uint32_t code, uint32_t rows, uint32_t mask, uint32_t count, const uint32_t* values);
+uint32_t ChCliScoreAddRow(uint32_t code, uint32_t row, uint32_t mask, uint32_t count, const uint32_t* values);
+// The first series from *cursor upwards that holds rows: its number, with
+// *cursor past it; 0 when none is left.
+uint32_t ChCliScoreNextSeries(uint32_t* cursor);
+// Appends value column (0-2) of every row of series to out.
+void ChCliScoreGetColumn(uint32_t series, uint32_t column, std::vector<uint32_t>* out);
+// The agent's morale value, 0 without one.
+uint32_t ChCliMoraleGet(uint32_t agent);
 // Skills: remove the agent's bar; a skill of the agent's bar waits to be
 // used; a known skill replaced by another.
 void ChCliSkillBarRemove(uint32_t agent);
 void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy);
 void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
 // Pools: the initial state; the second pool at fraction f of its maximum
-// with rate r x maximum per second; the status flag word.
+// with rate r x maximum per second (a NaN or an infinity is logged and
+// changes nothing); the status flag word.
 void ChCliPoolsInit(ChCliAgentPools* record);
 void ChCliPoolsSetSecond(ChCliAgentPools* record, float f, float r);
 void ChCliPoolsSetStatus(ChCliAgentPools* record, uint32_t flags);
+// A new maximum for the pools code names (41 first and second, 42 third, 32
+// third filled with rate 0; others nothing); the values follow the change
+// unless status bit 4 is set. 0 for a maximum of 0, which changes nothing.
+uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max);
+// A value or rate as a fraction a of a pool's maximum (codes 16, 55, 33, 34,
+// 43, 44, 52, 62; others nothing). 0 for a value fraction (33, 34) outside
+// [0, 1] or a fraction that is not a number, which changes nothing.
+uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
 // The relation 1-6 of agent to the own character (0 while unknown).
 uint32_t CharCliGetAgentRelation(uint32_t agent);
 // Observer: watch an agent, or a marker of the marker table.

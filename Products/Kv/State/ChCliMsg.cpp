@@ -633,6 +633,10 @@ void ChCliMsg171(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t 
 {
     if (Context(171) == nullptr)
         return;
+    if (agent >= STATE_CAP_AGENT_ID) {
+        StateProtocolError("ChCli", 171, "agent id beyond the table");
+        return;
+    }
     ChCliProfessionSet(agent, primary, secondary, flag != 0 ? 1 : 0);
     ChCliAttribRefresh(agent);
 }

@@ -1,8 +1,7 @@
 // Placeholders of the character client's sub-stores (attributes, buffs,
-// heroes, pets, professions, skills, pools, observer) until they are built:
+// heroes, pets, skills, observer) until they are built:
 // each holds nothing, so the messages that feed them change nothing and
-// the pet query finds no pet. A pool record keeps its initial state. The
-// first call logs once.
+// the pet query finds no pet. The first call logs once.
 #include "Products/Kv/State/ChCliInt.h"
 
 #include "Base/rtl/Log.h"
@@ -36,22 +35,10 @@ uint32_t CharCliGetPet(uint32_t, ChCliPetEntry*)
     return 0;
 }
 
-void ChCliProfessionSet(uint32_t, uint32_t, uint32_t, uint32_t) { Once("ChCliProfessionSet"); }
-void ChCliProfessionRemove(uint32_t) { Once("ChCliProfessionRemove"); }
 void ChCliSkillBarRemove(uint32_t) { Once("ChCliSkillBarRemove"); }
 void ChCliSkillWaitAdd(uint32_t, uint32_t, uint32_t) { Once("ChCliSkillWaitAdd"); }
 void ChCliKnownSkillsReplace(uint32_t, uint32_t, uint32_t) { Once("ChCliKnownSkillsReplace"); }
 
-void ChCliPoolsInit(ChCliAgentPools* record)
-{
-    Once("ChCliPoolsInit");
-    for (CharPool& pool : record->pools)
-        CharPoolInit(&pool);
-    record->status = 0;
-}
-
-void ChCliPoolsSetSecond(ChCliAgentPools*, float, float) { Once("ChCliPoolsSetSecond"); }
-void ChCliPoolsSetStatus(ChCliAgentPools*, uint32_t) { Once("ChCliPoolsSetStatus"); }
 uint32_t CharCliGetAgentRelation(uint32_t)
 {
     Once("CharCliGetAgentRelation");

@@ -26,6 +26,15 @@ enum : uint32_t {
     UI_MSG_HENCHMAN_REMOVED = 0x10000037,
     // No argument: the own character was stopped and released from local tracking.
     UI_MSG_OWN_STOPPED = 0x1000004f,
+    // StateMsgAgentValue: an agent's morale value changed.
+    UI_MSG_MORALE = 0x10000047,
+    // StateMsgAgentValue: an agent's secondary-profession bits changed.
+    UI_MSG_PROFESSION_BITS = 0x1000004d,
+    // StateMsgProfession: an agent's professions changed.
+    UI_MSG_PROFESSION = 0x1000004e,
+    // StateMsgObserverRanking: the allegiance groups ranked around the
+    // observed point, most worth watching first.
+    UI_MSG_OBSERVER_RANKING = 0x1000010b,
     // Argument: the player number itself (no record). A player's link changed.
     UI_MSG_PLAYER_LINK = 0x10000048,
     // Argument: the new skill id itself (no record). A known skill was
@@ -59,6 +68,22 @@ enum : uint32_t {
 
 struct StateMsgAgent {
     uint32_t agent;
+};
+
+struct StateMsgAgentValue {
+    uint32_t agent;
+    uint32_t value;
+};
+
+struct StateMsgProfession {
+    uint32_t agent;
+    uint32_t primary;
+    uint32_t secondary;
+};
+
+struct StateMsgObserverRanking {
+    uint32_t count;
+    const uint32_t* allegiances;  // count words
 };
 
 struct StateMsgPlayer {

@@ -59,7 +59,8 @@ TEST_F(ChCliContextTest, ResetKeepsTheLastingStateAndClosesSounds)
     for (int i = 0; i < 6; ++i)
         c->locationTags[i] = {uint32_t(1u << i)};
     c->titleTracks.push_back({1, 2, u"track"});
-    c->scores = {9};
+    c->score.rows = 1;
+    c->score.series = {{{9, 8, 7}}};
     c->faction[0] = c->faction[1] = c->faction[2] = 5;
     c->faction[3] = 6;
     c->visibility = 1;
@@ -83,7 +84,9 @@ TEST_F(ChCliContextTest, ResetKeepsTheLastingStateAndClosesSounds)
         EXPECT_EQ(c->locationTags[i], std::vector<uint32_t>{uint32_t(1u << i)}) << i;
     ASSERT_EQ(c->titleTracks.size(), 1u);
     EXPECT_EQ(c->titleTracks[0].text, u"track");
-    EXPECT_EQ(c->scores, std::vector<uint32_t>{9});
+    EXPECT_EQ(c->score.rows, 1u);
+    ASSERT_EQ(c->score.series.size(), 1u);
+    EXPECT_EQ(c->score.series[0].size(), 1u);
     EXPECT_EQ(c->faction[3], 6u);
     // Cleared.
     EXPECT_EQ(c->faction[0] + c->faction[1] + c->faction[2] + c->visibility, 0u);

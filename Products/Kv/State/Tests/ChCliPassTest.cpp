@@ -41,8 +41,9 @@ TEST_F(ChCliPassTest, MessagesPassTheirFieldsOn)
         {"160 unselected", [] { ChCliMsg160(90, 0); }, {"ChCliObserveAgent(90)"}},
         {"160 selected", [] { ChCliMsg160(90, 1); }, {"ChCliObserveAgent(90)", "AvSelectObserved(90)"}},
         {"161", [] { ChCliMsg161(4, 1); }, {"ChCliObserveMarker(4)", "AvSelectObserved(0)"}},
-        {"171", [] { ChCliMsg171(90, 3, 5, 7); }, {"ChCliProfessionSet(90,3,5,1)", "ChCliAttribRefresh(90)"}},
-        {"171 no flag", [] { ChCliMsg171(90, 3, 11, 0); }, {"ChCliProfessionSet(90,3,11,0)", "ChCliAttribRefresh(90)"}},
+        {"171", [] { ChCliMsg171(90, 3, 5, 7); }, {"ChCliAttribRefresh(90)"}},
+        {"171 no flag", [] { ChCliMsg171(90, 3, 11, 0); }, {"ChCliAttribRefresh(90)"}},
+        {"171 beyond the agent table", [] { ChCliMsg171(65536, 3, 5, 1); }, {}},
         {"169", [] { const uint8_t b[3] = {5, 0, 1}; ChCliMsg169(3, b); }, {"PrefLoadCharacterRecord(3,5)"}},
         {"169 empty", [] { const uint8_t b[1] = {5}; ChCliMsg169(0, b); }, {"PrefLoadCharacterRecord(0,0)"}},
         {"169 too long", [] { static const uint8_t b[257] = {}; ChCliMsg169(257, b); }, {}},
@@ -55,9 +56,12 @@ TEST_F(ChCliPassTest, MessagesPassTheirFieldsOn)
         k.send();
         EXPECT_EQ(g_stateKit.calls, k.calls) << k.name;
     }
-    // Only 202 raises: the new skill id as the argument.
-    ASSERT_EQ(recorder.Ids(), std::vector<uint32_t>{UI_MSG_SKILL_REPLACED});
-    EXPECT_EQ(recorder.messages[0].value, 310u);
+    // 171 raises the professions, 202 the new skill id as the argument.
+    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_PROFESSION, UI_MSG_PROFESSION, UI_MSG_SKILL_REPLACED}));
+    EXPECT_EQ(recorder.messages[0].words, (std::vector<uint32_t>{90, 3, 5}));
+    EXPECT_EQ(recorder.messages[1].words, (std::vector<uint32_t>{90, 3, 11}));
+    EXPECT_EQ(ChCliProfessionGetFlag(90), 0u);
+    EXPECT_EQ(recorder.messages[2].value, 310u);
 }
 
 TEST_F(ChCliPassTest, OwnAgentsWaitingSkillIsLeftToTheRequest)
@@ -88,16 +92,16 @@ TEST_F(ChCliPassTest, PoolMessagesGrowTheRecordsAndReachAvatarAndObject)
 {
     ChCliMsg145(7, Bits(0.5f), Bits(-0.25f));
     ASSERT_EQ(c->pools.size(), 8u);
-    for (const ChCliAgentPools& record : c->pools)
-        for (const CharPool& pool : record.pools) {
-            EXPECT_EQ(pool.value, 1.0f);
+    for (uint32_t agent = 0; agent < 8; ++agent)
+        for (uint32_t i = 0; i < 3; ++i) {
+            const CharPool& pool = c->pools[agent].pools[i];
+            EXPECT_EQ(pool.value, agent == 7 && i == 1 ? 0.5f : 1.0f);
+            EXPECT_EQ(pool.rate, agent == 7 && i == 1 ? -0.25f : 0.0f);
             EXPECT_EQ(pool.max, 1.0f);
         }
     EXPECT_EQ(g_stateKit.calls,
-              (std::vector<std::string>{"ChCliPoolsSetSecond(" + std::to_string(Bits(0.5f)) + "," +
-                                            std::to_string(Bits(-0.25f)) + ")",
-                                        "AvSetPoolBar(7,0," + std::to_string(Bits(0.5f)) + "," +
-                                            std::to_string(Bits(-0.25f)) + ")"}));
+              (std::vector<std::string>{"AvSetPoolBar(7,0," + std::to_string(Bits(0.5f)) + "," +
+                                        std::to_string(Bits(-0.25f)) + ")"}));
 
     // 228 and 229 keep the flags in the pool record, tell the avatar and, for
     // a character agent, its object (bit 4 stops the move).
@@ -107,9 +111,10 @@ TEST_F(ChCliPassTest, PoolMessagesGrowTheRecordsAndReachAvatarAndObject)
     EXPECT_EQ(c->pools[9].status, CHCLI_STATUS_CANNOT_ACT);
     EXPECT_EQ(object->statusFlags, CHCLI_STATUS_CANNOT_ACT);
     ChCliMsg229(8, 4);  // no object
-    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"ChCliPoolsSetStatus(16)", "AvCharCommand228(9,16)",
-                                                          "AgStopMove(9,0)", "ChCliPoolsSetStatus(4)",
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvCharCommand228(9,16)", "AgStopMove(9,0)",
                                                           "AvCharCommand229(8,4)"}));
+    EXPECT_EQ(c->pools[8].status, 4u);
+    EXPECT_EQ(c->pools[9].pools[0].value, 0.0f);  // bit 4 empties the pools
 
     // A new object takes the agent's status from its pool record.
     EXPECT_EQ(ChCliCharCreate(c, 8, 0x30000004)->statusFlags, 4u);
@@ -194,13 +199,16 @@ TEST_F(ChCliPassTest, RemovalForgetsTheAgentInTheSubStoresInOrder)
 {
     c->keyValues = {{70, 0, 1}, {71, 0, 2}, {70, 0, 3}, {72, 0, 4}};
     g_stateKit.pets[71] = true;
+    ChCliProfessionSet(70, 1, 2, 0);
     ChCliMsg236(70);
+    EXPECT_EQ(ChCliProfessionGetPrimary(70), 11u);
+    EXPECT_TRUE(c->professions.empty());
     ChCliMsg236(71);
     EXPECT_EQ(g_stateKit.calls,
               (std::vector<std::string>{"ChCliAttribForgetAgent(70)", "ChCliBuffForgetAgent(70)", "HeroRemoveAgent(70)",
-                                        "ChCliProfessionRemove(70)", "ChCliSkillBarRemove(70)",
+                                        "ChCliSkillBarRemove(70)",
                                         "ChCliAttribForgetAgent(71)", "ChCliBuffForgetAgent(71)", "HeroRemoveAgent(71)",
-                                        "PetRemove(71)", "ChCliProfessionRemove(71)", "ChCliSkillBarRemove(71)"}));
+                                        "PetRemove(71)", "ChCliSkillBarRemove(71)"}));
     // 70's first entry got the last entry (72), then 71's entry got 70's second.
     ASSERT_EQ(c->keyValues.size(), 2u);
     EXPECT_EQ(c->keyValues[0].agent, 72u);

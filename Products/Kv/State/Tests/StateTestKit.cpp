@@ -64,6 +64,9 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_OWN_STOPPED, {0, false, false}},
     {UI_MSG_PLAYER_TITLE, {2, false, false}},
     {UI_MSG_SKILL_REPLACED, {0, false, true}},
+    {UI_MSG_MORALE, {2, false, false}},
+    {UI_MSG_PROFESSION_BITS, {2, false, false}},
+    {UI_MSG_PROFESSION, {3, false, false}},
     // The map and mission client's (of the centre text and the map position
     // the first text only).
     {UI_MSG_CENTRE_TEXT, {0, true, false}},

@@ -99,11 +99,6 @@ uint32_t CharCliGetPet(uint32_t agent, ChCliPetEntry* out)
     return 1;
 }
 
-void ChCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag)
-{
-    Record("ChCliProfessionSet", {agent, primary, secondary, flag});
-}
-void ChCliProfessionRemove(uint32_t agent) { Record("ChCliProfessionRemove", {agent}); }
 void ChCliSkillBarRemove(uint32_t agent) { Record("ChCliSkillBarRemove", {agent}); }
 void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy)
 {
@@ -114,19 +109,6 @@ void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy)
     Record("ChCliKnownSkillsReplace", {skill, oldSkill, copy});
 }
 
-void ChCliPoolsInit(ChCliAgentPools* record)
-{
-    for (CharPool& pool : record->pools)
-        CharPoolInit(&pool);
-    record->status = 0;
-}
-
-void ChCliPoolsSetSecond(ChCliAgentPools*, float f, float r) { Record("ChCliPoolsSetSecond", {Bits(f), Bits(r)}); }
-void ChCliPoolsSetStatus(ChCliAgentPools* record, uint32_t flags)
-{
-    record->status = flags;
-    Record("ChCliPoolsSetStatus", {flags});
-}
 
 uint32_t CharCliGetAgentRelation(uint32_t agent)
 {

@@ -61,6 +61,9 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(162).Word(value).Word(value).bytes);
             conn.Deliver(Wire(165).Int(value & 0xffff, 2).Int((value >> 1) & 0xffff, 2).bytes);
             conn.Deliver(Wire(236).Word(value).bytes);
+            conn.Deliver(Wire(144).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(171).Word(value).Int(value & 0xff, 1).Int(value >> 24, 1).Int(1, 1).bytes);
+            conn.Deliver(Wire(170).Word(value).Word(value).bytes);
             conn.Deliver(Wire(159).bytes);
         }
         ChCliContextReset();
