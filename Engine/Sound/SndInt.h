@@ -129,8 +129,39 @@ void SndObjectSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value);
 float SndObjectGetLevel(CSoundImp* sound);
 void SndObjectsReapplyChannel(uint32_t channel);
 void SndObjectsReapplyAll();
-// The volume (mB) of the category with this key.
+
+// Sound categories (SndCategory.cpp). A category gives its sounds a volume,
+// a reverb send, a channel, a 3-D mode and a budget of sounds holding a
+// voice; keys are packed from the category's name.
+struct SndCategory {
+    uint32_t key = 0;
+    int32_t volume = 0;       // mB added to each sound's volume
+    int32_t effects = 0;      // mB, reverb send of its voices
+    uint32_t started = 0;     // sounds of the category holding a voice
+    int32_t maximum = 0;
+    int32_t limit = 0;        // sounds that may hold a voice now
+    int32_t minimum = 0;
+    uint32_t soundType = 0;   // channel given to requests without one
+    uint32_t mode3d = 0;      // 0 none, 1 3-D, 2 3-D movable
+    uint32_t solo = 0;
+    uint32_t mute = 0;
+    char name[8] = {};
+};
+uint32_t SndCategoryKey(const char16_t* name);
+uint32_t SndDefaultCategoryKey();
+uint32_t SndMusicCategoryKey();
+// The category of the key, else the default category; both created when missing.
+SndCategory* SndCategoryFind(uint32_t key);
+// The category of the key, created when missing.
+SndCategory* SndCategoryGet(uint32_t key);
+// The volume (mB) of the category with this key (SndCategoryFind).
 int32_t SndCategoryVolume(uint32_t key);
+uint32_t SndCategoryCount();
+// Recomputes every category's limit with the voice-load factor.
+void SndCategoriesUpdate();
+// Destroys every category; categories made later take the no-file defaults
+// until a category file is loaded again.
+void SndCategoriesFree();
 void SndObjectsCollect();
 void SndObjectsCull();
 void SndObjectsAdvanceEnvelopes();
@@ -146,12 +177,9 @@ void SndCacheEvict();
 void SndCacheDropDeviceData();
 void SndCacheFree();
 
-// Areas not built yet (SndExtPlaceholder.cpp): scripts, categories and
-// reverb.
+// Areas not built yet (SndExtPlaceholder.cpp): scripts and reverb.
 void SndScriptsRun();
 uint32_t SndScriptsScheduledCount();
-void SndCategoriesFree();
-void SndCategoriesRecomputeLimits();
 void SndReverbBlend();
 void SndReverbStep();
 void SndReverbNeutral();
@@ -172,6 +200,7 @@ int32_t SndTestGetStoredLevel(uint32_t channel);
 float SndTestGetTurnThreshold();
 uint32_t SndTestGetMode3d();
 void SndTestSetCacheLimit(uint32_t bytes);
+void SndTestSetVoiceLoad(float factor);
 // The device choice 3 starts (null: the mute device).
 void SndTestUseMuteDevice(ISndDevice* device);
 // Shuts sound down if it is on and restores every start value.

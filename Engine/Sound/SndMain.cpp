@@ -347,6 +347,7 @@ float SndMoveThreshold2() { return g_snd.row.moveThreshold2; }
 uint32_t SndCacheLimit() { return g_snd.cacheLimit; }
 float SndMaxDistance2() { return g_snd.maxDistance2; }
 float SndVoiceLoadFactor() { return g_snd.voiceLoad; }
+void SndTestSetVoiceLoad(float factor) { g_snd.voiceLoad = factor; }
 uint32_t SndSeed() { return g_snd.seed; }
 const Vec3* SndListenerPosition() { return &g_snd.listenerPos; }
 void SndMark3dDirty() { g_snd.dirty3d = 1; }
@@ -509,7 +510,7 @@ void SndUpdate()
     }
     SndCacheEvict();
     AdaptVoiceLoad();
-    SndCategoriesRecomputeLimits();
+    SndCategoriesUpdate();
     device->Update();
     if (device->IsLost()) {
         LogMsg(2, "A serious sound error occurred, turning off sound.");
@@ -780,6 +781,7 @@ void SndTestReset()
 {
     if (!SndIsOff()) SndShutdown();
     FreeTables();
+    SndCategoriesFree();
     g_snd.~SndState();
     new (&g_snd) SndState();
     g_sndChunksPerStep.store(8);
