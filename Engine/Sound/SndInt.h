@@ -177,12 +177,49 @@ void SndCacheEvict();
 void SndCacheDropDeviceData();
 void SndCacheFree();
 
-// Areas not built yet (SndExtPlaceholder.cpp): scripts and reverb.
+// Areas not built yet (SndExtPlaceholder.cpp): scripts.
 void SndScriptsRun();
 uint32_t SndScriptsScheduledCount();
+
+// Reverb presets (SndReverb.cpp). The listener record: 23 words of 4 bytes
+// (room, room HF, room LF, rolloff, decay time, decay HF and LF ratios,
+// reflections, reflections delay, reflections pan x y z, echo time and
+// depth, modulation time and depth, reverb, reverb delay, reverb pan x y z,
+// diffusion, air absorption HF), each an i32 or an f32.
+union SndReverbWord {
+    int32_t i;
+    float f;
+};
+struct SndReverbEnv {
+    SndReverbWord words[23];
+};
+static_assert(sizeof(SndReverbEnv) == 92);
+uint32_t SndReverbPresetCount();
+const SndReverbEnv* SndReverbPreset(uint32_t index);
+// The listener record last blended (or the neutral one).
+const SndReverbEnv* SndReverbCurrent();
+// The listener reverb from the first four sounds of the reverb list.
 void SndReverbBlend();
-void SndReverbStep();
+// The default preset with no room, sent at once (EAX switched off).
 void SndReverbNeutral();
+// Fades the reverb level (0..1) over the time.
+void SndReverbFade(float level, uint32_t timeMs);
+// The reverb-level fade's current value (mB).
+int32_t SndReverbLevel();
+// Steps the reverb-level fade and starts a new frame of sight tests.
+void SndReverbFrame();
+// Moves the sound to the tail of the reverb list / takes it out.
+void SndReverbJoin(CSoundImp* sound);
+void SndReverbLeave(CSoundImp* sound);
+void SndReverbFree();
+// A fade record (the channels' kind) started or stepped at the update's time.
+void SndFadeRecordStart(SndFade* fade, uint32_t timeMs, float target);
+void SndFadeRecordStep(SndFade* fade);
+// The preset index the sound's script posted (-1: none), and its own volume.
+int32_t SndObjectPostedPreset(const CSoundImp* sound);
+int32_t SndObjectOwnVolume(const CSoundImp* sound);
+// Records the preset index the sound's script posted and joins the reverb list.
+void SndObjectPostPreset(CSoundImp* sound, int32_t index);
 
 // Music (SndMusic.cpp): one step per sound update; a change of channel 3's
 // level re-applies the music's volume; stop or delete every music; a word
@@ -201,6 +238,8 @@ float SndTestGetTurnThreshold();
 uint32_t SndTestGetMode3d();
 void SndTestSetCacheLimit(uint32_t bytes);
 void SndTestSetVoiceLoad(float factor);
+// Posts a preset index for the sound as its script would.
+void SndTestPostPreset(HSound sound, int32_t index);
 // The device choice 3 starts (null: the mute device).
 void SndTestUseMuteDevice(ISndDevice* device);
 // Shuts sound down if it is on and restores every start value.

@@ -30,6 +30,7 @@ class CSoundImp {
 public:
     SndPlayParams p;
     SndCategory* category = nullptr;    // lives until the categories are freed at shutdown
+    int32_t postedPreset = -1;          // the reverb preset its script posted
     CSndCacheImp* entry = nullptr;
     CSoundImp** handleLink = nullptr;
     SndVoice voice = nullptr;
@@ -166,6 +167,7 @@ void LeaveEnvelopeList(CSoundImp* s)
 
 void Destroy(CSoundImp* s)
 {
+    if (s->postedPreset >= 0) SndReverbLeave(s);
     if (s->handleLink) *s->handleLink = nullptr;
     s->handleLink = nullptr;
     if (s->streamVoice) {
@@ -624,6 +626,15 @@ void SndObjectStop(CSoundImp* s, uint32_t fadeMs)
 }
 
 void SndObjectSetScriptValue(CSoundImp*, uint32_t, uint32_t) {}
+
+int32_t SndObjectPostedPreset(const CSoundImp* s) { return s->postedPreset; }
+int32_t SndObjectOwnVolume(const CSoundImp* s) { return s->p.ownVolume; }
+
+void SndObjectPostPreset(CSoundImp* s, int32_t index)
+{
+    s->postedPreset = index;
+    SndReverbJoin(s);
+}
 
 float SndObjectGetLevel(CSoundImp* s) { return s->entry ? s->entry->level : 0.0f; }
 
