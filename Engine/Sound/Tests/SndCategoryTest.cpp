@@ -13,6 +13,7 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndProfileFile.h"
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
 
@@ -20,22 +21,6 @@ namespace {
 
 using sndlog::Logged;
 using sndlog::Sink;
-
-// Writes the text as a UTF-16 little-endian file with its byte-order mark.
-std::u16string WriteProfile(const std::string& name, const std::string& text)
-{
-    const std::string path = mp3test::Path(name);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    const unsigned char bom[2] = {0xFF, 0xFE};
-    std::fwrite(bom, 1, 2, f);
-    for (char c : text) {
-        const unsigned char unit[2] = {static_cast<unsigned char>(c), 0};
-        std::fwrite(unit, 1, 2, f);
-    }
-    std::fclose(f);
-    return std::u16string(path.begin(), path.end());
-}
 
 // The packing written out by hand from the digit table, as an independent
 // model of the code's table.
@@ -94,7 +79,7 @@ TEST_F(SndCategoryTest, KeysPackLowerCaseLetters)
 
 TEST_F(SndCategoryTest, FileSetsFieldsAndLimitsFollowTheVoiceLoad)
 {
-    const std::u16string path = WriteProfile("categories.ini",
+    const std::u16string path = SndTestWriteProfile("categories.ini",
         "[default]\r\nMinSounds = 2\r\nMaxSounds = 10\r\nVolume = -300\r\nSoundType = 2\r\n"
         "[effects]\r\nVolume = -600\r\nEffects = -200\r\n3DMode = 2\r\nSoundType = 4\r\n"
         "[toolongx]\r\nVolume = -1\r\n"
@@ -144,7 +129,7 @@ TEST_F(SndCategoryTest, FileSetsFieldsAndLimitsFollowTheVoiceLoad)
 
 TEST_F(SndCategoryTest, SoloSilencesEveryOtherCategory)
 {
-    const std::u16string path = WriteProfile("solo.ini",
+    const std::u16string path = SndTestWriteProfile("solo.ini",
         "[default]\r\nMaxSounds = 8\r\n[effects]\r\nSolo = 1\r\nMaxSounds = 5\r\nMinSounds = 5\r\n[music]\r\n");
     SndLoadCategories(path.c_str());
     SndCategoriesUpdate();
@@ -167,7 +152,7 @@ TEST_F(SndCategoryTest, MissingFilesAndAMissingDefault)
 
     // A file without the default category: the default made on demand has
     // limit 0, and one line says so.
-    const std::u16string path = WriteProfile("nodefault.ini", "[effects]\r\nVolume = -100\r\n");
+    const std::u16string path = SndTestWriteProfile("nodefault.ini", "[effects]\r\nVolume = -100\r\n");
     SndLoadCategories(path.c_str());
     EXPECT_TRUE(Logged("has no default category"));
     d = SndCategoryFind(SndDefaultCategoryKey());
@@ -184,7 +169,7 @@ TEST_F(SndCategoryTest, MissingFilesAndAMissingDefault)
 
 TEST_F(SndCategoryTest, LimitTwoGivesVoicesToTheTwoNearestLoops)
 {
-    const std::u16string path = WriteProfile("two.ini", "[default]\r\nMinSounds = 2\r\nMaxSounds = 2\r\n");
+    const std::u16string path = SndTestWriteProfile("two.ini", "[default]\r\nMinSounds = 2\r\nMaxSounds = 2\r\n");
     SndLoadCategories(path.c_str());
     RecordingDevice device;
     SndTestUseMuteDevice(&device);

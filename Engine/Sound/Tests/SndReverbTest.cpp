@@ -14,6 +14,7 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndProfileFile.h"
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
 
@@ -21,21 +22,6 @@ namespace {
 
 using sndlog::Logged;
 using sndlog::Sink;
-
-std::u16string WriteProfile(const std::string& name, const std::string& text)
-{
-    const std::string path = mp3test::Path(name);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    const unsigned char bom[2] = {0xFF, 0xFE};
-    std::fwrite(bom, 1, 2, f);
-    for (char c : text) {
-        const unsigned char unit[2] = {static_cast<unsigned char>(c), 0};
-        std::fwrite(unit, 1, 2, f);
-    }
-    std::fclose(f);
-    return std::u16string(path.begin(), path.end());
-}
 
 // Runs python3 with the program and reads 92 bytes as hex from its output.
 std::vector<uint8_t> Python(const std::string& program)
@@ -114,7 +100,7 @@ protected:
         LogAddSink(Sink);
         HostClockUseManual(5000000);
         SndTestReset();
-        SndLoadEnvironments(WriteProfile("reverb.ini", kPresets).c_str());
+        SndLoadEnvironments(SndTestWriteProfile("reverb.ini", kPresets).c_str());
         SndTestUseMuteDevice(&device_);
         SndSetDeviceChoice(SND_DEVICE_MUTE);
         SndStartup(0);
