@@ -1,7 +1,5 @@
-// Placeholders of the sound areas not built yet: sound scripts, categories
-// and reverb presets. Each logs once; scripts give no code (their sounds
-// fail to start), categories have no file (the on-demand default serves
-// every sound), reverb does nothing.
+// Placeholders of the sound areas not built yet: sound scripts. They log
+// once; scripts give no code (their sounds fail to start).
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -16,17 +14,8 @@ void LogOnce(std::atomic<bool>& flag, const char* what)
 }
 
 std::atomic<bool> g_scriptsLogged{false};
-std::atomic<bool> g_categoriesLogged{false};
-std::atomic<bool> g_reverbLogged{false};
 
 } // namespace
 
 void SndScriptsRun() { LogOnce(g_scriptsLogged, "sound scripts"); }
 uint32_t SndScriptsScheduledCount() { return 0; }
-void SndLoadCategories(const char16_t*) { LogOnce(g_categoriesLogged, "sound category files"); }
-void SndLoadEnvironments(const char16_t*) { LogOnce(g_reverbLogged, "reverb presets"); }
-void SndCategoriesFree() {}
-void SndCategoriesRecomputeLimits() {}
-void SndReverbBlend() { LogOnce(g_reverbLogged, "reverb presets"); }
-void SndReverbStep() {}
-void SndReverbNeutral() {}

@@ -129,8 +129,39 @@ void SndObjectSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value);
 float SndObjectGetLevel(CSoundImp* sound);
 void SndObjectsReapplyChannel(uint32_t channel);
 void SndObjectsReapplyAll();
-// The volume (mB) of the category with this key.
+
+// Sound categories (SndCategory.cpp). A category gives its sounds a volume,
+// a reverb send, a channel, a 3-D mode and a budget of sounds holding a
+// voice; keys are packed from the category's name.
+struct SndCategory {
+    uint32_t key = 0;
+    int32_t volume = 0;       // mB added to each sound's volume
+    int32_t effects = 0;      // mB, reverb send of its voices
+    uint32_t started = 0;     // sounds of the category holding a voice
+    int32_t maximum = 0;
+    int32_t limit = 0;        // sounds that may hold a voice now
+    int32_t minimum = 0;
+    uint32_t soundType = 0;   // channel given to requests without one
+    uint32_t mode3d = 0;      // 0 none, 1 3-D, 2 3-D movable
+    uint32_t solo = 0;
+    uint32_t mute = 0;
+    char name[8] = {};
+};
+uint32_t SndCategoryKey(const char16_t* name);
+uint32_t SndDefaultCategoryKey();
+uint32_t SndMusicCategoryKey();
+// The category of the key, else the default category; both created when missing.
+SndCategory* SndCategoryFind(uint32_t key);
+// The category of the key, created when missing.
+SndCategory* SndCategoryGet(uint32_t key);
+// The volume (mB) of the category with this key (SndCategoryFind).
 int32_t SndCategoryVolume(uint32_t key);
+uint32_t SndCategoryCount();
+// Recomputes every category's limit with the voice-load factor.
+void SndCategoriesUpdate();
+// Destroys every category; categories made later take the no-file defaults
+// until a category file is loaded again.
+void SndCategoriesFree();
 void SndObjectsCollect();
 void SndObjectsCull();
 void SndObjectsAdvanceEnvelopes();
@@ -146,15 +177,49 @@ void SndCacheEvict();
 void SndCacheDropDeviceData();
 void SndCacheFree();
 
-// Areas not built yet (SndExtPlaceholder.cpp): scripts, categories and
-// reverb.
+// Areas not built yet (SndExtPlaceholder.cpp): scripts.
 void SndScriptsRun();
 uint32_t SndScriptsScheduledCount();
-void SndCategoriesFree();
-void SndCategoriesRecomputeLimits();
+
+// Reverb presets (SndReverb.cpp). The listener record: 23 words of 4 bytes
+// (room, room HF, room LF, rolloff, decay time, decay HF and LF ratios,
+// reflections, reflections delay, reflections pan x y z, echo time and
+// depth, modulation time and depth, reverb, reverb delay, reverb pan x y z,
+// diffusion, air absorption HF), each an i32 or an f32.
+union SndReverbWord {
+    int32_t i;
+    float f;
+};
+struct SndReverbEnv {
+    SndReverbWord words[23];
+};
+static_assert(sizeof(SndReverbEnv) == 92);
+uint32_t SndReverbPresetCount();
+const SndReverbEnv* SndReverbPreset(uint32_t index);
+// The listener record last blended (or the neutral one).
+const SndReverbEnv* SndReverbCurrent();
+// The listener reverb from the first four sounds of the reverb list.
 void SndReverbBlend();
-void SndReverbStep();
+// The default preset with no room, sent at once (EAX switched off).
 void SndReverbNeutral();
+// Fades the reverb level (0..1) over the time.
+void SndReverbFade(float level, uint32_t timeMs);
+// The reverb-level fade's current value (mB).
+int32_t SndReverbLevel();
+// Steps the reverb-level fade and starts a new frame of sight tests.
+void SndReverbFrame();
+// Moves the sound to the tail of the reverb list / takes it out.
+void SndReverbJoin(CSoundImp* sound);
+void SndReverbLeave(CSoundImp* sound);
+void SndReverbFree();
+// A fade record (the channels' kind) started or stepped at the update's time.
+void SndFadeRecordStart(SndFade* fade, uint32_t timeMs, float target);
+void SndFadeRecordStep(SndFade* fade);
+// The preset index the sound's script posted (-1: none), and its own volume.
+int32_t SndObjectPostedPreset(const CSoundImp* sound);
+int32_t SndObjectOwnVolume(const CSoundImp* sound);
+// Records the preset index the sound's script posted and joins the reverb list.
+void SndObjectPostPreset(CSoundImp* sound, int32_t index);
 
 // Music (SndMusic.cpp): one step per sound update; a change of channel 3's
 // level re-applies the music's volume; stop or delete every music; a word
@@ -172,6 +237,9 @@ int32_t SndTestGetStoredLevel(uint32_t channel);
 float SndTestGetTurnThreshold();
 uint32_t SndTestGetMode3d();
 void SndTestSetCacheLimit(uint32_t bytes);
+void SndTestSetVoiceLoad(float factor);
+// Posts a preset index for the sound as its script would.
+void SndTestPostPreset(HSound sound, int32_t index);
 // The device choice 3 starts (null: the mute device).
 void SndTestUseMuteDevice(ISndDevice* device);
 // Shuts sound down if it is on and restores every start value.

@@ -347,6 +347,9 @@ float SndMoveThreshold2() { return g_snd.row.moveThreshold2; }
 uint32_t SndCacheLimit() { return g_snd.cacheLimit; }
 float SndMaxDistance2() { return g_snd.maxDistance2; }
 float SndVoiceLoadFactor() { return g_snd.voiceLoad; }
+void SndTestSetVoiceLoad(float factor) { g_snd.voiceLoad = factor; }
+void SndFadeRecordStart(SndFade* fade, uint32_t timeMs, float target) { StartFade(fade, timeMs, target); }
+void SndFadeRecordStep(SndFade* fade) { StepFade(fade); }
 uint32_t SndSeed() { return g_snd.seed; }
 const Vec3* SndListenerPosition() { return &g_snd.listenerPos; }
 void SndMark3dDirty() { g_snd.dirty3d = 1; }
@@ -460,6 +463,7 @@ void SndShutdown()
     ED_ASSERT(SndObjectsActiveCount() == 0);
     device->Shutdown();
     SndCategoriesFree();
+    SndReverbFree();
     g_sndDevice.store(&g_nullSndDevice);
     g_snd.updated = false;
 }
@@ -497,7 +501,7 @@ void SndUpdate()
         g_snd.lastListenerUpdate = g_snd.now;
     }
     SndObjectsAdvanceEnvelopes();
-    SndReverbStep();
+    SndReverbFrame();
     SndMusicUpdate();
     if (g_snd.now - g_snd.lastFadeStep >= g_snd.row.fadeStepMs) {
         g_snd.lastFadeStep = g_snd.now;
@@ -509,7 +513,7 @@ void SndUpdate()
     }
     SndCacheEvict();
     AdaptVoiceLoad();
-    SndCategoriesRecomputeLimits();
+    SndCategoriesUpdate();
     device->Update();
     if (device->IsLost()) {
         LogMsg(2, "A serious sound error occurred, turning off sound.");
@@ -673,6 +677,12 @@ void SndSetScriptValue(HSound sound, uint32_t key, uint32_t value)
     if (h->sound) SndObjectSetScriptValue(h->sound, key, value);
 }
 
+void SndTestPostPreset(HSound sound, int32_t index)
+{
+    CSoundHandle* h = Resolve(sound);
+    if (h->sound) SndObjectPostPreset(h->sound, index);
+}
+
 bool SndTestHasVoice(HSound sound)
 {
     CSoundHandle* h = Resolve(sound);
@@ -780,6 +790,8 @@ void SndTestReset()
 {
     if (!SndIsOff()) SndShutdown();
     FreeTables();
+    SndCategoriesFree();
+    SndReverbFree();
     g_snd.~SndState();
     new (&g_snd) SndState();
     g_sndChunksPerStep.store(8);

@@ -229,6 +229,7 @@ HMusic SndMusicOpen(const char16_t* name, const SndPlayParams* params)
     m->id = g_nextId++;
     m->p = *params;
     m->name = name;
+    if (!(m->p.flags & SND_PLAY_CATEGORY)) m->p.categoryKey = SndMusicCategoryKey();
     ComputeVolume(m);
     m->p.flags |= SND_PLAY_STREAM | SND_PLAY_CATEGORY;
     if (m->p.flags & SND_PLAY_ENV_VOLUME) {

@@ -24,20 +24,13 @@
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
 
-struct SndCategory {
-    uint32_t minimum = 4;
-    uint32_t limit = 8;
-    uint32_t maximum = 12;
-    uint32_t started = 0;
-    int32_t volume = 0;
-    uint32_t soundType = 0;
-};
-
 class CSndCacheImp;
 
 class CSoundImp {
 public:
     SndPlayParams p;
+    SndCategory* category = nullptr;    // lives until the categories are freed at shutdown
+    int32_t postedPreset = -1;          // the reverb preset its script posted
     CSndCacheImp* entry = nullptr;
     CSoundImp** handleLink = nullptr;
     SndVoice voice = nullptr;
@@ -78,7 +71,6 @@ namespace {
 
 constexpr uint32_t kMaxSounds = 256;
 
-SndCategory g_defaultCategory;
 PriQ g_playing;                           // the playing queue, lowest class on top
 uint32_t g_queueOrder = 0;
 std::list<CSoundImp*> g_active;           // started one-shots
@@ -136,7 +128,8 @@ void QueueRemove(CSoundImp* s)
 
 void ApplyVolume(CSoundImp* s)
 {
-    const int32_t v = SndChannelVolumeFor(s->p.flags & 0xF, s->p.ownVolume, s->p.volumeOffset, g_defaultCategory.volume);
+    const int32_t v = SndChannelVolumeFor(s->p.flags & 0xF, s->p.ownVolume, s->p.volumeOffset,
+                                            s->category->volume);
     if (v == s->p.effectiveVolume) return;
     s->p.effectiveVolume = v;
     if (s->voice) Device()->SetSoundVolume(s->voice, v);
@@ -174,6 +167,7 @@ void LeaveEnvelopeList(CSoundImp* s)
 
 void Destroy(CSoundImp* s)
 {
+    if (s->postedPreset >= 0) SndReverbLeave(s);
     if (s->handleLink) *s->handleLink = nullptr;
     s->handleLink = nullptr;
     if (s->streamVoice) {
@@ -186,8 +180,8 @@ void Destroy(CSoundImp* s)
     if (s->entry) EntryRemoveSound(s->entry, s);
     if (s->voice) Device()->ReleaseSound(s->voice);
     if (s->p.flags & SND_PLAY_STARTED) {
-        ED_ASSERT(g_defaultCategory.started > 0);
-        --g_defaultCategory.started;
+        ED_ASSERT(s->category->started > 0);
+        --s->category->started;
     }
     if (s->stream) HandleClose(s->stream);   // the stream task ends and is collected
     QueueRemove(s);
@@ -210,7 +204,7 @@ void MakeVirtual(CSoundImp* s)
         s->voice = nullptr;
     }
     if ((s->p.flags & SND_PLAY_STARTED) && !(s->p.flags & SND_PLAY_STREAM)) {
-        --g_defaultCategory.started;
+        --s->category->started;
         s->p.flags &= ~SND_PLAY_STARTED;
     }
 }
@@ -222,7 +216,7 @@ bool PlayVoice(CSoundImp* s)
     if (!s->voice) s->voice = EntryNewVoice(s->entry);
     if (!s->voice) return false;
     s->p.flags |= SND_PLAY_STARTED;
-    ++g_defaultCategory.started;
+    ++s->category->started;
     SendVolume(s);
     if (s->p.flags & SND_PLAY_3D) SndMark3dDirty();
     Device()->PlaySound(&s->p, &s->entry->format, s->voice);
@@ -271,7 +265,7 @@ bool Start(CSoundImp* s)
         if (!top || top == s || top->queueLink.key >= s->queueLink.key) return false;
         Destroy(top);
     }
-    if (g_defaultCategory.started >= g_defaultCategory.limit) return false;
+    if (int64_t(s->category->started) >= s->category->limit) return false;
     if (!(s->p.flags & SND_PLAY_LOOP)) g_active.push_back(s);
     if (!PlayVoice(s)) return false;
     return true;
@@ -570,7 +564,7 @@ CSoundImp* SndObjectStart(const char16_t* reference, const SndPlayParams* params
     s->p = *params;
     s->p.flags &= ~(SND_PLAY_STARTED | SND_PLAY_STREAM);
     if (!(s->p.flags & SND_PLAY_CATEGORY)) {
-        s->p.categoryKey = 0;   // the default category
+        s->p.categoryKey = SndDefaultCategoryKey();
         s->p.flags |= SND_PLAY_CATEGORY;
     }
     if (!(s->p.flags & SND_PLAY_OFFSET)) s->p.volumeOffset = 0;
@@ -579,7 +573,8 @@ CSoundImp* SndObjectStart(const char16_t* reference, const SndPlayParams* params
         s->enveloped = true;
         StepEnvelopes(s, 0, false);
     }
-    if (!(s->p.flags & 0xF)) s->p.flags |= g_defaultCategory.soundType;
+    s->category = SndCategoryFind(s->p.categoryKey);
+    if (!(s->p.flags & 0xF)) s->p.flags |= s->category->soundType;
     s->entry = e;
     if (e->sounds.empty()) g_idle.remove(e);
     e->sounds.push_back(s);
@@ -632,6 +627,15 @@ void SndObjectStop(CSoundImp* s, uint32_t fadeMs)
 
 void SndObjectSetScriptValue(CSoundImp*, uint32_t, uint32_t) {}
 
+int32_t SndObjectPostedPreset(const CSoundImp* s) { return s->postedPreset; }
+int32_t SndObjectOwnVolume(const CSoundImp* s) { return s->p.ownVolume; }
+
+void SndObjectPostPreset(CSoundImp* s, int32_t index)
+{
+    s->postedPreset = index;
+    SndReverbJoin(s);
+}
+
 float SndObjectGetLevel(CSoundImp* s) { return s->entry ? s->entry->level : 0.0f; }
 
 void SndObjectsReapplyChannel(uint32_t channel)
@@ -640,9 +644,6 @@ void SndObjectsReapplyChannel(uint32_t channel)
         for (CSoundImp* s : e->sounds)
             if ((s->p.flags & 0xF) == channel) ApplyVolume(s);
 }
-
-// Until category files are read, every key has the on-demand default.
-int32_t SndCategoryVolume(uint32_t) { return g_defaultCategory.volume; }
 
 void SndObjectsReapplyAll()
 {
@@ -675,9 +676,15 @@ void SndObjectsCull()
         if (a->p.categoryKey != b->p.categoryKey) return a->p.categoryKey < b->p.categoryKey;
         return a->distance2 < b->distance2;
     });
-    uint32_t count = 0;
+    // Counted per category: the array is sorted by category first.
+    int32_t count = 0;
+    const SndCategory* counted = nullptr;
     for (CSoundImp* s : near) {
-        if (count < g_defaultCategory.limit) {
+        if (s->category != counted) {
+            counted = s->category;
+            count = 0;
+        }
+        if (count < s->category->limit) {
             if (s->virt && !MakeReal(s)) {
                 Destroy(s);
                 continue;

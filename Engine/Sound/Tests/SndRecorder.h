@@ -132,8 +132,16 @@ public:
         return With([&] { return locks; });
     }
 
+    void SetEnvironment(const SndReverbEnv* environment) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(environment);
+        environments.emplace_back(bytes, bytes + 92);
+    }
+
     std::vector<std::string> calls;
     std::vector<LockRecord> locks;
+    std::vector<std::vector<uint8_t>> environments;   // every listener record sent
     std::map<SndVoice, VoiceRecord> voices;
     bool failLock = false;
     // Report the cursors the mute device moves as the sound update runs

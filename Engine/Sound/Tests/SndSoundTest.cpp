@@ -231,20 +231,21 @@ TEST_F(SndSoundTest, ThreeDRulesAndCulling)
     for (HSound h : {warm, warm2, beyond, flat, panned}) HandleClose(h);
     for (int i = 0; i < 10; ++i) Frame(100);
 
-    // Ten loops on a line; the on-demand category gives eight voices.
+    // Fourteen loops on a line. Without a category file the on-demand
+    // category ranges over 4..12 and, at voice-load factor 1, gives twelve.
     std::vector<HSound> loops;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 14; ++i) {
         const Vec3 at{float(i) * 1000.0f, 0, 0};
         loops.push_back(SndPlay3d(mono.c_str(), 0x12, &at, 0));
     }
     Frame(200);
-    EXPECT_EQ(SndGetStat(0), 8u);
+    EXPECT_EQ(SndGetStat(0), 12u);
     for (HSound h : loops) EXPECT_TRUE(SndIsPlaying(h));   // virtual loops count as playing
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i < 8) << i;
-    listener_ = Vec3{9000, 0, 0};
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i < 12) << i;
+    listener_ = Vec3{13000, 0, 0};
     Frame(200);
-    EXPECT_EQ(SndGetStat(0), 8u);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i >= 2) << i;
+    EXPECT_EQ(SndGetStat(0), 12u);
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(SndTestHasVoice(loops[i]), i >= 2) << i;
     for (HSound h : loops) HandleClose(h);
     EXPECT_EQ(SndObjectCount(), 0u);
 }

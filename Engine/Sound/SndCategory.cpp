@@ -1,0 +1,154 @@
+// Sound categories: the category file (a profile, one section per category),
+// the key packing of category names, and the budget of each category, which
+// breathes between its minimum and maximum with the voice-load factor.
+#include <cmath>
+#include <list>
+#include <unordered_map>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Profile.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndInt.h"
+
+namespace {
+
+std::list<SndCategory> g_categories;                   // in order of creation
+std::unordered_map<uint32_t, SndCategory*> g_byKey;
+bool g_fileLoaded = false;
+bool g_solo = false;
+
+// The digit of a lower-case letter in the packing (some letters share one).
+uint32_t Digit(char c)
+{
+    static const uint8_t kDigits[26] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  9,  10, 11,
+                                        12, 13, 14, 15, 16, 17, 18, 19, 15, 20, 21, 22, 21};
+    return kDigits[c - 'a'];
+}
+
+void RecomputeLimit(SndCategory* c)
+{
+    if ((g_solo && !c->solo) || c->mute) {
+        c->limit = 0;
+        return;
+    }
+    const float f = SndVoiceLoadFactor();
+    const int32_t n = int32_t(std::lround(float(c->minimum) + f * float(c->maximum - c->minimum)));
+    if (std::abs(n - c->limit) > 1) c->limit = n;
+}
+
+SndCategory* Create(uint32_t key)
+{
+    SndCategory& c = g_categories.emplace_back();
+    c.key = key;
+    if (!g_fileLoaded) {
+        c.minimum = 4;
+        c.limit = 8;
+        c.maximum = 12;
+    }
+    g_byKey[key] = &c;
+    return &c;
+}
+
+} // namespace
+
+uint32_t SndCategoryKey(const char16_t* name)
+{
+    uint32_t key = 0x30000000, power = 1;
+    for (uint32_t i = 0; i < 8 && name[i]; ++i) {
+        const char16_t c = name[i];
+        if (c < u'a' || c > u'z') continue;
+        key += Digit(char(c)) * power;
+        power *= 23;
+    }
+    return key;
+}
+
+uint32_t SndDefaultCategoryKey() { return 0xD2FA8D3F; }
+uint32_t SndMusicCategoryKey() { return 0x300A2B5B; }
+
+SndCategory* SndCategoryGet(uint32_t key)
+{
+    auto it = g_byKey.find(key);
+    return it != g_byKey.end() ? it->second : Create(key);
+}
+
+SndCategory* SndCategoryFind(uint32_t key)
+{
+    auto it = g_byKey.find(key);
+    return it != g_byKey.end() ? it->second : SndCategoryGet(SndDefaultCategoryKey());
+}
+
+int32_t SndCategoryVolume(uint32_t key) { return SndCategoryFind(key)->volume; }
+
+uint32_t SndCategoryCount() { return uint32_t(g_categories.size()); }
+
+void SndLoadCategories(const char16_t* name)
+{
+    g_fileLoaded = true;
+    if (!name || !name[0]) {
+        g_fileLoaded = false;
+        return;
+    }
+    HProfile profile = ProfileCreate();
+    if (!ProfileLoad(profile, name)) {
+        if (const uint32_t id = FileNameToId(name))
+            LogMsg(2, "Sound: Failed to load category init file %#08x", id);
+        else
+            LogMsgW(2, u"Sound: Failed to load category init file %s", name);
+        HandleClose(profile);
+        g_fileLoaded = false;
+        return;
+    }
+    HProfSectionEnum sections = ProfileSectionEnumOpen(profile);
+    bool sawDefault = false;
+    while (const char16_t* section = ProfileSectionEnumNext(sections)) {
+        uint32_t length = 0;
+        while (section[length]) ++length;
+        if (length > 7) {
+            LogMsgW(2, u"Sound: Category name '%s' is longer than seven characters", section);
+            continue;
+        }
+        SndCategory* c = SndCategoryGet(SndCategoryKey(section));
+        c->volume = ProfileGetInt(profile, section, u"Volume", 0, 0);
+        c->effects = ProfileGetInt(profile, section, u"Effects", -10000, 0);
+        c->maximum = ProfileGetInt(profile, section, u"MaxSounds", 8, 0);
+        c->limit = c->maximum;
+        c->minimum = ProfileGetInt(profile, section, u"MinSounds", 4, 0);
+        c->soundType = ProfileGetUInt(profile, section, u"SoundType", 0, 0);
+        c->mode3d = ProfileGetUInt(profile, section, u"3DMode", 0, 0);
+        c->solo = ProfileGetUInt(profile, section, u"Solo", 0, 0);
+        c->mute = ProfileGetUInt(profile, section, u"Mute", 0, 0);
+        // Outside data: a channel or mode out of range takes channel 0 / no 3-D.
+        if (c->soundType > 4) {
+            LogMsgW(2, u"Sound: Category '%s' has no channel %u", section, c->soundType);
+            c->soundType = 0;
+        }
+        if (c->mode3d > 2) {
+            LogMsgW(2, u"Sound: Category '%s' has no 3-D mode %u", section, c->mode3d);
+            c->mode3d = 0;
+        }
+        for (uint32_t i = 0; i < 8; ++i) c->name[i] = i < length ? char(section[i]) : 0;
+        if (c->solo) g_solo = true;
+        if (c->key == SndDefaultCategoryKey()) sawDefault = true;
+        RecomputeLimit(c);
+    }
+    HandleClose(sections);
+    HandleClose(profile);
+    if (!sawDefault)
+        LogMsgW(2, u"Sound: Category file %s has no default category; its sounds cannot play", name);
+}
+
+void SndCategoriesUpdate()
+{
+    for (SndCategory& c : g_categories) RecomputeLimit(&c);
+}
+
+void SndCategoriesFree()
+{
+    g_byKey.clear();
+    g_categories.clear();
+    g_solo = false;
+    g_fileLoaded = false;
+}
