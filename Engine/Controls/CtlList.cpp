@@ -206,6 +206,7 @@ void CCtlList::OnAttach(const uintptr_t* param)
     FrRegisterMsg(frame, FR_MSG_TEXT_SET);
     FrCreate(frame, 0, 0, CtlScrollProc, 0, nullptr);
     FrAddLayoutItem(frame, 0, Style(CTL_LIST_BAR_LOW) != 0 ? kBarLayoutLow : kBarLayoutHigh, -1);
+    FrSendMsg(Bar(), CTL_SCROLL_MSG_SET_PAGE, m_pageRows, nullptr);
     const auto* const columns =
         param != nullptr && *param != 0 ? reinterpret_cast<const CtlListColumns*>(*param) : nullptr;
     SetColumns(columns);
