@@ -398,6 +398,55 @@ TEST_F(CtlList, AnOwnerDrawnListAsksItsParentToMeasureAndDraw)
     EXPECT_EQ(drawn[1], (std::array<float, 4> {200, 12, 0, 76}));
 }
 
+TEST_F(CtlList, ATextSetChangeDecodesEveryCellAgain)
+{
+    const HFrame list = List();
+    AddRows(list, 2);
+    Update();
+    EXPECT_EQ(Texts(list), (std::vector<std::u16string> {u"0:256", u"0:257"}));
+    TextFakeScript(3, 0x100, u"bonjour");
+    TextFakeSetLanguage(3);
+    const uint32_t requests = TextFakeRequestCount();
+    FrSetFontSet(0, FR_FONTSET_FLAG);
+    Update();
+    EXPECT_EQ(TextFakeRequestCount(), requests + 2);
+    EXPECT_EQ(Texts(list), (std::vector<std::u16string> {u"bonjour", u"3:257"}));
+    EXPECT_EQ(FindText(list, 0x101), 1);
+}
+
+TEST_F(CtlList, ADropReportsTheRowUnderThePointerAndItsValue)
+{
+    const HFrame list = List();
+    Add(list, 0x100, 0, 40);
+    Add(list, 0x101, 0, 41);
+    Update();
+    std::vector<CtlListDrag> drops;
+    Rec(0).handler = [&](const FrMsgRecord* record, uintptr_t arg, void*) -> std::optional<uint32_t> {
+        if (record->message != FR_MSG_CHILD_NOTIFY) return std::nullopt;
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        notes.push_back({n->frame, n->code, uint32_t(n->arg)});
+        if (n->code >= CTL_LIST_DRAG_END && n->code <= CTL_LIST_DRAG_OVER)
+            drops.push_back(*reinterpret_cast<const CtlListDrag*>(n->arg));
+        return std::nullopt;
+    };
+    FrDragRecord drag = {25, 83, 7, nullptr, 0, 0, 0};
+    FrSendFrameMsg(FrResolve(list), FR_MSG_DROP, reinterpret_cast<uintptr_t>(&drag), nullptr);
+    drag.y = 10;   // below the rows
+    FrSendFrameMsg(FrResolve(list), FR_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag), nullptr);
+    Rec(0).handler = nullptr;
+    ASSERT_EQ(drops.size(), 2u);
+    EXPECT_EQ(drops[0].row, 1);
+    EXPECT_EQ(drops[0].value, 41u);
+    EXPECT_EQ(drops[0].x, 35.0f);
+    EXPECT_EQ(drops[0].cellY, 3.0f);
+    EXPECT_EQ(drops[0].drag, &drag);
+    EXPECT_EQ(drops[1].row, -1);
+    EXPECT_EQ(drops[1].cellX, 0.0f);
+    std::vector<uint32_t> codes;
+    for (const auto& n : Notes(list)) codes.push_back(n.first);
+    EXPECT_EQ(codes, (std::vector<uint32_t> {14, 15}));
+}
+
 TEST_F(CtlList, RandomCallsNeverReachTheFieldBoundsCheck)
 {
     const HFrame list = List(0, nullptr, 60);
