@@ -158,20 +158,11 @@ uint32_t DxEnumQueryCaps(const DdiQueryCaps* record)
     if (record->adapter >= g_adapters.size())
         return DDI_NO_DEVICE;
     const DxAdapter& adapter = g_adapters[record->adapter];
-    if (record->name && record->nameChars > 0) {
-        HostD3dAdapterIdentifier8 id{};
-        if (d3d->GetAdapterIdentifier(adapter.ordinal, 2, &id) == HOST_D3D_OK) {
-            id.description[sizeof id.description - 1] = 0;
-            Dx9EnumToWide(id.description, record->name, record->nameChars);
-        } else {
-            record->name[0] = 0;
-        }
-    }
-    if (record->caps)
-        *record->caps = adapter.capsFlags;
-    if (record->videoMemory)
-        *record->videoMemory = adapter.videoMemory;
-    return DDI_OK;
+    HostD3dAdapterIdentifier8 id{};
+    const bool named = record->name && record->nameChars > 0 &&
+                       d3d->GetAdapterIdentifier(adapter.ordinal, 2, &id) == HOST_D3D_OK;
+    return Dx9EnumAnswerCaps(record, named ? id.description : nullptr, sizeof id.description, adapter.capsFlags,
+                             adapter.videoMemory);
 }
 
 uint32_t DxEnumGetDisplayMode(const DdiGetDisplayMode* record)

@@ -252,6 +252,24 @@ void Dx9EnumToWide(const char* text, char16_t* out, uint32_t capacity)
     out[i] = 0;
 }
 
+uint32_t Dx9EnumAnswerCaps(const DdiQueryCaps* record, char* description, size_t size, uint32_t capsFlags,
+                           uint32_t videoMemory)
+{
+    if (record->name && record->nameChars > 0) {
+        if (description && size > 0) {
+            description[size - 1] = 0;
+            Dx9EnumToWide(description, record->name, record->nameChars);
+        } else {
+            record->name[0] = 0;
+        }
+    }
+    if (record->caps)
+        *record->caps = capsFlags;
+    if (record->videoMemory)
+        *record->videoMemory = videoMemory;
+    return DDI_OK;
+}
+
 uint32_t Dx9EnumVideoMemory(uint32_t ordinal)
 {
     for (const MemoryEntry& entry : g_memory)
@@ -301,20 +319,11 @@ uint32_t Dx9EnumDescribeAdapter(const DdiQueryCaps* record)
     if (record->adapter >= g_adapters.size())
         return DDI_NO_DEVICE;
     const Dx9AdapterInfo& adapter = g_adapters[record->adapter];
-    if (record->name && record->nameChars > 0) {
-        HostD3dAdapterIdentifier9 id{};
-        if (d3d->GetAdapterIdentifier(adapter.ordinal, 0, &id) == HOST_D3D_OK) {
-            id.description[sizeof id.description - 1] = 0;
-            Dx9EnumToWide(id.description, record->name, record->nameChars);
-        } else {
-            record->name[0] = 0;
-        }
-    }
-    if (record->caps)
-        *record->caps = adapter.capsFlags;
-    if (record->videoMemory)
-        *record->videoMemory = adapter.videoMemory;
-    return DDI_OK;
+    HostD3dAdapterIdentifier9 id{};
+    const bool named = record->name && record->nameChars > 0 &&
+                       d3d->GetAdapterIdentifier(adapter.ordinal, 0, &id) == HOST_D3D_OK;
+    return Dx9EnumAnswerCaps(record, named ? id.description : nullptr, sizeof id.description, adapter.capsFlags,
+                             adapter.videoMemory);
 }
 
 uint32_t Dx9EnumGetMode(const DdiGetDisplayMode* record)

@@ -5,6 +5,7 @@
 // shared with the Direct3D 8 back end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct DdiQueryCaps;
@@ -74,3 +75,9 @@ void Dx9EnumTestForgetVideoMemory();
 // Copies ANSI text into a wide buffer of `capacity` characters, cut and
 // terminated; nothing for no buffer or no capacity.
 void Dx9EnumToWide(const char* text, char16_t* out, uint32_t capacity);
+// Answers a capability query (opcode 26) of either run time: the adapter's
+// description when the caller wants a name (`description` of `size` bytes,
+// null when the run time could not give it: the name is then empty), its
+// capability flags and video memory.
+uint32_t Dx9EnumAnswerCaps(const DdiQueryCaps* record, char* description, size_t size, uint32_t capsFlags,
+                           uint32_t videoMemory);
