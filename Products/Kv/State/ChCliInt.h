@@ -7,6 +7,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Agent/AgType.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/CharPool.h"
 
 #include <array>
@@ -92,6 +93,33 @@ struct ChCliScore {
     uint32_t rows = 0;
 };
 
+// A raise or lower of an attribute the server has not answered yet.
+struct ChCliAttribChange {
+    uint32_t id;         // request id
+    uint32_t attribute;
+    int32_t levelDelta;  // +1 or -1 (a lowering below 0 clamped)
+    int32_t pointsDelta;
+};
+
+// The attributes of one agent.
+struct ChCliAttribEntry {
+    uint32_t agent = 0;
+    ChCliAttribRecord records[46] = {};
+    std::vector<ChCliAttribChange> pending;  // oldest first
+    std::vector<uint32_t> freeIds;           // a stack
+    uint32_t nextId = 0;
+    std::vector<uint32_t> shown;             // attribute numbers, ascending
+    int32_t points = 0;
+    uint32_t value2 = 0;
+};
+
+// The buffs of one agent, each list ascending by buff id.
+struct BuffState {
+    uint32_t agent = 0;
+    std::vector<ChCliBuffSource> sources;
+    std::vector<ChCliBuffTarget> targets;
+};
+
 struct ChCliMinion {
     uint32_t agent;
     uint32_t owner;
@@ -162,6 +190,8 @@ struct ChCliContext {
     std::vector<ChCliAgentPools> pools;     // by agent id
     std::unordered_map<uint32_t, uint32_t> morale;  // by agent id
     std::vector<ChCliProfession> professions;       // ascending by agent id
+    std::vector<ChCliAttribEntry> attribs;          // ascending by agent id
+    std::vector<BuffState> buffs;                   // ascending by agent id
 };
 
 // The current property context's character context (null in a context
@@ -195,6 +225,27 @@ void ChCliAttribForgetAgent(uint32_t agent);
 void ChCliAttribRefresh(uint32_t agent);
 // Buffs: forget the agent's buff state.
 void ChCliBuffForgetAgent(uint32_t agent);
+
+// Attribute queries (attribute 0-45): the record (null without an entry or
+// for a number above 45), the free points and the second value (0 without an
+// entry), and the record of the shown attribute at *cursor, advancing it
+// (null at the end).
+const ChCliAttribRecord* ChCliAttribGet(uint32_t agent, uint32_t attribute);
+int32_t ChCliAttribGetPoints(uint32_t agent);
+uint32_t ChCliAttribGetValue2(uint32_t agent);
+const ChCliAttribRecord* ChCliAttribNext(uint32_t agent, uint32_t* cursor);
+// Attribute requests: raise or lower one level at once (undone when the
+// server answers; client messages 7 and 6), or ask for a whole set of levels
+// (message 8, at most 16; the local copy is unchanged). Nothing is sent for
+// an agent without an entry, or when the raise or lower is not possible.
+void ChCliAttribIncrease(uint32_t agent, uint32_t attribute);
+void ChCliAttribDecrease(uint32_t agent, uint32_t attribute);
+void ChCliAttribSetAll(uint32_t agent, uint32_t count, const uint32_t* attributes, const uint32_t* levels);
+
+// Buff queries: the agent's source or target entry at *cursor, advancing it;
+// null without a buff state or at the end.
+const ChCliBuffSource* ChCliBuffNextSource(uint32_t agent, uint32_t* cursor);
+const ChCliBuffTarget* ChCliBuffNextTarget(uint32_t agent, uint32_t* cursor);
 // Heroes: an activated hero's agent removed (silent for other agents), its
 // AI mode and its target.
 void HeroRemoveAgent(uint32_t agent);

@@ -40,6 +40,24 @@ enum : uint32_t {
     // Argument: the new skill id itself (no record). A known skill was
     // replaced by another (message 202).
     UI_MSG_SKILL_REPLACED = 0x10000054,
+    // Attributes. StateMsgAgentValue {agent, attribute}: an attribute left
+    // the agent's shown list; {agent, s32 points}: the free points changed;
+    // {agent, value}: the second value changed. StateMsgAttribRecord: an
+    // attribute record changed.
+    UI_MSG_ATTRIB_HIDDEN = 0x1000002d,
+    UI_MSG_ATTRIB_POINTS = 0x1000002e,
+    UI_MSG_ATTRIB_VALUE2 = 0x1000002f,
+    UI_MSG_ATTRIB_RECORD = 0x10000030,
+    // Buffs. StateMsgBuffSource: a buff the agent keeps on another was
+    // added; StateMsgAgentValue {agent, buff id}: one was removed.
+    // StateMsgBuffTarget: a buff landed on the agent; StateMsgBuffRenewed:
+    // a timed buff was renewed; the buff id itself (no record): a buff left
+    // the agent.
+    UI_MSG_BUFF_SOURCE_ADDED = 0x10000062,
+    UI_MSG_BUFF_SOURCE_REMOVED = 0x10000063,
+    UI_MSG_BUFF_TARGET_ADDED = 0x10000055,
+    UI_MSG_BUFF_TARGET_RENEWED = 0x10000056,
+    UI_MSG_BUFF_TARGET_REMOVED = 0x10000057,
     // StateMsgPlayerTitle: a player's title word changed.
     UI_MSG_PLAYER_TITLE = 0x10000064,
     // The map and mission client's messages (records below where they take one).
@@ -84,6 +102,56 @@ struct StateMsgProfession {
 struct StateMsgObserverRanking {
     uint32_t count;
     const uint32_t* allegiances;  // count words
+};
+
+// An attribute of an agent: its number, levels (s32; the shown level
+// includes bonuses), the points lowering it returns and the points raising
+// it costs (-1: the agent cannot raise it).
+struct ChCliAttribRecord {
+    uint32_t attribute;
+    int32_t level;
+    int32_t shown;
+    uint32_t refund;
+    int32_t cost;
+};
+
+struct StateMsgAttribRecord {
+    uint32_t agent;
+    const ChCliAttribRecord* record;
+};
+
+// A buff an agent keeps on a target, and a buff on an agent (a timed buff has
+// no source and a duration in ms from its start time, the millisecond clock).
+struct ChCliBuffSource {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buff;
+    uint32_t target;
+};
+
+struct ChCliBuffTarget {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buff;
+    uint32_t source;
+    uint32_t duration;
+    uint32_t start;
+};
+
+struct StateMsgBuffSource {
+    uint32_t agent;
+    const ChCliBuffSource* entry;
+};
+
+struct StateMsgBuffTarget {
+    uint32_t agent;
+    const ChCliBuffTarget* entry;
+};
+
+struct StateMsgBuffRenewed {
+    uint32_t buff;
+    uint32_t value;
+    uint32_t duration;
 };
 
 struct StateMsgPlayer {

@@ -41,8 +41,8 @@ TEST_F(ChCliPassTest, MessagesPassTheirFieldsOn)
         {"160 unselected", [] { ChCliMsg160(90, 0); }, {"ChCliObserveAgent(90)"}},
         {"160 selected", [] { ChCliMsg160(90, 1); }, {"ChCliObserveAgent(90)", "AvSelectObserved(90)"}},
         {"161", [] { ChCliMsg161(4, 1); }, {"ChCliObserveMarker(4)", "AvSelectObserved(0)"}},
-        {"171", [] { ChCliMsg171(90, 3, 5, 7); }, {"ChCliAttribRefresh(90)"}},
-        {"171 no flag", [] { ChCliMsg171(90, 3, 11, 0); }, {"ChCliAttribRefresh(90)"}},
+        {"171", [] { ChCliMsg171(90, 3, 5, 7); }, {}},
+        {"171 no flag", [] { ChCliMsg171(90, 3, 11, 0); }, {}},
         {"171 beyond the agent table", [] { ChCliMsg171(65536, 3, 5, 1); }, {}},
         {"169", [] { const uint8_t b[3] = {5, 0, 1}; ChCliMsg169(3, b); }, {"PrefLoadCharacterRecord(3,5)"}},
         {"169 empty", [] { const uint8_t b[1] = {5}; ChCliMsg169(0, b); }, {"PrefLoadCharacterRecord(0,0)"}},
@@ -200,15 +200,23 @@ TEST_F(ChCliPassTest, RemovalForgetsTheAgentInTheSubStoresInOrder)
     c->keyValues = {{70, 0, 1}, {71, 0, 2}, {70, 0, 3}, {72, 0, 4}};
     g_stateKit.pets[71] = true;
     ChCliProfessionSet(70, 1, 2, 0);
+    ChCliAttribCreate(70, 5, 0);
+    ChCliAttribCreate(72, 5, 0);
+    BuffTargetAdd(70, 3, 100, 1, 9);
+    BuffTargetAdd(72, 3, 100, 1, 9);
     ChCliMsg236(70);
     EXPECT_EQ(ChCliProfessionGetPrimary(70), 11u);
     EXPECT_TRUE(c->professions.empty());
+    EXPECT_EQ(ChCliAttribGet(70, 0), nullptr);
+    uint32_t cursor = 0;
+    EXPECT_EQ(ChCliBuffNextTarget(70, &cursor), nullptr);
     ChCliMsg236(71);
-    EXPECT_EQ(g_stateKit.calls,
-              (std::vector<std::string>{"ChCliAttribForgetAgent(70)", "ChCliBuffForgetAgent(70)", "HeroRemoveAgent(70)",
-                                        "ChCliSkillBarRemove(70)",
-                                        "ChCliAttribForgetAgent(71)", "ChCliBuffForgetAgent(71)", "HeroRemoveAgent(71)",
-                                        "PetRemove(71)", "ChCliSkillBarRemove(71)"}));
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"HeroRemoveAgent(70)", "ChCliSkillBarRemove(70)",
+                                                          "HeroRemoveAgent(71)", "PetRemove(71)",
+                                                          "ChCliSkillBarRemove(71)"}));
+    // Other agents keep theirs.
+    EXPECT_NE(ChCliAttribGet(72, 0), nullptr);
+    EXPECT_NE(ChCliBuffNextTarget(72, &cursor), nullptr);
     // 70's first entry got the last entry (72), then 71's entry got 70's second.
     ASSERT_EQ(c->keyValues.size(), 2u);
     EXPECT_EQ(c->keyValues[0].agent, 72u);

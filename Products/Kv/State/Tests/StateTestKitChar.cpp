@@ -82,9 +82,6 @@ uint32_t ModelPreload(const char16_t* name)
 }
 
 // The character client's sub-stores and neighbours.
-void ChCliAttribForgetAgent(uint32_t agent) { Record("ChCliAttribForgetAgent", {agent}); }
-void ChCliAttribRefresh(uint32_t agent) { Record("ChCliAttribRefresh", {agent}); }
-void ChCliBuffForgetAgent(uint32_t agent) { Record("ChCliBuffForgetAgent", {agent}); }
 void HeroRemoveAgent(uint32_t agent) { Record("HeroRemoveAgent", {agent}); }
 void HeroSetAiMode(uint32_t agent, uint32_t mode) { Record("HeroSetAiMode", {agent, mode}); }
 void HeroSetTarget(uint32_t agent, uint32_t target) { Record("HeroSetTarget", {agent, target}); }

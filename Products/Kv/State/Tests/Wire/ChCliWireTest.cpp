@@ -65,6 +65,16 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(171).Word(value).Int(value & 0xff, 1).Int(value >> 24, 1).Int(1, 1).bytes);
             conn.Deliver(Wire(170).Word(value).Word(value).bytes);
             conn.Deliver(Wire(159).bytes);
+            // Attributes and buffs.
+            conn.Deliver(Wire(44).Word(value).Int(value & 0xff, 1).Int(1, 1).bytes);
+            conn.Deliver(Wire(48).Word(value).Int(value & 0xff, 1).Int(0xff, 1).Int(value & 0xff, 1).bytes);
+            conn.Deliver(Wire(47).Word(value).Int(3, 2).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(45).Word(value).Int(0xff, 1).bytes);
+            conn.Deliver(Wire(43).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(53).Word(value).Word(value).Int(value & 0xffff, 2).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(54).Word(value).Int(value & 0xffff, 2).Word(value).Word(value + 1).Word(value).bytes);
+            conn.Deliver(Wire(55).Word(value).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(56).Word(value).Word(value).bytes);
         }
         ChCliContextReset();
     }
