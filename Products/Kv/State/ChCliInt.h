@@ -120,6 +120,46 @@ struct BuffState {
     std::vector<ChCliBuffTarget> targets;
 };
 
+// One slot of a skill bar. The recharge end is a millisecond-clock time:
+// 0 ready, 0xFFFFFFFF held until the server ends it.
+struct ChCliSkillSlot {
+    uint32_t charge;
+    uint32_t shownCharge;  // follows charge after the avatar layer's queue
+    uint32_t rechargeEnd;
+    uint32_t skill;        // 0 = empty
+    uint32_t copy;
+};
+
+// A skill of a bar queued for use: key skill x 65536 + copy.
+struct ChCliSkillWait {
+    uint32_t key;
+    uint32_t count;
+};
+
+constexpr uint32_t CHCLI_SKILL_SLOTS = 8;
+constexpr uint32_t CHCLI_SKILL_NO_SLOT = 8;
+
+struct ChCliSkillBar {
+    uint32_t agent = 0;
+    ChCliSkillSlot slots[CHCLI_SKILL_SLOTS] = {};
+    uint32_t disabled = 0;                 // bit n: slot n
+    std::vector<ChCliSkillWait> waiting;   // ascending by key
+    uint32_t active = CHCLI_SKILL_NO_SLOT; // slot being activated
+};
+
+// A skill owned more than once.
+struct ChCliSkillCount {
+    uint32_t skill;
+    uint32_t count;
+};
+
+// The skills the player's character owns: bit n = skill n (no trailing zero
+// words), and the copy counts above 1, ascending by skill.
+struct ChCliKnownSkills {
+    std::vector<uint32_t> bits;
+    std::vector<ChCliSkillCount> counts;
+};
+
 struct ChCliMinion {
     uint32_t agent;
     uint32_t owner;
@@ -192,6 +232,9 @@ struct ChCliContext {
     std::vector<ChCliProfession> professions;       // ascending by agent id
     std::vector<ChCliAttribEntry> attribs;          // ascending by agent id
     std::vector<BuffState> buffs;                   // ascending by agent id
+    std::vector<ChCliSkillBar> skillBars;           // ascending by agent id
+    ChCliKnownSkills knownSkills;
+    std::vector<uint32_t> chargeQueue;              // agents whose shown charges are due
 };
 
 // The current property context's character context (null in a context
@@ -292,9 +335,37 @@ void ChCliScoreGetColumn(uint32_t series, uint32_t column, std::vector<uint32_t>
 uint32_t ChCliMoraleGet(uint32_t agent);
 // Skills: remove the agent's bar; a skill of the agent's bar waits to be
 // used; a known skill replaced by another.
+// A replacement that breaks the limits (equal skills, a copy the old skill
+// does not have, a new skill already owned) is refused: 0.
 void ChCliSkillBarRemove(uint32_t agent);
 void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy);
-void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
+uint32_t ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
+
+// Skill queries (slot 0-7; an agent without a bar, or a slot above 7, gives
+// 0). The recharge left is 0 when ready, 0x7FFFFFFF while held, else the ms
+// until the end and at least 1.
+void ChCliSkillGetSlot(uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy);
+uint32_t ChCliSkillGetShownCharge(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillIsDisabled(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillIsWaiting(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillIsActive(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillGetRechargeLeft(uint32_t agent, uint32_t slot);
+// The next owned skill from bit *cursor up, with its copy count: 1 and the
+// cursor past it, or 0 (skill 0, count 0) at the end.
+uint32_t ChCliKnownSkillsNext(uint32_t* cursor, uint32_t* skill, uint32_t* count);
+// 0 when skill is not owned, else its copy count.
+uint32_t ChCliKnownSkillsCount(uint32_t skill);
+// Skill requests. Use (20) and cancel (21) need a combat instance (type 1)
+// and return the instance type; set (84) and load (85) need an outpost
+// (type 0) or effect flag 2, and change the bar at once; a swap (86 or 87,
+// by which slots hold skills) always goes.
+uint32_t ChCliSkillUse(uint32_t agent, uint32_t slot, uint32_t target);
+uint32_t ChCliSkillCancel(uint32_t agent, uint32_t slot);
+void ChCliSkillSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy);
+void ChCliSkillLoadBar(uint32_t agent, uint32_t count, const uint32_t* skills);
+void ChCliSkillSwapSlots(uint32_t agent, uint32_t a, uint32_t b);
+// The own player's character agent (0 while there is none).
+uint32_t ChCliOwnAgent(const ChCliContext* context);
 // Pools: the initial state; the second pool at fraction f of its maximum
 // with rate r x maximum per second (a NaN or an infinity is logged and
 // changes nothing); the status flag word.

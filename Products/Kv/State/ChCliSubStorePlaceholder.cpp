@@ -1,5 +1,5 @@
 // Placeholders of the character client's sub-stores (heroes, pets,
-// skills, observer) until they are built:
+// relations, observer) until they are built:
 // each holds nothing, so the messages that feed them change nothing and
 // the pet query finds no pet. The first call logs once.
 #include "Products/Kv/State/ChCliInt.h"
@@ -32,9 +32,6 @@ uint32_t CharCliGetPet(uint32_t, ChCliPetEntry*)
     return 0;
 }
 
-void ChCliSkillBarRemove(uint32_t) { Once("ChCliSkillBarRemove"); }
-void ChCliSkillWaitAdd(uint32_t, uint32_t, uint32_t) { Once("ChCliSkillWaitAdd"); }
-void ChCliKnownSkillsReplace(uint32_t, uint32_t, uint32_t) { Once("ChCliKnownSkillsReplace"); }
 
 uint32_t CharCliGetAgentRelation(uint32_t)
 {

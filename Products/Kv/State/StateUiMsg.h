@@ -58,6 +58,26 @@ enum : uint32_t {
     UI_MSG_BUFF_TARGET_ADDED = 0x10000055,
     UI_MSG_BUFF_TARGET_RENEWED = 0x10000056,
     UI_MSG_BUFF_TARGET_REMOVED = 0x10000057,
+    // Skills and skill bars. StateMsgSkillCopy {skill, copy, -1}: a copy of
+    // a skill was added to the known skills; {skill, copy}: one left them.
+    // No argument: the known skills were replaced.
+    UI_MSG_SKILL_COPY_ADDED = 0x10000051,
+    UI_MSG_SKILL_COPY_REMOVED = 0x10000060,
+    UI_MSG_KNOWN_SKILLS = 0x1000005f,
+    // StateMsgSkillCharge: charge was added to the agent's bar.
+    UI_MSG_SKILL_CHARGE_GAINED = 0x10000058,
+    // StateMsgAgent: the charges of the agent's bar changed, or its skills.
+    UI_MSG_SKILL_CHARGES = 0x10000059,
+    UI_MSG_SKILL_BAR = 0x1000005e,
+    // StateMsgSkillSlot: a slot was disabled or enabled.
+    UI_MSG_SKILL_DISABLED = 0x1000005a,
+    // StateMsgSkill: a skill entered (1) or left (0) the waiting list; an
+    // activation began (1) or ended (0).
+    UI_MSG_SKILL_WAITING = 0x1000005b,
+    UI_MSG_SKILL_ACTIVATION = 0x1000005c,
+    // StateMsgSkillRecharge: a recharge began (infinities: held until the
+    // server ends it).
+    UI_MSG_SKILL_RECHARGE = 0x1000005d,
     // StateMsgPlayerTitle: a player's title word changed.
     UI_MSG_PLAYER_TITLE = 0x10000064,
     // The map and mission client's messages (records below where they take one).
@@ -102,6 +122,38 @@ struct StateMsgProfession {
 struct StateMsgObserverRanking {
     uint32_t count;
     const uint32_t* allegiances;  // count words
+};
+
+struct StateMsgSkillCopy {
+    uint32_t skill;
+    uint32_t copy;
+    int32_t value;  // -1 (UI_MSG_SKILL_COPY_ADDED only)
+};
+
+struct StateMsgSkillCharge {
+    uint32_t agent;
+    float amount;
+};
+
+struct StateMsgSkillSlot {
+    uint32_t agent;
+    uint32_t slot;
+    uint32_t on;
+};
+
+struct StateMsgSkill {
+    uint32_t agent;
+    uint32_t skill;
+    uint32_t copy;
+    uint32_t flag;
+};
+
+struct StateMsgSkillRecharge {
+    uint32_t agent;
+    uint32_t skill;
+    uint32_t copy;
+    float left;   // seconds
+    float total;  // seconds
 };
 
 // An attribute of an agent: its number, levels (s32; the shown level

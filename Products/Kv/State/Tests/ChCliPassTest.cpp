@@ -48,20 +48,30 @@ TEST_F(ChCliPassTest, MessagesPassTheirFieldsOn)
         {"169 empty", [] { const uint8_t b[1] = {5}; ChCliMsg169(0, b); }, {"PrefLoadCharacterRecord(0,0)"}},
         {"169 too long", [] { static const uint8_t b[257] = {}; ChCliMsg169(257, b); }, {}},
         {"199", [] { const uint32_t v[2] = {1, 2}; ChCliMsg199(2, v); }, {}},
-        {"202", [] { ChCliMsg202(310, 300, 1); }, {"ChCliKnownSkillsReplace(310,300,1)"}},
-        {"216", [] { ChCliMsg216(90, 310, 2); }, {"ChCliSkillWaitAdd(90,310,2)"}},
+        {"202", [] { ChCliMsg202(310, 300, 1); }, {}},
+        {"216", [] { ChCliMsg216(90, 310, 2); }, {}},
     };
     for (const Case& k : cases) {
         g_stateKit.calls.clear();
         k.send();
         EXPECT_EQ(g_stateKit.calls, k.calls) << k.name;
     }
-    // 171 raises the professions, 202 the new skill id as the argument.
-    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_PROFESSION, UI_MSG_PROFESSION, UI_MSG_SKILL_REPLACED}));
+    // 171 raises the professions; 202 for skills the player does not own
+    // is refused.
+    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_PROFESSION, UI_MSG_PROFESSION}));
     EXPECT_EQ(recorder.messages[0].words, (std::vector<uint32_t>{90, 3, 5}));
     EXPECT_EQ(recorder.messages[1].words, (std::vector<uint32_t>{90, 3, 11}));
     EXPECT_EQ(ChCliProfessionGetFlag(90), 0u);
-    EXPECT_EQ(recorder.messages[2].value, 310u);
+
+    // 202 replaces a known skill and then raises the new skill id as the argument.
+    recorder.messages.clear();
+    ChCliKnownSkillsAddCopy(300, 2);
+    ChCliMsg202(310, 300, 1);
+    EXPECT_EQ(ChCliKnownSkillsCount(300), 1u);
+    EXPECT_EQ(ChCliKnownSkillsCount(310), 1u);
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(recorder.messages.back().id, UI_MSG_SKILL_REPLACED);
+    EXPECT_EQ(recorder.messages.back().value, 310u);
 }
 
 TEST_F(ChCliPassTest, OwnAgentsWaitingSkillIsLeftToTheRequest)
@@ -69,11 +79,14 @@ TEST_F(ChCliPassTest, OwnAgentsWaitingSkillIsLeftToTheRequest)
     c->ownPlayer = 2;
     CChCliChar* own = ChCliCharCreate(c, 30, 0x30000002);
     ChCliCharOnCreated(c, own);
-    g_stateKit.calls.clear();
+    const uint32_t skills[1] = {310};
+    const uint32_t copies[1] = {0};
+    ChCliSkillBarSet(30, 1, skills, copies, 1);
+    ChCliSkillBarSet(31, 1, skills, copies, 1);
     ChCliMsg216(30, 310, 0);
-    EXPECT_TRUE(g_stateKit.calls.empty());
+    EXPECT_EQ(ChCliSkillIsWaiting(30, 0), 0u);
     ChCliMsg216(31, 310, 0);
-    EXPECT_EQ(g_stateKit.calls, std::vector<std::string>{"ChCliSkillWaitAdd(31,310,0)"});
+    EXPECT_EQ(ChCliSkillIsWaiting(31, 0), 1u);
 }
 
 TEST_F(ChCliPassTest, AvatarCommand42NeedsTheAvatar)
@@ -202,18 +215,23 @@ TEST_F(ChCliPassTest, RemovalForgetsTheAgentInTheSubStoresInOrder)
     ChCliProfessionSet(70, 1, 2, 0);
     ChCliAttribCreate(70, 5, 0);
     ChCliAttribCreate(72, 5, 0);
+    const uint32_t skills[1] = {310};
+    const uint32_t copies[1] = {0};
+    ChCliSkillBarSet(70, 1, skills, copies, 1);
+    ChCliSkillBarSet(72, 1, skills, copies, 1);
     BuffTargetAdd(70, 3, 100, 1, 9);
     BuffTargetAdd(72, 3, 100, 1, 9);
     ChCliMsg236(70);
     EXPECT_EQ(ChCliProfessionGetPrimary(70), 11u);
     EXPECT_TRUE(c->professions.empty());
     EXPECT_EQ(ChCliAttribGet(70, 0), nullptr);
+    ASSERT_EQ(c->skillBars.size(), 1u);
+    EXPECT_EQ(c->skillBars[0].agent, 72u);
     uint32_t cursor = 0;
     EXPECT_EQ(ChCliBuffNextTarget(70, &cursor), nullptr);
     ChCliMsg236(71);
-    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"HeroRemoveAgent(70)", "ChCliSkillBarRemove(70)",
-                                                          "HeroRemoveAgent(71)", "PetRemove(71)",
-                                                          "ChCliSkillBarRemove(71)"}));
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"HeroRemoveAgent(70)", "HeroRemoveAgent(71)",
+                                                          "PetRemove(71)"}));
     // Other agents keep theirs.
     EXPECT_NE(ChCliAttribGet(72, 0), nullptr);
     EXPECT_NE(ChCliBuffNextTarget(72, &cursor), nullptr);

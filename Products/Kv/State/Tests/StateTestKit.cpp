@@ -77,6 +77,16 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_BUFF_TARGET_ADDED, {1, false, false, 6}},
     {UI_MSG_BUFF_TARGET_RENEWED, {3, false, false}},
     {UI_MSG_BUFF_TARGET_REMOVED, {0, false, true}},
+    {UI_MSG_SKILL_COPY_ADDED, {3, false, false}},
+    {UI_MSG_SKILL_COPY_REMOVED, {2, false, false}},
+    {UI_MSG_KNOWN_SKILLS, {0, false, false}},
+    {UI_MSG_SKILL_CHARGE_GAINED, {2, false, false}},
+    {UI_MSG_SKILL_CHARGES, {1, false, false}},
+    {UI_MSG_SKILL_BAR, {1, false, false}},
+    {UI_MSG_SKILL_DISABLED, {3, false, false}},
+    {UI_MSG_SKILL_WAITING, {4, false, false}},
+    {UI_MSG_SKILL_ACTIVATION, {4, false, false}},
+    {UI_MSG_SKILL_RECHARGE, {5, false, false}},
     // The map and mission client's (of the centre text and the map position
     // the first text only).
     {UI_MSG_CENTRE_TEXT, {0, true, false}},

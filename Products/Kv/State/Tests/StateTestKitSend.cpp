@@ -37,3 +37,15 @@ void CharMsgSend8(uint32_t value1, uint32_t count, const uint32_t* list1, const 
     std::string call = WithList(StateKitCall("CharMsgSend8", {value1, count}), count, list1);
     g_stateKit.calls.push_back(WithList(call, count, list2));
 }
+void CharMsgSend20(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { RecordSend("CharMsgSend20", {a, b, c, d}); }
+void CharMsgSend21(uint32_t a, uint32_t b, uint32_t c) { RecordSend("CharMsgSend21", {a, b, c}); }
+void CharMsgSend84(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { RecordSend("CharMsgSend84", {a, b, c, d}); }
+void CharMsgSend85(uint32_t value1, uint32_t count, const uint32_t* list)
+{
+    g_stateKit.calls.push_back(WithList(StateKitCall("CharMsgSend85", {value1, count}), count, list));
+}
+void CharMsgSend86(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e)
+{
+    RecordSend("CharMsgSend86", {a, b, c, d, e});
+}
+void CharMsgSend87(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { RecordSend("CharMsgSend87", {a, b, c, d}); }
