@@ -66,6 +66,8 @@ void ChCliContextReset()
     fresh.titleTracks = std::move(context->titleTracks);
     fresh.score = std::move(context->score);
     fresh.faction[3] = context->faction[3];
+    fresh.observer = std::move(context->observer);
+    ChCliObserverReset(fresh.observer.get());
     *context = std::move(fresh);
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -160,6 +161,41 @@ struct ChCliKnownSkills {
     std::vector<ChCliSkillCount> counts;
 };
 
+// A map marker, by marker number (number 0: an empty slot).
+struct ChCliMarker {
+    uint32_t number = 0;
+    ChCliPlace position;  // x, y, plane, 0
+    uint32_t byteValue = 0;
+    uint32_t a = 0;
+    uint32_t b = 0;
+    std::u16string name;
+};
+
+// The observer ranking: which allegiance groups are most worth watching
+// from the observed agent or marker. It recomputes itself every 5,000 ms of
+// the agent clock while it has a point to watch.
+struct ChCliObserverGroup {
+    float score;
+    uint32_t allegiance;
+};
+
+struct ChCliObserver final : AgTimerLink {
+    uint32_t timerBits = 0;                 // bit 0: recompute armed
+    uint32_t due = 0;                       // agent clock
+    std::vector<ChCliObserverGroup> groups; // ascending by allegiance between recomputes
+    uint32_t agent = 0;                     // observed agent, 0 = none
+    uint32_t marker = 0;                    // observed marker number, 0 = none
+
+    ChCliObserver() = default;
+    ChCliObserver(const ChCliObserver&) = delete;
+    ChCliObserver& operator=(const ChCliObserver&) = delete;
+    ~ChCliObserver() override;
+    // The due time came: clears bit 0 and recomputes.
+    void Fire() override;
+};
+
+constexpr uint32_t CHCLI_OBSERVER_PERIOD_MS = 5000;
+
 struct ChCliMinion {
     uint32_t agent;
     uint32_t owner;
@@ -235,6 +271,9 @@ struct ChCliContext {
     std::vector<ChCliSkillBar> skillBars;           // ascending by agent id
     ChCliKnownSkills knownSkills;
     std::vector<uint32_t> chargeQueue;              // agents whose shown charges are due
+    std::vector<ChCliMarker> markers;               // by marker number
+    // One object for the context's life: the timer queue holds it by address.
+    std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();
 };
 
 // The current property context's character context (null in a context
@@ -382,9 +421,16 @@ uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max);
 uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
 // The relation 1-6 of agent to the own character (0 while unknown).
 uint32_t CharCliGetAgentRelation(uint32_t agent);
-// Observer: watch an agent, or a marker of the marker table.
+// Observer: watch an agent (it becomes the viewed agent), or a marker of the
+// marker table (the view moves there); each recomputes the ranking.
 void ChCliObserveAgent(uint32_t agent);
 void ChCliObserveMarker(uint32_t marker);
+// Ranks the allegiance groups of the active players around the observed
+// point and raises UI_MSG_OBSERVER_RANKING, then re-arms for 5,000 ms;
+// without a point nothing is raised or armed.
+void ChCliObserverRecompute();
+// Forgets the groups, the observed agent and marker, and the timer.
+void ChCliObserverReset(ChCliObserver* observer);
 
 // Calls into the neighbouring game-state modules (placeholders in State until
 // those modules are built; see docs/placeholders.md).

@@ -1,5 +1,5 @@
 // Placeholders of the character client's sub-stores (heroes, pets,
-// relations, observer) until they are built:
+// relations) until they are built:
 // each holds nothing, so the messages that feed them change nothing and
 // the pet query finds no pet. The first call logs once.
 #include "Products/Kv/State/ChCliInt.h"
@@ -38,6 +38,3 @@ uint32_t CharCliGetAgentRelation(uint32_t)
     Once("CharCliGetAgentRelation");
     return 0;
 }
-
-void ChCliObserveAgent(uint32_t) { Once("ChCliObserveAgent"); }
-void ChCliObserveMarker(uint32_t) { Once("ChCliObserveMarker"); }

@@ -52,6 +52,9 @@ struct Layout {
     uint32_t pointee = 0;  // words of the record a pointer after the first word points at, appended
 };
 
+// A pointee whose word count is the record's first word.
+constexpr uint32_t kCounted = 0xFFFFFFFFu;
+
 const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_OWN_AGENT_COMMAND, {0, false, true}},
     {UI_MSG_AGENT_INIT_REPORTING, {0, false, false}},
@@ -77,6 +80,7 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_BUFF_TARGET_ADDED, {1, false, false, 6}},
     {UI_MSG_BUFF_TARGET_RENEWED, {3, false, false}},
     {UI_MSG_BUFF_TARGET_REMOVED, {0, false, true}},
+    {UI_MSG_OBSERVER_RANKING, {1, false, false, kCounted}},
     {UI_MSG_SKILL_COPY_ADDED, {3, false, false}},
     {UI_MSG_SKILL_COPY_REMOVED, {2, false, false}},
     {UI_MSG_KNOWN_SKILLS, {0, false, false}},
@@ -134,9 +138,12 @@ void CStateMsgRecorder::OnStateMsg(uint32_t id, const void* arg)
             if (layout->second.pointee > 0) {
                 const uint32_t* pointee = nullptr;
                 std::memcpy(&pointee, static_cast<const char*>(arg) + sizeof(void*), sizeof(pointee));
-                EXPECT_NE(pointee, nullptr) << "0x" << std::hex << id;
+                const uint32_t n = layout->second.pointee == kCounted ? words[0] : layout->second.pointee;
+                if (n > 0) {
+                    EXPECT_NE(pointee, nullptr) << "0x" << std::hex << id;
+                }
                 if (pointee != nullptr)
-                    copy.words.insert(copy.words.end(), pointee, pointee + layout->second.pointee);
+                    copy.words.insert(copy.words.end(), pointee, pointee + n);
             }
             if (layout->second.text) {
                 const char16_t* text = nullptr;

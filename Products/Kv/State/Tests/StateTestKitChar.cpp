@@ -112,9 +112,6 @@ uint32_t CharCliGetAgentRelation(uint32_t agent)
     const auto it = g_stateKit.relation.find(agent);
     return it != g_stateKit.relation.end() ? it->second : 0;
 }
-
-void ChCliObserveAgent(uint32_t agent) { Record("ChCliObserveAgent", {agent}); }
-void ChCliObserveMarker(uint32_t marker) { Record("ChCliObserveMarker", {marker}); }
 // The preference store's character record.
 void PrefLoadCharacterRecord(uint32_t size, const void* data)
 {
