@@ -261,6 +261,7 @@ struct ChCliContext {
     std::vector<ChCliPlayer> players;       // by player number
     std::vector<ChCliTitleTrack> titleTracks;
     ChCliScore score;                       // kept by the game reset
+    std::vector<uint32_t> valueListC;       // message 179's values for the score messages
     uint32_t effectValues[2] = {};
     std::vector<struct CChCliChar*> chars;  // character objects, oldest first
     std::vector<ChCliAgentPools> pools;     // by agent id

@@ -78,6 +78,10 @@ enum : uint32_t {
     // StateMsgSkillRecharge: a recharge began (infinities: held until the
     // server ends it).
     UI_MSG_SKILL_RECHARGE = 0x1000005d,
+    // No argument: the score table was set (message 181). StateMsgScoreRows:
+    // a row was added (message 182), with the table's row count.
+    UI_MSG_SCORE_TABLE_SET = 0x10000157,
+    UI_MSG_SCORE_TABLE_ROW = 0x10000158,
     // StateMsgPlayerTitle: a player's title word changed.
     UI_MSG_PLAYER_TITLE = 0x10000064,
     // The map and mission client's messages (records below where they take one).
@@ -122,6 +126,10 @@ struct StateMsgProfession {
 struct StateMsgObserverRanking {
     uint32_t count;
     const uint32_t* allegiances;  // count words
+};
+
+struct StateMsgScoreRows {
+    uint32_t rows;
 };
 
 struct StateMsgSkillCopy {

@@ -81,6 +81,8 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_BUFF_TARGET_RENEWED, {3, false, false}},
     {UI_MSG_BUFF_TARGET_REMOVED, {0, false, true}},
     {UI_MSG_OBSERVER_RANKING, {1, false, false, kCounted}},
+    {UI_MSG_SCORE_TABLE_SET, {0, false, false}},
+    {UI_MSG_SCORE_TABLE_ROW, {1, false, false}},
     {UI_MSG_SKILL_COPY_ADDED, {3, false, false}},
     {UI_MSG_SKILL_COPY_REMOVED, {2, false, false}},
     {UI_MSG_KNOWN_SKILLS, {0, false, false}},
