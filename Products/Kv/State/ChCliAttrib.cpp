@@ -28,20 +28,10 @@ int32_t Level(uint32_t value)
     return static_cast<int32_t>(std::min<uint32_t>(value, INT32_MAX));
 }
 
-// The entry of agent, or the place it would take.
-std::vector<ChCliAttribEntry>::iterator Find(ChCliContext* context, uint32_t agent)
-{
-    return std::lower_bound(context->attribs.begin(), context->attribs.end(), agent,
-                            [](const ChCliAttribEntry& entry, uint32_t key) { return entry.agent < key; });
-}
-
 ChCliAttribEntry* Entry(uint32_t agent)
 {
     ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        return nullptr;
-    const auto it = Find(context, agent);
-    return it != context->attribs.end() && it->agent == agent ? &*it : nullptr;
+    return context != nullptr ? ChCliAgentFind(context->attribs, agent) : nullptr;
 }
 
 // The entry a message names, or null after reporting it.
@@ -271,7 +261,7 @@ void ChCliAttribCreate(uint32_t agent, uint32_t points, uint32_t value2)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    const auto it = Find(context, agent);
+    const auto it = ChCliAgentPlace(context->attribs, agent);
     if (it != context->attribs.end() && it->agent == agent) {
         StateProtocolError(kModule, 44, "attributes of an agent that has them already");
         return;
@@ -380,7 +370,5 @@ void ChCliAttribForgetAgent(uint32_t agent)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    const auto it = Find(context, agent);
-    if (it != context->attribs.end() && it->agent == agent)
-        context->attribs.erase(it);
+    ChCliAgentErase(context->attribs, agent);
 }

@@ -16,19 +16,10 @@
 
 namespace {
 
-std::vector<BuffState>::iterator Find(ChCliContext* context, uint32_t agent)
-{
-    return std::lower_bound(context->buffs.begin(), context->buffs.end(), agent,
-                            [](const BuffState& state, uint32_t key) { return state.agent < key; });
-}
-
 BuffState* State(uint32_t agent)
 {
     ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        return nullptr;
-    const auto it = Find(context, agent);
-    return it != context->buffs.end() && it->agent == agent ? &*it : nullptr;
+    return context != nullptr ? ChCliAgentFind(context->buffs, agent) : nullptr;
 }
 
 BuffState* FindOrCreate(uint32_t agent)
@@ -36,7 +27,7 @@ BuffState* FindOrCreate(uint32_t agent)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return nullptr;
-    auto it = Find(context, agent);
+    auto it = ChCliAgentPlace(context->buffs, agent);
     if (it == context->buffs.end() || it->agent != agent) {
         it = context->buffs.insert(it, BuffState{});
         it->agent = agent;
@@ -168,9 +159,7 @@ void ChCliBuffForgetAgent(uint32_t agent)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    const auto it = Find(context, agent);
-    if (it != context->buffs.end() && it->agent == agent)
-        context->buffs.erase(it);
+    ChCliAgentErase(context->buffs, agent);
 }
 
 const ChCliBuffSource* ChCliBuffNextSource(uint32_t agent, uint32_t* cursor)

@@ -67,8 +67,8 @@ void ChCliContextReset()
     fresh.score = std::move(context->score);
     fresh.faction[3] = context->faction[3];
     fresh.observer = std::move(context->observer);
-    ChCliObserverReset(fresh.observer.get());
     *context = std::move(fresh);
+    ChCliObserverReset();
 }
 
 void ChCliContextMapReset(ChCliContext* context)

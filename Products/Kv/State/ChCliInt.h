@@ -10,6 +10,7 @@
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/CharPool.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -277,6 +278,31 @@ struct ChCliContext {
     std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();
 };
 
+// The entry of agent in a list kept ascending by its `agent` field, or the
+// place it would take; the entry itself, or null.
+template <typename T>
+typename std::vector<T>::iterator ChCliAgentPlace(std::vector<T>& list, uint32_t agent)
+{
+    return std::lower_bound(list.begin(), list.end(), agent,
+                            [](const T& entry, uint32_t key) { return entry.agent < key; });
+}
+
+template <typename T>
+T* ChCliAgentFind(std::vector<T>& list, uint32_t agent)
+{
+    const auto it = ChCliAgentPlace(list, agent);
+    return it != list.end() && it->agent == agent ? &*it : nullptr;
+}
+
+// Removes agent's entry from such a list (nothing when it has none).
+template <typename T>
+void ChCliAgentErase(std::vector<T>& list, uint32_t agent)
+{
+    const auto it = ChCliAgentPlace(list, agent);
+    if (it != list.end() && it->agent == agent)
+        list.erase(it);
+}
+
 // The current property context's character context (null in a context
 // built without constructors).
 ChCliContext* ChCliGetContext();
@@ -431,7 +457,7 @@ void ChCliObserveMarker(uint32_t marker);
 // without a point nothing is raised or armed.
 void ChCliObserverRecompute();
 // Forgets the groups, the observed agent and marker, and the timer.
-void ChCliObserverReset(ChCliObserver* observer);
+void ChCliObserverReset();
 
 // Calls into the neighbouring game-state modules (placeholders in State until
 // those modules are built; see docs/placeholders.md).

@@ -122,8 +122,12 @@ void ChCliObserverRecompute()
         Recompute(context);
 }
 
-void ChCliObserverReset(ChCliObserver* observer)
+void ChCliObserverReset()
 {
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        return;
+    ChCliObserver* const observer = context->observer.get();
     observer->groups.clear();
     observer->timerBits = 0;
     observer->due = 0;

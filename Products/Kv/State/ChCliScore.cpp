@@ -117,13 +117,24 @@ void ChCliMsg179(uint32_t count, const uint32_t* values)
     list.insert(list.end(), values, values + count);
 }
 
+namespace {
+
+// Takes message 179's values out of the context.
+std::vector<uint32_t> TakeValues(ChCliContext* context)
+{
+    std::vector<uint32_t> values = std::move(context->valueListC);
+    context->valueListC.clear();
+    return values;
+}
+
+} // namespace
+
 void ChCliMsg181(uint32_t rows, uint32_t mask)
 {
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    std::vector<uint32_t> values = std::move(context->valueListC);
-    context->valueListC.clear();
+    const std::vector<uint32_t> values = TakeValues(context);
     if (ChCliScoreSetAll(181, rows, mask, static_cast<uint32_t>(values.size()), values.data()) != 0)
         StateMsgBroadcast(UI_MSG_SCORE_TABLE_SET, nullptr);
 }
@@ -133,8 +144,7 @@ void ChCliMsg182(uint32_t row, uint32_t mask)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    std::vector<uint32_t> values = std::move(context->valueListC);
-    context->valueListC.clear();
+    const std::vector<uint32_t> values = TakeValues(context);
     if (ChCliScoreAddRow(182, row, mask, static_cast<uint32_t>(values.size()), values.data()) != 0) {
         const StateMsgScoreRows record{context->score.rows};
         StateMsgBroadcast(UI_MSG_SCORE_TABLE_ROW, &record);

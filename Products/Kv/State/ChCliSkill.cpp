@@ -40,19 +40,10 @@ constexpr uint32_t kBitWordsMax = 65536 / 32;  // skill ids are 16-bit on the wi
 // message per copy, so the server's 32-bit count is bounded here.
 constexpr uint32_t kCopiesMax = 1024;
 
-std::vector<ChCliSkillBar>::iterator Find(ChCliContext* context, uint32_t agent)
-{
-    return std::lower_bound(context->skillBars.begin(), context->skillBars.end(), agent,
-                            [](const ChCliSkillBar& bar, uint32_t key) { return bar.agent < key; });
-}
-
 ChCliSkillBar* Bar(uint32_t agent)
 {
     ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        return nullptr;
-    const auto it = Find(context, agent);
-    return it != context->skillBars.end() && it->agent == agent ? &*it : nullptr;
+    return context != nullptr ? ChCliAgentFind(context->skillBars, agent) : nullptr;
 }
 
 // The first slot holding the pair, or CHCLI_SKILL_NO_SLOT.
@@ -67,6 +58,13 @@ uint32_t SlotOf(const ChCliSkillBar& bar, uint32_t skill, uint32_t copy)
 uint32_t Key(uint32_t skill, uint32_t copy)
 {
     return skill * 65536u + copy;
+}
+
+// The waiting entry of key, or the place it would take.
+std::vector<ChCliSkillWait>::iterator WaitPlace(ChCliSkillBar* bar, uint32_t key)
+{
+    return std::lower_bound(bar->waiting.begin(), bar->waiting.end(), key,
+                            [](const ChCliSkillWait& w, uint32_t k) { return w.key < k; });
 }
 
 // A skill's constants; null for an id beyond the table.
@@ -141,6 +139,17 @@ void EmptyCharge(uint32_t agent, ChCliSkillSlot* slot)
     slot->shownCharge = 0;
     if (shown)
         RaiseAgent(UI_MSG_SKILL_CHARGES, agent);
+}
+
+// The bar of a message naming a slot: a slot above 7 is refused; null then
+// and for an agent without a bar.
+ChCliSkillBar* SlotBar(uint32_t code, uint32_t agent, uint32_t slot)
+{
+    if (slot >= CHCLI_SKILL_SLOTS) {
+        StateProtocolError(kModule, code, "skill slot above 7");
+        return nullptr;
+    }
+    return Bar(agent);
 }
 
 // The slot of an agent's bar holding the pair, or null.
@@ -315,7 +324,12 @@ uint32_t ChCliKnownSkillsCount(uint32_t skill)
 
 // Requests ---------------------------------------------------------------------
 
-uint32_t ChCliSkillUse(uint32_t agent, uint32_t slot, uint32_t target)
+namespace {
+
+// Use and cancel: in a combat instance send passes on the slot's pair (an
+// empty slot sends nothing); both answer the instance type.
+template <typename Send>
+uint32_t CombatRequest(uint32_t agent, uint32_t slot, Send send)
 {
     const uint32_t type = MsCliGetInstanceType();
     if (type != 1)
@@ -324,21 +338,21 @@ uint32_t ChCliSkillUse(uint32_t agent, uint32_t slot, uint32_t target)
     uint32_t copy = 0;
     ChCliSkillGetSlot(agent, slot, &skill, &copy);
     if (skill != 0)
-        CharMsgSend20(agent, skill, copy, target);
+        send(skill, copy);
     return type;
+}
+
+} // namespace
+
+uint32_t ChCliSkillUse(uint32_t agent, uint32_t slot, uint32_t target)
+{
+    return CombatRequest(agent, slot,
+                         [agent, target](uint32_t skill, uint32_t copy) { CharMsgSend20(agent, skill, copy, target); });
 }
 
 uint32_t ChCliSkillCancel(uint32_t agent, uint32_t slot)
 {
-    const uint32_t type = MsCliGetInstanceType();
-    if (type != 1)
-        return type;
-    uint32_t skill = 0;
-    uint32_t copy = 0;
-    ChCliSkillGetSlot(agent, slot, &skill, &copy);
-    if (skill != 0)
-        CharMsgSend21(agent, skill, copy);
-    return type;
+    return CombatRequest(agent, slot, [agent](uint32_t skill, uint32_t copy) { CharMsgSend21(agent, skill, copy); });
 }
 
 void ChCliSkillSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy)
@@ -401,7 +415,7 @@ void ChCliSkillBarSet(uint32_t agent, uint32_t count, const uint32_t* skills, co
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    auto it = Find(context, agent);
+    auto it = ChCliAgentPlace(context->skillBars, agent);
     if (it == context->skillBars.end() || it->agent != agent) {
         if (reset == 0)
             return;
@@ -441,11 +455,7 @@ void ChCliSkillBarSet(uint32_t agent, uint32_t count, const uint32_t* skills, co
 
 void ChCliSkillSlotSet(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy)
 {
-    if (slot >= CHCLI_SKILL_SLOTS) {
-        StateProtocolError(kModule, 205, "skill slot above 7");
-        return;
-    }
-    ChCliSkillBar* const bar = Bar(agent);
+    ChCliSkillBar* const bar = SlotBar(205, agent, slot);
     if (bar == nullptr)
         return;
     bar->slots[slot] = ChCliSkillSlot{0, 0, kReady, skill, copy};
@@ -458,18 +468,12 @@ void ChCliSkillBarRemove(uint32_t agent)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    const auto it = Find(context, agent);
-    if (it != context->skillBars.end() && it->agent == agent)
-        context->skillBars.erase(it);
+    ChCliAgentErase(context->skillBars, agent);
 }
 
 void ChCliSkillSetDisabled(uint32_t agent, uint32_t slot, uint32_t on)
 {
-    if (slot >= CHCLI_SKILL_SLOTS) {
-        StateProtocolError(kModule, 88, "skill slot above 7");
-        return;
-    }
-    ChCliSkillBar* const bar = Bar(agent);
+    ChCliSkillBar* const bar = SlotBar(88, agent, slot);
     if (bar == nullptr)
         return;
     const uint32_t bit = on != 0 ? 1u : 0u;
@@ -597,8 +601,7 @@ void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy)
     if (bar == nullptr)
         return;
     const uint32_t key = Key(skill, copy);
-    const auto it = std::lower_bound(bar->waiting.begin(), bar->waiting.end(), key,
-                                     [](const ChCliSkillWait& w, uint32_t k) { return w.key < k; });
+    const auto it = WaitPlace(bar, key);
     if (it != bar->waiting.end() && it->key == key) {
         ++it->count;
         return;
@@ -613,8 +616,7 @@ void ChCliSkillWaitRemove(uint32_t agent, uint32_t skill, uint32_t copy)
     if (bar == nullptr)
         return;
     const uint32_t key = Key(skill, copy);
-    const auto it = std::lower_bound(bar->waiting.begin(), bar->waiting.end(), key,
-                                     [](const ChCliSkillWait& w, uint32_t k) { return w.key < k; });
+    const auto it = WaitPlace(bar, key);
     if (it == bar->waiting.end() || it->key != key) {
         LogMsg(2, "Pending skill %u copy %d not found", skill, static_cast<int>(copy));
         return;
