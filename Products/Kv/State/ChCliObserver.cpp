@@ -107,7 +107,9 @@ void Recompute(ChCliContext* context)
 
 ChCliObserver::~ChCliObserver()
 {
-    AgTimerUnschedule(this);
+    // Queued exactly while the recompute timer is armed.
+    if ((timerBits & kArmed) != 0)
+        AgTimerUnschedule(this);
 }
 
 void ChCliObserver::Fire()
@@ -128,12 +130,13 @@ void ChCliObserverReset()
     if (context == nullptr)
         return;
     ChCliObserver* const observer = context->observer.get();
+    if ((observer->timerBits & kArmed) != 0)
+        AgTimerUnschedule(observer);
     observer->groups.clear();
     observer->timerBits = 0;
     observer->due = 0;
     observer->agent = 0;
     observer->marker = 0;
-    AgTimerUnschedule(observer);
 }
 
 void ChCliObserveAgent(uint32_t agent)
