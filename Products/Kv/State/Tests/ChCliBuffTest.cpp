@@ -132,9 +132,15 @@ TEST_F(ChCliBuffTest, UnknownAgentsAndIdsAreLoggedAndChangeNothing)
     EXPECT_EQ(c->buffs[0].sources.size(), 1u);
 }
 
+// The Host's manual clock for the scope.
+struct ManualClock {
+    ManualClock() { HostClockUseManual(1000000); }
+    ~ManualClock() { HostClockUseSystem(); }
+};
+
 TEST_F(ChCliBuffTest, ATimedBuffIsRenewedWithItsValueKept)
 {
-    HostClockUseManual(1000000);
+    const ManualClock clock;
     const uint32_t start = TimeGetMs();
     ChCliBuffAddTimed(4, 100, 6, 7, 5000);
     uint32_t cursor = 0;
@@ -159,7 +165,6 @@ TEST_F(ChCliBuffTest, ATimedBuffIsRenewedWithItsValueKept)
     EXPECT_EQ(StateProtocolErrorCount(55), before + 1);
     EXPECT_EQ(c->buffs[0].targets[0].duration, 0u);
     EXPECT_EQ(recorder.Of(UI_MSG_BUFF_TARGET_RENEWED).size(), 1u);
-    HostClockUseSystem();
 }
 
 } // namespace
