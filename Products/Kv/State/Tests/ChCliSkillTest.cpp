@@ -118,7 +118,7 @@ TEST_F(ChCliSkillTest, BarRequestsFollowTheInstanceTypeAndTheEffectFlag)
         uint32_t flags;
         bool edits;
     };
-    for (const Case k : {Case{0, 0, true}, Case{1, 0, false}, Case{1, 2, true}, Case{2, 0, false}}) {
+    for (const Case& k : {Case{0, 0, true}, Case{1, 0, false}, Case{1, 2, true}, Case{2, 0, false}}) {
         SCOPED_TRACE(k.type * 10 + k.flags);
         g_stateKit.instanceType = k.type;
         c->effectFlags = k.flags;
@@ -404,7 +404,7 @@ TEST_F(ChCliSkillTest, AReplacementRenamesTheOwnBarsCopies)
         uint32_t skill, oldSkill, copy;
     };
     const uint32_t before = StateProtocolErrorCount(202);
-    for (const Case k : {Case{300, 300, 0}, Case{310, 300, 3}, Case{400, 300, 0}, Case{310, 301, 0}})
+    for (const Case& k : {Case{300, 300, 0}, Case{310, 300, 3}, Case{400, 300, 0}, Case{310, 301, 0}})
         EXPECT_EQ(ChCliKnownSkillsReplace(k.skill, k.oldSkill, k.copy), 0u);
     EXPECT_EQ(StateProtocolErrorCount(202), before + 4);
     EXPECT_EQ(ChCliKnownSkillsCount(300), 3u);
