@@ -583,6 +583,7 @@ bool DxDevReset(DxDevice* dev)
         pp.windowed = 1;
         pp.backBufferFormat = dev->adapterMode.format;
     }
+    DxImeSetFullscreen(fullScreen);
     uint32_t depthFormats[2] = {HOST_D3DFMT_D24S8, HOST_D3DFMT_D16};
     uint32_t first = (!fullScreen && (dev->adapter.compatFlags & 0x2000)) ? 1 : 0;
 
@@ -793,9 +794,11 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         return DDI_OK;
     case DDI_OP_SET_FOG: return SetFog(dev, reinterpret_cast<const DdiSetFog*>(record));
     case DDI_OP_SET_FADE_RANGE: return SetFadeRange(dev, reinterpret_cast<const DdiSetFadeRange*>(record));
-    case DDI_OP_IME_COMMAND:
-        ED_ASSERT_MSG(reinterpret_cast<const DdiImeCommand*>(record)->command <= 6, "DxDev");
+    case DDI_OP_IME_COMMAND: {
+        const auto* ime = reinterpret_cast<const DdiImeCommand*>(record);
+        DxDevImeCommand(dev, ime->command, ime->value1, ime->value2);
         return DDI_OK;
+    }
     case DDI_OP_RESET_DEVICE:
         if (!dev->device && !dev->lost)
             return DDI_NO_DEVICE;

@@ -74,6 +74,7 @@ uint32_t DxDevCreateWindow(DxDevice* dev)
         registered = HostRegisterClass(&cls);
     }
     ReadDisplay(dev);
+    DxImeInitialize();
     const char* title = g_dxServices.deviceSlotGetTitle(dev->slot);
     HostRect work = dev->workArea;
     HHostWnd wnd = HostCreateWindow(0, kClassName, title ? title : "", HOST_WS_OVERLAPPEDWINDOW, work.left, work.top,
@@ -81,6 +82,7 @@ uint32_t DxDevCreateWindow(DxDevice* dev)
     if (!wnd)
         return 0;
     dev->window = wnd;
+    DxImeAttachWindow(wnd);
     // Frame borders: the client rectangle in screen coordinates against the
     // window rectangle, per side.
     HostRect client{}, frame{};
@@ -191,6 +193,7 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
             if (--g_dxVisibleWindows == 0)
                 HostPostQuitMessage(0);
         }
+        DxImeShutdown(wnd);
         HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
         dev->window = nullptr;
         return 0;

@@ -135,6 +135,15 @@ void DxTexRelease(DxDevice* dev, uint32_t textureId);
 void DxTexMarkUsedList(DxDevice* dev, const DdiTouchTextures* record);
 uint32_t DxTexUpdate(DxDevice* dev, const DdiUpdateTexture* record);
 
+// The input-method layer (DxIme.h): calls through the program's hooks.
+void DxImeInitialize();
+void DxImeAttachWindow(HHostWnd wnd);
+void DxImeShutdown(HHostWnd wnd);
+void DxImeSetFullscreen(bool fullScreen);
+// Opcode 11: commands 0-6 reach the layer when the device has a window;
+// another command asserts.
+void DxDevImeCommand(DxDevice* dev, uint32_t command, uint32_t a, uint32_t b);
+
 // Entries of the slot table (tests).
 uint32_t DxDdiSlotCount();
 // The device record of a slot, or null (tests).

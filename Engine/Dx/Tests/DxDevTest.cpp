@@ -6,6 +6,7 @@
 
 #include "Base/platform/OsInput.h"
 #include "Engine/Dx/DxCompat.h"
+#include "Engine/Dx/DxIme.h"
 #include "Engine/Dx/Tests/DxTestUtil.h"
 #include "Engine/Dx/dxint.h"
 #include "Base/rtl/Handle.h"
@@ -327,6 +328,61 @@ TEST_F(DxDevTest, TheLastVisibleWindowPostsQuit)
     EXPECT_EQ(DxDdiSlotCount(), 0u);
     EXPECT_EQ(g_dxVisibleWindows, before);
     EXPECT_TRUE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+}
+
+// The input-method calls the game window makes, in order.
+std::vector<std::string>& ImeCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+HHostWnd& ImeWindow()
+{
+    static HHostWnd wnd = nullptr;
+    return wnd;
+}
+void ImeNote(const char* name, HHostWnd wnd, std::initializer_list<uint32_t> values = {})
+{
+    std::string call = name;
+    if (wnd)
+        call += wnd == ImeWindow() ? " wnd" : " other";
+    for (uint32_t v : values)
+        call += " " + std::to_string(v);
+    ImeCalls().push_back(call);
+}
+const DxImeHooks kRecordingIme{
+    [] { ImeNote("initialize", nullptr); },
+    [](HHostWnd wnd) {
+        ImeWindow() = wnd;
+        ImeNote("attach", wnd);
+    },
+    [](HHostWnd wnd) { ImeNote("shutdown", wnd); },
+    [](int fullscreen) { ImeNote("fullscreen", nullptr, {static_cast<uint32_t>(fullscreen)}); },
+    [](HHostWnd wnd) { ImeNote("disable", wnd); },
+    [](HHostWnd wnd) { ImeNote("enable", wnd); },
+    [](uint32_t list) { ImeNote("closeCandidates", nullptr, {list}); },
+    [](uint32_t list, uint32_t index) { ImeNote("selectCandidate", nullptr, {list, index}); },
+    [](uint32_t list, uint32_t index) { ImeNote("selectCandidatePage", nullptr, {list, index}); },
+    [] { ImeNote("cancelComposition", nullptr); },
+    [] { ImeNote("completeComposition", nullptr); },
+};
+
+TEST_F(DxDevTest, TheWindowDrivesTheInputMethodLayer)
+{
+    ImeCalls().clear();
+    DxSetImeHooks(&kRecordingIme);
+    HGrDevice device = Windowed(32, 32);
+    for (uint32_t command = 0; command <= 6; ++command)
+        GrDeviceImeCommand(device, command, 10 + command, 20 + command);
+    // A full-screen switch tells the layer before the reset.
+    HostSendMessage(GrDeviceGetWindow(device), HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    HandleClose(device);
+    DxSetImeHooks(nullptr);
+    const std::vector<std::string> expected{
+        "initialize", "attach wnd", "fullscreen 0", "disable wnd", "enable wnd", "closeCandidates 12",
+        "selectCandidate 13 23", "selectCandidatePage 14 24", "cancelComposition", "completeComposition",
+        "fullscreen 1", "shutdown wnd"};
+    EXPECT_EQ(ImeCalls(), expected);
 }
 
 TEST_F(DxDevTest, ImeCommandsPastSixAssert)
