@@ -78,6 +78,7 @@ void ReleaseThrottle(DxDevice* dev)
 // Default-pool resources go before every reset and at destruction.
 void ReleaseDefault(DxDevice* dev)
 {
+    DxDevReleaseCursor(dev);
     ReleaseThrottle(dev);
     Dx9SafeRelease(&dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
@@ -707,6 +708,8 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
     if (!dev->lost && dev->device) {
         if (flags & 0x2082)
             ApplyClipPlanes(dev);
+        if (flags & 0x2080)
+            DxDevBuildCursor(dev);
         if (flags & 0x20a0)
             SetGamma(dev);
         if (flags & 0x20c0) {
@@ -786,6 +789,7 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         dev->cursorTextureId = reinterpret_cast<const DdiSetCursor*>(record)->textureId;
         dev->cursorHotX = reinterpret_cast<const DdiSetCursor*>(record)->hotSpotX;
         dev->cursorHotY = reinterpret_cast<const DdiSetCursor*>(record)->hotSpotY;
+        DxDevBuildCursor(dev);
         return DDI_OK;
     case DDI_OP_DISABLE_CAPS: return ClearCaps(dev, reinterpret_cast<const DdiDisableCaps*>(record));
     case DDI_OP_GET_ADAPTER_DESC: return GetInfo(dev, reinterpret_cast<const DdiGetAdapterDesc*>(record));
@@ -802,8 +806,10 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
     case DDI_OP_RESET_DEVICE:
         if (!dev->device && !dev->lost)
             return DDI_NO_DEVICE;
-        if (!dev->lost)
-            DxDevReset(dev);
+        // The reset releases the cursor with the default-pool resources;
+        // build it again, as a settings change would.
+        if (!dev->lost && DxDevReset(dev))
+            DxDevBuildCursor(dev);
         return DDI_OK;
     case DDI_OP_SHOW_PERF_HUD:
         if (!dev->device)

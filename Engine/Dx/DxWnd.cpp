@@ -8,6 +8,8 @@
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Host/HostGdi.h"
+#include "Host/HostInput.h"
 
 uint32_t g_dxVisibleWindows = 0;
 
@@ -36,9 +38,52 @@ bool StateOf(const DxDevice* dev, uint32_t id, uint32_t* value)
 void ReadDisplay(DxDevice* dev)
 {
     IHostDirect3D8* d3d = DxBindGet();
-    if (d3d && d3d->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode) == HOST_D3D_OK)
-        dev->workArea = {0, 0, static_cast<int32_t>(dev->adapterMode.width),
-                         static_cast<int32_t>(dev->adapterMode.height)};
+    if (d3d)
+        d3d->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode);
+    HostGetWorkArea(&dev->workArea);
+}
+
+// Gives the user's sticky-keys settings back when the game switched their
+// hotkey off.
+void RestoreStickyKeys(DxDevice* dev)
+{
+    if (!dev->stickyKeysSaved)
+        return;
+    HostSetStickyKeys(&dev->savedStickyKeys);
+    dev->stickyKeysSaved = false;
+}
+
+// The game keeps the process priority while it is in front and gives way
+// when it is not; the sticky-keys hotkey (five Shift presses) is off while
+// it is in front, and the cursor stays on a full-screen window.
+void Activate(DxDevice* dev, HHostWnd wnd, bool active)
+{
+    if (!active) {
+        HostSetPriorityClass(HOST_IDLE_PRIORITY_CLASS);
+        RestoreStickyKeys(dev);
+        HostClipCursor(nullptr);
+        return;
+    }
+    HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
+    // A second activation keeps the settings saved by the first.
+    HostStickyKeys keys{sizeof(HostStickyKeys), 0};
+    if (!dev->stickyKeysSaved && HostGetStickyKeys(&keys) && (keys.flags & HOST_SKF_HOTKEYACTIVE)) {
+        dev->savedStickyKeys = keys;
+        dev->stickyKeysSaved = true;
+        keys.flags &= ~HOST_SKF_HOTKEYACTIVE;
+        HostSetStickyKeys(&keys);
+    }
+    if (dev->windowMode != DX_MODE_FULL_SCREEN) {
+        HostClipCursor(nullptr);
+        return;
+    }
+    HostRect client{};
+    HostGetClientRect(wnd, &client);
+    HostPoint corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+    HostClientToScreen(wnd, &corners[0]);
+    HostClientToScreen(wnd, &corners[1]);
+    const HostRect clip{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    HostClipCursor(&clip);
 }
 
 // Switches to the other state set (windowed <-> full screen); a failed
@@ -190,10 +235,15 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
         if (dev->windowMode != DX_MODE_HIDDEN) {
             dev->windowMode = DX_MODE_HIDDEN;
             ED_ASSERT_MSG(g_dxVisibleWindows > 0, "DxDev");
-            if (--g_dxVisibleWindows == 0)
+            if (--g_dxVisibleWindows == 0) {
+                HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
                 HostPostQuitMessage(0);
+            }
         }
         DxImeShutdown(wnd);
+        // A window destroyed while in front gives the sticky keys back too.
+        RestoreStickyKeys(dev);
+        HostClipCursor(nullptr);
         HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
         dev->window = nullptr;
         return 0;
@@ -210,6 +260,11 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
             g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WIDTH, HostLoWord(lParam), 0);
             g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_HEIGHT, HostHiWord(lParam), 0);
         }
+        break;
+    case HOST_WM_ACTIVATEAPP: Activate(dev, wnd, wParam != 0); break;
+    case HOST_WM_MOUSEMOVE:
+        if (dev->cursor)
+            HostSetCursor(dev->cursor);
         break;
     case HOST_WM_SETCURSOR:
         handled = (dev->adapter.compatFlags & 0x2) != 0;

@@ -8,6 +8,8 @@
 
 #include "Engine/Dx/DxEnum.h"
 #include "Host/Gfx/HostD3d8.h"
+#include "Host/HostCursor.h"
+#include "Host/HostSysParam.h"
 #include "Host/HostWindow.h"
 
 class IHostDevice8;
@@ -38,6 +40,9 @@ struct DxDevice {
     uint32_t clipTransformId;
     uint32_t cursorTextureId;
     int32_t cursorHotX, cursorHotY;
+    HHostCursor cursor;            // built from the cursor texture, or null
+    HostStickyKeys savedStickyKeys;  // the user's settings while the hotkey is switched off
+    bool stickyKeysSaved;
     IHostSurface8* depthSurface;   // cached
     IHostSurface8* extraDepth;
     uint32_t extraDepthWidth, extraDepthHeight;
@@ -100,6 +105,10 @@ uint32_t DxDevCreateWindow(DxDevice* dev);
 void DxDevPlaceWindow(DxDevice* dev);
 void DxDevSetWindowStyle(DxDevice* dev);
 void DxDevMoveWindow(DxDevice* dev);
+// The hardware cursor: rebuilt from the cursor texture (none without one),
+// and released.
+void DxDevBuildCursor(DxDevice* dev);
+void DxDevReleaseCursor(DxDevice* dev);
 HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam);
 // Game windows whose mode is not hidden (process-wide).
 extern uint32_t g_dxVisibleWindows;

@@ -11,7 +11,15 @@
 #include "Engine/Dx/dxint.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Dx9/Dx9Util.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Img/ImgMem.h"
+#include "Host/HostCursor.h"
+#include "Host/HostGdi.h"
+#include "Host/HostInput.h"
+#include "Host/HostSysParam.h"
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/HostClock.h"
 
@@ -394,6 +402,160 @@ TEST_F(DxDevTest, ImeCommandsPastSixAssert)
             GrDeviceImeCommand(device, 7, 0, 0);
         },
         "");
+}
+
+void Frame(HGrDevice device)
+{
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    GrDeviceEndFrame(device);
+}
+
+// A 32 x 32 cursor texture, transparent (alpha 0) but for three texels of
+// row 0: x 0 with alpha 127, x 1 with alpha 128, x 9 opaque.
+HGrTexture CursorTexture()
+{
+    const ImgSize size{32, 32};
+    uint8_t** image = ImgMemAlloc(IMG_FORMAT_ARGB_8888, &size, 1, nullptr);
+    std::memset(image[0], 0, 32 * 32 * 4);
+    auto* texels = reinterpret_cast<uint32_t*>(image[0]);
+    texels[0] = 0x7FFF0000;
+    texels[1] = 0x8000FF00;
+    texels[9] = 0xFF0000FF;
+    texels[32 * 31 + 31] = 0x10FFFFFF;   // nearly transparent: masked
+    return GrTextureCreateFromImage(image, IMG_FORMAT_ARGB_8888, &size, 1, GR_TEX_CURSOR | GR_TEX_TAKE_OVER);
+}
+
+TEST_F(DxDevTest, TheCursorComesFromTheTexture)
+{
+    HostCursorReset();
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(Dx9FormatIs32Bit(dev->currentMode.format));
+    HGrTexture texture = CursorTexture();
+    GrDeviceSetCursor(device, texture, 5, 7);
+    Frame(device);   // the record goes with the frame's list
+    const uint32_t textureId = dev->cursorTextureId;
+    ASSERT_NE(dev->cursor, nullptr);
+    EXPECT_EQ(HostGetCursor(), dev->cursor);
+    EXPECT_EQ(HostGetClassCursor(dev->window), dev->cursor);
+    HostCursorImage image;
+    ASSERT_TRUE(HostGetCursorImage(dev->cursor, &image));
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 32);
+    EXPECT_EQ(image.xHotspot, 5u);
+    EXPECT_EQ(image.yHotspot, 7u);
+    ASSERT_EQ(image.colourBits, 32u);
+    ASSERT_EQ(image.mask.size(), 128u);
+    // Mask bits, most significant first: set where the texel is transparent.
+    EXPECT_EQ(image.mask[0], 0xBF);   // x 0 (127) masked, x 1 (128) drawn
+    EXPECT_EQ(image.mask[1], 0xBF);   // x 9 drawn
+    EXPECT_EQ(image.mask[2], 0xFF);
+    EXPECT_EQ(image.mask[127], 0xFF);
+    std::vector<uint8_t> allSet(120, 0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(image.mask.begin() + 4, image.mask.begin() + 124), allSet);
+    auto colourAt = [&](size_t x, size_t y) {
+        uint32_t value = 0;
+        std::memcpy(&value, &image.colour[(y * 32 + x) * 4], 4);
+        return value;
+    };
+    EXPECT_EQ(colourAt(0, 0), 0u);
+    EXPECT_EQ(colourAt(1, 0), 0x8000FF00u);
+    EXPECT_EQ(colourAt(9, 0), 0xFF0000FFu);
+    EXPECT_EQ(colourAt(31, 31), 0u);
+
+    // The window's mouse moves put the cursor back in force.
+    HostSetCursor(nullptr);
+    HostSendMessage(dev->window, HOST_WM_MOUSEMOVE, 0, HostMakeLParam(3, 3));
+    EXPECT_EQ(HostGetCursor(), dev->cursor);
+
+    // On a 16-bit display the colour plane is RGB 565.
+    dev->currentMode.format = HOST_D3DFMT_R5G6B5;
+    DxDevBuildCursor(dev);
+    ASSERT_TRUE(HostGetCursorImage(dev->cursor, &image));
+    ASSERT_EQ(image.colourBits, 16u);
+    EXPECT_EQ(image.colour[2] | image.colour[3] << 8, 0x07E0);   // green
+    EXPECT_EQ(image.colour[18] | image.colour[19] << 8, 0x001F); // blue
+    EXPECT_EQ(image.colour[0] | image.colour[1] << 8, 0);
+
+    // A device reset keeps a cursor; no texture leaves none.
+    GrDeviceApplySettings(device);
+    EXPECT_NE(dev->cursor, nullptr);
+    EXPECT_EQ(HostCursorCount(), 1u);
+    GrDeviceSetCursor(device, nullptr, 0, 0);
+    Frame(device);
+    EXPECT_EQ(dev->cursor, nullptr);
+    EXPECT_EQ(HostGetCursor(), nullptr);
+    EXPECT_EQ(HostGetClassCursor(dev->window), nullptr);
+    EXPECT_EQ(HostCursorCount(), 0u);
+    EXPECT_EQ(HostDdbCount(), 0u);
+
+    // Without capability 0x10 the record fails and nothing is built.
+    dev->adapter.capsFlags &= ~DX_CAPS_HAL;
+    DdiSetCursor record{{sizeof record, DDI_OP_SET_CURSOR}, textureId, 0, 0};
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof record, &record), DDI_FAILED);
+    EXPECT_EQ(dev->cursor, nullptr);
+    HandleClose(texture);
+    HandleClose(device);
+    EXPECT_EQ(HostCursorCount(), 0u);
+}
+
+TEST_F(DxDevTest, ActivationPriorityStickyKeysAndClip)
+{
+    HostSysParamReset();
+    HostClipCursor(nullptr);
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    HostStickyKeys user{sizeof user, 0};
+    ASSERT_TRUE(HostGetStickyKeys(&user));
+    ASSERT_NE(user.flags & HOST_SKF_HOTKEYACTIVE, 0u);
+    HostStickyKeys now{sizeof now, 0};
+
+    // Windowed: the hotkey goes off, nothing is clipped; twice keeps the
+    // user's settings.
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    HostGetStickyKeys(&now);
+    EXPECT_EQ(now.flags, user.flags & ~HOST_SKF_HOTKEYACTIVE);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_NORMAL_PRIORITY_CLASS));
+    HostRect clip{};
+    HostRect screen{};
+    HostGetWorkArea(&screen);
+    HostGetClipCursor(&clip);
+    EXPECT_EQ(clip.right, screen.right);
+
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
+    HostGetStickyKeys(&now);
+    EXPECT_EQ(now.flags, user.flags);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_IDLE_PRIORITY_CLASS));
+    EXPECT_EQ(HostStickyKeysSetCount(), 2u);
+
+    // Full screen: the cursor stays on the window's client area.
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    ASSERT_EQ(dev->windowMode, DX_MODE_FULL_SCREEN);
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    HostRect client{};
+    HostGetClientRect(dev->window, &client);
+    HostPoint origin{0, 0};
+    HostClientToScreen(dev->window, &origin);
+    HostGetClipCursor(&clip);
+    EXPECT_EQ(clip.left, origin.x);
+    EXPECT_EQ(clip.top, origin.y);
+    EXPECT_EQ(clip.right - clip.left, client.right);
+    EXPECT_EQ(clip.bottom - clip.top, client.bottom);
+
+    // Destroyed while in front: the sticky keys come back, the clip goes and
+    // the last window leaves the priority normal.
+    HandleClose(device);
+    HostGetStickyKeys(&now);
+    EXPECT_EQ(now.flags, user.flags);
+    HostGetClipCursor(&clip);
+    EXPECT_EQ(clip.right, screen.right);
+    EXPECT_EQ(clip.bottom, screen.bottom);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_NORMAL_PRIORITY_CLASS));
+    HostSysParamReset();
 }
 
 TEST_F(DxDevTest, ClipPlanesThroughATransform)
