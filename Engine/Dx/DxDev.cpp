@@ -351,17 +351,8 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     const HostD3dSurfaceDesc8& desc = dev->backBufferDesc;
     if (desc.width == 0 || desc.height == 0)
         return DDI_OK;
-    ImgFormat format;
-    switch (desc.format) {
-    case HOST_D3DFMT_R8G8B8: format = ImgFormat(4); break;
-    case HOST_D3DFMT_A8R8G8B8:
-    case HOST_D3DFMT_X8R8G8B8: format = ImgFormat(0); break;
-    case HOST_D3DFMT_R5G6B5: format = ImgFormat(5); break;
-    case HOST_D3DFMT_X1R5G5B5:
-    case HOST_D3DFMT_A1R5G5B5: format = ImgFormat(3); break;
-    case HOST_D3DFMT_A4R4G4B4:
-    case HOST_D3DFMT_X4R4G4B4: format = ImgFormat(2); break;
-    default:
+    const ImgFormat format = DxDevImageFormatOf(desc.format);
+    if (format == IMG_FORMAT_NONE) {
         // A back buffer the converters cannot read is a failed operation, not a crash.
         LogMsg(2, "DxDevReadPixels: back-buffer format %u cannot be read back", desc.format);
         return DDI_FAILED;
@@ -823,5 +814,20 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         return SetRenderTarget(dev, reinterpret_cast<const DdiSetRenderTarget*>(record));
     case DDI_OP_SET_VIEWPORT: return SetViewport(dev, reinterpret_cast<const DdiSetViewport*>(record));
     default: ED_FAIL("DxDev");
+    }
+}
+
+ImgFormat DxDevImageFormatOf(uint32_t format)
+{
+    switch (format) {
+    case HOST_D3DFMT_R8G8B8: return IMG_FORMAT_RGB_888;
+    case HOST_D3DFMT_A8R8G8B8:
+    case HOST_D3DFMT_X8R8G8B8: return IMG_FORMAT_ARGB_8888;
+    case HOST_D3DFMT_R5G6B5: return IMG_FORMAT_RGB_565;
+    case HOST_D3DFMT_X1R5G5B5:
+    case HOST_D3DFMT_A1R5G5B5: return IMG_FORMAT_ARGB_1555;
+    case HOST_D3DFMT_A4R4G4B4:
+    case HOST_D3DFMT_X4R4G4B4: return IMG_FORMAT_ARGB_4444;
+    default: return IMG_FORMAT_NONE;
     }
 }

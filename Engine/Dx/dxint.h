@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Dx/DxEnum.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/HostCursor.h"
 #include "Host/HostSysParam.h"
@@ -123,6 +124,9 @@ uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t tran
 bool DxDevThrottleSwitch(bool on, uint64_t frameMs);
 // Milliseconds to sleep after a present that came `frameMs` after the last.
 uint32_t DxDevPaceSleep(uint64_t frameMs, uint32_t minFrameMs);
+// The image format a back buffer of a Direct3D format is read back in
+// (IMG_FORMAT_NONE: it cannot be read back).
+ImgFormat DxDevImageFormatOf(uint32_t format);
 // The gamma ramp of a 16.16 gamma (0 = 1.0), with the flip that makes it
 // differ from `current` when equal (null: no comparison).
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp);

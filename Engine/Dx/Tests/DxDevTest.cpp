@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Base/platform/OsInput.h"
+#include "Base/rtl/Ed.h"
 #include "Engine/Dx/DxCompat.h"
 #include "Engine/Dx/DxIme.h"
 #include "Engine/Dx/Tests/DxTestUtil.h"
@@ -258,8 +259,32 @@ TEST_F(DxDevTest, ViewportAndReadBackFormat)
     GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
     EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), 0u);
     EXPECT_EQ(seenFormat, 5u);
+
+    // A back buffer in a format the converters do not read: logged, 7, and
+    // the callback is not called.
+    seenFormat = 77;
+    dev->backBufferDesc.format = HOST_D3DFMT_D16;
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), DDI_FAILED);
+    EXPECT_EQ(seenFormat, 77u);
+    EXPECT_TRUE(Logged("back-buffer format 80 cannot be read back"));
     GrDeviceEndFrame(device);
     HandleClose(device);
+}
+
+TEST(DxDevRulesTest, ReadBackFormats)
+{
+    const std::pair<uint32_t, ImgFormat> table[] = {
+        {HOST_D3DFMT_R8G8B8, IMG_FORMAT_RGB_888},     {HOST_D3DFMT_A8R8G8B8, IMG_FORMAT_ARGB_8888},
+        {HOST_D3DFMT_X8R8G8B8, IMG_FORMAT_ARGB_8888}, {HOST_D3DFMT_R5G6B5, IMG_FORMAT_RGB_565},
+        {HOST_D3DFMT_X1R5G5B5, IMG_FORMAT_ARGB_1555}, {HOST_D3DFMT_A1R5G5B5, IMG_FORMAT_ARGB_1555},
+        {HOST_D3DFMT_A4R4G4B4, IMG_FORMAT_ARGB_4444}, {HOST_D3DFMT_X4R4G4B4, IMG_FORMAT_ARGB_4444},
+        {HOST_D3DFMT_D16, IMG_FORMAT_NONE},           {HOST_D3DFMT_DXT1, IMG_FORMAT_NONE},
+    };
+    for (const auto& [d3d, img] : table)
+        EXPECT_EQ(DxDevImageFormatOf(d3d), img) << d3d;
+    // The numbers the engine's callback receives.
+    EXPECT_EQ(DxDevImageFormatOf(HOST_D3DFMT_A1R5G5B5), ImgFormat(3));
+    EXPECT_EQ(DxDevImageFormatOf(HOST_D3DFMT_A4R4G4B4), ImgFormat(2));
 }
 
 TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
@@ -280,6 +305,26 @@ TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
     EXPECT_EQ(dev->windowRect.bottom - dev->windowRect.top, 730);
     EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WIDTH), 1008u);
     EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y), 30u);
+
+    // Inside a parent window no borders are kept, and the window is a child.
+    // (The engine has no parent windows yet: its service is swapped here.)
+    static HHostWnd parent = nullptr;
+    parent = dev->window;
+    auto* const engineParent = g_dxServices.deviceSlotGetParentWindow;
+    g_dxServices.deviceSlotGetParentWindow = [](uint32_t) { return parent; };
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_X, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WIDTH, 2000);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 2000);
+    DxDevPlaceWindow(dev);
+    DxDevSetWindowStyle(dev);
+    g_dxServices.deviceSlotGetParentWindow = engineParent;
+    EXPECT_EQ(dev->windowRect.left, 0);
+    EXPECT_EQ(dev->windowRect.top, 0);
+    EXPECT_EQ(dev->windowRect.right, 1024);
+    EXPECT_EQ(dev->windowRect.bottom, 768);
+    const auto style = static_cast<uint32_t>(HostGetWindowLongPtr(dev->window, HOST_GWL_STYLE));
+    EXPECT_EQ(style & ~HOST_WS_VISIBLE, 0x40000000u);   // WS_CHILD
     HandleClose(device);
 }
 
@@ -391,6 +436,35 @@ TEST_F(DxDevTest, TheWindowDrivesTheInputMethodLayer)
         "selectCandidate 13 23", "selectCandidatePage 14 24", "cancelComposition", "completeComposition",
         "fullscreen 1", "shutdown wnd"};
     EXPECT_EQ(ImeCalls(), expected);
+}
+
+TEST_F(DxDevTest, AHiddenWindowIsNotCountedAndPostsNoInput)
+{
+    HostMsg msg{};
+    while (HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE)) {
+    }
+    const uint32_t before = g_dxVisibleWindows;
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(g_dxVisibleWindows, before + 1);
+    OsInputReset();
+    HostSendMessage(dev->window, HOST_WM_KEYDOWN, 0x41, 0x001E0001);
+    EXPECT_EQ(AppMessages(OS_INPUT_KEY_DOWN), 1u);
+
+    GrDeviceSelectStateSet(device, DX_MODE_HIDDEN);
+    GrDeviceValidate(device);
+    ASSERT_EQ(dev->windowMode, DX_MODE_HIDDEN);
+    EXPECT_EQ(g_dxVisibleWindows, before);
+    EXPECT_FALSE(HostIsWindowVisible(dev->window));
+    OsInputReset();
+    HostSendMessage(dev->window, HOST_WM_KEYDOWN, 0x41, 0x001E0001);
+    EXPECT_EQ(AppMessages(OS_INPUT_KEY_DOWN), 0u);
+
+    // Its destruction changes no count and posts no quit.
+    HandleClose(device);
+    EXPECT_EQ(g_dxVisibleWindows, before);
+    EXPECT_FALSE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
 }
 
 TEST_F(DxDevTest, ImeCommandsPastSixAssert)
@@ -556,6 +630,40 @@ TEST_F(DxDevTest, ActivationPriorityStickyKeysAndClip)
     EXPECT_EQ(clip.bottom, screen.bottom);
     EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_NORMAL_PRIORITY_CLASS));
     HostSysParamReset();
+}
+
+// Crash reports: how many device sections they hold, then the first, its
+// line ends shown as "|".
+void PrintDeviceSection(const char*, const char*, const char*, int, uint32_t, char* report)
+{
+    const std::string text(report);
+    const std::string title = "*--> DirectX Device Info <--*";
+    size_t count = 0;
+    for (size_t at = text.find(title); at != std::string::npos; at = text.find(title, at + 1))
+        ++count;
+    std::string section = text.substr(std::min(text.find(title), text.size()), 260);
+    for (size_t at = section.find("\r\n"); at != std::string::npos; at = section.find("\r\n"))
+        section.replace(at, 2, "|");
+    std::fprintf(stderr, "sections=%zu %s\n", count, section.c_str());
+}
+
+TEST_F(DxDevTest, CrashReportsCarryTheDeviceOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HostGfxProfile nvidia = Chip(0x10DE, 0x0322, DxDriverVersion(6, 14, 10, 5670));
+    nvidia.videoMemory = 128u << 20;
+    std::snprintf(nvidia.description, sizeof nvidia.description, "%s", "Test Adapter 322");
+    HostGfxTestSetProfile(&nvidia);
+    EXPECT_DEATH(
+        {
+            EdSetCrashDialogHook(PrintDeviceSection);
+            Windowed(32, 32);
+            Windowed(32, 32);   // a second device adds no second section
+            ED_FAIL("report");
+        },
+        "sections=1 \\*--> DirectX Device Info <--\\*\\|VendorId    = 0x10de\\|DeviceId    = 0x0322\\|"
+        "Version     = 6\\.14\\.0010\\.5670\\|Description = Test Adapter 322\\|Compat      = 0x00a00208\\|"
+        "VidMem      = 128 MB\\|");
 }
 
 TEST_F(DxDevTest, ClipPlanesThroughATransform)
