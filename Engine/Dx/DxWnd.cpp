@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Host/HostGdi.h"
 #include "Host/HostInput.h"
+#include "Host/HostKeyboard.h"
 
 uint32_t g_dxVisibleWindows = 0;
 
@@ -213,6 +214,13 @@ void DxDevMoveWindow(DxDevice* dev)
                         HostMakeLParam(static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom)));
         return;
     }
+    // The rectangle is the client area: the window around it takes the frame.
+    if (dev->windowMode == DX_MODE_WINDOWED && !g_dxServices.deviceSlotGetParentWindow(dev->slot)) {
+        rect.left -= dev->borders.left;
+        rect.top -= dev->borders.top;
+        rect.right += dev->borders.right;
+        rect.bottom += dev->borders.bottom;
+    }
     HostMoveWindow(dev->window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
@@ -262,6 +270,12 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
         }
         break;
     case HOST_WM_ACTIVATEAPP: Activate(dev, wnd, wParam != 0); break;
+    case HOST_WM_CHAR:
+        // Tab pages the performance display forward, Shift+Tab back.
+        if (wParam == '\t')
+            DxPerfHudStepPage(dev, HostGetKeyState(HOST_VK_SHIFT) < 0);
+        break;
+    case HOST_WM_SYSCHAR: DxPerfHudKey(dev, static_cast<uint32_t>(wParam)); break;
     case HOST_WM_MOUSEMOVE:
         if (dev->cursor)
             HostSetCursor(dev->cursor);

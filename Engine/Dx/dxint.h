@@ -141,6 +141,10 @@ uint32_t DxDrawBatch(DxDevice* dev, const DdiDrawBatch* record);
 void DxBufferFree(DxDevice* dev, uint32_t kind, uint32_t id);
 void DxPerfHudRelease(DxDevice* dev, uint32_t graphId);
 uint32_t DxPerfHudAddValues(DxDevice* dev, const DdiPerfGraph* record);
+// The window's keys for the performance display: Tab (backward with Shift)
+// and characters typed with Alt. Nothing without a display.
+void DxPerfHudStepPage(DxDevice* dev, bool backward);
+void DxPerfHudKey(DxDevice* dev, uint32_t key);
 void DxShadRelease(DxDevice* dev, uint32_t kind, uint32_t id);
 void DxShadReleaseVertexShaders(DxDevice* dev, uint32_t id);
 uint32_t DxShadPrepareMaterial(DxDevice* dev, uint32_t definitionId);
