@@ -649,11 +649,8 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
         EndScene(dev);
     ED_ASSERT_MSG(!g_dxApplying, "DxDev");
     g_dxApplying = true;
-    if (dev->windowMode == DX_MODE_WINDOWED) {
-        DxBindGet()->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode);
-        dev->workArea = {0, 0, static_cast<int32_t>(dev->adapterMode.width),
-                         static_cast<int32_t>(dev->adapterMode.height)};
-    }
+    if (dev->windowMode == DX_MODE_WINDOWED)
+        DxDevReadDisplay(dev);
     if (dev->windowMode != DX_MODE_HIDDEN)
         --g_dxVisibleWindows;
     uint32_t set = dev->windowMode;

@@ -36,14 +36,6 @@ bool StateOf(const DxDevice* dev, uint32_t id, uint32_t* value)
     return g_dxServices.deviceSlotGetState(dev->slot, id, value) != 0;
 }
 
-void ReadDisplay(DxDevice* dev)
-{
-    IHostDirect3D8* d3d = DxBindGet();
-    if (d3d)
-        d3d->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode);
-    HostGetWorkArea(&dev->workArea);
-}
-
 // Gives the user's sticky-keys settings back when the game switched their
 // hotkey off.
 void RestoreStickyKeys(DxDevice* dev)
@@ -112,6 +104,14 @@ void SwitchMode(DxDevice* dev, uint32_t target)
 
 }   // namespace
 
+void DxDevReadDisplay(DxDevice* dev)
+{
+    IHostDirect3D8* d3d = DxBindGet();
+    if (d3d)
+        d3d->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode);
+    HostGetWorkArea(&dev->workArea);
+}
+
 uint32_t DxDevCreateWindow(DxDevice* dev)
 {
     static bool registered = false;
@@ -119,7 +119,7 @@ uint32_t DxDevCreateWindow(DxDevice* dev)
         HostWndClass cls{kClassName, DxDevWndProc, kClassStyle, 0};
         registered = HostRegisterClass(&cls);
     }
-    ReadDisplay(dev);
+    DxDevReadDisplay(dev);
     DxImeInitialize();
     const char* title = g_dxServices.deviceSlotGetTitle(dev->slot);
     HostRect work = dev->workArea;
@@ -230,7 +230,7 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
         auto* create = reinterpret_cast<const HostCreateStruct*>(lParam);
         auto* dev = static_cast<DxDevice*>(create->createParams);
         HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, reinterpret_cast<intptr_t>(dev));
-        ReadDisplay(dev);
+        DxDevReadDisplay(dev);
         return 0;
     }
     DxDevice* dev = DeviceOf(wnd);
@@ -296,7 +296,7 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
         break;
     case kWmDisplayChange:
         if (dev->windowMode == DX_MODE_WINDOWED && !g_dxApplying) {
-            ReadDisplay(dev);
+            DxDevReadDisplay(dev);
             DxDevApply(dev, 0x2005);
         }
         break;

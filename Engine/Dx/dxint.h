@@ -102,6 +102,8 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record);
 // Device operations shared with the window.
 uint32_t DxDevApply(DxDevice* dev, uint32_t flags);
 bool DxDevReset(DxDevice* dev);
+// Reads the adapter's display mode and the desktop's work area.
+void DxDevReadDisplay(DxDevice* dev);
 uint32_t DxDevCreateWindow(DxDevice* dev);
 void DxDevPlaceWindow(DxDevice* dev);
 void DxDevSetWindowStyle(DxDevice* dev);

@@ -292,6 +292,15 @@ TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
     HGrDevice device = Windowed(64, 48);
     DxDevice* dev = RecordOf(device);
     ASSERT_NE(dev, nullptr);
+    // The work area is the desktop's, read again when the display changes.
+    const HostRect desktop{10, 20, 900, 700};
+    HostSetWorkArea(&desktop);
+    HostSendMessage(dev->window, 0x007E, 32, HostMakeLParam(1024, 768));   // WM_DISPLAYCHANGE
+    HostSetWorkArea(nullptr);
+    EXPECT_EQ(dev->workArea.left, 10);
+    EXPECT_EQ(dev->workArea.top, 20);
+    EXPECT_EQ(dev->workArea.right, 900);
+    EXPECT_EQ(dev->workArea.bottom, 700);
     dev->borders = {8, 30, 8, 8};
     dev->workArea = {0, 0, 1024, 768};
     GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_X, 0);
