@@ -57,11 +57,15 @@ uintptr_t AddCursor(State& s, HostCursorImage image)
     return key;
 }
 
+// The window's class name; false with HOST_ERROR_INVALID_HANDLE for an
+// unknown window.
 bool ClassOf(HHostWnd wnd, std::string* name)
 {
     char buffer[256] = {};
-    if (!HostGetWindowClassName(wnd, buffer, sizeof buffer))
+    if (!HostGetWindowClassName(wnd, buffer, sizeof buffer)) {
+        HostSetLastError(HOST_ERROR_INVALID_HANDLE);
         return false;
+    }
     *name = buffer;
     return true;
 }
@@ -207,10 +211,8 @@ HHostCursor HostGetCursor()
 HHostCursor HostSetClassCursor(HHostWnd wnd, HHostCursor cursor)
 {
     std::string name;
-    if (!ClassOf(wnd, &name)) {
-        HostSetLastError(HOST_ERROR_INVALID_HANDLE);
+    if (!ClassOf(wnd, &name))
         return nullptr;
-    }
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     const uintptr_t key = Key(cursor);
@@ -227,10 +229,8 @@ HHostCursor HostSetClassCursor(HHostWnd wnd, HHostCursor cursor)
 HHostCursor HostGetClassCursor(HHostWnd wnd)
 {
     std::string name;
-    if (!ClassOf(wnd, &name)) {
-        HostSetLastError(HOST_ERROR_INVALID_HANDLE);
+    if (!ClassOf(wnd, &name))
         return nullptr;
-    }
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     const auto found = s.classCursors.find(name);
