@@ -56,12 +56,6 @@ uint32_t PageProc(const FrMsgRecord* record, uintptr_t arg, void*)
 }
 
 using Box = std::array<float, 4>;
-Box Geometry(HFrame frame)
-{
-    float pos[2] = {}, size[2] = {};
-    FrGetGeometry(frame, pos, size, nullptr, nullptr);
-    return {pos[0], pos[1], size[0], size[1]};
-}
 
 class CtlPage : public CtlTest {
 protected:
@@ -108,11 +102,11 @@ protected:
 TEST_F(CtlPage, TabsShrinkToTheRoomByACap)
 {
     const HFrame control = Control(0, 150, 100, {100, 60, 40});
-    EXPECT_EQ(Geometry(TabOf(control, 0)), (Box{0, 80, 50, 20}));
-    EXPECT_EQ(Geometry(TabOf(control, 1)), (Box{51, 80, 50, 20}));
-    EXPECT_EQ(Geometry(TabOf(control, 2)), (Box{102, 80, 40, 20}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 0)), (Box{0, 80, 50, 20}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 1)), (Box{51, 80, 50, 20}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 2)), (Box{102, 80, 40, 20}));
     for (int32_t p = 0; p < 3; ++p)
-        EXPECT_EQ(Geometry(FrGetChildById(control, p)), (Box{0, 0, 150, 80})) << "pages under the tabs";
+        EXPECT_EQ(PlacementOf(FrGetChildById(control, p)), (Box{0, 0, 150, 80})) << "pages under the tabs";
 
     // Tabs that fit keep their widths; a tiny room shares itself out; no
     // room at all (the first tab starting past the control) ends the search
@@ -125,7 +119,7 @@ TEST_F(CtlPage, TabsShrinkToTheRoomByACap)
     for (const Case& k : cases) {
         g_firstX = k.firstX;
         const HFrame c = Control(0, k.width, 100, {100, 60, 40});
-        for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(Geometry(TabOf(c, p))[0], k.x[size_t(p)]) << k.width;
+        for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(PlacementOf(TabOf(c, p))[0], k.x[size_t(p)]) << k.width;
         FrDestroy(c);
     }
 }
@@ -135,7 +129,7 @@ TEST_F(CtlPage, ASingleTabIsHiddenUnder0x800)
     const HFrame control = Control(CTL_PAGE_HIDE_SINGLE_TAB, 200, 100, {70});
     const HFrame page0 = FrGetChildById(control, 0);
     EXPECT_EQ(FrIsShown(TabOf(control, 0)), 0u);
-    EXPECT_EQ(Geometry(page0), (Box{0, 0, 200, 100})) << "the page takes the whole control";
+    EXPECT_EQ(PlacementOf(page0), (Box{0, 0, 200, 100})) << "the page takes the whole control";
     EXPECT_EQ(FrHasProc(TabOf(control, 0), HiddenTabSkin), 1u);
     const float open[2] = {500, 500};
     float size[2] = {};
@@ -148,9 +142,9 @@ TEST_F(CtlPage, ASingleTabIsHiddenUnder0x800)
     EXPECT_EQ(FrIsShown(TabOf(control, 0)), 1u);
     EXPECT_EQ(FrHasProc(TabOf(control, 0), HiddenTabSkin), 0u);
     EXPECT_EQ(FrHasProc(TabOf(control, 0), TabSkin), 1u) << "the earlier tab took the shown tabs' skin";
-    EXPECT_EQ(Geometry(TabOf(control, 0)), (Box{0, 80, 70, 20}));
-    EXPECT_EQ(Geometry(TabOf(control, 1)), (Box{71, 80, 40, 20}));
-    EXPECT_EQ(Geometry(page0), (Box{0, 0, 200, 80}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 0)), (Box{0, 80, 70, 20}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 1)), (Box{71, 80, 40, 20}));
+    EXPECT_EQ(PlacementOf(page0), (Box{0, 0, 200, 80}));
     EXPECT_EQ(Current(control), 0);
     EXPECT_EQ(FrIsShown(FrGetChildById(control, 1)), 0u) << "a later page starts hidden";
 }
@@ -201,11 +195,11 @@ TEST_F(CtlPage, TabClicksSwitchPagesAndPageNotificationsAreRelayed)
 TEST_F(CtlPage, WrappedTabsAddRowsToTheMeasuredHeight)
 {
     const HFrame control = Control(CTL_PAGE_WRAP_TABS, 200, 150, {100, 60, 40, 80});
-    EXPECT_EQ(Geometry(TabOf(control, 0)), (Box{0, 130, 100, 20}));
-    EXPECT_EQ(Geometry(TabOf(control, 1)), (Box{101, 130, 60, 20}));
-    EXPECT_EQ(Geometry(TabOf(control, 2)), (Box{0, 110, 40, 20})) << "wrapped: 162 + 40 + 1 passes 200";
-    EXPECT_EQ(Geometry(TabOf(control, 3)), (Box{41, 110, 80, 20}));
-    EXPECT_EQ(Geometry(FrGetChildById(control, 0)), (Box{0, 0, 200, 110}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 0)), (Box{0, 130, 100, 20}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 1)), (Box{101, 130, 60, 20}));
+    EXPECT_EQ(PlacementOf(TabOf(control, 2)), (Box{0, 110, 40, 20})) << "wrapped: 162 + 40 + 1 passes 200";
+    EXPECT_EQ(PlacementOf(TabOf(control, 3)), (Box{41, 110, 80, 20}));
+    EXPECT_EQ(PlacementOf(FrGetChildById(control, 0)), (Box{0, 0, 200, 110}));
     const float open[2] = {500, 500};
     float size[2] = {};
     FrMeasure(control, open, size);

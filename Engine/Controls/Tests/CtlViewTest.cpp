@@ -47,12 +47,6 @@ uint32_t ContentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 using Box = std::array<float, 4>;   // x, y, width, height relative to the parent's client area
 
-Box Geometry(HFrame frame)
-{
-    float pos[2] = {}, size[2] = {};
-    FrGetGeometry(frame, pos, size, nullptr, nullptr);
-    return {pos[0], pos[1], size[0], size[1]};
-}
 
 class CtlView : public CtlTest {
 protected:
@@ -119,8 +113,8 @@ TEST_F(CtlView, ContentThatFitsGetsNoBarAndLiesByStyle)
         content.height = k.height;
         const HFrame view = View(k.style);
         EXPECT_EQ(FrGetChildById(view, CTL_VIEW_VBAR), 0u) << k.what;
-        EXPECT_EQ(Geometry(Holder(view)), (Box{0, 0, 200, 100})) << k.what;
-        const Box c = Geometry(CtlViewGetContent(view));
+        EXPECT_EQ(PlacementOf(Holder(view)), (Box{0, 0, 200, 100})) << k.what;
+        const Box c = PlacementOf(CtlViewGetContent(view));
         EXPECT_NEAR(c[1], k.y, 1e-4) << k.what;
         EXPECT_EQ(c[3], k.height) << k.what;
         EXPECT_EQ(FrSetMouseFlags(view, 0, 0) & FR_MOUSE_WHEEL, 0u) << k.what;
@@ -131,7 +125,7 @@ TEST_F(CtlView, ContentThatFitsGetsNoBarAndLiesByStyle)
     content.width = 60;
     for (uint32_t style : {0u, uint32_t(CTL_VIEW_CONTENT_RIGHT)}) {
         const HFrame view = View(style);
-        EXPECT_EQ(Geometry(CtlViewGetContent(view))[0], style != 0 ? 140 : 0) << style;
+        EXPECT_EQ(PlacementOf(CtlViewGetContent(view))[0], style != 0 ? 140 : 0) << style;
         FrDestroy(view);
     }
 }
@@ -143,11 +137,11 @@ TEST_F(CtlView, ContentTooHighGetsABarAndIsMeasuredAgainNarrower)
     const HFrame bar = FrGetChildById(view, CTL_VIEW_VBAR);
     ASSERT_NE(bar, 0u);
     EXPECT_EQ(FrGetChildById(view, CTL_VIEW_HBAR), 0u);
-    const Box b = Geometry(bar);
+    const Box b = PlacementOf(bar);
     const float bw = b[2];
     EXPECT_GT(bw, 0);
     EXPECT_EQ(b, (Box{200 - bw, 0, bw, 100})) << "at the high-x side, full height";
-    EXPECT_EQ(Geometry(Holder(view)), (Box{0, 0, 200 - bw - 4, 100})) << "the holder loses the bar and the gap";
+    EXPECT_EQ(PlacementOf(Holder(view)), (Box{0, 0, 200 - bw - 4, 100})) << "the holder loses the bar and the gap";
     ASSERT_GE(content.measuredFor.size(), 2u);
     EXPECT_EQ(content.measuredFor.back(), 200 - bw - 4) << "measured again for the narrower width";
     const CtlViewMetrics m = CtlViewGetVScroll(view);
@@ -161,8 +155,8 @@ TEST_F(CtlView, ContentTooHighGetsABarAndIsMeasuredAgainNarrower)
     // The left side, and a bar hidden by 0x7FFFFFFA still takes its room but not the wheel.
     const HFrame left = View(CTL_VIEW_VBAR_LEFT);
     const HFrame lbar = FrGetChildById(left, CTL_VIEW_VBAR);
-    EXPECT_EQ(Geometry(lbar)[0], 0);
-    EXPECT_EQ(Geometry(Holder(left))[0], bw + 4);
+    EXPECT_EQ(PlacementOf(lbar)[0], 0);
+    EXPECT_EQ(PlacementOf(Holder(left))[0], bw + 4);
     CtlViewShowScrollBars(left, 0);
     Update();
     EXPECT_EQ(FrIsShown(lbar), 0u);
@@ -190,9 +184,9 @@ TEST_F(CtlView, BothBarsDecideOnTheFullRoom)
     const HFrame h = FrGetChildById(view, CTL_VIEW_HBAR), v = FrGetChildById(view, CTL_VIEW_VBAR);
     ASSERT_NE(h, 0u);
     ASSERT_NE(v, 0u);
-    const float bw = Geometry(v)[2], bh = Geometry(h)[3];
-    EXPECT_EQ(Geometry(h), (Box{0, 0, 200 - bw - 4, bh})) << "the horizontal bar below, beside the vertical one";
-    EXPECT_EQ(Geometry(Holder(view)), (Box{0, bh + 4, 200 - bw - 4, 100 - bh - 4}));
+    const float bw = PlacementOf(v)[2], bh = PlacementOf(h)[3];
+    EXPECT_EQ(PlacementOf(h), (Box{0, 0, 200 - bw - 4, bh})) << "the horizontal bar below, beside the vertical one";
+    EXPECT_EQ(PlacementOf(Holder(view)), (Box{0, bh + 4, 200 - bw - 4, 100 - bh - 4}));
     EXPECT_EQ(CtlViewGetHScroll(view).page, uint32_t(std::lround(200 - bw - 4)));
     EXPECT_EQ(CtlViewGetHScroll(view).max, 205);
     EXPECT_EQ(CtlViewGetVScroll(view).page, uint32_t(std::lround(100 - bh - 4)));
@@ -299,11 +293,11 @@ TEST_F(CtlView, ContentHeaderAndForwarding)
     Update();
     const HFrame h = CtlViewGetHeader(view);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(Geometry(h), (Box{0, 80, 200, 20}));
-    EXPECT_EQ(Geometry(Holder(view)), (Box{0, 0, 200, 80}));
+    EXPECT_EQ(PlacementOf(h), (Box{0, 80, 200, 20}));
+    EXPECT_EQ(PlacementOf(Holder(view)), (Box{0, 0, 200, 80}));
     CtlViewShowHeader(view, 0);
     Update();
-    EXPECT_EQ(Geometry(Holder(view)), (Box{0, 0, 200, 100}));
+    EXPECT_EQ(PlacementOf(Holder(view)), (Box{0, 0, 200, 100}));
     FrDestroy(view);
     EXPECT_EQ(second.destroyed, 1u);
 }

@@ -34,12 +34,6 @@ uint32_t SkinnedDialog(const FrMsgRecord* record, uintptr_t arg, void* out)
 }
 
 using Box = std::array<float, 4>;
-Box Geometry(HFrame frame)
-{
-    float pos[2] = {}, size[2] = {};
-    FrGetGeometry(frame, pos, size, nullptr, nullptr);
-    return {pos[0], pos[1], size[0], size[1]};
-}
 
 class DlgMsg : public CtlTest {
 protected:
@@ -57,7 +51,7 @@ protected:
     {
         std::vector<std::pair<float, int32_t>> found;
         for (int32_t id : {2, 4, 5, 6}) {
-            if (const HFrame b = FrGetChildById(dialog, id); b != 0) found.push_back({Geometry(b)[0], id});
+            if (const HFrame b = FrGetChildById(dialog, id); b != 0) found.push_back({PlacementOf(b)[0], id});
         }
         std::sort(found.begin(), found.end());
         std::vector<int32_t> ids;
@@ -151,11 +145,11 @@ TEST_F(DlgMsg, TheCheckBoxReportsAndKeepsTheDialogOpen)
     EXPECT_EQ(CtlGetMsg65(dialog), 1u);
     EXPECT_EQ(args.size(), 2u);
     // The check box sits above the buttons, the text 16 above it.
-    const Box b = Geometry(FrGetChildById(dialog, 2));
-    const Box c = Geometry(check);
+    const Box b = PlacementOf(FrGetChildById(dialog, 2));
+    const Box c = PlacementOf(check);
     EXPECT_EQ(c[0], 0);
     EXPECT_EQ(c[1], b[3] + 10);
-    const Box text = Geometry(FrGetChildById(dialog, DLG_MSG_TEXT));
+    const Box text = PlacementOf(FrGetChildById(dialog, DLG_MSG_TEXT));
     EXPECT_EQ(text[1] + text[3], 200 - 10);
     EXPECT_GE(text[1], c[1] + c[3] + 16);
 
@@ -200,8 +194,8 @@ TEST_F(DlgMsg, MeasureAndLayout)
 
     // Buttons narrower than 120 are widened to 120, wider ones keep their width.
     const HFrame dialog = Dialog(DLG_MSG_BUTTONS_C | DLG_MSG_BUTTONS_A);
-    const Box two = Geometry(FrGetChildById(dialog, 2));
-    const Box five = Geometry(FrGetChildById(dialog, 5));
+    const Box two = PlacementOf(FrGetChildById(dialog, 2));
+    const Box five = PlacementOf(FrGetChildById(dialog, 5));
     EXPECT_EQ(two[2], 120);
     EXPECT_EQ(two[0], 400 - 120) << "the row starts at the right";
     EXPECT_EQ(five[0] + five[2], two[0]) << "no gap";
@@ -209,9 +203,9 @@ TEST_F(DlgMsg, MeasureAndLayout)
     FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_5, reinterpret_cast<uintptr_t>(kCaption), nullptr);
     Update();
     Update();
-    EXPECT_GT(Geometry(FrGetChildById(dialog, 5))[2], 120);
+    EXPECT_GT(PlacementOf(FrGetChildById(dialog, 5))[2], 120);
     // The text lies over the buttons, 14 above them and 10 below the top.
-    const Box text = Geometry(FrGetChildById(dialog, DLG_MSG_TEXT));
+    const Box text = PlacementOf(FrGetChildById(dialog, DLG_MSG_TEXT));
     EXPECT_EQ(text[0], 0);
     EXPECT_EQ(text[1] + text[3], 200 - 10);
     EXPECT_GE(text[1], two[3] + 14);
