@@ -23,6 +23,7 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/Tests/FrUiTestSupport.h"
 #include "Engine/Controls/Tests/TextFake.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ TEST_F(DlgMsgEndToEnd, IconCellsByStyle)
     DlgMsgSetIconList(icons);
     EXPECT_EQ(HandleLiveCount(), before + 1) << "one kept reference, the earlier one closed";
     HandleClose(icons);
+    KV_EXPECT_ASSERTS("DlgMsg\\.cpp", "DlgMsgSetIconList: no image list", DlgMsgSetIconList(0));
 
     struct Case {
         uint32_t style;
