@@ -9,6 +9,7 @@
 
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/Tests/CtlTestSupport.h"
+#include "Engine/Controls/Tests/FrLayoutTestSupport.h"
 #include "Engine/Controls/Tests/FrUiTestSupport.h"
 #include "Engine/Controls/Tests/ModelFake.h"
 #include "Engine/Gr/GrBuild.h"
@@ -32,9 +33,9 @@ protected:
         ModelFakeReset();
         // A plain frame under the control, drawn by the draw list.
         below = FrCreate(root, 0, 1, FrDefaultElementProc, 0, nullptr);
-        Place(below, 50, 50, 300, 300);
+        SetPos(below, 50, 50, 300, 300);
         control = FrCreate(root, FR_STYLE_CLIP | FR_STYLE_MEASURE_PARENT, 2, Ctl3dModelProc, 0, nullptr);
-        Place(control, 100, 100, 200, 150);
+        SetPos(control, 100, 100, 200, 150);
         const float eye[3] = {0, -300, 50};
         const float target[3] = {0, 0, 50};
         Ctl3dModelSetEye(control, eye);
@@ -44,12 +45,6 @@ protected:
     {
         FrUiTest::TearDown();
         ModelFakeReset();
-    }
-    static void Place(HFrame frame, float x, float y, float w, float h)
-    {
-        const float pos[2] = {x, y};
-        const float size[2] = {w, h};
-        FrSetPos(frame, pos, size);
     }
     void Light(float a = 0.75f, float b = 0.1f)
     {

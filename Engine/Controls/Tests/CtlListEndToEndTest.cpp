@@ -18,6 +18,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlMsg.h"
+#include "Engine/Controls/Tests/FrLayoutTestSupport.h"
 #include "Engine/Controls/Tests/FrUiTestSupport.h"
 #include "Engine/Controls/Tests/TextFake.h"
 #include "Engine/Gr/GrBuild.h"
@@ -41,7 +42,7 @@ protected:
         for (uint16_t i = 0; i < 20; ++i) TextFakeScript(0, static_cast<uint16_t>(0x3000 + i), kNames[i]);
 
         window = FrCreate(root, FR_STYLE_TOP_LEVEL, 7, RecProcAt(0), 0, nullptr);
-        Place(window, 50, 50, 700, 600);
+        SetPos(window, 50, 50, 700, 600);
 
         static const float fractions[1] = {0.6f};
         static const char16_t name[] = {0x500, 0}, kind[] = {0x501, 0};
@@ -52,7 +53,7 @@ protected:
         static const CtlListColumns columns = {2, fractions, header};
         source = FrCreate(window, CTL_LIST_HEADER | CTL_STYLE_TAB_STOP, kSourceId, CtlListProc,
                           reinterpret_cast<uintptr_t>(&columns), nullptr);
-        Place(source, 10, 300, 300, 200);
+        SetPos(source, 10, 300, 300, 200);
         const uint32_t cellSize[2] = {16, 16};
         const HFrameImageList images = FrImageListCreateEx(IMG_FORMAT_ARGB_8888, 0, 0, cellSize);
         uint32_t icon = FrImageListAllocCell(images);
@@ -78,7 +79,7 @@ protected:
         }
 
         target = FrCreate(window, CTL_STYLE_TAB_STOP, kTargetId, CtlListProc, 0, nullptr);
-        Place(target, 350, 300, 300, 200);
+        SetPos(target, 350, 300, 300, 200);
         FrSetMouseFlags(target, FR_MOUSE_DROP, 0);
         for (uint16_t i = 0; i < 3; ++i) {
             const char16_t text[2] = {static_cast<char16_t>(0x4000 + i), 0};
@@ -90,7 +91,7 @@ protected:
         }
 
         drop = FrCreate(window, CTL_STYLE_TAB_STOP, kDropId, CtlDropListProc, 0, nullptr);
-        Place(drop, 10, 150, 150, 20);
+        SetPos(drop, 10, 150, 150, 20);
         for (uint16_t i = 0; i < 20; ++i) {
             const char16_t text[2] = {static_cast<char16_t>(0x3000 + i), 0};
             CtlDropListAddItem(drop, text, i);
@@ -135,12 +136,6 @@ protected:
         HandleCloseSafe(dragModel);
         FrUiTest::TearDown();
         TextFakeReset();
-    }
-    static void Place(HFrame frame, float x, float y, float w, float h)
-    {
-        const float pos[2] = {x, y};
-        const float size[2] = {w, h};
-        FrSetPos(frame, pos, size);
     }
     static uint32_t FloatWord(float f)
     {
