@@ -321,6 +321,72 @@ TEST_F(CtlDropList, TheArrowSquareLightsUpWhileOpen)
     EXPECT_EQ(background(), (Quads {{20.0f, 0xFF8080FFu}, {80.0f, 0xFF202020u}}));
 }
 
+TEST_F(CtlDropList, ASkinPlacesThePopupWithItsOwnProcedureAndRestylesTheChosenText)
+{
+    const HFrame drop = Drop();
+    std::vector<std::u16string> restyled;
+    std::vector<Rect4> rects;
+    Rec(1).handler = [&](const FrMsgRecord* record, uintptr_t arg, void* out) -> std::optional<uint32_t> {
+        if (record->message == CTL_DROP_LIST_MSG_METRICS) {
+            auto* const m = static_cast<CtlDropListMetrics*>(out);
+            m->popupProc = RecProcAt(2);
+            m->xShift = 4;
+            m->widthChange = 10;
+            m->yShiftLow = -2;
+            m->yShiftHigh = 3;
+            return 0;
+        }
+        if (record->message == CTL_DROP_LIST_MSG_TEXT) {
+            const auto* const t = reinterpret_cast<const FrTextRecord*>(arg);
+            restyled.emplace_back(t->text);
+            rects.push_back({t->rect[0], t->rect[1], t->rect[2], t->rect[3]});
+            return 0;
+        }
+        return std::nullopt;
+    };
+    Rec(2).base = CtlDropListPopupProc;
+    FrAddProc(drop, RecProcAt(1), 0);
+    AddItems(drop, 2);
+    CtlSendMsg75(drop, 1);
+    Update();
+    EXPECT_EQ(restyled, (std::vector<std::u16string> {u"0:257"}));
+    EXPECT_EQ(rects, (std::vector<Rect4> {{0, 0, 84, 20}})) << "the client area, the arrow square left out";
+    EXPECT_TRUE(Texts(drop).empty()) << "the skin drew the text itself";
+
+    CtlSendMsg73NoArg(drop);
+    Update();
+    const HFrame popup = Popup(drop);
+    EXPECT_NE(FrHasProc(popup, RecProcAt(2)), 0u);
+    EXPECT_NE(FrHasProc(popup, CtlDropListHoverProc), 0u);
+    const Rect4 outer = OuterOf(drop);
+    EXPECT_EQ(OuterOf(popup), (Rect4 {outer[0] + 4, outer[1] - 20 - 2, outer[2] + 10, outer[1] - 2}));
+    FrDestroy(drop);
+
+    // Near the bottom: above, with the high-side shift.
+    const HFrame low = Drop(5);
+    FrAddProc(low, RecProcAt(1), 0);
+    AddItems(low, 2);
+    CtlSendMsg73NoArg(low);
+    Update();
+    EXPECT_EQ(OuterOf(Popup(low))[1], OuterOf(low)[3] + 3);
+}
+
+TEST_F(CtlDropList, ATextSetChangeDecodesEveryItemAgain)
+{
+    TextFakeScript(0, 0x100, u"Yes");
+    TextFakeScript(1, 0x100, u"Ja");
+    const HFrame drop = Drop();
+    AddItems(drop, 1);
+    CtlSendMsg75(drop, 0);
+    Update();
+    EXPECT_EQ(Texts(drop), (std::vector<std::u16string> {u"Yes"}));
+    TextFakeSetLanguage(1);
+    FrSetFontSet(0, FR_FONTSET_FLAG);
+    Update();
+    EXPECT_EQ(Texts(drop), (std::vector<std::u16string> {u"Ja"}));
+    EXPECT_EQ(Text(drop, 0), u"Ja");
+}
+
 uint32_t g_compared = 0;
 uint32_t ByText(const char16_t* a, uint32_t, const char16_t* b, uint32_t)
 {
