@@ -319,6 +319,11 @@ TEST_F(CtlDropList, TheArrowSquareLightsUpWhileOpen)
     CtlSendMsg73NoArg(drop);
     Update();
     EXPECT_EQ(background(), (Quads {{20.0f, 0xFF8080FFu}, {80.0f, 0xFF202020u}}));
+    // The built-in pop-up is a list on a black background.
+    const std::vector<uint32_t> popupBackground = LayerModels(Popup(drop), 0);
+    ASSERT_EQ(popupBackground.size(), 1u);
+    const GrFakeMaterial& black = GrFakeMaterialRec(GrFakeModelRec(popupBackground[0]).materials.at(0));
+    EXPECT_EQ(GrFakeTextureRec(black.textures.at(0)).colour, 0xFF000000u);
 }
 
 TEST_F(CtlDropList, ASkinPlacesThePopupWithItsOwnProcedureAndRestylesTheChosenText)
