@@ -376,6 +376,19 @@ TEST_F(CtlDropList, ASkinPlacesThePopupWithItsOwnProcedureAndRestylesTheChosenTe
     EXPECT_EQ(OuterOf(Popup(low))[1], OuterOf(low)[3] + 3);
 }
 
+TEST_F(CtlDropList, TheCreationParameterGivesItemsAndChoosesTheFirst)
+{
+    static const char16_t texts[] = {0x100, 0, 0x101, 0, 0};
+    const HFrame drop = FrCreate(parent, 0, 5, CtlDropListProc, reinterpret_cast<uintptr_t>(texts), nullptr);
+    EXPECT_EQ(CtlGetMsg68Ref(drop), 2u);
+    EXPECT_EQ(Chosen(drop), 0);
+    EXPECT_EQ(Text(drop, 1), u"0:257");
+    EXPECT_EQ(CtlDropListGetItemValue(drop, 1), 0u);
+    const HFrame empty = FrCreate(parent, 0, 6, CtlDropListProc, 0, nullptr);
+    EXPECT_EQ(CtlGetMsg68Ref(empty), 0u);
+    EXPECT_EQ(Chosen(empty), -1);
+}
+
 TEST_F(CtlDropList, ATextSetChangeDecodesEveryItemAgain)
 {
     TextFakeScript(0, 0x100, u"Yes");
