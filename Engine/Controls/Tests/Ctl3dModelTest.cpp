@@ -12,7 +12,6 @@
 #include "Engine/Controls/Tests/FrLayoutTestSupport.h"
 #include "Engine/Controls/Tests/FrUiTestSupport.h"
 #include "Engine/Controls/Tests/ModelFake.h"
-#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -200,12 +199,7 @@ protected:
     void SetUp() override
     {
         CtlTest::SetUp();
-        const uint32_t white = 0xFFFFFFFFu;
-        const HGrMaterial material = GrBuildSolidMaterialEx(&white, 0x3E0, 0);
-        const float rect[4] = {0, 0, 10, 10};
-        const float uvA[2] = {0, 0}, uvB[2] = {1, 1};
-        model = FrModelQuad(rect, uvA, uvB, material);
-        HandleClose(material);
+        model = ModelFakeQuad(10);
     }
     void TearDown() override
     {

@@ -20,8 +20,8 @@
 #include "Engine/Controls/CtlMsg.h"
 #include "Engine/Controls/Tests/FrLayoutTestSupport.h"
 #include "Engine/Controls/Tests/FrUiTestSupport.h"
+#include "Engine/Controls/Tests/ModelFake.h"
 #include "Engine/Controls/Tests/TextFake.h"
-#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrTex2d.h"
 
 namespace {
@@ -97,12 +97,7 @@ protected:
             CtlDropListAddItem(drop, text, i);
         }
 
-        const uint32_t white = 0xFFFFFFFFu;
-        const HGrMaterial material = GrBuildSolidMaterialEx(&white, 0x3E0, 0);
-        const float rect[4] = {0, 0, 20, 20};
-        const float uvA[2] = {0, 0}, uvB[2] = {1, 1};
-        dragModel = FrModelQuad(rect, uvA, uvB, material);
-        HandleClose(material);
+        dragModel = ModelFakeQuad(20);
 
         Rec(0).handler = [this](const FrMsgRecord* record, uintptr_t arg, void*) -> std::optional<uint32_t> {
             if (record->message != FR_MSG_CHILD_NOTIFY) return std::nullopt;

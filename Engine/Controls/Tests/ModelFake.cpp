@@ -109,6 +109,17 @@ uint32_t GrLightFakeIdOf(HHandle handle)
     return static_cast<FakeLight*>(HandleGet(handle, zone ? kZoneKey : kLightKey))->m_id;
 }
 
+HGrModel ModelFakeQuad(float side)
+{
+    const uint32_t white = 0xFFFFFFFFu;
+    const HGrMaterial material = GrBuildSolidMaterialEx(&white, 0x3E0, 0);
+    const float rect[4] = {0.0f, 0.0f, side, side};
+    const float uvA[2] = {0.0f, 0.0f}, uvB[2] = {1.0f, 1.0f};
+    const HGrModel model = FrModelQuad(rect, uvA, uvB, material);
+    HandleClose(material);
+    return model;
+}
+
 // Models ------------------------------------------------------------------------------------------
 
 HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, HModel link)
@@ -126,16 +137,11 @@ HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, 
     record.link = link;
     s().models.push_back(record);
     auto* const object = new FakeModel(static_cast<uint32_t>(s().models.size()));
-    const uint32_t white = 0xFFFFFFFFu;
-    const HGrMaterial material = GrBuildSolidMaterialEx(&white, 0x3E0, 0);
     for (uint32_t i = 0; i < s().grModels; ++i) {
-        const float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-        const float uvA[2] = {0.0f, 0.0f}, uvB[2] = {1.0f, 1.0f};
-        const HGrModel model = FrModelQuad(rect, uvA, uvB, material);
+        const HGrModel model = ModelFakeQuad(1.0f);
         object->m_gr.push_back(model);
         s().models.back().grModels.push_back(GrFakeIdOf(model));
     }
-    HandleCloseSafe(material);
     GrModelsCache(static_cast<uint32_t>(object->m_gr.size()), object->m_gr.data());
     GrFakeRecord("ModelCreate", {object->m_id, value}, {position[0], position[1], position[2]});
     return HandleCreate(object, u"HModel", kModelKey, nullptr, nullptr);

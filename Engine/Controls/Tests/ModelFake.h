@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Gr/GrTypes.h"
 #include "Engine/Model/Model.h"
 
 struct ModelFakeRecord {
@@ -38,6 +39,9 @@ struct GrLightFakeRecord {
     bool enabled = true;
     bool alive = true;
 };
+
+// A white side x side quad (a GrFake model at the origin); the caller closes it.
+HGrModel ModelFakeQuad(float side);
 
 // Forgets every record (every fake object must have died).
 void ModelFakeReset();
