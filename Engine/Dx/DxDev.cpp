@@ -539,18 +539,7 @@ uint32_t DxDevPaceSleep(uint64_t frameMs, uint32_t minFrameMs)
 
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp)
 {
-    double g = gamma == 0 ? 1.0 : gamma / 65536.0;
-    for (uint32_t i = 0; i < 256; ++i) {
-        auto value = static_cast<uint16_t>(std::floor(std::pow(i / 255.0, 1.0 / g) * 65535.0));
-        ramp->red[i] = ramp->green[i] = ramp->blue[i] = value;
-    }
-    // A ramp equal to the current one is changed by one unit so that the
-    // driver applies it.
-    if (current && std::memcmp(current, ramp, sizeof *ramp) == 0) {
-        ramp->red[255] ^= 1;
-        ramp->green[255] ^= 1;
-        ramp->blue[255] ^= 1;
-    }
+    Dx9GammaRamp(gamma, current, ramp);
 }
 
 bool DxDevReset(DxDevice* dev)

@@ -1,8 +1,11 @@
 #include "Engine/Dx9/Dx9Util.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Base/rtl/Ed.h"
+#include "Host/Gfx/HostD3dTypes.h"
 
 namespace {
 // The Direct3D colour formats of 24 and 32 bits.
@@ -46,4 +49,18 @@ void Dx9CheckResult(HostHResult result, const char* file, int line)
     static char text[64];
     std::snprintf(text, sizeof text, "!FAILED(result), result = 0x%x", result);
     EdAssert(text, file, line);
+}
+
+void Dx9GammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp)
+{
+    double g = gamma == 0 ? 1.0 : gamma / 65536.0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        auto value = static_cast<uint16_t>(std::floor(std::pow(i / 255.0, 1.0 / g) * 65535.0));
+        ramp->red[i] = ramp->green[i] = ramp->blue[i] = value;
+    }
+    if (current && std::memcmp(current, ramp, sizeof *ramp) == 0) {
+        ramp->red[255] ^= 1;
+        ramp->green[255] ^= 1;
+        ramp->blue[255] ^= 1;
+    }
 }

@@ -1,0 +1,158 @@
+// The Direct3D 9 entry: the dispatch's results, the records it refuses, the
+// owner thread, the slot table, opcodes 6, 7, 8 and 29 on a device made
+// through the engine.
+#include <thread>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Tests/Dx9TestUtil.h"
+#include "Engine/Gr/GrDev.h"
+
+using namespace dx9test;
+
+namespace {
+
+class Dx9DdiTest : public Dx9Test {
+protected:
+    // A windowed device with its Direct3D device, and its record.
+    HGrDevice MakeDevice()
+    {
+        HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        EXPECT_NE(device, nullptr);
+        GrDeviceSelectStateSet(device, DX9_STATE_WINDOWED);
+        GrDeviceValidate(device);
+        HHostWnd wnd = GrDeviceGetWindow(device);
+        for (uint32_t slot = 0; slot < Dx9DdiSlotCount(); ++slot)
+            if (Dx9DdiDevice(slot) && Dx9DdiDevice(slot)->window == wnd)
+                dev_ = Dx9DdiDevice(slot);
+        EXPECT_NE(dev_, nullptr);
+        return device;
+    }
+    Dx9Device* dev_ = nullptr;
+};
+
+TEST_F(Dx9DdiTest, UnknownOpcodesAnswer9AndTheLoopGoesOn)
+{
+    HGrDevice device = MakeDevice();
+    ASSERT_NE(dev_, nullptr);
+    const uint32_t caps = dev_->adapter.capsFlags;
+    // [19, 6]: opcode 6's result; [6, 19]: 9. Both ran opcode 6.
+    Call first;
+    first.Add<DdiRecord>(19);
+    first.Add<DdiDisableCaps>(DDI_OP_DISABLE_CAPS).mask = DX9_CAPS_PS11;
+    EXPECT_EQ(first.Run(dev_->slot), DDI_OK);
+    EXPECT_EQ(dev_->adapter.capsFlags, caps & ~DX9_CAPS_PS11);
+    for (uint32_t unknown : {19u, 25u, 31u, 35u, 200u}) {
+        Call second;
+        second.Add<DdiDisableCaps>(DDI_OP_DISABLE_CAPS).mask = DX9_CAPS_VS11;
+        second.Add<DdiRecord>(unknown);
+        EXPECT_EQ(second.Run(dev_->slot), DDI_READ_FAILED) << unknown;
+    }
+    // Clearing vertex shaders clears their constants too; setting 18 follows.
+    EXPECT_EQ(dev_->adapter.capsFlags, caps & ~(DX9_CAPS_PS11 | DX9_CAPS_VS11 | DX9_CAPS_VS_CONSTANTS));
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_CAPS),
+              dev_->adapter.capsFlags | (dev_->stencil ? 0x40000u : 0u));
+    HandleClose(device);
+}
+
+TEST_F(Dx9DdiTest, AdapterDescriptionWindowAndLights)
+{
+    HGrDevice device = MakeDevice();
+    ASSERT_NE(dev_, nullptr);
+    // Opcode 7: 1 for a current driver, and the family name cut to the buffer.
+    std::u16string family(dev_->adapter.familyName);
+    uint32_t current = 9;
+    char16_t name[4] = {u'x', u'x', u'x', u'x'};
+    Call info;
+    auto& desc = info.Add<DdiGetAdapterDesc>(DDI_OP_GET_ADAPTER_DESC);
+    desc.caps = &current;
+    desc.nameChars = 4;
+    desc.name = name;
+    EXPECT_EQ(info.Run(dev_->slot), DDI_OK);
+    EXPECT_EQ(current, 1u);
+    EXPECT_EQ(std::u16string(name), family.substr(0, 3));
+    dev_->adapter.compatFlags |= 0x400000;
+    EXPECT_EQ(info.Run(dev_->slot), DDI_OK);
+    EXPECT_EQ(current, 0u);
+
+    // Opcode 8 gives the game window.
+    HHostWnd window = nullptr;
+    Call get;
+    get.Add<DdiGetWindow>(DDI_OP_GET_WINDOW).window = &window;
+    EXPECT_EQ(get.Run(dev_->slot), DDI_OK);
+    EXPECT_EQ(window, dev_->window);
+
+    // Opcode 29 fills light entry n, blue-green-red turned round.
+    Call light;
+    auto& set = light.Add<DdiSetLight>(DDI_OP_SET_LIGHT);
+    set.slot = 7;
+    set.kind = 1;
+    set.colour[0] = 0.25f;
+    set.colour[2] = 0.75f;
+    set.ambient[1] = 0.5f;
+    set.vector[2] = 3.0f;
+    set.rangeFar = 64.0f;
+    EXPECT_EQ(light.Run(dev_->slot), DDI_OK);
+    const Dx9LightEntry& entry = dev_->lights[7];
+    EXPECT_EQ(entry.kind, 1u);
+    EXPECT_EQ(entry.vector[2], 3.0f);
+    EXPECT_EQ(entry.diffuse[0], 0.75f);
+    EXPECT_EQ(entry.diffuse[2], 0.25f);
+    EXPECT_EQ(entry.ambient[1], 0.5f);
+    EXPECT_EQ(entry.attenuation, 0.5f);
+    EXPECT_EQ(entry.range, 64.0f);
+    EXPECT_EQ(dev_->lights[6].kind, 0u);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DdiTest, RefusedRecordsAssert)
+{
+    HGrDevice device = MakeDevice();
+    ASSERT_NE(dev_, nullptr);
+    const uint32_t slot = dev_->slot;
+    // Release kinds without a release here (9 among them, unlike Direct3D 8).
+    for (uint32_t kind : {6u, 9u, 10u, 12u}) {
+        Call release;
+        auto& record = release.Add<DdiRelease>(DDI_OP_RELEASE);
+        record.kind = kind;
+        EXPECT_DEATH(release.Run(slot), "") << kind;
+    }
+    for (uint32_t opcode : {DDI_OP_SET_TEXTURES, DDI_OP_DRAW_DYNASET, DDI_OP_DRAW_GEOSET}) {
+        Call draw;
+        draw.Add<DdiRecord>(opcode, 16);
+        EXPECT_DEATH(draw.Run(slot), "") << opcode;
+    }
+    // A light slot past the table, a capability mask without a known bit.
+    Call light;
+    light.Add<DdiSetLight>(DDI_OP_SET_LIGHT).slot = 32;
+    EXPECT_DEATH(light.Run(slot), "");
+    Call caps;
+    caps.Add<DdiDisableCaps>(DDI_OP_DISABLE_CAPS).mask = 0x2;
+    EXPECT_DEATH(caps.Run(slot), "");
+    // Another thread while a device exists.
+    EXPECT_DEATH(std::thread([] { Dx9DdiProcess(0, 0, nullptr); }).join(), "");
+    HandleClose(device);
+}
+
+TEST_F(Dx9DdiTest, SlotTableShrinksFromTheTop)
+{
+    HGrDevice first = MakeDevice();
+    Dx9Device* firstRecord = dev_;
+    HGrDevice second = MakeDevice();
+    ASSERT_NE(firstRecord, dev_);
+    const uint32_t slots = Dx9DdiSlotCount();
+    HandleClose(first);
+    EXPECT_EQ(Dx9DdiSlotCount(), slots);
+    HandleClose(second);
+    EXPECT_EQ(Dx9DdiSlotCount(), 0u);
+    // An empty table frees the owner thread; a query from slot 3 leaves it empty.
+    uint32_t caps = 0;
+    Call query;
+    auto& record = query.Add<DdiQueryCaps>(DDI_OP_QUERY_CAPS);
+    record.caps = &caps;
+    std::thread([&query] { EXPECT_EQ(query.Run(3), DDI_OK); }).join();
+    EXPECT_EQ(Dx9DdiSlotCount(), 0u);
+    EXPECT_NE(caps & DX9_CAPS_VS11, 0u);
+}
+
+}   // namespace

@@ -1,0 +1,491 @@
+// The Direct3D 9 device and game window through the graphics engine on the
+// headless Host: creation and reset with their fall-backs, the lost state,
+// placement, Alt+Enter, gamma, sticky keys and the end-to-end path.
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "Base/platform/OsInput.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Tests/Dx9TestUtil.h"
+#include "Engine/Gr/GrDev.h"
+#include "Host/HostInput.h"
+
+using namespace dx9test;
+
+namespace {
+
+constexpr uint32_t kChangeSize = 0x2000, kChangeMove = 0x400, kChangeState = 0x80;
+
+class Dx9DevTest : public Dx9Test {
+protected:
+    void SetUp() override
+    {
+        Dx9Test::SetUp();
+        OsInputReset();
+        Dx9DevSystem() = Dx9SystemRecord{0x4, 0x20, 0};
+    }
+    void TearDown() override
+    {
+        OsInputReset();
+        Dx9Test::TearDown();
+    }
+    static Dx9Device* RecordOf(HGrDevice device)
+    {
+        HHostWnd wnd = GrDeviceGetWindow(device);
+        for (uint32_t slot = 0; slot < Dx9DdiSlotCount(); ++slot)
+            if (Dx9DdiDevice(slot) && Dx9DdiDevice(slot)->window == wnd)
+                return Dx9DdiDevice(slot);
+        return nullptr;
+    }
+    static uint32_t AppMessages(uint32_t type)
+    {
+        uint32_t count = 0;
+        OsInputRecord record{};
+        while (OsGetInputRecord(&record))
+            count += record.type == type;
+        return count;
+    }
+    // A windowed device of the given client size; the engine's first
+    // change makes the Direct3D device.
+    static HGrDevice Windowed(uint32_t width, uint32_t height)
+    {
+        HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        EXPECT_NE(device, nullptr);
+        GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_WIDTH, width);
+        GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_HEIGHT, height);
+        GrDeviceSelectStateSet(device, DX9_STATE_WINDOWED);
+        GrDeviceValidate(device);
+        return device;
+    }
+    static uint32_t Apply(Dx9Device* dev, uint32_t flags)
+    {
+        DdiApplyChanges record{{sizeof record, DDI_OP_APPLY_CHANGES}, flags};
+        return Dx9DdiProcess(dev->slot, sizeof record, &record);
+    }
+    static const HostD3dPresentParameters9& Params(const HostGfxCall& call, uint32_t index)
+    {
+        return *reinterpret_cast<const HostD3dPresentParameters9*>(call.args[index]);
+    }
+};
+
+TEST_F(Dx9DevTest, DepthFallsBackToD16)
+{
+    HostGfxTestFailWhen(
+        "CreateDevice", [](const HostGfxCall& call) { return Params(call, 4).autoDepthStencilFormat == DX9_DEPTH_D24S8; },
+        HOST_E_FAIL);
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(dev->device, nullptr);
+    EXPECT_EQ(dev->depthFormat, uint32_t(DX9_DEPTH_D16));
+    EXPECT_FALSE(dev->stencil);
+    uint32_t caps = GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_CAPS);
+    EXPECT_EQ(caps, dev->adapter.capsFlags);
+    EXPECT_FALSE(caps & 0x40000);
+    // Three behaviours were tried with D24S8, then the first with D16 won.
+    EXPECT_EQ(HostGfxTestCallCount("CreateDevice"), 4u);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_FULL_SCREEN, GR_STATE_VIDEO_MEMORY), dev->adapter.videoMemory);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_NO_WINDOW, GR_STATE_VENDOR_ID), dev->adapter.vendorId);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, StencilDepthAndCompat4000)
+{
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->depthFormat, uint32_t(DX9_DEPTH_D24S8));
+    EXPECT_TRUE(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_CAPS) & 0x40000);
+
+    // Windowed with compatibility flag 0x4000 never tries D24S8.
+    dev->adapter.compatFlags |= 0x4000;
+    std::vector<uint32_t> formats;
+    HostGfxTestFailWhen(
+        "Reset",
+        [&formats](const HostGfxCall& call) {
+            formats.push_back(Params(call, 0).autoDepthStencilFormat);
+            return false;
+        },
+        HOST_E_FAIL);
+    EXPECT_EQ(Apply(dev, kChangeSize), DDI_OK);
+    EXPECT_EQ(formats, std::vector<uint32_t>{DX9_DEPTH_D16});
+    EXPECT_EQ(dev->depthFormat, uint32_t(DX9_DEPTH_D16));
+    EXPECT_FALSE(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_CAPS) & 0x40000);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, BehaviourAttemptsAndTheLostDevice)
+{
+    // The hardware profile: pure hardware, hardware, software. With
+    // software processing (compatibility 0x40): 0x30, which the Host refuses
+    // as the public run time does, then 0x20.
+    struct Case {
+        uint32_t compat;
+        std::vector<uint32_t> behaviours;
+    };
+    for (const Case& c : {Case{0, {0x50, 0x40, 0x20}}, Case{0x40, {0x30, 0x20, 0x20}}}) {
+        HostGfxTestReset();
+        HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        // The newest record (asking the engine for the window would apply
+        // its first changes already).
+        Dx9Device* dev = Dx9DdiDevice(Dx9DdiSlotCount() - 1);
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(dev->device, nullptr);
+        dev->adapter.compatFlags |= c.compat;
+        bool failing = true;
+        std::vector<uint32_t> tried;
+        HostGfxTestFailWhen(
+            "CreateDevice",
+            [&](const HostGfxCall& call) {
+                if (Params(call, 4).autoDepthStencilFormat == DX9_DEPTH_D24S8)
+                    tried.push_back(static_cast<uint32_t>(call.args[3]));
+                return failing;
+            },
+            HOST_E_FAIL);
+        GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_WIDTH, 32);
+        GrDeviceSelectStateSet(device, DX9_STATE_WINDOWED);
+        // Every attempt fails: the device is lost and opcode 17 answers 1.
+        EXPECT_FALSE(GrDeviceValidate(device));
+        EXPECT_EQ(tried, c.behaviours);
+        EXPECT_TRUE(dev->lost);
+        EXPECT_EQ(dev->device, nullptr);
+        EXPECT_EQ(Apply(dev, kChangeSize), DDI_NOT_APPLIED);
+        EXPECT_EQ(Dx9DevBeginScene(dev), DDI_LOST);
+        // The next change retries and succeeds.
+        failing = false;
+        EXPECT_EQ(Apply(dev, kChangeSize), DDI_OK);
+        EXPECT_FALSE(dev->lost);
+        ASSERT_NE(dev->device, nullptr);
+        EXPECT_EQ(dev->softwareVertexProcessing, c.compat != 0);
+        HandleClose(device);
+    }
+}
+
+TEST_F(Dx9DevTest, PresentationParameters)
+{
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    HostD3dPresentParameters9 last{};
+    HostGfxTestFailWhen(
+        "Reset",
+        [&last](const HostGfxCall& call) {
+            last = Params(call, 0);
+            return false;
+        },
+        HOST_E_FAIL);
+    // Setting 15: unset -> default (0), 1 -> one, 0 -> immediate.
+    EXPECT_EQ(Apply(dev, kChangeSize), DDI_OK);
+    EXPECT_EQ(last.presentationInterval, 0u);
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_VSYNC, 1);
+    EXPECT_EQ(Apply(dev, kChangeSize), DDI_OK);
+    EXPECT_EQ(last.presentationInterval, 1u);
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_VSYNC, 0);
+    EXPECT_EQ(Apply(dev, kChangeSize), DDI_OK);
+    EXPECT_EQ(last.presentationInterval, 0x80000000u);
+    EXPECT_EQ(last.windowed, 1);
+    EXPECT_EQ(last.backBufferWidth, 64u);
+    EXPECT_EQ(last.backBufferHeight, 48u);
+    EXPECT_EQ(last.swapEffect, 1u);
+
+    // A 1 x 0 client rectangle gives a 1 x 1 back buffer.
+    dev->clientRect = {10, 10, 11, 10};
+    EXPECT_EQ(Dx9DevResetDevice(dev), 1u);
+    EXPECT_EQ(last.backBufferWidth, 1u);
+    EXPECT_EQ(last.backBufferHeight, 1u);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, ResetNoticesAndTheReleaseOrder)
+{
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    // The creation posted no reset notice.
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 0u);
+    const uint32_t resets = GrDeviceGetResetCount(device);
+
+    // A default-pool resource alive refuses a reset...
+    IHostSurface9* surface = nullptr;
+    ASSERT_EQ(dev->device->CreateOffscreenPlainSurface(8, 8, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_DEFAULT, &surface,
+                                                     nullptr),
+              HOST_D3D_OK);
+    HostD3dPresentParameters9 pp{64, 48, dev->desktopMode.format, 0, 0, 0, 1, dev->window, 1, 1, DX9_DEPTH_D16,
+                                 0, 0, 0};
+    EXPECT_NE(dev->device->Reset(&pp), HOST_D3D_OK);
+    // ...so the device releases its own (the read-back surface here) before it.
+    dev->readSurface = surface;
+    EXPECT_EQ(Apply(dev, kChangeSize), DDI_OK);
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(dev->readSurface, nullptr);
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 1u);
+    EXPECT_EQ(GrDeviceGetResetCount(device), resets + 1);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, PlacementMovesAndMinimisedWindows)
+{
+    HGrDevice device = Windowed(200, 100);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    // A move to (-300, 40) is stored as it comes, then placed inside the
+    // work area by the next placement.
+    HostSendMessage(dev->window, HOST_WM_MOVE, 0, HostMakeLParam(uint16_t(-300), 40));
+    uint32_t stored = 0;
+    ASSERT_TRUE(GrDeviceSlotGetState(dev->slot, GR_STATE_WINDOW_X, &stored));
+    EXPECT_EQ(int32_t(stored), -300);
+    EXPECT_EQ(Apply(dev, kChangeMove), DDI_OK);
+    EXPECT_EQ(int32_t(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_WINDOW_X)),
+              dev->workArea.left + dev->borders.left);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_WINDOW_Y), 40u);
+    EXPECT_EQ(dev->clientRect.left, dev->workArea.left + dev->borders.left);
+
+    // Moves and sizes sent during a reset change nothing.
+    const uint32_t x = GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_WINDOW_X);
+    g_dx9Busy = true;
+    HostSendMessage(dev->window, HOST_WM_MOVE, 0, HostMakeLParam(77, 77));
+    HostSendMessage(dev->window, HOST_WM_SIZE, HOST_SIZE_RESTORED, HostMakeLParam(33, 33));
+    g_dx9Busy = false;
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_WINDOW_X), x);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_WIDTH), 200u);
+
+    // Minimised: moves and sizes are ignored, and a change that needs a
+    // reset only takes its other steps (the frame limit here).
+    HostShowWindow(dev->window, HOST_SW_MINIMIZE);
+    ASSERT_TRUE(HostIsIconic(dev->window));
+    HostSendMessage(dev->window, HOST_WM_MOVE, 0, HostMakeLParam(66, 66));
+    HostSendMessage(dev->window, HOST_WM_SIZE, HOST_SIZE_MINIMIZED, 0);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_WINDOW_X), x);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_WIDTH), 200u);
+    const uint64_t resets = HostGfxTestCallCount("Reset");
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_FRAME_LIMIT, 50);
+    EXPECT_EQ(Apply(dev, kChangeSize | 0x10), DDI_OK);
+    EXPECT_EQ(HostGfxTestCallCount("Reset"), resets);
+    EXPECT_EQ(dev->minFrameMs, 20u);
+
+    // Borders wider than the work area leave a size of 0, not a huge one.
+    dev->borders = {0, 0, 5000, 5000};
+    Dx9DevComputeWindowRect(dev);
+    EXPECT_EQ(dev->clientRect.right, dev->clientRect.left);
+    EXPECT_EQ(dev->clientRect.bottom, dev->clientRect.top);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, AltEnterSwitchesAndFallsBack)
+{
+    HostGfxTestFailWhen(
+        "Reset",
+        [](const HostGfxCall& call) {
+            return !Params(call, 0).windowed && Params(call, 0).fullScreenRefreshRateInHz != 0;
+        },
+        HOST_D3DERR_NOTAVAILABLE);
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    // Full screen at 75 Hz fails: setting 8 becomes 0 and full screen works.
+    GrDeviceSetState(device, DX9_STATE_FULL_SCREEN, GR_STATE_REFRESH_RATE, 75);
+    EXPECT_EQ(HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D), 0);
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_FULL_SCREEN));
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_FULL_SCREEN, GR_STATE_REFRESH_RATE), 0u);
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_WINDOWED));
+
+    // Every full-screen reset failing: back to windowed, the rate restored.
+    HostGfxTestFailWhen("Reset", [](const HostGfxCall& call) { return !Params(call, 0).windowed; },
+                        HOST_D3DERR_NOTAVAILABLE);
+    GrDeviceSetState(device, DX9_STATE_FULL_SCREEN, GR_STATE_REFRESH_RATE, 75);
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_WINDOWED));
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(GrDeviceGetStateSet(device), uint32_t(DX9_STATE_WINDOWED));
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_FULL_SCREEN, GR_STATE_REFRESH_RATE), 75u);
+
+    // In state 1 Alt+Enter changes nothing but is still swallowed.
+    GrDeviceSelectStateSet(device, DX9_STATE_NO_WINDOW);
+    GrDeviceValidate(device);
+    ASSERT_EQ(dev->state, uint32_t(DX9_STATE_NO_WINDOW));
+    const uint64_t resets = HostGfxTestCallCount("Reset");
+    EXPECT_EQ(HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D), 0);
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_NO_WINDOW));
+    EXPECT_EQ(HostGfxTestCallCount("Reset"), resets);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, ClosingTheLastShownWindowPostsQuit)
+{
+    HostMsg msg{};
+    while (HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE)) {
+    }
+    const uint32_t before = g_dx9ShownWindows;
+    HGrDevice first = Windowed(32, 32);
+    HGrDevice second = Windowed(32, 32);
+    EXPECT_EQ(g_dx9ShownWindows, before + 2);
+    Dx9Device* dev = RecordOf(second);
+    ASSERT_NE(dev, nullptr);
+    // Deactivation lowers the priority (recorded).
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
+    EXPECT_EQ(Dx9DevSystem().priorityClass, 0x40u);
+    HandleClose(first);
+    EXPECT_FALSE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+    // Opcode 2 closes the window; the record stays until opcode 5.
+    DdiRecord close{sizeof close, DDI_OP_DESTROY_WINDOW};
+    EXPECT_EQ(Dx9DdiProcess(dev->slot, sizeof close, &close), DDI_OK);
+    EXPECT_EQ(dev->window, nullptr);
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_NO_WINDOW));
+    EXPECT_EQ(g_dx9ShownWindows, before);
+    EXPECT_EQ(Dx9DevSystem().priorityClass, 0x20u);
+    EXPECT_TRUE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+    // Destroying a device whose window is already gone passes.
+    HandleClose(second);
+    EXPECT_EQ(Dx9DdiSlotCount(), 0u);
+}
+
+TEST_F(Dx9DevTest, GammaRampAndItsRestore)
+{
+    HGrDevice device = Windowed(32, 32);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->adapter.capsFlags & DX9_CAPS_GAMMA);
+    HostD3dGammaRamp original{};
+    dev->device->GetGammaRamp(0, &original);
+    // Gamma 0 is 1.0: the identity ramp.
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_GAMMA, 0x20000);
+    GrDeviceValidate(device);
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_GAMMA, 0);
+    EXPECT_EQ(Apply(dev, 0x20), DDI_OK);
+    HostD3dGammaRamp first{};
+    dev->device->GetGammaRamp(0, &first);
+    for (uint32_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(first.red[i], uint16_t(std::floor(i / 255.0 * 65535.0))) << i;
+        ASSERT_EQ(first.blue[i], first.red[i]) << i;
+    }
+    // The same again: entry 255 flips its lowest bit so that it applies.
+    EXPECT_EQ(Apply(dev, 0x20), DDI_OK);
+    HostD3dGammaRamp second{};
+    dev->device->GetGammaRamp(0, &second);
+    EXPECT_EQ(second.red[255], first.red[255] ^ 1);
+    EXPECT_EQ(second.green[255], first.green[255] ^ 1);
+    EXPECT_EQ(second.red[254], first.red[254]);
+
+    // Destruction gives the display back the ramp it had.
+    std::vector<HostD3dGammaRamp> set;
+    HostGfxTestFailWhen(
+        "SetGammaRamp",
+        [&set](const HostGfxCall& call) {
+            set.push_back(*reinterpret_cast<const HostD3dGammaRamp*>(call.args[2]));
+            return false;
+        },
+        HOST_E_FAIL);
+    HandleClose(device);
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ(std::memcmp(&set.back(), &original, sizeof original), 0);
+}
+
+TEST_F(Dx9DevTest, StickyKeysAreRecordedOnly)
+{
+    HGrDevice device = Windowed(32, 32);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    // Deactivating without a saved record leaves the setting.
+    Dx9DevSystem().stickyFlags = 0x4 | 0x1;
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
+    EXPECT_EQ(Dx9DevSystem().stickyFlags, 0x5u);
+    EXPECT_EQ(Dx9DevSystem().stickyChanges, 0u);
+    // Activation turns the hot key off; deactivation puts it back.
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    EXPECT_EQ(Dx9DevSystem().stickyFlags, 0x1u);
+    EXPECT_EQ(Dx9DevSystem().priorityClass, 0x20u);
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
+    EXPECT_EQ(Dx9DevSystem().stickyFlags, 0x5u);
+    EXPECT_EQ(Dx9DevSystem().stickyChanges, 2u);
+    HandleClose(device);
+}
+
+TEST(Dx9CursorTest, TransparentPixels)
+{
+    // Alpha 0x7F everywhere: all AND bits 1, colour 0, in both depths.
+    std::vector<uint8_t> alpha(32 * 32, 0x7F);
+    for (bool colour32 : {true, false}) {
+        std::vector<uint8_t> colour(32 * 32 * 4, 0xAB);
+        uint8_t mask[32 * 4];
+        Dx9DevBuildCursor(alpha.data(), colour.data(), colour32, mask);
+        for (uint8_t byte : mask)
+            ASSERT_EQ(byte, 0xFF);
+        const size_t bytes = colour32 ? 4 : 2;
+        for (size_t i = 0; i < 32 * 32 * bytes; ++i)
+            ASSERT_EQ(colour[i], 0) << i;
+        // The 16-bit plane is half the size: what lies beyond is untouched.
+        EXPECT_EQ(colour.back(), colour32 ? 0 : 0xAB);
+    }
+    // One opaque pixel in row 1, column 9: its AND bit is 0, its colour kept.
+    alpha[32 + 9] = 0x80;
+    std::vector<uint8_t> colour(32 * 32 * 4, 0xAB);
+    uint8_t mask[32 * 4];
+    Dx9DevBuildCursor(alpha.data(), colour.data(), true, mask);
+    EXPECT_EQ(mask[4 + 1], 0xFF & ~0x40);
+    EXPECT_EQ(colour[(32 + 9) * 4], 0xAB);
+    EXPECT_EQ(colour[(32 + 8) * 4], 0);
+}
+
+TEST_F(Dx9DevTest, EndToEndThroughTheEngine)
+{
+    // The engine chooses this back end for the default profile.
+    HGrDevice device = GrDeviceCreate(GR_BACK_END_CHOOSE, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(GrDeviceGetBackEnd(device), uint32_t(GR_BACK_END_DX9));
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_WIDTH, 120);
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_HEIGHT, 90);
+    GrDeviceSelectStateSet(device, DX9_STATE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(dev->device, nullptr);
+    EXPECT_TRUE(HostIsWindowVisible(dev->window));
+    EXPECT_EQ(dev->backBufferDesc.width, 120u);
+
+    // Full screen in a mode of the adapter's list other than the desktop's, and back.
+    uint32_t width = 0, height = 0, bits = 0, rate = 0;
+    bool found = false;
+    for (uint32_t mode = 0; GrDeviceGetAdapterInfo(GR_BACK_END_DX9, 0, mode, &width, &height, &bits, &rate); ++mode)
+        if (width != dev->desktopMode.width && width >= 320) {
+            found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    GrDeviceSetState(device, DX9_STATE_FULL_SCREEN, GR_STATE_WIDTH, width);
+    GrDeviceSetState(device, DX9_STATE_FULL_SCREEN, GR_STATE_HEIGHT, height);
+    GrDeviceSelectStateSet(device, DX9_STATE_FULL_SCREEN);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_FULL_SCREEN));
+    EXPECT_EQ(dev->backBufferDesc.width, width);
+    EXPECT_EQ(dev->backBufferDesc.height, height);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_FULL_SCREEN, GR_STATE_WIDTH), width);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_FULL_SCREEN, GR_STATE_COLOUR_DEPTH), 32u);
+    GrDeviceSelectStateSet(device, DX9_STATE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    EXPECT_EQ(dev->backBufferDesc.width, 120u);
+    EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_HEIGHT), 90u);
+
+    // A lost device: the reset fails, and the next change recovers it with
+    // one reset notice.
+    AppMessages(OS_INPUT_APP_8001);
+    const uint32_t resets = GrDeviceGetResetCount(device);
+    bool losing = true;
+    HostGfxTestFailWhen("Reset", [&losing](const HostGfxCall&) { return losing; }, HOST_D3DERR_DEVICELOST);
+    EXPECT_EQ(Apply(dev, kChangeState), DDI_NOT_APPLIED);
+    EXPECT_TRUE(dev->lost);
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 0u);
+    losing = false;
+    EXPECT_EQ(Apply(dev, kChangeState), DDI_OK);
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 1u);
+    EXPECT_EQ(GrDeviceGetResetCount(device), resets + 1);
+    HandleClose(device);
+    EXPECT_EQ(Dx9DdiSlotCount(), 0u);
+}
+
+}   // namespace
