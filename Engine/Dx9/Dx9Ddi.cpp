@@ -2,8 +2,6 @@
 // slot, the record loop and the dispatch of each opcode to its handler.
 #include "Engine/Dx9/Dx9Ddi.h"
 
-#include <vector>
-
 #include "Base/rtl/Ed.h"
 #include "Engine/Dx9/Dx9DdiLoop.h"
 #include "Engine/Dx9/Dx9Dev.h"
@@ -14,16 +12,7 @@ GrDdiServiceTable g_dx9Services;
 
 namespace {
 
-std::vector<Dx9Device*> g_slots;
-uint32_t g_owner = 0;
-
-void ShrinkSlots()
-{
-    while (!g_slots.empty() && g_slots.back() == nullptr)
-        g_slots.pop_back();
-    if (g_slots.empty())
-        g_owner = 0;
-}
+Dx9DdiSlots<Dx9Device> g_slots;
 
 Dx9Device* Required(Dx9Device* dev)
 {
@@ -50,18 +39,13 @@ uint32_t Create(uint32_t slot, const DdiCreateDevice* record)
 {
     ED_ASSERT_MSG(record->services, "Dx9Ddi");
     g_dx9Services = *record->services;
-    auto* dev = new Dx9Device{};
-    g_slots[slot] = dev;
-    dev->slot = slot;
-    return Dx9DevCreate(dev, record->adapter);
+    return Dx9DevCreate(g_slots.Create(slot), record->adapter);
 }
 
 uint32_t Destroy(uint32_t slot, Dx9Device* dev)
 {
     uint32_t result = Dx9DevDestroy(Required(dev));
-    delete dev;
-    g_slots[slot] = nullptr;
-    ShrinkSlots();
+    g_slots.Free(slot);
     return result;
 }
 
@@ -127,7 +111,7 @@ uint32_t Dispatch(uint32_t slot, Dx9Device* dev, const DdiRecord* head, uint32_t
     case DDI_OP_DRAW_GEOSET: ED_FAIL("Encountered draw command outside of draw batch"); return DDI_OK;
     case DDI_OP_QUERY_CAPS: {
         uint32_t result = Dx9EnumDescribeAdapter(reinterpret_cast<const DdiQueryCaps*>(head));
-        ShrinkSlots();
+        g_slots.Shrink();
         return result;
     }
     case DDI_OP_GET_DISPLAY_MODE: return Dx9EnumGetMode(reinterpret_cast<const DdiGetDisplayMode*>(head));
@@ -164,12 +148,9 @@ uint32_t Dispatch(uint32_t slot, Dx9Device* dev, const DdiRecord* head, uint32_t
 
 uint32_t Dx9DdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
 {
-    Dx9DdiCheckThread(&g_owner, "Dx9Ddi");
-    if (g_slots.size() <= slot)
-        g_slots.resize(static_cast<size_t>(slot) + 1, nullptr);
     // Every record of the call runs against the record the slot has now:
     // creation and destruction end their call.
-    Dx9Device* dev = g_slots[slot];
+    Dx9Device* dev = g_slots.Enter(slot, "Dx9Ddi");
     return Dx9DdiWalk(records, byteCount, "Dx9Ddi",
                       [slot, dev](const DdiRecord* head, uint32_t, uint32_t* advance, uint32_t) {
                           return Dispatch(slot, dev, head, advance);
@@ -178,10 +159,10 @@ uint32_t Dx9DdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
 
 uint32_t Dx9DdiSlotCount()
 {
-    return static_cast<uint32_t>(g_slots.size());
+    return g_slots.Count();
 }
 
 Dx9Device* Dx9DdiDevice(uint32_t slot)
 {
-    return slot < g_slots.size() ? g_slots[slot] : nullptr;
+    return g_slots.Get(slot);
 }

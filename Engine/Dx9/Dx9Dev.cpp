@@ -1,7 +1,6 @@
 // The Direct3D 9 device: the record's life from opcode 12 to opcode 5, the
 // creation and reset of the Direct3D device with its fall-backs, the lost
 // state, scenes, and the capability and adapter-description records.
-#include <cstdio>
 #include <cstring>
 
 #include "Base/platform/OsInput.h"
@@ -23,12 +22,6 @@ bool g_deviceInfoReported = false;
 
 constexpr uint32_t kCapsStencil = 0x40000;
 constexpr uint32_t kRsDitherEnable = 26, kRsLocalViewer = 142, kRsNormalizeNormals = 143;
-
-void SetStateAllSets(const Dx9Device* dev, uint32_t id, uint32_t value)
-{
-    for (uint32_t set = 0; set < GR_STATE_SETS; ++set)
-        g_dx9Services.deviceSlotSetState(dev->slot, set, id, value, 0);
-}
 
 uint32_t CapsReport(const Dx9Device* dev)
 {
@@ -73,16 +66,8 @@ void ReportDeviceInfo(const Dx9Device* dev, IHostDirect3D9* d3d)
     HostD3dAdapterIdentifier9 id{};
     Dx9CheckResult(d3d->GetAdapterIdentifier(dev->adapter.ordinal, 0, &id), "Dx9Dev", __LINE__);
     id.description[sizeof id.description - 1] = 0;
-    char text[768];
-    std::snprintf(text, sizeof text,
-                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                  "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                  id.vendorId, id.deviceId, static_cast<uint32_t>(id.driverVersion >> 48 & 0xFFFF),
-                  static_cast<uint32_t>(id.driverVersion >> 32 & 0xFFFF),
-                  static_cast<uint32_t>(id.driverVersion >> 16 & 0xFFFF),
-                  static_cast<uint32_t>(id.driverVersion & 0xFFFF), id.description, dev->adapter.compatFlags,
-                  static_cast<uint32_t>((uint64_t(dev->adapter.videoMemory) + 0x80000) >> 20));
-    EdReportSection("DirectX Device Info", text);
+    Dx9ReportDeviceInfo(id.vendorId, id.deviceId, id.driverVersion, id.description, dev->adapter.compatFlags,
+                        static_cast<uint32_t>((uint64_t(dev->adapter.videoMemory) + 0x80000) >> 20));
 }
 
 // One CreateDevice attempt; an exception counts as E_FAIL.
@@ -104,11 +89,8 @@ HostHResult CreateD3DDevice(Dx9Device* dev, uint32_t behaviour, HostD3dPresentPa
         dev->device->GetGammaRamp(0, &dev->savedGamma);
         dev->gammaSaved = true;
     }
-    SetStateAllSets(dev, GR_STATE_VIDEO_MEMORY, dev->adapter.videoMemory);
-    SetStateAllSets(dev, GR_STATE_QUALITY_1, dev->adapter.quality1);
-    SetStateAllSets(dev, GR_STATE_QUALITY_2, dev->adapter.quality2);
-    SetStateAllSets(dev, GR_STATE_DEVICE_ID, dev->adapter.deviceId);
-    SetStateAllSets(dev, GR_STATE_VENDOR_ID, dev->adapter.vendorId);
+    const Dx9AdapterInfo& a = dev->adapter;
+    Dx9WriteAdapterStates(g_dx9Services, dev->slot, a.videoMemory, a.quality1, a.quality2, a.deviceId, a.vendorId);
     ReportDeviceInfo(dev, d3d);
     return hr;
 }

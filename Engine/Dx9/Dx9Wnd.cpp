@@ -133,18 +133,7 @@ uint32_t Dx9DevCreateWindow(Dx9Device* dev)
     if (!wnd)
         return 0;
     dev->window = wnd;
-    // Border widths: the client corners on the screen against the window's.
-    HostRect client{}, frame{};
-    HostPoint corner{0, 0};
-    HostGetClientRect(wnd, &client);
-    HostGetWindowRect(wnd, &frame);
-    dev->borders = {0, 0, 0, 0};
-    if (HostClientToScreen(wnd, &corner)) {
-        dev->borders.left = corner.x - frame.left;
-        dev->borders.top = corner.y - frame.top;
-        dev->borders.right = frame.right - (corner.x + client.right);
-        dev->borders.bottom = frame.bottom - (corner.y + client.bottom);
-    }
+    dev->borders = Dx9WindowBorders(wnd);
     return 1;
 }
 
@@ -183,23 +172,18 @@ void Dx9DevComputeWindowRect(Dx9Device* dev)
     if (Dx9DevGetState(dev, GR_STATE_HEIGHT, &value) && value != 0)
         height = static_cast<int32_t>(value);
     if (dev->state != DX9_STATE_FULL_SCREEN) {
-        // Signed comparisons: a negative position is raised into the work
-        // area, and borders wider than the work area leave a size of 0
-        // rather than wrapping to a huge one.
         HostRect borders = dev->borders;
         if (g_dx9Services.deviceSlotGetParentWindow(dev->slot))
             borders = {0, 0, 0, 0};
-        const HostRect& work = dev->workArea;
-        x = std::max(x, work.left + borders.left);
-        y = std::max(y, work.top + borders.top);
-        width = std::clamp(width, 0, std::max(0, work.right - work.left - borders.left - borders.right));
-        height = std::clamp(height, 0, std::max(0, work.bottom - work.top - borders.top - borders.bottom));
+        dev->clientRect = Dx9ClampToWorkArea(x, y, width, height, dev->workArea, borders);
+    } else {
+        dev->clientRect = {x, y, x + width, y + height};
     }
-    dev->clientRect = {x, y, x + width, y + height};
-    Dx9DevSetState(dev, GR_STATE_WINDOW_X, static_cast<uint32_t>(x));
-    Dx9DevSetState(dev, GR_STATE_WINDOW_Y, static_cast<uint32_t>(y));
-    Dx9DevSetState(dev, GR_STATE_WIDTH, static_cast<uint32_t>(width));
-    Dx9DevSetState(dev, GR_STATE_HEIGHT, static_cast<uint32_t>(height));
+    const HostRect& rect = dev->clientRect;
+    Dx9DevSetState(dev, GR_STATE_WINDOW_X, static_cast<uint32_t>(rect.left));
+    Dx9DevSetState(dev, GR_STATE_WINDOW_Y, static_cast<uint32_t>(rect.top));
+    Dx9DevSetState(dev, GR_STATE_WIDTH, static_cast<uint32_t>(rect.right - rect.left));
+    Dx9DevSetState(dev, GR_STATE_HEIGHT, static_cast<uint32_t>(rect.bottom - rect.top));
 }
 
 void Dx9DevSetWindowStyle(Dx9Device* dev)

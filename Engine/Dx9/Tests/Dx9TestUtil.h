@@ -1,4 +1,5 @@
-// Shared helpers of the Direct3D 9 back end's tests: a fixture that resets
+// Shared helpers of the Direct3D back ends' tests (the log catcher, chip
+// identities and record calls serve both): a fixture that resets
 // the Host's graphics stand-ins and unloads the run time, fabricated chip
 // identities, a log catcher and a builder of record calls.
 #pragma once
@@ -56,8 +57,9 @@ inline HostGfxProfile Chip(uint32_t vendorId, uint32_t deviceId, uint64_t driver
     return profile;
 }
 
-// Bytes of one call: records appended in order.
-struct Call {
+// Bytes of one call to a back end's entry: records appended in order.
+template <uint32_t (*Process)(uint32_t, uint32_t, const void*)>
+struct CallOf {
     std::vector<uint8_t> bytes;
     template <class T>
     T& Add(uint32_t opcode, uint32_t size = sizeof(T))
@@ -69,11 +71,9 @@ struct Call {
         std::memcpy(reinterpret_cast<uint8_t*>(record) + 4, &opcode, 4);
         return *record;
     }
-    uint32_t Run(uint32_t slot) const
-    {
-        return Dx9DdiProcess(slot, static_cast<uint32_t>(bytes.size()), bytes.data());
-    }
+    uint32_t Run(uint32_t slot) const { return Process(slot, static_cast<uint32_t>(bytes.size()), bytes.data()); }
 };
+using Call = CallOf<Dx9DdiProcess>;
 
 class Dx9Test : public ::testing::Test {
 protected:
