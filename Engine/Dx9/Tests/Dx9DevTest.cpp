@@ -2,10 +2,13 @@
 // headless Host: creation and reset with their fall-backs, the lost state,
 // placement, Alt+Enter, gamma, sticky keys and the end-to-end path.
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <functional>
 
 #include "Base/platform/OsInput.h"
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
@@ -89,6 +92,51 @@ TEST_F(Dx9DevTest, DepthFallsBackToD16)
     EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_FULL_SCREEN, GR_STATE_VIDEO_MEMORY), dev->adapter.videoMemory);
     EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_NO_WINDOW, GR_STATE_VENDOR_ID), dev->adapter.vendorId);
     HandleClose(device);
+}
+
+// The crash report's device section: the text the report holds, once for
+// the process however many devices were made.
+std::string g_expectedInfo;
+
+void CheckReport(const char*, const char*, const char*, int, uint32_t, char* report)
+{
+    std::string text(report);
+    size_t count = 0;
+    for (size_t at = text.find("*--> DirectX Device Info <--*\r\n"); at != std::string::npos;
+         at = text.find("*--> DirectX Device Info <--*", at + 1))
+        ++count;
+    size_t at = text.find(g_expectedInfo);
+    uint32_t compat = 0, memory = 0;
+    bool tail = at != std::string::npos &&
+                std::sscanf(text.c_str() + at + g_expectedInfo.size(), "Compat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+                            &compat, &memory) == 2;
+    std::fprintf(stderr, "sections %zu text %d memory %u\n", count, tail ? 1 : 0, memory);
+}
+
+TEST_F(Dx9DevTest, DeviceInformationReportedOnce)
+{
+    HostD3dAdapterIdentifier9 id{};
+    ASSERT_EQ(Dx9BindGet()->GetAdapterIdentifier(0, 0, &id), HOST_D3D_OK);
+    char head[700];
+    std::snprintf(head, sizeof head,
+                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\nDescription = %s\r\n",
+                  id.vendorId, id.deviceId, unsigned(id.driverVersion >> 48 & 0xFFFF),
+                  unsigned(id.driverVersion >> 32 & 0xFFFF), unsigned(id.driverVersion >> 16 & 0xFFFF),
+                  unsigned(id.driverVersion & 0xFFFF), id.description);
+    g_expectedInfo = head;
+    Dx9AdapterInfo adapter{};
+    ASSERT_TRUE(Dx9EnumGetAdapter(0, &adapter));
+    const uint32_t megabytes = (adapter.videoMemory + 0x80000) >> 20;
+    EXPECT_DEATH(
+        {
+            HGrDevice first = Windowed(32, 32);
+            HGrDevice second = Windowed(32, 32);
+            (void)first;
+            (void)second;
+            EdSetCrashDialogHook(CheckReport);
+            ED_FAIL("report");
+        },
+        "sections 1 text 1 memory " + std::to_string(megabytes) + "\n");
 }
 
 TEST_F(Dx9DevTest, StencilDepthAndCompat4000)
@@ -433,6 +481,9 @@ TEST(Dx9CursorTest, TransparentPixels)
 
 TEST_F(Dx9DevTest, EndToEndThroughTheEngine)
 {
+    // Strict mode reports Host rule violations, resources alive at the
+    // device's release among them.
+    HostGfxTestSetStrict(true);
     // The engine chooses this back end for the default profile.
     HGrDevice device = GrDeviceCreate(GR_BACK_END_CHOOSE, 0, nullptr);
     ASSERT_NE(device, nullptr);
@@ -486,6 +537,7 @@ TEST_F(Dx9DevTest, EndToEndThroughTheEngine)
     EXPECT_EQ(GrDeviceGetResetCount(device), resets + 1);
     HandleClose(device);
     EXPECT_EQ(Dx9DdiSlotCount(), 0u);
+    EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
 }
 
 }   // namespace
