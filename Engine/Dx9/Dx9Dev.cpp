@@ -33,6 +33,7 @@ uint32_t CapsReport(const Dx9Device* dev)
 void ReleaseObjects(Dx9Device* dev, bool shaders)
 {
     dev->hasCursor = false;
+    dev->cursorColour.clear();
     Dx9DeclCacheDestroy(dev);
     Dx9BufferDestroyAll(dev);
     Dx9TexReleaseAll(dev, shaders ? 1 : 0);

@@ -68,6 +68,8 @@ struct Dx9Device {
     std::vector<std::array<float, 4>> clipPlanes;
     uint32_t clipTransformId;
     bool hasCursor;                // a hardware cursor was made from the texture
+    uint8_t cursorMask[32 * 4];    // its AND plane
+    std::vector<uint8_t> cursorColour;   // its colour plane, 32 x 32 pixels of 32 or 16 bits
     int32_t cursorHotX, cursorHotY;
     uint32_t cursorTextureId;
     IHostSurface9* depthSurface;   // cached
@@ -206,3 +208,7 @@ uint32_t Dx9ShaderPrepareMaterial(Dx9Device* dev, uint32_t definitionId);
 void Dx9PerfHudDestroy(Dx9Device* dev);
 void Dx9PerfHudRelease(Dx9Device* dev, uint32_t graphId);
 uint32_t Dx9PerfHudAddValues(Dx9Device* dev, const DdiPerfGraph* record);
+// The performance display's keys: Tab pages it (backwards with Shift), a
+// system character goes to it.
+void DxPerfHudOnKey(void* display, uint32_t backwards);
+void DxPerfHudOnChar(void* display, uint32_t character);

@@ -189,3 +189,11 @@ uint32_t Dx9PerfHudAddValues(Dx9Device*, const DdiPerfGraph*)
     Perf();
     return DDI_OK;
 }
+void DxPerfHudOnKey(void*, uint32_t)
+{
+    Perf();
+}
+void DxPerfHudOnChar(void*, uint32_t)
+{
+    Perf();
+}

@@ -3,7 +3,6 @@
 // window procedure, the change flags of opcode 17, the hardware cursor and
 // the window's smaller records (opcodes 2, 4, 8, 11).
 #include <algorithm>
-#include <vector>
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
@@ -14,6 +13,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Host/HostInput.h"
+#include "Host/HostKeyboard.h"
 
 uint32_t g_dx9ShownWindows = 0;
 
@@ -28,6 +28,7 @@ constexpr uint32_t kWmNcHitTest = 0x0084;
 constexpr uint32_t kScMaximize = 0xF030;
 constexpr uint32_t kScKeyMenu = 0xF100;
 constexpr uint32_t kVkReturn = 0x0D;
+constexpr uint32_t kVkShift = 0x10;
 constexpr uint32_t kPriorityNormal = 0x20, kPriorityIdle = 0x40;
 constexpr uint32_t kStickyHotKey = 0x4;
 
@@ -344,22 +345,20 @@ void Dx9DevBuildCursor(const uint8_t alpha[32 * 32], uint8_t* colour, bool colou
 
 void Dx9DevUpdateCursor(Dx9Device* dev)
 {
-    // The Host has no hardware cursors: the planes are built and the record
-    // keeps that a cursor exists; nothing is shown.
+    // The Host has no hardware cursors: the record keeps the cursor's planes
+    // (what CreateIconIndirect would get); nothing is shown.
     dev->hasCursor = false;
+    dev->cursorColour.clear();
     if (dev->cursorTextureId == GR_ID_NONE || !g_dx9Services.textureBlt)
         return;
     const bool colour32 = Dx9FormatIs32Bit(dev->desktopMode.format) != 0;
-    std::vector<uint8_t> alpha(32 * 32), colour(32 * 32 * 4);
-    DdiTextureBltArgs args{};
-    args.format = ImgFormat(12);
-    args.pitch = 32;
-    g_dx9Services.textureBlt(dev->cursorTextureId, alpha.data(), &args);
-    args.format = colour32 ? ImgFormat(0) : ImgFormat(5);
-    args.pitch = colour32 ? 128 : 64;
-    g_dx9Services.textureBlt(dev->cursorTextureId, colour.data(), &args);
-    uint8_t mask[32 * 4];
-    Dx9DevBuildCursor(alpha.data(), colour.data(), colour32, mask);
+    uint8_t alpha[32 * 32] = {};
+    dev->cursorColour.assign(32 * 32 * (colour32 ? 4 : 2), 0);
+    DdiTextureBltArgs args{ImgFormat(12), 32, 0};
+    g_dx9Services.textureBlt(dev->cursorTextureId, alpha, &args);
+    args = {colour32 ? ImgFormat(0) : ImgFormat(5), colour32 ? 128u : 64u, 0};
+    g_dx9Services.textureBlt(dev->cursorTextureId, dev->cursorColour.data(), &args);
+    Dx9DevBuildCursor(alpha, dev->cursorColour.data(), colour32, dev->cursorMask);
     dev->hasCursor = true;
 }
 
@@ -463,6 +462,14 @@ HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Hos
     case HOST_WM_ERASEBKGND:
         handled = true;
         result = 1;
+        break;
+    case HOST_WM_CHAR:
+        if (dev->perfHud && wParam == 9)
+            DxPerfHudOnKey(dev->perfHud, HostGetKeyState(kVkShift) < 0 ? 1 : 0);
+        break;
+    case HOST_WM_SYSCHAR:
+        if (dev->perfHud)
+            DxPerfHudOnChar(dev->perfHud, static_cast<uint32_t>(wParam) & 0xFF);
         break;
     case HOST_WM_SYSCOMMAND: {
         const uint32_t command = static_cast<uint32_t>(wParam) & 0xFFF0;

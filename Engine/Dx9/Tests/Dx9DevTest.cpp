@@ -6,6 +6,7 @@
 #include <string>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
@@ -13,6 +14,8 @@
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Dx9/Dx9Util.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Host/HostInput.h"
 
 using namespace dx9test;
@@ -477,6 +480,51 @@ TEST(Dx9CursorTest, TransparentPixels)
     EXPECT_EQ(mask[4 + 1], 0xFF & ~0x40);
     EXPECT_EQ(colour[(32 + 9) * 4], 0xAB);
     EXPECT_EQ(colour[(32 + 8) * 4], 0);
+}
+
+// The engine's texture copy, recorded: alpha 0x7F everywhere, colour 0xAB.
+std::vector<std::pair<uint32_t, uint32_t>> g_blts;
+void FakeTextureBlt(uint32_t, uint8_t* dst, const DdiTextureBltArgs* args)
+{
+    g_blts.emplace_back(uint32_t(args->format), args->pitch);
+    std::memset(dst, args->format == ImgFormat(12) ? 0x7F : 0xAB, size_t(args->pitch) * 32);
+}
+
+TEST_F(Dx9DevTest, CursorFromATexture)
+{
+    HGrDevice device = Windowed(32, 32);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    const auto engineBlt = g_dx9Services.textureBlt;
+    g_dx9Services.textureBlt = FakeTextureBlt;
+    g_blts.clear();
+    Call set;
+    auto& record = set.Add<DdiSetCursor>(DDI_OP_SET_CURSOR);
+    record.textureId = 5;
+    record.hotSpotX = 3;
+    EXPECT_EQ(set.Run(dev->slot), DDI_OK);
+    // A 32-bit display: alpha as format 12 (pitch 32), colour as format 0 (pitch 128).
+    ASSERT_TRUE(Dx9FormatIs32Bit(dev->desktopMode.format));
+    EXPECT_EQ(g_blts, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 32}, {0, 128}}));
+    EXPECT_TRUE(dev->hasCursor);
+    EXPECT_EQ(dev->cursorHotX, 3);
+    EXPECT_EQ(dev->cursorColour, std::vector<uint8_t>(32 * 32 * 4, 0));
+    for (uint8_t byte : dev->cursorMask)
+        ASSERT_EQ(byte, 0xFF);
+    // A 16-bit display: the colour plane is format 5 (pitch 64).
+    g_blts.clear();
+    dev->desktopMode.format = HOST_D3DFMT_R5G6B5;
+    Dx9DevUpdateCursor(dev);
+    EXPECT_EQ(g_blts, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 32}, {5, 64}}));
+    EXPECT_EQ(dev->cursorColour.size(), 32u * 32 * 2);
+    // No cursor; and a non-HAL device answers 7.
+    record.textureId = GR_ID_NONE;
+    EXPECT_EQ(set.Run(dev->slot), DDI_OK);
+    EXPECT_FALSE(dev->hasCursor);
+    dev->adapter.capsFlags &= ~DX9_CAPS_HAL;
+    EXPECT_EQ(set.Run(dev->slot), DDI_FAILED);
+    g_dx9Services.textureBlt = engineBlt;
+    HandleClose(device);
 }
 
 TEST_F(Dx9DevTest, EndToEndThroughTheEngine)
