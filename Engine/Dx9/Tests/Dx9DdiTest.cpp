@@ -1,8 +1,10 @@
 // The Direct3D 9 entry: the dispatch's results, the records it refuses, the
 // owner thread, the slot table, opcodes 6, 7, 8 and 29 on a device made
 // through the engine.
+#include <cstdio>
 #include <thread>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
@@ -105,6 +107,13 @@ TEST_F(Dx9DdiTest, AdapterDescriptionWindowAndLights)
     HandleClose(device);
 }
 
+// Shows the crash report on standard error, so that a death test can match
+// the assertion's text.
+void PrintReport(const char*, const char*, const char*, int, uint32_t, char* report)
+{
+    std::fputs(report, stderr);
+}
+
 TEST_F(Dx9DdiTest, RefusedRecordsAssert)
 {
     HGrDevice device = MakeDevice();
@@ -120,7 +129,13 @@ TEST_F(Dx9DdiTest, RefusedRecordsAssert)
     for (uint32_t opcode : {DDI_OP_SET_TEXTURES, DDI_OP_DRAW_DYNASET, DDI_OP_DRAW_GEOSET}) {
         Call draw;
         draw.Add<DdiRecord>(opcode, 16);
-        EXPECT_DEATH(draw.Run(slot), "") << opcode;
+        EXPECT_DEATH(
+            {
+                EdSetCrashDialogHook(PrintReport);
+                draw.Run(slot);
+            },
+            "Encountered draw command outside of draw batch")
+            << opcode;
     }
     // A light slot past the table, a capability mask without a known bit.
     Call light;
