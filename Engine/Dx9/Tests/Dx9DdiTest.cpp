@@ -7,6 +7,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
 
@@ -104,6 +105,87 @@ TEST_F(Dx9DdiTest, AdapterDescriptionWindowAndLights)
     EXPECT_EQ(entry.attenuation, 0.5f);
     EXPECT_EQ(entry.range, 64.0f);
     EXPECT_EQ(dev_->lights[6].kind, 0u);
+    HandleClose(device);
+}
+
+TEST_F(Dx9DdiTest, RecordsReachTheirModules)
+{
+    HGrDevice device = MakeDevice();
+    ASSERT_NE(dev_, nullptr);
+    const uint32_t slot = dev_->slot;
+    using Calls = std::vector<Dx9FakeCall>;
+    auto run = [slot](const Call& call) {
+        Dx9FakeCalls().clear();
+        return call.Run(slot);
+    };
+
+    // Opcode 28 by kind.
+    Call release;
+    for (uint32_t kind : {4u, 5u, 7u, 8u, 11u}) {
+        auto& record = release.Add<DdiRelease>(DDI_OP_RELEASE);
+        record.kind = kind;
+        record.id = 40 + kind;
+    }
+    EXPECT_EQ(run(release), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"BufferRelease", 4, 44}, {"BufferRelease", 5, 45}, {"PerfHudRelease", 47},
+                                     {"ShaderRelease", 48}, {"TexRelease", 51}}));
+
+    // A draw batch consumes its sub-records; a lost device or one that needs
+    // a reset skips it while its scene is open, not otherwise.
+    Call batch;
+    auto& head = batch.Add<DdiDrawBatch>(DDI_OP_DRAW_BATCH);
+    batch.Add<DdiRecord>(DDI_OP_SET_TEXTURES, 16);
+    reinterpret_cast<DdiDrawBatch*>(batch.bytes.data())->batchSize = uint32_t(batch.bytes.size());
+    (void)head;
+    struct Case {
+        bool lost, driverError, inScene, drawn;
+    };
+    for (const Case& c : {Case{false, false, true, true}, Case{true, false, true, false},
+                          Case{false, true, true, false}, Case{true, false, false, true}}) {
+        dev_->lost = c.lost;
+        dev_->driverError = c.driverError;
+        dev_->inScene = c.inScene;
+        EXPECT_EQ(run(batch), DDI_OK);
+        EXPECT_EQ(Dx9FakeNames(), c.drawn ? std::vector<std::string>{"DrawBatch"} : std::vector<std::string>{});
+    }
+    dev_->inScene = false;
+    dev_->driverError = false;
+
+    // Texture records: while lost an update releases the texture and the
+    // used list is dropped.
+    Call textures;
+    textures.Add<DdiTouchTextures>(DDI_OP_TOUCH_TEXTURES).wordCount = 0;
+    textures.Add<DdiUpdateTexture>(DDI_OP_UPDATE_TEXTURE).textureId = 9;
+    dev_->lost = true;
+    EXPECT_EQ(run(textures), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"TexRelease", 9}}));
+    dev_->lost = false;
+    EXPECT_EQ(run(textures), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"TexMarkUsedList", 0}, {"TexUpdate", 9}}));
+
+    // Opcode 32: 4 without a Direct3D device, 2 (given as 0) while lost.
+    Call prepare;
+    prepare.Add<DdiPrepareMaterial>(DDI_OP_PREPARE_MATERIAL).definitionId = 12;
+    IHostDevice9* d3d = dev_->device;
+    dev_->device = nullptr;
+    EXPECT_EQ(run(prepare), DDI_NO_DEVICE);
+    dev_->device = d3d;
+    dev_->lost = true;
+    EXPECT_EQ(run(prepare), DDI_OK);
+    EXPECT_TRUE(Dx9FakeCalls().empty());
+    dev_->lost = false;
+    EXPECT_EQ(run(prepare), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"ShaderPrepareMaterial", 12}}));
+
+    // The frame records go to the scenes' handlers.
+    Call frame;
+    frame.Add<DdiClear>(DDI_OP_CLEAR).flags = 3;
+    frame.Add<DdiSetViewport>(DDI_OP_SET_VIEWPORT).apply = 1;
+    frame.Add<DdiSetRenderTarget>(DDI_OP_SET_RENDER_TARGET).textureId = 6;
+    frame.Add<DdiEndFrame>(DDI_OP_END_FRAME).resetThisFrame = 1;
+    EXPECT_EQ(run(frame), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(),
+              (Calls{{"Clear", 3}, {"SetViewportRect", 1}, {"SetRenderTarget", 6}, {"Present", 1}}));
     HandleClose(device);
 }
 

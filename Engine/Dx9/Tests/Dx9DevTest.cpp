@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Dx9/Dx9Util.h"
@@ -275,6 +276,58 @@ TEST_F(Dx9DevTest, ResetNoticesAndTheReleaseOrder)
     EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 1u);
     EXPECT_EQ(GrDeviceGetResetCount(device), resets + 1);
     HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
+{
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    using Names = std::vector<std::string>;
+    auto apply = [dev](uint32_t flags) {
+        Dx9FakeCalls().clear();
+        return Apply(dev, flags);
+    };
+    // A reset: the video-memory objects go first, the state cache, shaders
+    // and textures come back after; then clip planes and viewport.
+    EXPECT_EQ(apply(kChangeSize), DDI_OK);
+    EXPECT_EQ(Dx9FakeNames(), (Names{"DeclCacheDestroy", "BufferDestroyAll", "TexReleaseAll", "ResetStateCache",
+                                     "ShaderReset", "TexRecreateAll", "SetClipPlanes", "SetViewport"}));
+    EXPECT_EQ(Dx9FakeCalls()[2].a, 0u);   // default-pool copies only
+    // Shader level: the shader objects around the change, the level re-read.
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_MATERIAL_LEVEL, 1);
+    EXPECT_EQ(apply(0x1000), DDI_OK);
+    EXPECT_EQ(Dx9FakeNames(), (Names{"ShaderDestroyAll", "ShaderReset"}));
+    EXPECT_EQ(dev->shaderLevel, 1u);
+    // Trilinear filtering wanted and offered.
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_SHADER_MODE, 1);
+    EXPECT_EQ(apply(0x20000), DDI_OK);
+    EXPECT_EQ(Dx9FakeNames(), (Names{"ShaderDestroyAll", "ShaderReset"}));
+    EXPECT_EQ(dev->trilinear, (dev->adapter.capsFlags & DX9_CAPS_MIP_LINEAR) != 0);
+    // Texture detail and the viewport alone.
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_TEXTURE_DETAIL, 2);
+    EXPECT_EQ(apply(0x8000 | 0x40000), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"SetViewport"}, {"TexSetBaseLod", 2}}));
+    // While lost none of the device steps run.
+    dev->lost = true;
+    EXPECT_EQ(apply(0x2 | 0x20 | 0x40000), DDI_OK);
+    EXPECT_TRUE(Dx9FakeCalls().empty());
+    dev->lost = false;
+    // The performance display's Tab key pages it, backwards with Shift.
+    int marker = 0;
+    dev->perfHud = &marker;
+    Dx9FakeCalls().clear();
+    HostSendMessage(dev->window, HOST_WM_CHAR, 9, 0);
+    HostSendMessage(dev->window, HOST_WM_CHAR, 'a', 0);
+    HostSendMessage(dev->window, HOST_WM_SYSCHAR, 0x161, 0);
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"PerfHudOnKey", 0}, {"PerfHudOnChar", 0x61}}));
+    dev->perfHud = nullptr;
+    // Destruction releases everything, the shaders and the texture table too.
+    Dx9FakeCalls().clear();
+    HandleClose(device);
+    EXPECT_EQ(Dx9FakeCalls(),
+              (std::vector<Dx9FakeCall>{{"DeclCacheDestroy"}, {"BufferDestroyAll"}, {"TexReleaseAll", 1},
+                                        {"ShaderDestroyAll"}, {"PerfHudDestroy"}}));
 }
 
 TEST_F(Dx9DevTest, PlacementMovesAndMinimisedWindows)
