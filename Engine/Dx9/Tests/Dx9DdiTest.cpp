@@ -3,6 +3,7 @@
 // through the engine.
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
@@ -237,6 +238,9 @@ TEST_F(Dx9DdiTest, SlotTableShrinksFromTheTop)
     Dx9Device* firstRecord = dev_;
     HGrDevice second = MakeDevice();
     ASSERT_NE(firstRecord, dev_);
+    // The engine reuses slot numbers: close the lower slot first.
+    if (firstRecord->slot > dev_->slot)
+        std::swap(first, second);
     const uint32_t slots = Dx9DdiSlotCount();
     HandleClose(first);
     EXPECT_EQ(Dx9DdiSlotCount(), slots);
