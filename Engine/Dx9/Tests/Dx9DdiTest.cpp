@@ -241,11 +241,17 @@ TEST_F(Dx9DdiTest, SlotTableShrinksFromTheTop)
     // The engine reuses slot numbers: close the lower slot first.
     if (firstRecord->slot > dev_->slot)
         std::swap(first, second);
+    // Both hold the one Direct3D object; it goes with the last of them.
+    EXPECT_EQ(Dx9BindRefCount(), 2u);
+    IHostDirect3D9* d3d = Dx9BindGet();
     const uint32_t slots = Dx9DdiSlotCount();
     HandleClose(first);
     EXPECT_EQ(Dx9DdiSlotCount(), slots);
+    EXPECT_EQ(Dx9BindRefCount(), 1u);
+    EXPECT_EQ(Dx9BindGet(), d3d);
     HandleClose(second);
     EXPECT_EQ(Dx9DdiSlotCount(), 0u);
+    EXPECT_EQ(Dx9BindRefCount(), 0u);
     // An empty table frees the owner thread; a query from slot 3 leaves it empty.
     uint32_t caps = 0;
     Call query;
