@@ -72,6 +72,7 @@ void ReleaseThrottle(DxDevice* dev)
 // Default-pool resources go before every reset and at destruction.
 void ReleaseDefault(DxDevice* dev)
 {
+    DxDevReleaseCursor(dev);
     ReleaseThrottle(dev);
     Dx9SafeRelease(&dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
@@ -333,17 +334,8 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     const HostD3dSurfaceDesc8& desc = dev->backBufferDesc;
     if (desc.width == 0 || desc.height == 0)
         return DDI_OK;
-    ImgFormat format;
-    switch (desc.format) {
-    case HOST_D3DFMT_R8G8B8: format = ImgFormat(4); break;
-    case HOST_D3DFMT_A8R8G8B8:
-    case HOST_D3DFMT_X8R8G8B8: format = ImgFormat(0); break;
-    case HOST_D3DFMT_R5G6B5: format = ImgFormat(5); break;
-    case HOST_D3DFMT_X1R5G5B5:
-    case HOST_D3DFMT_A1R5G5B5: format = ImgFormat(3); break;
-    case HOST_D3DFMT_A4R4G4B4:
-    case HOST_D3DFMT_X4R4G4B4: format = ImgFormat(2); break;
-    default:
+    const ImgFormat format = DxDevImageFormatOf(desc.format);
+    if (format == IMG_FORMAT_NONE) {
         // A back buffer the converters cannot read is a failed operation, not a crash.
         LogMsg(2, "DxDevReadPixels: back-buffer format %u cannot be read back", desc.format);
         return DDI_FAILED;
@@ -555,6 +547,7 @@ bool DxDevReset(DxDevice* dev)
         pp.windowed = 1;
         pp.backBufferFormat = dev->adapterMode.format;
     }
+    DxImeSetFullscreen(fullScreen);
     uint32_t depthFormats[2] = {HOST_D3DFMT_D24S8, HOST_D3DFMT_D16};
     uint32_t first = (!fullScreen && (dev->adapter.compatFlags & 0x2000)) ? 1 : 0;
 
@@ -628,11 +621,8 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
         EndScene(dev);
     ED_ASSERT_MSG(!g_dxApplying, "DxDev");
     g_dxApplying = true;
-    if (dev->windowMode == DX_MODE_WINDOWED) {
-        DxBindGet()->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode);
-        dev->workArea = {0, 0, static_cast<int32_t>(dev->adapterMode.width),
-                         static_cast<int32_t>(dev->adapterMode.height)};
-    }
+    if (dev->windowMode == DX_MODE_WINDOWED)
+        DxDevReadDisplay(dev);
     if (dev->windowMode != DX_MODE_HIDDEN)
         --g_dxVisibleWindows;
     uint32_t set = dev->windowMode;
@@ -678,6 +668,8 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
     if (!dev->lost && dev->device) {
         if (flags & 0x2082)
             ApplyClipPlanes(dev);
+        if (flags & 0x2080)
+            DxDevBuildCursor(dev);
         if (flags & 0x20a0)
             SetGamma(dev);
         if (flags & 0x20c0) {
@@ -757,6 +749,7 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         dev->cursorTextureId = reinterpret_cast<const DdiSetCursor*>(record)->textureId;
         dev->cursorHotX = reinterpret_cast<const DdiSetCursor*>(record)->hotSpotX;
         dev->cursorHotY = reinterpret_cast<const DdiSetCursor*>(record)->hotSpotY;
+        DxDevBuildCursor(dev);
         return DDI_OK;
     case DDI_OP_DISABLE_CAPS: return ClearCaps(dev, reinterpret_cast<const DdiDisableCaps*>(record));
     case DDI_OP_GET_ADAPTER_DESC: return GetInfo(dev, reinterpret_cast<const DdiGetAdapterDesc*>(record));
@@ -765,14 +758,18 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         return DDI_OK;
     case DDI_OP_SET_FOG: return SetFog(dev, reinterpret_cast<const DdiSetFog*>(record));
     case DDI_OP_SET_FADE_RANGE: return SetFadeRange(dev, reinterpret_cast<const DdiSetFadeRange*>(record));
-    case DDI_OP_IME_COMMAND:
-        ED_ASSERT_MSG(reinterpret_cast<const DdiImeCommand*>(record)->command <= 6, "DxDev");
+    case DDI_OP_IME_COMMAND: {
+        const auto* ime = reinterpret_cast<const DdiImeCommand*>(record);
+        DxDevImeCommand(dev, ime->command, ime->value1, ime->value2);
         return DDI_OK;
+    }
     case DDI_OP_RESET_DEVICE:
         if (!dev->device && !dev->lost)
             return DDI_NO_DEVICE;
-        if (!dev->lost)
-            DxDevReset(dev);
+        // The reset releases the cursor with the default-pool resources;
+        // build it again, as a settings change would.
+        if (!dev->lost && DxDevReset(dev))
+            DxDevBuildCursor(dev);
         return DDI_OK;
     case DDI_OP_SHOW_PERF_HUD:
         if (!dev->device)
@@ -786,5 +783,20 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         return SetRenderTarget(dev, reinterpret_cast<const DdiSetRenderTarget*>(record));
     case DDI_OP_SET_VIEWPORT: return SetViewport(dev, reinterpret_cast<const DdiSetViewport*>(record));
     default: ED_FAIL("DxDev");
+    }
+}
+
+ImgFormat DxDevImageFormatOf(uint32_t format)
+{
+    switch (format) {
+    case HOST_D3DFMT_R8G8B8: return IMG_FORMAT_RGB_888;
+    case HOST_D3DFMT_A8R8G8B8:
+    case HOST_D3DFMT_X8R8G8B8: return IMG_FORMAT_ARGB_8888;
+    case HOST_D3DFMT_R5G6B5: return IMG_FORMAT_RGB_565;
+    case HOST_D3DFMT_X1R5G5B5:
+    case HOST_D3DFMT_A1R5G5B5: return IMG_FORMAT_ARGB_1555;
+    case HOST_D3DFMT_A4R4G4B4:
+    case HOST_D3DFMT_X4R4G4B4: return IMG_FORMAT_ARGB_4444;
+    default: return IMG_FORMAT_NONE;
     }
 }
