@@ -8,7 +8,9 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Dx9/Dx9Bind.h"
+#include "Engine/Dx9/Dx9Cursor.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -32,8 +34,7 @@ uint32_t CapsReport(const Dx9Device* dev)
 // (with the shaders then).
 void ReleaseObjects(Dx9Device* dev, bool shaders)
 {
-    dev->hasCursor = false;
-    dev->cursorColour.clear();
+    Dx9CursorRelease(&dev->cursor, dev->window);
     Dx9DeclCacheDestroy(dev);
     Dx9BufferDestroyAll(dev);
     Dx9TexReleaseAll(dev, shaders ? 1 : 0);
@@ -179,6 +180,7 @@ uint32_t Dx9DevResetDevice(Dx9Device* dev)
         dialogBoxMode = value;
     if (dialogBoxMode)
         pp.flags = 1;   // lockable back buffer
+    DxImeSetFullscreen(fullScreen);
     const HostRect& rect = dev->clientRect;
     pp.backBufferWidth = rect.right > rect.left ? static_cast<uint32_t>(rect.right - rect.left) : 1;
     pp.backBufferHeight = rect.bottom > rect.top ? static_cast<uint32_t>(rect.bottom - rect.top) : 1;

@@ -12,6 +12,8 @@
 #include "Engine/Dx9/Dx9Enum.h"
 #include "Engine/Dx9/Dx9Light.h"
 #include "Host/Gfx/HostD3d9.h"
+#include "Host/HostCursor.h"
+#include "Host/HostSysParam.h"
 #include "Host/HostWindow.h"
 
 struct GrDdiServiceTable;
@@ -67,9 +69,7 @@ struct Dx9Device {
     HostD3dSurfaceDesc9 backBufferDesc;
     std::vector<std::array<float, 4>> clipPlanes;
     uint32_t clipTransformId;
-    bool hasCursor;                // a hardware cursor was made from the texture
-    uint8_t cursorMask[32 * 4];    // its AND plane
-    std::vector<uint8_t> cursorColour;   // its colour plane, 32 x 32 pixels of 32 or 16 bits
+    HHostCursor cursor;            // built from the cursor texture, or null
     int32_t cursorHotX, cursorHotY;
     uint32_t cursorTextureId;
     IHostSurface9* depthSurface;   // cached
@@ -82,7 +82,7 @@ struct Dx9Device {
     uint64_t lastPresent;          // 100-ns units
     uint32_t minFrameMs;
     uint32_t state;                // DX9_STATE_*
-    uint32_t stickySize, stickyFlags;   // the sticky-keys settings saved at activation
+    HostStickyKeys stickyKeys;     // the user's settings saved at activation (size 0: none)
     HostRect clientRect;
     HostRect borders;
     IHostSurface9* readSurface;
@@ -136,23 +136,6 @@ void Dx9DevMoveWindow(Dx9Device* dev);
 void Dx9DevReadDesktopMode(Dx9Device* dev);
 void Dx9DevUpdateCursor(Dx9Device* dev);
 HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam);
-
-// The hardware cursor's planes from a 32 x 32 texture copied as 8-bit alpha
-// and as colour (32-bit pixels, or 16-bit ones for 16-bit displays): pixels
-// with alpha below 0x80 are transparent (AND bit 1, colour 0). The AND
-// plane has 4 bytes a row, most significant bit first.
-void Dx9DevBuildCursor(const uint8_t alpha[32 * 32], uint8_t* colour, bool colour32, uint8_t andMask[32 * 4]);
-
-// What the window would change in the system, recorded only: the sticky-keys
-// hot-key setting and the process priority are the user's and the
-// machine's, so the back end keeps its own copy of them (tests read and
-// seed it).
-struct Dx9SystemRecord {
-    uint32_t stickyFlags;          // the system's sticky-keys flags (0x4: hot key)
-    uint32_t priorityClass;        // 0x20 normal, 0x40 idle
-    uint32_t stickyChanges;        // times the sticky-keys setting was written
-};
-Dx9SystemRecord& Dx9DevSystem();
 
 // Entries of the slot table and a slot's device record (tests).
 uint32_t Dx9DdiSlotCount();

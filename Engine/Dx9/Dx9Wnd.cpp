@@ -8,10 +8,13 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Bind.h"
+#include "Engine/Dx9/Dx9Cursor.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Host/HostGdi.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
 
@@ -29,8 +32,6 @@ constexpr uint32_t kScMaximize = 0xF030;
 constexpr uint32_t kScKeyMenu = 0xF100;
 constexpr uint32_t kVkReturn = 0x0D;
 constexpr uint32_t kVkShift = 0x10;
-constexpr uint32_t kPriorityNormal = 0x20, kPriorityIdle = 0x40;
-constexpr uint32_t kStickyHotKey = 0x4;
 
 Dx9Device* DeviceOf(HHostWnd wnd)
 {
@@ -64,27 +65,28 @@ void SwitchState(Dx9Device* dev, uint32_t target)
     Dx9DevApplySettings(dev, 0x80);
 }
 
-// Sticky keys and priority: the system values are recorded, never written
-// (see Dx9SystemRecord).
+// Activation: the sticky-keys hot key (five Shift presses) is off while the
+// game is in front; deactivation gives the user's settings back.
 void StickyKeysOff(Dx9Device* dev)
 {
-    Dx9SystemRecord& system = Dx9DevSystem();
-    dev->stickySize = 8;
-    dev->stickyFlags = system.stickyFlags;
-    if (dev->stickyFlags & kStickyHotKey) {
-        system.stickyFlags &= ~kStickyHotKey;
-        ++system.stickyChanges;
+    // A second activation keeps the settings the first one saved: saving
+    // again would keep the hot key off for good.
+    HostStickyKeys keys{sizeof(HostStickyKeys), 0};
+    if ((dev->stickyKeys.flags & HOST_SKF_HOTKEYACTIVE) || !HostGetStickyKeys(&keys))
+        return;
+    dev->stickyKeys = keys;
+    if (keys.flags & HOST_SKF_HOTKEYACTIVE) {
+        keys.flags &= ~HOST_SKF_HOTKEYACTIVE;
+        HostSetStickyKeys(&keys);
     }
 }
 
 void StickyKeysRestore(Dx9Device* dev)
 {
-    if (!(dev->stickyFlags & kStickyHotKey))
+    if (!(dev->stickyKeys.flags & HOST_SKF_HOTKEYACTIVE))
         return;
-    Dx9SystemRecord& system = Dx9DevSystem();
-    system.stickyFlags = dev->stickyFlags;
-    ++system.stickyChanges;
-    dev->stickySize = dev->stickyFlags = 0;
+    HostSetStickyKeys(&dev->stickyKeys);
+    dev->stickyKeys = {0, 0};
 }
 
 void ClipToClient(const Dx9Device* dev)
@@ -99,12 +101,6 @@ void ClipToClient(const Dx9Device* dev)
 
 }   // namespace
 
-Dx9SystemRecord& Dx9DevSystem()
-{
-    static Dx9SystemRecord record{kStickyHotKey, kPriorityNormal, 0};
-    return record;
-}
-
 void Dx9DevReadDesktopMode(Dx9Device* dev)
 {
     IHostDirect3D9* d3d = Dx9BindGet();
@@ -114,9 +110,7 @@ void Dx9DevReadDesktopMode(Dx9Device* dev)
         dev->desktopMode = {1024, 768, 0, HOST_D3DFMT_X8R8G8B8};
     else
         Dx9CheckResult(hr, "Dx9Dev", __LINE__);
-    // The Host has one screen without task bars: the work area is the desktop.
-    dev->workArea = {0, 0, static_cast<int32_t>(dev->desktopMode.width),
-                     static_cast<int32_t>(dev->desktopMode.height)};
+    HostGetWorkArea(&dev->workArea);
 }
 
 uint32_t Dx9DevCreateWindow(Dx9Device* dev)
@@ -127,6 +121,7 @@ uint32_t Dx9DevCreateWindow(Dx9Device* dev)
         registered = HostRegisterClass(&cls);
     }
     Dx9DevReadDesktopMode(dev);
+    DxImeInitialize();
     const char* title = g_dx9Services.deviceSlotGetTitle(dev->slot);
     const HostRect work = dev->workArea;
     HHostWnd wnd = HostCreateWindow(0, kClassName, title ? title : "", HOST_WS_OVERLAPPEDWINDOW, work.left, work.top,
@@ -134,6 +129,7 @@ uint32_t Dx9DevCreateWindow(Dx9Device* dev)
     if (!wnd)
         return 0;
     dev->window = wnd;
+    DxImeAttachWindow(wnd);
     dev->borders = Dx9WindowBorders(wnd);
     return 1;
 }
@@ -331,35 +327,14 @@ uint32_t Dx9DevApplyChanges(Dx9Device* dev, uint32_t flags)
     return Dx9DevApplySettings(dev, flags) ? DDI_OK : DDI_NOT_APPLIED;
 }
 
-void Dx9DevBuildCursor(const uint8_t alpha[32 * 32], uint8_t* colour, bool colour32, uint8_t andMask[32 * 4])
-{
-    const uint32_t bytes = colour32 ? 4 : 2;
-    std::fill(andMask, andMask + 32 * 4, 0);
-    for (uint32_t i = 0; i < 32 * 32; ++i) {
-        if (alpha[i] >= 0x80)
-            continue;
-        std::fill(colour + i * bytes, colour + (i + 1) * bytes, 0);
-        andMask[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-    }
-}
-
 void Dx9DevUpdateCursor(Dx9Device* dev)
 {
-    // The Host has no hardware cursors: the record keeps the cursor's planes
-    // (what CreateIconIndirect would get); nothing is shown.
-    dev->hasCursor = false;
-    dev->cursorColour.clear();
-    if (dev->cursorTextureId == GR_ID_NONE || !g_dx9Services.textureBlt)
+    Dx9CursorRelease(&dev->cursor, dev->window);
+    if (dev->cursorTextureId == GR_ID_NONE)
         return;
-    const bool colour32 = Dx9FormatIs32Bit(dev->desktopMode.format) != 0;
-    uint8_t alpha[32 * 32] = {};
-    dev->cursorColour.assign(32 * 32 * (colour32 ? 4 : 2), 0);
-    DdiTextureBltArgs args{ImgFormat(12), 32, 0};
-    g_dx9Services.textureBlt(dev->cursorTextureId, alpha, &args);
-    args = {colour32 ? ImgFormat(0) : ImgFormat(5), colour32 ? 128u : 64u, 0};
-    g_dx9Services.textureBlt(dev->cursorTextureId, dev->cursorColour.data(), &args);
-    Dx9DevBuildCursor(alpha, dev->cursorColour.data(), colour32, dev->cursorMask);
-    dev->hasCursor = true;
+    const uint32_t display = dev->currentMode.format ? dev->currentMode.format : dev->desktopMode.format;
+    dev->cursor = Dx9CursorBuild(g_dx9Services, dev->cursorTextureId, display, dev->cursorHotX, dev->cursorHotY,
+                                 dev->window);
 }
 
 uint32_t Dx9DevSetCursor(Dx9Device* dev, uint32_t textureId, int32_t hotX, int32_t hotY)
@@ -383,11 +358,9 @@ uint32_t Dx9DevGetWindow(Dx9Device* dev, HHostWnd* window)
     return DDI_OK;
 }
 
-uint32_t Dx9DevImeCommand(Dx9Device*, uint32_t command, uint32_t, uint32_t)
+uint32_t Dx9DevImeCommand(Dx9Device* dev, uint32_t command, uint32_t a, uint32_t b)
 {
-    // The input-method layer lives in the application shell, above the
-    // engine; only the command's range is checked here.
-    ED_ASSERT_MSG(command <= 6, "Dx9Dev");
+    DxImeCommand(dev->window, command, a, b);
     return DDI_OK;
 }
 
@@ -411,10 +384,11 @@ HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Hos
             dev->state = DX9_STATE_NO_WINDOW;
             ED_ASSERT_MSG(g_dx9ShownWindows > 0, "Dx9Dev");
             if (--g_dx9ShownWindows == 0) {
-                Dx9DevSystem().priorityClass = kPriorityNormal;
+                HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
                 HostPostQuitMessage(0);
             }
         }
+        DxImeShutdown(wnd);
         HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
         dev->window = nullptr;
         HostClipCursor(nullptr);
@@ -433,14 +407,14 @@ HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Hos
         break;
     case HOST_WM_ACTIVATEAPP:
         if (wParam) {
-            Dx9DevSystem().priorityClass = kPriorityNormal;
+            HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
             StickyKeysOff(dev);
             if (dev->state == DX9_STATE_FULL_SCREEN)
                 ClipToClient(dev);
             else
                 HostClipCursor(nullptr);
         } else {
-            Dx9DevSystem().priorityClass = kPriorityIdle;
+            HostSetPriorityClass(HOST_IDLE_PRIORITY_CLASS);
             StickyKeysRestore(dev);
             HostClipCursor(nullptr);
         }
@@ -466,6 +440,10 @@ HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Hos
     case HOST_WM_CHAR:
         if (dev->perfHud && wParam == 9)
             DxPerfHudOnKey(dev->perfHud, HostGetKeyState(kVkShift) < 0 ? 1 : 0);
+        break;
+    case HOST_WM_MOUSEMOVE:
+        if (dev->cursor)
+            HostSetCursor(dev->cursor);
         break;
     case HOST_WM_SYSCHAR:
         if (dev->perfHud)

@@ -11,13 +11,18 @@
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Dx9/Dx9Cursor.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Host/HostCursor.h"
+#include "Host/HostGdi.h"
 #include "Host/HostInput.h"
+#include "Host/HostSysParam.h"
 
 using namespace dx9test;
 
@@ -31,11 +36,13 @@ protected:
     {
         Dx9Test::SetUp();
         OsInputReset();
-        Dx9DevSystem() = Dx9SystemRecord{0x4, 0x20, 0};
+        HostSysParamReset();
+        HostCursorReset();
     }
     void TearDown() override
     {
         OsInputReset();
+        HostCursorReset();
         Dx9Test::TearDown();
     }
     static Dx9Device* RecordOf(HGrDevice device)
@@ -432,7 +439,7 @@ TEST_F(Dx9DevTest, ClosingTheLastShownWindowPostsQuit)
     ASSERT_NE(dev, nullptr);
     // Deactivation lowers the priority (recorded).
     HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
-    EXPECT_EQ(Dx9DevSystem().priorityClass, 0x40u);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_IDLE_PRIORITY_CLASS));
     HandleClose(first);
     EXPECT_FALSE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
     // Opcode 2 closes the window; the record stays until opcode 5.
@@ -441,7 +448,7 @@ TEST_F(Dx9DevTest, ClosingTheLastShownWindowPostsQuit)
     EXPECT_EQ(dev->window, nullptr);
     EXPECT_EQ(dev->state, uint32_t(DX9_STATE_NO_WINDOW));
     EXPECT_EQ(g_dx9ShownWindows, before);
-    EXPECT_EQ(Dx9DevSystem().priorityClass, 0x20u);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_NORMAL_PRIORITY_CLASS));
     EXPECT_TRUE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
     // Destroying a device whose window is already gone passes.
     HandleClose(second);
@@ -489,23 +496,33 @@ TEST_F(Dx9DevTest, GammaRampAndItsRestore)
     EXPECT_EQ(std::memcmp(&set.back(), &original, sizeof original), 0);
 }
 
-TEST_F(Dx9DevTest, StickyKeysAreRecordedOnly)
+TEST_F(Dx9DevTest, ActivationStickyKeysAndPriority)
 {
     HGrDevice device = Windowed(32, 32);
     Dx9Device* dev = RecordOf(device);
     ASSERT_NE(dev, nullptr);
+    HostStickyKeys user{sizeof(HostStickyKeys), HOST_SKF_HOTKEYACTIVE | HOST_SKF_AVAILABLE};
+    ASSERT_TRUE(HostSetStickyKeys(&user));
+    const uint32_t writes = HostStickyKeysSetCount();
+    auto flags = [] {
+        HostStickyKeys keys{sizeof(HostStickyKeys), 0};
+        HostGetStickyKeys(&keys);
+        return keys.flags;
+    };
     // Deactivating without a saved record leaves the setting.
-    Dx9DevSystem().stickyFlags = 0x4 | 0x1;
     HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
-    EXPECT_EQ(Dx9DevSystem().stickyFlags, 0x5u);
-    EXPECT_EQ(Dx9DevSystem().stickyChanges, 0u);
-    // Activation turns the hot key off; deactivation puts it back.
+    EXPECT_EQ(flags(), user.flags);
+    EXPECT_EQ(HostStickyKeysSetCount(), writes);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_IDLE_PRIORITY_CLASS));
+    // Activation turns the hot key off, also when it comes twice;
+    // deactivation gives the user's settings back.
     HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
-    EXPECT_EQ(Dx9DevSystem().stickyFlags, 0x1u);
-    EXPECT_EQ(Dx9DevSystem().priorityClass, 0x20u);
+    EXPECT_EQ(flags(), uint32_t(HOST_SKF_AVAILABLE));
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_NORMAL_PRIORITY_CLASS));
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
     HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
-    EXPECT_EQ(Dx9DevSystem().stickyFlags, 0x5u);
-    EXPECT_EQ(Dx9DevSystem().stickyChanges, 2u);
+    EXPECT_EQ(flags(), user.flags);
+    EXPECT_EQ(HostStickyKeysSetCount(), writes + 2);
     HandleClose(device);
 }
 
@@ -516,7 +533,7 @@ TEST(Dx9CursorTest, TransparentPixels)
     for (bool colour32 : {true, false}) {
         std::vector<uint8_t> colour(32 * 32 * 4, 0xAB);
         uint8_t mask[32 * 4];
-        Dx9DevBuildCursor(alpha.data(), colour.data(), colour32, mask);
+        Dx9CursorPlanes(alpha.data(), colour.data(), colour32, mask);
         for (uint8_t byte : mask)
             ASSERT_EQ(byte, 0xFF);
         const size_t bytes = colour32 ? 4 : 2;
@@ -529,7 +546,7 @@ TEST(Dx9CursorTest, TransparentPixels)
     alpha[32 + 9] = 0x80;
     std::vector<uint8_t> colour(32 * 32 * 4, 0xAB);
     uint8_t mask[32 * 4];
-    Dx9DevBuildCursor(alpha.data(), colour.data(), true, mask);
+    Dx9CursorPlanes(alpha.data(), colour.data(), true, mask);
     EXPECT_EQ(mask[4 + 1], 0xFF & ~0x40);
     EXPECT_EQ(colour[(32 + 9) * 4], 0xAB);
     EXPECT_EQ(colour[(32 + 8) * 4], 0);
@@ -557,27 +574,80 @@ TEST_F(Dx9DevTest, CursorFromATexture)
     record.hotSpotX = 3;
     EXPECT_EQ(set.Run(dev->slot), DDI_OK);
     // A 32-bit display: alpha as format 12 (pitch 32), colour as format 0 (pitch 128).
-    ASSERT_TRUE(Dx9FormatIs32Bit(dev->desktopMode.format));
+    ASSERT_TRUE(Dx9FormatIs32Bit(dev->currentMode.format));
     EXPECT_EQ(g_blts, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 32}, {0, 128}}));
-    EXPECT_TRUE(dev->hasCursor);
-    EXPECT_EQ(dev->cursorHotX, 3);
-    EXPECT_EQ(dev->cursorColour, std::vector<uint8_t>(32 * 32 * 4, 0));
-    for (uint8_t byte : dev->cursorMask)
-        ASSERT_EQ(byte, 0xFF);
-    // A 16-bit display: the colour plane is format 5 (pitch 64).
+    ASSERT_NE(dev->cursor, nullptr);
+    EXPECT_EQ(HostGetCursor(), dev->cursor);
+    EXPECT_EQ(HostGetClassCursor(dev->window), dev->cursor);
+    HostCursorImage image;
+    ASSERT_TRUE(HostGetCursorImage(dev->cursor, &image));
+    EXPECT_EQ(image.xHotspot, 3u);
+    EXPECT_EQ(image.colourBits, 32u);
+    EXPECT_EQ(image.mask, std::vector<uint8_t>(32 * 4, 0xFF));
+    EXPECT_EQ(image.colour, std::vector<uint8_t>(32 * 32 * 4, 0));
+    // A 16-bit display: the colour plane is format 5 (pitch 64), 16 bits.
     g_blts.clear();
-    dev->desktopMode.format = HOST_D3DFMT_R5G6B5;
+    dev->currentMode.format = HOST_D3DFMT_R5G6B5;
     Dx9DevUpdateCursor(dev);
     EXPECT_EQ(g_blts, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 32}, {5, 64}}));
-    EXPECT_EQ(dev->cursorColour.size(), 32u * 32 * 2);
-    // No cursor; and a non-HAL device answers 7.
+    ASSERT_TRUE(HostGetCursorImage(dev->cursor, &image));
+    EXPECT_EQ(image.colourBits, 16u);
+    EXPECT_EQ(HostCursorCount(), 1u);
+    // No cursor: none in force; a non-HAL device answers 7.
     record.textureId = GR_ID_NONE;
     EXPECT_EQ(set.Run(dev->slot), DDI_OK);
-    EXPECT_FALSE(dev->hasCursor);
+    EXPECT_EQ(dev->cursor, nullptr);
+    EXPECT_EQ(HostGetCursor(), nullptr);
+    EXPECT_EQ(HostCursorCount(), 0u);
     dev->adapter.capsFlags &= ~DX9_CAPS_HAL;
     EXPECT_EQ(set.Run(dev->slot), DDI_FAILED);
     g_dx9Services.textureBlt = engineBlt;
     HandleClose(device);
+}
+
+// The input-method layer, recorded.
+std::vector<std::string> g_ime;
+HHostWnd g_imeWindow = nullptr;
+void ImeNote(const std::string& call, HHostWnd wnd = nullptr)
+{
+    g_ime.push_back(wnd ? call + (wnd == g_imeWindow ? " wnd" : " other") : call);
+}
+const DxImeHooks kRecordingIme{
+    [] { ImeNote("initialize"); },
+    [](HHostWnd wnd) {
+        g_imeWindow = wnd;
+        ImeNote("attach", wnd);
+    },
+    [](HHostWnd wnd) { ImeNote("shutdown", wnd); },
+    [](int fullscreen) { ImeNote("fullscreen " + std::to_string(fullscreen)); },
+    [](HHostWnd wnd) { ImeNote("disable", wnd); },
+    [](HHostWnd wnd) { ImeNote("enable", wnd); },
+    [](uint32_t list) { ImeNote("closeCandidates " + std::to_string(list)); },
+    [](uint32_t list, uint32_t index) { ImeNote("selectCandidate " + std::to_string(list) + " " + std::to_string(index)); },
+    [](uint32_t list, uint32_t index) {
+        ImeNote("selectCandidatePage " + std::to_string(list) + " " + std::to_string(index));
+    },
+    [] { ImeNote("cancelComposition"); },
+    [] { ImeNote("completeComposition"); },
+};
+
+TEST_F(Dx9DevTest, TheWindowDrivesTheInputMethodLayer)
+{
+    g_ime.clear();
+    DxSetImeHooks(&kRecordingIme);
+    HGrDevice device = Windowed(32, 32);
+    for (uint32_t command = 0; command <= 6; ++command)
+        GrDeviceImeCommand(device, command, 10 + command, 20 + command);
+    GrDeviceValidate(device);
+    // A full-screen switch tells the layer before the reset.
+    HostSendMessage(GrDeviceGetWindow(device), HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    HandleClose(device);
+    DxSetImeHooks(nullptr);
+    const std::vector<std::string> expected{
+        "initialize", "attach wnd", "fullscreen 0", "disable wnd", "enable wnd", "closeCandidates 12",
+        "selectCandidate 13 23", "selectCandidatePage 14 24", "cancelComposition", "completeComposition",
+        "fullscreen 1", "shutdown wnd"};
+    EXPECT_EQ(g_ime, expected);
 }
 
 TEST_F(Dx9DevTest, EndToEndThroughTheEngine)
