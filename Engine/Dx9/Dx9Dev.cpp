@@ -253,6 +253,9 @@ uint32_t Dx9DevResetDevice(Dx9Device* dev)
     Dx9ShaderReset(dev);
     Dx9TexRecreateAll(dev);
     Dx9DevUpdateGamma(dev);
+    // The release above took the hardware cursor: every reset makes it again,
+    // not only the changes that name it.
+    Dx9DevUpdateCursor(dev);
     Dx9DevSetState(dev, GR_STATE_CAPS, CapsReport(dev));
     if (reset) {
         OsPostWindowMsg(dev->window, DX9_MSG_DEVICE_RESET, 0, 0);

@@ -389,6 +389,8 @@ HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Hos
             }
         }
         DxImeShutdown(wnd);
+        // A window closed while in front gives the user's sticky keys back.
+        StickyKeysRestore(dev);
         HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
         dev->window = nullptr;
         HostClipCursor(nullptr);

@@ -523,7 +523,11 @@ TEST_F(Dx9DevTest, ActivationStickyKeysAndPriority)
     HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
     EXPECT_EQ(flags(), user.flags);
     EXPECT_EQ(HostStickyKeysSetCount(), writes + 2);
+    // A window closed while in front gives them back too.
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    EXPECT_EQ(flags(), uint32_t(HOST_SKF_AVAILABLE));
     HandleClose(device);
+    EXPECT_EQ(flags(), user.flags);
 }
 
 TEST(Dx9CursorTest, TransparentPixels)
@@ -592,6 +596,11 @@ TEST_F(Dx9DevTest, CursorFromATexture)
     EXPECT_EQ(g_blts, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 32}, {5, 64}}));
     ASSERT_TRUE(HostGetCursorImage(dev->cursor, &image));
     EXPECT_EQ(image.colourBits, 16u);
+    EXPECT_EQ(HostCursorCount(), 1u);
+    // A reset that no cursor change asked for (multisampling) makes it again.
+    EXPECT_EQ(Apply(dev, 0x100), DDI_OK);
+    ASSERT_NE(dev->cursor, nullptr);
+    EXPECT_EQ(HostGetCursor(), dev->cursor);
     EXPECT_EQ(HostCursorCount(), 1u);
     // No cursor: none in force; a non-HAL device answers 7.
     record.textureId = GR_ID_NONE;
