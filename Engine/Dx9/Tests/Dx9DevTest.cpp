@@ -426,6 +426,38 @@ TEST_F(Dx9DevTest, AltEnterSwitchesAndFallsBack)
     HandleClose(device);
 }
 
+TEST_F(Dx9DevTest, MaximiseFallsBackToThePreviousState)
+{
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF030, 0), 0);
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_FULL_SCREEN));
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    ASSERT_EQ(dev->state, uint32_t(DX9_STATE_WINDOWED));
+    // Full screen cannot be made: back to the windowed set.
+    HostGfxTestFailWhen("Reset", [](const HostGfxCall& call) { return !Params(call, 0).windowed; },
+                        HOST_D3DERR_NOTAVAILABLE);
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF030, 0);
+    EXPECT_EQ(dev->state, uint32_t(DX9_STATE_WINDOWED));
+    EXPECT_FALSE(dev->lost);
+    EXPECT_EQ(GrDeviceGetStateSet(device), uint32_t(DX9_STATE_WINDOWED));
+    HandleClose(device);
+}
+
+TEST_F(Dx9DevTest, RefusedCreationsKeepTheBindingBalanced)
+{
+    // No run time: 5; an adapter past the table: 4. Neither leaves a record
+    // or a reference (the fixture checks the count).
+    HostLibrarySetBuiltinState("d3d9.dll", HOST_LIBRARY_BUILTIN_ABSENT);
+    Unload();
+    EXPECT_EQ(GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr), nullptr);
+    HostLibrarySetBuiltinState("d3d9.dll", HOST_LIBRARY_BUILTIN_PRESENT);
+    EXPECT_EQ(GrDeviceCreate(GR_BACK_END_DX9, 1, nullptr), nullptr);
+    EXPECT_EQ(Dx9DdiSlotCount(), 0u);
+    EXPECT_EQ(Dx9BindRefCount(), 0u);
+}
+
 TEST_F(Dx9DevTest, ClosingTheLastShownWindowPostsQuit)
 {
     HostMsg msg{};
