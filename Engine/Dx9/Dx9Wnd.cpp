@@ -6,7 +6,6 @@
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
-#include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Bind.h"
 #include "Engine/Dx9/Dx9Cursor.h"
 #include "Engine/Dx9/Dx9Dev.h"
