@@ -733,20 +733,24 @@ TEST_F(Dx9DevTest, EndToEndThroughTheEngine)
     EXPECT_EQ(dev->backBufferDesc.width, 120u);
     EXPECT_EQ(GrDeviceGetStateOf(device, DX9_STATE_WINDOWED, GR_STATE_HEIGHT), 90u);
 
-    // A lost device: the reset fails, and the next change recovers it with
-    // one reset notice.
+    // The Host loses the device at a present (made here straight on the
+    // device: presenting is the frames' work). While the loss lasts a change
+    // fails and leaves the device lost; once it is over the next change
+    // recovers it with one reset notice.
     AppMessages(OS_INPUT_APP_8001);
     const uint32_t resets = GrDeviceGetResetCount(device);
-    bool losing = true;
-    HostGfxTestFailWhen("Reset", [&losing](const HostGfxCall&) { return losing; }, HOST_D3DERR_DEVICELOST);
+    HostGfxTestLoseDevice(1);
+    EXPECT_EQ(dev->device->Present(nullptr, nullptr, nullptr, nullptr), HOST_D3DERR_DEVICELOST);
     EXPECT_EQ(Apply(dev, kChangeState), DDI_NOT_APPLIED);
     EXPECT_TRUE(dev->lost);
+    EXPECT_EQ(Dx9DevBeginScene(dev), DDI_LOST);
     EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 0u);
-    losing = false;
+    HostGfxTestEndLoss();
     EXPECT_EQ(Apply(dev, kChangeState), DDI_OK);
     EXPECT_FALSE(dev->lost);
     EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 1u);
     EXPECT_EQ(GrDeviceGetResetCount(device), resets + 1);
+    EXPECT_EQ(dev->device->TestCooperativeLevel(), HOST_D3D_OK);
     HandleClose(device);
     EXPECT_EQ(Dx9DdiSlotCount(), 0u);
     EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
