@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -172,6 +173,40 @@ struct ChCliMarker {
     std::u16string name;
 };
 
+// A quest of the quest table (ascending by id).
+struct ChCliQuest {
+    uint32_t id = 0;
+    uint32_t flags = 0;           // bit 0: details known, bit 1: marker known
+    ChCliPlace marker;            // x, y, plane, 0
+    uint32_t map = 0;
+    uint32_t value = 0;           // the 16-bit value
+    std::u16string name;
+    std::u16string description;
+    std::u16string third;
+    std::u16string detail1;
+    std::u16string detail2;
+};
+
+// The map-mask blob while its pieces arrive (messages 127 and 126).
+struct ChCliMaskTransfer {
+    bool open = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t position = 0;
+    std::vector<uint8_t> blob;
+};
+
+// Limits of the map mask the server may describe: the mask of the largest
+// map fits well within them, and nothing the server sends can make the
+// client allocate more.
+constexpr uint32_t CHCLI_MASK_MAX_SIDE = 8192;
+constexpr uint32_t CHCLI_MASK_MAX_BLOB = 4u << 20;
+
+// Decodes a map-mask blob of a width x height mask (width a multiple of 32
+// at most CHCLI_MASK_MAX_SIDE, height at most that): the mask words, all
+// zero where the blob describes nothing.
+std::vector<uint32_t> ChCliMapMaskDecode(uint32_t width, uint32_t height, const uint8_t* blob, size_t size);
+
 // The observer ranking: which allegiance groups are most worth watching
 // from the observed agent or marker. It recomputes itself every 5,000 ms of
 // the agent clock while it has a point to watch.
@@ -274,6 +309,8 @@ struct ChCliContext {
     ChCliKnownSkills knownSkills;
     std::vector<uint32_t> chargeQueue;              // agents whose shown charges are due
     std::vector<ChCliMarker> markers;               // by marker number
+    std::vector<ChCliQuest> quests;                 // ascending by id
+    ChCliMaskTransfer maskTransfer;
     // One object for the context's life: the timer queue holds it by address.
     std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();
 };

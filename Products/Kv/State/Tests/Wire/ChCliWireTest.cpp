@@ -8,6 +8,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 
 #include "Base/rtl/Prop.h"
+#include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
 
@@ -23,6 +24,9 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
 {
     // Message 169 hands the character's preference record to the store.
     PrefInitialize();
+    // Message 94 asks the download manager for a file; no fetch client runs
+    // here, so the manager is off, as it is before the client connects.
+    DnEnable(0);
     PropContext* const previous = PropGetContext();
     PropContext* const context = PropCreate(0);
     PropSetContext(context);
@@ -93,6 +97,22 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(208).Int(value & 0xffff, 2).Word(value).bytes);
             conn.Deliver(Wire(202).Int(value & 0xffff, 2).Int((value >> 1) & 0xffff, 2).Word(value).bytes);
             conn.Deliver(Wire(210).Int(value & 0xffff, 2).bytes);
+            // Quests, markers, the map mask and the location tags.
+            conn.Deliver(Wire(61).Word(value).Float(1).Float(2).Int(value & 0xffff, 2).Int(3, 2).Word(value)
+                             .Text(u"a").Text(u"b").Text(u"c").Int(1, 2).bytes);
+            conn.Deliver(Wire(62).Word(value).bytes);
+            conn.Deliver(Wire(72).Word(value).Text(u"t").bytes);
+            conn.Deliver(Wire(127).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(127).Word(value & ~31u).Word(value & 0x3fff).Word(value & 0xff).bytes);
+            conn.Deliver(Wire(126).Words({value, value, value}).bytes);
+            conn.Deliver(Wire(128).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(129).Word(value).Float(1).Float(2).Int(1, 2).Int(1, 1).Word(value).Word(value)
+                             .Text(u"m").bytes);
+            conn.Deliver(Wire(130).Word(value).bytes);
+            conn.Deliver(Wire(137).Int(value & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(141).Int(value & 0xffff, 2).Int(1, 1).bytes);
+            conn.Deliver(Wire(239).Int(value & 0xffff, 2).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(94).Word(value).bytes);
         }
         ChCliContextReset();
     }
