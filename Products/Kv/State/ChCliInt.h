@@ -483,6 +483,11 @@ uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max);
 // 43, 44, 52, 62; others nothing). 0 for a value fraction (33, 34) outside
 // [0, 1] or a fraction that is not a number, which changes nothing.
 uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
+// Calls into modules not built yet (placeholders in ChCliPendingPlaceholder.cpp):
+// the hero of agent takes level; whether a player's name is on the friend
+// table's ignore list.
+void HeroSetLevelByAgent(uint32_t agent, uint32_t level);
+bool FriendIsIgnored(const char16_t* name);
 // The relation 1-6 of agent to the own character (0 while unknown).
 uint32_t CharCliGetAgentRelation(uint32_t agent);
 // Observer: watch an agent (it becomes the viewed agent), or a marker of the
@@ -679,6 +684,9 @@ void ChCliCharSetSteering(CChCliChar* object, bool on, uint32_t now);
 // its position), 60 clears value 5, 8 locks or unlocks the movement, 13 is
 // stored.
 void ChCliCharOnValue(CChCliChar* object, uint32_t code, uint32_t agent, uint32_t value, uint32_t now);
+// Turns the object's agent to face speaker: when the speaker is active, the
+// object may turn (CHCLI_OBJ_NO_TURN clear) and the two positions differ.
+void ChCliCharFace(CChCliChar* object, uint32_t speaker);
 // The second entry's value codes 5, 51 and 61: stored as value 5.
 void ChCliCharOnValue2(CChCliChar* object, uint32_t code, uint32_t value);
 // 1 when a followed position was stored less than 2,500 ms before now.

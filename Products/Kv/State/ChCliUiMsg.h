@@ -36,6 +36,8 @@ enum : uint32_t {
     // set E was set by message 141.
     UI_MSG_LOCATION_TAGS = 0x100000c4,
     UI_MSG_LOCATION_TAG_E = 0x100000bf,
+    // StateMsgPair {agent, value}: agent value kind 48.
+    UI_MSG_AGENT_VALUE_48 = 0x10000025,
 };
 
 struct StateMsgQuest {

@@ -4,6 +4,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/Tests/ChCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include <gtest/gtest.h>
@@ -15,39 +16,6 @@
 #include <sstream>
 
 namespace {
-
-// Every UI message: its id, the argument as a value, and the first words of
-// its record.
-class CRecorder : public IStateObserver {
-public:
-    struct Msg {
-        uint32_t id;
-        uintptr_t value;
-        std::vector<uint32_t> words;
-    };
-    explicit CRecorder(size_t words = 7) : m_words(words) { StateMsgAddObserver(0x10000000u, 0x1fffffffu, this); }
-    ~CRecorder() { StateMsgRemoveObserver(this); }
-    void OnStateMsg(uint32_t id, const void* arg) override
-    {
-        Msg m{id, reinterpret_cast<uintptr_t>(arg), {}};
-        if (id != UI_MSG_QUEST_REMOVED && id != UI_MSG_MARKER && arg != nullptr) {
-            m.words.resize(m_words);
-            std::memcpy(m.words.data(), arg, m_words * 4);
-        }
-        msgs.push_back(m);
-    }
-    std::vector<uint32_t> Ids() const
-    {
-        std::vector<uint32_t> ids;
-        for (const Msg& m : msgs)
-            ids.push_back(m.id);
-        return ids;
-    }
-    std::vector<Msg> msgs;
-
-private:
-    size_t m_words;
-};
 
 class ChCliQuestTest : public ::testing::Test {
 protected:
@@ -121,7 +89,7 @@ TEST_F(ChCliQuestTest, RandomMasksOfThePythonCodecDecodeAsItDoes)
         EXPECT_EQ(ChCliMapMaskDecode(m.width, m.height, m.blob.data(), m.blob.size()), m.mask) << "case " << i;
     }
     // The same blobs through the messages' pieces.
-    CRecorder recorder;
+    CChCliRecorder recorder;
     for (size_t i = 0; i < cases.size(); i += 10) {
         SendMask(cases[i].width, cases[i].height, cases[i].blob);
         EXPECT_EQ(c->mapMask, cases[i].mask) << "case " << i;
@@ -186,7 +154,7 @@ TEST_F(ChCliQuestTest, RevealAroundAPointStopsAtTheEdges)
 {
     const uint32_t dims[2] = {64, 16};
     ChCliMsg127(dims, 0);
-    CRecorder recorder;
+    CChCliRecorder recorder;
     const auto bit = [this](uint32_t x, uint32_t y) {
         const size_t n = static_cast<size_t>(y) * 64 + x;
         return (c->mapMask[n / 32] >> (n % 32)) & 1;
@@ -212,7 +180,7 @@ TEST_F(ChCliQuestTest, RevealAroundAPointStopsAtTheEdges)
 
 TEST_F(ChCliQuestTest, CompletingTheActiveQuestAndRemovals)
 {
-    CRecorder recorder;
+    CChCliRecorder recorder;
     ChCliMsg61(40, &pos, 9, 0x10, u"name", u"desc", u"third", 5);
     ASSERT_EQ(c->quests.size(), 1u);
     EXPECT_EQ(c->activeQuest, 40u);
@@ -273,7 +241,7 @@ TEST_F(ChCliQuestTest, MessagesOnAnAbsentQuestAreRefused)
         {68, [](const ChCliPos*) { ChCliMsg68(9, 1, u"a", u"b", u"c", 0); }},
         {62, [](const ChCliPos*) { ChCliMsg62(STATE_CAP_BIT); }},
     };
-    CRecorder recorder;
+    CChCliRecorder recorder;
     for (const Case& k : cases) {
         const uint32_t refused = StateProtocolErrorCount(k.code);
         k.send(&pos);
@@ -308,7 +276,7 @@ TEST_F(ChCliQuestTest, LocationTagsFilesAndMarkers)
     EXPECT_EQ(c->requestedFiles, (std::vector<uint32_t>{12, 70}));
 
     // Markers: only a slot that holds its number changes.
-    CRecorder recorder;
+    CChCliRecorder recorder;
     ChCliMsg129(5, &pos, 2, 3, 4, u"m");
     ChCliMsg131(5, 9);
     ChCliMsg132(5, 10);
