@@ -196,6 +196,11 @@ struct ChCliMaskTransfer {
     std::vector<uint8_t> blob;
 };
 
+// Limits of what the collecting messages gather: the excess is dropped (one
+// log line per message that brings it).
+constexpr size_t CHCLI_TEXT_MAX = 8192;   // words of text buffers A and B
+constexpr size_t CHCLI_LIST_MAX = 4096;   // entries of value lists A, B, C and the four-value records
+
 // Limits of the map mask the server may describe: the mask of the largest
 // map fits well within them, and nothing the server sends can make the
 // client allocate more.
@@ -310,6 +315,12 @@ struct ChCliContext {
     std::vector<uint32_t> chargeQueue;              // agents whose shown charges are due
     std::vector<ChCliMarker> markers;               // by marker number
     std::vector<ChCliQuest> quests;                 // ascending by id
+    // Pieces of texts and lists that a closing message hands on.
+    std::vector<uint16_t> textA;                    // encoded words, no terminator
+    std::vector<uint16_t> textB;
+    std::vector<uint32_t> valueListA;
+    std::vector<uint32_t> valueListB;
+    std::vector<std::array<uint32_t, 4>> fourValues;
     ChCliMaskTransfer maskTransfer;
     // One object for the context's life: the timer queue holds it by address.
     std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();
@@ -483,6 +494,9 @@ uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max);
 // 43, 44, 52, 62; others nothing). 0 for a value fraction (33, 34) outside
 // [0, 1] or a fraction that is not a number, which changes nothing.
 uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
+// The program's dialog state: the owner of the open dialog and whether the
+// next dialog message is the first since it opened.
+void ChCliDialogState(uint32_t* owner, uint32_t* newDialog);
 // Calls into modules not built yet (placeholders in ChCliPendingPlaceholder.cpp):
 // the hero of agent takes level; whether a player's name is on the friend
 // table's ignore list.

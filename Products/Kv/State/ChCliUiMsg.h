@@ -36,6 +36,34 @@ enum : uint32_t {
     // set E was set by message 141.
     UI_MSG_LOCATION_TAGS = 0x100000c4,
     UI_MSG_LOCATION_TAG_E = 0x100000bf,
+    // Chat lines: StateMsgChatLine (0x7e), StateMsgChatTagged (0x7f),
+    // StateMsgChatNamed (0x80), StateMsgChatPlayer (0x81).
+    UI_MSG_CHAT_LINE = 0x1000007e,
+    UI_MSG_CHAT_TAGGED = 0x1000007f,
+    UI_MSG_CHAT_NAMED = 0x10000080,
+    UI_MSG_CHAT_PLAYER = 0x10000081,
+    // The dialog family: records that begin with StateMsgDialogHead.
+    UI_MSG_DIALOG = 0x100000b2,
+    // Lists and notices of the dialog messages (records in ChCliText.cpp's
+    // order of fields, see each handler).
+    UI_MSG_DIALOG_TEXT = 0x100000a3,
+    UI_MSG_LIST_A = 0x100000b5,
+    UI_MSG_LIST_AB = 0x100000b6,
+    UI_MSG_LIST_BA = 0x10000052,
+    UI_MSG_LIST_A_B = 0x100000b7,
+    UI_MSG_DIALOG_VALUE = 0x100000b3,
+    UI_MSG_DIALOG_BYTE = 0x100000b8,
+    UI_MSG_DIALOG_PAIR = 0x100000b9,
+    UI_MSG_FOUR_VALUES = 0x10000150,
+    // Single texts: the text pointer itself (0x28), or records.
+    UI_MSG_TEXT_40 = 0x10000028,
+    UI_MSG_TEXT_49 = 0x10000029,
+    UI_MSG_AGENT_SAYS = 0x1000000c,
+    UI_MSG_AGENT_TEXT = 0x10000017,
+    UI_MSG_TIMED_NOTICE = 0x100000de,
+    UI_MSG_NOTICE_114 = 0x100000a0,
+    UI_MSG_TEXT_180 = 0x10000156,
+    UI_MSG_TEXT_241 = 0x1000006d,
     // StateMsgPair {agent, value}: agent value kind 48.
     UI_MSG_AGENT_VALUE_48 = 0x10000025,
 };
@@ -82,4 +110,40 @@ struct StateMsgPoint {
 struct StateMsgPair {
     uint32_t a;
     uint32_t b;
+};
+
+struct StateMsgChatLine {
+    uint32_t channel;
+    const uint16_t* line;  // encoded text
+};
+
+struct StateMsgChatTagged {
+    uint32_t channel;
+    const uint16_t* line;
+    const char16_t* tag;
+    uint32_t agent;
+    uint32_t zero;
+};
+
+struct StateMsgChatNamed {
+    uint32_t channel;
+    const uint16_t* line;
+    const char16_t* name;
+    const char16_t* tag;
+};
+
+struct StateMsgChatPlayer {
+    uint32_t channel;
+    const uint16_t* line;
+    uint32_t player;
+};
+
+// The first words of every dialog record: the dialog kind, its owner agent,
+// a message value (or 0) and 1 for the first dialog message after the
+// dialog opened.
+struct StateMsgDialogHead {
+    uint32_t kind;
+    uint32_t owner;
+    uint32_t word2;
+    uint32_t newDialog;
 };

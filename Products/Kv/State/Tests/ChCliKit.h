@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -38,11 +39,13 @@ public:
     void OnStateMsg(uint32_t id, const void* arg) override
     {
         Msg m{id, reinterpret_cast<uintptr_t>(arg), {}};
-        if (values.count(id) == 0 && arg != nullptr) {
+        if (m_words > 0 && values.count(id) == 0 && arg != nullptr) {
             m.words.resize(m_words);
             std::memcpy(m.words.data(), arg, m_words * 4);
         }
         msgs.push_back(m);
+        if (inspect)
+            inspect(id, arg);
     }
     std::vector<uint32_t> Ids() const
     {
@@ -60,6 +63,8 @@ public:
         return out;
     }
     std::vector<Msg> msgs;
+    // Called with every message during its broadcast, when set.
+    std::function<void(uint32_t id, const void* arg)> inspect;
     // Ids whose argument is the value itself.
     std::set<uint32_t> values = {UI_MSG_QUEST_REMOVED, UI_MSG_MARKER};
 

@@ -113,6 +113,19 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(141).Int(value & 0xffff, 2).Int(1, 1).bytes);
             conn.Deliver(Wire(239).Int(value & 0xffff, 2).Word(value).Word(value).bytes);
             conn.Deliver(Wire(94).Word(value).bytes);
+            // Agent values, texts, lists and dialogs.
+            conn.Deliver(Wire(148).Word(value % 70).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(151).Word(value % 70).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(152).Word(value).Float(1).Float(2).Int(1, 2).Word(1).Word(2).Word(3).Int(0, 1).bytes);
+            conn.Deliver(Wire(81).Text(u"\x7777\x1234").bytes);
+            conn.Deliver(Wire(82).Int(value & 0xffff, 2).Int(1, 1).bytes);
+            conn.Deliver(Wire(116).Text(u"abc").bytes);
+            conn.Deliver(Wire(117).Word(value).bytes);
+            conn.Deliver(Wire(120).Words({value, value}).bytes);
+            conn.Deliver(Wire(185).Int(1, 1).Text(u"x").bytes);
+            conn.Deliver(Wire(191).Int(10, 1).bytes);
+            conn.Deliver(Wire(122).Int(1, 1).bytes);
+            conn.Deliver(Wire(110).Word(value).Text(u"t").Word(value).Word(value).Word(value).bytes);
         }
         ChCliContextReset();
     }

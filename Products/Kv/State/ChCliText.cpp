@@ -1,0 +1,543 @@
+// The character client's collected texts and lists, coded chat lines,
+// dialogs and single texts. Pieces and values gather in the context until
+// the message that closes their sequence hands them to the interface.
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/CharCli.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateMsg.h"
+
+#include "Base/rtl/Log.h"
+#include "Products/Kv/Text/CharData.h"
+#include "Products/Kv/Text/TextApi.h"
+
+#include <bit>
+
+namespace {
+
+constexpr const char* kModule = "ChCli";
+// The player-number parameter kind of chat lines.
+constexpr uint32_t kPlayerParam = 13;
+// Appended to a player's chat line by the appearance's field 6.
+constexpr uint32_t kLineSuffixSet = 10;
+constexpr uint32_t kLineSuffixClear = 11;
+constexpr uint32_t kAppearanceField = 6;
+
+// The dialog that is open, kept for the whole program.
+struct DialogState {
+    uint32_t owner = 0;
+    uint32_t newDialog = 0;
+};
+DialogState g_dialog;
+
+ChCliContext* Context(uint32_t code)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        StateProtocolError(kModule, code, "no character context");
+    return context;
+}
+
+template <typename T>
+void Append(uint32_t code, std::vector<T>& list, const T* values, size_t count, size_t cap)
+{
+    const size_t room = list.size() < cap ? cap - list.size() : 0;
+    if (count > room)
+        LogMsg(2, "ChCli: message %u brings more than the %zu entries kept; the rest is dropped", code, cap);
+    list.insert(list.end(), values, values + std::min(count, room));
+}
+
+void AppendText(uint32_t code, std::vector<uint16_t>& buffer, const char16_t* piece)
+{
+    if (piece == nullptr)
+        return;
+    size_t n = 0;
+    while (piece[n] != 0)
+        ++n;
+    Append(code, buffer, reinterpret_cast<const uint16_t*>(piece), n, CHCLI_TEXT_MAX);
+}
+
+// Text buffer A as the chat line (emptied whatever comes of it): null when
+// it is not a valid encoded text (logged), an empty text when it is empty.
+bool TakeLine(ChCliContext* context, std::vector<uint16_t>* line)
+{
+    *line = std::move(context->textA);
+    context->textA.clear();
+    line->push_back(0);
+    if (line->size() > 1 && !TextIsValidEncoded(line->data())) {
+        LogMsg(2, "Invalid coded string received from server");
+        return false;
+    }
+    return true;
+}
+
+// The line with its player parameters turned into names.
+EncodedText Rewrite(const std::vector<uint16_t>& line)
+{
+    if (line.size() <= 1)
+        return line.data();
+    return TextRewriteParams(line.data(), kPlayerParam, kPlayerParam, CharCliGetPlayerName);
+}
+
+// Whether the player's name is on the ignore list (player 0: nobody).
+bool PlayerIgnored(ChCliContext* context, uint32_t player)
+{
+    return player != 0 && player < context->players.size() &&
+           FriendIsIgnored(context->players[player].name.c_str());
+}
+
+const uint32_t* Data(const std::vector<uint32_t>& list)
+{
+    return list.empty() ? nullptr : list.data();
+}
+
+uint32_t Count(const std::vector<uint32_t>& list)
+{
+    return static_cast<uint32_t>(list.size());
+}
+
+// Broadcasts a dialog record and clears the new-dialog flag.
+template <typename Record>
+void Dialog(const Record& record)
+{
+    StateMsgBroadcast(UI_MSG_DIALOG, &record);
+    g_dialog.newDialog = 0;
+}
+
+StateMsgDialogHead Head(uint32_t kind, uint32_t word2 = 0)
+{
+    return StateMsgDialogHead{kind, g_dialog.owner, word2, g_dialog.newDialog};
+}
+
+const char16_t* OrNull(const char16_t* text)
+{
+    return text != nullptr && text[0] != 0 ? text : nullptr;
+}
+
+const char16_t* OrEmpty(const char16_t* text)
+{
+    return text != nullptr ? text : u"";
+}
+
+} // namespace
+
+// ---- Collecting ----------------------------------------------------------------------------------
+
+void ChCliMsg81(const char16_t* piece)
+{
+    if (ChCliContext* const context = Context(81))
+        AppendText(81, context->textA, piece);
+}
+
+void ChCliMsg116(const char16_t* piece)
+{
+    if (ChCliContext* const context = Context(116))
+        AppendText(116, context->textB, piece);
+}
+
+void ChCliMsg120(uint32_t count, const uint32_t* values)
+{
+    if (ChCliContext* const context = Context(120))
+        Append(120, context->valueListA, values, count, CHCLI_LIST_MAX);
+}
+
+void ChCliMsg204(uint32_t count, const uint32_t* values)
+{
+    if (ChCliContext* const context = Context(204))
+        Append(204, context->valueListB, values, count, CHCLI_LIST_MAX);
+}
+
+void ChCliMsg212(uint32_t which, uint32_t count, const uint32_t* values)
+{
+    if (ChCliContext* const context = Context(212))
+        Append(212, which == 2 ? context->valueListB : context->valueListA, values, count, CHCLI_LIST_MAX);
+}
+
+void ChCliMsg140(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    const std::array<uint32_t, 4> record{a, b, c, d};
+    if (ChCliContext* const context = Context(140))
+        Append(140, context->fourValues, &record, 1, CHCLI_LIST_MAX);
+}
+
+// ---- Chat lines ----------------------------------------------------------------------------------
+
+void ChCliMsg82(uint32_t player, uint32_t channel)
+{
+    ChCliContext* const context = Context(82);
+    std::vector<uint16_t> line;
+    if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
+        return;
+    EncodedText text = Rewrite(line);
+    const uint32_t n = player != 0 ? player : context->ownPlayer;
+    if (n < context->players.size()) {
+        const uint32_t field = CharDataGetField(kAppearanceField, context->players[n].appearance);
+        text = TextAppendId(text, field == 0 ? kLineSuffixClear : kLineSuffixSet);
+    }
+    const StateMsgChatLine record{channel, text};
+    StateMsgBroadcast(UI_MSG_CHAT_LINE, &record);
+}
+
+void ChCliMsg83(uint32_t agent, const char16_t* tag, uint32_t channel)
+{
+    ChCliContext* const context = Context(83);
+    std::vector<uint16_t> line;
+    if (context == nullptr || !TakeLine(context, &line))
+        return;
+    const StateMsgChatTagged record{channel, Rewrite(line), OrEmpty(tag), agent, 0};
+    StateMsgBroadcast(UI_MSG_CHAT_TAGGED, &record);
+}
+
+void ChCliMsg84(const char16_t* name, const char16_t* tag, uint32_t channel)
+{
+    ChCliContext* const context = Context(84);
+    std::vector<uint16_t> line;
+    if (context == nullptr || !TakeLine(context, &line) || FriendIsIgnored(OrEmpty(name)))
+        return;
+    const StateMsgChatNamed record{channel, Rewrite(line), OrEmpty(name), OrEmpty(tag)};
+    StateMsgBroadcast(UI_MSG_CHAT_NAMED, &record);
+}
+
+void ChCliMsg85(uint32_t player, uint32_t channel)
+{
+    ChCliContext* const context = Context(85);
+    std::vector<uint16_t> line;
+    if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
+        return;
+    const StateMsgChatPlayer record{channel, Rewrite(line), player};
+    StateMsgBroadcast(UI_MSG_CHAT_PLAYER, &record);
+}
+
+// ---- Dialogs -------------------------------------------------------------------------------------
+
+void ChCliMsg184(uint32_t agent)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context != nullptr && context->ownChar != nullptr)
+        ChCliCharFace(static_cast<CChCliChar*>(context->ownChar), agent);
+    g_dialog.owner = agent;
+    g_dialog.newDialog = 1;
+}
+
+void ChCliMsg183(uint32_t kind, uint32_t value)
+{
+    Dialog(Head(kind, value));
+}
+
+void ChCliMsg185(uint32_t kind, const char16_t* text)
+{
+    ChCliContext* const context = Context(185);
+    if (context == nullptr)
+        return;
+    std::vector<uint32_t>& list = context->valueListA;
+    if (list.empty()) {
+        StateProtocolError(kModule, 185, "dialog text without its values");
+        return;
+    }
+    struct {
+        StateMsgDialogHead head;
+        float one;
+        uint32_t count;
+        const uint32_t* rest;
+        const char16_t* text;
+        uint32_t first;
+    } const record{Head(kind), 1.0f, Count(list) - 1, list.size() > 1 ? list.data() + 1 : nullptr, OrEmpty(text),
+                   list[0]};
+    Dialog(record);
+    list.clear();
+}
+
+void ChCliMsg187(uint32_t kind, uint32_t value, uint32_t count, const uint32_t* values)
+{
+    struct {
+        StateMsgDialogHead head;
+        uint32_t count;
+        const uint32_t* values;
+    } const record{Head(kind, value), count, values};
+    Dialog(record);
+}
+
+void ChCliMsg188(uint32_t kind, uint32_t a, uint32_t b)
+{
+    struct {
+        StateMsgDialogHead head;
+        uint32_t a;
+        uint32_t b;
+    } const record{Head(kind), a, b};
+    Dialog(record);
+}
+
+void ChCliMsg189(uint32_t kind, uint32_t a)
+{
+    struct {
+        StateMsgDialogHead head;
+        uint32_t a;
+    } const record{Head(kind), a};
+    Dialog(record);
+}
+
+void ChCliMsg190(uint32_t kind, uint32_t a)
+{
+    ChCliContext* const context = Context(190);
+    if (context == nullptr)
+        return;
+    struct {
+        StateMsgDialogHead head;
+        uint32_t a;
+        uint32_t count;
+        const uint32_t* values;
+    } const record{Head(kind), a, Count(context->valueListA), Data(context->valueListA)};
+    Dialog(record);
+    context->valueListA.clear();
+}
+
+void ChCliMsg191(uint32_t kind)
+{
+    ChCliContext* const context = Context(191);
+    if (context == nullptr)
+        return;
+    if (kind == 10) {
+        std::vector<uint32_t> pairs;
+        pairs.reserve(context->valueListA.size() * 2);
+        for (uint32_t v : context->valueListA) {
+            pairs.push_back(v & 0x7FFFFFFFu);
+            pairs.push_back(v >> 31);
+        }
+        struct {
+            StateMsgDialogHead head;
+            uint32_t count;
+            const uint32_t* pairs;
+        } const record{Head(10), Count(context->valueListA), Data(pairs)};
+        Dialog(record);
+    }
+    context->valueListA.clear();
+}
+
+void ChCliMsg193(uint32_t kind, uint32_t a, uint32_t b, uint32_t c)
+{
+    struct {
+        StateMsgDialogHead head;
+        uint32_t a;
+        uint32_t b;
+        uint32_t c;
+    } const record{Head(kind), a, b, c};
+    if (kind == 12 || kind == 13)  // kind 13's record ends after b
+        Dialog(record);
+}
+
+// ---- Lists and notices ---------------------------------------------------------------------------
+
+void ChCliMsg117(uint32_t agent)
+{
+    ChCliContext* const context = Context(117);
+    if (context == nullptr)
+        return;
+    if (context->ownChar != nullptr)
+        ChCliCharFace(static_cast<CChCliChar*>(context->ownChar), agent);
+    std::vector<uint16_t> text = std::move(context->textB);
+    context->textB.clear();
+    if (!text.empty())
+        text.push_back(0);
+    struct {
+        uint32_t one;
+        uint32_t agent;
+        const uint16_t* text;
+    } const record{1, agent, text.empty() ? nullptr : text.data()};
+    StateMsgBroadcast(UI_MSG_DIALOG_TEXT, &record);
+}
+
+void ChCliMsg121(uint32_t a)
+{
+    ChCliContext* const context = Context(121);
+    if (context == nullptr)
+        return;
+    struct {
+        uint32_t a;
+        uint32_t count;
+        const uint32_t* values;
+    } const record{a, Count(context->valueListA), Data(context->valueListA)};
+    StateMsgBroadcast(UI_MSG_LIST_A, &record);
+    context->valueListA.clear();
+}
+
+void ChCliMsg122(uint32_t a)
+{
+    ChCliContext* const context = Context(122);
+    if (context == nullptr)
+        return;
+    if (context->valueListA.size() != context->valueListB.size()) {
+        StateProtocolError(kModule, 122, "value lists of different lengths");
+        return;
+    }
+    struct {
+        uint32_t a;
+        uint32_t count;
+        const uint32_t* listA;
+        const uint32_t* listB;
+    } const record{a, Count(context->valueListA), Data(context->valueListA), Data(context->valueListB)};
+    StateMsgBroadcast(UI_MSG_LIST_AB, &record);
+    context->valueListA.clear();
+    context->valueListB.clear();
+}
+
+void ChCliMsg200()
+{
+    ChCliContext* const context = Context(200);
+    if (context == nullptr)
+        return;
+    struct {
+        uint32_t countB;
+        const uint32_t* listB;
+        uint32_t countA;
+        const uint32_t* listA;
+    } const record{Count(context->valueListB), Data(context->valueListB), Count(context->valueListA),
+                   Data(context->valueListA)};
+    StateMsgBroadcast(UI_MSG_LIST_BA, &record);
+    context->valueListA.clear();
+    context->valueListB.clear();
+}
+
+void ChCliMsg213(uint32_t a)
+{
+    ChCliContext* const context = Context(213);
+    if (context == nullptr)
+        return;
+    struct {
+        uint32_t a;
+        uint32_t countA;
+        const uint32_t* listA;
+        uint32_t countB;
+        const uint32_t* listB;
+    } const record{a, Count(context->valueListA), Data(context->valueListA), Count(context->valueListB),
+                   Data(context->valueListB)};
+    StateMsgBroadcast(UI_MSG_LIST_A_B, &record);
+    context->valueListA.clear();
+    context->valueListB.clear();
+}
+
+void ChCliMsg186(uint32_t a, uint32_t v)
+{
+    const StateMsgPair record{a, v};
+    StateMsgBroadcast(UI_MSG_DIALOG_VALUE, &record);
+}
+
+void ChCliMsg192(uint32_t v)
+{
+    const StateMsgAgent record{v};
+    StateMsgBroadcast(UI_MSG_DIALOG_BYTE, &record);
+}
+
+void ChCliMsg194(uint32_t a, uint32_t b)
+{
+    const uint32_t record[3] = {15, a, b};
+    StateMsgBroadcast(UI_MSG_DIALOG_PAIR, record);
+}
+
+void ChCliMsg139(uint32_t a, const char16_t* text)
+{
+    ChCliContext* const context = Context(139);
+    if (context == nullptr)
+        return;
+    struct {
+        uint32_t a;
+        uint32_t count;
+        const std::array<uint32_t, 4>* records;
+        const char16_t* text;
+    } const record{a, static_cast<uint32_t>(context->fourValues.size()),
+                   context->fourValues.empty() ? nullptr : context->fourValues.data(), OrEmpty(text)};
+    StateMsgBroadcast(UI_MSG_FOUR_VALUES, &record);
+    context->fourValues = {};
+}
+
+// ---- Single texts --------------------------------------------------------------------------------
+
+void ChCliMsg40(const char16_t* text)
+{
+    StateMsgBroadcast(UI_MSG_TEXT_40, OrEmpty(text));
+}
+
+void ChCliMsg49(const char16_t* a, const char16_t* b, uint32_t v, uint32_t w)
+{
+    struct {
+        const char16_t* a;
+        const char16_t* b;
+        uint32_t v;
+        uint32_t w;
+        float minusOne;
+    } const record{OrNull(a), OrNull(b), v, w, -1.0f};
+    StateMsgBroadcast(UI_MSG_TEXT_49, &record);
+}
+
+void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uint32_t v)
+{
+    struct {
+        uint32_t agent;
+        const char16_t* name;
+        const char16_t* text;
+        uint32_t zero;
+        uint32_t v;
+    } const record{agent, OrEmpty(name), OrEmpty(text), 0, v};
+    StateMsgBroadcast(UI_MSG_AGENT_SAYS, &record);
+}
+
+void ChCliMsg153(uint32_t agent, const char16_t* text)
+{
+    struct {
+        uint32_t agent;
+        const char16_t* text;
+        uint32_t zero1;
+        uint32_t zero2;
+    } const record{agent, OrEmpty(text), 0, 0};
+    StateMsgBroadcast(UI_MSG_AGENT_TEXT, &record);
+}
+
+void ChCliMsg110(uint32_t flags, const char16_t* tag, uint32_t seconds, uint32_t v, uint32_t w)
+{
+    if (flags & (1u << 28)) {
+        StateProtocolError(kModule, 110, "notice flag bit 28 set");
+        return;
+    }
+    struct {
+        uint32_t flags;
+        const char16_t* tag;
+        uint32_t v;
+        uint32_t ms;
+        uint32_t w;
+    } const record{flags, OrEmpty(tag), v, seconds * 1000u + 500u, w};
+    StateMsgBroadcast(UI_MSG_TIMED_NOTICE, &record);
+}
+
+void ChCliMsg114(const ChCliTextNotice* notice)
+{
+    const ChCliTextNotice record{notice->value, OrEmpty(notice->text), notice->value2, notice->value3};
+    StateMsgBroadcast(UI_MSG_NOTICE_114, &record);
+}
+
+void ChCliMsg180(uint32_t a, const char16_t* t1, uint32_t b, const char16_t* t2, uint32_t c)
+{
+    struct {
+        uint32_t a;
+        const char16_t* t1;
+        uint32_t b;
+        const char16_t* t2;
+        uint32_t c;
+    } const record{a, OrEmpty(t1), b, OrEmpty(t2), c};
+    StateMsgBroadcast(UI_MSG_TEXT_180, &record);
+}
+
+void ChCliMsg241(const char16_t* text, uint32_t v)
+{
+    struct {
+        uint32_t v;
+        const char16_t* text;
+    } const record{v, OrEmpty(text)};
+    StateMsgBroadcast(UI_MSG_TEXT_241, &record);
+}
+
+// The dialog state, for tests: the owner and the new-dialog flag.
+void ChCliDialogState(uint32_t* owner, uint32_t* newDialog)
+{
+    *owner = g_dialog.owner;
+    *newDialog = g_dialog.newDialog;
+}

@@ -1,0 +1,274 @@
+// Collected texts and lists, coded chat lines, dialogs and single texts.
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/Tests/ChCliKit.h"
+#include "Products/Kv/State/Tests/StateTestKit.h"
+
+#include "Base/platform/Tests/OsFsTestSupport.h"
+#include "Products/Kv/Text/CharData.h"
+#include "Products/Kv/Text/TextApi.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint16_t> Copy(EncodedText text)
+{
+    if (text == nullptr)
+        return {};
+    return std::vector<uint16_t>(text, text + TextLength(text) + 1);
+}
+
+std::u16string Piece(const std::vector<uint16_t>& words, size_t from, size_t to)
+{
+    return std::u16string(words.begin() + from, words.begin() + to);
+}
+
+class ChCliTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_stateKit.Reset();
+        g_chcliKit.Reset();
+        recorder.inspect = [this](uint32_t id, const void* arg) { Inspect(id, arg); };
+    }
+    void Inspect(uint32_t id, const void* arg)
+    {
+        if (id == UI_MSG_CHAT_LINE) {
+            const auto* r = static_cast<const StateMsgChatLine*>(arg);
+            lines.push_back({r->channel, Copy(r->line)});
+        } else if (id == UI_MSG_DIALOG) {
+            const auto* head = static_cast<const StateMsgDialogHead*>(arg);
+            dialogs.push_back(std::vector<uint32_t>(&head->kind, &head->kind + 4));
+            dialogArgs.push_back(arg);
+            if (onDialog)
+                onDialog(arg);
+        } else if (id == UI_MSG_DIALOG_TEXT) {
+            struct R {
+                uint32_t one, agent;
+                const uint16_t* text;
+            };
+            dialogText = static_cast<const R*>(arg)->text == nullptr ? std::vector<uint16_t>{0xFFFF}
+                                                                      : Copy(static_cast<const R*>(arg)->text);
+        }
+    }
+    CStateContext state;
+    ChCliContext* c = ChCliGetContext();
+    CChCliRecorder recorder{0};
+    struct Line {
+        uint32_t channel;
+        std::vector<uint16_t> words;
+    };
+    std::vector<Line> lines;
+    std::vector<std::vector<uint32_t>> dialogs;
+    std::vector<const void*> dialogArgs;
+    std::function<void(const void*)> onDialog;
+    std::vector<uint16_t> dialogText;
+};
+
+TEST_F(ChCliTextTest, ChatLinesJoinTheirPiecesAndEmptyTheBuffer)
+{
+    // A text with two segments, sent as two pieces cut in the middle.
+    const std::vector<uint16_t> text = Copy(TextAppendId(TextEncodeId(2000), 2001));
+    const size_t cut = text.size() / 2;
+    ChCliMsg81(Piece(text, 0, cut).c_str());
+    ChCliMsg81(Piece(text, cut, text.size() - 1).c_str());
+    ChCliMsg82(0, 4);
+    ChCliMsg82(0, 5);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].channel, 4u);
+    EXPECT_EQ(lines[0].words, text);
+    EXPECT_EQ(lines[1].words, std::vector<uint16_t>{0});  // an empty line
+    EXPECT_TRUE(c->textA.empty());
+
+    // With the speaker in the player array, string 11 (appearance field 6
+    // is 0) or 10 is appended.
+    ChCliPlayerGrow(c, 3);
+    ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
+    ChCliMsg82(3, 1);
+    EXPECT_EQ(lines.back().words, Copy(TextAppendId(text.data(), 11)));
+    c->players[3].appearance = CharDataPackField(6, 1);
+    ASSERT_NE(CharDataGetField(6, c->players[3].appearance), 0u);
+    ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
+    ChCliMsg82(3, 1);
+    EXPECT_EQ(lines.back().words, Copy(TextAppendId(text.data(), 10)));
+    // Player 0 is the own player.
+    c->ownPlayer = 3;
+    ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
+    ChCliMsg82(0, 1);
+    EXPECT_EQ(lines.back().words, Copy(TextAppendId(text.data(), 10)));
+}
+
+TEST_F(ChCliTextTest, IgnoredSpeakersAndInvalidTextsBroadcastNothing)
+{
+    const std::vector<uint16_t> text = Copy(TextEncodeId(2000));
+    const std::u16string piece = Piece(text, 0, text.size() - 1);
+    ChCliPlayerGrow(c, 2)->name = u"Pest";
+    g_chcliKit.ignored.insert(u"Pest");
+    ChCliMsg81(piece.c_str());
+    ChCliMsg82(2, 1);
+    ChCliMsg81(piece.c_str());
+    ChCliMsg85(2, 1);
+    ChCliMsg81(piece.c_str());
+    ChCliMsg84(u"Pest", u"T", 1);
+    EXPECT_TRUE(c->textA.empty());
+    EXPECT_TRUE(recorder.msgs.empty());
+
+    OsLogCapture log;
+    const char16_t bad[] = {0x7777, 0x1234, 0};
+    ChCliMsg81(bad);
+    ChCliMsg83(9, u"tag", 1);
+    EXPECT_TRUE(recorder.msgs.empty());
+    EXPECT_TRUE(c->textA.empty());
+    bool logged = false;
+    for (const std::u16string& line : log.Lines())
+        logged |= line.find(u"Invalid coded string received from server") != std::u16string::npos;
+    EXPECT_TRUE(logged);
+
+    // Not ignored: 84 and 85 reach the interface.
+    ChCliMsg81(piece.c_str());
+    ChCliMsg84(u"Friend", u"T", 1);
+    ChCliMsg85(0, 2);
+    EXPECT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_CHAT_NAMED, UI_MSG_CHAT_PLAYER}));
+}
+
+TEST_F(ChCliTextTest, PlayerParametersBecomeNames)
+{
+    g_chcliKit.playerNames[4] = Copy(TextEncodeId(3000));
+    const std::vector<uint16_t> text = Copy(TextEncodeIdArgs(2000, 13, 4u, 0));
+    ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
+    ChCliMsg82(0, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].words, Copy(TextRewriteParams(text.data(), 13, 13, [](uint32_t n) -> EncodedText {
+                  return n == 4 ? g_chcliKit.playerNames[4].data() : nullptr;
+              })));
+    EXPECT_NE(lines[0].words, text);
+}
+
+TEST_F(ChCliTextTest, DialogRecords)
+{
+    ChCliMsg184(70);
+    ChCliMsg183(1, 5);
+    ChCliMsg183(2, 6);
+    EXPECT_EQ(dialogs, (std::vector<std::vector<uint32_t>>{{1, 70, 5, 1}, {2, 70, 6, 0}}));
+
+    // 185: list A's first value apart, the rest one shorter.
+    const uint32_t values[3] = {11, 12, 13};
+    ChCliMsg120(3, values);
+    std::vector<uint32_t> rest;
+    uint32_t first = 0;
+    std::u16string text;
+    onDialog = [&](const void* arg) {
+        struct R {
+            StateMsgDialogHead head;
+            float one;
+            uint32_t count;
+            const uint32_t* rest;
+            const char16_t* text;
+            uint32_t first;
+        };
+        const R* r = static_cast<const R*>(arg);
+        EXPECT_EQ(r->one, 1.0f);
+        rest.assign(r->rest, r->rest + r->count);
+        text = r->text;
+        first = r->first;
+    };
+    ChCliMsg184(71);
+    ChCliMsg185(3, u"Hello");
+    EXPECT_EQ(dialogs.back(), (std::vector<uint32_t>{3, 71, 0, 1}));
+    EXPECT_EQ(first, 11u);
+    EXPECT_EQ(rest, (std::vector<uint32_t>{12, 13}));
+    EXPECT_EQ(text, u"Hello");
+    EXPECT_TRUE(c->valueListA.empty());
+    onDialog = nullptr;
+    const uint32_t before = StateProtocolErrorCount(185);
+    ChCliMsg185(3, u"again");
+    EXPECT_EQ(StateProtocolErrorCount(185), before + 1);
+
+    // 191 with a kind other than 10: list A emptied, nothing raised, the
+    // flag kept for the next dialog message. Kind 10: value/top-bit pairs.
+    ChCliMsg184(72);
+    ChCliMsg120(1, values);
+    const size_t count = dialogs.size();
+    ChCliMsg191(9);
+    EXPECT_EQ(dialogs.size(), count);
+    EXPECT_TRUE(c->valueListA.empty());
+    const uint32_t flagged[2] = {0x80000005u, 6};
+    ChCliMsg120(2, flagged);
+    std::vector<uint32_t> pairs;
+    onDialog = [&](const void* arg) {
+        struct R {
+            StateMsgDialogHead head;
+            uint32_t count;
+            const uint32_t* pairs;
+        };
+        const R* r = static_cast<const R*>(arg);
+        pairs.assign(r->pairs, r->pairs + 2 * r->count);
+    };
+    ChCliMsg191(10);
+    EXPECT_EQ(dialogs.back(), (std::vector<uint32_t>{10, 72, 0, 1}));
+    EXPECT_EQ(pairs, (std::vector<uint32_t>{5, 1, 6, 0}));
+    onDialog = nullptr;
+    ChCliMsg193(14, 1, 2, 3);  // other kinds: nothing
+    ChCliMsg193(12, 1, 2, 3);
+    EXPECT_EQ(dialogs.back(), (std::vector<uint32_t>{12, 72, 0, 0}));
+
+    uint32_t owner = 0;
+    uint32_t flag = 1;
+    ChCliDialogState(&owner, &flag);
+    EXPECT_EQ(owner, 72u);
+    EXPECT_EQ(flag, 0u);
+}
+
+TEST_F(ChCliTextTest, ListsTextBAndTheirLimits)
+{
+    // 117 with text buffer B empty hands a null text; with pieces, the text.
+    ChCliMsg117(5);
+    EXPECT_EQ(dialogText, std::vector<uint16_t>{0xFFFF});
+    ChCliMsg116(u"ab");
+    ChCliMsg116(u"c");
+    ChCliMsg117(5);
+    EXPECT_EQ(dialogText, (std::vector<uint16_t>{'a', 'b', 'c', 0}));
+    EXPECT_TRUE(c->textB.empty());
+
+    // 122 needs lists of one length.
+    const uint32_t values[2] = {1, 2};
+    ChCliMsg120(2, values);
+    ChCliMsg212(2, 1, values);
+    const uint32_t before = StateProtocolErrorCount(122);
+    ChCliMsg122(0);
+    EXPECT_EQ(StateProtocolErrorCount(122), before + 1);
+    EXPECT_EQ(c->valueListA.size(), 2u);
+    ChCliMsg204(1, values + 1);
+    ChCliMsg122(0);
+    EXPECT_TRUE(c->valueListA.empty() && c->valueListB.empty());
+
+    // Caps: text beyond 8,192 words and lists beyond 4,096 entries are cut.
+    OsLogCapture log;
+    const std::u16string piece(121, u'x');
+    for (int i = 0; i < 70; ++i)
+        ChCliMsg116(piece.c_str());
+    EXPECT_EQ(c->textB.size(), CHCLI_TEXT_MAX);
+    const std::vector<uint32_t> many(16, 7);
+    for (int i = 0; i < 300; ++i)
+        ChCliMsg120(16, many.data());
+    EXPECT_EQ(c->valueListA.size(), CHCLI_LIST_MAX);
+    for (int i = 0; i < 4100; ++i)
+        ChCliMsg140(1, 2, 3, 4);
+    EXPECT_EQ(c->fourValues.size(), CHCLI_LIST_MAX);
+    size_t logged = 0;
+    for (const std::u16string& line : log.Lines())
+        logged += line.find(u"the rest is dropped") != std::u16string::npos;
+    EXPECT_GT(logged, 0u);
+    ChCliMsg139(1, u"t");
+    EXPECT_TRUE(c->fourValues.empty());
+
+    // 110 with flag bit 28 is refused.
+    const uint32_t refused = StateProtocolErrorCount(110);
+    ChCliMsg110(1u << 28, u"x", 1, 2, 3);
+    EXPECT_EQ(StateProtocolErrorCount(110), refused + 1);
+}
+
+} // namespace
