@@ -187,6 +187,14 @@ struct ChCliQuest {
     std::u16string detail2;
 };
 
+// A title (message 234); present once the server sent it.
+struct ChCliTitle {
+    bool present = false;
+    uint32_t values[8] = {};
+    std::u16string first;
+    std::u16string second;
+};
+
 // The map-mask blob while its pieces arrive (messages 127 and 126).
 struct ChCliMaskTransfer {
     bool open = false;
@@ -321,6 +329,14 @@ struct ChCliContext {
     std::vector<uint32_t> valueListA;
     std::vector<uint32_t> valueListB;
     std::vector<std::array<uint32_t, 4>> fourValues;
+    // Character info record (messages 37-39), titles, the request bits that
+    // message 118 reports, and the totals' publish count (1 while queued).
+    bool hasInfo = false;
+    std::u16string infoName;
+    uint32_t infoValues[6] = {};
+    std::vector<ChCliTitle> titles;                 // by title number
+    std::vector<uint32_t> requestBits;
+    uint32_t publishCount = 0;
     ChCliMaskTransfer maskTransfer;
     // One object for the context's life: the timer queue holds it by address.
     std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();

@@ -148,10 +148,11 @@ void ChCliMsg204(uint32_t count, const uint32_t* values)
         Append(204, context->valueListB, values, count, CHCLI_LIST_MAX);
 }
 
+// The stub hands which as 1 for list B (the message's 2) and 0 for list A.
 void ChCliMsg212(uint32_t which, uint32_t count, const uint32_t* values)
 {
     if (ChCliContext* const context = Context(212))
-        Append(212, which == 2 ? context->valueListB : context->valueListA, values, count, CHCLI_LIST_MAX);
+        Append(212, which != 0 ? context->valueListB : context->valueListA, values, count, CHCLI_LIST_MAX);
 }
 
 void ChCliMsg140(uint32_t a, uint32_t b, uint32_t c, uint32_t d)

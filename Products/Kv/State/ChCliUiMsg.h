@@ -64,6 +64,50 @@ enum : uint32_t {
     UI_MSG_NOTICE_114 = 0x100000a0,
     UI_MSG_TEXT_180 = 0x10000156,
     UI_MSG_TEXT_241 = 0x1000006d,
+    // StateMsgCharInfo: the character info record was made (0x2a), renamed
+    // (0x2b) or its values changed (0x2c).
+    UI_MSG_CHAR_INFO_NEW = 0x1000002a,
+    UI_MSG_CHAR_INFO_NAME = 0x1000002b,
+    UI_MSG_CHAR_INFO_VALUES = 0x1000002c,
+    // Argument: the total's index itself. A shown total changed.
+    UI_MSG_TOTAL = 0x10000066,
+    // No argument: faction value 1-4 changed.
+    UI_MSG_FACTION_1 = 0x10000067,
+    UI_MSG_FACTION_2 = 0x10000068,
+    UI_MSG_FACTION_3 = 0x10000069,
+    UI_MSG_FACTION_4 = 0x1000006a,
+    // StateMsgPair {mask, new flags}: visibility flags changed.
+    UI_MSG_VISIBILITY = 0x1000006b,
+    UI_MSG_FORMATION = 0x10000035,
+    UI_MSG_EFFECT_VALUES = 0x1000006c,
+    UI_MSG_KEY_VALUE = 0x10000046,
+    // Argument: the title number itself.
+    UI_MSG_TITLE = 0x10000065,
+    // The damage monitor list: started {0, 0, 1}, an entry {text, value},
+    // emptied (no argument).
+    UI_MSG_DAMAGE_START = 0x10000144,
+    UI_MSG_DAMAGE_ENTRY = 0x10000145,
+    UI_MSG_DAMAGE_CLEAR = 0x10000146,
+    // Notices that only reach the interface.
+    UI_MSG_NOTICE_57 = 0x10000070,
+    UI_MSG_NOTICE_58 = 0x10000072,
+    UI_MSG_NOTICE_59 = 0x10000073,
+    UI_MSG_NOTICE_95 = 0x10000034,
+    UI_MSG_NOTICE_111 = 0x100000df,
+    UI_MSG_REQUEST_BIT = 0x100000a2,
+    UI_MSG_NOTICE_119_0 = 0x10000040,
+    UI_MSG_NOTICE_119_1 = 0x10000041,
+    UI_MSG_NOTICE_119_2 = 0x10000042,
+    UI_MSG_NOTICE_119_3 = 0x10000043,
+    UI_MSG_NOTICE_119_4 = 0x10000044,
+    UI_MSG_NOTICE_119_5 = 0x10000045,
+    UI_MSG_NOTICE_133 = 0x1000009b,
+    UI_MSG_NOTICE_134 = 0x1000009c,
+    UI_MSG_HERO_LIST = 0x100000b4,
+    UI_MSG_NOTICE_201 = 0x10000053,
+    UI_MSG_NOTICE_235 = 0x100000ba,
+    // Argument: message 211's value itself.
+    UI_MSG_NOTICE_211 = 0x10000061,
     // StateMsgPair {agent, value}: agent value kind 48.
     UI_MSG_AGENT_VALUE_48 = 0x10000025,
 };
@@ -146,4 +190,10 @@ struct StateMsgDialogHead {
     uint32_t owner;
     uint32_t word2;
     uint32_t newDialog;
+};
+
+struct StateMsgCharInfo {
+    const char16_t* name;
+    uint32_t values[6];
+    uint32_t zero;
 };

@@ -9,6 +9,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 
 #include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/Shell/Pref.h"
 
 #include <bit>
 
@@ -32,6 +33,9 @@ void DnRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
 {
     g_stateKit.calls.push_back(StateKitCall("DnRequestFiles", {count, count > 0 ? baseIds[0] : 0, flags}));
 }
+
+void PrefSetValue(uint32_t index, uint32_t value) { Record("PrefSetValue", {index, value}); }
+void PrefSetFlag(uint32_t index, uint32_t value) { Record("PrefSetFlag", {index, value}); }
 
 void HeroSetLevelByAgent(uint32_t agent, uint32_t level) { Record("HeroSetLevelByAgent", {agent, level}); }
 

@@ -236,7 +236,7 @@ TEST_F(ChCliTextTest, ListsTextBAndTheirLimits)
     // 122 needs lists of one length.
     const uint32_t values[2] = {1, 2};
     ChCliMsg120(2, values);
-    ChCliMsg212(2, 1, values);
+    ChCliMsg212(1, 1, values);  // the stub hands 1 for list B
     const uint32_t before = StateProtocolErrorCount(122);
     ChCliMsg122(0);
     EXPECT_EQ(StateProtocolErrorCount(122), before + 1);

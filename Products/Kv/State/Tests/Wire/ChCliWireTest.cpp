@@ -32,7 +32,10 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
     PropSetContext(context);
     ASSERT_NE(ChCliGetContext(), nullptr);
 
-    const std::set<uint32_t> codes = gamemsgtest::TableRecvCodes({"character"});
+    std::set<uint32_t> codes = gamemsgtest::TableRecvCodes({"character"});
+    // Message 211 stores preferences, whose write timer needs the program's
+    // event context; ChCliInfoTest covers it against a recording store.
+    codes.erase(211);
     std::mt19937 random(20261214);
     KeyedConn conn(MSG_PROTOCOL_GAME);
     ASSERT_TRUE(conn.keyed);
@@ -126,6 +129,14 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(191).Int(10, 1).bytes);
             conn.Deliver(Wire(122).Int(1, 1).bytes);
             conn.Deliver(Wire(110).Word(value).Text(u"t").Word(value).Word(value).Word(value).bytes);
+            // Info, totals, titles and notices.
+            conn.Deliver(Wire(226).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(234).Word(value).Word(1).Word(2).Word(3).Word(4).Word(5).Word(6).Word(7).Word(8)
+                             .Text(u"a").Text(u"b").bytes);
+            conn.Deliver(Wire(233).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(231).Word(value).Word(1).Word(2).Text(u"t").bytes);
+            conn.Deliver(Wire(118).Word(value).Int(value & 0xffff, 2).bytes);
+            conn.Deliver(Wire(37).Text(u"n").Word(1).Word(2).Word(3).Word(4).Word(5).Word(6).bytes);
         }
         ChCliContextReset();
     }

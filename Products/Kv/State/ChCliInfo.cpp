@@ -1,0 +1,453 @@
+// The character client's info record, totals, faction values and flags,
+// titles, single context values, damage monitor list, and the notices it
+// only forwards to the interface.
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/CommCli.h"
+#include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateMsg.h"
+
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgAvatarValue.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/TextApi.h"
+
+namespace {
+
+constexpr const char* kModule = "ChCli";
+constexpr uint32_t kTotals = 15;
+// Total 9's chat line: this string with the new value and its step.
+constexpr uint32_t kTotal9 = 9;
+constexpr uint32_t kTotal9String = 84410;
+constexpr uint32_t kTotal9Channel = 10;
+// Message 211's preference values and flags.
+constexpr uint32_t kPrefValue211 = 34;
+constexpr uint32_t kPrefValue211b = 35;
+constexpr uint32_t kPrefFlags211[] = {73, 74, 75, 76, 77};
+
+ChCliContext* Context(uint32_t code)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        StateProtocolError(kModule, code, "no character context");
+    return context;
+}
+
+const char16_t* OrEmpty(const char16_t* text)
+{
+    return text != nullptr ? text : u"";
+}
+
+void RaiseInfo(uint32_t id, const ChCliContext* context)
+{
+    StateMsgCharInfo record{context->infoName.c_str(), {}, 0};
+    for (int i = 0; i < 6; ++i)
+        record.values[i] = context->infoValues[i];
+    StateMsgBroadcast(id, &record);
+}
+
+void SetInfoValues(ChCliContext* context, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
+{
+    const uint32_t values[6] = {a, b, c, d, e, f};
+    for (int i = 0; i < 6; ++i)
+        context->infoValues[i] = values[i];
+}
+
+// The publish step: the shown totals catch up with the pending ones.
+void Publish()
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr || context->publishCount != 1)
+        return;
+    context->publishCount = 0;
+    uint32_t changed[kTotals];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < kTotals; ++i) {
+        ChCliTotal& total = context->totals[i];
+        if (total.pending != total.shown) {
+            total.shown = total.pending;
+            changed[count++] = i;
+        }
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = changed[k];
+        StateMsgBroadcastValue(UI_MSG_TOTAL, i);
+        if (i == kTotal9) {
+            const uint32_t value = context->totals[i].shown;
+            const uint32_t step = value <= 10 ? 5 : value <= 15 ? 10 : 15;
+            CommCliShowText(kTotal9Channel, TextEncodeIdArgs(kTotal9String, 1, value, 2, step, 0));
+        }
+    }
+}
+
+void SetFaction(uint32_t code, int n, uint32_t id, uint32_t v)
+{
+    if (ChCliContext* const context = Context(code)) {
+        context->faction[n] = v;
+        StateMsgBroadcast(id, nullptr);
+    }
+}
+
+// The high 16 bits of a signed pair half as the unsigned value they were.
+uint32_t High(int32_t half)
+{
+    return static_cast<uint32_t>(half) & 0xFFFFu;
+}
+
+} // namespace
+
+// ---- Character info ------------------------------------------------------------------------------
+
+void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
+{
+    ChCliContext* const context = Context(37);
+    if (context == nullptr)
+        return;
+    if (context->hasInfo) {
+        StateProtocolError(kModule, 37, "character info record exists");
+        return;
+    }
+    context->hasInfo = true;
+    context->infoName = OrEmpty(name);
+    SetInfoValues(context, a, b, c, d, e, f);
+    RaiseInfo(UI_MSG_CHAR_INFO_NEW, context);
+}
+
+void ChCliMsg38(const char16_t* name)
+{
+    ChCliContext* const context = Context(38);
+    if (context == nullptr)
+        return;
+    if (!context->hasInfo) {
+        StateProtocolError(kModule, 38, "no character info record");
+        return;
+    }
+    context->infoName = OrEmpty(name);
+    RaiseInfo(UI_MSG_CHAR_INFO_NAME, context);
+}
+
+void ChCliMsg39(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
+{
+    ChCliContext* const context = Context(39);
+    if (context == nullptr)
+        return;
+    if (!context->hasInfo) {
+        StateProtocolError(kModule, 39, "no character info record");
+        return;
+    }
+    SetInfoValues(context, a, b, c, d, e, f);
+    RaiseInfo(UI_MSG_CHAR_INFO_VALUES, context);
+}
+
+// ---- Totals --------------------------------------------------------------------------------------
+
+void ChCliMsg221(const uint32_t* values)
+{
+    ChCliContext* const context = Context(221);
+    if (context == nullptr)
+        return;
+    for (uint32_t i = 0; i < kTotals; ++i) {
+        ChCliTotal& total = context->totals[i];
+        const uint32_t old = total.shown;
+        total.pending = total.shown = values[i];
+        if (old != 0 && old != values[i])
+            StateMsgBroadcastValue(UI_MSG_TOTAL, i);
+    }
+}
+
+void ChCliMsg226(uint32_t index, uint32_t delta)
+{
+    ChCliContext* const context = Context(226);
+    if (context == nullptr)
+        return;
+    if (index >= kTotals) {
+        StateProtocolError(kModule, 226, "total index above 14");
+        return;
+    }
+    context->totals[index].pending += delta;
+    const uint32_t agent = ChCliOwnAgent(context);
+    if (static_cast<int32_t>(delta) >= 0 && context->ownChar != nullptr && agent != 0) {
+        if (index == 0)
+            AvCharShowGain(agent, delta);
+        else if (index == 1 || index == 3 || index == 5 || index == 11)
+            AvCharShowGainKind(agent, index == 1 ? 0 : index == 3 ? 1 : index == 5 ? 3 : 2, delta);
+    }
+    if (context->publishCount != 1) {
+        context->publishCount = 1;
+        AvQueueCall(Publish);
+    }
+}
+
+// ---- Single values and flags ---------------------------------------------------------------------
+
+void ChCliMsg222(uint32_t v) { SetFaction(222, 0, UI_MSG_FACTION_1, v); }
+void ChCliMsg223(uint32_t v) { SetFaction(223, 1, UI_MSG_FACTION_2, v); }
+void ChCliMsg224(uint32_t v) { SetFaction(224, 2, UI_MSG_FACTION_3, v); }
+void ChCliMsg225(uint32_t v) { SetFaction(225, 3, UI_MSG_FACTION_4, v); }
+
+void ChCliMsg227(uint32_t bits, uint32_t mask)
+{
+    ChCliContext* const context = Context(227);
+    if (context == nullptr)
+        return;
+    context->visibility = bits | (context->visibility & ~mask);
+    const StateMsgPair record{mask, context->visibility};
+    StateMsgBroadcast(UI_MSG_VISIBILITY, &record);
+}
+
+void ChCliMsg79(uint32_t v)
+{
+    if (ChCliContext* const context = Context(79))
+        context->effectFlags = v;
+}
+
+void ChCliMsg100(uint32_t v)
+{
+    ChCliContext* const context = Context(100);
+    if (context == nullptr)
+        return;
+    context->formation = v;
+    const StateMsgAgent record{v};
+    StateMsgBroadcast(UI_MSG_FORMATION, &record);
+}
+
+void ChCliMsg112(uint32_t v)
+{
+    if (ChCliContext* const context = Context(112))
+        context->gameValue = v;
+}
+
+void ChCliMsg113(uint32_t v)
+{
+    if (ChCliContext* const context = Context(113))
+        context->value113 = v;
+}
+
+void ChCliMsg230(uint32_t v)
+{
+    if (ChCliContext* const context = Context(230))
+        context->value230 = v;
+}
+
+void ChCliMsg240(uint32_t a, uint32_t b)
+{
+    ChCliContext* const context = Context(240);
+    if (context == nullptr)
+        return;
+    context->effectValues[0] = a;
+    context->effectValues[1] = b;
+    const StateMsgPair record{a, b};
+    StateMsgBroadcast(UI_MSG_EFFECT_VALUES, &record);
+}
+
+void ChCliMsg135(uint32_t agent, uint32_t v)
+{
+    ChCliContext* const context = Context(135);
+    if (context == nullptr)
+        return;
+    for (ChCliMinion& entry : context->keyValues)
+        if (entry.agent == agent)
+            entry.value = v;
+    context->keyValues.push_back(ChCliMinion{agent, 0, v});
+    const StateMsgPair record{agent, v};
+    StateMsgBroadcast(UI_MSG_KEY_VALUE, &record);
+}
+
+// ---- Titles --------------------------------------------------------------------------------------
+
+void ChCliMsg234(uint32_t n, const uint32_t* values, const char16_t* a, const char16_t* b)
+{
+    ChCliContext* const context = Context(234);
+    if (context == nullptr)
+        return;
+    if (n >= STATE_CAP_TABLE) {
+        StateProtocolError(kModule, 234, "title number beyond the table");
+        return;
+    }
+    if (n >= context->titles.size())
+        context->titles.resize(static_cast<size_t>(n) + 1);
+    ChCliTitle& title = context->titles[n];
+    title.present = true;
+    for (int i = 0; i < 8; ++i)
+        title.values[i] = values[i];
+    title.first = OrEmpty(a);
+    title.second = OrEmpty(b);
+    StateMsgBroadcastValue(UI_MSG_TITLE, n);
+}
+
+void ChCliMsg233(uint32_t n, uint32_t v)
+{
+    ChCliContext* const context = Context(233);
+    if (context == nullptr || n >= context->titles.size() || context->titles[n].first.empty())
+        return;
+    context->titles[n].values[1] = v;
+    StateMsgBroadcastValue(UI_MSG_TITLE, n);
+}
+
+void ChCliMsg231(uint32_t n, const uint32_t* ab, const char16_t* text)
+{
+    ChCliContext* const context = Context(231);
+    if (context == nullptr)
+        return;
+    if (n >= STATE_CAP_TABLE) {
+        StateProtocolError(kModule, 231, "title track beyond the table");
+        return;
+    }
+    if (n >= context->titleTracks.size())
+        context->titleTracks.resize(static_cast<size_t>(n) + 1, ChCliTitleTrack{0, 0, {}});
+    context->titleTracks[n] = ChCliTitleTrack{ab[0], ab[1], OrEmpty(text)};
+}
+
+// ---- Damage monitor list -------------------------------------------------------------------------
+
+void ChCliMsg172()
+{
+    const uint32_t record[3] = {0, 0, 1};
+    StateMsgBroadcast(UI_MSG_DAMAGE_START, record);
+}
+
+void ChCliMsg173(const char16_t* text, uint32_t v)
+{
+    ChCliContext* const context = Context(173);
+    if (context == nullptr)
+        return;
+    context->damageMonitor.push_back(ChCliTextEntry{v, OrEmpty(text)});
+    struct {
+        const char16_t* text;
+        uint32_t v;
+    } const record{context->damageMonitor.back().text.c_str(), v};
+    StateMsgBroadcast(UI_MSG_DAMAGE_ENTRY, &record);
+}
+
+void ChCliMsg174()
+{
+    if (ChCliContext* const context = Context(174))
+        context->damageMonitor.clear();
+    StateMsgBroadcast(UI_MSG_DAMAGE_CLEAR, nullptr);
+}
+
+// ---- Notices -------------------------------------------------------------------------------------
+
+void ChCliMsg57(uint32_t a, uint32_t b)
+{
+    const StateMsgPair record{a, b};
+    StateMsgBroadcast(UI_MSG_NOTICE_57, &record);
+}
+
+void ChCliMsg58(uint32_t c, uint32_t a, uint32_t b)
+{
+    const uint32_t record[3] = {a, b, c};
+    StateMsgBroadcast(UI_MSG_NOTICE_58, record);
+}
+
+void ChCliMsg59(const ChCliPos* pos, uint32_t a, uint32_t b)
+{
+    struct {
+        uint32_t a;
+        uint32_t b;
+        float x;
+        float y;
+        uint32_t plane;
+        uint32_t zero;
+    } const record{a, b, pos->x, pos->y, pos->plane, 0};
+    StateMsgBroadcast(UI_MSG_NOTICE_59, &record);
+}
+
+void ChCliMsg95(uint32_t a, uint32_t v)
+{
+    struct {
+        uint32_t v;
+        float scaled;
+    } const record{v, static_cast<float>(a) * 0.2f};
+    StateMsgBroadcast(UI_MSG_NOTICE_95, &record);
+}
+
+void ChCliMsg111(uint32_t v)
+{
+    const StateMsgAgent record{v};
+    StateMsgBroadcast(UI_MSG_NOTICE_111, &record);
+}
+
+void ChCliMsg118(uint32_t agent, uint32_t bit)
+{
+    ChCliContext* const context = Context(118);
+    if (context == nullptr)
+        return;
+    const std::vector<uint32_t>& bits = context->requestBits;
+    const uint32_t set = bit / 32 < bits.size() ? (bits[bit / 32] >> (bit % 32)) & 1 : 0;
+    const uint32_t record[3] = {agent, bit, set};
+    StateMsgBroadcast(UI_MSG_REQUEST_BIT, record);
+}
+
+void ChCliMsg119(const uint32_t* record)
+{
+    const uint32_t agent = record[0];
+    const uint32_t kind = record[1];
+    const StateMsgPair pair{agent, record[2]};
+    const StateMsgAgent one{agent};
+    switch (kind) {
+    case 0: StateMsgBroadcast(UI_MSG_NOTICE_119_0, &pair); break;
+    case 1: StateMsgBroadcast(UI_MSG_NOTICE_119_1, &one); break;
+    case 2: StateMsgBroadcast(UI_MSG_NOTICE_119_2, &pair); break;
+    case 3: StateMsgBroadcast(UI_MSG_NOTICE_119_3, nullptr); break;
+    case 4: StateMsgBroadcast(UI_MSG_NOTICE_119_4, nullptr); break;
+    case 5: StateMsgBroadcast(UI_MSG_NOTICE_119_5, nullptr); break;
+    default: break;
+    }
+}
+
+void ChCliMsg133(uint32_t a, uint32_t b, uint32_t count, const int32_t* pairs)
+{
+    std::vector<uint32_t> out;
+    out.reserve(static_cast<size_t>(count) * 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        out.push_back(static_cast<uint32_t>(pairs[2 * i]));
+        out.push_back(High(pairs[2 * i + 1]));
+    }
+    struct {
+        uint32_t a;
+        uint32_t b;
+        uint32_t count;
+        const uint32_t* pairs;
+    } const record{a, b, count, out.empty() ? nullptr : out.data()};
+    StateMsgBroadcast(UI_MSG_NOTICE_133, &record);
+}
+
+void ChCliMsg134(const int32_t* pair, uint32_t b)
+{
+    const uint32_t record[3] = {static_cast<uint32_t>(pair[0]), High(pair[1]), b};
+    StateMsgBroadcast(UI_MSG_NOTICE_134, record);
+}
+
+void ChCliMsg108(uint32_t a, uint32_t count, const ChCliHeroPoolEntry* entries)
+{
+    struct {
+        uint32_t a;
+        uint32_t count;
+        const ChCliHeroPoolEntry* entries;
+    } const record{a, count, count > 0 ? entries : nullptr};
+    StateMsgBroadcast(UI_MSG_HERO_LIST, &record);
+}
+
+void ChCliMsg201()
+{
+    StateMsgBroadcast(UI_MSG_NOTICE_201, nullptr);
+}
+
+void ChCliMsg235(uint32_t a, uint32_t v)
+{
+    const StateMsgPair record{a, v};
+    StateMsgBroadcast(UI_MSG_NOTICE_235, &record);
+}
+
+void ChCliMsg211(uint32_t agent, uint32_t b)
+{
+    PrefSetValue(kPrefValue211, b);
+    PrefSetValue(kPrefValue211b, 20);
+    for (uint32_t flag : kPrefFlags211)
+        PrefSetFlag(flag, 1);
+    StateMsgBroadcastValue(UI_MSG_NOTICE_211, b);
+    const StateMsgAgent record{agent};
+    StateMsgBroadcast(UI_MSG_SKILL_BAR, &record);
+}
