@@ -21,6 +21,7 @@
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/State/ChCliContext.h"
+#include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/State/MsCliNeighbour.h"
 #include "Products/Kv/State/StateMsg.h"

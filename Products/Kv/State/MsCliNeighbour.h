@@ -10,7 +10,6 @@
 // runs them (the character client's is ChCliContextReset).
 void AcctCliResetGame();
 void CiCliStopGame();
-void CommCliResetGame();
 void PyCliReset();
 void ItCliReset();
 void GuCliResetGame();

@@ -25,7 +25,6 @@ void Once(const char* name)
 
 void AcctCliResetGame() { Once("AcctCliResetGame"); }
 void CiCliStopGame() { Once("CiCliStopGame"); }
-void CommCliResetGame() { Once("CommCliResetGame"); }
 void PyCliReset() { Once("PyCliReset"); }
 void ItCliReset() { Once("ItCliReset"); }
 void GuCliResetGame() { Once("GuCliResetGame"); }

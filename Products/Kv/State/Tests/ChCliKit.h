@@ -18,6 +18,8 @@
 struct ChCliKit {
     std::set<std::u16string> ignored;                        // FriendIsIgnored
     std::map<uint32_t, std::vector<uint16_t>> playerNames;   // CharCliGetPlayerName: encoded names
+    std::vector<std::pair<std::u16string, uint32_t>> sent93;  // CommMsgSend93: text as sent, agent
+    std::vector<std::u16string> canned;                       // GcSendCannedText
 
     void Reset() { *this = ChCliKit{}; }
 };

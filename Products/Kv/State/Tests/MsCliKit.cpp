@@ -7,6 +7,7 @@
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Session/GcReq.h"
+#include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/MsCliNeighbour.h"
