@@ -23,5 +23,5 @@ void CommCliSendText(const char16_t* text, uint32_t agent);
 void CommCliResetGame();
 // Handler of server message 252 {slot}: the text sent from that slot goes
 // to the account session (account message 17); a slot above 15 or an empty
-// one is ignored.
+// one is ignored. Always 1: the message is handled.
 uint32_t CommCliMsgText(const void* record, void* user);

@@ -39,5 +39,5 @@ uint32_t CommCliMsgText(const void* record, void*)
     const uint32_t slot = GameMsgRec{record}.U(4);
     if (slot < kSlots && g_ring.slots[slot].has_value())
         GcSendCannedText(g_ring.slots[slot]->c_str());
-    return 0;
+    return 1;  // the message is handled (0 would fail the delivery)
 }

@@ -73,7 +73,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from keyed_server import KeyedConnection, jsonable, load_json, load_params_tables, serve_connections  # noqa: E402
+from keyed_server import ROOT, KeyedConnection, jsonable, load_json, load_params_tables, msgcodec, \
+    serve_connections  # noqa: E402
+
+# The groups the game library registers beside the message tables (the
+# agent messages and the text channel's 93 and 252).
+GAME_LAYOUTS = os.path.join(ROOT, 'Products', 'Kv', 'Game', 'GameMsgLayouts.txt')
 
 PREAMBLE = struct.Struct('<BBHIIIII16s16sII')
 # The session's frame-time query and the client's answer.
@@ -206,6 +211,8 @@ def main(argv):
         return 2
     stop_file, scenario = argv[1], load_json(argv[2])
     params, tables = load_params_tables(argv)
+    if len(argv) <= 4:
+        tables.groups.extend(msgcodec.load(GAME_LAYOUTS).groups)
     host = scenario.get('host', '127.0.0.1')
     if not host.startswith('127.'):
         print('error the server listens on loopback only', flush=True)

@@ -32,7 +32,7 @@ TEST_F(CommCliTest, SlotsKeepTheWholeTextAndWrapAfterSixteen)
     ASSERT_EQ(g_chcliKit.sent93.size(), 1u);
     EXPECT_EQ(g_chcliKit.sent93[0].first.size(), 137u);
     EXPECT_EQ(g_chcliKit.sent93[0].second, 7u);
-    EXPECT_EQ(Send252(0), 0u);
+    EXPECT_EQ(Send252(0), 1u);  // handled: parsing goes on
     EXPECT_EQ(g_chcliKit.canned, std::vector<std::u16string>{longText});
 
     for (int i = 1; i < 16; ++i)

@@ -8,6 +8,7 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Sound/SndStop.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
@@ -107,6 +108,9 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_GAME_CLOSED, {1, false, false}},
     {UI_MSG_GAME_CONNECTING, {3, false, false}},
     {UI_MSG_TRAVEL_RESULT, {8, false, false}},
+    // The chat line of the character client and the text channel (the
+    // encoded text's words, up to its terminator, as the text).
+    {UI_MSG_CHAT_LINE, {1, true, false}},
 };
 
 class CHandleObject : public CRefCounted {};
