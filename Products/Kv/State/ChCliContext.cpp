@@ -34,6 +34,10 @@ void ChCliContextDestroy(void* context)
     // Character objects left by an agent layer that did not remove them.
     while (!record->chars.empty())
         ChCliCharDestroy(record, record->chars.back());
+    // Sounds of message 156 a reset did not stop: their handles are the
+    // context's.
+    for (HHandle sound : record->sounds)
+        HandleClose(sound);
     delete record;
 }
 

@@ -12,6 +12,8 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AgTimer.h"
+#include "Engine/Map/MapAltitude.h"
+#include "Engine/Sound/Snd.h"
 
 #include <bit>
 #include <cmath>
@@ -27,6 +29,25 @@ constexpr uint32_t kGadgetType = 2;
 constexpr uint32_t kWord1Bit = 0x10;
 constexpr uint32_t kOne = 0x3f800000;         // float bits of 1.0
 constexpr uint32_t kFourTenths = 0x3ecccccd;  // float bits of 0.4
+// Message 156's sound: started with flag 1, no range, the altitude searched
+// from 1.0 above the ground.
+constexpr uint32_t kSoundFlags = 1;
+constexpr float kAltitudeSearch = 1.0f;
+
+// File ids that have a name: 1 to two name characters' worth.
+constexpr uint32_t kLargestFileId = 65280u * 65280u;
+
+// The name of a message's file id; false (reported) for an id that names
+// no file.
+bool FileName(uint32_t code, uint32_t file, char16_t* name)
+{
+    if (file == 0 || file > kLargestFileId) {
+        StateProtocolError(kModule, code, "file id that names no file");
+        return false;
+    }
+    FileIdName(file, name);
+    return true;
+}
 
 // The pool record of a value message's agent (grown); null (reported) for
 // agent 0 or an agent beyond the table.
@@ -292,10 +313,23 @@ void ChCliMsg125(uint32_t a, const float* three, const float* position)
 
 void ChCliMsg157(uint32_t agent, uint32_t file)
 {
-    // File id 0 names no file (and has no name).
-    if (file == 0)
-        return;
     char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(file, name);
+    if (!FileName(157, file, name))
+        return;
     AvPlayCharSound(agent, name, 4);
+}
+
+void ChCliMsg156(const ChCliPos* pos, uint32_t file)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr) {
+        StateProtocolError(kModule, 156, "no character context");
+        return;
+    }
+    char16_t name[FILE_ID_NAME_CHARS];
+    if (!FileName(156, file, name))
+        return;
+    const Vec3 position{pos->x, pos->y, MapGetAltitude(pos->x, pos->y, pos->plane, kAltitudeSearch)};
+    if (const HSound sound = SndPlay3d(name, kSoundFlags, &position, 0.0f))
+        context->sounds.push_back(sound);
 }

@@ -3,6 +3,7 @@
 // the pending command words, the stored command value, turning to face, and
 // the avatar commands.
 #include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateError.h"
@@ -223,12 +224,35 @@ TEST_F(ChCliValueTest, RefusalsFacingAndAvatarCommands)
     ChCliMsg155(55, 1, 2);  // unknown agent: nothing
     ChCliMsg154(9, 1, 2);
     ChCliMsg149(&p, 9, 1, 2, 3);
-    ChCliMsg157(9, 0);  // no file
+    ChCliMsg157(9, 0);  // no file: refused
+    ChCliMsg157(9, 0xFFFFFFFF);
     ChCliMsg157(9, 2);
     EXPECT_EQ(Take(), (Calls{"AvCharValue152(9,1065353216,1073741824,3,4,5,6)",
                               "AvGadgetCommand152(12,1065353216,1073741824,3,4,5,6)", "AvGadgetCommand155(12,1,2)",
                               "AvCharValue155(9,1,2)", "AvCharCommand77(9,1,2)",
                               "AvPlayEffectAt(1065353216,1073741824,3,9,1,2,3)", "AvPlayCharSound(9,257,4)"}));
+}
+
+TEST_F(ChCliValueTest, PositionedSoundsJoinTheContextsSounds)
+{
+    g_stateKit.altitude = 2.0f;
+    const ChCliPos p{1, 2, 3, 0};
+    for (uint32_t none : {0u, 65280u * 65280u + 1, 0xFFFFFFFFu}) {  // ids that name no file: refused
+        const uint32_t refused = StateProtocolErrorCount(156);
+        ChCliMsg156(&p, none);
+        EXPECT_EQ(StateProtocolErrorCount(156), refused + 1);
+    }
+    ChCliMsg156(&p, 2);
+    ChCliMsg156(&p, 65281 + 1);
+    // File 2's name begins with unit 257, file 65282's with 257 too (its
+    // second unit differs); altitude 2 + the search start 1.0 = 3.0.
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"SndPlay3d(257,1,1065353216,1073741824,1077936128,0)",
+                                                           "SndPlay3d(257,1,1065353216,1073741824,1077936128,0)"}));
+    ASSERT_EQ(c->sounds.size(), 2u);
+    // The reset stops and closes them in order.
+    g_stateKit.calls.clear();
+    ChCliContextReset();
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"SndStop(1,500)", "Close(1)", "SndStop(2,500)", "Close(2)"}));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapAltitude.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndStop.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
@@ -13,6 +15,7 @@
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -213,6 +216,23 @@ void FrBroadcastMsg(uint32_t id, const void*, void*)
 void SndStop(HHandle sound, uint32_t fadeMs)
 {
     g_stateKit.calls.push_back(Call("SndStop", {g_handleTags[sound], fadeMs}));
+}
+
+// A sound started at a position: a handle tagged with the sound number (the
+// calls record the name's first unit, the flags, the position's bits and
+// the range).
+HSound SndPlay3d(const char16_t* reference, uint32_t flags, const Vec3* position, float range)
+{
+    g_stateKit.calls.push_back(Call("SndPlay3d", {reference[0], flags, std::bit_cast<uint32_t>(position->x),
+                                                  std::bit_cast<uint32_t>(position->y),
+                                                  std::bit_cast<uint32_t>(position->z),
+                                                  std::bit_cast<uint32_t>(range)}));
+    return StateKitHandle(++g_stateKit.sounds);
+}
+
+float MapGetAltitude(float, float, uint32_t, float search)
+{
+    return g_stateKit.altitude + search;
 }
 
 void AvCharCommand77(uint32_t agent, uint32_t a, uint32_t b)

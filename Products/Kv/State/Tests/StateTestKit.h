@@ -63,6 +63,8 @@ struct StateKit {
     uint32_t firstSelected = 0;            // AvSelectGetFirst's answer
     bool holdQueuedCalls = false;          // AvQueueCall keeps the callbacks in queuedCalls
     std::vector<void (*)()> queuedCalls;
+    uint32_t sounds = 0;                   // SndPlay3d: handles made (tags 1, 2, ...)
+    float altitude = 0;                    // MapGetAltitude: the ground (plus the search start)
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }

@@ -129,6 +129,9 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(191).Int(10, 1).bytes);
             conn.Deliver(Wire(122).Int(1, 1).bytes);
             conn.Deliver(Wire(110).Word(value).Text(u"t").Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(156).Float(1).Float(2).Int(value & 0xffff, 2).Word(value).bytes);
+            // The text channel's server message (slots 0-15 hold nothing here).
+            conn.Deliver(Wire(252).Word(value).bytes);
             // Info, totals, titles and notices.
             conn.Deliver(Wire(226).Word(value).Word(value).bytes);
             conn.Deliver(Wire(234).Word(value).Word(1).Word(2).Word(3).Word(4).Word(5).Word(6).Word(7).Word(8)
