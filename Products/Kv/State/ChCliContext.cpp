@@ -3,6 +3,7 @@
 #include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
+#include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
@@ -44,6 +45,14 @@ void ChCliContextDestroy(void* context)
 ChCliContext* ChCliGetContext()
 {
     return static_cast<ChCliContext*>(PropGetSlot(CLI_SLOT_CHARACTER));
+}
+
+ChCliContext* ChCliContextOf(uint32_t code)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        StateProtocolError("ChCli", code, "no character context");
+    return context;
 }
 
 void ChCliContextReset()

@@ -26,19 +26,6 @@ constexpr uint32_t kPrefValue211 = 34;
 constexpr uint32_t kPrefValue211b = 35;
 constexpr uint32_t kPrefFlags211[] = {73, 74, 75, 76, 77};
 
-ChCliContext* Context(uint32_t code)
-{
-    ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        StateProtocolError(kModule, code, "no character context");
-    return context;
-}
-
-const char16_t* OrEmpty(const char16_t* text)
-{
-    return text != nullptr ? text : u"";
-}
-
 void RaiseInfo(uint32_t id, const ChCliContext* context)
 {
     StateMsgCharInfo record{context->infoName.c_str(), {}, 0};
@@ -83,7 +70,7 @@ void Publish()
 
 void SetFaction(uint32_t code, int n, uint32_t id, uint32_t v)
 {
-    if (ChCliContext* const context = Context(code)) {
+    if (ChCliContext* const context = ChCliContextOf(code)) {
         context->faction[n] = v;
         StateMsgBroadcast(id, nullptr);
     }
@@ -101,7 +88,7 @@ uint32_t High(int32_t half)
 
 void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
 {
-    ChCliContext* const context = Context(37);
+    ChCliContext* const context = ChCliContextOf(37);
     if (context == nullptr)
         return;
     if (context->hasInfo) {
@@ -109,27 +96,27 @@ void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32
         return;
     }
     context->hasInfo = true;
-    context->infoName = OrEmpty(name);
+    context->infoName = ChCliOrEmpty(name);
     SetInfoValues(context, a, b, c, d, e, f);
     RaiseInfo(UI_MSG_CHAR_INFO_NEW, context);
 }
 
 void ChCliMsg38(const char16_t* name)
 {
-    ChCliContext* const context = Context(38);
+    ChCliContext* const context = ChCliContextOf(38);
     if (context == nullptr)
         return;
     if (!context->hasInfo) {
         StateProtocolError(kModule, 38, "no character info record");
         return;
     }
-    context->infoName = OrEmpty(name);
+    context->infoName = ChCliOrEmpty(name);
     RaiseInfo(UI_MSG_CHAR_INFO_NAME, context);
 }
 
 void ChCliMsg39(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
 {
-    ChCliContext* const context = Context(39);
+    ChCliContext* const context = ChCliContextOf(39);
     if (context == nullptr)
         return;
     if (!context->hasInfo) {
@@ -144,7 +131,7 @@ void ChCliMsg39(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint
 
 void ChCliMsg221(const uint32_t* values)
 {
-    ChCliContext* const context = Context(221);
+    ChCliContext* const context = ChCliContextOf(221);
     if (context == nullptr)
         return;
     for (uint32_t i = 0; i < kTotals; ++i) {
@@ -158,7 +145,7 @@ void ChCliMsg221(const uint32_t* values)
 
 void ChCliMsg226(uint32_t index, uint32_t delta)
 {
-    ChCliContext* const context = Context(226);
+    ChCliContext* const context = ChCliContextOf(226);
     if (context == nullptr)
         return;
     if (index >= kTotals) {
@@ -188,7 +175,7 @@ void ChCliMsg225(uint32_t v) { SetFaction(225, 3, UI_MSG_FACTION_4, v); }
 
 void ChCliMsg227(uint32_t bits, uint32_t mask)
 {
-    ChCliContext* const context = Context(227);
+    ChCliContext* const context = ChCliContextOf(227);
     if (context == nullptr)
         return;
     context->visibility = bits | (context->visibility & ~mask);
@@ -198,13 +185,13 @@ void ChCliMsg227(uint32_t bits, uint32_t mask)
 
 void ChCliMsg79(uint32_t v)
 {
-    if (ChCliContext* const context = Context(79))
+    if (ChCliContext* const context = ChCliContextOf(79))
         context->effectFlags = v;
 }
 
 void ChCliMsg100(uint32_t v)
 {
-    ChCliContext* const context = Context(100);
+    ChCliContext* const context = ChCliContextOf(100);
     if (context == nullptr)
         return;
     context->formation = v;
@@ -214,25 +201,25 @@ void ChCliMsg100(uint32_t v)
 
 void ChCliMsg112(uint32_t v)
 {
-    if (ChCliContext* const context = Context(112))
+    if (ChCliContext* const context = ChCliContextOf(112))
         context->gameValue = v;
 }
 
 void ChCliMsg113(uint32_t v)
 {
-    if (ChCliContext* const context = Context(113))
+    if (ChCliContext* const context = ChCliContextOf(113))
         context->value113 = v;
 }
 
 void ChCliMsg230(uint32_t v)
 {
-    if (ChCliContext* const context = Context(230))
+    if (ChCliContext* const context = ChCliContextOf(230))
         context->value230 = v;
 }
 
 void ChCliMsg240(uint32_t a, uint32_t b)
 {
-    ChCliContext* const context = Context(240);
+    ChCliContext* const context = ChCliContextOf(240);
     if (context == nullptr)
         return;
     context->effectValues[0] = a;
@@ -243,7 +230,7 @@ void ChCliMsg240(uint32_t a, uint32_t b)
 
 void ChCliMsg135(uint32_t agent, uint32_t v)
 {
-    ChCliContext* const context = Context(135);
+    ChCliContext* const context = ChCliContextOf(135);
     if (context == nullptr)
         return;
     for (ChCliMinion& entry : context->keyValues)
@@ -258,7 +245,7 @@ void ChCliMsg135(uint32_t agent, uint32_t v)
 
 void ChCliMsg234(uint32_t n, const uint32_t* values, const char16_t* a, const char16_t* b)
 {
-    ChCliContext* const context = Context(234);
+    ChCliContext* const context = ChCliContextOf(234);
     if (context == nullptr)
         return;
     if (n >= STATE_CAP_TABLE) {
@@ -271,14 +258,14 @@ void ChCliMsg234(uint32_t n, const uint32_t* values, const char16_t* a, const ch
     title.present = true;
     for (int i = 0; i < 8; ++i)
         title.values[i] = values[i];
-    title.first = OrEmpty(a);
-    title.second = OrEmpty(b);
+    title.first = ChCliOrEmpty(a);
+    title.second = ChCliOrEmpty(b);
     StateMsgBroadcastValue(UI_MSG_TITLE, n);
 }
 
 void ChCliMsg233(uint32_t n, uint32_t v)
 {
-    ChCliContext* const context = Context(233);
+    ChCliContext* const context = ChCliContextOf(233);
     if (context == nullptr || n >= context->titles.size() || context->titles[n].first.empty())
         return;
     context->titles[n].values[1] = v;
@@ -287,7 +274,7 @@ void ChCliMsg233(uint32_t n, uint32_t v)
 
 void ChCliMsg231(uint32_t n, const uint32_t* ab, const char16_t* text)
 {
-    ChCliContext* const context = Context(231);
+    ChCliContext* const context = ChCliContextOf(231);
     if (context == nullptr)
         return;
     if (n >= STATE_CAP_TABLE) {
@@ -296,7 +283,7 @@ void ChCliMsg231(uint32_t n, const uint32_t* ab, const char16_t* text)
     }
     if (n >= context->titleTracks.size())
         context->titleTracks.resize(static_cast<size_t>(n) + 1, ChCliTitleTrack{0, 0, {}});
-    context->titleTracks[n] = ChCliTitleTrack{ab[0], ab[1], OrEmpty(text)};
+    context->titleTracks[n] = ChCliTitleTrack{ab[0], ab[1], ChCliOrEmpty(text)};
 }
 
 // ---- Damage monitor list -------------------------------------------------------------------------
@@ -309,10 +296,10 @@ void ChCliMsg172()
 
 void ChCliMsg173(const char16_t* text, uint32_t v)
 {
-    ChCliContext* const context = Context(173);
+    ChCliContext* const context = ChCliContextOf(173);
     if (context == nullptr)
         return;
-    context->damageMonitor.push_back(ChCliTextEntry{v, OrEmpty(text)});
+    context->damageMonitor.push_back(ChCliTextEntry{v, ChCliOrEmpty(text)});
     struct {
         const char16_t* text;
         uint32_t v;
@@ -322,7 +309,7 @@ void ChCliMsg173(const char16_t* text, uint32_t v)
 
 void ChCliMsg174()
 {
-    if (ChCliContext* const context = Context(174))
+    if (ChCliContext* const context = ChCliContextOf(174))
         context->damageMonitor.clear();
     StateMsgBroadcast(UI_MSG_DAMAGE_CLEAR, nullptr);
 }
@@ -371,7 +358,7 @@ void ChCliMsg111(uint32_t v)
 
 void ChCliMsg118(uint32_t agent, uint32_t bit)
 {
-    ChCliContext* const context = Context(118);
+    ChCliContext* const context = ChCliContextOf(118);
     if (context == nullptr)
         return;
     const std::vector<uint32_t>& bits = context->requestBits;

@@ -370,6 +370,14 @@ void ChCliAgentErase(std::vector<T>& list, uint32_t agent)
 // The current property context's character context (null in a context
 // built without constructors).
 ChCliContext* ChCliGetContext();
+// The same for the handler of message code: null, reported as a protocol
+// error, in a context without the character client.
+ChCliContext* ChCliContextOf(uint32_t code);
+// A message's text, or an empty one for null.
+inline const char16_t* ChCliOrEmpty(const char16_t* text)
+{
+    return text != nullptr ? text : u"";
+}
 // The map-entry reset (message 159): empties the per-map lists, clears the
 // steering record and raises UI_MSG_AGENT_INIT_REPORTING.
 void ChCliContextMapReset(ChCliContext* context);

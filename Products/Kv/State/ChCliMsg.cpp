@@ -33,14 +33,6 @@ constexpr uint32_t kCompositeMax = 8;
 
 // The context of the message being handled; null (reported) in a context
 // without the character client.
-ChCliContext* Context(uint32_t code)
-{
-    ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        StateProtocolError(kModule, code, "no character context");
-    return context;
-}
-
 bool CheckPlayer(uint32_t code, uint32_t n)
 {
     if (n < STATE_CAP_PLAYER)
@@ -65,15 +57,10 @@ bool CheckAgent(uint32_t code, uint32_t agent)
     return false;
 }
 
-const char16_t* OrEmpty(const char16_t* text)
-{
-    return text != nullptr ? text : u"";
-}
-
 // Sets the player's name and its display name.
 void SetPlayerName(ChCliPlayer* player, const char16_t* name)
 {
-    player->name = OrEmpty(name);
+    player->name = ChCliOrEmpty(name);
     const EncodedText display = TextEncodeIdArgs(kPlayerNameString, 7, player->name.c_str(), 0);
     player->displayName.assign(display, display + TextLength(display) + 1);
 }
@@ -126,7 +113,7 @@ void RemoveAgent(ChCliContext* context, uint32_t agent)
 
 void ChCliMsg50(uint32_t agent)
 {
-    ChCliContext* const context = Context(50);
+    ChCliContext* const context = ChCliContextOf(50);
     if (context == nullptr || !CheckAgent(50, agent))
         return;
     RemoveAgent(context, agent);
@@ -134,7 +121,7 @@ void ChCliMsg50(uint32_t agent)
 
 void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
 {
-    ChCliContext* const context = Context(74);
+    ChCliContext* const context = ChCliContextOf(74);
     if (context == nullptr || !CheckNpc(74, n))
         return;
     if (n >= context->npcDefs.size())
@@ -142,13 +129,13 @@ void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
     ChCliNpcDef& def = context->npcDefs[n];
     std::copy(values, values + 8, def.values);
     def.values[6] = 0;
-    def.name = OrEmpty(name);
+    def.name = ChCliOrEmpty(name);
     def.composites.clear();
 }
 
 void ChCliMsg75(uint32_t n, const uint32_t* ids)
 {
-    ChCliContext* const context = Context(75);
+    ChCliContext* const context = ChCliContextOf(75);
     if (context == nullptr || !CheckNpc(75, n))
         return;
     if (n >= context->npcDefs.size())
@@ -162,7 +149,7 @@ void ChCliMsg75(uint32_t n, const uint32_t* ids)
 
 void ChCliMsg76(uint32_t n, const char16_t* name)
 {
-    ChCliContext* const context = Context(76);
+    ChCliContext* const context = ChCliContextOf(76);
     if (context == nullptr || !CheckPlayer(76, n))
         return;
     ChCliPlayer* const player = ChCliPlayerGrow(context, n);
@@ -176,7 +163,7 @@ void ChCliMsg76(uint32_t n, const char16_t* name)
 
 void ChCliMsg77(uint32_t n, uint32_t agent, const uint32_t* words, const char16_t* name)
 {
-    ChCliContext* const context = Context(77);
+    ChCliContext* const context = ChCliContextOf(77);
     if (context == nullptr || !CheckPlayer(77, n))
         return;
     ChCliPlayer* const player = ChCliPlayerGrow(context, n);
@@ -194,7 +181,7 @@ void ChCliMsg77(uint32_t n, uint32_t agent, const uint32_t* words, const char16_
 
 void ChCliMsg78(uint32_t n)
 {
-    ChCliContext* const context = Context(78);
+    ChCliContext* const context = ChCliContextOf(78);
     if (context == nullptr || !CheckPlayer(78, n))
         return;
     const uint32_t agent = ChCliPlayerGrow(context, n)->agent;
@@ -215,7 +202,7 @@ void ChCliMsg78(uint32_t n)
 
 void ChCliMsg101(uint32_t agent)
 {
-    ChCliContext* const context = Context(101);
+    ChCliContext* const context = ChCliContextOf(101);
     if (context == nullptr || !CheckAgent(101, agent))
         return;
     const auto at = FindSorted(context->henchmen, agent, WordKey);
@@ -228,7 +215,7 @@ void ChCliMsg101(uint32_t agent)
 
 void ChCliMsg142(uint32_t agent, uint32_t value)
 {
-    ChCliContext* const context = Context(142);
+    ChCliContext* const context = ChCliContextOf(142);
     if (context == nullptr || !CheckAgent(142, agent))
         return;
     ChCliAgentCharGrow(context, agent)->appearanceOverride = value;
@@ -236,11 +223,11 @@ void ChCliMsg142(uint32_t agent, uint32_t value)
 
 void ChCliMsg143(uint32_t agent, const char16_t* name)
 {
-    ChCliContext* const context = Context(143);
+    ChCliContext* const context = ChCliContextOf(143);
     if (context == nullptr || !CheckAgent(143, agent))
         return;
     ChCliAgentChar* const entry = ChCliAgentCharGrow(context, agent);
-    const char16_t* const text = OrEmpty(name);
+    const char16_t* const text = ChCliOrEmpty(name);
     if (!entry->name.empty() && entry->name == text)
         return;
     entry->name = text;
@@ -253,7 +240,7 @@ void ChCliMsg143(uint32_t agent, const char16_t* name)
 
 void ChCliMsg158(uint32_t agent, uint32_t owner, uint32_t value)
 {
-    ChCliContext* const context = Context(158);
+    ChCliContext* const context = ChCliContextOf(158);
     if (context == nullptr || !CheckAgent(158, agent))
         return;
     const auto at = FindSorted(context->minions, agent, MinionKey);
@@ -265,7 +252,7 @@ void ChCliMsg158(uint32_t agent, uint32_t owner, uint32_t value)
 
 void ChCliMsg159()
 {
-    ChCliContext* const context = Context(159);
+    ChCliContext* const context = ChCliContextOf(159);
     if (context == nullptr)
         return;
     ChCliContextMapReset(context);
@@ -273,15 +260,15 @@ void ChCliMsg159()
 
 void ChCliMsg163(const char16_t* name)
 {
-    ChCliContext* const context = Context(163);
+    ChCliContext* const context = ChCliContextOf(163);
     if (context == nullptr)
         return;
-    context->ownName = OrEmpty(name);
+    context->ownName = ChCliOrEmpty(name);
 }
 
 void ChCliMsg232(uint32_t n, uint32_t title)
 {
-    ChCliContext* const context = Context(232);
+    ChCliContext* const context = ChCliContextOf(232);
     if (context == nullptr || !CheckPlayer(232, n))
         return;
     ChCliPlayerGrow(context, n)->title = title;
@@ -365,7 +352,7 @@ void UpdateSlot(CChCliChar* object, uint32_t slot, uint32_t item)
 // The object of an equipment message's agent; null (reported) when none.
 CChCliChar* EquipmentObject(uint32_t code, uint32_t agent)
 {
-    ChCliContext* const context = Context(code);
+    ChCliContext* const context = ChCliContextOf(code);
     if (context == nullptr)
         return nullptr;
     CChCliChar* const object = ChCliCharFind(context, agent);
@@ -408,20 +395,20 @@ uint32_t ChCliOwnAgent(const ChCliContext* context)
 
 void ChCliMsg60(uint32_t agent, uint32_t value)
 {
-    if (Context(60) != nullptr)
+    if (ChCliContextOf(60) != nullptr)
         AvCharCommand60(agent, value);
 }
 
 void ChCliMsg80(uint32_t agent, uint32_t other, uint32_t value)
 {
-    ChCliContext* const context = Context(80);
+    ChCliContext* const context = ChCliContextOf(80);
     if (context != nullptr && agent != 0 && agent == ChCliOwnAgent(context))
         AvCharCommand80(other, value);
 }
 
 void ChCliMsg178(uint32_t agent)
 {
-    ChCliContext* const context = Context(178);
+    ChCliContext* const context = ChCliContextOf(178);
     if (context == nullptr || agent == 0)
         return;
     AvCharCommand178(agent);
@@ -460,13 +447,13 @@ void ChCliLinkSetValue(uint32_t n, uint32_t value)
 
 void ChCliMsg164(uint32_t n, uint32_t value)
 {
-    if (Context(164) != nullptr && CheckPlayer(164, n))
+    if (ChCliContextOf(164) != nullptr && CheckPlayer(164, n))
         ChCliLinkSetValue(n, value);
 }
 
 void ChCliMsg165(uint32_t a, uint32_t b)
 {
-    ChCliContext* const context = Context(165);
+    ChCliContext* const context = ChCliContextOf(165);
     if (context == nullptr || !CheckPlayer(165, a) || !CheckPlayer(165, b))
         return;
     // Grow to both numbers first: growing moves the entries.
@@ -489,13 +476,13 @@ void ChCliMsg165(uint32_t a, uint32_t b)
 
 void ChCliMsg41(uint32_t player, uint32_t agent)
 {
-    if (Context(41) != nullptr)
+    if (ChCliContextOf(41) != nullptr)
         PyCliSetPlayerMark(player, agent);
 }
 
 void ChCliMsg42(uint32_t agent, uint32_t a, uint32_t b)
 {
-    if (Context(42) == nullptr)
+    if (ChCliContextOf(42) == nullptr)
         return;
     if (AvGetCharAvatar(agent) == nullptr) {
         StateProtocolError(kModule, 42, "avatar command for an agent without a character avatar");
@@ -506,7 +493,7 @@ void ChCliMsg42(uint32_t agent, uint32_t a, uint32_t b)
 
 void ChCliMsg86(uint32_t agent, uint32_t mode)
 {
-    if (Context(86) == nullptr)
+    if (ChCliContextOf(86) == nullptr)
         return;
     HeroSetAiMode(agent, mode);
     PetSetAiMode(agent, mode);
@@ -514,7 +501,7 @@ void ChCliMsg86(uint32_t agent, uint32_t mode)
 
 void ChCliMsg87(uint32_t agent, uint32_t target)
 {
-    if (Context(87) == nullptr)
+    if (ChCliContextOf(87) == nullptr)
         return;
     HeroSetTarget(agent, target);
     PetSetTarget(agent, target);
@@ -537,7 +524,7 @@ namespace {
 // which the avatar layer refuses, or an agent beyond the table.
 ChCliAgentPools* PoolsOf(uint32_t code, uint32_t agent)
 {
-    ChCliContext* const context = Context(code);
+    ChCliContext* const context = ChCliContextOf(code);
     if (context == nullptr || !CheckAgent(code, agent))
         return nullptr;
     if (agent == 0) {
@@ -586,7 +573,7 @@ void ChCliMsg229(uint32_t agent, uint32_t flags)
 
 void ChCliMsg160(uint32_t agent, uint32_t select)
 {
-    if (Context(160) == nullptr)
+    if (ChCliContextOf(160) == nullptr)
         return;
     ChCliObserveAgent(agent);
     if (select != 0)
@@ -595,7 +582,7 @@ void ChCliMsg160(uint32_t agent, uint32_t select)
 
 void ChCliMsg161(uint32_t marker, uint32_t)
 {
-    if (Context(161) == nullptr)
+    if (ChCliContextOf(161) == nullptr)
         return;
     ChCliObserveMarker(marker);
     AvSelectObserved(0);
@@ -603,7 +590,7 @@ void ChCliMsg161(uint32_t marker, uint32_t)
 
 void ChCliMsg162(uint32_t agent, uint32_t n)
 {
-    ChCliContext* const context = Context(162);
+    ChCliContext* const context = ChCliContextOf(162);
     if (context == nullptr || !CheckNpc(162, n))
         return;
     uint32_t type = 0;
@@ -626,7 +613,7 @@ void ChCliMsg162(uint32_t agent, uint32_t n)
 
 void ChCliMsg171(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag)
 {
-    if (Context(171) == nullptr)
+    if (ChCliContextOf(171) == nullptr)
         return;
     if (agent >= STATE_CAP_AGENT_ID) {
         StateProtocolError("ChCli", 171, "agent id beyond the table");
@@ -643,7 +630,7 @@ void ChCliMsg199(uint32_t, const uint32_t*)
 
 void ChCliMsg202(uint32_t skill, uint32_t oldSkill, uint32_t copy)
 {
-    if (Context(202) == nullptr)
+    if (ChCliContextOf(202) == nullptr)
         return;
     if (ChCliKnownSkillsReplace(skill, oldSkill, copy) != 0)
         StateMsgBroadcastValue(UI_MSG_SKILL_REPLACED, skill);
@@ -651,7 +638,7 @@ void ChCliMsg202(uint32_t skill, uint32_t oldSkill, uint32_t copy)
 
 void ChCliMsg216(uint32_t agent, uint32_t skill, uint32_t copy)
 {
-    ChCliContext* const context = Context(216);
+    ChCliContext* const context = ChCliContextOf(216);
     // The own bar's waiting keys are added by the skill-use request itself.
     if (context == nullptr || (agent != 0 && agent == ChCliOwnAgent(context)))
         return;
@@ -660,7 +647,7 @@ void ChCliMsg216(uint32_t agent, uint32_t skill, uint32_t copy)
 
 void ChCliMsg236(uint32_t agent)
 {
-    ChCliContext* const context = Context(236);
+    ChCliContext* const context = ChCliContextOf(236);
     if (context == nullptr)
         return;
     ChCliAttribForgetAgent(agent);
@@ -681,7 +668,7 @@ void ChCliMsg236(uint32_t agent)
 
 void ChCliMsg169(uint32_t count, const uint8_t* bytes)
 {
-    if (Context(169) == nullptr)
+    if (ChCliContextOf(169) == nullptr)
         return;
     if (count > kServerBlockMax) {
         StateProtocolError(kModule, 169, "preference block beyond 256 bytes");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -18,19 +19,6 @@ constexpr const char* kModule = "ChCli";
 constexpr uint32_t kNoMap = 877;
 // Requested files are fetched first and without what they depend on.
 constexpr uint32_t kFileRequestFlags = DN_REQUEST_HIGH | DN_REQUEST_NO_EXPANSION;
-
-ChCliContext* Context(uint32_t code)
-{
-    ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        StateProtocolError(kModule, code, "no character context");
-    return context;
-}
-
-const char16_t* OrEmpty(const char16_t* text)
-{
-    return text != nullptr ? text : u"";
-}
 
 std::vector<ChCliQuest>::iterator QuestPlace(ChCliContext* context, uint32_t id)
 {
@@ -81,9 +69,9 @@ void RaiseQuest(uint32_t id, const ChCliQuest& quest)
 
 void SetTexts(ChCliQuest* quest, const char16_t* a, const char16_t* b, const char16_t* c, uint32_t value)
 {
-    quest->name = OrEmpty(a);
-    quest->description = OrEmpty(b);
-    quest->third = OrEmpty(c);
+    quest->name = ChCliOrEmpty(a);
+    quest->description = ChCliOrEmpty(b);
+    quest->third = ChCliOrEmpty(c);
     quest->value = value;
 }
 
@@ -224,7 +212,7 @@ std::vector<uint32_t> ChCliMapMaskDecode(uint32_t width, uint32_t height, const 
 void ChCliMsg61(uint32_t id, const ChCliPos* pos, uint32_t map, uint32_t flags, const char16_t* a,
                 const char16_t* b, const char16_t* c, uint32_t value)
 {
-    ChCliContext* const context = Context(61);
+    ChCliContext* const context = ChCliContextOf(61);
     if (context == nullptr)
         return;
     ChCliQuest* const quest = QuestGrow(context, id, flags);
@@ -236,7 +224,7 @@ void ChCliMsg61(uint32_t id, const ChCliPos* pos, uint32_t map, uint32_t flags, 
 
 void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* b, const char16_t* c, uint32_t value)
 {
-    ChCliContext* const context = Context(68);
+    ChCliContext* const context = ChCliContextOf(68);
     if (context == nullptr)
         return;
     if (flags & 1) {
@@ -253,29 +241,29 @@ void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* 
 
 void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
 {
-    ChCliContext* const context = Context(64);
+    ChCliContext* const context = ChCliContextOf(64);
     ChCliQuest* const quest = context != nullptr ? QuestOf(64, context, id) : nullptr;
     if (quest == nullptr)
         return;
     quest->flags |= 1;
-    quest->detail1 = OrEmpty(t1);
-    quest->detail2 = OrEmpty(t2);
+    quest->detail1 = ChCliOrEmpty(t1);
+    quest->detail2 = ChCliOrEmpty(t2);
     RaiseQuest(UI_MSG_QUEST_DETAILS, *quest);
 }
 
 void ChCliMsg72(uint32_t id, const char16_t* text)
 {
-    ChCliContext* const context = Context(72);
+    ChCliContext* const context = ChCliContextOf(72);
     ChCliQuest* const quest = context != nullptr ? QuestOf(72, context, id) : nullptr;
     if (quest == nullptr || (quest->flags & 1) == 0)
         return;
-    quest->detail2 = OrEmpty(text);
+    quest->detail2 = ChCliOrEmpty(text);
     RaiseQuest(UI_MSG_QUEST_DETAILS, *quest);
 }
 
 void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = Context(65);
+    ChCliContext* const context = ChCliContextOf(65);
     ChCliQuest* const quest = context != nullptr ? QuestOf(65, context, id) : nullptr;
     if (quest == nullptr)
         return;
@@ -286,7 +274,7 @@ void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
 
 void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = Context(69);
+    ChCliContext* const context = ChCliContextOf(69);
     ChCliQuest* const quest = context != nullptr ? QuestOf(69, context, id) : nullptr;
     if (quest == nullptr)
         return;
@@ -297,7 +285,7 @@ void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
 
 void ChCliMsg71(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = Context(71);
+    ChCliContext* const context = ChCliContextOf(71);
     ChCliQuest* const quest = context != nullptr ? QuestOf(71, context, id) : nullptr;
     if (quest == nullptr)
         return;
@@ -308,13 +296,13 @@ void ChCliMsg71(uint32_t id, const ChCliPos* pos, uint32_t map)
 
 void ChCliMsg70(uint32_t id)
 {
-    if (ChCliContext* const context = Context(70))
+    if (ChCliContext* const context = ChCliContextOf(70))
         RemoveQuest(context, id);
 }
 
 void ChCliMsg62(uint32_t id)
 {
-    ChCliContext* const context = Context(62);
+    ChCliContext* const context = ChCliContextOf(62);
     if (context == nullptr || !CheckBit(62, id))
         return;
     SetBit(context->completedQuests, id);
@@ -323,7 +311,7 @@ void ChCliMsg62(uint32_t id)
 
 void ChCliMsg63(uint32_t bytes, const uint32_t* words)
 {
-    if (ChCliContext* const context = Context(63))
+    if (ChCliContext* const context = ChCliContextOf(63))
         context->completedQuests.assign(words, words + bytes / 4);
 }
 
@@ -358,44 +346,50 @@ ChCliQuestLogEntry* FindObjective(ChCliContext* context, uint32_t id)
 
 void ChCliMsg175(uint32_t id, uint32_t value, const char16_t* text)
 {
-    ChCliContext* const context = Context(175);
+    ChCliContext* const context = ChCliContextOf(175);
     if (context == nullptr || FindObjective(context, id) != nullptr)
         return;
     auto& log = context->objectiveLog;
     const auto it = std::lower_bound(log.begin(), log.end(), id,
                                      [](const ChCliQuestLogEntry& e, uint32_t key) { return e.id < key; });
-    const auto entry = log.insert(it, ChCliQuestLogEntry{id, OrEmpty(text), value});
+    const auto entry = log.insert(it, ChCliQuestLogEntry{id, ChCliOrEmpty(text), value});
     const StateMsgObjective record{id, entry->text.c_str(), value};
     StateMsgBroadcast(UI_MSG_OBJECTIVE_LOG_ADDED, &record);
 }
 
-void ChCliMsg176(uint32_t id)
+namespace {
+
+// Messages 176 and 177: only an entry that is there changes; then the
+// interface is told its id.
+void ChangeObjective(uint32_t id, uint32_t uiMsg, const std::function<void(ChCliQuestLogEntry*)>& change)
 {
     ChCliContext* const context = ChCliGetContext();
     ChCliQuestLogEntry* const entry = context != nullptr ? FindObjective(context, id) : nullptr;
     if (entry == nullptr)
         return;
-    entry->flags |= 2;
+    change(entry);
     const StateMsgAgent record{id};
-    StateMsgBroadcast(UI_MSG_OBJECTIVE_LOG_DONE, &record);
+    StateMsgBroadcast(uiMsg, &record);
+}
+
+} // namespace
+
+void ChCliMsg176(uint32_t id)
+{
+    ChangeObjective(id, UI_MSG_OBJECTIVE_LOG_DONE, [](ChCliQuestLogEntry* entry) { entry->flags |= 2; });
 }
 
 void ChCliMsg177(uint32_t id, const char16_t* text)
 {
-    ChCliContext* const context = ChCliGetContext();
-    ChCliQuestLogEntry* const entry = context != nullptr ? FindObjective(context, id) : nullptr;
-    if (entry == nullptr)
-        return;
-    entry->text = OrEmpty(text);
-    const StateMsgAgent record{id};
-    StateMsgBroadcast(UI_MSG_OBJECTIVE_LOG_TEXT, &record);
+    ChangeObjective(id, UI_MSG_OBJECTIVE_LOG_TEXT,
+                    [text](ChCliQuestLogEntry* entry) { entry->text = ChCliOrEmpty(text); });
 }
 
 // ---- Markers, marked position, files --------------------------------------------------------------
 
 void ChCliMsg129(uint32_t n, const ChCliPos* pos, uint32_t byteValue, uint32_t a, uint32_t b, const char16_t* name)
 {
-    ChCliContext* const context = Context(129);
+    ChCliContext* const context = ChCliContextOf(129);
     if (context == nullptr)
         return;
     if (n >= STATE_CAP_TABLE) {
@@ -404,43 +398,44 @@ void ChCliMsg129(uint32_t n, const ChCliPos* pos, uint32_t byteValue, uint32_t a
     }
     if (n >= context->markers.size())
         context->markers.resize(static_cast<size_t>(n) + 1);
-    context->markers[n] = ChCliMarker{n, ChCliPlace{pos->x, pos->y, pos->plane, 0}, byteValue, a, b, OrEmpty(name)};
+    context->markers[n] = ChCliMarker{n, ChCliPlace{pos->x, pos->y, pos->plane, 0}, byteValue, a, b, ChCliOrEmpty(name)};
     StateMsgBroadcastValue(UI_MSG_MARKER, n);
 }
 
-void ChCliMsg130(uint32_t n)
+namespace {
+
+// Messages 130-132: only a slot that holds its number changes; then the
+// interface is told. Unknown numbers are ignored.
+void ChangeMarker(uint32_t n, uint32_t value, void (*change)(ChCliMarker* marker, uint32_t value))
 {
     ChCliContext* const context = ChCliGetContext();
     ChCliMarker* const marker = context != nullptr ? MarkerOf(context, n) : nullptr;
     if (marker == nullptr)
         return;
-    *marker = ChCliMarker{};
+    change(marker, value);
     StateMsgBroadcastValue(UI_MSG_MARKER, n);
+}
+
+} // namespace
+
+void ChCliMsg130(uint32_t n)
+{
+    ChangeMarker(n, 0, [](ChCliMarker* marker, uint32_t) { *marker = ChCliMarker{}; });
 }
 
 void ChCliMsg131(uint32_t n, uint32_t value)
 {
-    ChCliContext* const context = ChCliGetContext();
-    ChCliMarker* const marker = context != nullptr ? MarkerOf(context, n) : nullptr;
-    if (marker == nullptr)
-        return;
-    marker->byteValue = value;
-    StateMsgBroadcastValue(UI_MSG_MARKER, n);
+    ChangeMarker(n, value, [](ChCliMarker* marker, uint32_t v) { marker->byteValue = v; });
 }
 
 void ChCliMsg132(uint32_t n, uint32_t b)
 {
-    ChCliContext* const context = ChCliGetContext();
-    ChCliMarker* const marker = context != nullptr ? MarkerOf(context, n) : nullptr;
-    if (marker == nullptr)
-        return;
-    marker->b = b;
-    StateMsgBroadcastValue(UI_MSG_MARKER, n);
+    ChangeMarker(n, b, [](ChCliMarker* marker, uint32_t v) { marker->b = v; });
 }
 
 void ChCliMsg91(const ChCliPos* pos)
 {
-    ChCliContext* const context = Context(91);
+    ChCliContext* const context = ChCliContextOf(91);
     if (context == nullptr)
         return;
     context->markedPosition = ChCliPlace{pos->x, pos->y, pos->plane, 0};
@@ -450,7 +445,7 @@ void ChCliMsg91(const ChCliPos* pos)
 
 void ChCliMsg94(uint32_t file)
 {
-    ChCliContext* const context = Context(94);
+    ChCliContext* const context = ChCliContextOf(94);
     if (context == nullptr)
         return;
     auto& files = context->requestedFiles;
@@ -465,7 +460,7 @@ void ChCliMsg94(uint32_t file)
 
 void ChCliMsg127(const uint32_t* dims, uint32_t size)
 {
-    ChCliContext* const context = Context(127);
+    ChCliContext* const context = ChCliContextOf(127);
     if (context == nullptr)
         return;
     const uint32_t width = dims[0];
@@ -492,7 +487,7 @@ void ChCliMsg127(const uint32_t* dims, uint32_t size)
 
 void ChCliMsg126(uint32_t count, const uint32_t* words)
 {
-    ChCliContext* const context = Context(126);
+    ChCliContext* const context = ChCliContextOf(126);
     if (context == nullptr)
         return;
     ChCliMaskTransfer& transfer = context->maskTransfer;
@@ -512,7 +507,7 @@ void ChCliMsg126(uint32_t count, const uint32_t* words)
 
 void ChCliMsg128(const uint32_t* point)
 {
-    ChCliContext* const context = Context(128);
+    ChCliContext* const context = ChCliContextOf(128);
     if (context == nullptr || context->mapMask.empty())
         return;
     const uint32_t x = point[0];
@@ -539,7 +534,7 @@ void ChCliMsg128(const uint32_t* point)
 void ChCliMsg136(uint32_t a, const uint32_t* wa, uint32_t b, const uint32_t* wb, uint32_t c, const uint32_t* wc,
                  uint32_t d, const uint32_t* wd, uint32_t e, const uint32_t* we)
 {
-    ChCliContext* const context = Context(136);
+    ChCliContext* const context = ChCliContextOf(136);
     if (context == nullptr)
         return;
     const uint32_t bytes[5] = {a, b, c, d, e};
@@ -551,7 +546,7 @@ void ChCliMsg136(uint32_t a, const uint32_t* wa, uint32_t b, const uint32_t* wb,
 
 void ChCliMsg137(uint32_t bit, uint32_t flags)
 {
-    ChCliContext* const context = Context(137);
+    ChCliContext* const context = ChCliContextOf(137);
     if (context == nullptr || !CheckBit(137, bit))
         return;
     const int pair = (flags & 4) != 0 ? 2 : 0;
@@ -567,7 +562,7 @@ void ChCliMsg137(uint32_t bit, uint32_t flags)
 
 void ChCliMsg141(uint32_t bit, uint32_t value)
 {
-    ChCliContext* const context = Context(141);
+    ChCliContext* const context = ChCliContextOf(141);
     if (context == nullptr || !CheckBit(141, bit))
         return;
     SetBit(context->locationTags[4], bit);
@@ -577,13 +572,13 @@ void ChCliMsg141(uint32_t bit, uint32_t value)
 
 void ChCliMsg238(uint32_t bytes, const uint32_t* words)
 {
-    if (ChCliContext* const context = Context(238))
+    if (ChCliContext* const context = ChCliContextOf(238))
         context->locationTags[5].assign(words, words + bytes / 4);
 }
 
 void ChCliMsg239(uint32_t bit, uint32_t a, uint32_t b)
 {
-    ChCliContext* const context = Context(239);
+    ChCliContext* const context = ChCliContextOf(239);
     if (context == nullptr || !CheckBit(239, bit))
         return;
     SetBit(context->locationTags[5], bit);

@@ -31,14 +31,6 @@ struct DialogState {
 };
 DialogState g_dialog;
 
-ChCliContext* Context(uint32_t code)
-{
-    ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        StateProtocolError(kModule, code, "no character context");
-    return context;
-}
-
 template <typename T>
 void Append(uint32_t code, std::vector<T>& list, const T* values, size_t count, size_t cap)
 {
@@ -115,50 +107,45 @@ const char16_t* OrNull(const char16_t* text)
     return text != nullptr && text[0] != 0 ? text : nullptr;
 }
 
-const char16_t* OrEmpty(const char16_t* text)
-{
-    return text != nullptr ? text : u"";
-}
-
 } // namespace
 
 // ---- Collecting ----------------------------------------------------------------------------------
 
 void ChCliMsg81(const char16_t* piece)
 {
-    if (ChCliContext* const context = Context(81))
+    if (ChCliContext* const context = ChCliContextOf(81))
         AppendText(81, context->textA, piece);
 }
 
 void ChCliMsg116(const char16_t* piece)
 {
-    if (ChCliContext* const context = Context(116))
+    if (ChCliContext* const context = ChCliContextOf(116))
         AppendText(116, context->textB, piece);
 }
 
 void ChCliMsg120(uint32_t count, const uint32_t* values)
 {
-    if (ChCliContext* const context = Context(120))
+    if (ChCliContext* const context = ChCliContextOf(120))
         Append(120, context->valueListA, values, count, CHCLI_LIST_MAX);
 }
 
 void ChCliMsg204(uint32_t count, const uint32_t* values)
 {
-    if (ChCliContext* const context = Context(204))
+    if (ChCliContext* const context = ChCliContextOf(204))
         Append(204, context->valueListB, values, count, CHCLI_LIST_MAX);
 }
 
 // The stub hands which as 1 for list B (the message's 2) and 0 for list A.
 void ChCliMsg212(uint32_t which, uint32_t count, const uint32_t* values)
 {
-    if (ChCliContext* const context = Context(212))
+    if (ChCliContext* const context = ChCliContextOf(212))
         Append(212, which != 0 ? context->valueListB : context->valueListA, values, count, CHCLI_LIST_MAX);
 }
 
 void ChCliMsg140(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     const std::array<uint32_t, 4> record{a, b, c, d};
-    if (ChCliContext* const context = Context(140))
+    if (ChCliContext* const context = ChCliContextOf(140))
         Append(140, context->fourValues, &record, 1, CHCLI_LIST_MAX);
 }
 
@@ -166,7 +153,7 @@ void ChCliMsg140(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 
 void ChCliMsg82(uint32_t player, uint32_t channel)
 {
-    ChCliContext* const context = Context(82);
+    ChCliContext* const context = ChCliContextOf(82);
     std::vector<uint16_t> line;
     if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
         return;
@@ -182,27 +169,27 @@ void ChCliMsg82(uint32_t player, uint32_t channel)
 
 void ChCliMsg83(uint32_t agent, const char16_t* tag, uint32_t channel)
 {
-    ChCliContext* const context = Context(83);
+    ChCliContext* const context = ChCliContextOf(83);
     std::vector<uint16_t> line;
     if (context == nullptr || !TakeLine(context, &line))
         return;
-    const StateMsgChatTagged record{channel, Rewrite(line), OrEmpty(tag), agent, 0};
+    const StateMsgChatTagged record{channel, Rewrite(line), ChCliOrEmpty(tag), agent, 0};
     StateMsgBroadcast(UI_MSG_CHAT_TAGGED, &record);
 }
 
 void ChCliMsg84(const char16_t* name, const char16_t* tag, uint32_t channel)
 {
-    ChCliContext* const context = Context(84);
+    ChCliContext* const context = ChCliContextOf(84);
     std::vector<uint16_t> line;
-    if (context == nullptr || !TakeLine(context, &line) || FriendIsIgnored(OrEmpty(name)))
+    if (context == nullptr || !TakeLine(context, &line) || FriendIsIgnored(ChCliOrEmpty(name)))
         return;
-    const StateMsgChatNamed record{channel, Rewrite(line), OrEmpty(name), OrEmpty(tag)};
+    const StateMsgChatNamed record{channel, Rewrite(line), ChCliOrEmpty(name), ChCliOrEmpty(tag)};
     StateMsgBroadcast(UI_MSG_CHAT_NAMED, &record);
 }
 
 void ChCliMsg85(uint32_t player, uint32_t channel)
 {
-    ChCliContext* const context = Context(85);
+    ChCliContext* const context = ChCliContextOf(85);
     std::vector<uint16_t> line;
     if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
         return;
@@ -228,7 +215,7 @@ void ChCliMsg183(uint32_t kind, uint32_t value)
 
 void ChCliMsg185(uint32_t kind, const char16_t* text)
 {
-    ChCliContext* const context = Context(185);
+    ChCliContext* const context = ChCliContextOf(185);
     if (context == nullptr)
         return;
     std::vector<uint32_t>& list = context->valueListA;
@@ -243,7 +230,7 @@ void ChCliMsg185(uint32_t kind, const char16_t* text)
         const uint32_t* rest;
         const char16_t* text;
         uint32_t first;
-    } const record{Head(kind), 1.0f, Count(list) - 1, list.size() > 1 ? list.data() + 1 : nullptr, OrEmpty(text),
+    } const record{Head(kind), 1.0f, Count(list) - 1, list.size() > 1 ? list.data() + 1 : nullptr, ChCliOrEmpty(text),
                    list[0]};
     Dialog(record);
     list.clear();
@@ -280,7 +267,7 @@ void ChCliMsg189(uint32_t kind, uint32_t a)
 
 void ChCliMsg190(uint32_t kind, uint32_t a)
 {
-    ChCliContext* const context = Context(190);
+    ChCliContext* const context = ChCliContextOf(190);
     if (context == nullptr)
         return;
     struct {
@@ -295,7 +282,7 @@ void ChCliMsg190(uint32_t kind, uint32_t a)
 
 void ChCliMsg191(uint32_t kind)
 {
-    ChCliContext* const context = Context(191);
+    ChCliContext* const context = ChCliContextOf(191);
     if (context == nullptr)
         return;
     if (kind == 10) {
@@ -331,7 +318,7 @@ void ChCliMsg193(uint32_t kind, uint32_t a, uint32_t b, uint32_t c)
 
 void ChCliMsg117(uint32_t agent)
 {
-    ChCliContext* const context = Context(117);
+    ChCliContext* const context = ChCliContextOf(117);
     if (context == nullptr)
         return;
     if (context->ownChar != nullptr)
@@ -350,7 +337,7 @@ void ChCliMsg117(uint32_t agent)
 
 void ChCliMsg121(uint32_t a)
 {
-    ChCliContext* const context = Context(121);
+    ChCliContext* const context = ChCliContextOf(121);
     if (context == nullptr)
         return;
     struct {
@@ -364,7 +351,7 @@ void ChCliMsg121(uint32_t a)
 
 void ChCliMsg122(uint32_t a)
 {
-    ChCliContext* const context = Context(122);
+    ChCliContext* const context = ChCliContextOf(122);
     if (context == nullptr)
         return;
     if (context->valueListA.size() != context->valueListB.size()) {
@@ -384,7 +371,7 @@ void ChCliMsg122(uint32_t a)
 
 void ChCliMsg200()
 {
-    ChCliContext* const context = Context(200);
+    ChCliContext* const context = ChCliContextOf(200);
     if (context == nullptr)
         return;
     struct {
@@ -401,7 +388,7 @@ void ChCliMsg200()
 
 void ChCliMsg213(uint32_t a)
 {
-    ChCliContext* const context = Context(213);
+    ChCliContext* const context = ChCliContextOf(213);
     if (context == nullptr)
         return;
     struct {
@@ -437,7 +424,7 @@ void ChCliMsg194(uint32_t a, uint32_t b)
 
 void ChCliMsg139(uint32_t a, const char16_t* text)
 {
-    ChCliContext* const context = Context(139);
+    ChCliContext* const context = ChCliContextOf(139);
     if (context == nullptr)
         return;
     struct {
@@ -446,7 +433,7 @@ void ChCliMsg139(uint32_t a, const char16_t* text)
         const std::array<uint32_t, 4>* records;
         const char16_t* text;
     } const record{a, static_cast<uint32_t>(context->fourValues.size()),
-                   context->fourValues.empty() ? nullptr : context->fourValues.data(), OrEmpty(text)};
+                   context->fourValues.empty() ? nullptr : context->fourValues.data(), ChCliOrEmpty(text)};
     StateMsgBroadcast(UI_MSG_FOUR_VALUES, &record);
     context->fourValues = {};
 }
@@ -455,7 +442,7 @@ void ChCliMsg139(uint32_t a, const char16_t* text)
 
 void ChCliMsg40(const char16_t* text)
 {
-    StateMsgBroadcast(UI_MSG_TEXT_40, OrEmpty(text));
+    StateMsgBroadcast(UI_MSG_TEXT_40, ChCliOrEmpty(text));
 }
 
 void ChCliMsg49(const char16_t* a, const char16_t* b, uint32_t v, uint32_t w)
@@ -478,7 +465,7 @@ void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uin
         const char16_t* text;
         uint32_t zero;
         uint32_t v;
-    } const record{agent, OrEmpty(name), OrEmpty(text), 0, v};
+    } const record{agent, ChCliOrEmpty(name), ChCliOrEmpty(text), 0, v};
     StateMsgBroadcast(UI_MSG_AGENT_SAYS, &record);
 }
 
@@ -489,7 +476,7 @@ void ChCliMsg153(uint32_t agent, const char16_t* text)
         const char16_t* text;
         uint32_t zero1;
         uint32_t zero2;
-    } const record{agent, OrEmpty(text), 0, 0};
+    } const record{agent, ChCliOrEmpty(text), 0, 0};
     StateMsgBroadcast(UI_MSG_AGENT_TEXT, &record);
 }
 
@@ -505,13 +492,13 @@ void ChCliMsg110(uint32_t flags, const char16_t* tag, uint32_t seconds, uint32_t
         uint32_t v;
         uint32_t ms;
         uint32_t w;
-    } const record{flags, OrEmpty(tag), v, seconds * 1000u + 500u, w};
+    } const record{flags, ChCliOrEmpty(tag), v, seconds * 1000u + 500u, w};
     StateMsgBroadcast(UI_MSG_TIMED_NOTICE, &record);
 }
 
 void ChCliMsg114(const ChCliTextNotice* notice)
 {
-    const ChCliTextNotice record{notice->value, OrEmpty(notice->text), notice->value2, notice->value3};
+    const ChCliTextNotice record{notice->value, ChCliOrEmpty(notice->text), notice->value2, notice->value3};
     StateMsgBroadcast(UI_MSG_NOTICE_114, &record);
 }
 
@@ -523,7 +510,7 @@ void ChCliMsg180(uint32_t a, const char16_t* t1, uint32_t b, const char16_t* t2,
         uint32_t b;
         const char16_t* t2;
         uint32_t c;
-    } const record{a, OrEmpty(t1), b, OrEmpty(t2), c};
+    } const record{a, ChCliOrEmpty(t1), b, ChCliOrEmpty(t2), c};
     StateMsgBroadcast(UI_MSG_TEXT_180, &record);
 }
 
@@ -532,7 +519,7 @@ void ChCliMsg241(const char16_t* text, uint32_t v)
     struct {
         uint32_t v;
         const char16_t* text;
-    } const record{v, OrEmpty(text)};
+    } const record{v, ChCliOrEmpty(text)};
     StateMsgBroadcast(UI_MSG_TEXT_241, &record);
 }
 

@@ -188,11 +188,9 @@ void ChCliCharFace(CChCliChar* object, uint32_t speaker)
 
 void ChCliMsg148(uint32_t kind, uint32_t agent, uint32_t extra, uint32_t value)
 {
-    ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr) {
-        StateProtocolError(kModule, 148, "no character context");
+    ChCliContext* const context = ChCliContextOf(148);
+    if (context == nullptr)
         return;
-    }
     if ((kind == 14 || kind == 15) && extra > 4) {
         StateProtocolError(kModule, 148, "look value group word beyond 4");
         return;
@@ -216,11 +214,9 @@ void ChCliMsg148(uint32_t kind, uint32_t agent, uint32_t extra, uint32_t value)
 
 void ChCliMsg151(uint32_t kind, uint32_t agent, uint32_t target, uint32_t value)
 {
-    ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr) {
-        StateProtocolError(kModule, 151, "no character context");
+    ChCliContext* const context = ChCliContextOf(151);
+    if (context == nullptr)
         return;
-    }
     ChCliAgentPools* const pools = Pools(context, 151, agent);
     if (pools == nullptr)
         return;
@@ -321,11 +317,9 @@ void ChCliMsg157(uint32_t agent, uint32_t file)
 
 void ChCliMsg156(const ChCliPos* pos, uint32_t file)
 {
-    ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr) {
-        StateProtocolError(kModule, 156, "no character context");
+    ChCliContext* const context = ChCliContextOf(156);
+    if (context == nullptr)
         return;
-    }
     char16_t name[FILE_ID_NAME_CHARS];
     if (!FileName(156, file, name))
         return;

@@ -5,15 +5,14 @@
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/Tests/ChCliKit.h"
+#include "Products/Kv/State/Tests/MapMaskFixtures.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <sstream>
 
 namespace {
 
@@ -37,55 +36,12 @@ protected:
     }
 };
 
-std::vector<uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    if (hex == "-")
-        return out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-struct MaskCase {
-    uint32_t width, height;
-    std::vector<uint8_t> blob;
-    std::vector<uint32_t> mask;
-};
-
-std::vector<MaskCase> PythonFixtures(int seed, int count)
-{
-    const std::string command = std::string("/usr/bin/python3 ") + KV_SOURCE_DIR +
-                                "/Products/Kv/State/Tests/map_mask_codec.py fixtures " + std::to_string(seed) + " " +
-                                std::to_string(count);
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    std::vector<MaskCase> cases;
-    std::istringstream lines(output);
-    std::string width, height, blob, mask;
-    while (lines >> width >> height >> blob >> mask) {
-        MaskCase m{static_cast<uint32_t>(std::stoul(width)), static_cast<uint32_t>(std::stoul(height)), FromHex(blob),
-                   {}};
-        const std::vector<uint8_t> bytes = FromHex(mask);
-        m.mask.resize(bytes.size() / 4);
-        std::memcpy(m.mask.data(), bytes.data(), bytes.size());
-        cases.push_back(std::move(m));
-    }
-    return cases;
-}
-
 TEST_F(ChCliQuestTest, RandomMasksOfThePythonCodecDecodeAsItDoes)
 {
-    const std::vector<MaskCase> cases = PythonFixtures(7, 200);
+    const std::vector<MapMaskCase> cases = MapMaskFixtures(7, 200);
     ASSERT_EQ(cases.size(), 250u) << "python3 did not run";
     for (size_t i = 0; i < cases.size(); ++i) {
-        const MaskCase& m = cases[i];
+        const MapMaskCase& m = cases[i];
         EXPECT_EQ(ChCliMapMaskDecode(m.width, m.height, m.blob.data(), m.blob.size()), m.mask) << "case " << i;
     }
     // The same blobs through the messages' pieces.

@@ -13,13 +13,13 @@
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CommCli.h"
+#include "Products/Kv/State/Tests/MapMaskFixtures.h"
 #include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "Products/Kv/Text/TextApi.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -50,38 +50,16 @@ std::string JsonWords(const uint16_t* words, size_t count)
     return out;
 }
 
-std::vector<uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 // One mask of the Python codec with a blob of more than 64 words.
 bool PythonMask(uint32_t* width, uint32_t* height, std::vector<uint8_t>* blob, std::vector<uint32_t>* mask)
 {
-    const std::string command = std::string("/usr/bin/python3 ") + KV_SOURCE_DIR +
-                                "/Products/Kv/State/Tests/map_mask_codec.py fixtures 11 40";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    std::istringstream lines(output);
-    std::string w, h, b, m;
-    while (lines >> w >> h >> b >> m) {
-        *blob = FromHex(b);
-        if (blob->size() <= 64 * 4 + 3)
+    for (const MapMaskCase& m : MapMaskFixtures(11, 40)) {
+        if (m.blob.size() <= 64 * 4 + 3)
             continue;
-        *width = static_cast<uint32_t>(std::stoul(w));
-        *height = static_cast<uint32_t>(std::stoul(h));
-        const std::vector<uint8_t> bytes = FromHex(m);
-        mask->resize(bytes.size() / 4);
-        std::memcpy(mask->data(), bytes.data(), bytes.size());
+        *width = m.width;
+        *height = m.height;
+        *blob = m.blob;
+        *mask = m.mask;
         return true;
     }
     return false;
