@@ -65,3 +65,20 @@ inline std::string D3dTokListing(const std::vector<uint32_t>& program, int diale
     const std::vector<std::string> out = D3dTokEach({program}, dialect, "dis");
     return out.empty() ? std::string() : out[0];
 }
+
+// Tokens of a program text, by d3dtok.py's assembler.
+inline std::vector<uint32_t> D3dTokAssemble(const std::string& text)
+{
+    const std::string script = "import sys\n"
+                               "sys.dont_write_bytecode = True\n"
+                               "sys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\n"
+                               "import d3dtok\n"
+                               "print(' '.join(str(t) for t in d3dtok.assemble(sys.stdin.read())))\n";
+    std::vector<uint32_t> out;
+    std::istringstream words(KvRunPython(script, text));
+    uint64_t w;
+    while (words >> w)
+        out.push_back(uint32_t(w));
+    EXPECT_FALSE(out.empty()) << text;
+    return out;
+}
