@@ -172,6 +172,11 @@ private:
     bool Skinned() const { return (m_format & DX9_GEN_FORMAT_POSITION_MASK) == DX9_GEN_FORMAT_SKINNED; }
     bool Packed() const { return (m_format & DX9_GEN_FORMAT_PACKED_FRAME) != 0; }
     bool HasNormal() const { return (m_format & DX9_GEN_FORMAT_NORMAL) || Packed(); }
+    bool HasTangentFrame() const
+    {
+        const uint32_t all = DX9_GEN_FORMAT_NORMAL | DX9_GEN_FORMAT_TANGENT | DX9_GEN_FORMAT_BINORMAL;
+        return Packed() || (m_format & all) == all;
+    }
     uint32_t SetCount() const
     {
         return std::min((m_format >> DX9_GEN_FORMAT_SETS_SHIFT) & 0xF, kInputs - 7);
@@ -443,8 +448,8 @@ void Generator::Colours()
 {
     if (!(m_options & (DX9_GEN_COLOR0 | DX9_GEN_COLOR1)))
         return;
-    if (m_options & DX9_GEN_NDOTV)
-        NV();
+    // N.V (options bit 10) is computed by the lighting that reads it: a
+    // vertex with a colour or without a normal has no use for it.
     if (m_format & DX9_GEN_FORMAT_DIFFUSE) {
         if (m_options & DX9_GEN_COLOR0)
             Op(HOST_D3DSIO_MOV, Dx9OD(0), {Dx9Input(5)});
@@ -571,7 +576,8 @@ bool Generator::Source(uint32_t word, Dx9Reg* a, bool* three)
             *a = d;
             return true;
         }
-    } else if (source <= 12 && space <= 3) {
+    } else if (source <= 12 && space <= 3 && !(space == 1 && source >= 8 && source <= 10 && !HasTangentFrame()) &&
+               !(source == 11 && space != 1 && !HasNormal())) {
         switch (source * 4 + space) {
         case 8 * 4 + 1: *a = Vt(); *three = true; return true;
         case 8 * 4 + 2: *a = Ve(); return true;
@@ -595,7 +601,8 @@ bool Generator::Source(uint32_t word, Dx9Reg* a, bool* three)
     }
     // Stage words come from material data: a combination without a vector
     // (including depth when no stage word keeps the clip-space position,
-    // and sources 14 and 15) is logged and reads zeros.
+    // sources 14 and 15, and vectors built from a normal or tangent frame
+    // the vertex does not have) is logged and reads zeros.
     Unhandled(source, space);
     *a = Literal(0.0f);
     return false;
@@ -632,7 +639,9 @@ void Generator::TexCoords()
         Source(word, &a, &three);
         three = three || (word & DX9_STAGE_THREE);
         const uint32_t space = (word >> DX9_STAGE_SPACE_SHIFT) & 0xF;
-        if ((word & DX9_STAGE_REFLECT) && space <= 3) {
+        if ((word & DX9_STAGE_REFLECT) && space >= 2 && space <= 3 && !HasNormal()) {
+            Unhandled(source, space);
+        } else if ((word & DX9_STAGE_REFLECT) && space <= 3) {
             const Dx9Reg h = space == 0 ? Dx9Input(0) : space == 1 ? TangentNormal() : space == 2 ? Ne() : Nw();
             const Dx9Reg w = Alloc();
             m_scratch.push_back(w);
