@@ -82,3 +82,31 @@ inline std::vector<uint32_t> D3dTokAssemble(const std::string& text)
     EXPECT_FALSE(out.empty()) << text;
     return out;
 }
+
+// Runs vsref.py (numpy formulas against d3dtok.py's interpreter of the
+// program) on JSON requests, one a line; "ok" or the differences for each.
+inline std::vector<std::string> VsRef(const std::vector<std::string>& requests)
+{
+    std::string input;
+    for (const std::string& r : requests)
+        input += r + "\n";
+    const std::string script = "import os, sys\n"
+                               "os.environ['KV_TOOLS'] = '" KV_SOURCE_DIR "/Tools'\n"
+                               "path = '" KV_SOURCE_DIR "/Engine/Dx9/Tests/vsref.py'\n"
+                               "exec(compile(open(path).read(), path, 'exec'))\n";
+    std::vector<std::string> out;
+    std::istringstream lines(KvRunPython(script, input));
+    std::string line;
+    while (std::getline(lines, line))
+        out.push_back(line);
+    EXPECT_EQ(out.size(), requests.size()) << "python3 with numpy is needed";
+    return out;
+}
+
+inline std::string JsonWords(const std::vector<uint32_t>& words)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < words.size(); ++i)
+        s += (i ? "," : "") + std::to_string(words[i]);
+    return s + "]";
+}

@@ -1,0 +1,257 @@
+"""numpy references of the generated vertex programs' formulas.
+
+Reads one JSON request a line: {"dialect": 8 or 9, "key": {...}, "tokens":
+[...], "map": [[id, register word], ...]}. Builds one fixed scene (seeded
+matrices, lights, fog and eight sample vertices), loads the program's
+constants where its map says, runs the program in Tools/d3dtok.py's
+interpreter (its own decoder and arithmetic), and compares every output the
+formulas below predict: clip position, lit colours, fog and texture
+coordinates. Prints "ok" or the differences, one line per request.
+
+The formulas are written from the lighting and texture-coordinate
+descriptions (directional N.L clamped at 0, point lights with distance
+attenuation and range, linear and height fog, camera-space normal,
+view-space position, reflection, texture matrices), not from the programs.
+"""
+import json
+import os
+import sys
+
+import numpy as np
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.environ["KV_TOOLS"])
+import d3dtok  # noqa: E402
+
+LANES = 8
+rng = np.random.default_rng(7)
+
+
+def rotation(seed_rng):
+    q, r = np.linalg.qr(seed_rng.normal(size=(3, 3)))
+    return q * np.sign(np.diag(r))
+
+
+def affine(scale=1.0, shift=1.0):
+    m = np.eye(4)
+    m[:3, :3] = rotation(rng) * scale
+    m[:3, 3] = rng.uniform(-shift, shift, 3)
+    return m
+
+
+WORLD = affine(1.0, 1.0)
+VIEW = affine(1.0, 0.5)
+VIEW[:3, 3] += [0, 0, 6]            # the scene in front of the eye (+z)
+PROJ = np.array([[1.2, 0, 0, 0], [0, 1.2, 0, 0], [0, 0, 1.1, -0.5], [0, 0, 1, 0]])
+BONES = [affine(1.0, 0.8) for _ in range(3)]
+CAMERA = np.linalg.inv(VIEW)[:3, 3]
+AMBIENT = np.array([0.1, 0.12, 0.15, 1.0])
+DIRS = [d / np.linalg.norm(d) for d in rng.normal(size=(2, 3))]
+DIR_DIFFUSE = [np.array([0.5, 0.3, 0.2, 1.0]), np.array([0.2, 0.4, 0.3, 1.0])]
+POINT_POS = [np.array([1.5, 0.5, -1.0]), np.array([-1.0, 2.0, 0.5])]
+POINT_ATTEN = [2.0, 1.0]            # the .w of the position: 1 / attenuation
+POINT_RANGE = [50.0, 0.01]          # the second light lies beyond its range everywhere
+POINT_DIFFUSE = [np.array([0.3, 0.5, 0.4, 1.0]), np.array([0.6, 0.6, 0.6, 1.0])]
+FOG_START, FOG_END = 4.0, 9.0
+HAZE = np.array([1.0, 0.05, 0.2, 1.5])   # Direct3D 8 c68 / Direct3D 9 grHazeHeight
+TEX = [rng.uniform(-1, 1, (4, 4)) for _ in range(8)]
+
+POSITIONS = rng.uniform(-1, 1, (LANES, 3))
+NORMALS = np.array([n / np.linalg.norm(n) for n in rng.normal(size=(LANES, 3))])
+COLOURS = rng.uniform(0, 1, (LANES, 4))
+BONE_OF = np.array([i % 3 for i in range(LANES)])
+SETS = [rng.uniform(-1, 1, (LANES, 2)) for _ in range(4)]
+
+
+def lanes(rows):
+    return [list(map(float, r)) for r in rows]
+
+
+def fog_params():
+    return [FOG_START, FOG_END, 1 / (FOG_END - FOG_START), FOG_END / (FOG_END - FOG_START)]
+
+
+def world_of(lane, skinned):
+    return BONES[BONE_OF[lane]] if skinned else WORLD
+
+
+def expected(dialect, key):
+    """Outputs the formulas give: name -> (lanes x 4 array, component mask)."""
+    skinned, nd, npt, fog, col0, col1, dual = (key.get(k, 0) for k in (
+        "skinned", "dir", "point", "fog", "col0", "col1", "dual"))
+    diffuse = key.get("diffuse", 0)
+    out = {}
+    pos, d0, d1, fogv, eye_z = [], [], [], [], []
+    tex = {}
+    for i in range(LANES):
+        w = world_of(i, skinned)
+        p = w @ np.append(POSITIONS[i], 1)
+        pos.append(PROJ @ VIEW @ p)
+        n = w[:3, :3] @ NORMALS[i]
+        n = n / np.linalg.norm(n)
+        e = VIEW @ p
+        eye_z.append(e[2])
+        dsum = np.zeros(4)
+        psum = np.zeros(4)
+        for k in range(nd):
+            if dialect == 9 and k == 0 and not col0:
+                continue
+            s = max(n @ -DIRS[k], 0.0)
+            dsum = dsum + s * DIR_DIFFUSE[k]
+        for k in range(npt):
+            l = POINT_POS[k] - p[:3]
+            dist = np.linalg.norm(l)
+            s = max(n @ (l / dist), 0.0) / dist * POINT_ATTEN[k] * (1.0 if dist < POINT_RANGE[k] else 0.0)
+            psum = psum + s * POINT_DIFFUSE[k]
+        if dialect == 8:
+            if nd or npt:
+                d0.append(dsum + psum + AMBIENT)
+                d1.append(psum + AMBIENT)
+            elif diffuse:
+                d0.append(COLOURS[i])
+        else:
+            if diffuse:
+                d0.append(COLOURS[i])
+                d1.append(COLOURS[i])
+            elif col0 and not col1:
+                d0.append(np.append((AMBIENT + dsum + psum)[:3], 1.0))
+            elif col1:
+                # The first output holds directional light 0 only; the
+                # second the ambient term and every other light.
+                first = np.zeros(4)
+                if nd and col0:
+                    first = max(n @ -DIRS[0], 0.0) * DIR_DIFFUSE[0]
+                rest = dsum - first + psum
+                a1 = AMBIENT + rest
+                if col0:
+                    d0.append(first if nd + npt == 1 else first + np.minimum(a1, 0))
+                d1.append(np.append(a1[:3], 1.0))
+        z = e[2]
+        if fog == 0:
+            fogv.append(FOG_END / (FOG_END - FOG_START) - z / (FOG_END - FOG_START))
+        elif fog == 1:
+            lin = FOG_END / (FOG_END - FOG_START) - z / (FOG_END - FOG_START)
+            height = HAZE[3] - p[2] * HAZE[2]
+            near = 1.0 - z * HAZE[1]
+            fogv.append(max(min(lin, height), near))
+        # Texture coordinates of the stages the request names.
+        for k, (kind, flags, _) in enumerate(key.get("tex", [])):
+            if kind == "normal":
+                v = VIEW[:3, :3] @ n if skinned else (VIEW @ WORLD)[:3, :3] @ NORMALS[i]
+                v = np.append(v / np.linalg.norm(v), 0.0)
+            elif kind == "position":
+                v = np.append(e[:3], 1.0)
+            elif kind == "reflect":
+                c = (VIEW @ w)[:3, :3] @ NORMALS[i]
+                c = c / np.linalg.norm(c)
+                to_eye = -e[:3] / np.linalg.norm(e[:3])
+                v = np.append(2 * (to_eye @ c) * c - to_eye, 0.0)
+            else:
+                v = np.array([SETS[0][i][0], SETS[0][i][1], 0.0, 0.0])
+            if flags:
+                three = flags != 2
+                g = np.array([v[0], v[1], v[2] if three else 1.0, 1.0])
+                v = TEX[k] @ g
+                if three:
+                    v[3] = v[2]
+            tex.setdefault(k, []).append(v)
+    out["oPos"] = (np.array(pos), 15)
+    if d0:
+        out["oD0"] = (np.clip(np.array(d0), 0, 1), 15 if (dialect == 8 or diffuse or col1) else 7)
+    if d1 and (dialect == 9 or dual):
+        out["oD1"] = (np.clip(np.array(d1), 0, 1), 15 if diffuse else 7)
+    if fogv:
+        out["oFog"] = (np.clip(np.array([[f, 0, 0, 0] for f in fogv]), 0, 1), 1)
+    for k, rows in tex.items():
+        out["oT%d" % k] = (np.array(rows), key["tex"][k][2])
+    return out
+
+
+def constants(dialect, key, mapping):
+    consts = [[0.0] * 4 for _ in range(256)]
+
+    def put(reg, rows):
+        for r, row in enumerate(rows):
+            consts[reg + r] = [float(x) for x in row]
+
+    wv = VIEW @ WORLD
+    wvp = PROJ @ wv
+    vp = PROJ @ VIEW
+    if dialect == 8:
+        fixed = {0: wvp, 4: WORLD[:3], 7: VIEW[:3], 10: wv[:3], 13: vp}
+        for first, m in fixed.items():
+            put(first, m)
+        put(17, [AMBIENT])
+        for k in range(2):
+            put(18 + k, [np.append(DIRS[k], 0)])
+            put(26 + k, [DIR_DIFFUSE[k]])
+            put(34 + k, [np.append(POINT_POS[k], POINT_ATTEN[k])])
+            put(42 + k, [np.append(POINT_DIFFUSE[k][:3], POINT_RANGE[k])])
+        for k in range(4):
+            put(50 + 4 * k, TEX[k])
+        put(67, [fog_params()])
+        put(68, [HAZE])
+        put(71, [[0, 0.5, 1, 2]])
+        put(74, [[3.0 if key.get("ubyte4") else 768.0] * 4])
+        for b in range(3):
+            put(75 + 3 * b, BONES[b][:3])
+        # The program's registers hold the constants its bindings name.
+        out = [[0.0] * 4 for _ in range(96)]
+        for cid, reg in mapping:
+            out[reg] = consts[cid]
+        for r in range(75, 96):
+            out[r] = consts[r]
+        return out
+    values = {1: VIEW[:3], 2: vp, 3: WORLD[:3], 4: wv[:3], 5: wvp, 6: [AMBIENT], 47: [np.append(CAMERA, 1)],
+              51: [HAZE], 52: [[FOG_START, FOG_END, 1 / (FOG_END - FOG_START), FOG_END / (FOG_END - FOG_START)]]}
+    for k in range(2):
+        values[7 + k] = [DIR_DIFFUSE[k]]
+        values[15 + k] = [np.append(DIRS[k], 0)]
+        values[23 + k] = [np.append(POINT_DIFFUSE[k][:3], POINT_RANGE[k])]
+        values[31 + k] = [np.append(POINT_POS[k], POINT_ATTEN[k])]
+    for k in range(8):
+        values[39 + k] = TEX[k][:3]
+    values[53] = [row for b in BONES for row in b[:3]]
+    for cid, word in mapping:
+        put(word & 0xFFFF, values[cid][:word >> 16])
+    return consts
+
+
+def inputs(dialect, key):
+    blend = [[0, 0, b / 255.0, 0] for b in BONE_OF]
+    if dialect == 8 and key.get("ubyte4"):
+        blend = [[b, 0, 0, 0] for b in BONE_OF]
+    normal = 3 if dialect == 8 else 2
+    env = {0: lanes([np.append(p, 1) for p in POSITIONS]), 5: lanes(COLOURS),
+           normal: lanes([np.append(n, 0) for n in NORMALS]), 7: lanes([[s[0], s[1], 0, 1] for s in SETS[0]])}
+    env[2 if dialect == 8 else 1] = blend
+    return env
+
+
+def check(req):
+    dialect, key = req["dialect"], req["key"]
+    env = {"consts": constants(dialect, key, req["map"]), "inputs": inputs(dialect, key), "colors": {},
+           "texcoords": {}, "textures": {}, "bump": {}, "ints": {}, "bools": {}}
+    m = d3dtok.interpret(req["tokens"], env, LANES, dialect)
+    got = m.outputs()
+    problems = []
+    for name, (want, mask) in expected(dialect, key).items():
+        if name not in got:
+            problems.append("%s not written" % name)
+            continue
+        v, b = got[name].v, got[name].b
+        for lane in range(LANES):
+            for c in range(4):
+                if not mask & (1 << c) or b[lane, c]:
+                    continue
+                x, y = v[lane, c], want[lane, c]
+                if not abs(x - y) <= 2e-4 + 2e-4 * abs(y):
+                    problems.append("%s lane %d .%s: program %.6g, formula %.6g" % (name, lane, "xyzw"[c], x, y))
+    return problems
+
+
+for line in sys.stdin:
+    if not line.strip():
+        continue
+    p = check(json.loads(line))
+    print("ok" if not p else "; ".join(p[:6]))
