@@ -110,3 +110,78 @@ inline std::string JsonWords(const std::vector<uint32_t>& words)
         s += (i ? "," : "") + std::to_string(words[i]);
     return s + "]";
 }
+
+// A scene of vsref.py's draw request: the constants, the fog colour, and
+// per sample vertex the zoomed position matrix (at register reg), three
+// object-space corners, the normal, the ARGB colour, the bone, the pixel
+// and the expected colour (0-255) after fog.
+struct VsRefSample {
+    uint32_t reg = 0;
+    float rows[16] = {};
+    float corners[9] = {};
+    float normal[3] = {};
+    uint32_t argb = 0, bone = 0;
+    int px = 0, py = 0;
+    double rgb[3] = {};
+};
+struct VsRefScene {
+    std::vector<float> consts;
+    uint32_t fog = 0;
+    std::vector<VsRefSample> samples;
+};
+
+inline VsRefScene VsRefDraw(const std::string& request)
+{
+    const std::string script = "import os, sys\n"
+                               "os.environ['KV_TOOLS'] = '" KV_SOURCE_DIR "/Tools'\n"
+                               "path = '" KV_SOURCE_DIR "/Engine/Dx9/Tests/vsref.py'\n"
+                               "exec(compile(open(path).read(), path, 'exec'))\n";
+    VsRefScene scene;
+    std::istringstream lines(KvRunPython(script, request + "\n"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "consts") {
+            size_t n = 0;
+            in >> n;
+            scene.consts.resize(4 * n);
+            for (float& f : scene.consts)
+                in >> f;
+        } else if (word == "fog") {
+            in >> scene.fog;
+        } else if (word == "sample") {
+            VsRefSample s;
+            in >> s.reg;
+            for (float& f : s.rows)
+                in >> f;
+            for (float& f : s.corners)
+                in >> f;
+            for (float& f : s.normal)
+                in >> f;
+            in >> s.argb >> s.bone >> s.px >> s.py >> s.rgb[0] >> s.rgb[1] >> s.rgb[2];
+            scene.samples.push_back(s);
+        }
+    }
+    EXPECT_FALSE(scene.samples.empty()) << "python3 with numpy is needed";
+    return scene;
+}
+
+// The vertex of the device tests: position, blend index (a D3DCOLOR or
+// UBYTE4 whose low byte is the bone), normal, diffuse colour.
+struct VsRefVertex {
+    float x, y, z;
+    uint32_t blend;
+    float nx, ny, nz;
+    uint32_t colour;
+};
+
+inline std::vector<VsRefVertex> VsRefTriangle(const VsRefSample& s)
+{
+    std::vector<VsRefVertex> v;
+    for (int k = 0; k < 3; ++k)
+        v.push_back({s.corners[3 * k], s.corners[3 * k + 1], s.corners[3 * k + 2], s.bone, s.normal[0], s.normal[1],
+                     s.normal[2], s.argb});
+    return v;
+}

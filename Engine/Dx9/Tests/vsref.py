@@ -42,7 +42,7 @@ def affine(scale=1.0, shift=1.0):
 WORLD = affine(1.0, 1.0)
 VIEW = affine(1.0, 0.5)
 VIEW[:3, 3] += [0, 0, 6]            # the scene in front of the eye (+z)
-PROJ = np.array([[1.2, 0, 0, 0], [0, 1.2, 0, 0], [0, 0, 1.1, -0.5], [0, 0, 1, 0]])
+PROJ = np.array([[1.2, 0, 0, 0], [0, 1.2, 0, 0], [0, 0, 0.5, 0], [0, 0, 1, 0]])   # depth 0.5 everywhere
 BONES = [affine(1.0, 0.8) for _ in range(3)]
 CAMERA = np.linalg.inv(VIEW)[:3, 3]
 AMBIENT = np.array([0.1, 0.12, 0.15, 1.0])
@@ -58,7 +58,7 @@ TEX = [rng.uniform(-1, 1, (4, 4)) for _ in range(8)]
 
 POSITIONS = rng.uniform(-1, 1, (LANES, 3))
 NORMALS = np.array([n / np.linalg.norm(n) for n in rng.normal(size=(LANES, 3))])
-COLOURS = rng.uniform(0, 1, (LANES, 4))
+COLOURS = np.round(rng.uniform(0, 1, (LANES, 4)) * 255) / 255   # as a D3DCOLOR holds them
 BONE_OF = np.array([i % 3 for i in range(LANES)])
 SETS = [rng.uniform(-1, 1, (LANES, 2)) for _ in range(4)]
 
@@ -250,8 +250,65 @@ def check(req):
     return problems
 
 
+FOG_COLOUR = np.array([0.25, 0.5, 0.75])
+SIZE = 64
+
+
+def draw(req):
+    """What a device test needs to draw each sample vertex as a small
+    triangle on a SIZE x SIZE target: the constants, and per sample the
+    position matrix zoomed about the sample's own projection (so the
+    triangle, a few pixels wide, stays around the pixel the scene projects
+    it to), the three object-space corners, the attributes, the pixel and
+    the colour the formulas give after fog."""
+    dialect, key = req["dialect"], req["key"]
+    consts = constants(dialect, key, req["map"])
+    want = expected(dialect, key)
+    skinned = key.get("skinned", 0)
+    if dialect == 8:
+        ids = (13 if skinned else 0)
+        reg = [r for cid, r in req["map"] if cid == ids][0]
+    else:
+        cid = 2 if skinned else 5
+        reg = [w & 0xFFFF for c, w in req["map"] if c == cid][0]
+    lines = ["consts %d %s" % (len(consts), " ".join("%.9g" % x for row in consts for x in row)),
+             "fog %d" % (0xFF000000 | int(round(FOG_COLOUR[0] * 255)) << 16 | int(round(FOG_COLOUR[1] * 255)) << 8 |
+                         int(round(FOG_COLOUR[2] * 255)))]
+    base = np.array(consts[reg:reg + 4])
+    for i in range(LANES):
+        clip = want["oPos"][0][i]
+        ndc = clip[:2] / clip[3]
+        k = 400.0
+        zoom = np.eye(4)
+        zoom[0] = [k, 0, 0, (1 - k) * ndc[0]]
+        zoom[1] = [0, k, 0, (1 - k) * ndc[1]]
+        rows = zoom @ base
+        # Corners around the sample in eye space (no change of depth), back
+        # in object space.
+        to_eye = (VIEW @ world_of(i, skinned))[:3, :3]
+        corners = [POSITIONS[i] + np.linalg.solve(to_eye, np.array(d) * 0.0025) for d in
+                   ((-1.0, -1.0, 0.0), (1.2, -0.8, 0.0), (0.0, 1.3, 0.0))]
+        px = int(np.floor((ndc[0] + 1) * SIZE / 2))
+        py = int(np.floor((1 - ndc[1]) * SIZE / 2))
+        colour = want["oD0"][0][i][:3] if "oD0" in want else np.ones(3)
+        if "oFog" in want:
+            f = want["oFog"][0][i][0]
+            colour = f * colour + (1 - f) * FOG_COLOUR
+        argb = int(round(COLOURS[i][3] * 255)) << 24 | int(round(COLOURS[i][0] * 255)) << 16 | \
+            int(round(COLOURS[i][1] * 255)) << 8 | int(round(COLOURS[i][2] * 255))
+        lines.append("sample %d %s %s %s %d %d %d %d %s" % (
+            reg, " ".join("%.9g" % x for x in rows.reshape(-1)), " ".join("%.9g" % x for c in corners for x in c),
+            " ".join("%.9g" % x for x in NORMALS[i]), argb, BONE_OF[i], px, py,
+            " ".join("%.6g" % (x * 255) for x in colour)))
+    return lines
+
+
 for line in sys.stdin:
     if not line.strip():
         continue
-    p = check(json.loads(line))
+    req = json.loads(line)
+    if req.get("draw"):
+        print("\n".join(draw(req)))
+        continue
+    p = check(req)
     print("ok" if not p else "; ".join(p[:6]))

@@ -1,0 +1,96 @@
+// Generated programs drawn on the Host's Direct3D 9 device (64 x 64,
+// headless): each sample vertex is a small triangle whose corners share
+// every attribute but the position; the pixel numpy projects it to carries
+// its lit colour blended toward the fog colour by its fog value, within 2
+// units of the formulas (vsref.py).
+
+#include "Engine/Dx9/Dx9ShaderGen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Engine/Dx9/Tests/Dx9ShaderTestUtil.h"
+#include "Host/Gfx/Tests/HostD3d9TestSupport.h"
+
+namespace {
+
+class Dx9ShaderGenDrawTest : public D3d9Test {};
+
+TEST_F(Dx9ShaderGenDrawTest, SampleVerticesLandLitAndFogged)
+{
+    ASSERT_TRUE(MakeDevice(64, 64));
+    const HostD3dVertexElement9 elements[] = {
+        {0, 0, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_POSITION, 0},
+        {0, 12, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_BLENDINDICES, 0},
+        {0, 16, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_NORMAL, 0},
+        {0, 28, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_COLOR, 0},
+        {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0},
+    };
+    D3dRef<IHostVertexDeclaration9> declaration;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), HOST_S_OK);
+    const struct {
+        const char* what;
+        uint32_t options, format;
+        const char* key;
+    } cases[] = {
+        {"lit, linear fog", 2 | 2 << 3 | 0 << 6 | 0x100, 0x2 | 0x10, R"("dir":2,"point":2,"fog":0,"col0":1)"},
+        {"lit, skinned over 3 bones", 2 | 2 << 3 | 0 << 6 | 0x100, 0x6 | 0x10,
+         R"("skinned":1,"dir":2,"point":2,"fog":0,"col0":1)"},
+        {"diffuse colour, linear fog", 2 | 2 << 3 | 0 << 6 | 0x100, 0x2 | 0x10 | 0x40,
+         R"("diffuse":1,"fog":0,"col0":1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> tokens;
+        std::vector<Dx9ShaderGenConstant> map;
+        Dx9ShaderGenBuild(&tokens, &map, c.options, c.format, 0, nullptr, 3);
+        std::string m = "[";
+        for (size_t i = 0; i < map.size(); ++i)
+            m += std::string(i ? "," : "") + "[" + std::to_string(map[i].id) + "," + std::to_string(map[i].registers) + "]";
+        const VsRefScene scene = VsRefDraw(R"({"draw":1,"dialect":9,"key":{)" + std::string(c.key) + R"(},"map":)" +
+                                           m + "]}");
+        ASSERT_FALSE(scene.samples.empty());
+        D3dRef<IHostVertexShader9> shader;
+        ASSERT_EQ(device_->CreateVertexShader(tokens.data(), &shader), HOST_S_OK) << HostGfxTestLogText();
+        ASSERT_EQ(device_->SetVertexShader(shader.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetVertexDeclaration(declaration.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetVertexShaderConstantF(0, scene.consts.data(), uint32_t(scene.consts.size() / 4)),
+                  HOST_S_OK);
+        device_->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+        device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+        device_->SetRenderState(HOST_D3DRS_LIGHTING, 0);
+        device_->SetRenderState(HOST_D3DRS_FOGENABLE, 1);
+        device_->SetRenderState(HOST_D3DRS_FOGCOLOR, scene.fog);
+        device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, HOST_D3DTSS_ALPHAARG1, HOST_D3DTA_DIFFUSE);
+        // One sample a frame, so that no other triangle covers its pixel.
+        for (size_t i = 0; i < scene.samples.size(); ++i) {
+            const VsRefSample& s = scene.samples[i];
+            ASSERT_TRUE(s.px >= 0 && s.px < 64 && s.py >= 0 && s.py < 64);
+            ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+            ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
+            ASSERT_EQ(device_->SetVertexShaderConstantF(s.reg, s.rows, 4), HOST_S_OK);
+            const std::vector<VsRefVertex> triangle = VsRefTriangle(s);
+            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, triangle.data(), sizeof(VsRefVertex)),
+                      HOST_S_OK);
+            ASSERT_EQ(device_->EndScene(), HOST_S_OK);
+            const std::vector<uint8_t> rgba = ReadBack();
+            ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
+            const uint8_t* p = &rgba[(size_t(s.py) * 64 + size_t(s.px)) * 4];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(double(p[k]), s.rgb[k], 2.0) << "sample " << i << " channel " << k << " at " << s.px
+                                                           << ", " << s.py;
+            // A few pixels away the target is still clear.
+            const uint8_t* away = &rgba[(size_t((s.py + 32) % 64) * 64 + size_t((s.px + 32) % 64)) * 4];
+            EXPECT_EQ(away[0] | away[1] | away[2], 0) << "sample " << i;
+        }
+        ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
+    }
+}
+
+}  // namespace
