@@ -93,4 +93,86 @@ TEST_F(Dx9ShaderGenDrawTest, SampleVerticesLandLitAndFogged)
     }
 }
 
+TEST_F(Dx9ShaderGenDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays)
+{
+    ASSERT_TRUE(MakeDevice(64, 64));
+    const HostD3dVertexElement9 elements[] = {
+        {0, 0, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_POSITION, 0},
+        {0, 12, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_BLENDINDICES, 0},
+        {0, 16, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_NORMAL, 0},
+        {0, 28, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_COLOR, 0},
+        {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0},
+    };
+    D3dRef<IHostVertexDeclaration9> declaration;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), HOST_S_OK);
+    // A point-filtered gradient: texel (x, y) holds red x and green y.
+    std::vector<uint32_t> texels(256 * 256);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            texels[y * 256 + x] = 0xFF000000u | x << 16 | y << 8;
+    IHostTexture9* texture = MakeTexture(256, 256, texels);
+    ASSERT_NE(texture, nullptr);
+    device_->SetTexture(0, texture);
+    device_->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_POINT);
+    device_->SetSamplerState(0, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_POINT);
+    device_->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+    device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_TEXTURE);
+    const struct {
+        const char* what;
+        uint32_t format, stage;
+        const char* key;
+    } cases[] = {
+        {"eye normal", 0x2 | 0x10, 0x2B, R"("tex":[["normal",0,3]])"},
+        {"eye position", 0x2 | 0x10, 0x2C, R"("tex":[["position",0,3]])"},
+        {"reflected eye view vector", 0x2 | 0x10, 0x28 | 0x2000, R"("tex":[["reflect",0,3]])"},
+        {"eye normal, two-component matrix", 0x2 | 0x10, 0x2B | 0x8000, R"("tex":[["normal",2,3]])"},
+        {"eye normal, three-component matrix", 0x2 | 0x10, 0x2B | 0x10000, R"("tex":[["normal",3,3]])"},
+        {"reflection, skinned", 0x6 | 0x10, 0x28 | 0x2000, R"("skinned":1,"tex":[["reflect",0,3]])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> tokens;
+        std::vector<Dx9ShaderGenConstant> map;
+        Dx9ShaderGenBuild(&tokens, &map, 2 << 6, c.format, 1, &c.stage, 3);
+        std::string m = "[";
+        for (size_t i = 0; i < map.size(); ++i)
+            m += std::string(i ? "," : "") + "[" + std::to_string(map[i].id) + "," + std::to_string(map[i].registers) + "]";
+        const VsRefScene scene =
+            VsRefDraw(R"({"draw":1,"dialect":9,"key":{"fog":2,)" + std::string(c.key) + R"(},"map":)" + m + "]}");
+        ASSERT_FALSE(scene.samples.empty());
+        D3dRef<IHostVertexShader9> shader;
+        ASSERT_EQ(device_->CreateVertexShader(tokens.data(), &shader), HOST_S_OK) << HostGfxTestLogText();
+        ASSERT_EQ(device_->SetVertexShader(shader.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetVertexDeclaration(declaration.get()), HOST_S_OK);
+        ASSERT_EQ(device_->SetVertexShaderConstantF(0, scene.consts.data(), uint32_t(scene.consts.size() / 4)),
+                  HOST_S_OK);
+        for (size_t i = 0; i < scene.samples.size(); ++i) {
+            const VsRefSample& s = scene.samples[i];
+            ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+            ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
+            ASSERT_EQ(device_->SetVertexShaderConstantF(s.reg, s.rows, 4), HOST_S_OK);
+            const std::vector<VsRefVertex> triangle = VsRefTriangle(s);
+            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, triangle.data(), sizeof(VsRefVertex)),
+                      HOST_S_OK);
+            ASSERT_EQ(device_->EndScene(), HOST_S_OK);
+            const std::vector<uint8_t> rgba = ReadBack();
+            ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
+            const uint8_t* p = &rgba[(size_t(s.py) * 64 + size_t(s.px)) * 4];
+            // One texel either way where the coordinate falls near a texel edge.
+            for (int k = 0; k < 2; ++k) {
+                const double want = VsRefTexel(s.uv[k]);
+                const double got = p[k];
+                EXPECT_TRUE(std::fabs(got - want) <= 1.0 || std::fabs(std::fabs(got - want) - 256.0) <= 1.0)
+                    << "sample " << i << " coordinate " << k << ": texel " << got << ", numpy " << s.uv[k] << " -> "
+                    << want;
+            }
+        }
+        ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
+    }
+    device_->SetTexture(0, nullptr);
+    texture->Release();
+}
+
 }  // namespace

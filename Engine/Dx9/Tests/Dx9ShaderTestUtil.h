@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -123,6 +124,7 @@ struct VsRefSample {
     uint32_t argb = 0, bone = 0;
     int px = 0, py = 0;
     double rgb[3] = {};
+    double uv[2] = {};   // the first texture coordinate output
 };
 struct VsRefScene {
     std::vector<float> consts;
@@ -160,7 +162,7 @@ inline VsRefScene VsRefDraw(const std::string& request)
                 in >> f;
             for (float& f : s.normal)
                 in >> f;
-            in >> s.argb >> s.bone >> s.px >> s.py >> s.rgb[0] >> s.rgb[1] >> s.rgb[2];
+            in >> s.argb >> s.bone >> s.px >> s.py >> s.rgb[0] >> s.rgb[1] >> s.rgb[2] >> s.uv[0] >> s.uv[1];
             scene.samples.push_back(s);
         }
     }
@@ -176,6 +178,13 @@ struct VsRefVertex {
     float nx, ny, nz;
     uint32_t colour;
 };
+
+// The texel column (or row) a point-filtered 256-texel wrapped texture
+// samples at coordinate u.
+inline double VsRefTexel(double u)
+{
+    return std::floor((u - std::floor(u)) * 256.0);
+}
 
 inline std::vector<VsRefVertex> VsRefTriangle(const VsRefSample& s)
 {

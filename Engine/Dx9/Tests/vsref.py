@@ -296,10 +296,11 @@ def draw(req):
             colour = f * colour + (1 - f) * FOG_COLOUR
         argb = int(round(COLOURS[i][3] * 255)) << 24 | int(round(COLOURS[i][0] * 255)) << 16 | \
             int(round(COLOURS[i][1] * 255)) << 8 | int(round(COLOURS[i][2] * 255))
-        lines.append("sample %d %s %s %s %d %d %d %d %s" % (
+        uv = want["oT0"][0][i][:2] if "oT0" in want else np.zeros(2)
+        lines.append("sample %d %s %s %s %d %d %d %d %s %.9g %.9g" % (
             reg, " ".join("%.9g" % x for x in rows.reshape(-1)), " ".join("%.9g" % x for c in corners for x in c),
             " ".join("%.9g" % x for x in NORMALS[i]), argb, BONE_OF[i], px, py,
-            " ".join("%.6g" % (x * 255) for x in colour)))
+            " ".join("%.6g" % (x * 255) for x in colour), uv[0], uv[1]))
     return lines
 
 
