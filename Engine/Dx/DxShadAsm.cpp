@@ -149,6 +149,13 @@ private:
     }
 
     void Put(uint32_t opcode, const Dx9Reg& dst, std::initializer_list<Dx9Reg> src) { Dx9Emit(m_out, opcode, dst, src); }
+    // x and y from the constants of ids m and m + 1, z and w together from m + 2.
+    void ThreeRows(uint32_t opcode, const Dx9Reg& dst, const Dx9Reg& from, uint32_t m)
+    {
+        Put(opcode, dst.M(DX9_X), {from, C(m)});
+        Put(opcode, dst.M(DX9_Y), {from, C(m + 1)});
+        Put(opcode, dst.M(DX9_ZW), {from, C(m + 2)});
+    }
 
     // Routines -----------------------------------------------------------------------------------
     enum Cached { kW, kN, kD, kP, kV, kE, kC, kCount };
@@ -303,10 +310,7 @@ private:
             const Dx9Reg from = world ? Cache(kW) : Dx9Input(0);
             const uint32_t m = world ? kView : kWorldView;
             m_groups |= world ? DX_SHAD_GROUP_VIEW : DX_SHAD_GROUP_WORLD_VIEW;
-            const Dx9Reg v = NewCache(kV);
-            Put(HOST_D3DSIO_DP4, v.M(DX9_X), {from, C(m)});
-            Put(HOST_D3DSIO_DP4, v.M(DX9_Y), {from, C(m + 1)});
-            Put(HOST_D3DSIO_DP4, v.M(DX9_ZW), {from, C(m + 2)});
+            ThreeRows(HOST_D3DSIO_DP4, NewCache(kV), from, m);
         }
         return Cache(kV);
     }
@@ -328,9 +332,7 @@ private:
             const uint32_t m = m_skinned ? kView : kWorldView;
             m_groups |= m_skinned ? DX_SHAD_GROUP_VIEW : DX_SHAD_GROUP_WORLD_VIEW;
             const Dx9Reg c = NewCache(kC);
-            Put(HOST_D3DSIO_DP3, c.M(DX9_X), {from, C(m)});
-            Put(HOST_D3DSIO_DP3, c.M(DX9_Y), {from, C(m + 1)});
-            Put(HOST_D3DSIO_DP3, c.M(DX9_ZW), {from, C(m + 2)});
+            ThreeRows(HOST_D3DSIO_DP3, c, from, m);
             Normalize(c);
         }
         return Cache(kC);
@@ -425,9 +427,7 @@ void Assembler::TexCoords()
             if (three) {
                 Put(HOST_D3DSIO_MOV, g.M(DX9_XYZ), {s});
                 Put(HOST_D3DSIO_MOV, g.M(DX9_W), {C(kZhot).Z()});
-                Put(HOST_D3DSIO_DP4, h.M(DX9_X), {g, C(base)});
-                Put(HOST_D3DSIO_DP4, h.M(DX9_Y), {g, C(base + 1)});
-                Put(HOST_D3DSIO_DP4, h.M(DX9_ZW), {g, C(base + 2)});
+                ThreeRows(HOST_D3DSIO_DP4, h, g, base);
             } else {
                 Put(HOST_D3DSIO_MOV, g.M(DX9_XY), {s});
                 Put(HOST_D3DSIO_MOV, g.M(DX9_ZW), {C(kZhot).Z()});

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Dx9/Tests/Dx9ShaderTestUtil.h"
+#include "Engine/Dx/Tests/DxShadTestUtil.h"
 
 namespace {
 
@@ -37,27 +37,18 @@ TEST(DxShadAsmSemanticsTest, FixedProgramsComputeTheFormulas)
     };
     std::vector<std::string> requests;
     for (const Case& c : cases) {
-        DxShadKey key{};
-        key.word[DX_SHAD_KEY_FVF] = c.fvf;
-        key.word[DX_SHAD_KEY_HAZE] = c.haze;
-        key.word[DX_SHAD_KEY_DIR_LIGHTS] = c.dir;
-        key.word[DX_SHAD_KEY_POINT_LIGHTS] = c.point;
+        DxShadKey key = DxShadTestKey(c.fvf, c.haze, c.dir, c.point);
         key.word[DX_SHAD_KEY_DUAL_LIGHT] = c.dual;
-        for (uint32_t k = 0; k < 7; ++k) {
-            key.word[DX_SHAD_KEY_TEX_INDEX + k] = k < c.texIndex.size() ? c.texIndex[k] : k;
-            key.word[DX_SHAD_KEY_TEX_FLAGS + k] = k < c.texFlags.size() ? c.texFlags[k] : 0;
+        for (uint32_t k = 0; k < c.texIndex.size(); ++k) {
+            key.word[DX_SHAD_KEY_TEX_INDEX + k] = c.texIndex[k];
+            key.word[DX_SHAD_KEY_TEX_FLAGS + k] = c.texFlags[k];
         }
-        key.word[DX_SHAD_KEY_PROGRAM] = 0xFFFFFFFFu;
         std::vector<uint32_t> tokens;
         std::vector<DxShadBinding> bindings;
         uint32_t groups = 0;
         EXPECT_EQ(DxShadAsmBuild(c.caps, key, c.materialSet, nullptr, &tokens, &bindings, &groups), 1u);
-        std::string m = "[";
-        for (size_t i = 0; i < bindings.size(); ++i)
-            m += std::string(i ? "," : "") + "[" + std::to_string(bindings[i].id) + "," +
-                 std::to_string(bindings[i].reg) + "]";
         requests.push_back(R"({"dialect":8,"key":{)" + c.key + R"(},"tokens":)" + JsonWords(tokens) + R"(,"map":)" +
-                           m + "]}");
+                           BindingsJson(bindings) + "}");
     }
     const std::vector<std::string> results = VsRef(requests);
     for (size_t i = 0; i < results.size(); ++i)

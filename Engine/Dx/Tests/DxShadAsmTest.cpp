@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
-#include "Engine/Dx9/Tests/Dx9ShaderTestUtil.h"
+#include "Engine/Dx/Tests/DxShadTestUtil.h"
 #include "Engine/Gr/GrMatConst.h"
 
 namespace {
@@ -20,15 +20,7 @@ constexpr uint32_t kXyz = 0x002, kXyzb1 = 0x006, kNormal = 0x010, kDiffuse = 0x0
 
 DxShadKey Key(uint32_t fvf, uint32_t haze = 2, uint32_t dir = 0, uint32_t point = 0)
 {
-    DxShadKey key{};
-    key.word[DX_SHAD_KEY_FVF] = fvf;
-    key.word[DX_SHAD_KEY_HAZE] = haze;
-    key.word[DX_SHAD_KEY_DIR_LIGHTS] = dir;
-    key.word[DX_SHAD_KEY_POINT_LIGHTS] = point;
-    for (uint32_t k = 0; k < 7; ++k)
-        key.word[DX_SHAD_KEY_TEX_INDEX + k] = k;
-    key.word[DX_SHAD_KEY_PROGRAM] = 0xFFFFFFFFu;
-    return key;
+    return DxShadTestKey(fvf, haze, dir, point);
 }
 
 struct Built {

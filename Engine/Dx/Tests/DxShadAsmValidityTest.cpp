@@ -12,63 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Dx9/Tests/Dx9ShaderTestUtil.h"
-#include "Host/Gfx/HostD3d8.h"
-#include "Host/Gfx/HostGfxTest.h"
-#include "Host/Gfx/Tests/HostD3d9TestSupport.h"
+#include "Engine/Dx/Tests/DxShadTestUtil.h"
 
 namespace {
 
-// The declaration of a vertex format: position, blend index (UBYTE4 or
-// D3DCOLOR), normal, diffuse, two-float texture sets.
-std::vector<uint32_t> Declaration(uint32_t fvf, bool ubyte4)
-{
-    enum : uint32_t { kFloat2 = 1, kFloat3 = 2, kColor = 4, kUbyte4 = 5 };
-    std::vector<uint32_t> d{HostD3dVsdStream(0), HostD3dVsdReg(0, kFloat3)};
-    if ((fvf & 0xE) == 0x6)
-        d.push_back(HostD3dVsdReg(2, ubyte4 ? kUbyte4 : kColor));
-    if (fvf & 0x10)
-        d.push_back(HostD3dVsdReg(3, kFloat3));
-    if (fvf & 0x40)
-        d.push_back(HostD3dVsdReg(5, kColor));
-    for (uint32_t i = 0; i < ((fvf >> 8) & 0xF); ++i)
-        d.push_back(HostD3dVsdReg(7 + i, kFloat2));
-    d.push_back(HOST_D3DVSD_END);
-    return d;
-}
+using DxShadAsmValidityTest = DxShadDeviceTest;
 
-void Usage(const std::vector<uint32_t>& tokens, uint32_t* temps, uint32_t* slots)
+TEST_F(DxShadAsmValidityTest, RandomKeysAreValidOrBeyondTheVersionsLimits)
 {
-    *temps = 0;
-    *slots = 0;
-    for (size_t i = 1; i < tokens.size();) {
-        if (tokens[i] == 0xFFFF)
-            break;
-        ++*slots;
-        for (++i; i < tokens.size() && (tokens[i] & 0x80000000u); ++i) {
-            if (((tokens[i] >> 28) & 7) == HOST_D3DSPR_TEMP)
-                *temps = std::max(*temps, (tokens[i] & 0x7FF) + 1);
-        }
-    }
-}
-
-TEST(DxShadAsmValidityTest, RandomKeysAreValidOrBeyondTheVersionsLimits)
-{
-    HostGfxTestReset();
-    IHostDirect3D8* d3d = HostDirect3DCreate8(HOST_D3D_SDK_VERSION8);
-    ASSERT_NE(d3d, nullptr);
-    HostD3dPresentParameters8 pp{};
-    pp.backBufferWidth = 16;
-    pp.backBufferHeight = 16;
-    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
-    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
-    pp.windowed = 1;
-    IHostDevice8* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                &device),
-              HOST_S_OK)
-        << HostGfxTestLogText();
-
     std::mt19937 rng(1999);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     std::vector<std::vector<uint32_t>> programs;
@@ -115,26 +66,14 @@ TEST(DxShadAsmValidityTest, RandomKeysAreValidOrBeyondTheVersionsLimits)
         for (uint32_t w : keys[i].word)
             key += std::to_string(w) + " ";
         SCOPED_TRACE(key);
-        uint32_t temps = 0, slots = 0;
-        Usage(programs[i], &temps, &slots);
-        const std::vector<uint32_t> declaration = Declaration(keys[i].word[DX_SHAD_KEY_FVF], caps[i] != 0);
+        const std::vector<uint32_t> declaration = DxShadTestDeclaration(keys[i].word[DX_SHAD_KEY_FVF], caps[i] != 0);
         uint32_t handle = 0;
-        const HostHResult hr = device->CreateVertexShader(declaration.data(), programs[i].data(), &handle, 0);
-        if (temps <= 12 && slots <= 128) {
-            EXPECT_EQ(checked[i], "ok\n");
-            EXPECT_EQ(hr, HOST_S_OK) << HostGfxTestLogText();
-            accepted += hr == HOST_S_OK;
-        } else {
-            EXPECT_NE(checked[i], "ok\n");
-            EXPECT_NE(hr, HOST_S_OK);
-        }
-        if (hr == HOST_S_OK)
+        const bool created = device->CreateVertexShader(declaration.data(), programs[i].data(), &handle, 0) == HOST_S_OK;
+        ExpectValidOrBeyondLimits(programs[i], checked[i], created, &accepted);
+        if (created)
             device->DeleteVertexShader(handle);
     }
     EXPECT_GE(accepted, 200u);
-    device->Release();
-    d3d->Release();
-    HostGfxTestReset();
 }
 
 }  // namespace

@@ -17,20 +17,71 @@
 
 namespace {
 
-class Dx9ShaderGenDrawTest : public D3d9Test {};
+class Dx9ShaderGenDrawTest : public D3d9Test {
+protected:
+    // The device and the declaration of every stream element (position,
+    // blend index, normal, colour).
+    void SetUp() override
+    {
+        D3d9Test::SetUp();
+        ASSERT_TRUE(MakeDevice(64, 64));
+        const HostD3dVertexElement9 elements[] = {
+            {0, 0, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_POSITION, 0},
+            {0, 12, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_BLENDINDICES, 0},
+            {0, 16, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_NORMAL, 0},
+            {0, 28, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_COLOR, 0},
+            {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0},
+        };
+        ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration_), HOST_S_OK);
+        device_->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+        device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    }
+    void TearDown() override
+    {
+        declaration_.reset();
+        D3d9Test::TearDown();
+    }
+    // The program of the key, its scene, and the shader set with its
+    // constants.
+    VsRefScene Prepare(uint32_t options, uint32_t format, uint32_t stageCount, const uint32_t* stages,
+                       const std::string& sceneKey, IHostVertexShader9** shader)
+    {
+        std::vector<uint32_t> tokens;
+        std::vector<Dx9ShaderGenConstant> map;
+        Dx9ShaderGenBuild(&tokens, &map, options, format, stageCount, stages, 3);
+        const VsRefScene scene =
+            VsRefDraw(R"({"draw":1,"dialect":9,"key":{)" + sceneKey + R"(},"map":)" + MapJson(map) + "}");
+        EXPECT_EQ(device_->CreateVertexShader(tokens.data(), shader), HOST_S_OK) << HostGfxTestLogText();
+        EXPECT_EQ(device_->SetVertexShader(*shader), HOST_S_OK);
+        EXPECT_EQ(device_->SetVertexDeclaration(declaration_.get()), HOST_S_OK);
+        EXPECT_EQ(device_->SetVertexShaderConstantF(0, scene.consts.data(), uint32_t(scene.consts.size() / 4)),
+                  HOST_S_OK);
+        return scene;
+    }
+    // Draws sample s alone (no other triangle covers its pixel); the
+    // target's pixels.
+    std::vector<uint8_t> DrawAlone(const VsRefSample& s)
+    {
+        EXPECT_TRUE(s.px >= 0 && s.px < 64 && s.py >= 0 && s.py < 64);
+        EXPECT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+        EXPECT_EQ(device_->BeginScene(), HOST_S_OK);
+        EXPECT_EQ(device_->SetVertexShaderConstantF(s.reg, s.rows, 4), HOST_S_OK);
+        const std::vector<VsRefVertex> triangle = VsRefTriangle(s);
+        EXPECT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, triangle.data(), sizeof(VsRefVertex)),
+                  HOST_S_OK);
+        EXPECT_EQ(device_->EndScene(), HOST_S_OK);
+        std::vector<uint8_t> rgba = ReadBack();
+        EXPECT_EQ(rgba.size(), 64u * 64u * 4u);
+        if (rgba.size() != 64u * 64u * 4u)
+            rgba.assign(64u * 64u * 4u, 0);
+        return rgba;
+    }
+
+    D3dRef<IHostVertexDeclaration9> declaration_;
+};
 
 TEST_F(Dx9ShaderGenDrawTest, SampleVerticesLandLitAndFogged)
 {
-    ASSERT_TRUE(MakeDevice(64, 64));
-    const HostD3dVertexElement9 elements[] = {
-        {0, 0, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_POSITION, 0},
-        {0, 12, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_BLENDINDICES, 0},
-        {0, 16, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_NORMAL, 0},
-        {0, 28, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_COLOR, 0},
-        {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0},
-    };
-    D3dRef<IHostVertexDeclaration9> declaration;
-    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), HOST_S_OK);
     const struct {
         const char* what;
         uint32_t options, format;
@@ -42,69 +93,24 @@ TEST_F(Dx9ShaderGenDrawTest, SampleVerticesLandLitAndFogged)
         {"diffuse colour, linear fog", 2 | 2 << 3 | 0 << 6 | 0x100, 0x2 | 0x10 | 0x40,
          R"("diffuse":1,"fog":0,"col0":1)"},
     };
+    device_->SetRenderState(HOST_D3DRS_LIGHTING, 0);
+    device_->SetRenderState(HOST_D3DRS_FOGENABLE, 1);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_DIFFUSE);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint32_t> tokens;
-        std::vector<Dx9ShaderGenConstant> map;
-        Dx9ShaderGenBuild(&tokens, &map, c.options, c.format, 0, nullptr, 3);
-        std::string m = "[";
-        for (size_t i = 0; i < map.size(); ++i)
-            m += std::string(i ? "," : "") + "[" + std::to_string(map[i].id) + "," + std::to_string(map[i].registers) + "]";
-        const VsRefScene scene = VsRefDraw(R"({"draw":1,"dialect":9,"key":{)" + std::string(c.key) + R"(},"map":)" +
-                                           m + "]}");
-        ASSERT_FALSE(scene.samples.empty());
         D3dRef<IHostVertexShader9> shader;
-        ASSERT_EQ(device_->CreateVertexShader(tokens.data(), &shader), HOST_S_OK) << HostGfxTestLogText();
-        ASSERT_EQ(device_->SetVertexShader(shader.get()), HOST_S_OK);
-        ASSERT_EQ(device_->SetVertexDeclaration(declaration.get()), HOST_S_OK);
-        ASSERT_EQ(device_->SetVertexShaderConstantF(0, scene.consts.data(), uint32_t(scene.consts.size() / 4)),
-                  HOST_S_OK);
-        device_->SetRenderState(HOST_D3DRS_ZENABLE, 0);
-        device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
-        device_->SetRenderState(HOST_D3DRS_LIGHTING, 0);
-        device_->SetRenderState(HOST_D3DRS_FOGENABLE, 1);
+        const VsRefScene scene = Prepare(c.options, c.format, 0, nullptr, c.key, &shader);
+        ASSERT_FALSE(scene.samples.empty());
         device_->SetRenderState(HOST_D3DRS_FOGCOLOR, scene.fog);
-        device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
-        device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_DIFFUSE);
-        device_->SetTextureStageState(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG1);
-        device_->SetTextureStageState(0, HOST_D3DTSS_ALPHAARG1, HOST_D3DTA_DIFFUSE);
-        // One sample a frame, so that no other triangle covers its pixel.
-        for (size_t i = 0; i < scene.samples.size(); ++i) {
-            const VsRefSample& s = scene.samples[i];
-            ASSERT_TRUE(s.px >= 0 && s.px < 64 && s.py >= 0 && s.py < 64);
-            ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
-            ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
-            ASSERT_EQ(device_->SetVertexShaderConstantF(s.reg, s.rows, 4), HOST_S_OK);
-            const std::vector<VsRefVertex> triangle = VsRefTriangle(s);
-            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, triangle.data(), sizeof(VsRefVertex)),
-                      HOST_S_OK);
-            ASSERT_EQ(device_->EndScene(), HOST_S_OK);
-            const std::vector<uint8_t> rgba = ReadBack();
-            ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
-            const uint8_t* p = &rgba[(size_t(s.py) * 64 + size_t(s.px)) * 4];
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(double(p[k]), s.rgb[k], 2.0) << "sample " << i << " channel " << k << " at " << s.px
-                                                           << ", " << s.py;
-            // A few pixels away the target is still clear.
-            const uint8_t* away = &rgba[(size_t((s.py + 32) % 64) * 64 + size_t((s.px + 32) % 64)) * 4];
-            EXPECT_EQ(away[0] | away[1] | away[2], 0) << "sample " << i;
-        }
+        for (size_t i = 0; i < scene.samples.size(); ++i)
+            VsRefExpectPixel(DrawAlone(scene.samples[i]), scene.samples[i], i, false);
         ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
     }
 }
 
 TEST_F(Dx9ShaderGenDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays)
 {
-    ASSERT_TRUE(MakeDevice(64, 64));
-    const HostD3dVertexElement9 elements[] = {
-        {0, 0, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_POSITION, 0},
-        {0, 12, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_BLENDINDICES, 0},
-        {0, 16, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_NORMAL, 0},
-        {0, 28, HOST_D3DDECLTYPE_D3DCOLOR, 0, HOST_D3DDECLUSAGE_COLOR, 0},
-        {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0},
-    };
-    D3dRef<IHostVertexDeclaration9> declaration;
-    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), HOST_S_OK);
     // A point-filtered gradient: texel (x, y) holds red x and green y.
     std::vector<uint32_t> texels(256 * 256);
     for (uint32_t y = 0; y < 256; ++y)
@@ -115,8 +121,6 @@ TEST_F(Dx9ShaderGenDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays
     device_->SetTexture(0, texture);
     device_->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_POINT);
     device_->SetSamplerState(0, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_POINT);
-    device_->SetRenderState(HOST_D3DRS_ZENABLE, 0);
-    device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
     device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
     device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_TEXTURE);
     const struct {
@@ -133,42 +137,11 @@ TEST_F(Dx9ShaderGenDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint32_t> tokens;
-        std::vector<Dx9ShaderGenConstant> map;
-        Dx9ShaderGenBuild(&tokens, &map, 2 << 6, c.format, 1, &c.stage, 3);
-        std::string m = "[";
-        for (size_t i = 0; i < map.size(); ++i)
-            m += std::string(i ? "," : "") + "[" + std::to_string(map[i].id) + "," + std::to_string(map[i].registers) + "]";
-        const VsRefScene scene =
-            VsRefDraw(R"({"draw":1,"dialect":9,"key":{"fog":2,)" + std::string(c.key) + R"(},"map":)" + m + "]}");
-        ASSERT_FALSE(scene.samples.empty());
         D3dRef<IHostVertexShader9> shader;
-        ASSERT_EQ(device_->CreateVertexShader(tokens.data(), &shader), HOST_S_OK) << HostGfxTestLogText();
-        ASSERT_EQ(device_->SetVertexShader(shader.get()), HOST_S_OK);
-        ASSERT_EQ(device_->SetVertexDeclaration(declaration.get()), HOST_S_OK);
-        ASSERT_EQ(device_->SetVertexShaderConstantF(0, scene.consts.data(), uint32_t(scene.consts.size() / 4)),
-                  HOST_S_OK);
-        for (size_t i = 0; i < scene.samples.size(); ++i) {
-            const VsRefSample& s = scene.samples[i];
-            ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
-            ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
-            ASSERT_EQ(device_->SetVertexShaderConstantF(s.reg, s.rows, 4), HOST_S_OK);
-            const std::vector<VsRefVertex> triangle = VsRefTriangle(s);
-            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, triangle.data(), sizeof(VsRefVertex)),
-                      HOST_S_OK);
-            ASSERT_EQ(device_->EndScene(), HOST_S_OK);
-            const std::vector<uint8_t> rgba = ReadBack();
-            ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
-            const uint8_t* p = &rgba[(size_t(s.py) * 64 + size_t(s.px)) * 4];
-            // One texel either way where the coordinate falls near a texel edge.
-            for (int k = 0; k < 2; ++k) {
-                const double want = VsRefTexel(s.uv[k]);
-                const double got = p[k];
-                EXPECT_TRUE(std::fabs(got - want) <= 1.0 || std::fabs(std::fabs(got - want) - 256.0) <= 1.0)
-                    << "sample " << i << " coordinate " << k << ": texel " << got << ", numpy " << s.uv[k] << " -> "
-                    << want;
-            }
-        }
+        const VsRefScene scene = Prepare(2 << 6, c.format, 1, &c.stage, std::string(R"("fog":2,)") + c.key, &shader);
+        ASSERT_FALSE(scene.samples.empty());
+        for (size_t i = 0; i < scene.samples.size(); ++i)
+            VsRefExpectPixel(DrawAlone(scene.samples[i]), scene.samples[i], i, true);
         ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
     }
     device_->SetTexture(0, nullptr);

@@ -48,11 +48,8 @@ TEST(Dx9ShaderGenSemanticsTest, ProgramsComputeTheFormulas)
         std::vector<uint32_t> tokens;
         std::vector<Dx9ShaderGenConstant> map;
         Dx9ShaderGenBuild(&tokens, &map, c.options, c.format, uint32_t(c.stages.size()), c.stages.data(), 3);
-        std::string m = "[";
-        for (size_t i = 0; i < map.size(); ++i)
-            m += std::string(i ? "," : "") + "[" + std::to_string(map[i].id) + "," + std::to_string(map[i].registers) + "]";
         requests.push_back(R"({"dialect":9,"key":{)" + c.key + R"(},"tokens":)" + JsonWords(tokens) + R"(,"map":)" +
-                           m + "]}");
+                           MapJson(map) + "}");
     }
     const std::vector<std::string> results = VsRef(requests);
     for (size_t i = 0; i < results.size(); ++i)

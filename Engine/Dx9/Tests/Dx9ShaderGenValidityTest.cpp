@@ -16,33 +16,6 @@
 
 namespace {
 
-// Temporaries and instruction slots a version 1.1 program uses.
-void Usage(const std::vector<uint32_t>& tokens, uint32_t* temps, uint32_t* slots)
-{
-    *temps = 0;
-    *slots = 0;
-    for (size_t i = 1; i < tokens.size();) {
-        const uint32_t op = tokens[i] & 0xFFFF;
-        if (op == 0xFFFF)
-            break;
-        ++i;
-        if (op == HOST_D3DSIO_DEF) {
-            i += 5;
-            continue;
-        }
-        if (op == HOST_D3DSIO_DCL) {
-            i += 2;
-            continue;
-        }
-        *slots += op == HOST_D3DSIO_M4x4 ? 4 : op == HOST_D3DSIO_M4x3 || op == HOST_D3DSIO_M3x3 ? 3 : 1;
-        for (; i < tokens.size() && (tokens[i] & 0x80000000u); ++i) {
-            const uint32_t type = ((tokens[i] >> 28) & 7) | ((tokens[i] >> 8) & 0x18);
-            if (type == HOST_D3DSPR_TEMP)
-                *temps = std::max(*temps, (tokens[i] & 0x7FF) + 1);
-        }
-    }
-}
-
 class Dx9ShaderGenValidityTest : public D3d9Test {};
 
 TEST_F(Dx9ShaderGenValidityTest, RandomKeysAreValidOrBeyondTheVersionsLimits)
@@ -95,18 +68,9 @@ TEST_F(Dx9ShaderGenValidityTest, RandomKeysAreValidOrBeyondTheVersionsLimits)
     uint32_t accepted = 0;
     for (size_t i = 0; i < programs.size(); ++i) {
         SCOPED_TRACE(keys[i]);
-        uint32_t temps = 0, slots = 0;
-        Usage(programs[i], &temps, &slots);
         D3dRef<IHostVertexShader9> shader;
-        const HostHResult hr = device_->CreateVertexShader(programs[i].data(), &shader);
-        if (temps <= 12 && slots <= 128) {
-            EXPECT_EQ(checked[i], "ok\n");
-            EXPECT_EQ(hr, HOST_S_OK) << HostGfxTestLogText();
-            accepted += hr == HOST_S_OK;
-        } else {
-            EXPECT_NE(checked[i], "ok\n");
-            EXPECT_NE(hr, HOST_S_OK);
-        }
+        const bool created = device_->CreateVertexShader(programs[i].data(), &shader) == HOST_S_OK;
+        ExpectValidOrBeyondLimits(programs[i], checked[i], created, &accepted);
     }
     // Most keys stay within the limits.
     EXPECT_GE(accepted, 200u);

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Engine/Dx9/Dx9ShaderGen.h"
 #include "TestSupport/KvTest.h"
 
 // For each program, d3dtok.py's disassembly (what "dis") or "ok" / the
@@ -104,6 +107,69 @@ inline std::vector<std::string> VsRef(const std::vector<std::string>& requests)
     return out;
 }
 
+// A constant map or binding list as JSON pairs [[id, register word], ...].
+inline std::string JsonPairs(const std::vector<std::pair<uint32_t, uint32_t>>& pairs)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < pairs.size(); ++i)
+        s += std::string(i ? "," : "") + "[" + std::to_string(pairs[i].first) + "," + std::to_string(pairs[i].second) + "]";
+    return s + "]";
+}
+
+// A generated program's constant map as JSON pairs.
+inline std::string MapJson(const std::vector<Dx9ShaderGenConstant>& map)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (const Dx9ShaderGenConstant& c : map)
+        pairs.emplace_back(c.id, c.registers);
+    return JsonPairs(pairs);
+}
+
+// Temporaries and instruction slots a version 1.1 program uses.
+inline void VsUsage(const std::vector<uint32_t>& tokens, uint32_t* temps, uint32_t* slots)
+{
+    *temps = 0;
+    *slots = 0;
+    for (size_t i = 1; i < tokens.size();) {
+        const uint32_t op = tokens[i] & 0xFFFF;
+        if (op == 0xFFFF)
+            break;
+        ++i;
+        if (op == 81) {   // def: a register and four values
+            i += 5;
+            continue;
+        }
+        if (op == 31) {   // dcl: usage and register
+            i += 2;
+            continue;
+        }
+        *slots += op == 20 ? 4 : op == 21 || op == 23 ? 3 : 1;   // m4x4, m4x3, m3x3
+        for (; i < tokens.size() && (tokens[i] & 0x80000000u); ++i) {
+            const uint32_t type = ((tokens[i] >> 28) & 7) | ((tokens[i] >> 8) & 0x18);
+            if (type == 0)
+                *temps = std::max(*temps, (tokens[i] & 0x7FF) + 1);
+        }
+    }
+}
+
+// A program within version 1.1's limits (12 temporaries, 128 slots) passes
+// d3dtok.py's checker and the device; one beyond them is refused by both
+// (the callers lower such keys). Counts the accepted ones.
+inline void ExpectValidOrBeyondLimits(const std::vector<uint32_t>& tokens, const std::string& checked, bool created,
+                                      uint32_t* accepted)
+{
+    uint32_t temps = 0, slots = 0;
+    VsUsage(tokens, &temps, &slots);
+    if (temps <= 12 && slots <= 128) {
+        EXPECT_EQ(checked, "ok\n");
+        EXPECT_TRUE(created);
+        *accepted += created ? 1 : 0;
+    } else {
+        EXPECT_NE(checked, "ok\n");
+        EXPECT_FALSE(created);
+    }
+}
+
 inline std::string JsonWords(const std::vector<uint32_t>& words)
 {
     std::string s = "[";
@@ -184,6 +250,38 @@ struct VsRefVertex {
 inline double VsRefTexel(double u)
 {
     return std::floor((u - std::floor(u)) * 256.0);
+}
+
+// Whether a texel channel read back is the one coordinate u samples, one
+// texel either way where u falls near a texel edge (wrapping).
+inline bool VsRefTexelMatches(double got, double u)
+{
+    const double d = std::fabs(got - VsRefTexel(u));
+    return d <= 1.0 || std::fabs(d - 256.0) <= 1.0;
+}
+
+// The pixel of sample s (drawn alone on a 64 x 64 target, RGBA rows) has
+// the expected colour within 2 units, and the pixel half the target away
+// is still clear. Texture mode: the red and green channels are the texels
+// the first coordinate output samples instead.
+inline void VsRefExpectPixel(const std::vector<uint8_t>& rgba, const VsRefSample& s, size_t index, bool texture)
+{
+    ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
+    ASSERT_TRUE(s.px >= 0 && s.px < 64 && s.py >= 0 && s.py < 64);
+    const uint8_t* p = &rgba[(size_t(s.py) * 64 + size_t(s.px)) * 4];
+    for (int k = 0; k < (texture ? 2 : 3); ++k) {
+        if (texture) {
+            EXPECT_TRUE(VsRefTexelMatches(p[k], s.uv[k]))
+                << "sample " << index << " coordinate " << k << ": texel " << int(p[k]) << ", numpy " << s.uv[k];
+        } else {
+            EXPECT_NEAR(double(p[k]), s.rgb[k], 2.0)
+                << "sample " << index << " channel " << k << " at " << s.px << ", " << s.py;
+        }
+    }
+    const uint8_t* away = &rgba[(size_t((s.py + 32) % 64) * 64 + size_t((s.px + 32) % 64)) * 4];
+    if (!texture) {
+        EXPECT_EQ(away[0] | away[1] | away[2], 0) << "sample " << index;
+    }
 }
 
 inline std::vector<VsRefVertex> VsRefTriangle(const VsRefSample& s)
