@@ -21,28 +21,30 @@ TEST_F(DxShadAsmDrawTest, SampleVerticesLandLitAndFogged)
 {
     const struct {
         const char* what;
-        uint32_t fvf, haze, dir, point, dual, caps;
+        uint32_t fvf, haze, dir, point, dual, caps, far;
         const char* key;
     } cases[] = {
-        {"lit, linear fog", 0x2 | 0x10, 0, 2, 2, 0, 0, R"("dir":2,"point":2,"fog":0)"},
-        {"lit, skinned over 3 bones (D3DCOLOR index)", 0x6 | 0x10, 0, 2, 2, 0, 0,
+        {"lit, linear fog", 0x2 | 0x10, 0, 2, 2, 0, 0, 0, R"("dir":2,"point":2,"fog":0)"},
+        {"lit, skinned over 3 bones (D3DCOLOR index)", 0x6 | 0x10, 0, 2, 2, 0, 0, 0,
          R"("skinned":1,"dir":2,"point":2,"fog":0)"},
-        {"lit, skinned (UBYTE4 index), haze", 0x6 | 0x10, 1, 2, 2, 0, DX_SHAD_CAPS_UBYTE4,
+        {"lit, skinned (UBYTE4 index), haze", 0x6 | 0x10, 1, 2, 2, 0, DX_SHAD_CAPS_UBYTE4, 0,
          R"("skinned":1,"ubyte4":1,"dir":2,"point":2,"fog":1)"},
-        {"diffuse colour, linear fog", 0x2 | 0x40, 0, 0, 0, 0, 0, R"("diffuse":1,"fog":0)"},
+        {"diffuse colour, linear fog", 0x2 | 0x40, 0, 0, 0, 0, 0, 0, R"("diffuse":1,"fog":0)"},
+        // The listing's program: no lights, no fog, the diffuse colour.
+        {"unlit, no fog", 0x2 | 0x40, 2, 0, 0, 0, 0, 0, R"("diffuse":1,"fog":2)"},
     };
-    enum : uint32_t { kFloat3 = 2, kColor = 4, kUbyte4 = 5 };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DxShadKey key = DxShadTestKey(c.fvf, c.haze, c.dir, c.point);
         key.word[DX_SHAD_KEY_DUAL_LIGHT] = c.dual;
+        key.word[DX_SHAD_KEY_FAR_PLANE] = c.far;
         uint32_t handle = 0;
         const VsRefScene scene = Prepare(key, c.caps, 0, c.key, &handle);
         ASSERT_FALSE(scene.samples.empty());
         device->SetRenderState(HOST_D3DRS_ZENABLE, 0);
         device->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
         device->SetRenderState(HOST_D3DRS_LIGHTING, 0);
-        device->SetRenderState(HOST_D3DRS_FOGENABLE, 1);
+        device->SetRenderState(HOST_D3DRS_FOGENABLE, c.haze != 2);
         device->SetRenderState(HOST_D3DRS_FOGCOLOR, scene.fog);
         device->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_DIFFUSE);

@@ -85,22 +85,28 @@ TEST_F(Dx9ShaderGenDrawTest, SampleVerticesLandLitAndFogged)
     const struct {
         const char* what;
         uint32_t options, format;
+        std::vector<uint32_t> stages;
         const char* key;
     } cases[] = {
-        {"lit, linear fog", 2 | 2 << 3 | 0 << 6 | 0x100, 0x2 | 0x10, R"("dir":2,"point":2,"fog":0,"col0":1)"},
-        {"lit, skinned over 3 bones", 2 | 2 << 3 | 0 << 6 | 0x100, 0x6 | 0x10,
+        {"lit, linear fog", 2 | 2 << 3 | 0 << 6 | 0x100, 0x2 | 0x10, {}, R"("dir":2,"point":2,"fog":0,"col0":1)"},
+        {"lit, skinned over 3 bones", 2 | 2 << 3 | 0 << 6 | 0x100, 0x6 | 0x10, {},
          R"("skinned":1,"dir":2,"point":2,"fog":0,"col0":1)"},
-        {"diffuse colour, linear fog", 2 | 2 << 3 | 0 << 6 | 0x100, 0x2 | 0x10 | 0x40,
+        {"diffuse colour, linear fog", 2 | 2 << 3 | 0 << 6 | 0x100, 0x2 | 0x10 | 0x40, {},
          R"("diffuse":1,"fog":0,"col0":1)"},
+        // The listings' programs: the palette read relative to a0.x, and the
+        // position through a temporary for a depth stage (no fog).
+        {"skinned palette", 2 << 6 | 0x100, 0x6 | 0x40, {}, R"("skinned":1,"diffuse":1,"fog":2,"col0":1)"},
+        {"position through a temporary", 2 << 6 | 0x100, 0x2 | 0x40, {13}, R"("diffuse":1,"fog":2,"col0":1)"},
     };
     device_->SetRenderState(HOST_D3DRS_LIGHTING, 0);
-    device_->SetRenderState(HOST_D3DRS_FOGENABLE, 1);
     device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
     device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_DIFFUSE);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         D3dRef<IHostVertexShader9> shader;
-        const VsRefScene scene = Prepare(c.options, c.format, 0, nullptr, c.key, &shader);
+        const VsRefScene scene =
+            Prepare(c.options, c.format, uint32_t(c.stages.size()), c.stages.data(), c.key, &shader);
+        device_->SetRenderState(HOST_D3DRS_FOGENABLE, (c.options >> 6 & 3) != 2);
         ASSERT_FALSE(scene.samples.empty());
         device_->SetRenderState(HOST_D3DRS_FOGCOLOR, scene.fog);
         for (size_t i = 0; i < scene.samples.size(); ++i)
