@@ -546,6 +546,9 @@ void Assembler::Relocate(uint32_t size, const uint32_t* tokens, uint32_t nameCou
             m_temps = tokens[i + 1];
             Forget();
             const Dx9Reg r = operands == 2 ? ParamReg(tokens[i + 2]) : Dx9Reg{};
+            // The macro's own scratch registers never alias its target.
+            if (operands == 2 && r.type == HOST_D3DSPR_TEMP && r.number < 32)
+                m_temps |= 1u << r.number;
             if (op == kMacroFog)
                 Fog(r);
             else if (op == kMacroTex && m_materialSet != 0)

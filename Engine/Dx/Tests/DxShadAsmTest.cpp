@@ -234,6 +234,35 @@ TEST(DxShadAsmTest, RelocationBindsNamesOnceAndAvoidsBuiltinRegisters)
     EXPECT_EQ(taken.bindings[1].reg, 6u);
 }
 
+TEST(DxShadAsmTest, MacrosExpandIntoTheProgramsRegisters)
+{
+    // A skinned key: the bone index first; then the world normal into r1
+    // (its write mask dropped), fog into r2.x with linear fog (its scratch
+    // register never the target, though the mask leaves r2 free), the texture
+    // coordinates of the key's stages; macros and their operands vanish.
+    DxShadKey key = Key(kXyzb1 | kNormal | 0x100, 0);
+    key.word[DX_SHAD_KEY_TEX_INDEX + 1] = 0;
+    std::vector<uint32_t> program = D3dTokAssemble("vs_1_1\nmov r0, v0\nmov oD0, r1\nmov oFog.x, r2.x\n");
+    program.insert(program.end() - 1, {0xF003, 0x1, 0x80010001, 0xF000, 0x3, 0x80010002, 0xF001, 0x7});
+    const Built b = Vertex(program, {}, key);
+    ASSERT_EQ(b.ok, 1u);
+    EXPECT_TRUE(InOrder(b.listing, {"mul r0.x, v2.z, c74.x", "mov a0.x, r0.x", "mov r0, v0", "mov oD0, r1",
+                                    "mov oFog.x, r2.x", "dp3 r1.x, v3, c[a0.x + 75]", "dp3 r1.z, v3, c[a0.x + 77]",
+                                    "dp3 r1.w, r1, r1", "rsq r1.w, r1.w", "mul r1.xyz, r1, r1.w",
+                                    "dp4 r3.z, v0, c12", "mad r2.x, -r3.z, c67.z, c67.w", "mov oT0.xy, v7",
+                                    "mov oT1.xy, v7"}));
+    // Only the macros' fixed constants are bound, at their own registers.
+    for (const DxShadBinding& x : b.bindings)
+        EXPECT_EQ(x.id, x.reg);
+    EXPECT_EQ(b.groups, uint32_t(DX_SHAD_GROUP_WORLD_VIEW));
+    // Without a material the coordinates macro writes nothing.
+    key.word[DX_SHAD_KEY_PROGRAM] = 7;
+    const DxShadProgram p{uint32_t(program.size() * 4), program.data(), 0, nullptr};
+    Built bare;
+    ASSERT_EQ(DxShadAsmBuild(0, key, 0, &p, &bare.tokens, &bare.bindings, &bare.groups), 1u);
+    EXPECT_EQ(D3dTokListing(bare.tokens, 8).find("oT"), std::string::npos);
+}
+
 TEST(DxShadAsmTest, ProgramsBreakingALimitAreRefused)
 {
     const std::vector<uint32_t> vs = D3dTokAssemble("vs_1_1\nmov oD0, c0\n");
