@@ -14,7 +14,7 @@
 // a0.x; literal floats are pooled four to a register after the last
 // built-in one and defined by def instructions after the version token.
 //
-// Not reentrant per call state only: each call builds from scratch.
+// Each call builds from scratch; calls share no state.
 #pragma once
 
 #include <cstdint>
