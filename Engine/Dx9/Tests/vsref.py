@@ -93,15 +93,31 @@ def expected(dialect, key):
         eye_z.append(e[2])
         dsum = np.zeros(4)
         psum = np.zeros(4)
+        # Options of the generated programs: wrapped diffuse, N.L scaled by
+        # N.V instead of clamped, halved outputs.
+        wrap, ndotv = key.get("wrap", 0), key.get("ndotv", 0)
+        half = 0.5 if key.get("halve", 0) else 1.0
+        to_cam = CAMERA - p[:3]
+        nv = n @ (to_cam / np.linalg.norm(to_cam))
+
+        def shade(x):
+            return x * nv if ndotv else max(x, 0.0)
+
+        first = np.zeros(4)
         for k in range(nd):
             if dialect == 9 and k == 0 and not col0:
                 continue
-            s = max(n @ -DIRS[k], 0.0)
+            s = n @ -DIRS[k]
+            if wrap:
+                s = (0.5 * s + 0.5) ** 2
+            s = shade(s)
             dsum = dsum + s * DIR_DIFFUSE[k]
+            if k == 0:
+                first = s * DIR_DIFFUSE[0]
         for k in range(npt):
             l = POINT_POS[k] - p[:3]
             dist = np.linalg.norm(l)
-            s = max(n @ (l / dist), 0.0) / dist * POINT_ATTEN[k] * (1.0 if dist < POINT_RANGE[k] else 0.0)
+            s = shade(n @ (l / dist)) / dist * POINT_ATTEN[k] * (1.0 if dist < POINT_RANGE[k] else 0.0)
             psum = psum + s * POINT_DIFFUSE[k]
         if dialect == 8:
             if nd or npt:
@@ -114,18 +130,17 @@ def expected(dialect, key):
                 d0.append(COLOURS[i])
                 d1.append(COLOURS[i])
             elif col0 and not col1:
-                d0.append(np.append((AMBIENT + dsum + psum)[:3], 1.0))
+                d0.append(np.append((AMBIENT + dsum + psum)[:3] * half, 1.0))
             elif col1:
                 # The first output holds directional light 0 only; the
                 # second the ambient term and every other light.
-                first = np.zeros(4)
-                if nd and col0:
-                    first = max(n @ -DIRS[0], 0.0) * DIR_DIFFUSE[0]
+                if not (nd and col0):
+                    first = np.zeros(4)
                 rest = dsum - first + psum
                 a1 = AMBIENT + rest
                 if col0:
-                    d0.append(first if nd + npt == 1 else first + np.minimum(a1, 0))
-                d1.append(np.append(a1[:3], 1.0))
+                    d0.append((first if nd + npt == 1 else first + np.minimum(a1, 0)) * half)
+                d1.append(np.append(a1[:3] * half, 1.0))
         z = e[2]
         if fog == 0:
             fogv.append(FOG_END / (FOG_END - FOG_START) - z / (FOG_END - FOG_START))
