@@ -44,6 +44,16 @@ TEST(Dx9ShaderGenSemanticsTest, ProgramsComputeTheFormulas)
         {"generated coordinates", kNone, 0x2 | 0x10 | 0x100,
          {0x2B, 0x2C | 0x200, 0x28 | 0x2000, 0x8000, 0x2B | 0x10000 | 0x100},
          R"("fog":2,"tex":[["normal",0,3],["position",0,7],["reflect",0,3],["set",2,3],["normal",259,15]])"},
+        // Every vector by space (source | space << 4), with a tangent frame,
+        // then the same with the frame packed and the vertex skinned.
+        {"vectors by space", kNone, 0x2 | 0x10 | 0x10000 | 0x20000,
+         {0x38, 0x28, 0x18, 0x39, 0x29, 0x19},
+         R"("fog":2,"tex":[["Vw",0,3],["Ve",0,3],["Vt",0,7],["Hw",0,7],["He",0,7],["Ht",0,7]])"},
+        {"light and normal vectors by space", kNone, 0x2 | 0x10 | 0x10000 | 0x20000,
+         {0x3A, 0x0A, 0x1A, 0x0B, 0x1B, 0x3B, 0x0C, 0x3C},
+         R"("fog":2,"tex":[["Lw",0,7],["Lo",0,7],["Lt",0,7],["No",0,3],["Nt",0,3],["Nw",0,3],["Po",0,3],["Pw",0,3]])"},
+        {"tangent vectors, packed frame, skinned", kNone, 0x6 | 0x40000, {0x18, 0x19, 0x1A, 0x0A, 0x3A},
+         R"("skinned":1,"packed":1,"fog":2,"tex":[["Vt",0,7],["Ht",0,7],["Lt",0,7],["Lo",0,7],["Lw",0,7]])"},
         {"generated coordinates, skinned", kNone, 0x6 | 0x10 | 0x100, {0x2B, 0x28 | 0x2000},
          R"("skinned":1,"fog":2,"tex":[["normal",0,3],["reflect",0,3]])"},
     };

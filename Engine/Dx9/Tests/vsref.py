@@ -58,6 +58,8 @@ TEX = [rng.uniform(-1, 1, (4, 4)) for _ in range(8)]
 
 POSITIONS = rng.uniform(-1, 1, (LANES, 3))
 NORMALS = np.array([n / np.linalg.norm(n) for n in rng.normal(size=(LANES, 3))])
+TANGENTS = np.array([t / np.linalg.norm(t) for t in rng.normal(size=(LANES, 3))])
+BINORMALS = np.array([b / np.linalg.norm(b) for b in rng.normal(size=(LANES, 3))])
 COLOURS = np.round(rng.uniform(0, 1, (LANES, 4)) * 255) / 255   # as a D3DCOLOR holds them
 BONE_OF = np.array([i % 3 for i in range(LANES)])
 SETS = [rng.uniform(-1, 1, (LANES, 2)) for _ in range(4)]
@@ -73,6 +75,43 @@ def fog_params():
 
 def world_of(lane, skinned):
     return BONES[BONE_OF[lane]] if skinned else WORLD
+
+
+def unit(v):
+    return v / np.linalg.norm(v)
+
+
+def to_tangent(i, u):
+    return unit(np.array([TANGENTS[i] @ u, BINORMALS[i] @ u, NORMALS[i] @ u]))
+
+
+# The vectors of the generated texture coordinates by source and space:
+# (lane, world matrix, world position, eye position, world normal) -> xyz.
+# The object-space form of a world vector is the transposed rotation's.
+def _vw(i, w, p, e, n):
+    return unit(CAMERA - p[:3])
+
+
+def _hw(i, w, p, e, n):
+    return unit(_vw(i, w, p, e, n) - DIRS[0])
+
+
+VECTORS = {
+    "Vw": _vw,
+    "Ve": lambda i, w, p, e, n: -e[:3] / np.linalg.norm(e[:3]),
+    "Vt": lambda i, w, p, e, n: to_tangent(i, -(w[:3, :3].T @ _vw(i, w, p, e, n))),
+    "Hw": _hw,
+    "He": lambda i, w, p, e, n: VIEW[:3, :3] @ _hw(i, w, p, e, n),
+    "Ht": lambda i, w, p, e, n: to_tangent(i, w[:3, :3].T @ _hw(i, w, p, e, n)),
+    "Lw": lambda i, w, p, e, n: -DIRS[0],
+    "Lo": lambda i, w, p, e, n: w[:3, :3].T @ -DIRS[0],
+    "Lt": lambda i, w, p, e, n: to_tangent(i, w[:3, :3].T @ -DIRS[0]),
+    "No": lambda i, w, p, e, n: NORMALS[i],
+    "Nt": lambda i, w, p, e, n: np.array([0.0, 0.0, 1.0]),
+    "Nw": lambda i, w, p, e, n: n,
+    "Po": lambda i, w, p, e, n: POSITIONS[i],
+    "Pw": lambda i, w, p, e, n: p[:3],
+}
 
 
 def expected(dialect, key):
@@ -161,6 +200,8 @@ def expected(dialect, key):
                 c = c / np.linalg.norm(c)
                 to_eye = -e[:3] / np.linalg.norm(e[:3])
                 v = np.append(2 * (to_eye @ c) * c - to_eye, 0.0)
+            elif kind in VECTORS:
+                v = np.append(VECTORS[kind](i, w, p, e, n), 0.0)
             else:
                 v = np.array([SETS[0][i][0], SETS[0][i][1], 0.0, 0.0])
             if flags:
@@ -237,8 +278,12 @@ def inputs(dialect, key):
     if dialect == 8 and key.get("ubyte4"):
         blend = [[b, 0, 0, 0] for b in BONE_OF]
     normal = 3 if dialect == 8 else 2
+    pack = (lambda v: (v + 1) / 2) if key.get("packed") else (lambda v: v)
     env = {0: lanes([np.append(p, 1) for p in POSITIONS]), 5: lanes(COLOURS),
-           normal: lanes([np.append(n, 0) for n in NORMALS]), 7: lanes([[s[0], s[1], 0, 1] for s in SETS[0]])}
+           normal: lanes([np.append(pack(n), 0) for n in NORMALS]), 7: lanes([[s[0], s[1], 0, 1] for s in SETS[0]])}
+    if dialect == 9:
+        env[3] = lanes([np.append(pack(t), 0) for t in TANGENTS])
+        env[4] = lanes([np.append(pack(b), 0) for b in BINORMALS])
     env[2 if dialect == 8 else 1] = blend
     return env
 
