@@ -9,7 +9,9 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Dx9ShaderTokens.h"
+#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrMatConst.h"
 
 namespace {
@@ -605,7 +607,11 @@ uint32_t DxShadAsmConstId(const char* name)
         if (at != table.names.end() && at->first == name)
             return at->second;
     }
-    return kTableSize + GrMatConstRegister(name, 1);
+    // The engine's registry through the service table, as the back end
+    // reaches the engine; before a device gave the table, directly.
+    auto* const registerConstant =
+        g_dxServices.matConstRegister != nullptr ? g_dxServices.matConstRegister : &GrMatConstRegister;
+    return kTableSize + registerConstant(name, 1);
 }
 
 uint32_t DxShadAsmBuild(uint32_t caps, const DxShadKey& key, uint32_t materialSet, const DxShadProgram* program,
