@@ -420,6 +420,13 @@ void HostSetScreenSize(int32_t width, int32_t height)
     State().screenHeight = std::max(height, 1);
 }
 
+void HostGetScreenSize(int32_t* width, int32_t* height)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    *width = State().screenWidth;
+    *height = State().screenHeight;
+}
+
 void HostInputSetCursorFailure(bool fail)
 {
     std::lock_guard<std::mutex> guard(State().lock);

@@ -96,4 +96,6 @@ bool HostTrackMouseLeave(HHostWnd wnd);
 // Tests: the screen size, and failures of the cursor calls (GetCursorPos,
 // ClientToScreen and GetClipCursor fail while set).
 void HostSetScreenSize(int32_t width, int32_t height);
+// The screen size, whatever clips the cursor.
+void HostGetScreenSize(int32_t* width, int32_t* height);
 void HostInputSetCursorFailure(bool fail);

@@ -48,12 +48,6 @@ void SetState(const DxDevice* dev, uint32_t id, uint32_t value)
     g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, id, value, 0);
 }
 
-void SetStateAllSets(const DxDevice* dev, uint32_t id, uint32_t value)
-{
-    for (uint32_t set = 0; set < GR_STATE_SETS; ++set)
-        g_dxServices.deviceSlotSetState(dev->slot, set, id, value, 0);
-}
-
 uint32_t CapsWord(const DxDevice* dev)
 {
     return dev->adapter.capsFlags | (dev->depthHasStencil ? 0x40000u : 0u);
@@ -78,6 +72,7 @@ void ReleaseThrottle(DxDevice* dev)
 // Default-pool resources go before every reset and at destruction.
 void ReleaseDefault(DxDevice* dev)
 {
+    DxDevReleaseCursor(dev);
     ReleaseThrottle(dev);
     Dx9SafeRelease(&dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
@@ -203,26 +198,15 @@ HostHResult CreateDevice(DxDevice* dev, uint32_t behaviour, HostD3dPresentParame
         dev->device->GetGammaRamp(&dev->savedGamma);
         dev->gammaSaved = true;
     }
-    SetStateAllSets(dev, GR_STATE_VIDEO_MEMORY, dev->adapter.videoMemory);
-    SetStateAllSets(dev, GR_STATE_QUALITY_1, dev->adapter.quality1);
-    SetStateAllSets(dev, GR_STATE_QUALITY_2, dev->adapter.quality2);
-    SetStateAllSets(dev, GR_STATE_DEVICE_ID, dev->adapter.deviceId);
-    SetStateAllSets(dev, GR_STATE_VENDOR_ID, dev->adapter.vendorId);
+    const DxAdapter& a = dev->adapter;
+    Dx9WriteAdapterStates(g_dxServices, dev->slot, a.videoMemory, a.quality1, a.quality2, a.deviceId, a.vendorId);
     if (!g_deviceInfoLogged) {
         g_deviceInfoLogged = true;
         HostD3dAdapterIdentifier8 id{};
         d3d->GetAdapterIdentifier(dev->adapter.ordinal, 2, &id);
         id.description[sizeof id.description - 1] = 0;
-        char text[768];
-        std::snprintf(text, sizeof text,
-                      "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                      "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                      id.vendorId, id.deviceId, static_cast<uint32_t>(id.driverVersion >> 48 & 0xFFFF),
-                      static_cast<uint32_t>(id.driverVersion >> 32 & 0xFFFF),
-                      static_cast<uint32_t>(id.driverVersion >> 16 & 0xFFFF),
-                      static_cast<uint32_t>(id.driverVersion & 0xFFFF), id.description, dev->adapter.compatFlags,
-                      dev->adapter.videoMemory >> 20);
-        EdReportSection("DirectX Device Info", text);
+        Dx9ReportDeviceInfo(id.vendorId, id.deviceId, id.driverVersion, id.description, dev->adapter.compatFlags,
+                            dev->adapter.videoMemory >> 20);
     }
     return hr;
 }
@@ -350,17 +334,8 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     const HostD3dSurfaceDesc8& desc = dev->backBufferDesc;
     if (desc.width == 0 || desc.height == 0)
         return DDI_OK;
-    ImgFormat format;
-    switch (desc.format) {
-    case HOST_D3DFMT_R8G8B8: format = ImgFormat(4); break;
-    case HOST_D3DFMT_A8R8G8B8:
-    case HOST_D3DFMT_X8R8G8B8: format = ImgFormat(0); break;
-    case HOST_D3DFMT_R5G6B5: format = ImgFormat(5); break;
-    case HOST_D3DFMT_X1R5G5B5:
-    case HOST_D3DFMT_A1R5G5B5: format = ImgFormat(3); break;
-    case HOST_D3DFMT_A4R4G4B4:
-    case HOST_D3DFMT_X4R4G4B4: format = ImgFormat(2); break;
-    default:
+    const ImgFormat format = DxDevImageFormatOf(desc.format);
+    if (format == IMG_FORMAT_NONE) {
         // A back buffer the converters cannot read is a failed operation, not a crash.
         LogMsg(2, "DxDevReadPixels: back-buffer format %u cannot be read back", desc.format);
         return DDI_FAILED;
@@ -539,18 +514,7 @@ uint32_t DxDevPaceSleep(uint64_t frameMs, uint32_t minFrameMs)
 
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp)
 {
-    double g = gamma == 0 ? 1.0 : gamma / 65536.0;
-    for (uint32_t i = 0; i < 256; ++i) {
-        auto value = static_cast<uint16_t>(std::floor(std::pow(i / 255.0, 1.0 / g) * 65535.0));
-        ramp->red[i] = ramp->green[i] = ramp->blue[i] = value;
-    }
-    // A ramp equal to the current one is changed by one unit so that the
-    // driver applies it.
-    if (current && std::memcmp(current, ramp, sizeof *ramp) == 0) {
-        ramp->red[255] ^= 1;
-        ramp->green[255] ^= 1;
-        ramp->blue[255] ^= 1;
-    }
+    Dx9GammaRamp(gamma, current, ramp);
 }
 
 bool DxDevReset(DxDevice* dev)
@@ -583,6 +547,7 @@ bool DxDevReset(DxDevice* dev)
         pp.windowed = 1;
         pp.backBufferFormat = dev->adapterMode.format;
     }
+    DxImeSetFullscreen(fullScreen);
     uint32_t depthFormats[2] = {HOST_D3DFMT_D24S8, HOST_D3DFMT_D16};
     uint32_t first = (!fullScreen && (dev->adapter.compatFlags & 0x2000)) ? 1 : 0;
 
@@ -656,11 +621,8 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
         EndScene(dev);
     ED_ASSERT_MSG(!g_dxApplying, "DxDev");
     g_dxApplying = true;
-    if (dev->windowMode == DX_MODE_WINDOWED) {
-        DxBindGet()->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode);
-        dev->workArea = {0, 0, static_cast<int32_t>(dev->adapterMode.width),
-                         static_cast<int32_t>(dev->adapterMode.height)};
-    }
+    if (dev->windowMode == DX_MODE_WINDOWED)
+        DxDevReadDisplay(dev);
     if (dev->windowMode != DX_MODE_HIDDEN)
         --g_dxVisibleWindows;
     uint32_t set = dev->windowMode;
@@ -706,6 +668,8 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
     if (!dev->lost && dev->device) {
         if (flags & 0x2082)
             ApplyClipPlanes(dev);
+        if (flags & 0x2080)
+            DxDevBuildCursor(dev);
         if (flags & 0x20a0)
             SetGamma(dev);
         if (flags & 0x20c0) {
@@ -785,6 +749,7 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         dev->cursorTextureId = reinterpret_cast<const DdiSetCursor*>(record)->textureId;
         dev->cursorHotX = reinterpret_cast<const DdiSetCursor*>(record)->hotSpotX;
         dev->cursorHotY = reinterpret_cast<const DdiSetCursor*>(record)->hotSpotY;
+        DxDevBuildCursor(dev);
         return DDI_OK;
     case DDI_OP_DISABLE_CAPS: return ClearCaps(dev, reinterpret_cast<const DdiDisableCaps*>(record));
     case DDI_OP_GET_ADAPTER_DESC: return GetInfo(dev, reinterpret_cast<const DdiGetAdapterDesc*>(record));
@@ -793,14 +758,18 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         return DDI_OK;
     case DDI_OP_SET_FOG: return SetFog(dev, reinterpret_cast<const DdiSetFog*>(record));
     case DDI_OP_SET_FADE_RANGE: return SetFadeRange(dev, reinterpret_cast<const DdiSetFadeRange*>(record));
-    case DDI_OP_IME_COMMAND:
-        ED_ASSERT_MSG(reinterpret_cast<const DdiImeCommand*>(record)->command <= 6, "DxDev");
+    case DDI_OP_IME_COMMAND: {
+        const auto* ime = reinterpret_cast<const DdiImeCommand*>(record);
+        DxDevImeCommand(dev, ime->command, ime->value1, ime->value2);
         return DDI_OK;
+    }
     case DDI_OP_RESET_DEVICE:
         if (!dev->device && !dev->lost)
             return DDI_NO_DEVICE;
-        if (!dev->lost)
-            DxDevReset(dev);
+        // The reset releases the cursor with the default-pool resources;
+        // build it again, as a settings change would.
+        if (!dev->lost && DxDevReset(dev))
+            DxDevBuildCursor(dev);
         return DDI_OK;
     case DDI_OP_SHOW_PERF_HUD:
         if (!dev->device)
@@ -814,5 +783,20 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         return SetRenderTarget(dev, reinterpret_cast<const DdiSetRenderTarget*>(record));
     case DDI_OP_SET_VIEWPORT: return SetViewport(dev, reinterpret_cast<const DdiSetViewport*>(record));
     default: ED_FAIL("DxDev");
+    }
+}
+
+ImgFormat DxDevImageFormatOf(uint32_t format)
+{
+    switch (format) {
+    case HOST_D3DFMT_R8G8B8: return IMG_FORMAT_RGB_888;
+    case HOST_D3DFMT_A8R8G8B8:
+    case HOST_D3DFMT_X8R8G8B8: return IMG_FORMAT_ARGB_8888;
+    case HOST_D3DFMT_R5G6B5: return IMG_FORMAT_RGB_565;
+    case HOST_D3DFMT_X1R5G5B5:
+    case HOST_D3DFMT_A1R5G5B5: return IMG_FORMAT_ARGB_1555;
+    case HOST_D3DFMT_A4R4G4B4:
+    case HOST_D3DFMT_X4R4G4B4: return IMG_FORMAT_ARGB_4444;
+    default: return IMG_FORMAT_NONE;
     }
 }

@@ -14,7 +14,7 @@
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/Gfx/HostD3d8.h"
-#include "Host/HostSystem.h"
+#include "Host/HostText.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ void DxCompatCompute(IHostDirect3D8* d3d, DxAdapter* adapter)
     DxCheckResult(d3d->GetAdapterIdentifier(adapter->ordinal, 2, &id), "DxCompat", __LINE__);
     adapter->deviceId = id.deviceId;
     adapter->vendorId = id.vendorId;
-    uint32_t major = 0, minor = 0;
-    HostGetOsVersion(&major, &minor);
+    // The Windows version word: major in the low byte, minor in the next.
+    const uint32_t version = HostGetVersion();
+    const uint32_t major = version & 0xFF, minor = version >> 8 & 0xFF;
     DxCompatResult compat = DxCompatLookup(id.vendorId, id.deviceId, id.driverVersion, DxCompatOsClass(major, minor));
     adapter->compatFlags = compat.flags;
     adapter->quality1 = compat.quality1;

@@ -42,6 +42,18 @@ uint32_t DxPerfHudAddValues(DxDevice*, const DdiPerfGraph*)
     return DDI_OK;
 }
 
+void DxPerfHudStepPage(DxDevice*, bool)
+{
+    static std::atomic<bool> logged{false};
+    LogOnce(logged, "DxPerfHudStepPage");
+}
+
+void DxPerfHudKey(DxDevice*, uint32_t)
+{
+    static std::atomic<bool> logged{false};
+    LogOnce(logged, "DxPerfHudKey");
+}
+
 void DxShadRelease(DxDevice*, uint32_t, uint32_t)
 {
     static std::atomic<bool> logged{false};

@@ -6,8 +6,12 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Host/HostGdi.h"
+#include "Host/HostInput.h"
+#include "Host/HostKeyboard.h"
 
 uint32_t g_dxVisibleWindows = 0;
 
@@ -33,12 +37,47 @@ bool StateOf(const DxDevice* dev, uint32_t id, uint32_t* value)
     return g_dxServices.deviceSlotGetState(dev->slot, id, value) != 0;
 }
 
-void ReadDisplay(DxDevice* dev)
+// Gives the user's sticky-keys settings back when the game switched their
+// hotkey off.
+void RestoreStickyKeys(DxDevice* dev)
 {
-    IHostDirect3D8* d3d = DxBindGet();
-    if (d3d && d3d->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode) == HOST_D3D_OK)
-        dev->workArea = {0, 0, static_cast<int32_t>(dev->adapterMode.width),
-                         static_cast<int32_t>(dev->adapterMode.height)};
+    if (!dev->stickyKeysSaved)
+        return;
+    HostSetStickyKeys(&dev->savedStickyKeys);
+    dev->stickyKeysSaved = false;
+}
+
+// The game keeps the process priority while it is in front and gives way
+// when it is not; the sticky-keys hotkey (five Shift presses) is off while
+// it is in front, and the cursor stays on a full-screen window.
+void Activate(DxDevice* dev, HHostWnd wnd, bool active)
+{
+    if (!active) {
+        HostSetPriorityClass(HOST_IDLE_PRIORITY_CLASS);
+        RestoreStickyKeys(dev);
+        HostClipCursor(nullptr);
+        return;
+    }
+    HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
+    // A second activation keeps the settings saved by the first.
+    HostStickyKeys keys{sizeof(HostStickyKeys), 0};
+    if (!dev->stickyKeysSaved && HostGetStickyKeys(&keys) && (keys.flags & HOST_SKF_HOTKEYACTIVE)) {
+        dev->savedStickyKeys = keys;
+        dev->stickyKeysSaved = true;
+        keys.flags &= ~HOST_SKF_HOTKEYACTIVE;
+        HostSetStickyKeys(&keys);
+    }
+    if (dev->windowMode != DX_MODE_FULL_SCREEN) {
+        HostClipCursor(nullptr);
+        return;
+    }
+    HostRect client{};
+    HostGetClientRect(wnd, &client);
+    HostPoint corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+    HostClientToScreen(wnd, &corners[0]);
+    HostClientToScreen(wnd, &corners[1]);
+    const HostRect clip{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    HostClipCursor(&clip);
 }
 
 // Switches to the other state set (windowed <-> full screen); a failed
@@ -66,6 +105,14 @@ void SwitchMode(DxDevice* dev, uint32_t target)
 
 }   // namespace
 
+void DxDevReadDisplay(DxDevice* dev)
+{
+    IHostDirect3D8* d3d = DxBindGet();
+    if (d3d)
+        d3d->GetAdapterDisplayMode(dev->adapter.ordinal, &dev->adapterMode);
+    HostGetWorkArea(&dev->workArea);
+}
+
 uint32_t DxDevCreateWindow(DxDevice* dev)
 {
     static bool registered = false;
@@ -73,7 +120,8 @@ uint32_t DxDevCreateWindow(DxDevice* dev)
         HostWndClass cls{kClassName, DxDevWndProc, kClassStyle, 0};
         registered = HostRegisterClass(&cls);
     }
-    ReadDisplay(dev);
+    DxDevReadDisplay(dev);
+    DxImeInitialize();
     const char* title = g_dxServices.deviceSlotGetTitle(dev->slot);
     HostRect work = dev->workArea;
     HHostWnd wnd = HostCreateWindow(0, kClassName, title ? title : "", HOST_WS_OVERLAPPEDWINDOW, work.left, work.top,
@@ -81,19 +129,8 @@ uint32_t DxDevCreateWindow(DxDevice* dev)
     if (!wnd)
         return 0;
     dev->window = wnd;
-    // Frame borders: the client rectangle in screen coordinates against the
-    // window rectangle, per side.
-    HostRect client{}, frame{};
-    HostGetClientRect(wnd, &client);
-    HostGetWindowRect(wnd, &frame);
-    int32_t frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
-    dev->borders = {0, 0, 0, 0};
-    if (frameWidth > client.right && frameHeight > client.bottom) {
-        dev->borders.left = (frameWidth - client.right) / 2;
-        dev->borders.right = frameWidth - client.right - dev->borders.left;
-        dev->borders.bottom = dev->borders.left;
-        dev->borders.top = frameHeight - client.bottom - dev->borders.bottom;
-    }
+    DxImeAttachWindow(wnd);
+    dev->borders = Dx9WindowBorders(wnd);
     return 1;
 }
 
@@ -128,11 +165,11 @@ void DxDevPlaceWindow(DxDevice* dev)
         HostRect borders = dev->borders;
         if (g_dxServices.deviceSlotGetParentWindow(dev->slot))
             borders = {0, 0, 0, 0};
-        const HostRect& work = dev->workArea;
-        x = std::max(x, work.left + borders.left);
-        y = std::max(y, work.top + borders.top);
-        width = std::min(width, work.right - work.left - borders.left - borders.right);
-        height = std::min(height, work.bottom - work.top - borders.top - borders.bottom);
+        const HostRect rect = Dx9ClampToWorkArea(x, y, width, height, dev->workArea, borders);
+        x = rect.left;
+        y = rect.top;
+        width = rect.right - rect.left;
+        height = rect.bottom - rect.top;
     }
     dev->windowRect = {x, y, x + width, y + height};
     g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_X, static_cast<uint32_t>(x), 0);
@@ -166,6 +203,13 @@ void DxDevMoveWindow(DxDevice* dev)
                         HostMakeLParam(static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom)));
         return;
     }
+    // The rectangle is the client area: the window around it takes the frame.
+    if (dev->windowMode == DX_MODE_WINDOWED && !g_dxServices.deviceSlotGetParentWindow(dev->slot)) {
+        rect.left -= dev->borders.left;
+        rect.top -= dev->borders.top;
+        rect.right += dev->borders.right;
+        rect.bottom += dev->borders.bottom;
+    }
     HostMoveWindow(dev->window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
@@ -175,7 +219,7 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
         auto* create = reinterpret_cast<const HostCreateStruct*>(lParam);
         auto* dev = static_cast<DxDevice*>(create->createParams);
         HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, reinterpret_cast<intptr_t>(dev));
-        ReadDisplay(dev);
+        DxDevReadDisplay(dev);
         return 0;
     }
     DxDevice* dev = DeviceOf(wnd);
@@ -188,9 +232,15 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
         if (dev->windowMode != DX_MODE_HIDDEN) {
             dev->windowMode = DX_MODE_HIDDEN;
             ED_ASSERT_MSG(g_dxVisibleWindows > 0, "DxDev");
-            if (--g_dxVisibleWindows == 0)
+            if (--g_dxVisibleWindows == 0) {
+                HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
                 HostPostQuitMessage(0);
+            }
         }
+        DxImeShutdown(wnd);
+        // A window destroyed while in front gives the sticky keys back too.
+        RestoreStickyKeys(dev);
+        HostClipCursor(nullptr);
         HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
         dev->window = nullptr;
         return 0;
@@ -208,6 +258,17 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
             g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_HEIGHT, HostHiWord(lParam), 0);
         }
         break;
+    case HOST_WM_ACTIVATEAPP: Activate(dev, wnd, wParam != 0); break;
+    case HOST_WM_CHAR:
+        // Tab pages the performance display forward, Shift+Tab back.
+        if (wParam == '\t')
+            DxPerfHudStepPage(dev, HostGetKeyState(HOST_VK_SHIFT) < 0);
+        break;
+    case HOST_WM_SYSCHAR: DxPerfHudKey(dev, static_cast<uint32_t>(wParam)); break;
+    case HOST_WM_MOUSEMOVE:
+        if (dev->cursor)
+            HostSetCursor(dev->cursor);
+        break;
     case HOST_WM_SETCURSOR:
         handled = (dev->adapter.compatFlags & 0x2) != 0;
         break;
@@ -224,7 +285,7 @@ HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Host
         break;
     case kWmDisplayChange:
         if (dev->windowMode == DX_MODE_WINDOWED && !g_dxApplying) {
-            ReadDisplay(dev);
+            DxDevReadDisplay(dev);
             DxDevApply(dev, 0x2005);
         }
         break;

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "Engine/Dx/DxEnum.h"
+#include "Engine/Dx/DxIme.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Host/Gfx/HostD3d8.h"
+#include "Host/HostCursor.h"
+#include "Host/HostSysParam.h"
 #include "Host/HostWindow.h"
 
 class IHostDevice8;
@@ -38,6 +42,9 @@ struct DxDevice {
     uint32_t clipTransformId;
     uint32_t cursorTextureId;
     int32_t cursorHotX, cursorHotY;
+    HHostCursor cursor;            // built from the cursor texture, or null
+    HostStickyKeys savedStickyKeys;  // the user's settings while the hotkey is switched off
+    bool stickyKeysSaved;
     IHostSurface8* depthSurface;   // cached
     IHostSurface8* extraDepth;
     uint32_t extraDepthWidth, extraDepthHeight;
@@ -96,10 +103,16 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record);
 // Device operations shared with the window.
 uint32_t DxDevApply(DxDevice* dev, uint32_t flags);
 bool DxDevReset(DxDevice* dev);
+// Reads the adapter's display mode and the desktop's work area.
+void DxDevReadDisplay(DxDevice* dev);
 uint32_t DxDevCreateWindow(DxDevice* dev);
 void DxDevPlaceWindow(DxDevice* dev);
 void DxDevSetWindowStyle(DxDevice* dev);
 void DxDevMoveWindow(DxDevice* dev);
+// The hardware cursor: rebuilt from the cursor texture (none without one),
+// and released.
+void DxDevBuildCursor(DxDevice* dev);
+void DxDevReleaseCursor(DxDevice* dev);
 HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam);
 // Game windows whose mode is not hidden (process-wide).
 extern uint32_t g_dxVisibleWindows;
@@ -114,6 +127,9 @@ uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t tran
 bool DxDevThrottleSwitch(bool on, uint64_t frameMs);
 // Milliseconds to sleep after a present that came `frameMs` after the last.
 uint32_t DxDevPaceSleep(uint64_t frameMs, uint32_t minFrameMs);
+// The image format a back buffer of a Direct3D format is read back in
+// (IMG_FORMAT_NONE: it cannot be read back).
+ImgFormat DxDevImageFormatOf(uint32_t format);
 // The gamma ramp of a 16.16 gamma (0 = 1.0), with the flip that makes it
 // differ from `current` when equal (null: no comparison).
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp);
@@ -128,12 +144,20 @@ uint32_t DxDrawBatch(DxDevice* dev, const DdiDrawBatch* record);
 void DxBufferFree(DxDevice* dev, uint32_t kind, uint32_t id);
 void DxPerfHudRelease(DxDevice* dev, uint32_t graphId);
 uint32_t DxPerfHudAddValues(DxDevice* dev, const DdiPerfGraph* record);
+// The window's keys for the performance display: Tab (backward with Shift)
+// and characters typed with Alt. Nothing without a display.
+void DxPerfHudStepPage(DxDevice* dev, bool backward);
+void DxPerfHudKey(DxDevice* dev, uint32_t key);
 void DxShadRelease(DxDevice* dev, uint32_t kind, uint32_t id);
 void DxShadReleaseVertexShaders(DxDevice* dev, uint32_t id);
 uint32_t DxShadPrepareMaterial(DxDevice* dev, uint32_t definitionId);
 void DxTexRelease(DxDevice* dev, uint32_t textureId);
 void DxTexMarkUsedList(DxDevice* dev, const DdiTouchTextures* record);
 uint32_t DxTexUpdate(DxDevice* dev, const DdiUpdateTexture* record);
+
+// Opcode 11: commands 0-6 reach the layer when the device has a window;
+// another command asserts.
+void DxDevImeCommand(DxDevice* dev, uint32_t command, uint32_t a, uint32_t b);
 
 // Entries of the slot table (tests).
 uint32_t DxDdiSlotCount();

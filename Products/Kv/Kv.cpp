@@ -7,13 +7,26 @@
 #include "Base/platform/ExeIo.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/EdDialog.h"
+#include "Engine/Dx/DxIme.h"
+#include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
+
+namespace {
+// The game window's input-method layer is the shell's.
+const DxImeHooks kGameWindowIme{
+    &ImeInitialize,      &ImeAttachWindow,    &ImeShutdown,
+    &ImeSetFullscreen,   &ImeDisable,         &ImeEnable,
+    &ImeCloseCandidates, &ImeSelectCandidate, &ImeSelectCandidatePage,
+    &ImeCancelComposition, &ImeCompleteComposition,
+};
+}   // namespace
 
 int main()
 {
     // A crash report is followed by the dialog that offers to mail it (only
     // the program shows it: tests keep the plain report-and-exit path).
     EdSetCrashDialogHook(EdCrashDialog);
+    DxSetImeHooks(&kGameWindowIme);
     MainRun();
     ExeIoRun();
     MainExit();

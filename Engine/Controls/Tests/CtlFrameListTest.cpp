@@ -293,80 +293,120 @@ TEST_F(CtlFrameList, FirstEntrySelectedAndHiddenOnesRefused)
                       CtlSendMsg82(list, 4));
 }
 
-// Random adds, moves, re-placements and sorts against a model of the list
-// order on a vector (std::stable_sort for whole sorts).
+// Random adds, moves, re-placements and sorts, checked step by step against
+// an independent model of the ordering rules in Python: the test logs each
+// operation and the list order that followed it; the model replays the
+// operations on a plain list (its stable sorted() for whole sorts).
+constexpr const char* kOrderModel = R"PY(
+import sys
+order, key, sorting = [], {}, False
+def after(a, b): return key[a] > key[b]
+def move(e, index):
+    order.remove(e)
+    order.insert(index, e)
+def replace(e):
+    i = order.index(e)
+    j = i
+    while j + 1 < len(order) and after(e, order[j + 1]): j += 1
+    if j > i:
+        passed = order[j]
+        order.remove(e); order.insert(order.index(passed) + 1, e); return
+    while j - 1 >= 0 and after(order[j - 1], e): j -= 1
+    if j < i:
+        passed = order[j]
+        order.remove(e); order.insert(order.index(passed), e)
+def place(e):
+    if order[0] != e and not after(e, order[0]): move(e, 0)
+    elif order[-1] != e and not after(order[-1], e): move(e, len(order) - 1)
+    else: replace(e)
+def sort(): order[:] = sorted(order, key=lambda i: key[i])
+steps = 0
+for line in sys.stdin:
+    w = line.split()
+    if not w: continue
+    op, a = w[0], [int(x) for x in w[1:]]
+    if op == 'A':
+        key[a[0]] = a[1]; order.append(a[0])
+        if sorting: place(a[0])
+    elif op == 'M':
+        e, mode, other = a
+        order.remove(e)
+        at = order.index(other)
+        order.insert([at + 1, at, 0, len(order)][mode], e)
+    elif op == 'S':
+        if not sorting: sort()
+        sorting = True
+    elif op == 'U': sorting = False
+    elif op == 'K':
+        key[a[0]] = a[1]
+        if sorting: replace(a[0])
+    elif op == 'R': order.remove(a[0])
+    elif op == 'T':
+        if sorting: sort()
+    elif op == 'O':
+        steps += 1
+        if a != order:
+            print('step', steps, 'expected', order, 'got', a); sys.exit(0)
+print('ok', steps)
+)PY";
+
 TEST_F(CtlFrameList, RandomOrderingMatchesAModel)
 {
     const HFrame list = List();
     std::mt19937 rng(96);
-    std::vector<int32_t> model;
-    std::map<int32_t, uint32_t> key;
-    const auto after = [&](int32_t a, int32_t b) { return key[a] > key[b]; };
+    std::string log;
+    const auto line = [&log](const std::string& op, std::initializer_list<int64_t> args) {
+        log += op;
+        for (int64_t a : args) log += " " + std::to_string(a);
+        log += "\n";
+    };
     bool sorting = false;
     int32_t nextId = 1;
     for (int step = 0; step < 2000; ++step) {
+        const std::vector<int32_t> now = Order(list);
         const uint32_t op = rng() % 6;
-        if (op == 0 || model.empty()) {
+        if (op == 0 || now.empty()) {
             const int32_t id = nextId++;
-            key[id] = rng() % 8;
-            CtlFrameListAddFrame(list, 0, id, EntryProc, key[id]);
-            model.push_back(id);
-            if (sorting) {
-                // A sorted list: in front when it does not belong after the
-                // first entry, else behind its equals.
-                model.pop_back();
-                if (model.empty() || !after(id, model.front())) {
-                    model.insert(model.begin(), id);
-                } else {
-                    auto at = model.end();
-                    while (after(*(at - 1), id)) --at;
-                    model.insert(at, id);
-                }
-            }
-        } else if (op == 1 && model.size() > 1) {
-            const int32_t id = model[rng() % model.size()];
+            const uint32_t key = rng() % 8;
+            CtlFrameListAddFrame(list, 0, id, EntryProc, key);
+            line("A", {id, key});
+        } else if (op == 1 && now.size() > 1) {
+            const int32_t id = now[rng() % now.size()];
             const uint32_t mode = rng() % 4;
-            int32_t other = model[rng() % model.size()];
+            const int32_t other = now[rng() % now.size()];
             if (other == id) continue;
             CtlFrameListMoveFrame(list, id, mode, other);
-            model.erase(std::find(model.begin(), model.end(), id));
-            const auto at = std::find(model.begin(), model.end(), other);
-            if (mode == 0) model.insert(at + 1, id);
-            else if (mode == 1) model.insert(at, id);
-            else if (mode == 2) model.insert(model.begin(), id);
-            else model.push_back(id);
-            sorting = false;
             CtlSendMsg78(list, 0);
+            line("M", {id, mode, other});
+            line("U", {});
+            sorting = false;
         } else if (op == 2) {
             CtlSendMsg78(list, reinterpret_cast<uintptr_t>(Ascending));
-            std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
+            line("S", {});
             sorting = true;
         } else if (op == 3 && sorting) {
-            // A changed key in a sorted list: moving up it lands in front of
-            // its new equals, moving down behind them, else it stays.
-            const size_t i = rng() % model.size();
-            const int32_t id = model[i];
-            key[id] = rng() % 8;
-            CtlSend(FrGetChildById(list, id), kKeyMsg + 1, key[id]);
+            const int32_t id = now[rng() % now.size()];
+            const uint32_t key = rng() % 8;
+            CtlSend(FrGetChildById(list, id), kKeyMsg + 1, key);
             CtlSendMsg75(list, uintptr_t(id));
-            model.erase(model.begin() + long(i));
-            size_t at = i;
-            if (i < model.size() && key[model[i]] < key[id]) {
-                while (at < model.size() && key[model[at]] < key[id]) ++at;
-            } else if (i > 0 && key[model[i - 1]] > key[id]) {
-                while (at > 0 && key[model[at - 1]] > key[id]) --at;
-            }
-            model.insert(model.begin() + long(at), id);
-        } else if (op == 4 && model.size() > 3) {
-            const int32_t id = model[rng() % model.size()];
+            line("K", {id, key});
+        } else if (op == 4 && now.size() > 3) {
+            const int32_t id = now[rng() % now.size()];
             FrSendMsg66(list, uintptr_t(id));
-            model.erase(std::find(model.begin(), model.end(), id));
+            line("R", {id});
         } else if (op == 5) {
             CtlSendMsg74NoArg(list);
-            if (sorting) std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
+            line("T", {});
+        } else {
+            continue;
         }
-        ASSERT_EQ(Order(list), model) << "step " << step;
+        log += "O";
+        for (int32_t id : Order(list)) log += " " + std::to_string(id);
+        log += "\n";
     }
+    const std::string verdict = KvRunPython(kOrderModel, log);
+    ASSERT_EQ(verdict.rfind("ok ", 0), 0u) << verdict;
+    EXPECT_GT(std::stoi(verdict.substr(3)), 1000) << "most steps changed something";
 }
 
 }  // namespace

@@ -88,3 +88,12 @@ protected:
     std::vector<Note> notes;
     uint32_t m_handles = 0;
 };
+
+// A frame's placement {x, y, width, height}: its outer bottom-left relative
+// to its parent's client bottom-left, and its outer size.
+inline std::array<float, 4> PlacementOf(HFrame frame)
+{
+    float pos[2] = {}, size[2] = {};
+    FrGetGeometry(frame, pos, size, nullptr, nullptr);
+    return {pos[0], pos[1], size[0], size[1]};
+}

@@ -2,17 +2,31 @@
 // device's pure rules (pacing, throttle, gamma).
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <thread>
+#include <utility>
 
 #include "Base/platform/OsInput.h"
+#include "Base/rtl/Ed.h"
 #include "Engine/Dx/DxCompat.h"
+#include "Engine/Dx/DxIme.h"
 #include "Engine/Dx/Tests/DxTestUtil.h"
 #include "Engine/Dx/dxint.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Dx9/Dx9Util.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Img/ImgMem.h"
+#include "Host/HostCursor.h"
+#include "Host/HostGdi.h"
+#include "Host/HostInput.h"
+#include "Host/HostSysParam.h"
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/HostClock.h"
+#include "TestSupport/KvTest.h"
 
 using namespace dxtest;
 
@@ -141,6 +155,31 @@ TEST_F(DxDevTest, FramesClearCaptureAndRecoverFromLoss)
             ASSERT_EQ(packed, want565) << x << "," << y;
         }
     }
+    // The capture as a PNG file against a numpy model of the two clears.
+    std::vector<uint8_t> bgr(kWidth * kHeight * 3);
+    for (size_t i = 0; i < kWidth * kHeight; ++i)
+        std::memcpy(&bgr[i * 3], &argb[i * 4], 3);
+    const std::string png = (std::filesystem::temp_directory_path() /
+                             ("dx-frame-" + std::to_string(std::random_device{}()) + ".png"))
+                                .string();
+    ASSERT_TRUE(HostSavePng(png.c_str(), bgr.data(), kWidth, kHeight, kWidth * 3));
+    const std::string verdict = KvRunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+got = np.asarray(Image.open(sys.stdin.readline().strip()).convert('RGB'), dtype=int)
+h, w = got.shape[0], got.shape[1]
+model = np.empty((h, w, 3), dtype=int)
+model[:, :] = (0x20, 0x40, 0x80)
+left, bottom, right, top = 0.25, 0.0, 0.75, 0.5   # the viewport; y from the bottom
+x0, x1 = round(w * left), round(w * right)
+y0, y1 = round(h * (1 - top)), round(h * (1 - bottom))
+model[y0:y1, x0:x1] = (0xC0, 0xA0, 0x10)
+diff = np.abs(got[::3, ::3] - model[::3, ::3]).max()
+print('ok' if diff <= 2 else 'diff %d' % diff)
+)", png + "\n");
+    std::filesystem::remove(png);
+    EXPECT_EQ(verdict, "ok\n");
     GrDeviceEndFrame(device);
     EXPECT_EQ(ResetMessages(), 0u);
 
@@ -249,8 +288,32 @@ TEST_F(DxDevTest, ViewportAndReadBackFormat)
     GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
     EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), 0u);
     EXPECT_EQ(seenFormat, 5u);
+
+    // A back buffer in a format the converters do not read: logged, 7, and
+    // the callback is not called.
+    seenFormat = 77;
+    dev->backBufferDesc.format = HOST_D3DFMT_D16;
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof read, &read), DDI_FAILED);
+    EXPECT_EQ(seenFormat, 77u);
+    EXPECT_TRUE(Logged("back-buffer format 80 cannot be read back"));
     GrDeviceEndFrame(device);
     HandleClose(device);
+}
+
+TEST(DxDevRulesTest, ReadBackFormats)
+{
+    const std::pair<uint32_t, ImgFormat> table[] = {
+        {HOST_D3DFMT_R8G8B8, IMG_FORMAT_RGB_888},     {HOST_D3DFMT_A8R8G8B8, IMG_FORMAT_ARGB_8888},
+        {HOST_D3DFMT_X8R8G8B8, IMG_FORMAT_ARGB_8888}, {HOST_D3DFMT_R5G6B5, IMG_FORMAT_RGB_565},
+        {HOST_D3DFMT_X1R5G5B5, IMG_FORMAT_ARGB_1555}, {HOST_D3DFMT_A1R5G5B5, IMG_FORMAT_ARGB_1555},
+        {HOST_D3DFMT_A4R4G4B4, IMG_FORMAT_ARGB_4444}, {HOST_D3DFMT_X4R4G4B4, IMG_FORMAT_ARGB_4444},
+        {HOST_D3DFMT_D16, IMG_FORMAT_NONE},           {HOST_D3DFMT_DXT1, IMG_FORMAT_NONE},
+    };
+    for (const auto& [d3d, img] : table)
+        EXPECT_EQ(DxDevImageFormatOf(d3d), img) << d3d;
+    // The numbers the engine's callback receives.
+    EXPECT_EQ(DxDevImageFormatOf(HOST_D3DFMT_A1R5G5B5), ImgFormat(3));
+    EXPECT_EQ(DxDevImageFormatOf(HOST_D3DFMT_A4R4G4B4), ImgFormat(2));
 }
 
 TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
@@ -258,6 +321,15 @@ TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
     HGrDevice device = Windowed(64, 48);
     DxDevice* dev = RecordOf(device);
     ASSERT_NE(dev, nullptr);
+    // The work area is the desktop's, read again when the display changes.
+    const HostRect desktop{10, 20, 900, 700};
+    HostSetWorkArea(&desktop);
+    HostSendMessage(dev->window, 0x007E, 32, HostMakeLParam(1024, 768));   // WM_DISPLAYCHANGE
+    HostSetWorkArea(nullptr);
+    EXPECT_EQ(dev->workArea.left, 10);
+    EXPECT_EQ(dev->workArea.top, 20);
+    EXPECT_EQ(dev->workArea.right, 900);
+    EXPECT_EQ(dev->workArea.bottom, 700);
     dev->borders = {8, 30, 8, 8};
     dev->workArea = {0, 0, 1024, 768};
     GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_X, 0);
@@ -271,6 +343,26 @@ TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
     EXPECT_EQ(dev->windowRect.bottom - dev->windowRect.top, 730);
     EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WIDTH), 1008u);
     EXPECT_EQ(GrDeviceGetStateOf(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y), 30u);
+
+    // Inside a parent window no borders are kept, and the window is a child.
+    // (The engine has no parent windows yet: its service is swapped here.)
+    static HHostWnd parent = nullptr;
+    parent = dev->window;
+    auto* const engineParent = g_dxServices.deviceSlotGetParentWindow;
+    g_dxServices.deviceSlotGetParentWindow = [](uint32_t) { return parent; };
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_X, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WINDOW_Y, 0);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_WIDTH, 2000);
+    GrDeviceSetState(device, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 2000);
+    DxDevPlaceWindow(dev);
+    DxDevSetWindowStyle(dev);
+    g_dxServices.deviceSlotGetParentWindow = engineParent;
+    EXPECT_EQ(dev->windowRect.left, 0);
+    EXPECT_EQ(dev->windowRect.top, 0);
+    EXPECT_EQ(dev->windowRect.right, 1024);
+    EXPECT_EQ(dev->windowRect.bottom, 768);
+    const auto style = static_cast<uint32_t>(HostGetWindowLongPtr(dev->window, HOST_GWL_STYLE));
+    EXPECT_EQ(style & ~HOST_WS_VISIBLE, 0x40000000u);   // WS_CHILD
     HandleClose(device);
 }
 
@@ -319,6 +411,9 @@ TEST_F(DxDevTest, TheLastVisibleWindowPostsQuit)
     HGrDevice first = Windowed(32, 32);
     HGrDevice second = Windowed(32, 32);
     EXPECT_EQ(g_dxVisibleWindows, before + 2);
+    // The engine reuses slot numbers: close the lower slot first.
+    if (RecordOf(first)->slot > RecordOf(second)->slot)
+        std::swap(first, second);
     uint32_t slots = DxDdiSlotCount();
     HandleClose(first);
     EXPECT_EQ(DxDdiSlotCount(), slots);   // the later slot keeps the table
@@ -327,6 +422,90 @@ TEST_F(DxDevTest, TheLastVisibleWindowPostsQuit)
     EXPECT_EQ(DxDdiSlotCount(), 0u);
     EXPECT_EQ(g_dxVisibleWindows, before);
     EXPECT_TRUE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
+}
+
+// The input-method calls the game window makes, in order.
+std::vector<std::string>& ImeCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+HHostWnd& ImeWindow()
+{
+    static HHostWnd wnd = nullptr;
+    return wnd;
+}
+void ImeNote(const char* name, HHostWnd wnd, std::initializer_list<uint32_t> values = {})
+{
+    std::string call = name;
+    if (wnd)
+        call += wnd == ImeWindow() ? " wnd" : " other";
+    for (uint32_t v : values)
+        call += " " + std::to_string(v);
+    ImeCalls().push_back(call);
+}
+const DxImeHooks kRecordingIme{
+    [] { ImeNote("initialize", nullptr); },
+    [](HHostWnd wnd) {
+        ImeWindow() = wnd;
+        ImeNote("attach", wnd);
+    },
+    [](HHostWnd wnd) { ImeNote("shutdown", wnd); },
+    [](int fullscreen) { ImeNote("fullscreen", nullptr, {static_cast<uint32_t>(fullscreen)}); },
+    [](HHostWnd wnd) { ImeNote("disable", wnd); },
+    [](HHostWnd wnd) { ImeNote("enable", wnd); },
+    [](uint32_t list) { ImeNote("closeCandidates", nullptr, {list}); },
+    [](uint32_t list, uint32_t index) { ImeNote("selectCandidate", nullptr, {list, index}); },
+    [](uint32_t list, uint32_t index) { ImeNote("selectCandidatePage", nullptr, {list, index}); },
+    [] { ImeNote("cancelComposition", nullptr); },
+    [] { ImeNote("completeComposition", nullptr); },
+};
+
+TEST_F(DxDevTest, TheWindowDrivesTheInputMethodLayer)
+{
+    ImeCalls().clear();
+    DxSetImeHooks(&kRecordingIme);
+    HGrDevice device = Windowed(32, 32);
+    for (uint32_t command = 0; command <= 6; ++command)
+        GrDeviceImeCommand(device, command, 10 + command, 20 + command);
+    // A full-screen switch tells the layer before the reset.
+    HostSendMessage(GrDeviceGetWindow(device), HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    HandleClose(device);
+    DxSetImeHooks(nullptr);
+    const std::vector<std::string> expected{
+        "initialize", "attach wnd", "fullscreen 0", "disable wnd", "enable wnd", "closeCandidates 12",
+        "selectCandidate 13 23", "selectCandidatePage 14 24", "cancelComposition", "completeComposition",
+        "fullscreen 1", "shutdown wnd"};
+    EXPECT_EQ(ImeCalls(), expected);
+}
+
+TEST_F(DxDevTest, AHiddenWindowIsNotCountedAndPostsNoInput)
+{
+    HostMsg msg{};
+    while (HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE)) {
+    }
+    const uint32_t before = g_dxVisibleWindows;
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(g_dxVisibleWindows, before + 1);
+    OsInputReset();
+    HostSendMessage(dev->window, HOST_WM_KEYDOWN, 0x41, 0x001E0001);
+    EXPECT_EQ(AppMessages(OS_INPUT_KEY_DOWN), 1u);
+
+    GrDeviceSelectStateSet(device, DX_MODE_HIDDEN);
+    GrDeviceValidate(device);
+    ASSERT_EQ(dev->windowMode, DX_MODE_HIDDEN);
+    EXPECT_EQ(g_dxVisibleWindows, before);
+    EXPECT_FALSE(HostIsWindowVisible(dev->window));
+    OsInputReset();
+    HostSendMessage(dev->window, HOST_WM_KEYDOWN, 0x41, 0x001E0001);
+    EXPECT_EQ(AppMessages(OS_INPUT_KEY_DOWN), 0u);
+
+    // Its destruction changes no count and posts no quit.
+    HandleClose(device);
+    EXPECT_EQ(g_dxVisibleWindows, before);
+    EXPECT_FALSE(HostPeekMessage(&msg, nullptr, HOST_WM_QUIT, HOST_WM_QUIT, HOST_PM_REMOVE));
 }
 
 TEST_F(DxDevTest, ImeCommandsPastSixAssert)
@@ -338,6 +517,194 @@ TEST_F(DxDevTest, ImeCommandsPastSixAssert)
             GrDeviceImeCommand(device, 7, 0, 0);
         },
         "");
+}
+
+void Frame(HGrDevice device)
+{
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &black);
+    GrDeviceEndFrame(device);
+}
+
+// A 32 x 32 cursor texture, transparent (alpha 0) but for three texels of
+// row 0: x 0 with alpha 127, x 1 with alpha 128, x 9 opaque.
+HGrTexture CursorTexture()
+{
+    const ImgSize size{32, 32};
+    uint8_t** image = ImgMemAlloc(IMG_FORMAT_ARGB_8888, &size, 1, nullptr);
+    std::memset(image[0], 0, 32 * 32 * 4);
+    auto* texels = reinterpret_cast<uint32_t*>(image[0]);
+    texels[0] = 0x7FFF0000;
+    texels[1] = 0x8000FF00;
+    texels[9] = 0xFF0000FF;
+    texels[32 * 31 + 31] = 0x10FFFFFF;   // nearly transparent: masked
+    return GrTextureCreateFromImage(image, IMG_FORMAT_ARGB_8888, &size, 1, GR_TEX_CURSOR | GR_TEX_TAKE_OVER);
+}
+
+TEST_F(DxDevTest, TheCursorComesFromTheTexture)
+{
+    HostCursorReset();
+    HGrDevice device = Windowed(32, 32);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(Dx9FormatIs32Bit(dev->currentMode.format));
+    HGrTexture texture = CursorTexture();
+    GrDeviceSetCursor(device, texture, 5, 7);
+    Frame(device);   // the record goes with the frame's list
+    const uint32_t textureId = dev->cursorTextureId;
+    ASSERT_NE(dev->cursor, nullptr);
+    EXPECT_EQ(HostGetCursor(), dev->cursor);
+    EXPECT_EQ(HostGetClassCursor(dev->window), dev->cursor);
+    HostCursorImage image;
+    ASSERT_TRUE(HostGetCursorImage(dev->cursor, &image));
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 32);
+    EXPECT_EQ(image.xHotspot, 5u);
+    EXPECT_EQ(image.yHotspot, 7u);
+    ASSERT_EQ(image.colourBits, 32u);
+    ASSERT_EQ(image.mask.size(), 128u);
+    // Mask bits, most significant first: set where the texel is transparent.
+    EXPECT_EQ(image.mask[0], 0xBF);   // x 0 (127) masked, x 1 (128) drawn
+    EXPECT_EQ(image.mask[1], 0xBF);   // x 9 drawn
+    EXPECT_EQ(image.mask[2], 0xFF);
+    EXPECT_EQ(image.mask[127], 0xFF);
+    std::vector<uint8_t> allSet(120, 0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(image.mask.begin() + 4, image.mask.begin() + 124), allSet);
+    auto colourAt = [&](size_t x, size_t y) {
+        uint32_t value = 0;
+        std::memcpy(&value, &image.colour[(y * 32 + x) * 4], 4);
+        return value;
+    };
+    EXPECT_EQ(colourAt(0, 0), 0u);
+    EXPECT_EQ(colourAt(1, 0), 0x8000FF00u);
+    EXPECT_EQ(colourAt(9, 0), 0xFF0000FFu);
+    EXPECT_EQ(colourAt(31, 31), 0u);
+
+    // The window's mouse moves put the cursor back in force.
+    HostSetCursor(nullptr);
+    HostSendMessage(dev->window, HOST_WM_MOUSEMOVE, 0, HostMakeLParam(3, 3));
+    EXPECT_EQ(HostGetCursor(), dev->cursor);
+
+    // On a 16-bit display the colour plane is RGB 565.
+    dev->currentMode.format = HOST_D3DFMT_R5G6B5;
+    DxDevBuildCursor(dev);
+    ASSERT_TRUE(HostGetCursorImage(dev->cursor, &image));
+    ASSERT_EQ(image.colourBits, 16u);
+    EXPECT_EQ(image.colour[2] | image.colour[3] << 8, 0x07E0);   // green
+    EXPECT_EQ(image.colour[18] | image.colour[19] << 8, 0x001F); // blue
+    EXPECT_EQ(image.colour[0] | image.colour[1] << 8, 0);
+
+    // A device reset keeps a cursor; no texture leaves none.
+    GrDeviceApplySettings(device);
+    EXPECT_NE(dev->cursor, nullptr);
+    EXPECT_EQ(HostCursorCount(), 1u);
+    GrDeviceSetCursor(device, nullptr, 0, 0);
+    Frame(device);
+    EXPECT_EQ(dev->cursor, nullptr);
+    EXPECT_EQ(HostGetCursor(), nullptr);
+    EXPECT_EQ(HostGetClassCursor(dev->window), nullptr);
+    EXPECT_EQ(HostCursorCount(), 0u);
+    EXPECT_EQ(HostDdbCount(), 0u);
+
+    // Without capability 0x10 the record fails and nothing is built.
+    dev->adapter.capsFlags &= ~DX_CAPS_HAL;
+    DdiSetCursor record{{sizeof record, DDI_OP_SET_CURSOR}, textureId, 0, 0};
+    EXPECT_EQ(DxDdiProcess(dev->slot, sizeof record, &record), DDI_FAILED);
+    EXPECT_EQ(dev->cursor, nullptr);
+    HandleClose(texture);
+    HandleClose(device);
+    EXPECT_EQ(HostCursorCount(), 0u);
+}
+
+TEST_F(DxDevTest, ActivationPriorityStickyKeysAndClip)
+{
+    HostSysParamReset();
+    HostClipCursor(nullptr);
+    HGrDevice device = Windowed(64, 48);
+    DxDevice* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    HostStickyKeys user{sizeof user, 0};
+    ASSERT_TRUE(HostGetStickyKeys(&user));
+    ASSERT_NE(user.flags & HOST_SKF_HOTKEYACTIVE, 0u);
+    HostStickyKeys now{sizeof now, 0};
+
+    // Windowed: the hotkey goes off, nothing is clipped; twice keeps the
+    // user's settings.
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    HostGetStickyKeys(&now);
+    EXPECT_EQ(now.flags, user.flags & ~HOST_SKF_HOTKEYACTIVE);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_NORMAL_PRIORITY_CLASS));
+    HostRect clip{};
+    HostRect screen{};
+    HostGetWorkArea(&screen);
+    HostGetClipCursor(&clip);
+    EXPECT_EQ(clip.right, screen.right);
+
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 0, 0);
+    HostGetStickyKeys(&now);
+    EXPECT_EQ(now.flags, user.flags);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_IDLE_PRIORITY_CLASS));
+    EXPECT_EQ(HostStickyKeysSetCount(), 2u);
+
+    // Full screen: the cursor stays on the window's client area.
+    HostSendMessage(dev->window, HOST_WM_SYSCOMMAND, 0xF100, 0x0D);
+    ASSERT_EQ(dev->windowMode, DX_MODE_FULL_SCREEN);
+    HostSendMessage(dev->window, HOST_WM_ACTIVATEAPP, 1, 0);
+    HostRect client{};
+    HostGetClientRect(dev->window, &client);
+    HostPoint origin{0, 0};
+    HostClientToScreen(dev->window, &origin);
+    HostGetClipCursor(&clip);
+    EXPECT_EQ(clip.left, origin.x);
+    EXPECT_EQ(clip.top, origin.y);
+    EXPECT_EQ(clip.right - clip.left, client.right);
+    EXPECT_EQ(clip.bottom - clip.top, client.bottom);
+
+    // Destroyed while in front: the sticky keys come back, the clip goes and
+    // the last window leaves the priority normal.
+    HandleClose(device);
+    HostGetStickyKeys(&now);
+    EXPECT_EQ(now.flags, user.flags);
+    HostGetClipCursor(&clip);
+    EXPECT_EQ(clip.right, screen.right);
+    EXPECT_EQ(clip.bottom, screen.bottom);
+    EXPECT_EQ(HostGetPriorityClass(), uint32_t(HOST_NORMAL_PRIORITY_CLASS));
+    HostSysParamReset();
+}
+
+// Crash reports: how many device sections they hold, then the first, its
+// line ends shown as "|".
+void PrintDeviceSection(const char*, const char*, const char*, int, uint32_t, char* report)
+{
+    const std::string text(report);
+    const std::string title = "*--> DirectX Device Info <--*";
+    size_t count = 0;
+    for (size_t at = text.find(title); at != std::string::npos; at = text.find(title, at + 1))
+        ++count;
+    std::string section = text.substr(std::min(text.find(title), text.size()), 260);
+    for (size_t at = section.find("\r\n"); at != std::string::npos; at = section.find("\r\n"))
+        section.replace(at, 2, "|");
+    std::fprintf(stderr, "sections=%zu %s\n", count, section.c_str());
+}
+
+TEST_F(DxDevTest, CrashReportsCarryTheDeviceOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HostGfxProfile nvidia = Chip(0x10DE, 0x0322, DxDriverVersion(6, 14, 10, 5670));
+    nvidia.videoMemory = 128u << 20;
+    std::snprintf(nvidia.description, sizeof nvidia.description, "%s", "Test Adapter 322");
+    HostGfxTestSetProfile(&nvidia);
+    EXPECT_DEATH(
+        {
+            EdSetCrashDialogHook(PrintDeviceSection);
+            Windowed(32, 32);
+            Windowed(32, 32);   // a second device adds no second section
+            ED_FAIL("report");
+        },
+        "sections=1 \\*--> DirectX Device Info <--\\*\\|VendorId    = 0x10de\\|DeviceId    = 0x0322\\|"
+        "Version     = 6\\.14\\.0010\\.5670\\|Description = Test Adapter 322\\|Compat      = 0x00a00208\\|"
+        "VidMem      = 128 MB\\|");
 }
 
 TEST_F(DxDevTest, ClipPlanesThroughATransform)

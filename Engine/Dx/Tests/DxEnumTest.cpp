@@ -2,6 +2,7 @@
 // display-mode queries.
 #include "Engine/Dx/DxCompat.h"
 #include "Engine/Dx/Tests/DxTestUtil.h"
+#include "Host/HostText.h"
 
 using namespace dxtest;
 
@@ -55,6 +56,7 @@ using DxEnumTest = DxTest;
 
 TEST_F(DxEnumTest, AdapterRecordsFromTheProfile)
 {
+    HostSetVersion(0x0A280105);   // Windows XP (5.1, build 2600)
     HostGfxProfile nvidia = Chip(0x10DE, 0x0322, DxDriverVersion(6, 14, 10, 5670));
     HostGfxTestSetProfile(&nvidia);
     ASSERT_NE(DxBindGet(), nullptr);
@@ -92,6 +94,23 @@ TEST_F(DxEnumTest, AdapterRecordsFromTheProfile)
     EXPECT_EQ(adapter.quality1, 1u);
     EXPECT_EQ(adapter.quality2, 1u);
     EXPECT_EQ(adapter.vendorName[0], 0);
+
+    // ATI with driver 4.14.1.600 loses its shaders on Windows 98, not on XP.
+    Unload();
+    HostGfxProfile ati = Chip(0x1002, 0x4150, DxDriverVersion(4, 14, 1, 600));
+    HostGfxTestSetProfile(&ati);
+    ASSERT_NE(DxBindGet(), nullptr);
+    ASSERT_TRUE(DxEnumGetAdapter(0, &adapter));
+    EXPECT_EQ(adapter.compatFlags & (0x800 | 0x8000), 0u);
+    EXPECT_TRUE(adapter.capsFlags & DX_CAPS_PIXEL_SHADERS);
+    Unload();
+    HostSetVersion(0xC0000A04);   // Windows 98 (4.10, the 9x bit)
+    HostGfxTestSetProfile(&ati);
+    ASSERT_NE(DxBindGet(), nullptr);
+    ASSERT_TRUE(DxEnumGetAdapter(0, &adapter));
+    EXPECT_EQ(adapter.compatFlags & (0x800 | 0x8000), 0x800u | 0x8000);
+    EXPECT_EQ(adapter.capsFlags & (DX_CAPS_PIXEL_SHADERS | DX_CAPS_VERTEX_SHADERS), 0u);
+    HostSetVersion(HOST_VERSION_DEFAULT);
 }
 
 TEST_F(DxEnumTest, ShaderFlagsFollowTheProfile)
