@@ -418,6 +418,12 @@ void Assembler::TexCoords()
             s = scratch[scratchCount++] = Alloc();
             Reflection(s);
         } else {
+            // Input registers end at v15: a set index from material data
+            // past them would make a program no device takes.
+            if ((x & 0xFFFF) > 8) {
+                Refuse("a texture-coordinate set past the input registers");
+                return;
+            }
             s = Dx9Input(7 + (x & 0xFFFF));
             generated = false;
         }

@@ -19,7 +19,8 @@
 // Programs come from material data: one that breaks a limit (version
 // token, instruction layout, missing end token, 32 temporaries, 75 vertex
 // or 8 pixel constant registers, a constant index past its names, a macro in
-// a pixel program, more than 7 texture-coordinate sets) is refused with one
+// a pixel program, more than 7 texture-coordinate sets, a set index past
+// input v15) is refused with one
 // log line, empty tokens and bindings, and result 0.
 //
 // The back end's thread only (one build at a time).

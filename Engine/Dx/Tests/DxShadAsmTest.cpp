@@ -289,6 +289,8 @@ TEST(DxShadAsmTest, ProgramsBreakingALimitAreRefused)
     for (const std::string& n : vnames)
         vnamePtrs.push_back(n.c_str());
     DxShadKey eightSets = Key(kXyz | 0x800);
+    DxShadKey farSet = Key(kXyz | 0x100);
+    farSet.word[DX_SHAD_KEY_TEX_INDEX + 1] = 9;
 
     LogAddSink(Record);
     const struct {
@@ -304,6 +306,7 @@ TEST(DxShadAsmTest, ProgramsBreakingALimitAreRefused)
         {"pixel constants", Pixel(D3dTokAssemble(many), nine)},
         {"macro in a pixel program", Pixel(WithMacro(ps, {0xF002, 0, 0x800F0000}), {"grOne"})},
         {"texture sets", Fixed(eightSets, 1)},
+        {"texture set past v15", Fixed(farSet, 1)},
     };
     LogRemoveSink(Record);
     for (const auto& c : cases) {
