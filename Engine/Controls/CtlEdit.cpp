@@ -19,6 +19,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Token.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlMsg.h"
 #include "Engine/Controls/CtlScroll.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kImeUpdate = 64;   // the input-method windows' record message
 constexpr int32_t kBarChild = 0;
 constexpr int32_t kCandChild = 1;
 constexpr int32_t kReadingChild = 2;
@@ -490,7 +490,7 @@ void Edit::CloseIme()
 
 CtlEditProcs Edit::Procs()
 {
-    CtlEditProcs procs = {CtlDefProc, CtlDefProc, CtlScrollProc};
+    CtlEditProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrSendMsg(frame, CTL_EDIT_MSG_PROCS, 0, &procs);
     return procs;
 }
@@ -502,7 +502,7 @@ void Edit::ImeMessage(uint32_t id, uintptr_t arg)
     case 18: {
         HFrame cand = FrGetChildById(frame, kCandChild);
         if (cand == 0 && id == 18) cand = FrCreate(frame, kPopupStyle, kCandChild, Procs().candidates, 0, nullptr);
-        if (cand != 0 && FrIsValid(cand) != 0) FrSendMsg(cand, kImeUpdate, arg, nullptr);
+        if (cand != 0 && FrIsValid(cand) != 0) FrSendMsg(cand, CTL_IME_MSG_UPDATE, arg, nullptr);
         Redraw();
         return;
     }
@@ -521,7 +521,7 @@ void Edit::ImeMessage(uint32_t id, uintptr_t arg)
     case 21: {
         HFrame reading = FrGetChildById(frame, kReadingChild);
         if (reading == 0) reading = FrCreate(frame, kPopupStyle, kReadingChild, Procs().reading, 0, nullptr);
-        if (reading != 0 && FrIsValid(reading) != 0) FrSendMsg(reading, kImeUpdate, arg, nullptr);
+        if (reading != 0 && FrIsValid(reading) != 0) FrSendMsg(reading, CTL_IME_MSG_UPDATE, arg, nullptr);
         Redraw();
         return;
     }
