@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Base/platform/OsClipboard.h"
 #include "Base/rtl/Array.h"
@@ -551,9 +552,11 @@ void Edit::Composition(const FrImeCompositionRecord* record)
     m_composing = record->words[3];
     m_wholeRange = record->words[4];
     m_clauses.Shrink(0);
-    const auto* clauses = static_cast<const Clause*>(record->second);
+    // The clauses follow the text in the event's data, not necessarily aligned.
+    const auto* clauses = static_cast<const uint8_t*>(record->second);
     for (uint32_t i = 0; clauses != nullptr && i < record->secondCount; ++i) {
-        Clause c = clauses[i];
+        Clause c;
+        std::memcpy(&c, clauses + i * sizeof(Clause), sizeof(Clause));
         c.start = std::min(c.start, n);
         c.end = std::min(std::max(c.end, c.start), n);
         m_clauses.Add(c);

@@ -93,8 +93,8 @@ void CtlEditSetMarks(HFrame frame, uint32_t count, const uint32_t* marks);
 void CtlEditSetSelection(HFrame frame, uint32_t caret, uint32_t anchor);
 void CtlEditSetText(HFrame frame, const char16_t* text);
 
-// Sends an input-method command (0 close, 1 open, 2 candidate window closed,
-// 3 choose candidate a, 4 choose candidate a and show its page, 5 discard
-// the composition, 6 finish it) to the device the framework draws through;
-// nothing while the framework has no device.
+// Sends an input-method command (0 close, 1 open, 2 candidate list a
+// closed, 3 choose candidate b of list a, 4 choose candidate b of list a and
+// show its page, 5 discard the composition, 6 finish it) to the device the
+// framework draws through; nothing while the framework has no device.
 void CtlImeCommand(uint32_t command, uint32_t a, uint32_t b);

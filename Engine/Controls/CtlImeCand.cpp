@@ -353,7 +353,7 @@ void Cand::ChildNotify(const FrNotifyRecord* notify)
     }
     if (id >= CTL_IMECAND_FIRST_ITEM && id < CTL_IMECAND_FIRST_ITEM + int32_t(CTL_IME_PAGE_MAX) &&
         notify->code == CTL_SELTEXT_CHOSEN) {
-        CtlImeCommand(3, m_pageStart + static_cast<uint32_t>(id - CTL_IMECAND_FIRST_ITEM), 0);
+        CtlImeCommand(3, 0, m_pageStart + static_cast<uint32_t>(id - CTL_IMECAND_FIRST_ITEM));
         CtlImeCommand(2, 0, 0);
         return;
     }
@@ -372,7 +372,7 @@ void Cand::ChildNotify(const FrNotifyRecord* notify)
     CtlSendMsg72(bar, static_cast<uintptr_t>(value));
     int32_t applied = 0;
     FrSendMsg(bar, CTL_SCROLL_MSG_GET_VALUE, 0, &applied);
-    CtlImeCommand(4, static_cast<uint32_t>(applied), 0);
+    CtlImeCommand(4, 0, static_cast<uint32_t>(applied));
 }
 
 float Cand::GapAfter(int32_t id) const

@@ -214,7 +214,7 @@ TEST_F(CtlIme, TheCandidateWindowNumbersSelectsPagesAndChooses)
     FrSendFrameMsg(FrResolve(Item(cand, 4)), FR_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&press), nullptr);
     const std::vector<GrFakeCall> calls = GrFakeCallsOf("GrDeviceImeCommand");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].ids, (std::vector<uint64_t> {3, 14, 0}));
+    EXPECT_EQ(calls[0].ids, (std::vector<uint64_t> {3, 0, 14})) << "list 0, candidate 14";
     EXPECT_EQ(calls[1].ids[0], 2u);
 
     // Without a selection: no page buttons, no selectable items, the page
@@ -237,7 +237,7 @@ TEST_F(CtlIme, TheCandidateWindowNumbersSelectsPagesAndChooses)
     GrFakeCalls().clear();
     FrNotifyParent(bar, CTL_SCROLL_PAGE_MAX, 0, 0);
     ASSERT_EQ(GrFakeCallsOf("GrDeviceImeCommand").size(), 1u);
-    EXPECT_EQ(GrFakeCallsOf("GrDeviceImeCommand")[0].ids, (std::vector<uint64_t> {4, 4, 0}));
+    EXPECT_EQ(GrFakeCallsOf("GrDeviceImeCommand")[0].ids, (std::vector<uint64_t> {4, 0, 4}));
     Update();
 }
 
