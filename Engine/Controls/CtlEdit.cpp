@@ -72,7 +72,9 @@ protected:
     virtual void Wheel(const FrMouseRecord*) {}
     virtual void ChildNotify(const FrNotifyRecord*) {}
     virtual bool MultiLine() const { return false; }
-    virtual void Measure(const FrMeasureMsg* msg);
+    void Measure(const FrMeasureMsg* msg);
+    // The layout flags of the text: one line, or broken into lines.
+    virtual uint32_t LayoutFlags() const { return FR_TEXT_ONE_LINE; }
     // Called after every caret move by a key.
     virtual void CaretMoved() {}
 
@@ -159,7 +161,7 @@ protected:
     void Wheel(const FrMouseRecord* mouse) override;
     void ChildNotify(const FrNotifyRecord* notify) override;
     bool MultiLine() const override { return true; }
-    void Measure(const FrMeasureMsg* msg) override;
+    uint32_t LayoutFlags() const override { return 0; }
     void CaretMoved() override { m_keepCaret = true; }
 
 private:
@@ -693,7 +695,7 @@ void Edit::Measure(const FrMeasureMsg* msg)
         return;
     }
     const float rect[4] = {0.0f, 0.0f, msg->width, msg->height};
-    FrMeasureText(frame, shown, static_cast<int32_t>(n), rect, FR_TEXT_ONE_LINE, -1, 0, nullptr, msg->size);
+    FrMeasureText(frame, shown, static_cast<int32_t>(n), rect, LayoutFlags(), -1, 0, nullptr, msg->size);
 }
 
 bool Edit::Highlight(uint32_t* lo, uint32_t* hi, uint32_t* layer)
@@ -1136,19 +1138,6 @@ void EditMultiLine::Build(const FrBuildRecord* build)
         }
     }
     if (caretRow >= first && caretRow < stop) DrawIndicator(build, xOf(rows[caretRow], caret));
-}
-
-void EditMultiLine::Measure(const FrMeasureMsg* msg)
-{
-    uint32_t n = 0;
-    const char16_t* const shown = Display(&n);
-    const float h = FrGetFontHeight(frame);
-    if (n == 0) {
-        msg->size[0] = msg->size[1] = h;
-        return;
-    }
-    const float rect[4] = {0.0f, 0.0f, msg->width, msg->height};
-    FrMeasureText(frame, shown, static_cast<int32_t>(n), rect, 0, -1, 0, nullptr, msg->size);
 }
 
 void EditMultiLine::PlaceCaret(float x, float y)

@@ -43,18 +43,8 @@ protected:
         const CtlEditAutoCompleteSet set = {run.data(), uint32_t(run.size())};
         FrSendMsg(edit, CTL_AUTOCOMPLETE_MSG_SET, reinterpret_cast<uintptr_t>(&set), nullptr);
     }
-    static void Type(HFrame edit, const std::u16string& text)
-    {
-        for (char16_t c : text) {
-            const FrCharRecord record = {c, 0, 0};
-            FrSendFrameMsg(FrResolve(edit), FR_MSG_CHAR, reinterpret_cast<uintptr_t>(&record), nullptr);
-        }
-    }
-    static void Key(HFrame edit, uint32_t code, uint32_t modifiers = 0)
-    {
-        const FrKeyRecord record = {code, 0, modifiers};
-        FrSendFrameMsg(FrResolve(edit), FR_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&record), nullptr);
-    }
+    static void Type(HFrame edit, const std::u16string& text) { TypeChars(edit, text); }
+    static void Key(HFrame edit, uint32_t code, uint32_t modifiers = 0) { PressKey(edit, code, modifiers); }
     static std::u16string Read(HFrame edit)
     {
         char16_t buffer[64] = {};

@@ -26,18 +26,8 @@ protected:
         SetPos(edit, 10, 10, w, h);
         return edit;
     }
-    static void Type(HFrame edit, const std::u16string& text)
-    {
-        for (char16_t c : text) {
-            const FrCharRecord record = {c, 0, 0};
-            FrSendFrameMsg(FrResolve(edit), FR_MSG_CHAR, reinterpret_cast<uintptr_t>(&record), nullptr);
-        }
-    }
-    static void Key(HFrame edit, uint32_t code, uint32_t modifiers = 0)
-    {
-        const FrKeyRecord record = {code, 0, modifiers};
-        FrSendFrameMsg(FrResolve(edit), FR_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&record), nullptr);
-    }
+    static void Type(HFrame edit, const std::u16string& text) { TypeChars(edit, text); }
+    static void Key(HFrame edit, uint32_t code, uint32_t modifiers = 0) { PressKey(edit, code, modifiers); }
     static void Mouse(HFrame edit, uint32_t message, float x, float y, uint32_t doubleClick = 0,
                       uint32_t modifiers = 0)
     {
