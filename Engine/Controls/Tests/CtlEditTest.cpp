@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/CtlTestSupport.h"
+#include "Host/HostKeyboard.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -369,6 +370,76 @@ TEST_F(CtlEdit, StandardElementsAndMeasure)
     CtlEditSetText(edit, u"abcd");
     FrMeasure(edit, available, size);
     EXPECT_EQ(size[0], 20 + 8);
+}
+
+} // namespace
+
+namespace {
+
+// Answers the password edit's question for its Caps Lock warning.
+uint32_t WarningProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == CTL_EDIT_MSG_WARNING) {
+        static_cast<CtlEditWarning*>(out)->text = kHint;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+void ToggleCapsLock()
+{
+    HostKeySetState(HOST_VK_CAPITAL, true);
+    HostKeySetState(HOST_VK_CAPITAL, false);
+}
+
+TEST_F(CtlEdit, MarksKeysNotificationsAndTheCapsLockWarning)
+{
+    const HFrame edit = Edit(0);
+    CtlEditSetText(edit, u"abcd");
+    const uint32_t marks[4] = {0, 1, 1, 3};
+    CtlEditSetMarks(edit, 4, marks);
+    Update();
+    std::vector<std::pair<uint32_t, float>> runs;
+    for (uint32_t model : LayerModels(edit, FR_LAYER_IMAGE)) {
+        const GrFakeModel& m = GrFakeModelRec(model);
+        const GrFakeGeoset& quad = GrFakeGeosetRec(m.geosets[0]);
+        float lo = 1e9f;
+        for (size_t v = 0; v < quad.vertices.size(); v += 5) lo = std::min(lo, quad.vertices[v]);
+        runs.push_back({GrFakeTextureRec(GrFakeMaterialRec(m.materials.at(0)).textures.at(0)).colour, lo});
+    }
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, float>> {{0x80FA3232u, 5}, {0x80C8C832u, 15}}))
+        << "mark 1 as kind 3 over b-c, mark 3 as kind 5 over d";
+
+    notes.clear();
+    Key(edit, 9);
+    Key(edit, 20);
+    Key(edit, 105);
+    Key(edit, 22);
+    Key(edit, 30, 1);   // with Alt: ignored
+    EXPECT_EQ(CodesOf(edit), (std::vector<uint32_t> {10, 9, 9, 11}));
+
+    // A password edit shows its warning (child 3) when it gains the focus with Caps Lock on.
+    const HFrame password = Edit(0x400000, 300, 60);
+    FrAddProc(password, WarningProc, 0);
+    const HFrame plain = Edit(0x400000);
+    ToggleCapsLock();
+    ASSERT_EQ(FrIsKeyToggled(5), 1u);
+    FrSetFocus(plain);
+    EXPECT_EQ(FrGetChildById(plain, 3), 0u) << "no warning text given";
+    FrSetFocus(password);
+    const HFrame warning = FrGetChildById(password, 3);
+    ASSERT_NE(warning, 0u);
+    EXPECT_EQ(FrGetAlpha(warning), 0.0f) << "it fades in from nothing";
+    FrInvalidateSize(password);
+    Update();
+    Update();
+    const std::array<float, 4> at = PlacementOf(warning);
+    EXPECT_EQ(at[0] + at[2], 292 - 16) << "16 units from the right edge";
+    EXPECT_EQ(at[1] + at[3], 52) << "at the top";
+    Key(password, 5);
+    ToggleCapsLock();
+    Key(password, 5);
+    EXPECT_EQ(FrGetChildById(password, 3), warning) << "made once; Caps Lock off only fades it";
 }
 
 } // namespace
