@@ -121,6 +121,21 @@ TEST_F(CtlEditAutoComplete, ASecondSetKeepsTheRowsOfTheCandidatesThatStay)
     EXPECT_EQ(Shown(edit), (std::vector<std::u16string> {u"Alice"})) << "the new row is shown only when it matches";
 }
 
+TEST_F(CtlEditAutoComplete, RowsWhoseTextsArriveLaterAreSortedAndFiltered)
+{
+    TextFakeAnswerAtOnce(false);
+    const HFrame edit = Edit();
+    Candidates(edit, {0x403, 0x401, 0x404, 0x402});
+    FrSetFocus(edit);
+    Type(edit, u"a");
+    EXPECT_EQ(Read(edit), u"a") << "nothing to complete with before the texts arrive";
+    EXPECT_TRUE(Shown(edit).empty());
+    TextFakeFlush();
+    EXPECT_EQ(Shown(edit), (std::vector<std::u16string> {u"Albert", u"Alice"}));
+    Type(edit, u"l");
+    EXPECT_EQ(Read(edit), u"Albert");
+}
+
 TEST_F(CtlEditAutoComplete, ArrowsWalkTheListAndRestoreTheTypedText)
 {
     const HFrame edit = Edit();
