@@ -254,6 +254,25 @@ TEST_F(CtlEditEndToEnd, KeysClipboardCompositionAndTheCandidateWindow)
     ASSERT_TRUE(HostImeResult(wnd, candidates[2].c_str()));
     Turn();
     EXPECT_EQ(Text(), u"kanakana" + candidates[2]);
+
+    // A password edit's text reaches neither the input method nor the clipboard.
+    const std::u16string mirror = ImeCompGetText(&mirrored);
+    InContext([&] {
+        edit = FrCreate(0, CTL_EDIT_PASSWORD, 8, CtlEditProc, 0, nullptr);
+        SetPos(edit, 100, 200, 300, 24);
+        FrSetFocus(edit);
+    });
+    Turn();
+    for (uint32_t vk : {'P', 'W'}) Press(vk);
+    EXPECT_EQ(Text(), u"pw");
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, true, false));
+    Press(HOST_VK_HOME, true);
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, false, false));
+    Ctrl('C');
+    copied.Shrink(0);
+    OsClipboardGetText(100, &copied);
+    EXPECT_EQ(std::u16string(copied.Data()), u"kana");
+    EXPECT_EQ(std::u16string(ImeCompGetText(&mirrored)), mirror);
 }
 
 } // namespace
