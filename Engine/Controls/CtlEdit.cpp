@@ -182,7 +182,6 @@ private:
     bool m_keepCaret = false;
     float m_prefX = -1.0f;       // preferred caret x, -1 none
     float m_rect[4] = {};        // the text rectangle of the last build
-    uint32_t m_lineCount = 1;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -1069,7 +1068,6 @@ void EditMultiLine::Build(const FrBuildRecord* build)
     TArray<Row> rows(32);
     Rows(m_rect[2] - m_rect[0], &rows);
     const uint32_t count = rows.Count();
-    m_lineCount = count;
     const uint32_t visible = Visible();
     const uint32_t caret = HintShown() ? 0 : std::min(m_caret, n);
     const uint32_t caretRow = RowOf(rows, caret);
