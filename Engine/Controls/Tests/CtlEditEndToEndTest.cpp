@@ -43,6 +43,14 @@ HostLResult Proc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam l
 
 void Init(const EvtEvent*, const void*) { FrInitialize(GrFakeDevice()); }
 
+// The key codes an edit receives.
+std::vector<uint32_t> g_keys;
+uint32_t KeyRecorder(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_KEY_DOWN) g_keys.push_back(reinterpret_cast<const FrKeyRecord*>(arg)->code);
+    return FrCallBaseProc(record, arg, out);
+}
+
 void NoCallback(EvtPoolCallback) {}
 void NoQuit() {}
 const EvtExeHooks kHooks = {NoCallback, NoCallback, NoQuit};
@@ -254,6 +262,23 @@ TEST_F(CtlEditEndToEnd, KeysClipboardCompositionAndTheCandidateWindow)
     ASSERT_TRUE(HostImeResult(wnd, candidates[2].c_str()));
     Turn();
     EXPECT_EQ(Text(), u"kanakana" + candidates[2]);
+
+    // A side-by-side page with a selection has page buttons; the next-page
+    // button presses Page Down in the game window, which reaches the edit.
+    const std::u16string page = u"a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0";
+    HFrame next = 0;
+    InContext([&] {
+        FrAddProc(edit, KeyRecorder, 0);
+        const FrImeWordsRecord record = {{0, 20, 1, 3, 0, 10, 10, 0}, page.data(), uint32_t(page.size() * 2)};
+        FrSendFrameMsg(FrResolve(edit), 18, reinterpret_cast<uintptr_t>(&record), nullptr);
+        next = FrGetChildById(FrGetChildById(edit, 1), CTL_IMECAND_NEXT);
+    });
+    ASSERT_NE(next, 0u);
+    Turn();
+    g_keys.clear();
+    Click(next);
+    Turn();
+    EXPECT_EQ(g_keys, (std::vector<uint32_t> {26})) << "Page Down";
 
     // A password edit's text reaches neither the input method nor the clipboard.
     const std::u16string mirror = ImeCompGetText(&mirrored);
