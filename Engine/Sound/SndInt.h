@@ -123,7 +123,7 @@ CSoundImp* SndObjectStart(const char16_t* reference, const SndPlayParams* params
 void SndObjectSetHandle(CSoundImp* sound, CSoundImp** link);
 void SndObjectHandleClosed(CSoundImp* sound);
 void SndObjectSetPosition(CSoundImp* sound, const Vec3* position);
-void SndObjectSetVolume(CSoundImp* sound, int32_t mb);
+void SndObjectSetVolume(CSoundImp* sound, float linear);
 void SndObjectStop(CSoundImp* sound, uint32_t fadeMs);
 void SndObjectSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value);
 float SndObjectGetLevel(CSoundImp* sound);
@@ -167,6 +167,13 @@ void SndObjectsCull();
 void SndObjectsAdvanceEnvelopes();
 void SndObjectsFadeOutVoices(uint32_t fadeMs);
 void SndObjectsDeleteAll();
+// Script sounds (the schedule queue): every script from its start again, or
+// every script sound destroyed.
+void SndObjectsResetScripts();
+void SndObjectsDeleteScripts();
+// Step 5 of the update: runs every script that is due.
+void SndScriptRunDue();
+uint32_t SndScriptsScheduledCount();
 uint32_t SndObjectsActiveCount();
 uint32_t SndObjectsPlayingSamples();
 uint32_t SndObjectsPlayingStreams();
@@ -177,9 +184,6 @@ void SndCacheEvict();
 void SndCacheDropDeviceData();
 void SndCacheFree();
 
-// Areas not built yet (SndExtPlaceholder.cpp): scripts.
-void SndScriptsRun();
-uint32_t SndScriptsScheduledCount();
 
 // Reverb presets (SndReverb.cpp). The listener record: 23 words of 4 bytes
 // (room, room HF, room LF, rolloff, decay time, decay HF and LF ratios,
