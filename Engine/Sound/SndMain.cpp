@@ -506,6 +506,7 @@ void SndUpdate()
     }
     SndObjectsAdvanceEnvelopes();
     SndReverbFrame();
+    SndObjectsUpdateEnvironment();
     SndMusicUpdate();
     if (g_snd.now - g_snd.lastFadeStep >= g_snd.row.fadeStepMs) {
         g_snd.lastFadeStep = g_snd.now;

@@ -40,6 +40,9 @@ public:
     PriQLink scheduleLink;              // schedule queue: key due time, key2 order of scheduling
     uint32_t stopFade = 0;              // a stop asked for while its script runs
     bool stopAsked = false;
+    SndVoiceEnvState env;               // its voice's environment record
+
+    CSoundImp() { SndEnvironmentDefaults(&env.env); }
     uint32_t startTime = 0;
     uint32_t lastEnvelopeStep = 0;
     uint32_t lastLevelStep = 0;
@@ -240,7 +243,10 @@ bool PlayVoice(CSoundImp* s)
     s->p.flags |= SND_PLAY_STARTED;
     ++s->category->started;
     SendVolume(s);
-    if (s->p.flags & SND_PLAY_3D) SndMark3dDirty();
+    if (s->p.flags & SND_PLAY_3D) {
+        SndVoiceEnvironment(&s->env, &s->p.position, s->category, s->voice);
+        SndMark3dDirty();
+    }
     Device()->PlaySound(&s->p, &s->entry->format, s->voice);
     return true;
 }
@@ -854,6 +860,14 @@ void SndObjectsDeleteAll()
 {
     while (CSoundImp* s = QueueTop()) Destroy(s);
     while (!g_loops3d.empty()) Destroy(g_loops3d.front());
+}
+
+void SndObjectsUpdateEnvironment()
+{
+    for (uint32_t i = 0; i < PriQCount(PlayingQueue()); ++i) {
+        auto* s = static_cast<CSoundImp*>(PriQAt(PlayingQueue(), i));
+        if (s->voice && !s->virt) SndVoiceEnvironment(&s->env, &s->p.position, s->category, s->voice);
+    }
 }
 
 uint32_t SndObjectsActiveCount() { return uint32_t(g_active.size()); }

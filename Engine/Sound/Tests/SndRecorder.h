@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndInt.h"
 
 class RecordingDevice : public MuteDevice {
 public:
@@ -31,6 +32,7 @@ public:
         std::vector<uint32_t> frequencies;
         std::vector<float> pans;
         std::vector<Vec3> positions;
+        std::vector<SndVoiceEnv> environments;   // every per-voice record sent
     };
 
     SndVoice CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t size, const void* data) override
@@ -109,6 +111,11 @@ public:
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         voices[voice].positions.push_back(*position);
+    }
+    void SetSoundEax(SndVoice voice, const SndVoiceEnv* environment) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].environments.push_back(*environment);
     }
     bool IsLost() override { return lost.load(); }
 
