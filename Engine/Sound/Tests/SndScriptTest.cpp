@@ -540,6 +540,49 @@ TEST_F(SndScriptTest, RestartRunsEveryScriptFromItsStart)
     HandleClose(h);
 }
 
+HSound g_self = nullptr;
+bool g_closeSelf = false;
+void StopSelf(uint32_t)
+{
+    if (g_closeSelf)
+        HandleClose(g_self);
+    else
+        SndStop(g_self, 0);
+}
+
+TEST_F(SndScriptTest, HostCallbackMayStopOrCloseItsOwnScript)
+{
+    SndRegisterCallback(StopSelf, 0x77, 0);
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        g_closeSelf = close;
+        const std::u16string path =
+            sndasm::Write(close ? "selfclose.snd" : "selfstop.snd", "push 0x77; invokecallback; push 1000; wait");
+        g_self = SndPlay(path.c_str(), 0);
+        const HSound self = g_self;
+        for (int i = 0; i < 100000 && SndObjectCount() > 0; ++i) Frame(1);
+        EXPECT_EQ(SndGetStat(2), 0u);   // the sound went once its run returned
+        EXPECT_EQ(SndObjectCount(), 0u);
+        if (!close) {
+            EXPECT_FALSE(SndIsPlaying(self));
+            HandleClose(self);
+        }
+    }
+    SndUnregisterCallback(0x77);
+}
+
+TEST_F(SndScriptTest, ScriptPlayingItselfStartsOneMoreAnUpdate)
+{
+    HSound h = Play("selfplay.snd", "push 0; play; push 1000; wait", {u"selfplay.snd"});
+    EXPECT_EQ(SndGetStat(2), 2u);
+    for (uint32_t n = 3; n < 8; ++n) {
+        Frame(0);
+        EXPECT_EQ(SndGetStat(2), n);
+    }
+    HandleClose(h);   // each context releases the one it started
+    EXPECT_EQ(SndGetStat(2), 0u);
+}
+
 TEST_F(SndScriptTest, StringsResolveInTheScriptsFolderAndOnlyAsRelativeNames)
 {
     MakeTone("scfolder", 0.3);
