@@ -140,16 +140,19 @@ inline std::u16string Write(const std::string& name, const std::string& source,
                             const std::vector<std::u16string>& strings = {})
 {
     const std::vector<uint8_t> bytes = File(source, strings);
-    const std::string path = mp3test::Path(name);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    return std::u16string(path.begin(), path.end());
+    const std::u16string path = mp3test::WriteBytes(name, bytes.data(), bytes.size());
+    EXPECT_FALSE(path.empty());
+    return path;
 }
 
 inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A 32-bit operand in hex (category keys).
+inline std::string Hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
 
 } // namespace sndasm

@@ -27,6 +27,8 @@
 
 namespace {
 
+using sndasm::Hex;
+
 int g_window;
 
 constexpr uint32_t kCategoryFileId = 175192;
@@ -40,13 +42,6 @@ std::u16string IdName(uint32_t id)
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
     FileIdName(id, name);
     return name;
-}
-
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
 }
 
 // A profile as the data archive holds it: UTF-16 with its byte-order mark.

@@ -30,15 +30,9 @@
 
 namespace {
 
+using sndasm::Hex;
 using sndasm::U16;
 using sndlog::Logged;
-
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
 
 // A context run directly on assembled code, outside any sound object.
 class Direct {
