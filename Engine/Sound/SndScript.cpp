@@ -140,6 +140,8 @@ int32_t Ranged(CSndScriptContext* c, int32_t v, int32_t lo, int32_t hi)
     return lo;
 }
 
+// lo + next mod (hi - lo + 1); over the whole 32-bit range that modulus
+// would be 0, so the state itself is the value.
 int32_t Random(int32_t a, int32_t b)
 {
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
