@@ -343,7 +343,7 @@ TEST_F(SndScriptTest, DrawsFollowTheModelOfTheGeneratorSeededBySndStartup)
 {
     const std::vector<std::pair<int32_t, int32_t>> ranges = {
         {1, 6}, {-50, 50}, {0, 1000000}, {10, 3}, {7, 7}, {-2000000000, 2000000000}, {0, 1}, {100, 200},
-        {1, 6}, {-1, -9}, {0, 65535}, {1, 1000}};
+        {1, 6}, {-1, -9}, {0, 65535}, {1, 1000}, {INT32_MIN, INT32_MAX}};
     std::string source;
     for (size_t i = 0; i < ranges.size(); ++i)
         source += "push " + std::to_string(ranges[i].first) + "; push " + std::to_string(ranges[i].second) +
@@ -359,7 +359,9 @@ TEST_F(SndScriptTest, DrawsFollowTheModelOfTheGeneratorSeededBySndStartup)
         "    return t\n"
         "for a, b in [";
     for (const auto& [a, b] : ranges) model += "(" + std::to_string(a) + "," + std::to_string(b) + "),";
-    model += "]:\n    lo, hi = min(a, b), max(a, b)\n    print(lo + nxt() % (hi - lo + 1))\n";
+    // Over the whole 32-bit range the draw is the state itself.
+    model += "]:\n    lo, hi = min(a, b), max(a, b)\n"
+             "    print(nxt() if hi - lo + 1 == 1 << 32 else lo + nxt() % (hi - lo + 1))\n";
     const std::string path = mp3test::Path("randmodel.py");
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -580,8 +582,11 @@ TEST_F(SndScriptTest, ScriptPlayingItselfStartsOneMoreAnUpdate)
 TEST_F(SndScriptTest, StringsResolveInTheScriptsFolderAndOnlyAsRelativeNames)
 {
     MakeTone("scfolder", 0.3);
+    SndScriptSetTrace(true);
     HSound h = Play("folder.snd", "push 0; play; push 100000; wait", {u"scfolder.mp3"});
+    SndScriptSetTrace(false);
     EXPECT_EQ(State(h).sounds, 1u);
+    EXPECT_TRUE(Logged("2D SndFile(" + mp3test::Path("scfolder.mp3") + ")"));
     UntilVoices(1);
     EXPECT_FALSE(Logged("not found"));
     HandleClose(h);
