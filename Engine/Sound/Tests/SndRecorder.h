@@ -33,6 +33,7 @@ public:
         std::vector<float> pans;
         std::vector<Vec3> positions;
         std::vector<SndVoiceEnv> environments;   // every per-voice record sent
+        std::vector<uint32_t> playFlags;         // the flags of each PlaySound
     };
 
     SndVoice CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t size, const void* data) override
@@ -111,6 +112,14 @@ public:
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         voices[voice].positions.push_back(*position);
+    }
+    void PlaySound(const SndPlayParams* params, const SndWaveFormat* format, SndVoice voice) override
+    {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            voices[voice].playFlags.push_back(params->flags);
+        }
+        MuteDevice::PlaySound(params, format, voice);
     }
     void SetSoundEax(SndVoice voice, const SndVoiceEnv* environment) override
     {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -645,15 +646,60 @@ TEST_F(SndScriptTest, CategoryChannelAndMusic)
 TEST_F(SndScriptTest, CategoryThreeDModeReachesTheFirstPlay)
 {
     SndShutdown();
-    SndLoadCategories(SndTestWriteProfile("sc3d.ini", "[default]\r\n3DMode = 2\r\n").c_str());
+    SndLoadCategories(SndTestWriteProfile("sc3d.ini", "[default]\r\n3DMode = 2\r\nMinSounds = 9\r\nMaxSounds = 9\r\n").c_str());
     SndStartup(7);
     Frame(0);
-    Direct d("push 1000; wait");
-    d.Run();
-    EXPECT_EQ(d.State().mode3d, 3u);
-    Direct played("push 0; play; push 1000; wait", 0, {u"nosuchfile.mp3"});
-    played.Run();
-    EXPECT_EQ(played.State().mode3d, 2u);
+    Direct idle("push 1000; wait");
+    idle.Run();
+    EXPECT_EQ(idle.State().mode3d, 3u);   // taken at the first play
+    MakeTone("sc3dtone", 2.0);
+    HSound h = Play("mode3d.snd", "push 0; play; push 0; play; push 100000; wait", {u"sc3dtone.mp3"});
+    EXPECT_EQ(State(h).mode3d, 2u);
+    UntilVoices(2);
+    std::vector<uint32_t> flags;
+    device_.With([&] {
+        for (const auto& [voice, record] : device_.voices)
+            for (uint32_t f : record.playFlags) flags.push_back(f & 0x1C00);
+    });
+    std::sort(flags.begin(), flags.end());
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0, 0xC00}));   // 3-D movable once; no range with a range of 0
+    HandleClose(h);
+}
+
+TEST_F(SndScriptTest, ScriptSoundForwardsVolumePositionAndLevel)
+{
+    mp3test::Encode({"scmeter", 22050, 1, "synth 2 square 150 gain -1", "-b 64"});
+    const Vec3 start{100, 0, 0};
+    const std::u16string path = sndasm::Write(
+        "forward.snd", "wantlevelmeter; push 2; set3dmode; push 0; play; push 100000; wait", {u"scmeter.mp3"});
+    HSound h = SndPlay3d(path.c_str(), SND_PLAY_MOVABLE, &start, 0);
+    UntilVoices(1);
+    float highest = 0.0f;
+    for (int i = 0; i < 20; ++i) {
+        Frame(20);
+        highest = std::max(highest, SndGetSoundLevel(h));
+    }
+    EXPECT_GT(highest, 0.3f);   // the level meter of the sound the script started
+    auto voicesWith = [&](auto test) {
+        return device_.With([&] {
+            int n = 0;
+            for (const auto& [voice, record] : device_.voices)
+                if (test(record)) ++n;
+            return n;
+        });
+    };
+    SndSetVolume(h, 0.5f);
+    EXPECT_EQ(voicesWith([](const RecordingDevice::VoiceRecord& r) {
+                  return !r.volumes.empty() && r.volumes.back() == -602;
+              }),
+              1);
+    const Vec3 moved{300, 50, 0};
+    SndSetPosition(h, &moved);
+    EXPECT_EQ(voicesWith([&](const RecordingDevice::VoiceRecord& r) {
+                  return !r.positions.empty() && r.positions.back().x == moved.x && r.positions.back().y == moved.y;
+              }),
+              1);
+    HandleClose(h);
 }
 
 TEST_F(SndScriptTest, PostedValueSelectsTheReverbPreset)
