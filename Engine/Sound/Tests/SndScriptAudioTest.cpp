@@ -4,7 +4,7 @@
 // archive holding a script, a mono effect and a stereo music file. The
 // script plays the effect in 3-D in its category, waits for it, then plays
 // the music in the music category. The capture is checked with numpy
-// against mpg123's decode of the same lame files.
+// (sndmatch.py) against mpg123's decode of the same lame files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +21,7 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndMatch.h"
 #include "Engine/Sound/Tests/SndScriptAsm.h"
 #include "Host/Audio/HostAudioTest.h"
 #include "Host/HostClock.h"
@@ -53,71 +54,6 @@ std::vector<uint8_t> Profile(const std::string& text)
         out.push_back(0);
     }
     return out;
-}
-
-// Aligns the reference (mono or stereo raw PCM) with the capture's channel
-// `align` and prints the lag, the least-squares gain of each capture side
-// against the reference (dB), each side's SNR against the reference times
-// `gain` (dB), and whether the capture covers the whole reference.
-const char* kMeasure = R"(
-import sys, wave
-import numpy as np
-cap_path, ref_path, channels, gain, align = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
-with wave.open(cap_path, 'rb') as w:
-    cap = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64).reshape(-1, 2)
-ref = np.fromfile(ref_path, dtype='<i2').astype(np.float64).reshape(-1, channels)
-if channels == 1:
-    ref = np.repeat(ref, 2, axis=1)
-a, b = cap[:, align], ref[:, align]
-n = 1
-while n < len(a) + len(b):
-    n *= 2
-corr = np.fft.irfft(np.fft.rfft(a, n) * np.conj(np.fft.rfft(b, n)), n)
-lag = int(np.argmax(corr[:len(a)]))
-m = min(len(a) - lag, len(b))
-out = [str(lag)]
-for ch in range(2):
-    c, r = cap[lag:lag + m, ch], ref[:m, ch]
-    g = float(np.dot(c, r) / np.dot(r, r))
-    out.append('%.4f' % (20 * np.log10(abs(g)) if g != 0 else -400.0))
-for ch in range(2):
-    c, r = cap[lag:lag + m, ch], ref[:m, ch] * gain
-    noise = float(np.sum((c - r) ** 2))
-    out.append('%.3f' % (200.0 if noise == 0 else 10 * np.log10(float(np.sum(r * r)) / noise)))
-out.append('1' if len(a) - lag >= len(b) else '0')
-print(' '.join(out))
-)";
-
-struct Measure {
-    long lag = -1;
-    double gainDb[2] = {0, 0};
-    double snr[2] = {0, 0};
-    int covered = 0;
-};
-
-Measure Measured(const std::vector<int16_t>& capture, const std::string& name, uint32_t channels, double gain, int align)
-{
-    Measure m;
-    const std::string wav = mp3test::Path(name + "-script-capture.wav");
-    EXPECT_TRUE(HostAudioWriteWav(wav.c_str(), capture.data(), capture.size() / 2, 2, 44100));
-    EXPECT_FALSE(mp3test::Reference(name).empty());   // writes name.raw
-    const std::string program = mp3test::Path("measure.py");
-    FILE* f = std::fopen(program.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    if (!f) return m;
-    std::fputs(kMeasure, f);
-    std::fclose(f);
-    const std::string command = "PATH=/usr/bin:$PATH python3 '" + program + "' '" + wav + "' '" +
-                                mp3test::Path(name + ".raw") + "' " + std::to_string(channels) + " " +
-                                std::to_string(gain) + " " + std::to_string(align);
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe) return m;
-    if (std::fscanf(pipe, "%ld %lf %lf %lf %lf %d", &m.lag, &m.gainDb[0], &m.gainDb[1], &m.snr[0], &m.snr[1],
-                    &m.covered) != 6)
-        m.lag = -1;
-    pclose(pipe);
-    return m;
 }
 
 class SndScriptAudioTest : public ::testing::Test {
@@ -225,14 +161,14 @@ TEST_F(SndScriptAudioTest, ScriptPlaysTheEffectIn3dThenTheMusic)
     // The effect at 648 units, twice the minimum distance (0.3 x 1080), to the
     // listener's right: half its level, and its category's -600 mB.
     const double gain = 0.5 * std::pow(10.0, -0.3);
-    const Measure e = Measured(effectCapture, "script-effect", 1, gain, 1);
+    const SndMatch e = SndCompareCapture(effectCapture, "script-effect", 1, gain, 1);
     ASSERT_GE(e.lag, 0);
     RecordProperty("effect", std::to_string(e.gainDb[0]) + " " + std::to_string(e.gainDb[1]));
     EXPECT_EQ(e.covered, 1);
     EXPECT_NEAR(e.gainDb[1], 20.0 * std::log10(gain), 0.1);
     EXPECT_LE(e.gainDb[0], e.gainDb[1] - 60.0);
     // The music at unit gain, both sides.
-    const Measure m = Measured(capture_, "script-music", 2, 1.0, 0);
+    const SndMatch m = SndCompareCapture(capture_, "script-music", 2, 1.0);
     ASSERT_GE(m.lag, 0);
     RecordProperty("music", std::to_string(m.snr[0]) + " " + std::to_string(m.snr[1]));
     EXPECT_EQ(m.covered, 1);
