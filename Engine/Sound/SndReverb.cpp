@@ -85,10 +85,10 @@ void Send(const SndReverbEnv* env)
 
 } // namespace
 
-void SndLoadEnvironments(const char16_t* name)
+bool SndLoadEnvironments(const char16_t* name)
 {
     SndFadeRecordStart(&g_fade, 0, 1.0f);
-    if (!name) return;
+    if (!name) return false;
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, name)) {
         if (const uint32_t id = FileNameToId(name))
@@ -96,7 +96,7 @@ void SndLoadEnvironments(const char16_t* name)
         else
             LogMsgW(2, u"Sound: Failed to load eax init file %s", name);
         HandleClose(profile);
-        return;
+        return false;
     }
     HProfSectionEnum sections = ProfileSectionEnumOpen(profile);
     while (const char16_t* section = ProfileSectionEnumNext(sections)) {
@@ -113,6 +113,7 @@ void SndLoadEnvironments(const char16_t* name)
     }
     HandleClose(sections);
     HandleClose(profile);
+    return !g_presets.empty();
 }
 
 uint32_t SndReverbPresetCount() { return uint32_t(g_presets.size()); }
