@@ -11,6 +11,9 @@
 #include "Products/Kv/Content/DnArchive.h"
 #include "Products/Kv/Content/DnSplash.h"
 #include "Products/Kv/Content/DnTrack.h"
+#include "Products/Kv/Content/FcSrv.h"
+#include "Products/Kv/Content/Tests/DnTestSupport.h"
+#include "Products/Kv/Text/ConstManifest.h"
 #include "Base/platform/OsPatch.h"
 #include "Host/HostDisplay.h"
 #include "TestSupport/KvSign.h"
@@ -18,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,22 @@ TEST_F(DnApiEndToEndTest, ThreeHundredFilesInModeOneArePolledToTheEnd)
 std::vector<uint8_t> g_handedOver;
 uint32_t g_patchRuns = 0;
 
+// What would leave the process or ask the system: the self-patch recorded,
+// everything else refused.
+const DnSplashCalls kOutside = {
+    [](const void* data, uint32_t size, const char16_t*, bool) {
+        ++g_patchRuns;
+        g_handedOver.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        return true;
+    },
+    [](const void*, uint32_t, const char16_t*, bool) { return 0u; },
+    [](uint32_t, char16_t* out) { out[0] = 0; },
+    [](uint32_t, char16_t* out) { out[0] = u'/', out[1] = 0; },
+    [](uint32_t, char16_t*) { return 0u; },
+    [](HHostWnd, uint32_t, char16_t*) { return 0u; },
+    [] { return 0u; },
+};
+
 TEST_F(DnApiEndToEndTest, TheDriverFetchesAnAnnouncedNewBuildAndHandsItOver)
 {
     constexpr uint32_t kNewBuild = 0x5A001;
@@ -245,20 +266,7 @@ TEST_F(DnApiEndToEndTest, TheDriverFetchesAnAnnouncedNewBuildAndHandsItOver)
     HostDisplaySetMode(HOST_DISPLAY_HEADLESS);
     UseTickingClock();
     StartOnDnArchive(server);
-    static const DnSplashCalls calls = {
-        [](const void* data, uint32_t size, const char16_t*, bool) {
-            ++g_patchRuns;
-            g_handedOver.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-            return true;
-        },
-        [](const void*, uint32_t, const char16_t*, bool) { return 0u; },
-        [](uint32_t, char16_t* out) { out[0] = 0; },
-        [](uint32_t, char16_t* out) { out[0] = u'/', out[1] = 0; },
-        [](uint32_t, char16_t*) { return 0u; },
-        [](HHostWnd, uint32_t, char16_t*) { return 0u; },
-        [] { return 0u; },
-    };
-    DnSplashTestSetCalls(&calls);
+    DnSplashTestSetCalls(&kOutside);
     g_patchRuns = 0;
     uint32_t result = 7;
     Inside([&] { result = DnUpdateRun(0, 0, 0, nullptr); });
@@ -269,6 +277,150 @@ TEST_F(DnApiEndToEndTest, TheDriverFetchesAnAnnouncedNewBuildAndHandsItOver)
     DnSplashTestView view {};
     DnSplashTestGetView(&view);
     EXPECT_EQ(view.kind, 0u);
+}
+
+// Interrupted, nothing lost: the driver fetches the start-up manifest (the
+// server announces the same build) in the progress window, one large file
+// coming slowly; the user closes the window while that file arrives. The
+// run ends with 0, and once the client has stopped, every file that arrived
+// before it is in the archive, stored or parked in stream 255. Meanwhile the
+// progress showed bytes, rate and files remaining as they came, its percent
+// and bytes never falling. The next run asks for none of the arrived files
+// again and completes.
+struct Poll {
+    uint32_t percent, phase, bytes, rate;
+    int32_t remaining;
+};
+
+TEST_F(DnApiEndToEndTest, ClosingTheProgressWindowMidDownloadKeepsWhatArrivedForTheNextRun)
+{
+    uint32_t count = 0;
+    const uint32_t* const manifest = ConstGetManifest(0, &count);
+    const uint32_t files = std::min(count, 24u);
+    ASSERT_GE(files, 8u);
+    constexpr uint32_t kFirst = 0x600000;
+    constexpr uint32_t kSlowSize = 61111;   // raw: the transfer is as long, and no other file is
+    constexpr uint32_t kSlowRate = 4000;    // bytes a second
+    const uint32_t slowAt = files / 2;
+    std::string spec = R"({"seed": 21, "deplist": 131073, "files": [)";
+    for (uint32_t i = 0; i < files; ++i) {
+        ASSERT_NE(manifest[i], kFirst + i);
+        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirst + i) + R"(, "base": )" +
+                std::to_string(manifest[i]) + R"(, "size": )" +
+                std::to_string(i == slowAt ? kSlowSize : 500 + 301 * i) + R"(, "kind": "random", "raw": true})";
+    }
+    const std::string store = Store(spec + "]}");
+    char slowId[16];
+    std::snprintf(slowId, sizeof slowId, "%#x", kFirst + slowAt);
+    FileServer server(Config({std::string(R"("info": {"root": )") + std::to_string(ConstGetManifestFileId()) +
+                              R"(, "deplist": 131073}, "faults": {")" + slowId +
+                              R"(": {"kind": "rate", "n": )" + std::to_string(kSlowRate) + "}}"},
+                             store, R"("print": false)"));
+    ASSERT_TRUE(server.Ok());
+    HostDisplaySetMode(HOST_DISPLAY_HEADLESS);
+    UseTickingClock();
+    StartOnDnArchive(server);
+    DnSplashTestSetCalls(&kOutside);
+    g_patchRuns = 0;
+
+    // The user watches the progress and closes the window once two seconds'
+    // worth of the slow file have arrived (the connection layer holds part
+    // of it, and the window has shown the download for a while).
+    std::vector<Poll> polls;
+    std::vector<std::string> texts;
+    DnSplashTestSetObserver(nullptr);
+    ScriptedUser user({
+        [&](HHostWnd) {
+            Poll p {};
+            uint32_t key = 0;
+            DnGetProgressEx(&key, &p.percent, &p.phase, &p.bytes, &p.rate, &p.remaining);
+            polls.push_back(p);
+            DnSplashTestView view {};
+            DnSplashTestGetView(&view);
+            if (view.status != nullptr && (texts.empty() || texts.back() != view.status))
+                texts.push_back(std::string(view.status) + "|" + view.left);
+            FcSrvProgress transfer {};
+            FcSrvGetProgress(&transfer);
+            return transfer.transferSize == kSlowSize && transfer.received >= 2 * kSlowRate;
+        },
+        [](HHostWnd wnd) { return HostPostMessage(wnd, HOST_WM_CLOSE, 0, 0), true; },
+    });
+    uint32_t result = 7;
+    Inside([&] { result = DnUpdateRun(0, 0, 0, nullptr); });
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(user.overran);
+    ASSERT_EQ(user.done, 2u);
+
+    // Files arrive in the order the server announces them on the current
+    // connection: every one announced before the slow file arrived whole.
+    std::vector<uint32_t> arrived;
+    for (const std::string& line : server.Lines("file ")) {
+        unsigned inst, conn, fileId;
+        if (std::sscanf(line.c_str(), "file %u %u %x", &inst, &conn, &fileId) != 3)
+            continue;
+        if (fileId == kFirst + slowAt)
+            break;
+        arrived.push_back(fileId);
+    }
+    EXPECT_GE(arrived.size(), 3u);
+    uint64_t sentBytes = 0;
+    for (const std::string& line : server.Lines("file ")) {
+        unsigned inst, conn, fileId, base, transfer;
+        if (std::sscanf(line.c_str(), "file %u %u %x %x %u", &inst, &conn, &fileId, &base, &transfer) == 5)
+            sentBytes += transfer;
+    }
+
+    // The progress as it came.
+    ASSERT_FALSE(polls.empty());
+    bool counted = false;
+    for (size_t i = 0; i < polls.size(); ++i) {
+        if (i > 0) {
+            ASSERT_GE(polls[i].percent, polls[i - 1].percent) << i;
+            ASSERT_GE(polls[i].bytes, polls[i - 1].bytes) << i;
+        }
+        ASSERT_LE(polls[i].bytes, sentBytes) << i;
+        counted |= polls[i].phase == DN_PHASE_DOWNLOADING && polls[i].remaining > 0 && polls[i].bytes > 0;
+    }
+    EXPECT_TRUE(counted);
+    bool shown = false;
+    for (const std::string& t : texts)
+        shown |= t.rfind("Downloading ", 0) == 0 && t.find("/sec)") != std::string::npos &&
+                 t.find("remaining") != std::string::npos;
+    EXPECT_TRUE(shown) << (texts.empty() ? std::string("no texts") : texts.back());
+
+    // The client stops; each arrived file is stored or parked.
+    Shutdown();
+    for (const uint32_t id : arrived)
+        EXPECT_TRUE(ExeFileStreamExists(DnArchiveGetFile(), id, 0) ||
+                    ExeFileStreamExists(DnArchiveGetFile(), id, 255))
+            << std::hex << id;
+    DnTrackStop();
+    CloseDnArchive();
+    EXPECT_EQ(CheckArchive(), "ok\n");
+
+    // The next run, the slow file's fault gone: the manifest completes, and
+    // nothing that arrived is asked for again.
+    server.Command(R"({"cmd": "version", "store": ")" + store + R"(", "info": {"root": )" +
+                   std::to_string(ConstGetManifestFileId()) + R"(, "deplist": 131073}, "faults": {}})");
+    const size_t requestsBefore = server.Lines("request ").size();
+    StartOnDnArchive(server);
+    Inside([&] { result = DnUpdateRun(0, 0, 0, nullptr); });
+    EXPECT_EQ(result, 1u);
+    std::set<uint32_t> again;
+    const std::vector<std::string> requests = server.Lines("request ");
+    for (size_t i = requestsBefore; i < requests.size(); ++i) {
+        unsigned inst, conn, fileId;
+        if (std::sscanf(requests[i].c_str(), "request %u %u %x", &inst, &conn, &fileId) == 3)
+            again.insert(fileId);
+    }
+    EXPECT_EQ(again.count(kFirst + slowAt), 1u);
+    for (const uint32_t id : arrived)
+        EXPECT_EQ(again.count(id), 0u) << std::hex << id;
+    DnSplashClose();
+    DnSplashTestSetCalls(nullptr);
+    EXPECT_EQ(g_patchRuns, 0u);
+    for (uint32_t i = 0; i < files; ++i)
+        EXPECT_TRUE(ExeFileStreamExists(DnArchiveGetFile(), kFirst + i, 0)) << i;
 }
 
 } // namespace
