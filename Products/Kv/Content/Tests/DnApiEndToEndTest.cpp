@@ -15,6 +15,8 @@
 #include "Products/Kv/Content/Tests/DnTestSupport.h"
 #include "Products/Kv/Text/ConstManifest.h"
 #include "Base/platform/OsPatch.h"
+#include "Host/HostFile.h"
+#include "Host/HostFs.h"
 #include "Host/HostDisplay.h"
 #include "TestSupport/KvSign.h"
 #include "Products/Kv/Content/Tests/FcApiTestFixture.h"
@@ -86,6 +88,18 @@ protected:
             ExeFileGuard guard;
             return ExeFileTableEmpty();
         }));
+    }
+
+    // The files of the archive as the independent checker reads it on disk.
+    size_t FilesOnDisk()
+    {
+        const std::string out = KvRunPython("import json, subprocess, sys\n"
+                                            "d = subprocess.run([sys.executable, '" KV_SOURCE_DIR
+                                            "/Base/platform/Tests/ExeArchiveCheck.py', '--dump', '" +
+                                            ArchivePath() +
+                                            "'], capture_output=True, text=True).stdout\n"
+                                            "print(len(json.loads(d)['files']) if d.startswith('{') else 0)\n");
+        return out.empty() ? 0 : std::stoul(out);
     }
 
     bool m_open = false;
@@ -421,6 +435,90 @@ TEST_F(DnApiEndToEndTest, ClosingTheProgressWindowMidDownloadKeepsWhatArrivedFor
     EXPECT_EQ(g_patchRuns, 0u);
     for (uint32_t i = 0; i < files; ++i)
         EXPECT_TRUE(ExeFileStreamExists(DnArchiveGetFile(), kFirst + i, 0)) << i;
+}
+
+// A full disk in the middle of a download: the client stops with the
+// "Disk full!" box and code 1 (a forked child of the test, which does the
+// download from the start and has its writes fail once some files are
+// stored). The archive it leaves passes the independent checker, and the
+// next run fetches what is missing and completes.
+TEST_F(DnApiEndToEndTest, AFullDiskMidDownloadStopsTheClientAndTheNextRunCompletes)
+{
+    constexpr uint32_t kCount = 120;
+    constexpr uint32_t kFirst = 0x700000;
+    constexpr uint32_t kBase = 0x70000;
+    constexpr uint32_t kSlow = kCount / 2;   // held back: the files after it arrive once the disk is full
+    std::string spec = R"({"seed": 31, "deplist": 131073, "files": [)";
+    for (uint32_t i = 0; i < kCount; ++i)
+        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirst + i) + R"(, "base": )" +
+                std::to_string(kBase + i) + R"(, "size": )" + std::to_string(i == kSlow ? 40000 : 400 + 97 * i) +
+                R"(, "kind": ")" + (i % 3 == 0 ? "random" : "text") + "\"" + (i % 2 == 0 ? R"(, "raw": true)" : "") +
+                "}";
+    const std::string store = Store(spec + "]}");
+    char slowId[16];
+    std::snprintf(slowId, sizeof slowId, "%#x", kFirst + kSlow);
+    FileServer server(Config({std::string(R"("info": {"root": 4102, "deplist": 131073}, "faults": {")") + slowId +
+                              R"(": {"kind": "rate", "n": 20000}})"},
+                             store, R"("print": false)"));
+    ASSERT_TRUE(server.Ok());
+    std::vector<uint32_t> baseIds;
+    for (uint32_t i = 0; i < kCount; ++i)
+        baseIds.push_back(kBase + i);
+
+    // The child forks from here: nothing of the client runs in this process yet.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            UseTickingClock();
+            StartOnDnArchive(server);
+            const uint32_t id = Request(baseIds);
+            // Some files stored and committed, then the disk is full.
+            WaitUntil(
+                [&] {
+                    ExeFileSetAutoCommit(DnArchiveGetFile(), true);
+                    return FilesOnDisk() >= 10;
+                },
+                60000);
+            HostFileSetWriteFailure(HOST_ERROR_DISK_FULL);
+            WaitDone(id, 120000);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Error: Disk full!");
+    EXPECT_EQ(CheckArchive(), "ok\n");
+
+    // The next run: the files stored before the disk filled stay, the rest
+    // is fetched.
+    UseTickingClock();
+    StartOnDnArchive(server);
+    std::set<uint32_t> stored;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        uint32_t lo = 0, hi = 0;
+        ExeFileGetIdRange(DnArchiveGetFile(), kBase + i, &lo, &hi);
+        if (hi == kFirst + i && ExeFileStreamExists(DnArchiveGetFile(), hi, 0))
+            stored.insert(hi);
+    }
+    EXPECT_GE(stored.size(), 10u);
+    EXPECT_LT(stored.size(), kCount);
+    const size_t requestsBefore = server.Lines("request ").size();
+    const uint32_t id = Request(baseIds);
+    ASSERT_TRUE(WaitDone(id, 120000));
+    const std::vector<std::string> requests = server.Lines("request ");
+    for (size_t i = requestsBefore; i < requests.size(); ++i) {
+        unsigned inst, conn, fileId;
+        if (std::sscanf(requests[i].c_str(), "request %u %u %x", &inst, &conn, &fileId) == 3) {
+            EXPECT_EQ(stored.count(fileId), 0u) << std::hex << fileId;
+        }
+    }
+    for (uint32_t i = 0; i < kCount; ++i) {
+        uint32_t lo = 0, hi = 0;
+        ExeFileGetIdRange(DnArchiveGetFile(), kBase + i, &lo, &hi);
+        ASSERT_EQ(hi, kFirst + i) << i;
+    }
+    Shutdown();
+    CloseDnArchive();
+    EXPECT_EQ(CheckArchive(), "ok\n");
+    for (const uint32_t i : {0u, 1u, kSlow, kCount - 1})
+        EXPECT_EQ(Extract(kFirst + i), Content(kFirst + i)) << i;
 }
 
 } // namespace
