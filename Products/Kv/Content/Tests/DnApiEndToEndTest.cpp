@@ -17,6 +17,7 @@
 #include "Base/platform/OsPatch.h"
 #include "Host/HostFile.h"
 #include "Host/HostFs.h"
+#include "Host/Tests/HostChildProcess.h"
 #include "Host/HostDisplay.h"
 #include "TestSupport/KvSign.h"
 #include "Products/Kv/Content/Tests/FcApiTestFixture.h"
@@ -25,7 +26,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,10 @@ protected:
     void StartOnDnArchive(FileServer& server)
     {
         UseServer(server, {1});
+        StartOnDnArchiveWithServerSet();
+    }
+    void StartOnDnArchiveWithServerSet()
+    {
         ASSERT_EQ(DnArchiveOpen(1), 1u);
         m_open = true;
         UnpackFake().archive = DnArchiveGetFile();
@@ -90,13 +98,13 @@ protected:
         }));
     }
 
-    // The files of the archive as the independent checker reads it on disk.
-    size_t FilesOnDisk()
+    // The files of an archive as the independent checker reads it on disk.
+    static size_t FilesOnDisk(const std::string& path)
     {
         const std::string out = KvRunPython("import json, subprocess, sys\n"
                                             "d = subprocess.run([sys.executable, '" KV_SOURCE_DIR
                                             "/Base/platform/Tests/ExeArchiveCheck.py', '--dump', '" +
-                                            ArchivePath() +
+                                            path +
                                             "'], capture_output=True, text=True).stdout\n"
                                             "print(len(json.loads(d)['files']) if d.startswith('{') else 0)\n");
         return out.empty() ? 0 : std::stoul(out);
@@ -438,52 +446,84 @@ TEST_F(DnApiEndToEndTest, ClosingTheProgressWindowMidDownloadKeepsWhatArrivedFor
 }
 
 // A full disk in the middle of a download: the client stops with the
-// "Disk full!" box and code 1 (a forked child of the test, which does the
+// "Disk full!" box and code 1 (a child process of the test, which does the
 // download from the start and has its writes fail once some files are
-// stored). The archive it leaves passes the independent checker, and the
-// next run fetches what is missing and completes.
+// stored and committed). The archive it leaves passes the independent
+// checker, and the next run fetches what is missing and completes.
+constexpr uint32_t kFullCount = 120;
+constexpr uint32_t kFullFirst = 0x700000;
+constexpr uint32_t kFullBase = 0x70000;
+constexpr uint32_t kFullSlow = kFullCount / 2;   // held back: later files arrive once the disk is full
+
+std::vector<uint32_t> FullDiskBaseIds()
+{
+    std::vector<uint32_t> baseIds;
+    for (uint32_t i = 0; i < kFullCount; ++i)
+        baseIds.push_back(kFullBase + i);
+    return baseIds;
+}
+
+// The child's part. Its mode: the archive's path, the server's two ports and
+// the file its standard error goes to.
+TEST_F(DnApiEndToEndTest, DISABLED_FullDiskChild)
+{
+    const std::string mode = HostChildMode();
+    if (mode.empty())
+        GTEST_SKIP() << "runs only as a child process";
+    std::istringstream words(mode);
+    std::string archive, errors;
+    unsigned defaultPort = 0, alternatePort = 0;
+    words >> archive >> defaultPort >> alternatePort >> errors;
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errorFile < 0 || dup2(errorFile, 2) < 0)
+        std::_Exit(3);
+    DnArchiveTestSetPath(std::filesystem::path(archive).u16string().c_str());
+    const FcSrvSettings settings = {defaultPort, alternatePort};
+    FcSrvSetSettings(&settings);
+    MapHost(1, "127.0.0.1");
+    UseTickingClock();
+    StartOnDnArchiveWithServerSet();
+    const uint32_t id = Request(FullDiskBaseIds());
+    // Some files stored and committed, then the disk is full.
+    if (!WaitUntil(
+            [&] {
+                ExeFileSetAutoCommit(DnArchiveGetFile(), true);
+                return FilesOnDisk(archive) >= 10;
+            },
+            60000))
+        std::_Exit(4);
+    HostFileSetWriteFailure(HOST_ERROR_DISK_FULL);
+    WaitDone(id, 120000);
+    std::_Exit(0);
+}
+
 TEST_F(DnApiEndToEndTest, AFullDiskMidDownloadStopsTheClientAndTheNextRunCompletes)
 {
-    constexpr uint32_t kCount = 120;
-    constexpr uint32_t kFirst = 0x700000;
-    constexpr uint32_t kBase = 0x70000;
-    constexpr uint32_t kSlow = kCount / 2;   // held back: the files after it arrive once the disk is full
     std::string spec = R"({"seed": 31, "deplist": 131073, "files": [)";
-    for (uint32_t i = 0; i < kCount; ++i)
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirst + i) + R"(, "base": )" +
-                std::to_string(kBase + i) + R"(, "size": )" + std::to_string(i == kSlow ? 40000 : 400 + 97 * i) +
-                R"(, "kind": ")" + (i % 3 == 0 ? "random" : "text") + "\"" + (i % 2 == 0 ? R"(, "raw": true)" : "") +
-                "}";
+    for (uint32_t i = 0; i < kFullCount; ++i)
+        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFullFirst + i) +
+                R"(, "base": )" + std::to_string(kFullBase + i) + R"(, "size": )" +
+                std::to_string(i == kFullSlow ? 40000 : 400 + 97 * i) + R"(, "kind": ")" +
+                (i % 3 == 0 ? "random" : "text") + "\"" + (i % 2 == 0 ? R"(, "raw": true)" : "") + "}";
     const std::string store = Store(spec + "]}");
     char slowId[16];
-    std::snprintf(slowId, sizeof slowId, "%#x", kFirst + kSlow);
+    std::snprintf(slowId, sizeof slowId, "%#x", kFullFirst + kFullSlow);
     FileServer server(Config({std::string(R"("info": {"root": 4102, "deplist": 131073}, "faults": {")") + slowId +
                               R"(": {"kind": "rate", "n": 20000}})"},
                              store, R"("print": false)"));
     ASSERT_TRUE(server.Ok());
-    std::vector<uint32_t> baseIds;
-    for (uint32_t i = 0; i < kCount; ++i)
-        baseIds.push_back(kBase + i);
-
-    // The child forks from here: nothing of the client runs in this process yet.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-            UseTickingClock();
-            StartOnDnArchive(server);
-            const uint32_t id = Request(baseIds);
-            // Some files stored and committed, then the disk is full.
-            WaitUntil(
-                [&] {
-                    ExeFileSetAutoCommit(DnArchiveGetFile(), true);
-                    return FilesOnDisk() >= 10;
-                },
-                60000);
-            HostFileSetWriteFailure(HOST_ERROR_DISK_FULL);
-            WaitDone(id, 120000);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "Error: Disk full!");
+    const std::vector<uint16_t> ports = server.Ports(0);
+    ASSERT_EQ(ports.size(), 2u);
+    const std::string errors = (m_dir.Path() / "child.err").string();
+    {
+        HostChildProcess child("DnApiEndToEndTest.DISABLED_FullDiskChild",
+                               ArchivePath() + " " + std::to_string(ports[0]) + " " + std::to_string(ports[1]) + " " +
+                                   errors);
+        const int status = child.Release();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
+    const std::vector<uint8_t> said = ReadBytes(errors);
+    EXPECT_NE(std::string(said.begin(), said.end()).find("Error: Disk full!"), std::string::npos);
     EXPECT_EQ(CheckArchive(), "ok\n");
 
     // The next run: the files stored before the disk filled stay, the rest
@@ -491,16 +531,16 @@ TEST_F(DnApiEndToEndTest, AFullDiskMidDownloadStopsTheClientAndTheNextRunComplet
     UseTickingClock();
     StartOnDnArchive(server);
     std::set<uint32_t> stored;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (uint32_t i = 0; i < kFullCount; ++i) {
         uint32_t lo = 0, hi = 0;
-        ExeFileGetIdRange(DnArchiveGetFile(), kBase + i, &lo, &hi);
-        if (hi == kFirst + i && ExeFileStreamExists(DnArchiveGetFile(), hi, 0))
+        ExeFileGetIdRange(DnArchiveGetFile(), kFullBase + i, &lo, &hi);
+        if (hi == kFullFirst + i && ExeFileStreamExists(DnArchiveGetFile(), hi, 0))
             stored.insert(hi);
     }
     EXPECT_GE(stored.size(), 10u);
-    EXPECT_LT(stored.size(), kCount);
+    EXPECT_LT(stored.size(), kFullCount);
     const size_t requestsBefore = server.Lines("request ").size();
-    const uint32_t id = Request(baseIds);
+    const uint32_t id = Request(FullDiskBaseIds());
     ASSERT_TRUE(WaitDone(id, 120000));
     const std::vector<std::string> requests = server.Lines("request ");
     for (size_t i = requestsBefore; i < requests.size(); ++i) {
@@ -509,16 +549,16 @@ TEST_F(DnApiEndToEndTest, AFullDiskMidDownloadStopsTheClientAndTheNextRunComplet
             EXPECT_EQ(stored.count(fileId), 0u) << std::hex << fileId;
         }
     }
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (uint32_t i = 0; i < kFullCount; ++i) {
         uint32_t lo = 0, hi = 0;
-        ExeFileGetIdRange(DnArchiveGetFile(), kBase + i, &lo, &hi);
-        ASSERT_EQ(hi, kFirst + i) << i;
+        ExeFileGetIdRange(DnArchiveGetFile(), kFullBase + i, &lo, &hi);
+        ASSERT_EQ(hi, kFullFirst + i) << i;
     }
     Shutdown();
     CloseDnArchive();
     EXPECT_EQ(CheckArchive(), "ok\n");
-    for (const uint32_t i : {0u, 1u, kSlow, kCount - 1})
-        EXPECT_EQ(Extract(kFirst + i), Content(kFirst + i)) << i;
+    for (const uint32_t i : {0u, 1u, kFullSlow, kFullCount - 1})
+        EXPECT_EQ(Extract(kFullFirst + i), Content(kFullFirst + i)) << i;
 }
 
 } // namespace
