@@ -28,7 +28,6 @@ import os
 import random
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -37,10 +36,11 @@ import time
 sys.dont_write_bytecode = True   # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'TestSupport'))
+sys.path.insert(0, HERE)
 from kvcheck import check, failures, finish  # noqa: E402
+from kv_file_server import FileServer, make_archive, make_store, register  # noqa: E402
 
 KV, KVARC, KVCMP = sys.argv[1:4]
-CONTENT_TESTS = os.path.join(HERE, '..', 'Content', 'Tests')
 CHECKER = os.path.join(HERE, '..', '..', '..', 'Base', 'platform', 'Tests', 'ExeArchiveCheck.py')
 SAME_BUILD = 378473
 PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
@@ -98,15 +98,6 @@ def contents():
     return out
 
 
-def make_store(out, spec):
-    spec_file = out + ".json"
-    with open(spec_file, "w") as f:
-        json.dump(spec, f)
-    lines = subprocess.run([sys.executable, os.path.join(CONTENT_TESTS, "content_fixture.py"), KVCMP, out,
-                            spec_file], check=True, capture_output=True, text=True).stdout
-    return lines.strip().splitlines()[-1]
-
-
 def read(path):
     with open(path, 'rb') as f:
         return f.read()
@@ -124,7 +115,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
     first = contents()
     v1 = [{"file": FIRST_FILE + i, "base": FIRST_BASE + i, "hex": data.hex(),
            "raw": i % 4 == 3, "deps": [FIRST_BASE + i - 1] if i % 5 == 2 else []} for i, data in enumerate(first)]
-    store1 = make_store(folder("store1"), {"seed": 1, "deplist": DEPLIST_1, "files": v1})
+    store1 = make_store(KVCMP, folder("store1"), {"seed": 1, "deplist": DEPLIST_1, "files": v1})
     second = {}
     v2 = []
     for i, data in enumerate(first):
@@ -139,7 +130,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
             entry.update({"file": FIRST_NEW + i, "hex": second[i].hex(), "raw": False,
                           "old": [{"file": FIRST_FILE + i, "hex": data.hex()}]})
         v2.append(entry)
-    store2 = make_store(folder("store2"), {"seed": 2, "deplist": DEPLIST_2, "files": v2})
+    store2 = make_store(KVCMP, folder("store2"), {"seed": 2, "deplist": DEPLIST_2, "files": v2})
 
     app = folder("app")
     kv = os.path.join(app, "Kv")
@@ -158,9 +149,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         "LANG": "C.UTF-8",
     })
     # The program at app/Kv is the registered, installed copy.
-    reg = folder("home", ".config", "Kv")
-    with open(os.path.join(reg, "user.reg"), "w", encoding="utf-8") as f:
-        f.write('KvRegistry 1\nkey "Software\\\\Veyranth\\\\Kavrenth"\nvalue "Path" 1 %s\n' % json.dumps(kv))
+    register(env["XDG_CONFIG_HOME"], kv)
 
     def start(program, *args):
         return subprocess.Popen([sys.executable, "-c", REAPER, program, *args], env=env, cwd=home,
@@ -203,26 +192,12 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
             return None
         return read(out)
 
-    stop_file = os.path.join(root, "server.stop")
     config = {"store": store1, "print": False, "same_ports": True,
               "instances": [{"host": a, "ports": [0], "info": {"root": SAME_BUILD, "deplist": DEPLIST_1}}
                             for a in ADDRESSES]}
-    server = subprocess.Popen([sys.executable, os.path.join(CONTENT_TESTS, "file_server.py"), stop_file,
-                               json.dumps(config)], stdout=subprocess.PIPE, text=True)
+    server = FileServer(root, config)
+    ask = server.ask
     try:
-        control_port = int(server.stdout.readline())
-
-        def ask(request):
-            with socket.create_connection(("127.0.0.1", control_port)) as control:
-                control.sendall(json.dumps(request).encode() + b"\n")
-                reply = b""
-                while not reply.endswith(b"\n.\n"):
-                    more = control.recv(65536)
-                    if not more:
-                        break
-                    reply += more
-            return reply.decode().splitlines()[:-1]
-
         def requests(since):
             """(FileId, base FileId) of every request after the first `since` transcript lines."""
             out = []
@@ -232,16 +207,8 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
                     out.append((int(words[3], 16), int(words[4], 16)))
             return out
 
-        port = ask({"cmd": "ports"})[0].split()[1]
-        profile = os.path.join(root, "profile.ini")
-        with open(profile, "wb") as f:
-            f.write(("\ufeff[File]\r\nClientPort=%s\r\n\r\n" % port).encode("utf-16-le"))
-
         def fresh_archive():
-            if os.path.exists(archive):
-                os.remove(archive)
-            subprocess.run([KVARC, "create", archive], check=True)
-            subprocess.run([KVARC, "add", archive, "1", profile], check=True)
+            make_archive(KVARC, archive, root, server.port())
 
         # ---- A patch copy hands over to the program, which brings a fresh
         # archive up to date.
@@ -333,8 +300,6 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         if failures:
             print("\n".join(log))
     finally:
-        with open(stop_file, "w"):
-            pass
-        server.communicate(timeout=RUN_LIMIT)
+        server.stop(RUN_LIMIT)
 
 finish()

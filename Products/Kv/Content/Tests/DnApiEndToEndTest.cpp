@@ -110,6 +110,8 @@ protected:
         return out.empty() ? 0 : std::stoul(out);
     }
 
+    void StartForTheDriver(FileServer& server);
+
     bool m_open = false;
 };
 
@@ -270,6 +272,17 @@ const DnSplashCalls kOutside = {
     [] { return 0u; },
 };
 
+// The driver's set-up: headless windows, the ticking clock, the fetch
+// client started on the client's archive, and the outside calls recorded.
+void DnApiEndToEndTest::StartForTheDriver(FileServer& server)
+{
+    HostDisplaySetMode(HOST_DISPLAY_HEADLESS);
+    UseTickingClock();
+    StartOnDnArchive(server);
+    DnSplashTestSetCalls(&kOutside);
+    g_patchRuns = 0;
+}
+
 TEST_F(DnApiEndToEndTest, TheDriverFetchesAnAnnouncedNewBuildAndHandsItOver)
 {
     constexpr uint32_t kNewBuild = 0x5A001;
@@ -285,11 +298,7 @@ TEST_F(DnApiEndToEndTest, TheDriverFetchesAnAnnouncedNewBuildAndHandsItOver)
                                     R"(, "base": 4102, "hex": ")" + hex + R"("}]})");
     FileServer server(Config({R"("info": {"root": )" + std::to_string(kNewBuild) + "}"}, store, R"("print": false)"));
     ASSERT_TRUE(server.Ok());
-    HostDisplaySetMode(HOST_DISPLAY_HEADLESS);
-    UseTickingClock();
-    StartOnDnArchive(server);
-    DnSplashTestSetCalls(&kOutside);
-    g_patchRuns = 0;
+    StartForTheDriver(server);
     uint32_t result = 7;
     Inside([&] { result = DnUpdateRun(0, 0, 0, nullptr); });
     DnSplashTestSetCalls(nullptr);
@@ -339,11 +348,7 @@ TEST_F(DnApiEndToEndTest, ClosingTheProgressWindowMidDownloadKeepsWhatArrivedFor
                               R"(": {"kind": "rate", "n": )" + std::to_string(kSlowRate) + "}}"},
                              store, R"("print": false)"));
     ASSERT_TRUE(server.Ok());
-    HostDisplaySetMode(HOST_DISPLAY_HEADLESS);
-    UseTickingClock();
-    StartOnDnArchive(server);
-    DnSplashTestSetCalls(&kOutside);
-    g_patchRuns = 0;
+    StartForTheDriver(server);
 
     // The user watches the progress and closes the window once two seconds'
     // worth of the slow file have arrived (the connection layer holds part
