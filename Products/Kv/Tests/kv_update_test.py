@@ -61,7 +61,8 @@ DEPLIST_1, DEPLIST_2 = 131073, 131075
 
 # Each run goes through this small reaper: it adopts whatever the client
 # starts and leaves behind (the program a patch copy starts outlives the
-# copy), waits for all of it and ends with the client's own exit status.
+# copy), waits for all of it, reports the exit code of each adopted process
+# as a line "[Reaper] CODE" and ends with the client's own exit status.
 REAPER = """
 import ctypes, os, sys
 ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)   # PR_SET_CHILD_SUBREAPER
@@ -76,6 +77,8 @@ while True:
         break
     if pid == first:
         code = os.waitstatus_to_exitcode(status)
+    else:
+        sys.stderr.write("[Reaper] %d\\n" % os.waitstatus_to_exitcode(status))
 sys.exit(code if code >= 0 else 128 - code)
 """
 
@@ -165,14 +168,17 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         return process.communicate()
 
     def finish_run(name, process):
-        """Waits for the run (and whatever it started); (exit code, log lines)."""
+        """Waits for the run (and whatever it started); (exit code, exit codes
+        of what it left running, log lines)."""
         try:
             _, err = process.communicate(timeout=RUN_LIMIT)
         except subprocess.TimeoutExpired:
             _, err = kill(process)
             check(False, "%s: still running after %d s" % (name, RUN_LIMIT))
         lines = err.decode("utf-8", "replace").splitlines()
-        return process.returncode, [line for line in lines if not line.startswith(("[Dialog]", "[Gfx]"))]
+        adopted = [int(line.split()[1]) for line in lines if line.startswith("[Reaper] ")]
+        return process.returncode, adopted, [line for line in lines if not line.startswith(("[Dialog]", "[Gfx]",
+                                                                                            "[Reaper] "))]
 
     def archive_check():
         result = subprocess.run([sys.executable, CHECKER, archive], capture_output=True, text=True)
@@ -215,8 +221,9 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         fresh_archive()
         copy = os.path.join(app, "Kv.tmp")
         shutil.copy2(KV, copy)
-        code, log = finish_run("patch copy", start(copy, "-image"))
+        code, adopted, log = finish_run("patch copy", start(copy, "-image"))
         check(code == 0, "patch copy: exit code %d" % code)
+        check(adopted == [0], "image run: the handed-over program's exit codes %s" % adopted)
         starts = [line for line in log if line.startswith("Kavrenth (Kv) build ") and line.endswith(" starting")]
         check(len(starts) == 2, "patch copy: %d starts, not the copy's and the program's" % len(starts))
         check(os.path.exists(kv) and read(kv) == read(KV), "patch copy: the program is not the copy's bytes")
@@ -238,8 +245,8 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         # one file dropped.
         seen = len(ask({"cmd": "transcript"}))
         ask({"cmd": "version", "store": store2, "info": {"root": SAME_BUILD, "deplist": DEPLIST_2}})
-        code, log = finish_run("second version", start(kv, "-image"))
-        check(code == 0, "second version: exit code %d" % code)
+        code, adopted, log = finish_run("second version", start(kv, "-image"))
+        check(code == 0 and not adopted, "second version: exit code %d, left running %s" % (code, adopted))
         check(archive_check() == "ok", "second version: archive check: %s" % archive_check())
         asked = requests(seen)
         check(sorted(asked) == sorted([(DEPLIST_2, DEPLIST_1)] + [(FIRST_NEW + i, FIRST_FILE + i) for i in UPDATED]),
@@ -288,8 +295,8 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         # The rerun, with the fault gone: only what the archive lacked.
         seen = len(ask({"cmd": "transcript"}))
         ask({"cmd": "version", "store": store1, "info": {"root": SAME_BUILD, "deplist": DEPLIST_1}, "faults": {}})
-        code, log = finish_run("rerun", start(kv, "-image"))
-        check(code == 0, "rerun: exit code %d" % code)
+        code, adopted, log = finish_run("rerun", start(kv, "-image"))
+        check(code == 0 and not adopted, "rerun: exit code %d, left running %s" % (code, adopted))
         asked = {f for f, _ in requests(seen)}
         check(asked == wanted - held, "rerun: asked for %s, the archive lacked %s"
               % (sorted(map(hex, asked)), sorted(map(hex, wanted - held))))
