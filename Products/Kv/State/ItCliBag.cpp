@@ -82,6 +82,17 @@ bool AttachedTo(const ItCliInventory* inv, const CBag* bag)
     return inv->equipment == bag || (bag->number < ITCLI_BAGS && inv->bags[bag->number] == bag);
 }
 
+// Takes an attached bag out of inv's equipment or bag entry.
+void Unlink(ItCliInventory* inv, const CBag* bag)
+{
+    if (inv->equipment == bag)
+        inv->equipment = nullptr;
+    else
+        inv->bags[bag->number] = nullptr;
+    if (bag->type == kTypeStorage && inv->storageBags > 0)
+        --inv->storageBags;
+}
+
 // Detaches an attached bag from inv with its broadcasts; the bag keeps its
 // slots in the store.
 void Detach(ItCliInventory* inv, uint32_t key, CBag* bag)
@@ -94,12 +105,7 @@ void Detach(ItCliInventory* inv, uint32_t key, CBag* bag)
         item->state &= ~ITCLI_STATE_PLACED;
         ItCliSetsRemoveItem(inv, key, item);
     }
-    if (inv->equipment == bag)
-        inv->equipment = nullptr;
-    else
-        inv->bags[bag->number] = nullptr;
-    if (bag->type == kTypeStorage && inv->storageBags > 0)
-        --inv->storageBags;
+    Unlink(inv, bag);
     if (bag->type == kTypeMain) {
         for (uint32_t s = 0; s < bag->slots.size(); ++s)
             if (const CItem* item = bag->slots[s])
@@ -134,14 +140,8 @@ void ItCliBagDelete(ItCliContext* ctx, CBag* bag)
         if (!InSlot(item))
             item->state &= ~ITCLI_STATE_PLACED;
     }
-    if (ItCliInventory* inv = bag->inventory; inv != nullptr && AttachedTo(inv, bag)) {
-        if (inv->equipment == bag)
-            inv->equipment = nullptr;
-        else
-            inv->bags[bag->number] = nullptr;
-        if (bag->type == kTypeStorage && inv->storageBags > 0)
-            --inv->storageBags;
-    }
+    if (ItCliInventory* inv = bag->inventory; inv != nullptr && AttachedTo(inv, bag))
+        Unlink(inv, bag);
     ctx->bags[bag->storeIndex] = nullptr;
     ctx->freeBags.push_back(bag->storeIndex);
     delete bag;

@@ -138,24 +138,26 @@ const char* ItCliInvDestroy(ItCliContext* ctx, uint32_t key)
     return nullptr;
 }
 
-const char* ItCliInvAddGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
+// Adds amount to one of the inventory's gold counters and announces it.
+static const char* AddGold(ItCliContext* ctx, uint32_t key, uint32_t amount, uint32_t ItCliInventory::*gold,
+                           uint32_t id)
 {
     ItCliInventory* inv = ItCliFindInv(ctx, key);
     if (inv == nullptr)
         return "unknown inventory";
-    inv->goldCharacter += amount;
-    ItCliBroadcast(UI_MSG_ITEM_GOLD, {key, inv->goldCharacter});
+    inv->*gold += amount;
+    ItCliBroadcast(id, {key, inv->*gold});
     return nullptr;
+}
+
+const char* ItCliInvAddGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
+{
+    return AddGold(ctx, key, amount, &ItCliInventory::goldCharacter, UI_MSG_ITEM_GOLD);
 }
 
 const char* ItCliInvAddStorageGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
 {
-    ItCliInventory* inv = ItCliFindInv(ctx, key);
-    if (inv == nullptr)
-        return "unknown inventory";
-    inv->goldStorage += amount;
-    ItCliBroadcast(UI_MSG_ITEM_STORAGE_GOLD, {key, inv->goldStorage});
-    return nullptr;
+    return AddGold(ctx, key, amount, &ItCliInventory::goldStorage, UI_MSG_ITEM_STORAGE_GOLD);
 }
 
 void ItCliInvPrepareEquipRecord(ItCliInventory* inv)

@@ -9,6 +9,7 @@
 #include "Engine/Agent/AgItemAvatar.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateRec.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include <cmath>
@@ -20,47 +21,7 @@ using ItemClient::CItem;
 
 namespace {
 
-// Reads a handler record's slots in layout order: an Int slot takes 4 bytes,
-// a String(n) 2n, a Count 4, its Array its maximum, and a Repeat its count
-// slot followed by the received entries.
-class CRec {
-public:
-    explicit CRec(const void* record) : m_bytes(static_cast<const uint8_t*>(record)) {}
-    uint32_t U()
-    {
-        uint32_t v;
-        std::memcpy(&v, m_bytes + m_at, 4);
-        m_at += 4;
-        return v;
-    }
-    float F()
-    {
-        float v;
-        std::memcpy(&v, m_bytes + m_at, 4);
-        m_at += 4;
-        return v;
-    }
-    const char16_t* S(uint32_t max)
-    {
-        const auto* text = reinterpret_cast<const char16_t*>(m_bytes + m_at);
-        m_at += 2 * max;
-        return text;
-    }
-    // A list of at most max words: the count slot and the element slots, the
-    // slots beyond the count read as 0.
-    void List(uint32_t max, uint32_t* out)
-    {
-        const uint32_t count = U();
-        for (uint32_t i = 0; i < max; ++i) {
-            const uint32_t v = U();
-            out[i] = i < count ? v : 0;
-        }
-    }
-
-private:
-    const uint8_t* m_bytes;
-    uint32_t m_at = 4;
-};
+using CRec = CStateRec;
 
 constexpr const char* kModule = "ItCli";
 

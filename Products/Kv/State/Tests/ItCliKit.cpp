@@ -26,17 +26,6 @@ const CItSlotRegistrar kItRegistrar;
 
 void Rec(const std::string& text) { g_itKit.calls.push_back(text); }
 
-std::string Call(const char* name, std::initializer_list<uint32_t> args)
-{
-    std::string text = std::string(name) + "(";
-    bool first = true;
-    for (uint32_t a : args) {
-        text += (first ? "" : ",") + std::to_string(a);
-        first = false;
-    }
-    return text + ")";
-}
-
 using Handler = uint32_t (*)(const void*, void*);
 
 const std::map<uint32_t, Handler>& Handlers()
@@ -60,14 +49,14 @@ const std::map<uint32_t, Handler>& Handlers()
 } // namespace
 
 // Assignment timers and merchant lists.
-void ItCliAssign(uint32_t item, uint32_t assignee, uint32_t ms) { Rec(Call("ItCliAssign", {item, assignee, ms})); }
-void ItCliUnassign(uint32_t item) { Rec(Call("ItCliUnassign", {item})); }
+void ItCliAssign(uint32_t item, uint32_t assignee, uint32_t ms) { Rec(ItKitCall("ItCliAssign", {item, assignee, ms})); }
+void ItCliUnassign(uint32_t item) { Rec(ItKitCall("ItCliUnassign", {item})); }
 void ItCliMarketAdd(uint32_t item, uint32_t b, uint32_t c, uint32_t age)
 {
-    Rec(Call("ItCliMarketAdd", {item, b, c, age}));
+    Rec(ItKitCall("ItCliMarketAdd", {item, b, c, age}));
 }
-void ItCliMarketCommit(uint32_t list, uint32_t value) { Rec(Call("ItCliMarketCommit", {list, value})); }
-void ItCliMarketRemoveItem(uint32_t item) { Rec(Call("ItCliMarketRemoveItem", {item})); }
+void ItCliMarketCommit(uint32_t list, uint32_t value) { Rec(ItKitCall("ItCliMarketCommit", {list, value})); }
+void ItCliMarketRemoveItem(uint32_t item) { Rec(ItKitCall("ItCliMarketRemoveItem", {item})); }
 void ItCliMarketClear() { Rec("ItCliMarketClear()"); }
 
 CItRec& CItRec::U(uint32_t v)

@@ -26,6 +26,9 @@ struct ItCliKit {
 };
 extern ItCliKit g_itKit;
 
+// "Name(a,b,...)", as the fakes record their calls.
+std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args);
+
 // The downloads complete: every registered callback runs once and is dropped.
 void ItKitCompleteDownloads();
 

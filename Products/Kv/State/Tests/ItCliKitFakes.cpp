@@ -11,9 +11,7 @@
 
 ItCliKit g_itKit;
 
-namespace {
-
-std::string Call(const char* name, std::initializer_list<uint32_t> args)
+std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args)
 {
     std::string text = std::string(name) + "(";
     bool first = true;
@@ -24,8 +22,6 @@ std::string Call(const char* name, std::initializer_list<uint32_t> args)
     return text + ")";
 }
 
-} // namespace
-
 void DnRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
 {
     g_itKit.requests.push_back({std::vector<uint32_t>(baseIds, baseIds + count), flags});
@@ -33,7 +29,7 @@ void DnRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
 
 void DnAddCallback(DnCallback fn, uint32_t done)
 {
-    g_itKit.calls.push_back(Call("DnAddCallback", {done}));
+    g_itKit.calls.push_back(ItKitCall("DnAddCallback", {done}));
     if (std::find(g_itKit.callbacks.begin(), g_itKit.callbacks.end(), fn) == g_itKit.callbacks.end())
         g_itKit.callbacks.push_back(fn);
 }
@@ -53,17 +49,17 @@ void ItKitCompleteDownloads()
         fn();
 }
 
-void CompositeItemChanged(uint32_t item) { g_itKit.calls.push_back(Call("CompositeItemChanged", {item})); }
+void CompositeItemChanged(uint32_t item) { g_itKit.calls.push_back(ItKitCall("CompositeItemChanged", {item})); }
 
 void CompositeCollectItemFiles(uint32_t count, const uint32_t* ids, std::vector<uint32_t>* files)
 {
-    g_itKit.calls.push_back(Call("CompositeCollectItemFiles", {count, count > 0 ? ids[0] : 0}));
+    g_itKit.calls.push_back(ItKitCall("CompositeCollectItemFiles", {count, count > 0 ? ids[0] : 0}));
     files->insert(files->end(), g_itKit.compositeFiles.begin(), g_itKit.compositeFiles.end());
 }
 
-void AvRefreshItemAvatar(uint32_t agent) { g_itKit.calls.push_back(Call("AvRefreshItemAvatar", {agent})); }
+void AvRefreshItemAvatar(uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvRefreshItemAvatar", {agent})); }
 void AvHandItemAvatar(uint32_t agent, uint32_t character)
 {
-    g_itKit.calls.push_back(Call("AvHandItemAvatar", {agent, character}));
+    g_itKit.calls.push_back(ItKitCall("AvHandItemAvatar", {agent, character}));
 }
-void AvItemMessage(uint32_t value, uint32_t agent) { g_itKit.calls.push_back(Call("AvItemMessage", {value, agent})); }
+void AvItemMessage(uint32_t value, uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvItemMessage", {value, agent})); }
