@@ -180,6 +180,8 @@ struct ItCliDetails {
 };
 
 ItemClient::CItem* ItCliFindItem(ItCliContext* ctx, uint32_t id);
+// Whether the current context knows the item (false without a context).
+bool ItCliIsItemKnown(uint32_t id);
 // Why an info message for id cannot be applied, null when it can.
 const char* ItCliCheckInfo(const ItCliInfo& info);
 // Why details cannot be applied to a (known or about to be created) item.

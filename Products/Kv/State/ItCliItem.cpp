@@ -101,6 +101,12 @@ CItem* ItCliFindItem(ItCliContext* ctx, uint32_t id)
     return id < ctx->items.size() ? ctx->items[id] : nullptr;
 }
 
+bool ItCliIsItemKnown(uint32_t id)
+{
+    ItCliContext* ctx = ItCliCtx();
+    return ctx != nullptr && ItCliFindItem(ctx, id) != nullptr;
+}
+
 uint32_t ItCliModifier18(const CItem* item, uint32_t id, uint32_t def)
 {
     for (uint32_t word : item->modifiers) {

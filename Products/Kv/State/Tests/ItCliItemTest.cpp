@@ -61,7 +61,9 @@ TEST_F(ItCliItemTest, InfoGrowsTheTableAndOnlyARepeatAnnouncesAChange)
     ItKitInfo(340, 7);
     ASSERT_EQ(Ctx()->items.size(), 8u);
     for (uint32_t id = 0; id < 7; ++id)
-        EXPECT_EQ(Item(id), nullptr) << id;
+        EXPECT_FALSE(ItCliIsItemKnown(id)) << id;
+    EXPECT_TRUE(ItCliIsItemKnown(7));
+    EXPECT_FALSE(ItCliIsItemKnown(8));
     const CItem* item = Item(7);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->modelFileId, 5000u);

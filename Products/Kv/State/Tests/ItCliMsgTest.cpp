@@ -4,6 +4,7 @@
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
+#include "Base/rtl/Log.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
@@ -213,12 +214,33 @@ TEST_F(ItCliMsgTest, MessagesForUnknownRecordsAreRefusedAndChangeNothing)
     EXPECT_TRUE(g_itKit.requests.empty());
 }
 
-TEST_F(ItCliMsgTest, InfoWithoutAModelKeepsTheItem)
+static std::vector<std::u16string> g_logLines;
+static void KeepLine(int32_t level, const char16_t* text)
 {
-    ItKitInfo(340, 7, 0);
-    ItKitInfo(344, 8, 0x80000000u);
+    if (level == 2)
+        g_logLines.emplace_back(text);
+}
+
+TEST_F(ItCliMsgTest, InfoWithoutAModelIsLoggedAndKeepsTheItem)
+{
+    g_logLines.clear();
+    LogAddSink(KeepLine);
+    ItKitInfo(340, 7, 0, 12);
+    ItKitInfo(344, 8, 0x80000000u, 13);
+    ItKitInfo(340, 9, 5000, 14);
+    LogRemoveSink(KeepLine);
     ASSERT_NE(Item(7), nullptr);
     ASSERT_NE(Item(8), nullptr);
     EXPECT_EQ(Item(8)->modelFileId, 0u);
     EXPECT_TRUE(g_itKit.requests.empty()) << "file id 0 is never requested";
+    ASSERT_EQ(g_logLines.size(), 2u);
+    EXPECT_NE(g_logLines[0].find(u"FileId=0, type=12"), std::u16string::npos);
+    // 344 names the item's base name (its encoded words) and its type.
+    EXPECT_NE(g_logLines[1].find(u"FileId=0"), std::u16string::npos);
+    EXPECT_NE(g_logLines[1].find(u"type=13"), std::u16string::npos);
+    char16_t first[8];
+    for (int i = 0; i < 4; ++i)
+        first[i] = u"0123456789abcdef"[(ItKitBaseName()[0] >> (12 - 4 * i)) & 0xF];
+    first[4] = 0;
+    EXPECT_NE(g_logLines[1].find(first), std::u16string::npos);
 }
