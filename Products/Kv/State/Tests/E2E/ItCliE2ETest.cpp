@@ -6,6 +6,7 @@
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
 #include "Products/Kv/State/Tests/ItCliKit.h"
 
+#include "Products/Kv/State/MsCliNeighbour.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ItemType.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -123,6 +124,19 @@ TEST_F(ItCliE2E, AnInventorysLifeAndAFileDownload)
     EXPECT_EQ(g_itKit.callbacks.size(), 1u);
     Inside([] { ItKitCompleteDownloads(); });
     EXPECT_EQ(Items(), (Msgs{{UI_MSG_ITEM_FILES_LOADED, {77}}}));
+
+    // The end of a game turns them off until the next 412.
+    recorder.messages.clear();
+    Inside([] { ItCliReset(); });
+    Send(305, "78, 6002");
+    ASSERT_TRUE(Barrier());
+    Inside([] { ItKitCompleteDownloads(); });
+    EXPECT_TRUE(Items().empty());
+    Send(412, "3");
+    Send(305, "79, 6003");
+    ASSERT_TRUE(Barrier());
+    Inside([] { ItKitCompleteDownloads(); });
+    EXPECT_EQ(Items(), (Msgs{{UI_MSG_ITEM_FILES_LOADED, {79}}}));
     const auto transcript = Finish();
     for (const std::string& line : transcript)
         EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
