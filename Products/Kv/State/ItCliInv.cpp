@@ -284,17 +284,30 @@ void ItCliItemUnplace(ItCliContext* ctx, CItem* item)
     ItCliSetsRemoveItem(inv, key, item);
 }
 
+// The inventory, the item and the bag a placement names; why not when one
+// is unknown.
+static const char* Find(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, ItCliInventory** inv,
+                        CItem** item, CBag** bag)
+{
+    *inv = ItCliFindInv(ctx, key);
+    *item = ItCliFindItem(ctx, itemId);
+    *bag = ItCliFindBag(ctx, bagId);
+    if (*inv == nullptr)
+        return "unknown inventory";
+    if (*item == nullptr)
+        return "unknown item";
+    if (*bag == nullptr)
+        return "unknown bag";
+    return nullptr;
+}
+
 const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, uint32_t slot)
 {
-    ItCliInventory* inv = ItCliFindInv(ctx, key);
-    CItem* item = ItCliFindItem(ctx, itemId);
-    CBag* bag = ItCliFindBag(ctx, bagId);
-    if (inv == nullptr)
-        return "unknown inventory";
-    if (item == nullptr)
-        return "unknown item";
-    if (bag == nullptr)
-        return "unknown bag";
+    ItCliInventory* inv;
+    CItem* item;
+    CBag* bag;
+    if (const char* error = Find(ctx, key, itemId, bagId, &inv, &item, &bag))
+        return error;
     if (InSlot(item))
         return "item already in a slot";
     if (const char* error = ItCliCheckSlotFree(inv, bag, slot))
@@ -307,15 +320,11 @@ const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uin
 
 const char* ItCliItemMove(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, uint32_t slot)
 {
-    ItCliInventory* inv = ItCliFindInv(ctx, key);
-    CItem* item = ItCliFindItem(ctx, itemId);
-    CBag* bag = ItCliFindBag(ctx, bagId);
-    if (inv == nullptr)
-        return "unknown inventory";
-    if (item == nullptr)
-        return "unknown item";
-    if (bag == nullptr)
-        return "unknown bag";
+    ItCliInventory* inv;
+    CItem* item;
+    CBag* bag;
+    if (const char* error = Find(ctx, key, itemId, bagId, &inv, &item, &bag))
+        return error;
     if (slot >= bag->slots.size())
         return "slot beyond the bag";
     const bool placed = (item->state & ITCLI_STATE_PLACED) && InSlot(item);
