@@ -76,6 +76,11 @@ void AvClearCharNpcName(uint32_t agent);
 void AvSetPoolBar(uint32_t agent, uint32_t which, float a, float b);
 // Sets (agent) or clears (0) the avatar selection's observed agent.
 void AvSelectObserved(uint32_t agent);
+// The agent id in the avatar selection's first slot (0 when none).
+uint32_t AvSelectGetFirst();
+// Calls callback at once when the avatar layer's action queue is idle or not
+// set up; otherwise queues an action that calls it when the queue reaches it.
+void AvQueueCall(void (*callback)());
 // More operations the server orders by message: 42 needs the avatar; 228
 // and 229 keep the flags for an agent without one (agent 0 is refused).
 void AvCharCommand42(uint32_t agent, uint32_t a, uint32_t b);

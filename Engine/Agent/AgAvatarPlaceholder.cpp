@@ -85,6 +85,19 @@ void AvSetCharNpcName(uint32_t, uint32_t) { Once("AvSetCharNpcName"); }
 void AvClearCharNpcName(uint32_t) { Once("AvClearCharNpcName"); }
 void AvSetPoolBar(uint32_t, uint32_t, float, float) { Once("AvSetPoolBar"); }
 void AvSelectObserved(uint32_t) { Once("AvSelectObserved"); }
+
+uint32_t AvSelectGetFirst()
+{
+    Once("AvSelectGetFirst");
+    return 0;
+}
+
+// Without avatars the action queue is never set up: the call runs at once.
+void AvQueueCall(void (*callback)())
+{
+    Once("AvQueueCall");
+    callback();
+}
 void AvCharCommand42(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand42"); }
 void AvCharCommand228(uint32_t, uint32_t) { Once("AvCharCommand228"); }
 void AvCharCommand229(uint32_t, uint32_t) { Once("AvCharCommand229"); }

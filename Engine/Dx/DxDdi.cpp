@@ -16,16 +16,7 @@ GrDdiServiceTable g_dxServices;
 
 namespace {
 
-std::vector<DxDevice*> g_slots;
-uint32_t g_owner = 0;
-
-void ShrinkSlots()
-{
-    while (!g_slots.empty() && g_slots.back() == nullptr)
-        g_slots.pop_back();
-    if (g_slots.empty())
-        g_owner = 0;
-}
+Dx9DdiSlots<DxDevice> g_slots;
 
 uint32_t Release(DxDevice* dev, const DdiRelease* record)
 {
@@ -46,19 +37,14 @@ uint32_t Create(uint32_t slot, const DdiCreateDevice* record)
 {
     ED_ASSERT_MSG(record->services, "DxDdi");
     g_dxServices = *record->services;
-    auto* dev = new DxDevice{};
-    g_slots[slot] = dev;
-    dev->slot = slot;
-    return DxDevCreate(dev, record->adapter);
+    return DxDevCreate(g_slots.Create(slot), record->adapter);
 }
 
 uint32_t Destroy(uint32_t slot, DxDevice* dev)
 {
     ED_ASSERT_MSG(dev, "DxDdi");
     uint32_t result = DxDevDestroy(dev);
-    delete dev;
-    g_slots[slot] = nullptr;
-    ShrinkSlots();
+    g_slots.Free(slot);
     return result;
 }
 
@@ -71,13 +57,11 @@ void DxCheckResult(HostHResult result, const char* file, int line)
 
 uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
 {
-    Dx9DdiCheckThread(&g_owner, "DxDdi");
-    if (g_slots.size() <= slot)
-        g_slots.resize(static_cast<size_t>(slot) + 1, nullptr);
+    g_slots.Enter(slot, "DxDdi");
 
     return Dx9DdiWalk(records, byteCount, "DxDdi", [slot](const DdiRecord* head, uint32_t left, uint32_t* advance,
                                                              uint32_t previous) {
-        DxDevice* dev = g_slots[slot];
+        DxDevice* dev = g_slots.Get(slot);
         uint32_t result = previous;
         switch (head->opcode) {
         case DDI_OP_CREATE_DEVICE:
@@ -87,7 +71,7 @@ uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
         case DDI_OP_DESTROY_DEVICE: result = Destroy(slot, dev); break;
         case DDI_OP_QUERY_CAPS:
             result = DxEnumQueryCaps(reinterpret_cast<const DdiQueryCaps*>(head));
-            ShrinkSlots();
+            g_slots.Shrink();
             break;
         case DDI_OP_GET_DISPLAY_MODE:
             result = DxEnumGetDisplayMode(reinterpret_cast<const DdiGetDisplayMode*>(head));
@@ -160,10 +144,10 @@ uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
 
 uint32_t DxDdiSlotCount()
 {
-    return static_cast<uint32_t>(g_slots.size());
+    return g_slots.Count();
 }
 
 DxDevice* DxDdiDevice(uint32_t slot)
 {
-    return slot < g_slots.size() ? g_slots[slot] : nullptr;
+    return g_slots.Get(slot);
 }

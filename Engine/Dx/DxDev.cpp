@@ -48,12 +48,6 @@ void SetState(const DxDevice* dev, uint32_t id, uint32_t value)
     g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, id, value, 0);
 }
 
-void SetStateAllSets(const DxDevice* dev, uint32_t id, uint32_t value)
-{
-    for (uint32_t set = 0; set < GR_STATE_SETS; ++set)
-        g_dxServices.deviceSlotSetState(dev->slot, set, id, value, 0);
-}
-
 uint32_t CapsWord(const DxDevice* dev)
 {
     return dev->adapter.capsFlags | (dev->depthHasStencil ? 0x40000u : 0u);
@@ -204,26 +198,15 @@ HostHResult CreateDevice(DxDevice* dev, uint32_t behaviour, HostD3dPresentParame
         dev->device->GetGammaRamp(&dev->savedGamma);
         dev->gammaSaved = true;
     }
-    SetStateAllSets(dev, GR_STATE_VIDEO_MEMORY, dev->adapter.videoMemory);
-    SetStateAllSets(dev, GR_STATE_QUALITY_1, dev->adapter.quality1);
-    SetStateAllSets(dev, GR_STATE_QUALITY_2, dev->adapter.quality2);
-    SetStateAllSets(dev, GR_STATE_DEVICE_ID, dev->adapter.deviceId);
-    SetStateAllSets(dev, GR_STATE_VENDOR_ID, dev->adapter.vendorId);
+    const DxAdapter& a = dev->adapter;
+    Dx9WriteAdapterStates(g_dxServices, dev->slot, a.videoMemory, a.quality1, a.quality2, a.deviceId, a.vendorId);
     if (!g_deviceInfoLogged) {
         g_deviceInfoLogged = true;
         HostD3dAdapterIdentifier8 id{};
         d3d->GetAdapterIdentifier(dev->adapter.ordinal, 2, &id);
         id.description[sizeof id.description - 1] = 0;
-        char text[768];
-        std::snprintf(text, sizeof text,
-                      "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                      "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                      id.vendorId, id.deviceId, static_cast<uint32_t>(id.driverVersion >> 48 & 0xFFFF),
-                      static_cast<uint32_t>(id.driverVersion >> 32 & 0xFFFF),
-                      static_cast<uint32_t>(id.driverVersion >> 16 & 0xFFFF),
-                      static_cast<uint32_t>(id.driverVersion & 0xFFFF), id.description, dev->adapter.compatFlags,
-                      dev->adapter.videoMemory >> 20);
-        EdReportSection("DirectX Device Info", text);
+        Dx9ReportDeviceInfo(id.vendorId, id.deviceId, id.driverVersion, id.description, dev->adapter.compatFlags,
+                            dev->adapter.videoMemory >> 20);
     }
     return hr;
 }
@@ -531,18 +514,7 @@ uint32_t DxDevPaceSleep(uint64_t frameMs, uint32_t minFrameMs)
 
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp)
 {
-    double g = gamma == 0 ? 1.0 : gamma / 65536.0;
-    for (uint32_t i = 0; i < 256; ++i) {
-        auto value = static_cast<uint16_t>(std::floor(std::pow(i / 255.0, 1.0 / g) * 65535.0));
-        ramp->red[i] = ramp->green[i] = ramp->blue[i] = value;
-    }
-    // A ramp equal to the current one is changed by one unit so that the
-    // driver applies it.
-    if (current && std::memcmp(current, ramp, sizeof *ramp) == 0) {
-        ramp->red[255] ^= 1;
-        ramp->green[255] ^= 1;
-        ramp->blue[255] ^= 1;
-    }
+    Dx9GammaRamp(gamma, current, ramp);
 }
 
 bool DxDevReset(DxDevice* dev)

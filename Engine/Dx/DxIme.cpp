@@ -1,75 +1,9 @@
-// The input-method hooks of the game window.
+// Opcode 11 of the Direct3D 8 back end: the shared input-method hooks.
 #include "Engine/Dx/DxIme.h"
 
-#include "Base/rtl/Ed.h"
 #include "Engine/Dx/dxint.h"
-
-namespace {
-DxImeHooks g_hooks{};
-}   // namespace
-
-void DxSetImeHooks(const DxImeHooks* hooks)
-{
-    g_hooks = hooks ? *hooks : DxImeHooks{};
-}
-
-void DxImeInitialize()
-{
-    if (g_hooks.initialize)
-        g_hooks.initialize();
-}
-
-void DxImeAttachWindow(HHostWnd wnd)
-{
-    if (g_hooks.attachWindow)
-        g_hooks.attachWindow(wnd);
-}
-
-void DxImeShutdown(HHostWnd wnd)
-{
-    if (g_hooks.shutdown)
-        g_hooks.shutdown(wnd);
-}
-
-void DxImeSetFullscreen(bool fullScreen)
-{
-    if (g_hooks.setFullscreen)
-        g_hooks.setFullscreen(fullScreen ? 1 : 0);
-}
 
 void DxDevImeCommand(DxDevice* dev, uint32_t command, uint32_t a, uint32_t b)
 {
-    ED_ASSERT_MSG(command <= 6, "DxDev");
-    if (!dev->window)
-        return;
-    switch (command) {
-    case 0:
-        if (g_hooks.disable)
-            g_hooks.disable(dev->window);
-        break;
-    case 1:
-        if (g_hooks.enable)
-            g_hooks.enable(dev->window);
-        break;
-    case 2:
-        if (g_hooks.closeCandidates)
-            g_hooks.closeCandidates(a);
-        break;
-    case 3:
-        if (g_hooks.selectCandidate)
-            g_hooks.selectCandidate(a, b);
-        break;
-    case 4:
-        if (g_hooks.selectCandidatePage)
-            g_hooks.selectCandidatePage(a, b);
-        break;
-    case 5:
-        if (g_hooks.cancelComposition)
-            g_hooks.cancelComposition();
-        break;
-    default:
-        if (g_hooks.completeComposition)
-            g_hooks.completeComposition();
-        break;
-    }
+    DxImeCommand(dev->window, command, a, b);
 }

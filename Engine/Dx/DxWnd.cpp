@@ -6,6 +6,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Host/HostGdi.h"
@@ -129,19 +130,7 @@ uint32_t DxDevCreateWindow(DxDevice* dev)
         return 0;
     dev->window = wnd;
     DxImeAttachWindow(wnd);
-    // Frame borders: the client rectangle in screen coordinates against the
-    // window rectangle, per side.
-    HostRect client{}, frame{};
-    HostGetClientRect(wnd, &client);
-    HostGetWindowRect(wnd, &frame);
-    int32_t frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
-    dev->borders = {0, 0, 0, 0};
-    if (frameWidth > client.right && frameHeight > client.bottom) {
-        dev->borders.left = (frameWidth - client.right) / 2;
-        dev->borders.right = frameWidth - client.right - dev->borders.left;
-        dev->borders.bottom = dev->borders.left;
-        dev->borders.top = frameHeight - client.bottom - dev->borders.bottom;
-    }
+    dev->borders = Dx9WindowBorders(wnd);
     return 1;
 }
 
@@ -176,11 +165,11 @@ void DxDevPlaceWindow(DxDevice* dev)
         HostRect borders = dev->borders;
         if (g_dxServices.deviceSlotGetParentWindow(dev->slot))
             borders = {0, 0, 0, 0};
-        const HostRect& work = dev->workArea;
-        x = std::max(x, work.left + borders.left);
-        y = std::max(y, work.top + borders.top);
-        width = std::min(width, work.right - work.left - borders.left - borders.right);
-        height = std::min(height, work.bottom - work.top - borders.top - borders.bottom);
+        const HostRect rect = Dx9ClampToWorkArea(x, y, width, height, dev->workArea, borders);
+        x = rect.left;
+        y = rect.top;
+        width = rect.right - rect.left;
+        height = rect.bottom - rect.top;
     }
     dev->windowRect = {x, y, x + width, y + height};
     g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_X, static_cast<uint32_t>(x), 0);

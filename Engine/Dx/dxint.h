@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Dx/DxEnum.h"
+#include "Engine/Dx/DxIme.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/HostCursor.h"
@@ -154,11 +155,6 @@ void DxTexRelease(DxDevice* dev, uint32_t textureId);
 void DxTexMarkUsedList(DxDevice* dev, const DdiTouchTextures* record);
 uint32_t DxTexUpdate(DxDevice* dev, const DdiUpdateTexture* record);
 
-// The input-method layer (DxIme.h): calls through the program's hooks.
-void DxImeInitialize();
-void DxImeAttachWindow(HHostWnd wnd);
-void DxImeShutdown(HHostWnd wnd);
-void DxImeSetFullscreen(bool fullScreen);
 // Opcode 11: commands 0-6 reach the layer when the device has a window;
 // another command asserts.
 void DxDevImeCommand(DxDevice* dev, uint32_t command, uint32_t a, uint32_t b);

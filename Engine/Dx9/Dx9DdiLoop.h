@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Gr/GrDdi.h"
@@ -41,3 +42,46 @@ uint32_t Dx9DdiWalk(const void* records, uint32_t byteCount, const char* name, H
     }
     return result;
 }
+
+// The table of device records per slot both back ends keep: grown to slot
+// + 1 entries when a call names a slot at or above its count, shrunk only
+// from the top; the owner thread is free again once the table is empty.
+template <class Device>
+struct Dx9DdiSlots {
+    std::vector<Device*> slots;
+    uint32_t owner = 0;
+
+    // The owner-thread check and the growth at the start of a call; the
+    // slot's record (null before opcode 12).
+    Device* Enter(uint32_t slot, const char* name)
+    {
+        Dx9DdiCheckThread(&owner, name);
+        if (slots.size() <= slot)
+            slots.resize(static_cast<size_t>(slot) + 1, nullptr);
+        return slots[slot];
+    }
+    void Shrink()
+    {
+        while (!slots.empty() && slots.back() == nullptr)
+            slots.pop_back();
+        if (slots.empty())
+            owner = 0;
+    }
+    // Opcode 12: a zeroed record in the slot, its slot number written.
+    Device* Create(uint32_t slot)
+    {
+        auto* dev = new Device{};
+        slots[slot] = dev;
+        dev->slot = slot;
+        return dev;
+    }
+    // Opcode 5, after the back end's own destruction.
+    void Free(uint32_t slot)
+    {
+        delete slots[slot];
+        slots[slot] = nullptr;
+        Shrink();
+    }
+    uint32_t Count() const { return static_cast<uint32_t>(slots.size()); }
+    Device* Get(uint32_t slot) const { return slot < slots.size() ? slots[slot] : nullptr; }
+};

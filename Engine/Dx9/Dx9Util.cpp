@@ -1,8 +1,15 @@
 #include "Engine/Dx9/Dx9Util.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Host/Gfx/HostD3dTypes.h"
+#include "Host/HostInput.h"
 
 namespace {
 // The Direct3D colour formats of 24 and 32 bits.
@@ -46,4 +53,63 @@ void Dx9CheckResult(HostHResult result, const char* file, int line)
     static char text[64];
     std::snprintf(text, sizeof text, "!FAILED(result), result = 0x%x", result);
     EdAssert(text, file, line);
+}
+
+void Dx9GammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp)
+{
+    double g = gamma == 0 ? 1.0 : gamma / 65536.0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        auto value = static_cast<uint16_t>(std::floor(std::pow(i / 255.0, 1.0 / g) * 65535.0));
+        ramp->red[i] = ramp->green[i] = ramp->blue[i] = value;
+    }
+    if (current && std::memcmp(current, ramp, sizeof *ramp) == 0) {
+        ramp->red[255] ^= 1;
+        ramp->green[255] ^= 1;
+        ramp->blue[255] ^= 1;
+    }
+}
+
+void Dx9WriteAdapterStates(const GrDdiServiceTable& services, uint32_t slot, uint32_t videoMemory, uint32_t quality1,
+                           uint32_t quality2, uint32_t deviceId, uint32_t vendorId)
+{
+    for (uint32_t set = 0; set < GR_STATE_SETS; ++set) {
+        services.deviceSlotSetState(slot, set, GR_STATE_VIDEO_MEMORY, videoMemory, 0);
+        services.deviceSlotSetState(slot, set, GR_STATE_QUALITY_1, quality1, 0);
+        services.deviceSlotSetState(slot, set, GR_STATE_QUALITY_2, quality2, 0);
+        services.deviceSlotSetState(slot, set, GR_STATE_DEVICE_ID, deviceId, 0);
+        services.deviceSlotSetState(slot, set, GR_STATE_VENDOR_ID, vendorId, 0);
+    }
+}
+
+void Dx9ReportDeviceInfo(uint32_t vendorId, uint32_t deviceId, uint64_t driverVersion, const char* description,
+                         uint32_t compatFlags, uint32_t videoMemoryMb)
+{
+    char text[768];
+    std::snprintf(text, sizeof text,
+                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
+                  "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+                  vendorId, deviceId, static_cast<uint32_t>(driverVersion >> 48 & 0xFFFF),
+                  static_cast<uint32_t>(driverVersion >> 32 & 0xFFFF), static_cast<uint32_t>(driverVersion >> 16 & 0xFFFF),
+                  static_cast<uint32_t>(driverVersion & 0xFFFF), description, compatFlags, videoMemoryMb);
+    EdReportSection("DirectX Device Info", text);
+}
+
+HostRect Dx9WindowBorders(HHostWnd wnd)
+{
+    HostRect client{}, frame{};
+    HostPoint corner{0, 0};
+    if (!HostGetClientRect(wnd, &client) || !HostGetWindowRect(wnd, &frame) || !HostClientToScreen(wnd, &corner))
+        return {0, 0, 0, 0};
+    return {corner.x - frame.left, corner.y - frame.top, frame.right - (corner.x + client.right),
+            frame.bottom - (corner.y + client.bottom)};
+}
+
+HostRect Dx9ClampToWorkArea(int32_t x, int32_t y, int32_t width, int32_t height, const HostRect& work,
+                            const HostRect& borders)
+{
+    x = std::max(x, work.left + borders.left);
+    y = std::max(y, work.top + borders.top);
+    width = std::clamp(width, 0, std::max(0, work.right - work.left - borders.left - borders.right));
+    height = std::clamp(height, 0, std::max(0, work.bottom - work.top - borders.top - borders.bottom));
+    return {x, y, x + width, y + height};
 }

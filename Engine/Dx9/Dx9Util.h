@@ -4,6 +4,10 @@
 #include <cstdint>
 
 #include "Host/HostCom.h"
+#include "Host/HostWindow.h"
+
+struct HostD3dGammaRamp;
+struct GrDdiServiceTable;
 
 // Releases the interface when there is one and clears the pointer.
 template <class Interface>
@@ -27,3 +31,28 @@ void Dx9PlaneTransform(float plane[4], const float matrix[16]);
 // The check of a Direct3D call that must not fail: on a failed result,
 // asserts "!FAILED(result), result = 0x%x" under the source name (and line).
 void Dx9CheckResult(HostHResult result, const char* file, int line = 0);
+
+// The gamma ramp of a 16.16 gamma (0 = 1.0): floor(pow(i / 255, 1 / gamma)
+// * 65535) in red, green and blue alike. A ramp equal to `current` (null:
+// no comparison) has the lowest bit of entry 255 flipped, so that the
+// driver applies it.
+void Dx9GammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp);
+
+// What both back ends' devices do alike after CreateDevice succeeded: the
+// adapter's video memory (setting 23), quality hints (19, 20) and PCI ids
+// (16, 17) written to every state set of the slot.
+void Dx9WriteAdapterStates(const GrDdiServiceTable& services, uint32_t slot, uint32_t videoMemory, uint32_t quality1,
+                           uint32_t quality2, uint32_t deviceId, uint32_t vendorId);
+// Adds the crash report's "DirectX Device Info" section (the caller writes
+// it once per process).
+void Dx9ReportDeviceInfo(uint32_t vendorId, uint32_t deviceId, uint64_t driverVersion, const char* description,
+                         uint32_t compatFlags, uint32_t videoMemoryMb);
+
+// A game window's border widths: its client corners on the screen against
+// its window rectangle (0 when the window has no frame).
+HostRect Dx9WindowBorders(HHostWnd wnd);
+// Clamps a client rectangle at (x, y) of width x height into the work area
+// shrunk by the borders, comparing signed: a negative position is raised,
+// and borders wider than the work area leave a size of 0.
+HostRect Dx9ClampToWorkArea(int32_t x, int32_t y, int32_t width, int32_t height, const HostRect& work,
+                            const HostRect& borders);

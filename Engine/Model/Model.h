@@ -3,6 +3,13 @@
 
 #include <cstdint>
 
+#include "Base/rtl/Handle.h"
+
+struct Array;
+
+// A model instance (closed with HandleClose).
+typedef HHandle HModel;
+
 // Sets the model module's global flag.
 void ModelSetFlag(uint32_t value);
 // Non-zero raises, zero lowers the counter that defers animation updates.
@@ -18,3 +25,18 @@ void CpsLoadData(uint32_t fileId);
 // called again with the same file, data and slot until *state is null.
 // Non-zero on success.
 uint32_t MdlBloat(uint32_t fileId, uint32_t size, const void* data, void** state);
+
+// Loads the model file name (wide string) through the model cache and makes
+// a new instance at position (3 floats) with the value (how the model is
+// kept; the interface's 3-D model control passes 50) and an optional link
+// (0: none). 0 when no model could be made.
+HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, HModel link);
+// Advances the model's animation by seconds (0 only fills the array) and,
+// with an array (of HGrModel), appends the graphics models of its current
+// state. The handles stay the model's: they are valid until its next update
+// or its release, and the caller does not close them. flags: 0.
+void ModelUpdateAnimation(HModel model, Array* models, float seconds, uint32_t flags);
+// Starts the model's animation sequence with that id, blending from the
+// current one (flag 2: afresh; flag 0x10 with the sequence already playing
+// only stores the new flags); nothing when the model has no sequences.
+void ModelSetSequenceById(HModel model, uint32_t sequenceId, uint32_t flags);

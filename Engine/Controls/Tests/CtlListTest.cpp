@@ -447,6 +447,80 @@ TEST_F(CtlList, ADropReportsTheRowUnderThePointerAndItsValue)
     EXPECT_EQ(codes, (std::vector<uint32_t> {14, 15}));
 }
 
+TEST_F(CtlList, AFontChangeAndARefreshMeasureTheCellsAgain)
+{
+    DefineTestFont(0, 0, 1, 20);
+    FrDefineTextStyle(1, 1, 0, 0xFFFFFFFFu, u"big");
+    const HFrame list = List(CTL_LIST_OWNER_DRAW);
+    std::vector<int32_t> measured;
+    float height = 10;
+    Rec(0).handler = [&](const FrMsgRecord* record, uintptr_t arg, void*) -> std::optional<uint32_t> {
+        if (record->message != FR_MSG_CHILD_NOTIFY) return std::nullopt;
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (n->code == CTL_LIST_MEASURE_CELL) {
+            auto* m = reinterpret_cast<CtlListCellMeasure*>(n->arg);
+            measured.push_back(m->row);
+            m->size[0] = 50;
+            m->size[1] = height;
+        }
+        return std::nullopt;
+    };
+    AddRows(list, 3);
+    Update();
+    const auto rowsMeasured = [&](std::vector<int32_t> expected) {
+        std::sort(measured.begin(), measured.end());
+        measured.erase(std::unique(measured.begin(), measured.end()), measured.end());
+        EXPECT_EQ(measured, expected);
+        measured.clear();
+    };
+    rowsMeasured({0, 1, 2});
+    Update();
+    rowsMeasured({});
+    CtlListPair one = {1, -1};
+    FrSendMsg(list, CTL_LIST_MSG_REFRESH, reinterpret_cast<uintptr_t>(&one), nullptr);
+    Update();
+    rowsMeasured({1});
+    height = 20;
+    FrSetFont(list, 1);
+    Update();
+    rowsMeasured({0, 1, 2});
+    EXPECT_EQ(Hit(list, 10, 81)[0], 0) << "the rows are 20 high now";
+    EXPECT_EQ(Hit(list, 10, 79)[0], 1);
+    EXPECT_EQ(Hit(list, 10, 59)[0], 2);
+    Rec(0).handler = nullptr;
+}
+
+TEST_F(CtlList, ASkinsMetricsInsetTheCellsAndGiveTheBarItsProcedure)
+{
+    Rec(1).base = CtlListProc;
+    Rec(1).handler = [](const FrMsgRecord* record, uintptr_t, void* out) -> std::optional<uint32_t> {
+        if (record->message != CTL_LIST_MSG_METRICS) return std::nullopt;
+        auto* const m = static_cast<CtlListMetrics*>(out);
+        m->barProc = RecProcAt(2);
+        m->insets[0] = 5;
+        m->insets[1] = 4;
+        m->insets[2] = 6;
+        m->insets[3] = 3;
+        m->rowGap = 2;
+        return 0;
+    };
+    const HFrame list = FrCreate(parent, 0, 3, RecProcAt(1), 0, nullptr);
+    SetPos(list, 10, 10, 200, 100);
+    AddRows(list, 2);
+    Update();
+    EXPECT_NE(FrHasProc(Bar(list), RecProcAt(2)), 0u) << "the bar takes the skin's procedure at creation";
+    // Row 0 at y 87-97 (3 units under the top), row 1 two units lower, at 75-85;
+    // cells from x 5 to 194.
+    const struct {
+        float x, y;
+        int32_t row;
+    } cases[] = {{5.5f, 96.5f, 0}, {5.5f, 97.5f, -1}, {4.5f, 90, -1}, {193.5f, 90, 0}, {194.5f, 90, -1},
+                 {50, 86, 1},      {50, 75.5f, 1},   {50, 74.5f, -1}};
+    for (const auto& c : cases) EXPECT_EQ(Hit(list, c.x, c.y)[0], c.row) << c.x << ", " << c.y;
+    FrSendMsg(list, CTL_LIST_MSG_BAR_PROC, reinterpret_cast<uintptr_t>(RecProcAt(3)), nullptr);
+    EXPECT_NE(FrHasProc(Bar(list), RecProcAt(3)), 0u);
+}
+
 TEST_F(CtlList, RandomCallsNeverReachTheFieldBoundsCheck)
 {
     const HFrame list = List(0, nullptr, 60);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
@@ -410,6 +411,9 @@ TEST_F(DxDevTest, TheLastVisibleWindowPostsQuit)
     HGrDevice first = Windowed(32, 32);
     HGrDevice second = Windowed(32, 32);
     EXPECT_EQ(g_dxVisibleWindows, before + 2);
+    // The engine reuses slot numbers: close the lower slot first.
+    if (RecordOf(first)->slot > RecordOf(second)->slot)
+        std::swap(first, second);
     uint32_t slots = DxDdiSlotCount();
     HandleClose(first);
     EXPECT_EQ(DxDdiSlotCount(), slots);   // the later slot keeps the table

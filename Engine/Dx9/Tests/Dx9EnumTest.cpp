@@ -1,79 +1,23 @@
 // The Direct3D 9 binding and adapter table on the headless Host: adapter
 // records from fabricated chip identities, the adapter-description and
 // display-mode queries, and the run time missing or throwing.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 
-#include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Bind.h"
 #include "Engine/Dx9/Dx9Compat.h"
 #include "Engine/Dx9/Dx9Enum.h"
+#include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "Host/HostLibrary.h"
 
+using namespace dx9test;
+
 namespace {
 
-std::u16string& LogText()
-{
-    static std::u16string text;
-    return text;
-}
-
-void Sink(int32_t, const char16_t* text)
-{
-    LogText() += text;
-    LogText() += u"\n";
-}
-
-bool Logged(const char* needle)
-{
-    std::u16string wide(needle, needle + std::strlen(needle));
-    return LogText().find(wide) != std::u16string::npos;
-}
-
-// Unloads the run time when no device holds it, so the next use loads it
-// with the profile in force.
-void Unload()
-{
-    if (Dx9BindRefCount() == 0) {
-        Dx9BindAcquire();
-        Dx9BindRelease();
-    }
-}
-
-HostGfxProfile Chip(uint32_t vendorId, uint32_t deviceId, uint64_t driverVersion)
-{
-    HostGfxProfile profile = *HostGfxProfileFind("default");
-    profile.vendorId = vendorId;
-    profile.deviceId = deviceId;
-    profile.driverVersion = driverVersion;
-    return profile;
-}
-
-class Dx9EnumTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HostGfxTestReset();
-        HostLibrarySetBuiltinState("d3d9.dll", HOST_LIBRARY_BUILTIN_PRESENT);
-        Unload();
-        Dx9EnumTestForgetVideoMemory();
-        LogText().clear();
-        LogAddSink(Sink);
-    }
-    void TearDown() override
-    {
-        LogRemoveSink(Sink);
-        HostLibrarySetBuiltinState("d3d9.dll", HOST_LIBRARY_BUILTIN_PRESENT);
-        EXPECT_EQ(Dx9BindRefCount(), 0u);
-        Unload();
-        HostGfxTestReset();
-    }
-};
+using Dx9EnumTest = Dx9Test;
 
 TEST_F(Dx9EnumTest, DefaultProfileChoosesThisBackEnd)
 {

@@ -66,7 +66,9 @@ void ChCliContextReset()
     fresh.titleTracks = std::move(context->titleTracks);
     fresh.score = std::move(context->score);
     fresh.faction[3] = context->faction[3];
+    fresh.observer = std::move(context->observer);
     *context = std::move(fresh);
+    ChCliObserverReset();
 }
 
 void ChCliContextMapReset(ChCliContext* context)

@@ -7,12 +7,15 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Agent/AgType.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/CharPool.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,6 +95,108 @@ struct ChCliScore {
     uint32_t rows = 0;
 };
 
+// A raise or lower of an attribute the server has not answered yet.
+struct ChCliAttribChange {
+    uint32_t id;         // request id
+    uint32_t attribute;
+    int32_t levelDelta;  // +1 or -1 (a lowering below 0 clamped)
+    int32_t pointsDelta;
+};
+
+// The attributes of one agent.
+struct ChCliAttribEntry {
+    uint32_t agent = 0;
+    ChCliAttribRecord records[46] = {};
+    std::vector<ChCliAttribChange> pending;  // oldest first
+    std::vector<uint32_t> freeIds;           // a stack
+    uint32_t nextId = 0;
+    std::vector<uint32_t> shown;             // attribute numbers, ascending
+    int32_t points = 0;
+    uint32_t value2 = 0;
+};
+
+// The buffs of one agent, each list ascending by buff id.
+struct BuffState {
+    uint32_t agent = 0;
+    std::vector<ChCliBuffSource> sources;
+    std::vector<ChCliBuffTarget> targets;
+};
+
+// One slot of a skill bar. The recharge end is a millisecond-clock time:
+// 0 ready, 0xFFFFFFFF held until the server ends it.
+struct ChCliSkillSlot {
+    uint32_t charge;
+    uint32_t shownCharge;  // follows charge after the avatar layer's queue
+    uint32_t rechargeEnd;
+    uint32_t skill;        // 0 = empty
+    uint32_t copy;
+};
+
+// A skill of a bar queued for use: key skill x 65536 + copy.
+struct ChCliSkillWait {
+    uint32_t key;
+    uint32_t count;
+};
+
+constexpr uint32_t CHCLI_SKILL_SLOTS = 8;
+constexpr uint32_t CHCLI_SKILL_NO_SLOT = 8;
+
+struct ChCliSkillBar {
+    uint32_t agent = 0;
+    ChCliSkillSlot slots[CHCLI_SKILL_SLOTS] = {};
+    uint32_t disabled = 0;                 // bit n: slot n
+    std::vector<ChCliSkillWait> waiting;   // ascending by key
+    uint32_t active = CHCLI_SKILL_NO_SLOT; // slot being activated
+};
+
+// A skill owned more than once.
+struct ChCliSkillCount {
+    uint32_t skill;
+    uint32_t count;
+};
+
+// The skills the player's character owns: bit n = skill n (no trailing zero
+// words), and the copy counts above 1, ascending by skill.
+struct ChCliKnownSkills {
+    std::vector<uint32_t> bits;
+    std::vector<ChCliSkillCount> counts;
+};
+
+// A map marker, by marker number (number 0: an empty slot).
+struct ChCliMarker {
+    uint32_t number = 0;
+    ChCliPlace position;  // x, y, plane, 0
+    uint32_t byteValue = 0;
+    uint32_t a = 0;
+    uint32_t b = 0;
+    std::u16string name;
+};
+
+// The observer ranking: which allegiance groups are most worth watching
+// from the observed agent or marker. It recomputes itself every 5,000 ms of
+// the agent clock while it has a point to watch.
+struct ChCliObserverGroup {
+    float score;
+    uint32_t allegiance;
+};
+
+struct ChCliObserver final : AgTimerLink {
+    uint32_t timerBits = 0;                 // bit 0: recompute armed
+    uint32_t due = 0;                       // agent clock
+    std::vector<ChCliObserverGroup> groups; // ascending by allegiance between recomputes
+    uint32_t agent = 0;                     // observed agent, 0 = none
+    uint32_t marker = 0;                    // observed marker number, 0 = none
+
+    ChCliObserver() = default;
+    ChCliObserver(const ChCliObserver&) = delete;
+    ChCliObserver& operator=(const ChCliObserver&) = delete;
+    ~ChCliObserver() override;
+    // The due time came: clears bit 0 and recomputes.
+    void Fire() override;
+};
+
+constexpr uint32_t CHCLI_OBSERVER_PERIOD_MS = 5000;
+
 struct ChCliMinion {
     uint32_t agent;
     uint32_t owner;
@@ -157,12 +262,46 @@ struct ChCliContext {
     std::vector<ChCliPlayer> players;       // by player number
     std::vector<ChCliTitleTrack> titleTracks;
     ChCliScore score;                       // kept by the game reset
+    std::vector<uint32_t> valueListC;       // message 179's values for the score messages
     uint32_t effectValues[2] = {};
     std::vector<struct CChCliChar*> chars;  // character objects, oldest first
     std::vector<ChCliAgentPools> pools;     // by agent id
     std::unordered_map<uint32_t, uint32_t> morale;  // by agent id
     std::vector<ChCliProfession> professions;       // ascending by agent id
+    std::vector<ChCliAttribEntry> attribs;          // ascending by agent id
+    std::vector<BuffState> buffs;                   // ascending by agent id
+    std::vector<ChCliSkillBar> skillBars;           // ascending by agent id
+    ChCliKnownSkills knownSkills;
+    std::vector<uint32_t> chargeQueue;              // agents whose shown charges are due
+    std::vector<ChCliMarker> markers;               // by marker number
+    // One object for the context's life: the timer queue holds it by address.
+    std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();
 };
+
+// The entry of agent in a list kept ascending by its `agent` field, or the
+// place it would take; the entry itself, or null.
+template <typename T>
+typename std::vector<T>::iterator ChCliAgentPlace(std::vector<T>& list, uint32_t agent)
+{
+    return std::lower_bound(list.begin(), list.end(), agent,
+                            [](const T& entry, uint32_t key) { return entry.agent < key; });
+}
+
+template <typename T>
+T* ChCliAgentFind(std::vector<T>& list, uint32_t agent)
+{
+    const auto it = ChCliAgentPlace(list, agent);
+    return it != list.end() && it->agent == agent ? &*it : nullptr;
+}
+
+// Removes agent's entry from such a list (nothing when it has none).
+template <typename T>
+void ChCliAgentErase(std::vector<T>& list, uint32_t agent)
+{
+    const auto it = ChCliAgentPlace(list, agent);
+    if (it != list.end() && it->agent == agent)
+        list.erase(it);
+}
 
 // The current property context's character context (null in a context
 // built without constructors).
@@ -195,6 +334,27 @@ void ChCliAttribForgetAgent(uint32_t agent);
 void ChCliAttribRefresh(uint32_t agent);
 // Buffs: forget the agent's buff state.
 void ChCliBuffForgetAgent(uint32_t agent);
+
+// Attribute queries (attribute 0-45): the record (null without an entry or
+// for a number above 45), the free points and the second value (0 without an
+// entry), and the record of the shown attribute at *cursor, advancing it
+// (null at the end).
+const ChCliAttribRecord* ChCliAttribGet(uint32_t agent, uint32_t attribute);
+int32_t ChCliAttribGetPoints(uint32_t agent);
+uint32_t ChCliAttribGetValue2(uint32_t agent);
+const ChCliAttribRecord* ChCliAttribNext(uint32_t agent, uint32_t* cursor);
+// Attribute requests: raise or lower one level at once (undone when the
+// server answers; client messages 7 and 6), or ask for a whole set of levels
+// (message 8, at most 16; the local copy is unchanged). Nothing is sent for
+// an agent without an entry, or when the raise or lower is not possible.
+void ChCliAttribIncrease(uint32_t agent, uint32_t attribute);
+void ChCliAttribDecrease(uint32_t agent, uint32_t attribute);
+void ChCliAttribSetAll(uint32_t agent, uint32_t count, const uint32_t* attributes, const uint32_t* levels);
+
+// Buff queries: the agent's source or target entry at *cursor, advancing it;
+// null without a buff state or at the end.
+const ChCliBuffSource* ChCliBuffNextSource(uint32_t agent, uint32_t* cursor);
+const ChCliBuffTarget* ChCliBuffNextTarget(uint32_t agent, uint32_t* cursor);
 // Heroes: an activated hero's agent removed (silent for other agents), its
 // AI mode and its target.
 void HeroRemoveAgent(uint32_t agent);
@@ -241,9 +401,37 @@ void ChCliScoreGetColumn(uint32_t series, uint32_t column, std::vector<uint32_t>
 uint32_t ChCliMoraleGet(uint32_t agent);
 // Skills: remove the agent's bar; a skill of the agent's bar waits to be
 // used; a known skill replaced by another.
+// A replacement that breaks the limits (equal skills, a copy the old skill
+// does not have, a new skill already owned) is refused: 0.
 void ChCliSkillBarRemove(uint32_t agent);
 void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy);
-void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
+uint32_t ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy);
+
+// Skill queries (slot 0-7; an agent without a bar, or a slot above 7, gives
+// 0). The recharge left is 0 when ready, 0x7FFFFFFF while held, else the ms
+// until the end and at least 1.
+void ChCliSkillGetSlot(uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy);
+uint32_t ChCliSkillGetShownCharge(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillIsDisabled(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillIsWaiting(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillIsActive(uint32_t agent, uint32_t slot);
+uint32_t ChCliSkillGetRechargeLeft(uint32_t agent, uint32_t slot);
+// The next owned skill from bit *cursor up, with its copy count: 1 and the
+// cursor past it, or 0 (skill 0, count 0) at the end.
+uint32_t ChCliKnownSkillsNext(uint32_t* cursor, uint32_t* skill, uint32_t* count);
+// 0 when skill is not owned, else its copy count.
+uint32_t ChCliKnownSkillsCount(uint32_t skill);
+// Skill requests. Use (20) and cancel (21) need a combat instance (type 1)
+// and return the instance type; set (84) and load (85) need an outpost
+// (type 0) or effect flag 2, and change the bar at once; a swap (86 or 87,
+// by which slots hold skills) always goes.
+uint32_t ChCliSkillUse(uint32_t agent, uint32_t slot, uint32_t target);
+uint32_t ChCliSkillCancel(uint32_t agent, uint32_t slot);
+void ChCliSkillSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy);
+void ChCliSkillLoadBar(uint32_t agent, uint32_t count, const uint32_t* skills);
+void ChCliSkillSwapSlots(uint32_t agent, uint32_t a, uint32_t b);
+// The own player's character agent (0 while there is none).
+uint32_t ChCliOwnAgent(const ChCliContext* context);
 // Pools: the initial state; the second pool at fraction f of its maximum
 // with rate r x maximum per second (a NaN or an infinity is logged and
 // changes nothing); the status flag word.
@@ -260,9 +448,16 @@ uint32_t ChCliPoolsSetMax(ChCliAgentPools* record, uint32_t code, uint32_t max);
 uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
 // The relation 1-6 of agent to the own character (0 while unknown).
 uint32_t CharCliGetAgentRelation(uint32_t agent);
-// Observer: watch an agent, or a marker of the marker table.
+// Observer: watch an agent (it becomes the viewed agent), or a marker of the
+// marker table (the view moves there); each recomputes the ranking.
 void ChCliObserveAgent(uint32_t agent);
 void ChCliObserveMarker(uint32_t marker);
+// Ranks the allegiance groups of the active players around the observed
+// point and raises UI_MSG_OBSERVER_RANKING, then re-arms for 5,000 ms;
+// without a point nothing is raised or armed.
+void ChCliObserverRecompute();
+// Forgets the groups, the observed agent and marker, and the timer.
+void ChCliObserverReset();
 
 // Calls into the neighbouring game-state modules (placeholders in State until
 // those modules are built; see docs/placeholders.md).

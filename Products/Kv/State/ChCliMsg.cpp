@@ -400,16 +400,11 @@ void ChCliMsg99(uint32_t agent, uint32_t slot, uint32_t item)
         UpdateSlot(object, slot, item);
 }
 
-namespace {
-
-// The own player's agent: the own character object's, 0 while there is none.
-uint32_t OwnAgent(const ChCliContext* context)
+uint32_t ChCliOwnAgent(const ChCliContext* context)
 {
     const CChCliChar* const own = static_cast<const CChCliChar*>(context->ownChar);
     return own != nullptr ? own->agent : 0;
 }
-
-} // namespace
 
 void ChCliMsg60(uint32_t agent, uint32_t value)
 {
@@ -420,7 +415,7 @@ void ChCliMsg60(uint32_t agent, uint32_t value)
 void ChCliMsg80(uint32_t agent, uint32_t other, uint32_t value)
 {
     ChCliContext* const context = Context(80);
-    if (context != nullptr && agent != 0 && agent == OwnAgent(context))
+    if (context != nullptr && agent != 0 && agent == ChCliOwnAgent(context))
         AvCharCommand80(other, value);
 }
 
@@ -430,7 +425,7 @@ void ChCliMsg178(uint32_t agent)
     if (context == nullptr || agent == 0)
         return;
     AvCharCommand178(agent);
-    if (agent == OwnAgent(context))
+    if (agent == ChCliOwnAgent(context))
         StateMsgBroadcastValue(UI_MSG_OWN_AGENT_COMMAND, agent);
 }
 
@@ -650,15 +645,15 @@ void ChCliMsg202(uint32_t skill, uint32_t oldSkill, uint32_t copy)
 {
     if (Context(202) == nullptr)
         return;
-    ChCliKnownSkillsReplace(skill, oldSkill, copy);
-    StateMsgBroadcastValue(UI_MSG_SKILL_REPLACED, skill);
+    if (ChCliKnownSkillsReplace(skill, oldSkill, copy) != 0)
+        StateMsgBroadcastValue(UI_MSG_SKILL_REPLACED, skill);
 }
 
 void ChCliMsg216(uint32_t agent, uint32_t skill, uint32_t copy)
 {
     ChCliContext* const context = Context(216);
     // The own bar's waiting keys are added by the skill-use request itself.
-    if (context == nullptr || (agent != 0 && agent == OwnAgent(context)))
+    if (context == nullptr || (agent != 0 && agent == ChCliOwnAgent(context)))
         return;
     ChCliSkillWaitAdd(agent, skill, copy);
 }

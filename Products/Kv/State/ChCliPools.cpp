@@ -22,20 +22,10 @@ CharPool& First(ChCliAgentPools* record) { return record->pools[0]; }
 CharPool& Second(ChCliAgentPools* record) { return record->pools[1]; }
 CharPool& Third(ChCliAgentPools* record) { return record->pools[2]; }
 
-// The entry of agent, or the place it would take.
-std::vector<ChCliProfession>::iterator ProfessionFind(ChCliContext* context, uint32_t agent)
-{
-    return std::lower_bound(context->professions.begin(), context->professions.end(), agent,
-                            [](const ChCliProfession& entry, uint32_t key) { return entry.agent < key; });
-}
-
 const ChCliProfession* ProfessionEntry(uint32_t agent)
 {
     ChCliContext* const context = ChCliGetContext();
-    if (context == nullptr)
-        return nullptr;
-    const auto it = ProfessionFind(context, agent);
-    return it != context->professions.end() && it->agent == agent ? &*it : nullptr;
+    return context != nullptr ? ChCliAgentFind(context->professions, agent) : nullptr;
 }
 
 } // namespace
@@ -193,7 +183,7 @@ void ChCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, ui
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    auto it = ProfessionFind(context, agent);
+    auto it = ChCliAgentPlace(context->professions, agent);
     if (it == context->professions.end() || it->agent != agent)
         it = context->professions.insert(it, ChCliProfession{agent, 0, 0, 0, 0});
     it->primary = primary;
@@ -208,7 +198,7 @@ void OnProfessionSecondaryBits(uint32_t agent, uint32_t bits)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    const auto it = ProfessionFind(context, agent);
+    const auto it = ChCliAgentPlace(context->professions, agent);
     if (it == context->professions.end() || it->agent != agent) {
         LogMsg(2, "OnProfessionSecondaryBits (agent %d, secondaryBits %d): Agent not found in sort array",
                static_cast<int>(agent), static_cast<int>(bits));
@@ -224,7 +214,5 @@ void ChCliProfessionRemove(uint32_t agent)
     ChCliContext* const context = ChCliGetContext();
     if (context == nullptr)
         return;
-    const auto it = ProfessionFind(context, agent);
-    if (it != context->professions.end() && it->agent == agent)
-        context->professions.erase(it);
+    ChCliAgentErase(context->professions, agent);
 }

@@ -1,8 +1,11 @@
 // The character client's score table: series of three-value rows that the
 // interface draws as score charts. The game reset leaves it; the next full
 // set replaces it.
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/State/StateUiMsg.h"
 
 #include <bit>
 
@@ -96,4 +99,54 @@ void ChCliScoreGetColumn(uint32_t series, uint32_t column, std::vector<uint32_t>
         return;
     for (const Row& row : score->series[series])
         out->push_back(row[column]);
+}
+
+// The score messages: 179 collects the values, 181 and 182 hand them to the
+// table. The values are used up by either, whether the table took them or
+// refused them.
+void ChCliMsg179(uint32_t count, const uint32_t* values)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        return;
+    std::vector<uint32_t>& list = context->valueListC;
+    if (uint64_t{list.size()} + count > STATE_CAP_TABLE) {
+        StateProtocolError("ChCli", 179, "score values beyond the table cap");
+        return;
+    }
+    list.insert(list.end(), values, values + count);
+}
+
+namespace {
+
+// Takes message 179's values out of the context.
+std::vector<uint32_t> TakeValues(ChCliContext* context)
+{
+    std::vector<uint32_t> values = std::move(context->valueListC);
+    context->valueListC.clear();
+    return values;
+}
+
+} // namespace
+
+void ChCliMsg181(uint32_t rows, uint32_t mask)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        return;
+    const std::vector<uint32_t> values = TakeValues(context);
+    if (ChCliScoreSetAll(181, rows, mask, static_cast<uint32_t>(values.size()), values.data()) != 0)
+        StateMsgBroadcast(UI_MSG_SCORE_TABLE_SET, nullptr);
+}
+
+void ChCliMsg182(uint32_t row, uint32_t mask)
+{
+    ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr)
+        return;
+    const std::vector<uint32_t> values = TakeValues(context);
+    if (ChCliScoreAddRow(182, row, mask, static_cast<uint32_t>(values.size()), values.data()) != 0) {
+        const StateMsgScoreRows record{context->score.rows};
+        StateMsgBroadcast(UI_MSG_SCORE_TABLE_ROW, &record);
+    }
 }

@@ -1,5 +1,5 @@
-// Placeholders of the character client's sub-stores (attributes, buffs,
-// heroes, pets, skills, observer) until they are built:
+// Placeholders of the character client's sub-stores (heroes, pets,
+// relations) until they are built:
 // each holds nothing, so the messages that feed them change nothing and
 // the pet query finds no pet. The first call logs once.
 #include "Products/Kv/State/ChCliInt.h"
@@ -20,9 +20,6 @@ void Once(const char* name)
 
 } // namespace
 
-void ChCliAttribForgetAgent(uint32_t) { Once("ChCliAttribForgetAgent"); }
-void ChCliAttribRefresh(uint32_t) { Once("ChCliAttribRefresh"); }
-void ChCliBuffForgetAgent(uint32_t) { Once("ChCliBuffForgetAgent"); }
 void HeroRemoveAgent(uint32_t) { Once("HeroRemoveAgent"); }
 void HeroSetAiMode(uint32_t, uint32_t) { Once("HeroSetAiMode"); }
 void HeroSetTarget(uint32_t, uint32_t) { Once("HeroSetTarget"); }
@@ -35,15 +32,9 @@ uint32_t CharCliGetPet(uint32_t, ChCliPetEntry*)
     return 0;
 }
 
-void ChCliSkillBarRemove(uint32_t) { Once("ChCliSkillBarRemove"); }
-void ChCliSkillWaitAdd(uint32_t, uint32_t, uint32_t) { Once("ChCliSkillWaitAdd"); }
-void ChCliKnownSkillsReplace(uint32_t, uint32_t, uint32_t) { Once("ChCliKnownSkillsReplace"); }
 
 uint32_t CharCliGetAgentRelation(uint32_t)
 {
     Once("CharCliGetAgentRelation");
     return 0;
 }
-
-void ChCliObserveAgent(uint32_t) { Once("ChCliObserveAgent"); }
-void ChCliObserveMarker(uint32_t) { Once("ChCliObserveMarker"); }

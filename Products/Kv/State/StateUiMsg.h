@@ -40,6 +40,48 @@ enum : uint32_t {
     // Argument: the new skill id itself (no record). A known skill was
     // replaced by another (message 202).
     UI_MSG_SKILL_REPLACED = 0x10000054,
+    // Attributes. StateMsgAgentValue {agent, attribute}: an attribute left
+    // the agent's shown list; {agent, s32 points}: the free points changed;
+    // {agent, value}: the second value changed. StateMsgAttribRecord: an
+    // attribute record changed.
+    UI_MSG_ATTRIB_HIDDEN = 0x1000002d,
+    UI_MSG_ATTRIB_POINTS = 0x1000002e,
+    UI_MSG_ATTRIB_VALUE2 = 0x1000002f,
+    UI_MSG_ATTRIB_RECORD = 0x10000030,
+    // Buffs. StateMsgBuffSource: a buff the agent keeps on another was
+    // added; StateMsgAgentValue {agent, buff id}: one was removed.
+    // StateMsgBuffTarget: a buff landed on the agent; StateMsgBuffRenewed:
+    // a timed buff was renewed; the buff id itself (no record): a buff left
+    // the agent.
+    UI_MSG_BUFF_SOURCE_ADDED = 0x10000062,
+    UI_MSG_BUFF_SOURCE_REMOVED = 0x10000063,
+    UI_MSG_BUFF_TARGET_ADDED = 0x10000055,
+    UI_MSG_BUFF_TARGET_RENEWED = 0x10000056,
+    UI_MSG_BUFF_TARGET_REMOVED = 0x10000057,
+    // Skills and skill bars. StateMsgSkillCopy {skill, copy, -1}: a copy of
+    // a skill was added to the known skills; {skill, copy}: one left them.
+    // No argument: the known skills were replaced.
+    UI_MSG_SKILL_COPY_ADDED = 0x10000051,
+    UI_MSG_SKILL_COPY_REMOVED = 0x10000060,
+    UI_MSG_KNOWN_SKILLS = 0x1000005f,
+    // StateMsgSkillCharge: charge was added to the agent's bar.
+    UI_MSG_SKILL_CHARGE_GAINED = 0x10000058,
+    // StateMsgAgent: the charges of the agent's bar changed, or its skills.
+    UI_MSG_SKILL_CHARGES = 0x10000059,
+    UI_MSG_SKILL_BAR = 0x1000005e,
+    // StateMsgSkillSlot: a slot was disabled or enabled.
+    UI_MSG_SKILL_DISABLED = 0x1000005a,
+    // StateMsgSkill: a skill entered (1) or left (0) the waiting list; an
+    // activation began (1) or ended (0).
+    UI_MSG_SKILL_WAITING = 0x1000005b,
+    UI_MSG_SKILL_ACTIVATION = 0x1000005c,
+    // StateMsgSkillRecharge: a recharge began (infinities: held until the
+    // server ends it).
+    UI_MSG_SKILL_RECHARGE = 0x1000005d,
+    // No argument: the score table was set (message 181). StateMsgScoreRows:
+    // a row was added (message 182), with the table's row count.
+    UI_MSG_SCORE_TABLE_SET = 0x10000157,
+    UI_MSG_SCORE_TABLE_ROW = 0x10000158,
     // StateMsgPlayerTitle: a player's title word changed.
     UI_MSG_PLAYER_TITLE = 0x10000064,
     // The map and mission client's messages (records below where they take one).
@@ -124,6 +166,92 @@ struct StateMsgProfession {
 struct StateMsgObserverRanking {
     uint32_t count;
     const uint32_t* allegiances;  // count words
+};
+
+struct StateMsgScoreRows {
+    uint32_t rows;
+};
+
+struct StateMsgSkillCopy {
+    uint32_t skill;
+    uint32_t copy;
+    int32_t value;  // -1 (UI_MSG_SKILL_COPY_ADDED only)
+};
+
+struct StateMsgSkillCharge {
+    uint32_t agent;
+    float amount;
+};
+
+struct StateMsgSkillSlot {
+    uint32_t agent;
+    uint32_t slot;
+    uint32_t on;
+};
+
+struct StateMsgSkill {
+    uint32_t agent;
+    uint32_t skill;
+    uint32_t copy;
+    uint32_t flag;
+};
+
+struct StateMsgSkillRecharge {
+    uint32_t agent;
+    uint32_t skill;
+    uint32_t copy;
+    float left;   // seconds
+    float total;  // seconds
+};
+
+// An attribute of an agent: its number, levels (s32; the shown level
+// includes bonuses), the points lowering it returns and the points raising
+// it costs (-1: the agent cannot raise it).
+struct ChCliAttribRecord {
+    uint32_t attribute;
+    int32_t level;
+    int32_t shown;
+    uint32_t refund;
+    int32_t cost;
+};
+
+struct StateMsgAttribRecord {
+    uint32_t agent;
+    const ChCliAttribRecord* record;
+};
+
+// A buff an agent keeps on a target, and a buff on an agent (a timed buff has
+// no source and a duration in ms from its start time, the millisecond clock).
+struct ChCliBuffSource {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buff;
+    uint32_t target;
+};
+
+struct ChCliBuffTarget {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buff;
+    uint32_t source;
+    uint32_t duration;
+    uint32_t start;
+};
+
+struct StateMsgBuffSource {
+    uint32_t agent;
+    const ChCliBuffSource* entry;
+};
+
+struct StateMsgBuffTarget {
+    uint32_t agent;
+    const ChCliBuffTarget* entry;
+};
+
+struct StateMsgBuffRenewed {
+    uint32_t buff;
+    uint32_t value;
+    uint32_t duration;
 };
 
 struct StateMsgPlayer {

@@ -42,7 +42,6 @@ CONTENT_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '
 # (docs/placeholders.md). Building an area removes its line here.
 NOT_BUILT = [
     ("preference code tables", "UiPref: preference code tables not available yet"),
-    ("Direct3D 9 back end", "Dx9DdiProcess: placeholder, the Direct3D 9 back end is not built"),
     ("game-state modules",
      "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
     ("agent manager", "Ag: agent manager not available yet; no manager is created"),

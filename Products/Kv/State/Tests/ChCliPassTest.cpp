@@ -38,30 +38,40 @@ TEST_F(ChCliPassTest, MessagesPassTheirFieldsOn)
         {"41", [] { ChCliMsg41(3, 90); }, {"PyCliSetPlayerMark(3,90)"}},
         {"86", [] { ChCliMsg86(90, 2); }, {"HeroSetAiMode(90,2)", "PetSetAiMode(90,2)"}},
         {"87", [] { ChCliMsg87(90, 91); }, {"HeroSetTarget(90,91)", "PetSetTarget(90,91)"}},
-        {"160 unselected", [] { ChCliMsg160(90, 0); }, {"ChCliObserveAgent(90)"}},
-        {"160 selected", [] { ChCliMsg160(90, 1); }, {"ChCliObserveAgent(90)", "AvSelectObserved(90)"}},
-        {"161", [] { ChCliMsg161(4, 1); }, {"ChCliObserveMarker(4)", "AvSelectObserved(0)"}},
-        {"171", [] { ChCliMsg171(90, 3, 5, 7); }, {"ChCliAttribRefresh(90)"}},
-        {"171 no flag", [] { ChCliMsg171(90, 3, 11, 0); }, {"ChCliAttribRefresh(90)"}},
+        {"160 unselected", [] { ChCliMsg160(90, 0); }, {"AvSetViewAgent(90)"}},
+        {"160 selected", [] { ChCliMsg160(90, 1); }, {"AvSetViewAgent(90)", "AvSelectObserved(90)"}},
+        {"161", [] { ChCliMsg161(4, 1); }, {"AvViewMarker(4)", "AvSelectObserved(0)"}},
+        {"171", [] { ChCliMsg171(90, 3, 5, 7); }, {}},
+        {"171 no flag", [] { ChCliMsg171(90, 3, 11, 0); }, {}},
         {"171 beyond the agent table", [] { ChCliMsg171(65536, 3, 5, 1); }, {}},
         {"169", [] { const uint8_t b[3] = {5, 0, 1}; ChCliMsg169(3, b); }, {"PrefLoadCharacterRecord(3,5)"}},
         {"169 empty", [] { const uint8_t b[1] = {5}; ChCliMsg169(0, b); }, {"PrefLoadCharacterRecord(0,0)"}},
         {"169 too long", [] { static const uint8_t b[257] = {}; ChCliMsg169(257, b); }, {}},
         {"199", [] { const uint32_t v[2] = {1, 2}; ChCliMsg199(2, v); }, {}},
-        {"202", [] { ChCliMsg202(310, 300, 1); }, {"ChCliKnownSkillsReplace(310,300,1)"}},
-        {"216", [] { ChCliMsg216(90, 310, 2); }, {"ChCliSkillWaitAdd(90,310,2)"}},
+        {"202", [] { ChCliMsg202(310, 300, 1); }, {}},
+        {"216", [] { ChCliMsg216(90, 310, 2); }, {}},
     };
     for (const Case& k : cases) {
         g_stateKit.calls.clear();
         k.send();
         EXPECT_EQ(g_stateKit.calls, k.calls) << k.name;
     }
-    // 171 raises the professions, 202 the new skill id as the argument.
-    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_PROFESSION, UI_MSG_PROFESSION, UI_MSG_SKILL_REPLACED}));
+    // 171 raises the professions; 202 for skills the player does not own
+    // is refused.
+    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_PROFESSION, UI_MSG_PROFESSION}));
     EXPECT_EQ(recorder.messages[0].words, (std::vector<uint32_t>{90, 3, 5}));
     EXPECT_EQ(recorder.messages[1].words, (std::vector<uint32_t>{90, 3, 11}));
     EXPECT_EQ(ChCliProfessionGetFlag(90), 0u);
-    EXPECT_EQ(recorder.messages[2].value, 310u);
+
+    // 202 replaces a known skill and then raises the new skill id as the argument.
+    recorder.messages.clear();
+    ChCliKnownSkillsAddCopy(300, 2);
+    ChCliMsg202(310, 300, 1);
+    EXPECT_EQ(ChCliKnownSkillsCount(300), 1u);
+    EXPECT_EQ(ChCliKnownSkillsCount(310), 1u);
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(recorder.messages.back().id, UI_MSG_SKILL_REPLACED);
+    EXPECT_EQ(recorder.messages.back().value, 310u);
 }
 
 TEST_F(ChCliPassTest, OwnAgentsWaitingSkillIsLeftToTheRequest)
@@ -69,11 +79,14 @@ TEST_F(ChCliPassTest, OwnAgentsWaitingSkillIsLeftToTheRequest)
     c->ownPlayer = 2;
     CChCliChar* own = ChCliCharCreate(c, 30, 0x30000002);
     ChCliCharOnCreated(c, own);
-    g_stateKit.calls.clear();
+    const uint32_t skills[1] = {310};
+    const uint32_t copies[1] = {0};
+    ChCliSkillBarSet(30, 1, skills, copies, 1);
+    ChCliSkillBarSet(31, 1, skills, copies, 1);
     ChCliMsg216(30, 310, 0);
-    EXPECT_TRUE(g_stateKit.calls.empty());
+    EXPECT_EQ(ChCliSkillIsWaiting(30, 0), 0u);
     ChCliMsg216(31, 310, 0);
-    EXPECT_EQ(g_stateKit.calls, std::vector<std::string>{"ChCliSkillWaitAdd(31,310,0)"});
+    EXPECT_EQ(ChCliSkillIsWaiting(31, 0), 1u);
 }
 
 TEST_F(ChCliPassTest, AvatarCommand42NeedsTheAvatar)
@@ -200,15 +213,28 @@ TEST_F(ChCliPassTest, RemovalForgetsTheAgentInTheSubStoresInOrder)
     c->keyValues = {{70, 0, 1}, {71, 0, 2}, {70, 0, 3}, {72, 0, 4}};
     g_stateKit.pets[71] = true;
     ChCliProfessionSet(70, 1, 2, 0);
+    ChCliAttribCreate(70, 5, 0);
+    ChCliAttribCreate(72, 5, 0);
+    const uint32_t skills[1] = {310};
+    const uint32_t copies[1] = {0};
+    ChCliSkillBarSet(70, 1, skills, copies, 1);
+    ChCliSkillBarSet(72, 1, skills, copies, 1);
+    BuffTargetAdd(70, 3, 100, 1, 9);
+    BuffTargetAdd(72, 3, 100, 1, 9);
     ChCliMsg236(70);
     EXPECT_EQ(ChCliProfessionGetPrimary(70), 11u);
     EXPECT_TRUE(c->professions.empty());
+    EXPECT_EQ(ChCliAttribGet(70, 0), nullptr);
+    ASSERT_EQ(c->skillBars.size(), 1u);
+    EXPECT_EQ(c->skillBars[0].agent, 72u);
+    uint32_t cursor = 0;
+    EXPECT_EQ(ChCliBuffNextTarget(70, &cursor), nullptr);
     ChCliMsg236(71);
-    EXPECT_EQ(g_stateKit.calls,
-              (std::vector<std::string>{"ChCliAttribForgetAgent(70)", "ChCliBuffForgetAgent(70)", "HeroRemoveAgent(70)",
-                                        "ChCliSkillBarRemove(70)",
-                                        "ChCliAttribForgetAgent(71)", "ChCliBuffForgetAgent(71)", "HeroRemoveAgent(71)",
-                                        "PetRemove(71)", "ChCliSkillBarRemove(71)"}));
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"HeroRemoveAgent(70)", "HeroRemoveAgent(71)",
+                                                          "PetRemove(71)"}));
+    // Other agents keep theirs.
+    EXPECT_NE(ChCliAttribGet(72, 0), nullptr);
+    EXPECT_NE(ChCliBuffNextTarget(72, &cursor), nullptr);
     // 70's first entry got the last entry (72), then 71's entry got 70's second.
     ASSERT_EQ(c->keyValues.size(), 2u);
     EXPECT_EQ(c->keyValues[0].agent, 72u);

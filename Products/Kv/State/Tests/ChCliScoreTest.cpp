@@ -1,8 +1,10 @@
 // The score table: full sets, added rows, the series cursor and columns, and
 // the refusal of messages whose values or rows do not fit.
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,42 @@ TEST_F(ChCliScoreTest, RowsAreAddedInOrderOnly)
         EXPECT_EQ(c->score.rows, before.rows) << k.name;
         EXPECT_EQ(c->score.series, before.series) << k.name;
     }
+}
+
+// The score messages: 179 collects values (over several messages), 181 and
+// 182 use them up, refused or not.
+TEST_F(ChCliScoreTest, MessagesCollectTheValuesAndHandThemToTheTable)
+{
+    CStateMsgRecorder recorder;
+    std::vector<uint32_t> values(12);
+    std::iota(values.begin(), values.end(), 1);
+    ChCliMsg179(5, values.data());
+    ChCliMsg179(7, values.data() + 5);
+    ChCliMsg181(2, 0x5);  // 2 rows x series 0 and 2
+    EXPECT_EQ(Column(0, 0), (std::vector<uint32_t>{1, 4}));
+    EXPECT_EQ(Column(2, 2), (std::vector<uint32_t>{9, 12}));
+    EXPECT_TRUE(c->valueListC.empty());
+    ASSERT_EQ(recorder.Ids(), std::vector<uint32_t>{UI_MSG_SCORE_TABLE_SET});
+
+    // One value short: refused, the table kept, the values gone.
+    const uint32_t refused181 = StateProtocolErrorCount(181);
+    ChCliMsg179(11, values.data());
+    ChCliMsg181(2, 0x5);
+    EXPECT_EQ(StateProtocolErrorCount(181), refused181 + 1);
+    EXPECT_EQ(Column(0, 0), (std::vector<uint32_t>{1, 4}));
+    EXPECT_TRUE(c->valueListC.empty());
+
+    // A row: the next one only.
+    ChCliMsg179(6, values.data());
+    ChCliMsg182(2, 0x5);
+    EXPECT_EQ(Column(2, 0), (std::vector<uint32_t>{7, 10, 4}));
+    const uint32_t refused182 = StateProtocolErrorCount(182);
+    ChCliMsg179(6, values.data());
+    ChCliMsg182(5, 0x5);
+    EXPECT_EQ(StateProtocolErrorCount(182), refused182 + 1);
+    EXPECT_EQ(c->score.rows, 3u);
+    EXPECT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_SCORE_TABLE_SET, UI_MSG_SCORE_TABLE_ROW}));
+    EXPECT_EQ(recorder.messages[1].words, std::vector<uint32_t>{3});
 }
 
 } // namespace

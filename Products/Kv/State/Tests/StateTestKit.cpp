@@ -48,8 +48,12 @@ const CSlotRegistrar kRegistrar;
 struct Layout {
     uint32_t words;
     bool text;
-    bool value;  // the argument is the value itself
+    bool value;         // the argument is the value itself
+    uint32_t pointee = 0;  // words of the record a pointer after the first word points at, appended
 };
+
+// A pointee whose word count is the record's first word.
+constexpr uint32_t kCounted = 0xFFFFFFFFu;
 
 const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_OWN_AGENT_COMMAND, {0, false, true}},
@@ -67,6 +71,28 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_MORALE, {2, false, false}},
     {UI_MSG_PROFESSION_BITS, {2, false, false}},
     {UI_MSG_PROFESSION, {3, false, false}},
+    {UI_MSG_ATTRIB_HIDDEN, {2, false, false}},
+    {UI_MSG_ATTRIB_POINTS, {2, false, false}},
+    {UI_MSG_ATTRIB_VALUE2, {2, false, false}},
+    {UI_MSG_ATTRIB_RECORD, {1, false, false, 5}},
+    {UI_MSG_BUFF_SOURCE_ADDED, {1, false, false, 4}},
+    {UI_MSG_BUFF_SOURCE_REMOVED, {2, false, false}},
+    {UI_MSG_BUFF_TARGET_ADDED, {1, false, false, 6}},
+    {UI_MSG_BUFF_TARGET_RENEWED, {3, false, false}},
+    {UI_MSG_BUFF_TARGET_REMOVED, {0, false, true}},
+    {UI_MSG_OBSERVER_RANKING, {1, false, false, kCounted}},
+    {UI_MSG_SCORE_TABLE_SET, {0, false, false}},
+    {UI_MSG_SCORE_TABLE_ROW, {1, false, false}},
+    {UI_MSG_SKILL_COPY_ADDED, {3, false, false}},
+    {UI_MSG_SKILL_COPY_REMOVED, {2, false, false}},
+    {UI_MSG_KNOWN_SKILLS, {0, false, false}},
+    {UI_MSG_SKILL_CHARGE_GAINED, {2, false, false}},
+    {UI_MSG_SKILL_CHARGES, {1, false, false}},
+    {UI_MSG_SKILL_BAR, {1, false, false}},
+    {UI_MSG_SKILL_DISABLED, {3, false, false}},
+    {UI_MSG_SKILL_WAITING, {4, false, false}},
+    {UI_MSG_SKILL_ACTIVATION, {4, false, false}},
+    {UI_MSG_SKILL_RECHARGE, {5, false, false}},
     // The map and mission client's (of the centre text and the map position
     // the first text only).
     {UI_MSG_CENTRE_TEXT, {0, true, false}},
@@ -147,6 +173,16 @@ void CStateMsgRecorder::OnStateMsg(uint32_t id, const void* arg)
         if (arg != nullptr) {
             const auto* words = static_cast<const uint32_t*>(arg);
             copy.words.assign(words, words + layout->second.words);
+            if (layout->second.pointee > 0) {
+                const uint32_t* pointee = nullptr;
+                std::memcpy(&pointee, static_cast<const char*>(arg) + sizeof(void*), sizeof(pointee));
+                const uint32_t n = layout->second.pointee == kCounted ? words[0] : layout->second.pointee;
+                if (n > 0) {
+                    EXPECT_NE(pointee, nullptr) << "0x" << std::hex << id;
+                }
+                if (pointee != nullptr)
+                    copy.words.insert(copy.words.end(), pointee, pointee + n);
+            }
             if (layout->second.text) {
                 const char16_t* text = nullptr;
                 std::memcpy(&text, static_cast<const char*>(arg) + sizeof(void*), sizeof(text));

@@ -60,6 +60,9 @@ struct StateKit {
     bool suspended = false;
     std::map<uint32_t, AgFactory> factories;
     std::vector<std::u16string> preloaded;  // ModelPreload's names
+    uint32_t firstSelected = 0;            // AvSelectGetFirst's answer
+    bool holdQueuedCalls = false;          // AvQueueCall keeps the callbacks in queuedCalls
+    std::vector<void (*)()> queuedCalls;
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }

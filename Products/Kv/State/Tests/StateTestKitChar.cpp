@@ -57,6 +57,15 @@ void AvSetPoolBar(uint32_t agent, uint32_t which, float a, float b)
     Record("AvSetPoolBar", {agent, which, Bits(a), Bits(b)});
 }
 void AvSelectObserved(uint32_t agent) { Record("AvSelectObserved", {agent}); }
+uint32_t AvSelectGetFirst() { return g_stateKit.firstSelected; }
+void AvQueueCall(void (*callback)())
+{
+    Record("AvQueueCall", {});
+    if (g_stateKit.holdQueuedCalls)
+        g_stateKit.queuedCalls.push_back(callback);
+    else
+        callback();
+}
 void AvCharCommand42(uint32_t agent, uint32_t a, uint32_t b) { Record("AvCharCommand42", {agent, a, b}); }
 void AvCharCommand228(uint32_t agent, uint32_t flags) { Record("AvCharCommand228", {agent, flags}); }
 void AvCharCommand229(uint32_t agent, uint32_t flags) { Record("AvCharCommand229", {agent, flags}); }
@@ -82,9 +91,6 @@ uint32_t ModelPreload(const char16_t* name)
 }
 
 // The character client's sub-stores and neighbours.
-void ChCliAttribForgetAgent(uint32_t agent) { Record("ChCliAttribForgetAgent", {agent}); }
-void ChCliAttribRefresh(uint32_t agent) { Record("ChCliAttribRefresh", {agent}); }
-void ChCliBuffForgetAgent(uint32_t agent) { Record("ChCliBuffForgetAgent", {agent}); }
 void HeroRemoveAgent(uint32_t agent) { Record("HeroRemoveAgent", {agent}); }
 void HeroSetAiMode(uint32_t agent, uint32_t mode) { Record("HeroSetAiMode", {agent, mode}); }
 void HeroSetTarget(uint32_t agent, uint32_t target) { Record("HeroSetTarget", {agent, target}); }
@@ -99,15 +105,6 @@ uint32_t CharCliGetPet(uint32_t agent, ChCliPetEntry* out)
     return 1;
 }
 
-void ChCliSkillBarRemove(uint32_t agent) { Record("ChCliSkillBarRemove", {agent}); }
-void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy)
-{
-    Record("ChCliSkillWaitAdd", {agent, skill, copy});
-}
-void ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t copy)
-{
-    Record("ChCliKnownSkillsReplace", {skill, oldSkill, copy});
-}
 
 
 uint32_t CharCliGetAgentRelation(uint32_t agent)
@@ -115,9 +112,6 @@ uint32_t CharCliGetAgentRelation(uint32_t agent)
     const auto it = g_stateKit.relation.find(agent);
     return it != g_stateKit.relation.end() ? it->second : 0;
 }
-
-void ChCliObserveAgent(uint32_t agent) { Record("ChCliObserveAgent", {agent}); }
-void ChCliObserveMarker(uint32_t marker) { Record("ChCliObserveMarker", {marker}); }
 // The preference store's character record.
 void PrefLoadCharacterRecord(uint32_t size, const void* data)
 {

@@ -65,6 +65,34 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
             conn.Deliver(Wire(171).Word(value).Int(value & 0xff, 1).Int(value >> 24, 1).Int(1, 1).bytes);
             conn.Deliver(Wire(170).Word(value).Word(value).bytes);
             conn.Deliver(Wire(159).bytes);
+            // Attributes and buffs.
+            conn.Deliver(Wire(44).Word(value).Int(value & 0xff, 1).Int(1, 1).bytes);
+            conn.Deliver(Wire(48).Word(value).Int(value & 0xff, 1).Int(0xff, 1).Int(value & 0xff, 1).bytes);
+            conn.Deliver(Wire(47).Word(value).Int(3, 2).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(45).Word(value).Int(0xff, 1).bytes);
+            conn.Deliver(Wire(43).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(53).Word(value).Word(value).Int(value & 0xffff, 2).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(54).Word(value).Int(value & 0xffff, 2).Word(value).Word(value + 1).Word(value).bytes);
+            conn.Deliver(Wire(55).Word(value).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(56).Word(value).Word(value).bytes);
+            // Skills.
+            conn.Deliver(Wire(206).Word(value).Int(2, 2).Word(value).Word(7).Int(2, 2).Word(value).Word(0)
+                             .Int(1, 1).bytes);
+            conn.Deliver(Wire(205).Word(value).Int(value & 0xff, 1).Int(value & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(88).Word(value).Int(value & 0xff, 1).Int(1, 1).bytes);
+            conn.Deliver(Wire(89).Word(value).Int(value & 0xff, 1).bytes);
+            conn.Deliver(Wire(92).Word(value).Int(value & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(195).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(197).Word(value).Int(value & 0xffff, 2).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(198).Word(value).Int(value & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(216).Word(value).Int(value & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(214).Word(value).Int(value & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(217).Word(value).Int(value & 0xffff, 2).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(220).Word(value).Int(value & 0xffff, 2).Word(value).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(207).Int(2, 2).Word(value).Word(value).bytes);
+            conn.Deliver(Wire(208).Int(value & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(202).Int(value & 0xffff, 2).Int((value >> 1) & 0xffff, 2).Word(value).bytes);
+            conn.Deliver(Wire(210).Int(value & 0xffff, 2).bytes);
         }
         ChCliContextReset();
     }

@@ -1,0 +1,107 @@
+// Fixed programs drawn on the Host's Direct3D 8 device (64 x 64, headless)
+// with their vertex declarations: each sample vertex is a small triangle
+// whose corners share every attribute but the position; the pixel numpy
+// projects it to carries its lit colour blended toward the fog colour,
+// within 2 units of the formulas (Engine/Dx9/Tests/vsref.py).
+
+#include "Engine/Dx/DxShadAsm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine/Dx/Tests/DxShadTestUtil.h"
+
+namespace {
+
+using DxShadAsmDrawTest = DxShadDeviceTest;
+
+TEST_F(DxShadAsmDrawTest, SampleVerticesLandLitAndFogged)
+{
+    const struct {
+        const char* what;
+        uint32_t fvf, haze, dir, point, dual, caps, far;
+        const char* key;
+    } cases[] = {
+        {"lit, linear fog", 0x2 | 0x10, 0, 2, 2, 0, 0, 0, R"("dir":2,"point":2,"fog":0)"},
+        {"lit, skinned over 3 bones (D3DCOLOR index)", 0x6 | 0x10, 0, 2, 2, 0, 0, 0,
+         R"("skinned":1,"dir":2,"point":2,"fog":0)"},
+        {"lit, skinned (UBYTE4 index), haze", 0x6 | 0x10, 1, 2, 2, 0, DX_SHAD_CAPS_UBYTE4, 0,
+         R"("skinned":1,"ubyte4":1,"dir":2,"point":2,"fog":1)"},
+        {"diffuse colour, linear fog", 0x2 | 0x40, 0, 0, 0, 0, 0, 0, R"("diffuse":1,"fog":0)"},
+        // The listing's program: no lights, no fog, the diffuse colour.
+        {"unlit, no fog", 0x2 | 0x40, 2, 0, 0, 0, 0, 0, R"("diffuse":1,"fog":2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DxShadKey key = DxShadTestKey(c.fvf, c.haze, c.dir, c.point);
+        key.word[DX_SHAD_KEY_DUAL_LIGHT] = c.dual;
+        key.word[DX_SHAD_KEY_FAR_PLANE] = c.far;
+        uint32_t handle = 0;
+        const VsRefScene scene = Prepare(key, c.caps, 0, c.key, &handle);
+        ASSERT_FALSE(scene.samples.empty());
+        device->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+        device->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+        device->SetRenderState(HOST_D3DRS_LIGHTING, 0);
+        device->SetRenderState(HOST_D3DRS_FOGENABLE, c.haze != 2);
+        device->SetRenderState(HOST_D3DRS_FOGCOLOR, scene.fog);
+        device->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_DIFFUSE);
+        device->SetTextureStageState(0, HOST_D3DTSS8_ALPHAOP, HOST_D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, HOST_D3DTSS8_ALPHAARG1, HOST_D3DTA_DIFFUSE);
+        for (size_t i = 0; i < scene.samples.size(); ++i)
+            VsRefExpectPixel(DrawAlone(scene.samples[i]), scene.samples[i], i, false);
+        ASSERT_EQ(device->SetVertexShader(0x2), HOST_S_OK);
+        ASSERT_EQ(device->DeleteVertexShader(handle), HOST_S_OK);
+    }
+}
+
+TEST_F(DxShadAsmDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays)
+{
+    // A point-filtered gradient: texel (x, y) holds red x and green y.
+    IHostTexture8* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture), HOST_S_OK);
+    HostD3dLockedRect locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), HOST_S_OK);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch))[x] =
+                0xFF000000u | x << 16 | y << 8;
+    ASSERT_EQ(texture->UnlockRect(0), HOST_S_OK);
+    device->SetTexture(0, texture);
+    device->SetTextureStageState(0, HOST_D3DTSS8_MINFILTER, HOST_D3DTEXF_POINT);
+    device->SetTextureStageState(0, HOST_D3DTSS8_MAGFILTER, HOST_D3DTEXF_POINT);
+    device->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE);
+    device->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+    device->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    const struct {
+        const char* what;
+        uint32_t fvf, index, flags;
+        const char* key;
+    } cases[] = {
+        {"camera-space normal", 0x2 | 0x10, 0x10000, 0, R"("tex":[["normal",0,3]])"},
+        {"view-space position", 0x2 | 0x10, 0x20000, 0, R"("tex":[["position",0,3]])"},
+        {"reflection", 0x2 | 0x10, 0x30000, 0, R"("tex":[["reflect",0,3]])"},
+        {"camera-space normal through the stage matrix", 0x2 | 0x10, 0x10000, 2, R"("tex":[["normal",3,3]])"},
+        {"reflection, skinned", 0x6 | 0x10, 0x30000, 0, R"("skinned":1,"tex":[["reflect",0,3]])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DxShadKey key = DxShadTestKey(c.fvf);
+        key.word[DX_SHAD_KEY_TEX_INDEX] = c.index;
+        key.word[DX_SHAD_KEY_TEX_FLAGS] = c.flags;
+        uint32_t handle = 0;
+        const VsRefScene scene = Prepare(key, 0, 1, std::string(R"("fog":2,)") + c.key, &handle);
+        ASSERT_FALSE(scene.samples.empty());
+        for (size_t i = 0; i < scene.samples.size(); ++i)
+            VsRefExpectPixel(DrawAlone(scene.samples[i]), scene.samples[i], i, true);
+        ASSERT_EQ(device->SetVertexShader(0x2), HOST_S_OK);
+        ASSERT_EQ(device->DeleteVertexShader(handle), HOST_S_OK);
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Recording stand-ins of the Direct3D 9 back end's modules built apart
+// (frames and render targets, drawing, buffers, textures, shaders,
+// performance display), linked into the back end's tests in place of the
+// library's placeholders: each call is logged with its name and first
+// numbers, and answers 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Dx9FakeCall {
+    std::string name;
+    uint32_t a = 0, b = 0;
+    bool operator==(const Dx9FakeCall&) const = default;
+};
+
+// The calls since the last clear, in order.
+std::vector<Dx9FakeCall>& Dx9FakeCalls();
+// The names of the calls, in order.
+std::vector<std::string> Dx9FakeNames();
