@@ -11,9 +11,6 @@ using ItemClient::CItem;
 
 namespace {
 
-constexpr uint32_t kTypeMain = 1;
-constexpr uint32_t kTypeEquipment = 2;
-constexpr uint32_t kTypeStorage = 4;
 // Bags 0-4 are the main bags (swaps and unequips name them).
 constexpr uint32_t kMainBags = 5;
 
@@ -60,15 +57,10 @@ void SetOwnBag(CItem* item, CBag* bag)
     item->state |= ITCLI_STATE_PLACED;
 }
 
-bool InSlot(const CItem* item)
-{
-    return item->bag != nullptr && item->slot < item->bag->slots.size() && item->bag->slots[item->slot] == item;
-}
-
 // A type-1 bag was attached: 0x100000e0, then each occupied slot.
 void AnnounceAttached(uint32_t key, const CBag* bag)
 {
-    if (bag->type != kTypeMain)
+    if (bag->type != ITCLI_BAG_TYPE_MAIN)
         return;
     ItCliBroadcast(UI_MSG_ITEM_BAG_ATTACHED, {key, bag->number, bag->bagItem != nullptr ? bag->bagItem->id : 0});
     for (uint32_t s = 0; s < bag->slots.size(); ++s)
@@ -89,7 +81,7 @@ void Unlink(ItCliInventory* inv, const CBag* bag)
         inv->equipment = nullptr;
     else
         inv->bags[bag->number] = nullptr;
-    if (bag->type == kTypeStorage && inv->storageBags > 0)
+    if (bag->type == ITCLI_BAG_TYPE_STORAGE && inv->storageBags > 0)
         --inv->storageBags;
 }
 
@@ -106,7 +98,7 @@ void Detach(ItCliInventory* inv, uint32_t key, CBag* bag)
         ItCliSetsRemoveItem(inv, key, item);
     }
     Unlink(inv, bag);
-    if (bag->type == kTypeMain) {
+    if (bag->type == ITCLI_BAG_TYPE_MAIN) {
         for (uint32_t s = 0; s < bag->slots.size(); ++s)
             if (const CItem* item = bag->slots[s])
                 ItCliBroadcast(UI_MSG_ITEM_LEFT_SLOT, {key, item->id, bag->number, s});
@@ -137,7 +129,7 @@ void ItCliBagDelete(ItCliContext* ctx, CBag* bag)
     }
     if (CItem* item = bag->bagItem; item != nullptr && item->ownBag == bag) {
         item->ownBag = nullptr;
-        if (!InSlot(item))
+        if (!ItCliInSlot(item))
             item->state &= ~ITCLI_STATE_PLACED;
     }
     if (ItCliInventory* inv = bag->inventory; inv != nullptr && AttachedTo(inv, bag))
@@ -157,7 +149,7 @@ const char* ItCliBagCreate(ItCliContext* ctx, uint32_t key, uint32_t type, uint3
     if (old != nullptr && ItCliBagAttached(old))
         return "bag id of an attached bag";
     const uint32_t n = NumberOf(type, number);
-    if (type == kTypeEquipment) {
+    if (type == ITCLI_BAG_TYPE_EQUIPMENT) {
         if (inv->equipment != nullptr)
             return "equipment bag exists";
     } else if (n < ITCLI_BAGS && inv->bags[n] != nullptr) {
@@ -170,13 +162,13 @@ const char* ItCliBagCreate(ItCliContext* ctx, uint32_t key, uint32_t type, uint3
         bag->bagItem = item;
         SetOwnBag(item, bag);
     }
-    if (type == kTypeEquipment)
+    if (type == ITCLI_BAG_TYPE_EQUIPMENT)
         inv->equipment = bag;
     else if (n < ITCLI_BAGS)
         inv->bags[n] = bag;
     else
         return nullptr;
-    if (type == kTypeStorage)
+    if (type == ITCLI_BAG_TYPE_STORAGE)
         ++inv->storageBags;
     bag->inventory = inv;
     AnnounceAttached(key, bag);
@@ -201,12 +193,12 @@ const char* ItCliBagEquip(ItCliContext* ctx, uint32_t key, uint32_t number, uint
     CBag* old = ItCliFindBag(ctx, bagId);
     if (old != nullptr && ItCliBagAttached(old))
         return "bag id of an attached bag";
-    if (InSlot(item))
+    if (ItCliInSlot(item))
         ItCliSlotTakeOut(inv, key, item);
     ItCliSetsRemoveItem(inv, key, item);
     if (old != nullptr)
         ItCliBagDelete(ctx, old);
-    CBag* bag = NewBag(ctx, kTypeMain, number, bagId, slots);
+    CBag* bag = NewBag(ctx, ITCLI_BAG_TYPE_MAIN, number, bagId, slots);
     bag->bagItem = item;
     bag->inventory = inv;
     inv->bags[number] = bag;
@@ -256,7 +248,7 @@ const char* ItCliBagCompact(ItCliContext* ctx, uint32_t key, uint32_t bagId)
             item->slot = uint8_t(to);
         ++to;
     }
-    if (bag->type == kTypeMain)
+    if (bag->type == ITCLI_BAG_TYPE_MAIN)
         ItCliBroadcast(UI_MSG_ITEM_BAG_COMPACTED, {key, bag->number});
     return nullptr;
 }
@@ -310,7 +302,7 @@ const char* ItCliBagUnequip(ItCliContext* ctx, uint32_t key, uint32_t itemId, ui
         return "unknown bag";
     if (target == own)
         return "bag unequipped into itself";
-    if (InSlot(item))
+    if (ItCliInSlot(item))
         return "item already in a slot";
     if (const char* error = ItCliCheckSlotFree(inv, target, slot))
         return error;

@@ -42,6 +42,13 @@ enum : uint32_t {
     ITCLI_FLAG_TWO_HANDED = 0x200000,
 };
 
+// Bag types the item client treats apart.
+enum : uint32_t {
+    ITCLI_BAG_TYPE_MAIN = 1,
+    ITCLI_BAG_TYPE_EQUIPMENT = 2,
+    ITCLI_BAG_TYPE_STORAGE = 4,
+};
+
 // Bag numbers of the fixed bag types, and "not attached".
 enum : uint32_t {
     ITCLI_BAG_NUMBER_TYPE5 = 5,
@@ -242,6 +249,9 @@ const char* ItCliSetCarried(ItCliContext* ctx, uint32_t key, uint32_t itemId);
 // under the key of its bag's inventory (else the own inventory's): the item
 // exchange and the replacement of an item.
 void ItCliItemUnplace(ItCliContext* ctx, ItemClient::CItem* item);
+
+// Whether the item lies in the slot of its bag that it names.
+bool ItCliInSlot(const ItemClient::CItem* item);
 
 // Internal steps shared with the bags (unchecked).
 void ItCliSlotPut(ItCliInventory* inv, uint32_t key, ItemClient::CBag* bag, uint32_t slot, ItemClient::CItem* item);

@@ -12,8 +12,6 @@ using ItemClient::CItem;
 
 namespace {
 
-constexpr uint32_t kTypeEquipment = 2;
-constexpr uint32_t kTypeStorage = 4;
 // The carried item of this type is announced in equipment slot 0.
 constexpr uint32_t kTypeCarriedShown = 6;
 
@@ -269,8 +267,7 @@ void ItCliSetsRemoveItem(ItCliInventory* inv, uint32_t key, CItem* item)
     }
 }
 
-// Whether the item lies in a slot that still holds it.
-static bool InSlot(const CItem* item)
+bool ItCliInSlot(const CItem* item)
 {
     return item->bag != nullptr && item->slot < item->bag->slots.size() && item->bag->slots[item->slot] == item;
 }
@@ -279,7 +276,7 @@ void ItCliItemUnplace(ItCliContext* ctx, CItem* item)
 {
     ItCliInventory* inv = item->bag != nullptr && item->bag->inventory != nullptr ? item->bag->inventory : ctx->own;
     const uint32_t key = inv != nullptr ? inv->key : 0;
-    if ((item->state & ITCLI_STATE_PLACED) && InSlot(item))
+    if ((item->state & ITCLI_STATE_PLACED) && ItCliInSlot(item))
         ItCliSlotTakeOut(inv, key, item);
     ItCliSetsRemoveItem(inv, key, item);
 }
@@ -308,7 +305,7 @@ const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uin
     CBag* bag;
     if (const char* error = Find(ctx, key, itemId, bagId, &inv, &item, &bag))
         return error;
-    if (InSlot(item))
+    if (ItCliInSlot(item))
         return "item already in a slot";
     if (const char* error = ItCliCheckSlotFree(inv, bag, slot))
         return error;
@@ -327,7 +324,7 @@ const char* ItCliItemMove(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint
         return error;
     if (slot >= bag->slots.size())
         return "slot beyond the bag";
-    const bool placed = (item->state & ITCLI_STATE_PLACED) && InSlot(item);
+    const bool placed = (item->state & ITCLI_STATE_PLACED) && ItCliInSlot(item);
     // The item's own slot counts as free: it is left first.
     if (bag->slots[slot] != nullptr && !(placed && bag->slots[slot] == item))
         return "slot occupied";
@@ -336,7 +333,7 @@ const char* ItCliItemMove(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint
     if (placed)
         ItCliSlotTakeOut(inv, key, item);
     ItCliSlotPut(inv, key, bag, slot, item);
-    if (bag->type == kTypeStorage)
+    if (bag->type == ITCLI_BAG_TYPE_STORAGE)
         ItCliSetsRemoveItem(inv, key, item);
     return nullptr;
 }
@@ -349,7 +346,7 @@ const char* ItCliItemTakeOut(ItCliContext* ctx, uint32_t key, uint32_t itemId)
     ItCliInventory* inv = ItCliFindInv(ctx, key);
     if (inv == nullptr)
         return "unknown inventory";
-    if (!(item->state & ITCLI_STATE_PLACED) || !InSlot(item))
+    if (!(item->state & ITCLI_STATE_PLACED) || !ItCliInSlot(item))
         return "item not in a slot";
     ItCliSlotTakeOut(inv, key, item);
     ItCliSetsRemoveItem(inv, key, item);
@@ -367,14 +364,14 @@ const char* ItCliItemSwap(ItCliContext* ctx, uint32_t key, uint32_t itemA, uint3
         return "unknown item";
     if (a == b)
         return "item swapped with itself";
-    if (!(a->state & ITCLI_STATE_PLACED) || !InSlot(a) || !(b->state & ITCLI_STATE_PLACED) || !InSlot(b))
+    if (!(a->state & ITCLI_STATE_PLACED) || !ItCliInSlot(a) || !(b->state & ITCLI_STATE_PLACED) || !ItCliInSlot(b))
         return "item not in a slot";
     CBag* bagA = a->bag;
     CBag* bagB = b->bag;
     const uint32_t slotA = a->slot, slotB = b->slot;
-    if (bagA->type == kTypeStorage)
+    if (bagA->type == ITCLI_BAG_TYPE_STORAGE)
         ItCliSetsRemoveItem(inv, key, b);
-    if (bagB->type == kTypeStorage)
+    if (bagB->type == ITCLI_BAG_TYPE_STORAGE)
         ItCliSetsRemoveItem(inv, key, a);
     ItCliSlotTakeOut(inv, key, a);
     ItCliSlotTakeOut(inv, key, b);
