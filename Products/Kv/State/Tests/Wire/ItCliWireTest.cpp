@@ -85,7 +85,13 @@ TEST(ItCliWireTest, RandomMutatedAndWellFormedItemMessagesEndCleanly)
         }
         // An inventory's life with well-formed messages in a random order,
         // each also sent once with a byte flipped.
-        std::vector<Wire> life;
+        // It starts with an inventory whose bag holds an item, so that the
+        // random messages find something to act on.
+        std::vector<Wire> life = {Wire(314).Int(1, 2).Int(0, 1), Wire(309).Int(1, 2).Int(1, 1).Int(0, 1).Int(10, 2)
+                                      .Int(6, 1).Word(0),
+                                  Info(343, 7, 0x80000000u | 7, 0, 0, baseName, {}),
+                                  Info(343, 3, 0x80000000u | 3, 1, 0, baseName, {}),
+                                  Wire(308).Int(1, 2).Word(7).Int(10, 2).Int(1, 1)};
         for (int i = 0; i < 160; ++i) {
             const uint32_t key = pick(keys), id = pick(ids), other = pick(ids), bag = pick(bagIds);
             const uint32_t slot = random() % 6, set = random() % 6;
@@ -93,9 +99,18 @@ TEST(ItCliWireTest, RandomMutatedAndWellFormedItemMessagesEndCleanly)
             case 0: life.push_back(Wire(314).Int(key, 2).Int(random() % 2, 1)); break;
             case 1: life.push_back(Wire(309).Int(key, 2).Int(random() % 7, 1).Int(random() % 18, 1).Int(bag, 2)
                                        .Int(random() % 8, 1).Word(other)); break;
-            case 2: life.push_back(Info(340 + random() % 5, id, 0x80000000u | (id % 9000), random() % 50,
-                                        random() % 2 ? 0x200004u : 0, baseName,
-                                        {(647u << 20) | uint32_t(random() % 40), (630u << 20) | 3})); break;
+            case 2: {
+                // Modifiers: a book index, then random words (never the
+                // terminator) for the namer.
+                std::vector<uint32_t> modifiers = {(647u << 20) | uint32_t(random() % 40)};
+                for (uint32_t m = random() % 12; m > 0; --m) {
+                    const uint32_t word = uint32_t(random());
+                    modifiers.push_back(word == ITCLI_MOD_END ? 0 : word);
+                }
+                life.push_back(Info(340 + random() % 5, id, 0x80000000u | (id % 9000), random() % 50,
+                                    uint32_t(random()), baseName, modifiers));
+                break;
+            }
             case 3: life.push_back(Wire(308).Int(key, 2).Word(id).Int(bag, 2).Int(slot, 1)); break;
             case 4: life.push_back(Wire(321).Int(key, 2).Word(id).Int(bag, 2).Int(slot, 1)); break;
             case 5: life.push_back(Wire(317).Int(key, 2).Int(set, 1).Word(id).Word(other)); break;
@@ -114,6 +129,8 @@ TEST(ItCliWireTest, RandomMutatedAndWellFormedItemMessagesEndCleanly)
         KeyedConn conn(MSG_PROTOCOL_GAME);
         for (const Wire& w : life) {
             conn.Deliver(w.bytes);
+            for (const ItemClient::CBag* bag : ItCliCtx()->bags)
+                placed += bag != nullptr ? bag->itemCount : 0;
             Wire mutated = w;
             if (mutated.bytes.size() > 2)
                 mutated.bytes[2 + random() % (mutated.bytes.size() - 2)] ^= uint8_t(1u << (random() % 8));
@@ -121,10 +138,8 @@ TEST(ItCliWireTest, RandomMutatedAndWellFormedItemMessagesEndCleanly)
             parsed += one.Deliver(mutated.bytes);
         }
         EXPECT_LE(ItCliCtx()->items.size(), ITCLI_ITEM_ID_CAP);
-        for (const ItemClient::CItem* item : ItCliCtx()->items) {
+        for (const ItemClient::CItem* item : ItCliCtx()->items)
             known += item != nullptr;
-            placed += item != nullptr && item->bag != nullptr;
-        }
         if (round % 2 == 0)
             ItCliReset();
     }
