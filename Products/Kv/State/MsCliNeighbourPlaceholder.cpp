@@ -27,7 +27,6 @@ void AcctCliResetGame() { Once("AcctCliResetGame"); }
 void CiCliStopGame() { Once("CiCliStopGame"); }
 void CommCliResetGame() { Once("CommCliResetGame"); }
 void PyCliReset() { Once("PyCliReset"); }
-void ItCliReset() { Once("ItCliReset"); }
 void GuCliResetGame() { Once("GuCliResetGame"); }
 void TrdCliReset() { Once("TrdCliReset"); }
 void GuCliBeginGame() { Once("GuCliBeginGame"); }
@@ -37,8 +36,6 @@ uint32_t GuCliGetHighMark()
     Once("GuCliGetHighMark");
     return 0;
 }
-
-void ItCliEnableFileNotify() { Once("ItCliEnableFileNotify"); }
 
 uint32_t PyCliGetOwnPartyId()
 {
