@@ -12,6 +12,7 @@
 #include "Host/Gfx/HostGfxBlit.h"
 #include "Host/Gfx/HostGfxFfVertex.h"
 #include "Host/Gfx/HostGfxGlsl.h"
+#include "Host/Gfx/HostGfxGl.h"
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/Gfx/HostGfxPresent.h"
 #include "Host/Gfx/HostGfxResource.h"
@@ -525,20 +526,21 @@ bool Prepare(HostGfxDevice* d)
     return true;
 }
 
-// The vertex buffer's GL name, streaming a SYSTEMMEM buffer's bytes
-// [first, end) into the device's stream buffer (returning the offset to
-// subtract in `rebase`).
-uint32_t VertexBufferName(HostGfxDevice* d, CHostGfxBuffer* buffer, uint32_t first, uint32_t end, uintptr_t* rebase)
+// The vertex buffer's GL name and where byte `first` of it lies there
+// (`at`), streaming a SYSTEMMEM buffer's bytes [first, end) into the
+// device's stream buffer.
+uint32_t VertexBufferName(HostGfxDevice* d, CHostGfxBuffer* buffer, uint32_t first, uint32_t end, uintptr_t* at)
 {
-    *rebase = 0;
     const uint32_t name = buffer->GlBuffer();
-    if (name != 0)
+    if (name != 0) {
+        *at = uintptr_t(buffer->GlOffset()) + first;
         return name;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(end - first), buffer->Data() + first, GL_STREAM_DRAW);
     HostGfxCounters().uploads++;
     HostGfxCounters().uploadBytes += end - first;
-    *rebase = first;
+    *at = 0;
     return d->streamBuffer;
 }
 
@@ -595,13 +597,13 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     }
     d->programs = HostGfxProgramCacheCreate();
     d->samplers = HostGfxSamplerCacheCreate();
-    glGenFramebuffers(1, &d->framebuffer);
-    glGenVertexArrays(1, &d->vertexArray);
-    glGenBuffers(1, &d->streamBuffer);
-    glGenBuffers(1, &d->streamIndexBuffer);
+    HostGfxGlGenFramebuffers(1, &d->framebuffer);
+    HostGfxGlGenVertexArrays(1, &d->vertexArray);
+    HostGfxGlGenBuffers(1, &d->streamBuffer);
+    HostGfxGlGenBuffers(1, &d->streamIndexBuffer);
     // The shader constants: two uniform buffers on fixed binding points.
-    glGenBuffers(1, &d->vsConstantBuffer);
-    glGenBuffers(1, &d->psConstantBuffer);
+    HostGfxGlGenBuffers(1, &d->vsConstantBuffer);
+    HostGfxGlGenBuffers(1, &d->psConstantBuffer);
     glBindBuffer(GL_UNIFORM_BUFFER, d->vsConstantBuffer);
     glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, d->psConstantBuffer);
@@ -650,12 +652,12 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
     HostGfxProgramCacheDestroy(d->programs, withGl);
     HostGfxSamplerCacheDestroy(d->samplers, withGl);
     if (withGl) {
-        glDeleteFramebuffers(1, &d->framebuffer);
-        glDeleteVertexArrays(1, &d->vertexArray);
-        glDeleteBuffers(1, &d->streamBuffer);
-        glDeleteBuffers(1, &d->streamIndexBuffer);
-        glDeleteBuffers(1, &d->vsConstantBuffer);
-        glDeleteBuffers(1, &d->psConstantBuffer);
+        HostGfxGlDeleteFramebuffers(1, &d->framebuffer);
+        HostGfxGlDeleteVertexArrays(1, &d->vertexArray);
+        HostGfxGlDeleteBuffers(1, &d->streamBuffer);
+        HostGfxGlDeleteBuffers(1, &d->streamIndexBuffer);
+        HostGfxGlDeleteBuffers(1, &d->vsConstantBuffer);
+        HostGfxGlDeleteBuffers(1, &d->psConstantBuffer);
         HostGfxRingDestroy(&d->constantRing[0]);
         HostGfxRingDestroy(&d->constantRing[1]);
         HostGfxRingDestroy(&d->vertexRing);
@@ -875,11 +877,11 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
     }
     if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
         return HOST_S_OK;
-    uintptr_t rebase = 0;
+    uintptr_t at = 0;
     const uint32_t first = d->state.streamOffset + uint32_t(startVertex * stride);
-    const uint32_t name = VertexBufferName(d, stream, first, uint32_t(end), &rebase);
+    const uint32_t name = VertexBufferName(d, stream, first, uint32_t(end), &at);
     // The first vertex is folded into the attribute offsets.
-    BindAttributes(d, name, first - rebase, uint32_t(stride));
+    BindAttributes(d, name, at, uint32_t(stride));
     glDrawArrays(mode, 0, GLsizei(vertices));
     CountDraw();
     MarkTargetWritten(d, true, true);
@@ -933,12 +935,12 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     }
     if (!Prepare(d))
         return HOST_S_OK;
-    uintptr_t rebase = 0;
+    uintptr_t at = 0;
     const uint32_t name = VertexBufferName(d, stream, d->state.streamOffset,
-                                           d->state.streamOffset + uint32_t(vertexCount * stride), &rebase);
-    BindAttributes(d, name, d->state.streamOffset - rebase, uint32_t(stride));
+                                           d->state.streamOffset + uint32_t(vertexCount * stride), &at);
+    BindAttributes(d, name, at, uint32_t(stride));
     uint32_t indexName = indices->GlBuffer();
-    uintptr_t indexOffset = uintptr_t(startIndex) * 2;
+    uintptr_t indexOffset = uintptr_t(indices->GlOffset()) + uintptr_t(startIndex) * 2;
     if (indexName == 0) {
         indexName = d->streamIndexBuffer;
         BindElementBuffer(d, indexName);

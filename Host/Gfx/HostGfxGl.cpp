@@ -142,7 +142,117 @@ GLenum StencilOp(uint32_t op)
     }
 }
 
+// The number of non-zero names among `n`.
+int64_t Named(int32_t n, const uint32_t* names)
+{
+    int64_t k = 0;
+    for (int32_t i = 0; i < n; ++i)
+        k += names[i] != 0 ? 1 : 0;
+    return k;
+}
+
 } // namespace
+
+void HostGfxGlGenBuffers(int32_t n, uint32_t* names)
+{
+    glGenBuffers(n, names);
+    HostGfxInjectLive(HOST_GFX_GL_BUFFER, Named(n, names));
+}
+
+void HostGfxGlDeleteBuffers(int32_t n, const uint32_t* names)
+{
+    HostGfxInjectLive(HOST_GFX_GL_BUFFER, -Named(n, names));
+    glDeleteBuffers(n, names);
+}
+
+void HostGfxGlGenTextures(int32_t n, uint32_t* names)
+{
+    glGenTextures(n, names);
+    HostGfxInjectLive(HOST_GFX_GL_TEXTURE, Named(n, names));
+}
+
+void HostGfxGlDeleteTextures(int32_t n, const uint32_t* names)
+{
+    HostGfxInjectLive(HOST_GFX_GL_TEXTURE, -Named(n, names));
+    glDeleteTextures(n, names);
+}
+
+void HostGfxGlGenFramebuffers(int32_t n, uint32_t* names)
+{
+    glGenFramebuffers(n, names);
+    HostGfxInjectLive(HOST_GFX_GL_FRAMEBUFFER, Named(n, names));
+}
+
+void HostGfxGlDeleteFramebuffers(int32_t n, const uint32_t* names)
+{
+    HostGfxInjectLive(HOST_GFX_GL_FRAMEBUFFER, -Named(n, names));
+    glDeleteFramebuffers(n, names);
+}
+
+void HostGfxGlGenVertexArrays(int32_t n, uint32_t* names)
+{
+    glGenVertexArrays(n, names);
+    HostGfxInjectLive(HOST_GFX_GL_VERTEX_ARRAY, Named(n, names));
+}
+
+void HostGfxGlDeleteVertexArrays(int32_t n, const uint32_t* names)
+{
+    HostGfxInjectLive(HOST_GFX_GL_VERTEX_ARRAY, -Named(n, names));
+    glDeleteVertexArrays(n, names);
+}
+
+void HostGfxGlGenSamplers(int32_t n, uint32_t* names)
+{
+    glGenSamplers(n, names);
+    HostGfxInjectLive(HOST_GFX_GL_SAMPLER, Named(n, names));
+}
+
+void HostGfxGlDeleteSamplers(int32_t n, const uint32_t* names)
+{
+    HostGfxInjectLive(HOST_GFX_GL_SAMPLER, -Named(n, names));
+    glDeleteSamplers(n, names);
+}
+
+uint32_t HostGfxGlCreateShader(uint32_t kind)
+{
+    const uint32_t name = glCreateShader(kind);
+    HostGfxInjectLive(HOST_GFX_GL_SHADER, name != 0 ? 1 : 0);
+    return name;
+}
+
+void HostGfxGlDeleteShader(uint32_t name)
+{
+    HostGfxInjectLive(HOST_GFX_GL_SHADER, name != 0 ? -1 : 0);
+    glDeleteShader(name);
+}
+
+uint32_t HostGfxGlCreateProgram()
+{
+    const uint32_t name = glCreateProgram();
+    HostGfxInjectLive(HOST_GFX_GL_PROGRAM, name != 0 ? 1 : 0);
+    return name;
+}
+
+void HostGfxGlDeleteProgram(uint32_t name)
+{
+    HostGfxInjectLive(HOST_GFX_GL_PROGRAM, name != 0 ? -1 : 0);
+    glDeleteProgram(name);
+}
+
+void* HostGfxGlFenceSync()
+{
+    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    HostGfxInjectLive(HOST_GFX_GL_SYNC, sync != nullptr ? 1 : 0);
+    return sync;
+}
+
+void HostGfxGlDeleteSync(void* sync)
+{
+    if (sync == nullptr)
+        return;
+    HostGfxInjectLive(HOST_GFX_GL_SYNC, -1);
+    glDeleteSync(static_cast<GLsync>(sync));
+}
 
 void HostGfxGlForget(HostGfxGlShadow* gl)
 {

@@ -82,6 +82,8 @@ void HostGfxTestSetLenient(bool on);
 
 // The GL counters since the reset.
 HostGfxGlCounters HostGfxTestGlCounters();
+// The GL objects alive now, per kind (never reset).
+HostGfxGlLive HostGfxTestGlLive();
 
 // A surface's texels in (x0, y0)-(x1, y1) (the whole surface for null) as
 // (r, g, b, a) floats, row by row, as a sampler reads them: the shadow

@@ -10,6 +10,7 @@ protected:
     void SetUp() override
     {
         D3d9Test::SetUp();
+        before_ = HostGfxTestGlLive();
         ASSERT_TRUE(MakeDevice(64, 64));
         std::vector<uint32_t> texels(16 * 16, 0xFF8040C0);
         texture_ = MakeTexture(16, 16, texels);
@@ -58,6 +59,51 @@ protected:
             IndexedQuad();
     }
 
+    // Draws an untextured quad (x, y)-(x + size, y + size) of `colour`,
+    // written into `buffer` at `offset` with the lock `flags`.
+    void DynamicQuad(IHostVertexBuffer9* buffer, uint32_t offset, uint32_t flags, float x, float y, float size,
+                     uint32_t colour)
+    {
+        void* p = nullptr;
+        ASSERT_EQ(buffer->Lock(offset, 4 * sizeof(GfxTexVertex), &p, flags), HOST_S_OK);
+        const GfxTexVertex q[4] = {{x, y, 0, 1, colour, 0, 0}, {x + size, y, 0, 1, colour, 0, 0},
+                                   {x, y + size, 0, 1, colour, 0, 0}, {x + size, y + size, 0, 1, colour, 0, 0}};
+        std::memcpy(p, q, sizeof q);
+        ASSERT_EQ(buffer->Unlock(), HOST_S_OK);
+        ASSERT_EQ(device_->SetStreamSource(0, buffer, 0, sizeof(GfxTexVertex)), HOST_S_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, int32_t(offset / sizeof(GfxTexVertex)), 0, 4,
+                                                0, 2),
+                  HOST_S_OK);
+    }
+    void MakeDynamic(uint32_t bytes, IHostVertexBuffer9** out)
+    {
+        ASSERT_EQ(device_->CreateVertexBuffer(bytes, HOST_D3DUSAGE_DYNAMIC | HOST_D3DUSAGE_WRITEONLY, kFvfTex,
+                                              HOST_D3DPOOL_DEFAULT, out, nullptr),
+                  HOST_S_OK);
+    }
+    void Untextured()
+    {
+        ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
+        ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG2), HOST_S_OK);
+        ASSERT_EQ(device_->SetFVF(kFvfTex), HOST_S_OK);
+        ASSERT_EQ(device_->SetIndices(indices_.get()), HOST_S_OK);
+    }
+
+    // Releases the fixture's resources and the device (the test's own
+    // resources released before): every GL object they made is deleted.
+    void ExpectDeviceLeavesNoGlObject()
+    {
+        indices_.reset();
+        vertices_.reset();
+        texture_->Release();
+        texture_ = nullptr;
+        EXPECT_EQ(device_->Release(), 0u);
+        device_ = nullptr;
+        for (uint32_t k = 0; k < HOST_GFX_GL_KINDS; ++k)
+            EXPECT_EQ(HostGfxTestGlLive().objects[k], before_.objects[k]) << "GL object kind " << k;
+    }
+
+    HostGfxGlLive before_ {};   // the GL objects alive before the device
     IHostTexture9* texture_ = nullptr;
     D3dRef<IHostVertexBuffer9> vertices_;
     D3dRef<IHostIndexBuffer9> indices_;
@@ -256,14 +302,77 @@ TEST_F(SpeedTest, DynamicBufferCyclesKeepEveryQuad)
     EXPECT_EQ(wrong, 0u);
 }
 
-// A thousand frames cost what frame 10 cost: no program, shader or cache
-// entry is made after the first frames, and the picture stays the same.
+// A dynamic buffer's segment stays in use for as long as the buffer is
+// drawn without a new lock, while another dynamic buffer moves through its
+// own segments many times over (a DISCARD per draw); a write lock without
+// a hint after a draw leaves that draw its old vertices. Nothing waits
+// before the busy buffer's segments first come round.
+TEST_F(SpeedTest, DynamicBuffersKeepWhatEachDrawRead)
+{
+    Untextured();
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+    D3dRef<IHostVertexBuffer9> steady, busy;
+    MakeDynamic(4 * sizeof(GfxTexVertex), &steady);
+    MakeDynamic(4 * 4 * sizeof(GfxTexVertex), &busy);
+    const HostGfxGlCounters start = HostGfxTestGlCounters();
+    DynamicQuad(steady.get(), 0, HOST_D3DLOCK_DISCARD, 56, 56, 8, 0xFF00FF00);
+    const auto colour = [](uint32_t i) { return 0xFF000000u | (i * 2654435761u >> 8 & 0xFFFFFF); };
+    constexpr uint32_t kDraws = 1000;
+    for (uint32_t i = 0; i < kDraws; ++i) {
+        // The steady quad again from its unchanged buffer, between two of
+        // the busy buffer's DISCARDs.
+        ASSERT_EQ(device_->SetStreamSource(0, steady.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
+        ASSERT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), HOST_S_OK);
+        DynamicQuad(busy.get(), (i % 4) * 4 * sizeof(GfxTexVertex),
+                    i % 4 == 0 ? HOST_D3DLOCK_DISCARD : HOST_D3DLOCK_NOOVERWRITE, float(i % 56), float(i / 56), 1,
+                    colour(i));
+        if (i == 4 * 14) {
+            // The fifteenth DISCARD: a buffer this small has sixteen
+            // segments, which have not come round yet.
+            EXPECT_EQ(HostGfxTestGlCounters().waits, start.waits);
+        }
+    }
+    const HostGfxGlCounters end = HostGfxTestGlCounters();
+    // Each DISCARD gave fresh storage one way or the other (a ring segment
+    // with buffer storage, orphaning at the 3.3 floor).
+    EXPECT_EQ(end.renames + end.orphanings - start.renames - start.orphanings, 1 + kDraws / 4);
+    // Hint-less write locks after a draw: the draw keeps its vertices. In
+    // a ring each moves to a fresh segment (llvmpipe reads vertices as the
+    // draw is made, so only the count can tell); GL 3.3 updates in place,
+    // which GL orders after the draw.
+    const bool ring = end.renames > start.renames;
+    DynamicQuad(busy.get(), 0, 0, 0, 40, 4, 0xFFFF0000);
+    DynamicQuad(busy.get(), 0, 0, 8, 40, 4, 0xFF0000FF);
+    EXPECT_EQ(HostGfxTestGlCounters().renames - end.renames, ring ? 2u : 0u);
+    EXPECT_EQ(HostGfxTestGlCounters().orphanings, end.orphanings);
+    const std::vector<uint8_t> rgba = ReadBack();
+    EXPECT_EQ(Pixel(rgba, 64, 60, 60), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(rgba, 64, 2, 42), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(rgba, 64, 10, 42), 0xFF0000FFu);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kDraws; ++i) {
+        const uint32_t x = i % 56, y = i / 56;
+        if (y >= 40 && y < 44 && x < 12)
+            continue;
+        if (Pixel(rgba, 64, x, y) != colour(i) && ++wrong < 5)
+            ADD_FAILURE() << "draw " << i << std::hex << ": 0x" << Pixel(rgba, 64, x, y) << " for 0x" << colour(i);
+    }
+    EXPECT_EQ(wrong, 0u);
+    steady.reset();
+    busy.reset();
+    ExpectDeviceLeavesNoGlObject();
+}
+
+// A thousand frames cost what frame 10 cost: no program, shader, cache
+// entry or other GL object is made after the first frames, and the picture
+// stays the same. The device's release deletes every GL object it made.
 TEST_F(SpeedTest, FramesStopGrowingAfterTheFirst)
 {
     for (int i = 0; i < 10; ++i)
         Frame();
     const std::vector<uint8_t> tenth = ReadBack();
     const HostGfxGlCounters start = HostGfxTestGlCounters();
+    const HostGfxGlLive live = HostGfxTestGlLive();
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
         Frame();
@@ -275,4 +384,7 @@ TEST_F(SpeedTest, FramesStopGrowingAfterTheFirst)
     EXPECT_EQ(end.waits, start.waits);
     EXPECT_EQ(end.draws - start.draws, 5000u);
     EXPECT_EQ(ReadBack(), tenth);
+    for (uint32_t k = 0; k < HOST_GFX_GL_KINDS; ++k)
+        EXPECT_EQ(HostGfxTestGlLive().objects[k], live.objects[k]) << "GL object kind " << k;
+    ExpectDeviceLeavesNoGlObject();
 }
