@@ -7,6 +7,13 @@
 // program key when code-shaping state changed, uploads changed values,
 // applies GL state through the shadow, binds textures with their sampler
 // objects and the vertex arrays, and issues one GL draw.
+//
+// With merging on, a list draw is deferred instead: the following draws
+// join it while nothing else is called (every other entry point, and every
+// resource method that may change what a draw reads, makes the deferred
+// draw first through HostGfxCoreFlush), so the merged draw reads exactly
+// what each draw would have read. GL draws primitives in order, so the
+// picture is the same.
 #include "Host/Gfx/HostGfxDevice.h"
 
 #include "Host/Gfx/HostGfxBlit.h"
@@ -23,6 +30,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +45,20 @@ struct LossSwitch {
     uint32_t countdown = 0;   // presents until the loss (0: none pending)
     bool held = false;        // a loss from the switch lasts until EndLoss
 };
+
+std::atomic<int32_t> gMerging {-1};
+
+bool Merging(const HostGfxDevice* d)
+{
+    const int32_t on = gMerging.load();
+    return on >= 0 ? on != 0 : d->merge;
+}
+
+// Primitive lists: merged draws of them draw the same primitives.
+bool ListType(uint32_t type)
+{
+    return type == HOST_D3DPT_POINTLIST || type == HOST_D3DPT_LINELIST || type == HOST_D3DPT_TRIANGLELIST;
+}
 
 LossSwitch& Loss()
 {
@@ -573,6 +595,52 @@ void CountDraw()
     HostGfxCounters().draws++;
 }
 
+// Makes the deferred draw (HostGfxCore::pendingFlush). The GL state it was
+// prepared with is still in place: nothing ran since but draws that joined.
+void FlushBatch(void* owner)
+{
+    HostGfxDevice* d = static_cast<HostGfxDevice*>(owner);
+    HostGfxBatch& b = d->batch;
+    if (b.kind == HOST_GFX_BATCH_NONE || !HostGfxContextMakeCurrent(d->core->context)) {
+        b.kind = HOST_GFX_BATCH_NONE;
+        return;
+    }
+    if (b.kind == HOST_GFX_BATCH_STAGED) {
+        glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.vertices) * b.stride, b.staging, GL_STREAM_DRAW);
+        glDrawArrays(b.mode, 0, GLsizei(b.vertices));
+    } else if (b.kind == HOST_GFX_BATCH_USER) {
+        glDrawArrays(b.mode, GLint(b.first), GLsizei(b.vertices));
+    } else if (b.draws == 1) {
+        glDrawElementsBaseVertex(b.mode, b.counts[0], GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(b.offsets[0]),
+                                 b.bases[0]);
+    } else {
+        const void* offsets[HOST_GFX_BATCH_DRAWS];
+        for (uint32_t i = 0; i < b.draws; ++i)
+            offsets[i] = reinterpret_cast<const void*>(b.offsets[i]);
+        glMultiDrawElementsBaseVertex(b.mode, b.counts, GL_UNSIGNED_SHORT, offsets, GLsizei(b.draws), b.bases);
+    }
+    CountDraw();
+    b.kind = HOST_GFX_BATCH_NONE;
+}
+
+// Defers the draw just recorded in d->batch.
+void Defer(HostGfxDevice* d)
+{
+    d->core->pendingFlush = FlushBatch;
+    d->core->pendingOwner = d;
+}
+
+// Whether nothing that shapes a draw changed since the last one was prepared.
+bool Unchanged(const HostGfxDevice* d)
+{
+    const uint32_t known = HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_UNIFORMS |
+                           HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
+                           HOST_GFX_DIRTY_STREAMS | HOST_GFX_DIRTY_VS_CONSTANTS | HOST_GFX_DIRTY_PS_CONSTANTS |
+                           HOST_GFX_DIRTY_TARGETS;
+    return (d->state.dirty & known) == 0 && d->core->pendingOwner == d && d->core->pendingFlush != nullptr;
+}
+
 } // namespace
 
 HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params, HostGfxDevice** out)
@@ -589,6 +657,8 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     std::memset(static_cast<void*>(d), 0, sizeof *d);
     d->core = core;
     d->api = api;
+    const char* merge = std::getenv("HOST_GFX_MERGE");
+    d->merge = !(merge != nullptr && std::strcmp(merge, "0") == 0);
     const HostHResult hr = MakeSurfaces(d, params);
     if (hr != HOST_S_OK) {
         HostGfxCoreRelease(core);
@@ -645,6 +715,12 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
 {
     if (d == nullptr)
         return;
+    HostGfxCoreFlush(d->core);
+    if (d->core->pendingOwner == d) {
+        // From another thread the deferred draw goes with the context.
+        d->core->pendingFlush = nullptr;
+        d->core->pendingOwner = nullptr;
+    }
     HostGfxStateUnbindAll(&d->state);
     DropSurfaces(d);
     // From another thread the GL objects go with the context.
@@ -663,6 +739,7 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
         HostGfxRingDestroy(&d->vertexRing);
     }
     delete d->shaderDrops;
+    delete[] d->batch.staging;
     HostGfxCoreRelease(d->core);
     delete d;
 }
@@ -675,6 +752,16 @@ const std::shared_ptr<HostGfxShaderDrops>& HostGfxDeviceShaderDrops(const HostGf
 bool HostGfxDeviceEnter(HostGfxDevice* d)
 {
     return d != nullptr && HostGfxCoreEnter(d->core);
+}
+
+bool HostGfxDeviceEnterDraw(HostGfxDevice* d)
+{
+    return d != nullptr && HostGfxCoreEnter(d->core, false);
+}
+
+void HostGfxDeviceSetMerging(int32_t on)
+{
+    gMerging = on;
 }
 
 HostHResult HostGfxDeviceReset(HostGfxDevice* d, const HostGfxDeviceParams* params)
@@ -891,7 +978,7 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
 HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t baseVertex, uint32_t minIndex,
                                      uint32_t numVertices, uint32_t startIndex, uint32_t count)
 {
-    if (!HostGfxDeviceEnter(d))
+    if (!HostGfxDeviceEnterDraw(d))
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t indexCount = HostGfxPrimitiveVertices(type, count);
@@ -933,6 +1020,19 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
                       static_cast<long long>(lowest < 0 ? lowest : highest), static_cast<unsigned long long>(vertexCount));
         return HOST_S_OK;
     }
+    HostGfxBatch& b = d->batch;
+    if (b.kind == HOST_GFX_BATCH_INDEXED && b.mode == mode && b.stream == stream && b.indices == indices &&
+        b.streamOffset == d->state.streamOffset && b.stride == stride && b.draws < HOST_GFX_BATCH_DRAWS &&
+        Unchanged(d)) {
+        // Joins the deferred draw: the same program, state and buffers.
+        b.counts[b.draws] = int32_t(indexCount);
+        b.offsets[b.draws] = uintptr_t(indices->GlOffset()) + uintptr_t(startIndex) * 2;
+        b.bases[b.draws] = int32_t(base);
+        b.draws++;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    HostGfxCoreFlush(d->core);
     if (!Prepare(d))
         return HOST_S_OK;
     uintptr_t at = 0;
@@ -949,16 +1049,30 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     } else {
         BindElementBuffer(d, indexName);
     }
-    glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(indexOffset),
-                             GLint(base));
-    CountDraw();
+    if (Merging(d) && ListType(type) && name != d->streamBuffer && indexName != d->streamIndexBuffer) {
+        b.kind = HOST_GFX_BATCH_INDEXED;
+        b.mode = mode;
+        b.stream = stream;
+        b.indices = indices;
+        b.streamOffset = d->state.streamOffset;
+        b.stride = uint32_t(stride);
+        b.counts[0] = int32_t(indexCount);
+        b.offsets[0] = indexOffset;
+        b.bases[0] = int32_t(base);
+        b.draws = 1;
+        Defer(d);
+    } else {
+        glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(indexOffset), GLint(base));
+        CountDraw();
+    }
     MarkTargetWritten(d, true, true);
     return HOST_S_OK;
 }
 
 HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t count, const void* data, uint32_t stride)
 {
-    if (!HostGfxDeviceEnter(d))
+    if (!HostGfxDeviceEnterDraw(d))
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
@@ -966,18 +1080,69 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
         return HOST_D3DERR_INVALIDCALL;
     // The public rule: stream 0 is unset after a draw from user memory.
     HostGfxStateBindStream(&d->state, nullptr, 0, 0);
-    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
+    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE)
         return HOST_S_OK;
     const uint64_t bytes = uint64_t(vertices) * stride;
+    const bool ring = d->vertexRing.buffer != 0 && bytes + stride <= d->vertexRing.size / 4;
+    HostGfxBatch& b = d->batch;
+    if (ring && b.kind == HOST_GFX_BATCH_USER && b.mode == mode && b.stride == stride && Unchanged(d) &&
+        HostGfxRingFits(&d->vertexRing, uint32_t(bytes), stride) &&
+        d->vertexRing.cursor == (b.first + b.vertices) * stride) {
+        // Joins the deferred draw: its vertices follow in the same part of
+        // the ring (no fence falls between them).
+        const uint32_t at = HostGfxRingAlloc(&d->vertexRing, uint32_t(bytes), stride);
+        std::memcpy(d->vertexRing.map + at, data, size_t(bytes));
+        HostGfxCounters().uploads++;
+        HostGfxCounters().uploadBytes += bytes;
+        b.vertices += vertices;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    if (!ring && b.kind == HOST_GFX_BATCH_STAGED && b.mode == mode && b.stride == stride && Unchanged(d) &&
+        uint64_t(b.vertices) * stride + bytes <= HOST_GFX_STAGING_BYTES) {
+        // Joins the deferred draw, uploaded with it.
+        std::memcpy(b.staging + size_t(b.vertices) * stride, data, size_t(bytes));
+        HostGfxCounters().uploads++;
+        HostGfxCounters().uploadBytes += bytes;
+        b.vertices += vertices;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    HostGfxCoreFlush(d->core);
+    if (!Prepare(d))
+        return HOST_S_OK;
     HostGfxCounters().uploads++;
     HostGfxCounters().uploadBytes += bytes;
-    if (d->vertexRing.buffer != 0 && bytes + stride <= d->vertexRing.size / 4) {
+    if (ring) {
         // Into the ring at a whole vertex, so the attributes stay pointed at
         // its start and the draw names its first vertex.
         const uint32_t at = HostGfxRingAlloc(&d->vertexRing, uint32_t(bytes), stride);
         std::memcpy(d->vertexRing.map + at, data, size_t(bytes));
         BindAttributes(d, d->vertexRing.buffer, 0, stride);
+        if (Merging(d) && ListType(type)) {
+            b.kind = HOST_GFX_BATCH_USER;
+            b.mode = mode;
+            b.stride = stride;
+            b.first = at / stride;
+            b.vertices = vertices;
+            Defer(d);
+            MarkTargetWritten(d, true, true);
+            return HOST_S_OK;
+        }
         glDrawArrays(mode, GLint(at / stride), GLsizei(vertices));
+    } else if (Merging(d) && ListType(type) && bytes <= HOST_GFX_STAGING_BYTES) {
+        if (b.staging == nullptr)
+            b.staging = new uint8_t[HOST_GFX_STAGING_BYTES];
+        std::memcpy(b.staging, data, size_t(bytes));
+        BindAttributes(d, d->streamBuffer, 0, stride);
+        b.kind = HOST_GFX_BATCH_STAGED;
+        b.mode = mode;
+        b.stride = stride;
+        b.first = 0;
+        b.vertices = vertices;
+        Defer(d);
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
     } else {
         HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
@@ -1031,6 +1196,7 @@ void HostGfxDeviceEndLoss()
 void HostGfxDeviceTestReset()
 {
     HostGfxDeviceEndLoss();
+    gMerging = -1;
 }
 
 HostGfxFpuGuard::HostGfxFpuGuard() : mxcsr_(_mm_getcsr()), x87_(0)

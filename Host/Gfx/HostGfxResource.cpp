@@ -72,6 +72,7 @@ uint32_t CHostGfxResource::AddRef()
 
 uint32_t CHostGfxResource::Release()
 {
+    HostGfxCoreFlush(Core());
     const uint32_t left = --references_;
     if (left == 0) {
         // GL objects go on the owner thread: from elsewhere the object waits
@@ -101,6 +102,7 @@ void CHostGfxResource::SetFrontEnd(void* object, void (*destroy)(void*))
 
 uint32_t CHostGfxResource::SetPriority(uint32_t priority)
 {
+    HostGfxCoreFlush(Core());
     const uint32_t old = priority_;
     priority_ = priority;
     return old;
@@ -234,6 +236,7 @@ bool CHostGfxBuffer::MakeGl()
 
 HostHResult CHostGfxBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
+    HostGfxCoreFlush(Core());
     if (data == nullptr)
         return HOST_D3DERR_INVALIDCALL;
     *data = nullptr;
@@ -282,6 +285,7 @@ HostHResult CHostGfxBuffer::Lock(uint32_t offset, uint32_t size, void** data, ui
 
 HostHResult CHostGfxBuffer::Unlock()
 {
+    HostGfxCoreFlush(Core());
     if (locks_ == 0) {
         HostGfxStrict("buffer Unlock without a Lock");
         return HOST_D3DERR_INVALIDCALL;
@@ -639,6 +643,7 @@ void CHostGfxTexture::ReadBack(uint32_t face, uint32_t level)
 HostHResult CHostGfxTexture::LockAt(uint32_t face, uint32_t level, HostD3dLockedRect* locked, const HostD3dRect* rect,
                                     uint32_t flags, bool storage)
 {
+    HostGfxCoreFlush(Core());
     if (locked == nullptr)
         return HOST_D3DERR_INVALIDCALL;
     locked->pitch = 0;
@@ -692,6 +697,7 @@ HostHResult CHostGfxTexture::LockStorage(HostD3dLockedRect* locked, const HostD3
 
 HostHResult CHostGfxTexture::UnlockRect(uint32_t face, uint32_t level)
 {
+    HostGfxCoreFlush(Core());
     if (face >= faces_ || level >= levels_ || !level_[Slot(face, level)].locked) {
         HostGfxStrict("UnlockRect of a level that is not locked (face %u, level %u)", face, level);
         return HOST_D3DERR_INVALIDCALL;
@@ -711,11 +717,13 @@ HostHResult CHostGfxTexture::UnlockRect(uint32_t face, uint32_t level)
 
 HostHResult CHostGfxTexture::UnlockStorage()
 {
+    HostGfxCoreFlush(Core());
     return UnlockRect(0, 0);
 }
 
 HostHResult CHostGfxTexture::AddDirtyRect(uint32_t face, const HostD3dRect* rect)
 {
+    HostGfxCoreFlush(Core());
     if (face >= faces_)
         return HOST_D3DERR_INVALIDCALL;
     HostD3dRect r = rect != nullptr ? *rect : Whole(width_, height_);
@@ -737,6 +745,7 @@ HostHResult CHostGfxTexture::AddDirtyRect(uint32_t face, const HostD3dRect* rect
 
 uint32_t CHostGfxTexture::SetLod(uint32_t lod)
 {
+    HostGfxCoreFlush(Core());
     if (Pool() != HOST_D3DPOOL_MANAGED)
         return 0;
     const uint32_t old = lod_;
@@ -746,12 +755,14 @@ uint32_t CHostGfxTexture::SetLod(uint32_t lod)
 
 void CHostGfxTexture::PreLoad()
 {
+    HostGfxCoreFlush(Core());
     if (Pool() == HOST_D3DPOOL_MANAGED)
         EnsureGl();
 }
 
 HostHResult CHostGfxTexture::UpdateFrom(CHostGfxTexture* source)
 {
+    HostGfxCoreFlush(Core());
     if (source == nullptr || source == this || Pool() != HOST_D3DPOOL_DEFAULT ||
         source->Pool() != HOST_D3DPOOL_SYSTEMMEM || source->faces_ != faces_ || source->Format() != Format() ||
         source->levels_ < levels_)
@@ -960,6 +971,7 @@ void CHostGfxSurface::GetDesc8(HostD3dSurfaceDesc8* desc) const
 
 HostHResult CHostGfxSurface::LockRect(HostD3dLockedRect* locked, const HostD3dRect* rect, uint32_t flags)
 {
+    HostGfxCoreFlush(Core());
     if (container_)
         return storage_->LockRect(face_, level_, locked, rect, flags);
     if (!lockable_ || IsDepth()) {
@@ -972,6 +984,7 @@ HostHResult CHostGfxSurface::LockRect(HostD3dLockedRect* locked, const HostD3dRe
 
 HostHResult CHostGfxSurface::UnlockRect()
 {
+    HostGfxCoreFlush(Core());
     return container_ ? storage_->UnlockRect(face_, level_) : storage_->UnlockStorage();
 }
 

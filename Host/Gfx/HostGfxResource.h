@@ -17,6 +17,9 @@
 //   makes it dirty everywhere again.
 // - Methods touch GL only on the core's thread (HostGfxCoreEnter); results
 //   are the public HRESULT values.
+// - Every method that may change what a draw reads (locks, unlocks, dirty
+//   regions, levels, uploads, releases) first makes a device's deferred
+//   draw (HostGfxCoreFlush).
 #pragma once
 
 #include "Host/Gfx/HostD3dTypes.h"

@@ -85,6 +85,16 @@ uint32_t HostGfxRingAlloc(HostGfxRing* ring, uint32_t bytes, uint32_t unit)
     return at;
 }
 
+bool HostGfxRingFits(const HostGfxRing* ring, uint32_t bytes, uint32_t unit)
+{
+    if (unit == 0)
+        unit = ring->align;
+    const uint32_t partSize = ring->size / ring->parts;
+    const uint64_t at = (uint64_t(ring->cursor) + unit - 1) / unit * unit;
+    return bytes > 0 && at + bytes <= ring->size && at / partSize == ring->part &&
+           (at + bytes - 1) / partSize == ring->part;
+}
+
 uint32_t HostGfxRingTurn(HostGfxRing* ring)
 {
     const uint32_t next = (ring->part + 1) % ring->parts;

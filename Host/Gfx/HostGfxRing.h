@@ -37,6 +37,9 @@ bool HostGfxRingCreate(HostGfxRing* ring, uint32_t size, uint32_t align, uint32_
 // The offset of `bytes` to write at `map`: a multiple of `unit` (0: the
 // ring's alignment). `bytes` + `unit` is at most one part of the ring.
 uint32_t HostGfxRingAlloc(HostGfxRing* ring, uint32_t bytes, uint32_t unit = 0);
+// Whether `bytes` at the next multiple of `unit` after the cursor stay in
+// the part of the last range (so HostGfxRingAlloc places no fence).
+bool HostGfxRingFits(const HostGfxRing* ring, uint32_t bytes, uint32_t unit);
 // Moves on to the start of the next part (fencing the one left, waiting
 // only when the part entered is still read by draws of the previous lap)
 // and returns its offset; the whole part is the caller's until the next

@@ -80,6 +80,11 @@ std::vector<std::string> HostGfxTestStrictErrors();
 // next HostGfxTestReset.
 void HostGfxTestSetLenient(bool on);
 
+// Merging of consecutive draws on or off for every device, whatever
+// HOST_GFX_MERGE says; as HOST_GFX_MERGE says again at the next
+// HostGfxTestReset.
+void HostGfxTestSetMerging(bool on);
+
 // The GL counters since the reset.
 HostGfxGlCounters HostGfxTestGlCounters();
 // The GL objects alive now, per kind (never reset).

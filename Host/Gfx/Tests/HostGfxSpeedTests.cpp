@@ -363,6 +363,133 @@ TEST_F(SpeedTest, DynamicBuffersKeepWhatEachDrawRead)
     ExpectDeviceLeavesNoGlObject();
 }
 
+// Consecutive list draws with nothing called between them merge into one
+// GL draw (DrawPrimitiveUP into one range, DrawIndexedPrimitive from one
+// buffer pair into one multi-draw); any call between them (a state change,
+// a texture lock) keeps them apart. The frames are the same byte for byte
+// with merging off, and each pixel holds the colour of the last quad over
+// it (the draws' order kept).
+TEST_F(SpeedTest, ConsecutiveDrawsMergeWithTheSamePicture)
+{
+    constexpr uint32_t kUser = 100, kIndexed = 50;
+    D3dRef<IHostVertexBuffer9> quads;
+    D3dRef<IHostIndexBuffer9> twice;
+    ASSERT_EQ(device_->CreateVertexBuffer(kIndexed * 4 * sizeof(GfxTexVertex), 0, kFvfTex, HOST_D3DPOOL_MANAGED,
+                                          &quads, nullptr),
+              HOST_S_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(24, 0, HOST_D3DFMT_INDEX16, HOST_D3DPOOL_MANAGED, &twice, nullptr),
+              HOST_S_OK);
+    const auto colour = [](uint32_t i) { return 0xFF000000u | ((i + 1) * 2654435761u >> 8 & 0xFFFFFF); };
+    void* p = nullptr;
+    ASSERT_EQ(quads->Lock(0, 0, &p, 0), HOST_S_OK);
+    for (uint32_t j = 0; j < kIndexed; ++j) {
+        const float x = float(j % 8 * 7), y = float(j / 8 * 7);
+        const uint32_t c = colour(1000 + j);
+        const GfxTexVertex q[4] = {
+            {x, y, 0, 1, c, 0, 0}, {x + 9, y, 0, 1, c, 1, 0}, {x, y + 9, 0, 1, c, 0, 1}, {x + 9, y + 9, 0, 1, c, 1, 1}};
+        std::memcpy(static_cast<GfxTexVertex*>(p) + 4 * j, q, sizeof q);
+    }
+    ASSERT_EQ(quads->Unlock(), HOST_S_OK);
+    ASSERT_EQ(twice->Lock(0, 0, &p, 0), HOST_S_OK);
+    const uint16_t idx[12] = {0, 1, 2, 1, 3, 2, 0, 1, 2, 1, 3, 2};
+    std::memcpy(p, idx, sizeof idx);
+    ASSERT_EQ(twice->Unlock(), HOST_S_OK);
+    Untextured();
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
+
+    struct Frames {
+        std::vector<uint8_t> user, indexed;
+        uint64_t userDraws, indexedDraws;
+    };
+    const auto frames = [&](bool merge) {
+        HostGfxTestSetMerging(merge);
+        Frames f {};
+        EXPECT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+        EXPECT_EQ(device_->SetFVF(kFvfTex), HOST_S_OK);
+        uint64_t before = HostGfxTestGlCounters().draws;
+        for (uint32_t i = 0; i < kUser; ++i) {
+            const float x = float(i % 10 * 6), y = float(i / 10 * 6);
+            const uint32_t c = colour(i);
+            const GfxTexVertex q[6] = {{x, y, 0, 1, c, 0, 0},     {x + 8, y, 0, 1, c, 0, 0}, {x, y + 8, 0, 1, c, 0, 0},
+                                       {x + 8, y, 0, 1, c, 0, 0}, {x + 8, y + 8, 0, 1, c, 0, 0},
+                                       {x, y + 8, 0, 1, c, 0, 0}};
+            EXPECT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, q, sizeof q[0]), HOST_S_OK);
+        }
+        f.user = ReadBack();
+        f.userDraws = HostGfxTestGlCounters().draws - before;
+        EXPECT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+        EXPECT_EQ(device_->SetStreamSource(0, quads.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
+        EXPECT_EQ(device_->SetIndices(twice.get()), HOST_S_OK);
+        before = HostGfxTestGlCounters().draws;
+        for (uint32_t j = 0; j < kIndexed; ++j) {
+            if (j == 25) {
+                // A value change that shows nowhere still breaks the merge.
+                EXPECT_EQ(device_->SetRenderState(HOST_D3DRS_TEXTUREFACTOR, 0xFF123456), HOST_S_OK);
+            }
+            EXPECT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, int32_t(4 * j), 0, 4, (j % 2) * 6, 2),
+                      HOST_S_OK);
+        }
+        f.indexed = ReadBack();
+        f.indexedDraws = HostGfxTestGlCounters().draws - before;
+        EXPECT_EQ(device_->SetRenderState(HOST_D3DRS_TEXTUREFACTOR, 0xFFFFFFFF), HOST_S_OK);
+        return f;
+    };
+    const Frames merged = frames(true);
+    const Frames apart = frames(false);
+    EXPECT_EQ(merged.userDraws, 1u);
+    EXPECT_EQ(apart.userDraws, uint64_t(kUser));
+    EXPECT_EQ(merged.indexedDraws, 2u);
+    EXPECT_EQ(apart.indexedDraws, uint64_t(kIndexed));
+    EXPECT_TRUE(merged.user == apart.user);
+    EXPECT_TRUE(merged.indexed == apart.indexed);
+    // The model: the last quad covering a pixel gives its colour.
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint32_t user = 0xFF000000, indexed = 0xFF000000;
+            for (uint32_t i = 0; i < kUser; ++i)
+                if (x >= i % 10 * 6 && x < i % 10 * 6 + 8 && y >= i / 10 * 6 && y < i / 10 * 6 + 8)
+                    user = colour(i);
+            for (uint32_t j = 0; j < kIndexed; ++j)
+                if (x >= j % 8 * 7 && x < j % 8 * 7 + 9 && y >= j / 8 * 7 && y < j / 8 * 7 + 9)
+                    indexed = colour(1000 + j);
+            if (Pixel(merged.user, 64, x, y) != user && ++wrong < 5)
+                ADD_FAILURE() << "user (" << x << ", " << y << ") " << std::hex << Pixel(merged.user, 64, x, y);
+            if (Pixel(merged.indexed, 64, x, y) != indexed && ++wrong < 5)
+                ADD_FAILURE() << "indexed (" << x << ", " << y << ") " << std::hex << Pixel(merged.indexed, 64, x, y);
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A managed texture locked between two draws from user memory, with no
+// device call between them: the first draw keeps the old texels, the second
+// shows the new ones; the lock kept them apart.
+TEST_F(SpeedTest, TextureLockBetweenDrawsKeepsThemApart)
+{
+    HostGfxTestSetMerging(true);
+    IHostTexture9* t = MakeTexture(1, 1, {0xFFFF0000});
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(device_->SetTexture(0, t), HOST_S_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+    DrawQuad(0, 0, 16, 16, 0xFFFFFFFF);
+    const uint64_t before = HostGfxTestGlCounters().draws;
+    HostD3dLockedRect lr {};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), HOST_S_OK);
+    *static_cast<uint32_t*>(lr.bits) = 0xFF00FF00;
+    ASSERT_EQ(t->UnlockRect(0), HOST_S_OK);
+    EXPECT_EQ(HostGfxTestGlCounters().draws - before, 1u);   // the lock made the first draw
+    const GfxTexVertex q[6] = {{32, 0, 0, 1, 0xFFFFFFFF, 0, 0},  {48, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                               {32, 16, 0, 1, 0xFFFFFFFF, 0, 1}, {48, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                               {48, 16, 0, 1, 0xFFFFFFFF, 1, 1}, {32, 16, 0, 1, 0xFFFFFFFF, 0, 1}};
+    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, q, sizeof q[0]), HOST_S_OK);
+    const std::vector<uint8_t> rgba = ReadBack();
+    EXPECT_EQ(Pixel(rgba, 64, 8, 8), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(rgba, 64, 40, 8), 0xFF00FF00u);
+    EXPECT_EQ(HostGfxTestGlCounters().draws - before, 2u);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), HOST_S_OK);
+    t->Release();
+}
+
 // A thousand frames cost what frame 10 cost: no program, shader, cache
 // entry or other GL object is made after the first frames, and the picture
 // stays the same. The device's release deletes every GL object it made.
@@ -377,13 +504,14 @@ TEST_F(SpeedTest, FramesStopGrowingAfterTheFirst)
         ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
         Frame();
     }
+    const std::vector<uint8_t> last = ReadBack();   // also makes a deferred draw
     const HostGfxGlCounters end = HostGfxTestGlCounters();
     EXPECT_EQ(end.compiles, start.compiles);
     EXPECT_EQ(end.links, start.links);
     EXPECT_EQ(end.programMisses, start.programMisses);
     EXPECT_EQ(end.waits, start.waits);
     EXPECT_EQ(end.draws - start.draws, 5000u);
-    EXPECT_EQ(ReadBack(), tenth);
+    EXPECT_EQ(last, tenth);
     for (uint32_t k = 0; k < HOST_GFX_GL_KINDS; ++k)
         EXPECT_EQ(HostGfxTestGlLive().objects[k], live.objects[k]) << "GL object kind " << k;
     ExpectDeviceLeavesNoGlObject();
