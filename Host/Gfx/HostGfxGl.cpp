@@ -151,66 +151,71 @@ int64_t Named(int32_t n, const uint32_t* names)
     return k;
 }
 
+// A GL maker or deleter of `n` names, counted.
+template <typename Fn>
+void Made(Fn make, HostGfxGlKind kind, int32_t n, uint32_t* names)
+{
+    make(n, names);
+    HostGfxInjectLive(kind, Named(n, names));
+}
+
+template <typename Fn>
+void Deleted(Fn remove, HostGfxGlKind kind, int32_t n, const uint32_t* names)
+{
+    HostGfxInjectLive(kind, -Named(n, names));
+    remove(n, names);
+}
+
 } // namespace
 
 void HostGfxGlGenBuffers(int32_t n, uint32_t* names)
 {
-    glGenBuffers(n, names);
-    HostGfxInjectLive(HOST_GFX_GL_BUFFER, Named(n, names));
+    Made(glGenBuffers, HOST_GFX_GL_BUFFER, n, names);
 }
 
 void HostGfxGlDeleteBuffers(int32_t n, const uint32_t* names)
 {
-    HostGfxInjectLive(HOST_GFX_GL_BUFFER, -Named(n, names));
-    glDeleteBuffers(n, names);
+    Deleted(glDeleteBuffers, HOST_GFX_GL_BUFFER, n, names);
 }
 
 void HostGfxGlGenTextures(int32_t n, uint32_t* names)
 {
-    glGenTextures(n, names);
-    HostGfxInjectLive(HOST_GFX_GL_TEXTURE, Named(n, names));
+    Made(glGenTextures, HOST_GFX_GL_TEXTURE, n, names);
 }
 
 void HostGfxGlDeleteTextures(int32_t n, const uint32_t* names)
 {
-    HostGfxInjectLive(HOST_GFX_GL_TEXTURE, -Named(n, names));
-    glDeleteTextures(n, names);
+    Deleted(glDeleteTextures, HOST_GFX_GL_TEXTURE, n, names);
 }
 
 void HostGfxGlGenFramebuffers(int32_t n, uint32_t* names)
 {
-    glGenFramebuffers(n, names);
-    HostGfxInjectLive(HOST_GFX_GL_FRAMEBUFFER, Named(n, names));
+    Made(glGenFramebuffers, HOST_GFX_GL_FRAMEBUFFER, n, names);
 }
 
 void HostGfxGlDeleteFramebuffers(int32_t n, const uint32_t* names)
 {
-    HostGfxInjectLive(HOST_GFX_GL_FRAMEBUFFER, -Named(n, names));
-    glDeleteFramebuffers(n, names);
+    Deleted(glDeleteFramebuffers, HOST_GFX_GL_FRAMEBUFFER, n, names);
 }
 
 void HostGfxGlGenVertexArrays(int32_t n, uint32_t* names)
 {
-    glGenVertexArrays(n, names);
-    HostGfxInjectLive(HOST_GFX_GL_VERTEX_ARRAY, Named(n, names));
+    Made(glGenVertexArrays, HOST_GFX_GL_VERTEX_ARRAY, n, names);
 }
 
 void HostGfxGlDeleteVertexArrays(int32_t n, const uint32_t* names)
 {
-    HostGfxInjectLive(HOST_GFX_GL_VERTEX_ARRAY, -Named(n, names));
-    glDeleteVertexArrays(n, names);
+    Deleted(glDeleteVertexArrays, HOST_GFX_GL_VERTEX_ARRAY, n, names);
 }
 
 void HostGfxGlGenSamplers(int32_t n, uint32_t* names)
 {
-    glGenSamplers(n, names);
-    HostGfxInjectLive(HOST_GFX_GL_SAMPLER, Named(n, names));
+    Made(glGenSamplers, HOST_GFX_GL_SAMPLER, n, names);
 }
 
 void HostGfxGlDeleteSamplers(int32_t n, const uint32_t* names)
 {
-    HostGfxInjectLive(HOST_GFX_GL_SAMPLER, -Named(n, names));
-    glDeleteSamplers(n, names);
+    Deleted(glDeleteSamplers, HOST_GFX_GL_SAMPLER, n, names);
 }
 
 uint32_t HostGfxGlCreateShader(uint32_t kind)
