@@ -229,6 +229,7 @@ void SyncGl(HostGfxDevice* d)
         HostGfxGlSync(&d->gl, d->core);
         d->state.dirty |= kGlGroups;
         d->elementBuffer = ~0u;
+        d->formatValid = false;
     }
 }
 
@@ -279,24 +280,24 @@ bool DeclTypeToGl(uint32_t type, GLint* size, GLenum* glType, GLboolean* normali
     }
 }
 
-// Points the vertex attributes of the layout at `buffer` (bound to
-// GL_ARRAY_BUFFER by the caller) from byte `base` with `stride`.
-// Nothing is issued when the layout, the vertex shader, the buffer, base
-// and stride are those of the last call.
-void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t stride)
+// Whether the layout fits GL's separate vertex formats (the least limits
+// GL guarantees on relative offsets and strides).
+bool FormatFits(const HostGfxVertexLayout& layout, uint32_t stride)
 {
-    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
-    if ((d->state.dirty & HOST_GFX_DIRTY_STREAMS) == 0 && d->attribBuffer == buffer && d->attribBase == base &&
-        d->attribStride == stride) {
-        HostGfxCounters().stateSkipped++;
-        return;
-    }
-    d->state.dirty &= ~HOST_GFX_DIRTY_STREAMS;
-    d->attribBuffer = buffer;
-    d->attribBase = base;
-    d->attribStride = stride;
-    HostGfxCounters().stateCalls++;
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (uint32_t i = 0; i < layout.count; ++i)
+        if (layout.elements[i].offset > 2047)
+            return false;
+    return stride <= 2048;
+}
+
+// Specifies the vertex attributes of the layout for the vertex shader:
+// pointers into `buffer` (bound to GL_ARRAY_BUFFER) from `base` with
+// `stride`, or (`separate`) formats read through vertex binding 0.
+void SpecifyAttributes(HostGfxDevice* d, bool separate, uint32_t buffer, uintptr_t base, uint32_t stride)
+{
+    HostGfxCounters().vertexFormats++;
+    if (!separate)
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
     uint32_t enabled = 0;
     const HostGfxVertexLayout& layout = d->state.layout;
     const HostGfxShader* vs = d->state.vertexShader;
@@ -312,8 +313,13 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
         if (location < 0 || !DeclTypeToGl(e.type, &size, &type, &normalized))
             continue;
         enabled |= 1u << location;
-        glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stride),
-                              reinterpret_cast<const void*>(base + e.offset));
+        if (separate) {
+            glVertexAttribFormat(GLuint(location), size, type, normalized, GLuint(e.offset));
+            glVertexAttribBinding(GLuint(location), 0);
+        } else {
+            glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stride),
+                                  reinterpret_cast<const void*>(base + e.offset));
+        }
     }
     if (vs != nullptr && (vs->info.inputs & ~enabled) != 0)
         HostGfxStrict("vertex shader inputs 0x%x are not in the vertex format; they read (0, 0, 0, 1)",
@@ -328,6 +334,44 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
             glDisableVertexAttribArray(l);
     }
     d->attribEnabled = enabled;
+}
+
+// Points the vertex attributes of the layout at `buffer` from byte `base`
+// with `stride`. Nothing is issued when the layout, the vertex shader, the
+// buffer, base and stride are those of the last call. With separate vertex
+// formats (GL 4.3) the format is specified again only when the layout or
+// the vertex shader changed, and a change of buffer, base or stride is one
+// glBindVertexBuffer.
+void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t stride)
+{
+    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+    if ((d->state.dirty & HOST_GFX_DIRTY_STREAMS) == 0 && d->attribBuffer == buffer && d->attribBase == base &&
+        d->attribStride == stride) {
+        HostGfxCounters().stateSkipped++;
+        return;
+    }
+    d->state.dirty &= ~HOST_GFX_DIRTY_STREAMS;
+    d->attribBuffer = buffer;
+    d->attribBase = base;
+    d->attribStride = stride;
+    HostGfxCounters().stateCalls++;
+    const HostGfxVertexLayout& layout = d->state.layout;
+    const uint32_t shader = d->state.vertexShader != nullptr ? d->state.vertexShader->id : 0;
+    if (d->core->features.vertexAttribBinding && FormatFits(layout, stride)) {
+        if (!d->formatValid || d->formatShader != shader ||
+            std::memcmp(&d->formatLayout, &layout, sizeof layout) != 0) {
+            SpecifyAttributes(d, true, 0, 0, 0);
+            d->formatValid = true;
+            d->formatShader = shader;
+            d->formatLayout = layout;
+        }
+        glBindVertexBuffer(0, buffer, GLintptr(base), GLsizei(stride));
+        return;
+    }
+    // Pointers also rebind each attribute's binding: the separate format
+    // must be specified again.
+    d->formatValid = false;
+    SpecifyAttributes(d, false, buffer, base, stride);
 }
 
 // Binds the index buffer on the device's vertex array unless it is bound.

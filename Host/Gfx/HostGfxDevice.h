@@ -116,6 +116,11 @@ struct HostGfxDevice {
     uint32_t attribBuffer, attribStride;   // what the attribute pointers were last set from
     uintptr_t attribBase;
     uint32_t elementBuffer;       // bound on the vertex array (~0: unknown)
+    // The separate vertex format (GL 4.3) on the vertex array: the layout
+    // and vertex shader id it was specified for.
+    bool formatValid;
+    uint32_t formatShader;
+    HostGfxVertexLayout formatLayout;
     uint32_t loss;
     bool inScene;
     uint64_t presents;

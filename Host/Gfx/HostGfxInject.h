@@ -65,6 +65,7 @@ struct HostGfxGlCounters {
     uint64_t uploadBytes;      // bytes given to GL by them
     uint64_t orphanings;       // buffer storage orphaned by DISCARD
     uint64_t renames;          // dynamic buffers moved to a fresh ring segment
+    uint64_t vertexFormats;    // vertex attribute sets specified (formats or pointers)
     uint64_t readbacks;        // reads of GL memory back to the CPU
     uint64_t waits;            // waits for the GPU
 };

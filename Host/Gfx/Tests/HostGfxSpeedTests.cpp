@@ -1,6 +1,7 @@
 // What the device spares GL, at call level (the GL counters): redundant
 // state and bindings skipped, programs compiled only for state that shapes
 // code.
+#include "Host/Gfx/HostGfxDevice.h"
 #include "Host/Gfx/Tests/HostD3d9TestSupport.h"
 
 namespace {
@@ -113,14 +114,19 @@ protected:
 
 // The same frame a second time: draws, uploads and the frame's own two
 // switches of vertex source (user memory to the buffer and back) only; no
-// other state call, binding or program build; the same picture.
+// other state call, binding or program build; the same picture. With
+// separate vertex formats (GL 4.3) a switch rebinds the buffer and
+// specifies no vertex format (one layout, no shader); at the 3.3 floor
+// each switch sets the attribute pointers again.
 TEST_F(SpeedTest, SecondFrameIssuesNoState)
 {
+    const bool separate = HostD3d9DeviceGfx(device_)->core->features.vertexAttribBinding;
     Frame();
     const HostGfxGlCounters a = HostGfxTestGlCounters();
     Frame();
     const HostGfxGlCounters b = HostGfxTestGlCounters();
     EXPECT_EQ(b.stateCalls - a.stateCalls, 2u);
+    EXPECT_EQ(b.vertexFormats - a.vertexFormats, separate ? 0u : 2u);
     EXPECT_GT(b.stateSkipped, a.stateSkipped);
     EXPECT_EQ(b.links, a.links);
     EXPECT_EQ(b.programMisses, a.programMisses);
