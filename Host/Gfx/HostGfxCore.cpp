@@ -53,7 +53,8 @@ void HostGfxCoreRelease(HostGfxCore* core)
 
 void HostGfxCoreFlush(HostGfxCore* core)
 {
-    if (core == nullptr || core->pendingFlush == nullptr || HostThreadGetCurrentId() != core->thread)
+    // Only the owner thread touches the deferred draw.
+    if (core == nullptr || HostThreadGetCurrentId() != core->thread || core->pendingFlush == nullptr)
         return;
     void (*flush)(void*) = core->pendingFlush;
     core->pendingFlush = nullptr;
