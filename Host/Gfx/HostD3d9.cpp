@@ -1024,7 +1024,7 @@ public:
         HOST_D3D9_REFUSE("SetSoftwareVertexProcessing", uint64_t(uint32_t(software)))
     HostHResult DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override
     {
-        HOST_D3D9_ENTER("DrawPrimitive", type, startVertex, count);
+        HOST_D3D9_ENTER_DRAW("DrawPrimitive", type, startVertex, count);
         return HostGfxDeviceDraw(dev_, type, startVertex, count);
     }
     HostHResult DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex, uint32_t numVertices,

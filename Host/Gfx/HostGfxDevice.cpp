@@ -649,7 +649,9 @@ void FlushBatch(void* owner)
         b.kind = HOST_GFX_BATCH_NONE;
         return;
     }
-    if (b.kind == HOST_GFX_BATCH_STAGED) {
+    if (b.kind == HOST_GFX_BATCH_ARRAYS) {
+        glMultiDrawArrays(b.mode, b.bases, b.counts, GLsizei(b.draws));
+    } else if (b.kind == HOST_GFX_BATCH_STAGED) {
         glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.vertices) * b.stride, b.staging, GL_STREAM_DRAW);
         glDrawArrays(b.mode, 0, GLsizei(b.vertices));
@@ -992,7 +994,7 @@ HostHResult HostGfxDeviceEndScene(HostGfxDevice* d)
 
 HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVertex, uint32_t count)
 {
-    if (!HostGfxDeviceEnter(d))
+    if (!HostGfxDeviceEnterDraw(d))
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
@@ -1006,15 +1008,50 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
                       static_cast<unsigned long long>(end), stream->Length());
         return HOST_D3DERR_INVALIDCALL;
     }
-    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
+    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE)
+        return HOST_S_OK;
+    HostGfxBatch& b = d->batch;
+    if (b.kind == HOST_GFX_BATCH_ARRAYS && b.mode == mode && b.stream == stream &&
+        b.streamOffset == d->state.streamOffset && b.stride == stride && b.draws < HOST_GFX_BATCH_DRAWS &&
+        Unchanged(d)) {
+        // Joins the deferred draw: the same program, state and buffer.
+        b.bases[b.draws] = int32_t(startVertex);
+        b.counts[b.draws] = int32_t(vertices);
+        b.draws++;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    HostGfxCoreFlush(d->core);
+    if (!Prepare(d))
         return HOST_S_OK;
     uintptr_t at = 0;
     const uint32_t first = d->state.streamOffset + uint32_t(startVertex * stride);
     const uint32_t name = VertexBufferName(d, stream, first, uint32_t(end), &at);
-    // The first vertex is folded into the attribute offsets.
-    BindAttributes(d, name, at, uint32_t(stride));
-    glDrawArrays(mode, 0, GLsizei(vertices));
-    CountDraw();
+    if (name == d->streamBuffer) {
+        // System memory: only the vertices drawn were streamed.
+        BindAttributes(d, name, at, uint32_t(stride));
+        glDrawArrays(mode, 0, GLsizei(vertices));
+        CountDraw();
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    // The attributes point at the stream's start, so draws from one stream
+    // share them and the draw names its first vertex.
+    BindAttributes(d, name, at - uintptr_t(startVertex) * stride, uint32_t(stride));
+    if (Merging(d) && ListType(type)) {
+        b.kind = HOST_GFX_BATCH_ARRAYS;
+        b.mode = mode;
+        b.stream = stream;
+        b.streamOffset = d->state.streamOffset;
+        b.stride = uint32_t(stride);
+        b.bases[0] = int32_t(startVertex);
+        b.counts[0] = int32_t(vertices);
+        b.draws = 1;
+        Defer(d);
+    } else {
+        glDrawArrays(mode, GLint(startVertex), GLsizei(vertices));
+        CountDraw();
+    }
     MarkTargetWritten(d, true, true);
     return HOST_S_OK;
 }

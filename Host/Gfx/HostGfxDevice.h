@@ -63,7 +63,8 @@ struct HostGfxDeviceParams {
 
 // Consecutive draws merged into one GL draw: DrawPrimitiveUP lists as one
 // range of the vertex ring, DrawIndexedPrimitive lists from one buffer pair
-// as one glMultiDrawElementsBaseVertex. The draw is made when a draw that
+// as one glMultiDrawElementsBaseVertex, DrawPrimitive lists from one
+// stream as one glMultiDrawArrays. The draw is made when a draw that
 // cannot join comes, or when anything else is called (HostGfxCoreFlush).
 constexpr uint32_t HOST_GFX_BATCH_DRAWS = 64;
 enum : uint32_t {
@@ -71,6 +72,7 @@ enum : uint32_t {
     HOST_GFX_BATCH_USER = 1,
     HOST_GFX_BATCH_INDEXED = 2,
     HOST_GFX_BATCH_STAGED = 3,            // USER without a ring: vertices gathered in `staging`
+    HOST_GFX_BATCH_ARRAYS = 4,            // DrawPrimitive: first vertices in `bases`
 };
 constexpr uint32_t HOST_GFX_STAGING_BYTES = 1u << 20;
 struct HostGfxBatch {
@@ -79,7 +81,7 @@ struct HostGfxBatch {
     uint32_t stride;
     uint32_t first, vertices;             // USER: the ring's vertices; STAGED: 0 and the vertices gathered
     uint8_t* staging;                     // HOST_GFX_STAGING_BYTES, owned (null until needed)
-    CHostGfxBuffer* stream;               // INDEXED: the buffers drawn from (bound, so alive)
+    CHostGfxBuffer* stream;               // INDEXED, ARRAYS: the buffers drawn from (bound, so alive)
     CHostGfxBuffer* indices;
     uint32_t streamOffset;
     uint32_t draws;

@@ -371,7 +371,7 @@ TEST_F(SpeedTest, DynamicBuffersKeepWhatEachDrawRead)
 
 // Consecutive list draws with nothing called between them merge into one
 // GL draw (DrawPrimitiveUP into one range, DrawIndexedPrimitive from one
-// buffer pair into one multi-draw); any call between them (a state change,
+// buffer pair and DrawPrimitive from one stream into one multi-draw); any call between them (a state change,
 // a texture lock) keeps them apart. The frames are the same byte for byte
 // with merging off, and each pixel holds the colour of the last quad over
 // it (the draws' order kept).
@@ -386,6 +386,7 @@ TEST_F(SpeedTest, ConsecutiveDrawsMergeWithTheSamePicture)
     ASSERT_EQ(device_->CreateIndexBuffer(24, 0, HOST_D3DFMT_INDEX16, HOST_D3DPOOL_MANAGED, &twice, nullptr),
               HOST_S_OK);
     const auto colour = [](uint32_t i) { return 0xFF000000u | ((i + 1) * 2654435761u >> 8 & 0xFFFFFF); };
+    const uint16_t idx6[6] = {0, 1, 2, 1, 3, 2};
     void* p = nullptr;
     ASSERT_EQ(quads->Lock(0, 0, &p, 0), HOST_S_OK);
     for (uint32_t j = 0; j < kIndexed; ++j) {
@@ -396,6 +397,18 @@ TEST_F(SpeedTest, ConsecutiveDrawsMergeWithTheSamePicture)
         std::memcpy(static_cast<GfxTexVertex*>(p) + 4 * j, q, sizeof q);
     }
     ASSERT_EQ(quads->Unlock(), HOST_S_OK);
+    // The same quads as triangle lists for DrawPrimitive.
+    D3dRef<IHostVertexBuffer9> lists;
+    ASSERT_EQ(device_->CreateVertexBuffer(kIndexed * 6 * sizeof(GfxTexVertex), 0, kFvfTex, HOST_D3DPOOL_MANAGED,
+                                          &lists, nullptr),
+              HOST_S_OK);
+    void* l = nullptr;
+    ASSERT_EQ(quads->Lock(0, 0, &p, HOST_D3DLOCK_READONLY), HOST_S_OK);
+    ASSERT_EQ(lists->Lock(0, 0, &l, 0), HOST_S_OK);
+    for (uint32_t v = 0; v < kIndexed * 6; ++v)
+        static_cast<GfxTexVertex*>(l)[v] = static_cast<const GfxTexVertex*>(p)[v / 6 * 4 + idx6[v % 6]];
+    ASSERT_EQ(lists->Unlock(), HOST_S_OK);
+    ASSERT_EQ(quads->Unlock(), HOST_S_OK);
     ASSERT_EQ(twice->Lock(0, 0, &p, 0), HOST_S_OK);
     const uint16_t idx[12] = {0, 1, 2, 1, 3, 2, 0, 1, 2, 1, 3, 2};
     std::memcpy(p, idx, sizeof idx);
@@ -404,8 +417,8 @@ TEST_F(SpeedTest, ConsecutiveDrawsMergeWithTheSamePicture)
     ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
 
     struct Frames {
-        std::vector<uint8_t> user, indexed;
-        uint64_t userDraws, indexedDraws;
+        std::vector<uint8_t> user, indexed, arrays;
+        uint64_t userDraws, indexedDraws, arraysDraws;
     };
     const auto frames = [&](bool merge) {
         HostGfxTestSetMerging(merge);
@@ -438,6 +451,13 @@ TEST_F(SpeedTest, ConsecutiveDrawsMergeWithTheSamePicture)
         f.indexed = ReadBack();
         f.indexedDraws = HostGfxTestGlCounters().draws - before;
         EXPECT_EQ(device_->SetRenderState(HOST_D3DRS_TEXTUREFACTOR, 0xFFFFFFFF), HOST_S_OK);
+        EXPECT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+        EXPECT_EQ(device_->SetStreamSource(0, lists.get(), 0, sizeof(GfxTexVertex)), HOST_S_OK);
+        before = HostGfxTestGlCounters().draws;
+        for (uint32_t j = 0; j < kIndexed; ++j)
+            EXPECT_EQ(device_->DrawPrimitive(HOST_D3DPT_TRIANGLELIST, 6 * j, 2), HOST_S_OK);
+        f.arrays = ReadBack();
+        f.arraysDraws = HostGfxTestGlCounters().draws - before;
         return f;
     };
     const Frames merged = frames(true);
@@ -446,8 +466,12 @@ TEST_F(SpeedTest, ConsecutiveDrawsMergeWithTheSamePicture)
     EXPECT_EQ(apart.userDraws, uint64_t(kUser));
     EXPECT_EQ(merged.indexedDraws, 2u);
     EXPECT_EQ(apart.indexedDraws, uint64_t(kIndexed));
+    EXPECT_EQ(merged.arraysDraws, 1u);
+    EXPECT_EQ(apart.arraysDraws, uint64_t(kIndexed));
     EXPECT_TRUE(merged.user == apart.user);
     EXPECT_TRUE(merged.indexed == apart.indexed);
+    EXPECT_TRUE(merged.arrays == apart.arrays);
+    EXPECT_TRUE(merged.arrays == merged.indexed);
     // The model: the last quad covering a pixel gives its colour.
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < 64; ++y)
