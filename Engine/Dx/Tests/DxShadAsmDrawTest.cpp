@@ -32,6 +32,10 @@ TEST_F(DxShadAsmDrawTest, SampleVerticesLandLitAndFogged)
         {"diffuse colour, linear fog", 0x2 | 0x40, 0, 0, 0, 0, 0, 0, R"("diffuse":1,"fog":0)"},
         // The listing's program: no lights, no fog, the diffuse colour.
         {"unlit, no fog", 0x2 | 0x40, 2, 0, 0, 0, 0, 0, R"("diffuse":1,"fog":2)"},
+        // Key word 5: oPos.zw from the depth row, so w comes from it too.
+        {"on the far plane, unlit", 0x2 | 0x40, 2, 0, 0, 0, 0, 1, R"("diffuse":1,"fog":2,"far":1)"},
+        {"on the far plane, lit, skinned, linear fog", 0x6 | 0x10, 0, 2, 2, 0, 0, 1,
+         R"("skinned":1,"dir":2,"point":2,"fog":0,"far":1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -41,7 +45,11 @@ TEST_F(DxShadAsmDrawTest, SampleVerticesLandLitAndFogged)
         uint32_t handle = 0;
         const VsRefScene scene = Prepare(key, c.caps, 0, c.key, &handle);
         ASSERT_FALSE(scene.samples.empty());
-        device->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+        // On the far plane the depth is 1: drawn with LESSEQUAL against the
+        // cleared 1.0 (as skies are), hidden behind a depth of 0.999 (where
+        // the same scene's depth is 0.5 off the far plane).
+        device->SetRenderState(HOST_D3DRS_ZENABLE, c.far);
+        device->SetRenderState(HOST_D3DRS_ZFUNC, HOST_D3DCMP_LESSEQUAL);
         device->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
         device->SetRenderState(HOST_D3DRS_LIGHTING, 0);
         device->SetRenderState(HOST_D3DRS_FOGENABLE, c.haze != 2);
@@ -52,6 +60,12 @@ TEST_F(DxShadAsmDrawTest, SampleVerticesLandLitAndFogged)
         device->SetTextureStageState(0, HOST_D3DTSS8_ALPHAARG1, HOST_D3DTA_DIFFUSE);
         for (size_t i = 0; i < scene.samples.size(); ++i)
             VsRefExpectPixel(DrawAlone(scene.samples[i]), scene.samples[i], i, false);
+        for (size_t i = 0; c.far && i < scene.samples.size(); ++i) {
+            const VsRefSample& s = scene.samples[i];
+            const std::vector<uint8_t> rgba = DrawAlone(s, 0.999f);
+            const uint8_t* p = &rgba[(size_t(s.py) * 64 + size_t(s.px)) * 4];
+            EXPECT_EQ(p[0] | p[1] | p[2], 0) << "sample " << i << " in front of the depth 0.999";
+        }
         ASSERT_EQ(device->SetVertexShader(0x2), HOST_S_OK);
         ASSERT_EQ(device->DeleteVertexShader(handle), HOST_S_OK);
     }

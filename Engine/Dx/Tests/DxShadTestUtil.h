@@ -69,6 +69,8 @@ protected:
         pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
         pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
         pp.windowed = 1;
+        pp.enableAutoDepthStencil = 1;
+        pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
         ASSERT_EQ(d3d->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                                     &device),
                   HOST_S_OK)
@@ -108,11 +110,12 @@ protected:
                   HOST_S_OK);
         return scene;
     }
-    // Draws sample s alone; the target's pixels.
-    std::vector<uint8_t> DrawAlone(const VsRefSample& s)
+    // Draws sample s alone (depth cleared to depth); the target's pixels.
+    std::vector<uint8_t> DrawAlone(const VsRefSample& s, float depth = 1.0f)
     {
         std::vector<uint8_t> rgba;
-        EXPECT_EQ(device->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+        EXPECT_EQ(device->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0xFF000000u, depth, 0),
+                  HOST_S_OK);
         EXPECT_EQ(device->BeginScene(), HOST_S_OK);
         EXPECT_EQ(device->SetVertexShaderConstant(s.reg, s.rows, 4), HOST_S_OK);
         const std::vector<VsRefVertex> triangle = VsRefTriangle(s);

@@ -125,7 +125,10 @@ def expected(dialect, key):
     for i in range(LANES):
         w = world_of(i, skinned)
         p = w @ np.append(POSITIONS[i], 1)
-        pos.append(PROJ @ VIEW @ p)
+        clip = PROJ @ VIEW @ p
+        if key.get("far"):
+            clip[3] = clip[2]          # on the far plane: w from the depth row, z = w
+        pos.append(clip)
         n = w[:3, :3] @ NORMALS[i]
         n = n / np.linalg.norm(n)
         e = VIEW @ p
@@ -339,9 +342,13 @@ def draw(req):
         clip = want["oPos"][0][i]
         ndc = clip[:2] / clip[3]
         k = 400.0
+        # The row the program takes w from: the depth row on the far plane.
+        wrow = 2 if key.get("far") else 3
         zoom = np.eye(4)
-        zoom[0] = [k, 0, 0, (1 - k) * ndc[0]]
-        zoom[1] = [0, k, 0, (1 - k) * ndc[1]]
+        zoom[0] = [k, 0, 0, 0]
+        zoom[1] = [0, k, 0, 0]
+        zoom[0][wrow] = (1 - k) * ndc[0]
+        zoom[1][wrow] = (1 - k) * ndc[1]
         rows = zoom @ base
         # Corners around the sample in eye space (no change of depth), back
         # in object space.
