@@ -74,20 +74,8 @@ TEST_F(DxShadAsmDrawTest, SampleVerticesLandLitAndFogged)
 TEST_F(DxShadAsmDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays)
 {
     // A point-filtered gradient: texel (x, y) holds red x and green y.
-    IHostTexture8* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture), HOST_S_OK);
-    HostD3dLockedRect locked{};
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), HOST_S_OK);
-    for (uint32_t y = 0; y < 256; ++y)
-        for (uint32_t x = 0; x < 256; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch))[x] =
-                0xFF000000u | x << 16 | y << 8;
-    ASSERT_EQ(texture->UnlockRect(0), HOST_S_OK);
-    device->SetTexture(0, texture);
-    device->SetTextureStageState(0, HOST_D3DTSS8_MINFILTER, HOST_D3DTEXF_POINT);
-    device->SetTextureStageState(0, HOST_D3DTSS8_MAGFILTER, HOST_D3DTEXF_POINT);
-    device->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_TEXTURE);
+    IHostTexture8* texture = Gradient();
+    ASSERT_NE(texture, nullptr);
     device->SetRenderState(HOST_D3DRS_ZENABLE, 0);
     device->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
     const struct {
@@ -114,6 +102,55 @@ TEST_F(DxShadAsmDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays)
         ASSERT_EQ(device->SetVertexShader(0x2), HOST_S_OK);
         ASSERT_EQ(device->DeleteVertexShader(handle), HOST_S_OK);
     }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// Stage 2 from set 0 while stage 1 has no set: the program writes
+// oT1 = (1, 1) between oT0 and oT2 (both set 0). A stage reading oT1
+// with clamped addressing samples the gradient's last texel; stages
+// reading oT0 and oT2 sample where the vertex's set says.
+TEST_F(DxShadAsmDrawTest, UnusedStageBetweenUsedOnesReadsOneOne)
+{
+    enum : uint32_t { kFloat2 = 1, kFloat3 = 2 };
+    IHostTexture8* texture = Gradient();
+    ASSERT_NE(texture, nullptr);
+    device->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+    device->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    DxShadKey key = DxShadTestKey(0x2 | 0x100);
+    key.word[DX_SHAD_KEY_TEX_INDEX + 2] = 0;
+    const uint32_t declaration[] = {HostD3dVsdStream(0), HostD3dVsdReg(0, kFloat3), HostD3dVsdReg(7, kFloat2),
+                                    HOST_D3DVSD_END};
+    uint32_t handle = 0;
+    const VsRefScene scene =
+        Prepare(key, 0, 1, R"("fog":2,"uv":2,"tex":[["set",0,3],["one",0,3],["set",0,3]])", &handle, declaration);
+    ASSERT_FALSE(scene.samples.empty());
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    for (size_t i = 0; i < scene.samples.size(); ++i) {
+        const VsRefSample& s = scene.samples[i];
+        Vertex triangle[3];
+        for (int k = 0; k < 3; ++k)
+            triangle[k] = {s.corners[3 * k], s.corners[3 * k + 1], s.corners[3 * k + 2], float(s.uv[0]),
+                           float(s.uv[1])};
+        for (const uint32_t output : {0u, 2u}) {
+            SCOPED_TRACE(output);
+            device->SetTextureStageState(0, HOST_D3DTSS8_TEXCOORDINDEX, output);
+            device->SetTextureStageState(0, HOST_D3DTSS8_ADDRESSU, HOST_D3DTADDRESS_WRAP);
+            device->SetTextureStageState(0, HOST_D3DTSS8_ADDRESSV, HOST_D3DTADDRESS_WRAP);
+            VsRefExpectPixel(DrawAlone(s, triangle, sizeof(Vertex)), s, i, true);
+        }
+        device->SetTextureStageState(0, HOST_D3DTSS8_TEXCOORDINDEX, 1);
+        device->SetTextureStageState(0, HOST_D3DTSS8_ADDRESSU, HOST_D3DTADDRESS_CLAMP);
+        device->SetTextureStageState(0, HOST_D3DTSS8_ADDRESSV, HOST_D3DTADDRESS_CLAMP);
+        const std::vector<uint8_t> rgba = DrawAlone(s, triangle, sizeof(Vertex));
+        const uint8_t* p = &rgba[(size_t(s.py) * 64 + size_t(s.px)) * 4];
+        EXPECT_EQ(p[0], 255) << "sample " << i;
+        EXPECT_EQ(p[1], 255) << "sample " << i;
+    }
+    ASSERT_EQ(device->SetVertexShader(0x2), HOST_S_OK);
+    ASSERT_EQ(device->DeleteVertexShader(handle), HOST_S_OK);
     device->SetTexture(0, nullptr);
     texture->Release();
 }

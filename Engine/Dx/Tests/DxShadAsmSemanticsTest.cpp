@@ -38,6 +38,8 @@ TEST(DxShadAsmSemanticsTest, FixedProgramsComputeTheFormulas)
          {0, 0, 0x103, 2}, R"("fog":2,"tex":[["normal",0,3],["position",0,3],["reflect",259,15],["set",2,3]])"},
         {"generated coordinates, skinned", 0x6 | 0x10 | 0x100, 2, 0, 0, 0, 0, 1, {0x10000, 0x30001}, {0, 0},
          R"("skinned":1,"fog":2,"tex":[["normal",0,3],["reflect",0,3]])"},
+        {"stage 2 from set 0, stage 1 without a set", 0x2 | 0x100, 2, 0, 0, 0, 0, 1, {0, 1, 0}, {0, 0, 0},
+         R"("fog":2,"tex":[["set",0,3],["one",0,3],["set",0,3]])"},
     };
     std::vector<std::string> requests;
     for (const Case& c : cases) {

@@ -205,6 +205,8 @@ def expected(dialect, key):
                 v = np.append(2 * (to_eye @ c) * c - to_eye, 0.0)
             elif kind in VECTORS:
                 v = np.append(VECTORS[kind](i, w, p, e, n), 0.0)
+            elif kind == "one":            # an unused output between used ones
+                v = np.array([1.0, 1.0, 0.0, 0.0])
             else:
                 v = np.array([SETS[0][i][0], SETS[0][i][1], 0.0, 0.0])
             if flags:
@@ -363,7 +365,8 @@ def draw(req):
             colour = f * colour + (1 - f) * FOG_COLOUR
         argb = int(round(COLOURS[i][3] * 255)) << 24 | int(round(COLOURS[i][0] * 255)) << 16 | \
             int(round(COLOURS[i][1] * 255)) << 8 | int(round(COLOURS[i][2] * 255))
-        uv = want["oT0"][0][i][:2] if "oT0" in want else np.zeros(2)
+        uvk = "oT%d" % key.get("uv", 0)       # the texture output a stage samples
+        uv = want[uvk][0][i][:2] if uvk in want else np.zeros(2)
         lines.append("sample %d %s %s %s %d %d %d %d %s %.9g %.9g" % (
             reg, " ".join("%.9g" % x for x in rows.reshape(-1)), " ".join("%.9g" % x for c in corners for x in c),
             " ".join("%.9g" % x for x in NORMALS[i]), argb, BONE_OF[i], px, py,
