@@ -115,6 +115,22 @@ TEST_F(Dx9ShaderGenDrawTest, SampleVerticesLandLitAndFogged)
     }
 }
 
+// The position-only program writes no colour: a stage of the constant
+// texture factor (white) shows where its triangles land.
+TEST_F(Dx9ShaderGenDrawTest, PositionOnlyProgramLandsWhereNumpySays)
+{
+    device_->SetRenderState(HOST_D3DRS_FOGENABLE, 0);
+    device_->SetRenderState(HOST_D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_TFACTOR);
+    D3dRef<IHostVertexShader9> shader;
+    const VsRefScene scene = Prepare(2 << 6, 0x2, 0, nullptr, R"("fog":2)", &shader);
+    ASSERT_FALSE(scene.samples.empty());
+    for (size_t i = 0; i < scene.samples.size(); ++i)
+        VsRefExpectPixel(DrawAlone(scene.samples[i]), scene.samples[i], i, false);
+    ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
+}
+
 TEST_F(Dx9ShaderGenDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays)
 {
     // A point-filtered gradient: texel (x, y) holds red x and green y.
