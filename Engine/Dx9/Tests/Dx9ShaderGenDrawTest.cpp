@@ -170,4 +170,54 @@ TEST_F(Dx9ShaderGenDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays
     texture->Release();
 }
 
+// A point light lights only what lies nearer than its range: at exactly
+// the range the vertex keeps the ambient colour; one step of float
+// precision further out the range lights it.
+TEST_F(Dx9ShaderGenDrawTest, PointLightAtExactlyItsRangeLightsNothing)
+{
+    const HostD3dVertexElement9 elements[] = {
+        {0, 0, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_POSITION, 0},
+        {0, 12, HOST_D3DDECLTYPE_FLOAT3, 0, HOST_D3DDECLUSAGE_NORMAL, 0},
+        {0xFF, 0, HOST_D3DDECLTYPE_UNUSED, 0, 0, 0},
+    };
+    D3dRef<IHostVertexDeclaration9> declaration;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), HOST_S_OK);
+    // One point light into the first output, no fog.
+    std::vector<uint32_t> tokens;
+    std::vector<Dx9ShaderGenConstant> map;
+    Dx9ShaderGenBuild(&tokens, &map, 1 << 3 | 2 << 6 | 0x100, 0x2 | 0x10, 0, nullptr, 0);
+    D3dRef<IHostVertexShader9> shader;
+    ASSERT_EQ(device_->CreateVertexShader(tokens.data(), &shader), HOST_S_OK) << HostGfxTestLogText();
+    ASSERT_EQ(device_->SetVertexShader(shader.get()), HOST_S_OK);
+    ASSERT_EQ(device_->SetVertexDeclaration(declaration.get()), HOST_S_OK);
+    device_->SetRenderState(HOST_D3DRS_FOGENABLE, 0);
+    device_->SetRenderState(HOST_D3DRS_LIGHTING, 0);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_DIFFUSE);
+    for (const float d : {1.0f, 5.0f}) {
+        for (const auto& [range, lit] : {std::pair{std::nextafter(d, 0.0f), false}, std::pair{d, false},
+                                         std::pair{std::nextafter(d, 10.0f), true}}) {
+            const VsRangeProbe p = VsRangeProbeMake(d, range);
+            for (const Dx9ShaderGenConstant& c : map) {
+                // grWorldViewProj, grWorld, grLightAmbient, grLightPtDiffuse0, grLightPtPos0.
+                const float* rows = c.id == 5    ? p.clip
+                                    : c.id == 3  ? p.world
+                                    : c.id == 6  ? p.ambient
+                                    : c.id == 23 ? p.lightDiffuse
+                                    : c.id == 31 ? p.lightPos
+                                                 : nullptr;
+                ASSERT_NE(rows, nullptr) << "constant " << c.id;
+                ASSERT_EQ(device_->SetVertexShaderConstantF(c.registers & 0xFFFF, rows, c.registers >> 16), HOST_S_OK);
+            }
+            ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+            ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
+            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, p.vertices, sizeof p.vertices[0]),
+                      HOST_S_OK);
+            ASSERT_EQ(device_->EndScene(), HOST_S_OK);
+            VsRangeProbeExpect(ReadBack(), p, lit);
+        }
+    }
+    ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
+}
+
 }  // namespace
