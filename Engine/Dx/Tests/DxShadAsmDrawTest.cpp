@@ -175,30 +175,27 @@ TEST_F(DxShadAsmDrawTest, PointLightAtExactlyItsRangeLightsNothing)
     device->SetRenderState(HOST_D3DRS_FOGENABLE, 0);
     device->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_DIFFUSE);
-    for (const float d : {1.0f, 5.0f}) {
-        for (const auto& [range, lit] : {std::pair{std::nextafter(d, 0.0f), false}, std::pair{d, false},
-                                         std::pair{std::nextafter(d, 10.0f), true}}) {
-            const VsRangeProbe p = VsRangeProbeMake(d, range);
-            const float zhot[4] = {0, 0.5f, 1, 2};
-            for (const DxShadBinding& b : bindings) {
-                const float* rows = b.id < 4 ? &p.clip[4 * b.id]
-                                    : b.id < 7              ? &p.world[4 * (b.id - 4)]
-                                    : b.id == 17            ? p.ambient
-                                    : b.id == 34            ? p.lightPos
-                                    : b.id == 42            ? p.lightDiffuse
-                                    : b.id == 71            ? zhot
-                                                            : nullptr;
-                ASSERT_NE(rows, nullptr) << "constant " << b.id;
-                ASSERT_EQ(device->SetVertexShaderConstant(b.reg, rows, 1), HOST_S_OK);
-            }
-            ASSERT_EQ(device->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
-            ASSERT_EQ(device->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, p.vertices, sizeof p.vertices[0]), HOST_S_OK);
-            D3dRef<IHostSurface8> back;
-            ASSERT_EQ(device->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &back), HOST_S_OK);
-            std::vector<uint8_t> rgba;
-            ASSERT_TRUE(HostGfxReadPixels8(HostD3d9SurfaceCore(back.get()), nullptr, &rgba));
-            VsRangeProbeExpect(rgba, p, lit);
+    for (const VsRangeCase& rc : VsRangeProbeCases()) {
+        const VsRangeProbe p = VsRangeProbeMake(rc.d, rc.range);
+        const float zhot[4] = {0, 0.5f, 1, 2};
+        for (const DxShadBinding& b : bindings) {
+            const float* rows = b.id < 4 ? &p.clip[4 * b.id]
+                                : b.id < 7              ? &p.world[4 * (b.id - 4)]
+                                : b.id == 17            ? p.ambient
+                                : b.id == 34            ? p.lightPos
+                                : b.id == 42            ? p.lightDiffuse
+                                : b.id == 71            ? zhot
+                                                        : nullptr;
+            ASSERT_NE(rows, nullptr) << "constant " << b.id;
+            ASSERT_EQ(device->SetVertexShaderConstant(b.reg, rows, 1), HOST_S_OK);
         }
+        ASSERT_EQ(device->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, p.vertices, sizeof p.vertices[0]), HOST_S_OK);
+        D3dRef<IHostSurface8> back;
+        ASSERT_EQ(device->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &back), HOST_S_OK);
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(HostGfxReadPixels8(HostD3d9SurfaceCore(back.get()), nullptr, &rgba));
+        VsRangeProbeExpect(rgba, p, rc.lit);
     }
     ASSERT_EQ(device->SetVertexShader(0x2), HOST_S_OK);
     ASSERT_EQ(device->DeleteVertexShader(handle), HOST_S_OK);

@@ -194,28 +194,25 @@ TEST_F(Dx9ShaderGenDrawTest, PointLightAtExactlyItsRangeLightsNothing)
     device_->SetRenderState(HOST_D3DRS_LIGHTING, 0);
     device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
     device_->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_DIFFUSE);
-    for (const float d : {1.0f, 5.0f}) {
-        for (const auto& [range, lit] : {std::pair{std::nextafter(d, 0.0f), false}, std::pair{d, false},
-                                         std::pair{std::nextafter(d, 10.0f), true}}) {
-            const VsRangeProbe p = VsRangeProbeMake(d, range);
-            for (const Dx9ShaderGenConstant& c : map) {
-                // grWorldViewProj, grWorld, grLightAmbient, grLightPtDiffuse0, grLightPtPos0.
-                const float* rows = c.id == 5    ? p.clip
-                                    : c.id == 3  ? p.world
-                                    : c.id == 6  ? p.ambient
-                                    : c.id == 23 ? p.lightDiffuse
-                                    : c.id == 31 ? p.lightPos
-                                                 : nullptr;
-                ASSERT_NE(rows, nullptr) << "constant " << c.id;
-                ASSERT_EQ(device_->SetVertexShaderConstantF(c.registers & 0xFFFF, rows, c.registers >> 16), HOST_S_OK);
-            }
-            ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
-            ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
-            ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, p.vertices, sizeof p.vertices[0]),
-                      HOST_S_OK);
-            ASSERT_EQ(device_->EndScene(), HOST_S_OK);
-            VsRangeProbeExpect(ReadBack(), p, lit);
+    for (const VsRangeCase& rc : VsRangeProbeCases()) {
+        const VsRangeProbe p = VsRangeProbeMake(rc.d, rc.range);
+        for (const Dx9ShaderGenConstant& c : map) {
+            // grWorldViewProj, grWorld, grLightAmbient, grLightPtDiffuse0, grLightPtPos0.
+            const float* rows = c.id == 5    ? p.clip
+                                : c.id == 3  ? p.world
+                                : c.id == 6  ? p.ambient
+                                : c.id == 23 ? p.lightDiffuse
+                                : c.id == 31 ? p.lightPos
+                                             : nullptr;
+            ASSERT_NE(rows, nullptr) << "constant " << c.id;
+            ASSERT_EQ(device_->SetVertexShaderConstantF(c.registers & 0xFFFF, rows, c.registers >> 16), HOST_S_OK);
         }
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+        ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 1, p.vertices, sizeof p.vertices[0]),
+                  HOST_S_OK);
+        ASSERT_EQ(device_->EndScene(), HOST_S_OK);
+        VsRangeProbeExpect(ReadBack(), p, rc.lit);
     }
     ASSERT_EQ(device_->SetVertexShader(nullptr), HOST_S_OK);
 }

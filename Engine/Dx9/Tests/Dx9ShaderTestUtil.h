@@ -322,6 +322,23 @@ inline VsRangeProbe VsRangeProbeMake(float d, float range)
             {{d, 0, 0, -1, -1, -1}, {0, d, 0, -1, -1, -1}, {0, 0, d, -1, -1, -1}}};
 }
 
+// Distances 1 and 5, each with the range one float step nearer (dark),
+// exactly the distance (dark) and one step further (lit).
+struct VsRangeCase {
+    float d, range;
+    bool lit;
+};
+inline std::vector<VsRangeCase> VsRangeProbeCases()
+{
+    std::vector<VsRangeCase> cases;
+    for (const float d : {1.0f, 5.0f}) {
+        cases.push_back({d, std::nextafter(d, 0.0f), false});
+        cases.push_back({d, d, false});
+        cases.push_back({d, std::nextafter(d, 10.0f), true});
+    }
+    return cases;
+}
+
 // The centre pixel: ambient alone, or ambient plus the light, within 2.
 inline void VsRangeProbeExpect(const std::vector<uint8_t>& rgba, const VsRangeProbe& p, bool lit)
 {
@@ -329,6 +346,7 @@ inline void VsRangeProbeExpect(const std::vector<uint8_t>& rgba, const VsRangePr
     const uint8_t* px = &rgba[(32u * 64u + 32u) * 4u];
     for (int c = 0; c < 3; ++c) {
         const double want = 255.0 * (p.ambient[c] + (lit ? p.lightDiffuse[c] / std::sqrt(3.0) : 0.0));
-        EXPECT_NEAR(double(px[c]), want, 2.0) << "distance " << p.d << ", range " << p.lightDiffuse[3] << ", channel " << c;
+        EXPECT_NEAR(double(px[c]), want, 2.0)
+            << "distance " << p.d << ", range " << p.lightDiffuse[3] << ", channel " << c;
     }
 }
