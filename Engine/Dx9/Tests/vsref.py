@@ -121,7 +121,7 @@ def expected(dialect, key):
     diffuse = key.get("diffuse", 0)
     out = {}
     pos, d0, d1, fogv, eye_z = [], [], [], [], []
-    tex = {}
+    tex, colour = {}, {}
     for i in range(LANES):
         w = world_of(i, skinned)
         p = w @ np.append(POSITIONS[i], 1)
@@ -207,6 +207,8 @@ def expected(dialect, key):
                 v = np.append(VECTORS[kind](i, w, p, e, n), 0.0)
             elif kind == "one":            # an unused output between used ones
                 v = np.array([1.0, 1.0, 0.0, 0.0])
+            elif kind == "zero":           # an empty stage
+                v = np.zeros(4)
             else:
                 v = np.array([SETS[0][i][0], SETS[0][i][1], 0.0, 0.0])
             if flags:
@@ -216,7 +218,13 @@ def expected(dialect, key):
                 if three:
                     v[3] = v[2]
             tex.setdefault(k, []).append(v)
+        # Vectors written to colour outputs, mapped into [0, 1] (xyz: the
+        # vector's w is the program's own).
+        for k, kind in enumerate(key.get("colour", [])):
+            colour.setdefault(k, []).append(0.5 * np.append(VECTORS[kind](i, w, p, e, n), 0.0) + 0.5)
     out["oPos"] = (np.array(pos), 15)
+    for k, rows in colour.items():
+        out["oD%d" % k] = (np.array(rows), 7)
     if d0:
         out["oD0"] = (np.clip(np.array(d0), 0, 1), 15 if (dialect == 8 or diffuse or col1) else 7)
     if d1 and (dialect == 9 or dual):
