@@ -82,6 +82,16 @@ protected:
         return rgba;
     }
 
+    // A 256 x 256 gradient: texel (x, y) holds red x and green y.
+    IHostTexture9* Gradient()
+    {
+        std::vector<uint32_t> texels(256 * 256);
+        for (uint32_t y = 0; y < 256; ++y)
+            for (uint32_t x = 0; x < 256; ++x)
+                texels[y * 256 + x] = 0xFF000000u | x << 16 | y << 8;
+        return MakeTexture(256, 256, texels);
+    }
+
     D3dRef<IHostVertexDeclaration9> declaration_;
 };
 
@@ -139,11 +149,7 @@ TEST_F(Dx9ShaderGenDrawTest, PositionOnlyProgramLandsWhereNumpySays)
 TEST_F(Dx9ShaderGenDrawTest, GeneratedCoordinatesSampleTheGradientWhereNumpySays)
 {
     // A point-filtered gradient: texel (x, y) holds red x and green y.
-    std::vector<uint32_t> texels(256 * 256);
-    for (uint32_t y = 0; y < 256; ++y)
-        for (uint32_t x = 0; x < 256; ++x)
-            texels[y * 256 + x] = 0xFF000000u | x << 16 | y << 8;
-    IHostTexture9* texture = MakeTexture(256, 256, texels);
+    IHostTexture9* texture = Gradient();
     ASSERT_NE(texture, nullptr);
     device_->SetTexture(0, texture);
     device_->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_POINT);
@@ -189,11 +195,7 @@ TEST_F(Dx9ShaderGenDrawTest, StageWordsWriteColourZeroThenTextureOutputsZeroAndO
     };
     D3dRef<IHostVertexDeclaration9> declaration;
     ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), HOST_S_OK);
-    std::vector<uint32_t> texels(256 * 256);
-    for (uint32_t y = 0; y < 256; ++y)
-        for (uint32_t x = 0; x < 256; ++x)
-            texels[y * 256 + x] = 0xFF000000u | x << 16 | y << 8;
-    IHostTexture9* texture = MakeTexture(256, 256, texels);
+    IHostTexture9* texture = Gradient();
     ASSERT_NE(texture, nullptr);
     device_->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_POINT);
     device_->SetSamplerState(0, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_POINT);
