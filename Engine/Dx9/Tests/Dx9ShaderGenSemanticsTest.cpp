@@ -56,6 +56,9 @@ TEST(Dx9ShaderGenSemanticsTest, ProgramsComputeTheFormulas)
          R"("skinned":1,"packed":1,"fog":2,"tex":[["Vt",0,7],["Ht",0,7],["Lt",0,7],["Lo",0,7],["Lw",0,7]])"},
         {"generated coordinates, skinned", kNone, 0x6 | 0x10 | 0x100, {0x2B, 0x28 | 0x2000},
          R"("skinned":1,"fog":2,"tex":[["normal",0,3],["reflect",0,3]])"},
+        // World normal to colour 0, an empty stage, set 0.
+        {"stage words to colour 0, texture outputs 0 and 1", kNone, 0x2 | 0x10 | 0x100, {0x3B | 0x20000, 0xFFFFFFFF, 0},
+         R"("fog":2,"colour":["Nw"],"tex":[["zero",0,3],["set",0,3]])"},
     };
     std::vector<std::string> requests;
     for (const Case& c : cases) {

@@ -292,3 +292,61 @@ inline std::vector<VsRefVertex> VsRefTriangle(const VsRefSample& s)
                      s.normal[2], s.argb});
     return v;
 }
+
+// A point light at its range: the light at the origin, a triangle whose
+// corners (d, 0, 0), (0, d, 0), (0, 0, d) all lie at distance d from it,
+// every corner with the normal (-1, -1, -1), so each has N.L = 1/sqrt(3),
+// and the light's attenuation term d, so a lit corner adds
+// diffuse / sqrt(3). With d = 1 or 5 the squared distance, its root and
+// the reciprocals round to the exact values, so the comparison
+// distance < range is exact. The triangle covers the target's centre.
+struct VsRangeProbe {
+    float d;
+    float clip[16];         // position rows (x, y, z, w)
+    float world[12];        // identity rows
+    float ambient[4];
+    float lightPos[4];      // origin, w = d (1 / attenuation)
+    float lightDiffuse[4];  // w = range
+    float vertices[3][6];   // position, normal
+};
+
+inline VsRangeProbe VsRangeProbeMake(float d, float range)
+{
+    const float k = 0.5f / d;
+    return {d,
+            {k, -k, 0, 0, -0.5f * k, -0.5f * k, k, 0, 0, 0, 0, 0.5f, 0, 0, 0, 1},
+            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+            {0.1f, 0.1f, 0.1f, 1},
+            {0, 0, 0, d},
+            {0.6f, 0.5f, 0.4f, range},
+            {{d, 0, 0, -1, -1, -1}, {0, d, 0, -1, -1, -1}, {0, 0, d, -1, -1, -1}}};
+}
+
+// Distances 1 and 5, each with the range one float step nearer (dark),
+// exactly the distance (dark) and one step further (lit).
+struct VsRangeCase {
+    float d, range;
+    bool lit;
+};
+inline std::vector<VsRangeCase> VsRangeProbeCases()
+{
+    std::vector<VsRangeCase> cases;
+    for (const float d : {1.0f, 5.0f}) {
+        cases.push_back({d, std::nextafter(d, 0.0f), false});
+        cases.push_back({d, d, false});
+        cases.push_back({d, std::nextafter(d, 10.0f), true});
+    }
+    return cases;
+}
+
+// The centre pixel: ambient alone, or ambient plus the light, within 2.
+inline void VsRangeProbeExpect(const std::vector<uint8_t>& rgba, const VsRangeProbe& p, bool lit)
+{
+    ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
+    const uint8_t* px = &rgba[(32u * 64u + 32u) * 4u];
+    for (int c = 0; c < 3; ++c) {
+        const double want = 255.0 * (p.ambient[c] + (lit ? p.lightDiffuse[c] / std::sqrt(3.0) : 0.0));
+        EXPECT_NEAR(double(px[c]), want, 2.0)
+            << "distance " << p.d << ", range " << p.lightDiffuse[3] << ", channel " << c;
+    }
+}

@@ -121,11 +121,14 @@ def expected(dialect, key):
     diffuse = key.get("diffuse", 0)
     out = {}
     pos, d0, d1, fogv, eye_z = [], [], [], [], []
-    tex = {}
+    tex, colour = {}, {}
     for i in range(LANES):
         w = world_of(i, skinned)
         p = w @ np.append(POSITIONS[i], 1)
-        pos.append(PROJ @ VIEW @ p)
+        clip = PROJ @ VIEW @ p
+        if key.get("far"):
+            clip[3] = clip[2]          # on the far plane: w from the depth row, z = w
+        pos.append(clip)
         n = w[:3, :3] @ NORMALS[i]
         n = n / np.linalg.norm(n)
         e = VIEW @ p
@@ -202,6 +205,10 @@ def expected(dialect, key):
                 v = np.append(2 * (to_eye @ c) * c - to_eye, 0.0)
             elif kind in VECTORS:
                 v = np.append(VECTORS[kind](i, w, p, e, n), 0.0)
+            elif kind == "one":            # an unused output between used ones
+                v = np.array([1.0, 1.0, 0.0, 0.0])
+            elif kind == "zero":           # an empty stage
+                v = np.zeros(4)
             else:
                 v = np.array([SETS[0][i][0], SETS[0][i][1], 0.0, 0.0])
             if flags:
@@ -211,7 +218,13 @@ def expected(dialect, key):
                 if three:
                     v[3] = v[2]
             tex.setdefault(k, []).append(v)
+        # Vectors written to colour outputs, mapped into [0, 1] (xyz: the
+        # vector's w is the program's own).
+        for k, kind in enumerate(key.get("colour", [])):
+            colour.setdefault(k, []).append(0.5 * np.append(VECTORS[kind](i, w, p, e, n), 0.0) + 0.5)
     out["oPos"] = (np.array(pos), 15)
+    for k, rows in colour.items():
+        out["oD%d" % k] = (np.array(rows), 7)
     if d0:
         out["oD0"] = (np.clip(np.array(d0), 0, 1), 15 if (dialect == 8 or diffuse or col1) else 7)
     if d1 and (dialect == 9 or dual):
@@ -339,9 +352,13 @@ def draw(req):
         clip = want["oPos"][0][i]
         ndc = clip[:2] / clip[3]
         k = 400.0
+        # The row the program takes w from: the depth row on the far plane.
+        wrow = 2 if key.get("far") else 3
         zoom = np.eye(4)
-        zoom[0] = [k, 0, 0, (1 - k) * ndc[0]]
-        zoom[1] = [0, k, 0, (1 - k) * ndc[1]]
+        zoom[0] = [k, 0, 0, 0]
+        zoom[1] = [0, k, 0, 0]
+        zoom[0][wrow] = (1 - k) * ndc[0]
+        zoom[1][wrow] = (1 - k) * ndc[1]
         rows = zoom @ base
         # Corners around the sample in eye space (no change of depth), back
         # in object space.
@@ -356,7 +373,8 @@ def draw(req):
             colour = f * colour + (1 - f) * FOG_COLOUR
         argb = int(round(COLOURS[i][3] * 255)) << 24 | int(round(COLOURS[i][0] * 255)) << 16 | \
             int(round(COLOURS[i][1] * 255)) << 8 | int(round(COLOURS[i][2] * 255))
-        uv = want["oT0"][0][i][:2] if "oT0" in want else np.zeros(2)
+        uvk = "oT%d" % key.get("uv", 0)       # the texture output a stage samples
+        uv = want[uvk][0][i][:2] if uvk in want else np.zeros(2)
         lines.append("sample %d %s %s %s %d %d %d %d %s %.9g %.9g" % (
             reg, " ".join("%.9g" % x for x in rows.reshape(-1)), " ".join("%.9g" % x for c in corners for x in c),
             " ".join("%.9g" % x for x in NORMALS[i]), argb, BONE_OF[i], px, py,
