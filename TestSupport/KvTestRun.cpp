@@ -27,6 +27,9 @@
 //   case at once (two checkouts, or a case run many times in parallel) then
 //   never share the fixed file names a case makes there. The processes the
 //   program starts inherit the folder and leave it alone.
+// - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
+//   find Debian's interpreter with its modules also when a case is run by
+//   hand.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -164,8 +167,22 @@ private:
 
 KvCaseTimeLimit* const kvCaseTimeLimit = new KvCaseTimeLimit;
 
+// Test oracles run Debian's python3 (scripts/deps.sh installs its modules).
+// CTest puts /usr/bin first on PATH; a program run by hand does the same, so
+// another python3 earlier on the user's PATH (one without those modules)
+// does not fail the oracles.
+void PreferSystemPython()
+{
+    const char* path = std::getenv("PATH");
+    const std::string current = path != nullptr ? path : "";
+    if (current.rfind("/usr/bin:", 0) == 0 || current == "/usr/bin")
+        return;
+    setenv("PATH", ("/usr/bin" + (current.empty() ? std::string() : ":" + current)).c_str(), 1);
+}
+
 const bool kvTestRunSetUp = [] {
     MakeOwnTempDir();
+    PreferSystemPython();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new KvForward(kvCaseTimeLimit));
     return true;

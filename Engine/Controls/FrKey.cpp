@@ -346,7 +346,8 @@ void OnImeEvent(const EvtEvent* event, const void* data)
             LogMsg(1, "Fr: input-method text of %u bytes in an event of %u dropped", textBytes, event->size);
             return;
         }
-        if (second != 0 && uint64_t(second) * 2 > room - textBytes) {
+        // Each clause is three 32-bit words {start, end, attribute}.
+        if (second != 0 && uint64_t(second) * 12 > room - textBytes) {
             LogMsg(1, "Fr: input-method clauses (%u) run past the event's data; dropped", second);
             return;
         }

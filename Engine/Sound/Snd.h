@@ -108,4 +108,5 @@ void SndInvokeCallback(uint32_t key);
 
 // Category and reverb preset files.
 void SndLoadCategories(const char16_t* fileName);
-void SndLoadEnvironments(const char16_t* fileName);
+// Reverb presets: true when the file holds at least one preset.
+bool SndLoadEnvironments(const char16_t* fileName);

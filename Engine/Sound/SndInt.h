@@ -123,7 +123,7 @@ CSoundImp* SndObjectStart(const char16_t* reference, const SndPlayParams* params
 void SndObjectSetHandle(CSoundImp* sound, CSoundImp** link);
 void SndObjectHandleClosed(CSoundImp* sound);
 void SndObjectSetPosition(CSoundImp* sound, const Vec3* position);
-void SndObjectSetVolume(CSoundImp* sound, int32_t mb);
+void SndObjectSetVolume(CSoundImp* sound, float linear);
 void SndObjectStop(CSoundImp* sound, uint32_t fadeMs);
 void SndObjectSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value);
 float SndObjectGetLevel(CSoundImp* sound);
@@ -166,7 +166,16 @@ void SndObjectsCollect();
 void SndObjectsCull();
 void SndObjectsAdvanceEnvelopes();
 void SndObjectsFadeOutVoices(uint32_t fadeMs);
+// Recomputes and sends the environment record of every voice of the playing queue.
+void SndObjectsUpdateEnvironment();
 void SndObjectsDeleteAll();
+// Script sounds (the schedule queue): every script from its start again, or
+// every script sound destroyed.
+void SndObjectsResetScripts();
+void SndObjectsDeleteScripts();
+// Step 5 of the update: runs every script that is due.
+void SndScriptRunDue();
+uint32_t SndScriptsScheduledCount();
 uint32_t SndObjectsActiveCount();
 uint32_t SndObjectsPlayingSamples();
 uint32_t SndObjectsPlayingStreams();
@@ -177,9 +186,6 @@ void SndCacheEvict();
 void SndCacheDropDeviceData();
 void SndCacheFree();
 
-// Areas not built yet (SndExtPlaceholder.cpp): scripts.
-void SndScriptsRun();
-uint32_t SndScriptsScheduledCount();
 
 // Reverb presets (SndReverb.cpp). The listener record: 23 words of 4 bytes
 // (room, room HF, room LF, rolloff, decay time, decay HF and LF ratios,
@@ -194,6 +200,27 @@ struct SndReverbEnv {
     SndReverbWord words[23];
 };
 static_assert(sizeof(SndReverbEnv) == 92);
+// The per-voice environment record sent with the device's SetSoundEax: 12
+// words of 4 bytes; words 2 and 3 are the category's reverb send, word 8 the
+// occlusion level (mB).
+struct SndVoiceEnv {
+    SndReverbWord words[12];
+};
+static_assert(sizeof(SndVoiceEnv) == 48);
+// A sound object's environment: its record, the occlusion target (linear),
+// when its line of sight is tested next and whether it ever was.
+struct SndVoiceEnvState {
+    SndVoiceEnv env;
+    float target = 1.0f;
+    uint32_t nextTest = 0;
+    bool tested = false;
+};
+void SndEnvironmentDefaults(SndVoiceEnv* env);
+// Recomputes the record of a sound that has a voice, at its position and
+// with its category, and sends it to the voice.
+void SndVoiceEnvironment(SndVoiceEnvState* state, const Vec3* position, const SndCategory* category, void* voice);
+// Line-of-sight tests made in this frame (test access).
+uint32_t SndReverbTestsThisFrame();
 uint32_t SndReverbPresetCount();
 const SndReverbEnv* SndReverbPreset(uint32_t index);
 // The listener record last blended (or the neutral one).

@@ -18,6 +18,7 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndFmod.h"
 #include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndThread.h"
 
 std::atomic<ISndDevice*> g_sndDevice{&g_nullSndDevice};
@@ -386,6 +387,7 @@ void SndStartup(uint32_t seed)
     g_snd.now = TimeGetMs();
     SndSetValue(SND_VALUE_STARTUP, 0);
     g_snd.seed = seed ? seed : (TimeGetMsRaw() * 2654435761u) | 1u;
+    SndScriptSeed(g_snd.seed);
     SetCacheLimit();
     for (SndFade& f : g_snd.fade) StartFade(&f, 0, 1.0f);
 
@@ -427,6 +429,7 @@ void SndStartup(uint32_t seed)
 void SndRestart()
 {
     ISndDevice* device = Device();
+    SndObjectsResetScripts();
     SndObjectsDeleteAll();
     SndMusicDeleteAll();
     device->ClearLost();
@@ -456,6 +459,7 @@ void SndShutdown()
     ISndDevice* device = Device();
     FreeTables();
     SndMusicDeleteAll();
+    SndObjectsDeleteScripts();
     SndObjectsDeleteAll();
     device->ClearLost();
     SndThreadStop();
@@ -481,7 +485,7 @@ void SndUpdate()
     SndThreadCollect();
     SndObjectsCollect();
     SndCacheAdvance();
-    SndScriptsRun();
+    SndScriptRunDue();
     const uint32_t sinceListener = g_snd.now - g_snd.lastListenerUpdate;
     if (g_snd.mode3d == 2) {
         if (sinceListener >= g_snd.row.listenerSoftwareMs)
@@ -502,6 +506,7 @@ void SndUpdate()
     }
     SndObjectsAdvanceEnvelopes();
     SndReverbFrame();
+    SndObjectsUpdateEnvironment();
     SndMusicUpdate();
     if (g_snd.now - g_snd.lastFadeStep >= g_snd.row.fadeStepMs) {
         g_snd.lastFadeStep = g_snd.now;
@@ -654,7 +659,7 @@ void SndSetVolume(HSound sound, float volume)
 {
     ED_ASSERT(volume >= 0.0f && volume <= 1.0f);
     CSoundHandle* h = Resolve(sound);
-    if (h->sound) SndObjectSetVolume(h->sound, SndLinearToMb(volume));
+    if (h->sound) SndObjectSetVolume(h->sound, volume);
 }
 
 void SndStop(HSound sound, uint32_t fadeMs)
@@ -681,6 +686,12 @@ void SndTestPostPreset(HSound sound, int32_t index)
 {
     CSoundHandle* h = Resolve(sound);
     if (h->sound) SndObjectPostPreset(h->sound, index);
+}
+
+HSndScriptContext SndTestScriptOf(HSound sound)
+{
+    CSoundHandle* h = Resolve(sound);
+    return h->sound ? SndObjectScript(h->sound) : nullptr;
 }
 
 bool SndTestHasVoice(HSound sound)

@@ -1,7 +1,8 @@
 // Reverb presets: the reverb file (a profile, one section per preset, in
 // section order), the listener reverb blended from the presets the sounds'
 // scripts posted, weighted by their volumes, the neutral preset sent when
-// EAX is switched off, and the reverb-level fade.
+// EAX is switched off, the reverb-level fade, and each voice's own record
+// (reverb send and occlusion by the map's line of sight).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/Random.h"
+#include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapSight.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndInt.h"
@@ -81,10 +85,10 @@ void Send(const SndReverbEnv* env)
 
 } // namespace
 
-void SndLoadEnvironments(const char16_t* name)
+bool SndLoadEnvironments(const char16_t* name)
 {
     SndFadeRecordStart(&g_fade, 0, 1.0f);
-    if (!name) return;
+    if (!name) return false;
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, name)) {
         if (const uint32_t id = FileNameToId(name))
@@ -92,7 +96,7 @@ void SndLoadEnvironments(const char16_t* name)
         else
             LogMsgW(2, u"Sound: Failed to load eax init file %s", name);
         HandleClose(profile);
-        return;
+        return false;
     }
     HProfSectionEnum sections = ProfileSectionEnumOpen(profile);
     while (const char16_t* section = ProfileSectionEnumNext(sections)) {
@@ -109,6 +113,7 @@ void SndLoadEnvironments(const char16_t* name)
     }
     HandleClose(sections);
     HandleClose(profile);
+    return !g_presets.empty();
 }
 
 uint32_t SndReverbPresetCount() { return uint32_t(g_presets.size()); }
@@ -169,6 +174,92 @@ void SndReverbFrame()
 {
     if (g_fade.active) SndFadeRecordStep(&g_fade);
     g_testsThisFrame = 0;
+}
+
+uint32_t SndReverbTestsThisFrame() { return g_testsThisFrame; }
+
+namespace {
+
+// The per-voice record's words: default, bounds, float or integer. Word 6
+// is not clamped.
+struct VoiceField {
+    bool integer;
+    float def, lo, hi;
+};
+constexpr VoiceField kVoiceFields[12] = {
+    {true, 0, -10000, 1000}, {true, 0, -10000, 0},    {true, 0, -10000, 1000}, {true, 0, -10000, 0},
+    {false, 0.0f, 0.0f, 10.0f}, {true, 0, -10000, 0}, {false, 1.5f, 0, 0},     {false, 0.25f, 0.0f, 1.0f},
+    {true, 0, -10000, 0},    {false, 0.25f, 0.0f, 1.0f}, {true, 0, -10000, 0},  {false, 1.0f, 0.0f, 1.0f},
+};
+constexpr uint32_t kUnclampedWord = 6;
+constexpr uint32_t kOcclusionWord = 8;
+// Tests a frame may make for sounds already tested once.
+constexpr uint32_t kTestsPerFrame = 3;
+// Sounds nearer than 240 units are never occluded.
+constexpr float kNearest2 = 57600.0f;
+// The listener's ears are 120 units above the point the game gives.
+constexpr float kEarHeight = 120.0f;
+constexpr uint32_t kSightFlags = 0x1C;
+constexpr float kHitFraction = 0.75f;
+constexpr uint32_t kRetestMs = 1500;
+constexpr uint32_t kRetestSpreadMs = 500;
+constexpr float kDistanceScale = 2.7822294e-8f;
+constexpr float kApproachPerSecond = 0.5f;
+
+} // namespace
+
+void SndEnvironmentDefaults(SndVoiceEnv* env)
+{
+    for (uint32_t i = 0; i < 12; ++i) {
+        if (kVoiceFields[i].integer)
+            env->words[i].i = int32_t(kVoiceFields[i].def);
+        else
+            env->words[i].f = kVoiceFields[i].def;
+    }
+}
+
+void SndVoiceEnvironment(SndVoiceEnvState* state, const Vec3* position, const SndCategory* category, void* voice)
+{
+    SndVoiceEnv& env = state->env;
+    const bool eax = SndGetEaxEnabled();
+    env.words[2].i = env.words[3].i = eax ? category->effects : -10000;
+    float current = SndMbToLinear(env.words[kOcclusionWord].i);
+    const uint32_t now = SndNow();
+    const bool wasTested = state->tested;
+    if (!state->tested || int32_t(now - state->nextTest) > 0) {
+        const Vec3* l = SndListenerPosition();
+        const Vec3 ear{l->x, l->y, l->z - kEarHeight};
+        const float dx = position->x - ear.x, dy = position->y - ear.y, dz = position->z - ear.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (MapIsLoaded() && eax && d2 > kNearest2 && SndGetQuality() > 2 &&
+            (g_testsThisFrame < kTestsPerFrame || !state->tested)) {
+            float fraction = 1.0f;
+            const bool occluded = MapTestSight(&ear, position, kSightFlags, &fraction, 0) && fraction < kHitFraction;
+            state->nextTest = now + kRetestMs + uint32_t(RandomRange(0, int32_t(kRetestSpreadMs)));
+            state->tested = true;
+            ++g_testsThisFrame;
+            state->target = occluded ? 0.4f - 0.2f * std::min(d2 * kDistanceScale, 1.0f) : 1.0f;
+        } else {
+            state->target = 1.0f;
+        }
+    }
+    if (!wasTested) {
+        current = state->target;
+    } else {
+        const float step = kApproachPerSecond * float(SndFrameDelta()) * 0.001f;
+        current = current < state->target ? std::min(current + step, state->target)
+                                          : std::max(current - step, state->target);
+    }
+    env.words[kOcclusionWord].i = std::min(SndLinearToMb(std::clamp(current, 0.0f, 1.0f)), SndReverbLevel());
+    for (uint32_t i = 0; i < 12; ++i) {
+        if (i == kUnclampedWord) continue;
+        const VoiceField& f = kVoiceFields[i];
+        if (f.integer)
+            env.words[i].i = std::clamp(env.words[i].i, int32_t(f.lo), int32_t(f.hi));
+        else
+            env.words[i].f = std::clamp(env.words[i].f, f.lo, f.hi);
+    }
+    g_sndDevice.load()->SetSoundEax(voice, &env);
 }
 
 void SndReverbJoin(CSoundImp* sound)

@@ -22,6 +22,7 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndFilter.h"
 #include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndThread.h"
 
 class CSndCacheImp;
@@ -35,6 +36,13 @@ public:
     CSoundImp** handleLink = nullptr;
     SndVoice voice = nullptr;
     PriQLink queueLink;                 // playing queue: key class, key2 order of queueing
+    HSndScriptContext script = nullptr; // the script it runs instead of a voice
+    PriQLink scheduleLink;              // schedule queue: key due time, key2 order of scheduling
+    uint32_t stopFade = 0;              // a stop asked for while its script runs
+    bool stopAsked = false;
+    SndVoiceEnvState env;               // its voice's environment record
+
+    CSoundImp() { SndEnvironmentDefaults(&env.env); }
     uint32_t startTime = 0;
     uint32_t lastEnvelopeStep = 0;
     uint32_t lastLevelStep = 0;
@@ -61,6 +69,7 @@ public:
     const void* raw = nullptr;
     uint32_t rawSize = 0;
     HDecodeTask task = nullptr;
+    HSndScriptCode script = nullptr;
     CSndFilter* meter = nullptr;
     float level = 0.0f;
     bool pending = false;
@@ -73,6 +82,9 @@ constexpr uint32_t kMaxSounds = 256;
 
 PriQ g_playing;                           // the playing queue, lowest class on top
 uint32_t g_queueOrder = 0;
+PriQ g_schedule;                          // script sounds by due time, earliest on top
+uint32_t g_scheduleOrder = 0;
+CSoundImp* g_running = nullptr;           // the sound whose script runs now
 std::list<CSoundImp*> g_active;           // started one-shots
 std::vector<CSoundImp*> g_loops3d;        // looping 3-D sounds
 std::vector<CSoundImp*> g_enveloped;      // sounds with envelopes or a level meter
@@ -105,6 +117,13 @@ uint32_t PriorityClass(uint32_t flags)
     }
     if (flags & SND_PLAY_PRIORITY) return 2;
     return (flags & 0xF) == 1 ? 1 : 0;
+}
+
+PriQ* ScheduleQueue()
+{
+    if (g_schedule.linkOffset == PRIQ_OFFSET_UNSET)
+        PriQSetLinkOffset(&g_schedule, int32_t(offsetof(CSoundImp, scheduleLink)), PriQBeforeTimeTie);
+    return &g_schedule;
 }
 
 // The class is the key of the min-first queue, so the top is the sound with
@@ -184,6 +203,12 @@ void Destroy(CSoundImp* s)
         --s->category->started;
     }
     if (s->stream) HandleClose(s->stream);   // the stream task ends and is collected
+    if (s->scheduleLink.owner) PriQRemove(ScheduleQueue(), s);
+    if (HSndScriptContext script = s->script) {
+        // Closing the context releases the sounds it started.
+        s->script = nullptr;
+        HandleClose(script);
+    }
     QueueRemove(s);
     g_active.remove(s);
     LeaveEnvelopeList(s);
@@ -218,7 +243,10 @@ bool PlayVoice(CSoundImp* s)
     s->p.flags |= SND_PLAY_STARTED;
     ++s->category->started;
     SendVolume(s);
-    if (s->p.flags & SND_PLAY_3D) SndMark3dDirty();
+    if (s->p.flags & SND_PLAY_3D) {
+        SndVoiceEnvironment(&s->env, &s->p.position, s->category, s->voice);
+        SndMark3dDirty();
+    }
     Device()->PlaySound(&s->p, &s->entry->format, s->voice);
     return true;
 }
@@ -236,7 +264,7 @@ bool MakeReal(CSoundImp* s)
 
 bool IsPlaying(CSoundImp* s)
 {
-    if (s->virt) return true;
+    if (s->virt || s->script) return true;
     if (!s->voice) return false;
     // A timed sound lasts its duration, whatever its voice does.
     if (s->p.flags & SND_PLAY_TIMED) return SndNow() - s->startTime < s->p.duration;
@@ -362,6 +390,7 @@ void DestroyEntry(CSndCacheImp* e)
     ED_ASSERT(g_total >= e->bytes);
     g_total -= e->bytes;
     if (e->task) HandleClose(e->task);
+    if (e->script) HandleClose(e->script);
     CloseFile(e);
     if (e->meter) SndFilterChainRelease(e->meter);
     g_pendingList.remove(e);
@@ -426,6 +455,18 @@ bool LoadData(CSndCacheImp* e)
             e->valid = 0;
             return true;
         }
+        if (RiffGetType(size, content) == SND_SCRIPT_CHUNK_KIND) {
+            // Script code is compiled at once; its size counts as the entry's.
+            HRiff riff = RiffOpen(0, size, content);
+            e->script = SndScriptCodeCreate(e->name, riff);
+            HandleClose(riff);
+            e->bytes += size;
+            g_total += size;
+            FileUnload(e->file, content);
+            HandleClose(e->file);
+            e->file = nullptr;
+            return true;
+        }
         if (!GateAllows(e->flags)) {
             FileUnload(e->file, content);
             HandleClose(e->file);
@@ -463,15 +504,34 @@ bool LoadData(CSndCacheImp* e)
     return true;
 }
 
-bool Waiting(const CSoundImp* s) { return !s->voice && !s->virt && !(s->p.flags & SND_PLAY_STARTED); }
+bool Waiting(const CSoundImp* s)
+{
+    return !s->voice && !s->virt && !s->script && !(s->p.flags & SND_PLAY_STARTED);
+}
+
+// The sound runs its script instead of a voice: it leaves the playing queue
+// and is due in the schedule queue at once.
+void StartScript(CSoundImp* s)
+{
+    ED_ASSERT(!s->voice && !s->script);
+    s->script = SndScriptCreate(s->entry->script, &s->p.position, s->p.range, s->p.flags);
+    QueueRemove(s);
+    s->scheduleLink.key = SndNow();
+    s->scheduleLink.key2 = g_scheduleOrder++;
+    PriQInsert(ScheduleQueue(), s);
+}
 
 void Load(CSndCacheImp* e)
 {
-    if (!e->data && !e->streaming && e->valid && !LoadData(e)) return;
+    if (!e->data && !e->streaming && !e->script && e->valid && !LoadData(e)) return;
     std::vector<CSoundImp*> waiting;
     for (CSoundImp* s : e->sounds)
         if (Waiting(s)) waiting.push_back(s);
     for (CSoundImp* s : waiting) {
+        if (e->valid && e->script) {
+            StartScript(s);
+            continue;
+        }
         if (e->valid && e->streaming && !PrepareStream(s)) continue;
         if (!e->valid || e->data || e->streaming)
             if (!Start(s)) Destroy(s);
@@ -594,7 +654,13 @@ void SndObjectSetHandle(CSoundImp* sound, CSoundImp** link) { sound->handleLink 
 void SndObjectHandleClosed(CSoundImp* sound)
 {
     sound->handleLink = nullptr;
-    if (sound->p.flags & SND_PLAY_LOOP) Destroy(sound);
+    if (sound == g_running) {
+        // Its script is running (a host callback closed the handle): the
+        // sound goes once the run returns.
+        sound->stopAsked = true;
+        return;
+    }
+    if ((sound->p.flags & SND_PLAY_LOOP) || sound->script) Destroy(sound);
 }
 
 void SndObjectSetPosition(CSoundImp* s, const Vec3* position)
@@ -607,16 +673,24 @@ void SndObjectSetPosition(CSoundImp* s, const Vec3* position)
     s->p.position = *position;
     SndMark3dDirty();
     if (s->voice) Device()->SetSoundPosition(s->voice, position);
+    if (s->script) SndScriptSetPosition(s->script, position);
 }
 
-void SndObjectSetVolume(CSoundImp* s, int32_t mb)
+void SndObjectSetVolume(CSoundImp* s, float linear)
 {
-    s->p.ownVolume = mb;
+    s->p.ownVolume = SndLinearToMb(linear);
     ApplyVolume(s);
+    if (s->script) SndScriptSetVolume(s->script, linear);
 }
 
 void SndObjectStop(CSoundImp* s, uint32_t fadeMs)
 {
+    if (s == g_running) {
+        s->stopAsked = true;
+        s->stopFade = fadeMs;
+        return;
+    }
+    if (s->script) SndScriptStop(s->script, fadeMs);
     if (fadeMs && s->voice) {
         SndThreadFadeOut(s->voice, fadeMs, s->p.effectiveVolume);
         Device()->ReleaseSound(s->voice);   // the fade task holds its own reference
@@ -625,7 +699,54 @@ void SndObjectStop(CSoundImp* s, uint32_t fadeMs)
     Destroy(s);
 }
 
-void SndObjectSetScriptValue(CSoundImp*, uint32_t, uint32_t) {}
+void SndObjectSetScriptValue(CSoundImp* s, uint32_t key, uint32_t value)
+{
+    if (s->script) SndScriptSetValue(s->script, key, value);
+}
+
+HSndScriptContext SndObjectScript(const CSoundImp* s) { return s->script; }
+
+void SndScriptRunDue()
+{
+    const uint32_t now = SndNow();
+    // Scripts started during this pass (a script may play another) run at
+    // the next update, so that no script file can hold the update forever.
+    const uint32_t order = g_scheduleOrder;
+    while (auto* s = static_cast<CSoundImp*>(PriQTop(ScheduleQueue()))) {
+        if (int32_t(s->scheduleLink.key - now) > 0 || int32_t(s->scheduleLink.key2 - order) >= 0) break;
+        g_running = s;
+        const uint32_t wait = SndScriptRun(s->script);
+        g_running = nullptr;
+        if (s->stopAsked) {
+            SndScriptStop(s->script, s->stopFade);
+            Destroy(s);
+            continue;
+        }
+        if (SndScriptTakePosted(s->script)) SndObjectPostPreset(s, SndScriptGetPosted(s->script));
+        if (wait == 0) {
+            Destroy(s);
+            continue;
+        }
+        s->scheduleLink.key = now + wait;
+        s->scheduleLink.key2 = g_scheduleOrder++;
+        PriQUpdate(ScheduleQueue(), s);
+    }
+}
+
+uint32_t SndScriptsScheduledCount() { return PriQCount(ScheduleQueue()); }
+
+void SndObjectsResetScripts()
+{
+    std::vector<CSoundImp*> scheduled;
+    for (uint32_t i = 0; i < PriQCount(ScheduleQueue()); ++i)
+        scheduled.push_back(static_cast<CSoundImp*>(PriQAt(ScheduleQueue(), i)));
+    for (CSoundImp* s : scheduled) {
+        SndScriptReset(s->script);
+        s->scheduleLink.key = SndNow();
+        s->scheduleLink.key2 = g_scheduleOrder++;
+        PriQUpdate(ScheduleQueue(), s);
+    }
+}
 
 int32_t SndObjectPostedPreset(const CSoundImp* s) { return s->postedPreset; }
 int32_t SndObjectOwnVolume(const CSoundImp* s) { return s->p.ownVolume; }
@@ -636,7 +757,11 @@ void SndObjectPostPreset(CSoundImp* s, int32_t index)
     SndReverbJoin(s);
 }
 
-float SndObjectGetLevel(CSoundImp* s) { return s->entry ? s->entry->level : 0.0f; }
+float SndObjectGetLevel(CSoundImp* s)
+{
+    if (s->script) return SndScriptGetLevel(s->script);
+    return s->entry ? s->entry->level : 0.0f;
+}
 
 void SndObjectsReapplyChannel(uint32_t channel)
 {
@@ -726,10 +851,23 @@ void SndObjectsFadeOutVoices(uint32_t fadeMs)
     }
 }
 
+void SndObjectsDeleteScripts()
+{
+    while (auto* s = static_cast<CSoundImp*>(PriQTop(ScheduleQueue()))) Destroy(s);
+}
+
 void SndObjectsDeleteAll()
 {
     while (CSoundImp* s = QueueTop()) Destroy(s);
     while (!g_loops3d.empty()) Destroy(g_loops3d.front());
+}
+
+void SndObjectsUpdateEnvironment()
+{
+    for (uint32_t i = 0; i < PriQCount(PlayingQueue()); ++i) {
+        auto* s = static_cast<CSoundImp*>(PriQAt(PlayingQueue(), i));
+        if (s->voice && !s->virt) SndVoiceEnvironment(&s->env, &s->p.position, s->category, s->voice);
+    }
 }
 
 uint32_t SndObjectsActiveCount() { return uint32_t(g_active.size()); }
@@ -761,8 +899,11 @@ void SndCacheEvict()
 
 void SndCacheDropDeviceData()
 {
-    // Without script code no entry can keep its place.
-    while (CSndCacheImp* e = FirstEntry()) DestroyEntry(e);
+    // Entries holding script code keep their place (their sounds run on).
+    std::vector<CSndCacheImp*> drop;
+    for (CSndCacheImp* e = FirstEntry(); e; e = NextEntry(e))
+        if (!e->script) drop.push_back(e);
+    for (CSndCacheImp* e : drop) DestroyEntry(e);
 }
 
 void SndCacheFree()
@@ -775,6 +916,7 @@ void SndCacheFree()
         MemPoolDestroy(&g_soundPool);
         MemPoolDestroy(&g_entryPool);
         PriQDestroy(PlayingQueue());
+        PriQDestroy(ScheduleQueue());
     }
 }
 

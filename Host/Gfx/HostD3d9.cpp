@@ -555,16 +555,20 @@ HostHResult BooleansIn(uint32_t* file, uint32_t start, const int32_t* data, uint
 }
 
 // Counts the call, answers a scripted result, keeps the floating-point
-// control, and checks the thread.
-#define HOST_D3D9_ENTER(method, ...)                                                       \
+// control, and checks the thread. Entering the device makes a deferred
+// (merged) draw first, so every method but the merging draws sees it made.
+#define HOST_D3D9_ENTER_WITH(enter, method, ...)                                           \
     HostGfxFpuGuard fpu_;                                                                  \
     {                                                                                      \
         const HostHResult injected_ = HostGfxInjectCall(method, {__VA_ARGS__});            \
         if (injected_ != HOST_S_OK)                                                        \
             return injected_;                                                              \
     }                                                                                      \
-    if (!HostGfxDeviceEnter(dev_))                                                         \
+    if (!enter(dev_))                                                                      \
     return HOST_D3DERR_INVALIDCALL
+#define HOST_D3D9_ENTER(method, ...) HOST_D3D9_ENTER_WITH(HostGfxDeviceEnter, method, __VA_ARGS__)
+// The draws that may join the deferred draw.
+#define HOST_D3D9_ENTER_DRAW(method, ...) HOST_D3D9_ENTER_WITH(HostGfxDeviceEnterDraw, method, __VA_ARGS__)
 
 // A method the client never calls.
 #define HOST_D3D9_REFUSE(method, ...)                                                      \
@@ -663,6 +667,7 @@ public:
                         const void* dirtyRegion) override
     {
         HostGfxFpuGuard fpu;
+        HostGfxCoreFlush(dev_->core);
         const HostHResult injected =
             HostGfxInjectCall("Present", {Ptr(sourceRect), Ptr(destRect), Ptr(destWindow), Ptr(dirtyRegion)});
         if (injected == HOST_D3DERR_DEVICELOST)
@@ -1019,19 +1024,19 @@ public:
         HOST_D3D9_REFUSE("SetSoftwareVertexProcessing", uint64_t(uint32_t(software)))
     HostHResult DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override
     {
-        HOST_D3D9_ENTER("DrawPrimitive", type, startVertex, count);
+        HOST_D3D9_ENTER_DRAW("DrawPrimitive", type, startVertex, count);
         return HostGfxDeviceDraw(dev_, type, startVertex, count);
     }
     HostHResult DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex, uint32_t numVertices,
                                      uint32_t startIndex, uint32_t count) override
     {
-        HOST_D3D9_ENTER("DrawIndexedPrimitive", type, uint64_t(uint32_t(baseVertexIndex)), minIndex, numVertices,
-                        startIndex, count);
+        HOST_D3D9_ENTER_DRAW("DrawIndexedPrimitive", type, uint64_t(uint32_t(baseVertexIndex)), minIndex,
+                             numVertices, startIndex, count);
         return HostGfxDeviceDrawIndexed(dev_, type, baseVertexIndex, minIndex, numVertices, startIndex, count);
     }
     HostHResult DrawPrimitiveUP(uint32_t type, uint32_t count, const void* data, uint32_t stride) override
     {
-        HOST_D3D9_ENTER("DrawPrimitiveUP", type, count, Ptr(data), stride);
+        HOST_D3D9_ENTER_DRAW("DrawPrimitiveUP", type, count, Ptr(data), stride);
         return HostGfxDeviceDrawUser(dev_, type, count, data, stride);
     }
     HostHResult DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices, uint32_t count,

@@ -9,6 +9,7 @@
 #include "Host/Gfx/HostGfxBlit.h"
 
 #include "Host/Gfx/HostGfxCore.h"
+#include "Host/Gfx/HostGfxGl.h"
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/Gfx/HostGfxProgram.h"
 #include "Host/Gfx/HostGfxResource.h"
@@ -130,7 +131,7 @@ GLuint Link(const char* vertexText, const char* fragmentText)
     if (vertex != 0 && fragment != 0)
         program = HostGfxGlslLink(vertex, fragment, &log);
     else if (vertex != 0 || fragment != 0)
-        glDeleteShader(vertex != 0 ? vertex : fragment);
+        HostGfxGlDeleteShader(vertex != 0 ? vertex : fragment);
     if (program == 0) {
         HostGfxStrict("blit program does not build: %s", log.c_str());
         return 0;
@@ -156,10 +157,10 @@ HostGfxBlitState* State(HostGfxCore* core)
         s->presentSize = glGetUniformLocation(s->presentProgram, "size");
         s->presentGamma = glGetUniformLocation(s->presentProgram, "gamma");
         glUniform1i(glGetUniformLocation(s->presentProgram, "ramp"), GLint(HOST_GFX_UPLOAD_UNIT));
-        glGenVertexArrays(1, &s->vertexArray);
-        glGenFramebuffers(1, &s->framebuffer);
-        glGenFramebuffers(1, &s->readFramebuffer);
-        glGenSamplers(2, s->samplers);
+        HostGfxGlGenVertexArrays(1, &s->vertexArray);
+        HostGfxGlGenFramebuffers(1, &s->framebuffer);
+        HostGfxGlGenFramebuffers(1, &s->readFramebuffer);
+        HostGfxGlGenSamplers(2, s->samplers);
         for (int i = 0; i < 2; ++i) {
             const GLint filter = i == 0 ? GL_NEAREST : GL_LINEAR;
             glSamplerParameteri(s->samplers[i], GL_TEXTURE_MIN_FILTER, filter);
@@ -345,7 +346,7 @@ bool HostGfxBlitSample(CHostGfxTexture* texture, const float* coords, uint32_t c
     // A count × 1 float target for the answers.
     GLuint target = 0, buffer = 0, vertexArray = 0;
     glActiveTexture(GL_TEXTURE0 + HOST_GFX_UPLOAD_UNIT);
-    glGenTextures(1, &target);
+    HostGfxGlGenTextures(1, &target);
     glBindTexture(GL_TEXTURE_2D, target);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, GLsizei(count), 1, 0, GL_RGBA, GL_FLOAT, nullptr);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s->framebuffer);
@@ -354,9 +355,9 @@ bool HostGfxBlitSample(CHostGfxTexture* texture, const float* coords, uint32_t c
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
-        glGenVertexArrays(1, &vertexArray);
+        HostGfxGlGenVertexArrays(1, &vertexArray);
         glBindVertexArray(vertexArray);
-        glGenBuffers(1, &buffer);
+        HostGfxGlGenBuffers(1, &buffer);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 12, coords, GL_STREAM_DRAW);
         glEnableVertexAttribArray(0);
@@ -377,11 +378,11 @@ bool HostGfxBlitSample(CHostGfxTexture* texture, const float* coords, uint32_t c
         glReadPixels(0, 0, GLsizei(count), 1, GL_RGBA, GL_FLOAT, rgba->data());
         HostGfxCounters().readbacks++;
         glBindVertexArray(s->vertexArray);
-        glDeleteBuffers(1, &buffer);
-        glDeleteVertexArrays(1, &vertexArray);
+        HostGfxGlDeleteBuffers(1, &buffer);
+        HostGfxGlDeleteVertexArrays(1, &vertexArray);
     }
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glDeleteTextures(1, &target);
+    HostGfxGlDeleteTextures(1, &target);
     return complete;
 }
 
@@ -408,7 +409,7 @@ bool HostGfxBlitPresent(CHostGfxSurface* source, int32_t drawWidth, int32_t draw
         }
         glActiveTexture(GL_TEXTURE0 + HOST_GFX_UPLOAD_UNIT);
         if (s->rampTexture == 0) {
-            glGenTextures(1, &s->rampTexture);
+            HostGfxGlGenTextures(1, &s->rampTexture);
             glBindTexture(GL_TEXTURE_2D, s->rampTexture);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, nullptr);
@@ -437,15 +438,15 @@ void HostGfxBlitShutdown(HostGfxCore* core)
     if (s == nullptr)
         return;
     if (HostGfxCoreEnter(core)) {
-        glDeleteProgram(s->stretchProgram);
-        glDeleteProgram(s->sample2dProgram);
-        glDeleteProgram(s->sampleCubeProgram);
-        glDeleteProgram(s->presentProgram);
-        glDeleteTextures(1, &s->rampTexture);
-        glDeleteVertexArrays(1, &s->vertexArray);
-        glDeleteFramebuffers(1, &s->framebuffer);
-        glDeleteFramebuffers(1, &s->readFramebuffer);
-        glDeleteSamplers(2, s->samplers);
+        HostGfxGlDeleteProgram(s->stretchProgram);
+        HostGfxGlDeleteProgram(s->sample2dProgram);
+        HostGfxGlDeleteProgram(s->sampleCubeProgram);
+        HostGfxGlDeleteProgram(s->presentProgram);
+        HostGfxGlDeleteTextures(1, &s->rampTexture);
+        HostGfxGlDeleteVertexArrays(1, &s->vertexArray);
+        HostGfxGlDeleteFramebuffers(1, &s->framebuffer);
+        HostGfxGlDeleteFramebuffers(1, &s->readFramebuffer);
+        HostGfxGlDeleteSamplers(2, s->samplers);
     }
     delete s;
     core->blit = nullptr;

@@ -51,7 +51,17 @@ void HostGfxCoreRelease(HostGfxCore* core)
     Unref(core);
 }
 
-bool HostGfxCoreEnter(HostGfxCore* core)
+void HostGfxCoreFlush(HostGfxCore* core)
+{
+    // Only the owner thread touches the deferred draw.
+    if (core == nullptr || HostThreadGetCurrentId() != core->thread || core->pendingFlush == nullptr)
+        return;
+    void (*flush)(void*) = core->pendingFlush;
+    core->pendingFlush = nullptr;
+    flush(core->pendingOwner);
+}
+
+bool HostGfxCoreEnter(HostGfxCore* core, bool flush)
 {
     if (core == nullptr || core->context == nullptr)
         return false;
@@ -62,6 +72,8 @@ bool HostGfxCoreEnter(HostGfxCore* core)
     }
     if (!HostGfxContextMakeCurrent(core->context))
         return false;
+    if (flush)
+        HostGfxCoreFlush(core);
     for (;;) {
         CHostGfxResource* r = nullptr;
         {

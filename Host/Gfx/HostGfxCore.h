@@ -49,6 +49,10 @@ struct HostGfxCore {
     uint64_t glStateEpoch = 0;
     CHostGfxSurface* backBuffer = nullptr;   // set by the front end, not referenced
     HostGfxBlitState* blit = nullptr;
+    // A device's deferred (merged) draw, made by HostGfxCoreFlush before
+    // anything that could change what it reads; null when none is waiting.
+    void (*pendingFlush)(void* owner) = nullptr;
+    void* pendingOwner = nullptr;
 };
 
 // Makes a core with its context current on the calling thread (on `wnd`'s
@@ -59,10 +63,17 @@ HostGfxCore* HostGfxCoreCreate(HHostWnd wnd);
 // object and the context; the core's memory stays until the last resource
 // is released. Owner thread.
 void HostGfxCoreRelease(HostGfxCore* core);
-// Checks the calling thread and makes the context current; carries out
-// releases queued from other threads. False (and a strict report) from
-// another thread or after HostGfxCoreRelease.
-bool HostGfxCoreEnter(HostGfxCore* core);
+// Checks the calling thread and makes the context current; makes the
+// deferred draw waiting on the core (unless `flush` is false: the draw
+// calls that may merge with it); carries out releases queued from other
+// threads. False (and a strict report) from another thread or after
+// HostGfxCoreRelease.
+bool HostGfxCoreEnter(HostGfxCore* core, bool flush = true);
+// Makes the deferred draw waiting on the core, if any. Every entry point
+// that may change what a draw reads calls it first (HostGfxCoreEnter does):
+// state, constants, bindings, resource locks and unlocks, releases,
+// presents and reads. Nothing on another thread than the owner's.
+void HostGfxCoreFlush(HostGfxCore* core);
 // Whether the GL side still exists (false after HostGfxCoreRelease).
 bool HostGfxCoreAlive(const HostGfxCore* core);
 

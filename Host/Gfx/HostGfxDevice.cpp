@@ -7,11 +7,19 @@
 // program key when code-shaping state changed, uploads changed values,
 // applies GL state through the shadow, binds textures with their sampler
 // objects and the vertex arrays, and issues one GL draw.
+//
+// With merging on, a list draw is deferred instead: the following draws
+// join it while nothing else is called (every other entry point, and every
+// resource method that may change what a draw reads, makes the deferred
+// draw first through HostGfxCoreFlush), so the merged draw reads exactly
+// what each draw would have read. GL draws primitives in order, so the
+// picture is the same.
 #include "Host/Gfx/HostGfxDevice.h"
 
 #include "Host/Gfx/HostGfxBlit.h"
 #include "Host/Gfx/HostGfxFfVertex.h"
 #include "Host/Gfx/HostGfxGlsl.h"
+#include "Host/Gfx/HostGfxGl.h"
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/Gfx/HostGfxPresent.h"
 #include "Host/Gfx/HostGfxResource.h"
@@ -22,6 +30,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +45,20 @@ struct LossSwitch {
     uint32_t countdown = 0;   // presents until the loss (0: none pending)
     bool held = false;        // a loss from the switch lasts until EndLoss
 };
+
+std::atomic<int32_t> gMerging {-1};
+
+bool Merging(const HostGfxDevice* d)
+{
+    const int32_t on = gMerging.load();
+    return on >= 0 ? on != 0 : d->merge;
+}
+
+// Primitive lists: merged draws of them draw the same primitives.
+bool ListType(uint32_t type)
+{
+    return type == HOST_D3DPT_POINTLIST || type == HOST_D3DPT_LINELIST || type == HOST_D3DPT_TRIANGLELIST;
+}
 
 LossSwitch& Loss()
 {
@@ -206,6 +229,7 @@ void SyncGl(HostGfxDevice* d)
         HostGfxGlSync(&d->gl, d->core);
         d->state.dirty |= kGlGroups;
         d->elementBuffer = ~0u;
+        d->formatValid = false;
     }
 }
 
@@ -256,24 +280,24 @@ bool DeclTypeToGl(uint32_t type, GLint* size, GLenum* glType, GLboolean* normali
     }
 }
 
-// Points the vertex attributes of the layout at `buffer` (bound to
-// GL_ARRAY_BUFFER by the caller) from byte `base` with `stride`.
-// Nothing is issued when the layout, the vertex shader, the buffer, base
-// and stride are those of the last call.
-void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t stride)
+// Whether the layout fits GL's separate vertex formats (the least limits
+// GL guarantees on relative offsets and strides).
+bool FormatFits(const HostGfxVertexLayout& layout, uint32_t stride)
 {
-    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
-    if ((d->state.dirty & HOST_GFX_DIRTY_STREAMS) == 0 && d->attribBuffer == buffer && d->attribBase == base &&
-        d->attribStride == stride) {
-        HostGfxCounters().stateSkipped++;
-        return;
-    }
-    d->state.dirty &= ~HOST_GFX_DIRTY_STREAMS;
-    d->attribBuffer = buffer;
-    d->attribBase = base;
-    d->attribStride = stride;
-    HostGfxCounters().stateCalls++;
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (uint32_t i = 0; i < layout.count; ++i)
+        if (layout.elements[i].offset > 2047)
+            return false;
+    return stride <= 2048;
+}
+
+// Specifies the vertex attributes of the layout for the vertex shader:
+// pointers into `buffer` (bound to GL_ARRAY_BUFFER) from `base` with
+// `stride`, or (`separate`) formats read through vertex binding 0.
+void SpecifyAttributes(HostGfxDevice* d, bool separate, uint32_t buffer, uintptr_t base, uint32_t stride)
+{
+    HostGfxCounters().vertexFormats++;
+    if (!separate)
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
     uint32_t enabled = 0;
     const HostGfxVertexLayout& layout = d->state.layout;
     const HostGfxShader* vs = d->state.vertexShader;
@@ -289,8 +313,13 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
         if (location < 0 || !DeclTypeToGl(e.type, &size, &type, &normalized))
             continue;
         enabled |= 1u << location;
-        glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stride),
-                              reinterpret_cast<const void*>(base + e.offset));
+        if (separate) {
+            glVertexAttribFormat(GLuint(location), size, type, normalized, GLuint(e.offset));
+            glVertexAttribBinding(GLuint(location), 0);
+        } else {
+            glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stride),
+                                  reinterpret_cast<const void*>(base + e.offset));
+        }
     }
     if (vs != nullptr && (vs->info.inputs & ~enabled) != 0)
         HostGfxStrict("vertex shader inputs 0x%x are not in the vertex format; they read (0, 0, 0, 1)",
@@ -305,6 +334,44 @@ void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t 
             glDisableVertexAttribArray(l);
     }
     d->attribEnabled = enabled;
+}
+
+// Points the vertex attributes of the layout at `buffer` from byte `base`
+// with `stride`. Nothing is issued when the layout, the vertex shader, the
+// buffer, base and stride are those of the last call. With separate vertex
+// formats (GL 4.3) the format is specified again only when the layout or
+// the vertex shader changed, and a change of buffer, base or stride is one
+// glBindVertexBuffer.
+void BindAttributes(HostGfxDevice* d, uint32_t buffer, uintptr_t base, uint32_t stride)
+{
+    HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
+    if ((d->state.dirty & HOST_GFX_DIRTY_STREAMS) == 0 && d->attribBuffer == buffer && d->attribBase == base &&
+        d->attribStride == stride) {
+        HostGfxCounters().stateSkipped++;
+        return;
+    }
+    d->state.dirty &= ~HOST_GFX_DIRTY_STREAMS;
+    d->attribBuffer = buffer;
+    d->attribBase = base;
+    d->attribStride = stride;
+    HostGfxCounters().stateCalls++;
+    const HostGfxVertexLayout& layout = d->state.layout;
+    const uint32_t shader = d->state.vertexShader != nullptr ? d->state.vertexShader->id : 0;
+    if (d->core->features.vertexAttribBinding && FormatFits(layout, stride)) {
+        if (!d->formatValid || d->formatShader != shader ||
+            std::memcmp(&d->formatLayout, &layout, sizeof layout) != 0) {
+            SpecifyAttributes(d, true, 0, 0, 0);
+            d->formatValid = true;
+            d->formatShader = shader;
+            d->formatLayout = layout;
+        }
+        glBindVertexBuffer(0, buffer, GLintptr(base), GLsizei(stride));
+        return;
+    }
+    // Pointers also rebind each attribute's binding: the separate format
+    // must be specified again.
+    d->formatValid = false;
+    SpecifyAttributes(d, false, buffer, base, stride);
 }
 
 // Binds the index buffer on the device's vertex array unless it is bound.
@@ -525,20 +592,21 @@ bool Prepare(HostGfxDevice* d)
     return true;
 }
 
-// The vertex buffer's GL name, streaming a SYSTEMMEM buffer's bytes
-// [first, end) into the device's stream buffer (returning the offset to
-// subtract in `rebase`).
-uint32_t VertexBufferName(HostGfxDevice* d, CHostGfxBuffer* buffer, uint32_t first, uint32_t end, uintptr_t* rebase)
+// The vertex buffer's GL name and where byte `first` of it lies there
+// (`at`), streaming a SYSTEMMEM buffer's bytes [first, end) into the
+// device's stream buffer.
+uint32_t VertexBufferName(HostGfxDevice* d, CHostGfxBuffer* buffer, uint32_t first, uint32_t end, uintptr_t* at)
 {
-    *rebase = 0;
     const uint32_t name = buffer->GlBuffer();
-    if (name != 0)
+    if (name != 0) {
+        *at = uintptr_t(buffer->GlOffset()) + first;
         return name;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(end - first), buffer->Data() + first, GL_STREAM_DRAW);
     HostGfxCounters().uploads++;
     HostGfxCounters().uploadBytes += end - first;
-    *rebase = first;
+    *at = 0;
     return d->streamBuffer;
 }
 
@@ -571,6 +639,54 @@ void CountDraw()
     HostGfxCounters().draws++;
 }
 
+// Makes the deferred draw (HostGfxCore::pendingFlush). The GL state it was
+// prepared with is still in place: nothing ran since but draws that joined.
+void FlushBatch(void* owner)
+{
+    HostGfxDevice* d = static_cast<HostGfxDevice*>(owner);
+    HostGfxBatch& b = d->batch;
+    if (b.kind == HOST_GFX_BATCH_NONE || !HostGfxContextMakeCurrent(d->core->context)) {
+        b.kind = HOST_GFX_BATCH_NONE;
+        return;
+    }
+    if (b.kind == HOST_GFX_BATCH_ARRAYS) {
+        glMultiDrawArrays(b.mode, b.bases, b.counts, GLsizei(b.draws));
+    } else if (b.kind == HOST_GFX_BATCH_STAGED) {
+        glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.vertices) * b.stride, b.staging, GL_STREAM_DRAW);
+        glDrawArrays(b.mode, 0, GLsizei(b.vertices));
+    } else if (b.kind == HOST_GFX_BATCH_USER) {
+        glDrawArrays(b.mode, GLint(b.first), GLsizei(b.vertices));
+    } else if (b.draws == 1) {
+        glDrawElementsBaseVertex(b.mode, b.counts[0], GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(b.offsets[0]),
+                                 b.bases[0]);
+    } else {
+        const void* offsets[HOST_GFX_BATCH_DRAWS];
+        for (uint32_t i = 0; i < b.draws; ++i)
+            offsets[i] = reinterpret_cast<const void*>(b.offsets[i]);
+        glMultiDrawElementsBaseVertex(b.mode, b.counts, GL_UNSIGNED_SHORT, offsets, GLsizei(b.draws), b.bases);
+    }
+    CountDraw();
+    b.kind = HOST_GFX_BATCH_NONE;
+}
+
+// Defers the draw just recorded in d->batch.
+void Defer(HostGfxDevice* d)
+{
+    d->core->pendingFlush = FlushBatch;
+    d->core->pendingOwner = d;
+}
+
+// Whether nothing that shapes a draw changed since the last one was prepared.
+bool Unchanged(const HostGfxDevice* d)
+{
+    const uint32_t known = HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_UNIFORMS |
+                           HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
+                           HOST_GFX_DIRTY_STREAMS | HOST_GFX_DIRTY_VS_CONSTANTS | HOST_GFX_DIRTY_PS_CONSTANTS |
+                           HOST_GFX_DIRTY_TARGETS;
+    return (d->state.dirty & known) == 0 && d->core->pendingOwner == d && d->core->pendingFlush != nullptr;
+}
+
 } // namespace
 
 HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params, HostGfxDevice** out)
@@ -587,6 +703,8 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     std::memset(static_cast<void*>(d), 0, sizeof *d);
     d->core = core;
     d->api = api;
+    const char* merge = std::getenv("HOST_GFX_MERGE");
+    d->merge = !(merge != nullptr && std::strcmp(merge, "0") == 0);
     const HostHResult hr = MakeSurfaces(d, params);
     if (hr != HOST_S_OK) {
         HostGfxCoreRelease(core);
@@ -595,13 +713,13 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     }
     d->programs = HostGfxProgramCacheCreate();
     d->samplers = HostGfxSamplerCacheCreate();
-    glGenFramebuffers(1, &d->framebuffer);
-    glGenVertexArrays(1, &d->vertexArray);
-    glGenBuffers(1, &d->streamBuffer);
-    glGenBuffers(1, &d->streamIndexBuffer);
+    HostGfxGlGenFramebuffers(1, &d->framebuffer);
+    HostGfxGlGenVertexArrays(1, &d->vertexArray);
+    HostGfxGlGenBuffers(1, &d->streamBuffer);
+    HostGfxGlGenBuffers(1, &d->streamIndexBuffer);
     // The shader constants: two uniform buffers on fixed binding points.
-    glGenBuffers(1, &d->vsConstantBuffer);
-    glGenBuffers(1, &d->psConstantBuffer);
+    HostGfxGlGenBuffers(1, &d->vsConstantBuffer);
+    HostGfxGlGenBuffers(1, &d->psConstantBuffer);
     glBindBuffer(GL_UNIFORM_BUFFER, d->vsConstantBuffer);
     glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, d->psConstantBuffer);
@@ -643,6 +761,12 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
 {
     if (d == nullptr)
         return;
+    HostGfxCoreFlush(d->core);
+    if (d->core->pendingOwner == d) {
+        // From another thread the deferred draw goes with the context.
+        d->core->pendingFlush = nullptr;
+        d->core->pendingOwner = nullptr;
+    }
     HostGfxStateUnbindAll(&d->state);
     DropSurfaces(d);
     // From another thread the GL objects go with the context.
@@ -650,17 +774,18 @@ void HostGfxDeviceRelease(HostGfxDevice* d)
     HostGfxProgramCacheDestroy(d->programs, withGl);
     HostGfxSamplerCacheDestroy(d->samplers, withGl);
     if (withGl) {
-        glDeleteFramebuffers(1, &d->framebuffer);
-        glDeleteVertexArrays(1, &d->vertexArray);
-        glDeleteBuffers(1, &d->streamBuffer);
-        glDeleteBuffers(1, &d->streamIndexBuffer);
-        glDeleteBuffers(1, &d->vsConstantBuffer);
-        glDeleteBuffers(1, &d->psConstantBuffer);
+        HostGfxGlDeleteFramebuffers(1, &d->framebuffer);
+        HostGfxGlDeleteVertexArrays(1, &d->vertexArray);
+        HostGfxGlDeleteBuffers(1, &d->streamBuffer);
+        HostGfxGlDeleteBuffers(1, &d->streamIndexBuffer);
+        HostGfxGlDeleteBuffers(1, &d->vsConstantBuffer);
+        HostGfxGlDeleteBuffers(1, &d->psConstantBuffer);
         HostGfxRingDestroy(&d->constantRing[0]);
         HostGfxRingDestroy(&d->constantRing[1]);
         HostGfxRingDestroy(&d->vertexRing);
     }
     delete d->shaderDrops;
+    delete[] d->batch.staging;
     HostGfxCoreRelease(d->core);
     delete d;
 }
@@ -673,6 +798,16 @@ const std::shared_ptr<HostGfxShaderDrops>& HostGfxDeviceShaderDrops(const HostGf
 bool HostGfxDeviceEnter(HostGfxDevice* d)
 {
     return d != nullptr && HostGfxCoreEnter(d->core);
+}
+
+bool HostGfxDeviceEnterDraw(HostGfxDevice* d)
+{
+    return d != nullptr && HostGfxCoreEnter(d->core, false);
+}
+
+void HostGfxDeviceSetMerging(int32_t on)
+{
+    gMerging = on;
 }
 
 HostHResult HostGfxDeviceReset(HostGfxDevice* d, const HostGfxDeviceParams* params)
@@ -859,7 +994,7 @@ HostHResult HostGfxDeviceEndScene(HostGfxDevice* d)
 
 HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVertex, uint32_t count)
 {
-    if (!HostGfxDeviceEnter(d))
+    if (!HostGfxDeviceEnterDraw(d))
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
@@ -873,15 +1008,50 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
                       static_cast<unsigned long long>(end), stream->Length());
         return HOST_D3DERR_INVALIDCALL;
     }
-    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
+    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE)
         return HOST_S_OK;
-    uintptr_t rebase = 0;
+    HostGfxBatch& b = d->batch;
+    if (b.kind == HOST_GFX_BATCH_ARRAYS && b.mode == mode && b.stream == stream &&
+        b.streamOffset == d->state.streamOffset && b.stride == stride && b.draws < HOST_GFX_BATCH_DRAWS &&
+        Unchanged(d)) {
+        // Joins the deferred draw: the same program, state and buffer.
+        b.bases[b.draws] = int32_t(startVertex);
+        b.counts[b.draws] = int32_t(vertices);
+        b.draws++;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    HostGfxCoreFlush(d->core);
+    if (!Prepare(d))
+        return HOST_S_OK;
+    uintptr_t at = 0;
     const uint32_t first = d->state.streamOffset + uint32_t(startVertex * stride);
-    const uint32_t name = VertexBufferName(d, stream, first, uint32_t(end), &rebase);
-    // The first vertex is folded into the attribute offsets.
-    BindAttributes(d, name, first - rebase, uint32_t(stride));
-    glDrawArrays(mode, 0, GLsizei(vertices));
-    CountDraw();
+    const uint32_t name = VertexBufferName(d, stream, first, uint32_t(end), &at);
+    if (name == d->streamBuffer) {
+        // System memory: only the vertices drawn were streamed.
+        BindAttributes(d, name, at, uint32_t(stride));
+        glDrawArrays(mode, 0, GLsizei(vertices));
+        CountDraw();
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    // The attributes point at the stream's start, so draws from one stream
+    // share them and the draw names its first vertex.
+    BindAttributes(d, name, at - uintptr_t(startVertex) * stride, uint32_t(stride));
+    if (Merging(d) && ListType(type)) {
+        b.kind = HOST_GFX_BATCH_ARRAYS;
+        b.mode = mode;
+        b.stream = stream;
+        b.streamOffset = d->state.streamOffset;
+        b.stride = uint32_t(stride);
+        b.bases[0] = int32_t(startVertex);
+        b.counts[0] = int32_t(vertices);
+        b.draws = 1;
+        Defer(d);
+    } else {
+        glDrawArrays(mode, GLint(startVertex), GLsizei(vertices));
+        CountDraw();
+    }
     MarkTargetWritten(d, true, true);
     return HOST_S_OK;
 }
@@ -889,7 +1059,7 @@ HostHResult HostGfxDeviceDraw(HostGfxDevice* d, uint32_t type, uint32_t startVer
 HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t baseVertex, uint32_t minIndex,
                                      uint32_t numVertices, uint32_t startIndex, uint32_t count)
 {
-    if (!HostGfxDeviceEnter(d))
+    if (!HostGfxDeviceEnterDraw(d))
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t indexCount = HostGfxPrimitiveVertices(type, count);
@@ -931,14 +1101,27 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
                       static_cast<long long>(lowest < 0 ? lowest : highest), static_cast<unsigned long long>(vertexCount));
         return HOST_S_OK;
     }
+    HostGfxBatch& b = d->batch;
+    if (b.kind == HOST_GFX_BATCH_INDEXED && b.mode == mode && b.stream == stream && b.indices == indices &&
+        b.streamOffset == d->state.streamOffset && b.stride == stride && b.draws < HOST_GFX_BATCH_DRAWS &&
+        Unchanged(d)) {
+        // Joins the deferred draw: the same program, state and buffers.
+        b.counts[b.draws] = int32_t(indexCount);
+        b.offsets[b.draws] = uintptr_t(indices->GlOffset()) + uintptr_t(startIndex) * 2;
+        b.bases[b.draws] = int32_t(base);
+        b.draws++;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    HostGfxCoreFlush(d->core);
     if (!Prepare(d))
         return HOST_S_OK;
-    uintptr_t rebase = 0;
+    uintptr_t at = 0;
     const uint32_t name = VertexBufferName(d, stream, d->state.streamOffset,
-                                           d->state.streamOffset + uint32_t(vertexCount * stride), &rebase);
-    BindAttributes(d, name, d->state.streamOffset - rebase, uint32_t(stride));
+                                           d->state.streamOffset + uint32_t(vertexCount * stride), &at);
+    BindAttributes(d, name, at, uint32_t(stride));
     uint32_t indexName = indices->GlBuffer();
-    uintptr_t indexOffset = uintptr_t(startIndex) * 2;
+    uintptr_t indexOffset = uintptr_t(indices->GlOffset()) + uintptr_t(startIndex) * 2;
     if (indexName == 0) {
         indexName = d->streamIndexBuffer;
         BindElementBuffer(d, indexName);
@@ -947,16 +1130,30 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     } else {
         BindElementBuffer(d, indexName);
     }
-    glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(indexOffset),
-                             GLint(base));
-    CountDraw();
+    if (Merging(d) && ListType(type) && name != d->streamBuffer && indexName != d->streamIndexBuffer) {
+        b.kind = HOST_GFX_BATCH_INDEXED;
+        b.mode = mode;
+        b.stream = stream;
+        b.indices = indices;
+        b.streamOffset = d->state.streamOffset;
+        b.stride = uint32_t(stride);
+        b.counts[0] = int32_t(indexCount);
+        b.offsets[0] = indexOffset;
+        b.bases[0] = int32_t(base);
+        b.draws = 1;
+        Defer(d);
+    } else {
+        glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(indexOffset), GLint(base));
+        CountDraw();
+    }
     MarkTargetWritten(d, true, true);
     return HOST_S_OK;
 }
 
 HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t count, const void* data, uint32_t stride)
 {
-    if (!HostGfxDeviceEnter(d))
+    if (!HostGfxDeviceEnterDraw(d))
         return HOST_D3DERR_INVALIDCALL;
     const uint32_t mode = HostGfxGlPrimitiveMode(type);
     const uint32_t vertices = HostGfxPrimitiveVertices(type, count);
@@ -964,18 +1161,69 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
         return HOST_D3DERR_INVALIDCALL;
     // The public rule: stream 0 is unset after a draw from user memory.
     HostGfxStateBindStream(&d->state, nullptr, 0, 0);
-    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE || !Prepare(d))
+    if (count == 0 || d->loss != HOST_GFX_LOSS_NONE)
         return HOST_S_OK;
     const uint64_t bytes = uint64_t(vertices) * stride;
+    const bool ring = d->vertexRing.buffer != 0 && bytes + stride <= d->vertexRing.size / 4;
+    HostGfxBatch& b = d->batch;
+    if (ring && b.kind == HOST_GFX_BATCH_USER && b.mode == mode && b.stride == stride && Unchanged(d) &&
+        HostGfxRingFits(&d->vertexRing, uint32_t(bytes), stride) &&
+        d->vertexRing.cursor == (b.first + b.vertices) * stride) {
+        // Joins the deferred draw: its vertices follow in the same part of
+        // the ring (no fence falls between them).
+        const uint32_t at = HostGfxRingAlloc(&d->vertexRing, uint32_t(bytes), stride);
+        std::memcpy(d->vertexRing.map + at, data, size_t(bytes));
+        HostGfxCounters().uploads++;
+        HostGfxCounters().uploadBytes += bytes;
+        b.vertices += vertices;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    if (!ring && b.kind == HOST_GFX_BATCH_STAGED && b.mode == mode && b.stride == stride && Unchanged(d) &&
+        uint64_t(b.vertices) * stride + bytes <= HOST_GFX_STAGING_BYTES) {
+        // Joins the deferred draw, uploaded with it.
+        std::memcpy(b.staging + size_t(b.vertices) * stride, data, size_t(bytes));
+        HostGfxCounters().uploads++;
+        HostGfxCounters().uploadBytes += bytes;
+        b.vertices += vertices;
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
+    }
+    HostGfxCoreFlush(d->core);
+    if (!Prepare(d))
+        return HOST_S_OK;
     HostGfxCounters().uploads++;
     HostGfxCounters().uploadBytes += bytes;
-    if (d->vertexRing.buffer != 0 && bytes + stride <= d->vertexRing.size / 4) {
+    if (ring) {
         // Into the ring at a whole vertex, so the attributes stay pointed at
         // its start and the draw names its first vertex.
         const uint32_t at = HostGfxRingAlloc(&d->vertexRing, uint32_t(bytes), stride);
         std::memcpy(d->vertexRing.map + at, data, size_t(bytes));
         BindAttributes(d, d->vertexRing.buffer, 0, stride);
+        if (Merging(d) && ListType(type)) {
+            b.kind = HOST_GFX_BATCH_USER;
+            b.mode = mode;
+            b.stride = stride;
+            b.first = at / stride;
+            b.vertices = vertices;
+            Defer(d);
+            MarkTargetWritten(d, true, true);
+            return HOST_S_OK;
+        }
         glDrawArrays(mode, GLint(at / stride), GLsizei(vertices));
+    } else if (Merging(d) && ListType(type) && bytes <= HOST_GFX_STAGING_BYTES) {
+        if (b.staging == nullptr)
+            b.staging = new uint8_t[HOST_GFX_STAGING_BYTES];
+        std::memcpy(b.staging, data, size_t(bytes));
+        BindAttributes(d, d->streamBuffer, 0, stride);
+        b.kind = HOST_GFX_BATCH_STAGED;
+        b.mode = mode;
+        b.stride = stride;
+        b.first = 0;
+        b.vertices = vertices;
+        Defer(d);
+        MarkTargetWritten(d, true, true);
+        return HOST_S_OK;
     } else {
         HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
@@ -1029,6 +1277,7 @@ void HostGfxDeviceEndLoss()
 void HostGfxDeviceTestReset()
 {
     HostGfxDeviceEndLoss();
+    gMerging = -1;
 }
 
 HostGfxFpuGuard::HostGfxFpuGuard() : mxcsr_(_mm_getcsr()), x87_(0)

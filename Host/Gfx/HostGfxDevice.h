@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 
+class CHostGfxBuffer;
 class CHostGfxSurface;
 struct HostGfxShaderDrops;
 class CHostGfxTexture;
@@ -58,6 +59,35 @@ struct HostGfxDeviceParams {
     uint32_t interval;            // presentation interval
     uint32_t refresh;             // full-screen refresh rate, 0 for the default
     HHostWnd window;              // device window
+};
+
+// Consecutive draws merged into one GL draw: DrawPrimitiveUP lists as one
+// range of the vertex ring, DrawIndexedPrimitive lists from one buffer pair
+// as one glMultiDrawElementsBaseVertex, DrawPrimitive lists from one
+// stream as one glMultiDrawArrays. The draw is made when a draw that
+// cannot join comes, or when anything else is called (HostGfxCoreFlush).
+constexpr uint32_t HOST_GFX_BATCH_DRAWS = 64;
+enum : uint32_t {
+    HOST_GFX_BATCH_NONE = 0,
+    HOST_GFX_BATCH_USER = 1,
+    HOST_GFX_BATCH_INDEXED = 2,
+    HOST_GFX_BATCH_STAGED = 3,            // USER without a ring: vertices gathered in `staging`
+    HOST_GFX_BATCH_ARRAYS = 4,            // DrawPrimitive: first vertices in `bases`
+};
+constexpr uint32_t HOST_GFX_STAGING_BYTES = 1u << 20;
+struct HostGfxBatch {
+    uint32_t kind;
+    uint32_t mode;                        // GL primitive mode
+    uint32_t stride;
+    uint32_t first, vertices;             // USER: the ring's vertices; STAGED: 0 and the vertices gathered
+    uint8_t* staging;                     // HOST_GFX_STAGING_BYTES, owned (null until needed)
+    CHostGfxBuffer* stream;               // INDEXED, ARRAYS: the buffers drawn from (bound, so alive)
+    CHostGfxBuffer* indices;
+    uint32_t streamOffset;
+    uint32_t draws;
+    int32_t counts[HOST_GFX_BATCH_DRAWS];
+    uintptr_t offsets[HOST_GFX_BATCH_DRAWS];
+    int32_t bases[HOST_GFX_BATCH_DRAWS];
 };
 
 struct HostGfxDevice {
@@ -88,12 +118,19 @@ struct HostGfxDevice {
     uint32_t attribBuffer, attribStride;   // what the attribute pointers were last set from
     uintptr_t attribBase;
     uint32_t elementBuffer;       // bound on the vertex array (~0: unknown)
+    // The separate vertex format (GL 4.3) on the vertex array: the layout
+    // and vertex shader id it was specified for.
+    bool formatValid;
+    uint32_t formatShader;
+    HostGfxVertexLayout formatLayout;
     uint32_t loss;
     bool inScene;
     uint64_t presents;
     HostD3dGammaRamp gamma;       // shown in full screen only
     uint64_t paceOrigin;          // Host clock (ms) the present ticks count from
     bool swapInterval;            // the window swaps at interval 1 (no pacing wait)
+    bool merge;                   // HOST_GFX_MERGE at creation (see HostGfxDeviceSetMerging)
+    HostGfxBatch batch;
 };
 
 // Makes a device with its context current on the calling thread (windowed
@@ -108,6 +145,13 @@ void HostGfxDeviceRelease(HostGfxDevice* device);
 // The thread check and context switch every call starts with; false (and a
 // strict report) from another thread.
 bool HostGfxDeviceEnter(HostGfxDevice* device);
+// The same for the draw calls that may join the deferred draw: it is not
+// made here.
+bool HostGfxDeviceEnterDraw(HostGfxDevice* device);
+// Merging of consecutive draws for every device: on, off, or (-1) as
+// HOST_GFX_MERGE said when each was made ("0" off; on otherwise). Back to -1
+// at HostGfxDeviceTestReset.
+void HostGfxDeviceSetMerging(int32_t on);
 // Where shaders made for this device queue their ids when released.
 const std::shared_ptr<HostGfxShaderDrops>& HostGfxDeviceShaderDrops(const HostGfxDevice* device);
 

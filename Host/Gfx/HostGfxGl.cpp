@@ -142,7 +142,122 @@ GLenum StencilOp(uint32_t op)
     }
 }
 
+// The number of non-zero names among `n`.
+int64_t Named(int32_t n, const uint32_t* names)
+{
+    int64_t k = 0;
+    for (int32_t i = 0; i < n; ++i)
+        k += names[i] != 0 ? 1 : 0;
+    return k;
+}
+
+// A GL maker or deleter of `n` names, counted.
+template <typename Fn>
+void Made(Fn make, HostGfxGlKind kind, int32_t n, uint32_t* names)
+{
+    make(n, names);
+    HostGfxInjectLive(kind, Named(n, names));
+}
+
+template <typename Fn>
+void Deleted(Fn remove, HostGfxGlKind kind, int32_t n, const uint32_t* names)
+{
+    HostGfxInjectLive(kind, -Named(n, names));
+    remove(n, names);
+}
+
 } // namespace
+
+void HostGfxGlGenBuffers(int32_t n, uint32_t* names)
+{
+    Made(glGenBuffers, HOST_GFX_GL_BUFFER, n, names);
+}
+
+void HostGfxGlDeleteBuffers(int32_t n, const uint32_t* names)
+{
+    Deleted(glDeleteBuffers, HOST_GFX_GL_BUFFER, n, names);
+}
+
+void HostGfxGlGenTextures(int32_t n, uint32_t* names)
+{
+    Made(glGenTextures, HOST_GFX_GL_TEXTURE, n, names);
+}
+
+void HostGfxGlDeleteTextures(int32_t n, const uint32_t* names)
+{
+    Deleted(glDeleteTextures, HOST_GFX_GL_TEXTURE, n, names);
+}
+
+void HostGfxGlGenFramebuffers(int32_t n, uint32_t* names)
+{
+    Made(glGenFramebuffers, HOST_GFX_GL_FRAMEBUFFER, n, names);
+}
+
+void HostGfxGlDeleteFramebuffers(int32_t n, const uint32_t* names)
+{
+    Deleted(glDeleteFramebuffers, HOST_GFX_GL_FRAMEBUFFER, n, names);
+}
+
+void HostGfxGlGenVertexArrays(int32_t n, uint32_t* names)
+{
+    Made(glGenVertexArrays, HOST_GFX_GL_VERTEX_ARRAY, n, names);
+}
+
+void HostGfxGlDeleteVertexArrays(int32_t n, const uint32_t* names)
+{
+    Deleted(glDeleteVertexArrays, HOST_GFX_GL_VERTEX_ARRAY, n, names);
+}
+
+void HostGfxGlGenSamplers(int32_t n, uint32_t* names)
+{
+    Made(glGenSamplers, HOST_GFX_GL_SAMPLER, n, names);
+}
+
+void HostGfxGlDeleteSamplers(int32_t n, const uint32_t* names)
+{
+    Deleted(glDeleteSamplers, HOST_GFX_GL_SAMPLER, n, names);
+}
+
+uint32_t HostGfxGlCreateShader(uint32_t kind)
+{
+    const uint32_t name = glCreateShader(kind);
+    HostGfxInjectLive(HOST_GFX_GL_SHADER, name != 0 ? 1 : 0);
+    return name;
+}
+
+void HostGfxGlDeleteShader(uint32_t name)
+{
+    HostGfxInjectLive(HOST_GFX_GL_SHADER, name != 0 ? -1 : 0);
+    glDeleteShader(name);
+}
+
+uint32_t HostGfxGlCreateProgram()
+{
+    const uint32_t name = glCreateProgram();
+    HostGfxInjectLive(HOST_GFX_GL_PROGRAM, name != 0 ? 1 : 0);
+    return name;
+}
+
+void HostGfxGlDeleteProgram(uint32_t name)
+{
+    HostGfxInjectLive(HOST_GFX_GL_PROGRAM, name != 0 ? -1 : 0);
+    glDeleteProgram(name);
+}
+
+void* HostGfxGlFenceSync()
+{
+    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    HostGfxInjectLive(HOST_GFX_GL_SYNC, sync != nullptr ? 1 : 0);
+    return sync;
+}
+
+void HostGfxGlDeleteSync(void* sync)
+{
+    if (sync == nullptr)
+        return;
+    HostGfxInjectLive(HOST_GFX_GL_SYNC, -1);
+    glDeleteSync(static_cast<GLsync>(sync));
+}
 
 void HostGfxGlForget(HostGfxGlShadow* gl)
 {

@@ -46,6 +46,27 @@ struct HostGfxGlShadow {
     uint32_t sampler[16];
 };
 
+// Makers and deleters of GL objects that keep the live counts
+// (HostGfxInjectLive); every GL object of the Host is made and deleted
+// through them. Names of 0 are not counted on deletion.
+void HostGfxGlGenBuffers(int32_t n, uint32_t* names);
+void HostGfxGlDeleteBuffers(int32_t n, const uint32_t* names);
+void HostGfxGlGenTextures(int32_t n, uint32_t* names);
+void HostGfxGlDeleteTextures(int32_t n, const uint32_t* names);
+void HostGfxGlGenFramebuffers(int32_t n, uint32_t* names);
+void HostGfxGlDeleteFramebuffers(int32_t n, const uint32_t* names);
+void HostGfxGlGenVertexArrays(int32_t n, uint32_t* names);
+void HostGfxGlDeleteVertexArrays(int32_t n, const uint32_t* names);
+void HostGfxGlGenSamplers(int32_t n, uint32_t* names);
+void HostGfxGlDeleteSamplers(int32_t n, const uint32_t* names);
+uint32_t HostGfxGlCreateShader(uint32_t kind);
+void HostGfxGlDeleteShader(uint32_t name);
+uint32_t HostGfxGlCreateProgram();
+void HostGfxGlDeleteProgram(uint32_t name);
+// A fence after the GL commands issued so far (a GLsync), and its deletion.
+void* HostGfxGlFenceSync();
+void HostGfxGlDeleteSync(void* sync);
+
 // Forgets everything (a new context, or GL state changed behind the shadow).
 void HostGfxGlForget(HostGfxGlShadow* gl);
 // Forgets the shadow when the core's GL state epoch moved since the last sync.

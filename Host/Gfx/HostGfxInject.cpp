@@ -9,6 +9,7 @@
 #include "Host/Gfx/HostD3dTypes.h"
 #include "Host/Gfx/HostGfxTest.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,25 @@ void HostGfxLog(const char* format, ...)
 HostGfxGlCounters& HostGfxCounters()
 {
     return Inject().counters;
+}
+
+namespace {
+
+std::atomic<int64_t> gLive[HOST_GFX_GL_KINDS];
+
+} // namespace
+
+void HostGfxInjectLive(HostGfxGlKind kind, int64_t delta)
+{
+    gLive[kind] += delta;
+}
+
+HostGfxGlLive HostGfxTestGlLive()
+{
+    HostGfxGlLive live {};
+    for (uint32_t k = 0; k < HOST_GFX_GL_KINDS; ++k)
+        live.objects[k] = gLive[k].load();
+    return live;
 }
 
 // ---- Test interface -------------------------------------------------------------------------

@@ -64,11 +64,40 @@ struct HostGfxGlCounters {
     uint64_t uploads;          // texture and buffer uploads
     uint64_t uploadBytes;      // bytes given to GL by them
     uint64_t orphanings;       // buffer storage orphaned by DISCARD
+    uint64_t renames;          // dynamic buffers moved to a fresh ring segment
+    uint64_t vertexFormats;    // vertex attribute sets specified (formats or pointers)
     uint64_t readbacks;        // reads of GL memory back to the CPU
     uint64_t waits;            // waits for the GPU
 };
 // The counters to update (the Host's own modules only).
 HostGfxGlCounters& HostGfxCounters();
+
+// Kinds of GL object whose live numbers are counted (made minus deleted,
+// through the HostGfxGl* makers in HostGfxGl.h). Never reset: they hold
+// across tests, so a test compares them before and after.
+enum HostGfxGlKind : uint32_t {
+    HOST_GFX_GL_BUFFER,
+    HOST_GFX_GL_TEXTURE,
+    HOST_GFX_GL_FRAMEBUFFER,
+    HOST_GFX_GL_VERTEX_ARRAY,
+    HOST_GFX_GL_SAMPLER,
+    HOST_GFX_GL_SHADER,
+    HOST_GFX_GL_PROGRAM,
+    HOST_GFX_GL_SYNC,
+    HOST_GFX_GL_KINDS
+};
+struct HostGfxGlLive {
+    int64_t objects[HOST_GFX_GL_KINDS];
+    int64_t Total() const
+    {
+        int64_t n = 0;
+        for (int64_t o : objects)
+            n += o;
+        return n;
+    }
+};
+// Adds `delta` live objects of `kind`.
+void HostGfxInjectLive(HostGfxGlKind kind, int64_t delta);
 
 // Drops scripts, counts, logs and strict reports (part of HostGfxTestReset).
 void HostGfxInjectReset();

@@ -126,7 +126,7 @@ HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, 
     const GLuint fragment = vertex != 0 ? Compiled(cache, GL_FRAGMENT_SHADER, fragmentText, key.pixelShader) : 0;
     if (vertex == 0 || fragment == 0)
         return nullptr;
-    const GLuint program = glCreateProgram();
+    const GLuint program = HostGfxGlCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
     glLinkProgram(program);
@@ -138,7 +138,7 @@ HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, 
     if (ok == 0) {
         char buffer[2048] = "";
         glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
-        glDeleteProgram(program);
+        HostGfxGlDeleteProgram(program);
         HostGfxStrict("generated program does not link: %s", buffer);
         return nullptr;
     }
@@ -171,7 +171,7 @@ HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, 
 
 uint32_t HostGfxGlslCompile(uint32_t kind, const char* text, std::string* log)
 {
-    const GLuint shader = glCreateShader(kind);
+    const GLuint shader = HostGfxGlCreateShader(kind);
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     HostGfxCounters().compiles++;
@@ -182,19 +182,19 @@ uint32_t HostGfxGlslCompile(uint32_t kind, const char* text, std::string* log)
     char buffer[2048] = "";
     glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
     *log = buffer;
-    glDeleteShader(shader);
+    HostGfxGlDeleteShader(shader);
     return 0;
 }
 
 uint32_t HostGfxGlslLink(uint32_t vertex, uint32_t fragment, std::string* log)
 {
-    const GLuint program = glCreateProgram();
+    const GLuint program = HostGfxGlCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
     glLinkProgram(program);
     HostGfxCounters().links++;
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
+    HostGfxGlDeleteShader(vertex);
+    HostGfxGlDeleteShader(fragment);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != 0)
@@ -202,7 +202,7 @@ uint32_t HostGfxGlslLink(uint32_t vertex, uint32_t fragment, std::string* log)
     char buffer[2048] = "";
     glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
     *log = buffer;
-    glDeleteProgram(program);
+    HostGfxGlDeleteProgram(program);
     return 0;
 }
 
@@ -258,13 +258,13 @@ void HostGfxProgramCacheDestroy(HostGfxProgramCache* cache, bool withGl)
     for (auto& entry : cache->programs) {
         if (entry.second != nullptr) {
             if (withGl)
-                glDeleteProgram(entry.second->gl);
+                HostGfxGlDeleteProgram(entry.second->gl);
             delete entry.second;
         }
     }
     if (withGl)
         for (auto& entry : cache->compiled)
-            glDeleteShader(entry.second.shader);
+            HostGfxGlDeleteShader(entry.second.shader);
     delete cache;
 }
 
@@ -275,7 +275,7 @@ void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId)
         std::memcpy(&key, it->first.data(), sizeof key);
         if (key.vertexShader == shaderId || key.pixelShader == shaderId) {
             if (it->second != nullptr) {
-                glDeleteProgram(it->second->gl);
+                HostGfxGlDeleteProgram(it->second->gl);
                 delete it->second;
             }
             it = cache->programs.erase(it);
@@ -285,7 +285,7 @@ void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId)
     }
     for (auto it = cache->compiled.begin(); it != cache->compiled.end();) {
         if (it->second.owner == shaderId) {
-            glDeleteShader(it->second.shader);
+            HostGfxGlDeleteShader(it->second.shader);
             it = cache->compiled.erase(it);
         } else {
             ++it;

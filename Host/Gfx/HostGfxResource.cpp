@@ -5,6 +5,7 @@
 // so they never disturb what a front end has bound for drawing.
 #include "Host/Gfx/HostGfxResource.h"
 
+#include "Host/Gfx/HostGfxGl.h"
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/HostThread.h"
 
@@ -25,6 +26,12 @@ HostD3dRect Union(const HostD3dRect& a, const HostD3dRect& b)
 {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
+
+// Dynamic buffers up to this size stream through a ring of their own
+// segments, which hold about kRingTarget bytes together (4 to 16 segments).
+constexpr size_t kRingBufferMax = 4u << 20;
+constexpr uint32_t kRingTarget = 4u << 20;
+constexpr uint32_t kSegmentAlign = 256;
 
 void CountUpload(uint64_t bytes)
 {
@@ -65,6 +72,7 @@ uint32_t CHostGfxResource::AddRef()
 
 uint32_t CHostGfxResource::Release()
 {
+    HostGfxCoreFlush(Core());
     const uint32_t left = --references_;
     if (left == 0) {
         // GL objects go on the owner thread: from elsewhere the object waits
@@ -94,6 +102,7 @@ void CHostGfxResource::SetFrontEnd(void* object, void (*destroy)(void*))
 
 uint32_t CHostGfxResource::SetPriority(uint32_t priority)
 {
+    HostGfxCoreFlush(Core());
     const uint32_t old = priority_;
     priority_ = priority;
     return old;
@@ -170,6 +179,12 @@ HostHResult CHostGfxBuffer::Create(HostGfxCore* core, bool index, uint32_t lengt
     return HOST_S_OK;
 }
 
+bool CHostGfxBuffer::UsesRing() const
+{
+    return (Usage() & HOST_D3DUSAGE_DYNAMIC) != 0 && Pool() == HOST_D3DPOOL_DEFAULT && Core()->features.bufferStorage &&
+           shadow_.size() <= kRingBufferMax;
+}
+
 bool CHostGfxBuffer::MakeGl()
 {
     if (Pool() == HOST_D3DPOOL_SYSTEMMEM || !HostGfxCoreEnter(Core()))
@@ -177,25 +192,51 @@ bool CHostGfxBuffer::MakeGl()
     if (gl_ == 0) {
         if (Pool() == HOST_D3DPOOL_MANAGED)
             CountManaged(shadow_.size());
-        glGenBuffers(1, &gl_);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(shadow_.size()), shadow_.data(),
-                     (Usage() & HOST_D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        if (UsesRing()) {
+            const uint32_t segment = uint32_t((shadow_.size() + kSegmentAlign - 1) / kSegmentAlign * kSegmentAlign);
+            const uint32_t parts = std::clamp<uint32_t>(kRingTarget / segment, 4, HOST_GFX_RING_MAX_PARTS);
+            if (HostGfxRingCreate(&ring_, segment * parts, kSegmentAlign, parts)) {
+                gl_ = ring_.buffer;
+                segment_ = 0;
+                std::memcpy(ring_.map, shadow_.data(), shadow_.size());
+            }
+        }
+        if (gl_ == 0) {
+            HostGfxGlGenBuffers(1, &gl_);
+            glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
+            glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(shadow_.size()), shadow_.data(),
+                         (Usage() & HOST_D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        }
         CountUpload(shadow_.size());
-        written_ = false;
+        written_ = discard_ = rename_ = false;
         return true;
     }
     if (written_ && locks_ == 0) {
-        glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, low_, high_ - low_, shadow_.data() + low_);
+        if (ring_.buffer != 0) {
+            if (discard_ || rename_) {
+                segment_ = HostGfxRingTurn(&ring_);
+                HostGfxCounters().renames++;
+            }
+            if (rename_) {
+                // The draws made before keep the old segment; this one must
+                // hold everything.
+                low_ = 0;
+                high_ = uint32_t(shadow_.size());
+            }
+            std::memcpy(ring_.map + segment_ + low_, shadow_.data() + low_, high_ - low_);
+        } else {
+            glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
+            glBufferSubData(GL_COPY_WRITE_BUFFER, low_, high_ - low_, shadow_.data() + low_);
+        }
         CountUpload(high_ - low_);
-        written_ = false;
+        written_ = discard_ = rename_ = false;
     }
     return true;
 }
 
 HostHResult CHostGfxBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
+    HostGfxCoreFlush(Core());
     if (data == nullptr)
         return HOST_D3DERR_INVALIDCALL;
     *data = nullptr;
@@ -211,8 +252,14 @@ HostHResult CHostGfxBuffer::Lock(uint32_t offset, uint32_t size, void** data, ui
     }
     if (locks_ > 0)
         HostGfxStrict("nested buffer Lock (%u locks held)", locks_);
-    if ((flags & HOST_D3DLOCK_DISCARD) != 0 && (flags & HOST_D3DLOCK_READONLY) == 0 && gl_ != 0 &&
-        HostGfxCoreEnter(Core())) {
+    if ((flags & HOST_D3DLOCK_READONLY) == 0 && ring_.buffer != 0) {
+        // Taken at the last Unlock: a DISCARD anywhere in the nest moves on.
+        if ((flags & HOST_D3DLOCK_DISCARD) != 0)
+            discard_ = true;
+        else if ((flags & HOST_D3DLOCK_NOOVERWRITE) == 0)
+            rename_ = true;
+    } else if ((flags & HOST_D3DLOCK_DISCARD) != 0 && (flags & HOST_D3DLOCK_READONLY) == 0 && gl_ != 0 &&
+               HostGfxCoreEnter(Core())) {
         // New storage: the upload at Unlock never waits for draws that still
         // read the old contents.
         if (written_ && locks_ == 0)
@@ -238,6 +285,7 @@ HostHResult CHostGfxBuffer::Lock(uint32_t offset, uint32_t size, void** data, ui
 
 HostHResult CHostGfxBuffer::Unlock()
 {
+    HostGfxCoreFlush(Core());
     if (locks_ == 0) {
         HostGfxStrict("buffer Unlock without a Lock");
         return HOST_D3DERR_INVALIDCALL;
@@ -257,15 +305,20 @@ uint32_t CHostGfxBuffer::GlBuffer()
 void CHostGfxBuffer::DropGl()
 {
     if (gl_ != 0 && HostGfxCoreAlive(Core()) && HostGfxCoreEnter(Core())) {
-        glDeleteBuffers(1, &gl_);
+        if (ring_.buffer != 0)
+            HostGfxRingDestroy(&ring_);
+        else
+            HostGfxGlDeleteBuffers(1, &gl_);
         // A device may keep the name in its vertex bindings; a later buffer
         // can be given the same name.
         Core()->glStateEpoch++;
     }
     if (gl_ != 0) {
         gl_ = 0;
+        ring_ = HostGfxRing {};
+        segment_ = 0;
         // The whole shadow goes to GL again at the next use.
-        written_ = false;
+        written_ = discard_ = rename_ = false;
     }
     Uncount();
 }
@@ -418,7 +471,7 @@ bool CHostGfxTexture::EnsureGl()
         if (Pool() == HOST_D3DPOOL_MANAGED)
             CountManaged(GlBytes());
         const uint32_t target = GlTarget();
-        glGenTextures(1, &gl_);
+        HostGfxGlGenTextures(1, &gl_);
         glActiveTexture(GL_TEXTURE0 + HOST_GFX_UPLOAD_UNIT);
         glBindTexture(target, gl_);
         const GLenum internal = HostGfxFormatGlInternal(info_, Core()->features.rgb565);
@@ -590,6 +643,7 @@ void CHostGfxTexture::ReadBack(uint32_t face, uint32_t level)
 HostHResult CHostGfxTexture::LockAt(uint32_t face, uint32_t level, HostD3dLockedRect* locked, const HostD3dRect* rect,
                                     uint32_t flags, bool storage)
 {
+    HostGfxCoreFlush(Core());
     if (locked == nullptr)
         return HOST_D3DERR_INVALIDCALL;
     locked->pitch = 0;
@@ -643,6 +697,7 @@ HostHResult CHostGfxTexture::LockStorage(HostD3dLockedRect* locked, const HostD3
 
 HostHResult CHostGfxTexture::UnlockRect(uint32_t face, uint32_t level)
 {
+    HostGfxCoreFlush(Core());
     if (face >= faces_ || level >= levels_ || !level_[Slot(face, level)].locked) {
         HostGfxStrict("UnlockRect of a level that is not locked (face %u, level %u)", face, level);
         return HOST_D3DERR_INVALIDCALL;
@@ -662,11 +717,13 @@ HostHResult CHostGfxTexture::UnlockRect(uint32_t face, uint32_t level)
 
 HostHResult CHostGfxTexture::UnlockStorage()
 {
+    HostGfxCoreFlush(Core());
     return UnlockRect(0, 0);
 }
 
 HostHResult CHostGfxTexture::AddDirtyRect(uint32_t face, const HostD3dRect* rect)
 {
+    HostGfxCoreFlush(Core());
     if (face >= faces_)
         return HOST_D3DERR_INVALIDCALL;
     HostD3dRect r = rect != nullptr ? *rect : Whole(width_, height_);
@@ -688,6 +745,7 @@ HostHResult CHostGfxTexture::AddDirtyRect(uint32_t face, const HostD3dRect* rect
 
 uint32_t CHostGfxTexture::SetLod(uint32_t lod)
 {
+    HostGfxCoreFlush(Core());
     if (Pool() != HOST_D3DPOOL_MANAGED)
         return 0;
     const uint32_t old = lod_;
@@ -697,12 +755,14 @@ uint32_t CHostGfxTexture::SetLod(uint32_t lod)
 
 void CHostGfxTexture::PreLoad()
 {
+    HostGfxCoreFlush(Core());
     if (Pool() == HOST_D3DPOOL_MANAGED)
         EnsureGl();
 }
 
 HostHResult CHostGfxTexture::UpdateFrom(CHostGfxTexture* source)
 {
+    HostGfxCoreFlush(Core());
     if (source == nullptr || source == this || Pool() != HOST_D3DPOOL_DEFAULT ||
         source->Pool() != HOST_D3DPOOL_SYSTEMMEM || source->faces_ != faces_ || source->Format() != Format() ||
         source->levels_ < levels_)
@@ -788,7 +848,7 @@ uint32_t CHostGfxTexture::BindLevel(uint32_t unit, uint32_t level)
 void CHostGfxTexture::DropGl()
 {
     if (gl_ != 0 && HostGfxCoreAlive(Core()) && HostGfxCoreEnter(Core())) {
-        glDeleteTextures(1, &gl_);
+        HostGfxGlDeleteTextures(1, &gl_);
         // A device may keep the name as bound on a unit; a later texture
         // can be given the same name.
         Core()->glStateEpoch++;
@@ -911,6 +971,7 @@ void CHostGfxSurface::GetDesc8(HostD3dSurfaceDesc8* desc) const
 
 HostHResult CHostGfxSurface::LockRect(HostD3dLockedRect* locked, const HostD3dRect* rect, uint32_t flags)
 {
+    HostGfxCoreFlush(Core());
     if (container_)
         return storage_->LockRect(face_, level_, locked, rect, flags);
     if (!lockable_ || IsDepth()) {
@@ -923,6 +984,7 @@ HostHResult CHostGfxSurface::LockRect(HostD3dLockedRect* locked, const HostD3dRe
 
 HostHResult CHostGfxSurface::UnlockRect()
 {
+    HostGfxCoreFlush(Core());
     return container_ ? storage_->UnlockRect(face_, level_) : storage_->UnlockStorage();
 }
 

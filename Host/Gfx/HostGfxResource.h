@@ -17,11 +17,15 @@
 //   makes it dirty everywhere again.
 // - Methods touch GL only on the core's thread (HostGfxCoreEnter); results
 //   are the public HRESULT values.
+// - Every method that may change what a draw reads (locks, unlocks, dirty
+//   regions, levels, uploads, releases) first makes a device's deferred
+//   draw (HostGfxCoreFlush).
 #pragma once
 
 #include "Host/Gfx/HostD3dTypes.h"
 #include "Host/Gfx/HostGfxCore.h"
 #include "Host/Gfx/HostGfxFormat.h"
+#include "Host/Gfx/HostGfxRing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -98,10 +102,20 @@ public:
     static HostHResult Create(HostGfxCore* core, bool index, uint32_t length, uint32_t usage, uint32_t format,
                               uint32_t pool, CHostGfxBuffer** out);
     // Lock(offset, size, &data, flags): size 0 locks to the end. DISCARD
-    // (dynamic) orphans the GL storage first; NOOVERWRITE writes without
-    // orphaning; READONLY uploads nothing. Locks nest (strict mode reports
+    // (dynamic) gives the buffer fresh GL storage; NOOVERWRITE writes in
+    // place; READONLY uploads nothing. Locks nest (strict mode reports
     // it); DISCARD or NOOVERWRITE on a buffer without DYNAMIC usage is
     // reported and taken as 0. INVALIDCALL for a range past the end.
+    //
+    // A DYNAMIC buffer of the DEFAULT pool on a context with buffer storage
+    // is a ring of copies of itself (segments, each the whole buffer) in one
+    // persistently mapped GL buffer: draws read the current segment
+    // (GlOffset). DISCARD moves to the next segment at Unlock and copies
+    // what was written; NOOVERWRITE copies into the current one; a plain
+    // write lock moves on and copies the whole shadow, so draws already
+    // made keep what they read. Moving onto a segment waits only when draws
+    // of the previous lap still read it. Other buffers (and GL 3.3) orphan
+    // the storage on DISCARD and update at Unlock.
     HostHResult Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     // Unlock: the last one uploads the union of the written ranges.
     // INVALIDCALL (and a strict report) without a Lock.
@@ -115,12 +129,20 @@ public:
     // The GL buffer for drawing, created and filled from the shadow when a
     // managed buffer was evicted; 0 for system memory. Core thread.
     uint32_t GlBuffer();
+    // Where the buffer's contents start in GlBuffer(): the current segment
+    // of a ring, else 0.
+    uint32_t GlOffset() const { return segment_; }
     void DropGl() override;
 
 private:
     CHostGfxBuffer(HostGfxCore* core, bool index, uint32_t usage, uint32_t format, uint32_t pool);
     ~CHostGfxBuffer() override;
     bool MakeGl();
+    bool UsesRing() const;
+    HostGfxRing ring_ {};
+    uint32_t segment_ = 0;
+    bool discard_ = false;   // a DISCARD lock since the last upload
+    bool rename_ = false;    // a write lock without a hint since the last upload
     bool index_;
     uint32_t format_;
     std::vector<uint8_t> shadow_;

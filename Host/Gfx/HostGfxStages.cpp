@@ -19,6 +19,7 @@
 #include "Host/Gfx/HostGfxStages.h"
 
 #include "Host/Gfx/HostGfxContext.h"
+#include "Host/Gfx/HostGfxGl.h"
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/Gfx/HostGfxProfile.h"
 #include "Host/Gfx/HostGfxResource.h"
@@ -478,7 +479,7 @@ void HostGfxSamplerCacheDestroy(HostGfxSamplerCache* cache, bool withGl)
         return;
     if (withGl)
         for (const auto& entry : cache->samplers)
-            glDeleteSamplers(1, &entry.second);
+            HostGfxGlDeleteSamplers(1, &entry.second);
     delete cache;
 }
 
@@ -494,7 +495,7 @@ uint32_t HostGfxSamplerGet(HostGfxSamplerCache* cache, const HostGfxState* state
     if (found != cache->samplers.end())
         return found->second;
     GLuint s = 0;
-    glGenSamplers(1, &s);
+    HostGfxGlGenSamplers(1, &s);
     glSamplerParameteri(s, GL_TEXTURE_WRAP_S, AddressMode(key[0], features));
     glSamplerParameteri(s, GL_TEXTURE_WRAP_T, AddressMode(key[1], features));
     glSamplerParameteri(s, GL_TEXTURE_WRAP_R, AddressMode(key[2], features));

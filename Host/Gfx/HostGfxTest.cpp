@@ -28,6 +28,11 @@ void HostGfxTestSetPacing(bool on)
     HostGfxPresentSetPacing(on);
 }
 
+void HostGfxTestSetMerging(bool on)
+{
+    HostGfxDeviceSetMerging(on ? 1 : 0);
+}
+
 void HostGfxTestSetLenient(bool on)
 {
     HostGfxShaderSetLenient(on);

@@ -80,8 +80,15 @@ std::vector<std::string> HostGfxTestStrictErrors();
 // next HostGfxTestReset.
 void HostGfxTestSetLenient(bool on);
 
+// Merging of consecutive draws on or off for every device, whatever
+// HOST_GFX_MERGE says; as HOST_GFX_MERGE says again at the next
+// HostGfxTestReset.
+void HostGfxTestSetMerging(bool on);
+
 // The GL counters since the reset.
 HostGfxGlCounters HostGfxTestGlCounters();
+// The GL objects alive now, per kind (never reset).
+HostGfxGlLive HostGfxTestGlLive();
 
 // A surface's texels in (x0, y0)-(x1, y1) (the whole surface for null) as
 // (r, g, b, a) floats, row by row, as a sampler reads them: the shadow

@@ -97,3 +97,19 @@ inline std::array<float, 4> PlacementOf(HFrame frame)
     FrGetGeometry(frame, pos, size, nullptr, nullptr);
     return {pos[0], pos[1], size[0], size[1]};
 }
+
+// Characters typed into a frame (message 3), one at a time.
+inline void TypeChars(HFrame frame, const std::u16string& text)
+{
+    for (char16_t c : text) {
+        const FrCharRecord record = {c, 0, 0};
+        FrSendFrameMsg(FrResolve(frame), FR_MSG_CHAR, reinterpret_cast<uintptr_t>(&record), nullptr);
+    }
+}
+
+// A key press (message 24) with modifiers (bit 0 Alt, bit 1 Ctrl, bit 2 Shift).
+inline void PressKey(HFrame frame, uint32_t code, uint32_t modifiers = 0)
+{
+    const FrKeyRecord record = {code, 0, modifiers};
+    FrSendFrameMsg(FrResolve(frame), FR_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&record), nullptr);
+}

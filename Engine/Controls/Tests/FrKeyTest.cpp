@@ -283,9 +283,12 @@ TEST_F(FrKey, MalformedEventsAreLoggedAndDropped)
     };
     Event(18, {1, 2, 3, 4, 5, 0, 400, 0, 0, 0x00620061});
     Event(18, {1, 2, 3, 4, 5, 9, 4, 0, 0, 0x00620061});   // clauses past the end
+    // One clause of 12 bytes with only 4 bytes after the text.
+    Event(18, {1, 2, 3, 4, 5, 1, 4, 0, 0, 0x00620061, 0});
     EXPECT_TRUE(compositions.empty());
     Event(18, {1, 2, 3, 4, 5, 0, 4, 0, 0, 0x00620061});
-    EXPECT_EQ(compositions, (std::vector<std::u16string>{u"ab"}));
+    Event(18, {1, 2, 3, 4, 5, 1, 4, 0, 0, 0x00620061, 0, 2, 1});
+    EXPECT_EQ(compositions, (std::vector<std::u16string>{u"ab", u"ab+"}));
 }
 
 } // namespace

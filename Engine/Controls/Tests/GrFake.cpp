@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Products/Kv/Shell/ImeInput.h"
 
 #include <algorithm>
 #include <cstring>
@@ -890,4 +891,23 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, int32_t length, fl
     const HGrModel handle = HandleCreate(object, u"HGrModel", kModelKey, ModelClosed, ModelDuplicated);
     g().modelHandles[handle] = object->m_id;
     return handle;
+}
+
+// Input-method commands: recorded, and handed to the shell's input-method
+// layer for the window given to GrFakeSetImeWindow, as the back end does.
+namespace {
+HHostWnd& FakeImeWindow()
+{
+    static HHostWnd wnd = nullptr;
+    return wnd;
+}
+}  // namespace
+
+void GrFakeSetImeWindow(HHostWnd wnd) { FakeImeWindow() = wnd; }
+
+void GrDeviceImeCommand(HGrDevice device, uint32_t command, uint32_t value1, uint32_t value2)
+{
+    CheckDevice(device);
+    GrFakeRecord("GrDeviceImeCommand", {command, value1, value2}, {});
+    if (FakeImeWindow() != nullptr) ImeCommand(FakeImeWindow(), command, value1, value2);
 }

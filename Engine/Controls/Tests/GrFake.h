@@ -151,6 +151,10 @@ void GrFakeFailNextModel();
 // library's BMP writer.
 
 HGrDevice GrFakeDevice();
+// GrDeviceImeCommand hands its commands to the shell's ImeCommand for this
+// window (null: only recorded).
+struct HostWnd;
+void GrFakeSetImeWindow(HostWnd* wnd);
 // The capability word GrDeviceQueryCaps answers (0 after a reset: no hardware cursor).
 void GrFakeSetCaps(uint32_t caps);
 // The ARGB colour of every back-buffer pixel a capture reads.

@@ -13,9 +13,13 @@
 #include <set>
 #include <vector>
 
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Tests/GrFxTestUtil.h"
 #include "Engine/Gr/Tests/GrStackTest.h"
+#include "Engine/Gr/Tests/GrTexTestUtil.h"
 
 namespace {
 
@@ -344,6 +348,82 @@ TEST_F(CloudTest, FlatQuadsTurnByTheirRotation)
     // The rotations come from the random numbers: not all alike.
     EXPECT_GT(std::set<int>(turns.begin(), turns.end()).size(), 1u);
     HandleClose(cloud);
+}
+
+TEST_F(CloudTest, SurfaceEmitterEmitsFromTheModelsVerticesOnTheirNormalsSide)
+{
+    // One triangle with normals, in a model turned a quarter about z and
+    // moved to (5, 0, 0): its vertices (1, 0, 0), (0, 1, 0), (0, 0, 1) lie at
+    // (5, 1, 0), (4, 0, 0), (5, 0, 1), and the x normal turns to y.
+    const float vertices[] = {1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+    const uint16_t triangle[] = {0, 1, 2};
+    const HGrGeoset geoset = GrGeosetCreate(3, GR_FVF_POSITION | GR_FVF_NORMAL, vertices, 3, triangle, 0);
+    ASSERT_NE(geoset, nullptr);
+    const HGrTexture texture = grtex::MakeTexture(grtex::NoiseArgb(4, 4, 3), 4, 4, 0);
+    const uint32_t op = 0;
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 1);
+    const HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    GrMatrix turn;
+    GrMatrixIdentity(&turn);
+    turn.m[0][0] = turn.m[1][1] = 0;
+    turn.m[0][1] = -1;
+    turn.m[1][0] = 1;
+    turn.m[0][3] = 5;
+    GrTransPush(2);
+    GrTransLoad(2, &turn);
+    GrModelSetTransform(model, 0);
+    GrTransPop(2, 1);
+    const Vec3 placed[3] = {{5, 1, 0}, {4, 0, 0}, {5, 0, 1}};
+    const Vec3 normals[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+
+    GrCloudSeedRandom(7);
+    const HGrCloud cloud = MakeCloud(10.0f, 10.0f);
+    // Offsets of 0.5 (a direction times 0.5) on the side of the vertex's
+    // normal; the particles stand still where they were made.
+    const float extent[2] = {0.5f, 0.5f};
+    const int32_t emitter =
+        GrCloudAddEmitter(cloud, GR_CLOUD_SURFACE, 0.1f, extent, {0, 0, 0}, kZero, kZero, kZero, kMass);
+    const uint32_t part = 0;
+    GrCloudSetEmitterModel(cloud, emitter, model, 1, &part);
+    GrCloudUpdate(cloud, {}, 2.05f, 1, kOn);
+    const GrFxOutput out = GrFxRead(cloud);
+    ASSERT_EQ(out.vertices.size(), 4u * 21);
+    std::set<int> used;
+    for (size_t i = 0; i < out.vertices.size(); i += 4) {
+        const Vec3 p = out.vertices[i].position;
+        int nearest = -1;
+        float best = 1e9f;
+        for (int v = 0; v < 3; ++v) {
+            const Vec3 d = p - placed[v];
+            if (Dot(d, d) < best) {
+                best = Dot(d, d);
+                nearest = v;
+            }
+        }
+        const Vec3 d = p - placed[nearest];
+        EXPECT_NEAR(std::sqrt(Dot(d, d)), 0.5f, 5e-3) << "particle " << i / 4;
+        EXPECT_GE(Dot(d, normals[nearest]), -1e-5f) << "vertex " << nearest;
+        used.insert(nearest);
+    }
+    // The vertex is drawn at random: more than one is used.
+    EXPECT_GT(used.size(), 1u);
+
+    // Without a model the surface emitter stays on its own path.
+    GrCloudSeedRandom(7);
+    const HGrCloud plain = MakeCloud(10.0f, 10.0f);
+    const int32_t own = GrCloudAddEmitter(plain, GR_CLOUD_SURFACE, 0.1f, extent, {0, 0, 1}, kZero, kZero, kZero, kMass);
+    PlaceEmitter(plain, own, {1, 2, 3});
+    GrCloudUpdate(plain, {}, 0.25f, 1, kOn);
+    const GrFxOutput line = GrFxRead(plain);
+    ASSERT_EQ(line.vertices.size(), 4u * 3);
+    for (const Vertex& v : line.vertices) {
+        EXPECT_NEAR(v.position.x, 1.0f, 1e-5);
+        EXPECT_NEAR(v.position.y, 2.0f, 1e-5);
+    }
+    for (HHandle h : {HHandle(cloud), HHandle(plain), HHandle(model), HHandle(material), HHandle(geoset),
+                      HHandle(texture)})
+        HandleClose(h);
 }
 
 TEST_F(CloudTest, BadArgumentsFail)

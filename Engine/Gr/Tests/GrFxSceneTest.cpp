@@ -1,9 +1,9 @@
 // The dynamic effects as model parts: a model with a particle cloud, a
 // lightning object, a streak and a cloth, rendered every frame for 5 s at
-// 30 frames a second into the recording back end, which reads each drawn
-// part through service entries 10-13 as a back end does; the output is
-// checked against the numpy replicas (cloth, streak), the cloud's and the
-// bolts' geometry, and the parts' bounds.
+// 30 frames a second on the Host's manual clock into the recording back
+// end, which reads each drawn part through service entries 10-13 as a back
+// end does; the output is checked against the numpy replicas (cloth,
+// streak, cloud), the bolts' geometry, and the parts' bounds.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "Engine/Gr/Tests/GrFxTestUtil.h"
 #include "Engine/Gr/Tests/GrStackTest.h"
 #include "Engine/Gr/Tests/GrTexTestUtil.h"
+#include "Host/HostClock.h"
 
 namespace {
 
@@ -34,7 +35,39 @@ struct Output {
     GrMatrix transform{};
 };
 
-class FxSceneTest : public GrStackTest {};
+class FxSceneTest : public GrStackTest {
+protected:
+    void SetUp() override
+    {
+        GrStackTest::SetUp();
+        HostClockUseManual(1000000);
+    }
+    void TearDown() override
+    {
+        HostClockUseSystem();
+        GrStackTest::TearDown();
+    }
+};
+
+// The emitter's own place at a frame, away from the model's origin.
+Vec3 EmitterAt(uint32_t frame)
+{
+    const float f = float(frame);
+    return {0.3f * std::sin(0.25f * f), 0.2f * std::cos(0.15f * f), 0.1f * std::sin(0.1f * f)};
+}
+
+void PlaceEmitter(HGrCloud cloud, int32_t emitter, const Vec3& at)
+{
+    GrMatrix m;
+    GrMatrixIdentity(&m);
+    m.m[0][3] = at.x;
+    m.m[1][3] = at.y;
+    m.m[2][3] = at.z;
+    GrTransPush(GR_STACK_MODEL);
+    GrTransLoad(GR_STACK_MODEL, &m);
+    GrCloudSetEmitterTransform(cloud, emitter);
+    GrTransPop(GR_STACK_MODEL, 1);
+}
 
 bool Inside(const GrBound& b, const Vec3& p)
 {
@@ -59,7 +92,7 @@ TEST_F(FxSceneTest, EffectsDrawAsModelPartsThroughTheServiceEntries)
     const HGrCloud cloud = GrCloudCreate(0, {}, 0.0f, {}, 0.0f, cloudLife, 0.0f, nullptr, GR_CLOUD_QUADS);
     const float zero[2] = {0, 0}, mass[2] = {1, 1};
     const int32_t emitter = GrCloudAddEmitter(cloud, GR_CLOUD_BALL, 0.1f, zero, {0, 0, 1}, zero, zero, zero, mass);
-    GrCloudSetEmitterTransform(cloud, emitter);
+    PlaceEmitter(cloud, emitter, EmitterAt(0));
 
     const float boltLife[2] = {0.3f, 0.5f};
     const float jitter = 0.1f, width = 0.05f;
@@ -84,13 +117,20 @@ TEST_F(FxSceneTest, EffectsDrawAsModelPartsThroughTheServiceEntries)
     const HGrModel model = GrModelCreate(4, parts, materials, nullptr, nullptr);
     GrModelSetTag(model, 99);
 
-    const float dt = 1.0f / 30.0f;
     const Vec3 force{0, 0, -9.8f};
+    const uint64_t start = HostGetTickCount64();
+    uint64_t last = start;
+    std::vector<double> cloudSteps;
     std::vector<Vec3> translations;
     GrOracle streakOracle("grfx.py");
     std::vector<double> streakSteps;
     std::set<uint32_t> drawnParts;
     for (uint32_t frame = 1; frame <= 150; ++frame) {
+        // Frame times on the millisecond clock: 33 or 34 ms apart.
+        HostClockAdvance(start + frame * 1000 / 30 - HostGetTickCount64());
+        const uint64_t now = HostGetTickCount64();
+        const float dt = float(now - last) / 1000.0f;
+        last = now;
         const Vec3 t{0.02f * float(frame), 0.0f, 0.01f * float(frame % 7)};
         translations.push_back(t);
         GrMatrix m;
@@ -102,7 +142,11 @@ TEST_F(FxSceneTest, EffectsDrawAsModelPartsThroughTheServiceEntries)
         GrModelSetTransform(model, 0);
 
         const uint32_t on = 1;
+        PlaceEmitter(cloud, emitter, EmitterAt(frame));
         GrCloudUpdate(cloud, {}, dt, 1, &on);
+        const Vec3 e = EmitterAt(frame);
+        for (double v : {double(dt), double(e.x), double(e.y), double(e.z)})
+            cloudSteps.push_back(v);
         GrLightningUpdate(lightning, 1, dt, 1);
         const float angle = 0.2f * float(frame);
         const Vec3 a{std::cos(angle), std::sin(angle), 0}, b{2 * std::cos(angle), 2 * std::sin(angle), 0.5f};
@@ -149,18 +193,24 @@ TEST_F(FxSceneTest, EffectsDrawAsModelPartsThroughTheServiceEntries)
         // A streak of one point (its first frame) has no triangle to draw.
         ASSERT_TRUE(drawn[0] && drawn[3] && (frame == 1 || drawn[2]));
 
-        // The cloud in world space: particles rise at 1 unit a second from
-        // the emitter, so each lies above the model's origin at its age.
+        // The cloud in world space against its replica, moved by the model;
+        // placed before its first update, the emitter starts there at rest.
         EXPECT_EQ(out[0].worldSpace, 1u);
+        GrOracle cloudOracle("grfx.py");
+        cloudOracle.Ask("cloud") << 0.1 << 1.0 << Vec3{0, 0, 1} << EmitterAt(1) << double(frame);
+        for (double v : cloudSteps)
+            cloudOracle << v;
+        const std::vector<double> cloudWant = cloudOracle.Run()[0];
         const auto* cv = reinterpret_cast<const Vertex*>(out[0].vertices.data());
         const size_t particles = out[0].vertices.size() / sizeof(Vertex) / 4;
-        EXPECT_EQ(particles, std::min<size_t>(frame * 10 / 30 + 1, 10));
-        for (size_t i = 0; i < 4 * particles; ++i) {
-            EXPECT_NEAR(cv[i].position.x, t.x, 1e-4);
-            EXPECT_NEAR(cv[i].position.y, t.y, 1e-4);
-            EXPECT_GE(cv[i].position.z - t.z, -1e-4);
-            EXPECT_LE(cv[i].position.z - t.z, 1.0f + 1e-4f);
-            EXPECT_TRUE(Inside(GrDynResolve(cloud)->bounds, cv[i].position - t));
+        ASSERT_EQ(3 * particles, cloudWant.size());
+        EXPECT_GE(particles, std::min<size_t>(frame * 3 / 10, 9));
+        for (size_t i = 0; i < particles; ++i) {
+            const std::vector<double> want = GrSlice(cloudWant, 3 * i, 3);
+            for (size_t j = 4 * i; j < 4 * i + 4; ++j) {
+                EXPECT_LT(GrRelError(GrNumbers(cv[j].position - t), want), 1e-4) << "particle " << i;
+                EXPECT_TRUE(Inside(GrDynResolve(cloud)->bounds, cv[j].position - t));
+            }
         }
 
         // The bolts run from the source to the target in the part's space.

@@ -76,6 +76,49 @@ def op_hermite(a):
     return [x for t in a[14:14 + n] for x in spline(t)]
 
 
+def op_cloud(a):
+    """interval lifetime velocity(3) start(3) n, then n updates of dt and
+    the emitter's position (4 each): a cloud of one unscattered emitter
+    without forces, its particles removed by swapping in the last and
+    advanced last to first; prints the particles' positions in order (the
+    times in float32 like the engine, the path by scipy)."""
+    from scipy.interpolate import CubicHermiteSpline
+    interval, life = F(a[0]), F(a[1])
+    vel = np.array(a[2:5])
+    prev_p, prev_v = np.array(a[5:8]), np.zeros(3)
+    n, at = int(a[8]), 9
+    timer = interval
+    parts = []  # [position, age]
+    for _ in range(n):
+        dt = F(a[at])
+        p1 = np.array(a[at + 1:at + 4])
+        at += 4
+        if dt == 0:
+            continue
+        for i in range(len(parts) - 1, -1, -1):
+            parts[i][1] = F(parts[i][1] + dt)
+            if parts[i][1] > life:
+                parts[i] = parts[-1]
+                parts.pop()
+                continue
+            parts[i][0] = parts[i][0] + vel * float(dt)
+        if timer + dt < interval:
+            timer = F(timer + dt)
+            continue
+        v1 = (p1 - prev_p) / float(dt)
+        spline = CubicHermiteSpline([0.0, float(dt)], np.stack([prev_p, p1]), np.stack([prev_v, v1]))
+        timer = F(timer + dt)
+        while timer >= interval:
+            timer = F(timer - interval)
+            s = F(F(dt - timer) / dt)
+            age = F(F(0) + timer)
+            if age > life:
+                continue
+            parts.append([spline(float(s) * float(dt)) + vel * float(timer), age])
+        prev_p, prev_v = p1, v1
+    return [x for p in parts for x in p[0]]
+
+
 def op_particle(a):
     """position velocity acceleration (3 each) drag, then np planes of
     normal(3) distance kind friction, then n steps: the particle's position
@@ -180,7 +223,7 @@ def op_cloth(a):
     return list(x.reshape(-1))
 
 
-OPS = {"cloth": op_cloth, "streak": op_streak, "hermite": op_hermite, "particle": op_particle}
+OPS = {"cloth": op_cloth, "cloud": op_cloud, "streak": op_streak, "hermite": op_hermite, "particle": op_particle}
 
 for line in sys.stdin:
     words = line.split()

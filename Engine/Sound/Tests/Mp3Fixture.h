@@ -68,6 +68,18 @@ inline std::string Path(const std::string& name)
     return (Folder() / name).string();
 }
 
+// Writes bytes as a file of the folder; returns its path as a wide string.
+inline std::u16string WriteBytes(const std::string& name, const void* data, size_t size)
+{
+    const std::string path = Path(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    return f ? std::u16string(path.begin(), path.end()) : std::u16string();
+}
+
 // One file of the matrix: a signal and the encoder's options.
 struct Spec {
     std::string name;

@@ -21,6 +21,7 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndMatch.h"
 #include "Host/Audio/HostAudioTest.h"
 #include "Host/HostClock.h"
 
@@ -40,30 +41,6 @@ std::vector<double> WindowRms(const std::vector<int16_t>& stereo, size_t frames)
         out.push_back(std::sqrt(sum / double(frames * 2)));
     }
     return out;
-}
-
-struct Match {
-    long lag = -1;
-    double snr[2] = {0, 0};
-    int covered = 0;
-};
-
-// Writes the capture and runs sndmatch.py against mpg123's decode of `name`.
-Match Compare(const std::vector<int16_t>& capture, const std::string& name, uint32_t channels, double gain)
-{
-    Match m;
-    const std::string wav = mp3test::Path(name + "-capture.wav");
-    EXPECT_TRUE(HostAudioWriteWav(wav.c_str(), capture.data(), capture.size() / 2, 2, 44100));
-    EXPECT_FALSE(mp3test::Reference(name).empty());   // writes name.raw
-    const std::string command = "PATH=/usr/bin:$PATH python3 '" KV_SOURCE_DIR "/Engine/Sound/Tests/sndmatch.py' '" + wav +
-                                "' '" + mp3test::Path(name + ".raw") + "' " + std::to_string(channels) + " " +
-                                std::to_string(gain);
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe) return m;
-    if (std::fscanf(pipe, "%ld %lf %lf %d", &m.lag, &m.snr[0], &m.snr[1], &m.covered) != 4) m.lag = -1;
-    pclose(pipe);
-    return m;
 }
 
 class SndFmodAudioTest : public ::testing::Test {
@@ -126,7 +103,7 @@ TEST_F(SndFmodAudioTest, OneShotIsTheDecodedSoundAtItsChannelLevel)
     HandleClose(h);
     // FMOD's centre pan gives a mono sound 0.7071 on each side.
     const double gain = std::sqrt(0.5) * std::pow(10.0, SndLinearToMb(0.5f) / 2000.0);
-    const Match m = Compare(capture_, "fmod-mono", 1, gain);
+    const SndMatch m = SndCompareCapture(capture_, "fmod-mono", 1, gain);
     ASSERT_GE(m.lag, 0);
     RecordProperty("snr", std::to_string(m.snr[0]) + " " + std::to_string(m.snr[1]));
     EXPECT_EQ(m.covered, 1);
@@ -207,7 +184,7 @@ TEST_F(SndFmodAudioTest, MusicStreamsTheWholeFileThenFadesOut)
     While([&] { return SndMusicExists(h); }, 20, 1000);
     EXPECT_FALSE(SndMusicExists(h));
     Frame(200);
-    const Match m = Compare(capture_, "fmod-music", 2, 1.0);
+    const SndMatch m = SndCompareCapture(capture_, "fmod-music", 2, 1.0);
     ASSERT_GE(m.lag, 0);
     RecordProperty("snr", std::to_string(m.snr[0]) + " " + std::to_string(m.snr[1]));
     EXPECT_EQ(m.covered, 1);

@@ -45,14 +45,9 @@ std::u16string MakeMusic(const std::string& name, double seconds)
 
 std::u16string WriteFile(const std::string& name, const std::string& bytes)
 {
-    const std::string path = mp3test::Path(name);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    return Wide(path);
+    const std::u16string path = mp3test::WriteBytes(name, bytes.data(), bytes.size());
+    EXPECT_FALSE(path.empty());
+    return path;
 }
 
 class SndMusicTest : public ::testing::Test {

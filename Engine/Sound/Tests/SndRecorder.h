@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndInt.h"
 
 class RecordingDevice : public MuteDevice {
 public:
@@ -31,6 +32,8 @@ public:
         std::vector<uint32_t> frequencies;
         std::vector<float> pans;
         std::vector<Vec3> positions;
+        std::vector<SndVoiceEnv> environments;   // every per-voice record sent
+        std::vector<uint32_t> playFlags;         // the flags of each PlaySound
     };
 
     SndVoice CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t size, const void* data) override
@@ -109,6 +112,19 @@ public:
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         voices[voice].positions.push_back(*position);
+    }
+    void PlaySound(const SndPlayParams* params, const SndWaveFormat* format, SndVoice voice) override
+    {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            voices[voice].playFlags.push_back(params->flags);
+        }
+        MuteDevice::PlaySound(params, format, voice);
+    }
+    void SetSoundEax(SndVoice voice, const SndVoiceEnv* environment) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        voices[voice].environments.push_back(*environment);
     }
     bool IsLost() override { return lost.load(); }
 

@@ -100,7 +100,7 @@ protected:
         LogAddSink(Sink);
         HostClockUseManual(5000000);
         SndTestReset();
-        SndLoadEnvironments(SndTestWriteProfile("reverb.ini", kPresets).c_str());
+        ASSERT_TRUE(SndLoadEnvironments(SndTestWriteProfile("reverb.ini", kPresets).c_str()));
         SndTestUseMuteDevice(&device_);
         SndSetDeviceChoice(SND_DEVICE_MUTE);
         SndStartup(0);
@@ -251,7 +251,10 @@ TEST_F(SndReverbTest, PresetTheFileDoesNotHoldIsLeftOut)
 TEST_F(SndReverbTest, MissingFileLogsAndGivesNoPresets)
 {
     SndTestReset();
-    SndLoadEnvironments(u"/nonexistent/reverb.ini");
+    EXPECT_FALSE(SndLoadEnvironments(u"/nonexistent/reverb.ini"));
+    EXPECT_FALSE(SndLoadEnvironments(nullptr));
+    // A file without sections holds no preset.
+    EXPECT_FALSE(SndLoadEnvironments(SndTestWriteProfile("empty.ini", "").c_str()));
     EXPECT_TRUE(Logged("Sound: Failed to load eax init file /nonexistent/reverb.ini"));
     EXPECT_EQ(SndReverbPresetCount(), 0u);
 }

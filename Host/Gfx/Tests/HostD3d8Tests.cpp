@@ -414,6 +414,46 @@ TEST_F(D3d8Test, Direct3D8VertexProgramDraws)
     EXPECT_EQ(device_->SetVertexShader(handle), HOST_D3DERR_INVALIDCALL);
 }
 
+// A vertex on the far plane: one dp4 writes oPos.zw from the z row, so the
+// depth is exactly 1 (z = w = 2 here) and the triangle passes LESSEQUAL
+// against a depth buffer cleared to 1.0 (skies rely on it); LESS keeps it
+// out, so the depth really is the far plane's.
+TEST_F(D3d8Test, FarPlaneVertexPassesLessEqual)
+{
+    ASSERT_EQ(Create(0x40, 32, 32), HOST_S_OK);
+    const std::vector<std::vector<uint32_t>> program =
+        Assemble({"vs_1_1\ndp4 oPos.x, v0, c0\ndp4 oPos.y, v0, c1\ndp4 oPos.zw, v0, c2\nmov oD0, v5\n"});
+    ASSERT_EQ(program.size(), 1u);
+    const uint32_t decl[] = {HostD3dVsdStream(0), HostD3dVsdReg(0, 2), HostD3dVsdReg(5, 4), HOST_D3DVSD_END};
+    uint32_t handle = 0;
+    ASSERT_EQ(device_->CreateVertexShader(decl, program[0].data(), &handle, 0), HOST_S_OK) << HostGfxTestLogText();
+    ASSERT_EQ(device_->SetVertexShader(handle), HOST_S_OK);
+    // x and y unchanged, z = w = 2: the quad covers the middle half.
+    const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    ASSERT_EQ(device_->SetVertexShaderConstant(0, rows, 3), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS8_COLOROP, HOST_D3DTOP_SELECTARG1), HOST_S_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS8_COLORARG1, HOST_D3DTA_DIFFUSE), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE), HOST_S_OK);
+    ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ZENABLE, 1), HOST_S_OK);
+    struct V {
+        float x, y, z;
+        uint32_t color;
+    };
+    const V quad[4] = {{-1, -1, 2, 0xFF30C060u}, {1, -1, 2, 0xFF30C060u}, {-1, 1, 2, 0xFF30C060u},
+                       {1, 1, 2, 0xFF30C060u}};
+    for (const auto& [func, drawn] : {std::pair{HOST_D3DCMP_LESSEQUAL, true}, std::pair{HOST_D3DCMP_LESS, false}}) {
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ZFUNC, func), HOST_S_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0),
+                  HOST_S_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), HOST_S_OK);
+        const std::vector<uint8_t> px = ReadBack();
+        EXPECT_EQ(Pixel(px, 32, 16, 16), drawn ? 0xFF30C060u : 0xFF000000u) << func;
+        EXPECT_EQ(Pixel(px, 32, 9, 9), drawn ? 0xFF30C060u : 0xFF000000u) << func;
+        EXPECT_EQ(Pixel(px, 32, 6, 6), 0xFF000000u) << func;
+    }
+    ASSERT_EQ(device_->DeleteVertexShader(handle), HOST_S_OK);
+}
+
 // CopyRects: rectangle lists between surfaces of one format copy bytes
 // exactly to the given points; formats that differ are refused; the back
 // buffer copies into an image surface and into a texture's level; during a

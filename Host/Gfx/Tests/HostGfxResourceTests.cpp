@@ -22,7 +22,7 @@ std::vector<uint8_t> GlBytes(HostGfxCore* core, CHostGfxBuffer* buffer, uint32_t
     EXPECT_NE(name, 0u);
     EXPECT_TRUE(HostGfxCoreEnter(core));
     glBindBuffer(GL_COPY_READ_BUFFER, name);
-    glGetBufferSubData(GL_COPY_READ_BUFFER, offset, size, out.data());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, buffer->GlOffset() + offset, size, out.data());
     return out;
 }
 
@@ -57,7 +57,9 @@ TEST_F(GfxTest, BufferLocksReachGlAsDirect3DPromises)
     EXPECT_EQ(std::memcmp(data, expect.data() + 120, 16), 0);
     ASSERT_EQ(vb->Unlock(), HOST_S_OK);
     EXPECT_EQ(HostGfxTestGlCounters().uploads, uploads);
-    EXPECT_EQ(HostGfxTestGlCounters().orphanings, 2u);
+    // Each DISCARD gave fresh storage: orphaned, or (buffer storage) the
+    // next segment of the buffer's ring.
+    EXPECT_EQ(HostGfxTestGlCounters().orphanings + HostGfxTestGlCounters().renames, 2u);
     // Size 0 locks to the end; a range past the end is refused.
     void* whole = nullptr;
     ASSERT_EQ(vb->Lock(64, 0, &whole, HOST_D3DLOCK_READONLY), HOST_S_OK);

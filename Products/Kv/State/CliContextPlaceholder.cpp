@@ -31,8 +31,6 @@ void* GdCliContextCreate() { return Once("GdCliContextCreate"); }
 void GdCliContextDestroy(void*) {}
 void* GuCliContextCreate() { return Once("GuCliContextCreate"); }
 void GuCliContextDestroy(void*) {}
-void* ItCliContextCreate() { return Once("ItCliContextCreate"); }
-void ItCliContextDestroy(void*) {}
 void* PyCliContextCreate() { return Once("PyCliContextCreate"); }
 void PyCliContextDestroy(void*) {}
 void* TrdCliContextCreate() { return Once("TrdCliContextCreate"); }

@@ -12,6 +12,7 @@
 #include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/State/MsCliNeighbour.h"
 #include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateRec.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
@@ -20,42 +21,7 @@
 
 namespace {
 
-// Reads a handler record's slots in layout order: Int and Word slots take 4
-// bytes, String(n) 2n, Blob(n) n, a Count 4 and its Array its maximum.
-class CRec {
-public:
-    explicit CRec(const void* record) : m_bytes(static_cast<const uint8_t*>(record)) {}
-    uint32_t U()
-    {
-        uint32_t v;
-        std::memcpy(&v, m_bytes + m_at, 4);
-        m_at += 4;
-        return v;
-    }
-    float F()
-    {
-        float v;
-        std::memcpy(&v, m_bytes + m_at, 4);
-        m_at += 4;
-        return v;
-    }
-    const char16_t* S(uint32_t max)
-    {
-        const auto* text = reinterpret_cast<const char16_t*>(m_bytes + m_at);
-        m_at += 2 * max;
-        return text;
-    }
-    const uint8_t* B(uint32_t size)
-    {
-        const uint8_t* block = m_bytes + m_at;
-        m_at += size;
-        return block;
-    }
-
-private:
-    const uint8_t* m_bytes;
-    uint32_t m_at = 4;
-};
+using CRec = CStateRec;
 
 // The current context; without one the message is dropped.
 MsCliContext* Ctx() { return MsCliCtx(); }

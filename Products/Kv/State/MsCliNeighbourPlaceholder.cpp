@@ -26,7 +26,6 @@ void Once(const char* name)
 void AcctCliResetGame() { Once("AcctCliResetGame"); }
 void CiCliStopGame() { Once("CiCliStopGame"); }
 void PyCliReset() { Once("PyCliReset"); }
-void ItCliReset() { Once("ItCliReset"); }
 void GuCliResetGame() { Once("GuCliResetGame"); }
 void TrdCliReset() { Once("TrdCliReset"); }
 void GuCliBeginGame() { Once("GuCliBeginGame"); }
@@ -36,8 +35,6 @@ uint32_t GuCliGetHighMark()
     Once("GuCliGetHighMark");
     return 0;
 }
-
-void ItCliEnableFileNotify() { Once("ItCliEnableFileNotify"); }
 
 uint32_t PyCliGetOwnPartyId()
 {

@@ -108,6 +108,46 @@ enum : uint32_t {
     UI_MSG_TRAVEL_RESULT = 0x1000010f,      // StateMsgTravelResult
 };
 
+// The item client's messages: records of 32-bit fields as commented (key an
+// inventory key, item an item id), or none.
+enum : uint32_t {
+    UI_MSG_ITEM_BAG_ATTACHED = 0x100000e0,  // {key, bag number, bag item}
+    UI_MSG_ITEM_BAG_COMPACTED = 0x100000e1, // {key, bag number}
+    UI_MSG_ITEM_BAGS_SWAPPED = 0x100000e2,  // {key, bag a, bag b}
+    UI_MSG_ITEM_BAG_DETACHED = 0x100000e3,  // {key, bag number}
+    UI_MSG_ITEM_BAG_RESIZED = 0x100000e4,   // {key, bag number, slot count}
+    UI_MSG_ITEM_ACTIVE_SET = 0x100000e6,    // {key, set}
+    UI_MSG_ITEM_306 = 0x100000e7,           // {0, value}
+    UI_MSG_ITEM_SET_GIVEN = 0x100000e8,     // {key, set}
+    UI_MSG_ITEM_GOLD = 0x100000e9,          // {key, gold on the character}
+    UI_MSG_ITEM_STORAGE_GOLD = 0x100000ea,  // {key, gold in storage}
+    UI_MSG_ITEM_IN_SLOT = 0x100000eb,       // {key, item, bag number, slot}
+    UI_MSG_ITEM_EQUIPPED = 0x100000ec,      // {key, item, equipment slot, usable}
+    UI_MSG_ITEM_SET_MASK = 0x100000ed,      // {key, item, weapon-set mask}
+    UI_MSG_ITEM_LEFT_SLOT = 0x100000ee,     // {key, item, bag number, slot}
+    UI_MSG_ITEM_UNEQUIPPED = 0x100000ef,    // {key, item, equipment slot}
+    UI_MSG_ITEM_300 = 0x100000f0,           // {a}
+    UI_MSG_ITEM_301 = 0x100000f1,           // {a, b}
+    UI_MSG_ITEM_337 = 0x100000f4,           // {a}
+    UI_MSG_ITEM_EXCHANGE_NEW = 0x100000f5,  // {new item}
+    UI_MSG_ITEM_EXCHANGE_OLD = 0x100000f6,  // {old item}
+    UI_MSG_ITEM_EQUIP_RECORD = 0x100000f7,  // {key}
+    UI_MSG_ITEM_EXCHANGE_SAME = 0x100000f8, // {item}
+    UI_MSG_ITEM_345 = 0x100000fa,           // {a, item, v0, v1, v2}
+    UI_MSG_ITEM_346 = 0x100000fb,           // none
+    UI_MSG_ITEM_347 = 0x100000fc,           // none
+    UI_MSG_ITEM_348 = 0x100000fd,           // none
+    UI_MSG_ITEM_349 = 0x100000fe,           // {a}
+    UI_MSG_ITEM_330 = 0x10000100,           // {a, b, c}
+    UI_MSG_ITEM_CHANGED = 0x10000103,       // {item}
+    UI_MSG_ITEM_FILES_LOADED = 0x10000104,  // {notification value}
+    UI_MSG_ITEM_352 = 0x10000105,           // {a, b, v0, v1, v2}
+    UI_MSG_ITEM_351 = 0x10000106,           // {a, b}
+    UI_MSG_ITEM_353 = 0x10000107,           // none
+    UI_MSG_ITEM_354 = 0x10000108,           // none
+    UI_MSG_ITEM_355 = 0x10000109,           // {a}
+};
+
 struct StateMsgAgent {
     uint32_t agent;
 };

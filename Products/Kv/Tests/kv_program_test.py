@@ -21,10 +21,8 @@ archive ("Kv.dat" beside the program, made here with kvarc).
 
 usage: kv_program_test.py KV KVARC KVCMP
 """
-import json
 import os
 import shutil
-import socket
 import stat
 import subprocess
 import sys
@@ -33,10 +31,11 @@ import time
 
 sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'TestSupport'))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvcheck import check, failures, finish  # noqa: E402
+from kv_file_server import FileServer, make_archive, make_store, register  # noqa: E402
 
 KV, KVARC, KVCMP = sys.argv[1:4]
-CONTENT_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'Content', 'Tests')
 
 # What the log says of each area a plain start reaches before it is built
 # (docs/placeholders.md). Building an area removes its line here.
@@ -46,6 +45,8 @@ NOT_BUILT = [
      "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
     ("agent manager", "Ag: agent manager not available yet; no manager is created"),
     ("agent types", "Ag: agent manager not available yet; the factory of agent type 1 is not registered"),
+    ("item assignments and merchant lists",
+     "ItCli: assignments and merchant lists not available yet; ItCliMarketClear and the others do nothing"),
     ("models", "Model: models not available yet"),
     ("user interface", "Ui: user interface not available yet"),
     ("agents", "Ag: agents not available yet"),
@@ -106,11 +107,7 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
         if installed:
             # The copy is registered as the installed program (the user
             # scope of the Host's registry, in the private home).
-            reg = os.path.join(env["XDG_CONFIG_HOME"], "Kv")
-            os.makedirs(reg, exist_ok=True)
-            with open(os.path.join(reg, "user.reg"), "w", encoding="utf-8") as f:
-                f.write('KvRegistry 1\nkey "Software\\\\Veyranth\\\\Kavrenth"\nvalue "Path" 1 %s\n'
-                        % json.dumps(kv))
+            register(env["XDG_CONFIG_HOME"], kv)
         try:
             result = subprocess.run([kv, *args], env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True,
                                     timeout=RUN_LIMIT)
@@ -129,48 +126,22 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
 
     # The file server: the same build, a dependency list of one file that
     # no manifest names, on a port the system picks.
-    store_dir = folder("store")
     spec = {"seed": 1, "deplist": 131073, "files": [{"file": 131074, "base": 131074, "size": 64, "raw": True}]}
-    store = subprocess.run([sys.executable, os.path.join(CONTENT_TESTS, "content_fixture.py"), KVCMP, store_dir,
-                            json.dumps(spec)], check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
-    stop_file = os.path.join(root, "server.stop")
+    store = make_store(KVCMP, folder("store"), spec)
     config = {"store": store, "print": False,
               "instances": [{"host": "127.0.0.1", "ports": [0], "info": {"root": SAME_BUILD, "deplist": 131073}}]}
-    server = subprocess.Popen([sys.executable, os.path.join(CONTENT_TESTS, "file_server.py"), stop_file,
-                               json.dumps(config)], stdout=subprocess.PIPE, text=True)
+    server = FileServer(root, config)
     try:
-        control_port = int(server.stdout.readline())
-
-        def ask(request):
-            """One control request; its reply lines."""
-            with socket.create_connection(("127.0.0.1", control_port)) as control:
-                control.sendall(json.dumps(request).encode() + b"\n")
-                reply = b""
-                while not reply.endswith(b"\n.\n"):
-                    more = control.recv(65536)
-                    if not more:
-                        break
-                    reply += more
-            return reply.decode().splitlines()[:-1]
-
-        _, port = ask({"cmd": "ports"})[0].split()[:2]
-        # The profile (FileId 1 of the archive) names the port.
-        profile = os.path.join(root, "profile.ini")
-        with open(profile, "wb") as f:
-            f.write(("\ufeff[File]\r\nClientPort=%s\r\n\r\n" % port).encode("utf-16-le"))
-        archive = os.path.join(app, "Kv.dat")
-        subprocess.run([KVARC, "create", archive], check=True)
-        subprocess.run([KVARC, "add", archive, "1", profile], check=True)
+        port = server.port()
+        make_archive(KVARC, os.path.join(app, "Kv.dat"), root, port)
 
         # A plain start.
         code, log, home = run("plain", installed=True)
-        transcript = ask({"cmd": "transcript"})
+        transcript = server.ask({"cmd": "transcript"})
         if failures:
             print("\n".join(transcript[-40:]))
     finally:
-        with open(stop_file, "w"):
-            pass
-        server.communicate(timeout=RUN_LIMIT)
+        server.stop(RUN_LIMIT)
     check(code == 0, "plain start: exit code %d" % code)
     check(bool(log) and starting_line(log[0]), "plain start: first line %r" % log[:1])
     check("MainInit: no user interface, quitting" in log, "plain start: the quit line")

@@ -108,6 +108,13 @@ line ".".
   {"cmd": "open", "inst": I}    -> 0: a refusing or pending instance starts
                                    serving (a pending connection completes
                                    with the client's next SYN)
+  {"cmd": "version", "store": PATH, "info": INFO, "faults": FAULTS}
+                                -> 0: the next version of the content: every
+                                   instance serves this store and announces
+                                   this information from now on (open
+                                   connections keep what they announced);
+                                   FAULTS, when given, replace every
+                                   instance's faults
 """
 
 import asyncio
@@ -601,6 +608,14 @@ class Server:
             return ['0']
         if cmd == 'open':
             asyncio.get_running_loop().create_task(inst.open())
+            return ['0']
+        if cmd == 'version':
+            self.store = Store(r.get('store'), any(i.cfg.get('raw') for i in self.instances))
+            for i in self.instances:
+                if 'info' in r:
+                    i.cfg['info'] = r['info']
+                if 'faults' in r:
+                    i.faults = {number(k): v for k, v in r['faults'].items()}
             return ['0']
         return ['error unknown command']
 

@@ -73,7 +73,7 @@ uint32_t FcApiGetPort() { return g_gamePort; }
 void SndSetDeviceChoice(uint32_t) {}
 void SndSetValue(uint32_t, uint32_t) {}
 void SndLoadCategories(const char16_t*) {}
-void SndLoadEnvironments(const char16_t*) {}
+bool SndLoadEnvironments(const char16_t*) { return true; }
 void SndStartup(uint32_t) {}
 void SndShutdown() {}
 void SndSetAppActive(bool) {}

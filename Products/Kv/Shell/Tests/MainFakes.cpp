@@ -110,9 +110,10 @@ void SndLoadCategories(const char16_t* name)
 {
     Call("SndLoadCategories(" + N(static_cast<uint32_t>(FileNameToId(name))) + ")");
 }
-void SndLoadEnvironments(const char16_t* name)
+bool SndLoadEnvironments(const char16_t* name)
 {
     Call("SndLoadEnvironments(" + N(static_cast<uint32_t>(FileNameToId(name))) + ")");
+    return true;
 }
 void SndStartup(uint32_t seed) { Call("SndStartup(" + N(seed) + ")"); }
 void SndShutdown() { Call("SndShutdown()"); }

@@ -1,6 +1,6 @@
-// The test kit's fakes of the download manager, the friend list and the
-// avatar calls of the character client's quest, text, agent-value and
-// totals messages: each records its call in g_stateKit.calls.
+// The test kit's fakes of the character client's preference writes, hero
+// level, ignore list, player names and avatar value operations: the calls
+// are recorded in g_stateKit.calls, the queries answer from g_chcliKit.
 #include "Products/Kv/State/Tests/ChCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -8,7 +8,6 @@
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 
-#include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Shell/Pref.h"
 
 #include <bit>
@@ -28,11 +27,6 @@ uint64_t Bits(float f)
 }
 
 } // namespace
-
-void DnRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
-{
-    g_stateKit.calls.push_back(StateKitCall("DnRequestFiles", {count, count > 0 ? baseIds[0] : 0, flags}));
-}
 
 void PrefSetValue(uint32_t index, uint32_t value) { Record("PrefSetValue", {index, value}); }
 void PrefSetFlag(uint32_t index, uint32_t value) { Record("PrefSetFlag", {index, value}); }

@@ -5,6 +5,7 @@
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/Tests/ChCliKit.h"
+#include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/MapMaskFixtures.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -18,7 +19,11 @@ namespace {
 
 class ChCliQuestTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_stateKit.Reset(); }
+    void SetUp() override
+    {
+        g_stateKit.Reset();
+        g_itKit.Reset();
+    }
     CStateContext state;
     ChCliContext* c = ChCliGetContext();
     const ChCliPos pos{1.5f, 2.5f, 3, 0};
@@ -228,7 +233,10 @@ TEST_F(ChCliQuestTest, LocationTagsFilesAndMarkers)
     ChCliMsg94(70);
     ChCliMsg94(70);
     ChCliMsg94(12);
-    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"DnRequestFiles(1,70,20)", "DnRequestFiles(1,12,20)"}));
+    ASSERT_EQ(g_itKit.requests.size(), 2u);
+    EXPECT_EQ(g_itKit.requests[0].ids, std::vector<uint32_t>{70});
+    EXPECT_EQ(g_itKit.requests[0].flags, 20u);
+    EXPECT_EQ(g_itKit.requests[1].ids, std::vector<uint32_t>{12});
     EXPECT_EQ(c->requestedFiles, (std::vector<uint32_t>{12, 70}));
 
     // Markers: only a slot that holds its number changes.

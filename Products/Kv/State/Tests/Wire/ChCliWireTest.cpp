@@ -8,7 +8,6 @@
 #include "Products/Kv/State/ChCliInt.h"
 
 #include "Base/rtl/Prop.h"
-#include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Net/Msg/Tests/MsgConnTestSupport.h"
 
@@ -24,9 +23,6 @@ TEST(ChCliWireTest, RandomAndMutatedCharacterMessagesEndCleanly)
 {
     // Message 169 hands the character's preference record to the store.
     PrefInitialize();
-    // Message 94 asks the download manager for a file; no fetch client runs
-    // here, so the manager is off, as it is before the client connects.
-    DnEnable(0);
     PropContext* const previous = PropGetContext();
     PropContext* const context = PropCreate(0);
     PropSetContext(context);

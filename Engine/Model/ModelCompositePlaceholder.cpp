@@ -1,0 +1,21 @@
+// Placeholder of the composite characters' item calls until composites are
+// built: no composite wears an item and none needs files; the first call
+// logs once.
+#include "Engine/Model/ModelComposite.h"
+
+#include "Base/rtl/Log.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_logged{false};
+
+void Once(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "Model: composites not available yet; %s and the other composite calls do nothing", name);
+}
+} // namespace
+
+void CompositeItemChanged(uint32_t) { Once("CompositeItemChanged"); }
+void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) { Once("CompositeCollectItemFiles"); }

@@ -1,0 +1,662 @@
+// The item client's handlers of the item group's server messages. Each takes
+// the context of the current property context (none: the message is
+// dropped), checks the message against the context, applies it and raises
+// its UI messages; a refused message is reported as a protocol error and
+// changes nothing.
+#include "Products/Kv/State/ItCli.h"
+
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AgItemAvatar.h"
+#include "Products/Kv/State/ItCliInt.h"
+#include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateRec.h"
+#include "Products/Kv/State/StateUiMsg.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using ItemClient::CItem;
+
+namespace {
+
+using CRec = CStateRec;
+
+constexpr const char* kModule = "ItCli";
+
+uint32_t Refuse(uint32_t code, const char* reason)
+{
+    if (reason != nullptr)
+        StateProtocolError(kModule, code, reason);
+    return 1;
+}
+
+// The item and its context; null (reported) when the item is unknown.
+CItem* Known(ItCliContext* ctx, uint32_t code, uint32_t id)
+{
+    CItem* item = ItCliFindItem(ctx, id);
+    if (item == nullptr)
+        StateProtocolError(kModule, code, "unknown item");
+    return item;
+}
+
+CItem* Complete(ItCliContext* ctx, uint32_t code, uint32_t id)
+{
+    CItem* item = Known(ctx, code, id);
+    if (item != nullptr && !(item->state & ITCLI_STATE_COMPLETE)) {
+        StateProtocolError(kModule, code, "item not complete");
+        return nullptr;
+    }
+    return item;
+}
+
+ItCliInfo ReadInfo(CRec& r)
+{
+    ItCliInfo info;
+    info.id = r.U();
+    info.fileId = r.U();
+    info.type = r.U();
+    info.modelFlags = r.U();
+    info.modelValue = r.U();
+    info.craft = r.U();
+    info.craftValue = r.U();
+    info.flags = r.U();
+    info.appearance = r.U();
+    return info;
+}
+
+ItCliDetails ReadDetails(CRec& r)
+{
+    ItCliDetails details;
+    details.value = r.U();
+    details.quantity = r.U();
+    details.baseName = r.S(64);
+    details.count = r.U();
+    details.modifiers = details.count > 0 ? reinterpret_cast<const uint32_t*>(r.S(2 * details.count)) : nullptr;
+    return details;
+}
+
+// The details' modifier words, copied out of the record (its slots need not
+// be aligned for 32-bit reads).
+struct CModifiers {
+    explicit CModifiers(ItCliDetails* details)
+    {
+        words.resize(details->count);
+        if (details->count > 0)
+            std::memcpy(words.data(), details->modifiers, 4 * details->count);
+        details->modifiers = words.data();
+    }
+    std::vector<uint32_t> words;
+};
+
+// Replacing a known item (341, 344): it leaves its slot, its weapon sets and
+// the merchant lists first, so nothing names the freed record.
+void Replace(ItCliContext* ctx, uint32_t id)
+{
+    CItem* item = ItCliFindItem(ctx, id);
+    if (item == nullptr)
+        return;
+    ItCliItemUnplace(ctx, item);
+    ItCliMarketRemoveItem(id);
+    ItCliItemDelete(ctx, item);
+}
+
+void LogNoModel(uint32_t code, const ItCliInfo& info, const ItCliDetails* details)
+{
+    if ((info.fileId & 0x7FFFFFFFu) != 0)
+        return;
+    if (details == nullptr) {
+        LogMsg(2, "FileId=0, type=%d", int(info.type));
+        return;
+    }
+    // The base name as its encoded words (the name's string id and
+    // parameters, not a display text).
+    std::string words;
+    for (uint32_t i = 0; i < 16 && details->baseName[i] != 0; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%s%04x", i > 0 ? " " : "", unsigned(details->baseName[i]));
+        words += hex;
+    }
+    LogMsg(2, "FileId=0, item %u (code %u): base name [%s], type=%d", info.id, code, words.c_str(), int(info.type));
+}
+
+// 340, 341: an info message; replace: 341.
+uint32_t Info(const void* record, uint32_t code, bool replace)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const ItCliInfo info = ReadInfo(r);
+    if (const char* error = ItCliCheckInfo(info))
+        return Refuse(code, error);
+    LogNoModel(code, info, nullptr);
+    if (replace)
+        Replace(ctx, info.id);
+    bool existed = false;
+    CItem* item = ItCliItemInfo(ctx, info, &existed);
+    if (existed && !replace)
+        ItCliNotifyItemChanged(item);
+    return 1;
+}
+
+// 343, 344: info and details in one.
+uint32_t InfoDetails(const void* record, uint32_t code, bool replace)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const ItCliInfo info = ReadInfo(r);
+    ItCliDetails details = ReadDetails(r);
+    const CModifiers modifiers(&details);
+    if (const char* error = ItCliCheckInfo(info))
+        return Refuse(code, error);
+    if (const char* error = ItCliCheckDetails(details))
+        return Refuse(code, error);
+    LogNoModel(code, info, &details);
+    if (replace)
+        Replace(ctx, info.id);
+    bool existed = false;
+    CItem* item = ItCliItemInfo(ctx, info, &existed);
+    ItCliItemDetails(ctx, item, details);
+    if (existed && !replace)
+        ItCliNotifyItemChanged(item);
+    return 1;
+}
+
+// The handlers that only apply one operation of the inventories or bags.
+template <typename F>
+uint32_t Apply(uint32_t code, F f)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    return Refuse(code, f(ctx));
+}
+
+} // namespace
+
+uint32_t ItCliMsg299(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t id = r.U();
+    const uint32_t value = r.U();
+    const float seconds = r.F();
+    if (Complete(ctx, 299, id) == nullptr)
+        return 1;
+    // A time that is no number, negative or beyond the timers' range is refused.
+    if (!std::isfinite(seconds) || seconds < 0.0f || seconds > 4.0e6f)
+        return Refuse(299, "assignment time out of range");
+    ItCliAssign(id, value, uint32_t(std::lround(double(seconds) * 1000.0)));
+    return 1;
+}
+
+uint32_t ItCliMsg300(const void* record, void*)
+{
+    CRec r(record);
+    ItCliBroadcast(UI_MSG_ITEM_300, {r.U()});
+    return 1;
+}
+
+uint32_t ItCliMsg301(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U();
+    ItCliBroadcast(UI_MSG_ITEM_301, {a, r.U()});
+    return 1;
+}
+
+uint32_t ItCliMsg302(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t book = r.U();
+    const uint32_t entry = r.U();
+    const char16_t* texts[4];
+    for (auto& text : texts)
+        text = r.S(8);
+    return Apply(302, [&](ItCliContext* ctx) { return ItCliBookSet(ctx, book, entry, texts); });
+}
+
+uint32_t ItCliMsg303(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t id = r.U();
+    const uint32_t quantity = r.U();
+    if (CItem* item = Complete(ctx, 303, id)) {
+        ItCliItemSetQuantity(ctx, item, quantity);
+        ItCliNotifyItemChanged(item);
+    }
+    return 1;
+}
+
+uint32_t ItCliMsg304(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t id = r.U();
+    const char16_t* text = r.S(32);
+    if (CItem* item = Known(ctx, 304, id)) {
+        item->hasExtra = true;
+        item->extraText = text;
+        ItCliNotifyItemChanged(item);
+    }
+    return 1;
+}
+
+uint32_t ItCliMsg305(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t value = r.U();
+    const uint32_t fileId = r.U();
+    if (fileId == 0)
+        return Refuse(305, "file id 0");
+    ItCliFileRegister(ctx, value, 1, &fileId);
+    return 1;
+}
+
+uint32_t ItCliMsg306(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t kind = r.U();
+    const uint32_t value = r.U();
+    if (kind == 3)
+        ItCliBroadcast(UI_MSG_ITEM_306, {0, value});
+    return 1;
+}
+
+uint32_t ItCliMsg308(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
+    return Apply(308, [&](ItCliContext* ctx) { return ItCliItemPlace(ctx, key, item, bagId, slot); });
+}
+
+uint32_t ItCliMsg309(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), type = r.U(), number = r.U(), bagId = r.U(), slots = r.U(), item = r.U();
+    return Apply(309, [&](ItCliContext* ctx) { return ItCliBagCreate(ctx, key, type, number, bagId, slots, item); });
+}
+
+uint32_t ItCliMsg310(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), amount = r.U();
+    return Apply(310, [&](ItCliContext* ctx) { return ItCliInvAddGold(ctx, key, amount); });
+}
+
+uint32_t ItCliMsg311(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), amount = r.U();
+    return Apply(311, [&](ItCliContext* ctx) { return ItCliInvAddStorageGold(ctx, key, amount); });
+}
+
+uint32_t ItCliMsg312(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U();
+    return Apply(312, [&](ItCliContext* ctx) { return ItCliInvDestroy(ctx, key); });
+}
+
+uint32_t ItCliMsg313(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), bagId = r.U();
+    return Apply(313, [&](ItCliContext* ctx) { return ItCliBagCompact(ctx, key, bagId); });
+}
+
+uint32_t ItCliMsg314(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), foreign = r.U();
+    return Apply(314, [&](ItCliContext* ctx) { return ItCliInvCreate(ctx, key, foreign); });
+}
+
+uint32_t ItCliMsg315(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U();
+    return Apply(315, [&](ItCliContext* ctx) { return ItCliInvDestroy(ctx, key); });
+}
+
+uint32_t ItCliMsg316(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), number = r.U(), bagId = r.U(), slots = r.U(), item = r.U();
+    return Apply(316, [&](ItCliContext* ctx) { return ItCliBagEquip(ctx, key, number, bagId, slots, item); });
+}
+
+uint32_t ItCliMsg317(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), set = r.U(), first = r.U(), second = r.U();
+    return Apply(317, [&](ItCliContext* ctx) { return ItCliSetWeaponSet(ctx, key, set, first, second); });
+}
+
+uint32_t ItCliMsg318(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), set = r.U();
+    return Apply(318, [&](ItCliContext* ctx) { return ItCliSetActiveSet(ctx, key, set); });
+}
+
+uint32_t ItCliMsg319(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), bagId = r.U(), slots = r.U();
+    return Apply(319, [&](ItCliContext* ctx) { return ItCliBagResize(ctx, key, bagId, slots); });
+}
+
+uint32_t ItCliMsg321(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
+    return Apply(321, [&](ItCliContext* ctx) { return ItCliItemMove(ctx, key, item, bagId, slot); });
+}
+
+uint32_t ItCliMsg322(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), a = r.U(), b = r.U();
+    return Apply(322, [&](ItCliContext* ctx) { return ItCliBagSwap(ctx, key, a, b); });
+}
+
+uint32_t ItCliMsg323(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), item = r.U();
+    return Apply(323, [&](ItCliContext* ctx) { return ItCliItemTakeOut(ctx, key, item); });
+}
+
+uint32_t ItCliMsg324(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), bagId = r.U();
+    return Apply(324, [&](ItCliContext* ctx) { return ItCliBagRemove(ctx, key, bagId); });
+}
+
+uint32_t ItCliMsg325(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), amount = r.U();
+    return Apply(325, [&](ItCliContext* ctx) { return ItCliInvAddGold(ctx, key, 0u - amount); });
+}
+
+uint32_t ItCliMsg326(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), amount = r.U();
+    return Apply(326, [&](ItCliContext* ctx) { return ItCliInvAddStorageGold(ctx, key, 0u - amount); });
+}
+
+uint32_t ItCliMsg327(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), item = r.U();
+    return Apply(327, [&](ItCliContext* ctx) { return ItCliSetCarried(ctx, key, item); });
+}
+
+uint32_t ItCliMsg328(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), a = r.U(), b = r.U();
+    return Apply(328, [&](ItCliContext* ctx) { return ItCliItemSwap(ctx, key, a, b); });
+}
+
+uint32_t ItCliMsg329(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
+    return Apply(329, [&](ItCliContext* ctx) { return ItCliBagUnequip(ctx, key, item, bagId, slot); });
+}
+
+uint32_t ItCliMsg330(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U(), b = r.U(), c = r.U();
+    ItCliBroadcast(UI_MSG_ITEM_330, {a, b, c});
+    return 1;
+}
+
+uint32_t ItCliMsg331(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t id = r.U(), status = r.U();
+    if (CItem* item = Known(ctx, 331, id)) {
+        ItCliItemSetStatus(ctx, item, status);
+        ItCliNotifyItemChanged(item);
+    }
+    return 1;
+}
+
+uint32_t ItCliMsg332(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    if (CItem* item = Known(ctx, 332, r.U())) {
+        ItCliItemSetStatus(ctx, item, 0);
+        ItCliNotifyItemChanged(item);
+    }
+    return 1;
+}
+
+uint32_t ItCliMsg333(const void* record, void*)
+{
+    if (ItCliCtx() == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t a = r.U(), b = r.U(), c = r.U(), age = r.U();
+    ItCliMarketAdd(a, b, c, age);
+    return 1;
+}
+
+uint32_t ItCliMsg334(const void* record, void*)
+{
+    if (ItCliCtx() == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t list = r.U(), value = r.U();
+    if (list > 5)
+        return Refuse(334, "merchant list beyond 5");
+    ItCliMarketCommit(list, value);
+    return 1;
+}
+
+uint32_t ItCliMsg335(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t id = r.U(), agent = r.U();
+    if (CItem* item = Known(ctx, 335, id)) {
+        ItCliUnassign(id);
+        item->state &= ~ITCLI_STATE_ASSIGNED;
+        item->flags &= ~ITCLI_FLAG_ASSIGN_END;
+        if (item->agentId != 0)
+            AvHandItemAvatar(item->agentId, agent);
+    }
+    return 1;
+}
+
+uint32_t ItCliMsg336(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t id = r.U(), itemClass = r.U();
+    if (CItem* item = Known(ctx, 336, id))
+        item->itemClass = uint8_t(itemClass);
+    return 1;
+}
+
+uint32_t ItCliMsg337(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U(), b = r.U();
+    if (a != 0 && a == b)
+        ItCliBroadcast(UI_MSG_ITEM_337, {a});
+    return 1;
+}
+
+uint32_t ItCliMsg338(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t key = r.U();
+    const uint32_t count = r.U();
+    if (count > 7)
+        return Refuse(338, "equipment record of more than seven entries");
+    uint32_t entries[7][7] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t& word : entries[i])
+            word = r.U();
+    return Apply(338, [&](ItCliContext* ctx) { return ItCliSetEquipRecord(ctx, key, count, entries); });
+}
+
+uint32_t ItCliMsg339(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t added = r.U(), old = r.U();
+    if (added != 0 && added == old) {
+        ItCliBroadcast(UI_MSG_ITEM_EXCHANGE_SAME, {added});
+        return 1;
+    }
+    if (old != 0) {
+        CItem* item = Known(ctx, 339, old);
+        if (item == nullptr)
+            return 1;
+        ItCliItemUnplace(ctx, item);
+        ItCliItemDelete(ctx, item);
+        ItCliBroadcast(UI_MSG_ITEM_EXCHANGE_OLD, {old});
+    }
+    if (added != 0)
+        ItCliBroadcast(UI_MSG_ITEM_EXCHANGE_NEW, {added});
+    return 1;
+}
+
+uint32_t ItCliMsg340(const void* record, void*) { return Info(record, 340, false); }
+uint32_t ItCliMsg341(const void* record, void*) { return Info(record, 341, true); }
+
+uint32_t ItCliMsg342(const void* record, void*)
+{
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr)
+        return 1;
+    CRec r(record);
+    const uint32_t id = r.U();
+    ItCliDetails details = ReadDetails(r);
+    const CModifiers modifiers(&details);
+    CItem* item = Known(ctx, 342, id);
+    if (item == nullptr)
+        return 1;
+    if (const char* error = ItCliCheckDetails(details))
+        return Refuse(342, error);
+    ItCliItemDetails(ctx, item, details);
+    return 1;
+}
+
+uint32_t ItCliMsg343(const void* record, void*) { return InfoDetails(record, 343, false); }
+uint32_t ItCliMsg344(const void* record, void*) { return InfoDetails(record, 344, true); }
+
+uint32_t ItCliMsg345(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U(), item = r.U();
+    uint32_t v[3];
+    r.List(3, v);
+    ItCliBroadcast(UI_MSG_ITEM_345, {a, item, v[0], v[1], v[2]});
+    return 1;
+}
+
+uint32_t ItCliMsg346(const void*, void*)
+{
+    ItCliBroadcast(UI_MSG_ITEM_346, {});
+    return 1;
+}
+
+uint32_t ItCliMsg347(const void*, void*)
+{
+    ItCliBroadcast(UI_MSG_ITEM_347, {});
+    return 1;
+}
+
+uint32_t ItCliMsg348(const void*, void*)
+{
+    ItCliBroadcast(UI_MSG_ITEM_348, {});
+    return 1;
+}
+
+uint32_t ItCliMsg349(const void* record, void*)
+{
+    CRec r(record);
+    ItCliBroadcast(UI_MSG_ITEM_349, {r.U()});
+    return 1;
+}
+
+uint32_t ItCliMsg350(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U(), agent = r.U();
+    AvItemMessage(a, agent);
+    return 1;
+}
+
+uint32_t ItCliMsg351(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U(), b = r.U();
+    ItCliBroadcast(UI_MSG_ITEM_351, {a, b});
+    return 1;
+}
+
+uint32_t ItCliMsg352(const void* record, void*)
+{
+    CRec r(record);
+    const uint32_t a = r.U(), b = r.U();
+    uint32_t v[3];
+    r.List(3, v);
+    ItCliBroadcast(UI_MSG_ITEM_352, {a, b, v[0], v[1], v[2]});
+    return 1;
+}
+
+uint32_t ItCliMsg353(const void*, void*)
+{
+    ItCliBroadcast(UI_MSG_ITEM_353, {});
+    return 1;
+}
+
+uint32_t ItCliMsg354(const void*, void*)
+{
+    ItCliBroadcast(UI_MSG_ITEM_354, {});
+    return 1;
+}
+
+uint32_t ItCliMsg355(const void* record, void*)
+{
+    CRec r(record);
+    ItCliBroadcast(UI_MSG_ITEM_355, {r.U()});
+    return 1;
+}

@@ -1,0 +1,65 @@
+// Recording fakes of the item client's neighbours outside the game-state
+// folder (the download manager, the composites and the item avatars), shared
+// by the folder's tests and the end-to-end tests.
+#include "Products/Kv/State/Tests/ItCliKit.h"
+
+#include "Engine/Agent/AgItemAvatar.h"
+#include "Engine/Model/ModelComposite.h"
+#include "Products/Kv/Content/DnApi.h"
+
+#include <algorithm>
+
+ItCliKit g_itKit;
+
+std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args)
+{
+    std::string text = std::string(name) + "(";
+    bool first = true;
+    for (uint32_t a : args) {
+        text += (first ? "" : ",") + std::to_string(a);
+        first = false;
+    }
+    return text + ")";
+}
+
+void DnRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
+{
+    g_itKit.requests.push_back({std::vector<uint32_t>(baseIds, baseIds + count), flags});
+}
+
+void DnAddCallback(DnCallback fn, uint32_t done)
+{
+    g_itKit.calls.push_back(ItKitCall("DnAddCallback", {done}));
+    if (std::find(g_itKit.callbacks.begin(), g_itKit.callbacks.end(), fn) == g_itKit.callbacks.end())
+        g_itKit.callbacks.push_back(fn);
+}
+
+void DnRemoveCallback(DnCallback fn)
+{
+    g_itKit.calls.push_back("DnRemoveCallback()");
+    g_itKit.callbacks.erase(std::remove(g_itKit.callbacks.begin(), g_itKit.callbacks.end(), fn),
+                            g_itKit.callbacks.end());
+}
+
+void ItKitCompleteDownloads()
+{
+    std::vector<void (*)()> callbacks;
+    callbacks.swap(g_itKit.callbacks);
+    for (auto fn : callbacks)
+        fn();
+}
+
+void CompositeItemChanged(uint32_t item) { g_itKit.calls.push_back(ItKitCall("CompositeItemChanged", {item})); }
+
+void CompositeCollectItemFiles(uint32_t count, const uint32_t* ids, std::vector<uint32_t>* files)
+{
+    g_itKit.calls.push_back(ItKitCall("CompositeCollectItemFiles", {count, count > 0 ? ids[0] : 0}));
+    files->insert(files->end(), g_itKit.compositeFiles.begin(), g_itKit.compositeFiles.end());
+}
+
+void AvRefreshItemAvatar(uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvRefreshItemAvatar", {agent})); }
+void AvHandItemAvatar(uint32_t agent, uint32_t character)
+{
+    g_itKit.calls.push_back(ItKitCall("AvHandItemAvatar", {agent, character}));
+}
+void AvItemMessage(uint32_t value, uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvItemMessage", {value, agent})); }
