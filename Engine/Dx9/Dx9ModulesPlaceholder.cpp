@@ -127,10 +127,6 @@ void Dx9BufferDestroyAll(Dx9Device*)
 {
     Buffers();
 }
-void Dx9DeclCacheDestroy(Dx9Device*)
-{
-    Buffers();
-}
 
 void Dx9TexReleaseAll(Dx9Device*, uint32_t)
 {
