@@ -1,5 +1,4 @@
 #include "Engine/Dx9/Dx9Buffer.h"
-#include "Engine/Dx9/Dx9BufferInt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,13 +6,10 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Math.h"
+#include "Engine/Dx9/Dx9BufferInt.h"
 #include "Engine/Dx9/Dx9Dev.h"
-#include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Util.h"
-#include "Engine/Gr/GrDdi.h"
-#include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrMatrix.h"
+#include "Host/Gfx/HostD3d9.h"
 
 namespace {
 
@@ -21,100 +17,83 @@ std::atomic<bool> g_guardLogged{false};
 std::atomic<bool> g_outOfMemoryLogged{false};
 
 constexpr uint32_t kCompatLockNoFlags = 0x100;
-constexpr uint32_t kUsage = HOST_D3DUSAGE_DYNAMIC | HOST_D3DUSAGE_WRITEONLY;
 constexpr uint32_t kFmtIndex16 = 101;
 constexpr uint32_t kKindIndexList = 4, kKindGeoset = 5;
 
-
 template <class T>
-void Unlink(std::vector<T*>* list, T* alloc)
+void Unlink(std::vector<T*>* list, T* item)
 {
-    auto at = std::find(list->begin(), list->end(), alloc);
+    auto at = std::find(list->begin(), list->end(), item);
     ED_ASSERT_MSG(at != list->end(), "Dx9Buffer");
     list->erase(at);
 }
 
-}   // namespace
-
-Dx9BufferManager::~Dx9BufferManager()
+void ReleaseBuffer(Dx9BufferBlock* block)
 {
-    for (Dx9BufferAlloc* alloc : live)
-        delete alloc;
-    for (Dx9BufferAlloc* alloc : spare)
-        delete alloc;
-    for (Dx9BufferBlock* block : blocks) {
-        Dx9SafeRelease(&block->vertexBuffer);
-        Dx9SafeRelease(&block->indexBuffer);
-        delete block;
-    }
+    Dx9SafeRelease(&block->vertexBuffer);
+    Dx9SafeRelease(&block->indexBuffer);
 }
 
-Dx9BufferManager* Dx9BufferManagerOf(Dx9Device* dev)
+HostHResult LockBlock(Dx9BufferBlock* block, uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
-    if (!dev->buffers)
-        dev->buffers = new Dx9BufferManager;
-    return dev->buffers;
+    return block->vertexBuffer ? block->vertexBuffer->Lock(offset, size, data, flags)
+                               : block->indexBuffer->Lock(offset, size, data, flags);
 }
 
-namespace {
+void UnlockBlock(Dx9BufferBlock* block)
+{
+    if (block->vertexBuffer)
+        block->vertexBuffer->Unlock();
+    else
+        block->indexBuffer->Unlock();
+}
 
 // Up to three attempts: the default pool, the default pool after evicting
 // managed resources, system memory. The driver-internal-error code stops
-// them and is noted on the device.
-Dx9BufferBlock* MakeBlock(Dx9Device* dev, bool index, uint32_t size, bool perFrame)
+// them. Out of memory logs once and gives null: the draw is skipped rather
+// than the process ended.
+Dx9BufferBlock* MakeBlock(Dx9BufferPool* pool, bool index, uint32_t size, bool perFrame)
 {
-    Dx9BufferManager* m = dev->buffers;
-    const uint32_t usage = kUsage | (dev->softwareVertexProcessing ? HOST_D3DUSAGE_SOFTWAREPROCESSING : 0u);
     auto* block = new Dx9BufferBlock;
     HostHResult hr = static_cast<HostHResult>(HOST_E_FAIL);
     for (uint32_t attempt = 0; attempt < 3; ++attempt) {
-        const uint32_t pool = attempt == 2 ? HOST_D3DPOOL_SYSTEMMEM : HOST_D3DPOOL_DEFAULT;
         if (attempt == 1)
-            dev->device->EvictManagedResources();
-        hr = index ? dev->device->CreateIndexBuffer(size, usage, kFmtIndex16, pool, &block->indexBuffer, nullptr)
-                   : dev->device->CreateVertexBuffer(size, usage, 0, pool, &block->vertexBuffer, nullptr);
+            pool->ops->evict(pool->owner);
+        hr = pool->ops->create(pool->owner, index, size, attempt == 2 ? HOST_D3DPOOL_SYSTEMMEM : HOST_D3DPOOL_DEFAULT,
+                               block);
         if (hr == HOST_D3D_OK || hr == HOST_D3DERR_DRIVERINTERNALERROR)
             break;
     }
     if (hr != HOST_D3D_OK) {
+        ReleaseBuffer(block);
         delete block;
         if (hr == HOST_D3DERR_DRIVERINTERNALERROR)
-            Dx9DevNoteDriverError(dev);
+            pool->ops->driverError(pool->owner);
         else if (hr == static_cast<HostHResult>(HOST_E_OUTOFMEMORY) && !g_outOfMemoryLogged.exchange(true))
-            LogMsg(1, "Dx9Buffer: out of memory for %s buffer of %u bytes; the geometry is not drawn",
+            LogMsg(1, "%s: out of memory for %s buffer of %u bytes; the geometry is not drawn", pool->name,
                    index ? "an index" : "a vertex", size);
         return nullptr;
     }
     block->size = size;
     block->perFrame = perFrame;
-    block->drawnFrame = m->frame;
-    m->blocks.push_back(block);
+    block->drawnFrame = pool->frame;
+    pool->blocks.push_back(block);
     return block;
 }
 
-void DestroyBlock(Dx9BufferManager* m, Dx9BufferBlock* block)
+void DestroyBlock(Dx9BufferPool* pool, Dx9BufferBlock* block)
 {
     for (Dx9BufferAlloc* alloc : block->allocs)
         alloc->block = nullptr;
-    for (auto& kind : m->pools)
-        for (auto& pool : kind) {
-            auto at = std::find(pool.begin(), pool.end(), block);
-            if (at != pool.end())
-                pool.erase(at);
+    for (auto& kind : pool->pools)
+        for (auto& list : kind) {
+            auto at = std::find(list.begin(), list.end(), block);
+            if (at != list.end())
+                list.erase(at);
         }
-    Unlink(&m->blocks, block);
-    Dx9SafeRelease(&block->vertexBuffer);
-    Dx9SafeRelease(&block->indexBuffer);
+    Unlink(&pool->blocks, block);
+    ReleaseBuffer(block);
     delete block;
-}
-
-void MarkDrawn(Dx9BufferManager* m, Dx9BufferBlock* block)
-{
-    block->drawnFrame = m->frame;
-    auto at = std::find(m->blocks.begin(), m->blocks.end(), block);
-    ED_ASSERT_MSG(at != m->blocks.end(), "Dx9Buffer");
-    m->blocks.erase(at);
-    m->blocks.push_back(block);
 }
 
 void CheckLive(const Dx9BufferAlloc* alloc)
@@ -124,9 +103,28 @@ void CheckLive(const Dx9BufferAlloc* alloc)
 
 }   // namespace
 
-Dx9BufferAlloc* Dx9BufferAllocate(Dx9Device* dev, bool index, uint32_t stride, uint32_t count, bool perFrame)
+// The shared pool ----------------------------------------------------------------
+
+Dx9BufferPool::Dx9BufferPool(const Dx9BufferPoolOps* ops_, void* owner_, const char* name_, uint32_t sharedSize_,
+                             uint32_t dedicatedMin_)
+    : ops(ops_), owner(owner_), name(name_), sharedSize(sharedSize_), dedicatedMin(dedicatedMin_)
 {
-    Dx9BufferManager* m = Dx9BufferManagerOf(dev);
+}
+
+Dx9BufferPool::~Dx9BufferPool()
+{
+    for (Dx9BufferAlloc* alloc : live)
+        delete alloc;
+    for (Dx9BufferAlloc* alloc : spare)
+        delete alloc;
+    for (Dx9BufferBlock* block : blocks) {
+        ReleaseBuffer(block);
+        delete block;
+    }
+}
+
+Dx9BufferAlloc* Dx9BufferPoolCarve(Dx9BufferPool* pool, bool index, uint32_t stride, uint32_t count, bool perFrame)
+{
     ED_ASSERT_MSG(stride != 0, "Dx9Buffer");
     const uint64_t wanted = uint64_t(stride) * count;
     if (wanted > 0x7FFFFFFFu)
@@ -134,14 +132,14 @@ Dx9BufferAlloc* Dx9BufferAllocate(Dx9Device* dev, bool index, uint32_t stride, u
     const auto size = static_cast<uint32_t>(wanted);
     Dx9BufferBlock* block = nullptr;
     uint32_t offset = 0, taken = size;
-    if (size >= DX9_BUFFER_DEDICATED_MIN) {
-        block = MakeBlock(dev, index, size, perFrame);
+    if (size >= pool->dedicatedMin) {
+        block = MakeBlock(pool, index, size, perFrame);
         if (!block)
             return nullptr;
         block->dedicated = true;
-        m->pools[index][1].push_back(block);
+        pool->pools[index][1].push_back(block);
     } else {
-        for (Dx9BufferBlock* candidate : m->pools[index][0]) {
+        for (Dx9BufferBlock* candidate : pool->pools[index][0]) {
             if (candidate->perFrame != perFrame)
                 continue;
             const uint32_t padding = (stride - candidate->used % stride) % stride;
@@ -153,18 +151,18 @@ Dx9BufferAlloc* Dx9BufferAllocate(Dx9Device* dev, bool index, uint32_t stride, u
             }
         }
         if (!block) {
-            block = MakeBlock(dev, index, DX9_BUFFER_SHARED_SIZE, perFrame);
+            block = MakeBlock(pool, index, pool->sharedSize, perFrame);
             if (!block)
                 return nullptr;
-            m->pools[index][0].insert(m->pools[index][0].begin(), block);
+            pool->pools[index][0].insert(pool->pools[index][0].begin(), block);
         }
     }
     block->used = offset + size;
     block->live += taken;
     Dx9BufferAlloc* alloc;
-    if (!m->spare.empty()) {
-        alloc = m->spare.back();
-        m->spare.pop_back();
+    if (!pool->spare.empty()) {
+        alloc = pool->spare.back();
+        pool->spare.pop_back();
         *alloc = Dx9BufferAlloc{};
     } else {
         alloc = new Dx9BufferAlloc;
@@ -177,12 +175,159 @@ Dx9BufferAlloc* Dx9BufferAllocate(Dx9Device* dev, bool index, uint32_t stride, u
     alloc->index = index;
     alloc->perFrame = perFrame;
     block->allocs.push_back(alloc);
-    m->live.push_back(alloc);
+    pool->live.push_back(alloc);
     if (perFrame) {
         alloc->pendingFree = true;
-        m->endOfFrame.push_back(alloc);
+        pool->endOfFrame.push_back(alloc);
     }
     return alloc;
+}
+
+void* Dx9BufferPoolLock(Dx9BufferPool* pool, Dx9BufferAlloc* alloc, uint32_t compatFlags)
+{
+    CheckLive(alloc);
+    Dx9BufferBlock* block = alloc->block;
+    ED_ASSERT_MSG(block, "Dx9Buffer");
+    uint32_t flags;
+    if (compatFlags & kCompatLockNoFlags)
+        flags = 0;
+    else if (block->perFrame && block->lockedFrame != pool->frame)
+        flags = HOST_D3DLOCK_DISCARD | HOST_D3DLOCK_NOSYSLOCK;
+    else
+        flags = HOST_D3DLOCK_NOOVERWRITE | HOST_D3DLOCK_NOSYSLOCK;
+    void* data = nullptr;
+    HostHResult hr = LockBlock(block, alloc->offset, alloc->size, &data, flags);
+    if (hr != HOST_D3D_OK) {
+        if (hr == HOST_D3DERR_DRIVERINTERNALERROR)
+            pool->ops->driverError(pool->owner);
+        return nullptr;
+    }
+    block->lockedFrame = pool->frame;
+    return data;
+}
+
+void Dx9BufferUnlock(Dx9BufferAlloc* alloc)
+{
+    CheckLive(alloc);
+    ED_ASSERT_MSG(alloc->block, "Dx9Buffer");
+    UnlockBlock(alloc->block);
+}
+
+void Dx9BufferPoolFree(Dx9BufferPool* pool, Dx9BufferAlloc* alloc)
+{
+    CheckLive(alloc);
+    if (alloc->pendingFree)
+        return;
+    alloc->pendingFree = true;
+    pool->endOfFrame.push_back(alloc);
+}
+
+void Dx9BufferPoolMarkDrawn(Dx9BufferPool* pool, Dx9BufferBlock* block)
+{
+    block->drawnFrame = pool->frame;
+    Unlink(&pool->blocks, block);
+    pool->blocks.push_back(block);
+}
+
+void Dx9BufferPoolTrim(Dx9BufferPool* pool)
+{
+    for (Dx9BufferAlloc* alloc : pool->endOfFrame) {
+        ED_ASSERT_MSG(alloc->check == DX9_ALLOC_LIVE, "Dx9Buffer");
+        if (Dx9BufferBlock* block = alloc->block) {
+            if (alloc->offset == 0 && alloc->taken == block->size) {
+                DestroyBlock(pool, block);
+            } else {
+                block->live -= alloc->taken;
+                Unlink(&block->allocs, alloc);
+            }
+        }
+        Unlink(&pool->live, alloc);
+        alloc->check = DX9_ALLOC_DEAD;
+        alloc->block = nullptr;
+        alloc->pendingFree = false;
+        pool->spare.push_back(alloc);
+    }
+    pool->endOfFrame.clear();
+    const std::vector<Dx9BufferBlock*> blocks = pool->blocks;
+    for (Dx9BufferBlock* block : blocks) {
+        if (pool->frame - block->drawnFrame >= DX9_BUFFER_AGE_LIMIT) {
+            DestroyBlock(pool, block);
+        } else if (block->perFrame) {
+            block->used = block->live = 0;
+        } else if (block->used > block->size / 4 * 3 && block->live < block->size / 4) {
+            for (Dx9BufferAlloc* alloc : block->allocs)
+                alloc->block = nullptr;
+            block->allocs.clear();
+            block->used = block->live = 0;
+            void* data = nullptr;
+            if (LockBlock(block, 0, 0, &data, HOST_D3DLOCK_DISCARD) == HOST_D3D_OK)
+                UnlockBlock(block);
+        }
+    }
+    if (++pool->frame == 0)
+        pool->frame = 1;
+}
+
+bool Dx9BufferPoolFill(Dx9BufferPool* pool, Dx9BufferAlloc* alloc, uint32_t compatFlags, const char* lifetime,
+                       const char* source, const char* what, const std::function<void(void*)>& writer)
+{
+    void* data = Dx9BufferPoolLock(pool, alloc, compatFlags);
+    if (!data)
+        return false;
+    const bool done = Dx9BufferGuard([&] { writer(data); }, lifetime, source, what, data, alloc->size);
+    Dx9BufferUnlock(alloc);
+    return done;
+}
+
+Dx9BufferStats Dx9BufferPoolStats(const Dx9BufferPool* pool)
+{
+    Dx9BufferStats stats;
+    stats.blocks = static_cast<uint32_t>(pool->blocks.size());
+    for (const Dx9BufferBlock* block : pool->blocks) {
+        stats.used += block->used;
+        stats.live += block->live;
+    }
+    stats.allocs = static_cast<uint32_t>(pool->live.size());
+    stats.frame = pool->frame;
+    return stats;
+}
+
+// The Direct3D 9 manager ---------------------------------------------------------
+
+namespace {
+
+HostHResult Create9(void* owner, bool index, uint32_t size, uint32_t d3dPool, Dx9BufferBlock* block)
+{
+    auto* dev = static_cast<Dx9Device*>(owner);
+    const uint32_t usage = HOST_D3DUSAGE_DYNAMIC | HOST_D3DUSAGE_WRITEONLY |
+                           (dev->softwareVertexProcessing ? HOST_D3DUSAGE_SOFTWAREPROCESSING : 0u);
+    return index ? dev->device->CreateIndexBuffer(size, usage, kFmtIndex16, d3dPool, &block->indexBuffer, nullptr)
+                 : dev->device->CreateVertexBuffer(size, usage, 0, d3dPool, &block->vertexBuffer, nullptr);
+}
+
+const Dx9BufferPoolOps kOps9 = {
+    Create9,
+    [](void* owner) { static_cast<Dx9Device*>(owner)->device->EvictManagedResources(); },
+    [](void* owner) { Dx9DevNoteDriverError(static_cast<Dx9Device*>(owner)); },
+};
+
+}   // namespace
+
+Dx9BufferManager::Dx9BufferManager(Dx9Device* dev)
+    : pool(&kOps9, dev, "Dx9Buffer", DX9_BUFFER_SHARED_SIZE, DX9_BUFFER_DEDICATED_MIN)
+{
+}
+
+Dx9BufferManager* Dx9BufferManagerOf(Dx9Device* dev)
+{
+    if (!dev->buffers)
+        dev->buffers = new Dx9BufferManager(dev);
+    return dev->buffers;
+}
+
+Dx9BufferAlloc* Dx9BufferAllocate(Dx9Device* dev, bool index, uint32_t stride, uint32_t count, bool perFrame)
+{
+    return Dx9BufferPoolCarve(&Dx9BufferManagerOf(dev)->pool, index, stride, count, perFrame);
 }
 
 Dx9BufferAlloc* Dx9BufferAllocVertices(Dx9Device* dev, uint32_t code, uint32_t stride, uint32_t count,
@@ -203,47 +348,12 @@ Dx9BufferAlloc* Dx9BufferAllocIndices(Dx9Device* dev, uint32_t count, bool perFr
 
 void* Dx9BufferLock(Dx9Device* dev, Dx9BufferAlloc* alloc)
 {
-    CheckLive(alloc);
-    Dx9BufferBlock* block = alloc->block;
-    ED_ASSERT_MSG(block, "Dx9Buffer");
-    const uint32_t frame = dev->buffers->frame;
-    uint32_t flags;
-    if (dev->adapter.compatFlags & kCompatLockNoFlags)
-        flags = 0;
-    else if (block->perFrame && block->lockedFrame != frame)
-        flags = HOST_D3DLOCK_DISCARD | HOST_D3DLOCK_NOSYSLOCK;
-    else
-        flags = HOST_D3DLOCK_NOOVERWRITE | HOST_D3DLOCK_NOSYSLOCK;
-    void* data = nullptr;
-    HostHResult hr = block->vertexBuffer ? block->vertexBuffer->Lock(alloc->offset, alloc->size, &data, flags)
-                                         : block->indexBuffer->Lock(alloc->offset, alloc->size, &data, flags);
-    if (hr != HOST_D3D_OK) {
-        if (hr == HOST_D3DERR_DRIVERINTERNALERROR)
-            Dx9DevNoteDriverError(dev);
-        return nullptr;
-    }
-    block->lockedFrame = frame;
-    return data;
-}
-
-void Dx9BufferUnlock(Dx9BufferAlloc* alloc)
-{
-    CheckLive(alloc);
-    Dx9BufferBlock* block = alloc->block;
-    ED_ASSERT_MSG(block, "Dx9Buffer");
-    if (block->vertexBuffer)
-        block->vertexBuffer->Unlock();
-    else
-        block->indexBuffer->Unlock();
+    return Dx9BufferPoolLock(&Dx9BufferManagerOf(dev)->pool, alloc, dev->adapter.compatFlags);
 }
 
 void Dx9BufferFree(Dx9Device* dev, Dx9BufferAlloc* alloc)
 {
-    CheckLive(alloc);
-    if (alloc->pendingFree)
-        return;
-    alloc->pendingFree = true;
-    dev->buffers->endOfFrame.push_back(alloc);
+    Dx9BufferPoolFree(&Dx9BufferManagerOf(dev)->pool, alloc);
 }
 
 void Dx9BufferRange(const Dx9BufferAlloc* alloc, uint32_t* first, uint32_t* count)
@@ -258,7 +368,7 @@ void Dx9BufferSetStream(Dx9Device* dev, Dx9BufferBinding* binding, Dx9BufferAllo
 {
     CheckLive(alloc);
     ED_ASSERT_MSG(alloc->block && alloc->block->vertexBuffer && alloc->code != 0, "Dx9Buffer");
-    MarkDrawn(dev->buffers, alloc->block);
+    Dx9BufferPoolMarkDrawn(&dev->buffers->pool, alloc->block);
     if (binding->stream == alloc->block->vertexBuffer && binding->stride == alloc->stride)
         return;
     binding->stream = alloc->block->vertexBuffer;
@@ -270,7 +380,7 @@ void Dx9BufferSetIndices(Dx9Device* dev, Dx9BufferBinding* binding, Dx9BufferAll
 {
     CheckLive(alloc);
     ED_ASSERT_MSG(alloc->block && alloc->block->indexBuffer, "Dx9Buffer");
-    MarkDrawn(dev->buffers, alloc->block);
+    Dx9BufferPoolMarkDrawn(&dev->buffers->pool, alloc->block);
     if (binding->indices == alloc->block->indexBuffer)
         return;
     binding->indices = alloc->block->indexBuffer;
@@ -279,51 +389,8 @@ void Dx9BufferSetIndices(Dx9Device* dev, Dx9BufferBinding* binding, Dx9BufferAll
 
 void Dx9BufferEndFrame(Dx9Device* dev)
 {
-    Dx9BufferManager* m = dev->buffers;
-    if (!m)
-        return;
-    for (Dx9BufferAlloc* alloc : m->endOfFrame) {
-        ED_ASSERT_MSG(alloc->check == DX9_ALLOC_LIVE, "Dx9Buffer");
-        if (Dx9BufferBlock* block = alloc->block) {
-            if (alloc->offset == 0 && alloc->taken == block->size) {
-                DestroyBlock(m, block);
-            } else {
-                block->live -= alloc->taken;
-                Unlink(&block->allocs, alloc);
-            }
-        }
-        Unlink(&m->live, alloc);
-        alloc->check = DX9_ALLOC_DEAD;
-        alloc->block = nullptr;
-        alloc->pendingFree = false;
-        m->spare.push_back(alloc);
-    }
-    m->endOfFrame.clear();
-    const std::vector<Dx9BufferBlock*> blocks = m->blocks;
-    for (Dx9BufferBlock* block : blocks) {
-        if (m->frame - block->drawnFrame >= DX9_BUFFER_AGE_LIMIT) {
-            DestroyBlock(m, block);
-        } else if (block->perFrame) {
-            block->used = block->live = 0;
-        } else if (block->used > block->size / 4 * 3 && block->live < block->size / 4) {
-            for (Dx9BufferAlloc* alloc : block->allocs)
-                alloc->block = nullptr;
-            block->allocs.clear();
-            block->used = block->live = 0;
-            void* data = nullptr;
-            HostHResult hr = block->vertexBuffer
-                                 ? block->vertexBuffer->Lock(0, 0, &data, HOST_D3DLOCK_DISCARD)
-                                 : block->indexBuffer->Lock(0, 0, &data, HOST_D3DLOCK_DISCARD);
-            if (hr == HOST_D3D_OK) {
-                if (block->vertexBuffer)
-                    block->vertexBuffer->Unlock();
-                else
-                    block->indexBuffer->Unlock();
-            }
-        }
-    }
-    if (++m->frame == 0)
-        m->frame = 1;
+    if (dev->buffers)
+        Dx9BufferPoolTrim(&dev->buffers->pool);
 }
 
 void Dx9BufferRelease(Dx9Device* dev, uint32_t kind, uint32_t id)
@@ -340,7 +407,7 @@ void Dx9BufferRelease(Dx9Device* dev, uint32_t kind, uint32_t id)
         m->indexLists[id] = {};
     }
     if (alloc)
-        Dx9BufferFree(dev, alloc);
+        Dx9BufferPoolFree(&m->pool, alloc);
 }
 
 void Dx9BufferDestroyAll(Dx9Device* dev)
@@ -352,22 +419,12 @@ void Dx9BufferDestroyAll(Dx9Device* dev)
 
 Dx9BufferStats Dx9BufferGetStats(const Dx9Device* dev)
 {
-    Dx9BufferStats stats;
-    if (const Dx9BufferManager* m = dev->buffers) {
-        stats.blocks = static_cast<uint32_t>(m->blocks.size());
-        for (const Dx9BufferBlock* block : m->blocks) {
-            stats.used += block->used;
-            stats.live += block->live;
-        }
-        stats.allocs = static_cast<uint32_t>(m->live.size());
-        stats.frame = m->frame;
-    }
-    return stats;
+    return dev->buffers ? Dx9BufferPoolStats(&dev->buffers->pool) : Dx9BufferStats{};
 }
 
 const std::vector<Dx9BufferBlock*>* Dx9BufferBlocks(const Dx9Device* dev)
 {
-    return dev->buffers ? &dev->buffers->blocks : nullptr;
+    return dev->buffers ? &dev->buffers->pool.blocks : nullptr;
 }
 
 Dx9BufferAlloc* Dx9BufferResident(const Dx9Device* dev, uint32_t kind, uint32_t id)

@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+#include "Host/HostCom.h"
+
 struct Dx9Device;
 struct DdiDraw;
 class IHostVertexBuffer9;
@@ -38,7 +40,8 @@ enum : uint32_t {
 
 struct Dx9BufferAlloc;
 
-// One Direct3D vertex or index buffer.
+// One Direct3D vertex or index buffer (the Direct3D 8 stand-in's buffers
+// are the same interfaces, so both back ends share these records).
 struct Dx9BufferBlock {
     IHostIndexBuffer9* indexBuffer = nullptr;     // exactly one of the two is set
     IHostVertexBuffer9* vertexBuffer = nullptr;
@@ -73,6 +76,53 @@ struct Dx9BufferItem {
     uint32_t vertexCount = 0;
     uint32_t preTransformed = 0;   // vertices already in world space
 };
+
+// The pool both back ends build on: carving allocations from shared and
+// dedicated buffers, locking, deferred frees and the end-of-frame upkeep.
+// The back end makes the buffers (its device's calls) through `ops`.
+struct Dx9BufferPoolOps {
+    // One creation attempt in a Direct3D pool (0 default, 2 system memory);
+    // sets the block's buffer on success.
+    HostHResult (*create)(void* owner, bool index, uint32_t size, uint32_t pool, Dx9BufferBlock* block);
+    // Evicts managed resources before the second attempt.
+    void (*evict)(void* owner);
+    // A call met the driver-internal-error code.
+    void (*driverError)(void* owner);
+};
+
+struct Dx9BufferPool {
+    const Dx9BufferPoolOps* ops = nullptr;
+    void* owner = nullptr;
+    const char* name = "";                          // the module, for the log
+    uint32_t sharedSize = 0, dedicatedMin = 0;
+    std::vector<Dx9BufferAlloc*> live;              // every live allocation
+    std::vector<Dx9BufferBlock*> blocks;            // least recently drawn from first
+    std::vector<Dx9BufferBlock*> pools[2][2];       // [index][dedicated]
+    std::vector<Dx9BufferAlloc*> endOfFrame;
+    std::vector<Dx9BufferAlloc*> spare;             // released records, kept dead
+    uint32_t frame = 1;                             // never 0
+
+    Dx9BufferPool(const Dx9BufferPoolOps* ops, void* owner, const char* name, uint32_t sharedSize,
+                  uint32_t dedicatedMin);
+    Dx9BufferPool(const Dx9BufferPool&) = delete;
+    Dx9BufferPool& operator=(const Dx9BufferPool&) = delete;
+    ~Dx9BufferPool();
+};
+
+// An allocation of stride x count bytes, or null when no buffer could be made.
+Dx9BufferAlloc* Dx9BufferPoolCarve(Dx9BufferPool* pool, bool index, uint32_t stride, uint32_t count, bool perFrame);
+// The write pointer (lock flags by the compatibility flags), or null.
+void* Dx9BufferPoolLock(Dx9BufferPool* pool, Dx9BufferAlloc* alloc, uint32_t compatFlags);
+// Puts a live allocation on the end-of-frame list (once).
+void Dx9BufferPoolFree(Dx9BufferPool* pool, Dx9BufferAlloc* alloc);
+// Records a draw from the block: this frame, the end of the list.
+void Dx9BufferPoolMarkDrawn(Dx9BufferPool* pool, Dx9BufferBlock* block);
+// The end-of-frame upkeep.
+void Dx9BufferPoolTrim(Dx9BufferPool* pool);
+// Locks an allocation, runs the writer under the guard and unlocks; false
+// when the lock failed or the writer faulted.
+bool Dx9BufferPoolFill(Dx9BufferPool* pool, Dx9BufferAlloc* alloc, uint32_t compatFlags, const char* lifetime,
+                       const char* source, const char* what, const std::function<void(void*)>& writer);
 
 // The buffers bound in the running batch (the draw code keeps one per
 // batch, zeroed at its start).
@@ -110,11 +160,12 @@ void Dx9BufferRelease(Dx9Device* dev, uint32_t kind, uint32_t id);
 // Releases every buffer and both resident tables (before a reset, at destroy).
 void Dx9BufferDestroyAll(Dx9Device* dev);
 
-// Statistics of the manager (tests and the performance display).
+// Statistics of a pool (tests and the performance display).
 struct Dx9BufferStats {
     uint32_t blocks = 0, used = 0, live = 0, allocs = 0;
     uint32_t frame = 0;
 };
+Dx9BufferStats Dx9BufferPoolStats(const Dx9BufferPool* pool);
 Dx9BufferStats Dx9BufferGetStats(const Dx9Device* dev);
 // The buffers, least recently drawn from first.
 const std::vector<Dx9BufferBlock*>* Dx9BufferBlocks(const Dx9Device* dev);

@@ -77,25 +77,10 @@ std::vector<float> Depths(const DdiDraw* record, const uint8_t* vertices, uint32
     return depths;
 }
 
-// Writes bytes into an allocation under the guard; false when the lock
-// failed or the writer faulted.
-template <class Writer>
-bool Fill(Dx9Device* dev, Dx9BufferAlloc* alloc, const char* lifetime, const char* source, const char* what,
-          Writer writer)
-{
-    void* data = Dx9BufferLock(dev, alloc);
-    if (!data)
-        return false;
-    const bool done = Dx9BufferGuard([&] { writer(data); }, lifetime, source, what, data, alloc->size);
-    Dx9BufferUnlock(alloc);
-    return done;
-}
-
 }   // namespace
 
 bool Dx9BufferFromDynaset(Dx9Device* dev, const DdiDraw* record, Dx9BufferItem* item)
 {
-    Dx9BufferManagerOf(dev);
     const uint32_t format = g_dx9Services.dynasetGetFvf(record->sourceId);
     const uint32_t count = g_dx9Services.dynasetGetVertexCount(record->sourceId);
     if (count == 0)
@@ -195,9 +180,11 @@ bool Dx9BufferFromGeoset(Dx9Device* dev, const DdiDraw* record, uint32_t program
                         : nullptr;
         if (!vertices)
             return false;
-        const bool done = Fill(dev, vertices, perFrame ? "dynamic" : "static", "geoset", "vertices", [&](void* dst) {
-            g_dx9Services.fvfConvertVertices(dst, out, source, sourceFormat, sourceCount, transforms);
-        });
+        const bool done = Dx9BufferPoolFill(
+            &m->pool, vertices, dev->adapter.compatFlags, perFrame ? "dynamic" : "static", "geoset", "vertices",
+            [&](void* dst) {
+                g_dx9Services.fvfConvertVertices(dst, out, source, sourceFormat, sourceCount, transforms);
+            });
         if (!done) {
             // Nothing half written is drawn or kept.
             Dx9BufferFree(dev, vertices);
@@ -226,8 +213,9 @@ bool Dx9BufferFromGeoset(Dx9Device* dev, const DdiDraw* record, uint32_t program
         Dx9BufferAlloc* alloc = indexCount ? Dx9BufferAllocIndices(dev, indexCount, sort != 0) : nullptr;
         if (!alloc)
             return false;
-        const bool done = Fill(dev, alloc, sort ? "dynamic" : "static", "geoset", "indices",
-                               [&](void* dst) { std::memcpy(dst, indices, size_t(indexCount) * 2); });
+        const bool done =
+            Dx9BufferPoolFill(&m->pool, alloc, dev->adapter.compatFlags, sort ? "dynamic" : "static", "geoset",
+                              "indices", [&](void* dst) { std::memcpy(dst, indices, size_t(indexCount) * 2); });
         if (!done) {
             Dx9BufferFree(dev, alloc);
             return false;

@@ -17,19 +17,11 @@ struct Dx9IndexEntry {
 };
 
 struct Dx9BufferManager {
-    std::vector<Dx9BufferAlloc*> live;              // every live allocation
-    std::vector<Dx9BufferBlock*> blocks;            // least recently drawn from first
-    std::vector<Dx9BufferBlock*> pools[2][2];       // [index][dedicated]
-    std::vector<Dx9BufferAlloc*> endOfFrame;
-    std::vector<Dx9BufferAlloc*> spare;             // released records, kept dead
+    Dx9BufferPool pool;
     std::vector<Dx9GeosetEntry> geosets;            // by kind-5 id
     std::vector<Dx9IndexEntry> indexLists;          // by kind-4 id
-    uint32_t frame = 1;
 
-    Dx9BufferManager() = default;
-    Dx9BufferManager(const Dx9BufferManager&) = delete;
-    Dx9BufferManager& operator=(const Dx9BufferManager&) = delete;
-    ~Dx9BufferManager();
+    explicit Dx9BufferManager(Dx9Device* dev);
 };
 
 // The device's manager, made on first use.
