@@ -53,12 +53,15 @@ struct GeometrySource {
         return current;
     }
     GrDdiServiceTable saved{};
+    GrDdiServiceTable* table = nullptr;
 
-    void Install()
+    // Installs the source into a back end's copy of the service table.
+    void Install(GrDdiServiceTable& services = g_dx9Services)
     {
         Current() = this;
-        saved = g_dx9Services;
-        GrDdiServiceTable& s = g_dx9Services;
+        table = &services;
+        saved = services;
+        GrDdiServiceTable& s = services;
         s.geosetGetInfo = [](uint32_t id, uint32_t* count, const uint8_t** vertices, uint32_t* format) {
             const SourceGeoset& g = Current()->geosets.at(id);
             *count = g.count;
@@ -104,7 +107,7 @@ struct GeometrySource {
     }
     void Remove()
     {
-        g_dx9Services = saved;
+        *table = saved;
         Current() = nullptr;
     }
     bool IsResident(uint32_t kind, uint32_t id) const
