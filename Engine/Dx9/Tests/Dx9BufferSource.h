@@ -95,7 +95,8 @@ struct GeometrySource {
             if (d.fault)
                 throw HostGfxFault("GrDynasetOutput");
             (void)count;
-            std::memcpy(indices, d.indices.data(), size_t(indexCount) * 2);
+            if (indexCount)
+                std::memcpy(indices, d.indices.data(), size_t(indexCount) * 2);
             *worldSpace = 0;
         };
         s.fvfConvertVertices = [](void* dst, uint32_t dstFormat, const void* src, uint32_t srcFormat, uint32_t count,
