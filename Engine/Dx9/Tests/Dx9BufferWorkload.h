@@ -8,13 +8,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Host/Gfx/HostD3d9.h"
 #include "Engine/Gr/GrFvf.h"
 #include "TestSupport/KvTest.h"
+
+#include <gtest/gtest.h>
 
 namespace dx9test {
 
@@ -300,6 +305,144 @@ print(' '.join(str(v) for t in order for v in t))
     while (out >> v)
         values.push_back(uint16_t(v));
     return values;
+}
+
+
+// A draw item as both back ends give it.
+struct WorkloadItem {
+    Dx9BufferAlloc* vertices = nullptr;
+    Dx9BufferAlloc* indices = nullptr;
+};
+
+// A back end's buffer calls, made the way its draw code makes them (each
+// draw binds its stream and indices); release runs opcode 28 kinds 5 and 4
+// through the back end's entry.
+struct WorkloadBackEnd {
+    uint32_t sharedSize = 0, dedicatedMin = 0;
+    std::function<bool(const DdiDraw&, WorkloadItem*)> geoset;
+    std::function<bool(const DdiDraw&, WorkloadItem*)> dynaset;
+    std::function<void(bool)> batch;
+    std::function<uint32_t(uint32_t)> release;
+    std::function<void()> endFrame;
+    std::function<Dx9BufferStats()> stats;
+};
+
+// What the Host's buffer holds at an allocation.
+inline std::vector<uint8_t> ReadAlloc(const Dx9BufferAlloc* alloc)
+{
+    std::vector<uint8_t> out(alloc->size);
+    void* data = nullptr;
+    const HostHResult hr =
+        alloc->index ? alloc->block->indexBuffer->Lock(alloc->offset, alloc->size, &data, HOST_D3DLOCK_READONLY)
+                     : alloc->block->vertexBuffer->Lock(alloc->offset, alloc->size, &data, HOST_D3DLOCK_READONLY);
+    EXPECT_EQ(hr, HOST_D3D_OK);
+    if (hr != HOST_D3D_OK)
+        return {};
+    std::memcpy(out.data(), data, out.size());
+    if (alloc->index)
+        alloc->block->indexBuffer->Unlock();
+    else
+        alloc->block->vertexBuffer->Unlock();
+    return out;
+}
+
+// The workload: frame 0's bytes against numpy and Python, then every frame
+// end's figures against the model.
+inline void RunWorkload(GeometrySource& source, const WorkloadBackEnd& backEnd)
+{
+    for (uint32_t id = 1; id <= kWorkloadDynasets; ++id)
+        source.dynasets[id] = SourceDynaset{kDynasetFormat, 0, {}, {}, false};
+    std::ostringstream trace;
+    trace << backEnd.sharedSize << ' ' << backEnd.dedicatedMin << '\n';
+    std::string figures;
+    for (uint32_t frame = 0; frame < kWorkloadFrames; ++frame) {
+        backEnd.batch(true);
+        for (uint32_t id = 1; id <= kWorkloadGeosets; ++id) {
+            if (!DrawnIn(id, frame))
+                continue;
+            const GeosetKind kind = KindOf(id);
+            DdiDraw record{};
+            record.head = {sizeof record, DDI_OP_DRAW_GEOSET};
+            record.modelId = 1;
+            record.sourceId = id;
+            record.vertexSetId = id;
+            record.materialFlags = kind == GeosetKind::Sorted ? uint32_t(DX9_SORT_MAX) : 0u;
+            WorkloadItem item;
+            ASSERT_TRUE(backEnd.geoset(record, &item)) << id;
+            const uint32_t indexCount = uint32_t(source.lists[id].indices.size());
+            trace << "G " << id << ' '
+                  << (kind == GeosetKind::Skinned ? "skinned" : kind == GeosetKind::Sorted ? "sorted" : "static")
+                  << ' ' << VertexCountOf(id) << " 32 " << indexCount << '\n';
+            if (frame != 0)
+                continue;
+            // The bytes the Host holds.
+            const std::vector<uint8_t> vertices = ReadAlloc(item.vertices);
+            if (kind == GeosetKind::Skinned) {
+                const std::vector<float> expected = NumpySkin(source, id);
+                ASSERT_EQ(expected.size() * 4, vertices.size()) << id;
+                for (size_t k = 0; k < expected.size(); ++k) {
+                    float got;
+                    std::memcpy(&got, vertices.data() + 4 * k, 4);
+                    ASSERT_NEAR(got, expected[k], 1e-4f) << "geoset " << id << " value " << k;
+                }
+            } else {
+                EXPECT_EQ(vertices, source.geosets[id].bytes) << id;
+            }
+            std::vector<uint16_t> indices = source.lists[id].indices;
+            if (kind == GeosetKind::Sorted)
+                indices = PythonSorted(source, id);
+            std::vector<uint8_t> indexBytes(indices.size() * 2);
+            std::memcpy(indexBytes.data(), indices.data(), indexBytes.size());
+            EXPECT_EQ(ReadAlloc(item.indices), indexBytes) << id;
+        }
+        for (uint32_t id = 1; id <= kWorkloadDynasets; ++id) {
+            SourceDynaset& d = source.dynasets[id];
+            d.count = DynasetCountOf(id, frame);
+            d.bytes.resize(size_t(d.count) * 16);
+            for (size_t k = 0; k < d.bytes.size(); ++k)
+                d.bytes[k] = uint8_t(k * 31 + id + frame);
+            d.indices.assign(id % 3 == 0 ? 0 : 3 * (d.count / 3), 0);
+            for (size_t k = 0; k < d.indices.size(); ++k)
+                d.indices[k] = uint16_t((k * 7) % d.count);
+            DdiDraw record{};
+            record.head = {sizeof record, DDI_OP_DRAW_DYNASET};
+            record.sourceId = id;
+            WorkloadItem item;
+            ASSERT_TRUE(backEnd.dynaset(record, &item)) << id;
+            trace << "D " << d.count << " 16 " << d.indices.size() << '\n';
+            if (frame == 0) {
+                EXPECT_EQ(ReadAlloc(item.vertices), d.bytes) << id;
+                if (item.indices) {
+                    std::vector<uint8_t> indexBytes(d.indices.size() * 2);
+                    std::memcpy(indexBytes.data(), d.indices.data(), indexBytes.size());
+                    EXPECT_EQ(ReadAlloc(item.indices), indexBytes) << id;
+                }
+            }
+        }
+        backEnd.batch(false);
+        // The engine's releases of this frame (opcode 28, kinds 5 and 4).
+        for (uint32_t id = 1; id <= kWorkloadGeosets; ++id) {
+            if (!ReleasedAt(id, frame))
+                continue;
+            ASSERT_EQ(backEnd.release(id), DDI_OK);
+            trace << "R " << id << '\n';
+        }
+        backEnd.endFrame();
+        trace << "E\n";
+        const Dx9BufferStats stats = backEnd.stats();
+        figures += std::to_string(stats.blocks) + ' ' + std::to_string(stats.used) + ' ' +
+                   std::to_string(stats.live) + '\n';
+    }
+    const std::string model = KvRunPython(PoolModel(), trace.str());
+    ASSERT_FALSE(model.empty());
+    // Compare frame by frame so that a difference names its frame.
+    std::istringstream want(model), got(figures);
+    std::string wantLine, gotLine;
+    for (uint32_t frame = 0; frame < kWorkloadFrames; ++frame) {
+        ASSERT_TRUE(std::getline(want, wantLine));
+        ASSERT_TRUE(std::getline(got, gotLine));
+        ASSERT_EQ(gotLine, wantLine) << "frame " << frame;
+    }
 }
 
 }   // namespace dx9test
