@@ -1,0 +1,95 @@
+// End to end on the Direct3D 8 back end: the shared workload of 500
+// geosets and 50 dynasets, the Host's bytes against numpy and Python, and
+// 700 frames of pool figures against the Python model with this back end's
+// block sizes.
+#include "Base/rtl/Handle.h"
+#include "Engine/Dx/DxBuffer.h"
+#include "Engine/Dx/Tests/DxTestUtil.h"
+#include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Tests/Dx9BufferWorkload.h"
+#include "Engine/Gr/GrDev.h"
+
+using namespace dxtest;
+using dx9test::FillWorkload;
+using dx9test::GeometrySource;
+using dx9test::RunWorkload;
+using dx9test::WorkloadBackEnd;
+using dx9test::WorkloadItem;
+
+namespace {
+
+class DxBufferEndToEndTest : public DxTest {
+protected:
+    void SetUp() override
+    {
+        DxTest::SetUp();
+        device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
+        ASSERT_NE(device_, nullptr);
+        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_WIDTH, 64);
+        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 48);
+        GrDeviceSelectStateSet(device_, DX_MODE_WINDOWED);
+        const uint32_t black = 0xFF000000;
+        GrDeviceClear(device_, DDI_CLEAR_COLOUR, &black);
+        GrDeviceEndFrame(device_);
+        HHostWnd wnd = GrDeviceGetWindow(device_);
+        for (uint32_t slot = 0; slot < DxDdiSlotCount(); ++slot)
+            if (DxDdiDevice(slot) && DxDdiDevice(slot)->window == wnd)
+                dev_ = DxDdiDevice(slot);
+        ASSERT_NE(dev_, nullptr);
+        source_.Install(g_dxServices);
+        FillWorkload(&source_);
+    }
+    void TearDown() override
+    {
+        source_.Remove();
+        if (device_)
+            HandleClose(device_);
+        DxTest::TearDown();
+    }
+    HGrDevice device_ = nullptr;
+    DxDevice* dev_ = nullptr;
+    GeometrySource source_;
+};
+
+TEST_F(DxBufferEndToEndTest, BytesAndPoolFiguresOver700Frames)
+{
+    DxDevice* dev = dev_;
+    Dx9BufferBinding binding;
+    WorkloadBackEnd backEnd;
+    backEnd.sharedSize = DX_BUFFER_SHARED_SIZE;
+    backEnd.dedicatedMin = DX_BUFFER_DEDICATED_MIN;
+    backEnd.geoset = [dev, &binding](const DdiDraw& record, WorkloadItem* out) {
+        DxBufferItem item;
+        if (!DxBufferOutputGeoset(dev, 0, &record, &item))
+            return false;
+        DxBufferSetStream(dev, &binding, item.vertices);
+        DxBufferSetIndices(dev, item.indices, item.vertices);
+        *out = {item.vertices, item.indices};
+        return true;
+    };
+    backEnd.dynaset = [dev, &binding](const DdiDraw& record, WorkloadItem* out) {
+        DxBufferItem item;
+        if (!DxBufferOutputDynaset(dev, &record, &item))
+            return false;
+        DxBufferSetStream(dev, &binding, item.vertices);
+        if (item.indices)
+            DxBufferSetIndices(dev, item.indices, item.vertices);
+        *out = {item.vertices, item.indices};
+        return true;
+    };
+    backEnd.batch = [dev, &binding](bool in) {
+        dev->inBatch = in;
+        binding = {};
+    };
+    backEnd.release = [dev](uint32_t id) {
+        Call release;
+        release.Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 5, id};
+        release.Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 4, id};
+        return release.Run(dev->slot);
+    };
+    backEnd.endFrame = [dev] { DxBufferTrim(dev); };
+    backEnd.stats = [dev] { return DxBufferGetStats(dev); };
+    RunWorkload(source_, backEnd);
+}
+
+}   // namespace
