@@ -245,6 +245,12 @@ TEST_F(DxBufferTest, ResetReleasesTheBuffers)
     EXPECT_EQ(DxDdiProcess(dev_->slot, sizeof record, &record), DDI_OK);
     EXPECT_FALSE(dev_->lost);
     EXPECT_EQ(dev_->buffers, nullptr);
+    // Made again on the next use, and gone at destroy with nothing left alive.
+    ASSERT_NE(DxBufferAllocIndices(dev_, 30, true), nullptr);
+    HostGfxTestSetStrict(true);
+    HandleClose(device_);
+    device_ = nullptr;
+    EXPECT_TRUE(HostGfxTestStrictErrors().empty());
 }
 
 }   // namespace
