@@ -48,14 +48,6 @@ const Dx9BufferPoolOps kOps8 = {
     [](void* owner) { static_cast<DxDevice*>(owner)->resetNeeded = true; },
 };
 
-uint32_t SortFlag(uint32_t drawFlags)
-{
-    for (uint32_t flag : {uint32_t(DX9_SORT_MIN), uint32_t(DX9_SORT_SUM), uint32_t(DX9_SORT_MAX)})
-        if (drawFlags & flag)
-            return flag;
-    return 0;
-}
-
 }   // namespace
 
 struct DxBufferPool {
@@ -68,40 +60,12 @@ struct DxBufferPool {
     }
 };
 
-namespace {
-
-DxBufferPool* PoolOf(DxDevice* dev)
+static DxBufferPool* PoolOf(DxDevice* dev)
 {
     if (!dev->buffers)
         dev->buffers = new DxBufferPool(dev);
     return dev->buffers;
 }
-
-// One depth per vertex of the geoset in the record's camera.
-std::vector<float> Depths(const DdiDraw* record, const uint8_t* vertices, uint32_t format, uint32_t count)
-{
-    uint32_t slots = 0;
-    const GrMatrix4* device = nullptr;
-    g_dxServices.modelGetDeviceTransforms(record->modelId, record->part, &slots, &device);
-    uint32_t highest = 0;
-    if (format & GR_FVF_MATRIX_INDEX) {
-        const uint32_t stride = GrFvfGetStoredVertexSize(format);
-        const uint32_t at = (format & GR_FVF_POSITION) ? 12 : 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t word;
-            std::memcpy(&word, vertices + size_t(i) * stride + at, 4);
-            highest = std::max(highest, word + 1);
-        }
-    }
-    std::vector<Vec4> rows(std::max({slots, highest, 1u}));
-    g_dxServices.modelGetDepthRows(record->viewId, record->modelId, record->part, rows.data());
-    std::vector<float> depths(count);
-    if (count)
-        g_dxServices.fvfComputeDepths(depths.data(), vertices, format, count, rows.data());
-    return depths;
-}
-
-}   // namespace
 
 Dx9BufferAlloc* DxBufferAllocVertices(DxDevice* dev, uint32_t fvf, uint32_t stride, uint32_t count, bool dynamic)
 {
@@ -135,7 +99,7 @@ bool DxBufferOutputGeoset(DxDevice* dev, uint32_t materialFlags, const DdiDraw* 
         p->indexCache.resize(size_t(indexSetId) + 1);
     if (p->vertexCache.size() <= vertexSetId)
         p->vertexCache.resize(size_t(vertexSetId) + 1);
-    const uint32_t sort = SortFlag(record->materialFlags);
+    const uint32_t sort = Dx9BufferSortFlag(record->materialFlags);
     *item = {};
 
     VertexEntry& vertexEntry = p->vertexCache[vertexSetId];
@@ -227,7 +191,7 @@ bool DxBufferOutputGeoset(DxDevice* dev, uint32_t materialFlags, const DdiDraw* 
         std::vector<uint16_t> sorted;
         if (sort) {
             sorted.assign(indices, indices + indexCount);
-            const std::vector<float> depths = Depths(record, source, sourceFormat, sourceCount);
+            const std::vector<float> depths = Dx9BufferDepths(g_dxServices, record, source, sourceFormat, sourceCount);
             Dx9SortTriangles(sorted.data(), indexCount, depths.data(), sourceCount, sort);
             indices = sorted.data();
         }
@@ -266,25 +230,9 @@ bool DxBufferOutputDynaset(DxDevice* dev, const DdiDraw* record, DxBufferItem* i
     Dx9BufferAlloc* indices = indexCount ? DxBufferAllocIndices(dev, indexCount, true) : nullptr;
     if (!vertices || (indexCount && !indices))
         return false;
-    void* vertexData = Dx9BufferPoolLock(&p->pool, vertices, dev->adapter.compatFlags);
-    void* indexData = indices && vertexData ? Dx9BufferPoolLock(&p->pool, indices, dev->adapter.compatFlags) : nullptr;
-    const GrMatrix* transforms = nullptr;
-    g_dxServices.modelGetTransforms(record->modelId, record->part, &transforms);
     uint32_t worldSpace = 0;
-    bool done = vertexData && (!indexCount || indexData);
-    if (done)
-        done = Dx9BufferGuard(
-            [&] {
-                g_dxServices.dynasetOutput(count, vertexData, format, indexCount, static_cast<uint16_t*>(indexData),
-                                           record->sourceId, record->viewId, transforms, &worldSpace,
-                                           record->materialFlags);
-            },
-            "dynamic", "dynaset", "vertices", vertexData, vertices->size);
-    if (vertexData)
-        Dx9BufferUnlock(vertices);
-    if (indexData)
-        Dx9BufferUnlock(indices);
-    if (!done)
+    if (!Dx9BufferOutputDynaset(&p->pool, dev->adapter.compatFlags, g_dxServices, record, format, vertices, count,
+                                indices, indexCount, &worldSpace))
         return false;
     *item = {vertices, indices, fvf, count, worldSpace, 0};
     return true;

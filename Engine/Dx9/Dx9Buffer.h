@@ -124,6 +124,20 @@ void Dx9BufferPoolTrim(Dx9BufferPool* pool);
 bool Dx9BufferPoolFill(Dx9BufferPool* pool, Dx9BufferAlloc* alloc, uint32_t compatFlags, const char* lifetime,
                        const char* source, const char* what, const std::function<void(void*)>& writer);
 
+// Draw-record helpers both back ends share (their service tables differ).
+struct GrDdiServiceTable;
+// The sort flag of a draw's flags in force (the smallest bit), or 0.
+uint32_t Dx9BufferSortFlag(uint32_t drawFlags);
+// One depth per vertex of a geoset in the record's view and model part.
+std::vector<float> Dx9BufferDepths(const GrDdiServiceTable& services, const DdiDraw* record, const uint8_t* vertices,
+                                   uint32_t format, uint32_t count);
+// Locks a dynaset's per-frame ranges (indices may be null) and lets the
+// engine write them under the guard; false when a lock failed or the
+// engine faulted.
+bool Dx9BufferOutputDynaset(Dx9BufferPool* pool, uint32_t compatFlags, const GrDdiServiceTable& services,
+                            const DdiDraw* record, uint32_t format, Dx9BufferAlloc* vertices, uint32_t count,
+                            Dx9BufferAlloc* indices, uint32_t indexCount, uint32_t* worldSpace);
+
 // The buffers bound in the running batch (the draw code keeps one per
 // batch, zeroed at its start).
 struct Dx9BufferBinding {

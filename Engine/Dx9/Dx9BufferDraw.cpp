@@ -24,16 +24,8 @@ constexpr uint32_t kFrameBits = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BINORMAL
 constexpr uint32_t kKindIndexList = 4, kKindGeoset = 5;
 constexpr uint32_t kCounterVertices = 14, kCounterWorldVertices = 15;
 
-// The sort flag in force: the smallest of the bits wins.
-uint32_t SortFlag(uint32_t drawFlags)
-{
-    for (uint32_t flag : {uint32_t(DX9_SORT_MIN), uint32_t(DX9_SORT_SUM), uint32_t(DX9_SORT_MAX)})
-        if (drawFlags & flag)
-            return flag;
-    return 0;
-}
-
-// The highest matrix index word of the vertices + 1 (0 without indices).
+// The highest matrix index word of the vertices + 1 (0 without indices),
+// at most 0x10000: the words come from model files.
 uint32_t MatrixSlots(const uint8_t* vertices, uint32_t format, uint32_t count)
 {
     if (!(format & GR_FVF_MATRIX_INDEX) || !vertices)
@@ -44,7 +36,7 @@ uint32_t MatrixSlots(const uint8_t* vertices, uint32_t format, uint32_t count)
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t word;
         std::memcpy(&word, vertices + size_t(i) * stride + at, 4);
-        highest = std::max(highest, word + 1);
+        highest = std::max(highest, std::min(word, 0xFFFFu) + 1);
     }
     return highest;
 }
@@ -63,60 +55,74 @@ uint32_t OutputFormat(uint32_t source, uint32_t programFlags)
     return out;
 }
 
-// The depth of each vertex of a geoset in the record's view.
-std::vector<float> Depths(const DdiDraw* record, const uint8_t* vertices, uint32_t format, uint32_t count)
+}   // namespace
+
+uint32_t Dx9BufferSortFlag(uint32_t drawFlags)
 {
+    for (uint32_t flag : {uint32_t(DX9_SORT_MIN), uint32_t(DX9_SORT_SUM), uint32_t(DX9_SORT_MAX)})
+        if (drawFlags & flag)
+            return flag;
+    return 0;
+}
+
+std::vector<float> Dx9BufferDepths(const GrDdiServiceTable& services, const DdiDraw* record, const uint8_t* vertices,
+                                   uint32_t format, uint32_t count)
+{
+    // As many rows as the part has slots, and at least as many as the
+    // vertices' index words address.
     uint32_t slots = 0;
     const GrMatrix4* device = nullptr;
-    g_dx9Services.modelGetDeviceTransforms(record->modelId, record->part, &slots, &device);
+    services.modelGetDeviceTransforms(record->modelId, record->part, &slots, &device);
     std::vector<Vec4> rows(std::max({slots, MatrixSlots(vertices, format, count), 1u}));
-    g_dx9Services.modelGetDepthRows(record->viewId, record->modelId, record->part, rows.data());
+    services.modelGetDepthRows(record->viewId, record->modelId, record->part, rows.data());
     std::vector<float> depths(count);
     if (count)
-        g_dx9Services.fvfComputeDepths(depths.data(), vertices, format, count, rows.data());
+        services.fvfComputeDepths(depths.data(), vertices, format, count, rows.data());
     return depths;
 }
 
-}   // namespace
-
-bool Dx9BufferFromDynaset(Dx9Device* dev, const DdiDraw* record, Dx9BufferItem* item)
+bool Dx9BufferOutputDynaset(Dx9BufferPool* pool, uint32_t compatFlags, const GrDdiServiceTable& services,
+                            const DdiDraw* record, uint32_t format, Dx9BufferAlloc* vertices, uint32_t count,
+                            Dx9BufferAlloc* indices, uint32_t indexCount, uint32_t* worldSpace)
 {
-    const uint32_t format = g_dx9Services.dynasetGetFvf(record->sourceId);
-    const uint32_t count = g_dx9Services.dynasetGetVertexCount(record->sourceId);
-    if (count == 0)
-        return false;
-    const uint32_t code = Dx9FvfFromFormat(format);
-    const uint32_t stride = Dx9FvfStride(format);
-    Dx9BufferAlloc* vertices = Dx9BufferAllocVertices(dev, code, stride, count, nullptr, true);
-    if (!vertices)
-        return false;
-    void* vertexData = Dx9BufferLock(dev, vertices);
+    void* vertexData = Dx9BufferPoolLock(pool, vertices, compatFlags);
+    void* indexData = indices && vertexData ? Dx9BufferPoolLock(pool, indices, compatFlags) : nullptr;
     const GrMatrix* transforms = nullptr;
-    g_dx9Services.modelGetTransforms(record->modelId, record->part, &transforms);
-    const uint32_t indexCount = g_dx9Services.dynasetGetIndexCount(record->sourceId);
-    Dx9BufferAlloc* indices = nullptr;
-    void* indexData = nullptr;
-    if (indexCount) {
-        indices = Dx9BufferAllocIndices(dev, indexCount, true);
-        indexData = indices ? Dx9BufferLock(dev, indices) : nullptr;
-    }
-    uint32_t worldSpace = 0;
+    services.modelGetTransforms(record->modelId, record->part, &transforms);
     bool done = vertexData && (!indexCount || indexData);
     if (done)
         done = Dx9BufferGuard(
             [&] {
-                g_dx9Services.dynasetOutput(count, vertexData, format, indexCount, static_cast<uint16_t*>(indexData),
-                                            record->sourceId, record->viewId, transforms, &worldSpace,
-                                            record->materialFlags);
+                services.dynasetOutput(count, vertexData, format, indexCount, static_cast<uint16_t*>(indexData),
+                                       record->sourceId, record->viewId, transforms, worldSpace,
+                                       record->materialFlags);
             },
             "dynamic", "dynaset", "vertices", vertexData, vertices->size);
     if (vertexData)
         Dx9BufferUnlock(vertices);
     if (indexData)
         Dx9BufferUnlock(indices);
-    // Per-frame space goes back at the frame's end whatever happened; a
-    // fault drops the item rather than draw what was half written.
-    if (!done)
+    return done;
+}
+
+bool Dx9BufferFromDynaset(Dx9Device* dev, const DdiDraw* record, Dx9BufferItem* item)
+{
+    Dx9BufferManager* m = Dx9BufferManagerOf(dev);
+    const uint32_t format = g_dx9Services.dynasetGetFvf(record->sourceId);
+    const uint32_t count = g_dx9Services.dynasetGetVertexCount(record->sourceId);
+    const uint32_t indexCount = g_dx9Services.dynasetGetIndexCount(record->sourceId);
+    if (count == 0)
+        return false;
+    const uint32_t code = Dx9FvfFromFormat(format);
+    Dx9BufferAlloc* vertices = Dx9BufferAllocVertices(dev, code, Dx9FvfStride(format), count, nullptr, true);
+    Dx9BufferAlloc* indices = vertices && indexCount ? Dx9BufferAllocIndices(dev, indexCount, true) : nullptr;
+    if (!vertices || (indexCount && !indices))
+        return false;
+    // Per-frame space goes back at the frame's end whatever happens; a fault
+    // drops the item rather than draw what was half written.
+    uint32_t worldSpace = 0;
+    if (!Dx9BufferOutputDynaset(&m->pool, dev->adapter.compatFlags, g_dx9Services, record, format, vertices, count,
+                                indices, indexCount, &worldSpace))
         return false;
     *item = {vertices, indices, code, count, worldSpace};
     return true;
@@ -130,7 +136,7 @@ bool Dx9BufferFromGeoset(Dx9Device* dev, const DdiDraw* record, uint32_t program
         m->geosets.resize(size_t(geosetId) + 1);
     if (m->indexLists.size() <= listId)
         m->indexLists.resize(size_t(listId) + 1);
-    const uint32_t sort = SortFlag(record->materialFlags);
+    const uint32_t sort = Dx9BufferSortFlag(record->materialFlags);
     *item = {};
 
     Dx9GeosetEntry& geoset = m->geosets[geosetId];
@@ -206,7 +212,7 @@ bool Dx9BufferFromGeoset(Dx9Device* dev, const DdiDraw* record, uint32_t program
         std::vector<uint16_t> sorted;
         if (sort) {
             sorted.assign(indices, indices + indexCount);
-            const std::vector<float> depths = Depths(record, source, sourceFormat, sourceCount);
+            const std::vector<float> depths = Dx9BufferDepths(g_dx9Services, record, source, sourceFormat, sourceCount);
             Dx9SortTriangles(sorted.data(), indexCount, depths.data(), sourceCount, sort);
             indices = sorted.data();
         }
