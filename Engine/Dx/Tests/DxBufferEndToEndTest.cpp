@@ -4,7 +4,7 @@
 // block sizes.
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx/DxBuffer.h"
-#include "Engine/Dx/Tests/DxTestUtil.h"
+#include "Engine/Dx/Tests/DxDeviceFixture.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Tests/Dx9BufferWorkload.h"
 #include "Engine/Gr/GrDev.h"
@@ -18,36 +18,21 @@ using dx9test::WorkloadItem;
 
 namespace {
 
-class DxBufferEndToEndTest : public DxTest {
+class DxBufferEndToEndTest : public DxDeviceTest {
 protected:
     void SetUp() override
     {
-        DxTest::SetUp();
-        device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_WIDTH, 64);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 48);
-        GrDeviceSelectStateSet(device_, DX_MODE_WINDOWED);
-        const uint32_t black = 0xFF000000;
-        GrDeviceClear(device_, DDI_CLEAR_COLOUR, &black);
-        GrDeviceEndFrame(device_);
-        HHostWnd wnd = GrDeviceGetWindow(device_);
-        for (uint32_t slot = 0; slot < DxDdiSlotCount(); ++slot)
-            if (DxDdiDevice(slot) && DxDdiDevice(slot)->window == wnd)
-                dev_ = DxDdiDevice(slot);
-        ASSERT_NE(dev_, nullptr);
+        DxDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         source_.Install(g_dxServices);
         FillWorkload(&source_);
     }
     void TearDown() override
     {
         source_.Remove();
-        if (device_)
-            HandleClose(device_);
-        DxTest::TearDown();
+        DxDeviceTest::TearDown();
     }
-    HGrDevice device_ = nullptr;
-    DxDevice* dev_ = nullptr;
     GeometrySource source_;
 };
 

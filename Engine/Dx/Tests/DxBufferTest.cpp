@@ -10,7 +10,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx/DxBuffer.h"
 #include "Engine/Dx/DxFvf.h"
-#include "Engine/Dx/Tests/DxTestUtil.h"
+#include "Engine/Dx/Tests/DxDeviceFixture.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
 #include "Engine/Gr/GrDev.h"
@@ -23,26 +23,14 @@ using dx9test::SourceList;
 
 namespace {
 
-class DxBufferTest : public DxTest {
+class DxBufferTest : public DxDeviceTest {
 protected:
     void SetUp() override
     {
-        DxTest::SetUp();
+        DxDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Dx9BufferGuardTestReset();
-        device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_WIDTH, 64);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 48);
-        GrDeviceSelectStateSet(device_, DX_MODE_WINDOWED);
-        const uint32_t black = 0xFF000000;
-        GrDeviceClear(device_, DDI_CLEAR_COLOUR, &black);
-        GrDeviceEndFrame(device_);
-        HHostWnd wnd = GrDeviceGetWindow(device_);
-        for (uint32_t slot = 0; slot < DxDdiSlotCount(); ++slot)
-            if (DxDdiDevice(slot) && DxDdiDevice(slot)->window == wnd)
-                dev_ = DxDdiDevice(slot);
-        ASSERT_NE(dev_, nullptr);
-        ASSERT_NE(dev_->device, nullptr);
         source_.Install(g_dxServices);
         // Vertex set 2: 12 skinned vertices (position, bone word, uv), the
         // last one on bone 3; index set 2: 4 triangles.
@@ -70,9 +58,7 @@ protected:
     void TearDown() override
     {
         source_.Remove();
-        if (device_)
-            HandleClose(device_);
-        DxTest::TearDown();
+        DxDeviceTest::TearDown();
     }
     static DdiDraw Record(uint32_t flags = 0)
     {
@@ -84,8 +70,6 @@ protected:
         r.materialFlags = flags;
         return r;
     }
-    HGrDevice device_ = nullptr;
-    DxDevice* dev_ = nullptr;
     GeometrySource source_;
 };
 

@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Engine/Dx9/Tests/Dx9BufferWorkload.h"
 #include "Engine/Dx9/Tests/Dx9DeviceFixture.h"
 #include "Host/Gfx/HostD3d9.h"
 #include "TestSupport/KvTest.h"
@@ -82,60 +83,6 @@ protected:
         r.materialFlags = flags;
         return r;
     }
-    // What the Host's buffer holds at an allocation.
-    std::vector<uint8_t> Read(const Dx9BufferAlloc* alloc)
-    {
-        std::vector<uint8_t> out(alloc->size);
-        void* data = nullptr;
-        HostHResult hr = alloc->index ? alloc->block->indexBuffer->Lock(alloc->offset, alloc->size, &data,
-                                                                        HOST_D3DLOCK_READONLY)
-                                      : alloc->block->vertexBuffer->Lock(alloc->offset, alloc->size, &data,
-                                                                         HOST_D3DLOCK_READONLY);
-        EXPECT_EQ(hr, HOST_D3D_OK);
-        if (hr != HOST_D3D_OK)
-            return {};
-        std::memcpy(out.data(), data, alloc->size);
-        if (alloc->index)
-            alloc->block->indexBuffer->Unlock();
-        else
-            alloc->block->vertexBuffer->Unlock();
-        return out;
-    }
-    // numpy's skinning of geoset 3: per vertex x y z nx ny nz u v.
-    std::vector<float> NumpySkinned()
-    {
-        std::ostringstream in;
-        in.precision(9);
-        for (const GrMatrix& m : source_.transforms)
-            for (auto& row : m.m)
-                for (float v : row)
-                    in << v << ' ';
-        in << '\n';
-        const SourceGeoset& g = source_.geosets[3];
-        for (uint32_t i = 0; i < g.count; ++i) {
-            Vertex v;
-            std::memcpy(&v, g.bytes.data() + i * sizeof v, sizeof v);
-            in << v.p[0] << ' ' << v.p[1] << ' ' << v.p[2] << ' ' << v.bone << ' ' << v.n[0] << ' ' << v.n[1] << ' '
-               << v.n[2] << ' ' << v.uv[0] << ' ' << v.uv[1] << '\n';
-        }
-        const std::string script = R"(import sys
-import numpy as np
-lines = sys.stdin.read().strip().split('\n')
-m = np.array([float(x) for x in lines[0].split()], dtype=np.float64).reshape(-1, 3, 4)
-for line in lines[1:]:
-    f = [float(x) for x in line.split()]
-    M = m[int(f[3])]
-    p = M[:, :3] @ np.array(f[0:3]) + M[:, 3]
-    n = M[:, :3] @ np.array(f[4:7])
-    print(' '.join(repr(float(v)) for v in list(p) + list(n) + f[7:9]))
-)";
-        std::istringstream out(KvRunPython(script, in.str()));
-        std::vector<float> values;
-        double v;
-        while (out >> v)
-            values.push_back(float(v));
-        return values;
-    }
     GeometrySource source_;
 };
 
@@ -152,10 +99,10 @@ TEST_F(Dx9BufferDrawTest, StaticGeosetsStayResident)
     EXPECT_TRUE(source_.IsResident(4, 3));
     EXPECT_EQ(source_.counters[14], 24u);
     // The Host holds the engine's bytes and indices as they are.
-    EXPECT_EQ(Read(item.vertices), source_.geosets[3].bytes);
+    EXPECT_EQ(ReadAlloc(item.vertices), source_.geosets[3].bytes);
     std::vector<uint8_t> indexBytes(60);
     std::memcpy(indexBytes.data(), source_.lists[3].indices.data(), 60);
-    EXPECT_EQ(Read(item.indices), indexBytes);
+    EXPECT_EQ(ReadAlloc(item.indices), indexBytes);
     // The next frame reuses both without writing.
     Dx9BufferEndFrame(dev_);
     const uint64_t locks = HostGfxTestCallCount("Lock");
@@ -181,7 +128,7 @@ TEST_F(Dx9BufferDrawTest, StaticGeosetsStayResident)
 TEST_F(Dx9BufferDrawTest, BonesPastTheCapacityAreSkinnedEveryFrame)
 {
     dev_->boneCapacity = 3;   // the geoset uses 4
-    const std::vector<float> expected = NumpySkinned();
+    const std::vector<float> expected = NumpySkin(source_, 3);
     ASSERT_EQ(expected.size(), 24u * 8);
     DdiDraw record = Record(3, 3);
     for (uint32_t frame = 0; frame < 3; ++frame) {
@@ -190,7 +137,7 @@ TEST_F(Dx9BufferDrawTest, BonesPastTheCapacityAreSkinnedEveryFrame)
         EXPECT_EQ(item.code, 0x112u);
         EXPECT_EQ(item.preTransformed, 1u);
         ASSERT_TRUE(item.vertices->perFrame);
-        const std::vector<uint8_t> bytes = Read(item.vertices);
+        const std::vector<uint8_t> bytes = ReadAlloc(item.vertices);
         ASSERT_EQ(bytes.size(), 24u * 32);
         for (uint32_t i = 0; i < 24 * 8; ++i) {
             float got;
@@ -239,7 +186,7 @@ TEST_F(Dx9BufferDrawTest, SortedListsArePerFrameInDepthOrder)
     ASSERT_TRUE(Dx9BufferFromGeoset(dev_, &sorted, 0, &item));
     std::vector<uint8_t> bytes(want.size() * 2);
     std::memcpy(bytes.data(), want.data(), bytes.size());
-    EXPECT_EQ(Read(item.indices), bytes);
+    EXPECT_EQ(ReadAlloc(item.indices), bytes);
 }
 
 TEST_F(Dx9BufferDrawTest, CompactedGeosetsRebuildAtTheirNextDraw)
@@ -261,7 +208,7 @@ TEST_F(Dx9BufferDrawTest, CompactedGeosetsRebuildAtTheirNextDraw)
     ASSERT_TRUE(Dx9BufferFromGeoset(dev_, &record, 0, &again));
     EXPECT_NE(again.vertices->block, nullptr);
     EXPECT_TRUE(source_.IsResident(5, 3));
-    EXPECT_EQ(Read(again.vertices), source_.geosets[3].bytes);
+    EXPECT_EQ(ReadAlloc(again.vertices), source_.geosets[3].bytes);
     Dx9BufferEndFrame(dev_);
     EXPECT_EQ(item.vertices->check, DX9_ALLOC_DEAD);   // the old record went back
 }
@@ -281,7 +228,7 @@ TEST_F(Dx9BufferDrawTest, FaultsWhileTheEngineWritesDropTheItem)
     Dx9BufferItem item;
     ASSERT_TRUE(Dx9BufferFromDynaset(dev_, &dynaset, &item));
     EXPECT_EQ(item.code, 0x42u);
-    EXPECT_EQ(Read(item.vertices), d.bytes);
+    EXPECT_EQ(ReadAlloc(item.vertices), d.bytes);
     EXPECT_TRUE(item.vertices->perFrame && item.indices->perFrame);
 
     // A fault: the item is not drawn, the line is logged once per process.

@@ -108,7 +108,9 @@ struct GeometrySource {
     }
     void Remove()
     {
-        *table = saved;
+        if (table)
+            *table = saved;
+        table = nullptr;
         Current() = nullptr;
     }
     bool IsResident(uint32_t kind, uint32_t id) const
