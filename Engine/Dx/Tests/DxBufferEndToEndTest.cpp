@@ -12,6 +12,7 @@
 using namespace dxtest;
 using dx9test::FillWorkload;
 using dx9test::GeometrySource;
+using dx9test::ReleaseGeoset;
 using dx9test::RunWorkload;
 using dx9test::WorkloadBackEnd;
 using dx9test::WorkloadItem;
@@ -66,12 +67,7 @@ TEST_F(DxBufferEndToEndTest, BytesAndPoolFiguresOver700Frames)
         dev->inBatch = in;
         binding = {};
     };
-    backEnd.release = [dev](uint32_t id) {
-        Call release;
-        release.Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 5, id};
-        release.Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 4, id};
-        return release.Run(dev->slot);
-    };
+    backEnd.release = [dev](uint32_t id) { return ReleaseGeoset<DxDdiProcess>(dev->slot, id); };
     backEnd.endFrame = [dev] { DxBufferTrim(dev); };
     backEnd.stats = [dev] { return DxBufferGetStats(dev); };
     RunWorkload(source_, backEnd);

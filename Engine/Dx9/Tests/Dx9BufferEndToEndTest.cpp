@@ -57,12 +57,7 @@ TEST_F(Dx9BufferEndToEndTest, BytesAndPoolFiguresOver700Frames)
         dev->inBatch = in;
         binding = {};
     };
-    backEnd.release = [dev](uint32_t id) {
-        Call release;
-        release.Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 5, id};
-        release.Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 4, id};
-        return release.Run(dev->slot);
-    };
+    backEnd.release = [dev](uint32_t id) { return ReleaseGeoset<Dx9DdiProcess>(dev->slot, id); };
     backEnd.endFrame = [dev] { Dx9BufferEndFrame(dev); };
     backEnd.stats = [dev] { return Dx9BufferGetStats(dev); };
     RunWorkload(source_, backEnd);

@@ -15,6 +15,7 @@
 
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Host/Gfx/HostD3d9.h"
 #include "Engine/Gr/GrFvf.h"
 #include "TestSupport/KvTest.h"
@@ -313,6 +314,16 @@ struct WorkloadItem {
     Dx9BufferAlloc* vertices = nullptr;
     Dx9BufferAlloc* indices = nullptr;
 };
+
+// Opcode 28 kinds 5 and 4 for a geoset through a back end's entry.
+template <uint32_t (*Process)(uint32_t, uint32_t, const void*)>
+uint32_t ReleaseGeoset(uint32_t slot, uint32_t id)
+{
+    CallOf<Process> release;
+    release.template Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 5, id};
+    release.template Add<DdiRelease>(DDI_OP_RELEASE) = {{sizeof(DdiRelease), DDI_OP_RELEASE}, 4, id};
+    return release.Run(slot);
+}
 
 // A back end's buffer calls, made the way its draw code makes them (each
 // draw binds its stream and indices); release runs opcode 28 kinds 5 and 4
