@@ -269,6 +269,16 @@ for key in (min, sum, max):
     EXPECT_EQ(Dx9TriangleCompareMin(3.0f, -1.0f, 2.0f), -1.0f);
 }
 
+TEST_F(Dx9BufferTest, DestroyAllInsideABatchAsserts)
+{
+    EXPECT_DEATH(
+        {
+            dev_->inBatch = true;
+            Dx9BufferDestroyAll(dev_);
+        },
+        "");
+}
+
 TEST_F(Dx9BufferTest, BuffersGoBeforeEveryResetAndAtDestroy)
 {
     // The Host refuses a Reset while a default-pool buffer lives; the
