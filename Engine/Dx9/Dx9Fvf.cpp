@@ -73,14 +73,17 @@ IHostVertexDeclaration9* Dx9FvfBuildDecl(Dx9Device* dev, uint32_t code)
     } else {
         add(HOST_D3DDECLTYPE_FLOAT3, HOST_D3DDECLUSAGE_POSITION, 0, 12);
     }
+    // The elements follow the bytes the engine's vertex conversion writes:
+    // the diffuse colour comes right after the normal, before the tangent
+    // and binormal.
     if (code & DX9_FVF_NORMAL)
         add(HOST_D3DDECLTYPE_FLOAT3, HOST_D3DDECLUSAGE_NORMAL, 0, 12);
+    if (code & DX9_FVF_DIFFUSE)
+        add(HOST_D3DDECLTYPE_D3DCOLOR, HOST_D3DDECLUSAGE_COLOR, 0, 4);
     if (code & DX9_FVF_TANGENT)
         add(HOST_D3DDECLTYPE_FLOAT3, HOST_D3DDECLUSAGE_TANGENT, 0, 12);
     if (code & DX9_FVF_BINORMAL)
         add(HOST_D3DDECLTYPE_FLOAT3, HOST_D3DDECLUSAGE_BINORMAL, 0, 12);
-    if (code & DX9_FVF_DIFFUSE)
-        add(HOST_D3DDECLTYPE_D3DCOLOR, HOST_D3DDECLUSAGE_COLOR, 0, 4);
     if (code & DX9_FVF_PACKED_FRAME) {
         add(HOST_D3DDECLTYPE_D3DCOLOR, HOST_D3DDECLUSAGE_NORMAL, 0, 4);
         add(HOST_D3DDECLTYPE_D3DCOLOR, HOST_D3DDECLUSAGE_TANGENT, 0, 4);

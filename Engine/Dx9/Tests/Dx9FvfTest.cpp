@@ -1,9 +1,11 @@
 // Vertex formats: engine words to format codes and strides, SetFVF for
 // plain codes, cached declarations for tangent-frame codes.
+#include <cstring>
 #include <vector>
 
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Tests/Dx9DeviceFixture.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Host/Gfx/HostD3d9.h"
 
 using namespace dx9test;
@@ -115,6 +117,48 @@ TEST_F(Dx9FvfDeviceTest, SkinnedDeclarationHasBlendIndices)
     EXPECT_EQ(elements[3].offset, 28u);
     EXPECT_EQ(elements[3].usage, HOST_D3DDECLUSAGE_TANGENT);
     EXPECT_EQ(elements[4].offset, 40u);
+}
+
+TEST_F(Dx9FvfDeviceTest, DeclarationsDescribeTheEnginesVertexBytes)
+{
+    // A vertex converted by the engine into a tangent-frame format with a
+    // colour: every element of the declaration points at the bytes the
+    // conversion wrote for it.
+    const uint32_t format = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_DIFFUSE | GR_FVF_TANGENT | GR_FVF_BINORMAL |
+                            GR_FVF_TEX0;
+    const float source[] = {1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12, 13, 14};
+    uint32_t colour = 0xFF336699;
+    std::vector<float> vertex(source, source + 15);
+    std::memcpy(&vertex[6], &colour, 4);
+    std::vector<uint8_t> bytes(Dx9FvfStride(format));
+    ASSERT_EQ(bytes.size(), 60u);
+    GrFvfConvertVertices(bytes.data(), format, vertex.data(), format, 1, nullptr);
+    IHostVertexDeclaration9* declaration = Dx9FvfBuildDecl(dev_, Dx9FvfFromFormat(format));
+    ASSERT_NE(declaration, nullptr);
+    uint32_t count = 0;
+    declaration->GetDeclaration(nullptr, &count);
+    std::vector<HostD3dVertexElement9> elements(count);
+    declaration->GetDeclaration(elements.data(), &count);
+    declaration->Release();
+    auto at = [&](uint8_t usage) -> const uint8_t* {
+        for (const HostD3dVertexElement9& e : elements)
+            if (e.usage == usage && e.stream == 0)
+                return bytes.data() + e.offset;
+        return nullptr;
+    };
+    auto floatAt = [](const uint8_t* p) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    ASSERT_TRUE(at(HOST_D3DDECLUSAGE_COLOR) && at(HOST_D3DDECLUSAGE_TANGENT) && at(HOST_D3DDECLUSAGE_BINORMAL));
+    uint32_t gotColour;
+    std::memcpy(&gotColour, at(HOST_D3DDECLUSAGE_COLOR), 4);
+    EXPECT_EQ(gotColour, colour);
+    EXPECT_EQ(floatAt(at(HOST_D3DDECLUSAGE_NORMAL)), 4.0f);
+    EXPECT_EQ(floatAt(at(HOST_D3DDECLUSAGE_TANGENT)), 7.0f);
+    EXPECT_EQ(floatAt(at(HOST_D3DDECLUSAGE_BINORMAL)), 10.0f);
+    EXPECT_EQ(floatAt(at(HOST_D3DDECLUSAGE_TEXCOORD)), 13.0f);
 }
 
 }   // namespace
