@@ -7,6 +7,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/DxBind.h"
+#include "Engine/Dx/DxBuffer.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Dx9DdiLoop.h"
 #include "Engine/Dx9/Dx9Util.h"
@@ -22,7 +23,7 @@ uint32_t Release(DxDevice* dev, const DdiRelease* record)
 {
     switch (record->kind) {
     case 4:
-    case 5: DxBufferFree(dev, record->kind, record->id); break;
+    case 5: DxBufferRelease(dev, record->kind, record->id); break;
     case 7: DxPerfHudRelease(dev, record->id); break;
     case 8:
     case 9: DxShadRelease(dev, record->kind, record->id); break;
@@ -88,8 +89,11 @@ uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
             ED_ASSERT_MSG(batch->batchSize >= sizeof(DdiDrawBatch) && batch->batchSize <= left, "DxDdi");
             ED_ASSERT_MSG(dev, "DxDdi");
             *advance = batch->batchSize;
-            if (!dev->resetNeeded)
+            if (!dev->resetNeeded) {
+                dev->inBatch = true;
                 result = DxDrawBatch(dev, batch);
+                dev->inBatch = false;
+            }
             break;
         }
         case DDI_OP_SET_TEXTURES:

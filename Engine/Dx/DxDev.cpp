@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/DxBind.h"
+#include "Engine/Dx/DxBuffer.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -73,6 +74,7 @@ void ReleaseThrottle(DxDevice* dev)
 void ReleaseDefault(DxDevice* dev)
 {
     DxDevReleaseCursor(dev);
+    DxBufferReleaseAll(dev);
     ReleaseThrottle(dev);
     Dx9SafeRelease(&dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
@@ -301,6 +303,7 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
         if (dev->extraDepth && HostD3d8SurfaceDesc(dev->extraDepth, &desc) == HOST_D3D_OK)
             frameBytes += desc.size;
     }
+    DxBufferTrim(dev);
     g_dxServices.perfAddCounter(16, dev->frameTextureBytes);
     g_dxServices.perfAddCounter(17, frameBytes + dev->frameTextureBytes);
     ReleaseCachedSurfaces(dev);

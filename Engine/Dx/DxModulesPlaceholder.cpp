@@ -1,6 +1,6 @@
-// Placeholders of the back end's modules built apart: drawing, buffers,
-// textures, shaders and the performance display. Each logs once and takes
-// the caller's empty path: a batch draws nothing, releases and texture
+// Placeholders of the back end's modules built apart: drawing, textures,
+// shaders and the performance display. Each logs once and takes the
+// caller's empty path: a batch draws nothing, releases and texture
 // notices do nothing, a material prepares nothing.
 #include <atomic>
 
@@ -21,12 +21,6 @@ uint32_t DxDrawBatch(DxDevice*, const DdiDrawBatch*)
     static std::atomic<bool> logged{false};
     LogOnce(logged, "DxDrawBatch");
     return DDI_OK;
-}
-
-void DxBufferFree(DxDevice*, uint32_t, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxBufferFree");
 }
 
 void DxPerfHudRelease(DxDevice*, uint32_t)

@@ -78,6 +78,8 @@ struct DxDevice {
     uint32_t lightMask;            // lights whose shader constants are current
     HostD3dGammaRamp savedGamma;   // the display's ramp before this device
     bool gammaSaved;
+    bool inBatch;                  // a draw batch is running
+    struct DxBufferPool* buffers;  // vertex and index buffers (DxBuffer.cpp)
 };
 
 // Window modes (the engine's state sets).
@@ -141,7 +143,6 @@ struct DdiPerfGraph;
 struct DdiTouchTextures;
 struct DdiUpdateTexture;
 uint32_t DxDrawBatch(DxDevice* dev, const DdiDrawBatch* record);
-void DxBufferFree(DxDevice* dev, uint32_t kind, uint32_t id);
 void DxPerfHudRelease(DxDevice* dev, uint32_t graphId);
 uint32_t DxPerfHudAddValues(DxDevice* dev, const DdiPerfGraph* record);
 // The window's keys for the performance display: Tab (backward with Shift)

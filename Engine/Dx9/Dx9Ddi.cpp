@@ -104,7 +104,10 @@ uint32_t Dispatch(uint32_t slot, Dx9Device* dev, const DdiRecord* head, uint32_t
         // the lost state itself.
         if ((dev->lost || dev->driverError) && dev->inScene)
             return DDI_OK;
-        return Dx9DrawBatch(dev, batch);
+        dev->inBatch = true;
+        const uint32_t result = Dx9DrawBatch(dev, batch);
+        dev->inBatch = false;
+        return result;
     }
     case DDI_OP_SET_TEXTURES:
     case DDI_OP_DRAW_DYNASET:

@@ -9,6 +9,7 @@
 #include "Engine/Dx9/Dx9Bind.h"
 #include "Engine/Dx9/Dx9Cursor.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"

@@ -93,6 +93,8 @@ struct Dx9Device {
     uint32_t ambient;
     HostD3dGammaRamp savedGamma;   // the display's ramp before this device
     bool gammaSaved;
+    struct Dx9DeclCache* declCache;      // vertex declarations by format code (Dx9Fvf.cpp)
+    struct Dx9BufferManager* buffers;    // vertex and index buffers (Dx9Buffer.cpp)
 };
 
 // The engine's service table, copied from the create-device record.
@@ -171,10 +173,9 @@ uint32_t Dx9DevSetViewport(Dx9Device* dev);
 // Draw batches and the draw path's render-state cache.
 uint32_t Dx9DrawBatch(Dx9Device* dev, const DdiDrawBatch* record);
 void Dx9DevResetStateCache(Dx9Device* dev);
-// Buffers and vertex declarations.
+// Buffers (the declaration cache is Dx9Fvf.h).
 void Dx9BufferRelease(Dx9Device* dev, uint32_t kind, uint32_t id);
 void Dx9BufferDestroyAll(Dx9Device* dev);
-void Dx9DeclCacheDestroy(Dx9Device* dev);
 // Textures.
 void Dx9TexReleaseAll(Dx9Device* dev, uint32_t all);
 void Dx9TexRecreateAll(Dx9Device* dev);

@@ -1,5 +1,5 @@
 // Placeholders of the Direct3D 9 back end's modules built apart: frames and
-// render targets, draw batches, buffers and vertex declarations, textures,
+// render targets, draw batches, textures,
 // shaders and the performance display. Each area logs once and takes the
 // caller's empty path: nothing is cleared, drawn, presented or read back
 // (a read-back and a copy fail), releases and texture notices do nothing, a
@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<bool> g_framesLogged{false}, g_drawLogged{false}, g_buffersLogged{false}, g_texturesLogged{false},
+std::atomic<bool> g_framesLogged{false}, g_drawLogged{false}, g_texturesLogged{false},
     g_shadersLogged{false}, g_perfLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* area)
@@ -28,10 +28,6 @@ void Frames()
 void Draw()
 {
     LogOnce(g_drawLogged, "draw batches");
-}
-void Buffers()
-{
-    LogOnce(g_buffersLogged, "vertex and index buffers");
 }
 void Textures()
 {
@@ -117,19 +113,6 @@ uint32_t Dx9DrawBatch(Dx9Device*, const DdiDrawBatch*)
 void Dx9DevResetStateCache(Dx9Device*)
 {
     Draw();
-}
-
-void Dx9BufferRelease(Dx9Device*, uint32_t, uint32_t)
-{
-    Buffers();
-}
-void Dx9BufferDestroyAll(Dx9Device*)
-{
-    Buffers();
-}
-void Dx9DeclCacheDestroy(Dx9Device*)
-{
-    Buffers();
 }
 
 void Dx9TexReleaseAll(Dx9Device*, uint32_t)

@@ -298,9 +298,9 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     // A reset: the video-memory objects go first, the state cache, shaders
     // and textures come back after; then clip planes and viewport.
     EXPECT_EQ(apply(kChangeSize), DDI_OK);
-    EXPECT_EQ(Dx9FakeNames(), (Names{"DeclCacheDestroy", "BufferDestroyAll", "TexReleaseAll", "ResetStateCache",
+    EXPECT_EQ(Dx9FakeNames(), (Names{"TexReleaseAll", "ResetStateCache",
                                      "ShaderReset", "TexRecreateAll", "SetClipPlanes", "SetViewport"}));
-    EXPECT_EQ(Dx9FakeCalls()[2].a, 0u);   // default-pool copies only
+    EXPECT_EQ(Dx9FakeCalls()[0].a, 0u);   // default-pool copies only
     // Shader level: the shader objects around the change, the level re-read.
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_MATERIAL_LEVEL, 1);
     EXPECT_EQ(apply(0x1000), DDI_OK);
@@ -333,7 +333,7 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     Dx9FakeCalls().clear();
     HandleClose(device);
     EXPECT_EQ(Dx9FakeCalls(),
-              (std::vector<Dx9FakeCall>{{"DeclCacheDestroy"}, {"BufferDestroyAll"}, {"TexReleaseAll", 1},
+              (std::vector<Dx9FakeCall>{{"TexReleaseAll", 1},
                                         {"ShaderDestroyAll"}, {"PerfHudDestroy"}}));
 }
 

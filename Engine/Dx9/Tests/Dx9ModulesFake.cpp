@@ -39,9 +39,6 @@ uint32_t Dx9DevSetViewportRect(Dx9Device*, const DdiSetViewport* r) { return Not
 uint32_t Dx9DevSetViewport(Dx9Device*) { return Note("SetViewport"); }
 uint32_t Dx9DrawBatch(Dx9Device*, const DdiDrawBatch* r) { return Note("DrawBatch", r->batchSize); }
 void Dx9DevResetStateCache(Dx9Device*) { Note("ResetStateCache"); }
-void Dx9BufferRelease(Dx9Device*, uint32_t kind, uint32_t id) { Note("BufferRelease", kind, id); }
-void Dx9BufferDestroyAll(Dx9Device*) { Note("BufferDestroyAll"); }
-void Dx9DeclCacheDestroy(Dx9Device*) { Note("DeclCacheDestroy"); }
 void Dx9TexReleaseAll(Dx9Device*, uint32_t all) { Note("TexReleaseAll", all); }
 void Dx9TexRecreateAll(Dx9Device*) { Note("TexRecreateAll"); }
 void Dx9TexSetBaseLod(Dx9Device*, uint32_t skip) { Note("TexSetBaseLod", skip); }
