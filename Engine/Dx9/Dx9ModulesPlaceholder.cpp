@@ -39,7 +39,7 @@ void Textures()
 }
 void Shaders()
 {
-    LogOnce(g_shadersLogged, "shaders");
+    LogOnce(g_shadersLogged, "material shader objects");
 }
 void Perf()
 {
@@ -158,22 +158,19 @@ uint32_t Dx9TexUpdate(Dx9Device*, const DdiUpdateTexture*)
     return DDI_OK;
 }
 
-void Dx9ShaderDestroyAll(Dx9Device*)
+Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device*, uint32_t)
 {
     Shaders();
+    return nullptr;
 }
-void Dx9ShaderReset(Dx9Device*)
+Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device*, uint32_t)
 {
     Shaders();
+    return nullptr;
 }
-void Dx9ShaderRelease(Dx9Device*, uint32_t)
+void Dx9FvfSet(Dx9Device*, uint32_t)
 {
-    Shaders();
-}
-uint32_t Dx9ShaderPrepareMaterial(Dx9Device*, uint32_t)
-{
-    Shaders();
-    return DDI_OK;
+    Buffers();
 }
 
 void Dx9PerfHudDestroy(Dx9Device*)

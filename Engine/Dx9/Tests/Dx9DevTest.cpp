@@ -15,6 +15,7 @@
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
+#include "Engine/Dx9/Tests/Dx9ShaderTestObject.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Dx9/Dx9Util.h"
@@ -299,17 +300,23 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     // and textures come back after; then clip planes and viewport.
     EXPECT_EQ(apply(kChangeSize), DDI_OK);
     EXPECT_EQ(Dx9FakeNames(), (Names{"DeclCacheDestroy", "BufferDestroyAll", "TexReleaseAll", "ResetStateCache",
-                                     "ShaderReset", "TexRecreateAll", "SetClipPlanes", "SetViewport"}));
+                                     "TexRecreateAll", "SetClipPlanes", "SetViewport"}));
+    EXPECT_NE(dev->shader.cache, nullptr);
     EXPECT_EQ(Dx9FakeCalls()[2].a, 0u);   // default-pool copies only
-    // Shader level: the shader objects around the change, the level re-read.
+    // Shader level: the shader objects destroyed around the change, the
+    // level re-read.
+    Dx9TestShaderMakersOn();
+    ASSERT_NE(Dx9ShaderGetObject(dev, 3), nullptr);
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_MATERIAL_LEVEL, 1);
     EXPECT_EQ(apply(0x1000), DDI_OK);
-    EXPECT_EQ(Dx9FakeNames(), (Names{"ShaderDestroyAll", "ShaderReset"}));
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"ObjectDestroy", 3, 1}}));
+    EXPECT_NE(dev->shader.cache, nullptr);
     EXPECT_EQ(dev->shaderLevel, 1u);
     // Trilinear filtering wanted and offered.
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_SHADER_MODE, 1);
+    ASSERT_NE(Dx9ShaderGetObject(dev, 4), nullptr);
     EXPECT_EQ(apply(0x20000), DDI_OK);
-    EXPECT_EQ(Dx9FakeNames(), (Names{"ShaderDestroyAll", "ShaderReset"}));
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"ObjectDestroy", 4, 1}}));
     EXPECT_EQ(dev->trilinear, (dev->adapter.capsFlags & DX9_CAPS_MIP_LINEAR) != 0);
     // Texture detail and the viewport alone.
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_TEXTURE_DETAIL, 2);
@@ -330,11 +337,13 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"PerfHudOnKey", 0}, {"PerfHudOnChar", 0x61}}));
     dev->perfHud = nullptr;
     // Destruction releases everything, the shaders and the texture table too.
+    ASSERT_NE(Dx9ShaderGetObject(dev, 5), nullptr);
+    Dx9TestShaderMakersOff();
     Dx9FakeCalls().clear();
     HandleClose(device);
     EXPECT_EQ(Dx9FakeCalls(),
               (std::vector<Dx9FakeCall>{{"DeclCacheDestroy"}, {"BufferDestroyAll"}, {"TexReleaseAll", 1},
-                                        {"ShaderDestroyAll"}, {"PerfHudDestroy"}}));
+                                        {"ObjectDestroy", 5, 1}, {"PerfHudDestroy"}}));
 }
 
 TEST_F(Dx9DevTest, PlacementMovesAndMinimisedWindows)

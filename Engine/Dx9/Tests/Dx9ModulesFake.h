@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,11 @@ struct Dx9FakeCall {
 std::vector<Dx9FakeCall>& Dx9FakeCalls();
 // The names of the calls, in order.
 std::vector<std::string> Dx9FakeNames();
+
+// Makers of the two kinds of material shader object that
+// Dx9ShaderBinaryCreate and Dx9ShaderStageCreate return (none: null).
+class Dx9ShaderObject;
+struct Dx9Device;
+using Dx9FakeShaderMaker = std::function<Dx9ShaderObject*(Dx9Device*, uint32_t definitionId)>;
+Dx9FakeShaderMaker& Dx9FakeBinaryMaker();
+Dx9FakeShaderMaker& Dx9FakeStageMaker();
