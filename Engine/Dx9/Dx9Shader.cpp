@@ -274,9 +274,11 @@ void Dx9ShaderReset(Dx9Device* dev)
         for (uint32_t state = 0; state < 32; ++state) {
             if (kSamplerDefaults[state] != kNone)
                 dev->device->SetSamplerState(unit, state, kSamplerDefaults[state]);
-            const uint32_t stageDefault = kStageDefaults[unit == 0 ? 0 : 1][state];
-            if (stageDefault != kNone && !(state == kTexCoordIndex && unit != 0))
-                dev->device->SetTextureStageState(unit, state, stageDefault);
+            // TEXCOORDINDEX too, to the stage's own number, so that the
+            // device holds what the cleared mask stands for even when no
+            // device reset came before.
+            if (kStageDefaults[unit == 0 ? 0 : 1][state] != kNone)
+                dev->device->SetTextureStageState(unit, state, Dx9ShaderStageStateDefault(unit, state));
         }
     dev->device->SetPixelShaderConstantF(0, &s.psConstants[0][0], DX9_SHADER_PS_CACHED);
     dev->device->SetVertexShaderConstantF(0, &s.vsConstants[0][0], DX9_SHADER_VS_CACHED);
@@ -332,6 +334,15 @@ const void* Dx9ShaderSetPass(Dx9Device* dev, uint32_t definitionId, uint32_t pas
     return object->SetupPass(pass, outputs);
 }
 
+uint32_t Dx9ShaderVertexKey(const Dx9Device* dev, uint32_t objectFlags, uint32_t drawFlags, uint32_t dirLights,
+                            uint32_t pointLights)
+{
+    if ((drawFlags & DX9_DRAW_FLAG_8) != 0)
+        objectFlags |= 0x8;
+    const uint32_t fog = (!dev->fogOn || (drawFlags & DX9_DRAW_NO_FOG) != 0) ? 2 : dev->fadeOn ? 1 : 0;
+    return (dirLights & 7) | (pointLights & 7) << 3 | fog << 6 | objectFlags << 8;
+}
+
 bool Dx9ShaderSetVertexShader(Dx9Device* dev, uint32_t definitionId, uint32_t drawFlags, uint32_t vertexFormat,
                               uint32_t dirLights, uint32_t pointLights, const Dx9ShaderOverride* overrides,
                               uint32_t overrideCount, int32_t table[DX9_SHADER_BUILTIN_COUNT])
@@ -342,10 +353,7 @@ bool Dx9ShaderSetVertexShader(Dx9Device* dev, uint32_t definitionId, uint32_t dr
     uint32_t recordId = 0, flags = 0, stageCount = 0;
     const uint32_t* stages = nullptr;
     object->VertexDescription(&recordId, &flags, &stageCount, &stages);
-    if ((drawFlags & DX9_DRAW_FLAG_8) != 0)
-        flags |= 0x8;
-    const uint32_t fog = (!dev->fogOn || (drawFlags & DX9_DRAW_NO_FOG) != 0) ? 2 : dev->fadeOn ? 1 : 0;
-    const uint32_t key = (dirLights & 7) | (pointLights & 7) << 3 | fog << 6 | flags << 8;
+    const uint32_t key = Dx9ShaderVertexKey(dev, flags, drawFlags, dirLights, pointLights);
 
     const Dx9ConstantMap* map = nullptr;
     IHostVertexShader9* shader = Dx9ShaderCacheGetVertexShader(s.cache, &map, recordId, key, vertexFormat, stageCount,

@@ -99,6 +99,12 @@ void Dx9ShaderResetFixed(Dx9Device* dev);
 Dx9ShaderObject* Dx9ShaderGetObject(Dx9Device* dev, uint32_t definitionId);
 // Null when the object has no passes, else its pass set-up result.
 const void* Dx9ShaderSetPass(Dx9Device* dev, uint32_t definitionId, uint32_t pass, void* outputs, bool* lastPass);
+// The options word of a draw's generated vertex shader: light counts a and
+// b, the fog mode (2 with the device fog off or draw flag 0x100, else 1
+// with the fade range on, else 0) and the object's flags (0x8 added by
+// draw flag 0x800): a | b << 3 | fog << 6 | flags << 8.
+uint32_t Dx9ShaderVertexKey(const Dx9Device* dev, uint32_t objectFlags, uint32_t drawFlags, uint32_t dirLights,
+                            uint32_t pointLights);
 // Selects and sets the draw's vertex shader and uploads its engine
 // constants; fills table[54] with the registers of the built-in constants
 // the shader reads (-1 for the others). False when no vertex shader could
