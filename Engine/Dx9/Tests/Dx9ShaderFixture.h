@@ -89,6 +89,7 @@ protected:
         ASSERT_TRUE(MakeDevice(64, 64));
         saved_ = g_dx9Services;
         g_dx9Services.matConstRegister = MatConstId;
+        g_dx9Services.deviceSlotGetConstants = nullptr;
         Dx9TestShaderMakersOn();
         dev_.device = device_;
         dev_.boneCapacity = 10;

@@ -310,11 +310,13 @@ TEST_F(Shader, ConstantsPastTheCachedRegistersAreNotSent)
 
 TEST_F(Shader, ADrawWithoutAVertexShaderIsSkipped)
 {
+    ASSERT_NE(Object(3), nullptr);
+    Dx9FakeCalls().clear();
     HostGfxTestFail("CreateVertexShader", 0, HOST_E_FAIL);
     int32_t table[DX9_SHADER_BUILTIN_COUNT];
     EXPECT_FALSE(Dx9ShaderSetVertexShader(&dev_, 3, 0, 0x2, 2, 1, nullptr, 0, table));
     EXPECT_EQ(HostGfxTestCallCount("SetVertexShader"), 0u);
-    EXPECT_TRUE(Dx9FakeCalls().empty() || Dx9FakeCalls().front().name != "FvfSet");
+    EXPECT_TRUE(Dx9FakeCalls().empty());
 }
 
 }   // namespace
