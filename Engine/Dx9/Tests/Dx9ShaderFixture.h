@@ -42,7 +42,8 @@ inline std::vector<uint8_t> MakeRecord(const std::vector<uint32_t>& tokens,
     std::vector<uint8_t> bytes(textAt);
     std::vector<uint8_t> text;
     auto put = [&bytes](size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
-    std::memcpy(bytes.data() + tokensAt, tokens.data(), 4 * tokens.size());
+    if (!tokens.empty())
+        std::memcpy(bytes.data() + tokensAt, tokens.data(), 4 * tokens.size());
     for (size_t i = 0; i < constants.size(); ++i) {
         put(wordsAt + 4 * i, constants[i].second);
         put(namesAt + 4 * i, uint32_t(textAt + text.size() - (namesAt + 4 * i)));
