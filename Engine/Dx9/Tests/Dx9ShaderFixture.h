@@ -87,6 +87,7 @@ protected:
     void SetUp() override
     {
         D3d9Test::SetUp();
+        BeforeDevice();
         ASSERT_TRUE(MakeDevice(64, 64));
         saved_ = g_dx9Services;
         g_dx9Services.matConstRegister = MatConstId;
@@ -104,6 +105,8 @@ protected:
         g_dx9Services = saved_;
         D3d9Test::TearDown();
     }
+    // Runs before the device is made (an adapter profile).
+    virtual void BeforeDevice() {}
     // The definition's test object (made on first use).
     Dx9TestShaderObject* Object(uint32_t definitionId)
     {
