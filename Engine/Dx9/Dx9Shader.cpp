@@ -340,7 +340,9 @@ uint32_t Dx9ShaderVertexKey(const Dx9Device* dev, uint32_t objectFlags, uint32_t
     if ((drawFlags & DX9_DRAW_FLAG_8) != 0)
         objectFlags |= 0x8;
     const uint32_t fog = (!dev->fogOn || (drawFlags & DX9_DRAW_NO_FOG) != 0) ? 2 : dev->fadeOn ? 1 : 0;
-    return (dirLights & 7) | (pointLights & 7) << 3 | fog << 6 | objectFlags << 8;
+    // A count past the 3-bit field keeps the most it holds rather than
+    // wrapping to a few or none.
+    return std::min(dirLights, 7u) | std::min(pointLights, 7u) << 3 | fog << 6 | objectFlags << 8;
 }
 
 bool Dx9ShaderSetVertexShader(Dx9Device* dev, uint32_t definitionId, uint32_t drawFlags, uint32_t vertexFormat,

@@ -102,7 +102,8 @@ const void* Dx9ShaderSetPass(Dx9Device* dev, uint32_t definitionId, uint32_t pas
 // The options word of a draw's generated vertex shader: light counts a and
 // b, the fog mode (2 with the device fog off or draw flag 0x100, else 1
 // with the fade range on, else 0) and the object's flags (0x8 added by
-// draw flag 0x800): a | b << 3 | fog << 6 | flags << 8.
+// draw flag 0x800): a | b << 3 | fog << 6 | flags << 8, counts above 7
+// taken as 7.
 uint32_t Dx9ShaderVertexKey(const Dx9Device* dev, uint32_t objectFlags, uint32_t drawFlags, uint32_t dirLights,
                             uint32_t pointLights);
 // Selects and sets the draw's vertex shader and uploads its engine

@@ -198,6 +198,7 @@ TEST_F(Shader, VertexKeyLayout)
         {true, true, 0, 0x100, 0, 7, 7 << 3 | 2 << 6},         // draw flag 0x100
         {true, false, 0x3, 0x800, 2, 1, 2 | 1 << 3 | 0xB << 8}, // draw flag 0x800 adds 0x8
         {true, false, 0x10, 0, 0, 0, 0x10 << 8},
+        {true, false, 0, 0, 8, 9, 7 | 7 << 3},                 // counts past the field: the most it holds
     };
     for (const Case& c : cases) {
         dev_.fogOn = c.fogOn;
