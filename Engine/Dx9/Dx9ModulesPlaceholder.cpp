@@ -1,9 +1,10 @@
 // Placeholders of the Direct3D 9 back end's modules built apart: frames and
-// render targets, draw batches, buffers and vertex declarations, textures,
-// shaders and the performance display. Each area logs once and takes the
-// caller's empty path: nothing is cleared, drawn, presented or read back
-// (a read-back and a copy fail), releases and texture notices do nothing, a
-// material prepares nothing.
+// render targets, draw batches, buffers, vertex formats and declarations,
+// textures, the material shader objects (binary and texture-stage) and the
+// performance display. Each area logs once and takes the caller's empty
+// path: nothing is cleared, drawn, presented or read back (a read-back and a
+// copy fail), releases and texture notices do nothing, no shader object is
+// made (so a pass has no set-up and a material prepares nothing).
 #include <atomic>
 
 #include "Base/rtl/Log.h"

@@ -1,8 +1,9 @@
 // Recording stand-ins of the Direct3D 9 back end's modules built apart
-// (frames and render targets, drawing, buffers, textures, shaders,
-// performance display), linked into the back end's tests in place of the
-// library's placeholders: each call is logged with its name and first
-// numbers, and answers 0.
+// (frames and render targets, drawing, buffers, vertex formats, textures,
+// material shader objects, performance display), linked into the back
+// end's tests in place of the library's placeholders: each call is logged
+// with its name and first numbers, and answers 0; the shader objects come
+// from the makers below.
 #pragma once
 
 #include <cstdint>
