@@ -1,6 +1,5 @@
 // Placeholders of the Direct3D 9 back end's modules built apart: frames and
-// render targets, draw batches, buffers, vertex formats and declarations,
-// textures, the material shader objects (binary and texture-stage) and the
+// render targets, draw batches, buffers and vertex declarations, textures, the material shader objects (binary and texture-stage) and the
 // performance display. Each area logs once and takes the caller's empty
 // path: nothing is cleared, drawn, presented or read back (a read-back and a
 // copy fail), releases and texture notices do nothing, no shader object is
@@ -168,10 +167,6 @@ Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device*, uint32_t)
 {
     Shaders();
     return nullptr;
-}
-void Dx9FvfSet(Dx9Device*, uint32_t)
-{
-    Buffers();
 }
 
 void Dx9PerfHudDestroy(Dx9Device*)

@@ -69,7 +69,6 @@ Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device* dev, uint32_t id)
     Note("ShaderStageCreate", id);
     return Dx9FakeStageMaker() ? Dx9FakeStageMaker()(dev, id) : nullptr;
 }
-void Dx9FvfSet(Dx9Device*, uint32_t format) { Note("FvfSet", format); }
 void Dx9PerfHudDestroy(Dx9Device*) { Note("PerfHudDestroy"); }
 void Dx9PerfHudRelease(Dx9Device*, uint32_t id) { Note("PerfHudRelease", id); }
 uint32_t Dx9PerfHudAddValues(Dx9Device*, const DdiPerfGraph* r) { return Note("PerfHudAddValues", r->graphId); }

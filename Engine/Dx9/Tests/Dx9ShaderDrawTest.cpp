@@ -78,6 +78,8 @@ protected:
             device_->SetVertexShaderConstantF(first, &scene.consts[4 * size_t(first)], count);
             ++sceneUploads_;
         }
+        // The test's own vertex layout, whatever the format set.
+        ASSERT_EQ(device_->SetVertexDeclaration(declaration_.get()), HOST_S_OK);
         device_->SetRenderState(HOST_D3DRS_FOGENABLE, fog != 2);
         device_->SetRenderState(HOST_D3DRS_FOGCOLOR, scene.fog);
         for (size_t i = 0; i < scene.samples.size(); ++i)

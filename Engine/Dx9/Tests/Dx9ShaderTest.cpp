@@ -284,7 +284,7 @@ TEST_F(Shader, EngineConstantsUploadedOnlyOnChange)
     ASSERT_TRUE(Dx9ShaderSetVertexShader(&dev_, 3, 0, 0x2, 0, 0, overrides, 3, table));
     EXPECT_EQ(HostGfxTestCallCount("SetVertexShaderConstantF") - uploads, 2u);
     EXPECT_EQ(HostGfxTestCallCount("SetVertexShader") - shaders, 1u);
-    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"FvfSet", 0x2}}));
+    EXPECT_EQ(dev_.shader.vertexFormat, 0x2u);
     // One changed override: one upload; without overrides the device table.
     const Dx9ShaderOverride changed[] = {{2, {1, 2, 3, 5}}};
     ASSERT_TRUE(Dx9ShaderSetVertexShader(&dev_, 3, 0, 0x2, 0, 0, changed, 1, table));
@@ -317,7 +317,7 @@ TEST_F(Shader, ADrawWithoutAVertexShaderIsSkipped)
     int32_t table[DX9_SHADER_BUILTIN_COUNT];
     EXPECT_FALSE(Dx9ShaderSetVertexShader(&dev_, 3, 0, 0x2, 2, 1, nullptr, 0, table));
     EXPECT_EQ(HostGfxTestCallCount("SetVertexShader"), 0u);
-    EXPECT_TRUE(Dx9FakeCalls().empty());
+    EXPECT_EQ(dev_.shader.vertexFormat, 0xFFFFFFFFu);
 }
 
 }   // namespace
