@@ -132,6 +132,12 @@ TEST_F(Cache, EngineErrorsAssert)
     const uint32_t id = Dx9ShaderCacheAddRecord(cache(), AsRecord(p));
     const Dx9ConstantMap* map = nullptr;
     EXPECT_DEATH(Dx9ShaderCacheGetVertexShader(cache(), &map, id, 0, 0, 0, nullptr, 0), "");
+    EXPECT_DEATH(Dx9ShaderCacheGetPixelShader(cache(), 40, &map), "");
+    const std::vector<uint8_t> v = VertexRecord("matTint");
+    const uint32_t vid = Dx9ShaderCacheAddRecord(cache(), AsRecord(v));
+    EXPECT_DEATH(Dx9ShaderCacheGetPixelShader(cache(), vid, &map), "");
+    EXPECT_DEATH(Dx9ShaderCacheGetVertexShader(cache(), &map, 40, 0, 0, 0, nullptr, 0), "");
+    Dx9ShaderCacheReleaseRecord(cache(), vid);
     const uint32_t stages[8] = {};
     EXPECT_DEATH(Dx9ShaderCacheGetVertexShader(cache(), &map, DX9_SHADER_GENERATED, 0, 2, 8, stages, 0), "");
     Dx9ShaderCacheReleaseRecord(cache(), id);
