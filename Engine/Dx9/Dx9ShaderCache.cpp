@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Hash.h"
@@ -17,11 +16,11 @@ namespace {
 struct Instance;
 
 struct RecordEntry {
+    HashEntry link;   // in its record table, by content hash
     uint32_t refCount;
     std::vector<uint8_t> copy;
     uint32_t id;
     bool pixel;
-    uint32_t hash;
     Dx9ConstantMap map;               // pixel
     IHostPixelShader9* pixelShader;   // pixel, null until requested
     std::vector<Instance*> instances; // vertex
@@ -38,8 +37,8 @@ struct Key {
 };
 
 struct Instance {
+    HashEntry link;   // in the instance table, by key hash
     Key key;
-    uint32_t hash;
     Dx9ConstantMap map;
     IHostVertexShader9* shader;
 };
@@ -126,11 +125,28 @@ uint32_t KeyHash(const Key& key)
     return hash;
 }
 
-void FreeInstance(Instance* instance)
+void FreeInstance(Hash* table, Instance* instance)
 {
+    HashRemove(table, instance);
     if (instance->shader != nullptr)
         instance->shader->Release();
     delete instance;
+}
+
+void FreeEntry(Hash* table, RecordEntry* entry)
+{
+    HashRemove(table, entry);
+    if (entry->pixelShader != nullptr)
+        entry->pixelShader->Release();
+    delete entry;
+}
+
+// Offset of an element's hash link.
+template <class T>
+int32_t LinkOffset()
+{
+    const T probe{};
+    return int32_t(reinterpret_cast<const char*>(&probe.link) - reinterpret_cast<const char*>(&probe));
 }
 
 }   // namespace
@@ -138,10 +154,10 @@ void FreeInstance(Instance* instance)
 struct Dx9ShaderCache {
     IHostDevice9* device;
     std::vector<uint32_t> tokens;
-    std::unordered_multimap<uint32_t, Instance*> instances;
+    Hash instances;
     std::vector<RecordEntry*> ids;
     std::vector<uint32_t> freeIds;
-    std::unordered_multimap<uint32_t, RecordEntry*> vertexRecords, pixelRecords;
+    Hash vertexRecords, pixelRecords;
 };
 
 Dx9ShaderCache* Dx9ShaderCacheCreate(IHostDevice9* device)
@@ -149,6 +165,9 @@ Dx9ShaderCache* Dx9ShaderCacheCreate(IHostDevice9* device)
     auto* cache = new Dx9ShaderCache{};
     cache->device = device;
     cache->tokens.reserve(512);
+    HashInit(&cache->instances, LinkOffset<Instance>(), 8);
+    HashInit(&cache->vertexRecords, LinkOffset<RecordEntry>(), 8);
+    HashInit(&cache->pixelRecords, LinkOffset<RecordEntry>(), 8);
     return cache;
 }
 
@@ -156,32 +175,33 @@ void Dx9ShaderCacheRelease(Dx9ShaderCache* cache)
 {
     if (cache == nullptr)
         return;
-    for (auto& [hash, instance] : cache->instances)
-        FreeInstance(instance);
-    for (auto* table : {&cache->vertexRecords, &cache->pixelRecords})
-        for (auto& [hash, entry] : *table) {
-            if (entry->pixelShader != nullptr)
-                entry->pixelShader->Release();
-            delete entry;
-        }
+    while (void* instance = HashFirst(&cache->instances))
+        FreeInstance(&cache->instances, static_cast<Instance*>(instance));
+    for (Hash* table : {&cache->vertexRecords, &cache->pixelRecords}) {
+        while (void* entry = HashFirst(table))
+            FreeEntry(table, static_cast<RecordEntry*>(entry));
+        HashDestroy(table);
+    }
+    HashDestroy(&cache->instances);
     delete cache;
 }
 
 uint32_t Dx9ShaderCacheAddRecord(Dx9ShaderCache* cache, const Dx9ShaderRecord* record)
 {
     ED_ASSERT(record != nullptr && record->tokenCount != 0);
-    auto& table = IsPixel(record) ? cache->pixelRecords : cache->vertexRecords;
+    Hash* table = IsPixel(record) ? &cache->pixelRecords : &cache->vertexRecords;
     const uint32_t hash = ContentHash(record);
-    for (auto [it, end] = table.equal_range(hash); it != end; ++it)
-        if (SameRecord(Rec(it->second), record)) {
-            ++it->second->refCount;
-            return it->second->id;
+    for (void* e = HashFindFirst(table, hash); e != nullptr; e = HashFindNext(table, e)) {
+        auto* found = static_cast<RecordEntry*>(e);
+        if (SameRecord(Rec(found), record)) {
+            ++found->refCount;
+            return found->id;
         }
+    }
     auto* entry = new RecordEntry{};
     const auto* bytes = reinterpret_cast<const uint8_t*>(record);
     entry->copy.assign(bytes, bytes + 8 + size_t(record->length));
     entry->pixel = IsPixel(record);
-    entry->hash = hash;
     if (!cache->freeIds.empty()) {
         entry->id = cache->freeIds.back();
         cache->freeIds.pop_back();
@@ -191,7 +211,8 @@ uint32_t Dx9ShaderCacheAddRecord(Dx9ShaderCache* cache, const Dx9ShaderRecord* r
     if (cache->ids.size() < entry->id + 1)
         cache->ids.resize(entry->id + 1, nullptr);
     cache->ids[entry->id] = entry;
-    table.emplace(hash, entry);
+    HashEntryInit(table, entry);
+    HashAdd(table, entry, hash);
     entry->refCount = 1;
     return entry->id;
 }
@@ -203,28 +224,13 @@ void Dx9ShaderCacheReleaseRecord(Dx9ShaderCache* cache, uint32_t id)
     if (entry->refCount == 1) {
         cache->ids[id] = nullptr;
         cache->freeIds.push_back(id);
-        for (Instance* instance : entry->instances) {
-            for (auto [it, end] = cache->instances.equal_range(instance->hash); it != end; ++it)
-                if (it->second == instance) {
-                    cache->instances.erase(it);
-                    break;
-                }
-            FreeInstance(instance);
-        }
+        for (Instance* instance : entry->instances)
+            FreeInstance(&cache->instances, instance);
         entry->instances.clear();
     }
     ED_ASSERT(entry->refCount != 0);
-    if (--entry->refCount == 0) {
-        if (entry->pixelShader != nullptr)
-            entry->pixelShader->Release();
-        auto& table = entry->pixel ? cache->pixelRecords : cache->vertexRecords;
-        for (auto [it, end] = table.equal_range(entry->hash); it != end; ++it)
-            if (it->second == entry) {
-                table.erase(it);
-                break;
-            }
-        delete entry;
-    }
+    if (--entry->refCount == 0)
+        FreeEntry(entry->pixel ? &cache->pixelRecords : &cache->vertexRecords, entry);
 }
 
 IHostPixelShader9* Dx9ShaderCacheGetPixelShader(Dx9ShaderCache* cache, uint32_t id, const Dx9ConstantMap** map)
@@ -258,11 +264,13 @@ IHostVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, const D
         std::copy(stages, stages + stageCount, key.stages);
     }
     const uint32_t hash = KeyHash(key);
-    for (auto [it, end] = cache->instances.equal_range(hash); it != end; ++it)
-        if (it->second->key == key) {
-            *map = &it->second->map;
-            return it->second->shader;
+    for (void* e = HashFindFirst(&cache->instances, hash); e != nullptr; e = HashFindNext(&cache->instances, e)) {
+        auto* found = static_cast<Instance*>(e);
+        if (found->key == key) {
+            *map = &found->map;
+            return found->shader;
         }
+    }
 
     RecordEntry* entry = nullptr;
     if (recordId != DX9_SHADER_GENERATED) {
@@ -271,8 +279,10 @@ IHostVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, const D
         ED_ASSERT(entry->id == recordId);
         ED_ASSERT(!entry->pixel);
     }
-    auto* instance = new Instance{key, hash, {}, nullptr};
-    cache->instances.emplace(hash, instance);
+    auto* instance = new Instance{};
+    instance->key = key;
+    HashEntryInit(&cache->instances, instance);
+    HashAdd(&cache->instances, instance, hash);
 
     if (entry == nullptr) {
         uint32_t current = options;
@@ -316,5 +326,5 @@ uint32_t Dx9ShaderCacheRefCount(const Dx9ShaderCache* cache, uint32_t id)
 
 uint32_t Dx9ShaderCacheInstanceCount(const Dx9ShaderCache* cache)
 {
-    return static_cast<uint32_t>(cache->instances.size());
+    return HashCount(&cache->instances);
 }
