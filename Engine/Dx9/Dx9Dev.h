@@ -11,6 +11,7 @@
 
 #include "Engine/Dx9/Dx9Enum.h"
 #include "Engine/Dx9/Dx9Light.h"
+#include "Engine/Dx9/Dx9Shader.h"
 #include "Host/Gfx/HostD3d9.h"
 #include "Host/HostCursor.h"
 #include "Host/HostSysParam.h"
@@ -95,6 +96,7 @@ struct Dx9Device {
     bool gammaSaved;
     struct Dx9DeclCache* declCache;      // vertex declarations by format code (Dx9Fvf.cpp)
     struct Dx9BufferManager* buffers;    // vertex and index buffers (Dx9Buffer.cpp)
+    Dx9ShaderState shader;         // state caches, shader objects, shader cache
 };
 
 // The engine's service table, copied from the create-device record.
@@ -183,11 +185,7 @@ void Dx9TexSetBaseLod(Dx9Device* dev, uint32_t skip);
 void Dx9TexRelease(Dx9Device* dev, uint32_t textureId);
 void Dx9TexMarkUsedList(Dx9Device* dev, const DdiTouchTextures* record);
 uint32_t Dx9TexUpdate(Dx9Device* dev, const DdiUpdateTexture* record);
-// Shaders.
-void Dx9ShaderDestroyAll(Dx9Device* dev);
-void Dx9ShaderReset(Dx9Device* dev);
-void Dx9ShaderRelease(Dx9Device* dev, uint32_t definitionId);
-uint32_t Dx9ShaderPrepareMaterial(Dx9Device* dev, uint32_t definitionId);
+// Shaders: Dx9Shader.h.
 // Performance display.
 void Dx9PerfHudDestroy(Dx9Device* dev);
 void Dx9PerfHudRelease(Dx9Device* dev, uint32_t graphId);

@@ -1,9 +1,10 @@
 // Placeholders of the Direct3D 9 back end's modules built apart: frames and
-// render targets, draw batches, textures,
-// shaders and the performance display. Each area logs once and takes the
-// caller's empty path: nothing is cleared, drawn, presented or read back
-// (a read-back and a copy fail), releases and texture notices do nothing, a
-// material prepares nothing.
+// render targets, draw batches, textures, the material shader objects
+// (binary and texture-stage) and the performance display. Each area logs
+// once and takes the caller's empty path: nothing is cleared, drawn,
+// presented or read back (a read-back and a copy fail), releases and texture
+// notices do nothing, no shader object is made (so a pass has no set-up and
+// a material prepares nothing).
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -35,7 +36,7 @@ void Textures()
 }
 void Shaders()
 {
-    LogOnce(g_shadersLogged, "shaders");
+    LogOnce(g_shadersLogged, "material shader objects");
 }
 void Perf()
 {
@@ -141,22 +142,15 @@ uint32_t Dx9TexUpdate(Dx9Device*, const DdiUpdateTexture*)
     return DDI_OK;
 }
 
-void Dx9ShaderDestroyAll(Dx9Device*)
+Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device*, uint32_t)
 {
     Shaders();
+    return nullptr;
 }
-void Dx9ShaderReset(Dx9Device*)
+Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device*, uint32_t)
 {
     Shaders();
-}
-void Dx9ShaderRelease(Dx9Device*, uint32_t)
-{
-    Shaders();
-}
-uint32_t Dx9ShaderPrepareMaterial(Dx9Device*, uint32_t)
-{
-    Shaders();
-    return DDI_OK;
+    return nullptr;
 }
 
 void Dx9PerfHudDestroy(Dx9Device*)

@@ -9,6 +9,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
+#include "Engine/Dx9/Tests/Dx9ShaderTestObject.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
 
@@ -121,7 +122,10 @@ TEST_F(Dx9DdiTest, RecordsReachTheirModules)
     };
 
     // Opcode 28 by kind (kinds 4 and 5 reach the buffer manager, whose
-    // tests cover them; nothing is resident here).
+    // tests cover them; nothing is resident here); kind 8 destroys the
+    // definition's shader object.
+    Dx9TestShaderMakersOn();
+    ASSERT_NE(Dx9ShaderGetObject(dev_, 48), nullptr);
     Call release;
     for (uint32_t kind : {4u, 5u, 7u, 8u, 11u}) {
         auto& record = release.Add<DdiRelease>(DDI_OP_RELEASE);
@@ -129,8 +133,7 @@ TEST_F(Dx9DdiTest, RecordsReachTheirModules)
         record.id = 40 + kind;
     }
     EXPECT_EQ(run(release), DDI_OK);
-    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"PerfHudRelease", 47},
-                                     {"ShaderRelease", 48}, {"TexRelease", 51}}));
+    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"PerfHudRelease", 47}, {"ObjectDestroy", 48, 1}, {"TexRelease", 51}}));
 
     // A draw batch consumes its sub-records; a lost device or one that needs
     // a reset skips it while its scene is open, not otherwise.
@@ -177,7 +180,10 @@ TEST_F(Dx9DdiTest, RecordsReachTheirModules)
     EXPECT_TRUE(Dx9FakeCalls().empty());
     dev_->lost = false;
     EXPECT_EQ(run(prepare), DDI_OK);
-    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"ShaderPrepareMaterial", 12}}));
+    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"ShaderStageCreate", 12}, {"ObjectPrepare", 12}}));
+    static_cast<Dx9TestShaderObject*>(Dx9ShaderGetObject(dev_, 12))->prepareResult = 0;
+    EXPECT_EQ(run(prepare), 7u);
+    Dx9TestShaderMakersOff();
 
     // The frame records go to the scenes' handlers.
     Call frame;

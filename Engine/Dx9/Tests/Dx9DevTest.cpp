@@ -15,6 +15,7 @@
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
+#include "Engine/Dx9/Tests/Dx9ShaderTestObject.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Dx9/Dx9Util.h"
@@ -299,17 +300,23 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     // and textures come back after; then clip planes and viewport.
     EXPECT_EQ(apply(kChangeSize), DDI_OK);
     EXPECT_EQ(Dx9FakeNames(), (Names{"TexReleaseAll", "ResetStateCache",
-                                     "ShaderReset", "TexRecreateAll", "SetClipPlanes", "SetViewport"}));
+                                     "TexRecreateAll", "SetClipPlanes", "SetViewport"}));
+    EXPECT_NE(dev->shader.cache, nullptr);
     EXPECT_EQ(Dx9FakeCalls()[0].a, 0u);   // default-pool copies only
-    // Shader level: the shader objects around the change, the level re-read.
+    // Shader level: the shader objects destroyed around the change, the
+    // level re-read.
+    Dx9TestShaderMakersOn();
+    ASSERT_NE(Dx9ShaderGetObject(dev, 3), nullptr);
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_MATERIAL_LEVEL, 1);
     EXPECT_EQ(apply(0x1000), DDI_OK);
-    EXPECT_EQ(Dx9FakeNames(), (Names{"ShaderDestroyAll", "ShaderReset"}));
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"ObjectDestroy", 3, 1}}));
+    EXPECT_NE(dev->shader.cache, nullptr);
     EXPECT_EQ(dev->shaderLevel, 1u);
     // Trilinear filtering wanted and offered.
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_SHADER_MODE, 1);
+    ASSERT_NE(Dx9ShaderGetObject(dev, 4), nullptr);
     EXPECT_EQ(apply(0x20000), DDI_OK);
-    EXPECT_EQ(Dx9FakeNames(), (Names{"ShaderDestroyAll", "ShaderReset"}));
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"ObjectDestroy", 4, 1}}));
     EXPECT_EQ(dev->trilinear, (dev->adapter.capsFlags & DX9_CAPS_MIP_LINEAR) != 0);
     // Texture detail and the viewport alone.
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_TEXTURE_DETAIL, 2);
@@ -330,11 +337,62 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"PerfHudOnKey", 0}, {"PerfHudOnChar", 0x61}}));
     dev->perfHud = nullptr;
     // Destruction releases everything, the shaders and the texture table too.
+    ASSERT_NE(Dx9ShaderGetObject(dev, 5), nullptr);
+    Dx9TestShaderMakersOff();
     Dx9FakeCalls().clear();
     HandleClose(device);
     EXPECT_EQ(Dx9FakeCalls(),
               (std::vector<Dx9FakeCall>{{"TexReleaseAll", 1},
-                                        {"ShaderDestroyAll"}, {"PerfHudDestroy"}}));
+                                        {"ObjectDestroy", 5, 1}, {"PerfHudDestroy"}}));
+}
+
+TEST_F(Dx9DevTest, AResetClearsTheShaderCachesAndSendsTheStatesAgain)
+{
+    HGrDevice device = Windowed(64, 48);
+    Dx9Device* dev = RecordOf(device);
+    ASSERT_NE(dev, nullptr);
+    Dx9TestShaderMakersOn();
+    // SRCBLEND 5, DESTBLEND 6, ALPHABLENDENABLE 1; sampler 0 ADDRESSU 3;
+    // a cached vertex constant; a shader object.
+    const uint32_t blend[] = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
+    Dx9ShaderApplyRenderStates(dev, 5, blend);
+    const uint32_t sampler[] = {1u << 1, 3};
+    Dx9ShaderApplySamplerStates(dev, 0, 2, sampler);
+    const float constant[4] = {1, 2, 3, 4};
+    std::memcpy(dev->shader.vsConstants[10], constant, sizeof constant);
+    ASSERT_NE(Dx9ShaderGetObject(dev, 6), nullptr);
+
+    const uint64_t resets = HostGfxTestCallCount("Reset");
+    EXPECT_EQ(Apply(dev, kChangeSize), DDI_OK);
+    EXPECT_EQ(HostGfxTestCallCount("Reset"), resets + 1);
+    EXPECT_EQ(dev->shader.renderMask[0] | dev->shader.renderMask[1] | dev->shader.samplerMask[0], 0u);
+    uint32_t value = 0;
+    dev->device->GetRenderState(19, &value);
+    EXPECT_EQ(value, 2u);
+    dev->device->GetSamplerState(0, 1, &value);
+    EXPECT_EQ(value, 1u);
+    float back[4] = {};
+    dev->device->GetVertexShaderConstantF(10, back, 1);
+    EXPECT_EQ(std::memcmp(back, constant, sizeof back), 0);
+    // The record is sent in full again.
+    const uint64_t sent = HostGfxTestCallCount("SetRenderState");
+    Dx9ShaderApplyRenderStates(dev, 5, blend);
+    EXPECT_EQ(HostGfxTestCallCount("SetRenderState") - sent, 3u);
+    dev->device->GetRenderState(19, &value);
+    EXPECT_EQ(value, 5u);
+
+    // A shader-level change destroys the objects and the cache; the next
+    // use builds the object again.
+    Dx9FakeCalls().clear();
+    GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_MATERIAL_LEVEL, 1);
+    EXPECT_EQ(Apply(dev, 0x1000), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"ObjectDestroy", 6, 1}}));
+    EXPECT_NE(dev->shader.cache, nullptr);
+    Dx9FakeCalls().clear();
+    ASSERT_NE(Dx9ShaderGetObject(dev, 6), nullptr);
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"ShaderStageCreate", 6}}));
+    Dx9TestShaderMakersOff();
+    HandleClose(device);
 }
 
 TEST_F(Dx9DevTest, PlacementMovesAndMinimisedWindows)

@@ -17,6 +17,17 @@ std::vector<std::string> Dx9FakeNames()
     return names;
 }
 
+Dx9FakeShaderMaker& Dx9FakeBinaryMaker()
+{
+    static Dx9FakeShaderMaker maker;
+    return maker;
+}
+Dx9FakeShaderMaker& Dx9FakeStageMaker()
+{
+    static Dx9FakeShaderMaker maker;
+    return maker;
+}
+
 namespace {
 uint32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0)
 {
@@ -45,10 +56,16 @@ void Dx9TexSetBaseLod(Dx9Device*, uint32_t skip) { Note("TexSetBaseLod", skip); 
 void Dx9TexRelease(Dx9Device*, uint32_t id) { Note("TexRelease", id); }
 void Dx9TexMarkUsedList(Dx9Device*, const DdiTouchTextures* r) { Note("TexMarkUsedList", r->wordCount); }
 uint32_t Dx9TexUpdate(Dx9Device*, const DdiUpdateTexture* r) { return Note("TexUpdate", r->textureId); }
-void Dx9ShaderDestroyAll(Dx9Device*) { Note("ShaderDestroyAll"); }
-void Dx9ShaderReset(Dx9Device*) { Note("ShaderReset"); }
-void Dx9ShaderRelease(Dx9Device*, uint32_t id) { Note("ShaderRelease", id); }
-uint32_t Dx9ShaderPrepareMaterial(Dx9Device*, uint32_t id) { return Note("ShaderPrepareMaterial", id); }
+Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device* dev, uint32_t id)
+{
+    Note("ShaderBinaryCreate", id);
+    return Dx9FakeBinaryMaker() ? Dx9FakeBinaryMaker()(dev, id) : nullptr;
+}
+Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device* dev, uint32_t id)
+{
+    Note("ShaderStageCreate", id);
+    return Dx9FakeStageMaker() ? Dx9FakeStageMaker()(dev, id) : nullptr;
+}
 void Dx9PerfHudDestroy(Dx9Device*) { Note("PerfHudDestroy"); }
 void Dx9PerfHudRelease(Dx9Device*, uint32_t id) { Note("PerfHudRelease", id); }
 uint32_t Dx9PerfHudAddValues(Dx9Device*, const DdiPerfGraph* r) { return Note("PerfHudAddValues", r->graphId); }
