@@ -9,6 +9,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
