@@ -28,6 +28,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -499,6 +500,13 @@ void HostSleep(uint32_t ms)
         sched_yield();
     else
         HostKernelSleep(ms);
+}
+
+void HostSleepRealTime(uint32_t ms)
+{
+    timespec left{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 // ---- Thread-local storage ------------------------------------------------------------

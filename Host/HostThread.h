@@ -42,6 +42,10 @@ uint32_t HostThreadGetCurrentId();
 HHostObject HostThreadOpenCurrent();
 // Gives up the processor for at least ms milliseconds of the Host clock (0 yields).
 void HostSleep(uint32_t ms);
+// Gives up the processor for ms milliseconds of real time, whatever clock the
+// Host uses: for polls that wait on another thread's progress rather than on
+// time, which must go on while a test holds the manual clock still.
+void HostSleepRealTime(uint32_t ms);
 
 // Thread-local storage slots: a pointer-sized value per thread, 0 at start.
 uint32_t HostTlsAlloc();                  // HOST_TLS_OUT_OF_INDEXES on failure

@@ -29,6 +29,7 @@
 #include "Base/rtl/Str.h"
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
+#include "Host/HostThread.h"
 
 namespace {
 
@@ -179,7 +180,13 @@ void ExeFileOnComplete(ExeIoFile*, uint32_t kind, const ExeIoRequest* request, u
     for (uint32_t pass = 0; !HostCritSectTryEnter(&S().lock); ++pass) {
         if (gAbandoned.load())
             return;
-        ExeSleep(pass < 64 ? 0 : 1);
+        // A poll for the lock, not a wait on time: it must go on while a
+        // test holds the Host's manual clock still (the lock's holder may be
+        // waiting for this very completion).
+        if (pass < 64)
+            ExeSleep(0);
+        else
+            HostSleepRealTime(1);
     }
     ++tDepth;
     ExeFileGuardAdopt guard;

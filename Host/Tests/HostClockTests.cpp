@@ -106,6 +106,17 @@ TEST_F(HostManualClock, SleepEndsWhenTheClockPassesIt)
     JoinThread(t);
 }
 
+// A real-time sleep (a poll for another thread's progress) ends while the
+// manual clock stands still, and is no pending wait of the clock.
+TEST_F(HostManualClock, RealTimeSleepEndsWhileTheClockStandsStill)
+{
+    const uint64_t before = HostGetTickCount64();
+    HostSleepRealTime(2);
+    HostSleepRealTime(0);
+    EXPECT_EQ(HostGetTickCount64(), before);
+    EXPECT_EQ(HostClockPendingWaits(0), 0u);
+}
+
 // Only waits with a time-out count, each until its object or the clock ends it.
 TEST_F(HostManualClock, PendingWaitsAreTheTimedWaitsNotYetEnded)
 {
