@@ -128,6 +128,7 @@ enum : uint32_t {
     UI_MSG_ITEM_UNEQUIPPED = 0x100000ef,    // {key, item, equipment slot}
     UI_MSG_ITEM_300 = 0x100000f0,           // {a}
     UI_MSG_ITEM_301 = 0x100000f1,           // {a, b}
+    UI_MSG_ITEM_MERCHANT_LIST = 0x100000f2, // {list, offers taken over (commit only)}
     UI_MSG_ITEM_337 = 0x100000f4,           // {a}
     UI_MSG_ITEM_EXCHANGE_NEW = 0x100000f5,  // {new item}
     UI_MSG_ITEM_EXCHANGE_OLD = 0x100000f6,  // {old item}

@@ -1,6 +1,5 @@
 // The item client's test kit (the folder's tests): slot 16 registered as the
-// game library registers it, recording fakes of the assignment timers and
-// merchant lists, and the record builder.
+// game library registers it, and the record builder.
 #include "Products/Kv/State/Tests/ItCliKit.h"
 
 #include "Base/rtl/Prop.h"
@@ -24,8 +23,6 @@ struct CItSlotRegistrar {
 };
 const CItSlotRegistrar kItRegistrar;
 
-void Rec(const std::string& text) { g_itKit.calls.push_back(text); }
-
 using Handler = uint32_t (*)(const void*, void*);
 
 const std::map<uint32_t, Handler>& Handlers()
@@ -47,17 +44,6 @@ const std::map<uint32_t, Handler>& Handlers()
 }
 
 } // namespace
-
-// Assignment timers and merchant lists.
-void ItCliAssign(uint32_t item, uint32_t assignee, uint32_t ms) { Rec(ItKitCall("ItCliAssign", {item, assignee, ms})); }
-void ItCliUnassign(uint32_t item) { Rec(ItKitCall("ItCliUnassign", {item})); }
-void ItCliMarketAdd(uint32_t item, uint32_t b, uint32_t c, uint32_t age)
-{
-    Rec(ItKitCall("ItCliMarketAdd", {item, b, c, age}));
-}
-void ItCliMarketCommit(uint32_t list, uint32_t value) { Rec(ItKitCall("ItCliMarketCommit", {list, value})); }
-void ItCliMarketRemoveItem(uint32_t item) { Rec(ItKitCall("ItCliMarketRemoveItem", {item})); }
-void ItCliMarketClear() { Rec("ItCliMarketClear()"); }
 
 CItRec& CItRec::U(uint32_t v)
 {

@@ -1,6 +1,5 @@
 // The item client's test kit: recording fakes of the download manager, the
-// composites, the item avatars, the assignment timers and the merchant
-// lists, a builder of handler records, and the item ids' record layouts for
+// composites and the item avatars, a builder of handler records, and the item ids' record layouts for
 // the notification recorder.
 #pragma once
 

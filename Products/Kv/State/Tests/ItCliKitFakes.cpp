@@ -63,3 +63,12 @@ void AvHandItemAvatar(uint32_t agent, uint32_t character)
     g_itKit.calls.push_back(ItKitCall("AvHandItemAvatar", {agent, character}));
 }
 void AvItemMessage(uint32_t value, uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvItemMessage", {value, agent})); }
+void AvCreateItemAvatar(uint32_t agent, uint32_t item)
+{
+    g_itKit.calls.push_back(ItKitCall("AvCreateItemAvatar", {agent, item}));
+}
+void AvSetItemAssignee(uint32_t agent, uint32_t assignee)
+{
+    g_itKit.calls.push_back(ItKitCall("AvSetItemAssignee", {agent, assignee}));
+}
+void AvRemoveItemAvatar(uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvRemoveItemAvatar", {agent})); }

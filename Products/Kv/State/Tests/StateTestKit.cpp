@@ -126,6 +126,7 @@ const std::map<uint32_t, Layout> kLayouts = {
     {UI_MSG_ITEM_300, {1, false, false}},
     {UI_MSG_ITEM_301, {2, false, false}},
     {UI_MSG_ITEM_337, {1, false, false}},
+    {UI_MSG_ITEM_MERCHANT_LIST, {2, false, false}},
     {UI_MSG_ITEM_EXCHANGE_NEW, {1, false, false}},
     {UI_MSG_ITEM_EXCHANGE_OLD, {1, false, false}},
     {UI_MSG_ITEM_EQUIP_RECORD, {1, false, false}},
