@@ -128,3 +128,9 @@ void ItCliSendRequest125(uint32_t a, uint32_t b);
 void ItCliRequestEquipRecord(uint32_t key);
 void ItCliRequestPvpItem(uint32_t key, uint32_t pvpItem, uint32_t count, const uint16_t* upgrades, uint32_t a,
                          uint32_t b, uint32_t c);
+
+// The name and description of PvP upgrade 0-389 with the given modifiers
+// (count words), built by the namer as an upgrade item; null texts for an
+// id beyond the table.
+void ItCliGetPvpUpgradeName(uint32_t upgrade, uint32_t options, uint32_t count, const uint32_t* modifiers,
+                            EncodedText* name, EncodedText* description);

@@ -3,6 +3,7 @@
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliInt.h"
 
+#include "Products/Kv/Text/ConstItemPvp.h"
 #include "Products/Kv/Text/ItemName.h"
 #include "Products/Kv/Text/ItemType.h"
 
@@ -21,6 +22,9 @@ constexpr uint32_t kTypeBagItem = 3;
 constexpr uint32_t kTypeUpgrade = 8;
 constexpr uint32_t kEquipSlotNone = 9;
 constexpr uint32_t kTypeNamed = 40;
+// Words of a PvP upgrade record: its name string and its item flags.
+constexpr uint32_t kPvpWordName = 1;
+constexpr uint32_t kPvpWordFlags = 2;
 
 // Option bits of the names.
 constexpr uint32_t kOptFirstForm = 0x2;
@@ -486,3 +490,22 @@ EncodedText ItCliGetItemTypeName(uint32_t type)
 }
 
 EncodedText ItCliFormatGold(uint32_t amount, bool longForm) { return ItemNameFormatMoney(amount, longForm); }
+
+void ItCliGetPvpUpgradeName(uint32_t upgrade, uint32_t options, uint32_t count, const uint32_t* modifiers,
+                            EncodedText* name, EncodedText* description)
+{
+    *name = nullptr;
+    if (description != nullptr)
+        *description = nullptr;
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr || upgrade >= CONST_PVP_ITEM_ENTRY_COUNT)
+        return;
+    const ConstPvpItemEntry* record = ConstGetPvpItemEntry(upgrade);
+    EncodedText first = nullptr, second = nullptr, desc = nullptr;
+    ItemNameBuild(&ctx->namer, TextEncodeId(record->w[kPvpWordName]), 1, kTypeUpgrade, 0, options,
+                  record->w[kPvpWordFlags] & ~1u, 0, 0, count, count != 0 ? modifiers : nullptr, &first, &second,
+                  &desc);
+    *name = (options & kOptFirstForm) ? first : second;
+    if (description != nullptr)
+        *description = desc;
+}
