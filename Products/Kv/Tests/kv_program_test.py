@@ -42,7 +42,7 @@ KV, KVARC, KVCMP = sys.argv[1:4]
 NOT_BUILT = [
     ("preference code tables", "UiPref: preference code tables not available yet"),
     ("game-state modules",
-     "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
+     "CliContext: game-state modules not available yet; CiCliContextCreate and the others create no context"),
     ("agent manager", "Ag: agent manager not available yet; no manager is created"),
     ("agent types", "Ag: agent manager not available yet; the factory of agent type 1 is not registered"),
     ("models", "Model: models not available yet"),
