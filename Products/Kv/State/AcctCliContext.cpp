@@ -295,10 +295,21 @@ uint32_t AcctCliMsg16(const void*, void*)
         return 1;
     ctx->upgrades = std::move(ctx->staged);
     ctx->staged = AcctCliUpgradeTable{};
-    // The server sends the entries in upgrade order; keeping them sorted
-    // whatever arrives keeps every lookup right.
-    std::stable_sort(ctx->upgrades.entries.begin(), ctx->upgrades.entries.end(),
+    // The server sends the entries in upgrade order, one each; keeping them
+    // sorted and single (a repeated upgrade keeps its last composition)
+    // whatever arrives keeps every lookup and removal right.
+    auto& entries = ctx->upgrades.entries;
+    std::stable_sort(entries.begin(), entries.end(),
                      [](const AcctCliUpgradeEntry& a, const AcctCliUpgradeEntry& b) { return a.upgrade < b.upgrade; });
+    std::vector<AcctCliUpgradeEntry> single;
+    single.reserve(entries.size());
+    for (const AcctCliUpgradeEntry& e : entries) {
+        if (!single.empty() && single.back().upgrade == e.upgrade)
+            single.back() = e;
+        else
+            single.push_back(e);
+    }
+    entries.swap(single);
     ctx->flags |= ACCTCLI_FLAG_TABLE_LOADED;
     StateMsgBroadcast(UI_MSG_ACCT_UPGRADES_LOADED, nullptr);
     return 1;

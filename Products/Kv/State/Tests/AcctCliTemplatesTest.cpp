@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -256,4 +257,52 @@ TEST_F(AcctCliTemplatesTest, RenameDeleteAndReadingEveryTime)
     const std::string skillCode = Code(m_skills);
     EXPECT_EQ(AcctCliGetTemplateCodeKind(std::u16string(skillCode.begin(), skillCode.end()).c_str()), 0u);
     EXPECT_EQ(AcctCliGetTemplateCodeKind(u"!!"), 2u);
+}
+
+TEST_F(AcctCliTemplatesTest, RandomTemplateFilesEndCleanly)
+{
+    std::mt19937 random(20261214);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ =.!\n\x01\xff";
+    const std::string nameChars = "abcXYZ019 _-.,;'()[]{}";
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        const fs::path folder = fs::path(m_root) / "Templates" / (kind == 0 ? "Skills" : "Equipment");
+        for (int i = 0; i < 40; ++i) {
+            std::string name;
+            for (uint32_t n = 1 + random() % 10; n > 0; --n)
+                name += nameChars[random() % nameChars.size()];
+            std::string text;
+            if (random() % 4 == 0) {
+                // A valid code with one character changed, or cut short.
+                text = Code(m_skills);
+                text[random() % text.size()] = alphabet[random() % alphabet.size()];
+                if (random() % 2)
+                    text.resize(random() % text.size());
+            } else {
+                for (uint32_t n = random() % (random() % 8 == 0 ? 6000 : 60); n > 0; --n)
+                    text += alphabet[random() % alphabet.size()];
+            }
+            Write(folder / (random() % 3 == 0 ? "sub" : ".") / (name + ".txt"), text);
+        }
+        AcctCliLoadTemplates(kind);
+        uint32_t cursor = 0, listed = 0;
+        std::vector<uint32_t> ids;
+        for (const char16_t* f : {u"", u"sub\\"})
+            while (AcctCliNextTemplateInFolder(kind, f, &cursor))
+                ids.push_back(cursor);
+        for (uint32_t id : ids) {
+            uint32_t words[50];
+            uint32_t code = 9;
+            const uint32_t ok = kind == 0 ? AcctCliGetSkillTemplate(id, words, &code)
+                                          : AcctCliGetEquipmentTemplate(id, words, &code);
+            EXPECT_EQ(code, ok ? 3u : code);
+            EXPECT_TRUE(code == 0 || code == 2 || code == 3);
+            ++listed;
+            if (random() % 4 == 0)
+                AcctCliRenameTemplate(id, u"renamed", &code);
+            else if (random() % 4 == 0)
+                AcctCliDeleteTemplate(id, &code);
+        }
+        EXPECT_GT(listed, 0u);
+        AcctCliUnloadTemplates(kind);
+    }
 }

@@ -109,12 +109,13 @@ TEST_F(AcctCliTest, UpgradeCompositionsGrowThePoolAndTheCommitReplacesTheTable)
     // Staged entries become the table (out of order, they are sorted).
     Send(15, {8, 2, 11, 12});
     Send(15, {3, 1, 13});
+    Send(15, {3, 1, 14});  // staged twice: the last composition counts
     Send(16, {});
     ASSERT_EQ(Ctx()->upgrades.entries.size(), 2u);
     EXPECT_EQ(Ctx()->upgrades.entries[0].upgrade, 3u);
-    EXPECT_EQ(Ctx()->upgrades.entries[0].first, 2u);
+    EXPECT_EQ(Ctx()->upgrades.entries[0].first, 3u);
     EXPECT_TRUE(Ctx()->upgrades.bits.Test(8));
-    EXPECT_EQ(Ctx()->upgrades.values, (Words{11, 12, 13}));
+    EXPECT_EQ(Ctx()->upgrades.values, (Words{11, 12, 13, 14}));
     EXPECT_TRUE(Ctx()->staged.entries.empty());
 
     // Ids beyond the upgrade table and lists beyond 64 are refused.
