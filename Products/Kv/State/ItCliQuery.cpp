@@ -73,6 +73,13 @@ uint32_t Mod10(uint32_t id, uint32_t modifier, uint32_t def)
     return item != nullptr ? ItCliModifier10(item, modifier, def) : def;
 }
 
+// A field of an item, 0 for none.
+template <typename T>
+uint32_t Field(const CItem* item, T CItem::*field)
+{
+    return item != nullptr ? uint32_t(item->*field) : 0;
+}
+
 EncodedText Cached(const std::vector<uint16_t>& text) { return text.empty() ? nullptr : text.data(); }
 
 // The namer on the item's record with the caller's quantity, extra value and options.
@@ -127,23 +134,11 @@ bool ItCliHasItemExtra(uint32_t id)
     return item != nullptr && item->hasExtra;
 }
 
-uint32_t ItCliGetItemQuantity(uint32_t id)
-{
-    const CItem* item = Known(id);
-    return item != nullptr ? item->quantity : 0;
-}
+uint32_t ItCliGetItemQuantity(uint32_t id) { return Field(Known(id), &CItem::quantity); }
 
-uint32_t ItCliGetItemClass(uint32_t id)
-{
-    const CItem* item = Complete(id);
-    return item != nullptr ? item->itemClass : 0;
-}
+uint32_t ItCliGetItemClass(uint32_t id) { return Field(Complete(id), &CItem::itemClass); }
 
-uint32_t ItCliGetItemStatusFlags(uint32_t id)
-{
-    const CItem* item = Known(id);
-    return item != nullptr ? item->statusFlags : 0;
-}
+uint32_t ItCliGetItemStatusFlags(uint32_t id) { return Field(Known(id), &CItem::statusFlags); }
 
 uint32_t ItCliGetItemValue(uint32_t id)
 {
@@ -171,17 +166,9 @@ static uint32_t ValueIf(uint32_t id, bool withFlag, uint32_t* out)
 uint32_t ItCliGetItemValueA(uint32_t id, uint32_t* out) { return ValueIf(id, false, out); }
 uint32_t ItCliGetItemValueB(uint32_t id, uint32_t* out) { return ValueIf(id, true, out); }
 
-uint32_t ItCliGetItemWeaponSets(uint32_t id)
-{
-    const CItem* item = Known(id);
-    return item != nullptr ? item->weaponSetMask : 0;
-}
+uint32_t ItCliGetItemWeaponSets(uint32_t id) { return Field(Known(id), &CItem::weaponSetMask); }
 
-uint32_t ItCliGetItemSlot(uint32_t id)
-{
-    const CItem* item = Known(id);
-    return item != nullptr ? item->slot : 0;
-}
+uint32_t ItCliGetItemSlot(uint32_t id) { return Field(Known(id), &CItem::slot); }
 
 uint32_t ItCliGetItemBagNumber(uint32_t id)
 {

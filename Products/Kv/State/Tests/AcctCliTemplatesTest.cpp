@@ -1,6 +1,7 @@
 // The account client's template store, on files in a temporary user folder.
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/AcctCliInt.h"
+#include "Products/Kv/State/Tests/AcctCliTestFolder.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Base/rtl/Array.h"
@@ -19,15 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::u16string g_userDir;
-
-void TestUserDir(char16_t* out, uint32_t n)
-{
-    const size_t count = std::min<size_t>(g_userDir.size(), n - 1);
-    std::copy(g_userDir.begin(), g_userDir.begin() + count, out);
-    out[count] = 0;
-}
 
 std::string Code(const SkillTemplate& skills)
 {
@@ -48,11 +40,8 @@ class AcctCliTemplatesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kv-templates-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        g_userDir = std::u16string(m_root.begin(), m_root.end());
-        AcctCliSetUserDirSource(TestUserDir);
+        ASSERT_FALSE(m_folder.root.empty());
+        m_root = m_folder.root;
         m_skills.primary = 1;
         m_skills.secondary = 2;
         // A skill a template may hold, in slot 3.
@@ -63,12 +52,6 @@ protected:
             }
         ASSERT_NE(m_skills.skills[3], 0u);
     }
-    void TearDown() override
-    {
-        AcctCliSetUserDirSource(nullptr);
-        fs::remove_all(m_root);
-    }
-
     fs::path Skills() const { return fs::path(m_root) / "Templates" / "Skills"; }
     static std::string Read(const fs::path& path)
     {
@@ -100,6 +83,7 @@ protected:
         return 0;
     }
 
+    CAcctCliTestFolder m_folder;
     std::string m_root;
     SkillTemplate m_skills{};
     CStateContext m_context;

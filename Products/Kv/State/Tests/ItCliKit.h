@@ -28,6 +28,10 @@ extern ItCliKit g_itKit;
 // "Name(a,b,...)", as the fakes record their calls.
 std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args);
 
+// An encoded text as a JSON string of its 16-bit words (game_server.py's
+// text values).
+std::string ItKitJsonText(const uint16_t* words);
+
 // The downloads complete: every registered callback runs once and is dropped.
 void ItKitCompleteDownloads();
 

@@ -4,6 +4,7 @@
 // committed; a skill template saved, unloaded and listed again reads back
 // equal (in a temporary user folder).
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
+#include "Products/Kv/State/Tests/AcctCliTestFolder.h"
 #include "Products/Kv/State/Tests/ItCliKit.h"
 
 #include "Products/Kv/State/AcctCliApi.h"
@@ -20,46 +21,16 @@
 
 namespace {
 
-std::u16string g_userDir;
-
-void TestUserDir(char16_t* out, uint32_t n)
-{
-    const size_t count = std::min<size_t>(g_userDir.size(), n - 1);
-    std::copy(g_userDir.begin(), g_userDir.begin() + count, out);
-    out[count] = 0;
-}
-
 class AcctCliE2E : public StateE2E {
 protected:
     void SetUp() override
     {
         g_itKit.Reset();
-        char pattern[] = "/tmp/kv-acct-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        g_userDir = std::u16string(m_root.begin(), m_root.end());
-        AcctCliSetUserDirSource(TestUserDir);
+        ASSERT_FALSE(m_folder.root.empty());
         StateE2E::SetUp();
     }
-    void TearDown() override
-    {
-        StateE2E::TearDown();
-        AcctCliSetUserDirSource(nullptr);
-        std::filesystem::remove_all(m_root);
-    }
-    std::string m_root;
+    CAcctCliTestFolder m_folder;
 };
-
-std::string Json(const uint16_t* words)
-{
-    std::string out = "\"";
-    for (; *words != 0; ++words) {
-        char unit[8];
-        std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*words));
-        out += unit;
-    }
-    return out + "\"";
-}
 
 } // namespace
 
@@ -67,7 +38,7 @@ TEST_F(AcctCliE2E, AMoveRequestTheUpgradeTableAndASavedTemplate)
 {
     ASSERT_TRUE(Enter());
     std::string name;
-    Inside([&] { name = Json(TextEncodeId(1234)); });
+    Inside([&] { name = ItKitJsonText(TextEncodeId(1234)); });
     Send(314, "1, 0");
     Send(309, "1, 1, 0, 10, 2, 0");  // main bag 0: 2 slots
     Send(309, "1, 1, 1, 11, 3, 0");  // main bag 1: 3 slots
