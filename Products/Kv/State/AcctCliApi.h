@@ -55,3 +55,13 @@ uint32_t AcctCliGetTemplateCodeKind(const char16_t* code);
 // blanks too; leading backslashes go and a name with an empty segment
 // gives an empty result. True when the result is not empty.
 bool AcctCliCleanName(const char16_t* name, char16_t* out, uint32_t n);
+
+// Forwarders to the template code format (Products/Kv/Text/AcctTemplate.h):
+// records are the 140-byte skill and 200-byte equipment templates; code
+// texts are wide, in a char16_t Array.
+void AcctCliSkillToCode(const void* record140, struct Array* text);
+void AcctCliEquipmentToCode(const void* record200, struct Array* text);
+uint32_t AcctCliCodeToSkill(const char16_t* text, void* record140, uint32_t* code);
+uint32_t AcctCliCodeToEquipment(const char16_t* text, void* record200, uint32_t* code);
+uint32_t AcctCliSkillUsesSecondary(const void* record140);
+uint32_t AcctCliSkillCheckSecondary(void* record140);

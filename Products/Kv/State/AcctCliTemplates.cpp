@@ -541,3 +541,35 @@ uint32_t AcctCliGetTemplateCodeKind(const char16_t* code)
     ArrayFree(&bytes);
     return kind;
 }
+
+void AcctCliSkillToCode(const void* record140, Array* text)
+{
+    SkillTemplateToCode(static_cast<const SkillTemplate*>(record140), text);
+}
+
+void AcctCliEquipmentToCode(const void* record200, Array* text)
+{
+    EquipTemplateToCode(static_cast<const EquipTemplate*>(record200), text);
+}
+
+uint32_t AcctCliCodeToSkill(const char16_t* text, void* record140, uint32_t* code)
+{
+    uint32_t local = 0;
+    return SkillTemplateFromCode(text, static_cast<SkillTemplate*>(record140), code != nullptr ? code : &local);
+}
+
+uint32_t AcctCliCodeToEquipment(const char16_t* text, void* record200, uint32_t* code)
+{
+    uint32_t local = 0;
+    return EquipTemplateFromCode(text, static_cast<EquipTemplate*>(record200), code != nullptr ? code : &local);
+}
+
+uint32_t AcctCliSkillUsesSecondary(const void* record140)
+{
+    return SkillTemplateUsesSecondary(static_cast<const SkillTemplate*>(record140)) ? 1 : 0;
+}
+
+uint32_t AcctCliSkillCheckSecondary(void* record140)
+{
+    return SkillTemplateDropSecondary(static_cast<SkillTemplate*>(record140)) ? 1 : 0;
+}

@@ -134,3 +134,17 @@ void ItCliRequestPvpItem(uint32_t key, uint32_t pvpItem, uint32_t count, const u
 // id beyond the table.
 void ItCliGetPvpUpgradeName(uint32_t upgrade, uint32_t options, uint32_t count, const uint32_t* modifiers,
                             EncodedText* name, EncodedText* description);
+
+// PvP items and upgrades ---------------------------------------------------------------------
+// For a complete item with flag 0x10000000: its PvP item id (modifier 630)
+// when below 340 and that record is set; else 0.
+uint32_t ItCliGetItemPvpId(uint32_t item);
+// The name and description of PvP item 0-339 (null texts beyond).
+void ItCliGetPvpItemName(uint32_t pvpItem, uint32_t options, EncodedText* name, EncodedText* description);
+// The PvP item's slot modifier (633): 1 with its 10-bit value and low byte;
+// a modifier 1 met on the way writes them too; 0 with 46 and 0 when neither.
+uint32_t ItCliGetPvpItemSlotInfo(uint32_t pvpItem, uint32_t* value, uint32_t* byte);
+// 1 when the upgrade item (type 8, its class 11 or the target's) fits the
+// target by its flags and one of its 603 modifiers names the target's type
+// or a group of it; both items complete.
+uint32_t ItCliCanApplyUpgrade(uint32_t target, uint32_t upgrade);

@@ -7,6 +7,7 @@
 #include "Products/Kv/Text/ItemName.h"
 #include "Products/Kv/Text/ItemType.h"
 
+#include <algorithm>
 #include <cstring>
 
 using ItemClient::CBag;
@@ -495,4 +496,93 @@ void ItCliGetPvpUpgradeName(uint32_t upgrade, uint32_t options, uint32_t count, 
     *name = (options & kOptFirstForm) ? first : second;
     if (description != nullptr)
         *description = desc;
+}
+
+// PvP items and upgrades ---------------------------------------------------------------------
+
+namespace {
+
+// Words of a PvP item record: name string, type, flags, modifier count, modifiers.
+constexpr uint32_t kPvpItemName = 1;
+constexpr uint32_t kPvpItemType = 2;
+constexpr uint32_t kPvpItemFlags = 3;
+constexpr uint32_t kPvpItemCount = 4;
+constexpr uint32_t kPvpItemMods = 5;
+constexpr uint32_t kPvpItemModsMax = 4;
+constexpr uint32_t kFlagPvp = 0x10000000;
+constexpr uint32_t kClassAny = 11;
+constexpr uint32_t kModPvpId = 630;
+constexpr uint32_t kModSlot = 633;
+constexpr uint32_t kModUpgradeTypes = 603;
+constexpr uint32_t kSlotNone = 46;
+
+uint32_t PvpModCount(const ConstPvpItem* record) { return std::min(record->w[kPvpItemCount], kPvpItemModsMax); }
+
+} // namespace
+
+uint32_t ItCliGetItemPvpId(uint32_t id)
+{
+    const CItem* item = Complete(id);
+    if (item == nullptr || !(item->flags & kFlagPvp))
+        return 0;
+    const uint32_t pvp = ItCliModifier18(item, kModPvpId, CONST_PVP_ITEM_COUNT);
+    return pvp < CONST_PVP_ITEM_COUNT && ConstGetPvpItem(pvp)->w[0] != 0 ? pvp : 0;
+}
+
+void ItCliGetPvpItemName(uint32_t pvpItem, uint32_t options, EncodedText* name, EncodedText* description)
+{
+    *name = nullptr;
+    if (description != nullptr)
+        *description = nullptr;
+    ItCliContext* ctx = ItCliCtx();
+    if (ctx == nullptr || pvpItem >= CONST_PVP_ITEM_COUNT)
+        return;
+    const ConstPvpItem* record = ConstGetPvpItem(pvpItem);
+    EncodedText first = nullptr, second = nullptr, desc = nullptr;
+    const uint32_t count = PvpModCount(record);
+    ItemNameBuild(&ctx->namer, TextEncodeId(record->w[kPvpItemName]), 1, record->w[kPvpItemType], 0, options,
+                  record->w[kPvpItemFlags] & ~1u, 0, 0, count, count != 0 ? &record->w[kPvpItemMods] : nullptr,
+                  &first, &second, &desc);
+    *name = (options & kOptFirstForm) ? first : second;
+    if (description != nullptr)
+        *description = desc;
+}
+
+uint32_t ItCliGetPvpItemSlotInfo(uint32_t pvpItem, uint32_t* value, uint32_t* byte)
+{
+    *value = kSlotNone;
+    *byte = 0;
+    if (pvpItem >= CONST_PVP_ITEM_COUNT)
+        return 0;
+    const ConstPvpItem* record = ConstGetPvpItem(pvpItem);
+    for (uint32_t i = 0; i < PvpModCount(record); ++i) {
+        const uint32_t word = record->w[kPvpItemMods + i];
+        const uint32_t modifier = (word >> 20) & 0x3FF;
+        if (modifier != kModSlot && modifier != 1)
+            continue;
+        *value = (word >> 8) & 0x3FF;
+        *byte = word & 0xFF;
+        if (modifier == kModSlot)
+            return 1;
+    }
+    return 0;
+}
+
+uint32_t ItCliCanApplyUpgrade(uint32_t targetId, uint32_t upgradeId)
+{
+    const CItem* target = Complete(targetId);
+    const CItem* upgrade = Complete(upgradeId);
+    if (target == nullptr || upgrade == nullptr || upgrade->type != kTypeUpgrade)
+        return 0;
+    if (upgrade->itemClass != kClassAny && upgrade->itemClass != target->itemClass)
+        return 0;
+    if (!ItemTypeAcceptsUpgrade(upgrade->flags, target->type, target->flags, true))
+        return 0;
+    for (uint32_t word : upgrade->modifiers) {
+        if (word == ITCLI_MOD_END)
+            break;
+        if (((word >> 20) & 0x3FF) == kModUpgradeTypes && ItemTypeInGroup((word >> 8) & 0x3FF, target->type))
+            return 1;
+    }
+    return 0;
 }

@@ -237,6 +237,19 @@ TEST_F(AcctCliTemplatesTest, RenameDeleteAndReadingEveryTime)
     EXPECT_EQ(AcctCliGetEquipmentTemplate(cursor, &got, &code), 0u);
     EXPECT_EQ(code, 2u);
 
+    // The code forwarders: a round trip, and the unused secondary profession.
+    Array text;
+    ArrayInit(&text);
+    AcctCliSkillToCode(&m_skills, &text);
+    SkillTemplate back{};
+    EXPECT_EQ(AcctCliCodeToSkill(static_cast<const char16_t*>(ArrayAtConst(&text, 2, 0)), &back, &code), 1u);
+    EXPECT_EQ(code, 3u);
+    EXPECT_EQ(std::memcmp(&back, &m_skills, sizeof(back)), 0);
+    ArrayFree(&text);
+    EXPECT_EQ(AcctCliSkillUsesSecondary(&back), 0u);
+    EXPECT_EQ(AcctCliSkillCheckSecondary(&back), 0u);
+    EXPECT_EQ(back.secondary, 0u);
+
     // Code kinds.
     const std::string skillCode = Code(m_skills);
     EXPECT_EQ(AcctCliGetTemplateCodeKind(std::u16string(skillCode.begin(), skillCode.end()).c_str()), 0u);

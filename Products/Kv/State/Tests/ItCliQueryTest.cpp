@@ -3,6 +3,7 @@
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
+#include "Products/Kv/Text/ConstItemPvp.h"
 #include "Products/Kv/Text/ItemName.h"
 #include "Products/Kv/Text/ItemType.h"
 
@@ -273,4 +274,56 @@ TEST_F(ItCliQueryTest, GoldAndItemNames)
     EXPECT_EQ(ItCliGetItemNameSimple(99, 0, 0), nullptr);
     EXPECT_EQ(Words(ItCliGetItemTypeName(3)), Words(TextEncodeId(ItemTypeGetNameId(3))));
     EXPECT_EQ(ItCliGetItemTypeName(41), nullptr);
+}
+
+TEST_F(ItCliQueryTest, PvpItemsAndUpgrades)
+{
+    // The PvP id of a PvP item: modifier 630 below 340 and a set record.
+    const uint32_t pvp = 3;
+    ASSERT_NE(ConstGetPvpItem(pvp)->w[0], 0u);
+    ItKitInfo(343, 7, 0x80000000u | 5000, 0, 0x10000000, 1, {(630u << 20) | pvp});
+    ItKitInfo(343, 8, 0x80000000u | 5000, 0, 0, 1, {(630u << 20) | pvp});
+    ItKitInfo(343, 9, 0x80000000u | 5000, 0, 0x10000000, 1, {(630u << 20) | 340});
+    EXPECT_EQ(ItCliGetItemPvpId(7), pvp);
+    EXPECT_EQ(ItCliGetItemPvpId(8), 0u) << "no PvP flag";
+    EXPECT_EQ(ItCliGetItemPvpId(9), 0u) << "beyond the table";
+
+    EncodedText name = nullptr, description = nullptr;
+    ItCliGetPvpItemName(pvp, 0xFF, &name, &description);
+    EXPECT_NE(name, nullptr);
+    ItCliGetPvpItemName(340, 0xFF, &name, &description);
+    EXPECT_EQ(name, nullptr);
+    uint32_t value = 0, byte = 9;
+    if (ConstGetPvpItem(pvp)->w[4] == 0) {
+        EXPECT_EQ(ItCliGetPvpItemSlotInfo(pvp, &value, &byte), 0u);
+        EXPECT_EQ(value, 46u);
+        EXPECT_EQ(byte, 0u);
+    }
+
+    // An upgrade fits a target its flags accept and whose type one of its
+    // 603 modifiers names; not another type, nor another class.
+    uint32_t target = ITEM_TYPE_COUNT, other = ITEM_TYPE_COUNT, kind = 0;
+    for (uint32_t k : {1u << 16, 1u << 20})
+        for (uint32_t t = 1; t < ITEM_TYPE_COUNT && target == ITEM_TYPE_COUNT; ++t)
+            if (t != 8 && ItemTypeAcceptsUpgrade(k, t, 0, true)) {
+                target = t;
+                kind = k;
+            }
+    ASSERT_LT(target, ITEM_TYPE_COUNT);
+    for (uint32_t t = 1; t < ITEM_TYPE_COUNT && other == ITEM_TYPE_COUNT; ++t)
+        if (t != target && !ItemTypeInGroup(t, target) && t < 37)
+            other = t;
+    ItKitInfo(343, 20, 0x80000000u | 5000, target, 0, 1);
+    ItKitInfo(343, 21, 0x80000000u | 5000, 8, kind, 1, {(603u << 20) | (other << 8), (603u << 20) | (target << 8)});
+    ItKitInfo(343, 22, 0x80000000u | 5000, 8, kind, 1, {(603u << 20) | (other << 8)});
+    ItKitInfo(343, 23, 0x80000000u | 5000, 7, kind, 1, {(603u << 20) | (target << 8)});
+    ItKitInfo(343, 24, 0x80000000u | 5000, 8, 0, 1, {(603u << 20) | (target << 8)});
+    EXPECT_EQ(ItCliCanApplyUpgrade(20, 21), 1u);
+    EXPECT_EQ(ItCliCanApplyUpgrade(20, 22), 0u);
+    EXPECT_EQ(ItCliCanApplyUpgrade(20, 23), 0u) << "not an upgrade";
+    EXPECT_EQ(ItCliCanApplyUpgrade(20, 24), 0u) << "flags of no upgrade kind";
+    ItKitSend(336, {21, 4});
+    EXPECT_EQ(ItCliCanApplyUpgrade(20, 21), 0u) << "another class";
+    ItKitSend(336, {20, 4});
+    EXPECT_EQ(ItCliCanApplyUpgrade(20, 21), 1u);
 }
