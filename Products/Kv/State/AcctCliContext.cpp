@@ -73,11 +73,9 @@ void* AcctCliContextCreate() { return new AcctCliContext(); }
 
 void AcctCliContextDestroy(void* context)
 {
-    auto* ctx = static_cast<AcctCliContext*>(context);
-    if (ctx == nullptr)
-        return;
-    AcctCliTemplatesReset(&ctx->templates);
-    delete ctx;
+    // The records go with the context; nothing is announced while the
+    // property context is being taken down.
+    delete static_cast<AcctCliContext*>(context);
 }
 
 AcctCliContext* AcctCliCtx() { return static_cast<AcctCliContext*>(PropGetSlot(CLI_SLOT_ACCOUNT)); }

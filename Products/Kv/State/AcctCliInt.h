@@ -104,8 +104,6 @@ constexpr uint32_t ACCTCLI_FLAG_TABLE_LOADED = 1;
 AcctCliContext* AcctCliCtx();
 // The entry of upgrade in the live table, null when none.
 const AcctCliUpgradeEntry* AcctCliFindUpgrade(const AcctCliContext* ctx, uint32_t upgrade);
-// Empties the template store (0x10000003 per template); both kinds unlisted.
-void AcctCliTemplatesReset(AcctCliTemplates* store);
 
 // The user folder the template store works below: InGetUserDir unless a
 // test gives its own.

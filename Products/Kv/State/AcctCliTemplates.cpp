@@ -386,14 +386,6 @@ void AcctCliUnloadTemplates(uint32_t kind)
     store->loadState[kind] = 0;
 }
 
-void AcctCliTemplatesReset(AcctCliTemplates* store)
-{
-    for (uint32_t id = 1; id < store->templates.records.size(); ++id)
-        if (store->templates.records[id] != nullptr)
-            RemoveTemplate(store, id);
-    *store = AcctCliTemplates{};
-}
-
 uint32_t AcctCliNextTemplateFolder(uint32_t kind, const char16_t* parent, uint32_t* cursor)
 {
     AcctCliContext* ctx = Ctx();
