@@ -51,14 +51,7 @@ protected:
             r.U(0);
         EXPECT_EQ(kHandlers.at(code)(r.Data(), nullptr), 1u);
     }
-    Msgs Take()
-    {
-        Msgs out;
-        for (const auto& m : m_rec.messages)
-            out.emplace_back(m.id, m.words);
-        m_rec.messages.clear();
-        return out;
-    }
+    Msgs Take() { return ItKitTake(&m_rec); }
 
     CStateContext m_context;
     CStateMsgRecorder m_rec;

@@ -29,14 +29,7 @@ protected:
 
     ItCliContext* Ctx() { return ItKitCtx(); }
     CItem* Item(uint32_t id) { return ItCliFindItem(Ctx(), id); }
-    Msgs Take()
-    {
-        Msgs out;
-        for (const auto& m : m_rec.messages)
-            out.emplace_back(m.id, m.words);
-        m_rec.messages.clear();
-        return out;
-    }
+    Msgs Take() { return ItKitTake(&m_rec); }
     // The avatar calls recorded since the last look.
     std::vector<std::string> Avatar()
     {

@@ -1,6 +1,7 @@
 // The item client's test kit (the folder's tests): slot 16 registered as the
 // game library registers it, and the record builder.
 #include "Products/Kv/State/Tests/ItCliKit.h"
+#include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Base/rtl/Prop.h"
 #include "Products/Kv/State/CliContext.h"
@@ -131,6 +132,15 @@ void ItKitSend(uint32_t code, std::initializer_list<uint32_t> fields)
     for (int i = 0; i < 64; ++i)
         r.U(0);
     ASSERT_TRUE(ItKitDispatch(code, r.Data()));
+}
+
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> ItKitTake(CStateMsgRecorder* recorder)
+{
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> out;
+    for (const auto& m : recorder->messages)
+        out.emplace_back(m.id, m.words);
+    recorder->messages.clear();
+    return out;
 }
 
 ItCliContext* ItKitCtx() { return ItCliCtx(); }

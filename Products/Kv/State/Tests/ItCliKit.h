@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ItCliKit {
@@ -64,6 +65,10 @@ const uint16_t* ItKitBaseName();
 void ItKitInfo(uint32_t code, uint32_t id, uint32_t fileId = 0x80000000u | 5000, uint32_t type = 0,
                uint32_t flags = 0, uint32_t quantity = 1, std::initializer_list<uint32_t> modifiers = {});
 void ItKitSend(uint32_t code, std::initializer_list<uint32_t> fields);
+
+class CStateMsgRecorder;
+// The messages the recorder holds, as (id, record words), taken out of it.
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> ItKitTake(CStateMsgRecorder* recorder);
 
 // The current item context (the test's property context has one).
 ItCliContext* ItKitCtx();

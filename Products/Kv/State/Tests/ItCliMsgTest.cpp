@@ -26,14 +26,7 @@ protected:
 
     ItCliContext* Ctx() { return ItKitCtx(); }
     CItem* Item(uint32_t id) { return ItCliFindItem(Ctx(), id); }
-    Msgs Take()
-    {
-        Msgs out;
-        for (const auto& m : m_rec.messages)
-            out.emplace_back(m.id, m.words);
-        m_rec.messages.clear();
-        return out;
-    }
+    Msgs Take() { return ItKitTake(&m_rec); }
 
     CStateContext m_context;
     CStateMsgRecorder m_rec;
