@@ -11,3 +11,9 @@ void AvRefreshItemAvatar(uint32_t agent);
 void AvHandItemAvatar(uint32_t agent, uint32_t character);
 // Applies the value of item message 350 to the avatar of agent.
 void AvItemMessage(uint32_t value, uint32_t agent);
+// Creates the avatar that shows item for agent (an item agent appeared).
+void AvCreateItemAvatar(uint32_t agent, uint32_t item);
+// Stores the assignee on the item avatar of agent; nothing for an unknown agent.
+void AvSetItemAssignee(uint32_t agent, uint32_t assignee);
+// Removes the item avatar of agent unless it is being handed to a character.
+void AvRemoveItemAvatar(uint32_t agent);

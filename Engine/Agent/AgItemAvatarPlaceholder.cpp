@@ -19,3 +19,6 @@ void Once(const char* name)
 void AvRefreshItemAvatar(uint32_t) { Once("AvRefreshItemAvatar"); }
 void AvHandItemAvatar(uint32_t, uint32_t) { Once("AvHandItemAvatar"); }
 void AvItemMessage(uint32_t, uint32_t) { Once("AvItemMessage"); }
+void AvCreateItemAvatar(uint32_t, uint32_t) { Once("AvCreateItemAvatar"); }
+void AvSetItemAssignee(uint32_t, uint32_t) { Once("AvSetItemAssignee"); }
+void AvRemoveItemAvatar(uint32_t) { Once("AvRemoveItemAvatar"); }

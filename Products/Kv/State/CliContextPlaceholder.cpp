@@ -23,8 +23,6 @@ void* Once(const char* name)
 
 } // namespace
 
-void* AcctCliContextCreate() { return Once("AcctCliContextCreate"); }
-void AcctCliContextDestroy(void*) {}
 void* CiCliContextCreate() { return Once("CiCliContextCreate"); }
 void CiCliContextDestroy(void*) {}
 void* GdCliContextCreate() { return Once("GdCliContextCreate"); }

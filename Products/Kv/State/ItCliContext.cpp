@@ -1,6 +1,7 @@
 // The item client's context (slot 16): its construction, destruction and
 // reset.
 #include "Base/rtl/Prop.h"
+#include "Engine/Agent/AgType.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/StateMsg.h"
@@ -12,6 +13,8 @@ using ItemClient::CItem;
 
 void* ItCliContextCreate()
 {
+    // The agent manager (slot 2) of the context being built is current.
+    AgRegisterType(ITCLI_AGENT_TYPE, ItCliAgentFactory);
     auto* ctx = new ItCliContext();
     ItemNameStateInit(&ctx->namer);
     ItCliContextReset(ctx);
@@ -58,5 +61,6 @@ void ItCliContextReset(ItCliContext* ctx)
     ctx->items.clear();
     ctx->books.clear();
     ItCliFileReset(ctx);
-    ItCliMarketClear();
+    ItCliTimersReset(ctx);
+    ItCliMarketReset(ctx);
 }

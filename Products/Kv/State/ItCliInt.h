@@ -7,6 +7,7 @@
 // the reason into a protocol-error report. Null means done.
 #pragma once
 
+#include "Engine/Agent/AgTimer.h"
 #include "Products/Kv/Text/ItemName.h"
 
 #include <array>
@@ -139,6 +140,25 @@ struct ItCliInventory {
     uint32_t goldStorage = 0;
 };
 
+// The timer of an assigned item: one event on the agent layer's server
+// clock, the item and its assignee. Destroying it drops the event.
+struct ItCliItemTimer : AgTimerLink {
+    ~ItCliItemTimer() override;
+    void Fire() override;
+    uint32_t item = 0;
+    uint16_t assignee = 0;
+};
+
+// A merchant offer: time in whole seconds of TimeGetSeconds.
+struct ItCliOffer {
+    uint32_t item, b, c, time;
+};
+struct ItCliMerchantList {
+    std::vector<ItCliOffer> offers;
+    uint32_t value = 0;
+};
+constexpr uint32_t ITCLI_MERCHANT_LISTS = 6;
+
 struct ItCliContext {
     // Bag store: bags by store index (null: free), free indexes.
     std::vector<ItemClient::CBag*> bags;
@@ -151,6 +171,11 @@ struct ItCliContext {
     std::unordered_map<uint32_t, std::unique_ptr<ItCliInventory>> inventories;
     ItCliInventory* own = nullptr;
     ItemNameState namer;
+    // Assigned items' timers by item id.
+    std::unordered_map<uint32_t, std::unique_ptr<ItCliItemTimer>> timers;
+    // Merchant offers not yet committed, and the six lists (null: none).
+    std::vector<ItCliOffer> pendingOffers;
+    std::unique_ptr<ItCliMerchantList> lists[ITCLI_MERCHANT_LISTS];
 };
 
 // Broadcasts UI message id with a record of the 32-bit words given (none:
@@ -235,6 +260,8 @@ const char* ItCliInvAddStorageGold(ItCliContext* ctx, uint32_t key, uint32_t amo
 // The inventory's equipment record is requested (code 126): from now on the
 // server's answer (338) is kept.
 void ItCliInvPrepareEquipRecord(ItCliInventory* inv);
+// The usability of an item in its slot, as 0x100000ec announces it.
+uint32_t ItCliItemUsable(const ItCliInventory* inv, const ItemClient::CItem* item);
 const char* ItCliSetEquipRecord(ItCliContext* ctx, uint32_t key, uint32_t count, const uint32_t (*entries)[7]);
 
 // Slots and sets.
@@ -292,3 +319,18 @@ void ItCliMarketCommit(uint32_t list, uint32_t value);
 void ItCliMarketRemoveItem(uint32_t item);
 // Every merchant list is emptied (the reset).
 void ItCliMarketClear();
+
+// The same on a given context (the reset, which may run while the context is
+// not the current one), and the item-level forms.
+void ItCliMarketReset(ItCliContext* ctx);
+void ItCliTimersReset(ItCliContext* ctx);
+// Ends an assigned item's assignment: its timer goes, its avatar shows no
+// assignee, the assigned bit clears. Nothing for an item not assigned.
+void ItCliUnassignItem(ItCliContext* ctx, ItemClient::CItem* item);
+// The milliseconds of code 299's seconds: rounded, with a time that is no
+// number or negative read as 0 and one beyond the rounding's range as its
+// maximum (4,194,303 ms).
+uint32_t ItCliAssignMs(float seconds);
+// The type-4 agent factory (registered by the context's constructor).
+struct AgFactoryResult ItCliAgentFactory(uint32_t agent, uint32_t typeWord, uint32_t reserved);
+constexpr uint32_t ITCLI_AGENT_TYPE = 4;

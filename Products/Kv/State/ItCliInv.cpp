@@ -162,7 +162,10 @@ void ItCliInvPrepareEquipRecord(ItCliInventory* inv)
 {
     if (inv->equipRecord == nullptr)
         inv->equipRecord = std::make_unique<ItCliEquipRecord>();
+    inv->equipRecord->valid = 0;
 }
+
+uint32_t ItCliItemUsable(const ItCliInventory* inv, const CItem* item) { return Usable(inv, item); }
 
 const char* ItCliSetEquipRecord(ItCliContext* ctx, uint32_t key, uint32_t count, const uint32_t (*entries)[7])
 {

@@ -58,12 +58,9 @@ void FreeTexts(CItem* item)
     item->nameB.clear();
 }
 
-void StopAssignment(CItem* item)
+void StopAssignment(ItCliContext* ctx, CItem* item)
 {
-    if (item->state & ITCLI_STATE_ASSIGNED) {
-        ItCliUnassign(item->id);
-        item->state &= ~ITCLI_STATE_ASSIGNED;
-    }
+    ItCliUnassignItem(ctx, item);
 }
 
 // Builds the three texts at quantity; false without a base name.
@@ -157,7 +154,7 @@ CItem* ItCliItemInfo(ItCliContext* ctx, const ItCliInfo& info, bool* existed)
     CItem* item = ItCliFindItem(ctx, info.id);
     *existed = item != nullptr;
     if (item != nullptr) {
-        StopAssignment(item);
+        StopAssignment(ctx, item);
         FreeTexts(item);
         item->state &= ITCLI_STATE_PLACED;
     } else {
@@ -238,7 +235,7 @@ void ItCliItemSetStatus(ItCliContext* ctx, CItem* item, uint32_t statusFlags)
 
 void ItCliItemDelete(ItCliContext* ctx, CItem* item)
 {
-    StopAssignment(item);
+    StopAssignment(ctx, item);
     // Nothing may keep naming the freed record: the slots and bag links of
     // every stored bag, the carried items and the weapon sets.
     for (CBag* bag : ctx->bags) {

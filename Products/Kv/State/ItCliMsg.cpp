@@ -189,10 +189,7 @@ uint32_t ItCliMsg299(const void* record, void*)
     const float seconds = r.F();
     if (Complete(ctx, 299, id) == nullptr)
         return 1;
-    // A time that is no number, negative or beyond the timers' range is refused.
-    if (!std::isfinite(seconds) || seconds < 0.0f || seconds > 4.0e6f)
-        return Refuse(299, "assignment time out of range");
-    ItCliAssign(id, value, uint32_t(std::lround(double(seconds) * 1000.0)));
+    ItCliAssign(id, value, ItCliAssignMs(seconds));
     return 1;
 }
 
@@ -489,8 +486,7 @@ uint32_t ItCliMsg335(const void* record, void*)
     CRec r(record);
     const uint32_t id = r.U(), agent = r.U();
     if (CItem* item = Known(ctx, 335, id)) {
-        ItCliUnassign(id);
-        item->state &= ~ITCLI_STATE_ASSIGNED;
+        ItCliUnassignItem(ctx, item);
         item->flags &= ~ITCLI_FLAG_ASSIGN_END;
         if (item->agentId != 0)
             AvHandItemAvatar(item->agentId, agent);

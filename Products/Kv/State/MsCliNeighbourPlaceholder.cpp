@@ -23,7 +23,6 @@ void Once(const char* name)
 
 } // namespace
 
-void AcctCliResetGame() { Once("AcctCliResetGame"); }
 void CiCliStopGame() { Once("CiCliStopGame"); }
 void PyCliReset() { Once("PyCliReset"); }
 void GuCliResetGame() { Once("GuCliResetGame"); }

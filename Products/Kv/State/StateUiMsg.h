@@ -128,6 +128,7 @@ enum : uint32_t {
     UI_MSG_ITEM_UNEQUIPPED = 0x100000ef,    // {key, item, equipment slot}
     UI_MSG_ITEM_300 = 0x100000f0,           // {a}
     UI_MSG_ITEM_301 = 0x100000f1,           // {a, b}
+    UI_MSG_ITEM_MERCHANT_LIST = 0x100000f2, // {list, offers taken over (commit only)}
     UI_MSG_ITEM_337 = 0x100000f4,           // {a}
     UI_MSG_ITEM_EXCHANGE_NEW = 0x100000f5,  // {new item}
     UI_MSG_ITEM_EXCHANGE_OLD = 0x100000f6,  // {old item}
@@ -324,4 +325,29 @@ struct StateMsgConnecting {
     uint32_t mapId;
     uint32_t sameMap;
     uint32_t transfer;
+};
+
+// The account client's ids (the template ids carry the value itself).
+enum : uint32_t {
+    UI_MSG_TEMPLATE_ADDED = 0x10000002,      // value: template id
+    UI_MSG_TEMPLATE_REMOVED = 0x10000003,    // value: template id
+    UI_MSG_TEMPLATES_LISTED = 0x10000004,    // value: kind
+    UI_MSG_TEMPLATE_REPLACED = 0x10000005,   // value: template id
+    UI_MSG_ACCT_NOTICE_CLEARED = 0x100000a4, // {n}
+    UI_MSG_ACCT_UPGRADE_LOCKED = 0x100000a5, // {upgrade id}
+    UI_MSG_ACCT_SKILL_LOCKED = 0x100000a6,   // {n}
+    UI_MSG_ACCT_NOTICE = 0x100000bb,         // {n, value 1, value 2, value 3}
+    UI_MSG_ACCT_NOTICES = 0x100000bc,        // none
+    UI_MSG_ACCT_UPGRADE = 0x100000bd,        // StateMsgAcctUpgrade
+    UI_MSG_ACCT_SKILL = 0x100000c0,          // {n, 0}
+    UI_MSG_ACCT_SKILLS = 0x100000c1,         // none
+    UI_MSG_ACCT_11 = 0x100000c3,             // the message's text field (UTF-16, terminated)
+    UI_MSG_ACCT_UPGRADES_LOADED = 0x100000f9,// none
+};
+
+struct StateMsgAcctUpgrade {
+    uint32_t upgrade;
+    const uint16_t* name;         // encoded texts
+    const uint16_t* description;
+    uint32_t word0;               // word 0 of the upgrade's constant record
 };

@@ -42,11 +42,9 @@ KV, KVARC, KVCMP = sys.argv[1:4]
 NOT_BUILT = [
     ("preference code tables", "UiPref: preference code tables not available yet"),
     ("game-state modules",
-     "CliContext: game-state modules not available yet; AcctCliContextCreate and the others create no context"),
+     "CliContext: game-state modules not available yet; CiCliContextCreate and the others create no context"),
     ("agent manager", "Ag: agent manager not available yet; no manager is created"),
     ("agent types", "Ag: agent manager not available yet; the factory of agent type 1 is not registered"),
-    ("item assignments and merchant lists",
-     "ItCli: assignments and merchant lists not available yet; ItCliMarketClear and the others do nothing"),
     ("models", "Model: models not available yet"),
     ("user interface", "Ui: user interface not available yet"),
     ("agents", "Ag: agents not available yet"),

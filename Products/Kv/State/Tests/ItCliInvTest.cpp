@@ -32,14 +32,7 @@ protected:
     CItem* Item(uint32_t id) { return ItCliFindItem(Ctx(), id); }
     CBag* Bag(uint32_t bagId) { return ItCliFindBag(Ctx(), bagId); }
     // The messages since the last call: id and record words.
-    std::vector<std::pair<uint32_t, Words>> Take()
-    {
-        std::vector<std::pair<uint32_t, Words>> out;
-        for (const auto& m : m_rec.messages)
-            out.emplace_back(m.id, m.words);
-        m_rec.messages.clear();
-        return out;
-    }
+    std::vector<std::pair<uint32_t, Words>> Take() { return ItKitTake(&m_rec); }
     // An item type worn in the given slot kind.
     static uint32_t TypeOfSlot(uint32_t kind)
     {

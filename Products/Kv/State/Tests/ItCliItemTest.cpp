@@ -87,7 +87,6 @@ TEST_F(ItCliItemTest, InfoGrowsTheTableAndOnlyARepeatAnnouncesAChange)
         ItKitInfo(code, 7);
         EXPECT_EQ(Changed(7), 0u) << code;
         EXPECT_EQ(Item(7)->statusFlags, 0u) << code;
-        EXPECT_EQ(g_itKit.calls.back(), "ItCliMarketRemoveItem(7)") << code;
     }
     // 344 also gives the details.
     EXPECT_TRUE(Item(7)->state & ITCLI_STATE_COMPLETE);
@@ -289,7 +288,6 @@ TEST_F(ItCliItemTest, FileTableRequestsNewFilesAndAnnouncesThemOnlyWhenEnabled)
     // The reset drops the registration and turns the notifications off.
     ItKitSend(305, {43, 6005});
     ItCliContextReset(Ctx());
-    EXPECT_EQ(g_itKit.calls.back(), "ItCliMarketClear()");
     EXPECT_NE(std::find(g_itKit.calls.begin(), g_itKit.calls.end(), "DnRemoveCallback()"), g_itKit.calls.end());
     EXPECT_TRUE(g_itKit.callbacks.empty());
     ItKitSend(305, {44, 6006});

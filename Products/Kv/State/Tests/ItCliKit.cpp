@@ -1,7 +1,7 @@
 // The item client's test kit (the folder's tests): slot 16 registered as the
-// game library registers it, recording fakes of the assignment timers and
-// merchant lists, and the record builder.
+// game library registers it, and the record builder.
 #include "Products/Kv/State/Tests/ItCliKit.h"
+#include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include "Base/rtl/Prop.h"
 #include "Products/Kv/State/CliContext.h"
@@ -24,8 +24,6 @@ struct CItSlotRegistrar {
 };
 const CItSlotRegistrar kItRegistrar;
 
-void Rec(const std::string& text) { g_itKit.calls.push_back(text); }
-
 using Handler = uint32_t (*)(const void*, void*);
 
 const std::map<uint32_t, Handler>& Handlers()
@@ -47,17 +45,6 @@ const std::map<uint32_t, Handler>& Handlers()
 }
 
 } // namespace
-
-// Assignment timers and merchant lists.
-void ItCliAssign(uint32_t item, uint32_t assignee, uint32_t ms) { Rec(ItKitCall("ItCliAssign", {item, assignee, ms})); }
-void ItCliUnassign(uint32_t item) { Rec(ItKitCall("ItCliUnassign", {item})); }
-void ItCliMarketAdd(uint32_t item, uint32_t b, uint32_t c, uint32_t age)
-{
-    Rec(ItKitCall("ItCliMarketAdd", {item, b, c, age}));
-}
-void ItCliMarketCommit(uint32_t list, uint32_t value) { Rec(ItKitCall("ItCliMarketCommit", {list, value})); }
-void ItCliMarketRemoveItem(uint32_t item) { Rec(ItKitCall("ItCliMarketRemoveItem", {item})); }
-void ItCliMarketClear() { Rec("ItCliMarketClear()"); }
 
 CItRec& CItRec::U(uint32_t v)
 {
@@ -145,6 +132,15 @@ void ItKitSend(uint32_t code, std::initializer_list<uint32_t> fields)
     for (int i = 0; i < 64; ++i)
         r.U(0);
     ASSERT_TRUE(ItKitDispatch(code, r.Data()));
+}
+
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> ItKitTake(CStateMsgRecorder* recorder)
+{
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> out;
+    for (const auto& m : recorder->messages)
+        out.emplace_back(m.id, m.words);
+    recorder->messages.clear();
+    return out;
 }
 
 ItCliContext* ItKitCtx() { return ItCliCtx(); }

@@ -1,6 +1,5 @@
 // The item client's test kit: recording fakes of the download manager, the
-// composites, the item avatars, the assignment timers and the merchant
-// lists, a builder of handler records, and the item ids' record layouts for
+// composites and the item avatars, a builder of handler records, and the item ids' record layouts for
 // the notification recorder.
 #pragma once
 
@@ -9,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ItCliKit {
@@ -28,6 +28,10 @@ extern ItCliKit g_itKit;
 
 // "Name(a,b,...)", as the fakes record their calls.
 std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args);
+
+// An encoded text as a JSON string of its 16-bit words (game_server.py's
+// text values).
+std::string ItKitJsonText(const uint16_t* words);
 
 // The downloads complete: every registered callback runs once and is dropped.
 void ItKitCompleteDownloads();
@@ -61,6 +65,10 @@ const uint16_t* ItKitBaseName();
 void ItKitInfo(uint32_t code, uint32_t id, uint32_t fileId = 0x80000000u | 5000, uint32_t type = 0,
                uint32_t flags = 0, uint32_t quantity = 1, std::initializer_list<uint32_t> modifiers = {});
 void ItKitSend(uint32_t code, std::initializer_list<uint32_t> fields);
+
+class CStateMsgRecorder;
+// The messages the recorder holds, as (id, record words), taken out of it.
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> ItKitTake(CStateMsgRecorder* recorder);
 
 // The current item context (the test's property context has one).
 ItCliContext* ItKitCtx();

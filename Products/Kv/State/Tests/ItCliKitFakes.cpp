@@ -8,6 +8,7 @@
 #include "Products/Kv/Content/DnApi.h"
 
 #include <algorithm>
+#include <cstdio>
 
 ItCliKit g_itKit;
 
@@ -20,6 +21,17 @@ std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args)
         first = false;
     }
     return text + ")";
+}
+
+std::string ItKitJsonText(const uint16_t* words)
+{
+    std::string out = "\"";
+    for (; *words != 0; ++words) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*words));
+        out += unit;
+    }
+    return out + "\"";
 }
 
 void DnRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
@@ -63,3 +75,12 @@ void AvHandItemAvatar(uint32_t agent, uint32_t character)
     g_itKit.calls.push_back(ItKitCall("AvHandItemAvatar", {agent, character}));
 }
 void AvItemMessage(uint32_t value, uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvItemMessage", {value, agent})); }
+void AvCreateItemAvatar(uint32_t agent, uint32_t item)
+{
+    g_itKit.calls.push_back(ItKitCall("AvCreateItemAvatar", {agent, item}));
+}
+void AvSetItemAssignee(uint32_t agent, uint32_t assignee)
+{
+    g_itKit.calls.push_back(ItKitCall("AvSetItemAssignee", {agent, assignee}));
+}
+void AvRemoveItemAvatar(uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvRemoveItemAvatar", {agent})); }

@@ -26,14 +26,7 @@ protected:
 
     ItCliContext* Ctx() { return ItKitCtx(); }
     CItem* Item(uint32_t id) { return ItCliFindItem(Ctx(), id); }
-    Msgs Take()
-    {
-        Msgs out;
-        for (const auto& m : m_rec.messages)
-            out.emplace_back(m.id, m.words);
-        m_rec.messages.clear();
-        return out;
-    }
+    Msgs Take() { return ItKitTake(&m_rec); }
 
     CStateContext m_context;
     CStateMsgRecorder m_rec;
@@ -115,21 +108,34 @@ TEST_F(ItCliMsgTest, AssignmentsExtraTextsClassesAndStatus)
     ItKitInfo(340, 8);
     m_rec.messages.clear();
 
-    CItRec assign(299);
-    assign.U(7).U(5).F(1.5f);
-    ItKitDispatch(299, assign.Data());
-    EXPECT_EQ(g_itKit.calls.back(), "ItCliAssign(7,5,1500)");
-    const uint32_t before = StateProtocolErrorCount(299);
-    for (float seconds : {std::numeric_limits<float>::quiet_NaN(), -1.0f, 1.0e9f}) {
-        CItRec bad(299);
-        bad.U(7).U(5).F(seconds);
-        ItKitDispatch(299, bad.Data());
+    // 299: the item is assigned for round(s × 1000) ms; times that are no
+    // number or negative count as 0, longer ones as the rounding's maximum.
+    const auto due = [&] {
+        for (const auto& [link, time] : g_stateKit.queued)
+            if (static_cast<const ItCliItemTimer*>(link)->item == 7)
+                return time - g_stateKit.serverTime;
+        return ~0u;
+    };
+    g_stateKit.serverTime = 1000;
+    const std::pair<float, uint32_t> times[] = {{1.5f, 1500},
+                                                {std::numeric_limits<float>::quiet_NaN(), 0},
+                                                {-1.0f, 0},
+                                                {1.0e9f, 4194303},
+                                                {4194.3031f, 4194303}};
+    for (const auto& [seconds, ms] : times) {
+        CItRec assign(299);
+        assign.U(7).U(5).F(seconds);
+        ItKitDispatch(299, assign.Data());
+        EXPECT_TRUE(Item(7)->state & ITCLI_STATE_ASSIGNED) << seconds;
+        EXPECT_EQ(due(), ms) << seconds;
     }
+    EXPECT_EQ(Ctx()->timers.size(), 1u);
+    const uint32_t before = StateProtocolErrorCount(299);
     CItRec incomplete(299);
     incomplete.U(8).U(5).F(1.0f);
     ItKitDispatch(299, incomplete.Data());
-    EXPECT_EQ(StateProtocolErrorCount(299), before + 4);
-    EXPECT_EQ(g_itKit.calls.back(), "ItCliAssign(7,5,1500)");
+    EXPECT_EQ(StateProtocolErrorCount(299), before + 1);
+    EXPECT_FALSE(Item(8)->state & ITCLI_STATE_ASSIGNED);
 
     // 335: the assignment ends, flag 0x2000 goes, the avatar is handed on.
     Item(7)->flags |= ITCLI_FLAG_ASSIGN_END;
@@ -137,7 +143,10 @@ TEST_F(ItCliMsgTest, AssignmentsExtraTextsClassesAndStatus)
     ItKitSend(335, {7, 12});
     EXPECT_EQ(Item(7)->flags & ITCLI_FLAG_ASSIGN_END, 0u);
     const std::vector<std::string> tail(g_itKit.calls.end() - 2, g_itKit.calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"ItCliUnassign(7)", "AvHandItemAvatar(40,12)"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"AvSetItemAssignee(40,0)", "AvHandItemAvatar(40,12)"}));
+    EXPECT_FALSE(Item(7)->state & ITCLI_STATE_ASSIGNED);
+    EXPECT_TRUE(Ctx()->timers.empty());
+    EXPECT_TRUE(g_stateKit.queued.empty());
 
     // 304: the extra text, even an empty one; the world avatar is refreshed.
     CItRec extra(304);
@@ -157,8 +166,9 @@ TEST_F(ItCliMsgTest, AssignmentsExtraTextsClassesAndStatus)
     EXPECT_EQ(Item(8)->statusFlags, 0u);
 
     ItKitSend(333, {7, 2, 3, 60});
+    m_rec.messages.clear();
     ItKitSend(334, {5, 1});
-    EXPECT_EQ(g_itKit.calls.back(), "ItCliMarketCommit(5,1)");
+    EXPECT_EQ(Take(), (Msgs{{UI_MSG_ITEM_MERCHANT_LIST, {5, 1}}}));
     const uint32_t before334 = StateProtocolErrorCount(334);
     ItKitSend(334, {6, 1});
     EXPECT_EQ(StateProtocolErrorCount(334), before334 + 1);

@@ -37,18 +37,6 @@ protected:
     }
 };
 
-// An encoded text as a JSON string of its 16-bit words.
-std::string Json(const uint16_t* words)
-{
-    std::string out = "\"";
-    for (; *words != 0; ++words) {
-        char unit[8];
-        std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*words));
-        out += unit;
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 TEST_F(ItCliE2E, AnInventorysLifeAndAFileDownload)
@@ -59,7 +47,7 @@ TEST_F(ItCliE2E, AnInventorysLifeAndAFileDownload)
     ASSERT_LT(mainHand, ITEM_TYPE_COUNT);
     ASSERT_TRUE(Enter());
     std::string name;
-    Inside([&] { name = Json(TextEncodeId(1234)); });
+    Inside([&] { name = ItKitJsonText(TextEncodeId(1234)); });
     // Items: id, file id, type, model flags, model value, craft, craft
     // value, flags, appearance, then value, quantity, name, modifiers.
     auto item = [&](uint32_t id, uint32_t type) {

@@ -95,6 +95,15 @@ TEST(ItCliWireTest, RandomMutatedAndWellFormedItemMessagesEndCleanly)
         for (int i = 0; i < 160; ++i) {
             const uint32_t key = pick(keys), id = pick(ids), other = pick(ids), bag = pick(bagIds);
             const uint32_t slot = random() % 6, set = random() % 6;
+            // Assignments (any float bits as the time) and merchant offers.
+            if (random() % 6 == 0) {
+                switch (random() % 4) {
+                case 0: life.push_back(Wire(299).Word(id).Int(random() % 65536, 2).Word(uint32_t(random()))); break;
+                case 1: life.push_back(Wire(333).Word(id).Word(1).Word(2).Word(uint32_t(random()))); break;
+                case 2: life.push_back(Wire(334).Int(random() % 8, 1).Int(random() % 256, 1)); break;
+                default: life.push_back(Wire(335).Word(id).Int(random() % 65536, 2)); break;
+                }
+            }
             switch (random() % 16) {
             case 0: life.push_back(Wire(314).Int(key, 2).Int(random() % 2, 1)); break;
             case 1: life.push_back(Wire(309).Int(key, 2).Int(random() % 7, 1).Int(random() % 18, 1).Int(bag, 2)
