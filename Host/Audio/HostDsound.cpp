@@ -3,6 +3,9 @@
 #include "Host/Audio/HostAudio.h"
 #include "Host/Audio/HostAudioInt.h"
 #include "Host/HostLibrary.h"
+#include "Host/HostSysInfo.h"
+
+#include <cstdio>
 
 #include <atomic>
 #include <cstring>
@@ -591,9 +594,31 @@ int32_t HostDirectSoundCreate8(const HostDsGuid* device, IHostDs** ds, void* out
     return HOST_DS_OK;
 }
 
+namespace {
+
+// The file-version service's answers for the output's module: OpenAL Soft's
+// own version ("ALSOFT 1.19.1" gives 1.19.1.0), US English, Unicode.
+void DescribeOutputModule()
+{
+    uint16_t version[4] = {1, 19, 1, 0};
+    {
+        auto hold = HostAudioEnter();
+        const char* text = g_hostAudio.context ? alGetString(AL_VERSION) : nullptr;
+        const char* soft = text ? std::strstr(text, "ALSOFT ") : nullptr;
+        unsigned a = 0, b = 0, c = 0;
+        if (soft && std::sscanf(soft + 7, "%u.%u.%u", &a, &b, &c) >= 2)
+            version[0] = uint16_t(a), version[1] = uint16_t(b), version[2] = uint16_t(c);
+    }
+    HostSysInfoSetFileVersion(HOST_DS_OUTPUT_MODULE, 2048, version);
+    HostSysInfoSetFileVersionStrings(HOST_DS_OUTPUT_MODULE, 1033, 1200, "OpenAL Soft");
+}
+
+} // namespace
+
 int32_t HostDirectSoundEnumerateA(HostDsEnumCallback callback, void* context)
 {
     if (!callback) return HOST_DSERR_INVALIDPARAM;
+    DescribeOutputModule();
     if (!callback(nullptr, "Primary Sound Driver", "", context)) return HOST_DS_OK;
     char name[128];
     HostAudioDefaultOutputName(name, sizeof name);

@@ -57,43 +57,37 @@ enum : int32_t {
 };
 
 // Buffer description and caps flags (DSBCAPS_*).
-enum : uint32_t {
-    HOST_DSBCAPS_PRIMARYBUFFER = 0x1,
-    HOST_DSBCAPS_STATIC = 0x2,
-    HOST_DSBCAPS_LOCHARDWARE = 0x4,
-    HOST_DSBCAPS_LOCSOFTWARE = 0x8,
-    HOST_DSBCAPS_CTRL3D = 0x10,
-    HOST_DSBCAPS_CTRLFREQUENCY = 0x20,
-    HOST_DSBCAPS_CTRLPAN = 0x40,
-    HOST_DSBCAPS_CTRLVOLUME = 0x80,
-    HOST_DSBCAPS_CTRLPOSITIONNOTIFY = 0x100,
-    HOST_DSBCAPS_GLOBALFOCUS = 0x8000,
-    HOST_DSBCAPS_GETCURRENTPOSITION2 = 0x10000,
-    HOST_DSBCAPS_MUTE3DATMAXDISTANCE = 0x20000,
-};
-enum : uint32_t {
-    HOST_DSBSTATUS_PLAYING = 0x1,
-    HOST_DSBSTATUS_BUFFERLOST = 0x2,
-    HOST_DSBSTATUS_LOOPING = 0x4,
-    HOST_DSBSTATUS_LOCHARDWARE = 0x8,
-    HOST_DSBSTATUS_LOCSOFTWARE = 0x10,
-    HOST_DSBPLAY_LOOPING = 0x1,
-    HOST_DSSCL_NORMAL = 1,
-    HOST_DSSCL_PRIORITY = 2,
-    HOST_DS3D_IMMEDIATE = 0,
-    HOST_DS3D_DEFERRED = 1,
-    HOST_DSBVOLUME_MIN = uint32_t(-10000),
-};
+constexpr uint32_t HOST_DSBCAPS_PRIMARYBUFFER = 0x1;
+constexpr uint32_t HOST_DSBCAPS_STATIC = 0x2;
+constexpr uint32_t HOST_DSBCAPS_LOCHARDWARE = 0x4;
+constexpr uint32_t HOST_DSBCAPS_LOCSOFTWARE = 0x8;
+constexpr uint32_t HOST_DSBCAPS_CTRL3D = 0x10;
+constexpr uint32_t HOST_DSBCAPS_CTRLFREQUENCY = 0x20;
+constexpr uint32_t HOST_DSBCAPS_CTRLPAN = 0x40;
+constexpr uint32_t HOST_DSBCAPS_CTRLVOLUME = 0x80;
+constexpr uint32_t HOST_DSBCAPS_CTRLPOSITIONNOTIFY = 0x100;
+constexpr uint32_t HOST_DSBCAPS_GLOBALFOCUS = 0x8000;
+constexpr uint32_t HOST_DSBCAPS_GETCURRENTPOSITION2 = 0x10000;
+constexpr uint32_t HOST_DSBCAPS_MUTE3DATMAXDISTANCE = 0x20000;
+constexpr uint32_t HOST_DSBSTATUS_PLAYING = 0x1;
+constexpr uint32_t HOST_DSBSTATUS_BUFFERLOST = 0x2;
+constexpr uint32_t HOST_DSBSTATUS_LOOPING = 0x4;
+constexpr uint32_t HOST_DSBSTATUS_LOCHARDWARE = 0x8;
+constexpr uint32_t HOST_DSBSTATUS_LOCSOFTWARE = 0x10;
+constexpr uint32_t HOST_DSBPLAY_LOOPING = 0x1;
+constexpr uint32_t HOST_DSSCL_NORMAL = 1;
+constexpr uint32_t HOST_DSSCL_PRIORITY = 2;
+constexpr uint32_t HOST_DS3D_IMMEDIATE = 0;
+constexpr uint32_t HOST_DS3D_DEFERRED = 1;
+constexpr uint32_t HOST_DSBVOLUME_MIN = uint32_t(-10000);
 // Speaker configurations (the low byte of GetSpeakerConfig).
-enum : uint32_t {
-    HOST_DSSPEAKER_HEADPHONE = 1,
-    HOST_DSSPEAKER_MONO = 2,
-    HOST_DSSPEAKER_QUAD = 3,
-    HOST_DSSPEAKER_STEREO = 4,
-    HOST_DSSPEAKER_SURROUND = 5,
-    HOST_DSSPEAKER_5POINT1 = 6,
-    HOST_DSSPEAKER_7POINT1 = 7,
-};
+constexpr uint32_t HOST_DSSPEAKER_HEADPHONE = 1;
+constexpr uint32_t HOST_DSSPEAKER_MONO = 2;
+constexpr uint32_t HOST_DSSPEAKER_QUAD = 3;
+constexpr uint32_t HOST_DSSPEAKER_STEREO = 4;
+constexpr uint32_t HOST_DSSPEAKER_SURROUND = 5;
+constexpr uint32_t HOST_DSSPEAKER_5POINT1 = 6;
+constexpr uint32_t HOST_DSSPEAKER_7POINT1 = 7;
 
 // A 16-byte id (3-D algorithms, property sets, devices).
 struct HostDsGuid {
@@ -120,7 +114,8 @@ extern const HostDsGuid HOST_DSPROPSET_EAX50_CONTEXT;
 extern const HostDsGuid HOST_DSPROPSET_EAX50_FXSLOT0;
 extern const HostDsGuid HOST_DSPROPSET_EAX50_SOURCE;
 // QuerySupport bits.
-enum : uint32_t { HOST_KSPROPERTY_SUPPORT_GET = 1, HOST_KSPROPERTY_SUPPORT_SET = 2 };
+constexpr uint32_t HOST_KSPROPERTY_SUPPORT_GET = 1;
+constexpr uint32_t HOST_KSPROPERTY_SUPPORT_SET = 2;
 
 // Interfaces a buffer answers to QueryInterface.
 enum HostDsInterface : uint32_t {

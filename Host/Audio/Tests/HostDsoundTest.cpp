@@ -2,6 +2,7 @@
 // reference counts, hardware slots, laws, deferred 3-D and the module.
 #include "Host/Audio/HostDsound.h"
 #include "Host/HostLibrary.h"
+#include "Host/HostSysInfo.h"
 
 #include "HostAudioSupport.h"
 
@@ -273,7 +274,7 @@ TEST_F(HostDsoundTest, LostOutputAnswersNoDriver)
     EXPECT_EQ(b->Release(), 0u);
 }
 
-TEST(HostDsoundModule, LoaderServesTheBuiltInModuleAndEnumeration)
+TEST_F(AudioOutputTest, DsoundLoaderServesTheBuiltInModuleAndEnumeration)
 {
     HostDsoundRegisterModule(nullptr);
     HHostLibrary lib = HostLibraryLoad("DSOUND.DLL");
@@ -303,6 +304,18 @@ TEST(HostDsoundModule, LoaderServesTheBuiltInModuleAndEnumeration)
     EXPECT_EQ(seen[0], "Primary Sound Driver|");
     EXPECT_EQ(seen[1].substr(seen[1].find('|')), "|libopenal.so.1");
     EXPECT_EQ(isDefault, (std::vector<bool> {false, true}));
+    // The file-version service answers for the output's module from OpenAL's version.
+    uint16_t version[4] {}, language = 0, codePage = 0;
+    char company[64] {};
+    ASSERT_GT(HostGetFileVersionInfoSize("libopenal.so.1"), 0u);
+    ASSERT_TRUE(HostGetFileVersion("libopenal.so.1", version));
+    EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t> {1, 19, 1, 0}));
+    ASSERT_TRUE(HostGetFileVersionTranslation("libopenal.so.1", &language, &codePage));
+    EXPECT_EQ(language, 1033);
+    EXPECT_EQ(codePage, 1200);
+    ASSERT_TRUE(HostGetFileVersionCompany("libopenal.so.1", 1033, 1200, company, sizeof company));
+    EXPECT_STREQ(company, "OpenAL Soft");
+    EXPECT_FALSE(HostGetFileVersionCompany("libopenal.so.1", 1031, 1200, company, sizeof company));
     EXPECT_TRUE(HostLibraryFree(lib));
 }
 
