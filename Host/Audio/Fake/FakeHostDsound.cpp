@@ -290,6 +290,8 @@ struct FakeHostDsound::Impl {
             FakeHostDsound* o = impl->owner;
             int32_t refuse = HOST_DS_OK;
             if (d->size != 20 && (d->size != 36 || !o->accept36)) refuse = HOST_DSERR_INVALIDPARAM;
+            else if (d->size == 36 && !(d->flags & HOST_DSBCAPS_CTRL3D) && d->algorithm3d != HOST_DS3DALG_DEFAULT)
+                refuse = HOST_DSERR_INVALIDPARAM;
             else if ((d->flags & HOST_DSBCAPS_PRIMARYBUFFER) && (d->flags & HOST_DSBCAPS_CTRL3D) && !o->primary3d)
                 refuse = HOST_DSERR_INVALIDPARAM;
             else if ((d->flags & HOST_DSBCAPS_LOCHARDWARE) && impl->hardwareAlive >= o->hardwareBuffers)
