@@ -54,58 +54,6 @@ uint32_t LayoutFromSpeakers(uint32_t config)
     }
 }
 
-// The EAX 2.0 and 3.0 records, as the property sets take them.
-struct Eax2Listener {
-    int32_t room, roomHF;
-    float roomRolloffFactor, decayTime, decayHFRatio;
-    int32_t reflections;
-    float reflectionsDelay;
-    int32_t reverb;
-    float reverbDelay;
-    uint32_t environment;
-    float environmentSize, environmentDiffusion, airAbsorptionHF;
-    uint32_t flags;
-};
-static_assert(sizeof(Eax2Listener) == 56);
-struct Eax3Listener {
-    uint32_t environment;
-    float environmentSize, environmentDiffusion;
-    int32_t room, roomHF, roomLF;
-    float decayTime, decayHFRatio, decayLFRatio;
-    int32_t reflections;
-    float reflectionsDelay, reflectionsPan[3];
-    int32_t reverb;
-    float reverbDelay, reverbPan[3];
-    float echoTime, echoDepth, modulationTime, modulationDepth, airAbsorptionHF, hfReference, lfReference;
-    float roomRolloffFactor;
-    uint32_t flags;
-};
-static_assert(sizeof(Eax3Listener) == 112);
-struct Eax2Buffer {
-    int32_t direct, directHF, room, roomHF;
-    float roomRolloffFactor;
-    int32_t obstruction;
-    float obstructionLFRatio;
-    int32_t occlusion;
-    float occlusionLFRatio, occlusionRoomRatio;
-    int32_t outsideVolumeHF;
-    float airAbsorptionFactor;
-    uint32_t flags;
-};
-static_assert(sizeof(Eax2Buffer) == 52);
-struct Eax3Buffer {
-    int32_t direct, directHF, room, roomHF, obstruction;
-    float obstructionLFRatio;
-    int32_t occlusion;
-    float occlusionLFRatio, occlusionRoomRatio, occlusionDirectRatio;
-    int32_t exclusion;
-    float exclusionLFRatio;
-    int32_t outsideVolumeHF;
-    float dopplerFactor, rolloffFactor, roomRolloffFactor, airAbsorptionFactor;
-    uint32_t flags;
-};
-static_assert(sizeof(Eax3Buffer) == 72);
-
 // Words of the reverb record (the preset file's fields in order).
 enum ReverbWord : uint32_t {
     kRoom, kRoomHF, kRoomLF, kRoomRolloff, kDecayTime, kDecayHF, kDecayLF, kReflections, kReflectionsDelay,
@@ -606,14 +554,14 @@ void DsDevice::SetEnvironment(const SndReverbEnv* environment)
     const SndReverbWord* w = environment->words;
     int32_t r = HOST_DS_OK;
     if (m_effectiveEax == 2) {
-        const Eax2Listener e{w[kRoom].i,         w[kRoomHF].i,    w[kRoomRolloff].f,
+        const HostEax2Listener e{w[kRoom].i,         w[kRoomHF].i,    w[kRoomRolloff].f,
                              w[kDecayTime].f,    w[kDecayHF].f,   w[kReflections].i,
                              w[kReflectionsDelay].f, w[kReverb].i, w[kReverbDelay].f,
                              0,                  7.5f,            w[kDiffusion].f,
                              w[kAirAbsorption].f, kListenerFlags};
         r = m_props->Set(HOST_DSPROPSET_EAX20_LISTENER, 1, nullptr, 0, &e, sizeof e);
     } else {
-        const Eax3Listener e{0,
+        const HostEax3Listener e{0,
                              7.5f,
                              w[kDiffusion].f,
                              w[kRoom].i,
@@ -661,13 +609,13 @@ void DsDevice::SetSoundEax(SndVoice voice, const SndVoiceEnv* environment)
     if (b->QueryInterface(HOST_DS_IID_PROPERTYSET, reinterpret_cast<void**>(&props)) != HOST_DS_OK || !props) return;
     const SndReverbWord* w = environment->words;
     if (m_effectiveEax == 2) {
-        const Eax2Buffer e{w[kDirect].i,      w[kDirectHF].i,    w[kVoiceRoom].i, w[kVoiceRoomHF].i,
+        const HostEax2Buffer e{w[kDirect].i,      w[kDirectHF].i,    w[kVoiceRoom].i, w[kVoiceRoomHF].i,
                            w[kVoiceRoomRolloff].f, w[kObstruction].i, w[kObstructionLF].f, w[kOcclusion].i,
                            w[kOcclusionLF].f, 0.5f,              0,               0.0f,
                            kBufferFlags};
         props->Set(HOST_DSPROPSET_EAX20_BUFFER, 1, nullptr, 0, &e, sizeof e);
     } else {
-        const Eax3Buffer e{w[kDirect].i,      w[kDirectHF].i,    w[kVoiceRoom].i,  w[kVoiceRoomHF].i,
+        const HostEax3Buffer e{w[kDirect].i,      w[kDirectHF].i,    w[kVoiceRoom].i,  w[kVoiceRoomHF].i,
                            w[kObstruction].i, w[kObstructionLF].f, w[kOcclusion].i, w[kOcclusionLF].f,
                            1.5f,              1.0f,              w[kExclusion].i,  w[kExclusionLF].f,
                            0,                 0.0f,              0.0f,             0.0f,

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -54,6 +56,110 @@ bool FormatValid(const HostDsWaveFormat* f)
 
 class Device;
 class Buffer;
+
+// ---- EAX through OpenAL's effects ---------------------------------------------------------
+//
+// One EAX-reverb effect in one auxiliary slot per device; the slot holds no
+// effect (nothing wet) until the first listener record. Hardware 3-D buffers
+// send to the slot; a buffer record sets the source's direct and send
+// band-pass filters. Under HostAudio's lock.
+
+float MbGain(float mb) { return mb <= -10000.0f ? 0.0f : std::pow(10.0f, mb / 2000.0f); }
+
+// A value clamped to EFX's range; the first clamp of a process is logged.
+float EfxClamp(float value, float lo, float hi, const char* what)
+{
+    static std::atomic<bool> logged {false};
+    if (value >= lo && value <= hi) return value;
+    if (!logged.exchange(true)) HostAudioLog("EAX %s %g is outside the effect's range, clamped", what, double(value));
+    return std::isnan(value) ? lo : std::clamp(value, lo, hi);
+}
+
+// The listener record in EFX's terms (both EAX versions).
+struct ReverbValues {
+    float size, diffusion, room, roomHF, roomLF, decay, decayHF, decayLF, reflections, reflectionsDelay;
+    float reflectionsPan[3];
+    float reverb, reverbDelay;
+    float reverbPan[3];
+    float echoTime, echoDepth, modTime, modDepth, airAbsorptionHF, hfReference, lfReference, roomRolloff;
+    uint32_t flags;
+};
+
+void ApplyReverbLocked(ALuint effect, ALuint slot, const ReverbValues& v)
+{
+    const float density = std::min(v.size * v.size * v.size / 16.0f, 1.0f);
+    alEffectf(effect, AL_EAXREVERB_DENSITY, EfxClamp(density, 0.0f, 1.0f, "density"));
+    alEffectf(effect, AL_EAXREVERB_DIFFUSION, EfxClamp(v.diffusion, 0.0f, 1.0f, "diffusion"));
+    alEffectf(effect, AL_EAXREVERB_GAIN, EfxClamp(MbGain(v.room), 0.0f, 1.0f, "room"));
+    alEffectf(effect, AL_EAXREVERB_GAINHF, EfxClamp(MbGain(v.roomHF), 0.0f, 1.0f, "room HF"));
+    alEffectf(effect, AL_EAXREVERB_GAINLF, EfxClamp(MbGain(v.roomLF), 0.0f, 1.0f, "room LF"));
+    alEffectf(effect, AL_EAXREVERB_DECAY_TIME, EfxClamp(v.decay, 0.1f, 20.0f, "decay time"));
+    alEffectf(effect, AL_EAXREVERB_DECAY_HFRATIO, EfxClamp(v.decayHF, 0.1f, 2.0f, "decay HF ratio"));
+    alEffectf(effect, AL_EAXREVERB_DECAY_LFRATIO, EfxClamp(v.decayLF, 0.1f, 2.0f, "decay LF ratio"));
+    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_GAIN, EfxClamp(MbGain(v.reflections), 0.0f, 3.16f, "reflections"));
+    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_DELAY, EfxClamp(v.reflectionsDelay, 0.0f, 0.3f, "reflections delay"));
+    float pan[3];
+    for (int i = 0; i < 3; ++i) pan[i] = EfxClamp(v.reflectionsPan[i], -1.0f, 1.0f, "reflections pan");
+    alEffectfv(effect, AL_EAXREVERB_REFLECTIONS_PAN, pan);
+    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_GAIN, EfxClamp(MbGain(v.reverb), 0.0f, 10.0f, "reverb"));
+    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_DELAY, EfxClamp(v.reverbDelay, 0.0f, 0.1f, "reverb delay"));
+    for (int i = 0; i < 3; ++i) pan[i] = EfxClamp(v.reverbPan[i], -1.0f, 1.0f, "reverb pan");
+    alEffectfv(effect, AL_EAXREVERB_LATE_REVERB_PAN, pan);
+    alEffectf(effect, AL_EAXREVERB_ECHO_TIME, EfxClamp(v.echoTime, 0.075f, 0.25f, "echo time"));
+    alEffectf(effect, AL_EAXREVERB_ECHO_DEPTH, EfxClamp(v.echoDepth, 0.0f, 1.0f, "echo depth"));
+    alEffectf(effect, AL_EAXREVERB_MODULATION_TIME, EfxClamp(v.modTime, 0.04f, 4.0f, "modulation time"));
+    alEffectf(effect, AL_EAXREVERB_MODULATION_DEPTH, EfxClamp(v.modDepth, 0.0f, 1.0f, "modulation depth"));
+    alEffectf(effect, AL_EAXREVERB_AIR_ABSORPTION_GAINHF,
+              EfxClamp(MbGain(v.airAbsorptionHF), 0.892f, 1.0f, "air absorption HF"));
+    alEffectf(effect, AL_EAXREVERB_HFREFERENCE, EfxClamp(v.hfReference, 1000.0f, 20000.0f, "HF reference"));
+    alEffectf(effect, AL_EAXREVERB_LFREFERENCE, EfxClamp(v.lfReference, 20.0f, 1000.0f, "LF reference"));
+    alEffectf(effect, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, EfxClamp(v.roomRolloff, 0.0f, 10.0f, "room rolloff"));
+    alEffecti(effect, AL_EAXREVERB_DECAY_HFLIMIT, (v.flags & 0x20) ? AL_TRUE : AL_FALSE);
+    // The slot takes a copy of the effect: attach it again after every change.
+    alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, ALint(effect));
+}
+
+ReverbValues FromEax3(const HostEax3Listener& e)
+{
+    return {e.environmentSize, e.environmentDiffusion, float(e.room), float(e.roomHF), float(e.roomLF),
+            e.decayTime, e.decayHFRatio, e.decayLFRatio, float(e.reflections), e.reflectionsDelay,
+            {e.reflectionsPan[0], e.reflectionsPan[1], e.reflectionsPan[2]}, float(e.reverb), e.reverbDelay,
+            {e.reverbPan[0], e.reverbPan[1], e.reverbPan[2]}, e.echoTime, e.echoDepth, e.modulationTime,
+            e.modulationDepth, e.airAbsorptionHF, e.hfReference, e.lfReference, e.roomRolloffFactor, e.flags};
+}
+
+ReverbValues FromEax2(const HostEax2Listener& e)
+{
+    return {e.environmentSize, e.environmentDiffusion, float(e.room), float(e.roomHF), 0.0f, e.decayTime,
+            e.decayHFRatio, 1.0f, float(e.reflections), e.reflectionsDelay, {0, 0, 0}, float(e.reverb),
+            e.reverbDelay, {0, 0, 0}, 0.25f, 0.0f, 0.25f, 0.0f, -5.0f, 5000.0f, 250.0f, e.roomRolloffFactor,
+            e.flags};
+}
+
+// A buffer record as the band-pass gains of the direct path and the send
+// (low and high band, linear) and the source's flags.
+struct BufferValues {
+    float directLF, directHF, sendLF, sendHF, roomRolloff;
+    uint32_t flags;
+};
+
+BufferValues FromEax3(const HostEax3Buffer& e)
+{
+    const float occ = float(e.occlusion), obs = float(e.obstruction), exc = float(e.exclusion);
+    return {MbGain(float(e.direct) + obs * e.obstructionLFRatio + occ * e.occlusionLFRatio * e.occlusionDirectRatio),
+            MbGain(float(e.direct + e.directHF) + obs + occ * e.occlusionDirectRatio),
+            MbGain(float(e.room) + exc * e.exclusionLFRatio + occ * e.occlusionLFRatio * e.occlusionRoomRatio),
+            MbGain(float(e.room + e.roomHF) + exc + occ * e.occlusionRoomRatio), e.roomRolloffFactor, e.flags};
+}
+
+BufferValues FromEax2(const HostEax2Buffer& e)
+{
+    const float occ = float(e.occlusion), obs = float(e.obstruction);
+    return {MbGain(float(e.direct) + obs * e.obstructionLFRatio + occ * e.occlusionLFRatio),
+            MbGain(float(e.direct + e.directHF) + obs + occ),
+            MbGain(float(e.room) + occ * e.occlusionLFRatio * e.occlusionRoomRatio),
+            MbGain(float(e.room + e.roomHF) + occ * e.occlusionRoomRatio), e.roomRolloffFactor, e.flags};
+}
 
 // A facet shares its owner's reference count.
 class Buffer3d final : public IHostDs3dBuffer {
@@ -284,6 +390,8 @@ public:
     // The last EAX records set on this buffer (kept for Get).
     uint8_t eaxBuffer[72] {};
     uint32_t eaxBufferBytes = 0;
+    // Sets the source's direct and send filters from a buffer record.
+    void ApplyBufferRecord(const BufferValues& values);
 
 private:
     void ApplyGains()
@@ -310,6 +418,8 @@ private:
     bool m_looping = false;
     bool m_primaryPlaying = false;
     bool m_slot = false;
+    ALuint m_directFilter = 0;
+    ALuint m_sendFilter = 0;
     Buffer3d m_3d {this};
     PropertySet m_props {this};
     Listener m_listener {this};
@@ -317,10 +427,46 @@ private:
 
 class Device final : public IHostDs {
 public:
-    Device() { m_open = HostAudioOpen(); }
+    Device()
+    {
+        m_open = HostAudioOpen();
+        if (!m_open) return;
+        auto hold = HostAudioEnter();
+        if (g_hostAudio.device == nullptr || !alcIsExtensionPresent(g_hostAudio.device, "ALC_EXT_EFX")) return;
+        alGetError();
+        alGenAuxiliaryEffectSlots(1, &m_slot);
+        alGenEffects(1, &m_effect);
+        alEffecti(m_effect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+        m_efx = alGetError() == AL_NO_ERROR;
+        if (!m_efx) HostAudioLog("OpenAL's EAX reverb is not available: no EAX");
+    }
     ~Device()
     {
-        if (m_open) HostAudioClose();
+        if (!m_open) return;
+        {
+            auto hold = HostAudioEnter();
+            if (m_slot) alDeleteAuxiliaryEffectSlots(1, &m_slot);
+            if (m_effect) alDeleteEffects(1, &m_effect);
+        }
+        HostAudioClose();
+    }
+    // Whether OpenAL's effects carry EAX for this device.
+    bool Efx() const { return m_efx; }
+    void SetListenerRecord(const ReverbValues& values)
+    {
+        if (!m_efx) return;
+        auto hold = HostAudioEnter();
+        ApplyReverbLocked(m_effect, m_slot, values);
+    }
+    // A hardware 3-D voice sends to the reverb (unfiltered until its record).
+    void AttachSend(HostAudioVoice* voice, ALuint sendFilter)
+    {
+        if (!m_efx) return;
+        auto hold = HostAudioEnter();
+        ALuint sources[2];
+        const uint32_t n = HostAudioVoiceSources(voice, sources);
+        for (uint32_t i = 0; i < n; ++i)
+            alSource3i(sources[i], AL_AUXILIARY_SEND_FILTER, ALint(m_slot), 0, ALint(sendFilter));
     }
     bool Open() const { return m_open; }
     uint32_t AddRef() override { return ++m_refs; }
@@ -414,6 +560,9 @@ private:
 
     std::atomic<uint32_t> m_refs {1};
     bool m_open = false;
+    bool m_efx = false;
+    ALuint m_slot = 0;
+    ALuint m_effect = 0;
     uint32_t m_level = 0;
     uint32_t m_speakers = HOST_DSSPEAKER_STEREO;
 };
@@ -433,6 +582,11 @@ Buffer::Buffer(Device* device, uint32_t flags, const HostDsWaveFormat* format, u
 
 Buffer::~Buffer()
 {
+    if (m_directFilter || m_sendFilter) {
+        auto hold = HostAudioEnter();
+        if (m_directFilter) alDeleteFilters(1, &m_directFilter);
+        if (m_sendFilter) alDeleteFilters(1, &m_sendFilter);
+    }
     if (m_voice) HostAudioVoiceRelease(m_voice);
     if (m_data) HostAudioDataRelease(m_data);
     if (m_slot) GiveSlot();
@@ -452,7 +606,44 @@ bool Buffer::Make(HostAudioData* shared)
     m_voice = HostAudioVoiceCreate(m_data, (m_flags & HOST_DSBCAPS_CTRL3D) != 0);
     if (!m_voice) return false;
     if (m_flags & HOST_DSBCAPS_MUTE3DATMAXDISTANCE) HostAudioVoiceSetMuteAtMax(m_voice, true);
+    const uint32_t hardware3d = HOST_DSBCAPS_LOCHARDWARE | HOST_DSBCAPS_CTRL3D;
+    if ((m_flags & hardware3d) == hardware3d) m_device->AttachSend(m_voice, 0);
     return true;
+}
+
+void Buffer::ApplyBufferRecord(const BufferValues& v)
+{
+    if (!m_device->Efx() || !m_voice) return;
+    {
+        auto hold = HostAudioEnter();
+        if (!m_directFilter) alGenFilters(1, &m_directFilter);
+        if (!m_sendFilter) alGenFilters(1, &m_sendFilter);
+        // EAX's levels are a low band and a high band: the band-pass keeps the
+        // low band's level as its gain and the high band's relative to it.
+        const auto setBands = [](ALuint f, float lf, float hf) {
+            lf = HostAudioClamp01(lf);
+            hf = HostAudioClamp01(hf);
+            alFilteri(f, AL_FILTER_TYPE, AL_FILTER_BANDPASS);
+            alFilterf(f, AL_BANDPASS_GAIN, lf);
+            alFilterf(f, AL_BANDPASS_GAINLF, 1.0f);
+            // OpenAL Soft 1.19's direct and send paths apply the high shelf
+            // twice (measured: a GAINHF of g gives g squared well above the
+            // reference), so the relative high band is passed as its root.
+            alFilterf(f, AL_BANDPASS_GAINHF, lf > 0.0f ? std::sqrt(std::min(hf / lf, 1.0f)) : 0.0f);
+        };
+        setBands(m_directFilter, v.directLF, v.directHF);
+        setBands(m_sendFilter, v.sendLF, v.sendHF);
+        ALuint sources[2];
+        const uint32_t n = HostAudioVoiceSources(m_voice, sources);
+        for (uint32_t i = 0; i < n; ++i) {
+            alSourcei(sources[i], AL_DIRECT_FILTER, ALint(m_directFilter));
+            alSourcef(sources[i], AL_ROOM_ROLLOFF_FACTOR, EfxClamp(v.roomRolloff, 0.0f, 10.0f, "room rolloff"));
+            alSourcei(sources[i], AL_DIRECT_FILTER_GAINHF_AUTO, (v.flags & 1) ? AL_TRUE : AL_FALSE);
+            alSourcei(sources[i], AL_AUXILIARY_SEND_FILTER_GAIN_AUTO, (v.flags & 2) ? AL_TRUE : AL_FALSE);
+            alSourcei(sources[i], AL_AUXILIARY_SEND_FILTER_GAINHF_AUTO, (v.flags & 4) ? AL_TRUE : AL_FALSE);
+        }
+    }
+    m_device->AttachSend(m_voice, m_sendFilter);
 }
 
 int32_t Buffer::SetFormat(const HostDsWaveFormat* format)
@@ -521,7 +712,8 @@ int32_t PropertySet::QuerySupport(const HostDsGuid& set, uint32_t id, uint32_t* 
 {
     if (!support) return HOST_DSERR_INVALIDPARAM;
     *support = 0;
-    if (!(m_owner->Flags() & HOST_DSBCAPS_CTRL3D) || g_slots.load() == 0) return HOST_DSERR_UNSUPPORTED;
+    if (!(m_owner->Flags() & HOST_DSBCAPS_CTRL3D) || g_slots.load() == 0 || !m_owner->Owner()->Efx())
+        return HOST_DSERR_UNSUPPORTED;
     bool known = EaxRecordBytes(set, id) != 0;
     if (g_eax45.load()) {
         known = known || ((set == HOST_DSPROPSET_EAX40_CONTEXT || set == HOST_DSPROPSET_EAX40_SOURCE ||
@@ -547,13 +739,33 @@ int32_t PropertySet::Set(const HostDsGuid& set, uint32_t id, void*, uint32_t, co
     if (need == 0) return HOST_DS_OK;   // the 4.0/5.0 sets: accepted, not heard
     if (!data || dataBytes < need) return HOST_DSERR_INVALIDPARAM;
     const bool listener = set == HOST_DSPROPSET_EAX20_LISTENER || set == HOST_DSPROPSET_EAX30_LISTENER;
-    std::lock_guard<std::mutex> hold(g_eaxLock);
-    if (listener) {
-        std::memcpy(g_eaxListener, data, need);
-        g_eaxListenerBytes = need;
+    {
+        std::lock_guard<std::mutex> hold(g_eaxLock);
+        if (listener) {
+            std::memcpy(g_eaxListener, data, need);
+            g_eaxListenerBytes = need;
+        } else {
+            std::memcpy(m_owner->eaxBuffer, data, need);
+            m_owner->eaxBufferBytes = need;
+        }
+    }
+    const bool three = set == HOST_DSPROPSET_EAX30_LISTENER || set == HOST_DSPROPSET_EAX30_BUFFER;
+    if (listener && three) {
+        HostEax3Listener e;
+        std::memcpy(&e, data, sizeof e);
+        m_owner->Owner()->SetListenerRecord(FromEax3(e));
+    } else if (listener) {
+        HostEax2Listener e;
+        std::memcpy(&e, data, sizeof e);
+        m_owner->Owner()->SetListenerRecord(FromEax2(e));
+    } else if (three) {
+        HostEax3Buffer e;
+        std::memcpy(&e, data, sizeof e);
+        m_owner->ApplyBufferRecord(FromEax3(e));
     } else {
-        std::memcpy(m_owner->eaxBuffer, data, need);
-        m_owner->eaxBufferBytes = need;
+        HostEax2Buffer e;
+        std::memcpy(&e, data, sizeof e);
+        m_owner->ApplyBufferRecord(FromEax2(e));
     }
     return HOST_DS_OK;
 }

@@ -117,6 +117,59 @@ extern const HostDsGuid HOST_DSPROPSET_EAX50_SOURCE;
 constexpr uint32_t HOST_KSPROPERTY_SUPPORT_GET = 1;
 constexpr uint32_t HOST_KSPROPERTY_SUPPORT_SET = 2;
 
+// The EAX 2.0 and 3.0 records (property 1 of their listener and buffer
+// sets), in their published layouts.
+struct HostEax2Listener {
+    int32_t room, roomHF;
+    float roomRolloffFactor, decayTime, decayHFRatio;
+    int32_t reflections;
+    float reflectionsDelay;
+    int32_t reverb;
+    float reverbDelay;
+    uint32_t environment;
+    float environmentSize, environmentDiffusion, airAbsorptionHF;
+    uint32_t flags;
+};
+static_assert(sizeof(HostEax2Listener) == 56);
+struct HostEax3Listener {
+    uint32_t environment;
+    float environmentSize, environmentDiffusion;
+    int32_t room, roomHF, roomLF;
+    float decayTime, decayHFRatio, decayLFRatio;
+    int32_t reflections;
+    float reflectionsDelay, reflectionsPan[3];
+    int32_t reverb;
+    float reverbDelay, reverbPan[3];
+    float echoTime, echoDepth, modulationTime, modulationDepth, airAbsorptionHF, hfReference, lfReference;
+    float roomRolloffFactor;
+    uint32_t flags;
+};
+static_assert(sizeof(HostEax3Listener) == 112);
+struct HostEax2Buffer {
+    int32_t direct, directHF, room, roomHF;
+    float roomRolloffFactor;
+    int32_t obstruction;
+    float obstructionLFRatio;
+    int32_t occlusion;
+    float occlusionLFRatio, occlusionRoomRatio;
+    int32_t outsideVolumeHF;
+    float airAbsorptionFactor;
+    uint32_t flags;
+};
+static_assert(sizeof(HostEax2Buffer) == 52);
+struct HostEax3Buffer {
+    int32_t direct, directHF, room, roomHF, obstruction;
+    float obstructionLFRatio;
+    int32_t occlusion;
+    float occlusionLFRatio, occlusionRoomRatio, occlusionDirectRatio;
+    int32_t exclusion;
+    float exclusionLFRatio;
+    int32_t outsideVolumeHF;
+    float dopplerFactor, rolloffFactor, roomRolloffFactor, airAbsorptionFactor;
+    uint32_t flags;
+};
+static_assert(sizeof(HostEax3Buffer) == 72);
+
 // Interfaces a buffer answers to QueryInterface.
 enum HostDsInterface : uint32_t {
     HOST_DS_IID_BUFFER8 = 1,          // IHostDsBuffer (the same object)

@@ -274,6 +274,174 @@ TEST_F(HostDsoundTest, LostOutputAnswersNoDriver)
     EXPECT_EQ(b->Release(), 0u);
 }
 
+// EAX through OpenAL's reverb, measured on the capture with numpy.
+class HostDsoundReverbTest : public HostDsoundTest {
+protected:
+    void SetUp() override
+    {
+        HostDsoundTest::SetUp();
+        primary_ = Make(HOST_DSBCAPS_PRIMARYBUFFER | HOST_DSBCAPS_CTRL3D, nullptr, 0);
+        ASSERT_NE(primary_, nullptr);
+        // A hardware 3-D voice at the listener, 50 ms of noise then silence.
+        voice_ = Make(HOST_DSBCAPS_LOCHARDWARE | HOST_DSBCAPS_CTRL3D | HOST_DSBCAPS_CTRLVOLUME, &kMono16, 8820);
+        ASSERT_NE(voice_, nullptr);
+        std::vector<int16_t> burst = Noise(2205, 3, 30000);
+        burst.resize(4410, 0);
+        Fill(voice_, burst);
+        ASSERT_EQ(voice_->QueryInterface(HOST_DS_IID_PROPERTYSET, reinterpret_cast<void**>(&props_)), HOST_DS_OK);
+    }
+    void TearDown() override
+    {
+        props_->Release();
+        voice_->Release();
+        primary_->Release();
+        HostDsoundTest::TearDown();
+    }
+    // The listener record of the defaults the game's presets start from.
+    static HostEax3Listener Listener(float decay)
+    {
+        HostEax3Listener e {};
+        e.environmentSize = 7.5f;
+        e.environmentDiffusion = 1.0f;
+        e.room = 0;
+        e.roomHF = 0;
+        e.roomLF = 0;
+        e.decayTime = decay;
+        e.decayHFRatio = 1.0f;
+        e.decayLFRatio = 1.0f;
+        e.reflections = -10000;
+        e.reflectionsDelay = 0.007f;
+        e.reverb = 0;
+        e.reverbDelay = 0.011f;
+        e.echoTime = 0.25f;
+        e.modulationTime = 0.25f;
+        e.airAbsorptionHF = 0.0f;
+        e.hfReference = 5000.0f;
+        e.lfReference = 250.0f;
+        e.flags = 0x20;
+        return e;
+    }
+    // A buffer record: full send, the given direct level.
+    static HostEax3Buffer Source(int32_t direct, int32_t room = 0)
+    {
+        HostEax3Buffer e {};
+        e.direct = direct;
+        e.room = room;
+        e.obstructionLFRatio = 0.0f;
+        e.occlusionLFRatio = 0.25f;
+        e.occlusionRoomRatio = 1.5f;
+        e.occlusionDirectRatio = 1.0f;
+        e.exclusionLFRatio = 1.0f;
+        e.airAbsorptionFactor = 1.0f;
+        e.flags = 7;
+        return e;
+    }
+    void SetListener(const HostEax3Listener& e)
+    {
+        ASSERT_EQ(props_->Set(HOST_DSPROPSET_EAX30_LISTENER, 1, nullptr, 0, &e, sizeof e), HOST_DS_OK);
+    }
+    void SetSource(const HostEax3Buffer& e)
+    {
+        ASSERT_EQ(props_->Set(HOST_DSPROPSET_EAX30_BUFFER, 1, nullptr, 0, &e, sizeof e), HOST_DS_OK);
+    }
+    // Plays the burst once and returns `ms` of capture from its first frame.
+    std::vector<int16_t> Burst(uint64_t ms)
+    {
+        Run(20);
+        EXPECT_EQ(voice_->Play(0, 0, 0), HOST_DS_OK);
+        return Run(ms);
+    }
+    IHostDsBuffer* primary_ = nullptr;
+    IHostDsBuffer* voice_ = nullptr;
+    IHostDsPropertySet* props_ = nullptr;
+};
+
+TEST_F(HostDsoundReverbTest, NoRecordIsDryAndSilentRoomsAreDry)
+{
+    // Before any listener record: the dry burst and nothing after it.
+    {
+        TempWav wav(Burst(500));
+        ASSERT_TRUE(wav.ok());
+        const std::vector<double> dry = WavCheck(wav.path() + " rms 0.005 0.04");
+        const std::vector<double> tail = WavCheck(wav.path() + " rms 0.06 0.4");
+        ASSERT_EQ(dry.size(), 2u);
+        EXPECT_GT(dry[0], -20.0);
+        EXPECT_EQ(tail, (std::vector<double> {-INFINITY, -INFINITY}));
+    }
+    // Room -10000 (the listener's) or a send of -10000 (the voice's): no wet path.
+    SetSource(Source(-10000));
+    for (int which = 0; which < 2; ++which) {
+        HostEax3Listener e = Listener(1.49f);
+        if (which == 0) e.room = -10000;
+        else SetSource(Source(-10000, -10000));
+        SetListener(e);
+        TempWav wav(Burst(500));
+        EXPECT_EQ(WavCheck(wav.path() + " rms 0 0.5"), (std::vector<double> {-INFINITY, -INFINITY})) << which;
+        Run(4000);   // the reverb's lines hold what went in at gain 0: let it die out
+    }
+}
+
+TEST_F(HostDsoundReverbTest, DecayTimesAndHighFrequencyRatio)
+{
+    SetSource(Source(-10000));   // the wet path alone
+    for (float decay : {0.5f, 1.49f, 5.0f}) {
+        SetListener(Listener(decay));
+        const uint64_t ms = uint64_t(decay * 1000.0f) + 1000;
+        TempWav wav(Burst(ms));
+        const std::vector<double> t = WavCheck(wav.path() + " t60 0.06 " + std::to_string(ms / 1000.0 - 0.1));
+        ASSERT_EQ(t.size(), 2u) << decay;
+        EXPECT_NEAR(t[0], decay, 0.2 * decay) << decay;
+        EXPECT_NEAR(t[1], decay, 0.2 * decay) << decay;
+        Run(uint64_t(decay * 2000.0f));   // let the tail die
+    }
+    HostEax3Listener e = Listener(1.49f);
+    e.decayHFRatio = 0.5f;
+    SetListener(e);
+    TempWav wav(Burst(2500));
+    const std::vector<double> broad = WavCheck(wav.path() + " t60 0.06 2.4");
+    const std::vector<double> high = WavCheck(wav.path() + " bandt60 0.06 2.4 4000 8000");
+    ASSERT_EQ(high.size(), 2u);
+    EXPECT_NEAR(high[0] / broad[0], 0.5, 0.15);
+}
+
+TEST_F(HostDsoundReverbTest, ReflectionsArriveAfterTheirDelay)
+{
+    SetSource(Source(-10000));
+    HostEax3Listener e = Listener(1.0f);
+    e.reflections = 0;
+    e.reflectionsDelay = 0.05f;
+    e.reverb = -10000;
+    SetListener(e);
+    TempWav wav(Burst(300));
+    const std::vector<double> first = WavCheck(wav.path() + " onset 30");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NEAR(first[0] / kOutRate, 0.050, 0.002);
+}
+
+TEST_F(HostDsoundReverbTest, OcclusionFiltersTheDirectPath)
+{
+    HostEax3Listener e = Listener(1.0f);
+    e.room = -10000;   // dry only
+    SetListener(e);
+    std::vector<int16_t> noise = Noise(8820 / 2, 11, 20000);
+    Fill(voice_, noise);
+    SetSource(Source(0));
+    TempWav open(Burst(120));
+    HostEax3Buffer occluded = Source(0);
+    occluded.occlusion = -2000;
+    occluded.occlusionLFRatio = 0.25f;
+    SetSource(occluded);
+    TempWav shut(Burst(120));
+    const std::vector<double> hi0 = WavCheck(open.path() + " bandrms 0.01 0.08 5000 20000");
+    const std::vector<double> hi1 = WavCheck(shut.path() + " bandrms 0.01 0.08 5000 20000");
+    const std::vector<double> lo0 = WavCheck(open.path() + " bandrms 0.01 0.08 20 500");
+    const std::vector<double> lo1 = WavCheck(shut.path() + " bandrms 0.01 0.08 20 500");
+    ASSERT_EQ(hi0.size(), 2u);
+    ASSERT_EQ(lo1.size(), 2u);
+    EXPECT_NEAR(hi1[0] - hi0[0], -20.0, 3.0);
+    EXPECT_NEAR(lo1[0] - lo0[0], -5.0, 2.0);
+}
+
 TEST_F(AudioOutputTest, DsoundLoaderServesTheBuiltInModuleAndEnumeration)
 {
     HostDsoundRegisterModule(nullptr);
