@@ -624,3 +624,4 @@ void DsDevice::SetSoundEax(SndVoice voice, const SndVoiceEnv* environment)
     }
     props->Release();
 }
+

@@ -873,3 +873,4 @@ void HostDsoundSetHardwareSlots(uint32_t slots) { g_slots.store(slots); }
 uint32_t HostDsoundHardwareSlots() { return g_slots.load(); }
 uint32_t HostDsoundHardwareSlotsInUse() { return g_slotsInUse.load(); }
 void HostDsoundSetEax45(bool on) { g_eax45.store(on); }
+

@@ -488,3 +488,4 @@ TEST_F(AudioOutputTest, DsoundLoaderServesTheBuiltInModuleAndEnumeration)
 }
 
 } // namespace
+
