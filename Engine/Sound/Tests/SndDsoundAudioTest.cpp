@@ -18,12 +18,17 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndTestFiles.h"
 #include "Engine/Sound/Tests/SndScriptAsm.h"
 #include "Host/Audio/HostAudioTest.h"
 #include "Host/Audio/Tests/HostAudioSupport.h"
 #include "Host/HostClock.h"
 
 namespace {
+
+using sndfiles::IdName;
+using sndfiles::Profile;
+using sndfiles::StoreId;
 
 using sndasm::Hex;
 
@@ -33,23 +38,6 @@ constexpr uint32_t kCategoryFileId = 175192;
 constexpr uint32_t kReverbFileId = 175191;
 constexpr uint32_t kScriptId = 0x4200;
 constexpr uint32_t kBurstId = 0x4201;
-
-std::u16string IdName(uint32_t id)
-{
-    char16_t name[FILE_ID_NAME_CHARS + 1] = {};
-    FileIdName(id, name);
-    return name;
-}
-
-std::vector<uint8_t> Profile(const std::string& text)
-{
-    std::vector<uint8_t> out = {0xFF, 0xFE};
-    for (char c : text) {
-        out.push_back(uint8_t(c));
-        out.push_back(0);
-    }
-    return out;
-}
 
 class SndDsoundAudioTest : public ::testing::Test {
 protected:
@@ -73,14 +61,6 @@ protected:
         HostAudioTestUseLoopback(false);
         HostClockUseSystem();
         LogRemoveSink(sndlog::Sink);
-    }
-    void Store(uint32_t id, const std::vector<uint8_t>& bytes)
-    {
-        uint32_t error = 0;
-        HFile file = FileOpenId(id, FILE_OPEN_WRITE, &error);
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(file);
     }
     void Frame(uint32_t ms)
     {
@@ -114,12 +94,12 @@ TEST_F(SndDsoundAudioTest, PostedPresetReverberatesUntilEaxIsSwitchedOff)
     archive_ = ArchiveOpen(sndasm::U16(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     ASSERT_NE(archive_, nullptr);
     ArchiveSetDefault(archive_);
-    Store(kCategoryFileId, Profile("[default]\r\n[effects]\r\nVolume = 0\r\nEffects = 0\r\n"));
-    Store(kReverbFileId, Profile("[room]\r\n[hall]\r\nDecayTime = 2.5\r\n"));
-    Store(kScriptId, sndasm::File("push " + Hex(SndCategoryKey(u"effects")) + "; setcategory; push 1; set3dmode;"
+    StoreId(kCategoryFileId, Profile("[default]\r\n[effects]\r\nVolume = 0\r\nEffects = 0\r\n"));
+    StoreId(kReverbFileId, Profile("[room]\r\n[hall]\r\nDecayTime = 2.5\r\n"));
+    StoreId(kScriptId, sndasm::File("push " + Hex(SndCategoryKey(u"effects")) + "; setcategory; push 1; set3dmode;"
                                   "push 1; postvalue; push 0; play; push 100000; wait; end",
                                   {IdName(kBurstId)}));
-    Store(kBurstId, burst);
+    StoreId(kBurstId, burst);
 
     // The client's start-up with the DirectSound choice, hardware 3-D and EAX.
     SndSetDeviceChoice(SND_DEVICE_DSOUND);

@@ -14,10 +14,13 @@
 #include "Engine/Sound/SndDsound.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndTestFiles.h"
 #include "Host/Audio/Fake/FakeHostDsound.h"
 #include "Host/HostSysInfo.h"
 
 namespace {
+
+using sndfiles::PcmFormat;
 
 using sndlog::Logged;
 using sndlog::Sink;
@@ -55,17 +58,6 @@ protected:
         SndTestReset();
         LogRemoveSink(Sink);
     }
-    static SndWaveFormat Format(uint16_t channels, uint32_t rate)
-    {
-        SndWaveFormat f{};
-        f.formatTag = 1;
-        f.channels = channels;
-        f.samplesPerSec = rate;
-        f.blockAlign = uint16_t(channels * 2);
-        f.avgBytesPerSec = rate * f.blockAlign;
-        f.bitsPerSample = 16;
-        return f;
-    }
     void Start()
     {
         ASSERT_TRUE(g_dsDevice.Init());
@@ -74,7 +66,7 @@ protected:
     }
     SndVoice Make(uint32_t flags, uint32_t bytes = 4096)
     {
-        const SndWaveFormat format = Format(1, 44100);
+        const SndWaveFormat format = PcmFormat(1, 44100);
         std::vector<uint8_t> data(bytes, 7);
         return g_dsDevice.CreateSound(flags, &format, bytes, data.data());
     }
@@ -87,7 +79,7 @@ protected:
         params.pitch = 2.0f;
         params.range = 10.0f;
         params.position = {1, 2, 3};
-        const SndWaveFormat format = Format(1, 44100);
+        const SndWaveFormat format = PcmFormat(1, 44100);
         g_dsDevice.PlaySound(&params, &format, voice);
     }
     FakeHostDsound fake_;
@@ -504,7 +496,7 @@ TEST_F(SndDsoundTest, HardwareStreamInModeZeroKeepsTheShortDescription)
 {
     Start();
     SndTestSetMode3d(0);
-    const SndWaveFormat format = Format(2, 44100);
+    const SndWaveFormat format = PcmFormat(2, 44100);
     SndVoice stream = g_dsDevice.CreateSound(SND_FLAG_STREAM, &format, 44100, nullptr);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(g_dsDevice.DescriptionSize(), 20u);
