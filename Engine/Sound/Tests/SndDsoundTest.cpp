@@ -412,6 +412,24 @@ TEST_F(SndDsoundTest, FailuresAndFaultsOnVoices)
     g_dsDevice.ReleaseSound(v);
 }
 
+TEST_F(SndDsoundTest, CoreTurnsSoundOffWhenTheOutputIsGone)
+{
+    SndSetDeviceChoice(SND_DEVICE_DSOUND);
+    SndSetHardware3d(true);
+    SndStartup(0);
+    ASSERT_FALSE(SndIsOff());
+    EXPECT_EQ(SndTestGetMode3d(), 0u);
+    SndVoice v = Make(0);
+    ASSERT_NE(v, nullptr);
+    fake_.FailNext("GetStatus", HOST_DSERR_NODRIVER);
+    EXPECT_FALSE(g_dsDevice.IsPlaying(v));
+    g_dsDevice.ReleaseSound(v);
+    SndUpdate();
+    EXPECT_TRUE(Logged("A serious sound error occurred, turning off sound."));
+    EXPECT_TRUE(SndIsOff());
+    SndSetHardware3d(false);
+}
+
 TEST_F(SndDsoundTest, DuplicatesByMode)
 {
     Start();
