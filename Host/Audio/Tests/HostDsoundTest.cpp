@@ -418,7 +418,7 @@ TEST_F(HostDsoundReverbTest, ReflectionsArriveAfterTheirDelay)
     EXPECT_NEAR(first[0] / kOutRate, 0.050, 0.002);
 }
 
-TEST_F(HostDsoundReverbTest, OcclusionFiltersTheDirectPath)
+TEST_F(HostDsoundReverbTest, OcclusionAndObstructionFilterTheDirectPath)
 {
     HostEax3Listener e = Listener(1.0f);
     e.room = -10000;   // dry only
@@ -427,19 +427,37 @@ TEST_F(HostDsoundReverbTest, OcclusionFiltersTheDirectPath)
     Fill(voice_, noise);
     SetSource(Source(0));
     TempWav open(Burst(120));
-    HostEax3Buffer occluded = Source(0);
-    occluded.occlusion = -2000;
-    occluded.occlusionLFRatio = 0.25f;
-    SetSource(occluded);
-    TempWav shut(Burst(120));
     const std::vector<double> hi0 = WavCheck(open.path() + " bandrms 0.01 0.08 5000 20000");
-    const std::vector<double> hi1 = WavCheck(shut.path() + " bandrms 0.01 0.08 5000 20000");
     const std::vector<double> lo0 = WavCheck(open.path() + " bandrms 0.01 0.08 20 500");
-    const std::vector<double> lo1 = WavCheck(shut.path() + " bandrms 0.01 0.08 20 500");
     ASSERT_EQ(hi0.size(), 2u);
-    ASSERT_EQ(lo1.size(), 2u);
-    EXPECT_NEAR(hi1[0] - hi0[0], -20.0, 3.0);
-    EXPECT_NEAR(lo1[0] - lo0[0], -5.0, 2.0);
+    ASSERT_EQ(lo0.size(), 2u);
+    struct Row {
+        const char* what;
+        int32_t occlusion;
+        float occlusionLF;
+        int32_t obstruction;
+        float obstructionLF;
+        double high, low;   // dB above 5 kHz and below 500 Hz
+    } rows[] = {
+        {"occlusion", -2000, 0.25f, 0, 0.0f, -20.0, -5.0},
+        {"obstruction", 0, 0.25f, -2000, 0.0f, -20.0, 0.0},
+        {"both", -1000, 0.5f, -1000, 0.5f, -20.0, -10.0},
+    };
+    for (const Row& r : rows) {
+        HostEax3Buffer b = Source(0);
+        b.occlusion = r.occlusion;
+        b.occlusionLFRatio = r.occlusionLF;
+        b.obstruction = r.obstruction;
+        b.obstructionLFRatio = r.obstructionLF;
+        SetSource(b);
+        TempWav shut(Burst(120));
+        const std::vector<double> hi1 = WavCheck(shut.path() + " bandrms 0.01 0.08 5000 20000");
+        const std::vector<double> lo1 = WavCheck(shut.path() + " bandrms 0.01 0.08 20 500");
+        ASSERT_EQ(hi1.size(), 2u) << r.what;
+        ASSERT_EQ(lo1.size(), 2u) << r.what;
+        EXPECT_NEAR(hi1[0] - hi0[0], r.high, 3.0) << r.what;
+        EXPECT_NEAR(lo1[0] - lo0[0], r.low, 2.0) << r.what;
+    }
 }
 
 TEST_F(AudioOutputTest, DsoundLoaderServesTheBuiltInModuleAndEnumeration)
