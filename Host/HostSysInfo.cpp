@@ -36,6 +36,9 @@ struct Component {
     char name[32];
     uint32_t resourceSize;
     uint16_t version[4];
+    uint16_t language;      // the translation table's one entry (0, 0: none)
+    uint16_t codePage;
+    char company[64];       // CompanyName of that translation ("" : none)
 };
 
 struct Overrides {
@@ -229,6 +232,34 @@ bool HostGetFileVersion(const char* file, uint16_t version[4])
     return true;
 }
 
+bool HostGetFileVersionTranslation(const char* file, uint16_t* language, uint16_t* codePage)
+{
+    Overrides& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const Component* c = file != nullptr ? FindComponent(s, file) : nullptr;
+    if (c == nullptr || language == nullptr || codePage == nullptr || (c->language == 0 && c->codePage == 0)) {
+        HostSetLastError(HOST_ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    *language = c->language;
+    *codePage = c->codePage;
+    return true;
+}
+
+bool HostGetFileVersionCompany(const char* file, uint16_t language, uint16_t codePage, char* company, uint32_t size)
+{
+    Overrides& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const Component* c = file != nullptr ? FindComponent(s, file) : nullptr;
+    if (c == nullptr || company == nullptr || size == 0 || c->company[0] == 0 || c->language != language ||
+        c->codePage != codePage) {
+        HostSetLastError(HOST_ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    std::snprintf(company, size, "%s", c->company);
+    return true;
+}
+
 bool HostGetAdapterIdentifier(uint32_t* vendorId, uint32_t* deviceId, uint64_t* driverVersion)
 {
     Overrides& s = State();
@@ -338,6 +369,8 @@ void HostSysInfoSetFileVersion(const char* file, uint32_t resourceSize, const ui
     c->resourceSize = resourceSize;
     for (int i = 0; i < 4; ++i)
         c->version[i] = version != nullptr ? version[i] : 0;
+    c->language = c->codePage = 0;
+    c->company[0] = 0;
 }
 
 void HostSysInfoSetAdapter(bool present, uint32_t vendorId, uint32_t deviceId, uint64_t driverVersion)
@@ -403,4 +436,18 @@ void HostSysInfoReset()
     s.connectionSet = false;
     s.drivesSet = false;
     s.driveCount = 0;
+}
+
+void HostSysInfoSetFileVersionStrings(const char* file, uint16_t language, uint16_t codePage, const char* company)
+{
+    if (file == nullptr)
+        return;
+    Overrides& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Component* c = FindComponent(s, file);
+    if (c == nullptr)
+        return;
+    c->language = language;
+    c->codePage = codePage;
+    std::snprintf(c->company, sizeof c->company, "%s", company != nullptr ? company : "");
 }

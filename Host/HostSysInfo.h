@@ -50,6 +50,13 @@ uint32_t HostGetFileVersionInfoSize(const char* file);
 // The file version of the component's fixed version information as its four
 // numbers (most significant first); false when it has no version resource.
 bool HostGetFileVersion(const char* file, uint16_t version[4]);
+// VerQueryValue of "\\VarFileInfo\\Translation": the component's one language
+// and code page; false when it has no translation table.
+bool HostGetFileVersionTranslation(const char* file, uint16_t* language, uint16_t* codePage);
+// VerQueryValue of "\\StringFileInfo\\<language><code page>\\CompanyName":
+// the company name of that translation (cut to size - 1 characters); false
+// when the component has none for it.
+bool HostGetFileVersionCompany(const char* file, uint16_t language, uint16_t codePage, char* company, uint32_t size);
 
 // The Direct3D 8 adapter identifier of adapter 0: vendor and device ids and
 // the driver version (high part product and version, low part sub-version
@@ -106,6 +113,9 @@ bool HostListOpticalDrives(HostOpticalDrive* drives, uint32_t max, uint32_t* cou
 // Gives the component file a version resource of resourceSize bytes with
 // the given version (resourceSize 0 removes it). Up to 8 components.
 void HostSysInfoSetFileVersion(const char* file, uint32_t resourceSize, const uint16_t version[4]);
+// Gives a component set above its translation and company name (a
+// component without them after each HostSysInfoSetFileVersion).
+void HostSysInfoSetFileVersionStrings(const char* file, uint16_t language, uint16_t codePage, const char* company);
 // Makes adapter 0 present with these ids (present false: absent), over the
 // graphics provider until reset.
 void HostSysInfoSetAdapter(bool present, uint32_t vendorId, uint32_t deviceId, uint64_t driverVersion);

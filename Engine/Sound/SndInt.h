@@ -103,6 +103,10 @@ uint32_t SndNow();
 // The game window the shell handed over (null: none; the FMOD device needs one).
 void* SndWindow();
 uint32_t SndFrameDelta();
+// The 3-D mode setting (0 hardware copies, 1 hardware 3-D, 2 software) and
+// the quality level (0-4), as the devices read them.
+uint32_t SndMode3d();
+int32_t SndQuality();
 uint32_t SndMaxVoices();
 uint32_t SndDecodesAllowed();
 uint32_t SndFadeStepMs();
@@ -263,6 +267,7 @@ uint32_t SndTestGetFrameDelta();
 int32_t SndTestGetStoredLevel(uint32_t channel);
 float SndTestGetTurnThreshold();
 uint32_t SndTestGetMode3d();
+void SndTestSetMode3d(uint32_t mode);
 void SndTestSetCacheLimit(uint32_t bytes);
 void SndTestSetVoiceLoad(float factor);
 // Posts a preset index for the sound as its script would.

@@ -16,6 +16,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Sound/Artistry.h"
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndDsound.h"
 #include "Engine/Sound/SndFmod.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndScript.h"
@@ -158,23 +159,6 @@ void FreeTables()
 
 ISndDevice* Device() { return g_sndDevice.load(); }
 
-// The DirectSound device is not built yet: its Init fails, so the choice
-// leaves sound off.
-class UnbuiltDevice final : public NullSndDevice {
-public:
-    explicit UnbuiltDevice(const char* what) : m_what(what) {}
-    bool Init() override
-    {
-        if (!m_logged.exchange(true)) LogMsg(1, "Snd: the %s device is not available yet", m_what);
-        return false;
-    }
-
-private:
-    const char* m_what;
-    std::atomic<bool> m_logged{false};
-};
-
-UnbuiltDevice g_dsoundPlaceholder("DirectSound");
 // The device of choice 3; tests put a recording device in its place.
 ISndDevice* g_muteChoice = &g_muteDevice;
 
@@ -341,6 +325,8 @@ uint32_t SndCacheLimitFor(uint32_t totalPhysMiB)
 uint32_t SndNow() { return g_snd.now; }
 void* SndWindow() { return g_snd.window; }
 uint32_t SndFrameDelta() { return g_snd.frameDelta; }
+uint32_t SndMode3d() { return g_snd.mode3d; }
+int32_t SndQuality() { return g_snd.quality; }
 uint32_t SndMaxVoices() { return g_snd.maxVoices; }
 uint32_t SndDecodesAllowed() { return g_snd.row.decodesInFlight; }
 uint32_t SndFadeStepMs() { return g_snd.row.fadeStepMs; }
@@ -393,9 +379,9 @@ void SndStartup(uint32_t seed)
 
     ISndDevice* device = nullptr;
     switch (g_snd.deviceChoice) {
-    case SND_DEVICE_AUTO: device = g_snd.mode3d == 2 ? static_cast<ISndDevice*>(&g_fmodDevice) : &g_dsoundPlaceholder; break;
+    case SND_DEVICE_AUTO: device = g_snd.mode3d == 2 ? static_cast<ISndDevice*>(&g_fmodDevice) : &g_dsDevice; break;
     case SND_DEVICE_FMOD: device = &g_fmodDevice; break;
-    case SND_DEVICE_DSOUND: device = &g_dsoundPlaceholder; break;
+    case SND_DEVICE_DSOUND: device = &g_dsDevice; break;
     case SND_DEVICE_MUTE: device = g_muteChoice; break;
     default: return;
     }
@@ -436,7 +422,7 @@ void SndRestart()
     SndThreadStop();
     SndCacheDropDeviceData();
     device->Shutdown();
-    device = (g_snd.deviceChoice == SND_DEVICE_DSOUND || g_snd.mode3d != 2) ? static_cast<ISndDevice*>(&g_dsoundPlaceholder)
+    device = (g_snd.deviceChoice == SND_DEVICE_DSOUND || g_snd.mode3d != 2) ? static_cast<ISndDevice*>(&g_dsDevice)
                                                                             : &g_fmodDevice;
     if (g_snd.deviceChoice == SND_DEVICE_MUTE) device = g_muteChoice;
     g_sndDevice.store(device);
@@ -795,6 +781,7 @@ uint32_t SndTestGetFrameDelta() { return g_snd.frameDelta; }
 int32_t SndTestGetStoredLevel(uint32_t channel) { return g_snd.level[channel]; }
 float SndTestGetTurnThreshold() { return g_snd.row.turnThreshold; }
 uint32_t SndTestGetMode3d() { return g_snd.mode3d; }
+void SndTestSetMode3d(uint32_t mode) { g_snd.mode3d = mode; }
 void SndTestSetCacheLimit(uint32_t bytes) { g_snd.cacheLimit = bytes; }
 void SndTestUseMuteDevice(ISndDevice* device) { g_muteChoice = device ? device : &g_muteDevice; }
 void SndTestReset()

@@ -13,11 +13,14 @@
 #include "Engine/Sound/SndFmod.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndTestFiles.h"
 #include "Host/Audio/Fake/FakeHostFmod.h"
 #include "Host/Audio/HostAudioTest.h"
 #include "Host/HostClock.h"
 
 namespace {
+
+using sndfiles::PcmFormat;
 
 using sndlog::Logged;
 using sndlog::Sink;
@@ -43,17 +46,6 @@ protected:
         SndTestReset();
         LogRemoveSink(Sink);
     }
-    static SndWaveFormat Format(uint16_t channels, uint32_t rate)
-    {
-        SndWaveFormat f {};
-        f.formatTag = 1;
-        f.channels = channels;
-        f.samplesPerSec = rate;
-        f.blockAlign = uint16_t(channels * 2);
-        f.avgBytesPerSec = rate * f.blockAlign;
-        f.bitsPerSample = 16;
-        return f;
-    }
     void Start()
     {
         ASSERT_TRUE(g_fmodDevice.Init());
@@ -62,7 +54,7 @@ protected:
     }
     SndVoice Make(uint32_t flags, uint32_t bytes = 4096)
     {
-        const SndWaveFormat format = Format(1, 44100);
+        const SndWaveFormat format = PcmFormat(1, 44100);
         std::vector<uint8_t> data(bytes, 7);
         return g_fmodDevice.CreateSound(flags, &format, bytes, data.data());
     }
@@ -75,7 +67,7 @@ protected:
         params.pitch = 2.0f;
         params.range = 10.0f;
         params.position = {1, 2, 3};
-        const SndWaveFormat format = Format(1, 44100);
+        const SndWaveFormat format = PcmFormat(1, 44100);
         g_fmodDevice.PlaySound(&params, &format, voice);
     }
 
@@ -238,7 +230,7 @@ TEST_F(SndFmodTest, CreateSoundModesAndTheZeroBlock)
         EXPECT_EQ(fake_.SoundMode(++number), c.mode) << std::hex << c.flags;
         g_fmodDevice.ReleaseSound(voice);
     }
-    const SndWaveFormat stereo = Format(2, 22050);
+    const SndWaveFormat stereo = PcmFormat(2, 22050);
     fake_.ClearCalls();
     SndVoice stream = g_fmodDevice.CreateSound(SND_FLAG_STREAM, &stereo, FMOD_ZERO_BLOCK_BYTES, nullptr);
     ASSERT_NE(stream, nullptr);
@@ -266,7 +258,7 @@ TEST_F(SndFmodTest, CreateSoundModesAndTheZeroBlock)
 TEST_F(SndFmodTest, StreamBufferAboveTheZeroBlockIsAnAssertion)
 {
     Start();
-    const SndWaveFormat stereo = Format(2, 44100);
+    const SndWaveFormat stereo = PcmFormat(2, 44100);
     EXPECT_DEATH(g_fmodDevice.CreateSound(SND_FLAG_STREAM, &stereo, FMOD_ZERO_BLOCK_BYTES + 1, nullptr), "");
 }
 

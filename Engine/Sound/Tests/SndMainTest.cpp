@@ -183,7 +183,7 @@ TEST_F(SndMainTest, MuteStartupSetsKeysDistanceAndSystemInfo)
     EXPECT_EQ(info.soundCaps, caps);
 }
 
-TEST_F(SndMainTest, UnbuiltDevicesFailToInit)
+TEST_F(SndMainTest, DevicesWithoutAWindowFailToInit)
 {
     for (uint32_t choice : {SND_DEVICE_AUTO, SND_DEVICE_FMOD, SND_DEVICE_DSOUND}) {
         ClearLog();

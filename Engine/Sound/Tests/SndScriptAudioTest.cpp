@@ -21,12 +21,17 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndTestFiles.h"
 #include "Engine/Sound/Tests/SndMatch.h"
 #include "Engine/Sound/Tests/SndScriptAsm.h"
 #include "Host/Audio/HostAudioTest.h"
 #include "Host/HostClock.h"
 
 namespace {
+
+using sndfiles::IdName;
+using sndfiles::Profile;
+using sndfiles::StoreId;
 
 using sndasm::Hex;
 
@@ -37,24 +42,6 @@ constexpr uint32_t kReverbFileId = 175191;
 constexpr uint32_t kScriptId = 0x4100;
 constexpr uint32_t kEffectId = 0x4101;
 constexpr uint32_t kMusicId = 0x4102;
-
-std::u16string IdName(uint32_t id)
-{
-    char16_t name[FILE_ID_NAME_CHARS + 1] = {};
-    FileIdName(id, name);
-    return name;
-}
-
-// A profile as the data archive holds it: UTF-16 with its byte-order mark.
-std::vector<uint8_t> Profile(const std::string& text)
-{
-    std::vector<uint8_t> out = {0xFF, 0xFE};
-    for (char c : text) {
-        out.push_back(uint8_t(c));
-        out.push_back(0);
-    }
-    return out;
-}
 
 class SndScriptAudioTest : public ::testing::Test {
 protected:
@@ -76,14 +63,6 @@ protected:
         HostAudioTestUseLoopback(false);
         HostClockUseSystem();
         LogRemoveSink(sndlog::Sink);
-    }
-    void Store(uint32_t id, const std::vector<uint8_t>& bytes)
-    {
-        uint32_t error = 0;
-        HFile file = FileOpenId(id, FILE_OPEN_WRITE, &error);
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(file);
     }
     void Frame(uint32_t ms)
     {
@@ -108,16 +87,16 @@ TEST_F(SndScriptAudioTest, ScriptPlaysTheEffectIn3dThenTheMusic)
     archive_ = ArchiveOpen(sndasm::U16(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     ASSERT_NE(archive_, nullptr);
     ArchiveSetDefault(archive_);
-    Store(kCategoryFileId, Profile("[default]\r\n[effects]\r\nVolume = -600\r\nSoundType = 2\r\n"
+    StoreId(kCategoryFileId, Profile("[default]\r\n[effects]\r\nVolume = -600\r\nSoundType = 2\r\n"
                                    "[music]\r\nVolume = 0\r\nSoundType = 3\r\n"));
-    Store(kReverbFileId, Profile("[room]\r\n"));
+    StoreId(kReverbFileId, Profile("[room]\r\n"));
     // The strings are archive names: they play as they stand.
-    Store(kScriptId, sndasm::File("push " + Hex(SndCategoryKey(u"effects")) + "; setcategory; push 1; set3dmode;"
+    StoreId(kScriptId, sndasm::File("push " + Hex(SndCategoryKey(u"effects")) + "; setcategory; push 1; set3dmode;"
                                   "push 0; play; waitforsounds;"
                                   "push " + Hex(SndCategoryKey(u"music")) + "; setcategory; push 1; play; end",
                                   {IdName(kEffectId), IdName(kMusicId)}));
-    Store(kEffectId, effect);
-    Store(kMusicId, musicFile);
+    StoreId(kEffectId, effect);
+    StoreId(kMusicId, musicFile);
 
     // The client's sound start-up, with the FMOD device.
     SndSetDeviceChoice(SND_DEVICE_FMOD);

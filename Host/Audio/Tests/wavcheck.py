@@ -22,6 +22,13 @@ Usage: wavcheck.py FILE COMMAND [ARGS...]; prints one line of numbers.
                            Schroeder's backward integration: the -5 dB to
                            -25 dB slope of the decay curve, extrapolated
                            to 60 dB.
+  bandrms START LENGTH LO HI
+                           RMS level (dBFS) of each channel over the
+                           window, counting only the FFT bins from LO to
+                           HI Hz (Parseval over the band).
+  bandt60 START LENGTH LO HI
+                           t60 of the window band-passed (FFT mask) to LO
+                           to HI Hz.
 
 Model commands (no file: pass "-" as FILE):
   ds VOLUME PAN            DirectSound side gains in dB: volume and pan in
@@ -121,6 +128,23 @@ def t60(rate, data, start, length):
     return found
 
 
+def band(part, rate, lo, hi):
+    spectrum = np.fft.rfft(part, axis=0)
+    freqs = np.fft.rfftfreq(part.shape[0], 1.0 / rate)
+    spectrum[(freqs < float(lo)) | (freqs > float(hi))] = 0
+    return np.fft.irfft(spectrum, n=part.shape[0], axis=0)
+
+
+def bandrms(rate, data, start, length, lo, hi):
+    part = band(window(rate, data, start, length), rate, lo, hi)
+    return [db(math.sqrt(np.mean(part[:, c] ** 2)) / 32768.0) for c in range(part.shape[1])]
+
+
+def bandt60(rate, data, start, length, lo, hi):
+    part = band(window(rate, data, start, length), rate, lo, hi)
+    return t60(rate, part, 0, part.shape[0] / rate)
+
+
 def ds(volume, pan):
     def gain(mb):
         return 0.0 if mb <= -10000 else 10.0 ** (min(0.0, mb) / 2000.0)
@@ -167,6 +191,10 @@ def main(argv):
             values = maxstep(rate, data, *args)
         elif command == 't60':
             values = t60(rate, data, *args)
+        elif command == 'bandrms':
+            values = bandrms(rate, data, *args)
+        elif command == 'bandt60':
+            values = bandt60(rate, data, *args)
         else:
             raise SystemExit('unknown command ' + command)
     print(' '.join('%.6f' % v if isinstance(v, float) else str(v) for v in values))
