@@ -150,8 +150,8 @@ void AutoComplete::Open()
 {
     ED_ASSERT_MSG(List() == 0, "CtlEditAutoCompleteProc: the list is open");
     const CtlEditAutoCompleteParams params = Params();
-    const CtlViewFrameSpec spec = {0, CtlFrameListSelProc, 0};
-    const HFrame list = FrCreate(frame, kListStyle, kListChild, params.list, reinterpret_cast<uintptr_t>(&spec), nullptr);
+    const CtlViewFrameDesc desc = {0, CtlFrameListSelProc, 0};
+    const HFrame list = FrCreate(frame, kListStyle, kListChild, params.list, reinterpret_cast<uintptr_t>(&desc), nullptr);
     if (FrIsValid(list) == 0) return;
     FrSetOrder(list, -1);
     const HFrame content = CtlViewGetContent(list);

@@ -50,8 +50,8 @@ private:
         const HFrame holder = Holder();
         return holder != 0 ? FrGetChildById(holder, 0) : 0;
     }
-    void SetContent(const CtlViewFrameSpec* spec);
-    void SetHeader(const CtlViewFrameSpec* spec);
+    void SetContent(const CtlViewFrameDesc* desc);
+    void SetHeader(const CtlViewFrameDesc* desc);
     void SetScroll(int32_t barId, int32_t value);
     void ScrollIntoView(const float* rect);
     void ApplyOffset();
@@ -81,27 +81,27 @@ void View::OnAttach(const uintptr_t* param)
     const float zero[2] = {0, 0};
     FrSetScrollOffset(holder, zero);
     FrSetMouseFlags(holder, 0, 0xFFFFFFFFu);
-    const auto* spec = param != nullptr ? reinterpret_cast<const CtlViewFrameSpec*>(*param) : nullptr;
-    if (spec != nullptr) SetContent(spec);
+    const auto* desc = param != nullptr ? reinterpret_cast<const CtlViewFrameDesc*>(*param) : nullptr;
+    if (desc != nullptr) SetContent(desc);
 }
 
-void View::SetContent(const CtlViewFrameSpec* spec)
+void View::SetContent(const CtlViewFrameDesc* desc)
 {
-    ED_ASSERT_MSG(spec != nullptr, "CtlViewProc: no content record");
+    ED_ASSERT_MSG(desc != nullptr, "CtlViewProc: no content record");
     const HFrame holder = Holder();
     if (holder == 0) return;
     FrDestroyChildren(holder);
     m_placed = 0;
-    FrCreate(holder, spec->style | FR_STYLE_MEASURE_PARENT | FR_STYLE_LAYOUT_PARENT, 0, spec->proc, spec->param,
+    FrCreate(holder, desc->style | FR_STYLE_MEASURE_PARENT | FR_STYLE_LAYOUT_PARENT, 0, desc->proc, desc->param,
              nullptr);
 }
 
-void View::SetHeader(const CtlViewFrameSpec* spec)
+void View::SetHeader(const CtlViewFrameDesc* desc)
 {
-    ED_ASSERT_MSG(spec != nullptr, "CtlViewProc: no header record");
+    ED_ASSERT_MSG(desc != nullptr, "CtlViewProc: no header record");
     FrDestroy(Header());
-    FrCreate(frame, spec->style | FR_STYLE_MEASURE_PARENT | FR_STYLE_LAYOUT_PARENT, CTL_VIEW_HEADER, spec->proc,
-             spec->param, nullptr);
+    FrCreate(frame, desc->style | FR_STYLE_MEASURE_PARENT | FR_STYLE_LAYOUT_PARENT, CTL_VIEW_HEADER, desc->proc,
+             desc->param, nullptr);
 }
 
 void View::SetScroll(int32_t barId, int32_t value)
@@ -315,8 +315,8 @@ bool View::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32
     }
     case CTL_VIEW_MSG_SET_VSCROLL: SetScroll(CTL_VIEW_VBAR, int32_t(arg)); return false;
     case CTL_VIEW_MSG_SET_HSCROLL: SetScroll(CTL_VIEW_HBAR, int32_t(arg)); return false;
-    case CTL_VIEW_MSG_SET_CONTENT: SetContent(reinterpret_cast<const CtlViewFrameSpec*>(arg)); return false;
-    case CTL_VIEW_MSG_SET_HEADER: SetHeader(reinterpret_cast<const CtlViewFrameSpec*>(arg)); return false;
+    case CTL_VIEW_MSG_SET_CONTENT: SetContent(reinterpret_cast<const CtlViewFrameDesc*>(arg)); return false;
+    case CTL_VIEW_MSG_SET_HEADER: SetHeader(reinterpret_cast<const CtlViewFrameDesc*>(arg)); return false;
     case CTL_VIEW_MSG_SET_LINE_STEP: m_lineStep = int32_t(arg); return false;
     case CTL_VIEW_MSG_SCROLL_INTO: ScrollIntoView(reinterpret_cast<const float*>(arg)); return false;
     case CTL_VIEW_MSG_SHOW_BARS:
@@ -368,14 +368,14 @@ void CtlViewShowScrollBars(HFrame view, uint32_t shown) { CtlSend(view, CTL_VIEW
 
 void CtlViewSetContent(HFrame view, uint32_t style, FrProc proc, uintptr_t param)
 {
-    const CtlViewFrameSpec spec{style, proc, param};
-    CtlSend(view, CTL_VIEW_MSG_SET_CONTENT, reinterpret_cast<uintptr_t>(&spec));
+    const CtlViewFrameDesc desc{style, proc, param};
+    CtlSend(view, CTL_VIEW_MSG_SET_CONTENT, reinterpret_cast<uintptr_t>(&desc));
 }
 
 void CtlViewSetHeader(HFrame view, uint32_t style, FrProc proc, uintptr_t param)
 {
-    const CtlViewFrameSpec spec{style, proc, param};
-    CtlSend(view, CTL_VIEW_MSG_SET_HEADER, reinterpret_cast<uintptr_t>(&spec));
+    const CtlViewFrameDesc desc{style, proc, param};
+    CtlSend(view, CTL_VIEW_MSG_SET_HEADER, reinterpret_cast<uintptr_t>(&desc));
 }
 
 void CtlViewScrollIntoView(HFrame view, const float* rect)

@@ -47,10 +47,10 @@ enum : int32_t {
 enum : uint32_t {
     CTL_VIEW_MSG_SHOW_HEADER = 0x7FFFFFF3,  // arg: show (the header must exist)
     CTL_VIEW_MSG_SET_VSCROLL = 0x7FFFFFF4,  // arg: value (int32_t)
-    CTL_VIEW_MSG_SET_CONTENT = 0x7FFFFFF5,  // arg: CtlViewFrameSpec
+    CTL_VIEW_MSG_SET_CONTENT = 0x7FFFFFF5,  // arg: CtlViewFrameDesc
     CTL_VIEW_MSG_SET_LINE_STEP = 0x7FFFFFF6, // arg: step (int32_t)
     CTL_VIEW_MSG_SET_HSCROLL = 0x7FFFFFF7,  // arg: value (int32_t)
-    CTL_VIEW_MSG_SET_HEADER = 0x7FFFFFF8,   // arg: CtlViewFrameSpec
+    CTL_VIEW_MSG_SET_HEADER = 0x7FFFFFF8,   // arg: CtlViewFrameDesc
     CTL_VIEW_MSG_SCROLL_INTO = 0x7FFFFFF9,  // arg: float {x0, y0, x1, y1} in content coordinates
     CTL_VIEW_MSG_SHOW_BARS = 0x7FFFFFFA,    // arg: shown
     CTL_VIEW_MSG_GET_VSCROLL = 0x7FFFFFFB,  // out: CtlViewMetrics
@@ -65,7 +65,7 @@ constexpr uint32_t CTL_VIEW_SIZE_CHANGED = 0x7FFFFFFF;
 
 // A content or header frame to create (also the view's creation parameter,
 // which may be 0).
-struct CtlViewFrameSpec {
+struct CtlViewFrameDesc {
     uint32_t style;
     FrProc proc;
     uintptr_t param;

@@ -91,7 +91,7 @@ void Dialog::OnAttach(const uintptr_t* param)
         if (FrIsValid(self) == 0) return;
         if (FrIsValid(icon) != 0) ShowIcon(icon);
     }
-    const CtlViewFrameSpec content{0, CtlTextMlProc, 0};
+    const CtlViewFrameDesc content{0, CtlTextMlProc, 0};
     FrCreate(self, kTextStyle, DLG_MSG_TEXT, CtlViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
     if (FrIsValid(self) == 0) return;
     CreateButtons();
@@ -209,9 +209,9 @@ void Dialog::Layout(float width, float height) const
     for (int32_t id : kRowOrder) {
         const HFrame button = Child(id);
         if (button == 0) continue;
-        MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, kMinButtonWidth, 0, 0, 0, 0, 0};
-        MarginsPlace(button, kButtonPlace, r, &spec);
-        tallest = std::max(tallest, spec.resultHeight);
+        MarginsSpec desc{MARGINS_SPEC_WIDTH_AT_LEAST, kMinButtonWidth, 0, 0, 0, 0, 0};
+        MarginsPlace(button, kButtonPlace, r, &desc);
+        tallest = std::max(tallest, desc.resultHeight);
     }
     r[0] = 0;
     r[1] = 0;
@@ -220,8 +220,8 @@ void Dialog::Layout(float width, float height) const
     MarginsInset(MARGINS_BOTTOM, r, tallest);
     const HFrame icon = Child(DLG_MSG_ICON);
     if (icon != 0) {
-        MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kIconSize, kIconSize, 0, 0, 0, 0};
-        MarginsPlace(icon, kIconPlace, r, &spec);
+        MarginsSpec desc{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kIconSize, kIconSize, 0, 0, 0, 0};
+        MarginsPlace(icon, kIconPlace, r, &desc);
         MarginsInset(MARGINS_LEFT, r, kMargin);
     }
     const HFrame check = Child(DLG_MSG_CHECK);
@@ -248,8 +248,8 @@ void Dialog::Measure(const FrMeasureMsg* measure) const
     for (int32_t id : kRowOrder) {
         const HFrame button = Child(id);
         if (button == 0) continue;
-        MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, kMinButtonWidth, 0, 0, 0, 0, 0};
-        MarginsMeasure(button, kButtonPlace, r, row, &spec);
+        MarginsSpec desc{MARGINS_SPEC_WIDTH_AT_LEAST, kMinButtonWidth, 0, 0, 0, 0, 0};
+        MarginsMeasure(button, kButtonPlace, r, row, &desc);
     }
     r[0] = 0;
     r[1] = 0;
@@ -257,8 +257,8 @@ void Dialog::Measure(const FrMeasureMsg* measure) const
     r[3] = height;
     MarginsInset(MARGINS_BOTTOM, r, row[1]);
     if (icon != 0) {
-        MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kIconSize, kIconSize, 0, 0, 0, 0};
-        MarginsMeasure(icon, kIconPlace, r, iconSize, &spec);
+        MarginsSpec desc{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kIconSize, kIconSize, 0, 0, 0, 0};
+        MarginsMeasure(icon, kIconPlace, r, iconSize, &desc);
         MarginsInsetAndAccumulate(MARGINS_LEFT, r, kMargin, margins);
     }
     const HFrame check = Child(DLG_MSG_CHECK);

@@ -65,8 +65,8 @@ protected:
     }
     HFrame View(uint32_t style, float w = 200, float h = 100)
     {
-        const CtlViewFrameSpec spec{0, ContentProc, reinterpret_cast<uintptr_t>(&content)};
-        const HFrame view = FrCreate(parent, style, 5, CtlViewProc, reinterpret_cast<uintptr_t>(&spec), nullptr);
+        const CtlViewFrameDesc desc{0, ContentProc, reinterpret_cast<uintptr_t>(&content)};
+        const HFrame view = FrCreate(parent, style, 5, CtlViewProc, reinterpret_cast<uintptr_t>(&desc), nullptr);
         SetPos(view, 0, 0, w, h);
         Update();
         return view;

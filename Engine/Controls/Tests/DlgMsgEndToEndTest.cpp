@@ -71,7 +71,7 @@ protected:
 
         window = FrCreate(root, FR_STYLE_TOP_LEVEL, 1, RecProcAt(0), 0, nullptr);
         Place(window, 100, 100, 300, 200);
-        const CtlViewFrameSpec list{0, CtlFrameListSelProc, 0};
+        const CtlViewFrameDesc list{0, CtlFrameListSelProc, 0};
         view = FrCreate(window, CTL_VIEW_VBAR_RIGHT, 2, CtlViewProc, reinterpret_cast<uintptr_t>(&list), nullptr);
         Place(view, 0, 0, 300, 200);
         content = CtlViewGetContent(view);
