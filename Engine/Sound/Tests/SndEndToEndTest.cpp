@@ -19,6 +19,7 @@
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
+#include "Engine/Sound/Tests/SndTestFiles.h"
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
 
@@ -49,12 +50,7 @@ struct Shot {
     uint32_t running;         // most one-shots running at once while it ran
 };
 
-std::u16string IdName(uint32_t id)
-{
-    char16_t name[FILE_ID_NAME_CHARS + 1] = {};
-    FileIdName(id, name);
-    return name;
-}
+using sndfiles::IdName;
 
 class SndEndToEndTest : public ::testing::Test {
 protected:
