@@ -35,6 +35,7 @@ protected:
         OsInputReset();
         Dx9FakeCalls().clear();
         Dx9FakeTextures().clear();
+        HostGfxTestSetStrict(true);
     }
     void TearDown() override
     {
@@ -44,6 +45,9 @@ protected:
         if (device_)
             HandleClose(device_);
         device_ = nullptr;
+        // Every surface the frame code took was given back before the
+        // device's release.
+        EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
         OsInputReset();
         Dx9Test::TearDown();
     }
@@ -97,6 +101,8 @@ protected:
         dev->device->GetViewport(&viewport);
         return viewport;
     }
+    // The number of the next call of `method`, for a failure scripted once.
+    static uint32_t Next(const char* method) { return static_cast<uint32_t>(HostGfxTestCallCount(method) + 1); }
     static uint32_t AppMessages(uint32_t type)
     {
         uint32_t count = 0;
@@ -296,12 +302,12 @@ TEST_F(Dx9FrameTest, RenderTargetsAndTheExtraDepthSurface)
 
     // Out of video memory for a larger extra depth surface gives 8.
     AddTarget(dev, 5, 4096, 256);
-    HostGfxTestFail("CreateDepthStencilSurface", 0, HOST_D3DERR_OUTOFVIDEOMEMORY);
+    HostGfxTestFail("CreateDepthStencilSurface", Next("CreateDepthStencilSurface"), HOST_D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(Target(dev, 5, 1), DDI_OUT_OF_VIDEO_MEMORY);
     EXPECT_EQ(dev->extraDepth, nullptr);
 
     // A driver error on SetRenderTarget gives 3, then 0x8000 at the present.
-    HostGfxTestFail("SetRenderTarget", 0, HOST_D3DERR_DRIVERINTERNALERROR);
+    HostGfxTestFail("SetRenderTarget", Next("SetRenderTarget"), HOST_D3DERR_DRIVERINTERNALERROR);
     EXPECT_EQ(Target(dev, 3, 0), DDI_RESET_NEEDED);
     EXPECT_TRUE(dev->driverError);
     AppMessages(OS_INPUT_APP_8000);
@@ -355,18 +361,17 @@ TEST_F(Dx9FrameTest, ClearsCopiesAndReadBack)
     Dx9SafeRelease(&level);
 
     // A failed lock still calls back, with no pixels.
-    HostGfxTestFail("LockRect", 0, HOST_D3DERR_INVALIDCALL);
+    HostGfxTestFail("LockRect", Next("LockRect"), HOST_D3DERR_INVALIDCALL);
     EXPECT_EQ(ReadBack(dev), DDI_OK);
     EXPECT_EQ(Captured().calls, 1u);
     EXPECT_FALSE(Captured().pixels);
-    HostGfxTestReset();
     // A copy the device refuses with the not-available code answers 7, and
     // the callback is still made.
-    HostGfxTestFail("GetRenderTargetData", 0, HOST_D3DERR_NOTAVAILABLE);
+    HostGfxTestFail("GetRenderTargetData", Next("GetRenderTargetData"), HOST_D3DERR_NOTAVAILABLE);
     EXPECT_EQ(ReadBack(dev), DDI_FAILED);
     EXPECT_EQ(Captured().calls, 1u);
-    HostGfxTestReset();
     // A 0 x 0 back buffer: 0 without a callback.
+    Dx9SafeRelease(&dev->backBuffer);
     ASSERT_EQ(dev->device->GetBackBuffer(0, 0, HOST_D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer), HOST_D3D_OK);
     dev->backBufferDesc.width = 0;
     EXPECT_EQ(ReadBack(dev), DDI_OK);
@@ -381,26 +386,45 @@ TEST_F(Dx9FrameTest, ClearsCopiesAndReadBack)
     Dx9SafeRelease(&dev->backBuffer);
 }
 
+// The Host offers no multisampling, so the cached back-buffer description
+// claims two samples: the read-back then resolves through a render target
+// of the back buffer's size with a point-filtered StretchRect.
 TEST_F(Dx9FrameTest, AMultisampledBackBufferIsResolvedForReadBack)
 {
-    Dx9Device* dev = Make(32, 24, 1);
+    Dx9Device* dev = Make(32, 24);
     ASSERT_NE(dev, nullptr);
-    ASSERT_NE(dev->multiSampleType, 0u) << "the profile offers no multisampling";
     EXPECT_EQ(Clear(dev, DDI_CLEAR_COLOUR, 0xFF336699), DDI_OK);
+    Dx9SafeRelease(&dev->backBuffer);
+    ASSERT_EQ(dev->device->GetBackBuffer(0, 0, HOST_D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer), HOST_D3D_OK);
+    dev->backBuffer->GetDesc(&dev->backBufferDesc);
+    dev->backBufferDesc.multiSampleType = 2;
     uint64_t targets = HostGfxTestCallCount("CreateRenderTarget");
-    uint64_t stretches = HostGfxTestCallCount("StretchRect");
     HostGfxTestCallLog(true);
     EXPECT_EQ(ReadBack(dev), DDI_OK);
     HostGfxTestCallLog(false);
+    const std::string log = HostGfxTestCallLogText();
     EXPECT_EQ(HostGfxTestCallCount("CreateRenderTarget"), targets + 1);
-    EXPECT_EQ(HostGfxTestCallCount("StretchRect"), stretches + 1);
+    size_t create = log.find("CreateRenderTarget(32, 24, 22, 0, 0, 0");
+    size_t stretch = log.find("StretchRect(");
+    size_t read = log.find("GetRenderTargetData(");
+    ASSERT_NE(create, std::string::npos) << log;
+    ASSERT_NE(stretch, std::string::npos) << log;
+    EXPECT_LT(create, stretch);
+    EXPECT_LT(stretch, read);
+    std::string stretchLine = log.substr(stretch, log.find('\n', stretch) - stretch);
+    EXPECT_EQ(stretchLine.substr(stretchLine.size() - 4), ", 1)") << stretchLine;   // point filter
     ASSERT_TRUE(Captured().pixels);
     EXPECT_EQ(PixelAt(Captured().argb, 32, 16, 12) & 0xFFFFFF, 0x336699u);
-    // Both creations refused: logged, and the back buffer is copied as it is.
+    // Both creations refused (with an eviction between): logged, and the
+    // back buffer is copied as it is.
     HostGfxTestFail("CreateRenderTarget", 0, HOST_D3DERR_OUTOFVIDEOMEMORY);
+    uint64_t evictions = HostGfxTestCallCount("EvictManagedResources");
     EXPECT_EQ(ReadBack(dev), DDI_OK);
+    EXPECT_EQ(HostGfxTestCallCount("EvictManagedResources"), evictions + 1);
     EXPECT_TRUE(Logged("Unable to create temp resolving surface for anti-aliased back buffer. (32, 24)"));
     EXPECT_EQ(Captured().calls, 1u);
+    EXPECT_TRUE(Captured().pixels);
+    Dx9SafeRelease(&dev->backBuffer);
 }
 
 TEST_F(Dx9FrameTest, PresentRunsTheUpkeepAndLossTurnsRecordsIntoTwo)
