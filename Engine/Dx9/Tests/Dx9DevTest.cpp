@@ -54,14 +54,6 @@ protected:
                 return Dx9DdiDevice(slot);
         return nullptr;
     }
-    static uint32_t AppMessages(uint32_t type)
-    {
-        uint32_t count = 0;
-        OsInputRecord record{};
-        while (OsGetInputRecord(&record))
-            count += record.type == type;
-        return count;
-    }
     // A windowed device of the given client size; the engine's first
     // change makes the Direct3D device.
     static HGrDevice Windowed(uint32_t width, uint32_t height)

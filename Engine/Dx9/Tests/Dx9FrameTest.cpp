@@ -5,8 +5,6 @@
 // through the engine checked against a numpy model.
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <thread>
 
 #include "Base/platform/OsInput.h"
@@ -15,13 +13,12 @@
 #include "Engine/Dx9/Dx9BufferInt.h"
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Dx9Util.h"
+#include "Engine/Dx9/Tests/Dx9FrameCheck.h"
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
 #include "Engine/Gr/GrDev.h"
 #include "Host/HostClock.h"
-#include "Host/HostGdi.h"
 #include "Host/HostThread.h"
-#include "TestSupport/KvTest.h"
 
 using namespace dx9test;
 
@@ -103,14 +100,6 @@ protected:
     }
     // The number of the next call of `method`, for a failure scripted once.
     static uint32_t Next(const char* method) { return static_cast<uint32_t>(HostGfxTestCallCount(method) + 1); }
-    static uint32_t AppMessages(uint32_t type)
-    {
-        uint32_t count = 0;
-        OsInputRecord record{};
-        while (OsGetInputRecord(&record))
-            count += record.type == type;
-        return count;
-    }
 
     // Read-back through opcode 16: the callback's arguments.
     struct Capture {
@@ -149,6 +138,30 @@ protected:
         uint32_t value;
         std::memcpy(&value, &argb[(size_t(y) * width + x) * 4], 4);
         return value;
+    }
+
+    // Level 0 of a 32-bit target texture, row after row (empty when it
+    // cannot be read).
+    static std::vector<uint8_t> TargetPixels(Dx9Device* dev, uint32_t id)
+    {
+        std::vector<uint8_t> pixels;
+        IHostSurface9 *level = nullptr, *system = nullptr;
+        HostD3dSurfaceDesc9 desc{};
+        HostD3dLockedRect locked{};
+        if (Dx9FakeTextures()[id]->GetSurfaceLevel(0, &level) == HOST_D3D_OK && level->GetDesc(&desc) == HOST_D3D_OK &&
+            dev->device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, HOST_D3DPOOL_SYSTEMMEM,
+                                                     &system, nullptr) == HOST_D3D_OK &&
+            dev->device->GetRenderTargetData(level, system) == HOST_D3D_OK &&
+            system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY) == HOST_D3D_OK) {
+            for (uint32_t y = 0; y < desc.height; ++y) {
+                const auto* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch;
+                pixels.insert(pixels.end(), row, row + desc.width * 4);
+            }
+            system->UnlockRect();
+        }
+        Dx9SafeRelease(&system);
+        Dx9SafeRelease(&level);
+        return pixels;
     }
 
     HGrDevice device_ = nullptr;
@@ -345,20 +358,10 @@ TEST_F(Dx9FrameTest, ClearsCopiesAndReadBack)
     EXPECT_EQ(Dx9DevCopyBackBuffer(dev, 7), DDI_OK);
     EXPECT_EQ(Dx9DevCopyBackBuffer(dev, 8), DDI_FAILED);
     EXPECT_EQ(Dx9DevCopyBackBuffer(dev, 99), DDI_FAILED);
-    IHostSurface9 *level = nullptr, *system = nullptr;
-    ASSERT_EQ(Dx9FakeTextures()[7]->GetSurfaceLevel(0, &level), HOST_D3D_OK);
-    ASSERT_EQ(dev->device->CreateOffscreenPlainSurface(kW, kH, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
-                                                      nullptr),
-              HOST_D3D_OK);
-    ASSERT_EQ(dev->device->GetRenderTargetData(level, system), HOST_D3D_OK);
-    HostD3dLockedRect locked{};
-    ASSERT_EQ(system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
-    uint32_t copied;
-    std::memcpy(&copied, static_cast<const uint8_t*>(locked.bits) + 3 * locked.pitch + 12, 4);
-    system->UnlockRect();
+    std::vector<uint8_t> copy = TargetPixels(dev, 7);
+    ASSERT_EQ(copy.size(), size_t(kW) * kH * 4);
+    uint32_t copied = PixelAt(copy, kW, 3, 3);
     EXPECT_EQ(copied & 0xFFFFFF, 0x405060u);
-    Dx9SafeRelease(&system);
-    Dx9SafeRelease(&level);
 
     // A failed lock still calls back, with no pixels.
     HostGfxTestFail("LockRect", Next("LockRect"), HOST_D3DERR_INVALIDCALL);
@@ -530,30 +533,7 @@ TEST_F(Dx9FrameTest, AFrameThroughTheEngineMatchesNumpy)
     ImgSize size{kW, kH};
     std::vector<uint8_t> argb(kW * kH * 4);
     ASSERT_EQ(GrDeviceCaptureBackBuffer(device_, ImgFormat(0), &size, argb.data()), 1u);
-    std::vector<uint8_t> bgr(kW * kH * 3);
-    for (size_t i = 0; i < kW * kH; ++i)
-        std::memcpy(&bgr[i * 3], &argb[i * 4], 3);
-    const std::string png = (std::filesystem::temp_directory_path() /
-                             ("dx9-frame-" + std::to_string(std::random_device{}()) + ".png"))
-                                .string();
-    ASSERT_TRUE(HostSavePng(png.c_str(), bgr.data(), kW, kH, kW * 3));
-    const std::string verdict = KvRunPython(R"(
-import sys
-import numpy as np
-from PIL import Image
-got = np.asarray(Image.open(sys.stdin.readline().strip()).convert('RGB'), dtype=int)
-h, w = got.shape[0], got.shape[1]
-model = np.empty((h, w, 3), dtype=int)
-model[:, :] = (0x20, 0x40, 0x80)
-left, bottom, right, top = 0.25, 0.0, 0.75, 0.5   # the viewport; y from the bottom
-x0, x1 = round(w * left), round(w * right)
-y0, y1 = round(h * (1 - top)), round(h * (1 - bottom))
-model[y0:y1, x0:x1] = (0xC0, 0xA0, 0x10)
-diff = np.abs(got[::3, ::3] - model[::3, ::3]).max()
-print('ok' if diff <= 2 else 'diff %d' % diff)
-)", png + "\n");
-    std::filesystem::remove(png);
-    EXPECT_EQ(verdict, "ok\n");
+    EXPECT_EQ(TwoClearsAgainstNumpy(argb, kW, kH, first, second, viewport), "ok\n");
 
     // Into a texture target and back: the back buffer keeps its pixels.
     AddTarget(dev, 3, kW, kH);
@@ -562,23 +542,11 @@ print('ok' if diff <= 2 else 'diff %d' % diff)
     EXPECT_EQ(Clear(dev, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, 0xFF00FF00), DDI_OK);
     EXPECT_EQ(Target(dev, GR_ID_NONE, 0), DDI_OK);
     EXPECT_EQ(Dx9DevCopyBackBuffer(dev, 3), DDI_OK);
-    IHostSurface9 *level = nullptr, *system = nullptr;
-    ASSERT_EQ(Dx9FakeTextures()[3]->GetSurfaceLevel(0, &level), HOST_D3D_OK);
-    ASSERT_EQ(dev->device->CreateOffscreenPlainSurface(kW, kH, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
-                                                      nullptr),
-              HOST_D3D_OK);
-    ASSERT_EQ(dev->device->GetRenderTargetData(level, system), HOST_D3D_OK);
-    HostD3dLockedRect locked{};
-    ASSERT_EQ(system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+    std::vector<uint8_t> copy = TargetPixels(dev, 3);
+    ASSERT_EQ(copy.size(), argb.size());
     for (uint32_t y = 0; y < kH; y += 3)
-        for (uint32_t x = 0; x < kW; x += 3) {
-            uint32_t got;
-            std::memcpy(&got, static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4, 4);
-            ASSERT_EQ(got & 0xFFFFFF, PixelAt(argb, kW, x, y) & 0xFFFFFF) << x << "," << y;
-        }
-    system->UnlockRect();
-    Dx9SafeRelease(&system);
-    Dx9SafeRelease(&level);
+        for (uint32_t x = 0; x < kW; x += 3)
+            ASSERT_EQ(PixelAt(copy, kW, x, y) & 0xFFFFFF, PixelAt(argb, kW, x, y) & 0xFFFFFF) << x << "," << y;
     GrDeviceEndFrame(device_);
 }
 
