@@ -95,7 +95,8 @@ protected:
         DdiSetViewport record{{sizeof record, DDI_OP_SET_VIEWPORT}, {x0, y0, x1, y1}, 1};
         EXPECT_EQ(Dx9DevSetViewportRect(dev, &record), DDI_OK);
         HostD3dViewport viewport{};
-        dev->device->GetViewport(&viewport);
+        if (dev->device)
+            dev->device->GetViewport(&viewport);
         return viewport;
     }
     // The number of the next call of `method`, for a failure scripted once.
@@ -472,6 +473,25 @@ TEST_F(Dx9FrameTest, PresentRunsTheUpkeepAndLossTurnsRecordsIntoTwo)
     EXPECT_EQ(Present(dev), DDI_OK);
     EXPECT_EQ(HostGfxTestCallCount("Present"), presents + 2);
     HostGfxTestEndLoss();
+}
+
+// No Direct3D device could be made: the frame records are skipped with 2,
+// and the present still ends the frame.
+TEST_F(Dx9FrameTest, WithoutADeviceTheFrameIsSkipped)
+{
+    HostGfxTestFail("CreateDevice", 0, HOST_D3DERR_NOTAVAILABLE);
+    Dx9Device* dev = Make(32, 24);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(dev->device, nullptr);
+    ASSERT_TRUE(dev->lost);
+    uint32_t frame = dev->frame;
+    EXPECT_EQ(Clear(dev, DDI_CLEAR_COLOUR, 0), DDI_LOST);
+    EXPECT_EQ(ReadBack(dev), DDI_LOST);
+    EXPECT_EQ(Captured().calls, 0u);
+    EXPECT_EQ(Target(dev, GR_ID_NONE, 1), DDI_LOST);
+    EXPECT_EQ(Viewport(dev, 0, 0, 1, 1).width, 0u);
+    EXPECT_EQ(Present(dev), DDI_OK);
+    EXPECT_EQ(dev->frame, frame + 1);
 }
 
 // The frame limit: 60 frames a second gives 16 ms, and a frame that took
