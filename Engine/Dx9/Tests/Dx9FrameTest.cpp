@@ -435,8 +435,14 @@ TEST_F(Dx9FrameTest, PresentRunsTheUpkeepAndLossTurnsRecordsIntoTwo)
 {
     Dx9Device* dev = Make(64, 48);
     ASSERT_NE(dev, nullptr);
+    // The display is made when first switched on, then shown and hidden.
+    Dx9FakeCalls().clear();
+    ASSERT_EQ(Dx9DevSetPerfHud(dev, 0), DDI_OK);
     ASSERT_EQ(Dx9DevSetPerfHud(dev, 1), DDI_OK);
     ASSERT_EQ(Dx9DevSetPerfHud(dev, 0), DDI_OK);
+    ASSERT_EQ(Dx9DevSetPerfHud(dev, 1), DDI_OK);
+    EXPECT_EQ(Dx9FakeCalls(),
+              (std::vector<Dx9FakeCall>{{"PerfHudCreate"}, {"PerfHudSetShown", 0}, {"PerfHudSetShown", 1}}));
     EXPECT_EQ(Clear(dev, DDI_CLEAR_COLOUR, 0xFF000000), DDI_OK);
     Dx9BufferManager* buffers = Dx9BufferManagerOf(dev);
     uint32_t bufferFrame = buffers->pool.frame;
