@@ -791,15 +791,5 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
 
 ImgFormat DxDevImageFormatOf(uint32_t format)
 {
-    switch (format) {
-    case HOST_D3DFMT_R8G8B8: return IMG_FORMAT_RGB_888;
-    case HOST_D3DFMT_A8R8G8B8:
-    case HOST_D3DFMT_X8R8G8B8: return IMG_FORMAT_ARGB_8888;
-    case HOST_D3DFMT_R5G6B5: return IMG_FORMAT_RGB_565;
-    case HOST_D3DFMT_X1R5G5B5:
-    case HOST_D3DFMT_A1R5G5B5: return IMG_FORMAT_ARGB_1555;
-    case HOST_D3DFMT_A4R4G4B4:
-    case HOST_D3DFMT_X4R4G4B4: return IMG_FORMAT_ARGB_4444;
-    default: return IMG_FORMAT_NONE;
-    }
+    return Dx9ImageFormatOf(format);
 }

@@ -145,8 +145,8 @@ HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Hos
 uint32_t Dx9DdiSlotCount();
 Dx9Device* Dx9DdiDevice(uint32_t slot);
 
-// Handlers of the modules built apart; placeholders until then
-// (Dx9ModulesPlaceholder.cpp).
+// Handlers of the frame records (Dx9Frame.cpp) and of the modules built
+// apart, which are placeholders until then (Dx9ModulesPlaceholder.cpp).
 struct DdiClear;
 struct DdiSetClipPlanes;
 struct DdiSetFog;
@@ -172,6 +172,9 @@ uint32_t Dx9DevReadBack(Dx9Device* dev, const DdiReadBackBuffer* record);
 uint32_t Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* record);
 uint32_t Dx9DevSetViewportRect(Dx9Device* dev, const DdiSetViewport* record);
 uint32_t Dx9DevSetViewport(Dx9Device* dev);
+// The draw path's clip planes in the space of `matrix` (null with id -1:
+// the planes as stored).
+uint32_t Dx9DevSetClipTransform(Dx9Device* dev, const float* matrix, uint32_t transformId);
 // Draw batches and the draw path's render-state cache.
 uint32_t Dx9DrawBatch(Dx9Device* dev, const DdiDrawBatch* record);
 void Dx9DevResetStateCache(Dx9Device* dev);
@@ -185,9 +188,22 @@ void Dx9TexSetBaseLod(Dx9Device* dev, uint32_t skip);
 void Dx9TexRelease(Dx9Device* dev, uint32_t textureId);
 void Dx9TexMarkUsedList(Dx9Device* dev, const DdiTouchTextures* record);
 uint32_t Dx9TexUpdate(Dx9Device* dev, const DdiUpdateTexture* record);
+// End-of-frame texture upkeep, given the frame buffers' bytes.
+void Dx9TexEndFrame(Dx9Device* dev, uint32_t surfaceBytes);
+// 1 with the texture's size, or 0 (and 0 x 0) when there is no such texture.
+uint32_t Dx9TexGetSize(Dx9Device* dev, uint32_t textureId, uint32_t* width, uint32_t* height);
+// The texture's surface of `level` (a reference for the caller) with its
+// size: 0; 7 when a render target is asked for and the texture is not one;
+// 3 on a driver error (which sets the device's driver-error flag).
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
+                          IHostSurface9** surface, uint32_t* width, uint32_t* height);
 // Shaders: Dx9Shader.h.
 // Performance display.
+void* Dx9PerfHudCreate(Dx9Device* dev);
 void Dx9PerfHudDestroy(Dx9Device* dev);
+// Draws the display when it is shown.
+void Dx9PerfHudDraw(void* display, Dx9Device* dev);
+void DxPerfHudSetShown(void* display, uint32_t shown);
 void Dx9PerfHudRelease(Dx9Device* dev, uint32_t graphId);
 uint32_t Dx9PerfHudAddValues(Dx9Device* dev, const DdiPerfGraph* record);
 // The performance display's keys: Tab pages it (backwards with Shift), a

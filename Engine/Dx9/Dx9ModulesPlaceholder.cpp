@@ -1,10 +1,10 @@
-// Placeholders of the Direct3D 9 back end's modules built apart: frames and
-// render targets, draw batches, textures, the material shader objects
-// (binary and texture-stage) and the performance display. Each area logs
-// once and takes the caller's empty path: nothing is cleared, drawn,
-// presented or read back (a read-back and a copy fail), releases and texture
-// notices do nothing, no shader object is made (so a pass has no set-up and
-// a material prepares nothing).
+// Placeholders of the Direct3D 9 back end's modules built apart: draw
+// batches, textures, the material shader objects (binary and texture-stage)
+// and the performance display. Each area logs once and takes the caller's
+// empty path: nothing is drawn, releases and texture notices do nothing, no
+// texture has a size or surface (so texture targets and copies fail with 7),
+// no shader object is made (so a pass has no set-up and a material prepares
+// nothing), and no performance display is made.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-std::atomic<bool> g_framesLogged{false}, g_drawLogged{false}, g_texturesLogged{false},
+std::atomic<bool> g_drawLogged{false}, g_texturesLogged{false},
     g_shadersLogged{false}, g_perfLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* area)
@@ -22,10 +22,6 @@ void LogOnce(std::atomic<bool>& logged, const char* area)
         LogMsg(1, "Dx9: %s not available yet", area);
 }
 
-void Frames()
-{
-    LogOnce(g_framesLogged, "scenes, frames and render targets");
-}
 void Draw()
 {
     LogOnce(g_drawLogged, "draw batches");
@@ -44,67 +40,6 @@ void Perf()
 }
 
 }   // namespace
-
-uint32_t Dx9DevClear(Dx9Device*, const DdiClear*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevSetClipPlaneList(Dx9Device*, const DdiSetClipPlanes*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevSetClipPlanes(Dx9Device*, const float*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevCopyBackBuffer(Dx9Device*, uint32_t)
-{
-    Frames();
-    return DDI_FAILED;
-}
-uint32_t Dx9DevSetFog(Dx9Device*, const DdiSetFog*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevSetFadeRange(Dx9Device*, const DdiSetFadeRange*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevSetPerfHud(Dx9Device*, uint32_t)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevPresent(Dx9Device*, const DdiEndFrame*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevReadBack(Dx9Device*, const DdiReadBackBuffer*)
-{
-    Frames();
-    return DDI_READ_FAILED;
-}
-uint32_t Dx9DevSetRenderTarget(Dx9Device*, const DdiSetRenderTarget*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevSetViewportRect(Dx9Device*, const DdiSetViewport*)
-{
-    Frames();
-    return DDI_OK;
-}
-uint32_t Dx9DevSetViewport(Dx9Device*)
-{
-    Frames();
-    return DDI_OK;
-}
 
 uint32_t Dx9DrawBatch(Dx9Device*, const DdiDrawBatch*)
 {
@@ -141,6 +76,24 @@ uint32_t Dx9TexUpdate(Dx9Device*, const DdiUpdateTexture*)
     Textures();
     return DDI_OK;
 }
+void Dx9TexEndFrame(Dx9Device*, uint32_t)
+{
+    Textures();
+}
+uint32_t Dx9TexGetSize(Dx9Device*, uint32_t, uint32_t* width, uint32_t* height)
+{
+    Textures();
+    *width = *height = 0;
+    return 0;
+}
+uint32_t Dx9TexGetSurface(Dx9Device*, uint32_t, uint32_t, uint32_t, IHostSurface9** surface, uint32_t* width,
+                          uint32_t* height)
+{
+    Textures();
+    *surface = nullptr;
+    *width = *height = 0;
+    return DDI_FAILED;
+}
 
 Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device*, uint32_t)
 {
@@ -153,7 +106,20 @@ Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device*, uint32_t)
     return nullptr;
 }
 
+void* Dx9PerfHudCreate(Dx9Device*)
+{
+    Perf();
+    return nullptr;
+}
 void Dx9PerfHudDestroy(Dx9Device*)
+{
+    Perf();
+}
+void Dx9PerfHudDraw(void*, Dx9Device*)
+{
+    Perf();
+}
+void DxPerfHudSetShown(void*, uint32_t)
 {
     Perf();
 }

@@ -21,6 +21,55 @@ uint32_t Dx9FormatIs32Bit(uint32_t format)
     return format == kR8G8B8 || format == kA8R8G8B8 || format == kX8R8G8B8 ? 1 : 0;
 }
 
+uint32_t Dx9FormatBits(uint32_t format)
+{
+    switch (format) {
+    case HOST_D3DFMT_R8G8B8: return 24;
+    case HOST_D3DFMT_A8R8G8B8:
+    case HOST_D3DFMT_X8R8G8B8:
+    case HOST_D3DFMT_G16R16:
+    case HOST_D3DFMT_V16U16:
+    case HOST_D3DFMT_D24S8: return 32;
+    case HOST_D3DFMT_R5G6B5:
+    case HOST_D3DFMT_X1R5G5B5:
+    case HOST_D3DFMT_A1R5G5B5:
+    case HOST_D3DFMT_A4R4G4B4:
+    case HOST_D3DFMT_A8R3G3B2:
+    case HOST_D3DFMT_X4R4G4B4:
+    case HOST_D3DFMT_A8P8:
+    case HOST_D3DFMT_V8U8:
+    case HOST_D3DFMT_D16: return 16;
+    case HOST_D3DFMT_R3G3B2:
+    case HOST_D3DFMT_A8:
+    case HOST_D3DFMT_DXT2:
+    case HOST_D3DFMT_DXT3:
+    case HOST_D3DFMT_DXT4:
+    case HOST_D3DFMT_DXT5: return 8;
+    case HOST_D3DFMT_DXT1: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t Dx9SurfaceBytes(const HostD3dSurfaceDesc9& desc)
+{
+    return static_cast<uint32_t>(uint64_t(Dx9FormatBits(desc.format)) * desc.width * desc.height / 8);
+}
+
+ImgFormat Dx9ImageFormatOf(uint32_t format)
+{
+    switch (format) {
+    case HOST_D3DFMT_R8G8B8: return IMG_FORMAT_RGB_888;
+    case HOST_D3DFMT_A8R8G8B8:
+    case HOST_D3DFMT_X8R8G8B8: return IMG_FORMAT_ARGB_8888;
+    case HOST_D3DFMT_R5G6B5: return IMG_FORMAT_RGB_565;
+    case HOST_D3DFMT_X1R5G5B5:
+    case HOST_D3DFMT_A1R5G5B5: return IMG_FORMAT_ARGB_1555;
+    case HOST_D3DFMT_A4R4G4B4:
+    case HOST_D3DFMT_X4R4G4B4: return IMG_FORMAT_ARGB_4444;
+    default: return IMG_FORMAT_NONE;
+    }
+}
+
 void Dx9MatrixMultiply(float out[16], const float a[16], const float b[16])
 {
     float result[16];

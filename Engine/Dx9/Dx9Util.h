@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "Engine/Img/ImgFmt.h"
 #include "Host/HostCom.h"
 #include "Host/HostWindow.h"
 
 struct HostD3dGammaRamp;
+struct HostD3dSurfaceDesc9;
 struct GrDdiServiceTable;
 
 // Releases the interface when there is one and clears the pointer.
@@ -21,6 +23,14 @@ void Dx9SafeRelease(Interface** object)
 
 // 1 for the 24- and 32-bit colour formats R8G8B8, A8R8G8B8 and X8R8G8B8.
 uint32_t Dx9FormatIs32Bit(uint32_t format);
+// Bits a pixel of a Direct3D 9 surface format, used to size surfaces; 0 for
+// a format the table does not list.
+uint32_t Dx9FormatBits(uint32_t format);
+// Bytes of a surface: bits x width x height / 8.
+uint32_t Dx9SurfaceBytes(const HostD3dSurfaceDesc9& desc);
+// The engine's pixel format of a back-buffer format that can be read back,
+// else IMG_FORMAT_NONE.
+ImgFormat Dx9ImageFormatOf(uint32_t format);
 
 // out = a x b for row-major 4 x 4 matrices (out may be a or b).
 void Dx9MatrixMultiply(float out[16], const float a[16], const float b[16]);

@@ -16,6 +16,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Dx9/Dx9Util.h"
+#include "Engine/Dx9/Tests/Dx9FrameCheck.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Img/ImgFmt.h"
@@ -86,14 +87,6 @@ protected:
                 return DxDdiDevice(slot);
         return nullptr;
     }
-    static uint32_t AppMessages(uint32_t type)
-    {
-        uint32_t count = 0;
-        OsInputRecord record{};
-        while (OsGetInputRecord(&record))
-            count += record.type == type;
-        return count;
-    }
     // A windowed device of the given client size, created by its first frame.
     static HGrDevice Windowed(uint32_t width, uint32_t height)
     {
@@ -155,31 +148,8 @@ TEST_F(DxDevTest, FramesClearCaptureAndRecoverFromLoss)
             ASSERT_EQ(packed, want565) << x << "," << y;
         }
     }
-    // The capture as a PNG file against a numpy model of the two clears.
-    std::vector<uint8_t> bgr(kWidth * kHeight * 3);
-    for (size_t i = 0; i < kWidth * kHeight; ++i)
-        std::memcpy(&bgr[i * 3], &argb[i * 4], 3);
-    const std::string png = (std::filesystem::temp_directory_path() /
-                             ("dx-frame-" + std::to_string(std::random_device{}()) + ".png"))
-                                .string();
-    ASSERT_TRUE(HostSavePng(png.c_str(), bgr.data(), kWidth, kHeight, kWidth * 3));
-    const std::string verdict = KvRunPython(R"(
-import sys
-import numpy as np
-from PIL import Image
-got = np.asarray(Image.open(sys.stdin.readline().strip()).convert('RGB'), dtype=int)
-h, w = got.shape[0], got.shape[1]
-model = np.empty((h, w, 3), dtype=int)
-model[:, :] = (0x20, 0x40, 0x80)
-left, bottom, right, top = 0.25, 0.0, 0.75, 0.5   # the viewport; y from the bottom
-x0, x1 = round(w * left), round(w * right)
-y0, y1 = round(h * (1 - top)), round(h * (1 - bottom))
-model[y0:y1, x0:x1] = (0xC0, 0xA0, 0x10)
-diff = np.abs(got[::3, ::3] - model[::3, ::3]).max()
-print('ok' if diff <= 2 else 'diff %d' % diff)
-)", png + "\n");
-    std::filesystem::remove(png);
-    EXPECT_EQ(verdict, "ok\n");
+    // The capture against a numpy model of the two clears.
+    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(argb, kWidth, kHeight, first, second, viewport), "ok\n");
     GrDeviceEndFrame(device);
     EXPECT_EQ(ResetMessages(), 0u);
 

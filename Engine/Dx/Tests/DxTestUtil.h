@@ -22,6 +22,7 @@
 
 namespace dxtest {
 
+using dx9test::AppMessages;
 using dx9test::Chip;
 using dx9test::Logged;
 using dx9test::LogText;

@@ -185,15 +185,20 @@ TEST_F(Dx9DdiTest, RecordsReachTheirModules)
     EXPECT_EQ(run(prepare), 7u);
     Dx9TestShaderMakersOff();
 
-    // The frame records go to the scenes' handlers.
+    // The frame records reach the device: a clear, a viewport, the back
+    // buffer as target, a present.
     Call frame;
     frame.Add<DdiClear>(DDI_OP_CLEAR).flags = 3;
     frame.Add<DdiSetViewport>(DDI_OP_SET_VIEWPORT).apply = 1;
-    frame.Add<DdiSetRenderTarget>(DDI_OP_SET_RENDER_TARGET).textureId = 6;
-    frame.Add<DdiEndFrame>(DDI_OP_END_FRAME).resetThisFrame = 1;
+    frame.Add<DdiSetRenderTarget>(DDI_OP_SET_RENDER_TARGET).textureId = GR_ID_NONE;
+    frame.Add<DdiEndFrame>(DDI_OP_END_FRAME).resetThisFrame = 0;
+    const char* const methods[] = {"Clear", "SetViewport", "SetRenderTarget", "Present"};
+    uint64_t before[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = HostGfxTestCallCount(methods[i]);
     EXPECT_EQ(run(frame), DDI_OK);
-    EXPECT_EQ(Dx9FakeCalls(),
-              (Calls{{"Clear", 3}, {"SetViewportRect", 1}, {"SetRenderTarget", 6}, {"Present", 1}}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(HostGfxTestCallCount(methods[i]), before[i] + (i == 1 ? 2 : 1)) << methods[i];
     HandleClose(device);
 }
 

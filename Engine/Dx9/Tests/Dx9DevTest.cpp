@@ -54,14 +54,6 @@ protected:
                 return Dx9DdiDevice(slot);
         return nullptr;
     }
-    static uint32_t AppMessages(uint32_t type)
-    {
-        uint32_t count = 0;
-        OsInputRecord record{};
-        while (OsGetInputRecord(&record))
-            count += record.type == type;
-        return count;
-    }
     // A windowed device of the given client size; the engine's first
     // change makes the Direct3D device.
     static HGrDevice Windowed(uint32_t width, uint32_t height)
@@ -298,9 +290,10 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     };
     // A reset: the video-memory objects go first, the state cache, shaders
     // and textures come back after; then clip planes and viewport.
+    uint64_t viewports = HostGfxTestCallCount("SetViewport");
     EXPECT_EQ(apply(kChangeSize), DDI_OK);
-    EXPECT_EQ(Dx9FakeNames(), (Names{"TexReleaseAll", "ResetStateCache",
-                                     "TexRecreateAll", "SetClipPlanes", "SetViewport"}));
+    EXPECT_EQ(Dx9FakeNames(), (Names{"TexReleaseAll", "ResetStateCache", "TexRecreateAll"}));
+    EXPECT_EQ(HostGfxTestCallCount("SetViewport"), viewports + 1);
     EXPECT_NE(dev->shader.cache, nullptr);
     EXPECT_EQ(Dx9FakeCalls()[0].a, 0u);   // default-pool copies only
     // Shader level: the shader objects destroyed around the change, the
@@ -320,12 +313,16 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     EXPECT_EQ(dev->trilinear, (dev->adapter.capsFlags & DX9_CAPS_MIP_LINEAR) != 0);
     // Texture detail and the viewport alone.
     GrDeviceSetState(device, DX9_STATE_WINDOWED, GR_STATE_TEXTURE_DETAIL, 2);
+    viewports = HostGfxTestCallCount("SetViewport");
     EXPECT_EQ(apply(0x8000 | 0x40000), DDI_OK);
-    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"SetViewport"}, {"TexSetBaseLod", 2}}));
+    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"TexSetBaseLod", 2}}));
+    EXPECT_EQ(HostGfxTestCallCount("SetViewport"), viewports + 1);
     // While lost none of the device steps run.
     dev->lost = true;
+    viewports = HostGfxTestCallCount("SetViewport");
     EXPECT_EQ(apply(0x2 | 0x20 | 0x40000), DDI_OK);
     EXPECT_TRUE(Dx9FakeCalls().empty());
+    EXPECT_EQ(HostGfxTestCallCount("SetViewport"), viewports);
     dev->lost = false;
     // The performance display's Tab key pages it, backwards with Shift.
     int marker = 0;

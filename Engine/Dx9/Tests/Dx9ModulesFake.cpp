@@ -17,6 +17,12 @@ std::vector<std::string> Dx9FakeNames()
     return names;
 }
 
+std::map<uint32_t, IHostTexture9*>& Dx9FakeTextures()
+{
+    static std::map<uint32_t, IHostTexture9*> textures;
+    return textures;
+}
+
 Dx9FakeShaderMaker& Dx9FakeBinaryMaker()
 {
     static Dx9FakeShaderMaker maker;
@@ -36,18 +42,6 @@ uint32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0)
 }
 }   // namespace
 
-uint32_t Dx9DevClear(Dx9Device*, const DdiClear* r) { return Note("Clear", r->flags); }
-uint32_t Dx9DevSetClipPlaneList(Dx9Device*, const DdiSetClipPlanes* r) { return Note("SetClipPlaneList", r->count); }
-uint32_t Dx9DevSetClipPlanes(Dx9Device*, const float* m) { return Note("SetClipPlanes", m != nullptr); }
-uint32_t Dx9DevCopyBackBuffer(Dx9Device*, uint32_t id) { return Note("CopyBackBuffer", id); }
-uint32_t Dx9DevSetFog(Dx9Device*, const DdiSetFog* r) { return Note("SetFog", r->colour); }
-uint32_t Dx9DevSetFadeRange(Dx9Device*, const DdiSetFadeRange*) { return Note("SetFadeRange"); }
-uint32_t Dx9DevSetPerfHud(Dx9Device*, uint32_t on) { return Note("SetPerfHud", on); }
-uint32_t Dx9DevPresent(Dx9Device*, const DdiEndFrame* r) { return Note("Present", r->resetThisFrame); }
-uint32_t Dx9DevReadBack(Dx9Device*, const DdiReadBackBuffer*) { return Note("ReadBack"); }
-uint32_t Dx9DevSetRenderTarget(Dx9Device*, const DdiSetRenderTarget* r) { return Note("SetRenderTarget", r->textureId); }
-uint32_t Dx9DevSetViewportRect(Dx9Device*, const DdiSetViewport* r) { return Note("SetViewportRect", r->apply); }
-uint32_t Dx9DevSetViewport(Dx9Device*) { return Note("SetViewport"); }
 uint32_t Dx9DrawBatch(Dx9Device*, const DdiDrawBatch* r) { return Note("DrawBatch", r->batchSize); }
 void Dx9DevResetStateCache(Dx9Device*) { Note("ResetStateCache"); }
 void Dx9TexReleaseAll(Dx9Device*, uint32_t all) { Note("TexReleaseAll", all); }
@@ -56,6 +50,34 @@ void Dx9TexSetBaseLod(Dx9Device*, uint32_t skip) { Note("TexSetBaseLod", skip); 
 void Dx9TexRelease(Dx9Device*, uint32_t id) { Note("TexRelease", id); }
 void Dx9TexMarkUsedList(Dx9Device*, const DdiTouchTextures* r) { Note("TexMarkUsedList", r->wordCount); }
 uint32_t Dx9TexUpdate(Dx9Device*, const DdiUpdateTexture* r) { return Note("TexUpdate", r->textureId); }
+void Dx9TexEndFrame(Dx9Device*, uint32_t bytes) { Note("TexEndFrame", bytes); }
+uint32_t Dx9TexGetSize(Dx9Device*, uint32_t id, uint32_t* width, uint32_t* height)
+{
+    *width = *height = 0;
+    auto found = Dx9FakeTextures().find(id);
+    if (found == Dx9FakeTextures().end())
+        return 0;
+    HostD3dSurfaceDesc9 desc{};
+    found->second->GetLevelDesc(0, &desc);
+    *width = desc.width;
+    *height = desc.height;
+    return 1;
+}
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t renderTarget,
+                          IHostSurface9** surface, uint32_t* width, uint32_t* height)
+{
+    *surface = nullptr;
+    Note("TexGetSurface", id, renderTarget);
+    if (!Dx9TexGetSize(dev, id, width, height))
+        return DDI_FAILED;
+    HostD3dSurfaceDesc9 desc{};
+    IHostTexture9* texture = Dx9FakeTextures()[id];
+    texture->GetLevelDesc(0, &desc);
+    if (renderTarget && !(desc.usage & HOST_D3DUSAGE_RENDERTARGET))
+        return DDI_FAILED;
+    texture->GetSurfaceLevel(level, surface);
+    return DDI_OK;
+}
 Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device* dev, uint32_t id)
 {
     Note("ShaderBinaryCreate", id);
@@ -66,7 +88,15 @@ Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device* dev, uint32_t id)
     Note("ShaderStageCreate", id);
     return Dx9FakeStageMaker() ? Dx9FakeStageMaker()(dev, id) : nullptr;
 }
+void* Dx9PerfHudCreate(Dx9Device*)
+{
+    Note("PerfHudCreate");
+    static int display;
+    return &display;
+}
 void Dx9PerfHudDestroy(Dx9Device*) { Note("PerfHudDestroy"); }
+void Dx9PerfHudDraw(void*, Dx9Device*) { Note("PerfHudDraw"); }
+void DxPerfHudSetShown(void*, uint32_t shown) { Note("PerfHudSetShown", shown); }
 void Dx9PerfHudRelease(Dx9Device*, uint32_t id) { Note("PerfHudRelease", id); }
 uint32_t Dx9PerfHudAddValues(Dx9Device*, const DdiPerfGraph* r) { return Note("PerfHudAddValues", r->graphId); }
 void DxPerfHudOnKey(void*, uint32_t backwards) { Note("PerfHudOnKey", backwards); }

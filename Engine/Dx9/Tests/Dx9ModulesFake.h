@@ -1,13 +1,14 @@
 // Recording stand-ins of the Direct3D 9 back end's modules built apart
-// (frames and render targets, drawing, buffers, vertex formats, textures,
-// material shader objects, performance display), linked into the back
-// end's tests in place of the library's placeholders: each call is logged
-// with its name and first numbers, and answers 0; the shader objects come
-// from the makers below.
+// (drawing, textures, material shader objects, performance display),
+// linked into the back end's tests in place of the library's placeholders:
+// each call is logged with its name and first numbers, and answers 0; the
+// shader objects come from the makers below, and the textures that have a
+// size and surface are the Host textures registered below.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct Dx9FakeCall {
 std::vector<Dx9FakeCall>& Dx9FakeCalls();
 // The names of the calls, in order.
 std::vector<std::string> Dx9FakeNames();
+
+// Textures by engine id that Dx9TexGetSize and Dx9TexGetSurface know (not
+// owned); a render target must be created with the render-target usage.
+class IHostTexture9;
+std::map<uint32_t, IHostTexture9*>& Dx9FakeTextures();
 
 // Makers of the two kinds of material shader object that
 // Dx9ShaderBinaryCreate and Dx9ShaderStageCreate return (none: null).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/platform/OsInput.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Bind.h"
 #include "Engine/Dx9/Dx9Ddi.h"
@@ -74,6 +75,16 @@ struct CallOf {
     uint32_t Run(uint32_t slot) const { return Process(slot, static_cast<uint32_t>(bytes.size()), bytes.data()); }
 };
 using Call = CallOf<Dx9DdiProcess>;
+
+// Application records of a type in the input queue, which is emptied.
+inline uint32_t AppMessages(uint32_t type)
+{
+    uint32_t count = 0;
+    OsInputRecord record{};
+    while (OsGetInputRecord(&record))
+        count += record.type == type;
+    return count;
+}
 
 class Dx9Test : public ::testing::Test {
 protected:

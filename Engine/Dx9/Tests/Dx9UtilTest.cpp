@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/Dx9/Dx9Util.h"
+#include "Host/Gfx/HostD3dTypes.h"
 
 namespace {
 
@@ -67,6 +68,22 @@ TEST(Dx9UtilTest, FormatsAndRelease)
     EXPECT_EQ(Dx9FormatIs32Bit(22), 1u);
     EXPECT_EQ(Dx9FormatIs32Bit(23), 0u);
     EXPECT_EQ(Dx9FormatIs32Bit(25), 0u);
+    // Bits a pixel and surface bytes: D24S8 32, DXT1 4, an unknown format 0.
+    struct {
+        uint32_t format, bits;
+    } const bits[] = {{20, 24}, {75, 32}, {80, 16}, {28, 8}, {HostD3dFourCc('D', 'X', 'T', '1'), 4},
+                      {HostD3dFourCc('D', 'X', 'T', '5'), 8}, {113, 0}, {12345, 0}};
+    for (const auto& b : bits)
+        EXPECT_EQ(Dx9FormatBits(b.format), b.bits) << b.format;
+    HostD3dSurfaceDesc9 desc{};
+    desc.format = HostD3dFourCc('D', 'X', 'T', '1');
+    desc.width = 256;
+    desc.height = 128;
+    EXPECT_EQ(Dx9SurfaceBytes(desc), 256u * 128 / 2);
+    // Read-back formats: the listed colour formats, none for the rest.
+    EXPECT_EQ(Dx9ImageFormatOf(22), IMG_FORMAT_ARGB_8888);
+    EXPECT_EQ(Dx9ImageFormatOf(30), IMG_FORMAT_ARGB_4444);
+    EXPECT_EQ(Dx9ImageFormatOf(80), IMG_FORMAT_NONE);
 
     struct Counted : IHostUnknown {
         uint32_t refs = 1;
