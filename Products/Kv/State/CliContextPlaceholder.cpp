@@ -31,5 +31,3 @@ void* GuCliContextCreate() { return Once("GuCliContextCreate"); }
 void GuCliContextDestroy(void*) {}
 void* PyCliContextCreate() { return Once("PyCliContextCreate"); }
 void PyCliContextDestroy(void*) {}
-void* TrdCliContextCreate() { return Once("TrdCliContextCreate"); }
-void TrdCliContextDestroy(void*) {}

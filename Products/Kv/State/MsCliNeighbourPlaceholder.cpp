@@ -26,7 +26,6 @@ void Once(const char* name)
 void CiCliStopGame() { Once("CiCliStopGame"); }
 void PyCliReset() { Once("PyCliReset"); }
 void GuCliResetGame() { Once("GuCliResetGame"); }
-void TrdCliReset() { Once("TrdCliReset"); }
 void GuCliBeginGame() { Once("GuCliBeginGame"); }
 
 uint32_t GuCliGetHighMark()
