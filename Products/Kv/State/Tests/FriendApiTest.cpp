@@ -457,4 +457,39 @@ TEST_F(FriendApiTest, NumbersWalkAndIgnoredCharacters)
     EXPECT_EQ(FriendGetOwnStatus(), FRIEND_STATUS_NONE);
 }
 
+TEST_F(FriendApiTest, RandomFriendRecordsKeepTheTable)
+{
+    Seed();
+    CFriendRecorder recorder;
+    uint32_t state = 131;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    const std::u16string names[] = {u"Pal", u"Bob", u"Cy", u"PalHero", u""};
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t code = 38 + next() % 7;
+        Bytes payload;
+        Put32(payload, next() % 3 == 0 ? next() : 0);
+        Put32(payload, next() % 5);
+        PutName(payload, names[next() % 5]);
+        PutName(payload, names[next() % 5]);
+        Put32(payload, next() % 6);
+        for (uint8_t& b : payload)
+            if (next() % 64 == 0)
+                b = uint8_t(next());
+        payload.resize(next() % 4 == 0 ? next() % payload.size() : payload.size());
+        Deliver(Event(code, payload));
+        const FriendTable* table = FriendGetTable();
+        uint32_t counted = 0;
+        for (uint32_t t = 0; t < FRIEND_TYPE_COUNT; ++t)
+            counted += FriendGetTypeCount(t);
+        ASSERT_EQ(counted, FriendTableCount(table));
+        uint32_t cursor = 0, walked = 0;
+        while (FriendNext(&cursor) != nullptr)
+            ++walked;
+        ASSERT_EQ(walked, FriendTableCount(table));
+    }
+}
+
 } // namespace
