@@ -82,6 +82,27 @@ GuCliGuild* Guild(GuCliContext* ctx, uint32_t id)
 
 const GuCliGuild* Guild(uint32_t id) { return Guild(GuCliCtx(), id); }
 
+// The next record of slots at or after *cursor; *cursor moves past it.
+template <typename T>
+const T* NextInSlots(const std::vector<std::unique_ptr<T>>& slots, uint32_t* cursor)
+{
+    for (uint32_t slot = *cursor; slot < slots.size(); ++slot) {
+        if (slots[slot] != nullptr) {
+            *cursor = slot + 1;
+            return slots[slot].get();
+        }
+    }
+    *cursor = static_cast<uint32_t>(slots.size());
+    return nullptr;
+}
+
+// A value of the guild of id, or otherwise when it is unknown.
+uint32_t GuildValueOr(uint32_t id, uint32_t GuCliGuild::*field, uint32_t otherwise)
+{
+    const GuCliGuild* g = Guild(id);
+    return g != nullptr ? g->*field : otherwise;
+}
+
 // Members ------------------------------------------------------------------------------------
 
 void RemoveMember(GuCliContext* ctx, GuCliMember* member)
@@ -328,11 +349,7 @@ const char16_t* GuCliGetGuildTag(uint32_t id)
     return g != nullptr ? g->tag : nullptr;
 }
 
-uint32_t GuCliGetGuildStatus(uint32_t id)
-{
-    const GuCliGuild* g = Guild(id);
-    return g != nullptr ? g->status : 0;
-}
+uint32_t GuCliGetGuildStatus(uint32_t id) { return GuildValueOr(id, &GuCliGuild::status, 0); }
 
 const uint32_t* GuCliGetGuildCape(uint32_t id)
 {
@@ -349,41 +366,17 @@ void GuCliGetGuildFaction(uint32_t id, uint32_t* faction, uint32_t* points)
         *points = g != nullptr ? g->points : 0;
 }
 
-uint32_t GuCliGetGuildValue1(uint32_t id)
-{
-    const GuCliGuild* g = Guild(id);
-    return g != nullptr ? g->value1 : 0;
-}
+uint32_t GuCliGetGuildValue1(uint32_t id) { return GuildValueOr(id, &GuCliGuild::value1, 0); }
 
-uint32_t GuCliGetGuildValue2(uint32_t id)
-{
-    const GuCliGuild* g = Guild(id);
-    return g != nullptr ? g->value2 : 0;
-}
+uint32_t GuCliGetGuildValue2(uint32_t id) { return GuildValueOr(id, &GuCliGuild::value2, 0); }
 
-uint32_t GuCliGetGuildValue3(uint32_t id)
-{
-    const GuCliGuild* g = Guild(id);
-    return g != nullptr ? g->value3 : 0;
-}
+uint32_t GuCliGetGuildValue3(uint32_t id) { return GuildValueOr(id, &GuCliGuild::value3, 0); }
 
-uint32_t GuCliGetGuildValue4(uint32_t id)
-{
-    const GuCliGuild* g = Guild(id);
-    return g != nullptr ? g->value4 : 7;
-}
+uint32_t GuCliGetGuildValue4(uint32_t id) { return GuildValueOr(id, &GuCliGuild::value4, 7); }
 
-bool GuCliIsGuildInAlliance(uint32_t id)
-{
-    const GuCliGuild* g = Guild(id);
-    return g != nullptr && (g->flags & 1) != 0;
-}
+bool GuCliIsGuildInAlliance(uint32_t id) { return (GuildValueOr(id, &GuCliGuild::flags, 0) & 1) != 0; }
 
-bool GuCliGetGuildFlag2(uint32_t id)
-{
-    const GuCliGuild* g = Guild(id);
-    return g != nullptr && (g->flags & 4) != 0;
-}
+bool GuCliGetGuildFlag2(uint32_t id) { return (GuildValueOr(id, &GuCliGuild::flags, 0) & 4) != 0; }
 
 uint32_t GuCliGetFlaggedGuild()
 {
@@ -427,16 +420,7 @@ const GuCliMember* GuCliGetMemberByIndex(uint32_t slot)
 const GuCliMember* GuCliNextMember(uint32_t* cursor)
 {
     const GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return nullptr;
-    for (uint32_t slot = *cursor; slot < ctx->members.size(); ++slot) {
-        if (ctx->members[slot] != nullptr) {
-            *cursor = slot + 1;
-            return ctx->members[slot].get();
-        }
-    }
-    *cursor = static_cast<uint32_t>(ctx->members.size());
-    return nullptr;
+    return ctx != nullptr ? NextInSlots(ctx->members, cursor) : nullptr;
 }
 
 uint32_t GuCliCountSeniorMembers()
@@ -573,16 +557,7 @@ const uint8_t* GuCliGetInvitationKey(uint32_t slot)
 const GuCliInvitation* GuCliNextInvitation(uint32_t* cursor)
 {
     const GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return nullptr;
-    for (uint32_t slot = *cursor; slot < ctx->invitations.size(); ++slot) {
-        if (ctx->invitations[slot] != nullptr) {
-            *cursor = slot + 1;
-            return ctx->invitations[slot].get();
-        }
-    }
-    *cursor = static_cast<uint32_t>(ctx->invitations.size());
-    return nullptr;
+    return ctx != nullptr ? NextInSlots(ctx->invitations, cursor) : nullptr;
 }
 
 // Requests ---------------------------------------------------------------------------------------
@@ -890,26 +865,75 @@ uint32_t GuCliMsg277(const void* record, void*)
     return 1;
 }
 
-uint32_t GuCliMsg278(const void* record, void*)
+namespace {
+
+// The fields of messages 278 and 279 (the long form adds value 4 after the
+// status and values 3, 2 and 1 after the faction points).
+struct GuildFields {
+    uint32_t id = 0;
+    GuCliKey key{};
+    const char16_t* name = nullptr;
+    const char16_t* tag = nullptr;
+    uint32_t status = 0;
+    uint32_t value4 = 7;
+    uint32_t cape[7] = {};
+    uint32_t faction = 0;
+    uint32_t points = 0;
+    uint32_t value3 = 0;
+    uint32_t value2 = 0;
+    uint32_t value1 = 0;
+    uint32_t flagByte = 0;
+};
+
+GuildFields ReadGuild(const void* record, bool longForm)
 {
     CStateRec r(record);
-    const uint32_t id = r.U();
-    const GuCliKey key = ReadKey(r);
-    const char16_t* name = r.S(32);
-    const char16_t* tag = r.S(6);
-    const uint32_t status = r.U();
-    uint32_t cape[7];
-    ReadCape(r, cape);
-    const uint32_t faction = r.U();
-    const uint32_t points = r.U();
-    const uint32_t flagByte = r.U();
+    GuildFields f;
+    f.id = r.U();
+    f.key = ReadKey(r);
+    f.name = r.S(32);
+    f.tag = r.S(6);
+    f.status = r.U();
+    if (longForm)
+        f.value4 = r.U();
+    ReadCape(r, f.cape);
+    f.faction = r.U();
+    f.points = r.U();
+    if (longForm) {
+        f.value3 = r.U();
+        f.value2 = r.U();
+        f.value1 = r.U();
+    }
+    f.flagByte = r.U();
+    return f;
+}
+
+// Stores the fields both forms carry.
+void SetGuild(GuCliGuild* guild, const GuildFields& f)
+{
+    guild->id = f.id;
+    guild->key = f.key;
+    guild->status = f.status;
+    guild->faction = f.faction;
+    guild->points = f.points;
+    std::copy(f.cape, f.cape + 7, guild->cape);
+    CopyText(guild->name, f.name, 32);
+    CopyText(guild->tag, f.tag, 6);
+}
+
+} // namespace
+
+uint32_t GuCliMsg278(const void* record, void*)
+{
+    const GuildFields f = ReadGuild(record, false);
     GuCliContext* ctx = GuCliCtx();
     if (ctx == nullptr)
         return 1;
-    if (id == 0 || id >= GUILD_CAP_ID)
+    if (f.id == 0 || f.id >= GUILD_CAP_ID)
         return Refuse(278, "guild id out of range");
-    std::unique_ptr<GuCliGuild>& slot = GuildSlot(ctx, id);
-    if (slot != nullptr && slot->key != key) {
+    std::unique_ptr<GuCliGuild>& slot = GuildSlot(ctx, f.id);
+    if (slot != nullptr && slot->key != f.key) {
+        // Another guild took the id: the values only the long form carries go.
         UnlinkGuild(ctx, slot.get());
         slot->value4 = 7;
         slot->flags = 0;
@@ -919,62 +943,34 @@ uint32_t GuCliMsg278(const void* record, void*)
         slot = std::make_unique<GuCliGuild>();
     }
     GuCliGuild* guild = slot.get();
-    guild->key = key;
+    SetGuild(guild, f);
     guild->value3 = 0;
-    guild->status = status;
-    guild->id = id;
-    guild->points = points;
-    guild->faction = faction;
-    std::copy(cape, cape + 7, guild->cape);
-    CopyText(guild->name, name, 32);
-    CopyText(guild->tag, tag, 6);
-    FinishGuild(ctx, guild, flagByte);
-    Broadcast(UI_MSG_GUILD_STORED, {id});
+    FinishGuild(ctx, guild, f.flagByte);
+    Broadcast(UI_MSG_GUILD_STORED, {f.id});
     return 1;
 }
 
 uint32_t GuCliMsg279(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t id = r.U();
-    const GuCliKey key = ReadKey(r);
-    const char16_t* name = r.S(32);
-    const char16_t* tag = r.S(6);
-    const uint32_t status = r.U();
-    const uint32_t value4 = r.U();
-    uint32_t cape[7];
-    ReadCape(r, cape);
-    const uint32_t faction = r.U();
-    const uint32_t points = r.U();
-    const uint32_t value3 = r.U();
-    const uint32_t value2 = r.U();
-    const uint32_t value1 = r.U();
-    const uint32_t flagByte = r.U();
+    const GuildFields f = ReadGuild(record, true);
     GuCliContext* ctx = GuCliCtx();
     if (ctx == nullptr)
         return 1;
-    if (id == 0 || id >= GUILD_CAP_ID)
+    if (f.id == 0 || f.id >= GUILD_CAP_ID)
         return Refuse(279, "guild id out of range");
-    std::unique_ptr<GuCliGuild>& slot = GuildSlot(ctx, id);
+    std::unique_ptr<GuCliGuild>& slot = GuildSlot(ctx, f.id);
     if (slot == nullptr)
         slot = std::make_unique<GuCliGuild>();
     GuCliGuild* guild = slot.get();
     UnlinkGuild(ctx, guild);
+    SetGuild(guild, f);
     guild->flags = 2;
-    guild->id = id;
-    guild->key = key;
-    guild->status = status;
-    guild->value2 = value2;
-    guild->value1 = value1;
-    guild->value3 = value3;
-    guild->faction = faction;
-    std::copy(cape, cape + 7, guild->cape);
-    guild->value4 = value4;
-    guild->points = points;
-    CopyText(guild->name, name, 32);
-    CopyText(guild->tag, tag, 6);
-    FinishGuild(ctx, guild, flagByte);
-    Broadcast(UI_MSG_GUILD_LONG, {id});
+    guild->value1 = f.value1;
+    guild->value2 = f.value2;
+    guild->value3 = f.value3;
+    guild->value4 = f.value4;
+    FinishGuild(ctx, guild, f.flagByte);
+    Broadcast(UI_MSG_GUILD_LONG, {f.id});
     return 1;
 }
 
