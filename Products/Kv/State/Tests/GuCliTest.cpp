@@ -513,4 +513,28 @@ TEST_F(GuCliTest, RandomAndMutatedMessagesKeepTheTables)
     Sent();
 }
 
+TEST_F(GuCliTest, ResetReturnsToTheConstructorsState)
+{
+    Store(7, 3, 40);
+    Join(7, 3, 5);
+    Member(u"Ann", 3);
+    Invite(1, 0);
+    Simple(274, {});
+    Simple(297, {9});
+    Simple(292, {12});
+    m_rec.Take();
+    GuCliReset();
+    EXPECT_EQ(m_rec.Take(), (Msgs{{0x100000c7, {}}, {0x100000c9, {}}}));
+    const GuCliContext* ctx = Ctx();
+    EXPECT_EQ(ctx->ownId, 0u);
+    EXPECT_EQ(ctx->hallMap, GUILD_NO_MAP);
+    EXPECT_EQ(ctx->highMark, 0u);
+    EXPECT_FALSE(GuCliHasAuthLink());
+    EXPECT_EQ(ctx->memberCount, 0u);
+    EXPECT_EQ(ctx->members.size(), 1u);
+    EXPECT_EQ(ctx->invitations.size(), 1u);
+    EXPECT_EQ(GuCliGetGuild(7), nullptr);
+    EXPECT_EQ(GuCliNextAllianceGuild(nullptr), nullptr);
+}
+
 } // namespace
