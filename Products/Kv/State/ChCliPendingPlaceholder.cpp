@@ -1,6 +1,5 @@
 // Placeholders of the calls the character client makes into modules not
-// built yet: the heroes (a level change is dropped), the friend table's
-// ignore list (nobody is ignored) and the player-name query (no name is
+// built yet: the heroes (a level change is dropped) and the player-name query (no name is
 // known, so player parameters of chat lines read as empty texts). Each logs
 // its first call once.
 #include "Products/Kv/State/CharCli.h"
@@ -13,7 +12,6 @@
 namespace {
 
 std::atomic<bool> g_heroLogged{false};
-std::atomic<bool> g_friendLogged{false};
 std::atomic<bool> g_nameLogged{false};
 
 void Once(std::atomic<bool>& logged, const char* text)
@@ -27,12 +25,6 @@ void Once(std::atomic<bool>& logged, const char* text)
 void HeroSetLevelByAgent(uint32_t, uint32_t)
 {
     Once(g_heroLogged, "ChCli: heroes are not available yet; a hero level change is dropped");
-}
-
-bool FriendIsIgnored(const char16_t*)
-{
-    Once(g_friendLogged, "ChCli: the ignore list is not available yet; nobody is ignored");
-    return false;
 }
 
 EncodedText CharCliGetPlayerName(uint32_t)

@@ -27,9 +27,5 @@ void* CiCliContextCreate() { return Once("CiCliContextCreate"); }
 void CiCliContextDestroy(void*) {}
 void* GdCliContextCreate() { return Once("GdCliContextCreate"); }
 void GdCliContextDestroy(void*) {}
-void* GuCliContextCreate() { return Once("GuCliContextCreate"); }
-void GuCliContextDestroy(void*) {}
 void* PyCliContextCreate() { return Once("PyCliContextCreate"); }
 void PyCliContextDestroy(void*) {}
-void* TrdCliContextCreate() { return Once("TrdCliContextCreate"); }
-void TrdCliContextDestroy(void*) {}

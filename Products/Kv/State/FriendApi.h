@@ -78,6 +78,33 @@ uint32_t FriendGetOwnStatus();
 // connection; while that connection is not ready nothing is sent.
 void FriendSetOwnStatus(uint32_t status);
 
+// Queries and changes of the lists. Entry numbers are the table's slots.
+// The next entry from *cursor's number on (empty numbers skipped); *cursor
+// moves past it. Null at the end. A cursor of 0 starts at the first entry.
+FriendRecord* FriendNext(uint32_t* cursor);
+// The entry of number (a number that holds no entry is a caller error).
+FriendRecord* FriendGet(uint32_t number);
+// Entries of type 0..4.
+uint32_t FriendGetTypeCount(uint32_t type);
+// Whether an ignored entry (type 2) has this character name (not the name of
+// the list's entry).
+bool FriendIsIgnored(const char16_t* characterName);
+// Both names non-empty. Types 1 and 2 (others travel as 3) are asked of the
+// account server (the answer arrives as message 38) and give null. The
+// client-only types 3 and 4: the entry of that name when there is one (no
+// broadcast), otherwise a new entry (status 1) is added, announced, and
+// null is returned.
+FriendRecord* FriendAdd(const char16_t* characterName, const char16_t* name, uint32_t type);
+// A client-only entry is removed (announced); the server's entries are asked
+// to be removed (type 0).
+void FriendRemove(uint32_t number);
+// Moves an entry to type: a client-only entry is asked of the server with
+// the new type and removed locally (announced); the server's entries are
+// asked to change. An entry moved to type 2 forgets its map id.
+void FriendSetType(uint32_t number, uint32_t type);
+// A local list type on the wire: 0..2 as they are, any other 3.
+uint32_t FriendWireType(uint32_t type);
+
 // A status as the server reports it: 0..3 as they are, any other value 4.
 uint32_t FriendMapStatus(uint32_t status);
 // A list type as the server reports it: 0..2 as they are, any other value 5.

@@ -20,11 +20,14 @@ void CopyName(char16_t out[FRIEND_NAME_CHARS], const char16_t* text)
     StrCopyW(out, text, FRIEND_NAME_CHARS);
 }
 
-FriendRecord* FindIn(const Hash* hash, const char16_t* name, size_t keyOffset)
+// Any type, for FindIn.
+constexpr uint32_t kAnyType = 0xFFFFFFFFu;
+
+FriendRecord* FindIn(const Hash* hash, const char16_t* name, size_t keyOffset, uint32_t type = kAnyType)
 {
     for (void* e = HashFindFirst(hash, StrHashW(name)); e != nullptr; e = HashFindNext(hash, e)) {
         const auto* key = reinterpret_cast<const char16_t*>(static_cast<const char*>(e) + keyOffset);
-        if (StrCmpNW(key, name) == 0)
+        if (StrCmpNW(key, name) == 0 && (type == kAnyType || static_cast<FriendRecord*>(e)->type == type))
             return static_cast<FriendRecord*>(e);
     }
     return nullptr;
@@ -175,6 +178,12 @@ FriendRecord* FriendTableFindCharacter(const FriendTable* table, const char16_t*
 {
     ED_ASSERT(name != nullptr);
     return FindIn(&table->byCharacter, name, offsetof(FriendRecord, characterName));
+}
+
+FriendRecord* FriendTableFindCharacterOfType(const FriendTable* table, const char16_t* name, uint32_t type)
+{
+    ED_ASSERT(name != nullptr);
+    return FindIn(&table->byCharacter, name, offsetof(FriendRecord, characterName), type);
 }
 
 FriendRecord* FriendTableGet(const FriendTable* table, uint32_t slot)

@@ -78,6 +78,9 @@ void FriendTableSetMapId(FriendTable* table, uint32_t slot, uint32_t mapId);
 FriendRecord* FriendTableFind(const FriendTable* table, const char16_t* name);
 // The record whose character name equals name exactly, or null.
 FriendRecord* FriendTableFindCharacter(const FriendTable* table, const char16_t* name);
+// A record of type whose character name equals name exactly, or null
+// (several records may share a character name).
+FriendRecord* FriendTableFindCharacterOfType(const FriendTable* table, const char16_t* name, uint32_t type);
 // The record in slot, or null for slot 0, a free slot or one past the end.
 FriendRecord* FriendTableGet(const FriendTable* table, uint32_t slot);
 // Records held (walks the name hash).

@@ -1,6 +1,6 @@
 // Placeholders of the other game-state modules' per-game calls that the map
 // and mission client makes, until those modules are built: the resets have
-// nothing to reset, no guild high mark (0), no own party (0). The first
+// nothing to reset, no own party (0). The first
 // call logs once. Every function is in this one unit: a program links
 // either all of them or a complete replacement (the tests' recording fakes).
 #include "Products/Kv/State/MsCliNeighbour.h"
@@ -25,15 +25,6 @@ void Once(const char* name)
 
 void CiCliStopGame() { Once("CiCliStopGame"); }
 void PyCliReset() { Once("PyCliReset"); }
-void GuCliResetGame() { Once("GuCliResetGame"); }
-void TrdCliReset() { Once("TrdCliReset"); }
-void GuCliBeginGame() { Once("GuCliBeginGame"); }
-
-uint32_t GuCliGetHighMark()
-{
-    Once("GuCliGetHighMark");
-    return 0;
-}
 
 uint32_t PyCliGetOwnPartyId()
 {

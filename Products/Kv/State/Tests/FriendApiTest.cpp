@@ -28,6 +28,17 @@ int32_t GcSetOnlineStatus(uint32_t status)
     return 0;
 }
 
+// The account session's friend requests, recorded.
+void GcSetFriend(const char16_t* name, uint32_t kind)
+{
+    g_friendFakes.log.push_back("GcSetFriend(" + FriendAscii(name) + "," + std::to_string(kind) + ")");
+}
+void GcSetFriendAlias(const char16_t* alias, const char16_t* name, uint32_t kind)
+{
+    g_friendFakes.log.push_back("GcSetFriendAlias(" + FriendAscii(alias) + "," + FriendAscii(name) + "," +
+                                std::to_string(kind) + ")");
+}
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -369,6 +380,116 @@ TEST(FriendApiExitTest, AProcessEndingWithEntriesEndsCleanly)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+using Log = std::vector<std::string>;
+
+TEST_F(FriendApiTest, ServerListsChangeByRequestClientListsAtOnce)
+{
+    Seed();
+    CFriendRecorder recorder;
+    // Server lists: the request only; the answer (38) makes the entry.
+    EXPECT_EQ(FriendAdd(u"AnnHero", u"Ann", 1), nullptr);
+    EXPECT_EQ(FriendAdd(u"Cy", u"Cy", 7), nullptr);  // another local type travels as 3
+    FriendRemove(1);
+    FriendSetType(1, 2);
+    EXPECT_EQ(g_friendFakes.log, (Log{"GcSetFriendAlias(AnnHero,Ann,1)", "GcSetFriendAlias(Cy,Cy,3)",
+                                      "GcSetFriend(Pal,0)", "GcSetFriend(Pal,2)"}));
+    EXPECT_EQ(Dump(), kSeeded);
+    g_friendFakes.log.clear();
+
+    // Client-only lists: the first takes number 3; adding the name again
+    // gives the entry back without a broadcast.
+    EXPECT_EQ(FriendAdd(u"DeeHero", u"Dee", 3), nullptr);
+    FriendRecord* dee = FriendFindByName(u"Dee");
+    ASSERT_NE(dee, nullptr);
+    EXPECT_EQ(FriendAdd(u"Other", u"Dee", 4), dee);
+    EXPECT_EQ(FriendGetTypeCount(3), 1u);
+    EXPECT_EQ(FriendGetTypeCount(4), 0u);
+    EXPECT_EQ(g_friendFakes.log, (Log{"added 3:Dee/DeeHero t3 s1 m0"}));
+    g_friendFakes.log.clear();
+
+    // A client-only entry moved to a server list is asked of the server and
+    // leaves at once; its number goes to the next new entry.
+    FriendSetType(3, 1);
+    EXPECT_EQ(FriendAdd(u"Eve", u"Eve", 4), nullptr);
+    FriendRemove(3);
+    EXPECT_EQ(g_friendFakes.log,
+              (Log{"GcSetFriendAlias(DeeHero,Dee,1)", "removed 3", "added 3:Eve/Eve t4 s1 m0", "removed 3"}));
+    EXPECT_EQ(Dump(), kSeeded);
+    EXPECT_EQ(FriendGetTypeCount(4), 0u);
+}
+
+TEST_F(FriendApiTest, NumbersWalkAndIgnoredCharacters)
+{
+    // The first entry of an empty table is number 1; a removed number is reused.
+    FriendTable* table = FriendGetTable();
+    EXPECT_EQ(FriendTableAdd(table, 1, 0, u"A", u"")->slot, 1u);
+    EXPECT_EQ(FriendTableAdd(table, 2, 0, u"B", u"BobHero")->slot, 2u);
+    EXPECT_EQ(FriendTableAdd(table, 3, 0, u"C", u"BobHero")->slot, 3u);
+    FriendTableRemove(table, 2);
+    EXPECT_EQ(FriendTableAdd(table, 2, 0, u"B", u"BobHero")->slot, 2u);
+    FriendTableRemove(table, 1);
+
+    std::vector<uint32_t> numbers;
+    uint32_t cursor = 0;
+    while (const FriendRecord* r = FriendNext(&cursor))
+        numbers.push_back(r->slot);
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(FriendNext(&cursor), nullptr);
+    EXPECT_EQ(FriendGet(3)->type, 3u);
+
+    // The ignore check goes by character name and type 2, whichever entry
+    // the hash finds first.
+    EXPECT_NE(FriendTableFindCharacterOfType(table, u"BobHero", 2), nullptr);
+    EXPECT_EQ(FriendTableFindCharacterOfType(table, u"B", 2), nullptr);
+    EXPECT_EQ(FriendTableFindCharacterOfType(table, u"BobHero", 1), nullptr);
+
+    // A move to the ignore list forgets the map id.
+    FriendTableSetMapId(table, 3, 9);
+    FriendSetType(3, 2);
+    FriendTableSetMapId(table, 2, 9);
+    FriendSetType(2, 2);
+    EXPECT_EQ(FriendGet(2)->mapId, 0u);
+
+    // Emptying the table leaves the own status at none.
+    FriendClearTable();
+    EXPECT_EQ(FriendGetOwnStatus(), FRIEND_STATUS_NONE);
+}
+
+TEST_F(FriendApiTest, RandomFriendRecordsKeepTheTable)
+{
+    Seed();
+    CFriendRecorder recorder;
+    uint32_t state = 131;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    const std::u16string names[] = {u"Pal", u"Bob", u"Cy", u"PalHero", u""};
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t code = 38 + next() % 7;
+        Bytes payload;
+        Put32(payload, next() % 3 == 0 ? next() : 0);
+        Put32(payload, next() % 5);
+        PutName(payload, names[next() % 5]);
+        PutName(payload, names[next() % 5]);
+        Put32(payload, next() % 6);
+        for (uint8_t& b : payload)
+            if (next() % 64 == 0)
+                b = uint8_t(next());
+        payload.resize(next() % 4 == 0 ? next() % payload.size() : payload.size());
+        Deliver(Event(code, payload));
+        const FriendTable* table = FriendGetTable();
+        uint32_t counted = 0;
+        for (uint32_t t = 0; t < FRIEND_TYPE_COUNT; ++t)
+            counted += FriendGetTypeCount(t);
+        ASSERT_EQ(counted, FriendTableCount(table));
+        uint32_t cursor = 0, walked = 0;
+        while (FriendNext(&cursor) != nullptr)
+            ++walked;
+        ASSERT_EQ(walked, FriendTableCount(table));
+    }
 }
 
 } // namespace

@@ -47,6 +47,8 @@ std::string Narrow(const char16_t* text)
 
 } // namespace
 
+std::string FriendAscii(const char16_t* text) { return Narrow(text); }
+
 std::string FriendDescribe(const FriendRecord* r)
 {
     return std::to_string(r->slot) + ":" + Narrow(r->name) + "/" + Narrow(r->characterName) + " t" +

@@ -21,6 +21,8 @@ struct FriendFakes {
 
 extern FriendFakes g_friendFakes;
 
+// A name as ASCII (others '?').
+std::string FriendAscii(const char16_t* text);
 // "slot:name/character tType sStatus mMap" (names as ASCII, others '?').
 std::string FriendDescribe(const FriendRecord* record);
 // A friend UI message with its record: "added <record>", "failed",

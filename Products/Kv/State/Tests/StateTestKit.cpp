@@ -166,6 +166,15 @@ const std::map<uint32_t, Layout> kLayouts = {
     // The chat line of the character client and the text channel (the
     // encoded text's words, up to its terminator, as the text).
     {UI_MSG_CHAT_LINE, {1, true, false}},
+    // The guild and trade clients' messages of the end-to-end road (records
+    // of names and texts: their pointer as the value).
+    {0x100000c8, {0, false, true}},
+    {0x100000ce, {1, false, false}},
+    {0x100000d5, {0, false, true}},
+    {0x100000d9, {0, false, true}},
+    {0x10000101, {1, false, false}},
+    {0x1000015e, {2, false, false}},
+    {0x10000164, {0, false, false}},
 };
 
 class CHandleObject : public CRefCounted {};

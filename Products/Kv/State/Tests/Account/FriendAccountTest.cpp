@@ -130,6 +130,7 @@ TEST_F(FriendAccountTest, AFriendRequestItsMapAndStatusAndTheOwnStatusAtShutdown
                               R"( {"send": 3, "values": ["$txn", 0]}, {"expect": 14},)"
                               R"( {"send": 32, "values": [77, 0, 0, 0, "Pal Real"]},)"
                               R"( {"send": 11, "values": [2, "Pal Real", "PalHero"]},)"
+                              R"( {"expect": 12}, {"send": 3, "values": ["$txn", 0]},)"
                               R"( {"expect": 14}, {"wait_stop": true})";
     server = std::make_unique<gcnet::AuthScenario>(R"({"account": "ann@example.org", "password": "pw words", "steps": [)" +
                                                    steps + "]}");
@@ -171,6 +172,14 @@ TEST_F(FriendAccountTest, AFriendRequestItsMapAndStatusAndTheOwnStatusAtShutdown
     EXPECT_EQ(CountCode(GC_NOTIFY_SERVER_NOTICE), 1u);
     EXPECT_EQ(CountCode(GC_NOTIFY_LOGGED_IN), 1u);
 
+    // The friend moves to the ignore list: the request, then its answer
+    // (code 38 of type 2). The chat's check goes by the character name.
+    EXPECT_FALSE(FriendIsIgnored(u"PalHero"));
+    context->Inside([] { FriendSetType(1, 2); });
+    ASSERT_TRUE(StepUntil([] { return FriendGetTypeCount(2) == 1; }));
+    EXPECT_TRUE(FriendIsIgnored(u"PalHero"));
+    EXPECT_FALSE(FriendIsIgnored(u"Pal Real"));
+
     // The Game frame goes: own status 0 to the server, the table emptied.
     context->Inside([] { FriendShutdown(); });
     EXPECT_EQ(FriendFindByName(u"Pal Real"), nullptr);
@@ -181,8 +190,9 @@ TEST_F(FriendAccountTest, AFriendRequestItsMapAndStatusAndTheOwnStatusAtShutdown
     EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string> {});
     EXPECT_EQ(gcnet::LinesWith(lines, "msg 14 "), (std::vector<std::string> {"msg 14 [1]", "msg 14 [0]"}));
     const std::vector<std::string> request = gcnet::LinesWith(lines, "msg 12 ");
-    ASSERT_EQ(request.size(), 1u);
+    ASSERT_EQ(request.size(), 2u);
     EXPECT_NE(request[0].find(R"(, 1, "Pal"])"), std::string::npos) << request[0];
+    EXPECT_NE(request[1].find(R"(, 2, "Pal Real"])"), std::string::npos) << request[1];
     // No chat line: the request succeeded.
     EXPECT_TRUE(g_friendFakes.chat.empty());
 }
