@@ -1,8 +1,6 @@
 // Placeholders of the calls the character client makes into modules not
-// built yet: the heroes (a level change is dropped), the friend table's
-// ignore list (nobody is ignored) and the player-name query (no name is
-// known, so player parameters of chat lines read as empty texts). Each logs
-// its first call once.
+// built yet: the heroes (a level change is dropped) and the friend table's
+// ignore list (nobody is ignored). Each logs its first call once.
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 
@@ -14,7 +12,6 @@ namespace {
 
 std::atomic<bool> g_heroLogged{false};
 std::atomic<bool> g_friendLogged{false};
-std::atomic<bool> g_nameLogged{false};
 
 void Once(std::atomic<bool>& logged, const char* text)
 {
@@ -35,8 +32,3 @@ bool FriendIsIgnored(const char16_t*)
     return false;
 }
 
-EncodedText CharCliGetPlayerName(uint32_t)
-{
-    Once(g_nameLogged, "ChCli: player names are not available yet");
-    return nullptr;
-}

@@ -1,5 +1,5 @@
-// Placeholders of the character client's sub-stores (heroes, pets,
-// relations) until they are built:
+// Placeholders of the character client's sub-stores (heroes and
+// pets) until they are built:
 // each holds nothing, so the messages that feed them change nothing and
 // the pet query finds no pet. The first call logs once.
 #include "Products/Kv/State/ChCliInt.h"
@@ -32,9 +32,3 @@ uint32_t CharCliGetPet(uint32_t, ChCliPetEntry*)
     return 0;
 }
 
-
-uint32_t CharCliGetAgentRelation(uint32_t)
-{
-    Once("CharCliGetAgentRelation");
-    return 0;
-}
