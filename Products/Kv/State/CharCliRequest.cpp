@@ -172,8 +172,12 @@ void CharCliSendUseSkill(uint32_t agent, uint32_t slot, uint32_t target, uint32_
     ChCliSkillGetSlot(agent, slot, &skill, &copy);
     if (skill == 0 || ChCliSkillGetRechargeLeft(agent, slot) != 0)
         return;
+    if (skill >= CONST_SKILL_COUNT) {
+        LogMsg(2, "CharCliSendUseSkill: slot %u holds skill %u beyond the skill table; nothing sent", slot, skill);
+        return;
+    }
     const ConstSkillRecord* const record = ConstGetSkill(skill);
-    if (record == nullptr || record->type == 0 || record->type == 17)
+    if (record->type == 0 || record->type == 17)
         return;
     const uint32_t type = record->type;
     if (type != 3 && type != 15 && type != 16 && type != 20 && (record->flags & kSkillFlagKeepMoving) == 0)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Products/Kv/Text/ConstSkill.h"
+
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,6 +170,72 @@ TEST_F(CharCliRequestTest, ActiveQuest)
     EXPECT_EQ(c->activeQuest, 0xFFFFFFFFu);
     EXPECT_EQ(recorder.Ids().back(), UI_MSG_ACTIVE_QUEST_CLEARED);
     EXPECT_EQ(Sent(), (Strings{"CharMsgSend12(3,1)", "CharMsgSend12(8,0)", "CharMsgSend11()"}));
+}
+
+// The first skill whose record passes test.
+uint32_t FindSkill(const std::function<bool(const ConstSkillRecord&)>& test)
+{
+    for (uint32_t id = 1; id < CONST_SKILL_COUNT; ++id)
+        if (test(*ConstGetSkill(id)))
+            return id;
+    ADD_FAILURE() << "no such skill in the tables";
+    return 1;
+}
+
+TEST_F(CharCliRequestTest, UseSkill)
+{
+    const auto ofType = [](uint32_t type) {
+        return FindSkill([type](const ConstSkillRecord& r) { return r.type == type && (r.flags & 0x800000) == 0; });
+    };
+    struct Case {
+        uint32_t skill;
+        const char* sent;  // with skill and copy 2, target 30, flag 1
+        bool stops;
+    };
+    const uint32_t type14 = ofType(14), type4 = ofType(4), type3 = ofType(3), type20 = ofType(20);
+    const uint32_t keep = FindSkill([](const ConstSkillRecord& r) {
+        return r.type != 0 && r.type != 17 && r.type != 14 && (r.flags & 0x800000) != 0;
+    });
+    const Case cases[] = {
+        {type14, "CharMsgSend32", true}, {type4, "CharMsgSend63", true},  {type3, "CharMsgSend63", false},
+        {type20, "CharMsgSend63", false}, {keep, "CharMsgSend63", false}, {ofType(0), nullptr, false},
+        {ofType(17), nullptr, false},     {CONST_SKILL_COUNT + 5, nullptr, false},
+    };
+    g_stateKit.instanceType = 1;
+    for (const Case& k : cases) {
+        c->skillBars.clear();
+        ChCliSkillBar bar;
+        bar.agent = 21;
+        bar.slots[3] = ChCliSkillSlot{0, 0, 0, k.skill, 2};
+        c->skillBars.push_back(bar);
+        g_stateKit.calls.clear();
+        CharCliSendUseSkill(21, 3, 30, 1);
+        const bool stopped = std::count(g_stateKit.calls.begin(), g_stateKit.calls.end(), "AgTrackRelease(21)") != 0;
+        EXPECT_EQ(stopped, k.stops) << k.skill;
+        EXPECT_EQ(Sent(), k.sent != nullptr ? Strings{std::string(k.sent) + "(" + std::to_string(k.skill) + ",2,30,1)"}
+                                            : Strings{})
+            << k.skill;
+        const std::vector<ChCliSkillWait> expected =
+            k.sent != nullptr ? std::vector<ChCliSkillWait>{{k.skill * 65536 + 2, 1}} : std::vector<ChCliSkillWait>{};
+        ASSERT_EQ(c->skillBars[0].waiting.size(), expected.size()) << k.skill;
+        if (!expected.empty()) {
+            EXPECT_EQ(c->skillBars[0].waiting[0].key, expected[0].key);
+        }
+    }
+    // Not in a combat instance, a down own character, a recharging slot or an
+    // empty one: nothing.
+    c->skillBars[0].slots[3] = ChCliSkillSlot{0, 0, 0, type4, 2};
+    g_stateKit.instanceType = 0;
+    CharCliSendUseSkill(21, 3, 30, 1);
+    g_stateKit.instanceType = 1;
+    own->statusFlags = CHCLI_STATUS_CANNOT_ACT;
+    CharCliSendUseSkill(21, 3, 30, 1);
+    own->statusFlags = 0;
+    c->skillBars[0].slots[3].rechargeEnd = 0xFFFFFFFFu;
+    CharCliSendUseSkill(21, 3, 30, 1);
+    CharCliSendUseSkill(21, 4, 30, 1);
+    EXPECT_EQ(Sent(), Strings{});
+    EXPECT_TRUE(c->skillBars[0].waiting.empty());
 }
 
 } // namespace
