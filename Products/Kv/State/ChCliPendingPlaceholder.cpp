@@ -1,6 +1,6 @@
-// Placeholders of the calls the character client makes into modules not
-// built yet: the heroes (a level change is dropped) and the friend table's
-// ignore list (nobody is ignored). Each logs its first call once.
+// Placeholder of the call the character client makes into the friend
+// table, not built yet: nobody is on the ignore list. It logs its first
+// call once.
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 
@@ -10,7 +10,6 @@
 
 namespace {
 
-std::atomic<bool> g_heroLogged{false};
 std::atomic<bool> g_friendLogged{false};
 
 void Once(std::atomic<bool>& logged, const char* text)
@@ -20,11 +19,6 @@ void Once(std::atomic<bool>& logged, const char* text)
 }
 
 } // namespace
-
-void HeroSetLevelByAgent(uint32_t, uint32_t)
-{
-    Once(g_heroLogged, "ChCli: heroes are not available yet; a hero level change is dropped");
-}
 
 bool FriendIsIgnored(const char16_t*)
 {

@@ -8,7 +8,9 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/Text/ConstChar.h"
+#include "Products/Kv/Text/ConstHero.h"
 
 #include <algorithm>
 #include <cstring>
@@ -197,6 +199,10 @@ CharCliName CharCliGetAgentName(uint32_t agent)
     }
     if (const ChCliAgentChar* const entry = AgentEntry(context, agent); entry != nullptr && !entry->name.empty()) {
         name.plain = entry->name.c_str();
+        return name;
+    }
+    if (const ChCliActiveHero* const hero = ChCliHeroFind(context, agent); hero != nullptr && hero->hero < CONST_HERO_COUNT) {
+        name.encoded = TextEncodeId(ConstGetHero(hero->hero)->text[0]);
         return name;
     }
     const CChCliChar* const object = CharOf(agent);
