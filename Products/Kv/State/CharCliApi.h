@@ -44,7 +44,8 @@ uint32_t CharCliGetPlayerTitle(uint32_t n);
 const char16_t* CharCliGetOwnName();
 uint32_t CharCliIsOwnPlayerFlag11();
 
-// Quests.
+// Quests. The quest table's entry of id, or null.
+ChCliQuest* ChCliQuestFind(ChCliContext* context, uint32_t id);
 uint32_t CharCliNextQuest(uint32_t* cursor);
 struct CharCliQuestInfo {
     const char16_t* name;

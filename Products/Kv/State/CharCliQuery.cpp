@@ -363,21 +363,17 @@ uint32_t CharCliNextQuest(uint32_t* cursor)
     return context->quests[(*cursor)++].id;
 }
 
-namespace {
-
-ChCliQuest* FindQuest(ChCliContext* context, uint32_t id)
+ChCliQuest* ChCliQuestFind(ChCliContext* context, uint32_t id)
 {
     const auto it = std::lower_bound(context->quests.begin(), context->quests.end(), id,
                                      [](const ChCliQuest& q, uint32_t key) { return q.id < key; });
     return it != context->quests.end() && it->id == id ? &*it : nullptr;
 }
 
-} // namespace
-
 void CharCliGetQuest(uint32_t quest, CharCliQuestInfo* out)
 {
     ChCliContext* const context = Ctx();
-    const ChCliQuest* const entry = context != nullptr ? FindQuest(context, quest) : nullptr;
+    const ChCliQuest* const entry = context != nullptr ? ChCliQuestFind(context, quest) : nullptr;
     ED_ASSERT(entry != nullptr);
     *out = CharCliQuestInfo{entry->name.c_str(), entry->description.c_str(), entry->flags};
 }
@@ -385,7 +381,7 @@ void CharCliGetQuest(uint32_t quest, CharCliQuestInfo* out)
 uint32_t CharCliGetActiveQuest(uint32_t* quest, ChCliPlace* marker, uint32_t* map)
 {
     ChCliContext* const context = Ctx();
-    const ChCliQuest* const entry = context != nullptr ? FindQuest(context, context->activeQuest) : nullptr;
+    const ChCliQuest* const entry = context != nullptr ? ChCliQuestFind(context, context->activeQuest) : nullptr;
     if (quest != nullptr)
         *quest = entry != nullptr ? entry->id : 0;
     if (marker != nullptr)

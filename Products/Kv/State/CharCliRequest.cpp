@@ -81,9 +81,8 @@ void CharCliSetActiveQuest(uint32_t quest)
 {
     ChCliContext* const context = ChCliGetContext();
     ED_ASSERT(context != nullptr);
-    const auto it = std::lower_bound(context->quests.begin(), context->quests.end(), quest,
-                                     [](const ChCliQuest& q, uint32_t key) { return q.id < key; });
-    ED_ASSERT(it != context->quests.end() && it->id == quest);
+    const ChCliQuest* const it = ChCliQuestFind(context, quest);
+    ED_ASSERT(it != nullptr);
     context->activeQuest = quest;
     const bool known = !std::isinf(it->marker.x) || !std::isinf(it->marker.y);
     if (known) {
