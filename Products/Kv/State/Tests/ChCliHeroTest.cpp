@@ -5,6 +5,8 @@
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
+#include "Products/Kv/Text/ConstCostume.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,6 +140,41 @@ TEST_F(ChCliHeroTest, AssignMercenaryCopiesTheOwnName)
     CharCliReleaseMercenary(6);
     EXPECT_EQ(CharCliIsHeroDisabled(6), 1u);
     EXPECT_EQ(entry->customLook, 0u);
+}
+
+TEST_F(ChCliHeroTest, CustomLookCopiesTheOwnEquipmentAndCostumes)
+{
+    // The own inventory 1 with an equipment bag of nine slots; slot n holds
+    // item 70 + n of model file 5000 + n (slot 7: the first piece of costume
+    // set 1, slot 8: costume 1's word, both in column 0).
+    ItKitSend(314, {1, 0});
+    ItKitSend(309, {1, 2, 0, 20, 9, 0});
+    const uint32_t setFile = ConstGetCostumeSetEntry(1, 0, 0);
+    const uint32_t costumeFile = ConstGetCostumeEntry(1, 0);
+    ASSERT_EQ(ConstGetCostumeSetValue(setFile, 0), 1u);
+    ASSERT_EQ(ConstGetCostumeValue(costumeFile, 0), 1u);
+    for (uint32_t slot = 2; slot <= 8; ++slot) {
+        const uint32_t file = slot == 7 ? setFile : slot == 8 ? costumeFile : 5000 + slot;
+        ItKitInfo(343, 70 + slot, file);
+        ItKitSend(308, {1, 70 + slot, 20, slot});
+    }
+    ASSERT_EQ(ChCliLookOfItem(72).fileId, 5002u);
+    HeroDataAdd(6, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    const ChCliHeroPoolEntry* entry = CharCliFindHeroData(6);
+
+    HeroSetCustomLook(6, 2);
+    EXPECT_EQ(std::vector<uint32_t>(entry->lookItems, entry->lookItems + 5),
+              (std::vector<uint32_t>{5002, 5003, 5004, 5005, 5006}));
+
+    c->visibility = 0x10 | 0x40;
+    HeroSetCustomLook(6, 2);
+    EXPECT_EQ(std::vector<uint32_t>(entry->lookItems, entry->lookItems + 5),
+              (std::vector<uint32_t>{ConstGetCostumeSetEntry(1, 3, 0), ConstGetCostumeSetEntry(1, 1, 0), costumeFile,
+                                     ConstGetCostumeSetEntry(1, 0, 0), ConstGetCostumeSetEntry(1, 2, 0)}));
+    c->visibility = 0x40;
+    HeroSetCustomLook(6, 2);
+    EXPECT_EQ(std::vector<uint32_t>(entry->lookItems, entry->lookItems + 5),
+              (std::vector<uint32_t>{5002, 5003, costumeFile, 5005, 5006}));
 }
 
 } // namespace
