@@ -379,3 +379,73 @@ void CharCliSendVote(const char16_t* text, uint32_t value)
 void CharCliSendVisibility(uint32_t flags, uint32_t mask) { CharMsgSend79(flags, mask); }
 void CharCliSendTitleSelect(uint32_t title) { CharMsgSend80(title); }
 void CharCliSendTitleClear() { CharMsgSend81(); }
+
+// Requests without preconditions -------------------------------------------------------
+
+void CharCliSendRequest24(uint32_t value) { CharMsgSend24(value); }
+void CharCliSendRequest25(uint32_t agent, uint32_t effect) { CharMsgSend25(agent, effect); }
+void CharCliSendRequest26(uint32_t agent, uint32_t effect) { CharMsgSend26(agent, effect); }
+void CharCliSendRequest27(uint32_t kind, uint32_t agent) { CharMsgSend27(kind, agent); }
+void CharCliSendRequest29(uint32_t agent, uint32_t value) { CharMsgSend29(agent, value); }
+void CharCliSendWeaponSet(uint32_t agent, uint32_t a, uint32_t b) { CharMsgSend30(agent, a, b); }
+void CharCliSendRequest40(uint32_t value) { CharMsgSend40(value); }
+void CharCliSendRequest43(uint32_t value) { CharMsgSend43(value); }
+void CharCliSendRequest58(uint32_t agent, uint32_t value) { CharMsgSend58(agent, value); }
+void CharCliSendRequest59(uint32_t agent) { CharMsgSend59(agent); }
+void CharCliSendRequest60(uint32_t value) { CharMsgSend60(value); }
+void CharCliSendRequest72(uint32_t a, uint32_t b, uint32_t c) { CharMsgSend72(a, b, c); }
+void CharCliSendRequest73(uint32_t agent, uint32_t a, uint32_t b, uint32_t c) { CharMsgSend73(agent, a, b, c); }
+void CharCliSendRequest77(uint32_t value) { CharMsgSend77(value); }
+void CharCliSendRequest82() { CharMsgSend82(); }
+void CharCliSendRequest83(uint32_t value) { CharMsgSend83(value); }
+void CharCliSendRequest88(uint32_t a, uint32_t b) { CharMsgSend88(a, b); }
+
+// Vendor requests of a standing own character ----------------------------------------------
+
+void CharCliSendRequest45(uint32_t value, uint32_t flag, uint32_t count, const uint32_t* values)
+{
+    ED_ASSERT(count <= 4);
+    StandingRequest("CharCliSendRequest45", [=] { CharMsgSend45(value, flag, count, values); });
+}
+
+void CharCliSendRequest49(uint32_t value, const uint32_t* design)
+{
+    StandingRequest("CharCliSendRequest49", [=] { CharMsgSend49(value, design); });
+}
+
+void CharCliSendRequest69(uint32_t kind, uint32_t flag, uint32_t value1, uint32_t count1, const uint32_t* items1,
+                          uint32_t value2, uint32_t count2, const uint32_t* items2)
+{
+    ED_ASSERT(count1 <= 16 && count2 <= 16);
+    StandingRequest("CharCliSendRequest69",
+                    [=] { CharMsgSend69(kind, flag != 0 ? 1 : 0, value1, count1, items1, value2, count2, items2); });
+}
+
+void CharCliSendRequest71(uint32_t kind, const char16_t* name)
+{
+    StandingRequest("CharCliSendRequest71", [=] { CharMsgSend71(kind, name); });
+}
+
+// Forwarders into the stores ------------------------------------------------------------------
+
+uint32_t CharCliUseSkillSlot(uint32_t agent, uint32_t slot, uint32_t target) { return ChCliSkillUse(agent, slot, target); }
+uint32_t CharCliCancelSkillSlot(uint32_t agent, uint32_t slot) { return ChCliSkillCancel(agent, slot); }
+void CharCliSetSkillSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy)
+{
+    ChCliSkillSetSlot(agent, slot, skill, copy);
+}
+void CharCliLoadSkillBar(uint32_t agent, uint32_t count, const uint32_t* skills) { ChCliSkillLoadBar(agent, count, skills); }
+void CharCliSwapSkillSlots(uint32_t agent, uint32_t a, uint32_t b) { ChCliSkillSwapSlots(agent, a, b); }
+
+void CharCliTurnKeys(float rate)
+{
+    ED_ASSERT(rate >= -1 && rate <= 1);
+    if (CChCliChar* const own = Own(); Standing(own))
+        ChCliCharTurnKeys(own, rate);
+}
+
+void CharCliSetSteering(bool on)
+{
+    if (CChCliChar* const own = Own())
+        ChCliCharSetSteering(own, on, AgGetServerTime());
+}

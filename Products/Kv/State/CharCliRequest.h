@@ -80,3 +80,40 @@ void CharCliSendVote(const char16_t* text, uint32_t value);
 void CharCliSendVisibility(uint32_t flags, uint32_t mask);
 void CharCliSendTitleSelect(uint32_t title);
 void CharCliSendTitleClear();
+
+// Requests without preconditions (the values as the sending windows give them).
+void CharCliSendRequest24(uint32_t value);
+void CharCliSendRequest25(uint32_t agent, uint32_t effect);
+void CharCliSendRequest26(uint32_t agent, uint32_t effect);
+void CharCliSendRequest27(uint32_t kind, uint32_t agent);
+void CharCliSendRequest29(uint32_t agent, uint32_t value);
+void CharCliSendWeaponSet(uint32_t agent, uint32_t a, uint32_t b);
+void CharCliSendRequest40(uint32_t value);
+void CharCliSendRequest43(uint32_t value);
+void CharCliSendRequest58(uint32_t agent, uint32_t value);
+void CharCliSendRequest59(uint32_t agent);
+void CharCliSendRequest60(uint32_t value);
+void CharCliSendRequest72(uint32_t a, uint32_t b, uint32_t c);
+void CharCliSendRequest73(uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+void CharCliSendRequest77(uint32_t value);
+void CharCliSendRequest82();
+void CharCliSendRequest83(uint32_t value);
+void CharCliSendRequest88(uint32_t a, uint32_t b);
+
+// Vendor requests of a standing own character (at most 4 values; a design of
+// seven values; at most 16 items per list).
+void CharCliSendRequest45(uint32_t value, uint32_t flag, uint32_t count, const uint32_t* values);
+void CharCliSendRequest49(uint32_t value, const uint32_t* design);
+void CharCliSendRequest69(uint32_t kind, uint32_t flag, uint32_t value1, uint32_t count1, const uint32_t* items1,
+                          uint32_t value2, uint32_t count2, const uint32_t* items2);
+void CharCliSendRequest71(uint32_t kind, const char16_t* name);
+
+// Forwarders into the skill store and the own character's steering (turning
+// only with a standing own character, steering with an own character).
+uint32_t CharCliUseSkillSlot(uint32_t agent, uint32_t slot, uint32_t target);
+uint32_t CharCliCancelSkillSlot(uint32_t agent, uint32_t slot);
+void CharCliSetSkillSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy);
+void CharCliLoadSkillBar(uint32_t agent, uint32_t count, const uint32_t* skills);
+void CharCliSwapSkillSlots(uint32_t agent, uint32_t a, uint32_t b);
+void CharCliTurnKeys(float rate);
+void CharCliSetSteering(bool on);

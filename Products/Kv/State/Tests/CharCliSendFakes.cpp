@@ -68,6 +68,40 @@ void CharMsgSend79(uint32_t v1, uint32_t v2) { Rec("CharMsgSend79", {v1, v2}); }
 void CharMsgSend80(uint32_t v1) { Rec("CharMsgSend80", {v1}); }
 void CharMsgSend81() { Rec("CharMsgSend81", {}); }
 
+void CharMsgSend24(uint32_t v1) { Rec("CharMsgSend24", {v1}); }
+void CharMsgSend25(uint32_t v1, uint32_t v2) { Rec("CharMsgSend25", {v1, v2}); }
+void CharMsgSend26(uint32_t v1, uint32_t v2) { Rec("CharMsgSend26", {v1, v2}); }
+void CharMsgSend27(uint32_t v1, uint32_t v2) { Rec("CharMsgSend27", {v1, v2}); }
+void CharMsgSend29(uint32_t v1, uint32_t v2) { Rec("CharMsgSend29", {v1, v2}); }
+void CharMsgSend30(uint32_t v1, uint32_t v2, uint32_t v3) { Rec("CharMsgSend30", {v1, v2, v3}); }
+void CharMsgSend40(uint32_t v1) { Rec("CharMsgSend40", {v1}); }
+void CharMsgSend43(uint32_t v1) { Rec("CharMsgSend43", {v1}); }
+void CharMsgSend58(uint32_t v1, uint32_t v2) { Rec("CharMsgSend58", {v1, v2}); }
+void CharMsgSend59(uint32_t v1) { Rec("CharMsgSend59", {v1}); }
+void CharMsgSend60(uint32_t v1) { Rec("CharMsgSend60", {v1}); }
+void CharMsgSend72(uint32_t v1, uint32_t v2, uint32_t v3) { Rec("CharMsgSend72", {v1, v2, v3}); }
+void CharMsgSend73(uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4) { Rec("CharMsgSend73", {v1, v2, v3, v4}); }
+void CharMsgSend77(uint32_t v1) { Rec("CharMsgSend77", {v1}); }
+void CharMsgSend82() { Rec("CharMsgSend82", {}); }
+void CharMsgSend83(uint32_t v1) { Rec("CharMsgSend83", {v1}); }
+void CharMsgSend88(uint32_t v1, uint32_t v2) { Rec("CharMsgSend88", {v1, v2}); }
+void CharMsgSend45(uint32_t v1, uint32_t v2, uint32_t count, const uint32_t* list)
+{
+    g_stateKit.calls.push_back(List(StateKitCall("CharMsgSend45", {v1, v2, count}), count, list, nullptr));
+}
+void CharMsgSend49(uint32_t v1, const uint32_t* values)
+{
+    g_stateKit.calls.push_back(List(StateKitCall("CharMsgSend49", {v1}), 7, values, nullptr));
+}
+void CharMsgSend69(uint32_t v1, uint32_t flag, uint32_t v3, uint32_t count1, const uint32_t* list1, uint32_t v6,
+                   uint32_t count2, const uint32_t* list2)
+{
+    std::string call = List(StateKitCall("CharMsgSend69", {v1, flag, v3, count1}), count1, list1, nullptr);
+    const uint32_t second[] = {v6, count2};
+    g_stateKit.calls.push_back(List(List(call, 2, second, nullptr), count2, list2, nullptr));
+}
+void CharMsgSend71(uint32_t v1, const char16_t* text) { Rec("CharMsgSend71", {v1, Len(text)}); }
+
 void CharMsgSend18(uint32_t agent, const GameMsgPosition* p) { Rec("CharMsgSend18", {agent, Pos(p->x), Pos(p->y), p->plane}); }
 void CharMsgSend19(const GameMsgPosition* p) { Rec("CharMsgSend19", {Pos(p->x), Pos(p->y), p->plane}); }
 void CharMsgSend55(const GameMsgPosition* p) { Rec("CharMsgSend55", {Pos(p->x), Pos(p->y), p->plane}); }
