@@ -82,6 +82,74 @@ uint32_t CharCliGetVisibilityFlags();
 uint32_t CharCliIsVisibilityFlag(uint32_t k);
 uint32_t CharCliGetCommandAgent();
 
+// Quest details (0 while unknown) and objective-log entries; the quest or
+// entry must be in its table.
+struct CharCliQuestDetails {
+    const char16_t* text1;
+    const char16_t* text2;
+    const char16_t* third;
+    uint32_t value;
+};
+uint32_t CharCliGetQuestDetails(uint32_t quest, CharCliQuestDetails* out);
+void CharCliGetQuestLogEntry(uint32_t id, const char16_t** text, uint32_t* flags);
+
+// The map mask, the completed quests and location-tag sets A-F (Bits: A,
+// Bits4: B, Bits2: C, Bits3: D, Bits5: E, Bits6: F).
+void CharCliGetMapMaskInfo(uint32_t* words, uint32_t* width, uint32_t* height);
+const uint32_t* CharCliGetMapMask();
+const std::vector<uint32_t>* CharCliGetCompletedQuests();
+const std::vector<uint32_t>* CharCliGetMapTagBits();
+const std::vector<uint32_t>* CharCliGetMapTagBits2();
+const std::vector<uint32_t>* CharCliGetMapTagBits3();
+const std::vector<uint32_t>* CharCliGetMapTagBits4();
+const std::vector<uint32_t>* CharCliGetMapTagBits5();
+const std::vector<uint32_t>* CharCliGetMapTagBits6();
+
+// Own-character state, lists, titles and single values.
+void CharCliGetOwnDirection(float* out);
+uint32_t CharCliOwnHasRecentFollow();
+const ChCliNpcDef* CharCliGetMinionNpcDef(uint32_t agent);
+uint32_t CharCliNextDamageMonitorEntry(uint32_t* cursor, const char16_t** text, uint32_t* value);
+const ChCliTitle* CharCliGetTitle(uint32_t n);
+const char16_t* CharCliGetTitleText1(uint32_t n);
+const char16_t* CharCliGetTitleText2(uint32_t n);
+const ChCliTitleTrack* CharCliGetTitleTrack(uint32_t n);
+uint32_t CharCliGetFactionValue1();
+uint32_t CharCliGetFactionValue2();
+uint32_t CharCliGetFactionValue3();
+uint32_t CharCliGetFactionValue4();
+uint32_t CharCliGetGameValue();
+uint32_t CharCliGetFormationValue();
+uint32_t CharCliGetEffectValue1();
+uint32_t CharCliGetEffectValue2();
+void CharCliGetLevelXpRange(uint32_t xp, uint32_t* start, uint32_t* next);
+uint32_t CharCliPackCharField(uint32_t value, uint32_t field);
+uint32_t CharCliUnpackCharField(uint32_t word, uint32_t field);
+
+// Forwarders into the stores (agent 0 of the skill queries: the own bar,
+// while effect flag bit 1 is set).
+const ChCliAttribRecord* CharCliGetAttribute(uint32_t agent, uint32_t attribute);
+int32_t CharCliGetAttributePoints(uint32_t agent);
+uint32_t CharCliGetAttributeValue2(uint32_t agent);
+const ChCliAttribRecord* CharCliNextAttribute(uint32_t agent, uint32_t* cursor);
+const ChCliBuffSource* CharCliNextBuffSource(uint32_t agent, uint32_t* cursor);
+const ChCliBuffTarget* CharCliNextBuffTarget(uint32_t agent, uint32_t* cursor);
+void CharCliGetSkillBarSlot(uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy);
+uint32_t CharCliGetSkillShownCharge(uint32_t agent, uint32_t slot);
+uint32_t CharCliIsSkillDisabled(uint32_t agent, uint32_t slot);
+uint32_t CharCliIsSkillWaiting(uint32_t agent, uint32_t slot);
+uint32_t CharCliIsSkillActive(uint32_t agent, uint32_t slot);
+uint32_t CharCliGetSkillRechargeLeft(uint32_t agent, uint32_t slot);
+uint32_t CharCliIsSkillKnown(uint32_t skill);
+uint32_t CharCliNextKnownSkill(uint32_t* cursor, uint32_t* skill, uint32_t* count);
+uint32_t CharCliGetPrimaryProfession(uint32_t agent);
+uint32_t CharCliGetSecondaryProfession(uint32_t agent);
+uint32_t CharCliGetProfessionBits(uint32_t agent);
+uint32_t CharCliGetMorale(uint32_t agent);
+uint32_t CharCliGetScore(uint32_t* cursor);
+void CharCliGetScoreColumn(uint32_t series, uint32_t column, std::vector<uint32_t>* out);
+void CharCliRecomputeObserver();
+
 // The relation and the player name of a context (the exported
 // CharCliGetAgentRelation and CharCliGetPlayerName call these).
 uint32_t ChCliRelationOf(ChCliContext* context, uint32_t agent);

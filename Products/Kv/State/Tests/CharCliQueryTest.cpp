@@ -241,4 +241,38 @@ TEST_F(CharCliQueryTest, CompositesSkipMaskedIndexes)
     EXPECT_EQ(cursor, 3u);
 }
 
+TEST_F(CharCliQueryTest, DetailsListsAndSingleValues)
+{
+    c->quests.resize(1);
+    c->quests[0].id = 5;
+    c->quests[0].detail1 = u"one";
+    c->quests[0].value = 9;
+    CharCliQuestDetails details{};
+    EXPECT_EQ(CharCliGetQuestDetails(5, &details), 0u);
+    c->quests[0].flags = 1;
+    ASSERT_EQ(CharCliGetQuestDetails(5, &details), 1u);
+    EXPECT_EQ(std::u16string(details.text1), u"one");
+    EXPECT_EQ(std::u16string(details.text2), u"");
+    EXPECT_EQ(details.value, 9u);
+
+    c->damageMonitor.push_back(ChCliTextEntry{7, u"hit"});
+    uint32_t cursor = 0, value = 0;
+    const char16_t* text = nullptr;
+    EXPECT_EQ(CharCliNextDamageMonitorEntry(&cursor, &text, &value), 1u);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(CharCliNextDamageMonitorEntry(&cursor, &text, &value), 0u);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(value, 0u);
+
+    float direction[2] = {5, 5};
+    CharCliGetOwnDirection(direction);
+    EXPECT_EQ(direction[0], 0.0f);
+    EXPECT_EQ(CharCliOwnHasRecentFollow(), 0u);
+    EXPECT_EQ(CharCliGetPrimaryProfession(77), 11u);
+    uint32_t start = 0, next = 0;
+    CharCliGetLevelXpRange(0, &start, &next);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(next, 2000u);  // (300 + 1700) x 1
+}
+
 } // namespace
