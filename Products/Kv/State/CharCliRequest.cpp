@@ -449,3 +449,28 @@ void CharCliSetSteering(bool on)
     if (CChCliChar* const own = Own())
         ChCliCharSetSteering(own, on, AgGetServerTime());
 }
+
+// Keyboard move of the own character along direction: forward sign a, side
+// sign c, the move vector scaled by speed; 54 goes out when send is set.
+void CharCliSendMoveKeys(const float* direction, int32_t a, float speed, int32_t c, bool send)
+{
+    CChCliChar* const own = StandingOwn("CharCliSendMoveKeys");
+    if (own == nullptr)
+        return;
+    static constexpr uint32_t kKind[3][3] = {{5, 4, 6}, {7, 1, 8}, {2, 1, 3}};  // [a sign + 1][c sign + 1]
+    const int row = a > 0 ? 2 : a == 0 ? 1 : 0;
+    const int column = c > 0 ? 2 : c == 0 ? 1 : 0;
+    const uint32_t kind = kKind[row][column];
+    const float move[2] = {direction[0] * speed, direction[1] * speed};
+    AgPoint here{};
+    AgGetPosition(&here, own->agent);
+    if (ChCliCharMoveKeys(ChCliGetContext(), own, &here, direction, move, kind) == 0)
+        Stop(own);
+    if (send) {
+        const GameMsgPosition position{here.x, here.y, here.plane, 0};
+        CharMsgSend54(&position, move, kind);
+    }
+}
+
+void CharCliIncreaseAttribute(uint32_t agent, uint32_t attribute) { ChCliAttribIncrease(agent, attribute); }
+void CharCliDecreaseAttribute(uint32_t agent, uint32_t attribute) { ChCliAttribDecrease(agent, attribute); }

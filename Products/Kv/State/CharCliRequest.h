@@ -117,3 +117,12 @@ void CharCliLoadSkillBar(uint32_t agent, uint32_t count, const uint32_t* skills)
 void CharCliSwapSkillSlots(uint32_t agent, uint32_t a, uint32_t b);
 void CharCliTurnKeys(float rate);
 void CharCliSetSteering(bool on);
+
+// Keyboard move of the standing own character: the move vector is direction
+// x speed, the kind follows the forward sign a and the side sign c
+// (forward 2/1/3, none 7/1/8, backward 5/4/6 for c < 0, = 0, > 0); a
+// refused local move stops the own character. 54 goes out when send is set.
+void CharCliSendMoveKeys(const float* direction, int32_t a, float speed, int32_t c, bool send);
+// Attribute forwarders.
+void CharCliIncreaseAttribute(uint32_t agent, uint32_t attribute);
+void CharCliDecreaseAttribute(uint32_t agent, uint32_t attribute);

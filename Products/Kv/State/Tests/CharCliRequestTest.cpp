@@ -139,6 +139,25 @@ TEST_F(CharCliRequestTest, MovesStayInsideTheMap)
     EXPECT_EQ(Sent(), Strings{});
 }
 
+TEST_F(CharCliRequestTest, MoveKeysKinds)
+{
+    g_stateKit.active[21] = AgPoint{10, 20, 1, 0};
+    const float direction[2] = {1, 0};
+    struct Case {
+        int32_t a;
+        int32_t c;
+        uint32_t kind;
+    };
+    const Case cases[] = {{1, -1, 2}, {1, 0, 1}, {1, 1, 3}, {0, -1, 7}, {0, 0, 1},
+                          {0, 1, 8},  {-1, -1, 5}, {-1, 0, 4}, {-1, 1, 6}};
+    for (const Case& k : cases) {
+        CharCliSendMoveKeys(direction, k.a, 3, k.c, true);
+        EXPECT_EQ(Sent(), Strings{"CharMsgSend54(10,20,1,3,0," + std::to_string(k.kind) + ")"}) << k.a << " " << k.c;
+    }
+    CharCliSendMoveKeys(direction, 1, 3, 0, false);
+    EXPECT_EQ(Sent(), Strings{});
+}
+
 TEST_F(CharCliRequestTest, CompassDrawingPacksPoints)
 {
     const int16_t points[2][2] = {{3, -2}, {-1, 7}};

@@ -107,6 +107,10 @@ void CharMsgSend19(const GameMsgPosition* p) { Rec("CharMsgSend19", {Pos(p->x), 
 void CharMsgSend55(const GameMsgPosition* p) { Rec("CharMsgSend55", {Pos(p->x), Pos(p->y), p->plane}); }
 void CharMsgSend64(const GameMsgPosition* p) { Rec("CharMsgSend64", {Pos(p->x), Pos(p->y), p->plane}); }
 void CharMsgSend65(const GameMsgPosition* p) { Rec("CharMsgSend65", {Pos(p->x), Pos(p->y), p->plane}); }
+void CharMsgSend54(const GameMsgPosition* p, const float* vector, uint32_t kind)
+{
+    Rec("CharMsgSend54", {Pos(p->x), Pos(p->y), p->plane, Pos(vector[0]), Pos(vector[1]), kind});
+}
 void CharMsgSend62(uint32_t size, const void* bytes)
 {
     Rec("CharMsgSend62", {size, size != 0 ? static_cast<const uint8_t*>(bytes)[0] : 0u});
