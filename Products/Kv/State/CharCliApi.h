@@ -43,6 +43,9 @@ const char16_t* CharCliGetPlayerAltName(uint32_t n);
 uint32_t CharCliGetPlayerTitle(uint32_t n);
 const char16_t* CharCliGetOwnName();
 uint32_t CharCliIsOwnPlayerFlag11();
+// The linked-player record of the player that player n links to (n must be
+// in the array); null when that player is beyond it.
+const ChCliLinkRecord* CharCliGetPlayerLinkData(uint32_t n);
 
 // Quests. The quest table's entry of id, or null.
 ChCliQuest* ChCliQuestFind(ChCliContext* context, uint32_t id);

@@ -187,3 +187,11 @@ void CharCliGetScoreColumn(uint32_t series, uint32_t column, std::vector<uint32_
     ChCliScoreGetColumn(series, column, out);
 }
 void CharCliRecomputeObserver() { ChCliObserverRecompute(); }
+
+const ChCliLinkRecord* CharCliGetPlayerLinkData(uint32_t n)
+{
+    const ChCliContext& context = Ctx();
+    ED_ASSERT(n < context.players.size());
+    const uint32_t link = context.players[n].link;
+    return link < context.players.size() ? &context.players[link].linked : nullptr;
+}

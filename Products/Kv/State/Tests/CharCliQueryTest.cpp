@@ -217,6 +217,13 @@ TEST_F(CharCliQueryTest, PricesPlayersAndTotals)
     for (const ChCliPlayer& p : c->players)
         EXPECT_EQ(p.agent, 0u);
 
+    c->players[3].link = 8;
+    c->players[8].linked.players = {3};
+    ASSERT_NE(CharCliGetPlayerLinkData(3), nullptr);
+    EXPECT_EQ(CharCliGetPlayerLinkData(3)->players, std::vector<uint32_t>{3});
+    c->players[3].link = 40;
+    EXPECT_EQ(CharCliGetPlayerLinkData(3), nullptr);
+
     c->totals[1].shown = 7;
     c->totals[3].shown = 7;
     EXPECT_EQ(CharCliGetFactionState(), 4u);
