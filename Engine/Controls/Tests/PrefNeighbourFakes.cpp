@@ -10,7 +10,7 @@ uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 
 int32_t GcGetAccountTerritory() { return 0; }
 
-void CharCliSavePreferences(uint32_t, const void*) {}
+void CharCliSendPrefsBlock(uint32_t, const void*) {}
 
 void UiPrefCodeTable(uint32_t, const PrefCodePair** pairs, uint32_t* count)
 {

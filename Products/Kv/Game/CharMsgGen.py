@@ -343,8 +343,9 @@ namespace {
 
 std::atomic<bool> g_logged{false};
 
-// Logs the first call into the character client (one line for all of them).
-void Once(const char* name)
+// Logs the first call into the character client (one line for all of them;
+// unused once every message function is built).
+[[maybe_unused]] void Once(const char* name)
 {
     if (!g_logged.exchange(true))
         LogMsg(1, "ChCli: character client not available yet; %s and the other character messages are dropped", name);

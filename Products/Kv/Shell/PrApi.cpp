@@ -167,7 +167,7 @@ bool WriteStore(uint32_t store)
     if (store == PREF_STORE_ACCOUNT)
         GcStorePreferences(record.count, record.data);
     else
-        CharCliSavePreferences(record.count, record.data);
+        CharCliSendPrefsBlock(record.count, record.data);
     ArrayFree(&record);
     return true;
 }

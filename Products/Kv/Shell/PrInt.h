@@ -4,7 +4,7 @@
 //
 // Tests: Tests/PrefFakes.h/.cpp hold the one set of recording fakes of the
 // store's neighbours for the shell's tests (FrBroadcastMsg, FrKeyMapSet,
-// GcStorePreferences, GcGetAccountTerritory, CharCliSavePreferences,
+// GcStorePreferences, GcGetAccountTerritory, CharCliSendPrefsBlock,
 // GrDeviceGetState, GrDeviceQueryCaps, UiPrefCodeTable, LangIsValid,
 // LangChooseValid, ConstGetKeyTable) and PrefFakesReset() to start a test from
 // a fresh store. Note: Tests/MainFakes.cpp stands in for PrefInitialize,

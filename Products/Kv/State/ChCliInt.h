@@ -7,6 +7,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Agent/AgType.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/CharPool.h"
 
@@ -273,6 +274,32 @@ struct ChCliTotal {
     uint32_t shown;
 };
 
+// A pet of the current game (ascending by agent id in the pet table).
+struct ChCliPet {
+    uint32_t agent;
+    uint32_t owner;
+    std::u16string name;
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t aiMode;
+    uint32_t target;
+};
+
+// An activated hero: a hero of the pool in the world as an agent (ascending
+// by agent id). The command point is unset (infinity) until message 90.
+struct ChCliActiveHero {
+    uint32_t hero;
+    uint32_t agent;
+    uint32_t inventory;
+    uint32_t aiMode;
+    float commandX;
+    float commandY;
+    uint32_t commandPlane;
+    uint32_t commandValue;
+    uint32_t target;
+};
+static_assert(sizeof(ChCliActiveHero) == 36);
+
 // The character client's context. Members that later parts of the client
 // fill are here already where the resets name them.
 struct ChCliContext {
@@ -338,6 +365,9 @@ struct ChCliContext {
     std::vector<uint32_t> requestBits;
     uint32_t publishCount = 0;
     ChCliMaskTransfer maskTransfer;
+    std::vector<ChCliPet> pets;                     // ascending by agent id
+    std::vector<ChCliActiveHero> activeHeroes;      // ascending by agent id
+    std::vector<ChCliHeroPoolEntry> heroPool;       // ascending by hero id
     // One object for the context's life: the timer queue holds it by address.
     std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();
 };

@@ -8,7 +8,7 @@
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/Ui/UiPref.h"
 
-void CharCliSavePreferences(uint32_t, const void*) {}
+void CharCliSendPrefsBlock(uint32_t, const void*) {}
 
 uint32_t GrDeviceGetState(HGrDevice, uint32_t) { return 0; }
 

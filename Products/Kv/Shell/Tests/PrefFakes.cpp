@@ -49,7 +49,7 @@ uint32_t GcStorePreferences(uint32_t size, const void* data)
 
 int32_t GcGetAccountTerritory() { return gPrefFakes.territory; }
 
-void CharCliSavePreferences(uint32_t size, const void* data)
+void CharCliSendPrefsBlock(uint32_t size, const void* data)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     gPrefFakes.records.push_back({1, TimeGetMs(), std::vector<uint8_t>(bytes, bytes + size)});

@@ -19,7 +19,7 @@ struct PrefBroadcast {
 };
 
 struct PrefStoredRecord {
-    uint32_t store;   // 0 GcStorePreferences, 1 CharCliSavePreferences
+    uint32_t store;   // 0 GcStorePreferences, 1 CharCliSendPrefsBlock
     uint32_t time;    // TimeGetMs() at the call
     std::vector<uint8_t> bytes;
 };

@@ -1,0 +1,72 @@
+// ChCliHero: the character client's pet table and hero store (the hero pool
+// and the activated heroes), their UI messages and their queries. The
+// message functions that feed them are declared in ChCli.h.
+#pragma once
+
+#include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliInt.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    UI_MSG_HERO_ACTIVATED = 0x10000038,      // the activated entry
+    UI_MSG_HERO_DATA_ADDED = 0x10000039,     // the pool entry
+    UI_MSG_HERO_AI_MODE = 0x1000003a,        // the activated entry
+    UI_MSG_HERO_DEACTIVATED = 0x1000003b,    // a copy of the removed activated entry
+    UI_MSG_HERO_DISABLED = 0x1000003c,       // the pool entry
+    UI_MSG_HERO_ENABLED = 0x1000003d,        // the pool entry
+    UI_MSG_HERO_VALUE6 = 0x1000003e,         // the pool entry
+    UI_MSG_HERO_TARGET = 0x1000003f,         // the activated entry
+    UI_MSG_PET_ADDED = 0x10000049,           // {agent, AI mode}
+    UI_MSG_PET_REMOVED = 0x1000004a,         // the agent id itself
+    UI_MSG_PET_AI_MODE = 0x1000004b,         // {agent, mode}
+    UI_MSG_PET_TARGET = 0x1000004c,          // {agent, target}
+    UI_MSG_HERO_COMMAND_POINT = 0x1000009d,  // {agent, x, y, plane, 0}
+    UI_MSG_PET_RENAMED = 0x100000aa,         // the agent id itself
+};
+
+// An item's look as a hero copies it: model file id, flags byte and value
+// (all 0 for no item).
+struct ChCliLookItem {
+    uint32_t fileId;
+    uint32_t flags;
+    uint32_t value;
+};
+ChCliLookItem ChCliLookOfItem(uint32_t item);
+
+// Lookups (null when absent).
+ChCliPet* ChCliPetFind(ChCliContext* context, uint32_t agent);
+ChCliActiveHero* ChCliHeroFind(ChCliContext* context, uint32_t agent);
+ChCliHeroPoolEntry* ChCliHeroFindData(ChCliContext* context, uint32_t hero);
+
+// The stores' sides of messages 86 and 87, the agent removal and agent value
+// 37 (each does nothing for an agent it does not hold); the exported
+// PetSet*, PetRemove, HeroSet*, HeroRemoveAgent, HeroSetLevelByAgent and CharCliGetPet
+// call these with the thread's context.
+void ChCliPetSetAiMode(ChCliContext* context, uint32_t agent, uint32_t mode);
+void ChCliPetSetTarget(ChCliContext* context, uint32_t agent, uint32_t target);
+void ChCliPetRemove(ChCliContext* context, uint32_t agent);
+uint32_t ChCliPetGet(ChCliContext* context, uint32_t agent, ChCliPetEntry* out);
+void ChCliHeroSetAiMode(ChCliContext* context, uint32_t agent, uint32_t mode);
+void ChCliHeroSetTarget(ChCliContext* context, uint32_t agent, uint32_t target);
+void ChCliHeroRemoveAgent(ChCliContext* context, uint32_t agent);
+void ChCliHeroSetLevel(ChCliContext* context, uint32_t agent, uint32_t level);
+
+// The pool entry of hero takes look: 0 clears the look words (the name is
+// kept); otherwise the own character's look and name (19 characters at most).
+void HeroSetCustomLook(uint32_t hero, uint32_t look);
+
+// Queries.
+const ChCliActiveHero* CharCliNextActiveHero(uint32_t* cursor);
+const ChCliHeroPoolEntry* CharCliNextHeroData(uint32_t* cursor);
+const ChCliActiveHero* CharCliFindHero(uint32_t agent);
+const ChCliHeroPoolEntry* CharCliFindHeroData(uint32_t hero);
+uint32_t CharCliIsHeroDisabled(uint32_t hero);
+uint32_t CharCliGetActiveHeroCount();
+uint32_t CharCliGetHeroDataCount();
+uint32_t CharCliNextPet(uint32_t* cursor);
+
+// Mercenaries: release (disable, clear the look, kick, 78 {hero, 0}) and
+// assign to character k (the own look, kick, 78 {hero, k + 1}).
+void CharCliReleaseMercenary(uint32_t hero);
+void CharCliAssignMercenary(uint32_t hero, uint32_t character);

@@ -1,0 +1,180 @@
+// The pet table and the hero store: adds, duplicates, removals, the UI
+// messages and the custom look of mercenaries.
+#include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/Tests/ChCliKit.h"
+#include "Products/Kv/State/Tests/ItCliKit.h"
+#include "Products/Kv/State/Tests/StateTestKit.h"
+
+#include "Products/Kv/Text/ConstCostume.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ChCliHeroTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_stateKit.Reset(); }
+    CStateContext state;
+    ChCliContext* c = ChCliGetContext();
+};
+
+TEST_F(ChCliHeroTest, PetsAddOnceAndRemoveByValue)
+{
+    CChCliRecorder recorder(2);
+    recorder.values = {UI_MSG_PET_REMOVED, UI_MSG_PET_RENAMED};
+    PetAdd(9, 21, u"Rex", 1, 2, 1);
+    PetAdd(5, 21, u"Tib", 0, 0, 0);
+    PetAdd(9, 22, u"Other", 7, 7, 2);
+    ASSERT_EQ(c->pets.size(), 2u);
+    EXPECT_EQ(c->pets[0].agent, 5u);
+    EXPECT_EQ(c->pets[1].name, u"Rex");
+    EXPECT_EQ(c->pets[1].aiMode, 1u);
+    EXPECT_EQ(c->pets[1].owner, 21u);
+    // 86/87 for an agent that is neither pet nor hero: nothing.
+    ChCliPetSetAiMode(c, 77, 2);
+    ChCliHeroSetAiMode(c, 77, 2);
+    ChCliPetSetTarget(c, 9, 30);
+    EXPECT_EQ(c->pets[1].target, 30u);
+    ChCliPetEntry entry{};
+    EXPECT_EQ(ChCliPetGet(c, 9, &entry), 1u);
+    EXPECT_EQ(std::u16string(entry.name), u"Rex");
+    EXPECT_EQ(ChCliPetGet(c, 8, &entry), 0u);
+    ChCliPetRemove(c, 9);
+    ChCliPetRemove(c, 9);
+    ASSERT_EQ(recorder.msgs.size(), 4u);
+    EXPECT_EQ(recorder.msgs[0].id, UI_MSG_PET_ADDED);
+    EXPECT_EQ(recorder.msgs[0].words, (std::vector<uint32_t>{9, 1}));
+    EXPECT_EQ(recorder.msgs[2].id, UI_MSG_PET_TARGET);
+    EXPECT_EQ(recorder.msgs[2].words, (std::vector<uint32_t>{9, 30}));
+    EXPECT_EQ(recorder.msgs[3].id, UI_MSG_PET_REMOVED);
+    EXPECT_EQ(recorder.msgs[3].value, 9u);
+    EXPECT_EQ(c->pets.size(), 1u);
+}
+
+TEST_F(ChCliHeroTest, ActivationAndDeactivation)
+{
+    const uint32_t items[5] = {1, 2, 3, 4, 5};
+    HeroDataAdd(4, 10, 1, 2, 3, 4, 5, 0, 0, nullptr, nullptr, nullptr);
+    HeroDataAdd(2, 3, 0, 0, 0, 0, 0, 1, 7, items, items, u"A name much longer than nineteen");
+    HeroDataAdd(4, 99, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(c->heroPool.size(), 2u);
+    EXPECT_EQ(c->heroPool[1].level, 10u);
+    EXPECT_EQ(c->heroPool[1].name[0], u'\0');
+    EXPECT_EQ(std::u16string(c->heroPool[0].name), u"A name much longer ");
+    EXPECT_EQ(CharCliIsHeroDisabled(2), 1u);
+
+    HeroActivate(4, 50, 600, 1);
+    HeroActivate(2, 50, 601, 2);  // the agent is already activated
+    HeroActivate(9, 51, 602, 0);  // not in the pool: ignored
+    ASSERT_EQ(c->activeHeroes.size(), 1u);
+    EXPECT_EQ(c->heroPool[1].agentId, 50u);
+    EXPECT_EQ(c->heroPool[0].agentId, 0u);
+    EXPECT_TRUE(std::isinf(c->activeHeroes[0].commandX));
+
+    ChCliHeroSetLevel(c, 50, 12);
+    EXPECT_EQ(c->heroPool[1].level, 12u);
+    const ChCliPos point{3, 4, 1, 0};
+    CommandMoveToPoint(50, &point);
+    EXPECT_EQ(c->activeHeroes[0].commandX, 3.0f);
+
+    // The deactivation message carries a copy readable after the removal.
+    std::vector<ChCliActiveHero> seen;
+    CChCliRecorder recorder(0);
+    recorder.inspect = [&](uint32_t id, const void* arg) {
+        if (id == UI_MSG_HERO_DEACTIVATED)
+            seen.push_back(*static_cast<const ChCliActiveHero*>(arg));
+    };
+    HeroDeactivate(50);
+    HeroDeactivate(50);
+    ChCliHeroRemoveAgent(c, 50);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].agent, 50u);
+    EXPECT_EQ(seen[0].inventory, 600u);
+    EXPECT_EQ(seen[0].commandY, 4.0f);
+    EXPECT_TRUE(c->activeHeroes.empty());
+    EXPECT_EQ(c->heroPool[1].agentId, 0u);
+
+    // A pool entry gone while its hero was active: the removal still ends the
+    // activation.
+    HeroActivate(2, 52, 603, 0);
+    c->heroPool.erase(c->heroPool.begin());
+    ChCliHeroSetLevel(c, 52, 40);
+    ChCliHeroRemoveAgent(c, 52);
+    EXPECT_TRUE(c->activeHeroes.empty());
+}
+
+TEST_F(ChCliHeroTest, CustomLookZeroKeepsTheName)
+{
+    const uint32_t items[5] = {1, 2, 3, 4, 5};
+    HeroDataAdd(3, 1, 0, 0, 0, 0, 0, 0, 2, items, items, u"Kept");
+    HeroSetCustomLook(3, 0);
+    const ChCliHeroPoolEntry* entry = CharCliFindHeroData(3);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(entry->lookItems[i], 0u);
+        EXPECT_EQ(entry->lookValues[i], 0u);
+    }
+    EXPECT_EQ(entry->customLook, 0u);
+    EXPECT_EQ(std::u16string(entry->name), u"Kept");
+}
+
+TEST_F(ChCliHeroTest, AssignMercenaryCopiesTheOwnName)
+{
+    g_stateKit.instanceType = 0;
+    HeroDataAdd(6, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, nullptr, nullptr);
+    c->ownPlayer = 2;
+    ChCliPlayerGrow(c, 2)->name = u"Twenty-two characters";
+    CharCliAssignMercenary(6, 3);
+    const ChCliHeroPoolEntry* entry = CharCliFindHeroData(6);
+    EXPECT_EQ(entry->customLook, 4u);
+    EXPECT_EQ(std::u16string(entry->name), u"Twenty-two characte");
+    std::vector<std::string> sent;
+    for (const std::string& call : g_stateKit.calls)
+        if (call.rfind("CharMsgSend", 0) == 0)
+            sent.push_back(call);
+    EXPECT_EQ(sent, (std::vector<std::string>{"CharMsgSend23(6)", "CharMsgSend78(6,4)"}));
+    g_stateKit.calls.clear();
+    CharCliReleaseMercenary(6);
+    EXPECT_EQ(CharCliIsHeroDisabled(6), 1u);
+    EXPECT_EQ(entry->customLook, 0u);
+}
+
+TEST_F(ChCliHeroTest, CustomLookCopiesTheOwnEquipmentAndCostumes)
+{
+    // The own inventory 1 with an equipment bag of nine slots; slot n holds
+    // item 70 + n of model file 5000 + n (slot 7: the first piece of costume
+    // set 1, slot 8: costume 1's word, both in column 0).
+    ItKitSend(314, {1, 0});
+    ItKitSend(309, {1, 2, 0, 20, 9, 0});
+    const uint32_t setFile = ConstGetCostumeSetEntry(1, 0, 0);
+    const uint32_t costumeFile = ConstGetCostumeEntry(1, 0);
+    ASSERT_EQ(ConstGetCostumeSetValue(setFile, 0), 1u);
+    ASSERT_EQ(ConstGetCostumeValue(costumeFile, 0), 1u);
+    for (uint32_t slot = 2; slot <= 8; ++slot) {
+        const uint32_t file = slot == 7 ? setFile : slot == 8 ? costumeFile : 5000 + slot;
+        ItKitInfo(343, 70 + slot, file);
+        ItKitSend(308, {1, 70 + slot, 20, slot});
+    }
+    ASSERT_EQ(ChCliLookOfItem(72).fileId, 5002u);
+    HeroDataAdd(6, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    const ChCliHeroPoolEntry* entry = CharCliFindHeroData(6);
+
+    HeroSetCustomLook(6, 2);
+    EXPECT_EQ(std::vector<uint32_t>(entry->lookItems, entry->lookItems + 5),
+              (std::vector<uint32_t>{5002, 5003, 5004, 5005, 5006}));
+
+    c->visibility = 0x10 | 0x40;
+    HeroSetCustomLook(6, 2);
+    EXPECT_EQ(std::vector<uint32_t>(entry->lookItems, entry->lookItems + 5),
+              (std::vector<uint32_t>{ConstGetCostumeSetEntry(1, 3, 0), ConstGetCostumeSetEntry(1, 1, 0), costumeFile,
+                                     ConstGetCostumeSetEntry(1, 0, 0), ConstGetCostumeSetEntry(1, 2, 0)}));
+    c->visibility = 0x40;
+    HeroSetCustomLook(6, 2);
+    EXPECT_EQ(std::vector<uint32_t>(entry->lookItems, entry->lookItems + 5),
+              (std::vector<uint32_t>{5002, 5003, costumeFile, 5005, 5006}));
+}
+
+} // namespace
