@@ -546,3 +546,28 @@ uint32_t Dx9TexGetRtSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, 
     static_cast<IHostTexture9*>(tex->texture)->GetSurfaceLevel(level, surface);
     return *surface ? DDI_OK : DDI_FAILED;
 }
+
+void Dx9TexApplyBaseLod(Dx9Device* dev, uint32_t base)
+{
+    Dx9TexState* state = Dx9TexStateOf(dev);
+    if (base == state->baseLod)
+        return;
+    state->baseLod = base;
+    state->aboveBase = 0;
+    if (dev->lost)
+        return;
+    for (Dx9Texture* tex : state->table)
+        if (tex)
+            Dx9TexSetLod(tex, base == 0 ? 0 : (tex->flags & DX9_TEX_LESS_REDUCTION) ? base - 1 : base);
+}
+
+void Dx9TexMarkUsedBits(Dx9Device* dev, const uint32_t* words, uint32_t wordCount)
+{
+    Dx9TexState* state = Dx9TexStateOf(dev);
+    if (state->table.size() < size_t(wordCount) * 32 + 1)
+        state->table.resize(size_t(wordCount) * 32 + 1, nullptr);
+    for (uint32_t w = 0; w < wordCount; ++w)
+        for (uint32_t b = 32; b-- > 0;)
+            if (words[w] & (1u << b))
+                Dx9TexMarkUsed(Dx9TexGet(dev, 32 * w + b));
+}

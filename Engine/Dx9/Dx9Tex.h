@@ -99,3 +99,8 @@ void Dx9TexRecreateMissing(Dx9Device* dev);
 // render target is asked for and it is not one; 8 without a Direct3D texture.
 uint32_t Dx9TexGetRtSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
                             IHostSurface9** surface, uint32_t* width, uint32_t* height);
+// A new base level of detail (setting 13): every texture moves to it (one
+// level less with flag 0x8) unless the device is lost.
+void Dx9TexApplyBaseLod(Dx9Device* dev, uint32_t base);
+// Bit b of word w marks texture 32 w + b used, creating it when missing.
+void Dx9TexMarkUsedBits(Dx9Device* dev, const uint32_t* words, uint32_t wordCount);

@@ -32,16 +32,7 @@ void Dx9TexRecreateAll(Dx9Device* dev)
 
 void Dx9TexSetBaseLod(Dx9Device* dev, uint32_t base)
 {
-    Dx9TexState* state = Dx9TexStateOf(dev);
-    if (base == state->baseLod)
-        return;
-    state->baseLod = base;
-    state->aboveBase = 0;
-    if (dev->lost)
-        return;
-    for (Dx9Texture* tex : state->table)
-        if (tex)
-            Dx9TexSetLod(tex, base == 0 ? 0 : (tex->flags & DX9_TEX_LESS_REDUCTION) ? base - 1 : base);
+    Dx9TexApplyBaseLod(dev, base);
 }
 
 void Dx9TexRelease(Dx9Device* dev, uint32_t textureId)
@@ -65,14 +56,7 @@ void Dx9TexMarkUsedList(Dx9Device* dev, const DdiTouchTextures* record)
     ED_ASSERT_MSG(dev, kSource);
     if (dev->lost || !dev->device)
         return;
-    const uint32_t* words = DdiTouchedWords(const_cast<DdiTouchTextures*>(record));
-    Dx9TexState* state = Dx9TexStateOf(dev);
-    if (state->table.size() < size_t(record->wordCount) * 32 + 1)
-        state->table.resize(size_t(record->wordCount) * 32 + 1, nullptr);
-    for (uint32_t w = 0; w < record->wordCount; ++w)
-        for (uint32_t b = 32; b-- > 0;)
-            if (words[w] & (1u << b))
-                Dx9TexMarkUsed(Dx9TexGet(dev, 32 * w + b));
+    Dx9TexMarkUsedBits(dev, DdiTouchedWords(const_cast<DdiTouchTextures*>(record)), record->wordCount);
 }
 
 uint32_t Dx9TexUpdate(Dx9Device* dev, const DdiUpdateTexture* record)

@@ -232,6 +232,41 @@ TEST_F(Dx9TexTest, MarkingAndPriorities)
     Dx9TexUnbindAll(dev_);
 }
 
+TEST_F(Dx9TexTest, TouchedBitsCreateHighestBitFirstAndCountOnce)
+{
+    g_textures[0] = EngineTexture{};
+    g_textures[31] = EngineTexture{};
+    g_textures[33] = EngineTexture{};
+    dev_->frameTextureBytes = 0;
+    const uint32_t words[2] = {0x80000001u, 0x2u};
+    Dx9TexMarkUsedBits(dev_, words, 2);
+    Dx9TexMarkUsedBits(dev_, words, 2);
+    EXPECT_EQ(g_resident, (std::vector<uint32_t>{31, 0, 33}));
+    EXPECT_EQ(dev_->frameTextureBytes, 3u * 64 * 64 * 4);
+    EXPECT_GE(Dx9TexStateOf(dev_)->table.size(), 65u);
+}
+
+TEST_F(Dx9TexTest, BaseLevelOfDetail)
+{
+    EngineTexture t;
+    t.width = t.height = 256;
+    t.levels = 9;
+    Dx9Texture* plain = Make(1, t);
+    t.flags = DX9_TEX_LESS_REDUCTION;
+    Dx9Texture* less = Make(2, t);
+    Dx9TexApplyBaseLod(dev_, 2);
+    EXPECT_EQ(plain->firstLevel, 2u);
+    EXPECT_EQ(less->firstLevel, 1u);
+    EXPECT_EQ(plain->bytes, 64u * 64 * 4 * 4 / 3);
+    EXPECT_EQ(static_cast<IHostTexture9*>(plain->texture)->GetLOD(), 2u);
+    // A texture made later starts at the base.
+    t.flags = 0;
+    EXPECT_EQ(Make(3, t)->firstLevel, 2u);
+    Dx9TexApplyBaseLod(dev_, 0);
+    EXPECT_EQ(plain->firstLevel, 0u);
+    EXPECT_EQ(less->firstLevel, 0u);
+}
+
 class Dx9TexBalanceTest : public Dx9TexTest {
 protected:
     // Five 256 x 256 textures with a chain of 9 levels, used this frame.
