@@ -170,6 +170,20 @@ TEST_F(Dx9TexTest, FormatChoiceAndPlaceholder)
     }
 }
 
+TEST_F(Dx9TexTest, SixteenBitTargetsSkippedOnAWideDisplayUnderCompatibility4)
+{
+    Dx9TexState* state = Dx9TexStateOf(dev_);
+    if (!(state->renderTargetMask & (1u << IMG_FORMAT_RGB_565)))
+        GTEST_SKIP() << "the Host profile offers no R5G6B5 render target";
+    EngineTexture target;
+    target.flags = DX9_TEX_RENDER_TARGET;
+    target.candidates = {{IMG_FORMAT_RGB_565, 16}, {IMG_FORMAT_ARGB_8888, 32}};
+    EXPECT_EQ(Desc(Make(1, target)).format, uint32_t(HOST_D3DFMT_R5G6B5));
+    dev_->adapter.compatFlags |= 0x4;
+    EXPECT_EQ(Desc(Make(2, target)).format, uint32_t(HOST_D3DFMT_A8R8G8B8));
+    dev_->adapter.compatFlags &= ~0x4u;
+}
+
 TEST_F(Dx9TexTest, UploadedLevelsReadBackAsWritten)
 {
     for (auto [id, format, bits] : {std::tuple{1u, IMG_FORMAT_ARGB_8888, 32u}, std::tuple{2u, IMG_FORMAT_DXT1, 4u}}) {
