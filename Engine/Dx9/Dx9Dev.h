@@ -97,6 +97,7 @@ struct Dx9Device {
     struct Dx9DeclCache* declCache;      // vertex declarations by format code (Dx9Fvf.cpp)
     struct Dx9BufferManager* buffers;    // vertex and index buffers (Dx9Buffer.cpp)
     Dx9ShaderState shader;         // state caches, shader objects, shader cache
+    struct Dx9TexState* textures = nullptr;   // texture table and budget state (Dx9Tex.cpp)
 };
 
 // The engine's service table, copied from the create-device record.
