@@ -1,10 +1,11 @@
 // Placeholders of the Direct3D 9 back end's modules built apart: draw
-// batches, textures, the material shader objects (binary and texture-stage)
-// and the performance display. Each area logs once and takes the caller's
+// batches, textures and the material shader objects (binary and
+// texture-stage).
+// Each area logs once and takes the caller's
 // empty path: nothing is drawn, releases and texture notices do nothing, no
 // texture has a size or surface (so texture targets and copies fail with 7),
 // no shader object is made (so a pass has no set-up and a material prepares
-// nothing), and no performance display is made.
+// nothing).
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -14,7 +15,7 @@
 namespace {
 
 std::atomic<bool> g_drawLogged{false}, g_texturesLogged{false},
-    g_shadersLogged{false}, g_perfLogged{false};
+    g_shadersLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* area)
 {
@@ -33,10 +34,6 @@ void Textures()
 void Shaders()
 {
     LogOnce(g_shadersLogged, "material shader objects");
-}
-void Perf()
-{
-    LogOnce(g_perfLogged, "performance display");
 }
 
 }   // namespace
@@ -106,37 +103,3 @@ Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device*, uint32_t)
     return nullptr;
 }
 
-void* Dx9PerfHudCreate(Dx9Device*)
-{
-    Perf();
-    return nullptr;
-}
-void Dx9PerfHudDestroy(Dx9Device*)
-{
-    Perf();
-}
-void Dx9PerfHudDraw(void*, Dx9Device*)
-{
-    Perf();
-}
-void DxPerfHudSetShown(void*, uint32_t)
-{
-    Perf();
-}
-void Dx9PerfHudRelease(Dx9Device*, uint32_t)
-{
-    Perf();
-}
-uint32_t Dx9PerfHudAddValues(Dx9Device*, const DdiPerfGraph*)
-{
-    Perf();
-    return DDI_OK;
-}
-void DxPerfHudOnKey(void*, uint32_t)
-{
-    Perf();
-}
-void DxPerfHudOnChar(void*, uint32_t)
-{
-    Perf();
-}
