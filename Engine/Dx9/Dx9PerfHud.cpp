@@ -368,23 +368,6 @@ void Dx9TextRelease(void*, void* texture)
     static_cast<IHostTexture9*>(texture)->Release();
 }
 
-// The states the display sets, saved before and restored after it draws so
-// that the back end's state caches stay true.
-constexpr uint32_t kRenderStates[] = {HOST_D3DRS_ZENABLE, HOST_D3DRS_CULLMODE, HOST_D3DRS_ALPHATESTENABLE,
-                                      HOST_D3DRS_ALPHABLENDENABLE, HOST_D3DRS_SRCBLEND, HOST_D3DRS_DESTBLEND,
-                                      HOST_D3DRS_FOGENABLE};
-constexpr uint32_t kStageStates[] = {HOST_D3DTSS_COLOROP, HOST_D3DTSS_COLORARG1, HOST_D3DTSS_COLORARG2,
-                                     HOST_D3DTSS_ALPHAOP, HOST_D3DTSS_ALPHAARG1, HOST_D3DTSS_ALPHAARG2};
-constexpr size_t kRenderCount = sizeof kRenderStates / sizeof kRenderStates[0];
-constexpr size_t kStageCount = sizeof kStageStates / sizeof kStageStates[0];
-
-void SetStage(IHostDevice9* d, uint32_t op, uint32_t arg1)
-{
-    const uint32_t values[kStageCount] = {op, arg1, HOST_D3DTA_DIFFUSE, op, arg1, HOST_D3DTA_DIFFUSE};
-    for (size_t i = 0; i < kStageCount; ++i)
-        d->SetTextureStageState(0, kStageStates[i], values[i]);
-}
-
 }   // namespace
 
 void* Dx9PerfHudCreate(Dx9Device* dev)
@@ -430,42 +413,9 @@ void Dx9PerfHudDraw(void* display, Dx9Device* dev)
     PerfHudPanel* panel = PerfHudPrepare(hud, desc.width, desc.height);
     if (!panel)
         return;
-    uint32_t savedRender[kRenderCount] = {}, savedStage[kStageCount] = {};
-    for (size_t i = 0; i < kRenderCount; ++i)
-        d->GetRenderState(kRenderStates[i], &savedRender[i]);
-    for (size_t i = 0; i < kStageCount; ++i)
-        d->GetTextureStageState(0, kStageStates[i], &savedStage[i]);
     IHostBaseTexture9* savedTexture = nullptr;
     d->GetTexture(0, &savedTexture);
-    const uint32_t render[kRenderCount] = {0, 1, 0, 1, HOST_D3DBLEND_SRCALPHA, HOST_D3DBLEND_INVSRCALPHA, 0};
-    for (size_t i = 0; i < kRenderCount; ++i)
-        d->SetRenderState(kRenderStates[i], render[i]);
-    d->BeginScene();
-    d->SetFVF(PERF_HUD_FVF);
-    d->SetTexture(0, nullptr);
-    SetStage(d, HOST_D3DTOP_SELECTARG1, HOST_D3DTA_DIFFUSE);
-    if (!panel->lineList.empty())
-        d->DrawPrimitiveUP(HOST_D3DPT_LINELIST, static_cast<uint32_t>(panel->lineList.size() / 2),
-                           panel->lineList.data(), sizeof(PerfHudVertex));
-    for (const auto& line : panel->lines)
-        if (line.size() > 1)
-            d->DrawPrimitiveUP(HOST_D3DPT_LINESTRIP, static_cast<uint32_t>(line.size() - 1), line.data(),
-                               sizeof(PerfHudVertex));
-    d->SetFVF(PERF_HUD_TEX_FVF);
-    SetStage(d, HOST_D3DTOP_MODULATE, HOST_D3DTA_TEXTURE);
-    for (uint32_t which : {PERF_HUD_SCALE, PERF_HUD_TITLE, PERF_HUD_LEGEND, PERF_HUD_TOGGLES}) {
-        const auto& quads = panel->quads[which];
-        if (quads.empty())
-            continue;
-        d->SetTexture(0, static_cast<IHostTexture9*>(panel->textures[which]));
-        d->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, static_cast<uint32_t>(quads.size() / 3), quads.data(),
-                           sizeof(PerfHudTexVertex));
-    }
-    d->EndScene();
-    for (size_t i = 0; i < kRenderCount; ++i)
-        d->SetRenderState(kRenderStates[i], savedRender[i]);
-    for (size_t i = 0; i < kStageCount; ++i)
-        d->SetTextureStageState(0, kStageStates[i], savedStage[i]);
+    PerfHudDrawPanel(d, panel, [d](uint32_t fvf) { d->SetFVF(fvf); });
     d->SetTexture(0, savedTexture);
     if (savedTexture)
         savedTexture->Release();

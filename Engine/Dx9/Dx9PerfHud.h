@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Host/Gfx/HostD3d9.h"
+
 struct GrDdiServiceTable;
 
 // Pre-transformed vertices: untextured (FVF 0x44) and textured (FVF 0x144).
@@ -97,3 +99,61 @@ void PerfHudDestroy(PerfHud* hud);
 void DxPerfHudSetShown(void* display, uint32_t shown);
 void DxPerfHudOnKey(void* display, uint32_t backwards);
 void DxPerfHudOnChar(void* display, uint32_t character);
+
+// Draws a laid-out panel on a Direct3D 8 or 9 device between BeginScene and
+// EndScene: lines untextured, labels with their text textures blended by
+// their alpha. The render and stage-0 states it sets are read first and put
+// back afterwards, so the back end's state caches stay true; stage 0 is left
+// without a texture (the caller restores it where it can). `setFormat` sets
+// the vertex format (SetFVF, or SetVertexShader in Direct3D 8).
+template <class Device, class SetFormat>
+void PerfHudDrawPanel(Device* d, const PerfHudPanel* panel, SetFormat setFormat)
+{
+    constexpr uint32_t renderStates[] = {HOST_D3DRS_ZENABLE, HOST_D3DRS_CULLMODE, HOST_D3DRS_ALPHATESTENABLE,
+                                         HOST_D3DRS_ALPHABLENDENABLE, HOST_D3DRS_SRCBLEND, HOST_D3DRS_DESTBLEND,
+                                         HOST_D3DRS_FOGENABLE};
+    constexpr uint32_t renderValues[] = {0, 1, 0, 1, HOST_D3DBLEND_SRCALPHA, HOST_D3DBLEND_INVSRCALPHA, 0};
+    constexpr uint32_t stageStates[] = {HOST_D3DTSS_COLOROP, HOST_D3DTSS_COLORARG1, HOST_D3DTSS_COLORARG2,
+                                        HOST_D3DTSS_ALPHAOP, HOST_D3DTSS_ALPHAARG1, HOST_D3DTSS_ALPHAARG2};
+    constexpr size_t renderCount = sizeof renderStates / sizeof renderStates[0];
+    constexpr size_t stageCount = sizeof stageStates / sizeof stageStates[0];
+    uint32_t savedRender[renderCount] = {}, savedStage[stageCount] = {};
+    for (size_t i = 0; i < renderCount; ++i)
+        d->GetRenderState(renderStates[i], &savedRender[i]);
+    for (size_t i = 0; i < stageCount; ++i)
+        d->GetTextureStageState(0, stageStates[i], &savedStage[i]);
+    auto setStage = [&](uint32_t op, uint32_t arg1) {
+        const uint32_t values[stageCount] = {op, arg1, HOST_D3DTA_DIFFUSE, op, arg1, HOST_D3DTA_DIFFUSE};
+        for (size_t i = 0; i < stageCount; ++i)
+            d->SetTextureStageState(0, stageStates[i], values[i]);
+    };
+    for (size_t i = 0; i < renderCount; ++i)
+        d->SetRenderState(renderStates[i], renderValues[i]);
+    d->BeginScene();
+    setFormat(PERF_HUD_FVF);
+    d->SetTexture(0, nullptr);
+    setStage(HOST_D3DTOP_SELECTARG1, HOST_D3DTA_DIFFUSE);
+    if (!panel->lineList.empty())
+        d->DrawPrimitiveUP(HOST_D3DPT_LINELIST, static_cast<uint32_t>(panel->lineList.size() / 2),
+                           panel->lineList.data(), sizeof(PerfHudVertex));
+    for (const auto& line : panel->lines)
+        if (line.size() > 1)
+            d->DrawPrimitiveUP(HOST_D3DPT_LINESTRIP, static_cast<uint32_t>(line.size() - 1), line.data(),
+                               sizeof(PerfHudVertex));
+    setFormat(PERF_HUD_TEX_FVF);
+    setStage(HOST_D3DTOP_MODULATE, HOST_D3DTA_TEXTURE);
+    for (uint32_t which : {PERF_HUD_SCALE, PERF_HUD_TITLE, PERF_HUD_LEGEND, PERF_HUD_TOGGLES}) {
+        const auto& quads = panel->quads[which];
+        if (quads.empty())
+            continue;
+        d->SetTexture(0, static_cast<IHostBaseTexture9*>(static_cast<IHostTexture9*>(panel->textures[which])));
+        d->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, static_cast<uint32_t>(quads.size() / 3), quads.data(),
+                           sizeof(PerfHudTexVertex));
+    }
+    d->SetTexture(0, nullptr);
+    d->EndScene();
+    for (size_t i = 0; i < renderCount; ++i)
+        d->SetRenderState(renderStates[i], savedRender[i]);
+    for (size_t i = 0; i < stageCount; ++i)
+        d->SetTextureStageState(0, stageStates[i], savedStage[i]);
+}
