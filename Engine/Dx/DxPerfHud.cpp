@@ -1,6 +1,5 @@
 // The Direct3D 8 half of the performance display: text textures and drawing
 // on the Direct3D 8 device, over the shared core (Engine/Dx9/Dx9PerfHud).
-#include <cstring>
 #include <utility>
 
 #include "Engine/Dx/dxint.h"
@@ -20,14 +19,7 @@ void* TextCreate(void* context, const std::vector<std::string>& rows)
     if (dev->device->CreateTexture(128, height, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture) !=
         HOST_D3D_OK)
         return nullptr;   // its labels are drawn without a texture
-    const std::vector<uint32_t> pixels = PerfHudRenderText(rows);
-    HostD3dLockedRect locked{};
-    if (texture->LockRect(0, &locked, nullptr, 0) == HOST_D3D_OK) {
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch,
-                        &pixels[static_cast<size_t>(y) * 128], 128 * 4);
-        texture->UnlockRect(0);
-    }
+    PerfHudUploadText(texture, rows);
     return texture;
 }
 

@@ -137,8 +137,9 @@ ImgFormat DxDevImageFormatOf(uint32_t format);
 // differ from `current` when equal (null: no comparison).
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp);
 
-// Handlers of the modules built apart (buffers, textures, shaders, drawing,
-// performance display); until then placeholders in their own files.
+// Handlers of the modules built apart (buffers, textures, shaders, drawing;
+// placeholders until they are built) and of the performance display
+// (DxPerfHud.cpp).
 struct DdiDrawBatch;
 struct DdiPerfGraph;
 struct DdiTouchTextures;

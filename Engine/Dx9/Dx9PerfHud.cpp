@@ -128,6 +128,19 @@ std::vector<uint32_t> PerfHudRenderText(const std::vector<std::string>& rows)
     return pixels;
 }
 
+void PerfHudUploadText(IHostTexture9* texture, const std::vector<std::string>& rows)
+{
+    const uint32_t height = PerfHudTextHeight(static_cast<uint32_t>(rows.size()));
+    const std::vector<uint32_t> pixels = PerfHudRenderText(rows);
+    HostD3dLockedRect locked{};
+    if (texture->LockRect(0, &locked, nullptr, 0) != HOST_D3D_OK)
+        return;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch,
+                    &pixels[static_cast<size_t>(y) * kTextWidth], kTextWidth * 4);
+    texture->UnlockRect(0);
+}
+
 void PerfHudAddValues(PerfHud* hud, uint32_t graphId, const float* values)
 {
     if (graphId >= hud->panels.size())
@@ -352,14 +365,7 @@ void* Dx9TextCreate(void* context, const std::vector<std::string>& rows)
     if (dev->device->CreateTexture(kTextWidth, height, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture,
                                    nullptr) != HOST_D3D_OK)
         return nullptr;   // its labels are drawn without a texture
-    const std::vector<uint32_t> pixels = PerfHudRenderText(rows);
-    HostD3dLockedRect locked{};
-    if (texture->LockRect(0, &locked, nullptr, 0) == HOST_D3D_OK) {
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch,
-                        &pixels[static_cast<size_t>(y) * kTextWidth], kTextWidth * 4);
-        texture->UnlockRect(0);
-    }
+    PerfHudUploadText(texture, rows);
     return texture;
 }
 

@@ -81,6 +81,10 @@ uint32_t PerfHudTextHeight(uint32_t rows);
 // white, alpha = coverage (DejaVu Sans through the Host's drawing surfaces).
 std::vector<uint32_t> PerfHudRenderText(const std::vector<std::string>& rows);
 
+// Writes the rendered rows into level 0 of a 128-pixel-wide A8R8G8B8
+// texture of PerfHudTextHeight(rows) rows (Direct3D 8 and 9 textures alike).
+void PerfHudUploadText(IHostTexture9* texture, const std::vector<std::string>& rows);
+
 // Opcode 30: the panel is made at the graph's first values (none for a graph
 // without lines); values are stored only once the panel has been laid out.
 void PerfHudAddValues(PerfHud* hud, uint32_t graphId, const float* values);

@@ -7,7 +7,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx/DxDdi.h"
-#include "Engine/Dx/Tests/DxTestUtil.h"
+#include "Engine/Dx/Tests/DxDeviceFixture.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
 #include "Engine/Gr/GrDdi.h"
@@ -41,25 +41,16 @@ void SetHudItem(uint32_t graphId, uint32_t mask)
 }
 void SetResident(uint32_t, uint32_t, uint32_t) {}
 
-class DxPerfHudTest : public DxTest {
+class DxPerfHudTest : public DxDeviceTest {
 protected:
+    DxPerfHudTest()
+    {
+        width_ = 800;
+        height_ = 600;
+    }
     void SetUp() override
     {
-        DxTest::SetUp();
-        device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_WIDTH, 800);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 600);
-        GrDeviceSelectStateSet(device_, DX_MODE_WINDOWED);
-        const uint32_t black = 0xFF000000;
-        GrDeviceClear(device_, DDI_CLEAR_COLOUR, &black);
-        GrDeviceEndFrame(device_);
-        HHostWnd wnd = GrDeviceGetWindow(device_);
-        for (uint32_t slot = 0; slot < DxDdiSlotCount(); ++slot)
-            if (DxDdiDevice(slot) && DxDdiDevice(slot)->window == wnd)
-                dev_ = DxDdiDevice(slot);
-        ASSERT_NE(dev_, nullptr);
-        ASSERT_NE(dev_->device, nullptr);
+        DxDeviceTest::SetUp();
         saved_ = g_dxServices;
         g_dxServices.perfGraphGetInfo = GetInfo;
         g_dxServices.perfGraphSetHudItem = SetHudItem;
@@ -69,10 +60,7 @@ protected:
     void TearDown() override
     {
         g_dxServices = saved_;
-        if (device_)
-            HandleClose(device_);
-        device_ = nullptr;
-        DxTest::TearDown();
+        DxDeviceTest::TearDown();
     }
     uint32_t Show(uint32_t on)
     {
@@ -100,8 +88,6 @@ protected:
         EXPECT_EQ(DxDevHandle(dev_, &record.head), DDI_OK);
         return pixels;
     }
-    HGrDevice device_ = nullptr;
-    DxDevice* dev_ = nullptr;
     GrDdiServiceTable saved_{};
 };
 
