@@ -307,6 +307,7 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
     g_dxServices.perfAddCounter(16, dev->frameTextureBytes);
     g_dxServices.perfAddCounter(17, frameBytes + dev->frameTextureBytes);
     ReleaseCachedSurfaces(dev);
+    DxPerfHudDraw(dev);
 
     if (!record->resetThisFrame && dev->device && !dev->lost) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == HOST_D3DERR_DEVICELOST)
@@ -333,6 +334,7 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     if (dev->lost)
         return DDI_LOST;
     EndScene(dev);
+    DxPerfHudDraw(dev);
     CacheSurfaces(dev);
     const HostD3dSurfaceDesc8& desc = dev->backBufferDesc;
     if (desc.width == 0 || desc.height == 0)
@@ -709,6 +711,7 @@ uint32_t DxDevCreate(DxDevice* dev, uint32_t adapter)
 
 uint32_t DxDevDestroy(DxDevice* dev)
 {
+    DxPerfHudDestroy(dev);
     ReleaseDefault(dev);
     Dx9SafeRelease(&dev->readSurface);
     if (dev->device) {
@@ -777,7 +780,10 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
     case DDI_OP_SHOW_PERF_HUD:
         if (!dev->device)
             return DDI_NO_DEVICE;
-        return dev->lost ? DDI_LOST : DDI_OK;
+        if (dev->lost)
+            return DDI_LOST;
+        DxPerfHudShow(dev, reinterpret_cast<const DdiShowPerfHud*>(record)->show);
+        return DDI_OK;
     case DDI_OP_END_FRAME: return EndFrame(dev, reinterpret_cast<const DdiEndFrame*>(record));
     case DDI_OP_READ_BACK_BUFFER: return ReadPixels(dev, reinterpret_cast<const DdiReadBackBuffer*>(record));
     case DDI_OP_APPLY_CHANGES:

@@ -1,5 +1,5 @@
-// Placeholders of the back end's modules built apart: drawing, textures,
-// shaders and the performance display. Each logs once and takes the
+// Placeholders of the back end's modules built apart: drawing, textures
+// and shaders. Each logs once and takes the
 // caller's empty path: a batch draws nothing, releases and texture
 // notices do nothing, a material prepares nothing.
 #include <atomic>
@@ -21,31 +21,6 @@ uint32_t DxDrawBatch(DxDevice*, const DdiDrawBatch*)
     static std::atomic<bool> logged{false};
     LogOnce(logged, "DxDrawBatch");
     return DDI_OK;
-}
-
-void DxPerfHudRelease(DxDevice*, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxPerfHudRelease");
-}
-
-uint32_t DxPerfHudAddValues(DxDevice*, const DdiPerfGraph*)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxPerfHudAddValues");
-    return DDI_OK;
-}
-
-void DxPerfHudStepPage(DxDevice*, bool)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxPerfHudStepPage");
-}
-
-void DxPerfHudKey(DxDevice*, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxPerfHudKey");
 }
 
 void DxShadRelease(DxDevice*, uint32_t, uint32_t)

@@ -28,6 +28,7 @@ struct DxDevice {
     bool noDepth;                  // the target is a texture drawn without depth
     DxAdapter adapter;
     IHostDevice8* device;          // null until the first reset
+    void* perfHud;                 // the performance display (DxPerfHud.cpp), or null
     bool resetNeeded;
     uint32_t frame;                // never 0
     uint32_t budget;               // texture-memory budget (bytes)
@@ -136,8 +137,9 @@ ImgFormat DxDevImageFormatOf(uint32_t format);
 // differ from `current` when equal (null: no comparison).
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp);
 
-// Handlers of the modules built apart (buffers, textures, shaders, drawing,
-// performance display); until then placeholders in their own files.
+// Handlers of the modules built apart (buffers, textures, shaders, drawing;
+// placeholders until they are built) and of the performance display
+// (DxPerfHud.cpp).
 struct DdiDrawBatch;
 struct DdiPerfGraph;
 struct DdiTouchTextures;
@@ -149,6 +151,11 @@ uint32_t DxPerfHudAddValues(DxDevice* dev, const DdiPerfGraph* record);
 // and characters typed with Alt. Nothing without a display.
 void DxPerfHudStepPage(DxDevice* dev, bool backward);
 void DxPerfHudKey(DxDevice* dev, uint32_t key);
+// Opcode 14: shows the display, made at the first show, or hides it.
+void DxPerfHudShow(DxDevice* dev, uint32_t on);
+// Draws the display when shown (frame end and read-back, not while lost).
+void DxPerfHudDraw(DxDevice* dev);
+void DxPerfHudDestroy(DxDevice* dev);
 void DxShadRelease(DxDevice* dev, uint32_t kind, uint32_t id);
 void DxShadReleaseVertexShaders(DxDevice* dev, uint32_t id);
 uint32_t DxShadPrepareMaterial(DxDevice* dev, uint32_t definitionId);

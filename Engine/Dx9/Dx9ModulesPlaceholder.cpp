@@ -1,9 +1,8 @@
 // Placeholders of the Direct3D 9 back end's modules built apart: draw
-// batches, the material shader objects (binary and texture-stage) and the
-// performance display. Each area logs once and takes the caller's empty
-// path: nothing is drawn, releases do nothing, no shader object is made (so
-// a pass has no set-up and a material prepares nothing), and no performance
-// display is made.
+// batches and the material shader objects (binary and texture-stage). Each
+// area logs once and takes the caller's empty path: nothing is drawn, no
+// shader object is made (so a pass has no set-up and a material prepares
+// nothing).
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -12,8 +11,7 @@
 
 namespace {
 
-std::atomic<bool> g_drawLogged{false},
-    g_shadersLogged{false}, g_perfLogged{false};
+std::atomic<bool> g_drawLogged{false}, g_shadersLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* area)
 {
@@ -28,10 +26,6 @@ void Draw()
 void Shaders()
 {
     LogOnce(g_shadersLogged, "material shader objects");
-}
-void Perf()
-{
-    LogOnce(g_perfLogged, "performance display");
 }
 
 }   // namespace
@@ -57,37 +51,3 @@ Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device*, uint32_t)
     return nullptr;
 }
 
-void* Dx9PerfHudCreate(Dx9Device*)
-{
-    Perf();
-    return nullptr;
-}
-void Dx9PerfHudDestroy(Dx9Device*)
-{
-    Perf();
-}
-void Dx9PerfHudDraw(void*, Dx9Device*)
-{
-    Perf();
-}
-void DxPerfHudSetShown(void*, uint32_t)
-{
-    Perf();
-}
-void Dx9PerfHudRelease(Dx9Device*, uint32_t)
-{
-    Perf();
-}
-uint32_t Dx9PerfHudAddValues(Dx9Device*, const DdiPerfGraph*)
-{
-    Perf();
-    return DDI_OK;
-}
-void DxPerfHudOnKey(void*, uint32_t)
-{
-    Perf();
-}
-void DxPerfHudOnChar(void*, uint32_t)
-{
-    Perf();
-}

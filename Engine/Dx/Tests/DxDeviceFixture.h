@@ -17,8 +17,8 @@ protected:
         DxTest::SetUp();
         device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
         ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_WIDTH, 64);
-        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_HEIGHT, 48);
+        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_WIDTH, width_);
+        GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_HEIGHT, height_);
         GrDeviceSelectStateSet(device_, DX_MODE_WINDOWED);
         const uint32_t black = 0xFF000000;
         GrDeviceClear(device_, DDI_CLEAR_COLOUR, &black);
@@ -37,6 +37,7 @@ protected:
         device_ = nullptr;
         DxTest::TearDown();
     }
+    uint32_t width_ = 64, height_ = 48;   // the back buffer; a derived fixture may change them
     HGrDevice device_ = nullptr;
     DxDevice* dev_ = nullptr;
 };

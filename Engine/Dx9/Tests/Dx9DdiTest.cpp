@@ -133,7 +133,7 @@ TEST_F(Dx9DdiTest, RecordsReachTheirModules)
         record.id = 40 + kind;
     }
     EXPECT_EQ(run(release), DDI_OK);
-    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"PerfHudRelease", 47}, {"ObjectDestroy", 48, 1}, {"TexRelease", 51}}));
+    EXPECT_EQ(Dx9FakeCalls(), (Calls{{"ObjectDestroy", 48, 1}, {"TexRelease", 51}}));
 
     // A draw batch consumes its sub-records; a lost device or one that needs
     // a reset skips it while its scene is open, not otherwise.

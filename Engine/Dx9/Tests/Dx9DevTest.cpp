@@ -324,15 +324,6 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     EXPECT_TRUE(Dx9FakeCalls().empty());
     EXPECT_EQ(HostGfxTestCallCount("SetViewport"), viewports);
     dev->lost = false;
-    // The performance display's Tab key pages it, backwards with Shift.
-    int marker = 0;
-    dev->perfHud = &marker;
-    Dx9FakeCalls().clear();
-    HostSendMessage(dev->window, HOST_WM_CHAR, 9, 0);
-    HostSendMessage(dev->window, HOST_WM_CHAR, 'a', 0);
-    HostSendMessage(dev->window, HOST_WM_SYSCHAR, 0x161, 0);
-    EXPECT_EQ(Dx9FakeCalls(), (std::vector<Dx9FakeCall>{{"PerfHudOnKey", 0}, {"PerfHudOnChar", 0x61}}));
-    dev->perfHud = nullptr;
     // Destruction releases everything, the shaders and the texture table too.
     ASSERT_NE(Dx9ShaderGetObject(dev, 5), nullptr);
     Dx9TestShaderMakersOff();
@@ -340,7 +331,7 @@ TEST_F(Dx9DevTest, ChangeFlagsReachTheModules)
     HandleClose(device);
     EXPECT_EQ(Dx9FakeCalls(),
               (std::vector<Dx9FakeCall>{{"TexReleaseAll", 1},
-                                        {"ObjectDestroy", 5, 1}, {"PerfHudDestroy"}}));
+                                        {"ObjectDestroy", 5, 1}}));
 }
 
 TEST_F(Dx9DevTest, AResetClearsTheShaderCachesAndSendsTheStatesAgain)

@@ -12,6 +12,7 @@
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9BufferInt.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9PerfHud.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Dx9/Tests/Dx9FrameCheck.h"
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
@@ -438,11 +439,15 @@ TEST_F(Dx9FrameTest, PresentRunsTheUpkeepAndLossTurnsRecordsIntoTwo)
     // The display is made when first switched on, then shown and hidden.
     Dx9FakeCalls().clear();
     ASSERT_EQ(Dx9DevSetPerfHud(dev, 0), DDI_OK);
+    EXPECT_EQ(dev->perfHud, nullptr);
     ASSERT_EQ(Dx9DevSetPerfHud(dev, 1), DDI_OK);
+    void* const hud = dev->perfHud;
+    ASSERT_NE(hud, nullptr);
     ASSERT_EQ(Dx9DevSetPerfHud(dev, 0), DDI_OK);
+    EXPECT_EQ(static_cast<PerfHud*>(hud)->on, 0u);
     ASSERT_EQ(Dx9DevSetPerfHud(dev, 1), DDI_OK);
-    EXPECT_EQ(Dx9FakeCalls(),
-              (std::vector<Dx9FakeCall>{{"PerfHudCreate"}, {"PerfHudSetShown", 0}, {"PerfHudSetShown", 1}}));
+    EXPECT_EQ(dev->perfHud, hud);
+    EXPECT_EQ(static_cast<PerfHud*>(hud)->on, 1u);
     EXPECT_EQ(Clear(dev, DDI_CLEAR_COLOUR, 0xFF000000), DDI_OK);
     Dx9BufferManager* buffers = Dx9BufferManagerOf(dev);
     uint32_t bufferFrame = buffers->pool.frame;
@@ -461,7 +466,7 @@ TEST_F(Dx9FrameTest, PresentRunsTheUpkeepAndLossTurnsRecordsIntoTwo)
     uint32_t depthBits = dev->depthFormat == DX9_DEPTH_D24S8 ? 32 : 16;
     uint32_t expected = display + 64 * 48 * 4 + 64 * 48 * depthBits / 8;
     EXPECT_EQ(Dx9FakeCalls(),
-              (std::vector<Dx9FakeCall>{{"PerfHudDraw"}, {"TexEndFrame", expected}}));
+              (std::vector<Dx9FakeCall>{{"TexEndFrame", expected}}));
     // The do-not-present flag skips Present only.
     EXPECT_EQ(Present(dev, 1), DDI_OK);
     EXPECT_EQ(HostGfxTestCallCount("Present"), presents + 1);

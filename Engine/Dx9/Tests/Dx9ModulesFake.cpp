@@ -88,16 +88,3 @@ Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device* dev, uint32_t id)
     Note("ShaderStageCreate", id);
     return Dx9FakeStageMaker() ? Dx9FakeStageMaker()(dev, id) : nullptr;
 }
-void* Dx9PerfHudCreate(Dx9Device*)
-{
-    Note("PerfHudCreate");
-    static int display;
-    return &display;
-}
-void Dx9PerfHudDestroy(Dx9Device*) { Note("PerfHudDestroy"); }
-void Dx9PerfHudDraw(void*, Dx9Device*) { Note("PerfHudDraw"); }
-void DxPerfHudSetShown(void*, uint32_t shown) { Note("PerfHudSetShown", shown); }
-void Dx9PerfHudRelease(Dx9Device*, uint32_t id) { Note("PerfHudRelease", id); }
-uint32_t Dx9PerfHudAddValues(Dx9Device*, const DdiPerfGraph* r) { return Note("PerfHudAddValues", r->graphId); }
-void DxPerfHudOnKey(void*, uint32_t backwards) { Note("PerfHudOnKey", backwards); }
-void DxPerfHudOnChar(void*, uint32_t character) { Note("PerfHudOnChar", character); }
