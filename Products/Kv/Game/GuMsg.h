@@ -2,7 +2,7 @@
 // the record of its layout (texts truncated to the field's maximum less one
 // character and terminated; null: empty), sends it on the game connection
 // and drops it with a log line without one. Int fields narrower than 32 bits
-// send the value's low bytes. Code 188 has a layout but is never sent.
+// send the value's low bytes.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ void GuMsgSend185(uint32_t value1, const char16_t* text);
 void GuMsgSend186(uint32_t value1, uint32_t value2);
 // Code 187: value1, text (up to 19 characters).
 void GuMsgSend187(uint32_t value1, const char16_t* text);
+// Code 188: value1. Generated.
+void GuMsgSend188(uint32_t value1);
 // Code 189: value1. Generated.
 void GuMsgSend189(uint32_t value1);
 // Code 190: value1, text (up to 19 characters).

@@ -238,6 +238,7 @@ void GuCliRequest184(uint32_t slot, uint32_t transaction);
 void GuCliRequest185(const char16_t* name, uint32_t transaction);
 void GuCliRequest186(uint32_t value, uint32_t transaction);
 void GuCliRequest187(const char16_t* name, uint32_t transaction);
+void GuCliRequest188(uint32_t transaction);
 void GuCliRequest189(uint32_t transaction);
 void GuCliRequest190(const char16_t* name, uint32_t transaction);
 void GuCliSetAnnouncement(const char16_t* text, uint32_t transaction);

@@ -611,6 +611,12 @@ void GuCliRequest187(const char16_t* name, uint32_t t)
         GuMsgSend187(t, name);
 }
 
+// Any member may send it: the request has no rank check.
+void GuCliRequest188(uint32_t t)
+{
+    GuMsgSend188(t);
+}
+
 void GuCliRequest189(uint32_t t)
 {
     if (GuCliGetAllianceLeader() != GuCliGetOwnGuildId())

@@ -43,6 +43,7 @@ void GuMsgSend184(uint32_t t, const uint8_t* key, uint32_t kind)
 void GuMsgSend185(uint32_t t, const char16_t*) { Rec("185/" + std::to_string(t)); }
 void GuMsgSend186(uint32_t t, uint32_t) { Rec("186/" + std::to_string(t)); }
 void GuMsgSend187(uint32_t t, const char16_t*) { Rec("187/" + std::to_string(t)); }
+void GuMsgSend188(uint32_t t) { Rec("188/" + std::to_string(t)); }
 void GuMsgSend189(uint32_t t) { Rec("189/" + std::to_string(t)); }
 void GuMsgSend190(uint32_t t, const char16_t*) { Rec("190/" + std::to_string(t)); }
 void GuMsgSend191(uint32_t t, const char16_t*) { Rec("191/" + std::to_string(t)); }
@@ -349,7 +350,8 @@ TEST_F(GuCliTest, RequestsCheckTheOwnRank)
     GuCliRequest182(u"x", 2, 29);
     GuCliRequest182(u"x", 3, 30);
     GuCliRequest183(1, 31);
-    EXPECT_EQ(Sent(), (S{"185/27", "182/29/2"}));
+    GuCliRequest188(32);   // no rank check
+    EXPECT_EQ(Sent(), (S{"185/27", "182/29/2", "188/32"}));
     EXPECT_EQ(m_rec.Take(), (Msgs{{0x100000ce, {7}},
                                   {0x100000c8, {}},
                                   {0x100000dc, {25, 25}},
