@@ -12,13 +12,13 @@ constexpr uint32_t kInsetSides = MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_RIGHT |
 
 // One dimension: filled, given exactly, at most or at least the given size
 // (the desired size when they are equal), or the desired size.
-float Dimension(bool filled, uint32_t specFlags, uint32_t exact, uint32_t atMost, uint32_t atLeast, float full,
+float Dimension(bool filled, uint32_t descFlags, uint32_t exact, uint32_t atMost, uint32_t atLeast, float full,
                 float given, float desired)
 {
     if (filled) return full;
-    if ((specFlags & exact) != 0) return given;
-    if ((specFlags & atMost) != 0) return std::min(given, desired);
-    if ((specFlags & atLeast) != 0) return std::max(given, desired);
+    if ((descFlags & exact) != 0) return given;
+    if ((descFlags & atMost) != 0) return std::min(given, desired);
+    if ((descFlags & atLeast) != 0) return std::max(given, desired);
     return desired;
 }
 
@@ -33,27 +33,27 @@ float Along(uint32_t flags, uint32_t nearBits, uint32_t farBit, float lo, float 
 }
 
 // The placement shared by MarginsPlace and MarginsMeasure; out is {x, y, width, height}.
-void Place(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec, bool move, float* out)
+void Place(HFrame frame, uint32_t flags, float* rect, MarginsSpec* desc, bool move, float* out)
 {
     ED_ASSERT(frame != 0 && rect != nullptr);
     ED_ASSERT(rect[0] <= rect[2] && rect[1] <= rect[3]);
     flags &= 0xFFFF;
-    const uint32_t specFlags = spec != nullptr ? spec->flags : 0;
-    ED_ASSERT(specFlags < 64);
+    const uint32_t descFlags = desc != nullptr ? desc->flags : 0;
+    ED_ASSERT(descFlags < 64);
     const float W = rect[2] - rect[0];
     const float H = rect[3] - rect[1];
     const bool fillW = (flags & MARGINS_FILL_WIDTH) != 0;
     const bool fillH = (flags & MARGINS_FILL_HEIGHT) != 0;
-    const float given[2] = {spec != nullptr ? spec->width : 0.0f, spec != nullptr ? spec->height : 0.0f};
+    const float given[2] = {desc != nullptr ? desc->width : 0.0f, desc != nullptr ? desc->height : 0.0f};
     float desired[2] = {0.0f, 0.0f};
-    if ((!fillW && (specFlags & MARGINS_SPEC_WIDTH) == 0) || (!fillH && (specFlags & MARGINS_SPEC_HEIGHT) == 0)) {
-        const float requested[2] = {(specFlags & MARGINS_SPEC_WIDTH) != 0 ? given[0] : W,
-                                    (specFlags & MARGINS_SPEC_HEIGHT) != 0 ? given[1] : H};
+    if ((!fillW && (descFlags & MARGINS_SPEC_WIDTH) == 0) || (!fillH && (descFlags & MARGINS_SPEC_HEIGHT) == 0)) {
+        const float requested[2] = {(descFlags & MARGINS_SPEC_WIDTH) != 0 ? given[0] : W,
+                                    (descFlags & MARGINS_SPEC_HEIGHT) != 0 ? given[1] : H};
         FrMeasure(frame, requested, desired);
     }
-    const float width = Dimension(fillW, specFlags, MARGINS_SPEC_WIDTH, MARGINS_SPEC_WIDTH_AT_MOST,
+    const float width = Dimension(fillW, descFlags, MARGINS_SPEC_WIDTH, MARGINS_SPEC_WIDTH_AT_MOST,
                                   MARGINS_SPEC_WIDTH_AT_LEAST, W, given[0], desired[0]);
-    const float height = Dimension(fillH, specFlags, MARGINS_SPEC_HEIGHT, MARGINS_SPEC_HEIGHT_AT_MOST,
+    const float height = Dimension(fillH, descFlags, MARGINS_SPEC_HEIGHT, MARGINS_SPEC_HEIGHT_AT_MOST,
                                    MARGINS_SPEC_HEIGHT_AT_LEAST, H, given[1], desired[1]);
     const float x = Along(flags, MARGINS_LEFT | MARGINS_FILL_WIDTH, MARGINS_RIGHT, rect[0], rect[2], width,
                           "No horizontal placement flags were specified.");
@@ -77,11 +77,11 @@ void Place(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec, bool mo
         else
             MarginsInset(flags & (MARGINS_BOTTOM | MARGINS_TOP), rect, height);
     }
-    if (spec != nullptr) {
-        spec->x = x;
-        spec->y = y;
-        spec->resultWidth = width;
-        spec->resultHeight = height;
+    if (desc != nullptr) {
+        desc->x = x;
+        desc->y = y;
+        desc->resultWidth = width;
+        desc->resultHeight = height;
     }
     out[0] = x;
     out[1] = y;
@@ -91,17 +91,17 @@ void Place(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec, bool mo
 
 } // namespace
 
-void MarginsPlace(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec)
+void MarginsPlace(HFrame frame, uint32_t flags, float* rect, MarginsSpec* desc)
 {
     float placed[4];
-    Place(frame, flags, rect, spec, true, placed);
+    Place(frame, flags, rect, desc, true, placed);
 }
 
-void MarginsMeasure(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* spec)
+void MarginsMeasure(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* desc)
 {
     ED_ASSERT(total != nullptr);
     float placed[4];
-    Place(frame, flags, rect, spec, false, placed);
+    Place(frame, flags, rect, desc, false, placed);
     total[0] = (flags & MARGINS_TAKE_WIDTH) != 0 ? total[0] + placed[2] : std::max(total[0], placed[2]);
     total[1] = (flags & MARGINS_TAKE_HEIGHT) != 0 ? total[1] + placed[3] : std::max(total[1], placed[3]);
 }

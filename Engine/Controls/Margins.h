@@ -7,7 +7,7 @@
 //
 // Rectangles are 4 floats {x0, y0, x1, y1} in the parent's client
 // coordinates (those of FrSetPos, y upward), with x0 <= x1 and y0 <= y1.
-// Null pointers, inverted rectangles, spec flags of 64 or more and a
+// Null pointers, inverted rectangles, desc flags of 64 or more and a
 // placement without a horizontal or vertical placement bit are assertions.
 #pragma once
 
@@ -51,12 +51,12 @@ static_assert(sizeof(MarginsSpec) == 28);
 
 // Places the frame in the rectangle (FrSetPos), asking its desired size
 // (FrMeasure) unless both dimensions are filled or given; then takes the
-// used width or height off the rectangle when asked. spec may be null.
-void MarginsPlace(HFrame frame, uint32_t flags, float* rect, MarginsSpec* spec);
+// used width or height off the rectangle when asked. desc may be null.
+void MarginsPlace(HFrame frame, uint32_t flags, float* rect, MarginsSpec* desc);
 // The same placement without moving the frame, with the take-off; adds the
 // placed size to total: along an axis with its take-off flag the size is
 // added, otherwise total becomes the larger of the two.
-void MarginsMeasure(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* spec);
+void MarginsMeasure(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* desc);
 // Removes amount from each side named by flags (MARGINS_BOTTOM, _LEFT,
 // _RIGHT, _TOP; at least one); the rectangle never inverts.
 void MarginsInset(uint32_t flags, float* rect, float amount);

@@ -56,11 +56,11 @@ TEST_F(Margins, PlacingAtAnEdgeAndTakingTheSpaceOff)
         const Row row;
         const HFrame child = row.Child(0, 30, 10);
         Rect4 rect = {0, 0, 100, 50};
-        MarginsSpec spec = {};
-        MarginsPlace(child, c.flags, rect.data(), &spec);
+        MarginsSpec desc = {};
+        MarginsPlace(child, c.flags, rect.data(), &desc);
         EXPECT_EQ(Placed(child), c.placed) << std::hex << c.flags;
         EXPECT_EQ(rect, c.left) << std::hex << c.flags;
-        EXPECT_EQ((Rect4 {spec.x, spec.y, spec.x + spec.resultWidth, spec.y + spec.resultHeight}), c.placed);
+        EXPECT_EQ((Rect4 {desc.x, desc.y, desc.x + desc.resultWidth, desc.y + desc.resultHeight}), c.placed);
         FrDestroy(row.parent);
     }
     // A second placement follows the first.
@@ -85,7 +85,7 @@ TEST_F(Margins, FillingAsksForNoSizeAndSpecsBoundTheDesiredSize)
     EXPECT_EQ(Placed(child), (Rect4 {10, 5, 90, 45}));
 
     struct Case {
-        uint32_t specFlags;
+        uint32_t descFlags;
         float w, h;
         float desiredW;
         float width;
@@ -94,9 +94,9 @@ TEST_F(Margins, FillingAsksForNoSizeAndSpecsBoundTheDesiredSize)
                          Case {MARGINS_SPEC_WIDTH_AT_MOST, 50, 0, 30, 30}, Case {MARGINS_SPEC_WIDTH, 25, 0, 80, 25}}) {
         const HFrame sized = row.Child(1, c.desiredW, 10);
         Rect4 all = {0, 0, 100, 50};
-        MarginsSpec spec = {c.specFlags, c.w, c.h, 0, 0, 0, 0};
-        MarginsPlace(sized, MARGINS_LEFT | MARGINS_BOTTOM, all.data(), &spec);
-        EXPECT_FLOAT_EQ(spec.resultWidth, c.width) << c.specFlags << " " << c.desiredW;
+        MarginsSpec desc = {c.descFlags, c.w, c.h, 0, 0, 0, 0};
+        MarginsPlace(sized, MARGINS_LEFT | MARGINS_BOTTOM, all.data(), &desc);
+        EXPECT_FLOAT_EQ(desc.resultWidth, c.width) << c.descFlags << " " << c.desiredW;
         EXPECT_EQ(Placed(sized), (Rect4 {0, 0, c.width, 10}));
         FrDestroy(sized);
     }
@@ -153,10 +153,10 @@ TEST_F(Margins, AFrameDestroyedByItsMeasureIsNotPlaced)
     };
     const HFrame child = FrCreate(row.parent, 0, 0, RecProcAt(0), 0, nullptr);
     Rect4 rect = {0, 0, 100, 50};
-    MarginsSpec spec = {};
-    MarginsPlace(child, MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH, rect.data(), &spec);
+    MarginsSpec desc = {};
+    MarginsPlace(child, MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH, rect.data(), &desc);
     EXPECT_EQ(FrIsValid(child), 0u);
-    EXPECT_FLOAT_EQ(spec.resultWidth, 0);   // a dead frame measures (0, 0)
+    EXPECT_FLOAT_EQ(desc.resultWidth, 0);   // a dead frame measures (0, 0)
     EXPECT_EQ(rect, (Rect4 {0, 0, 100, 50}));
 }
 
@@ -166,7 +166,7 @@ TEST_F(Margins, MisuseAsserts)
     const HFrame child = row.Child(0, 30, 10);
     Rect4 rect = {0, 0, 100, 50};
     Rect4 inverted = {10, 0, 0, 50};
-    MarginsSpec spec = {64, 0, 0, 0, 0, 0, 0};
+    MarginsSpec desc = {64, 0, 0, 0, 0, 0, 0};
     EXPECT_MARGINS_ASSERTS("No horizontal placement flags were specified\\.",
                            MarginsPlace(child, MARGINS_BOTTOM, rect.data(), nullptr));
     EXPECT_MARGINS_ASSERTS("No vertical placement flags were specified\\.",
@@ -174,7 +174,7 @@ TEST_F(Margins, MisuseAsserts)
     EXPECT_MARGINS_ASSERTS("MarginsInset: no side",
                            MarginsPlace(child, MARGINS_CENTRE | MARGINS_TAKE_WIDTH, rect.data(), nullptr));
     EXPECT_MARGINS_ASSERTS("rect\\[0\\] <= rect\\[2\\].*", MarginsPlace(child, MARGINS_CENTRE, inverted.data(), nullptr));
-    EXPECT_MARGINS_ASSERTS("specFlags < 64", MarginsPlace(child, MARGINS_CENTRE, rect.data(), &spec));
+    EXPECT_MARGINS_ASSERTS("descFlags < 64", MarginsPlace(child, MARGINS_CENTRE, rect.data(), &desc));
 }
 
 } // namespace

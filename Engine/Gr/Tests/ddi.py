@@ -69,10 +69,10 @@ def word(data, at):
     return struct.unpack_from("<I", data, at)[0]
 
 
-def fields(data, at, spec):
+def fields(data, at, desc):
     """Decodes the fields from offset at; returns (texts, offset after them)."""
     out = []
-    for name, kind in spec:
+    for name, kind in desc:
         if kind == A:
             value = struct.unpack_from("<Q", data, at)[0]
             out.append("%s=%s" % (name, "@" if value else "0"))
@@ -103,7 +103,7 @@ def record(data, at, end, indent, in_batch=False):
         return ["%sERROR bad size %d at %d" % (indent, size, at)], end - at
     if opcode not in RECORDS:
         return ["%sERROR opcode %d at %d" % (indent, opcode, at)], size
-    name, fixed, spec = RECORDS[opcode]
+    name, fixed, desc = RECORDS[opcode]
     expected = fixed
     if opcode == 1:
         expected = 16 + 16 * word(data, at + 12) if size >= 16 else 16
@@ -111,7 +111,7 @@ def record(data, at, end, indent, in_batch=False):
         expected = 12 + 4 * word(data, at + 8) if size >= 12 else 12
     if size != expected:
         return ["%sERROR %s size %d, expected %d" % (indent, name, size, expected)], size
-    texts, after = fields(data, at + 8, spec)
+    texts, after = fields(data, at + 8, desc)
     if opcode == 1:
         count = word(data, at + 12)
         planes = struct.unpack_from("<%df" % (4 * count), data, after)

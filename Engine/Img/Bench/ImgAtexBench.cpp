@@ -45,7 +45,7 @@ struct Texture {
     std::vector<Bytes> built;    // the top file decoded and its chain built
 };
 
-struct Spec {
+struct Case {
     ImgFormat format;
     uint32_t side;
     bool alpha;
@@ -53,7 +53,7 @@ struct Spec {
     uint32_t seed;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr Case kCases[] = {
     {IMG_FORMAT_DXT1, 1024, false, IMG_ATEX_MAGIC, 31}, {IMG_FORMAT_DXT5, 1024, true, IMG_ATEX_MAGIC, 32},
     {IMG_FORMAT_DXT1, 512, true, IMG_ATEX_MAGIC, 33},   {IMG_FORMAT_DXT3, 512, true, IMG_ATEX_MAGIC, 34},
     {IMG_FORMAT_DXT5, 512, true, IMG_ATEX_MAGIC, 35},   {IMG_FORMAT_DXT3, 256, true, IMG_ATTX_MAGIC, 36},
@@ -93,7 +93,7 @@ const std::vector<Texture>& Textures()
 {
     static const std::vector<Texture> set = [] {
         std::vector<Texture> out;
-        for (const Spec& s : kSpecs) {
+        for (const Case& s : kCases) {
             Texture t;
             t.format = s.format;
             t.size = {s.side, s.side};

@@ -81,7 +81,7 @@ inline std::u16string WriteBytes(const std::string& name, const void* data, size
 }
 
 // One file of the matrix: a signal and the encoder's options.
-struct Spec {
+struct Recipe {
     std::string name;
     uint32_t rate;
     uint32_t channels;
@@ -90,20 +90,20 @@ struct Spec {
 };
 
 // Makes name.mp3 (lame -t: no Info frame) once; empty when a tool failed.
-inline const Bytes& Encode(const Spec& spec)
+inline const Bytes& Encode(const Recipe& desc)
 {
     static std::map<std::string, Bytes> made;
-    auto found = made.find(spec.name);
+    auto found = made.find(desc.name);
     if (found != made.end())
         return found->second;
-    const std::string wav = Path(spec.name + ".wav");
-    const std::string mp3 = Path(spec.name + ".mp3");
+    const std::string wav = Path(desc.name + ".wav");
+    const std::string mp3 = Path(desc.name + ".mp3");
     Bytes data;
-    if (Run("sox -D -R -n -r " + std::to_string(spec.rate) + " -c " + std::to_string(spec.channels) + " -b 16 '" + wav +
-            "' " + spec.signal + " 2>/dev/null") &&
-        Run("lame --quiet -t " + spec.lame + " '" + wav + "' '" + mp3 + "'"))
+    if (Run("sox -D -R -n -r " + std::to_string(desc.rate) + " -c " + std::to_string(desc.channels) + " -b 16 '" + wav +
+            "' " + desc.signal + " 2>/dev/null") &&
+        Run("lame --quiet -t " + desc.lame + " '" + wav + "' '" + mp3 + "'"))
         data = ReadFile(mp3);
-    return made[spec.name] = data;
+    return made[desc.name] = data;
 }
 
 // The file's PCM as mpg123 decodes it (interleaved 16-bit).

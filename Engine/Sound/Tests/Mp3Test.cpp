@@ -21,7 +21,7 @@ using namespace mp3test;
 
 // The matrix: 1-2 s each. Square waves and "clicks" (slow squares) make
 // lame switch to short blocks.
-const Spec kMatrix[] = {
+const Recipe kMatrix[] = {
     {"stereo128", 44100, 2, "synth 1.5 sine 440 sine 587", "-m s -b 128"},
     {"jointTones", 44100, 2, "synth 1.5 sine 220-4400 sine 330", "-m j -V 2"},
     {"jointNoise", 44100, 2, "synth 1.5 pinknoise whitenoise", "-m j -V 2"},
@@ -42,11 +42,11 @@ const Spec kMatrix[] = {
     {"silence", 44100, 2, "trim 0 1", "-b 128"},
 };
 
-const Spec& MatrixSpec(const std::string& name)
+const Recipe& MatrixRecipe(const std::string& name)
 {
-    for (const Spec& spec : kMatrix)
-        if (spec.name == name)
-            return spec;
+    for (const Recipe& desc : kMatrix)
+        if (desc.name == name)
+            return desc;
     ADD_FAILURE() << "no fixture " << name;
     return kMatrix[0];
 }
@@ -55,23 +55,23 @@ TEST(Mp3, MatrixMatchesMpg123)
 {
     Mp3TableUseReset();
     std::set<uint32_t> blockTypes;
-    for (const Spec& spec : kMatrix) {
-        SCOPED_TRACE(spec.name + " (" + spec.lame + ")");
-        const Bytes& mp3 = Encode(spec);
+    for (const Recipe& desc : kMatrix) {
+        SCOPED_TRACE(desc.name + " (" + desc.lame + ")");
+        const Bytes& mp3 = Encode(desc);
         ASSERT_FALSE(mp3.empty());
-        const std::vector<int16_t> reference = Reference(spec.name);
+        const std::vector<int16_t> reference = Reference(desc.name);
         ASSERT_FALSE(reference.empty());
         const Decoded ours = Decode(mp3);
         ASSERT_TRUE(ours.opened);
-        EXPECT_EQ(spec.channels, uint32_t(ours.format.channels));
-        EXPECT_EQ(spec.name.find("resample32") == 0 ? 32000u : spec.rate, uint32_t(ours.format.samplesPerSec));
+        EXPECT_EQ(desc.channels, uint32_t(ours.format.channels));
+        EXPECT_EQ(desc.name.find("resample32") == 0 ? 32000u : desc.rate, uint32_t(ours.format.samplesPerSec));
         ASSERT_EQ(reference.size(), ours.pcm.size());
-        if (spec.name == "silence") {
+        if (desc.name == "silence") {
             EXPECT_EQ(std::vector<int16_t>(reference.size(), 0), ours.pcm);
             continue;
         }
-        const Comparison c = Compare(ours.pcm, reference, spec.channels);
-        for (uint32_t ch = 0; ch < spec.channels; ++ch)
+        const Comparison c = Compare(ours.pcm, reference, desc.channels);
+        for (uint32_t ch = 0; ch < desc.channels; ++ch)
             EXPECT_GE(c.snrDb[ch], 80.0) << "channel " << ch;
         EXPECT_LE(c.maxDiff, 4);
         for (const FrameBits& frame : LocateFrames(mp3))
@@ -127,7 +127,7 @@ TEST(Mp3, FormatAndChecksumHeader)
                           {"mpeg25_8000", 1, 8000, 4}, {"mpeg2_22050", 2, 22050, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes& mp3 = Encode(MatrixSpec(c.name));
+        const Bytes& mp3 = Encode(MatrixRecipe(c.name));
         auto context = std::make_unique<Mp3Context>();
         SndWaveFormat format;
         std::memset(&format, 0xCC, sizeof(format));
@@ -141,7 +141,7 @@ TEST(Mp3, FormatAndChecksumHeader)
 
 TEST(Mp3, LeadingBytesWithoutSync)
 {
-    const Bytes& mp3 = Encode(MatrixSpec("jointTones"));
+    const Bytes& mp3 = Encode(MatrixRecipe("jointTones"));
     const Decoded plain = Decode(mp3);
     for (uint32_t lead : {1u, 3000u, 4094u, 4095u, 5000u}) {
         SCOPED_TRACE(lead);
@@ -161,7 +161,7 @@ TEST(Mp3, LeadingBytesWithoutSync)
 
 TEST(Mp3, ShortRoomDropsOneFrame)
 {
-    const Bytes& mp3 = Encode(MatrixSpec("stereo128"));
+    const Bytes& mp3 = Encode(MatrixRecipe("stereo128"));
     const Decoded plain = Decode(mp3);
     ASSERT_GT(plain.pcm.size(), 3u * 2304);
     auto context = std::make_unique<Mp3Context>();
@@ -185,7 +185,7 @@ TEST(Mp3, InfoTagFrameDecodesAsSilence)
 {
     // lame without -t writes an Info frame first; mpg123 skips it, the
     // decoder gives it as one frame of silence.
-    const Spec tagged = {"tagged", 44100, 2, "synth 1 sine 440 sine 880", "-b 128"};
+    const Recipe tagged = {"tagged", 44100, 2, "synth 1 sine 440 sine 880", "-b 128"};
     const Bytes& plainMp3 = Encode(tagged);
     ASSERT_FALSE(plainMp3.empty());
     const std::string wav = Path("tagged.wav"), mp3 = Path("taggedInfo.mp3");
@@ -200,7 +200,7 @@ TEST(Mp3, InfoTagFrameDecodesAsSilence)
 
 TEST(Mp3, EndsAtARateChange)
 {
-    const Bytes& first = Encode(MatrixSpec("stereo128"));
+    const Bytes& first = Encode(MatrixRecipe("stereo128"));
     const Bytes& second = Encode({"at48k", 48000, 2, "synth 1 sine 300 sine 500", "-b 128"});
     Bytes spliced = first;
     spliced.insert(spliced.end(), second.begin(), second.end());
@@ -213,7 +213,7 @@ TEST(Mp3, EndsAtARateChange)
 
 TEST(Mp3, StartInsideTheReservoirReportsTheEnd)
 {
-    const Bytes& mp3 = Encode(MatrixSpec("jointNoise"));
+    const Bytes& mp3 = Encode(MatrixRecipe("jointNoise"));
     const std::vector<FrameBits> frames = LocateFrames(mp3);
     uint32_t skipped = 0;
     for (const FrameBits& f : frames) {
@@ -235,7 +235,7 @@ TEST(Mp3, CutStreamsEndWithinTheData)
 {
     // Every cut of the last frames ends the decode without reading past the
     // data (AddressSanitizer watches the copies made here, sized exactly).
-    const Bytes& mp3 = Encode(MatrixSpec("jointClicks"));
+    const Bytes& mp3 = Encode(MatrixRecipe("jointClicks"));
     const std::vector<FrameBits> frames = LocateFrames(mp3);
     ASSERT_GT(frames.size(), 3u);
     const FrameBits& last = frames.back();
@@ -342,7 +342,7 @@ std::vector<std::vector<int16_t>> OurFrames(const Bytes& data)
 
 struct BitCase {
     const char* name;
-    Spec spec;
+    Recipe desc;
     bool intensity;   // set the intensity bit of every joint-stereo header
     bool mixed;       // set mixed_block_flag in every short-block granule
     bool libmpg123Rules;   // decode with libmpg123's intensity rules (see below)
@@ -366,13 +366,13 @@ TEST(Mp3, PathsLameNeverWritesMatchLibmpg123)
          true, false, true},
         {"intensity MPEG 2.5", {"isMpeg25", 11025, 2, "synth 1.5 pinknoise square 5", "-m j -b 32 --lowpass 4"},
          true, false, true},
-        {"mixed blocks MPEG-1", MatrixSpec("castanets"), false, true, false},
+        {"mixed blocks MPEG-1", MatrixRecipe("castanets"), false, true, false},
         {"mixed blocks and intensity", {"isClicks", 44100, 2, "synth 1.5 pinknoise sine 300 synth square amod 3 vol 0.5", "-m j -V 2 --lowpass 15"},
          true, true, false},
     };
     for (const BitCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes data = Encode(c.spec);
+        Bytes data = Encode(c.desc);
         ASSERT_FALSE(data.empty());
         uint32_t changed = 0;
         for (const FrameBits& f : LocateFrames(data)) {
@@ -394,7 +394,7 @@ TEST(Mp3, PathsLameNeverWritesMatchLibmpg123)
         Mp3TestSetLibmpg123Intensity(c.libmpg123Rules);
         const std::vector<std::vector<int16_t>> ours = OurFrames(data);
         Mp3TestSetLibmpg123Intensity(false);
-        const Mpg123Result theirs = Mpg123Frames(data, c.spec.channels);
+        const Mpg123Result theirs = Mpg123Frames(data, c.desc.channels);
         ASSERT_GT(ours.size(), 10u);
         // Frames libmpg123 refused are left out, and the two after each (their
         // reservoir and overlap come from the refused one); at least 90% remain.
@@ -406,8 +406,8 @@ TEST(Mp3, PathsLameNeverWritesMatchLibmpg123)
                 b.insert(b.end(), pcm.begin(), pcm.end());
             }
         EXPECT_GE(a.size(), ours.size() * ours[0].size() * 9 / 10);
-        const Comparison cmp = Compare(a, b, c.spec.channels);
-        for (uint32_t ch = 0; ch < c.spec.channels; ++ch)
+        const Comparison cmp = Compare(a, b, c.desc.channels);
+        for (uint32_t ch = 0; ch < c.desc.channels; ++ch)
             EXPECT_GE(cmp.snrDb[ch], 80.0) << "channel " << ch;
     }
 }

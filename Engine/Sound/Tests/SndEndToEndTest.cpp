@@ -88,27 +88,27 @@ protected:
         for (uint32_t i = 0; i < kFiles; ++i) {
             File f;
             f.name = "e2e" + std::to_string(i);
-            mp3test::Spec spec;
+            mp3test::Recipe desc;
             if (i == kLongFile) {
-                spec = {f.name, 44100, 1, "synth 7 sine 330", "-b 320"};
+                desc = {f.name, 44100, 1, "synth 7 sine 330", "-b 320"};
             } else {
                 f.channels = i % 3 == 2 ? 2 : 1;   // 3-D sounds take the mono ones
                 const uint32_t rate = i % 2 ? 22050 : 44100;
                 const double seconds = 0.2 + 0.1 * (i % 12);
                 // lame would lower the rate for 64 kbit/s; the length needs it kept.
-                spec = {f.name, rate, f.channels,
+                desc = {f.name, rate, f.channels,
                         "synth " + std::to_string(seconds) + " sine " + std::to_string(200 + 37 * i),
                         std::string("-b 64 --resample ") + (rate == 22050 ? "22.05" : "44.1")};
             }
-            const mp3test::Bytes& data = mp3test::Encode(spec);
+            const mp3test::Bytes& data = mp3test::Encode(desc);
             ASSERT_FALSE(data.empty()) << f.name;
             ASSERT_EQ(data.size() > SND_STREAM_THRESHOLD, i == kLongFile) << f.name;
             const uint32_t rate = mp3test::Decode(data).format.samplesPerSec;   // a packed field: copied
-            ASSERT_EQ(rate, spec.rate) << f.name;
+            ASSERT_EQ(rate, desc.rate) << f.name;
             const std::vector<int16_t> pcm = mp3test::Reference(f.name);
             ASSERT_FALSE(pcm.empty()) << f.name;
             f.pcmBytes = pcm.size() * 2;
-            f.lengthMs = uint32_t(uint64_t(pcm.size() / spec.channels) * 1000 / spec.rate);
+            f.lengthMs = uint32_t(uint64_t(pcm.size() / desc.channels) * 1000 / desc.rate);
             HFile file = FileOpenId(kFirstId + i, FILE_OPEN_WRITE, &error);
             ASSERT_NE(file, nullptr);
             FileWrite(file, data.data(), uint32_t(data.size()));

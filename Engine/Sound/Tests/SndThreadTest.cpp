@@ -18,8 +18,8 @@ namespace {
 using sndtest::SndThreadFixture;
 using mp3test::Bytes;
 
-const mp3test::Spec kShort{"sndStereo", 44100, 2, "synth 1.5 sine 440 sine 587", "-m s -b 128"};
-const mp3test::Spec kLong{"sndLong12", 44100, 2, "synth 12 sine 330 sine 523", "-m j -b 192"};
+const mp3test::Recipe kShort{"sndStereo", 44100, 2, "synth 1.5 sine 440 sine 587", "-m s -b 128"};
+const mp3test::Recipe kLong{"sndLong12", 44100, 2, "synth 12 sine 330 sine 523", "-m j -b 192"};
 
 // The data header followed by data.
 Bytes WithHeader(const Bytes& data, uint32_t start, uint32_t end)

@@ -113,8 +113,8 @@ def light(scene, pc, n, diffuse_v, specular_v):
                 specular += atten * np.array(li.get('specular', [0, 0, 0, 0])[:3]) * nh ** mat_.get('power', 0.0)
     md, ma, me, ms = source('diffuse'), source('ambient'), source('emissive'), source('specular')
     rgb = np.clip(me[:3] + ma[:3] * ambient + md[:3] * diffuse, 0, 1)
-    spec = np.clip(ms[:3] * specular, 0, 1) if r.get('specularEnable', 0) else np.zeros(3)
-    return np.array([rgb[0], rgb[1], rgb[2], np.clip(md[3], 0, 1)]), spec
+    shine = np.clip(ms[:3] * specular, 0, 1) if r.get('specularEnable', 0) else np.zeros(3)
+    return np.array([rgb[0], rgb[1], rgb[2], np.clip(md[3], 0, 1)]), shine
 
 
 # Cube faces +X, -X, +Y, -Y, +Z, -Z: (major axis, sc, tc) from the public

@@ -42,12 +42,12 @@ class FileServer:
         self.process.communicate(timeout=limit)
 
 
-def make_store(kvcmp, out, spec):
-    """A content store made by content_fixture.py from spec (written to a
-    file beside it: specs with whole contents are long); its store.json."""
+def make_store(kvcmp, out, desc):
+    """A content store made by content_fixture.py from desc (written to a
+    file beside it: descriptions with whole contents are long); its store.json."""
     spec_file = out + ".json"
     with open(spec_file, "w") as f:
-        json.dump(spec, f)
+        json.dump(desc, f)
     lines = subprocess.run([sys.executable, os.path.join(CONTENT_TESTS, "content_fixture.py"), kvcmp, out,
                             spec_file], check=True, capture_output=True, text=True).stdout
     return lines.strip().splitlines()[-1]

@@ -124,8 +124,8 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
 
     # The file server: the same build, a dependency list of one file that
     # no manifest names, on a port the system picks.
-    spec = {"seed": 1, "deplist": 131073, "files": [{"file": 131074, "base": 131074, "size": 64, "raw": True}]}
-    store = make_store(KVCMP, folder("store"), spec)
+    desc = {"seed": 1, "deplist": 131073, "files": [{"file": 131074, "base": 131074, "size": 64, "raw": True}]}
+    store = make_store(KVCMP, folder("store"), desc)
     config = {"store": store, "print": False,
               "instances": [{"host": "127.0.0.1", "ports": [0], "info": {"root": SAME_BUILD, "deplist": 131073}}]}
     server = FileServer(root, config)

@@ -42,10 +42,10 @@ def fields_of(table):
     if not text:
         raise Problem(table.line, 'table %s needs fields=<name>:<type>[:<n>],...' % table.name)
     fields = []
-    for spec in text.split(','):
-        parts = spec.split(':')
+    for field in text.split(','):
+        parts = field.split(':')
         if len(parts) not in (2, 3) or parts[1] not in list(INT_TYPES) + ['f32']:
-            raise Problem(table.line, 'field %r: expected <name>:<type>[:<n>]' % spec)
+            raise Problem(table.line, 'field %r: expected <name>:<type>[:<n>]' % field)
         fields.append(Field(parts[0], parts[1], int(parts[2]) if len(parts) == 3 else 1))
     return fields
 

@@ -117,11 +117,11 @@ protected:
 
 TEST_F(DnApiEndToEndTest, ThreeHundredFilesInModeOneArePolledToTheEnd)
 {
-    std::string spec = R"({"seed": 11, "deplist": 131073, "files": [)";
+    std::string desc = R"({"seed": 11, "deplist": 131073, "files": [)";
     std::string faults;
     for (uint32_t i = 0; i < kFiles; ++i) {
         const uint32_t size = 300 + (i * 7919) % 5000;
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirstFile + i) +
+        desc += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirstFile + i) +
                 R"(, "base": )" + std::to_string(kFirstBase + i) + R"(, "size": )" + std::to_string(size) +
                 R"(, "kind": ")" + (i % 4 == 0 ? "random" : "text") + "\"" + (i % 3 == 1 ? R"(, "raw": true)" : "") +
                 "}";
@@ -131,7 +131,7 @@ TEST_F(DnApiEndToEndTest, ThreeHundredFilesInModeOneArePolledToTheEnd)
             faults += (faults.empty() ? "" : ", ") + std::string("\"") + id + R"(": {"kind": "rate", "n": 20000})";
         }
     }
-    const std::string store = Store(spec + "]}");
+    const std::string store = Store(desc + "]}");
     FileServer server(Config({R"("info": {"root": 4102, "deplist": 131073}, "faults": {)" + faults + "}"}, store,
                              R"("print": false)"));
     ASSERT_TRUE(server.Ok());
@@ -333,14 +333,14 @@ TEST_F(DnApiEndToEndTest, ClosingTheProgressWindowMidDownloadKeepsWhatArrivedFor
     constexpr uint32_t kSlowSize = 61111;   // raw: the transfer is as long, and no other file is
     constexpr uint32_t kSlowRate = 4000;    // bytes a second
     const uint32_t slowAt = files / 2;
-    std::string spec = R"({"seed": 21, "deplist": 131073, "files": [)";
+    std::string desc = R"({"seed": 21, "deplist": 131073, "files": [)";
     for (uint32_t i = 0; i < files; ++i) {
         ASSERT_NE(manifest[i], kFirst + i);
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirst + i) + R"(, "base": )" +
+        desc += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirst + i) + R"(, "base": )" +
                 std::to_string(manifest[i]) + R"(, "size": )" +
                 std::to_string(i == slowAt ? kSlowSize : 500 + 301 * i) + R"(, "kind": "random", "raw": true})";
     }
-    const std::string store = Store(spec + "]}");
+    const std::string store = Store(desc + "]}");
     char slowId[16];
     std::snprintf(slowId, sizeof slowId, "%#x", kFirst + slowAt);
     FileServer server(Config({std::string(R"("info": {"root": )") + std::to_string(ConstGetManifestFileId()) +
@@ -504,13 +504,13 @@ TEST_F(DnApiEndToEndTest, DISABLED_FullDiskChild)
 
 TEST_F(DnApiEndToEndTest, AFullDiskMidDownloadStopsTheClientAndTheNextRunCompletes)
 {
-    std::string spec = R"({"seed": 31, "deplist": 131073, "files": [)";
+    std::string desc = R"({"seed": 31, "deplist": 131073, "files": [)";
     for (uint32_t i = 0; i < kFullCount; ++i)
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFullFirst + i) +
+        desc += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFullFirst + i) +
                 R"(, "base": )" + std::to_string(kFullBase + i) + R"(, "size": )" +
                 std::to_string(i == kFullSlow ? 40000 : 400 + 97 * i) + R"(, "kind": ")" +
                 (i % 3 == 0 ? "random" : "text") + "\"" + (i % 2 == 0 ? R"(, "raw": true)" : "") + "}";
-    const std::string store = Store(spec + "]}");
+    const std::string store = Store(desc + "]}");
     char slowId[16];
     std::snprintf(slowId, sizeof slowId, "%#x", kFullFirst + kFullSlow);
     FileServer server(Config({std::string(R"("info": {"root": 4102, "deplist": 131073}, "faults": {")") + slowId +

@@ -198,13 +198,13 @@ TEST_F(FcApiTest, DownloadedFilesAreStoredUnpackedAndMapsOnlyOnTheOwningContext)
         {0x70050, Chunk(2, 400)},         {0x70060, Chunk(5, 500)},
         {0x70070, Chunk(3, 600)},
     };
-    std::string spec = R"({"deplist": 131073, "files": [)";
+    std::string desc = R"({"deplist": 131073, "files": [)";
     std::vector<uint32_t> baseIds;
     for (size_t i = 0; i < files.size(); ++i) {
-        spec += (i != 0 ? ", " : "") + FileSpec(files[i].first, files[i].second);
+        desc += (i != 0 ? ", " : "") + FileSpec(files[i].first, files[i].second);
         baseIds.push_back(files[i].first >> 4);
     }
-    const std::string store = Store(spec + "]}");
+    const std::string store = Store(desc + "]}");
     FileServer server(Config({R"("info": {"root": 4102, "deplist": 131073})"}, store));
     ASSERT_TRUE(server.Ok());
     Start(server);
@@ -290,10 +290,10 @@ TEST_F(FcApiTest, FilesThatCannotBeUnpackedAreRequestedAgainAndASecondFailureDro
 {
     const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> files = {
         {0x71010, Chunk(1)}, {0x71020, Chunk(4)}, {0x71030, Chunk(6)}, {0x71040, Chunk(7)}};
-    std::string spec = R"({"deplist": 131073, "files": [)";
+    std::string desc = R"({"deplist": 131073, "files": [)";
     for (size_t i = 0; i < files.size(); ++i)
-        spec += (i != 0 ? ", " : "") + FileSpec(files[i].first, files[i].second);
-    const std::string store = Store(spec + "]}");
+        desc += (i != 0 ? ", " : "") + FileSpec(files[i].first, files[i].second);
+    const std::string store = Store(desc + "]}");
     FileServer server(Config({R"("info": {"root": 4102, "deplist": 131073})"}, store));
     ASSERT_TRUE(server.Ok());
     Start(server);

@@ -32,21 +32,21 @@ bool HasOld(uint32_t i)
 
 TEST_F(FcApiTest, FiveHundredFilesFromTwoServersOneFaultyArriveWholeInACheckedArchive)
 {
-    std::string spec = R"({"seed": 5, "deplist": 131073, "files": [)";
+    std::string desc = R"({"seed": 5, "deplist": 131073, "files": [)";
     for (uint32_t i = 0; i < kFiles; ++i) {
         const uint32_t size = i % 25 == 7 ? 33000 + (i * 977) % 37000 : 200 + (i * 7919) % 5800;
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirstFile + i) +
+        desc += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirstFile + i) +
                 R"(, "base": )" + std::to_string(kFirstBase + i) + R"(, "size": )" + std::to_string(size) +
                 R"(, "kind": ")" + (i % 5 == 0 ? "random" : "text") + "\"";
         if (HasOld(i))
-            spec += R"(, "old": [)" + std::to_string(kFirstOld + i) + "]";
+            desc += R"(, "old": [)" + std::to_string(kFirstOld + i) + "]";
         else if (i % 3 != 0)
-            spec += R"(, "raw": true)";
+            desc += R"(, "raw": true)";
         if (i % 7 == 3)
-            spec += R"(, "deps": [)" + std::to_string(kFirstBase + i - 1) + "]";
-        spec += "}";
+            desc += R"(, "deps": [)" + std::to_string(kFirstBase + i - 1) + "]";
+        desc += "}";
     }
-    const std::string store = Store(spec + "]}");
+    const std::string store = Store(desc + "]}");
     // 0x100064: a bad checksum once; 0x100133 (over 32 KiB): closed after 2000 bytes once.
     // The transcript is long: it is read through the control port only.
     FileServer server(Config({R"("info": {"root": 4102, "deplist": 131073}, "faults": {)"

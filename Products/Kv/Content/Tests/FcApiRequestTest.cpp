@@ -19,14 +19,14 @@ using namespace content;
 
 constexpr uint32_t kDepList = 0x20000;
 
-// A fixture spec of count files FileId first + i, BaseId base + i.
+// A fixture desc of count files FileId first + i, BaseId base + i.
 std::string Files(uint32_t count, uint32_t first, uint32_t base, uint32_t size, const std::string& more = "")
 {
-    std::string spec = R"({"seed": 7, "deplist": )" + std::to_string(kDepList) + R"(, "files": [)";
+    std::string desc = R"({"seed": 7, "deplist": )" + std::to_string(kDepList) + R"(, "files": [)";
     for (uint32_t i = 0; i < count; ++i)
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(first + i) + R"(, "base": )" +
+        desc += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(first + i) + R"(, "base": )" +
                 std::to_string(base + i) + R"(, "size": )" + std::to_string(size) + "}";
-    return spec + "]" + more + "}";
+    return desc + "]" + more + "}";
 }
 
 std::vector<uint32_t> Ids(uint32_t first, uint32_t count)

@@ -326,9 +326,9 @@ protected:
         return ReadBytes(m_dir.Path() / "store" / name);
     }
     // Builds the content store in the test's folder.
-    std::string Store(const std::string& spec)
+    std::string Store(const std::string& desc)
     {
-        const std::string store = BuildStore(m_dir.Path() / "store", spec);
+        const std::string store = BuildStore(m_dir.Path() / "store", desc);
         EXPECT_FALSE(store.empty());
         return store;
     }

@@ -24,12 +24,12 @@ std::string File(uint32_t fileId, uint32_t baseId, const std::string& more)
            (more.empty() ? "" : ", " + more) + "}";
 }
 
-std::string Spec(const std::vector<std::string>& files, const std::string& more = "")
+std::string StoreDesc(const std::vector<std::string>& files, const std::string& more = "")
 {
-    std::string spec = R"({"seed": 11, "files": [)";
+    std::string desc = R"({"seed": 11, "files": [)";
     for (size_t i = 0; i < files.size(); ++i)
-        spec += (i != 0 ? ", " : "") + files[i];
-    return spec + "]" + (more.empty() ? "" : ", " + more) + "}";
+        desc += (i != 0 ? ", " : "") + files[i];
+    return desc + "]" + (more.empty() ? "" : ", " + more) + "}";
 }
 
 std::string Info(uint32_t depList)
@@ -65,7 +65,7 @@ bool HasStagingId(const std::vector<uint32_t>& ids)
 // stored without a link.
 TEST_F(FcApiTest, AnOlderVersionIsStagedAsTheDeltaBaseAndDroppedOnceTheNewOneIsStored)
 {
-    const std::string store = Store(Spec({File(0x200, 0x100, R"("size": 6000, "old": [384])"),
+    const std::string store = Store(StoreDesc({File(0x200, 0x100, R"("size": 6000, "old": [384])"),
                                           File(0x300, 0x300, R"("size": 2500)")},
                                          R"("deplist": 131073)"));
     FileServer server(Config({R"("latency": null, )" + Info(0x20001)}, store));
@@ -110,7 +110,7 @@ TEST_F(FcApiTest, ANewListPurgesDroppedFilesAndStagesOutdatedOnesAbove8191)
 {
     const std::string oldList = ListHex({{0x31000, 0x3100}, {0x32000, 0x3200}, {0x30001, 0x3000}});
     const std::string newList = ListHex({{0x31000, 0x3100}, {0x30002, 0x3000}, {0x15002, 0x1500}});
-    const std::string store = Store(Spec({File(0x20002, FCDEP_BASE_ID_LIST,
+    const std::string store = Store(StoreDesc({File(0x20002, FCDEP_BASE_ID_LIST,
                                                R"("hex": ")" + newList + R"(", "old": [{"file": 131073, "hex": ")" +
                                                    oldList + R"("}])"),
                                           File(0x30002, 0x3000, R"("size": 5000, "old": [196609])"),
@@ -164,7 +164,7 @@ TEST_F(FcApiTest, ANewListThatDoesNotParseIsNotComparedAndPurgesNothing)
 {
     const std::string oldList = ListHex({{0x31000, 0x3100}, {0x32000, 0x3200}});
     const std::string badList = "01000000" + ListHex({{0x31000, 0x3100}}).substr(8);
-    const std::string store = Store(Spec({File(0x20002, FCDEP_BASE_ID_LIST,
+    const std::string store = Store(StoreDesc({File(0x20002, FCDEP_BASE_ID_LIST,
                                                R"("hex": ")" + badList + R"(", "old": [{"file": 131073, "hex": ")" +
                                                    oldList + R"("}])"),
                                           File(0x31000, 0x3100, R"("size": 900)")}));
@@ -191,7 +191,7 @@ TEST_F(FcApiTest, ANewListThatDoesNotParseIsNotComparedAndPurgesNothing)
 TEST_F(FcApiTest, ADamagedListInTheArchiveIsLoggedDeletedAndFetchedAgain)
 {
     const std::string store =
-        Store(Spec({File(0x33000, 0x3300, R"("size": 1200)")}, R"("deplist": 131075)"));   // 0x20003
+        Store(StoreDesc({File(0x33000, 0x3300, R"("size": 1200)")}, R"("deplist": 131075)"));   // 0x20003
     FileServer server(Config({Info(0x20003)}, store));
     ASSERT_TRUE(server.Ok());
     OpenArchive();
@@ -211,7 +211,7 @@ TEST_F(FcApiTest, ADamagedListInTheArchiveIsLoggedDeletedAndFetchedAgain)
 TEST_F(FcApiTest, AListUnderBaseId4096IsStoredButNotLoaded)
 {
     const std::string other = ListHex({{0x99999, 0x9999}});
-    const std::string store = Store(Spec({File(0x34000, 0x3400, R"("size": 1500)"),
+    const std::string store = Store(StoreDesc({File(0x34000, 0x3400, R"("size": 1500)"),
                                           File(0x34001, FCDEP_BASE_ID_LIST_OLD, R"("hex": ")" + other + R"(")")},
                                          R"("deplist": 131076)"));   // 0x20004
     FileServer server(Config({Info(0x20004)}, store));
@@ -252,7 +252,7 @@ TEST_F(FcApiTest, ParkedTransfersWithImpossibleSizesAreDeletedAndFetchedAgain)
         files.push_back(File(c.fileId, 0x6100 | (c.fileId & 0xFF), R"("size": 2000)"));
         baseIds.push_back(0x6100 | (c.fileId & 0xFF));
     }
-    const std::string store = Store(Spec(files, R"("deplist": 131073)"));
+    const std::string store = Store(StoreDesc(files, R"("deplist": 131073)"));
     FileServer server(Config({Info(0x20001)}, store));
     ASSERT_TRUE(server.Ok());
     OpenArchive();
@@ -284,7 +284,7 @@ TEST_F(FcApiTest, ParkedTransfersWithImpossibleSizesAreDeletedAndFetchedAgain)
 // Damaged copies: a bad checksum is requested again in whole (base 0).
 TEST_F(FcApiTest, ABadChecksumIsRequestedAgainWhole)
 {
-    const std::string store = Store(Spec({File(0x50001, 0x5001, R"("size": 7000, "old": [327680])")},
+    const std::string store = Store(StoreDesc({File(0x50001, 0x5001, R"("size": 7000, "old": [327680])")},
                                          R"("deplist": 131073)"));
     FileServer server(Config({Info(0x20001) + R"(, "faults": {"0x50001": {"kind": "bad_crc", "times": 1}})"}, store));
     ASSERT_TRUE(server.Ok());
@@ -311,7 +311,7 @@ TEST_F(FcApiTest, ServersSendingBadCopiesClosingMidFileOrUnrequestedFilesAreDrop
     std::vector<std::string> files;
     for (uint32_t i = 0; i < 6; ++i)
         files.push_back(File(0x51000 + i, 0x5100 + i, R"("size": 4000, "kind": "random")"));
-    const std::string store = Store(Spec(files, R"("deplist": 131073)"));
+    const std::string store = Store(StoreDesc(files, R"("deplist": 131073)"));
     // Instance 1 answers later: instance 0 becomes current first.
     FileServer server(Config({Info(0x20001) + R"(, "faults": {"0x51002": {"kind": "bad_crc"}})",
                               Info(0x20001) + R"(, "latency": 0.1, "faults": {)"
@@ -373,7 +373,7 @@ TEST_F(FcApiTest, ParkedTransfersWaitForTheThresholdSurviveARestartAndAreFinishe
     std::string map = "6666797603";   // "ffyv", type 3
     for (int i = 0; i < 600; ++i)
         map += "6d6170";   // "map"
-    const std::string store = Store(Spec({File(0x60001, 0x6001, R"("size": 5000)"),
+    const std::string store = Store(StoreDesc({File(0x60001, 0x6001, R"("size": 5000)"),
                                           File(0x60002, 0x6002, R"("hex": ")" + map + R"(")"),
                                           File(0x60003, 0x6003, R"("size": 3000)")},
                                          R"("deplist": 131073)"));

@@ -93,13 +93,13 @@ private:
 TEST_F(FcSrvTest, TheFastestOfThreeServersServesUntilItStopsThenTheNextServesTheRest)
 {
     TempDir dir;
-    std::string spec = R"({"seed": 3, "files": [)";
+    std::string desc = R"({"seed": 3, "files": [)";
     for (uint32_t i = 0; i < kFiles; ++i) {
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirstFileId + i) +
+        desc += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(kFirstFileId + i) +
                 R"(, "base": )" + std::to_string(0x3000 + i) + R"(, "size": )" + std::to_string(SizeOf(i)) +
                 R"(, "kind": ")" + (i % 3 == 0 ? "random" : "text") + R"("})";
     }
-    const std::string store = BuildStore(dir.Path(), spec + "]}");
+    const std::string store = BuildStore(dir.Path(), desc + "]}");
     ASSERT_FALSE(store.empty());
 
     FileServer server(Config({R"("latency": 0.02, "info": {"root": 101})", R"("latency": 0.12, "info": {"root": 202})",

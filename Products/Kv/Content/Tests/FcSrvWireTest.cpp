@@ -367,11 +367,11 @@ namespace {
 TEST_F(FcSrvTest, TheFileServersFaultsEitherDropTheServerOrDeliverADamagedFile)
 {
     TempDir dir;
-    std::string spec = R"({"files": [)";
+    std::string desc = R"({"files": [)";
     for (uint32_t i = 0; i < 10; ++i)
-        spec += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(0x70000 + i) + R"(, "base": )" +
+        desc += (i != 0 ? ", " : "") + std::string(R"({"file": )") + std::to_string(0x70000 + i) + R"(, "base": )" +
                 std::to_string(0x7000 + i) + R"(, "size": 5000, "kind": "random"})";
-    const std::string store = BuildStore(dir.Path(), spec + "]}");
+    const std::string store = BuildStore(dir.Path(), desc + "]}");
     ASSERT_FALSE(store.empty());
     FileServer server(Config({R"("info": {"root": 4102}, "chunk": 1000, "faults": {)"
                               R"("0x70000": {"kind": "drop", "n": 2000},)"

@@ -91,12 +91,12 @@ inline void Advance(uint32_t ms)
     ExeTimerDestroy(probe, EXE_TIMER_WAIT);
 }
 
-// Runs content_fixture.py: builds a content store in dir from a JSON spec
+// Runs content_fixture.py: builds a content store in dir from a JSON description
 // and returns the path of its store.json (empty on failure).
-inline std::string BuildStore(const std::filesystem::path& dir, const std::string& spec)
+inline std::string BuildStore(const std::filesystem::path& dir, const std::string& desc)
 {
     const std::string command = "python3 '" KV_SOURCE_DIR "/Products/Kv/Content/Tests/content_fixture.py' '" KV_KVCMP
-                                "' '" + dir.string() + "' '" + spec + "' > '" + (dir / "fixture.out").string() + "'";
+                                "' '" + dir.string() + "' '" + desc + "' > '" + (dir / "fixture.out").string() + "'";
     std::filesystem::create_directories(dir);
     if (std::system(command.c_str()) != 0)
         return {};

@@ -4,9 +4,9 @@ download tests: game files with their transfers, made with the kvcmp tool
 with the format's reference decoder (Base/compress/Tests/cmp_ref.py) before
 it is written, and the dependency list of the files.
 
-    python3 content_fixture.py KVCMP OUTDIR SPEC
+    python3 content_fixture.py KVCMP OUTDIR DESC
 
-SPEC: JSON text starting with '{', or a JSON file:
+DESC: JSON text starting with '{', or a JSON file:
   {
     "seed": 1,
     "files": [
@@ -70,13 +70,13 @@ def number(value):
     return int(value, 0) if isinstance(value, str) else int(value)
 
 
-def make_content(spec, rng):
-    if 'text' in spec:
-        return spec['text'].encode('utf-8')
-    if 'hex' in spec:
-        return bytes.fromhex(spec['hex'])
-    size = int(spec.get('size', 1000))
-    kind = spec.get('kind', 'text')
+def make_content(desc, rng):
+    if 'text' in desc:
+        return desc['text'].encode('utf-8')
+    if 'hex' in desc:
+        return bytes.fromhex(desc['hex'])
+    size = int(desc.get('size', 1000))
+    kind = desc.get('kind', 'text')
     if kind == 'random':
         return bytes(rng.getrandbits(8) for _ in range(size))
     if kind == 'zeros':
@@ -142,8 +142,8 @@ def dependency_list(records):
     return struct.pack('<%dI' % len(words), *words)
 
 
-def build(tool, out, spec):
-    rng = random.Random(spec.get('seed', 1))
+def build(tool, out, desc):
+    rng = random.Random(desc.get('seed', 1))
     files = {}
     records = []
 
@@ -165,7 +165,7 @@ def build(tool, out, spec):
         files['%#x' % file_id] = entry
         return entry, content_path
 
-    for f in spec.get('files', []):
+    for f in desc.get('files', []):
         file_id, base_id = number(f['file']), number(f['base'])
         content = make_content(f, rng)
         entry, content_path = store(file_id, base_id, content, f.get('raw', False))
@@ -179,12 +179,12 @@ def build(tool, out, spec):
                          pool.submit(checked_transfer, tool, out, '%08x-%08x.cmp' % (file_id, old_id), content_path,
                                      content, old_path, old)))
         records.append((file_id, base_id, [number(d) for d in f.get('deps', [])]))
-    for file_id, base_id, deps in spec.get('deprecords', []):
+    for file_id, base_id, deps in desc.get('deprecords', []):
         records.append((number(file_id), number(base_id), [number(d) for d in deps]))
-    if 'deplist' in spec:
+    if 'deplist' in desc:
         data = dependency_list(records)
         write(os.path.join(out, 'deplist.bin'), data)
-        store(number(spec['deplist']), 4097, data)
+        store(number(desc['deplist']), 4097, data)
     for target, key, job in jobs:
         target[key] = job.result()
     pool.shutdown()
@@ -195,10 +195,10 @@ def build(tool, out, spec):
 
 
 def main():
-    tool, out, spec = sys.argv[1], sys.argv[2], sys.argv[3]
-    spec = json.loads(spec) if spec.lstrip().startswith('{') else json.load(open(spec))
+    tool, out, desc = sys.argv[1], sys.argv[2], sys.argv[3]
+    desc = json.loads(desc) if desc.lstrip().startswith('{') else json.load(open(desc))
     os.makedirs(out, exist_ok=True)
-    print(build(tool, out, spec))
+    print(build(tool, out, desc))
 
 
 if __name__ == '__main__':
