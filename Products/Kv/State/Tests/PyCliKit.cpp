@@ -58,9 +58,10 @@ std::string Call(const char* name, std::initializer_list<uint32_t> args, const c
     return call + ")";
 }
 
+// A request with fields as "code(fields)", one without as "code".
 void Sent(const char* code, std::initializer_list<uint32_t> args = {}, const char16_t* text = nullptr)
 {
-    g_pyKit.sent.push_back(Call(code, args, text));
+    g_pyKit.sent.push_back(args.size() == 0 && text == nullptr ? std::string(code) : Call(code, args, text));
 }
 
 // Records with a pointer after their first word (or first).
