@@ -82,6 +82,9 @@ void PyCliChangeBusy(PyCliContext* ctx, int32_t delta);
 void PyCliBroadcast(uint32_t id, const void* record);
 void PyCliBroadcastWords(uint32_t id, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
 
+// Whether the own character leads the own party (state flag 7).
+inline bool PyCliLeads(const PyCliContext* ctx) { return (ctx->stateFlags & PYCLI_FLAG_LEADER) != 0; }
+
 // Copies a wire text (fewer than N units and its terminator) into a field,
 // cutting it to N - 1 units and filling the rest with 0.
 template <size_t N>

@@ -27,6 +27,51 @@ PyCliParty* Party(uint32_t party)
     return ctx != nullptr ? PyCliFind(ctx, party) : nullptr;
 }
 
+// A list of the party's record: its length and entry k (0 and null
+// without a record).
+template <typename T>
+uint32_t ListCount(uint32_t party, std::vector<T> PyCliParty::*list)
+{
+    const PyCliParty* p = Party(party);
+    return p != nullptr ? static_cast<uint32_t>((p->*list).size()) : 0;
+}
+
+template <typename T>
+const T* ListAt(uint32_t party, std::vector<T> PyCliParty::*list, uint32_t k)
+{
+    const PyCliParty* p = Party(party);
+    return p != nullptr ? At(p->*list, k) : nullptr;
+}
+
+// Whether the party's list has an entry whose key is key; its position in
+// *position (0 when absent; position may be null).
+template <typename T>
+bool FindInList(uint32_t party, std::vector<T> PyCliParty::*list, uint32_t T::*field, uint32_t key, uint32_t* position)
+{
+    if (position != nullptr)
+        *position = 0;
+    const PyCliParty* p = Party(party);
+    if (p == nullptr)
+        return false;
+    const std::vector<T>& entries = p->*list;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].*field == key) {
+            if (position != nullptr)
+                *position = static_cast<uint32_t>(i);
+            return true;
+        }
+    return false;
+}
+
+// The party's record with its order current (null without a record).
+PyCliParty* Ordered(uint32_t party)
+{
+    PyCliParty* p = Party(party);
+    if (p != nullptr)
+        PyCliRebuildOrder(p);
+    return p;
+}
+
 // The order entry of the first index entry whose key is key (binary search).
 const PyCliOrderEntry* Lookup(PyCliParty* party, const std::vector<PyCliIndexEntry>& index, uint32_t key)
 {
@@ -254,53 +299,17 @@ uint32_t PyCliGetOwnPartyIdOf(const PyCliContext* ctx)
     return ctx != nullptr && ctx->own != nullptr ? ctx->own->id : 0;
 }
 
-uint32_t PyCliGetPartyPlayerCount(uint32_t party)
-{
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? static_cast<uint32_t>(p->players.size()) : 0;
-}
-
-const PyCliPlayer* PyCliGetPartyPlayer(uint32_t party, uint32_t k)
-{
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? At(p->players, k) : nullptr;
-}
-
-uint32_t PyCliGetPartyHeroCount(uint32_t party)
-{
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? static_cast<uint32_t>(p->heroes.size()) : 0;
-}
-
-const PyCliHero* PyCliGetPartyHero(uint32_t party, uint32_t k)
-{
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? At(p->heroes, k) : nullptr;
-}
-
-uint32_t PyCliGetPartyMemberCount(uint32_t party)
-{
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? static_cast<uint32_t>(p->henchmen.size()) : 0;
-}
-
+uint32_t PyCliGetPartyPlayerCount(uint32_t party) { return ListCount(party, &PyCliParty::players); }
+const PyCliPlayer* PyCliGetPartyPlayer(uint32_t party, uint32_t k) { return ListAt(party, &PyCliParty::players, k); }
+uint32_t PyCliGetPartyHeroCount(uint32_t party) { return ListCount(party, &PyCliParty::heroes); }
+const PyCliHero* PyCliGetPartyHero(uint32_t party, uint32_t k) { return ListAt(party, &PyCliParty::heroes, k); }
+uint32_t PyCliGetPartyMemberCount(uint32_t party) { return ListCount(party, &PyCliParty::henchmen); }
 const PyCliHenchman* PyCliGetPartyHenchman(uint32_t party, uint32_t k)
 {
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? At(p->henchmen, k) : nullptr;
+    return ListAt(party, &PyCliParty::henchmen, k);
 }
-
-uint32_t PyCliGetPartyMinionCount(uint32_t party)
-{
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? static_cast<uint32_t>(p->minions.size()) : 0;
-}
-
-const uint32_t* PyCliGetPartyMinion(uint32_t party, uint32_t k)
-{
-    const PyCliParty* p = Party(party);
-    return p != nullptr ? At(p->minions, k) : nullptr;
-}
+uint32_t PyCliGetPartyMinionCount(uint32_t party) { return ListCount(party, &PyCliParty::minions); }
+const uint32_t* PyCliGetPartyMinion(uint32_t party, uint32_t k) { return ListAt(party, &PyCliParty::minions, k); }
 
 uint32_t PyCliGetPartyExtraCount(uint32_t party)
 {
@@ -310,34 +319,12 @@ uint32_t PyCliGetPartyExtraCount(uint32_t party)
 
 bool PyCliFindPartyPlayer(uint32_t party, uint32_t player, uint32_t* position)
 {
-    if (position != nullptr)
-        *position = 0;
-    const PyCliParty* p = Party(party);
-    if (p == nullptr)
-        return false;
-    for (size_t i = 0; i < p->players.size(); ++i)
-        if (p->players[i].player == player) {
-            if (position != nullptr)
-                *position = static_cast<uint32_t>(i);
-            return true;
-        }
-    return false;
+    return FindInList(party, &PyCliParty::players, &PyCliPlayer::player, player, position);
 }
 
 bool PyCliFindPartyMember(uint32_t party, uint32_t agent, uint32_t* position)
 {
-    if (position != nullptr)
-        *position = 0;
-    const PyCliParty* p = Party(party);
-    if (p == nullptr)
-        return false;
-    for (size_t i = 0; i < p->henchmen.size(); ++i)
-        if (p->henchmen[i].agent == agent) {
-            if (position != nullptr)
-                *position = static_cast<uint32_t>(i);
-            return true;
-        }
-    return false;
+    return FindInList(party, &PyCliParty::henchmen, &PyCliHenchman::agent, agent, position);
 }
 
 bool PyCliFindPartyHeroOwner(uint32_t party, uint32_t agent, uint32_t* owner)
@@ -379,38 +366,26 @@ uint32_t PyCliPartyQuery(uint32_t party, uint32_t player)
 
 uint32_t PyCliGetOrderCount(uint32_t party)
 {
-    PyCliParty* p = Party(party);
-    if (p == nullptr)
-        return 0;
-    PyCliRebuildOrder(p);
-    return static_cast<uint32_t>(p->order.size());
+    const PyCliParty* p = Ordered(party);
+    return p != nullptr ? static_cast<uint32_t>(p->order.size()) : 0;
 }
 
 const PyCliOrderEntry* PyCliGetOrderEntry(uint32_t party, uint32_t k)
 {
-    PyCliParty* p = Party(party);
-    if (p == nullptr)
-        return nullptr;
-    PyCliRebuildOrder(p);
-    return At(p->order, k);
+    PyCliParty* p = Ordered(party);
+    return p != nullptr ? At(p->order, k) : nullptr;
 }
 
 const PyCliOrderEntry* PyCliFindOrderByAgent(uint32_t party, uint32_t agent)
 {
-    PyCliParty* p = Party(party);
-    if (p == nullptr)
-        return nullptr;
-    PyCliRebuildOrder(p);
-    return Lookup(p, p->agentIndex, agent);
+    PyCliParty* p = Ordered(party);
+    return p != nullptr ? Lookup(p, p->agentIndex, agent) : nullptr;
 }
 
 const PyCliOrderEntry* PyCliFindOrderByPlayer(uint32_t party, uint32_t player)
 {
-    PyCliParty* p = Party(party);
-    if (p == nullptr)
-        return nullptr;
-    PyCliRebuildOrder(p);
-    return Lookup(p, p->playerIndex, player);
+    PyCliParty* p = Ordered(party);
+    return p != nullptr ? Lookup(p, p->playerIndex, player) : nullptr;
 }
 
 const PyCliPlayer* PyCliGetMarkedPlayer(uint32_t k) { return MarkedOf(PyCliCtx(), k); }

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool Leads(const PyCliContext* ctx) { return (ctx->stateFlags & PYCLI_FLAG_LEADER) != 0; }
 bool InFlight(const PyCliContext* ctx) { return (ctx->stateFlags & PYCLI_FLAGS_IN_FLIGHT) != 0; }
 
 // The party context when the own party exists. The windows offer these
@@ -34,7 +33,7 @@ PyCliContext* WithOwnParty(const char* request)
 PyCliContext* AsLeader(const char* request)
 {
     PyCliContext* ctx = WithOwnParty(request);
-    return ctx != nullptr && Leads(ctx) ? ctx : nullptr;
+    return ctx != nullptr && PyCliLeads(ctx) ? ctx : nullptr;
 }
 
 void Refuse(uint32_t code) { PyCliShowResult(code, UI_MSG_PARTY_REQUEST_RESULT); }
@@ -56,7 +55,7 @@ void Register(const char* request, bool activity, void (*send)())
         return Refuse(PYCLI_RESULT_WAITING);
     if (((ctx->stateFlags & PYCLI_FLAG_ACTIVITY) != 0) != activity)
         return Refuse(PYCLI_RESULT_STATE);
-    if (!Leads(ctx))
+    if (!PyCliLeads(ctx))
         return Refuse(PYCLI_RESULT_NOT_LEADER);
     ctx->stateFlags |= PYCLI_FLAG_REGISTER;
     send();
@@ -163,7 +162,7 @@ void PyCliEnterBattle(uint32_t index, const char16_t* text)
         return PyCliMissionRefused(ctx, PYCLI_RESULT_WAITING);
     if ((ctx->stateFlags & PYCLI_FLAG_ACTIVITY) == 0 || ctx->pending != 0)
         return PyCliMissionRefused(ctx, PYCLI_RESULT_STATE);
-    if (!Leads(ctx))
+    if (!PyCliLeads(ctx))
         return PyCliMissionRefused(ctx, PYCLI_RESULT_NOT_LEADER);
     if (index == 0 || index >= ctx->battle.size() || ctx->battle[index] == nullptr)
         return PyCliMissionRefused(ctx, PYCLI_RESULT_STATE);
@@ -192,7 +191,7 @@ void PyCliStartMission(uint32_t map, uint32_t value32, uint32_t value8)
         return PyCliMissionRefused(ctx, PYCLI_RESULT_WAITING);
     if (ctx->pending != 0)
         return PyCliMissionRefused(ctx, PYCLI_RESULT_STATE);
-    if (!Leads(ctx))
+    if (!PyCliLeads(ctx))
         return PyCliMissionRefused(ctx, PYCLI_RESULT_NOT_LEADER);
     if (WithOwnParty("PyCliStartMission") == nullptr)
         return;

@@ -43,7 +43,16 @@ PyCliSearchEntry* Entry(PyCliContext* ctx, uint32_t index)
     return index < ctx->search.size() ? ctx->search[index].get() : nullptr;
 }
 
-bool Leads(const PyCliContext* ctx) { return (ctx->stateFlags & PYCLI_FLAG_LEADER) != 0; }
+// The entry messages 465 and 466 change: an index beyond the array is a
+// protocol error, an empty slot changes nothing (both null).
+PyCliSearchEntry* EntryToChange(PyCliContext* ctx, uint32_t code, uint32_t index)
+{
+    if (index >= ctx->search.size()) {
+        StateProtocolError(kModule, code, "a search entry index beyond the array");
+        return nullptr;
+    }
+    return Entry(ctx, index);
+}
 
 } // namespace
 
@@ -117,13 +126,8 @@ uint32_t PyCliMsg462(const void* record, void*)
     e->f11 = rec.U();
     e->f12 = rec.U();
     e->f13 = rec.U();
-    if (fresh) {
-        const PyCliUiSearch ui{e, 0};
-        PyCliBroadcast(UI_MSG_SEARCH_ADDED, &ui);
-    } else {
-        const PyCliUiSearch ui{e, 0};
-        PyCliBroadcast(UI_MSG_SEARCH_CHANGED, &ui);
-    }
+    const PyCliUiSearch ui{e, 0};
+    PyCliBroadcast(fresh ? UI_MSG_SEARCH_ADDED : UI_MSG_SEARCH_CHANGED, &ui);
     return 1;
 }
 
@@ -167,11 +171,7 @@ uint32_t PyCliMsg465(const void* record, void*)
         return 1;
     CStateRec rec(record);
     const uint32_t index = rec.U(), f4 = rec.U(), f5 = rec.U();
-    if (index >= ctx->search.size()) {
-        StateProtocolError(kModule, 465, "a search entry index beyond the array");
-        return 1;
-    }
-    PyCliSearchEntry* e = Entry(ctx, index);
+    PyCliSearchEntry* e = EntryToChange(ctx, 465, index);
     if (e == nullptr)
         return 1;
     e->f4 = f4;
@@ -188,11 +188,7 @@ uint32_t PyCliMsg466(const void* record, void*)
         return 1;
     CStateRec rec(record);
     const uint32_t index = rec.U(), f6 = rec.U(), f7 = rec.U();
-    if (index >= ctx->search.size()) {
-        StateProtocolError(kModule, 466, "a search entry index beyond the array");
-        return 1;
-    }
-    PyCliSearchEntry* e = Entry(ctx, index);
+    PyCliSearchEntry* e = EntryToChange(ctx, 466, index);
     if (e == nullptr)
         return 1;
     uint32_t mask = 0;
@@ -256,7 +252,7 @@ bool PyCliIsSearchEntryB(uint32_t index)
 void PyCliPublishSearchEntry(uint32_t value, const char16_t* message, uint32_t target)
 {
     PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr || !Leads(ctx))
+    if (ctx == nullptr || !PyCliLeads(ctx))
         return;
     PyMsgSend163(value, message, Entry(ctx, target) != nullptr ? target : 0);
 }
@@ -264,7 +260,7 @@ void PyCliPublishSearchEntry(uint32_t value, const char16_t* message, uint32_t t
 void PyCliWithdrawSearchEntry()
 {
     PyCliContext* ctx = PyCliCtx();
-    if (ctx != nullptr && Leads(ctx))
+    if (ctx != nullptr && PyCliLeads(ctx))
         PyMsgSend164();
 }
 
