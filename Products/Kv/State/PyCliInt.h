@@ -111,6 +111,3 @@ void PyCliResetOf(PyCliContext* ctx);
 void PyCliSetPlayerMarkOf(PyCliContext* ctx, uint32_t player, uint32_t mark);
 void PyCliAddMinionOf(PyCliContext* ctx, uint32_t party, uint32_t agent);
 void PyCliRemoveMinionOf(PyCliContext* ctx, uint32_t party, uint32_t agent);
-// The party search's part of the reset (every entry freed; the own index
-// and the request sets kept).
-void PyCliSearchResetOf(PyCliContext* ctx);

@@ -182,7 +182,8 @@ void PyCliResetOf(PyCliContext* ctx)
     ctx->marked.clear();
     ctx->formation = PyCliFormation();
     ctx->contextFlags &= ~1u;
-    PyCliSearchResetOf(ctx);
+    // The party search's entries go; its own index and request sets stay.
+    ctx->search.clear();
 }
 
 // Display order ---------------------------------------------------------------------------

@@ -56,8 +56,6 @@ PyCliSearchEntry* EntryToChange(PyCliContext* ctx, uint32_t code, uint32_t index
 
 } // namespace
 
-void PyCliSearchResetOf(PyCliContext* ctx) { ctx->search.clear(); }
-
 // Messages --------------------------------------------------------------------------------
 
 uint32_t PyCliMsg460(const void* record, void*)
