@@ -189,8 +189,9 @@ uint32_t PyCliMsg420(const void* record, void*)
     if (ctx == nullptr)
         return 1;
     StoreBattleEntry(ctx, record);
-    const uint32_t kind = static_cast<const uint32_t*>(record)[2];
-    if (kind != 6)
+    CStateRec rec(record);
+    rec.U();  // the index
+    if (rec.U() != 6)  // kind 6 is announced by 423
         PyCliBroadcast(UI_MSG_PARTY_BATTLE_ENTRIES, nullptr);
     return 1;
 }
