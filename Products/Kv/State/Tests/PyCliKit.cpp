@@ -229,6 +229,15 @@ void CPyRecorder::OnStateMsg(uint32_t id, const void* arg)
 
 std::vector<PyUiMsg> CPyRecorder::Take() { return std::exchange(msgs, {}); }
 
+std::vector<PyUiMsg> CPyRecorder::Of(uint32_t id) const
+{
+    std::vector<PyUiMsg> out;
+    for (const PyUiMsg& m : msgs)
+        if (m.id == id)
+            out.push_back(m);
+    return out;
+}
+
 // Fakes --------------------------------------------------------------------------------------
 
 void AvRefreshCharacter(uint32_t agent) { g_pyKit.avatars.push_back(Call("AvRefreshCharacter", {agent})); }

@@ -58,6 +58,8 @@ public:
     ~CPyRecorder();
     void OnStateMsg(uint32_t id, const void* arg) override;
     std::vector<PyUiMsg> Take();
+    // The messages received with id.
+    std::vector<PyUiMsg> Of(uint32_t id) const;
     std::vector<PyUiMsg> msgs;
 };
 

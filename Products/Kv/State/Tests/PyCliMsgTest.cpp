@@ -324,6 +324,17 @@ TEST_F(PyCliMsgTest, ActivityAndPendingRequestShareTheBusyCount)
                                   {UI_MSG_PARTY_BUSY, {0}, ""}}));
     EXPECT_FALSE(PyCliIsBusy());
     EXPECT_EQ(g_pyKit.reminders, 3u);
+    // 426 first, then a pending request: one count, one 0x10000127 {1}.
+    PyKitSend(426);
+    pending(5, 0, u"");
+    EXPECT_EQ(Ctx()->busy, 2);
+    EXPECT_EQ(m_rec.Take(), (Msgs{{UI_MSG_PARTY_BUSY, {1}, ""},
+                                  {UI_MSG_PARTY_ACTIVITY, {1}, ""},
+                                  {UI_MSG_PARTY_PENDING, {1, 0, 0}, ""}}));
+    PyKitSend(427);
+    pending(0, 0, u"");
+    EXPECT_EQ(m_rec.Of(UI_MSG_PARTY_BUSY), (Msgs{{UI_MSG_PARTY_BUSY, {0}, ""}}));
+    m_rec.Take();
     // 427 at count 0 is refused.
     const uint32_t errors = StateProtocolErrorCount(427);
     PyKitSend(427);
