@@ -121,25 +121,44 @@ TEST_F(ChCliHeroTest, CustomLookZeroKeepsTheName)
     EXPECT_EQ(std::u16string(entry->name), u"Kept");
 }
 
-TEST_F(ChCliHeroTest, AssignMercenaryCopiesTheOwnName)
+TEST_F(ChCliHeroTest, AssignMercenaryTakesTheOwnAppearanceAndName)
 {
-    g_stateKit.instanceType = 0;
-    HeroDataAdd(6, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, nullptr, nullptr);
-    c->ownPlayer = 2;
-    ChCliPlayerGrow(c, 2)->name = u"Twenty-two characters";
+    // The look is the local composite's appearance word, else the own
+    // player's record word; with neither the hero keeps its look. Either way
+    // the kick (23) and 78 {hero, chatter + 1} go out.
+    struct Case {
+        uint32_t composite;
+        uint32_t record;
+        uint32_t look;
+    };
+    for (const Case& k : {Case{0x1234, 0x99, 0x1234}, Case{0, 0x99, 0x99}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(k.composite);
+        g_stateKit.Reset();
+        g_itKit.Reset();
+        c->heroPool.clear();
+        g_stateKit.instanceType = 0;
+        g_itKit.ownAppearance = k.composite;
+        HeroDataAdd(6, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, nullptr, nullptr);
+        c->ownPlayer = 2;
+        ChCliPlayer* const own = ChCliPlayerGrow(c, 2);
+        own->name = u"Twenty-two characters";
+        own->appearance = k.record;
+        CharCliAssignMercenary(6, 3);
+        const ChCliHeroPoolEntry* entry = CharCliFindHeroData(6);
+        EXPECT_EQ(entry->customLook, k.look);
+        EXPECT_EQ(std::u16string(entry->name), k.look != 0 ? u"Twenty-two characte" : u"");
+        std::vector<std::string> sent;
+        for (const std::string& call : g_stateKit.calls)
+            if (call.rfind("CharMsgSend", 0) == 0)
+                sent.push_back(call);
+        EXPECT_EQ(sent, (std::vector<std::string>{"CharMsgSend23(6)", "CharMsgSend78(6,4)"}));
+    }
+    g_itKit.ownAppearance = 0x1234;
     CharCliAssignMercenary(6, 3);
-    const ChCliHeroPoolEntry* entry = CharCliFindHeroData(6);
-    EXPECT_EQ(entry->customLook, 4u);
-    EXPECT_EQ(std::u16string(entry->name), u"Twenty-two characte");
-    std::vector<std::string> sent;
-    for (const std::string& call : g_stateKit.calls)
-        if (call.rfind("CharMsgSend", 0) == 0)
-            sent.push_back(call);
-    EXPECT_EQ(sent, (std::vector<std::string>{"CharMsgSend23(6)", "CharMsgSend78(6,4)"}));
     g_stateKit.calls.clear();
     CharCliReleaseMercenary(6);
     EXPECT_EQ(CharCliIsHeroDisabled(6), 1u);
-    EXPECT_EQ(entry->customLook, 0u);
+    EXPECT_EQ(CharCliFindHeroData(6)->customLook, 0u);
 }
 
 TEST_F(ChCliHeroTest, CustomLookCopiesTheOwnEquipmentAndCostumes)

@@ -381,6 +381,8 @@ void AgRotateTo(uint32_t, uint32_t, float angle, float rate)
 void AgStopMove(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopMove", {agent, word})); }
 void AgStopTurn(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopTurn", {agent, word})); }
 void AgTrackRelease(uint32_t agent) { g_stateKit.calls.push_back(Call("AgTrackRelease", {agent})); }
+bool AgTrackHolds(uint32_t agent) { return agent != 0 && agent == g_stateKit.trackHeld; }
+void AgTrackReleaseAll() { g_stateKit.calls.push_back(Call("AgTrackReleaseAll", {})); }
 
 uint32_t MapPathMove(const AgPoint*, const float*, uint32_t max, AgPoint* out)
 {
