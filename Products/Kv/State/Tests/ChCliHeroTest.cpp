@@ -5,6 +5,7 @@
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
+#include "Base/rtl/Log.h"
 #include "Products/Kv/Text/ConstCostume.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,32 @@
 
 namespace {
 
+// The lines logged while a test runs (ASCII).
+std::vector<std::string> g_logged;
+void KeepLine(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* p = text; *p != 0; ++p)
+        line += static_cast<char>(*p < 0x80 ? *p : '?');
+    g_logged.push_back(line);
+}
+bool Logged(const std::string& text)
+{
+    for (const std::string& line : g_logged)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 class ChCliHeroTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_stateKit.Reset(); }
+    void SetUp() override
+    {
+        g_stateKit.Reset();
+        g_logged.clear();
+        LogAddSink(KeepLine);
+    }
+    void TearDown() override { LogRemoveSink(KeepLine); }
     CStateContext state;
     ChCliContext* c = ChCliGetContext();
 };
@@ -29,6 +53,7 @@ TEST_F(ChCliHeroTest, PetsAddOnceAndRemoveByValue)
     PetAdd(9, 21, u"Rex", 1, 2, 1);
     PetAdd(5, 21, u"Tib", 0, 0, 0);
     PetAdd(9, 22, u"Other", 7, 7, 2);
+    EXPECT_TRUE(Logged("PetAdd (agent 9, aiMode 2): Pet already added"));
     ASSERT_EQ(c->pets.size(), 2u);
     EXPECT_EQ(c->pets[0].agent, 5u);
     EXPECT_EQ(c->pets[1].name, u"Rex");
@@ -70,6 +95,7 @@ TEST_F(ChCliHeroTest, ActivationAndDeactivation)
     HeroActivate(4, 50, 600, 1);
     HeroActivate(2, 50, 601, 2);  // the agent is already activated
     HeroActivate(9, 51, 602, 0);  // not in the pool: ignored
+    EXPECT_TRUE(Logged("HeroActivate (hero 2, agent 50, inventoryId 601, aiMode 2): Hero already activated"));
     ASSERT_EQ(c->activeHeroes.size(), 1u);
     EXPECT_EQ(c->heroPool[1].agentId, 50u);
     EXPECT_EQ(c->heroPool[0].agentId, 0u);
@@ -90,6 +116,7 @@ TEST_F(ChCliHeroTest, ActivationAndDeactivation)
     };
     HeroDeactivate(50);
     HeroDeactivate(50);
+    EXPECT_TRUE(Logged("HeroDeactivate (agent 50): Hero not activated"));
     ChCliHeroRemoveAgent(c, 50);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].agent, 50u);

@@ -2,6 +2,8 @@
 // quests, location tags, prices and the player array.
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/Text/ConstHero.h"
 #include "Products/Kv/State/Tests/CharCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -70,6 +72,13 @@ TEST_F(CharCliQueryTest, AgentNameOrder)
     EXPECT_EQ(std::u16string(CharCliGetAgentName(30).plain), u"Wolf");
     wolf->altNameId = 0x20000003;
     EXPECT_EQ(std::u16string(CharCliGetAgentName(30).plain), u"Old wolf");
+    // An activated hero: its name string, unless its entry has a name.
+    HeroDataAdd(5, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    HeroActivate(5, 50, 600, 0);
+    Char(50, 0x20000002);
+    EXPECT_EQ(Words(CharCliGetAgentName(50).encoded), Words(TextEncodeId(ConstGetHero(5)->text[0])));
+    ChCliAgentCharGrow(c, 50)->name = u"Named";
+    EXPECT_EQ(std::u16string(CharCliGetAgentName(50).plain), u"Named");
     // Unknown to the agent layer, or a name id in neither range: string 3.
     const std::vector<uint16_t> unknown = Words(TextEncodeId(3));
     EXPECT_EQ(Words(CharCliGetAgentName(99).encoded), unknown);

@@ -302,12 +302,14 @@ TEST_F(CharCliRequestTest, UseSkill)
         bool stops;
     };
     const uint32_t type14 = ofType(14), type4 = ofType(4), type3 = ofType(3), type20 = ofType(20);
+    const uint32_t type15 = ofType(15), type16 = ofType(16);
     const uint32_t keep = FindSkill([](const ConstSkillRecord& r) {
         return r.type != 0 && r.type != 17 && r.type != 14 && (r.flags & 0x800000) != 0;
     });
     const Case cases[] = {
         {type14, "CharMsgSend32", true}, {type4, "CharMsgSend63", true},  {type3, "CharMsgSend63", false},
         {type20, "CharMsgSend63", false}, {keep, "CharMsgSend63", false}, {ofType(0), nullptr, false},
+        {type15, "CharMsgSend63", false}, {type16, "CharMsgSend63", false},
         {ofType(17), nullptr, false},     {CONST_SKILL_COUNT + 5, nullptr, false},
     };
     g_stateKit.instanceType = 1;
