@@ -6,7 +6,9 @@
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
 
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/MsCliNeighbour.h"
 #include "Products/Kv/State/PyCliApi.h"
 
 #include <string>
@@ -65,6 +67,20 @@ TEST_F(StateE2E, PartyBuiltByTheServerRegistersAndPublishesItsSearchEntry)
     Pump();
     Expect(163, R"(2, "Join us", 7)");
     ASSERT_TRUE(Barrier());
+
+    // The other modules' calls that are real here (the kit fakes the mark
+    // and the minions): the character client's member tests, the map
+    // client's end-of-game reset.
+    Inside([] {
+        EXPECT_EQ(PyCliFindPartyPlayer(22u), 1u);
+        EXPECT_EQ(PyCliFindPartyPlayer(23u), 0u);
+        EXPECT_EQ(PyCliFindPartyMember(70u), 1u);
+        PyCliReset();
+        EXPECT_EQ(PyCliGetOwnPartyId(), 0u);
+        EXPECT_EQ(PyCliGetPartyPlayerCount(3), 0u);
+        EXPECT_EQ(PyCliGetOwnSearchIndex(), 9u);
+        EXPECT_EQ(PyCliFindSearchEntry(7), nullptr);
+    });
 
     const std::vector<std::string> lines = Finish();
     EXPECT_TRUE(LinesWith(lines, "error").empty()) << Transcript();

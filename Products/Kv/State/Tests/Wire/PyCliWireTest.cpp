@@ -5,6 +5,7 @@
 // must end without a crash, an assertion or a sanitizer report, with the
 // context's invariants kept.
 #include "Products/Kv/Game/Tests/GameMsgTestSupport.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/PyCliInt.h"
 
 #include "Base/rtl/Prop.h"
@@ -161,6 +162,16 @@ TEST(PyCliWireTest, RandomAndExtremePartyMessagesEndCleanly)
     EXPECT_EQ(PyCliGetBattleEntry(0xFF), nullptr);
     EXPECT_EQ(PyCliFindSearchEntry(0xFFFF), nullptr);
     EXPECT_EQ(ctx->busy, 0);
+    // The character client's calls, real here: a mark and a minion of the
+    // own party (the party id itself or 0).
+    PyCliSetPlayerMark(0xFFFF, 12);
+    ASSERT_NE(PyCliGetMarkedPlayer(0), nullptr);
+    EXPECT_EQ(PyCliGetMarkedPlayer(0)->mark, 12u);
+    PyCliAddMinion(0xFFFF, 40);
+    PyCliAddMinion(0, 41);
+    EXPECT_EQ(PyCliGetPartyMinionCount(0), 2u);
+    PyCliRemoveMinion(0xFFFF, 40);
+    EXPECT_EQ(PyCliGetPartyMinionCount(0), 1u);
     PropSetContext(previous);
     PropDestroy(context);
 }
