@@ -4,97 +4,19 @@
 // texture services are replaced by a small table of textures per test.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
+#include <tuple>
 #include <vector>
 
 #include "Engine/Dx9/Dx9Tex.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Dx9/Tests/Dx9DeviceFixture.h"
+#include "Engine/Dx9/Tests/TexServicesFake.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 namespace {
 
-struct EngineTexture {
-    uint32_t kind = 0;
-    uint32_t width = 64, height = 64, levels = 1, flags = 0;
-    std::vector<std::pair<ImgFormat, uint32_t>> candidates{{IMG_FORMAT_ARGB_8888, 32}};
-};
-
-std::map<uint32_t, EngineTexture> g_textures;
-std::vector<uint32_t> g_resident;
-std::vector<GrTexelRect> g_scaledRects;
-
-// The pixels the engine writes: a byte pattern of id, level and offset.
-uint8_t Pattern(uint32_t id, uint32_t level, size_t offset)
-{
-    return uint8_t(id * 31 + level * 7 + offset);
-}
-
-uint32_t RowBytes(ImgFormat format, uint32_t width)
-{
-    if (format == IMG_FORMAT_DXT1)
-        return std::max(1u, (width + 3) / 4) * 8;
-    return width * (format == IMG_FORMAT_R_32F || format == IMG_FORMAT_ARGB_8888 ? 4 : 2);
-}
-uint32_t Rows(ImgFormat format, uint32_t height)
-{
-    return format == IMG_FORMAT_DXT1 ? std::max(1u, (height + 3) / 4) : height;
-}
-
-void Info(uint32_t id, ImgSize* size, uint32_t* levels, uint32_t* flags)
-{
-    const EngineTexture& t = g_textures.at(id);
-    *size = {t.width, t.height};
-    *levels = t.levels;
-    *flags = t.flags;
-}
-uint32_t Format(uint32_t id, uint32_t attempt, ImgFormat* format, uint32_t* bits)
-{
-    const EngineTexture& t = g_textures.at(id);
-    if (attempt >= t.candidates.size())
-        return 0;
-    *format = t.candidates[attempt].first;
-    *bits = t.candidates[attempt].second;
-    return 1;
-}
-uint32_t Kind(uint32_t id)
-{
-    return g_textures.at(id).kind;
-}
-void Blt(uint32_t id, uint8_t* dst, const DdiTextureBltArgs* args)
-{
-    const EngineTexture& t = g_textures.at(id);
-    const uint32_t w = std::max(t.width >> args->level, 1u), h = std::max(t.height >> args->level, 1u);
-    const uint32_t row = RowBytes(args->format, w);
-    for (uint32_t y = 0; y < Rows(args->format, h); ++y)
-        for (uint32_t x = 0; x < row; ++x)
-            dst[size_t(y) * args->pitch + x] = Pattern(id, args->level, size_t(y) * row + x);
-}
-void CubeBlt(uint32_t id, uint32_t face, const DdiTextureCubeBltArgs* args)
-{
-    DdiTextureBltArgs plain{args->format, args->pitch, args->level};
-    Blt(id, args->pixels, &plain);
-    EXPECT_LT(face, 6u);
-}
-void Resident(uint32_t, uint32_t kind, uint32_t id)
-{
-    EXPECT_EQ(kind, GR_KIND_TEXTURE);
-    g_resident.push_back(id);
-}
-void Discard(uint32_t) {}
-void Scaled(uint32_t, uint8_t* const* levels, ImgFormat format, const GrTexelPos* pos, const ImgSize*,
-            const uint32_t* pitches, const GrTexelRect* rect, uint32_t levelCount)
-{
-    EXPECT_EQ(format, IMG_FORMAT_ARGB_8888);
-    EXPECT_EQ(pos->x, rect->left);
-    g_scaledRects.push_back(*rect);
-    // Level 0 only: the rectangle filled with 0xAB.
-    ASSERT_GE(levelCount, 1u);
-    for (uint32_t y = rect->top; y < rect->bottom; ++y)
-        std::memset(levels[0] + size_t(y) * pitches[0] + rect->left * 4, 0xAB, (rect->right - rect->left) * 4);
-}
+using namespace textest;
 
 class Dx9TexTest : public dx9test::Dx9DeviceTest {
 protected:
@@ -102,17 +24,7 @@ protected:
     {
         Dx9DeviceTest::SetUp();
         saved_ = g_dx9Services;
-        g_dx9Services.textureGetInfo = Info;
-        g_dx9Services.textureGetFormat = Format;
-        g_dx9Services.textureGetKind = Kind;
-        g_dx9Services.textureBlt = Blt;
-        g_dx9Services.textureCubeBlt = CubeBlt;
-        g_dx9Services.idSetResident = Resident;
-        g_dx9Services.textureDiscardImage = Discard;
-        g_dx9Services.textureBltScaled = Scaled;
-        g_textures.clear();
-        g_resident.clear();
-        g_scaledRects.clear();
+        Install(g_dx9Services);
         Dx9TexProbeFormats(dev_);
     }
     void TearDown() override
