@@ -144,11 +144,11 @@ void Dx9TexRecreateMissing(Dx9Device* dev)
 {
     Core::RecreateMissing(dev);
 }
-uint32_t Dx9TexGetRtSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
+uint32_t Dx9TexGetRtSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t copy, uint32_t renderTarget,
                             IHostSurface9** surface, uint32_t* width, uint32_t* height)
 {
     ImgFormat format = IMG_FORMAT_NONE;
-    return Core::GetSurface(dev, textureId, level, false, renderTarget != 0, surface, &format, width, height);
+    return Core::GetSurface(dev, textureId, level, copy != 0, renderTarget != 0, surface, &format, width, height);
 }
 void Dx9TexApplyBaseLod(Dx9Device* dev, uint32_t base)
 {

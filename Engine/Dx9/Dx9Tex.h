@@ -58,7 +58,9 @@ uint32_t Dx9TexSizeOf(Dx9Device* dev, uint32_t textureId, uint32_t* width, uint3
 void Dx9TexRecreateMissing(Dx9Device* dev);
 // Level `level`'s surface of the texture (created on demand): 0; 7 when a
 // render target is asked for and it is not one; 8 without a Direct3D texture.
-uint32_t Dx9TexGetRtSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
+// With `copy`, a render target's level 0 through its system-memory copy
+// (GetRenderTargetData): 3 (driver error), 2 (lost) or 7 when that fails.
+uint32_t Dx9TexGetRtSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t copy, uint32_t renderTarget,
                             IHostSurface9** surface, uint32_t* width, uint32_t* height);
 // A new base level of detail (setting 13): every texture moves to it (one
 // level less with flag 0x8) unless the device is lost.

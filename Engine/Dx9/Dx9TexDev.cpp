@@ -63,8 +63,8 @@ uint32_t Dx9TexGetSize(Dx9Device* dev, uint32_t textureId, uint32_t* width, uint
     return Dx9TexSizeOf(dev, textureId, width, height);
 }
 
-uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t copy, uint32_t renderTarget,
                           IHostSurface9** surface, uint32_t* width, uint32_t* height)
 {
-    return Dx9TexGetRtSurface(dev, textureId, level, renderTarget, surface, width, height);
+    return Dx9TexGetRtSurface(dev, textureId, level, copy, renderTarget, surface, width, height);
 }

@@ -4,7 +4,9 @@
 // texture services are replaced by a small table of textures per test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Engine/Dx9/Dx9Tex.h"
@@ -347,9 +349,49 @@ TEST_F(Dx9TexTest, RenderTargetRetriesAfterEviction)
 
     IHostSurface9* surface = nullptr;
     uint32_t w = 0, h = 0;
-    EXPECT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 1, &surface, &w, &h), uint32_t(DDI_OK));
+    EXPECT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 0, 1, &surface, &w, &h), uint32_t(DDI_OK));
     EXPECT_EQ(w, 64u);
     Dx9SafeRelease(&surface);
+}
+
+TEST_F(Dx9TexTest, RenderTargetReadThroughItsSystemMemoryCopy)
+{
+    EngineTexture target;
+    target.width = target.height = 32;
+    target.flags = DX9_TEX_RENDER_TARGET;
+    Make(1, target);
+    IHostSurface9* surface = nullptr;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 0, 1, &surface, &w, &h), uint32_t(DDI_OK));
+    IHostSurface9* back = nullptr;
+    dev_->device->GetRenderTarget(0, &back);
+    dev_->device->SetRenderTarget(0, surface);
+    dev_->device->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF406080, 1.0f, 0);
+    dev_->device->SetRenderTarget(0, back);
+    Dx9SafeRelease(&back);
+    // The target itself cannot be locked.
+    HostD3dLockedRect locked{};
+    EXPECT_NE(surface->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+    Dx9SafeRelease(&surface);
+
+    ASSERT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 1, 0, &surface, &w, &h), uint32_t(DDI_OK));
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+    uint32_t texel = 0;
+    std::memcpy(&texel, static_cast<const uint8_t*>(locked.bits) + 20 * locked.pitch + 7 * 4, 4);
+    surface->UnlockRect();
+    Dx9SafeRelease(&surface);
+    EXPECT_EQ(texel, 0xFF406080u);
+
+    // A failed copy: 3 with the driver-error flag, 2 when lost; no surface.
+    for (auto [failure, result] : {std::pair{HOST_D3DERR_DRIVERINTERNALERROR, uint32_t(DDI_RESET_NEEDED)},
+                                   std::pair{HOST_D3DERR_DEVICELOST, uint32_t(DDI_LOST)}}) {
+        HostGfxTestFail("GetRenderTargetData",
+                        static_cast<uint32_t>(HostGfxTestCallCount("GetRenderTargetData") + 1), failure);
+        EXPECT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 1, 0, &surface, &w, &h), result);
+        EXPECT_EQ(surface, nullptr);
+    }
+    EXPECT_TRUE(dev_->driverError);
+    dev_->driverError = false;
 }
 
 }   // namespace
