@@ -2,6 +2,8 @@
 // (Dx9TexCore.h) bound to the Direct3D 8 device.
 #include "Engine/Dx/DxTex.h"
 
+#include <array>
+
 #include "Base/rtl/Ed.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/DxBuffer.h"
@@ -21,17 +23,12 @@ struct DxTexTraits {
     static constexpr bool kFirstCandidateAlpha = true;
     static constexpr bool kPreloadFirst = false;
 
-    // ImgFormat -> Direct3D 8 format and whether it has alpha; R 32F has none.
-    static constexpr TexFormatEntry kFormats[IMG_FORMAT_COUNT] = {
-        {HOST_D3DFMT_A8R8G8B8, true},  {HOST_D3DFMT_X8R8G8B8, false}, {HOST_D3DFMT_A4R4G4B4, true},
-        {HOST_D3DFMT_A1R5G5B5, true},  {HOST_D3DFMT_R8G8B8, false},   {HOST_D3DFMT_R5G6B5, false},
-        {HOST_D3DFMT_X1R5G5B5, false}, {0, false},                    {HOST_D3DFMT_A8L8, true},
-        {HOST_D3DFMT_A4L4, true},      {0, false},                    {HOST_D3DFMT_L8, false},
-        {HOST_D3DFMT_A8, true},        {0, false},                    {HOST_D3DFMT_V8U8, false},
-        {HOST_D3DFMT_DXT1, true},      {HOST_D3DFMT_DXT2, true},      {HOST_D3DFMT_DXT3, true},
-        {HOST_D3DFMT_DXT4, true},      {HOST_D3DFMT_DXT5, true},      {0, true},
-        {HOST_D3DFMT_DXT5, false},     {HOST_D3DFMT_DXT5, false},
-    };
+    // The Direct3D 9 table but for R 32F, which has no Direct3D 8 format.
+    static constexpr std::array<TexFormatEntry, IMG_FORMAT_COUNT> kFormats = [] {
+        std::array<TexFormatEntry, IMG_FORMAT_COUNT> formats = kTexFormats;
+        formats[IMG_FORMAT_R_32F] = {0, false};
+        return formats;
+    }();
 
     static GrDdiServiceTable& Services() { return g_dxServices; }
 

@@ -17,17 +17,8 @@ struct Dx9TexTraits {
     static constexpr bool kFirstCandidateAlpha = false;
     static constexpr bool kPreloadFirst = true;
 
-    // ImgFormat -> Direct3D 9 format and whether it has alpha; R 32F has one here.
-    static constexpr TexFormatEntry kFormats[IMG_FORMAT_COUNT] = {
-        {HOST_D3DFMT_A8R8G8B8, true},  {HOST_D3DFMT_X8R8G8B8, false}, {HOST_D3DFMT_A4R4G4B4, true},
-        {HOST_D3DFMT_A1R5G5B5, true},  {HOST_D3DFMT_R8G8B8, false},   {HOST_D3DFMT_R5G6B5, false},
-        {HOST_D3DFMT_X1R5G5B5, false}, {HOST_D3DFMT_R32F, false},     {HOST_D3DFMT_A8L8, true},
-        {HOST_D3DFMT_A4L4, true},      {0, false},                    {HOST_D3DFMT_L8, false},
-        {HOST_D3DFMT_A8, true},        {0, false},                    {HOST_D3DFMT_V8U8, false},
-        {HOST_D3DFMT_DXT1, true},      {HOST_D3DFMT_DXT2, true},      {HOST_D3DFMT_DXT3, true},
-        {HOST_D3DFMT_DXT4, true},      {HOST_D3DFMT_DXT5, true},      {0, true},
-        {HOST_D3DFMT_DXT5, false},     {HOST_D3DFMT_DXT5, false},
-    };
+    // R 32F has a Direct3D 9 format.
+    static constexpr const std::array<TexFormatEntry, IMG_FORMAT_COUNT>& kFormats = kTexFormats;
 
     static GrDdiServiceTable& Services() { return g_dx9Services; }
 

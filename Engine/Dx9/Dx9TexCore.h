@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -44,6 +45,19 @@ struct TexFormatEntry {
     uint32_t d3d;
     bool alpha;
 };
+
+// ImgFormat -> Direct3D format and whether it has alpha (the Direct3D 9
+// table; Direct3D 8 has no R 32F).
+inline constexpr std::array<TexFormatEntry, IMG_FORMAT_COUNT> kTexFormats = {{
+    {HOST_D3DFMT_A8R8G8B8, true},  {HOST_D3DFMT_X8R8G8B8, false}, {HOST_D3DFMT_A4R4G4B4, true},
+    {HOST_D3DFMT_A1R5G5B5, true},  {HOST_D3DFMT_R8G8B8, false},   {HOST_D3DFMT_R5G6B5, false},
+    {HOST_D3DFMT_X1R5G5B5, false}, {HOST_D3DFMT_R32F, false},     {HOST_D3DFMT_A8L8, true},
+    {HOST_D3DFMT_A4L4, true},      {0, false},                    {HOST_D3DFMT_L8, false},
+    {HOST_D3DFMT_A8, true},        {0, false},                    {HOST_D3DFMT_V8U8, false},
+    {HOST_D3DFMT_DXT1, true},      {HOST_D3DFMT_DXT2, true},      {HOST_D3DFMT_DXT3, true},
+    {HOST_D3DFMT_DXT4, true},      {HOST_D3DFMT_DXT5, true},      {0, true},
+    {HOST_D3DFMT_DXT5, false},     {HOST_D3DFMT_DXT5, false},
+}};
 
 // One engine texture held by a device.
 template <class Device>
