@@ -14,6 +14,7 @@
 #include "Engine/Dx9/Tests/Dx9FrameCheck.h"
 #include "Engine/Dx9/Tests/TexServicesFake.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 namespace {
@@ -372,6 +373,81 @@ TEST_F(DxTexTest, RenderIntoATextureReadItBackAndCopyTheBackBuffer)
     EXPECT_TRUE(dxtest::Logged("Failed to copy"));
     copy.textureId = 4;
     EXPECT_EQ(Run(copy.head), uint32_t(DDI_FAILED));
+}
+
+TEST_F(DxTexTest, ReleasingTheCurrentRenderTargetAsserts)
+{
+    EngineTexture target;
+    target.flags = DX9_TEX_RENDER_TARGET;
+    g_textures[1] = target;
+    ASSERT_EQ(SetTarget(1, 0), 0u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(DxTexRelease(dev_, 1), "");
+    EXPECT_EQ(SetTarget(GR_ID_NONE, 0), 0u);
+}
+
+// Through the engine with its own textures: a frame renders into a texture
+// target (two clears, the second in a viewport), which the capture reads
+// back; then the back buffer is cleared, copied into a texture of its size
+// and presented.
+class DxTexEndToEndTest : public dxtest::DxDeviceTest {
+protected:
+    DxTexEndToEndTest()
+    {
+        width_ = 64;
+        height_ = 32;
+    }
+};
+
+TEST_F(DxTexEndToEndTest, RenderIntoATargetCaptureCopyAndPresent)
+{
+    const ImgSize targetSize{32, 16};
+    HGrTexture target = GrTextureCreateTarget(&targetSize, 1);
+    ASSERT_NE(target, nullptr);
+    const uint32_t first = 0xFF2040C0, second = 0xFFE0A020, back = 0xFF50A0F0;
+    GrDeviceSetRenderTarget(device_, target, 1);
+    GrDeviceClear(device_, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, &first);
+    const GrRectF inner{0.5f, 0.0f, 1.0f, 0.5f};
+    GrDeviceSetViewport(device_, &inner);
+    GrDeviceClear(device_, DDI_CLEAR_COLOUR, &second);
+    std::vector<uint8_t> argb(size_t(targetSize.width) * targetSize.height * 4);
+    ASSERT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &targetSize, argb.data()), 1u);
+    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(argb, targetSize.width, targetSize.height, first, second, inner),
+              "ok\n");
+
+    // The back buffer, cleared and copied into a texture of its size: the
+    // capture and the texture's level 0 both hold the clear.
+    const GrRectF whole{0.0f, 0.0f, 1.0f, 1.0f};
+    GrDeviceSetRenderTarget(device_, nullptr, 1);
+    GrDeviceSetViewport(device_, &whole);
+    GrDeviceClear(device_, DDI_CLEAR_COLOUR, &back);
+    const ImgSize backSize{width_, height_};
+    std::vector<uint8_t> blank(size_t(width_) * height_ * 4, 0);
+    uint8_t* image = blank.data();
+    HGrTexture copy = GrTextureCreateFromImage(&image, IMG_FORMAT_XRGB_8888, &backSize, 1, GR_TEX_SINGLE_LEVEL);
+    ASSERT_NE(copy, nullptr);
+    GrDeviceFlush(device_);   // a copy comes outside a scene
+    EXPECT_EQ(GrDeviceCopyToTexture(device_, copy), 1u);
+    argb.assign(size_t(width_) * height_ * 4, 0);
+    ASSERT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &backSize, argb.data()), 1u);
+    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(argb, width_, height_, back, back, whole), "ok\n");
+    GrDeviceEndFrame(device_);
+    DxTexture* copied = nullptr;   // the one managed texture of the back buffer's size
+    for (DxTexture* tex : DxTexStateOf(dev_)->table)
+        if (tex && tex->managed && tex->width == width_ && tex->height == height_)
+            copied = tex;
+    ASSERT_NE(copied, nullptr);
+    HostD3dLockedRect locked{};
+    auto* plain = static_cast<IHostTexture8*>(copied->texture);
+    ASSERT_EQ(plain->LockRect(0, &locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+    std::vector<uint8_t> level(size_t(width_) * height_ * 4);
+    for (uint32_t y = 0; y < height_; ++y)
+        std::memcpy(&level[size_t(y) * width_ * 4], static_cast<const uint8_t*>(locked.bits) + y * locked.pitch,
+                    width_ * 4);
+    plain->UnlockRect(0);
+    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(level, width_, height_, back, back, whole), "ok\n");
+    HandleClose(copy);
+    HandleClose(target);
 }
 
 }   // namespace
