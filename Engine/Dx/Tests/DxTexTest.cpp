@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Engine/Dx/DxTex.h"
@@ -448,6 +449,80 @@ TEST_F(DxTexEndToEndTest, RenderIntoATargetCaptureCopyAndPresent)
     EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(level, width_, height_, back, back, whole), "ok\n");
     HandleClose(copy);
     HandleClose(target);
+}
+
+// The engine's own upload: a DXT1 texture arrives byte for byte; an
+// XRGB 8888 texture on a device that takes no XRGB 8888 texture gets the
+// next candidate, RGB 565, whose texels are numpy's conversion of the image
+// to within one step of each channel.
+TEST_F(DxTexEndToEndTest, EngineTexelsReadBackFromTheHost)
+{
+    const ImgSize dxtSize{16, 16}, rgbSize{32, 16};
+    std::vector<uint8_t> dxt(size_t(dxtSize.width / 4) * (dxtSize.height / 4) * 8);
+    for (size_t i = 0; i < dxt.size(); ++i)
+        dxt[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> rgb(size_t(rgbSize.width) * rgbSize.height * 4);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 53 + (i >> 7) * 5);
+    DxTexStateOf(dev_)->textureMask &= ~(1u << IMG_FORMAT_XRGB_8888);
+    uint8_t* dxtImage = dxt.data();
+    uint8_t* rgbImage = rgb.data();
+    HGrTexture textures[2] = {
+        GrTextureCreateFromImage(&dxtImage, IMG_FORMAT_DXT1, &dxtSize, 1, GR_TEX_SINGLE_LEVEL),
+        GrTextureCreateFromImage(&rgbImage, IMG_FORMAT_XRGB_8888, &rgbSize, 1, GR_TEX_SINGLE_LEVEL)};
+    ASSERT_NE(textures[0], nullptr);
+    ASSERT_NE(textures[1], nullptr);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device_, DDI_CLEAR_COLOUR, &black);
+    GrDeviceTouchTextures(device_, 2, textures);   // made on the device by opcode 33
+    GrDeviceEndFrame(device_);
+
+    auto levelBytes = [&](uint32_t width, uint32_t rowBytes, uint32_t rows, uint32_t* format) {
+        std::vector<uint8_t> out;
+        for (DxTexture* tex : DxTexStateOf(dev_)->table)
+            if (tex && tex->width == width && tex->texture) {
+                HostD3dSurfaceDesc9 desc{};
+                auto* plain = static_cast<IHostTexture8*>(tex->texture);
+                plain->GetLevelDesc(0, &desc);
+                *format = desc.format;
+                HostD3dLockedRect locked{};
+                EXPECT_EQ(plain->LockRect(0, &locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+                for (uint32_t y = 0; y < rows; ++y) {
+                    const auto* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch;
+                    out.insert(out.end(), row, row + rowBytes);
+                }
+                plain->UnlockRect(0);
+            }
+        return out;
+    };
+    uint32_t format = 0;
+    EXPECT_EQ(levelBytes(16, 32, 4, &format), dxt);
+    EXPECT_EQ(format, uint32_t(HOST_D3DFMT_DXT1));
+    const std::vector<uint8_t> packed = levelBytes(32, 64, 16, &format);
+    EXPECT_EQ(format, uint32_t(HOST_D3DFMT_R5G6B5));
+    ASSERT_EQ(packed.size(), size_t(32) * 16 * 2);
+
+    std::string input;
+    for (const std::vector<uint8_t>* bytes : {static_cast<const std::vector<uint8_t>*>(&rgb), &packed}) {
+        for (uint8_t b : *bytes)
+            input += std::to_string(b) + " ";
+        input += "\n";
+    }
+    EXPECT_EQ(KvRunPython(R"(
+import sys
+import numpy as np
+bgrx = np.array(sys.stdin.readline().split(), dtype=np.int64).reshape(-1, 4)
+raw = np.array(sys.stdin.readline().split(), dtype=np.uint16).reshape(-1, 2)
+got = raw[:, 0].astype(np.int64) | (raw[:, 1].astype(np.int64) << 8)
+r, g, b = (got >> 11) & 31, (got >> 5) & 63, got & 31
+want_r = np.rint(bgrx[:, 2] * 31 / 255)
+want_g = np.rint(bgrx[:, 1] * 63 / 255)
+want_b = np.rint(bgrx[:, 0] * 31 / 255)
+worst = max(np.abs(r - want_r).max(), np.abs(g - want_g).max(), np.abs(b - want_b).max())
+print('ok' if worst <= 1 else 'off by %d' % worst)
+)", input), "ok\n");
+    HandleClose(textures[0]);
+    HandleClose(textures[1]);
 }
 
 }   // namespace
