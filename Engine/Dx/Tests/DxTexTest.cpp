@@ -11,7 +11,9 @@
 
 #include "Engine/Dx/DxTex.h"
 #include "Engine/Dx/Tests/DxDeviceFixture.h"
+#include "Engine/Dx9/Dx9Tex.h"
 #include "Engine/Dx9/Dx9Util.h"
+#include "Engine/Dx9/Tests/Dx9DeviceFixture.h"
 #include "Engine/Dx9/Tests/Dx9FrameCheck.h"
 #include "Engine/Dx9/Tests/TexServicesFake.h"
 #include "Engine/Gr/GrDdi.h"
@@ -387,10 +389,71 @@ TEST_F(DxTexTest, ReleasingTheCurrentRenderTargetAsserts)
     EXPECT_EQ(SetTarget(GR_ID_NONE, 0), 0u);
 }
 
+// The first managed texture of a size on a device of either back end, its
+// level 0 as 32-bit pixels.
+template <class State>
+std::vector<uint8_t> ManagedLevel(State* state, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> level;
+    for (auto* tex : state->table)
+        if (tex && tex->managed && tex->width == width && tex->height == height && tex->texture) {
+            HostD3dLockedRect locked{};
+            auto* plain = static_cast<IHostTexture9*>(tex->texture);
+            EXPECT_EQ(plain->LockRect(0, &locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+            level.resize(size_t(width) * height * 4);
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(&level[size_t(y) * width * 4],
+                            static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch, width * 4);
+            plain->UnlockRect(0);
+            break;
+        }
+    return level;
+}
+
 // Through the engine with its own textures: a frame renders into a texture
 // target (two clears, the second in a viewport), which the capture reads
 // back; then the back buffer is cleared, copied into a texture of its size
-// and presented.
+// and presented. `make` makes the texture the copy goes to (of the back
+// buffer's size and format), `copied` reads its level 0 back.
+template <class Make, class Copied>
+void TargetCaptureCopyPresent(HGrDevice device, uint32_t width, uint32_t height, Make make, Copied copied)
+{
+    const ImgSize targetSize{32, 16};
+    HGrTexture target = GrTextureCreateTarget(&targetSize, 1);
+    ASSERT_NE(target, nullptr);
+    const uint32_t first = 0xFF2040C0, second = 0xFFE0A020, back = 0xFF50A0F0;
+    GrDeviceSetRenderTarget(device, target, 1);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, &first);
+    const GrRectF inner{0.5f, 0.0f, 1.0f, 0.5f};
+    GrDeviceSetViewport(device, &inner);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &second);
+    std::vector<uint8_t> argb(size_t(targetSize.width) * targetSize.height * 4);
+    ASSERT_EQ(GrDeviceCaptureBackBuffer(device, IMG_FORMAT_ARGB_8888, &targetSize, argb.data()), 1u);
+    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(argb, targetSize.width, targetSize.height, first, second, inner),
+              "ok\n");
+
+    // The back buffer, cleared and copied into a texture of its size: the
+    // capture and the texture's level 0 both hold the clear.
+    const GrRectF whole{0.0f, 0.0f, 1.0f, 1.0f};
+    GrDeviceSetRenderTarget(device, nullptr, 1);
+    GrDeviceSetViewport(device, &whole);
+    GrDeviceClear(device, DDI_CLEAR_COLOUR, &back);
+    const ImgSize backSize{width, height};
+    HGrTexture copy = make(backSize);
+    ASSERT_NE(copy, nullptr);
+    GrDeviceFlush(device);   // a copy comes outside a scene
+    EXPECT_EQ(GrDeviceCopyToTexture(device, copy), 1u);
+    argb.assign(size_t(width) * height * 4, 0);
+    ASSERT_EQ(GrDeviceCaptureBackBuffer(device, IMG_FORMAT_ARGB_8888, &backSize, argb.data()), 1u);
+    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(argb, width, height, back, back, whole), "ok\n");
+    GrDeviceEndFrame(device);
+    const std::vector<uint8_t> level = copied(copy);
+    ASSERT_EQ(level.size(), argb.size());
+    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(level, width, height, back, back, whole), "ok\n");
+    HandleClose(copy);
+    HandleClose(target);
+}
+
 class DxTexEndToEndTest : public dxtest::DxDeviceTest {
 protected:
     DxTexEndToEndTest()
@@ -402,53 +465,44 @@ protected:
 
 TEST_F(DxTexEndToEndTest, RenderIntoATargetCaptureCopyAndPresent)
 {
-    const ImgSize targetSize{32, 16};
-    HGrTexture target = GrTextureCreateTarget(&targetSize, 1);
-    ASSERT_NE(target, nullptr);
-    const uint32_t first = 0xFF2040C0, second = 0xFFE0A020, back = 0xFF50A0F0;
-    GrDeviceSetRenderTarget(device_, target, 1);
-    GrDeviceClear(device_, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, &first);
-    const GrRectF inner{0.5f, 0.0f, 1.0f, 0.5f};
-    GrDeviceSetViewport(device_, &inner);
-    GrDeviceClear(device_, DDI_CLEAR_COLOUR, &second);
-    std::vector<uint8_t> argb(size_t(targetSize.width) * targetSize.height * 4);
-    ASSERT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &targetSize, argb.data()), 1u);
-    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(argb, targetSize.width, targetSize.height, first, second, inner),
-              "ok\n");
-
-    // The back buffer, cleared and copied into a texture of its size: the
-    // capture and the texture's level 0 both hold the clear.
-    const GrRectF whole{0.0f, 0.0f, 1.0f, 1.0f};
-    GrDeviceSetRenderTarget(device_, nullptr, 1);
-    GrDeviceSetViewport(device_, &whole);
-    GrDeviceClear(device_, DDI_CLEAR_COLOUR, &back);
-    const ImgSize backSize{width_, height_};
+    // The copy goes to a managed texture, read by locking it.
     std::vector<uint8_t> blank(size_t(width_) * height_ * 4, 0);
-    uint8_t* image = blank.data();
-    HGrTexture copy = GrTextureCreateFromImage(&image, IMG_FORMAT_XRGB_8888, &backSize, 1, GR_TEX_SINGLE_LEVEL);
-    ASSERT_NE(copy, nullptr);
-    GrDeviceFlush(device_);   // a copy comes outside a scene
-    EXPECT_EQ(GrDeviceCopyToTexture(device_, copy), 1u);
-    argb.assign(size_t(width_) * height_ * 4, 0);
-    ASSERT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &backSize, argb.data()), 1u);
-    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(argb, width_, height_, back, back, whole), "ok\n");
-    GrDeviceEndFrame(device_);
-    DxTexture* copied = nullptr;   // the one managed texture of the back buffer's size
-    for (DxTexture* tex : DxTexStateOf(dev_)->table)
-        if (tex && tex->managed && tex->width == width_ && tex->height == height_)
-            copied = tex;
-    ASSERT_NE(copied, nullptr);
-    HostD3dLockedRect locked{};
-    auto* plain = static_cast<IHostTexture8*>(copied->texture);
-    ASSERT_EQ(plain->LockRect(0, &locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
-    std::vector<uint8_t> level(size_t(width_) * height_ * 4);
-    for (uint32_t y = 0; y < height_; ++y)
-        std::memcpy(&level[size_t(y) * width_ * 4], static_cast<const uint8_t*>(locked.bits) + y * locked.pitch,
-                    width_ * 4);
-    plain->UnlockRect(0);
-    EXPECT_EQ(dx9test::TwoClearsAgainstNumpy(level, width_, height_, back, back, whole), "ok\n");
-    HandleClose(copy);
-    HandleClose(target);
+    TargetCaptureCopyPresent(
+        device_, width_, height_,
+        [&blank](const ImgSize& size) {
+            uint8_t* image = blank.data();
+            return GrTextureCreateFromImage(&image, IMG_FORMAT_XRGB_8888, &size, 1, GR_TEX_SINGLE_LEVEL);
+        },
+        [this](HGrTexture) { return ManagedLevel(DxTexStateOf(dev_), width_, height_); });
+}
+
+// The same frame on Direct3D 9 with its real texture module: its own tests
+// link stand-ins of the texture entry points, this executable does not.
+class Dx9TexEndToEndTest : public dx9test::Dx9DeviceTest {
+protected:
+    void SetUp() override
+    {
+        Dx9DeviceTest::SetUp();
+        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, 32);
+        GrDeviceValidate(device_);
+    }
+};
+
+TEST_F(Dx9TexEndToEndTest, RenderIntoATargetCaptureCopyAndPresent)
+{
+    ASSERT_EQ(dev_->backBufferDesc.height, 32u);
+    // The copy goes to a render target (StretchRect writes only those), read
+    // back as the current target through its system-memory copy.
+    TargetCaptureCopyPresent(
+        device_, 64, 32, [](const ImgSize& size) { return GrTextureCreateTarget(&size, 0); },
+        [this](HGrTexture copy) {
+            std::vector<uint8_t> pixels(size_t(64) * 32 * 4);
+            const ImgSize size{64, 32};
+            GrDeviceSetRenderTarget(device_, copy, 0);
+            EXPECT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, pixels.data()), 1u);
+            GrDeviceSetRenderTarget(device_, nullptr, 1);
+            return pixels;
+        });
 }
 
 // The engine's own upload: a DXT1 texture arrives byte for byte; an
