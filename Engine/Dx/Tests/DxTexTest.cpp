@@ -5,6 +5,7 @@
 // and copies. The engine's texture services are the shared test table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,12 +14,14 @@
 #include "Engine/Dx/Tests/DxDeviceFixture.h"
 #include "Engine/Dx9/Dx9Tex.h"
 #include "Engine/Dx9/Dx9Util.h"
-#include "Engine/Dx9/Tests/Dx9DeviceFixture.h"
+#include "Engine/Dx9/Dx9Ddi.h"
+#include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Tests/Dx9FrameCheck.h"
 #include "Engine/Dx9/Tests/TexServicesFake.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Host/Gfx/HostGfxTest.h"
+#include "Host/HostLibrary.h"
 
 namespace {
 
@@ -476,33 +479,48 @@ TEST_F(DxTexEndToEndTest, RenderIntoATargetCaptureCopyAndPresent)
         [this](HGrTexture) { return ManagedLevel(DxTexStateOf(dev_), width_, height_); });
 }
 
-// The same frame on Direct3D 9 with its real texture module: its own tests
-// link stand-ins of the texture entry points, this executable does not.
-class Dx9TexEndToEndTest : public dx9test::Dx9DeviceTest {
-protected:
-    void SetUp() override
-    {
-        Dx9DeviceTest::SetUp();
-        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, 32);
-        GrDeviceValidate(device_);
-    }
-};
-
-TEST_F(Dx9TexEndToEndTest, RenderIntoATargetCaptureCopyAndPresent)
+// The same frame on Direct3D 9 with its real texture module (its own tests
+// link stand-ins of the texture entry points; this executable does not). A
+// process keeps to one back end, whose window class it registers, so the
+// frame runs in a child process of its own.
+TEST(Dx9TexEndToEndTest, RenderIntoATargetCaptureCopyAndPresent)
 {
-    ASSERT_EQ(dev_->backBufferDesc.height, 32u);
-    // The copy goes to a render target (StretchRect writes only those), read
-    // back as the current target through its system-memory copy.
-    TargetCaptureCopyPresent(
-        device_, 64, 32, [](const ImgSize& size) { return GrTextureCreateTarget(&size, 0); },
-        [this](HGrTexture copy) {
-            std::vector<uint8_t> pixels(size_t(64) * 32 * 4);
-            const ImgSize size{64, 32};
-            GrDeviceSetRenderTarget(device_, copy, 0);
-            EXPECT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, pixels.data()), 1u);
-            GrDeviceSetRenderTarget(device_, nullptr, 1);
-            return pixels;
-        });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto frame = [] {
+        HostGfxTestReset();
+        HostLibrarySetBuiltinState("d3d9.dll", HOST_LIBRARY_BUILTIN_PRESENT);
+        HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        GrDeviceSetState(device, 2, GR_STATE_WIDTH, 64);
+        GrDeviceSetState(device, 2, GR_STATE_HEIGHT, 32);
+        GrDeviceSelectStateSet(device, 2);
+        GrDeviceValidate(device);
+        Dx9Device* dev = nullptr;
+        for (uint32_t slot = 0; slot < Dx9DdiSlotCount(); ++slot)
+            if (Dx9DdiDevice(slot) && Dx9DdiDevice(slot)->window == GrDeviceGetWindow(device))
+                dev = Dx9DdiDevice(slot);
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(dev->backBufferDesc.height, 32u);
+        // The copy goes to a render target (StretchRect writes only those),
+        // read back as the current target through its system-memory copy.
+        TargetCaptureCopyPresent(
+            device, 64, 32, [](const ImgSize& size) { return GrTextureCreateTarget(&size, 0); },
+            [device](HGrTexture copy) {
+                std::vector<uint8_t> pixels(size_t(64) * 32 * 4);
+                const ImgSize size{64, 32};
+                GrDeviceSetRenderTarget(device, copy, 0);
+                EXPECT_EQ(GrDeviceCaptureBackBuffer(device, IMG_FORMAT_ARGB_8888, &size, pixels.data()), 1u);
+                GrDeviceSetRenderTarget(device, nullptr, 1);
+                return pixels;
+            });
+        HandleClose(device);
+    };
+    EXPECT_EXIT(
+        {
+            frame();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The engine's own upload: a DXT1 texture arrives byte for byte; an
