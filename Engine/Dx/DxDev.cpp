@@ -289,6 +289,15 @@ uint32_t Clear(DxDevice* dev, const DdiClear* record)
     return DDI_OK;
 }
 
+// The performance display draws with its own textures on stage 0 and leaves
+// it empty, so the stages the texture module remembers are let go first.
+void DrawPerfHud(DxDevice* dev)
+{
+    if (dev->perfHud && dev->textures)
+        DxTexUnbindAll(dev);
+    DxPerfHudDraw(dev);
+}
+
 uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
 {
     if (!dev->device && !dev->lost)
@@ -316,7 +325,7 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
     g_dxServices.perfAddCounter(16, dev->frameTextureBytes);
     g_dxServices.perfAddCounter(17, frameBytes + dev->frameTextureBytes);
     ReleaseCachedSurfaces(dev);
-    DxPerfHudDraw(dev);
+    DrawPerfHud(dev);
 
     if (!record->resetThisFrame && dev->device && !dev->lost) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == HOST_D3DERR_DEVICELOST)
@@ -373,7 +382,7 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     if (dev->lost)
         return DDI_LOST;
     EndScene(dev);
-    DxPerfHudDraw(dev);
+    DrawPerfHud(dev);
     if (dev->renderTargetId != GR_ID_NONE)
         return ReadTexturePixels(dev, record);
     CacheSurfaces(dev);

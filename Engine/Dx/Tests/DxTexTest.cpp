@@ -202,6 +202,26 @@ TEST_F(DxTexTest, TouchedBindAndBalanceAtFrameEnd)
     EXPECT_EQ(DxTexGet(dev_, 1)->firstLevel, 2u);
 }
 
+TEST_F(DxTexTest, PerformanceDisplayLeavesNoStaleStage)
+{
+    g_textures[1] = EngineTexture{};
+    const uint32_t id = 1;
+    DdiEndFrame end{{sizeof end, DDI_OP_END_FRAME}, 0};
+    DxTexBindStages(dev_, 1, &id, 1.0f);
+    EXPECT_EQ(Process(&end, sizeof end), 0u);
+    EXPECT_EQ(DxTexStateOf(dev_)->bound[0], 1u);   // no display: the binding stays
+    // The display draws at the frame end with its own stage-0 textures: the
+    // next binding of texture 1 must set it again.
+    DdiShowPerfHud show{{sizeof show, DDI_OP_SHOW_PERF_HUD}, 1};
+    EXPECT_EQ(Run(show.head), 0u);
+    EXPECT_EQ(Process(&end, sizeof end), 0u);
+    EXPECT_EQ(DxTexStateOf(dev_)->bound[0], GR_ID_NONE);
+    const uint64_t sets = HostGfxTestCallCount("SetTexture");
+    DxTexBindStages(dev_, 1, &id, 1.0f);
+    EXPECT_EQ(HostGfxTestCallCount("SetTexture"), sets + 1);
+    DxTexUnbindAll(dev_);
+}
+
 TEST_F(DxTexTest, UpdateReleaseAndLoss)
 {
     EngineTexture t;
