@@ -21,3 +21,9 @@ uint32_t NotFound()
 
 uint32_t PyCliFindPartyPlayer(uint32_t) { return NotFound(); }
 uint32_t PyCliFindPartyMember(uint32_t) { return NotFound(); }
+uint32_t PyCliGetPartyPlayerCount(uint32_t) { return NotFound(); }
+const PartyPlayer* PyCliGetPartyPlayer(uint32_t, uint32_t)
+{
+    NotFound();
+    return nullptr;
+}
