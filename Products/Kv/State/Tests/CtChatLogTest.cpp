@@ -408,3 +408,163 @@ TEST(CtChatDumpTest, FilesArePrivateExclusiveAndReadBackByPython)
     EXPECT_EQ(g_friendFakes.chat[0],
               W(TextEncodeIdArgs(37651, 7, std::u16string(folder.begin(), folder.end()).c_str(), 0)));
 }
+
+namespace {
+
+// String block 0 (ids 0-63) of language 0 as a file of plain records: id 2
+// is a line break and id 10 shows its first literal.
+void UseStringBlock()
+{
+    static std::string path;
+    static std::u16string name;
+    if (!path.empty())
+        return;
+    char pattern[] = "/tmp/kv-chat-strings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    path = std::string(pattern) + "/block0.dat";
+    std::vector<uint8_t> block;
+    for (uint32_t id = 0; id < 64; ++id) {
+        const std::u16string text = id == 2 ? u"\n" : id == 10 ? u"%str1%" : u"?";
+        const uint32_t size = 6 + 2 * uint32_t(text.size());
+        const uint8_t header[6] = {uint8_t(size), uint8_t(size >> 8), 0, 0, 16, 0};
+        block.insert(block.end(), header, header + 6);
+        for (char16_t c : text) {
+            block.push_back(uint8_t(c));
+            block.push_back(uint8_t(c >> 8));
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size());
+    name = std::u16string(path.begin(), path.end());
+    static const char16_t* names[1] = {name.c_str()};
+    TextCacheSetLoadCallback([](uint32_t) {}, 64);
+    TextCacheSetLanguageFiles(0, 1, names);
+    TextSetLanguage(0);
+}
+
+EncodedText Said(const char16_t* text) { return TextEncodeIdArgs(10, 7, text, 0); }
+
+} // namespace
+
+TEST_F(CtChatLogTest, DumpDecodesTheShownLinesOfVisibleChannels)
+{
+    UseStringBlock();
+    CUserFolder user;
+    CtChatLogAdd(Said(u"all: hello"), 0);
+    CtChatLogAdd(Said(u"guild: hidden"), 9);
+    CtChatLogAdd(Said(u"system"), 10);
+    CtChatLogAdd(Said(u"trade: hidden"), 12);
+    CtChatLogAdd(Said(u"whisper"), 14);
+    g_ctKit.prefFlags = {{7, 1}, {10, 1}};
+    CtChatLogDump();
+    for (int pass = 0; pass < 16 && !fs::exists(user.Dumps() / "kv001.txt"); ++pass)
+        TextCacheUpdate(16);
+    EXPECT_EQ(PythonReadDump(user.Dumps() / "kv001.txt"), "all: hello||system||whisper||");
+    ASSERT_FALSE(Shown().empty());
+    EXPECT_EQ(ShownChannels().back(), "CommCliShowText(10)");
+
+    // Every channel that holds a line hidden: no file, nothing shown.
+    g_friendFakes.Reset();
+    m_context.Inside([] {
+        CtChatLogDestroy();
+        CtChatLogCreate();
+    });
+    CtChatLogAdd(Said(u"guild"), 9);
+    CtChatLogAdd(Said(u"all"), 0);
+    g_ctKit.prefFlags = {{4, 1}, {7, 1}};
+    CtChatLogDump();
+    for (int pass = 0; pass < 4; ++pass)
+        TextCacheUpdate(16);
+    EXPECT_EQ(Dumps(user.Dumps()), (std::vector<std::string>{"kv001.txt"}));
+    EXPECT_TRUE(Shown().empty());
+}
+
+namespace {
+
+// A data archive in a temporary folder, the default archive while it lives.
+class CArchive {
+public:
+    CArchive()
+    {
+        char pattern[] = "/tmp/kv-chat-archive-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            m_root = pattern;
+        const std::u16string path = (fs::path(m_root) / "Kv.dat").u16string();
+        m_archive = ArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ArchiveSetDefault(m_archive);
+    }
+    ~CArchive()
+    {
+        ArchiveSetDefault(nullptr);
+        if (m_archive != nullptr)
+            HandleClose(m_archive);
+        fs::remove_all(m_root);
+    }
+    CArchive(const CArchive&) = delete;
+    CArchive& operator=(const CArchive&) = delete;
+    bool Ok() const { return m_archive != nullptr; }
+    // Stores a profile text as file id (UTF-16LE with its byte-order mark).
+    void Write(uint32_t id, const std::u16string& text)
+    {
+        std::vector<uint8_t> bytes = {0xFF, 0xFE};
+        for (char16_t c : text) {
+            bytes.push_back(uint8_t(c));
+            bytes.push_back(uint8_t(c >> 8));
+        }
+        const HFile file = FileOpenId(id, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(file);
+    }
+
+private:
+    std::string m_root;
+    HArchive m_archive = nullptr;
+};
+
+std::vector<std::u16string> g_logLines;
+void CollectLog(int32_t, const char16_t* text) { g_logLines.emplace_back(text); }
+
+std::u16string Filtered(uint32_t overwrite, const std::u16string& text)
+{
+    std::u16string copy = text;
+    CtFilterText(0, overwrite, copy.data());
+    return copy;
+}
+
+} // namespace
+
+TEST(CtFilterTest, WordsOfTheMessageOfTheDayFileOverwriteEveryOccurrence)
+{
+    g_ctKit.Reset();
+    CtFilterReset();
+    CArchive archive;
+    ASSERT_TRUE(archive.Ok());
+    archive.Write(10, u"[Other]\r\nnope=1\r\n[ChatFilter]\r\nbadword=\r\nRude=1\r\n");
+
+    // While the file is pending nothing is overwritten, and loading is tried again.
+    g_ctKit.motdState = -1;
+    EXPECT_EQ(Filtered(1, u"a badword"), u"a badword");
+    g_ctKit.motdState = 0;
+    EXPECT_EQ(Filtered(0, u"a badword"), u"a badword");
+    EXPECT_EQ(Filtered(1, u"BadWord, rude and badwordbadword! RUDE nope"),
+              u"-------, ---- and --------------! ---- nope");
+    // Loaded once: a later change of the file is not read.
+    archive.Write(10, u"[ChatFilter]\r\nnope=\r\n");
+    EXPECT_EQ(Filtered(1, u"nope rude"), u"nope ----");
+    CtFilterReset();
+}
+
+TEST(CtFilterTest, AFailedLoadIsLoggedOnceAndOverwritesNothing)
+{
+    g_ctKit.Reset();
+    CtFilterReset();
+    CArchive archive;   // holds no file 10
+    ASSERT_TRUE(archive.Ok());
+    g_logLines.clear();
+    LogAddSink(CollectLog);
+    EXPECT_EQ(Filtered(1, u"badword"), u"badword");
+    EXPECT_EQ(Filtered(1, u"badword"), u"badword");
+    LogRemoveSink(CollectLog);
+    EXPECT_EQ(std::count(g_logLines.begin(), g_logLines.end(), u"Failed to load message of the day file."), 1);
+    CtFilterReset();
+}
