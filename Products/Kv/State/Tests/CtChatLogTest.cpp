@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -456,8 +458,13 @@ TEST_F(CtChatLogTest, DumpDecodesTheShownLinesOfVisibleChannels)
     CtChatLogAdd(Said(u"whisper"), 14);
     g_ctKit.prefFlags = {{7, 1}, {10, 1}};
     CtChatLogDump();
-    for (int pass = 0; pass < 16 && !fs::exists(user.Dumps() / "kv001.txt"); ++pass)
+    // The block file may arrive from the file layer's reader later: the
+    // cache answers on a later update (the deadline only bounds a failure).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Shown().empty() && std::chrono::steady_clock::now() < deadline) {
         TextCacheUpdate(16);
+        std::this_thread::yield();
+    }
     EXPECT_EQ(PythonReadDump(user.Dumps() / "kv001.txt"), "all: hello||system||whisper||");
     ASSERT_FALSE(Shown().empty());
     EXPECT_EQ(ShownChannels().back(), "CommCliShowText(10)");
