@@ -29,6 +29,7 @@
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/State/Tests/CtKit.h"
+#include "Products/Kv/State/Tests/CtTestText.h"
 #include "Products/Kv/State/Tests/FriendFakes.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -122,33 +123,6 @@ std::vector<std::string> Dumps(const fs::path& folder)
     return names;
 }
 
-// Python reads the dump: no byte-order mark, UTF-16LE, every LF after a
-// CR, one 0 character at the end; prints the text with CR LF as "|".
-std::string PythonReadDump(const fs::path& file)
-{
-    const std::string command =
-        "python3 -c \"import sys\n"
-        "b = open(sys.argv[1], 'rb').read()\n"
-        "assert not b.startswith(b'\\xff\\xfe'), 'BOM'\n"
-        "assert len(b) % 2 == 0 and b.endswith(b'\\x00\\x00'), 'end'\n"
-        "t = b.decode('utf-16-le')\n"
-        "assert t.count('\\x00') == 1, 'zeros'\n"
-        "t = t[:-1]\n"
-        "assert t.count('\\n') == t.count('\\r\\n'), 'bare LF'\n"
-        "sys.stdout.write(t.replace('\\r\\n', '|'))\" '" +
-        file.string() + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        if (pclose(pipe) != 0)
-            return "python failed: " + out;
-    }
-    return out;
-}
-
 uint32_t Mode(const fs::path& path)
 {
     struct stat st {};
@@ -234,15 +208,16 @@ TEST_F(CtChatLogTest, WhisperSoundOnlyForNewOrQuietPartners)
     HostClockAdvance(179999);
     whisper(u"Ann", u"again");
     whisper(u"Bob", u"yo");
-    EXPECT_EQ(g_ctKit.calls, (std::vector<std::string>{"SndPlay(5624,0102,40)", "SndPlay(5624,0102,40)"}));
+    const std::string sound = "SndPlay(" + std::to_string(0x5624) + "," + std::to_string(0x0102) + ",64)";
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{sound, sound}));
     // Ann's last whisper was just now: still quiet for less than 180 s.
     HostClockAdvance(179999);
     whisper(u"Ann", u"third");
-    EXPECT_EQ(g_ctKit.calls.size(), 2u);
+    EXPECT_EQ(g_stateKit.calls.size(), 2u);
     // 180 s after Ann's last whisper the sound plays again.
     HostClockAdvance(180000);
     whisper(u"Ann", u"later");
-    EXPECT_EQ(g_ctKit.calls.size(), 3u);
+    EXPECT_EQ(g_stateKit.calls.size(), 3u);
     HostClockUseSystem();
 
     ASSERT_EQ(Shown().size(), 5u);
@@ -381,7 +356,7 @@ TEST(CtChatDumpTest, FilesArePrivateExclusiveAndReadBackByPython)
     ASSERT_TRUE(CtChatLogWriteDump(u"first line\nsecond \u00e9\u4e2d\n\nend"));
     EXPECT_EQ(Mode(user.Dumps()), 0700u);
     EXPECT_EQ(Mode(user.Dumps() / "kv001.txt"), 0600u);
-    EXPECT_EQ(PythonReadDump(user.Dumps() / "kv001.txt"), "first line|second \u00e9\u4e2d||end");
+    EXPECT_EQ(CtPythonReadDump(user.Dumps() / "kv001.txt"), "first line|second \u00e9\u4e2d||end");
 
     // A link named like the next dump is left as it is, and so is its
     // target: the dump takes the next number.
@@ -394,7 +369,7 @@ TEST(CtChatDumpTest, FilesArePrivateExclusiveAndReadBackByPython)
     EXPECT_TRUE(fs::is_symlink(user.Dumps() / "kv003.txt"));
     EXPECT_EQ(fs::file_size(target), 1u);
     EXPECT_FALSE(fs::exists(fs::path(user.root) / "missing.txt"));
-    EXPECT_EQ(PythonReadDump(user.Dumps() / "kv004.txt"), "next");
+    EXPECT_EQ(CtPythonReadDump(user.Dumps() / "kv004.txt"), "next");
 
     // Every number taken: string 37651 with the folder, no file.
     g_friendFakes.Reset();
@@ -413,34 +388,11 @@ TEST(CtChatDumpTest, FilesArePrivateExclusiveAndReadBackByPython)
 
 namespace {
 
-// String block 0 (ids 0-63) of language 0 as a file of plain records: id 2
-// is a line break and id 10 shows its first literal.
+// The string block in the default text context, once per process.
 void UseStringBlock()
 {
-    static std::string path;
-    static std::u16string name;
-    if (!path.empty())
-        return;
-    char pattern[] = "/tmp/kv-chat-strings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    path = std::string(pattern) + "/block0.dat";
-    std::vector<uint8_t> block;
-    for (uint32_t id = 0; id < 64; ++id) {
-        const std::u16string text = id == 2 ? u"\n" : id == 10 ? u"%str1%" : u"?";
-        const uint32_t size = 6 + 2 * uint32_t(text.size());
-        const uint8_t header[6] = {uint8_t(size), uint8_t(size >> 8), 0, 0, 16, 0};
-        block.insert(block.end(), header, header + 6);
-        for (char16_t c : text) {
-            block.push_back(uint8_t(c));
-            block.push_back(uint8_t(c >> 8));
-        }
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size());
-    name = std::u16string(path.begin(), path.end());
-    static const char16_t* names[1] = {name.c_str()};
-    TextCacheSetLoadCallback([](uint32_t) {}, 64);
-    TextCacheSetLanguageFiles(0, 1, names);
-    TextSetLanguage(0);
+    static const bool used = (CtUseStringBlock(), true);
+    (void)used;
 }
 
 EncodedText Said(const char16_t* text) { return TextEncodeIdArgs(10, 7, text, 0); }
@@ -465,7 +417,7 @@ TEST_F(CtChatLogTest, DumpDecodesTheShownLinesOfVisibleChannels)
         TextCacheUpdate(16);
         std::this_thread::yield();
     }
-    EXPECT_EQ(PythonReadDump(user.Dumps() / "kv001.txt"), "all: hello||system||whisper||");
+    EXPECT_EQ(CtPythonReadDump(user.Dumps() / "kv001.txt"), "all: hello||system||whisper||");
     ASSERT_FALSE(Shown().empty());
     EXPECT_EQ(ShownChannels().back(), "CommCliShowText(10)");
 

@@ -1,22 +1,11 @@
 // Recording fakes of the chat modules' neighbours (CtKit.h).
 #include "Products/Kv/State/Tests/CtKit.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "Engine/Sound/Snd.h"
 #include "Products/Kv/Shell/Pref.h"
 
 CtKit g_ctKit;
-
-HSound SndPlay(const char16_t* reference, uint32_t flags)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "SndPlay(%04x,%04x,%x)", unsigned(reference[0]), unsigned(reference[1]),
-                  unsigned(flags));
-    g_ctKit.calls.push_back(line);
-    return 0;
-}
 
 void GcLogin(const char16_t* account, const char16_t* password, const char16_t* characterName,
              const char16_t* securityCode, uint32_t libraryMode)

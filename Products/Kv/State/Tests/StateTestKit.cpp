@@ -171,6 +171,7 @@ const std::map<uint32_t, Layout> kLayouts = {
     {0x100000c8, {0, false, true}},
     {0x100000ce, {1, false, false}},
     {0x100000d5, {0, false, true}},
+    {0x100000d6, {1, false, false}},
     {0x100000d9, {0, false, true}},
     {0x10000101, {1, false, false}},
     {0x1000015e, {2, false, false}},
@@ -277,6 +278,14 @@ void FrBroadcastMsg(uint32_t id, const void*, void*)
 void SndStop(HHandle sound, uint32_t fadeMs)
 {
     g_stateKit.calls.push_back(Call("SndStop", {g_handleTags[sound], fadeMs}));
+}
+
+// A sound without a position (the chat log's whisper sound): its name's two
+// units and the flags.
+HSound SndPlay(const char16_t* reference, uint32_t flags)
+{
+    g_stateKit.calls.push_back(Call("SndPlay", {reference[0], reference[0] != 0 ? reference[1] : 0u, flags}));
+    return 0;
 }
 
 // A sound started at a position: a handle tagged with the sound number (the
