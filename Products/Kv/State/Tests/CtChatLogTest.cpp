@@ -32,6 +32,7 @@
 #include "Products/Kv/State/Tests/CtTestText.h"
 #include "Products/Kv/State/Tests/FriendFakes.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
+#include "Products/Kv/State/Tests/TestUserFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -76,40 +77,10 @@ struct Notice {
 };
 
 // A temporary user folder given to the chat log as the user's folder.
-class CUserFolder {
+class CUserFolder : public CTestUserFolder {
 public:
-    CUserFolder()
-    {
-        char pattern[] = "/tmp/kv-chat-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            root = pattern;
-        Dir() = std::u16string(root.begin(), root.end());
-        CtChatLogSetUserDirSource(UserDir);
-    }
-    ~CUserFolder()
-    {
-        CtChatLogSetUserDirSource(nullptr);
-        if (!root.empty())
-            fs::remove_all(root);
-    }
-    CUserFolder(const CUserFolder&) = delete;
-    CUserFolder& operator=(const CUserFolder&) = delete;
+    CUserFolder() : CTestUserFolder(CtChatLogSetUserDirSource, "kv-chat") {}
     fs::path Dumps() const { return fs::path(root) / "ChatDumps"; }
-    std::string root;
-
-private:
-    static std::u16string& Dir()
-    {
-        static std::u16string dir;
-        return dir;
-    }
-    static void UserDir(char16_t* out, uint32_t n)
-    {
-        const std::u16string& dir = Dir();
-        const size_t count = std::min<size_t>(dir.size(), n - 1);
-        std::copy_n(dir.begin(), count, out);
-        out[count] = 0;
-    }
 };
 
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }

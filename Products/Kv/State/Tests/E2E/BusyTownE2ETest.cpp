@@ -21,6 +21,7 @@
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/Tests/CtTestText.h"
 #include "Products/Kv/State/Tests/ScopedConfigHome.h"
+#include "Products/Kv/State/Tests/TestUserFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,15 +38,6 @@ namespace {
 // The codes the stream uses: none may be refused.
 constexpr uint32_t kCodes[] = {51, 52, 53, 56, 81, 82, 147, 148, 149, 150, 151, 197, 206, 217, 218,
                                285, 286, 303, 308, 309, 314, 321, 343};
-
-std::string g_dumpRoot;
-
-void DumpUserDir(char16_t* out, uint32_t n)
-{
-    const size_t count = std::min<size_t>(g_dumpRoot.size(), n - 1);
-    std::copy_n(g_dumpRoot.begin(), count, out);
-    out[count] = 0;
-}
 
 // The root interface's part: every chat line shown goes to the chat log.
 class CChatLogFeeder : public IStateObserver {
@@ -163,7 +155,6 @@ protected:
     {
         StateE2E::TearDown();
         config_.reset();
-        CtChatLogSetUserDirSource(nullptr);
         if (!root_.empty())
             fs::remove_all(root_);
     }
@@ -252,13 +243,12 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
         EXPECT_EQ(StateProtocolErrorCount(kCodes[i]), refused[i]) << "code " << kCodes[i];
 
     // The dump of the log: the model's text, read back by python.
-    g_dumpRoot = root_;
-    CtChatLogSetUserDirSource(DumpUserDir);
+    const CTestUserFolder user(CtChatLogSetUserDirSource, "kv-busy-town-user");
     Inside([] {
         CtUseStringBlock();
         CtChatLogDump();
     });
-    const fs::path dump = fs::path(root_) / "ChatDumps" / "kv001.txt";
+    const fs::path dump = fs::path(user.root) / "ChatDumps" / "kv001.txt";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(dump) && std::chrono::steady_clock::now() < deadline) {
         Inside([] { TextCacheUpdate(16); });
