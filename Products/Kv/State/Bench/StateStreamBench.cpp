@@ -100,6 +100,24 @@ bool Deliver(CMsgConn* conn, const std::vector<uint8_t>& bytes)
     return true;
 }
 
+// One timed delivery of the stream to a new keyed connection of protocol
+// (opened and closed outside the timing); adds its seconds. False when the
+// connection could not be made or failed.
+bool TimedDelivery(benchmark::State& state, uint32_t protocol, const std::vector<uint8_t>& bytes, double* seconds)
+{
+    state.PauseTiming();
+    CMsgConn* conn = OpenKeyed(protocol);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = conn != nullptr && Deliver(conn, bytes);
+    *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    if (conn != nullptr)
+        MsgConnClose(conn, 0, 0);
+    state.ResumeTiming();
+    return ok;
+}
+
 uint64_t g_counted = 0;
 uint32_t CountingHandler(const void*, void*)
 {
@@ -146,18 +164,9 @@ void BM_MessageLayer(benchmark::State& state)
     uint64_t messages = 0;
     double seconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        CMsgConn* conn = OpenKeyed(kCountingProtocol);
         g_counted = 0;
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = conn != nullptr && Deliver(conn, stream.ciphered);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
+        const bool ok = TimedDelivery(state, kCountingProtocol, stream.ciphered, &seconds);
         messages += g_counted;
-        if (conn != nullptr)
-            MsgConnClose(conn, 0, 0);
-        state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("the message layer refused the stream");
             return;
@@ -200,15 +209,10 @@ void BM_GameState(benchmark::State& state)
         PropContext* const context = PropCreate(0);
         PropSetContext(context);
         g_stateKit.Reset();
-        CMsgConn* conn = OpenKeyed(MSG_PROTOCOL_GAME);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = conn != nullptr && Deliver(conn, stream.ciphered);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
+        const bool ok = TimedDelivery(state, MSG_PROTOCOL_GAME, stream.ciphered, &seconds);
         messages += perStream;
-        if (conn != nullptr)
-            MsgConnClose(conn, 0, 0);
+        state.PauseTiming();
         PropSetContext(previous);
         PropDestroy(context);
         state.ResumeTiming();
