@@ -20,12 +20,12 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Str.h"
-#include "Engine/Controls/Fr.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/State/StateMsg.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ void CtChatEditRebuildNames()
     g_edit.names = names;
     names.Free();
     if (!same)
-        FrBroadcastMsg(UI_MSG_CHAT_NAMES, &g_edit.names, nullptr);
+        StateMsgBroadcast(UI_MSG_CHAT_NAMES, &g_edit.names);
 }
 
 void CtChatEditAddHistory(const char16_t* line)

@@ -36,7 +36,6 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
-#include "Engine/Controls/Fr.h"
 #include "Engine/Sound/Snd.h"
 #include "Host/HostFile.h"
 #include "Host/HostFileAsync.h"
@@ -48,6 +47,7 @@
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CommCli.h"
+#include "Products/Kv/State/StateMsg.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ void OnMessageResult(const uint8_t* r, uint32_t)
     }
     if (result == kResultReloginNotice) {
         const uint32_t notice[3] = {0, 0, 1};
-        FrBroadcastMsg(UI_MSG_CHAT_RELOGIN_NOTICE, notice, nullptr);
+        StateMsgBroadcast(UI_MSG_CHAT_RELOGIN_NOTICE, notice);
     }
     if (result == kResultOffline)
         Show(CT_CHANNEL_SYSTEM, TextEncodeIdArgs(kTextWhisperSentOffline, 7, name.c_str(), 0));

@@ -166,6 +166,10 @@ const std::map<uint32_t, Layout> kLayouts = {
     // The chat line of the character client and the text channel (the
     // encoded text's words, up to its terminator, as the text).
     {UI_MSG_CHAT_LINE, {1, true, false}},
+    // The chat input's completion names (the array: its pointer as the
+    // value) and the chat log's log-in notice.
+    {0x1000007d, {0, false, true}},
+    {0x10000144, {3, false, false}},
     // The guild and trade clients' messages of the end-to-end road (records
     // of names and texts: their pointer as the value).
     {0x100000c8, {0, false, true}},
