@@ -17,7 +17,10 @@ with the shared codec (Net/Msg/Tests/msgcodec.py) over the tables data file
 and the game library's layouts, and builds chat texts with the independent
 encoded-text encoder (Products/Kv/Text/Tests/enctext.py).
 
-    python3 busy_town.py OUT_DIR [--seed N] [--agents N] [--events N]
+    python3 busy_town.py OUT_DIR [--seed N] [--agents N] [--events N] [--party 0|1]
+
+With --party 1 the server also builds the own party (451, 452, 419) and its
+players join, leave and change their flags (444, 447-450).
 
 writes into OUT_DIR:
   steps.jsonl   one game_server.py step a line ({"send": CODE, "values": [...]})
@@ -30,6 +33,7 @@ writes into OUT_DIR:
                   member NAME CHARACTER RANK ONLINE
                   bag BAG N ITEM                     (0: empty)
                   item ITEM QUANTITY
+                  player PLAYER FLAGS                (the own party's players)
                   line K CHANNEL HEX_WORDS           (the chat log, oldest first)
   dump.txt      the chat log's dump as the decoder gives it (UTF-8): each
                 logged line's text followed by two line breaks
@@ -54,6 +58,8 @@ GAME_LAYOUTS = os.path.join(ROOT, 'Products', 'Kv', 'Game', 'GameMsgLayouts.txt'
 INVENTORY = 1
 BAGS = {10: (1, 0, 20), 30: (4, 8, 20)}   # bag id: (type, number, slots)
 ITEM_FIRST = 100
+# The own party's id.
+PARTY = 3
 # Chat: the string that shows its first literal, the channels lines come on
 # (7 is never logged), and the chat log's size.
 SAID = 10
@@ -69,7 +75,7 @@ def float_bits(f):
 
 
 class Town:
-    def __init__(self, seed, agents, events):
+    def __init__(self, seed, agents, events, party=False):
         self.rng = random.Random(seed)
         self.agents = list(range(1000, 1000 + agents))
         self.events = events
@@ -88,6 +94,8 @@ class Town:
         self.effects = 0
         self.next_buff = 1
         self.next_item = ITEM_FIRST
+        self.party = party
+        self.players = {}      # the own party's players: number: flags
 
     def send(self, code, values):
         self.steps.append((code, values))
@@ -214,6 +222,29 @@ class Town:
             self.quantity[item] = quantity
             self.send(303, [item, quantity])
 
+    def party_player(self):
+        roll = self.rng.random()
+        if roll < 0.4 or not self.players:
+            player = self.rng.choice([p for p in range(1, 200) if p not in self.players])
+            flags = self.rng.randint(0, 3)
+            self.players[player] = flags
+            self.send(444, [PARTY, player, flags])
+            return
+        player = self.rng.choice(sorted(self.players))
+        if roll < 0.55:
+            del self.players[player]
+            self.send(449, [PARTY, player])
+        elif roll < 0.7:
+            self.players[player] |= 1
+            self.send(447, [PARTY, player])
+        elif roll < 0.85:
+            self.players[player] &= ~1
+            self.send(448, [PARTY, player])
+        else:
+            flag = self.rng.randint(0, 1)
+            self.players[player] = (self.players[player] & ~2) | (flag << 1)
+            self.send(450, [PARTY, player, flag])
+
     # The stream ----------------------------------------------------------------------------
 
     def build(self):
@@ -222,6 +253,13 @@ class Town:
             self.send(309, [INVENTORY, kind, number, bag, slots, 0])
         kinds = [(self.agent_value, 30), (self.effect, 4), (self.buff, 14), (self.skill, 16), (self.chat, 12),
                  (self.guild, 5), (self.item, 10)]
+        if self.party:
+            # The own party: built empty by the server, then players come
+            # and go and their flags change.
+            self.send(451, [PARTY])
+            self.send(452, [PARTY])
+            self.send(419, [PARTY, 1])
+            kinds.append((self.party_player, 5))
         actions = [a for a, _ in kinds]
         weights = [w for _, w in kinds]
         for _ in range(self.events):
@@ -244,6 +282,7 @@ class Town:
         for bag, slots in self.slots.items():
             out.extend('bag %d %d %d' % (bag, n, item) for n, item in enumerate(slots))
         out.extend('item %d %d' % (item, q) for item, q in self.quantity.items())
+        out.extend('player %d %d' % (player, flags) for player, flags in self.players.items())
         for k, (channel, words, _) in enumerate(self.lines[-LOG_LINES:]):
             out.append('line %03d %d %s' % (k, channel, ''.join('%04x' % w for w in words)))
         return sorted(out)
@@ -274,7 +313,7 @@ def write(out_dir, town):
 
 def main(argv):
     args = list(argv[1:])
-    options = {'--seed': 1, '--agents': 300, '--events': 6000}
+    options = {'--seed': 1, '--agents': 300, '--events': 6000, '--party': 0}
     out_dir = None
     while args:
         a = args.pop(0)
@@ -288,7 +327,7 @@ def main(argv):
     if out_dir is None:
         print(__doc__, file=sys.stderr)
         return 2
-    town = Town(options['--seed'], options['--agents'], options['--events'])
+    town = Town(options['--seed'], options['--agents'], options['--events'], options['--party'] != 0)
     town.build()
     write(out_dir, town)
     print('%d messages, %d facts' % (len(town.steps), len(town.facts())))
