@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,27 @@ TEST_F(CtChatLogTest, NoticesFriendsAndCounts)
     Notice(50).U(40).Send();
     m_context.Inside([] { CtChatLogCreate(); });
     EXPECT_EQ(Shown().size(), 7u);
+}
+
+TEST_F(CtChatLogTest, RandomAndCutNotificationsEndCleanly)
+{
+    std::mt19937 random(20261214);
+    HostClockUseManual(1000);
+    for (uint32_t i = 0; i < 20000; ++i) {
+        Notice notice(45 + random() % 7);
+        const uint32_t size = random() % 3 == 0 ? random() % 64 : random() % 2100;
+        for (uint32_t k = 0; k < size; ++k)
+            notice.bytes.push_back(uint8_t(random() % 4 == 0 ? 0 : random()));
+        notice.Send(random() % 8 == 0 ? uint32_t(random() % notice.bytes.size()) : 0);
+        HostClockAdvance(random() % 50000);
+        if (i % 1000 == 0) {
+            g_friendFakes.Reset();
+            g_stateKit.Reset();
+        }
+    }
+    HostClockUseSystem();
+    // Whole records got through among the random ones: a partner is known.
+    EXPECT_NE(CtChatEditGetReplyName(), nullptr);
 }
 
 TEST(CtChatDumpTest, NumberingFollowsTheHighestAndWrapsToTheLowestFree)
