@@ -170,16 +170,3 @@ EncodedText ChCliPlayerNameOf(ChCliContext* context, uint32_t n);
 // is built): the player by number, any other agent by agent id.
 uint32_t PyCliFindPartyPlayer(uint32_t player);
 uint32_t PyCliFindPartyMember(uint32_t agent);
-
-// A player entry of a party: the player number, the mark (an agent id, 0:
-// none) and the flag bits 0-2 set by the server.
-struct PartyPlayer {
-    uint32_t player;
-    uint32_t mark;
-    uint32_t flags;
-};
-// The players of a party (0: the own party) of the party client
-// (placeholders until it is built): their number, and entry k (null past
-// the end).
-uint32_t PyCliGetPartyPlayerCount(uint32_t party);
-const PartyPlayer* PyCliGetPartyPlayer(uint32_t party, uint32_t k);

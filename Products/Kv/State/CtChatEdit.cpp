@@ -25,6 +25,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
 
 namespace {
@@ -142,7 +143,7 @@ void CtChatEditRebuildNames()
     const uint32_t ownPlayer = OwnPlayer();
     const uint32_t players = PyCliGetPartyPlayerCount(0);
     for (uint32_t k = 0; k < players; ++k) {
-        const PartyPlayer* const player = PyCliGetPartyPlayer(0, k);
+        const PyCliPlayer* const player = PyCliGetPartyPlayer(0, k);
         if (player == nullptr || (player->flags & 1) == 0 || player->player == ownPlayer)
             continue;
         const char16_t* const name = CharCliGetPlayerAltName(player->player);

@@ -14,13 +14,3 @@ uint32_t PyCliFindPartyMember(uint32_t agent)
 {
     return g_charCliParty.agents.count(agent) != 0 ? 1 : 0;
 }
-
-uint32_t PyCliGetPartyPlayerCount(uint32_t party)
-{
-    return party == 0 ? static_cast<uint32_t>(g_charCliParty.partyPlayers.size()) : 0;
-}
-
-const PartyPlayer* PyCliGetPartyPlayer(uint32_t party, uint32_t k)
-{
-    return party == 0 && k < g_charCliParty.partyPlayers.size() ? &g_charCliParty.partyPlayers[k] : nullptr;
-}

@@ -17,7 +17,7 @@
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/FriendTable.h"
 #include "Products/Kv/State/GuCliApi.h"
-#include "Products/Kv/State/Tests/CharCliKit.h"
+#include "Products/Kv/State/Tests/PyCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 namespace {
@@ -86,7 +86,6 @@ protected:
     void SetUp() override
     {
         g_stateKit.Reset();
-        g_charCliParty.partyPlayers.clear();
         FriendClearTable();
         m_context.Inside([] { CtChatEditInit(); });
     }
@@ -97,7 +96,6 @@ protected:
             CtChatEditShutdown();
         });
         FriendClearTable();
-        g_charCliParty.partyPlayers.clear();
     }
 
     gcnet::ManualContext m_context;
@@ -195,7 +193,13 @@ TEST_F(CtChatEditTest, WhisperNamesAndCompletion)
         character->players[1].name = u"Me";
         character->players[2].name = u"Pal Two [Guild] (x)";
         character->players[3].name = u"Unflagged";
-        g_charCliParty.partyPlayers = {{1, 0, 1}, {2, 0, 1}, {3, 0, 2}};
+        // The own party 3 with players 1 (the own player), 2 and 3 (flag bit 0 clear).
+        PyKitSend(451, {3});
+        PyKitSend(444, {3, 1, 1});
+        PyKitSend(444, {3, 2, 1});
+        PyKitSend(444, {3, 3, 2});
+        PyKitSend(452, {3});
+        PyKitSend(419, {3, 1});
         FriendTableAdd(FriendGetTable(), 1, 1, u"F1", u"FriendOn");
         FriendTableAdd(FriendGetTable(), 1, 0, u"F2", u"FriendOff");
         FriendTableAdd(FriendGetTable(), 1, 2, u"F3", u"Me");
@@ -236,7 +240,6 @@ TEST_F(CtChatEditTest, WhisperNamesAndCompletion)
         EXPECT_EQ(Names(), Encoded({u"Zed", u"Pal Two", u"FriendOn", u"New38", u"New44", u"GuildOn"}));
         guild->members.resize(1);
         character->players.clear();
-        g_charCliParty.partyPlayers.clear();
     });
 }
 

@@ -174,7 +174,9 @@ class Town:
         for a, b in zip([0] + cuts, cuts + [len(text)]):
             self.send(81, [''.join(chr(w) for w in text[a:b])])
         channel = self.rng.choice(CHANNELS)
-        self.send(82, [0, channel])
+        # A speaker the client has no player entry for: the line has no
+        # appearance suffix.
+        self.send(82, [self.rng.randint(1000, 1999), channel])
         if channel != 7:
             self.lines.append((channel, text, '%s: %s' % (speaker, words)))
 

@@ -2,7 +2,8 @@
 // auth_server.py, the game session enters game_server.py, and the server
 // plays a seeded stream of a busy town (Tests/busy_town.py): agent values
 // and effects, buffs, skill bars with charges and recharges, chat lines in
-// pieces, guild members, an inventory's items and bags. The client must end
+// pieces, guild members, the own party's players, an inventory's items and
+// bags. The client must end
 // in the state the generator's model gives, with no message refused; the
 // chat log (fed as the root interface feeds it, from the chat-line UI
 // message) holds the stream's last lines, and its dump reads back in python
@@ -17,6 +18,7 @@
 #include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/ItCliInt.h"
+#include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/Tests/CtTestText.h"
@@ -36,8 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The codes the stream uses: none may be refused.
-constexpr uint32_t kCodes[] = {51, 52, 53, 56, 81, 82, 147, 148, 149, 150, 151, 197, 206, 217, 218,
-                               285, 286, 303, 308, 309, 314, 321, 343};
+constexpr uint32_t kCodes[] = {51,  52,  53,  56,  81,  82,  147, 148, 149, 150, 151, 197, 206, 217, 218, 285,
+                               286, 303, 308, 309, 314, 321, 343, 419, 444, 447, 448, 449, 450, 451, 452};
 
 // The root interface's part: every chat line shown goes to the chat log.
 class CChatLogFeeder : public IStateObserver {
@@ -113,6 +115,10 @@ std::vector<std::string> ClientFacts()
             std::snprintf(line, sizeof line, "item %u %u", id, item->quantity);
             out.push_back(line);
         }
+    }
+    for (uint32_t k = 0; const PyCliPlayer* player = PyCliGetPartyPlayer(0, k); ++k) {
+        std::snprintf(line, sizeof line, "player %u %u", player->player, player->flags);
+        out.push_back(line);
     }
     uint32_t logCursor = 0;
     uint32_t channel = 0;
@@ -203,7 +209,7 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
     ASSERT_FALSE(root_.empty());
     const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
     const std::string town = root_ + "/town";
-    ASSERT_EQ(std::system(("python3 '" + script + "' '" + town + "' --seed 7 > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("python3 '" + script + "' '" + town + "' --seed 7 --party 1 > /dev/null").c_str()), 0);
     std::vector<uint32_t> refused;
     for (uint32_t code : kCodes)
         refused.push_back(StateProtocolErrorCount(code));
@@ -229,7 +235,7 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
     Inside([&] { client = ClientFacts(); });
     const std::vector<std::string> model = ReadLines(town + "/model.txt");
     // Every kind of fact is there, in numbers.
-    for (const char* kind : {"pool ", "slot ", "buff ", "member ", "bag ", "item ", "line "}) {
+    for (const char* kind : {"pool ", "slot ", "buff ", "member ", "bag ", "item ", "player ", "line "}) {
         EXPECT_GT(std::count_if(model.begin(), model.end(), [kind](const std::string& f) { return f.rfind(kind, 0) == 0; }),
                   10)
             << kind;

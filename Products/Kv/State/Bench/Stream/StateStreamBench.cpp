@@ -1,6 +1,6 @@
 // What the game state costs: the busy-town stream (Tests/busy_town.py,
-// about 7,600 messages of agent values, effects, buffs, skill bars, chat,
-// guild members and an inventory) delivered from memory to a keyed message
+// about 7,500 messages of agent values, effects, buffs, skill bars, chat,
+// guild members, the own party's players and an inventory) delivered from memory to a keyed message
 // connection, enciphered as the server sends it, in 4 KiB deliveries.
 //
 // - MessageLayer: the message layer alone. A protocol of the stream's
@@ -57,7 +57,7 @@ const Stream& TheStream()
             return s;
         const std::string dir = pattern;
         const std::string command = "python3 '" + std::string(KV_SOURCE_DIR) +
-                                    "/Products/Kv/State/Tests/busy_town.py' '" + dir + "' --seed 7 > /dev/null";
+                                    "/Products/Kv/State/Tests/busy_town.py' '" + dir + "' --seed 7 --party 1 > /dev/null";
         if (std::system(command.c_str()) == 0) {
             std::ifstream in(dir + "/stream.bin", std::ios::binary);
             s.plain.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
