@@ -19,7 +19,7 @@ encoded-text encoder (Products/Kv/Text/Tests/enctext.py).
 
     python3 busy_town.py OUT_DIR [--seed N] [--agents N] [--events N] [--party 0|1]
 
-With --party 1 the server also builds the own party (451, 452, 419) and its
+With --party 1 (the default) the server also builds the own party (451, 452, 419) and its
 players join, leave and change their flags (444, 447-450).
 
 writes into OUT_DIR:
@@ -315,7 +315,7 @@ def write(out_dir, town):
 
 def main(argv):
     args = list(argv[1:])
-    options = {'--seed': 1, '--agents': 300, '--events': 6000, '--party': 0}
+    options = {'--seed': 1, '--agents': 300, '--events': 6000, '--party': 1}
     out_dir = None
     while args:
         a = args.pop(0)
