@@ -26,6 +26,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Host/HostClock.h"
+#include "Host/HostFile.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/Param.h"
@@ -363,6 +364,14 @@ TEST(CtChatDumpTest, FilesArePrivateExclusiveAndReadBackByPython)
     EXPECT_EQ(fs::file_size(target), 1u);
     EXPECT_FALSE(fs::exists(fs::path(user.root) / "missing.txt"));
     EXPECT_EQ(CtPythonReadDump(user.Dumps() / "kv004.txt"), "next");
+
+    // A disk that fills up: no partial dump is left and nothing is shown.
+    g_friendFakes.Reset();
+    HostFileSetWriteFailure(112);
+    EXPECT_FALSE(CtChatLogWriteDump(u"lost"));
+    HostFileSetWriteFailure(0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(user.Dumps() / "kv005.txt")));
+    EXPECT_TRUE(g_friendFakes.chat.empty());
 
     // Every number taken: string 37651 with the folder, no file.
     g_friendFakes.Reset();
