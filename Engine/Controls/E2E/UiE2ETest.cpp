@@ -82,7 +82,9 @@ enum : int32_t { kTextId = 1, kEditId = 2, kListId = 3, kOkId = 4, kCancelId = 5
 const std::map<std::string, int32_t> kControlIds = {
     {"Text", kTextId}, {"Edit", kEditId}, {"List", kListId}, {"Ok", kOkId}, {"Cancel", kCancelId}};
 
-// A notification as the dialog or the top frame saw it.
+// A notification as the dialog or the top frame saw it: an argument that
+// points to a record is kept as kRecord (its address differs between runs).
+constexpr uintptr_t kRecord = ~uintptr_t(0);
 struct Note {
     int32_t child;
     uint32_t code;
@@ -103,6 +105,7 @@ struct Scene {
     std::vector<Note> dialogNotes;
     std::vector<Note> topNotes;
     uint32_t frames = 0;
+    uint32_t drawn = 0;   // frames in which the UI step drew
     uint32_t textBlocksMissing = 0;
 };
 Scene g;
@@ -115,13 +118,18 @@ std::vector<uint16_t> Encoded(uint32_t id)
     return std::vector<uint16_t>(text, text + TextLength(text) + 1);
 }
 
+Note NoteOf(const FrNotifyRecord* n)
+{
+    return {n->childId, n->code, n->arg < 0x10000 ? n->arg : kRecord};
+}
+
 uint32_t DialogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
     case FR_MSG_CLASS_INFO: reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefGroupProc; return 0;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n->code >= FR_NOTIFY_CONTROL) g.dialogNotes.push_back({n->childId, n->code, n->arg});
+        if (n->code >= FR_NOTIFY_CONTROL) g.dialogNotes.push_back(NoteOf(n));
         const bool button = n->childId == kOkId || n->childId == kCancelId;
         if (button && n->code == CTL_BTN_CLICKED) {
             // OK or Cancel closes the dialog.
@@ -164,7 +172,7 @@ uint32_t TopProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n->code >= FR_NOTIFY_CONTROL) g.topNotes.push_back({n->childId, n->code, n->arg});
+        if (n->code >= FR_NOTIFY_CONTROL) g.topNotes.push_back(NoteOf(n));
         break;
     }
     default: break;
@@ -221,6 +229,20 @@ void BeforeFrame(const EvtEvent*, const void* data)
     ++g.frames;
 }
 
+// After the framework's frame handler: counts the steps that drew.
+void AfterFrame(const EvtEvent*, const void*)
+{
+    float smoothed = 0;
+    FrUiGetTimes(&smoothed, nullptr, nullptr);
+    if (FrIsInitialized() != 0 && FrIsDrawing() != 0 && smoothed > 0) ++g.drawn;
+}
+
+// The session's end (also the end of a replayed one): the framework stops.
+void OnQuit(const EvtEvent*, const void*)
+{
+    FrShutdown();
+}
+
 void OnLoadRequest(uint32_t fileId)
 {
     // Every block the dialog needs is in the archive: a request for a file
@@ -232,6 +254,8 @@ void Init(const EvtEvent*, const void*)
 {
     FrInitialize(g.device);
     EvtRegisterHandler(EVT_FRAME, BeforeFrame, 1);
+    EvtRegisterHandler(EVT_FRAME, AfterFrame, -1);
+    EvtRegisterHandler(EVT_QUIT, OnQuit, 0);
     TextCacheSetLoadCallback(OnLoadRequest, 1024);
     TextCacheSetLanguageFiles(0, CONST_LANGUAGE_FILE_COUNT, ConstGetLanguageFiles(0));
     TextSetLanguage(0);
@@ -306,22 +330,10 @@ protected:
         OsInputReset();
         HostInputReset();
         DefineFontsOnce();
-        g.device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
-        ASSERT_NE(g.device, nullptr);
-        // Windowed (state set 2). The game window is made at the size asked
-        // for before it is the device's, so its first size message never
-        // reaches the input queue: it is sized twice, and the second size
-        // message is the client size the framework starts with.
-        GrDeviceSelectStateSet(g.device, 2);
-        for (uint32_t width : {kWidth / 2, kWidth}) {
-            GrDeviceSetState(g.device, 2, GR_STATE_WIDTH, width);
-            GrDeviceSetState(g.device, 2, GR_STATE_HEIGHT, width * kHeight / kWidth);
-            ASSERT_TRUE(GrDeviceValidate(g.device));
-        }
-        wnd = GrDeviceGetWindow(g.device);
-        ASSERT_NE(wnd, nullptr);
+        MakeDevice();
+        if (HasFatalFailure()) return;
         HostSetFocus(wnd);
-        context = EvtCreateMainContext(Init, 0, nullptr, nullptr);
+        context = EvtCreateMainContext(Init, 0, nullptr, session.empty() ? nullptr : session.u16string().c_str());
         ASSERT_NE(context, nullptr);
         Frames(1);
         ASSERT_EQ(InContext([] { return FrIsInitialized(); }), 1u);
@@ -346,16 +358,9 @@ protected:
                 return 0;
             });
             EvtRequestQuit();
-            for (int i = 0; i < 1000 && EvtLiveContextCount() != 0; ++i) Turn();
-            EXPECT_EQ(EvtLiveContextCount(), 0u);
+            RunToEnd();
         }
-        if (g.device != nullptr) HandleClose(g.device);
-        g.device = nullptr;
-        // Closing the game window leaves its last messages (the quit among
-        // them) in this thread's queue: the next case starts without them.
-        HostMsg m;
-        while (HostPeekMessage(&m, nullptr, 0, 0, HOST_PM_REMOVE)) {
-        }
+        CloseDevice();
         OsInputReset();
         HostInputReset();
         EvtInputReset();
@@ -365,6 +370,41 @@ protected:
         ArchiveSetDefault(nullptr);
         if (archive != nullptr) HandleClose(archive);
         EXPECT_EQ(g.textBlocksMissing, 0u);
+    }
+
+    // The Direct3D 9 device through the engine, windowed at 1024 x 768.
+    void MakeDevice()
+    {
+        g.device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        ASSERT_NE(g.device, nullptr);
+        // Windowed (state set 2). The game window is made at the size asked
+        // for before it is the device's, so its first size message never
+        // reaches the input queue: it is sized twice, and the second size
+        // message is the client size the framework starts with.
+        GrDeviceSelectStateSet(g.device, 2);
+        for (uint32_t width : {kWidth / 2, kWidth}) {
+            GrDeviceSetState(g.device, 2, GR_STATE_WIDTH, width);
+            GrDeviceSetState(g.device, 2, GR_STATE_HEIGHT, width * kHeight / kWidth);
+            ASSERT_TRUE(GrDeviceValidate(g.device));
+        }
+        wnd = GrDeviceGetWindow(g.device);
+        ASSERT_NE(wnd, nullptr);
+    }
+    static void CloseDevice()
+    {
+        if (g.device != nullptr) HandleClose(g.device);
+        g.device = nullptr;
+        // Closing the game window leaves its last messages (the quit among
+        // them) in this thread's queue: what comes next starts without them.
+        HostMsg m;
+        while (HostPeekMessage(&m, nullptr, 0, 0, HOST_PM_REMOVE)) {
+        }
+    }
+    // Turns until every context has ended.
+    static void RunToEnd()
+    {
+        for (int i = 0; i < kTurnBound && EvtLiveContextCount() != 0; ++i) Turn();
+        ASSERT_EQ(EvtLiveContextCount(), 0u);
     }
 
     static void DefineFontsOnce()
@@ -536,6 +576,7 @@ protected:
         return out;
     }
 
+    fs::path session;   // where the main context records the session (none when empty)
     HArchive archive = nullptr;
     HHostWnd wnd = nullptr;
     CEvtContext* context = nullptr;
@@ -655,6 +696,90 @@ TEST_F(UiE2E, AMessageDialogLaysOutAndEscapeClosesIt)
     Key(HOST_VK_ESCAPE);
     EXPECT_EQ(g.topNotes, (std::vector<Note> {{9, DLG_MSG_CHOSE_2, 0}}));
     EXPECT_EQ(InContext([&] { return FrIsValid(g.message); }), 0u);
+}
+
+// Replay: the session recorded by the named main context, replayed by a
+// playback context with a "Capture" folder in the current directory, makes
+// the same choices (the same notifications in the same order) and writes
+// one picture of the capture size per drawn step.
+class UiE2EReplay : public UiE2E {
+protected:
+    void SetUp() override
+    {
+        home = fs::path(::testing::TempDir()) / "ui-e2e-replay";
+        fs::remove_all(home);
+        fs::create_directories(home / "Capture");
+        previous = fs::current_path();
+        fs::current_path(home);
+        session = home / "session.rtve";
+        UiE2E::SetUp();
+    }
+    void TearDown() override
+    {
+        UiE2E::TearDown();
+        fs::current_path(previous);
+        fs::remove_all(home);
+    }
+    fs::path home, previous;
+};
+
+TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawnStep)
+{
+    float x = 0, y = 0;
+    ASSERT_TRUE(RowPoint(2, &x, &y));
+    Click(x, y);
+    ClickCentre(Child(kEditId));
+    for (uint32_t vk : {uint32_t('K'), uint32_t('V')}) Key(vk);
+    Key(HOST_VK_RETURN);
+    ASSERT_EQ(InContext([&] { return FrIsValid(g.dialog); }), 0u);
+    const std::vector<Note> live = g.dialogNotes;
+    ASSERT_FALSE(NotesOf(kListId).empty());
+    ASSERT_EQ(NotesOf(kOkId), (std::vector<Note> {{kOkId, CTL_BTN_CLICKED, 0}}));
+    EXPECT_TRUE(fs::is_empty(home / "Capture")) << "a live session captures nothing";
+
+    // The quit ends the session and saves the recording.
+    HostPostQuitMessage(0);
+    RunToEnd();
+    context = nullptr;
+    ASSERT_TRUE(fs::exists(session));
+
+    // Replayed on a new device with no input at all.
+    CloseDevice();
+    EvtSchedulerReset();
+    EvtInputReset();
+    OsInputReset();
+    HostInputReset();
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    g.dialogNotes.clear();
+    g.drawn = 0;
+    ASSERT_NE(EvtCreatePlaybackContext(Init, session.u16string().c_str()), nullptr);
+    RunToEnd();
+    EXPECT_EQ(FrIsInitialized(), 0u);
+    EXPECT_EQ(g.dialogNotes, live);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home / "Capture")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(g.drawn, 0u);
+    ASSERT_EQ(names.size(), g.drawn);
+    for (size_t i = 0; i < names.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "%08zu.bmp", i);
+        EXPECT_EQ(names[i], expected);
+    }
+    // The pictures are BMP files of the capture size (ImageMagick reads them).
+    for (const std::string& name : {names.front(), names.back()}) {
+        const std::string command =
+            "convert '" + (home / "Capture" / name).string() + "' -format '%m %w %h' info: 2>/dev/null";
+        std::string out;
+        if (FILE* const pipe = ::popen(command.c_str(), "r")) {
+            char line[128];
+            while (std::fgets(line, sizeof(line), pipe) != nullptr) out += line;
+            ::pclose(pipe);
+        }
+        EXPECT_EQ(out, "BMP3 " + std::to_string(FR_CAPTURE_WIDTH) + " " + std::to_string(FR_CAPTURE_HEIGHT)) << name;
+    }
 }
 
 }  // namespace
