@@ -567,6 +567,14 @@ protected:
         }
         return out;
     }
+    // The notes without the marked-up text's "display text arrived" (9): the
+    // string blocks are read in the background, so when the text arrives
+    // among the other notes differs from run to run.
+    static std::vector<Note> WithoutTextArrivals(std::vector<Note> notes)
+    {
+        std::erase_if(notes, [](const Note& n) { return n.child == kTextId && n.code == 9; });
+        return notes;
+    }
     static std::vector<Note> NotesOf(int32_t child)
     {
         std::vector<Note> out;
@@ -732,7 +740,7 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
     for (uint32_t vk : {uint32_t('K'), uint32_t('V')}) Key(vk);
     Key(HOST_VK_RETURN);
     ASSERT_EQ(InContext([&] { return FrIsValid(g.dialog); }), 0u);
-    const std::vector<Note> live = g.dialogNotes;
+    const std::vector<Note> live = WithoutTextArrivals(g.dialogNotes);
     ASSERT_FALSE(NotesOf(kListId).empty());
     ASSERT_EQ(NotesOf(kOkId), (std::vector<Note> {{kOkId, CTL_BTN_CLICKED, 0}}));
     EXPECT_TRUE(fs::is_empty(home / "Capture")) << "a live session captures nothing";
@@ -756,7 +764,7 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
     ASSERT_NE(EvtCreatePlaybackContext(Init, session.u16string().c_str()), nullptr);
     RunToEnd();
     EXPECT_EQ(FrIsInitialized(), 0u);
-    EXPECT_EQ(g.dialogNotes, live);
+    EXPECT_EQ(WithoutTextArrivals(g.dialogNotes), live);
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(home / "Capture")) names.push_back(entry.path().filename());
