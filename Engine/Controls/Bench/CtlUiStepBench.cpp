@@ -43,6 +43,7 @@
 
 #ifdef KV_UI_BENCH_DEVICE
 #include "Base/rtl/Handle.h"
+#include "TestSupport/KvHeadlessGl.h"
 #else
 #include "Engine/Controls/Tests/GrFake.h"
 #endif
@@ -288,11 +289,7 @@ int main(int argc, char** argv)
 {
 #ifdef KV_UI_BENCH_DEVICE
     // The device program runs headless on Mesa's llvmpipe, whatever the machine has.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("KV_HEADLESS", "1", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    KvUseHeadlessGl("");
 #endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -52,6 +52,7 @@
 #include "Products/Kv/Shell/EvtOs.h"
 #include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "TestSupport/KvHeadlessGl.h"
 
 namespace fs = std::filesystem;
 
@@ -795,13 +796,7 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
 // Every case runs headless on Mesa's llvmpipe, whatever the machine has.
 int main(int argc, char** argv)
 {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("KV_HEADLESS", "1", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    setenv("LP_NUM_THREADS", "2", 1);
-    setenv("MESA_SHADER_CACHE_DIR", (std::string(KV_BINARY_DIR) + "/mesa-shader-cache").c_str(), 1);
+    KvUseHeadlessGl(KV_BINARY_DIR);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
