@@ -1,6 +1,7 @@
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Gr/GrDdi.h"
 
 std::vector<Dx9FakeCall>& Dx9FakeCalls()
@@ -23,6 +24,12 @@ std::map<uint32_t, IHostTexture9*>& Dx9FakeTextures()
     return textures;
 }
 
+bool& Dx9FakeRealDraw()
+{
+    static bool real = false;
+    return real;
+}
+
 Dx9FakeShaderMaker& Dx9FakeBinaryMaker()
 {
     static Dx9FakeShaderMaker maker;
@@ -42,8 +49,16 @@ uint32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0)
 }
 }   // namespace
 
-uint32_t Dx9DrawBatch(Dx9Device*, const DdiDrawBatch* r) { return Note("DrawBatch", r->batchSize); }
-void Dx9DevResetStateCache(Dx9Device*) { Note("ResetStateCache"); }
+uint32_t Dx9DrawBatch(Dx9Device* dev, const DdiDrawBatch* r)
+{
+    Note("DrawBatch", r->batchSize);
+    return Dx9FakeRealDraw() ? Dx9DrawRun(dev, r) : DDI_OK;
+}
+void Dx9DevResetStateCache(Dx9Device* dev)
+{
+    Note("ResetStateCache");
+    Dx9DrawResetCache(dev);
+}
 void Dx9TexReleaseAll(Dx9Device*, uint32_t all) { Note("TexReleaseAll", all); }
 void Dx9TexRecreateAll(Dx9Device*) { Note("TexRecreateAll"); }
 void Dx9TexSetBaseLod(Dx9Device*, uint32_t skip) { Note("TexSetBaseLod", skip); }
