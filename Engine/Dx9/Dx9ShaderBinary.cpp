@@ -375,14 +375,44 @@ const void* Dx9ChunkProgram::SetupPass(uint32_t pass, void* outputs)
         return nullptr;
     current_ = pass;
 
+    // The pass's render states, with the cull mode and the fog colour
+    // folded in: states the list leaves out go back to their defaults,
+    // and the cull mode and fog colour reach the device only when they
+    // change.
+    uint32_t values[64] = {};
+    uint32_t masks[2] = {0, 0};
     const uint32_t renderCount = Read32(rec + 8);
-    static const uint32_t kNoStates[2] = {0, 0};
-    if (renderCount != 0)
-        Dx9ShaderApplyRenderStates(dev_, renderCount, reinterpret_cast<const uint32_t*>(Target(rec + 12)));
-    else
-        Dx9ShaderApplyRenderStates(dev_, 2, kNoStates);
-    Dx9ShaderSetRenderState(dev_, 22, p.cullMode);
+    if (renderCount != 0) {
+        const auto* list = reinterpret_cast<const uint32_t*>(Target(rec + 12));
+        const uint32_t* v = list + 2;
+        for (uint32_t w = 0; w < 2; ++w)
+            for (uint32_t m = list[w]; m != 0; m &= m - 1)
+                values[32 * w + uint32_t(std::countr_zero(m))] = *v++;
+        masks[0] = list[0];
+        masks[1] = list[1];
+    }
+    masks[0] |= 1u << 22;
+    values[22] = p.cullMode;
+    if (dev_->fogOn) {
+        const uint32_t passFlags = Read32(rec + 48);
+        masks[1] |= 1u << (34 - 32);
+        values[34] = (passFlags & 0x80)    ? 0u
+                     : (passFlags & 0x100) ? 0xFF7F7F7Fu
+                     : (passFlags & 0x200) ? 0xFFFFFFFFu
+                                           : dev_->fogArgb;
+    } else if (s.renderMask[1] & (1u << (34 - 32))) {
+        // Fog is off: the colour last set stays.
+        masks[1] |= 1u << (34 - 32);
+        values[34] = s.render[34];
+    }
+    uint32_t merged[66] = {masks[0], masks[1]};
+    uint32_t count = 2;
+    for (uint32_t w = 0; w < 2; ++w)
+        for (uint32_t m = masks[w]; m != 0; m &= m - 1)
+            merged[count++] = values[32 * w + uint32_t(std::countr_zero(m))];
+    Dx9ShaderApplyRenderStates(dev_, count, merged);
 
+    static const uint32_t kNoStates[1] = {0};
     const uint32_t stageCount = Read32(rec + 32);
     const auto* stageWords = stageCount != 0 ? reinterpret_cast<const uint32_t*>(Target(rec + 36)) : nullptr;
     static const uint32_t kProjected[2] = {1u << 24, 0x100};
@@ -397,14 +427,6 @@ const void* Dx9ChunkProgram::SetupPass(uint32_t pass, void* outputs)
     if (shader != s.pixelShader) {
         Dx9CheckResult(dev_->device->SetPixelShader(shader), kSource, __LINE__);
         s.pixelShader = shader;
-    }
-    if (dev_->fogOn) {
-        const uint32_t passFlags = Read32(rec + 48);
-        const uint32_t colour = (passFlags & 0x80)    ? 0u
-                                : (passFlags & 0x100) ? 0xFF7F7F7Fu
-                                : (passFlags & 0x200) ? 0xFFFFFFFFu
-                                                      : dev_->fogArgb;
-        Dx9ShaderSetRenderState(dev_, 34, colour);
     }
     auto* out = static_cast<Dx9PassOutputs*>(outputs);
     out->pixelMap = map;
