@@ -375,42 +375,14 @@ const void* Dx9ChunkProgram::SetupPass(uint32_t pass, void* outputs)
         return nullptr;
     current_ = pass;
 
-    // The pass's render states, with the cull mode and the fog colour
-    // folded in: states the list leaves out go back to their defaults,
-    // and the cull mode and fog colour reach the device only when they
-    // change.
-    uint32_t values[64] = {};
-    uint32_t masks[2] = {0, 0};
+    const uint32_t passFlags = Read32(rec + 48);
+    const uint32_t fog = (passFlags & 0x80)    ? 0u
+                         : (passFlags & 0x100) ? 0xFF7F7F7Fu
+                         : (passFlags & 0x200) ? 0xFFFFFFFFu
+                                               : dev_->fogArgb;
     const uint32_t renderCount = Read32(rec + 8);
-    if (renderCount != 0) {
-        const auto* list = reinterpret_cast<const uint32_t*>(Target(rec + 12));
-        const uint32_t* v = list + 2;
-        for (uint32_t w = 0; w < 2; ++w)
-            for (uint32_t m = list[w]; m != 0; m &= m - 1)
-                values[32 * w + uint32_t(std::countr_zero(m))] = *v++;
-        masks[0] = list[0];
-        masks[1] = list[1];
-    }
-    masks[0] |= 1u << 22;
-    values[22] = p.cullMode;
-    if (dev_->fogOn) {
-        const uint32_t passFlags = Read32(rec + 48);
-        masks[1] |= 1u << (34 - 32);
-        values[34] = (passFlags & 0x80)    ? 0u
-                     : (passFlags & 0x100) ? 0xFF7F7F7Fu
-                     : (passFlags & 0x200) ? 0xFFFFFFFFu
-                                           : dev_->fogArgb;
-    } else if (s.renderMask[1] & (1u << (34 - 32))) {
-        // Fog is off: the colour last set stays.
-        masks[1] |= 1u << (34 - 32);
-        values[34] = s.render[34];
-    }
-    uint32_t merged[66] = {masks[0], masks[1]};
-    uint32_t count = 2;
-    for (uint32_t w = 0; w < 2; ++w)
-        for (uint32_t m = masks[w]; m != 0; m &= m - 1)
-            merged[count++] = values[32 * w + uint32_t(std::countr_zero(m))];
-    Dx9ShaderApplyRenderStates(dev_, count, merged);
+    Dx9ApplyPassRenderStates(dev_, renderCount != 0 ? reinterpret_cast<const uint32_t*>(Target(rec + 12)) : nullptr,
+                             p.cullMode, fog);
 
     static const uint32_t kNoStates[1] = {0};
     const uint32_t stageCount = Read32(rec + 32);
@@ -440,6 +412,40 @@ const void* Dx9ChunkProgram::SetupPass(uint32_t pass, void* outputs)
 }
 
 }   // namespace
+
+void Dx9ApplyPassRenderStates(Dx9Device* dev, const uint32_t* list, uint32_t cullMode, uint32_t fogColour)
+{
+    Dx9ShaderState& s = dev->shader;
+    uint32_t values[64] = {};
+    uint32_t masks[2] = {0, 0};
+    if (list != nullptr) {
+        const uint32_t* v = list + 2;
+        for (uint32_t w = 0; w < 2; ++w)
+            for (uint32_t m = list[w]; m != 0; m &= m - 1)
+                values[32 * w + uint32_t(std::countr_zero(m))] = *v++;
+        masks[0] = list[0];
+        masks[1] = list[1];
+    }
+    if (cullMode != kNone) {
+        masks[0] |= 1u << 22;
+        values[22] = cullMode;
+    }
+    constexpr uint32_t kFogBit = 1u << (34 - 32);
+    if (dev->fogOn) {
+        masks[1] |= kFogBit;
+        values[34] = fogColour;
+    } else if (s.renderMask[1] & kFogBit) {
+        // Fog is off: the colour last set stays.
+        masks[1] |= kFogBit;
+        values[34] = s.render[34];
+    }
+    uint32_t merged[66] = {masks[0], masks[1]};
+    uint32_t count = 2;
+    for (uint32_t w = 0; w < 2; ++w)
+        for (uint32_t m = masks[w]; m != 0; m &= m - 1)
+            merged[count++] = values[32 * w + uint32_t(std::countr_zero(m))];
+    Dx9ShaderApplyRenderStates(dev, count, merged);
+}
 
 bool Dx9ChunkValidate(const uint8_t* chunk)
 {

@@ -52,6 +52,13 @@ int32_t Dx9ChunkChooseTechnique(const uint8_t* chunk, uint32_t quality, uint32_t
 // chunk or technique it has no passes).
 Dx9ShaderObject* Dx9ChunkProgramCreate(Dx9Device* dev, uint32_t definitionId);
 
+// Applies a pass's render-state list (null: none) with the cull mode
+// (0xFFFFFFFF: none) and, when the device has fog on, the fog colour folded
+// in: states the list leaves out go back to their defaults, and the cull
+// mode and fog colour reach the device only when they change (with fog off
+// the colour last set stays).
+void Dx9ApplyPassRenderStates(Dx9Device* dev, const uint32_t* list, uint32_t cullMode, uint32_t fogColour);
+
 // Tests: the cull mode, the pass texture values and the sampler-state words
 // of a program's pass (null past its passes).
 struct Dx9ChunkPassView {

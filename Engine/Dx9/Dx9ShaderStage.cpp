@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Dx9Shader.h"
+#include "Engine/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
@@ -424,14 +425,14 @@ const void* Dx9StageProgram::SetupPass(uint32_t pass, void* outputs)
     const uint32_t n = passes_[pass].records;
     const uint32_t* block = tokens_.data() + passes_[pass].offset;
     const uint32_t mode = block[0];
-    if (dev_->fogOn)
-        Dx9ShaderSetRenderState(dev_, 34, kBlendModes[mode].fogBlack ? 0u : dev_->fogArgb);
     const uint32_t* p = block + 3 + 3 * n;
     for (uint32_t stage = 0; stage + 1 < n; ++stage) {
         p = Dx9ShaderApplyStageStates(dev_, stage, 1 + uint32_t(std::popcount(p[0])), p);
         p = Dx9ShaderApplySamplerStates(dev_, stage, 1 + uint32_t(std::popcount(p[0])), p);
     }
-    Dx9ShaderApplyRenderStates(dev_, 2 + uint32_t(std::popcount(p[0]) + std::popcount(p[1])), p);
+    // The fog colour goes with the render states, so that applying them
+    // does not return it to its default.
+    Dx9ApplyPassRenderStates(dev_, p, kNone, kBlendModes[mode].fogBlack ? 0u : dev_->fogArgb);
     Dx9ShaderState& s = dev_->shader;
     if (s.pixelShader != nullptr) {
         Dx9CheckResult(dev_->device->SetPixelShader(nullptr), kSource, __LINE__);
