@@ -286,8 +286,7 @@ void SetTime(Dx9Device* dev)
     const int32_t word = Cache(dev).registers[DX9_C_TIME];
     if (word == -1)
         return;
-    // Seconds within an 8-hour cycle of the system clock.
-    const float t = float(double(HostGetSystemTimeAsFileTime() % 288000000000ull) * 1e-7);
+    const float t = Dx9DrawTimeSeconds();
     const float value[4] = {t, t, t, t};
     Dx9DrawSetConstant(dev, uint32_t(word) & 0xFFFF, value);
 }
@@ -671,6 +670,11 @@ void Dx9DrawSelectLights(Dx9Device* dev, uint32_t mask, uint32_t drawFlags)
         for (uint32_t k = 0; k < 4; ++k)
             c.ambientSum[k] += light.ambient[k];
     }
+}
+
+float Dx9DrawTimeSeconds()
+{
+    return float(double(HostGetSystemTimeAsFileTime() % 288000000000ull) * 1e-7);
 }
 
 void Dx9DrawSetConstant(Dx9Device* dev, uint32_t reg, const float value[4])

@@ -83,6 +83,9 @@ void Dx9DrawBuildOrder(Dx9Device* dev, const DdiDrawBatch* batch, Dx9DrawOrderEn
 // its ambient colour.
 void Dx9DrawSelectLights(Dx9Device* dev, uint32_t mask, uint32_t drawFlags);
 
+// "grTime": seconds within an 8-hour cycle of the system clock.
+float Dx9DrawTimeSeconds();
+
 // Uploads: one register (cached registers 0-52 compared bit for bit), and
 // a register word (first | count << 16).
 void Dx9DrawSetConstant(Dx9Device* dev, uint32_t reg, const float value[4]);
