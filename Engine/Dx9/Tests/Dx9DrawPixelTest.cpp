@@ -1,0 +1,244 @@
+// Pixels of the Direct3D 9 draw path on the headless device (256 x 256):
+// a box from the engine's builder, lit by one directional light with an
+// ambient colour and seen by a look-at camera, is rendered by the engine
+// through this back end (texture-stage programs, generated vertex shaders)
+// and read back. numpy, given the view and projection the back end
+// received and the box, predicts the silhouette and the Lambert colour of
+// each face; sample points away from edges are compared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Draw.h"
+#include "Engine/Dx9/Dx9ShaderBinary.h"
+#include "Engine/Dx9/Dx9ShaderStage.h"
+#include "Engine/Dx9/Dx9Tex.h"
+#include "Engine/Dx9/Tests/Dx9ModulesFake.h"
+#include "Engine/Dx9/Tests/Dx9TestUtil.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/grint.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Host/HostGdi.h"
+#include "TestSupport/KvTest.h"
+
+namespace {
+
+using namespace dx9test;
+
+constexpr uint32_t kSize = 256;
+
+// numpy: the box [-1, 1]^3 seen through the view and projection the back
+// end received (row vectors, the Direct3D viewport of 256 x 256); each
+// visible face's Lambert colour: texel x min(1, ambient 0.2 + 0.8 max(0,
+// N.L)), L against the light's direction (-0.3, 0.5, -0.8); the texel is
+// the solid DXT1 block's texel (565 expanded, interpolated). Samples on an 8-pixel grid
+// at least 2 pixels from every edge: inside a face its colour within 3,
+// outside the silhouette the black clear colour.
+const char kBoxModel[] = R"(
+import sys
+import numpy as np
+lines = sys.stdin.read().split('\n')
+view = np.array([float(v) for v in lines[0].split()]).reshape(4, 4)
+proj = np.array([float(v) for v in lines[1].split()]).reshape(4, 4)
+block = bytes.fromhex(lines[2])
+def rgb565(c):
+    r, g, b = (c >> 11) & 31, (c >> 5) & 63, c & 31
+    return np.array([(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)], dtype=float)
+c0, c1 = block[0] | block[1] << 8, block[2] | block[3] << 8
+index = block[4] & 3
+if c0 > c1:
+    palette = [rgb565(c0), rgb565(c1), (2 * rgb565(c0) + rgb565(c1)) / 3, (rgb565(c0) + 2 * rgb565(c1)) / 3]
+else:
+    palette = [rgb565(c0), rgb565(c1), (rgb565(c0) + rgb565(c1)) / 2, np.zeros(3)]
+texel = palette[index]
+img = np.frombuffer(bytes.fromhex(lines[3]), dtype=np.uint8).reshape(256, 256, 4)[:, :, [2, 1, 0]].astype(float)
+m = view @ proj
+eye = np.linalg.inv(view)[3, :3]
+L = -np.array([-0.3, 0.5, -0.8])
+L /= np.linalg.norm(L)
+def screen(p):
+    c = np.append(p, 1.0) @ m
+    return np.array([(c[0] / c[3] + 1) * 128, (1 - c[1] / c[3]) * 128])
+faces = []
+for axis in range(3):
+    for sign in (-1.0, 1.0):
+        n = np.zeros(3)
+        n[axis] = sign
+        if np.dot(eye - n, n) <= 0:
+            continue
+        u, v = [a for a in range(3) if a != axis]
+        quad = []
+        for su, sv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+            p = n.copy()
+            p[u], p[v] = su, sv
+            quad.append(screen(p))
+        shade = min(1.0, 0.2 + 0.8 * max(0.0, float(np.dot(n, L))))
+        faces.append((np.array(quad), texel * shade))
+def inside(quad, p):
+    # Signed distance: positive inside (to the nearest edge), negative
+    # outside (at least that far).
+    area = sum(quad[k][0] * quad[(k + 1) % 4][1] - quad[(k + 1) % 4][0] * quad[k][1] for k in range(4))
+    d = []
+    for k in range(4):
+        a, b = quad[k], quad[(k + 1) % 4]
+        e = b - a
+        d.append(np.sign(area) * (e[0] * (p[1] - a[1]) - e[1] * (p[0] - a[0])) / np.linalg.norm(e))
+    d = np.array(d)
+    return d.min() if (d > 0).all() else -np.abs(d[d <= 0]).max()
+worst, counts = 0.0, [0, 0]
+for y in range(4, 256, 8):
+    for x in range(4, 256, 8):
+        p = np.array([x + 0.5, y + 0.5])
+        best = None
+        near = False
+        for quad, col in faces:
+            dist = inside(quad, p)
+            if dist > 2:
+                best = col
+            elif dist > -2:
+                near = True
+        if best is not None:
+            counts[0] += 1
+            worst = max(worst, np.abs(img[y, x] - best).max())
+        elif not near:
+            counts[1] += 1
+            worst = max(worst, np.abs(img[y, x]).max())
+if counts[0] < 100 or counts[1] < 100:
+    print('too few samples', counts)
+elif worst > 3:
+    print('diff %.1f' % worst)
+else:
+    print('ok')
+)";
+
+class DrawPixelTest : public Dx9Test {
+protected:
+    void SetUp() override
+    {
+        Dx9Test::SetUp();
+        device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        ASSERT_NE(device_, nullptr);
+        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kSize);
+        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kSize);
+        GrDeviceSelectStateSet(device_, 2);
+        GrDeviceValidate(device_);
+        HHostWnd wnd = GrDeviceGetWindow(device_);
+        for (uint32_t slot = 0; slot < Dx9DdiSlotCount(); ++slot)
+            if (Dx9DdiDevice(slot) && Dx9DdiDevice(slot)->window == wnd)
+                dev_ = Dx9DdiDevice(slot);
+        ASSERT_NE(dev_, nullptr);
+        Dx9FakeRealDraw() = true;
+        Dx9TexProbeFormats(dev_);
+        Dx9FakeBinaryMaker() = Dx9ChunkProgramCreate;
+        Dx9FakeStageMaker() = Dx9ShaderStageMake;
+    }
+    void TearDown() override
+    {
+        for (HHandle h : handles_)
+            HandleClose(h);
+        Dx9FakeRealDraw() = false;
+        Dx9FakeBinaryMaker() = nullptr;
+        Dx9FakeStageMaker() = nullptr;
+        if (dev_ != nullptr) {
+            Dx9ShaderDestroyAll(dev_);
+            Dx9TexDestroyAll(dev_);
+        }
+        if (device_)
+            HandleClose(device_);
+        Dx9Test::TearDown();
+    }
+    template <class H>
+    H Keep(H handle)
+    {
+        handles_.push_back(reinterpret_cast<HHandle>(handle));
+        return handle;
+    }
+
+    static std::vector<uint8_t>& Pixels()
+    {
+        static std::vector<uint8_t> pixels;
+        return pixels;
+    }
+    static void OnCapture(uint8_t*, ImgFormat, const ImgSize*, const uint8_t* src, ImgFormat, const ImgSize* size,
+                          uint32_t pitch)
+    {
+        Pixels().clear();
+        if (src)
+            for (uint32_t y = 0; y < size->height; ++y)
+                Pixels().insert(Pixels().end(), src + y * pitch, src + y * pitch + size->width * 4);
+    }
+    // The frame: clear, the models, read back (B, G, R, A bytes a pixel).
+    std::vector<uint8_t> Render(std::vector<HGrModel> models)
+    {
+        const uint32_t black = 0xFF000000u;
+        GrDeviceClear(device_, 3, &black);
+        GrModelsAttachView(uint32_t(models.size()), models.data());
+        GrDeviceRender(device_, uint32_t(models.size()), models.data(), 0);
+        GrDeviceFlush(device_);
+        DdiReadBackBuffer record{{sizeof record, DDI_OP_READ_BACK_BUFFER}, OnCapture, 0, 0, 0, nullptr};
+        Dx9DevReadBack(dev_, &record);
+        return Pixels();
+    }
+
+    HGrDevice device_ = nullptr;
+    Dx9Device* dev_ = nullptr;
+    std::vector<HHandle> handles_;
+};
+
+TEST_F(DrawPixelTest, LitBoxAgainstNumpy)
+{
+    GrTransIdentity(GR_STACK_PROJECTION);
+    const GrRectF rect = {-40.0f, -40.0f, 40.0f, 40.0f};
+    GrTransFrustum(GR_STACK_PROJECTION, &rect, 100.0f);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, {3.0f, -4.0f, 2.5f}, {0, 0, 0}, {0, 0, 1});
+
+    const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+    const HGrGeoset box = Keep(GrBuildBoxGeoset(lo, hi));
+    const uint32_t colour = 0xFFC08040u;
+    // The texture's colour modulated by the lit vertex colour.
+    const HGrTexture texture = Keep(GrBuildSolidTexture(&colour));
+    const uint32_t op = 0, layerFlags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR;
+    const HGrMaterial solid = Keep(GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0));
+    const HGrModel model = Keep(GrModelCreate(1, &box, &solid, nullptr, nullptr));
+    GrTransIdentity(GR_STACK_MODEL);
+    GrModelSetTransform(model, 0);
+
+    const HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE));
+    const HGrLight sun = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, 0x00FFFFFFu, 0.8f));
+    GrLightSetDirection(sun, {-0.3f, 0.5f, -0.8f}, 0);
+    GrLightSetAltColor(sun, 0x00FFFFFFu, 0.2f);
+    GrLightEnable(sun);
+    GrModelsSetLightZone(1, &model, zone);
+
+    const std::vector<uint8_t> pixels = Render({model});
+    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+    const Dx9DrawCache& c = dev_->draw;
+    ASSERT_EQ(c.dirCount, 1u);
+    uint8_t block[16];
+    ASSERT_EQ(GrBuildSolidBlock(&colour, block), IMG_FORMAT_DXT1);
+    std::ostringstream in;
+    for (float v : c.view)
+        in << v << " ";
+    in << "\n";
+    for (float v : c.projection)
+        in << v << " ";
+    in << "\n" << KvHex(block, 8) << "\n";
+    in << KvHex(pixels.data(), pixels.size()) << "\n";
+    EXPECT_EQ(KvRunPython(kBoxModel, in.str()), "ok\n");
+}
+
+}   // namespace
