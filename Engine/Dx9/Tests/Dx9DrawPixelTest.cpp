@@ -45,25 +45,28 @@ constexpr uint32_t kSize = 256;
 // visible face's Lambert colour: texel x min(1, ambient 0.2 + 0.8 max(0,
 // N.L)), L against the light's direction (-0.3, 0.5, -0.8); the texel is
 // the solid DXT1 block's texel (565 expanded, interpolated). Samples on an 8-pixel grid
-// at least 2 pixels from every edge: inside a face its colour within 3,
-// outside the silhouette the black clear colour.
+// at least 2 pixels from every edge: inside a face its colour (plus an
+// added colour of a second, additive pass when given) within 3, outside
+// the silhouette the black clear colour.
 const char kBoxModel[] = R"(
 import sys
 import numpy as np
 lines = sys.stdin.read().split('\n')
 view = np.array([float(v) for v in lines[0].split()]).reshape(4, 4)
 proj = np.array([float(v) for v in lines[1].split()]).reshape(4, 4)
-block = bytes.fromhex(lines[2])
 def rgb565(c):
     r, g, b = (c >> 11) & 31, (c >> 5) & 63, c & 31
     return np.array([(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)], dtype=float)
-c0, c1 = block[0] | block[1] << 8, block[2] | block[3] << 8
-index = block[4] & 3
-if c0 > c1:
-    palette = [rgb565(c0), rgb565(c1), (2 * rgb565(c0) + rgb565(c1)) / 3, (rgb565(c0) + 2 * rgb565(c1)) / 3]
-else:
-    palette = [rgb565(c0), rgb565(c1), (rgb565(c0) + rgb565(c1)) / 2, np.zeros(3)]
-texel = palette[index]
+def texel_of(block):
+    c0, c1 = block[0] | block[1] << 8, block[2] | block[3] << 8
+    index = block[4] & 3
+    if c0 > c1:
+        palette = [rgb565(c0), rgb565(c1), (2 * rgb565(c0) + rgb565(c1)) / 3, (rgb565(c0) + 2 * rgb565(c1)) / 3]
+    else:
+        palette = [rgb565(c0), rgb565(c1), (rgb565(c0) + rgb565(c1)) / 2, np.zeros(3)]
+    return palette[index]
+texel = texel_of(bytes.fromhex(lines[2]))
+added = texel_of(bytes.fromhex(lines[4])) if len(lines) > 4 and lines[4] else np.zeros(3)
 img = np.frombuffer(bytes.fromhex(lines[3]), dtype=np.uint8).reshape(256, 256, 4)[:, :, [2, 1, 0]].astype(float)
 m = view @ proj
 eye = np.linalg.inv(view)[3, :3]
@@ -86,7 +89,7 @@ for axis in range(3):
             p[u], p[v] = su, sv
             quad.append(screen(p))
         shade = min(1.0, 0.2 + 0.8 * max(0.0, float(np.dot(n, L))))
-        faces.append((np.array(quad), texel * shade))
+        faces.append((np.array(quad), np.minimum(255.0, texel * shade + added)))
 def inside(quad, p):
     # Signed distance: positive inside (to the nearest edge), negative
     # outside (at least that far).
@@ -193,6 +196,45 @@ protected:
         return Pixels();
     }
 
+    // The lit box of a material drawn and read back; numpy's verdict ("ok"
+    // when every sample matches). `added`: the texel a second, additive
+    // pass adds (its solid DXT1 block in hexadecimal), or "".
+    std::string DrawLitBox(HGrMaterial material, uint32_t colour, const char* added)
+    {
+        GrTransIdentity(GR_STACK_PROJECTION);
+        const GrRectF rect = {-40.0f, -40.0f, 40.0f, 40.0f};
+        GrTransFrustum(GR_STACK_PROJECTION, &rect, 100.0f);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransLookAt(GR_STACK_VIEW, {3.0f, -4.0f, 2.5f}, {0, 0, 0}, {0, 0, 1});
+        const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        const HGrGeoset box = Keep(GrBuildBoxGeoset(lo, hi));
+        const HGrModel model = Keep(GrModelCreate(1, &box, &material, nullptr, nullptr));
+        GrTransIdentity(GR_STACK_MODEL);
+        GrModelSetTransform(model, 0);
+        const HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE));
+        const HGrLight sun = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, 0x00FFFFFFu, 0.8f));
+        GrLightSetDirection(sun, {-0.3f, 0.5f, -0.8f}, 0);
+        GrLightSetAltColor(sun, 0x00FFFFFFu, 0.2f);
+        GrLightEnable(sun);
+        GrModelsSetLightZone(1, &model, zone);
+
+        const std::vector<uint8_t> pixels = Render({model});
+        if (pixels.size() != size_t(kSize) * kSize * 4)
+            return "no pixels";
+        const Dx9DrawCache& c = dev_->draw;
+        uint8_t block[16];
+        if (GrBuildSolidBlock(&colour, block) != IMG_FORMAT_DXT1)
+            return "not DXT1";
+        std::ostringstream in;
+        for (float v : c.view)
+            in << v << " ";
+        in << "\n";
+        for (float v : c.projection)
+            in << v << " ";
+        in << "\n" << KvHex(block, 8) << "\n" << KvHex(pixels.data(), pixels.size()) << "\n" << added;
+        return KvRunPython(kBoxModel, in.str());
+    }
+
     HGrDevice device_ = nullptr;
     Dx9Device* dev_ = nullptr;
     std::vector<HHandle> handles_;
@@ -200,45 +242,38 @@ protected:
 
 TEST_F(DrawPixelTest, LitBoxAgainstNumpy)
 {
-    GrTransIdentity(GR_STACK_PROJECTION);
-    const GrRectF rect = {-40.0f, -40.0f, 40.0f, 40.0f};
-    GrTransFrustum(GR_STACK_PROJECTION, &rect, 100.0f);
-    GrTransIdentity(GR_STACK_VIEW);
-    GrTransLookAt(GR_STACK_VIEW, {3.0f, -4.0f, 2.5f}, {0, 0, 0}, {0, 0, 1});
-
-    const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
-    const HGrGeoset box = Keep(GrBuildBoxGeoset(lo, hi));
-    const uint32_t colour = 0xFFC08040u;
     // The texture's colour modulated by the lit vertex colour.
+    const uint32_t colour = 0xFFC08040u;
     const HGrTexture texture = Keep(GrBuildSolidTexture(&colour));
     const uint32_t op = 0, layerFlags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR;
-    const HGrMaterial solid = Keep(GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0));
-    const HGrModel model = Keep(GrModelCreate(1, &box, &solid, nullptr, nullptr));
-    GrTransIdentity(GR_STACK_MODEL);
-    GrModelSetTransform(model, 0);
+    const HGrMaterial material = Keep(GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0));
+    EXPECT_EQ(DrawLitBox(material, colour, ""), "ok\n");
+    EXPECT_EQ(dev_->draw.dirCount, 1u);
+}
 
-    const HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE));
-    const HGrLight sun = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, 0x00FFFFFFu, 0.8f));
-    GrLightSetDirection(sun, {-0.3f, 0.5f, -0.8f}, 0);
-    GrLightSetAltColor(sun, 0x00FFFFFFu, 0.2f);
-    GrLightEnable(sun);
-    GrModelsSetLightZone(1, &model, zone);
-
-    const std::vector<uint8_t> pixels = Render({model});
-    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
-    const Dx9DrawCache& c = dev_->draw;
-    ASSERT_EQ(c.dirCount, 1u);
+// On an adapter of one texture stage a second, added texture becomes a
+// second pass blended ONE + ONE under depth EQUAL: it reaches every pixel
+// of the first (no holes where the two passes' depths differ).
+TEST_F(DrawPixelTest, AdditiveSecondPassLeavesNoHoles)
+{
+    dev_->adapter.textureStages = 1;
+    const uint32_t colour = 0xFFC08040u, glow = 0xFF203050u;
+    const HGrTexture textures[2] = {Keep(GrBuildSolidTexture(&colour)), Keep(GrBuildSolidTexture(&glow))};
+    const uint32_t ops[2] = {0, 3};
+    const uint32_t layerFlags[2] = {GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR, 0};
+    const HGrMaterial material = Keep(GrMaterialCreate(2, textures, ops, layerFlags, nullptr, nullptr, 0, 0));
     uint8_t block[16];
-    ASSERT_EQ(GrBuildSolidBlock(&colour, block), IMG_FORMAT_DXT1);
-    std::ostringstream in;
-    for (float v : c.view)
-        in << v << " ";
-    in << "\n";
-    for (float v : c.projection)
-        in << v << " ";
-    in << "\n" << KvHex(block, 8) << "\n";
-    in << KvHex(pixels.data(), pixels.size()) << "\n";
-    EXPECT_EQ(KvRunPython(kBoxModel, in.str()), "ok\n");
+    ASSERT_EQ(GrBuildSolidBlock(&glow, block), IMG_FORMAT_DXT1);
+    const std::string texel = KvHex(block, 8);
+    HostGfxTestCallLog(true);
+    EXPECT_EQ(DrawLitBox(material, colour, texel.c_str()), "ok\n");
+    const std::string log = HostGfxTestCallLogText();
+    HostGfxTestCallLog(false);
+    // Two draws, the second after ZFUNC EQUAL.
+    const size_t equal = log.find("SetRenderState(23, 3)");
+    ASSERT_NE(equal, std::string::npos);
+    EXPECT_NE(log.find("DrawIndexedPrimitive", equal), std::string::npos);
+    EXPECT_NE(log.find("DrawIndexedPrimitive"), log.find("DrawIndexedPrimitive", equal));
 }
 
 }   // namespace
