@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -24,9 +25,13 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/PostProcData.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/grint.h"
@@ -125,6 +130,74 @@ elif worst > 3:
     print('diff %.1f' % worst)
 else:
     print('ok')
+)";
+
+// numpy: the post-processing passes' formulas, each pass drawn over the
+// whole 256 x 256 target from its source textures, sampled bilinearly at
+// Direct3D 9 texel centres with clamped addressing: pixel (i, j) reads at
+// (i, j) / 256 plus the pass's shift (S = "ScreenDimsInv" = 1/256; the
+// blurred texture is 64 x 64). Colours in 0..1; L the luminance. Every 4th
+// pixel within 3 units.
+const char kPassModel[] = R"(
+import sys
+import numpy as np
+lines = sys.stdin.read().split('\n')
+words = lines[0].split()
+kind = words[0]
+amount, sat, tr, tg, tb, tq, blurw, factor, strength = [float(w) for w in words[1:]]
+def image(line, size):
+    return np.frombuffer(bytes.fromhex(line), dtype=np.uint8).reshape(size, size, 4)[:, :, [2, 1, 0]] / 255.0
+got = image(lines[1], 256) * 255.0
+scene = image(lines[2], 256)
+blurred = image(lines[3], 64)
+def sample(tex, u, v):
+    h, w = tex.shape[0], tex.shape[1]
+    x, y = u * w - 0.5, v * h - 0.5
+    x0, y0 = int(np.floor(x)), int(np.floor(y))
+    fx, fy = x - x0, y - y0
+    def at(i, j):
+        return tex[min(max(j, 0), h - 1), min(max(i, 0), w - 1)]
+    return (at(x0, y0) * (1 - fx) * (1 - fy) + at(x0 + 1, y0) * fx * (1 - fy) +
+            at(x0, y0 + 1) * (1 - fx) * fy + at(x0 + 1, y0 + 1) * fx * fy)
+LUM = np.array([0.2125, 0.7154, 0.0721])
+S = 1.0 / 256
+t = np.array([tr, tg, tb])
+def colour(u, v):
+    if kind == 'copy':
+        return sample(scene, u + S / 2, v + S / 2)
+    if kind == 'downsample':
+        a = sum(sample(scene, u + S * p, v + S * q) for p, q in ((1, 1), (3, 1), (1, 3), (3, 3))) / 4
+        return a * np.dot(a, LUM)
+    if kind in ('blur_h', 'blur_v'):
+        offsets = (-2.24766, -0.444672, 1.33924, 3.0)
+        weights = (0.147914, 0.487427, 0.328026, 0.0366328)
+        c = np.zeros(3)
+        for o, wt in zip(offsets, weights):
+            du, dv = (o * blurw, 0) if kind == 'blur_h' else (0, o * blurw)
+            c = c + wt * sample(blurred, u + S / 2 + du, v + S / 2 + dv)
+        return c
+    if kind == 'motion':
+        cu, cv = u + S / 2, v + S / 2
+        return sample(scene, (2 - factor) * cu + (factor - 1) / 2, (2 - factor) * cv + (factor - 1) / 2) * strength
+    s = sample(scene, u + S / 2, v + S / 2)
+    b = sample(blurred, u + S / 8, v + S / 8)
+    if kind == 'bloom':
+        return s + 2 * b * amount
+    if kind == 'variant':
+        return 1 - (1 - s) * (1 - 2 * b * amount)
+    if kind == 'saturation':
+        k = min(max(sat, 0.0), 1.0)
+        return k * s + (1 - k) * np.dot(s, LUM) + 2 * b * amount
+    D = sat * s + (1 - sat) * np.dot(s, LUM)
+    m = np.dot(s, LUM) ** 2
+    T = m * (1 - (1 - D) * (1 - t)) + (1 - m) * D * t
+    return tq * T + (1 - tq) * D + 2 * b * amount
+worst = 0.0
+for j in range(0, 256, 4):
+    for i in range(0, 256, 4):
+        want = np.clip(colour(i / 256.0, j / 256.0), 0, 1) * 255
+        worst = max(worst, np.abs(got[j, i] - want).max())
+print('ok' if worst <= 3 else 'diff %.2f' % worst)
 )";
 
 class DrawPixelTest : public Dx9Test {
@@ -239,6 +312,84 @@ protected:
     Dx9Device* dev_ = nullptr;
     std::vector<HHandle> handles_;
 };
+
+// The authored post-processing passes, drawn through this back end's chunk
+// programs over a full-screen quad as post-processing draws them.
+TEST_F(DrawPixelTest, PostProcessingPassesAgainstNumpy)
+{
+    std::mt19937 random(17);
+    auto pattern = [&random](uint32_t size) {
+        std::vector<uint8_t> argb(size_t(size) * size * 4);
+        for (uint8_t& b : argb)
+            b = uint8_t(random());
+        for (size_t i = 3; i < argb.size(); i += 4)
+            argb[i] = 255;
+        return argb;
+    };
+    std::vector<uint8_t> scene = pattern(256), blurred = pattern(64);
+    auto texture = [this](std::vector<uint8_t>& argb, uint32_t size) {
+        uint8_t* levels[1] = {argb.data()};
+        const ImgSize dims{size, size};
+        return Keep(GrTextureCreateFromImage(levels, IMG_FORMAT_ARGB_8888, &dims, 1, 0));
+    };
+    const HGrTexture textures[2] = {texture(scene, 256), texture(blurred, 64)};
+    const float v[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    const HGrGeoset quad = Keep(GrGeosetCreate(4, 1, v, 6, indices, 0));
+    // The constants as post-processing sets them.
+    const float amount = 0.3f, saturation = 0.6f, tint[4] = {0.9f, 0.5f, 0.2f, 0.7f};
+    const float factor = 1.2f, strength = 0.75f;
+    auto set = [this](const char* name, float x, float y, float z, float w) {
+        const float v[4] = {x, y, z, w};
+        GrDeviceSetConstant(device_, GrMatConstRegisterVector(name), v);
+    };
+    set("ScreenDimsInv", 1.0f / 256, 1.0f / 256, 0, 0);
+    set("BlurParams", 1.0f / 64, 1.0f / 64, 0, 1.0f);
+    set("BloomAmount", amount, amount, amount, amount);
+    set("PostProcSaturation", saturation, saturation, saturation, saturation);
+    set("PostProcTintColor", tint[0], tint[1], tint[2], tint[3]);
+    set("PostProcTintColorComp", 1 - tint[0], 1 - tint[1], 1 - tint[2], tint[3]);
+    set("MotionBlur", (factor - 1) / 2, 2 - factor, 0, strength);
+
+    struct Row {
+        uint32_t pass;
+        const char* kind;
+        std::vector<HGrTexture> sources;
+    } rows[] = {
+        {POSTPROC_PASS_COPY, "copy", {textures[0]}},
+        {POSTPROC_PASS_DOWNSAMPLE, "downsample", {textures[0]}},
+        {POSTPROC_PASS_BLUR_H, "blur_h", {textures[1]}},
+        {POSTPROC_PASS_BLUR_V, "blur_v", {textures[1]}},
+        {POSTPROC_PASS_MOTION, "motion", {textures[0]}},
+        {POSTPROC_PASS_BLOOM, "bloom", {textures[0], textures[1]}},
+        {POSTPROC_PASS_BLOOM_VARIANT, "variant", {textures[0], textures[1]}},
+        {POSTPROC_PASS_BLOOM_SATURATION, "saturation", {textures[0], textures[1]}},
+        {POSTPROC_PASS_BLOOM_TINT, "tint", {textures[0], textures[1]}},
+    };
+    for (const Row& row : rows) {
+        const PostProcPass& data = g_postProcPasses[row.pass];
+        ASSERT_NE(data.bytes, nullptr);
+        const HGrMaterial material = Keep(GrMaterialCreateFromData(data.size, data.bytes, uint32_t(row.sources.size()),
+                                                                   row.sources.data(), 0, nullptr, 992));
+        const HGrModel model = Keep(GrModelCreate(1, &quad, &material, nullptr, nullptr));
+        const GrRectF unit = {0, 0, 1, 1};
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransOrtho(GR_STACK_PROJECTION, &unit, 1.0f);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransIdentity(GR_STACK_MODEL);
+        GrModelSetTransform(model, 0);
+        LogText().clear();
+        const std::vector<uint8_t> pixels = Render({model});
+        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        EXPECT_FALSE(Logged("Invalid shader data")) << row.kind;
+        char head[160];
+        std::snprintf(head, sizeof head, "%s %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", row.kind, amount,
+                      saturation, tint[0], tint[1], tint[2], tint[3], 1.0f / 64, factor, strength);
+        const std::string in = head + KvHex(pixels.data(), pixels.size()) + "\n" + KvHex(scene.data(), scene.size()) +
+                               "\n" + KvHex(blurred.data(), blurred.size()) + "\n";
+        EXPECT_EQ(KvRunPython(kPassModel, in), "ok\n") << row.kind;
+    }
+}
 
 TEST_F(DrawPixelTest, LitBoxAgainstNumpy)
 {
