@@ -31,6 +31,7 @@
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/PostProc.h"
 #include "Engine/Gr/PostProcData.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrStage.h"
@@ -200,6 +201,60 @@ for j in range(0, 256, 4):
 print('ok' if worst <= 3 else 'diff %.2f' % worst)
 )";
 
+// numpy: the whole post-processing chain over a rendered scene (256 x 256,
+// target 3): downsample into 64 x 64 (S = 1/256), blur horizontal,
+// vertical, horizontal, vertical (half-texel shift still 1/256, steps of
+// 1/64), then bloom, saturation and tint into the back buffer; every
+// target holds 8-bit colours. The constants are those the back end
+// received. Every 4th pixel within 4 units.
+const char kChainModel[] = R"(
+import sys
+import numpy as np
+lines = sys.stdin.read().split('\n')
+amount, sat, tr, tg, tb, tq = [float(w) for w in lines[0].split()]
+def image(line, size):
+    return np.frombuffer(bytes.fromhex(line), dtype=np.uint8).reshape(size, size, 4)[:, :, [2, 1, 0]] / 255.0
+scene = image(lines[1], 256)
+got = image(lines[2], 256) * 255.0
+def sample(tex, u, v):
+    h, w = tex.shape[0], tex.shape[1]
+    x, y = u * w - 0.5, v * h - 0.5
+    x0, y0 = np.floor(x).astype(int), np.floor(y).astype(int)
+    fx, fy = (x - x0)[..., None], (y - y0)[..., None]
+    def at(i, j):
+        return tex[np.clip(j, 0, h - 1), np.clip(i, 0, w - 1)]
+    return (at(x0, y0) * (1 - fx) * (1 - fy) + at(x0 + 1, y0) * fx * (1 - fy) +
+            at(x0, y0 + 1) * (1 - fx) * fy + at(x0 + 1, y0 + 1) * fx * fy)
+def store(c):
+    return np.round(np.clip(c, 0, 1) * 255) / 255
+LUM = np.array([0.2125, 0.7154, 0.0721])
+S = 1.0 / 256
+j, i = np.mgrid[0:64, 0:64]
+u, v = i / 64.0, j / 64.0
+a = sum(sample(scene, u + S * p, v + S * q) for p, q in ((1, 1), (3, 1), (1, 3), (3, 3))) / 4
+t1 = store(a * (a @ LUM)[..., None])
+offsets = (-2.24766, -0.444672, 1.33924, 3.0)
+weights = (0.147914, 0.487427, 0.328026, 0.0366328)
+for axis in (0, 1, 0, 1):
+    c = 0
+    for o, wt in zip(offsets, weights):
+        du, dv = (o / 64, 0) if axis == 0 else (0, o / 64)
+        c = c + wt * sample(t1, u + S / 2 + du, v + S / 2 + dv)
+    t1 = store(c)
+j, i = np.mgrid[0:256, 0:256]
+u, v = i / 256.0, j / 256.0
+s = sample(scene, u + S / 2, v + S / 2)
+b = sample(t1, u + S / 8, v + S / 8)
+t = np.array([tr, tg, tb])
+L = (s @ LUM)[..., None]
+D = sat * s + (1 - sat) * L
+m = L * L
+T = m * (1 - (1 - D) * (1 - t)) + (1 - m) * D * t
+want = np.clip(tq * T + (1 - tq) * D + 2 * b * amount, 0, 1) * 255
+worst = np.abs(got[::4, ::4] - want[::4, ::4]).max()
+print('ok' if worst <= 4 else 'diff %.2f' % worst)
+)";
+
 class DrawPixelTest : public Dx9Test {
 protected:
     void SetUp() override
@@ -209,6 +264,8 @@ protected:
         ASSERT_NE(device_, nullptr);
         GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kSize);
         GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kSize);
+        // 32-bit colour: a depth buffer with stencil, which post-processing needs.
+        GrDeviceSetState(device_, 2, GR_STATE_COLOUR_DEPTH, 32);
         GrDeviceSelectStateSet(device_, 2);
         GrDeviceValidate(device_);
         HHostWnd wnd = GrDeviceGetWindow(device_);
@@ -217,7 +274,11 @@ protected:
                 dev_ = Dx9DdiDevice(slot);
         ASSERT_NE(dev_, nullptr);
         Dx9FakeRealDraw() = true;
+        // The texture formats (the device tests' stand-ins skip the probe a
+        // reset makes), and the capability word reported again with them,
+        // as a reset reports it.
         Dx9TexProbeFormats(dev_);
+        Dx9DevSetState(dev_, GR_STATE_CAPS, dev_->adapter.capsFlags | (dev_->stencil ? 0x40000u : 0u));
         Dx9FakeBinaryMaker() = Dx9ChunkProgramCreate;
         Dx9FakeStageMaker() = Dx9ShaderStageMake;
     }
@@ -225,7 +286,9 @@ protected:
     {
         for (HHandle h : handles_)
             HandleClose(h);
+        PostProcShutdown();
         Dx9FakeRealDraw() = false;
+        Dx9FakeRealTextures() = false;
         Dx9FakeBinaryMaker() = nullptr;
         Dx9FakeStageMaker() = nullptr;
         if (dev_ != nullptr) {
@@ -274,6 +337,27 @@ protected:
     // pass adds (its solid DXT1 block in hexadecimal), or "".
     std::string DrawLitBox(HGrMaterial material, uint32_t colour, const char* added)
     {
+        const HGrModel model = LitBoxModel(material);
+        const std::vector<uint8_t> pixels = Render({model});
+        if (pixels.size() != size_t(kSize) * kSize * 4)
+            return "no pixels";
+        const Dx9DrawCache& c = dev_->draw;
+        uint8_t block[16];
+        if (GrBuildSolidBlock(&colour, block) != IMG_FORMAT_DXT1)
+            return "not DXT1";
+        std::ostringstream in;
+        for (float v : c.view)
+            in << v << " ";
+        in << "\n";
+        for (float v : c.projection)
+            in << v << " ";
+        in << "\n" << KvHex(block, 8) << "\n" << KvHex(pixels.data(), pixels.size()) << "\n" << added;
+        return KvRunPython(kBoxModel, in.str());
+    }
+    // The box [-1, 1]^3 of a material in a zone of one directional light
+    // with an ambient colour, under a look-at camera.
+    HGrModel LitBoxModel(HGrMaterial material)
+    {
         GrTransIdentity(GR_STACK_PROJECTION);
         const GrRectF rect = {-40.0f, -40.0f, 40.0f, 40.0f};
         GrTransFrustum(GR_STACK_PROJECTION, &rect, 100.0f);
@@ -290,22 +374,7 @@ protected:
         GrLightSetAltColor(sun, 0x00FFFFFFu, 0.2f);
         GrLightEnable(sun);
         GrModelsSetLightZone(1, &model, zone);
-
-        const std::vector<uint8_t> pixels = Render({model});
-        if (pixels.size() != size_t(kSize) * kSize * 4)
-            return "no pixels";
-        const Dx9DrawCache& c = dev_->draw;
-        uint8_t block[16];
-        if (GrBuildSolidBlock(&colour, block) != IMG_FORMAT_DXT1)
-            return "not DXT1";
-        std::ostringstream in;
-        for (float v : c.view)
-            in << v << " ";
-        in << "\n";
-        for (float v : c.projection)
-            in << v << " ";
-        in << "\n" << KvHex(block, 8) << "\n" << KvHex(pixels.data(), pixels.size()) << "\n" << added;
-        return KvRunPython(kBoxModel, in.str());
+        return model;
     }
 
     HGrDevice device_ = nullptr;
@@ -389,6 +458,60 @@ TEST_F(DrawPixelTest, PostProcessingPassesAgainstNumpy)
                                "\n" + KvHex(blurred.data(), blurred.size()) + "\n";
         EXPECT_EQ(KvRunPython(kPassModel, in), "ok\n") << row.kind;
     }
+}
+
+// PostProcRender of the lit box with bloom and tint fully faded in, against
+// numpy's model of the chain over the scene as rendered without it.
+TEST_F(DrawPixelTest, PostProcessingChainEndToEnd)
+{
+    Dx9FakeRealTextures() = true;
+    const uint32_t colour = 0xFFC08040u;
+    const HGrTexture texture = Keep(GrBuildSolidTexture(&colour));
+    const uint32_t op = 0, layerFlags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR;
+    const HGrMaterial material = Keep(GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0));
+    const HGrModel model = LitBoxModel(material);
+    const std::vector<uint8_t> scene = Render({model});
+    ASSERT_EQ(scene.size(), size_t(kSize) * kSize * 4);
+
+    PostProcInit();
+    ASSERT_NE(PostProcGetResults()->enabledMask, 0u)
+        << "the device does not qualify for post-processing: caps 0x" << std::hex
+        << GrDeviceGetState(nullptr, GR_STATE_CAPS) << " memory 0x" << GrDeviceGetState(nullptr, GR_STATE_VIDEO_MEMORY);
+    PostProcReset();
+    PostProcFadeIn(0.1f);
+    PostProcSetBloom(0.6f);
+    PostProcSetTint(0x00E08030u, 0.7f, 0.4f);
+    for (int i = 0; i < 200; ++i)
+        PostProcUpdate(0.05f);
+    const PostProcResults* r = PostProcGetResults();
+    ASSERT_NEAR(r->fade, 1.0f, 1e-3f);
+    ASSERT_EQ(r->frameFlags & (POSTPROC_BLOOM | POSTPROC_TINT), POSTPROC_BLOOM | POSTPROC_TINT);
+
+    const uint32_t black = 0xFF000000u;
+    GrModelsAttachView(1, &model);
+    PostProcRender(1, &model, 0, nullptr, 1, &black);
+    GrDeviceFlush(device_);
+    DdiReadBackBuffer record{{sizeof record, DDI_OP_READ_BACK_BUFFER}, OnCapture, 0, 0, 0, nullptr};
+    Dx9DevReadBack(dev_, &record);
+    ASSERT_EQ(Pixels().size(), size_t(kSize) * kSize * 4);
+    // The constants the back end received for the compose pass.
+    uint32_t count = 0;
+    const float* constants = nullptr;
+    g_dx9Services.deviceSlotGetConstants(dev_->slot, &count, &constants);
+    auto constant = [&](const char* name) {
+        const uint32_t id = GrMatConstRegisterVector(name);
+        EXPECT_LT(id, count) << name;
+        return constants + 4 * size_t(id);
+    };
+    const float* bloom = constant("BloomAmount");
+    const float* saturation = constant("PostProcSaturation");
+    const float* tint = constant("PostProcTintColor");
+    char head[160];
+    std::snprintf(head, sizeof head, "%.9g %.9g %.9g %.9g %.9g %.9g\n", bloom[0], saturation[0], tint[0], tint[1],
+                  tint[2], tint[3]);
+    const std::string in =
+        head + KvHex(scene.data(), scene.size()) + "\n" + KvHex(Pixels().data(), Pixels().size()) + "\n";
+    EXPECT_EQ(KvRunPython(kChainModel, in), "ok\n");
 }
 
 TEST_F(DrawPixelTest, LitBoxAgainstNumpy)

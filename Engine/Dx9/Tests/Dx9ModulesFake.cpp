@@ -2,6 +2,7 @@
 
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Dx9Draw.h"
+#include "Engine/Dx9/Dx9Tex.h"
 #include "Engine/Gr/GrDdi.h"
 
 std::vector<Dx9FakeCall>& Dx9FakeCalls()
@@ -25,6 +26,12 @@ std::map<uint32_t, IHostTexture9*>& Dx9FakeTextures()
 }
 
 bool& Dx9FakeRealDraw()
+{
+    static bool real = false;
+    return real;
+}
+
+bool& Dx9FakeRealTextures()
 {
     static bool real = false;
     return real;
@@ -66,9 +73,16 @@ void Dx9TexRelease(Dx9Device*, uint32_t id) { Note("TexRelease", id); }
 void Dx9TexMarkUsedList(Dx9Device*, const DdiTouchTextures* r) { Note("TexMarkUsedList", r->wordCount); }
 uint32_t Dx9TexUpdate(Dx9Device*, const DdiUpdateTexture* r) { return Note("TexUpdate", r->textureId); }
 void Dx9TexEndFrame(Dx9Device*, uint32_t bytes) { Note("TexEndFrame", bytes); }
-uint32_t Dx9TexGetSize(Dx9Device*, uint32_t id, uint32_t* width, uint32_t* height)
+uint32_t Dx9TexGetSize(Dx9Device* dev, uint32_t id, uint32_t* width, uint32_t* height)
 {
     *width = *height = 0;
+    if (Dx9FakeRealTextures()) {
+        if (!dev->textures || id >= dev->textures->table.size() || !dev->textures->table[id])
+            return 0;
+        *width = dev->textures->table[id]->width;
+        *height = dev->textures->table[id]->height;
+        return 1;
+    }
     auto found = Dx9FakeTextures().find(id);
     if (found == Dx9FakeTextures().end())
         return 0;
@@ -83,6 +97,8 @@ uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t 
 {
     *surface = nullptr;
     Note("TexGetSurface", id, renderTarget);
+    if (Dx9FakeRealTextures())
+        return Dx9TexGetRtSurface(dev, id, level, renderTarget, surface, width, height);
     if (!Dx9TexGetSize(dev, id, width, height))
         return DDI_FAILED;
     HostD3dSurfaceDesc9 desc{};

@@ -33,6 +33,10 @@ std::map<uint32_t, IHostTexture9*>& Dx9FakeTextures();
 // draw cache too.
 bool& Dx9FakeRealDraw();
 
+// When set, texture sizes and surfaces come from the back end's own texture
+// table (render targets the engine made) instead of the map above.
+bool& Dx9FakeRealTextures();
+
 // Makers of the two kinds of material shader object that
 // Dx9ShaderBinaryCreate and Dx9ShaderStageCreate return (none: null).
 class Dx9ShaderObject;
