@@ -47,13 +47,16 @@ using namespace dx9test;
 constexpr uint32_t kSize = 256;
 
 // numpy: the box [-1, 1]^3 seen through the view and projection the back
-// end received (row vectors, the Direct3D viewport of 256 x 256); each
-// visible face's Lambert colour: texel x min(1, ambient 0.2 + 0.8 max(0,
-// N.L)), L against the light's direction (-0.3, 0.5, -0.8); the texel is
-// the solid DXT1 block's texel (565 expanded, interpolated). Samples on an 8-pixel grid
-// at least 2 pixels from every edge: inside a face its colour (plus an
-// added colour of a second, additive pass when given) within 3, outside
-// the silhouette the black clear colour.
+// end received (row vectors, the Direct3D 9 viewport of 256 x 256, pixel
+// (x, y) sampled at screen (x, y)); each visible face's Lambert colour:
+// texel x min(1, ambient 0.2 + 0.8 max(0, N.L)), L against the light's
+// direction (-0.3, 0.5, -0.8). The texel is a solid DXT1 block's colour, or
+// for a 16 x 16 DXT1 texture the bilinear sample (wrapped, at Direct3D 9
+// texel centres) of the decoded blocks at the point's texture coordinates
+// on the side faces (the builder's mapping). Samples on an 8-pixel grid at
+// least 2 pixels from every edge: inside a face its colour (plus the
+// texel of a second, additive pass when given) within 3, outside the
+// silhouette the black clear colour.
 const char kBoxModel[] = R"(
 import sys
 import numpy as np
@@ -71,16 +74,64 @@ def texel_of(block):
     else:
         palette = [rgb565(c0), rgb565(c1), (rgb565(c0) + rgb565(c1)) / 2, np.zeros(3)]
     return palette[index]
-texel = texel_of(bytes.fromhex(lines[2]))
+blocks = bytes.fromhex(lines[2])
+def decode(block):
+    # The 4 x 4 texels of a DXT1 block.
+    c0, c1 = block[0] | block[1] << 8, block[2] | block[3] << 8
+    if c0 > c1:
+        palette = [rgb565(c0), rgb565(c1), (2 * rgb565(c0) + rgb565(c1)) / 3, (rgb565(c0) + 2 * rgb565(c1)) / 3]
+    else:
+        palette = [rgb565(c0), rgb565(c1), (rgb565(c0) + rgb565(c1)) / 2, np.zeros(3)]
+    bits = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24
+    return np.array([[palette[(bits >> (2 * (4 * r + c))) & 3] for c in range(4)] for r in range(4)])
+# One solid block, or a 16 x 16 texture of 4 x 4 blocks (row-major).
+if len(blocks) == 8:
+    texture = None
+    solid = texel_of(blocks)
+else:
+    texture = np.zeros((16, 16, 3))
+    for k in range(16):
+        by, bx = divmod(k, 4)
+        texture[4 * by:4 * by + 4, 4 * bx:4 * bx + 4] = decode(blocks[8 * k:8 * k + 8])
 added = texel_of(bytes.fromhex(lines[4])) if len(lines) > 4 and lines[4] else np.zeros(3)
 img = np.frombuffer(bytes.fromhex(lines[3]), dtype=np.uint8).reshape(256, 256, 4)[:, :, [2, 1, 0]].astype(float)
 m = view @ proj
+inverse = np.linalg.inv(m)
 eye = np.linalg.inv(view)[3, :3]
 L = -np.array([-0.3, 0.5, -0.8])
 L /= np.linalg.norm(L)
 def screen(p):
     c = np.append(p, 1.0) @ m
     return np.array([(c[0] / c[3] + 1) * 128, (1 - c[1] / c[3]) * 128])
+def on_face(px, py, axis, sign):
+    ndc = [px / 128 - 1, 1 - py / 128]
+    a, b = [np.append(ndc, [z, 1.0]) @ inverse for z in (0.0, 1.0)]
+    a, b = a[:3] / a[3], b[:3] / b[3]
+    t = (sign - a[axis]) / (b[axis] - a[axis])
+    return a + t * (b - a)
+# Texture coordinates of the builder's side faces; None for the top and
+# bottom fans.
+def uv(point, axis, sign):
+    x, y, z = point
+    v = 0.25 + 0.5 * (z + 1) / 2
+    if axis == 0:
+        return (0.25 + 0.25 * (y + 1) / 2 if sign > 0 else 0.75 + 0.25 * (1 - y) / 2), v
+    if axis == 1:
+        return (0.25 * (x + 1) / 2 if sign < 0 else 0.5 + 0.25 * (1 - x) / 2), v
+    return None
+def texel_at(px, py, axis, sign):
+    if texture is None:
+        return solid
+    c = uv(on_face(px, py, axis, sign), axis, sign)
+    if c is None:
+        return None
+    # Bilinear at Direct3D 9 texel centres, wrapped.
+    x, y = c[0] * 16 - 0.5, c[1] * 16 - 0.5
+    x0, y0 = int(np.floor(x)), int(np.floor(y))
+    fx, fy = x - x0, y - y0
+    at = lambda i, j: texture[j % 16, i % 16]
+    return (at(x0, y0) * (1 - fx) * (1 - fy) + at(x0 + 1, y0) * fx * (1 - fy) +
+            at(x0, y0 + 1) * (1 - fx) * fy + at(x0 + 1, y0 + 1) * fx * fy)
 faces = []
 for axis in range(3):
     for sign in (-1.0, 1.0):
@@ -95,7 +146,7 @@ for axis in range(3):
             p[u], p[v] = su, sv
             quad.append(screen(p))
         shade = min(1.0, 0.2 + 0.8 * max(0.0, float(np.dot(n, L))))
-        faces.append((np.array(quad), np.minimum(255.0, texel * shade + added)))
+        faces.append((np.array(quad), shade, axis, sign))
 def inside(quad, p):
     # Signed distance: positive inside (to the nearest edge), negative
     # outside (at least that far).
@@ -110,13 +161,18 @@ def inside(quad, p):
 worst, counts = 0.0, [0, 0]
 for y in range(4, 256, 8):
     for x in range(4, 256, 8):
-        p = np.array([x + 0.5, y + 0.5])
+        # Direct3D 9 samples pixel (x, y) at screen position (x, y).
+        p = np.array([float(x), float(y)])
         best = None
         near = False
-        for quad, col in faces:
+        for quad, shade, axis, sign in faces:
             dist = inside(quad, p)
             if dist > 2:
-                best = col
+                t = texel_at(p[0], p[1], axis, sign)
+                if t is None:
+                    near = True
+                else:
+                    best = np.minimum(255.0, t * shade + added)
             elif dist > -2:
                 near = True
         if best is not None:
@@ -125,7 +181,7 @@ for y in range(4, 256, 8):
         elif not near:
             counts[1] += 1
             worst = max(worst, np.abs(img[y, x]).max())
-if counts[0] < 100 or counts[1] < 100:
+if counts[0] < 60 or counts[1] < 100:
     print('too few samples', counts)
 elif worst > 3:
     print('diff %.1f' % worst)
@@ -255,6 +311,14 @@ worst = np.abs(got[::4, ::4] - want[::4, ::4]).max()
 print('ok' if worst <= 4 else 'diff %.2f' % worst)
 )";
 
+// The DXT1 block of a solid colour, in hexadecimal.
+std::string SolidBlock(uint32_t colour)
+{
+    uint8_t block[16];
+    EXPECT_EQ(GrBuildSolidBlock(&colour, block), IMG_FORMAT_DXT1);
+    return KvHex(block, 8);
+}
+
 class DrawPixelTest : public Dx9Test {
 protected:
     void SetUp() override
@@ -333,25 +397,24 @@ protected:
     }
 
     // The lit box of a material drawn and read back; numpy's verdict ("ok"
-    // when every sample matches). `added`: the texel a second, additive
-    // pass adds (its solid DXT1 block in hexadecimal), or "".
-    std::string DrawLitBox(HGrMaterial material, uint32_t colour, const char* added)
+    // when every sample matches). `blocks`: the DXT1 blocks of its texture
+    // in hexadecimal (one solid block, or 4 x 4 solid blocks of a 16 x 16
+    // texture); `added`: the block of the texture a second, additive pass
+    // adds, or "".
+    std::string DrawLitBox(HGrMaterial material, const std::string& blocks, const char* added)
     {
         const HGrModel model = LitBoxModel(material);
         const std::vector<uint8_t> pixels = Render({model});
         if (pixels.size() != size_t(kSize) * kSize * 4)
             return "no pixels";
         const Dx9DrawCache& c = dev_->draw;
-        uint8_t block[16];
-        if (GrBuildSolidBlock(&colour, block) != IMG_FORMAT_DXT1)
-            return "not DXT1";
         std::ostringstream in;
         for (float v : c.view)
             in << v << " ";
         in << "\n";
         for (float v : c.projection)
             in << v << " ";
-        in << "\n" << KvHex(block, 8) << "\n" << KvHex(pixels.data(), pixels.size()) << "\n" << added;
+        in << "\n" << blocks << "\n" << KvHex(pixels.data(), pixels.size()) << "\n" << added;
         return KvRunPython(kBoxModel, in.str());
     }
     // The box [-1, 1]^3 of a material in a zone of one directional light
@@ -521,8 +584,36 @@ TEST_F(DrawPixelTest, LitBoxAgainstNumpy)
     const HGrTexture texture = Keep(GrBuildSolidTexture(&colour));
     const uint32_t op = 0, layerFlags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR;
     const HGrMaterial material = Keep(GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0));
-    EXPECT_EQ(DrawLitBox(material, colour, ""), "ok\n");
+    EXPECT_EQ(DrawLitBox(material, SolidBlock(colour), ""), "ok\n");
     EXPECT_EQ(dev_->draw.dirCount, 1u);
+}
+
+// A 16 x 16 DXT1 texture of random blocks (four-colour mode, random
+// indices) on the box's side faces: numpy decodes the blocks and samples
+// them bilinearly at each sample's texture coordinates; the pixel is that
+// colour times the face's lighting.
+TEST_F(DrawPixelTest, TexturedLitBoxAgainstNumpy)
+{
+    std::mt19937 random(23);
+    std::vector<uint8_t> blocks;
+    for (uint32_t k = 0; k < 16; ++k) {
+        uint16_t c0 = uint16_t(random()), c1 = uint16_t(random());
+        if (c0 == c1)
+            c0 ^= 0x8410;
+        if (c0 < c1)
+            std::swap(c0, c1);
+        const uint32_t indices = uint32_t(random());
+        const uint8_t block[8] = {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8), uint8_t(indices),
+                                  uint8_t(indices >> 8), uint8_t(indices >> 16), uint8_t(indices >> 24)};
+        blocks.insert(blocks.end(), block, block + 8);
+    }
+    const std::string hex = KvHex(blocks.data(), blocks.size());
+    uint8_t* levels[1] = {blocks.data()};
+    const ImgSize size{16, 16};
+    const HGrTexture texture = Keep(GrTextureCreateFromImage(levels, IMG_FORMAT_DXT1, &size, 1, 0));
+    const uint32_t op = 0, layerFlags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR;
+    const HGrMaterial material = Keep(GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0));
+    EXPECT_EQ(DrawLitBox(material, hex, ""), "ok\n");
 }
 
 // On an adapter of one texture stage a second, added texture becomes a
@@ -536,11 +627,9 @@ TEST_F(DrawPixelTest, AdditiveSecondPassLeavesNoHoles)
     const uint32_t ops[2] = {0, 3};
     const uint32_t layerFlags[2] = {GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR, 0};
     const HGrMaterial material = Keep(GrMaterialCreate(2, textures, ops, layerFlags, nullptr, nullptr, 0, 0));
-    uint8_t block[16];
-    ASSERT_EQ(GrBuildSolidBlock(&glow, block), IMG_FORMAT_DXT1);
-    const std::string texel = KvHex(block, 8);
+    const std::string texel = SolidBlock(glow);
     HostGfxTestCallLog(true);
-    EXPECT_EQ(DrawLitBox(material, colour, texel.c_str()), "ok\n");
+    EXPECT_EQ(DrawLitBox(material, SolidBlock(colour), texel.c_str()), "ok\n");
     const std::string log = HostGfxTestCallLogText();
     HostGfxTestCallLog(false);
     // Two draws, the second after ZFUNC EQUAL.
