@@ -21,7 +21,7 @@
 #include "Engine/Dx9/Dx9ShaderStage.h"
 #include "Engine/Dx9/Dx9Tex.h"
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
-#include "Engine/Dx9/Tests/Dx9TestUtil.h"
+#include "Engine/Dx9/Tests/Dx9DeviceFixture.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -319,24 +319,19 @@ std::string SolidBlock(uint32_t colour)
     return KvHex(block, 8);
 }
 
-class DrawPixelTest : public Dx9Test {
+class DrawPixelTest : public Dx9DeviceTest {
 protected:
+    DrawPixelTest()
+    {
+        width_ = height_ = kSize;
+        // 32-bit colour: a depth buffer with stencil, which post-processing needs.
+        colourDepth_ = 32;
+    }
     void SetUp() override
     {
-        Dx9Test::SetUp();
-        device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kSize);
-        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kSize);
-        // 32-bit colour: a depth buffer with stencil, which post-processing needs.
-        GrDeviceSetState(device_, 2, GR_STATE_COLOUR_DEPTH, 32);
-        GrDeviceSelectStateSet(device_, 2);
-        GrDeviceValidate(device_);
-        HHostWnd wnd = GrDeviceGetWindow(device_);
-        for (uint32_t slot = 0; slot < Dx9DdiSlotCount(); ++slot)
-            if (Dx9DdiDevice(slot) && Dx9DdiDevice(slot)->window == wnd)
-                dev_ = Dx9DdiDevice(slot);
-        ASSERT_NE(dev_, nullptr);
+        Dx9DeviceTest::SetUp();
+        if (dev_ == nullptr)
+            return;
         Dx9FakeRealDraw() = true;
         // The texture formats (the device tests' stand-ins skip the probe a
         // reset makes), and the capability word reported again with them,
@@ -359,9 +354,7 @@ protected:
             Dx9ShaderDestroyAll(dev_);
             Dx9TexDestroyAll(dev_);
         }
-        if (device_)
-            HandleClose(device_);
-        Dx9Test::TearDown();
+        Dx9DeviceTest::TearDown();
     }
     template <class H>
     H Keep(H handle)
@@ -440,8 +433,6 @@ protected:
         return model;
     }
 
-    HGrDevice device_ = nullptr;
-    Dx9Device* dev_ = nullptr;
     std::vector<HHandle> handles_;
 };
 
