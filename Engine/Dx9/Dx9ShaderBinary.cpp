@@ -196,8 +196,8 @@ bool ValidPass(const Bounds& b, const uint8_t* pass, uint32_t textureCount, uint
     const uint32_t stageCount = Read32(pass + 32);
     if (stageCount > kMaxStages)
         return false;
-    if (stageCount != 0 &&
-        (b.Range(pass + 36, 4 * uint64_t(stageCount)) == nullptr || b.Range(pass + 40, 4 * uint64_t(stageCount)) == nullptr))
+    const uint64_t stageBytes = 4 * uint64_t(stageCount);
+    if (stageCount != 0 && (b.Range(pass + 36, stageBytes) == nullptr || b.Range(pass + 40, stageBytes) == nullptr))
         return false;
     return true;
 }
@@ -304,7 +304,13 @@ void Dx9ChunkProgram::Build()
         ChunkPass p{};
         p.record = rec;
         const uint32_t passFlags = Read32(rec + 48);
-        p.cullMode = (flags & 0x4) ? 3 : (flags & 0x8) ? 2 : (flags & 0x10) ? 1 : (passFlags & 1) ? 3 : (passFlags & 2) ? 2 : 1;
+        // The definition's cull bits 2, 3, 4 come before the pass's bits 0, 1.
+        p.cullMode = (flags & 0x4)       ? 3
+                     : (flags & 0x8)     ? 2
+                     : (flags & 0x10)    ? 1
+                     : (passFlags & 0x1) ? 3
+                     : (passFlags & 0x2) ? 2
+                                         : 1;
         const uint32_t textureCount = Read32(rec + 16);
         for (uint32_t i = 0; i < textureCount; ++i) {
             const uint8_t* tex = Element(chunk_ + 12, Read32(Target(rec + 20) + 4 * size_t(i)));

@@ -491,7 +491,10 @@ bool Dx9ShaderStageCompile(const Dx9Device* dev, uint32_t pass, const GrLayerRec
             tokens->resize(start);
             return FailOnce("a record names an unknown coordinate source");
         }
-        uint32_t word = !generated ? uint32_t(r.coordSource) : r.coordSource == -1 ? 44u : r.coordSource == -2 ? 43u : 0x2028u;
+        uint32_t word = !generated             ? uint32_t(r.coordSource)
+                        : r.coordSource == -1 ? 44u
+                        : r.coordSource == -2 ? 43u
+                                              : 0x2028u;
         if (r.layerFlags & SF_PROJECTED) {
             // Projected coordinates come from camera-space generated ones.
             if (!(r.layerFlags & SF_CAMERA_SPACE) || !generated) {

@@ -269,7 +269,8 @@ TEST_F(DrawTest, PassRunsWithEqualDepthAndBias)
     }
     char biasLine[64];
     std::snprintf(biasLine, sizeof biasLine, "SetRenderState(195, 0x%x)", biasBits);
-    const std::vector<std::string> expected = {"SetRenderState(23, 4)", "SetRenderState(195, 0)", "draw", "draw", "draw",
+    const std::vector<std::string> expected = {"SetRenderState(23, 4)", "SetRenderState(195, 0)",
+                                               "draw", "draw", "draw",
                                                "SetRenderState(23, 3)", biasLine, "draw", "draw", "draw",
                                                "SetRenderState(23, 4)", "SetRenderState(195, 0)", "draw"};
     EXPECT_EQ(events, expected) << log;
