@@ -319,6 +319,52 @@ std::string SolidBlock(uint32_t colour)
     return KvHex(block, 8);
 }
 
+// numpy: the distortion pass over the 40 x 40 grid with a ramp texture
+// (red = 255 x, green = 255 y of the texel centre): each grid vertex is
+// drawn at (x, y) + offset x e / 3 (the wave offset and the edge fade of
+// the pass), where the pixel shows the ramp sampled at the vertex's own
+// (x, y) + S / 2. Border vertices (e = 0) stay where they are; vertices 0.1
+// or more from both borders (e = 1) move by a third of the offset. The
+// pixel nearest each checked vertex's drawn position within 3.
+const char kDistortionModel[] = R"(
+import sys
+import numpy as np
+lines = sys.stdin.read().split('\n')
+A, F, P = [float(w) for w in lines[0].split()]
+got = np.frombuffer(bytes.fromhex(lines[1]), dtype=np.uint8).reshape(256, 256, 4)[:, :, [2, 1]].astype(float)
+S = 1.0 / 256
+worst, moved, fixed = 0.0, 0, 0
+for j in range(40):
+    for i in range(40):
+        x, y = i / 39.0, j / 39.0
+        d = np.array([x - 0.5, y - 0.5])
+        r = np.linalg.norm(d)
+        u = d / r
+        off = (u * A * np.sin(r * F + P)
+               + np.array([1, 1]) * 1.41421 * A * np.sin(1.41421 * (d[0] + d[1]) * F + P)
+               + np.array([-1, 1]) * 1.41421 * A * np.sin(1.41421 * (d[1] - d[0]) * F + P))
+        e = min(10 * min(x, 1 - x), 1) * min(10 * min(y, 1 - y), 1)
+        if e < 0.001:
+            e = 0.0
+        if e not in (0.0, 1.0):
+            continue
+        px, py = (np.array([x, y]) + off * e / 3) * 256
+        ix, iy = int(round(px)), int(round(py))
+        if not (0 <= ix < 256 and 0 <= iy < 256):
+            continue
+        # The ramp at the vertex's sample point, moved by the distance from
+        # the pixel to the drawn position (the picture there is the ramp
+        # shifted with the vertex).
+        want = (np.array([x, y]) + S / 2) * 256 - 0.5 + (np.array([ix, iy]) - np.array([px, py]))
+        want = np.clip(want, 0, 255)
+        worst = max(worst, np.abs(got[iy, ix] - want).max())
+        if e == 1.0:
+            moved += 1
+        else:
+            fixed += 1
+print('ok' if worst <= 3 and moved > 500 and fixed > 60 else 'diff %.2f moved %d fixed %d' % (worst, moved, fixed))
+)";
+
 class DrawPixelTest : public Dx9DeviceTest {
 protected:
     DrawPixelTest()
@@ -512,6 +558,70 @@ TEST_F(DrawPixelTest, PostProcessingPassesAgainstNumpy)
                                "\n" + KvHex(blurred.data(), blurred.size()) + "\n";
         EXPECT_EQ(KvRunPython(kPassModel, in), "ok\n") << row.kind;
     }
+}
+
+// The distortion pass moves the grid's interior vertices by a third of the
+// wave offset and keeps its border vertices fixed.
+TEST_F(DrawPixelTest, DistortionGridAgainstNumpy)
+{
+    // A ramp: red = x, green = y (texel index), so a pixel names the point
+    // of the picture it shows.
+    std::vector<uint8_t> ramp(256 * 256 * 4);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            uint8_t* p = &ramp[(y * 256 + x) * 4];
+            p[0] = 0;
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = 255;
+        }
+    std::vector<uint8_t> black(64 * 64 * 4, 0);
+    auto texture = [this](std::vector<uint8_t>& argb, uint32_t size) {
+        uint8_t* levels[1] = {argb.data()};
+        const ImgSize dims{size, size};
+        return Keep(GrTextureCreateFromImage(levels, IMG_FORMAT_ARGB_8888, &dims, 1, 0));
+    };
+    const HGrTexture textures[2] = {texture(ramp, 256), texture(black, 64)};
+    std::vector<float> v;
+    for (uint32_t j = 0; j < 40; ++j)
+        for (uint32_t i = 0; i < 40; ++i)
+            v.insert(v.end(), {float(i) / 39, float(j) / 39, 0.0f});
+    std::vector<uint16_t> indices;
+    for (uint32_t j = 0; j + 1 < 40; ++j)
+        for (uint32_t i = 0; i + 1 < 40; ++i) {
+            const uint16_t d = uint16_t(j * 40 + i);
+            indices.insert(indices.end(), {d, uint16_t(d + 1), uint16_t(d + 40), uint16_t(d + 40), uint16_t(d + 1),
+                                           uint16_t(d + 41)});
+        }
+    const HGrGeoset grid = Keep(GrGeosetCreate(40 * 40, 1, v.data(), uint32_t(indices.size()), indices.data(), 0));
+    const float A = 0.04f, F = 2.5f * 3.14159265f, P = 0.7f;
+    auto set = [this](const char* name, float x, float y, float z, float w) {
+        const float value[4] = {x, y, z, w};
+        GrDeviceSetConstant(device_, GrMatConstRegisterVector(name), value);
+    };
+    // The compose program shows the scene alone: no bloom, full
+    // saturation, no tint.
+    set("ScreenDimsInv", 1.0f / 256, 1.0f / 256, 0, 0);
+    set("BloomAmount", 0, 0, 0, 0);
+    set("PostProcSaturation", 1, 1, 1, 1);
+    set("PostProcTintColor", 1, 1, 1, 0);
+    set("PostProcTintColorComp", 0, 0, 0, 0);
+    set("DistortAFT", A, F, P, 0);
+    const PostProcPass& data = g_postProcPasses[POSTPROC_PASS_DISTORTION];
+    ASSERT_NE(data.bytes, nullptr);
+    const HGrMaterial material = Keep(GrMaterialCreateFromData(data.size, data.bytes, 2, textures, 0, nullptr, 992));
+    const HGrModel model = Keep(GrModelCreate(1, &grid, &material, nullptr, nullptr));
+    const GrRectF unit = {0, 0, 1, 1};
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransOrtho(GR_STACK_PROJECTION, &unit, 1.0f);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrModelSetTransform(model, 0);
+    const std::vector<uint8_t> pixels = Render({model});
+    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+    char head[96];
+    std::snprintf(head, sizeof head, "%.9g %.9g %.9g\n", A, F, P);
+    EXPECT_EQ(KvRunPython(kDistortionModel, head + KvHex(pixels.data(), pixels.size()) + "\n"), "ok\n");
 }
 
 // PostProcRender of the lit box with bloom and tint fully faded in, against
