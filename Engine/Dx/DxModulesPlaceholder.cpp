@@ -1,7 +1,6 @@
-// Placeholders of the back end's modules built apart: drawing, textures
-// and shaders. Each logs once and takes the
-// caller's empty path: a batch draws nothing, releases and texture
-// notices do nothing, a material prepares nothing.
+// Placeholders of the back end's texture module, built apart. Each logs
+// once and takes the caller's empty path: releases and texture notices do
+// nothing, stages are left unbound.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -15,32 +14,6 @@ void LogOnce(std::atomic<bool>& logged, const char* name)
         LogMsg(1, "%s: placeholder, not built yet", name);
 }
 }   // namespace
-
-uint32_t DxDrawBatch(DxDevice*, const DdiDrawBatch*)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxDrawBatch");
-    return DDI_OK;
-}
-
-void DxShadRelease(DxDevice*, uint32_t, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxShadRelease");
-}
-
-void DxShadReleaseVertexShaders(DxDevice*, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxShadReleaseVertexShaders");
-}
-
-uint32_t DxShadPrepareMaterial(DxDevice*, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxShadPrepareMaterial");
-    return DDI_OK;
-}
 
 void DxTexRelease(DxDevice*, uint32_t)
 {
@@ -59,4 +32,16 @@ uint32_t DxTexUpdate(DxDevice*, const DdiUpdateTexture*)
     static std::atomic<bool> logged{false};
     LogOnce(logged, "DxTexUpdate");
     return DDI_OK;
+}
+
+void DxTexBindStages(DxDevice*, uint32_t, const uint32_t*, float)
+{
+    static std::atomic<bool> logged{false};
+    LogOnce(logged, "DxTexBindStages");
+}
+
+void DxTexUnbindAll(DxDevice*)
+{
+    static std::atomic<bool> logged{false};
+    LogOnce(logged, "DxTexUnbindAll");
 }
