@@ -310,7 +310,8 @@ void BuildBlendState(const GrLayerRecord& last, uint32_t m, uint32_t pass, uint3
                      std::vector<uint32_t>* words)
 {
     MaskBuilder b;
-    const uint32_t mode = last.alphaMode < 23 ? last.alphaMode : 0;
+    // The last record's colour mode is the pass's frame-buffer blend.
+    const uint32_t mode = last.colourMode < 23 ? last.colourMode : 0;
     if (mode != 0) {
         const BlendRow& row = kBlend[mode];
         b.Put(kSrcBlend, row.src);
@@ -503,7 +504,7 @@ bool DxShadBuildPassRecord(const DxDevice* dev, const GrLayerRecord* layers, uin
     words->clear();
     words->reserve(5 * n + 4);
     const GrLayerRecord& last = layers[n - 1];
-    words->push_back(last.alphaMode);
+    words->push_back(last.colourMode);
     words->push_back(uint32_t(last.pixelProgram));
     words->push_back(uint32_t(last.vertexProgram));
     words->push_back(0);
