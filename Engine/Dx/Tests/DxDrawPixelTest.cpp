@@ -1,0 +1,326 @@
+// Pictures of the Direct3D 8 draw batch on the headless Host at 256 x 256:
+// a box under a look-at camera, lit by one directional light and ambient
+// through the fixed-function pipeline and through the generated vertex
+// shader, unlit with per-face vertex colours, and with an additive second
+// pass through a material's vertex program under ZFUNC EQUAL. numpy gives
+// the silhouette (corners projected) and the colours (Lambert) at sample
+// pixels away from the edges.
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/Dx/DxDraw.h"
+#include "Engine/Dx/DxShad.h"
+#include "Engine/Dx/Tests/DxShadFixture.h"
+#include "Engine/Dx/Tests/DxShadTestUtil.h"
+#include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Host/Gfx/HostGfxTest.h"
+#include "TestSupport/KvTest.h"
+
+using namespace dxtest;
+using dx9test::GeometrySource;
+
+namespace {
+
+constexpr uint32_t kSize = 256;
+constexpr uint32_t kSkinnedFormat = GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_NORMAL | GR_FVF_DIFFUSE;
+
+const float kNormals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+const uint32_t kFaceColours[6] = {0xFFC02010, 0xFF20C010, 0xFF1020C0, 0xFFC0C020, 0xFF20C0C0, 0xFFC020C0};
+
+GrMatrix4 LookAt(const float eye[3], const float at[3], const float up[3])
+{
+    auto norm = [](float v[3]) {
+        const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int i = 0; i < 3; ++i)
+            v[i] /= l;
+    };
+    auto cross = [](const float a[3], const float b[3], float out[3]) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    float z[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
+    norm(z);
+    float x[3], y[3];
+    cross(up, z, x);
+    norm(x);
+    cross(z, x, y);
+    GrMatrix4 m{};
+    for (int i = 0; i < 3; ++i) {
+        m.m[i][0] = x[i];
+        m.m[i][1] = y[i];
+        m.m[i][2] = z[i];
+    }
+    m.m[3][0] = -(x[0] * eye[0] + x[1] * eye[1] + x[2] * eye[2]);
+    m.m[3][1] = -(y[0] * eye[0] + y[1] * eye[1] + y[2] * eye[2]);
+    m.m[3][2] = -(z[0] * eye[0] + z[1] * eye[1] + z[2] * eye[2]);
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+GrMatrix4 Perspective(float fovY, float aspect, float n, float f)
+{
+    GrMatrix4 m{};
+    const float ys = 1.0f / std::tan(fovY / 2);
+    m.m[0][0] = ys / aspect;
+    m.m[1][1] = ys;
+    m.m[2][2] = f / (f - n);
+    m.m[2][3] = 1.0f;
+    m.m[3][2] = -n * f / (f - n);
+    return m;
+}
+
+// The expected colour of sample pixels (r, g, b 0..255; -1: background),
+// as "x y r g b" lines.
+const char* kOracle = R"(
+import sys, numpy as np
+v = np.array(sys.stdin.read().split(), dtype=np.float64)
+V = v[0:16].reshape(4, 4); P = v[16:32].reshape(4, 4); eye = v[32:35]
+d = v[35:38]; dif = v[38:41]; amb = v[41:44]; W = int(v[44]); H = int(v[45]); lit = int(v[46])
+fc = v[47:65].reshape(6, 3); add = v[65:68]
+normals = np.array([(1,0,0),(-1,0,0),(0,1,0),(0,-1,0),(0,0,1),(0,0,-1)], dtype=np.float64)
+faces = []
+for i, n in enumerate(normals):
+    if np.dot(n, eye - n) <= 0:
+        continue
+    a = np.argmax(np.abs(n)); others = [k for k in range(3) if k != a]
+    pts = []
+    for s0 in (-1, 1):
+        for s1 in (-1, 1):
+            p = np.zeros(3); p[a] = n[a]; p[others[0]] = s0; p[others[1]] = s1
+            h = np.append(p, 1.0) @ V @ P
+            ndc = h[:3] / h[3]
+            pts.append(((ndc[0] + 1) / 2 * W, (1 - ndc[1]) / 2 * H))
+    pts = np.array(pts); c = pts.mean(axis=0)
+    pts = pts[np.argsort(np.arctan2(pts[:, 1] - c[1], pts[:, 0] - c[0]))]
+    colour = np.clip(amb + dif * max(0.0, np.dot(n, -d)), 0, 1) if lit else fc[i]
+    faces.append((pts, np.clip(colour + add, 0, 1) * 255))
+def inside(pts, x, y):
+    # the smallest signed distance to the edges (positive inside)
+    best = 1e9
+    for k in range(len(pts)):
+        a = pts[k]; b = pts[(k + 1) % len(pts)]
+        e = b - a
+        dist = (e[0] * (y - a[1]) - e[1] * (x - a[0])) / np.hypot(e[0], e[1])
+        best = min(best, dist)
+    return best
+out = []
+for y in range(1, H, 5):
+    for x in range(1, W, 5):
+        px, py = x + 0.5, y + 0.5
+        ds = [(inside(p, px, py), col) for p, col in faces]
+        hit = [col for dist, col in ds if dist >= 2.5]
+        if hit:
+            out.append('%d %d %.3f %.3f %.3f' % (x, y, hit[0][0], hit[0][1], hit[0][2]))
+        elif all(dist <= -2.5 for dist, col in ds):
+            out.append('%d %d -1 -1 -1' % (x, y))
+print('\n'.join(out))
+)";
+
+class DxDrawPixelTest : public DxMaterialDeviceTest {
+protected:
+    DxDrawPixelTest()
+    {
+        width_ = kSize;
+        height_ = kSize;
+    }
+    void SetUp() override
+    {
+        DxMaterialDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        geometry_.Install(g_dxServices);
+        // Processor skinning over an identity bone: the vertices arrive in
+        // world space, so both paths draw with the identity world.
+        dev_->adapter.compatFlags |= 0x10000;
+        geometry_.transforms.push_back(GrMatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0});
+        geometry_.depthRows.push_back({0, 0, 1, 0});
+        AddBox(1, true);
+        AddBox(2, false);
+        const float at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        view_ = LookAt(eye_, at, up);
+        projection_ = Perspective(0.9f, 1.0f, 0.5f, 50.0f);
+        Current() = this;
+        g_dxServices.viewGetDeviceMatrices = [](uint32_t, GrMatrix4* view, GrMatrix4* projection, Vec3* eye) {
+            *view = Current()->view_;
+            *projection = Current()->projection_;
+            *eye = {Current()->eye_[0], Current()->eye_[1], Current()->eye_[2]};
+        };
+        g_dxServices.modelGetDeviceTransforms = [](uint32_t, uint32_t, uint32_t* count, const GrMatrix4** m) {
+            static GrMatrix4 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+            *count = 1;
+            *m = &identity;
+        };
+        // One directional light and its ambient, in slot 0.
+        DdiSetLight light{};
+        light.head = {sizeof light, DDI_OP_SET_LIGHT};
+        light.kind = 0;
+        const float len = std::sqrt(lightDir_[0] * lightDir_[0] + lightDir_[1] * lightDir_[1] +
+                                    lightDir_[2] * lightDir_[2]);
+        for (int i = 0; i < 3; ++i) {
+            lightDir_[i] /= len;
+            light.vector[i] = lightDir_[i];
+            light.colour[2 - i] = diffuse_[i];   // blue, green, red
+            light.ambient[2 - i] = ambient_[i];
+        }
+        ASSERT_EQ(DxLightSet(dev_, &light), uint32_t(DDI_OK));
+    }
+    void TearDown() override
+    {
+        geometry_.Remove();
+        Current() = nullptr;
+        DxMaterialDeviceTest::TearDown();
+    }
+    static DxDrawPixelTest*& Current()
+    {
+        static DxDrawPixelTest* current = nullptr;
+        return current;
+    }
+    // The box [-1, 1]^3: per face 4 vertices (position, bone 0, normal and,
+    // with colours, the face's colour) and 2 triangles.
+    void AddBox(uint32_t id, bool colours)
+    {
+        dx9test::SourceGeoset g;
+        g.format = colours ? kSkinnedFormat : kSkinnedFormat & ~GR_FVF_DIFFUSE;
+        ASSERT_EQ(GrFvfGetStoredVertexSize(g.format), colours ? 32u : 28u);
+        dx9test::SourceList list;
+        for (uint32_t f = 0; f < 6; ++f) {
+            const float* n = kNormals[f];
+            const int a = n[0] != 0 ? 0 : n[1] != 0 ? 1 : 2;
+            const int o0 = (a + 1) % 3, o1 = (a + 2) % 3;
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& c : corners) {
+                float p[3];
+                p[a] = n[a];
+                p[o0] = c[0];
+                p[o1] = c[1];
+                const uint32_t bone = 0;
+                const uint8_t* parts[] = {reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(&bone),
+                                          reinterpret_cast<const uint8_t*>(n),
+                                          reinterpret_cast<const uint8_t*>(&kFaceColours[f])};
+                const size_t sizes[] = {12, 4, 12, 4};
+                for (int k = 0; k < (colours ? 4 : 3); ++k)
+                    g.bytes.insert(g.bytes.end(), parts[k], parts[k] + sizes[k]);
+            }
+            const uint16_t b = uint16_t(4 * f);
+            for (uint16_t i : {0, 1, 2, 0, 2, 3})
+                list.indices.push_back(uint16_t(b + i));
+        }
+        g.count = 24;
+        list.vertexCount = 24;
+        geometry_.geosets[id] = g;
+        geometry_.lists[id] = list;
+    }
+    // Clears, draws one batch of the box and reads the back buffer back.
+    std::vector<uint8_t> DrawBox(uint32_t geoset, uint32_t definition, uint32_t definitionFlags, uint32_t colour = 0)
+    {
+        DdiClear clear{{sizeof clear, DDI_OP_CLEAR}, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, 0xFF000000};
+        EXPECT_EQ(DxDdiProcess(dev_->slot, sizeof clear, &clear), uint32_t(DDI_OK));
+        std::vector<uint8_t> bytes(sizeof(DdiDrawBatch) + sizeof(DdiSetMaterial) + sizeof(DdiDraw));
+        DdiDrawBatch batch{{sizeof batch, DDI_OP_DRAW_BATCH}, 0, uint32_t(bytes.size())};
+        DdiSetMaterial material{{sizeof material, DDI_OP_SET_MATERIAL}, definition, definitionFlags};
+        DdiDraw draw{};
+        draw.head = {sizeof draw, DDI_OP_DRAW_GEOSET};
+        draw.modelId = 1;
+        draw.sourceId = draw.vertexSetId = geoset;
+        draw.viewId = 3;
+        draw.colour = colour;
+        draw.lights = 1;
+        std::memcpy(bytes.data(), &batch, sizeof batch);
+        std::memcpy(bytes.data() + sizeof batch, &material, sizeof material);
+        std::memcpy(bytes.data() + sizeof batch + sizeof material, &draw, sizeof draw);
+        EXPECT_EQ(DxDdiProcess(dev_->slot, uint32_t(bytes.size()), bytes.data()), uint32_t(DDI_OK));
+        dev_->device->EndScene();
+        dev_->inScene = false;
+        D3dRef<IHostSurface8> back;
+        EXPECT_EQ(dev_->device->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &back), HOST_S_OK);
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(HostGfxReadPixels8(HostD3d9SurfaceCore(back.get()), nullptr, &rgba));
+        EXPECT_EQ(rgba.size(), size_t(kSize) * kSize * 4);
+        return rgba;
+    }
+    // Compares the picture with numpy's samples; the number of face samples.
+    uint32_t Compare(const std::vector<uint8_t>& rgba, bool lit, uint32_t add = 0)
+    {
+        std::ostringstream in;
+        in.precision(9);
+        for (const GrMatrix4* m : {&view_, &projection_})
+            for (int i = 0; i < 16; ++i)
+                in << (&m->m[0][0])[i] << ' ';
+        for (const float* v : {eye_, lightDir_, diffuse_, ambient_})
+            for (int i = 0; i < 3; ++i)
+                in << v[i] << ' ';
+        in << kSize << ' ' << kSize << ' ' << (lit ? 1 : 0) << ' ';
+        for (uint32_t c : kFaceColours)
+            in << ((c >> 16) & 0xFF) / 255.0 << ' ' << ((c >> 8) & 0xFF) / 255.0 << ' ' << (c & 0xFF) / 255.0 << ' ';
+        for (int shift : {16, 8, 0})
+            in << ((add >> shift) & 0xFF) / 255.0 << ' ';
+        std::istringstream out(KvRunPython(kOracle, in.str()));
+        uint32_t faces = 0, background = 0, failures = 0;
+        int x = 0, y = 0;
+        float r = 0, g = 0, b = 0;
+        while (out >> x >> y >> r >> g >> b) {
+            const uint8_t* p = &rgba[(size_t(y) * kSize + size_t(x)) * 4];
+            const float want[3] = {r < 0 ? 0 : r, g < 0 ? 0 : g, b < 0 ? 0 : b};
+            bool ok = true;
+            for (int k = 0; k < 3; ++k)
+                ok &= std::fabs(float(p[k]) - want[k]) <= 3.0f;
+            if (!ok && ++failures <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << ") has " << int(p[0]) << ' ' << int(p[1]) << ' ' << int(p[2])
+                              << ", numpy " << want[0] << ' ' << want[1] << ' ' << want[2];
+            (r < 0 ? background : faces) += 1;
+        }
+        EXPECT_EQ(failures, 0u);
+        EXPECT_GT(background, 100u);
+        return faces;
+    }
+    GeometrySource geometry_;
+    GrMatrix4 view_{}, projection_{};
+    float eye_[3] = {3.0f, 2.5f, -4.0f};
+    float lightDir_[3] = {-0.4f, -1.0f, 0.7f};
+    float diffuse_[3] = {0.8f, 0.7f, 0.6f};
+    float ambient_[3] = {0.15f, 0.2f, 0.25f};
+};
+
+}   // namespace
+
+TEST_F(DxDrawPixelTest, ALitBoxMatchesNumpyThroughBothVertexPaths)
+{
+    // One textureless stage selecting the (lit) diffuse colour.
+    source_.definitions[1].passes = {{Stage(0, 0, GR_ARG_COLOUR_VERTEX | GR_ARG_ALPHA_VERTEX, -1), Blend(0)}};
+    // Lit (0x80000) over vertices without colours; 0x20000000 asks for the
+    // vertex shader.
+    EXPECT_GT(Compare(DrawBox(2, 1, 0x80000), true), 300u);
+    EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 0u);
+    EXPECT_GT(Compare(DrawBox(2, 1, 0x80000 | 0x20000000), true), 300u);
+    EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 1u);
+}
+
+TEST_F(DxDrawPixelTest, AnUnlitBoxShowsItsVertexColours)
+{
+    source_.definitions[1].passes = {{Stage(0, 0, GR_ARG_COLOUR_VERTEX | GR_ARG_ALPHA_VERTEX, -1), Blend(0)}};
+    EXPECT_GT(Compare(DrawBox(1, 1, 0), false), 300u);
+}
+
+TEST_F(DxDrawPixelTest, AnAdditiveSecondPassThroughAVertexProgramLeavesNoHoles)
+{
+    // Pass 0 through the generated program, pass 1 adding the texture
+    // factor (the draw's colour, material flag 0x20000) through a material
+    // vertex program, under ZFUNC EQUAL. Both compute the position with the
+    // same instructions, so every interior sample gets the second pass.
+    source_.programs[5] = D3dTokAssemble("vs_1_1\ndp4 oPos.x, v0, c0\ndp4 oPos.y, v0, c1\n"
+                                         "dp4 oPos.z, v0, c2\ndp4 oPos.w, v0, c3\n");
+    source_.names = {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3"};
+    source_.definitions[2].passes = {
+        {Stage(0, 0, GR_ARG_COLOUR_VERTEX | GR_ARG_ALPHA_VERTEX, -1), Blend(0)},
+        {Stage(0, 0, GR_ARG_COLOUR_CONSTANT | GR_ARG_ALPHA_CONSTANT, -1), Blend(3, 0, -1, 5)}};
+    const std::vector<uint8_t> rgba = DrawBox(1, 2, 0x20000 | 0x20000000, 0xFF404040);
+    EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 2u);
+    EXPECT_EQ(dev_->draw->zFunc, 3u);
+    EXPECT_GT(Compare(rgba, false, 0x404040), 300u);
+}
