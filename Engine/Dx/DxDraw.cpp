@@ -674,6 +674,15 @@ GrMatrix4 DxDrawObliqueProjection(const GrMatrix4& view, const GrMatrix4& projec
 void DxDrawResetCache(DxDevice* dev)
 {
     State(dev) = DxDrawState{};
+    // The shader light mask is part of the cache: the light counts of the
+    // next shader draw come from rebuilding the light constants.
+    dev->lightMask = 0;
+    // A reset leaves the device without lights, and the engine sends a
+    // light only when it changes: give the device the lights it had.
+    if (dev->device)
+        for (uint32_t i = 0; i < DX_LIGHT_COUNT; ++i)
+            if (dev->lights[i].type != 0)
+                DxCheckResult(dev->device->SetLight(i, &dev->lights[i]), "DxDraw", __LINE__);
 }
 
 void DxDrawForgetVertexShaderValue(DxDevice* dev)

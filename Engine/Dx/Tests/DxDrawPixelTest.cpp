@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "Base/platform/OsInput.h"
 #include "Engine/Dx/DxDraw.h"
 #include "Engine/Dx/DxShad.h"
 #include "Engine/Dx/Tests/DxShadFixture.h"
 #include "Engine/Dx/Tests/DxShadTestUtil.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "TestSupport/KvTest.h"
@@ -323,4 +325,31 @@ TEST_F(DxDrawPixelTest, AnAdditiveSecondPassThroughAVertexProgramLeavesNoHoles)
     EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 2u);
     EXPECT_EQ(dev_->draw->zFunc, 3u);
     EXPECT_GT(Compare(rgba, false, 0x404040), 300u);
+}
+
+TEST_F(DxDrawPixelTest, AfterAFaultAndTheEnginesResetTheSamePictureIsDrawn)
+{
+    source_.definitions[1].passes = {{Stage(0, 0, GR_ARG_COLOUR_VERTEX | GR_ARG_ALPHA_VERTEX, -1), Blend(0)}};
+    for (uint32_t lit : {0x80000u | 0x20000000u, 0x80000u}) {
+        SCOPED_TRACE(lit);
+        OsInputReset();
+        EXPECT_GT(Compare(DrawBox(2, 1, lit), true), 300u);
+        // A fault inside the draw call: logged, the batch stops, the engine
+        // hears 0 and the frame end asks for a reset.
+        HostGfxTestThrow("DrawIndexedPrimitive", HostGfxTestCallCount("DrawIndexedPrimitive") + 1);
+        DrawBox(2, 1, lit);
+        EXPECT_TRUE(Logged("Exception inside DrawIndexedPrimitive."));
+        EXPECT_TRUE(dev_->resetNeeded);
+        OsInputReset();
+        GrDeviceEndFrame(device_);
+        EXPECT_EQ(AppMessages(OS_INPUT_APP_8000), 1u);
+        // The engine applies its settings: the shaders go with the reset and
+        // are made again; the picture is the same.
+        GrDeviceApplySettings(device_);
+        EXPECT_EQ(DxShadVertexShaderCount(dev_), 0u);
+        EXPECT_GT(Compare(DrawBox(2, 1, lit), true), 300u);
+    }
+    // The shader path's shader was made again after the reset; the lights
+    // came back for the fixed-function path.
+    EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 2u);
 }

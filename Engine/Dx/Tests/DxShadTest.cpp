@@ -16,6 +16,7 @@
 #include "Engine/Dx/Tests/DxShadFixture.h"
 #include "Engine/Dx/Tests/DxShadTestUtil.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Gr/GrDev.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 using namespace dxtest;
@@ -390,4 +391,28 @@ TEST_F(DxShadVsTest, ReleasingAVertexProgramDeletesEveryShaderMadeFromIt)
     // Releasing everything (as before a reset) leaves none.
     DxShadReleaseAll(dev_);
     EXPECT_EQ(DxShadVertexShaderCount(dev_), 0u);
+}
+
+TEST_F(DxShadVsTest, TheShaderModeChangeAndThePerformanceDisplayReachTheShaderState)
+{
+    const uint32_t indices[] = {0}, flags[] = {0};
+    ASSERT_TRUE(DxShadSetVertexShader(dev_, &current_, &handle_, Draw(1, 0, indices, flags), &groups_));
+    EXPECT_EQ(DxShadVertexShaderCount(dev_), 1u);
+    // State 14 changed: every shader goes, the mode follows the state.
+    GrDeviceSetState(device_, DX_MODE_WINDOWED, GR_STATE_SHADER_MODE, 1);
+    EXPECT_TRUE(GrDeviceValidate(device_));
+    EXPECT_EQ(DxShadVertexShaderCount(dev_), 0u);
+    EXPECT_TRUE(dev_->shad->shaderMode);
+
+    // The performance display draws over the default record and makes the
+    // next draw set its vertex format again.
+    DxDrawResetCache(dev_);
+    dev_->draw->vertexShaderValue = 0x42;
+    const uint32_t rs[] = {0, 0x8000, 0, 1};   // ALPHATESTENABLE
+    ASSERT_EQ(DxShadApplyState(dev_, nullptr, 0, 1, rs, rs + 4, false), 1u);
+    DxPerfHudShow(dev_, 1);
+    DxPerfHudDraw(dev_);
+    EXPECT_EQ(dev_->shad->renderMask[0], 0x08180000u);
+    EXPECT_EQ(dev_->shad->stageMask[0], 0x3eu);
+    EXPECT_EQ(dev_->draw->vertexShaderValue, 0u);
 }
