@@ -20,6 +20,8 @@
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrView.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "TestSupport/KvTest.h"
 
@@ -352,4 +354,70 @@ TEST_F(DxDrawPixelTest, AfterAFaultAndTheEnginesResetTheSamePictureIsDrawn)
     // The shader path's shader was made again after the reset; the lights
     // came back for the fixed-function path.
     EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 2u);
+}
+
+TEST_F(DxDrawPixelTest, TheEnginesTwoDimensionalTextureTranslationReachesTheFixedFunctionStage)
+{
+    // A screen-filling quad (identity camera) with coordinates 0..1 over a
+    // 256 x 256 gradient (texel (x, y) holds red x, green y), through a
+    // layer whose texture transform is the engine's 2-D matrix translating
+    // by (0.25, 0.5), as the engine hands it to the device.
+    view_ = GrMatrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    projection_ = view_;
+    dx9test::SourceGeoset g;
+    g.format = GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_TEX0;
+    g.count = 4;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+        const float v[6] = {c[0], c[1], 0.5f, 0.0f, (c[0] + 1) / 2, (1 - c[1]) / 2};
+        const auto* b = reinterpret_cast<const uint8_t*>(v);
+        g.bytes.insert(g.bytes.end(), b, b + sizeof v);
+    }
+    geometry_.geosets[3] = g;
+    geometry_.lists[3] = dx9test::SourceList{{0, 1, 2, 0, 2, 3}, 4};
+    static GrMatrix translate;
+    GrMatrixFrom2D(&translate, Vec3{1, 0, 0.25f}, Vec3{0, 1, 0.5f});
+    g_dxServices.modelGetDeviceTexTransforms = [](uint32_t, uint32_t n, const uint32_t* codes, uint32_t projected,
+                                                  GrMatrix4* out) {
+        GrMatrixSelectTexTransforms(n, codes, projected, 1, &translate, out);
+    };
+    GrLayerRecord layer = Stage(0, 0, GR_ARG_COLOUR_TEXTURE | GR_ARG_ALPHA_TEXTURE, 0, 0);
+    layer.transform = 0;
+    source_.definitions[4].passes = {{layer, Blend(0)}};
+    g_dxServices.collageGetTextureIds = [](uint32_t, uint32_t* count, const uint32_t** ids) {
+        static const uint32_t collage[] = {500};
+        *count = 1;
+        *ids = collage;
+    };
+    // Textures are not the draw code's: the gradient is bound to stage 0
+    // directly.
+    IHostTexture8* gradient = nullptr;
+    ASSERT_EQ(dev_->device->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &gradient),
+              HOST_S_OK);
+    HostD3dLockedRect locked{};
+    ASSERT_EQ(gradient->LockRect(0, &locked, nullptr, 0), HOST_S_OK);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] =
+                0xFF000000u | x << 16 | y << 8;
+    gradient->UnlockRect(0);
+    dev_->device->SetTexture(0, gradient);
+    const std::vector<uint8_t> rgba = DrawBox(3, 4, 0);
+    dev_->device->SetTexture(0, nullptr);
+    gradient->Release();
+    uint32_t checked = 0, wrong = 0;
+    for (uint32_t y = 4; y < kSize; y += 9)
+        for (uint32_t x = 4; x < kSize; x += 9) {
+            const int wantR = int(x + 64) % 256, wantG = int(y + 128) % 256;
+            if (wantR < 3 || wantR > 252 || wantG < 3 || wantG > 252)
+                continue;   // the wrap seam
+            const uint8_t* p = &rgba[(size_t(y) * kSize + x) * 4];
+            ++checked;
+            if (std::abs(p[0] - wantR) > 2 || std::abs(p[1] - wantG) > 2)
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") has " << int(p[0]) << ' ' << int(p[1]) << ", want "
+                                  << wantR << ' ' << wantG;
+        }
+    EXPECT_GT(checked, 500u);
+    EXPECT_EQ(wrong, 0u);
 }
