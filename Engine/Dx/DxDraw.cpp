@@ -52,6 +52,10 @@ struct Bucket {
 // The draw list of the batch being drawn (the back end's one thread).
 std::vector<Item> g_items;
 
+// Outside data mended: each kind is logged once per process.
+std::atomic<bool> g_loggedTexture{false};
+std::atomic<bool> g_loggedBump{false};
+
 void LogOnce(std::atomic<bool>& logged, const char* text)
 {
     if (!logged.exchange(true))
@@ -217,8 +221,7 @@ void SetTextures(DxDevice* dev, const Item& item, const Run& run, uint32_t* bind
         if (entry >= collageCount) {
             // The layer's texture index comes from material data: draw the
             // layer untextured rather than read past the collage.
-            static std::atomic<bool> logged{false};
-            LogOnce(logged, "DxDraw: a layer names a texture past its collage; the layer is drawn untextured.");
+            LogOnce(g_loggedTexture, "DxDraw: a layer names a texture past its collage; the layer is drawn untextured.");
             continue;
         }
         ids[s] = collageIds[entry];
@@ -380,8 +383,7 @@ void SetBumpMatrices(DxDevice* dev, const Item& item, const Run& run)
             float v = values[s][k];
             if (!(std::fabs(v) <= 1.0f)) {
                 // Bump values come from model data: clamp rather than assert.
-                static std::atomic<bool> logged{false};
-                LogOnce(logged, "DxDraw: a bump-matrix value outside [-1, 1] was clamped.");
+                LogOnce(g_loggedBump, "DxDraw: a bump-matrix value outside [-1, 1] was clamped.");
                 v = std::isnan(v) ? 0.0f : std::fmin(1.0f, std::fmax(-1.0f, v));
             }
             DxCheckResult(dev->device->SetTextureStageState(s, HOST_D3DTSS_BUMPENVMAT00 + k, std::bit_cast<uint32_t>(v)),
@@ -691,10 +693,24 @@ void DxDrawForgetVertexShaderValue(DxDevice* dev)
         dev->draw->vertexShaderValue = 0;
 }
 
+void DxDrawForgetBuffers(DxDevice* dev)
+{
+    if (!dev->draw)
+        return;
+    dev->draw->vertexShaderValue = 0;
+    dev->draw->stream = Dx9BufferBinding{};
+}
+
 void DxDrawForgetVertexShader(DxDevice* dev, const DxVertexShader* shader)
 {
     if (dev->draw && (!shader || dev->draw->shader == shader))
         dev->draw->shader = nullptr;
+}
+
+void DxDrawTestForgetLogged()
+{
+    g_loggedTexture = false;
+    g_loggedBump = false;
 }
 
 void DxDrawDestroy(DxDevice* dev)

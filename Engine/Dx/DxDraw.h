@@ -50,10 +50,15 @@ void DxDrawResetCache(DxDevice* dev);
 // Forgets the value last given to SetVertexShader (the performance display
 // drew with its own).
 void DxDrawForgetVertexShaderValue(DxDevice* dev);
+// Forgets the value last given to SetVertexShader and the stream with its
+// stride (every buffer was released).
+void DxDrawForgetBuffers(DxDevice* dev);
 // Forgets the draw state's vertex shader when it is `shader` (null: any).
 void DxDrawForgetVertexShader(DxDevice* dev, const DxVertexShader* shader);
 // Frees the draw state (destroy).
 void DxDrawDestroy(DxDevice* dev);
+// Tests: the mends of outside data log again.
+void DxDrawTestForgetLogged();
 
 // Matrices of the draw code (row vectors): the inverse by cofactors (the
 // zero matrix when |det| <= 1e-8) and the oblique projection whose near

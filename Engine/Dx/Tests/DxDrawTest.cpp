@@ -138,6 +138,7 @@ protected:
             return;
         geometry_.Install(g_dxServices);
         world_.Install();
+        DxDrawTestForgetLogged();
         // Material 1: one untextured stage of the vertex colour, no blend.
         source_.definitions[1].passes = {{Stage(0, 0, GR_ARG_COLOUR_VERTEX | GR_ARG_ALPHA_VERTEX, -1), Blend(0)}};
         // Material 2: two passes, the second added.

@@ -225,8 +225,9 @@ TEST_F(DxShadTest, FailedPassesClearTheEntry)
     EXPECT_EQ(dev_->shad->materials[5].layerCount[0], 0u);
     EXPECT_TRUE(dev_->shad->materials[5].words.empty());
 
-    // A definition that cannot build its pass.
-    EXPECT_EQ(DxShadPrepareMaterial(dev_, 77), uint32_t(DDI_FAILED));
+    // A definition that cannot build its pass: opcode 32 answers 7.
+    const DdiPrepareMaterial prepare{{sizeof prepare, DDI_OP_PREPARE_MATERIAL}, 77};
+    EXPECT_EQ(DxDdiProcess(dev_->slot, sizeof prepare, &prepare), uint32_t(DDI_FAILED));
 
     // A pixel program on a device without pixel shader 1.1.
     source_.programs[3] = D3dTokAssemble("ps_1_1\nmov r0, c0\n");
