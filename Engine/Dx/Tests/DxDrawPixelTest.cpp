@@ -18,9 +18,15 @@
 #include "Engine/Dx/Tests/DxShadTestUtil.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrView.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "TestSupport/KvTest.h"
@@ -420,4 +426,88 @@ TEST_F(DxDrawPixelTest, TheEnginesTwoDimensionalTextureTranslationReachesTheFixe
         }
     EXPECT_GT(checked, 500u);
     EXPECT_EQ(wrong, 0u);
+}
+
+namespace {
+
+// The whole way: a box model of the engine's builder, a pass-form material
+// of one stage selecting the constant colour (the part's colour) and the
+// engine's camera, rendered by the engine into the Direct3D 8 back end.
+class DxEngineDrawTest : public DxDeviceTest {
+protected:
+    DxEngineDrawTest()
+    {
+        width_ = kSize;
+        height_ = kSize;
+    }
+};
+
+}   // namespace
+
+TEST_F(DxEngineDrawTest, AnEngineModelLandsWhereNumpyProjectsIt)
+{
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, 1.2f, 50.0f);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, Vec3{3.0f, 2.5f, -4.0f}, Vec3{0, 0, 0}, Vec3{0, 1, 0});
+    GrTransIdentity(GR_STACK_MODEL);
+    const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+    HGrGeoset box = GrBuildBoxGeoset(lo, hi);
+    ASSERT_NE(box, nullptr);
+    const uint32_t blend = 0, layers = 1, args = GR_ARG_COLOUR_CONSTANT | GR_ARG_ALPHA_CONSTANT, mode = 0;
+    const HGrTexture none = nullptr;
+    HGrMaterial material =
+        GrMaterialCreateEx(1, &blend, &layers, 1, &args, &none, &mode, &mode, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_NE(material, nullptr);
+    const uint32_t colour = 0xFF30A050;
+    HGrModel model = GrModelCreate(1, &box, &material, nullptr, &colour);
+    ASSERT_NE(model, nullptr);
+    GrModelSetTransform(model, 0);
+    GrModelsAttachView(1, &model);
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(device_, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, &black);
+    GrDeviceRender(device_, 1, &model, 0);
+    GrDeviceFlush(device_);
+    ASSERT_NE(dev_->draw, nullptr);
+    EXPECT_EQ(HostGfxTestCallCount("DrawIndexedPrimitive"), 1u);
+    dev_->device->EndScene();
+    dev_->inScene = false;
+    D3dRef<IHostSurface8> back;
+    ASSERT_EQ(dev_->device->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &back), HOST_S_OK);
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(HostGfxReadPixels8(HostD3d9SurfaceCore(back.get()), nullptr, &rgba));
+
+    // numpy projects the box's corners with the matrices the device got.
+    std::ostringstream in;
+    in.precision(9);
+    for (const GrMatrix4* m : {&dev_->draw->view, &dev_->draw->projection})
+        for (int i = 0; i < 16; ++i)
+            in << (&m->m[0][0])[i] << ' ';
+    for (float v : {3.0f, 2.5f, -4.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})
+        in << v << ' ';
+    in << kSize << ' ' << kSize << " 0 ";
+    for (int f = 0; f < 6; ++f)
+        in << 0x30 / 255.0 << ' ' << 0xA0 / 255.0 << ' ' << 0x50 / 255.0 << ' ';
+    in << "0 0 0";
+    std::istringstream out(KvRunPython(kOracle, in.str()));
+    uint32_t faces = 0, background = 0, wrong = 0;
+    int x = 0, y = 0;
+    float r = 0, g = 0, b = 0;
+    while (out >> x >> y >> r >> g >> b) {
+        const uint8_t* p = &rgba[(size_t(y) * kSize + size_t(x)) * 4];
+        const float want[3] = {r < 0 ? 0 : r, g < 0 ? 0 : g, b < 0 ? 0 : b};
+        bool ok = true;
+        for (int k = 0; k < 3; ++k)
+            ok &= std::fabs(float(p[k]) - want[k]) <= 3.0f;
+        if (!ok && ++wrong <= 5)
+            ADD_FAILURE() << "(" << x << ", " << y << ") has " << int(p[0]) << ' ' << int(p[1]) << ' ' << int(p[2])
+                          << ", numpy " << want[0] << ' ' << want[1] << ' ' << want[2];
+        (r < 0 ? background : faces) += 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(faces, 300u);
+    EXPECT_GT(background, 100u);
+    HandleClose(model);
+    HandleClose(material);
+    HandleClose(box);
 }
