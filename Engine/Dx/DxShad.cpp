@@ -681,8 +681,10 @@ bool DxShadGetPass(DxDevice* dev, uint32_t definitionId, uint32_t pass, bool ver
                                  : uint32_t(entry->words.size());
         const bool vs = vertexShader || entry->words[offset + DX_PASS_VERTEX_PROGRAM] != kNone;
         if (!DxShadApplyState(dev, entry, pass, n, entry->words.data() + offset + DX_PASS_LAYERS + 5 * n,
-                              entry->words.data() + end, vs))
+                              entry->words.data() + end, vs)) {
+            ClearEntry(entry);
             return false;
+        }
     }
     const uint32_t n = entry->layerCount[pass];
     const uint32_t* w = entry->words.data() + entry->offset[pass];
