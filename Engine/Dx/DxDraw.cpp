@@ -14,15 +14,11 @@
 #include "Engine/Dx/DxBuffer.h"
 #include "Engine/Dx/DxFvf.h"
 #include "Engine/Dx/DxShad.h"
+#include "Engine/Dx/DxTex.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModel.h"
-
-// Textures (DxTex): binds stages 0..count-1 to the textures of the ids
-// (-1: none) and unbinds the others; unbinds every stage.
-void DxTexBindStages(DxDevice* dev, uint32_t count, const uint32_t* ids, float priority);
-void DxTexUnbindAll(DxDevice* dev);
 
 namespace {
 

@@ -9,13 +9,11 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Dx/DxTex.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrStage.h"
-
-// Textures (DxTex): every stage unbound.
-void DxTexUnbindAll(DxDevice* dev);
 
 namespace {
 

@@ -161,6 +161,10 @@ protected:
             *projection = Current()->projection_;
             *eye = {Current()->eye_[0], Current()->eye_[1], Current()->eye_[2]};
         };
+        g_dxServices.collageGetTextureIds = [](uint32_t, uint32_t* count, const uint32_t** ids) {
+            *count = 0;
+            *ids = nullptr;
+        };
         g_dxServices.modelGetDeviceTransforms = [](uint32_t, uint32_t, uint32_t* count, const GrMatrix4** m) {
             static GrMatrix4 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
             *count = 1;
@@ -231,9 +235,11 @@ protected:
     {
         DdiClear clear{{sizeof clear, DDI_OP_CLEAR}, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, 0xFF000000};
         EXPECT_EQ(DxDdiProcess(dev_->slot, sizeof clear, &clear), uint32_t(DDI_OK));
-        std::vector<uint8_t> bytes(sizeof(DdiDrawBatch) + sizeof(DdiSetMaterial) + sizeof(DdiDraw));
+        std::vector<uint8_t> bytes(sizeof(DdiDrawBatch) + sizeof(DdiSetMaterial) + sizeof(DdiSetTextures) +
+                                   sizeof(DdiDraw));
         DdiDrawBatch batch{{sizeof batch, DDI_OP_DRAW_BATCH}, 0, uint32_t(bytes.size())};
         DdiSetMaterial material{{sizeof material, DDI_OP_SET_MATERIAL}, definition, definitionFlags};
+        DdiSetTextures textures{{sizeof textures, DDI_OP_SET_TEXTURES}, 9, 1.0f};
         DdiDraw draw{};
         draw.head = {sizeof draw, DDI_OP_DRAW_GEOSET};
         draw.modelId = 1;
@@ -243,7 +249,8 @@ protected:
         draw.lights = 1;
         std::memcpy(bytes.data(), &batch, sizeof batch);
         std::memcpy(bytes.data() + sizeof batch, &material, sizeof material);
-        std::memcpy(bytes.data() + sizeof batch + sizeof material, &draw, sizeof draw);
+        std::memcpy(bytes.data() + sizeof batch + sizeof material, &textures, sizeof textures);
+        std::memcpy(bytes.data() + sizeof batch + sizeof material + sizeof textures, &draw, sizeof draw);
         EXPECT_EQ(DxDdiProcess(dev_->slot, uint32_t(bytes.size()), bytes.data()), uint32_t(DDI_OK));
         dev_->device->EndScene();
         dev_->inScene = false;
@@ -395,22 +402,18 @@ TEST_F(DxDrawPixelTest, TheEnginesTwoDimensionalTextureTranslationReachesTheFixe
         *count = 1;
         *ids = collage;
     };
-    // Textures are not the draw code's: the gradient is bound to stage 0
-    // directly.
-    IHostTexture8* gradient = nullptr;
-    ASSERT_EQ(dev_->device->CreateTexture(256, 256, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &gradient),
-              HOST_S_OK);
-    HostD3dLockedRect locked{};
-    ASSERT_EQ(gradient->LockRect(0, &locked, nullptr, 0), HOST_S_OK);
-    for (uint32_t y = 0; y < 256; ++y)
-        for (uint32_t x = 0; x < 256; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] =
-                0xFF000000u | x << 16 | y << 8;
-    gradient->UnlockRect(0);
-    dev_->device->SetTexture(0, gradient);
+    // Texture 500: a 256 x 256 gradient.
+    textest::EngineTexture gradient;
+    gradient.width = gradient.height = 256;
+    textest::g_textures[500] = gradient;
+    g_dxServices.textureBlt = [](uint32_t, uint8_t* dst, const DdiTextureBltArgs* args) {
+        for (uint32_t y = 0; y < 256; ++y)
+            for (uint32_t x = 0; x < 256; ++x) {
+                const uint32_t texel = 0xFF000000u | x << 16 | y << 8;
+                std::memcpy(dst + size_t(y) * args->pitch + 4 * x, &texel, 4);
+            }
+    };
     const std::vector<uint8_t> rgba = DrawBox(3, 4, 0);
-    dev_->device->SetTexture(0, nullptr);
-    gradient->Release();
     uint32_t checked = 0, wrong = 0;
     for (uint32_t y = 4; y < kSize; y += 9)
         for (uint32_t x = 4; x < kSize; x += 9) {

@@ -411,6 +411,8 @@ TEST_F(DxDrawTest, OutsideDataIsMendedOnceLogged)
     // A layer naming texture 4 of a collage of two: drawn untextured.
     source_.definitions[7].passes = {{Stage(13, 16, 0x1, 4), Blend(0)}};
     world_.collages[9] = {100, 101};
+    textest::g_textures[100] = textest::EngineTexture{};
+    textest::g_textures[101] = textest::EngineTexture{};
     // A bump stage whose matrix values lie outside [-1, 1]: clamped.
     GrLayerRecord bump = Stage(23, 16, 0x1, 0, 0, 0x800000);
     bump.transform = 0;

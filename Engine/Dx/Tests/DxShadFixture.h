@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Engine/Dx/DxShad.h"
+#include "Engine/Dx/DxTex.h"
 #include "Engine/Dx/Tests/DxDeviceFixture.h"
+#include "Engine/Dx9/Tests/TexServicesFake.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrStage.h"
 
@@ -105,14 +107,21 @@ protected:
         DxDeviceTest::SetUp();
         if (HasFatalFailure())
             return;
+        // Engine textures from the texture tests' table (textest::g_textures).
+        saved_ = g_dxServices;
+        textest::Install(g_dxServices);
+        DxTexProbeFormats(dev_);
         source_.Install();
     }
     void TearDown() override
     {
         source_.Remove();
+        if (dev_)
+            g_dxServices = saved_;
         DxDeviceTest::TearDown();
     }
     MaterialSource source_;
+    GrDdiServiceTable saved_{};
 };
 
 }   // namespace dxtest
