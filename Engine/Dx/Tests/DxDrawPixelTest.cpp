@@ -92,7 +92,7 @@ import sys, numpy as np
 v = np.array(sys.stdin.read().split(), dtype=np.float64)
 V = v[0:16].reshape(4, 4); P = v[16:32].reshape(4, 4); eye = v[32:35]
 d = v[35:38]; dif = v[38:41]; amb = v[41:44]; W = int(v[44]); H = int(v[45]); lit = int(v[46])
-fc = v[47:65].reshape(6, 3); add = v[65:68]
+fc = v[47:65].reshape(6, 3); add = v[65:68]; mul = v[68:71]
 normals = np.array([(1,0,0),(-1,0,0),(0,1,0),(0,-1,0),(0,0,1),(0,0,-1)], dtype=np.float64)
 faces = []
 for i, n in enumerate(normals):
@@ -109,7 +109,7 @@ for i, n in enumerate(normals):
     pts = np.array(pts); c = pts.mean(axis=0)
     pts = pts[np.argsort(np.arctan2(pts[:, 1] - c[1], pts[:, 0] - c[0]))]
     colour = np.clip(amb + dif * max(0.0, np.dot(n, -d)), 0, 1) if lit else fc[i]
-    faces.append((pts, np.clip(colour + add, 0, 1) * 255))
+    faces.append((pts, np.clip(colour * mul + add, 0, 1) * 255))
 def inside(pts, x, y):
     # the smallest signed distance to the edges (positive inside)
     best = 1e9
@@ -152,6 +152,7 @@ protected:
         geometry_.depthRows.push_back({0, 0, 1, 0});
         AddBox(1, true);
         AddBox(2, false);
+        AddBox(4, false, true);
         const float at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
         view_ = LookAt(eye_, at, up);
         projection_ = Perspective(0.9f, 1.0f, 0.5f, 50.0f);
@@ -197,11 +198,11 @@ protected:
     }
     // The box [-1, 1]^3: per face 4 vertices (position, bone 0, normal and,
     // with colours, the face's colour) and 2 triangles.
-    void AddBox(uint32_t id, bool colours)
+    void AddBox(uint32_t id, bool colours, bool uv = false)
     {
         dx9test::SourceGeoset g;
-        g.format = colours ? kSkinnedFormat : kSkinnedFormat & ~GR_FVF_DIFFUSE;
-        ASSERT_EQ(GrFvfGetStoredVertexSize(g.format), colours ? 32u : 28u);
+        g.format = (colours ? kSkinnedFormat : kSkinnedFormat & ~GR_FVF_DIFFUSE) | (uv ? uint32_t(GR_FVF_TEX0) : 0u);
+        ASSERT_EQ(GrFvfGetStoredVertexSize(g.format), (colours ? 32u : 28u) + (uv ? 8u : 0u));
         dx9test::SourceList list;
         for (uint32_t f = 0; f < 6; ++f) {
             const float* n = kNormals[f];
@@ -220,6 +221,11 @@ protected:
                 const size_t sizes[] = {12, 4, 12, 4};
                 for (int k = 0; k < (colours ? 4 : 3); ++k)
                     g.bytes.insert(g.bytes.end(), parts[k], parts[k] + sizes[k]);
+                if (uv) {
+                    const float tc[2] = {(c[0] + 1) / 2, (c[1] + 1) / 2};
+                    const auto* b = reinterpret_cast<const uint8_t*>(tc);
+                    g.bytes.insert(g.bytes.end(), b, b + sizeof tc);
+                }
             }
             const uint16_t b = uint16_t(4 * f);
             for (uint16_t i : {0, 1, 2, 0, 2, 3})
@@ -262,7 +268,7 @@ protected:
         return rgba;
     }
     // Compares the picture with numpy's samples; the number of face samples.
-    uint32_t Compare(const std::vector<uint8_t>& rgba, bool lit, uint32_t add = 0)
+    uint32_t Compare(const std::vector<uint8_t>& rgba, bool lit, uint32_t add = 0, uint32_t mul = 0xFFFFFF)
     {
         std::ostringstream in;
         in.precision(9);
@@ -275,8 +281,9 @@ protected:
         in << kSize << ' ' << kSize << ' ' << (lit ? 1 : 0) << ' ';
         for (uint32_t c : kFaceColours)
             in << ((c >> 16) & 0xFF) / 255.0 << ' ' << ((c >> 8) & 0xFF) / 255.0 << ' ' << (c & 0xFF) / 255.0 << ' ';
-        for (int shift : {16, 8, 0})
-            in << ((add >> shift) & 0xFF) / 255.0 << ' ';
+        for (uint32_t v : {add, mul})
+            for (int shift : {16, 8, 0})
+                in << ((v >> shift) & 0xFF) / 255.0 << ' ';
         std::istringstream out(KvRunPython(kOracle, in.str()));
         uint32_t faces = 0, background = 0, failures = 0;
         int x = 0, y = 0;
@@ -316,6 +323,34 @@ TEST_F(DxDrawPixelTest, ALitBoxMatchesNumpyThroughBothVertexPaths)
     EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 0u);
     EXPECT_GT(Compare(DrawBox(2, 1, 0x80000 | 0x20000000), true), 300u);
     EXPECT_EQ(HostGfxTestCallCount("CreateVertexShader"), 1u);
+}
+
+TEST_F(DxDrawPixelTest, ADxt1TexturedLitBoxIsTheTextureTimesTheLight)
+{
+    // Stage 0: texture x lit diffuse; texture 600 a solid DXT1 colour whose
+    // 5-6-5 form is exact (255, 130, 66).
+    const uint32_t solid = 0xFFFF8242;
+    source_.definitions[5].passes = {
+        {Stage(13, 0, GR_ARG_COLOUR_TEXTURE | GR_ARG2_COLOUR_VERTEX | GR_ARG_ALPHA_TEXTURE, 0, 0), Blend(0)}};
+    textest::EngineTexture texture;
+    texture.width = texture.height = 4;
+    texture.candidates = {{IMG_FORMAT_DXT1, 4}};
+    textest::g_textures[600] = texture;
+    g_dxServices.collageGetTextureIds = [](uint32_t, uint32_t* count, const uint32_t** ids) {
+        static const uint32_t collage[] = {600};
+        *count = 1;
+        *ids = collage;
+    };
+    g_dxServices.textureBlt = [](uint32_t, uint8_t* dst, const DdiTextureBltArgs* args) {
+        const uint32_t colour = 0xFFFF8242;
+        ASSERT_EQ(args->format, IMG_FORMAT_DXT1);
+        ASSERT_EQ(GrBuildSolidBlock(&colour, dst), IMG_FORMAT_DXT1);
+    };
+    for (uint32_t shader : {0u, 0x20000000u}) {
+        SCOPED_TRACE(shader);
+        dev_->lightMask = 0;
+        EXPECT_GT(Compare(DrawBox(4, 5, 0x80000 | shader), true, 0, solid), 300u);
+    }
 }
 
 TEST_F(DxDrawPixelTest, AnUnlitBoxShowsItsVertexColours)
@@ -491,7 +526,7 @@ TEST_F(DxEngineDrawTest, AnEngineModelLandsWhereNumpyProjectsIt)
     in << kSize << ' ' << kSize << " 0 ";
     for (int f = 0; f < 6; ++f)
         in << 0x30 / 255.0 << ' ' << 0xA0 / 255.0 << ' ' << 0x50 / 255.0 << ' ';
-    in << "0 0 0";
+    in << "0 0 0 1 1 1";
     std::istringstream out(KvRunPython(kOracle, in.str()));
     uint32_t faces = 0, background = 0, wrong = 0;
     int x = 0, y = 0;
