@@ -132,6 +132,55 @@ for y in range(1, H, 5):
 print('\n'.join(out))
 )";
 
+// The oracle's input: camera, light, whether the faces are lit, the face
+// colours of an unlit box, and a colour added and one multiplied.
+std::string OracleInput(const GrMatrix4& view, const GrMatrix4& projection, const float eye[3], const float light[3],
+                        const float diffuse[3], const float ambient[3], bool lit, const uint32_t faceColours[6],
+                        uint32_t add, uint32_t mul)
+{
+    std::ostringstream in;
+    in.precision(9);
+    for (const GrMatrix4* m : {&view, &projection})
+        for (int i = 0; i < 16; ++i)
+            in << (&m->m[0][0])[i] << ' ';
+    for (const float* v : {eye, light, diffuse, ambient})
+        for (int i = 0; i < 3; ++i)
+            in << v[i] << ' ';
+    in << kSize << ' ' << kSize << ' ' << (lit ? 1 : 0) << ' ';
+    for (int f = 0; f < 6; ++f) {
+        const uint32_t c = faceColours[f];
+        in << ((c >> 16) & 0xFF) / 255.0 << ' ' << ((c >> 8) & 0xFF) / 255.0 << ' ' << (c & 0xFF) / 255.0 << ' ';
+    }
+    for (uint32_t v : {add, mul})
+        for (int shift : {16, 8, 0})
+            in << ((v >> shift) & 0xFF) / 255.0 << ' ';
+    return in.str();
+}
+
+// The picture against numpy's samples (within 3 units); the number of
+// samples on the box.
+uint32_t CheckAgainstOracle(const std::vector<uint8_t>& rgba, const std::string& input)
+{
+    std::istringstream out(KvRunPython(kOracle, input));
+    uint32_t faces = 0, background = 0, failures = 0;
+    int x = 0, y = 0;
+    float r = 0, g = 0, b = 0;
+    while (out >> x >> y >> r >> g >> b) {
+        const uint8_t* p = &rgba[(size_t(y) * kSize + size_t(x)) * 4];
+        const float want[3] = {r < 0 ? 0 : r, g < 0 ? 0 : g, b < 0 ? 0 : b};
+        bool ok = true;
+        for (int k = 0; k < 3; ++k)
+            ok &= std::fabs(float(p[k]) - want[k]) <= 3.0f;
+        if (!ok && ++failures <= 5)
+            ADD_FAILURE() << "(" << x << ", " << y << ") has " << int(p[0]) << ' ' << int(p[1]) << ' ' << int(p[2])
+                          << ", numpy " << want[0] << ' ' << want[1] << ' ' << want[2];
+        (r < 0 ? background : faces) += 1;
+    }
+    EXPECT_EQ(failures, 0u);
+    EXPECT_GT(background, 100u);
+    return faces;
+}
+
 class DxDrawPixelTest : public DxMaterialDeviceTest {
 protected:
     DxDrawPixelTest()
@@ -270,38 +319,8 @@ protected:
     // Compares the picture with numpy's samples; the number of face samples.
     uint32_t Compare(const std::vector<uint8_t>& rgba, bool lit, uint32_t add = 0, uint32_t mul = 0xFFFFFF)
     {
-        std::ostringstream in;
-        in.precision(9);
-        for (const GrMatrix4* m : {&view_, &projection_})
-            for (int i = 0; i < 16; ++i)
-                in << (&m->m[0][0])[i] << ' ';
-        for (const float* v : {eye_, lightDir_, diffuse_, ambient_})
-            for (int i = 0; i < 3; ++i)
-                in << v[i] << ' ';
-        in << kSize << ' ' << kSize << ' ' << (lit ? 1 : 0) << ' ';
-        for (uint32_t c : kFaceColours)
-            in << ((c >> 16) & 0xFF) / 255.0 << ' ' << ((c >> 8) & 0xFF) / 255.0 << ' ' << (c & 0xFF) / 255.0 << ' ';
-        for (uint32_t v : {add, mul})
-            for (int shift : {16, 8, 0})
-                in << ((v >> shift) & 0xFF) / 255.0 << ' ';
-        std::istringstream out(KvRunPython(kOracle, in.str()));
-        uint32_t faces = 0, background = 0, failures = 0;
-        int x = 0, y = 0;
-        float r = 0, g = 0, b = 0;
-        while (out >> x >> y >> r >> g >> b) {
-            const uint8_t* p = &rgba[(size_t(y) * kSize + size_t(x)) * 4];
-            const float want[3] = {r < 0 ? 0 : r, g < 0 ? 0 : g, b < 0 ? 0 : b};
-            bool ok = true;
-            for (int k = 0; k < 3; ++k)
-                ok &= std::fabs(float(p[k]) - want[k]) <= 3.0f;
-            if (!ok && ++failures <= 5)
-                ADD_FAILURE() << "(" << x << ", " << y << ") has " << int(p[0]) << ' ' << int(p[1]) << ' ' << int(p[2])
-                              << ", numpy " << want[0] << ' ' << want[1] << ' ' << want[2];
-            (r < 0 ? background : faces) += 1;
-        }
-        EXPECT_EQ(failures, 0u);
-        EXPECT_GT(background, 100u);
-        return faces;
+        return CheckAgainstOracle(
+            rgba, OracleInput(view_, projection_, eye_, lightDir_, diffuse_, ambient_, lit, kFaceColours, add, mul));
     }
     GeometrySource geometry_;
     GrMatrix4 view_{}, projection_{};
@@ -516,35 +535,11 @@ TEST_F(DxEngineDrawTest, AnEngineModelLandsWhereNumpyProjectsIt)
     ASSERT_TRUE(HostGfxReadPixels8(HostD3d9SurfaceCore(back.get()), nullptr, &rgba));
 
     // numpy projects the box's corners with the matrices the device got.
-    std::ostringstream in;
-    in.precision(9);
-    for (const GrMatrix4* m : {&dev_->draw->view, &dev_->draw->projection})
-        for (int i = 0; i < 16; ++i)
-            in << (&m->m[0][0])[i] << ' ';
-    for (float v : {3.0f, 2.5f, -4.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})
-        in << v << ' ';
-    in << kSize << ' ' << kSize << " 0 ";
-    for (int f = 0; f < 6; ++f)
-        in << 0x30 / 255.0 << ' ' << 0xA0 / 255.0 << ' ' << 0x50 / 255.0 << ' ';
-    in << "0 0 0 1 1 1";
-    std::istringstream out(KvRunPython(kOracle, in.str()));
-    uint32_t faces = 0, background = 0, wrong = 0;
-    int x = 0, y = 0;
-    float r = 0, g = 0, b = 0;
-    while (out >> x >> y >> r >> g >> b) {
-        const uint8_t* p = &rgba[(size_t(y) * kSize + size_t(x)) * 4];
-        const float want[3] = {r < 0 ? 0 : r, g < 0 ? 0 : g, b < 0 ? 0 : b};
-        bool ok = true;
-        for (int k = 0; k < 3; ++k)
-            ok &= std::fabs(float(p[k]) - want[k]) <= 3.0f;
-        if (!ok && ++wrong <= 5)
-            ADD_FAILURE() << "(" << x << ", " << y << ") has " << int(p[0]) << ' ' << int(p[1]) << ' ' << int(p[2])
-                          << ", numpy " << want[0] << ' ' << want[1] << ' ' << want[2];
-        (r < 0 ? background : faces) += 1;
-    }
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_GT(faces, 300u);
-    EXPECT_GT(background, 100u);
+    const float eye[3] = {3.0f, 2.5f, -4.0f}, unused[3] = {0.0f, -1.0f, 0.0f};
+    const uint32_t faceColours[6] = {colour, colour, colour, colour, colour, colour};
+    EXPECT_GT(CheckAgainstOracle(rgba, OracleInput(dev_->draw->view, dev_->draw->projection, eye, unused, unused,
+                                                   unused, false, faceColours, 0, 0xFFFFFF)),
+              300u);
     HandleClose(model);
     HandleClose(material);
     HandleClose(box);
