@@ -456,3 +456,36 @@ TEST_F(DxDrawTest, AFaultInsideADrawStopsTheBatchAndAsksForAReset)
     EXPECT_EQ(AppMessages(OS_INPUT_APP_8000), before + 1);
     EXPECT_FALSE(dev_->resetNeeded);
 }
+
+TEST_F(DxDrawTest, OneClipPlaneWithoutUserClipPlanesBecomesTheNearPlane)
+{
+    AddGeoset(1, kB, 3);
+    dev_->adapter.compatFlags |= 0x1;
+    dev_->clipPlanes = {{0.2f, 0.9f, -0.3f, 1.5f}};
+    dev_->clipPlaneCount = 1;
+    world_.view.m[3][0] = -1.0f;
+    world_.view.m[3][2] = 4.0f;
+    world_.projection.m[2][2] = 100.0f / 99.5f;
+    world_.projection.m[2][3] = 1.0f;
+    world_.projection.m[3][2] = -50.0f / 99.5f;
+    world_.projection.m[3][3] = 0.0f;
+    // The projection the device is given, read as the call passes.
+    static HostD3dMatrix got;
+    std::memset(&got, 0, sizeof got);
+    HostGfxTestFailWhen(
+        "SetTransform",
+        [](const HostGfxCall& call) {
+            if (call.args[0] == HOST_D3DTS_PROJECTION)
+                std::memcpy(&got, reinterpret_cast<const void*>(call.args[1]), sizeof got);
+            return false;
+        },
+        HOST_E_FAIL);
+    Batch batch;
+    batch.Material(1).Geoset(1, 0);
+    ASSERT_EQ(Run(batch), uint32_t(DDI_OK));
+    // The device's projection is the oblique one (checked against numpy in
+    // TheObliqueProjectionMatchesNumpy), not the camera's.
+    const GrMatrix4 want = DxDrawObliqueProjection(world_.view, world_.projection, dev_->clipPlanes[0].data());
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0);
+    EXPECT_NE(std::memcmp(&got, &world_.projection, sizeof got), 0);
+}
