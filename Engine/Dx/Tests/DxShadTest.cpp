@@ -417,3 +417,31 @@ TEST_F(DxShadVsTest, TheShaderModeChangeAndThePerformanceDisplayReachTheShaderSt
     EXPECT_EQ(dev_->shad->stageMask[0], 0x3eu);
     EXPECT_EQ(dev_->draw->vertexShaderValue, 0u);
 }
+
+TEST_F(DxShadTest, WithAVertexShaderTheStagesReadTheShadersCoordinates)
+{
+    DxShadReset(dev_);
+    // Fixed function: stage 0 index 0x10000 (camera-space normal) with
+    // projected three-coordinate transforms; stage 2 reading set 5.
+    const uint32_t fixed[] = {(1u << 24) | (1u << 11), 0x103, 0x10000, 0, 1u << 11, 5, 0, 0, 0};
+    ASSERT_EQ(DxShadApplyState(dev_, nullptr, 0, 4, fixed, fixed + std::size(fixed), false), 1u);
+    auto stage = [&](uint32_t s, uint32_t state) {
+        uint32_t v = 0xDEAD;
+        dev_->device->GetTextureStageState(s, state, &v);
+        return v;
+    };
+    EXPECT_EQ(stage(0, 11), 0x10000u);
+    EXPECT_EQ(stage(2, 11), 5u);
+    // The same stage 0 with a vertex shader, two stages: no index is sent
+    // (stage 0 back to its own number), the transform keeps only the
+    // projection; stage 2, past the pass, reads its own output again.
+    const uint32_t shader[] = {(1u << 24) | (1u << 11), 0x103, 0x10000, 0, 0, 0};
+    ASSERT_EQ(DxShadApplyState(dev_, nullptr, 0, 2, shader, shader + std::size(shader), true), 1u);
+    EXPECT_EQ(stage(0, 11), 0u);
+    EXPECT_EQ(stage(0, 24), 0x100u);
+    EXPECT_EQ(stage(2, 11), 2u);
+    EXPECT_EQ(dev_->shad->stageMask[0] & (1u << 11), 0u);
+    // Without vertex-shader support the record is refused.
+    dev_->adapter.capsFlags &= ~uint32_t(DX_CAPS_VERTEX_SHADERS);
+    EXPECT_EQ(DxShadApplyState(dev_, nullptr, 0, 2, shader, shader + std::size(shader), true), 0u);
+}
