@@ -445,3 +445,20 @@ TEST_F(DxShadTest, WithAVertexShaderTheStagesReadTheShadersCoordinates)
     dev_->adapter.capsFlags &= ~uint32_t(DX_CAPS_VERTEX_SHADERS);
     EXPECT_EQ(DxShadApplyState(dev_, nullptr, 0, 2, shader, shader + std::size(shader), true), 0u);
 }
+
+TEST_F(DxShadTest, FogColourFollowsTheBlendModeWhileFogIsOn)
+{
+    source_.definitions[1].passes = {{Stage(0, 0, 0x30, -1), Blend(0)}};
+    source_.definitions[2].passes = {{Stage(0, 0, 0x30, -1), Blend(3)}};
+    source_.definitions[3].passes = {{Stage(0, 0, 0x30, -1), Blend(14)}};
+    dev_->fogOn = true;
+    dev_->fogColour = 0xFF808080;
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 0xFF808080}, {2, 0}, {3, 0xFF7F7F7F}, {1, 0xFF808080}};
+    for (const auto& [definition, want] : cases) {
+        DxShadPassInfo info;
+        ASSERT_TRUE(DxShadGetPass(dev_, definition, 0, false, &info));
+        uint32_t fog = 0xDEAD;
+        dev_->device->GetRenderState(HOST_D3DRS_FOGCOLOR, &fog);
+        EXPECT_EQ(fog, want) << definition;
+    }
+}
