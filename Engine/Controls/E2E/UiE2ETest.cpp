@@ -13,6 +13,11 @@
 // the form, holding a marked-up text with a link, an edit with a hint (the
 // first tab stop), a two-column list of five rows (a tab stop), OK (Enter)
 // and Cancel (Escape); F2 then opens a message dialog with two buttons.
+// The test clears the back buffer to a known colour before the framework
+// draws; captures of drawn steps are compared at sample points with the
+// colours ui_e2e_pixels.py derives from the controls' default element
+// colours, the clear colour and the modal shade (never with earlier
+// captures).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -44,8 +50,10 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Host/HostClock.h"
 #include "Host/HostInput.h"
+#include "Host/HostPng.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostWindow.h"
 #include "Products/Kv/Shell/EvtApi.h"
@@ -108,6 +116,7 @@ struct Scene {
     uint32_t frames = 0;
     uint32_t drawn = 0;   // frames in which the UI step drew
     uint32_t textBlocksMissing = 0;
+    std::string capture;   // where the next drawn step is captured (PNG), none when empty
 };
 Scene g;
 
@@ -162,9 +171,22 @@ void OpenMessage()
     FrSetPos(g.message, pos, size);
 }
 
+// The back buffer of the step being drawn, before its frame ends, as a PNG.
+void CaptureNow()
+{
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    const ImgSize size = {kWidth, kHeight};
+    GrDeviceCaptureBackBuffer(g.device, IMG_FORMAT_ARGB_8888, &size, pixels.data());
+    HostPngWrite(g.capture.c_str(), pixels.data(), int32_t(kWidth), int32_t(kHeight), int32_t(kWidth * 4), HOST_PNG_BGRA);
+    g.capture.clear();
+}
+
 uint32_t TopProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
+    case FR_MSG_DRAWN:
+        if (!g.capture.empty()) CaptureNow();
+        break;
     case FR_MSG_KEY_DOWN:
         if (reinterpret_cast<const FrKeyRecord*>(arg)->code == OS_KEY_F1 + 1) {
             OpenMessage();
@@ -272,6 +294,7 @@ void Init(const EvtEvent*, const void*)
     const float topPos[2] = {0, 0}, topSize[2] = {float(kWidth), float(kHeight)};
     FrSetPos(g.top, topPos, topSize);
     FrRegisterKey(g.top, OS_KEY_F1 + 1, 0);
+    FrRegisterMsg(g.top, FR_MSG_DRAWN);
     BuildDialog();
 }
 
@@ -585,6 +608,50 @@ protected:
         return out;
     }
 
+    // The next drawn step captured into a PNG of the test's temporary folder.
+    std::string Capture(const std::string& name)
+    {
+        const std::string path = (fs::path(::testing::TempDir()) / ("ui-e2e-" + name + ".png")).string();
+        g.capture = path;
+        Frames(1);
+        EXPECT_TRUE(g.capture.empty()) << "no step was drawn";
+        return path;
+    }
+    // A pixel of the window (x right, y down from the top) inside a root rectangle.
+    static std::pair<int, int> PixelIn(const std::array<float, 4>& r, float fx, float fy)
+    {
+        const float x = r[0] + (r[2] - r[0]) * fx, y = r[1] + (r[3] - r[1]) * fy;
+        return {int(std::floor(x)), int(kHeight) - 1 - int(std::floor(y))};
+    }
+    static std::string Sample(const std::string& name, std::pair<int, int> p, const std::string& kind)
+    {
+        return "{\"name\": \"" + name + "\", \"x\": " + std::to_string(p.first) + ", \"y\": " +
+               std::to_string(p.second) + ", \"kind\": \"" + kind + "\"}";
+    }
+    // Runs the pixel model on a capture; the fields are JSON members after
+    // the picture and the clear colour. Returns the model's output lines
+    // (failures, and the span when asked for); empty output means a match.
+    static std::string Model(const std::string& png, const std::string& fields, int* status = nullptr)
+    {
+        const fs::path in = fs::path(::testing::TempDir()) / "ui-e2e-model.json";
+        std::ofstream(in) << "{\"png\": \"" << png << "\", \"clear\": " << kClearColour << ", " << fields << "}";
+        const std::string command = "python3 '" KV_E2E_DIR "/ui_e2e_pixels.py' < '" + in.string() + "'";
+        std::string out;
+        FILE* const pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) return "cannot run the model";
+        char line[512];
+        while (std::fgets(line, sizeof(line), pipe) != nullptr) out += line;
+        const int rc = ::pclose(pipe);
+        if (status != nullptr) *status = rc;
+        return out;
+    }
+    std::string Samples(std::initializer_list<std::string> samples)
+    {
+        std::string out = "\"samples\": [";
+        for (const std::string& s : samples) out += (out.back() == '[' ? "" : ", ") + s;
+        return out + "]";
+    }
+
     fs::path session;   // where the main context records the session (none when empty)
     HArchive archive = nullptr;
     HHostWnd wnd = nullptr;
@@ -707,6 +774,113 @@ TEST_F(UiE2E, AMessageDialogLaysOutAndEscapeClosesIt)
     EXPECT_EQ(InContext([&] { return FrIsValid(g.message); }), 0u);
 }
 
+// Pixels: 0.3 s after the dialog opened, the capture shows the shaded
+// clear colour outside it, the button faces, the focused edit, and glyphs
+// on the marked-up text's first line and none between its lines.
+TEST_F(UiE2E, PixelsOfTheOpenDialog)
+{
+    Frames(20);   // 0.32 s: the shade is at its full 51
+    const std::string png = Capture("open");
+    const std::array<float, 4> text = Outer(Child(kTextId));
+    const float h = InContext([&] { return FrGetFontHeight(Child(kTextId)); });
+    const int top = int(kHeight) - int(std::floor(text[3]));
+    auto box = [&](int y0, int y1) {
+        return "[" + std::to_string(int(text[0])) + ", " + std::to_string(y0) + ", " + std::to_string(int(text[2])) +
+               ", " + std::to_string(y1) + "]";
+    };
+    const std::string bright = "\"bright\": [{\"name\": \"first line\", \"box\": " + box(top, top + int(h)) +
+                               ", \"expect\": true}, {\"name\": \"between the lines\", \"box\": " +
+                               box(top + int(h) + 1, top + int(h) + 2) + ", \"expect\": false}]";
+    const std::string samples = Samples({
+        Sample("outside, bottom left", {20, int(kHeight) - 20}, "shaded-clear"),
+        Sample("outside, top right", {int(kWidth) - 20, 20}, "shaded-clear"),
+        Sample("OK face", PixelIn(Outer(Child(kOkId)), 0.08f, 0.5f), "face"),
+        Sample("Cancel face", PixelIn(Outer(Child(kCancelId)), 0.08f, 0.5f), "face"),
+        Sample("focused edit", PixelIn(Outer(Child(kEditId)), 0.95f, 0.5f), "edit-focused"),
+    });
+    EXPECT_EQ(Model(png, samples + ", " + bright), "");
+}
+
+// Pixels: the face under the mouse, and the highlight of a clicked row.
+TEST_F(UiE2E, PixelsFollowTheMouse)
+{
+    const std::array<float, 4> ok = Outer(Child(kOkId));
+    MoveTo((ok[0] + ok[2]) / 2, (ok[1] + ok[3]) / 2);
+    EXPECT_EQ(Model(Capture("hover"), Samples({Sample("OK face under the mouse", PixelIn(ok, 0.08f, 0.5f), "face-hover"),
+                                               Sample("Cancel face", PixelIn(Outer(Child(kCancelId)), 0.08f, 0.5f), "face")})),
+              "");
+    float x = 0, y = 0;
+    ASSERT_TRUE(RowPoint(2, &x, &y));
+    Click(x, y);
+    const std::array<float, 4> list = Outer(Child(kListId));
+    const std::pair<int, int> row = {int(list[2]) - 6, int(kHeight) - 1 - int(std::floor(y))};
+    EXPECT_EQ(Model(Capture("row"), Samples({Sample("third row highlighted", row, "layer4")})), "");
+}
+
+// Pixels: typed text widens the edit's bright span by the layout's width;
+// Tab leaves the edit unfocused; Enter closes the dialog and its shade.
+TEST_F(UiE2E, PixelsFollowTheKeys)
+{
+    const HFrame edit = Child(kEditId);
+    ClickCentre(edit);
+    const std::array<float, 4> r = Outer(edit);
+    const std::string span = "\"span\": {\"box\": [" + std::to_string(int(r[0]) + 2) + ", " +
+                             std::to_string(int(kHeight) - int(r[3]) + 2) + ", " + std::to_string(int(r[2]) - 2) + ", " +
+                             std::to_string(int(kHeight) - int(r[1]) - 2) + "]}";
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, true, false));
+    Key('K');
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, false, false));
+    const std::string one = Model(Capture("typed-1"), span);
+    for (uint32_t vk : {uint32_t('V'), uint32_t(HOST_VK_SPACE), uint32_t('4'), uint32_t('2')}) Key(vk);
+    ASSERT_EQ(EditText(), u"Kv 42");
+    const std::string five = Model(Capture("typed-5"), span);
+    int before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(one.c_str(), "span %d", &before), 1) << one;
+    ASSERT_EQ(std::sscanf(five.c_str(), "span %d", &after), 1) << five;
+    const float grown = InContext([&] {
+        const float big[4] = {0, 0, 1000, 100};
+        float a[2] = {}, b[2] = {};
+        FrMeasureText(edit, u"K", -1, big, FR_TEXT_ONE_LINE, -1, 0, nullptr, a);
+        FrMeasureText(edit, u"Kv 42", -1, big, FR_TEXT_ONE_LINE, -1, 0, nullptr, b);
+        return b[0] - a[0];
+    });
+    EXPECT_NEAR(float(after - before), grown, 2.0f);
+
+    Key(HOST_VK_TAB);
+    Key(HOST_VK_DOWN, true);
+    float x = 0, y = 0;
+    ASSERT_TRUE(RowPoint(0, &x, &y));
+    const std::array<float, 4> list = Outer(Child(kListId));
+    EXPECT_EQ(Model(Capture("tab"), Samples({Sample("edit without focus", PixelIn(r, 0.95f, 0.5f), "edit"),
+                                             Sample("first row highlighted", {int(list[2]) - 6, int(kHeight) - 1 - int(std::floor(y))},
+                                                    "layer4")})),
+              "");
+    Key(HOST_VK_RETURN);
+    EXPECT_EQ(Model(Capture("closed"), Samples({Sample("outside", {20, int(kHeight) - 20}, "clear"),
+                                                Sample("where the dialog was", {int(kWidth) / 2, int(kHeight) / 2}, "clear")})),
+              "");
+}
+
+// Pixels: the message dialog's button faces where its layout put them.
+TEST_F(UiE2E, PixelsOfTheMessageDialog)
+{
+    Key(HOST_VK_ESCAPE);
+    Key(HOST_VK_F1 + 1);
+    ASSERT_NE(g.message, 0u);
+    Frames(20);
+    HFrame buttons[2] = {};
+    InContext([&] {
+        buttons[0] = FrGetChildById(g.message, DLG_MSG_BUTTON_5);
+        buttons[1] = FrGetChildById(g.message, DLG_MSG_BUTTON_2);
+        return 0;
+    });
+    EXPECT_EQ(Model(Capture("message"), Samples({Sample("button 5 face", PixelIn(Outer(buttons[0]), 0.05f, 0.5f), "face"),
+                                                 Sample("button 2 face", PixelIn(Outer(buttons[1]), 0.05f, 0.5f), "face"),
+                                                 Sample("outside", {20, int(kHeight) - 20}, "shaded-clear")})),
+              "");
+    Key(HOST_VK_ESCAPE);
+}
+
 // Replay: the session recorded by the named main context, replayed by a
 // playback context with a "Capture" folder in the current directory, makes
 // the same choices (the same notifications in the same order) and writes
@@ -746,6 +920,8 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
     ASSERT_EQ(NotesOf(kOkId), (std::vector<Note> {{kOkId, CTL_BTN_CLICKED, 0}}));
     EXPECT_TRUE(fs::is_empty(home / "Capture")) << "a live session captures nothing";
 
+    const std::string liveCapture = Capture("live-last");
+
     // The quit ends the session and saves the recording.
     HostPostQuitMessage(0);
     RunToEnd();
@@ -777,6 +953,11 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
         std::snprintf(expected, sizeof(expected), "%08zu.bmp", i);
         EXPECT_EQ(names[i], expected);
     }
+    // The last picture matches the live capture at the sample points.
+    const std::string points = "\"points\": [[20, 748], [1004, 20], [512, 384], [300, 300]]";
+    EXPECT_EQ(Model(liveCapture, "\"other\": \"" + (home / "Capture" / names.back()).string() + "\", \"scale\": " +
+                                     std::to_string(double(FR_CAPTURE_WIDTH) / kWidth) + ", " + points),
+              "");
     // The pictures are BMP files of the capture size (ImageMagick reads them).
     for (const std::string& name : {names.front(), names.back()}) {
         const std::string command =
