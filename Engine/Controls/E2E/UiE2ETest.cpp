@@ -913,20 +913,27 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
     Click(x, y);
     ClickCentre(Child(kEditId));
     for (uint32_t vk : {uint32_t('K'), uint32_t('V')}) Key(vk);
-    Key(HOST_VK_RETURN);
-    ASSERT_EQ(InContext([&] { return FrIsValid(g.dialog); }), 0u);
-    const std::vector<Note> live = WithoutTextArrivals(g.dialogNotes);
+    ASSERT_EQ(EditText(), u"kv");
     ASSERT_FALSE(NotesOf(kListId).empty());
-    ASSERT_EQ(NotesOf(kOkId), (std::vector<Note> {{kOkId, CTL_BTN_CLICKED, 0}}));
+    ASSERT_FALSE(NotesOf(kEditId).empty());
     EXPECT_TRUE(fs::is_empty(home / "Capture")) << "a live session captures nothing";
 
+    // The session ends with the dialog open: its last step as the live
+    // session drew it, and sample points in flat parts of it (the shade
+    // outside, a button face, the highlighted row, the edit).
     const std::string liveCapture = Capture("live-last");
+    const std::array<float, 4> list = Outer(Child(kListId));
+    const std::vector<std::pair<int, int>> samples = {
+        {20, int(kHeight) - 20}, {int(kWidth) - 20, 20}, PixelIn(Outer(Child(kOkId)), 0.2f, 0.5f),
+        {int(list[2]) - 10, int(kHeight) - 1 - int(std::floor(y))}, PixelIn(Outer(Child(kEditId)), 0.9f, 0.5f)};
 
     // The quit ends the session and saves the recording.
     HostPostQuitMessage(0);
     RunToEnd();
     context = nullptr;
     ASSERT_TRUE(fs::exists(session));
+    // What the session's frames told the dialog, up to their destruction at the end.
+    const std::vector<Note> live = WithoutTextArrivals(g.dialogNotes);
 
     // Replayed on a new device with no input at all.
     CloseDevice();
@@ -954,7 +961,10 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
         EXPECT_EQ(names[i], expected);
     }
     // The last picture matches the live capture at the sample points.
-    const std::string points = "\"points\": [[20, 748], [1004, 20], [512, 384], [300, 300]]";
+    std::string points = "\"points\": [";
+    for (const auto& [px, py] : samples)
+        points += (points.back() == '[' ? "[" : ", [") + std::to_string(px) + ", " + std::to_string(py) + "]";
+    points += "]";
     EXPECT_EQ(Model(liveCapture, "\"other\": \"" + (home / "Capture" / names.back()).string() + "\", \"scale\": " +
                                      std::to_string(double(FR_CAPTURE_WIDTH) / kWidth) + ", " + points),
               "");
