@@ -461,7 +461,7 @@ protected:
     // Runs f with the context's properties current (frame and text calls
     // made by the test between steps).
     template <typename F>
-    auto InContext(F f) -> decltype(f())
+    auto InContext(F f) const -> decltype(f())
     {
         PropSetContext(EvtContextProp(context));
         auto result = f();
@@ -471,7 +471,7 @@ protected:
 
     HFrame Child(int32_t id) const
     {
-        return const_cast<UiE2E*>(this)->InContext([&] { return FrGetChildById(g.dialog, id); });
+        return InContext([&] { return FrGetChildById(g.dialog, id); });
     }
     std::array<float, 4> Outer(HFrame frame)
     {
