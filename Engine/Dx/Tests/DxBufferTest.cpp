@@ -1,7 +1,8 @@
 // The Direct3D 8 buffers on the shared pool, through a device made by the
 // engine on the headless Host and a test geometry source: block sizes,
-// alignment, ageing, compaction, lock failures, the batch assertion, sort
-// modes against Python, sorted draws, processor skinning and faults.
+// alignment, ageing, compaction (after Present at frame end), lock
+// failures, the batch assertion, sort modes against Python, sorted draws,
+// processor skinning and faults.
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -125,6 +126,34 @@ TEST_F(DxBufferTest, CompactedGeosetsAreRewrittenAndCachedAgain)
     ASSERT_TRUE(DxBufferOutputGeoset(dev_, 0, &record, &again));
     EXPECT_NE(again.vertices->block, nullptr);
     EXPECT_EQ(DxBufferCached(dev_, 5, 2), again.vertices);
+}
+
+TEST_F(DxBufferTest, FrameEndCompactsAfterPresent)
+{
+    // A block three quarters used and less than a quarter live is compacted
+    // by the frame end's buffer upkeep, which discards it with a lock: that
+    // lock must follow the frame's Present.
+    for (uint32_t i = 0; i < 8; ++i) {
+        Dx9BufferAlloc* filler = DxBufferAllocVertices(dev_, 0x2, 4, 100 * 1024 / 4, false);
+        ASSERT_NE(filler, nullptr);
+        DxBufferFree(dev_, filler);
+    }
+    HostGfxTestCallLog(true);
+    GrDeviceEndFrame(device_);
+    HostGfxTestCallLog(false);
+    std::istringstream log(HostGfxTestCallLogText());
+    std::string line;
+    int presentAt = -1, discardAt = -1;
+    for (int n = 0; std::getline(log, line); ++n) {
+        if (line.rfind("Present(", 0) == 0 && presentAt < 0)
+            presentAt = n;
+        if (line.rfind("Lock(", 0) == 0 && line.find("0x2000)") != std::string::npos && discardAt < 0)
+            discardAt = n;
+    }
+    ASSERT_GE(presentAt, 0);
+    ASSERT_GE(discardAt, 0);
+    EXPECT_LT(presentAt, discardAt);
+    EXPECT_EQ(DxBufferGetStats(dev_).blocks, 1u);
 }
 
 TEST_F(DxBufferTest, DriverErrorOnALockCachesNothing)
