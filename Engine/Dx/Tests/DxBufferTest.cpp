@@ -217,6 +217,37 @@ TEST_F(DxBufferTest, ProcessorSkinningRules)
     }
 }
 
+// Skinned on the processor, each used vertex takes the part's matrix its
+// bone word selects; the words come from model files, so one beyond the
+// part's eight matrices drops the draw with a log line instead of reading
+// past them, and one on a vertex the index set does not use is never read.
+TEST_F(DxBufferTest, ProcessorSkinningReadsOnlyThePartsMatrices)
+{
+    Dx9BufferSkinSlotsTestReset();
+    dev_->adapter.capsFlags &= ~0x100000u;
+    auto setBone = [this](uint32_t vertex, uint32_t bone) {
+        std::memcpy(source_.geosets[2].bytes.data() + vertex * 24 + 12, &bone, 4);
+    };
+    DdiDraw record = Record();
+    DxBufferItem item;
+    setBone(11, 8);
+    source_.lists[2].vertexCount = 11;
+    ASSERT_TRUE(DxBufferOutputGeoset(dev_, 0, &record, &item));
+    EXPECT_EQ(item.worldSpace, 1u);
+    EXPECT_EQ(item.vertices->size / item.vertices->stride, 11u);
+
+    setBone(4, 8);
+    const std::string needle = "DxBuffer: vertex set 2 selects matrix 8 of a part with 8; not drawn";
+    const std::u16string wide(needle.begin(), needle.end());
+    EXPECT_EQ(LogText().find(wide), std::u16string::npos);
+    EXPECT_FALSE(DxBufferOutputGeoset(dev_, 0, &record, &item));
+    EXPECT_FALSE(DxBufferOutputGeoset(dev_, 0, &record, &item));
+    const size_t first = LogText().find(wide);
+    ASSERT_NE(first, std::u16string::npos);
+    EXPECT_EQ(LogText().find(wide, first + 1), std::u16string::npos);
+    EXPECT_EQ(DxBufferCached(dev_, 5, 2), nullptr);
+}
+
 TEST_F(DxBufferTest, FaultsAreLoggedOnceAndDropTheDraw)
 {
     dev_->adapter.capsFlags |= 0x100000;
