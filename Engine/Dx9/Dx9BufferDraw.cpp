@@ -26,11 +26,16 @@ constexpr uint32_t kFrameBits = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BINORMAL
 constexpr uint32_t kKindIndexList = 4, kKindGeoset = 5;
 constexpr uint32_t kCounterVertices = 14, kCounterWorldVertices = 15;
 
-// The highest matrix index word of the vertices + 1 (0 without indices),
-// at most 0x10000: the words come from model files.
-uint32_t MatrixSlots(const uint8_t* vertices, uint32_t format, uint32_t count)
+// The highest matrix index word of the vertices + 1 (0 without indices).
+uint32_t MatrixBound(const uint8_t* vertices, uint32_t format, uint32_t count)
 {
     return vertices ? GrFvfGetMatrixBound(vertices, format, count) : 0;
+}
+
+// The same, at most 0x10000: the words come from model files.
+uint32_t MatrixSlots(const uint8_t* vertices, uint32_t format, uint32_t count)
+{
+    return std::min(MatrixBound(vertices, format, count), 0x10000u);
 }
 
 std::atomic<bool> g_slotsLogged{false};
@@ -70,7 +75,9 @@ std::vector<float> Dx9BufferDepths(const GrDdiServiceTable& services, const DdiD
     std::vector<Vec4> rows(std::max({slots, MatrixSlots(vertices, format, count), 1u}));
     services.modelGetDepthRows(record->viewId, record->modelId, record->part, rows.data());
     std::vector<float> depths(count);
-    if (count)
+    // A word past every row (beyond 0x10000 and the part's slots) leaves
+    // all depths 0: the triangles keep their order.
+    if (count && MatrixBound(vertices, format, count) <= rows.size())
         services.fvfComputeDepths(depths.data(), vertices, format, count, rows.data());
     return depths;
 }
@@ -81,7 +88,7 @@ bool Dx9BufferSkinSlotsCover(const GrDdiServiceTable& services, const char* modu
     uint32_t slots = 0;
     const GrMatrix4* device = nullptr;
     services.modelGetDeviceTransforms(record->modelId, record->part, &slots, &device);
-    const uint32_t needed = MatrixSlots(vertices, format, count);
+    const uint32_t needed = MatrixBound(vertices, format, count);
     if (needed <= slots)
         return true;
     if (!g_slotsLogged.exchange(true))

@@ -355,7 +355,7 @@ uint32_t GrFvfGetMatrixBound(const void* vertices, GrFvf format, uint32_t count)
         std::memcpy(&word, v, 4);
         highest = word > highest ? word : highest;
     }
-    return (highest < 0xFFFFu ? highest : 0xFFFFu) + 1;
+    return highest == 0xFFFFFFFFu ? highest : highest + 1;
 }
 
 uint32_t GrFvfGetTexSetOffset(GrFvf format, uint32_t set)

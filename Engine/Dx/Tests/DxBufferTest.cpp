@@ -14,6 +14,7 @@
 #include "Engine/Dx/Tests/DxDeviceFixture.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Engine/Dx9/Tests/Dx9BufferWorkload.h"
 #include "Engine/Gr/GrDev.h"
 #include "TestSupport/KvTest.h"
 
@@ -246,6 +247,25 @@ TEST_F(DxBufferTest, ProcessorSkinningReadsOnlyThePartsMatrices)
     ASSERT_NE(first, std::u16string::npos);
     EXPECT_EQ(LogText().find(wide, first + 1), std::u16string::npos);
     EXPECT_EQ(DxBufferCached(dev_, 5, 2), nullptr);
+}
+
+// Depth sorting reads a depth row by each vertex's bone word: a word past
+// every row there is (here 0x20000, on a geoset drawn by the shader path,
+// which only looks at the last vertex) gives depths of 0 instead of a read
+// past the rows, and the triangles keep their order.
+TEST_F(DxBufferTest, SortingWithABoneWordPastTheRowsKeepsTheOrder)
+{
+    dev_->adapter.capsFlags |= 0x100000;
+    const uint32_t wild = 0x20000;
+    std::memcpy(source_.geosets[2].bytes.data() + 3 * 24 + 12, &wild, 4);
+    DdiDraw sorted = Record(0x20000);
+    DxBufferItem item;
+    ASSERT_TRUE(DxBufferOutputGeoset(dev_, 0, &sorted, &item));
+    EXPECT_EQ(item.shaderPath, 1u);
+    std::vector<uint8_t> expected(24);
+    for (uint16_t i = 0; i < 12; ++i)
+        std::memcpy(expected.data() + 2 * i, &i, 2);
+    EXPECT_EQ(dx9test::ReadAlloc(item.indices), expected);
 }
 
 TEST_F(DxBufferTest, FaultsAreLoggedOnceAndDropTheDraw)

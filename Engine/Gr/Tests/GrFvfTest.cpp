@@ -317,8 +317,8 @@ TEST(FvfTest, DepthsUseThePlaneOfTheIndexWord)
             EXPECT_NEAR(depths[c][i], rows[c * 20 + i][0], 1e-5) << "case " << c << " vertex " << i;
 }
 
-// The matrices a skinning conversion may select: the highest index word + 1
-// (clamped at 0x10000), wherever the word sits in the format.
+// The matrices a skinning conversion may select: the highest index word + 1,
+// wherever the word sits in the format.
 TEST(FvfTest, MatrixBoundIsTheHighestIndexWordPlusOne)
 {
     struct Case {
@@ -330,7 +330,8 @@ TEST(FvfTest, MatrixBoundIsTheHighestIndexWordPlusOne)
         {0x107, {0, 0, 1, 2}, 4, 3},
         {0x107, {5, 0, 1}, 3, 6},            // not only the last vertex
         {0x107, {0, 7, 9}, 2, 8},            // only the first count vertices
-        {0x107, {0x12345678}, 1, 0x10000},   // a wild word is clamped
+        {0x107, {0x12345678}, 1, 0x12345679},
+        {0x107, {0xFFFFFFFF}, 1, 0xFFFFFFFF},
         {0x103, {255, 256}, 2, 257},         // the whole word, not its low byte
         {0x002, {4, 1}, 2, 5},               // no position: the word comes first
         {0x105, {9}, 1, 0},                  // no matrix index
