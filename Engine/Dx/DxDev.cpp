@@ -855,6 +855,9 @@ uint32_t DxDevCreate(DxDevice* dev, uint32_t adapter)
     dev->viewport[2] = 1.0f;
     dev->viewport[3] = 1.0f;
     ++g_dxVisibleWindows;
+    // The window sent its first size while it had no state, so the input
+    // queue never heard it; an unchanged first placement sends none.
+    Dx9PostClientSize(dev->window);
     return DDI_OK;
 }
 
