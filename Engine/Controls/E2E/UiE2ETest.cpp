@@ -402,16 +402,12 @@ protected:
     {
         g.device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
         ASSERT_NE(g.device, nullptr);
-        // Windowed (state set 2). The game window is made at the size asked
-        // for before it is the device's, so its first size message never
-        // reaches the input queue: it is sized twice, and the second size
-        // message is the client size the framework starts with.
+        // Windowed (state set 2); the device posts the window's first client
+        // size, which the framework starts with.
         GrDeviceSelectStateSet(g.device, 2);
-        for (uint32_t width : {kWidth / 2, kWidth}) {
-            GrDeviceSetState(g.device, 2, GR_STATE_WIDTH, width);
-            GrDeviceSetState(g.device, 2, GR_STATE_HEIGHT, width * kHeight / kWidth);
-            ASSERT_TRUE(GrDeviceValidate(g.device));
-        }
+        GrDeviceSetState(g.device, 2, GR_STATE_WIDTH, kWidth);
+        GrDeviceSetState(g.device, 2, GR_STATE_HEIGHT, kHeight);
+        ASSERT_TRUE(GrDeviceValidate(g.device));
         wnd = GrDeviceGetWindow(g.device);
         ASSERT_NE(wnd, nullptr);
     }
