@@ -1,0 +1,245 @@
+// The reference scene on the recording back end: its first frame, decoded by
+// ddi.py, against the listing the engine must send: the changes, the two
+// lights, one draw batch with the scene's parts in sort order (the lit
+// opaque box and disc, then the translucent parts farthest first), the
+// post-processing passes with their targets, textures and constants (from
+// the numpy model, Tests/gfxscene_model.py), and the end of the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMatInt.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Gr/PostProcData.h"
+#include "Engine/Gr/Tests/DdiRecorder.h"
+#include "Engine/Gr/grint.h"
+#include "TestSupport/KvTest.h"
+#include "Tools/GfxScene/GfxScene.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 256, kHeight = 192;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The value of `key=` in a decoded line.
+std::string Field(const std::string& line, const std::string& key)
+{
+    const size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+float FieldF(const std::string& line, const std::string& key)
+{
+    return std::stof(Field(line, key));
+}
+
+std::vector<float> Constant(uint32_t slot, const char* name)
+{
+    const uint32_t id = GrMatConstRegisterVector(name);
+    uint32_t count = 0;
+    const float* data = nullptr;
+    GrDeviceSlotGetConstants(slot, &count, &data);
+    if (id >= count)
+        return {0, 0, 0, 0};
+    return std::vector<float>(data + 4 * id, data + 4 * id + 4);
+}
+
+class GfxSceneListingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EdSetCrashDialogHook(KvReportOnStderr);
+        ddirec::Reset();
+        device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        ASSERT_NE(device_, nullptr);
+        // What a qualified back end writes back: its capabilities and memory.
+        GrDeviceSelectStateSet(device_, 2);
+        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
+        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
+        GrDeviceSetState(device_, 2, GR_STATE_CAPS, 0x10000 | 0x800 | 0x4000);
+        GrDeviceSetState(device_, 2, GR_STATE_VIDEO_MEMORY, 0x4000000);
+    }
+    void TearDown() override
+    {
+        GfxSceneDestroy(scene_);
+        HandleCloseSafe(device_);
+        EXPECT_FALSE(GrDeviceExists());
+        ddirec::Reset();
+    }
+    HGrDevice device_ = nullptr;
+    GfxScene* scene_ = nullptr;
+};
+
+TEST_F(GfxSceneListingTest, FirstFrame)
+{
+    const uint32_t slot = GrDevSlot(GrDevResolve(device_));
+
+    // Each material record names its pass (the pass whose 'DX9S' chunk the
+    // back end receives) with the constants the device holds meanwhile.
+    const char* const passNames[POSTPROC_PASS_COUNT] = {
+        "copy", "downsample", "blur-h", "blur-v", "motion", "bloom", "variant", "saturation", "tint", "distortion"};
+    const std::vector<std::vector<const char*>> passConstants = {
+        {"ScreenDimsInv"}, {"ScreenDimsInv"}, {"BlurParams"}, {"BlurParams"}, {"MotionBlur"}, {"BloomAmount"},
+        {"BloomAmount"}, {"BloomAmount", "PostProcSaturation"},
+        {"BloomAmount", "PostProcSaturation", "PostProcTintColor", "PostProcTintColorComp"}, {}};
+    std::vector<std::string> materials;
+    ddirec::Reset();
+    // The scene is made and its first frame drawn.
+    scene_ = GfxSceneCreate(GfxSceneOptions{});
+    ASSERT_NE(scene_, nullptr);
+    ASSERT_EQ(PostProcGetResults()->enabledMask, 0xFFFFFFFFu);
+    ddirec::SetScript(DDI_OP_SET_MATERIAL, [&](const ddirec::Context& context, DdiRecord* record) {
+        uint32_t definition = 0;
+        std::memcpy(&definition, reinterpret_cast<const uint8_t*>(record) + 8, 4);
+        const uint8_t* chunk =
+            GrMaterialDefIsFile(definition)
+                ? context.services->materialDefGetChunk(definition, GR_CHUNK_DX9S, nullptr, nullptr, nullptr)
+                : nullptr;
+        std::string line;
+        for (uint32_t p = 0; chunk != nullptr && p < POSTPROC_PASS_COUNT; ++p) {
+            const PostProcPass& pass = g_postProcPasses[p];
+            uint32_t size = 0;
+            std::memcpy(&size, chunk + 4, 4);
+            if (size + 8 <= pass.size && std::memcmp(pass.bytes + pass.size - (size + 8), chunk, size + 8) == 0) {
+                line = passNames[p];
+                for (const char* name : passConstants[p]) {
+                    char text[112];
+                    const std::vector<float> v = Constant(slot, name);
+                    std::snprintf(text, sizeof(text), " %s={%.5g,%.5g,%.5g,%.5g}", name, v[0], v[1], v[2], v[3]);
+                    line += text;
+                }
+            }
+        }
+        materials.push_back(line);
+        return 1u;
+    });
+    GfxSceneFrame(scene_);
+
+    std::map<std::string, std::string> targets = {{"none", "back"}};
+    for (uint32_t t = 1; t <= 3; ++t)
+        targets[std::to_string(GrTextureGetId(PostProcGetTarget(t)))] = "T" + std::to_string(t);
+    const char* const modelNames[] = {"?", "box", "disc", "text", "quad"};
+    std::vector<std::string> listing, lights;
+    std::string target = "back", pass, textures;
+    size_t material = 0;
+    uint32_t definitionFlags = 0;
+    for (const std::string& line : ddirec::Decode()) {
+        ASSERT_EQ(line.find("ERROR"), std::string::npos) << line;
+        std::istringstream words(line);
+        std::string op;
+        words >> op;
+        if (op == "APPLY_CHANGES") {
+            listing.push_back("apply");
+        } else if (op == "RESET_DEVICE") {
+            listing.push_back("reset");
+        } else if (op == "SET_RENDER_TARGET") {
+            target = targets[Field(line, "texture")];
+        } else if (op == "CLEAR") {
+            listing.push_back("clear " + Field(line, "flags") + " " + Field(line, "colour") + " target " + target);
+        } else if (op == "SET_LIGHT") {
+            listing.push_back(std::string("light ") + Field(line, "slot") +
+                              (Field(line, "kind") == "0" ? " directional" : " point"));
+            lights.push_back(line);
+        } else if (op == "DRAW_BATCH") {
+            listing.push_back("batch");
+        } else if (op == "SET_MATERIAL") {
+            pass = material < materials.size() ? materials[material++] : "?";
+            definitionFlags = uint32_t(std::stoul(Field(line, "flags"), nullptr, 16));
+        } else if (op == "SET_TEXTURES") {
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            GrDdiServices.collageGetTextureIds(uint32_t(std::stoul(Field(line, "collage"))), &count, &ids);
+            textures.clear();
+            for (uint32_t i = 0; i < count; ++i)
+                textures += (i ? " " : "") + (targets.count(std::to_string(ids[i])) ? targets[std::to_string(ids[i])]
+                                                                                     : std::string("own"));
+        } else if (op == "DRAW_GEOSET" || op == "DRAW_DYNASET") {
+            if (!pass.empty()) {
+                const size_t space = pass.find(' ');
+                listing.push_back("pass " + pass.substr(0, space) + " target " + target + " textures " + textures +
+                                  (space == std::string::npos ? "" : pass.substr(space)));
+                continue;
+            }
+            const uint32_t tag = GrDdiServices.modelGetTag(uint32_t(std::stoul(Field(line, "model"))));
+            listing.push_back(std::string("draw ") + (tag < 5 ? modelNames[tag] : "?") +
+                              ((definitionFlags & 0x80000) ? " lit" : "") +
+                              ((definitionFlags & 0x4000000) ? " translucent" : "") + " lights=" +
+                              Field(line, "lights") + " textures " + textures + " target " + target);
+        } else if (op == "END_FRAME") {
+            listing.push_back("end frame");
+        }
+    }
+
+    // Making post-processing's targets applies the device's settings (the
+    // reset record); the first scene sends the changes.
+    std::vector<std::string> expected = {
+        "apply",
+        "reset",
+        "clear 3 0xff203048 target T3",
+        "light 0 directional",
+        "light 1 point",
+        "batch",
+        "draw disc lit lights=0x00000003 textures own target T3",
+        "draw box lit lights=0x00000003 textures own target T3",
+        "draw quad translucent lights=0x00000000 textures own target T3",
+        "draw text translucent lights=0x00000000 textures own target T3",
+    };
+    const std::string model = ReadFile(KV_SOURCE_DIR "/Tools/Tests/gfxscene_model.py");
+    std::istringstream passes(KvRunPython(model, "constants 1 256 192\n"));
+    for (std::string line; std::getline(passes, line);)
+        if (!line.empty()) {
+            expected.push_back("batch");
+            expected.push_back(line);
+        }
+    ASSERT_GT(expected.size(), 10u) << "the model gave no passes";
+    expected.push_back("end frame");
+    EXPECT_EQ(listing, expected);
+
+    // The lights as the back end receives them: colours of bytes / 255, the
+    // sun's ambient colour, its direction of unit length, the lamp's place
+    // and range.
+    ASSERT_EQ(lights.size(), 2u);
+    using namespace gfxscene;
+    const float n = std::sqrt(kSunDirection[0] * kSunDirection[0] + kSunDirection[1] * kSunDirection[1] +
+                              kSunDirection[2] * kSunDirection[2]);
+    struct Expect {
+        const char* key;
+        float value;
+    };
+    const std::vector<Expect> sun = {{"r", 0xC0 / 255.0f}, {"g", 0xC0 / 255.0f}, {"b", 0xB0 / 255.0f},
+                                     {"ambient_r", 0x30 / 255.0f}, {"ambient_g", 0x30 / 255.0f},
+                                     {"ambient_b", 0x30 / 255.0f}, {"vx", kSunDirection[0] / n},
+                                     {"vy", kSunDirection[1] / n}, {"vz", kSunDirection[2] / n}};
+    for (const Expect& e : sun)
+        EXPECT_NEAR(FieldF(lights[0], e.key), e.value, 1e-3f) << e.key;
+    EXPECT_EQ(Field(lights[0], "far"), "inf");
+    const std::vector<Expect> lamp = {{"r", 1.0f}, {"g", 0x80 / 255.0f}, {"b", 0x40 / 255.0f},
+                                      {"ambient_r", 0}, {"vx", kLampPosition[0]}, {"vy", kLampPosition[1]},
+                                      {"vz", kLampPosition[2]}, {"near", 0}, {"far", kLampRange}};
+    for (const Expect& e : lamp)
+        EXPECT_NEAR(FieldF(lights[1], e.key), e.value, 1e-5f) << e.key;
+}
+
+}   // namespace
