@@ -98,7 +98,9 @@ void SetTarget(uint32_t slot)
     if (g_state.currentTarget == slot)
         return;
     g_state.currentTarget = slot;
-    GrDeviceSetRenderTarget(nullptr, g_state.targets.slots[slot], slot == kBackBuffer ? 1 : 0);
+    // The scene target is cleared and drawn with the depth buffer like the
+    // back buffer; the quarter targets only take full-screen passes.
+    GrDeviceSetRenderTarget(nullptr, g_state.targets.slots[slot], slot == kBackBuffer || slot == 3 ? 1 : 0);
 }
 
 bool Validate(Targets* t)

@@ -156,6 +156,8 @@ TEST_F(GfxSceneListingTest, FirstFrame)
             listing.push_back("reset");
         } else if (op == "SET_RENDER_TARGET") {
             target = targets[Field(line, "texture")];
+            if (target == "T3")
+                target += Field(line, "flags") == "1" ? " with depth" : " without depth";
         } else if (op == "CLEAR") {
             listing.push_back("clear " + Field(line, "flags") + " " + Field(line, "colour") + " target " + target);
         } else if (op == "SET_LIGHT") {
@@ -197,14 +199,15 @@ TEST_F(GfxSceneListingTest, FirstFrame)
     std::vector<std::string> expected = {
         "apply",
         "reset",
-        "clear 3 0xff203048 target T3",
+        // The scene target is cleared with its depth: it must have one.
+        "clear 3 0xff203048 target T3 with depth",
         "light 0 directional",
         "light 1 point",
         "batch",
-        "draw disc lit lights=0x00000003 textures own target T3",
-        "draw box lit lights=0x00000003 textures own target T3",
-        "draw quad translucent lights=0x00000000 textures own target T3",
-        "draw text translucent lights=0x00000000 textures own target T3",
+        "draw disc lit lights=0x00000003 textures own target T3 with depth",
+        "draw box lit lights=0x00000003 textures own target T3 with depth",
+        "draw quad translucent lights=0x00000000 textures own target T3 with depth",
+        "draw text translucent lights=0x00000000 textures own target T3 with depth",
     };
     const std::string model = ReadFile(KV_SOURCE_DIR "/Tools/Tests/gfxscene_model.py");
     std::istringstream passes(KvRunPython(model, "constants 1 256 192\n"));
