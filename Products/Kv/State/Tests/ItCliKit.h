@@ -21,6 +21,7 @@ struct ItCliKit {
     std::vector<Request> requests;                 // DnRequestFiles
     std::vector<void (*)()> callbacks;             // DnAddCallback, each kept once
     std::vector<uint32_t> compositeFiles;          // CompositeCollectItemFiles' answer
+    uint32_t ownAppearance = 0;                    // CompositeGetEquipment's word; 0: no composite
 
     void Reset() { *this = ItCliKit(); }
 };

@@ -69,6 +69,14 @@ void CompositeCollectItemFiles(uint32_t count, const uint32_t* ids, std::vector<
     files->insert(files->end(), g_itKit.compositeFiles.begin(), g_itKit.compositeFiles.end());
 }
 
+uint32_t CompositeGetEquipment(HHandle composite, CompositeEquipment* out)
+{
+    g_itKit.calls.push_back(ItKitCall("CompositeGetEquipment", {composite != nullptr ? 1u : 0u}));
+    *out = CompositeEquipment{};
+    out->appearance = g_itKit.ownAppearance;
+    return g_itKit.ownAppearance != 0 ? 1 : 0;
+}
+
 void AvRefreshItemAvatar(uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvRefreshItemAvatar", {agent})); }
 void AvHandItemAvatar(uint32_t agent, uint32_t character)
 {

@@ -166,6 +166,10 @@ const std::map<uint32_t, Layout> kLayouts = {
     // The chat line of the character client and the text channel (the
     // encoded text's words, up to its terminator, as the text).
     {UI_MSG_CHAT_LINE, {1, true, false}},
+    // The hero store's (the pool entry's and the activated entry's first
+    // words: hero id and agent id).
+    {0x10000038, {2, false, false}},
+    {0x10000039, {2, false, false}},
     // The guild and trade clients' messages of the end-to-end road (records
     // of names and texts: their pointer as the value).
     {0x100000c8, {0, false, true}},
@@ -306,19 +310,6 @@ void AvResetPlayerRecord(uint32_t agent)
     g_stateKit.calls.push_back(Call("AvResetPlayerRecord", {agent}));
 }
 
-uint32_t MsCliGetInstanceType()
-{
-    return g_stateKit.instanceType;
-}
-
-uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n)
-{
-    for (size_t i = 0; i < g_stateKit.teamKeys.size(); ++i)
-        if (g_stateKit.teamKeys[i] == key && n-- == 0)
-            return g_stateKit.teamParties[i];
-    return 0;
-}
-
 void PyCliAddMinion(uint32_t party, uint32_t agent)
 {
     g_stateKit.calls.push_back(Call("PyCliAddMinion", {party, agent}));
@@ -381,6 +372,8 @@ void AgRotateTo(uint32_t, uint32_t, float angle, float rate)
 void AgStopMove(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopMove", {agent, word})); }
 void AgStopTurn(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopTurn", {agent, word})); }
 void AgTrackRelease(uint32_t agent) { g_stateKit.calls.push_back(Call("AgTrackRelease", {agent})); }
+bool AgTrackHolds(uint32_t agent) { return agent != 0 && agent == g_stateKit.trackHeld; }
+void AgTrackReleaseAll() { g_stateKit.calls.push_back(Call("AgTrackReleaseAll", {})); }
 
 uint32_t MapPathMove(const AgPoint*, const float*, uint32_t max, AgPoint* out)
 {
