@@ -45,7 +45,7 @@ constexpr uint32_t kTextureSize = 32;
 constexpr float kDiscCentre[3] = {1.4f, 0.0f, 0.8f};
 constexpr float kDiscRadius = 0.6f;
 constexpr uint32_t kDiscSegments = 48;
-constexpr uint32_t kDiscColour = 0xFFE0A040;
+constexpr uint32_t kDiscColour = 0xFFE7A242;   // on the RGB 565 grid: its DXT1 block is exact
 // Lights: a directional light and a point light of one zone.
 constexpr uint32_t kSunColour = 0x00C0C0B0;
 constexpr float kSunDirection[3] = {0.3f, 0.8f, -0.5f};   // the way the light travels
@@ -58,7 +58,7 @@ constexpr uint32_t kZoneCells = 2;
 // The translucent quad (a vertical square at y = kQuadY).
 constexpr float kQuadRect[4] = {-0.45f, 0.15f, 0.45f, 1.05f};   // x0, z0, x1, z1
 constexpr float kQuadY = -1.0f;
-constexpr uint32_t kQuadColour = 0x8040C0FF;
+constexpr uint32_t kQuadColour = 0x8042C3FF;   // the same
 // The text: bottom-left at (kTextX, kTextBottom) in pixels of a 256 x 192
 // layout (scaled with the width), line height kTextHeight.
 constexpr char16_t kText[] = u"Kv 0123";
