@@ -26,18 +26,6 @@ GLuint Compile(GLenum kind, const char* source)
     return s;
 }
 
-GLuint Link(const char* vs, const char* fs)
-{
-    const GLuint p = glCreateProgram();
-    const GLuint v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    return p;
-}
-
 // Meshes: clip position from a row-major matrix; lit meshes add a
 // directional and a point light (attenuation far / (32 d)) to an ambient term.
 const char* kMeshVs = R"(#version 330 core
@@ -221,14 +209,14 @@ HostGfxBenchPeer* HostGfxBenchPeerCreate(uint32_t width, uint32_t height)
     MakeTarget(&p->scene, width, height, true);
     MakeTarget(&p->quarter[0], width / 4, height / 4, false);
     MakeTarget(&p->quarter[1], width / 4, height / 4, false);
-    p->meshProgram = Link(kMeshVs, kMeshFs);
+    p->meshProgram = HostGfxBenchLink(kMeshVs, kMeshFs);
     p->clipAt = glGetUniformLocation(p->meshProgram, "clipFromModel");
     p->worldAt = glGetUniformLocation(p->meshProgram, "worldFromModel");
     p->colourAt = glGetUniformLocation(p->meshProgram, "colour");
     p->litAt = glGetUniformLocation(p->meshProgram, "lit");
-    p->downsample = Link(kPassVs, kDownsampleFs);
-    p->blur = Link(kPassVs, kBlurFs);
-    p->compose = Link(kPassVs, kComposeFs);
+    p->downsample = HostGfxBenchLink(kPassVs, kDownsampleFs);
+    p->blur = HostGfxBenchLink(kPassVs, kBlurFs);
+    p->compose = HostGfxBenchLink(kPassVs, kComposeFs);
     glUseProgram(p->compose);
     glUniform1i(glGetUniformLocation(p->compose, "blurred"), 1);
     const HostGfxPeerVertex quad[4] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 1, 0, 1},
@@ -398,4 +386,16 @@ void HostGfxBenchPeerDrawScene(HostGfxBenchPeer* p, bool postProcessing)
 void HostGfxBenchFinishCurrent()
 {
     glFinish();
+}
+
+uint32_t HostGfxBenchLink(const char* vertexSource, const char* fragmentSource)
+{
+    const GLuint p = glCreateProgram();
+    const GLuint v = Compile(GL_VERTEX_SHADER, vertexSource), f = Compile(GL_FRAGMENT_SHADER, fragmentSource);
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return p;
 }

@@ -57,6 +57,10 @@ void HostGfxBenchPeerSetScene(HostGfxBenchPeer* peer, const HostGfxPeerMesh* mes
                               const uint8_t* dxt1Blocks, uint32_t dxtSize, const uint16_t* glyphSheet);
 void HostGfxBenchPeerDrawScene(HostGfxBenchPeer* peer, bool postProcessing);
 
+// A GLSL program of a vertex and a fragment shader on the current context;
+// a compile error is printed on stderr (the benchmarks then draw nothing).
+uint32_t HostGfxBenchLink(const char* vertexSource, const char* fragmentSource);
+
 // glFinish on the calling thread's current context (a device's, after a
 // device call): ends the timing of a frame drawn through the stand-ins as
 // the peers end theirs.
