@@ -60,11 +60,12 @@ constexpr float kQuadRect[4] = {-0.45f, 0.15f, 0.45f, 1.05f};   // x0, z0, x1, z
 constexpr float kQuadY = -1.0f;
 constexpr uint32_t kQuadColour = 0x8042C3FF;   // the same
 // The text: bottom-left at (kTextX, kTextBottom) in pixels of a 256 x 192
-// layout (scaled with the width), line height kTextHeight.
+// layout (scaled with the width), line height kTextHeight; clear of the 3-D
+// models whichever way the screen's rows run.
 constexpr char16_t kText[] = u"Kv 0123";
 constexpr uint32_t kTextColour = 0xFFFFDD33;   // every byte a doubled nibble
 constexpr float kTextX = 8.0f;
-constexpr float kTextBottom = 184.0f;
+constexpr float kTextBottom = 30.0f;
 constexpr float kTextHeight = 24.0f;
 // Post-processing.
 constexpr float kBloom = 0.6f;
