@@ -98,3 +98,9 @@ uint32_t AgGetAllegiance(uint32_t agent);
 // returned (for type 1 the character object), or 0 (both outputs 0) when
 // there is no such agent.
 uint32_t AgGetAgentInfo(uint32_t agent, uint32_t* type, void** data);
+// Re-evaluates whether the character avatar of agent counts as a member of
+// the own party (through the party client's queries) and updates its display
+// when that changed; nothing without an avatar or an avatar manager.
+void AvRefreshCharacter(uint32_t agent);
+// AvRefreshCharacter for every character avatar.
+void AvRefreshAllCharacters();

@@ -179,6 +179,13 @@ const std::map<uint32_t, Layout> kLayouts = {
     {0x10000101, {1, false, false}},
     {0x1000015e, {2, false, false}},
     {0x10000164, {0, false, false}},
+    // The party client's messages of the end-to-end road (the search
+    // entries' records: their pointer as the value).
+    {0x10000111, {2, false, false}},
+    {0x1000011f, {0, false, false}},
+    {0x10000114, {1, true, false}},
+    {0x10000130, {0, false, true}},
+    {0x10000131, {1, false, false}},
 };
 
 class CHandleObject : public CRefCounted {};
