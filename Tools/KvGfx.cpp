@@ -14,7 +14,8 @@
 //                       with D3DERR_OUTOFVIDEOMEMORY
 //
 // Each frame is read back through the engine (GrDeviceCaptureBackBuffer)
-// before it is presented and written as OUTDIR/frame-NNN.png (RGB). The
+// before it is presented and written as OUTDIR/frame-NNN.png (RGB; black
+// when the device could not read it, as while it is lost). The
 // tool prints the device's reset count once the scene is made, one line
 // per frame ("frame N"), and at the end the reset count, the number of
 // device-reset notices (message 0x8001) posted since the start, whether post-processing ran, and the graphics objects the Host

@@ -60,7 +60,6 @@ struct GfxScene {
     HGrLightZone zone = nullptr;
     HGrLight sun = nullptr, lamp = nullptr;
     bool postProcessing = false;
-    uint32_t frames = 0;
 };
 
 uint32_t GfxSceneTexel(uint32_t x, uint32_t y)
@@ -271,18 +270,6 @@ void GfxSceneFrame(GfxScene* scene)
 {
     GfxSceneDraw(scene);
     GrDeviceEndFrame(nullptr);
-    ++scene->frames;
-}
-
-const HGrModel* GfxSceneModels(const GfxScene* scene, uint32_t* count)
-{
-    *count = kModelCount;
-    return scene->models;
-}
-
-uint32_t GfxSceneFrameCount(const GfxScene* scene)
-{
-    return scene->frames;
 }
 
 void GfxSceneDestroy(GfxScene* scene)

@@ -83,12 +83,9 @@ GfxScene* GfxSceneCreate(const GfxSceneOptions& options);
 void GfxSceneFrame(GfxScene* scene);
 // The frame's drawing without the end of the frame.
 void GfxSceneDraw(GfxScene* scene);
-// The scene's four models: box, disc, text, quad, tagged 1 to 4 in that
-// order (GrModelSetTag), so a back end or a listing can name them.
-const HGrModel* GfxSceneModels(const GfxScene* scene, uint32_t* count);
-// Frames drawn so far.
-uint32_t GfxSceneFrameCount(const GfxScene* scene);
-// Closes every handle of the scene and shuts post-processing down.
+// Closes every handle of the scene and shuts post-processing down. The
+// scene's models are tagged 1 to 4 (box, disc, text, quad; GrModelSetTag),
+// so that a back end or a listing can name them.
 void GfxSceneDestroy(GfxScene* scene);
 
 // The generated image of the box's texture: texel (x, y) as ARGB. Each
