@@ -1,0 +1,256 @@
+// The numpy model of the reference scene (Tests/gfxscene_pixels.py) against
+// the same scene drawn straight through the Host's Direct3D 9 fixed-function
+// pipeline: the builders' box and disc (vertex tables as the geometry
+// builders define them), the two lights as the back ends set them
+// (attenuation 0, 32 / range, 0; ambient on the directional light), material
+// diffuse and ambient 1, the texture modulated by the lit colour, a camera of
+// the scene's eye, target and diagonal field of view. The model's sample
+// points must match within 3 units: so the model's camera, pixel centres,
+// lighting and texture sampling are those of Direct3D as the Host draws it,
+// before it serves as the oracle of the back ends' frames. (Culling is left
+// to the back ends' own frames: here the depth test picks the visible faces.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Host/Gfx/HostD3d9.h"
+#include "Host/Gfx/HostGfxTest.h"
+#include "Host/HostPng.h"
+#include "TestSupport/KvTest.h"
+#include "Tools/GfxScene/GfxScene.h"
+
+using namespace gfxscene;
+
+namespace {
+
+constexpr uint32_t kWidth = 256, kHeight = 192;
+
+struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+
+using Vec = std::array<float, 3>;
+Vec Cross(const Vec& a, const Vec& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec Unit(const Vec& a)
+{
+    const float l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    return {a[0] / l, a[1] / l, a[2] / l};
+}
+float Dot(const Vec& a, const Vec& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The builders' box: caps fanned from their centres, the sides wrapping the
+// band v = 0.25 .. 0.75; drawn as a list of its 16 triangles.
+std::vector<Vertex> Box()
+{
+    const float nx = kBoxMin[0], ny = kBoxMin[1], nz = kBoxMin[2], px = kBoxMax[0], py = kBoxMax[1], pz = kBoxMax[2];
+    const float cx = (nx + px) / 2, cy = (ny + py) / 2;
+    const Vertex v[26] = {
+        {cx, cy, nz, 0, 0, -1, 0, 0},         {nx, ny, nz, 0, 0, -1, 0, .25f},     {px, ny, nz, 0, 0, -1, .25f, .25f},
+        {px, py, nz, 0, 0, -1, .5f, .25f},    {nx, py, nz, 0, 0, -1, .75f, .25f},  {cx, cy, pz, 0, 0, 1, 0, 1},
+        {nx, ny, pz, 0, 0, 1, 0, .75f},       {px, ny, pz, 0, 0, 1, .25f, .75f},   {px, py, pz, 0, 0, 1, .5f, .75f},
+        {nx, py, pz, 0, 0, 1, .75f, .75f},    {nx, ny, nz, 0, -1, 0, 0, .25f},     {px, ny, nz, 0, -1, 0, .25f, .25f},
+        {nx, ny, pz, 0, -1, 0, 0, .75f},      {px, ny, pz, 0, -1, 0, .25f, .75f},  {px, ny, nz, 1, 0, 0, .25f, .25f},
+        {px, py, nz, 1, 0, 0, .5f, .25f},     {px, ny, pz, 1, 0, 0, .25f, .75f},   {px, py, pz, 1, 0, 0, .5f, .75f},
+        {px, py, nz, 0, 1, 0, .5f, .25f},     {nx, py, nz, 0, 1, 0, .75f, .25f},   {px, py, pz, 0, 1, 0, .5f, .75f},
+        {nx, py, pz, 0, 1, 0, .75f, .75f},    {nx, py, nz, -1, 0, 0, .75f, .25f},  {nx, ny, nz, -1, 0, 0, 1, .25f},
+        {nx, py, pz, -1, 0, 0, .75f, .75f},   {nx, ny, pz, -1, 0, 0, 1, .75f}};
+    const uint16_t indices[48] = {0,  2,  1,  0,  3,  2,  0,  4,  3,  0,  1,  4,  5,  6,  7,  5,
+                                  7,  8,  5,  8,  9,  5,  9,  6,  10, 11, 12, 12, 11, 13, 14, 15,
+                                  16, 16, 15, 17, 18, 19, 20, 20, 19, 21, 22, 23, 24, 24, 23, 25};
+    std::vector<Vertex> list;
+    for (uint16_t i : indices)
+        list.push_back(v[i]);
+    return list;
+}
+
+// The disc, built facing down at the origin, turned to face -y and moved to
+// its centre, as the scene places it.
+std::vector<Vertex> Disc()
+{
+    std::vector<Vertex> v = {{kDiscCentre[0], kDiscCentre[1], kDiscCentre[2], 0, -1, 0, .5f, .5f}};
+    const float step = 6.2831855f / float(kDiscSegments);
+    float a = 0;
+    for (uint32_t i = 0; i < kDiscSegments; ++i, a += step)
+        v.push_back({kDiscCentre[0] + kDiscRadius * std::cos(a), kDiscCentre[1], kDiscCentre[2] - kDiscRadius * std::sin(a),
+                     0, -1, 0, .5f, .5f});
+    std::vector<Vertex> list;
+    for (uint32_t k = 0; k < kDiscSegments; ++k)
+        for (uint32_t i : {0u, (k + 1) % kDiscSegments + 1, k + 1})
+            list.push_back(v[i]);
+    return list;
+}
+
+IHostTexture9* Texture(IHostDevice9* dev, uint32_t size, uint32_t (*texel)(uint32_t, uint32_t))
+{
+    IHostTexture9* texture = nullptr;
+    if (dev->CreateTexture(size, size, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture, nullptr) !=
+        HOST_S_OK)
+        return nullptr;
+    HostD3dLockedRect locked{};
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const uint32_t t = texel(x, y);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &t, 4);
+        }
+    texture->UnlockRect(0);
+    return texture;
+}
+
+TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    HostGfxTestReset();
+    HostGfxTestSetStrict(true);
+    IHostDirect3D9* d3d = HostDirect3DCreate9(HOST_D3D_SDK_VERSION9);
+    ASSERT_NE(d3d, nullptr);
+    HostD3dPresentParameters9 pp{};
+    pp.backBufferWidth = kWidth;
+    pp.backBufferHeight = kHeight;
+    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
+    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
+    pp.windowed = 1;
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
+    pp.presentationInterval = HOST_D3DPRESENT_INTERVAL_IMMEDIATE;
+    IHostDevice9* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
+              HOST_S_OK);
+
+    // The camera: view space x right, y up, z forward; the window of the
+    // diagonal field of view shaped like the back buffer.
+    const Vec eye = {kEye[0], kEye[1], kEye[2]};
+    const Vec f = Unit({kTarget[0] - eye[0], kTarget[1] - eye[1], kTarget[2] - eye[2]});
+    const Vec r = Unit(Cross(f, {0, 0, 1}));
+    const Vec u = Cross(r, f);
+    const float aspect = float(kWidth) / float(kHeight);
+    const float t = std::tan(kFieldOfView / 2) / std::sqrt(aspect * aspect + 1);
+    HostD3dMatrix view{}, projection{}, identity{};
+    for (int i = 0; i < 3; ++i) {
+        view.m[i][0] = r[size_t(i)];
+        view.m[i][1] = u[size_t(i)];
+        view.m[i][2] = f[size_t(i)];
+    }
+    view.m[3][0] = -Dot(r, eye);
+    view.m[3][1] = -Dot(u, eye);
+    view.m[3][2] = -Dot(f, eye);
+    view.m[3][3] = 1;
+    const float nearZ = 0.1f, q = kFar / (kFar - nearZ);
+    projection.m[0][0] = 1 / (aspect * t);
+    projection.m[1][1] = 1 / t;
+    projection.m[2][2] = q;
+    projection.m[2][3] = 1;
+    projection.m[3][2] = -nearZ * q;
+    for (int i = 0; i < 4; ++i)
+        identity.m[i][i] = 1;
+    dev->SetTransform(HOST_D3DTS_VIEW, &view);
+    dev->SetTransform(HOST_D3DTS_PROJECTION, &projection);
+    dev->SetTransform(HOST_D3DTS_WORLD, &identity);
+
+    // The lights as the back ends make them from the light records.
+    auto colour = [](uint32_t argb) {
+        return HostD3dColorValue{float((argb >> 16) & 255) / 255, float((argb >> 8) & 255) / 255,
+                                 float(argb & 255) / 255, 1};
+    };
+    HostD3dLight8 sun{};
+    sun.type = HOST_D3DLIGHT_DIRECTIONAL;
+    sun.diffuse = colour(kSunColour);
+    sun.ambient = colour(kAmbientColour);
+    const Vec direction = Unit({kSunDirection[0], kSunDirection[1], kSunDirection[2]});
+    sun.direction = {direction[0], direction[1], direction[2]};
+    sun.range = 1e19f;
+    sun.attenuation0 = 1;
+    HostD3dLight8 lamp{};
+    lamp.type = HOST_D3DLIGHT_POINT;
+    lamp.diffuse = colour(kLampColour);
+    lamp.position = {kLampPosition[0], kLampPosition[1], kLampPosition[2]};
+    lamp.range = kLampRange;
+    lamp.attenuation1 = 32 / kLampRange;
+    dev->SetLight(0, &sun);
+    dev->SetLight(1, &lamp);
+    dev->LightEnable(0, 1);
+    dev->LightEnable(1, 1);
+    HostD3dMaterial material{};
+    material.diffuse = {1, 1, 1, 1};
+    material.ambient = {1, 1, 1, 1};
+    dev->SetMaterial(&material);
+
+    IHostTexture9* boxTexture = Texture(dev, kTextureSize, GfxSceneTexel);
+    IHostTexture9* discTexture = Texture(dev, 1, [](uint32_t, uint32_t) { return kDiscColour; });
+    ASSERT_NE(boxTexture, nullptr);
+    ASSERT_NE(discTexture, nullptr);
+    dev->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetRenderState(HOST_D3DRS_LIGHTING, 1);
+    // Which faces a back end culls depends on the engine's device matrices,
+    // which this drawing does not reproduce: the depth test alone picks the
+    // faces the camera sees, as the model does.
+    dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    dev->SetFVF(HOST_D3DFVF_XYZ | HOST_D3DFVF_NORMAL | (1u << HOST_D3DFVF_TEXCOUNT_SHIFT));
+    dev->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_MODULATE);
+    const std::vector<Vertex> box = Box(), disc = Disc();
+    dev->SetTexture(0, boxTexture);
+    dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(box.size() / 3), box.data(), sizeof(Vertex));
+    dev->SetTexture(0, discTexture);
+    dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(disc.size() / 3), disc.data(), sizeof(Vertex));
+    dev->EndScene();
+
+    // The back buffer as an RGB PNG for the model.
+    IHostSurface9 *back = nullptr, *system = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, 0, &back), HOST_S_OK);
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(kWidth, kHeight, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
+                                               nullptr),
+              HOST_S_OK);
+    ASSERT_EQ(dev->GetRenderTargetData(back, system), HOST_S_OK);
+    HostD3dLockedRect locked{};
+    ASSERT_EQ(system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
+    const std::string png =
+        (std::filesystem::temp_directory_path() / ("gfxscene-host-" + std::to_string(::getpid()) + ".png")).string();
+    EXPECT_TRUE(HostPngWrite(png.c_str(), static_cast<const uint8_t*>(locked.bits), int32_t(kWidth), int32_t(kHeight),
+                             locked.pitch, HOST_PNG_BGRA));
+    system->UnlockRect();
+    for (IHostUnknown* object : std::initializer_list<IHostUnknown*>{system, back, boxTexture, discTexture, dev, d3d})
+        object->Release();
+    EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
+
+    // The model without the translucent quad, which this drawing leaves out.
+    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR + "/Tools/Tests')\n" + R"(
+import warnings
+warnings.simplefilter("ignore")
+import numpy as np
+from PIL import Image
+import gfxscene_pixels as gp
+gp.QUAD_RECT = (9, 9, 9, 9)
+scene = gp.Scene(256, 192)
+want = gp.quantise(scene.image())
+points = scene.stable()
+got = np.asarray(Image.open(sys.stdin.readline().strip()).convert("RGB"), float)
+diff = np.max(np.abs(got - want), axis=2)
+bad = points & (diff > 3)
+print("points %d differ %d" % (int(points.sum()), int(bad.sum())))
+for y, x in list(zip(*np.nonzero(bad)))[:5]:
+    print("(%d,%d) got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
+)";
+    const std::string out = KvRunPython(script, png + "\n");
+    std::filesystem::remove(png);
+    int points = 0, differ = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "points %d differ %d", &points, &differ), 2) << out;
+    EXPECT_GT(points, 20000) << out;
+    EXPECT_EQ(differ, 0) << out;
+}
+
+}   // namespace
