@@ -1,0 +1,231 @@
+// The numpy model's post-processing chain (gfxscene_pixels.postprocess)
+// against the authored pass programs (Tools/PostProcPasses, assembled by
+// d3dtok.py) run on the Host's Direct3D 9 device the way post-processing
+// runs them: the model's scene image as the scene target, a downsample into
+// a quarter target, two horizontal and vertical blur pairs between the
+// quarter targets and the bloom, saturation and tint composition onto the
+// back buffer, each pass a unit quad with the constants of frame 90 (from
+// gfxscene_model.py; three seconds in, so bloom is strong and the blur
+// shows). The model's sample points must match within 3 units.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Host/Gfx/HostD3d9.h"
+#include "Host/Gfx/HostGfxTest.h"
+#include "Host/HostPng.h"
+#include "TestSupport/KvTest.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 256, kHeight = 192;
+
+const std::string kPrelude = std::string("import sys, warnings\nwarnings.simplefilter('ignore')\ntools = '") +
+                             KV_SOURCE_DIR + "/Tools'\nsys.path[:0] = [tools, tools + '/Tests']\n";
+
+struct Pass {
+    IHostVertexShader9* vs = nullptr;
+    IHostPixelShader9* ps = nullptr;
+};
+
+IHostTexture9* Target(IHostDevice9* dev, uint32_t w, uint32_t h)
+{
+    IHostTexture9* t = nullptr;
+    dev->CreateTexture(w, h, 1, HOST_D3DUSAGE_RENDERTARGET, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_DEFAULT, &t, nullptr);
+    return t;
+}
+
+void SetTarget(IHostDevice9* dev, IHostTexture9* texture, IHostSurface9* back)
+{
+    if (texture == nullptr) {
+        dev->SetRenderTarget(0, back);
+        return;
+    }
+    IHostSurface9* level = nullptr;
+    texture->GetSurfaceLevel(0, &level);
+    dev->SetRenderTarget(0, level);
+    level->Release();
+}
+
+TEST(GfxSceneModel, PostProcessingMatchesThePassPrograms)
+{
+    const std::string scenePng =
+        (std::filesystem::temp_directory_path() / ("gfxscene-scene-" + std::to_string(::getpid()) + ".png")).string();
+    const std::string framePng =
+        (std::filesystem::temp_directory_path() / ("gfxscene-post-" + std::to_string(::getpid()) + ".png")).string();
+    // The scene image, the frame's constants and the programs.
+    const std::string setup = kPrelude + R"(
+import numpy as np
+from PIL import Image
+import d3dtok, gfxscene_model as gm, gfxscene_pixels as gp
+path = sys.stdin.readline().strip()
+scene = gp.Scene(256, 192)
+Image.fromarray(gp.quantise(scene.image()).astype(np.uint8)).save(path)
+s = gm.postproc_states(90)[-1]
+print("constants %.9g %.9g %.9g %.9g %.9g %.9g" % (s["bloom"] * np.float32(0.98) + np.float32(0.008),
+      s["tint"][1] * np.float32(0.98) + np.float32(0.008), s["tint"][0], *s["tint_colour"]))
+for name in ("downsample.vsh", "downsample.psh", "blur_x.vsh", "blur_y.vsh", "blur.psh", "quad2.vsh", "bloom_tint.psh"):
+    text = open(tools + "/PostProcPasses/" + name).read()
+    print(name, " ".join("%08x" % w for w in d3dtok.assemble(text)))
+)";
+    std::istringstream lines(KvRunPython(setup, scenePng + "\n"));
+    float bloom = 0, saturation = 0, strength = 0, tint[3] = {};
+    std::map<std::string, std::vector<uint32_t>> programs;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        if (name == "constants") {
+            words >> bloom >> saturation >> strength >> tint[0] >> tint[1] >> tint[2];
+            continue;
+        }
+        for (std::string hex; words >> hex;)
+            programs[name].push_back(uint32_t(std::stoul(hex, nullptr, 16)));
+    }
+    ASSERT_EQ(programs.size(), 7u);
+    ASSERT_GT(bloom, 0.0f);
+
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    HostGfxTestReset();
+    HostGfxTestSetStrict(true);
+    IHostDirect3D9* d3d = HostDirect3DCreate9(HOST_D3D_SDK_VERSION9);
+    ASSERT_NE(d3d, nullptr);
+    HostD3dPresentParameters9 pp{};
+    pp.backBufferWidth = kWidth;
+    pp.backBufferHeight = kHeight;
+    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
+    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
+    pp.windowed = 1;
+    pp.presentationInterval = HOST_D3DPRESENT_INTERVAL_IMMEDIATE;
+    IHostDevice9* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
+              HOST_S_OK);
+    auto vs = [&](const char* name) {
+        IHostVertexShader9* s = nullptr;
+        EXPECT_EQ(dev->CreateVertexShader(programs[name].data(), &s), HOST_S_OK) << name;
+        return s;
+    };
+    auto ps = [&](const char* name) {
+        IHostPixelShader9* s = nullptr;
+        EXPECT_EQ(dev->CreatePixelShader(programs[name].data(), &s), HOST_S_OK) << name;
+        return s;
+    };
+    const Pass downsample{vs("downsample.vsh"), ps("downsample.psh")};
+    const Pass blurH{vs("blur_x.vsh"), ps("blur.psh")}, blurV{vs("blur_y.vsh"), ps("blur.psh")};
+    const Pass compose{vs("quad2.vsh"), ps("bloom_tint.psh")};
+
+    // The scene target holds the model's scene.
+    HostPngImage image;
+    ASSERT_TRUE(HostPngRead(scenePng.c_str(), &image));
+    ASSERT_EQ(image.width, int32_t(kWidth));
+    IHostTexture9* scene = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kWidth, kHeight, 1, 0, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_MANAGED, &scene, nullptr),
+              HOST_S_OK);
+    HostD3dLockedRect locked{};
+    scene->LockRect(0, &locked, nullptr, 0);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * kWidth + x) * size_t(image.channels)];
+            const uint32_t xrgb = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &xrgb, 4);
+        }
+    scene->UnlockRect(0);
+    IHostTexture9* quarter[2] = {Target(dev, kWidth / 4, kHeight / 4), Target(dev, kWidth / 4, kHeight / 4)};
+    ASSERT_NE(quarter[0], nullptr);
+    ASSERT_NE(quarter[1], nullptr);
+    IHostSurface9* back = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &back);
+
+    const HostD3dVertexElement9 elements[] = {{0, 0, 2 /* FLOAT3 */, 0, 0 /* POSITION */, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    IHostVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(elements, &declaration), HOST_S_OK);
+    const float quad[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    dev->BeginScene();
+    dev->SetVertexDeclaration(declaration);
+    dev->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+    dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    for (uint32_t s = 0; s < 2; ++s) {
+        dev->SetSamplerState(s, HOST_D3DSAMP_ADDRESSU, HOST_D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(s, HOST_D3DSAMP_ADDRESSV, HOST_D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(s, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_LINEAR);
+        dev->SetSamplerState(s, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_LINEAR);
+        dev->SetSamplerState(s, HOST_D3DSAMP_MIPFILTER, HOST_D3DTEXF_NONE);
+    }
+    auto run = [&](const Pass& pass, IHostTexture9* first, IHostTexture9* second, IHostTexture9* destination) {
+        SetTarget(dev, destination, back);
+        dev->SetVertexShader(pass.vs);
+        dev->SetPixelShader(pass.ps);
+        dev->SetTexture(0, first);
+        dev->SetTexture(1, second);
+        dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    };
+    // "ScreenDimsInv" of the scene target; the blur passes keep it.
+    const float screen[4] = {1.0f / kWidth, 1.0f / kHeight, 0, 0};
+    const float blur[4] = {4.0f / kWidth, 4.0f / kHeight, 0, 1};   // "BlurParams" of a quarter target
+    dev->SetVertexShaderConstantF(0, screen, 1);
+    dev->SetVertexShaderConstantF(1, blur, 1);
+    run(downsample, scene, nullptr, quarter[0]);
+    for (int i = 0; i < 2; ++i) {
+        run(blurH, quarter[0], nullptr, quarter[1]);
+        run(blurV, quarter[1], nullptr, quarter[0]);
+    }
+    const float constants[4][4] = {{bloom, bloom, bloom, bloom},
+                                   {saturation, saturation, saturation, saturation},
+                                   {tint[0], tint[1], tint[2], strength},
+                                   {1 - tint[0], 1 - tint[1], 1 - tint[2], strength}};
+    dev->SetPixelShaderConstantF(0, &constants[0][0], 4);
+    run(compose, scene, quarter[0], nullptr);
+    dev->EndScene();
+
+    IHostSurface9* system = nullptr;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(kWidth, kHeight, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
+                                               nullptr),
+              HOST_S_OK);
+    ASSERT_EQ(dev->GetRenderTargetData(back, system), HOST_S_OK);
+    ASSERT_EQ(system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
+    EXPECT_TRUE(HostPngWrite(framePng.c_str(), static_cast<const uint8_t*>(locked.bits), int32_t(kWidth),
+                             int32_t(kHeight), locked.pitch, HOST_PNG_BGRA));
+    system->UnlockRect();
+    dev->SetTexture(0, nullptr);
+    dev->SetTexture(1, nullptr);
+    dev->SetVertexShader(nullptr);
+    dev->SetPixelShader(nullptr);
+    dev->SetVertexDeclaration(nullptr);
+    for (IHostUnknown* object : std::initializer_list<IHostUnknown*>{
+             system, back, declaration, quarter[0], quarter[1], scene, downsample.vs, downsample.ps, blurH.vs, blurH.ps,
+             blurV.vs, blurV.ps, compose.vs, compose.ps, dev, d3d})
+        object->Release();
+    EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
+
+    const std::string compare = kPrelude + R"(
+import numpy as np
+from PIL import Image
+import gfxscene_model as gm, gfxscene_pixels as gp
+scene_path, frame_path = sys.stdin.readline().split()
+scene8 = np.asarray(Image.open(scene_path).convert("RGB"), float)
+got = np.asarray(Image.open(frame_path).convert("RGB"), float)
+want = gp.postprocess(scene8, gm.postproc_states(90)[-1])
+points = gp.stable_after(scene8, gp.Scene(256, 192).stable(), 3)
+diff = np.max(np.abs(got - want), axis=2)
+bad = points & (diff > 3)
+print("points %d differ %d" % (int(points.sum()), int(bad.sum())))
+for y, x in list(zip(*np.nonzero(bad)))[:5]:
+    print("(%d,%d) got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
+)";
+    const std::string out = KvRunPython(compare, scenePng + " " + framePng + "\n");
+    std::filesystem::remove(scenePng);
+    std::filesystem::remove(framePng);
+    int points = 0, differ = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "points %d differ %d", &points, &differ), 2) << out;
+    EXPECT_GT(points, 3000) << out;
+    EXPECT_EQ(differ, 0) << out;
+}
+
+}   // namespace
