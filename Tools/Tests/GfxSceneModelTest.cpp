@@ -3,8 +3,9 @@
 // pipeline: the builders' box and disc (vertex tables as the geometry
 // builders define them), the two lights as the back ends set them
 // (attenuation 0, 32 / range, 0; ambient on the directional light), material
-// diffuse and ambient 1, the texture modulated by the lit colour, a camera of
-// the scene's eye, target and diagonal field of view. The model's sample
+// diffuse and ambient 1, the texture modulated by the lit colour, the quad's
+// texture blended by its alpha, a camera of the scene's eye, target and
+// diagonal field of view. The model's sample
 // points must match within 3 units: so the model's camera, pixel centres,
 // lighting and texture sampling are those of Direct3D as the Host draws it,
 // before it serves as the oracle of the back ends' frames. (Culling is left
@@ -207,6 +208,23 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(box.size() / 3), box.data(), sizeof(Vertex));
     dev->SetTexture(0, discTexture);
     dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(disc.size() / 3), disc.data(), sizeof(Vertex));
+    // The translucent quad: unlit, its texture's colour and alpha blended
+    // over what is behind it, without writing depth.
+    IHostTexture9* quadTexture = Texture(dev, 1, [](uint32_t, uint32_t) { return kQuadColour; });
+    ASSERT_NE(quadTexture, nullptr);
+    const float x0 = kQuadRect[0], z0 = kQuadRect[1], x1 = kQuadRect[2], z1 = kQuadRect[3];
+    const Vertex quad[6] = {{x0, kQuadY, z0, 0, -1, 0, 0, 1}, {x1, kQuadY, z1, 0, -1, 0, 1, 0},
+                            {x1, kQuadY, z0, 0, -1, 0, 1, 1}, {x0, kQuadY, z0, 0, -1, 0, 0, 1},
+                            {x0, kQuadY, z1, 0, -1, 0, 0, 0}, {x1, kQuadY, z1, 0, -1, 0, 1, 0}};
+    dev->SetRenderState(HOST_D3DRS_LIGHTING, 0);
+    dev->SetRenderState(HOST_D3DRS_ZWRITEENABLE, 0);
+    dev->SetRenderState(HOST_D3DRS_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(HOST_D3DRS_SRCBLEND, HOST_D3DBLEND_SRCALPHA);
+    dev->SetRenderState(HOST_D3DRS_DESTBLEND, HOST_D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG1);
+    dev->SetTexture(0, quadTexture);
+    dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex));
     dev->EndScene();
 
     // The back buffer as an RGB PNG for the model.
@@ -223,18 +241,17 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     EXPECT_TRUE(HostPngWrite(png.c_str(), static_cast<const uint8_t*>(locked.bits), int32_t(kWidth), int32_t(kHeight),
                              locked.pitch, HOST_PNG_BGRA));
     system->UnlockRect();
-    for (IHostUnknown* object : std::initializer_list<IHostUnknown*>{system, back, boxTexture, discTexture, dev, d3d})
+    for (IHostUnknown* object :
+         std::initializer_list<IHostUnknown*>{system, back, boxTexture, discTexture, quadTexture, dev, d3d})
         object->Release();
     EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
 
-    // The model without the translucent quad, which this drawing leaves out.
     const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR + "/Tools/Tests')\n" + R"(
 import warnings
 warnings.simplefilter("ignore")
 import numpy as np
 from PIL import Image
 import gfxscene_pixels as gp
-gp.QUAD_RECT = (9, 9, 9, 9)
 scene = gp.Scene(256, 192)
 want = gp.quantise(scene.image())
 points = scene.stable()

@@ -6,7 +6,8 @@
 // quarter targets and the bloom, saturation and tint composition onto the
 // back buffer, each pass a unit quad with the constants of frame 90 (from
 // gfxscene_model.py; three seconds in, so bloom is strong and the blur
-// shows). The model's sample points must match within 3 units.
+// shows). The model's sample points must match within 3 units. Also the
+// fallback quad's blend of Direct3D 8's plain path.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,12 +54,89 @@ void SetTarget(IHostDevice9* dev, IHostTexture9* texture, IHostSurface9* back)
     level->Release();
 }
 
+// A windowed 256 x 192 device on the headless Host (strict mode on).
+IHostDevice9* MakeDevice(IHostDirect3D9** d3d)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    HostGfxTestReset();
+    HostGfxTestSetStrict(true);
+    *d3d = HostDirect3DCreate9(HOST_D3D_SDK_VERSION9);
+    if (*d3d == nullptr)
+        return nullptr;
+    HostD3dPresentParameters9 pp{};
+    pp.backBufferWidth = kWidth;
+    pp.backBufferHeight = kHeight;
+    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
+    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
+    pp.windowed = 1;
+    pp.presentationInterval = HOST_D3DPRESENT_INTERVAL_IMMEDIATE;
+    IHostDevice9* dev = nullptr;
+    if ((*d3d)->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) !=
+        HOST_S_OK)
+        return nullptr;
+    return dev;
+}
+
+// A texture of the image in a PNG file of the back buffer's size.
+IHostTexture9* SceneTexture(IHostDevice9* dev, const std::string& png)
+{
+    HostPngImage image;
+    IHostTexture9* texture = nullptr;
+    if (!HostPngRead(png.c_str(), &image) || image.width != int32_t(kWidth) || image.height != int32_t(kHeight) ||
+        dev->CreateTexture(kWidth, kHeight, 1, 0, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_MANAGED, &texture, nullptr) !=
+            HOST_S_OK)
+        return nullptr;
+    HostD3dLockedRect locked{};
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * kWidth + x) * size_t(image.channels)];
+            const uint32_t xrgb = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &xrgb, 4);
+        }
+    texture->UnlockRect(0);
+    return texture;
+}
+
+// The back buffer as a PNG file.
+bool SaveBackBuffer(IHostDevice9* dev, IHostSurface9* back, const std::string& png)
+{
+    IHostSurface9* system = nullptr;
+    HostD3dLockedRect locked{};
+    bool ok = dev->CreateOffscreenPlainSurface(kWidth, kHeight, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
+                                              nullptr) == HOST_S_OK &&
+              dev->GetRenderTargetData(back, system) == HOST_S_OK &&
+              system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY) == HOST_S_OK;
+    if (ok) {
+        ok = HostPngWrite(png.c_str(), static_cast<const uint8_t*>(locked.bits), int32_t(kWidth), int32_t(kHeight),
+                          locked.pitch, HOST_PNG_BGRA);
+        system->UnlockRect();
+    }
+    if (system != nullptr)
+        system->Release();
+    return ok;
+}
+
+// A temporary file's path.
+std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()) + ".png"))
+        .string();
+}
+
+// "points N differ M" of a comparison script.
+void ExpectNoDifference(const std::string& out, int minimumPoints)
+{
+    int points = 0, differ = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "points %d differ %d", &points, &differ), 2) << out;
+    EXPECT_GT(points, minimumPoints) << out;
+    EXPECT_EQ(differ, 0) << out;
+}
+
 TEST(GfxSceneModel, PostProcessingMatchesThePassPrograms)
 {
-    const std::string scenePng =
-        (std::filesystem::temp_directory_path() / ("gfxscene-scene-" + std::to_string(::getpid()) + ".png")).string();
-    const std::string framePng =
-        (std::filesystem::temp_directory_path() / ("gfxscene-post-" + std::to_string(::getpid()) + ".png")).string();
+    const std::string scenePng = TempPath("gfxscene-scene"), framePng = TempPath("gfxscene-post");
     // The scene image, the frame's constants and the programs.
     const std::string setup = kPrelude + R"(
 import numpy as np
@@ -91,22 +169,9 @@ for name in ("downsample.vsh", "downsample.psh", "blur_x.vsh", "blur_y.vsh", "bl
     ASSERT_EQ(programs.size(), 7u);
     ASSERT_GT(bloom, 0.0f);
 
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    HostGfxTestReset();
-    HostGfxTestSetStrict(true);
-    IHostDirect3D9* d3d = HostDirect3DCreate9(HOST_D3D_SDK_VERSION9);
-    ASSERT_NE(d3d, nullptr);
-    HostD3dPresentParameters9 pp{};
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
-    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
-    pp.windowed = 1;
-    pp.presentationInterval = HOST_D3DPRESENT_INTERVAL_IMMEDIATE;
-    IHostDevice9* dev = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
-              HOST_S_OK);
+    IHostDirect3D9* d3d = nullptr;
+    IHostDevice9* dev = MakeDevice(&d3d);
+    ASSERT_NE(dev, nullptr);
     auto vs = [&](const char* name) {
         IHostVertexShader9* s = nullptr;
         EXPECT_EQ(dev->CreateVertexShader(programs[name].data(), &s), HOST_S_OK) << name;
@@ -122,21 +187,8 @@ for name in ("downsample.vsh", "downsample.psh", "blur_x.vsh", "blur_y.vsh", "bl
     const Pass compose{vs("quad2.vsh"), ps("bloom_tint.psh")};
 
     // The scene target holds the model's scene.
-    HostPngImage image;
-    ASSERT_TRUE(HostPngRead(scenePng.c_str(), &image));
-    ASSERT_EQ(image.width, int32_t(kWidth));
-    IHostTexture9* scene = nullptr;
-    ASSERT_EQ(dev->CreateTexture(kWidth, kHeight, 1, 0, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_MANAGED, &scene, nullptr),
-              HOST_S_OK);
-    HostD3dLockedRect locked{};
-    scene->LockRect(0, &locked, nullptr, 0);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const uint8_t* p = &image.pixels[(size_t(y) * kWidth + x) * size_t(image.channels)];
-            const uint32_t xrgb = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &xrgb, 4);
-        }
-    scene->UnlockRect(0);
+    IHostTexture9* scene = SceneTexture(dev, scenePng);
+    ASSERT_NE(scene, nullptr);
     IHostTexture9* quarter[2] = {Target(dev, kWidth / 4, kHeight / 4), Target(dev, kWidth / 4, kHeight / 4)};
     ASSERT_NE(quarter[0], nullptr);
     ASSERT_NE(quarter[1], nullptr);
@@ -184,22 +236,14 @@ for name in ("downsample.vsh", "downsample.psh", "blur_x.vsh", "blur_y.vsh", "bl
     run(compose, scene, quarter[0], nullptr);
     dev->EndScene();
 
-    IHostSurface9* system = nullptr;
-    ASSERT_EQ(dev->CreateOffscreenPlainSurface(kWidth, kHeight, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
-                                               nullptr),
-              HOST_S_OK);
-    ASSERT_EQ(dev->GetRenderTargetData(back, system), HOST_S_OK);
-    ASSERT_EQ(system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
-    EXPECT_TRUE(HostPngWrite(framePng.c_str(), static_cast<const uint8_t*>(locked.bits), int32_t(kWidth),
-                             int32_t(kHeight), locked.pitch, HOST_PNG_BGRA));
-    system->UnlockRect();
+    EXPECT_TRUE(SaveBackBuffer(dev, back, framePng));
     dev->SetTexture(0, nullptr);
     dev->SetTexture(1, nullptr);
     dev->SetVertexShader(nullptr);
     dev->SetPixelShader(nullptr);
     dev->SetVertexDeclaration(nullptr);
     for (IHostUnknown* object : std::initializer_list<IHostUnknown*>{
-             system, back, declaration, quarter[0], quarter[1], scene, downsample.vs, downsample.ps, blurH.vs, blurH.ps,
+             back, declaration, quarter[0], quarter[1], scene, downsample.vs, downsample.ps, blurH.vs, blurH.ps,
              blurV.vs, blurV.ps, compose.vs, compose.ps, dev, d3d})
         object->Release();
     EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
@@ -222,10 +266,78 @@ for y, x in list(zip(*np.nonzero(bad)))[:5]:
     const std::string out = KvRunPython(compare, scenePng + " " + framePng + "\n");
     std::filesystem::remove(scenePng);
     std::filesystem::remove(framePng);
-    int points = 0, differ = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "points %d differ %d", &points, &differ), 2) << out;
-    EXPECT_GT(points, 3000) << out;
-    EXPECT_EQ(differ, 0) << out;
+    ExpectNoDifference(out, 3000);
+}
+
+// Direct3D 8's plain path: the fallback quad of grey c multiplies the frame
+// by 2 c / 255 (frame-buffer blend destination colour, source colour).
+TEST(GfxSceneModel, FallbackQuadMatchesTheBlend)
+{
+    const std::string scenePng = TempPath("gfxscene-plain"), framePng = TempPath("gfxscene-fallback");
+    const std::string setup = kPrelude + R"(
+import math
+import numpy as np
+from PIL import Image
+import gfxscene_model as gm, gfxscene_pixels as gp
+Image.fromarray(gp.quantise(gp.Scene(256, 192).image()).astype(np.uint8)).save(sys.stdin.readline().strip())
+print(min(255, math.floor(0.25 * float(gm.postproc_states(90)[-1]["bloom"]) * 255 + 128)))
+)";
+    const uint32_t grey = uint32_t(std::atoi(KvRunPython(setup, scenePng + "\n").c_str()));
+    ASSERT_GT(grey, 128u);
+    IHostDirect3D9* d3d = nullptr;
+    IHostDevice9* dev = MakeDevice(&d3d);
+    ASSERT_NE(dev, nullptr);
+    IHostTexture9* scene = SceneTexture(dev, scenePng);
+    ASSERT_NE(scene, nullptr);
+    IHostSurface9* back = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &back);
+    // Pre-transformed quads over the whole frame, texel for pixel.
+    struct Vertex {
+        float x, y, z, rhw, u, v;
+    };
+    const float w = float(kWidth) - 0.5f, h = float(kHeight) - 0.5f;
+    const Vertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {w, -0.5f, 0, 1, 1, 0}, {-0.5f, h, 0, 1, 0, 1}, {w, h, 0, 1, 1, 1}};
+    dev->BeginScene();
+    dev->SetFVF(HOST_D3DFVF_XYZRHW | (1u << HOST_D3DFVF_TEXCOUNT_SHIFT));
+    dev->SetRenderState(HOST_D3DRS_ZENABLE, 0);
+    dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    dev->SetSamplerState(0, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_POINT);
+    dev->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_POINT);
+    dev->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG1);
+    dev->SetTexture(0, scene);
+    dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    dev->SetTexture(0, nullptr);
+    dev->SetTextureStageState(0, HOST_D3DTSS_COLORARG1, HOST_D3DTA_TFACTOR);
+    dev->SetRenderState(HOST_D3DRS_TEXTUREFACTOR, 0xFF000000u | grey << 16 | grey << 8 | grey);
+    dev->SetRenderState(HOST_D3DRS_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(HOST_D3DRS_SRCBLEND, HOST_D3DBLEND_DESTCOLOR);
+    dev->SetRenderState(HOST_D3DRS_DESTBLEND, HOST_D3DBLEND_SRCCOLOR);
+    dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    dev->EndScene();
+    EXPECT_TRUE(SaveBackBuffer(dev, back, framePng));
+    for (IHostUnknown* object : std::initializer_list<IHostUnknown*>{back, scene, dev, d3d})
+        object->Release();
+    EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
+
+    const std::string compare = kPrelude + R"(
+import numpy as np
+from PIL import Image
+import gfxscene_model as gm, gfxscene_pixels as gp
+scene_path, frame_path = sys.stdin.readline().split()
+scene8 = np.asarray(Image.open(scene_path).convert("RGB"), float)
+got = np.asarray(Image.open(frame_path).convert("RGB"), float)
+want = gp.fallback(scene8, gm.postproc_states(90)[-1])
+points = gp.Scene(256, 192).stable()
+diff = np.max(np.abs(got - want), axis=2)
+bad = points & (diff > 3)
+print("points %d differ %d" % (int(points.sum()), int(bad.sum())))
+for y, x in list(zip(*np.nonzero(bad)))[:5]:
+    print("(%d,%d) got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
+)";
+    const std::string out = KvRunPython(compare, scenePng + " " + framePng + "\n");
+    std::filesystem::remove(scenePng);
+    std::filesystem::remove(framePng);
+    ExpectNoDifference(out, 20000);
 }
 
 }   // namespace
