@@ -19,17 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "Host/Gfx/HostD3d9.h"
-#include "Host/Gfx/HostGfxTest.h"
-#include "Host/HostPng.h"
 #include "TestSupport/KvTest.h"
 #include "Tools/GfxScene/GfxScene.h"
+#include "Tools/Tests/GfxSceneHostTest.h"
 
 using namespace gfxscene;
+using namespace gfxtest;
 
 namespace {
-
-constexpr uint32_t kWidth = 256, kHeight = 192;
 
 struct Vertex {
     float x, y, z, nx, ny, nz, u, v;
@@ -92,43 +89,11 @@ std::vector<Vertex> Disc()
     return list;
 }
 
-IHostTexture9* Texture(IHostDevice9* dev, uint32_t size, uint32_t (*texel)(uint32_t, uint32_t))
-{
-    IHostTexture9* texture = nullptr;
-    if (dev->CreateTexture(size, size, 1, 0, HOST_D3DFMT_A8R8G8B8, HOST_D3DPOOL_MANAGED, &texture, nullptr) !=
-        HOST_S_OK)
-        return nullptr;
-    HostD3dLockedRect locked{};
-    texture->LockRect(0, &locked, nullptr, 0);
-    for (uint32_t y = 0; y < size; ++y)
-        for (uint32_t x = 0; x < size; ++x) {
-            const uint32_t t = texel(x, y);
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &t, 4);
-        }
-    texture->UnlockRect(0);
-    return texture;
-}
-
 TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
 {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    HostGfxTestReset();
-    HostGfxTestSetStrict(true);
-    IHostDirect3D9* d3d = HostDirect3DCreate9(HOST_D3D_SDK_VERSION9);
-    ASSERT_NE(d3d, nullptr);
-    HostD3dPresentParameters9 pp{};
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
-    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = HOST_D3DFMT_D24S8;
-    pp.presentationInterval = HOST_D3DPRESENT_INTERVAL_IMMEDIATE;
-    IHostDevice9* dev = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev),
-              HOST_S_OK);
+    IHostDirect3D9* d3d = nullptr;
+    IHostDevice9* dev = MakeDevice(&d3d, true);
+    ASSERT_NE(dev, nullptr);
 
     // The camera: view space x right, y up, z forward; the window of the
     // diagonal field of view shaped like the back buffer.
@@ -188,8 +153,8 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     material.ambient = {1, 1, 1, 1};
     dev->SetMaterial(&material);
 
-    IHostTexture9* boxTexture = Texture(dev, kTextureSize, GfxSceneTexel);
-    IHostTexture9* discTexture = Texture(dev, 1, [](uint32_t, uint32_t) { return kDiscColour; });
+    IHostTexture9* boxTexture = Texture(dev, kTextureSize, kTextureSize, GfxSceneTexel);
+    IHostTexture9* discTexture = Texture(dev, 1, 1, [](uint32_t, uint32_t) { return kDiscColour; });
     ASSERT_NE(boxTexture, nullptr);
     ASSERT_NE(discTexture, nullptr);
     dev->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
@@ -210,7 +175,7 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, uint32_t(disc.size() / 3), disc.data(), sizeof(Vertex));
     // The translucent quad: unlit, its texture's colour and alpha blended
     // over what is behind it, without writing depth.
-    IHostTexture9* quadTexture = Texture(dev, 1, [](uint32_t, uint32_t) { return kQuadColour; });
+    IHostTexture9* quadTexture = Texture(dev, 1, 1, [](uint32_t, uint32_t) { return kQuadColour; });
     ASSERT_NE(quadTexture, nullptr);
     const float x0 = kQuadRect[0], z0 = kQuadRect[1], x1 = kQuadRect[2], z1 = kQuadRect[3];
     const Vertex quad[6] = {{x0, kQuadY, z0, 0, -1, 0, 0, 1}, {x1, kQuadY, z1, 0, -1, 0, 1, 0},
@@ -227,47 +192,20 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     dev->DrawPrimitiveUP(HOST_D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex));
     dev->EndScene();
 
-    // The back buffer as an RGB PNG for the model.
-    IHostSurface9 *back = nullptr, *system = nullptr;
+    IHostSurface9* back = nullptr;
     ASSERT_EQ(dev->GetBackBuffer(0, 0, 0, &back), HOST_S_OK);
-    ASSERT_EQ(dev->CreateOffscreenPlainSurface(kWidth, kHeight, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
-                                               nullptr),
-              HOST_S_OK);
-    ASSERT_EQ(dev->GetRenderTargetData(back, system), HOST_S_OK);
-    HostD3dLockedRect locked{};
-    ASSERT_EQ(system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
-    const std::string png =
-        (std::filesystem::temp_directory_path() / ("gfxscene-host-" + std::to_string(::getpid()) + ".png")).string();
-    EXPECT_TRUE(HostPngWrite(png.c_str(), static_cast<const uint8_t*>(locked.bits), int32_t(kWidth), int32_t(kHeight),
-                             locked.pitch, HOST_PNG_BGRA));
-    system->UnlockRect();
+    const std::string png = TempPath("gfxscene-host");
+    EXPECT_TRUE(SaveBackBuffer(dev, back, png));
     for (IHostUnknown* object :
-         std::initializer_list<IHostUnknown*>{system, back, boxTexture, discTexture, quadTexture, dev, d3d})
+         std::initializer_list<IHostUnknown*>{back, boxTexture, discTexture, quadTexture, dev, d3d})
         object->Release();
     EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
 
-    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR + "/Tools/Tests')\n" + R"(
-import warnings
-warnings.simplefilter("ignore")
-import numpy as np
-from PIL import Image
-import gfxscene_pixels as gp
-scene = gp.Scene(256, 192)
-want = gp.quantise(scene.image())
-points = scene.stable()
-got = np.asarray(Image.open(sys.stdin.readline().strip()).convert("RGB"), float)
-diff = np.max(np.abs(got - want), axis=2)
-bad = points & (diff > 3)
-print("points %d differ %d" % (int(points.sum()), int(bad.sum())))
-for y, x in list(zip(*np.nonzero(bad)))[:5]:
-    print("(%d,%d) got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
-)";
-    const std::string out = KvRunPython(script, png + "\n");
+    const std::string out = KvRunPython(CompareScript("gp.quantise(gp.Scene(256, 192).image())",
+                                                      "gp.Scene(256, 192).stable()"),
+                                        "- " + png + "\n");
     std::filesystem::remove(png);
-    int points = 0, differ = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "points %d differ %d", &points, &differ), 2) << out;
-    EXPECT_GT(points, 20000) << out;
-    EXPECT_EQ(differ, 0) << out;
+    ExpectNoDifference(out, 20000);
 }
 
 }   // namespace

@@ -18,17 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "Host/Gfx/HostD3d9.h"
-#include "Host/Gfx/HostGfxTest.h"
-#include "Host/HostPng.h"
 #include "TestSupport/KvTest.h"
+#include "Tools/Tests/GfxSceneHostTest.h"
+
+using namespace gfxtest;
 
 namespace {
-
-constexpr uint32_t kWidth = 256, kHeight = 192;
-
-const std::string kPrelude = std::string("import sys, warnings\nwarnings.simplefilter('ignore')\ntools = '") +
-                             KV_SOURCE_DIR + "/Tools'\nsys.path[:0] = [tools, tools + '/Tests']\n";
 
 struct Pass {
     IHostVertexShader9* vs = nullptr;
@@ -54,84 +49,16 @@ void SetTarget(IHostDevice9* dev, IHostTexture9* texture, IHostSurface9* back)
     level->Release();
 }
 
-// A windowed 256 x 192 device on the headless Host (strict mode on).
-IHostDevice9* MakeDevice(IHostDirect3D9** d3d)
-{
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    HostGfxTestReset();
-    HostGfxTestSetStrict(true);
-    *d3d = HostDirect3DCreate9(HOST_D3D_SDK_VERSION9);
-    if (*d3d == nullptr)
-        return nullptr;
-    HostD3dPresentParameters9 pp{};
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = HOST_D3DFMT_X8R8G8B8;
-    pp.swapEffect = HOST_D3DSWAPEFFECT_DISCARD;
-    pp.windowed = 1;
-    pp.presentationInterval = HOST_D3DPRESENT_INTERVAL_IMMEDIATE;
-    IHostDevice9* dev = nullptr;
-    if ((*d3d)->CreateDevice(0, HOST_D3DDEVTYPE_HAL, nullptr, HOST_D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) !=
-        HOST_S_OK)
-        return nullptr;
-    return dev;
-}
-
 // A texture of the image in a PNG file of the back buffer's size.
 IHostTexture9* SceneTexture(IHostDevice9* dev, const std::string& png)
 {
     HostPngImage image;
-    IHostTexture9* texture = nullptr;
-    if (!HostPngRead(png.c_str(), &image) || image.width != int32_t(kWidth) || image.height != int32_t(kHeight) ||
-        dev->CreateTexture(kWidth, kHeight, 1, 0, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_MANAGED, &texture, nullptr) !=
-            HOST_S_OK)
+    if (!HostPngRead(png.c_str(), &image) || image.width != int32_t(kWidth) || image.height != int32_t(kHeight))
         return nullptr;
-    HostD3dLockedRect locked{};
-    texture->LockRect(0, &locked, nullptr, 0);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const uint8_t* p = &image.pixels[(size_t(y) * kWidth + x) * size_t(image.channels)];
-            const uint32_t xrgb = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &xrgb, 4);
-        }
-    texture->UnlockRect(0);
-    return texture;
-}
-
-// The back buffer as a PNG file.
-bool SaveBackBuffer(IHostDevice9* dev, IHostSurface9* back, const std::string& png)
-{
-    IHostSurface9* system = nullptr;
-    HostD3dLockedRect locked{};
-    bool ok = dev->CreateOffscreenPlainSurface(kWidth, kHeight, HOST_D3DFMT_X8R8G8B8, HOST_D3DPOOL_SYSTEMMEM, &system,
-                                              nullptr) == HOST_S_OK &&
-              dev->GetRenderTargetData(back, system) == HOST_S_OK &&
-              system->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY) == HOST_S_OK;
-    if (ok) {
-        ok = HostPngWrite(png.c_str(), static_cast<const uint8_t*>(locked.bits), int32_t(kWidth), int32_t(kHeight),
-                          locked.pitch, HOST_PNG_BGRA);
-        system->UnlockRect();
-    }
-    if (system != nullptr)
-        system->Release();
-    return ok;
-}
-
-// A temporary file's path.
-std::string TempPath(const char* name)
-{
-    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()) + ".png"))
-        .string();
-}
-
-// "points N differ M" of a comparison script.
-void ExpectNoDifference(const std::string& out, int minimumPoints)
-{
-    int points = 0, differ = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "points %d differ %d", &points, &differ), 2) << out;
-    EXPECT_GT(points, minimumPoints) << out;
-    EXPECT_EQ(differ, 0) << out;
+    return Texture(dev, kWidth, kHeight, [&image](uint32_t x, uint32_t y) {
+        const uint8_t* p = &image.pixels[(size_t(y) * kWidth + x) * size_t(image.channels)];
+        return 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    });
 }
 
 TEST(GfxSceneModel, PostProcessingMatchesThePassPrograms)
@@ -170,7 +97,7 @@ for name in ("downsample.vsh", "downsample.psh", "blur_x.vsh", "blur_y.vsh", "bl
     ASSERT_GT(bloom, 0.0f);
 
     IHostDirect3D9* d3d = nullptr;
-    IHostDevice9* dev = MakeDevice(&d3d);
+    IHostDevice9* dev = MakeDevice(&d3d, false);
     ASSERT_NE(dev, nullptr);
     auto vs = [&](const char* name) {
         IHostVertexShader9* s = nullptr;
@@ -248,21 +175,8 @@ for name in ("downsample.vsh", "downsample.psh", "blur_x.vsh", "blur_y.vsh", "bl
         object->Release();
     EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
 
-    const std::string compare = kPrelude + R"(
-import numpy as np
-from PIL import Image
-import gfxscene_model as gm, gfxscene_pixels as gp
-scene_path, frame_path = sys.stdin.readline().split()
-scene8 = np.asarray(Image.open(scene_path).convert("RGB"), float)
-got = np.asarray(Image.open(frame_path).convert("RGB"), float)
-want = gp.postprocess(scene8, gm.postproc_states(90)[-1])
-points = gp.stable_after(scene8, gp.Scene(256, 192).stable(), 3)
-diff = np.max(np.abs(got - want), axis=2)
-bad = points & (diff > 3)
-print("points %d differ %d" % (int(points.sum()), int(bad.sum())))
-for y, x in list(zip(*np.nonzero(bad)))[:5]:
-    print("(%d,%d) got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
-)";
+    const std::string compare = CompareScript("gp.postprocess(scene8, gm.postproc_states(90)[-1])",
+                                              "gp.stable_after(scene8, gp.Scene(256, 192).stable(), 3)");
     const std::string out = KvRunPython(compare, scenePng + " " + framePng + "\n");
     std::filesystem::remove(scenePng);
     std::filesystem::remove(framePng);
@@ -285,7 +199,7 @@ print(min(255, math.floor(0.25 * float(gm.postproc_states(90)[-1]["bloom"]) * 25
     const uint32_t grey = uint32_t(std::atoi(KvRunPython(setup, scenePng + "\n").c_str()));
     ASSERT_GT(grey, 128u);
     IHostDirect3D9* d3d = nullptr;
-    IHostDevice9* dev = MakeDevice(&d3d);
+    IHostDevice9* dev = MakeDevice(&d3d, false);
     ASSERT_NE(dev, nullptr);
     IHostTexture9* scene = SceneTexture(dev, scenePng);
     ASSERT_NE(scene, nullptr);
@@ -319,21 +233,8 @@ print(min(255, math.floor(0.25 * float(gm.postproc_states(90)[-1]["bloom"]) * 25
         object->Release();
     EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
 
-    const std::string compare = kPrelude + R"(
-import numpy as np
-from PIL import Image
-import gfxscene_model as gm, gfxscene_pixels as gp
-scene_path, frame_path = sys.stdin.readline().split()
-scene8 = np.asarray(Image.open(scene_path).convert("RGB"), float)
-got = np.asarray(Image.open(frame_path).convert("RGB"), float)
-want = gp.fallback(scene8, gm.postproc_states(90)[-1])
-points = gp.Scene(256, 192).stable()
-diff = np.max(np.abs(got - want), axis=2)
-bad = points & (diff > 3)
-print("points %d differ %d" % (int(points.sum()), int(bad.sum())))
-for y, x in list(zip(*np.nonzero(bad)))[:5]:
-    print("(%d,%d) got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
-)";
+    const std::string compare = CompareScript("gp.fallback(scene8, gm.postproc_states(90)[-1])",
+                                              "gp.Scene(256, 192).stable()");
     const std::string out = KvRunPython(compare, scenePng + " " + framePng + "\n");
     std::filesystem::remove(scenePng);
     std::filesystem::remove(framePng);
