@@ -1,7 +1,6 @@
-// Placeholders of the back end's modules built apart: drawing, textures
-// and shaders. Each logs once and takes the
-// caller's empty path: a batch draws nothing, releases and texture
-// notices do nothing, a material prepares nothing.
+// Placeholders of the back end's modules built apart: drawing and shaders.
+// Each logs once and takes the caller's empty path: a batch draws nothing,
+// releases do nothing, a material prepares nothing.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -39,24 +38,5 @@ uint32_t DxShadPrepareMaterial(DxDevice*, uint32_t)
 {
     static std::atomic<bool> logged{false};
     LogOnce(logged, "DxShadPrepareMaterial");
-    return DDI_OK;
-}
-
-void DxTexRelease(DxDevice*, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxTexRelease");
-}
-
-void DxTexMarkUsedList(DxDevice*, const DdiTouchTextures*)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxTexMarkUsedList");
-}
-
-uint32_t DxTexUpdate(DxDevice*, const DdiUpdateTexture*)
-{
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "DxTexUpdate");
     return DDI_OK;
 }

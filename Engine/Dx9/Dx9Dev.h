@@ -195,8 +195,11 @@ void Dx9TexEndFrame(Dx9Device* dev, uint32_t surfaceBytes);
 uint32_t Dx9TexGetSize(Dx9Device* dev, uint32_t textureId, uint32_t* width, uint32_t* height);
 // The texture's surface of `level` (a reference for the caller) with its
 // size: 0; 7 when a render target is asked for and the texture is not one;
-// 3 on a driver error (which sets the device's driver-error flag).
-uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
+// 8 without a Direct3D texture. With `copy`, a render target (which cannot
+// be locked) is first copied into its system-memory copy and that copy's
+// surface is returned: 3 on a driver error (which sets the device's
+// driver-error flag), 2 when lost, 7 on another failure.
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t copy, uint32_t renderTarget,
                           IHostSurface9** surface, uint32_t* width, uint32_t* height);
 // Shaders: Dx9Shader.h.
 // Performance display.

@@ -1,6 +1,7 @@
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 
 std::vector<Dx9FakeCall>& Dx9FakeCalls()
@@ -63,7 +64,7 @@ uint32_t Dx9TexGetSize(Dx9Device*, uint32_t id, uint32_t* width, uint32_t* heigh
     *height = desc.height;
     return 1;
 }
-uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t renderTarget,
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t copy, uint32_t renderTarget,
                           IHostSurface9** surface, uint32_t* width, uint32_t* height)
 {
     *surface = nullptr;
@@ -76,6 +77,19 @@ uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t 
     if (renderTarget && !(desc.usage & HOST_D3DUSAGE_RENDERTARGET))
         return DDI_FAILED;
     texture->GetSurfaceLevel(level, surface);
+    if (copy && (desc.usage & HOST_D3DUSAGE_RENDERTARGET)) {
+        // As the module does: the target read through a system-memory copy.
+        IHostSurface9* target = *surface;
+        *surface = nullptr;
+        HostHResult hr = dev->device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
+                                                                 HOST_D3DPOOL_SYSTEMMEM, surface, nullptr);
+        if (hr == HOST_D3D_OK)
+            hr = dev->device->GetRenderTargetData(target, *surface);
+        target->Release();
+        if (hr != HOST_D3D_OK)
+            Dx9SafeRelease(surface);
+        return hr == HOST_D3D_OK ? DDI_OK : DDI_FAILED;
+    }
     return DDI_OK;
 }
 Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device* dev, uint32_t id)
