@@ -354,7 +354,7 @@ struct PeerScene {
         }
         quad = {{kQuadRect[0], kQuadY, kQuadRect[1], 0, -1, 0, 0, 1}, {kQuadRect[2], kQuadY, kQuadRect[1], 0, -1, 0, 1, 1},
                 {kQuadRect[2], kQuadY, kQuadRect[3], 0, -1, 0, 1, 0}, {kQuadRect[0], kQuadY, kQuadRect[3], 0, -1, 0, 0, 0}};
-        quadIndices = {0, 2, 1, 0, 3, 2};
+        quadIndices = {0, 1, 2, 0, 2, 3};
         // Seven glyph quads in clip space along the top left.
         for (uint16_t g = 0; g < 7; ++g) {
             const float x0 = -0.94f + 0.09f * g, x1 = x0 + 0.08f, y0 = 0.86f, y1 = 0.98f;

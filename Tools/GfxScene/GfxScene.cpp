@@ -116,7 +116,7 @@ GrMatrix DiscPlacement()
 }
 
 // The quad's four vertices (position and one texture set) and two triangles,
-// wound to face the camera.
+// wound like the builders' faces, so that the camera sees their front.
 bool FillQuad(HGrDynaset quad)
 {
     struct Vertex {
@@ -132,7 +132,7 @@ bool FillQuad(HGrDynaset quad)
     v[3] = {x0, kQuadY, z1, 0, 0};
     const Vec3 lo = {x0, kQuadY, z0}, hi = {x1, kQuadY, z1};
     GrDynasetUnlockVertices(quad, &lo, &hi);
-    const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     GrDynasetSetIndices(quad, 6, indices);
     return true;
 }

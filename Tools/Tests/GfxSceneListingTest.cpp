@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrMatInt.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Gr/PostProcData.h"
@@ -243,6 +245,67 @@ TEST_F(GfxSceneListingTest, FirstFrame)
                                       {"vz", kLampPosition[2]}, {"near", 0}, {"far", kLampRange}};
     for (const Expect& e : lamp)
         EXPECT_NEAR(FieldF(lights[1], e.key), e.value, 1e-5f) << e.key;
+}
+
+// The camera the model draws with is the engine's: the device view and
+// projection of the 3-D models' view snapshot (as a back end reads them)
+// put the box's corners, the disc's centre and the quad's corners where the
+// model projects them, to a hundredth of a pixel.
+TEST_F(GfxSceneListingTest, CameraMatchesTheModel)
+{
+    ddirec::Reset();
+    scene_ = GfxSceneCreate(GfxSceneOptions{});
+    ASSERT_NE(scene_, nullptr);
+    GfxSceneFrame(scene_);
+    uint32_t view = 0;
+    for (const std::string& line : ddirec::Decode())
+        if (line.find("DRAW_GEOSET") != std::string::npos && GrDdiServices.modelGetTag(uint32_t(std::stoul(
+                                                                      Field(line, "model")))) == 1)
+            view = uint32_t(std::stoul(Field(line, "view")));
+    ASSERT_NE(view, 0u);
+    GrMatrix4 viewMatrix{}, projection{};
+    Vec3 eye{};
+    GrDdiServices.viewGetDeviceMatrices(view, &viewMatrix, &projection, &eye);
+
+    using namespace gfxscene;
+    std::vector<std::array<float, 3>> points;
+    for (uint32_t c = 0; c < 8; ++c)
+        points.push_back({(c & 1) ? kBoxMax[0] : kBoxMin[0], (c & 2) ? kBoxMax[1] : kBoxMin[1],
+                          (c & 4) ? kBoxMax[2] : kBoxMin[2]});
+    points.push_back({kDiscCentre[0], kDiscCentre[1], kDiscCentre[2]});
+    for (uint32_t c = 0; c < 4; ++c)
+        points.push_back({kQuadRect[(c & 1) ? 2 : 0], kQuadY, kQuadRect[(c & 2) ? 3 : 1]});
+    std::string input;
+    std::vector<std::array<float, 2>> engine;
+    for (const auto& p : points) {
+        // Row vectors, as the device layout is used: clip = (p, 1) view projection.
+        float v[4] = {}, c[4] = {};
+        const float q[4] = {p[0], p[1], p[2], 1};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                v[j] += q[i] * viewMatrix.m[i][j];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                c[j] += v[i] * projection.m[i][j];
+        engine.push_back({(c[0] / c[3] + 1) / 2 * kWidth, (1 - c[1] / c[3]) / 2 * kHeight});
+        char text[96];
+        std::snprintf(text, sizeof text, "%.6f %.6f %.6f\n", p[0], p[1], p[2]);
+        input += text;
+    }
+    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR + "/Tools/Tests')\n" + R"(
+import gfxscene_pixels as gp
+scene = gp.Scene(256, 192)
+for line in sys.stdin:
+    x, y = scene.project([float(w) for w in line.split()])
+    print("%.6f %.6f" % (x, y))
+)";
+    std::istringstream model(KvRunPython(script, input));
+    for (const auto& e : engine) {
+        float x = -1, y = -1;
+        ASSERT_TRUE(model >> x >> y);
+        EXPECT_NEAR(x, e[0], 0.01f);
+        EXPECT_NEAR(y, e[1], 0.01f);
+    }
 }
 
 }   // namespace

@@ -8,8 +8,7 @@
 // diagonal field of view. The model's sample
 // points must match within 3 units: so the model's camera, pixel centres,
 // lighting and texture sampling are those of Direct3D as the Host draws it,
-// before it serves as the oracle of the back ends' frames. (Culling is left
-// to the back ends' own frames: here the depth test picks the visible faces.)
+// before it serves as the oracle of the back ends' frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,12 +94,13 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     IHostDevice9* dev = MakeDevice(&d3d, true);
     ASSERT_NE(dev, nullptr);
 
-    // The camera: view space x right, y up, z forward; the window of the
-    // diagonal field of view shaped like the back buffer.
+    // The camera as the engine's look-at makes it (r = up x f, u = f x r;
+    // view space x right, y up, z forward); the window of the diagonal field
+    // of view shaped like the back buffer.
     const Vec eye = {kEye[0], kEye[1], kEye[2]};
     const Vec f = Unit({kTarget[0] - eye[0], kTarget[1] - eye[1], kTarget[2] - eye[2]});
-    const Vec r = Unit(Cross(f, {0, 0, 1}));
-    const Vec u = Cross(r, f);
+    const Vec r = Unit(Cross({0, 0, 1}, f));
+    const Vec u = Cross(f, r);
     const float aspect = float(kWidth) / float(kHeight);
     const float t = std::tan(kFieldOfView / 2) / std::sqrt(aspect * aspect + 1);
     HostD3dMatrix view{}, projection{}, identity{};
@@ -160,10 +160,9 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     dev->Clear(0, nullptr, HOST_D3DCLEAR_TARGET | HOST_D3DCLEAR_ZBUFFER, kClearColour, 1.0f, 0);
     dev->BeginScene();
     dev->SetRenderState(HOST_D3DRS_LIGHTING, 1);
-    // Which faces a back end culls depends on the engine's device matrices,
-    // which this drawing does not reproduce: the depth test alone picks the
-    // faces the camera sees, as the model does.
-    dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    // Counter-clockwise faces culled, as the materials ask (definition flag
+    // 0x4): the builders' outward faces are the ones left.
+    dev->SetRenderState(HOST_D3DRS_CULLMODE, HOST_D3DCULL_CCW);
     dev->SetFVF(HOST_D3DFVF_XYZ | HOST_D3DFVF_NORMAL | (1u << HOST_D3DFVF_TEXCOUNT_SHIFT));
     dev->SetSamplerState(0, HOST_D3DSAMP_MINFILTER, HOST_D3DTEXF_LINEAR);
     dev->SetSamplerState(0, HOST_D3DSAMP_MAGFILTER, HOST_D3DTEXF_LINEAR);
@@ -178,9 +177,10 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
     IHostTexture9* quadTexture = Texture(dev, 1, 1, [](uint32_t, uint32_t) { return kQuadColour; });
     ASSERT_NE(quadTexture, nullptr);
     const float x0 = kQuadRect[0], z0 = kQuadRect[1], x1 = kQuadRect[2], z1 = kQuadRect[3];
-    const Vertex quad[6] = {{x0, kQuadY, z0, 0, -1, 0, 0, 1}, {x1, kQuadY, z1, 0, -1, 0, 1, 0},
-                            {x1, kQuadY, z0, 0, -1, 0, 1, 1}, {x0, kQuadY, z0, 0, -1, 0, 0, 1},
-                            {x0, kQuadY, z1, 0, -1, 0, 0, 0}, {x1, kQuadY, z1, 0, -1, 0, 1, 0}};
+    // The dynamic vertex set's triangles (0, 1, 2) and (0, 2, 3).
+    const Vertex quad[6] = {{x0, kQuadY, z0, 0, -1, 0, 0, 1}, {x1, kQuadY, z0, 0, -1, 0, 1, 1},
+                            {x1, kQuadY, z1, 0, -1, 0, 1, 0}, {x0, kQuadY, z0, 0, -1, 0, 0, 1},
+                            {x1, kQuadY, z1, 0, -1, 0, 1, 0}, {x0, kQuadY, z1, 0, -1, 0, 0, 0}};
     dev->SetRenderState(HOST_D3DRS_LIGHTING, 0);
     dev->SetRenderState(HOST_D3DRS_ZWRITEENABLE, 0);
     dev->SetRenderState(HOST_D3DRS_ALPHABLENDENABLE, 1);

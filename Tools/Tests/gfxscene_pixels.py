@@ -1,7 +1,8 @@
 """Pixel model of the reference scene (Tools/GfxScene), written from the
 engine's and the back ends' formulas; never from images the project made.
 
-- Camera: the look-at view (x right, y up, z forward) and the perspective
+- Camera: the engine's look-at view (r = up x f, u = f x r: x right, y up,
+  z forward) and the perspective
   window of a diagonal field of view at distance d; pixels from rays through
   their centres.
 - Geometry: the builders' box (26 vertices, 16 triangles), the disc (a fan of
@@ -172,9 +173,10 @@ class Scene:
         self.w, self.h = width, height
         f = TARGET - EYE
         self.fwd = f / np.linalg.norm(f)
-        r = np.cross(self.fwd, [0, 0, 1.0])
+        # The engine's look-at: r = up x f, u = f x r (x right, y up, z forward).
+        r = np.cross([0, 0, 1.0], self.fwd)
         self.right = r / np.linalg.norm(r)
-        self.up = np.cross(self.right, self.fwd)
+        self.up = np.cross(self.fwd, self.right)
         aspect = width / height
         t = math.tan(FOV / 2) / math.sqrt(aspect * aspect + 1)
         self.half = (aspect * t, t)   # the window's half size at distance 1
@@ -184,6 +186,15 @@ class Scene:
         self.meshes.append(("box", verts, idx, [lit(p, n) for p, n, _ in verts]))
         verts, idx = disc_mesh()
         self.meshes.append(("disc", verts, idx, [lit(p, n) for p, n, _ in verts]))
+
+    def project(self, p):
+        """The screen point (x, y) of world point p: Direct3D's pixel (x, y)
+        is lit at screen point (x, y)."""
+        v = np.asarray(p, float) - EYE
+        z = float(v @ self.fwd)
+        x = float(v @ self.right) / z / self.half[0]
+        y = float(v @ self.up) / z / self.half[1]
+        return (x + 1) / 2 * self.w, (1 - y) / 2 * self.h
 
     def rays(self, dx, dy):
         ys, xs = np.mgrid[0:self.h, 0:self.w].astype(float)
