@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Dx9/Dx9Enum.h"
 #include "Engine/Dx9/Dx9Light.h"
 #include "Engine/Dx9/Dx9Shader.h"
@@ -98,6 +99,7 @@ struct Dx9Device {
     struct Dx9BufferManager* buffers;    // vertex and index buffers (Dx9Buffer.cpp)
     Dx9ShaderState shader;         // state caches, shader objects, shader cache
     struct Dx9TexState* textures = nullptr;   // texture table and budget state (Dx9Tex.cpp)
+    Dx9DrawCache draw;             // the draw path's state cache (Dx9Draw.cpp)
 };
 
 // The engine's service table, copied from the create-device record.
@@ -147,7 +149,7 @@ uint32_t Dx9DdiSlotCount();
 Dx9Device* Dx9DdiDevice(uint32_t slot);
 
 // Handlers of the frame records (Dx9Frame.cpp) and of the modules built
-// apart, which are placeholders until then (Dx9ModulesPlaceholder.cpp).
+// apart (entries in Dx9Modules.cpp, so that the tests can record them).
 struct DdiClear;
 struct DdiSetClipPlanes;
 struct DdiSetFog;

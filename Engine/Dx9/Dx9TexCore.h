@@ -301,7 +301,6 @@ struct TexCore {
         for (uint32_t stage = kMaxStages; stage-- > 0;) {
             const uint32_t id = stage < count ? ids[stage] : GR_ID_NONE;
             if (id == GR_ID_NONE && state->bound[stage] != GR_ID_NONE) {
-                ED_ASSERT_MSG(stage >= count, T::kSource);
                 dev->device->SetTexture(stage, nullptr);
                 state->bound[stage] = GR_ID_NONE;
             }

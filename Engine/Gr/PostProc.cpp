@@ -98,8 +98,8 @@ void SetTarget(uint32_t slot)
     if (g_state.currentTarget == slot)
         return;
     g_state.currentTarget = slot;
-    // The scene target is cleared and drawn with the depth buffer like the
-    // back buffer; the quarter targets only take full-screen passes.
+    // The scene target is cleared with depth and drawn with depth testing,
+    // so it asks for a depth buffer as the back buffer does.
     GrDeviceSetRenderTarget(nullptr, g_state.targets.slots[slot], slot == kBackBuffer || slot == 3 ? 1 : 0);
 }
 

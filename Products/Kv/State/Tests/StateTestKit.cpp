@@ -166,6 +166,10 @@ const std::map<uint32_t, Layout> kLayouts = {
     // The chat line of the character client and the text channel (the
     // encoded text's words, up to its terminator, as the text).
     {UI_MSG_CHAT_LINE, {1, true, false}},
+    // The chat input's completion names (the array: its pointer as the
+    // value) and the chat log's log-in notice.
+    {0x1000007d, {0, false, true}},
+    {0x10000144, {3, false, false}},
     // The hero store's (the pool entry's and the activated entry's first
     // words: hero id and agent id).
     {0x10000038, {2, false, false}},
@@ -175,6 +179,7 @@ const std::map<uint32_t, Layout> kLayouts = {
     {0x100000c8, {0, false, true}},
     {0x100000ce, {1, false, false}},
     {0x100000d5, {0, false, true}},
+    {0x100000d6, {1, false, false}},
     {0x100000d9, {0, false, true}},
     {0x10000101, {1, false, false}},
     {0x1000015e, {2, false, false}},
@@ -183,6 +188,13 @@ const std::map<uint32_t, Layout> kLayouts = {
     // entries' records: their pointer as the value).
     {0x10000111, {2, false, false}},
     {0x1000011f, {0, false, false}},
+    // The party's player messages of the busy-town stream ({party, entry}:
+    // the party; {party, player}).
+    {0x10000120, {1, false, false}},
+    {0x10000121, {1, false, false}},
+    {0x10000123, {1, false, false}},
+    {0x10000125, {2, false, false}},
+    {0x10000126, {1, false, false}},
     {0x10000114, {1, true, false}},
     {0x10000130, {0, false, true}},
     {0x10000131, {1, false, false}},
@@ -288,6 +300,14 @@ void FrBroadcastMsg(uint32_t id, const void*, void*)
 void SndStop(HHandle sound, uint32_t fadeMs)
 {
     g_stateKit.calls.push_back(Call("SndStop", {g_handleTags[sound], fadeMs}));
+}
+
+// A sound without a position (the chat log's whisper sound): its name's two
+// units and the flags.
+HSound SndPlay(const char16_t* reference, uint32_t flags)
+{
+    g_stateKit.calls.push_back(Call("SndPlay", {reference[0], reference[0] != 0 ? reference[1] : 0u, flags}));
+    return 0;
 }
 
 // A sound started at a position: a handle tagged with the sound number (the
