@@ -21,6 +21,8 @@
 // device-reset notices (message 0x8001) posted since the start, whether post-processing ran, and the graphics objects the Host
 // still held after the device was closed ("live 0" when none).
 //
+// The engine's log lines go to stderr.
+//
 // Exit code 0 on success, 1 when the device or the scene cannot be made or
 // a capture cannot be written, 2 on a bad command line.
 
@@ -33,6 +35,7 @@
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/PostProc.h"
 #include "Host/Gfx/HostD3dTypes.h"
@@ -114,6 +117,15 @@ void ReportOnStderr(const char*, const char*, const char*, int, uint32_t, char* 
     std::fputs(report, stderr);
 }
 
+// The engine's and the back ends' log lines go to stderr.
+void LogOnStderr(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* c = text; *c != 0; ++c)
+        line += *c < 128 ? char(*c) : '?';
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // Headless: no display, Mesa's software rasteriser unless the caller chose.
 void Headless()
 {
@@ -162,6 +174,7 @@ int main(int argc, char** argv)
         return Usage();
     Headless();
     EdSetCrashDialogHook(ReportOnStderr);
+    LogAddSink(LogOnStderr);
     HostGfxTestSetStrict(true);
     if (o.failTargets)
         HostGfxTestFailWhen(

@@ -39,7 +39,7 @@ constexpr uint32_t kModelCount = 4;
 // The RGB 565 colours of the texture's blocks: the first colour of block
 // (bx, by) comes from the first list, the second from the other.
 constexpr uint16_t kFirst[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
-constexpr uint16_t kSecond[4] = {0xFFFF, 0x0000, 0x8410, 0x39E7};
+constexpr uint16_t kSecond[4] = {0xFFFF, 0x0000, 0xF81F, 0x07FF};
 
 uint32_t Expand565(uint16_t c)
 {
@@ -193,6 +193,14 @@ bool Build(GfxScene* s)
     s->models[3] = GrModelCreate(1, &s->quad, &s->quadMaterial, nullptr, nullptr);
     if (s->models[3] == nullptr)
         return false;
+
+    // A model's transforms start zeroed: the box and the quad stand where
+    // their vertices are.
+    GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrModelSetTransform(s->models[0], 0);
+    GrModelSetTransform(s->models[3], 0);
+    GrTransPop(GR_STACK_MODEL, 1);
 
     // The camera for the 3-D models.
     GrTransPush(GR_STACK_PROJECTION);

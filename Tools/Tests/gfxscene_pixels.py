@@ -53,7 +53,7 @@ QUAD_COLOUR = 0x8042C3FF
 TEXT_BOTTOM, TEXT_HEIGHT = 30.0, 24.0   # on a 256-wide layout
 
 FIRST = (0xF800, 0x07E0, 0x001F, 0xFFE0)
-SECOND = (0xFFFF, 0x0000, 0x8410, 0x39E7)
+SECOND = (0xFFFF, 0x0000, 0xF81F, 0x07FF)
 
 
 def rgb(argb):
@@ -232,13 +232,14 @@ class Scene:
         return colour
 
     def text_mask(self):
-        """Pixels that may hold text (its rows with a margin, either way up)."""
+        """Pixels of the text's line (with a margin of 3 rows): y grows
+        upwards on the screen's orthographic projection, the line's bottom
+        at TEXT_BOTTOM."""
         k = self.w / 256.0
-        bottom = TEXT_BOTTOM * k
-        top = bottom - TEXT_HEIGHT * k
+        first = self.h - (TEXT_BOTTOM + TEXT_HEIGHT) * k - 3
+        last = self.h - TEXT_BOTTOM * k + 3
         rows = np.arange(self.h)
-        near = lambda r: (r >= top - 3) & (r <= bottom + 3)
-        m = near(rows) | near(self.h - 1 - rows)
+        m = (rows >= first) & (rows <= last)
         return np.broadcast_to(m[:, None], (self.h, self.w))
 
     def stable(self):
