@@ -223,6 +223,9 @@ void AttachScreenView(HGrModel model)
     GrTransIdentity(1);
     GrTransPush(2);
     GrTransIdentity(2);
+    // A model's transforms start zeroed: the pass quads and the fallback
+    // quad stand where their vertices are.
+    GrModelSetTransform(model, 0);
     GrModelAttachView(model);
     GrTransPop(2, 1);
     GrTransPop(1, 1);

@@ -308,4 +308,53 @@ for line in sys.stdin:
     }
 }
 
+// Without post-processing's targets (capabilities lacking 0x800) the frame
+// takes the plain path: the scene straight into the back buffer and, once
+// the bloom shows, the fallback quad over it with the grey of the bloom
+// amount. Every model drawn, the fallback quad included, has real
+// transforms (a model's start zeroed, which would collapse it to a point).
+TEST_F(GfxSceneListingTest, PlainPathWithTheFallbackQuad)
+{
+    GrDeviceSetState(device_, 2, GR_STATE_CAPS, 0x10000 | 0x4000);
+    scene_ = GfxSceneCreate(GfxSceneOptions{});
+    ASSERT_NE(scene_, nullptr);
+    ASSERT_EQ(PostProcGetResults()->enabledMask, 0u);
+    for (int frame = 1; frame < 10; ++frame)
+        GfxSceneFrame(scene_);
+    ddirec::Reset();
+    GfxSceneFrame(scene_);   // frame 10
+    const char* const names[] = {"fallback", "box", "disc", "text", "quad"};
+    std::vector<std::string> draws;
+    for (const std::string& line : ddirec::Decode()) {
+        if (line.find("SET_RENDER_TARGET") != std::string::npos)
+            draws.push_back("target " + Field(line, "texture"));
+        if (line.find("DRAW_GEOSET") == std::string::npos && line.find("DRAW_DYNASET") == std::string::npos)
+            continue;
+        const uint32_t model = uint32_t(std::stoul(Field(line, "model")));
+        const uint32_t tag = GrDdiServices.modelGetTag(model);
+        std::string draw = std::string("draw ") + (tag < 5 ? names[tag] : "?");
+        if (tag == 0)
+            draw += " colour=" + Field(line, "colour");
+        uint32_t count = 0;
+        const GrMatrix4* matrices = nullptr;
+        GrDdiServices.modelGetDeviceTransforms(model, 0, &count, &matrices);
+        ASSERT_GE(count, 1u) << draw;
+        float scale = 0;
+        for (int i = 0; i < 3; ++i)
+            scale += matrices[0].m[i][i];
+        draws.push_back(draw + (scale > 0.5f ? "" : " collapsed"));
+    }
+    // c = min(255, floor(0.25 x bloom x 255 + 128)) with the bloom amount of
+    // frame 10 (gfxscene_model.py): 0.0643 gives 132 = 0x84.
+    const std::string model = ReadFile(KV_SOURCE_DIR "/Tools/Tests/gfxscene_model.py");
+    const std::string bloom = KvRunPython(std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
+                                          "/Tools/Tests')\nimport math, gfxscene_model as gm\n"
+                                          "b = float(gm.postproc_states(10)[-1]['bloom'])\n"
+                                          "print('%02x' % min(255, math.floor(0.25 * b * 255 + 128)))\n");
+    ASSERT_EQ(bloom.size(), 3u);
+    const std::string grey = bloom.substr(0, 2);
+    EXPECT_EQ(draws, (std::vector<std::string>{"draw disc", "draw box", "draw quad", "draw text",
+                                               "draw fallback colour=0x" + grey + grey + grey + grey}));
+}
+
 }   // namespace

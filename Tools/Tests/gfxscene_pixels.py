@@ -231,13 +231,15 @@ class Scene:
         colour = np.where(inside[..., None], rgb(QUAD_COLOUR) * a + colour * (1 - a), colour)
         return colour
 
-    def text_mask(self):
-        """Pixels of the text's line (with a margin of 3 rows): y grows
-        upwards on the screen's orthographic projection, the line's bottom
-        at TEXT_BOTTOM."""
+    def text_mask(self, margin=3):
+        """Pixels of the text's line with a margin of rows: y grows upwards on
+        the screen's orthographic projection, the line's bottom at
+        TEXT_BOTTOM. Post-processing spreads the text's light further (its
+        blur reaches about 20 rows), so post-processed frames need a wider
+        margin."""
         k = self.w / 256.0
-        first = self.h - (TEXT_BOTTOM + TEXT_HEIGHT) * k - 3
-        last = self.h - TEXT_BOTTOM * k + 3
+        first = self.h - (TEXT_BOTTOM + TEXT_HEIGHT) * k - margin
+        last = self.h - TEXT_BOTTOM * k + margin
         rows = np.arange(self.h)
         m = (rows >= first) & (rows <= last)
         return np.broadcast_to(m[:, None], (self.h, self.w))
