@@ -6,6 +6,7 @@ post-processing's targets running out of video memory.
   kvgfx_tool_test.py KVGFX
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,6 +14,7 @@ import tempfile
 from PIL import Image
 
 failures = []
+folders = []
 
 
 def check(cond, what):
@@ -22,6 +24,7 @@ def check(cond, what):
 
 def run(kvgfx, args):
     out = tempfile.mkdtemp(prefix="kvgfx-")
+    folders.append(out)
     p = subprocess.run([kvgfx] + args + [out], capture_output=True, text=True, timeout=600)
     info = {}
     for line in p.stdout.splitlines():
@@ -76,6 +79,8 @@ def main():
     check(code == 0, "out of video memory: exit %d: %s" % (code, err[-500:]))
     check(info.get("postproc") == ["off"], "out of video memory: post-processing %s" % info.get("postproc"))
 
+    for folder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
     for f in failures:
         print("FAIL", f)
     print("%d failure(s)" % len(failures))
