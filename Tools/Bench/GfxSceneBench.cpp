@@ -274,10 +274,11 @@ void BM_Draws_HostDevice(benchmark::State& state)
     d3d->Release();
 }
 
-// A device of the run's back end with the frame's size, for one benchmark.
-struct ScopedDevice {
+// The device of the run's back end with the frame's size: one for the whole
+// run, closed at exit.
+struct Device {
     HGrDevice device = GrDeviceCreate(BackEnd(), 0, nullptr);
-    ScopedDevice()
+    Device()
     {
         if (device == nullptr) {
             std::fprintf(stderr, "no device on back end %u\n", BackEnd());
@@ -288,13 +289,17 @@ struct ScopedDevice {
         GrDeviceSelectStateSet(device, 2);
         GrDeviceValidate(device);
     }
-    ~ScopedDevice() { HandleClose(device); }
+    ~Device() { HandleClose(device); }
 };
+HGrDevice TheDevice()
+{
+    static Device device;
+    return device.device;
+}
 
 void BM_Draws_Engine(benchmark::State& state)
 {
-    ScopedDevice scoped;
-    const HGrDevice device = scoped.device;
+    const HGrDevice device = TheDevice();
     const Box& box = TheBox();
     HGrGeoset geoset = GrGeosetCreate(uint32_t(box.vertices.size()), GrFvf(0x105), box.vertices.data(),
                                       uint32_t(box.indices.size()), box.indices.data(), 0);
@@ -312,9 +317,16 @@ void BM_Draws_Engine(benchmark::State& state)
         GrTransLoad(GR_STACK_MODEL, &m);
         GrModelSetTransform(models[d], 0);
     }
+    // The projection calls multiply onto the top: start from the identity.
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
     GrTransPerspective(GR_STACK_PROJECTION, 1.6f, 100.0f);
     GrTransLookAt(GR_STACK_VIEW, {0, -12, 0}, {0, 0, 0}, {0, 0, 1});
     GrModelsAttachView(kDraws, models.data());
+    GrTransPop(GR_STACK_VIEW, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
     const uint32_t black = 0xFF000000;
     Run(state, "draws", false, kDraws, [&] {
         GrDeviceClear(device, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, &black);
@@ -322,6 +334,11 @@ void BM_Draws_Engine(benchmark::State& state)
         GrDeviceEndFrame(device);
         HostGfxBenchFinishCurrent();
     });
+    // The device draws one frame makes, counted after the timing.
+    const uint64_t before = HostGfxTestCallCount("DrawIndexedPrimitive");
+    GrDeviceRender(device, kDraws, models.data(), 0);
+    GrDeviceEndFrame(device);
+    state.counters["deviceDraws"] = double(HostGfxTestCallCount("DrawIndexedPrimitive") - before);
     state.SetLabel(Label(BackEnd() == GR_BACK_END_DX9 ? "draws, Direct3D 9 back end" : "draws, Direct3D 8 back end"));
     for (HGrModel m : models)
         HandleClose(m);
@@ -424,7 +441,7 @@ void BM_Scene_OpenGl(benchmark::State& state)
 
 void BM_Scene_Engine(benchmark::State& state)
 {
-    ScopedDevice scoped;
+    TheDevice();
     GfxSceneOptions options;
     options.width = kWidth;
     options.height = kHeight;

@@ -205,6 +205,9 @@ bool Build(GfxScene* s)
     // The camera for the 3-D models.
     GrTransPush(GR_STACK_PROJECTION);
     GrTransPush(GR_STACK_VIEW);
+    // The projection calls multiply onto the top: start from the identity.
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
     GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
     GrTransLookAt(GR_STACK_VIEW, V(kEye), V(kTarget), {0, 0, 1});
     const HGrModel world[3] = {s->models[0], s->models[1], s->models[3]};
