@@ -14,6 +14,8 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/DxBuffer.h"
+#include "Engine/Dx/DxDraw.h"
+#include "Engine/Dx/DxShad.h"
 #include "Engine/Dx/DxTex.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
@@ -78,6 +80,7 @@ void ReleaseDefault(DxDevice* dev, uint32_t allTextures = 0)
 {
     DxDevReleaseCursor(dev);
     DxBufferReleaseAll(dev);
+    DxShadReleaseAll(dev);
     DxTexReleaseAll(dev, allTextures);
     ReleaseThrottle(dev);
     Dx9SafeRelease(&dev->extraDepth);
@@ -167,14 +170,14 @@ void ApplyFog(DxDevice* dev)
         float range = dev->fogEnd - dev->fogStart;
         float fog[4] = {dev->fogStart, dev->fogEnd, range != 0.0f ? 1.0f / range : 0.0f,
                         range != 0.0f ? dev->fogEnd / range : 0.0f};
-        dev->device->SetVertexShaderConstant(67, fog, 1);
+        DxShadSetConst1(dev, 67, fog);
         float colour[4] = {((dev->fogColour >> 16) & 0xFF) / 255.0f, ((dev->fogColour >> 8) & 0xFF) / 255.0f,
                            (dev->fogColour & 0xFF) / 255.0f, 0.0f};
-        dev->device->SetVertexShaderConstant(66, colour, 1);
+        DxShadSetConst1(dev, 66, colour);
         if (dev->fadeOn) {
             float span = dev->fadeFar - dev->fadeNear;
             float fade[4] = {dev->fadeNear, 1.0f / (2.0f * span), 1.0f / span, dev->fadeFar / span};
-            dev->device->SetVertexShaderConstant(68, fade, 1);
+            DxShadSetConst1(dev, 68, fade);
         }
     }
     dev->fogDirty = 0;
@@ -628,6 +631,11 @@ uint32_t GetInfo(DxDevice* dev, const DdiGetAdapterDesc* record)
 
 }   // namespace
 
+uint32_t DxDevBeginScene(DxDevice* dev)
+{
+    return BeginScene(dev);
+}
+
 uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t transformId)
 {
     ED_ASSERT_MSG(matrix || transformId == GR_ID_NONE, "DxDev");
@@ -739,6 +747,8 @@ bool DxDevReset(DxDevice* dev)
     dev->device->SetMaterial(&material);
 
     CreateThrottle(dev);
+    DxDrawResetCache(dev);
+    DxShadReset(dev);
     DxTexRecreateAll(dev);
     dev->fogDirty = 0xF;
     ApplyFog(dev);
@@ -816,6 +826,8 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
         }
         if (flags & 0x42080)
             ApplyViewport(dev);
+        if (flags & 0x24000)
+            DxShadSetMode(dev, StateOr(dev, GR_STATE_SHADER_MODE, 0));
     }
     if (flags & 0x8000)
         DxTexSetBaseLod(dev, StateOr(dev, GR_STATE_TEXTURE_DETAIL, 0));
@@ -848,6 +860,8 @@ uint32_t DxDevDestroy(DxDevice* dev)
 {
     DxPerfHudDestroy(dev);
     ReleaseDefault(dev, 1);
+    DxShadDestroy(dev);
+    DxDrawDestroy(dev);
     Dx9SafeRelease(&dev->readSurface);
     if (dev->device) {
         // Leave the display with the gamma ramp it had before this device.

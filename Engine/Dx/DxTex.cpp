@@ -7,6 +7,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/DxBuffer.h"
+#include "Engine/Dx/DxShad.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
 
@@ -52,13 +53,15 @@ struct DxTexTraits {
     }
 
     // Room is made before a render target is created: the managed resources
-    // are discarded and, outside a draw batch, the buffers released. There
-    // is no second attempt.
+    // are discarded and, outside a draw batch, the buffers and shaders
+    // released. There is no second attempt.
     static void BeforeRenderTarget(Device* dev)
     {
         dev->device->ResourceManagerDiscardBytes(0);
-        if (!dev->inBatch)
+        if (!dev->inBatch) {
             DxBufferReleaseAll(dev);
+            DxShadReleaseAll(dev);
+        }
     }
     static bool RetryRenderTarget(Device*) { return false; }
 

@@ -82,6 +82,8 @@ struct DxDevice {
     bool gammaSaved;
     bool inBatch;                  // a draw batch is running
     struct DxBufferPool* buffers;  // vertex and index buffers (DxBuffer.cpp)
+    struct DxShadState* shad;      // passes, shaders and constants (DxShad.h), made on first use
+    struct DxDrawState* draw;      // the draw-state cache (DxDraw.h), made on first use
     struct DxTexState* textures;   // texture table, budget state and bound stages (DxTex.cpp)
 };
 
@@ -127,6 +129,8 @@ extern bool g_dxApplying;
 // Applies the clip planes through a matrix (row vector x matrix; null with
 // id GR_ID_NONE: untransformed) and remembers the transform's id. 7 when a
 // call failed.
+// Opens the scene unless one is open: 0, or 2 when the device is lost.
+uint32_t DxDevBeginScene(DxDevice* dev);
 uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t transformId);
 // The throttle switch at a frame end: on above 40 ms, off below 28 ms.
 bool DxDevThrottleSwitch(bool on, uint64_t frameMs);

@@ -99,7 +99,7 @@ uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t 
     *surface = nullptr;
     Note("TexGetSurface", id, renderTarget);
     if (Dx9FakeRealTextures())
-        return Dx9TexGetRtSurface(dev, id, level, renderTarget, surface, width, height);
+        return Dx9TexGetRtSurface(dev, id, level, copy, renderTarget, surface, width, height);
     if (!Dx9TexGetSize(dev, id, width, height))
         return DDI_FAILED;
     HostD3dSurfaceDesc9 desc{};

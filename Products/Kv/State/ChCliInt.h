@@ -420,6 +420,10 @@ inline const char16_t* ChCliOrEmpty(const char16_t* text)
 void ChCliContextMapReset(ChCliContext* context);
 // The player entry n, grown to n + 1 (n below STATE_CAP_PLAYER).
 ChCliPlayer* ChCliPlayerGrow(ChCliContext* context, uint32_t n);
+// The player entry n when it names a player: null for n 0 (no player; the
+// own player number is 0 while unknown), beyond the array, and for an entry
+// the array only grew over, which no player report (76, 77) has named.
+const ChCliPlayer* ChCliKnownPlayer(const ChCliContext* context, uint32_t n);
 // The agent-character entry of agent, grown (agent below STATE_CAP_AGENT_ID).
 ChCliAgentChar* ChCliAgentCharGrow(ChCliContext* context, uint32_t agent);
 

@@ -95,6 +95,13 @@ TEST_F(CharCliQueryTest, PlayerNameGivesTheDisplayNameOrTheOwnName)
     c->ownName = u"Me";
     EXPECT_EQ(Words(ChCliPlayerNameOf(c, 7)), Words(TextEncodeIdArgs(2729, 7, u"Me", 0)));
     EXPECT_EQ(ChCliPlayerNameOf(c, 8), nullptr);
+    // Entries the table grew over name nobody; nor does player 0, also with
+    // a display name in its entry and the own number unknown.
+    EXPECT_EQ(ChCliPlayerNameOf(c, 3), nullptr);
+    c->players[0].displayName = {5, 6, 0};
+    EXPECT_EQ(ChCliPlayerNameOf(c, 0), nullptr);
+    c->ownPlayer = 0;
+    EXPECT_EQ(ChCliPlayerNameOf(c, 0), nullptr);
 }
 
 TEST_F(CharCliQueryTest, RelationCodes)

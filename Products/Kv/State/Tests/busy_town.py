@@ -174,9 +174,12 @@ class Town:
         for a, b in zip([0] + cuts, cuts + [len(text)]):
             self.send(81, [''.join(chr(w) for w in text[a:b])])
         channel = self.rng.choice(CHANNELS)
-        # A speaker the client has no player entry for: the line has no
-        # appearance suffix.
-        self.send(82, [self.rng.randint(1000, 1999), channel])
+        # The speaker is player 0 (the own player, whose number this stream
+        # never reports) or a number the server never names with 76/77 (the
+        # own party's numbers, whose entries a removal grows over, and
+        # numbers beyond the table): none of them is a known player, so the
+        # line has no appearance suffix.
+        self.send(82, [0 if self.rng.random() < 0.5 else self.rng.randint(1, 399), channel])
         if channel != 7:
             self.lines.append((channel, text, '%s: %s' % (speaker, words)))
 

@@ -247,6 +247,18 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
         << (m != model.end() ? *m : "") << "'";
     for (size_t i = 0; i < std::size(kCodes); ++i)
         EXPECT_EQ(StateProtocolErrorCount(kCodes[i]), refused[i]) << "code " << kCodes[i];
+    // The chat lines came from player 0 with the own number unknown and from
+    // numbers no report named, while the party's removals grew the player
+    // table over them: the model's lines, which carry no suffix, hold only
+    // if none of them was taken for a player.
+    uint32_t ownPlayer = 1;
+    size_t playerEntries = 0;
+    Inside([&] {
+        ownPlayer = ChCliGetContext()->ownPlayer;
+        playerEntries = ChCliGetContext()->players.size();
+    });
+    EXPECT_EQ(ownPlayer, 0u);
+    EXPECT_GT(playerEntries, 100u);
 
     // The dump of the log: the model's text, read back by python.
     const CTestUserFolder user(CtChatLogSetUserDirSource, "kv-busy-town-user");
