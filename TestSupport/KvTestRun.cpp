@@ -27,6 +27,13 @@
 //   case at once (two checkouts, or a case run many times in parallel) then
 //   never share the fixed file names a case makes there. The processes the
 //   program starts inherit the folder and leave it alone.
+// - AddressSanitizer does not intercept __tls_get_addr (its record of
+//   dynamically loaded libraries' thread-local blocks): on this glibc the
+//   record can hold a bogus block for Mesa's driver, and LeakSanitizer's
+//   check at the end of the program then crashes reading it. The program's
+//   own option comes from __asan_default_options; the programs it starts
+//   (the tools, the client) get it through ASAN_OPTIONS. Leaks are still
+//   checked: the blocks stay reachable through the threads' vectors.
 // - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
 //   find Debian's interpreter with its modules also when a case is run by
 //   hand.
@@ -180,8 +187,22 @@ void PreferSystemPython()
     setenv("PATH", ("/usr/bin" + (current.empty() ? std::string() : ":" + current)).c_str(), 1);
 }
 
+constexpr char kvAsanOptions[] = "intercept_tls_get_addr=0";
+
+// The sanitizer option above for the programs this one starts, added to
+// any options already asked for.
+void PassAsanOptions()
+{
+    const char* current = std::getenv("ASAN_OPTIONS");
+    std::string options = current != nullptr ? current : "";
+    if (options.find(kvAsanOptions) != std::string::npos)
+        return;
+    setenv("ASAN_OPTIONS", (options.empty() ? std::string() : options + ":").append(kvAsanOptions).c_str(), 1);
+}
+
 const bool kvTestRunSetUp = [] {
     MakeOwnTempDir();
+    PassAsanOptions();
     PreferSystemPython();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new KvForward(kvCaseTimeLimit));
@@ -189,3 +210,8 @@ const bool kvTestRunSetUp = [] {
 }();
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return kvAsanOptions;
+}

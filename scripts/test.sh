@@ -41,6 +41,10 @@ fi
 
 cmake --build "$build" -j "$jobs"
 
+# The sanitizer option every test program also sets for itself
+# (TestSupport/KvTestRun.cpp), for the tests that are scripts running the
+# programs.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
 
