@@ -21,7 +21,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrModelInt.h"
-#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/Tests/GrFontTestUtil.h"
 #include "Engine/Img/FntDefault.h"
 #include "Host/HostWindow.h"
 #include "TestSupport/KvHeadlessGl.h"
@@ -117,18 +117,7 @@ protected:
     // reads the back buffer (B, G, R, A rows from the top).
     std::vector<uint8_t> Draw(const std::vector<HGrModel>& drawn)
     {
-        const GrRectF screen = {0, 0, float(kWidth), float(kHeight)};
-        GrTransPush(0);
-        GrTransOrtho(0, &screen, 1.0f);
-        GrTransPush(1);
-        GrTransIdentity(1);
-        GrTransPush(2);
-        GrTransIdentity(2);
-        for (HGrModel model : drawn)
-            GrModelAttachView(model);
-        GrTransPop(2, 1);
-        GrTransPop(1, 1);
-        GrTransPop(0, 1);
+        grfont::AttachInPixels(static_cast<uint32_t>(drawn.size()), drawn.data(), float(kWidth), float(kHeight));
         GrDeviceClear(device, 1, &kClear);
         GrDeviceRender(device, static_cast<uint32_t>(drawn.size()), drawn.data(), 0);
         EXPECT_TRUE(GrDeviceFlush(device));

@@ -21,8 +21,8 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrModelInt.h"
-#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Tests/DdiRecorder.h"
+#include "Engine/Gr/Tests/GrFontTestUtil.h"
 #include "Engine/Gr/Tests/GrTestUtil.h"
 #include "Engine/Gr/Tests/GrTexTestUtil.h"
 #include "Engine/Gr/grint.h"
@@ -329,17 +329,7 @@ TEST_F(FontTest, TextModelListingOnTheRecordingBackEnd)
     const uint32_t colour = 0xFFFFFFFFu;
     HGrModel model = GrFontBuildModel(font, u"Sample text", -1, 21.0f, origin, clip, &colour, 0);
     ASSERT_NE(model, nullptr);
-    const GrRectF screen = {0, 0, 800, 600};
-    GrTransPush(0);
-    GrTransOrtho(0, &screen, 1.0f);
-    GrTransPush(1);
-    GrTransIdentity(1);
-    GrTransPush(2);
-    GrTransIdentity(2);
-    GrModelAttachView(model);
-    GrTransPop(2, 1);
-    GrTransPop(1, 1);
-    GrTransPop(0, 1);
+    grfont::AttachInPixels(1, &model, 800, 600);
 
     ddirec::Reset();
     GrDeviceRender(nullptr, 1, &model, 0);
