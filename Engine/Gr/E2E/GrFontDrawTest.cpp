@@ -23,6 +23,7 @@
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/Tests/GrFontTestUtil.h"
 #include "Engine/Img/FntDefault.h"
+#include "Host/HostPng.h"
 #include "Host/HostWindow.h"
 #include "TestSupport/KvHeadlessGl.h"
 
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kWidth = 320, kHeight = 128;
+constexpr uint32_t kWidth = 512, kHeight = 160;
 constexpr uint32_t kClear = 0xFF000000u;
 
 struct Line {
@@ -134,6 +135,9 @@ protected:
         const fs::path raw = dir / "gr-font-draw.bgra", in = dir / "gr-font-draw.json";
         std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()),
                                                    static_cast<std::streamsize>(pixels.size()));
+        // The same picture to look at when the model finds a difference.
+        HostPngWrite((dir / "gr-font-draw.png").c_str(), pixels.data(), int32_t(kWidth), int32_t(kHeight),
+                     int32_t(kWidth * 4), HOST_PNG_BGRA);
         uint32_t first = 0, length = 0;
         const uint8_t* data = nullptr;
         ImgSize cell = {};
@@ -172,6 +176,8 @@ TEST_F(FontDraw, PunctuationAndLettersLandWhereTheModelPutsThem)
         {u"Name set out. Read", 6, 66},
         {u"a,b.c;e. below.", 6, 34},
         {u"x.", 6, 4},
+        // Wider than one strip of 256 columns: two strips stacked in one page.
+        {u"Strips: set out. Read the rules, choose a class; below, x.", 6, 130},
     };
     std::vector<HGrModel> drawn;
     for (const Line& line : lines)
@@ -182,13 +188,14 @@ TEST_F(FontDraw, PunctuationAndLettersLandWhereTheModelPutsThem)
         Build(u"|||||||||||||||||||||||||||||||||||||||", 1000.0f, 1000.0f);
     ASSERT_FALSE(HasFailure());
     // The check needs a heavy line packed right below a drawn one in the
-    // sheet (same left, the next rectangle down).
+    // sheet (same left, the next rectangle down; a page of two strips is
+    // 64 rows high).
     bool below = false;
     for (HGrModel line : drawn) {
         const std::pair<uint32_t, uint32_t> a = SheetCorner(line);
         for (size_t i = drawn.size(); i < models.size(); ++i) {
             const std::pair<uint32_t, uint32_t> b = SheetCorner(models[i]);
-            below = below || (b.first == a.first && b.second > a.second && b.second <= a.second + 32);
+            below = below || (b.first == a.first && b.second > a.second && b.second <= a.second + 64);
         }
     }
     ASSERT_TRUE(below) << "no heavy line lies below a drawn one in the sheet";
