@@ -133,6 +133,9 @@ uint32_t Dx9DevCreate(Dx9Device* dev, uint32_t adapter)
     dev->frame = 1;
     dev->state = DX9_STATE_WINDOWED;
     ++g_dx9ShownWindows;
+    // The window sent its first size while it had no state, so the input
+    // queue never heard it; an unchanged first placement sends none.
+    Dx9PostClientSize(dev->window);
     if (dev->adapter.capsFlags & DX9_CAPS_VS11)
         dev->boneCapacity = (dev->adapter.vertexShaderConstants - 53) / 3;
     return DDI_OK;

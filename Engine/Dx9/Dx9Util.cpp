@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -151,6 +152,16 @@ HostRect Dx9WindowBorders(HHostWnd wnd)
         return {0, 0, 0, 0};
     return {corner.x - frame.left, corner.y - frame.top, frame.right - (corner.x + client.right),
             frame.bottom - (corner.y + client.bottom)};
+}
+
+void Dx9PostClientSize(HHostWnd wnd)
+{
+    HostRect client{};
+    if (!HostGetClientRect(wnd, &client))
+        return;
+    const auto width = static_cast<uint32_t>(client.right - client.left);
+    const auto height = static_cast<uint32_t>(client.bottom - client.top);
+    OsPostWindowMsg(wnd, HOST_WM_SIZE, HOST_SIZE_RESTORED, HostMakeLParam(width, height));
 }
 
 HostRect Dx9ClampToWorkArea(int32_t x, int32_t y, int32_t width, int32_t height, const HostRect& work,

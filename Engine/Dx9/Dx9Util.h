@@ -61,6 +61,13 @@ void Dx9ReportDeviceInfo(uint32_t vendorId, uint32_t deviceId, uint64_t driverVe
 // A game window's border widths: its client corners on the screen against
 // its window rectangle (0 when the window has no frame).
 HostRect Dx9WindowBorders(HHostWnd wnd);
+// Hands the input queue a size message with the window's client size, as
+// the window procedure forwards one. A game window is created while its
+// device has no display state yet, so the size message of its creation
+// never reaches the queue; the device calls this once it has its state,
+// and the interface learns the size of the window it draws into even when
+// the first settings keep that size (an unchanged size sends no message).
+void Dx9PostClientSize(HHostWnd wnd);
 // Clamps a client rectangle at (x, y) of width x height into the work area
 // shrunk by the borders, comparing signed: a negative position is raised,
 // and borders wider than the work area leave a size of 0.

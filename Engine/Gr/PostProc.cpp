@@ -167,7 +167,12 @@ bool MakeTargets()
         if (ok) {
             GrDeviceApplySettings(nullptr);
             t->resetCount = GrDeviceGetResetCount(nullptr);
-            t->made = true;
+            // New targets are validated like targets after a reset: the
+            // back end makes their surfaces only now, and a device out of
+            // video memory must turn post-processing off at once rather
+            // than draw every frame into targets it does not have.
+            ok = Validate(t);
+            t->made = ok;
         }
     }
     if (!ok) {
@@ -218,6 +223,9 @@ void AttachScreenView(HGrModel model)
     GrTransIdentity(1);
     GrTransPush(2);
     GrTransIdentity(2);
+    // A model's transforms start zeroed: the pass quads and the fallback
+    // quad stand where their vertices are.
+    GrModelSetTransform(model, 0);
     GrModelAttachView(model);
     GrTransPop(2, 1);
     GrTransPop(1, 1);

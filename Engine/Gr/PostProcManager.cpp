@@ -1,6 +1,7 @@
 // Post-processing parameters: the smoothers, the setters and the per-frame update.
 
 #include <cmath>
+#include <initializer_list>
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Gr/PostProc.h"
@@ -84,6 +85,12 @@ void PostProcReset()
     g_params.tintDefault[1] = 1;
     for (float& c : g_params.colourDefault)
         c = 1;
+    // Every smoother comes to rest: a velocity left from before the reset
+    // would move the fade (and each effect once it starts again) on its own.
+    for (PostProcSmoother* s : {&g_params.fade, &g_params.bloom, &g_params.distortion, &g_params.motion,
+                                &g_params.tint, &g_params.colour})
+        for (float& v : s->velocity)
+            v = 0;
 }
 
 void PostProcFadeIn(float time)

@@ -302,8 +302,9 @@ void NoCallback(EvtPoolCallback) {}
 void NoQuit() {}
 const EvtExeHooks kHooks = {NoCallback, NoCallback, NoQuit};
 
-// The test's data, made once per process in the build tree: the archive and
-// the form model's rectangles of the controls.
+// The test's data, made once per process in its own temporary folder (shards
+// of this program run at once and must not write one another's files): the
+// archive and the form model's rectangles of the controls.
 struct Data {
     fs::path archive;
     std::map<int32_t, std::array<float, 4>> rects;
@@ -312,7 +313,7 @@ const Data& TestData()
 {
     static const Data data = [] {
         Data d;
-        const fs::path dir = fs::path(KV_BINARY_DIR) / "Engine" / "Controls" / "e2e-data";
+        const fs::path dir = fs::path(::testing::TempDir()) / "ui-e2e-data";
         std::ostringstream command;
         command << "python3 '" << KV_E2E_DIR << "/ui_e2e_data.py' '" << KV_SOURCE_DIR << "' '" << KV_BINARY_DIR
                 << "/Tools/kvarc' '" << dir.string() << "'";
@@ -401,16 +402,12 @@ protected:
     {
         g.device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
         ASSERT_NE(g.device, nullptr);
-        // Windowed (state set 2). The game window is made at the size asked
-        // for before it is the device's, so its first size message never
-        // reaches the input queue: it is sized twice, and the second size
-        // message is the client size the framework starts with.
+        // Windowed (state set 2); the device posts the window's first client
+        // size, which the framework starts with.
         GrDeviceSelectStateSet(g.device, 2);
-        for (uint32_t width : {kWidth / 2, kWidth}) {
-            GrDeviceSetState(g.device, 2, GR_STATE_WIDTH, width);
-            GrDeviceSetState(g.device, 2, GR_STATE_HEIGHT, width * kHeight / kWidth);
-            ASSERT_TRUE(GrDeviceValidate(g.device));
-        }
+        GrDeviceSetState(g.device, 2, GR_STATE_WIDTH, kWidth);
+        GrDeviceSetState(g.device, 2, GR_STATE_HEIGHT, kHeight);
+        ASSERT_TRUE(GrDeviceValidate(g.device));
         wnd = GrDeviceGetWindow(g.device);
         ASSERT_NE(wnd, nullptr);
     }

@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Dx9/Tests/Dx9FrameCheck.h"
+#include "Engine/Dx9/Tests/Dx9WindowSizeCheck.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Img/ImgFmt.h"
@@ -334,6 +335,14 @@ TEST_F(DxDevTest, PlacementKeepsTheWindowInTheWorkArea)
     const auto style = static_cast<uint32_t>(HostGetWindowLongPtr(dev->window, HOST_GWL_STYLE));
     EXPECT_EQ(style & ~HOST_WS_VISIBLE, 0x40000000u);   // WS_CHILD
     HandleClose(device);
+}
+
+// The interface learns the client size of the window it draws into from the
+// first frame on, even when the first settings keep the size the window was
+// made with.
+TEST_F(DxDevTest, TheInputQueueHearsTheFirstClientSizeOnce)
+{
+    dx9test::ExpectFirstClientSizes(DX_MODE_WINDOWED, Windowed);
 }
 
 TEST_F(DxDevTest, AltEnterRetriesFullScreenAtTheDefaultRate)

@@ -17,6 +17,7 @@
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 #include "Engine/Dx9/Tests/Dx9ShaderTestObject.h"
 #include "Engine/Dx9/Tests/Dx9TestUtil.h"
+#include "Engine/Dx9/Tests/Dx9WindowSizeCheck.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Img/ImgFmt.h"
@@ -429,6 +430,14 @@ TEST_F(Dx9DevTest, PlacementMovesAndMinimisedWindows)
     EXPECT_EQ(dev->clientRect.right, dev->clientRect.left);
     EXPECT_EQ(dev->clientRect.bottom, dev->clientRect.top);
     HandleClose(device);
+}
+
+// The interface learns the client size of the window it draws into from the
+// first frame on, even when the first settings keep the size the window was
+// made with.
+TEST_F(Dx9DevTest, TheInputQueueHearsTheFirstClientSizeOnce)
+{
+    ExpectFirstClientSizes(DX9_STATE_WINDOWED, Windowed);
 }
 
 TEST_F(Dx9DevTest, AltEnterSwitchesAndFallsBack)

@@ -126,6 +126,27 @@ print("\n".join(out))
     EXPECT_EQ(KvRunPython(script), values);
 }
 
+// A reset brings every smoother to rest: the same calls after a reset give
+// the same results as the first time, whatever moved before.
+TEST_F(PostProcTest, ResetLeavesNothingMoving)
+{
+    auto run = [] {
+        PostProcReset();
+        PostProcSetBloom(0.6f);
+        PostProcSetTint(0xFFFF9060u, 0.35f, 0.8f);
+        PostProcFadeIn(0.5f);
+        std::vector<float> out;
+        for (int i = 0; i < 5; ++i) {
+            PostProcUpdate(1.0f / 30.0f);
+            out.push_back(PostProcGetResults()->fade);
+            out.push_back(PostProcGetResults()->bloomAmount);
+        }
+        return out;
+    };
+    const std::vector<float> first = run();
+    EXPECT_EQ(run(), first);
+}
+
 TEST_F(PostProcTest, ParametersActivateFadeAndReset)
 {
     PostProcReset();

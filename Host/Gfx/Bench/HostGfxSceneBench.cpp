@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Host/Gfx/HostD3d9.h"
+#include "Host/Gfx/HostGfxBenchPeer.h"
 #include "Host/Gfx/HostGfxContext.h"
 #include "Host/Gfx/HostGfxTest.h"
 
@@ -356,30 +357,6 @@ Device& TheDevice()
 
 // ---- Straight OpenGL ---------------------------------------------------------------------------
 
-GLuint Compile(GLenum kind, const char* source)
-{
-    const GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        std::fprintf(stderr, "peer shader: %s\n", log);
-        std::abort();
-    }
-    return s;
-}
-GLuint Link(const char* vs, const char* fs)
-{
-    const GLuint p = glCreateProgram();
-    glAttachShader(p, Compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(p, Compile(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(p);
-    return p;
-}
-
 // Pre-transformed vertices: the pixel grid onto clip space, rows down.
 const char* kUiVs = R"(#version 330 core
 layout(location = 0) in vec4 position;
@@ -458,8 +435,8 @@ struct Peer {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         }
-        uiProgram = Link(kUiVs, kUiFs);
-        meshProgram = Link(kMeshVs, kMeshFs);
+        uiProgram = HostGfxBenchLink(kUiVs, kUiFs);
+        meshProgram = HostGfxBenchLink(kMeshVs, kMeshFs);
         glUseProgram(meshProgram);
         glUniform1i(glGetUniformLocation(meshProgram, "tex1"), 1);
         meshConstants = glGetUniformLocation(meshProgram, "c");
