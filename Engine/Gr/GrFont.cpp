@@ -529,7 +529,9 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, int32_t length, fl
     // 3. Each strip: glyph coverage, the line effects, converted into its page.
     const uint32_t underlineRow = textHeight >= 2 ? textHeight - 2 : 0;
     uint32_t stripCount = 0;
-    std::vector<int32_t> inkTop(pageCount, -1), inkBottom(pageCount, -1);
+    // Per page, the lowest row its quads sample (the strip's margin row
+    // below the text).
+    std::vector<uint32_t> sampledBottom(pageCount, 0);
     for (;; ++stripCount) {
         ImgSize stripSize;
         FntStripRect rect;
@@ -577,38 +579,23 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, int32_t length, fl
         ED_ASSERT(page < pageCount);
         const uint8_t* const levels0[1] = {band.levels[0]};
         FontConvert(pages[page], &at, pageSizes[page].width, levels0, &stripSize, 1, flags, table, 2);
-        for (uint32_t y = 0; y < stripSize.height; ++y) {
-            bool ink = false;
-            for (uint32_t x = 0; x < stripSize.width && !ink; ++x)
-                ink = coverage[size_t(y) * pitch + x] != 0;
-            if (!ink)
-                continue;
-            const int32_t row = static_cast<int32_t>(at.y + y);
-            if (inkTop[page] < 0 || row < inkTop[page])
-                inkTop[page] = row;
-            if (row > inkBottom[page])
-                inkBottom[page] = row;
-        }
+        const uint32_t bottom = at.y + static_cast<uint32_t>(rect.y1 - rect.y0);
+        if (bottom > sampledBottom[page])
+            sampledBottom[page] = bottom;
     }
 
-    // 4. The pages into the glyph-page cache; a single line keeps only its inked rows.
+    // 4. The pages into the glyph-page cache. A single page keeps only the
+    // rows its quads sample, from its top down to the margin row below the
+    // text, in multiples of 4: a rectangle cut shorter would let the quads
+    // show the rows of whatever lies below it in the sheet.
     std::vector<CIGrTextureRef*> references(pageCount, nullptr);
     std::vector<GrTexelRect> rects(pageCount);
     for (uint32_t p = 0; p < pageCount; ++p) {
         ImgSize request = pageSizes[p];
         if (pageCount == 1) {
-            const int32_t top = inkTop[p] < 0 ? 0 : inkTop[p];
-            const int32_t bottom = inkBottom[p] < 0 ? 0 : inkBottom[p];
-            uint32_t h = static_cast<uint32_t>(bottom - top + 4) & ~3u;
-            // Rows are copied from the page's top: never cut off inked rows.
-            const uint32_t cover = (static_cast<uint32_t>(bottom) + 4) & ~3u;
-            if (h < cover)
-                h = cover;
-            if (h < 4)
-                h = 4;
-            if (h > request.height)
-                h = request.height;
-            request.height = h;
+            const uint32_t h = (sampledBottom[p] + 4) & ~3u;
+            if (h < request.height)
+                request.height = h;
         }
         references[p] = PlaceInCache(pages[p], &pageSizes[p], &request, &rects[p]);
         MemFree(pages[p]);

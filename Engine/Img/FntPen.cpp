@@ -11,6 +11,16 @@ uint32_t Max(uint32_t a, uint32_t b)
     return a > b ? a : b;
 }
 
+// The right ink edge reached in any band: where a glyph laid out as a plain
+// box may start without covering the ink before it.
+uint32_t RightmostEdge(const FntPen* pen)
+{
+    uint32_t right = pen->edge[0];
+    for (const uint32_t edge : pen->edge)
+        right = Max(right, edge);
+    return right;
+}
+
 }  // namespace
 
 void FntPenClear(FntPen* pen)
@@ -40,7 +50,9 @@ uint32_t FntPenPlace(FntPen* pen, const FntProfile* profile, uint32_t gap, uint3
 {
     ED_ASSERT(pen && profile);
     if (!profile->profiled && !force) {
-        pen->position = Max(pen->position, pen->edge[0]) + gap;
+        // A box has ink in every band: it starts right of the ink of all of
+        // them (after a lower-case letter, band 0 holds no ink at all).
+        pen->position = Max(pen->position, RightmostEdge(pen)) + gap;
         return pen->position;
     }
     uint32_t extent = 0;
@@ -65,7 +77,7 @@ uint32_t FntPenAdvance(FntPen* pen, const FntProfile* profile, uint32_t gap)
     ED_ASSERT(pen && profile);
     pen->position += gap;
     if (!profile->profiled) {
-        const uint32_t right = Max(pen->position + profile->width[0], pen->edge[0] + gap);
+        const uint32_t right = Max(pen->position + profile->width[0], RightmostEdge(pen) + gap);
         for (uint32_t& edge : pen->edge)
             edge = right;
         return right;

@@ -22,8 +22,10 @@ void FntPenSet(FntPen* pen, uint32_t v);
 uint32_t FntPenSkip(FntPen* pen, uint32_t gap);
 // Moves the pen to where the next glyph starts, tucking a profiled glyph
 // (or any glyph when force is non-zero) against the band edges, never more
-// than a third of its ink extent left of any edge. Returns the position.
+// than a third of its ink extent left of any edge; a glyph that is not
+// profiled starts right of every band's edge. Returns the position.
 uint32_t FntPenPlace(FntPen* pen, const FntProfile* profile, uint32_t gap, uint32_t force);
 // Accounts for the glyph just placed: advances by gap and raises the band
-// edges to its ink. Returns its right edge.
+// edges to its ink (every edge to the right edge of a glyph that is not
+// profiled, never below an edge reached before). Returns its right edge.
 uint32_t FntPenAdvance(FntPen* pen, const FntProfile* profile, uint32_t gap);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -20,8 +21,8 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrModelInt.h"
-#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Tests/DdiRecorder.h"
+#include "Engine/Gr/Tests/GrFontTestUtil.h"
 #include "Engine/Gr/Tests/GrTestUtil.h"
 #include "Engine/Gr/Tests/GrTexTestUtil.h"
 #include "Engine/Gr/grint.h"
@@ -94,6 +95,31 @@ TEST_F(FontTest, BuiltinFontMeasuresSpacesAndUnderscores)
     EXPECT_EQ(count, 0u);
     Width(font, u"AAAA", 0, &count, a * 2.5f);
     EXPECT_EQ(count, 2u);
+    HandleClose(font);
+}
+
+// Punctuation is laid out as a box right of the ink of the letter before
+// it, in every band: after any letter, lower-case ones included (whose top
+// band holds no ink), a period, comma or semicolon (all 4 pixels wide in the
+// built-in font) widens the line by its own width, and a space after it
+// by the space advance more.
+TEST_F(FontTest, PunctuationFollowsTheLetterBeforeIt)
+{
+    HGrFont font = GrFontCreateBuiltin();
+    const std::u16string letters = u"atexsbCSBy";
+    const std::u16string marks = u".,;";
+    for (const char16_t letter : letters) {
+        const std::u16string alone(1, letter);
+        const float base = Width(font, alone.c_str());
+        for (const char16_t mark : marks) {
+            const std::u16string text = alone + mark;
+            EXPECT_FLOAT_EQ(Width(font, text.c_str()), base + 4.0f) << static_cast<char>(letter)
+                                                                    << static_cast<char>(mark);
+            const std::u16string spaced = text + u" ";
+            EXPECT_FLOAT_EQ(Width(font, spaced.c_str()), base + 4.0f + 6.0f) << static_cast<char>(letter)
+                                                                             << static_cast<char>(mark);
+        }
+    }
     HandleClose(font);
 }
 
@@ -176,6 +202,63 @@ TEST_F(FontTest, TextModelHasOnePartPerPageInsideItsSheetRectangle)
     HandleClose(font);
 }
 
+// The texels a one-part text model's quads sample in its sheet, inclusive:
+// {left, top, right, bottom}. The quad's corners sit on texel centres, so
+// filtering reads no texel beyond them.
+std::array<int, 4> SampledTexels(HGrModel handle)
+{
+    CGrModel* const model = GrModelFromHandle(handle);
+    EXPECT_EQ(model->parts.size(), 1u);
+    auto* const geoset = static_cast<CGrGeoset*>(GrModelGetPartGeometry(model, 0));
+    const float* const v = reinterpret_cast<const float*>(geoset->vertices->bytes.Data());
+    float u0 = 2, u1 = -1, v0 = 2, v1 = -1;
+    for (uint32_t i = 0; i < geoset->vertices->vertexCount; ++i) {
+        u0 = std::min(u0, v[i * 5 + 3]);
+        u1 = std::max(u1, v[i * 5 + 3]);
+        v0 = std::min(v0, v[i * 5 + 4]);
+        v1 = std::max(v1, v[i * 5 + 4]);
+    }
+    auto texel = [](float t) { return static_cast<int>(std::lround(t * 256 - 0.5f)); };
+    return {texel(u0), texel(v0), texel(u1), texel(v1)};
+}
+
+// Texts packed into one sheet never sample each other's texels: a text's
+// rectangle holds every row its quad reads, down to the margin row below
+// the line, so no ink of the text packed below it shows under its letters.
+TEST_F(FontTest, TextsInOneSheetSampleOnlyTheirOwnTexels)
+{
+    HGrFont font = GrFontCreateBuiltin();
+    const float origin[2] = {0.0f, 0.0f};
+    const float clip[4] = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+    const uint32_t white = 0xFFFFFFFFu;
+    // Lines whose ink ends at the baseline or higher, and lines with
+    // descenders, of several widths.
+    const char16_t* const texts[] = {u"tbCSB", u"x.", u"|||||||||||||||||||", u"gjpqy,;", u"---", u"''''",
+                                     u"Choose a class below.", u"...", u"WWWWWWWWWWWW"};
+    std::vector<HGrModel> models;
+    std::vector<std::array<int, 4>> sampled;
+    for (const char16_t* text : texts) {
+        models.push_back(GrFontBuildModel(font, text, -1, 21.0f, origin, clip, &white, 0));
+        ASSERT_NE(models.back(), nullptr);
+        sampled.push_back(SampledTexels(models.back()));
+        // The quad reads the line's 21 rows and the margin row below it.
+        EXPECT_EQ(sampled.back()[3] - sampled.back()[1], 21);
+    }
+    for (size_t a = 0; a < sampled.size(); ++a) {
+        for (size_t b = a + 1; b < sampled.size(); ++b) {
+            const std::array<int, 4>& p = sampled[a];
+            const std::array<int, 4>& q = sampled[b];
+            const bool apart = p[2] < q[0] || q[2] < p[0] || p[3] < q[1] || q[3] < p[1];
+            EXPECT_TRUE(apart) << "texts " << a << " and " << b << ": {" << p[0] << ", " << p[1] << ", " << p[2]
+                               << ", " << p[3] << "} and {" << q[0] << ", " << q[1] << ", " << q[2] << ", " << q[3]
+                               << "}";
+        }
+    }
+    for (HGrModel model : models)
+        HandleClose(model);
+    HandleClose(font);
+}
+
 // The sheet rectangle's top-left of a one-part text model and the sheet's
 // pixels (B, G, R, A) as a back end reads them.
 struct TextPixels {
@@ -246,17 +329,7 @@ TEST_F(FontTest, TextModelListingOnTheRecordingBackEnd)
     const uint32_t colour = 0xFFFFFFFFu;
     HGrModel model = GrFontBuildModel(font, u"Sample text", -1, 21.0f, origin, clip, &colour, 0);
     ASSERT_NE(model, nullptr);
-    const GrRectF screen = {0, 0, 800, 600};
-    GrTransPush(0);
-    GrTransOrtho(0, &screen, 1.0f);
-    GrTransPush(1);
-    GrTransIdentity(1);
-    GrTransPush(2);
-    GrTransIdentity(2);
-    GrModelAttachView(model);
-    GrTransPop(2, 1);
-    GrTransPop(1, 1);
-    GrTransPop(0, 1);
+    grfont::AttachInPixels(1, &model, 800, 600);
 
     ddirec::Reset();
     GrDeviceRender(nullptr, 1, &model, 0);
