@@ -1,4 +1,4 @@
-// Placeholder of the composite characters' item calls until composites are
+// Placeholder of the composite characters' calls until composites are
 // built: no composite wears an item and none needs files; the first call
 // logs once.
 #include "Engine/Model/ModelComposite.h"
@@ -19,3 +19,4 @@ void Once(const char* name)
 
 void CompositeItemChanged(uint32_t) { Once("CompositeItemChanged"); }
 void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) { Once("CompositeCollectItemFiles"); }
+void CompositeCollectAllFiles(std::vector<uint32_t>*) { Once("CompositeCollectAllFiles"); }

@@ -165,7 +165,11 @@ void MsMsgSend137(const uint8_t* block)
     Rec("MsMsgSend137");
     g_msKit.sent137.emplace_back(block, block + 16);
 }
-void MsMsgSend139(uint32_t count, const uint8_t*) { Rec("MsMsgSend139", {count}); }
+void MsMsgSend139(uint32_t count, const uint8_t* bytes)
+{
+    Rec("MsMsgSend139", {count});
+    g_msKit.sent139.assign(bytes, bytes + count);
+}
 
 // The other modules' per-game calls; the character context's reset shows in
 // whether its own player is still set when the party and item resets run.
@@ -192,15 +196,10 @@ uint32_t GuCliGetHighMark() { return g_msKit.highMark; }
 void ItCliEnableFileNotify() { Rec("ItCliEnableFileNotify"); }
 uint32_t PyCliGetOwnPartyId() { return g_msKit.ownParty; }
 
-// Sub-stores.
-void MsCliTournMsg(uint32_t code, const void*) { Rec("MsCliTournMsg", {code}); }
-void MsCliFeatMsg(uint32_t code, const void*) { Rec("MsCliFeatMsg", {code}); }
-void MsCliObserveMsg(uint32_t code, const void*) { Rec("MsCliObserveMsg", {code}); }
-void MsCliManMsg(uint32_t code, const void*) { Rec("MsCliManMsg", {code}); }
-void MsCliManStartOfMap() { Rec("MsCliManStartOfMap"); }
-void MsCliManEndGame() { Rec("MsCliManEndGame"); }
-void MsCliManInvalidateCache() { Rec("MsCliManInvalidateCache"); }
-void MsCliSubStoresReset() {}
+// The party client's state read by the tournament reminder.
+bool PyCliIsEntryPending() { return g_msKit.entryPending; }
+bool PyCliHasPendingRequest() { return g_msKit.pendingRequest; }
+bool PyCliIsFlag7() { return g_msKit.partyFlag7; }
 
 // The map environment and the avatar layer.
 void MapEnvFade(uint32_t a, uint32_t b, float seconds) { Rec("MapEnvFade", {a, b, int64_t(seconds * 1000.0f + 0.5f)}); }

@@ -286,10 +286,11 @@ TEST_F(MsCliTest, LanguageReport)
 
     // Language requests: only in game; the cache is invalidated for 0-10.
     MsCliSetLanguage(11);
-    EXPECT_TRUE(Calls("MsCliManInvalidateCache").empty());
+    EXPECT_FALSE(Ctx()->man.cache.loaded);
     MsCliSetLanguage(5);
     EXPECT_TRUE(Calls("MsMsgSend141").empty());
-    EXPECT_EQ(Calls("MsCliManInvalidateCache").size(), 1u);
+    EXPECT_TRUE(Ctx()->man.cache.loaded);
+    EXPECT_NE(Ctx()->man.cache.time, 0u);
     Ctx()->mapFlags |= MSCLI_MF_IN_GAME;
     MsCliSetVoiceLanguage(3);
     EXPECT_EQ(Calls("MsMsgSend142"), std::vector<std::string>({"MsMsgSend142(3)"}));
@@ -386,7 +387,7 @@ TEST_F(MsCliTest, TravelFlowTransfersAndTheEndOfTheGame)
     recorder.messages.clear();
     Event(31, Word(31));
     EXPECT_EQ(g_msKit.calls,
-              std::vector<std::string>({"MsCliManEndGame()", "AcctCliResetGame()", "CiCliStopGame()",
+              std::vector<std::string>({"AcctCliResetGame()", "CiCliStopGame()",
                                         "CommCliResetGame()", "PyCliReset(1)", "ItCliReset(0)", "GuCliResetGame()",
                                         "TrdCliReset()"}));
     EXPECT_FALSE(MsCliIsInGame());
