@@ -84,6 +84,29 @@ public:
     }
 };
 
+// Runs the map and mission client's handler of a sub-store message.
+inline uint32_t MsCliStoreDispatch(uint32_t code, const void* record)
+{
+    using Handler = uint32_t (*)(const void*, void*);
+    static const Handler kHandlers[] = {
+        MsCliMsg357, MsCliMsg358, MsCliMsg359, MsCliMsg360, MsCliMsg361, MsCliMsg362,
+        MsCliMsg363, MsCliMsg364, MsCliMsg365, MsCliMsg366, MsCliMsg367,
+    };
+    if (code >= 357 && code <= 367)
+        return kHandlers[code - 357](record, nullptr);
+    switch (code) {
+    case 388: return MsCliMsg388(record, nullptr);
+    case 389: return MsCliMsg389(record, nullptr);
+    case 392: return MsCliMsg392(record, nullptr);
+    case 393: return MsCliMsg393(record, nullptr);
+    case 394: return MsCliMsg394(record, nullptr);
+    case 398: return MsCliMsg398(record, nullptr);
+    case 399: return MsCliMsg399(record, nullptr);
+    case 400: return MsCliMsg400(record, nullptr);
+    default: ADD_FAILURE() << "not a sub-store message: " << code; return 0;
+    }
+}
+
 class MsCliStoreTest : public ::testing::Test {
 protected:
     // withArchive: a data archive of the test's own is the default archive.
