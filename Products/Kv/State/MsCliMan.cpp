@@ -110,7 +110,8 @@ bool ReadCache(MsCliManCache& c)
 
 // Loads the cache when it is not loaded: a cache older than a day (or
 // stamped in the future) is cleared and stamped now; a missing or damaged
-// one becomes empty.
+// one becomes empty, also stamped now (stamped 0 it would be thrown away as
+// too old at its next load, with what this run learnt).
 void LoadCache(MsCliManCache& c)
 {
     if (c.loaded)
@@ -126,6 +127,7 @@ void LoadCache(MsCliManCache& c)
         }
     } else {
         ClearCache(c);
+        c.time = TimeGetFileTime();
         c.changed = true;
     }
     c.loaded = true;
