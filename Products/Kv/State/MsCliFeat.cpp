@@ -31,9 +31,10 @@ std::unique_ptr<MsCliFeatEntry> Build(CStateRec& r, uint32_t boardId)
 {
     auto entry = std::make_unique<MsCliFeatEntry>();
     entry->boardId = boardId;
-    entry->byteValue = r.U();
-    entry->page = r.U();
-    entry->index = r.U();
+    // The wire's widths: byte value, page and index are bytes.
+    entry->byteValue = r.U() & 0xFF;
+    entry->page = r.U() & 0xFF;
+    entry->index = r.U() & 0xFF;
     entry->value = r.U();
     const char16_t* title = r.S(kTitleMax);
     entry->count = std::min(r.U(), MSCLI_FEAT_NAMES);
@@ -61,7 +62,7 @@ std::unique_ptr<MsCliFeatEntry> Build(CStateRec& r, uint32_t boardId)
 void Add(MsCliContext* ctx, const void* record)
 {
     CStateRec r(record);
-    const uint32_t boardId = r.U();
+    const uint32_t boardId = r.U() & 0xFFFF;
     std::unique_ptr<MsCliFeatEntry> entry = Build(r, boardId);
     auto& slot = ctx->feats.groups[Key(boardId, entry->page)];
     if (slot == nullptr) {
@@ -82,8 +83,8 @@ void Add(MsCliContext* ctx, const void* record)
 void Complete(MsCliContext* ctx, const void* record)
 {
     CStateRec r(record);
-    const uint32_t boardId = r.U();
-    const uint32_t page = r.U();
+    const uint32_t boardId = r.U() & 0xFFFF;
+    const uint32_t page = r.U() & 0xFF;
     MsCliFeatGroup* group = Find(ctx, boardId, page);
     if (group == nullptr)
         return;

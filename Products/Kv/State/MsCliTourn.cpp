@@ -325,8 +325,8 @@ void MsCliTournMsg(uint32_t code, const void* record)
         return;
     case 367: {
         const uint32_t id = r.U();
-        const uint32_t stage = r.U();
-        StoreStage(s, id, stage, r.U());
+        const uint32_t stage = r.U() & 0xFFFF;   // the wire's u16
+        StoreStage(s, id, stage, r.U() & 0xFF);
         return;
     }
     default: return;

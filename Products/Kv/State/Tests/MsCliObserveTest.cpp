@@ -194,3 +194,42 @@ TEST_F(MsCliObserveTest, FeatBoardsCollectEntriesUntilComplete)
 }
 
 } // namespace
+
+namespace {
+
+// Random messages of the tournament, feat-board and observed-match stores
+// (records as the message layer hands them over: texts end within their
+// slots, groups hold at most their maximum) end without a crash, an
+// assertion or a sanitizer report, and the stores stay consistent.
+TEST_F(MsCliObserveTest, RandomStoreMessagesAreSurvived)
+{
+    Ctx()->mapId = 800;
+    std::mt19937 rng(117);
+    const uint32_t codes[] = {357, 358, 359, 360, 361, 362, 363, 364, 365, 366, 367, 388, 389, 398, 399};
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t code = codes[rng() % std::size(codes)];
+        CItRec r(code);
+        for (int i = 0; i < 400; ++i) {
+            const uint32_t pick = rng() % 8;
+            r.U(pick == 0 ? rng() : pick == 1 ? 0 : rng() % (pick < 5 ? 8 : 2000));
+        }
+        for (int i = 0; i < 64; ++i)
+            r.U(0);
+        MsCliStoreDispatch(code, r.Data());
+        if (rng() % 50 == 0) {
+            MsCliRequestTournamentStage(rng() % 8, rng() % 8);
+            MsCliRequestFeatBoard(rng() % 8, rng() % 8);
+            MsCliRequestMatchList();
+            HostClockAdvance(rng() % 20000);
+        }
+        const MsCliTournStore& s = Ctx()->tourn;
+        uint32_t present = 0;
+        for (const auto& t : s.lists[s.current].byId)
+            present += t != nullptr ? 1 : 0;
+        ASSERT_EQ(present, MsCliGetTournamentCount());
+        ASSERT_LE(s.pending.size(), MSCLI_TOURN_PENDING_MAX);
+        ASSERT_LE(Ctx()->observed.incoming.size(), MSCLI_OBSERVED_MAX);
+    }
+}
+
+} // namespace
