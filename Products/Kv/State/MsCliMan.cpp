@@ -264,7 +264,7 @@ void Process(MsCliContext* ctx, uint32_t mode, uint32_t map, uint32_t manifest)
 void Known(MsCliContext* ctx, CStateRec& r)
 {
     MsCliManState& m = ctx->man;
-    LoadCache(m.cache);
+    LoadCache(m.cache);   // the bit set sent below is the archive's even without pairs
     const uint32_t count = std::min(r.U(), 16u);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t map = r.U();
@@ -273,7 +273,7 @@ void Known(MsCliContext* ctx, CStateRec& r)
             Refuse(400, "manifest of a map out of range");
             continue;
         }
-        if (m.cache.ids[map] == id)
+        if (MsCliManCacheCheck(map, id))
             CacheSet(m.cache, map, id);
         else
             m.pendingMaps.push_back(map);
@@ -283,6 +283,15 @@ void Known(MsCliContext* ctx, CStateRec& r)
 }
 
 } // namespace
+
+bool MsCliManCacheCheck(uint32_t map, uint32_t id)
+{
+    MsCliContext* ctx = MsCliCtx();
+    if (ctx == nullptr || map >= MSCLI_MAN_MAPS)
+        return false;
+    LoadCache(ctx->man.cache);
+    return ctx->man.cache.ids[map] == id;
+}
 
 bool MsCliManDecode(const uint8_t* bytes, uint32_t size, std::vector<uint32_t>* ids)
 {

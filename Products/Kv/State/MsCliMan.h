@@ -39,6 +39,10 @@ struct MsCliManSkillArg {
 // without its bytes); ids may then hold a part.
 bool MsCliManDecode(const uint8_t* bytes, uint32_t size, std::vector<uint32_t>* ids);
 
+// Whether the cache (loaded first when it is not) holds manifest id for map;
+// its known bit is not looked at. False for a map id out of range.
+bool MsCliManCacheCheck(uint32_t map, uint32_t id);
+
 // The manifest-done callback the download manager runs.
 void MsCliManOnDone();
 

@@ -175,6 +175,16 @@ const std::map<uint32_t, Layout> kLayouts = {
     {0x10000101, {1, false, false}},
     {0x1000015e, {2, false, false}},
     {0x10000164, {0, false, false}},
+    // The map and mission client's sub-stores: observed matches, feat
+    // boards, tournaments (the reminder's record pointer as the value) and
+    // the manifest's skill ids (count, then the ids).
+    {0x1000010c, {0, false, false}},
+    {0x10000084, {2, false, false}},
+    {0x10000113, {0, false, false}},
+    {0x10000159, {0, false, false}},
+    {0x1000015a, {2, false, false}},
+    {0x1000013a, {0, false, true}},
+    {0x10000110, {1, false, false, kCounted}},
 };
 
 class CHandleObject : public CRefCounted {};
