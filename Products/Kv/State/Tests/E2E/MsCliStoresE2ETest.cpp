@@ -1,19 +1,23 @@
-// The map and mission client's sub-stores end to end over the real game
-// session and game_server.py, with a data archive of the test's own as the
-// default archive: a mode-3 manifest arrives in its two phases, the download
+// The map and mission client's sub-stores end to end on the login road (the
+// account session and auth_server.py, the travel answer connecting the real
+// game session to game_server.py), with a data archive of the test's own as
+// the default archive: a mode-3 manifest arrives in its two phases, the download
 // manager's fake gets its file ids with flags 9 and completes, the client
 // sends 139 with the map's bit set and saves the cache as archive file 5,
 // which a second property context reads back after the game's has ended; tournament and observed-match
 // messages fill the stores the windows read.
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
+#include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/MsCliMan.h"
 #include "Products/Kv/State/MsCliObserve.h"
 #include "Products/Kv/State/MsCliTourn.h"
 #include "Products/Kv/State/Tests/ItCliKit.h"
+#include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "Products/Kv/Text/ConstMission.h"
 
 #include <random>
@@ -35,10 +39,12 @@ protected:
         ASSERT_NE(archive_, nullptr) << error;
         ArchiveSetDefault(archive_);
         StateE2E::SetUp();
+        config_ = std::make_unique<CScopedConfigHome>();
     }
     void TearDown() override
     {
         StateE2E::TearDown();
+        config_.reset();
         // After the game's context: a second property context (as at the
         // next run) reads the saved cache back from the archive.
         if (cacheMap_ != MSCLI_MAN_MAPS) {
@@ -56,6 +62,7 @@ protected:
 
     std::filesystem::path dir_;
     HArchive archive_ = nullptr;
+    std::unique_ptr<CScopedConfigHome> config_;   // where the reconnect record would go
     uint32_t cacheMap_ = MSCLI_MAN_MAPS;   // the manifest the cache must hold
     uint32_t cacheId_ = 0;
 };
@@ -66,7 +73,8 @@ TEST_F(MsCliStoresE2E, ManifestCacheTournamentsAndObservedMatches)
     while (map < CONST_MISSION_COUNT && ConstGetMission(map)->mapType != 2)
         ++map;
     ASSERT_LT(map, CONST_MISSION_COUNT);
-    ASSERT_TRUE(Enter());
+    const uint8_t key[16] = {4, 5, 6};
+    ASSERT_TRUE(LoginAndPlay(map, key));
     // A town: instance type 0.
     Send(395, "1, " + std::to_string(map) + ", 0, 2, 3, 0");
     // Phase 1: file ids 5, 6 and 262; phase 0: no composites.
@@ -126,7 +134,13 @@ TEST_F(MsCliStoresE2E, ManifestCacheTournamentsAndObservedMatches)
     });
     EXPECT_FALSE(recorder.Of(UI_MSG_TOURNAMENT_STAGE).empty());
     EXPECT_FALSE(recorder.Of(UI_MSG_OBSERVED_MATCHES).empty());
+    Inside([] {
+        MsCliUnhookEvents();
+        GcGameLeave();
+    });
+    Pump();
     EXPECT_TRUE(gcnet::LinesWith(Finish(), "error").empty()) << Transcript();
+    EXPECT_TRUE(gcnet::LinesWith(FinishAuth(), "error").empty());
 }
 
 } // namespace
