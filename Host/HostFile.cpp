@@ -136,7 +136,7 @@ HHostFile HostFileOpen(const char* path, uint32_t flags) {
     for (char& c : linuxPath)
         if (c == '\\')
             c = '/';
-    const int fd = open(linuxPath.c_str(), OpenMode(flags), 0644);
+    const int fd = open(linuxPath.c_str(), OpenMode(flags), (flags & HOST_FILE_PRIVATE) ? 0600 : 0644);
     if (fd < 0) {
         // A link met with HOST_FILE_NO_LINK is refused, not followed.
         Fail((flags & HOST_FILE_NO_LINK) && errno == ELOOP ? HOST_ERROR_ACCESS_DENIED : OpenErrorOf(errno, linuxPath));

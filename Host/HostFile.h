@@ -22,7 +22,8 @@
 // the file lives, and any open fails with 32 while an exclusive one lives,
 // within this process or across processes of this client; programs that
 // take no lock are not kept out. A created file gets mode 0644 less the
-// umask: the user's normal permissions, never writable by other users.
+// umask: the user's normal permissions, never writable by other users (0600
+// with HOST_FILE_PRIVATE).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,8 @@ enum : uint32_t {
     HOST_FILE_NO_LINK = 128,     // FILE_FLAG_OPEN_REPARSE_POINT, for files others could plant a name for: a
                                  // final component that is a symbolic link is never followed, and only a
                                  // regular file opens (anything else fails with 5)
+    HOST_FILE_PRIVATE = 256,     // a security descriptor that admits the user only: a file this open creates
+                                 // gets mode 0600
 };
 
 // CreateFile: opens (or with HOST_FILE_CREATE creates) the file; null with

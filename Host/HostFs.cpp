@@ -577,12 +577,12 @@ bool SetCurrentImpl(const char16_t* path)
     return chdir(native) == 0 || FailErrno(native);
 }
 
-bool CreateDirectoryImpl(const char16_t* path)
+bool CreateDirectoryImpl(const char16_t* path, mode_t mode = 0777)
 {
     char native[kLinuxPathBytes];
     if (!ToLinux(path, native))
         return false;
-    if (mkdir(native, 0777) == 0)
+    if (mkdir(native, mode) == 0)
         return true;
     return Fail(errno == ENOENT ? HOST_ERROR_PATH_NOT_FOUND : MapErrno(errno, native));
 }
@@ -885,6 +885,11 @@ bool HostFsFindClose(HHostFind find)
 bool HostFsCreateDirectoryW(const char16_t* path)
 {
     return !RefuseOn9x() && CreateDirectoryImpl(path);
+}
+
+bool HostFsCreatePrivateDirectoryW(const char16_t* path)
+{
+    return !RefuseOn9x() && CreateDirectoryImpl(path, 0700);
 }
 
 bool HostFsCreateDirectoryA(const char* path)

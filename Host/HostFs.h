@@ -156,6 +156,9 @@ bool HostFsFindClose(HHostFind find);
 // exists (folder or file), 3 when a parent is missing.
 bool HostFsCreateDirectoryW(const char16_t* path);
 bool HostFsCreateDirectoryA(const char* path);
+// CreateDirectory with a security descriptor that admits the user only: the
+// folder is made readable, writable and searchable by the user alone (0700).
+bool HostFsCreatePrivateDirectoryW(const char16_t* path);
 // RemoveDirectory: an empty folder, or the symbolic link a reparse point is.
 bool HostFsRemoveDirectoryW(const char16_t* path);
 bool HostFsRemoveDirectoryA(const char* path);

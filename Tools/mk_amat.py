@@ -105,7 +105,8 @@ def dx9s(textures, shaders, techniques):
     """textures: (value, sampler states dict); shaders: (tokens, [(name,
     first register, count)]); techniques: (name, vs version, ps version,
     passes), a pass being (render states dict, texture indices, ps index,
-    vs index, state word, flags)."""
+    vs index, state word, flags[, stages]), stages a list of (stage word,
+    stage texture reference) pairs (none when left out)."""
     b = Blob()
     b.raw(b"DX9S")
     b.ref("end")
@@ -167,7 +168,9 @@ def dx9s(textures, shaders, techniques):
         b.here("passes%d" % t)
         for p in range(len(passes)):
             b.ref("pass%d_%d" % (t, p))
-        for p, (states, texs, ps_index, vs_index, word, flags) in enumerate(passes):
+        for p, entry in enumerate(passes):
+            states, texs, ps_index, vs_index, word, flags = entry[:6]
+            stages = entry[6] if len(entry) > 6 else []
             key = "%d_%d" % (t, p)
             rs = state_list(states, 2)
             b.here("pass" + key)
@@ -176,15 +179,18 @@ def dx9s(textures, shaders, techniques):
             b.ref("rs" + key)
             b.u32(len(texs))
             b.ref("ptex" + key)
-            b.u32(ps_index, vs_index, 0)
+            b.u32(ps_index, vs_index, len(stages))
             b.ref("stages" + key)
-            b.ref("stages" + key)
+            b.ref("srefs" + key)
             b.u32(word, flags)
             b.here("rs" + key)
             b.u32(*rs)
             b.here("ptex" + key)
             b.u32(*texs)
             b.here("stages" + key)
+            b.u32(*[w for w, _ in stages])
+            b.here("srefs" + key)
+            b.u32(*[r for _, r in stages])
     b.here("end")
     data = b.bytes()
     # The size field (+4) holds the length after the first 8 bytes.

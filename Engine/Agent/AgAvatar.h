@@ -38,6 +38,12 @@ void AgStopMove(uint32_t agent, uint32_t word);
 void AgStopTurn(uint32_t agent, uint32_t word);
 // The agent is no longer steered locally.
 void AgTrackRelease(uint32_t agent);
+// True while the tracker holds agent: it is steered locally or it is the
+// agent last steered locally.
+bool AgTrackHolds(uint32_t agent);
+// Stops steering every agent locally and re-syncs the shown copies from the
+// server's copies.
+void AgTrackReleaseAll();
 // Operations on the character avatar of agent that the server orders by
 // message (nothing without an avatar).
 void AvCharCommand60(uint32_t agent, uint32_t value);
@@ -92,3 +98,9 @@ uint32_t AgGetAllegiance(uint32_t agent);
 // returned (for type 1 the character object), or 0 (both outputs 0) when
 // there is no such agent.
 uint32_t AgGetAgentInfo(uint32_t agent, uint32_t* type, void** data);
+// Re-evaluates whether the character avatar of agent counts as a member of
+// the own party (through the party client's queries) and updates its display
+// when that changed; nothing without an avatar or an avatar manager.
+void AvRefreshCharacter(uint32_t agent);
+// AvRefreshCharacter for every character avatar.
+void AvRefreshAllCharacters();

@@ -43,6 +43,12 @@ void AgRotateTo(uint32_t, uint32_t, float, float) { Once("AgRotateTo"); }
 void AgStopMove(uint32_t, uint32_t) { Once("AgStopMove"); }
 void AgStopTurn(uint32_t, uint32_t) { Once("AgStopTurn"); }
 void AgTrackRelease(uint32_t) { Once("AgTrackRelease"); }
+bool AgTrackHolds(uint32_t)
+{
+    Once("AgTrackHolds");
+    return false;
+}
+void AgTrackReleaseAll() { Once("AgTrackReleaseAll"); }
 void AvCharCommand60(uint32_t, uint32_t) { Once("AvCharCommand60"); }
 void AvCharCommand80(uint32_t, uint32_t) { Once("AvCharCommand80"); }
 void AvCharCommand178(uint32_t) { Once("AvCharCommand178"); }

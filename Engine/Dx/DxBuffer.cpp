@@ -6,6 +6,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Dx/DxDraw.h"
 #include "Engine/Dx/DxFvf.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
@@ -290,6 +291,8 @@ void DxBufferReleaseAll(DxDevice* dev)
     ED_ASSERT_MSG(!dev->inBatch, "DxBuffer");
     delete dev->buffers;
     dev->buffers = nullptr;
+    // The draw state must not take a new buffer for the released one.
+    DxDrawForgetBuffers(dev);
 }
 
 Dx9BufferStats DxBufferGetStats(const DxDevice* dev)

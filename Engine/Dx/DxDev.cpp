@@ -2,6 +2,7 @@
 // settings engine behind opcode 17, frames (present, pacing, the render-ahead
 // throttle) and the device-wide records (clear, clip planes, fog and fade,
 // viewport, render target, read-back, gamma).
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -13,6 +14,9 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/DxBuffer.h"
+#include "Engine/Dx/DxDraw.h"
+#include "Engine/Dx/DxShad.h"
+#include "Engine/Dx/DxTex.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -70,11 +74,14 @@ void ReleaseThrottle(DxDevice* dev)
     dev->throttleWrite = dev->throttleRead = 0;
 }
 
-// Default-pool resources go before every reset and at destruction.
-void ReleaseDefault(DxDevice* dev)
+// Default-pool resources go before every reset and at destruction (all
+// textures then, only the render targets before a reset).
+void ReleaseDefault(DxDevice* dev, uint32_t allTextures = 0)
 {
     DxDevReleaseCursor(dev);
     DxBufferReleaseAll(dev);
+    DxShadReleaseAll(dev);
+    DxTexReleaseAll(dev, allTextures);
     ReleaseThrottle(dev);
     Dx9SafeRelease(&dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
@@ -114,6 +121,11 @@ void ApplyViewport(DxDevice* dev)
     CacheSurfaces(dev);
     int64_t w = dev->backBufferDesc.width;
     int64_t h = dev->backBufferDesc.height;
+    uint32_t textureWidth = 0, textureHeight = 0;
+    if (dev->renderTargetId != GR_ID_NONE && DxTexGetSize(dev, dev->renderTargetId, &textureWidth, &textureHeight)) {
+        w = textureWidth;
+        h = textureHeight;
+    }
     HostD3dViewport viewport{};
     viewport.x = static_cast<uint32_t>(std::lround(w * dev->viewport[0]));
     viewport.y = static_cast<uint32_t>(std::lround(h * (1.0f - dev->viewport[3])));
@@ -158,14 +170,14 @@ void ApplyFog(DxDevice* dev)
         float range = dev->fogEnd - dev->fogStart;
         float fog[4] = {dev->fogStart, dev->fogEnd, range != 0.0f ? 1.0f / range : 0.0f,
                         range != 0.0f ? dev->fogEnd / range : 0.0f};
-        dev->device->SetVertexShaderConstant(67, fog, 1);
+        DxShadSetConst1(dev, 67, fog);
         float colour[4] = {((dev->fogColour >> 16) & 0xFF) / 255.0f, ((dev->fogColour >> 8) & 0xFF) / 255.0f,
                            (dev->fogColour & 0xFF) / 255.0f, 0.0f};
-        dev->device->SetVertexShaderConstant(66, colour, 1);
+        DxShadSetConst1(dev, 66, colour);
         if (dev->fadeOn) {
             float span = dev->fadeFar - dev->fadeNear;
             float fade[4] = {dev->fadeNear, 1.0f / (2.0f * span), 1.0f / span, dev->fadeFar / span};
-            dev->device->SetVertexShaderConstant(68, fade, 1);
+            DxShadSetConst1(dev, 68, fade);
         }
     }
     dev->fogDirty = 0;
@@ -280,6 +292,15 @@ uint32_t Clear(DxDevice* dev, const DdiClear* record)
     return DDI_OK;
 }
 
+// The performance display draws with its own textures on stage 0 and leaves
+// it empty, so the stages the texture module remembers are let go first.
+void DrawPerfHud(DxDevice* dev)
+{
+    if (dev->perfHud && dev->textures)
+        DxTexUnbindAll(dev);
+    DxPerfHudDraw(dev);
+}
+
 uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
 {
     if (!dev->device && !dev->lost)
@@ -307,7 +328,7 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
     g_dxServices.perfAddCounter(16, dev->frameTextureBytes);
     g_dxServices.perfAddCounter(17, frameBytes + dev->frameTextureBytes);
     ReleaseCachedSurfaces(dev);
-    DxPerfHudDraw(dev);
+    DrawPerfHud(dev);
 
     if (!record->resetThisFrame && dev->device && !dev->lost) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == HOST_D3DERR_DEVICELOST)
@@ -316,6 +337,8 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
         if (sleep != 0)
             HostSleep(sleep);
     }
+    if (dev->textures)
+        DxTexBalance(dev, frameBytes);
     dev->frame = dev->frame == 0xFFFFFFFFu ? 1 : dev->frame + 1;
     dev->frameTextureBytes = 0;
     if (dev->window)
@@ -327,6 +350,34 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
     return DDI_OK;
 }
 
+// Locks the surface read-only and hands its pixels to the record's
+// callback, which converts them; null pixels when it cannot be locked.
+void Capture(IHostSurface8* surface, ImgFormat format, ImgSize have, const DdiReadBackBuffer* record)
+{
+    ImgSize want{record->width, record->height};
+    HostD3dLockedRect locked{};
+    if (surface && surface->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY) == HOST_D3D_OK) {
+        record->capture(record->dst, ImgFormat(record->format), &want, static_cast<const uint8_t*>(locked.bits),
+                        format, &have, static_cast<uint32_t>(locked.pitch));
+        DxCheckResult(surface->UnlockRect(), "DxDev", __LINE__);
+    } else {
+        record->capture(record->dst, ImgFormat(record->format), &want, nullptr, format, &have, 0);
+    }
+}
+
+// A texture target is read through its system-memory copy.
+uint32_t ReadTexturePixels(DxDevice* dev, const DdiReadBackBuffer* record)
+{
+    IHostSurface8* surface = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    uint32_t width = 0, height = 0;
+    uint32_t result = DxTexGetSurface(dev, dev->renderTargetId, 1, 0, &format, &width, &height, &surface);
+    if (result == DDI_OK && width != 0 && height != 0)
+        Capture(surface, format, {width, height}, record);
+    Dx9SafeRelease(&surface);
+    return result;
+}
+
 uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
 {
     if (!dev->device)
@@ -334,7 +385,9 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     if (dev->lost)
         return DDI_LOST;
     EndScene(dev);
-    DxPerfHudDraw(dev);
+    DrawPerfHud(dev);
+    if (dev->renderTargetId != GR_ID_NONE)
+        return ReadTexturePixels(dev, record);
     CacheSurfaces(dev);
     const HostD3dSurfaceDesc8& desc = dev->backBufferDesc;
     if (desc.width == 0 || desc.height == 0)
@@ -364,17 +417,66 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
         return DDI_FAILED;
     if (hr != HOST_D3D_OK)
         return DDI_READ_FAILED;
-    ImgSize want{record->width, record->height};
-    ImgSize have{desc.width, desc.height};
-    HostD3dLockedRect locked{};
-    if (dev->readSurface->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY) == HOST_D3D_OK) {
-        record->capture(record->dst, ImgFormat(record->format), &want, static_cast<const uint8_t*>(locked.bits),
-                        format, &have, static_cast<uint32_t>(locked.pitch));
-        DxCheckResult(dev->readSurface->UnlockRect(), "DxDev", __LINE__);
-    } else {
-        record->capture(record->dst, ImgFormat(record->format), &want, nullptr, format, &have, 0);
-    }
+    Capture(dev->readSurface, format, {desc.width, desc.height}, record);
     return DDI_OK;
+}
+
+// The extra depth surface for texture targets the main one cannot serve:
+// it only grows, to the larger size in each direction.
+uint32_t ExtraDepth(DxDevice* dev, uint32_t width, uint32_t height)
+{
+    if (dev->extraDepth && dev->extraDepthWidth >= width && dev->extraDepthHeight >= height)
+        return DDI_OK;
+    const uint32_t newWidth = std::max(dev->extraDepthWidth, width);
+    const uint32_t newHeight = std::max(dev->extraDepthHeight, height);
+    Dx9SafeRelease(&dev->extraDepth);
+    dev->extraDepthWidth = dev->extraDepthHeight = 0;
+    dev->device->ResourceManagerDiscardBytes(0);
+    HostHResult hr = dev->device->CreateDepthStencilSurface(newWidth, newHeight, dev->depthFormat,
+                                                            HOST_D3DMULTISAMPLE_NONE, &dev->extraDepth);
+    if (hr == HOST_D3DERR_OUTOFVIDEOMEMORY) {
+        dev->extraDepth = nullptr;
+        return DDI_OUT_OF_VIDEO_MEMORY;
+    }
+    DxCheckResult(hr, "DxDev", __LINE__);
+    if (hr != HOST_D3D_OK) {
+        dev->extraDepth = nullptr;
+        return DDI_FAILED;
+    }
+    dev->extraDepthWidth = newWidth;
+    dev->extraDepthHeight = newHeight;
+    return DDI_OK;
+}
+
+// Opcode 18 for a texture: its level 0 with the main depth surface when the
+// texture fits in a back buffer without multisampling, else with the extra
+// one; no depth when none is asked for (unless compatibility 0x400000).
+uint32_t SetTextureTarget(DxDevice* dev, const DdiSetRenderTarget* record)
+{
+    IHostSurface8* surface = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    uint32_t width = 0, height = 0;
+    uint32_t result = DxTexGetSurface(dev, record->textureId, 0, 1, &format, &width, &height, &surface);
+    if (!surface)
+        return result;
+    dev->noDepth = record->flags == 0;
+    IHostSurface8* depth = nullptr;
+    result = DDI_OK;
+    if (record->flags != 0 || (dev->adapter.compatFlags & 0x400000)) {
+        const HostD3dSurfaceDesc8& back = dev->backBufferDesc;
+        if (width <= back.width && height <= back.height && back.multiSampleType == HOST_D3DMULTISAMPLE_NONE) {
+            depth = dev->depthSurface;
+        } else {
+            result = ExtraDepth(dev, width, height);
+            depth = dev->extraDepth;
+        }
+    }
+    if (result == DDI_OK && dev->device->SetRenderTarget(surface, depth) == HOST_D3DERR_DRIVERINTERNALERROR) {
+        dev->resetNeeded = true;
+        result = DDI_RESET_NEEDED;
+    }
+    Dx9SafeRelease(&surface);
+    return result;
 }
 
 uint32_t SetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* record)
@@ -384,12 +486,9 @@ uint32_t SetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* record)
     if (dev->lost)
         return DDI_LOST;
     CacheSurfaces(dev);
-    if (record->textureId != GR_ID_NONE) {
-        // Texture targets need the texture module.
-        LogMsg(2, "DxDevSetRenderTarget: texture targets are not available");
-        return DDI_FAILED;
-    }
-    dev->renderTargetId = GR_ID_NONE;
+    dev->renderTargetId = record->textureId;
+    if (record->textureId != GR_ID_NONE)
+        return SetTextureTarget(dev, record);
     dev->noDepth = false;
     HostHResult hr = dev->device->SetRenderTarget(dev->backBuffer, dev->depthSurface);
     if (hr == HOST_D3DERR_DRIVERINTERNALERROR) {
@@ -470,6 +569,42 @@ uint32_t SetViewport(DxDevice* dev, const DdiSetViewport* record)
     return DDI_OK;
 }
 
+// Opcode 3: the back buffer into level 0 of a texture of the same size.
+uint32_t CopyBackBuffer(DxDevice* dev, uint32_t textureId)
+{
+    if (dev->lost)
+        return DDI_LOST;
+    if (!dev->device)
+        return DDI_NO_DEVICE;
+    EndScene(dev);
+    ED_ASSERT_MSG(dev->renderTargetId == GR_ID_NONE, "DxDev");
+    CacheSurfaces(dev);
+    IHostSurface8* surface = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    uint32_t width = 0, height = 0;
+    DxTexGetSurface(dev, textureId, 0, 0, &format, &width, &height, &surface);
+    const HostD3dSurfaceDesc8& back = dev->backBufferDesc;
+    uint32_t result = DDI_FAILED;
+    if (surface && width == back.width && height == back.height) {
+        const HostHResult hr = dev->device->CopyRects(dev->backBuffer, nullptr, 0, surface, nullptr);
+        if (hr == HOST_D3D_OK) {
+            result = DDI_OK;
+        } else if (hr == HOST_D3DERR_DEVICELOST) {
+            dev->lost = true;
+            result = DDI_LOST;
+        } else if (hr == HOST_D3DERR_DRIVERINTERNALERROR) {
+            dev->resetNeeded = true;
+            result = DDI_RESET_NEEDED;
+        } else {
+            HostD3dSurfaceDesc8 desc{};
+            HostD3d8SurfaceDesc(surface, &desc);
+            LogMsg(2, "Failed to copy %u to %u.\n", dev->currentMode.format, desc.format);
+        }
+    }
+    Dx9SafeRelease(&surface);
+    return result;
+}
+
 uint32_t ClearCaps(DxDevice* dev, const DdiDisableCaps* record)
 {
     ED_ASSERT_MSG(record->mask & 0x181000, "DxDev");
@@ -495,6 +630,11 @@ uint32_t GetInfo(DxDevice* dev, const DdiGetAdapterDesc* record)
 }
 
 }   // namespace
+
+uint32_t DxDevBeginScene(DxDevice* dev)
+{
+    return BeginScene(dev);
+}
 
 uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t transformId)
 {
@@ -607,6 +747,9 @@ bool DxDevReset(DxDevice* dev)
     dev->device->SetMaterial(&material);
 
     CreateThrottle(dev);
+    DxDrawResetCache(dev);
+    DxShadReset(dev);
+    DxTexRecreateAll(dev);
     dev->fogDirty = 0xF;
     ApplyFog(dev);
     SetGamma(dev);
@@ -683,7 +826,11 @@ uint32_t DxDevApply(DxDevice* dev, uint32_t flags)
         }
         if (flags & 0x42080)
             ApplyViewport(dev);
+        if (flags & 0x24000)
+            DxShadSetMode(dev, StateOr(dev, GR_STATE_SHADER_MODE, 0));
     }
+    if (flags & 0x8000)
+        DxTexSetBaseLod(dev, StateOr(dev, GR_STATE_TEXTURE_DETAIL, 0));
     g_dxApplying = false;
     return 1;
 }
@@ -712,7 +859,9 @@ uint32_t DxDevCreate(DxDevice* dev, uint32_t adapter)
 uint32_t DxDevDestroy(DxDevice* dev)
 {
     DxPerfHudDestroy(dev);
-    ReleaseDefault(dev);
+    ReleaseDefault(dev, 1);
+    DxShadDestroy(dev);
+    DxDrawDestroy(dev);
     Dx9SafeRelease(&dev->readSurface);
     if (dev->device) {
         // Leave the display with the gamma ramp it had before this device.
@@ -746,9 +895,7 @@ uint32_t DxDevHandle(DxDevice* dev, const DdiRecord* record)
         }
         return DDI_OK;
     case DDI_OP_COPY_TO_TEXTURE:
-        if (dev->lost)
-            return DDI_LOST;
-        return DDI_FAILED;   // the texture module is not available
+        return CopyBackBuffer(dev, reinterpret_cast<const DdiCopyToTexture*>(record)->textureId);
     case DDI_OP_SET_CURSOR:
         if (!(dev->adapter.capsFlags & DX_CAPS_HAL))
             return DDI_FAILED;

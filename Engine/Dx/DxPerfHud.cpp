@@ -2,6 +2,8 @@
 // on the Direct3D 8 device, over the shared core (Engine/Dx9/Dx9PerfHud).
 #include <utility>
 
+#include "Engine/Dx/DxDraw.h"
+#include "Engine/Dx/DxShad.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
 #include "Engine/Gr/GrDdi.h"
@@ -60,6 +62,10 @@ void DxPerfHudDraw(DxDevice* dev)
     IHostDevice8* d = dev->device;
     if (!hud || !hud->on || !d || dev->lost)
         return;
+    // The display draws with the default stage and blend states and its
+    // own vertex format; the next draw sets its format or shader again.
+    DxShadResetState(dev);
+    DxDrawForgetVertexShaderValue(dev);
     IHostSurface8* back = nullptr;
     if (d->GetBackBuffer(0, HOST_D3DBACKBUFFER_TYPE_MONO, &back) != HOST_D3D_OK || !back)
         return;

@@ -8,6 +8,7 @@
 
 #include "Engine/Dx/DxEnum.h"
 #include "Engine/Dx/DxIme.h"
+#include "Engine/Dx/DxTex.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Host/Gfx/HostD3d8.h"
 #include "Host/HostCursor.h"
@@ -81,6 +82,9 @@ struct DxDevice {
     bool gammaSaved;
     bool inBatch;                  // a draw batch is running
     struct DxBufferPool* buffers;  // vertex and index buffers (DxBuffer.cpp)
+    struct DxShadState* shad;      // passes, shaders and constants (DxShad.h), made on first use
+    struct DxDrawState* draw;      // the draw-state cache (DxDraw.h), made on first use
+    struct DxTexState* textures;   // texture table, budget state and bound stages (DxTex.cpp)
 };
 
 // Window modes (the engine's state sets).
@@ -125,6 +129,8 @@ extern bool g_dxApplying;
 // Applies the clip planes through a matrix (row vector x matrix; null with
 // id GR_ID_NONE: untransformed) and remembers the transform's id. 7 when a
 // call failed.
+// Opens the scene unless one is open: 0, or 2 when the device is lost.
+uint32_t DxDevBeginScene(DxDevice* dev);
 uint32_t DxDevSetClipTransform(DxDevice* dev, const float* matrix, uint32_t transformId);
 // The throttle switch at a frame end: on above 40 ms, off below 28 ms.
 bool DxDevThrottleSwitch(bool on, uint64_t frameMs);
@@ -137,8 +143,8 @@ ImgFormat DxDevImageFormatOf(uint32_t format);
 // differ from `current` when equal (null: no comparison).
 void DxDevGammaRamp(uint32_t gamma, const HostD3dGammaRamp* current, HostD3dGammaRamp* ramp);
 
-// Handlers of the modules built apart (buffers, textures, shaders, drawing;
-// placeholders until they are built) and of the performance display
+// Handlers of the modules built apart (buffers, shaders, drawing;
+// placeholders until they are built; the textures' are in DxTex.h) and of the performance display
 // (DxPerfHud.cpp).
 struct DdiDrawBatch;
 struct DdiPerfGraph;
@@ -159,9 +165,6 @@ void DxPerfHudDestroy(DxDevice* dev);
 void DxShadRelease(DxDevice* dev, uint32_t kind, uint32_t id);
 void DxShadReleaseVertexShaders(DxDevice* dev, uint32_t id);
 uint32_t DxShadPrepareMaterial(DxDevice* dev, uint32_t definitionId);
-void DxTexRelease(DxDevice* dev, uint32_t textureId);
-void DxTexMarkUsedList(DxDevice* dev, const DdiTouchTextures* record);
-uint32_t DxTexUpdate(DxDevice* dev, const DdiUpdateTexture* record);
 
 // Opcode 11: commands 0-6 reach the layer when the device has a window;
 // another command asserts.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Dx9/Dx9Enum.h"
 #include "Engine/Dx9/Dx9Light.h"
 #include "Engine/Dx9/Dx9Shader.h"
@@ -98,6 +99,7 @@ struct Dx9Device {
     struct Dx9BufferManager* buffers;    // vertex and index buffers (Dx9Buffer.cpp)
     Dx9ShaderState shader;         // state caches, shader objects, shader cache
     struct Dx9TexState* textures = nullptr;   // texture table and budget state (Dx9Tex.cpp)
+    Dx9DrawCache draw;             // the draw path's state cache (Dx9Draw.cpp)
 };
 
 // The engine's service table, copied from the create-device record.
@@ -147,7 +149,7 @@ uint32_t Dx9DdiSlotCount();
 Dx9Device* Dx9DdiDevice(uint32_t slot);
 
 // Handlers of the frame records (Dx9Frame.cpp) and of the modules built
-// apart, which are placeholders until then (Dx9ModulesPlaceholder.cpp).
+// apart (entries in Dx9Modules.cpp, so that the tests can record them).
 struct DdiClear;
 struct DdiSetClipPlanes;
 struct DdiSetFog;
@@ -195,8 +197,11 @@ void Dx9TexEndFrame(Dx9Device* dev, uint32_t surfaceBytes);
 uint32_t Dx9TexGetSize(Dx9Device* dev, uint32_t textureId, uint32_t* width, uint32_t* height);
 // The texture's surface of `level` (a reference for the caller) with its
 // size: 0; 7 when a render target is asked for and the texture is not one;
-// 3 on a driver error (which sets the device's driver-error flag).
-uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
+// 8 without a Direct3D texture. With `copy`, a render target (which cannot
+// be locked) is first copied into its system-memory copy and that copy's
+// surface is returned: 3 on a driver error (which sets the device's
+// driver-error flag), 2 when lost, 7 on another failure.
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t copy, uint32_t renderTarget,
                           IHostSurface9** surface, uint32_t* width, uint32_t* height);
 // Shaders: Dx9Shader.h.
 // Performance display.

@@ -235,7 +235,7 @@ uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, uint32_t textureId)
     backBuffer->GetDesc(&back);
     IHostSurface9* surface = nullptr;
     uint32_t width = 0, height = 0;
-    Dx9TexGetSurface(dev, textureId, 0, 0, &surface, &width, &height);
+    Dx9TexGetSurface(dev, textureId, 0, 0, 0, &surface, &width, &height);
     result = DDI_FAILED;
     if (surface && width == back.width && height == back.height) {
         hr = dev->device->StretchRect(backBuffer, nullptr, surface, nullptr, HOST_D3DTEXF_NONE);
@@ -360,7 +360,7 @@ uint32_t Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* record)
     }
     IHostSurface9* surface = nullptr;
     uint32_t width = 0, height = 0;
-    result = Dx9TexGetSurface(dev, record->textureId, 0, 1, &surface, &width, &height);
+    result = Dx9TexGetSurface(dev, record->textureId, 0, 0, 1, &surface, &width, &height);
     if (!surface)
         return result;
     dev->noDepth = record->flags == 0;
@@ -417,7 +417,8 @@ uint32_t Dx9DevReadBack(Dx9Device* dev, const DdiReadBackBuffer* record)
         have = {desc.width, desc.height};
     } else {
         uint32_t width = 0, height = 0;
-        result = Dx9TexGetSurface(dev, dev->renderTargetId, 0, 0, &surface, &width, &height);
+        // A render target cannot be locked: it is read through its copy.
+        result = Dx9TexGetSurface(dev, dev->renderTargetId, 0, 1, 0, &surface, &width, &height);
         if (result != DDI_OK) {
             Dx9SafeRelease(&surface);
             return result;

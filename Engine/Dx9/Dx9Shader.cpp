@@ -34,7 +34,7 @@ constexpr std::array<uint32_t, 64> kRenderDefaults = [] {
     t[25] = 8;
     t[27] = 0;
     t[34] = 0;
-    t[54] = 1;
+    t[55] = 1;
     t[56] = 8;
     return t;
 }();
@@ -158,6 +158,16 @@ uint32_t Dx9ShaderRenderStateDefault(uint32_t state)
         ED_FAIL("render state without default");
     }
     return kRenderDefaults[state];
+}
+
+bool Dx9ShaderRenderStateHasDefault(uint32_t state)
+{
+    return state < 64 && kRenderDefaults[state] != kNone;
+}
+
+bool Dx9ShaderSamplerStateHasDefault(uint32_t state)
+{
+    return state < 32 && kSamplerDefaults[state] != kNone;
 }
 
 uint32_t Dx9ShaderSamplerStateDefault(uint32_t state)
@@ -382,7 +392,7 @@ bool Dx9ShaderSetVertexShader(Dx9Device* dev, uint32_t definitionId, uint32_t dr
     for (const Dx9ShaderGenConstant& binding : *map) {
         const uint32_t reg = binding.registers & 0xFFFF;
         if (binding.id < DX9_SHADER_BUILTIN_COUNT) {
-            table[binding.id] = int32_t(reg);
+            table[binding.id] = int32_t(binding.registers);
             continue;
         }
         const uint32_t id = binding.id - DX9_SHADER_BUILTIN_COUNT;

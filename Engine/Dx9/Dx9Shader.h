@@ -71,10 +71,25 @@ struct Dx9ShaderState {
     Dx9ShaderCache* cache;
 };
 
+// What a program's pass set-up hands the draw code (pointers into the
+// program, valid until it is destroyed).
+struct Dx9PassOutputs {
+    const void* pixelMap;          // the pixel shader's constant map (a Dx9ConstantMap), or null
+    uint32_t textureCount;         // textures of the pass
+    const uint32_t* textures;      // per stage: an index into the material's textures, -1 none
+    uint32_t stageCount;           // texture-coordinate stages
+    const uint32_t* stageWords;
+    const uint32_t* transformWords;   // per stage: texture-transform word, -1 none
+    uint32_t passFlags;
+};
+
 // Defaults; a state without one asserts (a render state also logs "index %u").
 uint32_t Dx9ShaderRenderStateDefault(uint32_t state);
 uint32_t Dx9ShaderSamplerStateDefault(uint32_t state);
 uint32_t Dx9ShaderStageStateDefault(uint32_t stage, uint32_t state);
+// Whether a state has a default (checks of outside data before they apply).
+bool Dx9ShaderRenderStateHasDefault(uint32_t state);
+bool Dx9ShaderSamplerStateHasDefault(uint32_t state);
 
 // One render state (0-63) through the cache.
 void Dx9ShaderSetRenderState(Dx9Device* dev, uint32_t state, uint32_t value);
@@ -107,7 +122,8 @@ const void* Dx9ShaderSetPass(Dx9Device* dev, uint32_t definitionId, uint32_t pas
 uint32_t Dx9ShaderVertexKey(const Dx9Device* dev, uint32_t objectFlags, uint32_t drawFlags, uint32_t dirLights,
                             uint32_t pointLights);
 // Selects and sets the draw's vertex shader and uploads its engine
-// constants; fills table[54] with the registers of the built-in constants
+// constants; fills table[54] with the register words (first register |
+// count << 16) of the built-in constants
 // the shader reads (-1 for the others). False when no vertex shader could
 // be had: the draw item is to be skipped.
 struct Dx9ShaderOverride {
@@ -125,6 +141,6 @@ void Dx9ShaderRelease(Dx9Device* dev, uint32_t definitionId);
 void Dx9ShaderDestroyAll(Dx9Device* dev);
 
 // The two kinds of shader object (built with the material binaries and
-// texture-stage programs; placeholders until then).
+// texture-stage programs: Dx9ShaderBinary.h, Dx9ShaderStage.h).
 Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device* dev, uint32_t definitionId);
 Dx9ShaderObject* Dx9ShaderStageCreate(Dx9Device* dev, uint32_t definitionId);

@@ -14,14 +14,12 @@ constexpr const char* kSource = "Dx9Tex";
 
 void Dx9TexReleaseAll(Dx9Device* dev, uint32_t all)
 {
-    if (!dev->textures)
-        return;
-    Dx9TexUnbindAll(dev);
     if (all) {
+        if (dev->textures)
+            Dx9TexUnbindAll(dev);
         Dx9TexDestroyAll(dev);
-        return;
-    }
-    Dx9TexReleaseDefaultPool(dev);
+    } else
+        Dx9TexReleaseDefaultPool(dev);
 }
 
 void Dx9TexRecreateAll(Dx9Device* dev)
@@ -37,18 +35,7 @@ void Dx9TexSetBaseLod(Dx9Device* dev, uint32_t base)
 
 void Dx9TexRelease(Dx9Device* dev, uint32_t textureId)
 {
-    if (!dev->textures || textureId >= dev->textures->table.size() || !dev->textures->table[textureId])
-        return;
-    ED_ASSERT_MSG(textureId != dev->renderTargetId, kSource);
-    Dx9TexState* state = dev->textures;
-    for (uint32_t stage = 0; stage < 7; ++stage)
-        if (state->bound[stage] == textureId) {
-            if (dev->device)
-                dev->device->SetTexture(stage, nullptr);
-            state->bound[stage] = GR_ID_NONE;
-        }
-    Dx9TexDestroy(state->table[textureId]);
-    ED_ASSERT_MSG(!state->table[textureId], kSource);
+    Dx9TexReleaseTexture(dev, textureId);
 }
 
 void Dx9TexMarkUsedList(Dx9Device* dev, const DdiTouchTextures* record)
@@ -73,17 +60,11 @@ void Dx9TexEndFrame(Dx9Device* dev, uint32_t surfaceBytes)
 
 uint32_t Dx9TexGetSize(Dx9Device* dev, uint32_t textureId, uint32_t* width, uint32_t* height)
 {
-    *width = *height = 0;
-    if (!dev->textures || textureId >= dev->textures->table.size() || !dev->textures->table[textureId])
-        return 0;
-    const Dx9Texture* tex = dev->textures->table[textureId];
-    *width = tex->width;
-    *height = tex->height;
-    return 1;
+    return Dx9TexSizeOf(dev, textureId, width, height);
 }
 
-uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t renderTarget,
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t textureId, uint32_t level, uint32_t copy, uint32_t renderTarget,
                           IHostSurface9** surface, uint32_t* width, uint32_t* height)
 {
-    return Dx9TexGetRtSurface(dev, textureId, level, renderTarget, surface, width, height);
+    return Dx9TexGetRtSurface(dev, textureId, level, copy, renderTarget, surface, width, height);
 }

@@ -98,7 +98,9 @@ void SetTarget(uint32_t slot)
     if (g_state.currentTarget == slot)
         return;
     g_state.currentTarget = slot;
-    GrDeviceSetRenderTarget(nullptr, g_state.targets.slots[slot], slot == kBackBuffer ? 1 : 0);
+    // The scene target is cleared with depth and drawn with depth testing,
+    // so it asks for a depth buffer as the back buffer does.
+    GrDeviceSetRenderTarget(nullptr, g_state.targets.slots[slot], slot == kBackBuffer || slot == 3 ? 1 : 0);
 }
 
 bool Validate(Targets* t)

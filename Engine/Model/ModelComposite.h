@@ -1,10 +1,29 @@
-// ModelComposite: the composite characters' calls that the item client makes
-// when an item changes or is placed, and that the download manifests make to
-// expand composites into files.
+// ModelComposite: the composite characters' calls that the game-state
+// clients make: the item client when an item changes or is placed, the
+// character client for the own character's look, and the download manifests
+// to expand composites into files.
 #pragma once
+
+#include "Base/rtl/Handle.h"
 
 #include <cstdint>
 #include <vector>
+
+// A player composite's equipment (68 bytes): its packed appearance word and
+// up to five equipped item composites with their colours and dyes (0: not
+// dyed); entries beyond count are 0.
+struct CompositeEquipment {
+    uint32_t appearance;
+    uint32_t count;
+    uint32_t composites[5];
+    uint32_t colours[5];
+    uint32_t dyes[5];
+};
+static_assert(sizeof(CompositeEquipment) == 68, "the equipment record's layout");
+
+// Fills out from the player composite of handle (null: the local player's);
+// 1 when there was one, else out is zeroed and 0 returned.
+uint32_t CompositeGetEquipment(HHandle composite, CompositeEquipment* out);
 
 // Every composite that wears the item takes the item's model block again
 // (from the item client's ItCliGetItemModel).

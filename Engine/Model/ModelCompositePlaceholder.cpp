@@ -1,6 +1,6 @@
 // Placeholder of the composite characters' calls until composites are
-// built: no composite wears an item and none needs files; the first call
-// logs once.
+// built: no composite wears an item, none needs files and there is no player
+// composite; the first call logs once.
 #include "Engine/Model/ModelComposite.h"
 
 #include "Base/rtl/Log.h"
@@ -20,3 +20,10 @@ void Once(const char* name)
 void CompositeItemChanged(uint32_t) { Once("CompositeItemChanged"); }
 void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) { Once("CompositeCollectItemFiles"); }
 void CompositeCollectAllFiles(std::vector<uint32_t>*) { Once("CompositeCollectAllFiles"); }
+
+uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
+{
+    Once("CompositeGetEquipment");
+    *out = CompositeEquipment{};
+    return 0;
+}

@@ -9,6 +9,7 @@
 // (HostGfxFpuGuard) and checks the calling thread.
 #include "Host/Gfx/HostD3d9.h"
 
+#include "Host/Gfx/HostGfxBlit.h"
 #include "Host/Gfx/HostGfxDevice.h"
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/Gfx/HostGfxPresent.h"
@@ -778,9 +779,26 @@ public:
         *surface = Wrap<CHostD3d9Surface>(s);
         return hr;
     }
+    // A system-memory surface's rectangle (null: all) uploaded byte for
+    // byte into a default-pool surface of the same format at the point
+    // (null: the rectangle's own corner). Direct3D 8's CopyRects into video
+    // memory (render-target textures included) comes this way.
     HostHResult UpdateSurface(IHostSurface9* source, const HostD3dRect* sourceRect, IHostSurface9* dest,
                               const void* destPoint) override
-        HOST_D3D9_REFUSE("UpdateSurface", Ptr(source), Ptr(sourceRect), Ptr(dest), Ptr(destPoint))
+    {
+        HOST_D3D9_ENTER("UpdateSurface", Ptr(source), Ptr(sourceRect), Ptr(dest), Ptr(destPoint));
+        CHostGfxSurface* from = SurfaceCore(source);
+        CHostGfxSurface* to = SurfaceCore(dest);
+        HostD3dSurfaceDesc9 a {}, b {};
+        if (from == nullptr || to == nullptr || source->GetDesc(&a) != HOST_S_OK || dest->GetDesc(&b) != HOST_S_OK ||
+            a.pool != HOST_D3DPOOL_SYSTEMMEM || b.pool != HOST_D3DPOOL_DEFAULT ||
+            b.multiSampleType != HOST_D3DMULTISAMPLE_NONE)
+            return HOST_D3DERR_INVALIDCALL;
+        int32_t point[2] = {sourceRect != nullptr ? sourceRect->left : 0, sourceRect != nullptr ? sourceRect->top : 0};
+        if (destPoint != nullptr)
+            std::memcpy(point, destPoint, sizeof point);
+        return HostGfxBlitCopy(from, sourceRect, to, point[0], point[1]);
+    }
     HostHResult UpdateTexture(IHostBaseTexture9* source, IHostBaseTexture9* dest) override
     {
         HOST_D3D9_ENTER("UpdateTexture", Ptr(source), Ptr(dest));

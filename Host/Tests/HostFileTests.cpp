@@ -49,6 +49,33 @@ TEST_F(HostFileTest, CreatedFilesAreNeverWritableByOthers) {
     }
 }
 
+TEST_F(HostFileTest, PrivateFilesAndFoldersAdmitTheUserOnly) {
+    const mode_t old = umask(0);
+    const std::string folder = Path("private");
+    const std::u16string wide(folder.begin(), folder.end());
+    EXPECT_TRUE(HostFsCreatePrivateDirectoryW(wide.c_str()));
+    EXPECT_FALSE(HostFsCreatePrivateDirectoryW(wide.c_str()));
+    EXPECT_EQ(HostGetLastError(), uint32_t(HOST_ERROR_ALREADY_EXISTS));
+    const std::string path = folder + "/file";
+    HHostFile file = HostFileOpen(path.c_str(), HOST_FILE_WRITE | HOST_FILE_CREATE_NEW | HOST_FILE_PRIVATE);
+    umask(old);
+    ASSERT_NE(file, nullptr);
+    HostFileClose(file);
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Created exclusively: an existing name, a link included, is refused.
+    EXPECT_EQ(HostFileOpen(path.c_str(), HOST_FILE_WRITE | HOST_FILE_CREATE_NEW | HOST_FILE_PRIVATE), nullptr);
+    EXPECT_EQ(HostGetLastError(), 80u);
+    fs::create_symlink(dir / "elsewhere", folder + "/link");
+    EXPECT_EQ(HostFileOpen((folder + "/link").c_str(), HOST_FILE_WRITE | HOST_FILE_CREATE_NEW | HOST_FILE_NO_LINK |
+                                                           HOST_FILE_PRIVATE),
+              nullptr);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
 TEST_F(HostFileTest, FailuresCarryTheWindowsCodes) {
     struct Case {
         std::string path;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Dx/DxShad.h"
 #include "Engine/Dx/DxShadAsm.h"
 #include "Engine/Dx9/Tests/Dx9ShaderTestUtil.h"
 #include "Host/Gfx/HostD3d8.h"
@@ -37,22 +38,10 @@ inline std::string BindingsJson(const std::vector<DxShadBinding>& bindings)
     return JsonPairs(pairs);
 }
 
-// The declaration of a vertex format: position, blend index (UBYTE4 or
-// D3DCOLOR), normal, diffuse, two-float texture sets.
+// The declaration of a vertex format: the back end's own.
 inline std::vector<uint32_t> DxShadTestDeclaration(uint32_t fvf, bool ubyte4)
 {
-    enum : uint32_t { kFloat2 = 1, kFloat3 = 2, kColor = 4, kUbyte4 = 5 };
-    std::vector<uint32_t> d{HostD3dVsdStream(0), HostD3dVsdReg(0, kFloat3)};
-    if ((fvf & 0xE) == 0x6)
-        d.push_back(HostD3dVsdReg(2, ubyte4 ? kUbyte4 : kColor));
-    if (fvf & 0x10)
-        d.push_back(HostD3dVsdReg(3, kFloat3));
-    if (fvf & 0x40)
-        d.push_back(HostD3dVsdReg(5, kColor));
-    for (uint32_t i = 0; i < ((fvf >> 8) & 0xF); ++i)
-        d.push_back(HostD3dVsdReg(7 + i, kFloat2));
-    d.push_back(HOST_D3DVSD_END);
-    return d;
+    return DxShadBuildDeclaration(fvf, ubyte4);
 }
 
 // A headless 64 x 64 Direct3D 8 device per test.

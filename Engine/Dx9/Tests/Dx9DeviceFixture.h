@@ -17,8 +17,10 @@ protected:
         Dx9Test::SetUp();
         device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
         ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, 64);
-        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, 48);
+        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, width_);
+        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, height_);
+        if (colourDepth_ != 0)
+            GrDeviceSetState(device_, 2, GR_STATE_COLOUR_DEPTH, colourDepth_);
         GrDeviceSelectStateSet(device_, 2);
         GrDeviceValidate(device_);
         HHostWnd wnd = GrDeviceGetWindow(device_);
@@ -35,6 +37,8 @@ protected:
         device_ = nullptr;
         Dx9Test::TearDown();
     }
+    // The back buffer a fixture asks for (colour depth 0: the default).
+    uint32_t width_ = 64, height_ = 48, colourDepth_ = 0;
     HGrDevice device_ = nullptr;
     Dx9Device* dev_ = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "Engine/Dx9/Tests/Dx9ModulesFake.h"
 
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9Draw.h"
+#include "Engine/Dx9/Dx9Tex.h"
+#include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 
 std::vector<Dx9FakeCall>& Dx9FakeCalls()
@@ -23,6 +26,18 @@ std::map<uint32_t, IHostTexture9*>& Dx9FakeTextures()
     return textures;
 }
 
+bool& Dx9FakeRealDraw()
+{
+    static bool real = false;
+    return real;
+}
+
+bool& Dx9FakeRealTextures()
+{
+    static bool real = false;
+    return real;
+}
+
 Dx9FakeShaderMaker& Dx9FakeBinaryMaker()
 {
     static Dx9FakeShaderMaker maker;
@@ -42,8 +57,16 @@ uint32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0)
 }
 }   // namespace
 
-uint32_t Dx9DrawBatch(Dx9Device*, const DdiDrawBatch* r) { return Note("DrawBatch", r->batchSize); }
-void Dx9DevResetStateCache(Dx9Device*) { Note("ResetStateCache"); }
+uint32_t Dx9DrawBatch(Dx9Device* dev, const DdiDrawBatch* r)
+{
+    Note("DrawBatch", r->batchSize);
+    return Dx9FakeRealDraw() ? Dx9DrawRun(dev, r) : DDI_OK;
+}
+void Dx9DevResetStateCache(Dx9Device* dev)
+{
+    Note("ResetStateCache");
+    Dx9DrawResetCache(dev);
+}
 void Dx9TexReleaseAll(Dx9Device*, uint32_t all) { Note("TexReleaseAll", all); }
 void Dx9TexRecreateAll(Dx9Device*) { Note("TexRecreateAll"); }
 void Dx9TexSetBaseLod(Dx9Device*, uint32_t skip) { Note("TexSetBaseLod", skip); }
@@ -51,9 +74,16 @@ void Dx9TexRelease(Dx9Device*, uint32_t id) { Note("TexRelease", id); }
 void Dx9TexMarkUsedList(Dx9Device*, const DdiTouchTextures* r) { Note("TexMarkUsedList", r->wordCount); }
 uint32_t Dx9TexUpdate(Dx9Device*, const DdiUpdateTexture* r) { return Note("TexUpdate", r->textureId); }
 void Dx9TexEndFrame(Dx9Device*, uint32_t bytes) { Note("TexEndFrame", bytes); }
-uint32_t Dx9TexGetSize(Dx9Device*, uint32_t id, uint32_t* width, uint32_t* height)
+uint32_t Dx9TexGetSize(Dx9Device* dev, uint32_t id, uint32_t* width, uint32_t* height)
 {
     *width = *height = 0;
+    if (Dx9FakeRealTextures()) {
+        if (!dev->textures || id >= dev->textures->table.size() || !dev->textures->table[id])
+            return 0;
+        *width = dev->textures->table[id]->width;
+        *height = dev->textures->table[id]->height;
+        return 1;
+    }
     auto found = Dx9FakeTextures().find(id);
     if (found == Dx9FakeTextures().end())
         return 0;
@@ -63,11 +93,13 @@ uint32_t Dx9TexGetSize(Dx9Device*, uint32_t id, uint32_t* width, uint32_t* heigh
     *height = desc.height;
     return 1;
 }
-uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t renderTarget,
+uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t copy, uint32_t renderTarget,
                           IHostSurface9** surface, uint32_t* width, uint32_t* height)
 {
     *surface = nullptr;
     Note("TexGetSurface", id, renderTarget);
+    if (Dx9FakeRealTextures())
+        return Dx9TexGetRtSurface(dev, id, level, copy, renderTarget, surface, width, height);
     if (!Dx9TexGetSize(dev, id, width, height))
         return DDI_FAILED;
     HostD3dSurfaceDesc9 desc{};
@@ -76,6 +108,19 @@ uint32_t Dx9TexGetSurface(Dx9Device* dev, uint32_t id, uint32_t level, uint32_t 
     if (renderTarget && !(desc.usage & HOST_D3DUSAGE_RENDERTARGET))
         return DDI_FAILED;
     texture->GetSurfaceLevel(level, surface);
+    if (copy && (desc.usage & HOST_D3DUSAGE_RENDERTARGET)) {
+        // As the module does: the target read through a system-memory copy.
+        IHostSurface9* target = *surface;
+        *surface = nullptr;
+        HostHResult hr = dev->device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
+                                                                 HOST_D3DPOOL_SYSTEMMEM, surface, nullptr);
+        if (hr == HOST_D3D_OK)
+            hr = dev->device->GetRenderTargetData(target, *surface);
+        target->Release();
+        if (hr != HOST_D3D_OK)
+            Dx9SafeRelease(surface);
+        return hr == HOST_D3D_OK ? DDI_OK : DDI_FAILED;
+    }
     return DDI_OK;
 }
 Dx9ShaderObject* Dx9ShaderBinaryCreate(Dx9Device* dev, uint32_t id)

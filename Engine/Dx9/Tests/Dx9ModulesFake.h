@@ -28,6 +28,15 @@ std::vector<std::string> Dx9FakeNames();
 class IHostTexture9;
 std::map<uint32_t, IHostTexture9*>& Dx9FakeTextures();
 
+// When set, the draw-batch stand-in hands the batch on to the real draw
+// code (after noting it); the state-cache reset always resets the real
+// draw cache too.
+bool& Dx9FakeRealDraw();
+
+// When set, texture sizes and surfaces come from the back end's own texture
+// table (render targets the engine made) instead of the map above.
+bool& Dx9FakeRealTextures();
+
 // Makers of the two kinds of material shader object that
 // Dx9ShaderBinaryCreate and Dx9ShaderStageCreate return (none: null).
 class Dx9ShaderObject;

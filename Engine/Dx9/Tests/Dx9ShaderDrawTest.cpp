@@ -72,7 +72,7 @@ protected:
         for (const Dx9ShaderGenConstant& c : map) {
             const uint32_t first = c.registers & 0xFFFF, count = c.registers >> 16;
             if (c.id < DX9_SHADER_BUILTIN_COUNT) {
-                ASSERT_EQ(table[c.id], int32_t(first));
+                ASSERT_EQ(table[c.id], int32_t(c.registers));
             }
             ASSERT_LE(4 * size_t(first + count), scene.consts.size());
             device_->SetVertexShaderConstantF(first, &scene.consts[4 * size_t(first)], count);
@@ -196,7 +196,7 @@ TEST_F(ShaderDraw, TwoHundredDrawsThroughPassAndSelection)
                         sent[r] = true;
                         ++expectedUploads;
                     }
-                EXPECT_EQ(table[5], 0);
+                EXPECT_EQ(table[5] & 0xFFFF, 0);
                 continue;
             }
             const uint32_t key = Dx9ShaderVertexKey(&dev_, 0x1, drawFlags, dir, point);

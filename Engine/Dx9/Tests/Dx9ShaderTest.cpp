@@ -121,7 +121,7 @@ TEST_F(Shader, ResetLeavesEveryStateAtItsDefault)
     }
     Dx9ShaderReset(&dev_);
     EXPECT_EQ(dev_.shader.renderMask[0] | dev_.shader.renderMask[1], 0u);
-    for (uint32_t state : {8u, 15u, 19u, 20u, 22u, 24u, 25u, 27u, 34u, 54u, 56u})
+    for (uint32_t state : {8u, 15u, 19u, 20u, 22u, 24u, 25u, 27u, 34u, 55u, 56u})
         EXPECT_EQ(Render(state), Dx9ShaderRenderStateDefault(state)) << "render state " << state;
     const uint32_t samplerStates[] = {1, 2, 5, 6, 7, 8, 10};
     const uint32_t stageStates[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 24};
@@ -266,7 +266,7 @@ TEST_F(Shader, EngineConstantsUploadedOnlyOnChange)
     ASSERT_TRUE(Dx9ShaderSetVertexShader(&dev_, 3, 0, 0x2, 0, 0, overrides, 3, table));
     // The built-in one goes to the caller's table; the override wins over
     // the device table; matOther (9) has neither: nothing is sent for it.
-    EXPECT_EQ(table[5], 0);
+    EXPECT_EQ(table[5], int32_t(4u << 16));
     for (uint32_t i = 0; i < DX9_SHADER_BUILTIN_COUNT; ++i) {
         if (i != 5) {
             EXPECT_EQ(table[i], -1);

@@ -5,96 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Engine/Dx9/Dx9Tex.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Dx9/Tests/Dx9DeviceFixture.h"
+#include "Engine/Dx9/Tests/TexServicesFake.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 namespace {
 
-struct EngineTexture {
-    uint32_t kind = 0;
-    uint32_t width = 64, height = 64, levels = 1, flags = 0;
-    std::vector<std::pair<ImgFormat, uint32_t>> candidates{{IMG_FORMAT_ARGB_8888, 32}};
-};
-
-std::map<uint32_t, EngineTexture> g_textures;
-std::vector<uint32_t> g_resident;
-std::vector<GrTexelRect> g_scaledRects;
-
-// The pixels the engine writes: a byte pattern of id, level and offset.
-uint8_t Pattern(uint32_t id, uint32_t level, size_t offset)
-{
-    return uint8_t(id * 31 + level * 7 + offset);
-}
-
-uint32_t RowBytes(ImgFormat format, uint32_t width)
-{
-    if (format == IMG_FORMAT_DXT1)
-        return std::max(1u, (width + 3) / 4) * 8;
-    return width * (format == IMG_FORMAT_R_32F || format == IMG_FORMAT_ARGB_8888 ? 4 : 2);
-}
-uint32_t Rows(ImgFormat format, uint32_t height)
-{
-    return format == IMG_FORMAT_DXT1 ? std::max(1u, (height + 3) / 4) : height;
-}
-
-void Info(uint32_t id, ImgSize* size, uint32_t* levels, uint32_t* flags)
-{
-    const EngineTexture& t = g_textures.at(id);
-    *size = {t.width, t.height};
-    *levels = t.levels;
-    *flags = t.flags;
-}
-uint32_t Format(uint32_t id, uint32_t attempt, ImgFormat* format, uint32_t* bits)
-{
-    const EngineTexture& t = g_textures.at(id);
-    if (attempt >= t.candidates.size())
-        return 0;
-    *format = t.candidates[attempt].first;
-    *bits = t.candidates[attempt].second;
-    return 1;
-}
-uint32_t Kind(uint32_t id)
-{
-    return g_textures.at(id).kind;
-}
-void Blt(uint32_t id, uint8_t* dst, const DdiTextureBltArgs* args)
-{
-    const EngineTexture& t = g_textures.at(id);
-    const uint32_t w = std::max(t.width >> args->level, 1u), h = std::max(t.height >> args->level, 1u);
-    const uint32_t row = RowBytes(args->format, w);
-    for (uint32_t y = 0; y < Rows(args->format, h); ++y)
-        for (uint32_t x = 0; x < row; ++x)
-            dst[size_t(y) * args->pitch + x] = Pattern(id, args->level, size_t(y) * row + x);
-}
-void CubeBlt(uint32_t id, uint32_t face, const DdiTextureCubeBltArgs* args)
-{
-    DdiTextureBltArgs plain{args->format, args->pitch, args->level};
-    Blt(id, args->pixels, &plain);
-    EXPECT_LT(face, 6u);
-}
-void Resident(uint32_t, uint32_t kind, uint32_t id)
-{
-    EXPECT_EQ(kind, GR_KIND_TEXTURE);
-    g_resident.push_back(id);
-}
-void Discard(uint32_t) {}
-void Scaled(uint32_t, uint8_t* const* levels, ImgFormat format, const GrTexelPos* pos, const ImgSize*,
-            const uint32_t* pitches, const GrTexelRect* rect, uint32_t levelCount)
-{
-    EXPECT_EQ(format, IMG_FORMAT_ARGB_8888);
-    EXPECT_EQ(pos->x, rect->left);
-    g_scaledRects.push_back(*rect);
-    // Level 0 only: the rectangle filled with 0xAB.
-    ASSERT_GE(levelCount, 1u);
-    for (uint32_t y = rect->top; y < rect->bottom; ++y)
-        std::memset(levels[0] + size_t(y) * pitches[0] + rect->left * 4, 0xAB, (rect->right - rect->left) * 4);
-}
+using namespace textest;
 
 class Dx9TexTest : public dx9test::Dx9DeviceTest {
 protected:
@@ -102,17 +26,7 @@ protected:
     {
         Dx9DeviceTest::SetUp();
         saved_ = g_dx9Services;
-        g_dx9Services.textureGetInfo = Info;
-        g_dx9Services.textureGetFormat = Format;
-        g_dx9Services.textureGetKind = Kind;
-        g_dx9Services.textureBlt = Blt;
-        g_dx9Services.textureCubeBlt = CubeBlt;
-        g_dx9Services.idSetResident = Resident;
-        g_dx9Services.textureDiscardImage = Discard;
-        g_dx9Services.textureBltScaled = Scaled;
-        g_textures.clear();
-        g_resident.clear();
-        g_scaledRects.clear();
+        Install(g_dx9Services);
         Dx9TexProbeFormats(dev_);
     }
     void TearDown() override
@@ -435,9 +349,49 @@ TEST_F(Dx9TexTest, RenderTargetRetriesAfterEviction)
 
     IHostSurface9* surface = nullptr;
     uint32_t w = 0, h = 0;
-    EXPECT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 1, &surface, &w, &h), uint32_t(DDI_OK));
+    EXPECT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 0, 1, &surface, &w, &h), uint32_t(DDI_OK));
     EXPECT_EQ(w, 64u);
     Dx9SafeRelease(&surface);
+}
+
+TEST_F(Dx9TexTest, RenderTargetReadThroughItsSystemMemoryCopy)
+{
+    EngineTexture target;
+    target.width = target.height = 32;
+    target.flags = DX9_TEX_RENDER_TARGET;
+    Make(1, target);
+    IHostSurface9* surface = nullptr;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 0, 1, &surface, &w, &h), uint32_t(DDI_OK));
+    IHostSurface9* back = nullptr;
+    dev_->device->GetRenderTarget(0, &back);
+    dev_->device->SetRenderTarget(0, surface);
+    dev_->device->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF406080, 1.0f, 0);
+    dev_->device->SetRenderTarget(0, back);
+    Dx9SafeRelease(&back);
+    // The target itself cannot be locked.
+    HostD3dLockedRect locked{};
+    EXPECT_NE(surface->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+    Dx9SafeRelease(&surface);
+
+    ASSERT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 1, 0, &surface, &w, &h), uint32_t(DDI_OK));
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, HOST_D3DLOCK_READONLY), HOST_D3D_OK);
+    uint32_t texel = 0;
+    std::memcpy(&texel, static_cast<const uint8_t*>(locked.bits) + 20 * locked.pitch + 7 * 4, 4);
+    surface->UnlockRect();
+    Dx9SafeRelease(&surface);
+    EXPECT_EQ(texel, 0xFF406080u);
+
+    // A failed copy: 3 with the driver-error flag, 2 when lost; no surface.
+    for (auto [failure, result] : {std::pair{HOST_D3DERR_DRIVERINTERNALERROR, uint32_t(DDI_RESET_NEEDED)},
+                                   std::pair{HOST_D3DERR_DEVICELOST, uint32_t(DDI_LOST)}}) {
+        HostGfxTestFail("GetRenderTargetData",
+                        static_cast<uint32_t>(HostGfxTestCallCount("GetRenderTargetData") + 1), failure);
+        EXPECT_EQ(Dx9TexGetRtSurface(dev_, 1, 0, 1, 0, &surface, &w, &h), result);
+        EXPECT_EQ(surface, nullptr);
+    }
+    EXPECT_TRUE(dev_->driverError);
+    dev_->driverError = false;
 }
 
 }   // namespace

@@ -456,8 +456,8 @@ TEST_F(D3d8Test, FarPlaneVertexPassesLessEqual)
 
 // CopyRects: rectangle lists between surfaces of one format copy bytes
 // exactly to the given points; formats that differ are refused; the back
-// buffer copies into an image surface and into a texture's level; during a
-// loss the copy answers DEVICELOST.
+// buffer copies into an image surface, into a texture's level and into a
+// render-target texture; during a loss the copy answers DEVICELOST.
 TEST_F(D3d8Test, CopyRects)
 {
     ASSERT_EQ(Create(0x40, 16, 16), HOST_S_OK);
@@ -517,7 +517,18 @@ TEST_F(D3d8Test, CopyRects)
     D3dRef<IHostSurface8> level;
     ASSERT_EQ(texture->GetSurfaceLevel(0, &level), HOST_S_OK);
     ASSERT_EQ(device_->CopyRects(bb.get(), nullptr, 0, level.get(), nullptr), HOST_S_OK);
-    for (IHostSurface8* s : {image.get(), level.get()}) {
+    // ... and into a render-target texture (video memory), read back
+    // through an image surface.
+    D3dRef<IHostTexture8> target;
+    ASSERT_EQ(device_->CreateTexture(16, 16, 1, HOST_D3DUSAGE_RENDERTARGET, HOST_D3DFMT_X8R8G8B8,
+                                     HOST_D3DPOOL_DEFAULT, &target),
+              HOST_S_OK);
+    D3dRef<IHostSurface8> targetLevel, fromTarget;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &targetLevel), HOST_S_OK);
+    ASSERT_EQ(device_->CopyRects(bb.get(), nullptr, 0, targetLevel.get(), nullptr), HOST_S_OK);
+    ASSERT_EQ(device_->CreateImageSurface(16, 16, HOST_D3DFMT_X8R8G8B8, &fromTarget), HOST_S_OK);
+    ASSERT_EQ(device_->CopyRects(targetLevel.get(), nullptr, 0, fromTarget.get(), nullptr), HOST_S_OK);
+    for (IHostSurface8* s : {image.get(), level.get(), fromTarget.get()}) {
         HostD3dLockedRect lr {};
         ASSERT_EQ(s->LockRect(&lr, nullptr, HOST_D3DLOCK_READONLY), HOST_S_OK);
         uint32_t wrong = 0;

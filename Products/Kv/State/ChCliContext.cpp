@@ -99,6 +99,15 @@ ChCliPlayer* ChCliPlayerGrow(ChCliContext* context, uint32_t n)
     return &context->players[n];
 }
 
+const ChCliPlayer* ChCliKnownPlayer(const ChCliContext* context, uint32_t n)
+{
+    // A player report always sets the display name, and the player's
+    // removal (78) keeps it.
+    if (n == 0 || n >= context->players.size() || context->players[n].displayName.empty())
+        return nullptr;
+    return &context->players[n];
+}
+
 ChCliAgentChar* ChCliAgentCharGrow(ChCliContext* context, uint32_t agent)
 {
     if (agent >= context->agentChars.size())

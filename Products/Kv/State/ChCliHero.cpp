@@ -6,6 +6,7 @@
 #include "Products/Kv/State/ChCliHero.h"
 
 #include "Base/rtl/Log.h"
+#include "Engine/Model/ModelComposite.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliInt.h"
@@ -412,9 +413,30 @@ void CharCliReleaseMercenary(uint32_t hero)
     CharCliSendMercenary(hero, 0);
 }
 
+namespace {
+
+// The own character's packed appearance word: the local player composite's,
+// or, while there is none, the one the server gave the own player's record.
+uint32_t OwnAppearance()
+{
+    CompositeEquipment equipment{};
+    if (CompositeGetEquipment(nullptr, &equipment) != 0 && equipment.appearance != 0)
+        return equipment.appearance;
+    const ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr || context->ownPlayer == 0 || context->ownPlayer >= context->players.size())
+        return 0;
+    return context->players[context->ownPlayer].appearance;
+}
+
+} // namespace
+
 void CharCliAssignMercenary(uint32_t hero, uint32_t character)
 {
-    HeroSetCustomLook(hero, character + 1);
+    const uint32_t look = OwnAppearance();
+    if (look != 0)
+        HeroSetCustomLook(hero, look);
+    else
+        LogMsg(2, "CharCliAssignMercenary (hero %u): no own appearance; the hero keeps its look", hero);
     CharCliSendKickHero(hero);
     CharCliSendMercenary(hero, character + 1);
 }

@@ -67,6 +67,7 @@ uint32_t CharCliGetHeroDataCount();
 uint32_t CharCliNextPet(uint32_t* cursor);
 
 // Mercenaries: release (disable, clear the look, kick, 78 {hero, 0}) and
-// assign to character k (the own look, kick, 78 {hero, k + 1}).
+// assign with chatter line k: the hero takes the own appearance word as its
+// custom look with the own equipment and name, then kick, 78 {hero, k + 1}.
 void CharCliReleaseMercenary(uint32_t hero);
 void CharCliAssignMercenary(uint32_t hero, uint32_t character);

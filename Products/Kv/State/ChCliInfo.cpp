@@ -28,9 +28,9 @@ constexpr uint32_t kPrefFlags211[] = {73, 74, 75, 76, 77};
 
 void RaiseInfo(uint32_t id, const ChCliContext* context)
 {
-    StateMsgCharInfo record{context->infoName.c_str(), {}, 0};
+    StateMsgCharInfo record{context->info.name.c_str(), {}, 0};
     for (int i = 0; i < 6; ++i)
-        record.values[i] = context->infoValues[i];
+        record.values[i] = context->info.values[i];
     StateMsgBroadcast(id, &record);
 }
 
@@ -38,7 +38,7 @@ void SetInfoValues(ChCliContext* context, uint32_t a, uint32_t b, uint32_t c, ui
 {
     const uint32_t values[6] = {a, b, c, d, e, f};
     for (int i = 0; i < 6; ++i)
-        context->infoValues[i] = values[i];
+        context->info.values[i] = values[i];
 }
 
 // The publish step: the shown totals catch up with the pending ones.
@@ -96,7 +96,7 @@ void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32
         return;
     }
     context->hasInfo = true;
-    context->infoName = ChCliOrEmpty(name);
+    context->info.name = ChCliOrEmpty(name);
     SetInfoValues(context, a, b, c, d, e, f);
     RaiseInfo(UI_MSG_CHAR_INFO_NEW, context);
 }
@@ -110,7 +110,7 @@ void ChCliMsg38(const char16_t* name)
         StateProtocolError(kModule, 38, "no character info record");
         return;
     }
-    context->infoName = ChCliOrEmpty(name);
+    context->info.name = ChCliOrEmpty(name);
     RaiseInfo(UI_MSG_CHAR_INFO_NAME, context);
 }
 

@@ -188,6 +188,14 @@ struct ChCliQuest {
     std::u16string detail2;
 };
 
+// The character info record (message 37; renamed by 38, its values set by
+// 39): the name, six values and a word that stays 0.
+struct ChCliCharInfo {
+    std::u16string name;
+    uint32_t values[6] = {};
+    uint32_t zero = 0;
+};
+
 // A title (message 234); present once the server sent it.
 struct ChCliTitle {
     bool present = false;
@@ -359,8 +367,7 @@ struct ChCliContext {
     // Character info record (messages 37-39), titles, the request bits that
     // message 118 reports, and the totals' publish count (1 while queued).
     bool hasInfo = false;
-    std::u16string infoName;
-    uint32_t infoValues[6] = {};
+    ChCliCharInfo info;                             // valid while hasInfo
     std::vector<ChCliTitle> titles;                 // by title number
     std::vector<uint32_t> requestBits;
     uint32_t publishCount = 0;
@@ -413,6 +420,10 @@ inline const char16_t* ChCliOrEmpty(const char16_t* text)
 void ChCliContextMapReset(ChCliContext* context);
 // The player entry n, grown to n + 1 (n below STATE_CAP_PLAYER).
 ChCliPlayer* ChCliPlayerGrow(ChCliContext* context, uint32_t n);
+// The player entry n when it names a player: null for n 0 (no player; the
+// own player number is 0 while unknown), beyond the array, and for an entry
+// the array only grew over, which no player report (76, 77) has named.
+const ChCliPlayer* ChCliKnownPlayer(const ChCliContext* context, uint32_t n);
 // The agent-character entry of agent, grown (agent below STATE_CAP_AGENT_ID).
 ChCliAgentChar* ChCliAgentCharGrow(ChCliContext* context, uint32_t agent);
 

@@ -72,11 +72,12 @@ EncodedText Rewrite(const std::vector<uint16_t>& line)
     return TextRewriteParams(line.data(), kPlayerParam, kPlayerParam, CharCliGetPlayerName);
 }
 
-// Whether the player's name is on the ignore list (player 0: nobody).
+// Whether the player's name is on the ignore list (player 0 or an entry no
+// report has named: nobody).
 bool PlayerIgnored(ChCliContext* context, uint32_t player)
 {
-    return player != 0 && player < context->players.size() &&
-           FriendIsIgnored(context->players[player].name.c_str());
+    const ChCliPlayer* const entry = ChCliKnownPlayer(context, player);
+    return entry != nullptr && FriendIsIgnored(entry->name.c_str());
 }
 
 const uint32_t* Data(const std::vector<uint32_t>& list)
@@ -158,9 +159,10 @@ void ChCliMsg82(uint32_t player, uint32_t channel)
     if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
         return;
     EncodedText text = Rewrite(line);
-    const uint32_t n = player != 0 ? player : context->ownPlayer;
-    if (n < context->players.size()) {
-        const uint32_t field = CharDataGetField(kAppearanceField, context->players[n].appearance);
+    // Player 0 is the own player; an unknown own number or an entry no
+    // report has named gives no appearance and so no suffix.
+    if (const ChCliPlayer* const speaker = ChCliKnownPlayer(context, player != 0 ? player : context->ownPlayer)) {
+        const uint32_t field = CharDataGetField(kAppearanceField, speaker->appearance);
         text = TextAppendId(text, field == 0 ? kLineSuffixClear : kLineSuffixSet);
     }
     const StateMsgChatLine record{channel, text};

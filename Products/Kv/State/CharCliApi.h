@@ -117,6 +117,14 @@ const ChCliTitle* CharCliGetTitle(uint32_t n);
 const char16_t* CharCliGetTitleText1(uint32_t n);
 const char16_t* CharCliGetTitleText2(uint32_t n);
 const ChCliTitleTrack* CharCliGetTitleTrack(uint32_t n);
+// Track n's name; with rank, string 10 (style set) or 11 (style clear) with
+// string 33146 appended: the name as its parameter 10 and the rank text
+// (CharCliFormatTitleRank) as parameter 11. An unset name is empty (with
+// rank: string 3); a stored name that is not a valid text is logged and
+// string 3 stands in for it.
+EncodedText CharCliGetTitleName(uint32_t n, uint32_t withRank, uint32_t style);
+// The character info record (message 37), or null before it.
+const ChCliCharInfo* CharCliGetCharInfo();
 uint32_t CharCliGetFactionValue1();
 uint32_t CharCliGetFactionValue2();
 uint32_t CharCliGetFactionValue3();

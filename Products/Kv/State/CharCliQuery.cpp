@@ -317,9 +317,8 @@ EncodedText ChCliPlayerNameOf(ChCliContext* context, uint32_t n)
         return nullptr;
     if (n != 0 && n == context->ownPlayer && !context->ownName.empty())
         return TextEncodeIdArgs(2729, 7, context->ownName.c_str(), 0);
-    if (n >= context->players.size() || context->players[n].displayName.empty())
-        return nullptr;
-    return context->players[n].displayName.data();
+    const ChCliPlayer* const player = ChCliKnownPlayer(context, n);
+    return player != nullptr ? player->displayName.data() : nullptr;
 }
 
 const char16_t* CharCliGetPlayerName2(uint32_t n)

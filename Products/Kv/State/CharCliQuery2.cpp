@@ -5,6 +5,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Products/Kv/Text/CharData.h"
 
@@ -114,6 +115,42 @@ const ChCliTitleTrack* CharCliGetTitleTrack(uint32_t n)
     ChCliContext& context = Ctx();
     ED_ASSERT(n < context.titleTracks.size());
     return &context.titleTracks[n];
+}
+
+namespace {
+
+// Strings of the ranked title name: the style's head, the name with its rank,
+// and the text that stands in for a damaged name.
+constexpr uint32_t kTitleStyled = 10;
+constexpr uint32_t kTitlePlain = 11;
+constexpr uint32_t kTitleWithRank = 33146;
+constexpr uint32_t kUnknownName = 3;
+
+} // namespace
+
+EncodedText CharCliGetTitleName(uint32_t n, uint32_t withRank, uint32_t style)
+{
+    const ChCliTitleTrack* const track = CharCliGetTitleTrack(n);
+    EncodedText name = reinterpret_cast<EncodedText>(track->text.c_str());
+    if (withRank == 0 && track->text.empty())
+        return name;
+    // The name came from the server: check it before a text call reads it.
+    if (!TextIsValidEncoded(name)) {
+        if (!track->text.empty())
+            LogMsg(2, "CharCliGetTitleName (track %u): the name is not a valid text", n);
+        name = TextEncodeId(kUnknownName);
+    }
+    if (withRank == 0)
+        return name;
+    const EncodedText rank = CharCliFormatTitleRank(track->a, track->b);
+    return TextAppendIdArgs(TextEncodeId(style != 0 ? kTitleStyled : kTitlePlain), kTitleWithRank, 10, name, 11,
+                            rank, 0);
+}
+
+const ChCliCharInfo* CharCliGetCharInfo()
+{
+    const ChCliContext& context = Ctx();
+    return context.hasInfo ? &context.info : nullptr;
 }
 
 uint32_t CharCliGetFactionValue1() { return Ctx().faction[0]; }

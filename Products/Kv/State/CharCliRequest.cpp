@@ -59,6 +59,15 @@ void Stop(CChCliChar* own)
     ChCliCharStop(own, AgGetServerTime());
 }
 
+// A refused local move: the own character stops, and when the tracker no
+// longer holds it every agent is re-synced from the server's copies.
+void StopRefused(CChCliChar* own)
+{
+    Stop(own);
+    if (!AgTrackHolds(own->agent))
+        AgTrackReleaseAll();
+}
+
 bool InMap(float x, float y)
 {
     float rect[4];
@@ -273,9 +282,34 @@ void CharCliSendGuildRegister(uint32_t value, const char16_t* name, const char16
 {
     StandingRequest("CharCliSendGuildRegister", [=] { CharMsgSend47(value, name, tag); });
 }
+namespace {
+
+// The kinds of request 52's value that name a skill: unlock (0x10000000 +
+// skill; 0x10000000 | code << 16 names a code instead) and learn
+// (0x0A000000 | skill).
+constexpr uint32_t kUnlockKind = 0x10;
+constexpr uint32_t kLearnKind = 0x0A;
+
+// The value with its skill replaced by the skill's linked skill where the
+// skill's constants say to use that one.
+uint32_t WithLinkedSkill(uint32_t value)
+{
+    const uint32_t kind = value >> 24;
+    const uint32_t skill = value & 0xFFFFFF;
+    const bool namesSkill = kind == kLearnKind || (kind == kUnlockKind && skill <= 0xFFFF);
+    if (!namesSkill || skill >= CONST_SKILL_COUNT)
+        return value;
+    const ConstSkillRecord* const record = ConstGetSkill(skill);
+    if ((record->flags & CONST_SKILL_FLAG_USE_LINKED) == 0 || record->linked >= CONST_SKILL_COUNT)
+        return value;
+    return (value & 0xFF000000) | record->linked;
+}
+
+} // namespace
+
 void CharCliSendRequest52(uint32_t value)
 {
-    StandingRequest("CharCliSendRequest52", [=] { CharMsgSend52(value); });
+    StandingRequest("CharCliSendRequest52", [=] { CharMsgSend52(WithLinkedSkill(value)); });
 }
 void CharCliSendRequest53(uint32_t value)
 {
@@ -303,7 +337,7 @@ void CharCliSendWalkToPoint(float x, float y, uint32_t plane)
     const AgPoint point{x, y, plane, 0};
     const uint32_t now = AgGetServerTime();
     if (ChCliCharMoveToPoint(context, own, &here, &point, now) == 0)
-        Stop(own);
+        StopRefused(own);
     const GameMsgPosition position{x, y, plane, 0};
     CharMsgSend55(&position);
 }
@@ -450,6 +484,16 @@ void CharCliSetSteering(bool on)
         ChCliCharSetSteering(own, on, AgGetServerTime());
 }
 
+void CharCliSetOwnDirection(const float* vector)
+{
+    CChCliChar* const own = Own();
+    if (!Standing(own))
+        return;
+    own->steer[0] = vector[0];
+    own->steer[1] = vector[1];
+    ChCliCharArmSteering(own, AgGetServerTime());
+}
+
 // Keyboard move of the own character along direction: forward sign a, side
 // sign c, the move vector scaled by speed; 54 goes out when send is set.
 void CharCliSendMoveKeys(const float* direction, int32_t a, float speed, int32_t c, bool send)
@@ -465,7 +509,7 @@ void CharCliSendMoveKeys(const float* direction, int32_t a, float speed, int32_t
     AgPoint here{};
     AgGetPosition(&here, own->agent);
     if (ChCliCharMoveKeys(ChCliGetContext(), own, &here, direction, move, kind) == 0)
-        Stop(own);
+        StopRefused(own);
     if (send) {
         const GameMsgPosition position{here.x, here.y, here.plane, 0};
         CharMsgSend54(&position, move, kind);
@@ -474,3 +518,7 @@ void CharCliSendMoveKeys(const float* direction, int32_t a, float speed, int32_t
 
 void CharCliIncreaseAttribute(uint32_t agent, uint32_t attribute) { ChCliAttribIncrease(agent, attribute); }
 void CharCliDecreaseAttribute(uint32_t agent, uint32_t attribute) { ChCliAttribDecrease(agent, attribute); }
+void CharCliSetAttributes(uint32_t agent, uint32_t count, const uint32_t* attributes, const uint32_t* levels)
+{
+    ChCliAttribSetAll(agent, count, attributes, levels);
+}

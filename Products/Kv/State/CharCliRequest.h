@@ -117,6 +117,9 @@ void CharCliLoadSkillBar(uint32_t agent, uint32_t count, const uint32_t* skills)
 void CharCliSwapSkillSlots(uint32_t agent, uint32_t a, uint32_t b);
 void CharCliTurnKeys(float rate);
 void CharCliSetSteering(bool on);
+// The standing own character's steering direction {x, y} (the steering turn
+// follows it).
+void CharCliSetOwnDirection(const float* vector);
 
 // Keyboard move of the standing own character: the move vector is direction
 // x speed, the kind follows the forward sign a and the side sign c
@@ -126,3 +129,5 @@ void CharCliSendMoveKeys(const float* direction, int32_t a, float speed, int32_t
 // Attribute forwarders.
 void CharCliIncreaseAttribute(uint32_t agent, uint32_t attribute);
 void CharCliDecreaseAttribute(uint32_t agent, uint32_t attribute);
+// Asks for count attributes of agent at the given levels (8).
+void CharCliSetAttributes(uint32_t agent, uint32_t count, const uint32_t* attributes, const uint32_t* levels);

@@ -27,5 +27,3 @@ void* CiCliContextCreate() { return Once("CiCliContextCreate"); }
 void CiCliContextDestroy(void*) {}
 void* GdCliContextCreate() { return Once("GdCliContextCreate"); }
 void GdCliContextDestroy(void*) {}
-void* PyCliContextCreate() { return Once("PyCliContextCreate"); }
-void PyCliContextDestroy(void*) {}

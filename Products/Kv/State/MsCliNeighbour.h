@@ -34,10 +34,3 @@ void MsCliManStartOfMap();
 void MsCliManEndGame();
 // Clears, stamps and saves the manifest cache (a language change).
 void MsCliManInvalidateCache();
-
-// The party client's state that the tournament reminder reads: an entry
-// pending (pending value 3 or server flag 0), a pending party request, and
-// its flag 7 (the local player leads the party).
-bool PyCliIsEntryPending();
-bool PyCliHasPendingRequest();
-bool PyCliIsFlag7();

@@ -1,8 +1,8 @@
 // Placeholders of the other game-state modules' per-game calls that the map
 // and mission client makes, until those modules are built: the resets have
-// nothing to reset, no own party (0). The first
-// call logs once. Every function is in this one unit: a program links
-// either all of them or a complete replacement (the tests' recording fakes).
+// nothing to reset. The first call logs once. Every function is in this one
+// unit: a program links either all of them or a complete replacement (the
+// tests' recording fakes).
 #include "Products/Kv/State/MsCliNeighbour.h"
 
 #include "Base/rtl/Log.h"
@@ -16,7 +16,7 @@ std::atomic<bool> g_logged{false};
 void Once(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "MsCli: account, cinematic, chat, party, item, guild and trade game calls not available yet; "
+        LogMsg(1, "MsCli: cinematic player's game calls not available yet; "
                   "%s and the others do nothing",
                name);
 }
@@ -24,10 +24,3 @@ void Once(const char* name)
 } // namespace
 
 void CiCliStopGame() { Once("CiCliStopGame"); }
-void PyCliReset() { Once("PyCliReset"); }
-
-uint32_t PyCliGetOwnPartyId()
-{
-    Once("PyCliGetOwnPartyId");
-    return 0;
-}

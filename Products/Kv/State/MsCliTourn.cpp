@@ -7,6 +7,7 @@
 #include "Products/Kv/Game/MsMsg.h"
 #include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/State/MsCliNeighbour.h"
+#include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateRec.h"

@@ -5,6 +5,7 @@
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
+#include "Base/rtl/Log.h"
 #include "Products/Kv/Text/ConstCostume.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,32 @@
 
 namespace {
 
+// The lines logged while a test runs (ASCII).
+std::vector<std::string> g_logged;
+void KeepLine(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* p = text; *p != 0; ++p)
+        line += static_cast<char>(*p < 0x80 ? *p : '?');
+    g_logged.push_back(line);
+}
+bool Logged(const std::string& text)
+{
+    for (const std::string& line : g_logged)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 class ChCliHeroTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_stateKit.Reset(); }
+    void SetUp() override
+    {
+        g_stateKit.Reset();
+        g_logged.clear();
+        LogAddSink(KeepLine);
+    }
+    void TearDown() override { LogRemoveSink(KeepLine); }
     CStateContext state;
     ChCliContext* c = ChCliGetContext();
 };
@@ -29,6 +53,7 @@ TEST_F(ChCliHeroTest, PetsAddOnceAndRemoveByValue)
     PetAdd(9, 21, u"Rex", 1, 2, 1);
     PetAdd(5, 21, u"Tib", 0, 0, 0);
     PetAdd(9, 22, u"Other", 7, 7, 2);
+    EXPECT_TRUE(Logged("PetAdd (agent 9, aiMode 2): Pet already added"));
     ASSERT_EQ(c->pets.size(), 2u);
     EXPECT_EQ(c->pets[0].agent, 5u);
     EXPECT_EQ(c->pets[1].name, u"Rex");
@@ -70,6 +95,7 @@ TEST_F(ChCliHeroTest, ActivationAndDeactivation)
     HeroActivate(4, 50, 600, 1);
     HeroActivate(2, 50, 601, 2);  // the agent is already activated
     HeroActivate(9, 51, 602, 0);  // not in the pool: ignored
+    EXPECT_TRUE(Logged("HeroActivate (hero 2, agent 50, inventoryId 601, aiMode 2): Hero already activated"));
     ASSERT_EQ(c->activeHeroes.size(), 1u);
     EXPECT_EQ(c->heroPool[1].agentId, 50u);
     EXPECT_EQ(c->heroPool[0].agentId, 0u);
@@ -90,6 +116,7 @@ TEST_F(ChCliHeroTest, ActivationAndDeactivation)
     };
     HeroDeactivate(50);
     HeroDeactivate(50);
+    EXPECT_TRUE(Logged("HeroDeactivate (agent 50): Hero not activated"));
     ChCliHeroRemoveAgent(c, 50);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].agent, 50u);
@@ -121,25 +148,44 @@ TEST_F(ChCliHeroTest, CustomLookZeroKeepsTheName)
     EXPECT_EQ(std::u16string(entry->name), u"Kept");
 }
 
-TEST_F(ChCliHeroTest, AssignMercenaryCopiesTheOwnName)
+TEST_F(ChCliHeroTest, AssignMercenaryTakesTheOwnAppearanceAndName)
 {
-    g_stateKit.instanceType = 0;
-    HeroDataAdd(6, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, nullptr, nullptr);
-    c->ownPlayer = 2;
-    ChCliPlayerGrow(c, 2)->name = u"Twenty-two characters";
+    // The look is the local composite's appearance word, else the own
+    // player's record word; with neither the hero keeps its look. Either way
+    // the kick (23) and 78 {hero, chatter + 1} go out.
+    struct Case {
+        uint32_t composite;
+        uint32_t record;
+        uint32_t look;
+    };
+    for (const Case& k : {Case{0x1234, 0x99, 0x1234}, Case{0, 0x99, 0x99}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(k.composite);
+        g_stateKit.Reset();
+        g_itKit.Reset();
+        c->heroPool.clear();
+        g_stateKit.instanceType = 0;
+        g_itKit.ownAppearance = k.composite;
+        HeroDataAdd(6, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, nullptr, nullptr);
+        c->ownPlayer = 2;
+        ChCliPlayer* const own = ChCliPlayerGrow(c, 2);
+        own->name = u"Twenty-two characters";
+        own->appearance = k.record;
+        CharCliAssignMercenary(6, 3);
+        const ChCliHeroPoolEntry* entry = CharCliFindHeroData(6);
+        EXPECT_EQ(entry->customLook, k.look);
+        EXPECT_EQ(std::u16string(entry->name), k.look != 0 ? u"Twenty-two characte" : u"");
+        std::vector<std::string> sent;
+        for (const std::string& call : g_stateKit.calls)
+            if (call.rfind("CharMsgSend", 0) == 0)
+                sent.push_back(call);
+        EXPECT_EQ(sent, (std::vector<std::string>{"CharMsgSend23(6)", "CharMsgSend78(6,4)"}));
+    }
+    g_itKit.ownAppearance = 0x1234;
     CharCliAssignMercenary(6, 3);
-    const ChCliHeroPoolEntry* entry = CharCliFindHeroData(6);
-    EXPECT_EQ(entry->customLook, 4u);
-    EXPECT_EQ(std::u16string(entry->name), u"Twenty-two characte");
-    std::vector<std::string> sent;
-    for (const std::string& call : g_stateKit.calls)
-        if (call.rfind("CharMsgSend", 0) == 0)
-            sent.push_back(call);
-    EXPECT_EQ(sent, (std::vector<std::string>{"CharMsgSend23(6)", "CharMsgSend78(6,4)"}));
     g_stateKit.calls.clear();
     CharCliReleaseMercenary(6);
     EXPECT_EQ(CharCliIsHeroDisabled(6), 1u);
-    EXPECT_EQ(entry->customLook, 0u);
+    EXPECT_EQ(CharCliFindHeroData(6)->customLook, 0u);
 }
 
 TEST_F(ChCliHeroTest, CustomLookCopiesTheOwnEquipmentAndCostumes)

@@ -139,9 +139,9 @@ TEST_F(ChCliInfoTest, InfoRecordTitlesAndFlags)
     const uint32_t before = StateProtocolErrorCount(37);
     ChCliMsg37(u"Other", 1, 2, 3, 4, 5, 6);
     EXPECT_EQ(StateProtocolErrorCount(37), before + 1);
-    EXPECT_EQ(c->infoName, u"Hero");
+    EXPECT_EQ(c->info.name, u"Hero");
     ChCliMsg39(9, 8, 7, 6, 5, 4);
-    EXPECT_EQ(c->infoValues[5], 4u);
+    EXPECT_EQ(c->info.values[5], 4u);
 
     // 233 on a title without its first text changes nothing.
     recorder.msgs.clear();

@@ -2,6 +2,7 @@
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/Tests/ChCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
@@ -82,30 +83,72 @@ TEST_F(ChCliTextTest, ChatLinesJoinTheirPiecesAndEmptyTheBuffer)
     EXPECT_EQ(lines[0].words, text);
     EXPECT_EQ(lines[1].words, std::vector<uint16_t>{0});  // an empty line
     EXPECT_TRUE(c->textA.empty());
+}
 
-    // With the speaker in the player array, string 11 (appearance field 6
-    // is 0) or 10 is appended.
-    ChCliPlayerGrow(c, 3);
-    ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
-    ChCliMsg82(3, 1);
-    EXPECT_EQ(lines.back().words, Copy(TextAppendId(text.data(), 11)));
-    c->players[3].appearance = CharDataPackField(6, 1);
-    ASSERT_NE(CharDataGetField(6, c->players[3].appearance), 0u);
-    ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
-    ChCliMsg82(3, 1);
-    EXPECT_EQ(lines.back().words, Copy(TextAppendId(text.data(), 10)));
-    // Player 0 is the own player.
-    c->ownPlayer = 3;
-    ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
-    ChCliMsg82(0, 1);
-    EXPECT_EQ(lines.back().words, Copy(TextAppendId(text.data(), 10)));
+// String 11 (appearance field 6 is 0) or 10 is appended for a speaker the
+// server has named (76, 77), player 0 standing for the own player. Player 0
+// with the own number unknown, an entry the table only grew over and a
+// number beyond it name nobody and get no suffix.
+TEST_F(ChCliTextTest, ChatLineSuffixComesOnlyFromANamedPlayer)
+{
+    const std::vector<uint16_t> text = Copy(TextEncodeId(2000));
+    const std::vector<uint16_t> none = text;
+    const std::vector<uint16_t> clear = Copy(TextAppendId(text.data(), 11));
+    const std::vector<uint16_t> set = Copy(TextAppendId(text.data(), 10));
+    const auto lineOf = [&](uint32_t player) {
+        ChCliMsg81(Piece(text, 0, text.size() - 1).c_str());
+        ChCliMsg82(player, 1);
+        return lines.empty() ? std::vector<uint16_t>{0xFFFF} : lines.back().words;
+    };
+
+    // Player 0 before anything grew the table, and after a query for
+    // player 5 grew it (as a party removal does) over entries 0-5.
+    EXPECT_EQ(lineOf(0), none);
+    CharCliGetPlayerAgent(5);
+    ASSERT_EQ(c->players.size(), 6u);
+    EXPECT_EQ(lineOf(0), none);
+
+    // Entry 0 named by the server still names no player; 3 and 4 are real
+    // players, 4 with appearance field 6 set; 6 is reported and removed (78
+    // keeps its name and clears its appearance).
+    ChCliMsg76(0, u"Nobody");
+    ChCliMsg76(3, u"Three");
+    const uint32_t words[8] = {0, 0, 0, CharDataPackField(6, 1), 0, 0, 0, 0};
+    ChCliMsg77(4, 0, words, u"Four");
+    ASSERT_NE(CharDataGetField(6, c->players[4].appearance), 0u);
+    ChCliMsg77(6, 0, words, u"Six");
+    ChCliMsg78(6);
+    struct Case {
+        const char* what;
+        uint32_t ownPlayer;
+        uint32_t player;
+        const std::vector<uint16_t>& line;
+    };
+    const Case cases[] = {
+        {"player 0, own number unknown", 0, 0, none},
+        {"player 0 as the own player 4", 4, 0, set},
+        {"player 0 as the own player 5, an empty entry", 5, 0, none},
+        {"player 0 as the own player 9, beyond the table", 9, 0, none},
+        {"an empty entry", 0, 5, none},
+        {"an empty entry below a named one", 0, 1, none},
+        {"beyond the table", 0, 9, none},
+        {"a named player", 0, 3, clear},
+        {"a named player with field 6 set", 0, 4, set},
+        {"a named player, not the own one", 4, 3, clear},
+        {"a removed player", 0, 6, clear},
+    };
+    for (const Case& k : cases) {
+        c->ownPlayer = k.ownPlayer;
+        EXPECT_EQ(lineOf(k.player), k.line) << k.what;
+    }
+    EXPECT_EQ(lines.size(), 2u + std::size(cases));
 }
 
 TEST_F(ChCliTextTest, IgnoredSpeakersAndInvalidTextsBroadcastNothing)
 {
     const std::vector<uint16_t> text = Copy(TextEncodeId(2000));
     const std::u16string piece = Piece(text, 0, text.size() - 1);
-    ChCliPlayerGrow(c, 2)->name = u"Pest";
+    ChCliMsg76(2, u"Pest");
     g_chcliKit.ignored.insert(u"Pest");
     ChCliMsg81(piece.c_str());
     ChCliMsg82(2, 1);

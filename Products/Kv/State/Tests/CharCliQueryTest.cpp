@@ -1,6 +1,9 @@
 // The character client's queries: names, relations, the skill-target test,
 // quests, location tags, prices and the player array.
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/Text/ConstHero.h"
 #include "Products/Kv/State/Tests/CharCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -69,6 +72,13 @@ TEST_F(CharCliQueryTest, AgentNameOrder)
     EXPECT_EQ(std::u16string(CharCliGetAgentName(30).plain), u"Wolf");
     wolf->altNameId = 0x20000003;
     EXPECT_EQ(std::u16string(CharCliGetAgentName(30).plain), u"Old wolf");
+    // An activated hero: its name string, unless its entry has a name.
+    HeroDataAdd(5, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    HeroActivate(5, 50, 600, 0);
+    Char(50, 0x20000002);
+    EXPECT_EQ(Words(CharCliGetAgentName(50).encoded), Words(TextEncodeId(ConstGetHero(5)->text[0])));
+    ChCliAgentCharGrow(c, 50)->name = u"Named";
+    EXPECT_EQ(std::u16string(CharCliGetAgentName(50).plain), u"Named");
     // Unknown to the agent layer, or a name id in neither range: string 3.
     const std::vector<uint16_t> unknown = Words(TextEncodeId(3));
     EXPECT_EQ(Words(CharCliGetAgentName(99).encoded), unknown);
@@ -85,6 +95,13 @@ TEST_F(CharCliQueryTest, PlayerNameGivesTheDisplayNameOrTheOwnName)
     c->ownName = u"Me";
     EXPECT_EQ(Words(ChCliPlayerNameOf(c, 7)), Words(TextEncodeIdArgs(2729, 7, u"Me", 0)));
     EXPECT_EQ(ChCliPlayerNameOf(c, 8), nullptr);
+    // Entries the table grew over name nobody; nor does player 0, also with
+    // a display name in its entry and the own number unknown.
+    EXPECT_EQ(ChCliPlayerNameOf(c, 3), nullptr);
+    c->players[0].displayName = {5, 6, 0};
+    EXPECT_EQ(ChCliPlayerNameOf(c, 0), nullptr);
+    c->ownPlayer = 0;
+    EXPECT_EQ(ChCliPlayerNameOf(c, 0), nullptr);
 }
 
 TEST_F(CharCliQueryTest, RelationCodes)
@@ -246,6 +263,59 @@ TEST_F(CharCliQueryTest, CompositesSkipMaskedIndexes)
     cursor = 0;
     EXPECT_EQ(CharCliCharacterEnumCompositeData(30, &cursor, &id), 0u);
     EXPECT_EQ(cursor, 3u);
+}
+
+TEST_F(CharCliQueryTest, TitleNames)
+{
+    // Words of the encoded form: a number below 0x7F00 is 0x100 + n (33145
+    // and 33146 take two words), 2 joins a segment, 0x100 + k marks
+    // parameter k, a nested text ends with 1, the text with 0.
+    using W = std::vector<uint16_t>;
+    const std::u16string stored = u"\x014D";  // string 77
+    const W name = {0x014D, 1};
+    const W unknown = {0x0103, 1};             // string 3
+    const W tens = {0x8101, 0x0379, 0x0101, 0x0102, 0x0102, 0x0103, 1};  // 33145 {1: 2, 2: 3}
+    const W plain = {0x0104, 0x0101, 0x0107, 1};                         // 4 {1: 7}
+    const auto ranked = [](uint16_t head, const W& title, const W& rank) {
+        W words = {head, 2, 0x8101, 0x037A, 0x010A};
+        words.insert(words.end(), title.begin(), title.end());
+        words.push_back(0x010B);
+        words.insert(words.end(), rank.begin(), rank.end());
+        words.push_back(0);
+        return words;
+    };
+    struct Case {
+        const char* what;
+        std::u16string text;
+        uint32_t mode, rank, withRank, style;
+        W words;
+    };
+    const Case cases[] = {
+        {"name alone", stored, 1, 23, 0, 1, {0x014D, 0}},
+        {"styled, tens", stored, 1, 23, 1, 1, ranked(0x010A, name, tens)},
+        {"plain rank", stored, 0, 7, 1, 0, ranked(0x010B, name, plain)},
+        {"unset name", u"", 0, 7, 0, 0, {0}},
+        {"unset name, ranked", u"", 0, 7, 1, 0, ranked(0x010B, unknown, plain)},
+        {"damaged name", u"\x0005", 0, 7, 0, 0, {0x0103, 0}},
+        {"damaged name, ranked", u"\x014D\x0101", 0, 7, 1, 1, ranked(0x010A, unknown, plain)},
+    };
+    for (const Case& k : cases) {
+        c->titleTracks.assign(3, ChCliTitleTrack{0, 0, {}});
+        c->titleTracks[2] = ChCliTitleTrack{k.mode, k.rank, k.text};
+        EXPECT_EQ(Words(CharCliGetTitleName(2, k.withRank, k.style)), k.words) << k.what;
+    }
+}
+
+TEST_F(CharCliQueryTest, CharInfoOnceMessage37Came)
+{
+    EXPECT_EQ(CharCliGetCharInfo(), nullptr);
+    ChCliMsg37(u"Hero", 1, 2, 3, 4, 5, 6);
+    ChCliMsg39(7, 8, 9, 10, 11, 12);
+    const ChCliCharInfo* const info = CharCliGetCharInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->name, u"Hero");
+    EXPECT_EQ(std::vector<uint32_t>(info->values, info->values + 6), (std::vector<uint32_t>{7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(info->zero, 0u);
 }
 
 TEST_F(CharCliQueryTest, DetailsListsAndSingleValues)

@@ -205,6 +205,92 @@ uint32_t FindSkill(const std::function<bool(const ConstSkillRecord&)>& test)
     return 1;
 }
 
+TEST_F(CharCliRequestTest, Request52SendsTheLinkedSkill)
+{
+    const auto linked = [](const ConstSkillRecord& r) {
+        return (r.flags & CONST_SKILL_FLAG_USE_LINKED) != 0 && r.linked < CONST_SKILL_COUNT;
+    };
+    const uint32_t skill = FindSkill(linked);
+    const uint32_t link = ConstGetSkill(skill)->linked;
+    ASSERT_NE(link, skill);
+    const uint32_t plain = FindSkill([](const ConstSkillRecord& r) { return (r.flags & CONST_SKILL_FLAG_USE_LINKED) == 0; });
+    struct Case {
+        uint32_t value;
+        uint32_t sent;
+    };
+    const Case cases[] = {
+        {0x10000000 + skill, 0x10000000 + link},  // unlock skill
+        {0x0A000000 | skill, 0x0A000000 | link},  // learn skill
+        {0x10000000 + plain, 0x10000000 + plain}, // a skill without the flag
+        {0x10000000 | 3u << 16, 0x10000000 | 3u << 16},  // unlock by code
+        {0x0F000000 | skill, 0x0F000000 | skill},  // unlock item
+        {0x0E000000 | 5, 0x0E000000 | 5},          // unlock hero
+        {0x0A000000 | 0xFFFFFF, 0x0A000000 | 0xFFFFFF},  // beyond the skill table
+    };
+    for (const Case& k : cases) {
+        CharCliSendRequest52(k.value);
+        EXPECT_EQ(Sent(), Strings{"CharMsgSend52(" + std::to_string(k.sent) + ")"}) << std::hex << k.value;
+    }
+    // Constants whose flag asks for the link but name none keep the skill.
+    for (uint32_t id = 1; id < CONST_SKILL_COUNT; ++id) {
+        const ConstSkillRecord& r = *ConstGetSkill(id);
+        if ((r.flags & CONST_SKILL_FLAG_USE_LINKED) != 0 && r.linked == CONST_SKILL_NONE) {
+            CharCliSendRequest52(0x0A000000 | id);
+            EXPECT_EQ(Sent(), Strings{"CharMsgSend52(" + std::to_string(0x0A000000 | id) + ")"});
+            break;
+        }
+    }
+}
+
+TEST_F(CharCliRequestTest, RefusedMoveReleasesTrackingUnlessHeld)
+{
+    // The kit's empty route refuses every local move.
+    g_stateKit.active[21] = AgPoint{10, 20, 1, 0};
+    const float direction[2] = {1, 0};
+    const std::function<void()> moves[] = {[&] { CharCliSendMoveKeys(direction, 1, 1, 0, false); },
+                                           [] { CharCliSendWalkToPoint(500, 20, 1); }};
+    for (const auto& move : moves) {
+        for (const uint32_t held : {0u, 21u}) {
+            g_stateKit.trackHeld = held;
+            g_stateKit.calls.clear();
+            move();
+            const auto& calls = g_stateKit.calls;
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "AgTrackRelease(21)"), calls.end());
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "AgTrackReleaseAll()"), held == 0 ? 1 : 0) << held;
+        }
+    }
+    // A move the route accepts releases nothing.
+    g_stateKit.trackHeld = 0;
+    g_stateKit.path = {AgPoint{10, 20, 1, 0}, AgPoint{200, 20, 1, 0}};
+    g_stateKit.calls.clear();
+    CharCliSendWalkToPoint(200, 20, 1);
+    EXPECT_EQ(std::count(g_stateKit.calls.begin(), g_stateKit.calls.end(), "AgTrackReleaseAll()"), 0);
+    EXPECT_EQ(g_stateKit.moves.size(), 1u);
+}
+
+TEST_F(CharCliRequestTest, OwnDirectionAndAttributeForwarders)
+{
+    const float east[2] = {1, 0};
+    const float north[2] = {0, 1};
+    own->statusFlags = CHCLI_STATUS_CANNOT_ACT;
+    CharCliSetOwnDirection(north);
+    EXPECT_EQ(own->steer[1], 0.0f);
+    own->statusFlags = 0;
+    own->timerBits = 0;
+    CharCliSetOwnDirection(east);
+    CharCliSetOwnDirection(north);
+    EXPECT_EQ(own->steer[0], 0.0f);
+    EXPECT_EQ(own->steer[1], 1.0f);
+    EXPECT_NE(own->timerBits & CHCLI_TIMER_STEER, 0u);  // the steering turn follows
+
+    ChCliAttribCreate(21, 10, 0);
+    const uint32_t attributes[2] = {3, 4};
+    const uint32_t levels[2] = {5, 6};
+    g_stateKit.calls.clear();
+    CharCliSetAttributes(21, 2, attributes, levels);
+    EXPECT_EQ(Sent(), Strings{"CharMsgSend8(21,2,3,4,5,6)"});
+}
+
 TEST_F(CharCliRequestTest, UseSkill)
 {
     const auto ofType = [](uint32_t type) {
@@ -216,12 +302,14 @@ TEST_F(CharCliRequestTest, UseSkill)
         bool stops;
     };
     const uint32_t type14 = ofType(14), type4 = ofType(4), type3 = ofType(3), type20 = ofType(20);
+    const uint32_t type15 = ofType(15), type16 = ofType(16);
     const uint32_t keep = FindSkill([](const ConstSkillRecord& r) {
         return r.type != 0 && r.type != 17 && r.type != 14 && (r.flags & 0x800000) != 0;
     });
     const Case cases[] = {
         {type14, "CharMsgSend32", true}, {type4, "CharMsgSend63", true},  {type3, "CharMsgSend63", false},
         {type20, "CharMsgSend63", false}, {keep, "CharMsgSend63", false}, {ofType(0), nullptr, false},
+        {type15, "CharMsgSend63", false}, {type16, "CharMsgSend63", false},
         {ofType(17), nullptr, false},     {CONST_SKILL_COUNT + 5, nullptr, false},
     };
     g_stateKit.instanceType = 1;

@@ -24,6 +24,7 @@ struct ItCliKit {
     std::vector<uint32_t> allCompositeFiles;       // CompositeCollectAllFiles' answer
     bool trackingRestricted = false;               // DnIsTrackingRestricted's answer
     bool callAtOnce = false;                       // DnAddCallback runs the callback at once
+    uint32_t ownAppearance = 0;                    // CompositeGetEquipment's word; 0: no composite
 
     void Reset() { *this = ItCliKit(); }
 };

@@ -84,6 +84,14 @@ void CompositeCollectAllFiles(std::vector<uint32_t>* files)
     files->insert(files->end(), g_itKit.allCompositeFiles.begin(), g_itKit.allCompositeFiles.end());
 }
 
+uint32_t CompositeGetEquipment(HHandle composite, CompositeEquipment* out)
+{
+    g_itKit.calls.push_back(ItKitCall("CompositeGetEquipment", {composite != nullptr ? 1u : 0u}));
+    *out = CompositeEquipment{};
+    out->appearance = g_itKit.ownAppearance;
+    return g_itKit.ownAppearance != 0 ? 1 : 0;
+}
+
 void AvRefreshItemAvatar(uint32_t agent) { g_itKit.calls.push_back(ItKitCall("AvRefreshItemAvatar", {agent})); }
 void AvHandItemAvatar(uint32_t agent, uint32_t character)
 {

@@ -196,11 +196,6 @@ uint32_t GuCliGetHighMark() { return g_msKit.highMark; }
 void ItCliEnableFileNotify() { Rec("ItCliEnableFileNotify"); }
 uint32_t PyCliGetOwnPartyId() { return g_msKit.ownParty; }
 
-// The party client's state read by the tournament reminder.
-bool PyCliIsEntryPending() { return g_msKit.entryPending; }
-bool PyCliHasPendingRequest() { return g_msKit.pendingRequest; }
-bool PyCliIsFlag7() { return g_msKit.partyFlag7; }
-
 // The map environment and the avatar layer.
 void MapEnvFade(uint32_t a, uint32_t b, float seconds) { Rec("MapEnvFade", {a, b, int64_t(seconds * 1000.0f + 0.5f)}); }
 void MapEnvFireworksStart(const char16_t* const names[5], const char16_t* sky, uint32_t mode)

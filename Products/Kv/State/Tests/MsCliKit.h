@@ -1,8 +1,7 @@
 // The map and mission client's test kit: recording fakes of the sessions'
 // travel calls, the mission group's senders, the other modules' per-game
-// calls, the party state the tournament reminder reads and the map
-// environment, with their answers, and a recorder of the client's UI
-// messages.
+// calls and the map environment, with their answers, and a recorder of the
+// client's UI messages.
 #pragma once
 
 #include "Products/Kv/State/StateMsg.h"
@@ -23,9 +22,6 @@ struct MsCliKit {
     bool pathingInSync = true;      // MapPathingInSync
     uint32_t prefs[36] {};          // PrefGetValue
     std::vector<std::string> fireworkNames;  // the five names and the sky of the last start
-    bool entryPending = false;      // PyCliIsEntryPending
-    bool pendingRequest = false;    // PyCliHasPendingRequest
-    bool partyFlag7 = false;        // PyCliIsFlag7
 
     void Reset() { *this = MsCliKit(); }
 };

@@ -2,54 +2,18 @@
 // their games, the spaced stage request and the reminder.
 #include "Products/Kv/State/MsCliTourn.h"
 #include "Products/Kv/State/Tests/MsCliStoreKit.h"
+#include "Products/Kv/State/Tests/MsCliTournKit.h"
+#include "Products/Kv/State/Tests/PyCliKit.h"
 
 #include "Base/rtl/Time.h"
-#include "Products/Kv/Text/ConstHero.h"
-#include "Products/Kv/Text/ConstMission.h"
 
 namespace {
-
-uint32_t MapOfKind(uint32_t kind)
-{
-    for (uint32_t m = 0; m < CONST_MISSION_COUNT; ++m)
-        if (ConstGetMission(m)->mapType == kind)
-            return m;
-    ADD_FAILURE() << "no map of kind " << kind;
-    return 0;
-}
-
-struct Tourn {
-    uint32_t id;
-    uint32_t type = 2;          // shown on maps of kinds 4 and 15
-    uint32_t startAgo = 0;      // F5
-    uint32_t startOffset = 0;   // F8
-    uint32_t reminderKind = 1;
-    uint32_t format = 2;
-    uint32_t name = 5000;
-};
-
-// Message 359 (or 362): F1-F23, the fields not named numbered 100 + n.
-void Send(uint32_t code, const Tourn& t)
-{
-    CItRec r(code);
-    r.U(t.id).U(t.type).U(t.name).U(104).U(t.startAgo).U(106).U(107).U(t.startOffset);
-    r.U(109).U(110).U(11).U(t.format).U(13);
-    r.U(114).U(115).U(116).U(117).U(118).U(119).U(120).U(121).U(122).U(t.reminderKind);
-    ASSERT_EQ(MsCliStoreDispatch(code, r.Data()), 1u);
-}
 
 void Plain(uint32_t code, std::initializer_list<uint32_t> words)
 {
     CItRec r(code);
     for (uint32_t w : words)
         r.U(w);
-    ASSERT_EQ(MsCliStoreDispatch(code, r.Data()), 1u);
-}
-
-void Entry(uint32_t code, uint32_t id, uint32_t value, uint32_t status, const std::u16string& name)
-{
-    CItRec r(code);
-    r.U(id).U(value).U(status).S(name, 64);
     ASSERT_EQ(MsCliStoreDispatch(code, r.Data()), 1u);
 }
 
@@ -79,7 +43,7 @@ protected:
 TEST_F(MsCliTournTest, TheListIsRebuiltWithoutAGap)
 {
     CStoreRecorder recorder;
-    Send(359, {.id = 3, .startAgo = 40});
+    MsKitSendTourn(359, {.id = 3, .startAgo = 40});
     EXPECT_EQ(MsCliGetTournamentCount(), 1u);
     EXPECT_EQ(recorder.Ids(), std::vector<uint32_t>({UI_MSG_TOURNAMENT_LIST_READY}));
     const MsCliTournament* t = MsCliGetTournament(3);
@@ -92,13 +56,13 @@ TEST_F(MsCliTournTest, TheListIsRebuiltWithoutAGap)
     EXPECT_EQ(t->startBase, TimeGetSeconds() - 40);
 
     // During a rebuild the queries read the old list and nothing says ready.
-    Entry(363, 3, 9, 4, u"Old entry");
+    MsKitTournEntry(363, 3, 9, 4, u"Old entry");
     recorder.messages.clear();
     Plain(357, {});
     EXPECT_EQ(MsCliGetTournamentEntryValue(3), 0u);   // 357 frees the entries
-    Send(359, {.id = 5});
-    Send(359, {.id = 6});
-    Send(362, {.id = 6, .name = 6000});
+    MsKitSendTourn(359, {.id = 5});
+    MsKitSendTourn(359, {.id = 6});
+    MsKitSendTourn(362, {.id = 6, .name = 6000});
     Plain(360, {5});
     EXPECT_EQ(MsCliGetTournamentCount(), 1u);
     EXPECT_NE(MsCliGetTournament(3), nullptr);
@@ -120,8 +84,8 @@ TEST_F(MsCliTournTest, TheListIsRebuiltWithoutAGap)
     EXPECT_EQ(StateProtocolErrorCount(358), refused358 + 1);
 
     // Replacing keeps the count; ids not held and ids out of range are refused.
-    Send(359, {.id = 6});
-    Send(359, {.id = 9});
+    MsKitSendTourn(359, {.id = 6});
+    MsKitSendTourn(359, {.id = 9});
     EXPECT_EQ(MsCliGetTournamentCount(), 2u);
     for (uint32_t code : {360u, 361u}) {
         const uint32_t before = StateProtocolErrorCount(code);
@@ -130,9 +94,9 @@ TEST_F(MsCliTournTest, TheListIsRebuiltWithoutAGap)
         EXPECT_EQ(StateProtocolErrorCount(code), before + 2) << code;
     }
     const uint32_t refused362 = StateProtocolErrorCount(362);
-    Send(362, {.id = 7});
+    MsKitSendTourn(362, {.id = 7});
     const uint32_t refused359 = StateProtocolErrorCount(359);
-    Send(359, {.id = MSCLI_TOURN_ID_MAX});
+    MsKitSendTourn(359, {.id = MSCLI_TOURN_ID_MAX});
     EXPECT_EQ(StateProtocolErrorCount(362), refused362 + 1);
     EXPECT_EQ(StateProtocolErrorCount(359), refused359 + 1);
     EXPECT_EQ(MsCliGetTournamentCount(), 2u);
@@ -150,15 +114,15 @@ TEST_F(MsCliTournTest, TheListIsRebuiltWithoutAGap)
 
 TEST_F(MsCliTournTest, EntriesAreMatchedByTheirFirstOccurrence)
 {
-    Send(359, {.id = 4});
-    Entry(363, 4, 10, 4, u"First");
-    Entry(363, 8, 20, 4, u"Other");
-    Entry(363, 4, 30, 4, u"A name longer than thirty-one characters");
+    MsKitSendTourn(359, {.id = 4});
+    MsKitTournEntry(363, 4, 10, 4, u"First");
+    MsKitTournEntry(363, 8, 20, 4, u"Other");
+    MsKitTournEntry(363, 4, 30, 4, u"A name longer than thirty-one characters");
     EXPECT_EQ(MsCliGetTournamentEntryValue(4), 10u);
     EXPECT_EQ(std::u16string(Ctx()->tourn.entries[2].name), u"A name longer than thirty-one c");
     // 365 updates the first of the id; 364 with a value removes that one, and
     // the last entry takes its place.
-    Entry(365, 4, 11, 6, u"Renamed");
+    MsKitTournEntry(365, 4, 11, 6, u"Renamed");
     EXPECT_EQ(MsCliGetTournamentEntryValue(4), 11u);
     Plain(364, {4, 30});
     ASSERT_EQ(Ctx()->tourn.entries.size(), 2u);
@@ -169,10 +133,10 @@ TEST_F(MsCliTournTest, EntriesAreMatchedByTheirFirstOccurrence)
     // No match: nothing, not even a broadcast.
     CStoreRecorder recorder;
     Plain(364, {4, 0});
-    Entry(365, 5, 1, 1, u"Nobody");
+    MsKitTournEntry(365, 5, 1, 1, u"Nobody");
     EXPECT_TRUE(recorder.messages.empty());
     // 360 removes the tournament and the first entry of its id.
-    Entry(363, 4, 40, 4, u"Again");
+    MsKitTournEntry(363, 4, 40, 4, u"Again");
     Plain(360, {4});
     EXPECT_EQ(MsCliGetTournament(4), nullptr);
     EXPECT_EQ(MsCliGetTournamentEntryValue(4), 0u);
@@ -181,7 +145,7 @@ TEST_F(MsCliTournTest, EntriesAreMatchedByTheirFirstOccurrence)
 TEST_F(MsCliTournTest, StagesTakeThePendingGames)
 {
     CStoreRecorder recorder;
-    Send(359, {.id = 2});
+    MsKitSendTourn(359, {.id = 2});
     Game366(1, u"A game name that runs well past thirty-one characters", u"TAGGED", 0xFFFF);
     Game366(2, u"Two", u"T2", 4);
     Game366(3, u"Three", u"T3", 5);
@@ -225,7 +189,7 @@ TEST_F(MsCliTournTest, StagesTakeThePendingGames)
 
 TEST_F(MsCliTournTest, StageRequestsAreSpacedAndVersioned)
 {
-    Send(359, {.id = 2});
+    MsKitSendTourn(359, {.id = 2});
     Plain(367, {2, 1, 7});
     HostClockAdvance(5000);
     MsCliRequestTournamentStage(2, 1);
@@ -250,24 +214,24 @@ TEST_F(MsCliTournTest, StageRequestsAreSpacedAndVersioned)
 
 TEST_F(MsCliTournTest, TheReminderNamesTheTournamentStartingSoonest)
 {
-    Ctx()->mapId = MapOfKind(15);   // the table has no map of kind 4
+    Ctx()->mapId = MsKitMapOfKind(15);   // the table has no map of kind 4
     CStoreRecorder recorder;
     // Id 1 starts in 10 s; id 2 started 5 minutes ago and wins with 0 left.
-    Send(359, {.id = 1, .startOffset = 10});
-    Send(359, {.id = 2, .startAgo = 300});
-    Entry(363, 1, 1, 4, u"Ann");
-    Entry(363, 2, 1, 4, u"Ann");
+    MsKitSendTourn(359, {.id = 1, .startOffset = 10});
+    MsKitSendTourn(359, {.id = 2, .startAgo = 300});
+    MsKitTournEntry(363, 1, 1, 4, u"Ann");
+    MsKitTournEntry(363, 2, 1, 4, u"Ann");
     EXPECT_EQ(Reminders(recorder).back(), std::vector<uint32_t>({1, 4, 2, 0}));
     EXPECT_EQ(recorder.Of(UI_MSG_TOURNAMENT_REMINDER).back().text,
               Words(TextEncodeIdArgs(59884, 10, TextEncodeId(5000), 0)));
     // At the same second the lower id wins.
-    Send(359, {.id = 2, .startOffset = 10});
+    MsKitSendTourn(359, {.id = 2, .startOffset = 10});
     EXPECT_EQ(Reminders(recorder).back(), std::vector<uint32_t>({1, 4, 1, 10}));
     // A reminder kind without a text is not taken and leaves the best time.
-    Send(359, {.id = 1, .startOffset = 0, .reminderKind = 0});
+    MsKitSendTourn(359, {.id = 1, .startOffset = 0, .reminderKind = 0});
     EXPECT_EQ(Reminders(recorder).back(), std::vector<uint32_t>({1, 4, 2, 10}));
     // Entry statuses outside the list are skipped.
-    Entry(365, 2, 1, 2, u"Ann");
+    MsKitTournEntry(365, 2, 1, 2, u"Ann");
     EXPECT_EQ(Reminders(recorder).back(), std::vector<uint32_t>({0, 0, 0, 0}));
     // The clearing reminder is sent once.
     const size_t count = Reminders(recorder).size();
@@ -275,19 +239,19 @@ TEST_F(MsCliTournTest, TheReminderNamesTheTournamentStartingSoonest)
     EXPECT_EQ(Reminders(recorder).size(), count);
 
     // Type 1 shows on maps of kind 4 only, type 0 on maps of kind 15 only.
-    Entry(365, 2, 1, 4, u"Ann");
+    MsKitTournEntry(365, 2, 1, 4, u"Ann");
     EXPECT_EQ(Reminders(recorder).back(), std::vector<uint32_t>({1, 4, 2, 10}));
-    Send(359, {.id = 2, .type = 1, .startOffset = 10});
+    MsKitSendTourn(359, {.id = 2, .type = 1, .startOffset = 10});
     EXPECT_EQ(Reminders(recorder).back(), std::vector<uint32_t>({0, 0, 0, 0}));
-    Send(359, {.id = 2, .type = 0, .startOffset = 10});
+    MsKitSendTourn(359, {.id = 2, .type = 0, .startOffset = 10});
     EXPECT_EQ(Reminders(recorder).back(), std::vector<uint32_t>({1, 4, 2, 10}));
     // Other map kinds and an open rebuild leave the reminder alone.
     const size_t shown = Reminders(recorder).size();
-    Ctx()->mapId = MapOfKind(2);
+    Ctx()->mapId = MsKitMapOfKind(2);
     MsCliUpdateTournamentReminder();
     Ctx()->mapId = MSCLI_NO_MAP;
     MsCliUpdateTournamentReminder();
-    Ctx()->mapId = MapOfKind(15);
+    Ctx()->mapId = MsKitMapOfKind(15);
     Plain(357, {});
     MsCliUpdateTournamentReminder();
     EXPECT_EQ(Reminders(recorder).size(), shown);
@@ -295,13 +259,22 @@ TEST_F(MsCliTournTest, TheReminderNamesTheTournamentStartingSoonest)
 
 TEST_F(MsCliTournTest, ReminderKindTwoFollowsTheEntryAndTheParty)
 {
-    Ctx()->mapId = MapOfKind(15);   // the table has no map of kind 4
+    Ctx()->mapId = MsKitMapOfKind(15);   // the table has no map of kind 4
     CStoreRecorder recorder;
-    Send(359, {.id = 3, .startOffset = 60, .reminderKind = 2, .format = 4});
-    const ConstMatchText match {4, 11, 13};
-    const auto expected = [&](uint32_t id, const char16_t* name) {
-        return Words(TextEncodeIdArgs(id, 1, 11u, 2, 13u, 10, TextEncodeId(5000), 8, name, 12,
-                                      ConstHeroFormatText(&match), 0));
+    const MsKitTourn tournament {.id = 3, .startOffset = 60, .reminderKind = 2, .format = 4};
+    MsKitSendTourn(359, tournament);
+    // The party client's own state, set through its messages: the server
+    // flags (430; bit 0 marks an entry pending), the pending request (458;
+    // 3 is an entry pending) and the leader flag (419 without a party).
+    const auto party = [](bool entryPending, bool pendingRequest, bool leader) {
+        PyKitSend(430, {entryPending && !pendingRequest ? 1u : 0u});
+        CPyRecord r458(458);
+        r458.U(pendingRequest ? (entryPending ? 3u : 2u) : 0u).U(0).S(u"", 122);
+        PyKitDeliver(r458);
+        PyKitSend(419, {0, leader ? 1u : 0u});
+        EXPECT_EQ(PyCliIsEntryPending(), entryPending);
+        EXPECT_EQ(PyCliHasPendingRequest(), pendingRequest);
+        EXPECT_EQ(PyCliIsFlag7(), leader);
     };
     struct Case {
         uint32_t status;
@@ -314,19 +287,18 @@ TEST_F(MsCliTournTest, ReminderKindTwoFollowsTheEntryAndTheParty)
         {4, true, true, false, 59885, 4},
         {6, true, true, true, 59885, 6},
         {7, false, true, true, 61782, 5},
+        {7, false, false, false, 61782, 5},
     };
-    Entry(363, 3, 1, 1, u"Bea");
+    MsKitTournEntry(363, 3, 1, 1, u"Bea");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status * 100 + c.text);
-        g_msKit.entryPending = c.entryPending;
-        g_msKit.pendingRequest = c.pendingRequest;
-        g_msKit.partyFlag7 = c.flag7;
-        Entry(365, 3, 1, c.status, u"Bea");
+        party(c.entryPending, c.pendingRequest, c.flag7);
+        MsKitTournEntry(365, 3, 1, c.status, u"Bea");
         const auto all = recorder.Of(UI_MSG_TOURNAMENT_REMINDER);
         ASSERT_FALSE(all.empty());
         const auto last = all.back();
         EXPECT_EQ(last.words, std::vector<uint32_t>({1, c.style, 3, 60}));
-        EXPECT_EQ(last.text, expected(c.text, u"Bea"));
+        EXPECT_EQ(last.text, MsKitKindTwoText(c.text, tournament, u"Bea"));
     }
 }
 

@@ -166,11 +166,20 @@ const std::map<uint32_t, Layout> kLayouts = {
     // The chat line of the character client and the text channel (the
     // encoded text's words, up to its terminator, as the text).
     {UI_MSG_CHAT_LINE, {1, true, false}},
+    // The chat input's completion names (the array: its pointer as the
+    // value) and the chat log's log-in notice.
+    {0x1000007d, {0, false, true}},
+    {0x10000144, {3, false, false}},
+    // The hero store's (the pool entry's and the activated entry's first
+    // words: hero id and agent id).
+    {0x10000038, {2, false, false}},
+    {0x10000039, {2, false, false}},
     // The guild and trade clients' messages of the end-to-end road (records
     // of names and texts: their pointer as the value).
     {0x100000c8, {0, false, true}},
     {0x100000ce, {1, false, false}},
     {0x100000d5, {0, false, true}},
+    {0x100000d6, {1, false, false}},
     {0x100000d9, {0, false, true}},
     {0x10000101, {1, false, false}},
     {0x1000015e, {2, false, false}},
@@ -185,6 +194,20 @@ const std::map<uint32_t, Layout> kLayouts = {
     {0x1000015a, {2, false, false}},
     {0x1000013a, {0, false, true}},
     {0x10000110, {1, false, false, kCounted}},
+    // The party client's messages of the end-to-end road (the search
+    // entries' records: their pointer as the value).
+    {0x10000111, {2, false, false}},
+    {0x1000011f, {0, false, false}},
+    // The party's player messages of the busy-town stream ({party, entry}:
+    // the party; {party, player}).
+    {0x10000120, {1, false, false}},
+    {0x10000121, {1, false, false}},
+    {0x10000123, {1, false, false}},
+    {0x10000125, {2, false, false}},
+    {0x10000126, {1, false, false}},
+    {0x10000114, {1, true, false}},
+    {0x10000130, {0, false, true}},
+    {0x10000131, {1, false, false}},
 };
 
 class CHandleObject : public CRefCounted {};
@@ -289,6 +312,14 @@ void SndStop(HHandle sound, uint32_t fadeMs)
     g_stateKit.calls.push_back(Call("SndStop", {g_handleTags[sound], fadeMs}));
 }
 
+// A sound without a position (the chat log's whisper sound): its name's two
+// units and the flags.
+HSound SndPlay(const char16_t* reference, uint32_t flags)
+{
+    g_stateKit.calls.push_back(Call("SndPlay", {reference[0], reference[0] != 0 ? reference[1] : 0u, flags}));
+    return 0;
+}
+
 // A sound started at a position: a handle tagged with the sound number (the
 // calls record the name's first unit, the flags, the position's bits and
 // the range).
@@ -314,19 +345,6 @@ void AvCharCommand77(uint32_t agent, uint32_t a, uint32_t b)
 void AvResetPlayerRecord(uint32_t agent)
 {
     g_stateKit.calls.push_back(Call("AvResetPlayerRecord", {agent}));
-}
-
-uint32_t MsCliGetInstanceType()
-{
-    return g_stateKit.instanceType;
-}
-
-uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n)
-{
-    for (size_t i = 0; i < g_stateKit.teamKeys.size(); ++i)
-        if (g_stateKit.teamKeys[i] == key && n-- == 0)
-            return g_stateKit.teamParties[i];
-    return 0;
 }
 
 void PyCliAddMinion(uint32_t party, uint32_t agent)
@@ -391,6 +409,8 @@ void AgRotateTo(uint32_t, uint32_t, float angle, float rate)
 void AgStopMove(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopMove", {agent, word})); }
 void AgStopTurn(uint32_t agent, uint32_t word) { g_stateKit.calls.push_back(Call("AgStopTurn", {agent, word})); }
 void AgTrackRelease(uint32_t agent) { g_stateKit.calls.push_back(Call("AgTrackRelease", {agent})); }
+bool AgTrackHolds(uint32_t agent) { return agent != 0 && agent == g_stateKit.trackHeld; }
+void AgTrackReleaseAll() { g_stateKit.calls.push_back(Call("AgTrackReleaseAll", {})); }
 
 uint32_t MapPathMove(const AgPoint*, const float*, uint32_t max, AgPoint* out)
 {

@@ -42,6 +42,7 @@ struct StateKit {
     std::vector<Rotate> rotations;         // AgRotateTo
     uint32_t serverTime = 0;               // AgGetServerTime
     std::map<uint32_t, AgPoint> active;    // AgIsActive / AgGetPosition by agent
+    uint32_t trackHeld = 0;                // the agent AgTrackHolds answers true for
     std::map<const void*, uint32_t> queued;  // AgTimerScheduleServer: link -> due time
     // The agent manager (slot 2) of each property context: "create" and
     // "destroy", with " after character" / " before character" when the

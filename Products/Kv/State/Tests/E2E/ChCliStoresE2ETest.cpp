@@ -24,8 +24,8 @@ uint32_t Bits(float f)
 TEST_F(StateE2E, AttributeSkillBuffAndPoolMessagesInRequestsOut)
 {
     static constexpr uint32_t kAgent = 9;
-    g_stateKit.instanceType = 1;  // a combat instance
     ASSERT_TRUE(Enter());
+    Send(395, "4, 1, 1, 2, 3, 0");  // a combat instance
     Send(44, "9, 5, 0");
     Send(171, "9, 5, 4, 1");
     Send(48, "9, 1, 2, 2");
