@@ -1,4 +1,5 @@
 #include "Products/Kv/State/Tests/MsCliKit.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 
 #include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgMusic.h"
@@ -114,13 +115,7 @@ void CMsCliRecorder::OnStateMsg(uint32_t id, const void* arg)
     messages.push_back(std::move(msg));
 }
 
-std::vector<uint32_t> CMsCliRecorder::Ids() const
-{
-    std::vector<uint32_t> ids;
-    for (const Msg& m : messages)
-        ids.push_back(m.id);
-    return ids;
-}
+std::vector<uint32_t> CMsCliRecorder::Ids() const { return StateKitIds(messages); }
 
 // The sessions -------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/MsCliKit.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -67,21 +68,8 @@ public:
         std::vector<uint16_t> text;
     };
     std::vector<Msg> messages;
-    std::vector<uint32_t> Ids() const
-    {
-        std::vector<uint32_t> ids;
-        for (const Msg& m : messages)
-            ids.push_back(m.id);
-        return ids;
-    }
-    std::vector<Msg> Of(uint32_t id) const
-    {
-        std::vector<Msg> out;
-        for (const Msg& m : messages)
-            if (m.id == id)
-                out.push_back(m);
-        return out;
-    }
+    std::vector<uint32_t> Ids() const { return StateKitIds(messages); }
+    std::vector<Msg> Of(uint32_t id) const { return StateKitOf(messages, id); }
 };
 
 // Runs the map and mission client's handler of a sub-store message.

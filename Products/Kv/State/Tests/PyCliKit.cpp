@@ -1,5 +1,6 @@
 // The party client's test kit (PyCliKit.h).
 #include "Products/Kv/State/Tests/PyCliKit.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 
 #include "Products/Kv/Game/PyMsg.h"
 #include "Products/Kv/State/CliContext.h"
@@ -231,14 +232,7 @@ void CPyRecorder::OnStateMsg(uint32_t id, const void* arg)
 
 std::vector<PyUiMsg> CPyRecorder::Take() { return std::exchange(msgs, {}); }
 
-std::vector<PyUiMsg> CPyRecorder::Of(uint32_t id) const
-{
-    std::vector<PyUiMsg> out;
-    for (const PyUiMsg& m : msgs)
-        if (m.id == id)
-            out.push_back(m);
-    return out;
-}
+std::vector<PyUiMsg> CPyRecorder::Of(uint32_t id) const { return StateKitOf(msgs, id); }
 
 // Fakes --------------------------------------------------------------------------------------
 

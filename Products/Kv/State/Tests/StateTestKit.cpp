@@ -1,5 +1,6 @@
 // The game-state test kit: recording fakes and the notification recorder.
 #include "Products/Kv/State/Tests/StateTestKit.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgMgr.h"
@@ -260,22 +261,9 @@ void CStateMsgRecorder::OnStateMsg(uint32_t id, const void* arg)
     messages.push_back(copy);
 }
 
-std::vector<uint32_t> CStateMsgRecorder::Ids() const
-{
-    std::vector<uint32_t> ids;
-    for (const StateMsgCopy& m : messages)
-        ids.push_back(m.id);
-    return ids;
-}
+std::vector<uint32_t> CStateMsgRecorder::Ids() const { return StateKitIds(messages); }
 
-std::vector<StateMsgCopy> CStateMsgRecorder::Of(uint32_t id) const
-{
-    std::vector<StateMsgCopy> out;
-    for (const StateMsgCopy& m : messages)
-        if (m.id == id)
-            out.push_back(m);
-    return out;
-}
+std::vector<StateMsgCopy> CStateMsgRecorder::Of(uint32_t id) const { return StateKitOf(messages, id); }
 
 CStateContext::CStateContext() : m_previous(PropGetContext()), m_context(PropCreate(0))
 {
