@@ -161,9 +161,12 @@ bool DxBufferOutputGeoset(DxDevice* dev, uint32_t materialFlags, const DdiDraw* 
                 item->shaderPath = 1;
             } else {
                 out &= ~uint32_t(GR_FVF_MATRIX_INDEX);
-                g_dxServices.modelGetTransforms(record->modelId, record->part, &transforms);
                 dynamic = true;
                 count = std::min(vertexCount, sourceCount);
+                // Each vertex takes the part's matrix its index word selects.
+                if (!Dx9BufferSkinSlotsCover(g_dxServices, "DxBuffer", record, source, sourceFormat, count))
+                    return false;
+                g_dxServices.modelGetTransforms(record->modelId, record->part, &transforms);
                 item->worldSpace = 1;
             }
         }

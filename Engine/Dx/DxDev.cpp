@@ -324,7 +324,6 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
         if (dev->extraDepth && HostD3d8SurfaceDesc(dev->extraDepth, &desc) == HOST_D3D_OK)
             frameBytes += desc.size;
     }
-    DxBufferTrim(dev);
     g_dxServices.perfAddCounter(16, dev->frameTextureBytes);
     g_dxServices.perfAddCounter(17, frameBytes + dev->frameTextureBytes);
     ReleaseCachedSurfaces(dev);
@@ -337,6 +336,9 @@ uint32_t EndFrame(DxDevice* dev, const DdiEndFrame* record)
         if (sleep != 0)
             HostSleep(sleep);
     }
+    // Buffer upkeep after Present: the frame's dynamic ranges go back and
+    // idle blocks are dropped once the frame that drew from them is handed over.
+    DxBufferTrim(dev);
     if (dev->textures)
         DxTexBalance(dev, frameBytes);
     dev->frame = dev->frame == 0xFFFFFFFFu ? 1 : dev->frame + 1;

@@ -131,6 +131,15 @@ uint32_t Dx9BufferSortFlag(uint32_t drawFlags);
 // One depth per vertex of a geoset in the record's view and model part.
 std::vector<float> Dx9BufferDepths(const GrDdiServiceTable& services, const DdiDraw* record, const uint8_t* vertices,
                                    uint32_t format, uint32_t count);
+// Whether the record's part has a matrix for every matrix index word of
+// the first count vertices, as skinning them on the processor needs (the
+// words come from model files). When it has not, logs "<module>: vertex set
+// %u selects matrix %u of a part with %u; not drawn" once per process and
+// answers false: the item is dropped.
+bool Dx9BufferSkinSlotsCover(const GrDdiServiceTable& services, const char* module, const DdiDraw* record,
+                             const uint8_t* vertices, uint32_t format, uint32_t count);
+// Forgets that the line was logged (tests).
+void Dx9BufferSkinSlotsTestReset();
 // Locks a dynaset's per-frame ranges (indices may be null) and lets the
 // engine write them under the guard; false when a lock failed or the
 // engine faulted.

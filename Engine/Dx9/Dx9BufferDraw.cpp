@@ -3,10 +3,12 @@
 // and stay resident under their ids, unless they are skinned in software
 // or their index lists are depth-sorted, which are rebuilt every frame.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9BufferInt.h"
@@ -24,22 +26,19 @@ constexpr uint32_t kFrameBits = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BINORMAL
 constexpr uint32_t kKindIndexList = 4, kKindGeoset = 5;
 constexpr uint32_t kCounterVertices = 14, kCounterWorldVertices = 15;
 
-// The highest matrix index word of the vertices + 1 (0 without indices),
-// at most 0x10000: the words come from model files.
+// The highest matrix index word of the vertices + 1 (0 without indices).
+uint32_t MatrixBound(const uint8_t* vertices, uint32_t format, uint32_t count)
+{
+    return vertices ? GrFvfGetMatrixBound(vertices, format, count) : 0;
+}
+
+// The same, at most 0x10000: the words come from model files.
 uint32_t MatrixSlots(const uint8_t* vertices, uint32_t format, uint32_t count)
 {
-    if (!(format & GR_FVF_MATRIX_INDEX) || !vertices)
-        return 0;
-    const uint32_t stride = GrFvfGetStoredVertexSize(format);
-    const uint32_t at = (format & GR_FVF_POSITION) ? 12 : 0;
-    uint32_t highest = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t word;
-        std::memcpy(&word, vertices + size_t(i) * stride + at, 4);
-        highest = std::max(highest, std::min(word, 0xFFFFu) + 1);
-    }
-    return highest;
+    return std::min(MatrixBound(vertices, format, count), 0x10000u);
 }
+
+std::atomic<bool> g_slotsLogged{false};
 
 // The vertex format a geoset is drawn in, from its stored format and the
 // material program's flags.
@@ -76,9 +75,31 @@ std::vector<float> Dx9BufferDepths(const GrDdiServiceTable& services, const DdiD
     std::vector<Vec4> rows(std::max({slots, MatrixSlots(vertices, format, count), 1u}));
     services.modelGetDepthRows(record->viewId, record->modelId, record->part, rows.data());
     std::vector<float> depths(count);
-    if (count)
+    // A word past every row (beyond 0x10000 and the part's slots) leaves
+    // all depths 0: the triangles keep their order.
+    if (count && MatrixBound(vertices, format, count) <= rows.size())
         services.fvfComputeDepths(depths.data(), vertices, format, count, rows.data());
     return depths;
+}
+
+bool Dx9BufferSkinSlotsCover(const GrDdiServiceTable& services, const char* module, const DdiDraw* record,
+                             const uint8_t* vertices, uint32_t format, uint32_t count)
+{
+    uint32_t slots = 0;
+    const GrMatrix4* device = nullptr;
+    services.modelGetDeviceTransforms(record->modelId, record->part, &slots, &device);
+    const uint32_t needed = MatrixBound(vertices, format, count);
+    if (needed <= slots)
+        return true;
+    if (!g_slotsLogged.exchange(true))
+        LogMsg(2, "%s: vertex set %u selects matrix %u of a part with %u; not drawn", module, record->vertexSetId,
+               needed - 1, slots);
+    return false;
+}
+
+void Dx9BufferSkinSlotsTestReset()
+{
+    g_slotsLogged = false;
 }
 
 bool Dx9BufferOutputDynaset(Dx9BufferPool* pool, uint32_t compatFlags, const GrDdiServiceTable& services,
@@ -172,24 +193,34 @@ bool Dx9BufferFromGeoset(Dx9Device* dev, const DdiDraw* record, uint32_t program
         uint32_t out = OutputFormat(sourceFormat, programFlags);
         const GrMatrix* transforms = nullptr;
         bool perFrame = false;
+        uint32_t count = sourceCount;
         if ((out & GR_FVF_MATRIX_INDEX) &&
             ((dev->adapter.compatFlags & kCompatSoftwareSkinning) ||
              MatrixSlots(source, sourceFormat, sourceCount) >= dev->boneCapacity)) {
             ED_ASSERT_MSG(sourceFormat & GR_FVF_MATRIX_INDEX, "Dx9Buffer");
             out &= ~GR_FVF_MATRIX_INDEX;
             perFrame = true;
+            // Skinned here, each vertex by the part's matrix its index word
+            // selects: only the vertices the index list uses (the part has a
+            // matrix for each of their palettes), and none whose word lies
+            // beyond the part's matrices.
+            uint32_t indexCount = 0, activeCount = 0;
+            const uint16_t* listIndices = nullptr;
+            g_dx9Services.geosetGetIndexInfo(listId, &indexCount, &listIndices, &activeCount);
+            count = std::min(activeCount, sourceCount);
+            if (!Dx9BufferSkinSlotsCover(g_dx9Services, "Dx9Buffer", record, source, sourceFormat, count))
+                return false;
             g_dx9Services.modelGetTransforms(record->modelId, record->part, &transforms);
         }
         const uint32_t code = Dx9FvfFromFormat(out);
         Dx9BufferAlloc* vertices =
-            sourceCount ? Dx9BufferAllocVertices(dev, code, Dx9FvfStride(out), sourceCount, nullptr, perFrame)
-                        : nullptr;
+            count ? Dx9BufferAllocVertices(dev, code, Dx9FvfStride(out), count, nullptr, perFrame) : nullptr;
         if (!vertices)
             return false;
         const bool done = Dx9BufferPoolFill(
             &m->pool, vertices, dev->adapter.compatFlags, perFrame ? "dynamic" : "static", "geoset", "vertices",
             [&](void* dst) {
-                g_dx9Services.fvfConvertVertices(dst, out, source, sourceFormat, sourceCount, transforms);
+                g_dx9Services.fvfConvertVertices(dst, out, source, sourceFormat, count, transforms);
             });
         if (!done) {
             // Nothing half written is drawn or kept.

@@ -234,7 +234,11 @@ void CGrCloud::Emit(GrCloudEmitter* e, float dt)
             GrGeosetGetIds(geoset, &geosetId, &dataId);
             GrGeosetGetInfo(dataId, &count, &bytes, &format);
             const GrMatrix* const transforms = GrModelGetPartTransforms(e->model, part, &transformCount);
-            if (count != 0 && (format & GR_FVF_NORMAL)) {
+            // A vertex whose index word selects no matrix of the part (the
+            // words come from model files; inactive palettes have none)
+            // leaves the emitter without surface points.
+            if (count != 0 && (format & GR_FVF_NORMAL) &&
+                GrFvfGetMatrixBound(bytes, format, count) <= transformCount) {
                 surface.resize(size_t(count) * 2);
                 ConvertFvf(surface.data(), 0, GR_FVF_POSITION | GR_FVF_NORMAL, bytes, format, count, transforms, 1);
             }

@@ -341,6 +341,23 @@ uint32_t GrFvfGetStoredVertexSize(GrFvf format)
     return kLowSizes[format & 0xF] + kFrameSizes[(format >> 4) & 0x7] + 8 * GrFvfGetTexSetCount(format);
 }
 
+uint32_t GrFvfGetMatrixBound(const void* vertices, GrFvf format, uint32_t count)
+{
+    if (!(format & GR_FVF_MATRIX_INDEX) || count == 0)
+        return 0;
+    ED_ASSERT(vertices != nullptr);
+    const uint32_t stride = GrFvfGetStoredVertexSize(format);
+    const uint32_t at = (format & GR_FVF_POSITION) ? 12 : 0;
+    const uint8_t* v = static_cast<const uint8_t*>(vertices) + at;
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < count; ++i, v += stride) {
+        uint32_t word;
+        std::memcpy(&word, v, 4);
+        highest = word > highest ? word : highest;
+    }
+    return highest == 0xFFFFFFFFu ? highest : highest + 1;
+}
+
 uint32_t GrFvfGetTexSetOffset(GrFvf format, uint32_t set)
 {
     ED_ASSERT(set < GR_FVF_MAX_TEX_SETS);

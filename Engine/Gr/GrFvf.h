@@ -72,6 +72,12 @@ uint32_t GrFvfGetTexSetOffset(GrFvf format, uint32_t set);
 // and the matrix index when matrixCount > 1; *vertexSize (may be null)
 // receives its vertex size.
 GrFvf GrFvfMake(uint32_t normal, uint32_t texSets, uint32_t matrixCount, uint32_t* vertexSize);
+// How many matrices a skinning conversion of count stored vertices
+// (GrFvfGetStoredVertexSize apart) may select: the highest matrix index
+// word + 1 (0xFFFFFFFF for the word 0xFFFFFFFF); 0 without the matrix index.
+// The words come from model files: a caller that skins with a matrix array
+// checks this against the array's length before converting.
+uint32_t GrFvfGetMatrixBound(const void* vertices, GrFvf format, uint32_t count);
 // The packed word of a direction. A component outside [-1, 1] is clamped
 // first (the bit trick gives an unrelated byte beyond that range).
 uint32_t GrFvfPackDirection(const Vec3& v);

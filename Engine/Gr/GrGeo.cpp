@@ -102,10 +102,18 @@ const char* CheckInput(const GeoInput& in, uint32_t paletteCount, uint32_t verte
     if (paletteCount != 1 && (!indexed || in.vertexCount == 0))
         return "several palettes without matrix indices";
     if (indexed && in.vertexCount != 0) {
+        // The back ends skin a part's active vertices with one matrix per
+        // active palette; that covers every active vertex only when the
+        // vertices run palette by palette.
         const uint8_t* v = static_cast<const uint8_t*>(in.vertices);
+        uint32_t previous = 0;
         for (uint32_t i = 0; i < in.vertexCount; ++i, v += vertexSize) {
-            if (PaletteOf(v) >= paletteCount)
+            const uint32_t palette = PaletteOf(v);
+            if (palette >= paletteCount)
                 return "palette number not below the palette count";
+            if (palette < previous)
+                return "palette numbers out of order";
+            previous = palette;
         }
     }
     if (in.paletteSizes != nullptr) {

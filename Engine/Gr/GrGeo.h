@@ -13,7 +13,9 @@
 //   matrix-index bit; the vertices of such a geoset are sorted by palette,
 //   and the index word that follows a vertex's position is its palette
 //   number, below the palette count. The palette vertex counts add up to the
-//   vertex count.
+//   vertex count. So every active vertex's palette is an active palette:
+//   the matrix a skinning conversion selects for it is one of the part's
+//   (one per active palette, GrModel).
 // - Every index is below the active vertex count, which is at most the
 //   vertex count: the back ends and the casts never read outside the
 //   vertices. Geosets come from model files, so these are checked as data:

@@ -285,6 +285,16 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
         vertices += sources[i]->vertices->vertexCount;
         indices += GrGeosetGetIndexCount(sources[i]);
     }
+    // Every vertex of a source is placed by its one placement matrix: a
+    // vertex whose index word selects another (a palette left inactive by
+    // an index change) has none.
+    for (const CGrGeoset* source : sources) {
+        const CGrGeoVertices* const data = source->vertices;
+        if (GrFvfGetMatrixBound(data->bytes.Data(), data->format, data->vertexCount) > 1) {
+            LogMsg(2, "GrModel: merged geoset has vertices beyond its one palette");
+            return nullptr;
+        }
+    }
     // The merged geoset is drawn with 16-bit indices: more vertices than
     // they can address would wrap and draw the wrong triangles.
     if (vertices > kMaxMergedVertices) {

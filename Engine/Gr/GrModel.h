@@ -41,7 +41,8 @@ HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMater
 // coordinates moved by the 2-D rows u/v, drawn with material. texOptions
 // holds one nibble per texture-coordinate set, lowest first: 1 fills a set a
 // source lacks with its placement's x and y translation, 2 with (0, 0).
-// Null when the merged vertices would exceed 65,536 (logged).
+// Null when the merged vertices would exceed 65,536 or a source has vertices
+// beyond its one palette (logged).
 HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMaterial material, const Vec4* r0,
                              const Vec4* r1, const Vec4* r2, const Vec3* u, const Vec3* v, uint32_t texOptions);
 // A copy with its own id, tag 0, layer 0, not queued and not cached; it

@@ -1,7 +1,8 @@
 // The Direct3D 8 buffers on the shared pool, through a device made by the
 // engine on the headless Host and a test geometry source: block sizes,
-// alignment, ageing, compaction, lock failures, the batch assertion, sort
-// modes against Python, sorted draws, processor skinning and faults.
+// alignment, ageing, compaction (after Present at frame end), lock
+// failures, the batch assertion, sort modes against Python, sorted draws,
+// processor skinning and faults.
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "Engine/Dx/Tests/DxDeviceFixture.h"
 #include "Engine/Dx/dxint.h"
 #include "Engine/Dx9/Tests/Dx9BufferSource.h"
+#include "Engine/Dx9/Tests/Dx9BufferWorkload.h"
 #include "Engine/Gr/GrDev.h"
 #include "TestSupport/KvTest.h"
 
@@ -127,6 +129,34 @@ TEST_F(DxBufferTest, CompactedGeosetsAreRewrittenAndCachedAgain)
     EXPECT_EQ(DxBufferCached(dev_, 5, 2), again.vertices);
 }
 
+TEST_F(DxBufferTest, FrameEndCompactsAfterPresent)
+{
+    // A block three quarters used and less than a quarter live is compacted
+    // by the frame end's buffer upkeep, which discards it with a lock: that
+    // lock must follow the frame's Present.
+    for (uint32_t i = 0; i < 8; ++i) {
+        Dx9BufferAlloc* filler = DxBufferAllocVertices(dev_, 0x2, 4, 100 * 1024 / 4, false);
+        ASSERT_NE(filler, nullptr);
+        DxBufferFree(dev_, filler);
+    }
+    HostGfxTestCallLog(true);
+    GrDeviceEndFrame(device_);
+    HostGfxTestCallLog(false);
+    std::istringstream log(HostGfxTestCallLogText());
+    std::string line;
+    int presentAt = -1, discardAt = -1;
+    for (int n = 0; std::getline(log, line); ++n) {
+        if (line.rfind("Present(", 0) == 0 && presentAt < 0)
+            presentAt = n;
+        if (line.rfind("Lock(", 0) == 0 && line.find("0x2000)") != std::string::npos && discardAt < 0)
+            discardAt = n;
+    }
+    ASSERT_GE(presentAt, 0);
+    ASSERT_GE(discardAt, 0);
+    EXPECT_LT(presentAt, discardAt);
+    EXPECT_EQ(DxBufferGetStats(dev_).blocks, 1u);
+}
+
 TEST_F(DxBufferTest, DriverErrorOnALockCachesNothing)
 {
     dev_->adapter.capsFlags |= 0x100000;
@@ -186,6 +216,56 @@ TEST_F(DxBufferTest, ProcessorSkinningRules)
         EXPECT_EQ(source_.counters[c.processor ? 15 : 14], 12u);
         EXPECT_EQ(DxBufferCached(dev_, 5, 2) != nullptr, !c.processor);
     }
+}
+
+// Skinned on the processor, each used vertex takes the part's matrix its
+// bone word selects; the words come from model files, so one beyond the
+// part's eight matrices drops the draw with a log line instead of reading
+// past them, and one on a vertex the index set does not use is never read.
+TEST_F(DxBufferTest, ProcessorSkinningReadsOnlyThePartsMatrices)
+{
+    Dx9BufferSkinSlotsTestReset();
+    dev_->adapter.capsFlags &= ~0x100000u;
+    auto setBone = [this](uint32_t vertex, uint32_t bone) {
+        std::memcpy(source_.geosets[2].bytes.data() + vertex * 24 + 12, &bone, 4);
+    };
+    DdiDraw record = Record();
+    DxBufferItem item;
+    setBone(11, 8);
+    source_.lists[2].vertexCount = 11;
+    ASSERT_TRUE(DxBufferOutputGeoset(dev_, 0, &record, &item));
+    EXPECT_EQ(item.worldSpace, 1u);
+    EXPECT_EQ(item.vertices->size / item.vertices->stride, 11u);
+
+    setBone(4, 8);
+    const std::string needle = "DxBuffer: vertex set 2 selects matrix 8 of a part with 8; not drawn";
+    const std::u16string wide(needle.begin(), needle.end());
+    EXPECT_EQ(LogText().find(wide), std::u16string::npos);
+    EXPECT_FALSE(DxBufferOutputGeoset(dev_, 0, &record, &item));
+    EXPECT_FALSE(DxBufferOutputGeoset(dev_, 0, &record, &item));
+    const size_t first = LogText().find(wide);
+    ASSERT_NE(first, std::u16string::npos);
+    EXPECT_EQ(LogText().find(wide, first + 1), std::u16string::npos);
+    EXPECT_EQ(DxBufferCached(dev_, 5, 2), nullptr);
+}
+
+// Depth sorting reads a depth row by each vertex's bone word: a word past
+// every row there is (here 0x20000, on a geoset drawn by the shader path,
+// which only looks at the last vertex) gives depths of 0 instead of a read
+// past the rows, and the triangles keep their order.
+TEST_F(DxBufferTest, SortingWithABoneWordPastTheRowsKeepsTheOrder)
+{
+    dev_->adapter.capsFlags |= 0x100000;
+    const uint32_t wild = 0x20000;
+    std::memcpy(source_.geosets[2].bytes.data() + 3 * 24 + 12, &wild, 4);
+    DdiDraw sorted = Record(0x20000);
+    DxBufferItem item;
+    ASSERT_TRUE(DxBufferOutputGeoset(dev_, 0, &sorted, &item));
+    EXPECT_EQ(item.shaderPath, 1u);
+    std::vector<uint8_t> expected(24);
+    for (uint16_t i = 0; i < 12; ++i)
+        std::memcpy(expected.data() + 2 * i, &i, 2);
+    EXPECT_EQ(dx9test::ReadAlloc(item.indices), expected);
 }
 
 TEST_F(DxBufferTest, FaultsAreLoggedOnceAndDropTheDraw)

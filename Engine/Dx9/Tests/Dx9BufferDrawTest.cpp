@@ -30,6 +30,19 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 36);
 
+// The first count skinned vertices of a per-frame allocation (position,
+// normal, uv: 8 floats) against numpy's, and nothing after them.
+void ExpectSkinned(const Dx9BufferAlloc* vertices, const std::vector<float>& expected, uint32_t count)
+{
+    const std::vector<uint8_t> bytes = ReadAlloc(vertices);
+    ASSERT_EQ(bytes.size(), size_t(count) * 32);
+    for (uint32_t i = 0; i < count * 8; ++i) {
+        float got;
+        std::memcpy(&got, bytes.data() + 4 * i, 4);
+        EXPECT_NEAR(got, expected[i], 1e-5f) << "vertex " << i / 8 << " value " << i % 8;
+    }
+}
+
 class Dx9BufferDrawTest : public Dx9DeviceTest {
 protected:
     void SetUp() override
@@ -137,13 +150,7 @@ TEST_F(Dx9BufferDrawTest, BonesPastTheCapacityAreSkinnedEveryFrame)
         EXPECT_EQ(item.code, 0x112u);
         EXPECT_EQ(item.preTransformed, 1u);
         ASSERT_TRUE(item.vertices->perFrame);
-        const std::vector<uint8_t> bytes = ReadAlloc(item.vertices);
-        ASSERT_EQ(bytes.size(), 24u * 32);
-        for (uint32_t i = 0; i < 24 * 8; ++i) {
-            float got;
-            std::memcpy(&got, bytes.data() + 4 * i, 4);
-            EXPECT_NEAR(got, expected[i], 1e-5f) << "vertex " << i / 8 << " value " << i % 8;
-        }
+        ExpectSkinned(item.vertices, expected, 24);
         Dx9BufferEndFrame(dev_);
     }
     EXPECT_FALSE(source_.IsResident(5, 3));
@@ -155,6 +162,42 @@ TEST_F(Dx9BufferDrawTest, BonesPastTheCapacityAreSkinnedEveryFrame)
     Dx9BufferItem item;
     ASSERT_TRUE(Dx9BufferFromGeoset(dev_, &record, 0, &item));
     EXPECT_TRUE(item.vertices->perFrame);
+}
+
+// Skinned in software, a geoset's vertices take the part's matrices by their
+// index words, which come from model files: only the vertices the index
+// list uses are skinned, and a word beyond the part's matrices drops the
+// item with a log line instead of reading past them.
+TEST_F(Dx9BufferDrawTest, SoftwareSkinningReadsOnlyThePartsMatrices)
+{
+    Dx9BufferSkinSlotsTestReset();
+    dev_->boneCapacity = 3;
+    const std::vector<float> expected = NumpySkin(source_, 3);
+    DdiDraw record = Record(3, 3);
+    auto setWord = [this](uint32_t vertex, uint32_t word) {
+        std::memcpy(source_.geosets[3].bytes.data() + vertex * sizeof(Vertex) + 12, &word, 4);
+    };
+
+    // The list uses the first 20 vertices; vertex 21 names a fifth matrix
+    // the part lacks and is left alone.
+    source_.lists[3].vertexCount = 20;
+    setWord(21, 4);
+    Dx9BufferItem item;
+    ASSERT_TRUE(Dx9BufferFromGeoset(dev_, &record, 0, &item));
+    EXPECT_EQ(item.vertexCount, 20u);
+    ExpectSkinned(item.vertices, expected, 20);
+    Dx9BufferEndFrame(dev_);
+
+    // A used vertex naming it: not drawn, logged once.
+    setWord(5, 4);
+    const std::string line = "Dx9Buffer: vertex set 3 selects matrix 4 of a part with 4; not drawn";
+    EXPECT_FALSE(Logged(line.c_str()));
+    EXPECT_FALSE(Dx9BufferFromGeoset(dev_, &record, 0, &item));
+    EXPECT_TRUE(Logged(line.c_str()));
+    const size_t logLength = LogText().size();
+    EXPECT_FALSE(Dx9BufferFromGeoset(dev_, &record, 0, &item));
+    EXPECT_EQ(LogText().size(), logLength);
+    EXPECT_EQ(Dx9BufferResident(dev_, 5, 3), nullptr);
 }
 
 TEST_F(Dx9BufferDrawTest, SortedListsArePerFrameInDepthOrder)

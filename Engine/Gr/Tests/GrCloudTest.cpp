@@ -51,6 +51,52 @@ void PlaceEmitter(HGrCloud cloud, int32_t emitter, const Vec3& at)
     GrTransPop(2, 1);
 }
 
+// A one-part model of the geoset with a plain material, made with its texture.
+struct SurfaceModel {
+    HGrTexture texture;
+    HGrMaterial material;
+    HGrModel model;
+};
+SurfaceModel MakeSurfaceModel(HGrGeoset geoset)
+{
+    SurfaceModel m{};
+    m.texture = grtex::MakeTexture(grtex::NoiseArgb(4, 4, 3), 4, 4, 0);
+    const uint32_t op = 0;
+    m.material = GrMaterialCreate(1, &m.texture, &op, nullptr, nullptr, nullptr, 0, 1);
+    m.model = GrModelCreate(1, &geoset, &m.material, nullptr, nullptr);
+    return m;
+}
+
+// A surface emitter on part 0 of model, when given (offsets 0.5 on the side
+// of a vertex's normal).
+int32_t AddSurfaceEmitter(HGrCloud cloud, HGrModel model, const Vec3& velocity)
+{
+    const float extent[2] = {0.5f, 0.5f};
+    const int32_t emitter =
+        GrCloudAddEmitter(cloud, GR_CLOUD_SURFACE, 0.1f, extent, velocity, kZero, kZero, kZero, kMass);
+    const uint32_t part = 0;
+    if (model != nullptr)
+        GrCloudSetEmitterModel(cloud, emitter, model, 1, &part);
+    return emitter;
+}
+
+// A surface emitter moving along z, placed at (1, 2, 3), that takes no
+// surface points: its three particles of a quarter second lie on its path.
+void ExpectOnOwnPath(HGrModel model)
+{
+    GrCloudSeedRandom(7);
+    const HGrCloud cloud = MakeCloud(10.0f, 10.0f);
+    PlaceEmitter(cloud, AddSurfaceEmitter(cloud, model, {0, 0, 1}), {1, 2, 3});
+    GrCloudUpdate(cloud, {}, 0.25f, 1, kOn);
+    const GrFxOutput out = GrFxRead(cloud);
+    EXPECT_EQ(out.vertices.size(), 4u * 3);
+    for (const Vertex& v : out.vertices) {
+        EXPECT_NEAR(v.position.x, 1.0f, 1e-5);
+        EXPECT_NEAR(v.position.y, 2.0f, 1e-5);
+    }
+    HandleClose(cloud);
+}
+
 // A colour table whose alpha byte is trunc(255 x age) at 60 samples a second
 // over a lifetime of 1: the particle's table index round(60 x age) is read
 // back from the alpha.
@@ -359,10 +405,8 @@ TEST_F(CloudTest, SurfaceEmitterEmitsFromTheModelsVerticesOnTheirNormalsSide)
     const uint16_t triangle[] = {0, 1, 2};
     const HGrGeoset geoset = GrGeosetCreate(3, GR_FVF_POSITION | GR_FVF_NORMAL, vertices, 3, triangle, 0);
     ASSERT_NE(geoset, nullptr);
-    const HGrTexture texture = grtex::MakeTexture(grtex::NoiseArgb(4, 4, 3), 4, 4, 0);
-    const uint32_t op = 0;
-    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 1);
-    const HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    const SurfaceModel m = MakeSurfaceModel(geoset);
+    const HGrModel model = m.model;
     ASSERT_NE(model, nullptr);
     GrMatrix turn;
     GrMatrixIdentity(&turn);
@@ -381,11 +425,7 @@ TEST_F(CloudTest, SurfaceEmitterEmitsFromTheModelsVerticesOnTheirNormalsSide)
     const HGrCloud cloud = MakeCloud(10.0f, 10.0f);
     // Offsets of 0.5 (a direction times 0.5) on the side of the vertex's
     // normal; the particles stand still where they were made.
-    const float extent[2] = {0.5f, 0.5f};
-    const int32_t emitter =
-        GrCloudAddEmitter(cloud, GR_CLOUD_SURFACE, 0.1f, extent, {0, 0, 0}, kZero, kZero, kZero, kMass);
-    const uint32_t part = 0;
-    GrCloudSetEmitterModel(cloud, emitter, model, 1, &part);
+    AddSurfaceEmitter(cloud, model, {0, 0, 0});
     GrCloudUpdate(cloud, {}, 2.05f, 1, kOn);
     const GrFxOutput out = GrFxRead(cloud);
     ASSERT_EQ(out.vertices.size(), 4u * 21);
@@ -410,19 +450,36 @@ TEST_F(CloudTest, SurfaceEmitterEmitsFromTheModelsVerticesOnTheirNormalsSide)
     EXPECT_GT(used.size(), 1u);
 
     // Without a model the surface emitter stays on its own path.
-    GrCloudSeedRandom(7);
-    const HGrCloud plain = MakeCloud(10.0f, 10.0f);
-    const int32_t own = GrCloudAddEmitter(plain, GR_CLOUD_SURFACE, 0.1f, extent, {0, 0, 1}, kZero, kZero, kZero, kMass);
-    PlaceEmitter(plain, own, {1, 2, 3});
-    GrCloudUpdate(plain, {}, 0.25f, 1, kOn);
-    const GrFxOutput line = GrFxRead(plain);
-    ASSERT_EQ(line.vertices.size(), 4u * 3);
-    for (const Vertex& v : line.vertices) {
-        EXPECT_NEAR(v.position.x, 1.0f, 1e-5);
-        EXPECT_NEAR(v.position.y, 2.0f, 1e-5);
+    ExpectOnOwnPath(nullptr);
+    for (HHandle h : {HHandle(cloud), HHandle(model), HHandle(m.material), HHandle(geoset), HHandle(m.texture)})
+        HandleClose(h);
+}
+
+// A model part whose vertex data holds vertices of a palette left inactive
+// by an index change has no matrix for them: the surface emitter takes no
+// surface points from it and stays on its own path.
+TEST_F(CloudTest, SurfaceVerticesWithoutAMatrixLeaveTheEmitterOnItsPath)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t v = 0; v < 6; ++v) {
+        const float p[3] = {float(v), 0, 0}, n[3] = {0, 0, 1};
+        uint32_t w[7];
+        std::memcpy(w, p, 12);
+        w[3] = v / 3;
+        std::memcpy(w + 4, n, 12);
+        words.insert(words.end(), w, w + 7);
     }
-    for (HHandle h : {HHandle(cloud), HHandle(plain), HHandle(model), HHandle(material), HHandle(geoset),
-                      HHandle(texture)})
+    const uint16_t triangle[] = {0, 1, 2};
+    const HGrGeoset geoset = GrGeosetCreateEx(6, GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_NORMAL, words.data(), 3,
+                                              triangle, 2, nullptr, 0, nullptr, 0);
+    ASSERT_NE(geoset, nullptr);
+    const uint16_t first[] = {0, 1, 1};
+    ASSERT_TRUE(GrGeosetSetIndices(geoset, 3, first, 2, 0));
+    const SurfaceModel m = MakeSurfaceModel(geoset);
+    ASSERT_NE(m.model, nullptr);
+
+    ExpectOnOwnPath(m.model);
+    for (HHandle h : {HHandle(m.model), HHandle(m.material), HHandle(geoset), HHandle(m.texture)})
         HandleClose(h);
 }
 

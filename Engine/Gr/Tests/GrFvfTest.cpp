@@ -317,4 +317,35 @@ TEST(FvfTest, DepthsUseThePlaneOfTheIndexWord)
             EXPECT_NEAR(depths[c][i], rows[c * 20 + i][0], 1e-5) << "case " << c << " vertex " << i;
 }
 
+// The matrices a skinning conversion may select: the highest index word + 1,
+// wherever the word sits in the format.
+TEST(FvfTest, MatrixBoundIsTheHighestIndexWordPlusOne)
+{
+    struct Case {
+        GrFvf format;
+        std::vector<uint32_t> words;
+        uint32_t count, bound;
+    };
+    const Case cases[] = {
+        {0x107, {0, 0, 1, 2}, 4, 3},
+        {0x107, {5, 0, 1}, 3, 6},            // not only the last vertex
+        {0x107, {0, 7, 9}, 2, 8},            // only the first count vertices
+        {0x107, {0x12345678}, 1, 0x12345679},
+        {0x107, {0xFFFFFFFF}, 1, 0xFFFFFFFF},
+        {0x103, {255, 256}, 2, 257},         // the whole word, not its low byte
+        {0x002, {4, 1}, 2, 5},               // no position: the word comes first
+        {0x105, {9}, 1, 0},                  // no matrix index
+        {0x107, {3}, 0, 0},                  // no vertices
+    };
+    for (const Case& c : cases) {
+        const uint32_t stride = GrFvfGetStoredVertexSize(c.format);
+        const uint32_t at = (c.format & GR_FVF_POSITION) ? 12 : 0;
+        std::vector<uint8_t> bytes(size_t(stride) * c.words.size(), 0xAB);
+        for (size_t i = 0; i < c.words.size(); ++i)
+            std::memcpy(bytes.data() + i * stride + at, &c.words[i], 4);
+        EXPECT_EQ(GrFvfGetMatrixBound(bytes.data(), c.format, c.count), c.bound)
+            << std::hex << c.format << " " << c.words[0];
+    }
+}
+
 }  // namespace

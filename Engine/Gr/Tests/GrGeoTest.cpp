@@ -172,6 +172,13 @@ TEST_F(GeoTest, InvalidModelDataFailsWithALogLine)
          [](const Words& v, const Words&, const uint16_t*, const uint16_t* i, const uint32_t*) {
              return GrGeosetCreateEx(3, 0x107, v.data(), 3, i, 3, nullptr, 0, nullptr, 0);
          }},
+        {"palette numbers out of order",
+         [](const Words&, const Words&, const uint16_t*, const uint16_t* i, const uint32_t*) {
+             // Vertex 0 on palette 1 ahead of palette 0's: with one palette
+             // active it would be skinned by a matrix the part lacks.
+             const Words v = Skinned({1, 0, 1});
+             return GrGeosetCreateEx(3, 0x107, v.data(), 3, i, 2, nullptr, 0, nullptr, 0);
+         }},
         {"index not below the vertex count",
          [](const Words&, const Words& v, const uint16_t* i, const uint16_t*, const uint32_t*) {
              return GrGeosetCreate(10, 0x107, v.data(), 6, i, 0);
@@ -276,6 +283,41 @@ TEST_F(GeoTest, WritingVerticesCombinesParts)
         EXPECT_EQ(reinterpret_cast<const float*>(bytes)[k], Float(vertices[k]));
     KV_EXPECT_ASSERTS("GrGeo\\.cpp", ".*kMaxCombinedVertices", uint32_t at = 65530; uint32_t i = 0;
                       GrGeosetWriteVertices(part, bytes, format, combinedIndices, &at, &i, nullptr, &shift));
+    combined->RefRelease();
+    HandleClose(handle);
+}
+
+// Valid skinned data is accepted as it stands and each vertex is moved by
+// the matrix of its palette, bit for bit what the translation gives.
+TEST_F(GeoTest, SkinnedVerticesTakeTheMatrixOfTheirPalette)
+{
+    const std::vector<uint32_t> palettes = {0, 0, 1, 2, 2};
+    const Words vertices = Skinned(palettes);
+    const uint16_t indices[] = {0, 2, 4};
+    const HGrGeoset handle = GrGeosetCreateEx(5, 0x107, vertices.data(), 3, indices, 3, nullptr, 0, nullptr, 0);
+    ASSERT_NE(handle, nullptr);
+    const CGrGeoset* const part = GrGeosetFromHandle(handle);
+    EXPECT_EQ(std::memcmp(part->vertices->bytes.Data(), vertices.data(), vertices.size() * 4), 0);
+
+    uint8_t* bytes = nullptr;
+    uint16_t* combinedIndices = nullptr;
+    GrFvf format = 0;
+    CGrGeoset* const combined = GrGeosetCreateForCombine(5, 1, 3, &bytes, &format, &combinedIndices);
+    const GrMatrix matrices[3] = {grgeo::Translation(1, 2, 3), grgeo::Translation(-4, 0.5f, 0),
+                                  grgeo::Translation(0, 0, 8)};
+    const GrMatrix none = grgeo::Identity();
+    uint32_t vertexPos = 0, indexPos = 0;
+    GrGeosetWriteVertices(part, bytes, format, combinedIndices, &vertexPos, &indexPos, matrices, &none);
+    const float* const out = reinterpret_cast<const float*>(bytes);
+    for (uint32_t v = 0; v < 5; ++v) {
+        const uint32_t* const in = vertices.data() + v * 9;
+        const float(*m)[4] = matrices[palettes[v]].m;
+        const float expected[8] = {Float(in[0]) + m[0][3], Float(in[1]) + m[1][3], Float(in[2]) + m[2][3],
+                                   Float(in[4]),           Float(in[5]),           Float(in[6]),
+                                   Float(in[7]),           Float(in[8])};
+        for (uint32_t k = 0; k < 8; ++k)
+            EXPECT_EQ(out[v * 8 + k], expected[k]) << "vertex " << v << " float " << k;
+    }
     combined->RefRelease();
     HandleClose(handle);
 }

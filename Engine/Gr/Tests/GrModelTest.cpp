@@ -664,6 +664,16 @@ TEST_F(GrModelTest, MergedGeosetsArePlacedAndTooManyVerticesFail)
     grtex::LogCapture log;
     EXPECT_EQ(GrModelCreateMerged(2, big, mat, r0, r1, r2, u, v, 0), nullptr);
     EXPECT_EQ(log.Count("GrModel: merged geometry too large (80000 vertices)"), 1u);
+
+    // A source left with one active palette by an index change still holds
+    // the vertices of its second: there is no placement matrix for them.
+    const HGrGeoset stale[1] = {Palettes({1, 1}, {0, 1})};
+    const uint16_t first[3] = {0, 1, 1};
+    ASSERT_TRUE(GrGeosetSetIndices(stale[0], 3, first, 2, 0));
+    ASSERT_EQ(GrGeosetGetGroupCount(GrGeosetFromHandle(stale[0])), 1u);
+    log.Clear();
+    EXPECT_EQ(GrModelCreateMerged(1, stale, mat, r0, r1, r2, u, v, 0), nullptr);
+    EXPECT_EQ(log.Count("GrModel: merged geoset has vertices beyond its one palette"), 1u);
 }
 
 // Service entries ------------------------------------------------------------------------

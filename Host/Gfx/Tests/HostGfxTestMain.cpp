@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "TestSupport/KvHeadlessGl.h"
+
 // SDL's video start (the window test) opens a D-Bus connection whose library
 // keeps one internal buffer to the end of the process; that is not ours to
 // free. Nothing else is suppressed.
@@ -16,14 +18,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 int main(int argc, char** argv)
 {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("KV_HEADLESS", "1", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    setenv("LP_NUM_THREADS", "2", 1);
     // Mesa's shader cache stays inside the build folder.
-    setenv("MESA_SHADER_CACHE_DIR", (std::string(KV_BINARY_DIR) + "/mesa-shader-cache").c_str(), 1);
+    KvUseHeadlessGl(KV_BINARY_DIR);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
