@@ -1,6 +1,7 @@
 // ModelComposite: the composite characters' calls that the game-state
 // clients make: the item client when an item changes or is placed, the
-// character client for the own character's look.
+// character client for the own character's look, and the download manifests
+// to expand composites into files.
 #pragma once
 
 #include "Base/rtl/Handle.h"
@@ -29,3 +30,5 @@ uint32_t CompositeGetEquipment(HHandle composite, CompositeEquipment* out);
 void CompositeItemChanged(uint32_t item);
 // Appends to files the file ids that the count item composites need.
 void CompositeCollectItemFiles(uint32_t count, const uint32_t* itemCompositeIds, std::vector<uint32_t>* files);
+// Appends to files the file ids of every composite entry (entries 1 to n - 1).
+void CompositeCollectAllFiles(std::vector<uint32_t>* files);

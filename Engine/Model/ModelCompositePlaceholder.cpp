@@ -19,6 +19,7 @@ void Once(const char* name)
 
 void CompositeItemChanged(uint32_t) { Once("CompositeItemChanged"); }
 void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) { Once("CompositeCollectItemFiles"); }
+void CompositeCollectAllFiles(std::vector<uint32_t>*) { Once("CompositeCollectAllFiles"); }
 
 uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
 {

@@ -87,7 +87,7 @@ void MsCliResetMapState(MsCliContext* ctx)
     ctx->mapValue = 0;
     ctx->accumulator.clear();
     ctx->accumulator.shrink_to_fit();
-    MsCliSubStoresReset();
+    MsCliSubStoresReset(ctx);
     MsnTeamClear(&ctx->teams);
     MsnScoreClear(&ctx->scores);
     MsnScoreInit(&ctx->scores);

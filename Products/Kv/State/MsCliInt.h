@@ -4,6 +4,10 @@
 
 #include "Base/rtl/IdCache.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/MsCliFeat.h"
+#include "Products/Kv/State/MsCliMan.h"
+#include "Products/Kv/State/MsCliObserve.h"
+#include "Products/Kv/State/MsCliTourn.h"
 #include "Products/Kv/Text/MsnScore.h"
 #include "Products/Kv/Text/MsnTeam.h"
 
@@ -81,6 +85,7 @@ constexpr uint32_t MSCLI_OBJECTIVE_SLOTS = 32;
 constexpr uint32_t MSCLI_ACCUMULATOR_MAX = 8192;
 
 struct MsCliContext {
+    MsCliTournStore tourn;
     uint8_t charKey[16] {};
     char16_t charName[20] {};
     std::unique_ptr<MsCliClock> clock;
@@ -107,12 +112,19 @@ struct MsCliContext {
     uint32_t mapValue = 0;
     MsnTeam teams;
     char16_t frontEndText[64] {};
+    // Sub-stores: observed matches, feat boards, download manifests.
+    MsCliObserveStore observed;
+    MsCliFeatStore feats;
+    MsCliManState man;
 };
 
 // The current property context's map and mission context, or null.
 MsCliContext* MsCliCtx();
 // The map state's reset (creation, and the end of a game).
 void MsCliResetMapState(MsCliContext* ctx);
+// Empties the sub-stores: tournaments, feat boards, observed matches and the
+// manifest work (the map-state reset).
+void MsCliSubStoresReset(MsCliContext* ctx);
 // The language report (after 395, 379 and a connection answer).
 void MsCliLanguageReport(MsCliContext* ctx);
 // The values the report sends for preferences 10 (text) and 11 (voice).

@@ -34,13 +34,3 @@ void MsCliManStartOfMap();
 void MsCliManEndGame();
 // Clears, stamps and saves the manifest cache (a language change).
 void MsCliManInvalidateCache();
-// Empties the sub-stores (the map-state reset and the context's end).
-void MsCliSubStoresReset();
-
-// The tournament queries the party client reads (the battle guide's
-// tournament test and the reminder after messages 430 and 458): the current
-// list's tournament of an id (null: none), the value of the first entry of
-// that tournament (0: none), and the tournament reminder's update.
-const void* MsCliGetTournament(uint32_t id);
-uint32_t MsCliGetTournamentEntryValue(uint32_t id);
-void MsCliUpdateTournamentReminder();

@@ -4,7 +4,7 @@
 // and the server's pending request.
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CommCli.h"
-#include "Products/Kv/State/MsCliNeighbour.h"
+#include "Products/Kv/State/MsCliTourn.h"
 #include "Products/Kv/State/PyCli.h"
 #include "Products/Kv/State/PyCliInt.h"
 #include "Products/Kv/State/StateError.h"

@@ -2,7 +2,7 @@
 // the display order with its sorted indexes, marks, minions, battle entries,
 // the busy count, the reset and the queries.
 #include "Products/Kv/State/CliContext.h"
-#include "Products/Kv/State/MsCliNeighbour.h"
+#include "Products/Kv/State/MsCliTourn.h"
 #include "Products/Kv/State/PyCliInt.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"

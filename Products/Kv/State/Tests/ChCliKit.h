@@ -5,6 +5,7 @@
 
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 #include "Products/Kv/Text/TextApi.h"
 
 #include <cstdint>
@@ -49,21 +50,8 @@ public:
         if (inspect)
             inspect(id, arg);
     }
-    std::vector<uint32_t> Ids() const
-    {
-        std::vector<uint32_t> ids;
-        for (const Msg& m : msgs)
-            ids.push_back(m.id);
-        return ids;
-    }
-    std::vector<Msg> Of(uint32_t id) const
-    {
-        std::vector<Msg> out;
-        for (const Msg& m : msgs)
-            if (m.id == id)
-                out.push_back(m);
-        return out;
-    }
+    std::vector<uint32_t> Ids() const { return StateKitIds(msgs); }
+    std::vector<Msg> Of(uint32_t id) const { return StateKitOf(msgs, id); }
     std::vector<Msg> msgs;
     // Called with every message during its broadcast, when set.
     std::function<void(uint32_t id, const void* arg)> inspect;

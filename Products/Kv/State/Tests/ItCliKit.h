@@ -21,6 +21,9 @@ struct ItCliKit {
     std::vector<Request> requests;                 // DnRequestFiles
     std::vector<void (*)()> callbacks;             // DnAddCallback, each kept once
     std::vector<uint32_t> compositeFiles;          // CompositeCollectItemFiles' answer
+    std::vector<uint32_t> allCompositeFiles;       // CompositeCollectAllFiles' answer
+    bool trackingRestricted = false;               // DnIsTrackingRestricted's answer
+    bool callAtOnce = false;                       // DnAddCallback runs the callback at once
     uint32_t ownAppearance = 0;                    // CompositeGetEquipment's word; 0: no composite
 
     void Reset() { *this = ItCliKit(); }

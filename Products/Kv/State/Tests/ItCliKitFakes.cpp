@@ -1,6 +1,7 @@
 // Recording fakes of the item client's neighbours outside the game-state
 // folder (the download manager, the composites and the item avatars), shared
-// by the folder's tests and the end-to-end tests.
+// by the folder's tests and the end-to-end tests; the download manifests of
+// the map and mission client use the same download and composite fakes.
 #include "Products/Kv/State/Tests/ItCliKit.h"
 
 #include "Engine/Agent/AgItemAvatar.h"
@@ -42,6 +43,10 @@ void DnRequestFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
 void DnAddCallback(DnCallback fn, uint32_t done)
 {
     g_itKit.calls.push_back(ItKitCall("DnAddCallback", {done}));
+    if (g_itKit.callAtOnce) {
+        fn();
+        return;
+    }
     if (std::find(g_itKit.callbacks.begin(), g_itKit.callbacks.end(), fn) == g_itKit.callbacks.end())
         g_itKit.callbacks.push_back(fn);
 }
@@ -52,6 +57,10 @@ void DnRemoveCallback(DnCallback fn)
     g_itKit.callbacks.erase(std::remove(g_itKit.callbacks.begin(), g_itKit.callbacks.end(), fn),
                             g_itKit.callbacks.end());
 }
+
+void DnCancelAll() { g_itKit.calls.push_back("DnCancelAll()"); }
+
+uint32_t DnIsTrackingRestricted() { return g_itKit.trackingRestricted ? 1 : 0; }
 
 void ItKitCompleteDownloads()
 {
@@ -67,6 +76,12 @@ void CompositeCollectItemFiles(uint32_t count, const uint32_t* ids, std::vector<
 {
     g_itKit.calls.push_back(ItKitCall("CompositeCollectItemFiles", {count, count > 0 ? ids[0] : 0}));
     files->insert(files->end(), g_itKit.compositeFiles.begin(), g_itKit.compositeFiles.end());
+}
+
+void CompositeCollectAllFiles(std::vector<uint32_t>* files)
+{
+    g_itKit.calls.push_back("CompositeCollectAllFiles()");
+    files->insert(files->end(), g_itKit.allCompositeFiles.begin(), g_itKit.allCompositeFiles.end());
 }
 
 uint32_t CompositeGetEquipment(HHandle composite, CompositeEquipment* out)

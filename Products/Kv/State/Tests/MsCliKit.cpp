@@ -1,4 +1,5 @@
 #include "Products/Kv/State/Tests/MsCliKit.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 
 #include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgMusic.h"
@@ -114,13 +115,7 @@ void CMsCliRecorder::OnStateMsg(uint32_t id, const void* arg)
     messages.push_back(std::move(msg));
 }
 
-std::vector<uint32_t> CMsCliRecorder::Ids() const
-{
-    std::vector<uint32_t> ids;
-    for (const Msg& m : messages)
-        ids.push_back(m.id);
-    return ids;
-}
+std::vector<uint32_t> CMsCliRecorder::Ids() const { return StateKitIds(messages); }
 
 // The sessions -------------------------------------------------------------------------
 
@@ -165,7 +160,11 @@ void MsMsgSend137(const uint8_t* block)
     Rec("MsMsgSend137");
     g_msKit.sent137.emplace_back(block, block + 16);
 }
-void MsMsgSend139(uint32_t count, const uint8_t*) { Rec("MsMsgSend139", {count}); }
+void MsMsgSend139(uint32_t count, const uint8_t* bytes)
+{
+    Rec("MsMsgSend139", {count});
+    g_msKit.sent139.assign(bytes, bytes + count);
+}
 
 // The other modules' per-game calls; the character context's reset shows in
 // whether its own player is still set when the party and item resets run.
@@ -191,16 +190,6 @@ void GuCliBeginGame() { Rec("GuCliBeginGame"); }
 uint32_t GuCliGetHighMark() { return g_msKit.highMark; }
 void ItCliEnableFileNotify() { Rec("ItCliEnableFileNotify"); }
 uint32_t PyCliGetOwnPartyId() { return g_msKit.ownParty; }
-
-// Sub-stores.
-void MsCliTournMsg(uint32_t code, const void*) { Rec("MsCliTournMsg", {code}); }
-void MsCliFeatMsg(uint32_t code, const void*) { Rec("MsCliFeatMsg", {code}); }
-void MsCliObserveMsg(uint32_t code, const void*) { Rec("MsCliObserveMsg", {code}); }
-void MsCliManMsg(uint32_t code, const void*) { Rec("MsCliManMsg", {code}); }
-void MsCliManStartOfMap() { Rec("MsCliManStartOfMap"); }
-void MsCliManEndGame() { Rec("MsCliManEndGame"); }
-void MsCliManInvalidateCache() { Rec("MsCliManInvalidateCache"); }
-void MsCliSubStoresReset() {}
 
 // The map environment and the avatar layer.
 void MapEnvFade(uint32_t a, uint32_t b, float seconds) { Rec("MapEnvFade", {a, b, int64_t(seconds * 1000.0f + 0.5f)}); }

@@ -1,7 +1,7 @@
 // The map and mission client's test kit: recording fakes of the sessions'
 // travel calls, the mission group's senders, the other modules' per-game
-// calls, the sub-stores and the map environment, with their answers, and a
-// recorder of the client's UI messages.
+// calls and the map environment, with their answers, and a recorder of the
+// client's UI messages.
 #pragma once
 
 #include "Products/Kv/State/StateMsg.h"
@@ -14,6 +14,7 @@ struct MsCliKit {
     // Every call in order, "Name(a,b,...)".
     std::vector<std::string> calls;
     std::vector<std::vector<uint8_t>> sent137;
+    std::vector<uint8_t> sent139;   // the last bit set sent
     int32_t territory = 0;          // GcGetTerritory
     int32_t accountTerritory = 0;   // GcGetAccountTerritory
     uint32_t highMark = 0;          // GuCliGetHighMark

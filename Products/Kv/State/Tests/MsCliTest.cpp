@@ -8,6 +8,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/MsCliKit.h"
 #include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
@@ -286,10 +287,11 @@ TEST_F(MsCliTest, LanguageReport)
 
     // Language requests: only in game; the cache is invalidated for 0-10.
     MsCliSetLanguage(11);
-    EXPECT_TRUE(Calls("MsCliManInvalidateCache").empty());
+    EXPECT_FALSE(Ctx()->man.cache.loaded);
     MsCliSetLanguage(5);
     EXPECT_TRUE(Calls("MsMsgSend141").empty());
-    EXPECT_EQ(Calls("MsCliManInvalidateCache").size(), 1u);
+    EXPECT_TRUE(Ctx()->man.cache.loaded);
+    EXPECT_NE(Ctx()->man.cache.time, 0u);
     Ctx()->mapFlags |= MSCLI_MF_IN_GAME;
     MsCliSetVoiceLanguage(3);
     EXPECT_EQ(Calls("MsMsgSend142"), std::vector<std::string>({"MsMsgSend142(3)"}));
@@ -380,13 +382,18 @@ TEST_F(MsCliTest, TravelFlowTransfersAndTheEndOfTheGame)
     EXPECT_EQ(Calls("AcctCliResetGame").size(), 1u);
     EXPECT_TRUE(MsCliIsInGame());
 
-    // Close 31 runs the resets in order and leaves the game.
+    // Close 31 runs the resets in order and leaves the game; the manifest
+    // work ends first, while its download mode still shows a running one.
     ChCliGetContext()->ownPlayer = 3;
+    Ctx()->man.mode = 3;
+    g_itKit.calls.clear();
     g_msKit.calls.clear();
     recorder.messages.clear();
     Event(31, Word(31));
+    EXPECT_EQ(g_itKit.calls, std::vector<std::string>({"DnRemoveCallback()", "DnCancelAll()"}));
+    EXPECT_EQ(Ctx()->man.mode, 4u);
     EXPECT_EQ(g_msKit.calls,
-              std::vector<std::string>({"MsCliManEndGame()", "AcctCliResetGame()", "CiCliStopGame()",
+              std::vector<std::string>({"AcctCliResetGame()", "CiCliStopGame()",
                                         "CommCliResetGame()", "PyCliReset(1)", "ItCliReset(0)", "GuCliResetGame()",
                                         "TrdCliReset()"}));
     EXPECT_FALSE(MsCliIsInGame());

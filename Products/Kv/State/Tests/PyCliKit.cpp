@@ -1,5 +1,6 @@
 // The party client's test kit (PyCliKit.h).
 #include "Products/Kv/State/Tests/PyCliKit.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 
 #include "Products/Kv/Game/PyMsg.h"
 #include "Products/Kv/State/CliContext.h"
@@ -127,7 +128,9 @@ std::string PyKitWords(EncodedText text)
 CPyRecorder::CPyRecorder()
 {
     StateMsgAddObserver(UI_MSG_PARTY_453_TEXT, UI_MSG_PARTY_453_TEXT, this);
-    StateMsgAddObserver(UI_MSG_PARTY_OWN, UI_MSG_PARTY_TABLE_B, this);
+    // 0x1000013a between them is the tournament reminder (the map client's).
+    StateMsgAddObserver(UI_MSG_PARTY_OWN, UI_MSG_PARTY_MINION_REMOVED, this);
+    StateMsgAddObserver(UI_MSG_PARTY_TABLE_B, UI_MSG_PARTY_TABLE_B, this);
 }
 
 CPyRecorder::~CPyRecorder() { StateMsgRemoveObserver(this); }
@@ -229,14 +232,7 @@ void CPyRecorder::OnStateMsg(uint32_t id, const void* arg)
 
 std::vector<PyUiMsg> CPyRecorder::Take() { return std::exchange(msgs, {}); }
 
-std::vector<PyUiMsg> CPyRecorder::Of(uint32_t id) const
-{
-    std::vector<PyUiMsg> out;
-    for (const PyUiMsg& m : msgs)
-        if (m.id == id)
-            out.push_back(m);
-    return out;
-}
+std::vector<PyUiMsg> CPyRecorder::Of(uint32_t id) const { return StateKitOf(msgs, id); }
 
 // Fakes --------------------------------------------------------------------------------------
 

@@ -1,23 +1,21 @@
 // The party client's test kit: recording fakes of its senders (the game
-// library's PyMsgSend builders), of the avatars' own-party refresh and of the
-// map client's tournament queries; a recorder of the party UI messages in a
-// readable form; handler records built field by field; and slot 19
-// registered as the game library registers it.
+// library's PyMsgSend builders) and of the avatars' own-party refresh; a
+// recorder of the party UI messages in a readable form; handler records
+// built field by field; and slot 19 registered as the game library
+// registers it. (The map client's tournament queries are the real ones: the
+// tests make tournaments through the tournament messages, MsCliTournKit.h.)
 #pragma once
 
 #include "Products/Kv/State/PyCliInt.h"
 #include "Products/Kv/State/StateMsg.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 struct PyCliKit {
     std::vector<std::string> sent;      // "157(3,text)", "163(2,hi,7)"
     std::vector<std::string> avatars;   // "AvRefreshCharacter(7)", "AvRefreshAllCharacters()"
-    uint32_t reminders = 0;             // MsCliUpdateTournamentReminder calls
-    std::map<uint32_t, uint32_t> tournaments;  // held tournament id -> its entry value
 
     void Reset() { *this = PyCliKit{}; }
 };

@@ -4,6 +4,8 @@
 #include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/Tests/FriendFakes.h"
+#include "Products/Kv/State/Tests/MsCliStoreKit.h"
+#include "Products/Kv/State/Tests/MsCliTournKit.h"
 #include "Products/Kv/State/Tests/PyCliKit.h"
 #include "Products/Kv/State/Tests/PyCliTestFixture.h"
 
@@ -200,7 +202,8 @@ TEST_F(PyCliMsgTest, TournamentBattleTakesTheFirstEntryOfTheTournament)
     PyKitSend(426);
     BattleEntry(420, 2, 7, 30);
     BattleEntry(420, 4, 8, 30);
-    g_pyKit.tournaments = {{30, 1}};
+    MsKitSendTourn(359, {.id = 30});  // with entry value 1; 31 is not held
+    MsKitTournEntry(363, 30, 1, 4, u"Ann");
     m_rec.Take();
     PyCliEnterTournamentBattle(30);
     EXPECT_EQ(Sent(), S{"157(2,)"});
@@ -298,6 +301,27 @@ TEST_F(PyCliMsgTest, LeaveCancelFollowAndFormation)
 
 TEST_F(PyCliMsgTest, ActivityAndPendingRequestShareTheBusyCount)
 {
+    // A kind-2 tournament reminder on a map of kind 15: every pending value
+    // that changes updates it, and its text follows the party's entry
+    // pending (3) or not.
+    MsCliCtx()->mapId = MsKitMapOfKind(15);
+    const MsKitTourn tournament {.id = 3, .startOffset = 600, .reminderKind = 2};
+    MsKitSendTourn(359, tournament);
+    MsKitTournEntry(363, 3, 1, 4, u"Bea");
+    m_rec.Take();
+    CStoreRecorder store;
+    // The reminders shown since the last call, as {style, text}.
+    using Shown = std::vector<std::pair<uint32_t, std::vector<uint16_t>>>;
+    const auto reminders = [&store]() {
+        Shown shown;
+        for (const auto& m : store.Of(UI_MSG_TOURNAMENT_REMINDER))
+            shown.push_back({m.words[1], m.text});
+        store.messages.clear();
+        return shown;
+    };
+    const auto reminder = [&tournament](uint32_t text, uint32_t style) {
+        return std::pair{style, MsKitKindTwoText(text, tournament, u"Bea")};
+    };
     const auto pending = [](uint32_t value, uint32_t second, const std::u16string& text) {
         CPyRecord r(458);
         r.U(value).U(second).S(text, 122);
@@ -309,13 +333,14 @@ TEST_F(PyCliMsgTest, ActivityAndPendingRequestShareTheBusyCount)
                                   {UI_MSG_PARTY_PENDING, {1, 1, 1}, "wait"},
                                   {UI_MSG_PARTY_NOTICE, {1, 0}, "wait"}}));
     EXPECT_TRUE(Ctx()->stateFlags & PYCLI_FLAG_NOTICE);
-    EXPECT_EQ(g_pyKit.reminders, 1u);
+    EXPECT_EQ(reminders(), Shown{reminder(61782, 5)});  // once: no entry pending
     PyKitSend(426);
     EXPECT_EQ(Ctx()->busy, 2);
     EXPECT_TRUE(PyCliIsBusy());
     pending(3, 0, u"");  // another non-zero value: no UI message
     EXPECT_TRUE(PyCliIsEntryPending());
     EXPECT_EQ(m_rec.Take(), (Msgs{{UI_MSG_PARTY_ACTIVITY, {1}, ""}}));
+    EXPECT_EQ(reminders(), Shown{reminder(59885, 4)});  // an entry pending, not the leader
     pending(0, 0, u"");
     PyKitSend(427);
     EXPECT_EQ(m_rec.Take(), (Msgs{{UI_MSG_PARTY_PENDING, {0, 0, 0}, ""},
@@ -323,7 +348,7 @@ TEST_F(PyCliMsgTest, ActivityAndPendingRequestShareTheBusyCount)
                                   {UI_MSG_PARTY_ACTIVITY, {0}, ""},
                                   {UI_MSG_PARTY_BUSY, {0}, ""}}));
     EXPECT_FALSE(PyCliIsBusy());
-    EXPECT_EQ(g_pyKit.reminders, 3u);
+    EXPECT_EQ(reminders(), Shown{reminder(61782, 5)});
     // 426 first, then a pending request: one count, one 0x10000127 {1}.
     PyKitSend(426);
     pending(5, 0, u"");

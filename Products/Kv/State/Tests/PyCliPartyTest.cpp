@@ -2,6 +2,7 @@
 // and committing records, the display order with its sorted indexes, marks,
 // minions, battle entries, the reset and the refused messages.
 #include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/Tests/MsCliTournKit.h"
 #include "Products/Kv/State/Tests/PyCliKit.h"
 #include "Products/Kv/State/Tests/PyCliTestFixture.h"
 
@@ -300,6 +301,13 @@ TEST_F(PyCliTest, MinionsMakeTheirRecordAndAreAnnounced)
 
 TEST_F(PyCliTest, BattleEntriesAndTheTournamentTest)
 {
+    // The map client holds tournaments 30 (entry value 0) and 31 (entry
+    // value 2), not 32.
+    MsKitSendTourn(359, {.id = 30});
+    MsKitSendTourn(359, {.id = 31});
+    MsKitTournEntry(363, 30, 0, 4, u"Ann");
+    MsKitTournEntry(363, 31, 2, 4, u"Ann");
+    m_rec.Take();  // the tournament store's own list message
     const auto entry = &PyCliTest::BattleEntry;
     entry(420, 1, 6, 0);  // kind 6: no UI message
     entry(422, 2, 1, 0);  // 422: none either
@@ -309,7 +317,6 @@ TEST_F(PyCliTest, BattleEntriesAndTheTournamentTest)
     entry(420, 6, 8, 31);  // tournament 31, entry value 2
     entry(420, 7, 1, 32);  // not held
     entry(420, 9, 2, 0);
-    g_pyKit.tournaments = {{30, 0}, {31, 2}};
     EXPECT_EQ(m_rec.Take(), (std::vector<PyUiMsg>(5, {UI_MSG_PARTY_BATTLE_ENTRIES, {}, ""})));
     std::vector<uint32_t> yielded;
     uint32_t cursor = 0;

@@ -1,5 +1,6 @@
 // The game-state test kit: recording fakes and the notification recorder.
 #include "Products/Kv/State/Tests/StateTestKit.h"
+#include "Products/Kv/State/Tests/StateKitMsgs.h"
 
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgMgr.h"
@@ -184,6 +185,16 @@ const std::map<uint32_t, Layout> kLayouts = {
     {0x10000101, {1, false, false}},
     {0x1000015e, {2, false, false}},
     {0x10000164, {0, false, false}},
+    // The map and mission client's sub-stores: observed matches, feat
+    // boards, tournaments (the reminder's record pointer as the value) and
+    // the manifest's skill ids (count, then the ids).
+    {0x1000010c, {0, false, false}},
+    {0x10000084, {2, false, false}},
+    {0x10000113, {0, false, false}},
+    {0x10000159, {0, false, false}},
+    {0x1000015a, {2, false, false}},
+    {0x1000013a, {0, false, true}},
+    {0x10000110, {1, false, false, kCounted}},
     // The party client's messages of the end-to-end road (the search
     // entries' records: their pointer as the value).
     {0x10000111, {2, false, false}},
@@ -250,22 +261,9 @@ void CStateMsgRecorder::OnStateMsg(uint32_t id, const void* arg)
     messages.push_back(copy);
 }
 
-std::vector<uint32_t> CStateMsgRecorder::Ids() const
-{
-    std::vector<uint32_t> ids;
-    for (const StateMsgCopy& m : messages)
-        ids.push_back(m.id);
-    return ids;
-}
+std::vector<uint32_t> CStateMsgRecorder::Ids() const { return StateKitIds(messages); }
 
-std::vector<StateMsgCopy> CStateMsgRecorder::Of(uint32_t id) const
-{
-    std::vector<StateMsgCopy> out;
-    for (const StateMsgCopy& m : messages)
-        if (m.id == id)
-            out.push_back(m);
-    return out;
-}
+std::vector<StateMsgCopy> CStateMsgRecorder::Of(uint32_t id) const { return StateKitOf(messages, id); }
 
 CStateContext::CStateContext() : m_previous(PropGetContext()), m_context(PropCreate(0))
 {

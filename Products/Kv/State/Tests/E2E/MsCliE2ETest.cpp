@@ -54,39 +54,11 @@ TEST_F(MsCliE2E, TravelGameRecordCloseAndReconnect)
     ASSERT_LT(mapId, CONST_MISSION_COUNT);
     g_stateE2EPrefs[10] = 2;
     g_stateE2EPrefs[11] = 7;
-    ASSERT_TRUE(StartServer("", R"({"steps": [], "linger": 0.5})"));
-    // The authentication server: the hello, the login's data and its end,
-    // then the travel request answered with connection key 77, the map,
-    // the game server's address (the layer puts the game port in) and
-    // connection value 55.
-    const std::string accountId = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
-    const std::string characterId = "c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2";
-    const NetAddr address = gcnet::Loopback(1);
-    const std::string addressHex = gcnet::Hex(reinterpret_cast<const uint8_t*>(&address), sizeof address);
-    ASSERT_TRUE(StartAuth(
-        R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
-        R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
-        accountId + R"(", ")" + characterId + R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]},)"
-        R"( {"expect": 41}, {"send": 9, "values": ["$txn", 77, )" + std::to_string(mapId) + R"(, ")" + addressHex +
-        R"(", 55]}, {"wait_stop": true}]})"));
+    // The login road; a second connection is served for the reconnect.
+    const std::string accountId = kLoginAccountId;
+    const std::string characterId = kLoginCharacterId;
     const uint8_t key[16] = {9, 8, 7};
-    Inside([&] {
-        MsCliHookEvents();
-        MsCliSetCharacterRecord(key);
-        GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
-    });
-    bool loggedIn = false;
-    ASSERT_TRUE(PumpUntil([&] {
-        Inside([&] { loggedIn = GcRequestHead() == nullptr && GcGetTerritory() == 2; });
-        return loggedIn;
-    })) << Transcript();
-    // The player plays: the travel request of the map client.
-    Inside([] { MsCliRequestPlay(1); });
-    ASSERT_TRUE(PumpUntil([&] {
-        bool inGame = false;
-        Inside([&] { inGame = MsCliIsInGame(); });
-        return inGame;
-    })) << Transcript();
+    ASSERT_TRUE(LoginAndPlay(mapId, key, R"({"steps": [], "linger": 0.5})"));
 
     // The map information: the language report with preferences 10 and 11.
     Send(395, "1, " + std::to_string(mapId) + ", 0, 2, 3, 0");

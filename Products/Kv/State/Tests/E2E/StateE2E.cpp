@@ -12,6 +12,7 @@
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Session/GcSrv.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "Products/Kv/State/MsCliApi.h"
 
 #include <cstring>
 #include <fstream>
@@ -164,6 +165,43 @@ bool StateE2E::StartAuth(const std::string& scenario)
         GcConnSetFixed(&address);
     });
     return true;
+}
+
+::testing::AssertionResult StateE2E::LoginAndPlay(uint32_t mapId, const uint8_t key[16],
+                                                  const std::string& laterConnections)
+{
+    if (!StartServer("", laterConnections))
+        return ::testing::AssertionFailure() << "the game server did not start";
+    // The hello, the login's data and its end, then the travel request
+    // answered (the layer puts the game port in the address).
+    const NetAddr address = gcnet::Loopback(1);
+    const std::string addressHex = gcnet::Hex(reinterpret_cast<const uint8_t*>(&address), sizeof address);
+    if (!StartAuth(
+            R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
+            R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
+            std::string(kLoginAccountId) + R"(", ")" + kLoginCharacterId + R"(", 0, null, "", 1, 9]},)"
+            R"( {"send": 3, "values": ["$txn", 0]}, {"expect": 41}, {"send": 9, "values": ["$txn", 77, )" +
+            std::to_string(mapId) + R"(, ")" + addressHex + R"(", 55]}, {"wait_stop": true}]})"))
+        return ::testing::AssertionFailure() << "the authentication server did not start";
+    Inside([&] {
+        MsCliHookEvents();
+        MsCliSetCharacterRecord(key);
+        GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
+    });
+    if (!PumpUntil([&] {
+            bool loggedIn = false;
+            Inside([&] { loggedIn = GcRequestHead() == nullptr && GcGetTerritory() == 2; });
+            return loggedIn;
+        }))
+        return ::testing::AssertionFailure() << "no login\n" << Transcript();
+    Inside([] { MsCliRequestPlay(1); });
+    if (!PumpUntil([&] {
+            bool inGame = false;
+            Inside([&] { inGame = MsCliIsInGame(); });
+            return inGame;
+        }))
+        return ::testing::AssertionFailure() << "not in game\n" << Transcript();
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<std::string> StateE2E::FinishAuth()

@@ -76,6 +76,18 @@ protected:
     // account session on the main context, with the server as the fixed
     // authentication address; false when the server did not start.
     bool StartAuth(const std::string& scenario);
+    // The map and mission client's login road: starts the game server
+    // (laterConnections as StartServer takes them) and auth_server.py, logs
+    // in over the account session (territory 2, account and character ids
+    // kLoginAccountId and kLoginCharacterId), hooks the map client's events
+    // with the character key set and plays (MsCliRequestPlay(1)); the server
+    // answers the travel request with connection key 77, mapId, the game
+    // server's address and connection value 55, and the map client connects.
+    // Succeeds once the map client is in game.
+    ::testing::AssertionResult LoginAndPlay(uint32_t mapId, const uint8_t key[16],
+                                            const std::string& laterConnections = "");
+    static constexpr const char* kLoginAccountId = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    static constexpr const char* kLoginCharacterId = "c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2";
     // Ends the authentication server; its transcript lines (the same lines
     // on later calls; none without StartAuth).
     std::vector<std::string> FinishAuth();

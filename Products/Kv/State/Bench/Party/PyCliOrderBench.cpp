@@ -11,10 +11,6 @@
 
 #include <cstdint>
 
-// The lookups broadcast nothing; the frame framework (and the graphics it
-// draws with) stays out of the benchmark.
-void FrBroadcastMsg(uint32_t, const void*, void*) {}
-
 namespace {
 
 struct CPartyContext {
