@@ -150,19 +150,29 @@ std::string FormatWin(const void* addr, int32_t addrLen)
         std::memcpy(&a, addr, sizeof(a));
         inet_ntop(AF_INET, a.addr, text, sizeof(text));
         std::string out = text;
-        if (a.port != 0)
-            out += ":" + std::to_string(ntohs(a.port));
+        if (a.port != 0) {
+            out += ':';
+            out += std::to_string(ntohs(a.port));
+        }
         return out;
     }
     if (family == HOST_AF_INET6 && addrLen >= HOST_SOCKADDR_IN6_BYTES) {
         WinSockAddrIn6 a;
         std::memcpy(&a, addr, sizeof(a));
         inet_ntop(AF_INET6, a.addr, text, sizeof(text));
-        std::string out = text;
-        if (a.scopeId != 0)
-            out += "%" + std::to_string(a.scopeId);
-        if (a.port != 0)
-            out = "[" + out + "]:" + std::to_string(ntohs(a.port));
+        // Appended piece by piece: g++ 12 at -O3 misreads a prefix added to
+        // a temporary string as an overlapping copy (-Wrestrict).
+        std::string host = text;
+        if (a.scopeId != 0) {
+            host += '%';
+            host += std::to_string(a.scopeId);
+        }
+        if (a.port == 0)
+            return host;
+        std::string out = "[";
+        out += host;
+        out += "]:";
+        out += std::to_string(ntohs(a.port));
         return out;
     }
     return std::string();
