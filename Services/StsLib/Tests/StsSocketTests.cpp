@@ -147,7 +147,9 @@ TEST_F(StsSocketManagerTest, SingleConnectionModeMovesThroughTheShuffledListOneS
     manager->SetAddresses(3, entries, 0);
     const std::vector<StsAddressEntry> order = manager->AddressList();
     ASSERT_EQ(order.size(), 3u);
-    EXPECT_EQ(manager->SocketCount(), 1u);
+    // One socket for the whole list (a refused first attempt may already
+    // have made its successor while it is being finished).
+    EXPECT_TRUE(Eventually([&] { return manager->SocketCount() == 1; }));
 
     // Four attempts: the shuffled list in order, then its first entry again.
     for (uint32_t i = 0; i < 4; ++i) {
