@@ -17,7 +17,6 @@ uint32_t g_dxVisibleWindows = 0;
 
 namespace {
 
-constexpr const char* kClassName = "Veyranth_Dx_Window_Class";
 // Window values the Host does not name.
 constexpr uint32_t kWsChild = 0x40000000;
 constexpr uint32_t kWmDisplayChange = 0x007E;
@@ -25,7 +24,6 @@ constexpr uint32_t kWmNcHitTest = 0x0084;
 constexpr uint32_t kScMaximize = 0xF030;
 constexpr uint32_t kScKeyMenu = 0xF100;
 constexpr uint32_t kVkReturn = 0x0D;
-constexpr uint32_t kClassStyle = 0x0001 | 0x0002 | 0x0008;   // VREDRAW, HREDRAW, DBLCLKS
 
 DxDevice* DeviceOf(HHostWnd wnd)
 {
@@ -115,21 +113,11 @@ void DxDevReadDisplay(DxDevice* dev)
 
 uint32_t DxDevCreateWindow(DxDevice* dev)
 {
-    static bool registered = false;
-    if (!registered) {
-        HostWndClass cls{kClassName, DxDevWndProc, kClassStyle, 0};
-        registered = HostRegisterClass(&cls);
-    }
     DxDevReadDisplay(dev);
-    DxImeInitialize();
-    const char* title = g_dxServices.deviceSlotGetTitle(dev->slot);
-    HostRect work = dev->workArea;
-    HHostWnd wnd = HostCreateWindow(0, kClassName, title ? title : "", HOST_WS_OVERLAPPEDWINDOW, work.left, work.top,
-                                    work.right - work.left, work.bottom - work.top, nullptr, dev);
+    HHostWnd wnd = Dx9CreateGameWindow(DxDevWndProc, dev, g_dxServices.deviceSlotGetTitle(dev->slot), dev->workArea);
     if (!wnd)
         return 0;
     dev->window = wnd;
-    DxImeAttachWindow(wnd);
     dev->borders = Dx9WindowBorders(wnd);
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
+#include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Host/Gfx/HostD3dTypes.h"
@@ -15,7 +16,33 @@
 namespace {
 // The Direct3D colour formats of 24 and 32 bits.
 constexpr uint32_t kR8G8B8 = 20, kA8R8G8B8 = 21, kX8R8G8B8 = 22;
+
+constexpr const char* kGameWindowClass = "Veyranth_Dx_Window_Class";
+constexpr uint32_t kGameWindowClassStyle = 0x0001 | 0x0002 | 0x0008;   // VREDRAW, HREDRAW, DBLCLKS
+
+// The creation parameter of a game window: its back end's procedure and
+// the device that procedure expects.
+struct GameWindowOwner {
+    HostWndProc proc;
+    void* device;
+};
+
+// The procedure of the game window class. The creation messages go to the
+// owner's procedure with the owner's device as creation parameter; at
+// WM_CREATE the owner's procedure becomes the window's own, so that every
+// later message goes straight to it.
+HostLResult GameWindowProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam)
+{
+    if (message != HOST_WM_NCCREATE && message != HOST_WM_CREATE)
+        return HostDefWindowProc(wnd, message, wParam, lParam);
+    HostCreateStruct create = *reinterpret_cast<const HostCreateStruct*>(lParam);
+    const auto* owner = static_cast<const GameWindowOwner*>(create.createParams);
+    create.createParams = owner->device;
+    if (message == HOST_WM_CREATE)
+        HostSetWindowLongPtr(wnd, HOST_GWLP_WNDPROC, reinterpret_cast<intptr_t>(owner->proc));
+    return HostCallWindowProc(owner->proc, wnd, message, wParam, reinterpret_cast<HostLParam>(&create));
 }
+}   // namespace
 
 uint32_t Dx9FormatIs32Bit(uint32_t format)
 {
@@ -142,6 +169,20 @@ void Dx9ReportDeviceInfo(uint32_t vendorId, uint32_t deviceId, uint64_t driverVe
                   static_cast<uint32_t>(driverVersion >> 32 & 0xFFFF), static_cast<uint32_t>(driverVersion >> 16 & 0xFFFF),
                   static_cast<uint32_t>(driverVersion & 0xFFFF), description, compatFlags, videoMemoryMb);
     EdReportSection("DirectX Device Info", text);
+}
+
+HHostWnd Dx9CreateGameWindow(HostWndProc proc, void* device, const char* title, const HostRect& area)
+{
+    DxImeInitialize();
+    // The first game window registers the class; later ones find it there.
+    const HostWndClass cls{kGameWindowClass, GameWindowProc, kGameWindowClassStyle, 0};
+    HostRegisterClass(&cls);
+    GameWindowOwner owner{proc, device};
+    HHostWnd wnd = HostCreateWindow(0, kGameWindowClass, title ? title : "", HOST_WS_OVERLAPPEDWINDOW, area.left,
+                                    area.top, area.right - area.left, area.bottom - area.top, nullptr, &owner);
+    if (wnd)
+        DxImeAttachWindow(wnd);
+    return wnd;
 }
 
 HostRect Dx9WindowBorders(HHostWnd wnd)

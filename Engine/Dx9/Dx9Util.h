@@ -58,6 +58,14 @@ void Dx9WriteAdapterStates(const GrDdiServiceTable& services, uint32_t slot, uin
 void Dx9ReportDeviceInfo(uint32_t vendorId, uint32_t deviceId, uint64_t driverVersion, const char* description,
                          uint32_t compatFlags, uint32_t videoMemoryMb);
 
+// Makes a game window of either back end: the input-method layer started,
+// an overlapped window (not yet visible) titled `title` over `area`, and the
+// input-method layer attached to it; null when no window was made. Both back
+// ends' windows are of the one class "Veyranth_Dx_Window_Class", and a
+// process may make windows of both, so the class's procedure only hands a
+// new window to `proc`: that procedure gets WM_NCCREATE and WM_CREATE with
+// `device` as the creation parameter, and every message after them.
+HHostWnd Dx9CreateGameWindow(HostWndProc proc, void* device, const char* title, const HostRect& area);
 // A game window's border widths: its client corners on the screen against
 // its window rectangle (0 when the window has no frame).
 HostRect Dx9WindowBorders(HHostWnd wnd);

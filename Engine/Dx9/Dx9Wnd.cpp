@@ -21,8 +21,6 @@ uint32_t g_dx9ShownWindows = 0;
 
 namespace {
 
-constexpr const char* kClassName = "Veyranth_Dx_Window_Class";
-constexpr uint32_t kClassStyle = 0x0001 | 0x0002 | 0x0008;   // VREDRAW, HREDRAW, DBLCLKS
 // Window values the Host does not name.
 constexpr uint32_t kWsChild = 0x40000000;
 constexpr uint32_t kWmDisplayChange = 0x007E;
@@ -114,21 +112,12 @@ void Dx9DevReadDesktopMode(Dx9Device* dev)
 
 uint32_t Dx9DevCreateWindow(Dx9Device* dev)
 {
-    static bool registered = false;
-    if (!registered) {
-        HostWndClass cls{kClassName, Dx9DevWndProc, kClassStyle, 0};
-        registered = HostRegisterClass(&cls);
-    }
     Dx9DevReadDesktopMode(dev);
-    DxImeInitialize();
-    const char* title = g_dx9Services.deviceSlotGetTitle(dev->slot);
-    const HostRect work = dev->workArea;
-    HHostWnd wnd = HostCreateWindow(0, kClassName, title ? title : "", HOST_WS_OVERLAPPEDWINDOW, work.left, work.top,
-                                    work.right - work.left, work.bottom - work.top, nullptr, dev);
+    HHostWnd wnd =
+        Dx9CreateGameWindow(Dx9DevWndProc, dev, g_dx9Services.deviceSlotGetTitle(dev->slot), dev->workArea);
     if (!wnd)
         return 0;
     dev->window = wnd;
-    DxImeAttachWindow(wnd);
     dev->borders = Dx9WindowBorders(wnd);
     return 1;
 }
