@@ -89,11 +89,8 @@ uint32_t DxDdiProcess(uint32_t slot, uint32_t byteCount, const void* records)
             ED_ASSERT_MSG(batch->batchSize >= sizeof(DdiDrawBatch) && batch->batchSize <= left, "DxDdi");
             ED_ASSERT_MSG(dev, "DxDdi");
             *advance = batch->batchSize;
-            if (!dev->resetNeeded) {
-                dev->inBatch = true;
+            if (!dev->resetNeeded)
                 result = DxDrawBatch(dev, batch);
-                dev->inBatch = false;
-            }
             break;
         }
         case DDI_OP_SET_TEXTURES:

@@ -723,11 +723,22 @@ uint32_t DxDrawBatch(DxDevice* dev, const DdiDrawBatch* batch)
         ED_FAIL("DxDraw");
         return DDI_NO_DEVICE;
     }
+    // The scene opens before the batch does: on a lost device opening it
+    // tries the reset, which releases the buffers and shaders a running
+    // batch holds. While the device stays lost the batch is skipped.
+    ED_ASSERT_MSG(!dev->inBatch, "DxDraw");
     const uint32_t begun = DxDevBeginScene(dev);
     if (begun != DDI_OK)
         return begun;
     if (dev->lost)
         return DDI_LOST;
+    struct InBatch {
+        DxDevice* dev;
+        explicit InBatch(DxDevice* d) : dev(d) { dev->inBatch = true; }
+        ~InBatch() { dev->inBatch = false; }
+        InBatch(const InBatch&) = delete;
+        InBatch& operator=(const InBatch&) = delete;
+    } inBatch(dev);
     DxDrawState& st = State(dev);
     if (batch->ambient != dev->ambient) {
         SetRender(dev, HOST_D3DRS_AMBIENT, batch->ambient);

@@ -80,7 +80,7 @@ struct DxDevice {
     uint32_t lightMask;            // lights whose shader constants are current
     HostD3dGammaRamp savedGamma;   // the display's ramp before this device
     bool gammaSaved;
-    bool inBatch;                  // a draw batch is running
+    bool inBatch;                  // a draw batch runs: from its scene's opening to its end
     struct DxBufferPool* buffers;  // vertex and index buffers (DxBuffer.cpp)
     struct DxShadState* shad;      // passes, shaders and constants (DxShad.h), made on first use
     struct DxDrawState* draw;      // the draw-state cache (DxDraw.h), made on first use
@@ -150,6 +150,9 @@ struct DdiDrawBatch;
 struct DdiPerfGraph;
 struct DdiTouchTextures;
 struct DdiUpdateTexture;
+// Opcode 21: opens the scene first (on a lost device that tries the reset),
+// then runs the batch with `inBatch` set. 2 while lost, 3 when a reset is
+// needed.
 uint32_t DxDrawBatch(DxDevice* dev, const DdiDrawBatch* record);
 void DxPerfHudRelease(DxDevice* dev, uint32_t graphId);
 uint32_t DxPerfHudAddValues(DxDevice* dev, const DdiPerfGraph* record);

@@ -177,9 +177,7 @@ TEST_P(GfxSceneDeviceTest, LossAndRecovery)
     LoseAndRecover(0);
 }
 
-// The loss lasts over a whole frame. (On Direct3D 8 the reset then happens
-// inside the next frame's first draw batch, where releasing the buffers
-// asserts, DxBuffer.cpp: that case waits for the back end.)
+// The loss lasts over a whole frame.
 class GfxSceneLongLossTest : public GfxSceneDeviceTest {};
 
 TEST_P(GfxSceneLongLossTest, LossOverAWholeFrame)
@@ -221,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Direct3D9, GfxSceneTargetsTest, ::testing::Values(GR_BA
 INSTANTIATE_TEST_SUITE_P(Direct3D9, GfxSceneLongLossTest, ::testing::Values(GR_BACK_END_DX9));
 #else
 INSTANTIATE_TEST_SUITE_P(Direct3D8, GfxSceneDeviceTest, ::testing::Values(GR_BACK_END_DX8));
+INSTANTIATE_TEST_SUITE_P(Direct3D8, GfxSceneLongLossTest, ::testing::Values(GR_BACK_END_DX8));
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GfxSceneTargetsTest);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GfxSceneLongLossTest);
 #endif
 
 }   // namespace

@@ -164,13 +164,7 @@ protected:
             list.indices.push_back(uint16_t(i));
         geometry_.lists[id] = list;
     }
-    uint32_t Run(Batch& batch)
-    {
-        dev_->inBatch = true;
-        const uint32_t result = DxDrawBatch(dev_, batch.Done());
-        dev_->inBatch = false;
-        return result;
-    }
+    uint32_t Run(Batch& batch) { return DxDrawBatch(dev_, batch.Done()); }
     // The vertex counts of the indexed draws, in call order.
     static std::vector<uint32_t> DrawnVertexCounts()
     {
@@ -488,4 +482,71 @@ TEST_F(DxDrawTest, OneClipPlaneWithoutUserClipPlanesBecomesTheNearPlane)
     const GrMatrix4 want = DxDrawObliqueProjection(world_.view, world_.projection, dev_->clipPlanes[0].data());
     EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0);
     EXPECT_NE(std::memcmp(&got, &world_.projection, sizeof got), 0);
+}
+
+// A loss that lasts a whole frame with draw batches in it, the frame opening
+// with a clear or with a batch. Every scene opening on the lost device tries
+// the reset, outside the batch that asked for it: no assertion, the frame's
+// draws are skipped (a batch answers 2, the entry 0). Once the loss is over
+// the next frame's first record resets the device, which is announced and
+// counted once, and the frame draws again from rewritten buffers.
+TEST_F(DxDrawTest, ALossOverAWholeFrameSkipsItsDrawsAndResetsOnceAfter)
+{
+    AddGeoset(1, kB, 3);
+    AddGeoset(2, kA, 6);
+    HostGfxTestCallLog(true);
+    AppMessages(OS_INPUT_APP_8001);
+    // One frame through the entry: an optional clear, two batches, the end.
+    auto frame = [this](bool clearFirst) {
+        std::vector<uint8_t> records;
+        auto append = [&records](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            records.insert(records.end(), b, b + n);
+        };
+        if (clearFirst) {
+            DdiClear clear{{sizeof clear, DDI_OP_CLEAR}, DDI_CLEAR_COLOUR | DDI_CLEAR_DEPTH, 0xFF000000};
+            append(&clear, sizeof clear);
+        }
+        for (uint32_t group = 0; group < 2; ++group) {
+            Batch batch;
+            batch.Material(1).Geoset(1, group).Geoset(2, group + 1);
+            append(batch.Bytes().data(), batch.Bytes().size());
+        }
+        DdiEndFrame end{{sizeof end, DDI_OP_END_FRAME}, 0};
+        append(&end, sizeof end);
+        const size_t before = DrawnVertexCounts().size();
+        EXPECT_EQ(DxDdiProcess(dev_->slot, uint32_t(records.size()), records.data()), uint32_t(DDI_OK));
+        EXPECT_FALSE(dev_->inBatch);
+        const std::vector<uint32_t> drawn = DrawnVertexCounts();
+        return std::vector<uint32_t>(drawn.begin() + std::ptrdiff_t(before), drawn.end());
+    };
+    const std::vector<uint32_t> aFrame{3, 6, 3, 6};
+
+    for (const bool clearFirst : {true, false}) {
+        SCOPED_TRACE(clearFirst ? "the frame opens with a clear" : "the frame opens with a batch");
+        const uint32_t resets = GrDeviceGetResetCount(device_);
+        HostGfxTestLoseDevice(1);
+        EXPECT_EQ(frame(clearFirst), aFrame);   // its present loses the device
+        ASSERT_TRUE(dev_->lost);
+
+        // The whole frame lost: nothing drawn, nothing reset.
+        EXPECT_EQ(frame(clearFirst), std::vector<uint32_t>{});
+        Batch batch;
+        batch.Material(1).Geoset(1, 0);
+        EXPECT_EQ(Run(batch), uint32_t(DDI_LOST));
+        EXPECT_TRUE(dev_->lost);
+        EXPECT_EQ(GrDeviceGetResetCount(device_), resets);
+        EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 0u);
+
+        // The loss over: one reset at the next frame's first record, which
+        // draws, and so does the one after it.
+        HostGfxTestEndLoss();
+        EXPECT_EQ(frame(clearFirst), aFrame);
+        EXPECT_FALSE(dev_->lost);
+        EXPECT_EQ(GrDeviceGetResetCount(device_), resets + 1);
+        EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 1u);
+        EXPECT_EQ(frame(clearFirst), aFrame);
+        EXPECT_EQ(GrDeviceGetResetCount(device_), resets + 1);
+        EXPECT_EQ(AppMessages(OS_INPUT_APP_8001), 0u);
+    }
 }
