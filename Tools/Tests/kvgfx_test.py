@@ -128,11 +128,16 @@ def main():
 
     # 5. Render targets out of video memory: the plain path for good.
     if "oom" in checks and "3" in backends:
-        out, info = run(kvgfx, ["--backend", "3", "--frames", "6", "--fail-targets"])
+        # By frame 20 the bloom has risen far enough for the fallback quad's
+        # grey to brighten the frame by a tenth.
+        out, info = run(kvgfx, ["--backend", "3", "--frames", "20", "--fail-targets"])
         if info:
             if info.get("postproc") != "off":
                 failures.append("post-processing ran without its targets")
-            compare("Direct3D 9 out of video memory, frame 6", frame(out, 6), gp.fallback(plain, states[5]), points)
+            grown = gm.postproc_states(20)
+            for n in (6, 20):
+                compare("Direct3D 9 out of video memory, frame %d" % n, frame(out, n),
+                        gp.fallback(plain, grown[n - 1]), points)
 
     for folder in folders:
         shutil.rmtree(folder, ignore_errors=True)
