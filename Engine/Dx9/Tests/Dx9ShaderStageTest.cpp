@@ -133,6 +133,13 @@ protected:
         }
         return Parse(tokens.data() + 1, uint32_t(records.size()));
     }
+    // A render state as the device holds it.
+    uint32_t DeviceState(uint32_t state)
+    {
+        uint32_t value = 0;
+        dev_->device->GetRenderState(state, &value);
+        return value;
+    }
     // No stored value equals its device default.
     void ExpectNoDefaults(const Block& b)
     {
@@ -383,14 +390,10 @@ TEST_F(StageProgram, ThreePassesOrNone)
     dev_->fogArgb = 0xFF204060u;
     Dx9PassOutputs out{};
     ASSERT_NE(program->SetupPass(1, &out), nullptr);
-    uint32_t value = 0;
-    dev_->device->GetRenderState(34, &value);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(DeviceState(34), 0u);
     ASSERT_NE(program->SetupPass(0, &out), nullptr);
-    dev_->device->GetRenderState(34, &value);
-    EXPECT_EQ(value, 0xFF204060u);
-    dev_->device->GetRenderState(27, &value);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(DeviceState(34), 0xFF204060u);
+    EXPECT_EQ(DeviceState(27), 0u);
     EXPECT_EQ(out.pixelMap, nullptr);
     EXPECT_EQ(out.stageCount, 1u);
     EXPECT_EQ(out.textureCount, 1u);
@@ -454,13 +457,9 @@ TEST_F(StageProgram, TheEnginesModulateTwiceQuadHasAPass)
     dev_->fogArgb = 0xFF204060u;
     Dx9PassOutputs out{};
     ASSERT_NE(program->SetupPass(0, &out), nullptr);
-    uint32_t value = 0;
-    dev_->device->GetRenderState(34, &value);
-    EXPECT_EQ(value, 0xFF7F7F7Fu);
-    dev_->device->GetRenderState(19, &value);
-    EXPECT_EQ(value, 9u);
-    dev_->device->GetRenderState(20, &value);
-    EXPECT_EQ(value, 3u);
+    EXPECT_EQ(DeviceState(34), 0xFF7F7F7Fu);
+    EXPECT_EQ(DeviceState(19), 9u);
+    EXPECT_EQ(DeviceState(20), 3u);
     program->Destroy(true);
 }
 
@@ -484,9 +483,7 @@ TEST_F(StageProgram, FogColourOfEachBlend)
         ASSERT_EQ(program->PassCount(), 1u) << "mode " << row.mode;
         Dx9PassOutputs out{};
         ASSERT_NE(program->SetupPass(0, &out), nullptr);
-        uint32_t value = 0;
-        dev_->device->GetRenderState(34, &value);
-        EXPECT_EQ(value, row.fog) << "mode " << row.mode;
+        EXPECT_EQ(DeviceState(34), row.fog) << "mode " << row.mode;
         program->Destroy(true);
     }
 }
