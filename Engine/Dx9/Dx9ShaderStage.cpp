@@ -39,6 +39,7 @@ enum : uint32_t {
     BLEND_INVSRCCOLOR = 4,
     BLEND_SRCALPHA = 5,
     BLEND_INVSRCALPHA = 6,
+    BLEND_DESTCOLOR = 9,
     CMP_LESS = 2,
     CMP_LESSEQUAL = 4,
     CMP_GREATEREQUAL = 7,
@@ -108,22 +109,39 @@ constexpr std::array<TextureOp, 24> kTextureOps = [] {
 constexpr uint32_t kBumpOp = 23;
 
 // Blend mode -> source, destination, alpha test (0 none, 1 plain, 2
-// inverted), fog colour black.
+// inverted) and, for a mode with a fog colour of its own, that colour while
+// fog is on (the others keep the device's). Every frame-buffer blend the
+// engine's layer compiler writes (0-22) has a row: the post-processing
+// fallback quad, for one, blends with 14.
 struct BlendMode {
     uint32_t src, dst, alphaTest;
-    bool fogBlack;
+    bool ownFog;
+    uint32_t fogColour;
 };
-constexpr BlendMode kBlendModes[10] = {
-    {0, 0, 0, false},
-    {BLEND_ONE, BLEND_ZERO, 1, false},
-    {BLEND_ONE, BLEND_ZERO, 2, false},
-    {BLEND_ONE, BLEND_ONE, 0, true},
-    {BLEND_SRCALPHA, BLEND_ONE, 1, true},
-    {BLEND_ONE, BLEND_SRCALPHA, 1, true},
-    {BLEND_ONE, BLEND_INVSRCCOLOR, 0, true},
-    {BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, false},
-    {BLEND_INVSRCALPHA, BLEND_SRCALPHA, 2, false},
-    {BLEND_SRCCOLOR, BLEND_INVSRCCOLOR, 0, true},
+constexpr BlendMode kBlendModes[23] = {
+    {0, 0, 0, false, 0},
+    {BLEND_ONE, BLEND_ZERO, 1, false, 0},
+    {BLEND_ONE, BLEND_ZERO, 2, false, 0},
+    {BLEND_ONE, BLEND_ONE, 0, true, 0},
+    {BLEND_SRCALPHA, BLEND_ONE, 1, true, 0},
+    {BLEND_ONE, BLEND_SRCALPHA, 1, true, 0},
+    {BLEND_ONE, BLEND_INVSRCCOLOR, 0, true, 0},
+    {BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, false, 0},
+    {BLEND_INVSRCALPHA, BLEND_SRCALPHA, 2, false, 0},
+    {BLEND_SRCCOLOR, BLEND_INVSRCCOLOR, 0, true, 0},
+    {BLEND_INVSRCCOLOR, BLEND_SRCCOLOR, 0, true, 0xFFFFFFFFu},
+    {BLEND_ONE, BLEND_INVSRCALPHA, 0, true, 0},
+    {BLEND_INVSRCALPHA, BLEND_ONE, 0, true, 0},
+    {BLEND_DESTCOLOR, BLEND_ZERO, 0, true, 0xFFFFFFFFu},
+    {BLEND_DESTCOLOR, BLEND_SRCCOLOR, 0, true, 0xFF7F7F7Fu},
+    {BLEND_ZERO, BLEND_INVSRCCOLOR, 0, true, 0},
+    {BLEND_ZERO, BLEND_ONE, 0, false, 0},
+    {BLEND_ONE, BLEND_ZERO, 1, false, 0},
+    {BLEND_ONE, BLEND_ZERO, 1, false, 0},
+    {BLEND_SRCALPHA, BLEND_ONE, 1, true, 0},
+    {BLEND_ONE, BLEND_SRCALPHA, 1, true, 0},
+    {BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, false, 0},
+    {BLEND_INVSRCALPHA, BLEND_SRCALPHA, 1, false, 0},
 };
 
 // Stage flags of a record.
@@ -432,7 +450,8 @@ const void* Dx9StageProgram::SetupPass(uint32_t pass, void* outputs)
     }
     // The fog colour goes with the render states, so that applying them
     // does not return it to its default.
-    Dx9ApplyPassRenderStates(dev_, p, kNone, kBlendModes[mode].fogBlack ? 0u : dev_->fogArgb);
+    const BlendMode& blend = kBlendModes[mode];
+    Dx9ApplyPassRenderStates(dev_, p, kNone, blend.ownFog ? blend.fogColour : dev_->fogArgb);
     Dx9ShaderState& s = dev_->shader;
     if (s.pixelShader != nullptr) {
         Dx9CheckResult(dev_->device->SetPixelShader(nullptr), kSource, __LINE__);

@@ -201,8 +201,8 @@ TEST(GfxSceneModel, MatchesTheHostsFixedFunctionPipeline)
         object->Release();
     EXPECT_EQ(HostGfxTestStrictErrors(), std::vector<std::string>{});
 
-    const std::string out = KvRunPython(CompareScript("gp.quantise(gp.Scene(256, 192).image())",
-                                                      "gp.Scene(256, 192).stable()"),
+    const std::string out = KvRunPython(CompareScript("gp.quantise(gp.Scene(256, 192, text=False).image())",
+                                                      "gp.Scene(256, 192, text=False).stable()"),
                                         "- " + png + "\n");
     std::filesystem::remove(png);
     ExpectNoDifference(out, 20000);

@@ -19,15 +19,27 @@ engine's and the back ends' formulas; never from images the project made.
   pairs, the bloom, saturation and tint composition, with the constants of
   gfxscene_model.postproc_states; Direct3D 8's plain path: the fallback quad
   multiplies the frame by 2 c / 255 with c = min(255, floor(0.25 bloom 255 + 128)).
+- The text: the built-in font's glyphs decoded by the image library's glyph
+  oracle and laid out by the font's own model (Engine/Gr/E2E/font_layout.py);
+  its coverage image is stretched from the cell's height to the line's (text
+  texel (c, r) centred at screen point (x + c f, top + r f), the layout's
+  column 0 one texel right of the line's margin column), sampled bilinearly
+  and blended by coverage in the text's colour over the scene.
 - Sample points: pixels whose model value does not change when the ray moves
-  by up to 0.4 pixel and whose post-processed value is stable too, away from
-  the text's rows; so no edge or partly covered pixel is compared.
+  by up to 0.4 pixel and whose post-processed value is stable too, and
+  whose text texels are all empty or all fully covered; so no edge or partly
+  covered pixel is compared.
 """
 import math
+import os
+import sys
 
 import numpy as np
 
 import gfxscene_model as gm
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Engine", "Gr", "E2E"))
+import font_layout  # noqa: E402
 
 f32 = np.float32
 
@@ -50,7 +62,9 @@ LAMP_RANGE = 24.0
 QUAD_RECT = (-0.45, 0.15, 0.45, 1.05)
 QUAD_Y = -1.0
 QUAD_COLOUR = 0x8042C3FF
-TEXT_BOTTOM, TEXT_HEIGHT = 30.0, 24.0   # on a 256-wide layout
+TEXT = "Kv 0123"
+TEXT_X, TEXT_BOTTOM, TEXT_HEIGHT = 8.0, 30.0, 24.0   # on a 256-wide layout
+TEXT_COLOUR = 0xFFFFDD33
 
 FIRST = (0xF800, 0x07E0, 0x001F, 0xFFE0)
 SECOND = (0xFFFF, 0x0000, 0xF81F, 0x07FF)
@@ -167,10 +181,19 @@ def disc_mesh():
 
 class Scene:
     """The scene's colours (0..1) before post-processing, vectorised over
-    pixels. Direct3D's pixel (x, y) is lit at screen point (x, y)."""
+    pixels. Direct3D's pixel (x, y) is lit at screen point (x, y). Without
+    `text` the line of text is left out (a scene drawn without it)."""
 
-    def __init__(self, width, height):
+    def __init__(self, width, height, text=True):
         self.w, self.h = width, height
+        self.text = None
+        if text:
+            font = font_layout.builtin_font()
+            k = width / 256.0
+            self.text = font.coverage(TEXT) / 255.0
+            self.text_scale = TEXT_HEIGHT * k / font.height   # pixels per text texel
+            self.text_left = TEXT_X * k + self.text_scale     # the layout's column 0
+            self.text_top = height - (TEXT_BOTTOM + TEXT_HEIGHT) * k
         f = TARGET - EYE
         self.fwd = f / np.linalg.norm(f)
         # The engine's look-at: r = up x f, u = f x r (x right, y up, z forward).
@@ -229,14 +252,25 @@ class Scene:
                   & (q[..., 2] <= QUAD_RECT[3]) & (t < depth))
         a = (QUAD_COLOUR >> 24) / 255.0
         colour = np.where(inside[..., None], rgb(QUAD_COLOUR) * a + colour * (1 - a), colour)
+        # The text over everything, blended by its coverage.
+        if self.text is not None:
+            cover = self.text_sample(self.text, dx, dy)[..., None]
+            colour = rgb(TEXT_COLOUR) * cover + colour * (1 - cover)
         return colour
+
+    def text_sample(self, texels, dx, dy):
+        """texels (the text's rows x columns) sampled bilinearly at every
+        pixel's screen point moved by (dx, dy); 0 off the text."""
+        ys, xs = np.mgrid[0:self.h, 0:self.w].astype(float)
+        c = (xs + dx - self.text_left) / self.text_scale
+        r = (ys + dy - self.text_top) / self.text_scale
+        padded = np.pad(texels, 1)
+        return bilinear_clamp(padded[..., None], c + 1, r + 1)[..., 0]
 
     def text_mask(self, margin=3):
         """Pixels of the text's line with a margin of rows: y grows upwards on
         the screen's orthographic projection, the line's bottom at
-        TEXT_BOTTOM. Post-processing spreads the text's light further (its
-        blur reaches about 20 rows), so post-processed frames need a wider
-        margin."""
+        TEXT_BOTTOM."""
         k = self.w / 256.0
         first = self.h - (TEXT_BOTTOM + TEXT_HEIGHT) * k - margin
         last = self.h - TEXT_BOTTOM * k + margin
@@ -245,12 +279,23 @@ class Scene:
         return np.broadcast_to(m[:, None], (self.h, self.w))
 
     def stable(self):
-        """Pixels whose colour holds within 0.4 pixel of their centre."""
+        """Pixels whose colour holds within 0.4 pixel of their centre and
+        whose text texels there are all empty or all fully covered."""
         c = self.image()
         ok = np.ones((self.h, self.w), bool)
-        for dx, dy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4)):
+        partial = None if self.text is None else ((self.text > 0) & (self.text < 1)).astype(float)
+        for dx, dy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4), (0, 0)):
             ok &= np.max(np.abs(self.image(dx, dy) - c), axis=2) <= 1.0 / 255
-        return ok & ~self.text_mask()
+            if partial is not None:
+                ok &= self.text_sample(partial, dx, dy) == 0
+        return ok
+
+    def text_points(self, points, covered):
+        """The sample points among `points` where the text is fully drawn
+        (covered) or its line's rectangle shows none of it."""
+        if covered:
+            return points & (self.text_sample(self.text, 0, 0) == 1)
+        return points & self.text_mask(0) & (self.text_sample(self.text, 0, 0) == 0)
 
 
 def tri_hits(d, a, b, c):

@@ -1,7 +1,7 @@
 """kvgfx against the numpy model of the reference scene (gfxscene_pixels.py):
 the frames the back ends draw through the headless Host, compared at the
-model's sample points (no edge, no partly covered pixel, no text row) with a
-tolerance of 3 units per channel.
+model's sample points (no edge, no partly covered pixel; the text's pixels
+of coverage 0 and 255 included) with a tolerance of 3 units per channel.
 
   kvgfx_test.py KVGFX [--backends 2,3] [--checks post,plain,off,loss,oom]
 
@@ -10,8 +10,10 @@ runs when the back ends it needs are chosen.
 - post: Direct3D 9, frames 1-10 with the fade rising: frames 10 and 1
   against the post-processed model with the parameters of their frame.
 - plain: Direct3D 8's plain path, the frame times the fallback quad's grey.
-- off: post-processing off: each back end matches the plain scene, and with
-  both, they agree within 2 units.
+- off: post-processing off: each back end matches the plain scene, its text
+  pixels of coverage 255 exactly in the text's colour (which ARGB 4444
+  holds) and those of coverage 0 in the line exactly what lies behind, and
+  with both, they agree within 2 units.
 - loss: the device lost at the present of frame 5: frames 4 and 7 (the first
   presented after the recovery) match the model; one reset, one notice,
   nothing left live.
@@ -77,10 +79,13 @@ def main():
     scene = gp.Scene(W, H)
     plain = gp.quantise(scene.image())
     points = scene.stable()
-    # After the blur and the quarter-size passes a point needs calm around
-    # it, and the text's light spreads further than its rows.
-    post_points = gp.stable_after(plain, points, 3) & ~scene.text_mask(24)
+    # After the blur and the quarter-size passes a point needs calm around it.
+    post_points = gp.stable_after(plain, points, 3)
+    text_covered = scene.text_points(points, True)
+    text_empty = scene.text_points(points, False)
     assert points.sum() > 10000 and post_points.sum() > 3000, "too few sample points"
+    assert text_covered.sum() >= 10 and text_empty.sum() > 1000, "too few text sample points"
+    assert (plain[text_covered] == [0xFF, 0xDD, 0x33]).all(), "the model's text is not in the text's colour"
     states = gm.postproc_states(10)
 
     # 1. Direct3D 9 with post-processing, the fade rising over frames 1-10.
@@ -108,6 +113,9 @@ def main():
             if info:
                 off[backend] = frame(out, 2)
                 compare("back end %s without post-processing" % backend, off[backend], plain, points)
+                compare("back end %s: the text's fully covered pixels" % backend, off[backend], plain,
+                        text_covered, 0)
+                compare("back end %s: the text line's empty pixels" % backend, off[backend], plain, text_empty, 0)
         if len(off) == 2:
             compare("the back ends without post-processing", off["2"], off["3"], points, 2)
 
@@ -128,11 +136,16 @@ def main():
 
     # 5. Render targets out of video memory: the plain path for good.
     if "oom" in checks and "3" in backends:
-        out, info = run(kvgfx, ["--backend", "3", "--frames", "6", "--fail-targets"])
+        # By frame 20 the bloom has risen far enough for the fallback quad's
+        # grey to brighten the frame by a tenth.
+        out, info = run(kvgfx, ["--backend", "3", "--frames", "20", "--fail-targets"])
         if info:
             if info.get("postproc") != "off":
                 failures.append("post-processing ran without its targets")
-            compare("Direct3D 9 out of video memory, frame 6", frame(out, 6), gp.fallback(plain, states[5]), points)
+            grown = gm.postproc_states(20)
+            for n in (6, 20):
+                compare("Direct3D 9 out of video memory, frame %d" % n, frame(out, n),
+                        gp.fallback(plain, grown[n - 1]), points)
 
     for folder in folders:
         shutil.rmtree(folder, ignore_errors=True)

@@ -133,6 +133,13 @@ protected:
         }
         return Parse(tokens.data() + 1, uint32_t(records.size()));
     }
+    // A render state as the device holds it.
+    uint32_t DeviceState(uint32_t state)
+    {
+        uint32_t value = 0;
+        dev_->device->GetRenderState(state, &value);
+        return value;
+    }
     // No stored value equals its device default.
     void ExpectNoDefaults(const Block& b)
     {
@@ -168,15 +175,36 @@ TEST_F(StageProgram, BlendModesAndAlphaTest)
         {5, 0x40000, {{15, 1}, {20, 5}, {25, 7}, {27, 1}}},
         {3, 0, {{20, 2}, {27, 1}}},
         {9, 0, {{19, 3}, {20, 4}, {27, 1}}},
+        // The engine writes blends up to 22 (the post-processing fallback
+        // quad multiplies twice with 14).
+        {10, 0, {{19, 4}, {20, 3}, {27, 1}}},
+        {11, 0, {{20, 6}, {27, 1}}},
+        {12, 0, {{19, 6}, {20, 2}, {27, 1}}},
+        {13, 0, {{19, 9}, {27, 1}}},
+        {14, 0, {{19, 9}, {20, 3}, {27, 1}}},
+        {15, 0, {{19, 1}, {20, 4}, {27, 1}}},
+        {16, 0, {{19, 1}, {20, 2}, {27, 1}}},
+        {17, 0, {{15, 1}, {24, 1}, {25, 7}, {27, 1}}},
+        {18, 0x40000, {{15, 1}, {24, 192}, {25, 7}, {27, 1}}},
+        {19, 0, {{15, 1}, {19, 5}, {20, 2}, {24, 1}, {25, 7}, {27, 1}}},
+        {20, 0, {{15, 1}, {20, 5}, {24, 1}, {25, 7}, {27, 1}}},
+        {21, 0, {{15, 1}, {19, 5}, {20, 6}, {24, 1}, {25, 7}, {27, 1}}},
+        {22, 0, {{15, 1}, {19, 6}, {20, 5}, {24, 1}, {25, 7}, {27, 1}}},
     };
     for (Row& row : rows) {
-        const Block b = Compile({TextureStage(13, row.stageFlags), BlendRecord(row.mode)});
+        bool ok = false;
+        const Block b = Compile({TextureStage(13, row.stageFlags), BlendRecord(row.mode)}, 0, 0, &ok);
+        EXPECT_TRUE(ok) << "mode " << row.mode;
         row.render[22] = 1;
         row.render[55] = 3;
         EXPECT_EQ(b.render, row.render) << "mode " << row.mode;
         EXPECT_EQ(b.mode, row.mode);
         ExpectNoDefaults(b);
     }
+    // The end marker is no blend.
+    bool ok = true;
+    Compile({TextureStage(), BlendRecord(GR_BLEND_END)}, 0, 0, &ok);
+    EXPECT_FALSE(ok);
     // Cull, stencil and wireframe from the engine flags and the blend record.
     EXPECT_EQ(Compile({TextureStage(), BlendRecord(0)}, 0x8).render, (States{{22, 2}, {55, 3}}));
     EXPECT_EQ(Compile({TextureStage(), BlendRecord(0)}, 0x800000).render, (States{{22, 1}, {55, 4}}));
@@ -362,14 +390,10 @@ TEST_F(StageProgram, ThreePassesOrNone)
     dev_->fogArgb = 0xFF204060u;
     Dx9PassOutputs out{};
     ASSERT_NE(program->SetupPass(1, &out), nullptr);
-    uint32_t value = 0;
-    dev_->device->GetRenderState(34, &value);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(DeviceState(34), 0u);
     ASSERT_NE(program->SetupPass(0, &out), nullptr);
-    dev_->device->GetRenderState(34, &value);
-    EXPECT_EQ(value, 0xFF204060u);
-    dev_->device->GetRenderState(27, &value);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(DeviceState(34), 0xFF204060u);
+    EXPECT_EQ(DeviceState(27), 0u);
     EXPECT_EQ(out.pixelMap, nullptr);
     EXPECT_EQ(out.stageCount, 1u);
     EXPECT_EQ(out.textureCount, 1u);
@@ -389,6 +413,79 @@ TEST_F(StageProgram, ThreePassesOrNone)
     program = Dx9ShaderStageMake(dev_, 8);
     EXPECT_EQ(program->PassCount(), 0u);
     program->Destroy(true);
+}
+
+// The post-processing fallback quad's material as the engine compiles it:
+// one layer of op 14 modulated by the constant colour and alpha. Its one
+// pass multiplies the frame twice (DESTCOLOR, SRCCOLOR) and, with fog on,
+// turns the fog grey; other modes keep their own fog colour or the
+// device's.
+TEST_F(StageProgram, TheEnginesModulateTwiceQuadHasAPass)
+{
+    source_.answer = [](uint32_t pass, uint32_t limit, uint32_t* flags, bool* last) -> std::vector<GrLayerRecord> {
+        const uint32_t op = 14, layerFlags = GR_LAYER_MODULATE | GR_LAYER_CONSTANT_COLOUR | GR_LAYER_CONSTANT_ALPHA;
+        uint32_t limits[8] = {};
+        limits[pass] = limit;
+        GrLayerRecord records[8];
+        uint32_t lastPass = 0;
+        if (!GrStageCompile(1, &op, &layerFlags, pass, limits, records, &lastPass))
+            return {};
+        GrStageComplete(records, limits[pass]);
+        for (uint32_t i = 0; i < limits[pass]; ++i)
+            if (records[i].texture != -1)
+                records[i].coordSource = 0;
+        *flags = 0;
+        *last = lastPass != 0;
+        return {records, records + limits[pass]};
+    };
+    Dx9ShaderObject* program = Dx9ShaderStageMake(dev_, 9);
+    ASSERT_EQ(program->PassCount(), 1u);
+    EXPECT_EQ(source_.resident, std::vector<uint32_t>{9});
+    uint32_t records = 0;
+    const uint32_t* block = Dx9ShaderStageBlock(program, 0, &records);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(records, 2u);
+    const Block b = Parse(block, records);
+    EXPECT_EQ(b.mode, 14u);
+    // Stage 0: texture times the constant colour (MODULATE and TEXTURE are
+    // stage 0's defaults, so only the other argument is stored); the alpha
+    // passes through (SELECTARG2).
+    EXPECT_EQ(b.stages[0], (States{{3, 3}, {4, 3}}));
+    EXPECT_EQ(b.render, (States{{19, 9}, {20, 3}, {22, 1}, {27, 1}, {55, 3}}));
+
+    dev_->fogOn = true;
+    dev_->fogArgb = 0xFF204060u;
+    Dx9PassOutputs out{};
+    ASSERT_NE(program->SetupPass(0, &out), nullptr);
+    EXPECT_EQ(DeviceState(34), 0xFF7F7F7Fu);
+    EXPECT_EQ(DeviceState(19), 9u);
+    EXPECT_EQ(DeviceState(20), 3u);
+    program->Destroy(true);
+}
+
+// Fog colour of each mode's pass while fog is on.
+TEST_F(StageProgram, FogColourOfEachBlend)
+{
+    static uint32_t mode = 0;
+    source_.answer = [](uint32_t, uint32_t, uint32_t*, bool*) -> std::vector<GrLayerRecord> {
+        return {TextureStage(13), BlendRecord(mode)};
+    };
+    dev_->fogOn = true;
+    dev_->fogArgb = 0xFF204060u;
+    const struct {
+        uint32_t mode, fog;
+    } rows[] = {{0, 0xFF204060u},  {3, 0},           {7, 0xFF204060u},  {10, 0xFFFFFFFFu}, {11, 0},
+                {13, 0xFFFFFFFFu}, {14, 0xFF7F7F7Fu}, {15, 0},           {16, 0xFF204060u}, {19, 0},
+                {21, 0xFF204060u}, {22, 0xFF204060u}};
+    for (const auto& row : rows) {
+        mode = row.mode;
+        Dx9ShaderObject* program = Dx9ShaderStageMake(dev_, 10 + row.mode);
+        ASSERT_EQ(program->PassCount(), 1u) << "mode " << row.mode;
+        Dx9PassOutputs out{};
+        ASSERT_NE(program->SetupPass(0, &out), nullptr);
+        EXPECT_EQ(DeviceState(34), row.fog) << "mode " << row.mode;
+        program->Destroy(true);
+    }
 }
 
 // A file-form definition whose chunk is refused is drawn with its
