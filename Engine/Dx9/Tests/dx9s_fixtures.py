@@ -60,10 +60,10 @@ def base():
     return mk_amat.dx9s(textures, shaders, [high, low])
 
 
-def techniques(spec):
+def techniques(listing):
     shaders = [(PS, [])]
     techs = []
-    for entry in spec.split(","):
+    for entry in listing.split(","):
         name, vs, ps = entry.split("/")
         techs.append((name, int(vs, 16), int(ps, 16), [({}, [], 0, 1, 0, 0)]))
     return mk_amat.dx9s([], shaders, techs)

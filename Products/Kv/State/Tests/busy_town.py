@@ -87,7 +87,7 @@ class Town:
         self.sources = {}      # agent: set of buff ids
         self.targets = {}
         self.members = {}      # name: (character, rank, online)
-        self.slots = {bag: [0] * spec[2] for bag, spec in BAGS.items()}
+        self.slots = {bag: [0] * shape[2] for bag, shape in BAGS.items()}
         self.where = {}        # item: (bag, slot) or None
         self.quantity = {}
         self.lines = []        # (channel, words without terminator) of logged lines
