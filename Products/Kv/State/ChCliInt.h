@@ -439,8 +439,7 @@ void ChCliLinkAdd(ChCliLinkRecord* record, uint32_t player);
 void ChCliLinkRemove(ChCliLinkRecord* record, uint32_t player);
 
 // The sub-stores of the context that the character messages hand their
-// fields to (placeholders in State until they are built; see
-// docs/placeholders.md). Each does nothing for an agent it does not hold.
+// fields to. Each does nothing for an agent it does not hold.
 // Attributes: forget the agent's entry; refresh its shown list after its
 // professions changed.
 void ChCliAttribForgetAgent(uint32_t agent);
@@ -562,9 +561,9 @@ uint32_t ChCliPoolsSetValue(ChCliAgentPools* record, uint32_t code, float a);
 // The program's dialog state: the owner of the open dialog and whether the
 // next dialog message is the first since it opened.
 void ChCliDialogState(uint32_t* owner, uint32_t* newDialog);
-// Calls into modules not built yet (placeholders in ChCliPendingPlaceholder.cpp):
-// the hero of agent takes level; whether a player's name is on the friend
-// table's ignore list.
+// Calls into the hero store and the friend table (ChCliHeroLevel.cpp,
+// FriendIgnore.cpp): the hero of agent takes level; whether a player's name
+// is on the friend table's ignore list.
 void HeroSetLevelByAgent(uint32_t agent, uint32_t level);
 bool FriendIsIgnored(const char16_t* name);
 // The relation 1-6 of agent to the own character (0 while unknown).
@@ -580,8 +579,7 @@ void ChCliObserverRecompute();
 // Forgets the groups, the observed agent and marker, and the timer.
 void ChCliObserverReset();
 
-// Calls into the neighbouring game-state modules (placeholders in State until
-// those modules are built; see docs/placeholders.md).
+// Calls into the neighbouring game-state modules.
 // The party client's mark of a player of the own party.
 void PyCliSetPlayerMark(uint32_t player, uint32_t mark);
 // 1 in a combat instance.

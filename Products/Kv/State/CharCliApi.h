@@ -166,7 +166,7 @@ void CharCliRecomputeObserver();
 uint32_t ChCliRelationOf(ChCliContext* context, uint32_t agent);
 EncodedText ChCliPlayerNameOf(ChCliContext* context, uint32_t n);
 
-// The own party's member tests of the party client (placeholders until it
-// is built): the player by number, any other agent by agent id.
+// The own party's member tests of the party client (PyCliMember.cpp): the
+// player by number, any other agent by agent id.
 uint32_t PyCliFindPartyPlayer(uint32_t player);
 uint32_t PyCliFindPartyMember(uint32_t agent);
