@@ -181,9 +181,20 @@ void IdleCreep(CameraState* s, float dt)
         GmCamSetTargetDistance(s, s->targetDistance + std::max(-5 * dt, 275 - s->targetDistance), false);
 }
 
+// The follow modes' base: the buff flags and their limits on leaving.
+class CCamFollowing : public CCamMode {
+public:
+    void OnBuffAdded(uint32_t skill) override { buffs_.Added(skill); }
+    void OnBuffRemoved(uint32_t skill) override { buffs_.Removed(skill); }
+    void Leave(CameraState* s) override { buffs_.LimitsBack(s); }
+
+protected:
+    FollowBuffs buffs_;
+};
+
 // ---- Mode 0 ---------------------------------------------------------------------------
 
-class CCamFollow final : public CCamMode {
+class CCamFollow final : public CCamFollowing {
 public:
     explicit CCamFollow(CameraState* s)
     {
@@ -210,9 +221,6 @@ public:
         GmCamPlace(s, dt, 1.5f, focus, v, GMCAM_FOV);
         return 1;
     }
-    void OnBuffAdded(uint32_t skill) override { buffs_.Added(skill); }
-    void OnBuffRemoved(uint32_t skill) override { buffs_.Removed(skill); }
-    void Leave(CameraState* s) override { buffs_.LimitsBack(s); }
     void OnMouse(CameraState* s, uint32_t buttons, float dx, float dy) override
     {
         GmCamStandardMouse(s, buttons, dx, dy);
@@ -232,7 +240,6 @@ public:
     }
 
 private:
-    FollowBuffs buffs_;
     bool turning_ = true;
 };
 
@@ -467,7 +474,7 @@ private:
 
 // ---- Modes 4 and 5 --------------------------------------------------------------------
 
-class CCamMoving final : public CCamMode {
+class CCamMoving final : public CCamFollowing {
 public:
     explicit CCamMoving(CameraState* s) { GmCamRestoreUserView(s); }
 
@@ -485,9 +492,6 @@ public:
         GmCamPlace(s, dt, 8.0f, focus, h, GMCAM_FOV);
         return 1;
     }
-    void OnBuffAdded(uint32_t skill) override { buffs_.Added(skill); }
-    void OnBuffRemoved(uint32_t skill) override { buffs_.Removed(skill); }
-    void Leave(CameraState* s) override { buffs_.LimitsBack(s); }
     void OnMouse(CameraState* s, uint32_t buttons, float dx, float dy) override
     {
         GmCamStandardMouse(s, buttons, dx, dy);
@@ -500,12 +504,9 @@ public:
         else
             GmCamStandardZoom(s, steps);
     }
-
-private:
-    FollowBuffs buffs_;
 };
 
-class CCamSteered final : public CCamMode {
+class CCamSteered final : public CCamFollowing {
 public:
     explicit CCamSteered(CameraState* s) { GmCamRestoreUserView(s); }
 
@@ -522,14 +523,8 @@ public:
         GmCamPlace(s, dt, 0.8f, focus, v, GMCAM_FOV);
         return 1;
     }
-    void OnBuffAdded(uint32_t skill) override { buffs_.Added(skill); }
-    void OnBuffRemoved(uint32_t skill) override { buffs_.Removed(skill); }
-    void Leave(CameraState* s) override { buffs_.LimitsBack(s); }
     void OnMouse(CameraState*, uint32_t, float, float) override {}
     void OnZoom(CameraState*, int32_t) override {}
-
-private:
-    FollowBuffs buffs_;
 };
 
 // ---- Modes 6 and 7 --------------------------------------------------------------------

@@ -272,23 +272,32 @@ void GmCamStandardZoom(CameraState* state, int32_t steps)
     state->zoomTimer = 0;
 }
 
-void GmCamSmoothPoint(GmCamPointSmoother* smoother, float dt, float speedLimit, float rate, const Vec3& point,
-                      bool snap)
+namespace {
+
+// The snapping of both smoothers: a new point 500 or more from the stored
+// target (an unset one is infinitely far) becomes current and target at
+// once. Otherwise the target is stored; an unset current point takes it.
+bool SnapOrStore(GmCamPointSmoother* smoother, const Vec3& point, bool snap)
 {
     if (snap) {
         const Vec3 d = Sub(point, smoother->target);
-        // An unset target is infinitely far away: the first step snaps.
         if (GmCamIsUnset(smoother->target.x) || Dot(d, d) >= kSnapDistance * kSnapDistance) {
             smoother->current = smoother->target = point;
-            return;
+            return true;
         }
     }
     smoother->target = point;
     if (GmCamIsUnset(smoother->current.x)) {
         smoother->current = point;
-        return;
+        return true;
     }
-    const Vec3 candidate = Add(smoother->current, Scale(Sub(point, smoother->current), GmCamClamp01(dt * rate)));
+    return false;
+}
+
+// Moves the current point to the candidate, or exactly speedLimit x dt
+// towards it when it lies further (an unset limit: always the candidate).
+void MoveLimited(GmCamPointSmoother* smoother, const Vec3& candidate, float dt, float speedLimit)
+{
     const Vec3 step = Sub(candidate, smoother->current);
     const float length = Length(step);
     if (GmCamIsUnset(speedLimit) || length <= speedLimit * dt)
@@ -297,21 +306,22 @@ void GmCamSmoothPoint(GmCamPointSmoother* smoother, float dt, float speedLimit, 
         smoother->current = Add(smoother->current, Scale(step, speedLimit * dt / length));
 }
 
+} // namespace
+
+void GmCamSmoothPoint(GmCamPointSmoother* smoother, float dt, float speedLimit, float rate, const Vec3& point,
+                      bool snap)
+{
+    if (SnapOrStore(smoother, point, snap))
+        return;
+    const Vec3 candidate = Add(smoother->current, Scale(Sub(point, smoother->current), GmCamClamp01(dt * rate)));
+    MoveLimited(smoother, candidate, dt, speedLimit);
+}
+
 void GmCamSmoothAround(GmCamPointSmoother* smoother, float dt, float speedLimit, const Vec3& point,
                        const Vec3& centre, bool snap)
 {
-    if (snap) {
-        const Vec3 d = Sub(point, smoother->target);
-        if (GmCamIsUnset(smoother->target.x) || Dot(d, d) >= kSnapDistance * kSnapDistance) {
-            smoother->current = smoother->target = point;
-            return;
-        }
-    }
-    smoother->target = point;
-    if (GmCamIsUnset(smoother->current.x)) {
-        smoother->current = point;
+    if (SnapOrStore(smoother, point, snap))
         return;
-    }
     const float k = GmCamClamp01(dt * 10);
     const Vec3 from = Sub(smoother->current, centre), to = Sub(point, centre);
     const float fromLength = Length(from), toLength = Length(to);
@@ -326,12 +336,7 @@ void GmCamSmoothAround(GmCamPointSmoother* smoother, float dt, float speedLimit,
     const Vec3 candidate = Add(centre, Vec3{length * std::cos(elevation) * std::cos(yaw),
                                             length * std::cos(elevation) * std::sin(yaw),
                                             length * std::sin(elevation)});
-    const Vec3 step = Sub(candidate, smoother->current);
-    const float stepLength = Length(step);
-    if (GmCamIsUnset(speedLimit) || stepLength <= speedLimit * dt)
-        smoother->current = candidate;
-    else
-        smoother->current = Add(smoother->current, Scale(step, speedLimit * dt / stepLength));
+    MoveLimited(smoother, candidate, dt, speedLimit);
 }
 
 float GmCamTerrainPitch(CameraState* state, const Vec2& u, float pitch, float distance, const Vec3& focus)

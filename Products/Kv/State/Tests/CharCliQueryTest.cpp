@@ -2,6 +2,7 @@
 // quests, location tags, prices and the player array.
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/Text/ConstHero.h"
 #include "Products/Kv/State/Tests/CharCliKit.h"
