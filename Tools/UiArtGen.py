@@ -121,10 +121,16 @@ def write_texture(kvimg, image, path, work):
     subprocess.run([kvimg, "-f", "ARGB 8888", tga, path], check=True, stdout=subprocess.DEVNULL)
 
 
-def read_back(kvimg, path, work):
-    tga = os.path.join(work, "back.tga")
-    subprocess.run([kvimg, "-f", "ARGB 8888", path, tga], check=True, stdout=subprocess.DEVNULL)
-    return Image.open(tga).convert("RGBA")
+def read_back(kvimg, path, size, work):
+    """The picture of a texture file as the engine's reader decodes it (kvimg
+    writes its pixels raw: B, G, R, A bytes, the top row first)."""
+    raw = os.path.join(work, "back.raw")
+    subprocess.run([kvimg, "-f", "ARGB 8888", path, raw], check=True, stdout=subprocess.DEVNULL)
+    with open(raw, "rb") as f:
+        data = f.read()
+    if len(data) != size[0] * size[1] * 4:
+        raise ArtError("%s decodes to %d bytes, not %dx%d pixels" % (path, len(data), size[0], size[1]))
+    return Image.frombytes("RGBA", size, data, "raw", "BGRA")
 
 
 def generate(art, kvimg, out, check_back=False):
@@ -138,7 +144,7 @@ def generate(art, kvimg, out, check_back=False):
             path = os.path.join(out, "%d.dds" % file_id)
             write_texture(kvimg, image, path, work)
             if check_back:
-                back = read_back(kvimg, path, work)
+                back = read_back(kvimg, path, image.size, work)
                 if back.size != image.size or back.tobytes() != image.tobytes():
                     raise ArtError("picture %d does not decode to the drawn pixels" % file_id)
             paths[file_id] = path

@@ -24,8 +24,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, tools)
 sys.path.insert(0, os.path.join(tools, "..", "Engine", "Controls", "Tests"))
 
-from PIL import Image  # noqa: E402
-
 import FormPack  # noqa: E402
 import UiArtGen  # noqa: E402
 import UiPack  # noqa: E402
@@ -96,10 +94,8 @@ with tempfile.TemporaryDirectory() as work:
     for file_id, desc in art.items():
         if file_id not in paths:
             continue
-        back = os.path.join(work, "back%d.tga" % file_id)
-        subprocess.run([kvimg, "-f", "ARGB 8888", paths[file_id], back], check=True, stdout=subprocess.DEVNULL)
-        image = Image.open(back).convert("RGBA")
         w, h = desc["size"]
+        image = UiArtGen.read_back(kvimg, paths[file_id], (w, h), work)
         expect(image.size == (w, h), "UiArtGen: picture %d is %dx%d" % (file_id, w, h))
         x0, y0, x1, y1 = UiArtGen.label_box(desc)
         bad = 0

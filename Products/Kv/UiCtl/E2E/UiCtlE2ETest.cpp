@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "TestSupport/KvHeadlessGl.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -64,11 +66,11 @@ std::string Archive()
 }
 
 // Runs ui_model.py over a capture; empty output means every sample matched.
-std::string Model(const std::string& png, const std::string& samples)
+std::string Model(const std::string& png, float unit, const std::string& samples)
 {
     const fs::path in = fs::path(::testing::TempDir()) / "uictl-e2e-model.json";
     std::ofstream(in) << "{\"png\": \"" << png << "\", \"height\": " << UiE2E::kHeight
-                      << ", \"clear\": " << UiE2E::kClearColour << ", \"art\": [\"" KV_E2E_DIR "/art.json\"], "
+                      << ", \"unit\": " << unit << ", \"clear\": " << UiE2E::kClearColour << ", \"art\": [\"" KV_E2E_DIR "/art.json\"], "
                       << "\"samples\": [" << samples << "]}";
     const std::string command =
         "/usr/bin/python3 '" KV_SOURCE_DIR "/Products/Kv/UiCtl/Tests/Kit/ui_model.py' < '" + in.string() + "' 2>&1";
@@ -81,22 +83,23 @@ std::string Model(const std::string& png, const std::string& samples)
     return out;
 }
 
-// A sample at fractions (fx, fy) of a drawn rectangle (scene client
-// coordinates), as window pixel and root rectangle.
-std::string Sample(const char* name, const char* kind, uint32_t id, const float* rect, float fx, float fy)
-{
-    const float root[4] = {kScenePos[0] + rect[0], kScenePos[1] + rect[1], kScenePos[0] + rect[2],
-                           kScenePos[1] + rect[3]};
-    const int x = int(std::floor(root[0] + (root[2] - root[0]) * fx));
-    const int y = int(UiE2E::kHeight) - 1 - int(std::floor(root[1] + (root[3] - root[1]) * fy));
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "{\"name\": \"%s\", \"x\": %d, \"y\": %d, \"kind\": \"%s\", \"id\": %u, \"rect\": [%g, %g, %g, %g]}",
-                  name, x, y, kind, id, root[0], root[1], root[2], root[3]);
-    return text;
-}
-
-class UiCtlE2E : public UiE2E {};
+class UiCtlE2E : public UiE2E {
+protected:
+    // A sample at fractions (fx, fy) of a drawn rectangle (scene client
+    // coordinates), as window pixel and root rectangle.
+    std::string Sample(const char* name, const char* kind, uint32_t id, const float* rect, float fx, float fy) const
+    {
+        const float root[4] = {kScenePos[0] + rect[0], kScenePos[1] + rect[1], kScenePos[0] + rect[2],
+                               kScenePos[1] + rect[3]};
+        const auto [x, y] = Pixel(root[0] + (root[2] - root[0]) * fx, root[1] + (root[3] - root[1]) * fy);
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "{\"name\": \"%s\", \"x\": %d, \"y\": %d, \"kind\": \"%s\", \"id\": %u, "
+                      "\"rect\": [%g, %g, %g, %g]}",
+                      name, x, y, kind, id, root[0], root[1], root[2], root[3]);
+        return text;
+    }
+};
 
 TEST_F(UiCtlE2E, ArtMatchesTheModelAndAClickReachesTheFrame)
 {
@@ -112,7 +115,7 @@ TEST_F(UiCtlE2E, ArtMatchesTheModelAndAClickReachesTheFrame)
         Sample("centre, off middle", "nine", kNineArt, kNineRect, 0.35f, 0.62f) + ", " +
         Sample("quad", "solid", kSolidArt, kSolidRect, 0.5f, 0.3f) + ", " +
         "{\"name\": \"outside\", \"x\": 5, \"y\": 5, \"kind\": \"clear\"}";
-    EXPECT_EQ(Model(Capture("art"), samples), "");
+    EXPECT_EQ(Model(Capture("art"), PixelUnit(), samples), "");
 
     // The button where the form put it, found through the dump.
     const UiKitNode dump = InContext([] { return UiKitSnapshot(g_scene); });
@@ -132,6 +135,8 @@ TEST_F(UiCtlE2E, ArtMatchesTheModelAndAClickReachesTheFrame)
 int main(int argc, char** argv)
 {
     KvUseHeadlessGl(KV_BINARY_DIR);
+    // An assertion's report goes to the test's output.
+    EdSetCrashDialogHook(KvReportOnStderr);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,10 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Sound/Snd.h"
+#include "Host/HostShell.h"
+#include "Products/Kv/Content/Alert.h"
+#include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 
@@ -119,6 +123,42 @@ TEST_F(UiKitSelf, TheDumpListsADialogAsBuilt)
     EXPECT_NE(json.find("\"texts\": [\"T102{}\"]"), std::string::npos) << json;
     EXPECT_NE(json.find("\"rect\": [140, 40, 200, 64]"), std::string::npos) << json;
     FrDestroy(dialog);
+}
+
+uint32_t g_downloadsDone = 0;
+
+TEST_F(UiKitSelf, NeighbourFakesRecordAndAnswerAsScripted)
+{
+    SndPlay(u"0x2a1b", 0x2062);
+    UiKitScriptAlertAnswers({1});
+    EXPECT_EQ(AlertAsk("Quit?", "Sure?", 3), 1u);
+    EXPECT_EQ(AlertAsk("Again?", "Sure?", 0), 0u) << "the script ran out";
+    AlertShow("Done", 2);
+
+    // Downloads stay pending until the test completes them.
+    g_downloadsDone = 0;
+    const uint32_t ids[2] = {500, 501};
+    DnRequestFiles(2, ids, 0);
+    DnAddCallback([] { ++g_downloadsDone; }, 0);
+    EXPECT_EQ(DnIsBusy(), 1u);
+    EXPECT_EQ(UiKitPendingDownloads(), (std::vector<uint32_t>{500, 501}));
+    EXPECT_EQ(g_downloadsDone, 0u);
+    UiKitCompleteDownloads();
+    EXPECT_EQ(g_downloadsDone, 1u);
+    EXPECT_EQ(DnIsBusy(), 0u);
+    DnAddCallback([] { ++g_downloadsDone; }, 0);
+    EXPECT_EQ(g_downloadsDone, 2u) << "nothing outstanding: at once";
+
+    const std::vector<UiKitCall> calls = {{"SndPlay", {"0x2a1b", "8290"}},
+                                          {"AlertAsk", {"Quit?", "Sure?", "3"}},
+                                          {"AlertAsk", {"Again?", "Sure?", "0"}},
+                                          {"AlertShow", {"Done", "2"}},
+                                          {"DnRequestFiles", {"2", "0"}}};
+    EXPECT_EQ(UiKitSessionCalls(), calls);
+
+    // The Host's shell opens are recorded, not run.
+    EXPECT_EQ(HostShellExecute("open", "https://example.invalid/"), uint32_t(HOST_SHELL_SUCCESS));
+    EXPECT_EQ(HostShellRecordedCount(), 1u);
 }
 
 } // namespace

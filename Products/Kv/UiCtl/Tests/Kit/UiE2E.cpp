@@ -55,6 +55,14 @@ void BeforeFrame(const EvtEvent*, const void* data)
 
 void OnQuit(const EvtEvent*, const void*) { FrShutdown(); }
 
+// The text cache asks for string blocks by file id: every block the test's
+// texts need is in the archive; a request for a missing one is counted.
+uint32_t g_missingBlocks = 0;
+void OnLoadRequest(uint32_t fileId)
+{
+    if (!ArchiveStreamExists(nullptr, fileId, 0)) ++g_missingBlocks;
+}
+
 void CaptureNow()
 {
     std::vector<uint8_t> pixels(size_t(UiE2E::kWidth) * UiE2E::kHeight * 4);
@@ -77,6 +85,7 @@ void Init(const EvtEvent*, const void*)
     FrInitialize(g.device);
     EvtRegisterHandler(EVT_FRAME, BeforeFrame, 1);
     EvtRegisterHandler(EVT_QUIT, OnQuit, 0);
+    TextCacheSetLoadCallback(OnLoadRequest, 1024);
     TextCacheSetLanguageFiles(0, CONST_LANGUAGE_FILE_COUNT, ConstGetLanguageFiles(0));
     TextSetLanguage(0);
     FrFormsClear();
@@ -147,6 +156,7 @@ void UiE2E::Start(const std::string& path, std::function<void()> build)
     ArchiveSetDefault(archive);
     g = Harness {};
     g.build = std::move(build);
+    g_missingBlocks = 0;
     HostClockUseManual(1000000);
     EvtSetExeHooks(&kHooks);
     EvtSchedulerReset();
@@ -198,6 +208,7 @@ void UiE2E::TearDown()
     if (archive != nullptr) HandleClose(archive);
     archive = nullptr;
     g = Harness {};
+    EXPECT_EQ(g_missingBlocks, 0u) << "a string block the texts need is missing from the archive";
 }
 
 void UiE2E::Turn()
@@ -222,9 +233,23 @@ std::array<float, 4> UiE2E::Outer(HFrame frame) const
     });
 }
 
+float UiE2E::PixelUnit() const
+{
+    // The root spans the screen in frame units (small windows show at least
+    // 792 x 536 units).
+    return InContext([] { return FrGetRoot()->rect.outer[2] / float(kWidth); });
+}
+
+std::array<int, 2> UiE2E::Pixel(float x, float y) const
+{
+    const float unit = PixelUnit();
+    return {int(std::floor(x / unit)), int(kHeight) - 1 - int(std::floor(y / unit))};
+}
+
 void UiE2E::Click(float x, float y)
 {
-    const int32_t px = int32_t(std::floor(x)), py = int32_t(kHeight - std::ceil(y));
+    const std::array<int, 2> p = Pixel(x, y);
+    const int32_t px = p[0], py = p[1];
     ASSERT_TRUE(HostInjectMouseMove(wnd, px, py));
     Frames();
     ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, px, py, false));

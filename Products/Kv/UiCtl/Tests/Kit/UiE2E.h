@@ -11,7 +11,7 @@
 // InContext(f) runs f with the context's properties current (frame calls
 // between steps). Pixels: the back buffer is cleared to kClearColour before
 // the framework draws; ui_model.py (beside this header) gives the colours
-// UiArtGen's pictures produce at sample points. The dump (UiKit.h) works
+// UiArtGen's pictures produce at sample points (given PixelUnit()). The dump (UiKit.h) works
 // here too; its texts are the text controls' display texts.
 #pragma once
 
@@ -51,6 +51,11 @@ protected:
     auto InContext(F f) const -> decltype(f());
 
     std::array<float, 4> Outer(HFrame frame) const;
+    // Frame units per window pixel (small windows are scaled up: at 320 x
+    // 240 the screen is 792 x 594 units), and the window pixel (x right, y
+    // down from the top) holding a root point.
+    float PixelUnit() const;
+    std::array<int, 2> Pixel(float x, float y) const;
     // Pointer moves and left clicks at a root point (y up), or at a rectangle's centre.
     void Click(float x, float y);
     void ClickRect(const float* rect);

@@ -16,6 +16,8 @@
 //   texts its content draws, the number of key registrations, the broadcast
 //   ids it is registered for); UiKitDumpJson() writes it as JSON;
 //   UiKitQuery() finds a descendant by a path of child ids.
+// - Recording fakes of the sounds, alerts and download manager (below), the
+//   Host's shell-open recorder switched on.
 // - Recording fakes of the session calls (the Gc* names of
 //   Products/Kv/Session/Gc.h that the front end makes): each call is kept as
 //   {function, arguments as text}; the character list is what the test sets
@@ -106,3 +108,15 @@ void UiKitPostSessionEvent(uint32_t code, const void* data, uint32_t size);
 // Hands every queued event to the framework (message 60 to registered
 // frames); returns how many.
 uint32_t UiKitDeliverSessionEvents();
+
+// The other neighbours' fakes (their calls join UiKitSessionCalls) --------------------
+//
+// SndPlay records {name, flags}; AlertShow and AlertAsk record their texts
+// and AlertAsk answers from the script (0 when it ran out); DnRequestFiles
+// and DnRequest keep the BaseIds pending until UiKitCompleteDownloads, which
+// runs the DnAddCallback callbacks (DnIsBusy and DnGetProgress report the
+// pending count). The Host's shell opens are recorded (HostShellRecord).
+void UiKitNeighboursReset();
+void UiKitScriptAlertAnswers(const std::vector<uint32_t>& answers);
+std::vector<uint32_t> UiKitPendingDownloads();
+void UiKitCompleteDownloads();

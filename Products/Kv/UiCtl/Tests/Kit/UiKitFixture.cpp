@@ -6,6 +6,7 @@
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Host/HostClock.h"
+#include "Host/HostShell.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/EvtOs.h"
 
@@ -39,6 +40,8 @@ void UiKitTest::SetUp()
 {
     GrFakeReset();
     UiKitSessionReset();
+    UiKitNeighboursReset();
+    HostShellRecord(true);
     FrFormsClear();
     HostClockUseManual(1000000);
     static constexpr EvtExeHooks kHooks = {[](EvtPoolCallback) {}, [](EvtPoolCallback) {}, [] {}};
@@ -68,7 +71,9 @@ void UiKitTest::TearDown()
     EvtSetExeHooks(nullptr);
     EvtInputReset();
     HostClockUseSystem();
+    HostShellRecord(false);
     UiKitSessionReset();
+    UiKitNeighboursReset();
     GrFakeReset();
 }
 

@@ -5,13 +5,14 @@ sample points when the frame framework draws them, compared with a capture.
 
 Reads a JSON description on standard input:
 
-  {"png": "/path/capture.png", "height": 240, "clear": 4281360544,
+  {"png": "/path/capture.png", "height": 240, "unit": 2.475, "clear": 4281360544,
    "art": ["/path/art.json", ...],
    "samples": [{"name": "border", "x": 12, "y": 40, "kind": "nine", "id": 90101,
                 "rect": [l, b, r, t]}, ...]}
 
 x and y are window pixels (x right, y down from the top); rectangles are
-root coordinates (y up from the bottom, pixel unit 1). Kinds:
+root coordinates (y up from the bottom) in frame units, "unit" of them to a
+pixel (default 1). Kinds:
 
   "clear"   the clear colour
   "shade"   the modal shade over the clear colour (black at 20 %)
@@ -77,7 +78,8 @@ def expected(sample, desc_art, clear):
         return rgb(clear) * (1 - 51 / 255.0), None
     desc = desc_art[int(sample["id"])]
     height = sample["height"]
-    px, py = sample["x"] + 0.5, height - sample["y"] - 0.5
+    unit = sample["unit"]
+    px, py = (sample["x"] + 0.5) * unit, (height - sample["y"] - 0.5) * unit
     u, v = texel(kind, desc, sample["rect"], px, py, sample.get("cell", 0))
     w, h = desc["size"]
     x0, y0, x1, y1 = UiArtGen.label_box(desc)
@@ -100,6 +102,7 @@ def main():
     failures = 0
     for s in desc["samples"]:
         s.setdefault("height", desc.get("height", image.shape[0]))
+        s.setdefault("unit", desc.get("unit", 1.0))
         want, refused = expected(s, art, desc.get("clear", 0))
         if refused:
             failures += 1
