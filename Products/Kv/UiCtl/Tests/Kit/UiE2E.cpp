@@ -19,6 +19,7 @@
 #include "Engine/Img/ImgFmt.h"
 #include "Host/HostClock.h"
 #include "Host/HostInput.h"
+#include "Host/HostKeyboard.h"
 #include "Host/HostPng.h"
 #include "Host/HostWindow.h"
 #include "Products/Kv/Shell/EvtApi.h"
@@ -265,6 +266,27 @@ void UiE2E::Key(uint32_t vk)
     ASSERT_TRUE(HostInjectKey(wnd, vk, true, false));
     ASSERT_TRUE(HostInjectKey(wnd, vk, false, false));
     Frames();
+}
+
+void UiE2E::Type(const std::string& text)
+{
+    for (const char c : text) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        uint32_t vk = 0;
+        if (upper || (c >= '0' && c <= '9')) {
+            vk = uint32_t(c);
+        } else if (c >= 'a' && c <= 'z') {
+            vk = uint32_t(c - 'a' + 'A');
+        } else if (c == ' ') {
+            vk = HOST_VK_SPACE;
+        }
+        ASSERT_NE(vk, 0u) << "Type: no key for '" << c << "'";
+        if (upper) ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, true, false));
+        ASSERT_TRUE(HostInjectKey(wnd, vk, true, false));
+        ASSERT_TRUE(HostInjectKey(wnd, vk, false, false));
+        if (upper) ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, false, false));
+        Frames();
+    }
 }
 
 std::string UiE2E::Capture(const std::string& name)

@@ -60,6 +60,8 @@ protected:
     void Click(float x, float y);
     void ClickRect(const float* rect);
     void Key(uint32_t vk);
+    // Types letters (capitals with Shift), digits and blanks as key presses.
+    void Type(const std::string& text);
     // The next drawn step as a PNG in the test's temporary folder.
     std::string Capture(const std::string& name);
 
