@@ -281,10 +281,14 @@ void UiE2E::Type(const std::string& text)
             vk = HOST_VK_SPACE;
         }
         ASSERT_NE(vk, 0u) << "Type: no key for '" << c << "'";
-        if (upper) ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, true, false));
+        if (upper) {
+            ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, true, false));
+        }
         ASSERT_TRUE(HostInjectKey(wnd, vk, true, false));
         ASSERT_TRUE(HostInjectKey(wnd, vk, false, false));
-        if (upper) ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, false, false));
+        if (upper) {
+            ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_SHIFT, false, false));
+        }
         Frames();
     }
 }
