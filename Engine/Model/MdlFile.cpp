@@ -163,7 +163,8 @@ uint32_t ModelReadStringTableBytes(const void* chunk, uint32_t size, ModelString
     }
     const size_t bytes = size_t(cursor - (begin + 4));
     table->block.resize(bytes / 2);
-    memcpy(table->block.data(), begin + 4, bytes);
+    if (bytes)
+        memcpy(table->block.data(), begin + 4, bytes);
     table->strings.reserve(count);
     for (uint32_t start : starts)
         table->strings.push_back(table->block.data() + start);

@@ -530,6 +530,9 @@ TEST(MdlFile, ImageAndEffectHeaders) {
 TEST(MdlFile, FuzzMutatedAndCutShort) {
     const std::vector<const Bytes*> seeds = {&Fx("geometry"), &Fx("skeleton"), &Fx("stream2"), &Fx("stream11"),
                                              &Fx("geo_plain")};
+    // One handle lives throughout, so the handle table keeps its block
+    // instead of freeing and allocating it again around every open.
+    const HRiff keep = RiffCreate(2);
     std::mt19937 random(20261214);
     uint32_t refused = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -570,5 +573,6 @@ TEST(MdlFile, FuzzMutatedAndCutShort) {
         ModelCheckImageChunk(bytes.data(), size, &first);
         ModelEffectsCheckBlock(bytes.data(), size, nullptr);
     }
+    HandleClose(keep);
     EXPECT_GT(refused, 1000u) << "the mutations reach the failure paths";
 }
