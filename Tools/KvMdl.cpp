@@ -604,6 +604,21 @@ int Dump(const char* archivePath, const char* idText) {
         j.Key("skeleton"), j.Open('{');
         Skeleton(j, skeleton);
         j.Close('}');
+        // The user-interface images: stream 1 (and 12) hold chunk 4003 (4010) whole.
+        for (const uint32_t stream : {MDL_STREAM_IMAGE, MDL_STREAM_IMAGE2}) {
+            const HFile image = FileOpenInArchive(archive, uint32_t(id), stream, FILE_OPEN_READ, &error);
+            if (!image)
+                continue;
+            uint32_t imageSize = 0, offset = 0;
+            const void* const imageBytes = FileLoad(image, &imageSize);
+            j.Key(stream == MDL_STREAM_IMAGE ? "image" : "image2"), j.Open('{');
+            j.Key("valid"), j.U(ModelCheckImageChunk(imageBytes, imageSize, &offset));
+            j.Key("data_size"), j.U(imageSize - offset);
+            j.Close('}');
+            if (imageBytes)
+                FileUnload(image, imageBytes);
+            HandleClose(image);
+        }
         if (collision) {
             j.Key("collision"), j.Open('{');
             Collision(j, collision);

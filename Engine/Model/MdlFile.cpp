@@ -532,7 +532,8 @@ struct GeometryReader {
         if (88ull * emitterCount + 80ull * shapeCount + 24ull * keyCount != blockSize || !c.Fits(blockSize))
             return Fail("emitter block sizes do not add up", MDL_ERR_EMITTERS);
         g->emitterCount = emitterCount;
-        g->emitters = c.Take(88ull * emitterCount);
+        uint8_t* const emitters = c.Take(88ull * emitterCount);
+        g->emitters = emitters;
         uint8_t* const shapes = c.Take(80ull * shapeCount);
         g->keyCount = keyCount;
         g->keys = c.Take(16ull * keyCount);
@@ -567,7 +568,10 @@ struct GeometryReader {
                              return a.record[16] < b.record[16];
                          });
         for (uint32_t e = 0; e < emitterCount; ++e) {
-            const uint8_t* const r = g->emitters + 88 * e;
+            uint8_t* const r = emitters + 88 * e;
+            // Without cloud options their four parameters are 0.
+            if (ModelGet32(r + 60) == 0)
+                memset(r + 64, 0, 16);
             UseBone(ModelGet32(r + 4));
             ModelMaterial& mat = g->materials[ModelGet32(r + 8)];
             mat.flags2 |= 0x08;

@@ -7,7 +7,8 @@ readers.
 
 usage: mdlwrite_test.py KVMDL KVARC MDLWRITE FIXTURES
   FIXTURES is Engine/Model/Tests/mdl_fixtures.py (its FULL description: two
-  skinned geosets, every geometry section, a full skeleton, collision).
+  skinned geosets, every geometry section, a full skeleton, collision and a
+  user-interface image).
 """
 
 import copy
@@ -174,10 +175,13 @@ def expected_geometry(desc):
     out['streaks'] = [[s['value0'], s['material'], s['bone'], s['value12']] for s in g['streaks']]
     out['segments'] = g['segments']
     out['part_groups'] = g['part_groups']
+    def options(e):
+        # Without cloud options (count 0) the four parameters are 0.
+        opts = e.get('options', [])
+        return opts if opts and opts[0] else [0, 0, 0, 0, 0.0]
     out['emitters'] = [{'bone': e['bone'], 'material': e['material'], 'scale_key': e.get('scale_key', 0),
-                        'value16': e.get('value16', 0.0),
-                        'option_words': (e.get('options', []) + [0, 0, 0, 0])[:4],
-                        'option_float': (e.get('options', []) + [0, 0, 0, 0, 0.0])[4],
+                        'value16': e.get('value16', 0.0), 'option_words': options(e)[:4],
+                        'option_float': options(e)[4],
                         'shape_count': len(e['shapes']), 'key_count': len(e['keys'])} for e in g['emitters']]
     shapes = [{'order': s['order'], 'kind': shape_kind(s['kind']), 'emitter': n, 'ordinal': k}
               for n, e in enumerate(g['emitters']) for k, s in enumerate(e['shapes'])]
@@ -291,8 +295,8 @@ def main(kvmdl, kvarc, mdlwrite, fixtures):
                        check=True)
         listing = subprocess.run([kvarc, 'list', archive], check=True, capture_output=True, text=True).stdout
         streams = sorted(int(line.split()[2]) for line in listing.splitlines() if line.strip())
-        if streams != [2, 11]:
-            print('FAIL: the archive holds streams %r, not 2 and 11' % streams)
+        if streams != [1, 2, 11]:
+            print('FAIL: the archive holds streams %r, not 1, 2 and 11' % streams)
             failures += 1
         run = subprocess.run([kvmdl, 'dump', archive, hex(FILE_ID)], capture_output=True, text=True)
         if run.returncode != 0:
@@ -301,7 +305,8 @@ def main(kvmdl, kvarc, mdlwrite, fixtures):
         dump = norm(json.loads(run.stdout))
         want = norm({'kind': 2, 'geometry_result': 0, 'skeleton_result': 0,
                      'geometry': expected_geometry(desc), 'skeleton': expected_skeleton(desc),
-                     'collision': expected_collision(desc)})
+                     'collision': expected_collision(desc),
+                     'image': {'valid': 1, 'data_size': len(bytes.fromhex(desc['image']))}})
         problems = []
         compare('model', dump, want, problems)
         for p in problems:

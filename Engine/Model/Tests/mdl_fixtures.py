@@ -79,7 +79,7 @@ FULL = {
             {'bone': 1, 'material': 1, 'scale_key': 11, 'value16': 2.0, 'options': [1, 2, 3, 4, 0.5],
              'shapes': [{'order': 5, 'kind': 3}, {'order': 1, 'kind': 4}],
              'keys': [{'value': 100, 'kind': 3, 'record': [1, 2, 3, 4]}]},
-            {'bone': 0xFFFFFFFF, 'material': 0,
+            {'bone': 0xFFFFFFFF, 'material': 0, 'options': [0, 5, 6, 7, 1.5],
              'shapes': [{'order': 3, 'kind': 9}],
              'keys': [{'value': 200, 'kind': 8}]},
         ],
@@ -115,6 +115,7 @@ FULL = {
         'track_set_e': [{'key': 14, 'keys': [[0, [1.0, 2.0, 3.0, 4.0]], [5, [5.0, 6.0, 7.0, 8.0]]]}],
         'spawns': [{'time': 1000, 'kind': 0, 'name': 0}, {'time': 2147483647, 'kind': 0, 'name': 0}],
     },
+    'image': '89504e470d0a1a0a0000000d49484452',
     'collision': {
         'values': [0x1234, 0x5678],
         'records': [[1, 2, 3, 4], [5, 6, 7, 8]],
