@@ -283,14 +283,14 @@ void Geometry(Json& j, const ModelGeometry& g) {
             const uint8_t* const p = gs.vertices + size_t(v) * gs.vertexSize;
             j.Open('{');
             j.Key("position"), j.Floats(p, 3);
-            if (gs.format & MDL_FVF_BONE_INDEX)
-                j.Key("group"), j.U(ModelGet32(p + MdlFvfComponentOffset(gs.format, MDL_FVF_BONE_INDEX)));
-            if (gs.format & MDL_FVF_NORMAL)
-                j.Key("normal"), j.Floats(p + MdlFvfComponentOffset(gs.format, MDL_FVF_NORMAL), 3);
+            if (gs.format & GR_FVF_MATRIX_INDEX)
+                j.Key("group"), j.U(ModelGet32(p + MdlFvfComponentOffset(gs.format, GR_FVF_MATRIX_INDEX)));
+            if (gs.format & GR_FVF_NORMAL)
+                j.Key("normal"), j.Floats(p + MdlFvfComponentOffset(gs.format, GR_FVF_NORMAL), 3);
             j.Key("uv"), j.Open('[');
             for (uint32_t t = 0; t < 8; ++t) {
-                if (gs.format & (MDL_FVF_TEX0 << t))
-                    j.Floats(p + MdlFvfComponentOffset(gs.format, MDL_FVF_TEX0 << t), 2);
+                if (gs.format & (GR_FVF_TEX0 << t))
+                    j.Floats(p + MdlFvfComponentOffset(gs.format, GR_FVF_TEX0 << t), 2);
             }
             j.Close(']');
             j.Close('}');

@@ -67,6 +67,42 @@ constexpr uint32_t kStageFlagMap[][2] = {
     {0x8000, 0x20000},  {0x10000, 0x80000},
 };
 
+// Reads chunk 4000 or 4001 into its record: a missing chunk leaves the record
+// empty with result 0; the version and the header are checked, the bytes
+// copied and walked by the section reader; a failure clears the record.
+template <typename Reader, typename Record>
+uint32_t ReadModelChunk(Record* record, const void* chunk, uint32_t size, uint32_t headerSize, const char* what,
+                        void (*clear)(Record*)) {
+    clear(record);
+    if (!chunk || size == 0)
+        return MDL_OK;
+    if (size < 4 || ModelGet32(chunk) != MDL_FILE_VERSION) {
+        LogInvalid(what, "wrong version", MDL_ERR_VERSION);
+        return MDL_ERR_VERSION;
+    }
+    if (size < headerSize) {
+        LogInvalid(what, "shorter than its header", MDL_ERR_SHORT_HEADER);
+        return MDL_ERR_SHORT_HEADER;
+    }
+    record->data.assign(static_cast<const uint8_t*>(chunk), static_cast<const uint8_t*>(chunk) + size);
+    Reader reader{record, {record->data.data(), record->data.data() + size}};
+    const uint32_t code = reader.Read();
+    if (code)
+        clear(record);
+    return code;
+}
+
+// Runs read over the bytes of chunk id of riff (null and 0 when absent).
+template <typename Read>
+uint32_t WithChunk(HRiff riff, uint32_t id, Read read) {
+    uint32_t size = 0;
+    const void* const chunk = RiffGetChunk(riff, id, &size);
+    const uint32_t code = read(chunk, size);
+    if (chunk)
+        RiffReleaseChunk(riff, id);
+    return code;
+}
+
 }  // namespace
 
 // ---- Translations ----------------------------------------------------------------------------------
@@ -173,15 +209,9 @@ uint32_t ModelReadStringTableBytes(const void* chunk, uint32_t size, ModelString
 }
 
 uint32_t ModelReadStringTable(HRiff riff, uint32_t chunkId, ModelStringTable* table) {
-    uint32_t size = 0;
-    const void* const chunk = RiffGetChunk(riff, chunkId, &size);
-    if (!chunk) {
-        *table = ModelStringTable();
-        return 0;
-    }
-    const uint32_t count = ModelReadStringTableBytes(chunk, size, table);
-    RiffReleaseChunk(riff, chunkId);
-    return count;
+    return WithChunk(riff, chunkId, [table](const void* chunk, uint32_t size) {
+        return ModelReadStringTableBytes(chunk, size, table);
+    });
 }
 
 // ---- Geometry --------------------------------------------------------------------------------------
@@ -661,34 +691,15 @@ struct GeometryReader {
 }  // namespace
 
 uint32_t ModelReadGeometry(ModelGeometry* geometry, const void* chunk, uint32_t size) {
-    ModelGeometryClear(geometry);
-    if (!chunk || size == 0)
-        return MDL_OK;
-    if (size < 4 || ModelGet32(chunk) != MDL_FILE_VERSION) {
-        LogInvalid("invalid geometry", "wrong version", MDL_ERR_VERSION);
-        return MDL_ERR_VERSION;
-    }
-    if (size < MDL_GEOMETRY_HEADER_SIZE) {
-        LogInvalid("invalid geometry", "shorter than its header", MDL_ERR_SHORT_HEADER);
-        return MDL_ERR_SHORT_HEADER;
-    }
-    geometry->data.assign(static_cast<const uint8_t*>(chunk), static_cast<const uint8_t*>(chunk) + size);
-    GeometryReader reader{geometry, {geometry->data.data(), geometry->data.data() + size}};
-    const uint32_t code = reader.Read();
-    if (code)
-        ModelGeometryClear(geometry);
-    return code;
+    return ReadModelChunk<GeometryReader>(geometry, chunk, size, MDL_GEOMETRY_HEADER_SIZE, "invalid geometry",
+                                          ModelGeometryClear);
 }
 
 uint32_t ModelLoadGeometry(ModelGeometry* geometry, HRiff riff) {
     ModelReadStringTable(riff, MDL_CHUNK_TEXTURE_NAMES, &geometry->textureNames);
     ModelReadStringTable(riff, MDL_CHUNK_PROGRAM_NAMES, &geometry->programNames);
-    uint32_t size = 0;
-    const void* const chunk = RiffGetChunk(riff, MDL_CHUNK_GEOMETRY, &size);
-    const uint32_t code = ModelReadGeometry(geometry, chunk, size);
-    if (chunk)
-        RiffReleaseChunk(riff, MDL_CHUNK_GEOMETRY);
-    return code;
+    return WithChunk(riff, MDL_CHUNK_GEOMETRY,
+                     [geometry](const void* chunk, uint32_t size) { return ModelReadGeometry(geometry, chunk, size); });
 }
 
 // ---- Skeleton --------------------------------------------------------------------------------------
@@ -906,35 +917,16 @@ struct SkeletonReader {
 }  // namespace
 
 uint32_t ModelReadSkeleton(ModelSkeleton* skeleton, const void* chunk, uint32_t size) {
-    ModelSkeletonClear(skeleton);
-    if (!chunk || size == 0)
-        return MDL_OK;
-    if (size < 4 || ModelGet32(chunk) != MDL_FILE_VERSION) {
-        LogInvalid("invalid skeleton", "wrong version", MDL_ERR_VERSION);
-        return MDL_ERR_VERSION;
-    }
-    if (size < MDL_SKELETON_HEADER_SIZE) {
-        LogInvalid("invalid skeleton", "shorter than its header", MDL_ERR_SHORT_HEADER);
-        return MDL_ERR_SHORT_HEADER;
-    }
-    skeleton->data.assign(static_cast<const uint8_t*>(chunk), static_cast<const uint8_t*>(chunk) + size);
-    SkeletonReader reader{skeleton, {skeleton->data.data(), skeleton->data.data() + size}};
-    const uint32_t code = reader.Read();
-    if (code)
-        ModelSkeletonClear(skeleton);
-    return code;
+    return ReadModelChunk<SkeletonReader>(skeleton, chunk, size, MDL_SKELETON_HEADER_SIZE, "invalid skeleton",
+                                          ModelSkeletonClear);
 }
 
 uint32_t ModelLoadSkeleton(ModelSkeleton* skeleton, HRiff riff) {
     ModelReadStringTable(riff, MDL_CHUNK_SOUND_NAMES, &skeleton->soundNames);
     ModelReadStringTable(riff, MDL_CHUNK_MODEL_NAMES, &skeleton->modelNames);
     ModelReadStringTable(riff, MDL_CHUNK_SPAWN_NAMES, &skeleton->spawnNames);
-    uint32_t size = 0;
-    const void* const chunk = RiffGetChunk(riff, MDL_CHUNK_SKELETON, &size);
-    const uint32_t code = ModelReadSkeleton(skeleton, chunk, size);
-    if (chunk)
-        RiffReleaseChunk(riff, MDL_CHUNK_SKELETON);
-    return code;
+    return WithChunk(riff, MDL_CHUNK_SKELETON,
+                     [skeleton](const void* chunk, uint32_t size) { return ModelReadSkeleton(skeleton, chunk, size); });
 }
 
 // ---- Collision -------------------------------------------------------------------------------------

@@ -12,13 +12,13 @@ namespace {
 // Bytes of the component of one engine bit (0 for bits models never use).
 uint32_t ComponentSize(uint32_t bit) {
     switch (bit) {
-    case MDL_FVF_POSITION:
-    case MDL_FVF_NORMAL:
-    case MDL_FVF_VECTOR1:
-    case MDL_FVF_VECTOR2:
+    case GR_FVF_POSITION:
+    case GR_FVF_NORMAL:
+    case GR_FVF_TANGENT:
+    case GR_FVF_BINORMAL:
         return 12;
-    case MDL_FVF_BONE_INDEX:
-    case MDL_FVF_COMPONENT:
+    case GR_FVF_MATRIX_INDEX:
+    case GR_FVF_DIFFUSE:
         return 4;
     default:
         return (bit & 0xFF00) ? 8 : 0;
@@ -27,11 +27,11 @@ uint32_t ComponentSize(uint32_t bit) {
 
 }  // namespace
 
-uint32_t MdlFvfToEngine(uint32_t fileFormat) {
+GrFvf MdlFvfToEngine(uint32_t fileFormat) {
     return (fileFormat & 0x0F) | ((fileFormat >> 8) & 0x30) | ((fileFormat << 4) & 0xFF00);
 }
 
-uint32_t MdlFvfVertexSize(uint32_t format) {
+uint32_t MdlFvfVertexSize(GrFvf format) {
     uint32_t size = 0;
     for (uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
         if (format & bit)
@@ -57,21 +57,21 @@ uint32_t MdlFvfMake(bool normal, bool vector1, bool vector2, bool forceBoneIndex
     return file;
 }
 
-uint32_t MdlFvfComponentOffset(uint32_t format, uint32_t bit) { return MdlFvfVertexSize(format & (bit - 1)); }
+uint32_t MdlFvfComponentOffset(GrFvf format, uint32_t bit) { return MdlFvfVertexSize(format & (bit - 1)); }
 
-void MdlFvfInterleave(void* dst, uint32_t format, uint32_t stride, uint32_t count, const MdlFvfSources& sources,
+void MdlFvfInterleave(void* dst, GrFvf format, uint32_t stride, uint32_t count, const MdlFvfSources& sources,
                       uint32_t groupCount, const uint32_t* groupSizes) {
     uint8_t* const out = static_cast<uint8_t*>(dst);
     const struct {
         uint32_t bit;
         const float* source;
     } components[] = {
-        {MDL_FVF_POSITION, sources.position}, {MDL_FVF_NORMAL, sources.normal},
-        {MDL_FVF_VECTOR1, sources.vector1},   {MDL_FVF_VECTOR2, sources.vector2},
-        {MDL_FVF_TEX0 << 0, sources.texSets[0]}, {MDL_FVF_TEX0 << 1, sources.texSets[1]},
-        {MDL_FVF_TEX0 << 2, sources.texSets[2]}, {MDL_FVF_TEX0 << 3, sources.texSets[3]},
-        {MDL_FVF_TEX0 << 4, sources.texSets[4]}, {MDL_FVF_TEX0 << 5, sources.texSets[5]},
-        {MDL_FVF_TEX0 << 6, sources.texSets[6]}, {MDL_FVF_TEX0 << 7, sources.texSets[7]},
+        {GR_FVF_POSITION, sources.position}, {GR_FVF_NORMAL, sources.normal},
+        {GR_FVF_TANGENT, sources.vector1},   {GR_FVF_BINORMAL, sources.vector2},
+        {GR_FVF_TEX0 << 0, sources.texSets[0]}, {GR_FVF_TEX0 << 1, sources.texSets[1]},
+        {GR_FVF_TEX0 << 2, sources.texSets[2]}, {GR_FVF_TEX0 << 3, sources.texSets[3]},
+        {GR_FVF_TEX0 << 4, sources.texSets[4]}, {GR_FVF_TEX0 << 5, sources.texSets[5]},
+        {GR_FVF_TEX0 << 6, sources.texSets[6]}, {GR_FVF_TEX0 << 7, sources.texSets[7]},
     };
     for (const auto& component : components) {
         if (!(format & component.bit))
@@ -84,8 +84,8 @@ void MdlFvfInterleave(void* dst, uint32_t format, uint32_t stride, uint32_t coun
         for (uint32_t v = 0; v < count; ++v)
             memcpy(out + size_t(v) * stride + offset, src + size_t(v) * size, size);
     }
-    if (format & MDL_FVF_BONE_INDEX) {
-        const uint32_t offset = MdlFvfComponentOffset(format, MDL_FVF_BONE_INDEX);
+    if (format & GR_FVF_MATRIX_INDEX) {
+        const uint32_t offset = MdlFvfComponentOffset(format, GR_FVF_MATRIX_INDEX);
         ED_ASSERT(offset + 4 <= stride);
         uint32_t v = 0;
         for (uint32_t g = 0; g < groupCount && v < count; ++g) {
@@ -95,8 +95,8 @@ void MdlFvfInterleave(void* dst, uint32_t format, uint32_t stride, uint32_t coun
     }
 }
 
-bool MdlFvfSameTexCoords(uint32_t format, uint32_t vertexSize, const void* a, const void* b) {
-    const uint32_t first = MdlFvfComponentOffset(format, MDL_FVF_TEX0);
+bool MdlFvfSameTexCoords(GrFvf format, uint32_t vertexSize, const void* a, const void* b) {
+    const uint32_t first = MdlFvfComponentOffset(format, GR_FVF_TEX0);
     ED_ASSERT((format & 0xFF00) != 0 && first <= vertexSize);
     const uint8_t* const pa = static_cast<const uint8_t*>(a);
     const uint8_t* const pb = static_cast<const uint8_t*>(b);

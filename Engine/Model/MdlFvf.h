@@ -15,21 +15,17 @@
 
 #include <cstdint>
 
-// Engine component bits as the model files use them.
-enum : uint32_t {
-    MDL_FVF_POSITION = 0x01,
-    MDL_FVF_BONE_INDEX = 0x02,
-    MDL_FVF_NORMAL = 0x04,
-    MDL_FVF_COMPONENT = 0x08,
-    MDL_FVF_VECTOR1 = 0x10,
-    MDL_FVF_VECTOR2 = 0x20,
-    MDL_FVF_TEX0 = 0x100,   // texture set k: MDL_FVF_TEX0 << k
-};
+#include "Engine/Gr/GrFvf.h"
+
+// The components of the engine form are the graphics engine's (GR_FVF_*):
+// the bone index is GR_FVF_MATRIX_INDEX, the 4-byte component GR_FVF_DIFFUSE
+// and the two further vectors GR_FVF_TANGENT and GR_FVF_BINORMAL.
 
 // The engine format of a file vertex format.
-uint32_t MdlFvfToEngine(uint32_t fileFormat);
-// Bytes per vertex of an engine format (bits 0-5 and 8-15).
-uint32_t MdlFvfVertexSize(uint32_t format);
+GrFvf MdlFvfToEngine(uint32_t fileFormat);
+// Bytes per vertex of an engine format (bits 0-5 and 8-15; model formats never
+// carry the packed frame). The readers use it without linking the engine.
+uint32_t MdlFvfVertexSize(GrFvf format);
 // The file format of position plus texSets (0-8) texture sets, with a normal,
 // the first and second further vectors as asked, and the bone index when
 // forced or when more than one bone is used; *vertexSize (may be null)
@@ -37,7 +33,7 @@ uint32_t MdlFvfVertexSize(uint32_t format);
 uint32_t MdlFvfMake(bool normal, bool vector1, bool vector2, bool forceBoneIndex, uint32_t texSets,
                     uint32_t boneCount, uint32_t* vertexSize);
 // The offset of component bit (a single engine bit) within a vertex of format.
-uint32_t MdlFvfComponentOffset(uint32_t format, uint32_t bit);
+uint32_t MdlFvfComponentOffset(GrFvf format, uint32_t bit);
 
 // The packed sources of MdlFvfInterleave; a component the format has needs
 // its source (count elements back to back).
@@ -53,8 +49,8 @@ struct MdlFvfSources {
 // sources; with the bone index, the first groupSizes[0] vertices get 0, the
 // next group's 1, and so on, never past count. A component that does not
 // fit in the stride is an assertion.
-void MdlFvfInterleave(void* dst, uint32_t format, uint32_t stride, uint32_t count, const MdlFvfSources& sources,
+void MdlFvfInterleave(void* dst, GrFvf format, uint32_t stride, uint32_t count, const MdlFvfSources& sources,
                       uint32_t groupCount, const uint32_t* groupSizes);
 // True when every texture coordinate of vertices a and b (format with at
 // least one texture set, vertexSize bytes) differs by at most 1/256.
-bool MdlFvfSameTexCoords(uint32_t format, uint32_t vertexSize, const void* a, const void* b);
+bool MdlFvfSameTexCoords(GrFvf format, uint32_t vertexSize, const void* a, const void* b);

@@ -128,6 +128,13 @@ Bytes Words(std::initializer_list<uint32_t> words) {
     return out;
 }
 
+// A chunk and the result code its reader must give.
+struct CodeCase {
+    const char* name;
+    Bytes chunk;
+    uint32_t code;
+};
+
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -144,11 +151,7 @@ TEST(MdlFile, GeometryResultCodes) {
 
     const Bytes& full = Fx("geometry");
     const auto at = [](const char* section) { return Fixtures::Get().Offset("geometry", section) + 1; };
-    const struct {
-        const char* name;
-        Bytes chunk;
-        uint32_t code;
-    } cases[] = {
+    const CodeCase cases[] = {
         {"whole", full, 0},
         {"2 bytes", Cut(full, 2), 6},
         {"version 37", Fx("geo_version_37"), 6},
@@ -201,11 +204,7 @@ TEST(MdlFile, GeometryResultCodes) {
 TEST(MdlFile, SkeletonResultCodes) {
     const Bytes& full = Fx("skeleton");
     const auto at = [](const char* section) { return Fixtures::Get().Offset("skeleton", section) + 1; };
-    const struct {
-        const char* name;
-        Bytes chunk;
-        uint32_t code;
-    } cases[] = {
+    const CodeCase cases[] = {
         {"whole", full, 0},
         {"2 bytes", Cut(full, 2), 6},
         {"short header", Cut(full, 87), 3},

@@ -15,8 +15,8 @@ TEST(MdlFvf, MakeEngineFormAndOffsets) {
     EXPECT_EQ(file, 0x37u);
     EXPECT_EQ(MdlFvfToEngine(file), 0x307u);
     EXPECT_EQ(size, 44u);
-    EXPECT_EQ(MdlFvfComponentOffset(0x307, MDL_FVF_NORMAL), 16u);
-    EXPECT_EQ(MdlFvfComponentOffset(0x307, MDL_FVF_TEX0 << 1), 36u);
+    EXPECT_EQ(MdlFvfComponentOffset(0x307, GR_FVF_NORMAL), 16u);
+    EXPECT_EQ(MdlFvfComponentOffset(0x307, GR_FVF_TEX0 << 1), 36u);
     EXPECT_EQ(MdlFvfMake(false, false, false, false, 2, 1, &size), 0x31u);
     EXPECT_EQ(size, 28u);
     EXPECT_EQ(MdlFvfMake(false, false, false, true, 0, 1, nullptr), 0x03u);
@@ -25,7 +25,7 @@ TEST(MdlFvf, MakeEngineFormAndOffsets) {
     EXPECT_EQ(both, 0x3015u);
     EXPECT_EQ(MdlFvfToEngine(both), 0x135u);
     EXPECT_EQ(size, 12u * 4 + 8);
-    EXPECT_EQ(MdlFvfComponentOffset(0x135, MDL_FVF_TEX0), 48u);
+    EXPECT_EQ(MdlFvfComponentOffset(0x135, GR_FVF_TEX0), 48u);
     EXPECT_EQ(MdlFvfToEngine(0x0FF8), 0xFF08u);
 }
 
