@@ -11,7 +11,8 @@
 // translates (light kinds, emitter shape and key kinds, lightning end-point
 // kinds, track times) are rewritten in that copy, the others stay as the
 // file has them and are read through the record's pointers with
-// ModelGet32/ModelGetFloat.
+// ModelGet32/ModelGetFloat. Records move (their pointers stay valid) but are
+// never copied.
 //
 // Model files come from the archive, so the readers trust nothing: before
 // every step they test that the next record fits before the chunk's end, and
@@ -149,6 +150,12 @@ void ModelTranslateMaterialFlags(uint32_t file, uint32_t* first, uint32_t* secon
 // A string table chunk (4005, 4006, 4008, 4013, 4014): the strings copied
 // into one block, with a pointer to each.
 struct ModelStringTable {
+    ModelStringTable() = default;
+    ModelStringTable(const ModelStringTable&) = delete;   // its pointers point into itself
+    ModelStringTable& operator=(const ModelStringTable&) = delete;
+    ModelStringTable(ModelStringTable&&) = default;
+    ModelStringTable& operator=(ModelStringTable&&) = default;
+
     uint32_t count = 0;
     std::vector<const char16_t*> strings;
     std::vector<char16_t> block;
@@ -237,6 +244,12 @@ struct ModelEmitterShape {
 
 // Chunk 4000 as read.
 struct ModelGeometry {
+    ModelGeometry() = default;
+    ModelGeometry(const ModelGeometry&) = delete;   // its pointers point into itself
+    ModelGeometry& operator=(const ModelGeometry&) = delete;
+    ModelGeometry(ModelGeometry&&) = default;
+    ModelGeometry& operator=(ModelGeometry&&) = default;
+
     std::vector<uint8_t> data;   // the chunk's bytes, owned; the pointers point here
     uint32_t flags = 0;          // MDL_GEO_*
     uint32_t transformSlots = 0;
@@ -321,6 +334,12 @@ struct ModelTrackRecord {
 
 // Chunk 4001 as read.
 struct ModelSkeleton {
+    ModelSkeleton() = default;
+    ModelSkeleton(const ModelSkeleton&) = delete;   // its pointers point into itself
+    ModelSkeleton& operator=(const ModelSkeleton&) = delete;
+    ModelSkeleton(ModelSkeleton&&) = default;
+    ModelSkeleton& operator=(ModelSkeleton&&) = default;
+
     std::vector<uint8_t> data;
     uint32_t flags = 0;           // MDL_SKEL_*
     uint32_t fileFlags = 0;       // the header's skeleton flags
