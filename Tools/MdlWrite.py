@@ -20,7 +20,42 @@ Usage:
 All values are little-endian and unaligned. Counts the layout derives from
 lists (stage counts, key counts, shape numbers) are computed here; the
 top-level keys of the description are listed in `build`. Any field a record
-description omits is 0.
+description omits is 0, except the lists a record is made of (a geoset's
+vertices, lods and bones, a surface's indices and positions, a track set
+record's keys, a track-set-F record's bones).
+
+The geometry ("geometry"): value_a, value_b, model_flags, blit_ids; lights
+{kind, rgb, intensity, near, far, position}; light_tracks {light, color,
+intensity, near, far: [[seconds, value]]}; materials {flags, sort,
+color_key, kind, stages {flags, slot, key, op, texture, blit}}; materials2
+{flags, program, color_key, value6, value8, constants {a, b, name}};
+stages2 {flags, texture, blit}; value_pairs [[a, b]]; cloth (see
+cloth_record); lightning {options, material, bytes8, values, end_points
+{kind, value, block, last}, shapes {kind, values}}; geosets {material,
+normal, bone_index, component, vector1, vector2, tex_sets, vertices
+{position, normal, component, vector1, vector2, uv}, lods (up to three index
+lists), groups, bones, seams}; surfaces {indices, positions}; streaks
+{value0, material, bone, value12}; segments {options, streak, slot, links,
+values, color_key}; part_groups [[[kind, index]]]; emitters {value0, bone,
+material, scale_key, value16, value24, blocks, options [count, a, b, c, f],
+shapes {order, kind, value, blocks}, keys {record, value, kind}}. The
+overrides version, material_count, stage_count, shape_count, emitter_block
+and section_flags write a header value other than the derived one (for
+tests of damaged files).
+
+The skeleton ("skeleton"): flags, value_c, value_d, option_flags,
+impostor_distance, attach_key, scale, root_bone; cylinders {slot, radius,
+top, bottom}; links {key, values}; bones {position, flags, translation,
+rotation, scale: [[units, vector]]}; visibility {bit, initial, times};
+event_keys {time, value}; sequences {set, id, start, end, first_event,
+end_event, loop, extra}; track_set_f {words, bones}; sounds {sequence, time,
+name, param, position}; event_sounds {name, kept, key}; texture_anims
+{offset, flags, key, translation, scale}; track_set_a .. track_set_e {key,
+keys: [[units, value]]}; spawns {time, kind, name}. Overrides: version,
+sequence_count, bone_count.
+
+Collision ("collision"): values [P, Q], values_version, records and
+records_v1 (lists of four uint32), shapes {kind, planes: [[nx, ny, nz, d]]}.
 """
 
 import json

@@ -387,6 +387,10 @@ TEST(MdlFile, GeometryValues) {
     ASSERT_EQ(ReadGeometry(Fx("geo_plain"), &g), 0u);
     EXPECT_EQ(g.flags, uint32_t(MDL_GEO_SPECIAL_SLOT));
     EXPECT_EQ(g.transformSlots, 4u);
+    // Only the root transform: one slot, and the flag.
+    ASSERT_EQ(ReadGeometry(Fx("geo_root_only"), &g), 0u);
+    EXPECT_EQ(g.transformSlots, 1u);
+    EXPECT_EQ(g.flags, uint32_t(MDL_GEO_ROOT_TRANSFORM));
     // A value pair whose second value is 0.
     ASSERT_EQ(ReadGeometry(Fx("geo_plain_pair"), &g), 0u);
     EXPECT_EQ(g.flags, uint32_t(MDL_GEO_VALUE_PAIR_ZERO));

@@ -165,6 +165,11 @@ def variants():
                                     streaks=[], segments=[], part_groups=[],
                                     materials=[{'stages': [{'slot': 0, 'flags': 0x10}]}],
                                     geosets=[dict(FULL['geometry']['geosets'][1], material=0, bones=[3, 1])]))
+    geo('root_only', lambda g: g.update(model_flags=0, value_pairs=[], lights=[], light_tracks=[],
+                                        materials2=[], stages2=[], cloth=None, lightning=None, emitters=[],
+                                        streaks=[], segments=[], part_groups=[], materials=[{}],
+                                        geosets=[dict(FULL['geometry']['geosets'][1], material=0,
+                                                      bones=[0xFFFFFFFF])]))
     geo('plain_pair', lambda g: g.update(model_flags=0, value_pairs=[[1, 0]], lights=[], light_tracks=[],
                                          materials2=[], stages2=[], cloth=None, lightning=None, emitters=[],
                                          streaks=[], segments=[], part_groups=[], materials=[{}],
