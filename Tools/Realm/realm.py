@@ -191,7 +191,7 @@ class LoginConnection(KeyedConnection):
             return
         self.account = account
         for c in account['characters']:
-            self.send(7, [txn, c['id'], 0, c['name'], c['summary']])
+            self.send(7, [txn, c['id'], 0, c['name'], None, c['summary']])
         chosen = self.character(character) or (account['characters'] or [None])[0]
         self.send_login_data(txn, chosen)
         self.note('loggedin', account['name'])
@@ -199,7 +199,7 @@ class LoginConnection(KeyedConnection):
 
     def send_login_data(self, txn, chosen):
         self.send(0x11, [txn, world.TERRITORY, 5, bytes(8), bytes(8), self.account['id'],
-                         chosen['id'] if chosen else bytes(16), 0, [], 1, 9])
+                         chosen['id'] if chosen else bytes(16), 0, None, [], 1, 9])
 
     def on_4(self, values):
         txn, nonce, proof, name, character = values[:5]
@@ -506,7 +506,7 @@ class GameConnection(KeyedConnection):
                 self.account['characters'].append(c)
         if free:
             self.note('created', name)
-            self.send(378, [c['id'], name, world.MAP['id'], c['summary']])
+            self.send(378, [c['id'], name, world.MAP['id'], None, c['summary']])
         else:
             self.note('taken', name)
             self.send(381, [world.NAME_TAKEN])
