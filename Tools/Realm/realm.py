@@ -2,7 +2,12 @@
 """The local test realm: the login service, the file server and the game
 server of one small world (world.py), on loopback, in one process.
 
-    python3 realm.py serve DIR [--busy N] [--seed S] [--idle SECONDS]
+    python3 realm.py serve DIR [--busy N] [--seed S] [--busy-time SECONDS] [--idle SECONDS]
+
+With --busy N the game server adds N walking NPCs and, after each entry,
+plays the busy town's seeded stream (Products/Kv/State/Tests/busy_town.py,
+seed S, N agents) spread over --busy-time seconds (default 60); the model
+of the state the client must end in is written to DIR/busy-model.txt.
 
 All three servers listen on the client's default port (world.PORT), each
 on its own address of a loopback block 127.N.M.x (file .2, login .3, game
@@ -32,10 +37,11 @@ Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   login C created|deleted|renamed|summary NAME
   game C preamble KEY ACCOUNT_HEX CHARACTER_HEX
   game C entered MAP | game C creation
+  game C profession P | game C colour KIND COLOUR  (88 and 125 answered)
   game C walk X Y | game C arrived X Y | game C placed X Y (33 sent)
   game C chat TEXT | npc AGENT LINE
   game C created NAME | game C taken NAME
-  game C busy N                                 the busy traffic is sent
+  game C busy N | game C busy done             the busy stream starts, ends
   LOGIN_OR_GAME C close                         the connection ended
   error login C TEXT | error game C TEXT        a bad message or preamble:
                                                 that connection is closed
@@ -318,6 +324,10 @@ class GameConnection(KeyedConnection):
         self.facing = (0.0, 0.0)
         self.last_tick = time.time()
         self.creating = False
+        self.profession = 1
+        self.next_item = 1000
+        self.busy_steps = []
+        self.busy_every = 1
 
     def note(self, *words):
         self.realm.transcript.note('game', self.index, *words)
@@ -494,6 +504,32 @@ class GameConnection(KeyedConnection):
                                          world.WALK_SPEED))
         self.send(23, [world.OWN_AGENT, 3])
 
+    def on_88(self, values):
+        _chapter, profession = values[:2]
+        if not self.creating or self.own is None:
+            raise Refused('88 outside creation')
+        if profession not in world.PROFESSIONS:
+            raise Refused('88: profession %d is not one of the world' % profession)
+        self.profession = profession
+        self.send(171, [world.OWN_AGENT, profession, 0, 0])
+        self.equip()
+        self.note('profession', profession)
+
+    def on_125(self, values):
+        kind, colour = values[:2]
+        if not self.creating or self.own is None:
+            raise Refused('125 outside creation')
+        if kind >= 9 or colour >= 14:
+            raise Refused('125: slot kind %d, colour %d out of range' % (kind, colour))
+        self.equip()
+        self.note('colour', kind, colour)
+
+    def equip(self):
+        """The preview's items of its profession, made again (fresh item ids)."""
+        for item in world.PROFESSIONS[self.profession]:
+            self.next_item += 1
+            self.send_item(self.next_item, 1, item)
+
     def on_132(self, values):
         name, _value = values[:2]
         if not self.creating:
@@ -517,6 +553,13 @@ class GameConnection(KeyedConnection):
             elapsed = int((now - self.last_tick) * 1000)
             self.last_tick = now
             self.send(19, [elapsed])
+        if self.busy_steps:
+            # The busy town's stream, spread over its time.
+            for code, values in self.busy_steps[:self.busy_every]:
+                self.send(code, values)
+            del self.busy_steps[:self.busy_every]
+            if not self.busy_steps:
+                self.note('busy done')
         if self.own is not None and self.own.duration > 0 and self.own.arrived(now):
             x, y = self.own.target
             self.own.stop(now)
@@ -549,10 +592,11 @@ class FileServer(file_server.Server):
 
 
 class Realm:
-    def __init__(self, directory, busy, seed, idle):
+    def __init__(self, directory, busy, seed, idle, busy_time=60):
         self.dir = directory
         self.stop_file = os.path.join(directory, 'stop')
         self.busy = busy
+        self.busy_time = busy_time
         self.seed = seed
         self.idle = idle
         self.stop = threading.Event()
@@ -740,11 +784,11 @@ class Realm:
         town = busy_town.Town(self.seed, self.busy, 6 * self.busy, True)
         town.agents = sorted(a for a in self.agents if a >= world.BUSY_AGENT_FIRST)
         town.build()
-        for code, values in town.steps:
-            session.send(code, values)
         with open(os.path.join(self.dir, 'busy-model.txt'), 'w', encoding='utf-8') as f:
             f.write(''.join(line + '\n' for line in town.facts()))
         session.note('busy', len(town.steps))
+        session.busy_every = max(1, math.ceil(len(town.steps) / max(1.0, self.busy_time / TICK)))
+        session.busy_steps = list(town.steps)
 
     # The control port.
     def control_loop(self, listener):
@@ -905,7 +949,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     directory = args[1]
-    options = {'--busy': 0, '--seed': 1, '--idle': 900}
+    options = {'--busy': 0, '--seed': 1, '--idle': 900, '--busy-time': 60}
     rest = args[2:]
     while rest:
         a = rest.pop(0)
@@ -921,7 +965,7 @@ def main(argv):
         print('--busy takes 0-5000', file=sys.stderr)
         return 2
     os.makedirs(directory, exist_ok=True)
-    realm = Realm(directory, options['--busy'], options['--seed'], options['--idle'])
+    realm = Realm(directory, options['--busy'], options['--seed'], options['--idle'], options['--busy-time'])
 
     def on_signal(signum, frame):
         realm.stop.set()

@@ -279,6 +279,82 @@ class RealmTest(unittest.TestCase):
         errors = [l for l in r.wait_line('game 1 close') and r.transcript() if l.startswith('error')]
         self.assertEqual(len(errors), 2, errors)
 
+    def enter(self, r, character=None):
+        """Logs in to the demo account, travels and connects to the game
+        server with the login's character (or another id); the game client."""
+        c = login(r, 'demo@realm.test', 'demo words')
+        data = c.expect(0x11)
+        self.assertEqual(c.expect(3)[1], 0)
+        c.send(41, [6, 11, 0, 0, 2, 0])
+        key = c.expect(9)[1]
+        c.close()
+        preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, key, world.MAP['id'], 55, data[5],
+                                             data[6] if character is None else character, 0, 1)
+        return Client(r.addresses['game'], preamble, 0)
+
+    def test_character_creation(self):
+        r = self.start()
+        g = self.enter(r, bytes(16))
+        g.expect(380)
+        g.send(131, [])
+        created = g.expect(21)
+        self.assertEqual(created[0], world.OWN_AGENT)
+        self.assertEqual(g.expect(23), [world.OWN_AGENT, 3])
+        g.send(88, [1, 2])
+        self.assertEqual(g.expect(171), [world.OWN_AGENT, 2, 0, 0])
+        self.assertEqual(len([g.expect(343) for _ in world.PROFESSIONS[2]]), len(world.PROFESSIONS[2]))
+        g.send(125, [1, 3])
+        g.expect(343)
+        g.send(132, ['Aria Demo', bytes(8)])
+        self.assertEqual(g.expect(381), [world.NAME_TAKEN])
+        g.send(132, ['Nova Demo', bytes(8)])
+        made = g.expect(378)
+        self.assertEqual(made[1], 'Nova Demo')
+        g.close()
+        r.wait_line('game 0 created Nova Demo')
+        # The account lists both characters at the next login.
+        c = login(r, 'demo@realm.test', 'demo words')
+        self.assertEqual([c.expect(7)[3] for _ in range(2)], ['Aria Demo', 'Nova Demo'])
+        c.close()
+
+    def test_busy_traffic_is_valid_for_the_state_it_built(self):
+        r = self.start('--busy', '40', '--busy-time', '2')
+        g = self.enter(r)
+        r.wait_line('game 0 busy done')
+        g.sock.shutdown(socket.SHUT_WR)
+        codes = []
+        made, gone = set(), set()
+        while True:
+            try:
+                chunk = g.sock.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            for layout, values in g.decoder.feed(g.from_server.crypt(chunk)):
+                codes.append(str(layout.code))
+                if layout.code == 21:
+                    made.add(values[0])
+                    self.assertTrue(world.walkable(*[struct.unpack('<f', struct.pack('<I', w))[0]
+                                                     for w in values[4]]))
+                elif layout.code in (22, 26, 29, 30, 33):
+                    self.assertIn(values[0], made, layout.code)
+                    self.assertNotIn(values[0], gone, layout.code)
+                    if layout.code == 22:
+                        gone.add(values[0])
+                    if layout.code in (30, 33):
+                        x, y = [struct.unpack('<f', struct.pack('<I', w))[0] for w in values[1]]
+                        self.assertTrue(world.in_rect(x, y) and world.walkable(x, y), (x, y))
+        g.close()
+        self.assertGreaterEqual(len([a for a in made if a >= world.BUSY_AGENT_FIRST]), 40)
+        sent = int(r.wait_line('game 0 busy ')[0].split()[3])
+        self.assertGreater(sent, 100)
+        for code in ('147', '81', '82', '343', '308'):
+            self.assertIn(code, codes)
+        with open(os.path.join(r.dir, 'busy-model.txt'), encoding='utf-8') as f:
+            self.assertGreater(len(f.read().splitlines()), 50)
+        self.assertFalse([l for l in r.transcript() if l.startswith('error')])
+
     def test_control_spawn_move_and_remove(self):
         r = self.start()
         self.assertEqual(r.command({'cmd': 'spawn', 'agent': 77, 'x': -100, 'y': -100, 'name': 'Pip'}), ['1'])
