@@ -98,6 +98,11 @@ def f32(x):
     return struct.unpack('<I', struct.pack('<f', x))[0]
 
 
+def floats(words):
+    """A decoded vector (the codec gives its 32-bit words) as floats."""
+    return [struct.unpack('<f', struct.pack('<I', w & 0xFFFFFFFF))[0] for w in words]
+
+
 def address_block(host, port):
     """The 24-byte address record: family, port and address in network order."""
     return struct.pack('<H', 2) + struct.pack('>H', port) + socket.inet_aton(host) + bytes(16)
@@ -449,16 +454,16 @@ class GameConnection(KeyedConnection):
         self.note('walk', '%.1f' % x, '%.1f' % y)
 
     def on_55(self, values):
-        x, y = values[0]
+        x, y = floats(values[0])
         self.walk(55, x, y)
 
     def on_65(self, values):
-        x, y = values[0]
+        x, y = floats(values[0])
         self.walk(65, x, y)
 
     def on_64(self, values):
         now = time.time()
-        x, y = values[0]
+        x, y = floats(values[0])
         if self.own is None:
             raise Refused('message 64 without an own character')
         if not world.walkable(x, y):
@@ -471,7 +476,7 @@ class GameConnection(KeyedConnection):
         self.on_64(values)
 
     def on_57(self, values):
-        self.facing = (values[0], values[1])
+        self.facing = tuple(floats(values[:2]))
 
     def on_2(self, values):
         self.note('leave')

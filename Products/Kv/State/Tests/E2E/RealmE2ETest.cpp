@@ -12,6 +12,7 @@
 
 #include "Base/platform/ExeAddr.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CharCliRequest.h"
