@@ -7,7 +7,10 @@ server of one small world (world.py), on loopback, in one process.
 With --busy N the game server adds N walking NPCs and, after each entry,
 plays the busy town's seeded stream (Products/Kv/State/Tests/busy_town.py,
 seed S, N agents) spread over --busy-time seconds (default 60); the model
-of the state the client must end in is written to DIR/busy-model.txt.
+of the state the client must end in is written to DIR/busy-model.txt. The
+stream builds the inventory, the players and the chat lines itself, so the
+entry then leaves out the world's inventory, its players (the own player
+record too) and the NPCs' chat lines, which the model does not know.
 
 All three servers listen on the client's default port (world.PORT), each
 on its own address of a loopback block 127.N.M.x (file .2, login .3, game
@@ -57,6 +60,9 @@ Control port: one JSON request a line; the reply is lines ending with ".".
   {"cmd": "spawn", "agent": A, "x": X, "y": Y, "name": N}
                        -> 1: a standing NPC appears on every client
   {"cmd": "remove", "agent": A}          -> 1: the agent goes (22)
+  {"cmd": "barrier", "n": N} -> the sessions asked: each client answers the
+                          frame-time query after everything sent before it
+                          ("game C barrier N")
   {"cmd": "transcript"} -> the transcript lines
   {"cmd": "stop"}       -> 0, and the realm stops
 """
@@ -333,6 +339,7 @@ class GameConnection(KeyedConnection):
         self.next_item = 1000
         self.busy_steps = []
         self.busy_every = 1
+        self.barriers = []
 
     def note(self, *words):
         self.realm.transcript.note('game', self.index, *words)
@@ -385,7 +392,8 @@ class GameConnection(KeyedConnection):
             self.in_game = True
             return
         self.send(230, [world.ALLEGIANCE])
-        self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])
+        if not self.realm.busy:
+            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         heading = m['heading'] * 2 * math.pi / 255
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y),
@@ -394,8 +402,10 @@ class GameConnection(KeyedConnection):
         with self.realm.lock:
             agents = list(self.realm.agents.values())
         for a in agents:
-            self.show_agent(a, now)
-        self.send_inventory()
+            if not (self.realm.busy and a.spec['kind'] == 'player'):
+                self.show_agent(a, now)
+        if not self.realm.busy:
+            self.send_inventory()
         self.in_game = True
         self.note('entered', m['id'])
 
@@ -477,6 +487,9 @@ class GameConnection(KeyedConnection):
 
     def on_57(self, values):
         self.facing = tuple(floats(values[:2]))
+
+    def on_3(self, values):
+        self.note('barrier', self.barriers.pop(0) if self.barriers else '-')
 
     def on_2(self, values):
         self.note('leave')
@@ -768,7 +781,7 @@ class Realm:
             d = math.hypot(tx - x, ty - y) or 1.0
             self.broadcast(26, [a.id, [(tx - x) / d, (ty - y) / d], 0])
             self.broadcast(30, [a.id, [float(tx), float(ty)], world.MAP['plane'], world.MAP['plane']])
-        if now >= self.next_npc_line:
+        if now >= self.next_npc_line and not self.busy:
             self.next_npc_line = now + world.NPC_LINE_EVERY
             agent, text = world.NPC_LINES[self.npc_line % len(world.NPC_LINES)]
             self.npc_line += 1
@@ -876,6 +889,14 @@ class Realm:
                 return ['0']
             self.broadcast(22, [a.id])
             return ['1']
+        if cmd == 'barrier':
+            # The frame-time query: the client answers it after handling
+            # everything sent before it ("game C barrier N").
+            sessions = self.live_sessions()
+            for s in sessions:
+                s.barriers.append(r.get('n', 0))
+                self.safe(s, s.send, 1, [])
+            return [str(len(sessions))]
         if cmd == 'transcript':
             with self.transcript.lock:
                 return list(self.transcript.lines)

@@ -7,6 +7,7 @@
 // a placement back, and a typed chat line comes back as a chat line. The
 // test waits on the realm's transcript, its state and the client's state,
 // never on time.
+#include "Products/Kv/State/Tests/E2E/BusyTownFacts.h"
 #include "Products/Kv/State/Tests/E2E/RealmAgentFake.h"
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
 
@@ -19,6 +20,7 @@
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/ScopedConfigHome.h"
@@ -28,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -52,13 +55,13 @@ constexpr uint32_t kRefused = 6;
 // stopped by its stop file.
 class CRealm {
 public:
-    CRealm()
+    explicit CRealm(const std::string& options)
     {
         std::random_device random;
         dir_ = fs::temp_directory_path() / ("kv-realm-" + std::to_string(random()));
         fs::create_directories(dir_);
         const std::string command = "python3 '" + std::string(KV_SOURCE_DIR) + "/Tools/Realm/realm.py' serve '" +
-                                    dir_.string() + "' --idle 300";
+                                    dir_.string() + "' --idle 300 " + options;
         pipe_ = popen(command.c_str(), "r");
         if (pipe_ == nullptr)
             return;
@@ -84,6 +87,7 @@ public:
         return a;
     }
     const std::string& Hosts() const { return hosts_; }
+    const fs::path& Dir() const { return dir_; }
 
     // The transcript lines so far.
     std::vector<std::string> Transcript() const
@@ -240,7 +244,7 @@ protected:
         RealmAgentReset();
         StateE2E::SetUp();
         config_ = std::make_unique<CScopedConfigHome>();
-        realm_ = std::make_unique<CRealm>();
+        realm_ = std::make_unique<CRealm>(RealmOptions());
         Inside([&] { StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &shown_); });
         Inside([&] { StateMsgAddObserver(UI_MSG_MAP_POSITION, UI_MSG_MAP_POSITION, &shown_); });
     }
@@ -265,6 +269,24 @@ protected:
         UseServerPort(6112);
         Inside([&] { GcLogin(account, password, u"Aria Demo", u"", 0); });
         return PumpUntil([&] { return LoginResult() != 0xFFFFFFFFu; });
+    }
+
+    virtual std::string RealmOptions() const { return ""; }
+
+    // The map client plays the logged-in character; true once in game.
+    bool Play()
+    {
+        const uint8_t key[16] = {1, 2, 3};
+        Inside([&] {
+            MsCliHookEvents();
+            MsCliSetCharacterRecord(key);
+            MsCliRequestPlay(1);
+        });
+        return PumpUntil([&] {
+            bool inGame = false;
+            Inside([&] { inGame = MsCliIsInGame(); });
+            return inGame && realm_->Has("game 0 entered");
+        });
     }
 
     bool Waiting(const std::string& prefix)
@@ -306,17 +328,7 @@ TEST_F(RealmE2E, LoginPlayWalkChatAndItems)
     });
 
     // Play: the travel answer names the game server; the map is entered.
-    const uint8_t key[16] = {1, 2, 3};
-    Inside([&] {
-        MsCliHookEvents();
-        MsCliSetCharacterRecord(key);
-        MsCliRequestPlay(1);
-    });
-    ASSERT_TRUE(PumpUntil([&] {
-        bool inGame = false;
-        Inside([&] { inGame = MsCliIsInGame(); });
-        return inGame && realm_->Has("game 0 entered");
-    })) << realm_->TranscriptText();
+    ASSERT_TRUE(Play()) << realm_->TranscriptText();
     ASSERT_TRUE(PumpUntil([&] { return g_realmAgents.moves.size() >= 2 && !shown_.positions.empty(); }));
     Inside([] { EXPECT_EQ(MsCliGetMapId(), kMapId); });
     EXPECT_EQ(shown_.positions[0].mapId, kMapId);
@@ -366,6 +378,10 @@ TEST_F(RealmE2E, LoginPlayWalkChatAndItems)
     // and then reports it standing on the point.
     Inside([] { CharCliSendWalkToPoint(-200.0f, -500.0f, 0); });
     ASSERT_TRUE(Waiting("game 0 walk -200.0 -500.0")) << realm_->TranscriptText();
+    const std::string walking = realm_->Control(R"({"cmd": "state"})").at(0);
+    EXPECT_NE(walking.find(R"("target": [-200.0, -500.0])"), std::string::npos) << walking;
+    const OwnState on = ParseOwn({walking});
+    EXPECT_TRUE(on.x >= -500.0 && on.x <= -200.0 && on.y == -500.0) << walking;
     ASSERT_TRUE(PumpUntil([&] { return realm_->Has("game 0 arrived -200.0 -500.0"); }));
     const OwnState there = ParseOwn(realm_->Control(R"({"cmd": "state"})"));
     ASSERT_TRUE(there.found);
@@ -399,6 +415,67 @@ TEST_F(RealmE2E, LoginPlayWalkChatAndItems)
     })) << realm_->TranscriptText();
 
     Inside([] {
+        MsCliUnhookEvents();
+        GcGameLeave();
+    });
+    Pump();
+    EXPECT_FALSE(realm_->Has("error")) << realm_->TranscriptText();
+}
+
+} // namespace
+
+namespace {
+
+class RealmBusyE2E : public RealmE2E {
+protected:
+    std::string RealmOptions() const override { return "--busy 300 --busy-time 20 --seed 3"; }
+};
+
+TEST_F(RealmBusyE2E, TheClientEndsInTheBusyModelsState)
+{
+    ASSERT_TRUE(realm_->Started());
+    std::vector<uint32_t> refused;
+    for (uint32_t code : kBusyTownCodes)
+        refused.push_back(StateProtocolErrorCount(code));
+    CChatLogFeeder feeder;
+    Inside([&] {
+        CtChatLogCreate();
+        CtChatEditInit();
+        StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &feeder);
+    });
+    ASSERT_TRUE(Login(u"demo@realm.test", u"demo words"));
+    ASSERT_EQ(LoginResult(), 0u);
+    ASSERT_TRUE(Play()) << realm_->TranscriptText();
+    // The stream runs for its time; each wait is bounded only against a fault.
+    for (int i = 0; i < 30 && !realm_->Has("game 0 busy done"); ++i)
+        PumpUntil([&] { return realm_->Has("game 0 busy done"); });
+    ASSERT_TRUE(realm_->Has("game 0 busy done")) << realm_->TranscriptText();
+    ASSERT_EQ(realm_->Control(R"({"cmd": "barrier", "n": 1})"), std::vector<std::string>{"1"});
+    ASSERT_TRUE(Waiting("game 0 barrier 1"));
+
+    std::vector<std::string> client;
+    Inside([&] { client = BusyTownClientFacts(); });
+    const std::vector<std::string> model = BusyTownReadLines(realm_->Dir() / "busy-model.txt");
+    ASSERT_GT(model.size(), 100u);
+    EXPECT_EQ(client.size(), model.size());
+    const auto [c, m] = std::mismatch(client.begin(), client.end(), model.begin(), model.end());
+    EXPECT_TRUE(c == client.end() && m == model.end())
+        << "first difference: client '" << (c != client.end() ? *c : "") << "', model '"
+        << (m != model.end() ? *m : "") << "'";
+    for (size_t i = 0; i < std::size(kBusyTownCodes); ++i)
+        EXPECT_EQ(StateProtocolErrorCount(kBusyTownCodes[i]), refused[i]) << "code " << kBusyTownCodes[i];
+    // The walkers moved inside the map rectangle.
+    size_t walkerMoves = 0;
+    for (const RealmAgentLog::Point& p : g_realmAgents.moves) {
+        EXPECT_TRUE(InRect(p.x, p.y));
+        walkerMoves += p.agent >= 2000 ? 1 : 0;
+    }
+    EXPECT_GT(walkerMoves, 300u);
+
+    Inside([&] {
+        StateMsgRemoveObserver(&feeder);
+        CtChatEditShutdown();
+        CtChatLogDestroy();
         MsCliUnhookEvents();
         GcGameLeave();
     });
