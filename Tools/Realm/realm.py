@@ -146,22 +146,20 @@ class Refused(Exception):
 
 # ---- The login service -------------------------------------------------------------------------------------
 
-class LoginConnection(KeyedConnection):
-    PROTOCOL = 3
+class RealmConnection(KeyedConnection):
+    """One connection of a realm's server (KIND "login" or "game"): its
+    transcript lines, and each client message handed to its on_CODE."""
+
+    KIND = None
     RESET_IS_CLOSE = True
 
-    def __init__(self, realm, conn, index):
-        super().__init__(conn, realm.params, realm.tables, {}, realm.stop_file)
+    def __init__(self, realm, conn, index, tables):
+        super().__init__(conn, realm.params, tables, {}, realm.stop_file)
         self.realm = realm
         self.index = index
-        self.challenge = 0
-        self.account = None
 
     def note(self, *words):
-        self.realm.transcript.note('login', self.index, *words)
-
-    def read_preamble(self):
-        self.note('preamble', self.recv_exact(16).hex())
+        self.realm.transcript.note(self.KIND, self.index, *words)
 
     def note_key(self, kind, total, in_group):
         pass
@@ -170,13 +168,26 @@ class LoginConnection(KeyedConnection):
         pass
 
     def note_error(self, error):
-        self.realm.transcript.note('error', 'login', self.index, repr(error))
+        self.realm.transcript.note('error', self.KIND, self.index, repr(error))
 
     def note_message(self, code, values):
         self.note('msg', code, json.dumps(jsonable(values)))
         handler = getattr(self, 'on_%d' % code, None)
         if handler is not None:
             handler(values)
+
+
+class LoginConnection(RealmConnection):
+    PROTOCOL = 3
+    KIND = 'login'
+
+    def __init__(self, realm, conn, index):
+        super().__init__(realm, conn, index, realm.tables)
+        self.challenge = 0
+        self.account = None
+
+    def read_preamble(self):
+        self.note('preamble', self.recv_exact(16).hex())
 
     def done(self, txn, result):
         self.send(3, [txn, result])
@@ -319,14 +330,12 @@ class Agent:
         return 0x20000000 | self.spec['npc']
 
 
-class GameConnection(KeyedConnection):
+class GameConnection(RealmConnection):
     PROTOCOL = 0
-    RESET_IS_CLOSE = True
+    KIND = 'game'
 
     def __init__(self, realm, conn, index):
-        super().__init__(conn, realm.params, realm.game_tables, {}, realm.stop_file)
-        self.realm = realm
-        self.index = index
+        super().__init__(realm, conn, index, realm.game_tables)
         self.send_lock = threading.Lock()
         self.in_game = False
         self.own = None
@@ -340,18 +349,6 @@ class GameConnection(KeyedConnection):
         self.busy_steps = []
         self.busy_every = 1
         self.barriers = []
-
-    def note(self, *words):
-        self.realm.transcript.note('game', self.index, *words)
-
-    def note_key(self, kind, total, in_group):
-        pass
-
-    def note_eof(self):
-        pass
-
-    def note_error(self, error):
-        self.realm.transcript.note('error', 'game', self.index, repr(error))
 
     def send(self, code, values):
         with self.send_lock:
@@ -370,12 +367,6 @@ class GameConnection(KeyedConnection):
         self.account = travel['account']
         self.character = next((c for c in self.account['characters'] if c['id'] == character), None)
         self.creating = self.character is None
-
-    def note_message(self, code, values):
-        self.note('msg', code, json.dumps(jsonable(values)))
-        handler = getattr(self, 'on_%d' % code, None)
-        if handler is not None:
-            handler(values)
 
     # Entering.
     def enter(self, now):

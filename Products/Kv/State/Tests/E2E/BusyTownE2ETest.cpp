@@ -101,9 +101,7 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
     const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
     const std::string town = root_ + "/town";
     ASSERT_EQ(std::system(("python3 '" + script + "' '" + town + "' --seed 7 --party 1 > /dev/null").c_str()), 0);
-    std::vector<uint32_t> refused;
-    for (uint32_t code : kBusyTownCodes)
-        refused.push_back(StateProtocolErrorCount(code));
+    const std::vector<uint32_t> refused = BusyTownErrorCounts();
 
     ASSERT_TRUE(LogInAndEnter());
     CChatLogFeeder feeder;
@@ -131,13 +129,8 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
                   10)
             << kind;
     }
-    EXPECT_EQ(client.size(), model.size());
-    const auto [c, m] = std::mismatch(client.begin(), client.end(), model.begin(), model.end());
-    EXPECT_TRUE(c == client.end() && m == model.end())
-        << "first difference: client '" << (c != client.end() ? *c : "") << "', model '"
-        << (m != model.end() ? *m : "") << "'";
-    for (size_t i = 0; i < std::size(kBusyTownCodes); ++i)
-        EXPECT_EQ(StateProtocolErrorCount(kBusyTownCodes[i]), refused[i]) << "code " << kBusyTownCodes[i];
+    EXPECT_TRUE(BusyTownSameFacts(client, model));
+    EXPECT_EQ(BusyTownErrorCounts(), refused);
     // The chat lines came from player 0 with the own number unknown and from
     // numbers no report named, while the party's removals grew the player
     // table over them: the model's lines, which carry no suffix, hold only

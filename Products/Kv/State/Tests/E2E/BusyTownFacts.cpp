@@ -5,6 +5,7 @@
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateError.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +97,26 @@ std::vector<std::string> BusyTownClientFacts()
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+::testing::AssertionResult BusyTownSameFacts(const std::vector<std::string>& client,
+                                             const std::vector<std::string>& model)
+{
+    const auto [c, m] = std::mismatch(client.begin(), client.end(), model.begin(), model.end());
+    if (c == client.end() && m == model.end())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << client.size() << " client facts, " << model.size()
+                                         << " model facts; first difference: client '"
+                                         << (c != client.end() ? *c : "") << "', model '"
+                                         << (m != model.end() ? *m : "") << "'";
+}
+
+std::vector<uint32_t> BusyTownErrorCounts()
+{
+    std::vector<uint32_t> counts;
+    for (uint32_t code : kBusyTownCodes)
+        counts.push_back(StateProtocolErrorCount(code));
+    return counts;
 }
 
 std::vector<std::string> BusyTownReadLines(const fs::path& path)

@@ -8,6 +8,8 @@
 #include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/StateMsg.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,5 +37,12 @@ public:
 // the main context: pools, skill bars, buffs, guild members, the bags 10
 // and 30 and the items, the own party's players, the chat log's lines).
 std::vector<std::string> BusyTownClientFacts();
+// The client's facts against the model's: success when equal, else the
+// counts and the first difference.
+::testing::AssertionResult BusyTownSameFacts(const std::vector<std::string>& client,
+                                             const std::vector<std::string>& model);
+// The protocol-error counts of the stream's codes, in kBusyTownCodes' order
+// (taken before and after the stream: none may grow).
+std::vector<uint32_t> BusyTownErrorCounts();
 // The non-empty lines of a file (the model's facts, the stream's steps).
 std::vector<std::string> BusyTownReadLines(const std::filesystem::path& path);

@@ -434,9 +434,7 @@ protected:
 TEST_F(RealmBusyE2E, TheClientEndsInTheBusyModelsState)
 {
     ASSERT_TRUE(realm_->Started());
-    std::vector<uint32_t> refused;
-    for (uint32_t code : kBusyTownCodes)
-        refused.push_back(StateProtocolErrorCount(code));
+    const std::vector<uint32_t> refused = BusyTownErrorCounts();
     CChatLogFeeder feeder;
     Inside([&] {
         CtChatLogCreate();
@@ -457,13 +455,8 @@ TEST_F(RealmBusyE2E, TheClientEndsInTheBusyModelsState)
     Inside([&] { client = BusyTownClientFacts(); });
     const std::vector<std::string> model = BusyTownReadLines(realm_->Dir() / "busy-model.txt");
     ASSERT_GT(model.size(), 100u);
-    EXPECT_EQ(client.size(), model.size());
-    const auto [c, m] = std::mismatch(client.begin(), client.end(), model.begin(), model.end());
-    EXPECT_TRUE(c == client.end() && m == model.end())
-        << "first difference: client '" << (c != client.end() ? *c : "") << "', model '"
-        << (m != model.end() ? *m : "") << "'";
-    for (size_t i = 0; i < std::size(kBusyTownCodes); ++i)
-        EXPECT_EQ(StateProtocolErrorCount(kBusyTownCodes[i]), refused[i]) << "code " << kBusyTownCodes[i];
+    EXPECT_TRUE(BusyTownSameFacts(client, model));
+    EXPECT_EQ(BusyTownErrorCounts(), refused);
     // The walkers moved inside the map rectangle.
     size_t walkerMoves = 0;
     for (const RealmAgentLog::Point& p : g_realmAgents.moves) {
