@@ -712,6 +712,8 @@ class Realm:
                 self.sessions.append(session)
         try:
             session.serve()
+        except (BrokenPipeError, ConnectionResetError):
+            session.note('eof')   # the client went away while the realm was sending
         except Exception as e:   # a bad message or preamble ends this connection only
             if not session.closed or not isinstance(e, EOFError):
                 session.note_error(e)
