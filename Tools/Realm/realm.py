@@ -690,19 +690,22 @@ class Realm:
         t.start()
         self.threads.append(t)
 
-    def accept_loop(self, listener, kind):
-        count = 0
+    def accepted(self, listener):
+        """The listener's connections until the realm stops."""
         while not self.stop.is_set():
             try:
                 conn, _ = listener.accept()
             except socket.timeout:
                 continue
             except OSError:
-                break
+                return
+            yield conn
+
+    def accept_loop(self, listener, kind):
+        for count, conn in enumerate(self.accepted(listener)):
             self.last_activity = time.time()
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             self.spawn(self.serve_connection, kind, conn, count)
-            count += 1
 
     def serve_connection(self, kind, conn, index):
         session = (LoginConnection if kind == 'login' else GameConnection)(self, conn, index)
@@ -803,13 +806,7 @@ class Realm:
 
     # The control port.
     def control_loop(self, listener):
-        while not self.stop.is_set():
-            try:
-                conn, _ = listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                break
+        for conn in self.accepted(listener):
             self.spawn(self.control_connection, conn)
 
     def control_connection(self, conn):
