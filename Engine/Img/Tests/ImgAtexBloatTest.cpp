@@ -192,13 +192,18 @@ TEST(ImgAtexBloatTest, MutatedFiles)
         MakeTexture(&stored, f, 16, 8, 1);
         seeds.push_back(Save(stored));
     }
-    for (int round = 0; round < 300; ++round) {
+    int chains = 0;
+    for (int round = 0; round < 600; ++round) {
         Bytes data = seeds[random() % seeds.size()];
         for (uint32_t e = 1 + random() % 4; e > 0; --e) {
             const size_t at = random() % data.size();
-            if (at >= 8 && at < 12)
-                continue;   // keep the size small
             data[at] = static_cast<uint8_t>(random());
+        }
+        // The size bytes too: any value, or one of the edges.
+        if (random() % 3 == 0) {
+            static const uint8_t kEdges[] = {0, 1, 2, 0x7F, 0x80, 0xFF};
+            const size_t at = 8 + random() % 4;
+            data[at] = random() % 2 ? kEdges[random() % sizeof kEdges] : static_cast<uint8_t>(random());
         }
         if (random() % 4 == 0)
             data.resize(random() % data.size());
@@ -206,11 +211,20 @@ TEST(ImgAtexBloatTest, MutatedFiles)
         ImgAtexBloatState* state = nullptr;
         const bool stepped = random() % 2;
         int steps = 0;
+        bool made = false;
         do {
-            ImgAtexBloat(static_cast<uint32_t>(data.size()), data.data(), &out, stepped ? &state : nullptr);
+            made = ImgAtexBloat(static_cast<uint32_t>(data.size()), data.data(), &out, stepped ? &state : nullptr);
             ASSERT_LT(++steps, 100);
         } while (state != nullptr);
+        // What it accepted goes on to the texture loader, which takes it.
+        if (made && out.Count() != 0) {
+            Image decoded;
+            EXPECT_TRUE(imgtest::Load(ImgAtexGetInfo, ImgAtexLoad, Bytes(out.begin(), out.end()), &decoded))
+                << round;
+            ++chains;
+        }
     }
+    EXPECT_GT(chains, 10);
 }
 
 }  // namespace

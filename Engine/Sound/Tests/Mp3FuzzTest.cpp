@@ -80,9 +80,9 @@ TEST(Mp3Fuzz, DamagedStreamsEndCleanly)
             }
             break;
         }
-        default: {   // the start of a real stream with flipped bits, overwritten bytes and a cut end
+        default: {   // a real stream (whole, or its start) with flipped bits, overwritten bytes and a cut end
             const Bytes& source = sources[rng() % 4];
-            const size_t length = std::min<size_t>(source.size(), 500 + rng() % 6000);
+            const size_t length = rng() % 2 ? source.size() : std::min<size_t>(source.size(), 500 + rng() % 6000);
             input.assign(source.begin(), source.begin() + length);
             const uint32_t flips = 1 + rng() % 20;
             for (uint32_t i = 0; i < flips && !input.empty(); ++i) {

@@ -153,11 +153,11 @@ TEST_F(FcApiTest, RequestsWaitForTheServerAndTheListAndIdsRunPerContextSkippingO
     EXPECT_EQ(FcApiGetRequestStatus(0), FC_STATUS_DONE);
 }
 
-// A flush reply naming a FileId not in flight returns every entry in flight
-// up to the first flush marker, and the next pass sends them again;
-// cancelling the last request sends a flush (type 15) and puts a marker in
+// Cancelling the last request sends a flush (type 15) and puts a marker in
 // flight; a reply naming an entry returns the ones after it up to and
-// including the marker. Entries given up count as settled, not downloaded.
+// including the marker, one naming no entry every one up to the marker.
+// Entries given up count as settled, not downloaded. A reply with no flush
+// in flight is refused.
 TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequestFlushes)
 {
     const std::string store = Store(Files(6, 0x42000, 0x4200, 800));
@@ -169,10 +169,6 @@ TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequ
     ASSERT_TRUE(WaitUntil([] { return InFlight().size() == 6; }));
     ASSERT_TRUE(server.WaitLines("request 0 0 0x42005"));
     EXPECT_EQ(InFlight(), Ids(0x42000, 6));
-
-    server.SendMessage(0, R"("type": 15, "body": "11111100")");   // FileId 0x111111: not in flight
-    ASSERT_TRUE(server.WaitLines("request 0 0 0x42005", 2));      // sent again by the next pass
-    ASSERT_TRUE(WaitUntil([] { return InFlight().size() == 6; }));
 
     Inside([&] { FcApiCancel(id); });
     EXPECT_EQ(Status(id), FC_STATUS_DONE);
@@ -199,6 +195,15 @@ TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequ
     EXPECT_EQ(progress.settled, 7u);
     EXPECT_EQ(progress.notDownloaded, 6u);   // given up; the list arrived
     EXPECT_TRUE(Signals().empty());
+
+    // A flush reply with no flush in flight is a protocol error: logged, and
+    // the server is dropped (nothing is returned or sent again).
+    EXPECT_EQ(m_log.Count("flush reply 0x111111 with no flush asked for"), 0);
+    server.SendMessage(0, R"("type": 15, "body": "11111100")");
+    ASSERT_TRUE(WaitUntil([] { return FcSrvGetStatus() != FC_SRV_STATUS_CURRENT; }));
+    EXPECT_EQ(m_log.Count("flush reply 0x111111 with no flush asked for"), 1);
+    EXPECT_EQ(m_log.Count("refused (no flush was asked for)"), 1);
+    EXPECT_EQ(Requested(server, 0x42005), 1u);
 }
 
 // The root file: known once a server named it, then requested first of all.
