@@ -1,4 +1,6 @@
-// The sound system's profile files on damaged input: category and reverb
+// The sound system's files on damaged input. Sound scripts (chunk files of
+// kind 8) mutated over the whole file (magic, kind, chunk ids and sizes,
+// strings, code) are played and run for a while. The profile files: category and reverb
 // files built from valid ones with every kind of mutation (values replaced
 // by extreme or malformed numbers, keys and sections renamed or dropped,
 // bytes flipped, inserted or cut anywhere in the text), loaded, then run
@@ -17,11 +19,13 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Engine/Sound/Tests/SndFrame.h"
 #include "Engine/Sound/Tests/SndLogSink.h"
 #include "Engine/Sound/Tests/SndProfileFile.h"
 #include "Engine/Sound/Tests/SndRecorder.h"
+#include "Engine/Sound/Tests/SndScriptAsm.h"
 #include "Host/HostClock.h"
 
 namespace {
@@ -184,6 +188,50 @@ TEST_F(SndFileFuzzTest, DamagedReverbFilesBlendWithinTheBounds)
             HandleClose(h);
     }
     EXPECT_GT(blended, 60u);
+}
+
+TEST_F(SndFileFuzzTest, DamagedSoundScriptsPlayAndEndCleanly)
+{
+    mp3test::Encode({"fuzztone", 22050, 1, "synth 0.1 sine 660", "-b 64"});
+    const std::u16string tone = sndasm::U16(mp3test::Path("fuzztone.mp3"));
+    // Every kind of operation the machine has, the tone played from the
+    // strings, a loop that waits.
+    const std::vector<uint8_t> base = sndasm::File(
+        "push 0; push 9; random; storelocal 0; pushlocal 0; push 4; less; jumpifzero later;"
+        "push 0; play; push -300; setvolumemb; push 1; push 2; postvalue;"
+        "later: push 20; wait; pushlocal 0; push 1; sub; storelocal 0; pushlocal 0; jumpifnotzero later;"
+        "push 0; push 100; volumepoint; push 7; push 3; setvalue; push 7; getvalue; pop; waitforsounds; end",
+        {tone, u"second"});
+    RecordingDevice device;
+    SndTestUseMuteDevice(&device);
+    SndSetDeviceChoice(SND_DEVICE_MUTE);
+    SndStartup(3);
+    ASSERT_FALSE(SndIsOff());
+    std::mt19937 rng(5150);
+    uint32_t ran = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = base;
+        for (uint32_t e = 1 + rng() % 4; e > 0; --e) {
+            const size_t at = rng() % bytes.size();
+            static const uint8_t kEdges[] = {0, 1, 2, 8, 0x2F, 0x30, 0x7F, 0x80, 0xFF};
+            bytes[at] = rng() % 2 ? kEdges[rng() % sizeof kEdges] : uint8_t(rng());
+        }
+        if (rng() % 5 == 0)
+            bytes.resize(rng() % (bytes.size() + 1));
+        const std::string name = "fuzz" + std::to_string(round) + ".ffyv";
+        const std::u16string path = mp3test::WriteBytes(name, bytes.data(), bytes.size());
+        HSound h = SndPlay(path.c_str(), 0);
+        bool script = false;
+        for (int frame = 0; frame < 60 && SndIsPlaying(h); ++frame) {
+            SndTestFrame(25, Vec3 {0, 0, 0}, Vec3 {0, 1, 0});
+            script = script || SndTestScriptOf(h) != nullptr;
+        }
+        ran += script ? 1 : 0;
+        SndStop(h, 0);
+        HandleClose(h);
+        SndTestFrame(25, Vec3 {0, 0, 0}, Vec3 {0, 1, 0});
+    }
+    EXPECT_GT(ran, 30u);   // many damaged files still hold a script that runs
 }
 
 } // namespace

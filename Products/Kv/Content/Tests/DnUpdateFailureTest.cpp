@@ -55,8 +55,13 @@ const DnSplashCalls kOutside = {
 // refusing server opens.
 std::atomic<uint64_t> g_openAt {0};
 FileServer* g_server = nullptr;
+uint32_t g_passes = 0;
 void Observe()
 {
+    // A run that never ends (the fault this file tests for) is closed after
+    // far more passes than any run here needs, and fails its checks.
+    if (++g_passes == 30000)
+        HostPostMessage(OsGetLastWindow(), HOST_WM_CLOSE, 0, 0);
     if (FcSrvGetStatus() != FC_SRV_STATUS_CURRENT)
         HostClockAdvance(250);
     if (g_openAt != 0 && HostGetTickCount64() >= g_openAt.load()) {
@@ -147,6 +152,7 @@ protected:
         Inside([] { FcApiInitialize(DnArchiveGetFile(), 0); });
         m_started = true;
         m_log.Clear();
+        g_passes = 0;
         std::unique_ptr<ScriptedUser> user;
         if (failing)
             user = std::make_unique<ScriptedUser>(std::vector<ScriptedUser::Step> {
@@ -206,16 +212,22 @@ protected:
         return bytes;
     }
     // After EndRun: every manifest file stored (when complete), the
-    // client's own file under its own id only and, unless the client stored
-    // another port in it, as it was; the archive sound.
-    void ExpectArchive(bool complete, const std::string& what, bool portKept = true)
+    // client's own file under its own id only and either as it was or the
+    // profile the client itself wrote (a port switched after failed
+    // connections is stored in it); the archive sound.
+    void ExpectArchive(bool complete, const std::string& what)
     {
-        for (uint32_t i = 0; i < m_files.size(); ++i)
-            if (complete)
+        for (uint32_t i = 0; i < m_files.size(); ++i) {
+            if (complete) {
                 EXPECT_EQ(m_files[i], kFirst + i) << what << " " << i;
+            }
+        }
         EXPECT_EQ(m_profileRange, (std::pair<uint32_t, uint32_t> {1, 1})) << what;
-        if (portKept)
-            EXPECT_EQ(m_profile, kProfile) << what;
+        const std::u16string port = u"ClientPort";
+        const auto* text = reinterpret_cast<const uint8_t*>(port.data());
+        const bool ownProfile =
+            std::search(m_profile.begin(), m_profile.end(), text, text + 2 * port.size()) != m_profile.end();
+        EXPECT_TRUE(m_profile == kProfile || ownProfile) << what;
         EXPECT_EQ(m_check, "ok\n") << what;
     }
 
@@ -264,8 +276,9 @@ TEST_F(DnUpdateFailureTest, MalformedListsServedOnceRecoverAndServedAlwaysEndInT
             EXPECT_EQ(result, always ? 0u : 1u) << what;
             EXPECT_GE(m_log.Count("File 0x20001:0x1001 corrupt"), 1) << what;
             EXPECT_EQ(m_log.Count("download failed"), always ? 1 : 0) << what;
-            if (always)
+            if (always) {
                 EXPECT_EQ(m_log.Count("download failed: 0x20001:0x1001 arrived damaged 3 times"), 1) << what;
+            }
             EndRun();
             ExpectArchive(!always, what);
         }
@@ -323,7 +336,7 @@ TEST_F(DnUpdateFailureTest, AServerRefusingFor20SecondsIsUsedOnceItAnswers)
     EXPECT_EQ(g_openAt.load(), 0u);   // it did open
     EXPECT_EQ(m_log.Count("download failed"), 0);
     EndRun();
-    ExpectArchive(true, "refused for 20 s", false);   // the alternate port may be stored
+    ExpectArchive(true, "refused for 20 s");
 }
 
 } // namespace
