@@ -155,9 +155,8 @@ TEST_F(FcApiTest, RequestsWaitForTheServerAndTheListAndIdsRunPerContextSkippingO
 
 // Cancelling the last request sends a flush (type 15) and puts a marker in
 // flight; a reply naming an entry returns the ones after it up to and
-// including the marker, one naming no entry every one up to the marker.
-// Entries given up count as settled, not downloaded. A reply with no flush
-// in flight is refused.
+// including the marker. A reply with no flush in flight is refused, which
+// drops the server. Entries given up count as settled, not downloaded.
 TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequestFlushes)
 {
     const std::string store = Store(Files(6, 0x42000, 0x4200, 800));
@@ -182,11 +181,17 @@ TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequ
         return flushSent;
     }));
 
-    server.SendMessage(0, R"("type": 15, "body": "01200400")");   // 0x42001
+    server.SendMessage(0, R"("type": 15, "body": "01200400")");   // 0x42001: the marker goes with the ones after it
     ASSERT_TRUE(WaitUntil([] { return InFlight().size() == 2; }));
     EXPECT_EQ(InFlight(), (std::vector<uint32_t> {0x42000, 0x42001}));
+    // The flush is answered: another reply is a protocol error, logged, and
+    // the server is dropped (the loss returns what was in flight).
+    EXPECT_EQ(m_log.Count("with no flush asked for"), 0);
     server.SendMessage(0, R"("type": 15, "body": "00000000")");
-    ASSERT_TRUE(WaitUntil([] { return InFlight().empty(); }));
+    ASSERT_TRUE(WaitUntil([] { return InFlight().empty() && FcSrvGetStatus() != FC_SRV_STATUS_CURRENT; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_log.Count("refused (no flush was asked for)") == 1; }));
+    EXPECT_EQ(m_log.Count("FcApi: flush reply 0 with no flush asked for"), 1);
+    EXPECT_EQ(Requested(server, 0x42005), 1u);
     uint32_t status = 0;
     const FcProgress progress = Progress(&status);
     EXPECT_EQ(status, FC_STATUS_DONE);
@@ -195,15 +200,6 @@ TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequ
     EXPECT_EQ(progress.settled, 7u);
     EXPECT_EQ(progress.notDownloaded, 6u);   // given up; the list arrived
     EXPECT_TRUE(Signals().empty());
-
-    // A flush reply with no flush in flight is a protocol error: logged, and
-    // the server is dropped (nothing is returned or sent again).
-    EXPECT_EQ(m_log.Count("flush reply 0x111111 with no flush asked for"), 0);
-    server.SendMessage(0, R"("type": 15, "body": "11111100")");
-    ASSERT_TRUE(WaitUntil([] { return FcSrvGetStatus() != FC_SRV_STATUS_CURRENT; }));
-    EXPECT_EQ(m_log.Count("flush reply 0x111111 with no flush asked for"), 1);
-    EXPECT_EQ(m_log.Count("refused (no flush was asked for)"), 1);
-    EXPECT_EQ(Requested(server, 0x42005), 1u);
 }
 
 // The root file: known once a server named it, then requested first of all.
