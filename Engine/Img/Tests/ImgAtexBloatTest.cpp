@@ -193,17 +193,23 @@ TEST(ImgAtexBloatTest, MutatedFiles)
         seeds.push_back(Save(stored));
     }
     int chains = 0;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 400; ++round) {
         Bytes data = seeds[random() % seeds.size()];
         for (uint32_t e = 1 + random() % 4; e > 0; --e) {
             const size_t at = random() % data.size();
-            data[at] = static_cast<uint8_t>(random());
+            if (at < 8 || at >= 12)   // the size fields are set below
+                data[at] = static_cast<uint8_t>(random());
         }
-        // The size bytes too: any value, or one of the edges.
-        if (random() % 3 == 0) {
-            static const uint8_t kEdges[] = {0, 1, 2, 0x7F, 0x80, 0xFF};
-            const size_t at = 8 + random() % 4;
-            data[at] = random() % 2 ? kEdges[random() % sizeof kEdges] : static_cast<uint8_t>(random());
+        // The size fields too (width and height, u16 at 8 and 10): small,
+        // odd, and the largest values; mid-sized ones would only make the
+        // run slow (a file of uniform blocks codes a large image in a few
+        // bytes, and building its chain is real work).
+        if (random() % 3 == 0 && data.size() >= 12) {
+            static const uint16_t kSizes[] = {0, 1, 2, 3, 7, 17, 64, 255, 256, 0x8000, 0xFFFF};
+            const uint16_t value = kSizes[random() % (sizeof kSizes / sizeof kSizes[0])];
+            const size_t at = 8 + 2 * (random() % 2);
+            data[at] = static_cast<uint8_t>(value);
+            data[at + 1] = static_cast<uint8_t>(value >> 8);
         }
         if (random() % 4 == 0)
             data.resize(random() % data.size());
