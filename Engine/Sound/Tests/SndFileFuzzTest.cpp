@@ -100,6 +100,7 @@ protected:
         HostClockUseSystem();
         LogRemoveSink(sndlog::Sink);
     }
+    RecordingDevice device_;   // outlives the test's sounds: TearDown's reset still reaches it
 };
 
 TEST_F(SndFileFuzzTest, DamagedCategoryFilesLoadWithinBoundsAndTheBudgetHolds)
@@ -154,7 +155,6 @@ TEST_F(SndFileFuzzTest, DamagedReverbFilesBlendWithinTheBounds)
     mp3test::Encode({"fuzzloop", 22050, 1, "synth 0.2 sine 440", "-b 64"});
     const std::string file = mp3test::Path("fuzzloop.mp3");
     const std::u16string tone(file.begin(), file.end());
-    RecordingDevice device;
     std::mt19937 rng(7115);
     uint32_t blended = 0;
     for (int round = 0; round < 120; ++round) {
@@ -162,7 +162,7 @@ TEST_F(SndFileFuzzTest, DamagedReverbFilesBlendWithinTheBounds)
         const std::string text = Mutate(valid, rng);
         if (!SndLoadEnvironments(SndTestWriteProfile("fuzzrev.ini", text).c_str()))
             continue;
-        SndTestUseMuteDevice(&device);
+        SndTestUseMuteDevice(&device_);
         SndSetDeviceChoice(SND_DEVICE_MUTE);
         SndStartup(0);
         ASSERT_FALSE(SndIsOff());
@@ -202,8 +202,7 @@ TEST_F(SndFileFuzzTest, DamagedSoundScriptsPlayAndEndCleanly)
         "later: push 20; wait; pushlocal 0; push 1; sub; storelocal 0; pushlocal 0; jumpifnotzero later;"
         "push 0; push 100; volumepoint; push 7; push 3; setvalue; push 7; getvalue; pop; waitforsounds; end",
         {tone, u"second"});
-    RecordingDevice device;
-    SndTestUseMuteDevice(&device);
+    SndTestUseMuteDevice(&device_);
     SndSetDeviceChoice(SND_DEVICE_MUTE);
     SndStartup(3);
     ASSERT_FALSE(SndIsOff());
