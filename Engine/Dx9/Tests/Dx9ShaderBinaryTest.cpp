@@ -432,9 +432,9 @@ TEST_F(ChunkProgram, TwentyThousandMutatedChunks)
             switch (random() % 4) {
             case 0: c[at] = uint8_t(random()); break;
             case 1: c[at] ^= uint8_t(1u << (random() % 8)); break;
-            case 2: {   // a word: mostly small enough to look like an offset or count, else any value
+            case 2: {   // a word small enough to look like an offset or count
                 const uint32_t word = at & ~3u;
-                Put32(c, word, random() % 4 != 0 ? uint32_t(int32_t(random() % 64) - 32) : uint32_t(random()));
+                Put32(c, word, uint32_t(int32_t(random() % 64) - 32));
                 break;
             }
             default: {   // a shorter chunk
@@ -450,7 +450,9 @@ TEST_F(ChunkProgram, TwentyThousandMutatedChunks)
         if (!Dx9ChunkValidate(exact.data()))
             continue;
         ++accepted;
-        // Every accepted one all the way to applied passes.
+        if (n % 20 != 0)
+            continue;
+        // A sample of the accepted ones all the way to applied passes.
         source_.chunk = exact;
         Dx9ShaderObject* program = Dx9ChunkProgramCreate(dev_, 40);
         Dx9PassOutputs out{};

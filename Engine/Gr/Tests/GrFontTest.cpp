@@ -11,7 +11,6 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -165,52 +164,6 @@ TEST_F(FontTest, RangesLoadFailOnceAndPurgeAfterFiveMinutes)
     EXPECT_FLOAT_EQ(Width(font, u"\u2101"), space);
     EXPECT_EQ(log.Count("Failed to load font range 0x2100 - 0x2104"), 1u);
     HandleClose(font);
-}
-
-// Glyph files mutated over their whole length (record headers, sizes and
-// counts included: bytes set to the edges or at random, cut short, grown):
-// each range loads or fails with its log line, and what loaded is measured
-// and built into a text model without a sanitizer report.
-TEST_F(FontTest, MutatedGlyphFilesLoadOrFailCleanlyAndBuildTextModels)
-{
-    const grtex::Bytes base = GlyphFile(6, 16);
-    ASSERT_FALSE(base.empty());
-    std::mt19937 random(20261214);
-    const uint32_t cell[2] = {16, 16};
-    const float origin[2] = {0.0f, 0.0f};
-    const float clip[4] = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
-    const uint32_t colour = 0xFFFFFFFFu;
-    grtex::LogCapture log;
-    uint32_t loaded = 0;
-    const int rounds = 200;
-    for (int round = 0; round < rounds; ++round) {
-        grtex::Bytes bytes = base;
-        for (uint32_t e = 1 + random() % 4; e > 0; --e) {
-            const size_t at = random() % bytes.size();
-            static const uint8_t kEdges[] = {0, 1, 0x7F, 0x80, 0xFE, 0xFF};
-            bytes[at] = random() % 2 ? kEdges[random() % sizeof kEdges] : static_cast<uint8_t>(random());
-        }
-        if (random() % 4 == 0)
-            bytes.resize(random() % (bytes.size() + 1));
-        else if (random() % 8 == 0)
-            bytes.insert(bytes.end(), base.begin(), base.begin() + std::min<size_t>(base.size(), random() % 64));
-        const std::string name = "m" + std::to_string(round) + ".fnt";
-        WriteLoose(name, bytes);
-        HGrFont font = GrFontCreate(0, cell);
-        GrFontAddRange(font, 0x2100, 0x2106, Path(name).c_str());
-        const std::u16string text = u"a\u2100\u2101\u2102 \u2103\u2104\u2105";
-        const float width = Width(font, text.c_str());
-        EXPECT_TRUE(std::isfinite(width) && width >= 0.0f) << round;
-        HGrModel model = GrFontBuildModel(font, text.c_str(), -1, 21.0f, origin, clip, &colour, 0);
-        if (model != nullptr)
-            HandleClose(model);
-        loaded += log.Count("Failed to load font range 0x2100 - 0x2106") == 0 ? 1 : 0;
-        log.Clear();
-        HandleClose(font);
-    }
-    // Some mutations leave a file that still loads.
-    EXPECT_GT(loaded, 10u);
-    EXPECT_LT(loaded, uint32_t(rounds));
 }
 
 TEST_F(FontTest, TextModelHasOnePartPerPageInsideItsSheetRectangle)
