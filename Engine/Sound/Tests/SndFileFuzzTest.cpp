@@ -220,12 +220,14 @@ TEST_F(SndFileFuzzTest, DamagedSoundScriptsPlayAndEndCleanly)
         const std::string name = "fuzz" + std::to_string(round) + ".ffyv";
         const std::u16string path = mp3test::WriteBytes(name, bytes.data(), bytes.size());
         HSound h = SndPlay(path.c_str(), 0);
-        bool script = false;
-        for (int frame = 0; frame < 60 && SndIsPlaying(h); ++frame) {
+        // The file arrives from the file layer: frames without time until
+        // its script runs or the sound ends (a file refused), then a while
+        // of the script's own time.
+        for (int i = 0; i < 100000 && SndIsPlaying(h) && SndTestScriptOf(h) == nullptr; ++i)
+            SndTestFrame(0, Vec3 {0, 0, 0}, Vec3 {0, 1, 0});
+        ran += SndTestScriptOf(h) != nullptr ? 1 : 0;
+        for (int frame = 0; frame < 60 && SndIsPlaying(h); ++frame)
             SndTestFrame(25, Vec3 {0, 0, 0}, Vec3 {0, 1, 0});
-            script = script || SndTestScriptOf(h) != nullptr;
-        }
-        ran += script ? 1 : 0;
         SndStop(h, 0);
         HandleClose(h);
         SndTestFrame(25, Vec3 {0, 0, 0}, Vec3 {0, 1, 0});
