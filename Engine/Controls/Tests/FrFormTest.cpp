@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -328,11 +329,19 @@ TEST_F(FrForm, MutatedFormFilesLoadApplyAndLayOutSafely)
         const int edits = 1 + static_cast<int>(random() % 8);
         for (int e = 0; e < edits && !mutated.empty(); ++e) {
             const size_t at = random() % mutated.size();
-            switch (random() % 4) {
+            switch (random() % 5) {
             case 0: mutated[at] = alphabet[random() % alphabet.size()]; break;
             case 1: mutated.insert(mutated.begin() + static_cast<std::ptrdiff_t>(at), alphabet[random() % alphabet.size()]); break;
             case 2: mutated.erase(at, 1 + random() % 4); break;
-            default: mutated[at] = static_cast<char16_t>(random()); break;
+            case 3: mutated[at] = static_cast<char16_t>(random()); break;
+            default: {   // a number far outside what forms use
+                static const char16_t* const kLarge[] = {u"4294967295", u"4294967296", u"2147483647", u"2147483648",
+                                                         u"-2147483648", u"-2147483649", u"99999999999999999999",
+                                                         u"65535", u"65536", u"-65536"};
+                const std::u16string number = kLarge[random() % std::size(kLarge)];
+                mutated.insert(at, number);
+                break;
+            }
             }
         }
         if (random() % 16 == 0) mutated.resize(random() % (mutated.size() + 1));

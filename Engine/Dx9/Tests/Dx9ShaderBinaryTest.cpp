@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -432,9 +433,11 @@ TEST_F(ChunkProgram, TwentyThousandMutatedChunks)
             switch (random() % 4) {
             case 0: c[at] = uint8_t(random()); break;
             case 1: c[at] ^= uint8_t(1u << (random() % 8)); break;
-            case 2: {   // a word small enough to look like an offset or count
+            case 2: {   // a word small enough to look like an offset or count, or one of the largest
+                static const uint32_t kLarge[] = {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu, 0x10000u};
                 const uint32_t word = at & ~3u;
-                Put32(c, word, uint32_t(int32_t(random() % 64) - 32));
+                Put32(c, word, random() % 4 ? uint32_t(int32_t(random() % 64) - 32)
+                                            : kLarge[random() % std::size(kLarge)]);
                 break;
             }
             default: {   // a shorter chunk
@@ -450,9 +453,7 @@ TEST_F(ChunkProgram, TwentyThousandMutatedChunks)
         if (!Dx9ChunkValidate(exact.data()))
             continue;
         ++accepted;
-        if (n % 20 != 0)
-            continue;
-        // A sample of the accepted ones all the way to applied passes.
+        // Every accepted chunk all the way to applied passes.
         source_.chunk = exact;
         Dx9ShaderObject* program = Dx9ChunkProgramCreate(dev_, 40);
         Dx9PassOutputs out{};

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,58 @@ TEST_F(FontTest, RangesLoadFailOnceAndPurgeAfterFiveMinutes)
     EXPECT_FLOAT_EQ(Width(font, u"\u2101"), space);
     EXPECT_EQ(log.Count("Failed to load font range 0x2100 - 0x2104"), 1u);
     HandleClose(font);
+}
+
+// Mutated glyph files (fixed seed): bytes changed, bits flipped, header and
+// size words set to small, odd and the largest values, files cut short. Each
+// range either loads or is logged as failed; measuring and building a text
+// model from it never crash, assert or read outside the file.
+TEST_F(FontTest, MutatedGlyphFilesLoadOrFailCleanly)
+{
+    HostClockUseManual(1000);
+    GrFontFrameUpdate();
+    const grtex::Bytes base = GlyphFile(4, 16);
+    ASSERT_GE(base.size(), 8u);
+    const uint32_t words[] = {0u, 1u, 2u, 3u, 15u, 16u, 17u, 255u, 256u, 0x7FFFu, 0x8000u, 0xFFFFu,
+                              0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    std::mt19937 random(77);
+    const uint32_t cell[2] = {16, 16};
+    const float origin[2] = {0.0f, 0.0f};
+    const float clip[4] = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+    const uint32_t colour = 0xFFFFFFFFu;
+    const char16_t text[] = {0x2100, 0x2101, 0x2102, 0x2103, u' ', 0x2100, 0};
+    uint32_t loaded = 0;
+    for (uint32_t round = 0; round < 400; ++round) {
+        grtex::Bytes bytes = base;
+        const uint32_t edits = 1 + random() % 4;
+        for (uint32_t e = 0; e < edits && !bytes.empty(); ++e) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 4) {
+            case 0: bytes[at] = static_cast<uint8_t>(random()); break;
+            case 1: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+            case 2: {   // a 16- or 32-bit value over whatever field lies there
+                const uint32_t value = words[random() % std::size(words)];
+                const size_t width = random() % 2 ? 4 : 2;
+                for (size_t b = 0; b < width && at + b < bytes.size(); ++b)
+                    bytes[at + b] = static_cast<uint8_t>(value >> (8 * b));
+                break;
+            }
+            default: bytes.resize(at); break;
+            }
+        }
+        WriteLoose("mutated.fnt", bytes);
+        HGrFont font = GrFontCreate(0, cell);
+        GrFontAddRange(font, 0x2100, 0x2104, Path("mutated.fnt").c_str());
+        const float width = Width(font, text);
+        EXPECT_TRUE(std::isfinite(width)) << round;
+        loaded += width != 6 * Width(font, u" ");
+        HGrModel model = GrFontBuildModel(font, text, -1, 16.0f, origin, clip, &colour, 0);
+        if (model != nullptr)
+            HandleClose(model);
+        HandleClose(font);
+    }
+    // Some mutations leave a loadable range (a changed pixel, not a size).
+    EXPECT_GT(loaded, 20u);
 }
 
 TEST_F(FontTest, TextModelHasOnePartPerPageInsideItsSheetRectangle)

@@ -428,7 +428,7 @@ namespace {
 
 class RealmBusyE2E : public RealmE2E {
 protected:
-    std::string RealmOptions() const override { return "--busy 300 --busy-time 20 --seed 3"; }
+    std::string RealmOptions() const override { return "--busy 300 --busy-time 60 --seed 3"; }
 };
 
 TEST_F(RealmBusyE2E, TheClientEndsInTheBusyModelsState)
