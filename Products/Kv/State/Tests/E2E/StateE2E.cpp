@@ -33,6 +33,9 @@ bool StateE2E::StartServer(const std::string& firstSteps, const std::string& lat
     return servers_->StartServer(firstSteps, laterConnections);
 }
 bool StateE2E::StartAuth(const std::string& scenario) { return servers_->StartAuth(scenario); }
+void StateE2E::StartAuthAt(const NetAddr& address) { servers_->StartAuthAt(address); }
+void StateE2E::UseServerPort(uint16_t port) { servers_->UseServerPort(port); }
+uint32_t StateE2E::LoginResult() const { return servers_->LoginResult(); }
 ::testing::AssertionResult StateE2E::LoginAndPlay(uint32_t mapId, const uint8_t key[16],
                                                   const std::string& laterConnections)
 {

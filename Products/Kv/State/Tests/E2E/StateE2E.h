@@ -85,6 +85,15 @@ protected:
     // Succeeds once the map client is in game.
     ::testing::AssertionResult LoginAndPlay(uint32_t mapId, const uint8_t key[16],
                                             const std::string& laterConnections = "");
+    // The account session as StartAuth starts it, with address as the fixed
+    // authentication address (a server the test started itself).
+    void StartAuthAt(const NetAddr& address);
+    // The game servers' port, which the connection layer puts in every
+    // game address (StartServer uses the game server's).
+    void UseServerPort(uint16_t port);
+    // The result of the last login request that completed (0xFFFFFFFF
+    // before one did).
+    uint32_t LoginResult() const;
     static constexpr const char* kLoginAccountId = StateE2EServers::kLoginAccountId;
     static constexpr const char* kLoginCharacterId = StateE2EServers::kLoginCharacterId;
     // Ends the authentication server; its transcript lines (the same lines

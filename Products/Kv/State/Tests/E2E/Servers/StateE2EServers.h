@@ -23,6 +23,7 @@
 class HostPyServer;
 struct CEvtContext;
 struct MsgFlushList;
+struct NetAddr;
 
 namespace gcnet {
 class AuthScenario;
@@ -49,6 +50,9 @@ public:
     ::testing::AssertionResult Enter(const std::string& firstSteps = "");
     bool StartServer(const std::string& firstSteps, const std::string& laterConnections = "");
     bool StartAuth(const std::string& scenario);
+    void StartAuthAt(const NetAddr& address);
+    void UseServerPort(uint16_t port);
+    uint32_t LoginResult() const;
     ::testing::AssertionResult LoginAndPlay(uint32_t mapId, const uint8_t key[16],
                                             const std::string& laterConnections = "");
     static constexpr const char* kLoginAccountId = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<gcnet::AuthScenario> auth_;
     std::vector<std::string> authTranscript_;
     bool authFinished_ = false;
+    bool authStarted_ = false;
     MsgFlushList* flush_ = nullptr;
     uint32_t barriersFed_ = 0;
     bool finished_ = false;
