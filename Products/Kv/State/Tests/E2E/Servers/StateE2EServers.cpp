@@ -137,7 +137,7 @@ StateE2EServers::~StateE2EServers()
 
 bool StateE2EServers::StepUntil(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
     for (;;) {
         driver_.step();
         if (condition())
