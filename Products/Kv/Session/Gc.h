@@ -78,6 +78,105 @@ struct GcFriendRecord {
 static_assert(sizeof(GcFriendRecord) == 624);
 static_assert(offsetof(GcFriendRecord, time) == 104);
 
+// The records of the account requests' notifications (GcNotifyCode of
+// GcReq.h); each begins with the request's u32 result.
+// Characters of the seven postal-address texts, which a postal record holds
+// one after the other.
+constexpr uint32_t GC_POSTAL_CHARS[7] = {28, 28, 32, 32, 12, 28, 28};
+constexpr uint32_t GC_POSTAL_TOTAL = 28 + 28 + 32 + 32 + 12 + 28 + 28;
+// Notifications 15, 17, 21, 23, 191 (and 205: the library's status value).
+struct GcResultRecord {
+    uint32_t result;
+};
+// Notification 16.
+struct GcChangeEmailRecord {
+    uint32_t result;
+    char16_t account[64];
+    char16_t email[64];
+};
+// Notifications 18 and 19.
+struct GcName64Record {
+    uint32_t result;
+    char16_t name[64];
+};
+// Notification 24.
+struct GcPostalRecord {
+    uint32_t result;
+    char16_t texts[GC_POSTAL_TOTAL];
+};
+// Notification 33.
+struct GcName20Record {
+    uint32_t result;
+    char16_t name[20];
+};
+// Notification 35.
+struct GcPlayRecord {
+    uint32_t result;
+    char16_t name[20];
+    uint8_t characterId[16];
+    NetAddr address;
+    int32_t territory;
+};
+// Notification 36.
+struct GcSummaryRecord {
+    uint32_t result;
+    uint32_t size;
+    char16_t name[20];
+    uint8_t data[64];
+};
+// Notification 37.
+struct GcRenameRecord {
+    uint32_t result;
+    char16_t newName[20];
+    char16_t oldName[20];
+};
+// Notification 27.
+struct GcDistrictRecord {
+    uint32_t result;
+    uint32_t a, b, c;
+    uint32_t total;
+    uint32_t counts[11];
+};
+// Notification 29.
+struct GcTravelRecord {
+    uint32_t result;
+    uint32_t kind;
+    uint32_t value1;
+    uint32_t value2;
+    int32_t territory;
+    uint32_t value3;
+    uint8_t characterId[16];
+    uint8_t block[16];
+    NetAddr address;
+    uint32_t replyValue;
+};
+// Notification 30.
+struct GcEnterGameRecord {
+    uint32_t result;
+    uint32_t value1;
+    uint32_t value2;
+    NetAddr address;
+    uint32_t value3;
+    uint32_t value4;
+    uint32_t value5;
+};
+// Notification 38.
+struct GcSetFriendRecord {
+    uint32_t result;
+    uint32_t kind;
+    char16_t alias[20];
+    char16_t name[20];
+};
+// Notification 193.
+struct GcStatusRecord {
+    uint32_t result;
+    uint32_t status;
+};
+static_assert(sizeof(GcChangeEmailRecord) == 260 && sizeof(GcName64Record) == 132 && sizeof(GcPostalRecord) == 380);
+static_assert(sizeof(GcName20Record) == 44 && sizeof(GcPlayRecord) == 88 && sizeof(GcSummaryRecord) == 112);
+static_assert(sizeof(GcRenameRecord) == 84 && sizeof(GcDistrictRecord) == 64 && sizeof(GcTravelRecord) == 84);
+static_assert(sizeof(GcEnterGameRecord) == 48 && sizeof(GcSetFriendRecord) == 88 && sizeof(GcStatusRecord) == 8);
+
 // The account masks as the login gave them and their adjusted copies.
 struct GcAccountMasks {
     uint64_t maskA;

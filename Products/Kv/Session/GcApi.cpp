@@ -31,8 +31,8 @@ namespace {
 // Most 10 ms waits of the shutdown for connection attempts (5 seconds).
 constexpr uint32_t kShutdownWaitRounds = 500;
 // Characters of the seven postal-address texts.
-constexpr uint32_t kPostalChars[7] = {28, 28, 32, 32, 12, 28, 28};
-constexpr uint32_t kPostalTotal = 28 + 28 + 32 + 32 + 12 + 28 + 28;
+constexpr const uint32_t (&kPostalChars)[7] = GC_POSTAL_CHARS;
+constexpr uint32_t kPostalTotal = GC_POSTAL_TOTAL;
 // Most bytes of the stored preference record, and of one piece of it.
 constexpr uint32_t kPreferencesMax = 1024;
 constexpr uint32_t kPreferencePiece = 512;
@@ -205,9 +205,7 @@ public:
     uint32_t m_code;
 };
 
-struct ResultOnly {
-    uint32_t result;
-};
+using ResultOnly = GcResultRecord;
 
 // ---- Request 1: the login ---------------------------------------------------------------
 
@@ -292,11 +290,7 @@ void CLoginRequest::Complete()
 
 // ---- Requests 2-5, 7, 9, 10 --------------------------------------------------------------
 
-struct ChangeEmailRecord {
-    uint32_t result;
-    char16_t account[64];
-    char16_t email[64];
-};
+using ChangeEmailRecord = GcChangeEmailRecord;
 static_assert(sizeof(ChangeEmailRecord) == 260);
 
 class CChangeEmailRequest : public CAuthRequest<ChangeEmailRecord> {
@@ -321,10 +315,7 @@ public:
     void Send() override { GcAuthSendValidation(m_transactionId); }
 };
 
-struct NameRecord64 {
-    uint32_t result;
-    char16_t name[64];
-};
+using NameRecord64 = GcName64Record;
 static_assert(sizeof(NameRecord64) == 132);
 
 class CPasswordResetRequest : public CAuthRequest<NameRecord64> {
@@ -355,10 +346,7 @@ public:
     std::vector<uint8_t> m_data;
 };
 
-struct PostalRecord {
-    uint32_t result;
-    char16_t texts[kPostalTotal];
-};
+using PostalRecord = GcPostalRecord;
 static_assert(sizeof(PostalRecord) == 380);
 
 // The start of text k of a postal record.
@@ -391,10 +379,7 @@ public:
 
 // ---- Character requests -----------------------------------------------------------------
 
-struct NameRecord20 {
-    uint32_t result;
-    char16_t name[20];
-};
+using NameRecord20 = GcName20Record;
 static_assert(sizeof(NameRecord20) == 44);
 
 class CDeleteCharacterRequest : public CAuthRequest<NameRecord20> {
@@ -415,13 +400,7 @@ public:
     }
 };
 
-struct PlayRecord {
-    uint32_t result;
-    char16_t name[20];
-    uint8_t characterId[16];
-    NetAddr address;
-    int32_t territory;
-};
+using PlayRecord = GcPlayRecord;
 static_assert(sizeof(PlayRecord) == 88);
 
 class CPlayCharacterRequest : public CAuthRequest<PlayRecord> {
@@ -445,12 +424,7 @@ public:
     }
 };
 
-struct SummaryRecord {
-    uint32_t result;
-    uint32_t size;
-    char16_t name[20];
-    uint8_t data[64];
-};
+using SummaryRecord = GcSummaryRecord;
 static_assert(sizeof(SummaryRecord) == 112);
 
 class CStoreSummaryRequest : public CAuthRequest<SummaryRecord> {
@@ -470,11 +444,7 @@ public:
     uint8_t m_value[16] {};
 };
 
-struct RenameRecord {
-    uint32_t result;
-    char16_t newName[20];
-    char16_t oldName[20];
-};
+using RenameRecord = GcRenameRecord;
 static_assert(sizeof(RenameRecord) == 84);
 
 class CRenameCharacterRequest : public CAuthRequest<RenameRecord> {
@@ -493,12 +463,7 @@ public:
 
 // ---- Travel class -----------------------------------------------------------------------
 
-struct DistrictRecord {
-    uint32_t result;
-    uint32_t a, b, c;
-    uint32_t total;
-    uint32_t counts[11];
-};
+using DistrictRecord = GcDistrictRecord;
 static_assert(sizeof(DistrictRecord) == 64);
 
 class CDistrictCountsRequest : public CAuthRequest<DistrictRecord> {
@@ -510,18 +475,7 @@ public:
     void Send() override { GcAuthSendDistrictCounts(m_transactionId, m_record.a, m_record.c, m_record.b); }
 };
 
-struct TravelRecord {
-    uint32_t result;
-    uint32_t kind;
-    uint32_t value1;
-    uint32_t value2;
-    int32_t territory;
-    uint32_t value3;
-    uint8_t characterId[16];
-    uint8_t block[16];
-    NetAddr address;
-    uint32_t replyValue;
-};
+using TravelRecord = GcTravelRecord;
 static_assert(sizeof(TravelRecord) == 84);
 
 class CTravelRequest : public CAuthRequest<TravelRecord> {
@@ -548,15 +502,7 @@ public:
     }
 };
 
-struct EnterGameRecord {
-    uint32_t result;
-    uint32_t value1;
-    uint32_t value2;
-    NetAddr address;
-    uint32_t value3;
-    uint32_t value4;
-    uint32_t value5;
-};
+using EnterGameRecord = GcEnterGameRecord;
 static_assert(sizeof(EnterGameRecord) == 48);
 
 class CEnterGameRequest : public CGcRequest {
@@ -585,12 +531,7 @@ public:
 
 // ---- Friends and status -----------------------------------------------------------------
 
-struct FriendRecord {
-    uint32_t result;
-    uint32_t kind;
-    char16_t alias[20];
-    char16_t name[20];
-};
+using FriendRecord = GcSetFriendRecord;
 static_assert(sizeof(FriendRecord) == 88);
 
 class CSetFriendRequest : public CAuthRequest<FriendRecord> {
@@ -611,10 +552,7 @@ public:
     uint32_t m_withAlias = 0;
 };
 
-struct StatusRecord {
-    uint32_t result;
-    uint32_t status;
-};
+using StatusRecord = GcStatusRecord;
 static_assert(sizeof(StatusRecord) == 8);
 
 class COnlineStatusRequest : public CAuthRequest<StatusRecord> {

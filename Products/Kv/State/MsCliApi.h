@@ -26,6 +26,8 @@ uint32_t MsCliGetOwnPlayerNumber();
 uint32_t MsCliGetMapKind();
 uint32_t MsCliGetMapWord1();
 uint32_t MsCliGetMapFlags();
+// The instance type of the current map (1: a combat instance).
+uint32_t MsCliGetInstanceType();
 bool MsCliIsMapClass5();
 bool MsCliIsInGame();
 bool MsCliIsMapFlag2();

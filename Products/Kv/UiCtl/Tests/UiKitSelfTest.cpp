@@ -1,6 +1,7 @@
 // The kit itself: a session event reaches a frame registered for message 60
 // byte for byte, the session fakes record their calls, and the dump of a
 // small dialog lists what was built.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "Host/HostShell.h"
 #include "Products/Kv/Content/Alert.h"
 #include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 
@@ -159,6 +161,174 @@ TEST_F(UiKitSelf, NeighbourFakesRecordAndAnswerAsScripted)
     // The Host's shell opens are recorded, not run.
     EXPECT_EQ(HostShellExecute("open", "https://example.invalid/"), uint32_t(HOST_SHELL_SUCCESS));
     EXPECT_EQ(HostShellRecordedCount(), 1u);
+}
+
+// Every typed record reaches the listener with its code and exactly its
+// bytes; a record of the wrong size for its code fails the test.
+TEST_F(UiKitSelf, TypedSessionEventsArriveAsPosted)
+{
+    g_events.clear();
+    g_codes.clear();
+    const HFrame listener = FrCreate(0, 0, 1, ListenerProc, 0, nullptr);
+    FrRegisterMsg(listener, FR_MSG_OS_EVENT);
+
+    std::vector<std::vector<uint8_t>> posted;
+    auto post = [&posted](uint32_t code, auto record) {
+        auto* bytes = reinterpret_cast<uint8_t*>(&record);
+        for (size_t i = 0; i < sizeof record; ++i) bytes[i] = uint8_t(code + i * 13);
+        UiKitPost(code, record);
+        posted.emplace_back(bytes, bytes + sizeof record);
+    };
+    struct Created {
+        uint8_t bytes[184];
+    };
+    post(10, uint32_t {});
+    post(13, Created {});
+    post(GC_NOTIFY_LOGIN_KIND, GcResultRecord {});
+    post(GC_NOTIFY_CHANGE_EMAIL, GcChangeEmailRecord {});
+    post(GC_NOTIFY_VALIDATION, GcResultRecord {});
+    post(GC_NOTIFY_PASSWORD_RESET, GcName64Record {});
+    post(GC_NOTIFY_CHANGE_PASSWORD, GcName64Record {});
+    post(GC_NOTIFY_SET_POSTAL_ADDRESS, GcResultRecord {});
+    post(GC_NOTIFY_GET_POSTAL_ADDRESS, GcPostalRecord {});
+    post(GC_NOTIFY_DISTRICT_COUNTS, GcDistrictRecord {});
+    post(GC_NOTIFY_DELETE_CHARACTER, GcName20Record {});
+    post(GC_NOTIFY_PLAY_CHARACTER, GcPlayRecord {});
+    post(GC_NOTIFY_STORE_SUMMARY, GcSummaryRecord {});
+    post(GC_NOTIFY_RENAME_CHARACTER, GcRenameRecord {});
+    post(GC_NOTIFY_MATRIX_ANSWER, GcResultRecord {});
+    post(GC_NOTIFY_PORTAL_STATUS, GcResultRecord {});
+    UiKitPost(51);
+    posted.emplace_back();
+    const std::vector<uint32_t> codes = {10, 13, 15, 16, 17, 18, 19, 23, 24, 27, 33, 35, 36, 37, 191, 205, 51};
+
+    EXPECT_EQ(UiKitDeliverSessionEvents(), uint32_t(codes.size()));
+    EXPECT_EQ(g_codes, codes);
+    EXPECT_EQ(g_events, posted);
+    const std::vector<uint32_t> sizes = {4, 184, 4, 260, 4, 132, 132, 4, 380, 64, 44, 88, 112, 84, 4, 4, 0};
+    for (size_t i = 0; i < codes.size() && i < g_events.size(); ++i) EXPECT_EQ(g_events[i].size(), sizes[i]) << codes[i];
+
+    EXPECT_NONFATAL_FAILURE(UiKitPost(GC_NOTIFY_PLAY_CHARACTER, GcName20Record {}), "record size");
+    EXPECT_NONFATAL_FAILURE(UiKitPost(GC_NOTIFY_DISTRICT_COUNTS), "has a record");
+    FrDestroy(listener);
+}
+
+void PortalCallback(int code, int size, const void*, int user)
+{
+    UiKitSessionCalls().push_back({"callback", {std::to_string(code), std::to_string(size), std::to_string(user)}});
+}
+
+// The friend, postal, preference, enter-game and library-binding calls record
+// their arguments; their queries answer the scripted session data.
+TEST_F(UiKitSelf, SessionRequestsRecordAndQueriesAnswer)
+{
+    UiKitSessionData& data = UiKitSession();
+    GcFriendRecord pal = {};
+    pal.id[0] = 7;
+    pal.name[0] = u'P';
+    data.friends = {GcFriendRecord {}, pal};
+    data.gameAccounts = {u"main", u"alt"};
+    data.portalAvailable = 1;
+
+    GcFriendRecord found = {};
+    EXPECT_EQ(GcGetFriend(pal.id, &found), 1u);
+    EXPECT_EQ(found.name[0], u'P');
+    const uint8_t unknown[16] = {9};
+    EXPECT_EQ(GcGetFriend(unknown, &found), 0u);
+    EXPECT_EQ(GcGetFriendCount(), 2u);
+
+    const uint8_t prefs[3] = {1, 0xab, 2};
+    EXPECT_EQ(GcStorePreferences(3, prefs), 0u) << "the server's copy is not known yet";
+    data.preferencesState = 0;
+    EXPECT_EQ(GcStorePreferences(3, prefs), 1u);
+    uint8_t back[2] = {};
+    EXPECT_EQ(GcGetStoredPreferences(back, 2), 3u);
+    EXPECT_EQ(back[1], 0xab);
+
+    const char16_t* address[7] = {u"Ann", u"Lee", u"1 Road", u"", u"12345", u"Town", u"GB"};
+    GcSetPostalAddress(address);
+    GcGetPostalAddress();
+    GcSetFriend(u"Pal", 1);
+    GcSetFriendAlias(u"Buddy", u"Pal", 2);
+    NetAddr where = {};
+    where.family = ADDR_FAMILY_INET;
+    where.address = 0x0100007f;
+    AddrSetPort(6112, &where);
+    GcEnterGame(1, 2, &where, 3, 4, 5);
+
+    EXPECT_EQ(GcPortalLoad(u"-portal x"), 1u);
+    EXPECT_EQ(GcPortalIsLoaded(), 1u);
+    GcPortalRegisterNotify(PortalCallback, 42);
+    GcPortalLogin(u"who", u"pw");
+    GcPortalRequestGameToken(GC_GAME_CODE, u"main");
+    UiKitPortalNotify(3, 0, nullptr);
+    GcGameAccountList list = {};
+    GcPortalGetGameAccountList(&list);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(std::u16string(list.items[1]), u"alt");
+    GcPortalCancelLogin();
+    GcPortalUnload();
+    EXPECT_EQ(GcPortalIsLoaded(), 0u);
+
+    const std::vector<UiKitCall> calls = {
+        {"GcStorePreferences", {"3", "01ab02"}},
+        {"GcStorePreferences", {"3", "01ab02"}},
+        {"GcSetPostalAddress", {"Ann", "Lee", "1 Road", "", "12345", "Town", "GB"}},
+        {"GcGetPostalAddress", {}},
+        {"GcSetFriend", {"Pal", "1"}},
+        {"GcSetFriendAlias", {"Buddy", "Pal", "2"}},
+        {"GcEnterGame", {"1", "2", "127.0.0.1:6112", "3", "4", "5"}},
+        {"GcPortalLoad", {"-portal x"}},
+        {"GcPortalRegisterNotify", {"42"}},
+        {"GcPortalLogin", {"who", "pw"}},
+        {"GcPortalRequestGameToken", {"kv1", "main"}},
+        {"callback", {"3", "0", "42"}},
+        {"GcPortalCancelLogin", {}},
+        {"GcPortalUnload", {}},
+    };
+    EXPECT_EQ(UiKitSessionCalls(), calls);
+}
+
+// The map client's queries answer the script; its requests are recorded.
+TEST_F(UiKitSelf, MapClientFakesAnswerAndRecord)
+{
+    EXPECT_EQ(MsCliGetMapId(), MSCLI_NO_MAP) << "no map until the test sets one";
+    UiKitMapState& map = UiKitMap();
+    map.mapId = 148;
+    map.prevMapId = 55;
+    map.instanceType = 1;
+    map.inGame = true;
+    map.travelType = 4;
+    map.reconnect = 1;
+    map.reconnectKey.assign(16, 0x11);
+    EXPECT_EQ(MsCliGetMapId(), 148u);
+    EXPECT_EQ(MsCliGetPrevMapId(), 55u);
+    EXPECT_EQ(MsCliGetInstanceType(), 1u);
+    EXPECT_TRUE(MsCliIsInGame());
+    EXPECT_EQ(MsCliGetTravelType(148, 1), 4u);
+    const uint8_t key[16] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                             0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x22};
+    EXPECT_FALSE(MsCliIsReconnectFor(key));
+    EXPECT_EQ(MsCliReconnect(), 1u);
+    MsCliRequestTravel(4, key);
+    RedirectMission(4, 148, -2, 3, 1);
+    MsCliSetCharName(u"Hero");
+    EXPECT_EQ(std::u16string(MsCliGetCharName()), u"Hero");
+    MsCliRequestPlay(1);
+    MsCliLeaveGame();
+    GcQueryDistrictCounts(148, 2, 0);
+
+    const std::vector<UiKitCall> calls = {
+        {"MsCliGetTravelType", {"148", "1"}},
+        {"MsCliReconnect", {}},
+        {"MsCliRequestTravel", {"4", "11111111111111111111111111111122"}},
+        {"RedirectMission", {"4", "148", "-2", "3", "1"}},
+        {"MsCliSetCharName", {"Hero"}},
+        {"MsCliRequestPlay", {"1"}},
+        {"MsCliLeaveGame", {}},
+        {"GcQueryDistrictCounts", {"148", "2", "0"}},
+    };
+    EXPECT_EQ(UiKitSessionCalls(), calls);
 }
 
 } // namespace

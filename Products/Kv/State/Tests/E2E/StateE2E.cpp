@@ -1,73 +1,9 @@
 // The game-state end-to-end fixture: the game session on a main context
-// stepped by the test, against game_server.py fed by the test.
+// stepped by the test, against game_server.py fed by the test (the servers
+// and the sessions' wiring are the shared StateE2EServers).
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
 
-#include "Base/rtl/Prop.h"
-#include "Host/Tests/HostPyServer.h"
-#include "Net/Msg/MsgConn.h"
-#include "Products/Kv/Session/Gc.h"
-#include "Products/Kv/Session/GcAuth.h"
-#include "Products/Kv/Session/GcConn.h"
-#include "Products/Kv/Session/GcGame.h"
-#include "Products/Kv/Session/GcReq.h"
-#include "Products/Kv/Session/GcSrv.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
-#include "Products/Kv/State/MsCliApi.h"
-
-#include <cstring>
-#include <fstream>
-#include <random>
-
-namespace {
-
-// What the session's outside services saw (they take no user data).
-struct SessionSeen {
-    uint32_t barriers = 0;               // frame-time queries answered
-    uint32_t enterResult = 0xFFFFFFFFu;  // the enter-game request's result, until it completes
-    uint32_t loginResult = 0xFFFFFFFFu;  // the last login request's result, until one completes
-};
-SessionSeen g_seen;
-// The main context, to which the sessions' notifications go on (event 30),
-// as they do in the program: the map and mission client takes its kinds there.
-CEvtContext* g_main = nullptr;
-
-void OnPost(uint32_t code, const void* data, uint32_t size)
-{
-    if (g_main != nullptr)
-        EvtPost(g_main, 0, code, data, size);
-}
-void OnRequestPost(uint32_t code, const void* data, uint32_t size)
-{
-    if (code == GC_NOTIFY_ENTER_GAME && size >= sizeof(uint32_t))
-        std::memcpy(&g_seen.enterResult, data, sizeof(uint32_t));
-    if (code == GC_NOTIFY_LOGIN_RESULT && size >= sizeof(uint32_t))
-        std::memcpy(&g_seen.loginResult, data, sizeof(uint32_t));
-    OnPost(code, data, size);
-}
-void OnSetTimer(EvtHandler callback, uint32_t data, float delay) { EvtSetTimer(callback, data, delay); }
-void OnKillTimer(EvtHandler callback, uint32_t data) { EvtKillTimer(callback, data); }
-// The session reads the frame counter exactly when it answers a frame-time
-// query: that is the barrier's answer. 0 keeps the default frame time.
-uint32_t OnFrameCounter(uint32_t, uint32_t)
-{
-    ++g_seen.barriers;
-    return 0;
-}
-void OnAgentConnection(CMsgConn*) {}
-
-constexpr GcGameEnv kEnv = {OnPost, OnSetTimer, OnKillTimer, OnFrameCounter, OnAgentConnection};
-constexpr GcAuthEnv kAuthEnv = {OnPost, OnSetTimer, OnKillTimer};
-
-// The session's receive entries join protocol 0 once per process: the game
-// library's groups were registered before main and stay, so the protocol is
-// never unregistered here.
-void RegisterSessionOnce()
-{
-    static const bool registered = (GcGameRegister(), true);
-    (void)registered;
-}
-
-} // namespace
 
 StateE2E::StateE2E() = default;
 StateE2E::~StateE2E() = default;
@@ -75,243 +11,51 @@ StateE2E::~StateE2E() = default;
 void StateE2E::SetUp()
 {
     g_stateKit.Reset();
-    g_seen = SessionSeen{};
-    std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() / ("kv-state-e2e-" + std::to_string(random()));
-    std::filesystem::create_directories(dir_);
-    feed_ = dir_ / "steps";
-    std::ofstream(feed_).flush();
-
-    GcGameReset();
-    RegisterSessionOnce();
-    GcGameSetEnv(&kEnv);
-    GcRequestSetPostHook(OnRequestPost);
-    flush_ = MsgFlushListCreate(0);
-    GcGameSetMainContext(nullptr, flush_);
     context_ = std::make_unique<gcnet::ManualContext>();
-    g_main = context_->Get();
+    gcnet::ManualContext* const context = context_.get();
+    servers_ = std::make_unique<StateE2EServers>(StateE2EServers::Driver {
+        context->Get(), [context](const std::function<void()>& f) { context->Inside(f); },
+        [context] { context->Step(); }});
 }
 
 void StateE2E::TearDown()
 {
-    context_->Inside([] {
-        GcSrvShutdownAll();
-        GcConnDrop(GC_KIND_GAME);
-        GcConnDrop(GC_KIND_AUTH);
-    });
-    EXPECT_TRUE(context_->StepUntil([] { return GcConnTestLiveCount() == 0 && GcSrvTestCount() == 0; }));
-    context_->Inside([] {
-        GcSrvDestroyAll();
-        GcRequestDestroyAll();
-    });
-    GcConnStop();
-    GcConnWait();
-    if (authStarted_) {
-        GcAuthSetRequestSink(nullptr);
-        GcAuthUnregister();
-        GcAuthReset();
-        GcTestReset();
-        FinishAuth();
-    }
-    g_main = nullptr;
+    servers_->Stop();
     // Ending the context destroys its property context and so every
     // game-state context, with the kit's fakes still recording.
     context_.reset();
-    GcConnTestReset();
-    GcGameReset();
-    GcRequestSetPostHook(nullptr);
-    MsgFlushListDestroy(flush_);
-    flush_ = nullptr;
-    // A step that failed after the last barrier (a check fed last) is still
-    // reported, unless the test took the transcript to look at it itself.
-    const bool looked = finished_;
-    Finish();
-    if (!looked) {
-        EXPECT_TRUE(gcnet::LinesWith(transcript_, "error").empty()) << Transcript();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    servers_.reset();
 }
 
+::testing::AssertionResult StateE2E::Enter(const std::string& firstSteps) { return servers_->Enter(firstSteps); }
 bool StateE2E::StartServer(const std::string& firstSteps, const std::string& laterConnections)
 {
-    const std::string first =
-        R"({"feed": ")" + feed_.string() + R"(", "steps": [)" + firstSteps + R"(], "linger": 0.3})";
-    const std::string scenario =
-        laterConnections.empty() ? first : R"({"connections": [)" + first + ", " + laterConnections + "]}";
-    server_ = std::make_unique<HostPyServer>(gcnet::ServerScript("game_server.py", scenario));
-    if (server_->Port() == 0)
-        return false;
-    UseServerPort(server_->Port());
-    return true;
+    return servers_->StartServer(firstSteps, laterConnections);
 }
-
-void StateE2E::UseServerPort(uint16_t port)
-{
-    context_->Inside([port] {
-        GcSrvRegister();
-        GcConnInit(port);
-    });
-}
-
-bool StateE2E::StartAuth(const std::string& scenario)
-{
-    auth_ = std::make_unique<gcnet::AuthScenario>(scenario);
-    if (auth_->Port() == 0)
-        return false;
-    StartAuthAt(gcnet::Loopback(auth_->Port()));
-    return true;
-}
-
-void StateE2E::StartAuthAt(const NetAddr& address)
-{
-    authStarted_ = true;
-    GcTestReset();
-    GcAuthReset();
-    MsgFlushList* const flush = flush_;
-    CEvtContext* const main = context_->Get();
-    context_->Inside([&] {
-        GcAuthRegister();
-        GcAuthSetEnv(&kAuthEnv);
-        GcAuthSetMainContext(main, flush);
-        GcAuthSetRequestSink(GcRequestAuthSink);
-        GcConnSetFixed(&address);
-    });
-}
-
-uint32_t StateE2E::LoginResult() const { return g_seen.loginResult; }
-
+bool StateE2E::StartAuth(const std::string& scenario) { return servers_->StartAuth(scenario); }
+void StateE2E::StartAuthAt(const NetAddr& address) { servers_->StartAuthAt(address); }
+void StateE2E::UseServerPort(uint16_t port) { servers_->UseServerPort(port); }
+uint32_t StateE2E::LoginResult() const { return servers_->LoginResult(); }
 ::testing::AssertionResult StateE2E::LoginAndPlay(uint32_t mapId, const uint8_t key[16],
                                                   const std::string& laterConnections)
 {
-    if (!StartServer("", laterConnections))
-        return ::testing::AssertionFailure() << "the game server did not start";
-    // The hello, the login's data and its end, then the travel request
-    // answered (the layer puts the game port in the address).
-    const NetAddr address = gcnet::Loopback(1);
-    const std::string addressHex = gcnet::Hex(reinterpret_cast<const uint8_t*>(&address), sizeof address);
-    if (!StartAuth(
-            R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
-            R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
-            std::string(kLoginAccountId) + R"(", ")" + kLoginCharacterId + R"(", 0, null, "", 1, 9]},)"
-            R"( {"send": 3, "values": ["$txn", 0]}, {"expect": 41}, {"send": 9, "values": ["$txn", 77, )" +
-            std::to_string(mapId) + R"(, ")" + addressHex + R"(", 55]}, {"wait_stop": true}]})"))
-        return ::testing::AssertionFailure() << "the authentication server did not start";
-    Inside([&] {
-        MsCliHookEvents();
-        MsCliSetCharacterRecord(key);
-        GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
-    });
-    if (!PumpUntil([&] {
-            bool loggedIn = false;
-            Inside([&] { loggedIn = GcRequestHead() == nullptr && GcGetTerritory() == 2; });
-            return loggedIn;
-        }))
-        return ::testing::AssertionFailure() << "no login\n" << Transcript();
-    Inside([] { MsCliRequestPlay(1); });
-    if (!PumpUntil([&] {
-            bool inGame = false;
-            Inside([&] { inGame = MsCliIsInGame(); });
-            return inGame;
-        }))
-        return ::testing::AssertionFailure() << "not in game\n" << Transcript();
-    return ::testing::AssertionSuccess();
+    return servers_->LoginAndPlay(mapId, key, laterConnections);
 }
-
-std::vector<std::string> StateE2E::FinishAuth()
-{
-    if (auth_ != nullptr && !authFinished_) {
-        authTranscript_ = auth_->Finish();
-        authFinished_ = true;
-    }
-    return authTranscript_;
-}
-
-void StateE2E::Post(uint32_t code, const void* data, uint32_t size) { EvtPost(context_->Get(), 0, code, data, size); }
-
-::testing::AssertionResult StateE2E::Enter(const std::string& firstSteps)
-{
-    if (!StartServer(firstSteps))
-        return ::testing::AssertionFailure() << "the game server did not start";
-    const uint16_t port = server_->Port();
-    context_->Inside([port] {
-        // The address's port is replaced by the layer's.
-        const NetAddr address = gcnet::Loopback(port);
-        GcEnterGame(1, 2, &address, 3, 4, 5);
-    });
-    if (!PumpUntil([] { return g_seen.enterResult != 0xFFFFFFFFu; }))
-        return ::testing::AssertionFailure() << "the enter-game request did not complete\n" << Transcript();
-    if (g_seen.enterResult != 0)
-        return ::testing::AssertionFailure() << "enter-game result " << g_seen.enterResult << "\n" << Transcript();
-    return ::testing::AssertionSuccess();
-}
-
-void StateE2E::Feed(const std::string& step)
-{
-    // One line in one write: the server waits for the line's end.
-    std::ofstream(feed_, std::ios::app) << step + "\n" << std::flush;
-}
-
-void StateE2E::Send(uint32_t code, const std::string& values)
-{
-    Feed(R"({"send": )" + std::to_string(code) + R"(, "values": [)" + values + "]}");
-}
-
-void StateE2E::Expect(uint32_t code, const std::string& checks)
-{
-    Feed(R"({"expect": )" + std::to_string(code) + R"(, "values": [)" + checks + "]}");
-}
-
-::testing::AssertionResult StateE2E::Barrier()
-{
-    const uint32_t n = ++barriersFed_;
-    Feed(R"({"barrier": )" + std::to_string(n) + "}");
-    // A server that ended the connection (a failed step) answers nothing more.
-    PumpUntil([n] { return g_seen.barriers >= n || GcGameEndCode() != GC_GAME_END_NONE; });
-    if (g_seen.barriers < n)
-        return ::testing::AssertionFailure() << "barrier " << n << " was not answered\n" << Transcript();
-    return ::testing::AssertionSuccess();
-}
-
-bool StateE2E::PumpUntil(const std::function<bool()>& condition)
-{
-    return context_->StepUntil([&] {
-        MsgFlushListRun(flush_);
-        return condition();
-    });
-}
-
-void StateE2E::Pump()
-{
-    for (int i = 0; i < 4; ++i) {
-        context_->Step();
-        MsgFlushListRun(flush_);
-    }
-}
-
-void StateE2E::Inside(const std::function<void()>& f) { context_->Inside(f); }
+std::vector<std::string> StateE2E::FinishAuth() { return servers_->FinishAuth(); }
+void StateE2E::Post(uint32_t code, const void* data, uint32_t size) { servers_->Post(code, data, size); }
+void StateE2E::Feed(const std::string& step) { servers_->Feed(step); }
+void StateE2E::Send(uint32_t code, const std::string& values) { servers_->Send(code, values); }
+void StateE2E::Expect(uint32_t code, const std::string& checks) { servers_->Expect(code, checks); }
+::testing::AssertionResult StateE2E::Barrier() { return servers_->Barrier(); }
+bool StateE2E::PumpUntil(const std::function<bool()>& condition) { return servers_->PumpUntil(condition); }
+void StateE2E::Pump() { servers_->Pump(); }
+void StateE2E::Inside(const std::function<void()>& f) { servers_->Inside(f); }
+std::vector<std::string> StateE2E::Finish() { return servers_->Finish(); }
+std::string StateE2E::Transcript() { return servers_->Transcript(); }
 
 ChCliContext* StateE2E::Character() const
 {
     ChCliContext* context = nullptr;
     context_->Inside([&] { context = ChCliGetContext(); });
     return context;
-}
-
-std::vector<std::string> StateE2E::Finish()
-{
-    if (!finished_ && server_ != nullptr) {
-        Feed(R"({"end": true})");
-        transcript_ = gcnet::Lines(server_->Finish());
-        finished_ = true;
-    }
-    return transcript_;
-}
-
-std::string StateE2E::Transcript()
-{
-    std::string text = "game server transcript:\n";
-    for (const std::string& line : Finish())
-        text += "  " + line + "\n";
-    return text;
 }

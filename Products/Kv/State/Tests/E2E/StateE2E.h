@@ -35,6 +35,7 @@
 #pragma once
 
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,9 @@
 // The preference store's numeric values (StateE2EPref.cpp).
 extern uint32_t g_stateE2EPrefs[36];
 
-class HostPyServer;
-struct MsgFlushList;
-struct NetAddr;
+class StateE2EServers;
 
 namespace gcnet {
-class AuthScenario;
 class ManualContext;
 }
 
@@ -96,8 +94,8 @@ protected:
     // The result of the last login request that completed (0xFFFFFFFF
     // before one did).
     uint32_t LoginResult() const;
-    static constexpr const char* kLoginAccountId = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
-    static constexpr const char* kLoginCharacterId = "c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2";
+    static constexpr const char* kLoginAccountId = StateE2EServers::kLoginAccountId;
+    static constexpr const char* kLoginCharacterId = StateE2EServers::kLoginCharacterId;
     // Ends the authentication server; its transcript lines (the same lines
     // on later calls; none without StartAuth).
     std::vector<std::string> FinishAuth();
@@ -131,16 +129,6 @@ protected:
     CStateMsgRecorder recorder;
 
 private:
-    std::filesystem::path dir_;
-    std::filesystem::path feed_;
-    std::unique_ptr<HostPyServer> server_;
-    std::unique_ptr<gcnet::AuthScenario> auth_;
-    std::vector<std::string> authTranscript_;
-    bool authFinished_ = false;
-    bool authStarted_ = false;
     std::unique_ptr<gcnet::ManualContext> context_;
-    MsgFlushList* flush_ = nullptr;
-    uint32_t barriersFed_ = 0;
-    bool finished_ = false;
-    std::vector<std::string> transcript_;
+    std::unique_ptr<StateE2EServers> servers_;
 };

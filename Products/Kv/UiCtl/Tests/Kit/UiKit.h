@@ -32,10 +32,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/State/MsCliApi.h"
 
 struct CEvtContext;
 
@@ -97,6 +99,10 @@ struct UiKitCall {
 };
 // Every session call since the last reset, in order.
 std::vector<UiKitCall>& UiKitSessionCalls();
+// How the fakes write arguments: a text as ASCII ('?' for others, "(null)"),
+// bytes as lower-case hex.
+std::string UiKitArgText(const char16_t* text);
+std::string UiKitArgHex(const void* data, uint32_t size);
 // Forgets calls, queued events, characters and account data.
 void UiKitSessionReset();
 // The character list GcGetCharacter and GcGetCharacterByName answer from.
@@ -108,6 +114,62 @@ void UiKitPostSessionEvent(uint32_t code, const void* data, uint32_t size);
 // Hands every queued event to the framework (message 60 to registered
 // frames); returns how many.
 uint32_t UiKitDeliverSessionEvents();
+
+// Typed session events: the record of a notification as the session posts
+// it (the record types of Gc.h; a u32 for 10, 15, 17, 21, 23, 191, 205; no
+// record for 51). A record whose size is not the code's fails the test.
+uint32_t UiKitSessionRecordSize(uint32_t code);   // 0xFFFFFFFF: a code the kit does not know
+template <typename R>
+void UiKitPost(uint32_t code, const R& record)
+{
+    static_assert(std::is_trivially_copyable_v<R>);
+    EXPECT_EQ(UiKitSessionRecordSize(code), uint32_t(sizeof record)) << "record size of session event " << code;
+    UiKitPostSessionEvent(code, &record, uint32_t(sizeof record));
+}
+// An event without a record (51) or of a bare u32 (10, 15, 17, ...).
+void UiKitPost(uint32_t code);
+void UiKitPostValue(uint32_t code, uint32_t value);
+
+// The remaining session state the queries answer: the friends list
+// (GcGetFriend, GcGetFriendCount), the stored preference record and its
+// state (GcGetStoredPreferences*), and the authentication library binding
+// (GcPortalLoad answers portalAvailable; GcPortalRegisterNotify keeps the
+// callback, which UiKitPortalNotify calls as the library would).
+struct UiKitSessionData {
+    std::vector<GcFriendRecord> friends;
+    std::vector<uint8_t> preferences;
+    int32_t preferencesState = -1;
+    uint32_t portalAvailable = 0;
+    std::vector<std::u16string> gameAccounts;
+};
+UiKitSessionData& UiKitSession();
+void UiKitPortalNotify(int code, int size, const void* data);
+
+// The map and mission client's fakes ------------------------------------------------
+//
+// The queries the front end makes (MsCliApi.h: map ids, district, instance
+// type, in game, travel type and pending travel, reconnect) answer the
+// scripted state below; the requests (travel, play, redirect, repeat, leave,
+// reconnect, language, character name and record) are recorded with their
+// arguments among UiKitSessionCalls (byte keys as hex); MsCliGetTravelType
+// is recorded too, as its answer depends on its arguments.
+struct UiKitMapState {
+    uint32_t mapId = MSCLI_NO_MAP;
+    uint32_t prevMapId = MSCLI_NO_MAP;
+    int32_t districtRegion = 0;
+    uint32_t districtLanguage = 0;
+    uint32_t instanceType = 0;
+    uint32_t mapKind = 0;
+    uint32_t mapFlags = 0;
+    bool inGame = false;
+    bool observing = false;
+    bool travelPending = false;
+    uint32_t travelType = 17;     // MsCliGetTravelType's answer
+    uint32_t reconnect = 0;       // MsCliReconnect's answer
+    std::vector<uint8_t> reconnectKey;   // MsCliIsReconnectFor is true for this key
+    std::u16string charName;
+};
+UiKitMapState& UiKitMap();
 
 // The other neighbours' fakes (their calls join UiKitSessionCalls) --------------------
 //

@@ -41,6 +41,7 @@ void UiKitTest::SetUp()
     GrFakeReset();
     UiKitSessionReset();
     UiKitNeighboursReset();
+    UiKitMap() = UiKitMapState {};
     HostShellRecord(true);
     FrFormsClear();
     HostClockUseManual(1000000);
@@ -74,6 +75,7 @@ void UiKitTest::TearDown()
     HostShellRecord(false);
     UiKitSessionReset();
     UiKitNeighboursReset();
+    UiKitMap() = UiKitMapState {};
     GrFakeReset();
 }
 
