@@ -59,6 +59,15 @@ uint32_t ContactMs(float tc)
     return std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(std::fmin(60000.0f, tc * 1000.0f))));
 }
 
+// The map rectangle a cell rectangle covers.
+void CellsInUnits(const AgCellRect& c, float* out)
+{
+    out[0] = c.x0 * AG_CELL;
+    out[1] = c.y0 * AG_CELL;
+    out[2] = c.x1 * AG_CELL;
+    out[3] = c.y1 * AG_CELL;
+}
+
 } // namespace
 
 float AgTimeToContact(float D, float W, float k, float C)
@@ -573,8 +582,8 @@ bool CAgent::CheckObstacle(uint32_t t, const AgPoint& p)
             obstacleTime = 0;
             return result;
         }
-        const float rect[4] = {bodyCells.x0 * AG_CELL, bodyCells.y0 * AG_CELL, bodyCells.x1 * AG_CELL,
-                               bodyCells.y1 * AG_CELL};
+        float rect[4];
+        CellsInUnits(bodyCells, rect);
         AgPoint block{};
         float blockerRadius = 0;
         const float s = MapPathTimeToBlock(&p, velocity, radius, rect, &block, &blockerRadius);
@@ -655,8 +664,8 @@ bool CAgent::IsPathClear(const AgPoint& from, const AgPoint& to)
     }
     const float s = speed * speedFactor;
     const float v[2] = {dir[0] * s, dir[1] * s};
-    const float rect[4] = {bodyCells.x0 * AG_CELL, bodyCells.y0 * AG_CELL, bodyCells.x1 * AG_CELL,
-                           bodyCells.y1 * AG_CELL};
+    float rect[4];
+    CellsInUnits(bodyCells, rect);
     AgPoint block{};
     float blockerRadius = 0;
     const float t = MapPathTimeToBlock(&from, v, radius, rect, &block, &blockerRadius);
