@@ -15,7 +15,9 @@ inline void KvUseHeadlessGl(const std::string& binaryDir)
     setenv("KV_HEADLESS", "1", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    setenv("LP_NUM_THREADS", "2", 1);
+    // Two rendering threads unless set already (the test programs set one:
+    // TestSupport/KvTestRun.cpp).
+    setenv("LP_NUM_THREADS", "2", 0);
     if (!binaryDir.empty())
         setenv("MESA_SHADER_CACHE_DIR", (binaryDir + "/mesa-shader-cache").c_str(), 1);
 }

@@ -11,7 +11,7 @@
 //   for that case only: the style the program started with comes back at
 //   the start of every case.
 // - Each case keeps its own time limit: a case that runs longer than
-//   KV_TEST_CASE_TIMEOUT seconds (300 unless set) is named on the standard
+//   KV_TEST_CASE_TIMEOUT seconds (480 unless set) is named on the standard
 //   error stream the program started with, and the process aborts, so a
 //   hang names its case rather than the whole shard. The limit is kept by
 //   one thread that sleeps on a steady clock (never the Host's manual
@@ -34,6 +34,8 @@
 //   own option comes from __asan_default_options; the programs it starts
 //   (the tools, the client) get it through ASAN_OPTIONS. Leaks are still
 //   checked: the blocks stay reachable through the threads' vectors.
+// - Mesa's software rasteriser runs one thread per process (LP_NUM_THREADS,
+//   unless set): CTest runs many programs at once.
 // - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
 //   find Debian's interpreter with its modules also when a case is run by
 //   hand.
@@ -63,7 +65,7 @@ public:
         const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
         style_ = GTEST_FLAG_GET(death_test_style);
         std::unique_lock<std::mutex> lock(mutex_);
-        limit_ = std::chrono::seconds(seconds > 0 ? seconds : 300);
+        limit_ = std::chrono::seconds(seconds > 0 ? seconds : 480);
         // Death tests capture the standard error stream while they run. (The
         // copy is numbered high, out of the way of the descriptors the cases
         // open.)
@@ -122,7 +124,7 @@ private:
     std::condition_variable wake_;
     std::string name_;
     std::string style_;
-    std::chrono::seconds limit_{300};
+    std::chrono::seconds limit_{480};
     std::chrono::steady_clock::time_point deadline_;
     int stderr_ = -1;
     bool running_ = false;
@@ -200,8 +202,18 @@ void PassAsanOptions()
     setenv("ASAN_OPTIONS", (options.empty() ? std::string() : options + ":").append(kvAsanOptions).c_str(), 1);
 }
 
+// Mesa's software rasteriser starts a rendering thread per processor in
+// every process that makes a GL context; CTest runs many such processes at
+// once, so their threads only add processor time. One thread each, unless
+// the caller asked for more (the programs this one starts inherit it).
+void FewRasteriserThreads()
+{
+    setenv("LP_NUM_THREADS", "1", 0);
+}
+
 const bool kvTestRunSetUp = [] {
     MakeOwnTempDir();
+    FewRasteriserThreads();
     PassAsanOptions();
     PreferSystemPython();
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -6,9 +6,16 @@
 # reached); while the interface is not built it then starts its contexts, logs
 # each area that is not built yet, finds no interface to run and ends with
 # exit code 0.
+#
+# The build is optimised, with the default compiler (g++). A compiler's
+# warning does not stop it unless KV_WERROR=ON is set, as continuous
+# integration does when it runs this script (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF -DKV_WERROR=ON >/dev/null
+# Line tables only (-g1): crash reports still name files and lines.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_SANITIZE=OFF -DKV_WERROR="${KV_WERROR:-OFF}" >/dev/null
 cmake --build build/release --target Kv -j "$(nproc)"
 exec build/release/Products/Kv/Kv "$@"

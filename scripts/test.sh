@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with g++ and warnings as errors
-# under AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer,
-# runs every test, and checks that clang builds the libraries, programs, tools
-# and benchmarks too (not the tests).
+# Installs what is missing, then:
+# - builds the client exactly as scripts/run.sh does (g++, optimised, no
+#   sanitizers), with warnings as errors, and starts it with "-exit": the
+#   README's run command is proved to build and start;
+# - builds everything with g++ and warnings as errors under AddressSanitizer
+#   (LeakSanitizer included) and UndefinedBehaviorSanitizer, and runs every
+#   test;
+# - checks that clang builds the libraries, programs, tools and benchmarks
+#   too (not the tests), unoptimised, with warnings as errors.
+# With KV_CI_COST_DIR set, each phase's processor time is recorded there and
+# the tests are run by scripts/ci_cost.py, which records each test's
+# (scripts/ci-cost.sh prints the figures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+
+cost_dir="${KV_CI_COST_DIR:-}"
+if [ -n "$cost_dir" ]; then
+  mkdir -p "$cost_dir"
+  cost_dir=$(cd "$cost_dir" && pwd)
+fi
+# Runs a phase: "phase NAME COMMAND..." (timed when measuring).
+phase() {
+  local name=$1
+  shift
+  if [ -n "$cost_dir" ]; then
+    python3 scripts/ci_cost.py phase "$name" "$cost_dir/phases.txt" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+phase packages scripts/deps.sh
 
 jobs=$(nproc)
 build=build/test
-# Line tables only (-g1): sanitizer reports still name files and lines, and
-# the build writes a fraction of the debug information.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-  -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON
 
 # The clang check compiles unoptimised (its warnings do not depend on the
-# optimisation) at the lowest priority beside the g++ build and the tests: it
-# takes the processors they leave idle (the build's last links, the tests
+# optimisation) at the lowest priority beside the g++ builds and the tests: it
+# takes the processors they leave idle (the builds' last links, the tests
 # waiting on their servers, clocks and children). Its output is shown when
 # it fails (set KV_SKIP_CLANG=1 to skip it).
 clang_pid=""
@@ -28,7 +47,7 @@ if [ "${KV_SKIP_CLANG:-0}" != "1" ]; then
   # would be scheduled as a group of its own beside the build, whatever its
   # priority.
   set -m
-  nice -n 19 bash -c '
+  phase clang-build nice -n 19 bash -c '
     cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE= \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DKV_WERROR=ON -DKV_TESTS=OFF -DKV_BENCH=ON &&
@@ -39,14 +58,34 @@ if [ "${KV_SKIP_CLANG:-0}" != "1" ]; then
   trap '[ -z "$clang_pid" ] || kill -- "-$clang_pid" 2>/dev/null || true' EXIT
 fi
 
-cmake --build "$build" -j "$jobs"
+# The README's run command, as a user runs it, but with warnings as errors
+# (a user's build does not stop at a compiler's warning; CI's does). The
+# client ends at once with "-exit", in a private home folder.
+run_home=$(mktemp -d)
+phase run-build env KV_WERROR=ON HOME="$run_home" scripts/run.sh -exit
+rm -rf "$run_home"
+
+# Line tables only (-g1): sanitizer reports still name files and lines, and
+# the build writes a fraction of the debug information.
+phase test-build bash -c '
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON &&
+    cmake --build "$1" -j "$2"' test-build "$build" "$jobs"
 
 # The sanitizer option every test program also sets for itself
 # (TestSupport/KvTestRun.cpp), for the tests that are scripts running the
-# programs.
+# programs; and one rendering thread per GL process (as the test programs
+# also set for themselves).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+if [ -n "$cost_dir" ]; then
+  phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" || status=$?
+else
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
+fi
 
 if [ -n "$clang_pid" ]; then
   clang_status=0

@@ -8,6 +8,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
 #include "Host/HostThread.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,19 @@ public:
 inline ::testing::Environment* const s_threadsafeDeathTests =
     ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
-// Polls condition every millisecond until it holds (true) or about ten
-// seconds have passed (false): for results that other threads deliver.
+// Polls condition every millisecond until it holds (true) or the tests' wait
+// limit (kvtest::kWaitMs of real time) has passed (false): for results that
+// other threads deliver.
 template <class F>
 bool Eventually(F condition)
 {
-    for (int i = 0; i < 10000; ++i) {
-        if (condition())
-            return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return condition();
+    return true;
 }
 
 inline std::string ToUtf8(const char16_t* text)
@@ -78,7 +81,7 @@ inline uint32_t AwaitClockWait(const std::string& threadName)
     uint32_t id = 0;
     if (!Eventually([&] { return (id = ThreadIdByName(threadName)) != 0; }))
         return 0;
-    return HostClockAwaitPendingWaits(id, 1, 10000) ? id : 0;
+    return HostClockAwaitPendingWaits(id, 1, kvtest::kWaitMs) ? id : 0;
 }
 
 // Moves the manual clock once the "StsTimer" thread, when it runs, waits.
@@ -90,7 +93,7 @@ inline void AdvanceTimerClock(uint64_t ms)
 {
     const uint32_t thread = ThreadIdByName("StsTimer");
     if (thread != 0) {
-        EXPECT_TRUE(HostThreadAwaitWaiting(thread, 10000)) << "the timer thread did not come to its wait";
+        EXPECT_TRUE(HostThreadAwaitWaiting(thread, kvtest::kWaitMs)) << "the timer thread did not come to its wait";
     }
     HostClockAdvance(ms);
 }

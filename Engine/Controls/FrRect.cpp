@@ -425,7 +425,9 @@ bool LayOut(CFrame* frame, float* outer)
     if (clientChanged || clientResized) Copy4(rs.client, client);
 
     const CFrame* const parent = FrParentOf(frame);
-    float clip[4];
+    // Every branch below fills it; zeroed first because g++'s optimiser cannot
+    // see that through Order and warns that it may be used uninitialised.
+    float clip[4] = {};
     if (parent == nullptr)
         Screen(clip);
     else if ((frame->style & FR_STYLE_CLIP) != 0 || (frame->state & FR_STATE_SCROLLED) != 0)

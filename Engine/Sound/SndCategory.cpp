@@ -1,7 +1,10 @@
 // Sound categories: the category file (a profile, one section per category),
 // the key packing of category names, and the budget of each category, which
 // breathes between its minimum and maximum with the voice-load factor.
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <list>
 #include <unordered_map>
 
@@ -27,6 +30,19 @@ uint32_t Digit(char c)
     return kDigits[c - 'a'];
 }
 
+// The bounds of category-file values: sound counts up to the sound objects
+// there can be, levels in millibels.
+constexpr int32_t kMaxSounds = 256;
+constexpr int32_t kLevelBound = 10000;
+
+int32_t Bounded(const char16_t* section, const char16_t* key, int32_t value, int32_t low, int32_t high)
+{
+    if (value >= low && value <= high)
+        return value;
+    LogMsgW(2, u"Sound: Category '%s' %s %d is out of range", section, key, value);
+    return value < low ? low : high;
+}
+
 void RecomputeLimit(SndCategory* c)
 {
     if ((g_solo && !c->solo) || c->mute) {
@@ -34,8 +50,11 @@ void RecomputeLimit(SndCategory* c)
         return;
     }
     const float f = SndVoiceLoadFactor();
-    const int32_t n = int32_t(std::lround(float(c->minimum) + f * float(c->maximum - c->minimum)));
-    if (std::abs(n - c->limit) > 1) c->limit = n;
+    // In 64 bits: categories made by hand (tests, the defaults) are not
+    // bounded like the file's values.
+    const int64_t n = std::llround(double(c->minimum) + double(f) * (double(c->maximum) - double(c->minimum)));
+    if (std::llabs(n - int64_t(c->limit)) > 1)
+        c->limit = int32_t(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
 }
 
 SndCategory* Create(uint32_t key)
@@ -111,11 +130,16 @@ void SndLoadCategories(const char16_t* name)
             continue;
         }
         SndCategory* c = SndCategoryGet(SndCategoryKey(section));
-        c->volume = ProfileGetInt(profile, section, u"Volume", 0, 0);
-        c->effects = ProfileGetInt(profile, section, u"Effects", -10000, 0);
-        c->maximum = ProfileGetInt(profile, section, u"MaxSounds", 8, 0);
+        // Outside data: the counts lie within the sound objects there can
+        // be, the levels within +-100 dB, so the budget and the volume sums
+        // cannot overflow.
+        c->volume = Bounded(section, u"Volume", ProfileGetInt(profile, section, u"Volume", 0, 0), -kLevelBound,
+                            kLevelBound);
+        c->effects = Bounded(section, u"Effects", ProfileGetInt(profile, section, u"Effects", -10000, 0), -kLevelBound,
+                             kLevelBound);
+        c->maximum = Bounded(section, u"MaxSounds", ProfileGetInt(profile, section, u"MaxSounds", 8, 0), 0, kMaxSounds);
         c->limit = c->maximum;
-        c->minimum = ProfileGetInt(profile, section, u"MinSounds", 4, 0);
+        c->minimum = Bounded(section, u"MinSounds", ProfileGetInt(profile, section, u"MinSounds", 4, 0), 0, kMaxSounds);
         c->soundType = ProfileGetUInt(profile, section, u"SoundType", 0, 0);
         c->mode3d = ProfileGetUInt(profile, section, u"3DMode", 0, 0);
         c->solo = ProfileGetUInt(profile, section, u"Solo", 0, 0);

@@ -4,6 +4,7 @@
 // EAX is switched off, the reverb-level fade, and each voice's own record
 // (reverb send and occlusion by the map's line of sight).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -108,6 +109,12 @@ bool SndLoadEnvironments(const char16_t* name)
                 w[i].i = ProfileGetInt(profile, section, f.key, int32_t(f.def), f.element);
             else
                 w[i].f = ProfileGetFloat(profile, section, f.key, f.def, f.element);
+            // Outside data: a value that is not a finite number would make
+            // the blend (and what the device is sent) not a number.
+            if (!f.integer && !std::isfinite(w[i].f)) {
+                LogMsgW(2, u"Sound: Reverb preset '%s' %s is not a number; the default is used", section, f.key);
+                w[i].f = f.def;
+            }
         }
         g_presets.push_back(env);
     }

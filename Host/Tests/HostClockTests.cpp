@@ -2,6 +2,7 @@
 // calendar conversions, checked against python3's datetime.
 #include "Host/HostClock.h"
 #include "Host/Tests/HostTestSupport.h"
+#include "TestSupport/KvWait.h"
 
 #include <atomic>
 #include <cstdio>
@@ -48,7 +49,7 @@ struct TimedWaiter {
     explicit TimedWaiter(uint32_t ms) : timeoutMs(ms)
     {
         thread = StartThread(&body);
-        EXPECT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, 10000));
+        EXPECT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, kvtest::kWaitMs));
     }
     ~TimedWaiter()
     {
@@ -98,7 +99,7 @@ TEST_F(HostManualClock, SleepEndsWhenTheClockPassesIt)
         return 0;
     };
     HHostObject t = StartThread(&sleeper);
-    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(t), 1, 10000));
+    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(t), 1, kvtest::kWaitMs));
     EXPECT_EQ(woke.load(), 0);
     HostClockAdvance(3600 * 1000);
     EXPECT_EQ(HostWaitForSingle(t, 5000), HOST_WAIT_OBJECT_0);

@@ -7,6 +7,7 @@
 #include "Host/Tests/HostTestSupport.h"
 #include "Host/Tests/HostXvfb.h"
 #include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
 
 #include <cstdio>
 #include <cstring>
@@ -144,7 +145,7 @@ TEST(HostDisplayTest, XvfbShowsTheWindowAndDeliversInput)
             }
         return true;
     };
-    EXPECT_TRUE(WaitUntil(matches, 10000)) << "the screen never showed the window's pixels";
+    EXPECT_TRUE(WaitUntil(matches, kvtest::kWaitMs)) << "the screen never showed the window's pixels";
 
     // A click through X arrives as a press and a release at the client point.
     ASSERT_TRUE(xvfb.Xdotool("mousemove --sync " + std::to_string(origin.x + 37) + " " + std::to_string(origin.y + 21) +

@@ -4,6 +4,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostIocp.h"
 #include "Host/Tests/HostTestSupport.h"
+#include "TestSupport/KvWait.h"
 
 #include <atomic>
 #include <set>
@@ -68,7 +69,7 @@ TEST(HostIocp, TimeOutFollowsTheHostClock)
         return 0;
     };
     HHostObject thread = StartThread(&body);
-    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, 10000));
+    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, kvtest::kWaitMs));
     HostClockAdvance(499);
     EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(thread)), 1u);   // a millisecond short
     EXPECT_EQ(result.load(), -1);

@@ -11,6 +11,7 @@
 #include "Host/Tests/HostChildProcess.h"
 #include "Host/Tests/HostTestSupport.h"
 #include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
 
 #include <cstring>
 #include <filesystem>
@@ -197,7 +198,7 @@ TEST_F(HostMutexTest, WaitTimesOutOnTheHostClockAndWakesOnRelease)
     // Not yet: 4990 ms of the Host clock pass without the mutex, each step
     // once the waiter waits on the clock.
     for (int i = 0; i < 499; i++) {
-        ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(t), 1, 10000));
+        ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(t), 1, kvtest::kWaitMs));
         HostClockAdvance(10);
     }
     EXPECT_EQ(result.load(), 0xDEADu);

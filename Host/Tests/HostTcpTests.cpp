@@ -4,6 +4,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostTcp.h"
 #include "Host/Tests/HostTestSupport.h"
+#include "TestSupport/KvWait.h"
 
 #include <atomic>
 #include <cstring>
@@ -347,7 +348,7 @@ TEST(HostTcp, SelectSeesAWaitingConnectionAndFollowsTheHostClock)
     };
     HHostObject thread = StartThread(&body);
     // The select is one of the clock's pending waits until its minute has passed.
-    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, 10000));
+    ASSERT_TRUE(HostClockAwaitPendingWaits(HostThreadGetId(thread), 1, kvtest::kWaitMs));
     HostClockAdvance(59999);
     EXPECT_EQ(HostClockPendingWaits(HostThreadGetId(thread)), 1u);
     EXPECT_EQ(result.load(), -5);

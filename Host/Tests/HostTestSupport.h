@@ -4,6 +4,7 @@
 #include "Host/HostKernel.h"
 #include "Host/HostSync.h"
 #include "Host/HostThread.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ inline uint64_t RealMs()
 
 // Polls a condition in real time; true when it held within limitMs.
 template <typename F>
-bool WaitUntil(F condition, uint32_t limitMs = 5000)
+bool WaitUntil(F condition, uint32_t limitMs = kvtest::kWaitMs)
 {
     const uint64_t end = RealMs() + limitMs;
     while (!condition()) {

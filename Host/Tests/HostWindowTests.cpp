@@ -7,6 +7,7 @@
 #include "Host/HostText.h"
 #include "Host/HostWindow.h"
 #include "Host/Tests/HostTestSupport.h"
+#include "TestSupport/KvWait.h"
 
 #include <atomic>
 #include <functional>
@@ -312,7 +313,7 @@ TEST(HostWindow, SendToAThreadThatEndsReturnsZero)
     };
     HHostObject st = StartThread(&sender);
     // The sender waits for a reply that the receiver never gives.
-    ASSERT_TRUE(HostThreadAwaitWaiting(HostThreadGetId(st), 10000));
+    ASSERT_TRUE(HostThreadAwaitWaiting(HostThreadGetId(st), kvtest::kWaitMs));
     EXPECT_EQ(result.load(), -5);
     HostEventSet(release);
     EXPECT_EQ(JoinThread(th), 0u);

@@ -33,7 +33,7 @@ KVIMG = sys.argv[1]
 
 
 def run(*args):
-    result = subprocess.run([KVIMG, *args], capture_output=True, timeout=120)
+    result = subprocess.run([KVIMG, *args], capture_output=True, timeout=600)
     return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
 
 
@@ -45,7 +45,7 @@ def pil_rgba(path):
 def magick_rgba(path, size):
     """RGBA bytes of a file as ImageMagick decodes it (rows top first)."""
     result = subprocess.run(["convert", path + "[0]", "-auto-orient", "-depth", "8", "rgba:-"], capture_output=True,
-                            timeout=120)
+                            timeout=600)
     data = result.stdout
     return data if result.returncode == 0 and len(data) == size[0] * size[1] * 4 else None
 

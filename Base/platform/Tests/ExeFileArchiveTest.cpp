@@ -6,6 +6,7 @@
 #include "Base/platform/Tests/ExeFileTestSupport.h"
 #include "Host/HostSync.h"
 #include "Host/HostThread.h"
+#include "TestSupport/KvWait.h"
 
 #include <chrono>
 #include <thread>
@@ -147,7 +148,7 @@ TEST_F(ExeFileArchiveTest, LoadRunsInBackground)
     // The reads are let go once this thread waits for the data.
     const uint32_t self = HostThreadGetCurrentId();
     std::thread release([self] {
-        EXPECT_TRUE(HostThreadAwaitWaiting(self, 10000));
+        EXPECT_TRUE(HostThreadAwaitWaiting(self, kvtest::kWaitMs));
         ExeFileRecorder::Get().holdReads = false;
     });
     uint32_t size = 0;

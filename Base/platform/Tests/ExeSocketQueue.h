@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/platform/ExeSocket.h"
+#include "TestSupport/KvWait.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +26,7 @@ struct SocketQueue {
     // Waits (holding the lock while it checks) until condition() holds or ms
     // milliseconds have passed.
     template <typename F>
-    bool Wait(F condition, int ms = 10000)
+    bool Wait(F condition, int ms = kvtest::kWaitMs)
     {
         std::unique_lock<std::mutex> guard(lock);
         return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return condition(); });

@@ -6,6 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Host/HostSync.h"
 #include "Host/HostThread.h"
+#include "TestSupport/KvWait.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,7 +23,7 @@
 
 // Polls a condition in real time; true when it held within limitMs.
 template <typename F>
-bool WaitUntil(F condition, int limitMs = 10000)
+bool WaitUntil(F condition, int limitMs = kvtest::kWaitMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!condition()) {
@@ -52,7 +53,7 @@ public:
             thread_.join();
     }
     // Whether the thread came to a wait (within ten seconds).
-    bool AwaitWaiting() { return WaitUntil([&] { return id_ != 0; }) && HostThreadAwaitWaiting(id_, 10000); }
+    bool AwaitWaiting() { return WaitUntil([&] { return id_ != 0; }) && HostThreadAwaitWaiting(id_, kvtest::kWaitMs); }
     bool Returned() const { return returned_; }
     void Join() { thread_.join(); }
 

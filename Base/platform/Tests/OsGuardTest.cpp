@@ -13,6 +13,7 @@
 #include "Host/HostThread.h"
 #include "Host/Tests/HostChildProcess.h"
 #include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
 
 #include <atomic>
 #include <cstdio>
@@ -164,7 +165,7 @@ TEST_F(OsGuardTest, SecondClientTakesOverAfterTheFirstIsKilled)
     // The second waits for the instance mutex (in timed steps) while the first holds it.
     while (secondId == 0)
         std::this_thread::yield();
-    EXPECT_TRUE(HostClockAwaitPendingWaits(secondId, 1, 20000));
+    EXPECT_TRUE(HostClockAwaitPendingWaits(secondId, 1, kvtest::kWaitMs));
     EXPECT_EQ(result.load(), -1);
     first.Kill();
     second.join();

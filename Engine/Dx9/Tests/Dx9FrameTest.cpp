@@ -20,6 +20,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Host/HostClock.h"
 #include "Host/HostThread.h"
+#include "TestSupport/KvWait.h"
 
 using namespace dx9test;
 
@@ -536,7 +537,7 @@ TEST_F(Dx9FrameTest, TheFrameLimitSleepsTheRestOfTheFrame)
     EXPECT_EQ(minFrameMs, 16u);
     HostClockAdvance(5);
     step = 2;
-    ASSERT_TRUE(HostClockAwaitPendingWaits(threadId, 1, 10000));
+    ASSERT_TRUE(HostClockAwaitPendingWaits(threadId, 1, kvtest::kWaitMs));
     EXPECT_EQ(HostClockNextDeadline(threadId), 1000u + 5 + 11);
     HostClockAdvance(10);
     EXPECT_EQ(HostClockPendingWaits(threadId), 1u);

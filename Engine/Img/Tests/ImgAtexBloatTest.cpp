@@ -192,13 +192,24 @@ TEST(ImgAtexBloatTest, MutatedFiles)
         MakeTexture(&stored, f, 16, 8, 1);
         seeds.push_back(Save(stored));
     }
-    for (int round = 0; round < 300; ++round) {
+    int chains = 0;
+    for (int round = 0; round < 400; ++round) {
         Bytes data = seeds[random() % seeds.size()];
         for (uint32_t e = 1 + random() % 4; e > 0; --e) {
             const size_t at = random() % data.size();
-            if (at >= 8 && at < 12)
-                continue;   // keep the size small
-            data[at] = static_cast<uint8_t>(random());
+            if (at < 8 || at >= 12)   // the size fields are set below
+                data[at] = static_cast<uint8_t>(random());
+        }
+        // The size fields too (width and height, u16 at 8 and 10): small,
+        // odd, and the largest values; mid-sized ones would only make the
+        // run slow (a file of uniform blocks codes a large image in a few
+        // bytes, and building its chain is real work).
+        if (random() % 3 == 0 && data.size() >= 12) {
+            static const uint16_t kSizes[] = {0, 1, 2, 3, 7, 17, 64, 255, 256, 0x8000, 0xFFFF};
+            const uint16_t value = kSizes[random() % (sizeof kSizes / sizeof kSizes[0])];
+            const size_t at = 8 + 2 * (random() % 2);
+            data[at] = static_cast<uint8_t>(value);
+            data[at + 1] = static_cast<uint8_t>(value >> 8);
         }
         if (random() % 4 == 0)
             data.resize(random() % data.size());
@@ -206,11 +217,20 @@ TEST(ImgAtexBloatTest, MutatedFiles)
         ImgAtexBloatState* state = nullptr;
         const bool stepped = random() % 2;
         int steps = 0;
+        bool made = false;
         do {
-            ImgAtexBloat(static_cast<uint32_t>(data.size()), data.data(), &out, stepped ? &state : nullptr);
+            made = ImgAtexBloat(static_cast<uint32_t>(data.size()), data.data(), &out, stepped ? &state : nullptr);
             ASSERT_LT(++steps, 100);
         } while (state != nullptr);
+        // What it accepted goes on to the texture loader, which takes it.
+        if (made && out.Count() != 0) {
+            Image decoded;
+            EXPECT_TRUE(imgtest::Load(ImgAtexGetInfo, ImgAtexLoad, Bytes(out.begin(), out.end()), &decoded))
+                << round;
+            ++chains;
+        }
     }
+    EXPECT_GT(chains, 10);
 }
 
 }  // namespace

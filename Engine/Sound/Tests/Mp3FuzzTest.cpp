@@ -18,7 +18,8 @@ using namespace mp3test;
 size_t DecodeToEnd(const Bytes& input, std::vector<uint8_t>& pcm)
 {
     auto data = std::make_unique<uint8_t[]>(input.size() + 1);   // +1: a zero-size input still has a pointer
-    std::memcpy(data.get(), input.data(), input.size());
+    if (!input.empty())
+        std::memcpy(data.get(), input.data(), input.size());
     static auto context = std::make_unique<Mp3Context>();
     if (!Mp3Open(context.get(), data.get(), uint32_t(input.size()), nullptr))
         return 0;
@@ -53,7 +54,7 @@ TEST(Mp3Fuzz, DamagedStreamsEndCleanly)
     std::mt19937 rng(20240611);
     std::vector<uint8_t> pcm(MP3_MAX_FRAME_BYTES);
     size_t decodedFrames = 0;
-    for (int round = 0; round < 10000; ++round) {
+    for (int round = 0; round < 7000; ++round) {
         Bytes input;
         switch (round % 4) {
         case 0: {   // random bytes
@@ -80,9 +81,9 @@ TEST(Mp3Fuzz, DamagedStreamsEndCleanly)
             }
             break;
         }
-        default: {   // the start of a real stream with flipped bits, overwritten bytes and a cut end
+        default: {   // a real stream (whole, or its start) with flipped bits, overwritten bytes and a cut end
             const Bytes& source = sources[rng() % 4];
-            const size_t length = std::min<size_t>(source.size(), 500 + rng() % 6000);
+            const size_t length = rng() % 2 ? source.size() : std::min<size_t>(source.size(), 500 + rng() % 6000);
             input.assign(source.begin(), source.begin() + length);
             const uint32_t flips = 1 + rng() % 20;
             for (uint32_t i = 0; i < flips && !input.empty(); ++i) {

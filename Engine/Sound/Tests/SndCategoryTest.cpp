@@ -127,6 +127,38 @@ TEST_F(SndCategoryTest, FileSetsFieldsAndLimitsFollowTheVoiceLoad)
     EXPECT_FALSE(Logged("no default category"));
 }
 
+// Values from the file at the ends of the integer range are bounded on
+// load (sound counts 0..256, levels +-10000 mB), each with a log line, so
+// the budget's arithmetic cannot overflow at any voice load.
+TEST_F(SndCategoryTest, OutOfRangeFileValuesAreBoundedOnLoad)
+{
+    const std::u16string path = SndTestWriteProfile("categories.ini",
+        "[default]\r\nMinSounds = -2147483648\r\nMaxSounds = 2147483647\r\nVolume = -2147483648\r\n"
+        "Effects = 2147483647\r\n"
+        "[ui]\r\nMinSounds = 2147483647\r\nMaxSounds = -2147483648\r\n");
+    SndLoadCategories(path.c_str());
+    SndCategory* d = SndCategoryFind(SndDefaultCategoryKey());
+    EXPECT_EQ(d->minimum, 0);
+    EXPECT_EQ(d->maximum, 256);
+    EXPECT_EQ(d->volume, -10000);
+    EXPECT_EQ(d->effects, 10000);
+    EXPECT_TRUE(Logged("Sound: Category 'default' MaxSounds 2147483647 is out of range"));
+    EXPECT_TRUE(Logged("Sound: Category 'default' Volume -2147483648 is out of range"));
+    SndCategory* u = SndCategoryFind(SndCategoryKey(u"ui"));
+    EXPECT_EQ(u->minimum, 256);
+    EXPECT_EQ(u->maximum, 0);
+    struct Step {
+        float factor;
+        int32_t def, ui;
+    };
+    for (const Step& s : {Step {0.0f, 0, 256}, Step {0.5f, 128, 128}, Step {1.0f, 256, 0}}) {
+        SndTestSetVoiceLoad(s.factor);
+        SndCategoriesUpdate();
+        EXPECT_EQ(d->limit, s.def) << s.factor;
+        EXPECT_EQ(u->limit, s.ui) << s.factor;
+    }
+}
+
 TEST_F(SndCategoryTest, SoloSilencesEveryOtherCategory)
 {
     const std::u16string path = SndTestWriteProfile("solo.ini",

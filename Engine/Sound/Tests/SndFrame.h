@@ -11,12 +11,13 @@
 #include "Engine/Sound/SndThread.h"
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
+#include "TestSupport/KvWait.h"
 
 inline void SndTestFrame(uint32_t ms, const Vec3& listener, const Vec3& facing)
 {
-    ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
+    ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), kvtest::kWaitMs));
     HostClockAdvance(ms);
-    ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000));
+    ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), kvtest::kWaitMs));
     SndSetListener(&listener, &facing);
     SndUpdate();
 }

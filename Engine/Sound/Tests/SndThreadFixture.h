@@ -18,6 +18,7 @@
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
 #include "Host/HostSync.h"
+#include "TestSupport/KvWait.h"
 
 namespace sndtest {
 
@@ -102,7 +103,7 @@ protected:
     }
 public:
     // Waits until the thread is in its wait (it has run what it could).
-    void Settle() { ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), 60000)); }
+    void Settle() { ASSERT_TRUE(HostThreadAwaitWaiting(SndThreadGetId(), kvtest::kWaitMs)); }
     // Moves the clock to the thread's next deadline (false when it waits
     // without one) and lets it run its pass.
     bool Tick()

@@ -46,6 +46,12 @@ constexpr uint32_t kEntryBucketLimit = 1024;
 constexpr uint32_t kExpansionPairs = 512;
 constexpr uint32_t kAllEntries = 0xFFFFFFFFu;
 constexpr uint32_t kInternalKind = 2;
+// The run's failure budget: a file that arrives damaged this many times, or
+// this many losses of the current server with files in flight and no file
+// arriving whole in between, end the downloads with the failure status
+// rather than asking and reconnecting for ever.
+constexpr uint32_t kDamagedCopiesLimit = 3;
+constexpr uint32_t kLossLimit = 5;
 
 // Entry flags.
 enum : uint32_t {
@@ -95,6 +101,12 @@ struct FcRequest {
     TArray<FcEntry*> entries {64};
 };
 
+// A file that arrived damaged, and how often.
+struct FcDamage {
+    uint32_t fileId;
+    uint32_t copies;
+};
+
 struct ApiState {
     OsLock lock;
     ExeFileArchive* archive = nullptr;
@@ -112,6 +124,9 @@ struct ApiState {
     uint32_t settled = 0;
     uint32_t notDownloaded = 0;
     ExeTimer* depTimer = nullptr;
+    bool failed = false;          // the failure budget is spent: every status read reports it
+    uint32_t losses = 0;          // server losses with files in flight since a file last arrived
+    TArray<FcDamage> damaged;     // the files that arrived damaged this run
 
     ApiState()
     {
@@ -338,7 +353,7 @@ uint32_t InternalRequest(ApiState& g, uint32_t fileId, uint32_t baseId)
 
 void SendPass(ApiState& g)
 {
-    if ((g.status & kInformed) == 0 || g.archive == nullptr)
+    if ((g.status & kInformed) == 0 || g.archive == nullptr || g.failed)
         return;
     FcDepSort* sort = nullptr;
     FcSrvRequest batch[FC_SRV_MAX_BATCH];
@@ -489,6 +504,9 @@ void FcApiInitialize(ExeFileArchive* archive, uint32_t fqdn)
         g.prop = prop = PropCreate(PROP_FLAG_BARE);
         g.status = 0;
         g.created = g.finished = g.settled = g.notDownloaded = 0;
+        g.failed = false;
+        g.losses = 0;
+        g.damaged.Free();
     }
     FcArchiveStart(archive, prop);
     FcSrvStart(fqdn);
@@ -573,6 +591,8 @@ uint32_t FcApiGetRequestStatus(uint32_t requestId)
                                                nullptr;
         if (!open)
             return FC_STATUS_DONE;
+        if (g.failed)
+            return FC_SRV_STATUS_NO_SERVER;
     }
     return FcSrvGetStatus();
 }
@@ -586,6 +606,8 @@ uint32_t FcApiGetRoot(uint32_t* rootFileId)
             *rootFileId = (*locked).root;
             return FC_STATUS_DONE;
         }
+        if ((*locked).failed)
+            return FC_SRV_STATUS_NO_SERVER;
     }
     return FcSrvGetStatus();
 }
@@ -606,6 +628,7 @@ uint32_t FcApiGetProgress(FcProgress* out)
     FcSrvProgress transfer;
     FcSrvGetProgress(&transfer);
     bool done = false;
+    bool failed = false;
     {
         Locked locked;
         ApiState& g = *locked;
@@ -622,10 +645,13 @@ uint32_t FcApiGetProgress(FcProgress* out)
             expanding = r->expand;
         out->waiting = g.root == 0 || expanding ? 1 : 0;
         done = g.root != 0 && ListIsEmpty(&g.requests) && ListIsEmpty(&g.inFlight);
+        failed = g.failed;
         if (done)
             ED_ASSERT(g.settled == g.created && g.finished == g.created);
     }
-    return done ? FC_STATUS_DONE : FcSrvGetStatus();
+    if (done)
+        return FC_STATUS_DONE;
+    return failed ? uint32_t(FC_SRV_STATUS_NO_SERVER) : FcSrvGetStatus();
 }
 
 void FcApiSetMode(uint32_t mode)
@@ -656,8 +682,24 @@ void FcApiRerequest(uint32_t fileId, uint32_t baseId)
     ED_ASSERT(PropGetContext() != nullptr);
     Locked locked;
     ApiState& g = *locked;
-    if (g.archive == nullptr)
+    if (g.archive == nullptr || g.failed)
         return;
+    // Counted per FileId for the run: a file that never arrives whole ends
+    // the downloads with one log line instead of being asked for again and
+    // again (dropping the server after each second copy).
+    FcDamage* damage = nullptr;
+    for (FcDamage& d : g.damaged)
+        if (d.fileId == fileId)
+            damage = &d;
+    if (damage == nullptr) {
+        g.damaged.Add(FcDamage {fileId, 0});
+        damage = &g.damaged[g.damaged.Count() - 1];
+    }
+    if (++damage->copies >= kDamagedCopiesLimit) {
+        LogMsg(2, "FcApi: download failed: %#x:%#x arrived damaged %u times", fileId, baseId, damage->copies);
+        g.failed = true;
+        return;
+    }
     if (FcEntry* e = FindEntry(g, fileId)) {
         if ((e->flags & kRerequested) != 0) {
             LogMsg(2, "FcApi: %#x:%#x arrived damaged again; the server is dropped", fileId, baseId);
@@ -675,7 +717,9 @@ uint32_t FcApiLoadDependencyList(uint32_t baseId, uint32_t size, const void* dat
     ED_ASSERT(baseId == FCDEP_BASE_ID_LIST);
     // A damaged list is refused whole: the list loaded before stays.
     TArray<FcDepPair> pairs;
-    const uint32_t error = FcDep2(size, data, &pairs);
+    uint32_t error = FcDep2(size, data, &pairs);
+    if (error == FCDEP_OK)
+        error = FcDepCheckIds(pairs);
     if (error != FCDEP_OK)
         return error;
     Locked locked;
@@ -720,9 +764,14 @@ void FcApiOnServerInfo(uint32_t rootFileId, uint32_t depListFileId, uint32_t thi
     Locked locked;
     ApiState& g = *locked;
     if (rootFileId == 0) {
+        const bool working = (g.status & kInformed) != 0 && !ListIsEmpty(&g.inFlight);
         g.status &= ~kInformed;
         ResetNextIndexes(g);
         ReturnAllInFlight(g);
+        if (working && !g.failed && ++g.losses >= kLossLimit) {
+            LogMsg(2, "FcApi: download failed: the file server was lost %u times without delivering a file", g.losses);
+            g.failed = true;
+        }
         return;
     }
     if (g.root == 0) {
@@ -747,16 +796,27 @@ uint32_t FcApiOnFileReceived(uint32_t fileId, uint32_t checksum, uint32_t uncomp
         return 0;
     }
     FcArchiveAttach(fileId, e->baseFileId, checksum, uncompressedSize, transferSize, data);
+    g.losses = 0;
     Settle(g, e, true);
     TakeOffFlight(g, e);
     SendAndComplete(g, 0);
     return 1;
 }
 
-void FcApiOnFlushReply(uint32_t fileId)
+uint32_t FcApiOnFlushReply(uint32_t fileId)
 {
     Locked locked;
     ApiState& g = *locked;
+    // Only a flush that was asked for is answered: an unsolicited reply
+    // would return every file in flight and have them sent again.
+    bool asked = false;
+    for (auto* e = static_cast<FcEntry*>(ListHead(&g.inFlight)); e != nullptr && !asked;
+         e = static_cast<FcEntry*>(ListNext(&g.inFlight, e)))
+        asked = e->fileId == 0;
+    if (!asked) {
+        LogMsg(2, "FcApi: flush reply %#x with no flush asked for", fileId);
+        return 0;
+    }
     FcEntry* found = nullptr;
     for (auto* e = static_cast<FcEntry*>(ListHead(&g.inFlight)); e != nullptr && e->fileId != 0;
          e = static_cast<FcEntry*>(ListNext(&g.inFlight, e)))
@@ -774,6 +834,7 @@ void FcApiOnFlushReply(uint32_t fileId)
         e = next;
     }
     ResetNextIndexes(g);
+    return 1;
 }
 
 // ---- Tests ------------------------------------------------------------------------------------------

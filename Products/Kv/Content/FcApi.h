@@ -28,7 +28,10 @@ enum : uint32_t {
 };
 
 // Request status: FcSrvGetStatus's values (0, 1, 2, 4) while a request is
-// open, or this one.
+// open, or this one. Once the run's failure budget is spent (a file that
+// keeps arriving damaged, or a server lost again and again while files are
+// in flight without one arriving), every open request reports 4, the
+// failure, until the fetch client is started again.
 constexpr uint32_t FC_STATUS_DONE = 3;
 
 // FcApiSetMode: bits 0-1 the storing side's throttle threshold (requests of
@@ -96,7 +99,8 @@ uint32_t FcApiGetPort();
 // Called by the storing side ---------------------------------------------------------
 
 // A damaged transfer: the file is requested again, whole; a second damaged
-// copy drops the current server. Needs a property context.
+// copy drops the current server, a third ends the downloads (the failure
+// status). Needs a property context.
 void FcApiRerequest(uint32_t fileId, uint32_t baseId);
 // Loads a stored dependency list (BaseId 4097) in place of the loaded one:
 // 0, or the parse error (FCDEP_ERROR_*; nothing is loaded then).

@@ -364,6 +364,12 @@ void PurgeDropped(ArcState& s, const void* oldList, uint32_t oldSize, const void
         LogMsg(2, "FcArchive: dependency lists not compared (errors %u, %u); nothing purged", oldError, newError);
         return;
     }
+    // A new list that is to be refused (its ids vetted as the storing does)
+    // purges nothing: the files stay for the list that replaces it.
+    if (FcDepCheckIds(after) != FCDEP_OK) {
+        LogMsg(2, "FcArchive: the new dependency list is refused; nothing purged");
+        return;
+    }
     std::sort(before.begin(), before.end(), ByBaseId);
     std::sort(after.begin(), after.end(), ByBaseId);
     OsLockEnter(&s.lock);
@@ -434,6 +440,18 @@ Step Decompress(ArcState& s, Record* r)
 Step Store(ArcState& s, Record* r, uint32_t flush, uint32_t defer)
 {
     ExeFileArchive* const a = s.archive;
+    // The list the client runs on is judged before anything is written: a
+    // malformed one is never stored, so its id and the list it was to
+    // replace stay as they are, and it is requested again like any damaged
+    // transfer (the record keeps waiting for the new copy, so the request
+    // goes out; the fetch client's budget ends a list that never parses).
+    if (r->baseId == FCDEP_BASE_ID_LIST && r->continuation == nullptr) {
+        const uint32_t error = FcDepCheck(r->uncompressedSize, r->data);
+        if (error != FCDEP_OK) {
+            LogMsg(2, "File %#x:%#x corrupt (%u)", r->fileId, r->baseId, error);
+            return Rerequest(s, r);
+        }
+    }
     if (r->continuation == nullptr) {
         CloseBase(s, r);
         OsLockEnter(&s.lock);

@@ -21,9 +21,11 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -262,6 +264,46 @@ uint32_t FcDep2(uint32_t size, const void* data, TArray<FcDepPair>* pairs)
     if (error != FCDEP_OK)
         LogMsg(2, "FcDep2: dependency list of %u bytes is malformed (%u)", size, error);
     return error;
+}
+
+uint32_t FcDepCheckIds(const TArray<FcDepPair>& pairs)
+{
+    // Every id with the record it belongs to and its role, sorted by id: a
+    // record may name one id as both its FileId and its BaseId, nothing else
+    // may repeat.
+    struct Use {
+        uint32_t id;
+        uint32_t record;
+    };
+    std::vector<Use> uses;
+    uses.reserve(size_t(pairs.Count()) * 2);
+    for (uint32_t i = 0; i < pairs.Count(); ++i) {
+        const FcDepPair& pair = pairs[i];
+        for (const uint32_t id : {pair.fileId, pair.baseId}) {
+            if (id < FCDEP_FIRST_DOWNLOAD_ID || (id & 0x80000000u) != 0) {
+                LogMsg(2, "FcDep: record %#x:%#x names an id outside the downloads", pair.fileId, pair.baseId);
+                return FCDEP_ERROR_IDS;
+            }
+        }
+        uses.push_back({pair.fileId, i});
+        if (pair.baseId != pair.fileId)
+            uses.push_back({pair.baseId, i});
+    }
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.id < b.id; });
+    for (size_t i = 1; i < uses.size(); ++i) {
+        if (uses[i].id == uses[i - 1].id) {
+            LogMsg(2, "FcDep: id %#x is named by two records", uses[i].id);
+            return FCDEP_ERROR_IDS;
+        }
+    }
+    return FCDEP_OK;
+}
+
+uint32_t FcDepCheck(uint32_t size, const void* data)
+{
+    TArray<FcDepPair> pairs;
+    const uint32_t error = FcDep2(size, data, &pairs);
+    return error != FCDEP_OK ? error : FcDepCheckIds(pairs);
 }
 
 void FcDepFreeAll()

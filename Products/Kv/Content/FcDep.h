@@ -44,7 +44,13 @@ enum : uint32_t {
     FCDEP_ERROR_FILE_ID = 3,        // a record's FileId is 0
     FCDEP_ERROR_BASE_ID = 4,        // a record's BaseId is 0
     FCDEP_ERROR_UNTERMINATED = 5,   // the file ends before a record's terminating 0
+    FCDEP_ERROR_IDS = 6,            // an id of the client's own range, or one shared by two records (FcDepCheckIds)
 };
+
+// The first id a downloaded file may have: the ids below are the client's
+// own files (its settings profile is id 1), and ids with bit 31 set are the
+// storing side's staging space.
+constexpr uint32_t FCDEP_FIRST_DOWNLOAD_ID = 4096;
 
 // A resolution's scratch set (work stack, result nodes and their hash),
 // made by the first FcDepResolve of a pass and ended by FcDepSortDestroy.
@@ -67,6 +73,14 @@ void FcDepSortDestroy(FcDepSort* sort);
 // order) without loading it: FCDEP_OK or an FCDEP_ERROR_* code, with the
 // pairs of the records before the error appended.
 uint32_t FcDep2(uint32_t size, const void* data, TArray<FcDepPair>* pairs);
+// Vets the ids of a parsed list: every FileId and BaseId from
+// FCDEP_FIRST_DOWNLOAD_ID up and without bit 31, no BaseId named by two
+// records, no FileId named by two records, and no record's BaseId equal to
+// another record's FileId (the archive would link one file under both).
+// FCDEP_OK or FCDEP_ERROR_IDS, with the first offending id logged.
+uint32_t FcDepCheckIds(const TArray<FcDepPair>& pairs);
+// FcDep2 and FcDepCheckIds: FCDEP_OK when the list may be stored and loaded.
+uint32_t FcDepCheck(uint32_t size, const void* data);
 // Frees every loaded record (the fetch client's shutdown).
 void FcDepFreeAll();
 // The number of loaded records.

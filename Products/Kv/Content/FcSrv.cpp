@@ -653,8 +653,9 @@ bool Dispatch(SrvState& g, FcServer* s, const uint8_t* message, uint32_t size)
         if (size < 8)
             return Refuse(s, "short", type, size);
         const uint32_t fileId = Word(message, 4);
-        Unlocked(g, [=] { g_client.onFlushReply(fileId); });
-        return true;
+        uint32_t asked = 0;
+        Unlocked(g, [&] { asked = g_client.onFlushReply(fileId); });
+        return asked != 0 ? true : Refuse(s, "no flush was asked for", type, size);
     }
     default:
         return Refuse(s, "unknown type", type, size);
@@ -1025,13 +1026,10 @@ uint32_t FcSrvGetStatus()
         if (HashFirst(&g.servers) == nullptr) {
             status = g.pending != 0 ? FC_SRV_STATUS_LOOKING : FC_SRV_STATUS_NO_SERVER;
         } else {
-            // Every known server failed on both ports since it last connected
-            // (each failure switches the port): nothing is reachable.
-            bool allFailed = g.pending == 0;
-            for (auto* s = static_cast<const FcServer*>(HashFirst(&g.servers)); s != nullptr && allFailed;
-                 s = static_cast<const FcServer*>(HashNext(&g.servers, s)))
-                allFailed = s->failures >= 2;
-            status = allFailed ? FC_SRV_STATUS_NO_SERVER : FC_SRV_STATUS_KNOWN;
+            // Known servers are tried again every 10 s however often they
+            // failed: one that answers again is used. How long to wait is
+            // the caller's (the user's) choice.
+            status = FC_SRV_STATUS_KNOWN;
         }
     }
     OsLockLeave(&g.lock);

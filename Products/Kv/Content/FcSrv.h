@@ -49,8 +49,8 @@ enum : uint32_t {
     FC_SRV_STATUS_LOOKING = 0,     // no server known, lookups pending
     FC_SRV_STATUS_KNOWN = 1,       // servers known, none current
     FC_SRV_STATUS_CURRENT = 2,     // a server is current
-    FC_SRV_STATUS_NO_SERVER = 4,   // none reachable: nothing known and no lookup pending, or every
-                                   // known server failed on both ports since it last connected
+    FC_SRV_STATUS_NO_SERVER = 4,   // nothing known and no lookup pending (the fetch client also
+                                   // reports it once its failure budget is spent)
 };
 
 // Limits of the protocol.
@@ -109,8 +109,9 @@ void FcApiOnServerInfo(uint32_t rootFileId, uint32_t depListFileId, uint32_t thi
 // the callee. 0: nobody asked for it, and the server is dropped.
 uint32_t FcApiOnFileReceived(uint32_t fileId, uint32_t checksum, uint32_t uncompressedSize, uint32_t transferSize,
                              void* data);
-// The server's flush reply.
-void FcApiOnFlushReply(uint32_t fileId);
+// The server's flush reply. 0: no flush was asked for, and the server is
+// dropped.
+uint32_t FcApiOnFlushReply(uint32_t fileId);
 
 // The receiver of the calls out: the fetch client's three entry points
 // above unless replaced (the connection's own tests record them instead).
@@ -118,7 +119,7 @@ struct FcSrvClient {
     void (*onServerInfo)(uint32_t rootFileId, uint32_t depListFileId, uint32_t third);
     uint32_t (*onFileReceived)(uint32_t fileId, uint32_t checksum, uint32_t uncompressedSize, uint32_t transferSize,
                                void* data);
-    void (*onFlushReply)(uint32_t fileId);
+    uint32_t (*onFlushReply)(uint32_t fileId);
 };
 // Replaces the receiver (copied); null restores the fetch client. Only
 // while the connection is stopped.

@@ -62,6 +62,10 @@ struct PyCliContext {
 // Party ids and minion parties are capped here (the wire carries them in 16
 // bits; the character client names mission-team parties).
 constexpr uint32_t PYCLI_CAP_PARTY = 65536;
+// Battle-entry indexes are capped like the other state tables: the wire
+// carries them in one byte today, and a wider field must not let a server
+// grow the table without bound.
+constexpr uint32_t PYCLI_CAP_BATTLE = 65536;
 
 // The current property context's party context (null: none).
 PyCliContext* PyCliCtx();

@@ -52,9 +52,11 @@ PyCliPlayer* FindPlayer(PyCliParty* party, uint32_t player)
     return it != party->players.end() ? &*it : nullptr;
 }
 
-void StoreBattleEntry(PyCliContext* ctx, const void* record)
+// Stores the entry of messages 420 and 422; false when it was refused.
+bool StoreBattleEntry(PyCliContext* ctx, const void* record)
 {
     CStateRec rec(record);
+    const uint32_t msgCode = *static_cast<const uint32_t*>(record);
     auto entry = std::make_unique<PyCliBattleEntry>();
     entry->index = rec.U();
     entry->kind = rec.U();
@@ -63,9 +65,14 @@ void StoreBattleEntry(PyCliContext* ctx, const void* record)
     entry->value2 = rec.U();
     entry->tournament = rec.U();
     const uint32_t index = entry->index;
+    if (index >= PYCLI_CAP_BATTLE) {
+        Error(msgCode, "a battle entry index beyond the table");
+        return false;
+    }
     if (index >= ctx->battle.size())
         ctx->battle.resize(index + 1);
     ctx->battle[index] = std::move(entry);
+    return true;
 }
 
 // The party flag messages 445-448 and 450: bit is cleared (how 0), set (1)
@@ -188,7 +195,8 @@ uint32_t PyCliMsg420(const void* record, void*)
     PyCliContext* ctx = PyCliCtx();
     if (ctx == nullptr)
         return 1;
-    StoreBattleEntry(ctx, record);
+    if (!StoreBattleEntry(ctx, record))
+        return 1;
     CStateRec rec(record);
     rec.U();  // the index
     if (rec.U() != 6)  // kind 6 is announced by 423

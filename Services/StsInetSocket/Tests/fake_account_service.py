@@ -14,7 +14,9 @@ line ends with CR LF.
 
 Running:  fake_account_service.py SCENARIO_JSON [STOP_FILE]
 The service ends when every connection of the scenario is done, when the
-stop file exists, or after the scenario's "timeout" seconds (default 20).
+stop file exists, or after the scenario's "timeout" seconds (default 180,
+far above the work, so that a loaded machine does not end a scenario early;
+the tests end it through the stop file).
 
 Scenario (JSON object; every key optional):
   "connections": N       connections to serve before ending (default 1)
@@ -53,7 +55,7 @@ Scenario (JSON object; every key optional):
                            "delay": seconds         wait before sending
   Fragment steps ("send_fragments", "reply_fragments", "wait_fragments") come
   from fake_service_frag.py; its docstring has their keys.
-  "timeout": seconds     the longest run (default 20)
+  "timeout": seconds     the longest run (default 180)
 
 Events (one JSON object per line, "conn" is the connection's index):
   {"event": "connect", "conn", "line", "children": [[name, text], ...],
@@ -289,7 +291,7 @@ class Service:
     async def main(self, stop_file):
         server = await asyncio.start_server(self.serve, "127.0.0.1", 0)
         print(server.sockets[0].getsockname()[1], flush=True)
-        deadline = asyncio.get_running_loop().time() + self.scenario.get("timeout", 20)
+        deadline = asyncio.get_running_loop().time() + self.scenario.get("timeout", 180)
         while not self.done.is_set():
             if stop_file and os.path.exists(stop_file):
                 break

@@ -12,6 +12,7 @@
 #include "Core/Tests/CoreTestSupport.h"
 #include "Host/HostClock.h"
 #include "Services/StsLib/StsTimer.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ public:
             socket->Release();
         }
         std::unique_lock<std::mutex> guard(m_mutex);
-        EXPECT_TRUE(m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_connected == 0; }))
+        EXPECT_TRUE(m_changed.wait_for(guard, std::chrono::milliseconds(kvtest::kWaitMs), [&] { return m_connected == 0; }))
             << m_connected << " accepted connections never ended";
     }
 

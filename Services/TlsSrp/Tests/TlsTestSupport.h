@@ -19,6 +19,7 @@
 #include "Services/Tls/TlsClient.h"
 #include "Services/TlsSrp/TlsSrp.h"
 #include "Services/VeyrSocket/VeyrSocket.h"
+#include "TestSupport/KvWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,19 +65,19 @@ public:
         VeyrSocketConnect(&id, remote, this, 0, nullptr, nullptr, 0, 0, 0, 0);
     }
 
-    // Waits (up to 10 s) until a line equal to event was recorded.
+    // Waits (up to the tests' wait limit) until a line equal to event was recorded.
     bool WaitFor(const std::string& event)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kvtest::kWaitMs), [&] {
             return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
         });
     }
-    // Waits (up to 10 s) until the received plain bytes equal text.
+    // Waits (up to the tests' wait limit) until the received plain bytes equal text.
     bool WaitForData(const std::string& text)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_data == text; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kvtest::kWaitMs), [&] { return m_data == text; });
     }
     bool Saw(const std::string& event)
     {

@@ -21,6 +21,7 @@
 #include "Host/HostDisplay.h"
 #include "TestSupport/KvSign.h"
 #include "Products/Kv/Content/Tests/FcApiTestFixture.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -546,7 +547,7 @@ TEST_F(DnApiEndToEndTest, AFullDiskMidDownloadStopsTheClientAndTheNextRunComplet
     EXPECT_LT(stored.size(), kFullCount);
     const size_t requestsBefore = server.Lines("request ").size();
     const uint32_t id = Request(FullDiskBaseIds());
-    ASSERT_TRUE(WaitDone(id, 120000));
+    ASSERT_TRUE(WaitDone(id, kvtest::kWaitMs));
     const std::vector<std::string> requests = server.Lines("request ");
     for (size_t i = requestsBefore; i < requests.size(); ++i) {
         unsigned inst, conn, fileId;

@@ -8,6 +8,7 @@
 #include "Products/Kv/Content/FcApi.h"
 
 #include "Products/Kv/Content/Tests/FcApiTestFixture.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +69,9 @@ TEST_F(FcApiTest, FiveHundredFilesFromTwoServersOneFaultyArriveWholeInACheckedAr
     for (uint32_t i = 0; i < kFiles; ++i)
         baseIds.push_back(kFirstBase + i);
     const uint32_t id = Request(baseIds);
-    ASSERT_TRUE(server.WaitLines("drop 0", 1, 60000));
+    ASSERT_TRUE(server.WaitLines("drop 0", 1, kvtest::kWaitMs));
     Reconnect(2);
-    ASSERT_TRUE(WaitDone(id, 120000));
+    ASSERT_TRUE(WaitDone(id, kvtest::kWaitMs));
     EXPECT_EQ(Signals(), std::vector<uint32_t> {id});
 
     EXPECT_EQ(Requested(server, 0x100064), 2u);

@@ -87,10 +87,11 @@ uint32_t FakeOnFileReceived(uint32_t fileId, uint32_t checksum, uint32_t uncompr
     return accept;
 }
 
-void FakeOnFlushReply(uint32_t fileId)
+uint32_t FakeOnFlushReply(uint32_t fileId)
 {
     std::lock_guard<std::mutex> guard(FcApiFake().lock);
     FcApiFake().flushes.push_back(fileId);
+    return 1;
 }
 
 } // namespace

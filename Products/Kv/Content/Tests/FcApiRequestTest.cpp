@@ -153,11 +153,10 @@ TEST_F(FcApiTest, RequestsWaitForTheServerAndTheListAndIdsRunPerContextSkippingO
     EXPECT_EQ(FcApiGetRequestStatus(0), FC_STATUS_DONE);
 }
 
-// A flush reply naming a FileId not in flight returns every entry in flight
-// up to the first flush marker, and the next pass sends them again;
-// cancelling the last request sends a flush (type 15) and puts a marker in
+// Cancelling the last request sends a flush (type 15) and puts a marker in
 // flight; a reply naming an entry returns the ones after it up to and
-// including the marker. Entries given up count as settled, not downloaded.
+// including the marker. A reply with no flush in flight is refused, which
+// drops the server. Entries given up count as settled, not downloaded.
 TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequestFlushes)
 {
     const std::string store = Store(Files(6, 0x42000, 0x4200, 800));
@@ -169,10 +168,6 @@ TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequ
     ASSERT_TRUE(WaitUntil([] { return InFlight().size() == 6; }));
     ASSERT_TRUE(server.WaitLines("request 0 0 0x42005"));
     EXPECT_EQ(InFlight(), Ids(0x42000, 6));
-
-    server.SendMessage(0, R"("type": 15, "body": "11111100")");   // FileId 0x111111: not in flight
-    ASSERT_TRUE(server.WaitLines("request 0 0 0x42005", 2));      // sent again by the next pass
-    ASSERT_TRUE(WaitUntil([] { return InFlight().size() == 6; }));
 
     Inside([&] { FcApiCancel(id); });
     EXPECT_EQ(Status(id), FC_STATUS_DONE);
@@ -186,11 +181,17 @@ TEST_F(FcApiTest, FlushRepliesReturnEntriesUpToTheMarkerAndCancellingTheLastRequ
         return flushSent;
     }));
 
-    server.SendMessage(0, R"("type": 15, "body": "01200400")");   // 0x42001
+    server.SendMessage(0, R"("type": 15, "body": "01200400")");   // 0x42001: the marker goes with the ones after it
     ASSERT_TRUE(WaitUntil([] { return InFlight().size() == 2; }));
     EXPECT_EQ(InFlight(), (std::vector<uint32_t> {0x42000, 0x42001}));
+    // The flush is answered: another reply is a protocol error, logged, and
+    // the server is dropped (the loss returns what was in flight).
+    EXPECT_EQ(m_log.Count("with no flush asked for"), 0);
     server.SendMessage(0, R"("type": 15, "body": "00000000")");
-    ASSERT_TRUE(WaitUntil([] { return InFlight().empty(); }));
+    ASSERT_TRUE(WaitUntil([] { return InFlight().empty() && FcSrvGetStatus() != FC_SRV_STATUS_CURRENT; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_log.Count("refused (no flush was asked for)") == 1; }));
+    EXPECT_EQ(m_log.Count("FcApi: flush reply 0 with no flush asked for"), 1);
+    EXPECT_EQ(Requested(server, 0x42005), 1u);
     uint32_t status = 0;
     const FcProgress progress = Progress(&status);
     EXPECT_EQ(status, FC_STATUS_DONE);

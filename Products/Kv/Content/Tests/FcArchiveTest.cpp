@@ -58,45 +58,45 @@ bool HasStagingId(const std::vector<uint32_t>& ids)
     return std::any_of(ids.begin(), ids.end(), [](uint32_t id) { return (id & FC_ARCHIVE_STAGING) != 0; });
 }
 
-// The archive holds version 0x180 of BaseId 0x100 (ids 0x100 and 0x180 in
-// one group): a check of 0x200 stages both ids and answers base 0x180; the
-// server sends the delta against it; the result is stream 0 of 0x200 with
-// 0x100 linked and no staging id left. A file whose FileId is its BaseId is
+// The archive holds version 0x5180 of BaseId 0x5100 (ids 0x5100 and 0x5180 in
+// one group): a check of 0x5200 stages both ids and answers base 0x5180; the
+// server sends the delta against it; the result is stream 0 of 0x5200 with
+// 0x5100 linked and no staging id left. A file whose FileId is its BaseId is
 // stored without a link.
 TEST_F(FcApiTest, AnOlderVersionIsStagedAsTheDeltaBaseAndDroppedOnceTheNewOneIsStored)
 {
-    const std::string store = Store(StoreDesc({File(0x200, 0x100, R"("size": 6000, "old": [384])"),
-                                          File(0x300, 0x300, R"("size": 2500)")},
+    const std::string store = Store(StoreDesc({File(0x5200, 0x5100, R"("size": 6000, "old": [20864])"),
+                                          File(0x5300, 0x5300, R"("size": 2500)")},
                                          R"("deplist": 131073)"));
     FileServer server(Config({R"("latency": null, )" + Info(0x20001)}, store));
     ASSERT_TRUE(server.Ok());
     OpenArchive();
-    Put(0x180, Content(0x180));
-    Link(0x100, 0x180);
+    Put(0x5180, Content(0x5180));
+    Link(0x5100, 0x5180);
     Start(server);
 
     FcDepSort* sort = nullptr;
     uint32_t base = 7, inWork = 7;
-    EXPECT_EQ(FcArchiveCheck(&sort, 2, 0x200, 0x100, &base, &inWork), 0u);
+    EXPECT_EQ(FcArchiveCheck(&sort, 2, 0x5200, 0x5100, &base, &inWork), 0u);
     FcDepSortDestroy(sort);
-    EXPECT_EQ(base, 0x180u);
+    EXPECT_EQ(base, 0x5180u);
     EXPECT_EQ(inWork, 0u);
-    EXPECT_FALSE(Exists(0x100));
-    EXPECT_FALSE(Exists(0x180));
-    EXPECT_EQ(Range(0x80000100), std::make_pair(0x80000100u, 0x80000180u));
-    EXPECT_EQ(Stream(0x80000180), Content(0x180));
-    EXPECT_EQ(RecordOf(0x200).baseFileId, 0x180u);
+    EXPECT_FALSE(Exists(0x5100));
+    EXPECT_FALSE(Exists(0x5180));
+    EXPECT_EQ(Range(0x80005100), std::make_pair(0x80005100u, 0x80005180u));
+    EXPECT_EQ(Stream(0x80005180), Content(0x5180));
+    EXPECT_EQ(RecordOf(0x5200).baseFileId, 0x5180u);
 
     ASSERT_TRUE(server.WaitLines("connect"));
     server.Simple("info", 0);
-    const uint32_t id = Request({0x100, 0x300});
+    const uint32_t id = Request({0x5100, 0x5300});
     ASSERT_TRUE(WaitDone(id));
-    EXPECT_EQ(Requested(server, 0x200, "0x180"), 1u);
-    EXPECT_EQ(server.Count("file 0 0 0x200 0x180 "), 1u);   // the delta went out
-    EXPECT_EQ(Stream(0x200), Content(0x200));
-    EXPECT_EQ(Range(0x100), std::make_pair(0x100u, 0x200u));
-    EXPECT_EQ(Stream(0x300), Content(0x300));
-    EXPECT_EQ(Range(0x300), std::make_pair(0x300u, 0x300u));
+    EXPECT_EQ(Requested(server, 0x5200, "0x5180"), 1u);
+    EXPECT_EQ(server.Count("file 0 0 0x5200 0x5180 "), 1u);   // the delta went out
+    EXPECT_EQ(Stream(0x5200), Content(0x5200));
+    EXPECT_EQ(Range(0x5100), std::make_pair(0x5100u, 0x5200u));
+    EXPECT_EQ(Stream(0x5300), Content(0x5300));
+    EXPECT_EQ(Range(0x5300), std::make_pair(0x5300u, 0x5300u));
     EXPECT_FALSE(HasStagingId(AllIds()));
     EXPECT_TRUE(Records().empty());
 }

@@ -226,6 +226,38 @@ TEST_F(FcDepTest, RandomListsResolveInDependencyOrder)
     }
 }
 
+// The ids a downloaded list may use: the client's own range (below 4096)
+// and the staging space (bit 31) are refused, and so is an id two records
+// share in any role; one record may name one id as its FileId and BaseId.
+TEST_F(FcDepTest, CheckIdsRefusesTheClientsRangeAndSharedIds)
+{
+    struct Case {
+        const char* name;
+        Words words;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"two good records", {0, 0x5001, 0x4001, 0x4002, 0, 0x5002, 0x4002, 0}, FCDEP_OK},
+        {"a FileId equal to its own BaseId", {0, 0x4001, 0x4001, 0}, FCDEP_OK},
+        {"the list's own BaseIds", {0, 0x5001, 4096, 0, 0x5002, 4102, 0}, FCDEP_OK},
+        {"BaseId 1", {0, 0x5001, 1, 0}, FCDEP_ERROR_IDS},
+        {"BaseId 4095", {0, 0x5001, 4095, 0}, FCDEP_ERROR_IDS},
+        {"FileId 3", {0, 3, 0x4001, 0}, FCDEP_ERROR_IDS},
+        {"a staging FileId", {0, 0x80005001, 0x4001, 0}, FCDEP_ERROR_IDS},
+        {"a staging BaseId", {0, 0x5001, 0x80004001, 0}, FCDEP_ERROR_IDS},
+        {"two records of one BaseId", {0, 0x5001, 0x4001, 0, 0x5002, 0x4001, 0}, FCDEP_ERROR_IDS},
+        {"two records of one FileId", {0, 0x5001, 0x4001, 0, 0x5001, 0x4002, 0}, FCDEP_ERROR_IDS},
+        {"a BaseId that is another's FileId", {0, 0x5001, 0x4001, 0, 0x5002, 0x5001, 0}, FCDEP_ERROR_IDS},
+        {"a parse error first", {0, 0x5001, 1}, FCDEP_ERROR_UNTERMINATED},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = Bytes(c.words);
+        EXPECT_EQ(FcDepCheck(static_cast<uint32_t>(bytes.size()), bytes.data()), c.error) << c.name;
+    }
+    EXPECT_EQ(m_log.Count("FcDep: record 0x5001:0x1 names an id outside the downloads"), 1);
+    EXPECT_EQ(m_log.Count("FcDep: id 0x4001 is named by two records"), 1);
+}
+
 // Random and mutated lists load and resolve without a crash or a hang.
 TEST_F(FcDepTest, RandomAndMutatedListsEndCleanly)
 {

@@ -117,7 +117,7 @@ TEST_F(FcSrvTest, AtMostFiveAttemptsAreInFlightAndTwoPerGroup)
     EXPECT_EQ(s.lookupsPending, 0u);
 }
 
-TEST_F(FcSrvTest, FailedAttemptsAreSpacedAndSwitchPortsUntilEveryServerFailedOnBoth)
+TEST_F(FcSrvTest, FailedAttemptsAreSpacedAndSwitchPortsAndServersStayKnownUntilOneAnswers)
 {
     UseManualClock();
     // Two refusing servers of group 0 on the settings' ports, and one of
@@ -161,16 +161,17 @@ TEST_F(FcSrvTest, FailedAttemptsAreSpacedAndSwitchPortsUntilEveryServerFailedOnB
     EXPECT_EQ(SrvState().attemptsStarted, 6u);
     EXPECT_EQ(Server(second).port, ports[1]);
     EXPECT_EQ(Server(second).failures, 2u);
-    EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_NO_SERVER);
+    // Every server failed on both ports: they stay known, and are tried again.
+    EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_KNOWN);
 
     Advance(5000);   // 20.3 s: back to the default port
     ASSERT_TRUE(WaitUntil(Settled));
     EXPECT_EQ(SrvState().attemptsStarted, 8u);
     EXPECT_EQ(Server(first).port, ports[0]);
     EXPECT_EQ(Server(3).port, ports[0]);
-    EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_NO_SERVER);
+    EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_KNOWN);
 
-    // Servers that answer again end it.
+    // Servers that answer again are used.
     server.Simple("open", 0);
     server.Simple("open", 1);
     ASSERT_TRUE(server.WaitLines("open", 2));

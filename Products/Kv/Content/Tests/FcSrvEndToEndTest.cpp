@@ -10,6 +10,7 @@
 #include "Base/compress/CmpApi.h"
 #include "Base/rtl/Crc.h"
 #include "Products/Kv/Content/Tests/FcSrvTestFixture.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -123,12 +124,12 @@ TEST_F(FcSrvTest, TheFastestOfThreeServersServesUntilItStopsThenTheNextServesThe
     FcSrvStart(0);
 
     ASSERT_TRUE(WaitUntil([] { return SrvState().currentAddress == Loopback(1); }));
-    ASSERT_TRUE(WaitUntil([] { return FcApiFakeFileCount() >= 20; }, 60000));
+    ASSERT_TRUE(WaitUntil([] { return FcApiFakeFileCount() >= 20; }, kvtest::kWaitMs));
     server.Simple("stop", 0);
     fetcher.Allow(kFiles);
     // The loss, then the 120-ms server after the retry spacing.
-    ASSERT_TRUE(WaitUntil([] { return SrvState().currentAddress == Loopback(2); }, 60000));
-    ASSERT_TRUE(WaitUntil([] { return FcApiFakeFileCount() >= kFiles; }, 60000));
+    ASSERT_TRUE(WaitUntil([] { return SrvState().currentAddress == Loopback(2); }, kvtest::kWaitMs));
+    ASSERT_TRUE(WaitUntil([] { return FcApiFakeFileCount() >= kFiles; }, kvtest::kWaitMs));
 
     const std::vector<FakeInfo> infos = FcApiFakeInfos();
     ASSERT_GE(infos.size(), 3u);

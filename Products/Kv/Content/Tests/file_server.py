@@ -59,6 +59,11 @@ its first A sends (none without "after"), KIND one of
   size_32773     the file's first data message claims the size 32773
   second_header  announce the file again after n payload bytes
   unrequested    announce and send FileId n in place of the file
+  content        send "hex" (the bytes) as the file's content, uncoded (the
+                 transfer is the content), with its right checksum: a
+                 well-formed transfer of content the client must judge
+  lie_size       announce the uncompressed size n with the real transfer
+  unknown_type   send a message of type n (8 bytes) in place of the file
 
 Raw protocol (a plain-TCP peer for benchmarks): the client sends u32
 count and count u32 FileIds; for each FileId in order the server answers
@@ -114,7 +119,8 @@ line ".".
                                    this information from now on (open
                                    connections keep what they announced);
                                    FAULTS, when given, replace every
-                                   instance's faults
+                                   instance's faults (and their send
+                                   counts start again)
 """
 
 import asyncio
@@ -357,17 +363,25 @@ class Conn:
         if entry is None:
             self.note('unknown', '%#x' % file_id, '%#x' % base)
             return
+        if kind == 'unknown_type':
+            self.write(self.message(n, struct.pack('<I', file_id)))
+            self.note('unknown_type', n)
+            return
         payload = bytearray(entry['deltas'].get(base, entry['full']) if base else entry['full'])
         if base not in entry['deltas']:
             base = 0
         crc = entry['crc']
+        entry = replaced_content(entry, fault, file_id)
+        if kind == 'content':
+            payload, base, crc = bytearray(entry['full']), 0, entry['crc']
         if kind == 'truncate':
             del payload[n:]
         elif kind == 'corrupt':
             payload[n] ^= 0xFF
         elif kind == 'bad_crc':
             crc ^= 1
-        header = self.message(FILE_HEADER, struct.pack('<IIII', file_id, entry['size'], len(payload), crc))
+        size = n if kind == 'lie_size' else entry['size']
+        header = self.message(FILE_HEADER, struct.pack('<IIII', file_id, size, len(payload), crc))
         self.write(header)
         self.note('file', '%#x' % file_id, '%#x' % base, len(payload), entry['size'], '%#x' % crc)
         chunk = self.inst.cfg.get('chunk', 32768)
@@ -407,6 +421,16 @@ class Conn:
             return
         self.last_sent = file_id
         self.note('sent', '%#x' % file_id)
+
+
+def replaced_content(entry, fault, file_id):
+    """The store entry of a file whose content a "content" fault replaces
+    (sent uncoded, with the checksum of the new content); else entry."""
+    if not fault or fault.get('kind') != 'content':
+        return entry
+    content = bytes.fromhex(fault.get('hex', ''))
+    return {'size': len(content), 'crc': zlib.crc32(struct.pack('<I', file_id), zlib.crc32(content)),
+            'full': content, 'deltas': {}}
 
 
 class Instance:
@@ -616,6 +640,7 @@ class Server:
                     i.cfg['info'] = r['info']
                 if 'faults' in r:
                     i.faults = {number(k): v for k, v in r['faults'].items()}
+                    i.sends = collections.Counter()
             return ['0']
         return ['error unknown command']
 

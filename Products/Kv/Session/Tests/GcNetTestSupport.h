@@ -11,6 +11,7 @@
 #include "Base/rtl/Prop.h"
 #include "Host/Tests/HostPyServer.h"
 #include "Products/Kv/Shell/EvtApi.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ public:
 
     // Steps until the condition holds (real time, at most limitMs).
     template <typename F>
-    bool StepUntil(F condition, int limitMs = 10000)
+    bool StepUntil(F condition, int limitMs = kvtest::kWaitMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         for (;;) {

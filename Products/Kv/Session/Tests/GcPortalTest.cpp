@@ -22,6 +22,7 @@
 #include "TestSupport/KvChild.h"
 #include "TestSupport/KvSign.h"
 #include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -875,7 +876,7 @@ TEST_F(GcPortalRoadTest, BuiltLibraryLogsInEndToEnd)
         EXPECT_EQ(ReadAll(copy), ReadAll(KV_LANTHORN_LIB));
 
         ctx_.Inside([] { GcLogin(u"alice", u"password123", u"Hero", nullptr, ParamGetFlag(PARAM_NEWAUTH)); });
-        ASSERT_TRUE(StepUntil([] { return !LoginResults().empty(); }, 120000));
+        ASSERT_TRUE(StepUntil([] { return !LoginResults().empty(); }, kvtest::kWaitMs));
         EXPECT_EQ(LoginResults()[0].result, 0u);
         EXPECT_EQ(LoginResults()[0].fromLibrary, 0u);
         EXPECT_EQ(gcnet::CountLogged("Portal login success"), 1);

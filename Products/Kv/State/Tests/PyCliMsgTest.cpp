@@ -213,6 +213,24 @@ TEST_F(PyCliMsgTest, TournamentBattleTakesTheFirstEntryOfTheTournament)
     EXPECT_EQ(m_rec.Take(), (Msgs{{UI_MSG_PARTY_MISSION_ANSWER, {42, 8}, Words(TextEncodeId(2599))}}));
 }
 
+// A battle-entry index from the server grows the table only up to its cap:
+// beyond it both storing messages are protocol errors and the table stays.
+TEST_F(PyCliMsgTest, BattleEntryIndexesBeyondTheCapAreRefused)
+{
+    BattleEntry(420, PYCLI_CAP_BATTLE - 1, 1, 0);
+    EXPECT_EQ(Ctx()->battle.size(), size_t(PYCLI_CAP_BATTLE));
+    m_rec.Take();
+    for (const uint32_t code : {420u, 422u}) {
+        for (const uint32_t index : {PYCLI_CAP_BATTLE, 0xFFFFFFFFu}) {
+            const uint32_t errors = StateProtocolErrorCount(code);
+            BattleEntry(code, index, 1, 0);
+            EXPECT_EQ(StateProtocolErrorCount(code), errors + 1) << code << " " << index;
+            EXPECT_EQ(Ctx()->battle.size(), size_t(PYCLI_CAP_BATTLE));
+        }
+    }
+    EXPECT_EQ(m_rec.Take(), Msgs{});
+}
+
 TEST_F(PyCliMsgTest, LeaderRequestsListsAndTravel)
 {
     PyCliAddHenchman(70);  // no own party

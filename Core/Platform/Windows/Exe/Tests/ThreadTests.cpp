@@ -8,6 +8,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostProcess.h"
 #include "Host/HostThread.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(Thread, WaitReportsTimeOutWakeAndStop)
     // Time passes only when the test moves the clock: once the thread waits,
     // a move by its time-out ends the first wait.
     const uint32_t id = thread->GetThreadId();
-    ASSERT_TRUE(HostClockAwaitPendingWaits(id, 1, 10000));
+    ASSERT_TRUE(HostClockAwaitPendingWaits(id, 1, kvtest::kWaitMs));
     HostClockAdvance(99);
     EXPECT_EQ(HostClockPendingWaits(id), 1u);
     HostClockAdvance(1);
