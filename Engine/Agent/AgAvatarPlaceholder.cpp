@@ -1,5 +1,6 @@
-// Placeholders of the avatar calls until avatars are built: there are no
-// avatars, so there is nothing to update; the first call logs once.
+// Placeholders of the avatar calls and the tracker's queries until avatars
+// and the tracker are built: there are no avatars, so there is nothing to
+// update; the first call logs once.
 #include "Engine/Agent/AgAvatar.h"
 
 #include "Base/rtl/Log.h"
@@ -23,25 +24,8 @@ void AvResetPlayerRecord(uint32_t) { Once("AvResetPlayerRecord"); }
 void AvEquipCharPart(uint32_t, uint32_t, uint32_t) { Once("AvEquipCharPart"); }
 void AvUnequipCharPart(uint32_t, uint32_t) { Once("AvUnequipCharPart"); }
 
-bool AgGetDirection(float* out, uint32_t)
-{
-    Once("AgGetDirection");
-    out[0] = out[1] = 0;
-    return false;
-}
 
-bool AgGetVelocity(float* out, uint32_t)
-{
-    Once("AgGetVelocity");
-    out[0] = out[1] = 0;
-    return false;
-}
 
-void AgMoveTo(uint32_t, const AgPoint*, float, uint32_t, uint32_t) { Once("AgMoveTo"); }
-void AgSetFacing(uint32_t, const float*, uint32_t) { Once("AgSetFacing"); }
-void AgRotateTo(uint32_t, uint32_t, float, float) { Once("AgRotateTo"); }
-void AgStopMove(uint32_t, uint32_t) { Once("AgStopMove"); }
-void AgStopTurn(uint32_t, uint32_t) { Once("AgStopTurn"); }
 void AgTrackRelease(uint32_t) { Once("AgTrackRelease"); }
 bool AgTrackHolds(uint32_t)
 {
@@ -53,18 +37,7 @@ void AvCharCommand60(uint32_t, uint32_t) { Once("AvCharCommand60"); }
 void AvCharCommand80(uint32_t, uint32_t) { Once("AvCharCommand80"); }
 void AvCharCommand178(uint32_t) { Once("AvCharCommand178"); }
 
-bool AgIsActive(uint32_t)
-{
-    Once("AgIsActive");
-    return false;
-}
 
-bool AgGetPosition(AgPoint* out, uint32_t)
-{
-    Once("AgGetPosition");
-    *out = AgPoint{0, 0, 0, 0};
-    return false;
-}
 
 void AvCreateChar(uint32_t, uint32_t) { Once("AvCreateChar"); }
 void AvCreatePlayerChar(uint32_t, uint32_t, uint32_t) { Once("AvCreatePlayerChar"); }
@@ -108,16 +81,4 @@ void AvCharCommand42(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand42"); }
 void AvCharCommand228(uint32_t, uint32_t) { Once("AvCharCommand228"); }
 void AvCharCommand229(uint32_t, uint32_t) { Once("AvCharCommand229"); }
 
-uint32_t AgGetAllegiance(uint32_t)
-{
-    Once("AgGetAllegiance");
-    return 0;
-}
 
-uint32_t AgGetAgentInfo(uint32_t, uint32_t* type, void** data)
-{
-    Once("AgGetAgentInfo");
-    *type = 0;
-    *data = nullptr;
-    return 0;
-}

@@ -1,0 +1,39 @@
+// AgTimerApi: the server clock and the server timer queue as other modules
+// use them (the character module queues its own records there).
+#include "Engine/Agent/AgTimer.h"
+
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AgInt.h"
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+// Without a manager in the context there is no queue: nothing is scheduled.
+CAgentMgr* Mgr(const char* name)
+{
+    CAgentMgr* mgr = AgMgrGet();
+    if (!mgr && !g_logged.exchange(true))
+        LogMsg(2, "Ag: no agent manager in this context; %s and the other timer calls do nothing", name);
+    return mgr;
+}
+
+} // namespace
+
+uint32_t AgGetServerTime()
+{
+    CAgentMgr* mgr = Mgr("AgGetServerTime");
+    return mgr ? mgr->tables[0].queue.clock : 0;
+}
+
+void AgTimerScheduleServer(AgTimerLink* link, uint32_t dueTime)
+{
+    if (CAgentMgr* mgr = Mgr("AgTimerScheduleServer")) AgTimerQueueSchedule(&mgr->tables[0].queue, link, dueTime);
+}
+
+void AgTimerUnschedule(AgTimerLink* link)
+{
+    AgTimerQueueRemove(link);
+}

@@ -1,0 +1,58 @@
+// The agent tests' kit: a property context holding a real agent manager, a
+// scriptable fake of the map's path calls (static disc obstacles) and an
+// agent type whose callback records every notification.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Base/rtl/Prop.h"
+#include "Engine/Agent/AgInt.h"
+
+struct AgFakeObstacle {
+    float x, y, radius;
+};
+
+struct AgFakeMap {
+    std::vector<AgFakeObstacle> obstacles;
+    bool locate = true;          // MapPathLocate's answer
+    uint32_t locateCell = 7;     // the path cell it fills
+    uint32_t movePlane = 0;      // the plane of MapPathMove's result
+    uint32_t moveCalls = 0;
+    // Scripted answers of MapPathTimeToBlock, consumed first (0: blocked now
+    // 30 units ahead by a blocker of radius 10); the obstacles answer after.
+    std::vector<float> blockScript;
+};
+extern AgFakeMap g_agFakeMap;
+
+struct AgRecorded {
+    AgNotification n;
+    uint32_t clock;  // view clock at delivery
+};
+extern std::vector<AgRecorded> g_agRecorded;
+// Called by the recording callback after it records (may be null).
+extern void (*g_agOnNotify)(const AgNotification* n);
+
+class AgTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CAgentMgr* mgr = nullptr;
+    // Creates both copies with the record's defaults for type 1.
+    static AgCreateRecord Record(uint32_t id, float x, float y, float radius = 20.0f, uint32_t flags = 0);
+    static CAgent* Server(uint32_t id) { return AgFind(AgMgrGet(), 0, id); }
+    static CAgent* View(uint32_t id) { return AgFind(AgMgrGet(), 1, id); }
+    void AdvanceView(uint32_t ms) { AgTimerAdvance(&mgr->tables[1].queue, ms); }
+    void AdvanceServer(uint32_t ms) { AgTimerAdvance(&mgr->tables[0].queue, ms); }
+    std::vector<uint32_t> Kinds() const;
+
+private:
+    PropContext* previous_ = nullptr;
+    PropContext* context_ = nullptr;
+};
+
+AgPoint AgAt(float x, float y);
