@@ -114,7 +114,11 @@ line ".".
                                    this information from now on (open
                                    connections keep what they announced);
                                    FAULTS, when given, replace every
-                                   instance's faults
+                                   instance's faults; with "after": {"file":
+                                   F, "info": INFO2}, once file F has been
+                                   sent whole every instance announces INFO2
+                                   from then on (a new build's program, after
+                                   which the servers announce that build)
 """
 
 import asyncio
@@ -407,6 +411,11 @@ class Conn:
             return
         self.last_sent = file_id
         self.note('sent', '%#x' % file_id)
+        after = self.server.after
+        if after is not None and number(after['file']) == file_id:
+            self.server.after = None
+            for i in self.server.instances:
+                i.cfg['info'] = after['info']
 
 
 class Instance:
@@ -532,6 +541,7 @@ class Server:
         self.instances = [Instance(self, i, cfg) for i, cfg in enumerate(cfgs)]
         self.same_ports = config.get('same_ports', False)
         self.print = config.get('print', True)
+        self.after = None   # the "version" command's "after"
 
     def note(self, *words):
         line = ' '.join(str(w) for w in words)
@@ -616,6 +626,7 @@ class Server:
                     i.cfg['info'] = r['info']
                 if 'faults' in r:
                     i.faults = {number(k): v for k, v in r['faults'].items()}
+            self.after = r.get('after')
             return ['0']
         return ['error unknown command']
 
