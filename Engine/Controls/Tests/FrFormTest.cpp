@@ -161,7 +161,7 @@ TEST_F(FrForm, BoundControlsStretchMoveAndKeepTheirCentre)
     Load(odd);
     const HFrame mid = Named(window, u"Mid");
     const HFrame low = Named(window, u"Low");
-    EXPECT_EQ(FrApplyForm(window, u"Odd"), 2u);
+    EXPECT_EQ(FrApplyForm(window, u"Odd"), 8u);   // one past its entries, after the six of "Dialog"
     FrDrainLayoutQueue();
     EXPECT_EQ(OuterOf(mid), odd.rects.at("0 Mid"));
     EXPECT_EQ(OuterOf(mid), (Rect4 {450, 299, 551, 330}));

@@ -16,8 +16,9 @@ instances on loopback (Content/Tests/file_server.py).
     an archive that passes the checker, and the rerun asks only for the
     files the archive lacked and completes;
   - the servers announce a new build: the program fetches the signed new
-    program (this program's bytes signed with the test key as the next
-    build), checks it, writes it as its patch copy and starts it, and ends;
+    program (this program without its debugging information, signed with
+    the test key as the next build), checks it, writes it as its patch copy
+    and starts it, and ends;
     the copy puts itself in place of the program and starts it, and the new
     program runs; the same with a signature of another key leaves the
     program in place, starts nothing and says why.
@@ -60,6 +61,7 @@ HOSTS.update({h: "127.0.0.1" for h in ("www1.veyranth.net", "auth1.veyranth.net"
 STAGED = 0x80000000
 NEW_BUILD_ROOT, BAD_BUILD_ROOT = 0x300001, 0x300002   # FileIds of the new programs
 SIGNED_PROGRAM = 1         # the purpose word of a signed program
+MAX_FILE_SIZE = 0x3F00000  # the largest file the client takes from a server
 TEST_SIGN_SEED = "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"   # TestSupport/KvSign.h
 
 FILES = 12
@@ -353,7 +355,12 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
 
         # ---- A new build: the program is replaced by the signed new one,
         # which then runs (and finds the servers announcing its build).
-        new_program = signed(read(KV), build + 1, TEST_SIGN_SEED)
+        # The program without its debugging information: the sanitizer build
+        # with it is larger than the largest file the servers may send.
+        program = os.path.join(root, "Kv.stripped")
+        subprocess.run(["objcopy", "--strip-debug", KV, program], check=True)
+        check(os.path.getsize(program) < MAX_FILE_SIZE, "new build: the program is %d bytes" % os.path.getsize(program))
+        new_program = signed(read(program), build + 1, TEST_SIGN_SEED)
         seen = len(ask({"cmd": "transcript"}))
         ask({"cmd": "version", "store": with_program(store1, folder("store3"), NEW_BUILD_ROOT, new_program),
              "info": {"root": NEW_BUILD_ROOT, "deplist": DEPLIST_1}, "faults": {},
@@ -376,7 +383,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         # ---- A new build signed by another key: refused, the program stays.
         before = read(kv)
         ask({"cmd": "version", "store": with_program(store1, folder("store4"), BAD_BUILD_ROOT,
-                                                      signed(read(KV), build + 2)),
+                                                      signed(read(program), build + 2)),
              "info": {"root": BAD_BUILD_ROOT, "deplist": DEPLIST_1}, "faults": {}})
         code, adopted, log = finish_run("foreign build", start(kv, "-image"))
         check(not adopted, "foreign build: started %s" % adopted)
