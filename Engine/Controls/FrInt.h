@@ -308,6 +308,8 @@ bool FrMsgAttach(CFrame* frame);
 bool FrMsgDetach(CFrame* frame);
 // Removes and frees every broadcast registration of the frame.
 void FrMsgUnregisterAll(CFrame* frame);
+// The ids the frame is registered for, in registration order (tests and diagnostics).
+TArray<uint32_t> FrMsgRegisteredIds(const CFrame* frame);
 // Class shutdown: message 6 to every registered procedure, last in sorted
 // order first, and the registry emptied (when the last frame died).
 void FrMsgShutdownClasses();

@@ -258,6 +258,15 @@ void FrMsgUnregisterAll(CFrame* frame)
     while (auto* reg = ListHeadT<FrBroadcastReg>(&frame->msg.registrations)) FreeRegistration(reg);
 }
 
+TArray<uint32_t> FrMsgRegisteredIds(const CFrame* frame)
+{
+    TArray<uint32_t> ids;
+    for (auto* reg = ListHeadT<FrBroadcastReg>(&frame->msg.registrations); reg != nullptr;
+         reg = ListNextT(&frame->msg.registrations, reg))
+        ids.Add(reg->id);
+    return ids;
+}
+
 void FrMsgShutdownClasses()
 {
     // A procedure used again from its message 6 starts a new registration period.

@@ -296,3 +296,84 @@ void PartitionCollectObjects(Partition* partition, TArray<void*>* out)
         }
     }
 }
+
+void PartitionSetBoundsMasked(Partition* partition, const PartitionRect& rect, uint32_t factor, uint32_t baseFactor,
+                              float reachDistance, int32_t entryOffset)
+{
+    ED_ASSERT(baseFactor != 0 && baseFactor <= factor);
+    partition->entryOffset = entryOffset;
+    partition->stamp = 0;
+    PartitionSetBounds(partition, rect, factor);
+    partition->reach = MathCeilToUInt(reachDistance * partition->scale);
+    partition->level = MathHighBit(factor) - MathHighBit(baseFactor);
+    ED_ASSERT(partition->level <= 4);
+}
+
+uint32_t PartitionMaskRowWords(uint32_t level)
+{
+    return ((272u >> level) + 31) / 32;
+}
+
+uint32_t PartitionMapToWindow(uint32_t level, uint32_t cell, uint32_t bx)
+{
+    const uint32_t s = 4 - level;
+    const int64_t blockInWindow = static_cast<int64_t>(cell >> s) - bx + 8;
+    const int64_t w = (blockInWindow << s) + (cell & ((1u << s) - 1));
+    return w < 0 ? 0 : static_cast<uint32_t>(w);
+}
+
+void PartitionQueryMasked(Partition* partition, float x, float y, const uint32_t* firstMask, const uint32_t* secondMask)
+{
+    ED_ASSERT(partition->gridSet);
+    partition->result.Shrink(0);
+    const PartitionRect& b = partition->bounds;
+    x = std::min(std::max(x, b.x0), b.x1 - 1.0f);
+    y = std::min(std::max(y, b.y0), b.y1 - 1.0f);
+
+    constexpr float kPerSquare = 1.0f / 96.0f;
+    const uint32_t sx = MathFloorToUInt((x - b.x0) * kPerSquare);
+    const uint32_t sy = MathFloorToUInt((b.y1 - y) * kPerSquare);
+    const uint32_t bx = sx / 32, by = sy / 32;
+    const uint32_t level = partition->level;
+    const uint32_t cx = sx >> (level + 1), cy = sy >> (level + 1);
+    const uint32_t reach = partition->reach;
+    PartitionRange r{cx > reach ? cx - reach : 0, cy > reach ? cy - reach : 0, cx + reach, cy + reach};
+    r.c1 = std::min(r.c1, partition->columns);
+    r.r1 = std::min(r.r1, partition->rows);
+    r = LimitToGrid(partition, r);
+    if (RangeEmpty(r))
+        return;
+
+    // The reach must keep the range inside the window the masks cover.
+    const uint32_t windowCells = 272u >> level;
+    const uint32_t rowWords = PartitionMaskRowWords(level);
+    for (uint32_t row = r.r0; row < r.r1; ++row) {
+        const uint32_t wy = PartitionMapToWindow(level, row, by);
+        ED_ASSERT(wy < windowCells);
+        for (uint32_t column = r.c0; column < r.c1; ++column) {
+            const uint32_t wx = PartitionMapToWindow(level, column, bx);
+            ED_ASSERT(wx < windowCells);
+            const uint32_t word = wy * rowWords + wx / 32, bit = 1u << (wx % 32);
+            const uint32_t flags = ((firstMask[word] & bit) ? 1u : 0u) | ((secondMask[word] & bit) ? 2u : 0u);
+            PartitionCell* const cell = CellAt(partition, column, row);
+            if (flags && !ListIsEmpty(&cell->tags)) {
+                cell->flags = flags;
+                partition->result.Add(cell);
+            }
+        }
+    }
+}
+
+void PartitionMarkObjects(Partition* partition)
+{
+    ++partition->stamp;
+    for (PartitionCell* const cell : partition->result) {
+        for (auto* tag = ListHeadT<PartitionTag>(&cell->tags); tag; tag = ListNextT(&cell->tags, tag)) {
+            PartitionEntry* const entry = EntryOf(partition, tag->object);
+            if (cell->flags & 1)
+                entry->stampA = partition->stamp;
+            if (cell->flags & 2)
+                entry->stampB = partition->stamp;
+        }
+    }
+}

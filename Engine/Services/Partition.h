@@ -11,6 +11,12 @@
 // list keeps insertion order. Ranges are bytes, so a grid has fewer than 256
 // columns and rows.
 //
+// Masked partitions (PartitionSetBoundsMasked) also answer a query by two
+// bit masks over the visibility window of 17 x 17 blocks of 32 base squares
+// (96 units) around a point: the cells near the point whose window bit is set
+// in either mask are gathered with their flags, and a mark pass stamps their
+// objects as seen by the first mask (stamp A) or the second (stamp B).
+//
 // Main thread only; one query must be consumed before the next one on the
 // same partition (the result list and the stamp are shared).
 #pragma once
@@ -44,13 +50,13 @@ struct PartitionEntry {
     List tags;          // this object's tags, through their entry links
     uint8_t range[4];   // stored cell range; all 0 when unplaced
     int32_t stampA;     // -1 when unplaced; the stamp of the last collect that reached it
-    int32_t stampB;     // -1 when unplaced; kept for the masked mark pass
+    int32_t stampB;     // -1 when unplaced; the stamp of the last mark pass that reached it through the second mask
 };
 
 struct PartitionCell {
     List tags;          // tags in insertion order, through their cell links
     float rect[4];      // x0, y0, x1, y1 of the cell
-    uint32_t flags;     // masked-query flags
+    uint32_t flags;     // set by a masked query: bit 0 first mask, bit 1 second mask
 };
 
 struct Partition {
@@ -64,6 +70,8 @@ struct Partition {
     int32_t entryOffset = 0;            // where the entry lies inside every owner object
     TArray<PartitionCell*> result{64};  // refilled by every gather
     int32_t stamp = 0;
+    uint32_t reach = 0;                 // masked only: query reach, in cells
+    uint32_t level = 0;                 // masked only: log2(factor / base factor)
 };
 
 // Constructs an owner's entry: unplaced, its tag list ready.
@@ -93,3 +101,27 @@ void PartitionDestroy(Partition* partition);
 // After a gather: appends each object of the gathered cells once, at its
 // first tag met, to out (which the caller empties beforehand).
 void PartitionCollectObjects(Partition* partition, TArray<void*>* out);
+
+// Bounds of a masked partition: the owner's entry offset (offsetof of its
+// entry field), stamp 0, PartitionSetBounds, then the reach in cells
+// (ceiling of reachDistance / cell size) and the level log2(factor /
+// baseFactor), which must lie in 0..4 so a block of 32 squares holds 2^(4 -
+// level) cells.
+void PartitionSetBoundsMasked(Partition* partition, const PartitionRect& rect, uint32_t factor, uint32_t baseFactor,
+                              float reachDistance, int32_t entryOffset);
+// Words of one row of a window mask at a level: (272 >> level) bits rounded
+// up to whole 32-bit words; a mask is (272 >> level) such rows, row-major,
+// bit i of a row in word i / 32 at bit i % 32.
+uint32_t PartitionMaskRowWords(uint32_t level);
+// Window coordinate of a cell column (or row) for the block column (or row)
+// bx of the query point: the window starts 8 blocks before bx; a cell left of
+// the window gives 0.
+uint32_t PartitionMapToWindow(uint32_t level, uint32_t cell, uint32_t bx);
+// Masked query around the point (clamped to x0..x1 - 1, y0..y1 - 1): fills
+// the result list with the non-empty cells within the reach whose window bit
+// is set in the first or second mask, setting each cell's flags (bit 0 first
+// mask, bit 1 second). Asserts that the grid is set.
+void PartitionQueryMasked(Partition* partition, float x, float y, const uint32_t* firstMask, const uint32_t* secondMask);
+// After a masked query: raises the stamp, then stamps every object of a
+// result cell with flag bit 0 in stamp A and of a cell with bit 1 in stamp B.
+void PartitionMarkObjects(Partition* partition);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes the data of the interface's end-to-end test: the English strings of
 the dialog, packed into string blocks by Tools/StrPack.py and stored in a new
-archive with kvarc, and the form file of the dialog stored in the same
-archive as file 96337. Prints, for the dialog's outer rectangle given, the
+archive with kvarc, and the form file of the dialog written by
+Tools/FormPack.py and stored in the same archive as file 96337. Prints, for the dialog's outer rectangle given, the
 rectangle the form gives each control, as the form-file model
 (Engine/Controls/Tests/formfile.py) places it:
 
@@ -65,7 +65,13 @@ description = {'path': form, 'sections': SECTIONS,
                'place': {'section': 'Dialog', 'screen': [1024, 768], 'parents': [dialog]}}
 model = subprocess.run([sys.executable, os.path.join(source, 'Engine', 'Controls', 'Tests', 'formfile.py')],
                        input=json.dumps(description), capture_output=True, text=True, check=True)
-subprocess.run([kvarc, 'add', archive, '96337', form], check=True, capture_output=True)
+sys.path.insert(0, os.path.join(source, 'Tools'))
+sys.dont_write_bytecode = True
+import FormPack  # noqa: E402
+if not FormPack.store(open(form, 'rb').read(), archive, kvarc):
+    sys.exit('FormPack could not store the form file')
+if open(form, 'rb').read() != FormPack.write(SECTIONS):
+    sys.exit('the form model and FormPack wrote different files')
 for line in model.stdout.splitlines():
     if line.startswith('rect '):
         _, _, key, *edges = line.split()

@@ -23,31 +23,15 @@ The file is UTF-16 little-endian (with the byte-order mark unless "bom" is
 false), CR LF line ends; fields holding blanks or commas are quoted.
 """
 
-import codecs
 import itertools
 import json
+import os
 import string
 import sys
 
-# The name hash of the profile layer: StrHashIW.
-_TABLE = [2461639976, 634715272, 3989565368, 1359362688, 2436111457, 39920285, 1919895789, 3457943692,
-          1982152373, 837001438, 2729103893, 3397217575, 2784594288, 88195941, 1008008964, 1347858255]
-_MASK = 0xFFFFFFFF
-
-
-def name_hash(text):
-    h, a, r = 3804322973, 561029770, 844963502
-    for ch in text:
-        c = ord(ch)
-        if 0x61 <= c <= 0x7A:
-            c -= 0x20
-        h = ((h << 3) ^ c) & _MASK
-        a = (a + _TABLE[h & 15]) & _MASK
-        r = r ^ ((a + h) & _MASK)
-    return r
-
-
-assert name_hash("sep") == 2016226546
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "Tools"))
+from FormPack import file_bytes, file_text, name_hash  # noqa: E402
 
 
 def colliding_pair():
@@ -60,30 +44,6 @@ def colliding_pair():
             return seen[value], name
         seen[value] = name
     raise RuntimeError("no collision found")
-
-
-def field_text(value):
-    text = str(value)
-    if any(c in text for c in " ,\t"):
-        return '"' + text + '"'
-    return text
-
-
-def file_text(sections, names):
-    lines = ["; form-file fixture"]
-    for section in sections:
-        lines.append("[" + names.get(section["name"], section["name"]) + "]")
-        if "defsize" in section:
-            lines.append("DefSize=%d,%d" % tuple(section["defsize"]))
-        for key, fields in section.get("controls", []):
-            lines.append(names.get(key, key) + " = " + ", ".join(field_text(f) for f in fields))
-        lines.extend(section.get("lines", []))
-    return "\r\n".join(lines) + "\r\n"
-
-
-def file_bytes(text, bom):
-    data = codecs.encode(text, "utf-16-le")
-    return (codecs.BOM_UTF16_LE + data) if bom else data
 
 
 # Placement ---------------------------------------------------------------------------------

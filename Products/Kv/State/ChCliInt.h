@@ -340,6 +340,7 @@ struct ChCliContext {
     ChCliTotal totals[15] = {};
     uint32_t faction[4] = {};               // faction values 1-4
     uint32_t visibility = 0;
+    uint32_t playerHidden = 0;              // the camera faded the own avatar out (CharCliSetPlayerHidden)
     std::vector<ChCliAgentChar> agentChars; // by agent id
     std::vector<ChCliNpcDef> npcDefs;       // by NPC number
     std::vector<ChCliPlayer> players;       // by player number

@@ -111,6 +111,10 @@ const std::vector<uint32_t>* CharCliGetMapTagBits6();
 // Own-character state, lists, titles and single values.
 void CharCliGetOwnDirection(float* out);
 uint32_t CharCliOwnHasRecentFollow();
+// The camera tells whether it faded the player's own avatar out (1) or not
+// (0); the flag is kept until the next call or a context reset.
+void CharCliSetPlayerHidden(uint32_t hidden);
+uint32_t CharCliIsPlayerHidden();
 const ChCliNpcDef* CharCliGetMinionNpcDef(uint32_t agent);
 uint32_t CharCliNextDamageMonitorEntry(uint32_t* cursor, const char16_t** text, uint32_t* value);
 const ChCliTitle* CharCliGetTitle(uint32_t n);

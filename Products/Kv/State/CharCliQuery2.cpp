@@ -77,6 +77,16 @@ uint32_t CharCliOwnHasRecentFollow()
     return own != nullptr ? ChCliCharHasRecentFollow(own, AgGetServerTime()) : 0;
 }
 
+void CharCliSetPlayerHidden(uint32_t hidden)
+{
+    Ctx().playerHidden = hidden != 0 ? 1 : 0;
+}
+
+uint32_t CharCliIsPlayerHidden()
+{
+    return Ctx().playerHidden;
+}
+
 const ChCliNpcDef* CharCliGetMinionNpcDef(uint32_t agent)
 {
     ChCliContext& context = Ctx();

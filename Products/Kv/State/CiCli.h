@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "Base/rtl/Math.h"
+
 // Message 244: ends the running cut-scene at once.
 void CiCliAbort();
 // Message 245: a, b (u8 each): a cut-scene event for the interface.
@@ -22,3 +24,10 @@ void CiCliBegin(uint32_t flag);
 void CiCliReceiveData(uint32_t length, const uint8_t* bytes);
 // Message 251: asks the cut-scene to end after its last event.
 void CiCliRequestEnd();
+
+// Flags of CiCliGetCamera's camera.
+constexpr uint32_t CICLI_CAMERA_ENDED = 1;   // the cut-scene camera ended
+constexpr uint32_t CICLI_CAMERA_GLIDE = 2;   // glide to the new view instead of jumping
+// Advances the running cut-scene by seconds and gives its camera: eye,
+// target, vertical field of view (radians) and CICLI_CAMERA_* flags.
+void CiCliGetCamera(Vec3* eye, Vec3* target, float seconds, float* fieldOfView, uint32_t* flags);

@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "Products/Kv/Shell/PrConst.h"
+#include "Products/Kv/Ui/LangApi.h"
 
 // Sets *pairs and *count to 0, then lets the window owning preference value
 // valueIndex (0, 16-18) supply its {value, code} pairs.
 void UiPrefCodeTable(uint32_t valueIndex, const PrefCodePair** pairs, uint32_t* count);
-// Whether language id is a spoken language (0-5 or 7).
-bool LangIsValid(uint32_t language);
-// language when valid; else the user's default language when valid; else 0.
-uint32_t LangChooseValid(uint32_t language);

@@ -1,12 +1,11 @@
 // Placeholder of the front end's preference services until the windows that
 // own them are built: logs once. Each code-mapped value gets a one-pair table
 // {0, 0}, so its default is 0 and its code equals its value. The language
-// rules are plain facts about the spoken languages and are answered as such.
+// rules are LangApi's.
 #include "Products/Kv/Ui/UiPref.h"
 
 #include <atomic>
 
-#include "Base/platform/OsLocale.h"
 #include "Base/rtl/Log.h"
 
 namespace {
@@ -21,13 +20,4 @@ void UiPrefCodeTable(uint32_t, const PrefCodePair** pairs, uint32_t* count)
     if (!g_logged.exchange(true)) LogMsg(1, "UiPref: preference code tables not available yet");
     *pairs = kIdentity;
     *count = 1;
-}
-
-bool LangIsValid(uint32_t language) { return language <= 5 || language == 7; }
-
-uint32_t LangChooseValid(uint32_t language)
-{
-    if (LangIsValid(language)) return language;
-    const uint32_t user = OsGetUserLanguage();
-    return LangIsValid(user) ? user : 0;
 }

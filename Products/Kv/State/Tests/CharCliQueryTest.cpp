@@ -2,6 +2,7 @@
 // quests, location tags, prices and the player array.
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/Text/ConstHero.h"
 #include "Products/Kv/State/Tests/CharCliKit.h"
@@ -345,6 +346,15 @@ TEST_F(CharCliQueryTest, DetailsListsAndSingleValues)
     CharCliGetOwnDirection(direction);
     EXPECT_EQ(direction[0], 0.0f);
     EXPECT_EQ(CharCliOwnHasRecentFollow(), 0u);
+    // The camera's hidden flag is kept as a 0/1 value and cleared by a reset.
+    EXPECT_EQ(CharCliIsPlayerHidden(), 0u);
+    CharCliSetPlayerHidden(5);
+    EXPECT_EQ(CharCliIsPlayerHidden(), 1u);
+    ChCliContextReset();
+    EXPECT_EQ(CharCliIsPlayerHidden(), 0u);
+    CharCliSetPlayerHidden(1);
+    CharCliSetPlayerHidden(0);
+    EXPECT_EQ(CharCliIsPlayerHidden(), 0u);
     EXPECT_EQ(CharCliGetPrimaryProfession(77), 11u);
     uint32_t start = 0, next = 0;
     CharCliGetLevelXpRange(0, &start, &next);

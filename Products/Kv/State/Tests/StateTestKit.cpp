@@ -49,7 +49,7 @@ struct CSlotRegistrar {
 const CSlotRegistrar kRegistrar;
 
 // Record layouts of the ids the recorder copies: how many 32-bit fields,
-// and whether a text pointer follows them.
+// and whether a text pointer follows them (or, without fields, leads).
 struct Layout {
     uint32_t words;
     bool text;
@@ -250,8 +250,11 @@ void CStateMsgRecorder::OnStateMsg(uint32_t id, const void* arg)
                     copy.words.insert(copy.words.end(), pointee, pointee + n);
             }
             if (layout->second.text) {
+                // The text pointer follows the words (aligned), or leads a
+                // record without words (the centre text, the map position).
+                const size_t at = layout->second.words == 0 ? 0 : sizeof(void*);
                 const char16_t* text = nullptr;
-                std::memcpy(&text, static_cast<const char*>(arg) + sizeof(void*), sizeof(text));
+                std::memcpy(&text, static_cast<const char*>(arg) + at, sizeof(text));
                 copy.text = text != nullptr ? text : u"";
             }
         }

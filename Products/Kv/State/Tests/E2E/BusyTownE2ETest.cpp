@@ -8,6 +8,7 @@
 // chat log (fed as the root interface feeds it, from the chat-line UI
 // message) holds the stream's last lines, and its dump reads back in python
 // as the model's text.
+#include "Products/Kv/State/Tests/E2E/BusyTownFacts.h"
 #include "Products/Kv/State/Tests/E2E/StateE2E.h"
 
 #include "Products/Kv/Session/Gc.h"
@@ -36,116 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The codes the stream uses: none may be refused.
-constexpr uint32_t kCodes[] = {51,  52,  53,  56,  81,  82,  147, 148, 149, 150, 151, 197, 206, 217, 218, 285,
-                               286, 303, 308, 309, 314, 321, 343, 419, 444, 447, 448, 449, 450, 451, 452};
-
-// The root interface's part: every chat line shown goes to the chat log.
-class CChatLogFeeder : public IStateObserver {
-public:
-    void OnStateMsg(uint32_t id, const void* arg) override
-    {
-        if (id != UI_MSG_CHAT_LINE || arg == nullptr)
-            return;
-        const auto* line = static_cast<const StateMsgChatLine*>(arg);
-        if (line->line != nullptr)
-            CtChatLogAdd(line->line, line->channel);
-    }
-};
-
-std::string Narrow(const char16_t* text)
-{
-    std::string out;
-    for (; *text != 0; ++text)
-        out += *text < 0x80 ? char(*text) : '?';
-    return out;
-}
-
-// The facts of the client's state, in the model's notation, sorted.
-std::vector<std::string> ClientFacts()
-{
-    std::vector<std::string> out;
-    char line[512];
-    const ChCliContext* const character = ChCliGetContext();
-    for (size_t agent = 1; agent < character->pools.size(); ++agent) {
-        const float first = character->pools[agent].pools[0].max;
-        const float third = character->pools[agent].pools[2].max;
-        if (first != 1.0f || third != 1.0f) {
-            std::snprintf(line, sizeof line, "pool %zu %.0f %.0f", agent, double(first), double(third));
-            out.push_back(line);
-        }
-    }
-    for (const ChCliSkillBar& bar : character->skillBars) {
-        for (uint32_t n = 0; n < CHCLI_SKILL_SLOTS; ++n) {
-            const ChCliSkillSlot& slot = bar.slots[n];
-            std::snprintf(line, sizeof line, "slot %u %u %u %u %u %u", bar.agent, n, slot.skill, slot.copy,
-                          slot.charge, ChCliSkillGetRechargeLeft(bar.agent, n) > 0 ? 1u : 0u);
-            out.push_back(line);
-        }
-    }
-    for (const BuffState& state : character->buffs) {
-        for (const ChCliBuffSource& source : state.sources) {
-            std::snprintf(line, sizeof line, "buff %u source %u", state.agent, source.buff);
-            out.push_back(line);
-        }
-        for (const ChCliBuffTarget& target : state.targets) {
-            std::snprintf(line, sizeof line, "buff %u target %u", state.agent, target.buff);
-            out.push_back(line);
-        }
-    }
-    uint32_t cursor = 0;
-    while (const GuCliMember* member = GuCliNextMember(&cursor)) {
-        std::snprintf(line, sizeof line, "member %s %s %u %u", Narrow(member->name).c_str(),
-                      Narrow(member->characterName).c_str(), member->rank, member->online);
-        out.push_back(line);
-    }
-    ItCliContext* const items = ItCliCtx();
-    for (uint32_t bagId : {10u, 30u}) {
-        const ItemClient::CBag* bag = ItCliFindBag(items, bagId);
-        if (bag == nullptr)
-            continue;
-        for (size_t n = 0; n < bag->slots.size(); ++n) {
-            std::snprintf(line, sizeof line, "bag %u %zu %u", bagId, n, bag->slots[n] ? bag->slots[n]->id : 0u);
-            out.push_back(line);
-        }
-    }
-    for (uint32_t id = 1; id < 65536; ++id) {
-        if (const ItemClient::CItem* item = ItCliFindItem(items, id)) {
-            std::snprintf(line, sizeof line, "item %u %u", id, item->quantity);
-            out.push_back(line);
-        }
-    }
-    for (uint32_t k = 0; const PyCliPlayer* player = PyCliGetPartyPlayer(0, k); ++k) {
-        std::snprintf(line, sizeof line, "player %u %u", player->player, player->flags);
-        out.push_back(line);
-    }
-    uint32_t logCursor = 0;
-    uint32_t channel = 0;
-    uint32_t k = 0;
-    while (const EncodedText text = CtChatLogNext(&logCursor, &channel)) {
-        std::string words;
-        for (const uint16_t* w = text; *w != 0; ++w) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%04x", *w);
-            words += hex;
-        }
-        std::snprintf(line, sizeof line, "line %03u %u ", k++, channel);
-        out.push_back(line + words);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::vector<std::string> ReadLines(const fs::path& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 class BusyTownE2E : public StateE2E {
 protected:
@@ -210,9 +101,7 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
     const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
     const std::string town = root_ + "/town";
     ASSERT_EQ(std::system(("python3 '" + script + "' '" + town + "' --seed 7 --party 1 > /dev/null").c_str()), 0);
-    std::vector<uint32_t> refused;
-    for (uint32_t code : kCodes)
-        refused.push_back(StateProtocolErrorCount(code));
+    const std::vector<uint32_t> refused = BusyTownErrorCounts();
 
     ASSERT_TRUE(LogInAndEnter());
     CChatLogFeeder feeder;
@@ -222,7 +111,7 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
         StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &feeder);
     });
     uint32_t fed = 0;
-    for (const std::string& step : ReadLines(town + "/steps.jsonl")) {
+    for (const std::string& step : BusyTownReadLines(town + "/steps.jsonl")) {
         Feed(step);
         if (++fed % 500 == 0) {
             ASSERT_TRUE(Barrier());
@@ -232,21 +121,16 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
     EXPECT_GT(fed, 5000u);
 
     std::vector<std::string> client;
-    Inside([&] { client = ClientFacts(); });
-    const std::vector<std::string> model = ReadLines(town + "/model.txt");
+    Inside([&] { client = BusyTownClientFacts(); });
+    const std::vector<std::string> model = BusyTownReadLines(town + "/model.txt");
     // Every kind of fact is there, in numbers.
     for (const char* kind : {"pool ", "slot ", "buff ", "member ", "bag ", "item ", "player ", "line "}) {
         EXPECT_GT(std::count_if(model.begin(), model.end(), [kind](const std::string& f) { return f.rfind(kind, 0) == 0; }),
                   10)
             << kind;
     }
-    EXPECT_EQ(client.size(), model.size());
-    const auto [c, m] = std::mismatch(client.begin(), client.end(), model.begin(), model.end());
-    EXPECT_TRUE(c == client.end() && m == model.end())
-        << "first difference: client '" << (c != client.end() ? *c : "") << "', model '"
-        << (m != model.end() ? *m : "") << "'";
-    for (size_t i = 0; i < std::size(kCodes); ++i)
-        EXPECT_EQ(StateProtocolErrorCount(kCodes[i]), refused[i]) << "code " << kCodes[i];
+    EXPECT_TRUE(BusyTownSameFacts(client, model));
+    EXPECT_EQ(BusyTownErrorCounts(), refused);
     // The chat lines came from player 0 with the own number unknown and from
     // numbers no report named, while the party's removals grew the player
     // table over them: the model's lines, which carry no suffix, hold only

@@ -24,6 +24,7 @@ namespace {
 struct SessionSeen {
     uint32_t barriers = 0;               // frame-time queries answered
     uint32_t enterResult = 0xFFFFFFFFu;  // the enter-game request's result, until it completes
+    uint32_t loginResult = 0xFFFFFFFFu;  // the last login request's result, until one completes
 };
 SessionSeen g_seen;
 // The main context, to which the sessions' notifications go on (event 30),
@@ -39,6 +40,8 @@ void OnRequestPost(uint32_t code, const void* data, uint32_t size)
 {
     if (code == GC_NOTIFY_ENTER_GAME && size >= sizeof(uint32_t))
         std::memcpy(&g_seen.enterResult, data, sizeof(uint32_t));
+    if (code == GC_NOTIFY_LOGIN_RESULT && size >= sizeof(uint32_t))
+        std::memcpy(&g_seen.loginResult, data, sizeof(uint32_t));
     OnPost(code, data, size);
 }
 void OnSetTimer(EvtHandler callback, uint32_t data, float delay) { EvtSetTimer(callback, data, delay); }
@@ -103,7 +106,7 @@ void StateE2E::TearDown()
     });
     GcConnStop();
     GcConnWait();
-    if (auth_ != nullptr) {
+    if (authStarted_) {
         GcAuthSetRequestSink(nullptr);
         GcAuthUnregister();
         GcAuthReset();
@@ -139,12 +142,16 @@ bool StateE2E::StartServer(const std::string& firstSteps, const std::string& lat
     server_ = std::make_unique<HostPyServer>(gcnet::ServerScript("game_server.py", scenario));
     if (server_->Port() == 0)
         return false;
-    const uint16_t port = server_->Port();
+    UseServerPort(server_->Port());
+    return true;
+}
+
+void StateE2E::UseServerPort(uint16_t port)
+{
     context_->Inside([port] {
         GcSrvRegister();
         GcConnInit(port);
     });
-    return true;
 }
 
 bool StateE2E::StartAuth(const std::string& scenario)
@@ -152,9 +159,15 @@ bool StateE2E::StartAuth(const std::string& scenario)
     auth_ = std::make_unique<gcnet::AuthScenario>(scenario);
     if (auth_->Port() == 0)
         return false;
+    StartAuthAt(gcnet::Loopback(auth_->Port()));
+    return true;
+}
+
+void StateE2E::StartAuthAt(const NetAddr& address)
+{
+    authStarted_ = true;
     GcTestReset();
     GcAuthReset();
-    const NetAddr address = gcnet::Loopback(auth_->Port());
     MsgFlushList* const flush = flush_;
     CEvtContext* const main = context_->Get();
     context_->Inside([&] {
@@ -164,8 +177,9 @@ bool StateE2E::StartAuth(const std::string& scenario)
         GcAuthSetRequestSink(GcRequestAuthSink);
         GcConnSetFixed(&address);
     });
-    return true;
 }
+
+uint32_t StateE2E::LoginResult() const { return g_seen.loginResult; }
 
 ::testing::AssertionResult StateE2E::LoginAndPlay(uint32_t mapId, const uint8_t key[16],
                                                   const std::string& laterConnections)

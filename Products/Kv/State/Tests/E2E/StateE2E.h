@@ -51,6 +51,7 @@ extern uint32_t g_stateE2EPrefs[36];
 
 class HostPyServer;
 struct MsgFlushList;
+struct NetAddr;
 
 namespace gcnet {
 class AuthScenario;
@@ -86,6 +87,15 @@ protected:
     // Succeeds once the map client is in game.
     ::testing::AssertionResult LoginAndPlay(uint32_t mapId, const uint8_t key[16],
                                             const std::string& laterConnections = "");
+    // The account session as StartAuth starts it, with address as the fixed
+    // authentication address (a server the test started itself).
+    void StartAuthAt(const NetAddr& address);
+    // The game servers' port, which the connection layer puts in every
+    // game address (StartServer uses the game server's).
+    void UseServerPort(uint16_t port);
+    // The result of the last login request that completed (0xFFFFFFFF
+    // before one did).
+    uint32_t LoginResult() const;
     static constexpr const char* kLoginAccountId = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
     static constexpr const char* kLoginCharacterId = "c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2";
     // Ends the authentication server; its transcript lines (the same lines
@@ -127,6 +137,7 @@ private:
     std::unique_ptr<gcnet::AuthScenario> auth_;
     std::vector<std::string> authTranscript_;
     bool authFinished_ = false;
+    bool authStarted_ = false;
     std::unique_ptr<gcnet::ManualContext> context_;
     MsgFlushList* flush_ = nullptr;
     uint32_t barriersFed_ = 0;

@@ -1,6 +1,10 @@
-// Placeholders of the handlers that the agent system and the chat client
-// register through this folder's tables until those areas land: each logs
-// its first call and consumes the message.
+// Placeholders of the agent messages' handlers, which the game protocol's
+// tables register, until the agent layer is built: each logs its first call
+// and consumes the message. All of them are in this one unit: a program
+// links either all of them or a complete replacement (the realm's end-to-end
+// test links a recording agent layer).
+#include "Engine/Agent/AgMsg.h"
+
 #include "Base/rtl/Log.h"
 
 #include <cstdint>

@@ -1,0 +1,40 @@
+// MapTerrain: the terrain of the current map as the camera reads it: its
+// height grid (cells 96 units on a side, two triangles a cell), samples of
+// its height along a line, and the terrain's view range.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Math.h"
+
+// The terrain's height grid and the cells a query answered. Corner (i, j)
+// lies at (originX + i x cellSize, originY + j x cellSize); cell (i, j) is
+// split into the triangles (i, j)-(i+1, j)-(i+1, j+1) and
+// (i, j)-(i+1, j+1)-(i, j+1). Heights are z values (z grows downward).
+struct MapTerrainGrid {
+    float originX = 0;
+    float originY = 0;
+    float cellSize = 96;
+    uint32_t columns = 0;   // cells along x
+    uint32_t rows = 0;      // cells along y
+    // The cells answered, inclusive; their corners are cellX0 .. cellX1 + 1
+    // by cellY0 .. cellY1 + 1.
+    uint32_t cellX0 = 0, cellY0 = 0, cellX1 = 0, cellY1 = 0;
+};
+
+// The corners {x, y, z} of the terrain cells that the world rectangle
+// (x0, y0, x1, y1) covers, clamped to the grid: row by row from cellY0,
+// (cellX1 - cellX0 + 2) corners a row, into corners (emptied first). False,
+// with no corners, without a terrain or when the rectangle misses it.
+bool MapQueryTerrainMap(const float rect[4], MapTerrainGrid* grid, TArray<Vec3>* corners);
+
+// Samples of the terrain along the line from (fromX, fromY) to (toX, toY),
+// ordered from the start: {x, y, z}, at least two for a line inside the map
+// (the first at the start, the last at the end). samples is emptied first;
+// the count is returned (0 without a terrain).
+uint32_t MapQueryTerrainLine(float fromX, float fromY, float toX, float toY, TArray<Vec3>* samples);
+
+// The terrain's view range: preset 0 = 3000 units, 1 = 5000, 2 = the far
+// preset. A terrain must exist; a preset above 2 is an assertion.
+void MapSetTerrainRange(uint32_t preset);

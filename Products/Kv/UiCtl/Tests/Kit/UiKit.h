@@ -1,0 +1,122 @@
+// UiKit: the front end's test kit, shared by the tests of the front-end
+// controls, screens and game windows. Test doubles only: the program links
+// the real modules.
+//
+// What it gives (all on the test's thread, which is the main event
+// context's):
+// - UiKitTest, a GoogleTest fixture: the frame framework running on a new
+//   main event context over the graphics engine's recording fake (GrFake,
+//   compiled into this kit), a 320 x 240 screen, the Host's manual clock,
+//   and Step()/Steps() driving UI steps (tick and frame events as the
+//   context dispatches them). Texts decode at once through the kit's
+//   decoder double to "T<id>{params}" (params: the words after the id, in
+//   hex), so a drawn text names its string id.
+// - The frame-tree dump: UiKitSnapshot() reads a frame and its children
+//   (child id, name hash, outer rectangle, shown, enabled, opacity, the
+//   texts its content draws, the number of key registrations, the broadcast
+//   ids it is registered for); UiKitDumpJson() writes it as JSON;
+//   UiKitQuery() finds a descendant by a path of child ids.
+// - Recording fakes of the sounds, alerts and download manager (below), the
+//   Host's shell-open recorder switched on.
+// - Recording fakes of the session calls (the Gc* names of
+//   Products/Kv/Session/Gc.h that the front end makes): each call is kept as
+//   {function, arguments as text}; the character list is what the test sets
+//   (UiKitSetCharacters). GcPostNotify and UiKitPostSessionEvent queue a
+//   session event; UiKitDeliverSessionEvents() hands the queued events to
+//   the framework's own handler of system events, which broadcasts them to
+//   the frames registered for message 60 with the record byte for byte.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/Session/Gc.h"
+
+struct CEvtContext;
+
+// The fixture ------------------------------------------------------------------------
+
+class UiKitTest : public ::testing::Test {
+public:
+    static constexpr uint32_t kWidth = 320;
+    static constexpr uint32_t kHeight = 240;
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // One UI step of ms milliseconds on the manual clock (tick, then frame):
+    // layout, content and drawing as the running client does them.
+    void Step(uint32_t ms = 16);
+    void Steps(uint32_t n, uint32_t ms = 16);
+
+    CEvtContext* context = nullptr;
+    HFrame root = 0;
+};
+
+// The frame-tree dump ----------------------------------------------------------------
+
+struct UiKitNode {
+    int32_t childId = 0;
+    uint32_t nameHash = 0;          // StrHashIW of the name, 0 without one
+    float rect[4] = {};             // outer rectangle, root coordinates (left, bottom, right, top)
+    bool shown = false;
+    bool enabled = false;
+    float opacity = 1;
+    std::vector<std::u16string> texts;   // drawn texts, layer by layer
+    uint32_t keys = 0;              // key registrations
+    std::vector<uint32_t> broadcasts;    // registered message ids
+    std::vector<UiKitNode> children;     // creation order
+};
+
+// The frame and its descendants as they stand (content built first).
+UiKitNode UiKitSnapshot(HFrame frame);
+// {"id": 1, "name": "0x...", "rect": [l, b, r, t], "shown": true, "enabled": true,
+//  "opacity": 1, "texts": ["T102{}"], "keys": 0, "broadcasts": [60], "children": [...]}
+std::string UiKitDumpJson(const UiKitNode& node);
+// The descendant reached by child ids from node (null when missing).
+const UiKitNode* UiKitQuery(const UiKitNode& node, std::initializer_list<int32_t> path);
+// The texts a frame's content draws (defined by each kit variant: the
+// graphics fake's text models, or the text controls' display texts on the
+// real engine).
+std::vector<std::u16string> UiKitDrawnTexts(HFrame frame);
+// The name hash of a frame name, as the dump shows it.
+uint32_t UiKitNameHash(const char16_t* name);
+
+// The session fakes -----------------------------------------------------------------
+
+struct UiKitCall {
+    std::string fn;
+    std::vector<std::string> args;
+    bool operator==(const UiKitCall&) const = default;
+};
+// Every session call since the last reset, in order.
+std::vector<UiKitCall>& UiKitSessionCalls();
+// Forgets calls, queued events, characters and account data.
+void UiKitSessionReset();
+// The character list GcGetCharacter and GcGetCharacterByName answer from.
+void UiKitSetCharacters(const std::vector<GcCharSummary>& characters);
+// Account data the queries answer.
+void UiKitSetAccount(const char16_t* accountName, int32_t territory, uint32_t loggedIn);
+// Queues a session event (code, record) as the session posts it.
+void UiKitPostSessionEvent(uint32_t code, const void* data, uint32_t size);
+// Hands every queued event to the framework (message 60 to registered
+// frames); returns how many.
+uint32_t UiKitDeliverSessionEvents();
+
+// The other neighbours' fakes (their calls join UiKitSessionCalls) --------------------
+//
+// SndPlay records {name, flags}; AlertShow and AlertAsk record their texts
+// and AlertAsk answers from the script (0 when it ran out); DnRequestFiles
+// and DnRequest keep the BaseIds pending until UiKitCompleteDownloads, which
+// runs the DnAddCallback callbacks (DnIsBusy and DnGetProgress report the
+// pending count). The Host's shell opens are recorded (HostShellRecord).
+void UiKitNeighboursReset();
+void UiKitScriptAlertAnswers(const std::vector<uint32_t>& answers);
+std::vector<uint32_t> UiKitPendingDownloads();
+void UiKitCompleteDownloads();

@@ -1,0 +1,204 @@
+// UiKit: recording fakes of the session calls the front end makes, and the
+// delivery of session events to the frames registered for message 60.
+#include <cstring>
+
+#include "Engine/Controls/FrInt.h"
+#include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+
+namespace {
+
+struct Session {
+    std::vector<UiKitCall> calls;
+    std::vector<std::vector<uint8_t>> queued;   // {code, key, size, payload...}
+    std::vector<GcCharSummary> characters;
+    char16_t accountName[GC_ACCOUNT_CHARS] = {};
+    char16_t characterName[GC_CHARACTER_CHARS] = {};
+    char16_t chosenAccount[GC_ACCOUNT_CHARS] = {};
+    int32_t territory = 0;
+    uint32_t loggedIn = 0;
+    uint32_t language = 0;
+};
+Session& S()
+{
+    static Session* s = new Session();
+    return *s;
+}
+
+std::string Text(const char16_t* text)
+{
+    if (text == nullptr) return "(null)";
+    std::string out;
+    for (; *text != 0; ++text) out += *text < 0x80 ? char(*text) : '?';
+    return out;
+}
+std::string Num(int64_t v) { return std::to_string(v); }
+
+void Record(const char* fn, std::vector<std::string> args) { S().calls.push_back({fn, std::move(args)}); }
+
+void Copy(char16_t* out, uint32_t count, const char16_t* text)
+{
+    uint32_t i = 0;
+    for (; text != nullptr && i + 1 < count && text[i] != 0; ++i) out[i] = text[i];
+    out[i] = 0;
+}
+
+bool SameName(const char16_t* a, const char16_t* b)
+{
+    for (uint32_t i = 0; i < GC_CHARACTER_CHARS; ++i) {
+        if (a[i] != b[i]) return false;
+        if (a[i] == 0) return true;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<UiKitCall>& UiKitSessionCalls() { return S().calls; }
+
+void UiKitSessionReset()
+{
+    Session& s = S();
+    s = Session {};
+}
+
+void UiKitSetCharacters(const std::vector<GcCharSummary>& characters) { S().characters = characters; }
+
+void UiKitSetAccount(const char16_t* accountName, int32_t territory, uint32_t loggedIn)
+{
+    Copy(S().accountName, GC_ACCOUNT_CHARS, accountName);
+    S().territory = territory;
+    S().loggedIn = loggedIn;
+}
+
+void UiKitPostSessionEvent(uint32_t code, const void* data, uint32_t size)
+{
+    std::vector<uint8_t> event(12 + size);
+    const uint32_t words[3] = {code, 0, size};
+    std::memcpy(event.data(), words, 12);
+    if (size != 0) std::memcpy(event.data() + 12, data, size);
+    S().queued.push_back(std::move(event));
+}
+
+uint32_t UiKitDeliverSessionEvents()
+{
+    std::vector<std::vector<uint8_t>> due;
+    due.swap(S().queued);
+    for (const std::vector<uint8_t>& event : due) {
+        int32_t consumed = 0;
+        const EvtEvent record = {EVT_ORIGIN_LIVE, 30, uint32_t(event.size()), &consumed, nullptr};
+        FrOnOsEvent(&record, event.data());
+    }
+    return uint32_t(due.size());
+}
+
+// The session calls ------------------------------------------------------------------
+
+void GcPostNotify(uint32_t code, const void* data, uint32_t size)
+{
+    Record("GcPostNotify", {Num(code), Num(size)});
+    UiKitPostSessionEvent(code, data, size);
+}
+
+void GcLogin(const char16_t* account, const char16_t* password, const char16_t* characterName,
+             const char16_t* securityCode, uint32_t libraryMode)
+{
+    Record("GcLogin", {Text(account), Text(password), Text(characterName), Text(securityCode), Num(libraryMode)});
+}
+void GcRelogin() { Record("GcRelogin", {}); }
+void GcLogout() { Record("GcLogout", {}); }
+void GcClearAccountData() { Record("GcClearAccountData", {}); }
+void GcClearCharacter()
+{
+    Record("GcClearCharacter", {});
+    S().characterName[0] = 0;
+}
+void GcChooseGameAccount(const char16_t* name)
+{
+    Record("GcChooseGameAccount", {Text(name)});
+    Copy(S().chosenAccount, GC_ACCOUNT_CHARS, name);
+}
+void GcSetChosenGameAccount(const char16_t* name)
+{
+    Record("GcSetChosenGameAccount", {Text(name)});
+    Copy(S().chosenAccount, GC_ACCOUNT_CHARS, name);
+}
+const char16_t* GcGetChosenGameAccount() { return S().chosenAccount; }
+void GcGetGameAccountList(GcGameAccountList* out) { *out = GcGameAccountList {nullptr, 0}; }
+void GcGetAccountName(char16_t* buffer, uint32_t count) { Copy(buffer, count, S().accountName); }
+int32_t GcGetAccountTerritory() { return S().territory; }
+int32_t GcGetTerritory() { return S().territory; }
+void GcSetTerritory(int32_t value)
+{
+    Record("GcSetTerritory", {Num(value)});
+    if (value != -3) S().territory = value;
+}
+uint32_t GcIsLoggedIn() { return S().loggedIn; }
+uint32_t GcGetCharacter(uint32_t index, GcCharSummary* out)
+{
+    if (index < S().characters.size()) {
+        *out = S().characters[index];
+        return 1;
+    }
+    std::memset(out, 0, sizeof *out);
+    return 0;
+}
+void GcGetCharacterByName(const char16_t* name, GcCharSummary* out)
+{
+    std::memset(out, 0, sizeof *out);
+    const char16_t* wanted = name != nullptr ? name : S().characterName;
+    for (const GcCharSummary& c : S().characters) {
+        if (SameName(c.name, wanted)) {
+            *out = c;
+            return;
+        }
+    }
+}
+const char16_t* GcGetCharacterName() { return S().characterName; }
+uint32_t GcGetLanguage() { return S().language; }
+void GcSetLanguage(uint32_t language)
+{
+    Record("GcSetLanguage", {Num(language)});
+    S().language = language;
+}
+void GcDeleteCharacter(const char16_t* name) { Record("GcDeleteCharacter", {Text(name)}); }
+void GcPlayCharacter(const char16_t* name)
+{
+    Record("GcPlayCharacter", {Text(name)});
+    Copy(S().characterName, GC_CHARACTER_CHARS, name);
+}
+void GcRenameCharacter(const char16_t* oldName, const char16_t* newName)
+{
+    Record("GcRenameCharacter", {Text(oldName), Text(newName)});
+}
+void GcStoreCharacterSummary(const char16_t* name, const uint8_t[16], uint32_t size, const void*)
+{
+    Record("GcStoreCharacterSummary", {Text(name), Num(size)});
+}
+void GcQueryDistrictCounts(uint32_t a, uint32_t b, uint32_t c)
+{
+    Record("GcQueryDistrictCounts", {Num(a), Num(b), Num(c)});
+}
+void GcTravelHome() { Record("GcTravelHome", {}); }
+void GcTravel(uint32_t kind, uint32_t value1, uint32_t value2, int32_t territory, const char16_t* characterName,
+              const uint8_t[16], const uint8_t[16], uint32_t value3)
+{
+    Record("GcTravel", {Num(kind), Num(value1), Num(value2), Num(territory), Text(characterName), Num(value3)});
+}
+void GcChangeEmail(const char16_t* newEmail, const char16_t* password)
+{
+    Record("GcChangeEmail", {Text(newEmail), Text(password)});
+}
+void GcRequestValidation() { Record("GcRequestValidation", {}); }
+void GcRequestPasswordReset(const char16_t* name) { Record("GcRequestPasswordReset", {Text(name)}); }
+void GcChangePassword(const char16_t* oldPassword, const char16_t* newPassword)
+{
+    Record("GcChangePassword", {Text(oldPassword), Text(newPassword)});
+}
+void GcSendMatrixAnswer(const char16_t* answer) { Record("GcSendMatrixAnswer", {Text(answer)}); }
+int32_t GcSendEulaAnswer(uint32_t answer)
+{
+    Record("GcSendEulaAnswer", {Num(answer)});
+    return 0;
+}
+void GcSetPasswordLength(uint32_t length) { Record("GcSetPasswordLength", {Num(length)}); }

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The pixel model of the front end's captures: the colours that the art
+writer's pictures (Tools/UiArtGen.py, described by art.json files) give at
+sample points when the frame framework draws them, compared with a capture.
+
+Reads a JSON description on standard input:
+
+  {"png": "/path/capture.png", "height": 240, "unit": 2.475, "clear": 4281360544,
+   "art": ["/path/art.json", ...],
+   "samples": [{"name": "border", "x": 12, "y": 40, "kind": "nine", "id": 90101,
+                "rect": [l, b, r, t]}, ...]}
+
+x and y are window pixels (x right, y down from the top); rectangles are
+root coordinates (y up from the bottom) in frame units, "unit" of them to a
+pixel (default 1). Kinds:
+
+  "clear"   the clear colour
+  "shade"   the modal shade over the clear colour (black at 20 %)
+  "solid"   a picture drawn whole over rect (its colour at the mapped texel)
+  "nine"    a nine-part picture over rect, borders a third of the texture
+            (corners unstretched, edges stretched along, the centre both ways)
+  "cell"    cell "cell" of an image-list picture drawn over rect
+
+A sample whose texel lies within a texel of a colour boundary, or in the
+picture's label box, is refused ("BAD"): the test must choose points in flat
+parts. Prints one line per failure; exits 1 when a sample is off by more
+than 3 units in a channel or refused.
+"""
+import json
+import os
+import sys
+
+import numpy as np
+from PIL import Image
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "..", "Tools"))
+import UiArtGen  # noqa: E402
+
+TOLERANCE = 3
+
+
+def rgb(argb):
+    return np.array([(argb >> 16) & 255, (argb >> 8) & 255, argb & 255], dtype=np.float64)
+
+
+def nine_axis(p, lo, hi, size):
+    """Texel coordinate along one axis of a nine-part image (p from the
+    near edge lo, frame units = texels at pixel unit 1)."""
+    border = size / 3.0
+    if p - lo < border:
+        return p - lo
+    if hi - p < border:
+        return size - (hi - p)
+    span = (hi - lo) - 2 * border
+    return border + (p - lo - border) / span * (size - 2 * border)
+
+
+def texel(kind, desc, rect, px, py, cell=0):
+    """(u, v) texel position (v down from the picture's top) for the root point."""
+    w, h = desc["size"]
+    l, b, r, t = rect
+    if kind == "nine":
+        return nine_axis(px, l, r, w), nine_axis(t - py, 0, t - b, h)
+    if kind == "cell":
+        cw, ch = desc["cell"]
+        per_row = w // cw
+        ox, oy = (cell % per_row) * cw, (cell // per_row) * ch
+        return ox + (px - l) / (r - l) * cw, oy + (t - py) / (t - b) * ch
+    return (px - l) / (r - l) * w, (t - py) / (t - b) * h
+
+
+def expected(sample, desc_art, clear):
+    kind = sample["kind"]
+    if kind == "clear":
+        return rgb(clear), None
+    if kind == "shade":
+        return rgb(clear) * (1 - 51 / 255.0), None
+    desc = desc_art[int(sample["id"])]
+    height = sample["height"]
+    unit = sample["unit"]
+    px, py = (sample["x"] + 0.5) * unit, (height - sample["y"] - 0.5) * unit
+    u, v = texel(kind, desc, sample["rect"], px, py, sample.get("cell", 0))
+    w, h = desc["size"]
+    x0, y0, x1, y1 = UiArtGen.label_box(desc)
+    if x0 - 1 <= u < x1 + 1 and y0 - 1 <= v < y1 + 1:
+        return None, "in the label box"
+    colours = {UiArtGen.expected_rgba(desc, int(min(max(uu, 0), w - 1)), int(min(max(vv, 0), h - 1)))
+               for uu in (u - 1, u, u + 1) for vv in (v - 1, v, v + 1)}
+    if len(colours) != 1:
+        return None, "on a colour boundary (texel %.1f, %.1f)" % (u, v)
+    colour = colours.pop()
+    return np.array(colour[:3], dtype=np.float64), None
+
+
+def main():
+    desc = json.load(sys.stdin)
+    art = {}
+    for path in desc.get("art", []):
+        art.update(UiArtGen.load(path))
+    image = np.asarray(Image.open(desc["png"]).convert("RGB"), dtype=np.float64)
+    failures = 0
+    for s in desc["samples"]:
+        s.setdefault("height", desc.get("height", image.shape[0]))
+        s.setdefault("unit", desc.get("unit", 1.0))
+        want, refused = expected(s, art, desc.get("clear", 0))
+        if refused:
+            failures += 1
+            print("BAD %s at (%d, %d): %s" % (s["name"], s["x"], s["y"], refused))
+            continue
+        got = image[int(s["y"]), int(s["x"])]
+        if np.max(np.abs(got - want)) > TOLERANCE:
+            failures += 1
+            print("FAIL %s at (%d, %d): %s, expected %s (%s)" % (
+                s["name"], s["x"], s["y"], got.astype(int).tolist(), np.round(want).astype(int).tolist(), s["kind"]))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

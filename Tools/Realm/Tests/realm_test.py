@@ -1,0 +1,387 @@
+#!/usr/bin/env python3
+"""The local test realm as a process: it starts and reports its addresses,
+its servers answer on the client's port, two realms started at once get
+blocks of their own, the stop file and SIGTERM end it with its ports free,
+and hostile input (random bytes after the key agreement, a game preamble
+with a key no travel gave) costs one transcript error line and that
+connection only: the realm goes on serving the next one.
+
+The client's side of the protocols is played here with the protocol
+parameters and the wire codec the test servers share; the waits are on the
+realm's output and transcript, bounded only so that a fault cannot hang.
+
+    python3 realm_test.py
+"""
+
+import json
+import os
+import random
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REALM = os.path.normpath(os.path.join(HERE, '..', 'realm.py'))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
+sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Session', 'Tests'))
+sys.path.insert(0, os.path.join(ROOT, 'Net', 'Msg', 'Tests'))
+sys.path.insert(0, os.path.dirname(REALM))
+
+import auth_server  # noqa: E402
+import game_server  # noqa: E402
+import msg_conn_server as keying  # noqa: E402
+import msgcodec  # noqa: E402
+import world  # noqa: E402
+
+BOUND = 120.0   # seconds: only a fault reaches it
+PARAMS = keying.read_params(os.path.join(ROOT, 'Base', 'rtl', 'ProtoParams.h'))
+
+
+class Realm:
+    """realm.py serve DIR as a process of its own session."""
+
+    def __init__(self, *extra):
+        self.dir = tempfile.mkdtemp(prefix='kv-realm-test-')
+        self.proc = subprocess.Popen([sys.executable, REALM, 'serve', self.dir, '--idle', '300'] + list(extra),
+                                     stdout=subprocess.PIPE, text=True, start_new_session=True)
+        self.control = int(self.proc.stdout.readline())
+        words = self.proc.stdout.readline().split()
+        self.addresses = {words[k]: words[k + 1].split(':')[0] for k in range(0, len(words), 2)}
+        self.hosts = self.proc.stdout.readline().strip()
+
+    def transcript(self):
+        with open(os.path.join(self.dir, 'transcript.txt'), encoding='utf-8') as f:
+            return f.read().splitlines()
+
+    def wait_line(self, prefix, count=1):
+        end = time.time() + BOUND
+        while time.time() < end:
+            lines = [l for l in self.transcript() if l.startswith(prefix)]
+            if len(lines) >= count:
+                return lines
+            time.sleep(0.01)
+        raise AssertionError('no transcript line %r:\n%s' % (prefix, '\n'.join(self.transcript())))
+
+    def command(self, request):
+        with socket.create_connection(('127.0.0.1', self.control), timeout=BOUND) as s:
+            s.sendall((json.dumps(request) + '\n').encode())
+            data = b''
+            while not data.endswith(b'.\n'):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return data.decode().splitlines()[:-1]
+
+    def stop_by_file(self):
+        open(os.path.join(self.dir, 'stop'), 'w').close()
+        return self.finish()
+
+    def finish(self):
+        rest = self.proc.stdout.read()
+        code = self.proc.wait(BOUND)
+        self.proc.stdout.close()
+        return code, rest
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.stop_by_file()
+
+
+class Client:
+    """The client's end of one keyed connection: the key agreement, then
+    messages of a protocol enciphered both ways."""
+
+    def __init__(self, host, preamble, protocol):
+        self.sock = socket.create_connection((host, world.PORT), timeout=BOUND)
+        self.sock.sendall(preamble)
+        tables = msgcodec.load()
+        if protocol == 0:
+            tables.groups.extend(msgcodec.load(game_server.GAME_LAYOUTS).groups)
+        self.send_layouts = tables.layouts(protocol, 'send')
+        self.decoder = msgcodec.StreamDecoder(tables.layouts(protocol, 'recv'))
+        self.received = []
+        p = keying.big(PARAMS, 'PROTO_DH_PRIME_')
+        y_public = keying.big(PARAMS, 'PROTO_DH_SERVER_PUBLIC_')
+        while True:
+            a = random.randrange(2, p - 2)
+            x = pow(PARAMS['PROTO_DH_GENERATOR'], a, p)
+            if pow(x, (p - 1) // 2, p) == 1:
+                break
+        public = x.to_bytes(PARAMS['PROTO_DH_BITS'] // 8, 'little')
+        self.sock.sendall(bytes([0, 2 + len(public)]) + public)
+        kind, total = self.recv_exact(2)
+        body = self.recv_exact(total - 2)
+        assert kind == 1 and total == 22, (kind, total)
+        z = pow(y_public, a, p)
+        z_bytes = z.to_bytes(4 * ((z.bit_length() + 31) // 32), 'little')
+        secret = z_bytes[:20].ljust(20, b'\0')
+        material = bytes(m ^ s for m, s in zip(body, secret))
+        self.to_server = keying.Rc4(keying.mix_key(PARAMS, material))
+        self.from_server = self.to_server.copy()
+
+    def recv_exact(self, n):
+        data = b''
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError('closed')
+            data += chunk
+        return data
+
+    def send(self, code, values):
+        self.sock.sendall(self.to_server.crypt(msgcodec.encode(self.send_layouts[code], values)))
+
+    def raw(self, data):
+        self.sock.sendall(self.to_server.crypt(data))
+
+    def expect(self, code):
+        """Reads until the server sends code; its values."""
+        while True:
+            for index, (c, values) in enumerate(self.received):
+                if c == code:
+                    del self.received[:index + 1]
+                    return values
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError('closed before message %d' % code)
+            self.received += [(layout.code, values)
+                              for layout, values in self.decoder.feed(self.from_server.crypt(chunk))]
+
+    def closed_by_server(self):
+        try:
+            while self.sock.recv(65536):
+                pass
+        except ConnectionResetError:
+            pass
+        return True
+
+    def close(self):
+        self.sock.close()
+
+
+def login(realm, account, password):
+    """A login over the login service; the client and the login data's values."""
+    c = Client(realm.addresses['login'], bytes(16), 3)
+    c.send(1, ['user', 'computer'])
+    c.send(2, [36202, bytes(16)])
+    challenge = c.expect(1)[0]
+    nonce = 0x1234
+    proof = auth_server.cpt_hash(struct.pack('<II', nonce, challenge) + auth_server.password_digest(account, password))
+    c.send(4, [5, nonce, proof, account, 'Aria Demo', ''])
+    return c
+
+
+class RealmTest(unittest.TestCase):
+    def setUp(self):
+        self.realms = []
+
+    def tearDown(self):
+        for r in self.realms:
+            r.close()
+
+    def start(self, *extra):
+        r = Realm(*extra)
+        self.realms.append(r)
+        return r
+
+    def test_serves_on_the_port_of_its_three_addresses_and_stops(self):
+        first, second = self.start(), self.start()
+        for r in (first, second):
+            self.assertEqual(sorted(r.addresses), ['file', 'game', 'login'])
+            block = {a.rsplit('.', 1)[0] for a in r.addresses.values()}
+            self.assertEqual(len(block), 1)
+            self.assertEqual({a.rsplit('.', 1)[1] for a in r.addresses.values()}, {'2', '3', '4'})
+            self.assertTrue(all(a.startswith('127.') for a in r.addresses.values()))
+            for address in r.addresses.values():
+                socket.create_connection((address, world.PORT), timeout=BOUND).close()
+            with open(os.path.join(r.dir, 'realm.json'), encoding='utf-8') as f:
+                described = json.load(f)
+            self.assertEqual(described['control'], r.control)
+            self.assertEqual(described['hosts'], r.hosts)
+            for name in world.AUTH_NAMES:
+                for suffix in ('', '.'):
+                    self.assertIn('%s.%s%s=%s' % (name, world.DOMAIN, suffix, r.addresses['login']), r.hosts)
+            self.assertIn('File12.%s.=%s' % (world.DOMAIN, r.addresses['file']), r.hosts)
+        self.assertNotEqual(first.addresses['game'].rsplit('.', 1)[0], second.addresses['game'].rsplit('.', 1)[0])
+
+        # The stop file ends one, SIGTERM the other: each prints "end", exits
+        # 0, leaves no process of its session and frees its addresses.
+        first_code, first_rest = first.stop_by_file()
+        os.kill(second.proc.pid, signal.SIGTERM)
+        second_code, second_rest = second.finish()
+        for r, code, rest in ((first, first_code, first_rest), (second, second_code, second_rest)):
+            self.assertEqual(code, 0)
+            self.assertEqual(rest.split(), ['end'])
+            with self.assertRaises(ProcessLookupError):
+                os.killpg(r.proc.pid, 0)
+            for address in r.addresses.values():
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind((address, world.PORT))
+                s.close()
+
+    def test_login_refusal_and_travel(self):
+        r = self.start()
+        bad = login(r, 'demo@realm.test', 'not the words')
+        self.assertEqual(bad.expect(3), [5, world.REFUSED])
+        bad.close()
+        good = login(r, 'Demo@Realm.test', 'demo words')
+        summary = good.expect(7)
+        self.assertEqual(summary[3], 'Aria Demo')
+        data = good.expect(0x11)
+        self.assertEqual(data[5], world.ACCOUNTS[0]['id'])
+        self.assertEqual(good.expect(3), [5, 0])
+        good.send(41, [6, 11, 0, 0, 2, 0])
+        travel = good.expect(9)
+        self.assertEqual(travel[2], world.MAP['id'])
+        family, port = struct.unpack('<HH', travel[3][:4])
+        self.assertEqual((family, socket.ntohs(port)), (2, world.PORT))
+        self.assertEqual(socket.inet_ntoa(travel[3][4:8]), r.addresses['game'])
+        good.close()
+
+    def test_hostile_input_costs_one_connection(self):
+        r = self.start()
+        # Random bytes after the key agreement (a code no layout has first).
+        c = Client(r.addresses['login'], bytes(16), 3)
+        c.raw(b'\xff\xff' + os.urandom(64))
+        self.assertTrue(c.closed_by_server())
+        c.close()
+        r.wait_line('error login 0 ')
+        # A game preamble with a key no travel gave.
+        preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, 4242, world.MAP['id'], 55,
+                                             world.ACCOUNTS[0]['id'], bytes(16), 0, 1)
+        g = socket.create_connection((r.addresses['game'], world.PORT), timeout=BOUND)
+        g.sendall(preamble)
+        self.assertEqual(g.recv(100), b'')
+        g.close()
+        r.wait_line('error game 0 ')
+
+        # The next connections are served: a login, its travel and the game
+        # entry with the travel's key.
+        c = login(r, 'demo@realm.test', 'demo words')
+        data = c.expect(0x11)
+        self.assertEqual(c.expect(3)[1], 0)
+        c.send(41, [6, 11, 0, 0, 2, 0])
+        key = c.expect(9)[1]
+        preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, key, world.MAP['id'], 55, data[5], data[6], 0, 1)
+        g = Client(r.addresses['game'], preamble, 0)
+        self.assertEqual(g.expect(395)[1], world.MAP['id'])
+        spawn = [struct.unpack('<f', struct.pack('<I', w))[0] for w in g.expect(391)[1]]
+        self.assertEqual(spawn, list(world.MAP['spawn']))
+        g.close()
+        c.close()
+        errors = [l for l in r.wait_line('game 1 close') and r.transcript() if l.startswith('error')]
+        self.assertEqual(len(errors), 2, errors)
+
+    def enter(self, r, character=None):
+        """Logs in to the demo account, travels and connects to the game
+        server with the login's character (or another id); the game client."""
+        c = login(r, 'demo@realm.test', 'demo words')
+        data = c.expect(0x11)
+        self.assertEqual(c.expect(3)[1], 0)
+        c.send(41, [6, 11, 0, 0, 2, 0])
+        key = c.expect(9)[1]
+        c.close()
+        preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, key, world.MAP['id'], 55, data[5],
+                                             data[6] if character is None else character, 0, 1)
+        return Client(r.addresses['game'], preamble, 0)
+
+    def test_character_creation(self):
+        r = self.start()
+        g = self.enter(r, bytes(16))
+        g.expect(380)
+        g.send(131, [])
+        created = g.expect(21)
+        self.assertEqual(created[0], world.OWN_AGENT)
+        self.assertEqual(g.expect(23), [world.OWN_AGENT, 3])
+        g.send(88, [1, 2])
+        self.assertEqual(g.expect(171), [world.OWN_AGENT, 2, 0, 0])
+        self.assertEqual(len([g.expect(343) for _ in world.PROFESSIONS[2]]), len(world.PROFESSIONS[2]))
+        g.send(125, [1, 3])
+        g.expect(343)
+        g.send(132, ['Aria Demo', bytes(8)])
+        self.assertEqual(g.expect(381), [world.NAME_TAKEN])
+        g.send(132, ['Nova Demo', bytes(8)])
+        made = g.expect(378)
+        self.assertEqual(made[1], 'Nova Demo')
+        g.close()
+        r.wait_line('game 0 created Nova Demo')
+        # The account lists both characters at the next login.
+        c = login(r, 'demo@realm.test', 'demo words')
+        self.assertEqual([c.expect(7)[3] for _ in range(2)], ['Aria Demo', 'Nova Demo'])
+        c.close()
+
+    def test_busy_traffic_is_valid_for_the_state_it_built(self):
+        r = self.start('--busy', '40', '--busy-time', '2')
+        g = self.enter(r)
+        r.wait_line('game 0 busy done')
+        g.sock.shutdown(socket.SHUT_WR)
+        codes = []
+        made, gone = set(), set()
+        while True:
+            try:
+                chunk = g.sock.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            for layout, values in g.decoder.feed(g.from_server.crypt(chunk)):
+                codes.append(str(layout.code))
+                if layout.code == 21:
+                    made.add(values[0])
+                    self.assertTrue(world.walkable(*[struct.unpack('<f', struct.pack('<I', w))[0]
+                                                     for w in values[4]]))
+                elif layout.code in (22, 26, 29, 30, 33):
+                    self.assertIn(values[0], made, layout.code)
+                    self.assertNotIn(values[0], gone, layout.code)
+                    if layout.code == 22:
+                        gone.add(values[0])
+                    if layout.code in (30, 33):
+                        x, y = [struct.unpack('<f', struct.pack('<I', w))[0] for w in values[1]]
+                        self.assertTrue(world.in_rect(x, y) and world.walkable(x, y), (x, y))
+        g.close()
+        self.assertGreaterEqual(len([a for a in made if a >= world.BUSY_AGENT_FIRST]), 40)
+        sent = int(r.wait_line('game 0 busy ')[0].split()[3])
+        self.assertGreater(sent, 100)
+        for code in ('147', '81', '82', '343', '308'):
+            self.assertIn(code, codes)
+        with open(os.path.join(r.dir, 'busy-model.txt'), encoding='utf-8') as f:
+            self.assertGreater(len(f.read().splitlines()), 50)
+        self.assertFalse([l for l in r.transcript() if l.startswith('error')])
+
+    def test_control_spawn_move_and_remove(self):
+        r = self.start()
+        self.assertEqual(r.command({'cmd': 'spawn', 'agent': 77, 'x': -100, 'y': -100, 'name': 'Pip'}), ['1'])
+        self.assertEqual(r.command({'cmd': 'move', 'agent': 77, 'x': 1000, 'y': 1000}), ['0'])  # the pond
+        self.assertEqual(r.command({'cmd': 'move', 'agent': 77, 'x': -100, 'y': -300}), ['1'])
+        state = json.loads(r.command({'cmd': 'state'})[0])
+        self.assertIn(77, [a['agent'] for a in state['agents']])
+        for a in state['agents']:
+            self.assertTrue(world.walkable(a['x'], a['y']), a)
+        self.assertEqual(r.command({'cmd': 'remove', 'agent': 77}), ['1'])
+        self.assertEqual(r.command({'cmd': 'remove', 'agent': 77}), ['0'])
+        self.assertEqual(r.command({'cmd': 'stop'}), ['0'])
+        code, rest = r.finish()
+        self.assertEqual(code, 0)
+
+
+class WorldTest(unittest.TestCase):
+    def test_the_walkable_area_and_the_routes(self):
+        self.assertTrue(world.walkable(*world.MAP['spawn']))
+        self.assertFalse(world.walkable(1000.0, 1000.0))
+        self.assertFalse(world.walkable(float('nan'), 0.0))
+        self.assertFalse(world.walkable(-1900.0, 0.0))
+        for spec in world.AGENTS:
+            route = spec['route']
+            for a, b in zip(route, route[1:] + route[:1]):
+                self.assertTrue(world.walkable_segment(a, b), spec['name'])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,996 @@
+#!/usr/bin/env python3
+"""The local test realm: the login service, the file server and the game
+server of one small world (world.py), on loopback, in one process.
+
+    python3 realm.py serve DIR [--busy N] [--seed S] [--busy-time SECONDS] [--idle SECONDS]
+
+With --busy N the game server adds N walking NPCs and, after each entry,
+plays the busy town's seeded stream (Products/Kv/State/Tests/busy_town.py,
+seed S, N agents) spread over --busy-time seconds (default 60); the model
+of the state the client must end in is written to DIR/busy-model.txt. The
+stream builds the inventory, the players and the chat lines itself, so the
+entry then leaves out the world's inventory, its players (the own player
+record too) and the NPCs' chat lines, which the model does not know.
+
+All three servers listen on the client's default port (world.PORT), each
+on its own address of a loopback block 127.N.M.x (file .2, login .3, game
+.4) picked free: a block whose addresses cannot all be bound is left for
+another, so realms started at once never meet. Only 127.0.0.0/8 is ever
+bound.
+
+Output: three lines, then "end" when the realm has stopped:
+  PORT                      the control port (on 127.0.0.1)
+  file A:P login A:P game A:P
+  NAME=ADDR;...             the host table (KV_HOSTS text): Auth1, Auth2 and
+                            File1-File12 of the network domain, with and
+                            without the final dot
+The same is written to DIR/realm.json ({"control", "addresses", "hosts"}).
+The realm serves the file server's store DIR/store.json when it exists.
+
+It stops on DIR/stop (the stop file), SIGTERM, SIGINT, the control port's
+"stop", or after --idle seconds (default 900) without a connection, with
+every socket closed.
+
+Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
+  login C connect | game C connect              a connection was accepted
+  login C msg CODE JSON | game C msg CODE JSON  a client message (bytes hex)
+  login C hello CHALLENGE
+  login C loggedin ACCOUNT | login C refused ACCOUNT
+  login C travel KEY MAP
+  login C created|deleted|renamed|summary NAME
+  game C preamble KEY ACCOUNT_HEX CHARACTER_HEX
+  game C entered MAP | game C creation
+  game C profession P | game C colour KIND COLOUR  (88 and 125 answered)
+  game C walk X Y | game C arrived X Y | game C placed X Y (33 sent)
+  game C chat TEXT | npc AGENT LINE
+  game C created NAME | game C taken NAME
+  game C busy N | game C busy done             the busy stream starts, ends
+  LOGIN_OR_GAME C close                         the connection ended
+  error login C TEXT | error game C TEXT        a bad message or preamble:
+                                                that connection is closed
+  file ...                                      the file server's lines
+
+Control port: one JSON request a line; the reply is lines ending with ".".
+  {"cmd": "state"}     -> one JSON line: {"agents": [{"agent", "x", "y",
+                          "moving"}], "own": [{"conn", "agent", "x", "y",
+                          "moving", "target"}], "requests": [{"conn", "code",
+                          "x", "y"}]}
+  {"cmd": "say", "agent": A, "text": T}   -> 1: the NPC says T now
+  {"cmd": "move", "agent": A, "x": X, "y": Y} -> 1, or 0 when refused
+  {"cmd": "spawn", "agent": A, "x": X, "y": Y, "name": N}
+                       -> 1: a standing NPC appears on every client
+  {"cmd": "remove", "agent": A}          -> 1: the agent goes (22)
+  {"cmd": "barrier", "n": N} -> the sessions asked: each client answers the
+                          frame-time query after everything sent before it
+                          ("game C barrier N")
+  {"cmd": "transcript"} -> the transcript lines
+  {"cmd": "stop"}       -> 0, and the realm stops
+"""
+
+import asyncio
+import json
+import math
+import os
+import random
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+for sub in (('Products', 'Kv', 'Session', 'Tests'), ('Products', 'Kv', 'Content', 'Tests'),
+            ('Products', 'Kv', 'State', 'Tests'), ('Products', 'Kv', 'Text', 'Tests'), ('Net', 'Msg', 'Tests')):
+    sys.path.insert(0, os.path.join(ROOT, *sub))
+sys.path.insert(0, HERE)
+
+import auth_server  # noqa: E402
+import busy_town  # noqa: E402
+import enctext  # noqa: E402
+import file_server  # noqa: E402
+import game_server  # noqa: E402
+import world  # noqa: E402
+from keyed_server import KeyedConnection, jsonable, keying, msgcodec  # noqa: E402
+
+TICK = 0.05            # the world's step, seconds
+TIME_TICK_MS = 250     # how often message 19 goes out
+RECONNECT_KINDS = ()
+
+
+def f32(x):
+    """A float as the codec sends a Word holding float bits."""
+    return struct.unpack('<I', struct.pack('<f', x))[0]
+
+
+def floats(words):
+    """A decoded vector (the codec gives its 32-bit words) as floats."""
+    return [struct.unpack('<f', struct.pack('<I', w & 0xFFFFFFFF))[0] for w in words]
+
+
+def address_block(host, port):
+    """The 24-byte address record: family, port and address in network order."""
+    return struct.pack('<H', 2) + struct.pack('>H', port) + socket.inet_aton(host) + bytes(16)
+
+
+def is_loopback(host):
+    try:
+        return socket.inet_aton(host)[0] == 127
+    except OSError:
+        return False
+
+
+class Transcript:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.lines = []
+        self.file = open(path, 'w', encoding='utf-8')
+
+    def note(self, *words):
+        line = ' '.join(str(w) for w in words)
+        with self.lock:
+            self.lines.append(line)
+            if not self.file.closed:
+                self.file.write(line + '\n')
+                self.file.flush()
+
+    def close(self):
+        with self.lock:
+            self.file.close()
+
+
+class Refused(Exception):
+    """A message that is valid on the wire but not for the connection's state."""
+
+
+# ---- The login service -------------------------------------------------------------------------------------
+
+class RealmConnection(KeyedConnection):
+    """One connection of a realm's server (KIND "login" or "game"): its
+    transcript lines, and each client message handed to its on_CODE."""
+
+    KIND = None
+    RESET_IS_CLOSE = True
+
+    def __init__(self, realm, conn, index, tables):
+        super().__init__(conn, realm.params, tables, {}, realm.stop_file)
+        self.realm = realm
+        self.index = index
+
+    def note(self, *words):
+        self.realm.transcript.note(self.KIND, self.index, *words)
+
+    def note_key(self, kind, total, in_group):
+        pass
+
+    def note_eof(self):
+        pass
+
+    def note_error(self, error):
+        self.realm.transcript.note('error', self.KIND, self.index, repr(error))
+
+    def note_message(self, code, values):
+        self.note('msg', code, json.dumps(jsonable(values)))
+        handler = getattr(self, 'on_%d' % code, None)
+        if handler is not None:
+            handler(values)
+
+
+class LoginConnection(RealmConnection):
+    PROTOCOL = 3
+    KIND = 'login'
+
+    def __init__(self, realm, conn, index):
+        super().__init__(realm, conn, index, realm.tables)
+        self.challenge = 0
+        self.account = None
+
+    def read_preamble(self):
+        self.note('preamble', self.recv_exact(16).hex())
+
+    def done(self, txn, result):
+        self.send(3, [txn, result])
+
+    def character(self, name):
+        if self.account is None:
+            return None
+        for c in self.account['characters']:
+            if c['name'] == name:
+                return c
+        return None
+
+    # The messages.
+    def on_0(self, values):
+        self.send(0, [values[0]])
+
+    def on_2(self, values):
+        self.challenge = random.getrandbits(32)
+        self.note('hello', self.challenge)
+        self.send(1, [self.challenge, 0, 0, 0])
+
+    def login(self, txn, nonce, proof, name, character):
+        account = world.account(name)
+        ok = account is not None and self.challenge != 0 and proof == auth_server.cpt_hash(
+            struct.pack('<II', nonce, self.challenge) + auth_server.password_digest(name, account['password']))
+        if not ok:
+            self.note('refused', name)
+            self.done(txn, world.REFUSED)
+            return
+        self.account = account
+        for c in account['characters']:
+            self.send(7, [txn, c['id'], 0, c['name'], None, c['summary']])
+        chosen = self.character(character) or (account['characters'] or [None])[0]
+        self.send_login_data(txn, chosen)
+        self.note('loggedin', account['name'])
+        self.done(txn, 0)
+
+    def send_login_data(self, txn, chosen):
+        self.send(0x11, [txn, world.TERRITORY, 5, bytes(8), bytes(8), self.account['id'],
+                         chosen['id'] if chosen else bytes(16), 0, None, [], 1, 9])
+
+    def on_4(self, values):
+        txn, nonce, proof, name, character = values[:5]
+        self.login(txn, nonce, proof, name, character)
+
+    def on_18(self, values):
+        txn, nonce, proof, name, _password, character = values[:6]
+        self.login(txn, nonce, proof, name, character)
+
+    def logged_in(self, txn):
+        if self.account is None:
+            self.done(txn, world.REFUSED)
+            return False
+        return True
+
+    def on_10(self, values):
+        txn, name = values[:2]
+        if not self.logged_in(txn):
+            return
+        c = self.character(name)
+        if c is None:
+            self.done(txn, world.REFUSED)
+            return
+        self.send_login_data(txn, c)
+        self.realm.chosen[self.account['name']] = c['name']
+        self.done(txn, 0)
+
+    def on_41(self, values):
+        txn = values[0]
+        if not self.logged_in(txn):
+            return
+        key = self.realm.new_travel(self.account)
+        self.note('travel', key, world.MAP['id'])
+        game = self.realm.addresses['game']
+        self.send(9, [txn, key, world.MAP['id'], address_block(game, world.PORT), world.TRAVEL_VALUE])
+
+    def on_7(self, values):
+        txn, name = values[:2]
+        if not self.logged_in(txn):
+            return
+        with self.realm.lock:
+            c = self.character(name)
+            if c is not None:
+                self.account['characters'].remove(c)
+        self.note('deleted', name)
+        self.done(txn, 0 if c is not None else world.REFUSED)
+
+    def on_42(self, values):
+        txn, old, new = values[:3]
+        if not self.logged_in(txn):
+            return
+        with self.realm.lock:
+            c = self.character(old)
+            ok = c is not None and new and self.realm.name_free(new)
+            if ok:
+                c['name'] = new
+        self.note('renamed', new)
+        self.done(txn, 0 if ok else world.REFUSED)
+
+    def on_9(self, values):
+        txn, name, _count, data = values[:4]
+        if not self.logged_in(txn):
+            return
+        c = self.character(name)
+        if c is not None:
+            c['summary'] = bytes(data)
+        self.note('summary', name)
+        self.done(txn, 0 if c is not None else world.REFUSED)
+
+    def on_13(self, values):
+        self.note('logout', self.account['name'] if self.account else '-')
+        self.account = None
+
+    def serve(self):
+        self.conn.settimeout(0.05)
+        self.read_preamble()
+        if not self.key():
+            return
+        while not self.closed and not self.realm.stop.is_set():
+            self.read_some(time.time() + 0.1)
+
+
+# ---- The game server ---------------------------------------------------------------------------------------
+
+class Agent:
+    def __init__(self, spec, now):
+        self.spec = spec
+        self.id = spec['agent']
+        route = spec['route']
+        self.walker = world.Walker(route[0], spec.get('speed', 0.0))
+        self.leg = 0
+        self.waiting = False   # arrived, the next leg goes out on the next step
+        if len(route) > 1:
+            self.walker.go(now, route[1 % len(route)])
+            self.leg = 1
+
+    def type_word(self):
+        if self.spec['kind'] == 'player':
+            return 0x30000000 | self.spec['player']
+        return 0x20000000 | self.spec['npc']
+
+
+class GameConnection(RealmConnection):
+    PROTOCOL = 0
+    KIND = 'game'
+
+    def __init__(self, realm, conn, index):
+        super().__init__(realm, conn, index, realm.game_tables)
+        self.send_lock = threading.Lock()
+        self.in_game = False
+        self.own = None
+        self.character = None
+        self.account = None
+        self.facing = (0.0, 0.0)
+        self.last_tick = time.time()
+        self.creating = False
+        self.profession = 1
+        self.next_item = 1000
+        self.busy_steps = []
+        self.busy_every = 1
+        self.barriers = []
+
+    def send(self, code, values):
+        with self.send_lock:
+            if not self.closed:
+                super().send(code, values)
+
+    def read_preamble(self):
+        fields = game_server.PREAMBLE.unpack(self.recv_exact(game_server.PREAMBLE.size))
+        key, account, character = fields[5], fields[8], fields[9]
+        self.note('preamble', key, account.hex(), character.hex())
+        if fields[:3] != (0, 5, 12):
+            raise Refused('preamble: not a game connection')
+        travel = self.realm.travels.get(key)
+        if travel is None or travel['account']['id'] != account:
+            raise Refused('preamble: key %d and account do not match a travel' % key)
+        self.account = travel['account']
+        self.character = next((c for c in self.account['characters'] if c['id'] == character), None)
+        self.creating = self.character is None
+
+    # Entering.
+    def enter(self, now):
+        m = world.MAP
+        x, y = m['spawn']
+        self.send(395, [world.OWN_PLAYER, m['id'], m['instance_type'], world.TERRITORY, 0, 0])
+        self.send(391, [m['file'], [x, y], m['plane'], m['heading'], 0])
+        self.send(384, [])
+        self.send(20, [0])
+        self.send(19, [0])
+        if self.creating:
+            self.note('creation')
+            self.send(380, [])
+            self.in_game = True
+            return
+        self.send(230, [world.ALLEGIANCE])
+        if not self.realm.busy:
+            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])
+        self.own = world.Walker((x, y), world.WALK_SPEED)
+        heading = m['heading'] * 2 * math.pi / 255
+        self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y),
+                                         (math.cos(heading), math.sin(heading)), world.WALK_SPEED))
+        self.send(23, [world.OWN_AGENT, 3])
+        with self.realm.lock:
+            agents = list(self.realm.agents.values())
+        for a in agents:
+            if not (self.realm.busy and a.spec['kind'] == 'player'):
+                self.show_agent(a, now)
+        if not self.realm.busy:
+            self.send_inventory()
+        self.in_game = True
+        self.note('entered', m['id'])
+
+    def create_values(self, agent, type_word, at, facing, speed):
+        return [agent, type_word, 1, 0, [float(at[0]), float(at[1])], world.MAP['plane'],
+                [float(facing[0]), float(facing[1])], 0, [float(speed)], [1.0], f32(world.RADIUS), world.ALLEGIANCE,
+                f32(world.RADIUS / 2), 0, 0, 0, 0, [0.0, 0.0], [0.0, 0.0], 0, 0, [0.0, 0.0], 0]
+
+    def show_agent(self, a, now):
+        spec = a.spec
+        if spec['kind'] == 'npc':
+            self.send(74, [spec['npc'], 0, 0, 0, 0, 0, 0, 0, spec['name'][:7]])
+        else:
+            self.send(77, [spec['player'], a.id, 0, 0, 0, 0, spec['name'][:31]])
+        at = a.walker.position(now)
+        self.send(21, self.create_values(a.id, a.type_word(), at, (1.0, 0.0), spec.get('speed', 0.0)))
+        if a.walker.moving(now):
+            self.send(30, self.move_values(a))
+
+    def move_values(self, a):
+        tx, ty = a.walker.target
+        return [a.id, [float(tx), float(ty)], world.MAP['plane'], world.MAP['plane']]
+
+    def send_inventory(self):
+        self.send(314, [world.INVENTORY, 0])
+        for bag, (kind, number, slots) in sorted(world.BAGS.items()):
+            self.send(309, [world.INVENTORY, kind, number, bag, slots, 0])
+        for it in world.ITEMS:
+            self.send_item(it['item'], it['quantity'], it['name'])
+            self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
+
+    def send_item(self, item, quantity, name_id):
+        name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
+        self.send(343, [item, 5000, 0, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
+
+    # Moves of the own character.
+    def own_position(self, now):
+        return self.own.position(now) if self.own is not None else world.MAP['spawn']
+
+    def place_back(self, now, why):
+        x, y = self.own_position(now)
+        self.own.stop(now)
+        self.send(33, [world.OWN_AGENT, [float(x), float(y)], world.MAP['plane']])
+        self.note('placed', '%.1f' % x, '%.1f' % y, why)
+
+    def walk(self, code, x, y):
+        now = time.time()
+        if self.own is None:
+            raise Refused('message %d without an own character' % code)
+        self.realm.requests.append({'conn': self.index, 'code': code, 'x': x, 'y': y})
+        here = self.own_position(now)
+        if not world.walkable(x, y) or not world.walkable_segment(here, (x, y)):
+            self.place_back(now, 'outside')
+            return
+        self.own.go(now, (x, y))
+        self.note('walk', '%.1f' % x, '%.1f' % y)
+
+    def on_55(self, values):
+        x, y = floats(values[0])
+        self.walk(55, x, y)
+
+    def on_65(self, values):
+        x, y = floats(values[0])
+        self.walk(65, x, y)
+
+    def on_64(self, values):
+        now = time.time()
+        x, y = floats(values[0])
+        if self.own is None:
+            raise Refused('message 64 without an own character')
+        if not world.walkable(x, y):
+            self.place_back(now, 'report')
+            return
+        self.own.start = self.own.target = (x, y)
+        self.own.duration = 0.0
+
+    def on_54(self, values):
+        self.on_64(values)
+
+    def on_57(self, values):
+        self.facing = tuple(floats(values[:2]))
+
+    def on_3(self, values):
+        self.note('barrier', self.barriers.pop(0) if self.barriers else '-')
+
+    def on_2(self, values):
+        self.note('leave')
+        self.closed = True
+
+    # Chat.
+    def on_93(self, values):
+        text = values[0]
+        if text.startswith('/'):
+            return
+        name = self.character['name'] if self.character else '?'
+        self.note('chat', text)
+        self.realm.say_all('%s: %s' % (name, text), world.OWN_PLAYER)
+
+    def say(self, line, player):
+        words = enctext.encode_text(enctext.Text([enctext.Seg(world.SAID, [(7, line)])]))[:-1]
+        for k in range(0, len(words), 120):
+            self.send(81, [''.join(chr(w) for w in words[k:k + 120])])
+        self.send(82, [player, world.CHANNEL])
+
+    # Creation.
+    def on_131(self, values):
+        if not self.creating:
+            raise Refused('131 outside creation')
+        # The preview character: the own agent with the first profession.
+        x, y = world.MAP['spawn']
+        self.send(230, [world.ALLEGIANCE])
+        self.own = world.Walker((x, y), world.WALK_SPEED)
+        self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y), (1.0, 0.0),
+                                         world.WALK_SPEED))
+        self.send(23, [world.OWN_AGENT, 3])
+
+    def on_88(self, values):
+        _chapter, profession = values[:2]
+        if not self.creating or self.own is None:
+            raise Refused('88 outside creation')
+        if profession not in world.PROFESSIONS:
+            raise Refused('88: profession %d is not one of the world' % profession)
+        self.profession = profession
+        self.send(171, [world.OWN_AGENT, profession, 0, 0])
+        self.equip()
+        self.note('profession', profession)
+
+    def on_125(self, values):
+        kind, colour = values[:2]
+        if not self.creating or self.own is None:
+            raise Refused('125 outside creation')
+        if kind >= 9 or colour >= 14:
+            raise Refused('125: slot kind %d, colour %d out of range' % (kind, colour))
+        self.equip()
+        self.note('colour', kind, colour)
+
+    def equip(self):
+        """The preview's items of its profession, made again (fresh item ids)."""
+        for item in world.PROFESSIONS[self.profession]:
+            self.next_item += 1
+            self.send_item(self.next_item, 1, item)
+
+    def on_132(self, values):
+        name, _value = values[:2]
+        if not self.creating:
+            raise Refused('132 outside creation')
+        with self.realm.lock:
+            free = name.strip() != '' and self.realm.name_free(name) and \
+                len(self.account['characters']) < self.account['slots']
+            if free:
+                c = {'name': name, 'id': os.urandom(16), 'summary': bytes(8), 'profession': 1}
+                self.account['characters'].append(c)
+        if free:
+            self.note('created', name)
+            self.send(378, [c['id'], name, world.MAP['id'], None, c['summary']])
+        else:
+            self.note('taken', name)
+            self.send(381, [world.NAME_TAKEN])
+
+    def tick(self, now):
+        """The session's share of a world step: time ticks and the own walk."""
+        if now - self.last_tick >= TIME_TICK_MS / 1000.0:
+            elapsed = int((now - self.last_tick) * 1000)
+            self.last_tick = now
+            self.send(19, [elapsed])
+        if self.busy_steps:
+            # The busy town's stream, spread over its time.
+            for code, values in self.busy_steps[:self.busy_every]:
+                self.send(code, values)
+            del self.busy_steps[:self.busy_every]
+            if not self.busy_steps:
+                self.note('busy done')
+        if self.own is not None and self.own.duration > 0 and self.own.arrived(now):
+            x, y = self.own.target
+            self.own.stop(now)
+            self.note('arrived', '%.1f' % x, '%.1f' % y)
+
+    def serve(self):
+        self.conn.settimeout(0.05)
+        self.read_preamble()
+        if not self.key():
+            return
+        self.enter(time.time())
+        if self.realm.busy:
+            self.realm.send_busy(self)
+        while not self.closed and not self.realm.stop.is_set():
+            self.read_some(time.time() + 0.05)
+
+
+# ---- The realm ---------------------------------------------------------------------------------------------
+
+class FileServer(file_server.Server):
+    """The file server, its transcript lines in the realm's."""
+
+    def __init__(self, config, transcript):
+        self.realm_transcript = transcript
+        super().__init__(config)
+
+    def note(self, *words):
+        self.lines.append(' '.join(str(w) for w in words))
+        self.realm_transcript.note('file', *words)
+
+
+class Realm:
+    def __init__(self, directory, busy, seed, idle, busy_time=60):
+        self.dir = directory
+        self.stop_file = os.path.join(directory, 'stop')
+        self.busy = busy
+        self.busy_time = busy_time
+        self.seed = seed
+        self.idle = idle
+        self.stop = threading.Event()
+        self.lock = threading.Lock()
+        self.transcript = Transcript(os.path.join(directory, 'transcript.txt'))
+        self.params = keying.read_params(os.path.join(ROOT, 'Base', 'rtl', 'ProtoParams.h'))
+        self.tables = msgcodec.load()
+        self.game_tables = msgcodec.load()
+        self.game_tables.groups.extend(msgcodec.load(game_server.GAME_LAYOUTS).groups)
+        self.travels = {}
+        self.chosen = {}
+        self.requests = []
+        self.sessions = []
+        self.threads = []
+        self.listeners = []
+        self.last_activity = time.time()
+        now = time.time()
+        self.agents = {spec['agent']: Agent(spec, now) for spec in world.AGENTS}
+        rng = random.Random(seed)
+        for k in range(busy):
+            x0, y0 = rng.uniform(-1700, 1700), rng.uniform(-1700, -100)
+            route = [(x0, y0), (rng.uniform(-1700, 1700), rng.uniform(-1700, -100))]
+            spec = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'npc', 'npc': world.BUSY_NPC_FIRST + k,
+                    'name': 'W%d' % k, 'model': 'busy', 'speed': 150.0 + rng.uniform(0, 150), 'route': route}
+            self.agents[spec['agent']] = Agent(spec, now)
+        self.next_npc_line = now + world.NPC_LINE_EVERY
+        self.npc_line = 0
+        self.file_server = None
+
+    # Names and travels.
+    def name_free(self, name):
+        return all(c['name'].lower() != name.lower() for a in world.ACCOUNTS for c in a['characters'])
+
+    def new_travel(self, account):
+        with self.lock:
+            key = random.randrange(1, 1 << 31)
+            self.travels[key] = {'account': account}
+        return key
+
+    # Binding.
+    def bind_block(self):
+        """Binds the three servers on a free block 127.N.M.x; the addresses."""
+        store = os.path.join(self.dir, 'store.json')
+        rng = random.Random()
+        for _ in range(500):
+            block = '127.%d.%d.' % (rng.randrange(1, 255), rng.randrange(0, 256))
+            hosts = {'file': block + '2', 'login': block + '3', 'game': block + '4'}
+            assert all(is_loopback(h) for h in hosts.values())
+            fs = FileServer({'store': store if os.path.exists(store) else None, 'print': False,
+                             'instances': [{'host': hosts['file'], 'ports': [world.PORT]}]}, self.transcript)
+            bound = []
+            try:
+                fs.instances[0].bind([world.PORT])
+                for name in ('login', 'game'):
+                    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                    bound.append(s)
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    s.bind((hosts[name], world.PORT))
+                    s.listen(16)
+                    s.settimeout(0.1)
+            except OSError:
+                for s in bound + fs.instances[0].sockets:
+                    s.close()
+                continue
+            self.file_server = fs
+            self.listeners = bound
+            self.addresses = hosts
+            return hosts
+        raise RuntimeError('no free loopback block')
+
+    def host_table(self):
+        entries = []
+        for names, host in ((world.AUTH_NAMES, self.addresses['login']), (world.FILE_NAMES, self.addresses['file'])):
+            for n in names:
+                entries.append('%s.%s=%s' % (n, world.DOMAIN, host))
+                entries.append('%s.%s.=%s' % (n, world.DOMAIN, host))
+        return ';'.join(entries)
+
+    # Threads.
+    def spawn(self, target, *args):
+        t = threading.Thread(target=target, args=args, daemon=True)
+        t.start()
+        self.threads.append(t)
+
+    def accepted(self, listener):
+        """The listener's connections until the realm stops."""
+        while not self.stop.is_set():
+            try:
+                conn, _ = listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            yield conn
+
+    def accept_loop(self, listener, kind):
+        for count, conn in enumerate(self.accepted(listener)):
+            self.last_activity = time.time()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.spawn(self.serve_connection, kind, conn, count)
+
+    def serve_connection(self, kind, conn, index):
+        session = (LoginConnection if kind == 'login' else GameConnection)(self, conn, index)
+        self.transcript.note(kind, index, 'connect')
+        if kind == 'game':
+            with self.lock:
+                self.sessions.append(session)
+        try:
+            session.serve()
+        except (BrokenPipeError, ConnectionResetError):
+            session.note('eof')   # the client went away while the realm was sending
+        except Exception as e:   # a bad message or preamble ends this connection only
+            if not session.closed or not isinstance(e, EOFError):
+                session.note_error(e)
+        finally:
+            with self.lock:
+                if session in self.sessions:
+                    self.sessions.remove(session)
+            with getattr(session, 'send_lock', threading.Lock()):
+                session.closed = True
+                try:
+                    conn.close()
+                except OSError:
+                    pass
+            self.last_activity = time.time()
+            self.transcript.note(kind, index, 'close')
+
+    def live_sessions(self):
+        with self.lock:
+            return [s for s in self.sessions if s.in_game and not s.closed]
+
+    def broadcast(self, code, values):
+        for s in self.live_sessions():
+            self.safe(s, s.send, code, values)
+
+    def safe(self, session, f, *args):
+        try:
+            f(*args)
+        except OSError as e:
+            session.closed = True
+            self.transcript.note('game', session.index, 'send failed', repr(e))
+
+    def say_all(self, line, player):
+        for s in self.live_sessions():
+            self.safe(s, s.say, line, player)
+
+    def npc_say(self, agent, text):
+        a = self.agents.get(agent)
+        name = a.spec['name'] if a else '?'
+        self.transcript.note('npc', agent, text)
+        # The NPC is no player: a number no report names.
+        self.say_all('%s: %s' % (name, text), 999)
+
+    def step(self, now):
+        """One world step: agents walk their routes, NPCs talk, sessions tick."""
+        with self.lock:
+            agents = list(self.agents.values())
+        for a in agents:
+            route = a.spec['route']
+            if len(route) < 2 or not a.walker.arrived(now):
+                continue
+            # Arrived: placed exactly on the point, turned and sent on the next leg.
+            x, y = a.walker.target
+            self.broadcast(29, [a.id])
+            self.broadcast(33, [a.id, [float(x), float(y)], world.MAP['plane']])
+            a.leg = (a.leg + 1) % len(route)
+            a.walker.go(now, route[a.leg])
+            tx, ty = a.walker.target
+            d = math.hypot(tx - x, ty - y) or 1.0
+            self.broadcast(26, [a.id, [(tx - x) / d, (ty - y) / d], 0])
+            self.broadcast(30, [a.id, [float(tx), float(ty)], world.MAP['plane'], world.MAP['plane']])
+        if now >= self.next_npc_line and not self.busy:
+            self.next_npc_line = now + world.NPC_LINE_EVERY
+            agent, text = world.NPC_LINES[self.npc_line % len(world.NPC_LINES)]
+            self.npc_line += 1
+            self.npc_say(agent, text)
+        for s in self.live_sessions():
+            self.safe(s, s.tick, now)
+
+    def world_loop(self):
+        while not self.stop.is_set():
+            try:
+                self.step(time.time())
+            except Exception as e:   # noted; the world goes on
+                self.transcript.note('error', 'world', repr(e))
+            self.stop.wait(TICK)
+
+    def send_busy(self, session):
+        """The busy town's stream after the entry, in the order the model built it."""
+        town = busy_town.Town(self.seed, self.busy, 6 * self.busy, True)
+        town.agents = sorted(a for a in self.agents if a >= world.BUSY_AGENT_FIRST)
+        town.build()
+        with open(os.path.join(self.dir, 'busy-model.txt'), 'w', encoding='utf-8') as f:
+            f.write(''.join(line + '\n' for line in town.facts()))
+        session.note('busy', len(town.steps))
+        session.busy_every = max(1, math.ceil(len(town.steps) / max(1.0, self.busy_time / TICK)))
+        session.busy_steps = list(town.steps)
+
+    # The control port.
+    def control_loop(self, listener):
+        for conn in self.accepted(listener):
+            self.spawn(self.control_connection, conn)
+
+    def control_connection(self, conn):
+        conn.settimeout(0.1)
+        data = b''
+        try:
+            while not self.stop.is_set():
+                try:
+                    chunk = conn.recv(65536)
+                except socket.timeout:
+                    continue
+                if not chunk:
+                    break
+                data += chunk
+                while b'\n' in data:
+                    line, data = data.split(b'\n', 1)
+                    self.last_activity = time.time()
+                    try:
+                        reply = self.command(json.loads(line))
+                    except (ValueError, KeyError, TypeError) as e:
+                        reply = ['error %r' % e]
+                    conn.sendall(''.join(r + '\n' for r in reply + ['.']).encode())
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def command(self, r):
+        cmd = r.get('cmd')
+        now = time.time()
+        if cmd == 'state':
+            with self.lock:
+                agents = [{'agent': a.id, 'x': a.walker.position(now)[0], 'y': a.walker.position(now)[1],
+                           'moving': a.walker.moving(now)} for a in self.agents.values()]
+                own = [{'conn': s.index, 'agent': world.OWN_AGENT, 'x': s.own.position(now)[0],
+                        'y': s.own.position(now)[1], 'moving': s.own.moving(now), 'target': list(s.own.target)}
+                       for s in self.sessions if s.own is not None]
+                requests = list(self.requests)
+            return [json.dumps({'agents': agents, 'own': own, 'requests': requests})]
+        if cmd == 'say':
+            self.npc_say(int(r['agent']), str(r['text']))
+            return ['1']
+        if cmd == 'move':
+            x, y = float(r['x']), float(r['y'])
+            a = self.agents.get(int(r['agent']))
+            if a is None or not world.walkable(x, y):
+                return ['0']
+            a.spec = dict(a.spec, route=[a.walker.position(now)])
+            a.walker.go(now, (x, y))
+            self.broadcast(30, [a.id, [x, y], world.MAP['plane'], world.MAP['plane']])
+            return ['1']
+        if cmd == 'spawn':
+            x, y = float(r['x']), float(r['y'])
+            agent = int(r['agent'])
+            if agent in self.agents or agent == world.OWN_AGENT or not world.walkable(x, y):
+                return ['0']
+            npc = max([a.spec.get('npc', -1) for a in self.agents.values()]) + 1
+            spec = {'agent': agent, 'kind': 'npc', 'npc': npc, 'name': str(r.get('name', 'Npc'))[:7],
+                    'model': 'merchant', 'speed': 0.0, 'route': [(x, y)]}
+            a = Agent(spec, now)
+            with self.lock:
+                self.agents[agent] = a
+            for s in self.live_sessions():
+                self.safe(s, s.show_agent, a, now)
+            return ['1']
+        if cmd == 'remove':
+            with self.lock:
+                a = self.agents.pop(int(r['agent']), None)
+            if a is None:
+                return ['0']
+            self.broadcast(22, [a.id])
+            return ['1']
+        if cmd == 'barrier':
+            # The frame-time query: the client answers it after handling
+            # everything sent before it ("game C barrier N").
+            sessions = self.live_sessions()
+            for s in sessions:
+                s.barriers.append(r.get('n', 0))
+                self.safe(s, s.send, 1, [])
+            return [str(len(sessions))]
+        if cmd == 'transcript':
+            with self.transcript.lock:
+                return list(self.transcript.lines)
+        if cmd == 'stop':
+            self.stop.set()
+            return ['0']
+        return ['error unknown command']
+
+    # Running.
+    def run(self):
+        hosts = self.bind_block()
+        control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        control.bind(('127.0.0.1', 0))
+        control.listen(8)
+        control.settimeout(0.1)
+        self.listeners.append(control)
+        port = control.getsockname()[1]
+        addresses = ' '.join('%s %s:%d' % (k, hosts[k], world.PORT) for k in ('file', 'login', 'game'))
+        hosts_text = self.host_table()
+        with open(os.path.join(self.dir, 'realm.json'), 'w', encoding='utf-8') as f:
+            json.dump({'control': port, 'addresses': {k: '%s:%d' % (v, world.PORT) for k, v in hosts.items()},
+                       'hosts': hosts_text}, f)
+        file_thread = threading.Thread(target=self.run_file_server, daemon=True)
+        file_thread.start()
+        self.spawn(self.accept_loop, self.listeners[0], 'login')
+        self.spawn(self.accept_loop, self.listeners[1], 'game')
+        self.spawn(self.control_loop, control)
+        self.spawn(self.world_loop)
+        print(port, flush=True)
+        print(addresses, flush=True)
+        print(hosts_text, flush=True)
+        while not self.stop.is_set():
+            if os.path.exists(self.stop_file):
+                self.stop.set()
+            elif time.time() - self.last_activity > self.idle and not self.live_sessions():
+                self.transcript.note('idle')
+                self.stop.set()
+            self.stop.wait(0.05)
+        for s in self.listeners:
+            s.close()
+        with self.lock:
+            sessions = list(self.sessions)
+        for s in sessions:
+            try:
+                s.conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        for t in self.threads:
+            t.join(10)
+        file_thread.join(10)
+        self.transcript.note('end')
+        self.transcript.close()
+        print('end', flush=True)
+
+    def run_file_server(self):
+        async def serve():
+            for inst in self.file_server.instances:
+                await inst.start()
+            while not self.stop.is_set():
+                await asyncio.sleep(0.05)
+            for inst in self.file_server.instances:
+                inst.stop()
+            await asyncio.sleep(0)
+        try:
+            asyncio.run(serve())
+        except Exception as e:   # noted; the other servers go on
+            self.transcript.note('error', 'file', repr(e))
+        finally:
+            for inst in self.file_server.instances:
+                inst.stop()
+
+
+def main(argv):
+    args = list(argv[1:])
+    if len(args) < 2 or args[0] != 'serve':
+        print(__doc__, file=sys.stderr)
+        return 2
+    directory = args[1]
+    options = {'--busy': 0, '--seed': 1, '--idle': 900, '--busy-time': 60}
+    rest = args[2:]
+    while rest:
+        a = rest.pop(0)
+        if a not in options or not rest:
+            print(__doc__, file=sys.stderr)
+            return 2
+        try:
+            options[a] = int(rest.pop(0))
+        except ValueError:
+            print(__doc__, file=sys.stderr)
+            return 2
+    if options['--busy'] < 0 or options['--busy'] > 5000:
+        print('--busy takes 0-5000', file=sys.stderr)
+        return 2
+    os.makedirs(directory, exist_ok=True)
+    realm = Realm(directory, options['--busy'], options['--seed'], options['--idle'], options['--busy-time'])
+
+    def on_signal(signum, frame):
+        realm.stop.set()
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    realm.run()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

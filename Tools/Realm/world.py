@@ -1,0 +1,219 @@
+"""The local test realm's world: accounts, the map, its agents, the items
+and the chat lines the realm's servers play, and the palette the realm's
+content draws with. realm.py serves it; the content writers read the same
+description, so what the client shows and what the servers say agree.
+
+Everything here is plain data plus a few geometric helpers (the walkable
+area's point test and the route walker) that the servers and the tests
+share.
+"""
+
+import math
+
+# The network domain the client builds its server names in, and the server
+# names the host table maps (with and without the final dot).
+DOMAIN = 'veyranth.net'
+AUTH_NAMES = ['Auth1', 'Auth2']
+FILE_NAMES = ['File%d' % n for n in range(1, 13)]
+# Every server listens on the client's default port.
+PORT = 6112
+
+# The result a login request completes with for an unknown account or a
+# wrong password, and for a character request the account cannot serve.
+REFUSED = 6
+# The result a creation request gets for a taken name (message 381).
+NAME_TAKEN = 2
+# The territory the login reports and the connection value of a travel answer.
+TERRITORY = 2
+TRAVEL_VALUE = 55
+
+# Accounts: name, password, character slots and characters. A character's
+# id is 16 bytes; its summary is the appearance data message 7 carries.
+ACCOUNTS = [
+    {
+        'name': 'demo@realm.test',
+        'password': 'demo words',
+        'id': bytes(range(0xa0, 0xb0)),
+        'slots': 2,
+        'characters': [
+            {'name': 'Aria Demo', 'id': bytes([0xc1] * 16), 'summary': bytes([1, 2, 3, 4, 5, 6, 7, 8]),
+             'profession': 1},
+        ],
+    },
+    {
+        'name': 'test@realm.test',
+        'password': 'test words',
+        'id': bytes(range(0xb0, 0xc0)),
+        'slots': 1,
+        'characters': [
+            {'name': 'Tess Runner', 'id': bytes([0xc2] * 16), 'summary': bytes([9, 9, 9, 9]), 'profession': 2},
+        ],
+    },
+]
+
+# The map: its id in the mission table (a town-like instance, type 0), the
+# map file's id, the rectangle every position lies in, the spawn point and
+# facing (heading byte: 0-255 is one turn), and the walkable area as
+# polygons (an L shape: the north-east quarter is a pond nobody walks in).
+MAP = {
+    'id': 7,
+    'file': 0x2A001,
+    'instance_type': 0,
+    'rect': (-2000.0, -2000.0, 2000.0, 2000.0),
+    'spawn': (-500.0, -500.0),
+    'plane': 0,
+    'heading': 64,
+    'walkable': [
+        [(-1800.0, -1800.0), (1800.0, -1800.0), (1800.0, 0.0), (-1800.0, 0.0)],
+        [(-1800.0, 0.0), (0.0, 0.0), (0.0, 1800.0), (-1800.0, 1800.0)],
+    ],
+    # Props: a model name, a position and a facing in degrees.
+    'props': [
+        {'model': 'well', 'at': (-900.0, -900.0), 'facing': 0.0},
+        {'model': 'crate', 'at': (600.0, -1200.0), 'facing': 30.0},
+        {'model': 'tree', 'at': (-1200.0, 900.0), 'facing': 0.0},
+    ],
+}
+
+# The own player's number in the game and the own character's agent id;
+# the allegiance every friendly agent has (message 230 reports it).
+OWN_PLAYER = 1
+OWN_AGENT = 10
+ALLEGIANCE = 1
+# The own character's walking speed (units a second) and its radius.
+WALK_SPEED = 288.0
+RADIUS = 20.0
+
+# Agents besides the own character: NPCs (with their definition number,
+# the name of message 74 of at most 7 characters) and players (with their
+# player number), each with a route it walks in a loop at its speed (one
+# point: it stands).
+AGENTS = [
+    {'agent': 20, 'kind': 'npc', 'npc': 0, 'name': 'Mira', 'model': 'merchant', 'speed': 0.0,
+     'route': [(-700.0, -300.0)]},
+    {'agent': 21, 'kind': 'npc', 'npc': 1, 'name': 'Tobin', 'model': 'guard', 'speed': 200.0,
+     'route': [(-1500.0, -1500.0), (1500.0, -1500.0), (1500.0, -200.0), (-1500.0, -200.0)]},
+    {'agent': 30, 'kind': 'player', 'player': 2, 'name': 'Wren Walker', 'model': 'player', 'speed': 288.0,
+     'route': [(-1600.0, 200.0), (-200.0, 200.0), (-200.0, 1600.0), (-1600.0, 1600.0)]},
+]
+# Agent ids and NPC definition numbers of the walkers --busy adds start here.
+BUSY_AGENT_FIRST = 2000
+BUSY_NPC_FIRST = 10
+
+# The inventory: its key, its bags (bag id: type, number, slots) and the
+# items in them (item id, quantity, name string id, bag, slot).
+INVENTORY = 1
+BAGS = {10: (1, 0, 20), 11: (1, 1, 5)}
+ITEMS = [
+    {'item': 100, 'quantity': 1, 'name': 1234, 'bag': 10, 'slot': 0, 'icon': 'sword'},
+    {'item': 101, 'quantity': 5, 'name': 1235, 'bag': 10, 'slot': 1, 'icon': 'potion'},
+    {'item': 102, 'quantity': 1, 'name': 1236, 'bag': 11, 'slot': 0, 'icon': 'shield'},
+]
+
+# Chat: the string that shows its first literal (a line is "Name: text"),
+# the channel lines come on, NPC lines and how often one is said.
+SAID = 10
+CHANNEL = 0
+NPC_LINES = [
+    (20, 'Fresh bread and sharp blades!'),
+    (21, 'Keep to the road, traveller.'),
+    (20, 'Come closer, have a look.'),
+]
+NPC_LINE_EVERY = 5.0
+
+# Character creation: professions and the items each one re-equips
+# (item ids, created in the bag 10 on the preview).
+PROFESSIONS = {1: [200, 201], 2: [210], 3: [220, 221]}
+
+# The palette: one flat colour (R, G, B) per agent model, prop, terrain
+# layer and item icon the content draws, so a test can tell what covers a
+# sample point.
+PALETTE = {
+    'model': {'player': (200, 60, 60), 'merchant': (60, 200, 60), 'guard': (60, 60, 200),
+              'busy': (200, 200, 60)},
+    'prop': {'well': (120, 120, 120), 'crate': (160, 110, 40), 'tree': (20, 120, 30)},
+    'terrain': {'grass': (70, 150, 70), 'road': (170, 150, 110), 'water': (40, 80, 190)},
+    'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20)},
+}
+
+
+def account(name):
+    """The account of a login name (A-Z folded as the client folds it), or None."""
+    folded = name.lower()
+    for a in ACCOUNTS:
+        if a['name'].lower() == folded:
+            return a
+    return None
+
+
+def in_rect(x, y):
+    x0, y0, x1, y1 = MAP['rect']
+    return x0 <= x <= x1 and y0 <= y <= y1
+
+
+def _in_polygon(x, y, polygon):
+    """Ray casting; points on an edge count as inside."""
+    inside = False
+    n = len(polygon)
+    for i in range(n):
+        (ax, ay), (bx, by) = polygon[i], polygon[(i + 1) % n]
+        # On the edge.
+        cross = (bx - ax) * (y - ay) - (by - ay) * (x - ax)
+        if abs(cross) < 1e-6 and min(ax, bx) - 1e-6 <= x <= max(ax, bx) + 1e-6 \
+                and min(ay, by) - 1e-6 <= y <= max(ay, by) + 1e-6:
+            return True
+        if (ay > y) != (by > y):
+            at = ax + (y - ay) * (bx - ax) / (by - ay)
+            if x < at:
+                inside = not inside
+    return inside
+
+
+def walkable(x, y):
+    """Whether a point is finite, in the map rectangle and in the walkable area."""
+    if not (math.isfinite(x) and math.isfinite(y)) or not in_rect(x, y):
+        return False
+    return any(_in_polygon(x, y, p) for p in MAP['walkable'])
+
+
+def walkable_segment(a, b, step=25.0):
+    """Whether the straight way from a to b stays in the walkable area."""
+    length = math.hypot(b[0] - a[0], b[1] - a[1])
+    n = max(1, int(length / step))
+    return all(walkable(a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n) for k in range(n + 1))
+
+
+class Walker:
+    """An agent walking from one point to another at its speed: where it is
+    at a time, and whether it has arrived."""
+
+    def __init__(self, at, speed):
+        self.start = at
+        self.target = at
+        self.speed = speed
+        self.began = 0.0
+        self.duration = 0.0
+
+    def go(self, now, target):
+        self.start = self.position(now)
+        self.target = target
+        self.began = now
+        d = math.hypot(target[0] - self.start[0], target[1] - self.start[1])
+        self.duration = d / self.speed if self.speed > 0 else 0.0
+
+    def arrived(self, now):
+        return now - self.began >= self.duration
+
+    def moving(self, now):
+        return not self.arrived(now) and self.start != self.target
+
+    def position(self, now):
+        if self.duration <= 0 or now - self.began >= self.duration:
+            return self.target
+        f = max(0.0, (now - self.began) / self.duration)
+        return (self.start[0] + (self.target[0] - self.start[0]) * f,
+                self.start[1] + (self.target[1] - self.start[1]) * f)
+
+    def stop(self, now):
+        self.start = self.target = self.position(now)
+        self.duration = 0.0

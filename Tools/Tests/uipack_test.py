@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The front end's content writers against their readers:
+
+- FormPack: a form file reads back equal (its reader, and the form-file
+  fixture of the frame tests, which writes through it, gives the same bytes);
+  bad descriptions are refused.
+- UiArtGen: every picture decodes through kvimg to the drawn pixels, and the
+  drawn pixels are the described colours (nine-part border a third of the
+  texture, one colour per cell) outside the label box.
+- UiPack: the archive lists every file id written (kvarc list); the form file
+  extracted reads back as the descriptions; an id without text decodes (kvtext,
+  the client's decoder) to "#<id>", a worded one to its text.
+
+usage: uipack_test.py TOOLS_DIR KVARC KVIMG KVTEXT
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+tools, kvarc, kvimg, kvtext = sys.argv[1:5]
+sys.dont_write_bytecode = True
+sys.path.insert(0, tools)
+sys.path.insert(0, os.path.join(tools, "..", "Engine", "Controls", "Tests"))
+
+import FormPack  # noqa: E402
+import UiArtGen  # noqa: E402
+import UiPack  # noqa: E402
+import formfile  # noqa: E402
+
+failures = []
+
+
+def expect(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL", what)
+
+
+SECTIONS = [
+    {"name": "UiKitDialog", "defsize": [300, 200],
+     "controls": [["Title", [10, 10, 280, 20, "LRT", 0, 0]],
+                  ["Text", [10, 40, 280, 100, "LRTB", 0, 0]],
+                  ["Ok", [120, 160, 80, 24, "RB", 0, 0]],
+                  ["Cancel", [210, 160, 80, 24, "RB", 0, 0]],
+                  ["Name, long", [-5, 20, 30, 20, "S", 40, 22]]],
+     "lines": ["Extra=1"]},
+    {"name": "Second", "controls": [["A", [0, 0, 1, 1]]]},
+]
+
+ART = {
+    "90001": {"size": [48, 48], "kind": "nine", "border": "#c08040ff", "centre": "#204060ff"},
+    "90002": {"size": [64, 32], "kind": "cells", "cell": [16, 16],
+              "colours": ["#ff0000ff", "#00ff00ff", "#0000ffff", "#ffff00ff",
+                          "#00ffffff", "#ff00ffff", "#808080ff", "#ffffffff"]},
+    "90003": {"size": [8, 8], "kind": "solid", "colour": "#11223380"},
+}
+
+with tempfile.TemporaryDirectory() as work:
+    # FormPack -----------------------------------------------------------------------
+    data = FormPack.write(SECTIONS)
+    expect(FormPack.read_file(data) == SECTIONS, "FormPack: read back equal")
+    expect(data[:2] == b"\xff\xfe", "FormPack: byte-order mark")
+    path = os.path.join(work, "forms.json")
+    with open(path, "w") as f:
+        json.dump({"sections": SECTIONS}, f)
+    out = os.path.join(work, "form.txt")
+    r = subprocess.run([sys.executable, os.path.join(tools, "FormPack.py"), "--json", path, "--out", out])
+    expect(r.returncode == 0 and open(out, "rb").read() == data, "FormPack: command line writes the same bytes")
+    r = subprocess.run([sys.executable, os.path.join(tools, "FormPack.py"), "--read", out], capture_output=True, text=True)
+    expect(r.returncode == 0 and json.loads(r.stdout) == SECTIONS, "FormPack: --read")
+    fixture = subprocess.run([sys.executable, formfile.__file__], input=json.dumps({"sections": SECTIONS}),
+                             capture_output=True, text=True, check=True).stdout.split()
+    expect(fixture[0] == "hex" and bytes.fromhex(fixture[1]) == data, "formfile.py writes through FormPack")
+    for bad in ([{"controls": []}], [{"name": "A", "controls": [["x", [1, 2]]]}],
+                [{"name": "A", "controls": [["x", [1.5, 2, 3, 4]]]}], {"name": "A"}):
+        try:
+            FormPack.write(bad)
+            expect(False, "FormPack: refuses %r" % (bad,))
+        except FormPack.FormError:
+            pass
+
+    # UiArtGen ------------------------------------------------------------------------
+    art_path = os.path.join(work, "art.json")
+    with open(art_path, "w") as f:
+        json.dump(ART, f)
+    art = UiArtGen.load(art_path)
+    try:
+        paths = UiArtGen.generate(art, kvimg, os.path.join(work, "art"), check_back=True)
+    except UiArtGen.ArtError as e:
+        expect(False, "UiArtGen: %s" % e)
+        paths = {}
+    for file_id, desc in art.items():
+        if file_id not in paths:
+            continue
+        w, h = desc["size"]
+        image = UiArtGen.read_back(kvimg, paths[file_id], (w, h), work)
+        expect(image.size == (w, h), "UiArtGen: picture %d is %dx%d" % (file_id, w, h))
+        x0, y0, x1, y1 = UiArtGen.label_box(desc)
+        bad = 0
+        for y in range(h):
+            for x in range(w):
+                if x0 <= x < x1 and y0 <= y < y1:
+                    continue
+                if image.getpixel((x, y)) != UiArtGen.expected_rgba(desc, x, y):
+                    bad += 1
+        expect(bad == 0, "UiArtGen: picture %d has %d pixels off its colours" % (file_id, bad))
+    # The nine-part border is a third of the texture (48: 16 each side).
+    nine = art[90001]
+    expect(UiArtGen.expected_rgba(nine, 15, 24) == (0xC0, 0x80, 0x40, 255) and
+           UiArtGen.expected_rgba(nine, 16, 24) == (0x20, 0x40, 0x60, 255), "UiArtGen: nine-part border width")
+    # The label is drawn (some black pixels in the label box of a large picture).
+    label = UiArtGen.draw(90001, nine).crop(UiArtGen.label_box(nine))
+    expect((0, 0, 0, 255) in set(label.getdata()), "UiArtGen: the id is drawn as a label")
+    for bad in ({"1": {"size": [10, 8], "kind": "solid", "colour": "#000000"}},
+                {"1": {"size": [8, 8], "kind": "round", "colour": "#000000"}},
+                {"1": {"size": [32, 32], "kind": "cells", "cell": [16, 16], "colours": ["#000000"]}}):
+        with open(art_path, "w") as f:
+            json.dump(bad, f)
+        try:
+            UiArtGen.load(art_path)
+            expect(False, "UiArtGen: refuses %r" % (bad,))
+        except UiArtGen.ArtError:
+            pass
+
+    # UiPack --------------------------------------------------------------------------
+    with open(art_path, "w") as f:
+        json.dump(ART, f)
+    strings = os.path.join(work, "strings.csv")
+    with open(strings, "w", encoding="utf-8") as f:
+        f.write("id,text\n3001,Play the game\n3002,\n")
+    archive = os.path.join(work, "Ui.dat")
+    r = subprocess.run([sys.executable, os.path.join(tools, "UiPack.py"), "--archive", archive, "--kvarc", kvarc,
+                        "--kvimg", kvimg, "--add-strings", strings, "--add-forms", path, "--add-art", art_path,
+                        "--check"])
+    expect(r.returncode == 0, "UiPack: packs and checks")
+    ids = [FormPack.FORM_FILE_ID, 157942] + [int(i) for i in ART]
+    expect(UiPack.check(archive, kvarc, ids) == [], "UiPack: kvarc lists the form file and every picture")
+    form = os.path.join(work, "form-back.txt")
+    subprocess.run([kvarc, "extract", archive, str(FormPack.FORM_FILE_ID), form], check=True, stdout=subprocess.DEVNULL)
+    expect(FormPack.read_file(open(form, "rb").read()) == SECTIONS, "UiPack: the form file reads back")
+    for readable, text in (("id(3001)", "Play the game"), ("id(3002)", "#3002"), ("id(2563)", "English")):
+        r = subprocess.run([kvtext, "decode", "--archive", archive, "--language", "0", readable],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0 and r.stdout.rstrip("\n") == text,
+               "UiPack: %s decodes to %r (got %r %s)" % (readable, text, r.stdout, r.stderr.strip()))
+    # A string given twice is refused.
+    with open(strings, "w", encoding="utf-8") as f:
+        f.write("id,text\n2563,Again\n")
+    r = subprocess.run([sys.executable, os.path.join(tools, "UiPack.py"), "--archive", archive, "--kvarc", kvarc,
+                        "--kvimg", kvimg, "--add-strings", strings], capture_output=True, text=True)
+    expect(r.returncode == 1 and "twice" in r.stderr, "UiPack: refuses a string given twice")
+
+sys.exit(1 if failures else 0)

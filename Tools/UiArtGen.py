@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Draws the interface's art by archive file id, in known colours, and
+writes each picture as a texture file the engine loads (an uncompressed
+"ARGB 8888" DDS file made by kvimg, the engine's own image writer).
+
+    UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check]
+
+ART.json maps each file id (decimal, as text) to its picture:
+
+    {"157942": {"size": [64, 64], "kind": "cells", "cell": [32, 32],
+                "colours": ["#ff0000ff", ...]},           one colour per cell, row by row from the top
+     "12000":  {"size": [64, 64], "kind": "nine", "border": "#c08040ff", "centre": "#204060ff"},
+     "12001":  {"size": [256, 64], "kind": "solid", "colour": "#808080ff"}}
+
+Colours are "#rrggbbaa". A nine-part picture has a border band a third of
+the texture wide on every side (the frame framework's nine-part art takes
+its corners and edges from there) and a centre fill. Each picture carries
+its id as a label in its top-left corner, inside label_box() (black text on
+the picture's colour there), which sample points of the pixel models leave
+out. The drawing uses no randomness and no time.
+
+DIR receives one "<id>.dds" per picture. --check decodes every file written
+back through kvimg and compares it with the drawn pixels (exit 1 on a
+difference).
+
+As a module: load(), draw(), label_box() and expected_rgba() serve the
+pixel models (ui_model.py).
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageDraw
+
+KINDS = ("solid", "nine", "cells")
+
+
+class ArtError(Exception):
+    pass
+
+
+def colour(text):
+    t = text.lstrip("#")
+    if len(t) == 6:
+        t += "ff"
+    if len(t) != 8:
+        raise ArtError("bad colour %r" % text)
+    return tuple(int(t[i:i + 2], 16) for i in range(0, 8, 2))
+
+
+def load(path):
+    with open(path, encoding="utf-8") as f:
+        art = json.load(f)
+    out = {}
+    for key, desc in art.items():
+        file_id = int(key)
+        w, h = desc["size"]
+        if not (0 < w <= 2048 and 0 < h <= 2048) or w % 4 or h % 4:
+            raise ArtError("picture %d: sizes are multiples of 4 up to 2048" % file_id)
+        if desc.get("kind") not in KINDS:
+            raise ArtError("picture %d: kind is one of %s" % (file_id, ", ".join(KINDS)))
+        if desc["kind"] == "cells":
+            cw, ch = desc["cell"]
+            if cw <= 0 or ch <= 0 or w % cw or h % ch or len(desc["colours"]) != (w // cw) * (h // ch):
+                raise ArtError("picture %d: cells must tile it, one colour each" % file_id)
+        out[file_id] = desc
+    return out
+
+
+def label_box(desc):
+    """The box (x0, y0, x1, y1; pixels from the top-left, end exclusive) the label may touch."""
+    w, h = desc["size"]
+    return (0, 0, min(w, 6 * 8), min(h, 12)) if w >= 16 and h >= 16 else (0, 0, 0, 0)
+
+
+def expected_rgba(desc, x, y):
+    """The drawn colour at pixel (x, y) from the top-left, outside the label box."""
+    w, h = desc["size"]
+    kind = desc["kind"]
+    if kind == "solid":
+        return colour(desc["colour"])
+    if kind == "nine":
+        bw, bh = w // 3, h // 3
+        inside = bw <= x < w - bw and bh <= y < h - bh
+        return colour(desc["centre"] if inside else desc["border"])
+    cw, ch = desc["cell"]
+    return colour(desc["colours"][(y // ch) * (w // cw) + x // cw])
+
+
+def draw(file_id, desc):
+    w, h = desc["size"]
+    kind = desc["kind"]
+    if kind == "solid":
+        image = Image.new("RGBA", (w, h), colour(desc["colour"]))
+    elif kind == "nine":
+        image = Image.new("RGBA", (w, h), colour(desc["border"]))
+        bw, bh = w // 3, h // 3
+        ImageDraw.Draw(image).rectangle([bw, bh, w - bw - 1, h - bh - 1], fill=colour(desc["centre"]))
+    else:
+        image = Image.new("RGBA", (w, h))
+        cw, ch = desc["cell"]
+        d = ImageDraw.Draw(image)
+        for i, c in enumerate(desc["colours"]):
+            x, y = (i % (w // cw)) * cw, (i // (w // cw)) * ch
+            d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=colour(c))
+    x0, y0, x1, y1 = label_box(desc)
+    if x1 > x0:
+        # Pillow's built-in bitmap font: the id, clipped to the label box.
+        label = Image.new("RGBA", (x1 - x0, y1 - y0), (0, 0, 0, 0))
+        ImageDraw.Draw(label).text((1, 0), str(file_id), fill=(0, 0, 0, 255))
+        image.alpha_composite(label, (x0, y0))
+    return image
+
+
+def write_texture(kvimg, image, path, work):
+    tga = os.path.join(work, "art.tga")
+    image.save(tga)
+    subprocess.run([kvimg, "-f", "ARGB 8888", tga, path], check=True, stdout=subprocess.DEVNULL)
+
+
+def read_back(kvimg, path, size, work):
+    """The picture of a texture file as the engine's reader decodes it (kvimg
+    writes its pixels raw: B, G, R, A bytes, the top row first)."""
+    raw = os.path.join(work, "back.raw")
+    subprocess.run([kvimg, "-f", "ARGB 8888", path, raw], check=True, stdout=subprocess.DEVNULL)
+    with open(raw, "rb") as f:
+        data = f.read()
+    if len(data) != size[0] * size[1] * 4:
+        raise ArtError("%s decodes to %d bytes, not %dx%d pixels" % (path, len(data), size[0], size[1]))
+    return Image.frombytes("RGBA", size, data, "raw", "BGRA")
+
+
+def generate(art, kvimg, out, check_back=False):
+    """Writes every picture; returns the paths by id. With check_back, raises
+    ArtError when a file does not decode to the drawn pixels."""
+    os.makedirs(out, exist_ok=True)
+    paths = {}
+    with tempfile.TemporaryDirectory() as work:
+        for file_id in sorted(art):
+            image = draw(file_id, art[file_id])
+            path = os.path.join(out, "%d.dds" % file_id)
+            write_texture(kvimg, image, path, work)
+            if check_back:
+                back = read_back(kvimg, path, image.size, work)
+                if back.size != image.size or back.tobytes() != image.tobytes():
+                    raise ArtError("picture %d does not decode to the drawn pixels" % file_id)
+            paths[file_id] = path
+    return paths
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Draws the interface art.")
+    parser.add_argument("--art", required=True)
+    parser.add_argument("--kvimg", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--check", action="store_true")
+    try:
+        args = parser.parse_args(argv)
+    except SystemExit as e:
+        return 2 if e.code else 0
+    try:
+        generate(load(args.art), args.kvimg, args.out, args.check)
+    except (ArtError, OSError, ValueError, KeyError, subprocess.CalledProcessError) as e:
+        print("UiArtGen: %s" % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Packs the front end's content into one data archive: the string blocks
+(StrPack.py), the form file (FormPack.py, archive file 96337) and the
+interface art (UiArtGen.py), from the descriptions in Tools/UiContent.
+
+    UiPack.py --archive ARCHIVE --kvarc KVARC --kvimg KVIMG [--content DIR]
+              [--add-strings CSV] [--add-forms JSON] [--add-art JSON] [--check]
+
+--content names the folder of strings.csv, forms.json and art.json (by
+default Tools/UiContent). The --add-* files add the strings, form sections
+or pictures a test or a realm needs on top (an id given twice is an error;
+a form section given twice too). strings.csv holds id,text rows in English
+(language 0); an id listed without text gets the text "#<id>", so a missing
+wording shows as its id. The archive is made anew. --check lists the archive
+with kvarc afterwards and fails unless every file id written is listed.
+
+As a module: pack() returns the file ids it stored.
+
+Exit status 0 on success, 1 on bad input, a failed tool run or a failed
+check, 2 on a bad command line.
+"""
+import argparse
+import csv
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+if TOOLS not in sys.path:
+    sys.path.insert(0, TOOLS)
+
+import FormPack  # noqa: E402
+import StrPack  # noqa: E402
+import UiArtGen  # noqa: E402
+
+
+class PackError(Exception):
+    pass
+
+
+def read_strings(path):
+    out = {}
+    with open(path, newline="", encoding="utf-8") as f:
+        for row in csv.reader(f):
+            if not row or not row[0].strip().isdigit():
+                continue
+            string_id = int(row[0])
+            text = row[1] if len(row) > 1 else ""
+            if string_id in out:
+                raise PackError("string %d is given twice" % string_id)
+            out[string_id] = text if text else "#%d" % string_id
+    return out
+
+
+def read_forms(path):
+    with open(path, encoding="utf-8") as f:
+        desc = json.load(f)
+    return desc["sections"] if isinstance(desc, dict) else desc
+
+
+def merge(base, more, what):
+    for key, value in more.items():
+        if key in base:
+            raise PackError("%s %s is given twice" % (what, key))
+        base[key] = value
+    return base
+
+
+def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_art=None):
+    strings = read_strings(os.path.join(content, "strings.csv"))
+    if add_strings:
+        merge(strings, read_strings(add_strings), "string")
+    sections = read_forms(os.path.join(content, "forms.json"))
+    if add_forms:
+        sections = sections + read_forms(add_forms)
+    names = [s["name"].upper() for s in sections]
+    if len(set(names)) != len(names):
+        raise PackError("a form section is given twice")
+    art = UiArtGen.load(os.path.join(content, "art.json"))
+    if add_art:
+        merge(art, UiArtGen.load(add_art), "picture")
+
+    if os.path.exists(archive):
+        os.remove(archive)
+    if subprocess.run([kvarc, "create", archive], stdout=subprocess.DEVNULL).returncode != 0:
+        raise PackError("kvarc could not create %s" % archive)
+    stored = []
+    with tempfile.TemporaryDirectory() as work:
+        table = os.path.join(work, "strings.csv")
+        with open(table, "w", newline="", encoding="utf-8") as f:
+            w = csv.writer(f)
+            w.writerow(["language", "id", "text"])
+            for string_id in sorted(strings):
+                w.writerow(["en", string_id, strings[string_id]])
+        rows = StrPack.read_csv(table)
+        blocks = StrPack.build(rows, None, False)
+        if StrPack.main(["--csv", table, "--archive", archive, "--kvarc", kvarc]) != 0:
+            raise PackError("StrPack failed")
+        stored += [file_id for file_id, _ in blocks]
+
+        if not FormPack.store(FormPack.write(sections), archive, kvarc):
+            raise PackError("kvarc could not store the form file")
+        stored.append(FormPack.FORM_FILE_ID)
+
+        for file_id, path in sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items()):
+            if subprocess.run([kvarc, "add", archive, str(file_id), path], stdout=subprocess.DEVNULL).returncode != 0:
+                raise PackError("kvarc could not store picture %d" % file_id)
+            stored.append(file_id)
+    return stored
+
+
+def listed_ids(archive, kvarc):
+    """(smallest, largest) id ranges of the archive's streams, from kvarc list."""
+    out = subprocess.run([kvarc, "list", archive], capture_output=True, text=True, check=True).stdout
+    ranges = []
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 2:
+            ranges.append((int(fields[0], 16), int(fields[1], 16)))
+    return ranges
+
+
+def check(archive, kvarc, ids):
+    ranges = listed_ids(archive, kvarc)
+    return [i for i in ids if not any(lo <= i <= hi for lo, hi in ranges)]
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Packs the front end's content into an archive.")
+    parser.add_argument("--archive", required=True)
+    parser.add_argument("--kvarc", required=True)
+    parser.add_argument("--kvimg", required=True)
+    parser.add_argument("--content", default=os.path.join(TOOLS, "UiContent"))
+    parser.add_argument("--add-strings")
+    parser.add_argument("--add-forms")
+    parser.add_argument("--add-art")
+    parser.add_argument("--check", action="store_true")
+    try:
+        args = parser.parse_args(argv)
+    except SystemExit as e:
+        return 2 if e.code else 0
+    try:
+        ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art)
+        if args.check:
+            missing = check(args.archive, args.kvarc, ids)
+            if missing:
+                raise PackError("the archive lacks files %s" % ", ".join(str(i) for i in missing))
+    except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, OSError, ValueError, KeyError,
+            subprocess.CalledProcessError) as e:
+        print("UiPack: %s" % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
