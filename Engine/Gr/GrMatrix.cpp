@@ -334,7 +334,7 @@ void GrMatrixCopyPacked(const GrMatrix* src, float out[12])
 
 void Vec3PlaneNormal(Vec3* out, const Vec3& a, const Vec3& b, const Vec3& c)
 {
-    Vec3NormalizeTo(out, Vec3Cross(Vec3Sub(c, b), Vec3Sub(a, b)));
+    Vec3NormalizeTo(out, Vec3Cross(Vec3Sub(a, b), Vec3Sub(c, b)));
 }
 
 void Vec3Negate(const Vec3& v, Vec3* out)

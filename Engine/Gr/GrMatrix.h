@@ -128,9 +128,9 @@ void GrMatrixCopyPacked(const GrMatrix* src, float out[12]);
 
 // Vectors ------------------------------------------------------------------------------
 
-// The unit normal of the plane through a, b and c: (c - b) x (a - b),
-// normalised with MathFastRSqrt. Counter-clockwise points seen from the
-// normal's side; a frustum built from its corners this way faces outwards.
+// The unit normal of the plane through a, b and c: (a - b) x (c - b),
+// normalised with MathFastRSqrt: a, b, c run clockwise seen from the
+// normal's side (in a right-handed frame).
 void Vec3PlaneNormal(Vec3* out, const Vec3& a, const Vec3& b, const Vec3& c);
 // out = -v.
 void Vec3Negate(const Vec3& v, Vec3* out);

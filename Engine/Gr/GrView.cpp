@@ -24,10 +24,15 @@ Vec3 ToWorld(const GrMatrix* view, const Vec3& p)
     return GrMatrixInverseTransformPoint(view, v.x, v.y, v.z);
 }
 
+// The plane through a, b and c whose normal is (c - b) x (a - b): the side
+// from which a, b, c run counter-clockwise is positive. The frustum's
+// triples below give planes facing outwards this way (a point is outside
+// where its value is positive, as culling reads them), and so do the
+// occluders' quad and edge planes.
 Plane PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c)
 {
     Vec3 n;
-    Vec3PlaneNormal(&n, a, b, c);
+    Vec3PlaneNormal(&n, c, b, a);
     return Plane{n.x, n.y, n.z, -Vec3Dot(n, a)};
 }
 

@@ -196,15 +196,36 @@ TEST_F(CtlScroll, HeldArrowsRepeatAndKeysStep)
 
 TEST_F(CtlScroll, TheThumbFollowsADrag)
 {
-    // Track 12..188 (176 long), page 10 of 100: S = 32, k = 144 / 90 = 1.6.
-    const HFrame bar = Bar(0, 12, 200, 0, 99, 10, 0);
-    Mouse(bar, FR_MSG_MOUSE_DOWN, 6, 180);   // the thumb spans 156..188 at value 0
-    EXPECT_EQ(CtlGetMsg65(bar), 5u);
-    Mouse(bar, FR_MSG_MOUSE_MOVE, 6, 164);   // 16 down: 10 values
-    Mouse(bar, FR_MSG_MOUSE_MOVE, 6, 164);   // no change, no notification
-    Mouse(bar, FR_MSG_MOUSE_MOVE, 6, 0);     // beyond the end: clamped to 90
-    Mouse(bar, FR_MSG_MOUSE_UP, 6, 0, 0);
-    EXPECT_EQ(Notes(bar), (Notes_ {{10, 10}, {10, 90}}));
+    // Track 12..188 (176 long), page 10 of 100: S = 32, k = 144 / 90 = 1.6. At
+    // value 0 the thumb spans 156..188 on a vertical bar (12..44 reversed), and
+    // 12..44 on a horizontal one (156..188 reversed). Each drag moves the thumb
+    // 16 units away from the minimum's end (10 values), moves without a change,
+    // then goes beyond the end (clamped to 90).
+    struct Case {
+        uint32_t style;
+        float press, moved, beyond;   // along the bar's axis
+    };
+    const Case cases[] = {
+        {0, 180, 164, 0},
+        {CTL_SCROLL_REVERSED, 20, 36, 200},
+        {CTL_SCROLL_HORIZONTAL, 20, 36, 300},
+        {CTL_SCROLL_HORIZONTAL | CTL_SCROLL_REVERSED, 180, 164, 0},
+    };
+    for (const Case& c : cases) {
+        const bool horizontal = (c.style & CTL_SCROLL_HORIZONTAL) != 0;
+        const HFrame bar = Bar(c.style, horizontal ? 200 : 12, horizontal ? 12 : 200, 0, 99, 10, 0);
+        const auto at = [&](uint32_t message, float along, uint32_t captured = 1) {
+            Mouse(bar, message, horizontal ? along : 6, horizontal ? 6 : along, captured);
+        };
+        at(FR_MSG_MOUSE_DOWN, c.press);
+        EXPECT_EQ(CtlGetMsg65(bar), 5u) << std::hex << c.style;
+        at(FR_MSG_MOUSE_MOVE, c.moved);
+        at(FR_MSG_MOUSE_MOVE, c.moved);   // no change, no notification
+        at(FR_MSG_MOUSE_MOVE, c.beyond);
+        at(FR_MSG_MOUSE_UP, c.beyond, 0);
+        EXPECT_EQ(Notes(bar), (Notes_ {{10, 10}, {10, 90}})) << std::hex << c.style;
+        FrDestroy(bar);
+    }
 }
 
 TEST_F(CtlScroll, AnAnimatedScrollAddsUpExactly)

@@ -153,6 +153,20 @@ TEST_F(FrForm, BoundControlsStretchMoveAndKeepTheirCentre)
     FrDrainLayoutQueue();
     EXPECT_EQ(OuterOf(corner), (Rect4 {5, 743, 45, 763}));
     EXPECT_EQ(OuterOf(ok), (Rect4 {210, 380, 510, 410}));
+
+    // Odd sizes: each term of the centring is halved on its own and drops its
+    // remainder (halving the sum would place "Mid" one lower and one further left).
+    const Fixture odd = WriteFixture(R"({"sections": [{"name": "Odd", "defsize": [401, 301], "controls": [
+        ["Mid", [150, 100, 101, 31, ""]], ["Low", [-7, -3, 15, 9, "L"]]]}],
+        "place": {"section": "Odd", "screen": [1024, 768], "parents": [[200, 80, 600, 400]]}})");
+    Load(odd);
+    const HFrame mid = Named(window, u"Mid");
+    const HFrame low = Named(window, u"Low");
+    EXPECT_EQ(FrApplyForm(window, u"Odd"), 8u);   // one past its entries, after the six of "Dialog"
+    FrDrainLayoutQueue();
+    EXPECT_EQ(OuterOf(mid), odd.rects.at("0 Mid"));
+    EXPECT_EQ(OuterOf(mid), (Rect4 {450, 299, 551, 330}));
+    EXPECT_EQ(OuterOf(low), odd.rects.at("0 Low"));
 }
 
 TEST_F(FrForm, ApplyingBindsByNameOnlyWhatTheFormNames)

@@ -87,17 +87,26 @@ TEST_F(Margins, FillingAsksForNoSizeAndSpecsBoundTheDesiredSize)
     struct Case {
         uint32_t descFlags;
         float w, h;
-        float desiredW;
-        float width;
+        float desiredW, desiredH;
+        float width, height;
     };
-    for (const Case c : {Case {MARGINS_SPEC_WIDTH_AT_MOST, 50, 0, 80, 50}, Case {MARGINS_SPEC_WIDTH_AT_LEAST, 50, 0, 30, 50},
-                         Case {MARGINS_SPEC_WIDTH_AT_MOST, 50, 0, 30, 30}, Case {MARGINS_SPEC_WIDTH, 25, 0, 80, 25}}) {
-        const HFrame sized = row.Child(1, c.desiredW, 10);
+    for (const Case c : {Case {MARGINS_SPEC_WIDTH_AT_MOST, 50, 0, 80, 10, 50, 10},
+                         Case {MARGINS_SPEC_WIDTH_AT_LEAST, 50, 0, 30, 10, 50, 10},
+                         Case {MARGINS_SPEC_WIDTH_AT_MOST, 50, 0, 30, 10, 30, 10},
+                         Case {MARGINS_SPEC_WIDTH, 25, 0, 80, 10, 25, 10},
+                         // The height's own flags bound the height, never the width.
+                         Case {MARGINS_SPEC_HEIGHT_AT_MOST, 0, 20, 30, 40, 30, 20},
+                         Case {MARGINS_SPEC_HEIGHT_AT_MOST, 0, 20, 30, 12, 30, 12},
+                         Case {MARGINS_SPEC_HEIGHT_AT_LEAST, 0, 20, 30, 12, 30, 20},
+                         Case {MARGINS_SPEC_HEIGHT_AT_LEAST, 0, 20, 30, 40, 30, 40},
+                         Case {MARGINS_SPEC_WIDTH_AT_MOST | MARGINS_SPEC_HEIGHT_AT_LEAST, 50, 20, 80, 12, 50, 20}}) {
+        const HFrame sized = row.Child(1, c.desiredW, c.desiredH);
         Rect4 all = {0, 0, 100, 50};
         MarginsSpec desc = {c.descFlags, c.w, c.h, 0, 0, 0, 0};
         MarginsPlace(sized, MARGINS_LEFT | MARGINS_BOTTOM, all.data(), &desc);
         EXPECT_FLOAT_EQ(desc.resultWidth, c.width) << c.descFlags << " " << c.desiredW;
-        EXPECT_EQ(Placed(sized), (Rect4 {0, 0, c.width, 10}));
+        EXPECT_FLOAT_EQ(desc.resultHeight, c.height) << c.descFlags << " " << c.desiredH;
+        EXPECT_EQ(Placed(sized), (Rect4 {0, 0, c.width, c.height})) << c.descFlags;
         FrDestroy(sized);
     }
 }

@@ -240,15 +240,21 @@ TEST(FvfTest, TextureTransformsMatchNumpy)
     GrFvfTransformTexCoords(untouched.data(), 0, format, 1, 12, &still);
     EXPECT_EQ(untouched, original);
 
-    // Translation only, scale only (flags 2: the cross terms are ignored) and
-    // the general form, on set 1 of vertices 3..9.
+    // Translation only (both, or one of them zero: a scroll along u or v
+    // alone), scale only (flags 2: the cross terms are ignored) and the
+    // general form, on set 1 of vertices 3..9.
     GrOracle oracle("grgeo.py");
     std::vector<Words> results;
-    const uint32_t flagsCases[] = {0, GR_MATRIX_SCALE, GR_MATRIX_ROTATION, GR_MATRIX_ROTATION | GR_MATRIX_SCALE};
-    std::vector<GrMatrix> used;
-    for (uint32_t flags : flagsCases) {
+    struct Case {
+        uint32_t flags;
+        int zeroRow;   // the row whose translation is zero, or -1
+    };
+    const Case flagsCases[] = {{0, -1}, {0, 1}, {0, 0}, {GR_MATRIX_SCALE, -1}, {GR_MATRIX_ROTATION, -1},
+                               {GR_MATRIX_ROTATION | GR_MATRIX_SCALE, -1}};
+    for (const auto [flags, zeroRow] : flagsCases) {
         GrMatrix m = grgeo::RandomMatrices(1, rng)[0];
         m.flags = flags;
+        if (zeroRow >= 0) m.m[zeroRow][3] = 0.0f;
         Words vertices = original;
         GrFvfTransformTexCoords(vertices.data(), 3, format, 1, 7, &m);
         for (uint32_t i = 0; i < 12; ++i) {
@@ -288,20 +294,22 @@ TEST(FvfTest, TextureTransformsMatchNumpy)
 TEST(FvfTest, DepthsUseThePlaneOfTheIndexWord)
 {
     GrRandom rng(5);
-    const Vec4 planes[3] = {{0.1f, 0.2f, 0.3f, 4}, {-1, 0.5f, 2, -3}, {0, 0, 1, 0.5f}};
     struct Case {
         GrFvf format;
         Words vertices;
     };
     Case cases[] = {{0x107, grgeo::RandomVertices(0x107, 20, 3, rng)}, {0x105, grgeo::RandomVertices(0x105, 20, 1, rng)}};
-    // Depths read the whole index word: clear the noise above the low byte.
+    // Depths read the whole index word: 300 planes, and index words that
+    // differ from planes 0-2 only above the low byte (256-258) among them.
+    std::vector<Vec4> planes(300);
+    for (Vec4& p : planes) p = {rng.Uniform(-2, 2), rng.Uniform(-2, 2), rng.Uniform(-2, 2), rng.Uniform(-5, 5)};
     for (uint32_t i = 0; i < 20; ++i)
-        cases[0].vertices[i * 9 + 3] &= 0xFF;
+        cases[0].vertices[i * 9 + 3] = i % 2 == 0 ? 256 + i % 3 : rng.Below(300);
     GrOracle oracle("grgeo.py");
     std::vector<std::vector<float>> depths;
     for (const Case& c : cases) {
         std::vector<float> out(20);
-        GrFvfComputeDepths(out.data(), c.vertices.data(), c.format, 20, planes);
+        GrFvfComputeDepths(out.data(), c.vertices.data(), c.format, 20, planes.data());
         const uint32_t stride = GrFvfGetVertexSize(c.format) / 4;
         for (uint32_t i = 0; i < 20; ++i) {
             const uint32_t plane = (c.format & GR_FVF_MATRIX_INDEX) ? c.vertices[i * stride + 3] : 0;

@@ -391,14 +391,28 @@ TEST(MatrixTest, LookDirAndPlaneNormals)
     GrMatrixLookDir(&view, {0, 0, 0}, {0, 2, 0}, {0, 0, 1});
     EXPECT_EQ(view.m[2][1], 2.0f);
 
-    // Counter-clockwise points seen from the normal's side.
-    Vec3 n;
-    Vec3PlaneNormal(&n, {0, 0, 5}, {1, 0, 5}, {1, 1, 5});
-    EXPECT_NEAR(n.x, 0, 1e-6);
-    EXPECT_NEAR(n.y, 0, 1e-6);
-    EXPECT_NEAR(n.z, 1, 0.004);
+    // normalize((a - b) x (c - b)): points counter-clockwise seen from +z
+    // give the normal -z, the same points in reverse order +z.
+    struct Case {
+        Vec3 a, b, c;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {{0, 0, 5}, {1, 0, 5}, {1, 1, 5}, {0, 0, -1}},
+        {{1, 1, 5}, {1, 0, 5}, {0, 0, 5}, {0, 0, 1}},
+        {{0, 0, 0}, {0, 0, 3}, {0, 2, 3}, {1, 0, 0}},
+        {{2, 0, 0}, {0, 0, 0}, {0, 0, 7}, {0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        Vec3 n;
+        Vec3PlaneNormal(&n, c.a, c.b, c.c);
+        EXPECT_NEAR(n.x, c.normal.x, 0.004);
+        EXPECT_NEAR(n.y, c.normal.y, 0.004);
+        EXPECT_NEAR(n.z, c.normal.z, 0.004);
+    }
+    Vec3 n {0, 0, 1};
     Vec3Negate(n, &n);
-    EXPECT_LT(n.z, 0);
+    EXPECT_EQ(n.z, -1.0f);
 }
 
 }  // namespace

@@ -231,37 +231,6 @@ TEST(Mp3, StartInsideTheReservoirReportsTheEnd)
     EXPECT_EQ(3u, skipped);
 }
 
-TEST(Mp3, CutStreamsEndWithinTheData)
-{
-    // Every cut of the last frames ends the decode without reading past the
-    // data (AddressSanitizer watches the copies made here, sized exactly).
-    const Bytes& mp3 = Encode(MatrixRecipe("jointClicks"));
-    const std::vector<FrameBits> frames = LocateFrames(mp3);
-    ASSERT_GT(frames.size(), 3u);
-    const FrameBits& last = frames.back();
-    const Decoded whole = Decode(mp3);
-    for (uint32_t cut = last.offset - 40; cut < last.offset + last.size; cut += 3) {
-        auto data = std::make_unique<uint8_t[]>(cut);
-        std::memcpy(data.get(), mp3.data(), cut);
-        Mp3BuildTables();
-        auto context = std::make_unique<Mp3Context>();
-        ASSERT_TRUE(Mp3Open(context.get(), data.get(), cut, nullptr));
-        std::vector<uint8_t> pcm(MP3_MAX_FRAME_BYTES);
-        size_t frames = 0;
-        for (;;) {
-            uint8_t* write = pcm.data();
-            uint32_t room = uint32_t(pcm.size());
-            if (Mp3DecodeChunk(context.get(), &write, &room) <= 0)
-                break;
-            ++frames;
-        }
-        // A cut in the last frame's main data still decodes it (the rest
-        // reads as zeros); a cut before its side information ends earlier.
-        EXPECT_GE(frames + 2, whole.results.size() - 1) << cut;
-        EXPECT_LE(frames, whole.results.size() - 1) << cut;
-    }
-}
-
 // libmpg123 decoding the same bytes frame by frame: the frames it decoded
 // without complaint, by frame number. libmpg123 reports a frame it refuses
 // (a granule whose Huffman data overrun part 2-3, say) only on standard
@@ -409,6 +378,89 @@ TEST(Mp3, PathsLameNeverWritesMatchLibmpg123)
         const Comparison cmp = Compare(a, b, c.desc.channels);
         for (uint32_t ch = 0; ch < c.desc.channels; ++ch)
             EXPECT_GE(cmp.snrDb[ch], 80.0) << "channel " << ch;
+    }
+}
+
+TEST(Mp3, ACutFrameDecodesWithZerosForItsMissingBytes)
+{
+    // A stream cut inside a frame's main data decodes that frame with zeros
+    // in place of the missing bytes: exactly what libmpg123 gives for the
+    // stream padded with zeros to the frame's end, and one frame more than
+    // libmpg123 gives for the cut stream itself (it drops an incomplete frame).
+    // A cut in a frame's header or side information ends the stream before
+    // that frame, as libmpg123 does. The bytes after the cut are never read:
+    // each cut is decoded from an exact-size copy (AddressSanitizer) and from
+    // a copy followed by noise, which must not change the result.
+    // Without the bit reservoir a frame's granules lie in its own main data,
+    // so the zeros are decoded; with it they may lie in earlier frames.
+    for (const char* recipe : {"noReservoir", "jointClicks"}) {
+        const Bytes& mp3 = Encode(MatrixRecipe(recipe));
+        const std::vector<FrameBits> frames = LocateFrames(mp3);
+        ASSERT_GT(frames.size(), 3u);
+        const uint32_t channels = frames.back().channels;
+        size_t zeroFilled = 0, zeroFilledCompared = 0, ended = 0;
+        for (uint32_t cut = frames.back().offset - 40; cut < frames.back().offset + frames.back().size; cut += 6) {
+            SCOPED_TRACE(std::string(recipe) + " cut at " + std::to_string(cut));
+            size_t at = 0;   // the frame the cut falls into
+            while (frames[at].offset + frames[at].size <= cut)
+                ++at;
+            const FrameBits& f = frames[at];
+            const uint32_t sideEnd = f.offset + 4 + (f.mpeg1 ? (f.channels == 1 ? 17 : 32) : (f.channels == 1 ? 9 : 17));
+            const bool inMainData = cut >= sideEnd;
+            const Bytes cutData(mp3.begin(), mp3.begin() + cut);
+            const std::vector<std::vector<int16_t>> ours = OurFrames(cutData);
+            Bytes noisy = cutData;
+            for (uint32_t i = 0; i < 64; ++i)
+                noisy.push_back(uint8_t(0x5A + i * 37));
+            {
+                Mp3BuildTables();
+                auto context = std::make_unique<Mp3Context>();
+                ASSERT_TRUE(Mp3Open(context.get(), noisy.data(), cut, nullptr));
+                for (const std::vector<int16_t>& expected : ours) {
+                    std::vector<int16_t> pcm(MP3_MAX_FRAME_BYTES / 2);
+                    uint8_t* write = reinterpret_cast<uint8_t*>(pcm.data());
+                    uint32_t room = MP3_MAX_FRAME_BYTES;
+                    ASSERT_EQ(Mp3DecodeChunk(context.get(), &write, &room), MP3_RESULT_FRAME);
+                    pcm.resize((MP3_MAX_FRAME_BYTES - room) / 2);
+                    ASSERT_EQ(pcm, expected);
+                }
+                std::vector<uint8_t> spare(MP3_MAX_FRAME_BYTES);
+                uint8_t* write = spare.data();
+                uint32_t room = MP3_MAX_FRAME_BYTES;
+                EXPECT_EQ(Mp3DecodeChunk(context.get(), &write, &room), MP3_RESULT_END);
+            }
+            const Mpg123Result theirsCut = Mpg123Frames(cutData, channels);
+            EXPECT_EQ(ours.size(), theirsCut.frames.size() + (inMainData ? 1 : 0));
+            EXPECT_EQ(ours.size(), at + (inMainData ? 1 : 0));
+            Bytes padded = cutData;
+            if (inMainData)
+                padded.resize(f.offset + f.size, 0);
+            const Mpg123Result theirs = Mpg123Frames(padded, channels);
+            ASSERT_EQ(ours.size(), theirs.frames.size());
+            // Zeros in place of granule data can make its Huffman codes run
+            // past part 2-3, which the two decoders end differently: such a
+            // frame (libmpg123 reports it) is left out of the comparison.
+            for (const size_t refused : theirs.refused)
+                EXPECT_TRUE(inMainData && refused == at) << refused;
+            std::vector<int16_t> a, b;
+            for (const auto& [number, pcm] : theirs.frames) {
+                ASSERT_LT(number, ours.size());
+                ASSERT_EQ(pcm.size(), ours[number].size()) << number;
+                if (theirs.refused.count(number) != 0)
+                    continue;
+                zeroFilledCompared += inMainData && number == at ? 1 : 0;
+                a.insert(a.end(), ours[number].begin(), ours[number].end());
+                b.insert(b.end(), pcm.begin(), pcm.end());
+            }
+            const Comparison cmp = Compare(a, b, channels);
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                EXPECT_GE(cmp.snrDb[ch], 80.0) << "channel " << ch;
+            EXPECT_LE(cmp.maxDiff, 4);
+            ++(inMainData ? zeroFilled : ended);
+        }
+        EXPECT_GT(zeroFilled, 10u);
+        EXPECT_GT(zeroFilledCompared, 5u);
+        EXPECT_GT(ended, 3u);
     }
 }
 

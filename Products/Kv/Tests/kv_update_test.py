@@ -14,7 +14,14 @@ instances on loopback (Content/Tests/file_server.py).
     dropped one and leaves no staged id (bit 31);
   - a run killed (SIGKILL) in the middle of a rate-limited transfer leaves
     an archive that passes the checker, and the rerun asks only for the
-    files the archive lacked and completes.
+    files the archive lacked and completes;
+  - the servers announce a new build: the program fetches the signed new
+    program (this program without its debugging information, signed with
+    the test key as the next build), checks it, writes it as its patch copy
+    and starts it, and ends;
+    the copy puts itself in place of the program and starts it, and the new
+    program runs; the same with a signature of another key leaves the
+    program in place, starts nothing and says why.
 
 The client is copied into a private folder and registered as installed in
 the Host registry of a private home; the file-server names File1..File12
@@ -23,11 +30,13 @@ port number, which the client reads from the profile in its archive).
 
 usage: kv_update_test.py KV KVARC KVCMP
 """
+import hashlib
 import json
 import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -50,6 +59,10 @@ ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 HOSTS = {"file%d.veyranth.net" % n: ADDRESSES[(n - 1) // 4] for n in range(1, 13)}
 HOSTS.update({h: "127.0.0.1" for h in ("www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net")})
 STAGED = 0x80000000
+NEW_BUILD_ROOT, BAD_BUILD_ROOT = 0x300001, 0x300002   # FileIds of the new programs
+SIGNED_PROGRAM = 1         # the purpose word of a signed program
+MAX_FILE_SIZE = 0x3F00000  # the largest file the client takes from a server
+TEST_SIGN_SEED = "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"   # TestSupport/KvSign.h
 
 FILES = 12
 FIRST_FILE, FIRST_BASE, FIRST_NEW = 0x100000, 0x10000, 0x100100
@@ -104,6 +117,37 @@ def contents():
 def read(path):
     with open(path, 'rb') as f:
         return f.read()
+
+
+def signed(data, version, seed=None):
+    """data followed by its manifest ("KvSign01", purpose, version, SHA-256)
+    and the Ed25519 signature of the manifest, by the test key (or, without
+    a seed, by a fresh key of nobody's)."""
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+    key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(seed)) if seed else Ed25519PrivateKey.generate()
+    manifest = b'KvSign01' + struct.pack('<II', SIGNED_PROGRAM, version) + hashlib.sha256(data).digest()
+    return data + manifest + key.sign(manifest)
+
+
+def with_program(store, out, file_id, data):
+    """A copy of the store (its store.json) that also holds data as FileId
+    file_id, sent as it stands."""
+    os.makedirs(out, exist_ok=True)
+    with open(store) as f:
+        index = json.load(f)
+    base = os.path.dirname(os.path.abspath(store))
+    for entry in index["files"].values():
+        for key in ("content", "full"):
+            entry[key] = os.path.join(base, entry[key])
+        entry["deltas"] = {b: os.path.join(base, p) for b, p in entry.get("deltas", {}).items()}
+    program = os.path.join(out, "program.bin")
+    with open(program, "wb") as f:
+        f.write(data)
+    index["files"]["%#x" % file_id] = {"base": 2, "content": program, "full": program, "deltas": {}}
+    path = os.path.join(out, "store.json")
+    with open(path, "w") as f:
+        json.dump(index, f)
+    return path
 
 
 with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
@@ -226,6 +270,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         check(adopted == [0], "image run: the handed-over program's exit codes %s" % adopted)
         starts = [line for line in log if line.startswith("Kavrenth (Kv) build ") and line.endswith(" starting")]
         check(len(starts) == 2, "patch copy: %d starts, not the copy's and the program's" % len(starts))
+        build = int(starts[0].split()[3]) if starts else 0
         check(os.path.exists(kv) and read(kv) == read(KV), "patch copy: the program is not the copy's bytes")
         check(os.path.getsize(copy) == 0, "patch copy: the program did not empty the copy")
         check(archive_check() == "ok", "image run: archive check: %s" % archive_check())
@@ -304,6 +349,50 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         for i, data in enumerate(first):
             check(extract(FIRST_FILE + i) == data, "rerun: file %d is not the server's" % i)
         print("interrupted run: the archive held %d of the %d files" % (len(held & wanted), len(wanted)))
+        if failures:
+            print("\n".join(log))
+            sys.exit(1)
+
+        # ---- A new build: the program is replaced by the signed new one,
+        # which then runs (and finds the servers announcing its build).
+        # The program without its debugging information: the sanitizer build
+        # with it is larger than the largest file the servers may send.
+        program = os.path.join(root, "Kv.stripped")
+        subprocess.run(["objcopy", "--strip-debug", KV, program], check=True)
+        check(os.path.getsize(program) < MAX_FILE_SIZE, "new build: the program is %d bytes" % os.path.getsize(program))
+        new_program = signed(read(program), build + 1, TEST_SIGN_SEED)
+        seen = len(ask({"cmd": "transcript"}))
+        ask({"cmd": "version", "store": with_program(store1, folder("store3"), NEW_BUILD_ROOT, new_program),
+             "info": {"root": NEW_BUILD_ROOT, "deplist": DEPLIST_1}, "faults": {},
+             "after": {"file": NEW_BUILD_ROOT, "info": {"root": SAME_BUILD, "deplist": DEPLIST_1}}})
+        code, adopted, log = finish_run("new build", start(kv, "-image"))
+        check(code == 0, "new build: exit code %d" % code)
+        check(adopted == [0, 0], "new build: the copy's and the new program's exit codes %s" % adopted)
+        starts = [line for line in log if line.startswith("Kavrenth (Kv) build ") and line.endswith(" starting")]
+        check(len(starts) == 3, "new build: %d starts, not the program's, the copy's and the new one's" % len(starts))
+        check(read(kv) == new_program, "new build: the program is not the signed new one")
+        check(os.path.getsize(copy) == 0, "new build: the new program did not empty its patch copy")
+        sent = [line for line in ask({"cmd": "transcript"})[seen:] if line.startswith("sent ")]
+        check(["%#x" % NEW_BUILD_ROOT] == [line.split()[3] for line in sent],
+              "new build: files sent %s" % sent)
+        check(archive_check() == "ok", "new build: archive check: %s" % archive_check())
+        if failures:
+            print("\n".join(log))
+            sys.exit(1)
+
+        # ---- A new build signed by another key: refused, the program stays.
+        before = read(kv)
+        ask({"cmd": "version", "store": with_program(store1, folder("store4"), BAD_BUILD_ROOT,
+                                                      signed(read(program), build + 2)),
+             "info": {"root": BAD_BUILD_ROOT, "deplist": DEPLIST_1}, "faults": {}})
+        code, adopted, log = finish_run("foreign build", start(kv, "-image"))
+        check(not adopted, "foreign build: started %s" % adopted)
+        check(read(kv) == before, "foreign build: the program was replaced")
+        check(os.path.getsize(copy) == 0, "foreign build: a patch copy was written")
+        refused = "DnSplash: the new executable %#x is refused (not signed by the update key)" % BAD_BUILD_ROOT
+        check(any(line.endswith(refused) for line in log), "foreign build: no line '%s'" % refused)
+        starts = [line for line in log if line.startswith("Kavrenth (Kv) build ") and line.endswith(" starting")]
+        check(len(starts) == 1, "foreign build: %d starts" % len(starts))
         if failures:
             print("\n".join(log))
     finally:

@@ -120,7 +120,12 @@ line ".".
                                    connections keep what they announced);
                                    FAULTS, when given, replace every
                                    instance's faults (and their send
-                                   counts start again)
+                                   counts start again); with "after":
+                                   {"file": F, "info": INFO2}, once file F
+                                   has been sent whole every instance
+                                   announces INFO2 from then on (a new
+                                   build's program, after which the servers
+                                   announce that build)
 """
 
 import asyncio
@@ -421,6 +426,11 @@ class Conn:
             return
         self.last_sent = file_id
         self.note('sent', '%#x' % file_id)
+        after = self.server.after
+        if after is not None and number(after['file']) == file_id:
+            self.server.after = None
+            for i in self.server.instances:
+                i.cfg['info'] = after['info']
 
 
 def replaced_content(entry, fault, file_id):
@@ -556,6 +566,7 @@ class Server:
         self.instances = [Instance(self, i, cfg) for i, cfg in enumerate(cfgs)]
         self.same_ports = config.get('same_ports', False)
         self.print = config.get('print', True)
+        self.after = None   # the "version" command's "after"
 
     def note(self, *words):
         line = ' '.join(str(w) for w in words)
@@ -641,6 +652,7 @@ class Server:
                 if 'faults' in r:
                     i.faults = {number(k): v for k, v in r['faults'].items()}
                     i.sends = collections.Counter()
+            self.after = r.get('after')
             return ['0']
         return ['error unknown command']
 

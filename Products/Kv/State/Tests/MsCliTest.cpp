@@ -554,15 +554,29 @@ TEST_F(MsCliTest, ReconnectRecordKeptOnlyWhileTheTimerRuns)
         Event(31, Word(2));
     });
     EXPECT_FALSE(std::filesystem::exists(RecordPath()));
-    // A map of another kind deletes it at each write.
-    HostPrivateFileWrite("reconnect.dat", "x", 1);
-    EnterGame(kind0);
-    inside([] {
-        CMsg m(384);
-        MsCliMsg384(m.Get(), nullptr);
-    });
-    EXPECT_FALSE(std::filesystem::exists(RecordPath()));
-    inside([] { Event(31, Word(7)); });
+    // Maps of kinds 14 and 18 are written as kind 2 is; a map of another
+    // kind deletes the record at each write.
+    struct KindCase {
+        uint32_t map;
+        bool written;
+    };
+    for (const KindCase c : {KindCase {kind0, false}, KindCase {FindMap([](uint32_t k) { return k == 3; }), false},
+                             KindCase {FindMap([](uint32_t k) { return k == 14; }), true},
+                             KindCase {FindMap([](uint32_t k) { return k == 18; }), true},
+                             KindCase {FindMap([](uint32_t k) { return k == 13; }), false}}) {
+        ASSERT_LT(c.map, CONST_MISSION_COUNT);
+        const uint32_t kind = ConstGetMission(c.map)->mapType;
+        HostPrivateFileWrite("reconnect.dat", "x", 1);
+        EnterGame(c.map);
+        inside([] {
+            CMsg m(384);
+            MsCliMsg384(m.Get(), nullptr);
+        });
+        EXPECT_EQ(MsCliIsReconnectFor(key.data()), c.written) << "kind " << kind;
+        EXPECT_EQ(std::filesystem::exists(RecordPath()), c.written) << "kind " << kind;
+        inside([] { Event(31, Word(2)); });
+        EXPECT_FALSE(std::filesystem::exists(RecordPath())) << "kind " << kind;
+    }
 
     // A valid record reconnects with its values (transfer flag 0).
     EnterGame(kind2);
