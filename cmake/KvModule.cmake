@@ -155,7 +155,11 @@ function(kv_link_items out)
       list(APPEND rest ${dep})
     endif()
   endforeach()
-  set(${out} ${items} ${rest} PARENT_SCOPE)
+  # The other libraries are then listed a second time: the closure's order
+  # is breadth-first, not a topological one, so a library can come before
+  # one that uses it; the linker's second pass over the list resolves such
+  # references.
+  set(${out} ${items} ${rest} ${rest} PARENT_SCOPE)
 endfunction()
 
 function(kv_module target)

@@ -36,16 +36,3 @@ float MapPathDistance(const AgPoint*, const AgPoint*, uint32_t)
     Once("MapPathDistance");
     return std::numeric_limits<float>::infinity();
 }
-
-bool MapGetRect(float* out)
-{
-    Once("MapGetRect");
-    out[0] = out[1] = out[2] = out[3] = 0;
-    return false;
-}
-
-bool MapIsLoaded()
-{
-    Once("MapIsLoaded");
-    return false;
-}
