@@ -69,22 +69,13 @@ void AgMoveTo(uint32_t id, const AgPoint* point, float factor, uint32_t mode, ui
     CAgent* agent = Command(id, "AgMoveTo");
     if (!agent) return;
     ED_ASSERT(AgPointIsSet(*point));
-    // Route points come from the map's path data, which is downloaded: a map
-    // whose walkable area reaches past the agent bounds must not end the
-    // process, so such a point is pulled onto the bounds.
     const float* b = agent->mgr->bounds;
-    AgPoint target = *point;
-    if (!(target.x >= b[0] && target.x <= b[2] && target.y >= b[1] && target.y <= b[3])) {
-        LogMsg(2, "Ag: AgMoveTo: agent %u: target (%g, %g) outside the map bounds; clamped", id,
-               static_cast<double>(target.x), static_cast<double>(target.y));
-        target.x = std::fmin(std::fmax(target.x, b[0]), b[2]);
-        target.y = std::fmin(std::fmax(target.y, b[1]), b[3]);
-    }
+    ED_ASSERT(point->x >= b[0] && point->x <= b[2] && point->y >= b[1] && point->y <= b[3]);
     AgTrackSteer(id);
     mode &= 15;
     if (factor != agent->speedFactor || mode != agent->moveMode) agent->SetSpeedFactor(factor, mode);
     agent->moveWord = word;
-    agent->MoveTo(target, 0, -1);
+    agent->MoveTo(*point, 0, -1);
 }
 
 void AgRotateTo(uint32_t id, uint32_t word, float angle, float rate)

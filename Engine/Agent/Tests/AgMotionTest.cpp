@@ -62,23 +62,6 @@ TEST_F(AgMotionTest, ALegEndsOnTimeThroughExactPositionsAndOnlyTheViewReportsIt)
     EXPECT_EQ(Server(1)->moveEnd, 0u);
 }
 
-// A route point past the map bounds (map data from the archive) is pulled
-// onto the bounds instead of ending the process.
-TEST_F(AgMotionTest, AMoveTargetOutsideTheMapBoundsIsClampedOntoThem)
-{
-    ASSERT_TRUE(AgCreateBoth(Record(1, 19000, 3000)));
-    const AgPoint target = AgAt(25000, -400);
-    AgMoveTo(1, &target, 1.0f, 0, 0x56);
-    AdvanceView(60000);
-    AgNotifyFlush();
-    AgPoint p;
-    ASSERT_TRUE(AgGetPosition(&p, 1));
-    EXPECT_EQ(p.x, 20000.0f);
-    EXPECT_EQ(p.y, 0.0f);
-    ASSERT_EQ(Of(5).size(), 1u);
-    EXPECT_EQ(Of(5)[0].n.value, 0x56u);
-}
-
 TEST_F(AgMotionTest, AShortMoveArrivesOneMillisecondLaterAndTimeZeroBecomesOne)
 {
     ASSERT_TRUE(AgCreateBoth(Record(1, 2000, 3000)));
