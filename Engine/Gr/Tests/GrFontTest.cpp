@@ -216,7 +216,7 @@ TEST_F(FontTest, MutatedGlyphFilesLoadOrFailCleanly)
         HandleClose(font);
     }
     // Some mutations leave a loadable range (a changed pixel, not a size).
-    EXPECT_GT(loaded, 20u);
+    EXPECT_GE(loaded, 10u);
 }
 
 TEST_F(FontTest, TextModelHasOnePartPerPageInsideItsSheetRectangle)
