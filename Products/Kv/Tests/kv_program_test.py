@@ -43,11 +43,8 @@ NOT_BUILT = [
     ("preference code tables", "UiPref: preference code tables not available yet"),
     ("game-state modules",
      "CliContext: game-state modules not available yet; CiCliContextCreate and the others create no context"),
-    ("agent manager", "Ag: agent manager not available yet; no manager is created"),
-    ("agent types", "Ag: agent manager not available yet; the factory of agent type 1 is not registered"),
     ("models", "Model: models not available yet"),
     ("user interface", "Ui: user interface not available yet"),
-    ("agents", "Ag: agents not available yet"),
 ]
 # The names the sessions and the network diagnostic look up (as given and
 # fully qualified): all point at the loopback address, so no run asks the
