@@ -313,11 +313,11 @@ class LoginConnection(RealmConnection):
 # ---- The game server ---------------------------------------------------------------------------------------
 
 class Agent:
-    def __init__(self, spec, now):
-        self.spec = spec
-        self.id = spec['agent']
-        route = spec['route']
-        self.walker = world.Walker(route[0], spec.get('speed', 0.0))
+    def __init__(self, desc, now):
+        self.desc = desc
+        self.id = desc['agent']
+        route = desc['route']
+        self.walker = world.Walker(route[0], desc.get('speed', 0.0))
         self.leg = 0
         self.waiting = False   # arrived, the next leg goes out on the next step
         if len(route) > 1:
@@ -325,9 +325,9 @@ class Agent:
             self.leg = 1
 
     def type_word(self):
-        if self.spec['kind'] == 'player':
-            return 0x30000000 | self.spec['player']
-        return 0x20000000 | self.spec['npc']
+        if self.desc['kind'] == 'player':
+            return 0x30000000 | self.desc['player']
+        return 0x20000000 | self.desc['npc']
 
 
 class GameConnection(RealmConnection):
@@ -393,7 +393,7 @@ class GameConnection(RealmConnection):
         with self.realm.lock:
             agents = list(self.realm.agents.values())
         for a in agents:
-            if not (self.realm.busy and a.spec['kind'] == 'player'):
+            if not (self.realm.busy and a.desc['kind'] == 'player'):
                 self.show_agent(a, now)
         if not self.realm.busy:
             self.send_inventory()
@@ -406,13 +406,13 @@ class GameConnection(RealmConnection):
                 f32(world.RADIUS / 2), 0, 0, 0, 0, [0.0, 0.0], [0.0, 0.0], 0, 0, [0.0, 0.0], 0]
 
     def show_agent(self, a, now):
-        spec = a.spec
-        if spec['kind'] == 'npc':
-            self.send(74, [spec['npc'], 0, 0, 0, 0, 0, 0, 0, spec['name'][:7]])
+        desc = a.desc
+        if desc['kind'] == 'npc':
+            self.send(74, [desc['npc'], 0, 0, 0, 0, 0, 0, 0, desc['name'][:7]])
         else:
-            self.send(77, [spec['player'], a.id, 0, 0, 0, 0, spec['name'][:31]])
+            self.send(77, [desc['player'], a.id, 0, 0, 0, 0, desc['name'][:31]])
         at = a.walker.position(now)
-        self.send(21, self.create_values(a.id, a.type_word(), at, (1.0, 0.0), spec.get('speed', 0.0)))
+        self.send(21, self.create_values(a.id, a.type_word(), at, (1.0, 0.0), desc.get('speed', 0.0)))
         if a.walker.moving(now):
             self.send(30, self.move_values(a))
 
@@ -623,14 +623,14 @@ class Realm:
         self.listeners = []
         self.last_activity = time.time()
         now = time.time()
-        self.agents = {spec['agent']: Agent(spec, now) for spec in world.AGENTS}
+        self.agents = {desc['agent']: Agent(desc, now) for desc in world.AGENTS}
         rng = random.Random(seed)
         for k in range(busy):
             x0, y0 = rng.uniform(-1700, 1700), rng.uniform(-1700, -100)
             route = [(x0, y0), (rng.uniform(-1700, 1700), rng.uniform(-1700, -100))]
-            spec = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'npc', 'npc': world.BUSY_NPC_FIRST + k,
+            desc = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'npc', 'npc': world.BUSY_NPC_FIRST + k,
                     'name': 'W%d' % k, 'model': 'busy', 'speed': 150.0 + rng.uniform(0, 150), 'route': route}
-            self.agents[spec['agent']] = Agent(spec, now)
+            self.agents[desc['agent']] = Agent(desc, now)
         self.next_npc_line = now + world.NPC_LINE_EVERY
         self.npc_line = 0
         self.file_server = None
@@ -754,7 +754,7 @@ class Realm:
 
     def npc_say(self, agent, text):
         a = self.agents.get(agent)
-        name = a.spec['name'] if a else '?'
+        name = a.desc['name'] if a else '?'
         self.transcript.note('npc', agent, text)
         # The NPC is no player: a number no report names.
         self.say_all('%s: %s' % (name, text), 999)
@@ -764,7 +764,7 @@ class Realm:
         with self.lock:
             agents = list(self.agents.values())
         for a in agents:
-            route = a.spec['route']
+            route = a.desc['route']
             if len(route) < 2 or not a.walker.arrived(now):
                 continue
             # Arrived: placed exactly on the point, turned and sent on the next leg.
@@ -854,7 +854,7 @@ class Realm:
             a = self.agents.get(int(r['agent']))
             if a is None or not world.walkable(x, y):
                 return ['0']
-            a.spec = dict(a.spec, route=[a.walker.position(now)])
+            a.desc = dict(a.desc, route=[a.walker.position(now)])
             a.walker.go(now, (x, y))
             self.broadcast(30, [a.id, [x, y], world.MAP['plane'], world.MAP['plane']])
             return ['1']
@@ -863,10 +863,10 @@ class Realm:
             agent = int(r['agent'])
             if agent in self.agents or agent == world.OWN_AGENT or not world.walkable(x, y):
                 return ['0']
-            npc = max([a.spec.get('npc', -1) for a in self.agents.values()]) + 1
-            spec = {'agent': agent, 'kind': 'npc', 'npc': npc, 'name': str(r.get('name', 'Npc'))[:7],
+            npc = max([a.desc.get('npc', -1) for a in self.agents.values()]) + 1
+            desc = {'agent': agent, 'kind': 'npc', 'npc': npc, 'name': str(r.get('name', 'Npc'))[:7],
                     'model': 'merchant', 'speed': 0.0, 'route': [(x, y)]}
-            a = Agent(spec, now)
+            a = Agent(desc, now)
             with self.lock:
                 self.agents[agent] = a
             for s in self.live_sessions():

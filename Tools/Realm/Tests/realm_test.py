@@ -377,10 +377,10 @@ class WorldTest(unittest.TestCase):
         self.assertFalse(world.walkable(1000.0, 1000.0))
         self.assertFalse(world.walkable(float('nan'), 0.0))
         self.assertFalse(world.walkable(-1900.0, 0.0))
-        for spec in world.AGENTS:
-            route = spec['route']
+        for desc in world.AGENTS:
+            route = desc['route']
             for a, b in zip(route, route[1:] + route[:1]):
-                self.assertTrue(world.walkable_segment(a, b), spec['name'])
+                self.assertTrue(world.walkable_segment(a, b), desc['name'])
 
 
 if __name__ == '__main__':
