@@ -24,6 +24,24 @@
 
 namespace gcnet {
 
+// Runs one step of a context, then checks the condition, until it holds (real
+// time, at most limitMs). What the step waits for comes from other threads and
+// processes (sockets, servers), so between rounds the thread gives them a
+// millisecond instead of spinning.
+template <typename S, typename F>
+bool StepContextUntil(S step, F condition, int limitMs = kvtest::kWaitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        step();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 inline void FakeAdd(EvtPoolCallback) {}
 inline void FakeRemove(EvtPoolCallback) {}
 inline void FakeQuit() {}
@@ -120,15 +138,7 @@ public:
     template <typename F>
     bool StepUntil(F condition, int limitMs = kvtest::kWaitMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        for (;;) {
-            Step();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        return StepContextUntil([this] { Step(); }, condition, limitMs);
     }
 
 private:

@@ -137,15 +137,7 @@ StateE2EServers::~StateE2EServers()
 
 bool StateE2EServers::StepUntil(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
-    for (;;) {
-        driver_.step();
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return gcnet::StepContextUntil(driver_.step, condition);
 }
 
 bool StateE2EServers::StartServer(const std::string& firstSteps, const std::string& laterConnections)
