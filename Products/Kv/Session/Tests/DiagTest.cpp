@@ -353,10 +353,13 @@ bool ProcessGone(int pid)
 TEST_F(DiagTest, CancellingDuringTheRouteTraceEndsItsProgramsAndTheReport)
 {
     const fs::path pids = dir_ / "pids";
-    // Each trace records its own id and its child's, then waits for the child.
+    // Each trace records its own id, writes its first line, records its
+    // child's id, then waits for the child. The line is in the pipe before
+    // the second id is on file, so a cancel sent once all four ids are known
+    // finds both lines to drain.
     Tool(DIAG_TOOL_ROUTE, "tracepath",
-         "echo $$ >> '" + pids.string() + "'\nsleep 30 &\necho $! >> '" + pids.string() +
-             "'\necho 'hop 1 started'\nwait\n");
+         "echo $$ >> '" + pids.string() + "'\nsleep 30 &\necho 'hop 1 started'\necho $! >> '" +
+             pids.string() + "'\nwait\n");
     const char16_t* tcp[] = {u"nowhere.test", u"nowhere.test", u"nowhere.test"};
     DiagTestSetHosts(u"nowhere.test", tcp, u"both.test");
 
