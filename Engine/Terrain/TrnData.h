@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t TRN_DATA_MAGIC = 0x87821134;
 constexpr uint32_t TRN_DATA_VERSION = 17;
@@ -44,6 +45,19 @@ struct TrnDataHeader {
     float ambient;
     float diffuse;
 };
+
+// Little-endian fields of the chunk, at any alignment.
+inline uint32_t TrnReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline float TrnReadF32(const uint8_t* p)
+{
+    const uint32_t v = TrnReadU32(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
 
 // Reads and writes the 26 packed bytes of the header record.
 TrnDataHeader TrnDataHeaderRead(const uint8_t* p);

@@ -16,11 +16,6 @@
 
 namespace {
 
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void PutU32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -32,14 +27,6 @@ void PutF32(uint8_t* p, float f)
     uint32_t v;
     std::memcpy(&v, &f, 4);
     PutU32(p, v);
-}
-
-float F32(const uint8_t* p)
-{
-    const uint32_t v = U32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
 }
 
 // Appends a sized sub-chunk with its body.
@@ -90,7 +77,7 @@ bool StepHeader(Bloat* b, const float rect[4])
 {
     if (!Left(b, 8, "header"))
         return false;
-    if (U32(b->cur) != TRN_DATA_MAGIC || U32(b->cur + 4) != TRN_DATA_VERSION) {
+    if (TrnReadU32(b->cur) != TRN_DATA_MAGIC || TrnReadU32(b->cur + 4) != TRN_DATA_VERSION) {
         LogMsg(2, "Terrain: bad magic or version");
         return false;
     }
@@ -104,7 +91,7 @@ bool StepPackedHeader(Bloat* b, const float rect[4])
 {
     if (!ReadCompact(b, TRN_SUB_HEADER) || !Left(b, 4, "packed header"))
         return false;
-    const uint32_t bits = U32(b->cur);
+    const uint32_t bits = TrnReadU32(b->cur);
     if (((bits >> 6) & 3) != 2 || ((bits >> 8) & 0xff) != 96) {
         LogMsg(2, "Terrain: packed header fields %#x are not a terrain's", bits);
         return false;
@@ -214,7 +201,7 @@ bool StepShadows(Bloat* b)
         for (uint32_t k = 0; k < chunks; ++k) {
             if (!Left(b, 4, "shadow record"))
                 return false;
-            const uint32_t length = U32(b->cur);
+            const uint32_t length = TrnReadU32(b->cur);
             b->cur += 4;
             if (!Left(b, uint64_t(length) + TRN_SHADOW_MASK_BYTES, "shadow record"))
                 return false;
@@ -258,13 +245,13 @@ bool StepEnd(Bloat* b)
 TrnDataHeader TrnDataHeaderRead(const uint8_t* p)
 {
     TrnDataHeader h;
-    h.width = U32(p);
-    h.height = U32(p + 4);
-    h.radius = F32(p + 8);
-    h.angle = F32(p + 12);
+    h.width = TrnReadU32(p);
+    h.height = TrnReadU32(p + 4);
+    h.radius = TrnReadF32(p + 8);
+    h.angle = TrnReadF32(p + 12);
     h.shadowColour = uint16_t(p[16] | p[17] << 8);
-    h.ambient = F32(p + 18);
-    h.diffuse = F32(p + 22);
+    h.ambient = TrnReadF32(p + 18);
+    h.diffuse = TrnReadF32(p + 22);
     return h;
 }
 

@@ -39,13 +39,6 @@ bool Sub(Import* im, uint32_t id, uint64_t min, const uint8_t** body, uint32_t* 
     return true;
 }
 
-float F32(const uint8_t* p)
-{
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
-
 // Copies chunk-tiled blocks (1024 elements each) into a grid and repeats the
 // last chunk column's last column and the last chunk row's last row in the
 // extra vertex column and row.
@@ -186,7 +179,8 @@ bool StepShiny(Import* im)
         return false;
     }
     const uint8_t* p = im->cur;
-    TrnTexSetShiny(im->terrain, nullptr, F32(p + 1), F32(p + 5), F32(p + 9), F32(p + 13));
+    TrnTexSetShiny(im->terrain, nullptr, TrnReadF32(p + 1), TrnReadF32(p + 5), TrnReadF32(p + 9),
+                   TrnReadF32(p + 13));
     im->cur += size;
     return true;
 }

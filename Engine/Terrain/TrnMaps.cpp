@@ -10,13 +10,9 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Terrain/TrnCodec.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnData.h"
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void Put(Array* bytes, const void* data, uint32_t n)
 {
@@ -125,7 +121,7 @@ bool TrnShadowStoreRead(TrnShadowStore* store, const uint8_t** cursor, const uin
             LogMsg(2, "Terrain: shadow record %u of %u is cut short", k, chunks);
             return false;
         }
-        const uint32_t length = ReadU32(p);
+        const uint32_t length = TrnReadU32(p);
         p += 4;
         if (uint64_t(end - p) < uint64_t(length) + TRN_SHADOW_MASK_BYTES) {
             LogMsg(2, "Terrain: shadow record %u runs past its sub-chunk", k);
