@@ -70,8 +70,18 @@ void TrnTexSetShadowColour565(ITerrain* terrain, uint16_t colour)
 
 void TrnTexSetShadowColour(ITerrain* terrain, uint32_t rgb)
 {
-    const uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
-    TrnTexSetShadowColour565(terrain, uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)));
+    // Shadows stay dark: a colour brighter than 0.15 is scaled down to it.
+    uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    const uint32_t top = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const float m = float(top) / 255.0f;
+    if (m > 0.15f) {
+        const float k = 0.15f / m;
+        r = uint32_t(std::lround(float(r) * k));
+        g = uint32_t(std::lround(float(g) * k));
+        b = uint32_t(std::lround(float(b) * k));
+    }
+    TrnTexSetShadowColour565(terrain,
+                             uint16_t(((r * 31 + 128) / 255) << 11 | ((g * 63 + 128) / 255) << 5 | ((b * 31 + 128) / 255)));
 }
 
 void TrnTexSetAlternate(ITerrain* terrain, uint32_t flag)

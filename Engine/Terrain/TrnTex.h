@@ -31,7 +31,8 @@ void TrnTexSetAmbient(ITerrain* terrain, float value);
 void TrnTexSetDiffuse(ITerrain* terrain, float value);
 void TrnTexSetLightAngle(ITerrain* terrain, float angle);
 void TrnTexSetShadowColour565(ITerrain* terrain, uint16_t colour);
-// An 0xRRGGBB colour, kept as RGB565.
+// An 0xRRGGBB colour, scaled down to a brightest component of 0.15 when
+// brighter, kept as RGB565.
 void TrnTexSetShadowColour(ITerrain* terrain, uint32_t rgb);
 void TrnTexSetAlternate(ITerrain* terrain, uint32_t flag);
 // The shiny texture's name (null for none) and its four values.

@@ -421,6 +421,8 @@ TEST(TrnCreateTest, FlatTerrainsCoverWholeChunksAtHeightMinus100)
             }
         EXPECT_EQ(t->maps.surfaceBytes.Count(), 1u);
         EXPECT_EQ(t->maps.surfaceWords.Count(), 1u);
+        EXPECT_EQ(t->tex.shadowColour, 0u);
+        EXPECT_EQ(t->tex.layerCount, 0u);
         EXPECT_EQ(t->maps.bounds[0].lowest, -100.0f);
         EXPECT_EQ(t->maps.bounds[0].highest, -100.0f);
         std::vector<uint8_t> grid(TRN_SHADOW_GRID_BYTES, 9);
@@ -428,6 +430,29 @@ TEST(TrnCreateTest, FlatTerrainsCoverWholeChunksAtHeightMinus100)
         EXPECT_EQ(grid, std::vector<uint8_t>(TRN_SHADOW_GRID_BYTES, 0));
         TrnDestroy(t);
     }
+}
+
+TEST(TrnTexTest, ShadowColoursAreKeptDark)
+{
+    const float rect[4] = {0, 0, 3072, 3072};
+    ITerrain* t = TrnCreateEmpty(rect, 0);
+    const struct {
+        uint32_t rgb;
+        uint32_t r, g, b;   // the components stored, before RGB565
+    } cases[] = {
+        {0xFFFFFF, 38, 38, 38},
+        {0x262626, 38, 38, 38},
+        {0x101820, 16, 24, 32},
+        {0x102028, 15, 31, 38},
+        {0xFF0000, 38, 0, 0},
+        {0x000000, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TrnTexSetShadowColour(t, c.rgb);
+        const uint32_t v = ((c.r * 31 + 128) / 255) << 11 | ((c.g * 63 + 128) / 255) << 5 | ((c.b * 31 + 128) / 255);
+        EXPECT_EQ(t->tex.shadowColour, v | v << 16) << std::hex << c.rgb;
+    }
+    TrnDestroy(t);
 }
 
 TEST(TrnIntensityTest, FlatGroundAndSlopesTowardsTheLight)
