@@ -197,6 +197,9 @@ TEST(TrnCodecHeightTest, EachBasisCoefficientGivesItsPattern)
 const char* kEscapeChunk = R"(
 tile = [(-9000 if (x // 4 + y // 4) % 2 else 6000) + ((x * 37 + y * 11) % 5) * 1600 for y in range(32) for x in range(32)]
 data, decoded = T.encode_chunk(tile, esc_base=-30000, esc_width=16)
+coefs = [c for by in range(8) for bx in range(8)
+         for c in T.forward_block([tile[(by * 4 + r) * 32 + bx * 4 + q] for r in range(4) for q in range(4)])[1:]]
+assert min(coefs) < -512 and max(coefs) > 510   # escaped on both sides
 r = T.BitReader(data)
 r.get(16); r.get(4)
 assert r.get(16) == 65536 - 30000 and r.get(4) == 15

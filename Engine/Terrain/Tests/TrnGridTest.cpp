@@ -208,6 +208,33 @@ TEST_F(ChunkFixture, ChainsTakeCeilOfSixteenBlocksAndFreedBlocksComeFirst)
     EXPECT_EQ(table.chains.blocks.Count(), 4u);
 }
 
+TEST_F(ChunkFixture, TheRectangleWalkVisitsRowByRowAndChecksItsBounds)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    TrnChunkAcquire(&table, 2, 1);
+    uint32_t held = 0;
+    struct Ctx {
+        std::vector<std::pair<uint32_t, uint32_t>>* seen;
+        uint32_t* held;
+        TrnChunkTable* table;
+    } ctx{&seen, &held, &table};
+    TrnChunkWalk(&table, 1, 1, 4, 3,
+                 [](TrnChunkRec** slot, uint32_t cx, uint32_t cy, void* user) {
+                     Ctx* c = static_cast<Ctx*>(user);
+                     c->seen->push_back({cx, cy});
+                     EXPECT_EQ(slot, &c->table->slots[cx + cy * 4]);
+                     *c->held += *slot != nullptr;
+                 },
+                 &ctx);
+    const std::vector<std::pair<uint32_t, uint32_t>> expect = {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}};
+    EXPECT_EQ(seen, expect);
+    EXPECT_EQ(held, 1u);
+    auto none = [](TrnChunkRec**, uint32_t, uint32_t, void*) {};
+    TrnChunkWalk(&table, 2, 2, 2, 3, none, nullptr);   // empty: nothing visited
+    KV_EXPECT_ASSERTS("TrnChunk\\.cpp", ".*", TrnChunkWalk(&table, 0, 0, 5, 1, none, nullptr));
+    KV_EXPECT_ASSERTS("TrnChunk\\.cpp", ".*", TrnChunkWalk(&table, 2, 0, 1, 1, none, nullptr));
+}
+
 TEST(TrnChunkLinkTest, NeighboursLinkOnlyInsideTheGridAndWhenBuilt)
 {
     const float rect[4] = {0, 0, 3 * 3072, 2 * 3072};
