@@ -47,9 +47,10 @@ ITerrain* TrnAllocate(const float rect[4], uint32_t mapFlags, uint32_t width, ui
 ITerrain* TrnCreate(const float rect[4], uint32_t mapFlags, uint32_t size, const void* data, const char16_t* names,
                     MsProgress* progress)
 {
-    ED_ASSERT(size != 0);
-    ED_ASSERT(data && names && progress);
-    ITerrain* terrain = TrnImportData(rect, mapFlags, data, size, names, progress);
+    // The size is the map file's: an empty chunk body fails like any other
+    // body that does not import.
+    ED_ASSERT((data || size == 0) && names && progress);
+    ITerrain* terrain = size != 0 ? TrnImportData(rect, mapFlags, data, size, names, progress) : nullptr;
     if (!terrain)
         LogMsg(2, "Terrain: Failed to import data.");
     return terrain;

@@ -550,8 +550,6 @@ TEST(TrnDataTest, MutatedChunksUnpackAndImportOrFailCleanly)
             if (!ok)
                 continue;
         }
-        if (unpacked.empty())
-            continue;
         ITerrain* t = Create(unpacked, kRect64);
         if (t) {
             ++imported;
