@@ -198,6 +198,35 @@ TEST(TrnDataTest, StoredChunkUnpacksToTheWritersFormAndImportsEveryMap)
     TrnDestroy(t);
 }
 
+std::vector<float> g_progress;
+
+TEST(TrnDataTest, EachStepReportsItsShareOfTheProgress)
+{
+    const Fixture& f = Data();
+    ASSERT_TRUE(f.ok);
+    MsProgress progress;
+    progress.callback = [](uint32_t, uint32_t user, float value) {
+        EXPECT_EQ(user, 77u);
+        g_progress.push_back(value);
+    };
+    progress.user = 77;
+    MsProgressPush(&progress, 0.5f);   // the terrain's share of a map load
+    g_progress.clear();
+    Array out;
+    ArrayInit(&out);
+    ASSERT_TRUE(TrnBloatData(kRect64, f.stored.data(), uint32_t(f.stored.size()), &progress, &out));
+    // Eleven steps: 0.04, eight of 0.1, 0.04, 0.04 of the share.
+    ASSERT_EQ(g_progress.size(), 11u);
+    EXPECT_NEAR(g_progress[0], 0.02f, 1e-6f);
+    EXPECT_NEAR(g_progress[1], 0.07f, 1e-6f);
+    EXPECT_NEAR(g_progress[10], 0.46f, 1e-5f);
+    EXPECT_TRUE(std::is_sorted(g_progress.begin(), g_progress.end()));
+    MsProgressPop(&progress);
+    EXPECT_EQ(progress.current, 0.5f);
+    EXPECT_TRUE(progress.stack.Empty());
+    ArrayFree(&out);
+}
+
 TEST(TrnDataTest, NamesGoToTheShinyTextureAndTheLayers)
 {
     const Fixture& f = Data();
