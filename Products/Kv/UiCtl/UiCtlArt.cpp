@@ -1,0 +1,59 @@
+// UiCtlArt: see the header.
+#include "Products/Kv/UiCtl/UiCtlArt.h"
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Img/ImgFmt.h"
+
+namespace {
+// The blending texture operation of the interface art.
+constexpr uint32_t kOpBlend = 7;
+} // namespace
+
+void UiCtlArtBorder(HFrame frame, const float* rect, uint32_t id, uint32_t width, uint32_t height, uint32_t layer,
+                    HGrModel* model, uint32_t colour)
+{
+    const uint32_t size[2] = {width, height};
+    if (colour == 0) {
+        FrAddTextureBorder(frame, rect, UiCtlArtName(id).text, size, kOpBlend, 0, layer, model);
+        return;
+    }
+    HGrModel built = nullptr;
+    FrAddTextureBorder(frame, rect, UiCtlArtName(id).text, size, kOpBlend, 0, layer, &built);
+    if (built != nullptr) GrModelSetColor(built, colour);
+    if (model != nullptr)
+        *model = built;
+    else if (built != nullptr)
+        HandleClose(built);
+}
+
+void UiCtlArtMakeList(HFrameImageList* list, uint32_t id, uint32_t cellW, uint32_t cellH, uint32_t sheetW,
+                      uint32_t sheetH, uint32_t cells, const char* what)
+{
+    ED_ASSERT_MSG(*list == 0, what);
+    const uint32_t cell[2] = {cellW, cellH}, sheet[2] = {sheetW, sheetH};
+    *list = FrImageListCreate(IMG_FORMAT_ARGB_8888, kOpBlend, 0, cell, sheet, UiCtlArtName(id).text, cells);
+}
+
+void UiCtlArtCloseList(HFrameImageList* list)
+{
+    if (*list != 0) HandleClose(*list);
+    *list = 0;
+}
+
+uint32_t UiCtlArtQuery(HFrame frame, uint32_t message)
+{
+    uint32_t value = 0;
+    FrSendMsg(frame, message, 0, &value);
+    return value;
+}
+
+uint32_t UiCtlArtParam(const FrMsgRecord* record, uintptr_t arg, FrProc proc)
+{
+    const uint32_t own = record->flags & 0xFFFF;
+    if (record->message != FR_MSG_ATTACH || own != 0 || arg == 0) return own;
+    const uint32_t given = static_cast<uint32_t>(*reinterpret_cast<const uintptr_t*>(arg)) & 0xFFFF;
+    if (given != 0) FrSetProcFlags(record->frame, proc, int32_t(given), 0);
+    return given;
+}

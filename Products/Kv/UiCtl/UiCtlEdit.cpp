@@ -1,0 +1,192 @@
+// UiCtlEdit: see the header.
+#include "Products/Kv/UiCtl/UiCtlEdit.h"
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlList.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Products/Kv/UiCtl/UiArt.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
+
+namespace {
+
+enum : uint32_t { L = 0, B = 1, R = 2, T = 3 };
+
+constexpr uint32_t kTextColour = 0xFFF0F0F0;
+constexpr uint32_t kGrey = 0xFFA0A0A0;
+constexpr uint32_t kSelectedText = 0xFFFFEAB8;
+constexpr uint32_t kCaretColour = 0xFFF0F0F0;
+constexpr uint32_t kSelectionColour = 0x60A096DC;
+constexpr uint32_t kMaterialFlags = 0x3E0;
+
+// The edit box's class-wide resources, from its class start to the
+// framework's shutdown.
+HGrMaterial g_caret = nullptr;
+HGrMaterial g_selection = nullptr;
+HFrameImageList g_ime = 0;
+
+void Solid(HFrame frame, const float* rect, HGrMaterial material, uint32_t layer, HGrModel* model)
+{
+    if (material == nullptr) return;
+    const float uvSize[2] = {1, 1}, uvOrigin[2] = {0, 0};
+    FrAddImage(frame, rect, material, uvSize, uvOrigin, layer, model);
+}
+
+void Text(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32_t layoutAdd, uint32_t effectAdd)
+{
+    ED_ASSERT_MSG(run != nullptr, "UiCtlEdit: no text record");
+    FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | layoutAdd, -1, run->effectFlags | effectAdd,
+              colour, run->info, run->models, FR_LAYER_TEXT);
+}
+
+} // namespace
+
+int32_t UiCtlEditImeCell(uint32_t mode, uint32_t status)
+{
+    if (mode == 0 || mode == 5) return -1;
+    const uint32_t high = status >> 16;
+    if (high != 0) {
+        if (mode == 2) return int32_t(high + 4);
+        if (mode == 3) return int32_t(high + 15);
+        // The state comes from the system's input method: an unknown
+        // combination draws no indicator instead of ending the program.
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            LogMsg(1, "UiCtlEdit: input method mode %u with status 0x%08x has no indicator", mode, status);
+        }
+        return -1;
+    }
+    return status != 0 ? int32_t(mode) : 0;
+}
+
+uint32_t UiCtlEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlEditProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ATTACH: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        FrAddProc(record->frame, UiCtlEditBoxProc, 0);
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlEditBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        return 0;
+    case FR_MSG_CLASS_STARTUP: {
+        ED_ASSERT_MSG(g_caret == nullptr && g_selection == nullptr, "UiCtlEditBox: made twice");
+        const uint32_t caret = kCaretColour, selection = kSelectionColour;
+        g_caret = GrBuildSolidMaterialEx(&caret, kMaterialFlags, 0);
+        g_selection = GrBuildSolidMaterialEx(&selection, kMaterialFlags, 0);
+        UiCtlArtMakeList(&g_ime, UI_CTL_EDIT_ART_IME, 17, 17, 128, 128, 24, "UiCtlEditBox: made twice");
+        return 0;
+    }
+    case FR_MSG_CLASS_SHUTDOWN:
+        HandleCloseSafe(g_caret);
+        HandleCloseSafe(g_selection);
+        g_caret = nullptr;
+        g_selection = nullptr;
+        UiCtlArtCloseList(&g_ime);
+        return 0;
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr) break;
+        switch (element->kind) {
+        case 0: {
+            const bool editable = UiCtlArtQuery(frame, CTL_EDIT_MSG_READ_ONLY) == 0;
+            const uint32_t id = FrHasFocus(frame) != 0 && editable ? UI_CTL_EDIT_ART_FOCUS : UI_CTL_EDIT_ART;
+            UiCtlArtBorder(frame, element->rect, id, 32, 16, element->layer, element->model);
+            return 0;
+        }
+        case 1:
+            Solid(frame, element->rect, g_caret, element->layer, element->model);
+            return 0;
+        case 13:
+            Solid(frame, element->rect, g_selection, element->layer, element->model);
+            return 0;
+        default:
+            break;
+        }
+        break;
+    }
+    case FR_MSG_ENABLE:
+        FrInvalidate(frame);
+        break;
+    case FR_MSG_INSETS: {
+        auto* const insets = static_cast<float*>(out);
+        ED_ASSERT_MSG(insets != nullptr, "UiCtlEditBox: no insets out");
+        insets[L] = 6;
+        insets[B] = 3;
+        insets[R] = 6;
+        insets[T] = 3;
+        return 0;
+    }
+    case CTL_EDIT_MSG_TEXT_RUN:
+        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kTextColour : kGrey, 0, 0);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlListProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr || element->kind != 1) break;
+        const float* const r = element->rect;
+        const float grown[4] = {r[L] - 3, r[B] - 1, r[R] + 5, r[T] + 1};
+        UiArtAddBorder(frame, grown, element->layer, 1, 0, element->model);
+        return 0;
+    }
+    case CTL_LIST_MSG_METRICS: {
+        auto* const metrics = static_cast<CtlListMetrics*>(out);
+        ED_ASSERT_MSG(metrics != nullptr, "UiCtlList: no metrics out");
+        metrics->barProc = UiCtlScrollProc;
+        metrics->insets[0] = 4;
+        metrics->insets[1] = 2;
+        metrics->insets[2] = 4;
+        metrics->insets[3] = 2;
+        metrics->rowGap = 2;
+        metrics->columnGap = 2;
+        return 0;
+    }
+    case CTL_LIST_MSG_TEXT:
+        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kTextColour, 0, 0x10);
+        return 0;
+    case CTL_LIST_MSG_TEXT_INERT:
+        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kGrey, 0, 0x10);
+        return 0;
+    case CTL_LIST_MSG_TEXT_SELECTED:
+        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kSelectedText, 0, 0x10);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}

@@ -1,0 +1,298 @@
+// UiCtlSkin: see the header.
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
+
+#include <algorithm>
+
+#include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
+
+namespace {
+
+enum : uint32_t { L = 0, B = 1, R = 2, T = 3 };
+
+constexpr uint32_t kOpHighlight = 14;
+constexpr uint32_t kHighlightFlags = 0x100000;
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+constexpr uint32_t kGrey = 0xFFA0A0A0;
+constexpr uint32_t kHalfWhite = 0x80FFFFFF;
+constexpr uint32_t kKeysStyle = 0x101000;
+
+HFrameImageList g_checkBox = 0;
+HFrameImageList g_arrowsV = 0;
+HFrameImageList g_arrowsH = 0;
+
+void SetInsets(void* out, float l, float b, float r, float t, const char* what)
+{
+    auto* const insets = static_cast<float*>(out);
+    ED_ASSERT_MSG(insets != nullptr, what);
+    insets[L] = l;
+    insets[B] = b;
+    insets[R] = r;
+    insets[T] = t;
+}
+
+// A texture quad over rect, texels {0, 0} to {u, v}.
+void Quad(HFrame frame, const float* rect, uint32_t id, uint32_t size, const float* origin, const float* extent,
+          uint32_t op, uint32_t texFlags, uint32_t layer, HGrModel* model)
+{
+    const uint32_t tex[2] = {size, size};
+    FrAddTexture(frame, rect, UiCtlArtName(id).text, tex, origin, extent, op, texFlags, layer, model);
+}
+
+bool Active(HFrame frame)
+{
+    return UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 || UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0;
+}
+
+// The caption run of a button in the front end's colours.
+void Caption(HFrame frame, const FrTextRecord* run)
+{
+    ED_ASSERT_MSG(run != nullptr, "UiCtlBtn: no caption record");
+    const uint32_t colour = FrIsEnabled(frame) == 0 || (run->value & 1) != 0 ? kGrey : kWhite;
+    FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags, -1, run->effectFlags | 0x40, colour,
+              run->info, run->models, FR_LAYER_TEXT);
+}
+
+} // namespace
+
+uint32_t UiCtlBtnCheckCell(uint32_t enabled, uint32_t checked, uint32_t pressed)
+{
+    if (enabled == 0) return checked != 0 ? 4 : 5;
+    return (checked != 0 ? 2 : 0) + (pressed != 0 ? 1 : 0);
+}
+
+uint32_t UiCtlBtnTexture(uint32_t param, uint32_t style, uint32_t enabled, uint32_t active)
+{
+    if ((param & UI_CTL_BTN_ALT_LOOK) != 0)
+        return enabled == 0 ? UI_CTL_ART_BTN_ALT_DISABLED : active != 0 ? UI_CTL_ART_BTN_ALT_ACTIVE : UI_CTL_ART_BTN_ALT;
+    if (enabled == 0) return UI_CTL_ART_BTN_DISABLED;
+    if ((style & kKeysStyle) != 0) return active != 0 ? UI_CTL_ART_BTN_KEYS_ACTIVE : UI_CTL_ART_BTN_KEYS;
+    return active != 0 ? UI_CTL_ART_BTN_ACTIVE : UI_CTL_ART_BTN;
+}
+
+uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlBtnProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+        UiCtlArtMakeList(&g_checkBox, UI_CTL_ART_CHECK_BOX, 21, 21, 128, 32, 6, "UiCtlBtn: check box made twice");
+        return 0;
+    case FR_MSG_CLASS_SHUTDOWN:
+        UiCtlArtCloseList(&g_checkBox);
+        return 0;
+    case FR_MSG_ATTACH:
+        UiCtlArtParam(record, arg, UiCtlBtnProc);
+        break;
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr) break;
+        if (element->kind == 0) {
+            if ((record->style & UI_CTL_BTN_FRAMED) == 0) return 0;
+            const uint32_t id =
+                UiCtlBtnTexture(record->flags, record->style, FrIsEnabled(frame), Active(frame) ? 1 : 0);
+            UiCtlArtBorder(frame, element->rect, id, 32, 32, element->layer, element->model);
+            if (FrIsMouseOver(frame) != 0) {
+                const float origin[2] = {0, 0}, extent[2] = {32, 32};
+                Quad(frame, element->rect, UI_CTL_ART_HIGHLIGHT, 32, origin, extent, kOpHighlight, kHighlightFlags,
+                     element->layer, nullptr);
+            }
+            return 0;
+        }
+        if (element->kind == 1 && g_checkBox != 0) {
+            const uint32_t cell = UiCtlBtnCheckCell(FrIsEnabled(frame), UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK),
+                                                    UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED));
+            FrAddImageListItem(frame, element->rect, g_checkBox, cell, element->layer, element->model);
+            return 0;
+        }
+        break;
+    }
+    case FR_MSG_INSETS: {
+        if ((record->style & UI_CTL_BTN_FRAMED) == 0) break;
+        const bool active = Active(frame);
+        if ((record->flags & UI_CTL_BTN_ALT_LOOK) != 0)
+            SetInsets(out, 6, active ? 4 : 5, 8, active ? 7 : 6, "UiCtlBtn: no insets out");
+        else
+            SetInsets(out, active ? 11 : 10, active ? 10 : 11, active ? 9 : 10, active ? 10 : 9,
+                      "UiCtlBtn: no insets out");
+        return 0;
+    }
+    case FR_MSG_MEASURE: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+        const float least = (record->flags & UI_CTL_BTN_MIN_120) != 0   ? 120.0f
+                            : (record->flags & UI_CTL_BTN_MIN_100) != 0 ? 100.0f
+                                                                        : 0.0f;
+        if (measure != nullptr && measure->size != nullptr) measure->size[0] = std::max(measure->size[0], least);
+        return result;
+    }
+    case CTL_BTN_MSG_CAPTION_RUN:
+        Caption(frame, reinterpret_cast<const FrTextRecord*>(arg));
+        return 0;
+    case CTL_BTN_MSG_BOX_METRICS: {
+        auto* const metrics = static_cast<float*>(out);
+        ED_ASSERT_MSG(metrics != nullptr, "UiCtlBtn: no metrics out");
+        metrics[0] = 18;
+        metrics[1] = 18;
+        metrics[2] = 4;
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlBtnProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr) break;
+        if (element->kind == 0) {
+            if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0)
+                UiCtlArtBorder(frame, element->rect, UI_CTL_ART_PANEL, 32, 32, element->layer, element->model);
+            else if (FrIsMouseOver(frame) != 0)
+                UiCtlArtBorder(frame, element->rect, UI_CTL_ART_PANEL_1, 32, 32, element->layer, element->model);
+            return 0;
+        }
+        if (element->kind == 1) {
+            if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0) {
+                const float origin[2] = {32, 0}, extent[2] = {32, 32};
+                Quad(frame, element->rect, UI_CTL_ART_SQUARE_CHECK, 64, origin, extent, 7, 0, FR_LAYER_IMAGE,
+                     element->model);
+            }
+            return 0;
+        }
+        break;
+    }
+    case FR_MSG_INSETS: {
+        const float d = UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? 2.0f : 0.0f;
+        SetInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
+        return 0;
+    }
+    case CTL_BTN_MSG_BOX_METRICS: {
+        auto* const metrics = static_cast<float*>(out);
+        ED_ASSERT_MSG(metrics != nullptr, "UiCtlSquareBtn: no metrics out");
+        metrics[0] = 32;
+        metrics[1] = 32;
+        metrics[2] = 8;
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ATTACH:
+        UiCtlArtParam(record, arg, UiCtlPanelProc);
+        break;
+    case FR_MSG_BUILD: {
+        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+        const uint32_t p = record->flags;
+        const uint32_t colour = (p & UI_CTL_PANEL_HALF) != 0 ? kHalfWhite : 0;
+        if ((p & UI_CTL_PANEL_ALT) != 0) {
+            if ((build->layers & (1u << 9)) != 0)
+                UiCtlArtBorder(record->frame, build->frame, UI_CTL_ART_PANEL_ALT, 32, 32, 9, nullptr, colour);
+        } else if ((build->layers & 1u) != 0) {
+            // The plain variant's border mode 4 is the stretched nine-part
+            // image, which is what every border here draws.
+            const uint32_t id = (p & UI_CTL_PANEL_PLAIN) != 0       ? UI_CTL_ART_PANEL_PLAIN
+                                : (p & UI_CTL_PANEL_VARIANT_1) != 0 ? UI_CTL_ART_PANEL_1
+                                : (p & UI_CTL_PANEL_VARIANT_2) != 0 ? UI_CTL_ART_PANEL_2
+                                : (p & UI_CTL_PANEL_VARIANT_4) != 0 ? UI_CTL_ART_PANEL_4
+                                                                    : UI_CTL_ART_PANEL;
+            UiCtlArtBorder(record->frame, build->frame, id, 32, 32, 0, nullptr, colour);
+        }
+        break;
+    }
+    case FR_MSG_INSETS: {
+        const uint32_t p = record->flags;
+        if ((p & UI_CTL_PANEL_ALT) != 0) break;
+        if ((p & UI_CTL_PANEL_PLAIN) != 0)
+            SetInsets(out, 4, 9, 4, 10, "UiCtlPanel: no insets out");
+        else
+            SetInsets(out, 6, 4, 6, 4, "UiCtlPanel: no insets out");
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlScrollProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+        UiCtlArtMakeList(&g_arrowsV, UI_CTL_ART_SCROLL_ARROWS_V, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");
+        UiCtlArtMakeList(&g_arrowsH, UI_CTL_ART_SCROLL_ARROWS_H, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");
+        return 0;
+    case FR_MSG_CLASS_SHUTDOWN:
+        UiCtlArtCloseList(&g_arrowsV);
+        UiCtlArtCloseList(&g_arrowsH);
+        return 0;
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr || element->kind < 1 || element->kind > 4) break;
+        const bool horizontal = (record->style & CTL_SCROLL_HORIZONTAL) != 0;
+        const uint32_t pressed = UiCtlArtQuery(frame, CTL_SCROLL_MSG_GET_PRESSED);
+        const HFrameImageList arrows = horizontal ? g_arrowsH : g_arrowsV;
+        switch (element->kind) {
+        case 1:
+            if (arrows != 0) FrAddImageListItem(frame, element->rect, arrows, pressed == 1 ? 3 : 1, element->layer,
+                                                element->model);
+            break;
+        case 2:
+            if (arrows != 0) FrAddImageListItem(frame, element->rect, arrows, pressed == 2 ? 2 : 0, element->layer,
+                                                element->model);
+            break;
+        case 3: {
+            const float origin[2] = {0, 0}, extent[2] = {16, 16};
+            Quad(frame, element->rect, horizontal ? UI_CTL_ART_SCROLL_TRACK_H : UI_CTL_ART_SCROLL_TRACK_V, 16, origin,
+                 extent, 7, 0, element->layer, element->model);
+            break;
+        }
+        default:
+            UiCtlArtBorder(frame, element->rect, horizontal ? UI_CTL_ART_SCROLL_THUMB_H : UI_CTL_ART_SCROLL_THUMB_V,
+                           16, 16, element->layer, element->model);
+            break;
+        }
+        return 0;
+    }
+    case CTL_SCROLL_MSG_METRICS: {
+        auto* const metrics = static_cast<float*>(out);
+        ED_ASSERT_MSG(metrics != nullptr, "UiCtlScroll: no metrics out");
+        metrics[0] = 16;
+        metrics[1] = 16;
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
