@@ -114,8 +114,7 @@ void Build(HFrame frame, uint32_t f, uint32_t colour, const FrBuildRecord* build
     }
     if ((layers & (1u << kLayerTitle)) != 0 && title) UiCtlDlgDrawTitle(frame, f, r);
     if ((layers & (1u << kLayerCloseBox)) != 0 && (f & UI_CTL_DLG_CLOSE_BOX) != 0 && g_closeBox != 0) {
-        const uint32_t pressed = build->ncPart, hovered = build->ncState;
-        const uint32_t cell = hovered == kHitClose ? (pressed == kHitClose ? 2 : 1) : 0;
+        const uint32_t cell = UiCtlDlgCloseBoxCell(build->ncPart, build->ncState);
         float i1 = 0, i2 = 0;
         CloseBoxOffsets(f, &i1, &i2);
         const float box[4] = {r[R] + i1 - 16, r[T] + i2 - 16, r[R] + i1, r[T] + i2};
@@ -124,6 +123,12 @@ void Build(HFrame frame, uint32_t f, uint32_t colour, const FrBuildRecord* build
 }
 
 } // namespace
+
+uint32_t UiCtlDlgCloseBoxCell(uint32_t pressed, uint32_t hovered)
+{
+    if (hovered != kHitClose) return 0;
+    return pressed == kHitClose ? 2 : 1;
+}
 
 void UiCtlDlgFormatTitle(const char16_t* title, const char16_t* hint, char16_t* out)
 {

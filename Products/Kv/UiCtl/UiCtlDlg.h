@@ -55,6 +55,8 @@ void UiCtlDlgDrawTitle(HFrame frame, uint32_t flags, const float* rect);
 // Registers key 9 for the frame when it has a close box, the key is allowed
 // and flag preference 69 is clear; unregisters it otherwise.
 void UiCtlDlgUpdateCloseKey(HFrame frame, uint32_t hasCloseBox, uint32_t closeKeyAllowed);
+// The close box's cell: 2 hovered and pressed, 1 hovered, else 0.
+uint32_t UiCtlDlgCloseBoxCell(uint32_t pressed, uint32_t hovered);
 // The title text UiCtlDlgDrawTitle draws, into a buffer of 64 characters.
 void UiCtlDlgFormatTitle(const char16_t* title, const char16_t* hint, char16_t* out);
 

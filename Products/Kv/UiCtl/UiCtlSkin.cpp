@@ -77,9 +77,13 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlBtnProc;
+    case FR_MSG_CLASS_INFO: {
+        // The creation parameter is the skin's bits: the engine button gets none.
+        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+        info->base = CtlBtnProc;
+        info->baseParam = 0;
         return 0;
+    }
     case FR_MSG_CLASS_STARTUP:
         UiCtlArtMakeList(&g_checkBox, UI_CTL_ART_CHECK_BOX, 21, 21, 128, 32, 6, "UiCtlBtn: check box made twice");
         return 0;
@@ -152,9 +156,12 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlBtnProc;
+    case FR_MSG_CLASS_INFO: {
+        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+        info->base = UiCtlBtnProc;
+        info->baseParam = 0;
         return 0;
+    }
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
