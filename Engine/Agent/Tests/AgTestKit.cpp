@@ -1,6 +1,7 @@
 #include "Engine/Agent/Tests/AgTestKit.h"
 
 #include <cmath>
+#include <limits>
 
 #include "Engine/Agent/AgMgr.h"
 #include "Engine/Map/MapPath.h"
@@ -132,5 +133,19 @@ uint32_t MapPathMove(const AgPoint* start, const float* vector, uint32_t max, Ag
     ++g_agFakeMap.moveCalls;
     if (max == 0) return 0;
     out[0] = AgPoint{start->x + vector[0], start->y + vector[1], g_agFakeMap.movePlane, 0};
+    return 1;
+}
+
+float MapPathDistance(const AgPoint* a, const AgPoint* b, uint32_t)
+{
+    ++g_agFakeMap.distanceCalls;
+    if (g_agFakeMap.noRoute) return std::numeric_limits<float>::infinity();
+    return std::hypot(b->x - a->x, b->y - a->y) * g_agFakeMap.routeFactor;
+}
+
+uint32_t MapPathFind(const AgPoint*, const AgPoint* goal, float, uint32_t max, AgPoint* out)
+{
+    if (g_agFakeMap.noRoute || max == 0) return 0;
+    out[0] = *goal;
     return 1;
 }

@@ -25,6 +25,11 @@ struct AgFakeMap {
     // Scripted answers of MapPathTimeToBlock, consumed first (0: blocked now
     // 30 units ahead by a blocker of radius 10); the obstacles answer after.
     std::vector<float> blockScript;
+    // MapPathDistance: the straight distance times this factor (a route
+    // around something is longer), or infinity when noRoute is set.
+    float routeFactor = 1.0f;
+    bool noRoute = false;   // MapPathFind finds nothing, MapPathDistance is infinite
+    uint32_t distanceCalls = 0;
 };
 extern AgFakeMap g_agFakeMap;
 
