@@ -308,7 +308,15 @@ uint32_t AgMsgSetSpeedFactor(const void* record, void*)
 {
     return OnAgent(record, [](CAgentMgr*, const Slots& s, const Copies& c) {
         if (!FactorOk(s.F(2), s.U(3))) return Refuse(32, c.server->id, "speed factor outside [0.01, 1]");
-        c.server->SetSpeedFactor(s.F(2), s.U(3));
+        CAgent* a = c.server;
+        a->SetSpeedFactor(s.F(2), s.U(3));
+        // The factor applies from the next move on, and the agent's timer
+        // must not meet it pending: a move under way restarts with it (as
+        // a new speed does), a standing agent just keeps it.
+        if (AgPointIsSet(a->finalTarget))
+            a->MoveTo(a->finalTarget, a->targetAgent, -1);
+        else
+            a->flags &= ~AG_FLAG_FACTOR_CHANGED;
         return true;
     });
 }

@@ -57,7 +57,7 @@ public:
             AgCreateRecord r;
             r.id = id;
             r.agentType = 1;
-            r.flags = passable ? static_cast<uint32_t>(AG_FLAG_PASSABLE) : 0u;
+            r.flags = passable ? static_cast<uint32_t>(AG_FLAG_PASSABLE) : static_cast<uint32_t>(AG_FLAG_STEERS);
             r.speed = 150.0f + static_cast<float>(rng_() % 150);
             r.radius = 20.0f;
             r.innerRadius = 10.0f;

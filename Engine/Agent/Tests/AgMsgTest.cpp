@@ -461,6 +461,26 @@ TEST_F(AgMsgTest, TheSteeredAgentKeepsItsViewFacingAndTurn)
     }
 }
 
+TEST_F(AgMsgTest, ASpeedFactorAloneNeverMeetsTheTimer)
+{
+    Handle(Create{}.Record());
+    Create c;
+    c.id = 6;
+    c.x = 3000;
+    Handle(c.Record());
+    Handle({30, 5, B(2000), B(2000), 3, 3});  // 1000 units east at 100 u/s
+    Handle({19, 2000});
+    Handle({32, 5, B(0.5f), 0});  // half speed from here
+    Handle({32, 6, B(0.25f), 0});  // standing: for the next move
+    Handle({19, 4000});           // timers of both fire meanwhile
+    EXPECT_EQ(Server(5)->velocity[0], 50.0f);
+    EXPECT_EQ(Server(5)->moveEnd, 2000u + 16000u);
+    const AgPoint p = Server(5)->GetPositionAt(Server(5)->Clock());
+    EXPECT_NEAR(p.x, 1000.0f + 200.0f + 200.0f, 0.01f);
+    Handle({30, 6, B(3100), B(2000), 3, 3});
+    EXPECT_EQ(Server(6)->velocity[0], 25.0f);
+}
+
 TEST_F(AgMsgTest, PlaceReleasesTrackingThenPlacesBothCopies)
 {
     Handle(Create{}.Record());
