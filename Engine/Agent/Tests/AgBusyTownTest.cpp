@@ -16,7 +16,6 @@
 #include <string>
 
 #include "Base/rtl/Log.h"
-#include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/Tests/AgTestKit.h"
 
 namespace {
@@ -30,16 +29,6 @@ void CountRefusals(int32_t, const char16_t* text)
     if (line.find("Ag:") != std::string::npos) ++g_refused;
 }
 
-uint32_t Handle(const std::vector<uint32_t>& r)
-{
-    using Handler = uint32_t (*)(const void*, void*);
-    static const Handler handlers[] = {AgMsgTimeTick,     AgMsgTimeReset,     AgMsgCreateAgent, AgMsgRemoveAgent,
-                                       AgMsgNotify,       AgMsgCheckPosition, AgMsgSetTypeWord, AgMsgSetFacing,
-                                       AgMsgSetFlags,     AgMsgSetSpeed,      AgMsgStopMove,    AgMsgMoveTo,
-                                       AgMsgMoveToAgent,  AgMsgSetSpeedFactor, AgMsgSetPosition, AgMsgStopTurn,
-                                       AgMsgTurnTo,       AgMsgSetAllegiance};
-    return handlers[r[0] - 19](r.data(), nullptr);
-}
 
 // Where each server copy went: a snapshot after every change, evaluated at
 // any earlier or later time as the copy itself would.
@@ -105,7 +94,7 @@ TEST_F(AgBusyTownTest, TheServerTableFollowsTheModelAndTheViewFollowsTheServer)
             std::vector<uint32_t> record;
             for (uint32_t v; words >> v;) record.push_back(v);
             ASSERT_GE(record.size(), 2u) << line;
-            ASSERT_EQ(Handle(record), 1u);
+            ASSERT_EQ(AgTestHandle(record), 1u);
             if (record[0] == 19) {
                 for (auto& [id, list] : snaps_) Snapshot(id);
                 // The frames of that tick's 100 ms.

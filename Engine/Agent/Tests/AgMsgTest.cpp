@@ -38,14 +38,7 @@ using Rec = std::vector<uint32_t>;
 
 uint32_t Handle(const Rec& r)
 {
-    using Handler = uint32_t (*)(const void*, void*);
-    static const Handler handlers[] = {AgMsgTimeTick,     AgMsgTimeReset,    AgMsgCreateAgent, AgMsgRemoveAgent,
-                                       AgMsgNotify,       AgMsgCheckPosition, AgMsgSetTypeWord, AgMsgSetFacing,
-                                       AgMsgSetFlags,     AgMsgSetSpeed,     AgMsgStopMove,    AgMsgMoveTo,
-                                       AgMsgMoveToAgent,  AgMsgSetSpeedFactor, AgMsgSetPosition, AgMsgStopTurn,
-                                       AgMsgTurnTo,       AgMsgSetAllegiance};
-    EXPECT_TRUE(r[0] >= 19 && r[0] <= 36);
-    return handlers[r[0] - 19](r.data(), nullptr);
+    return AgTestHandle(r);
 }
 
 // Message 21's fields.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Engine/Agent/AgMgr.h"
+#include "Engine/Agent/AgMsg.h"
 #include "TestSupport/KvTest.h"
 
 std::vector<AgRecorded> g_agRecorded;
@@ -78,3 +79,16 @@ std::vector<uint32_t> AgTest::Kinds() const
     return kinds;
 }
 
+
+uint32_t AgTestHandle(const std::vector<uint32_t>& r)
+{
+    using Handler = uint32_t (*)(const void*, void*);
+    static const Handler handlers[] = {AgMsgTimeTick,     AgMsgTimeReset,      AgMsgCreateAgent, AgMsgRemoveAgent,
+                                       AgMsgNotify,       AgMsgCheckPosition,  AgMsgSetTypeWord, AgMsgSetFacing,
+                                       AgMsgSetFlags,     AgMsgSetSpeed,       AgMsgStopMove,    AgMsgMoveTo,
+                                       AgMsgMoveToAgent,  AgMsgSetSpeedFactor, AgMsgSetPosition, AgMsgStopTurn,
+                                       AgMsgTurnTo,       AgMsgSetAllegiance};
+    EXPECT_TRUE(!r.empty() && r[0] >= 19 && r[0] <= 36);
+    if (r.empty() || r[0] < 19 || r[0] > 36) return 0;
+    return handlers[r[0] - 19](r.data(), nullptr);
+}

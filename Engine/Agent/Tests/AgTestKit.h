@@ -42,3 +42,6 @@ private:
 };
 
 AgPoint AgAt(float x, float y);
+// Hands a receive record (the code 19-36, then the 32-bit slots) to its
+// agent message handler, as the message layer does; the handler's answer.
+uint32_t AgTestHandle(const std::vector<uint32_t>& record);

@@ -25,18 +25,7 @@ protected:
         ASSERT_TRUE(AgCreateBoth(r));
         AgNotifyFlush();
     }
-    void Msg(std::vector<uint32_t> r)
-    {
-        using Handler = uint32_t (*)(const void*, void*);
-        Handler h = r[0] == 19   ? AgMsgTimeTick
-                    : r[0] == 20 ? AgMsgTimeReset
-                    : r[0] == 30 ? AgMsgMoveTo
-                    : r[0] == 28 ? AgMsgSetSpeed
-                    : r[0] == 26 ? AgMsgSetFacing
-                    : r[0] == 32 ? AgMsgSetSpeedFactor
-                                 : AgMsgSetPosition;
-        h(r.data(), nullptr);
-    }
+    void Msg(const std::vector<uint32_t>& r) { AgTestHandle(r); }
     // Both clocks on by ms in frames of step: a tick, then a frame.
     void Run(uint32_t ms, uint32_t step = 50)
     {
