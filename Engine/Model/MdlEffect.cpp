@@ -36,6 +36,9 @@ MdlEffectSet g_release;
 MdlEffectSet g_development;
 
 constexpr uint32_t kHeaderSize = 76;
+// The largest file id an encoded archive name can stand for (65280 ids per
+// name character, two characters).
+constexpr uint32_t kLargestFileId = 65280u * 65280u;
 constexpr char16_t kDefaultArtRoot[] = u"C:\\art\\";
 
 // Checked reading of the block: every offset and extent must stay inside.
@@ -79,6 +82,11 @@ private:
 // Checks the whole block and fills the set's tables; false on the first
 // offset, extent or index that does not hold.
 bool Accept(MdlEffectSet* set) {
+    set->keys.clear();
+    set->keyEntries.clear();
+    set->materialArrays.clear();
+    set->ids.clear();
+    set->names.clear();
     const Block b(set->bytes.data(), uint32_t(set->bytes.size()));
     if (!b.Fits(0, kHeaderSize))
         return false;
@@ -92,12 +100,17 @@ bool Accept(MdlEffectSet* set) {
         return false;
     set->nameTable = uint32_t(names);
     set->valueTable = uint32_t(values);
-    for (uint32_t i = 0; i < t1; ++i)
-        if (!byId) {
+    for (uint32_t i = 0; i < t1; ++i) {
+        if (byId) {
+            const uint32_t id = b.U32(textures + 4 * i);
+            if (id == 0 || id > kLargestFileId)
+                return false;
+        } else {
             const int64_t text = b.Rel(textures + 4 * i, 2);
             if (text < 0 || !b.String16(text))
                 return false;
         }
+    }
     for (uint32_t i = 0; i < m; ++i) {
         if (byId) {
             set->ids.push_back(b.U32(ids + 4 * i));
@@ -130,6 +143,8 @@ bool Accept(MdlEffectSet* set) {
             return false;
         for (uint32_t w = 0; w < m; ++w) {
             const int64_t e = materials + int64_t(w) * MDL_EFFECT_MATERIAL_ENTRY_SIZE;
+            if (byId && b.U32(e) > kLargestFileId)
+                return false;
             if (!byId) {
                 const int64_t text = b.Rel(e, 2);
                 if (text < 0 || !b.String16(text))
@@ -272,26 +287,39 @@ void ModelEffectsLoad(uint32_t fileId, const char16_t* path) {
 }
 
 void ModelEffectsInitialize(MdlEffectSet* set, const char16_t* path) {
-    ModelEffectsRelease(set);
+    std::vector<uint8_t> bytes;
     const HFile file = FileOpen(path, FILE_OPEN_READ, nullptr);
     if (file) {
         uint32_t size = 0;
-        const void* bytes = FileLoad(file, &size);
-        if (bytes) {
-            set->bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
-            FileUnload(file, bytes);
+        const void* content = FileLoad(file, &size);
+        if (content) {
+            bytes.assign(static_cast<const uint8_t*>(content), static_cast<const uint8_t*>(content) + size);
+            FileUnload(file, content);
         }
         HandleClose(file);
     }
-    if (!ModelEffectsCheckBlock(set->bytes.data(), uint32_t(set->bytes.size()), nullptr) || !Accept(set)) {
-        char16_t shown[MDL_PATH_CHARS];
-        ModelDisplayName(path, shown);
+    char16_t shown[MDL_PATH_CHARS];
+    ModelDisplayName(path, shown);
+    ModelEffectsInitializeBytes(set, std::move(bytes), shown);
+}
+
+void ModelEffectsInitializeBytes(MdlEffectSet* set, std::vector<uint8_t> bytes, const char16_t* shown) {
+    ModelEffectsRelease(set);
+    set->bytes = std::move(bytes);
+    // The translation rewrites words in place, and in a damaged block those
+    // may be counts, offsets or indices of other records: the block is
+    // checked again after it.
+    bool accepted = ModelEffectsCheckBlock(set->bytes.data(), uint32_t(set->bytes.size()), nullptr) && Accept(set);
+    if (accepted) {
+        Translate(set);
+        accepted = Accept(set);
+    }
+    if (!accepted) {
         LogMsg(2, "ModelEffectsInitialize() failed on file '%S'", shown);
         ModelEffectsRelease(set);
         return;
     }
     set->block = set->bytes.data();
-    Translate(set);
     set->artRoot = ArtRoot();
     const bool byId = (set->flags & 1) != 0;
     const int64_t textures = RelAt(set, 56), colours = RelAt(set, 64);

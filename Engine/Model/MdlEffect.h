@@ -52,6 +52,8 @@ void ModelEffectsLoad(uint32_t fileId, const char16_t* path);
 // Reads and checks the block at path into set; on failure logs
 // "ModelEffectsInitialize() failed on file '%S'" and leaves it empty.
 void ModelEffectsInitialize(MdlEffectSet* set, const char16_t* path);
+// The same over a block's bytes (shown: the name for the log line).
+void ModelEffectsInitializeBytes(MdlEffectSet* set, std::vector<uint8_t> bytes, const char16_t* shown);
 // Closes the set's textures and forgets its block.
 void ModelEffectsRelease(MdlEffectSet* set);
 

@@ -54,7 +54,7 @@ TEXTURED = {
         [_geoset(0), _geoset(1), _geoset(2)],
         materials=[
             {'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}, {'op': 8, 'texture': 1, 'blit': 0x21}]},
-            {'stages': [{'op': 0, 'texture': 9}]},
+            {'stages': [{'op': 0, 'texture': 9, 'flags': 0x0010}]},   # 0x0010: the reader lets it pass
             {'kind': 11, 'stages': [{'op': 0, 'texture': 2}]},
             {'stages': [{'op': 1, 'texture': 2}]},
         ] + [{'stages': [{'op': 0, 'texture': 0}] * 14}],
@@ -64,6 +64,7 @@ TEXTURED = {
         value_pairs=[[0, 4]]),
     'skeleton': _skeleton(),
 }
+TEXTURED['geometry']['blit_ids'] = 1
 
 MODELS = {
     # Derived values.
