@@ -275,6 +275,8 @@ void ModelEffectsRelease(MdlEffectSet* set) {
 }
 
 void ModelEffectsLoad(uint32_t fileId, const char16_t* path) {
+    // Idle material sets point into the blocks: they go first.
+    MdlTexFreeIdleSets();
     ModelEffectsRelease(&g_release);
     ModelEffectsRelease(&g_development);
     if (fileId) {

@@ -46,7 +46,9 @@ struct MdlEffectSet {
 
 // The release set (development = false) or the development set.
 MdlEffectSet* ModelEffectsGetSet(bool development);
-// Releases both sets, then loads the release set from the archive file id
+// Frees the idle material sets (they point into the blocks) and releases
+// both sets (sets in use must have been released), then loads the release
+// set from the archive file id
 // (0: none) and the development set from path (null: none).
 void ModelEffectsLoad(uint32_t fileId, const char16_t* path);
 // Reads and checks the block at path into set; on failure logs
