@@ -19,9 +19,10 @@ using gcnet::LinesWith;
 
 struct Event {
     const char* kind;   // "down", "up", "step", "click"
-    uint32_t action;
-    float x, y;
-    uint32_t plane;
+    uint32_t action = 0;
+    float x = 0;
+    float y = 0;
+    uint32_t plane = 0;
 };
 
 std::string Json(const Event& e)

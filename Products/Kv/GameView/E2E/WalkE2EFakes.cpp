@@ -1,13 +1,13 @@
 // What the walking end to end fakes beside the game-state test kit: the
 // avatars (one player avatar standing where the kit's agent layer puts
-// agent kAgent), the map's ray test (a scripted ground point), the view's
-// unprojection and the key map (the actions the test holds).
+// agent kAgent), the map's ray test (a scripted ground point) and the key
+// map (the actions the test holds). The view's unprojection is the engine's
+// own, on its initial view.
 #include <set>
 
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/Fr.h"
-#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/E2E/WalkE2EFakes.h"
 
@@ -36,12 +36,6 @@ bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3* hit, uint32_t* plane)
 }
 uint32_t MapCountMissionPoints(uint32_t) { return 0; }
 bool MapGetMissionPoint(uint32_t, uint32_t, float*, float*, uint32_t*) { return false; }
-
-void GrTransUnproject(Vec3* result, uint32_t far, float x, float y)
-{
-    const float depth = far != 0 ? 10000.0f : 1.0f;
-    *result = Vec3{x * depth, y * depth, depth - 500};
-}
 
 void FrRegisterKey(uint32_t, uint32_t, uint32_t) {}
 uint32_t FrKeyMapFind(uint32_t action, uint32_t* start, uint32_t* index)
