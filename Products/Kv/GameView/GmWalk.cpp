@@ -349,6 +349,9 @@ void GmWalkReset()
     g_walk.prevStrafe = 0;
     g_walk.prevTurn = 0;
     g_walk.turnTime = 0;
+    g_walk.turnRate = 0;
+    g_walk.lastSend = 0;
+    g_walk.last = GmWalkPoint{kUnset, kUnset, 0, 0};
     SetCamera(&g_walk.moving, kCameraMoving, false);
     SetCamera(&g_walk.steering, kCameraSteered, false);
 }
