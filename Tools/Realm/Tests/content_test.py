@@ -58,7 +58,7 @@ KV = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests'))
 from kv_file_server import register  # noqa: E402
 
-# Longest a client run or a realm start may take; only a fault reaches it.
+# Longest a client run may take; only a fault reaches it.
 RUN_LIMIT = int(os.environ.get('KV_RUN_LIMIT', 300))
 PASSED = ('ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS')
 KVARC, KVIMG = os.path.join(TOOLS, 'kvarc'), os.path.join(TOOLS, 'kvimg')
@@ -107,7 +107,7 @@ def stored_streams(archive):
     return out
 
 
-def run_client(root, name, content_dir, archive):
+def run_client(root, name, content_dir, archive, limit=RUN_LIMIT):
     """Serves content_dir with the realm and runs a plain start of the client
     beside archive in a private home; (exit code, log lines, realm transcript)."""
     base = os.path.join(root, name)
@@ -136,7 +136,7 @@ def run_client(root, name, content_dir, archive):
         register(env['XDG_CONFIG_HOME'], os.path.join(app, 'Kv'))
         try:
             result = subprocess.run([os.path.join(app, 'Kv')], env=env, cwd=home, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=RUN_LIMIT)
+                                    capture_output=True, timeout=limit)
             code, log = result.returncode, result.stderr.decode('utf-8', 'replace').splitlines()
         except subprocess.TimeoutExpired as e:
             code, log = None, (e.stderr or b'').decode('utf-8', 'replace').splitlines()
@@ -320,7 +320,9 @@ with tempfile.TemporaryDirectory() as tmp:
             f.write(bytes.fromhex(stored[3]['payload']))
         for command in (['create', only3], ['add', '-r', only3, '3', prefs]):
             subprocess.run([KVARC] + command, check=True, capture_output=True)
-        code, log, transcript, filled = run_client(tmp, 'fresh', a, only3)
+        # Over four thousand files, each stored and committed on its own: a
+        # sanitized client takes minutes on a loaded machine.
+        code, log, transcript, filled = run_client(tmp, 'fresh', a, only3, limit=4 * RUN_LIMIT)
         check(code is not None, 'the fresh client ends by itself')
         requested = {int(line.split()[4], 16) for line in transcript if line.startswith('file request')}
         unknown = [line for line in transcript if line.startswith('file unknown')]
