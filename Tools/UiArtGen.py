@@ -5,7 +5,8 @@ writes each picture as a texture file the engine loads (an uncompressed
 
     UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check]
 
-ART.json (or the same JSON as text starting with "{") maps each file id (decimal, as text) to its picture:
+ART.json (or the same JSON as text starting with "{") maps each file id
+(decimal, as text) to its picture:
 
     {"157942": {"size": [64, 64], "kind": "cells", "cell": [32, 32],
                 "colours": ["#ff0000ff", ...]},           one colour per cell, row by row from the top
