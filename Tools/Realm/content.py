@@ -242,7 +242,7 @@ def find_tools(tools=None):
     first build folder holding all three."""
     candidates = [tools] if tools else [os.path.join(ROOT, 'build', b, 'Tools') for b in ('release', 'test')]
     for folder in candidates:
-        paths = {n: os.path.join(folder, n) for n in ('kvarc', 'kvimg', 'kvcmp')}
+        paths = {n: os.path.abspath(os.path.join(folder, n)) for n in ('kvarc', 'kvimg', 'kvcmp')}
         if all(os.access(p, os.X_OK) for p in paths.values()):
             return paths
     raise ContentError('no folder of built tools (kvarc, kvimg, kvcmp) among %s' % ', '.join(candidates))
