@@ -7,6 +7,10 @@
 //       format's name such as "XRGB 8888"), and writes OUT by its extension:
 //       atex, attx, tga, psd, pcx, dcx, bmp, rle, dds, raw or jpg. Prints
 //       "<format> <w>x<h> <levels>" of the image written.
+//   kvimg glyphs FILE
+//       Reads FILE as a font range's glyph file with the image library's
+//       glyph reader and prints "<width> <height> <top> <ink>" per glyph, ink
+//       being its pixels above 0; exit 1 when a glyph is malformed.
 //
 // Exit code 0 on success, 1 on an unreadable input or a writer that refuses
 // the image, 2 on a bad command line.
@@ -20,6 +24,8 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Img/FntGlyph.h"
+#include "Engine/Img/FntRle.h"
 #include "Engine/Img/ImgAtex.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgBmp.h"
@@ -64,7 +70,9 @@ const struct {
 
 int Usage()
 {
-    fputs("usage: kvimg [-f FORMAT] IN OUT\n", stderr);
+    fputs("usage: kvimg [-f FORMAT] IN OUT\n"
+          "       kvimg glyphs FILE\n",
+          stderr);
     return kExitUsage;
 }
 
@@ -174,11 +182,40 @@ bool Convert(const Image& from, ImgFormat format, Image* to)
     return true;
 }
 
+// Lists the glyphs of a glyph file, each measured and decoded against the
+// file's end.
+int ListGlyphs(const std::string& path)
+{
+    Bytes data;
+    if (!ReadFile(path, &data))
+        return kExitData;
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (uint32_t offset = 0, index = 0; offset < length; ++index) {
+        FntGlyph glyph = {};
+        const uint32_t bytes = FntGlyphMeasure(&glyph, data.data(), offset, 0, length);
+        FntRle decoder = {};
+        if (bytes == 0 || !FntRleOpen(&decoder, data.data() + offset, data.data() + length)) {
+            fprintf(stderr, "kvimg: glyph %u at byte %u is malformed\n", index, offset);
+            return kExitData;
+        }
+        const uint32_t width = decoder.width, height = decoder.height, top = decoder.top;
+        uint32_t ink = 0, run = 0;
+        uint8_t value = 0;
+        while (FntRleReadRun(&decoder, &value, &run))
+            ink += value ? run : 0;
+        printf("%u %u %u %u\n", width, height, top, ink);
+        offset += bytes;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "glyphs")
+        return ListGlyphs(args[1]);
     ImgFormat target = IMG_FORMAT_NONE;
     if (args.size() == 4 && args[0] == "-f") {
         target = FindFormat(args[1]);

@@ -5,7 +5,8 @@ writes each picture as a texture file the engine loads (an uncompressed
 
     UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check]
 
-ART.json maps each file id (decimal, as text) to its picture:
+ART.json (or the same JSON as text starting with "{") maps each file id
+(decimal, as text) to its picture:
 
     {"157942": {"size": [64, 64], "kind": "cells", "cell": [32, 32],
                 "colours": ["#ff0000ff", ...]},           one colour per cell, row by row from the top
@@ -54,8 +55,13 @@ def colour(text):
 
 
 def load(path):
-    with open(path, encoding="utf-8") as f:
-        art = json.load(f)
+    """The pictures of an art description: a JSON file, or JSON text
+    starting with "{" (a writer's command line that names its picture)."""
+    if path.lstrip().startswith("{"):
+        art = json.loads(path)
+    else:
+        with open(path, encoding="utf-8") as f:
+            art = json.load(f)
     out = {}
     for key, desc in art.items():
         file_id = int(key)

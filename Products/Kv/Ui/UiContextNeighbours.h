@@ -8,16 +8,15 @@
 
 #include "Products/Kv/Shell/PrConst.h"
 
-// The in-game UI context: made, reset for a new account and destroyed with
+// The in-game UI context (made, reset for a new account and destroyed with
 // the UI context; its destruction destroys the tournament, guild, help-guide
-// and observer contexts and the person list.
-void GmContextCreate();
-void GmContextReset();
-void GmContextDestroy();
+// and observer contexts and the person list) and the person list are the
+// game view's (GmContext.h, GmPerson.h).
+#include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmPerson.h"
+
 // The help guide's lists.
 void GmHelpCreateLists();
-// The person list.
-void GmPersonCreateCollector();
 // The tournament, observer and guild window contexts.
 void AtnContextCreate();
 void ObContextCreate();

@@ -1,6 +1,7 @@
-// Placeholder of the in-game UI and window contexts until their areas are
-// built: each logs once and makes nothing; the preference tables are the
-// one pair {0, 0} (a value's code equals its value).
+// Placeholder of the window contexts and the help guide's lists until their
+// areas are built (the in-game UI context and the person notices are the
+// game view's): each logs once and makes nothing; the preference tables are
+// the one pair {0, 0} (a value's code equals its value).
 #include "Products/Kv/Ui/UiContextNeighbours.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@ const PrefCodePair kIdentity[1] = {{0, 0}};
 
 void Once()
 {
-    if (!g_logged.exchange(true)) LogMsg(1, "UiContext: the in-game UI and window contexts are not available yet");
+    if (!g_logged.exchange(true)) LogMsg(1, "UiContext: the window contexts are not available yet");
 }
 
 void Identity(const PrefCodePair** pairs, uint32_t* count)
@@ -26,11 +27,7 @@ void Identity(const PrefCodePair** pairs, uint32_t* count)
 
 } // namespace
 
-void GmContextCreate() { Once(); }
-void GmContextReset() { Once(); }
-void GmContextDestroy() { Once(); }
 void GmHelpCreateLists() { Once(); }
-void GmPersonCreateCollector() { Once(); }
 void AtnContextCreate() { Once(); }
 void ObContextCreate() { Once(); }
 void GuildContextCreate() { Once(); }
