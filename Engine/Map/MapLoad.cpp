@@ -295,15 +295,15 @@ MapContext* MapDataImport(uint32_t profile, const char16_t* name, uint32_t size,
             MapReportChunk(name, "missing", type, stage, false);
             ok = false;
         }
-        if (!ok) {
-            // The failed type may have built part of its component.
-            DestroyTypes(map, p, e + 1, stage);
+        if (!ok)
             break;
-        }
         MsProgressPop(tracker);
     }
     HandleClose(riff);
     if (e < p->count) {
+        // The types done, and the failed one (which may have built part of
+        // its component), are destroyed last first.
+        DestroyTypes(map, p, e + 1, stage);
         delete map;
         return nullptr;
     }
