@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <map>
 #include <random>
@@ -556,3 +558,140 @@ TEST_F(MapTest, MutatedMapsNeitherCrashNorLeak)
 }
 
 } // namespace
+
+// ---- Through the archive ------------------------------------------------------------------------------
+
+// A map file stored as the download leaves it (stream 0) in a scratch
+// archive that is the default one while the test runs.
+class MapArchiveTest : public MapTest {
+protected:
+    static constexpr uint32_t kFileId = 4242;
+
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        std::random_device random;
+        dir_ = std::filesystem::temp_directory_path() / ("kv-map-" + std::to_string(random()));
+        std::filesystem::create_directories(dir_);
+        uint32_t error = 0;
+        archive_ = ArchiveOpen((dir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                               nullptr);
+        ASSERT_NE(archive_, nullptr);
+        ArchiveSetDefault(archive_);
+        Write(0, File("full.stored"));
+        FileIdName(kFileId, name_);
+    }
+    void TearDown() override
+    {
+        MapTest::TearDown();
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    void Write(uint32_t stream, const Bytes& bytes)
+    {
+        HFile file = FileOpenInArchive(nullptr, kFileId, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(file);
+    }
+    Bytes Read(uint32_t stream)
+    {
+        HFile file = FileOpenInArchive(nullptr, kFileId, stream, FILE_OPEN_READ, nullptr);
+        if (!file)
+            return {};
+        uint32_t size = 0;
+        const void* data = FileLoad(file, &size);
+        Bytes out;
+        if (data) {
+            out.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            FileUnload(file, data);
+        }
+        HandleClose(file);
+        return out;
+    }
+    void ExpectDescription()
+    {
+        ASSERT_TRUE(MapIsLoaded());
+        float rect[4], pos[3], dir[3];
+        ASSERT_TRUE(MapGetRect(rect));
+        EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float>{-3072, -3072, 3072, 3072}));
+        MapGetStartView(pos, dir);
+        EXPECT_EQ(std::vector<float>(pos, pos + 3), (std::vector<float>{10, 20, -30}));
+        EXPECT_EQ(std::vector<float>(dir, dir + 3), (std::vector<float>{0, 1, 0}));
+        ASSERT_EQ(MapMissionGetCount(0), 2u);
+        EXPECT_EQ(MapMissionGetEntry(0, 0)->x, 100.0f);
+        EXPECT_EQ(MapMissionGetEntry(0, 0)->y, -200.0f);
+        EXPECT_FLOAT_EQ(MapMissionGetEntry(0, 0)->angle, 64 * 0.02473695f);
+        EXPECT_EQ(MapMissionGetCount(1), 1u);
+        ASSERT_EQ(MapMissionGetCount(2), 1u);
+        EXPECT_EQ(MapMissionGetEntry(2, 0)->y, 2.5f);
+        const MapLocations* loc = MapGetCurrent()->locations;
+        ASSERT_NE(loc, nullptr);
+        ASSERT_EQ(loc->lists[0].Count(), 2u);
+        EXPECT_EQ(loc->lists[0][0].x, 1.5f);
+        EXPECT_EQ(loc->lists[0][0].y, -2.5f);
+        EXPECT_FLOAT_EQ(loc->lists[0][0].angle, 1.5707963f);
+    }
+
+    std::filesystem::path dir_;
+    HArchive archive_ = nullptr;
+    char16_t name_[FILE_ID_NAME_CHARS] = {};
+};
+
+TEST_F(MapArchiveTest, TheDownloadsUnpackingFeedsTheLoad)
+{
+    const Bytes& stored = File("full.stored");
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapBloat(kFileId, uint32_t(stored.size()), stored.data(), &out, nullptr, 0), 1u);
+    EXPECT_EQ(Bytes(out.begin(), out.end()), File("full.unpacked"));
+    EXPECT_EQ(Read(1), File("full.unpacked"));
+    LogCapture log;
+    ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
+    EXPECT_FALSE(log.Has("re-bloat"));
+    ExpectDescription();
+}
+
+TEST_F(MapArchiveTest, ADamagedUnpackedStreamIsUnpackedOnceAgain)
+{
+    Bytes damaged = File("full.unpacked");
+    damaged[5 + 8] ^= 0xFF;   // the header's magic
+    Write(1, damaged);
+    LogCapture log;
+    ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
+    EXPECT_TRUE(log.Has("Map file '0x001092' failed to load.  Attempting to re-bloat."));
+    EXPECT_FALSE(log.Has("Creating default map"));
+    EXPECT_EQ(Read(1), File("full.unpacked"));
+    ExpectDescription();
+}
+
+TEST_F(MapArchiveTest, AMapThatCannotLoadLeavesTheDefaultMapCurrent)
+{
+    // Both streams bad: one re-unpack, then the default map, and the caller
+    // learns that the named map did not load.
+    Bytes bad = File("noheader.stored");
+    Write(0, bad);
+    Write(1, bad);
+    for (uint32_t playback : {0u, 1u}) {
+        mapfake::g_playback = playback;
+        LogCapture log;
+        EXPECT_EQ(MapLoad(name_, nullptr, 0), 0u);
+        EXPECT_TRUE(log.Has("Attempting to re-bloat"));
+        EXPECT_EQ(log.Has("Creating default map"), playback == 0);
+        EXPECT_EQ(log.Has("Map '0x001092' failed to load"), playback == 0);
+        float rect[4];
+        ASSERT_TRUE(MapGetRect(rect));
+        EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float>{-3072, -3072, 3072, 3072}));
+    }
+
+    // A plain path is not unpacked again.
+    const std::filesystem::path plain = dir_ / "plain.map";
+    std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), long(bad.size()));
+    mapfake::g_playback = 0;
+    LogCapture log;
+    EXPECT_EQ(MapLoad(plain.u16string().c_str(), nullptr, 0), 0u);
+    EXPECT_FALSE(log.Has("Attempting to re-bloat"));
+    EXPECT_TRUE(log.Has("Creating default map"));
+    EXPECT_TRUE(MapIsLoaded());
+}
