@@ -1,0 +1,45 @@
+// TrnTex: the terrain's texturing record. This holds the light values, the
+// shadow colour, the shiny settings and the layer names the terrain data
+// hands over; the textures, layers and tasks that use them are built on it.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Array.h"
+
+struct ITerrain;
+
+struct TrnTexState {
+    uint32_t detail;         // texture detail preference
+    float ambient;
+    float diffuse;
+    uint32_t shadowColour;   // RGB565 in both halves
+    float lightAngle;        // radians
+    float light[3];          // cos a, 0, sin a
+    uint32_t alternate;      // alternate-material flag
+    float normalScale, shinyHeight, shinyScale, shinyStrength;
+    TArray<char16_t> shinyName;    // NUL-terminated, empty without a shiny texture
+    TArray<char16_t> layerNames;   // each NUL-terminated
+    uint32_t layerCount;
+};
+
+// Sets the defaults: detail 2, ambient 0.55, diffuse 0.7, shadow colour 0,
+// light angle 40 degrees, normal scale 1, the other shiny values 0.
+void TrnTexCreate(TrnTexState* tex);
+void TrnTexDestroy(TrnTexState* tex);
+void TrnTexSetAmbient(ITerrain* terrain, float value);
+void TrnTexSetDiffuse(ITerrain* terrain, float value);
+void TrnTexSetLightAngle(ITerrain* terrain, float angle);
+void TrnTexSetShadowColour565(ITerrain* terrain, uint16_t colour);
+// An 0xRRGGBB colour, scaled down to a brightest component of 0.15 when
+// brighter, kept as RGB565.
+void TrnTexSetShadowColour(ITerrain* terrain, uint32_t rgb);
+void TrnTexSetAlternate(ITerrain* terrain, uint32_t flag);
+// The shiny texture's name (null for none) and its four values.
+void TrnTexSetShiny(ITerrain* terrain, const char16_t* name, float normalScale, float height, float scale,
+                    float strength);
+// The layer list from count NUL-terminated names laid end to end.
+void TrnTexSetLayers(ITerrain* terrain, uint32_t count, const char16_t* names);
+// The constant intensity of a terrain without intensity data:
+// round(min(1, ambient + diffuse x sin(angle)) x 255).
+uint8_t TrnTexFlatIntensity(const TrnTexState* tex);
