@@ -42,9 +42,10 @@ run_home=$(mktemp -d)
 phase run-build env KV_WERROR=ON HOME="$run_home" scripts/run.sh -exit
 rm -rf "$run_home"
 
-# Optimised lightly (-O1): the build costs less than at -O2 and the tests
-# run about as fast; line tables only (-g1): sanitizer reports still name
-# files and lines, and the build writes a fraction of the debug information.
+# Optimised lightly (-O1), as sanitized builds usually are; line tables only
+# (-g1): sanitizer reports still name files and lines, and the build writes
+# a fraction of the debug information. Its own folder: a g++ build in
+# build/test stays as it is.
 phase test-build bash -c '
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
