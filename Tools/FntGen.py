@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Makes the program's built-in font: Engine/Img/FntDefaultData.cpp.
+"""The glyph-file writer: the program's built-in font
+(Engine/Img/FntDefaultData.cpp) and the interface's glyph files.
 
 Rasterises the printable code points 33-126 of a DejaVu face (Debian's
 fonts-dejavu-core) with python3-pil into 8-bit coverage, places each glyph in
@@ -9,8 +10,26 @@ byte array. Run by hand from the repository's root when the font should
 change; its output is checked in:
 
     /usr/bin/python3 Tools/FntGen.py > Engine/Img/FntDefaultData.cpp
+
+The interface's glyph files, one per character range of the font table
+(Products/Kv/Text/ConstFont.txt), for a font whose line height is SIZE
+pixels:
+
+    /usr/bin/python3 Tools/FntGen.py ranges --size SIZE OUT
+
+writes OUT/range00 .. OUT/range12. A glyph file holds one encoded glyph per
+code point from the range's first up to (not including) its end, in order,
+as the engine's font ranges read them. DejaVu Sans is drawn at SIZE pixels
+with its baseline at four fifths of the line; each glyph's bitmap is as wide
+as the face's advance for the character (rounded) and holds the ink rows
+only, ink left of the pen or right of the advance cut off. A character the
+face lacks gets a blank glyph as wide as the face's missing-glyph advance,
+so every code point of a range has a glyph. No randomness and no time: the
+same SIZE gives the same bytes.
 """
 
+import os
+import struct
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
@@ -124,7 +143,134 @@ def encode(top, rows):
     return out.bytes()
 
 
+# ---- The interface's glyph files ------------------------------------------------------------------
+
+RANGE_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+FONT_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                          "Products", "Kv", "Text", "ConstFont.txt")
+
+
+def font_ranges(path=FONT_TABLE):
+    """[(first, end)] of the font table's character ranges (end exclusive,
+    as the interface passes them to the engine)."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        lines = iter(f.read().splitlines())
+    for line in lines:
+        if line.startswith("table rows") and "CONST_FONT_RANGE_COUNT" in line:
+            count = int(line.split()[2])
+            while len(out) < count:
+                fields = next(lines).split("#")[0].split()
+                if fields:
+                    out.append((int(fields[0]), int(fields[1])))
+            return out
+    raise SystemExit("%s has no font range table" % path)
+
+
+def face_code_points(path):
+    """The code points a TrueType face maps to a glyph (its Unicode BMP
+    cmap, format 4)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    tables = {}
+    (count,) = struct.unpack_from(">H", data, 4)
+    for i in range(count):
+        tag, _, offset, _ = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+        tables[tag] = offset
+    cmap = tables[b"cmap"]
+    (subtables,) = struct.unpack_from(">H", data, cmap + 2)
+    for i in range(subtables):
+        platform, encoding, offset = struct.unpack_from(">HHI", data, cmap + 4 + 8 * i)
+        at = cmap + offset
+        if (platform, encoding) in ((3, 1), (0, 3)) and struct.unpack_from(">H", data, at)[0] == 4:
+            break
+    else:
+        raise SystemExit("%s has no Unicode cmap of format 4" % path)
+    segs = struct.unpack_from(">H", data, at + 6)[0] // 2
+    ends = struct.unpack_from(">%dH" % segs, data, at + 14)
+    starts = struct.unpack_from(">%dH" % segs, data, at + 16 + 2 * segs)
+    deltas = struct.unpack_from(">%dh" % segs, data, at + 16 + 4 * segs)
+    range_at = at + 16 + 6 * segs
+    offsets = struct.unpack_from(">%dH" % segs, data, range_at)
+    points = set()
+    for k in range(segs):
+        for c in range(starts[k], ends[k] + 1):
+            if c == 0xFFFF:
+                continue
+            if offsets[k] == 0:
+                glyph = (c + deltas[k]) & 0xFFFF
+            else:
+                where = range_at + 2 * k + offsets[k] + 2 * (c - starts[k])
+                glyph = struct.unpack_from(">H", data, where)[0]
+                glyph = (glyph + deltas[k]) & 0xFFFF if glyph else 0
+            if glyph:
+                points.add(c)
+    return points
+
+
+def advance(font, code):
+    return max(1, int(font.getlength(chr(code)) + 0.5))
+
+
+QUANTISED = [LEVELS[nearest_level(v)] for v in range(256)]
+
+
+def render_advance(font, code, size):
+    """(top, rows) of one glyph in a cell of line height size: the ink rows
+    of a bitmap as wide as the character's advance, the pen at column 0."""
+    width = advance(font, code)
+    baseline = (size * 4 + 2) // 5
+    pad = size * 2
+    origin_y = size * 2
+    canvas = Image.new("L", (width + 2 * pad, size * 4), 0)
+    ImageDraw.Draw(canvas).text((pad, origin_y), chr(code), fill=255, font=font, anchor="ls")
+    cell = canvas.crop((pad, 0, pad + width, canvas.size[1])).point(QUANTISED)
+    box = cell.getbbox()
+    if box is None:
+        return 0, [[0] * width]
+    y0, y1 = box[1], box[3]
+    top = baseline + (y0 - origin_y)
+    if top < 0:
+        y0 -= top
+        top = 0
+    if y0 >= y1:
+        return 0, [[0] * width]
+    pixels = cell.crop((0, y0, width, y1)).tobytes()
+    return top, [list(pixels[y * width:(y + 1) * width]) for y in range(y1 - y0)]
+
+
+def glyph_files(size, face=RANGE_FACE, ranges=None):
+    """[bytes] of the glyph file of each character range at line height size."""
+    if not 4 <= size <= 100:
+        raise SystemExit("the line height %d is outside 4-100 pixels" % size)
+    font = ImageFont.truetype(face, size)
+    present = face_code_points(face)
+    missing_width = max(1, int(font.getlength("\uffff") + 0.5))
+    blank = encode(0, [[0] * missing_width])
+    files = []
+    for first, end in ranges or font_ranges():
+        parts = []
+        for code in range(first, end):
+            parts.append(encode(*render_advance(font, code, size)) if code in present else blank)
+        files.append(b"".join(parts))
+    return files
+
+
+def write_ranges(argv):
+    if len(argv) != 3 or argv[0] != "--size" or not argv[1].isdigit():
+        print("usage: FntGen.py ranges --size SIZE OUT", file=sys.stderr)
+        return 2
+    size, out = int(argv[1]), argv[2]
+    os.makedirs(out, exist_ok=True)
+    for r, data in enumerate(glyph_files(size)):
+        with open(os.path.join(out, "range%02d" % r), "wb") as f:
+            f.write(data)
+    return 0
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "ranges":
+        sys.exit(write_ranges(sys.argv[2:]))
     font = ImageFont.truetype(FONT_PATH, FONT_PIXELS)
     data = b"".join(encode(*render(font, code)) for code in range(FIRST, LAST + 1))
     w = sys.stdout.write

@@ -9,6 +9,12 @@
 //   kvarc add [-s STREAM] [-r] ARCHIVE ID FILE
 //       Stores FILE as stream STREAM (default 0) of the file named ID,
 //       compressed unless -r asks for it to be stored raw.
+//   kvarc add -l LIST ARCHIVE
+//       Stores every file that LIST names, one a line "ID [stream S] [raw]
+//       FILE" (FILE is the rest of the line; blank lines are skipped), in
+//       one open of the archive and one commit. The whole list and every
+//       file are read first: a bad line or an unreadable file leaves the
+//       archive as it was.
 //   kvarc extract [-s STREAM] ARCHIVE ID OUT
 //       Writes the decoded data of a stream to OUT.
 //   kvarc delete ARCHIVE ID
@@ -46,6 +52,7 @@ int Usage() {
     fputs("usage: kvarc create ARCHIVE\n"
           "       kvarc list ARCHIVE\n"
           "       kvarc add [-s STREAM] [-r] ARCHIVE ID FILE\n"
+          "       kvarc add -l LIST ARCHIVE\n"
           "       kvarc extract [-s STREAM] ARCHIVE ID OUT\n"
           "       kvarc delete ARCHIVE ID\n"
           "       kvarc link ARCHIVE NEWID ID\n",
@@ -260,6 +267,104 @@ int Add(const char* path, uint32_t id, uint32_t stream, bool raw, const char* in
     return archive.Close() ? 0 : kExitData;
 }
 
+// One line of an add list: the stream to store and where its data comes from.
+struct ListItem {
+    uint32_t id = 0;
+    uint32_t stream = 0;
+    bool raw = false;
+    std::string file;
+    Bytes stored;
+    uint32_t trailer = 0;
+};
+
+constexpr size_t kMaxListLine = 4096;
+
+// Parses "ID [stream S] [raw] FILE" (FILE: the rest of the line).
+bool ParseListLine(const std::string& line, ListItem* item) {
+    size_t at = 0;
+    const auto word = [&]() {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        const size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t')
+            ++at;
+        return line.substr(start, at - start);
+    };
+    if (!ParseNumber(word().c_str(), 0xFFFFFFFFu, &item->id) || item->id == 0)
+        return false;
+    for (;;) {
+        const size_t before = at;
+        const std::string w = word();
+        if (w == "stream") {
+            if (!ParseNumber(word().c_str(), 255, &item->stream))
+                return false;
+        } else if (w == "raw") {
+            item->raw = true;
+        } else {
+            at = before;
+            break;
+        }
+    }
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    item->file = line.substr(at);
+    return !item->file.empty();
+}
+
+int AddList(const char* listPath, const char* path) {
+    Bytes text;
+    if (!ReadWholeFile(listPath, &text))
+        return kExitData;
+    std::vector<ListItem> items;
+    size_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\n')
+            ++end;
+        ++number;
+        std::string line(text.begin() + long(start), text.begin() + long(end));
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kMaxListLine) {
+            fprintf(stderr, "kvarc: %s line %zu is longer than %zu characters\n", listPath, number, kMaxListLine);
+            return kExitUsage;
+        }
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        if (line.find('\0') != std::string::npos) {
+            fprintf(stderr, "kvarc: %s line %zu holds a null character\n", listPath, number);
+            return kExitUsage;
+        }
+        ListItem item;
+        if (!ParseListLine(line, &item)) {
+            fprintf(stderr, "kvarc: %s line %zu is not \"ID [stream S] [raw] FILE\"\n", listPath, number);
+            return kExitUsage;
+        }
+        items.push_back(std::move(item));
+    }
+    for (ListItem& item : items) {
+        Bytes data;
+        if (!ReadWholeFile(item.file.c_str(), &data))
+            return kExitData;
+        item.stored = StoredForm(data, item.raw, &item.trailer);
+    }
+    Archive archive;
+    if (!archive.Open(path, true))
+        return kExitData;
+    // One commit for the whole list: auto-commit is off while the streams are written.
+    ExeArchiveSetAutoCommit(archive.Store(), false);
+    for (const ListItem& item : items) {
+        ExeArchiveWriteStream(archive.Store(), item.id, uint8_t(item.stream), item.stored.data(),
+                              uint32_t(item.stored.size()), item.trailer);
+        archive.Io().Settle();
+    }
+    ExeArchiveSetAutoCommit(archive.Store(), true);
+    archive.Io().Settle();
+    archive.MarkChanged();
+    return archive.Close() ? 0 : kExitData;
+}
+
 int Extract(const char* path, uint32_t id, uint32_t stream, const char* output) {
     Archive archive;
     if (!archive.Open(path, false))
@@ -328,11 +433,14 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     uint32_t stream = 0;
     bool raw = false;
+    const char* list = nullptr;
     std::vector<const char*> args;
     for (int i = 2; i < argc; ++i) {
         if (!strcmp(argv[i], "-s") && i + 1 < argc) {
             if (!ParseNumber(argv[++i], 255, &stream))
                 return Usage();
+        } else if (!strcmp(argv[i], "-l") && i + 1 < argc && command == "add") {
+            list = argv[++i];
         } else if (!strcmp(argv[i], "-r")) {
             raw = true;
         } else {
@@ -345,6 +453,8 @@ int main(int argc, char** argv) {
         return Create(args[0]);
     if (command == "list" && args.size() == 1)
         return ListArchive(args[0]);
+    if (list)
+        return command == "add" && args.size() == 1 && stream == 0 && !raw ? AddList(list, args[0]) : Usage();
     if (command == "add" && args.size() == 3 && idAt(1, &id))
         return Add(args[0], id, stream, raw, args[2]);
     if (command == "extract" && args.size() == 3 && idAt(1, &id))

@@ -13,6 +13,10 @@
 //       one line per command: its exit code, a tab, what it printed, a tab
 //       and its messages (each line break in them written as \n). Exit code
 //       0 when every line was read.
+//   kvimg glyphs FILE
+//       Reads FILE as a font range's glyph file with the image library's
+//       glyph reader and prints "<width> <height> <top> <ink>" per glyph, ink
+//       being its pixels above 0; exit 1 when a glyph is malformed.
 //
 // Exit code 0 on success, 1 on an unreadable input or a writer that refuses
 // the image, 2 on a bad command line.
@@ -26,6 +30,8 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Img/FntGlyph.h"
+#include "Engine/Img/FntRle.h"
 #include "Engine/Img/ImgAtex.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgBmp.h"
@@ -75,7 +81,10 @@ const struct {
 
 int Usage()
 {
-    fputs("usage: kvimg [-f FORMAT] IN OUT\n       kvimg -\n", g_err);
+    fputs("usage: kvimg [-f FORMAT] IN OUT\n"
+          "       kvimg -\n"
+          "       kvimg glyphs FILE\n",
+          g_err);
     return kExitUsage;
 }
 
@@ -185,6 +194,33 @@ bool Convert(const Image& from, ImgFormat format, Image* to)
     return true;
 }
 
+// Lists the glyphs of a glyph file, each measured and decoded against the
+// file's end.
+int ListGlyphs(const std::string& path)
+{
+    Bytes data;
+    if (!ReadFile(path, &data))
+        return kExitData;
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (uint32_t offset = 0, index = 0; offset < length; ++index) {
+        FntGlyph glyph = {};
+        const uint32_t bytes = FntGlyphMeasure(&glyph, data.data(), offset, 0, length);
+        FntRle decoder = {};
+        if (bytes == 0 || !FntRleOpen(&decoder, data.data() + offset, data.data() + length)) {
+            fprintf(stderr, "kvimg: glyph %u at byte %u is malformed\n", index, offset);
+            return kExitData;
+        }
+        const uint32_t width = decoder.width, height = decoder.height, top = decoder.top;
+        uint32_t ink = 0, run = 0;
+        uint8_t value = 0;
+        while (FntRleReadRun(&decoder, &value, &run))
+            ink += value ? run : 0;
+        printf("%u %u %u %u\n", width, height, top, ink);
+        offset += bytes;
+    }
+    return 0;
+}
+
 // One command line: the tool's exit code.
 int Run(std::vector<std::string> args)
 {
@@ -292,5 +328,7 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && strcmp(argv[1], "-") == 0)
         return RunLines();
+    if (argc == 3 && strcmp(argv[1], "glyphs") == 0)
+        return ListGlyphs(argv[2]);
     return Run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -238,11 +238,17 @@ def build(languages, key=None, all_blocks=False):
     """[(file id, block file bytes)] of every block to write."""
     rule, secret, _ = tables()
     files = []
+    empty = None  # a block without strings: the same bytes in every language and block
     for language in sorted(languages):
         strings = languages[language]
         blocks = range(rule.blocks) if all_blocks else sorted({i // STRINGS_PER_BLOCK for i in strings})
         for b in blocks:
-            files.append((rule.file_id(language, b), block_file(strings, b, key, secret)))
+            if strings:
+                data = block_file(strings, b, key, secret)
+            else:
+                empty = empty if empty is not None else block_file({}, 0, key, secret)
+                data = empty
+            files.append((rule.file_id(language, b), data))
     return files
 
 

@@ -5,10 +5,13 @@ writes each picture as a texture file the engine loads (an uncompressed
 
     UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check]
 
-ART.json maps each file id (decimal, as text) to its picture:
+ART.json (or the same JSON as text starting with "{") maps each file id
+(decimal, as text) to its picture:
 
     {"157942": {"size": [64, 64], "kind": "cells", "cell": [32, 32],
                 "colours": ["#ff0000ff", ...]},           one colour per cell, row by row from the top
+                                                         (with "pad": a colour, the cells need not tile
+                                                         the picture: the rest is drawn in pad)
      "12000":  {"size": [64, 64], "kind": "nine", "border": "#c08040ff", "centre": "#204060ff"},
      "12001":  {"size": [256, 64], "kind": "solid", "colour": "#808080ff"}}
 
@@ -52,8 +55,13 @@ def colour(text):
 
 
 def load(path):
-    with open(path, encoding="utf-8") as f:
-        art = json.load(f)
+    """The pictures of an art description: a JSON file, or JSON text
+    starting with "{" (a writer's command line that names its picture)."""
+    if path.lstrip().startswith("{"):
+        art = json.loads(path)
+    else:
+        with open(path, encoding="utf-8") as f:
+            art = json.load(f)
     out = {}
     for key, desc in art.items():
         file_id = int(key)
@@ -64,8 +72,9 @@ def load(path):
             raise ArtError("picture %d: kind is one of %s" % (file_id, ", ".join(KINDS)))
         if desc["kind"] == "cells":
             cw, ch = desc["cell"]
-            if cw <= 0 or ch <= 0 or w % cw or h % ch or len(desc["colours"]) != (w // cw) * (h // ch):
-                raise ArtError("picture %d: cells must tile it, one colour each" % file_id)
+            tiles = "pad" in desc or (w % cw == 0 and h % ch == 0)
+            if cw <= 0 or ch <= 0 or not tiles or len(desc["colours"]) != (w // cw) * (h // ch):
+                raise ArtError("picture %d: cells must tile it (or give pad), one colour each" % file_id)
         out[file_id] = desc
     return out
 
@@ -87,6 +96,8 @@ def expected_rgba(desc, x, y):
         inside = bw <= x < w - bw and bh <= y < h - bh
         return colour(desc["centre"] if inside else desc["border"])
     cw, ch = desc["cell"]
+    if x >= (w // cw) * cw or y >= (h // ch) * ch:
+        return colour(desc["pad"])
     return colour(desc["colours"][(y // ch) * (w // cw) + x // cw])
 
 
@@ -100,7 +111,7 @@ def draw(file_id, desc):
         bw, bh = w // 3, h // 3
         ImageDraw.Draw(image).rectangle([bw, bh, w - bw - 1, h - bh - 1], fill=colour(desc["centre"]))
     else:
-        image = Image.new("RGBA", (w, h))
+        image = Image.new("RGBA", (w, h), colour(desc.get("pad", "#00000000")))
         cw, ch = desc["cell"]
         d = ImageDraw.Draw(image)
         for i, c in enumerate(desc["colours"]):

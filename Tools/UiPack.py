@@ -14,7 +14,17 @@ a form section given twice too). strings.csv holds id,text rows in English
 wording shows as its id. The archive is made anew. --check lists the archive
 with kvarc afterwards and fails unless every file id written is listed.
 
-As a module: pack() returns the file ids it stored.
+    UiPack.py --out DIR --kvimg KVIMG [--content DIR]
+
+--out writes the same content as files into DIR, each named by its archive
+file id in hex ("00210000"), for an assembly that stores them itself (the
+realm's content): the string blocks of every language with blocks, each
+block whole, English filled so that every string id without a written text
+reads "#<id>" (the secret ids, which the client never encodes, stay empty),
+the other languages' blocks empty; the form file; the art.
+
+As a module: pack() returns the file ids it stored, write_folder() the file
+ids it wrote.
 
 Exit status 0 on success, 1 on bad input, a failed tool run or a failed
 check, 2 on a bad command line.
@@ -112,6 +122,41 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
     return stored
 
 
+def english_filled(strings):
+    """Every string id of the blocks: its written text, or "#<id>"; the
+    secret ids stay empty (they are enciphered under a key the realm does
+    not give)."""
+    rule, secret, _ = StrPack.tables()
+    out = {}
+    for string_id in range(rule.blocks * StrPack.STRINGS_PER_BLOCK):
+        if string_id in strings:
+            out[string_id] = strings[string_id]
+        elif string_id not in secret:
+            out[string_id] = "#%d" % string_id
+    return out
+
+
+def write_folder(out, kvimg, content):
+    """Writes the content into out as files named by their file ids; the ids."""
+    strings = read_strings(os.path.join(content, "strings.csv"))
+    sections = read_forms(os.path.join(content, "forms.json"))
+    art = UiArtGen.load(os.path.join(content, "art.json"))
+    rule = StrPack.tables()[0]
+    languages = {lang: {} for lang in range(18) if rule.file_id(lang, 0) is not None}
+    languages[0] = english_filled(strings)
+    files = StrPack.build(languages, None, True)
+    files.append((FormPack.FORM_FILE_ID, FormPack.write(sections)))
+    os.makedirs(out, exist_ok=True)
+    for file_id, data in files:
+        with open(os.path.join(out, "%08x" % file_id), "wb") as f:
+            f.write(data)
+    with tempfile.TemporaryDirectory() as work:
+        for file_id, path in sorted(UiArtGen.generate(art, kvimg, work).items()):
+            os.replace(path, os.path.join(out, "%08x" % file_id))
+            files.append((file_id, None))
+    return sorted(file_id for file_id, _ in files)
+
+
 def listed_ids(archive, kvarc):
     """(smallest, largest) id ranges of the archive's streams, from kvarc list."""
     out = subprocess.run([kvarc, "list", archive], capture_output=True, text=True, check=True).stdout
@@ -130,8 +175,9 @@ def check(archive, kvarc, ids):
 
 def main(argv):
     parser = argparse.ArgumentParser(description="Packs the front end's content into an archive.")
-    parser.add_argument("--archive", required=True)
-    parser.add_argument("--kvarc", required=True)
+    parser.add_argument("--archive")
+    parser.add_argument("--kvarc")
+    parser.add_argument("--out")
     parser.add_argument("--kvimg", required=True)
     parser.add_argument("--content", default=os.path.join(TOOLS, "UiContent"))
     parser.add_argument("--add-strings")
@@ -142,7 +188,13 @@ def main(argv):
         args = parser.parse_args(argv)
     except SystemExit as e:
         return 2 if e.code else 0
+    if bool(args.out) == bool(args.archive) or (args.archive and not args.kvarc):
+        print("UiPack: give either --out DIR or --archive ARCHIVE with --kvarc KVARC", file=sys.stderr)
+        return 2
     try:
+        if args.out:
+            write_folder(args.out, args.kvimg, args.content)
+            return 0
         ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art)
         if args.check:
             missing = check(args.archive, args.kvarc, ids)

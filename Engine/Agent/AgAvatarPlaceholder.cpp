@@ -1,6 +1,5 @@
-// Placeholders of the avatar calls and the tracker's queries until avatars
-// and the tracker are built: there are no avatars, so there is nothing to
-// update; the first call logs once.
+// Placeholders of the avatar calls until avatars are built: there are no
+// avatars, so there is nothing to update; the first call logs once.
 #include "Engine/Agent/AgAvatar.h"
 
 #include "Base/rtl/Log.h"
@@ -26,13 +25,6 @@ void AvUnequipCharPart(uint32_t, uint32_t) { Once("AvUnequipCharPart"); }
 
 
 
-void AgTrackRelease(uint32_t) { Once("AgTrackRelease"); }
-bool AgTrackHolds(uint32_t)
-{
-    Once("AgTrackHolds");
-    return false;
-}
-void AgTrackReleaseAll() { Once("AgTrackReleaseAll"); }
 void AvCharCommand60(uint32_t, uint32_t) { Once("AvCharCommand60"); }
 void AvCharCommand80(uint32_t, uint32_t) { Once("AvCharCommand80"); }
 void AvCharCommand178(uint32_t) { Once("AvCharCommand178"); }

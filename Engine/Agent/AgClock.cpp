@@ -123,10 +123,21 @@ bool AgCreateBoth(const AgCreateRecord& in)
     record.innerRadius = std::min(record.innerRadius, record.radius);
     if (record.moveEnd != 0 && (!AgPointIsSet(record.legEnd) || !AgPointIsSet(record.finalTarget)))
         record.moveEnd = 0;
+    const uint32_t serverClock = mgr->tables[0].queue.clock;
     for (uint32_t table = 0; table < 2; ++table) {
         auto& agents = mgr->tables[table].agents;
         if (agents.size() <= record.id) agents.resize(record.id + 1, nullptr);
-        auto* agent = new CAgent(mgr, table, record);
+        // The end times are the server's: each table takes them on its own
+        // clock (a time that rebases to 0 becomes 1, 0 meaning none).
+        const auto rebase = [&](uint32_t t) {
+            if (t == 0) return 0u;
+            const uint32_t r = t + (mgr->tables[table].queue.clock - serverClock);
+            return r == 0 ? 1u : r;
+        };
+        AgCreateRecord copy = record;
+        copy.moveEnd = rebase(record.moveEnd);
+        copy.turnEnd = rebase(record.turnEnd);
+        auto* agent = new CAgent(mgr, table, copy);
         agents[record.id] = agent;
         AgTrackOnCreate(agent);
         if (table == 0) {
@@ -134,7 +145,7 @@ bool AgCreateBoth(const AgCreateRecord& in)
             AgNotifyRegister(record.id, made.callback, made.data);
             AgNotifyQueue(0, agent, nullptr, 0);
         }
-        agent->Place(record);
+        agent->Place(copy);
     }
     return true;
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "Engine/Agent/AgAvatar.h"
@@ -99,11 +101,42 @@ struct AgNotifyState {
 // connection.
 using AgSendIdFn = void (*)(void* connection, uint32_t messageId);
 
+// One motion sample of an agent's history, newest first.
+struct AgTrackSample {
+    uint32_t time;
+    AgTrackSample* next;
+    AgPoint position;
+    float velocity[2];
+    float speed;
+    float speedFactor;
+    uint32_t moveMode;
+};
+
+constexpr uint32_t AG_TRACK_BLOCK = 256;
+
+// Samples come from blocks of 256 that are recycled whole, never singly.
+struct AgTrackBlock {
+    uint32_t used = 0;
+    AgTrackSample samples[AG_TRACK_BLOCK];
+};
+
+// The tracker's record of one agent id.
+struct AgTrackRecord {
+    uint32_t steered;          // 1 while the player steers the agent locally
+    AgTrackSample* history;    // newest sample, or null
+    AgPoint lastEnd;           // end of the last recorded motion
+    uint32_t lastEndTime;      // its time
+};
+
 struct AgTrackerState {
+    uint32_t count = 0;           // agent copies created and not destroyed
     uint32_t paceRemainder = 0;
+    std::deque<std::unique_ptr<AgTrackBlock>> blocks;  // oldest first
+    uint32_t controlled = 0;      // the agent last steered locally
     uint32_t prevSinceTick = 0;
     void* connection = nullptr;   // none: the pacing messages are not sent
     AgSendIdFn send = nullptr;
+    std::vector<AgTrackRecord> records;  // by agent id
 };
 
 struct CAgentMgr {
@@ -152,12 +185,34 @@ void AgNotifyQueue(uint32_t kind, const CAgent* agent, const CAgent* other, uint
 void AgNotifyFlush();
 bool AgNotifyIsEmpty();
 
-// Tracker hooks; empty until the tracker is built.
+// The tracker: histories of motion samples that steer each view copy after
+// its server copy, or check a locally steered agent against its server copy.
 void AgTrackOnCreate(CAgent* agent);
 void AgTrackOnChange(CAgent* agent);
 void AgTrackOnDestroy(CAgent* agent);
 void AgTrackSteer(uint32_t id);
+// Once a frame, before the view timers run (ms: the paced step).
 void AgTrackAdvance(uint32_t ms);
+// The tracker's own forms of AgTrackRelease, AgTrackHolds and
+// AgTrackReleaseAll (the agent messages call these).
+void AgTrackReleaseId(CAgentMgr* mgr, uint32_t id);
+bool AgTrackHeld(CAgentMgr* mgr, uint32_t id);
+void AgTrackReleaseEvery(CAgentMgr* mgr);
+// A new sample at time t (recycling the oldest block when it is old enough).
+AgTrackSample* AgTrackNewSample(CAgentMgr* mgr, uint32_t t);
+// Records a sample of copy into record when its motion changed.
+void AgTrackRecordSample(CAgentMgr* mgr, AgTrackRecord* record, const CAgent* copy);
+// Whether the server copy of a steered agent still lies on its local path.
+bool AgTrackIsConsistent(CAgentMgr* mgr, AgTrackRecord* record, CAgent* server);
+// Whether p lies within r of the leg from s to e.
+bool AgTrackNearLeg(const AgPoint& p, const AgPoint& s, const AgPoint& e, float r);
+// The sample of record that the view clock t and view position p match.
+struct AgTrackMatchResult {
+    const AgTrackSample* sample;  // null: none
+    AgPoint expected;             // unset: none
+    AgPoint destination;          // unset: none
+};
+AgTrackMatchResult AgTrackMatch(uint32_t t, const AgPoint& p, const float* v, AgTrackRecord* record);
 
 // Time, pacing and bounds.
 void AgAdvanceTime(int32_t ms);
@@ -192,7 +247,8 @@ struct AgCreateRecord {
     float turnTarget = 0;
     float turnRate = 0;
 };
-// Creates the server and the view copy of an agent; false with a log line
+// Creates the server and the view copy of an agent, each with the record's
+// end times (server times) rebased to its own table's clock; false with a log line
 // when the record is refused (id 0 or >= 65536, a type without factory, an
 // occupied slot). Positions are clamped to the map bounds.
 bool AgCreateBoth(const AgCreateRecord& record);
@@ -233,6 +289,8 @@ public:
     void SetTypeWord(uint32_t word) { typeWord = word; }
     void SyncFrom(CAgent* other, bool withFacing);
     void ScheduleNext(uint32_t t);
+    // No agent or static obstacle stands in the way from from to to.
+    bool IsPathClear(const AgPoint& from, const AgPoint& to);
 
     uint32_t Clock() const;
     bool Moving() const { return moveEnd != 0; }
@@ -285,7 +343,6 @@ private:
     bool UpdateCells(uint32_t t, const AgPoint& p);
     bool CheckObstacle(uint32_t t, const AgPoint& p);
     AgPoint FindDetour(const AgPoint& p, const AgPoint& o, float reach2);
-    bool IsPathClear(const AgPoint& from, const AgPoint& to);
     bool CheckContacts(uint32_t t, const AgPoint& p, bool forced, bool all);
     void WarnNeighbours(uint32_t t, const AgPoint& p, bool forced, bool all);
     float ContactDistance2(const CAgent* other) const;

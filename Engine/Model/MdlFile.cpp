@@ -331,6 +331,9 @@ struct GeometryReader {
             mat.stageCount = r[7];
             if (mat.kind == 8)
                 return Fail("material kind 8", MDL_ERR_MATERIALS);
+            // The material builders take at most 15 stages of a material's own.
+            if (mat.stageCount > 15)
+                return Fail("material with more than 15 stages", MDL_ERR_MATERIALS);
             first += r[7];
             g->materials.push_back(mat);
         }

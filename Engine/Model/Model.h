@@ -10,11 +10,13 @@ struct Array;
 // A model instance (closed with HandleClose).
 typedef HHandle HModel;
 
-// Sets the model module's global flag.
-void ModelSetFlag(uint32_t value);
+// The keep-cache switch (the client sets 1 at start-up): with 0 the model
+// cache is flushed whenever the last model instance ends.
+void ModelSetKeepCache(uint32_t value);
 // Non-zero raises, zero lowers the counter that defers animation updates.
 void ModelDeferUpdates(uint32_t flag);
-// Frees the composite cache and the models.
+// The model subsystem's shutdown: frees the preload cache, then every
+// lingering model file and the shared texture resources.
 void ModelShutdown();
 // Loads the composite-character data file by its archive id; a file that
 // cannot be opened or parsed is an assertion.

@@ -8,3 +8,5 @@
 // path) into the preload cache: 1 when it is ready or cannot be loaded, 0
 // while it is loading.
 uint32_t ModelPreload(const char16_t* name);
+// Frees every entry of the preload cache (model shutdown).
+void ModelPreloadFlush();

@@ -17,3 +17,6 @@ uint32_t ModelPreload(const char16_t*)
         LogMsg(1, "Model: models not available yet; nothing is preloaded");
     return 1;
 }
+
+// Nothing is ever preloaded, so there is nothing to free.
+void ModelPreloadFlush() {}

@@ -3,6 +3,16 @@
 server of one small world (world.py), on loopback, in one process.
 
     python3 realm.py serve DIR [--busy N] [--seed S] [--busy-time SECONDS] [--idle SECONDS]
+    python3 realm.py content DIR [--tools TOOLS] [--cache CACHE]
+
+content assembles the realm's content (content.py): DIR/Kv.dat, the
+client's data archive, and DIR/store, the file server's store, from the
+project's writers; each writer's output is cached in CACHE (default
+DIR/cache) by its source, inputs and arguments. TOOLS is the folder of the
+built kvarc, kvimg and kvcmp (default build/release/Tools or
+build/test/Tools). It prints one line per writer run and "content N files"
+at the end; exit 1 naming the row when a writer fails or writes nothing
+(DIR keeps what it held).
 
 With --busy N the game server adds N walking NPCs and, after each entry,
 plays the busy town's seeded stream (Products/Kv/State/Tests/busy_town.py,
@@ -25,7 +35,9 @@ Output: three lines, then "end" when the realm has stopped:
                             File1-File12 of the network domain, with and
                             without the final dot
 The same is written to DIR/realm.json ({"control", "addresses", "hosts"}).
-The realm serves the file server's store DIR/store.json when it exists.
+The realm serves the file server's store DIR/store/store.json (as written by
+"content") with the server information it names, else DIR/store.json when it
+exists.
 
 It stops on DIR/stop (the stop file), SIGTERM, SIGINT, the control port's
 "stop", or after --idle seconds (default 900) without a connection, with
@@ -645,17 +657,29 @@ class Realm:
             self.travels[key] = {'account': account}
         return key
 
+    def store(self):
+        """The file server's store and the server information it names
+        (None without a store)."""
+        assembled = os.path.join(self.dir, 'store', 'store.json')
+        if os.path.exists(assembled):
+            with open(assembled) as f:
+                return assembled, json.load(f).get('info')
+        plain = os.path.join(self.dir, 'store.json')
+        return (plain if os.path.exists(plain) else None), None
+
     # Binding.
     def bind_block(self):
         """Binds the three servers on a free block 127.N.M.x; the addresses."""
-        store = os.path.join(self.dir, 'store.json')
+        store, info = self.store()
         rng = random.Random()
         for _ in range(500):
             block = '127.%d.%d.' % (rng.randrange(1, 255), rng.randrange(0, 256))
             hosts = {'file': block + '2', 'login': block + '3', 'game': block + '4'}
             assert all(is_loopback(h) for h in hosts.values())
-            fs = FileServer({'store': store if os.path.exists(store) else None, 'print': False,
-                             'instances': [{'host': hosts['file'], 'ports': [world.PORT]}]}, self.transcript)
+            instance = {'host': hosts['file'], 'ports': [world.PORT]}
+            if info:
+                instance['info'] = info
+            fs = FileServer({'store': store, 'print': False, 'instances': [instance]}, self.transcript)
             bound = []
             try:
                 fs.instances[0].bind([world.PORT])
@@ -959,8 +983,31 @@ class Realm:
                 inst.stop()
 
 
+def content_main(args):
+    import content
+    options = {'--tools': None, '--cache': None}
+    directory, rest = args[0], args[1:]
+    while rest:
+        a = rest.pop(0)
+        if a not in options or not rest:
+            print(__doc__, file=sys.stderr)
+            return 2
+        options[a] = rest.pop(0)
+    try:
+        os.makedirs(directory, exist_ok=True)
+        table, _ = content.assemble(directory, options['--tools'], options['--cache'],
+                                    log=lambda line: print(line, flush=True))
+    except (content.ContentError, OSError) as e:
+        print('realm content: %s' % e, file=sys.stderr)
+        return 1
+    print('content %d files' % len(table))
+    return 0
+
+
 def main(argv):
     args = list(argv[1:])
+    if len(args) >= 2 and args[0] == 'content':
+        return content_main(args[1:])
     if len(args) < 2 or args[0] != 'serve':
         print(__doc__, file=sys.stderr)
         return 2

@@ -134,6 +134,8 @@ PALETTE = {
     'prop': {'well': (120, 120, 120), 'crate': (160, 110, 40), 'tree': (20, 120, 30)},
     'terrain': {'grass': (70, 150, 70), 'road': (170, 150, 110), 'water': (40, 80, 190)},
     'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20)},
+    # Content files no track has written yet (realm content, Tools/Realm/content.py).
+    'ui': {'unclaimed': (255, 0, 255)},
 }
 
 

@@ -110,6 +110,84 @@ with tempfile.TemporaryDirectory() as tmp:
                  ("link", archive, "1")):
         check(run(*args).returncode == 2, "usage error for %r" % (args,))
 
+# add -l: a list of 2,000 files (raw and compressed, streams 0 and 1) in one
+# run, checked by the independent checker and by extraction; a list with one
+# bad line leaves the archive byte for byte as it was; mutated lists never
+# crash the tool (exit 0, 1 or 2 only).
+with tempfile.TemporaryDirectory() as tmp:
+    archive = os.path.join(tmp, "batch.dat")
+    rnd = random.Random(11)
+    entries, lines = {}, []
+    for i in range(2000):
+        file_id, stream, raw = 0x5000 + i // 2, i % 2, rnd.random() < 0.5
+        if rnd.random() < 0.5:
+            data = bytes(rnd.getrandbits(8) for _ in range(rnd.randrange(0, 300)))
+        else:
+            data = b"record %d of the batch\n" % i * rnd.randrange(1, 60)
+        path = os.path.join(tmp, "in %d" % i)   # a blank inside the name: FILE is the rest of the line
+        with open(path, "wb") as f:
+            f.write(data)
+        entries[(file_id, stream)] = (data, raw)
+        lines.append("%#x%s%s %s" % (file_id, " stream 1" if stream else "", " raw" if raw else "", path))
+    listing = os.path.join(tmp, "list")
+    with open(listing, "w") as f:
+        f.write("\n".join(lines[:1000]) + "\n\n" + "\r\n".join(lines[1000:]) + "\n")
+    r = run("add", "-l", listing, archive)
+    check(r.returncode == 0, "add -l of 2,000 files: %r" % r.stderr)
+    d = checker(archive, dump=True)
+    if d:
+        stored = {(i, int(k)): v for f in d["files"] for i in f["ids"] for k, v in f["streams"].items()}
+        check(len(stored) == 2000, "2,000 streams stored, %d found" % len(stored))
+        for (file_id, stream), (data, raw) in sorted(entries.items())[::97]:
+            v = stored.get((file_id, stream))
+            check(v is not None and (not raw or (v["trailer"] == 0 and bytes.fromhex(v["payload"]) == data)),
+                  "stream %#x/%d stored as asked" % (file_id, stream))
+    for (file_id, stream), (data, _) in sorted(entries.items())[::151]:
+        out = os.path.join(tmp, "out")
+        r = run("extract", "-s", str(stream), archive, "%#x" % file_id, out)
+        with open(out, "rb") as f:
+            check(r.returncode == 0 and f.read() == data, "extract %#x/%d after add -l" % (file_id, stream))
+
+    with open(archive, "rb") as f:
+        before = f.read()
+    good = os.path.join(tmp, "in 0")
+    bad_lines = [("0x7000 %s\n0x0 %s\n" % (good, good), 2), ("0x7000 stream 256 %s\n" % good, 2),
+                 ("0x7000 stream %s\n" % good, 2), ("0x7000\n", 2), ("seven %s\n" % good, 2),
+                 ("0x7000 %s\n" % ("x" * 5000), 2), ("0x7000 %s\n0x7001 %s\n" % (good, tmp + "/none"), 1),
+                 ("0x7000 %s\n0x100000000 %s\n" % (good, good), 2), ("0x7000 %s\x00\n" % good, 2)]
+    for text, code in bad_lines:
+        with open(listing, "w") as f:
+            f.write(text)
+        r = run("add", "-l", listing, archive)
+        with open(archive, "rb") as f:
+            check(r.returncode == code and f.read() == before,
+                  "bad list %r: exit %d (want %d), archive unchanged" % (text[:40], r.returncode, code))
+    check(run("add", "-l", tmp + "/no list", archive).returncode == 1, "a missing list is a file error")
+    for args in (("add", "-l", listing), ("add", "-l", listing, archive, "1"), ("add", "-r", "-l", listing, archive),
+                 ("list", "-l", listing, archive)):
+        check(run(*args).returncode == 2, "usage error for %r" % (args,))
+
+    # Fuzz: mutated copies of a small good list.
+    base = "\n".join(lines[:6]).encode() + b"\n"
+    for n in range(80):
+        data = bytearray(base)
+        for _ in range(rnd.randrange(1, 6)):
+            at = rnd.randrange(len(data))
+            choice = rnd.randrange(3)
+            if choice == 0:
+                data[at] = rnd.getrandbits(8)
+            elif choice == 1:
+                del data[at:at + rnd.randrange(1, 8)]
+            else:
+                data[at:at] = bytes(rnd.choice(b" \n\t0x-9fstreamraw\x00\xff") for _ in range(rnd.randrange(1, 6)))
+        with open(listing, "wb") as f:
+            f.write(bytes(data))
+        target = os.path.join(tmp, "fuzz.dat")
+        r = run("add", "-l", listing, target)
+        check(r.returncode in (0, 1, 2), "fuzzed list %d ends with exit %d: %r" % (n, r.returncode, r.stderr[-200:]))
+        if os.path.exists(target):
+            check(run("list", target).returncode == 0, "the archive opens after fuzzed list %d" % n)
+
 if failures:
     print("%d failure(s)" % len(failures))
     sys.exit(1)

@@ -55,6 +55,9 @@ ART = {
               "colours": ["#ff0000ff", "#00ff00ff", "#0000ffff", "#ffff00ff",
                           "#00ffffff", "#ff00ffff", "#808080ff", "#ffffffff"]},
     "90003": {"size": [8, 8], "kind": "solid", "colour": "#11223380"},
+    # Cells that do not tile the picture: the rest is the pad colour.
+    "90004": {"size": [64, 32], "kind": "cells", "cell": [21, 21], "pad": "#102030ff",
+              "colours": ["#ff0000ff", "#00ff00ff", "#0000ffff"]},
 }
 
 with tempfile.TemporaryDirectory() as work:
@@ -115,7 +118,8 @@ with tempfile.TemporaryDirectory() as work:
     expect((0, 0, 0, 255) in set(label.getdata()), "UiArtGen: the id is drawn as a label")
     for bad in ({"1": {"size": [10, 8], "kind": "solid", "colour": "#000000"}},
                 {"1": {"size": [8, 8], "kind": "round", "colour": "#000000"}},
-                {"1": {"size": [32, 32], "kind": "cells", "cell": [16, 16], "colours": ["#000000"]}}):
+                {"1": {"size": [32, 32], "kind": "cells", "cell": [16, 16], "colours": ["#000000"]}},
+                {"1": {"size": [32, 32], "kind": "cells", "cell": [21, 21], "colours": ["#000000"]}}):
         with open(art_path, "w") as f:
             json.dump(bad, f)
         try:

@@ -11,22 +11,8 @@
 
 #include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgInt.h"
+#include "Engine/Agent/Tests/AgFakeMap.h"
 
-struct AgFakeObstacle {
-    float x, y, radius;
-};
-
-struct AgFakeMap {
-    std::vector<AgFakeObstacle> obstacles;
-    bool locate = true;          // MapPathLocate's answer
-    uint32_t locateCell = 7;     // the path cell it fills
-    uint32_t movePlane = 0;      // the plane of MapPathMove's result
-    uint32_t moveCalls = 0;
-    // Scripted answers of MapPathTimeToBlock, consumed first (0: blocked now
-    // 30 units ahead by a blocker of radius 10); the obstacles answer after.
-    std::vector<float> blockScript;
-};
-extern AgFakeMap g_agFakeMap;
 
 struct AgRecorded {
     AgNotification n;
@@ -56,3 +42,6 @@ private:
 };
 
 AgPoint AgAt(float x, float y);
+// Hands a receive record (the code 19-36, then the 32-bit slots) to its
+// agent message handler, as the message layer does; the handler's answer.
+uint32_t AgTestHandle(const std::vector<uint32_t>& record);

@@ -160,6 +160,8 @@ TEST(MdlFile, GeometryResultCodes) {
         {"255 materials", Fx("geo_materials_255"), 11},
         {"128 stages", Fx("geo_stages_128"), 11},
         {"stage counts one short", Fx("geo_stage_sum"), 11},
+        {"a material of 15 stages", Fx("geo_stages_15"), 0},
+        {"a material of 16 stages", Fx("geo_stages_16"), 11},
         {"material kind 8", Fx("geo_material_kind_8"), 11},
         {"slot below -3", Fx("geo_slot_below_minus_3"), 11},
         {"special slot with a key", Fx("geo_special_slot_key"), 11},

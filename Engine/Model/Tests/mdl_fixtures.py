@@ -158,6 +158,8 @@ def variants():
     geo('materials_255', lambda g: g.update(material_count=255))
     geo('stages_128', lambda g: g.update(stage_count=128))
     geo('stage_sum', lambda g: g.update(stage_count=4))
+    geo('stages_15', lambda g: g['materials'][1].update(stages=[{'texture': 0}] * 15))
+    geo('stages_16', lambda g: g['materials'][1].update(stages=[{'texture': 0}] * 16))
     geo('version_37', lambda g: g.update(version=37))
     # Geometry values: the geoset bone -1, and the flags of the model flags.
     geo('plain', lambda g: g.update(model_flags=0x10000, value_pairs=[[1, 2]], lights=[], light_tracks=[],

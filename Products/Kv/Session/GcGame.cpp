@@ -4,6 +4,7 @@
 #include "Base/platform/ExeAddr.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Agent/AgTrack.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgTables.h"
@@ -56,8 +57,8 @@ void DefaultSetTimer(EvtHandler callback, uint32_t data, float delay) { EvtSetTi
 void DefaultKillTimer(EvtHandler callback, uint32_t data) { EvtKillTimer(callback, data); }
 // Until the graphics engine reports frame rates the frame time is the default.
 uint32_t DefaultPerfCounter(uint32_t, uint32_t) { return 0; }
-// Until agents exist there is no tracker to hand the connection.
-void DefaultSetAgentConnection(CMsgConn*) {}
+// The agent tracker sends its pacing messages on the game connection.
+void DefaultSetAgentConnection(CMsgConn* connection) { AgTrackSetContext(connection); }
 
 constexpr GcGameEnv kDefaultEnv = {DefaultPost, DefaultSetTimer, DefaultKillTimer, DefaultPerfCounter,
                                    DefaultSetAgentConnection};

@@ -365,7 +365,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
     EvtRegisterHandler(EVT_FOCUS_LOST, MainFocusLost, 0);
     SeedRandom();
     TextSetSecurityBits(CONST_TEXT_SECURITY_BIT_COUNT, ConstGetTextSecurityBits());
-    ModelSetFlag(1);
+    ModelSetKeepCache(1);
     if (EvtIsPlayback())
         ModelDeferUpdates(1);
     RepairTerritory();

@@ -367,6 +367,19 @@ void CharCliSendPositionReport()
     CharMsgSend64(&position);
 }
 
+void CharCliSyncActionPosition() { CharCliSendPositionReport(); }
+
+uint32_t CharCliIsPlayerMoving()
+{
+    const CChCliChar* const own = Own();
+    if (own == nullptr)
+        return 0;
+    float velocity[2] = {0, 0};
+    if (AgGetVelocity(velocity, own->agent) && (velocity[0] != 0 || velocity[1] != 0))
+        return 1;
+    return std::isinf(own->way[0].x) ? 0 : 1;
+}
+
 // Transactions ----------------------------------------------------------------------------------
 
 void CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, const uint32_t* items1,

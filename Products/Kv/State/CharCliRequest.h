@@ -64,6 +64,12 @@ void CharCliSendRequest76(uint32_t value);
 void CharCliSendWalkToPoint(float x, float y, uint32_t plane);
 void CharCliSendMoveToPoint(float x, float y, uint32_t plane);
 void CharCliSendPositionReport();
+// The walking's entry to the position report: a stop re-sends the own
+// character's position as its stop point (64, under the same rule).
+void CharCliSyncActionPosition();
+// 1 while the own character's agent moves (its velocity is not zero) or a
+// click move still has legs to walk; 0 without an own character.
+uint32_t CharCliIsPlayerMoving();
 
 // A merchant transaction: 70 with both quantity lists (a missing one sent as
 // 1 per item), or 67 when neither remains (a first list equal to the items'

@@ -40,7 +40,7 @@ KV, KVARC, KVCMP = sys.argv[1:4]
 # What the log says of each area a plain start reaches before it is built
 # (docs/placeholders.md). Building an area removes its line here.
 NOT_BUILT = [
-    ("preference code tables", "UiPref: preference code tables not available yet"),
+    ("window contexts", "UiContext: the window contexts are not available yet"),
     ("game-state modules",
      "CliContext: game-state modules not available yet; CiCliContextCreate and the others create no context"),
     ("models", "Model: models not available yet"),

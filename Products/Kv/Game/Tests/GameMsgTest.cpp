@@ -5,6 +5,7 @@
 // the generator's refusals of a broken group list.
 #include "Products/Kv/Game/GameMsg.h"
 
+#include "Engine/Agent/AgMsg.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgTables.h"
 #include "Products/Kv/Session/GcGame.h"
@@ -99,6 +100,55 @@ TEST(GameMsgTest, GroupsRegisterTheirCodeRangesInOrder)
     }
     EXPECT_EQ(GameMsgGroupFind("session"), nullptr);
     KV_EXPECT_ASSERTS("GameMsg\\.cpp", "index < kGameMsgGroupCount", GameMsgGroupAt(GameMsgGroupCount()));
+}
+
+// The agent group's layouts carry the agent messages' field codes and hand
+// each message to its handler in the agent layer.
+TEST(GameMsgTest, AgentLayoutsCarryTheAgentFieldCodes)
+{
+    using H = uint32_t (*)(const void*, void*);
+    struct Row {
+        uint32_t code;
+        std::vector<uint32_t> fields;
+        H handler;
+    };
+    const uint32_t W = 0x404, S = 0x204, C = 0x104, P = 0x12, V = 0x02;
+    const Row rows[] = {
+        {19, {W}, AgMsgTimeTick},
+        {20, {W}, AgMsgTimeReset},
+        {21, {W, W, C, C, P, S, V, C, 0x21, 0x01, W, W, W, W, W, W, W, V, P, S, W, P, S}, AgMsgCreateAgent},
+        {22, {W}, AgMsgRemoveAgent},
+        {23, {W, W}, AgMsgNotify},
+        {24, {W, W}, AgMsgCheckPosition},
+        {25, {W, W}, AgMsgSetTypeWord},
+        {26, {W, V, C}, AgMsgSetFacing},
+        {27, {W, C}, AgMsgSetFlags},
+        {28, {W, 0x21}, AgMsgSetSpeed},
+        {29, {W}, AgMsgStopMove},
+        {30, {W, P, S, S}, AgMsgMoveTo},
+        {31, {W, P, S, S, W}, AgMsgMoveToAgent},
+        {32, {W, 0x01, C}, AgMsgSetSpeedFactor},
+        {33, {W, P, S}, AgMsgSetPosition},
+        {34, {W}, AgMsgStopTurn},
+        {35, {W, W, W}, AgMsgTurnTo},
+        {36, {W, W}, AgMsgSetAllegiance},
+    };
+    const GameMsgGroup* group = GameMsgGroupFind("agents");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->recvCount, std::size(rows));
+    for (uint32_t k = 0; k < group->recvCount; ++k) {
+        const MsgHandlerEntry& e = group->recv[k];
+        const Row& row = rows[k];
+        EXPECT_EQ(e.codes[0], row.code);
+        EXPECT_EQ(std::vector<uint32_t>(e.codes + 1, e.codes + e.length), row.fields) << row.code;
+        EXPECT_EQ(e.handler, row.handler) << row.code;
+    }
+    // The client's messages 4 and 5 hold only their code.
+    ASSERT_EQ(group->sendCount, 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(group->send[k].codes[0], 4u + k);
+        EXPECT_EQ(group->send[k].length, 1u);
+    }
 }
 
 // The layouts registered are the data file's, word for word.

@@ -77,7 +77,7 @@ bool SndLoadEnvironments(const char16_t*) { return true; }
 void SndStartup(uint32_t) {}
 void SndShutdown() {}
 void SndSetAppActive(bool) {}
-void ModelSetFlag(uint32_t) {}
+void ModelSetKeepCache(uint32_t) {}
 void ModelDeferUpdates(uint32_t) {}
 void ModelShutdown() {}
 void CpsLoadData(uint32_t) {}

@@ -436,7 +436,7 @@ TEST_F(MainCliTest, InitCallbackStartsTheSubsystemsInOrderAndQuitStopsThem)
     RunScheduler(2);
     const std::vector<std::string> expected = {
         "TextSetSecurityBits(99835)",
-        "ModelSetFlag(1)",
+        "ModelSetKeepCache(1)",
         "InSetTerritory(4)",
         "DnStart(1,1,1,0,0)",
         "CpsLoadData(13290)",

@@ -118,7 +118,7 @@ bool SndLoadEnvironments(const char16_t* name)
 void SndStartup(uint32_t seed) { Call("SndStartup(" + N(seed) + ")"); }
 void SndShutdown() { Call("SndShutdown()"); }
 void SndSetAppActive(bool active) { Call("SndSetAppActive(" + N(active ? 1 : 0) + ")"); }
-void ModelSetFlag(uint32_t value) { Call("ModelSetFlag(" + N(value) + ")"); }
+void ModelSetKeepCache(uint32_t value) { Call("ModelSetKeepCache(" + N(value) + ")"); }
 void ModelDeferUpdates(uint32_t flag) { Call("ModelDeferUpdates(" + N(flag) + ")"); }
 void ModelShutdown() { Call("ModelShutdown()"); }
 void CpsLoadData(uint32_t fileId) { Call("CpsLoadData(" + N(fileId) + ")"); }

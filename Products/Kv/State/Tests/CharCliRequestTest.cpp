@@ -127,6 +127,25 @@ TEST_F(CharCliRequestTest, PositionReportOnlyAfterMovement)
     EXPECT_EQ(Sent(), (Strings{"CharMsgSend64(11,21,2)", "CharMsgSend64(12,21,2)"}));
 }
 
+TEST_F(CharCliRequestTest, WalkingsStopAndMovingTest)
+{
+    // The stop's re-send follows the position report's rule.
+    g_stateKit.active[21] = AgPoint{10, 20, 1, 0};
+    CharCliSyncActionPosition();
+    CharCliSyncActionPosition();
+    EXPECT_EQ(Sent(), Strings{"CharMsgSend64(10,20,1)"});
+    // Moving: a non-zero velocity, or legs of a click move still to walk.
+    EXPECT_EQ(CharCliIsPlayerMoving(), 0u);
+    g_stateKit.velocity[21] = {0, -3};
+    EXPECT_EQ(CharCliIsPlayerMoving(), 1u);
+    g_stateKit.velocity[21] = {0, 0};
+    own->way[0] = AgPoint{50, 60, 1, 0};
+    EXPECT_EQ(CharCliIsPlayerMoving(), 1u);
+    c->ownChar = nullptr;
+    EXPECT_EQ(CharCliIsPlayerMoving(), 0u);
+    c->ownChar = own;
+}
+
 TEST_F(CharCliRequestTest, MovesStayInsideTheMap)
 {
     // The kit's map rectangle is [-1e6, 1e6) on both axes.

@@ -68,19 +68,7 @@ std::string Archive()
 // Runs ui_model.py over a capture; empty output means every sample matched.
 std::string Model(const std::string& png, float unit, const std::string& samples)
 {
-    const fs::path in = fs::path(::testing::TempDir()) / "uictl-e2e-model.json";
-    std::ofstream(in) << "{\"png\": \"" << png << "\", \"height\": " << UiE2E::kHeight
-                      << ", \"unit\": " << unit << ", \"clear\": " << UiE2E::kClearColour << ", \"art\": [\"" KV_E2E_DIR "/art.json\"], "
-                      << "\"samples\": [" << samples << "]}";
-    const std::string command =
-        "/usr/bin/python3 '" KV_SOURCE_DIR "/Products/Kv/UiCtl/Tests/Kit/ui_model.py' < '" + in.string() + "' 2>&1";
-    std::string out;
-    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
-        ::pclose(pipe);
-    }
-    return out;
+    return UiE2E::RunModel(png, unit, {KV_E2E_DIR "/art.json"}, samples);
 }
 
 class UiCtlE2E : public UiE2E {

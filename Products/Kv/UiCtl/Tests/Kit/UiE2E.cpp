@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -291,6 +292,29 @@ void UiE2E::Type(const std::string& text)
         }
         Frames();
     }
+}
+
+std::string UiE2E::RunModel(const std::string& png, float unit, const std::vector<std::string>& art,
+                            const std::string& samples)
+{
+    static uint32_t runs = 0;
+    const fs::path in = fs::path(::testing::TempDir()) / ("ui-e2e-model-" + std::to_string(++runs) + ".json");
+    std::string files;
+    for (const std::string& path : art) files += (files.empty() ? "\"" : ", \"") + path + "\"";
+    std::ofstream(in) << "{\"png\": \"" << png << "\", \"height\": " << kHeight << ", \"unit\": " << unit
+                      << ", \"clear\": " << kClearColour << ", \"art\": [" << files << "], \"samples\": ["
+                      << samples << "]}";
+    const std::string command =
+        "/usr/bin/python3 '" KV_SOURCE_DIR "/Products/Kv/UiCtl/Tests/Kit/ui_model.py' < '" + in.string() + "' 2>&1";
+    std::string out;
+    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
+        ::pclose(pipe);
+    } else {
+        out = "ui_model.py did not run";
+    }
+    return out;
 }
 
 std::string UiE2E::Capture(const std::string& name)

@@ -20,6 +20,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Base/rtl/File.h"
 #include "Engine/Controls/Fr.h"
@@ -38,6 +39,11 @@ public:
     // given files (empty: none); empty result when UiPack failed.
     static std::string PackArchive(const std::string& key, const std::string& addStrings,
                                    const std::string& addForms, const std::string& addArt);
+    // Runs ui_model.py over a capture with the pictures of the art files and
+    // the samples (its JSON sample objects, comma-separated); empty when
+    // every sample matched, else its lines.
+    static std::string RunModel(const std::string& png, float unit, const std::vector<std::string>& art,
+                                const std::string& samples);
 
 protected:
     void Start(const std::string& archive, std::function<void()> build);

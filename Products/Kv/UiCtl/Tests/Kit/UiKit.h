@@ -141,6 +141,7 @@ struct UiKitSessionData {
     int32_t preferencesState = -1;
     uint32_t portalAvailable = 0;
     std::vector<std::u16string> gameAccounts;
+    int32_t currentTerritory = -3;   // GcGetTerritory's answer; -3: the account territory
 };
 UiKitSessionData& UiKitSession();
 void UiKitPortalNotify(int code, int size, const void* data);

@@ -149,7 +149,7 @@ const char16_t* GcGetChosenGameAccount() { return S().chosenAccount; }
 void GcGetGameAccountList(GcGameAccountList* out) { *out = GcGameAccountList {nullptr, 0}; }
 void GcGetAccountName(char16_t* buffer, uint32_t count) { Copy(buffer, count, S().accountName); }
 int32_t GcGetAccountTerritory() { return S().territory; }
-int32_t GcGetTerritory() { return S().territory; }
+int32_t GcGetTerritory() { return UiKitSession().currentTerritory != -3 ? UiKitSession().currentTerritory : S().territory; }
 void GcSetTerritory(int32_t value)
 {
     Record("GcSetTerritory", {Num(value)});

@@ -1,0 +1,548 @@
+// MdlTex: model textures and material sets (see MdlTex.h).
+#include "Engine/Model/MdlTex.h"
+
+#include <cstring>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexCube.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlEffect.h"
+
+namespace {
+
+// Solid colours of the shared textures, as ARGB words.
+enum : uint32_t {
+    kTransparentBlack = 0x00000000,
+    kGrey160 = 0xFFA0A0A0,
+    kGrey200 = 0xFFC8C8C8,
+    kDarkGreen = 0xFF003000,
+    kDarkRed = 0xFF300000,
+    kWhite = 0xFFFFFFFF,
+    kBlack153 = 0x99000000,
+    kRed96 = 0x60FF0000,
+    kGreen96 = 0x6000FF00,
+    kBlue96 = 0x600000FF,
+    kRed = 0xFFFF0000,
+    kGreen = 0xFF00FF00,
+};
+
+struct Defaults {
+    bool built = false;
+    HGrTexture transparentBlack = nullptr, grey160 = nullptr, grey200 = nullptr, darkGreen = nullptr,
+               darkRed = nullptr, white = nullptr, black153 = nullptr, red96 = nullptr, green96 = nullptr,
+               blue96 = nullptr, red = nullptr, green = nullptr;
+    HGrMaterial redMaterial = nullptr, greenMaterial = nullptr, whiteMaterial = nullptr, whiteMarked = nullptr,
+                missingEffect = nullptr, op7Black = nullptr, op7Grey160 = nullptr, op7Grey200 = nullptr,
+                flat = nullptr;
+};
+
+Defaults g_defaults;
+std::list<MdlMaterialSet*> g_idle;
+int32_t g_clock = 0;
+int32_t g_textureSetting = 0;
+int32_t g_deferCount = 0;
+
+HGrTexture Solid(uint32_t argb) { return GrBuildSolidTexture(&argb); }
+
+HGrMaterial OneTexture(HGrTexture texture, uint32_t op, uint32_t stageFlags, uint32_t materialFlags) {
+    const int32_t slot = 0;
+    const uint32_t key = 0;
+    return MdlTexCreateMaterial(1, &texture, &op, &stageFlags, &slot, &key, materialFlags, 0);
+}
+
+void BuildDefaults() {
+    Defaults& d = g_defaults;
+    if (d.built)
+        return;
+    d.built = true;
+    d.transparentBlack = Solid(kTransparentBlack);
+    d.grey160 = Solid(kGrey160);
+    d.grey200 = Solid(kGrey200);
+    d.darkGreen = Solid(kDarkGreen);
+    d.darkRed = Solid(kDarkRed);
+    d.white = Solid(kWhite);
+    d.black153 = Solid(kBlack153);
+    d.red96 = Solid(kRed96);
+    d.green96 = Solid(kGreen96);
+    d.blue96 = Solid(kBlue96);
+    d.red = Solid(kRed);
+    d.green = Solid(kGreen);
+    d.redMaterial = OneTexture(d.red, 0, 0, 128);
+    d.greenMaterial = OneTexture(d.green, 0, 0, 128);
+    d.whiteMaterial = OneTexture(d.white, 0, 0, 128);
+    d.whiteMarked = OneTexture(d.white, 0, 0x400000, 128);
+    d.missingEffect = OneTexture(d.white, 0, 0x400062, 128);
+    d.op7Black = OneTexture(d.transparentBlack, 7, 0, 128);
+    d.op7Grey160 = OneTexture(d.grey160, 7, 0, 128);
+    d.op7Grey200 = OneTexture(d.grey200, 7, 0, 128);
+    d.flat = OneTexture(d.white, 7, 26, 0);
+}
+
+void Close(HHandle& handle) {
+    HandleCloseSafe(handle);
+    handle = nullptr;
+}
+
+// Loads texture index of the geometry's table (once) with flags.
+HGrTexture LoadTexture(ModelCachedGeometry* g, uint32_t index, bool cube, uint32_t flags) {
+    char16_t path[MDL_PATH_CHARS];
+    if (!MdlTexPath(g, g->geometry.textureNames.strings[index], path))
+        return nullptr;
+    return cube ? GrTextureCubeLoad(path, flags) : GrTextureLoad(path, flags);
+}
+
+void EnsureTable(ModelCachedGeometry* g) {
+    if (g->tex.textures.size() != g->geometry.textureNames.count)
+        g->tex.textures.resize(g->geometry.textureNames.count, nullptr);
+}
+
+void LoadGeometryTexture(ModelCachedGeometry* g, uint32_t index, bool cube, uint32_t flags) {
+    EnsureTable(g);
+    if (!g->tex.textures[index])
+        g->tex.textures[index] = LoadTexture(g, index, cube, flags);
+}
+
+// A stage's need for textures (step 1 and 2 of loading).
+void LoadStage(ModelCachedGeometry* g, const ModelStage& stage, uint32_t baseFlags, HGrTexture blits[],
+               uint32_t modelFlags, bool table1) {
+    const uint32_t count = g->geometry.textureNames.count;
+    const uint32_t index = stage.textureIndex & 0x7F;
+    if (index >= count)
+        return;
+    const bool cube = (stage.textureIndex & 0x80) != 0;
+    const uint32_t slot = stage.blit & 0x1F;
+    if (slot >= MDL_BLIT_SLOTS) {
+        LoadGeometryTexture(g, index, cube, table1 ? baseFlags : 0);
+        return;
+    }
+    if (blits[slot])
+        return;
+    if (modelFlags & 0x1)
+        return;
+    MdlTexGeometry& t = g->tex;
+    if (!t.defaults[slot]) {
+        const uint32_t flags = baseFlags | (cube ? 0 : 0x40) | (modelFlags & 0x80 ? 0x80 : 0);
+        t.defaults[slot] = LoadTexture(g, index, cube, flags);
+    }
+    if ((stage.blit & MDL_BLIT_PAIRED) && !t.paired[slot] && index + 1 < count)
+        t.paired[slot] = LoadTexture(g, index + 1, false, 0);
+    if (t.defaults[slot])
+        blits[slot] = GrTextureDuplicate(t.defaults[slot]);
+}
+
+void FreeSet(MdlMaterialSet* set) {
+    if (set->idle) {
+        g_idle.erase(set->idleLink);
+        set->idle = false;
+    }
+    set->geometry->tex.sets.remove(set);
+    for (HGrMaterial& m : set->materials)
+        Close(m);
+    for (HGrTexture& t : set->blits)
+        Close(t);
+    delete set;
+}
+
+bool SameBlits(const MdlMaterialSet* set, const HGrTexture blits[]) {
+    for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i)
+        if (set->blits[i] != blits[i])
+            return false;
+    return true;
+}
+
+const MdlEffectSet* EffectsOf(const ModelCachedGeometry* g) {
+    return ModelEffectsGetSet((g->geometry.flags & MDL_GEO_LOOSE_FILE) != 0);
+}
+
+// The stages of a table-1 material gathered for a build.
+struct Stages {
+    uint32_t count = 0;
+    HGrTexture textures[MDL_MAX_STAGES] = {};
+    uint32_t ops[MDL_MAX_STAGES] = {};
+    uint32_t flags[MDL_MAX_STAGES] = {};
+    int32_t slots[MDL_MAX_STAGES] = {};
+    uint32_t keys[MDL_MAX_STAGES] = {};
+};
+
+void GatherStages(ModelCachedGeometry* g, const ModelMaterial& m, const HGrTexture blits[], Stages* s) {
+    ED_ASSERT(m.stageCount <= 15);
+    s->count = m.stageCount;
+    for (uint32_t i = 0; i < m.stageCount; ++i) {
+        const ModelStage& st = g->geometry.stages1[m.firstStage + i];
+        s->textures[i] = MdlTexStageTexture(g, st.textureIndex, st.blit, blits);
+        s->ops[i] = st.op;
+        s->flags[i] = st.flags;
+        s->slots[i] = st.slot;
+        s->keys[i] = st.key;
+    }
+}
+
+// The generic builder of a table-1 material.
+HGrMaterial BuildGeneric(ModelCachedGeometry* g, const ModelMaterial& m, int32_t key, const HGrTexture blits[],
+                         uint32_t transformCount, uint32_t creationFlags, const MdlEffectSet* effects,
+                         uint32_t* resultFlags) {
+    Stages s;
+    GatherStages(g, m, blits, &s);
+    if (key != 0 && m.kind != 11 && !(s.count > 0 && s.ops[0] == 3)) {
+        if (!ModelEffectsLookup(effects, uint32_t(key), transformCount, s.textures, s.ops, s.flags, s.slots,
+                                s.keys, &s.count, resultFlags)) {
+            LogMsg(1, "no effect found for 0x%x", uint32_t(key));
+            return MdlTexMissingEffectMaterial();
+        }
+    }
+    return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, creationFlags | m.flags,
+                                m.kind);
+}
+
+// The translucent chain's plain builder (every stage op 3 without flags
+// 0x07), then the generic builder without a key.
+HGrMaterial BuildTranslucent(ModelCachedGeometry* g, const ModelMaterial& m, const HGrTexture blits[],
+                             uint32_t transformCount, uint32_t creationFlags, const MdlEffectSet* effects,
+                             uint32_t* resultFlags) {
+    Stages s;
+    GatherStages(g, m, blits, &s);
+    bool allOp3 = s.count > 0;
+    for (uint32_t i = 0; i < s.count; ++i)
+        if (s.ops[i] != 3 || (s.flags[i] & 0x07))
+            allOp3 = false;
+    if (allOp3) {
+        for (uint32_t i = 0; i < s.count; ++i) {
+            s.ops[i] = 4;
+            s.flags[i] |= 0x12;
+        }
+        return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, creationFlags | m.flags,
+                                    m.kind == 11 ? 15 : 11);
+    }
+    return BuildGeneric(g, m, 0, blits, transformCount, creationFlags, effects, resultFlags);
+}
+
+// The extra-stage builder (key word 2).
+HGrMaterial BuildExtraStage(ModelCachedGeometry* g, const ModelMaterial& m, const HGrTexture blits[],
+                            uint32_t creationFlags) {
+    BuildDefaults();
+    Stages s;
+    GatherStages(g, m, blits, &s);
+    const uint32_t flags = creationFlags | m.flags | 0x10;
+    if (s.count > 0 && s.ops[0] == 0) {
+        HGrTexture white = g_defaults.white;
+        return MdlTexCreateMaterial(1, &white, s.ops, s.flags, s.slots, s.keys, flags, 0);
+    }
+    s.textures[s.count] = g_defaults.transparentBlack;
+    s.ops[s.count] = 1;
+    s.flags[s.count] = 0;
+    s.slots[s.count] = -1;
+    s.keys[s.count] = 0;
+    ++s.count;
+    return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, flags, 0);
+}
+
+// The animated values of a table-2 material under an effect entry (kind-4
+// parameters), or its own run without one.
+void AnimatedValues(MdlMaterialSet* set, ModelCachedGeometry* g, const ModelMaterial& w, const uint8_t* entry,
+                    bool ownRunWithoutEntry, bool dropOutOfRange) {
+    const uint32_t count = uint32_t(g->geometry.constants.size());
+    const uint32_t first = uint32_t(set->values.size());
+    if (entry) {
+        std::vector<uint32_t> params;
+        ModelEffectsAnimatedValues(set->effects, entry, &params);
+        for (uint32_t p : params) {
+            const uint64_t index = uint64_t(p) + w.firstConstant;
+            if (index < count)
+                set->values.push_back(uint32_t(index));
+            else if (!dropOutOfRange)
+                set->values.push_back(0);
+        }
+    } else if (ownRunWithoutEntry) {
+        for (uint32_t i = w.firstConstant; i < w.endConstant; ++i)
+            set->values.push_back(i);
+    }
+    set->rangeFirst.push_back(first);
+    set->rangeEnd.push_back(uint32_t(set->values.size()));
+}
+
+MdlMaterialSet* CreateSet(ModelCachedGeometry* g, int32_t key, const HGrTexture blits[], uint32_t transformCount,
+                          uint32_t creationFlags) {
+    BuildDefaults();
+    const ModelGeometry& geo = g->geometry;
+    auto* set = new MdlMaterialSet();
+    set->geometry = g;
+    set->key = key;
+    set->creationFlags = creationFlags;
+    set->effects = EffectsOf(g);
+    for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i)
+        set->blits[i] = blits[i] ? GrTextureDuplicate(blits[i]) : nullptr;
+    const uint32_t count1 = geo.materialCount1;
+    const uint32_t count2 = geo.materialCount2;
+    set->materials.assign(count1 + count2, nullptr);
+    set->effectEntries.assign(count2, nullptr);
+    for (uint32_t i = 0; i < count1 + count2; ++i) {
+        const ModelMaterial& m = geo.materials[i];
+        HGrMaterial material = nullptr;
+        if (key == MDL_KEY_FLAT_DISPLAY || key == MDL_KEY_MIP_DISPLAY) {
+            // The mip-level display is built by the debug displays; until
+            // then both show the flat material.
+            material = HandleDuplicate(g_defaults.flat);
+        } else if (i < count1) {
+            if (key == MDL_KEY_TRANSLUCENT)
+                material = BuildTranslucent(g, m, blits, transformCount, creationFlags, set->effects,
+                                            &set->resultFlags);
+            else if (key == MDL_KEY_EXTRA_STAGE)
+                material = BuildExtraStage(g, m, blits, creationFlags);
+            else
+                material = BuildGeneric(g, m, key, blits, transformCount, creationFlags, set->effects,
+                                        &set->resultFlags);
+            set->rangeFirst.push_back(uint32_t(set->values.size()));
+            set->rangeEnd.push_back(uint32_t(set->values.size()));
+        } else {
+            const uint32_t w = i - count1;
+            const uint8_t* entry = nullptr;
+            material = ModelEffectsBuildFileMaterial(g, i, 0, blits, creationFlags, key, set->effects, &entry);
+            set->effectEntries[w] = entry;
+            if (key == MDL_KEY_TRANSLUCENT)
+                AnimatedValues(set, g, m, entry, false, true);
+            else if (key == MDL_KEY_EXTRA_STAGE)
+                AnimatedValues(set, g, m, nullptr, false, true);
+            else
+                AnimatedValues(set, g, m, entry, true, false);
+        }
+        ED_ASSERT(material != nullptr);
+        set->materials[i] = material;
+    }
+    if (key == MDL_KEY_TRANSLUCENT)
+        set->resultFlags |= MDL_SET_TRANSLUCENT;
+    else if (key != MDL_KEY_EXTRA_STAGE && key != MDL_KEY_FLAT_DISPLAY && key != MDL_KEY_MIP_DISPLAY &&
+             count2 > 0) {
+        uint32_t entryFlags = 0;
+        if (ModelEffectsKeyFlags(set->effects, uint32_t(key), &entryFlags) && (entryFlags & 1))
+            set->resultFlags |= MDL_SET_FIXED_COLOURS;
+    }
+    return set;
+}
+
+}  // namespace
+
+uint32_t MdlKeyWordAdd(uint32_t word, uint32_t key, bool* changed) {
+    ED_ASSERT(key < 256);
+    *changed = false;
+    uint8_t keys[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        keys[i] = uint8_t(word >> (8 * i));
+    if (key == 0)
+        return word;
+    for (uint8_t k : keys)
+        if (k == key)
+            return word;
+    uint32_t at = 0;
+    while (at < 4 && keys[at] > key)
+        ++at;
+    if (at == 4)
+        return word;   // smaller than four present keys: it would fall out at once
+    for (uint32_t i = 3; i > at; --i)
+        keys[i] = keys[i - 1];
+    keys[at] = uint8_t(key);
+    *changed = true;
+    return uint32_t(keys[0]) | uint32_t(keys[1]) << 8 | uint32_t(keys[2]) << 16 | uint32_t(keys[3]) << 24;
+}
+
+uint32_t MdlKeyWordRemove(uint32_t word, uint32_t key, bool* changed) {
+    ED_ASSERT(key < 256);
+    *changed = false;
+    uint8_t keys[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        keys[i] = uint8_t(word >> (8 * i));
+    uint32_t at = 0;
+    while (at < 4 && (keys[at] != key || key == 0))
+        ++at;
+    if (at == 4)
+        return word;
+    for (uint32_t i = at; i < 3; ++i)
+        keys[i] = keys[i + 1];
+    keys[3] = 0;
+    *changed = true;
+    return uint32_t(keys[0]) | uint32_t(keys[1]) << 8 | uint32_t(keys[2]) << 16 | uint32_t(keys[3]) << 24;
+}
+
+bool MdlTexPath(const ModelCachedGeometry* g, const char16_t* name, char16_t* out) {
+    if (!ModelResolveInnerName(g->name.c_str(), name, "texture", out))
+        return false;
+    if (FileNameToId(out) == 0)
+        StrLowerW(out, MDL_PATH_CHARS);
+    return true;
+}
+
+void MdlTexLoadTextures(ModelCachedGeometry* g, HGrTexture blits[], uint32_t modelFlags) {
+    const ModelGeometry& geo = g->geometry;
+    EnsureTable(g);
+    for (uint32_t i = 0; i < geo.materialCount1; ++i) {
+        const ModelMaterial& m = geo.materials[i];
+        const uint32_t base = (m.flags2 & 0x08) ? 0x20 : 0;
+        for (uint32_t s = 0; s < m.stageCount; ++s)
+            LoadStage(g, geo.stages1[m.firstStage + s], base, blits, modelFlags, true);
+    }
+    for (const ModelStage& stage : geo.stages2)
+        LoadStage(g, stage, 0, blits, modelFlags, false);
+}
+
+HGrTexture MdlTexStageTexture(ModelCachedGeometry* g, uint32_t textureIndex, uint32_t blit, const HGrTexture blits[]) {
+    BuildDefaults();
+    const uint32_t index = textureIndex & 0x7F;
+    if (index >= g->geometry.textureNames.count)
+        return g_defaults.darkRed;
+    const uint32_t slot = blit & 0x1F;
+    if (slot < MDL_BLIT_SLOTS && blits[slot])
+        return blits[slot];
+    EnsureTable(g);
+    return g->tex.textures[index];
+}
+
+HGrMaterial MdlTexCreateMaterial(uint32_t count, const HGrTexture* textures, const uint32_t* ops,
+                                 const uint32_t* stageFlags, const int32_t* slots, const uint32_t* keys,
+                                 uint32_t materialFlags, uint32_t kind) {
+    uint32_t flags[MDL_MAX_STAGES];
+    uint32_t coords[MDL_MAX_STAGES];
+    ED_ASSERT(count <= MDL_MAX_STAGES);
+    for (uint32_t i = 0; i < count; ++i) {
+        flags[i] = stageFlags[i];
+        if (g_textureSetting != 0 && (flags[i] & 0x22) == 0x22)
+            flags[i] = (flags[i] & ~0x02u) | 0x04u;
+        coords[i] = uint32_t(slots[i]);
+    }
+    if (g_textureSetting != 0)
+        materialFlags |= 0x2000;
+    return GrMaterialCreate(count, textures, ops, flags, coords, keys, materialFlags, kind);
+}
+
+uint32_t MdlTexBuildSet(ModelCachedGeometry* g, int32_t key, const HGrTexture blits[], uint32_t transformCount,
+                        MdlMaterialSet** current, uint32_t* flags) {
+    uint32_t creation = (g_deferCount == 0 && !(*flags & 0x20)) ? 2 : 0;
+    if (*flags & 0x40)
+        creation |= 0x1000;
+    if (*flags & 0x80)
+        creation |= 0x100;
+    if (*flags & 0x100)
+        creation |= 0x800;
+    MdlMaterialSet* found = nullptr;
+    for (MdlMaterialSet* set : g->tex.sets)
+        if (set->key == key && set->creationFlags == creation && SameBlits(set, blits)) {
+            found = set;
+            break;
+        }
+    if (found) {
+        if (found->idle) {
+            g_idle.erase(found->idleLink);
+            found->idle = false;
+        }
+    } else {
+        found = CreateSet(g, key, blits, transformCount, creation);
+        g->tex.sets.push_back(found);
+    }
+    ++found->refs;
+    if (*current) {
+        *flags &= ~(*current)->resultFlags;
+        MdlTexReleaseSet(*current);
+    }
+    *flags |= found->resultFlags;
+    *current = found;
+    return found->resultFlags;
+}
+
+void MdlTexReleaseSet(MdlMaterialSet* set) {
+    ED_ASSERT(set->refs > 0);
+    --set->refs;
+    std::list<MdlMaterialSet*>& sets = set->geometry->tex.sets;
+    sets.remove(set);
+    sets.push_front(set);
+    if (set->refs == 0) {
+        set->stamp = g_clock;
+        set->idle = true;
+        set->idleLink = g_idle.insert(g_idle.end(), set);
+    }
+}
+
+void MdlTexTick(int32_t units) {
+    g_clock = int32_t(uint32_t(g_clock) + uint32_t(units));
+    if (g_clock < 0) {
+        g_clock = 0;
+        MdlTexFreeIdleSets();
+        return;
+    }
+    while (!g_idle.empty() && g_clock - g_idle.front()->stamp >= MDL_SET_IDLE_UNITS)
+        FreeSet(g_idle.front());
+}
+
+void MdlTexFreeIdleSets() {
+    while (!g_idle.empty())
+        FreeSet(g_idle.front());
+}
+
+void MdlTexFreeGeometry(ModelCachedGeometry* g) {
+    while (!g->tex.sets.empty()) {
+        MdlMaterialSet* set = g->tex.sets.front();
+        ED_ASSERT(set->refs == 0);
+        FreeSet(set);
+    }
+    for (HGrTexture& t : g->tex.textures)
+        Close(t);
+    for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i) {
+        Close(g->tex.defaults[i]);
+        Close(g->tex.paired[i]);
+    }
+}
+
+void MdlTexFreeDefaults() {
+    Defaults& d = g_defaults;
+    if (!d.built)
+        return;
+    for (HGrMaterial* m : {&d.redMaterial, &d.greenMaterial, &d.whiteMaterial, &d.whiteMarked, &d.missingEffect,
+                           &d.op7Black, &d.op7Grey160, &d.op7Grey200, &d.flat})
+        Close(*m);
+    for (HGrTexture* t : {&d.transparentBlack, &d.grey160, &d.grey200, &d.darkGreen, &d.darkRed, &d.white,
+                          &d.black153, &d.red96, &d.green96, &d.blue96, &d.red, &d.green})
+        Close(*t);
+    d.built = false;
+}
+
+HGrMaterial MdlTexMissingEffectMaterial() {
+    BuildDefaults();
+    return HandleDuplicate(g_defaults.missingEffect);
+}
+
+HGrTexture MdlTexWhiteBlockTexture(uint32_t flags) {
+    // Each level is one 8-byte block: both 565 colours white, indices 2.
+    static const uint8_t kBlock[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};
+    uint8_t levels[3][8];
+    uint8_t* image[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        std::memcpy(levels[i], kBlock, 8);
+        image[i] = levels[i];
+    }
+    const ImgSize size = {4, 4};
+    return GrTextureCreateFromImage(image, IMG_FORMAT_DXT1, &size, 3, flags);
+}
+
+int32_t ModelGetTextureSetting() { return g_textureSetting; }
+
+void ModelSetTextureSetting(int32_t value) {
+    if (value != g_textureSetting)
+        MdlTexFreeIdleSets();
+    g_textureSetting = value;
+}
+
+void ModelDeferTextureLoads(uint32_t flag) {
+    if (flag)
+        ++g_deferCount;
+    else
+        --g_deferCount;
+}
+
+uint32_t MdlTexDeferCount() { return uint32_t(g_deferCount); }
+uint32_t MdlTexIdleCount() { return uint32_t(g_idle.size()); }
+int32_t MdlTexClock() { return g_clock; }

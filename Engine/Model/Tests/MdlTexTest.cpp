@@ -1,0 +1,286 @@
+// Model textures and material sets on the recording graphics engine: key
+// words against a set model, texture loads, set sharing and the idle list
+// on the material-set clock, the texture setting, the stage textures and
+// the white block texture (decoded by libsquish).
+
+#include <gtest/gtest.h>
+
+#include <squish.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/Tests/GrFake.h"
+#include "Engine/Model/Tests/MdlTestKit.h"
+
+namespace {
+
+using mdltest::Encoded;
+using mdltest::Held;
+
+uint32_t Word(std::initializer_list<uint8_t> keys) {
+    uint32_t word = 0, shift = 0;
+    for (uint8_t k : keys) {
+        word |= uint32_t(k) << shift;
+        shift += 8;
+    }
+    return word;
+}
+
+TEST(MdlTex, KeyWordsKeepFourKeysInDescendingOrder) {
+    struct Step {
+        bool add;
+        uint32_t key;
+        uint32_t word;
+        bool changed;
+    };
+    const Step steps[] = {
+        {true, 5, Word({5}), true},
+        {true, 9, Word({9, 5}), true},
+        {true, 1, Word({9, 5, 1}), true},
+        {true, 7, 0x01050709, true},
+        {true, 3, Word({9, 7, 5, 3}), true},   // the 1 falls out
+        {true, 2, Word({9, 7, 5, 3}), false},  // smaller than all four
+        {true, 9, Word({9, 7, 5, 3}), false},  // present
+        {true, 8, Word({9, 8, 7, 5}), true},
+        {false, 4, Word({9, 8, 7, 5}), false},
+        {false, 8, Word({9, 7, 5, 0}), true},
+    };
+    uint32_t word = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.key);
+        bool changed = false;
+        word = s.add ? MdlKeyWordAdd(word, s.key, &changed) : MdlKeyWordRemove(word, s.key, &changed);
+        EXPECT_EQ(word, s.word);
+        EXPECT_EQ(changed, s.changed);
+    }
+    bool changed = false;
+    EXPECT_EQ(MdlKeyWordRemove(Word({9, 7, 5, 1}), 7, &changed), Word({9, 5, 1, 0}));
+
+    // Against a model: the four largest of the keys added and not removed,
+    // while nothing falls out that was not the smallest.
+    std::mt19937 random(7);
+    std::set<uint32_t, std::greater<uint32_t>> model;
+    word = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const uint32_t key = 1 + random() % 12;
+        if (random() % 3) {
+            word = MdlKeyWordAdd(word, key, &changed);
+            if (model.size() < 4 || key > *model.rbegin())
+                model.insert(key);
+            while (model.size() > 4)
+                model.erase(std::prev(model.end()));
+        } else {
+            word = MdlKeyWordRemove(word, key, &changed);
+            model.erase(key);
+        }
+        uint32_t want = 0, shift = 0;
+        for (uint32_t k : model) {
+            want |= k << shift;
+            shift += 8;
+        }
+        ASSERT_EQ(word, want) << i;
+    }
+}
+
+TEST(MdlTexDeathTest, KeysAndSetsAreChecked) {
+    bool changed = false;
+    EXPECT_EXIT(MdlKeyWordAdd(0, 256, &changed), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(MdlKeyWordRemove(0, 300, &changed), testing::ExitedWithCode(1), "");
+}
+
+// A texture's load name and flags ("" when not a load).
+std::pair<std::u16string, uint32_t> Load(HGrTexture texture) {
+    const FakeTexture* t = FakeTextureOf(texture);
+    return t && t->how == "load" ? std::make_pair(t->name, t->flags) : std::make_pair(std::u16string(), 0u);
+}
+
+// Material sets of one model, with the clock and setting restored.
+class MdlSet : public testing::Test {
+protected:
+    void SetUp() override {
+        MdlTexTick(-0x7FFFFFFF - 1);   // clock to 0, idle sets freed
+        MdlTexTick(-1);
+        ModelSetTextureSetting(0);
+    }
+    void TearDown() override {
+        ModelSetTextureSetting(0);
+        MdlTexFreeIdleSets();
+    }
+    MdlMaterialSet* Build(Held& model, int32_t key, uint32_t* flags, const HGrTexture* blits = nullptr) {
+        HGrTexture none[MDL_BLIT_SLOTS] = {};
+        MdlMaterialSet* set = nullptr;
+        MdlTexBuildSet(model.g, key, blits ? blits : none, 3, &set, flags);
+        return set;
+    }
+};
+
+TEST_F(MdlSet, TexturesAreLoadedOnceWithTheirFlags) {
+    Held model(Encoded(1100));
+    ASSERT_EQ(model.g->geometry.materialCount1, 5u);
+    HGrTexture blits[MDL_BLIT_SLOTS] = {};
+    MdlTexLoadTextures(model.g, blits, 0x80);
+    const MdlTexGeometry& t = model.g->tex;
+    ASSERT_EQ(t.textures.size(), 3u);
+    using L = std::pair<std::u16string, uint32_t>;
+    EXPECT_EQ(Load(t.textures[0]), L(Encoded(5001), 0));
+    EXPECT_EQ(Load(t.textures[1]), L(Encoded(5002), 0));   // by table 2's stage
+    EXPECT_EQ(Load(t.textures[2]), L(Encoded(5003), 0));
+    EXPECT_EQ(Load(t.defaults[0]), L(Encoded(5002), 0x40 | 0x80));
+    EXPECT_EQ(Load(t.paired[0]), L(Encoded(5003), 0));
+    EXPECT_EQ(FakeTextureOf(blits[0]), FakeTextureOf(t.defaults[0]));   // a duplicate of the default
+    EXPECT_NE(blits[0], t.defaults[0]);
+    for (uint32_t i = 1; i < MDL_BLIT_SLOTS; ++i)
+        EXPECT_EQ(blits[i], nullptr);
+    // A second load changes nothing; model flag 0x1 leaves empty slots empty.
+    const HGrTexture before = t.textures[0];
+    HGrTexture empty[MDL_BLIT_SLOTS] = {};
+    MdlTexLoadTextures(model.g, empty, 0x1);
+    EXPECT_EQ(t.textures[0], before);
+    EXPECT_EQ(empty[0], nullptr);
+
+    // The stages of the generic build (key word 0): textures, ops, flags.
+    uint32_t flags = 0;
+    MdlMaterialSet* set = Build(model, 0, &flags, blits);
+    const FakeMaterial* m0 = FakeMaterialOf(set->materials[0]);
+    ASSERT_NE(m0, nullptr);
+    EXPECT_EQ(m0->textures, (std::vector<HGrTexture>{t.textures[0], blits[0]}));
+    EXPECT_EQ(m0->ops, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(m0->stageFlags, (std::vector<uint32_t>{0x22, 0}));
+    EXPECT_EQ(m0->flags, 2u);   // creation flag 2: textures are waited for
+    // Texture index 9 is beyond the table of 3: the dark-red texture.
+    const FakeMaterial* m1 = FakeMaterialOf(set->materials[1]);
+    EXPECT_EQ(FakeTextureText(m1->textures[0]), "solid:ff300000");
+    // Table 2: the material files with their own stages' textures.
+    const FakeMaterial* w0 = FakeMaterialOf(set->materials[5]);
+    EXPECT_TRUE(w0->fromFile);
+    EXPECT_EQ(w0->file, Encoded(6001));
+    EXPECT_EQ(w0->textures, (std::vector<HGrTexture>{t.textures[1], t.textures[2]}));
+    EXPECT_EQ(w0->transforms, std::vector<uint32_t>{4});
+    EXPECT_EQ(w0->flags, 2u | 0x4000u);
+    MdlTexReleaseSet(set);
+    for (HGrTexture& b : blits)
+        HandleCloseSafe(b);
+}
+
+TEST_F(MdlSet, SetsAreSharedAndKeptIdleForTenSeconds) {
+    Held model(Encoded(1100));
+    uint32_t flagsA = 0, flagsB = 0, flagsC = 0x20;
+    MdlMaterialSet* a = Build(model, 0, &flagsA);
+    const int made = g_fakeMaterialsMade;
+    MdlMaterialSet* b = Build(model, 0, &flagsB);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->refs, 2);
+    EXPECT_EQ(g_fakeMaterialsMade, made);
+    MdlMaterialSet* c = Build(model, 0, &flagsC);   // model flag 0x20: other creation flags
+    EXPECT_NE(c, a);
+    EXPECT_EQ(c->creationFlags, 0u);
+    MdlTexReleaseSet(c);
+    MdlTexReleaseSet(b);
+    MdlTexTick(5);
+    MdlTexReleaseSet(a);   // idle at T = 5
+    EXPECT_EQ(MdlTexIdleCount(), 2u);
+    MdlTexTick(MDL_SET_IDLE_UNITS - 1);   // T + 999,999: c (idle since 0) goes, a stays
+    EXPECT_EQ(MdlTexIdleCount(), 1u);
+    MdlMaterialSet* again = Build(model, 0, &flagsA);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(g_fakeMaterialsMade, made + int(a->materials.size()));   // only c's were made since
+    EXPECT_EQ(MdlTexIdleCount(), 0u);
+    MdlTexReleaseSet(again);   // idle at T' = 1,000,004
+    MdlTexTick(MDL_SET_IDLE_UNITS - 1);
+    EXPECT_EQ(MdlTexIdleCount(), 1u);
+    MdlTexTick(1);   // the clock reaches T' + 1,000,000
+    EXPECT_EQ(MdlTexIdleCount(), 0u);
+    EXPECT_TRUE(model.g->tex.sets.empty());
+
+    // A clock that turns negative frees every idle set.
+    MdlTexReleaseSet(Build(model, 0, &flagsA));
+    MdlTexReleaseSet(Build(model, 9, &flagsB));
+    EXPECT_EQ(MdlTexIdleCount(), 2u);
+    MdlTexTick(0x7FFFFFFF);
+    EXPECT_EQ(MdlTexIdleCount(), 0u);
+    EXPECT_EQ(MdlTexClock(), 0);
+}
+
+TEST_F(MdlSet, TheTextureSettingChangesStagesAndFreesIdleSets) {
+    Held model(Encoded(1100));
+    uint32_t flags = 0;
+    MdlTexReleaseSet(Build(model, 0, &flags));
+    ModelSetTextureSetting(0);   // its own value: nothing freed
+    EXPECT_EQ(MdlTexIdleCount(), 1u);
+    ModelSetTextureSetting(3);
+    EXPECT_EQ(MdlTexIdleCount(), 0u);
+    EXPECT_EQ(ModelGetTextureSetting(), 3);
+    MdlMaterialSet* set = Build(model, 0, &flags);
+    const FakeMaterial* m0 = FakeMaterialOf(set->materials[0]);
+    EXPECT_EQ(m0->stageFlags, (std::vector<uint32_t>{0x04 | 0x20, 0}));
+    EXPECT_EQ(m0->flags, 2u | 0x2000u);
+    EXPECT_EQ(FakeMaterialOf(set->materials[5])->flags, 2u);   // file materials lose 0x4000
+    MdlTexReleaseSet(set);
+    // Deferred texture loads: no creation flag 2.
+    ModelDeferTextureLoads(1);
+    set = Build(model, 0, &flags);
+    EXPECT_EQ(set->creationFlags, 0u);
+    MdlTexReleaseSet(set);
+    ModelDeferTextureLoads(0);
+    EXPECT_EQ(MdlTexDeferCount(), 0u);
+}
+
+TEST_F(MdlSet, TranslucentAndExtraStageBuilders) {
+    Held model(Encoded(1100));
+    uint32_t flags = 0x1000;
+    MdlMaterialSet* main = Build(model, 0, &flags);
+    MdlMaterialSet* translucent = Build(model, MDL_KEY_TRANSLUCENT, &flags, nullptr);
+    EXPECT_NE(translucent, main);
+    EXPECT_EQ(flags & MDL_SET_TRANSLUCENT, MDL_SET_TRANSLUCENT);
+    MdlTexReleaseSet(main);
+    // Every stage op 3 without flags 0x07: ops 4, flags + 0x12, kind 11.
+    const FakeMaterial* m3 = FakeMaterialOf(translucent->materials[3]);
+    EXPECT_EQ(m3->ops, std::vector<uint32_t>{4});
+    EXPECT_EQ(m3->stageFlags, std::vector<uint32_t>{0x12});
+    EXPECT_EQ(m3->kind, 11u);
+    // Others: the generic build without a key.
+    EXPECT_EQ(FakeMaterialOf(translucent->materials[0])->ops, (std::vector<uint32_t>{0, 1}));
+    MdlTexReleaseSet(translucent);
+
+    MdlMaterialSet* extra = nullptr;
+    HGrTexture none[MDL_BLIT_SLOTS] = {};
+    uint32_t f2 = 0;
+    MdlTexBuildSet(model.g, MDL_KEY_EXTRA_STAGE, none, 0, &extra, &f2);
+    // First op 3: its stages and a transparent black one with op 1, slot -1.
+    const FakeMaterial* e3 = FakeMaterialOf(extra->materials[3]);
+    EXPECT_EQ(e3->ops, (std::vector<uint32_t>{3, 1}));
+    EXPECT_EQ(FakeTextureText(e3->textures[1]), "solid:00000000");
+    EXPECT_EQ(e3->slots[1], uint32_t(-1));
+    EXPECT_EQ(e3->flags & 0x10, 0x10u);
+    // First op 0: one white stage with the material's first-stage data.
+    const FakeMaterial* e0 = FakeMaterialOf(extra->materials[0]);
+    EXPECT_EQ(e0->textures.size(), 1u);
+    EXPECT_EQ(FakeTextureText(e0->textures[0]), "solid:ffffffff");
+    EXPECT_EQ(e0->stageFlags, std::vector<uint32_t>{0x22});
+    MdlTexReleaseSet(extra);
+}
+
+TEST(MdlTexWhite, TheWhiteBlockTextureIsThreeWhiteLevels) {
+    const HGrTexture texture = MdlTexWhiteBlockTexture(0x10);
+    const FakeTexture* t = FakeTextureOf(texture);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->format, 15u);
+    EXPECT_EQ(t->width, 4u);
+    EXPECT_EQ(t->height, 4u);
+    EXPECT_EQ(t->flags, 0x10u);
+    ASSERT_EQ(t->levels, 3u);
+    for (const std::vector<uint8_t>& level : t->levelBytes) {
+        EXPECT_EQ(level, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA}));
+        uint8_t rgba[64];
+        squish::Decompress(rgba, level.data(), squish::kDxt1);
+        EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 64), std::vector<uint8_t>(64, 0xFF));   // libsquish: white
+    }
+    HandleClose(texture);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Placeholder of the window contexts and the help guide's lists until their
+// areas are built (the in-game UI context and the person notices are the
+// game view's): each logs once and makes nothing; the preference tables are
+// the one pair {0, 0} (a value's code equals its value).
+#include "Products/Kv/Ui/UiContextNeighbours.h"
+
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+const PrefCodePair kIdentity[1] = {{0, 0}};
+
+void Once()
+{
+    if (!g_logged.exchange(true)) LogMsg(1, "UiContext: the window contexts are not available yet");
+}
+
+void Identity(const PrefCodePair** pairs, uint32_t* count)
+{
+    Once();
+    *pairs = kIdentity;
+    *count = 1;
+}
+
+} // namespace
+
+void GmHelpCreateLists() { Once(); }
+void AtnContextCreate() { Once(); }
+void ObContextCreate() { Once(); }
+void GuildContextCreate() { Once(); }
+void AtnSortPrefMap(const PrefCodePair** pairs, uint32_t* count) { Identity(pairs, count); }
+void GmCtlSkPrefValueTable(uint32_t, const PrefCodePair** pairs, uint32_t* count) { Identity(pairs, count); }

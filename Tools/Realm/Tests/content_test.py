@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""The realm's content assembly (realm.py content) end to end:
+
+- two assemblies from empty caches into different folders give the same
+  bytes (Kv.dat and every file of the store); a third into the first folder
+  with its warm cache runs no writer and leaves both unchanged, and one into
+  a new folder with that cache runs no writer either and gives the same bytes;
+- the archive passes the independent archive checker, which also gives every
+  stream's stored bytes: each row's file is stored raw and equals its
+  writer's cached output, and is in the store with its size, checksum and a
+  transfer that the reference decoder turns back into the content; kvarc
+  lists and extracts rows of every writer; every id of list 0 is present,
+  and the dependency list names every downloadable file;
+- texts: kvtext decodes a string written in strings.csv, and "#<id>" for
+  one that is not, from the assembled archive;
+- the preferences profile holds LastDevice 1 and the window size;
+- fonts: glyph files read back by the image library's reader (kvimg glyphs)
+  have one glyph per character of their range, with PIL's advance widths of
+  DejaVu Sans at the font's line height (within 1 pixel), ink wherever the
+  face draws some;
+- a writer that fails, or writes nothing, stops the assembly naming the row
+  and leaves the folder as it was;
+- with KV: the built client, registered in a private home and started with
+  the realm's host table beside a copy of Kv.dat, finds its file server
+  current and the realm's transcript shows no file request; beside an
+  archive holding only file 3, its start-up update fetches every file of
+  list 0, none unknown to the server, and the files it stored equal Kv.dat's.
+
+usage: content_test.py TOOLS_DIR KVTEXT CHECKER [KV]
+"""
+import concurrent.futures
+import csv
+import filecmp
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REALM = os.path.dirname(HERE)
+ROOT = os.path.normpath(os.path.join(REALM, '..', '..'))
+sys.path.insert(0, REALM)
+sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+sys.path.insert(0, os.path.join(ROOT, 'Base', 'compress', 'Tests'))
+sys.dont_write_bytecode = True
+
+import cmp_ref  # noqa: E402
+import content  # noqa: E402
+import FntGen  # noqa: E402
+from PIL import ImageFont  # noqa: E402
+
+TOOLS, KVTEXT, CHECKER = sys.argv[1:4]
+KV = sys.argv[4] if len(sys.argv) > 4 else None
+sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests'))
+from kv_file_server import register  # noqa: E402
+
+# Longest a client run may take; only a fault reaches it.
+RUN_LIMIT = int(os.environ.get('KV_RUN_LIMIT', 300))
+PASSED = ('ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS')
+KVARC, KVIMG = os.path.join(TOOLS, 'kvarc'), os.path.join(TOOLS, 'kvimg')
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print('FAIL', what, flush=True)
+
+
+def assemble(directory, cache):
+    r = subprocess.run([sys.executable, os.path.join(REALM, 'realm.py'), 'content', directory, '--tools', TOOLS,
+                        '--cache', cache], capture_output=True, text=True)
+    check(r.returncode == 0, 'assembly into %s: %s' % (directory, r.stderr[-2000:]))
+    return r.stdout.splitlines()
+
+
+def tree(directory):
+    """{relative path: sha256} of Kv.dat and the store."""
+    out = {}
+    for base, _, names in os.walk(directory):
+        for n in names:
+            path = os.path.join(base, n)
+            rel = os.path.relpath(path, directory)
+            if rel == 'Kv.dat' or rel.startswith('store' + os.sep):
+                with open(path, 'rb') as f:
+                    out[rel] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def stored_streams(archive):
+    """{id: stream 0 as the checker dumps it} of an archive."""
+    r = subprocess.run([sys.executable, CHECKER, archive, '--dump'], capture_output=True, text=True)
+    check(r.returncode == 0, 'the archive checker accepts %s: %s' % (archive, r.stdout[:300]))
+    out = {}
+    for f in (json.loads(r.stdout) if r.returncode == 0 else {'files': []})['files']:
+        for i in f['ids']:
+            out[i] = f['streams'].get('0')
+    return out
+
+
+def run_client(root, name, content_dir, archive, limit=RUN_LIMIT):
+    """Serves content_dir with the realm and runs a plain start of the client
+    beside archive in a private home; (exit code, log lines, realm transcript)."""
+    base = os.path.join(root, name)
+    app = os.path.join(base, 'app')
+    os.makedirs(app)
+    shutil.copy2(KV, os.path.join(app, 'Kv'))
+    shutil.copy2(archive, os.path.join(app, 'Kv.dat'))
+    realm_dir = os.path.join(base, 'realm')
+    os.makedirs(realm_dir)
+    os.symlink(os.path.join(content_dir, 'store'), os.path.join(realm_dir, 'store'))
+    realm = subprocess.Popen([sys.executable, os.path.join(REALM, 'realm.py'), 'serve', realm_dir, '--idle', '600'],
+                             stdout=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        realm.stdout.readline()
+        realm.stdout.readline()
+        hosts = realm.stdout.readline().strip()
+        home = os.path.join(base, 'home')
+        env = {k: os.environ[k] for k in PASSED if k in os.environ}
+        env.update({'HOME': home, 'XDG_CONFIG_HOME': os.path.join(home, '.config'),
+                    'XDG_DATA_HOME': os.path.join(home, '.local', 'share'),
+                    'XDG_CACHE_HOME': os.path.join(home, '.cache'), 'XDG_RUNTIME_DIR': os.path.join(base, 'run'),
+                    'TMPDIR': os.path.join(base, 'tmp'), 'PATH': '/usr/sbin:/usr/bin:/sbin:/bin',
+                    'KV_HOSTS': hosts, 'LANG': 'C.UTF-8'})
+        for key in ('XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR', 'TMPDIR'):
+            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        register(env['XDG_CONFIG_HOME'], os.path.join(app, 'Kv'))
+        try:
+            result = subprocess.run([os.path.join(app, 'Kv')], env=env, cwd=home, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=limit)
+            code, log = result.returncode, result.stderr.decode('utf-8', 'replace').splitlines()
+        except subprocess.TimeoutExpired as e:
+            code, log = None, (e.stderr or b'').decode('utf-8', 'replace').splitlines()
+    finally:
+        with open(os.path.join(realm_dir, 'stop'), 'w'):
+            pass
+        try:
+            realm.communicate(timeout=RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            realm.kill()
+            realm.communicate()
+    with open(os.path.join(realm_dir, 'transcript.txt'), encoding='utf-8') as f:
+        transcript = f.read().splitlines()
+    return code, log, transcript, os.path.join(app, 'Kv.dat')
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    a, b, c = (os.path.join(tmp, n) for n in 'abc')
+    cache_a, cache_b = os.path.join(tmp, 'cache-a'), os.path.join(tmp, 'cache-b')
+
+    # ---- Determinism and the cache ----------------------------------------------------------------------
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        out_a, out_b = pool.map(lambda args: assemble(*args), ((a, cache_a), (b, cache_b)))
+    check(any(line.startswith('wrote ') for line in out_a), 'a cold assembly runs the writers')
+    tree_a, tree_b = tree(a), tree(b)
+    check('Kv.dat' in tree_a and 'store/store.json' in tree_a, 'the archive and the store are written')
+    check(tree_a == tree_b, 'two cold assemblies give the same bytes (%d paths differ)' %
+          len(set(tree_a.items()) ^ set(tree_b.items())))
+    out_again = assemble(a, cache_a)
+    check(not any(line.startswith('wrote ') for line in out_again) and 'content is current' in out_again,
+          'a warm assembly of the same folder rebuilds nothing: %r' % out_again[:5])
+    check(tree(a) == tree_a, 'the warm assembly leaves the folder as it was')
+    out_c = assemble(c, cache_a)
+    check(not any(line.startswith('wrote ') for line in out_c), 'a new folder from a warm cache runs no writer')
+    check(tree(c) == tree_a, 'the new folder from the warm cache has the same bytes')
+
+    # ---- The archive and the store against the table -----------------------------------------------------
+    table = content.rows()
+    archive = os.path.join(a, 'Kv.dat')
+    r = subprocess.run([sys.executable, CHECKER, archive, '--dump'], capture_output=True, text=True)
+    check(r.returncode == 0, 'the archive checker accepts Kv.dat: %s' % r.stdout[:300])
+    dump = json.loads(r.stdout) if r.returncode == 0 else {'files': []}
+    stored = {}
+    for f in dump['files']:
+        check(len(f['ids']) == 1, 'file %r is stored under one id (the client finds it current)' % f['ids'])
+        stored[f['ids'][0]] = f['streams'].get('0')
+    store_dir = os.path.join(a, 'store')
+    store = json.load(open(os.path.join(store_dir, 'store.json')))
+    keys, digests = {}, {}
+    for row in table:
+        keys.setdefault(id(row.job), row.job.key(digests))
+    wrong = []
+    for row in table:
+        out = os.path.join(cache_a, keys[id(row.job)], 'out')
+        written = read(os.path.join(out, row.name) if row.name else out)
+        s = stored.get(row.file)
+        if s is None or s['trailer'] != 0 or bytes.fromhex(s['payload']) != written:
+            wrong.append('archive %#x' % row.file)
+        entry = store['files'].get('%#x' % row.file)
+        if entry is None or entry['base'] != row.base or read(os.path.join(store_dir, entry['content'])) != written:
+            wrong.append('store %#x' % row.file)
+    check(not wrong, 'every row in the archive and the store as its writer wrote it: %s' % wrong[:10])
+    check(set(content.manifest(0)) <= set(stored), 'every id of list 0 is in the archive')
+    deplist = read(os.path.join(store_dir, store['files']['%#x' % content.DEPLIST_ID]['content']))
+    words = [int.from_bytes(deplist[i:i + 4], 'little') for i in range(0, len(deplist), 4)]
+    named = set(words[1::3])
+    check(words[0] == 0 and named == {r.file for r in table if r.file >= 4096} and words[2::3] == words[1::3],
+          'the dependency list names every downloadable file as its own BaseId')
+    check(bytes.fromhex(stored[content.DEPLIST_ID]['payload']) == deplist, 'the archive holds the dependency list')
+    check(store['info'] == {'root': content.root_file_id(), 'deplist': content.DEPLIST_ID},
+          'the store names the server information: %r' % store['info'])
+    coded, decoded_before = 0, set()
+    for key, entry in store['files'].items():
+        data = read(os.path.join(store_dir, entry['content']))
+        full = read(os.path.join(store_dir, entry['full']))
+        check(entry['size'] == len(data) and entry['crc'] == content.crc(int(key, 16), data),
+              'the store records the size and checksum of %s' % key)
+        if full != data:
+            coded += 1
+            if hashlib.sha256(full).digest() in decoded_before:   # the same transfer as an earlier file's
+                continue
+            decoded_before.add(hashlib.sha256(full).digest())
+            try:
+                decoded = cmp_ref.decode(len(data), full, None)
+            except cmp_ref.Corrupt as e:
+                decoded = repr(e)
+            check(decoded == data and len(full) < len(data), 'the transfer of %s decodes to its content' % key)
+    check(coded > 0, 'large files have compressed transfers')
+    listing = subprocess.run([KVARC, 'list', archive], capture_output=True, text=True).stdout.split()
+    listed = {int(x, 16) for x in listing[0::5]}
+    check(listed == set(stored), 'kvarc lists what the checker finds')
+    seen_jobs = set()
+    for row in table:
+        if row.job.writer in seen_jobs:
+            continue
+        seen_jobs.add(row.job.writer)
+        target = os.path.join(tmp, 'extracted')
+        r = subprocess.run([KVARC, 'extract', archive, '%#x' % row.file, target], capture_output=True)
+        out = os.path.join(cache_a, keys[id(row.job)], 'out')
+        check(r.returncode == 0 and read(target) == read(os.path.join(out, row.name) if row.name else out),
+              'kvarc extract of %#x (%s) equals its writer output' % (row.file, row.job.writer))
+
+    # ---- Texts and preferences ---------------------------------------------------------------------------
+    with open(os.path.join(ROOT, 'Tools', 'UiContent', 'strings.csv'), encoding='utf-8') as f:
+        written = {int(r[0]): r[1] for r in csv.reader(f) if r and r[0].isdigit() and len(r) > 1 and r[1]}
+    some = min(written)
+    absent = next(i for i in range(50000, 60000) if i not in written)
+    for string_id, text in ((some, written[some]), (absent, '#%d' % absent)):
+        r = subprocess.run([KVTEXT, 'decode', '--archive', archive, '--language', '0', 'id(%d)' % string_id],
+                           capture_output=True, text=True)
+        check(r.returncode == 0 and r.stdout.rstrip('\n') == text,
+              'string %d decodes to %r (got %r %s)' % (string_id, text, r.stdout, r.stderr.strip()))
+    prefs = bytes.fromhex(stored[3]['payload'])
+    check(prefs[:2] == b'\xff\xfe', 'the preferences start with the UTF-16 byte-order mark')
+    lines = prefs[2:].decode('utf-16-le').split('\r\n')
+    check(lines[0] == '[prefs]' and 'LastDevice=1' in lines and 'WindowSizeX=1024' in lines and
+          'WindowSizeY=768' in lines and 'Windowed=1' in lines, 'the preferences: %r' % lines)
+
+    # ---- Fonts -------------------------------------------------------------------------------------------
+    sizes, first_file = content.font_sizes()
+    ranges = FntGen.font_ranges()
+    for font, r_index in ((0, 0), (0, 3), (119, 0), (60, 4), (0, 9)):
+        size = sizes[font]
+        path = os.path.join(tmp, 'glyphs')
+        with open(path, 'wb') as f:
+            f.write(bytes.fromhex(stored[first_file + 16 * font + r_index]['payload']))
+        r = subprocess.run([KVIMG, 'glyphs', path], capture_output=True, text=True)
+        glyphs = [tuple(int(v) for v in line.split()) for line in r.stdout.splitlines()]
+        first, end = ranges[r_index]
+        check(r.returncode == 0 and len(glyphs) == end - first,
+              'font %d range %d: %d glyphs for %d characters' % (font, r_index, len(glyphs), end - first))
+        face = ImageFont.truetype(FntGen.RANGE_FACE, size)
+        present = FntGen.face_code_points(FntGen.RANGE_FACE)
+        missing = face.getlength('\uffff')
+        bad = []
+        for code, (width, height, top, ink) in zip(range(first, end), glyphs):
+            if code not in present:
+                # A character the face lacks: a blank as wide as its missing-glyph advance.
+                if abs(width - missing) > 1 or ink:
+                    bad.append((code, width, missing, ink))
+                continue
+            pil = face.getlength(chr(code))
+            drawn = face.getbbox(chr(code), anchor='ls')
+            # Latin letters and signs draw inside the line; their ink must be there.
+            inked = code < 0x250 and drawn[2] > drawn[0] and drawn[3] > drawn[1]
+            if abs(width - max(1.0, pil)) > 1 or (inked and ink == 0):
+                bad.append((code, width, pil, ink))
+        check(not bad, 'font %d range %d: advances and ink as PIL draws them: %r' % (font, r_index, bad[:5]))
+
+    # ---- Failures stop the assembly ----------------------------------------------------------------------
+    before = tree(a)
+    real_rows = content.rows
+    for job, name, what in ((content.Job('Tools/TextFileWrite.py', ['bogus']), None, 'failed'),
+                            (content.Job('Tools/TextFileWrite.py', ['text', 'x']), 'missing', 'wrote nothing')):
+        content.rows = lambda: real_rows() + [content.Row(0x00ABC000, job, name)]
+        try:
+            content.assemble(a, TOOLS, cache_a)
+            message = ''
+        except content.ContentError as e:
+            message = str(e)
+        check('row 0xabc000' in message and what in message, 'a writer that %s stops the assembly: %r' %
+              (what, message[:200]))
+        check(tree(a) == before, 'a stopped assembly leaves the folder as it was')
+    content.rows = real_rows
+    check(not [n for n in os.listdir(a) if n.endswith('.new')], 'nothing half-written is left')
+
+    # ---- The client against the realm ------------------------------------------------------------------------
+    if KV:
+        code, log, transcript, _ = run_client(tmp, 'current', a, archive)
+        check(code is not None, 'the client ends by itself')
+        check(any(' is current' in line and line.startswith('FcSrv: file server ') for line in log),
+              'the client finds its file server current: %s' % '\n'.join(log[-30:]))
+        check(any(line.startswith('file info ') for line in transcript), 'the file server sent its information')
+        check(not [line for line in transcript if line.startswith(('file request', 'file unknown'))],
+              'a client beside Kv.dat requests no file: %r' %
+              [line for line in transcript if line.startswith('file request')][:5])
+
+        only3 = os.path.join(tmp, 'only3.dat')
+        prefs = os.path.join(tmp, 'prefs.ini')
+        with open(prefs, 'wb') as f:
+            f.write(bytes.fromhex(stored[3]['payload']))
+        for command in (['create', only3], ['add', '-r', only3, '3', prefs]):
+            subprocess.run([KVARC] + command, check=True, capture_output=True)
+        # Over four thousand files, each stored and committed on its own: a
+        # sanitized client takes minutes on a loaded machine.
+        code, log, transcript, filled = run_client(tmp, 'fresh', a, only3, limit=4 * RUN_LIMIT)
+        check(code is not None, 'the fresh client ends by itself')
+        requested = {int(line.split()[4], 16) for line in transcript if line.startswith('file request')}
+        unknown = [line for line in transcript if line.startswith('file unknown')]
+        check(set(content.manifest(0)) <= requested, 'the fresh client requests every file of list 0 (%d missing)'
+              % len(set(content.manifest(0)) - requested))
+        check(not unknown, 'no request is unknown to the server: %r' % unknown[:5])
+        got = stored_streams(filled)
+        differ = [i for i in content.manifest(0) if got.get(i) is None or
+                  (got[i]['trailer'] == 0 and got[i]['payload'] != stored[i]['payload'])]
+        check(not differ, 'the filled archive holds Kv.dat\'s files: %r' % ['%#x' % i for i in differ[:10]])
+        if failures:
+            print('\n'.join(log[-40:]))
+
+if failures:
+    print('%d failure(s)' % len(failures))
+    sys.exit(1)
+print('ok')

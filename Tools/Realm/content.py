@@ -1,0 +1,446 @@
+"""The realm's content table and its assembly.
+
+One row per archive file: its FileId, its BaseId, the writer job that makes
+it (a writer of Tools/ and its arguments, runnable alone as
+`python3 Tools/<Writer>.py ... OUT`), the name of the file in the job's
+output, and the start-up flag (the file belongs to the client's start-up
+update, list 0 of Products/Kv/Text/ConstManifest.txt). Rows are grouped by
+the track that owns the writer; each group says what on the client's road
+loads its files. A track adds its rows here in the change that adds its
+writer.
+
+assemble(DIR, tools, cache) runs every job whose output is not cached yet
+(in parallel; the cache is keyed by the writer's source, the input files it
+declares and its arguments), then writes
+  DIR/Kv.dat    the client's data archive: every row's file as the client
+                stores it after a download (unpacked, uncompressed),
+                through one `kvarc add -l` batch, plus the dependency list;
+  DIR/store/    the file server's store (store.json in content_fixture.py's
+                form, content/, xfer/): every row's file with its transfer
+                (files up to RAW_LIMIT bytes, or that do not shrink, raw;
+                the others made by kvcmp), the dependency list (FileId
+                DEPLIST_ID) and "info", the server information the realm
+                announces (the root FileId the client takes as current and
+                the dependency list's FileId).
+Both are written beside and renamed into place, so a failed assembly leaves
+DIR as it was. Nothing in them depends on the time, the folder or the
+machine: writers are seeded or draw without randomness, every list is
+sorted, no path or time stamp is written.
+"""
+
+import concurrent.futures
+import hashlib
+import time
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+TOOLS = os.path.join(ROOT, 'Tools')
+TEXT = os.path.join(ROOT, 'Products', 'Kv', 'Text')
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+
+import world  # noqa: E402
+
+# The dependency list's BaseId (FcDep.h) and the FileId it is published as.
+DEPLIST_BASE = 4097
+DEPLIST_ID = 4097
+# The first FileId the dependency list may name (lower ids are the client's own files).
+FIRST_DOWNLOAD_ID = 4096
+# Transfers of files up to this size are the content itself (a transfer
+# as long as its content is not coded); larger ones are compressed.
+RAW_LIMIT = 16384
+CACHE_VERSION = 1
+# The interface's form file (FormPack.FORM_FILE_ID).
+FORM_FILE_ID = 96337
+
+
+class ContentError(Exception):
+    pass
+
+
+# ---- The client's own tables ----------------------------------------------------------------------------
+
+def manifest(list_number, path=os.path.join(TEXT, 'ConstManifest.txt')):
+    """The ids of a start-up/background manifest list, in order."""
+    ids, current = [], None
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            fields = line.split('#')[0].split()
+            if not fields or fields[0] == 'table':
+                continue
+            if fields[0] != '+':
+                current = int(fields[0])
+                fields = fields[1:]
+            else:
+                fields = fields[1:]
+            if current != list_number:
+                continue
+            for item in fields:
+                lo, _, hi = item.partition('-')
+                ids.extend(range(int(lo, 0), int(hi or lo, 0) + 1))
+    return ids
+
+
+def root_file_id(path=os.path.join(TEXT, 'ConstManifest.cpp')):
+    """The root FileId the client takes as "the content is current"."""
+    with open(path, encoding='utf-8') as f:
+        return int(re.search(r'kRootFileId\s*=\s*(\d+)', f.read()).group(1))
+
+
+def font_sizes(path=os.path.join(TEXT, 'ConstFont.txt')):
+    """{font id: line height (size 2)} by the font table's rule."""
+    rule = {}
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            fields = line.split('#')[0].split()
+            if fields and fields[0] in ('sets', 'steps', 'sizes', 'files'):
+                rule[fields[0]] = fields[1:]
+    steps = [float(s) for s in rule['steps']]
+    size2 = [int(s.split('/')[1]) for s in rule['sizes']]
+    out = {}
+    for set_pos in range(len(rule['sets'])):
+        for step, factor in enumerate(steps):
+            for index, base in enumerate(size2):
+                out[(set_pos * len(steps) + step) * len(size2) + index] = int(base * factor + 0.5)
+    return out, int(rule['files'][0], 0)
+
+
+def eula_territories(path=os.path.join(TEXT, 'ConstEula.txt')):
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            m = re.match(r'table eula (\d+)', line)
+            if m:
+                return int(m.group(1))
+    raise ContentError('%s has no agreement table' % path)
+
+
+# ---- Jobs and rows ---------------------------------------------------------------------------------------
+
+class Job:
+    """A writer run: Tools/<writer> with its arguments; OUT is added last.
+    Arguments "{kvimg}" and "{kvcmp}" name the built tools. inputs: the
+    files (relative to the repository) it reads besides its own source."""
+
+    def __init__(self, writer, args, inputs=()):
+        self.writer = writer
+        self.args = list(args)
+        self.inputs = sorted(inputs)
+
+    def key(self, digests):
+        """The cache key; digests caches the files' hashes for one assembly."""
+        h = hashlib.sha256()
+        h.update(b'v%d\0' % CACHE_VERSION)
+        for name in [self.writer] + self.inputs:
+            if name not in digests:
+                with open(os.path.join(ROOT, name), 'rb') as f:
+                    digests[name] = hashlib.sha256(f.read()).digest()
+            h.update(name.encode() + b'\0' + digests[name])
+        h.update(json.dumps(self.args).encode())
+        return h.hexdigest()[:32]
+
+
+class Row:
+    def __init__(self, file_id, job, name=None, startup=False, base=None):
+        self.file = file_id
+        self.base = file_id if base is None else base
+        self.job = job
+        self.name = name          # the file in the job's output folder; None: the output is the file
+        self.startup = startup
+
+
+def _texts():
+    return ['Products/Kv/Text/%s' % n for n in sorted(os.listdir(TEXT)) if n.startswith('Const') and n.endswith('.txt')]
+
+
+def rows():
+    """The content table."""
+    listed = set(manifest(0))
+    table = []
+
+    def add(file_id, job, name=None):
+        table.append(Row(file_id, job, name, file_id in listed))
+
+    # -- Track E (the realm): the client's own files --------------------------------------------------
+    # File 3, the local preferences: the preference store reads it at start
+    # (PrefInitialize). LastDevice 1 is the Host adapter profile's device, so
+    # a fresh home is not asked about an unknown graphics vendor.
+    add(3, Job('Tools/TextFileWrite.py', ['profile', '[prefs]', 'LastDevice=1', 'Windowed=1', 'Language=0',
+                                          'WindowSizeX=1024', 'WindowSizeY=768', 'ScreenSizeX=1024',
+                                          'ScreenSizeY=768']))
+    # File 10, the message of the day: the chat filter reads its word list
+    # when the first chat line is shown; the login service may replace it.
+    add(10, Job('Tools/TextFileWrite.py', ['profile', '[Motd]', 'Text=Welcome to the local realm.',
+                                           '[ChatFilter]', 'grumblewort=1']))
+
+    # -- Track F (front end): strings, forms and art through UiPack ---------------------------------------
+    # The string blocks of every language with blocks (the text cache, at
+    # start-up), the form file (the interface's creation) and the art.
+    ui = Job('Tools/UiPack.py', ['--kvimg', '{kvimg}', '--out'],
+             ['Tools/StrPack.py', 'Tools/FormPack.py', 'Tools/UiArtGen.py', 'Tools/UiContent/strings.csv',
+              'Tools/UiContent/forms.json', 'Tools/UiContent/art.json', 'Net/Msg/Tests/msg_conn_server.py',
+              'Products/Kv/Text/ConstTablesGen.py'] + _texts())
+    for file_id in ui_file_ids():
+        add(file_id, ui, '%08x' % file_id)
+    # The agreements, one text per territory and variant: the agreement
+    # dialog of the login road shows the one of the account's territory.
+    territories = eula_territories()
+    agreements = set()
+    for t in range(territories):
+        for v in range(11):
+            file_id = 0x00230000 + 16 * t + v
+            agreements.add(file_id)
+            add(file_id, Job('Tools/TextFileWrite.py',
+                             ['text', 'Agreement of the local realm (territory %d, variant %d).' % (t, v), '',
+                              'This realm runs on this machine only. Play fair.']))
+
+    # -- Track Y (fonts): the glyph files of every font and range ---------------------------------------
+    # The interface's fonts load a range's file when a character of it is
+    # first drawn (the login screen's labels at start).
+    sizes, first = font_sizes()
+    for font, size in sorted(sizes.items()):
+        job = Job('Tools/FntGen.py', ['ranges', '--size', str(size)], ['Products/Kv/Text/ConstFont.txt'])
+        for r in range(13):
+            add(first + 16 * font + r, job, 'range%02d' % r)
+
+    # -- Unclaimed ids of the start-up list --------------------------------------------------------------
+    # Every id of list 0 that no writer above fills (the glyph slots past the
+    # 13 ranges, interface files no track has claimed yet) is a 4 x 4 texture
+    # in the palette's "unclaimed" colour, so the start-up update finds every
+    # file it asks for and a picture drawn from one shows plainly.
+    r, g, b = world.PALETTE['ui']['unclaimed']
+    unclaimed = Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                          json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
+                                                            'colour': '#%02x%02x%02xff' % (r, g, b)}}),
+                                          '--out'], ['Tools/Realm/world.py'])
+    claimed = {row.file for row in table}
+    for file_id in sorted(listed - claimed):
+        add(file_id, unclaimed, '1.dds')
+    return table
+
+
+def ui_file_ids():
+    """The ids UiPack --out writes: the string blocks (the 0x0021xxxx ids of
+    list 0), the form file and the art."""
+    with open(os.path.join(TOOLS, 'UiContent', 'art.json'), encoding='utf-8') as f:
+        art = [int(k) for k in json.load(f)]
+    blocks = [i for i in manifest(0) if i >> 16 == 0x21]
+    return sorted(blocks + [FORM_FILE_ID] + art)
+
+
+# ---- Assembly --------------------------------------------------------------------------------------------
+
+def find_tools(tools=None):
+    """{name: path} of kvarc, kvimg and kvcmp: in the folder given, else the
+    first build folder holding all three."""
+    candidates = [tools] if tools else [os.path.join(ROOT, 'build', b, 'Tools') for b in ('release', 'test')]
+    for folder in candidates:
+        paths = {n: os.path.abspath(os.path.join(folder, n)) for n in ('kvarc', 'kvimg', 'kvcmp')}
+        if all(os.access(p, os.X_OK) for p in paths.values()):
+            return paths
+    raise ContentError('no folder of built tools (kvarc, kvimg, kvcmp) among %s' % ', '.join(candidates))
+
+
+def run_job(job, key, cache, tools, log):
+    done = os.path.join(cache, key)
+    if os.path.isdir(done):
+        return done, False
+    work = '%s.tmp%d' % (done, os.getpid())
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    args = [a.format(**tools) if a in ('{kvimg}', '{kvcmp}', '{kvarc}') else a for a in job.args]
+    command = [sys.executable, os.path.join(ROOT, job.writer)] + args + [os.path.join(work, 'out')]
+    result = subprocess.run(command, capture_output=True, text=True, cwd=work)
+    if result.returncode != 0:
+        shutil.rmtree(work, ignore_errors=True)
+        raise ContentError('%s %s failed (exit %d): %s' % (job.writer, ' '.join(job.args), result.returncode,
+                                                           result.stderr.strip()[-800:]))
+    try:
+        os.rename(work, done)
+    except OSError:          # another assembly filled it first
+        shutil.rmtree(work, ignore_errors=True)
+    log('wrote %s %s' % (job.writer, key))
+    return done, True
+
+
+def row_path(row, outputs):
+    out = os.path.join(outputs[id(row.job)], 'out')
+    return os.path.join(out, row.name) if row.name else out
+
+
+def dependency_list(file_ids):
+    words = [0]
+    for file_id in file_ids:
+        words += [file_id, file_id, 0]
+    return struct.pack('<%dI' % len(words), *words)
+
+
+def crc(file_id, content):
+    return zlib.crc32(struct.pack('<I', file_id), zlib.crc32(content))
+
+
+def transfer(content, cache, tools):
+    """The transfer of a content (cached by its hash); None: raw."""
+    if len(content) <= RAW_LIMIT:
+        return None
+    digest = hashlib.sha256(content).hexdigest()
+    path = os.path.join(cache, 'xfer', digest + '.cmp')
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        source = path + '.in%d' % os.getpid()
+        with open(source, 'wb') as f:
+            f.write(content)
+        result = subprocess.run([tools['kvcmp'], 'compress', source, path + '.tmp%d' % os.getpid()],
+                                capture_output=True, text=True)
+        os.remove(source)
+        if result.returncode != 0:
+            raise ContentError('kvcmp failed: %s' % result.stderr.strip())
+        os.replace(path + '.tmp%d' % os.getpid(), path)
+    with open(path, 'rb') as f:
+        data = f.read()
+    return data if len(data) < len(content) else None
+
+
+def assemble(directory, tools=None, cache=None, log=lambda line: None):
+    """Writes DIR/Kv.dat and DIR/store; returns the rows and whether a job ran."""
+    tools = find_tools(tools)
+    directory = os.path.abspath(directory)
+    cache = os.path.abspath(cache or os.path.join(directory, 'cache'))
+    os.makedirs(cache, exist_ok=True)
+    table = rows()
+    ids = [row.file for row in table]
+    if len(set(ids)) != len(ids):
+        raise ContentError('a FileId has two rows')
+    missing = sorted(set(manifest(0)) - set(ids))
+    if missing:
+        raise ContentError('list 0 ids without a row: %s' % ', '.join('%#x' % i for i in missing[:10]))
+
+    # One run per distinct job (rows of equal writers and arguments share it).
+    keys, first_row, digests = {}, {}, {}
+    for row in table:
+        if id(row.job) not in keys:
+            keys[id(row.job)] = row.job.key(digests)
+        first_row.setdefault(keys[id(row.job)], row)
+
+    # The assembly of DIR is current when its table and every job are the same.
+    stamp = os.path.join(directory, 'content.key')
+    fingerprint = hashlib.sha256(json.dumps(
+        [[r.file, r.base, keys[id(r.job)], r.name, r.startup] for r in table]).encode()).hexdigest()
+    if all(os.path.isdir(os.path.join(cache, k)) for k in first_row) and current(directory, stamp, fingerprint):
+        log('content is current')
+        return table, False
+    done, ran = {}, False
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        futures = {key: pool.submit(run_job, row.job, key, cache, tools, log) for key, row in first_row.items()}
+        for key, future in futures.items():
+            try:
+                done[key], wrote = future.result()
+            except ContentError as e:
+                raise ContentError('row %#x: %s' % (first_row[key].file, e))
+            ran = ran or wrote
+    outputs = {job_id: done[key] for job_id, key in keys.items()}
+
+    contents = {}
+    for row in sorted(table, key=lambda r: r.file):
+        path = row_path(row, outputs)
+        try:
+            with open(path, 'rb') as f:
+                data = f.read()
+        except OSError:
+            data = b''
+        if not data:
+            raise ContentError('row %#x: %s wrote nothing as %s' % (row.file, row.job.writer, row.name or 'OUT'))
+        contents[row.file] = data
+    downloads = sorted(i for i in contents if i >= FIRST_DOWNLOAD_ID)
+    contents[DEPLIST_ID] = dependency_list(downloads)
+
+    if os.path.exists(stamp):
+        os.remove(stamp)
+    started = time.monotonic()
+    write_archive(directory, table, outputs, contents[DEPLIST_ID], tools)
+    log('archive %.1f s' % (time.monotonic() - started))
+    started = time.monotonic()
+    write_store(directory, contents, cache, tools)
+    log('store %.1f s' % (time.monotonic() - started))
+    with open(stamp, 'w') as f:
+        f.write(fingerprint + '\n')
+    return table, ran
+
+
+def current(directory, stamp, fingerprint):
+    try:
+        with open(stamp) as f:
+            same = f.read().strip() == fingerprint
+    except OSError:
+        return False
+    return same and os.path.exists(os.path.join(directory, 'Kv.dat')) and \
+        os.path.exists(os.path.join(directory, 'store', 'store.json'))
+
+
+def write_archive(directory, table, outputs, deplist, tools):
+    target = os.path.join(directory, 'Kv.dat')
+    work = target + '.new'
+    listing = target + '.list'
+    deplist_path = target + '.deplist'
+    try:
+        with open(deplist_path, 'wb') as f:
+            f.write(deplist)
+        entries = sorted([(row.file, row_path(row, outputs)) for row in table] + [(DEPLIST_ID, deplist_path)])
+        # Raw: the client stores a downloaded file unpacked and uncompressed.
+        lines = ['%#x raw %s' % entry for entry in entries]
+        with open(listing, 'w') as f:
+            f.write('\n'.join(lines) + '\n')
+        if os.path.exists(work):
+            os.remove(work)
+        for command in ([tools['kvarc'], 'create', work], [tools['kvarc'], 'add', '-l', listing, work]):
+            result = subprocess.run(command, capture_output=True, text=True)
+            if result.returncode != 0:
+                raise ContentError('%s failed: %s' % (' '.join(command[:3]), result.stderr.strip()))
+        os.replace(work, target)
+    finally:
+        for path in (work, listing, deplist_path):
+            if os.path.exists(path):
+                os.remove(path)
+
+
+def write_store(directory, contents, cache, tools):
+    target = os.path.join(directory, 'store')
+    work = target + '.new'
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, 'content'))
+    os.makedirs(os.path.join(work, 'xfer'))
+    # One transfer per distinct content (the fonts of equal size share theirs).
+    distinct = {hashlib.sha256(data).digest(): data for data in contents.values()}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        made = dict(zip(distinct, pool.map(lambda data: transfer(data, cache, tools), distinct.values())))
+    transfers = {file_id: made[hashlib.sha256(data).digest()] for file_id, data in contents.items()}
+    files = {}
+    for file_id in sorted(contents):
+        data = contents[file_id]
+        name = 'content/%08x.bin' % file_id
+        with open(os.path.join(work, name), 'wb') as f:
+            f.write(data)
+        full = name
+        if transfers[file_id] is not None:
+            full = 'xfer/%08x.cmp' % file_id
+            with open(os.path.join(work, full), 'wb') as f:
+                f.write(transfers[file_id])
+        files['%#x' % file_id] = {'base': DEPLIST_BASE if file_id == DEPLIST_ID else file_id, 'content': name,
+                                  'full': full, 'deltas': {}, 'size': len(data), 'crc': crc(file_id, data)}
+    index = {'files': files, 'info': {'root': root_file_id(), 'deplist': DEPLIST_ID}}
+    with open(os.path.join(work, 'store.json'), 'w') as f:
+        json.dump(index, f, indent=1, sort_keys=True)
+        f.write('\n')
+    old = target + '.old'
+    shutil.rmtree(old, ignore_errors=True)
+    if os.path.exists(target):
+        os.rename(target, old)
+    os.rename(work, target)
+    shutil.rmtree(old, ignore_errors=True)
