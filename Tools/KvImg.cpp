@@ -7,6 +7,12 @@
 //       format's name such as "XRGB 8888"), and writes OUT by its extension:
 //       atex, attx, tga, psd, pcx, dcx, bmp, rle, dds, raw or jpg. Prints
 //       "<format> <w>x<h> <levels>" of the image written.
+//   kvimg -
+//       The same for many images in one process: each line of the standard
+//       input is one command line, its arguments separated by tabs. Prints
+//       one line per command: its exit code, a tab, what it printed, a tab
+//       and its messages (each line break in them written as \n). Exit code
+//       0 when every line was read.
 //   kvimg glyphs FILE
 //       Reads FILE as a font range's glyph file with the image library's
 //       glyph reader and prints "<width> <height> <top> <ink>" per glyph, ink
@@ -48,6 +54,11 @@ using SaveFn = bool (*)(const uint8_t* const*, const uint32_t*, ImgFormat, const
 constexpr int kExitData = 1;
 constexpr int kExitUsage = 2;
 
+// Where a command prints its result and its messages (the standard streams,
+// or a batch line's buffers).
+FILE* g_out = stdout;
+FILE* g_err = stderr;
+
 bool DdsGetInfo(const uint8_t* data, uint32_t bytes, ImgFormat* format, ImgSize* size, uint32_t* levels)
 {
     return ImgDdsGetInfo(data, bytes, format, size, levels, nullptr);
@@ -71,8 +82,9 @@ const struct {
 int Usage()
 {
     fputs("usage: kvimg [-f FORMAT] IN OUT\n"
+          "       kvimg -\n"
           "       kvimg glyphs FILE\n",
-          stderr);
+          g_err);
     return kExitUsage;
 }
 
@@ -80,7 +92,7 @@ bool ReadFile(const std::string& name, Bytes* data)
 {
     FILE* file = fopen(name.c_str(), "rb");
     if (!file) {
-        fprintf(stderr, "kvimg: cannot open %s\n", name.c_str());
+        fprintf(g_err, "kvimg: cannot open %s\n", name.c_str());
         return false;
     }
     uint8_t buffer[65536];
@@ -90,7 +102,7 @@ bool ReadFile(const std::string& name, Bytes* data)
     const bool ok = !ferror(file);
     fclose(file);
     if (!ok || data->size() > 0xFFFFFFFFu) {
-        fprintf(stderr, "kvimg: cannot read %s\n", name.c_str());
+        fprintf(g_err, "kvimg: cannot read %s\n", name.c_str());
         return false;
     }
     return true;
@@ -100,13 +112,13 @@ bool WriteFile(const std::string& name, const Array& data)
 {
     FILE* file = fopen(name.c_str(), "wb");
     if (!file) {
-        fprintf(stderr, "kvimg: cannot create %s\n", name.c_str());
+        fprintf(g_err, "kvimg: cannot create %s\n", name.c_str());
         return false;
     }
     bool ok = data.count == 0 || fwrite(data.data, 1, data.count, file) == data.count;
     ok = fclose(file) == 0 && ok;
     if (!ok)
-        fprintf(stderr, "kvimg: cannot write %s\n", name.c_str());
+        fprintf(g_err, "kvimg: cannot write %s\n", name.c_str());
     return ok;
 }
 
@@ -168,7 +180,7 @@ bool Load(const Bytes& data, Image* image)
 bool Convert(const Image& from, ImgFormat format, Image* to)
 {
     if (from.levels > IMG_MAX_LEVELS || !ImgMemCheckSize(format, &from.size, from.levels, true)) {
-        fprintf(stderr, "kvimg: cannot convert this image to %s\n", FormatName(format).c_str());
+        fprintf(g_err, "kvimg: cannot convert this image to %s\n", FormatName(format).c_str());
         return false;
     }
     to->format = format;
@@ -209,18 +221,14 @@ int ListGlyphs(const std::string& path)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One command line: the tool's exit code.
+int Run(std::vector<std::string> args)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "glyphs")
-        return ListGlyphs(args[1]);
     ImgFormat target = IMG_FORMAT_NONE;
     if (args.size() == 4 && args[0] == "-f") {
         target = FindFormat(args[1]);
         if (target == IMG_FORMAT_NONE) {
-            fprintf(stderr, "kvimg: unknown format \"%s\"\n", args[1].c_str());
+            fprintf(g_err, "kvimg: unknown format \"%s\"\n", args[1].c_str());
             return kExitUsage;
         }
         args.erase(args.begin(), args.begin() + 2);
@@ -229,7 +237,7 @@ int main(int argc, char** argv)
         return Usage();
     const SaveFn save = WriterFor(args[1]);
     if (!save) {
-        fprintf(stderr, "kvimg: no writer for %s\n", args[1].c_str());
+        fprintf(g_err, "kvimg: no writer for %s\n", args[1].c_str());
         return kExitUsage;
     }
     Bytes data;
@@ -237,7 +245,7 @@ int main(int argc, char** argv)
         return kExitData;
     Image loaded, converted;
     if (!Load(data, &loaded)) {
-        fprintf(stderr, "kvimg: %s is not an image file this tool reads\n", args[0].c_str());
+        fprintf(g_err, "kvimg: %s is not an image file this tool reads\n", args[0].c_str());
         return kExitData;
     }
     const Image* image = &loaded;
@@ -248,12 +256,79 @@ int main(int argc, char** argv)
     }
     TArray<uint8_t> out(65536);
     if (!save(image->block, image->palette, image->format, &image->size, image->levels, &out)) {
-        fprintf(stderr, "kvimg: the writer for %s does not take %s with %u level(s)\n", args[1].c_str(),
+        fprintf(g_err, "kvimg: the writer for %s does not take %s with %u level(s)\n", args[1].c_str(),
                 FormatName(image->format).c_str(), image->levels);
         return kExitData;
     }
     if (!WriteFile(args[1], out))
         return kExitData;
-    printf("%s %ux%u %u\n", FormatName(image->format).c_str(), image->size.width, image->size.height, image->levels);
+    fprintf(g_out, "%s %ux%u %u\n", FormatName(image->format).c_str(), image->size.width, image->size.height,
+            image->levels);
     return 0;
+}
+
+// A buffer's text with each line break written as \n.
+std::string OneLine(const char* text, size_t size)
+{
+    std::string line;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n')
+            line += "\\n";
+        else
+            line += text[i];
+    }
+    return line;
+}
+
+// "kvimg -": one command line per line of the standard input.
+int RunLines()
+{
+    std::string line;
+    for (int c = getchar();; c = getchar()) {
+        if (c != '\n' && c != EOF) {
+            line += char(c);
+            continue;
+        }
+        if (!line.empty() || c != EOF) {
+            std::vector<std::string> args;
+            for (size_t start = 0;;) {
+                const size_t tab = line.find('\t', start);
+                args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+                if (tab == std::string::npos)
+                    break;
+                start = tab + 1;
+            }
+            char* outText = nullptr;
+            char* errText = nullptr;
+            size_t outSize = 0, errSize = 0;
+            g_out = open_memstream(&outText, &outSize);
+            g_err = open_memstream(&errText, &errSize);
+            if (!g_out || !g_err) {
+                fputs("kvimg: out of memory\n", stderr);
+                return kExitData;
+            }
+            const int code = Run(args);
+            fclose(g_out);
+            fclose(g_err);
+            g_out = stdout;
+            g_err = stderr;
+            printf("%d\t%s\t%s\n", code, OneLine(outText, outSize).c_str(), OneLine(errText, errSize).c_str());
+            free(outText);
+            free(errText);
+            line.clear();
+        }
+        if (c == EOF)
+            return 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && strcmp(argv[1], "-") == 0)
+        return RunLines();
+    if (argc == 3 && strcmp(argv[1], "glyphs") == 0)
+        return ListGlyphs(argv[2]);
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -8,6 +8,11 @@
 //       Prints the readable form of the words (one text, its terminator
 //       last), or refuses them when the lenient parser does not reach their
 //       end.
+//   kvtext dump -
+//       The same for many texts: one text's hex words per line of the
+//       standard input; prints one line per text, its exit code, a blank
+//       and the readable form or the reason it was refused ("0 id(5)",
+//       "1 not a valid encoded text"). Exit code 0 when every line was read.
 //   kvtext decode --archive ARCHIVE --language L (READABLE | HEX...)
 //       Decodes the text (the readable form, or its words in hex, the
 //       terminator optional) with the client's decoder, reading the string
@@ -61,6 +66,7 @@ using Words = std::vector<uint16_t>;
 int Usage() {
     fputs("usage: kvtext encode READABLE\n"
           "       kvtext dump HEX...\n"
+          "       kvtext dump -\n"
           "       kvtext decode --archive ARCHIVE --language L (READABLE | HEX...)\n",
           stderr);
     return kExitUsage;
@@ -607,7 +613,37 @@ int CmdEncode(const char* readable) {
     }
 }
 
+// One line of "dump -": the exit code "dump HEX" would end with, a blank,
+// and what it would print.
+std::string DumpLine(const std::string& line) {
+    Words words;
+    char* args[] = {const_cast<char*>(line.c_str())};
+    if (!ParseHex(1, args, &words, true))
+        return std::to_string(kExitUsage) + " not 16-bit hex words";
+    const uint16_t* const term = words.data() + words.size();
+    if (words.empty() || TextValidate(words.data(), term, TEXT_LENIENT) != term)
+        return std::to_string(kExitRefused) + " not a valid encoded text";
+    return "0 " + Dump(words.data(), term);
+}
+
+int CmdDumpLines() {
+    std::string line;
+    for (int c = getchar(); c != EOF; c = getchar()) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        printf("%s\n", DumpLine(line).c_str());
+        line.clear();
+    }
+    if (!line.empty())
+        printf("%s\n", DumpLine(line).c_str());
+    return 0;
+}
+
 int CmdDump(int argc, char** argv) {
+    if (argc == 1 && strcmp(argv[0], "-") == 0)
+        return CmdDumpLines();
     Words words;
     if (!ParseHex(argc, argv, &words))
         return kExitUsage;

@@ -10,9 +10,8 @@
 #   scripts/ci-cost.sh --report DIR prints the figures of an earlier run
 #
 # Figures are user and system time of each phase and its descendants:
-# packages (scripts/deps.sh), run-build (scripts/run.sh's build and start),
-# test-build (the sanitized build), clang-build (the clang check, beside the
-# others at the lowest priority) and tests. The machine's load and cores are
+# packages (scripts/deps.sh), run-build (scripts/run.sh's build and start,
+# g++), test-build (the sanitized build, clang) and tests. The machine's load and cores are
 # noted, since a loaded machine shows longer wall times (processor time
 # moves much less).
 set -euo pipefail

@@ -3,11 +3,11 @@
 # - builds the client exactly as scripts/run.sh does (g++, optimised, no
 #   sanitizers), with warnings as errors, and starts it with "-exit": the
 #   README's run command is proved to build and start;
-# - builds everything with g++ and warnings as errors under AddressSanitizer
-#   (LeakSanitizer included) and UndefinedBehaviorSanitizer, and runs every
-#   test;
-# - checks that clang builds the libraries, programs, tools and benchmarks
-#   too (not the tests), unoptimised, with warnings as errors.
+# - builds everything (libraries, programs, tools, benchmarks and tests)
+#   with clang and warnings as errors under AddressSanitizer (LeakSanitizer
+#   included) and UndefinedBehaviorSanitizer, and runs every test.
+# Each compiler builds once: g++'s optimiser warnings are caught by the
+# client's build, clang's by the test build.
 # With KV_CI_COST_DIR set, each phase's processor time is recorded there and
 # the tests are run by scripts/ci_cost.py, which records each test's
 # (scripts/ci-cost.sh prints the figures).
@@ -33,30 +33,7 @@ phase() {
 phase packages scripts/deps.sh
 
 jobs=$(nproc)
-build=build/test
-
-# The clang check compiles unoptimised (its warnings do not depend on the
-# optimisation) at the lowest priority beside the g++ builds and the tests: it
-# takes the processors they leave idle (the builds' last links, the tests
-# waiting on their servers, clocks and children). Its output is shown when
-# it fails (set KV_SKIP_CLANG=1 to skip it).
-clang_pid=""
-if [ "${KV_SKIP_CLANG:-0}" != "1" ]; then
-  mkdir -p build
-  # Its own process group (to end it with), in this session: a new session
-  # would be scheduled as a group of its own beside the build, whatever its
-  # priority.
-  set -m
-  phase clang-build nice -n 19 bash -c '
-    cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE= \
-      -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DKV_WERROR=ON -DKV_TESTS=OFF -DKV_BENCH=ON &&
-      cmake --build build/clang -j "$1"' clang-check "$jobs" >build/clang.log 2>&1 &
-  clang_pid=$!
-  set +m
-  # A failed build or test run does not leave it running.
-  trap '[ -z "$clang_pid" ] || kill -- "-$clang_pid" 2>/dev/null || true' EXIT
-fi
+build=build/sanitized
 
 # The README's run command, as a user runs it, but with warnings as errors
 # (a user's build does not stop at a compiler's warning; CI's does). The
@@ -65,12 +42,14 @@ run_home=$(mktemp -d)
 phase run-build env KV_WERROR=ON HOME="$run_home" scripts/run.sh -exit
 rm -rf "$run_home"
 
-# Line tables only (-g1): sanitizer reports still name files and lines, and
-# the build writes a fraction of the debug information.
+# Optimised lightly (-O1), as sanitized builds usually are; line tables only
+# (-g1): sanitizer reports still name files and lines, and the build writes
+# a fraction of the debug information. Its own folder: a g++ build in
+# build/test stays as it is.
 phase test-build bash -c '
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON &&
     cmake --build "$1" -j "$2"' test-build "$build" "$jobs"
 
@@ -87,14 +66,4 @@ else
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
 fi
 
-if [ -n "$clang_pid" ]; then
-  clang_status=0
-  wait "$clang_pid" || clang_status=$?
-  clang_pid=""
-  if [ "$clang_status" -ne 0 ]; then
-    cat build/clang.log
-    echo "clang did not build the tree (build/clang.log)"
-    [ "$status" -ne 0 ] || status=1
-  fi
-fi
 exit "$status"

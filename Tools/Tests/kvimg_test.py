@@ -37,6 +37,20 @@ def run(*args):
     return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
 
 
+def run_lines(commands):
+    """Runs the commands in one process ("kvimg -"): each one's exit code,
+    what it printed and its messages, and the process's own messages."""
+    stdin = "".join("\t".join(args) + "\n" for args in commands)
+    result = subprocess.run([KVIMG, "-"], input=stdin.encode(), capture_output=True, timeout=600)
+    lines = result.stdout.decode(errors="replace").split("\n")
+    answers = []
+    for line in lines[:-1]:
+        code, out, err = line.split("\t")
+        answers.append((int(code), out.replace("\\n", "\n"), err.replace("\\n", "\n")))
+    ok = result.returncode == 0 and lines[-1] == "" and len(answers) == len(commands)
+    return ok, answers, result.stderr.decode(errors="replace")
+
+
 def pil_rgba(path):
     with Image.open(path) as im:
         return im.size, im.convert("RGBA").tobytes()
@@ -194,13 +208,22 @@ with tempfile.TemporaryDirectory(prefix="kvimg-") as tmp:
         ("atex unknown block format", patched(atex, 7, ord("9"))),
         ("attx cut", attx[:12]),
     ]
-    for label, data in damaged:
-        with open(path("damaged.bin"), "wb") as f:
+    # Each damaged file in a file of its own, all of them read by one process.
+    commands = []
+    for n, (label, data) in enumerate(damaged):
+        with open(path("damaged%d.bin" % n), "wb") as f:
             f.write(data)
-        code, _, stderr = run(path("damaged.bin"), path("damaged.tga"))
-        check(code == 1 and stderr == "kvimg: %s is not an image file this tool reads\n" % path("damaged.bin"),
+        commands.append([path("damaged%d.bin" % n), path("damaged%d.tga" % n)])
+    ok, answers, messages = run_lines(commands)
+    check(ok and messages == "", "damaged files: %d answers, %r" % (len(answers), messages[:400]))
+    for (label, _), args, (code, _, stderr) in zip(damaged, commands, answers):
+        check(code == 1 and stderr == "kvimg: %s is not an image file this tool reads\n" % args[0],
               "%s: exit %d, %r" % (label, code, stderr))
-        check(not os.path.exists(path("damaged.tga")), "%s: an output was written" % label)
+        check(not os.path.exists(args[1]), "%s: an output was written" % label)
+    # The same command run alone says the same.
+    code, _, stderr = run(commands[1][0], commands[1][1])
+    check(code == 1 and stderr == "kvimg: %s is not an image file this tool reads\n" % commands[1][0],
+          "text alone: exit %d, %r" % (code, stderr))
 
     code, _, stderr = run(path("missing.tga"), path("x.tga"))
     check(code == 1 and stderr.startswith("kvimg: cannot open"), "missing input: %d %r" % (code, stderr))
@@ -208,8 +231,10 @@ with tempfile.TemporaryDirectory(prefix="kvimg-") as tmp:
         code, _, stderr = run(*args)
         check(code == 2 and stderr.startswith(("usage:", "kvimg:")), "bad command line %r: %d" % (args[-1], code))
 
-    # Random damage: every run ends read or refused with one message line.
+    # Random damage: every run ends read or refused with one message line
+    # (all of them in one process, which writes nothing else).
     rnd = random.Random(7)
+    commands = []
     for name in ("rgb.tga", "rgb.bmp", "rgb.pcx", "pal.pcx", "rgba.dds", "DXT5.atex", "DXT3.attx", "DXT1.dds"):
         data = read(name)
         for trial in range(12):
@@ -217,10 +242,15 @@ with tempfile.TemporaryDirectory(prefix="kvimg-") as tmp:
             for _ in range(rnd.randrange(1, 6)):
                 at = rnd.randrange(min(len(mutated), 160)) if rnd.random() < 0.7 else rnd.randrange(len(mutated))
                 mutated[at] = rnd.randrange(256)
-            with open(path("mutated.bin"), "wb") as f:
+            damaged_path = path("mutated_%s_%d.bin" % (name.replace(".", "_"), trial))
+            with open(damaged_path, "wb") as f:
                 f.write(bytes(mutated[:rnd.randrange(len(mutated) // 2, len(mutated) + 1)]))
-            code, _, stderr = run(path("mutated.bin"), path("mutated.dds"))
-            check(code == 0 or (code == 1 and stderr.startswith("kvimg: ") and stderr.count("\n") == 1),
-                  "%s damaged (trial %d): exit %d %r" % (name, trial, code, stderr[:400]))
+            commands.append([damaged_path, damaged_path + ".dds"])
+    ok, answers, messages = run_lines(commands)
+    check(ok and messages == "", "damaged at random: %d answers, %r" % (len(answers), messages[:400]))
+    for args, (code, stdout, stderr) in zip(commands, answers):
+        check(code == 0 and stdout.count("\n") == 1 and stderr == "" or
+              (code == 1 and stderr.startswith("kvimg: ") and stderr.count("\n") == 1),
+              "%s: exit %d %r" % (os.path.basename(args[0]), code, stderr[:400]))
 
 finish()

@@ -104,13 +104,22 @@ def random_text(rnd, depth):
     return enctext.Text(pieces, joins)
 
 
+# They go through one process ("dump -", a line per text), and a few of
+# them also through "dump HEX" to show that both say the same.
 rnd = random.Random(51)
-for n in range(150):
-    words = enctext.encode_text(random_text(rnd, 0))
+texts = [enctext.encode_text(random_text(rnd, 0)) for _ in range(150)]
+lines = [enctext.hex_words(words) for words in texts]
+d = subprocess.run([KVTEXT, 'dump', '-'], input='\n'.join(lines) + '\n', capture_output=True, text=True)
+check(d.returncode == 0, 'dump -: exit %d %s' % (d.returncode, d.stderr))
+answers = d.stdout.split('\n')
+check(len(answers) == len(texts) + 1 and answers[-1] == '', 'dump -: %d lines for %d texts' % (len(answers) - 1, len(texts)))
+for n, words in enumerate(texts):
     expected = enctext.dump(words)
-    d = run('dump', enctext.hex_words(words))
-    check(d.returncode == 0 and d.stdout == expected + '\n',
-          'dump %s: %r, oracle %r' % (enctext.hex_words(words), d.stdout, expected))
+    answer = answers[n] if n < len(answers) else None
+    check(answer == '0 ' + expected, 'dump %s: %r, oracle %r' % (lines[n], answer, expected))
+for n in range(0, len(texts), 30):
+    d = run('dump', lines[n])
+    check(d.returncode == 0 and d.stdout == enctext.dump(texts[n]) + '\n', 'dump %s: %r' % (lines[n], d.stdout))
 
 # Words that are no valid text are refused; so is what the client's encoder
 # does not write; bad command lines are usage errors.
@@ -118,6 +127,9 @@ for words in ['0105 0002 0000', '0105 0004 0000', '0105', '0105 0000 0105 0000',
               '0105 010a 0106 0000', '8101 0050 0000']:
     r = run('dump', words)
     check(r.returncode == 1 and 'not a valid encoded text' in r.stderr, 'dump %s: exit %d' % (words, r.returncode))
+r = subprocess.run([KVTEXT, 'dump', '-'], input='0105 0000\n0105 0002 0000\nxyz\n\n0106 0000', capture_output=True, text=True)
+check(r.returncode == 0 and r.stdout == '0 id(5)\n1 not a valid encoded text\n2 not 16-bit hex words\n'
+      '1 not a valid encoded text\n0 id(6)\n', 'dump - of bad lines: %r' % r.stdout)
 for readable in ['"lit" id(5)', '()', '+ id(5)', 'id(1, num1=<8100 0105>)', 'id(1, str7=raw"[")', 'id(1) + "x"']:
     r = run('encode', readable)
     check(r.returncode == 1, 'encode %s: exit %d' % (readable, r.returncode))

@@ -138,7 +138,7 @@ TEST_F(FrNonClient, Message35TellsThePressedAndHoveredParts)
 TEST_F(FrNonClient, ABottomEdgeDragKeepsAMeasuredWidthAutomatic)
 {
     // Anchored at the left only, with equal offsets: the width comes from measuring.
-    Rec(0).handler = [inner = Rec(0).handler, this](const FrMsgRecord* r, uintptr_t arg, void* out) -> std::optional<uint32_t> {
+    Rec(0).handler = [inner = Rec(0).handler](const FrMsgRecord* r, uintptr_t arg, void* out) -> std::optional<uint32_t> {
         if (r->message == FR_MSG_MEASURE) {
             auto* size = static_cast<float*>(out);
             size[0] = 120;

@@ -568,7 +568,7 @@ TEST_F(DeviceTest, BackEndChoice)
               std::tuple{uint32_t(GR_BACK_END_DX8), row.dx8Answer, row.dx8Caps}})
             ddirec::SetScript(
                 DDI_OP_QUERY_CAPS,
-                [answer, caps](const Context&, DdiRecord* record) {
+                [answer = answer, caps = caps](const Context&, DdiRecord* record) {
                     *reinterpret_cast<DdiQueryCaps*>(record)->caps = caps;
                     return answer;
                 },

@@ -204,7 +204,11 @@ TEST(ConstColor, SkinAndHairChoices) {
     EXPECT_EQ(hair, ConstGetHairColor(0, 1, 1, &count) + 241);
     ConstGetHairColor(3, 0, 2, &count);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(ConstGetHairColor(2, 0, 10, &count), ConstGetHairColor(0, 0, 1, &count) + 225);
+    // (One call after the other: the order a comparison's two sides are
+    // evaluated in is the compiler's, and both write the count.)
+    uint32_t firstCount = 0;
+    const ConstDyeBytes* const first = ConstGetHairColor(0, 0, 1, &firstCount);
+    EXPECT_EQ(ConstGetHairColor(2, 0, 10, &count), first + 225);
     EXPECT_EQ(count, 16u);
     const ConstDyeBytes* skin = ConstGetSkinColor(1, 0, 8, &count);
     EXPECT_EQ(count, 7u);

@@ -1,0 +1,64 @@
+// Placeholders of the map components whose owners are not built yet
+// (zones, props, water, path maps, environment, lights, shores, sight,
+// sound emitters, cube maps, visibility data, occluders, the PathEngine
+// wrapper). Create makes none (the map treats the component as empty);
+// import and unpacking fail with a log line, so a map that carries such a
+// chunk is not taken for complete. The first call of each kind logs.
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Map/MapComponents.h"
+#include "Engine/Map/MapContext.h"
+
+namespace {
+
+std::atomic<bool> g_loggedCreate{false};
+
+bool PlaceholderBloat(uint32_t, uint32_t, uint32_t, const uint8_t*, const char16_t*, MapBloatState*, MsProgress*,
+                      Array*)
+{
+    LogMsg(2, "Map: a component of this map cannot be unpacked yet");
+    return false;
+}
+
+} // namespace
+
+bool MapComponentPlaceholderCreate(MapContext*, uint32_t, uint32_t, uint32_t, uint32_t, MsProgress*)
+{
+    if (!g_loggedCreate.exchange(true))
+        LogMsg(1, "Map: zones, props, path maps and the other components are not available yet; the map has none");
+    return true;
+}
+
+bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint32_t, uint32_t, const uint8_t*,
+                                   const char16_t*, MsProgress*)
+{
+    LogMsg(2, "Map: a component of this map cannot be loaded yet");
+    return false;
+}
+
+const MapChunkOps kMapOpsZones = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                  PlaceholderBloat};
+const MapChunkOps kMapOpsProps = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                  PlaceholderBloat};
+const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
+const MapChunkOps kMapOpsPath = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                 PlaceholderBloat};
+const MapChunkOps kMapOpsEnvironment = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                        nullptr};
+const MapChunkOps kMapOpsLight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
+const MapChunkOps kMapOpsShore = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
+const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                  PlaceholderBloat};
+const MapChunkOps kMapOpsSound = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
+const MapChunkOps kMapOpsCubeMap = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                    nullptr};
+const MapChunkOps kMapOpsVisData = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                    nullptr};
+const MapChunkOps kMapOpsOccluders = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
+                                      nullptr};
+
+// The visibility state's reset and release (the map's load and unload):
+// there is no visibility data yet, so there is nothing to reset.
+void MapVisReset() {}
+void MapVisRelease() {}

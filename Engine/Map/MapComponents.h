@@ -1,0 +1,28 @@
+// MapComponents: the chunk-type table's rows of the components other areas
+// own (terrain, zones, props, path maps, environment and the rest), and the
+// release of what an unpacking run built.
+#pragma once
+
+#include "Engine/Map/MapChunk.h"
+
+extern const MapChunkOps kMapOpsTerrain, kMapOpsZones, kMapOpsProps, kMapOpsWater, kMapOpsPath,
+    kMapOpsEnvironment, kMapOpsLight, kMapOpsShore, kMapOpsSight, kMapOpsSound, kMapOpsCubeMap, kMapOpsVisData,
+    kMapOpsOccluders, kMapOpsPathEngine;
+
+// Destroys the components an unpacking run built and clears them.
+void MapBloatStateDestroy(MapBloatState* state);
+
+// The placeholder rows of components not built yet: create makes none,
+// import fails with a log line.
+bool MapComponentPlaceholderCreate(MapContext* map, uint32_t width, uint32_t height, uint32_t profile,
+                                   uint32_t stage, MsProgress* progress);
+bool MapComponentPlaceholderImport(MapContext* map, uint32_t stage, const char16_t* name, uint32_t profile,
+                                   uint32_t size, const uint8_t* data, const char16_t* deps, MsProgress* progress);
+
+// The visibility state's reset (before a load) and release (at unload).
+void MapVisReset();
+void MapVisRelease();
+
+// Whether a terrain can cover the rectangle: finite, not inverted and at most
+// 4096 samples of 96 units on each side.
+bool MapRectIsUsable(const float rect[4]);

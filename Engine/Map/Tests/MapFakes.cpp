@@ -1,0 +1,17 @@
+// The recording fakes' definitions (MapFakes.h).
+#include "Engine/Map/Tests/MapFakes.h"
+
+uint32_t EvtIsPlayback()
+{
+    return mapfake::g_playback;
+}
+
+void ModelSetTextureSetting(int32_t value)
+{
+    mapfake::g_textureSettings.push_back(value);
+}
+
+void SndStopAll(uint32_t fadeMs)
+{
+    mapfake::g_stopAll.push_back(fadeMs);
+}

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Writes map files (chunk files of kind 3) from a description.
+
+A map file is the chunk file "ffyv", a kind byte, then chunks {u32 id,
+u32 size, data}. A chunk id is (stage << 28) | type, plus 0x1000000 for the
+type's dependencies list. Stage 1 is the stored form (what the download
+carries as stream 0), stage 2 the unpacked form (stream 1) the client
+loads. The writer makes both; the unpacked form is byte for byte what the
+client's unpacking makes of the stored one, so tests compare with it.
+
+Chunks written (types in the client's load order: 0 Header, 12 Map
+Parameters, 14 Collision, 2 Terrain, 7 Mission, 10 Locations):
+    Header:      u32 0x39871124, u32 version (3)
+    Parameters:  u32 0x5943EEEF, u8 2, rect 4 x f32, u32 flags, 4 x u32 keys
+    Collision:   u32 0xFA9A8550, u8 0, u16 polygons, u16 vertices, per
+                 polygon u8 n and n x {i32 x, i32 y, u8 flags} (both forms)
+    Terrain:     Tools/TerrainChunk.py's stored and unpacked forms
+    Mission:     u32 0x40010020, u8 10, start 3 x f32, direction 3 x f32,
+                 lists 0 and 1 (u16 n, n x {i32 x, i32 y, i8 angle, u32
+                 value}), list 2 (u16 n, n x {f32 x, f32 y}) (both forms)
+    Locations:   u32 0x090923F8, u32 0, sub-chunks 0 and 1 (u16 n and the
+                 records), 255; stored: compact headers and 11-byte records
+                 {f32 x, f32 y, u8 angle, u16 value}; unpacked: sized headers
+                 and 16-byte records {f32 x, f32 y, f32 value x 65535/65536,
+                 f32 angle x 2 pi/256}
+    Dependencies (any type): u32 0x29939830, u8 1, UTF-16LE names each with a
+                 zero terminator.
+
+Description (JSON), every key optional:
+    {"kind": 3, "header": true, "header_version": 3,
+     "params": {"rect": [x0, y0, x1, y1], "flags": 0x03000000, "keys": [4]},
+     "mission": {"start": [x, y, z], "direction": [x, y, z],
+                 "lists": [[[x, y, angle, value], ...], [...], [[x, y], ...]]},
+     "locations": [[[x, y, angle byte, value], ...], [...]],
+     "collision": [[[x, y, flags], ...], ...],
+     "terrain": {"sine": [width, height]} or a TerrainChunk.py description,
+     "deps": {"<type>": ["name", ...]}}
+
+"header": false leaves the Header chunk out (a broken map for tests).
+
+As a module: Map(description).stored() / .unpacked() -> bytes, .chunks(stage)
+-> [(id, bytes)] (to patch before riff(kind, chunks));
+read(data) -> {chunk id: bytes} (the reader check); unpacked_locations(),
+key_salt(name) (the key words' salt of a map name).
+
+As a program:
+    MapWrite.py write DESCRIPTION.json STORED [UNPACKED]
+    MapWrite.py read FILE      prints the chunk ids and sizes as JSON
+Exit status 0 on success, 1 on a bad description or file, 2 on a bad
+command line.
+"""
+import json
+import math
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import MsChunk  # noqa: E402
+
+DEPS = 0x1000000
+KIND_CLIENT = 3
+HEADER_MAGIC, HEADER_VERSION = 0x39871124, 3
+PARAMS_MAGIC, MISSION_MAGIC = 0x5943EEEF, 0x40010020
+LOC_MAGIC, COLL_MAGIC = 0x090923F8, 0xFA9A8550
+PATH_SIGNATURE = 0x29939830
+T_HEADER, T_TERRAIN, T_MISSION, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 10, 12, 14
+CLIENT_ORDER = (0, 12, 4, 3, 14, 19, 2, 7, 6, 8, 9, 10, 15, 16, 17, 18, 20, 21, 22)
+VALUE_SCALE = struct.unpack('<f', struct.pack('<f', 0.99998474))[0]
+ANGLE_SCALE = struct.unpack('<f', struct.pack('<f', 0.024543693))[0]
+
+
+def f32(v):
+    return struct.unpack('<f', struct.pack('<f', v))[0]
+
+
+def chunk_id(stage, chunk_type, deps=False):
+    return (stage << 28) | chunk_type | (DEPS if deps else 0)
+
+
+def riff(kind, chunks):
+    out = bytearray(b'ffyv' + bytes([kind]))
+    for cid, data in chunks:
+        if data:
+            out += struct.pack('<II', cid, len(data)) + data
+    return bytes(out)
+
+
+def read(data):
+    """The reader check: {id: bytes}; raises ValueError on a bad image."""
+    if len(data) < 5 or data[:4] != b'ffyv' or not 1 <= data[4] <= 8:
+        raise ValueError('not a chunk file')
+    chunks, pos = {}, 5
+    while pos < len(data):
+        if pos + 8 > len(data):
+            raise ValueError('chunk head past the end')
+        cid, size = struct.unpack_from('<II', data, pos)
+        if pos + 8 + size > len(data):
+            raise ValueError('chunk %#x past the end' % cid)
+        chunks[cid] = data[pos + 8:pos + 8 + size]
+        pos += 8 + size
+    return chunks
+
+
+def deps_body(names):
+    out = bytearray(struct.pack('<IB', PATH_SIGNATURE, 1))
+    for n in names:
+        if not 1 <= len(n) <= 259:
+            raise ValueError('dependency name of %d characters' % len(n))
+        out += n.encode('utf-16-le') + b'\0\0'
+    return bytes(out)
+
+
+HASH_MIX = (0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91341C61, 0x0261229D, 0x726F48ED, 0xCE1C088C,
+            0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27, 0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F)
+
+
+def str_hash_iw(s):
+    """The run-time's case-insensitive string hash (a-z folded to A-Z)."""
+    h, x, y = 0x325D1EAE, 0xE2C15C9D, 0x2170A28A
+    for ch in s:
+        c = ord(ch)
+        if ord('a') <= c <= ord('z'):
+            c -= 32
+        x = ((x << 3) ^ c) & 0xFFFFFFFF
+        y = (y + HASH_MIX[x & 15]) & 0xFFFFFFFF
+        h ^= (y + x) & 0xFFFFFFFF
+    return h
+
+
+def key_salt(name):
+    """What a map's key words are XORed with when it is loaded under name."""
+    return (str_hash_iw(name) ^ (str_hash_iw(name[1:]) << 1)) & 0xFFFFFFFF
+
+
+class Map:
+    def __init__(self, desc):
+        self.desc = desc
+        self.kind = desc.get('kind', KIND_CLIENT)
+
+    def _header(self):
+        return struct.pack('<II', HEADER_MAGIC, self.desc.get('header_version', HEADER_VERSION))
+
+    def _params(self):
+        p = self.desc.get('params')
+        if p is None:
+            return b''
+        return struct.pack('<IB4fI4I', PARAMS_MAGIC, 2, *p['rect'], p.get('flags', 0x01000000),
+                           *p.get('keys', [0, 0, 0, 0]))
+
+    def _mission(self):
+        m = self.desc.get('mission')
+        if m is None:
+            return b''
+        out = bytearray(struct.pack('<IB3f3f', MISSION_MAGIC, 10, *m.get('start', [0, 0, 0]),
+                                    *m.get('direction', [0, 1, 0])))
+        lists = m.get('lists', [[], [], []])
+        for i in (0, 1):
+            out += struct.pack('<H', len(lists[i]))
+            for x, y, angle, value in lists[i]:
+                out += struct.pack('<iibI', x, y, angle, value)
+        out += struct.pack('<H', len(lists[2]))
+        for x, y in lists[2]:
+            out += struct.pack('<ff', x, y)
+        return bytes(out)
+
+    def _locations(self, unpacked):
+        locs = self.desc.get('locations')
+        if locs is None:
+            return b''
+        w = MsChunk.Writer(MsChunk.SIZED if unpacked else MsChunk.COMPACT)
+        w.append(struct.pack('<II', LOC_MAGIC, 0))
+        for list_id, entries in enumerate(locs):
+            pos = w.open(list_id)
+            w.append(struct.pack('<H', len(entries)))
+            for x, y, angle, value in entries:
+                if unpacked:
+                    w.append(struct.pack('<4f', x, y, f32(float(value) * VALUE_SCALE),
+                                         f32(float(angle) * ANGLE_SCALE)))
+                else:
+                    w.append(struct.pack('<ffBH', x, y, angle, value))
+            if unpacked:
+                w.close(pos)
+        w.chunk(MsChunk.END_ID)
+        return bytes(w.data)
+
+    def _collision(self):
+        polys = self.desc.get('collision')
+        if polys is None:
+            return b''
+        out = bytearray(struct.pack('<IBHH', COLL_MAGIC, 0, len(polys), sum(len(p) for p in polys)))
+        for poly in polys:
+            out.append(len(poly))
+            for x, y, flags in poly:
+                out += struct.pack('<iiB', x, y, flags)
+        return bytes(out)
+
+    def _terrain(self):
+        t = self.desc.get('terrain')
+        if t is None:
+            return None
+        import TerrainChunk
+        if 'sine' in t:
+            w, h = t['sine']
+            return TerrainChunk.Terrain(w, h, TerrainChunk.sine_ridge(w, h))
+        return TerrainChunk._from_spec(t)
+
+    def _data(self, chunk_type, unpacked):
+        if chunk_type == T_HEADER:
+            return self._header() if self.desc.get('header', True) else b''
+        if chunk_type == T_PARAMS:
+            return self._params()
+        if chunk_type == T_MISSION:
+            return self._mission()
+        if chunk_type == T_LOCATIONS:
+            return self._locations(unpacked)
+        if chunk_type == T_COLLISION:
+            return self._collision()
+        if chunk_type == T_TERRAIN:
+            t = self._terrain()
+            return b'' if t is None else (t.unpacked() if unpacked else t.stored())
+        return b''
+
+    def chunks(self, stage):
+        deps = {int(k): v for k, v in self.desc.get('deps', {}).items()}
+        out = []
+        for t in CLIENT_ORDER:
+            out.append((chunk_id(stage, t), self._data(t, stage == 2)))
+            if deps.get(t):
+                out.append((chunk_id(stage, t, True), deps_body(deps[t])))
+        return out
+
+    def stored(self):
+        return riff(self.kind, self.chunks(1))
+
+    def unpacked(self):
+        return riff(self.kind, self.chunks(2))
+
+
+def main(argv):
+    try:
+        if len(argv) in (3, 4) and argv[0] == 'write':
+            with open(argv[1]) as f:
+                m = Map(json.load(f))
+            with open(argv[2], 'wb') as f:
+                f.write(m.stored())
+            if len(argv) == 4:
+                with open(argv[3], 'wb') as f:
+                    f.write(m.unpacked())
+            return 0
+        if len(argv) == 2 and argv[0] == 'read':
+            with open(argv[1], 'rb') as f:
+                chunks = read(f.read())
+            json.dump({'%#010x' % k: len(v) for k, v in chunks.items()}, sys.stdout)
+            sys.stdout.write('\n')
+            return 0
+    except (OSError, ValueError, KeyError, TypeError, struct.error) as e:
+        sys.stderr.write('MapWrite: %s\n' % e)
+        return 1
+    sys.stderr.write(__doc__.split('As a program:')[1])
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
