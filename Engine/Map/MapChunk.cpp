@@ -10,6 +10,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Riff.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapContext.h"
 
@@ -85,14 +86,6 @@ void NarrowName(const char16_t* name, uint32_t limit, char* out, uint32_t capaci
     out[o] = 0;
 }
 
-uint32_t NameLength(const char16_t* s)
-{
-    uint32_t n = 0;
-    while (s[n])
-        ++n;
-    return n;
-}
-
 } // namespace
 
 uint32_t MapChunkId(uint32_t stage, uint32_t type, bool deps)
@@ -142,7 +135,7 @@ void MapReportChunk(const char16_t* mapName, const char* what, uint32_t type, ui
 
 bool MapPathCheckName(const char16_t* name, uint32_t* length)
 {
-    const uint32_t n = NameLength(name);
+    const uint32_t n = StrLenW(name);
     if (length)
         *length = n;
     if (n >= 1 && n <= MAP_PATH_MAX_NAME)
@@ -300,13 +293,13 @@ bool MapDataBloat(const char16_t* name, uint32_t profile, uint32_t size, const v
                 const char16_t* list = run.deps.Data();
                 if (translate) {
                     run.translated.Shrink(0);
-                    for (const char16_t* n = list; *n; n += NameLength(n) + 1) {
+                    for (const char16_t* n = list; *n; n += StrLenW(n) + 1) {
                         char16_t buffer[260];
                         const char16_t* t = translate(n, 260, buffer, user);
                         ED_ASSERT(t);
                         if (!t)
                             t = n;
-                        run.translated.Append(t, NameLength(t) + 1);
+                        run.translated.Append(t, StrLenW(t) + 1);
                     }
                     run.translated.Add(0);
                     list = run.translated.Data();

@@ -4,19 +4,8 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Terrain/TrnCreate.h"
-
-namespace {
-
-uint32_t NameLength(const char16_t* s)
-{
-    uint32_t n = 0;
-    while (s[n])
-        ++n;
-    return n;
-}
-
-}  // namespace
 
 void TrnTexCreate(TrnTexState* tex)
 {
@@ -95,7 +84,7 @@ void TrnTexSetShiny(ITerrain* terrain, const char16_t* name, float normalScale, 
     TrnTexState& tex = terrain->tex;
     tex.shinyName.Shrink(0);
     if (name)
-        tex.shinyName.Append(name, NameLength(name) + 1);
+        tex.shinyName.Append(name, StrLenW(name) + 1);
     tex.normalScale = normalScale;
     tex.shinyHeight = height;
     tex.shinyScale = scale;
@@ -109,7 +98,7 @@ void TrnTexSetLayers(ITerrain* terrain, uint32_t count, const char16_t* names)
     tex.layerCount = count;
     const char16_t* p = names;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t n = NameLength(p) + 1;
+        const uint32_t n = StrLenW(p) + 1;
         tex.layerNames.Append(p, n);
         p += n;
     }

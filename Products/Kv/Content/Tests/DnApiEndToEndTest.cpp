@@ -100,14 +100,18 @@ protected:
     }
 
     // The files of an archive as the independent checker reads it on disk.
-    static size_t FilesOnDisk(const std::string& path)
+    // The files on disk with a FileId in [first, first + count) and their
+    // data stream (the dependency list and the root are not counted).
+    static size_t FilesOnDisk(const std::string& path, uint32_t first, uint32_t count)
     {
-        const std::string out = KvRunPython("import json, subprocess, sys\n"
-                                            "d = subprocess.run([sys.executable, '" KV_SOURCE_DIR
-                                            "/Base/platform/Tests/ExeArchiveCheck.py', '--dump', '" +
-                                            path +
-                                            "'], capture_output=True, text=True).stdout\n"
-                                            "print(len(json.loads(d)['files']) if d.startswith('{') else 0)\n");
+        const std::string out = KvRunPython(
+            "import json, subprocess, sys\n"
+            "d = subprocess.run([sys.executable, '" KV_SOURCE_DIR "/Base/platform/Tests/ExeArchiveCheck.py', '--dump', '" +
+            path +
+            "'], capture_output=True, text=True).stdout\n"
+            "files = json.loads(d)['files'] if d.startswith('{') else []\n"
+            "print(sum(1 for f in files if '0' in f['streams'] and any(" +
+            std::to_string(first) + " <= i < " + std::to_string(first + count) + " for i in f['ids'])))\n");
         return out.empty() ? 0 : std::stoul(out);
     }
 
@@ -494,7 +498,7 @@ TEST_F(DnApiEndToEndTest, DISABLED_FullDiskChild)
     if (!WaitUntil(
             [&] {
                 ExeFileSetAutoCommit(DnArchiveGetFile(), true);
-                return FilesOnDisk(archive) >= 10;
+                return FilesOnDisk(archive, kFullFirst, kFullCount) >= 10;
             },
             60000))
         std::_Exit(4);
