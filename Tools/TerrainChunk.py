@@ -61,11 +61,11 @@ As a module:
     shadow_encode_rows(rows, bits) and shadow_decode_rows(data, bits, n).
 
 As a program:
-    TerrainChunk.py write SPEC.json STORED [UNPACKED]   writes the forms of
-        the terrain SPEC describes (below)
+    TerrainChunk.py write DESC.json STORED [UNPACKED]   writes the forms of
+        the terrain DESC describes (below)
     TerrainChunk.py sine W H STORED [UNPACKED]   a sine-ridge terrain
     TerrainChunk.py read STORED   decodes a stored form, prints it as JSON
-SPEC.json: {"width", "height", "heights": [rows], optional "surface_index",
+DESC.json: {"width", "height", "heights": [rows], optional "surface_index",
 "surface_bytes", "surface_words", "cell_map", "radius_bits", "angle_byte",
 "shadow_colour", "ambient_byte", "diffuse_byte", "shadow_images": [per
 chunk a list of 272 rows of 34 byte values, or null], "shiny": [4 floats]}.
@@ -683,17 +683,17 @@ def read_stored(data):
     return out
 
 
-def _from_spec(spec):
-    t = Terrain(spec['width'], spec['height'], spec['heights'])
+def _from_desc(desc):
+    t = Terrain(desc['width'], desc['height'], desc['heights'])
     for key in ('surface_index', 'surface_bytes', 'surface_words', 'cell_map', 'radius_bits', 'angle_byte',
                 'shadow_colour', 'ambient_byte', 'diffuse_byte', 'shiny'):
-        if key in spec:
-            setattr(t, key, spec[key])
-    if 'shadow_images' in spec:
+        if key in desc:
+            setattr(t, key, desc[key])
+    if 'shadow_images' in desc:
         t.shadow_images = [[bytes(row) for row in img] if img is not None else None
-                           for img in spec['shadow_images']]
-    if 'shadow_masks' in spec:
-        t.shadow_masks = [bytes(m) for m in spec['shadow_masks']]
+                           for img in desc['shadow_images']]
+    if 'shadow_masks' in desc:
+        t.shadow_masks = [bytes(m) for m in desc['shadow_masks']]
     return t
 
 
@@ -709,7 +709,7 @@ def main(argv):
     try:
         if len(argv) in (3, 4) and argv[0] == 'write':
             with open(argv[1]) as f:
-                _write(_from_spec(json.load(f)), argv[2], argv[3] if len(argv) == 4 else None)
+                _write(_from_desc(json.load(f)), argv[2], argv[3] if len(argv) == 4 else None)
             return 0
         if len(argv) in (4, 5) and argv[0] == 'sine':
             w, h = int(argv[1]), int(argv[2])

@@ -108,12 +108,12 @@ class CommandLine(unittest.TestCase):
 
     def test_write_sine_read(self):
         with tempfile.TemporaryDirectory() as d:
-            spec = os.path.join(d, 'spec.json')
-            with open(spec, 'w') as f:
+            desc = os.path.join(d, 'desc.json')
+            with open(desc, 'w') as f:
                 json.dump({'width': 32, 'height': 32, 'angle_byte': 254,
                            'heights': [[16 * (x - y) for x in range(32)] for y in range(32)]}, f)
             stored = os.path.join(d, 's.bin')
-            self.assertEqual(self.run_tool('write', spec, stored, os.path.join(d, 'u.bin')).returncode, 0)
+            self.assertEqual(self.run_tool('write', desc, stored, os.path.join(d, 'u.bin')).returncode, 0)
             out = self.run_tool('read', stored)
             self.assertEqual(out.returncode, 0, out.stderr)
             got = json.loads(out.stdout)
