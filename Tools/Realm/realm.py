@@ -76,6 +76,10 @@ Control port: one JSON request a line; the reply is lines ending with ".".
                           frame-time query after everything sent before it
                           ("game C barrier N")
   {"cmd": "transcript"} -> the transcript lines
+  {"cmd": "wait", "prefix": P, "count": N, "timeout": S}
+                       -> the transcript lines starting with P once there
+                          are N of them (N 1 by default), or "error
+                          timeout" after S seconds (60 by default)
   {"cmd": "stop"}       -> 0, and the realm stops
 """
 
@@ -136,6 +140,7 @@ def is_loopback(host):
 class Transcript:
     def __init__(self, path):
         self.lock = threading.Lock()
+        self.noted = threading.Condition(self.lock)
         self.lines = []
         self.file = open(path, 'w', encoding='utf-8')
 
@@ -146,6 +151,16 @@ class Transcript:
             if not self.file.closed:
                 self.file.write(line + '\n')
                 self.file.flush()
+            self.noted.notify_all()
+
+    def wait(self, prefix, count, timeout):
+        """The lines starting with prefix once there are count of them, or
+        None when timeout seconds pass first."""
+        def found():
+            lines = [line for line in self.lines if line.startswith(prefix)]
+            return lines if len(lines) >= count else None
+        with self.lock:
+            return self.noted.wait_for(found, timeout)
 
     def close(self):
         with self.lock:
@@ -914,6 +929,10 @@ class Realm:
         if cmd == 'transcript':
             with self.transcript.lock:
                 return list(self.transcript.lines)
+        if cmd == 'wait':
+            lines = self.transcript.wait(str(r['prefix']), int(r.get('count', 1)),
+                                         min(float(r.get('timeout', 60)), 600.0))
+            return lines if lines is not None else ['error timeout']
         if cmd == 'stop':
             self.stop.set()
             return ['0']

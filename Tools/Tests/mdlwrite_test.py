@@ -280,9 +280,8 @@ def compare(path, got, want, problems):
 
 
 def main(kvmdl, kvarc, mdlwrite, fixtures):
-    spec = importlib.util.spec_from_file_location('mdl_fixtures', fixtures)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(fixtures)))
+    module = importlib.import_module(os.path.splitext(os.path.basename(fixtures))[0])
     desc = copy.deepcopy(module.FULL)
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:

@@ -22,7 +22,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -59,13 +58,12 @@ class Realm:
             return f.read().splitlines()
 
     def wait_line(self, prefix, count=1):
-        end = time.time() + BOUND
-        while time.time() < end:
-            lines = [l for l in self.transcript() if l.startswith(prefix)]
-            if len(lines) >= count:
-                return lines
-            time.sleep(0.01)
-        raise AssertionError('no transcript line %r:\n%s' % (prefix, '\n'.join(self.transcript())))
+        # The realm answers once the lines are there (its transcript wakes
+        # the waiting control connection), or after the bound.
+        lines = self.command({'cmd': 'wait', 'prefix': prefix, 'count': count, 'timeout': BOUND - 10})
+        if lines == ['error timeout']:
+            raise AssertionError('no transcript line %r:\n%s' % (prefix, '\n'.join(self.transcript())))
+        return lines
 
     def command(self, request):
         with socket.create_connection(('127.0.0.1', self.control), timeout=BOUND) as s:
