@@ -42,9 +42,12 @@ AgPoint PointOf(const CAvatar* a)
     return AgPoint{a->position.x, a->position.y, a->plane, 0};
 }
 
+// The fade and the floating texts measure the camera distance exactly: the
+// table square root's error (up to 0.4 %, 20 units at 5000) would move the
+// fade band and the 5000-unit cut-off by more than their own precision.
 float CameraDistance(const CAvatar* a)
 {
-    return AvCameraDistance(a->position);
+    return std::sqrt(Vec3LengthSq(Vec3Sub(a->position, AvCameraGetEye())));
 }
 
 // Floating texts go out only while the display is active, near the camera
