@@ -26,7 +26,7 @@ uint32_t CTestAvatar::CollectModels(uint32_t culled, float, TArray<HHandle>* dra
         ++culledCollects;
         return 0;
     }
-    AvAgentFade(this);
+    if (fade) AvAgentFade(this);
     if (opacity == 0) return 0;
     for (HHandle h : grModels) drawList->Add(HandleDuplicate(h));
     flags |= AV_FLAG_DRAWN;

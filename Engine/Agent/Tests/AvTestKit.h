@@ -30,6 +30,7 @@ public:
     uint32_t collects = 0;
     uint32_t culledCollects = 0;
     uint32_t alwaysShow = 0;
+    bool fade = true;                    // apply the distance fade
     std::vector<IAgentView::CTrigger*> triggers;
     // Called by OnTrigger when set.
     void (*onTrigger)(CTestAvatar* self, IAgentView::CTrigger* trigger) = nullptr;
