@@ -282,7 +282,7 @@ void AvAgentUpdate(CAvatar* a, float seconds)
 
 void AvAgentSetGroundAlign(CAvatar* a, uint32_t on)
 {
-    const uint32_t want = on ? AV_FLAG_GROUND_ALIGN : 0;
+    const uint32_t want = on ? static_cast<uint32_t>(AV_FLAG_GROUND_ALIGN) : 0u;
     if ((a->flags & AV_FLAG_GROUND_ALIGN) == want) return;
     a->flags = (a->flags & ~AV_FLAG_GROUND_ALIGN) | want;
     Vec3 normal{0, 0, -1};

@@ -55,7 +55,11 @@ TEST_F(AvManagerTest, SuspensionNestsAndNewAvatarsStartSuspended)
     EXPECT_EQ(g_av.broadcasts[0].id, AV_MSG_LABEL_HIDE);
     AvAgentSetHover(b, 1);
     EXPECT_EQ(b->overlay, nullptr);
+    // Hidden labels send no change messages.
+    AvAgentSetFlag(a, AV_FLAG_SELECTED, 0);
+    EXPECT_EQ(g_av.broadcasts.size(), 1u);
     AvManagerResume();
+    EXPECT_EQ(g_av.broadcasts.back().id, AV_MSG_LABEL_SHOW);  // b's hover label is back
 }
 
 TEST_F(AvManagerTest, LabelFiltersMarkTheAcceptedAvatarsOnlyWhenTheyChange)
