@@ -1,8 +1,12 @@
 // The avatar manager: the table, the lists, suspension, the label filters,
 // collecting, the draw list and its close queue, picking.
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/Tests/AvTestKit.h"
 #include "TestSupport/KvTest.h"
@@ -137,13 +141,33 @@ TEST_F(AvManagerTest, TheDrawListDuplicatesHandlesAndTheCloseQueueFlushesAtTheNe
     HandleClose(mine);
 }
 
-TEST_F(AvManagerTest, CongestionHaltsTheWorldAndTheCharacters)
+namespace {
+
+std::vector<std::pair<int32_t, std::u16string>> g_lines;
+
+void KeepLine(int32_t level, const char16_t* text)
+{
+    g_lines.push_back({level, text});
+}
+
+} // namespace
+
+TEST_F(AvManagerTest, CongestionLogsAWarningAndHaltsTheWorldAndTheCharacters)
 {
     MakeAvatar(3, 1000, 1000, AV_KIND_CHAR);
     g_av.congested = true;
+    g_lines.clear();
+    LogAddSink(KeepLine);
     AvManagerUpdate(0.016f);
+    AvLogW(1, u"avatar %u of %s", 3u, u"kind");
+    LogRemoveSink(KeepLine);
     EXPECT_EQ(g_av.flushWorld, 1u);
     EXPECT_EQ(g_av.updateData, 1u);
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0].first, 2);
+    EXPECT_EQ(g_lines[0].second, u"Sequence queue congestion");
+    EXPECT_EQ(g_lines[1].first, 1);
+    EXPECT_EQ(g_lines[1].second, u"avatar 3 of kind");
 }
 
 TEST_F(AvManagerTest, ControlledAgentAndObservedMarkerExcludeEachOther)
