@@ -1,0 +1,186 @@
+// UiCtlIme: see the header.
+#include "Products/Kv/UiCtl/UiCtlIme.h"
+
+#include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlImeCand.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextSelectable.h"
+#include "Products/Kv/UiCtl/UiArt.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
+
+namespace {
+
+enum : uint32_t { L = 0, B = 1, R = 2, T = 3 };
+
+constexpr uint32_t kTextColour = 0xFFF0F0F0;
+constexpr uint32_t kGrey = 0xFFA0A0A0;
+constexpr uint32_t kSelectedText = 0xFFFFEAB8;
+constexpr uint32_t kPanelVariant = UI_CTL_PANEL_VARIANT_2;
+constexpr uint32_t kImeTextStyle = 17;
+constexpr uint32_t kSelectionLayer = 5;
+
+bool ClassMsg(const FrMsgRecord* record, uintptr_t arg, FrProc base)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = base;
+        return true;
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The page buttons' caption and insets (4 each side, the caption one unit
+// lower right while pressed).
+uint32_t PageButton(const FrMsgRecord* record, uintptr_t arg, void* out, const char16_t* caption)
+{
+    if (ClassMsg(record, arg, UiCtlSquareBtnProc)) return 0;
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        FrSendMsg(record->frame, CTL_BTN_MSG_SET_LABEL, reinterpret_cast<uintptr_t>(caption), nullptr);
+        return result;
+    }
+    case FR_MSG_INSETS: {
+        auto* const insets = static_cast<float*>(out);
+        ED_ASSERT_MSG(insets != nullptr, "UiCtlImeBtn: no insets out");
+        const float d = UiCtlArtQuery(record->frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? 2.0f : 0.0f;
+        insets[L] = 4 + d;
+        insets[B] = 4 - d;
+        insets[R] = 4 - d;
+        insets[T] = 4 + d;
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t UiCtlImeReadingProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (ClassMsg(record, arg, CtlImeReadingProc)) return 0;
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        FrAddProc(record->frame, UiCtlPanelProc, kPanelVariant);
+        return result;
+    }
+    case FR_MSG_ELEMENT: {
+        // The panel is the background.
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element != nullptr && element->kind == 0) return 0;
+        break;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlImeCandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (ClassMsg(record, arg, CtlImeCandProc)) return 0;
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        FrAddProc(record->frame, UiCtlPanelProc, kPanelVariant);
+        return result;
+    }
+    case FR_MSG_BUILD:
+        // The panel above draws the window; the engine's own look is left out.
+        return 0;
+    case CTL_IME_MSG_PARAMS: {
+        auto* const params = static_cast<CtlImeCandParams*>(out);
+        ED_ASSERT_MSG(params != nullptr, "UiCtlImeCand: no look record out");
+        *params = CtlImeCandParams {UiCtlImeNextBtnProc, UiCtlImePrevBtnProc, UiCtlImeCandItemProc, UiCtlScrollProc,
+                                    UiCtlImeTextProc, 2, 3, 6, 16, 60, 24};
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlImeNextBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return PageButton(record, arg, out, u">");
+}
+
+uint32_t UiCtlImePrevBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return PageButton(record, arg, out, u"<");
+}
+
+uint32_t UiCtlImeCandItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (ClassMsg(record, arg, UiCtlSelectableTextProc)) return 0;
+    if (record->message == CTL_SELTEXT_MSG_NUMBER_RUN && arg != 0) {
+        // The candidate's number is laid out with layout flag 1 as well.
+        FrTextRecord run = *reinterpret_cast<const FrTextRecord*>(arg);
+        run.layoutFlags |= 1;
+        return FrCallBaseProc(record, reinterpret_cast<uintptr_t>(&run), out);
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlSelectableTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (ClassMsg(record, arg, CtlTextSelectableProc)) return 0;
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_INSETS: {
+        auto* const insets = static_cast<float*>(out);
+        ED_ASSERT_MSG(insets != nullptr, "UiCtlSelectableText: no insets out");
+        insets[L] = 1;
+        insets[B] = 0;
+        insets[R] = 1;
+        insets[T] = 2;
+        return 0;
+    }
+    case CTL_SELTEXT_MSG_TEXT_RUN:
+    case CTL_SELTEXT_MSG_NUMBER_RUN: {
+        const auto* const run = reinterpret_cast<const FrTextRecord*>(arg);
+        ED_ASSERT_MSG(run != nullptr, "UiCtlSelectableText: no text record");
+        const uint32_t colour = FrIsEnabled(frame) == 0                                    ? kGrey
+                                : UiCtlArtQuery(frame, CTL_SELTEXT_MSG_IS_SELECTED) != 0 ? kSelectedText
+                                                                                         : kTextColour;
+        const uint32_t align = record->message == CTL_SELTEXT_MSG_TEXT_RUN ? 16 : 17;
+        FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | 4, -1, run->effectFlags | align, colour,
+                  run->info, run->models, FR_LAYER_TEXT);
+        return 0;
+    }
+    case CTL_SELTEXT_MSG_BACKGROUND: {
+        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+        if (build != nullptr && (build->layers & (1u << kSelectionLayer)) != 0) {
+            const uint32_t selected = UiCtlArtQuery(frame, CTL_SELTEXT_MSG_IS_SELECTED);
+            const uint32_t hot =
+                UiCtlArtQuery(frame, CTL_SELTEXT_MSG_IS_SELECTABLE) != 0 && FrIsMouseOver(frame) != 0 ? 1 : 0;
+            UiArtAddBorder(frame, build->frame, kSelectionLayer, selected, hot, nullptr);
+        }
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlImeTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (ClassMsg(record, arg, CtlTextProc)) return 0;
+    if (record->message == FR_MSG_ATTACH) {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        FrSendMsg(record->frame, CTL_TEXT_MSG_EFFECTS, kImeTextStyle, nullptr);
+        return result;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
