@@ -112,12 +112,6 @@ std::array<float, 4> Insets(HFrame frame)
 
 class UiCtlSkinTest : public UiKitTest {
 protected:
-    void TearDown() override
-    {
-        // The named textures stay cached past the fake's reset otherwise.
-        FrFlushTextureCache();
-        UiKitTest::TearDown();
-    }
     HFrame Place(HFrame frame, float w = 120, float h = 32)
     {
         const float pos[2] = {20, 20}, size[2] = {w, h};
