@@ -41,13 +41,6 @@ void Solid(HFrame frame, const float* rect, HGrMaterial material, uint32_t layer
     FrAddImage(frame, rect, material, uvSize, uvOrigin, layer, model);
 }
 
-void Text(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32_t layoutAdd, uint32_t effectAdd)
-{
-    ED_ASSERT_MSG(run != nullptr, "UiCtlEdit: no text record");
-    FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | layoutAdd, -1, run->effectFlags | effectAdd,
-              colour, run->info, run->models, FR_LAYER_TEXT);
-}
-
 } // namespace
 
 int32_t UiCtlEditImeCell(uint32_t mode, uint32_t status)
@@ -152,7 +145,8 @@ uint32_t UiCtlEditBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case CTL_EDIT_MSG_TEXT_RUN:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kTextColour : kGrey, 0, 0);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kTextColour : kGrey, 0,
+                     0, "UiCtlEdit: no text record");
         return 0;
     case CTL_EDIT_MSG_WARNING: {
         auto* const warning = static_cast<CtlEditWarning*>(out);
@@ -204,13 +198,13 @@ uint32_t UiCtlListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case CTL_LIST_MSG_TEXT:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kTextColour, 0, 0x10);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kTextColour, 0, 0x10, "UiCtlList: no text record");
         return 0;
     case CTL_LIST_MSG_TEXT_INERT:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kGrey, 0, 0x10);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kGrey, 0, 0x10, "UiCtlList: no text record");
         return 0;
     case CTL_LIST_MSG_TEXT_SELECTED:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kSelectedText, 0, 0x10);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kSelectedText, 0, 0x10, "UiCtlList: no text record");
         return 0;
     default:
         break;

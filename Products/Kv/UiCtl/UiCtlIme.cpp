@@ -12,8 +12,6 @@
 
 namespace {
 
-enum : uint32_t { L = 0, B = 1, R = 2, T = 3 };
-
 constexpr uint32_t kTextColour = 0xFFF0F0F0;
 constexpr uint32_t kGrey = 0xFFA0A0A0;
 constexpr uint32_t kSelectedText = 0xFFFFEAB8;
@@ -21,25 +19,11 @@ constexpr uint32_t kPanelVariant = UI_CTL_PANEL_VARIANT_2;
 constexpr uint32_t kImeTextStyle = 17;
 constexpr uint32_t kSelectionLayer = 5;
 
-bool ClassMsg(const FrMsgRecord* record, uintptr_t arg, FrProc base)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = base;
-        return true;
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The page buttons' caption and insets (4 each side, the caption one unit
 // lower right while pressed).
 uint32_t PageButton(const FrMsgRecord* record, uintptr_t arg, void* out, const char16_t* caption)
 {
-    if (ClassMsg(record, arg, UiCtlSquareBtnProc)) return 0;
+    if (UiCtlArtClassMsg(record, arg, UiCtlSquareBtnProc)) return 0;
     switch (record->message) {
     case FR_MSG_ATTACH: {
         const uint32_t result = FrCallBaseProc(record, arg, out);
@@ -47,13 +31,8 @@ uint32_t PageButton(const FrMsgRecord* record, uintptr_t arg, void* out, const c
         return result;
     }
     case FR_MSG_INSETS: {
-        auto* const insets = static_cast<float*>(out);
-        ED_ASSERT_MSG(insets != nullptr, "UiCtlImeBtn: no insets out");
         const float d = UiCtlArtQuery(record->frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? 2.0f : 0.0f;
-        insets[L] = 4 + d;
-        insets[B] = 4 - d;
-        insets[R] = 4 - d;
-        insets[T] = 4 + d;
+        UiCtlArtInsets(out, 4 + d, 4 - d, 4 - d, 4 + d, "UiCtlImeBtn: no insets out");
         return 0;
     }
     default:
@@ -66,7 +45,7 @@ uint32_t PageButton(const FrMsgRecord* record, uintptr_t arg, void* out, const c
 
 uint32_t UiCtlImeReadingProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (ClassMsg(record, arg, CtlImeReadingProc)) return 0;
+    if (UiCtlArtClassMsg(record, arg, CtlImeReadingProc)) return 0;
     switch (record->message) {
     case FR_MSG_ATTACH: {
         const uint32_t result = FrCallBaseProc(record, arg, out);
@@ -87,7 +66,7 @@ uint32_t UiCtlImeReadingProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t UiCtlImeCandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (ClassMsg(record, arg, CtlImeCandProc)) return 0;
+    if (UiCtlArtClassMsg(record, arg, CtlImeCandProc)) return 0;
     switch (record->message) {
     case FR_MSG_ATTACH: {
         const uint32_t result = FrCallBaseProc(record, arg, out);
@@ -122,7 +101,7 @@ uint32_t UiCtlImePrevBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t UiCtlImeCandItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (ClassMsg(record, arg, UiCtlSelectableTextProc)) return 0;
+    if (UiCtlArtClassMsg(record, arg, UiCtlSelectableTextProc)) return 0;
     if (record->message == CTL_SELTEXT_MSG_NUMBER_RUN && arg != 0) {
         // The candidate's number is laid out with layout flag 1 as well.
         FrTextRecord run = *reinterpret_cast<const FrTextRecord*>(arg);
@@ -134,28 +113,21 @@ uint32_t UiCtlImeCandItemProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 
 uint32_t UiCtlSelectableTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (ClassMsg(record, arg, CtlTextSelectableProc)) return 0;
+    if (UiCtlArtClassMsg(record, arg, CtlTextSelectableProc)) return 0;
     const HFrame frame = record->frame;
     switch (record->message) {
     case FR_MSG_INSETS: {
-        auto* const insets = static_cast<float*>(out);
-        ED_ASSERT_MSG(insets != nullptr, "UiCtlSelectableText: no insets out");
-        insets[L] = 1;
-        insets[B] = 0;
-        insets[R] = 1;
-        insets[T] = 2;
+        UiCtlArtInsets(out, 1, 0, 1, 2, "UiCtlSelectableText: no insets out");
         return 0;
     }
     case CTL_SELTEXT_MSG_TEXT_RUN:
     case CTL_SELTEXT_MSG_NUMBER_RUN: {
         const auto* const run = reinterpret_cast<const FrTextRecord*>(arg);
-        ED_ASSERT_MSG(run != nullptr, "UiCtlSelectableText: no text record");
         const uint32_t colour = FrIsEnabled(frame) == 0                                    ? kGrey
                                 : UiCtlArtQuery(frame, CTL_SELTEXT_MSG_IS_SELECTED) != 0 ? kSelectedText
                                                                                          : kTextColour;
         const uint32_t align = record->message == CTL_SELTEXT_MSG_TEXT_RUN ? 16 : 17;
-        FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | 4, -1, run->effectFlags | align, colour,
-                  run->info, run->models, FR_LAYER_TEXT);
+        UiCtlArtText(frame, run, colour, 4, align, "UiCtlSelectableText: no text record");
         return 0;
     }
     case CTL_SELTEXT_MSG_BACKGROUND: {
@@ -176,7 +148,7 @@ uint32_t UiCtlSelectableTextProc(const FrMsgRecord* record, uintptr_t arg, void*
 
 uint32_t UiCtlImeTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (ClassMsg(record, arg, CtlTextProc)) return 0;
+    if (UiCtlArtClassMsg(record, arg, CtlTextProc)) return 0;
     if (record->message == FR_MSG_ATTACH) {
         const uint32_t result = FrCallBaseProc(record, arg, out);
         FrSendMsg(record->frame, CTL_TEXT_MSG_EFFECTS, kImeTextStyle, nullptr);

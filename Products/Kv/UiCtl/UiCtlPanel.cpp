@@ -24,16 +24,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 HFrameImageList g_tipClose = 0;
 HFrameImageList g_hintClose[3] = {};
 
-void SetInsets(void* out, float l, float b, float r, float t, const char* what)
-{
-    auto* const insets = static_cast<float*>(out);
-    ED_ASSERT_MSG(insets != nullptr, what);
-    insets[L] = l;
-    insets[B] = b;
-    insets[R] = r;
-    insets[T] = t;
-}
-
 // The close-box hit test of a panel: the box spans [w + x0, w + x1) by
 // [h + y0, h + y1); a hit writes code 2, anything else keeps the preset code.
 void HitCloseBox(const FrHitTestMsg* hit, float x0, float x1, float y0, float y1, const char* what)
@@ -99,7 +89,7 @@ uint32_t UiCtlTipProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_INSETS:
-        SetInsets(out, 7, 9, 7, closeBox ? 20 : 9, "UiCtlTip: no insets out");
+        UiCtlArtInsets(out, 7, 9, 7, closeBox ? 20 : 9, "UiCtlTip: no insets out");
         return 0;
     case FR_MSG_HIT_OUTER:
         if (closeBox)
@@ -161,7 +151,7 @@ uint32_t UiCtlHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_INSETS:
-        SetInsets(out, 10, 12, 10, closeBox ? 26 : 12, "UiCtlHint: no insets out");
+        UiCtlArtInsets(out, 10, 12, 10, closeBox ? 26 : 12, "UiCtlHint: no insets out");
         return 0;
     case FR_MSG_HIT_OUTER:
         if (closeBox)
@@ -178,14 +168,9 @@ uint32_t UiCtlHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlBannerTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, CtlTextProc)) return 0;
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlTextProc;
-        return 0;
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_ATTACH: {
         const uint32_t result = FrCallBaseProc(record, arg, out);
         const uint32_t white = kWhite;
@@ -201,7 +186,7 @@ uint32_t UiCtlBannerTextProc(const FrMsgRecord* record, uintptr_t arg, void* out
         break;
     }
     case FR_MSG_INSETS:
-        SetInsets(out, 12, 8, 12, 8, "UiCtlBannerText: no insets out");
+        UiCtlArtInsets(out, 12, 8, 12, 8, "UiCtlBannerText: no insets out");
         return 0;
     default:
         break;
@@ -211,11 +196,8 @@ uint32_t UiCtlBannerTextProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t UiCtlHeaderBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
         if ((build->layers & 1u) != 0)

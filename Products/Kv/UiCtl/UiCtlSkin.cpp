@@ -28,16 +28,6 @@ HFrameImageList g_arrowsV = 0;
 HFrameImageList g_arrowsH = 0;
 HFrameImageList g_expand = 0;
 
-void SetInsets(void* out, float l, float b, float r, float t, const char* what)
-{
-    auto* const insets = static_cast<float*>(out);
-    ED_ASSERT_MSG(insets != nullptr, what);
-    insets[L] = l;
-    insets[B] = b;
-    insets[R] = r;
-    insets[T] = t;
-}
-
 // A texture quad over rect, texels {0, 0} to {u, v}.
 void Quad(HFrame frame, const float* rect, uint32_t id, uint32_t size, const float* origin, const float* extent,
           uint32_t op, uint32_t texFlags, uint32_t layer, HGrModel* model)
@@ -53,15 +43,6 @@ void Highlight(HFrame frame, const float* rect, uint32_t layer)
     Quad(frame, rect, UI_CTL_ART_HIGHLIGHT, 32, origin, extent, kOpHighlight, kHighlightFlags, layer, nullptr);
 }
 
-// A text run in colour on the text layer, with flags added to its own.
-void Run(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32_t layoutAdd, uint32_t effectAdd,
-         const char* what)
-{
-    ED_ASSERT_MSG(run != nullptr, what);
-    FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | layoutAdd, -1, run->effectFlags | effectAdd,
-              colour, run->info, run->models, FR_LAYER_TEXT);
-}
-
 bool Active(HFrame frame)
 {
     return UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 || UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0;
@@ -72,7 +53,7 @@ void Caption(HFrame frame, const FrTextRecord* run)
 {
     ED_ASSERT_MSG(run != nullptr, "UiCtlBtn: no caption record");
     const uint32_t colour = FrIsEnabled(frame) == 0 || (run->value & 1) != 0 ? kGrey : kWhite;
-    Run(frame, run, colour, 0, 0x40, "UiCtlBtn: no caption record");
+    UiCtlArtText(frame, run, colour, 0, 0x40, "UiCtlBtn: no caption record");
 }
 
 } // namespace
@@ -135,9 +116,9 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if ((record->style & UI_CTL_BTN_FRAMED) == 0) break;
         const bool active = Active(frame);
         if ((record->flags & UI_CTL_BTN_ALT_LOOK) != 0)
-            SetInsets(out, 6, active ? 4 : 5, 8, active ? 7 : 6, "UiCtlBtn: no insets out");
+            UiCtlArtInsets(out, 6, active ? 4 : 5, 8, active ? 7 : 6, "UiCtlBtn: no insets out");
         else
-            SetInsets(out, active ? 11 : 10, active ? 10 : 11, active ? 9 : 10, active ? 10 : 9,
+            UiCtlArtInsets(out, active ? 11 : 10, active ? 10 : 11, active ? 9 : 10, active ? 10 : 9,
                       "UiCtlBtn: no insets out");
         return 0;
     }
@@ -202,7 +183,7 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     case FR_MSG_INSETS: {
         const float d = UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? 2.0f : 0.0f;
-        SetInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
+        UiCtlArtInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
         return 0;
     }
     case CTL_BTN_MSG_BOX_METRICS: {
@@ -252,9 +233,9 @@ uint32_t UiCtlPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const uint32_t p = record->flags;
         if ((p & UI_CTL_PANEL_ALT) != 0) break;
         if ((p & UI_CTL_PANEL_PLAIN) != 0)
-            SetInsets(out, 4, 9, 4, 10, "UiCtlPanel: no insets out");
+            UiCtlArtInsets(out, 4, 9, 4, 10, "UiCtlPanel: no insets out");
         else
-            SetInsets(out, 6, 4, 6, 4, "UiCtlPanel: no insets out");
+            UiCtlArtInsets(out, 6, 4, 6, 4, "UiCtlPanel: no insets out");
         return 0;
     }
     default:
@@ -347,7 +328,7 @@ uint32_t UiCtlBtnExpandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_INSETS:
-        SetInsets(out, 0, 0, 0, 0, "UiCtlBtnExpand: no insets out");
+        UiCtlArtInsets(out, 0, 0, 0, 0, "UiCtlBtnExpand: no insets out");
         return 0;
     default:
         break;
@@ -363,14 +344,9 @@ uint32_t UiCtlDropListTexture(uint32_t open, uint32_t enabled)
 
 uint32_t UiCtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, CtlDropListProc)) return 0;
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDropListProc;
-        return 0;
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_ELEMENT: {
         const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
         if (element == nullptr || element->kind != 0) break;
@@ -388,7 +364,7 @@ uint32_t UiCtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         FrInvalidate(frame);
         break;
     case FR_MSG_INSETS:
-        SetInsets(out, 14, 9, 36, 11, "UiCtlDropList: no insets out");
+        UiCtlArtInsets(out, 14, 9, 36, 11, "UiCtlDropList: no insets out");
         return 0;
     case CTL_DROP_LIST_MSG_METRICS: {
         auto* const metrics = static_cast<CtlDropListMetrics*>(out);
@@ -401,7 +377,7 @@ uint32_t UiCtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case CTL_DROP_LIST_MSG_TEXT:
-        Run(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kWhite : kGrey, 4, 0x10,
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kWhite : kGrey, 4, 0x10,
             "UiCtlDropList: no text record");
         return 0;
     default:
@@ -412,13 +388,8 @@ uint32_t UiCtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlDropListFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, UiCtlListProc)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlListProc;
-        return 0;
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_ELEMENT: {
         const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
         if (element == nullptr || element->kind != 0) break;
@@ -426,7 +397,7 @@ uint32_t UiCtlDropListFrameProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     }
     case FR_MSG_INSETS:
-        SetInsets(out, 4, 4, 4, 2, "UiCtlDropListFrame: no insets out");
+        UiCtlArtInsets(out, 4, 4, 4, 2, "UiCtlDropListFrame: no insets out");
         return 0;
     default:
         break;
@@ -436,15 +407,10 @@ uint32_t UiCtlDropListFrameProc(const FrMsgRecord* record, uintptr_t arg, void* 
 
 uint32_t UiCtlPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, CtlPageProc)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlPageProc;
-        return 0;
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_INSETS:
-        SetInsets(out, 0, 0, 0, 0, "UiCtlPage: no insets out");
+        UiCtlArtInsets(out, 0, 0, 0, 0, "UiCtlPage: no insets out");
         return 0;
     case CTL_PAGE_MSG_METRICS: {
         auto* const metrics = static_cast<CtlPageMetrics*>(out);
@@ -465,11 +431,8 @@ uint32_t UiCtlPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlPagePanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
         if (build != nullptr && (build->layers & 1u) != 0)
@@ -477,7 +440,7 @@ uint32_t UiCtlPagePanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_INSETS:
-        SetInsets(out, 8, 8, 8, 12, "UiCtlPagePanel: no insets out");
+        UiCtlArtInsets(out, 8, 8, 8, 12, "UiCtlPagePanel: no insets out");
         return 0;
     default:
         break;
@@ -487,12 +450,9 @@ uint32_t UiCtlPagePanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_ELEMENT: {
         // A tab draws no check mark, and its border (message 8) stands for
         // the engine button's face.
@@ -511,12 +471,12 @@ uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     case FR_MSG_INSETS:
         if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0)
-            SetInsets(out, 16, 4, 16, 12, "UiCtlPageTab: no insets out");
+            UiCtlArtInsets(out, 16, 4, 16, 12, "UiCtlPageTab: no insets out");
         else
-            SetInsets(out, 16, 2, 16, 14, "UiCtlPageTab: no insets out");
+            UiCtlArtInsets(out, 16, 2, 16, 14, "UiCtlPageTab: no insets out");
         return 0;
     case CTL_BTN_MSG_CAPTION_RUN:
-        Run(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kWhite : kGrey, 0, 0x40,
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kWhite : kGrey, 0, 0x40,
             "UiCtlPageTab: no caption record");
         return 0;
     default:
