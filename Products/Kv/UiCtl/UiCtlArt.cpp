@@ -89,3 +89,11 @@ void UiCtlArtText(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32
     FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | layoutAdd, -1, run->effectFlags | effectAdd,
               colour, run->info, run->models, FR_LAYER_TEXT);
 }
+
+void UiCtlArtSetColour(const FrMsgRecord* record, uintptr_t arg)
+{
+    const uint32_t colour = static_cast<uint32_t>(arg);
+    if (record->param == nullptr || static_cast<uint32_t>(*record->param) == colour) return;
+    *record->param = colour;
+    FrInvalidate(record->frame);
+}

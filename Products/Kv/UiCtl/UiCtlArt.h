@@ -41,3 +41,7 @@ void UiCtlArtInsets(void* out, float left, float bottom, float right, float top,
 // and alignment flags added to the run's own.
 void UiCtlArtText(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32_t layoutAdd, uint32_t effectAdd,
                   const char* what);
+// The set-value message of the framed looks: stores the ARGB background
+// colour (arg) in the slot's private word and rebuilds the frame's content
+// when it changed.
+void UiCtlArtSetColour(const FrMsgRecord* record, uintptr_t arg);
