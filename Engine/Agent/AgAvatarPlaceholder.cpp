@@ -1,5 +1,5 @@
-// Placeholders of the avatar calls until avatars are built: there are no
-// avatars, so there is nothing to update; the first call logs once.
+// Placeholders of the avatar calls whose avatar parts are not built yet:
+// nothing is updated; the first call logs once.
 #include "Engine/Agent/AgAvatar.h"
 
 #include "Base/rtl/Log.h"
@@ -19,37 +19,14 @@ void Once(const char* name)
 } // namespace
 
 void AvCharCommand77(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand77"); }
-void AvResetPlayerRecord(uint32_t) { Once("AvResetPlayerRecord"); }
 void AvEquipCharPart(uint32_t, uint32_t, uint32_t) { Once("AvEquipCharPart"); }
 void AvUnequipCharPart(uint32_t, uint32_t) { Once("AvUnequipCharPart"); }
-
-
 
 void AvCharCommand60(uint32_t, uint32_t) { Once("AvCharCommand60"); }
 void AvCharCommand80(uint32_t, uint32_t) { Once("AvCharCommand80"); }
 void AvCharCommand178(uint32_t) { Once("AvCharCommand178"); }
 
-
-
-void AvCreateChar(uint32_t, uint32_t) { Once("AvCreateChar"); }
-void AvCreatePlayerChar(uint32_t, uint32_t, uint32_t) { Once("AvCreatePlayerChar"); }
-void AvDestroyChar(uint32_t) { Once("AvDestroyChar"); }
-
-void* AvGetCharAvatar(uint32_t)
-{
-    Once("AvGetCharAvatar");
-    return nullptr;
-}
-
 void AvSetRelation(uint32_t, uint32_t) { Once("AvSetRelation"); }
-void AvSetViewAgent(uint32_t) { Once("AvSetViewAgent"); }
-void AvViewMarker(uint32_t) { Once("AvViewMarker"); }
-
-bool AvIsSuspended()
-{
-    Once("AvIsSuspended");
-    return false;
-}
 
 void AvSetCharAura(uint32_t, uint32_t, uint32_t) { Once("AvSetCharAura"); }
 void AvSetCharNpcName(uint32_t, uint32_t) { Once("AvSetCharNpcName"); }

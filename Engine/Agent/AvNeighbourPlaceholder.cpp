@@ -1,5 +1,6 @@
 // Placeholders of the avatar modules built beside the avatar base and the
-// manager (selection, character and item avatars, mannequins, shadows): no
+// manager (selection, the character avatars' bar marker and action queue,
+// item avatars, mannequins, shadows): no
 // such avatar or ring exists, so nothing is made, told or collected; the
 // action queue is never congested and the shadow quality is 0. The first
 // call logs once.
@@ -33,7 +34,6 @@ void AvSelectSuspend(uint32_t) { Once("AvSelectSuspend"); }
 void AvSelectDrop(uint32_t, uint32_t) { Once("AvSelectDrop"); }
 void AvCycleRemove(IAgentView::CAvatar*) { Once("AvCycleRemove"); }
 void AvCharBarAdvanceMarker(float) { Once("AvCharBarAdvanceMarker"); }
-void AvCharUpdateData(float) { Once("AvCharUpdateData"); }
 
 uint32_t AvCharQueueCongested()
 {
@@ -41,8 +41,6 @@ uint32_t AvCharQueueCongested()
     return 0;
 }
 
-void AvCharFlushWorld() { Once("AvCharFlushWorld"); }
-void AvCharSetControlled(IAgentView::CAvatar*, uint32_t) { Once("AvCharSetControlled"); }
 void ItemAvatarRefreshState(IAgentView::CAvatar*) { Once("ItemAvatarRefreshState"); }
 void AvMannequinCollect(const Vec3&, TArray<HHandle>*) { Once("AvMannequinCollect"); }
 

@@ -1,6 +1,6 @@
-// Placeholder of the avatars' view queries until the avatars are built:
-// there are no avatars, so none exists, nothing is collected, nobody is
-// controlled and opacities are not kept; the first call logs once.
+// Placeholder of the avatars' status record and opacity until the
+// character avatars' bars and fades are built: an empty status, opacities
+// are not kept; the first call logs once.
 #include "Engine/Agent/AvView.h"
 
 #include <atomic>
@@ -18,56 +18,10 @@ void LogOnce()
 
 } // namespace
 
-bool AvExists(uint32_t)
-{
-    LogOnce();
-    return false;
-}
-
-void AvGetPosition(uint32_t, Vec3* out)
-{
-    LogOnce();
-    *out = Vec3{0, 0, 0};
-}
-
-void AvGetFacing(Vec2* out, uint32_t)
-{
-    LogOnce();
-    *out = Vec2{1, 0};
-}
-
-float AvGetHeight(uint32_t)
-{
-    LogOnce();
-    return 0;
-}
-
 void AvGetStatus(uint32_t, AvStatus* out)
 {
     LogOnce();
     *out = AvStatus{};
-}
-
-uint32_t AvGetCharFlags(uint32_t)
-{
-    LogOnce();
-    return 0;
-}
-
-void AvCollect(uint32_t, TArray<uint32_t>*)
-{
-    LogOnce();
-}
-
-void AvCollectInRect(const float*, uint32_t, TArray<uint32_t>*)
-{
-    LogOnce();
-}
-
-uint32_t AvGetControlledAgent()
-{
-    LogOnce();
-    return 0;
 }
 
 uint32_t AvSetOpacity(uint32_t, uint32_t)

@@ -264,6 +264,13 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void*)
     case AV_MSG_TEXT: size = sizeof(AvTextMsg); break;
     case AV_MSG_VALUE: size = sizeof(AvFloatMsg); break;
     case AV_MSG_EVENT: size = 40; break;
+    case 0x10000007:  // character avatar created, removed; controlled agent
+    case 0x10000008:
+    case 0x10000022: size = 4; break;
+    case 0x10000014: size = 8; break;   // level
+    case 0x10000009:                    // status, professions
+    case 0x1000001d: size = 12; break;
+    case 0x1000006f: size = 20; break;  // observed marker
     default: ADD_FAILURE() << "unexpected broadcast " << std::hex << id;
     }
     AvBroadcast b{id, {}, {}};

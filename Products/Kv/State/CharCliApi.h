@@ -23,6 +23,13 @@ uint32_t CharCliGetAgentValueB(uint32_t agent, uint32_t k);
 uint32_t CharCliGetAgentLevel(uint32_t agent);
 uint32_t CharCliGetAgentEquipment(uint32_t agent, uint32_t k);
 uint32_t CharCliGetAgentBundleItem(uint32_t agent);
+// The relation 1-6 of agent to the own character (0 while unknown): the
+// allegiance category a new character avatar takes.
+uint32_t CharCliGetAgentRelation(uint32_t agent);
+// 1 when the character module lists agent (it has a character object).
+uint32_t CharCliIsListedAgent(uint32_t agent);
+// The item agent holds in hand 0 or 1, 0 = none.
+uint32_t CharCliGetHeldItem(uint32_t agent, uint32_t hand);
 // The eight words of a name record: an NPC definition's values, or a
 // player's record words; null for an id in neither range.
 const uint32_t* CharCliGetNameRecord(uint32_t nameId);

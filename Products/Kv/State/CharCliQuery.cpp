@@ -170,6 +170,11 @@ uint32_t CharCliGetAgentBundleItem(uint32_t agent)
     return object != nullptr && object->slot0Type == CHCLI_ITEM_TYPE_BUNDLE ? object->equipment[0] : 0;
 }
 
+uint32_t CharCliIsListedAgent(uint32_t agent)
+{
+    return CharOf(agent) != nullptr ? 1 : 0;
+}
+
 const uint32_t* CharCliGetNameRecord(uint32_t nameId)
 {
     return NameRecord(Ctx(), nameId);

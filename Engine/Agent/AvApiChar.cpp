@@ -1,0 +1,232 @@
+// AvApiChar: the avatar interface's character entries: creation, removal,
+// queries and the record setters, each on the agent's character avatar or,
+// while it has none, on the agent's character record.
+#include <cstring>
+
+#include "Base/rtl/Ed.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvCharParts.h"
+#include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvModules.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/CharCliApi.h"
+
+namespace {
+
+CCharAvatar* Char(uint32_t agent)
+{
+    return static_cast<CCharAvatar*>(AvManagerGetChar(agent));
+}
+
+CCharAvatar* AssertedChar(uint32_t agent)
+{
+    CCharAvatar* c = Char(agent);
+    ED_ASSERT(c != nullptr);
+    return c;
+}
+
+void GetBar(uint32_t agent, uint32_t bar, AvBarInfo* out)
+{
+    ED_ASSERT(out != nullptr);
+    if (const CCharAvatar* c = Char(agent))
+        AvCharBarInfo(c->copy.bars[bar], c->copy.status, out);
+    else
+        AvCharDataGetBar(agent, bar, out);
+}
+
+} // namespace
+
+// ---- creation ----
+
+void AvCreateCharEx(uint32_t agent, uint32_t nameId, uint32_t player)
+{
+    auto* c = new CCharAvatar(agent, nameId, CharCliGetAgentRelation(agent), player);
+    AvManagerAdd(c);
+    AvSelectOnCreate(agent);
+    FrBroadcastMsg(AV_MSG_CHAR_CREATED, &agent, nullptr);
+}
+
+void AvRemoveChar(uint32_t agent)
+{
+    if (CCharAvatar* c = Char(agent)) AvManagerRemove(c);
+    FrBroadcastMsg(AV_MSG_CHAR_REMOVED, &agent, nullptr);
+}
+
+void AvResetCharData(uint32_t agent)
+{
+    AvCharDataReset(agent);
+}
+
+// ---- queries ----
+
+uint32_t AvIsCharacter(uint32_t agent)
+{
+    return Char(agent) ? 1 : AvCharDataIsChar(agent);
+}
+
+uint32_t AvGetCharAllegiance(uint32_t agent)
+{
+    const CCharAvatar* c = Char(agent);
+    return c ? c->allegiance : 7;
+}
+
+void AvGetCharProfessions(uint32_t agent, uint32_t* first, uint32_t* second)
+{
+    if (const CCharAvatar* c = Char(agent)) {
+        *first = c->copy.primary;
+        *second = c->copy.secondary;
+        return;
+    }
+    *first = AvCharDataGetProfession(agent, 0);
+    *second = AvCharDataGetProfession(agent, 1);
+}
+
+uint32_t AvGetCharLevel(uint32_t agent)
+{
+    const CCharAvatar* c = Char(agent);
+    return c ? c->copy.level : AvCharDataGetLevel(agent);
+}
+
+void AvGetCharBar0(uint32_t agent, AvBarInfo* out)
+{
+    GetBar(agent, 0, out);
+}
+
+void AvGetCharBar1(uint32_t agent, AvBarInfo* out)
+{
+    GetBar(agent, 1, out);
+}
+
+uint32_t AvGetCharTeamColor(uint32_t agent)
+{
+    return AssertedChar(agent)->data->teamColour;
+}
+
+uint32_t AvGetCharStatusByte(uint32_t agent)
+{
+    return AssertedChar(agent)->marker;
+}
+
+uint32_t AvIsCharPlayer(uint32_t agent)
+{
+    const CCharAvatar* c = Char(agent);
+    return c && c->player != 0 && c->composite != nullptr ? 1 : 0;
+}
+
+// ---- commands ----
+
+void AvRefreshCharHeld(uint32_t agent, uint32_t clear)
+{
+    CCharAvatar* c = Char(agent);
+    if (c == nullptr) return;
+    for (uint32_t hand = 0; hand < 2; ++hand) {
+        if (clear) {
+            AvCharQueueAction(c, 27, hand, 0);
+            continue;
+        }
+        if (const uint32_t item = CharCliGetHeldItem(agent, hand)) AvCharQueueAction(c, 9, hand, item);
+    }
+}
+
+void AvSetCharGuild(uint32_t agent, uint32_t guild)
+{
+    if (CCharAvatar* c = Char(agent))
+        AvCharSetGuild(c, guild);
+    else
+        AvCharDataSetGuild(agent, guild);
+}
+
+void AvSetCharGuildNow(uint32_t agent, uint32_t guild)
+{
+    if (CCharAvatar* c = Char(agent)) AvCharSetGuildNow(c, guild);
+}
+
+void AvSetCharLevel(uint32_t agent, uint32_t level)
+{
+    if (CCharAvatar* c = Char(agent))
+        AvCharSetLevelNow(c, level);
+    else
+        AvCharDataSetLevel(agent, level);
+}
+
+void AvSetCharTeamColor(uint32_t agent, uint32_t index)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharSetTeamColor(c, index);
+    else
+        AvCharDataSetTeamColor(agent, index);
+}
+
+void AvSetCharProfessions(uint32_t agent, uint32_t first, uint32_t second)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharSetProfessions(c, first, second);
+    else
+        AvCharDataSetProfessions(agent, first, second);
+}
+
+void AvSetCharPose(uint32_t agent, uint32_t pose)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharSetPose(c, pose);
+    else
+        AvCharDataSetPose(agent, pose);
+}
+
+void AvSetCharBarTarget(uint32_t agent, uint32_t bar, float value, float rate)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharQueueBarTarget(c, bar, value, rate);
+    else
+        AvCharDataSetBarTarget(agent, bar, value, rate);
+}
+
+void AvSetCharBarValue(uint32_t agent, uint32_t bar, float value)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharQueueBarValue(c, bar, value);
+    else
+        AvCharDataSetBarValue(agent, bar, value);
+}
+
+void AvSetCharBarMax(uint32_t agent, uint32_t bar, uint32_t maximum)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharQueueBarMax(c, bar, maximum);
+    else
+        AvCharDataSetBarMax(agent, bar, maximum);
+}
+
+void AvSetCharBarRate(uint32_t agent, uint32_t bar, float rate)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharQueueBarRate(c, bar, rate);
+    else
+        AvCharDataSetBarRate(agent, bar, rate);
+}
+
+void AvSetCharStatus(uint32_t agent, uint32_t flags)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharQueueStatus(c, flags);
+    else
+        AvCharDataSetStatus(agent, flags, 1);
+}
+
+void AvChangeCharStatus(uint32_t agent, uint32_t flags)
+{
+    ED_ASSERT(agent != 0);
+    if (CCharAvatar* c = Char(agent))
+        AvCharQueueStatusChange(c, flags);
+    else
+        AvCharDataChangeStatus(agent, flags, 1);
+}

@@ -1,0 +1,186 @@
+// AvChar: the character avatar IAgentView::CCharAvatar (kind 219), the
+// on-screen copy of one character agent, and the per-agent character record
+// IAgentView::CCharData that outlives avatars: guild, professions, level,
+// team colour, pose, the energy and health bars and the server's status
+// flags. The module keeps the record table, the world avatar (agent 0, no
+// model, carries effects that belong to no agent) and the module state the
+// action and effect queues share. Main game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Math.h"
+#include "Engine/Agent/AvAgent.h"
+#include "Engine/Sound/Snd.h"
+
+// Status flags of a character record (the server's bits) that this module
+// reads.
+enum : uint32_t {
+    AV_STATUS_MATERIAL = 0x4,
+    AV_STATUS_DEAD = 0x10,
+    AV_STATUS_EFFECT = 0x200,
+    AV_STATUS_POSE = 0x1000,
+    AV_STATUS_ANNOUNCED = 0x8892,
+};
+
+// State flags of a character avatar.
+enum : uint32_t {
+    AV_CHAR_ENGAGED = 0x1,
+    AV_CHAR_OWN = 0x4,
+    AV_CHAR_DEAD = 0x8,
+    AV_CHAR_FLOURISH_EFFECT = 0x40,
+    AV_CHAR_FLOURISH_MODEL = 0x80,
+    AV_CHAR_FIELD6 = 0x200,
+    AV_CHAR_IN_WATER = 0x4000,
+    AV_CHAR_DEEP_WATER = 0x8000,
+    AV_CHAR_TRACKED = 0x20000,
+    AV_CHAR_RESTART_SEQ = 0x100000,
+    AV_CHAR_PENDING_SEQ = 0x200000,
+    AV_CHAR_CONTROLLED = 0x400000,
+};
+
+// UI messages of the character avatars and records.
+enum : uint32_t {
+    AV_MSG_CHAR_CREATED = 0x10000007,
+    AV_MSG_CHAR_REMOVED = 0x10000008,
+    AV_MSG_CHAR_STATUS = 0x10000009,
+    AV_MSG_CHAR_LEVEL = 0x10000014,
+    AV_MSG_CHAR_PROFESSIONS = 0x1000001d,
+    AV_MSG_CONTROLLED = 0x10000022,
+    AV_MSG_MARKER = 0x1000006f,
+};
+
+// A bar: rates per second, values as fractions of the maximum, maximum
+// (0 = not reported). The shown fraction is min(value A, value B).
+struct AvCharBar {
+    float rateA = 0;
+    float rateB = 0;
+    float valueA = 1.0f;
+    float valueB = 1.0f;
+    uint32_t maximum = 0;
+};
+
+// The five words a bar query fills.
+struct AvBarInfo {
+    float fill;
+    uint32_t maximum;
+    float rate;
+    float value;
+    uint32_t flags;
+};
+
+namespace IAgentView {
+
+struct CCharData {
+    uint16_t guild = 0;
+    uint8_t primary = 0;
+    uint8_t secondary = 0;
+    uint8_t level = 255;
+    uint8_t teamColour = 0;
+    uint8_t pose = 0;
+    AvCharBar bars[2];   // 0 energy, 1 health
+    uint32_t status = 0;
+};
+
+class CCharAvatar : public CAvatar {
+public:
+    // AvCharInit: agent 0 makes the world avatar (no model, no record).
+    CCharAvatar(uint32_t agent, uint32_t nameId, uint32_t allegiance, uint32_t player);
+    ~CCharAvatar() override;
+
+    void Update(float seconds) override;
+    void Halt() override;
+    uint32_t HitTest(const Vec3& direction, const Vec3& origin, float maxDistance, float* distance) override;
+    uint32_t CollectModels(uint32_t culled, float seconds, TArray<HHandle>* drawList) override;
+
+    int32_t currentAction = 63;
+    float animSpeed = 1.0f;
+    float attackBase = 0;
+    float attackSpeed = 1.0f;
+    uint32_t nameId = 0;
+    uint32_t morphNameId = 0;
+    HHandle composite = nullptr;
+    HHandle morphComposite = nullptr;
+    CCharData* data = nullptr;
+    CCharData copy;
+    float opacityValue = 1.0f;
+    float opacityRate = 0;
+    float opacityTarget = 1.0f;
+    uint32_t animFlags = 0;
+    uint32_t state = 0;
+    float barFill = 1.0f;
+    HSound voice = nullptr;
+    uint32_t player = 0;
+    float seqLength = 0;
+    uint32_t seqId = 0;
+    int32_t seqIndex = -1;
+    HHandle shadow = nullptr;
+    HSound lastSound = nullptr;
+    uint8_t marker = 0;
+    uint8_t allegiance = 0;
+    uint8_t weaponSound = 0;
+    uint8_t hitKind = 0;
+    uint16_t skill = 0;
+    uint8_t stance = 0;
+    uint8_t itemType[2] = {46, 46};
+    uint16_t itemId[2] = {0, 0};
+};
+
+} // namespace IAgentView
+
+using CCharAvatar = IAgentView::CCharAvatar;
+using CCharData = IAgentView::CCharData;
+
+void AvCharStartup();
+void AvCharShutdown();
+// The world avatar (null outside AvCharStartup .. AvCharShutdown).
+CCharAvatar* AvCharWorld();
+// The record of agent, created on first use (agent 0 is an assertion).
+CCharData* AvCharGetData(uint32_t agent);
+// The record of agent, or null when none was made.
+CCharData* AvCharFindData(uint32_t agent);
+// Advances both bars of every record by seconds.
+void AvCharAdvanceData(float seconds);
+// The clamped add: a value never rises above 1 and never falls below 0
+// unless it already was below 0.
+float AvCharClampedAdd(float value, float delta);
+void AvCharBarAdvance(AvCharBar* bar, float seconds);
+// The model's animation step for elapsed seconds at speed (0 plays at
+// 1.0). A step that is negative or 10000 or more is logged and the elapsed
+// time clamped (to 0, or to just below 10000 / speed).
+float AvCharAnimStep(float speed, float elapsed);
+// The five words of a bar, and of a bar of a record (nullptr: no record).
+void AvCharBarInfo(const AvCharBar& bar, uint32_t status, AvBarInfo* out);
+void AvCharDataBarInfo(const CCharData* data, uint32_t bar, AvBarInfo* out);
+// Marks the avatar as the controlled one (1) or not (0).
+void AvCharMarkControlled(CAvatar* avatar, uint32_t on);
+
+// The per-agent record operations used while an agent has no avatar.
+uint32_t AvCharDataGetLevel(uint32_t agent);
+uint32_t AvCharDataIsChar(uint32_t agent);
+uint32_t AvCharDataGetProfession(uint32_t agent, uint32_t which);
+uint32_t AvCharDataGetFlags(uint32_t agent);
+void AvCharDataGetBar(uint32_t agent, uint32_t bar, AvBarInfo* out);
+void AvCharDataSetGuild(uint32_t agent, uint32_t guild);
+void AvCharDataSetLevel(uint32_t agent, uint32_t level);
+void AvCharDataSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary);
+void AvCharDataSetTeamColor(uint32_t agent, uint32_t index);
+void AvCharDataSetPose(uint32_t agent, uint32_t pose);
+void AvCharDataSetBarTarget(uint32_t agent, uint32_t bar, float value, float rate);
+void AvCharDataSetBarValue(uint32_t agent, uint32_t bar, float value);
+void AvCharDataSetBarRate(uint32_t agent, uint32_t bar, float rate);
+void AvCharDataSetBarMax(uint32_t agent, uint32_t bar, uint32_t maximum);
+void AvCharDataChangeBar(uint32_t agent, uint32_t bar, float delta, uint32_t flags);
+void AvCharDataChangeEnergy(uint32_t agent, uint32_t bar, float delta);
+void AvCharDataDamage(uint32_t agent, float delta, uint32_t flags);
+void AvCharDataSetStatus(uint32_t agent, uint32_t flags, uint32_t announce);
+void AvCharDataChangeStatus(uint32_t agent, uint32_t flags, uint32_t announce);
+void AvCharDataReset(uint32_t agent);
+
+// The setters used while the agent has a character avatar.
+void AvCharSetGuild(CCharAvatar* c, uint32_t guild);
+void AvCharSetGuildNow(CCharAvatar* c, uint32_t guild);
+void AvCharSetTeamColor(CCharAvatar* c, uint32_t index);
+void AvCharSetProfessions(CCharAvatar* c, uint32_t primary, uint32_t secondary);
+void AvCharSetPose(CCharAvatar* c, uint32_t pose);

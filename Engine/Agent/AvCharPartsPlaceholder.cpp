@@ -1,0 +1,111 @@
+// Placeholders of the character avatar's parts not built yet: no
+// appearance, animation, queue, pending model, ghost or shadow exists, so
+// the avatar stays without a model and nothing is queued, shown or drawn;
+// the first call logs once.
+#include "Engine/Agent/AvCharParts.h"
+
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+void Once(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "AvChar: appearance, animation, queues, pending models, ghosts and shadows are not available yet; "
+                  "%s and the others do nothing",
+               name);
+}
+
+} // namespace
+
+void AvCharBuildAppearance(CCharAvatar*)
+{
+    Once("AvCharBuildAppearance");
+}
+
+void AvCharShowPose(CCharAvatar*)
+{
+    Once("AvCharShowPose");
+}
+
+void AvCharPlayIdle(CCharAvatar*)
+{
+    Once("AvCharPlayIdle");
+}
+
+void AvCharStartStatusEffect(CCharAvatar*)
+{
+    Once("AvCharStartStatusEffect");
+}
+
+void AvCharFinishInit(CCharAvatar*)
+{
+    Once("AvCharFinishInit");
+}
+
+void AvCharQueueModel(CCharAvatar*, uint32_t, uint32_t)
+{
+    Once("AvCharQueueModel");
+}
+
+void AvCharQueueLinkedModel(CCharAvatar*, uint32_t, uint32_t, uint32_t, float, uint32_t)
+{
+    Once("AvCharQueueLinkedModel");
+}
+
+void* GhostFindByAgent(uint32_t)
+{
+    Once("GhostFindByAgent"); return nullptr;
+}
+
+void GhostEndAfter(void*, float)
+{
+    Once("GhostEndAfter");
+}
+
+void AvCharStepParts(CCharAvatar*, float)
+{
+    Once("AvCharStepParts");
+}
+
+void AvCharFlushQueues(CCharAvatar*)
+{
+    Once("AvCharFlushQueues");
+}
+
+void AvCharStartPendingSequence(CCharAvatar*)
+{
+    Once("AvCharStartPendingSequence");
+}
+
+uint32_t AvCharShadowStep(CCharAvatar*, uint32_t)
+{
+    Once("AvCharShadowStep"); return 0;
+}
+
+void AvCharAddBar(CCharAvatar*, TArray<HHandle>*)
+{
+    Once("AvCharAddBar");
+}
+
+void AvCharApplyDyes(CCharAvatar*)
+{
+    Once("AvCharApplyDyes");
+}
+
+void AvCharReleaseParts(CCharAvatar*)
+{
+    Once("AvCharReleaseParts");
+}
+
+void AvCharQueueStatus(CCharAvatar*, uint32_t) { Once("AvCharQueueStatus"); }
+void AvCharQueueStatusChange(CCharAvatar*, uint32_t) { Once("AvCharQueueStatusChange"); }
+void AvCharQueueBarTarget(CCharAvatar*, uint32_t, float, float) { Once("AvCharQueueBarTarget"); }
+void AvCharQueueBarValue(CCharAvatar*, uint32_t, float) { Once("AvCharQueueBarValue"); }
+void AvCharQueueBarMax(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharQueueBarMax"); }
+void AvCharQueueBarRate(CCharAvatar*, uint32_t, float) { Once("AvCharQueueBarRate"); }
+void AvCharSetLevelNow(CCharAvatar*, uint32_t) { Once("AvCharSetLevelNow"); }

@@ -1,0 +1,58 @@
+// Placeholders of the avatar modules not built yet: nothing is started,
+// stopped, stepped or drawn; the first call logs once.
+#include "Engine/Agent/AvModules.h"
+
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+void Once(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "Av: footprints, shadows, selection, sounds, music, ghosts, streaks, projectiles, flags, item "
+                  "avatars, mannequins and animation sets are not available yet; %s and the others do nothing",
+               name);
+}
+
+} // namespace
+
+void FootprintStartup() { Once("FootprintStartup"); }
+void FootprintShutdown() { Once("FootprintShutdown"); }
+void FootprintDraw(TArray<HHandle>*) { Once("FootprintDraw"); }
+void ShadowStartup() { Once("ShadowStartup"); }
+void ShadowShutdown() { Once("ShadowShutdown"); }
+void ShadowUpdateSlots() { Once("ShadowUpdateSlots"); }
+void ShadowRankAround(uint32_t) { Once("ShadowRankAround"); }
+void AvSelectStartup() { Once("AvSelectStartup"); }
+void AvSelectShutdown() { Once("AvSelectShutdown"); }
+void AvSelectUpdate(float) { Once("AvSelectUpdate"); }
+void AvSelectOnCreate(uint32_t) { Once("AvSelectOnCreate"); }
+void AvSoundStartup() { Once("AvSoundStartup"); }
+void AvSoundShutdown() { Once("AvSoundShutdown"); }
+void AvMusicStartup() { Once("AvMusicStartup"); }
+void AvMusicShutdown() { Once("AvMusicShutdown"); }
+void AvMusicUpdate(float) { Once("AvMusicUpdate"); }
+void GhostShutdown() { Once("GhostShutdown"); }
+void GhostUpdateAll(TArray<HHandle>*) { Once("GhostUpdateAll"); }
+void StreakShutdown() { Once("StreakShutdown"); }
+void StreakUpdateAll(TArray<HHandle>*) { Once("StreakUpdateAll"); }
+void AvProjShutdown() { Once("AvProjShutdown"); }
+void AvProjDraw(TArray<HHandle>*) { Once("AvProjDraw"); }
+void AvFlagShutdown() { Once("AvFlagShutdown"); }
+void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
+void AvMannequinShutdown() { Once("AvMannequinShutdown"); }
+void AvCharAnimShutdown() { Once("AvCharAnimShutdown"); }
+void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
+void AvCharUpdatePending(float) { Once("AvCharUpdatePending"); }
+void AvCharEndCineAnim(IAgentView::CCharAvatar*) { Once("AvCharEndCineAnim"); }
+void AvCharQueueAction(IAgentView::CCharAvatar*, uint32_t, uint32_t, uint32_t) { Once("AvCharQueueAction"); }
+
+IAgentView::CAvatar* ItemAvatarCreate(uint32_t, uint32_t)
+{
+    Once("ItemAvatarCreate");
+    return nullptr;
+}
