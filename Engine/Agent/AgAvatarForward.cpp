@@ -7,15 +7,35 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvView.h"
+#include "Products/Kv/State/CharCliApi.h"
+
+namespace {
+
+// Avatars exist only while a map is shown (AvStartup .. AvShutdown), and an
+// agent has one avatar at most.
+bool CanCreate(uint32_t agent)
+{
+    if (!AvManagerIsStarted()) {
+        LogMsg(1, "AvCreateChar: no map is shown, agent %u gets no avatar", agent);
+        return false;
+    }
+    if (agent == 0 || AvManagerGetAvatar(agent) != nullptr) {
+        LogMsg(2, "AvCreateChar: agent %u already has an avatar or is invalid", agent);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void AvCreateChar(uint32_t agent, uint32_t nameId)
 {
-    AvCreateCharEx(agent, nameId, 0);
+    if (CanCreate(agent)) AvCreateCharEx(agent, nameId, 0);
 }
 
 void AvCreatePlayerChar(uint32_t agent, uint32_t nameId, uint32_t player)
 {
-    AvCreateCharEx(agent, nameId, player);
+    if (CanCreate(agent)) AvCreateCharEx(agent, nameId, player);
 }
 
 void AvDestroyChar(uint32_t agent)
@@ -35,6 +55,11 @@ void AvSetViewAgent(uint32_t agent)
 
 void AvViewMarker(uint32_t marker)
 {
+    ChCliMarker entry;
+    if (!CharCliGetMarkerEntry(marker, &entry)) {
+        LogMsg(2, "AvViewMarker: no marker %u", marker);
+        return;
+    }
     AvObserveMarker(marker);
 }
 

@@ -455,3 +455,20 @@ TEST_F(AvApiTest, MusicStatesAndItemReplacement)
     EXPECT_EQ(AvGetCharAvatar(7), nullptr);
     EXPECT_EQ(AvApiCallsOf("ItemAvatarCreate"), Strings{"ItemAvatarCreate 7 99"});
 }
+
+TEST_F(AvApiTest, TheGameStatesCallsRefuseWhatServerDataCannotHave)
+{
+    // A second avatar for an agent, an unknown marker, and avatars while no
+    // map is shown are logged and dropped instead of ending the process.
+    MakeChar(7);
+    AvCreateChar(7, 0x20000001);
+    g_av.markerFound = false;
+    AvViewMarker(12);
+    EXPECT_EQ(AvGetMarker(), 0u);
+    AvManagerShutdown();
+    EXPECT_TRUE(AgCreateBoth(Record(8, 100, 100)));
+    AvCreatePlayerChar(8, 0x30000003, 3);
+    EXPECT_EQ(AvGetCharAvatar(8), nullptr);
+    EXPECT_EQ(Broadcast(0x10000007), Strings{"7"});
+    EXPECT_TRUE(Broadcast(0x1000006f).empty());
+}
