@@ -45,6 +45,10 @@ void AvDestroyChar(uint32_t agent)
 
 void AvResetPlayerRecord(uint32_t agent)
 {
+    if (agent == 0) {
+        LogMsg(2, "AvResetPlayerRecord: agent 0 has no record");
+        return;
+    }
     AvResetCharData(agent);
 }
 

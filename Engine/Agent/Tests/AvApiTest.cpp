@@ -462,6 +462,7 @@ TEST_F(AvApiTest, TheGameStatesCallsRefuseWhatServerDataCannotHave)
     // map is shown are logged and dropped instead of ending the process.
     MakeChar(7);
     AvCreateChar(7, 0x20000001);
+    AvResetPlayerRecord(0);
     g_av.markerFound = false;
     AvViewMarker(12);
     EXPECT_EQ(AvGetMarker(), 0u);
