@@ -290,7 +290,8 @@ bool StepBuild(ITerrain* t, TrnTaskRec* task, int64_t* budget)
     ED_ASSERT(rec);
     const bool cells = rec->flags & TRN_CHUNK_CELLS;
     if (task->step == 0) {
-        if (!PayFor(t, cells ? TRN_COST_BUILD0_CELLS : TRN_COST_BUILD0, budget, 0, TRN_TASK_BUILD, 0, rec->cx, rec->cy))
+        if (!PayFor(t, cells ? TRN_COST_BUILD0_CELLS : TRN_COST_BUILD0, budget, 0, TRN_TASK_BUILD, 0, task->cx,
+                    task->cy))
             return false;
         if (!(rec->flags & TRN_CHUNK_BUILT)) {
             TrnChunkSetPosition(rec, task->cx, task->cy, t->rect);

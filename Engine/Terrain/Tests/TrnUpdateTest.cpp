@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -14,6 +16,8 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Map/MsProgress.h"
+#include "Engine/Terrain/Tests/TrnTestKit.h"
 #include "Engine/Terrain/Tests/TrnUpdateTestKit.h"
 #include "TestSupport/KvTest.h"
 
@@ -57,6 +61,11 @@ struct Terrain {
     }
     ITerrain* t;
 };
+
+bool terrain_has(const ITerrain* t, uint32_t cx, uint32_t cy)
+{
+    return TrnChunkGet(&t->chunks, cx, cy) != nullptr;
+}
 
 std::vector<uint32_t> Window(const ITerrain* t)
 {
@@ -763,6 +772,119 @@ TEST(TrnUpdateTest, CollectsTheModelsTheMaskShows)
     EXPECT_EQ(out.Count(), 0u);
     for (HGrModel m : models)
         HandleClose(m);
+}
+
+// ---------------------------------------------------------------------------
+// End to end: a terrain from the writer, a camera path of 40 seconds at 300
+// units a second, frame by frame against the Python model of the update.
+
+// Where the path is after d units: along straight legs (chunk coordinates).
+void PathAt(float d, float* fx, float* fy)
+{
+    static const float kLegs[][2] = {{3.4f, 3.3f}, {5.2f, 3.45f}, {5.0f, 5.5f}, {3.2f, 5.9f}};
+    float x = kLegs[0][0], y = kLegs[0][1];
+    for (size_t i = 1; i < sizeof(kLegs) / sizeof(kLegs[0]); ++i) {
+        const float lx = (kLegs[i][0] - x) * 3072.0f, ly = (kLegs[i][1] - y) * 3072.0f;
+        const float len = std::sqrt(lx * lx + ly * ly);
+        if (d <= len) {
+            *fx = x + lx / 3072.0f * d / len;
+            *fy = y + ly / 3072.0f * d / len;
+            return;
+        }
+        d -= len;
+        x = kLegs[i][0];
+        y = kLegs[i][1];
+    }
+    *fx = x;
+    *fy = y;
+}
+
+TEST(TrnUpdateTest, CameraPathMatchesTheModelFrameByFrame)
+{
+    trntest::ToolRun tool(R"(
+w = h = 256
+t = T.Terrain(w, h, T.sine_ridge(w, h))
+t.radius_bits = 2
+open(os.path.join(OUT, 'unpacked.bin'), 'wb').write(t.unpacked())
+)");
+    ASSERT_TRUE(tool.ok()) << "python3 with numpy and Tools/TerrainChunk.py";
+    const trntest::Bytes body = tool.File("unpacked.bin");
+    const float rect[4] = {-4000.0f, 1000.0f, -4000.0f + 256 * 96, 1000.0f + 256 * 96};
+    const char16_t noNames[] = {0};
+    // Budget setting 0, then the initial budget of 3000 units, which spreads
+    // the work over many frames.
+    for (const uint32_t setting : {0u, 3u}) {
+        Recorder rec;
+        SeamScope seams;
+        MsProgress progress;
+        ITerrain* t = TrnCreate(rect, 0, uint32_t(body.size()), body.data(), noNames, &progress);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->chunksAcross, 8u);
+        ASSERT_EQ(t->update.radius, 3u);
+        if (setting != 3)
+            TrnUpdateSetBudget(t, setting);
+        std::ostringstream input;
+        input << "T 8 8 " << rect[0] << ' ' << rect[1] << ' ' << rect[2] << ' ' << rect[3] << " 3 "
+              << t->update.prefBudget << ' ' << t->tex.detail << '\n';
+        std::vector<std::string> lines;
+        uint32_t releasedChunks = 0;
+        const int kFrames = 40 * 30;
+        for (int i = 0; i <= kFrames; ++i) {
+            float fx = 0, fy = 0;
+            // Halfway, a jump of 2000 units in a frame that runs no tasks.
+            PathAt(300.0f * float(i) / 30.0f + (i >= 599 ? 2000.0f : 0.0f), &fx, &fy);
+            if (i == kFrames)
+                fx = fy = -12.0f;   // last, a jump off the map: everything goes
+            float camera[3] = {rect[0] + 3072.0f * fx, rect[3] - 3072.0f * fy, 0.0f};
+            const uint32_t run = i % 5 == 4 ? 0 : 1;   // some frames draw without a run
+            char line[96];
+            std::snprintf(line, sizeof(line), "F %.9g %.9g %u\n", double(camera[0]), double(camera[1]), run);
+            input << line;
+
+            const std::vector<uint32_t> before = Window(t);
+            rec.events.clear();
+            const uint32_t view[3] = {0, 0, 0};
+            TrnUpdateFrame(t, camera, view, run);
+            const std::vector<uint32_t> after = Window(t);
+            std::string joined;
+            std::vector<uint32_t> times(64, 0);
+            for (const std::string& e : rec.events) {
+                joined += (joined.empty() ? "" : " ") + e;
+                unsigned x0, y0, x1, y1;
+                if (std::sscanf(e.c_str(), "r %u,%u,%u,%u", &x0, &y0, &x1, &y1) == 4)
+                    for (uint32_t cy = y0; cy < y1; ++cy)
+                        for (uint32_t cx = x0; cx < x1; ++cx)
+                            ++times[cy * 8 + cx];
+            }
+            lines.push_back(joined);
+            // Every chunk that left the window was released once, no other.
+            for (uint32_t cy = 0; cy < 8; ++cy) {
+                for (uint32_t cx = 0; cx < 8; ++cx) {
+                    const auto in = [&](const std::vector<uint32_t>& w) {
+                        return cx >= w[0] && cx < w[2] && cy >= w[1] && cy < w[3];
+                    };
+                    ASSERT_EQ(times[cy * 8 + cx], in(before) && !in(after) ? 1u : 0u)
+                        << "frame " << i << " chunk " << cx << "," << cy;
+                    releasedChunks += times[cy * 8 + cx];
+                    ASSERT_EQ(terrain_has(t, cx, cy), in(after)) << "frame " << i << " chunk " << cx << "," << cy;
+                }
+            }
+        }
+        EXPECT_GT(releasedChunks, 49u) << "the path moves the window";
+        EXPECT_EQ(t->tasks.pending, 0u);
+        EXPECT_GT(rec.Count(TRN_TASK_TEXTURE, 5), 49u);
+        EXPECT_GT(rec.Count(TRN_TASK_DECIMATE, 1), 0u);
+
+        const std::string model = trntest::RunModel("trn_update_model.py", input.str());
+        ASSERT_FALSE(model.empty());
+        std::istringstream m(model);
+        std::string expect;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_TRUE(bool(std::getline(m, expect))) << "the model ended at frame " << i;
+            ASSERT_EQ(lines[i], expect) << "setting " << setting << " frame " << i;
+        }
+        TrnDestroy(t);
+    }
 }
 
 }  // namespace

@@ -36,9 +36,11 @@ public:
     }
 
     std::vector<Step> steps;
+    // Steps ("list.step@cx,cy=cost"), swaps ("w cx,cy"), releases of
+    // rectangles ("r x0,y0,x1,y1") and stopped texturing ("s cx,cy"), in order.
+    std::vector<std::string> events;
     uint32_t analysed = 0, swapped = 0, borders = 0, edgesApplied = 0, indexLists = 0, lit = 0, forgotten = 0;
     std::vector<uint32_t> stopped;     // cx x 100 + cy
-    std::vector<uint32_t> released;    // cx x 100 + cy, through texForget's walk
     std::vector<uint32_t> mask;        // 17 words: row dy + 8, bit dx + 8
     std::vector<uint32_t> maskCalls;   // set x 10 + level
     bool noMask = false;
@@ -72,9 +74,14 @@ inline void Analyse(ITerrain*, TrnChunkRec*)
     ++R().analysed;
 }
 inline void Geoset(ITerrain*, TrnChunkRec*) {}
-inline void Swap(ITerrain*, TrnChunkRec*)
+inline std::string At(uint32_t cx, uint32_t cy)
+{
+    return std::to_string(cx) + ',' + std::to_string(cy);
+}
+inline void Swap(ITerrain*, TrnChunkRec* c)
 {
     ++R().swapped;
+    R().events.push_back("w " + At(c->cx, c->cy));
 }
 inline void Border(ITerrain*, TrnChunkRec*)
 {
@@ -130,10 +137,12 @@ inline bool TexFinish(ITerrain*, TrnChunkRec*, int64_t* budget)
 inline void TexStop(ITerrain*, TrnChunkRec* c)
 {
     R().stopped.push_back(c->cx * 100 + c->cy);
+    R().events.push_back("s " + At(c->cx, c->cy));
 }
-inline void TexForget(ITerrain*, const uint32_t*)
+inline void TexForget(ITerrain*, const uint32_t* r)
 {
     ++R().forgotten;
+    R().events.push_back("r " + At(r[0], r[1]) + ',' + At(r[2], r[3]));
 }
 inline const uint32_t* Mask(uint32_t set, uint32_t level)
 {
@@ -143,6 +152,8 @@ inline const uint32_t* Mask(uint32_t set, uint32_t level)
 inline void Paid(ITerrain*, uint32_t list, uint32_t step, uint32_t cx, uint32_t cy, uint32_t cost)
 {
     R().steps.push_back(Step{list, step, cx, cy, cost});
+    R().events.push_back(std::to_string(list) + '.' + std::to_string(step) + '@' + At(cx, cy) + '=' +
+                         std::to_string(cost));
 }
 
 }  // namespace seams
