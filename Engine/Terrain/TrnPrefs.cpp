@@ -32,7 +32,7 @@ uint32_t TrnPrefsApply(ITerrain* terrain)
     ED_ASSERT(terrain->busy == 0);
     const uint32_t detail = g_prefs[TRN_PREF_TEXTURE_DETAIL];
     if (detail != terrain->tex.detail) {
-        terrain->tex.detail = detail;
+        TrnTexSetDetail(&terrain->tex, detail);
         TrnUpdateRebuild(terrain, terrain->update.window, 0);
         terrain->update.flags |= TRN_UPDATE_VIEW_CHANGED;
         if (terrain->tasks.pending != 0)

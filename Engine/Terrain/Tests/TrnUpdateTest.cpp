@@ -587,6 +587,13 @@ TEST(TrnUpdateTest, BudgetSettingsAndSuspension)
     }
     KV_EXPECT_ASSERTS("TrnUpdate\\.cpp", ".*", TrnUpdateSetBudget(t, 3));
     TrnUpdateSetBudget(t, 0);
+    // Every entry asserts a terrain that is not busy.
+    const float camera[3] = {0, 0, 0};
+    TArray<HGrModel> models;
+    KV_EXPECT_ASSERTS("TrnUpdate\\.cpp", "t->busy == 0", t->busy = 1; TrnUpdateFrame(t, camera, nullptr, 1));
+    KV_EXPECT_ASSERTS("TrnUpdate\\.cpp", "t->busy == 0", t->busy = 1; TrnUpdateCollectModels(t, 0, &models));
+    KV_EXPECT_ASSERTS("TrnUpdate\\.cpp", "t->busy == 0", t->busy = 1; TrnUpdateEnable(t, 1));
+    KV_EXPECT_ASSERTS("TrnPrefs\\.cpp", "terrain->busy == 0", t->busy = 1; TrnPrefsApply(t));
 
     // Suspended: the camera is tracked, no task runs.
     TrnUpdateEnable(t, 0);
