@@ -170,7 +170,7 @@ void QueueEntering(ITerrain* t, const Rect& r, uint32_t flags)
         TrnChunkRec* rec = TrnChunkAcquire(&t->chunks, cx, cy);
         if (rec->flags & TRN_CHUNK_BUILD_QUEUED)
             return;
-        QueueBuild(t, rec, cx, cy, (flags & 1) ? TRN_CHUNK_ANALYSE : 0);
+        QueueBuild(t, rec, cx, cy, (flags & 1) ? uint32_t(TRN_CHUNK_ANALYSE) : 0u);
         if (flags & 2)
             AddTask(t, rec, cx, cy, TRN_TASK_LIGHT, TRN_CHUNK_LIGHT_QUEUED);
         any = true;
