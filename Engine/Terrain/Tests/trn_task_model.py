@@ -100,6 +100,10 @@ def main():
         elif op == 'C':
             s.cancel(a[0], a[1], a[2])
         elif op == 'F':
+            if not s.lists[a[0]]:
+                # The program had a task here that the model has not.
+                out.append('! list %d is empty' % a[0])
+                continue
             s.finish(a[0])
         elif op == 'R':
             budget = a[0]
