@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""The archive of the model material-set end-to-end test, written with the
+project's writers: two DXT1 textures and an effect texture made by kvimg
+from TGA images written here, a model by Tools/MdlWrite.py naming them by
+their encoded archive names, and the release effect set (archive file
+206255) by Tools/AmetWrite.py; all stored with kvarc in one archive.
+
+  set_fixtures.py OUTDIR KVIMG KVARC
+writes OUTDIR/Kv.dat. The ids are the test's (MdlSetE2ETest.cpp).
+"""
+
+import os
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
+sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
+import AmetWrite  # noqa: E402
+import MdlWrite  # noqa: E402
+from cache_fixtures import encoded, _geoset, _geometry, _skeleton  # noqa: E402
+
+TEXTURES = {7001: (200, 40, 40), 7002: (40, 200, 40), 7003: (40, 40, 200)}
+MODEL = 7100
+EFFECTS = 206255
+EFFECT_KEY = 9
+
+# Material 0: texture 7001 replaced (file op 0), 7002 modulated (file op 6,
+# engine op 13); material 1: 7002 alone.
+MODEL_DESC = {
+    'texture_names': [encoded(7001), encoded(7002)],
+    'geometry': _geometry([_geoset(0), _geoset(1)],
+                          materials=[{'stages': [{'op': 0, 'texture': 0}, {'op': 6, 'texture': 1}]},
+                                     {'stages': [{'op': 0, 'texture': 1}]}]),
+    'skeleton': _skeleton(),
+}
+# Key 9 adds one stage: the effect texture 7003, added (file op 1, engine
+# op 3), on texture slot 1.
+EFFECTS_DESC = {
+    'by_id': True,
+    'textures': [7003],
+    'keys': [{'key': EFFECT_KEY, 'stages': [{'op': 1, 'kind': 1, 'index': 0, 'flags': 0, 'slot': 1}]}],
+}
+
+
+def tga(path, rgb, size=8):
+    header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
+    pixel = bytes((rgb[2], rgb[1], rgb[0], 255))
+    with open(path, 'wb') as f:
+        f.write(header + pixel * (size * size))
+
+
+def main(outdir, kvimg, kvarc):
+    os.makedirs(outdir, exist_ok=True)
+    archive = os.path.join(outdir, 'Kv.dat')
+    if os.path.exists(archive):
+        os.remove(archive)
+    subprocess.run([kvarc, 'create', archive], check=True, stdout=subprocess.DEVNULL)
+    for file_id, rgb in TEXTURES.items():
+        image = os.path.join(outdir, '%d.tga' % file_id)
+        dds = os.path.join(outdir, '%d.dds' % file_id)
+        tga(image, rgb)
+        subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
+    problems = AmetWrite.check(EFFECTS_DESC)
+    if problems:
+        print('\n'.join(problems), file=sys.stderr)
+        return 1
+    block = os.path.join(outdir, 'effects.amet')
+    with open(block, 'wb') as f:
+        f.write(AmetWrite.write(EFFECTS_DESC))
+    subprocess.run([kvarc, 'add', archive, str(EFFECTS), block], check=True, stdout=subprocess.DEVNULL)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(*sys.argv[1:4]))
