@@ -10,142 +10,63 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <map>
 #include <set>
-#include <sstream>
-#include <string>
 #include <vector>
 
-#include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
-#include "Engine/Gr/GrDdi.h"
-#include "Engine/Gr/GrDev.h"
-#include "Engine/Gr/GrGeo.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTrans.h"
-#include "Engine/Gr/GrView.h"
-#include "Engine/Gr/Tests/DdiRecorder.h"
-#include "Engine/Gr/grint.h"
-#include "Engine/Model/MdlCache.h"
-#include "Engine/Model/MdlEffect.h"
-#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/E2E/MdlE2EKit.h"
 
 namespace {
+
+using mdle2e::Encoded;
+using mdle2e::Rec;
 
 constexpr uint32_t kModel = 7100;
 constexpr uint32_t kEffectKey = 9;
 
-std::u16string Encoded(uint32_t id) {
-    std::u16string name;
-    name.push_back(char16_t((id - 1) % 65280 + 256));
-    name.push_back(char16_t((id - 1) / 65280 + 256));
-    return name;
-}
-
-// One draw of a batch: the collage's textures (as archive ids) and the
-// definition's flags.
-struct Draw {
-    std::vector<uint32_t> textures;
-    uint32_t definitionFlags;
-    bool operator<(const Draw& o) const {
-        return std::tie(textures, definitionFlags) < std::tie(o.textures, o.definitionFlags);
-    }
-};
-
-class MdlSetE2E : public testing::Test {
+class MdlSetE2E : public mdle2e::Fixture {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/kv-mdl-sets-XXXXXX";
-        const char* const dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        s_folder = dir;
-        const std::string command = std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/E2E/set_fixtures.py " +
-                                    s_folder + " " + KV_KVIMG + " " + KV_KVARC;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    static void TearDownTestSuite() { std::system(("rm -rf " + s_folder).c_str()); }
-
     void SetUp() override {
-        ddirec::Reset();
-        uint32_t error = 0;
-        const std::string path = s_folder + "/Kv.dat";
-        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
-        ASSERT_NE(archive_, nullptr) << error;
-        ArchiveSetDefault(archive_);
-        device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        for (uint32_t stack = 0; stack < GR_STACKS; ++stack)
-            GrTransIdentity(stack);
-        GrTransLookAt(GR_STACK_VIEW, {0, -20, 0}, {0, 0, 0}, {0, 0, 1});
-        const GrRectF rect = {-100, -100, 100, 100};
-        GrTransFrustum(GR_STACK_PROJECTION, &rect, 100);
+        Fixture::SetUp();
         const float triangle[] = {-1, 0, -1, 1, 0, -1, 0, 0, 1};
         const uint16_t indices[] = {0, 1, 2};
         geoset_ = GrGeosetCreate(3, GR_FVF_POSITION, triangle, 3, indices, 0);
-        ModelEffectsLoad(MDL_EFFECTS_FILE_ID, nullptr);
     }
     void TearDown() override {
         HandleCloseSafe(geoset_);
-        MdlTexFreeIdleSets();
-        ModelEffectsLoad(0, nullptr);
-        ModelCacheFlush();
-        GrDeviceFlush(device_);
-        HandleCloseSafe(device_);
-        ArchiveSetDefault(nullptr);
-        HandleCloseSafe(archive_);
-        ddirec::Reset();
+        Fixture::TearDown();
     }
 
-    // Draws one part per material of the set and returns the draws.
-    std::multiset<Draw> DrawSet(const MdlMaterialSet* set, const std::map<uint32_t, uint32_t>& names) {
+    // Draws one part per material of the set; per draw the collage's
+    // textures (as archive ids) and the definition's flags.
+    std::multiset<std::pair<std::vector<uint32_t>, uint32_t>> DrawSet(const MdlMaterialSet* set,
+                                                                      const std::map<uint32_t, uint32_t>& names) {
         std::vector<HGrGeoset> geosets(set->materials.size(), geoset_);
         const HGrModel model = GrModelCreate(uint32_t(geosets.size()), geosets.data(), set->materials.data(),
                                              nullptr, nullptr);
-        GrModelsAttachView(1, &model);
-        ddirec::Reset();
-        GrDeviceRender(device_, 1, &model, 0);
-        GrDeviceFlush(device_);
+        const std::vector<Rec> records = Render({model});
         HandleClose(model);
-        const GrDdiServiceTable* services = nullptr;
-        for (const ddirec::Call& call : ddirec::Calls())
-            services = services ? services : ddirec::Services(call.backEnd, call.slot);
-        EXPECT_NE(services, nullptr);
-        std::multiset<Draw> draws;
-        Draw draw{};
-        for (const std::string& line : ddirec::Decode()) {
-            EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
-            std::istringstream words(line);
-            std::string name;
-            words >> name;
-            std::map<std::string, std::string> f;
-            for (std::string w; words >> w;)
-                if (w.find('=') != std::string::npos)
-                    f[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
-            if (name == "SET_TEXTURES" && services) {
+        std::multiset<std::pair<std::vector<uint32_t>, uint32_t>> draws;
+        std::vector<uint32_t> textures;
+        uint32_t definitionFlags = 0;
+        for (const Rec& r : records) {
+            if (r.name == "SET_TEXTURES" && services_) {
                 uint32_t count = 0;
                 const uint32_t* ids = nullptr;
-                services->collageGetTextureIds(uint32_t(std::stoul(f.at("collage"), nullptr, 0)), &count, &ids);
-                draw.textures.clear();
+                services_->collageGetTextureIds(r.U("collage"), &count, &ids);
+                textures.clear();
                 for (uint32_t i = 0; i < count; ++i)
-                    draw.textures.push_back(names.count(ids[i]) ? names.at(ids[i]) : 0);
-            } else if (name == "SET_MATERIAL") {
-                draw.definitionFlags = uint32_t(std::stoul(f.at("flags"), nullptr, 16));
-            } else if (name == "DRAW_GEOSET") {
-                draws.insert(draw);
+                    textures.push_back(names.count(ids[i]) ? names.at(ids[i]) : 0);
+            } else if (r.name == "SET_MATERIAL") {
+                definitionFlags = r.X("flags");
+            } else if (r.name == "DRAW_GEOSET") {
+                draws.insert({textures, definitionFlags});
             }
         }
         return draws;
     }
 
-    static std::string s_folder;
-    HArchive archive_ = nullptr;
-    HGrDevice device_ = nullptr;
     HGrGeoset geoset_ = nullptr;
 };
-
-std::string MdlSetE2E::s_folder;
 
 TEST_F(MdlSetE2E, SetsOfAnArchiveModelDrawTheirTexturesAndEffectStages) {
     ModelCachedGeometry* g = nullptr;
@@ -187,9 +108,9 @@ TEST_F(MdlSetE2E, SetsOfAnArchiveModelDrawTheirTexturesAndEffectStages) {
         MdlTexBuildSet(g, c.key, blits, 0, &set, &flags);
         ASSERT_NE(set, nullptr);
         std::multiset<std::vector<uint32_t>> textures;
-        for (const Draw& d : DrawSet(set, names)) {
-            textures.insert(d.textures);
-            EXPECT_EQ((d.definitionFlags & kPrograms) != 0, c.programs) << std::hex << d.definitionFlags;
+        for (const auto& [drawn, definitionFlags] : DrawSet(set, names)) {
+            textures.insert(drawn);
+            EXPECT_EQ((definitionFlags & kPrograms) != 0, c.programs) << std::hex << definitionFlags;
         }
         EXPECT_EQ(textures, c.textures);
         MdlTexReleaseSet(set);

@@ -43,6 +43,34 @@ EFFECTS_DESC = {
     'keys': [{'key': EFFECT_KEY, 'stages': [{'op': 1, 'kind': 1, 'index': 0, 'flags': 0, 'slot': 1}]}],
 }
 
+# Instances: 7200 has a skeleton and no geometry source (the placeholder);
+# 7201 two geosets (the first with all three levels alike, the second with
+# a level 1 of its own), a light and two ambient sounds (sequence numbers at
+# or beyond the sequence count) after one sequence sound.
+PLACEHOLDER = 7200
+INSTANCE = 7201
+
+
+def _lod_geoset(material, level1):
+    vertices = [{'position': [float(i), 0.0, 1.0], 'uv': [[0.0, 0.0]]} for i in range(4)]
+    return {'material': material, 'tex_sets': 1, 'vertices': vertices,
+            'lods': [[0, 1, 2, 0, 2, 3], level1, level1], 'groups': [1], 'bones': [0]}
+
+
+INSTANCE_DESC = {
+    'texture_names': [encoded(7001), encoded(7002)],
+    'sound_names': ['seq.wav', 'hum.wav', 'drip.wav'],
+    'geometry': dict(_geometry([_lod_geoset(0, [0, 1, 2, 0, 2, 3]), _lod_geoset(1, [0, 1, 2])],
+                               materials=MODEL_DESC['geometry']['materials']),
+                     lights=[{'kind': 0, 'rgb': [255, 128, 0], 'intensity': 2.0, 'near': 10.0, 'far': 300.0,
+                              'position': [0.0, 0.0, -50.0]}]),
+    'skeleton': dict(_skeleton(), bones=[{'flags': 0x4000000}],
+                     sounds=[{'sequence': 0, 'name': 0, 'param': 0x3F800000, 'position': [0, 0, 0]},
+                             {'sequence': 1, 'name': 1, 'param': 0x42C80000, 'position': [10, 20, -30]},
+                             {'sequence': 5, 'name': 2, 'param': 0x40000000, 'position': [-4, 0, 0]}]),
+}
+PLACEHOLDER_DESC = {'skeleton': _skeleton()}
+
 
 def tga(path, rgb, size=8):
     header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
@@ -64,6 +92,8 @@ def main(outdir, kvimg, kvarc):
         subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
+    MdlWrite.store(MdlWrite.build(INSTANCE_DESC), archive, INSTANCE, kvarc)
+    MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
     problems = AmetWrite.check(EFFECTS_DESC)
     if problems:
         print('\n'.join(problems), file=sys.stderr)

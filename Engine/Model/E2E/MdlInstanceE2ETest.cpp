@@ -1,0 +1,170 @@
+// Model instances end to end on the real graphics engine (recording back
+// end, decoded by ddi.py) with a recording sound layer: the placeholder of a
+// file without geometry sources, the build of a renderable model (its tag,
+// part colours, shared level-of-detail geosets, lights and ambient sounds),
+// the creation flags and the sound values.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Engine/Model/E2E/MdlE2EKit.h"
+#include "Engine/Model/E2E/SndFake.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Model/MdlInstance.h"
+
+namespace {
+
+using mdle2e::Encoded;
+using mdle2e::Rec;
+
+constexpr uint32_t kPlaceholder = 7200;
+constexpr uint32_t kInstance = 7201;
+constexpr uint32_t kMissing = 7999;
+
+class MdlInstanceE2E : public mdle2e::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        g_sndCalls.clear();
+    }
+    void TearDown() override {
+        EXPECT_EQ(ModelInstanceCount(), 0u);
+        EXPECT_EQ(g_sndLive, 0);
+        Fixture::TearDown();
+    }
+    std::vector<Rec> Draws(HModel model) {
+        std::vector<Rec> draws;
+        for (const Rec& r : Render({ModelInstanceOf(model)->grModel}))
+            if (r.name == "DRAW_GEOSET")
+                draws.push_back(r);
+        return draws;
+    }
+    std::vector<SndFakeCall> Calls(const std::string& what) const {
+        std::vector<SndFakeCall> out;
+        for (const SndFakeCall& c : g_sndCalls)
+            if (c.what == what)
+                out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(MdlInstanceE2E, AFileWithoutSourcesIsTheWhitePlaceholder) {
+    const float at[3] = {0, 0, 0};
+    for (uint32_t id : {kPlaceholder, kMissing}) {
+        SCOPED_TRACE(id);
+        const HModel model = ModelCreate(Encoded(id).c_str(), at, 0x10, nullptr);
+        ASSERT_NE(model, nullptr);
+        const CModelInstance* m = ModelInstanceOf(model);
+        EXPECT_EQ(m->flags, 0x10u | 0x4020000u);   // not renderable
+        const std::vector<Rec> draws = Draws(model);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].X("colour"), 0xFFFFFFFFu);
+        // A closed cylinder of four sides: 4n + 6 vertices and 12n indices.
+        uint32_t indexCount = 0, vertexCount = 0;
+        const uint16_t* indices = nullptr;
+        services_->geosetGetIndexInfo(draws[0].U("source"), &indexCount, &indices, &vertexCount);
+        EXPECT_EQ(indexCount, 48u);
+        EXPECT_EQ(vertexCount, 22u);
+        HandleClose(model);
+    }
+}
+
+TEST_F(MdlInstanceE2E, ARenderableModelIsBuiltWithItsPartsLightsAndSounds) {
+    // Creation flag 0x20: the materials do not wait for their textures,
+    // so the parts draw while the texture files load.
+    const float at[3] = {1, 2, 3};
+    const HModel model = ModelCreate(Encoded(kInstance).c_str(), at, 0x20, nullptr);
+    ASSERT_NE(model, nullptr);
+    const CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_EQ(m->flags & 0xFF, 0x20u);
+    EXPECT_EQ(m->buildFlags, 0x21u);
+    EXPECT_EQ(m->flags & (0x4020000 | MDL_INST_RENDERABLE), 0x4020000u | MDL_INST_RENDERABLE);
+    EXPECT_EQ(m->impostorId, 0u);   // the impostors' placeholder answers none
+    EXPECT_EQ(m->impostorDistance2, INFINITY);
+    EXPECT_EQ(m->lights.size(), 1u);
+
+    // Two parts, tagged with the file id, coloured by the tint (0.4, 0.4,
+    // 0.5) and alpha 255.
+    const std::vector<Rec> draws = Draws(model);
+    ASSERT_EQ(draws.size(), 2u);
+    for (const Rec& d : draws) {
+        EXPECT_EQ(services_->modelGetTag(d.U("model")), 0xF0000000u | kInstance);
+        EXPECT_EQ(d.X("colour"), 0xFF66667Fu);
+    }
+
+    // The geometry's levels: the first geoset's three levels are one
+    // geoset; the second's level 1 is its own, shared by level 2.
+    const MdlBuildData& b = m->geometry->build;
+    ASSERT_EQ(b.levels[0].size(), 2u);
+    auto object = [](HGrGeoset g) { return HandleGet(g, HandleKey("grgm")); };
+    EXPECT_EQ(object(b.levels[1][0]), object(b.levels[0][0]));
+    EXPECT_EQ(object(b.levels[2][0]), object(b.levels[0][0]));
+    EXPECT_NE(object(b.levels[1][1]), object(b.levels[0][1]));
+    EXPECT_EQ(object(b.levels[2][1]), object(b.levels[1][1]));
+    const std::vector<HGrGeoset> first[3] = {b.levels[0], b.levels[1], b.levels[2]};
+
+    // The ambient sounds (sequence numbers at or beyond the count), walked
+    // back from the end: each at the position plus its offset, flags 0x811,
+    // the record's value.
+    const std::vector<SndFakeCall> started = Calls("play3d");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0].name, u"drip.wav");
+    EXPECT_EQ(started[1].name, u"hum.wav");
+    const float want[2][3] = {{1 - 4, 2, 3}, {1 + 10, 2 + 20, 3 - 30}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(started[i].flags, 0x811u);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(started[i].position[k], want[i][k]) << i << k;
+    }
+    EXPECT_FLOAT_EQ(started[0].value, 2.0f);
+    EXPECT_FLOAT_EQ(started[1].value, 100.0f);
+    EXPECT_EQ(m->flags & MDL_INST_SOUNDS, MDL_INST_SOUNDS);
+
+    // Sound values: passed to every sound; the same value again passes
+    // nothing; the table stays sorted.
+    g_sndCalls.clear();
+    ModelSetSoundValue(model, 5, 7);
+    EXPECT_EQ(Calls("value").size(), 2u);
+    g_sndCalls.clear();
+    ModelSetSoundValue(model, 5, 7);
+    EXPECT_TRUE(g_sndCalls.empty());
+    ModelSetSoundValue(model, 3, 1);
+    ModelSetSoundValue(model, 9, 2);
+    ModelSetSoundValue(model, 5, 8);
+    const std::vector<std::pair<uint32_t, uint32_t>> table = {{3, 1}, {5, 8}, {9, 2}};
+    EXPECT_EQ(m->soundValues, table);
+
+    // A second instance shares the prepared geometry; creation flag 0x04
+    // starts no sound.
+    g_sndCalls.clear();
+    const HModel quiet = ModelCreate(Encoded(kInstance).c_str(), at, 0x24, nullptr);
+    EXPECT_TRUE(Calls("play3d").empty());
+    for (uint32_t l = 0; l < 3; ++l)
+        EXPECT_EQ(ModelInstanceOf(quiet)->geometry->build.levels[l], first[l]);
+    EXPECT_EQ(ModelInstanceOf(quiet)->sets[0], m->sets[0]);   // one shared material set
+    EXPECT_EQ(m->sets[0]->refs, 2);
+    HandleClose(quiet);
+    HandleClose(model);
+}
+
+TEST_F(MdlInstanceE2E, BlitTexturesAreDuplicatedAndVectorSlotsStored) {
+    const float at[3] = {0, 0, 0};
+    const uint32_t grey = 0xFF808080;
+    const HGrTexture texture = GrBuildSolidTexture(&grey);
+    HGrTexture textures[6] = {nullptr, texture, nullptr, nullptr, nullptr, nullptr};
+    const HModel model = ModelCreate(Encoded(kInstance).c_str(), at, 0x04, textures);
+    const CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_EQ(HandleGet(m->textures[1], HandleKey("grtx")), HandleGet(texture, HandleKey("grtx")));
+    EXPECT_NE(m->textures[1], texture);
+    EXPECT_EQ(m->textures[0], nullptr);
+    HandleClose(texture);
+    const float tint[4] = {1, 0, 0, 1};
+    ModelSetVectorSlot(model, 3, tint);
+    EXPECT_EQ(m->flags & MDL_INST_COLOURS_PENDING, MDL_INST_COLOURS_PENDING);
+    EXPECT_EQ(ModelBaseColour(m), 0xFFFF0000u);
+    HandleClose(model);
+}
+
+}  // namespace
