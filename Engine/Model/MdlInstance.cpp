@@ -11,9 +11,11 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlPose.h"
 
@@ -178,6 +180,55 @@ void StartAmbientSounds(CModelInstance* m, const char16_t* modelName) {
     m->flags |= MDL_INST_SOUNDS;
 }
 
+// The material set the parts draw with: the translucent one while faded,
+// unless the instance keeps set 0 (fixed colours).
+const MdlMaterialSet* CurrentSet(const CModelInstance* m) {
+    return m->alpha != 255 && !(m->flags & MDL_INST_FIXED_COLOURS) ? m->sets[1] : m->sets[0];
+}
+
+// The part materials of the static parts (indices into the set).
+std::vector<uint32_t> PartMaterials(const CModelInstance* m) {
+    std::vector<uint32_t> out;
+    for (const ModelGeoset& set : m->geometry->geometry.geosets)
+        out.push_back(set.material);
+    return out;
+}
+
+// Gives every static part its material of the current set.
+void ApplyMaterials(CModelInstance* m) {
+    const MdlMaterialSet* const set = CurrentSet(m);
+    const std::vector<uint32_t> parts = PartMaterials(m);
+    for (uint32_t i = 0; i < parts.size(); ++i)
+        GrModelSetMaterial(m->grModel, i, set->materials[parts[i]]);
+}
+
+// The environment texture transform (translate 0.5, 0.5; scale 0.5, -0.5)
+// at the slot after the animations and the identity slot.
+void SetEnvironmentTransform(CModelInstance* m) {
+    const ModelGeometry& geo = m->geometry->geometry;
+    GrTransIdentity(GR_STACK_TEXTURE);
+    GrTransTranslate(GR_STACK_TEXTURE, {0.5f, 0.5f, 0});
+    GrTransScale(GR_STACK_TEXTURE, 0.5f, -0.5f, 1);
+    GrModelSetTexTransform(m->grModel,
+                           m->skeleton->skeleton.textureAnimCount + ((geo.flags & MDL_GEO_VALUE_PAIR_ZERO) ? 1 : 0));
+}
+
+// The constant bindings of the main set's effect entries.
+void ApplyConstants(CModelInstance* m) {
+    const std::vector<uint32_t> parts = PartMaterials(m);
+    ModelEffectsApplyConstants(m->grModel, uint32_t(parts.size()), parts.data(), m->sets[0]);
+}
+
+// Rebuilds the two sets for the blit textures (the flags of set 1 are
+// discarded).
+void BuildSets(CModelInstance* m) {
+    const uint32_t anims = m->skeleton->skeleton.textureAnimCount;
+    MdlTexLoadTextures(m->geometry, m->textures, m->flags);
+    MdlTexBuildSet(m->geometry, int32_t(m->keyWord), m->textures, anims, &m->sets[0], &m->flags);
+    uint32_t discarded = m->flags;
+    MdlTexBuildSet(m->geometry, MDL_KEY_TRANSLUCENT, m->textures, anims, &m->sets[1], &discarded);
+}
+
 void Build(CModelInstance* m, const char16_t* modelName) {
     ED_ASSERT(m->grModel == nullptr);
     ModelCachedGeometry* const g = m->geometry;
@@ -224,16 +275,12 @@ void Build(CModelInstance* m, const char16_t* modelName) {
 
     // Textures and the two material sets.
     const uint32_t anims = k.textureAnimCount;
-    MdlTexLoadTextures(g, m->textures, m->flags);
-    MdlTexBuildSet(g, int32_t(m->keyWord), m->textures, anims, &m->sets[0], &m->flags);
-    uint32_t discarded = m->flags;
-    MdlTexBuildSet(g, MDL_KEY_TRANSLUCENT, m->textures, anims, &m->sets[1], &discarded);
+    BuildSets(m);
 
     const uint32_t n = uint32_t(geo.geosets.size());
     std::vector<HGrMaterial> materials(n);
     std::vector<uint32_t> colours(n, ModelBaseColour(m));
-    const MdlMaterialSet* const set =
-        m->alpha != 255 && !(m->flags & MDL_INST_FIXED_COLOURS) ? m->sets[1] : m->sets[0];
+    const MdlMaterialSet* const set = CurrentSet(m);
     for (uint32_t i = 0; i < n; ++i)
         materials[i] = set->materials[geo.geosets[i].material];
     m->grModel = GrModelCreate(n, g->build.levels[0].data(), materials.data(), nullptr, colours.data());
@@ -248,17 +295,12 @@ void Build(CModelInstance* m, const char16_t* modelName) {
 
     // Texture-transform slots after the animations: the identity, then the
     // environment transform.
-    uint32_t slot = anims;
     if (geo.flags & MDL_GEO_VALUE_PAIR_ZERO) {
         GrTransIdentity(GR_STACK_TEXTURE);
-        GrModelSetTexTransform(m->grModel, slot++);
+        GrModelSetTexTransform(m->grModel, anims);
     }
-    if (geo.flags & MDL_GEO_SPECIAL_SLOT) {
-        GrTransIdentity(GR_STACK_TEXTURE);
-        GrTransTranslate(GR_STACK_TEXTURE, {0.5f, 0.5f, 0});
-        GrTransScale(GR_STACK_TEXTURE, 0.5f, -0.5f, 1);
-        GrModelSetTexTransform(m->grModel, slot);
-    }
+    if (geo.flags & MDL_GEO_SPECIAL_SLOT)
+        SetEnvironmentTransform(m);
     if (geo.flags & MDL_GEO_ROOT_TRANSFORM) {
         GrTransIdentity(GR_STACK_MODEL);
         GrModelSetTransform(m->grModel, geo.transformSlots);
@@ -275,6 +317,11 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     }
     if (!(m->flags & MDL_CREATE_NO_SOUNDS))
         StartAmbientSounds(m, modelName);
+    // The texture step finishes the materials: constant bindings, and the
+    // environment transform a set asks for.
+    ApplyConstants(m);
+    if ((m->flags & MDL_SET_ENV_TRANSFORM) && !(geo.flags & MDL_GEO_SPECIAL_SLOT))
+        SetEnvironmentTransform(m);
 }
 
 }  // namespace
@@ -382,6 +429,71 @@ void ModelSetVectorSlot(HModel model, uint32_t slot, const float values[4]) {
     } else if (slot == 3) {
         m->flags |= MDL_INST_COLOURS_PENDING;
     }
+}
+
+void ModelSetTexture(HModel model, uint32_t blit, HGrTexture texture) {
+    ED_ASSERT(blit < MDL_BLIT_SLOTS);
+    CModelInstance* const m = ModelInstanceOf(model);
+    if (m->sets[0])
+        m->flags &= ~m->sets[0]->resultFlags;   // those of set 1 were never taken
+    for (MdlMaterialSet*& set : m->sets)
+        if (set) {
+            MdlTexReleaseSet(set);
+            set = nullptr;
+        }
+    HandleCloseSafe(m->textures[blit]);
+    m->textures[blit] = texture ? GrTextureDuplicate(texture) : nullptr;
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return;
+    BuildSets(m);
+    ApplyMaterials(m);
+}
+
+void ModelAddMaterialKey(HModel model, uint32_t key) {
+    ED_ASSERT(key < 256);
+    CModelInstance* const m = ModelInstanceOf(model);
+    bool changed = false;
+    const uint32_t word = MdlKeyWordAdd(m->keyWord, key, &changed);
+    if (!(m->flags & MDL_INST_RENDERABLE) || !changed)
+        return;
+    m->keyWord = word;
+    MdlTexBuildSet(m->geometry, int32_t(word), m->textures, m->skeleton->skeleton.textureAnimCount, &m->sets[0],
+                   &m->flags);
+    ApplyConstants(m);
+    if (m->flags & MDL_INST_FIXED_COLOURS)
+        ModelSetVectorSlot(model, 0, m->vectors[0]);
+    if (m->flags & MDL_SET_ENV_TRANSFORM)
+        SetEnvironmentTransform(m);
+    ApplyMaterials(m);
+}
+
+void ModelRemoveMaterialKey(HModel model, uint32_t key) {
+    ED_ASSERT(key < 256);
+    CModelInstance* const m = ModelInstanceOf(model);
+    bool changed = false;
+    const uint32_t word = MdlKeyWordRemove(m->keyWord, key, &changed);
+    if (!(m->flags & MDL_INST_RENDERABLE) || !changed)
+        return;
+    m->keyWord = word;
+    MdlTexBuildSet(m->geometry, int32_t(word), m->textures, m->skeleton->skeleton.textureAnimCount, &m->sets[0],
+                   &m->flags);
+    ApplyConstants(m);
+    ApplyMaterials(m);
+}
+
+uint32_t ModelMaterialsReady(HModel model) {
+    const CModelInstance* const m = ModelInstanceOf(model);
+    if (MdlTexDeferCount() != 0)
+        return 1;
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return 1;
+    uint32_t ready = 1;
+    for (uint32_t material : PartMaterials(m)) {
+        const HGrMaterial h = m->sets[0]->materials[material];
+        ED_ASSERT(h != nullptr);
+        ready &= GrMaterialIsReady(h);
+    }
+    return ready;
 }
 
 uint32_t ModelInstanceCount() { return g_instances; }

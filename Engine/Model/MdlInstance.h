@@ -125,6 +125,16 @@ uint32_t ModelBaseColour(const CModelInstance* instance);
 // Stores (key, value) in the sorted sound-value table and passes it to every
 // attached sound; nothing when the key already holds the value.
 void ModelSetSoundValue(HModel model, uint32_t key, uint32_t value);
+// Replaces blit texture blit (< 6; null: none; the instance keeps a
+// duplicate) and rebuilds the material sets.
+void ModelSetTexture(HModel model, uint32_t blit, HGrTexture texture);
+// Adds or removes a material key (< 256) and rebuilds the main set (see
+// MdlTex.h for the key word).
+void ModelAddMaterialKey(HModel model, uint32_t key);
+void ModelRemoveMaterialKey(HModel model, uint32_t key);
+// 1 when texture loads are deferred or every static part's material is
+// ready.
+uint32_t ModelMaterialsReady(HModel model);
 // Sets vector slot i (< 4) of the model (see MdlTex.h).
 void ModelSetVectorSlot(HModel model, uint32_t slot, const float values[4]);
 // Live instances (test view).

@@ -143,9 +143,62 @@ TEST_F(MdlInstanceE2E, ARenderableModelIsBuiltWithItsPartsLightsAndSounds) {
     EXPECT_TRUE(Calls("play3d").empty());
     for (uint32_t l = 0; l < 3; ++l)
         EXPECT_EQ(ModelInstanceOf(quiet)->geometry->build.levels[l], first[l]);
-    EXPECT_EQ(ModelInstanceOf(quiet)->sets[0], m->sets[0]);   // one shared material set
-    EXPECT_EQ(m->sets[0]->refs, 2);
+    // Blit slot 0 holds each instance's own duplicate of the slot's
+    // default, and sets are keyed by handle: the two do not share a set.
+    EXPECT_NE(ModelInstanceOf(quiet)->sets[0], m->sets[0]);
     HandleClose(quiet);
+    HandleClose(model);
+}
+
+// The archive ids of the textures each drawn part samples (0: another).
+std::vector<std::vector<uint32_t>> PartTextures(const std::vector<Rec>& records, const GrDdiServiceTable* services,
+                                                const std::map<uint32_t, uint32_t>& names) {
+    std::vector<std::vector<uint32_t>> parts;
+    std::vector<uint32_t> textures;
+    for (const Rec& r : records) {
+        if (r.name == "SET_TEXTURES") {
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            services->collageGetTextureIds(r.U("collage"), &count, &ids);
+            textures.clear();
+            for (uint32_t i = 0; i < count; ++i)
+                textures.push_back(names.count(ids[i]) ? names.at(ids[i]) : 0);
+        } else if (r.name == "DRAW_GEOSET") {
+            if (parts.size() <= r.U("part"))
+                parts.resize(r.U("part") + 1);
+            parts[r.U("part")] = textures;
+        }
+    }
+    return parts;
+}
+
+TEST_F(MdlInstanceE2E, KeysAndBlitTexturesRebuildThePartsMaterials) {
+    const float at[3] = {0, 0, 0};
+    const HModel model = ModelCreate(Encoded(kInstance).c_str(), at, 0x24, nullptr);
+    CModelInstance* m = ModelInstanceOf(model);
+    const MdlTexGeometry& t = m->geometry->tex;
+    ASSERT_EQ(t.textures.size(), 2u);
+    const uint32_t grey = 0xFF808080;
+    const HGrTexture solid = GrBuildSolidTexture(&grey);
+    std::map<uint32_t, uint32_t> names = {{GrTextureGetId(t.textures[0]), 7001},
+                                          {GrTextureGetId(t.textures[1]), 7002},
+                                          {GrTextureGetId(ModelEffectsGetSet(false)->textures[0]), 7003},
+                                          {GrTextureGetId(solid), 1}};
+    // Part 1's stage is blit slot 0: its default is a duplicate of 7002.
+    using Parts = std::vector<std::vector<uint32_t>>;
+    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002}, {7002}}));
+    // The effect key adds its stage to every part; removing it takes it off.
+    ModelAddMaterialKey(model, 9);
+    EXPECT_EQ(m->keyWord, 9u);
+    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002, 7003}, {7002, 7003}}));
+    ModelRemoveMaterialKey(model, 9);
+    EXPECT_EQ(m->keyWord, 0u);
+    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002}, {7002}}));
+    // A blit texture replaces the slot's default.
+    ModelSetTexture(model, 0, solid);
+    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002}, {1}}));
+    HandleClose(solid);
+    EXPECT_EQ(ModelMaterialsReady(model), 1u);   // creation flag 0x20: nothing waits
     HandleClose(model);
 }
 
@@ -156,9 +209,12 @@ TEST_F(MdlInstanceE2E, BlitTexturesAreDuplicatedAndVectorSlotsStored) {
     HGrTexture textures[6] = {nullptr, texture, nullptr, nullptr, nullptr, nullptr};
     const HModel model = ModelCreate(Encoded(kInstance).c_str(), at, 0x04, textures);
     const CModelInstance* m = ModelInstanceOf(model);
-    EXPECT_EQ(HandleGet(m->textures[1], HandleKey("grtx")), HandleGet(texture, HandleKey("grtx")));
+    EXPECT_NE(m->textures[1], nullptr);
     EXPECT_NE(m->textures[1], texture);
-    EXPECT_EQ(m->textures[0], nullptr);
+    // An empty slot that a stage names gets a duplicate of its default.
+    EXPECT_NE(m->textures[0], nullptr);
+    EXPECT_NE(m->textures[0], m->geometry->tex.defaults[0]);
+    EXPECT_EQ(m->textures[2], nullptr);
     HandleClose(texture);
     const float tint[4] = {1, 0, 0, 1};
     ModelSetVectorSlot(model, 3, tint);

@@ -45,8 +45,9 @@ EFFECTS_DESC = {
 
 # Instances: 7200 has a skeleton and no geometry source (the placeholder);
 # 7201 two geosets (the first with all three levels alike, the second with
-# a level 1 of its own), a light and two ambient sounds (sequence numbers at
-# or beyond the sequence count) after one sequence sound.
+# a level 1 of its own; its material's stage is blit slot 0), a light and
+# two ambient sounds (sequence numbers at or beyond the sequence count)
+# after one sequence sound.
 PLACEHOLDER = 7200
 INSTANCE = 7201
 
@@ -61,7 +62,9 @@ INSTANCE_DESC = {
     'texture_names': [encoded(7001), encoded(7002)],
     'sound_names': ['seq.wav', 'hum.wav', 'drip.wav'],
     'geometry': dict(_geometry([_lod_geoset(0, [0, 1, 2, 0, 2, 3]), _lod_geoset(1, [0, 1, 2])],
-                               materials=MODEL_DESC['geometry']['materials']),
+                               materials=[MODEL_DESC['geometry']['materials'][0],
+                                          {'stages': [{'op': 0, 'texture': 1, 'blit': 1}]}]),
+                     blit_ids=1,
                      lights=[{'kind': 0, 'rgb': [255, 128, 0], 'intensity': 2.0, 'near': 10.0, 'far': 300.0,
                               'position': [0.0, 0.0, -50.0]}]),
     'skeleton': dict(_skeleton(), bones=[{'flags': 0x4000000}],
