@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Engine/Model/E2E/MdlE2EKit.h"
 #include "Engine/Model/E2E/SndFake.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlInstance.h"
 
 namespace {
@@ -220,6 +225,82 @@ TEST_F(MdlInstanceE2E, BlitTexturesAreDuplicatedAndVectorSlotsStored) {
     ModelSetVectorSlot(model, 3, tint);
     EXPECT_EQ(m->flags & MDL_INST_COLOURS_PENDING, MDL_INST_COLOURS_PENDING);
     EXPECT_EQ(ModelBaseColour(m), 0xFFFF0000u);
+    HandleClose(model);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kPose = 7202;
+
+// Runs the numpy pose model and returns its lines of numbers.
+std::vector<std::vector<double>> PoseModel(const std::string& arguments) {
+    const std::string command =
+        std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/E2E/pose_model.py " + arguments;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        out.append(buffer, n);
+    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << command;
+    std::vector<std::vector<double>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream values(line);
+        lines.emplace_back();
+        for (double v; values >> v;)
+            lines.back().push_back(v);
+    }
+    return lines;
+}
+
+TEST_F(MdlInstanceE2E, ABlendedPoseMatchesTheNumpyModel) {
+    const float at[3] = {1, 2, 3};
+    const HModel model = ModelCreate(Encoded(kPose).c_str(), at, 0x24, nullptr);
+    CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(m->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    ASSERT_EQ(m->links.size(), 1u);
+    // Slot A at 0.25 s of sequence 0, slot B at 0.75 s of sequence 1,
+    // weight 0.3; the camera looks along (1, 2, -0.5).
+    m->slots[0].time = 25000;
+    m->slots[1].sequence = 1;
+    m->slots[1].time = 75000;
+    const float direction[3] = {1, 2, -0.5f};
+    MdlViewRows view;
+    MdlViewRowsFromDirection(direction, &view);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransTranslate(GR_STACK_MODEL, {at[0], at[1], at[2]});
+    const uint32_t depth = GrTransGetDepth(GR_STACK_MODEL);
+    MdlPoseBones(m, 0.3f, view);
+    EXPECT_EQ(GrTransGetDepth(GR_STACK_MODEL), depth);   // the bones' levels are popped again
+
+    const std::vector<Rec> records = Render({m->grModel});
+    uint32_t modelId = 0;
+    for (const Rec& r : records)
+        if (r.name == "DRAW_GEOSET")
+            modelId = r.U("model");
+    ASSERT_NE(modelId, 0u);
+    const GrMatrix* matrices = nullptr;
+    services_->modelGetTransforms(modelId, 0, &matrices);
+    ASSERT_NE(matrices, nullptr);
+    const std::vector<std::vector<double>> want = PoseModel("25000 75000 0.3 1 2 -0.5 1 2 3");
+    ASSERT_EQ(want.size(), 6u);
+    // Bones 3 and 4 are billboards: the engine's rotation strip takes the
+    // row lengths with its table square root (8 bits of mantissa), so they
+    // match within 2^-8 of the length; the others within 1e-5.
+    for (uint32_t bone = 0; bone < 5; ++bone)
+        for (uint32_t k = 0; k < 12; ++k) {
+            const double tolerance = bone < 3 ? 1e-5 : 1e-5 + std::fabs(want[bone][k]) / 256;
+            EXPECT_NEAR(matrices[bone].m[k / 4][k % 4], want[bone][k], tolerance) << bone << ":" << k;
+        }
+    // The link point on bone 1: top x offset and the forward.
+    const ModelLinkPoint& link = m->links[0];
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(link.position[k], want[5][k], 1e-5) << k;
+        EXPECT_NEAR(link.direction[k], want[5][3 + k], 1e-5) << k;
+    }
+    EXPECT_EQ(link.id, 77u);
     HandleClose(model);
 }
 

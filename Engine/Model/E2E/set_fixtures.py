@@ -74,6 +74,47 @@ INSTANCE_DESC = {
 }
 PLACEHOLDER_DESC = {'skeleton': _skeleton()}
 
+# Pose: a chain of three bones (levels 0) with translation, rotation and
+# scale keys, a full billboard and an upright billboard on bone 0 (levels 2
+# and 1), a link location on bone 1, two sequences; one geoset whose
+# palette names all five bones. Rotations stay within 20 degrees of each
+# other, as animation keys do. Vertex i is in bone group i, so the graphics
+# model's part has one transform slot per bone.
+POSE = 7202
+
+
+def _axis_quat(axis, degrees):
+    import math
+    h = math.radians(degrees) / 2
+    n = math.sqrt(sum(a * a for a in axis))
+    return [a / n * math.sin(h) for a in axis] + [math.cos(h)]
+
+
+POSE_BONES = [
+    {'position': [0.0, 0.0, 0.0], 'flags': 0,
+     'translation': [[0, [0.0, 0.0, 0.0]], [100000, [0.0, 0.0, 10.0]]],
+     'rotation': [[0, _axis_quat([0, 0, 1], 0)], [100000, _axis_quat([0, 0, 1], 20)]]},
+    {'position': [0.0, 10.0, 0.0], 'flags': 1 << 8,
+     'rotation': [[0, _axis_quat([1, 0, 0], 5)], [50000, _axis_quat([1, 1, 0], 15)], [100000, _axis_quat([1, 0, 0], 10)]],
+     'scale': [[0, [1.0, 1.0, 1.0]], [100000, [2.0, 1.5, 1.0]]]},
+    {'position': [0.0, 20.0, 0.0], 'flags': 0,
+     'translation': [[0, [1.0, 0.0, 0.0]], [100000, [0.0, 2.0, 0.0]]],
+     'rotation': [[0, _axis_quat([0, 1, 1], -10)], [100000, _axis_quat([0, 1, 1], 8)]]},
+    {'position': [5.0, 0.0, 0.0], 'flags': 0x40000000 | 2,
+     'scale': [[0, [1.0, 2.0, 3.0]], [100000, [3.0, 2.0, 1.0]]]},
+    {'position': [-5.0, 0.0, 0.0], 'flags': 0x80000000 | 1},
+]
+POSE_DESC = {
+    'geometry': _geometry([{'material': 0, 'tex_sets': 1, 'bone_index': 1,
+                            'vertices': [{'position': [float(i), 0.0, 1.0], 'uv': [[0.0, 0.0]]} for i in range(5)],
+                            'lods': [[0, 1, 2, 2, 3, 4]] * 3, 'groups': [1] * 5, 'bones': [0, 1, 2, 3, 4]}],
+                          materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
+    'texture_names': [encoded(7001)],
+    'skeleton': dict(_skeleton(), bones=POSE_BONES,
+                     sequences=[{'id': 1, 'start': 0, 'end': 100000}, {'id': 2, 'start': 0, 'end': 100000}],
+                     links=[{'key': 77, 'values': [1.0, 2.0, 3.0, 0.0, 0.0]}]),
+}
+
 
 def tga(path, rgb, size=8):
     header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
@@ -97,6 +138,7 @@ def main(outdir, kvimg, kvarc):
     MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
     MdlWrite.store(MdlWrite.build(INSTANCE_DESC), archive, INSTANCE, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
+    MdlWrite.store(MdlWrite.build(POSE_DESC), archive, POSE, kvarc)
     problems = AmetWrite.check(EFFECTS_DESC)
     if problems:
         print('\n'.join(problems), file=sys.stderr)
