@@ -17,6 +17,7 @@
 #include "Engine/Model/E2E/SndFake.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlFx.h"
 #include "Engine/Model/MdlInstance.h"
 
 namespace {
@@ -301,6 +302,54 @@ TEST_F(MdlInstanceE2E, ABlendedPoseMatchesTheNumpyModel) {
         EXPECT_NEAR(link.direction[k], want[5][3 + k], 1e-5) << k;
     }
     EXPECT_EQ(link.id, 77u);
+    HandleClose(model);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MdlFx, ClothForceDividesTheWindAndAddsTheWeight) {
+    const float wind[3] = {10, 0, 0};
+    float force[3];
+    MdlClothForce(wind, 2, force);
+    EXPECT_FLOAT_EQ(force[0], 5);
+    EXPECT_FLOAT_EQ(force[1], 0);
+    EXPECT_FLOAT_EQ(force[2], 1960);
+}
+
+TEST_F(MdlInstanceE2E, AttachedSoundsFollowTheModelAndGoneVoicesAreDropped) {
+    const float at[3] = {1, 2, 3};
+    const HModel model = ModelCreate(Encoded(kInstance).c_str(), at, 0x20, nullptr);
+    CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(m->ambientSounds.size(), 2u);
+    // Moved: the model now stands at (10, 20, 30) facing +x.
+    m->position[0] = 10;
+    m->position[1] = 20;
+    m->position[2] = 30;
+    m->forward[0] = 1;
+    m->forward[1] = 0;
+    g_sndCalls.clear();
+    MdlFxMoveSounds(m);
+    const std::vector<SndFakeCall> moved = Calls("position");
+    ASSERT_EQ(moved.size(), 2u);
+    // Sound 2 (hum.wav) has local (10, 20, -30); facing +x with up -z its
+    // x axis (right) is -y: the rows are (0, 1, 0), (-1, 0, 0), (0, 0, 1).
+    EXPECT_EQ(moved[1].sound, moved[0].sound + 1);   // started second
+    EXPECT_FLOAT_EQ(moved[1].position[0], 10 + 20);
+    EXPECT_FLOAT_EQ(moved[1].position[1], 20 - 10);
+    EXPECT_FLOAT_EQ(moved[1].position[2], 30 - 30);
+    EXPECT_EQ(m->flags & MDL_INST_SOUNDS, MDL_INST_SOUNDS);
+    // Voices reported gone: their handles are closed and the entries dropped.
+    g_sndVoicesLive = false;
+    MdlFxMoveSounds(m);
+    g_sndVoicesLive = true;
+    EXPECT_TRUE(m->ambientSounds.empty());
+    EXPECT_EQ(g_sndLive, 0);
+    EXPECT_EQ(m->flags & MDL_INST_SOUNDS, 0u);
+    // Finishing: the flag, and no particle life without clouds.
+    EXPECT_EQ(ModelFinishEffects(model, 1), 0.0f);
+    EXPECT_EQ(m->flags & MDL_INST_FINISHING, MDL_INST_FINISHING);
     HandleClose(model);
 }
 
