@@ -332,6 +332,56 @@ void MdlPoseColours(CModelInstance* m, int32_t clock) {
     }
 }
 
+void MdlPoseConstants(CModelInstance* m, int32_t clock) {
+    if (!(m->flags & MDL_INST_RENDERABLE) || !(m->flags & MDL_INST_CONSTANTS_ANIMATED))
+        return;
+    const ModelGeometry& geo = m->geometry->geometry;
+    const ModelSkeleton& k = m->skeleton->skeleton;
+    const std::vector<uint32_t>& rows = m->geometry->build.constantRows;
+    // The value of constant i: scalar kinds (flag 0x02) give (v, v, v, v),
+    // the byte track v / 255; colours give bytes 2, 1, 0, 3 / 255.
+    auto value = [&](uint32_t i, float out[4]) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        const ModelConstant& c = geo.constants[i];
+        const uint32_t kind = c.value0 & 0x06;
+        const uint32_t set = kind == 0x06 ? 3 : kind == 0x02 ? 2 : kind == 0x04 ? 0 : 4;
+        const uint32_t row = i < rows.size() ? rows[i] : 0;
+        if (row == 0 || row > k.trackSets[set].size())
+            return;
+        const ModelTrackRecord& r = k.trackSets[set][row - 1];
+        const MdlTrack track = {r.count, r.times, r.values};
+        const int32_t t = (c.value0 & 0x01) ? m->slots[0].time : MdlTrackFreeTime(track, clock);
+        if (kind == 0x06) {
+            out[0] = out[1] = out[2] = out[3] = float(MdlSampleByte(track, t)) / 255.0f;
+        } else if (kind == 0x02) {
+            out[0] = out[1] = out[2] = out[3] = MdlSampleScalar(track, t);
+        } else if (kind == 0x04) {
+            uint8_t bytes[4];
+            MdlSampleColour(track, t, 1.0f, bytes);
+            const uint8_t order[4] = {bytes[2], bytes[1], bytes[0], bytes[3]};
+            for (int j = 0; j < 4; ++j)
+                out[j] = float(order[j]) / 255.0f;
+        } else {
+            MdlSampleFloat4(track, t, out);
+        }
+    };
+    const MdlMaterialSet* const set =
+        !(m->flags & MDL_INST_FIXED_COLOURS) && m->alpha < 255 ? m->sets[1] : m->sets[0];
+    for (uint32_t part = 0; part < geo.geosets.size(); ++part) {
+        const uint32_t material = geo.geosets[part].material;
+        if (material >= set->rangeFirst.size())
+            continue;
+        for (uint32_t v = set->rangeFirst[material]; v < set->rangeEnd[material]; ++v) {
+            const uint32_t index = set->values[v];
+            if (index >= geo.constants.size())
+                continue;
+            float out[4];
+            value(index, out);
+            GrModelSetPartConstant(m->grModel, part, geo.constants[index].id, out);
+        }
+    }
+}
+
 void MdlPoseSwitches(CModelInstance* m) {
     SwitchContext context{m};
     MdlEvaluateSwitches(m->skeleton->skeleton, m->slots[0].time, &m->switches, ApplyGroup, &context);

@@ -35,5 +35,8 @@ void MdlPoseBones(CModelInstance* model, float w, const MdlViewRows& view);
 void MdlPoseTextures(CModelInstance* model, float w, int32_t clock);
 // Part colours (when animated or pending) at slot A's time.
 void MdlPoseColours(CModelInstance* model, int32_t clock);
+// The animated material constants of the parts' table-2 materials (flag
+// 0x80000000) at slot A's time or their tracks' free-running time.
+void MdlPoseConstants(CModelInstance* model, int32_t clock);
 // The visibility switches at slot A's time.
 void MdlPoseSwitches(CModelInstance* model);

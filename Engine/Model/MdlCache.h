@@ -64,6 +64,7 @@ struct MdlBuildData {
     std::vector<HGrGeoset> levels[3];
     std::vector<uint32_t> colourRows;
     std::vector<uint32_t> stageAnims;
+    std::vector<uint32_t> constantRows;   // per table-2 constant: 1-based track row, 0: none
 };
 
 // The cached geometry half: the chunk as read and the texture state that

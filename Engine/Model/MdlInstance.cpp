@@ -73,6 +73,19 @@ void Prepare(ModelCachedGeometry* g, ModelCachedSkeleton* s) {
                     row = i + 1;
         b.colourRows.push_back(row);
     }
+    // Table-2 constants: the row of the track keyed by the second value in
+    // the track set the flags (first value) choose: bits 0x02 and 0x04 set
+    // D, 0x02 alone C, 0x04 alone A, neither E.
+    for (const ModelConstant& c : geo.constants) {
+        const uint32_t kind = c.value0 & 0x06;
+        const uint32_t set = kind == 0x06 ? 3 : kind == 0x02 ? 2 : kind == 0x04 ? 0 : 4;
+        uint32_t row = 0;
+        if (c.value1)
+            for (uint32_t i = 0; i < k.trackSets[set].size() && !row; ++i)
+                if (k.trackSets[set][i].key == c.value1)
+                    row = i + 1;
+        b.constantRows.push_back(row);
+    }
     // Stages: a texture key becomes the index of its texture animation; a
     // generated-coordinate stage without a transform of its own takes the
     // environment slot after the animations (and the identity slot).

@@ -56,9 +56,13 @@ protected:
     }
 };
 
+// 7100's geosets have bone groups of three bones over one bone index: the
+// engine would read past the indices, so it too is the placeholder.
+constexpr uint32_t kBadGroups = 7100;
+
 TEST_F(MdlInstanceE2E, AFileWithoutSourcesIsTheWhitePlaceholder) {
     const float at[3] = {0, 0, 0};
-    for (uint32_t id : {kPlaceholder, kMissing}) {
+    for (uint32_t id : {kPlaceholder, kMissing, kBadGroups}) {
         SCOPED_TRACE(id);
         const HModel model = ModelCreate(Encoded(id).c_str(), at, 0x10, nullptr);
         ASSERT_NE(model, nullptr);
@@ -350,6 +354,48 @@ TEST_F(MdlInstanceE2E, AttachedSoundsFollowTheModelAndGoneVoicesAreDropped) {
     // Finishing: the flag, and no particle life without clouds.
     EXPECT_EQ(ModelFinishEffects(model, 1), 0.0f);
     EXPECT_EQ(m->flags & MDL_INST_FINISHING, MDL_INST_FINISHING);
+    HandleClose(model);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kAnimated = 7203;
+
+TEST_F(MdlInstanceE2E, PartColoursAndConstantsFollowTheirTracks) {
+    const float at[3] = {0, 0, 0};
+    const HModel model = ModelCreate(Encoded(kAnimated).c_str(), at, 0x24, nullptr);
+    CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(m->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    EXPECT_EQ(m->flags & (MDL_INST_COLOURS_ANIMATED | MDL_INST_CONSTANTS_ANIMATED),
+              MDL_INST_COLOURS_ANIMATED | MDL_INST_CONSTANTS_ANIMATED);
+    m->slots[0].time = 25000;
+    MdlPoseColours(m, 25000);
+    MdlPoseConstants(m, 25000);
+    Render({m->grModel});
+    std::map<uint32_t, DdiDraw> draws;
+    for (const ddirec::Exec& e : ddirec::RecordsOf(DDI_OP_DRAW_GEOSET)) {
+        const DdiDraw d = e.As<DdiDraw>();
+        draws[d.part] = d;
+    }
+    ASSERT_EQ(draws.size(), 2u);
+    // A quarter of the way: bytes 63, 63, 63 and alpha 255 - 127 / 4 = 223.
+    EXPECT_EQ(draws[0].colour, 0xDF3F3F3Fu);
+    // The byte track at a quarter: 50, as 50 / 255 in all four components.
+    ASSERT_EQ(draws[1].constantCount, 1u);
+    float constant[5];
+    std::memcpy(constant, draws[1].constants, sizeof(constant));
+    for (int k = 1; k < 5; ++k)
+        EXPECT_FLOAT_EQ(constant[k], 50.0f / 255.0f) << k;
+    // Fixed colours: the part colours are left alone.
+    m->flags |= MDL_INST_FIXED_COLOURS;
+    m->slots[0].time = 100000;
+    MdlPoseColours(m, 100000);
+    Render({m->grModel});
+    for (const ddirec::Exec& e : ddirec::RecordsOf(DDI_OP_DRAW_GEOSET))
+        if (e.As<DdiDraw>().part == 0)
+            EXPECT_EQ(e.As<DdiDraw>().colour, 0xDF3F3F3Fu);
     HandleClose(model);
 }
 

@@ -115,6 +115,22 @@ POSE_DESC = {
                      links=[{'key': 77, 'values': [1.0, 2.0, 3.0, 0.0, 0.0]}]),
 }
 
+# Animated colours and constants: part 0's table-1 material has colour key
+# 0x55 (track set A: black opaque to white at alpha 128 over one second);
+# part 1's table-2 material binds the constant "Glow" (flags 0x07: a byte
+# track at slot A's time, key 0x66 in track set D: 0 to 200).
+ANIMATED = 7203
+ANIMATED_DESC = {
+    'texture_names': [encoded(7001)],
+    'program_names': [encoded(7300)],
+    'geometry': _geometry([dict(_geoset(0), groups=[1]), dict(_geoset(1), groups=[1])],
+                          materials=[{'color_key': 0x55, 'stages': [{'op': 0, 'texture': 0}]}],
+                          materials2=[{'program': 0, 'constants': [{'a': 0x07, 'b': 0x66, 'name': 'Glow'}]}],
+                          stages2=[{'texture': 0}]),
+    'skeleton': dict(_skeleton(), track_set_a=[{'key': 0x55, 'keys': [[0, 0xFF000000], [100000, 0x80FFFFFF]]}],
+                     track_set_d=[{'key': 0x66, 'keys': [[0, 0], [100000, 200]]}]),
+}
+
 
 def tga(path, rgb, size=8):
     header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
@@ -139,6 +155,7 @@ def main(outdir, kvimg, kvarc):
     MdlWrite.store(MdlWrite.build(INSTANCE_DESC), archive, INSTANCE, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
     MdlWrite.store(MdlWrite.build(POSE_DESC), archive, POSE, kvarc)
+    MdlWrite.store(MdlWrite.build(ANIMATED_DESC), archive, ANIMATED, kvarc)
     problems = AmetWrite.check(EFFECTS_DESC)
     if problems:
         print('\n'.join(problems), file=sys.stderr)
