@@ -462,37 +462,33 @@ void ModelSetTexture(HModel model, uint32_t blit, HGrTexture texture) {
     ApplyMaterials(m);
 }
 
-void ModelAddMaterialKey(HModel model, uint32_t key) {
+namespace {
+
+// Rebuilds the main set for a changed key word. An added key also re-applies
+// the fixed part colour and the environment transform the new set asks for.
+void ChangeKey(HModel model, uint32_t key, bool add) {
     ED_ASSERT(key < 256);
     CModelInstance* const m = ModelInstanceOf(model);
     bool changed = false;
-    const uint32_t word = MdlKeyWordAdd(m->keyWord, key, &changed);
+    const uint32_t word = add ? MdlKeyWordAdd(m->keyWord, key, &changed) : MdlKeyWordRemove(m->keyWord, key, &changed);
     if (!(m->flags & MDL_INST_RENDERABLE) || !changed)
         return;
     m->keyWord = word;
     MdlTexBuildSet(m->geometry, int32_t(word), m->textures, m->skeleton->skeleton.textureAnimCount, &m->sets[0],
                    &m->flags);
     ApplyConstants(m);
-    if (m->flags & MDL_INST_FIXED_COLOURS)
+    if (add && (m->flags & MDL_INST_FIXED_COLOURS))
         ModelSetVectorSlot(model, 0, m->vectors[0]);
-    if (m->flags & MDL_SET_ENV_TRANSFORM)
+    if (add && (m->flags & MDL_SET_ENV_TRANSFORM))
         SetEnvironmentTransform(m);
     ApplyMaterials(m);
 }
 
-void ModelRemoveMaterialKey(HModel model, uint32_t key) {
-    ED_ASSERT(key < 256);
-    CModelInstance* const m = ModelInstanceOf(model);
-    bool changed = false;
-    const uint32_t word = MdlKeyWordRemove(m->keyWord, key, &changed);
-    if (!(m->flags & MDL_INST_RENDERABLE) || !changed)
-        return;
-    m->keyWord = word;
-    MdlTexBuildSet(m->geometry, int32_t(word), m->textures, m->skeleton->skeleton.textureAnimCount, &m->sets[0],
-                   &m->flags);
-    ApplyConstants(m);
-    ApplyMaterials(m);
-}
+}  // namespace
+
+void ModelAddMaterialKey(HModel model, uint32_t key) { ChangeKey(model, key, true); }
+
+void ModelRemoveMaterialKey(HModel model, uint32_t key) { ChangeKey(model, key, false); }
 
 uint32_t ModelMaterialsReady(HModel model) {
     const CModelInstance* const m = ModelInstanceOf(model);

@@ -115,6 +115,18 @@ protected:
         return records;
     }
 
+    // The archive ids (names: engine texture id -> id; 0 for others) of
+    // the textures of a collage, read through service entry 0.
+    std::vector<uint32_t> CollageTextures(uint32_t collage, const std::map<uint32_t, uint32_t>& names) const {
+        uint32_t count = 0;
+        const uint32_t* ids = nullptr;
+        services_->collageGetTextureIds(collage, &count, &ids);
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(names.count(ids[i]) ? names.at(ids[i]) : 0);
+        return out;
+    }
+
     HArchive archive_ = nullptr;
     HGrDevice device_ = nullptr;
     const GrDdiServiceTable* services_ = nullptr;

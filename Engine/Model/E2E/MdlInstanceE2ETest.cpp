@@ -47,6 +47,22 @@ protected:
                 draws.push_back(r);
         return draws;
     }
+    // The archive ids of the textures each drawn part samples (0: another).
+    std::vector<std::vector<uint32_t>> PartTextures(const std::vector<Rec>& records,
+                                                    const std::map<uint32_t, uint32_t>& names) const {
+        std::vector<std::vector<uint32_t>> parts;
+        std::vector<uint32_t> textures;
+        for (const Rec& r : records) {
+            if (r.name == "SET_TEXTURES") {
+                textures = CollageTextures(r.U("collage"), names);
+            } else if (r.name == "DRAW_GEOSET") {
+                if (parts.size() <= r.U("part"))
+                    parts.resize(r.U("part") + 1);
+                parts[r.U("part")] = textures;
+            }
+        }
+        return parts;
+    }
     std::vector<SndFakeCall> Calls(const std::string& what) const {
         std::vector<SndFakeCall> out;
         for (const SndFakeCall& c : g_sndCalls)
@@ -160,28 +176,6 @@ TEST_F(MdlInstanceE2E, ARenderableModelIsBuiltWithItsPartsLightsAndSounds) {
     HandleClose(model);
 }
 
-// The archive ids of the textures each drawn part samples (0: another).
-std::vector<std::vector<uint32_t>> PartTextures(const std::vector<Rec>& records, const GrDdiServiceTable* services,
-                                                const std::map<uint32_t, uint32_t>& names) {
-    std::vector<std::vector<uint32_t>> parts;
-    std::vector<uint32_t> textures;
-    for (const Rec& r : records) {
-        if (r.name == "SET_TEXTURES") {
-            uint32_t count = 0;
-            const uint32_t* ids = nullptr;
-            services->collageGetTextureIds(r.U("collage"), &count, &ids);
-            textures.clear();
-            for (uint32_t i = 0; i < count; ++i)
-                textures.push_back(names.count(ids[i]) ? names.at(ids[i]) : 0);
-        } else if (r.name == "DRAW_GEOSET") {
-            if (parts.size() <= r.U("part"))
-                parts.resize(r.U("part") + 1);
-            parts[r.U("part")] = textures;
-        }
-    }
-    return parts;
-}
-
 TEST_F(MdlInstanceE2E, KeysAndBlitTexturesRebuildThePartsMaterials) {
     const float at[3] = {0, 0, 0};
     const HModel model = ModelCreate(Encoded(kInstance).c_str(), at, 0x24, nullptr);
@@ -196,17 +190,17 @@ TEST_F(MdlInstanceE2E, KeysAndBlitTexturesRebuildThePartsMaterials) {
                                           {GrTextureGetId(solid), 1}};
     // Part 1's stage is blit slot 0: its default is a duplicate of 7002.
     using Parts = std::vector<std::vector<uint32_t>>;
-    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002}, {7002}}));
+    EXPECT_EQ(PartTextures(Render({m->grModel}), names), (Parts{{7001, 7002}, {7002}}));
     // The effect key adds its stage to every part; removing it takes it off.
     ModelAddMaterialKey(model, 9);
     EXPECT_EQ(m->keyWord, 9u);
-    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002, 7003}, {7002, 7003}}));
+    EXPECT_EQ(PartTextures(Render({m->grModel}), names), (Parts{{7001, 7002, 7003}, {7002, 7003}}));
     ModelRemoveMaterialKey(model, 9);
     EXPECT_EQ(m->keyWord, 0u);
-    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002}, {7002}}));
+    EXPECT_EQ(PartTextures(Render({m->grModel}), names), (Parts{{7001, 7002}, {7002}}));
     // A blit texture replaces the slot's default.
     ModelSetTexture(model, 0, solid);
-    EXPECT_EQ(PartTextures(Render({m->grModel}), services_, names), (Parts{{7001, 7002}, {1}}));
+    EXPECT_EQ(PartTextures(Render({m->grModel}), names), (Parts{{7001, 7002}, {1}}));
     HandleClose(solid);
     EXPECT_EQ(ModelMaterialsReady(model), 1u);   // creation flag 0x20: nothing waits
     HandleClose(model);

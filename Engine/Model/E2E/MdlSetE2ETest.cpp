@@ -49,18 +49,12 @@ protected:
         std::vector<uint32_t> textures;
         uint32_t definitionFlags = 0;
         for (const Rec& r : records) {
-            if (r.name == "SET_TEXTURES" && services_) {
-                uint32_t count = 0;
-                const uint32_t* ids = nullptr;
-                services_->collageGetTextureIds(r.U("collage"), &count, &ids);
-                textures.clear();
-                for (uint32_t i = 0; i < count; ++i)
-                    textures.push_back(names.count(ids[i]) ? names.at(ids[i]) : 0);
-            } else if (r.name == "SET_MATERIAL") {
+            if (r.name == "SET_TEXTURES" && services_)
+                textures = CollageTextures(r.U("collage"), names);
+            else if (r.name == "SET_MATERIAL")
                 definitionFlags = r.X("flags");
-            } else if (r.name == "DRAW_GEOSET") {
+            else if (r.name == "DRAW_GEOSET")
                 draws.insert({textures, definitionFlags});
-            }
         }
         return draws;
     }

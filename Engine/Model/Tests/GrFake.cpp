@@ -35,6 +35,12 @@ HGrTexture NewTexture(FakeTexture* t) {
     return HandleCreate(t, u"HGrTexture", kTextureKey, nullptr, nullptr);
 }
 
+HGrMaterial NewMaterial(FakeMaterial* m) {
+    ++g_fakeMaterials;
+    ++g_fakeMaterialsMade;
+    return HandleCreate(m, u"HGrMaterial", kMaterialKey, nullptr, nullptr);
+}
+
 }  // namespace
 
 FakeTexture::~FakeTexture() { --g_fakeTextures; }
@@ -110,9 +116,7 @@ HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const u
     m->keys.assign(transformIndices, transformIndices + count);
     m->flags = flags;
     m->kind = sortOrder;
-    ++g_fakeMaterials;
-    ++g_fakeMaterialsMade;
-    return HandleCreate(m, u"HGrMaterial", kMaterialKey, nullptr, nullptr);
+    return NewMaterial(m);
 }
 
 HGrMaterial GrMaterialCreateFromFile(const char16_t* path, uint32_t textureCount, const HGrTexture* textures,
@@ -124,9 +128,7 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t* path, uint32_t textureCount
     m->textures.assign(textures, textures + textureCount);
     m->transforms.assign(transformIndices, transformIndices + transformCount);
     m->flags = flags;
-    ++g_fakeMaterials;
-    ++g_fakeMaterialsMade;
-    return HandleCreate(m, u"HGrMaterial", kMaterialKey, nullptr, nullptr);
+    return NewMaterial(m);
 }
 
 HGrMaterialProgram GrMaterialProgramCreate(uint32_t vertex, uint32_t byteCount, const void* bytes,
@@ -163,9 +165,7 @@ HGrMaterial GrMaterialCreateFromPrograms(uint32_t passCount, const HGrMaterialPr
     m->keys.assign(transformIndices, transformIndices + n);
     m->flags = flags;
     m->kind = sortOrder;
-    ++g_fakeMaterials;
-    ++g_fakeMaterialsMade;
-    return HandleCreate(m, u"HGrMaterial", kMaterialKey, nullptr, nullptr);
+    return NewMaterial(m);
 }
 
 HGrMaterial GrMaterialCreateFromData(uint32_t byteCount, const void* bytes, uint32_t textureCount,
@@ -177,9 +177,7 @@ HGrMaterial GrMaterialCreateFromData(uint32_t byteCount, const void* bytes, uint
     m->textures.assign(textures, textures + textureCount);
     m->transforms.assign(transformIndices, transformIndices + transformCount);
     m->flags = flags;
-    ++g_fakeMaterials;
-    ++g_fakeMaterialsMade;
-    return HandleCreate(m, u"HGrMaterial", kMaterialKey, nullptr, nullptr);
+    return NewMaterial(m);
 }
 
 uint32_t GrDeviceGetState(HGrDevice, uint32_t id) { return id == 18 ? g_fakeCaps : 0; }
