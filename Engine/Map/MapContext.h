@@ -9,6 +9,8 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MsProgress.h"
 
+struct PathFinder;
+
 constexpr uint32_t MAP_SLOT = 5;
 constexpr uint32_t MAP_DEFAULT_SIZE = 6144;
 
@@ -42,7 +44,7 @@ struct MapContext {
     MapParams params{};
     MapLocations* locations = nullptr;
     MapMission mission;
-    void* pathMaps = nullptr;
+    PathFinder* pathMaps = nullptr;
     void* pathEngine = nullptr;
     void* props = nullptr;
     void* sight = nullptr;
