@@ -251,6 +251,16 @@ for _ in range(1000):
              struct.pack('<4f', s, *(hit if hit else (float('inf'), float('inf'), 0.0))))
 open(os.path.join(OUT, 'sweeps.bin'), 'wb').write(b''.join(q))
 
+# The local realm's map: its path data against the world's walkable test.
+sys.path.insert(0, os.path.join(SRC, 'Tools', 'Realm'))
+import world
+open(os.path.join(OUT, 'realm.unpacked'), 'wb').write(M.Map(world.map_description()).unpacked())
+q = [struct.pack('<2fI', *a['route'][k], 1) for a in world.AGENTS for k in range(len(a['route']))]
+for _ in range(2000):
+    x, y = f(rng.uniform(-2100, 2100)), f(rng.uniform(-2100, 2100))
+    q.append(struct.pack('<2fI', x, y, int(world.walkable(x, y))))
+open(os.path.join(OUT, 'realm.points'), 'wb').write(b''.join(q))
+
 # Segment sets in general position and the exact parameters of their cuts.
 q = []
 for _ in range(200):
@@ -271,7 +281,7 @@ open(os.path.join(OUT, 'bsp.bin'), 'wb').write(b''.join(q))
 )PY";
 
 struct Fixtures {
-    Bytes map, stage2, layout, grid, contains, sweeps, bsp;
+    Bytes map, stage2, layout, grid, contains, sweeps, bsp, realm, realmPoints;
     bool ok = false;
 };
 
@@ -288,6 +298,8 @@ const Fixtures& Fx()
         f.contains = run.File("contains.bin");
         f.sweeps = run.File("sweeps.bin");
         f.bsp = run.File("bsp.bin");
+        f.realm = run.File("realm.unpacked");
+        f.realmPoints = run.File("realm.points");
         return f;
     }();
     EXPECT_TRUE(fx.ok) << "python3 with Tools/MapWrite.py and Tools/PathChunk.py";
@@ -810,6 +822,40 @@ TEST_F(PathTest, AWrittenMapsPathDataLoads)
     }
     EXPECT_EQ(n, 1000);
     EXPECT_GT(hits, 100);
+}
+
+TEST_F(PathTest, TheRealmsRoutesLieOnItsPathData)
+{
+    // The local realm's map: every point of the agents' routes lies in one
+    // trapezoid of the ground, and so does every sampled point the world
+    // calls walkable; the others lie in none.
+    const Fixtures& fx = Fx();
+    MapContext* map = MapDataImport(0, u"Realm", uint32_t(fx.realm.size()), fx.realm.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    MapSetCurrent(map);
+    const PathMapSet* set = map->pathMaps->data;
+    ASSERT_EQ(set->maps.size(), 1u);
+    const PathMap& ground = set->maps[0];
+    ASSERT_GT(ground.trapezoidCount, 0u);
+    Cursor in{fx.realmPoints};
+    int n = 0;
+    while (!in.Done()) {
+        const float x = in.Get<float>(), y = in.Get<float>();
+        const uint32_t walkable = in.Get<uint32_t>();
+        uint32_t holders = 0;
+        for (uint32_t k = 0; k < ground.trapezoidCount; ++k) {
+            const PathTrapezoid& t = ground.trapezoids[k];
+            if (!(y >= t.bottomY && y <= t.topY))
+                continue;
+            const float f = (y - t.bottomY) / (t.topY - t.bottomY);
+            const float left = t.bottomLeftX + (t.topLeftX - t.bottomLeftX) * f;
+            const float right = t.bottomRightX + (t.topRightX - t.bottomRightX) * f;
+            holders += x >= left && x <= right;
+        }
+        EXPECT_EQ(holders > 0, walkable != 0) << x << "," << y;
+        ++n;
+    }
+    EXPECT_GT(n, 2000);
 }
 
 TEST_F(PathTest, AMapWithoutPathDataGetsAnEmptySetAndBadRoutesAreRefused)
