@@ -326,6 +326,19 @@ class PathTest : public ::testing::Test {
 protected:
     void SetUp() override { mapfake::Reset(); }
     void TearDown() override { MapSetCurrent(nullptr); }
+
+    // Imports an unpacked map, makes it current and returns its path data.
+    static const PathMapSet* Load(const Bytes& image, const char16_t* name, const float** rect)
+    {
+        MapContext* map = MapDataImport(0, name, uint32_t(image.size()), image.data(), nullptr);
+        EXPECT_NE(map, nullptr);
+        if (!map)
+            return nullptr;
+        MapSetCurrent(map);
+        EXPECT_NE(map->pathMaps, nullptr);
+        *rect = map->params.rect;
+        return map->pathMaps ? map->pathMaps->data : nullptr;
+    }
 };
 
 // ---- Import --------------------------------------------------------------------------------------------
@@ -729,11 +742,9 @@ TEST_F(PathTest, SegmentBspCutsEqualExactCrossings)
 TEST_F(PathTest, AWrittenMapsPathDataLoads)
 {
     const Fixtures& fx = Fx();
-    MapContext* map = MapDataImport(0, u"PathMap", uint32_t(fx.map.size()), fx.map.data(), nullptr);
-    ASSERT_NE(map, nullptr);
-    MapSetCurrent(map);
-    ASSERT_NE(map->pathMaps, nullptr);
-    const PathMapSet* set = map->pathMaps->data;
+    const float* rect = nullptr;
+    const PathMapSet* set = Load(fx.map, u"PathMap", &rect);
+    ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->maps.size(), 2u);
     EXPECT_EQ(set->differs, 1u);
 
@@ -793,7 +804,7 @@ TEST_F(PathTest, AWrittenMapsPathDataLoads)
     int n = 0;
     while (!points.Done()) {
         const float x = points.Get<float>(), y = points.Get<float>();
-        EXPECT_EQ(PathObstacleContains(&set->obstacles, map->params.rect, {x, y}), points.Get<uint32_t>())
+        EXPECT_EQ(PathObstacleContains(&set->obstacles, rect, {x, y}), points.Get<uint32_t>())
             << x << "," << y;
         ++n;
     }
@@ -807,7 +818,7 @@ TEST_F(PathTest, AWrittenMapsPathDataLoads)
             v = sweeps.Get<float>();
         Vec2 hit;
         float radius = 0;
-        const float s = PathObstacleSweep(&set->obstacles, map->params.rect, {q[0], q[1]}, {q[2], q[3]}, q[4],
+        const float s = PathObstacleSweep(&set->obstacles, rect, {q[0], q[1]}, {q[2], q[3]}, q[4],
                                           GridWalkRect{q[5], q[6], q[7], q[8]}, &hit, &radius);
         if (std::isinf(q[9])) {
             EXPECT_TRUE(std::isinf(s)) << n << ": " << s;
@@ -830,10 +841,9 @@ TEST_F(PathTest, TheRealmsRoutesLieOnItsPathData)
     // trapezoid of the ground, and so does every sampled point the world
     // calls walkable; the others lie in none.
     const Fixtures& fx = Fx();
-    MapContext* map = MapDataImport(0, u"Realm", uint32_t(fx.realm.size()), fx.realm.data(), nullptr);
-    ASSERT_NE(map, nullptr);
-    MapSetCurrent(map);
-    const PathMapSet* set = map->pathMaps->data;
+    const float* rect = nullptr;
+    const PathMapSet* set = Load(fx.realm, u"Realm", &rect);
+    ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->maps.size(), 1u);
     const PathMap& ground = set->maps[0];
     ASSERT_GT(ground.trapezoidCount, 0u);
