@@ -6,6 +6,7 @@
 // fractions for the crossings).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -873,6 +874,20 @@ TEST_F(PathTest, AMapWithoutPathDataGetsAnEmptySetAndBadRoutesAreRefused)
     ASSERT_EQ(MapLoad(u"(null)", nullptr, 0), 1u);
     ASSERT_NE(MapGetCurrent()->pathMaps, nullptr);
     EXPECT_TRUE(MapGetCurrent()->pathMaps->data->maps.empty());
+
+    // A refused Path chunk fails the map as a corrupt chunk, and what was
+    // built before it is destroyed (the leak check sees any left).
+    Bytes bad = Fx().map;
+    const Bytes& stage2 = Fx().stage2;
+    ASSERT_GT(stage2.size(), 12u);
+    const auto at = std::search(bad.begin(), bad.end(), stage2.begin(), stage2.begin() + 12);
+    ASSERT_NE(at, bad.end());
+    at[4] = 11;   // the version
+    {
+        LogCapture log;
+        EXPECT_EQ(MapDataImport(0, u"PathMap", uint32_t(bad.size()), bad.data(), nullptr), nullptr);
+        EXPECT_TRUE(log.Has("Map 'PathMap' corrupt chunk 'Path Bloated Data'"));
+    }
 
     // A trapezoid reaching past the map's rectangle would hand the agents
     // route points outside their bounds: the chunk is refused.
