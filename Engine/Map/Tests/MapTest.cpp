@@ -24,6 +24,7 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/PathData.h"
 #include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
@@ -67,6 +68,10 @@ put('terrain.stored', M.Map(terrain).stored())
 put('terrain.unpacked', M.Map(terrain).unpacked())
 t.stored()
 put('terrain.heights', struct.pack('<%df' % (64 * 64), *[v for row in t.decoded for v in row]))
+ground = {"polygons": [[[-2000, -2000], [2000, -1990], [1990, 2000], [-1990, 1980]], [[-500, -400], [-510, 420], [480, 410], [490, -390]]],
+          "portals": [{"edge": [1, 0], "other": 1, "id": 3}]}
+ramp = {"prop": 12, "polygons": [[[-500, -400], [-200, -380], [-210, 390], [-510, 420]]], "portals": [{"edge": [0, 3], "other": 0, "id": 3}]}
+put('path.unpacked', M.Map(dict(base, path={"maps": [ground, ramp], "obstacles": [[0, 1500, 40]]})).unpacked())
 json.dump({"salt_a": M.key_salt("MapA"), "salt_b": M.key_salt("mapb2")}, open(os.path.join(OUT, 'salts.json'), 'w'))
 )PY";
 
@@ -85,7 +90,7 @@ const Fixtures& Fx()
         f.ok = run.ok();
         for (const char* n : {"full.stored", "full.unpacked", "noheader.stored", "v2.unpacked", "kind2.stored",
                               "olddeps.stored", "longname.stored", "unterminated.stored", "unterminated.unpacked",
-                              "collcut.stored", "terrain.stored", "terrain.unpacked", "terrain.heights"})
+                              "collcut.stored", "terrain.stored", "terrain.unpacked", "terrain.heights", "path.unpacked"})
             f.files[n] = run.File(n);
         const std::string salts = run.Text("salts.json");
         std::sscanf(salts.c_str(), "{\"salt_a\": %u, \"salt_b\": %u}", &f.saltA, &f.saltB);
@@ -743,6 +748,19 @@ TEST_F(MapArchiveTest, TheDownloadsUnpackingFeedsTheLoad)
     ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
     EXPECT_FALSE(log.Has("re-bloat"));
     ExpectDescription();
+}
+
+TEST_F(MapArchiveTest, AnUnpackedStreamWithPathDataLoads)
+{
+    Write(1, File("path.unpacked"));
+    ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
+    ExpectDescription();
+    const PathFinder* path = MapGetCurrent()->pathMaps;
+    ASSERT_NE(path, nullptr);
+    ASSERT_EQ(path->data->maps.size(), 2u);
+    EXPECT_EQ(path->data->maps[1].propId, 12u);
+    EXPECT_EQ(path->data->maps[0].portals[0].peer, &path->data->maps[1].portals[0]);
+    EXPECT_EQ(PathObstacleContains(&path->data->obstacles, MapGetCurrent()->params.rect, {10, 1500}), 1u);
 }
 
 TEST_F(MapArchiveTest, ADamagedUnpackedStreamIsUnpackedOnceAgain)
