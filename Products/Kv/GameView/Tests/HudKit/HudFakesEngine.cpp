@@ -17,19 +17,18 @@
 
 namespace {
 
-// A graph object: its index in HudFake().graphs.
+// A graph object: its index in HudFake().graphs, marked dead with the
+// last handle.
 class CGraph : public CRefCounted {
 public:
     explicit CGraph(size_t index) : index(index) {}
+    ~CGraph() override
+    {
+        if (index < HudFake().graphs.size())
+            HudFake().graphs[index].alive = false;
+    }
     size_t index;
 };
-
-void GraphClosed(HHandle handle)
-{
-    const auto* graph = static_cast<CGraph*>(HandleGet(handle, 0));
-    if (graph != nullptr && graph->index < HudFake().graphs.size())
-        HudFake().graphs[graph->index].alive = false;
-}
 
 } // namespace
 
@@ -54,7 +53,7 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t seriesCount, cons
         graph.colours.push_back(seriesColours[i]);
     }
     HudFake().graphs.push_back(graph);
-    return HandleCreate(new CGraph(HudFake().graphs.size() - 1), u"HGrPerfGraph", 0, GraphClosed, nullptr);
+    return HandleCreate(new CGraph(HudFake().graphs.size() - 1), u"HGrPerfGraph", 0, nullptr, nullptr);
 }
 
 void GrPerfGraphUpdate(HGrPerfGraph graph, const float* values)

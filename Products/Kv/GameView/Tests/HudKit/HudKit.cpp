@@ -17,6 +17,9 @@
 #include "TestSupport/KvTest.h"
 
 uint32_t MsCliMsg395(const void* record, void*);
+// The kit's timers (HudFakesShell.cpp).
+void HudRunDueTimers();
+void HudResetTimers();
 
 namespace {
 
@@ -77,6 +80,7 @@ std::vector<HudNotify>& HudParentNotifies()
 void HudKitTest::SetUp()
 {
     HudFake() = HudFakes{};
+    HudResetTimers();
     g_notifies.clear();
     g_logs.clear();
     LogAddSink(LogToTest);
@@ -98,12 +102,13 @@ void HudKitTest::TearDown()
     g_objects.clear();
     UiKitTest::TearDown();
     LogRemoveSink(LogToTest);
+    HudResetTimers();
     HudFake() = HudFakes{};
 }
 
 void HudKitTest::RunTimers()
 {
-    EvtContextStep(context, HostGetTickCount());
+    HudRunDueTimers();
 }
 
 // Game state ----------------------------------------------------------------------------

@@ -16,7 +16,8 @@
 // - Recording fakes of the areas not built yet, one file per area:
 //   HudFakesN.cpp (agents and avatars: the selection, the avatars' existence
 //   and the agent layer's per-agent data), HudFakesF.cpp (the front end's
-//   account data: the chapter sets), HudFakesShell.cpp (the preferences),
+//   account data: the chapter sets), HudFakesShell.cpp (the preferences and the main context's
+//   timers, run by the test at the manual clock's time),
 //   HudFakesEngine.cpp (the engine counters, graphs and statistics the
 //   graphics fake lacks, the sound statistics and the network rates),
 //   HudFakesState.cpp (the character client's use request, whose own checks
@@ -48,13 +49,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs the main context's due timers at the manual clock's time (the UI
-    // steps run the framework's tick and frame only).
+    // Runs the main context's timers that are due by the manual clock (the
+    // UI steps run the framework's tick and frame only).
     void RunTimers();
 
     // The stand-in parent: a frame filling the root.
     HFrame parent = 0;
 };
+
+// The main context's timers as the kit keeps them: how many are set.
+uint32_t HudTimerCount();
 
 // The notifications the stand-in parent received, in order.
 std::vector<HudNotify>& HudParentNotifies();
