@@ -150,6 +150,15 @@ bool InTable(uint32_t skill, const char* what)
     return false;
 }
 
+// The variant's label for the elite flag, or 0 (logged) when the row has none.
+uint32_t VariantLabel(uint32_t plain, uint32_t elite, bool isElite, char variant, uint32_t skill)
+{
+    const uint32_t id = isElite ? elite : plain;
+    if (id == 0)
+        LogMsg(2, "GmSkHelpers: no variant-%c label for skill %u; the plain row is shown", variant, skill);
+    return id;
+}
+
 // The label of a row for the flags: variant A before variant B; a bit the
 // row has no label for is logged and dropped.
 uint32_t Pick(const TypeRow& row, uint32_t flags, uint32_t skill)
@@ -159,17 +168,13 @@ uint32_t Pick(const TypeRow& row, uint32_t flags, uint32_t skill)
         LogMsg(2, "GmSkHelpers: skill %u carries both label variants; variant A is shown", skill);
         flags &= ~kVariantB;
     }
-    if ((flags & kVariantA) != 0) {
-        const uint32_t id = elite ? row.aElite : row.aPlain;
-        if (id != 0)
-            return id;
-        LogMsg(2, "GmSkHelpers: no variant-A label for skill %u; the plain row is shown", skill);
-    } else if ((flags & kVariantB) != 0) {
-        const uint32_t id = elite ? row.bElite : row.bPlain;
-        if (id != 0)
-            return id;
-        LogMsg(2, "GmSkHelpers: no variant-B label for skill %u; the plain row is shown", skill);
-    }
+    uint32_t id = 0;
+    if ((flags & kVariantA) != 0)
+        id = VariantLabel(row.aPlain, row.aElite, elite, 'A', skill);
+    else if ((flags & kVariantB) != 0)
+        id = VariantLabel(row.bPlain, row.bElite, elite, 'B', skill);
+    if (id != 0)
+        return id;
     if (elite) {
         if (row.elite != 0)
             return row.elite;
