@@ -60,11 +60,3 @@ const MapChunkOps kMapOpsOccluders = {MapComponentPlaceholderCreate, nullptr, Ma
 // there is no visibility data yet, so there is nothing to reset.
 void MapVisReset() {}
 void MapVisRelease() {}
-// No view mask is computed yet: the terrain shows no chunk.
-const uint32_t* MapVisGetGrid(uint32_t, uint32_t)
-{
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-        LogMsg(1, "Map: no view mask is computed yet; the terrain draws nothing");
-    return nullptr;
-}

@@ -25,8 +25,6 @@ bool MapComponentPlaceholderBloat(uint32_t stage, uint32_t profile, uint32_t siz
 // The visibility state's reset (before a load) and release (at unload).
 void MapVisReset();
 void MapVisRelease();
-// The view mask of a set (0-1) at a level (0-4): rows of ((272 >> level) + 31) / 32 words; null while none is built.
-const uint32_t* MapVisGetGrid(uint32_t set, uint32_t level);
 
 // Whether a terrain can cover the rectangle: finite, not inverted and at most
 // 4096 samples of 96 units on each side.

@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
-#include "Engine/Map/MapComponents.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnCreate.h"
 
 namespace {

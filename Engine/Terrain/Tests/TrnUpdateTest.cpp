@@ -310,9 +310,11 @@ TEST(TrnUpdateTest, CameraCellsChunksAndTheSlidingWindow)
     Terrain terrain(24);
     ITerrain* t = terrain.t;
     TrnUpdateEnable(t, 0);   // tracking only
+    // The creation applied the preferences, which may have counted a generation.
+    const uint32_t g = t->update.generation;
     terrain.Frame(10.1f, 10.1f, 1);
     EXPECT_EQ(Window(t), (std::vector<uint32_t>{7, 7, 14, 14}));
-    EXPECT_EQ(t->update.generation, 1u);
+    EXPECT_EQ(t->update.generation, g + 1);
     EXPECT_EQ(t->tasks.pending, 49u * 3 + 1);
     for (uint32_t cy = 7; cy < 14; ++cy)
         for (uint32_t cx = 7; cx < 14; ++cx)
@@ -322,20 +324,20 @@ TEST(TrnUpdateTest, CameraCellsChunksAndTheSlidingWindow)
     // Within one 1536-unit cell only the budget changes.
     t->update.flags &= ~TRN_UPDATE_VIEW_CHANGED;
     terrain.Frame(10.3f, 10.3f, 1);
-    EXPECT_EQ(t->update.generation, 1u);
+    EXPECT_EQ(t->update.generation, g + 1);
     EXPECT_FALSE(t->update.flags & TRN_UPDATE_VIEW_CHANGED);
     EXPECT_EQ(t->update.moveBudget, 3u);
     EXPECT_EQ(t->tasks.pending, 49u * 3 + 1);
 
     // Into the next cell of the same chunk: a generation and a view change.
     terrain.Frame(10.6f, 10.3f, 1);
-    EXPECT_EQ(t->update.generation, 2u);
+    EXPECT_EQ(t->update.generation, g + 2);
     EXPECT_TRUE(t->update.flags & TRN_UPDATE_VIEW_CHANGED);
     EXPECT_EQ(Window(t), (std::vector<uint32_t>{7, 7, 14, 14}));
 
     // Across a chunk border: one column released, one queued.
     terrain.Frame(11.1f, 10.3f, 1);
-    EXPECT_EQ(t->update.generation, 3u);
+    EXPECT_EQ(t->update.generation, g + 3);
     EXPECT_EQ(Window(t), (std::vector<uint32_t>{8, 7, 15, 14}));
     for (uint32_t cy = 7; cy < 14; ++cy) {
         EXPECT_EQ(terrain.Rec(7, cy), nullptr);
@@ -593,7 +595,7 @@ TEST(TrnUpdateTest, BudgetSettingsAndSuspension)
     KV_EXPECT_ASSERTS("TrnUpdate\\.cpp", "t->busy == 0", t->busy = 1; TrnUpdateFrame(t, camera, nullptr, 1));
     KV_EXPECT_ASSERTS("TrnUpdate\\.cpp", "t->busy == 0", t->busy = 1; TrnUpdateCollectModels(t, 0, &models));
     KV_EXPECT_ASSERTS("TrnUpdate\\.cpp", "t->busy == 0", t->busy = 1; TrnUpdateEnable(t, 1));
-    KV_EXPECT_ASSERTS("TrnPrefs\\.cpp", "terrain->busy == 0", t->busy = 1; TrnPrefsApply(t));
+    KV_EXPECT_ASSERTS("TrnPrefsApply\\.cpp", "terrain->busy == 0", t->busy = 1; TrnPrefsApply(t));
 
     // Suspended: the camera is tracked, no task runs.
     TrnUpdateEnable(t, 0);
@@ -657,8 +659,9 @@ TEST(TrnUpdateTest, InvalidationAndRebuild)
     TrnChunkRec* plain = terrain.Built(2, 1);
     TrnChunkRec* textured = terrain.Built(3, 1, TRN_CHUNK_TEXTURE_QUEUED);
     const uint32_t rect[4] = {0, 0, 4, 2};
+    const uint32_t g = t->update.generation;
     TrnUpdateInvalidate(t, rect, 1);
-    EXPECT_EQ(t->update.generation, 1u);
+    EXPECT_EQ(t->update.generation, g + 1);
     EXPECT_EQ(cells->flags & 0x1e0000u,
               TRN_CHUNK_BUILD_QUEUED | TRN_CHUNK_PREDECIMATE_QUEUED | TRN_CHUNK_TEXTURE_QUEUED);
     EXPECT_EQ(plain->flags & 0x1e0000u, TRN_CHUNK_TEXTURE_QUEUED);
@@ -667,7 +670,7 @@ TEST(TrnUpdateTest, InvalidationAndRebuild)
     EXPECT_EQ(t->tasks.lists[TRN_TASK_TEXTURE].count, 2u) << "the queued one is not queued again";
     EXPECT_EQ(t->tasks.lists[TRN_TASK_DECIMATE].count, 1u);
     TrnUpdateInvalidate(t, rect, 2);
-    EXPECT_EQ(t->update.generation, 2u);
+    EXPECT_EQ(t->update.generation, g + 2);
     EXPECT_EQ(t->tasks.lists[TRN_TASK_LIGHT].count, 3u);
     EXPECT_TRUE(textured->flags & TRN_CHUNK_LIGHT_QUEUED);
     EXPECT_EQ(t->tasks.lists[TRN_TASK_DECIMATE].count, 1u);
@@ -681,7 +684,7 @@ TEST(TrnUpdateTest, InvalidationAndRebuild)
     TrnChunkRec* right3 = terrain.Built(7, 5);
     const uint32_t area[4] = {4, 4, 5, 6};
     TrnUpdateRebuild(t, area, 3);
-    EXPECT_EQ(t->update.generation, 3u);
+    EXPECT_EQ(t->update.generation, g + 3);
     for (uint32_t cy = 4; cy < 6; ++cy)
         EXPECT_EQ(terrain.Rec(4, cy)->flags & (TRN_CHUNK_LIGHT_QUEUED | TRN_CHUNK_BUILD_QUEUED | TRN_CHUNK_ANALYSE),
                   TRN_CHUNK_LIGHT_QUEUED | TRN_CHUNK_BUILD_QUEUED | TRN_CHUNK_ANALYSE);
@@ -695,16 +698,17 @@ TEST(TrnUpdateTest, PreferencesApplyOnlyAChangedDetail)
 {
     Recorder rec;
     SeamScope seams;
-    EXPECT_EQ(TrnPrefsGet(TRN_PREF_TEXTURE_DETAIL), 2u);
+    EXPECT_EQ(TrnPrefsGet(TRN_PREF_TEXTURE_DETAIL), 3u);
+    EXPECT_EQ(TrnPrefsGet(TRN_PREF_SETTING), 2u);
     Terrain terrain(24);
     ITerrain* t = terrain.t;
-    EXPECT_EQ(t->tex.detail, 2u);
+    EXPECT_EQ(t->tex.detail, 3u) << "a new terrain adopts the preference";
     terrain.Frame(10.5f, 10.5f, 0);
     while (t->tasks.pending != 0)
         TrnUpdateRun(t, 5000000);
     const uint32_t generation = t->update.generation;
     rec.steps.clear();
-    EXPECT_EQ(TrnPrefsApply(t), 2u);
+    EXPECT_EQ(TrnPrefsApply(t), 3u);
     EXPECT_TRUE(rec.steps.empty());
     EXPECT_EQ(t->update.generation, generation);
 
@@ -718,8 +722,8 @@ TEST(TrnUpdateTest, PreferencesApplyOnlyAChangedDetail)
     EXPECT_EQ(rec.Count(TRN_TASK_BUILD, 0), 49u);
     EXPECT_EQ(rec.Count(TRN_TASK_TEXTURE, 5), 49u);
     EXPECT_FALSE(terrain.Rec(10, 10)->flags & TRN_CHUNK_CELLS) << "detail 0: no per-cell chunks";
-    TrnPrefsSet(TRN_PREF_TEXTURE_DETAIL, 2);
-    TrnPrefsSet(TRN_PREF_SETTING, 0);
+    TrnPrefsSet(TRN_PREF_TEXTURE_DETAIL, 3);
+    TrnPrefsSet(TRN_PREF_SETTING, 2);
     KV_EXPECT_ASSERTS("TrnPrefs\\.cpp", ".*", TrnPrefsSet(TRN_PREF_TEXTURE_DETAIL, 5));
     KV_EXPECT_ASSERTS("TrnPrefs\\.cpp", ".*", TrnPrefsSet(TRN_PREF_SETTING, 4));
     KV_EXPECT_ASSERTS("TrnPrefs\\.cpp", ".*", TrnPrefsGet(0));
