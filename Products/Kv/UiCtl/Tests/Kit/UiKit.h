@@ -218,3 +218,5 @@ struct UiKitGuildState {
 UiKitGuildState& UiKitGuild();
 void UiKitSetSessionTerritory(int32_t territory);
 void UiKitSetGameServerAddress(const uint8_t address[24]);
+// Back to the states above (the fixture's tear-down).
+void UiKitExtrasReset();

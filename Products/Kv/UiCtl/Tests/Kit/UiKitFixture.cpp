@@ -76,6 +76,7 @@ void UiKitTest::TearDown()
     UiKitSessionReset();
     UiKitNeighboursReset();
     UiKitMap() = UiKitMapState {};
+    UiKitExtrasReset();
     GrFakeReset();
 }
 

@@ -36,6 +36,7 @@ void Record(const char* fn, std::vector<std::string> args) { UiKitSessionCalls()
 
 UiKitSoundState& UiKitSound() { return X().sound; }
 UiKitGuildState& UiKitGuild() { return X().guild; }
+void UiKitExtrasReset() { X() = Extra{}; }
 void UiKitSetSessionTerritory(int32_t territory) { X().sessionTerritory = territory; }
 void UiKitSetGameServerAddress(const uint8_t address[24]) { std::memcpy(X().server, address, 24); }
 
