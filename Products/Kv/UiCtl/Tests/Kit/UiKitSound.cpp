@@ -94,7 +94,7 @@ HGrTexture CompositeDyeTexture(uint32_t size, uint32_t variant, const uint32_t* 
                                    std::to_string(value)});
     if (!X().guild.dye) return nullptr;
     const ImgSize extent{size, size};
-    return GrTextureCreate(IMG_FORMAT_ARGB_8888, &extent, 1, 0);
+    return GrTextureCreate(IMG_FORMAT_ARGB_8888, &extent, 0, 0);
 }
 
 int32_t GcGetMotdGroup(int32_t* out)
