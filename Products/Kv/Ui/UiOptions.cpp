@@ -342,7 +342,7 @@ public:
         case FR_MSG_MOVE_END:
         case FR_MSG_SIZE_END:
             *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) StorePlacement(record->style);
+            if (FrIsValid(frame) != 0) UiOptionsStorePlacement(frame);
             return true;
         default: return false;
         }
@@ -436,19 +436,6 @@ private:
             FrSetPos(pages, pos, size);
         }
     }
-
-    void StorePlacement(uint32_t style) const
-    {
-        float pos[2], size[2], parent[2];
-        uint32_t flags = 0;
-        FrGetGeometry(frame, pos, size, parent, &flags);
-        const uint32_t slot = Slot(style);
-        PrefWindowRecord old{};
-        PrefGetWindow(slot, &old);
-        const PrefWindowRecord record{12u | (old.flags & PREF_WINDOW_SHOWN), pos[0], parent[1] - (pos[1] + size[1]),
-                                      pos[0] + size[0], parent[1] - pos[1]};
-        PrefSetWindow(slot, &record);
-    }
 };
 
 } // namespace
@@ -461,6 +448,20 @@ bool UiOptMusicIcon(uint32_t state, uint32_t* cell, uint32_t* tip)
     case 3: *cell = 0, *tip = 483; return true;
     default: return false;
     }
+}
+
+void UiOptionsStorePlacement(HFrame window)
+{
+    float pos[2], size[2], parent[2];
+    uint32_t flags = 0;
+    FrGetGeometry(window, pos, size, parent, &flags);
+    const uint32_t slot =
+        FrTestStyle(window, UI_OPTIONS_PREGAME) != 0 ? UI_OPTIONS_WINDOW_PREGAME : UI_OPTIONS_WINDOW;
+    PrefWindowRecord old{};
+    PrefGetWindow(slot, &old);
+    const PrefWindowRecord record{12u | (old.flags & PREF_WINDOW_SHOWN), pos[0], parent[1] - (pos[1] + size[1]),
+                                  pos[0] + size[0], parent[1] - pos[1]};
+    PrefSetWindow(slot, &record);
 }
 
 int32_t UiOptionsGetLastTab() { return g_lastTab; }

@@ -52,6 +52,10 @@ bool UiOptMusicIcon(uint32_t state, uint32_t* cell, uint32_t* tip);
 int32_t UiOptionsGetLastTab();
 void UiOptionsSetLastTab(int32_t tab);
 
+// Stores the window's placement (after a move or resize): {12, plus the
+// stored shown bit; x; ph - (y + h); x + w; ph - y} in record 68 (69 pre-game).
+void UiOptionsStorePlacement(HFrame window);
+
 uint32_t UiOptionsProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t UiOptSoundPageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t UiOptMusicIconProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -141,7 +141,7 @@ TEST_F(UiOptionsTest, PlacementRecord)
 
     // A move stores {12 | shown, x, ph - (y + h), x + w, ph - y}.
     PrefShowWindow(UI_OPTIONS_WINDOW, true);
-    FrSendMsg(window, FR_MSG_MOVE_END, 0, nullptr);
+    UiOptionsStorePlacement(window);
     float pos[2], size[2], parent[2];
     uint32_t flags = 0;
     FrGetGeometry(window, pos, size, parent, &flags);
@@ -155,7 +155,7 @@ TEST_F(UiOptionsTest, PlacementRecord)
     FrDestroy(window);
 
     // Reopened, the record places the window (left and top anchors).
-    Open(0);
+    window = FrCreate(0, 0, 30, UiOptionsProc, 0, u"UiOptions");
     FrGetAnchorRecord(window, &anchor);
     EXPECT_EQ(anchor.flags, uint32_t(FR_ANCHOR_LEFT | FR_ANCHOR_TOP));
     EXPECT_FLOAT_EQ(anchor.x1, stored.x0);
@@ -163,7 +163,7 @@ TEST_F(UiOptionsTest, PlacementRecord)
 
     // Pre-game the record is slot 69.
     Open(UI_OPTIONS_PREGAME);
-    FrSendMsg(window, FR_MSG_SIZE_END, 0, nullptr);
+    UiOptionsStorePlacement(window);
     PrefGetWindow(UI_OPTIONS_WINDOW_PREGAME, &stored);
     EXPECT_EQ(stored.flags & ~1u, 12u);
 }
