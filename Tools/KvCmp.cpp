@@ -7,9 +7,16 @@
 //   kvcmp decompress [-d DICT] -n LENGTH IN OUT
 //       Decompresses IN, whose original length is LENGTH, into OUT.
 //
+//   kvcmp -
+//       Many of the commands above in one process (Tools/ToolLines.h): each
+//       line of the standard input is one command line, its arguments
+//       separated by tabs; one line of results per command. Exit code 0
+//       when every line was read.
+//
 // DICT is the earlier version of the data that a difference stream is made
-// against. A file name "-" means standard input or output. Exit code 0 on
-// success, 1 on bad data or a file error, 2 on a bad command line.
+// against. A file name "-" means standard input or output (not in a batch).
+// Exit code 0 on success, 1 on bad data or a file error, 2 on a bad command
+// line.
 
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +27,7 @@
 #include <vector>
 
 #include "Base/compress/CmpApi.h"
+#include "Tools/ToolLines.h"
 
 namespace {
 
@@ -28,10 +36,17 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kExitData = 1;
 constexpr int kExitUsage = 2;
 
+// Where a command prints its result and its messages (the standard streams,
+// or a batch line's buffers).
+FILE* g_out = stdout;
+FILE* g_err = stderr;
+bool g_batch = false;
+
 int Usage() {
     fputs("usage: kvcmp compress [-d DICT] IN OUT\n"
-          "       kvcmp decompress [-d DICT] -n LENGTH IN OUT\n",
-          stderr);
+          "       kvcmp decompress [-d DICT] -n LENGTH IN OUT\n"
+          "       kvcmp -\n",
+          g_err);
     return kExitUsage;
 }
 
@@ -39,7 +54,7 @@ int Usage() {
 bool ReadFile(const std::string& name, Bytes* data) {
     FILE* file = name == "-" ? stdin : fopen(name.c_str(), "rb");
     if (!file) {
-        fprintf(stderr, "kvcmp: cannot open %s: %s\n", name.c_str(), strerror(errno));
+        fprintf(g_err, "kvcmp: cannot open %s: %s\n", name.c_str(), strerror(errno));
         return false;
     }
     data->clear();
@@ -51,7 +66,7 @@ bool ReadFile(const std::string& name, Bytes* data) {
     if (file != stdin)
         fclose(file);
     if (!ok)
-        fprintf(stderr, "kvcmp: cannot read %s\n", name.c_str());
+        fprintf(g_err, "kvcmp: cannot read %s\n", name.c_str());
     return ok;
 }
 
@@ -59,13 +74,13 @@ bool ReadFile(const std::string& name, Bytes* data) {
 bool WriteFile(const std::string& name, const uint8_t* data, size_t size) {
     FILE* file = name == "-" ? stdout : fopen(name.c_str(), "wb");
     if (!file) {
-        fprintf(stderr, "kvcmp: cannot create %s: %s\n", name.c_str(), strerror(errno));
+        fprintf(g_err, "kvcmp: cannot create %s: %s\n", name.c_str(), strerror(errno));
         return false;
     }
     bool ok = size == 0 || fwrite(data, 1, size, file) == size;
     ok = (file == stdout ? fflush(file) : fclose(file)) == 0 && ok;
     if (!ok)
-        fprintf(stderr, "kvcmp: cannot write %s\n", name.c_str());
+        fprintf(g_err, "kvcmp: cannot write %s\n", name.c_str());
     return ok;
 }
 
@@ -75,7 +90,7 @@ constexpr uint64_t kMaxFile = 0x7FFFFFFF;
 bool FitsFormat(const Bytes& data, const std::string& name) {
     if (data.size() <= kMaxFile)
         return true;
-    fprintf(stderr, "kvcmp: %s is too large (at most %llu bytes)\n", name.c_str(),
+    fprintf(g_err, "kvcmp: %s is too large (at most %llu bytes)\n", name.c_str(),
             static_cast<unsigned long long>(kMaxFile));
     return false;
 }
@@ -105,17 +120,17 @@ struct Options {
     std::vector<std::string> files;
 };
 
-bool ParseOptions(int argc, char** argv, Options* options) {
-    if (argc < 2)
+bool ParseOptions(const std::vector<std::string>& args, Options* options) {
+    if (args.empty())
         return false;
-    options->command = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-d" && i + 1 < argc) {
-            options->dict = argv[++i];
+    options->command = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-d" && i + 1 < args.size()) {
+            options->dict = args[++i];
             options->hasDict = true;
-        } else if (arg == "-n" && i + 1 < argc) {
-            if (!ParseLength(argv[++i], &options->length))
+        } else if (arg == "-n" && i + 1 < args.size()) {
+            if (!ParseLength(args[++i].c_str(), &options->length))
                 return false;
             options->hasLength = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -124,7 +139,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->files.push_back(arg);
         }
     }
-    return options->files.size() == 2;
+    if (options->files.size() != 2)
+        return false;
+    // A batch's standard streams carry its command lines and results.
+    return !g_batch || (options->files[0] != "-" && options->files[1] != "-" && options->dict != "-");
 }
 
 int Compress(const Options& options, const Bytes& dict) {
@@ -138,7 +156,7 @@ int Compress(const Options& options, const Bytes& dict) {
                 static_cast<uint32_t>(dict.size()), 0);
     if (!WriteFile(options.files[1], output.data(), length))
         return kExitData;
-    fprintf(options.files[1] == "-" ? stderr : stdout, "%u %u\n", n, length);
+    fprintf(options.files[1] == "-" ? g_err : g_out, "%u %u\n", n, length);
     return 0;
 }
 
@@ -147,24 +165,23 @@ int Decompress(const Options& options, const Bytes& dict) {
     if (!ReadFile(options.files[0], &input) || !FitsFormat(input, options.files[0]))
         return kExitData;
     if (input.size() > options.length) {
-        fprintf(stderr, "kvcmp: %s holds %zu bytes, more than the length %u\n", options.files[0].c_str(),
+        fprintf(g_err, "kvcmp: %s holds %zu bytes, more than the length %u\n", options.files[0].c_str(),
                 input.size(), options.length);
         return kExitData;
     }
     Bytes output(options.length);
     if (!CmpDecompress(output.data(), options.length, input.data(), static_cast<uint32_t>(input.size()),
                        options.hasDict ? dict.data() : nullptr, static_cast<uint32_t>(dict.size()))) {
-        fprintf(stderr, "kvcmp: %s: corrupt data\n", options.files[0].c_str());
+        fprintf(g_err, "kvcmp: %s: corrupt data\n", options.files[0].c_str());
         return kExitData;
     }
     return WriteFile(options.files[1], output.data(), output.size()) ? 0 : kExitData;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// One command line (without the program's name).
+int Run(const std::vector<std::string>& args) {
     Options options;
-    if (!ParseOptions(argc, argv, &options))
+    if (!ParseOptions(args, &options))
         return Usage();
     const bool compress = options.command == "compress";
     if (!compress && (options.command != "decompress" || !options.hasLength))
@@ -173,4 +190,14 @@ int main(int argc, char** argv) {
     if (options.hasDict && (!ReadFile(options.dict, &dict) || !FitsFormat(dict, options.dict)))
         return kExitData;
     return compress ? Compress(options, dict) : Decompress(options, dict);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "-") == 0) {
+        g_batch = true;
+        return tool_lines::RunLines("kvcmp", &g_out, &g_err, Run);
+    }
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -8,11 +8,10 @@
 //       atex, attx, tga, psd, pcx, dcx, bmp, rle, dds, raw or jpg. Prints
 //       "<format> <w>x<h> <levels>" of the image written.
 //   kvimg -
-//       The same for many images in one process: each line of the standard
-//       input is one command line, its arguments separated by tabs. Prints
-//       one line per command: its exit code, a tab, what it printed, a tab
-//       and its messages (each line break in them written as \n). Exit code
-//       0 when every line was read.
+//       The same for many images in one process (Tools/ToolLines.h): each
+//       line of the standard input is one command line, its arguments
+//       separated by tabs; one line of results per command. Exit code 0
+//       when every line was read.
 //   kvimg glyphs FILE
 //       Reads FILE as a font range's glyph file with the image library's
 //       glyph reader and prints "<width> <height> <top> <ink>" per glyph, ink
@@ -43,6 +42,7 @@
 #include "Engine/Img/ImgPsd.h"
 #include "Engine/Img/ImgRaw.h"
 #include "Engine/Img/ImgTga.h"
+#include "Tools/ToolLines.h"
 
 namespace {
 
@@ -267,67 +267,12 @@ int Run(std::vector<std::string> args)
     return 0;
 }
 
-// A buffer's text with each line break written as \n.
-std::string OneLine(const char* text, size_t size)
-{
-    std::string line;
-    for (size_t i = 0; i < size; ++i) {
-        if (text[i] == '\n')
-            line += "\\n";
-        else
-            line += text[i];
-    }
-    return line;
-}
-
-// "kvimg -": one command line per line of the standard input.
-int RunLines()
-{
-    std::string line;
-    for (int c = getchar();; c = getchar()) {
-        if (c != '\n' && c != EOF) {
-            line += char(c);
-            continue;
-        }
-        if (!line.empty() || c != EOF) {
-            std::vector<std::string> args;
-            for (size_t start = 0;;) {
-                const size_t tab = line.find('\t', start);
-                args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-                if (tab == std::string::npos)
-                    break;
-                start = tab + 1;
-            }
-            char* outText = nullptr;
-            char* errText = nullptr;
-            size_t outSize = 0, errSize = 0;
-            g_out = open_memstream(&outText, &outSize);
-            g_err = open_memstream(&errText, &errSize);
-            if (!g_out || !g_err) {
-                fputs("kvimg: out of memory\n", stderr);
-                return kExitData;
-            }
-            const int code = Run(args);
-            fclose(g_out);
-            fclose(g_err);
-            g_out = stdout;
-            g_err = stderr;
-            printf("%d\t%s\t%s\n", code, OneLine(outText, outSize).c_str(), OneLine(errText, errSize).c_str());
-            free(outText);
-            free(errText);
-            line.clear();
-        }
-        if (c == EOF)
-            return 0;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && strcmp(argv[1], "-") == 0)
-        return RunLines();
+        return tool_lines::RunLines("kvimg", &g_out, &g_err, Run);
     if (argc == 3 && strcmp(argv[1], "glyphs") == 0)
         return ListGlyphs(argv[2]);
     return Run(std::vector<std::string>(argv + 1, argv + argc));

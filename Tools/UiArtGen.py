@@ -38,6 +38,9 @@ import tempfile
 
 from PIL import Image, ImageDraw
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_batch  # noqa: E402
+
 KINDS = ("solid", "nine", "cells")
 
 
@@ -126,17 +129,28 @@ def draw(file_id, desc):
     return image
 
 
+def run_kvimg(kvimg, *args):
+    """Runs kvimg with args; kvimg is the tool's path or a running batch of
+    it (tool_batch.ToolBatch)."""
+    if isinstance(kvimg, str):
+        subprocess.run([kvimg, *args], check=True, stdout=subprocess.DEVNULL)
+        return
+    code, _, err = kvimg.run(*args)
+    if code != 0:
+        raise ArtError("kvimg %s failed (exit %d): %s" % (" ".join(args), code, err.strip()))
+
+
 def write_texture(kvimg, image, path, work):
     tga = os.path.join(work, "art.tga")
     image.save(tga)
-    subprocess.run([kvimg, "-f", "ARGB 8888", tga, path], check=True, stdout=subprocess.DEVNULL)
+    run_kvimg(kvimg, "-f", "ARGB 8888", tga, path)
 
 
 def read_back(kvimg, path, size, work):
     """The picture of a texture file as the engine's reader decodes it (kvimg
     writes its pixels raw: B, G, R, A bytes, the top row first)."""
     raw = os.path.join(work, "back.raw")
-    subprocess.run([kvimg, "-f", "ARGB 8888", path, raw], check=True, stdout=subprocess.DEVNULL)
+    run_kvimg(kvimg, "-f", "ARGB 8888", path, raw)
     with open(raw, "rb") as f:
         data = f.read()
     if len(data) != size[0] * size[1] * 4:
@@ -149,13 +163,14 @@ def generate(art, kvimg, out, check_back=False):
     ArtError when a file does not decode to the drawn pixels."""
     os.makedirs(out, exist_ok=True)
     paths = {}
-    with tempfile.TemporaryDirectory() as work:
+    # One kvimg process for every picture.
+    with tempfile.TemporaryDirectory() as work, tool_batch.ToolBatch(kvimg) as batch:
         for file_id in sorted(art):
             image = draw(file_id, art[file_id])
             path = os.path.join(out, "%d.dds" % file_id)
-            write_texture(kvimg, image, path, work)
+            write_texture(batch, image, path, work)
             if check_back:
-                back = read_back(kvimg, path, image.size, work)
+                back = read_back(batch, path, image.size, work)
                 if back.size != image.size or back.tobytes() != image.tobytes():
                     raise ArtError("picture %d does not decode to the drawn pixels" % file_id)
             paths[file_id] = path

@@ -115,10 +115,15 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
             raise PackError("kvarc could not store the form file")
         stored.append(FormPack.FORM_FILE_ID)
 
-        for file_id, path in sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items()):
-            if subprocess.run([kvarc, "add", archive, str(file_id), path], stdout=subprocess.DEVNULL).returncode != 0:
-                raise PackError("kvarc could not store picture %d" % file_id)
-            stored.append(file_id)
+        # Every picture in one open of the archive.
+        pictures = sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items())
+        listing = os.path.join(work, "pictures.txt")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.writelines("%d %s\n" % (file_id, path) for file_id, path in pictures)
+        if pictures and subprocess.run([kvarc, "add", "-l", listing, archive],
+                                       stdout=subprocess.DEVNULL).returncode != 0:
+            raise PackError("kvarc could not store the pictures %d-%d" % (pictures[0][0], pictures[-1][0]))
+        stored += [file_id for file_id, _ in pictures]
     return stored
 
 

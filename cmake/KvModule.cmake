@@ -40,7 +40,7 @@ if(KV_SANITIZE)
 endif()
 
 # Tests: how many cases one process runs at most, and the time limits.
-set(KV_TEST_CASES_PER_SHARD 8 CACHE STRING "Test cases run by one test process at most (about)")
+set(KV_TEST_CASES_PER_SHARD 16 CACHE STRING "Test cases run by one test process at most (about)")
 set(KV_TEST_SHARD_TIMEOUT 900 CACHE STRING "Seconds one test process may run")
 
 # What every test executable shares, built once: the cases' time limit and

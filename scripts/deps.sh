@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build pkg-config g++ clang libclang-rt-dev
+  cmake ninja-build pkg-config g++ clang libclang-rt-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography python3-numpy python3-scipy zlib1g-dev libssl-dev libsquish-dev fonts-dejavu-core python3-pil libjpeg62-turbo-dev imagemagick libjpeg-turbo-progs libxml2-utils
   xkb-data x11proto-dev openssl

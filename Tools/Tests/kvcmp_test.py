@@ -15,6 +15,8 @@ KVCMP = sys.argv[1]
 sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, sys.argv[2])
 import cmp_ref  # noqa: E402  (the reference decoder)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import tool_batch  # noqa: E402
 
 failures = []
 
@@ -101,6 +103,22 @@ with tempfile.TemporaryDirectory() as tmp:
     check(result.returncode == 1, "input longer than the length")
     result = run("decompress", "-n", "10", path("missing"), path("x.out"))
     check(result.returncode == 1, "missing file")
+
+    # Many command lines in one process ("kvcmp -", through the scripts'
+    # client): the same bytes as one process per file, each line's failure
+    # its own, and the standard streams refused as files.
+    with tool_batch.ToolBatch(KVCMP) as batch:
+        for name, (data, dictionary) in samples.items():
+            dict_args = ["-d", path(name + ".dict")] if dictionary is not None else []
+            code, out, err = batch.run("compress", *dict_args, path(name), path(name + ".batch"))
+            check(code == 0 and read(name + ".batch") == read(name + ".cmp"), "%s: batch compress %s" % (name, err))
+            check(out.split() == [str(len(data)), str(len(read(name + ".cmp")))], "%s: batch lengths" % name)
+        code, _, err = batch.run("decompress", "-n", str(len(text)), path("bad.cmp"), path("bad.out"))
+        check(code == 1 and "corrupt data" in err, "batch: corrupt mode")
+        check(batch.run("compress", "-", path("x"))[0] == 2, "batch: standard input refused")
+        check(batch.run("pack", path("text"), path("x"))[0] == 2, "batch: bad command")
+        code, _, _ = batch.run("decompress", "-n", str(len(text)), path("text.cmp"), path("text.batch.out"))
+        check(code == 0 and read("text.batch.out") == text, "batch: decompress after failures")
 
     # Bad command lines.
     for args in (["compress"], ["decompress", path("text.cmp"), path("x")], ["pack", path("text"), path("x")],

@@ -1,7 +1,8 @@
 """Builds content stores for the file server (file_server.py) and the
 download tests: game files with their transfers, made with the kvcmp tool
-(delta transfers with -d against an older version), each transfer checked
-with the format's reference decoder (Base/compress/Tests/cmp_ref.py) before
+(a few "kvcmp -" processes for all the files; delta transfers with -d
+against an older version), each transfer checked with the format's
+reference decoder (Base/compress/Tests/cmp_ref.py) before
 it is written, and the dependency list of the files.
 
     python3 content_fixture.py KVCMP OUTDIR DESC
@@ -53,7 +54,6 @@ import json
 import os
 import random
 import struct
-import subprocess
 import sys
 import zlib
 
@@ -61,6 +61,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', '..', 'Base', 'compress', 'Tests'))
 
 import cmp_ref  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', '..', 'Tools'))
+import tool_batch  # noqa: E402
 
 WORDS = [b'stone', b'river', b'lantern', b'market', b'harbour', b'ember', b'gate', b'north', b'quiet',
          b'copper', b'ridge', b'willow', b'tower', b'salt', b'meadow', b'ash', b'\n', b', ']
@@ -95,10 +97,11 @@ def older(content, rng):
 
 
 def kvcmp(tool, source, target, dictionary=None):
-    command = [tool, 'compress'] + (['-d', dictionary] if dictionary else []) + [source, target]
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.exit('kvcmp failed: %s %s' % (' '.join(command), result.stderr))
+    """tool: a tool_batch.BatchPool of kvcmp processes."""
+    args = ['compress'] + (['-d', dictionary] if dictionary else []) + [source, target]
+    code, _, err = tool.run(*args)
+    if code != 0:
+        sys.exit('kvcmp failed: %s %s' % (' '.join(args), err))
 
 
 def write(path, data):
@@ -147,8 +150,11 @@ def build(tool, out, desc):
     files = {}
     records = []
 
-    # The transfers are made in parallel (one kvcmp process each).
-    pool = concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2)
+    # The transfers are made in parallel, by a few kvcmp processes that each
+    # take many files.
+    workers = min(4, os.cpu_count() or 2)
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
+    tool = tool_batch.BatchPool(tool, workers)
     jobs = []
 
     def store(file_id, base_id, content, raw=False):
@@ -188,6 +194,7 @@ def build(tool, out, desc):
     for target, key, job in jobs:
         target[key] = job.result()
     pool.shutdown()
+    tool.close()
     path = os.path.join(out, 'store.json')
     with open(path, 'w') as f:
         json.dump({'files': files}, f, indent=1)
