@@ -23,7 +23,7 @@
 namespace {
 
 constexpr uint32_t kAccountChars = 64;
-constexpr uint32_t kPasswordEditChars = 404;
+constexpr uint32_t kPasswordEditChars = 404;   // characters, the terminator apart
 constexpr uint32_t kPasswordKept = 100;
 constexpr uint32_t kSecurityChars = 20;
 constexpr uint32_t kLabelNoKind = 7;        // the label's first user value: no kind has it
@@ -312,8 +312,8 @@ private:
         if (const HFrame a = Child(ACT_CTL_LOGIN_EDIT_ACCOUNT))
             FrSendMsg(a, ACT_CTL_LOGIN_EDIT_MSG_TEXT, kAccountChars, f->account);
         if (const HFrame p = Child(ACT_CTL_LOGIN_EDIT_PASSWORD)) {
-            char16_t typed[kPasswordEditChars];
-            CtlEditGetText(p, kPasswordEditChars, typed);
+            char16_t typed[kPasswordEditChars + 1];
+            CtlEditGetText(p, kPasswordEditChars + 1, typed);
             const uint32_t n = Length(typed);
             GcSetPasswordLength(n);
             CopyText(f->password, kPasswordKept + 1, typed);
@@ -354,7 +354,7 @@ private:
             }
         }
         Text(ACT_CTL_LOGIN_TXT_PASSWORD, 172, 8, u"TxtPassword");
-        Edit(ACT_CTL_LOGIN_EDIT_PASSWORD, CTL_STYLE_TAB_STOP | CTL_EDIT_PASSWORD, kPasswordEditChars, UiCtlEditProc,
+        Edit(ACT_CTL_LOGIN_EDIT_PASSWORD, CTL_STYLE_TAB_STOP | CTL_EDIT_PASSWORD, kPasswordEditChars + 1, UiCtlEditProc,
              u"EditPassword", nullptr);
         Text(ACT_CTL_LOGIN_TXT_SECURITY, 89049, 8, u"TxtSecurityTitle");
         Text(ACT_CTL_LOGIN_TXT_SECURITY_DESC, 89050, 0, u"TxtSecurityDesc", CtlTextMlProc);
