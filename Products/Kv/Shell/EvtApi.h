@@ -31,6 +31,7 @@ enum : uint32_t {
     EVT_QUIT = 6,              // none
     EVT_FRAME_MISMATCH = 7,    // u32 A, B replayed; u32 A, B of this run
     EVT_CREATED = 19,          // pointer to the creation parameters
+    EVT_IME_STATE = 14,        // u32 first word, u32 status word, u32 mode
     EVT_KEY_DOWN = 20,         // u32 key, u32 key flags, u32 modifiers
     EVT_KEY_UP = 21,           // u32 key, u32 key flags, u32 modifiers
     EVT_FOCUS_LOST = 22,

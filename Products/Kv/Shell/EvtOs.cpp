@@ -46,6 +46,8 @@ struct InputState {
     uint32_t height;
     uint32_t editA;
     uint32_t editB;
+    uint32_t imeStatus;
+    uint32_t imeMode;
 };
 
 Conversion g_conv;
@@ -366,6 +368,15 @@ void EvtInputUpdate(uint32_t type, uint32_t size, const void* data)
         }
         break;
     }
+    case EVT_IME_STATE: {
+        // {-, status word, mode}: the input method's state as the system reported it.
+        uint32_t words[3] = {};
+        if (Read(size, data, &words)) {
+            g_state.imeStatus = words[1];
+            g_state.imeMode = words[2];
+        }
+        break;
+    }
     case EVT_CLIENT_SIZE: {
         uint32_t words[2] = {};
         if (Read(size, data, &words)) {
@@ -415,6 +426,16 @@ void EvtSetEditState(uint32_t a, uint32_t b)
 {
     g_state.editA = a;
     g_state.editB = b;
+}
+
+uint32_t EvtGetImeMode()
+{
+    return g_state.imeMode;
+}
+
+uint32_t EvtGetImeStatus()
+{
+    return g_state.imeStatus;
 }
 
 uint32_t EvtGetEditStateA()

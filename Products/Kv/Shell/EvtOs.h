@@ -51,6 +51,10 @@ bool EvtIsButtonDown(uint32_t button);
 void EvtGetClientSize(uint32_t* width, uint32_t* height);
 // The last mouse position the dispatched events reported. Neither may be null.
 void EvtGetMousePosition(float* x, float* y);
+// The input method's mode (0-5) and status word (high 16 bits: a sub-mode)
+// as the last input-method state event (EVT_IME_STATE) reported them.
+uint32_t EvtGetImeMode();
+uint32_t EvtGetImeStatus();
 // The two text-edit words the interface keeps here.
 void EvtSetEditState(uint32_t a, uint32_t b);
 uint32_t EvtGetEditStateA();

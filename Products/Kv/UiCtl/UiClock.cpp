@@ -46,6 +46,6 @@ EncodedText UiClockText(const UiClock* clock)
     char16_t minutes[8], seconds[8];
     TwoDigits(total / 60, minutes);
     TwoDigits(total % 60, seconds);
-    return TextEncodeIdArgs(UI_CLOCK_TEXT_ID, 7, static_cast<const char16_t*>(minutes), 7,
+    return TextEncodeIdArgs(UI_CLOCK_TEXT_ID, 7, static_cast<const char16_t*>(minutes), 8,
                             static_cast<const char16_t*>(seconds), 0);
 }

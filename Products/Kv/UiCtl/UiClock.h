@@ -7,7 +7,8 @@
 
 #include "Products/Kv/Text/TextApi.h"
 
-// The text of a clock: string 1130 with the minutes and the seconds.
+// The text of a clock: string 1130 with the minutes (literal 7) and the
+// seconds (literal 8).
 constexpr uint32_t UI_CLOCK_TEXT_ID = 1130;
 
 struct UiClock {
@@ -20,5 +21,6 @@ void UiClockSet(UiClock* clock, uint32_t seconds);
 bool UiClockAdvance(UiClock* clock, float step);
 // The nearest whole second (0 for a clock run below 0).
 uint32_t UiClockSeconds(const UiClock* clock);
-// String 1130 with the minutes and seconds as two-digit texts ("%02i").
+// String 1130 with the minutes and seconds as two-digit literal parameters
+// 7 and 8 ("%02i").
 EncodedText UiClockText(const UiClock* clock);

@@ -57,3 +57,43 @@ uint32_t UiCtlArtParam(const FrMsgRecord* record, uintptr_t arg, FrProc proc)
     if (given != 0) FrSetProcFlags(record->frame, proc, int32_t(given), 0);
     return given;
 }
+
+bool UiCtlArtClassMsg(const FrMsgRecord* record, uintptr_t arg, FrProc base)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        if (base != nullptr) reinterpret_cast<FrClassInfo*>(arg)->base = base;
+        return true;
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void UiCtlArtInsets(void* out, float left, float bottom, float right, float top, const char* what)
+{
+    auto* const insets = static_cast<float*>(out);
+    ED_ASSERT_MSG(insets != nullptr, what);
+    insets[0] = left;
+    insets[1] = bottom;
+    insets[2] = right;
+    insets[3] = top;
+}
+
+void UiCtlArtText(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32_t layoutAdd, uint32_t effectAdd,
+                  const char* what)
+{
+    ED_ASSERT_MSG(run != nullptr, what);
+    FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | layoutAdd, -1, run->effectFlags | effectAdd,
+              colour, run->info, run->models, FR_LAYER_TEXT);
+}
+
+void UiCtlArtSetColour(const FrMsgRecord* record, uintptr_t arg)
+{
+    const uint32_t colour = static_cast<uint32_t>(arg);
+    if (record->param == nullptr || static_cast<uint32_t>(*record->param) == colour) return;
+    *record->param = colour;
+    FrInvalidate(record->frame);
+}

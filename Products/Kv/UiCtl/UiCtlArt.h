@@ -30,3 +30,18 @@ uint32_t UiCtlArtQuery(HFrame frame, uint32_t message);
 // FrCreate gets the creation parameter, which this copies into the slot's
 // flags on message 9 (call it there with the message's argument).
 uint32_t UiCtlArtParam(const FrMsgRecord* record, uintptr_t arg, FrProc proc);
+
+// The class messages of a skin without shared resources: message 4 names
+// base (null: none), 5 and 6 do nothing. True when the message was one of them.
+bool UiCtlArtClassMsg(const FrMsgRecord* record, uintptr_t arg, FrProc base);
+// Writes the non-client insets {left, bottom, right, top} to a message 13
+// out (required: what names the caller in the assertion).
+void UiCtlArtInsets(void* out, float left, float bottom, float right, float top, const char* what);
+// A control's text run (required) on the text layer in colour, with layout
+// and alignment flags added to the run's own.
+void UiCtlArtText(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32_t layoutAdd, uint32_t effectAdd,
+                  const char* what);
+// The set-value message of the framed looks: stores the ARGB background
+// colour (arg) in the slot's private word and rebuilds the frame's content
+// when it changed.
+void UiCtlArtSetColour(const FrMsgRecord* record, uintptr_t arg);

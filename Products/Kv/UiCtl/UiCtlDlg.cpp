@@ -235,10 +235,7 @@ uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case UI_CTL_DLG_MSG_COLOUR:
-        if (record->param != nullptr && static_cast<uint32_t>(arg) != colour) {
-            *record->param = static_cast<uint32_t>(arg);
-            FrInvalidate(frame);
-        }
+        UiCtlArtSetColour(record, arg);
         break;
     default:
         break;

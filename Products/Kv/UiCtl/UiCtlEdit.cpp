@@ -7,8 +7,12 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Products/Kv/Shell/EvtOs.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
+#include "Products/Kv/UiCtl/UiCtlIme.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 
 namespace {
@@ -21,6 +25,8 @@ constexpr uint32_t kSelectedText = 0xFFFFEAB8;
 constexpr uint32_t kCaretColour = 0xFFF0F0F0;
 constexpr uint32_t kSelectionColour = 0x60A096DC;
 constexpr uint32_t kMaterialFlags = 0x3E0;
+// The title of the input method's reading window.
+constexpr uint32_t kReadingTitleId = 42;
 
 // The edit box's class-wide resources, from its class start to the
 // framework's shutdown.
@@ -33,13 +39,6 @@ void Solid(HFrame frame, const float* rect, HGrMaterial material, uint32_t layer
     if (material == nullptr) return;
     const float uvSize[2] = {1, 1}, uvOrigin[2] = {0, 0};
     FrAddImage(frame, rect, material, uvSize, uvOrigin, layer, model);
-}
-
-void Text(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32_t layoutAdd, uint32_t effectAdd)
-{
-    ED_ASSERT_MSG(run != nullptr, "UiCtlEdit: no text record");
-    FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags | layoutAdd, -1, run->effectFlags | effectAdd,
-              colour, run->info, run->models, FR_LAYER_TEXT);
 }
 
 } // namespace
@@ -117,6 +116,14 @@ uint32_t UiCtlEditBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         case 1:
             Solid(frame, element->rect, g_caret, element->layer, element->model);
             return 0;
+        case 12: {
+            // The input method's indicator, only on the focused edit.
+            if (FrHasFocus(frame) == 0 || g_ime == 0) return 0;
+            const int32_t cell = UiCtlEditImeCell(EvtGetImeMode(), EvtGetImeStatus());
+            if (cell >= 0)
+                FrAddImageListItem(frame, element->rect, g_ime, uint32_t(cell), element->layer, element->model);
+            return 0;
+        }
         case 13:
             Solid(frame, element->rect, g_selection, element->layer, element->model);
             return 0;
@@ -138,8 +145,22 @@ uint32_t UiCtlEditBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case CTL_EDIT_MSG_TEXT_RUN:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kTextColour : kGrey, 0, 0);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kTextColour : kGrey, 0,
+                     0, "UiCtlEdit: no text record");
         return 0;
+    case CTL_EDIT_MSG_WARNING: {
+        auto* const warning = static_cast<CtlEditWarning*>(out);
+        ED_ASSERT_MSG(warning != nullptr, "UiCtlEditBox: no warning record out");
+        warning->text = TextEncodeId(kReadingTitleId);
+        warning->proc = UiCtlTipProc;
+        return 0;
+    }
+    case CTL_EDIT_MSG_PROCS: {
+        auto* const procs = static_cast<CtlEditProcs*>(out);
+        ED_ASSERT_MSG(procs != nullptr, "UiCtlEditBox: no procedures out");
+        *procs = CtlEditProcs {UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
+        return 0;
+    }
     default:
         break;
     }
@@ -177,13 +198,13 @@ uint32_t UiCtlListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case CTL_LIST_MSG_TEXT:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kTextColour, 0, 0x10);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kTextColour, 0, 0x10, "UiCtlList: no text record");
         return 0;
     case CTL_LIST_MSG_TEXT_INERT:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kGrey, 0, 0x10);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kGrey, 0, 0x10, "UiCtlList: no text record");
         return 0;
     case CTL_LIST_MSG_TEXT_SELECTED:
-        Text(frame, reinterpret_cast<const FrTextRecord*>(arg), kSelectedText, 0, 0x10);
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kSelectedText, 0, 0x10, "UiCtlList: no text record");
         return 0;
     default:
         break;

@@ -6,7 +6,10 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 
 namespace {
@@ -23,16 +26,7 @@ constexpr uint32_t kKeysStyle = 0x101000;
 HFrameImageList g_checkBox = 0;
 HFrameImageList g_arrowsV = 0;
 HFrameImageList g_arrowsH = 0;
-
-void SetInsets(void* out, float l, float b, float r, float t, const char* what)
-{
-    auto* const insets = static_cast<float*>(out);
-    ED_ASSERT_MSG(insets != nullptr, what);
-    insets[L] = l;
-    insets[B] = b;
-    insets[R] = r;
-    insets[T] = t;
-}
+HFrameImageList g_expand = 0;
 
 // A texture quad over rect, texels {0, 0} to {u, v}.
 void Quad(HFrame frame, const float* rect, uint32_t id, uint32_t size, const float* origin, const float* extent,
@@ -40,6 +34,13 @@ void Quad(HFrame frame, const float* rect, uint32_t id, uint32_t size, const flo
 {
     const uint32_t tex[2] = {size, size};
     FrAddTexture(frame, rect, UiCtlArtName(id).text, tex, origin, extent, op, texFlags, layer, model);
+}
+
+// The hover highlight over rect: the highlight texture added on top.
+void Highlight(HFrame frame, const float* rect, uint32_t layer)
+{
+    const float origin[2] = {0, 0}, extent[2] = {32, 32};
+    Quad(frame, rect, UI_CTL_ART_HIGHLIGHT, 32, origin, extent, kOpHighlight, kHighlightFlags, layer, nullptr);
 }
 
 bool Active(HFrame frame)
@@ -52,8 +53,7 @@ void Caption(HFrame frame, const FrTextRecord* run)
 {
     ED_ASSERT_MSG(run != nullptr, "UiCtlBtn: no caption record");
     const uint32_t colour = FrIsEnabled(frame) == 0 || (run->value & 1) != 0 ? kGrey : kWhite;
-    FrAddText(frame, run->text, run->count, run->rect, run->layoutFlags, -1, run->effectFlags | 0x40, colour,
-              run->info, run->models, FR_LAYER_TEXT);
+    UiCtlArtText(frame, run, colour, 0, 0x40, "UiCtlBtn: no caption record");
 }
 
 } // namespace
@@ -101,11 +101,7 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const uint32_t id =
                 UiCtlBtnTexture(record->flags, record->style, FrIsEnabled(frame), Active(frame) ? 1 : 0);
             UiCtlArtBorder(frame, element->rect, id, 32, 32, element->layer, element->model);
-            if (FrIsMouseOver(frame) != 0) {
-                const float origin[2] = {0, 0}, extent[2] = {32, 32};
-                Quad(frame, element->rect, UI_CTL_ART_HIGHLIGHT, 32, origin, extent, kOpHighlight, kHighlightFlags,
-                     element->layer, nullptr);
-            }
+            if (FrIsMouseOver(frame) != 0) Highlight(frame, element->rect, element->layer);
             return 0;
         }
         if (element->kind == 1 && g_checkBox != 0) {
@@ -120,9 +116,9 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if ((record->style & UI_CTL_BTN_FRAMED) == 0) break;
         const bool active = Active(frame);
         if ((record->flags & UI_CTL_BTN_ALT_LOOK) != 0)
-            SetInsets(out, 6, active ? 4 : 5, 8, active ? 7 : 6, "UiCtlBtn: no insets out");
+            UiCtlArtInsets(out, 6, active ? 4 : 5, 8, active ? 7 : 6, "UiCtlBtn: no insets out");
         else
-            SetInsets(out, active ? 11 : 10, active ? 10 : 11, active ? 9 : 10, active ? 10 : 9,
+            UiCtlArtInsets(out, active ? 11 : 10, active ? 10 : 11, active ? 9 : 10, active ? 10 : 9,
                       "UiCtlBtn: no insets out");
         return 0;
     }
@@ -187,7 +183,7 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     case FR_MSG_INSETS: {
         const float d = UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? 2.0f : 0.0f;
-        SetInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
+        UiCtlArtInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
         return 0;
     }
     case CTL_BTN_MSG_BOX_METRICS: {
@@ -237,9 +233,9 @@ uint32_t UiCtlPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const uint32_t p = record->flags;
         if ((p & UI_CTL_PANEL_ALT) != 0) break;
         if ((p & UI_CTL_PANEL_PLAIN) != 0)
-            SetInsets(out, 4, 9, 4, 10, "UiCtlPanel: no insets out");
+            UiCtlArtInsets(out, 4, 9, 4, 10, "UiCtlPanel: no insets out");
         else
-            SetInsets(out, 6, 4, 6, 4, "UiCtlPanel: no insets out");
+            UiCtlArtInsets(out, 6, 4, 6, 4, "UiCtlPanel: no insets out");
         return 0;
     }
     default:
@@ -298,6 +294,191 @@ uint32_t UiCtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         metrics[1] = 16;
         return 0;
     }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlBtnExpandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO: {
+        // A check box that toggles on the press.
+        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+        info->base = UiCtlBtnProc;
+        info->baseParam = 0;
+        if (info->style != nullptr) *info->style |= CTL_BTN_TOGGLE | CTL_BTN_CLICK_ON_PRESS;
+        return 0;
+    }
+    case FR_MSG_CLASS_STARTUP:
+        UiCtlArtMakeList(&g_expand, UI_CTL_ART_EXPAND, 16, 16, 32, 32, 4, "UiCtlBtnExpand: made twice");
+        return 0;
+    case FR_MSG_CLASS_SHUTDOWN:
+        ED_ASSERT_MSG(g_expand != 0, "UiCtlBtnExpand: released without a set-up");
+        UiCtlArtCloseList(&g_expand);
+        return 0;
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr || element->kind != 0) break;
+        const uint32_t cell =
+            (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? 2 : 0) + (FrIsMouseOver(frame) != 0 ? 1 : 0);
+        FrAddImageListItem(frame, element->rect, g_expand, cell, element->layer, element->model);
+        return 0;
+    }
+    case FR_MSG_INSETS:
+        UiCtlArtInsets(out, 0, 0, 0, 0, "UiCtlBtnExpand: no insets out");
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlDropListTexture(uint32_t open, uint32_t enabled)
+{
+    if (open != 0) return UI_CTL_ART_DROP_OPEN;
+    return enabled != 0 ? UI_CTL_ART_DROP : UI_CTL_ART_DROP_DISABLED;
+}
+
+uint32_t UiCtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (UiCtlArtClassMsg(record, arg, CtlDropListProc)) return 0;
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr || element->kind != 0) break;
+        const uint32_t id = UiCtlDropListTexture(CtlDropListIsOpen(frame) ? 1 : 0, FrIsEnabled(frame));
+        UiCtlArtBorder(frame, element->rect, id, 128, 32, element->layer, element->model);
+        if (FrIsMouseOver(frame) != 0) {
+            const float* const r = element->rect;
+            const float inner[4] = {r[L] + 3, r[B] + 3, r[R] - 3, r[T] - 3};
+            Highlight(frame, inner, element->layer);
+        }
+        return 0;
+    }
+    case FR_MSG_ENABLE:
+    case FR_MSG_MOUSE_OVER:
+        FrInvalidate(frame);
+        break;
+    case FR_MSG_INSETS:
+        UiCtlArtInsets(out, 14, 9, 36, 11, "UiCtlDropList: no insets out");
+        return 0;
+    case CTL_DROP_LIST_MSG_METRICS: {
+        auto* const metrics = static_cast<CtlDropListMetrics*>(out);
+        ED_ASSERT_MSG(metrics != nullptr, "UiCtlDropList: no metrics out");
+        metrics->popupProc = UiCtlDropListFrameProc;
+        metrics->xShift = 4;
+        metrics->widthChange = -4;
+        metrics->yShiftLow = 5;
+        metrics->yShiftHigh = -5;
+        return 0;
+    }
+    case CTL_DROP_LIST_MSG_TEXT:
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kWhite : kGrey, 4, 0x10,
+            "UiCtlDropList: no text record");
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlDropListFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (UiCtlArtClassMsg(record, arg, UiCtlListProc)) return 0;
+    switch (record->message) {
+    case FR_MSG_ELEMENT: {
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element == nullptr || element->kind != 0) break;
+        UiCtlArtBorder(record->frame, element->rect, UI_CTL_ART_DROP_FRAME, 32, 32, element->layer, element->model);
+        return 0;
+    }
+    case FR_MSG_INSETS:
+        UiCtlArtInsets(out, 4, 4, 4, 2, "UiCtlDropListFrame: no insets out");
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (UiCtlArtClassMsg(record, arg, CtlPageProc)) return 0;
+    switch (record->message) {
+    case FR_MSG_INSETS:
+        UiCtlArtInsets(out, 0, 0, 0, 0, "UiCtlPage: no insets out");
+        return 0;
+    case CTL_PAGE_MSG_METRICS: {
+        auto* const metrics = static_cast<CtlPageMetrics*>(out);
+        ED_ASSERT_MSG(metrics != nullptr, "UiCtlPage: no metrics out");
+        // Without tabs the engine page keeps its own look: seven zeros.
+        if (arg != 0) {
+            *metrics = CtlPageMetrics {nullptr, nullptr, 0, 0, 0, 0, 0};
+            return 0;
+        }
+        *metrics = CtlPageMetrics {UiCtlPagePanelProc, UiCtlPageTabProc, 8, 0, -2, 26, 0};
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlPagePanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
+    switch (record->message) {
+    case FR_MSG_BUILD: {
+        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+        if (build != nullptr && (build->layers & 1u) != 0)
+            UiCtlArtBorder(record->frame, build->frame, UI_CTL_ART_PAGE_PANEL, 32, 32, 0, nullptr);
+        break;
+    }
+    case FR_MSG_INSETS:
+        UiCtlArtInsets(out, 8, 8, 8, 12, "UiCtlPagePanel: no insets out");
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_ELEMENT: {
+        // A tab draws no check mark, and its border (message 8) stands for
+        // the engine button's face.
+        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+        if (element != nullptr && element->kind <= 1) return 0;
+        break;
+    }
+    case FR_MSG_BUILD: {
+        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+        if (build != nullptr && (build->layers & 1u) != 0) {
+            const bool selected = UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0;
+            UiCtlArtBorder(frame, build->frame, selected ? UI_CTL_ART_PAGE_TAB_SELECTED : UI_CTL_ART_PAGE_TAB, 32, 32,
+                           0, nullptr);
+        }
+        break;
+    }
+    case FR_MSG_INSETS:
+        if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0)
+            UiCtlArtInsets(out, 16, 4, 16, 12, "UiCtlPageTab: no insets out");
+        else
+            UiCtlArtInsets(out, 16, 2, 16, 14, "UiCtlPageTab: no insets out");
+        return 0;
+    case CTL_BTN_MSG_CAPTION_RUN:
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kWhite : kGrey, 0, 0x40,
+            "UiCtlPageTab: no caption record");
+        return 0;
     default:
         break;
     }

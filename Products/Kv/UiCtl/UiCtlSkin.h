@@ -61,6 +61,10 @@ enum : uint32_t {
     UI_CTL_ART_SCROLL_TRACK_H = 134726,
     UI_CTL_ART_SCROLL_THUMB_V = 134727,   // 16 x 16 border
     UI_CTL_ART_SCROLL_THUMB_H = 134728,
+    UI_CTL_ART_EXPAND = 193142,           // 4 cells of 16 x 16 in 32 x 32
+    UI_CTL_ART_PAGE_PANEL = 134720,       // 32 x 32 borders
+    UI_CTL_ART_PAGE_TAB_SELECTED = 134721,
+    UI_CTL_ART_PAGE_TAB = 134722,
 };
 
 // Push button and check box (base: the engine button).
@@ -70,10 +74,23 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 // A panel background pushed on any frame (FrAddProc with the parameter bits
 // as the slot flags).
 uint32_t UiCtlPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// Expand or collapse toggle (base: UiCtlBtnProc; a check box).
+uint32_t UiCtlBtnExpandProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// Drop list (base: the engine drop list) and its opened list's frame (base:
+// UiCtlListProc), which the drop list's look record names.
+uint32_t UiCtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t UiCtlDropListFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// Page control (base: the engine page); its look record pushes the page
+// panel on every page and the tab look on every tab.
+uint32_t UiCtlPageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t UiCtlPagePanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // Scroll bar (base: the engine scroll bar).
 uint32_t UiCtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
 // The check-box cell of a button's state.
 uint32_t UiCtlBtnCheckCell(uint32_t enabled, uint32_t checked, uint32_t pressed);
+// The drop list's background texture: open, else by the enabled state.
+uint32_t UiCtlDropListTexture(uint32_t open, uint32_t enabled);
 // The background texture of a framed button.
 uint32_t UiCtlBtnTexture(uint32_t param, uint32_t style, uint32_t enabled, uint32_t active);

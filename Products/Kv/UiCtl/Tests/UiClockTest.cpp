@@ -36,7 +36,7 @@ TEST(UiClock, TextIsMinutesAndSecondsOfTwoDigits)
         UiClock clock;
         UiClockSet(&clock, c.seconds);
         const EncodedText text = UiClockText(&clock);
-        const EncodedText want = TextEncodeIdArgs(1130, 7, c.minutes, 7, c.secs, 0);
+        const EncodedText want = TextEncodeIdArgs(1130, 7, c.minutes, 8, c.secs, 0);
         ASSERT_EQ(TextLength(text), TextLength(want));
         EXPECT_TRUE(std::equal(text, text + TextLength(text), want));
     }

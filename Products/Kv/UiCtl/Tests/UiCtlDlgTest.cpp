@@ -99,8 +99,6 @@ protected:
     void TearDown() override
     {
         PrefSetFlag(UI_CTL_DLG_PREF_NO_CLOSE_KEY, 0);
-        // The named textures stay cached past the fake's reset otherwise.
-        FrFlushTextureCache();
         UiKitTest::TearDown();
     }
     // A 200 x 100 frame with the dialog pushed over a recording base.

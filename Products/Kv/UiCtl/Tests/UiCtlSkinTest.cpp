@@ -14,13 +14,24 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlList.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+#include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/Shell/EvtOs.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiArt.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
+#include "Products/Kv/UiCtl/UiCtlIme.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 
 namespace {
@@ -62,6 +73,31 @@ std::vector<uint32_t> TextColoursOf(HFrame frame)
     return out;
 }
 
+// The texture names of the models of one layer.
+std::vector<std::u16string> LayerTextures(HFrame frame, uint32_t layer)
+{
+    std::vector<std::u16string> out;
+    TArray<HGrModel> models;
+    FrContentAppendLayer(FrResolve(frame), layer, &models);
+    for (HGrModel model : models) {
+        const GrFakeModel& m = GrFakeModelRec(GrFakeIdOf(model));
+        if (!m.isText && !m.materials.empty() && !GrFakeMaterialRec(m.materials[0]).textures.empty())
+            out.push_back(GrFakeTextureRec(GrFakeMaterialRec(m.materials[0]).textures[0]).name);
+    }
+    return out;
+}
+
+// The input method's state event as the context dispatches it: the event
+// layer keeps it, and the framework hands it to the focused frame.
+void ImeStateEvent(uint32_t status, uint32_t mode)
+{
+    const uint32_t words[3] = {0, status, mode};
+    EvtInputUpdate(EVT_IME_STATE, sizeof words, words);
+    int32_t consumed = 0;
+    const EvtEvent event = {EVT_ORIGIN_LIVE, EVT_IME_STATE, sizeof words, &consumed, nullptr};
+    FrOnWindowState(&event, words);
+}
+
 bool Has(const std::vector<std::u16string>& names, uint32_t id)
 {
     return std::find(names.begin(), names.end(), NameOf(id)) != names.end();
@@ -76,12 +112,6 @@ std::array<float, 4> Insets(HFrame frame)
 
 class UiCtlSkinTest : public UiKitTest {
 protected:
-    void TearDown() override
-    {
-        // The named textures stay cached past the fake's reset otherwise.
-        FrFlushTextureCache();
-        UiKitTest::TearDown();
-    }
     HFrame Place(HFrame frame, float w = 120, float h = 32)
     {
         const float pos[2] = {20, 20}, size[2] = {w, h};
@@ -275,6 +305,222 @@ TEST_F(UiCtlSkinTest, ListLookRecord)
     EXPECT_EQ((std::array<float, 6> {metrics.insets[0], metrics.insets[1], metrics.insets[2], metrics.insets[3],
                                      metrics.rowGap, metrics.columnGap}),
               (std::array<float, 6> {4, 2, 4, 2, 2, 2}));
+}
+
+TEST_F(UiCtlSkinTest, DropListArtLookRecordAndEntryColours)
+{
+    struct Texture {
+        uint32_t open, enabled, id;
+    };
+    for (const Texture& t : {Texture {0, 1, UI_CTL_ART_DROP}, Texture {0, 0, UI_CTL_ART_DROP_DISABLED},
+                             Texture {1, 1, UI_CTL_ART_DROP_OPEN}, Texture {1, 0, UI_CTL_ART_DROP_OPEN}})
+        EXPECT_EQ(UiCtlDropListTexture(t.open, t.enabled), t.id) << t.open << " " << t.enabled;
+
+    const HFrame drop = FrCreate(0, 0, 1, UiCtlDropListProc, 0, u"Drop");
+    for (uint32_t id : {1u, 2u}) CtlDropListAddItem(drop, reinterpret_cast<const char16_t*>(TextEncodeId(id)), id);
+    FrSendMsg(drop, CTL_DROP_LIST_MSG_CHOOSE, 0, nullptr);
+    Place(drop, 120, 24);
+    EXPECT_EQ(Insets(drop), (std::array<float, 4> {14, 9, 36, 11}));
+    EXPECT_TRUE(Has(TexturesOf(drop), UI_CTL_ART_DROP));
+    EXPECT_FALSE(Has(TexturesOf(drop), UI_CTL_ART_HIGHLIGHT)) << "no pointer over it: no highlight";
+    EXPECT_EQ(TextColoursOf(drop), (std::vector<uint32_t> {0xFFFFFFFFu}));
+    CtlDropListMetrics metrics{};
+    FrSendMsg(drop, CTL_DROP_LIST_MSG_METRICS, 0, &metrics);
+    EXPECT_EQ(metrics.popupProc, UiCtlDropListFrameProc);
+    EXPECT_EQ((std::array<float, 4> {metrics.xShift, metrics.widthChange, metrics.yShiftLow, metrics.yShiftHigh}),
+              (std::array<float, 4> {4, -4, 5, -5}));
+
+    FrSendMsg(drop, CTL_DROP_LIST_MSG_OPEN, 0, nullptr);
+    Step();
+    EXPECT_TRUE(Has(TexturesOf(drop), UI_CTL_ART_DROP_OPEN));
+    const HFrame popup = FrGetChildById(drop, 0);
+    ASSERT_NE(popup, 0u);
+    EXPECT_EQ(Insets(popup), (std::array<float, 4> {4, 4, 4, 2}));
+    EXPECT_TRUE(Has(TexturesOf(popup), UI_CTL_ART_DROP_FRAME));
+    FrSendMsg(drop, CTL_DROP_LIST_MSG_CLOSE, 0, nullptr);
+    FrEnable(drop, 0);
+    Step();
+    EXPECT_TRUE(Has(TexturesOf(drop), UI_CTL_ART_DROP_DISABLED));
+    EXPECT_EQ(TextColoursOf(drop), (std::vector<uint32_t> {0xFFA0A0A0u}));
+}
+
+TEST_F(UiCtlSkinTest, PageLookRecordPanelsAndTabs)
+{
+    const HFrame control = FrCreate(0, 0, 1, UiCtlPageProc, 0, u"Pages");
+    CtlPageMetrics plain{UiCtlPageProc, UiCtlPageProc, 1, 1, 1, 1, 1};
+    FrSendMsg(control, CTL_PAGE_MSG_METRICS, 1, &plain);
+    EXPECT_EQ(plain.pageProc, nullptr);
+    EXPECT_EQ(plain.tabProc, nullptr);
+    EXPECT_EQ((std::array<float, 5> {plain.firstX, plain.tabGap, plain.pageGap, plain.tabHeight, plain.minTabWidth}),
+              (std::array<float, 5> {}));
+    CtlPageMetrics look{};
+    FrSendMsg(control, CTL_PAGE_MSG_METRICS, 0, &look);
+    EXPECT_EQ(look.pageProc, UiCtlPagePanelProc);
+    EXPECT_EQ(look.tabProc, UiCtlPageTabProc);
+    EXPECT_EQ((std::array<float, 5> {look.firstX, look.tabGap, look.pageGap, look.tabHeight, look.minTabWidth}),
+              (std::array<float, 5> {8, 0, -2, 26, 0}));
+
+    for (int32_t p : {0, 1}) CtlPageAddPage(control, TextEncodeId(uint32_t(10 + p)), 0, p, nullptr, 0);
+    FrSendMsg(control, CTL_PAGE_MSG_SHOW, 1, nullptr);
+    Place(control, 200, 120);
+    EXPECT_EQ(Insets(control), (std::array<float, 4> {}));
+    HFrame page = 0;
+    FrSendMsg(control, CTL_PAGE_MSG_PAGE, 1, &page);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(Insets(page), (std::array<float, 4> {8, 8, 8, 12}));
+    EXPECT_EQ(LayerTextures(page, 0), (std::vector<std::u16string> {NameOf(UI_CTL_ART_PAGE_PANEL)}));
+    const HFrame selected = FrGetChildById(control, ~1), other = FrGetChildById(control, ~0);
+    EXPECT_EQ(Insets(selected), (std::array<float, 4> {16, 4, 16, 12}));
+    EXPECT_EQ(Insets(other), (std::array<float, 4> {16, 2, 16, 14}));
+    EXPECT_EQ(LayerTextures(selected, 0), (std::vector<std::u16string> {NameOf(UI_CTL_ART_PAGE_TAB_SELECTED)}));
+    EXPECT_EQ(LayerTextures(other, 0), (std::vector<std::u16string> {NameOf(UI_CTL_ART_PAGE_TAB)}));
+    EXPECT_EQ(TextColoursOf(other), (std::vector<uint32_t> {0xFFFFFFFFu}));
+    FrEnable(other, 0);
+    Step();
+    EXPECT_EQ(TextColoursOf(other), (std::vector<uint32_t> {0xFFA0A0A0u}));
+}
+
+TEST_F(UiCtlSkinTest, PanelInsetsHitCodesAndArt)
+{
+    struct Case {
+        FrProc proc;
+        uint32_t param;
+        std::array<float, 4> insets;
+        std::array<float, 2> inBox;   // offsets from the top-right corner
+        uint32_t border;
+    };
+    const Case cases[] = {
+        {UiCtlTipProc, 0, {7, 9, 7, 9}, {}, UI_CTL_ART_TIP},
+        {UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX, {7, 9, 7, 20}, {-20, -20}, UI_CTL_ART_TIP},
+        {UiCtlHintProc, 0, {10, 12, 10, 12}, {}, UI_CTL_ART_HINT},
+        {UiCtlHintProc, UI_CTL_PANEL_CLOSE_BOX | UI_CTL_HINT_VARIANT_1, {10, 12, 10, 26}, {-18, -26},
+         UI_CTL_ART_HINT_1},
+        {UiCtlHintProc, UI_CTL_HINT_VARIANT_2, {10, 12, 10, 12}, {}, UI_CTL_ART_HINT_2},
+    };
+    int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(id);
+        const HFrame frame = Place(FrCreate(0, 0, id++, c.proc, c.param, u"Panel"), 100, 60);
+        EXPECT_EQ(Insets(frame), c.insets);
+        EXPECT_EQ(LayerTextures(frame, 1), (std::vector<std::u16string> {NameOf(c.border)}));
+        const bool box = (c.param & UI_CTL_PANEL_CLOSE_BOX) != 0;
+        EXPECT_EQ(LayerTextures(frame, 2).size(), box ? 1u : 0u) << "the close box";
+        // The box's lower-left corner hits, one unit outside it keeps the preset code.
+        const auto hit = [&](float x, float y) {
+            uint32_t code = 1;
+            FrHitTestMsg msg = {100 + x, 60 + y, 100, 60, &code};
+            FrSendFrameMsg(FrResolve(frame), FR_MSG_HIT_OUTER, reinterpret_cast<uintptr_t>(&msg), &code);
+            return code;
+        };
+        EXPECT_EQ(hit(c.inBox[0], c.inBox[1]), box ? 2u : 1u);
+        EXPECT_EQ(hit(c.inBox[0] + 15.5f, c.inBox[1] + 15.5f), box ? 2u : 1u);
+        EXPECT_EQ(hit(c.inBox[0] - 1, c.inBox[1]), 1u);
+        EXPECT_EQ(hit(c.inBox[0] + 16, c.inBox[1]), 1u);
+    }
+
+    // A light panel with a background colour: its fill and the filled border.
+    const HFrame tip = Place(FrCreate(0, 0, id++, UiCtlTipProc, 0, u"Tip"), 100, 60);
+    FrSendMsg(tip, UI_CTL_DLG_MSG_COLOUR, 0x80102030, nullptr);
+    Step();
+    EXPECT_EQ(LayerTextures(tip, 1), (std::vector<std::u16string> {NameOf(UI_CTL_ART_TIP_FILLED)}));
+    TArray<HGrModel> fill;
+    FrContentAppendLayer(FrResolve(tip), 0, &fill);
+    EXPECT_EQ(fill.Count(), 1u);
+}
+
+TEST_F(UiCtlSkinTest, ExpandBannerAndHeaderBar)
+{
+    const HFrame expand = Place(FrCreate(0, 0, 1, UiCtlBtnExpandProc, 0, u"Expand"), 16, 16);
+    EXPECT_EQ(FrTestStyle(expand, 0x6000), 0x6000u) << "a check box toggled on the press";
+    EXPECT_EQ(Insets(expand), (std::array<float, 4> {}));
+    EXPECT_TRUE(Has(TexturesOf(expand), UI_CTL_ART_EXPAND));
+
+    const HFrame banner = FrCreate(0, 0, 2, UiCtlBannerTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(7)), u"B");
+    Place(banner, 200, 32);
+    EXPECT_EQ(Insets(banner), (std::array<float, 4> {12, 8, 12, 8}));
+    EXPECT_EQ(LayerTextures(banner, 2), (std::vector<std::u16string> {NameOf(UI_CTL_ART_BANNER)}));
+    EXPECT_EQ(TextColoursOf(banner), (std::vector<uint32_t> {0xFFFFFFFFu}));
+    EXPECT_EQ(FrGetFontIndex(banner), 8u);
+
+    const HFrame bar = Place(FrCreate(0, 0x300, 3, UiCtlHeaderBarProc, 0, u"Bar"), 200, 20);
+    EXPECT_EQ(LayerTextures(bar, 0), (std::vector<std::u16string> {NameOf(UI_CTL_ART_HEADER_BAR)}));
+}
+
+TEST_F(UiCtlSkinTest, EditLookRecordsAndInputMethodIndicator)
+{
+    const HFrame edit = Place(FrCreate(0, CTL_EDIT_IME, 1, UiCtlEditProc, 0, u"Edit"), 120, 24);
+    CtlEditProcs procs{};
+    FrSendMsg(edit, CTL_EDIT_MSG_PROCS, 0, &procs);
+    EXPECT_EQ(procs.candidates, UiCtlImeCandProc);
+    EXPECT_EQ(procs.reading, UiCtlImeReadingProc);
+    EXPECT_EQ(procs.scrollBar, UiCtlScrollProc);
+    CtlEditWarning warning{};
+    FrSendMsg(edit, CTL_EDIT_MSG_WARNING, 0, &warning);
+    ASSERT_NE(warning.text, nullptr);
+    EXPECT_EQ(TextLength(warning.text), TextLength(TextEncodeId(42)));
+    EXPECT_TRUE(std::equal(warning.text, warning.text + TextLength(warning.text), TextEncodeId(42)));
+    EXPECT_EQ(warning.proc, UiCtlTipProc);
+
+    // The indicator follows the input method's state the event layer keeps,
+    // and only on the focused edit.
+    struct Case {
+        uint32_t mode, status;
+        bool drawn;
+    };
+    const Case cases[] = {{2, 0x00030000, true}, {3, 0x00030000, true}, {1, 0, true},
+                          {0, 0, false},         {5, 1, false},          {1, 0x00010000, false}};
+    for (const bool focus : {false, true}) {
+        if (focus) FrSetFocus(edit);
+        for (const Case& c : cases) {
+            ImeStateEvent(c.status, c.mode);
+            ASSERT_EQ(EvtGetImeMode(), c.mode);
+            ASSERT_EQ(EvtGetImeStatus(), c.status);
+            Step();
+            EXPECT_EQ(Has(TexturesOf(edit), UI_CTL_EDIT_ART_IME), focus && c.drawn)
+                << focus << " " << c.mode << " " << c.status;
+        }
+    }
+}
+
+TEST_F(UiCtlSkinTest, InputMethodWindowsAndSelectableText)
+{
+    const HFrame cand = FrCreate(0, 0, 1, UiCtlImeCandProc, 0, u"Cand");
+    CtlImeCandParams params{};
+    FrSendMsg(cand, CTL_IME_MSG_PARAMS, 0, &params);
+    EXPECT_EQ(params.next, UiCtlImeNextBtnProc);
+    EXPECT_EQ(params.prev, UiCtlImePrevBtnProc);
+    EXPECT_EQ(params.item, UiCtlImeCandItemProc);
+    EXPECT_EQ(params.scrollBar, UiCtlScrollProc);
+    EXPECT_EQ(params.pageText, UiCtlImeTextProc);
+    EXPECT_EQ((std::array<float, 6> {params.gapAfterPrev, params.gapAfterBar, params.gapAfterPageText,
+                                     params.numberWidthSide, params.minWidthStacked, params.numberWidthStacked}),
+              (std::array<float, 6> {2, 3, 6, 16, 60, 24}));
+    const HFrame reading = FrCreate(0, 0, 2, UiCtlImeReadingProc, 0, u"Reading");
+    for (const HFrame window : {Place(cand, 80, 40), Place(reading, 80, 40)}) {
+        EXPECT_EQ(Insets(window), (std::array<float, 4> {6, 4, 6, 4})) << "the panel's insets";
+        EXPECT_EQ(LayerTextures(window, 0), (std::vector<std::u16string> {NameOf(UI_CTL_ART_PANEL_2)}));
+    }
+
+    const HFrame next = Place(FrCreate(0, 0, 3, UiCtlImeNextBtnProc, 0, u"Next"), 32, 32);
+    const HFrame prev = Place(FrCreate(0, 0, 4, UiCtlImePrevBtnProc, 0, u"Prev"), 32, 32);
+    EXPECT_EQ(UiKitDrawnTexts(next), (std::vector<std::u16string> {u">"}));
+    EXPECT_EQ(UiKitDrawnTexts(prev), (std::vector<std::u16string> {u"<"}));
+    EXPECT_EQ(Insets(next), (std::array<float, 4> {4, 4, 4, 4}));
+
+    // A selectable row: its colours by state and the selection border.
+    const HFrame row = FrCreate(0, 0, 5, UiCtlSelectableTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(3)), u"R");
+    Place(row, 100, 20);
+    EXPECT_EQ(Insets(row), (std::array<float, 4> {1, 0, 1, 2}));
+    EXPECT_EQ(TextColoursOf(row), (std::vector<uint32_t> {0xFFF0F0F0u}));
+    FrSendMsg(row, CTL_SELTEXT_MSG_SET_SELECTABLE, 1, nullptr);
+    FrSendMsg(row, CTL_SELTEXT_MSG_SELECT, 0, nullptr);
+    Step();
+    EXPECT_EQ(TextColoursOf(row), (std::vector<uint32_t> {0xFFFFEAB8u}));
+    EXPECT_EQ(LayerTextures(row, 5), (std::vector<std::u16string> {NameOf(UI_ART_BORDER_1)}));
+    EXPECT_TRUE(LayerTextures(row, 0).empty()) << "the engine's grey selection is not drawn";
+    FrEnable(row, 0);
+    Step();
+    EXPECT_EQ(TextColoursOf(row), (std::vector<uint32_t> {0xFFA0A0A0u}));
 }
 
 } // namespace

@@ -10,7 +10,8 @@
 //   and Step()/Steps() driving UI steps (tick and frame events as the
 //   context dispatches them). Texts decode at once through the kit's
 //   decoder double to "T<id>{params}" (params: the words after the id, in
-//   hex), so a drawn text names its string id.
+//   hex), so a drawn text names its string id. Each test ends with the
+//   framework shut down and its named-texture cache flushed.
 // - The frame-tree dump: UiKitSnapshot() reads a frame and its children
 //   (child id, name hash, outer rectangle, shown, enabled, opacity, the
 //   texts its content draws, the number of key registrations, the broadcast

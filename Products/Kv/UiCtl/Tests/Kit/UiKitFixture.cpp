@@ -60,6 +60,9 @@ void UiKitTest::SetUp()
 void UiKitTest::TearDown()
 {
     FrShutdown();
+    // The named textures would stay cached past the graphics fake's reset
+    // and reach the next test as stale handles.
+    FrFlushTextureCache();
     FrReleaseHandles();
     EXPECT_EQ(FrGetFrameCount(), 0u);
     PropSetContext(nullptr);

@@ -21,6 +21,11 @@ pixel (default 1). Kinds:
             (corners unstretched, edges stretched along, the centre both ways)
   "cell"    cell "cell" of an image-list picture drawn over rect
 
+A sample may add "over": the id of a highlight picture drawn whole over
+"over_rect" (default: rect) with the modulating blend of the hover
+highlights (blend 14: twice the frame-buffer colour times the picture's
+colour premultiplied by its alpha).
+
 A sample whose texel lies within a texel of a colour boundary, or in the
 picture's label box, is refused ("BAD"): the test must choose points in flat
 parts. Prints one line per failure; exits 1 when a sample is off by more
@@ -90,7 +95,14 @@ def expected(sample, desc_art, clear):
     if len(colours) != 1:
         return None, "on a colour boundary (texel %.1f, %.1f)" % (u, v)
     colour = colours.pop()
-    return np.array(colour[:3], dtype=np.float64), None
+    want = np.array(colour[:3], dtype=np.float64)
+    if "over" in sample:
+        over = desc_art[int(sample["over"])]
+        ou, ov = texel("solid", over, sample.get("over_rect", sample["rect"]), px, py)
+        ow, oh = over["size"]
+        r, g, b, a = UiArtGen.expected_rgba(over, int(min(max(ou, 0), ow - 1)), int(min(max(ov, 0), oh - 1)))
+        want = np.clip(want * 2 * np.array([r, g, b], dtype=np.float64) / 255.0 * (a / 255.0), 0, 255)
+    return want, None
 
 
 def main():

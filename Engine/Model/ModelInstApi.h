@@ -1,0 +1,29 @@
+// ModelInstApi: the queries and settings of a model instance that the
+// avatars use: its bounding cylinders, placement, scale, opacity, material
+// keys, skeleton flags and link points.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Math.h"
+#include "Engine/Model/Model.h"
+
+// The bounding cylinder of slot 0-2 of the model file: radius, top and
+// bottom offsets.
+void ModelGetVector(HModel model, uint32_t slot, float* radius, float* top, float* bottom);
+// Places the model at position with unit forward and up vectors (vectors
+// off unit length by 0.01 or more are logged and replaced by the defaults).
+void ModelSetPosition(HModel model, const Vec3& position, const Vec3& forward, const Vec3& up);
+// Uniform scale, 0 < scale < 10000.
+void ModelSetScale(HModel model, float scale);
+// Instance opacity 0-255, passed on to the linked children that share it.
+void ModelSetOpacity(HModel model, uint32_t opacity);
+// Switches material key 0-255 of the instance on or off.
+void ModelAddMaterialKey(HModel model, uint32_t key);
+void ModelRemoveMaterialKey(HModel model, uint32_t key);
+// The skeleton's option flags (0x8: the model tilts with the ground).
+uint32_t ModelGetSkeletonFlags(HModel model);
+// Appends the position (and, with directions, the direction) of every link
+// location with key.
+void ModelGetLinkPoints(HModel model, uint32_t key, TArray<Vec3>* points, TArray<Vec3>* directions);
