@@ -377,7 +377,7 @@ private:
         const HFrame self = frame;
         const EncodedText build = TextEncodeIdArgs(1346, 1, uint32_t(UI_OPTIONS_BUILD), 7, u"Kv", 0);
         FrCreate(self, 0, 0, CtlTextProc, reinterpret_cast<uintptr_t>(build), u"TxtBuild");
-        const HFrame pages = FrCreate(self, CTL_PAGE_WRAP_TABS, 1, CtlPageProc, 0, u"Pages");
+        const HFrame pages = FrCreate(self, CTL_PAGE_WRAP_TABS, 1, UiCtlPageProc, 0, u"Pages");
         if (FrIsValid(self) == 0 || FrIsValid(pages) == 0) return;
         for (int32_t tab = 0; tab < 5; ++tab) {
             const EncodedText caption = TextEncodeId(kTabCaptions[tab]);

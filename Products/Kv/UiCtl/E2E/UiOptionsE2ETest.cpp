@@ -21,6 +21,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Ui/UiOptions.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
 
@@ -109,9 +110,20 @@ TEST_F(UiOptionsE2E, SoundPageSliderArtAndDrag)
     const std::string samples =
         Sample("track right", "solid", UI_SLIDER_ART_TRACK, track, o[0] + 0.8f * w, mid) + ", " +
         Sample("track left", "solid", UI_SLIDER_ART_TRACK, track, o[0] + 0.1f * w, mid - 6) + ", " +
-        Sample("thumb bottom-left corner", "nine", UI_SLIDER_ART_THUMB, thumb, thumbX + 1.5f, mid - 14.5f) + ", " +
-        Sample("thumb bottom-right corner", "nine", UI_SLIDER_ART_THUMB, thumb, thumbX + 30.5f, mid - 14.5f);
-    EXPECT_EQ(RunModel(Capture("options-sound"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, samples),
+        Sample("thumb bottom-left corner", "nine", UI_SLIDER_ART_THUMB, thumb, thumbX + 5, mid - 13) + ", " +
+        Sample("thumb bottom-right corner", "nine", UI_SLIDER_ART_THUMB, thumb, thumbX + 27, mid - 13);
+    // The tabs of the page control (child ~p of page p): the sound tab is selected.
+    const HFrame soundTab = InContext([] { return FrGetChildById(FrGetChildById(g_window, 1), ~UI_OPTIONS_TAB_SOUND); });
+    const HFrame generalTab =
+        InContext([] { return FrGetChildById(FrGetChildById(g_window, 1), ~UI_OPTIONS_TAB_GENERAL); });
+    ASSERT_NE(soundTab, 0u);
+    ASSERT_NE(generalTab, 0u);
+    const std::array<float, 4> st = Outer(soundTab), gt = Outer(generalTab);
+    const std::string tabs =
+        Sample("sound tab corner", "nine", UI_CTL_ART_PAGE_TAB_SELECTED, st, st[0] + 5, st[1] + 5) + ", " +
+        Sample("general tab corner", "nine", UI_CTL_ART_PAGE_TAB, gt, gt[0] + 5, gt[1] + 5);
+    EXPECT_EQ(RunModel(Capture("options-sound"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"},
+                       samples + ", " + tabs),
               "");
 
     // Drag the thumb to three quarters of the track.
