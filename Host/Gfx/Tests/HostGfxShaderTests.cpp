@@ -126,7 +126,21 @@ TEST_F(D3d9ShaderTest, ValidationRefusesWhatTheRuntimeRefusesAndAcceptsTheLimits
         texts.push_back(c.text);
     const std::vector<std::vector<uint32_t>> streams = Assemble(texts);
     ASSERT_EQ(streams.size(), cases.size());
+    // d3dtok.py's verdict on every stream, from one run of the checker.
     std::string checkInput;
+    for (const std::vector<uint32_t>& tokens : streams)
+        checkInput += HexLine(tokens) + "\n";
+    const std::string script = "import sys\n"
+                               "sys.dont_write_bytecode = True\n"
+                               "sys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\n"
+                               "import d3dtok\n"
+                               "for line in sys.stdin.read().splitlines():\n"
+                               "    try:\n"
+                               "        d3dtok.check(d3dtok._hex_words(line))\n"
+                               "        print('accepted')\n"
+                               "    except (d3dtok.DecodeError, d3dtok.CheckError, ValueError):\n"
+                               "        print('refused')\n";
+    std::istringstream verdicts(KvRunPython(script, checkInput));
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::vector<uint32_t>& tokens = streams[i];
         const bool pixel = (tokens[0] & 0xFFFF0000u) == HOST_D3DPS_VERSION_TOKEN;
@@ -143,8 +157,8 @@ TEST_F(D3d9ShaderTest, ValidationRefusesWhatTheRuntimeRefusesAndAcceptsTheLimits
                 s->Release();
         }
         EXPECT_EQ(hr, cases[i].accepted ? HOST_S_OK : HOST_D3DERR_INVALIDCALL) << cases[i].what;
-        const std::string verdict =
-            D3dTok("['check']", HexLine(tokens)).rfind("ok", 0) == 0 ? "accepted" : "refused";
+        std::string verdict;
+        std::getline(verdicts, verdict);
         EXPECT_EQ(verdict, cases[i].accepted ? "accepted" : "refused") << "d3dtok.py: " << cases[i].what;
     }
     // A refusal is one log line with its reason.

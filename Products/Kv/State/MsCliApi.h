@@ -75,9 +75,6 @@ void MsCliListInstanceEntries(std::vector<uint32_t>* keys);
 uint32_t MsCliGetScoreRemaining(uint32_t slot);
 
 // Requests ------------------------------------------------------------------------
-// Marks the account's two chapter sets for recomputation (after a login or
-// an account change).
-void MsCliResetChapters();
 // Languages 0-10; others are ignored. Sent only while in game.
 void MsCliSetLanguage(uint32_t value);
 void MsCliSetVoiceLanguage(uint32_t value);

@@ -20,6 +20,7 @@
 #include "Products/Kv/Shell/PrInt.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Ui/UiOptions.h"
+#include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiError.h"

@@ -13,6 +13,7 @@
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 
 namespace {
