@@ -323,11 +323,6 @@ HSound SndPlay3d(const char16_t* reference, uint32_t flags, const Vec3* position
     return StateKitHandle(++g_stateKit.sounds);
 }
 
-void SndSetMusicParams(uint32_t mode, uint32_t key)
-{
-    g_stateKit.calls.push_back(Call("SndSetMusicParams", {mode, key}));
-}
-
 float MapGetAltitude(float, float, uint32_t, float search)
 {
     return g_stateKit.altitude + search;
