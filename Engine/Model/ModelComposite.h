@@ -32,3 +32,7 @@ void CompositeItemChanged(uint32_t item);
 void CompositeCollectItemFiles(uint32_t count, const uint32_t* itemCompositeIds, std::vector<uint32_t>* files);
 // Appends to files the file ids of every composite entry (entries 1 to n - 1).
 void CompositeCollectAllFiles(std::vector<uint32_t>* files);
+
+// The file id of the geometry file of a composite item whose model file is
+// modelFileId (the composite player's GetCompositeGeometry), 0 when none is known.
+uint32_t CompositeGetGeometryFile(uint32_t modelFileId);
