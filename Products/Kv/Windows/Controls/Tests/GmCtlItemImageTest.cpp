@@ -19,7 +19,7 @@
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
-#include "Products/Kv/Windows/Controls/Tests/GmCtlFakes.h"
+#include "Products/Kv/Windows/Kit/WinKit.h"
 
 // Tooltip calls of the control, recorded in place of the framework's.
 namespace {
@@ -136,18 +136,18 @@ protected:
     void SetUp() override
     {
         UiKitTest::SetUp();
-        GmCtlFakesReset();
-        GmCtlFakes().items[7] = {7, 500, 0};
-        GmCtlFakes().items[10] = {10, 501, 0};
-        GmCtlFakes().items[250] = {250, 502, 0};
-        GmCtlFakes().items[1] = {1, 503, 0};
-        GmCtlFakes().storedFiles = {500, 501, 502, 503};
+        WinKitReset();
+        WinKit().items[7] = {7, 500, 0};
+        WinKit().items[10] = {10, 501, 0};
+        WinKit().items[250] = {250, 502, 0};
+        WinKit().items[1] = {1, 503, 0};
+        WinKit().storedFiles = {500, 501, 502, 503};
         Tips().clear();
     }
     void TearDown() override
     {
         UiKitTest::TearDown();
-        GmCtlFakesReset();
+        WinKitReset();
     }
 
     HFrame MakeIcon(uint32_t style, uint32_t item, uint32_t kind = GMCTL_ITEM_KIND_ITEM, uint32_t param = 0)
@@ -357,11 +357,11 @@ TEST_F(GmCtlItemImageTest, PlaceholderFadesOnceTheFileIsStored)
         uint32_t flags;
         uint32_t waitFor;   // the file that must arrive
     };
-    GmCtlFakes().compositeGeometry[600] = 601;
+    WinKit().compositeGeometry[600] = 601;
     for (const Case& c : {Case{0, 600}, Case{0x4, 601}}) {
         SCOPED_TRACE(c.flags);
-        GmCtlFakes().items[42] = {1, 600, c.flags};
-        GmCtlFakes().storedFiles = {c.flags != 0 ? 600u : 0u};
+        WinKit().items[42] = {1, 600, c.flags};
+        WinKit().storedFiles = {c.flags != 0 ? 600u : 0u};
         const HFrame icon = MakeIcon(0, 42);
         const HFrame loader = FrGetChildById(icon, 0);
         ASSERT_NE(loader, 0u);
@@ -370,7 +370,7 @@ TEST_F(GmCtlItemImageTest, PlaceholderFadesOnceTheFileIsStored)
         EXPECT_EQ(Layer(loader, 0)[0].texture, ArtName(257172));
         Steps(20, 50);                                   // a second of polling: still waiting
         EXPECT_FLOAT_EQ(FrGetAlpha(loader), 1.0f);
-        GmCtlFakes().storedFiles.insert(c.waitFor);
+        WinKit().storedFiles.insert(c.waitFor);
         Steps(3, 50);                                    // the next 0.1 s poll starts the fade
         EXPECT_LT(FrGetAlpha(loader), 1.0f);
         Steps(16, 50);
@@ -378,7 +378,7 @@ TEST_F(GmCtlItemImageTest, PlaceholderFadesOnceTheFileIsStored)
         EXPECT_TRUE(FrIsValid(loader));                  // stays as an invisible child
         // A new item (whose model file is stored) removes it.
         EXPECT_NE(FrGetChildById(icon, 0), 0u);
-        GmCtlFakes().storedFiles.insert(500);
+        WinKit().storedFiles.insert(500);
         const GmCtlItemImageItem other = {0, 7, 0};
         FrSendMsg(icon, GMCTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&other), nullptr);
         Step();

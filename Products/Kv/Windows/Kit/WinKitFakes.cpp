@@ -1,5 +1,5 @@
-// GmCtlFakes: see the header.
-#include "Products/Kv/Windows/Controls/Tests/GmCtlFakes.h"
+// WinKit: see the header.
+#include "Products/Kv/Windows/Kit/WinKit.h"
 
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrBuild.h"
@@ -9,18 +9,18 @@
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
 
-GmCtlFakeState& GmCtlFakes()
+WinKitState& WinKit()
 {
-    static GmCtlFakeState state;
+    static WinKitState state;
     return state;
 }
 
-void GmCtlFakesReset() { GmCtlFakes() = GmCtlFakeState(); }
+void WinKitReset() { WinKit() = WinKitState(); }
 
 namespace {
 HGrTexture IconTexture(const std::string& call)
 {
-    GmCtlFakes().calls.push_back(call);
+    WinKit().calls.push_back(call);
     const uint32_t colour = 0xFF00FF00;
     return GrBuildSolidTextureEx(&colour, 0);
 }
@@ -29,16 +29,16 @@ uint32_t TipProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return F
 
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
 {
-    const auto it = GmCtlFakes().items.find(item);
-    if (it == GmCtlFakes().items.end()) return false;
+    const auto it = WinKit().items.find(item);
+    if (it == WinKit().items.end()) return false;
     *out = ItCliItemModel{it->second.modelFile, 0, it->second.modelFlags};
     return true;
 }
 
 uint32_t ItCliGetItemQuantity(uint32_t item)
 {
-    const auto it = GmCtlFakes().items.find(item);
-    return it == GmCtlFakes().items.end() ? 0 : it->second.quantity;
+    const auto it = WinKit().items.find(item);
+    return it == WinKit().items.end() ? 0 : it->second.quantity;
 }
 
 HGrTexture UiIconGetTexture(uint32_t item) { return IconTexture("UiIconGetTexture " + std::to_string(item)); }
@@ -58,12 +58,12 @@ uint32_t GmTipPvpEntryProc(const FrMsgRecord* r, uintptr_t a, void* o) { return 
 
 uint32_t CompositeGetGeometryFile(uint32_t modelFileId)
 {
-    GmCtlFakes().calls.push_back("CompositeGetGeometryFile " + std::to_string(modelFileId));
-    const auto it = GmCtlFakes().compositeGeometry.find(modelFileId);
-    return it == GmCtlFakes().compositeGeometry.end() ? 0 : it->second;
+    WinKit().calls.push_back("CompositeGetGeometryFile " + std::to_string(modelFileId));
+    const auto it = WinKit().compositeGeometry.find(modelFileId);
+    return it == WinKit().compositeGeometry.end() ? 0 : it->second;
 }
 
 bool ArchiveStreamExists(HArchive, uint32_t id, uint32_t stream)
 {
-    return stream == 0 && GmCtlFakes().storedFiles.count(id) != 0;
+    return stream == 0 && WinKit().storedFiles.count(id) != 0;
 }
