@@ -15,6 +15,9 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 10 Locations):
     Collision:   u32 0xFA9A8550, u8 0, u16 polygons, u16 vertices, per
                  polygon u8 n and n x {i32 x, i32 y, u8 flags} (both forms)
     Terrain:     Tools/TerrainChunk.py's stored and unpacked forms
+    Path:        Tools/PathChunk.py's stage 1 and stage 2 (path maps from
+                 walkable polygons, portals, prop index, obstacle grid over
+                 the parameters' rectangle)
     Mission:     u32 0x40010020, u8 10, start 3 x f32, direction 3 x f32,
                  lists 0 and 1 (u16 n, n x {i32 x, i32 y, i8 angle, u32
                  value}), list 2 (u16 n, n x {f32 x, f32 y}) (both forms)
@@ -34,6 +37,7 @@ Description (JSON), every key optional:
      "locations": [[[x, y, angle byte, value], ...], [...]],
      "collision": [[[x, y, flags], ...], ...],
      "terrain": {"sine": [width, height]} or a TerrainChunk.py description,
+     "path": a PathChunk.py description,
      "deps": {"<type>": ["name", ...]}}
 
 "header": false leaves the Header chunk out (a broken map for tests).
@@ -64,7 +68,7 @@ HEADER_MAGIC, HEADER_VERSION = 0x39871124, 3
 PARAMS_MAGIC, MISSION_MAGIC = 0x5943EEEF, 0x40010020
 LOC_MAGIC, COLL_MAGIC = 0x090923F8, 0xFA9A8550
 PATH_SIGNATURE = 0x29939830
-T_HEADER, T_TERRAIN, T_MISSION, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 10, 12, 14
+T_HEADER, T_TERRAIN, T_MISSION, T_PATH, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 8, 10, 12, 14
 CLIENT_ORDER = (0, 12, 4, 3, 14, 19, 2, 7, 6, 8, 9, 10, 15, 16, 17, 18, 20, 21, 22)
 VALUE_SCALE = struct.unpack('<f', struct.pack('<f', 0.99998474))[0]
 ANGLE_SCALE = struct.unpack('<f', struct.pack('<f', 0.024543693))[0]
@@ -216,6 +220,11 @@ class Map:
             return self._locations(unpacked)
         if chunk_type == T_COLLISION:
             return self._collision()
+        if chunk_type == T_PATH and 'path' in self.desc:
+            import PathChunk
+            rect = self.desc.get('params', {}).get('rect', [0, 0, 0, 0])
+            p = PathChunk.Path(self.desc['path'], rect)
+            return p.stage2() if unpacked else p.stage1()
         if chunk_type == T_TERRAIN:
             t = self._terrain()
             return b'' if t is None else (t.unpacked() if unpacked else t.stored())

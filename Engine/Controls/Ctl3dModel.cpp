@@ -24,7 +24,7 @@ namespace {
 
 constexpr float kFieldOfView = 0.5235988f;   // 30 degrees
 constexpr float kDistance = 1000.0f;
-constexpr uint32_t kModelValue = 50;
+constexpr uint32_t kModelFlags = 0x32;
 constexpr uint32_t kClearDepth = 2;
 constexpr uint32_t kModelLayerMask = 0x20;   // layer 5 (built together with 4)
 constexpr uint32_t kModelLayer = 4;
@@ -92,7 +92,7 @@ void CCtl3dModel::SetModel(const char16_t* name)
     m_model = nullptr;
     m_models.count = 0;
     const float position[3] = {0.0f, 0.0f, 0.0f};
-    const HModel model = ModelCreate(name, position, kModelValue, nullptr);
+    const HModel model = ModelCreate(name, position, kModelFlags, nullptr);
     if (model == nullptr) {
         LogMsg(2, "3-D model control: model \"%S\" could not be made", name);
         return;

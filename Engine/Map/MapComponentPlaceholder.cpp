@@ -1,5 +1,5 @@
 // Placeholders of the map components whose owners are not built yet
-// (zones, props, water, path maps, environment, lights, shores, sight,
+// (zones, props, water, environment, lights, shores, sight,
 // sound emitters, cube maps, visibility data, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
@@ -14,19 +14,19 @@ namespace {
 
 std::atomic<bool> g_loggedCreate{false};
 
-bool PlaceholderBloat(uint32_t, uint32_t, uint32_t, const uint8_t*, const char16_t*, MapBloatState*, MsProgress*,
-                      Array*)
+} // namespace
+
+bool MapComponentPlaceholderBloat(uint32_t, uint32_t, uint32_t, const uint8_t*, const char16_t*, MapBloatState*,
+                                  MsProgress*, Array*)
 {
     LogMsg(2, "Map: a component of this map cannot be unpacked yet");
     return false;
 }
 
-} // namespace
-
 bool MapComponentPlaceholderCreate(MapContext*, uint32_t, uint32_t, uint32_t, uint32_t, MsProgress*)
 {
     if (!g_loggedCreate.exchange(true))
-        LogMsg(1, "Map: zones, props, path maps and the other components are not available yet; the map has none");
+        LogMsg(1, "Map: zones, props and the other components are not available yet; the map has none");
     return true;
 }
 
@@ -38,18 +38,16 @@ bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint3
 }
 
 const MapChunkOps kMapOpsZones = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                  PlaceholderBloat};
+                                  MapComponentPlaceholderBloat};
 const MapChunkOps kMapOpsProps = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                  PlaceholderBloat};
+                                  MapComponentPlaceholderBloat};
 const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
-const MapChunkOps kMapOpsPath = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                 PlaceholderBloat};
 const MapChunkOps kMapOpsEnvironment = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                         nullptr};
 const MapChunkOps kMapOpsLight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsShore = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                  PlaceholderBloat};
+                                  MapComponentPlaceholderBloat};
 const MapChunkOps kMapOpsSound = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsCubeMap = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                     nullptr};

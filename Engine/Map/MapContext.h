@@ -9,6 +9,8 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MsProgress.h"
 
+struct PathFinder;
+
 constexpr uint32_t MAP_SLOT = 5;
 constexpr uint32_t MAP_DEFAULT_SIZE = 6144;
 
@@ -42,7 +44,7 @@ struct MapContext {
     MapParams params{};
     MapLocations* locations = nullptr;
     MapMission mission;
-    void* pathMaps = nullptr;
+    PathFinder* pathMaps = nullptr;
     void* pathEngine = nullptr;
     void* props = nullptr;
     void* sight = nullptr;
@@ -89,8 +91,14 @@ MapContext* MapDataImport(uint32_t profile, const char16_t* name, uint32_t size,
                           MsProgress* progress);
 void MapDataDestroy(MapContext* map);
 
+// Detail settings: 0 the visibility debug display, 1 the reflection detail
+// (also the terrain preference of kind 1), 2 the terrain detail (the terrain
+// preference of kind 2, which is what kind 2 reads).
 uint32_t MapGetDetailSetting(uint32_t kind);
 void MapSetDetailSetting(uint32_t kind, uint32_t value);
+// Makes the current map's terrain adopt the terrain detail preference
+// (nothing without a map or terrain).
+void MapApplyTerrainDetail();
 
 // Map parameters and mission (the two whole-map chunks).
 void MapParamsApplyModelSetting(const MapParams* params);

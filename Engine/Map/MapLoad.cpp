@@ -21,12 +21,18 @@ void ModelSetTextureSetting(int32_t value);
 uint32_t EvtIsPlayback();
 // The terrain's texture-file unpacking.
 uint32_t TrnTexFileBloat(uint32_t size, const void* data, Array* out);
+// The terrain preferences (kind 1: 0-3, kind 2, the texture detail: 0-4) and
+// their application to a terrain.
+uint32_t TrnPrefsGet(uint32_t kind);
+void TrnPrefsSet(uint32_t kind, uint32_t value);
+void TrnPrefsApply(ITerrain* terrain);
 
 namespace {
 
 const char16_t kNullName[] = u"(null)";
 uint32_t g_visDebug = 0;
 uint32_t g_reflectionDetail = 2;
+// A copy of the terrain detail; the terrain preference is what is read.
 uint32_t g_terrainDetail = 3;
 
 bool SameName(const char16_t* a, const char16_t* b)
@@ -81,6 +87,14 @@ MapContext* LoadAttempt(const char16_t* name, uint32_t id, uint32_t profile, Arr
     HandleClose(file);
     return map;
 }
+
+// A property context's map is destroyed with the context.
+void DestroySlot(void* state)
+{
+    MapDataDestroy(static_cast<MapContext*>(state));
+}
+
+const bool g_registered = (PropRegisterDtor(MAP_SLOT, DestroySlot), true);
 
 } // namespace
 
@@ -326,17 +340,27 @@ uint32_t MapGetDetailSetting(uint32_t kind)
     switch (kind) {
     case 0: return g_visDebug;
     case 1: return g_reflectionDetail;
-    case 2: return g_terrainDetail;
-    default: ED_ASSERT(!"MapGetDetailSetting: unknown kind"); return g_terrainDetail;
+    case 2: return TrnPrefsGet(2);
+    default: ED_ASSERT(!"MapGetDetailSetting: unknown kind"); return TrnPrefsGet(2);
     }
 }
 
 void MapSetDetailSetting(uint32_t kind, uint32_t value)
 {
-    if (kind == 0)
+    if (kind == 0) {
         g_visDebug = value;
-    else if (kind == 1)
+    } else if (kind == 1) {
         g_reflectionDetail = value;
-    else if (kind == 2)
+        TrnPrefsSet(1, value);
+    } else if (kind == 2) {
         g_terrainDetail = value;
+        TrnPrefsSet(2, value);
+    }
+}
+
+void MapApplyTerrainDetail()
+{
+    const MapContext* map = MapGetCurrent();
+    if (map && map->terrain)
+        TrnPrefsApply(map->terrain);
 }

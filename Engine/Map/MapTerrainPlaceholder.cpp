@@ -1,6 +1,7 @@
-// Placeholder of the map's terrain queries until the world map is built:
-// there is no terrain, so no heights or samples are answered and the view
-// range is not kept; the first call logs once.
+// Placeholder of the map's terrain line samples and view range until the
+// terrain's queries and update are built: no samples are answered and the
+// view range is not kept; the first call logs once. (The height grid,
+// MapQueryTerrainMap, is MapTerrain.cpp.)
 #include "Engine/Map/MapTerrain.h"
 
 #include <atomic>
@@ -14,17 +15,10 @@ std::atomic<bool> g_logged{false};
 
 void LogOnce()
 {
-    if (!g_logged.exchange(true)) LogMsg(1, "Map: no terrain is loaded yet; terrain queries answer nothing");
+    if (!g_logged.exchange(true)) LogMsg(1, "Map: terrain line samples and the view range are not available yet");
 }
 
 } // namespace
-
-bool MapQueryTerrainMap(const float*, MapTerrainGrid*, TArray<Vec3>* corners)
-{
-    LogOnce();
-    corners->Shrink(0);
-    return false;
-}
 
 uint32_t MapQueryTerrainLine(float, float, float, float, TArray<Vec3>* samples)
 {

@@ -83,6 +83,9 @@ void Destroy(ModelCacheEntry* entry) {
     if (entry->kind == 1) {
         auto* g = static_cast<ModelCachedGeometry*>(entry);
         MdlTexFreeGeometry(g);
+        for (std::vector<HGrGeoset>& level : g->build.levels)
+            for (HGrGeoset geoset : level)
+                HandleCloseSafe(geoset);
         delete g;
     } else {
         auto* s = static_cast<ModelCachedSkeleton*>(entry);

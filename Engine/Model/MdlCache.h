@@ -54,11 +54,25 @@ struct ModelCacheEntry {
     std::list<ModelCacheEntry*>::iterator lingerLink;
 };
 
+// What the first instance build of a geometry prepares for every later one
+// (MdlInstance): three level-of-detail geosets per geoset (a level equal in
+// index count to the one above shares its handle), each material's
+// colour-track row (1-based into track set A, 0: none) and each table-1
+// stage's texture-transform slot.
+struct MdlBuildData {
+    bool prepared = false;
+    std::vector<HGrGeoset> levels[3];
+    std::vector<uint32_t> colourRows;
+    std::vector<uint32_t> stageAnims;
+    std::vector<uint32_t> constantRows;   // per table-2 constant: 1-based track row, 0: none
+};
+
 // The cached geometry half: the chunk as read and the texture state that
-// material building adds to it.
+// material building and instance builds add to it.
 struct ModelCachedGeometry : ModelCacheEntry {
     ModelGeometry geometry;
     MdlTexGeometry tex;
+    MdlBuildData build;
 };
 
 // The cached skeleton half with its derived values and sub-models.

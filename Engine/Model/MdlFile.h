@@ -182,6 +182,8 @@ struct ModelMaterial {
     uint32_t value8 = 0;         // table 2: the value at offset 8
     uint32_t firstConstant = 0;  // table 2: its constants [first, end)
     uint32_t endConstant = 0;
+    uint32_t shaderKind = 0;     // table 1: 1 or 2 asks for the programmable builder; the file carries
+                                 // none, so materials read from files have 0
 };
 
 // A texture stage, translated.

@@ -9,12 +9,15 @@
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTexCube.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlEffect.h"
+#include "Engine/Model/MdlProgramData.h"
 
 namespace {
 
@@ -42,6 +45,7 @@ struct Defaults {
     HGrMaterial redMaterial = nullptr, greenMaterial = nullptr, whiteMaterial = nullptr, whiteMarked = nullptr,
                 missingEffect = nullptr, op7Black = nullptr, op7Grey160 = nullptr, op7Grey200 = nullptr,
                 flat = nullptr;
+    HGrMaterialProgram sharedProgram = nullptr;
 };
 
 Defaults g_defaults;
@@ -84,6 +88,8 @@ void BuildDefaults() {
     d.op7Grey160 = OneTexture(d.grey160, 7, 0, 128);
     d.op7Grey200 = OneTexture(d.grey200, 7, 0, 128);
     d.flat = OneTexture(d.white, 7, 26, 0);
+    d.sharedProgram = GrMaterialProgramCreate(0, g_mdlSharedProgram.size, g_mdlSharedProgram.bytes,
+                                              MDL_SHARED_PROGRAM_NAMES, g_mdlSharedProgramNames);
 }
 
 void Close(HHandle& handle) {
@@ -185,6 +191,96 @@ void GatherStages(ModelCachedGeometry* g, const ModelMaterial& m, const HGrTextu
     }
 }
 
+// Device capabilities (state 18) the programmable builder reads.
+constexpr uint32_t kCapProgramsUsable = 0x80;
+constexpr uint32_t kCapShaders = 0x1000;
+// Material flags of a material on the shared program.
+constexpr uint32_t kSharedProgramFlags = 0x1800000;
+// Frame-buffer blends of a program pass: opaque, and laid over by alpha.
+constexpr uint32_t kPassOpaque = 0;
+constexpr uint32_t kPassAlpha = 7;
+
+// A material of one program pass over the first n stages.
+HGrMaterial FromProgram(const Stages& s, uint32_t n, HGrMaterialProgram program, uint32_t blend,
+                        uint32_t materialFlags, uint32_t kind) {
+    int32_t keys[MDL_MAX_STAGES];
+    for (uint32_t i = 0; i < n; ++i)
+        keys[i] = int32_t(s.keys[i]);
+    return GrMaterialCreateFromPrograms(1, &program, nullptr, &n, s.textures, s.flags, s.slots, keys, &blend,
+                                        materialFlags, kind);
+}
+
+// How a composed program combines a later stage, by its op (see
+// MdlProgramData.h): 13 multiplies, 14 multiplies doubled, 3 adds, 7 lays
+// the stage over by its alpha; any other op multiplies.
+uint32_t CombineClass(uint32_t op) {
+    switch (op) {
+    case 14:
+        return 1;
+    case 3:
+        return 2;
+    case 7:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// The composed program of the first n (1..4) stages as a material, kept
+// only when the device accepts it.
+HGrMaterial Composed(const Stages& s, uint32_t n, uint32_t blend, uint32_t materialFlags, uint32_t kind) {
+    uint32_t index = 0;
+    for (uint32_t i = 1; i < n; ++i)
+        index = index * 4 + CombineClass(s.ops[i]);
+    uint32_t first = 0;
+    for (uint32_t k = 1; k < n; ++k)
+        first = first * 4 + 1;
+    const MdlProgramBlob& blob = g_mdlComposed[first + index];
+    HGrMaterialProgram program = GrMaterialProgramCreate(0, blob.size, blob.bytes, 0, nullptr);
+    if (!program)
+        return nullptr;
+    HGrMaterial material = FromProgram(s, n, program, blend, materialFlags, kind);
+    HandleClose(program);
+    if (material && !GrDevicePrepareMaterial(nullptr, material))
+        Close(material);
+    return material;
+}
+
+// The programmable builder (material kind k; inChain: called from the
+// translucent chain). Null when it gives no material.
+HGrMaterial BuildProgrammable(const Stages& s, uint32_t kind, bool inChain, uint32_t materialFlags) {
+    const uint32_t n = s.count;
+    const uint32_t caps = GrDeviceGetState(nullptr, GR_STATE_CAPS);
+    const bool plainKind2 = kind == 2 && !inChain;
+    if ((caps & kCapShaders) && (caps & kCapProgramsUsable) && n == 2)
+        return FromProgram(s, 2, g_defaults.sharedProgram, plainKind2 ? kPassOpaque : kPassAlpha,
+                           materialFlags | kSharedProgramFlags, kind);
+    if ((caps & kCapShaders) && !(caps & kCapProgramsUsable)) {
+        const bool half = g_textureSetting != 0;
+        const MdlProgramBlob* desc = nullptr;
+        if (n == 2 && plainKind2)
+            desc = half ? &g_mdlDesc_modulate2Half : &g_mdlDesc_modulate2;
+        else if (n == 2)
+            desc = half ? &g_mdlDesc_blend2Half : &g_mdlDesc_blend2;
+        else if (n == 3 && s.ops[2] == 14 && half)
+            desc = &g_mdlDesc_gloss3;
+        if (desc)
+            return GrMaterialCreateFromData(desc->size, desc->bytes, n, s.textures, n, s.keys, materialFlags);
+    }
+    if (n < 2)
+        return nullptr;
+    return Composed(s, n < 4 ? n : 4, plainKind2 ? kPassOpaque : kPassAlpha, materialFlags, kind);
+}
+
+// The programmable builder for a material whose shader kind asks for it.
+HGrMaterial TryProgrammable(const ModelMaterial& m, const Stages& s, uint32_t kind, bool inChain,
+                            uint32_t materialFlags) {
+    ED_ASSERT(m.shaderKind < 3);
+    if (m.shaderKind == 0)
+        return nullptr;
+    return BuildProgrammable(s, kind, inChain, materialFlags);
+}
+
 // The generic builder of a table-1 material.
 HGrMaterial BuildGeneric(ModelCachedGeometry* g, const ModelMaterial& m, int32_t key, const HGrTexture blits[],
                          uint32_t transformCount, uint32_t creationFlags, const MdlEffectSet* effects,
@@ -198,17 +294,34 @@ HGrMaterial BuildGeneric(ModelCachedGeometry* g, const ModelMaterial& m, int32_t
             return MdlTexMissingEffectMaterial();
         }
     }
-    return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, creationFlags | m.flags,
-                                m.kind);
+    const uint32_t flags = creationFlags | m.flags;
+    if (HGrMaterial material = TryProgrammable(m, s, m.kind, false, flags))
+        return material;
+    return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, flags, m.kind);
 }
 
-// The translucent chain's plain builder (every stage op 3 without flags
-// 0x07), then the generic builder without a key.
+// The translucent chain: the programmable builder, the one-pass and the
+// two-stage program builders, the plain builder (every stage op 3 without
+// flags 0x07), then the generic builder without a key.
 HGrMaterial BuildTranslucent(ModelCachedGeometry* g, const ModelMaterial& m, const HGrTexture blits[],
                              uint32_t transformCount, uint32_t creationFlags, const MdlEffectSet* effects,
                              uint32_t* resultFlags) {
     Stages s;
     GatherStages(g, m, blits, &s);
+    const uint32_t materialFlags = creationFlags | m.flags;
+    if (HGrMaterial material = TryProgrammable(m, s, 15, true, materialFlags))
+        return material;
+    const uint32_t first = s.count > 0 ? s.ops[0] : 99;
+    bool onePass = s.count >= 1 && s.count <= 4 &&
+                   (first == 0 || first == 1 || first == 2 || first == 7 || first == 8);
+    for (uint32_t i = 1; i < s.count && onePass; ++i)
+        onePass = s.ops[i] == 13 || s.ops[i] == 14;
+    if (onePass)
+        if (HGrMaterial material = Composed(s, s.count, kPassAlpha, materialFlags, m.kind))
+            return material;
+    if (s.count == 2 && s.ops[0] == 0 && s.ops[1] == 5 && (s.flags[1] & 0x22) == 0x22)
+        if (HGrMaterial material = Composed(s, 2, kPassAlpha, materialFlags, m.kind))
+            return material;
     bool allOp3 = s.count > 0;
     for (uint32_t i = 0; i < s.count; ++i)
         if (s.ops[i] != 3 || (s.flags[i] & 0x07))
@@ -231,16 +344,19 @@ HGrMaterial BuildExtraStage(ModelCachedGeometry* g, const ModelMaterial& m, cons
     Stages s;
     GatherStages(g, m, blits, &s);
     const uint32_t flags = creationFlags | m.flags | 0x10;
-    if (s.count > 0 && s.ops[0] == 0) {
-        HGrTexture white = g_defaults.white;
-        return MdlTexCreateMaterial(1, &white, s.ops, s.flags, s.slots, s.keys, flags, 0);
-    }
+    const bool firstReplaces = s.count > 0 && s.ops[0] == 0;
     s.textures[s.count] = g_defaults.transparentBlack;
     s.ops[s.count] = 1;
     s.flags[s.count] = 0;
     s.slots[s.count] = -1;
     s.keys[s.count] = 0;
     ++s.count;
+    if (HGrMaterial material = TryProgrammable(m, s, m.kind, false, flags))
+        return material;
+    if (firstReplaces) {
+        HGrTexture white = g_defaults.white;
+        return MdlTexCreateMaterial(1, &white, s.ops, s.flags, s.slots, s.keys, flags, 0);
+    }
     return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, flags, 0);
 }
 
@@ -507,6 +623,7 @@ void MdlTexFreeDefaults() {
     for (HGrTexture* t : {&d.transparentBlack, &d.grey160, &d.grey200, &d.darkGreen, &d.darkRed, &d.white,
                           &d.black153, &d.red96, &d.green96, &d.blue96, &d.red, &d.green})
         Close(*t);
+    Close(d.sharedProgram);
     d.built = false;
 }
 

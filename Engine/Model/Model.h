@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrTypes.h"
 
 struct Array;
 
@@ -28,11 +29,14 @@ void CpsLoadData(uint32_t fileId);
 // Non-zero on success.
 uint32_t MdlBloat(uint32_t fileId, uint32_t size, const void* data, void** state);
 
-// Loads the model file name (wide string) through the model cache and makes
-// a new instance at position (3 floats) with the value (how the model is
-// kept; the interface's 3-D model control passes 50) and an optional link
-// (0: none). 0 when no model could be made.
-HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, HModel link);
+// Loads the model file name (wide string, not empty) through the model
+// cache and makes a new instance at position (3 floats) with the creation
+// flags (low byte; the interface's 3-D model control passes 0x32) and six
+// blit textures (null: none; the instance keeps duplicates). A file that
+// cannot be read still gives an instance: the placeholder.
+HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures);
+// The same with creation flags 0 and no textures.
+HModel ModelCreate(const char16_t* name, const float* position);
 // Advances the model's animation by seconds (0 only fills the array) and,
 // with an array (of HGrModel), appends the graphics models of its current
 // state. The handles stay the model's: they are valid until its next update

@@ -1,7 +1,7 @@
-// Placeholder of the model instances until the model module is built: each
-// call logs once that models are not available yet. No model is made, so
-// callers take their no-model path (the interface's 3-D model control shows
-// nothing).
+// Placeholder of the animation of model instances until it is built: each
+// call logs once that it is not available yet. No graphics model is handed
+// out, so callers take their nothing-to-draw path (the interface's 3-D model
+// control shows nothing).
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -17,12 +17,6 @@ void LogOnce()
 }
 
 } // namespace
-
-HModel ModelCreate(const char16_t*, const float*, uint32_t, HModel)
-{
-    LogOnce();
-    return nullptr;
-}
 
 void ModelUpdateAnimation(HModel, Array*, float, uint32_t) { LogOnce(); }
 

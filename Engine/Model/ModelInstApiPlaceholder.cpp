@@ -28,8 +28,6 @@ void ModelGetVector(HModel, uint32_t, float* radius, float* top, float* bottom)
 void ModelSetPosition(HModel, const Vec3&, const Vec3&, const Vec3&) { LogOnce(); }
 void ModelSetScale(HModel, float) { LogOnce(); }
 void ModelSetOpacity(HModel, uint32_t) { LogOnce(); }
-void ModelAddMaterialKey(HModel, uint32_t) { LogOnce(); }
-void ModelRemoveMaterialKey(HModel, uint32_t) { LogOnce(); }
 
 uint32_t ModelGetSkeletonFlags(HModel)
 {

@@ -185,6 +185,16 @@ def walkable_segment(a, b, step=25.0):
     return all(walkable(a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n) for k in range(n + 1))
 
 
+def map_description():
+    """The map file's description for Tools/MapWrite.py: the rectangle and
+    the ground's path map of the walkable area (seeded at the spawn)."""
+    spawn = list(MAP['spawn'])
+    return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
+            'path': {'seeds': [spawn],
+                     'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
+                               'seeds': [spawn]}]}}
+
+
 class Walker:
     """An agent walking from one point to another at its speed: where it is
     at a time, and whether it has arrived."""

@@ -15,6 +15,7 @@ sys.path.insert(0, TOOLS)
 sys.dont_write_bytecode = True
 import MapWrite as M  # noqa: E402
 import MsChunk  # noqa: E402
+import PathChunk as P  # noqa: E402
 
 DESC = {"params": {"rect": [-3072, -6144, 3072, 6144], "flags": 0x02000000, "keys": [1, 2, 3, 4]},
         "mission": {"start": [1, 2, 3], "direction": [0, 1, 0],
@@ -76,6 +77,73 @@ class Layout(unittest.TestCase):
                 M.read(bad)
         with self.assertRaises(ValueError):
             M.deps_body(['x' * 260])
+
+
+def inside_rings(rings, x, y):
+    """Even-odd point-in-polygon by a ray towards +x."""
+    inside = False
+    for ring in rings:
+        for (ax, ay), (bx, by) in zip(ring, ring[1:] + ring[:1]):
+            if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+                inside = not inside
+    return inside
+
+
+class PathLayout(unittest.TestCase):
+    RINGS = [[[-2000, -2010], [2000, -1990], [2010, 2000], [-1990, 2020]],
+             [[-500, -400], [-510, 420], [480, 410], [490, -390]]]
+
+    def test_trapezoids_cover_the_walkable_area_once(self):
+        import random
+        m = P._Map({"polygons": self.RINGS})
+        rng = random.Random(5)
+        for _ in range(3000):
+            x, y = rng.uniform(-2100, 2100), rng.uniform(-2100, 2100)
+            hits = 0
+            for t in m.trapezoids:
+                if not t['bottom'] < y < t['top']:
+                    continue
+                k = (y - t['bottom']) / (t['top'] - t['bottom'])
+                left = t['bl'] + (t['tl'] - t['bl']) * k
+                right = t['br'] + (t['tr'] - t['br']) * k
+                hits += left < x < right
+            self.assertEqual(hits, int(inside_rings(self.RINGS, x, y)), (x, y))
+
+    def test_neighbours_and_location_structure(self):
+        m = P._Map({"polygons": self.RINGS})
+        for i, t in enumerate(m.trapezoids):
+            for j in t['up']:
+                self.assertEqual(m.trapezoids[j]['bottom'], t['top'])
+                self.assertIn(i, m.trapezoids[j]['down'])
+        # Each trapezoid is one leaf; the root is the first record of its kind.
+        self.assertEqual(sorted(m.leaves), list(range(len(m.trapezoids))))
+        self.assertEqual(m.root_kind, 1)
+        self.assertEqual(m.root, P.REF_POINT)
+        # Three vertices at one y under a trapezoid give it three neighbours.
+        with self.assertRaises(ValueError):
+            P._Map({"polygons": [[[0, 0], [100, 0], [100, 100], [70, 50], [50, 100], [30, 50], [0, 100]]]})
+
+    def test_stage1_by_hand_and_stage2_read_back(self):
+        desc = {"value": 9, "seeds": [[1.5, -2.0]], "checksum": 0xABCD,
+                "maps": [{"polygons": [[[0, 0], [10, 0], [10, 10], [0, 10]]]}]}
+        p = P.Path(desc, [0, 0, 3072, 1024])
+        self.assertEqual(p.stage1(), struct.pack('<IBI', P.MAGIC, 12, 9) + b'\x07' + struct.pack('<Hff', 1, 1.5, -2.0)
+                         + b'\x0e' + struct.pack('<IB', 0xABCD, 0) + b'\xff')
+        back = P.read_stage2(p.stage2())
+        self.assertEqual(back['maps'][0]['counts'], (0, 4, 1, 2, 0, 1, 0, 0))
+        self.assertEqual(back['grid'][:2], (3, 1))
+        for cut in (1, 20, len(p.stage2()) - 1):
+            with self.assertRaises((ValueError, struct.error)):
+                P.read_stage2(p.stage2()[:cut])
+
+    def test_obstacle_grid_rules(self):
+        rect = [-3072, -3072, 3072, 3072]
+        w, h, cells, entries = P.obstacle_grid(rect, [[-2038, 2038, 50], [-3300, 0, 50], [0, 0, 0]])
+        self.assertEqual((w, h), (6, 6))
+        self.assertEqual([c for c, (n, _) in enumerate(cells) if n], [0, 1, 6, 7])
+        self.assertEqual(P.obstacle_grid([0, 0, 3000, 2000], [])[:2], (3, 2))
+        with self.assertRaises(ValueError):
+            P.obstacle_grid(rect, [[0, 0, 10]] * 256)
 
 
 class Program(unittest.TestCase):

@@ -78,8 +78,8 @@ TEST_F(Ctl3dModel, DrawsWithItsOwnCameraAndALightOnlyAroundItsOwnRender)
     ASSERT_EQ(ModelFakeCount(), 1u);
     const ModelFakeRecord& model = ModelFakeRec(1);
     EXPECT_EQ(model.name, u"Hero.mdl");
-    EXPECT_EQ(model.value, 50u);
-    EXPECT_EQ(model.link, nullptr);
+    EXPECT_EQ(model.value, 0x32u);   // creation flags 0x02 | 0x10 | 0x20
+    EXPECT_EQ(model.textures, nullptr);
     EXPECT_EQ(model.position[0] + model.position[1] + model.position[2], 0.0f);
     EXPECT_EQ(model.updates, (std::vector<float> {0.0f})) << "loading fills the models without advancing";
     const uint32_t gr = model.grModels.at(0);

@@ -122,7 +122,7 @@ HGrModel ModelFakeQuad(float side)
 
 // Models ------------------------------------------------------------------------------------------
 
-HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, HModel link)
+HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, const HGrTexture* textures)
 {
     EXPECT_NE(name, nullptr);
     if (s().failNext) {
@@ -134,7 +134,7 @@ HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, 
     record.name = name;
     std::copy_n(position, 3, record.position);
     record.value = value;
-    record.link = link;
+    record.textures = textures;
     s().models.push_back(record);
     auto* const object = new FakeModel(static_cast<uint32_t>(s().models.size()));
     for (uint32_t i = 0; i < s().grModels; ++i) {

@@ -21,8 +21,8 @@
 struct ModelFakeRecord {
     std::u16string name;
     float position[3] = {};
-    uint32_t value = 0;
-    HModel link = nullptr;
+    uint32_t value = 0;                      // the creation flags
+    const HGrTexture* textures = nullptr;   // as passed (null: none)
     std::vector<uint32_t> grModels;                     // GrFake model ids
     std::vector<float> updates;                         // seconds of each ModelUpdateAnimation
     std::vector<std::pair<uint32_t, uint32_t>> sequences;  // {id, flags}

@@ -15,3 +15,13 @@ void SndStopAll(uint32_t fadeMs)
 {
     mapfake::g_stopAll.push_back(fadeMs);
 }
+
+uint32_t TrnPrefsGet(uint32_t kind)
+{
+    return kind == 2 ? mapfake::g_prefsKind2 : 0;
+}
+
+void TrnPrefsSet(uint32_t kind, uint32_t value)
+{
+    mapfake::g_prefsSet.emplace_back(kind, value);
+}

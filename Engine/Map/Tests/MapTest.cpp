@@ -5,6 +5,7 @@
 // and its key-word salt the reference of the parameters' key formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +18,13 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapCollision.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/PathData.h"
 #include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
@@ -62,6 +66,12 @@ t = T.Terrain(64, 64, T.sine_ridge(64, 64))
 terrain = dict(base, params=dict(base['params'], rect=list(t.rect(-3072.0, 3072.0))), terrain={"sine": [64, 64]})
 put('terrain.stored', M.Map(terrain).stored())
 put('terrain.unpacked', M.Map(terrain).unpacked())
+t.stored()
+put('terrain.heights', struct.pack('<%df' % (64 * 64), *[v for row in t.decoded for v in row]))
+ground = {"polygons": [[[-2000, -2000], [2000, -1990], [1990, 2000], [-1990, 1980]], [[-500, -400], [-510, 420], [480, 410], [490, -390]]],
+          "portals": [{"edge": [1, 0], "other": 1, "id": 3}]}
+ramp = {"prop": 12, "polygons": [[[-500, -400], [-200, -380], [-210, 390], [-510, 420]]], "portals": [{"edge": [0, 3], "other": 0, "id": 3}]}
+put('path.unpacked', M.Map(dict(base, path={"maps": [ground, ramp], "obstacles": [[0, 1500, 40]]})).unpacked())
 json.dump({"salt_a": M.key_salt("MapA"), "salt_b": M.key_salt("mapb2")}, open(os.path.join(OUT, 'salts.json'), 'w'))
 )PY";
 
@@ -80,7 +90,7 @@ const Fixtures& Fx()
         f.ok = run.ok();
         for (const char* n : {"full.stored", "full.unpacked", "noheader.stored", "v2.unpacked", "kind2.stored",
                               "olddeps.stored", "longname.stored", "unterminated.stored", "unterminated.unpacked",
-                              "collcut.stored", "terrain.stored", "terrain.unpacked"})
+                              "collcut.stored", "terrain.stored", "terrain.unpacked", "terrain.heights", "path.unpacked"})
             f.files[n] = run.File(n);
         const std::string salts = run.Text("salts.json");
         std::sscanf(salts.c_str(), "{\"salt_a\": %u, \"salt_b\": %u}", &f.saltA, &f.saltB);
@@ -501,6 +511,93 @@ TEST_F(MapTest, LoadingAnUnpackedMapAndTheDefaultMap)
     EXPECT_EQ(mapfake::g_textureSettings, std::vector<int32_t>{0});   // destroying resets the setting
 }
 
+TEST_F(MapTest, DetailSettingsReachTheTerrainPreferences)
+{
+    MapSetDetailSetting(0, 1);
+    MapSetDetailSetting(1, 3);
+    MapSetDetailSetting(2, 1);
+    MapSetDetailSetting(7, 2);   // unknown kinds are ignored
+    EXPECT_EQ(mapfake::g_prefsSet, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}, {2, 1}}));
+    EXPECT_EQ(MapGetDetailSetting(0), 1u);
+    EXPECT_EQ(MapGetDetailSetting(1), 3u);
+    mapfake::g_prefsKind2 = 4;   // kind 2 is read from the terrain preferences
+    EXPECT_EQ(MapGetDetailSetting(2), 4u);
+    MapSetDetailSetting(0, 0);
+    MapSetDetailSetting(1, 2);
+
+    // Without a map the terrain detail is not applied; with one it is.
+    MapApplyTerrainDetail();
+    ASSERT_EQ(MapLoad(u"(null)", nullptr, 0), 1u);
+    MapApplyTerrainDetail();
+}
+
+TEST_F(MapTest, TheTerrainGridAnswersTheWritersHeights)
+{
+    float rect[4] = {-3000, -3000, -2800, -2900};
+    MapTerrainGrid grid;
+    TArray<Vec3> corners;
+    corners.Add(Vec3{1, 2, 3});
+    EXPECT_FALSE(MapQueryTerrainMap(rect, &grid, &corners));   // no map
+    EXPECT_EQ(corners.Count(), 0u);
+
+    const Bytes& unpacked = File("terrain.unpacked");
+    const Bytes& heights = File("terrain.heights");
+    ASSERT_EQ(heights.size(), 64u * 64u * 4u);
+    MapContext* map = MapDataImport(0, u"MapA", uint32_t(unpacked.size()), unpacked.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    MapSetCurrent(map);
+    // The writer's height of vertex (column, row), rows running down from
+    // the top edge; the last vertex row and column repeat the ones before.
+    auto height = [&](uint32_t column, uint32_t row) {
+        float v;
+        std::memcpy(&v, &heights[((std::min(row, 63u)) * 64 + std::min(column, 63u)) * 4], 4);
+        return v;
+    };
+    struct Case {
+        float rect[4];
+        uint32_t x0, y0, x1, y1;
+    } cases[] = {
+        {{-3000, -3000, -2800, -2900}, 0, 0, 2, 1},
+        {{-10000, -10000, 10000, 10000}, 0, 0, 63, 63},   // clamped to the grid
+        {{100, 200, 100, 200}, 33, 34, 33, 34},           // one point
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(MapQueryTerrainMap(c.rect, &grid, &corners)) << c.rect[0];
+        EXPECT_EQ(grid.originX, -3072.0f);
+        EXPECT_EQ(grid.originY, -3072.0f);
+        EXPECT_EQ(grid.cellSize, 96.0f);
+        EXPECT_EQ(grid.columns, 64u);
+        EXPECT_EQ(grid.rows, 64u);
+        EXPECT_EQ(std::vector<uint32_t>({grid.cellX0, grid.cellY0, grid.cellX1, grid.cellY1}),
+                  std::vector<uint32_t>({c.x0, c.y0, c.x1, c.y1}));
+        const uint32_t across = c.x1 - c.x0 + 2;
+        ASSERT_EQ(corners.Count(), across * (c.y1 - c.y0 + 2));
+        for (uint32_t k = 0; k < corners.Count(); ++k) {
+            const uint32_t i = c.x0 + k % across, j = c.y0 + k / across;
+            ASSERT_EQ(corners[k].x, -3072.0f + 96.0f * float(i)) << k;
+            ASSERT_EQ(corners[k].y, -3072.0f + 96.0f * float(j)) << k;
+            ASSERT_EQ(corners[k].z, height(i, 64 - j)) << i << "," << j;
+        }
+    }
+    const float outside[4] = {4000, 0, 5000, 100};
+    EXPECT_FALSE(MapQueryTerrainMap(outside, &grid, &corners));
+    EXPECT_EQ(corners.Count(), 0u);
+}
+
+TEST_F(MapTest, AContextsMapIsDestroyedWithTheContext)
+{
+    PropContext* previous = PropGetContext();
+    PropContext* context = PropCreate(PROP_FLAG_BARE);
+    PropSetContext(context);
+    ASSERT_EQ(MapLoad(u"(null)", nullptr, 0), 1u);
+    ASSERT_TRUE(MapIsLoaded());
+    PropSetContext(previous);
+    EXPECT_FALSE(MapIsLoaded());
+    mapfake::Reset();
+    PropDestroy(context);   // the leak check sees a map left behind
+    EXPECT_EQ(mapfake::g_textureSettings, std::vector<int32_t>{0});
+}
+
 TEST_F(MapTest, AFailedImportLeavesNothingBuilt)
 {
     // Locations come after the terrain and the collision in the load order;
@@ -651,6 +748,19 @@ TEST_F(MapArchiveTest, TheDownloadsUnpackingFeedsTheLoad)
     ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
     EXPECT_FALSE(log.Has("re-bloat"));
     ExpectDescription();
+}
+
+TEST_F(MapArchiveTest, AnUnpackedStreamWithPathDataLoads)
+{
+    Write(1, File("path.unpacked"));
+    ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
+    ExpectDescription();
+    const PathFinder* path = MapGetCurrent()->pathMaps;
+    ASSERT_NE(path, nullptr);
+    ASSERT_EQ(path->data->maps.size(), 2u);
+    EXPECT_EQ(path->data->maps[1].propId, 12u);
+    EXPECT_EQ(path->data->maps[0].portals[0].peer, &path->data->maps[1].portals[0]);
+    EXPECT_EQ(PathObstacleContains(&path->data->obstacles, MapGetCurrent()->params.rect, {10, 1500}), 1u);
 }
 
 TEST_F(MapArchiveTest, ADamagedUnpackedStreamIsUnpackedOnceAgain)

@@ -22,15 +22,34 @@ struct FakeTexture : CRefCounted {
     ~FakeTexture() override;
 };
 
-// A material: from stages, or from a material file.
+// A material program.
+struct FakeProgram : CRefCounted {
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> names;
+    ~FakeProgram() override;
+};
+
+// A material: from stages, from a material file, from one program pass or
+// from a material description in memory.
 struct FakeMaterial : CRefCounted {
     bool fromFile = false;
     std::u16string file;
+    std::string form = "stages";        // "stages", "file", "programs", "data"
+    std::vector<uint8_t> program;       // programs: the pixel program's bytes; data: the description
+    uint32_t programNames = 0;          // programs: the pixel program's constant names
+    uint32_t blend = 0;                 // programs: the pass's frame-buffer blend
     std::vector<HGrTexture> textures;   // as passed (not held)
     std::vector<uint32_t> ops, stageFlags, slots, keys, transforms;
     uint32_t flags = 0, kind = 0;
     ~FakeMaterial() override;
 };
+
+// The capability word GrDeviceGetState answers for state 18, and what
+// GrDevicePrepareMaterial answers (with the number of its calls).
+extern uint32_t g_fakeCaps;
+extern uint32_t g_fakeAcceptPrograms;
+extern int g_fakePrepareCalls;
+extern int g_fakePrograms;
 
 // Objects alive now.
 extern int g_fakeTextures;

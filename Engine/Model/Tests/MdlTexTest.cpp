@@ -13,6 +13,7 @@
 #include <set>
 
 #include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlProgramData.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Tests/GrFake.h"
 #include "Engine/Model/Tests/MdlTestKit.h"
@@ -263,6 +264,134 @@ TEST_F(MdlSet, TranslucentAndExtraStageBuilders) {
     EXPECT_EQ(FakeTextureText(e0->textures[0]), "solid:ffffffff");
     EXPECT_EQ(e0->stageFlags, std::vector<uint32_t>{0x22});
     MdlTexReleaseSet(extra);
+}
+
+std::vector<uint8_t> Bytes(const MdlProgramBlob& blob) { return {blob.bytes, blob.bytes + blob.size}; }
+
+// What a test reads of a material built.
+struct Built {
+    std::string form;
+    std::vector<uint8_t> program;
+    uint32_t programNames, blend;
+    std::vector<HGrTexture> textures;
+    std::vector<uint32_t> ops;
+    uint32_t flags, kind;
+};
+
+// Builds the set of key and returns what material i was made from; the set
+// and every idle set are freed again.
+Built MaterialOf(Held& model, int32_t key, uint32_t i) {
+    HGrTexture none[MDL_BLIT_SLOTS] = {};
+    MdlMaterialSet* set = nullptr;
+    uint32_t flags = 0;
+    MdlTexBuildSet(model.g, key, none, 3, &set, &flags);
+    const FakeMaterial* m = FakeMaterialOf(set->materials[i]);
+    const Built copy{m->form, m->program, m->programNames, m->blend, m->textures, m->ops, m->flags, m->kind};
+    MdlTexReleaseSet(set);
+    MdlTexFreeIdleSets();
+    return copy;
+}
+
+TEST_F(MdlSet, TheProgrammableBuilderFollowsTheDevice) {
+    Held model(Encoded(1100));
+    ModelMaterial& m0 = model.g->geometry.materials[0];   // two stages, ops 0 and 1
+    m0.shaderKind = 1;
+    struct Case {
+        const char* what;
+        uint32_t caps, kind, accept;
+        int32_t setting;
+        std::string form;
+        std::vector<uint8_t> program;
+        uint32_t blend, names;
+    };
+    const std::vector<uint8_t> none;
+    const Case cases[] = {
+        {"shared program", 0x1080, 0, 1, 0, "programs", Bytes(g_mdlSharedProgram), 7, 12},
+        {"shared program, kind 2", 0x1080, 2, 1, 0, "programs", Bytes(g_mdlSharedProgram), 0, 12},
+        {"description", 0x1000, 0, 1, 0, "data", Bytes(g_mdlDesc_blend2), 0, 0},
+        {"description, half colour", 0x1000, 0, 1, 1, "data", Bytes(g_mdlDesc_blend2Half), 0, 0},
+        {"description, kind 2", 0x1000, 2, 1, 0, "data", Bytes(g_mdlDesc_modulate2), 0, 0},
+        {"composed (op 1 multiplies)", 0x80, 0, 1, 0, "programs", Bytes(g_mdlComposed[1]), 7, 0},
+        {"composed, kind 2", 0, 2, 1, 0, "programs", Bytes(g_mdlComposed[1]), 0, 0},
+        {"composed, refused", 0, 0, 0, 0, "stages", none, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fakeCaps = c.caps;
+        g_fakeAcceptPrograms = c.accept;
+        ModelSetTextureSetting(c.setting);
+        m0.kind = c.kind;
+        const int prepares = g_fakePrepareCalls;
+        const Built m = MaterialOf(model, 0, 0);
+        EXPECT_EQ(m.form, c.form);
+        if (c.form != "stages") {
+            EXPECT_EQ(m.program, c.program);
+            EXPECT_EQ(m.textures.size(), 2u);
+        } else {
+            EXPECT_EQ(m.ops, (std::vector<uint32_t>{0, 1}));
+        }
+        if (c.form == "programs") {
+            EXPECT_EQ(m.blend, c.blend);
+            EXPECT_EQ(m.programNames, c.names);
+            EXPECT_EQ(m.kind, c.kind);
+            EXPECT_EQ(m.flags & 0x1800000, c.names ? 0x1800000u : 0u);
+        }
+        // Only a composed program asks the device.
+        EXPECT_EQ(g_fakePrepareCalls - prepares, c.caps & 0x1000 ? 0 : 1);
+    }
+    ModelSetTextureSetting(0);
+
+    // The translucent chain asks with kind 15; the extra-stage builder with
+    // its added stage (one stage of its own: two in all).
+    g_fakeCaps = 0x1080;
+    g_fakeAcceptPrograms = 1;
+    m0.kind = 0;
+    Built t = MaterialOf(model, MDL_KEY_TRANSLUCENT, 0);
+    EXPECT_EQ(t.form, "programs");
+    EXPECT_EQ(t.kind, 15u);
+    ModelMaterial& m3 = model.g->geometry.materials[3];   // one stage, op 3
+    m3.shaderKind = 2;
+    Built e = MaterialOf(model, MDL_KEY_EXTRA_STAGE, 3);
+    EXPECT_EQ(e.form, "programs");
+    ASSERT_EQ(e.textures.size(), 2u);
+    EXPECT_EQ(FakeTextureText(e.textures[1]), "solid:00000000");
+    EXPECT_EQ(e.flags & 0x10, 0x10u);
+    m3.shaderKind = 0;
+    m0.shaderKind = 0;
+
+    // Without a shader kind the translucent chain composes one-pass
+    // programs (material 1: one stage, op 0), and falls back to the
+    // generic build when the device refuses them.
+    g_fakeCaps = 0;
+    t = MaterialOf(model, MDL_KEY_TRANSLUCENT, 1);
+    EXPECT_EQ(t.form, "programs");
+    EXPECT_EQ(t.program, Bytes(g_mdlComposed[0]));
+    EXPECT_EQ(t.blend, 7u);
+    g_fakeAcceptPrograms = 0;
+    t = MaterialOf(model, MDL_KEY_TRANSLUCENT, 1);
+    EXPECT_EQ(t.form, "stages");
+    // Ops 0 and 5 with flags 0x22 on the second: the two-stage builder.
+    ModelStage& second = model.g->geometry.stages1[m0.firstStage + 1];
+    const ModelStage kept = second;
+    second.op = 5;
+    second.flags = 0x22;
+    g_fakeAcceptPrograms = 1;
+    t = MaterialOf(model, MDL_KEY_TRANSLUCENT, 0);
+    EXPECT_EQ(t.program, Bytes(g_mdlComposed[1]));
+    // Op 14 laid after op 0 gives the one-pass builder's doubling program.
+    second.op = 14;
+    t = MaterialOf(model, MDL_KEY_TRANSLUCENT, 0);
+    EXPECT_EQ(t.program, Bytes(g_mdlComposed[2]));
+    second = kept;
+    g_fakeCaps = 0;
+    EXPECT_LE(g_fakePrograms, 1);   // only the shared program lives on
+}
+
+TEST_F(MdlSet, AShaderKindOfThreeIsAnAssertion) {
+    Held model(Encoded(1100));
+    model.g->geometry.materials[0].shaderKind = 3;
+    EXPECT_EXIT(MaterialOf(model, 0, 0), testing::ExitedWithCode(1), "");
+    model.g->geometry.materials[0].shaderKind = 0;
 }
 
 TEST(MdlTexWhite, TheWhiteBlockTextureIsThreeWhiteLevels) {

@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
@@ -83,18 +84,6 @@ uint32_t PlayerAgent()
         return 0;
     const uint32_t agent = CharCliGetPlayerAgent(g_walk.player);
     return agent != 0 && AvExists(agent) ? agent : 0;
-}
-
-// Whether a key the key map binds to action is down.
-bool StillHeld(uint32_t action)
-{
-    uint32_t start = 0;
-    uint32_t key = 0;
-    while (FrKeyMapFind(action, &start, &key) != 0) {
-        if (FrIsKeyDown(key) != 0)
-            return true;
-    }
-    return false;
 }
 
 void TapExpired(const EvtEvent*, const void* data)
@@ -447,27 +436,27 @@ void GmWalkOnKeyUp(uint32_t action, uint32_t* handled)
     switch (action) {
     case GMWALK_STRAFE_LEFT:
         k[KEY_STRAFE145] = 0;
-        k[KEY_STRAFE146] = StillHeld(GMWALK_STRAFE_RIGHT) ? 1 : 0;
+        k[KEY_STRAFE146] = GmChatIsActionHeld(GMWALK_STRAFE_RIGHT) ? 1 : 0;
         break;
     case GMWALK_STRAFE_RIGHT:
         k[KEY_STRAFE146] = 0;
-        k[KEY_STRAFE145] = StillHeld(GMWALK_STRAFE_LEFT) ? 1 : 0;
+        k[KEY_STRAFE145] = GmChatIsActionHeld(GMWALK_STRAFE_LEFT) ? 1 : 0;
         break;
     case GMWALK_TURN_LEFT:
         k[KEY_TURN162] = 0;
-        k[KEY_TURN163] = StillHeld(GMWALK_TURN_RIGHT) ? 1 : 0;
+        k[KEY_TURN163] = GmChatIsActionHeld(GMWALK_TURN_RIGHT) ? 1 : 0;
         break;
     case GMWALK_TURN_RIGHT:
         k[KEY_TURN163] = 0;
-        k[KEY_TURN162] = StillHeld(GMWALK_TURN_LEFT) ? 1 : 0;
+        k[KEY_TURN162] = GmChatIsActionHeld(GMWALK_TURN_LEFT) ? 1 : 0;
         break;
     case GMWALK_BACKWARD:
         k[KEY_BACKWARD] = 0;
-        k[KEY_FORWARD] = StillHeld(GMWALK_FORWARD) ? 1 : 0;
+        k[KEY_FORWARD] = GmChatIsActionHeld(GMWALK_FORWARD) ? 1 : 0;
         break;
     case GMWALK_FORWARD:
         k[KEY_FORWARD] = 0;
-        k[KEY_BACKWARD] = StillHeld(GMWALK_BACKWARD) ? 1 : 0;
+        k[KEY_BACKWARD] = GmChatIsActionHeld(GMWALK_BACKWARD) ? 1 : 0;
         break;
     default:
         return;

@@ -121,6 +121,9 @@ const ChCliTitle* CharCliGetTitle(uint32_t n);
 const char16_t* CharCliGetTitleText1(uint32_t n);
 const char16_t* CharCliGetTitleText2(uint32_t n);
 const ChCliTitleTrack* CharCliGetTitleTrack(uint32_t n);
+// How many title tracks the table holds (a track number from the server is
+// checked against it before CharCliGetTitleTrack).
+uint32_t CharCliGetTitleTrackCount();
 // Track n's name; with rank, string 10 (style set) or 11 (style clear) with
 // string 33146 appended: the name as its parameter 10 and the rank text
 // (CharCliFormatTitleRank) as parameter 11. An unset name is empty (with

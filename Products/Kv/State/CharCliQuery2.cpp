@@ -127,6 +127,8 @@ const ChCliTitleTrack* CharCliGetTitleTrack(uint32_t n)
     return &context.titleTracks[n];
 }
 
+uint32_t CharCliGetTitleTrackCount() { return uint32_t(Ctx().titleTracks.size()); }
+
 namespace {
 
 // Strings of the ranked title name: the style's head, the name with its rank,

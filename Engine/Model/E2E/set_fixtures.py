@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The archive of the model material-set end-to-end test, written with the
+project's writers: two DXT1 textures and an effect texture made by kvimg
+from TGA images written here, a model by Tools/MdlWrite.py naming them by
+their encoded archive names, and the release effect set (archive file
+206255) by Tools/AmetWrite.py; all stored with kvarc in one archive.
+
+  set_fixtures.py OUTDIR KVIMG KVARC
+writes OUTDIR/Kv.dat. The ids are the test's (MdlSetE2ETest.cpp).
+"""
+
+import os
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
+sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
+import AmetWrite  # noqa: E402
+import MdlWrite  # noqa: E402
+from cache_fixtures import encoded, _geoset, _geometry, _skeleton  # noqa: E402
+
+TEXTURES = {7001: (200, 40, 40), 7002: (40, 200, 40), 7003: (40, 40, 200)}
+MODEL = 7100
+EFFECTS = 206255
+EFFECT_KEY = 9
+
+# Material 0: texture 7001 replaced (file op 0), 7002 modulated (file op 6,
+# engine op 13); material 1: 7002 alone.
+MODEL_DESC = {
+    'texture_names': [encoded(7001), encoded(7002)],
+    'geometry': _geometry([_geoset(0), _geoset(1)],
+                          materials=[{'stages': [{'op': 0, 'texture': 0}, {'op': 6, 'texture': 1}]},
+                                     {'stages': [{'op': 0, 'texture': 1}]}]),
+    'skeleton': _skeleton(),
+}
+# Key 9 adds one stage: the effect texture 7003, added (file op 1, engine
+# op 3), on texture slot 1.
+EFFECTS_DESC = {
+    'by_id': True,
+    'textures': [7003],
+    'keys': [{'key': EFFECT_KEY, 'stages': [{'op': 1, 'kind': 1, 'index': 0, 'flags': 0, 'slot': 1}]}],
+}
+
+# Instances: 7200 has a skeleton and no geometry source (the placeholder);
+# 7201 two geosets (the first with all three levels alike, the second with
+# a level 1 of its own; its material's stage is blit slot 0), a light and
+# two ambient sounds (sequence numbers at or beyond the sequence count)
+# after one sequence sound.
+PLACEHOLDER = 7200
+INSTANCE = 7201
+
+
+def _lod_geoset(material, level1):
+    vertices = [{'position': [float(i), 0.0, 1.0], 'uv': [[0.0, 0.0]]} for i in range(4)]
+    return {'material': material, 'tex_sets': 1, 'vertices': vertices,
+            'lods': [[0, 1, 2, 0, 2, 3], level1, level1], 'groups': [1], 'bones': [0]}
+
+
+INSTANCE_DESC = {
+    'texture_names': [encoded(7001), encoded(7002)],
+    'sound_names': ['seq.wav', 'hum.wav', 'drip.wav'],
+    'geometry': dict(_geometry([_lod_geoset(0, [0, 1, 2, 0, 2, 3]), _lod_geoset(1, [0, 1, 2])],
+                               materials=[MODEL_DESC['geometry']['materials'][0],
+                                          {'stages': [{'op': 0, 'texture': 1, 'blit': 1}]}]),
+                     blit_ids=1,
+                     lights=[{'kind': 0, 'rgb': [255, 128, 0], 'intensity': 2.0, 'near': 10.0, 'far': 300.0,
+                              'position': [0.0, 0.0, -50.0]}]),
+    'skeleton': dict(_skeleton(), bones=[{'flags': 0x4000000}],
+                     sounds=[{'sequence': 0, 'name': 0, 'param': 0x3F800000, 'position': [0, 0, 0]},
+                             {'sequence': 1, 'name': 1, 'param': 0x42C80000, 'position': [10, 20, -30]},
+                             {'sequence': 5, 'name': 2, 'param': 0x40000000, 'position': [-4, 0, 0]}]),
+}
+PLACEHOLDER_DESC = {'skeleton': _skeleton()}
+
+# Pose: a chain of three bones (levels 0) with translation, rotation and
+# scale keys, a full billboard and an upright billboard on bone 0 (levels 2
+# and 1), a link location on bone 1, two sequences; one geoset whose
+# palette names all five bones. Rotations stay within 20 degrees of each
+# other, as animation keys do. Vertex i is in bone group i, so the graphics
+# model's part has one transform slot per bone.
+POSE = 7202
+
+
+def _axis_quat(axis, degrees):
+    import math
+    h = math.radians(degrees) / 2
+    n = math.sqrt(sum(a * a for a in axis))
+    return [a / n * math.sin(h) for a in axis] + [math.cos(h)]
+
+
+POSE_BONES = [
+    {'position': [0.0, 0.0, 0.0], 'flags': 0,
+     'translation': [[0, [0.0, 0.0, 0.0]], [100000, [0.0, 0.0, 10.0]]],
+     'rotation': [[0, _axis_quat([0, 0, 1], 0)], [100000, _axis_quat([0, 0, 1], 20)]]},
+    {'position': [0.0, 10.0, 0.0], 'flags': 1 << 8,
+     'rotation': [[0, _axis_quat([1, 0, 0], 5)], [50000, _axis_quat([1, 1, 0], 15)], [100000, _axis_quat([1, 0, 0], 10)]],
+     'scale': [[0, [1.0, 1.0, 1.0]], [100000, [2.0, 1.5, 1.0]]]},
+    {'position': [0.0, 20.0, 0.0], 'flags': 0,
+     'translation': [[0, [1.0, 0.0, 0.0]], [100000, [0.0, 2.0, 0.0]]],
+     'rotation': [[0, _axis_quat([0, 1, 1], -10)], [100000, _axis_quat([0, 1, 1], 8)]]},
+    {'position': [5.0, 0.0, 0.0], 'flags': 0x40000000 | 2,
+     'scale': [[0, [1.0, 2.0, 3.0]], [100000, [3.0, 2.0, 1.0]]]},
+    {'position': [-5.0, 0.0, 0.0], 'flags': 0x80000000 | 1},
+]
+POSE_DESC = {
+    'geometry': _geometry([{'material': 0, 'tex_sets': 1, 'bone_index': 1,
+                            'vertices': [{'position': [float(i), 0.0, 1.0], 'uv': [[0.0, 0.0]]} for i in range(5)],
+                            'lods': [[0, 1, 2, 2, 3, 4]] * 3, 'groups': [1] * 5, 'bones': [0, 1, 2, 3, 4]}],
+                          materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
+    'texture_names': [encoded(7001)],
+    'skeleton': dict(_skeleton(), bones=POSE_BONES,
+                     sequences=[{'id': 1, 'start': 0, 'end': 100000}, {'id': 2, 'start': 0, 'end': 100000}],
+                     links=[{'key': 77, 'values': [1.0, 2.0, 3.0, 0.0, 0.0]}]),
+}
+
+# Animated colours and constants: part 0's table-1 material has colour key
+# 0x55 (track set A: black opaque to white at alpha 128 over one second);
+# part 1's table-2 material binds the constant "Glow" (flags 0x07: a byte
+# track at slot A's time, key 0x66 in track set D: 0 to 200).
+ANIMATED = 7203
+ANIMATED_DESC = {
+    'texture_names': [encoded(7001)],
+    'program_names': [encoded(7300)],
+    'geometry': _geometry([dict(_geoset(0), groups=[1]), dict(_geoset(1), groups=[1])],
+                          materials=[{'color_key': 0x55, 'stages': [{'op': 0, 'texture': 0}]}],
+                          materials2=[{'program': 0, 'constants': [{'a': 0x07, 'b': 0x66, 'name': 'Glow'}]}],
+                          stages2=[{'texture': 0}]),
+    'skeleton': dict(_skeleton(), track_set_a=[{'key': 0x55, 'keys': [[0, 0xFF000000], [100000, 0x80FFFFFF]]}],
+                     track_set_d=[{'key': 0x66, 'keys': [[0, 0], [100000, 200]]}]),
+}
+
+
+def tga(path, rgb, size=8):
+    header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
+    pixel = bytes((rgb[2], rgb[1], rgb[0], 255))
+    with open(path, 'wb') as f:
+        f.write(header + pixel * (size * size))
+
+
+def main(outdir, kvimg, kvarc):
+    os.makedirs(outdir, exist_ok=True)
+    archive = os.path.join(outdir, 'Kv.dat')
+    if os.path.exists(archive):
+        os.remove(archive)
+    subprocess.run([kvarc, 'create', archive], check=True, stdout=subprocess.DEVNULL)
+    for file_id, rgb in TEXTURES.items():
+        image = os.path.join(outdir, '%d.tga' % file_id)
+        dds = os.path.join(outdir, '%d.dds' % file_id)
+        tga(image, rgb)
+        subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
+    MdlWrite.store(MdlWrite.build(INSTANCE_DESC), archive, INSTANCE, kvarc)
+    MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
+    MdlWrite.store(MdlWrite.build(POSE_DESC), archive, POSE, kvarc)
+    MdlWrite.store(MdlWrite.build(ANIMATED_DESC), archive, ANIMATED, kvarc)
+    problems = AmetWrite.check(EFFECTS_DESC)
+    if problems:
+        print('\n'.join(problems), file=sys.stderr)
+        return 1
+    block = os.path.join(outdir, 'effects.amet')
+    with open(block, 'wb') as f:
+        f.write(AmetWrite.write(EFFECTS_DESC))
+    subprocess.run([kvarc, 'add', archive, str(EFFECTS), block], check=True, stdout=subprocess.DEVNULL)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(*sys.argv[1:4]))

@@ -1,0 +1,42 @@
+// MdlAnim: one pose of a model instance written into its graphics model:
+// the bones (single or blended between sequence slots A and B, with
+// billboards), the link points, the bone-carried lights, the texture
+// transforms, the part colours and the visibility switches. The model
+// update (which advances the slots and calls these in order) comes with the
+// sequences; tests call them directly.
+//
+// Bone levels come from the file: a skeleton whose levels would leave or
+// overflow transform stack 2 is not posed (logged once per skeleton).
+//
+// Main thread only; nothing is locked.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Model/MdlInstance.h"
+
+// The rows billboards take from the current view: the camera rows turn a
+// bone fully towards the camera, the upright rows about the vertical only.
+struct MdlViewRows {
+    float camera[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    float upright[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+};
+// The rows of a camera looking along direction (3 floats): with d = -v, s
+// the 2-D unit vector of (d.y, -d.x) and f the unit vector of d, camera
+// rows (s.x, f.x, f.z s.y), (s.y, f.y, -f.z s.x), (0, f.z, s.x f.y - s.y f.x)
+// and upright rows (s.x, -s.y, 0), (s.y, s.x, 0), (0, 0, 1).
+void MdlViewRowsFromDirection(const float direction[3], MdlViewRows* rows);
+
+// Poses the bones on the top of stack 2 (the model's placement) with blend
+// weight w of slot B, and stores one transform per bone with a slot.
+void MdlPoseBones(CModelInstance* model, float w, const MdlViewRows& view);
+// The texture transforms of the skeleton's texture animations at the model
+// clock (free-running ones) or the slots' times.
+void MdlPoseTextures(CModelInstance* model, float w, int32_t clock);
+// Part colours (when animated or pending) at slot A's time.
+void MdlPoseColours(CModelInstance* model, int32_t clock);
+// The animated material constants of the parts' table-2 materials (flag
+// 0x80000000) at slot A's time or their tracks' free-running time.
+void MdlPoseConstants(CModelInstance* model, int32_t clock);
+// The visibility switches at slot A's time.
+void MdlPoseSwitches(CModelInstance* model);

@@ -1,0 +1,508 @@
+// MdlInstance: model instances and their build (see MdlInstance.h).
+#include "Engine/Model/MdlInstance.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlEffect.h"
+#include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/MdlPose.h"
+
+namespace {
+
+uint32_t g_instances = 0;
+
+// Placeholder geometry: a white four-sided cylinder of radius 36 spanning
+// heights -72 to 0.
+constexpr uint32_t kPlaceholderColour = 0xFFFFFFFF;
+constexpr float kPlaceholderRadius = 36.0f;
+constexpr float kPlaceholderLow = -72.0f;
+constexpr uint32_t kPlaceholderSides = 4;
+// Graphics-model tags: the skeleton's file id with one of these.
+constexpr uint32_t kTagFile = 0xF0000000;
+constexpr uint32_t kTagCombined = 0xE0000000;
+// Stage flag of a stage whose texture transform comes from the model.
+constexpr uint32_t kStageTransform = 0x800;
+// A texture animation's flag: map from [-1, 1] to [0, 1].
+constexpr uint32_t kAnimMapSigned = 0x20000000;
+
+// The skeleton's sequence record i (23 bytes).
+const uint8_t* Sequence(const ModelSkeleton& s, uint32_t i) { return s.sequences + 23 * i; }
+
+// Aligned copies of unaligned file arrays.
+std::vector<uint32_t> Words(const uint8_t* bytes, uint32_t count) {
+    std::vector<uint32_t> out(count);
+    if (count)
+        std::memcpy(out.data(), bytes, 4ull * count);
+    return out;
+}
+
+std::vector<uint16_t> Halves(const uint8_t* bytes, uint32_t count) {
+    std::vector<uint16_t> out(count);
+    if (count)
+        std::memcpy(out.data(), bytes, 2ull * count);
+    return out;
+}
+
+// Prepares, once per geometry, what all instances share.
+void Prepare(ModelCachedGeometry* g, ModelCachedSkeleton* s) {
+    MdlBuildData& b = g->build;
+    if (b.prepared)
+        return;
+    b.prepared = true;
+    ModelGeometry& geo = g->geometry;
+    const ModelSkeleton& k = s->skeleton;
+    // Colour-track rows: the first track set A record of the material's key.
+    const std::vector<ModelTrackRecord>& setA = k.trackSets[0];
+    for (const ModelMaterial& m : geo.materials) {
+        uint32_t row = 0;
+        if (m.colorKey)
+            for (uint32_t i = 0; i < setA.size() && !row; ++i)
+                if (setA[i].key == m.colorKey)
+                    row = i + 1;
+        b.colourRows.push_back(row);
+    }
+    // Table-2 constants: the row of the track keyed by the second value in
+    // the track set the flags (first value) choose: bits 0x02 and 0x04 set
+    // D, 0x02 alone C, 0x04 alone A, neither E.
+    for (const ModelConstant& c : geo.constants) {
+        const uint32_t kind = c.value0 & 0x06;
+        const uint32_t set = kind == 0x06 ? 3 : kind == 0x02 ? 2 : kind == 0x04 ? 0 : 4;
+        uint32_t row = 0;
+        if (c.value1)
+            for (uint32_t i = 0; i < k.trackSets[set].size() && !row; ++i)
+                if (k.trackSets[set][i].key == c.value1)
+                    row = i + 1;
+        b.constantRows.push_back(row);
+    }
+    // Stages: a texture key becomes the index of its texture animation; a
+    // generated-coordinate stage without a transform of its own takes the
+    // environment slot after the animations (and the identity slot).
+    const uint32_t anims = k.textureAnimCount;
+    for (ModelStage& st : geo.stages1) {
+        uint32_t anim = 0;
+        if (st.key) {
+            for (uint32_t i = 0; i < anims; ++i)
+                if (ModelGet32(k.textureAnims + 20 * i + 16) == st.key) {
+                    anim = i;
+                    break;
+                }
+            st.key = anim;
+        }
+        if (st.slot < 0) {
+            if (st.flags & kStageTransform) {
+                if (anim < anims) {
+                    // The skeleton's record is this model's own data.
+                    auto* word = const_cast<uint8_t*>(k.textureAnims + 20 * anim + 12);
+                    const uint32_t v = ModelGet32(word) | kAnimMapSigned;
+                    std::memcpy(word, &v, 4);
+                }
+            } else {
+                st.key = anims + ((geo.flags & MDL_GEO_VALUE_PAIR_ZERO) ? 1 : 0);
+                st.flags |= kStageTransform;
+            }
+        }
+        b.stageAnims.push_back(st.key);
+    }
+    // Three levels of detail per geoset; a level of the same index count as
+    // the one above shares its handle. The file's arrays are unaligned:
+    // they are copied into aligned memory for the engine.
+    for (const ModelGeoset& set : geo.geosets) {
+        std::vector<uint32_t> vertices((uint64_t(set.vertexCount) * set.vertexSize + 3) / 4);
+        std::memcpy(vertices.data(), set.vertices, uint64_t(set.vertexCount) * set.vertexSize);
+        std::vector<uint32_t> groups = Words(set.groupSizes, set.groupCount);
+        std::vector<uint32_t> bones = Words(set.bones, set.boneCount);
+        std::vector<uint16_t> indices = Halves(set.levelIndices[0], set.levelCounts[0]);
+        HGrGeoset level0 = GrGeosetCreateEx(set.vertexCount, set.format, vertices.data(), set.levelCounts[0],
+                                            indices.data(), set.groupCount, set.groupCount ? groups.data() : nullptr,
+                                            set.boneCount, set.boneCount ? bones.data() : nullptr, 0);
+        b.levels[0].push_back(level0);
+        for (uint32_t l = 1; l < 3; ++l) {
+            const HGrGeoset above = b.levels[l - 1].back();
+            HGrGeoset level = nullptr;
+            if (above && set.levelCounts[l] == set.levelCounts[l - 1]) {
+                level = HandleDuplicate(above);
+            } else if (above) {
+                indices = Halves(set.levelIndices[l], set.levelCounts[l]);
+                level = GrGeosetCreateShared(above, set.levelCounts[l], indices.data(), 0);
+            }
+            b.levels[l].push_back(level);
+        }
+    }
+}
+
+void BuildPlaceholder(CModelInstance* m) {
+    m->flags &= ~MDL_INST_RENDERABLE;
+    const HGrMaterial white = GrBuildSolidMaterial(&kPlaceholderColour);
+    const float centre[2] = {0, 0};
+    m->grModel = GrBuildCylinderModel(centre, kPlaceholderLow, 0, kPlaceholderRadius, kPlaceholderSides, white);
+    HandleCloseSafe(white);
+}
+
+// The ambient sounds: those whose sequence number is at or beyond the
+// sequence count (they come last).
+void StartAmbientSounds(CModelInstance* m, const char16_t* modelName) {
+    const ModelSkeleton& k = m->skeleton->skeleton;
+    float rows[3][4];
+    ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
+    for (uint32_t i = k.soundCount; i-- > 0;) {
+        if (ModelGet32(k.soundSequences + 4 * i) < k.sequenceCount)
+            break;
+        const uint8_t* const r = k.sounds + 18 * i;
+        const uint32_t nameIndex = ModelGet32(r + 4);
+        if (nameIndex >= k.soundNames.count) {
+            LogMsg(2, "Model: sound name %u beyond the %u names", nameIndex, k.soundNames.count);
+            continue;
+        }
+        const char16_t* name = k.soundNames.strings[nameIndex];
+        char16_t path[MDL_PATH_CHARS];
+        if (FileNameToId(modelName) == 0) {
+            if (!ModelResolveInnerName(modelName, name, "sound", path))
+                continue;
+            name = path;
+        }
+        const float local[3] = {float(int16_t(ModelGet16(r + 12))), float(int16_t(ModelGet16(r + 14))),
+                                float(int16_t(ModelGet16(r + 16)))};
+        Vec3 at;
+        float* const out[3] = {&at.x, &at.y, &at.z};
+        for (uint32_t row = 0; row < 3; ++row)
+            *out[row] = rows[row][0] * local[0] + rows[row][1] * local[1] + rows[row][2] * local[2] + rows[row][3];
+        float value;
+        std::memcpy(&value, r + 8, 4);
+        const HSound sound = SndPlay3d(name, MDL_AMBIENT_SOUND_FLAGS, &at, value);
+        if (!sound)
+            continue;
+        for (const auto& [key, v] : m->soundValues)
+            SndSetScriptValue(sound, key, v);
+        ModelAttachedSound attached;
+        attached.sound = sound;
+        std::memcpy(attached.local, local, sizeof(local));
+        m->ambientSounds.push_back(attached);
+    }
+    m->flags |= MDL_INST_SOUNDS;
+}
+
+// The material set the parts draw with: the translucent one while faded,
+// unless the instance keeps set 0 (fixed colours).
+const MdlMaterialSet* CurrentSet(const CModelInstance* m) {
+    return m->alpha != 255 && !(m->flags & MDL_INST_FIXED_COLOURS) ? m->sets[1] : m->sets[0];
+}
+
+// The part materials of the static parts (indices into the set).
+std::vector<uint32_t> PartMaterials(const CModelInstance* m) {
+    std::vector<uint32_t> out;
+    for (const ModelGeoset& set : m->geometry->geometry.geosets)
+        out.push_back(set.material);
+    return out;
+}
+
+// Gives every static part its material of the current set.
+void ApplyMaterials(CModelInstance* m) {
+    const MdlMaterialSet* const set = CurrentSet(m);
+    const std::vector<uint32_t> parts = PartMaterials(m);
+    for (uint32_t i = 0; i < parts.size(); ++i)
+        GrModelSetMaterial(m->grModel, i, set->materials[parts[i]]);
+}
+
+// The environment texture transform (translate 0.5, 0.5; scale 0.5, -0.5)
+// at the slot after the animations and the identity slot.
+void SetEnvironmentTransform(CModelInstance* m) {
+    const ModelGeometry& geo = m->geometry->geometry;
+    GrTransIdentity(GR_STACK_TEXTURE);
+    GrTransTranslate(GR_STACK_TEXTURE, {0.5f, 0.5f, 0});
+    GrTransScale(GR_STACK_TEXTURE, 0.5f, -0.5f, 1);
+    GrModelSetTexTransform(m->grModel,
+                           m->skeleton->skeleton.textureAnimCount + ((geo.flags & MDL_GEO_VALUE_PAIR_ZERO) ? 1 : 0));
+}
+
+// The constant bindings of the main set's effect entries.
+void ApplyConstants(CModelInstance* m) {
+    const std::vector<uint32_t> parts = PartMaterials(m);
+    ModelEffectsApplyConstants(m->grModel, uint32_t(parts.size()), parts.data(), m->sets[0]);
+}
+
+// Rebuilds the two sets for the blit textures (the flags of set 1 are
+// discarded).
+void BuildSets(CModelInstance* m) {
+    const uint32_t anims = m->skeleton->skeleton.textureAnimCount;
+    MdlTexLoadTextures(m->geometry, m->textures, m->flags);
+    MdlTexBuildSet(m->geometry, int32_t(m->keyWord), m->textures, anims, &m->sets[0], &m->flags);
+    uint32_t discarded = m->flags;
+    MdlTexBuildSet(m->geometry, MDL_KEY_TRANSLUCENT, m->textures, anims, &m->sets[1], &discarded);
+}
+
+void Build(CModelInstance* m, const char16_t* modelName) {
+    ED_ASSERT(m->grModel == nullptr);
+    ModelCachedGeometry* const g = m->geometry;
+    const ModelGeometry& geo = g->geometry;
+    const ModelSkeleton& k = m->skeleton->skeleton;
+    const uint64_t sources =
+        geo.geosets.size() + geo.streakCount + geo.lightningCount + geo.cloth.size() + geo.emitterCount;
+    if (sources == 0 || k.sequenceCount == 0) {
+        BuildPlaceholder(m);
+        return;
+    }
+    // Material indices and bone groups come from the file: a material
+    // beyond both tables, or bone groups naming more bones than the geoset
+    // lists (the engine would read past them), build the placeholder.
+    for (const ModelGeoset& set : geo.geosets) {
+        uint64_t bones = 0;
+        for (uint32_t i = 0; i < set.groupCount; ++i)
+            bones += ModelGet32(set.groupSizes + 4 * i);
+        const char* fault = set.material >= geo.materials.size() ? "a material beyond the tables"
+                            : bones > set.boneCount                ? "bone groups beyond its bone indices"
+                                                                   : nullptr;
+        if (fault) {
+            char16_t shown[MDL_PATH_CHARS];
+            ModelDisplayName(modelName, shown);
+            LogMsg(2, "Model: '%S': a geoset with %s; drawn as the placeholder", shown, fault);
+            BuildPlaceholder(m);
+            return;
+        }
+    }
+    m->flags |= MDL_INST_RENDERABLE;
+    if ((k.flags & MDL_SKEL_ANIMATED) || (geo.flags & MDL_GEO_EFFECTS) || geo.lightCount || !geo.lightTracks.empty() ||
+        !geo.cloth.empty() || geo.segmentCount || k.textureAnimCount)
+        m->flags |= MDL_INST_PER_FRAME;
+    if (!k.trackSets[0].empty())
+        m->flags |= MDL_INST_COLOURS_ANIMATED | MDL_INST_PER_FRAME;
+    if (geo.materialCount2)
+        m->flags |= MDL_INST_CONSTANTS_ANIMATED | MDL_INST_PER_FRAME;
+    Prepare(g, m->skeleton);
+    if (geo.emitterCount || !geo.cloth.empty() || geo.lightningCount || geo.streakCount) {
+        char16_t shown[MDL_PATH_CHARS];
+        ModelDisplayName(modelName, shown);
+        LogMsg(1, "Model: '%S': particle clouds, cloth, lightning and streaks are not drawn yet", shown);
+    }
+
+    // Textures and the two material sets.
+    const uint32_t anims = k.textureAnimCount;
+    BuildSets(m);
+
+    const uint32_t n = uint32_t(geo.geosets.size());
+    std::vector<HGrMaterial> materials(n);
+    std::vector<uint32_t> colours(n, ModelBaseColour(m));
+    const MdlMaterialSet* const set = CurrentSet(m);
+    for (uint32_t i = 0; i < n; ++i)
+        materials[i] = set->materials[geo.geosets[i].material];
+    m->grModel = GrModelCreate(n, g->build.levels[0].data(), materials.data(), nullptr, colours.data());
+    if (!m->grModel) {
+        LogMsg(2, "Model: no graphics model could be made");
+        BuildPlaceholder(m);
+        return;
+    }
+    m->buildFlags |= 0x01 | (m->flags & MDL_CREATE_READY ? 0x20 : 0);
+    const uint32_t id = FileNameToId(m->skeleton->name.c_str());
+    GrModelSetTag(m->grModel, id | (g->name.empty() ? kTagCombined : kTagFile));
+
+    // Texture-transform slots after the animations: the identity, then the
+    // environment transform.
+    if (geo.flags & MDL_GEO_VALUE_PAIR_ZERO) {
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrModelSetTexTransform(m->grModel, anims);
+    }
+    if (geo.flags & MDL_GEO_SPECIAL_SLOT)
+        SetEnvironmentTransform(m);
+    if (geo.flags & MDL_GEO_ROOT_TRANSFORM) {
+        GrTransIdentity(GR_STACK_MODEL);
+        GrModelSetTransform(m->grModel, geo.transformSlots);
+        GrModelSetTransform(m->grModel, 0);
+    }
+    // Lights: kind, colour bytes, intensity, near, far.
+    for (uint32_t i = 0; i < geo.lightCount; ++i) {
+        const uint8_t* const r = geo.lights + 28 * i;
+        const uint32_t colour = uint32_t(r[1]) << 16 | uint32_t(r[2]) << 8 | r[3];
+        const HGrLight light = GrLightCreate(r[0], colour, ModelGetFloat(r + 4));
+        if (light && ModelGetFloat(r + 12) != 0)
+            GrLightSetRange(light, ModelGetFloat(r + 8), ModelGetFloat(r + 12));
+        m->lights.push_back(light);
+    }
+    if (!(m->flags & MDL_CREATE_NO_SOUNDS))
+        StartAmbientSounds(m, modelName);
+    // The texture step finishes the materials: constant bindings, and the
+    // environment transform a set asks for.
+    ApplyConstants(m);
+    if ((m->flags & MDL_SET_ENV_TRANSFORM) && !(geo.flags & MDL_GEO_SPECIAL_SLOT))
+        SetEnvironmentTransform(m);
+}
+
+}  // namespace
+
+CModelInstance::~CModelInstance() {
+    for (MdlMaterialSet*& set : sets)
+        if (set) {
+            MdlTexReleaseSet(set);
+            set = nullptr;
+        }
+    for (HGrLight light : lights)
+        HandleCloseSafe(light);
+    for (HGrTexture& t : textures)
+        HandleCloseSafe(t);
+    for (std::vector<ModelAttachedSound>* list : {&eventSounds, &ambientSounds})
+        for (const ModelAttachedSound& s : *list)
+            HandleCloseSafe(s.sound);
+    for (ModelLinkPoint& link : links)
+        for (HModel child : link.children)
+            HandleCloseSafe(child);
+    HandleCloseSafe(grModel);
+    HandleCloseSafe(debugModel);
+    MdlImpostorUnregister(impostorId);
+    if (geometry)
+        ModelCacheRelease(geometry, 0);
+    if (skeleton)
+        ModelCacheRelease(skeleton, 0);
+    --g_instances;
+    ModelCacheInstanceDestroyed();
+}
+
+CModelInstance* ModelInstanceOf(HModel model) { return HandleGetAs<CModelInstance>(model, MDL_INSTANCE_KEY); }
+
+uint32_t ModelBaseColour(const CModelInstance* m) {
+    auto byte = [](float v) { return v <= 0 ? 0u : v >= 1 ? 255u : uint32_t(v * 255); };
+    return uint32_t(m->alpha & 0xFF) << 24 | byte(m->vectors[3][0]) << 16 | byte(m->vectors[3][1]) << 8 |
+           byte(m->vectors[3][2]);
+}
+
+HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures) {
+    ED_ASSERT(name != nullptr && name[0] != 0);
+    ED_ASSERT(position != nullptr);
+    ModelCachedGeometry* g = nullptr;
+    ModelCachedSkeleton* s = nullptr;
+    HFile file = nullptr;
+    ModelLoadFile(name, &g, &s, &file);
+    auto* m = new CModelInstance();
+    ++g_instances;
+    ModelCacheInstanceCreated();
+    m->geometry = g;
+    m->skeleton = s;
+    ModelCacheAddRef(g);
+    ModelCacheAddRef(s);
+    std::memcpy(m->position, position, sizeof(m->position));
+    m->flags = flags | MDL_INST_CREATED;
+    const ModelSkeleton& k = s->skeleton;
+    m->links.resize(k.linkCount);
+    if (k.sequenceCount) {
+        m->slots[0].sequence = 0;
+        m->slots[0].time = int32_t(ModelGet32(Sequence(k, 0) + 5));
+    }
+    if (!(flags & MDL_CREATE_NO_IMPOSTOR) && (k.flags & MDL_SKEL_IMPOSTOR)) {
+        m->impostorId = MdlImpostorRegister(g, s, m->position, m->forward, m->up, 8, flags & MDL_CREATE_OPTION);
+        if (m->impostorId) {
+            m->flags |= MDL_INST_IMPOSTOR;
+            m->impostorDistance2 = k.impostorDistance * k.impostorDistance;
+        }
+    }
+    if (textures)
+        for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i)
+            m->textures[i] = textures[i] ? GrTextureDuplicate(textures[i]) : nullptr;
+    Build(m, name);
+    HandleCloseSafe(file);
+    return HandleCreate(m, u"HModel", MDL_INSTANCE_KEY, nullptr, nullptr);
+}
+
+HModel ModelCreate(const char16_t* name, const float* position) { return ModelCreate(name, position, 0, nullptr); }
+
+void ModelSetSoundValue(HModel model, uint32_t key, uint32_t value) {
+    CModelInstance* const m = ModelInstanceOf(model);
+    auto& table = m->soundValues;
+    const auto at = std::lower_bound(table.begin(), table.end(), key,
+                                     [](const std::pair<uint32_t, uint32_t>& e, uint32_t k) { return e.first < k; });
+    if (at != table.end() && at->first == key) {
+        if (at->second == value)
+            return;
+        at->second = value;
+    } else {
+        table.insert(at, {key, value});
+    }
+    for (std::vector<ModelAttachedSound>* list : {&m->eventSounds, &m->ambientSounds})
+        for (const ModelAttachedSound& s : *list)
+            SndSetScriptValue(s.sound, key, value);
+}
+
+void ModelSetVectorSlot(HModel model, uint32_t slot, const float values[4]) {
+    ED_ASSERT(slot < 4);
+    CModelInstance* const m = ModelInstanceOf(model);
+    std::memcpy(m->vectors[slot], values, sizeof(m->vectors[slot]));
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return;
+    if (slot == 0 && (m->flags & MDL_INST_FIXED_COLOURS)) {
+        auto byte = [](float v) { return v <= 0 ? 0u : v >= 1 ? 255u : uint32_t(v * 255); };
+        GrModelSetColor(m->grModel, 0xFF000000 | byte(values[0]) << 16 | byte(values[1]) << 8 | byte(values[2]));
+    } else if (slot == 3) {
+        m->flags |= MDL_INST_COLOURS_PENDING;
+    }
+}
+
+void ModelSetTexture(HModel model, uint32_t blit, HGrTexture texture) {
+    ED_ASSERT(blit < MDL_BLIT_SLOTS);
+    CModelInstance* const m = ModelInstanceOf(model);
+    if (m->sets[0])
+        m->flags &= ~m->sets[0]->resultFlags;   // those of set 1 were never taken
+    for (MdlMaterialSet*& set : m->sets)
+        if (set) {
+            MdlTexReleaseSet(set);
+            set = nullptr;
+        }
+    HandleCloseSafe(m->textures[blit]);
+    m->textures[blit] = texture ? GrTextureDuplicate(texture) : nullptr;
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return;
+    BuildSets(m);
+    ApplyMaterials(m);
+}
+
+namespace {
+
+// Rebuilds the main set for a changed key word. An added key also re-applies
+// the fixed part colour and the environment transform the new set asks for.
+void ChangeKey(HModel model, uint32_t key, bool add) {
+    ED_ASSERT(key < 256);
+    CModelInstance* const m = ModelInstanceOf(model);
+    bool changed = false;
+    const uint32_t word = add ? MdlKeyWordAdd(m->keyWord, key, &changed) : MdlKeyWordRemove(m->keyWord, key, &changed);
+    if (!(m->flags & MDL_INST_RENDERABLE) || !changed)
+        return;
+    m->keyWord = word;
+    MdlTexBuildSet(m->geometry, int32_t(word), m->textures, m->skeleton->skeleton.textureAnimCount, &m->sets[0],
+                   &m->flags);
+    ApplyConstants(m);
+    if (add && (m->flags & MDL_INST_FIXED_COLOURS))
+        ModelSetVectorSlot(model, 0, m->vectors[0]);
+    if (add && (m->flags & MDL_SET_ENV_TRANSFORM))
+        SetEnvironmentTransform(m);
+    ApplyMaterials(m);
+}
+
+}  // namespace
+
+void ModelAddMaterialKey(HModel model, uint32_t key) { ChangeKey(model, key, true); }
+
+void ModelRemoveMaterialKey(HModel model, uint32_t key) { ChangeKey(model, key, false); }
+
+uint32_t ModelMaterialsReady(HModel model) {
+    const CModelInstance* const m = ModelInstanceOf(model);
+    if (MdlTexDeferCount() != 0)
+        return 1;
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return 1;
+    uint32_t ready = 1;
+    for (uint32_t material : PartMaterials(m)) {
+        const HGrMaterial h = m->sets[0]->materials[material];
+        ED_ASSERT(h != nullptr);
+        ready &= GrMaterialIsReady(h);
+    }
+    return ready;
+}
+
+uint32_t ModelInstanceCount() { return g_instances; }

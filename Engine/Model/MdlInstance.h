@@ -1,0 +1,141 @@
+// MdlInstance: model instances ("HModel", key 'mdl '). An instance shares
+// the geometry and skeleton halves of its file through the model cache and
+// owns what differs per copy: its placement, its graphics model, its
+// lights and ambient sounds, its six blit textures and material sets, its
+// link points and its animation slots.
+//
+// Invariants:
+// - An instance holds one cache reference on each half for its whole life;
+//   the live-instance count (MdlCache) counts it from construction to
+//   destruction.
+// - The build runs once per instance: either the instance is renderable
+//   (MDL_INST_RENDERABLE) and its graphics model has one part per static
+//   geoset (sources in the geometry's order), or it is the placeholder: a
+//   white four-sided cylinder of radius 36 from -72 to 0.
+// - The first build of a geometry prepares its level-of-detail geosets,
+//   colour-track rows and stage texture-transform slots (MdlBuildData); they
+//   are shared by every later instance and freed with the geometry.
+// - The sound-value table is sorted by key.
+//
+// Main thread only; nothing is locked.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
+
+constexpr uint32_t MDL_INSTANCE_KEY = HandleKey("mdl ");
+
+// Bits of an instance's flags word (the low byte holds the creation flags).
+enum : uint32_t {
+    MDL_CREATE_NO_IMPOSTOR = 0x02,
+    MDL_CREATE_NO_SOUNDS = 0x04,
+    MDL_CREATE_READY = 0x20,
+    MDL_CREATE_OPTION = 0x40,
+    MDL_CREATE_TEXTURE_OPTION = 0x80,
+    MDL_INST_FIXED_COLOURS = 0x1000,
+    MDL_INST_ORIENTED = 0x20000,
+    MDL_INST_PER_FRAME = 0x40000,
+    MDL_INST_FINISHING = 0x100000,
+    MDL_INST_SOUNDS = 0x400000,
+    MDL_INST_RENDERABLE = 0x1000000,
+    MDL_INST_CHANGED = 0x4000000,
+    MDL_INST_IMPOSTOR = 0x8000000,
+    MDL_INST_COLOURS_PENDING = 0x20000000,
+    MDL_INST_COLOURS_ANIMATED = 0x40000000,
+    MDL_INST_CONSTANTS_ANIMATED = 0x80000000,
+};
+// Set on every instance at creation.
+constexpr uint32_t MDL_INST_CREATED = 0x4020000;
+// Flags the ambient sounds start with.
+constexpr uint32_t MDL_AMBIENT_SOUND_FLAGS = 0x811;
+
+// A link point: where a link location of the skeleton lies once posed.
+struct ModelLinkPoint {
+    float position[3] = {INFINITY, INFINITY, INFINITY};
+    float direction[3] = {};
+    int32_t live = 1;
+    uint32_t id = 0;
+    std::vector<HModel> children;
+};
+
+// A sound that moves with the instance: its handle and local position.
+struct ModelAttachedSound {
+    HSound sound = nullptr;
+    float local[3] = {};
+};
+
+// A sequence slot (the sequence module advances it).
+struct ModelSequenceSlot {
+    uint32_t flags = 0;
+    int32_t time = 0;
+    int32_t sequence = -1;   // index into the skeleton's sequences, -1: none
+};
+
+class CModelInstance : public CRefCounted {
+public:
+    ~CModelInstance() override;
+
+    ModelCachedGeometry* geometry = nullptr;
+    ModelCachedSkeleton* skeleton = nullptr;
+    float position[3] = {};
+    float forward[3] = {0, 1, 0};
+    float up[3] = {0, 0, -1};
+    float scale = 1;
+    HGrModel grModel = nullptr;
+    HGrModel debugModel = nullptr;
+    uint32_t impostorId = 0;
+    float impostorDistance2 = INFINITY;
+    int32_t linkedChildren = 0;
+    ModelSequenceSlot slots[2];
+    std::vector<HGrLight> lights;
+    MdlMaterialSet* sets[2] = {};
+    std::vector<ModelLinkPoint> links;
+    HGrTexture textures[MDL_BLIT_SLOTS] = {};
+    uint32_t keyWord = 0;
+    int32_t materialDebug = 0;
+    int32_t debugMode = 0;
+    uint32_t switches = 0xFFFFFFFF;
+    int32_t opacity = 255;
+    int32_t alpha = 255;
+    uint32_t flags = 0;
+    uint32_t buildFlags = 0;
+    std::vector<ModelAttachedSound> eventSounds;
+    std::vector<std::pair<uint32_t, uint32_t>> soundValues;
+    std::vector<ModelAttachedSound> ambientSounds;
+    float vectors[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
+    int32_t cloudUnits = 0;
+};
+
+// The instance of a live handle (asserts the key); null for null.
+CModelInstance* ModelInstanceOf(HModel model);
+
+// The part colour every part gets from the tint (vector slot 3) and alpha:
+// ARGB with alpha, red, green, blue = slot x 255 (truncated).
+uint32_t ModelBaseColour(const CModelInstance* instance);
+
+// Stores (key, value) in the sorted sound-value table and passes it to every
+// attached sound; nothing when the key already holds the value.
+void ModelSetSoundValue(HModel model, uint32_t key, uint32_t value);
+// Replaces blit texture blit (< 6; null: none; the instance keeps a
+// duplicate) and rebuilds the material sets.
+void ModelSetTexture(HModel model, uint32_t blit, HGrTexture texture);
+// Adds or removes a material key (< 256) and rebuilds the main set (see
+// MdlTex.h for the key word).
+void ModelAddMaterialKey(HModel model, uint32_t key);
+void ModelRemoveMaterialKey(HModel model, uint32_t key);
+// 1 when texture loads are deferred or every static part's material is
+// ready.
+uint32_t ModelMaterialsReady(HModel model);
+// Sets vector slot i (< 4) of the model (see MdlTex.h).
+void ModelSetVectorSlot(HModel model, uint32_t slot, const float values[4]);
+// Live instances (test view).
+uint32_t ModelInstanceCount();

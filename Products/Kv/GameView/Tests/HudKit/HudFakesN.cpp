@@ -1,0 +1,45 @@
+// HudKit: recording fakes of the agents and avatars (track N) that the
+// heads-up panels call: the avatars' existence, the avatar selection and the
+// agent layer's per-agent data (the character objects the kit made).
+#include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgType.h"
+#include "Engine/Agent/AvSelect.h"
+#include "Engine/Agent/AvView.h"
+
+bool AvExists(uint32_t agent)
+{
+    return HudFake().avatars.count(agent) != 0;
+}
+
+uint32_t AvSelectGetFirst()
+{
+    return HudFake().firstSelected;
+}
+
+uint32_t AvSelectGetSecond()
+{
+    return HudFake().secondSelected;
+}
+
+void AvSelectSetFirst(uint32_t agent)
+{
+    HudFake().calls.push_back("AvSelectSetFirst(" + std::to_string(agent) + ")");
+    HudFake().firstSelected = agent;
+}
+
+uint32_t AgGetAgentInfo(uint32_t agent, uint32_t* type, void** data)
+{
+    const auto it = HudFake().agentInfo.find(agent);
+    *type = it != HudFake().agentInfo.end() ? it->second.first : 0;
+    *data = it != HudFake().agentInfo.end() ? it->second.second : nullptr;
+    return it != HudFake().agentInfo.end() ? 1 : 0;
+}
+
+uint32_t AgGetAllegiance(uint32_t)
+{
+    return 0;
+}
+
+void AgRegisterType(uint32_t, AgFactory) {}
