@@ -315,8 +315,10 @@ void Rebuild(CItemImage* image, const FrBuildRecord* build)
     AddCell(image, kSlotOverlay, GmCtlAtlasCell(128, 128, 52, 64, OverlayCell(image->style), true), 4);
     if (!hasItem) return;
 
-    GrModelSetAlpha(image->models[kSlotIcon], (image->style & GMCTL_ITEM_DIMMED) != 0 ? 192 : 255);
-    AddModel(image, kSlotIcon, 2);
+    if (image->models[kSlotIcon] != nullptr) {
+        GrModelSetAlpha(image->models[kSlotIcon], (image->style & GMCTL_ITEM_DIMMED) != 0 ? 192 : 255);
+        AddModel(image, kSlotIcon, 2);
+    }
     if ((image->style & GMCTL_ITEM_MARKER_B) != 0)
         AddModel(image, kSlotMarkerB, 5);
     else if ((image->style & GMCTL_ITEM_MARKER_A) != 0)
