@@ -12,6 +12,7 @@
 #include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Terrain/TrnPrefs.h"
 
 // The model layer's texture setting, reset when a map is destroyed.
 void ModelSetTextureSetting(int32_t value);
@@ -21,11 +22,6 @@ void ModelSetTextureSetting(int32_t value);
 uint32_t EvtIsPlayback();
 // The terrain's texture-file unpacking.
 uint32_t TrnTexFileBloat(uint32_t size, const void* data, Array* out);
-// The terrain preferences (kind 1: 0-3, kind 2, the texture detail: 0-4) and
-// their application to a terrain.
-uint32_t TrnPrefsGet(uint32_t kind);
-void TrnPrefsSet(uint32_t kind, uint32_t value);
-void TrnPrefsApply(ITerrain* terrain);
 
 namespace {
 

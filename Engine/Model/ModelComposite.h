@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrTypes.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,12 @@ void CompositeItemChanged(uint32_t item);
 void CompositeCollectItemFiles(uint32_t count, const uint32_t* itemCompositeIds, std::vector<uint32_t>* files);
 // Appends to files the file ids of every composite entry (entries 1 to n - 1).
 void CompositeCollectAllFiles(std::vector<uint32_t>* files);
+
+// A cape texture of size x size texels dyed with a guild's cape data (7
+// words, or null for the default cape) and the caller's value; variant 1 is
+// the cape of controls without the alternative style, 0 the other. A new
+// handle (the caller closes it), or null when none can be made.
+HGrTexture CompositeDyeTexture(uint32_t size, uint32_t variant, const uint32_t* cape, uint32_t value);
 
 // The file id of the geometry file of a composite item whose model file is
 // modelFileId (the composite player's GetCompositeGeometry), 0 when none is known.

@@ -27,3 +27,9 @@ uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
     *out = CompositeEquipment{};
     return 0;
 }
+
+HGrTexture CompositeDyeTexture(uint32_t, uint32_t, const uint32_t*, uint32_t)
+{
+    Once("CompositeDyeTexture");
+    return nullptr;
+}

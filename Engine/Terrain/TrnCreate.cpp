@@ -35,7 +35,7 @@ ITerrain* TrnAllocate(const float rect[4], uint32_t mapFlags, uint32_t width, ui
     TrnMapsCreate(&t->maps, width, height);
     t->borderDisplay = 0;
     TrnChunkTableCreate(&t->chunks, t->chunksAcross, t->chunksDown);
-    t->tasks.pending = 0;
+    TrnTaskInit(&t->tasks);
     TrnTexCreate(&t->tex);
     TrnUpdateCreate(&t->update);
     TrnPrefsApply(t);
@@ -90,9 +90,11 @@ ITerrain* TrnCreateEmpty(const float rect[4], uint32_t mapFlags)
 void TrnDestroy(ITerrain* terrain)
 {
     ED_ASSERT(terrain);
+    if (terrain->tasks.pending != 0)
+        TrnUpdateRun(terrain, 5000);
     TrnUpdateDestroy(&terrain->update);
     TrnTexDestroy(&terrain->tex);
-    terrain->tasks.pending = 0;
+    TrnTaskDestroy(&terrain->tasks);
     TrnChunkTableDestroy(&terrain->chunks);
     TrnMapsDestroy(&terrain->maps);
     delete terrain;

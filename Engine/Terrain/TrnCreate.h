@@ -13,6 +13,8 @@
 
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnMaps.h"
+#include "Engine/Terrain/TrnPrefs.h"
+#include "Engine/Terrain/TrnTask.h"
 #include "Engine/Terrain/TrnTex.h"
 #include "Engine/Terrain/TrnUpdate.h"
 

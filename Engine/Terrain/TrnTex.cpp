@@ -111,3 +111,9 @@ uint8_t TrnTexFlatIntensity(const TrnTexState* tex)
     v = v > 0.0f ? v : 0.0f;
     return uint8_t(std::lround(v * 255.0f));
 }
+
+void TrnTexSetDetail(TrnTexState* tex, uint32_t detail)
+{
+    ED_ASSERT(tex && detail <= 4);
+    tex->detail = detail;
+}

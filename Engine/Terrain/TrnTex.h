@@ -35,6 +35,8 @@ void TrnTexSetShadowColour565(ITerrain* terrain, uint16_t colour);
 // brighter, kept as RGB565.
 void TrnTexSetShadowColour(ITerrain* terrain, uint32_t rgb);
 void TrnTexSetAlternate(ITerrain* terrain, uint32_t flag);
+// Stores the texture detail preference (0-4).
+void TrnTexSetDetail(TrnTexState* tex, uint32_t detail);
 // The shiny texture's name (null for none) and its four values.
 void TrnTexSetShiny(ITerrain* terrain, const char16_t* name, float normalScale, float height, float scale,
                     float strength);

@@ -7,3 +7,5 @@
 
 uint32_t MsCliGetChapterAccess();
 uint32_t MsCliGetChapterSet();
+// Marks both sets for recomputation (after a login or an account change).
+void MsCliResetChapters();

@@ -30,3 +30,5 @@ uint32_t MsCliGetChapterSet()
     Once("MsCliGetChapterSet");
     return 0;
 }
+
+void MsCliResetChapters() { Once("MsCliResetChapters"); }

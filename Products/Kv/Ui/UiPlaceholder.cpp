@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Base/rtl/Log.h"
+#include "Products/Kv/UiCtl/UiTabard.h"
 
 namespace {
 
@@ -24,4 +25,10 @@ uint32_t UiCreate(uint32_t, const void*)
 }
 
 void UiCreateRoot() { LogOnce(); }
-void UiShutdown() { LogOnce(); }
+// The interface's shutdown closes the tabard materials while the graphics
+// engine still runs (the cache is never torn down by static destructors).
+void UiShutdown()
+{
+    LogOnce();
+    UiTabardShutdown();
+}

@@ -1,6 +1,7 @@
 // What the walking end to end fakes beside the game-state test kit: the
 // avatars (one player avatar standing where the kit's agent layer puts
-// agent kAgent), the map's ray test (a scripted ground point) and the key
+// agent kAgent), the map's ray test (a scripted ground point), its terrain
+// query (no terrain) and the key
 // map (the actions the test holds). The view's unprojection is the engine's
 // own, on its initial view.
 #include <set>
@@ -8,6 +9,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/E2E/WalkE2EFakes.h"
 
@@ -34,6 +36,10 @@ bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3* hit, uint32_t* plane)
     *plane = g_walkWorld.hitPlane;
     return true;
 }
+// No terrain under the camera: the game-state kit fakes the current map's
+// queries, so the map's own terrain query (which reads the current map) is
+// not linked.
+bool MapQueryTerrainMap(const float[4], MapTerrainGrid*, TArray<Vec3>*) { return false; }
 uint32_t MapCountMissionPoints(uint32_t) { return 0; }
 bool MapGetMissionPoint(uint32_t, uint32_t, float*, float*, uint32_t*) { return false; }
 

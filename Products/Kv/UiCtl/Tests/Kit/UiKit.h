@@ -184,3 +184,40 @@ void UiKitNeighboursReset();
 void UiKitScriptAlertAnswers(const std::vector<uint32_t>& answers);
 std::vector<uint32_t> UiKitPendingDownloads();
 void UiKitCompleteDownloads();
+
+// The sound module's options, the guild's cape, the composite dye and the
+// remaining session and map queries -------------------------------------------------
+//
+// The sound option calls (levels, output setting, 3-D sound, effects, play
+// in background, device abilities, defaults, music plug-in state) read and
+// write UiKitSound(); SndResetOptions sets 3-D and effects off, background
+// play off, output 2 and every level 0.7. The setters are recorded among
+// UiKitSessionCalls. GuCliGetGuildCape answers UiKitGuild() (none below
+// status 20); CompositeDyeTexture answers a new texture of the graphics
+// engine (GrTextureCreate of size x size) when UiKitGuild().dye is set, else
+// null, and records its arguments. GcGetMotdGroup answers the session
+// territory (-1: the session is not up); MsCliGetGameServerAddress the bytes
+// of UiKitMapState's server address; GcCancelRequestType, GcLogout and
+// MsCliResetChapters are recorded.
+struct UiKitSoundState {
+    float levels[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    int32_t quality = 1;
+    bool hardware3d = false;
+    bool eax = false;
+    bool background = false;
+    bool manyVoices = true;
+    bool hasEax = true;
+    uint32_t plugin = 0;
+};
+UiKitSoundState& UiKitSound();
+struct UiKitGuildState {
+    uint32_t status = 0;
+    uint32_t cape[7] = {};
+    bool dye = false;
+    uint32_t dyeCalls = 0;
+};
+UiKitGuildState& UiKitGuild();
+void UiKitSetSessionTerritory(int32_t territory);
+void UiKitSetGameServerAddress(const uint8_t address[24]);
+// Back to the states above (the fixture's tear-down).
+void UiKitExtrasReset();

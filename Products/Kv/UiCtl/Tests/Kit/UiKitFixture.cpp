@@ -79,6 +79,7 @@ void UiKitTest::TearDown()
     UiKitSessionReset();
     UiKitNeighboursReset();
     UiKitMap() = UiKitMapState {};
+    UiKitExtrasReset();
     GrFakeReset();
 }
 
