@@ -596,6 +596,7 @@ void PyCliRemoveMinion(uint32_t party, uint32_t agent);
 struct ItCliItemModel {
     uint32_t model;  // model id
     uint32_t type;   // item type (byte 4 of the block); 6 = bundle
+    uint32_t flags;  // the block's flag byte; 0x4 = composite item
 };
 // The model block of item (not 0); false when the item is unknown.
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out);

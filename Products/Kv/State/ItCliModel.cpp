@@ -11,5 +11,6 @@ bool ItCliGetItemModel(uint32_t id, ItCliItemModel* out)
         return false;
     out->model = item->modelFileId;
     out->type = item->type;
+    out->flags = item->modelFlags;
     return true;
 }

@@ -363,7 +363,7 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
     const auto it = g_stateKit.itemTypes.find(item);
     if (it == g_stateKit.itemTypes.end())
         return false;
-    *out = ItCliItemModel{item + 1000, it->second};
+    *out = ItCliItemModel{item + 1000, it->second, 0};
     return true;
 }
 
