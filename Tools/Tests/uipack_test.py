@@ -143,7 +143,9 @@ with tempfile.TemporaryDirectory() as work:
     expect(UiPack.check(archive, kvarc, ids) == [], "UiPack: kvarc lists the form file and every picture")
     form = os.path.join(work, "form-back.txt")
     subprocess.run([kvarc, "extract", archive, str(FormPack.FORM_FILE_ID), form], check=True, stdout=subprocess.DEVNULL)
-    expect(FormPack.read_file(open(form, "rb").read()) == SECTIONS, "UiPack: the form file reads back")
+    # The content's own forms, then the added ones.
+    packed = UiPack.read_forms(os.path.join(tools, "UiContent", "forms.json")) + SECTIONS
+    expect(FormPack.read_file(open(form, "rb").read()) == packed, "UiPack: the form file reads back")
     for readable, text in (("id(3001)", "Play the game"), ("id(3002)", "#3002"), ("id(2563)", "English")):
         r = subprocess.run([kvtext, "decode", "--archive", archive, "--language", "0", readable],
                            capture_output=True, text=True)

@@ -64,6 +64,9 @@ protected:
     {
         StsInetStopListen(&m_manager300, 300, 0, 0, nullptr, 0);
         StsInetStopListen(&m_manager400, 400, 0, 0, nullptr, 0);
+        // The program number is process-wide: later cases of the process
+        // find the default again.
+        StsSetProgram(0);
     }
 
     // A connection that opens with text: the routing took its first byte

@@ -145,6 +145,8 @@ protected:
         HostClockUseManual(1000000);
         StsErrorResetForTests();
         StsTimerStart();
+        // The default program, whatever an earlier case of the process set.
+        StsSetProgram(0);
     }
     void TearDown() override
     {

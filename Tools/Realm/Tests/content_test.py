@@ -242,7 +242,8 @@ with tempfile.TemporaryDirectory() as tmp:
     # ---- Texts and preferences ---------------------------------------------------------------------------
     with open(os.path.join(ROOT, 'Tools', 'UiContent', 'strings.csv'), encoding='utf-8') as f:
         written = {int(r[0]): r[1] for r in csv.reader(f) if r and r[0].isdigit() and len(r) > 1 and r[1]}
-    some = min(written)
+    # A plain text (one with a %-parameter decodes with its parameter empty).
+    some = min(i for i, t in written.items() if '%' not in t and t.strip() == t)
     absent = next(i for i in range(50000, 60000) if i not in written)
     for string_id, text in ((some, written[some]), (absent, '#%d' % absent)):
         r = subprocess.run([KVTEXT, 'decode', '--archive', archive, '--language', '0', 'id(%d)' % string_id],
