@@ -32,7 +32,6 @@ pixel models (ui_model.py).
 import argparse
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -130,11 +129,8 @@ def draw(file_id, desc):
 
 
 def run_kvimg(kvimg, *args):
-    """Runs kvimg with args; kvimg is the tool's path or a running batch of
-    it (tool_batch.ToolBatch)."""
-    if isinstance(kvimg, str):
-        subprocess.run([kvimg, *args], check=True, stdout=subprocess.DEVNULL)
-        return
+    """Runs one kvimg command line in a running batch of the tool
+    (tool_batch.ToolBatch)."""
     code, _, err = kvimg.run(*args)
     if code != 0:
         raise ArtError("kvimg %s failed (exit %d): %s" % (" ".join(args), code, err.strip()))
@@ -147,8 +143,9 @@ def write_texture(kvimg, image, path, work):
 
 
 def read_back(kvimg, path, size, work):
-    """The picture of a texture file as the engine's reader decodes it (kvimg
-    writes its pixels raw: B, G, R, A bytes, the top row first)."""
+    """The picture of a texture file as the engine's reader decodes it (kvimg,
+    a running batch of the tool, writes its pixels raw: B, G, R, A bytes, the
+    top row first)."""
     raw = os.path.join(work, "back.raw")
     run_kvimg(kvimg, "-f", "ARGB 8888", path, raw)
     with open(raw, "rb") as f:
@@ -189,7 +186,7 @@ def main(argv):
         return 2 if e.code else 0
     try:
         generate(load(args.art), args.kvimg, args.out, args.check)
-    except (ArtError, OSError, ValueError, KeyError, subprocess.CalledProcessError) as e:
+    except (ArtError, OSError, ValueError, KeyError, RuntimeError) as e:
         print("UiArtGen: %s" % e, file=sys.stderr)
         return 1
     return 0

@@ -28,6 +28,7 @@ import FormPack  # noqa: E402
 import UiArtGen  # noqa: E402
 import UiPack  # noqa: E402
 import formfile  # noqa: E402
+import tool_batch  # noqa: E402
 
 failures = []
 
@@ -94,11 +95,12 @@ with tempfile.TemporaryDirectory() as work:
     except UiArtGen.ArtError as e:
         expect(False, "UiArtGen: %s" % e)
         paths = {}
+    batch = tool_batch.ToolBatch(kvimg)
     for file_id, desc in art.items():
         if file_id not in paths:
             continue
         w, h = desc["size"]
-        image = UiArtGen.read_back(kvimg, paths[file_id], (w, h), work)
+        image = UiArtGen.read_back(batch, paths[file_id], (w, h), work)
         expect(image.size == (w, h), "UiArtGen: picture %d is %dx%d" % (file_id, w, h))
         x0, y0, x1, y1 = UiArtGen.label_box(desc)
         bad = 0
@@ -109,6 +111,7 @@ with tempfile.TemporaryDirectory() as work:
                 if image.getpixel((x, y)) != UiArtGen.expected_rgba(desc, x, y):
                     bad += 1
         expect(bad == 0, "UiArtGen: picture %d has %d pixels off its colours" % (file_id, bad))
+    batch.close()
     # The nine-part border is a third of the texture (48: 16 each side).
     nine = art[90001]
     expect(UiArtGen.expected_rgba(nine, 15, 24) == (0xC0, 0x80, 0x40, 255) and
