@@ -16,7 +16,31 @@
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
 
+// The graphics engine binds weakly (see the folder's CMakeLists.txt): in a
+// program that does not link it these are null and no graphics objects are
+// made, as when the engine's calls fail.
+#define TRN_WEAK(f) extern decltype(f) f __attribute__((weak))
+TRN_WEAK(GrGeosetCreate);
+TRN_WEAK(GrGeosetSetIndices);
+TRN_WEAK(GrModelCreate);
+TRN_WEAK(GrModelSetGeoset);
+TRN_WEAK(GrModelSetMaterial);
+TRN_WEAK(GrModelSetLayer);
+TRN_WEAK(GrModelSetTransform);
+TRN_WEAK(GrModelSetTexTransform);
+TRN_WEAK(GrTransIdentity);
+TRN_WEAK(GrTransTranslate);
+TRN_WEAK(GrTransScale);
+TRN_WEAK(GrBuildSolidTexture);
+TRN_WEAK(GrMaterialCreate);
+#undef TRN_WEAK
+
 namespace {
+
+bool Graphics()
+{
+    return GrGeosetCreate != nullptr;
+}
 
 constexpr float kInvCell = 0.010416667f;   // 1 / 96
 constexpr uint32_t kCellBytes = TRN_CELL_VERTICES * TRN_CELL_VERTEX_BYTES;   // 229376
@@ -196,8 +220,11 @@ void TrnChunkCreateGeoset(ITerrain* t, TrnChunkRec* rec)
 {
     ED_ASSERT(t && rec);
     TrnUpdateState& u = t->update;
-    HGrGeoset geoset;
-    if (rec->flags & TRN_CHUNK_CELLS) {
+    HGrGeoset geoset = nullptr;
+    if (!Graphics()) {
+        MemFree(u.cellVertices);
+        u.cellVertices = nullptr;
+    } else if (rec->flags & TRN_CHUNK_CELLS) {
         ED_ASSERT_MSG(u.cellVertices, "TrnUpdate: no per-cell vertices");
         uint16_t* idx = static_cast<uint16_t*>(MemAlloc(TRN_CELL_INDICES * 2, 0, "TrnUpdate", __LINE__));
         CellIndices(idx);
@@ -290,7 +317,7 @@ void TrnChunkBorderModel(ITerrain* t, TrnChunkRec* rec)
         Close(&rec->borderModel);
         return;
     }
-    if (rec->borderModel)
+    if (rec->borderModel || !Graphics())
         return;
     HGrMaterial lines = SolidMaterial(kLineColour);
     HGrMaterial edge = SolidMaterial(kEdgeColour);
