@@ -583,6 +583,8 @@ void AppendFrame(ITerrain* t, std::string* out, uint32_t* frames)
         else
             out->resize(out->size() - 4), put32(0);
         TrnChunkBuildVertices(&t->update, t, r->cx, r->cy);
+        put32(1089);
+        put32(32);
         out->append(reinterpret_cast<const char*>(t->update.sharedVertices), 1089 * 32);
     }
     ++*frames;

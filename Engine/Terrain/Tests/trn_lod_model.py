@@ -10,10 +10,13 @@ Reads a command line, then its data, from standard input:
   cracks                -> a binary list of frames (below); "ok" or the faults
 
 Cracks input: u32 frame count; per frame u32 chunk count; per chunk u32 cx,
-cy, flags (1: drawn), x0, y1 as f32, index count, indices (u16), then 1089 x
-32 vertex bytes. Positions come from the vertex bytes.
+cy, flags (1: drawn), x0, y1 as f32, index count, indices (u16), vertex
+count, vertex size, then the vertex bytes. Positions come from the vertex
+bytes. "cracks HEIGHTS W H" also checks every vertex's z against the terrain
+writer's rolling(W, H) heights (the extra column and row repeat the last).
 """
 import math
+import os
 import struct
 import sys
 
@@ -196,14 +199,19 @@ def vertices(h, W, H, cx, cy, x0, y1):
 
 # ---- the crack check ---------------------------------------------------------
 
-def check_frame(chunks, faults, frame):
+def check_frame(chunks, faults, frame, heights=None):
     tris = []
-    for cx, cy, drawn, x0, y1, idx, vb in chunks:
+    for cx, cy, drawn, x0, y1, idx, vb, count, size in chunks:
         if not drawn:
             continue
-        v = np.frombuffer(vb, F).reshape(1089, 8)
+        v = np.frombuffer(vb, F).reshape(count, size // 4)
         gx = np.rint((v[:, 0].astype(np.float64) - x0) / 96.0).astype(np.int64)
         gy = np.rint((y1 - v[:, 1].astype(np.float64)) / 96.0).astype(np.int64)
+        if heights is not None:
+            hx = np.minimum(gx, heights.shape[1] - 1)
+            hy = np.minimum(gy, heights.shape[0] - 1)
+            if not np.array_equal(v[:, 2], heights[hy, hx]):
+                faults.append('frame %d chunk %d,%d: heights differ from the terrain' % (frame, cx, cy))
         t = np.array(idx, np.int64).reshape(-1, 3)
         px, py = gx[t], gy[t]
         # Winding: every triangle as triangles 0 and 1 of a node (clockwise
@@ -250,7 +258,7 @@ def check_frame(chunks, faults, frame):
                     return
 
 
-def cracks(data):
+def cracks(data, heights=None):
     pos = 0
 
     def u32():
@@ -275,10 +283,11 @@ def cracks(data):
             n = u32()
             idx = struct.unpack_from('<%dH' % n, data, pos)
             pos += 2 * n
-            vb = data[pos:pos + 1089 * 32]
-            pos += 1089 * 32
-            chunks.append((cx, cy, drawn, x0, y1, idx, vb))
-        check_frame(chunks, faults, frame)
+            count, size = u32(), u32()
+            vb = data[pos:pos + count * size]
+            pos += count * size
+            chunks.append((cx, cy, drawn, x0, y1, idx, vb, count, size))
+        check_frame(chunks, faults, frame, heights)
     return faults
 
 
@@ -299,7 +308,13 @@ def main():
         h = [v[(W + 1) * r:(W + 1) * r + W + 1] for r in range(H + 1)]
         print(vertices(h, W, H, cx, cy, F(x0), F(y1)).hex())
     elif words[0] == 'cracks':
-        faults = cracks(rest)
+        heights = None
+        if len(words) == 4 and words[1] == 'HEIGHTS':
+            sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'Tools'))
+            import TerrainChunk
+            w, h = int(words[2]), int(words[3])
+            heights = np.array(TerrainChunk.Terrain(w, h, TerrainChunk.rolling(w, h)).decoded, F)
+        faults = cracks(rest, heights)
         print('ok' if not faults else '\n'.join(faults[:20]))
     else:
         raise SystemExit('unknown command')
