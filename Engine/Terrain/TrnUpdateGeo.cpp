@@ -233,7 +233,8 @@ void TrnChunkCreateGeoset(ITerrain* t, TrnChunkRec* rec)
         u.cellVertices = nullptr;
         rec->flags |= TRN_CHUNK_GEOSET_CELLS;
     } else {
-        ED_ASSERT(u.sharedChunk[0] == int32_t(rec->cx) && u.sharedChunk[1] == int32_t(rec->cy));
+        // The buffer holds this chunk unless another was built in between.
+        TrnChunkBuildVertices(&u, t, rec->cx, rec->cy);
         geoset = GrGeosetCreate(TRN_VERTEX_COUNT, TRN_FVF_SHARED, u.sharedVertices, 0, nullptr, 0);
         rec->flags &= ~TRN_CHUNK_GEOSET_CELLS;
     }

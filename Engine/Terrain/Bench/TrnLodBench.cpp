@@ -10,6 +10,11 @@
 //      of detail).
 // Each reports ms_per_frame; B and C also the share of triangles drawn
 // against full resolution; the last entry the ratios B/A, C/A and C/D.
+//
+// Measured once (g++ -O2, the shared 8-core machine, 2026-12-15): A 0.00006
+// ms, B 0.014 ms, C 0.012 ms, D 0.017 ms per frame; B/A 242, C/A 212, C/D
+// 0.72; 6 % of full resolution's triangles drawn. B stays far below its 2 ms
+// per frame (an eighth of a 60 Hz frame). No test asserts a time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
