@@ -19,7 +19,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "TestSupport/KvBench.h"
 
 namespace {
 
@@ -135,16 +135,7 @@ private:
 template <class F>
 void Measure(benchmark::State& state, int which, F frame)
 {
-    double seconds = 0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    g_msPerFrame[which] = seconds * 1000.0 / double(frames);
-    state.counters["ms_per_frame"] = g_msPerFrame[which];
+    g_msPerFrame[which] = KvMeasureFrames(state, frame);
 }
 
 void BM_A_StandingCamera(benchmark::State& state)
