@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
@@ -541,20 +542,77 @@ TEST(TrnGeo, BorderModelFollowsTheDisplaySetting)
     Terrain ter(4, 4);
     ter.Set([](uint32_t x, uint32_t) { return float(x); });
     ITerrain* t = ter.t;
-    TrnChunkRec* rec = TrnChunkAcquire(&t->chunks, 1, 1);
-    TrnChunkSetPosition(rec, 1, 1, t->rect);
-    rec->flags |= TRN_CHUNK_BUILT;
-    TrnChunkBorderModel(t, rec);
-    EXPECT_EQ(rec->borderModel, nullptr);
+    // Lines on every chunk; a map edge wall in the second (and second-to-last)
+    // column and row, not in the first or last row or column.
+    const struct {
+        uint32_t cx, cy, parts;
+    } cases[] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 3}, {2, 1, 3}, {0, 2, 1}, {1, 3, 1}, {2, 2, 3}};
     t->borderDisplay = 1;
-    TrnChunkBorderModel(t, rec);
-    ASSERT_NE(rec->borderModel, nullptr);
-    const HGrModel first = rec->borderModel;
-    TrnChunkBorderModel(t, rec);
-    EXPECT_EQ(rec->borderModel, first);
+    for (const auto& c : cases) {
+        TrnChunkRec* rec = TrnChunkAcquire(&t->chunks, c.cx, c.cy);
+        TrnChunkSetPosition(rec, c.cx, c.cy, t->rect);
+        rec->flags |= TRN_CHUNK_BUILT;
+        TrnChunkBorderModel(t, rec);
+        ASSERT_NE(rec->borderModel, nullptr);
+        const CGrModel* m = GrModelFromHandle(rec->borderModel);
+        EXPECT_EQ(m->parts.size(), c.parts) << c.cx << ',' << c.cy;
+        // The lines: the top and the left edge, 64 segments of two quads.
+        EXPECT_EQ(m->parts[0].geoset->indices.Count(), 64u * 2 * 6);   // top and left: 64 segments of two quads
+        const float* v = reinterpret_cast<const float*>(m->parts[0].geoset->vertices->bytes.begin());
+        // The first segment's first quad: the terrain line, then 50 units up
+        // and 12 to the side.
+        EXPECT_EQ(v[2], float(32 * c.cx));
+        EXPECT_EQ(v[5 * 2 + 2], float(32 * c.cx) - 50.0f);
+        EXPECT_EQ(v[5 * 2 + 1] - v[1], 12.0f);
+        const HGrModel first = rec->borderModel;
+        TrnChunkBorderModel(t, rec);
+        EXPECT_EQ(rec->borderModel, first);
+    }
     t->borderDisplay = 0;
+    TrnChunkRec* rec = ter.Rec(1, 1);
     TrnChunkBorderModel(t, rec);
     EXPECT_EQ(rec->borderModel, nullptr);
+}
+
+// Counts the decimations, through
+// to the program's own work.
+struct LodLog {
+    static uint32_t& Decimated()
+    {
+        static uint32_t n = 0;
+        return n;
+    }
+    static void Decimate(ITerrain* t, TrnChunkRec* c)
+    {
+        ++Decimated();
+        TrnChunkDecimate(t, c);
+    }
+};
+
+TEST(TrnLodUpdate, AnUnchangedStateIsNotDecimatedAgain)
+{
+    Detail detail(0);
+    Terrain ter(3, 3);
+    ter.Set([](uint32_t x, uint32_t y) { return float((x * 7919 + y * 104729) % 613); });
+    TrnSeams seams = *TrnSeamsGet();
+    seams.decimate = LodLog::Decimate;
+    TrnSeamsSet(&seams);
+    LodLog::Decimated() = 0;
+    const float camera[3] = {4608.0f, 4608.0f, -3000.0f};
+    Settle(ter, camera);
+    EXPECT_EQ(LodLog::Decimated(), 9u);
+    // A review with the camera where it was: every chunk predecimated, none changed.
+    TrnUpdateReview(ter.t);
+    TrnUpdateRun(ter.t, 0);
+    EXPECT_EQ(ter.t->tasks.pending, 0u);
+    EXPECT_EQ(LodLog::Decimated(), 9u);
+    // The camera far away: the chunks coarsen and are decimated again.
+    const float far[3] = {4608.0f, 4608.0f, -60000.0f};
+    ter.Settle(far);
+    TrnUpdateReview(ter.t);
+    TrnUpdateRun(ter.t, 0);
+    EXPECT_GT(LodLog::Decimated(), 9u);
+    TrnSeamsSet(nullptr);
 }
 
 // ---- Cracks ---------------------------------------------------------------------------
