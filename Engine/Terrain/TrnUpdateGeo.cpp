@@ -8,6 +8,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -17,8 +18,9 @@
 #include "Engine/Terrain/TrnCreate.h"
 
 // The graphics engine binds weakly (see the folder's CMakeLists.txt): in a
-// program that does not link it these are null and no graphics objects are
-// made, as when the engine's calls fail.
+// program that does not link it these are null, and no graphics objects are
+// made there or in a context that may not create them, as when the engine's
+// calls fail.
 #define TRN_WEAK(f) extern decltype(f) f __attribute__((weak))
 TRN_WEAK(GrGeosetCreate);
 TRN_WEAK(GrGeosetSetIndices);
@@ -37,9 +39,10 @@ TRN_WEAK(GrMaterialCreate);
 
 namespace {
 
+// The engine is linked and this context may create graphics objects.
 bool Graphics()
 {
-    return GrGeosetCreate != nullptr;
+    return GrGeosetCreate != nullptr && PropIsInteractive();
 }
 
 constexpr float kInvCell = 0.010416667f;   // 1 / 96

@@ -493,6 +493,11 @@ TEST(TrnGeo, SwapMakesAModelOnlyFromAPendingPairOfOneForm)
     EXPECT_EQ(rec->triangleCount, 2u);
     EXPECT_EQ(GrGeosetFromHandle(rec->geoset)->indices.Count(), 6u);
     EXPECT_FALSE(rec->flags & TRN_CHUNK_MODEL_CELLS);
+    const CGrModel* model = GrModelFromHandle(rec->model);
+    EXPECT_EQ(model->layer, 5u);
+    ASSERT_GE(model->slots.Count(), 1u);
+    GrTransIdentity(GR_STACK_MODEL);
+    EXPECT_EQ(std::memcmp(&model->slots[0], GrTransGetTop(GR_STACK_MODEL), sizeof(GrMatrix)), 0);
     const HGrModel shared = rec->model;
 
     // Switching to the per-cell form: the cells geoset alone keeps the old model.
