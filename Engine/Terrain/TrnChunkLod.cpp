@@ -116,12 +116,11 @@ Tables* BuildTables()
             tri.borderSide = a[0] == 0 ? 0 : 1;
         else if (a[1] == b[1] && (a[1] == 0 || a[1] == 32))
             tri.borderSide = a[1] == 0 ? 2 : 3;
-        if (tri.borderSide != 255) {
-            if (tri.level < 10) {
-                const uint32_t pos = tri.borderSide < 2 ? (a[1] + b[1]) / 2u : (a[0] + b[0]) / 2u;
-                ED_ASSERT(t->borderTri[tri.borderSide][pos] == -1);
-                t->borderTri[tri.borderSide][pos] = int16_t(n);
-            }
+        // A border hypotenuse has its middle on a sample (levels 1 to 9).
+        if (tri.borderSide != 255 && tri.level < 10) {
+            const uint32_t pos = tri.borderSide < 2 ? (a[1] + b[1]) / 2u : (a[0] + b[0]) / 2u;
+            ED_ASSERT(t->borderTri[tri.borderSide][pos] == -1);
+            t->borderTri[tri.borderSide][pos] = int16_t(n);
         }
     }
     // Pairing by a sort of (level, hypotenuse) keys.
