@@ -92,6 +92,9 @@ TEST_F(UiPregameE2E, FogBackgroundBottomBarAndTitle)
     const std::string samples = Sample("bar, left of the dialog", "solid", 205455, b, 0.3f, 0.25f) + ", " +
                                 Sample("title", "solid", 134737, title, 0.5f, 0.5f);
     EXPECT_EQ(RunModel(png, PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, samples), "");
+    // Row 0 hangs 18 units above the frame's top: just above the title the scene shows.
+    const auto [ax, ay] = Pixel((title[0] + title[2]) / 2, title[3] + 8);
+    EXPECT_EQ(PixelOf(png, ax, ay), "17 21 35");
 }
 
 } // namespace

@@ -449,6 +449,18 @@ TEST_F(UiPregameTest, ScreensLoginAtOnceAndNotifications)
     Step();
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
 
+    // A travel given up asks to leave the game without a logout; leaving
+    // with the login kept still returns to the login screen.
+    g_heard.clear();
+    FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+    EXPECT_EQ(g_heard, std::vector<uint32_t>{UI_MSG_LEAVE_GAME});
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
+    const uint32_t leave[2] = {1, 1};
+    FrBroadcastMsg(UI_MSG_LEAVE_GAME, leave, nullptr);
+    Step();
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+    EXPECT_EQ(Calls("GcLogout").size(), 1u);
+
     FrDestroy(pregame);
     Step();
     EXPECT_EQ(ModelFakeLiveCount(), 0u);
