@@ -8,12 +8,9 @@
 // the version, and the pre-game frame goes on to the character selection.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <sstream>
 #include <string>
 
@@ -22,7 +19,6 @@
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Shell/In.h"
 #include "Products/Kv/Shell/Pref.h"
-#include "Host/HostClock.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/Ui/ActFrLogin.h"
@@ -30,6 +26,7 @@
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/UiCtl/UiLogin.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2EClock.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
@@ -60,12 +57,15 @@ uint32_t GameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 void BuildScene()
 {
-    // The installer module answers the login dialog's territory.
-    static const char* const kTexts[IN_TEXT_COUNT] = {};
-    static const char* texts[IN_TEXT_COUNT];
-    for (uint32_t i = 0; i < IN_TEXT_COUNT; ++i) texts[i] = kTexts[i] != nullptr ? kTexts[i] : "text";
-    const uint8_t guid[16] = {};
-    InInit(texts, guid);
+    // The installer module answers the login dialog's territory (once a process).
+    static const bool installed = [] {
+        static const char* texts[IN_TEXT_COUNT];
+        for (const char*& t : texts) t = "text";
+        static const uint8_t guid[16] = {};
+        InInit(texts, guid);
+        return true;
+    }();
+    (void)installed;
     PrefInitialize();
     // No file service runs here: the download manager takes no requests.
     DnEnable(0);
@@ -75,30 +75,6 @@ void BuildScene()
     FrCreate(g_game, FR_STYLE_FILL, 5, UiPregameProc, reinterpret_cast<uintptr_t>(u"player"), u"UiPregame");
 }
 
-// The session measures the processor by watching the clock: while it works
-// the manual clock moves on with real time, 1 ms at a time.
-class ClockTicker {
-public:
-    ClockTicker()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  HostClockAdvance(1);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          })
-    {
-    }
-    ~ClockTicker()
-    {
-        stop_.store(true);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 class UiPregameE2E : public UiE2E {
 protected:
     std::unique_ptr<StateE2EServers> servers;
@@ -107,7 +83,7 @@ protected:
     void TearDown() override
     {
         if (servers != nullptr && context != nullptr) {
-            const ClockTicker ticker;
+            const UiE2EClockTicker ticker;
             servers->Stop();
         }
         UiE2E::TearDown();
@@ -214,7 +190,7 @@ TEST_F(UiPregameE2E, TypedLoginTheNewerLicenceAndTheSelection)
     const std::array<float, 4> button = Outer(InContext([dialog] { return FrGetChildById(dialog, 2); }));
     ClickRect(button.data());
     {
-        const ClockTicker ticker;
+        const UiE2EClockTicker ticker;
         ASSERT_TRUE(servers->PumpUntil([this] { return LoginChild(10 + ACT_DLG_EULA) != 0; })) << servers->Transcript();
     }
     Frames(3);
@@ -226,7 +202,7 @@ TEST_F(UiPregameE2E, TypedLoginTheNewerLicenceAndTheSelection)
     const std::array<float, 4> accept = Outer(InContext([eula] { return FrGetChildById(eula, 2); }));
     ClickRect(accept.data());
     {
-        const ClockTicker ticker;
+        const UiE2EClockTicker ticker;
         servers->Pump();
     }
     Frames(3);
@@ -236,7 +212,7 @@ TEST_F(UiPregameE2E, TypedLoginTheNewerLicenceAndTheSelection)
     InContext([&] { return FrSendMsg(FrGetChildById(g_game, 5), UI_PREGAME_MSG_SCREEN, 0, &screen); });
     EXPECT_EQ(screen, UI_PREGAME_SCREEN_SELECT);
     {
-        const ClockTicker ticker;
+        const UiE2EClockTicker ticker;
         servers->Stop();
     }
     const std::vector<std::string> lines = servers->FinishAuth();
