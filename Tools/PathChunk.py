@@ -297,8 +297,10 @@ def holes_description(seed, cells, rect, size=0.45):
     rings = [[[x0, y0], [x1, y0], [x1, y1], [x0, y1]]]
     for i in range(cells):
         for j in range(cells):
-            cx = x0 + (i + 0.5) * w + rng.uniform(-0.1, 0.1) * w
-            cy = y0 + (j + 0.5) * h + rng.uniform(-0.1, 0.1) * h
+            # Within 0.04 of a cell of its cell's centre and at most
+            # size (below 0.46) from it: clear of the border and the others.
+            cx = x0 + (i + 0.5) * w + rng.uniform(-0.04, 0.04) * w
+            cy = y0 + (j + 0.5) * h + rng.uniform(-0.04, 0.04) * h
             ring = []
             for k in range(4):
                 a = (k + rng.uniform(-0.3, 0.3)) * math.pi / 2 + rng.uniform(0, 0.2)

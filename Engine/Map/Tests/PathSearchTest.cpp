@@ -93,8 +93,12 @@ TEST_F(PathSearchTest, TiesOnDividingLinesTakeTheFirstLeafInTheWalksOrder)
     byLine.vertices = {{0, 1}, {0, -1}};
     byLine.root = 0;
     byLine.lines = {{0, 1, PATH_REF_LEAF, PATH_REF_LEAF + 1}};
+    // Map 2: a point node whose children are itself (a cycle the import
+    // cannot see).
+    MapRec cycle = byPoint;
+    cycle.points = {{0, PATH_REF_POINT, PATH_REF_POINT}};
     ChunkRec c;
-    c.maps = {byPoint, byLine};
+    c.maps = {byPoint, byLine, cycle};
     const Bytes b = Write(c);
     const uint32_t keys[4] = {};
     PathFinder* f = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
@@ -114,10 +118,18 @@ TEST_F(PathSearchTest, TiesOnDividingLinesTakeTheFirstLeafInTheWalksOrder)
         {Pos(0, -40, 1), &u[1]},
         {Pos(2, 0, 1), &u[1]},
         {Pos(-2, 0, 1), &u[0]},
-        {Pos(0, 0, 2), nullptr},    // no path map of index 2
+        {Pos(0, 0, 3), nullptr},    // no path map of index 3
     };
     for (const auto& k : cases)
         EXPECT_EQ(FindTrapezoid(f, k.p), k.want) << k.p.x << "," << k.p.y << " map " << k.p.plane;
+    // The walk's loop limit ends a cycle; the buffered walk visits each
+    // node once.
+    LogCapture log;
+    EXPECT_EQ(FindTrapezoid(f, Pos(0, 1, 2)), nullptr);
+    EXPECT_TRUE(log.Has("Path: FindTrapezoid loop count exceeded"));
+    MapPos out;
+    EXPECT_EQ(PathLocate(f, Pos(0, 1, 2), &out), nullptr);
+    EXPECT_TRUE(f->visited.empty());
 }
 
 TEST_F(PathSearchTest, InsideTestAndNearestPoint)
