@@ -184,6 +184,47 @@ TEST_F(PathMoveTest, FacingEdgesThatDisagreeAreLoggedAndCrossed)
     }
 }
 
+// Data the import accepts but the mover cannot use as the design assumes:
+// an unpaired portal is a wall, and a trapezoid without area that the
+// movement runs along (no side it can leave by) ends the move with no
+// points and the mover's line.
+TEST_F(PathMoveTest, UnpairedPortalsAndFlatTrapezoidsAreNotFollowed)
+{
+    PathFinder* f = Map("unpaired");
+    ASSERT_NE(f, nullptr);
+    Expect(Move(f, Pos(50, 950), 1, 0, 300, 1), {{100, 950.05f, 0}});
+    Expect(Move(f, Pos(300, 950, 1), -1, 0, 300, 0), {{100, 950.2f, 1}, {100, 1000, 1}});
+    std::vector<MapPos> route(8);
+    uint32_t count = 0;
+    PathFindRoute(f, Pos(50, 950), Pos(900, 950, 1), 5000, 8, &count, route.data());
+    ASSERT_EQ(count, 1u);   // the straight move to the wall
+    EXPECT_EQ(route[0].plane, 0u);
+
+    using namespace pathrec;
+    // One trapezoid from (0, 0) to (4, 4), both edges of no width, found
+    // for every point (its leaf is the root).
+    MapRec m;
+    const uint32_t n = PATH_NONE;
+    m.neighbours = {{n, n, n, n}};
+    m.sides = {{PATH_NO_PORTAL, PATH_NO_PORTAL}};
+    m.coords = {{{4, 0, 4, 4, 0, 0}}};
+    m.root = 2;
+    m.leaves = {0};
+    ChunkRec c;
+    c.maps = {m};
+    const Bytes b = Write(c);
+    const uint32_t keys[4] = {};
+    PathFinder* flat = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
+    ASSERT_NE(flat, nullptr);
+    finders_.push_back(flat);
+    const float s = std::sqrt(0.5f);
+    for (uint32_t straight : {0u, 1u}) {
+        LogCapture log;
+        EXPECT_TRUE(Move(flat, Pos(2, 2), s, s, 10, straight).empty());
+        EXPECT_TRUE(log.Has("PathDir: map=0 (0x40000000,0x40000000,0)"));
+    }
+}
+
 // A map written by MapWrite.py and loaded as a map: a sliding move into the
 // corridor's wall ends where python's slide rule puts it.
 TEST_F(PathMoveTest, EndToEndSlideAlongTheCorridorWall)

@@ -57,6 +57,9 @@ MAPS = {
 }
 MAPS['noSearch'] = json.loads(json.dumps(MAPS['portal']))
 MAPS['noSearch']['maps'][0]['portals'][0]['flags'] = 4
+# The plane's portal carries another id: neither side has a peer.
+MAPS['unpaired'] = json.loads(json.dumps(MAPS['portal']))
+MAPS['unpaired']['maps'][1]['portals'][0]['id'] = 2
 
 # The end-to-end map: a ground whose two walls (holes) make a corridor and
 # whose third hole holds a prop plane joined to it by a portal.
@@ -115,7 +118,8 @@ inline const Fixtures& Fx()
         Fixtures f;
         trntest::ToolRun run(Prelude() + kWrite);
         f.ok = run.ok();
-        for (const char* name : {"room", "L", "baffles", "bend", "portal", "noSearch", "ladder", "wavy", "holes"})
+        for (const char* name : {"room", "L", "baffles", "bend", "portal", "noSearch", "unpaired", "ladder", "wavy",
+                                 "holes"})
             f.paths[name] = run.File(std::string(name) + ".path");
         f.e2e = run.File("e2e.map");
         f.holesPoints = run.File("holes.points");

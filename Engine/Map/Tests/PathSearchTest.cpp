@@ -325,6 +325,46 @@ TEST_F(PathSearchTest, ALongTraceEndsAfter3000StepsWithItsPoints)
     }
 }
 
+// Queries on mutated chunks that the import still accepts end without a
+// crash, an assertion or a sanitizer report, and leave the search state
+// empty.
+TEST_F(PathSearchTest, QueriesOnMutatedChunksEndCleanly)
+{
+    const routekit::Bytes& good = routekit::Fx().paths.at("portal");
+    ASSERT_FALSE(good.empty());
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<float> coord(-100, 1100);
+    const uint32_t keys[4] = {};
+    uint32_t accepted = 0;
+    std::vector<MapPos> out(16);
+    for (int k = 0; k < 3000; ++k) {
+        routekit::Bytes b = good;
+        for (int e = 1 + int(rng() % 4); e > 0; --e) {
+            const size_t at = rng() % b.size();
+            if (rng() & 1)
+                b[at] ^= uint8_t(1u << (rng() % 8));
+            else
+                b[at] = uint8_t(rng());
+        }
+        PathFinder* f = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
+        if (!f)
+            continue;
+        ++accepted;
+        for (int q = 0; q < 6; ++q) {
+            const MapPos a = Pos(coord(rng), coord(rng), rng() % 3), g = Pos(coord(rng), coord(rng), rng() % 3);
+            uint32_t count = 0;
+            PathFindRoute(f, a, g, 3000, 16, &count, out.data());
+            EXPECT_LE(count, 16u);
+            EXPECT_TRUE(SearchStateEmpty(f));
+            const float dir[2] = {std::cos(float(q)), std::sin(float(q))};
+            PathMove(f, a, dir, 2000, q & 1, 16, &count, out.data());
+            EXPECT_LE(count, 16u);
+        }
+        PathDestroy(f);
+    }
+    EXPECT_GT(accepted, 100u);
+}
+
 // 500 random routes on the map with holes, checked by shapely.
 TEST_F(PathSearchTest, RandomRoutesStayInsideAndBendOnlyAtWalls)
 {
