@@ -465,6 +465,18 @@ struct Trace {
     }
 };
 
+// Readies the locate stack for a walk of the path map of position.plane:
+// false when there is no such path map.
+bool StartWalk(PathFinder* finder, const MapPos& position)
+{
+    ED_ASSERT(finder);
+    if (position.plane >= finder->data->maps.size())
+        return false;
+    finder->locateStack.Shrink(0);
+    finder->locateStack.Add(finder->data->maps[position.plane].root);
+    return true;
+}
+
 } // namespace
 
 const PathPortal* PathPortalPeer(const PathFinder* finder, uint32_t plane, uint16_t index, bool searching)
@@ -547,13 +559,9 @@ Vec2 PathTrapezoidNearest(const PathTrapezoid& t, float x, float y)
 
 PathTrapezoid* FindTrapezoid(PathFinder* finder, const MapPos& position)
 {
-    ED_ASSERT(finder);
-    if (position.plane >= finder->data->maps.size())
-        return nullptr;
-    const PathMap& map = finder->data->maps[position.plane];
     TArray<const PathLocateNode*>& stack = finder->locateStack;
-    stack.Shrink(0);
-    stack.Add(map.root);
+    if (!StartWalk(finder, position))
+        return nullptr;
     const float x = position.x, y = position.y;
     for (uint32_t passes = 1; !stack.Empty(); ++passes) {
         if (passes == kLoopLimit) {
@@ -603,14 +611,10 @@ PathTrapezoid* FindTrapezoid(PathFinder* finder, const MapPos& position)
 
 PathTrapezoid* FindBufferTrapezoid(PathFinder* finder, const MapPos& position)
 {
-    ED_ASSERT(finder);
-    ED_ASSERT(finder->visited.empty());
-    if (position.plane >= finder->data->maps.size())
-        return nullptr;
-    const PathMap& map = finder->data->maps[position.plane];
+    ED_ASSERT(finder && finder->visited.empty());
     TArray<const PathLocateNode*>& stack = finder->locateStack;
-    stack.Shrink(0);
-    stack.Add(map.root);
+    if (!StartWalk(finder, position))
+        return nullptr;
     const float x = position.x, y = position.y;
     PathTrapezoid* best = nullptr;
     float bestSq = kInf;

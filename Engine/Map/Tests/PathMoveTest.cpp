@@ -27,25 +27,12 @@ struct Point3 {
     uint32_t plane;
 };
 
-class PathMoveTest : public ::testing::Test {
+class PathMoveTest : public routekit::PathFixture {
 protected:
     void SetUp() override
     {
         mapfake::Reset();
         PathMoveRearmLimitMessage();
-    }
-    void TearDown() override
-    {
-        MapSetCurrent(nullptr);
-        for (PathFinder* f : finders_)
-            PathDestroy(f);
-    }
-    PathFinder* Map(const char* name)
-    {
-        PathFinder* f = Load(name);
-        if (f)
-            finders_.push_back(f);
-        return f;
     }
     static std::vector<MapPos> Move(PathFinder* f, MapPos start, float dx, float dy, float distance, uint32_t straight,
                                     uint32_t max = 16)
@@ -69,8 +56,6 @@ protected:
             EXPECT_NE(got[i].trapezoid, 0u) << i;
         }
     }
-
-    std::vector<PathFinder*> finders_;
 };
 
 TEST_F(PathMoveTest, StraightMovesNeverRunAlongAnAxis)
@@ -172,7 +157,7 @@ TEST_F(PathMoveTest, FacingEdgesThatDisagreeAreLoggedAndCrossed)
     const uint32_t keys[4] = {};
     PathFinder* f = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
     ASSERT_NE(f, nullptr);
-    finders_.push_back(f);
+    Keep(f);
     for (uint32_t playback : {0u, 1u}) {
         mapfake::g_playback = playback;
         LogCapture log;
@@ -216,7 +201,7 @@ TEST_F(PathMoveTest, UnpairedPortalsAndFlatTrapezoidsAreNotFollowed)
     const uint32_t keys[4] = {};
     PathFinder* flat = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
     ASSERT_NE(flat, nullptr);
-    finders_.push_back(flat);
+    Keep(flat);
     const float s = std::sqrt(0.5f);
     for (uint32_t straight : {0u, 1u}) {
         LogCapture log;

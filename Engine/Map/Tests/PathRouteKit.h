@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Map/MapContext.h"
 #include "Engine/Map/PathData.h"
 #include "Engine/Map/PathSearch.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
@@ -165,5 +166,26 @@ inline MapPos Pos(float x, float y, uint32_t plane = 0)
 {
     return MapPos{x, y, plane, 0};
 }
+
+// A test that loads written path maps (freed at its end) and may make a
+// map current (released at its end).
+class PathFixture : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        MapSetCurrent(nullptr);
+        for (PathFinder* f : finders_)
+            PathDestroy(f);
+    }
+    PathFinder* Map(const char* name) { return Keep(Load(name)); }
+    PathFinder* Keep(PathFinder* f)
+    {
+        if (f)
+            finders_.push_back(f);
+        return f;
+    }
+
+    std::vector<PathFinder*> finders_;
+};
 
 } // namespace routekit

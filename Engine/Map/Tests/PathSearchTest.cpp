@@ -30,22 +30,9 @@ using trntest::LogCapture;
 
 constexpr float kBig = 1.0e9f;
 
-class PathSearchTest : public ::testing::Test {
+class PathSearchTest : public routekit::PathFixture {
 protected:
     void SetUp() override { mapfake::Reset(); }
-    void TearDown() override
-    {
-        MapSetCurrent(nullptr);
-        for (PathFinder* f : finders_)
-            PathDestroy(f);
-    }
-    PathFinder* Map(const char* name)
-    {
-        PathFinder* f = Load(name);
-        if (f)
-            finders_.push_back(f);
-        return f;
-    }
     // A route with room for 64 points.
     std::vector<MapPos> Route(PathFinder* f, MapPos start, MapPos goal, float limit = kBig, uint32_t max = 64)
     {
@@ -57,8 +44,6 @@ protected:
         EXPECT_TRUE(SearchStateEmpty(f));
         return out;
     }
-
-    std::vector<PathFinder*> finders_;
 };
 
 void ExpectPoints(const std::vector<MapPos>& got, const std::vector<std::array<float, 3>>& want)
@@ -103,7 +88,7 @@ TEST_F(PathSearchTest, TiesOnDividingLinesTakeTheFirstLeafInTheWalksOrder)
     const uint32_t keys[4] = {};
     PathFinder* f = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
     ASSERT_NE(f, nullptr);
-    finders_.push_back(f);
+    Keep(f);
     PathTrapezoid* t = f->data->maps[0].trapezoids;
     PathTrapezoid* u = f->data->maps[1].trapezoids;
     const struct {
