@@ -114,26 +114,51 @@ TEST_F(PathMoveTest, LoopOverrunsGiveNoPointsAndLogOncePerRun)
 {
     PathFinder* ladder = Map("ladder");   // 3200 slabs of half a unit
     ASSERT_NE(ladder, nullptr);
+    // Two path maps of one square each whose left sides are portals to
+    // each other: the wall follower, arriving at the bottom left corner,
+    // passes from one to the other without end.
+    using namespace pathrec;
+    MapRec square;
+    const uint32_t n = PATH_NONE;
+    square.neighbours = {{n, n, n, n}};
+    square.sides = {{0, PATH_NO_PORTAL}};
+    square.coords = {{{100, 0, 0, 100, 0, 100}}};
+    square.root = 2;
+    square.leaves = {0};
+    square.refs = {0};
+    MapRec other = square;
+    square.portals = {{1, 0, 1, 9, 0}};
+    other.portals = {{1, 0, 0, 9, 0}};
+    ChunkRec c;
+    c.maps = {square, other};
+    const Bytes b = Write(c);
+    const uint32_t keys[4] = {};
+    PathFinder* mirrors = Keep(PathImport(keys, uint32_t(b.size()), b.data(), nullptr));
+    ASSERT_NE(mirrors, nullptr);
+
     const struct {
+        PathFinder* f;
+        MapPos start;
         float dx, dy;
         uint32_t straight;
-        const char* what;
+        const char* line;
     } cases[] = {
-        {0, 1, 1, "500 crossings in one straight phase"},
-        {-0.6f, 0.8f, 0, "500 steps along the left wall's pieces"},
+        // 500 crossings in one straight phase.
+        {ladder, Pos(30, 10), 0, 1, 1, "PathDir: map=0 (0x41f00000,0x41200000,0) (0x3a83126f,0x3f7fffef)  value < 500"},
+        // 500 steps along the left wall's pieces.
+        {ladder, Pos(30, 10), -0.6f, 0.8f, 0, "value < 500"},
+        // 20 moves looking for the wall piece after the bottom wall.
+        {mirrors, Pos(50, 50), -0.6f, -0.8f, 0, "(0x42480000,0x42480000,0) (0xbf19999a,0xbf4ccccd)  value < 20"},
     };
-    const char line[] = "PathDir: map=0 (0x41f00000,0x41200000,0) (0x3a83126f,0x3f7fffef)  value < 500";
     for (const auto& k : cases) {
         // Replayed, then live twice: only the first live overrun logs.
         PathMoveRearmLimitMessage();
         for (int run = 0; run < 3; ++run) {
             mapfake::g_playback = run == 0;
             LogCapture log;
-            EXPECT_TRUE(Move(ladder, Pos(30, 10), k.dx, k.dy, 1000, k.straight).empty()) << k.what;
-            EXPECT_EQ(log.Has("value < 500"), run == 1) << k.what << ", run " << run;
+            EXPECT_TRUE(Move(k.f, k.start, k.dx, k.dy, 1000, k.straight).empty()) << k.line;
+            EXPECT_EQ(log.Has(k.line), run == 1) << k.line << ", run " << run;
             EXPECT_LE(log.Count(), 1u);
-            if (run == 1 && k.straight)
-                EXPECT_TRUE(log.Has(line));
         }
     }
 }
