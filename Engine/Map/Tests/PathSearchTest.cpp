@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -380,18 +381,21 @@ TEST_F(PathSearchTest, RandomRoutesStayInsideAndBendOnlyAtWalls)
     std::string faults;
     EXPECT_TRUE(routekit::Check(R"PY(
 regions = [RM.region(MAPS['holes']['maps'][0])]
-n = 0
+n = routes = 0
 for line in open(')PY" + file + R"PY('):
+    routes += 1
     v = line.split()
     start, goal = (float(v[0]), float(v[1]), 0), (float(v[2]), float(v[3]), 0)
     pts = [(float(v[5 + 3 * i]), float(v[6 + 3 * i]), int(v[7 + 3 * i])) for i in range(int(v[4]))]
     for fault in RM.check_route(regions, start, goal, pts, on_border=0.05):
         print(fault)
         n += 1
-sys.exit(1 if n else 0)
+print('%d routes checked' % routes)
+sys.exit(1 if n or routes != 500 else 0)
 )PY",
                                 &faults))
         << faults;
+    std::remove(file.c_str());
 }
 
 // A map written by MapWrite.py and loaded as a map: a route from the ground

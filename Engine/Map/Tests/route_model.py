@@ -8,6 +8,7 @@ import struct
 
 import numpy as np
 from shapely.geometry import LineString, Point, Polygon
+from shapely.prepared import prep
 
 F = np.float32
 ALMOST_ONE = struct.unpack('<f', struct.pack('<I', 0x3F7FFFEF))[0]
@@ -79,6 +80,18 @@ def slide_end(area, start, direction, distance):
     raise ValueError('no border segment under the hit')
 
 
+_areas = {}
+
+
+def _area(regions, planes, tolerance):
+    """The union of the regions of planes, buffered, prepared once."""
+    key = (id(regions), tuple(sorted(set(planes))), tolerance)
+    if key not in _areas:
+        union = functools.reduce(lambda a, b: a.union(b), [regions[k] for k in key[1]])
+        _areas[key] = prep(union.buffer(tolerance))
+    return _areas[key]
+
+
 def check_route(regions, start, goal, points, tolerance=0.02, on_border=None):
     """The faults of one route: a segment outside the region of its ends'
     path maps (buffered by tolerance), a route shorter than the straight
@@ -89,11 +102,10 @@ def check_route(regions, start, goal, points, tolerance=0.02, on_border=None):
     prev = start
     length = 0.0
     for i, p in enumerate(points):
-        area = regions[prev[2]].union(regions[p[2]]).buffer(tolerance)
         seg = LineString([prev[:2], p[:2]]) if prev[:2] != p[:2] else Point(p[:2])
-        if not area.contains(seg):
+        if not _area(regions, (prev[2], p[2]), tolerance).contains(seg):
             faults.append('segment %d %s-%s leaves the region' % (i, prev, p))
-        if not regions[p[2]].buffer(tolerance).contains(Point(p[:2])):
+        if not _area(regions, (p[2],), tolerance).contains(Point(p[:2])):
             faults.append('point %d %s outside the region of its map index' % (i, p))
         if on_border is not None and i < len(points) - 1 and \
                 regions[p[2]].boundary.distance(Point(p[:2])) > on_border:
