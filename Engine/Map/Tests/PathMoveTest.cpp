@@ -131,9 +131,7 @@ TEST_F(PathMoveTest, LoopOverrunsGiveNoPointsAndLogOncePerRun)
     other.portals = {{1, 0, 0, 9, 0}};
     ChunkRec c;
     c.maps = {square, other};
-    const Bytes b = Write(c);
-    const uint32_t keys[4] = {};
-    PathFinder* mirrors = Keep(PathImport(keys, uint32_t(b.size()), b.data(), nullptr));
+    PathFinder* mirrors = Import(c);
     ASSERT_NE(mirrors, nullptr);
 
     const struct {
@@ -178,11 +176,8 @@ TEST_F(PathMoveTest, FacingEdgesThatDisagreeAreLoggedAndCrossed)
     m.leaves = {0, 1};
     ChunkRec c;
     c.maps = {m};
-    const Bytes b = Write(c);
-    const uint32_t keys[4] = {};
-    PathFinder* f = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
+    PathFinder* f = Import(c);
     ASSERT_NE(f, nullptr);
-    Keep(f);
     for (uint32_t playback : {0u, 1u}) {
         mapfake::g_playback = playback;
         LogCapture log;
@@ -222,11 +217,8 @@ TEST_F(PathMoveTest, UnpairedPortalsAndFlatTrapezoidsAreNotFollowed)
     m.leaves = {0};
     ChunkRec c;
     c.maps = {m};
-    const Bytes b = Write(c);
-    const uint32_t keys[4] = {};
-    PathFinder* flat = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
+    PathFinder* flat = Import(c);
     ASSERT_NE(flat, nullptr);
-    Keep(flat);
     const float s = std::sqrt(0.5f);
     for (uint32_t straight : {0u, 1u}) {
         LogCapture log;

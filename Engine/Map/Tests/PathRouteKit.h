@@ -15,6 +15,7 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/PathData.h"
 #include "Engine/Map/PathSearch.h"
+#include "Engine/Map/Tests/PathChunkRec.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
 namespace routekit {
@@ -178,6 +179,13 @@ protected:
             PathDestroy(f);
     }
     PathFinder* Map(const char* name) { return Keep(Load(name)); }
+    // A chunk of the record writer, imported.
+    PathFinder* Import(const pathrec::ChunkRec& c)
+    {
+        const pathrec::Bytes b = pathrec::Write(c);
+        const uint32_t keys[4] = {};
+        return Keep(PathImport(keys, uint32_t(b.size()), b.data(), nullptr));
+    }
     PathFinder* Keep(PathFinder* f)
     {
         if (f)

@@ -85,11 +85,8 @@ TEST_F(PathSearchTest, TiesOnDividingLinesTakeTheFirstLeafInTheWalksOrder)
     cycle.points = {{0, PATH_REF_POINT, PATH_REF_POINT}};
     ChunkRec c;
     c.maps = {byPoint, byLine, cycle};
-    const Bytes b = Write(c);
-    const uint32_t keys[4] = {};
-    PathFinder* f = PathImport(keys, uint32_t(b.size()), b.data(), nullptr);
+    PathFinder* f = Import(c);
     ASSERT_NE(f, nullptr);
-    Keep(f);
     PathTrapezoid* t = f->data->maps[0].trapezoids;
     PathTrapezoid* u = f->data->maps[1].trapezoids;
     const struct {
