@@ -26,7 +26,7 @@
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/UiCtl/UiLogin.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
-#include "Products/Kv/UiCtl/Tests/Kit/UiE2EClock.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
@@ -57,15 +57,7 @@ uint32_t GameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 void BuildScene()
 {
-    // The installer module answers the login dialog's territory (once a process).
-    static const bool installed = [] {
-        static const char* texts[IN_TEXT_COUNT];
-        for (const char*& t : texts) t = "text";
-        static const uint8_t guid[16] = {};
-        InInit(texts, guid);
-        return true;
-    }();
-    (void)installed;
+    UiE2EInitInstallOnce();
     PrefInitialize();
     // No file service runs here: the download manager takes no requests.
     DnEnable(0);

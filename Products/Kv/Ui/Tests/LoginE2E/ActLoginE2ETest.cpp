@@ -33,7 +33,7 @@
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/Ui/ActLogin.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
-#include "Products/Kv/UiCtl/Tests/Kit/UiE2EClock.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
 #include "Products/Kv/UiCtl/UiLogin.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
@@ -68,18 +68,7 @@ uint32_t ParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-// The install module answers the install territory once it has its texts.
-void InitInstallOnce()
-{
-    static const bool done = [] {
-        static const char* texts[IN_TEXT_COUNT];
-        for (const char*& t : texts) t = "";
-        static const uint8_t guid[16] = {};
-        InInit(texts, guid);
-        return true;
-    }();
-    (void)done;
-}
+void InitInstallOnce() { UiE2EInitInstallOnce(); }
 
 void BuildLogin()
 {
