@@ -33,6 +33,7 @@
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/Ui/ActLogin.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
 #include "Products/Kv/UiCtl/UiLogin.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
@@ -73,18 +74,7 @@ uint32_t ParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-// The install module answers the install territory once it has its texts.
-void InitInstallOnce()
-{
-    static const bool done = [] {
-        static const char* texts[IN_TEXT_COUNT];
-        for (const char*& t : texts) t = "";
-        static const uint8_t guid[16] = {};
-        InInit(texts, guid);
-        return true;
-    }();
-    (void)done;
-}
+void InitInstallOnce() { UiE2EInitInstallOnce(); }
 
 void BuildLogin()
 {
@@ -98,32 +88,7 @@ void BuildLogin()
     FrSetPos(g_login, pos, size);
 }
 
-// The harness runs on the Host's manual clock; the account session's login
-// data includes the processor's speed, which is measured by watching the
-// clock move. While the session works, this moves the manual clock on with
-// real time (1 ms at a time), as the system clock would.
-class ClockTicker {
-public:
-    ClockTicker()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  HostClockAdvance(1);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          })
-    {
-    }
-    ~ClockTicker()
-    {
-        stop_.store(true);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
+using ClockTicker = UiE2EClockTicker;
 class ActLoginE2E : public UiE2E {
 protected:
     std::unique_ptr<StateE2EServers> servers;
