@@ -109,7 +109,8 @@ constexpr uint32_t kPartySlot = 71;
 constexpr int32_t kCompassChild = 13;
 constexpr int32_t kTradeButtonChild = 111;
 constexpr uint32_t kTradeAllegianceExcluded = 3;
-constexpr uint16_t kEmptyText[1] = {0};
+// String id 1 is no text: the hint of an action that lost its key.
+constexpr uint32_t kNoText = 1;
 
 int32_t ChildOf(uint32_t index) { return static_cast<int32_t>(index) + GMVIEW_WINDOW_FIRST_CHILD; }
 
@@ -132,7 +133,7 @@ void ApplyTitle(HFrame window, const GmViewWindowRow& row, bool refresh)
     if (EncodedText hint = KeyHintOf(row.action); hint != nullptr)
         FrSetTitleHint(window, hint);
     else if (refresh)
-        FrSetTitleHint(window, kEmptyText);
+        FrSetTitleHint(window, TextEncodeId(kNoText));
 }
 
 // Whether the selected agent may be asked to trade: a player's character

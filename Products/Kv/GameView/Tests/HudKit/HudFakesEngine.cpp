@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrPerfGraph.h"
 #include "Engine/Sound/Snd.h"
 #include "Net/Msg/Msg.h"
+#include "Products/Kv/Content/DnApi.h"
 
 namespace {
 
@@ -89,5 +90,13 @@ uint32_t DxDdiProcess(uint32_t, uint32_t, const void*)
 uint32_t Dx9DdiProcess(uint32_t, uint32_t, const void*)
 {
     ADD_FAILURE() << "the Direct3D 9 back end was reached";
+    return 0;
+}
+
+// The download manager's frame step: the kit's main context is not the
+// interactive one the real step asserts on; the call is recorded.
+uint32_t DnProcess()
+{
+    HudFake().calls.push_back("DnProcess()");
     return 0;
 }
