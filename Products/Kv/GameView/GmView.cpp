@@ -13,12 +13,15 @@
 // - A frustum whose bounds leave [-1e6, 1e6] is logged; drawing goes on.
 #include <cmath>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
@@ -31,10 +34,14 @@
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
@@ -65,6 +72,7 @@ enum : uint32_t {
     kMsgViewClosed = 0x1000009a,
     kMsgPanelTable = 0x10000167,
     kMsgScoreSummary = 0x10000156,
+    kMsgNameTags = 0x10000007,
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -98,6 +106,7 @@ enum : uint32_t {
 const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
+    kMsgNameTags,
 };
 
 void PlayFile(uint32_t id)
@@ -128,6 +137,89 @@ void ShowAllianceNotices()
             continue;
         const TextParam param = TextParam::Number(1, value);
         CommCliShowText(10, TextEncodeIdPairs(notice.text, &param, 1));
+    }
+}
+
+// Party name tags (create step 3 and broadcast 0x10000007): only on maps
+// that show them, one per linked player character other than the own one.
+void CreateNameTags(HFrame view)
+{
+    const uint32_t map = MsCliGetMapId();
+    const uint32_t kind = GmGetMapKind(map);
+    if (MsCliGetInstanceType() != 0 || MsCliGetMapWord1() == 1 || kind == 19 || kind == 13 ||
+        (MsCliGetMapFlags() & 0x80010) != 0)
+        return;
+    TArray<uint32_t> agents;
+    AvCollect(MsCliIsObserving() ? 0x100 : 0x2000100, &agents);
+    const uint32_t own = MsCliGetOwnPlayerNumber();
+    for (uint32_t agent : agents) {
+        const uint32_t player = AvHasExtra(agent);
+        if (player == 0)
+            continue;
+        int32_t child = 0;
+        if (!GmViewDynamicChildId(GMVIEW_CHILD_NAME_TAG, agent, &child))
+            continue;
+        FrDestroy(FrGetChildById(view, child));
+        if (CharCliGetPlayerAgent(player) != agent || player == own)
+            continue;
+        const uint32_t team = AvGetCharTeamColor(agent);
+        const uint32_t record[3] = {player, team, team == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu};
+        const HFrame tag = FrCreate(view, FR_STYLE_MEASURE_PARENT, child, AtPartyProc,
+                                    reinterpret_cast<uintptr_t>(record), nullptr);
+        if (tag != 0 && FrIsValid(tag) != 0)
+            FrSetOrder(tag, -7);
+    }
+}
+
+// The key name in a hint: the first key bound to the action, else the
+// action itself.
+EncodedText KeyNameOf(uint32_t action)
+{
+    uint32_t start = 0;
+    uint32_t key = 0;
+    return ConstGetKeyText(FrKeyMapFind(action, &start, &key) != 0 ? key : action);
+}
+
+// Text 1643 {hero name, hint} in the hints channel.
+void ShowHeroHint(uint32_t agent, EncodedText hint, uint32_t channel = 11)
+{
+    const CharCliName name = CharCliGetAgentName(agent);
+    const TextParam params[2] = {name.plain != nullptr ? TextParam::String(7, name.plain)
+                                                       : TextParam::Text(10, name.encoded != nullptr ? name.encoded
+                                                                                                     : TextEncodeId(3)),
+                                 TextParam::Text(11, hint)};
+    CommCliShowText(channel, TextEncodeIdPairs(1643, params, 2));
+}
+
+// The hints of one active hero (create step 10): free attribute points and,
+// in combat instances, an empty skill bar; the notice of hero 16 on maps
+// with flag 0x40000.
+void ShowHeroHints(const ChCliActiveHero& hero)
+{
+    const int32_t points = CharCliGetAttributePoints(hero.agent);
+    const uint32_t value = CharCliGetAttributeValue2(hero.agent);
+    if (points > 9 && static_cast<int64_t>(value / 2) < points) {
+        const TextParam params[2] = {TextParam::Number(1, static_cast<uint32_t>(points)),
+                                     TextParam::Text(10, KeyNameOf(143))};
+        ShowHeroHint(hero.agent, TextEncodeIdPairs(56362, params, 2));
+    }
+    if (MsCliGetInstanceType() == 1) {
+        bool empty = true;
+        for (uint32_t slot = 8; slot-- > 0;) {
+            uint32_t skill = 0;
+            uint32_t copy = 0;
+            CharCliGetSkillBarSlot(hero.agent, slot, &skill, &copy);
+            if (skill != 0)
+                empty = false;
+        }
+        if (empty) {
+            const TextParam param = TextParam::Text(10, KeyNameOf(143));
+            ShowHeroHint(hero.agent, TextEncodeIdPairs(56560, &param, 1));
+        }
+    }
+    if (hero.hero == 16 && (MsCliGetMapFlags() & 0x40000) != 0) {
+        const TextParam param = TextParam::Text(10, TextEncodeId(82779));
+        CommCliShowText(10, TextEncodeIdPairs(82876, &param, 1));
     }
 }
 
@@ -167,6 +259,9 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     if (instance == 1 && (MsCliGetMapFlags() & 0x20000) != 0)
         g_state.flags |= GMVIEW_F_MANY_LIGHTS;
 
+    // Step 3: the party name tags.
+    CreateNameTags(view);
+
     // Steps 4-5: panels, remembered windows, the form, placement, broadcasts.
     GmViewCreatePanels(view);
     GmViewReopenWindows(view);
@@ -197,6 +292,9 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     // Steps 9 and 11.
     if (instance == 0)
         ShowAllianceNotices();
+    uint32_t cursor = 0;
+    while (const ChCliActiveHero* hero = CharCliNextActiveHero(&cursor))
+        ShowHeroHints(*hero);
     if (mission == nullptr || mission->mapType != 14)
         GmHelpNoteMission(map, instance == 1 ? 1 : 0);
 }
@@ -359,6 +457,9 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             PlayFile(kLeaveSound);
         }
         break;
+    case kMsgNameTags:
+        CreateNameTags(view);
+        break;
     case kMsgScoreSummary:
         if (const HFrame score = FrGetChildById(view, kScoreChild); score != 0) {
             FrSendMsg(score, FR_MSG_CONTROL, arg, nullptr);
@@ -377,6 +478,18 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
 } // namespace
 
 GmViewState& GmViewGetState() { return g_state; }
+
+bool GmViewDynamicChildId(uint32_t base, uint32_t agent, int32_t* out)
+{
+    // Agent ids come from the server: an id that would wrap the sum or reach
+    // the next base would name another kind of child (or a negative id).
+    if (agent >= GMVIEW_DYNAMIC_SPAN || base > 0x7FFFFFFFu - agent) {
+        LogMsg(2, "GmView: agent id %u does not fit a child id over 0x%x; not shown", agent, base);
+        return false;
+    }
+    *out = static_cast<int32_t>(base + agent);
+    return true;
+}
 
 HFrame GmViewGet() { return g_state.view; }
 

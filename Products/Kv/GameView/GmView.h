@@ -121,6 +121,17 @@ struct GmViewPanelTable {
     int32_t firstFreeChild;
 };
 
+// Dynamic children: base + agent id (floaters, speech bubbles, name
+// markers, party name tags).
+constexpr uint32_t GMVIEW_CHILD_FLOATER = 0x1000000;
+constexpr uint32_t GMVIEW_CHILD_BUBBLE = 0x2000000;
+constexpr uint32_t GMVIEW_CHILD_MARKER = 0x3000000;
+constexpr uint32_t GMVIEW_CHILD_NAME_TAG = 0x4000000;
+constexpr uint32_t GMVIEW_DYNAMIC_SPAN = 0x1000000;
+// The child id base + agent; false (logged) when the agent id would wrap
+// or reach the next base: the id comes from the server.
+bool GmViewDynamicChildId(uint32_t base, uint32_t agent, int32_t* out);
+
 // World-map overlay (child 132) ------------------------------------------------
 
 void GmViewShowWorldMap(HFrame view, uint32_t show);

@@ -36,6 +36,11 @@ uint32_t GmStartMenuEntryAvailable(uint32_t entry)
 
 uint32_t GmGetMapKind(uint32_t) { return g_mapKind; }
 
+namespace {
+uint32_t g_alliance[3] = {};
+} // namespace
+uint32_t GuCliGetAllianceValue(uint32_t n) { return n < 3 ? g_alliance[n] : 0; }
+
 // The frame step's neighbours, recorded in order among the kit's calls.
 void GcPollConnection() { HudFake().calls.push_back("GcPollConnection()"); }
 void AvSetEye(const Vec3*, const Vec3*) { HudFake().calls.push_back("AvSetEye()"); }
@@ -81,6 +86,17 @@ const Row kTable[57] = {
     {u"Vote", 0x00, 0x30, 0, 99835, 262, 17, 101},
 };
 
+// Chat lines as the chat panel would receive them: channel and readable text.
+std::vector<std::pair<uint32_t, std::string>> g_chat;
+uint32_t ChatListener(const FrMsgRecord* r, uintptr_t arg, void*)
+{
+    if (r->message == UI_MSG_CHAT_LINE) {
+        const auto* line = reinterpret_cast<const StateMsgChatLine*>(arg);
+        g_chat.emplace_back(line->channel, HudTextDump({HudWords(line->line)}).at(0));
+    }
+    return 0;
+}
+
 std::u16string Title(HFrame frame) { return FrGetTitle(frame); }
 std::u16string Hint(HFrame frame) { return FrGetTitleHint(frame); }
 
@@ -100,6 +116,8 @@ protected:
         GmPersonCreateCollector();
         g_entryAvailable.clear();
         g_mapKind = 0;
+        g_alliance[0] = g_alliance[1] = g_alliance[2] = 0;
+        g_chat.clear();
         // An outside map of the own player; the view is not created yet.
         HudEnterMap(kTown, 1, 0, 0);
         HudSetOwnCharacter(1, kOwnAgent);
@@ -689,6 +707,55 @@ TEST_F(GmViewTest, TheFrameUpdateStepsDownloadsConnectionAvatarsAndFloatersInOrd
     HudFake().calls.clear();
     Step();
     EXPECT_TRUE(HudFake().calls.empty()) << "no step without a game view";
+}
+
+TEST_F(GmViewTest, CreateShowsTheAllianceNoticesOutsideInstancesAndTheHeroHintsInCombat)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    g_alliance[0] = 5;
+    g_alliance[2] = 7;
+    CreateView();
+    EXPECT_EQ(g_chat, (std::vector<std::pair<uint32_t, std::string>>{{10, "id(32923, num1=7)"},
+                                                                     {10, "id(32921, num1=5)"}}));
+    FrDestroy(view);
+    Step();
+
+    // In a combat instance: no alliance lines; a hero with an empty skill
+    // bar gets hint 56560 naming the key of action 143 (none bound: the
+    // action's own name).
+    g_chat.clear();
+    HudEnterMap(kTown, 1, 1, 0);
+    HudActivateHero(3, 70);
+    CreateView();
+    ASSERT_EQ(g_chat.size(), 1u);
+    EXPECT_EQ(g_chat[0].first, 11u);
+    const std::string key = HudTextDump({HudWords(ConstGetKeyText(143))}).at(0);
+    EXPECT_NE(g_chat[0].second.find("id(1643, "), std::string::npos) << g_chat[0].second;
+    EXPECT_NE(g_chat[0].second.find("text11=id(56560, text10=" + key + ")"), std::string::npos) << g_chat[0].second;
+    FrDestroy(listener);
+}
+
+TEST_F(GmViewTest, ADynamicChildIdThatWouldWrapOrReachTheNextBaseIsRefusedAndLogged)
+{
+    struct Case {
+        uint32_t base, agent;
+        bool ok;
+    };
+    const Case cases[] = {{GMVIEW_CHILD_NAME_TAG, 0, true},
+                          {GMVIEW_CHILD_NAME_TAG, 0xFFFFFF, true},
+                          {GMVIEW_CHILD_NAME_TAG, 0x1000000, false},
+                          {GMVIEW_CHILD_FLOATER, 0xFFFFFFFF, false},
+                          {GMVIEW_CHILD_MARKER, 12345, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.agent);
+        HudLogs().clear();
+        int32_t id = -1;
+        EXPECT_EQ(GmViewDynamicChildId(c.base, c.agent, &id), c.ok);
+        if (c.ok)
+            EXPECT_EQ(uint32_t(id), c.base + c.agent);
+        EXPECT_EQ(HudLogged("does not fit a child id"), !c.ok);
+    }
 }
 
 } // namespace
