@@ -23,7 +23,10 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrInt.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Agent/AvSelect.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
@@ -82,6 +85,9 @@ constexpr uint32_t kErrorSound = 230194;
 constexpr uint32_t kDeathSound = 265625;
 constexpr uint32_t kLeaveSound = 265626;
 constexpr uint32_t kSoundFlags = 65;
+constexpr uint32_t kCursorEnemy = 9077;
+constexpr uint32_t kCursorOther = 9075;
+constexpr uint32_t kCharacterType = 219;
 constexpr float kFrustumLimit = 1e6f;
 constexpr float kFarDistance = 50000.0f;
 
@@ -272,6 +278,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     FrRegisterMsg(view, FR_MSG_STEP);
     FrRegisterMsg(view, FR_MSG_TIME);
     FrRegisterMsg(view, FR_MSG_KEY_MAP);
+    FrRegisterMsg(view, FR_MSG_FRAME_TIME);
     FrSetMouseFlags(view, 47, 0);
 
     // Steps 6-8: the title and the cut-scene.
@@ -325,8 +332,38 @@ void OnResize(HFrame view, const FrClientSizeMsg* size)
         const float pos[2] = {(size->width - measured[0]) / 2.0f, size->height - below - measured[1]};
         FrSetPos(score, pos, measured);
     }
+    const HGrDevice device = FrGetDevice();
+    FrApplyForm(view, device != nullptr && GrDeviceGetStateSet(device) == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
     g_state.size[0] = size->width;
     g_state.size[1] = size->height;
+}
+
+// The cursor over the world (world draw): cleared while a cut-scene runs;
+// every fourth frame it follows the hovered avatar's type: a character of
+// allegiance 3 gets the enemy cursor, any other avatar the ordinary one.
+void UpdateCursor(HFrame view)
+{
+    if (GmCamGetRequest(kCamCinematic) != 0) {
+        FrClearCursor(view);
+        g_state.hoverType = 0;
+        return;
+    }
+    if ((g_state.frameCount++ & 3) != 0)
+        return;
+    const uint32_t hovered = AvSelectGetSecond();
+    const uint32_t type = hovered != 0 ? AvGetType(hovered) : 0;
+    const uint32_t file = type == kCharacterType && AvGetCharAllegiance(hovered) == 3 ? kCursorEnemy : kCursorOther;
+    const uint32_t shown = type == 0 ? 0 : file;
+    if (shown == g_state.hoverType)
+        return;
+    g_state.hoverType = shown;
+    if (shown == 0) {
+        FrClearCursor(view);
+        return;
+    }
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(shown, 0, name);
+    FrSetCursorImage(view, name, 0, 0);
 }
 
 void OnTimer(HFrame view, int32_t id)
@@ -626,6 +663,9 @@ uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     case FR_MSG_KEY_MAP:
         GmViewRefreshWindowTitles(view);
+        return 0;
+    case FR_MSG_FRAME_TIME:
+        UpdateCursor(view);
         return 0;
     default:
         if (record->message >= FR_MSG_UI)

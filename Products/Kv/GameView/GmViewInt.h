@@ -42,7 +42,7 @@ struct GmViewState {
     float townClicks = 0.0f;
     uint32_t lastTradeClose = 0;
     uint32_t frameCount = 0;
-    uint32_t hoverType = 0;
+    uint32_t hoverType = 0;   // file id of the cursor shown over the world, 0: none
 };
 
 GmViewState& GmViewGetState();

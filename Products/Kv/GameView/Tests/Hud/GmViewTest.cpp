@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Base/rtl/File.h"
+#include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -40,6 +41,27 @@ namespace {
 uint32_t g_alliance[3] = {};
 } // namespace
 uint32_t GuCliGetAllianceValue(uint32_t n) { return n < 3 ? g_alliance[n] : 0; }
+
+// The hovered avatar's type and allegiance, and the cursor calls.
+namespace {
+std::map<uint32_t, std::pair<uint32_t, uint32_t>> g_avatarKinds;   // agent -> {type, allegiance}
+std::vector<std::string> g_cursor;
+} // namespace
+uint32_t AvGetType(uint32_t agent)
+{
+    const auto it = g_avatarKinds.find(agent);
+    return it != g_avatarKinds.end() ? it->second.first : 0;
+}
+uint32_t AvGetCharAllegiance(uint32_t agent)
+{
+    const auto it = g_avatarKinds.find(agent);
+    return it != g_avatarKinds.end() ? it->second.second : 0;
+}
+void FrSetCursorImage(HFrame, const char16_t* name, uint32_t, uint32_t)
+{
+    g_cursor.push_back("image " + std::to_string(FileIdDecode(name, nullptr)));
+}
+void FrClearCursor(HFrame) { g_cursor.push_back("clear"); }
 
 // The frame step's neighbours, recorded in order among the kit's calls.
 void GcPollConnection() { HudFake().calls.push_back("GcPollConnection()"); }
@@ -118,6 +140,8 @@ protected:
         g_mapKind = 0;
         g_alliance[0] = g_alliance[1] = g_alliance[2] = 0;
         g_chat.clear();
+        g_avatarKinds.clear();
+        g_cursor.clear();
         // An outside map of the own player; the view is not created yet.
         HudEnterMap(kTown, 1, 0, 0);
         HudSetOwnCharacter(1, kOwnAgent);
@@ -756,6 +780,38 @@ TEST_F(GmViewTest, ADynamicChildIdThatWouldWrapOrReachTheNextBaseIsRefusedAndLog
             EXPECT_EQ(uint32_t(id), c.base + c.agent);
         EXPECT_EQ(HudLogged("does not fit a child id"), !c.ok);
     }
+}
+
+TEST_F(GmViewTest, TheCursorFollowsTheHoveredAvatarEveryFourthFrameAndClearsInACutScene)
+{
+    g_avatarKinds = {{60, {219, 3}}, {61, {219, 1}}, {62, {5, 0}}};
+    CreateView();
+    const auto run = [&](uint32_t hovered) {
+        HudFake().secondSelected = hovered;
+        g_cursor.clear();
+        Steps(4);
+        return g_cursor;
+    };
+    EXPECT_EQ(run(60), (std::vector<std::string>{"image 9077"})) << "an enemy character";
+    EXPECT_EQ(run(60), std::vector<std::string>{}) << "the same type: nothing new";
+    EXPECT_EQ(run(61), (std::vector<std::string>{"image 9075"}));
+    EXPECT_EQ(run(62), std::vector<std::string>{}) << "another type, the same cursor";
+    EXPECT_EQ(run(0), (std::vector<std::string>{"clear"}));
+    // Only every fourth frame looks.
+    HudFake().secondSelected = 60;
+    g_cursor.clear();
+    uint32_t steps = 0;
+    while (g_cursor.empty() && steps < 8) {
+        Step();
+        ++steps;
+    }
+    EXPECT_EQ(g_cursor, (std::vector<std::string>{"image 9077"}));
+    EXPECT_LE(steps, 4u);
+    // A cut-scene clears it every frame.
+    FrBroadcastMsg(0x10000075, nullptr, nullptr);
+    g_cursor.clear();
+    Steps(2);
+    EXPECT_EQ(g_cursor, (std::vector<std::string>{"clear", "clear"}));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Engine/Dx/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
 #include "Engine/Sound/Snd.h"
@@ -99,4 +100,11 @@ uint32_t DnProcess()
 {
     HudFake().calls.push_back("DnProcess()");
     return 0;
+}
+
+// The device's state set, which the graphics fake does not keep: the
+// windowed set (1), so the game view applies its windowed form.
+uint32_t GrDeviceGetStateSet(HGrDevice)
+{
+    return 1;
 }
