@@ -9,7 +9,7 @@ per line:
       (x right, y down) whose red, green and blue are each within the
       tolerance (3 unless given) of the ARGB colour;
   off X0 Y0 X1 Y1 COLOUR
-      the number of pixels of the rectangle that are not;
+      the number of pixels of the rectangle that are not.
 
 Prints one number per job, one per line."""
 import sys
