@@ -38,6 +38,7 @@
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CommCli.h"
@@ -250,12 +251,15 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     g_state.lastTradeClose = TimeGetMs() - 60000;
     UiIconCreateOverlayList();
     AtStartup();
+    GmCamFollowAgent(AvGetControlledAgent());
     if (!observing)
         GmWalkInit(MsCliGetOwnPlayerNumber());
     GmCamReset();
     GmCamSetRequest(kCamObserving, observing ? 1 : 0);
     GmCamSetRequest(kCamObserverFree, observing && PrefGetFlag(kPrefObserverFree) != 0 ? 1 : 0);
     GmCamSetRequest(kCamOutside, instance == 0 ? 1 : 0);
+    if (observing && PrefGetFlag(kPrefObserverFree) == 0)
+        CharCliSendRequest24(0);
     GmCamSetInvertMouse(PrefGetFlag(kPrefInvertMouse));
     GmWalkSetDoubleTap(PrefGetFlag(kPrefDoubleTap));
     if (PrefGetFlag(kPref23) == 0)
