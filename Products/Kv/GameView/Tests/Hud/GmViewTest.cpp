@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "Base/rtl/File.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/CtlText.h"
+#include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
@@ -62,6 +64,9 @@ void FrSetCursorImage(HFrame, const char16_t* name, uint32_t, uint32_t)
     g_cursor.push_back("image " + std::to_string(FileIdDecode(name, nullptr)));
 }
 void FrClearCursor(HFrame) { g_cursor.push_back("clear"); }
+
+// The icon caches' release, recorded.
+void UiIconReleaseAll() { HudFake().calls.push_back("UiIconReleaseAll()"); }
 
 // The frame step's neighbours, recorded in order among the kit's calls.
 void GcPollConnection() { HudFake().calls.push_back("GcPollConnection()"); }
@@ -701,15 +706,19 @@ TEST_F(GmViewTest, DeathPlaysItsSoundUnlessObservingAndDestroyPlaysTheLeaveSound
     // leave sounds count together.)
     FrBroadcastMsg(0x1000008a, nullptr, nullptr);
     EXPECT_EQ(CountCalls("SndPlay", {SoundName(265625), "65"}), 1u);
+    EXPECT_EQ(GmCamGetRequest(1), 1u) << "the dead camera";
     FrBroadcastMsg(0x1000008b, nullptr, nullptr);
     EXPECT_EQ(CountCalls("SndPlay", {SoundName(265626), "65"}), 2u);
+    EXPECT_EQ(GmCamGetRequest(1), 0u);
 
     // The view's end: the leave sound and 0x1000009a {0, 0} to listeners.
     g_heard = 0;
     const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 998, ClosedListener, 0, nullptr);
     FrRegisterMsg(listener, 0x1000009a);
+    HudFake().calls.clear();
     FrDestroy(view);
     EXPECT_EQ(g_heard, 1u);
+    EXPECT_EQ(std::count(HudFake().calls.begin(), HudFake().calls.end(), "UiIconReleaseAll()"), 1);
     EXPECT_EQ(CountCalls("SndPlay", {SoundName(265626), "65"}), 3u);
     float size[2] = {1, 1};
     GmViewGetSize(size);
