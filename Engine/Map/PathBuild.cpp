@@ -513,14 +513,16 @@ void InsertSegment(PathMapBuilder* b, const PathingSegment& in)
         return;
     b->splitPoints.clear();
     for (const SplitPoint& sp : b->splits) {
-        // The ends are taken as they stand: upper + 1 * (lower - upper) need
-        // not give the lower end's bits back, and the insertion compares
-        // shared endpoints exactly.
+        // A point at (or within rounding of) an end is the end as it stands:
+        // upper + t * (lower - upper) near t = 1 need not give the lower
+        // end's bits back (a crossing found at a shared corner lands 1e-13
+        // off it), and the insertion compares shared endpoints exactly.
         double x = in.upperX + sp.t * in.dx, y = in.upperY + sp.t * in.dy;
-        if (sp.t == 0) {
+        constexpr double kSnap = 1e-7;
+        if (sp.t == 0 || (std::fabs(x - in.upperX) <= kSnap && std::fabs(y - in.upperY) <= kSnap)) {
             x = in.upperX;
             y = in.upperY;
-        } else if (sp.t == 1) {
+        } else if (sp.t == 1 || (std::fabs(x - in.lowerX) <= kSnap && std::fabs(y - in.lowerY) <= kSnap)) {
             x = in.lowerX;
             y = in.lowerY;
         }
@@ -541,7 +543,14 @@ void InsertSegment(PathMapBuilder* b, const PathingSegment& in)
             return;
         }
         PathingSegment& s = b->store[b->storeUsed++];
-        s = PathingSegment{ux, uy, lx, ly, lx - ux, ly - uy, 0, in.portal};
+        // The insertion walks by the point order, whose 0.01 tolerance can
+        // disagree with the record's exact upper end (a segment whose ends
+        // differ by less than 0.01 in y): such a piece is stored reversed so
+        // that its upper end is the upper one in the point order.
+        if (Above(lx, ly, ux, uy))
+            s = PathingSegment{lx, ly, ux, uy, ux - lx, uy - ly, 0, in.portal};
+        else
+            s = PathingSegment{ux, uy, lx, ly, lx - ux, ly - uy, 0, in.portal};
         if (!InsertSubSegment(b, &s))
             return;
     }
