@@ -12,6 +12,7 @@
 #include "Base/rtl/Array.h"
 #include "Engine/Map/PathBuild.h"
 #include "Engine/Map/PathData.h"
+#include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PathSearch.h"
 #include "Engine/Map/Tests/PathChunkRec.h"
 #include "Engine/Services/MsChunk.h"
@@ -438,6 +439,117 @@ TEST(PathBuild, SameMapPortalSplitsAndCrossMapLink)
     ASSERT_EQ(links->links.count(1u << 16 | 9u), 1u);
     PathBuilderFree(b);
     PathBuildLinkTableDestroy(links);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PathBuild, InsertionCases)
+{
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    // A collinear segment lying on an earlier one changes nothing.
+    {
+        PathMapBuilder* b = PathMapBuilderCreate(0, 2, links);
+        Input in;
+        in.segments = {PathMakeSegment(0, 0, 100, 100, 0, -1), PathMakeSegment(20, 20, 60, 60, 0, -1)};
+        in.seeds.push_back({50, 0, 0});
+        PathMapBuilder* one = PathMapBuilderCreate(0, 1, links);
+        // A lone segment closes nothing: the builds may fail at their output
+        // checks; only what the insertion made is compared.
+        (void)PathBuilderBuild(one, 1, in.segments.data(), 1, in.seeds.data(), 0, nullptr, nullptr);
+        (void)PathBuilderBuild(b, 2, in.segments.data(), 1, in.seeds.data(), 0, nullptr, nullptr);
+        EXPECT_EQ(b->trapezoidSerial, one->trapezoidSerial);
+        EXPECT_EQ(b->nodeSerial, one->nodeSerial);
+        EXPECT_EQ(b->storeUsed, 1u);
+        PathBuilderFree(b);
+        PathBuilderFree(one);
+    }
+    // Two crossing segments: the later is cut at the crossing, which
+    // becomes a vertex; the earlier stays whole.
+    {
+        Input in;
+        in.segments = {PathMakeSegment(0, 0, 100, 100, 0, -1), PathMakeSegment(0, 100, 100, 0, 0, -1)};
+        in.seeds.push_back({50, 10, 0});
+        PathMapBuilder* b = Build(in, links);
+        EXPECT_EQ(b->storeUsed, 3u);
+        EXPECT_EQ(b->vertices.size(), 5u);
+        bool centre = false;
+        for (const IPath::CVertex& v : b->vertices)
+            centre |= v.x == 50 && v.y == 50;
+        EXPECT_TRUE(centre);
+        PathBuilderFree(b);
+    }
+    // A second segment from the first one's upper end makes no horizontal
+    // split there: one point node at the shared end.
+    {
+        Input in;
+        in.segments = {PathMakeSegment(0, 0, 50, 100, 0, -1), PathMakeSegment(50, 100, 100, 0, 0, -1)};
+        in.seeds.push_back({50, 50, 0});
+        PathMapBuilder* a = Build(in, links);
+        int atApex = 0;
+        for (const auto& n : a->nodes)
+            atApex += n.kind == IPath::IBuild::NODE_POINT && n.x == 50 && n.y == 100;
+        EXPECT_EQ(atApex, 1);
+        EXPECT_EQ(a->vertices.size(), 3u);
+        PathBuilderFree(a);
+    }
+    // Vertices 0.004 apart in one 0.01 cell share an entry.
+    {
+        Input in;
+        in.segments = {PathMakeSegment(10.001, 10.001, 20, 30, 0, -1),
+                       PathMakeSegment(10.005, 10.005, 0, 40, 0, -1)};
+        in.seeds.push_back({0, 0, 0});
+        PathMapBuilder* b = Build(in, links);
+        EXPECT_EQ(b->vertices.size(), 3u);
+        PathBuilderFree(b);
+    }
+    // A horizontal segment bounds its parts at its own end x values.
+    {
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+        in.segments.push_back(PathMakeSegment(20, 50, 80, 50, 0, -1));
+        in.seeds.push_back({50, 10, 0});
+        bool ok = false;
+        PathMapBuilder* b = Build(in, links, 0, &ok);
+        EXPECT_TRUE(ok);
+        // The slit is walked around: above and below it are one region.
+        EXPECT_NE(PathBuilderLocate(b, 50, 90), nullptr);
+        for (const Trapezoid& t : b->trapezoids)
+            if (t.live && t.right == &b->store.back())
+                EXPECT_TRUE(t.topRightX == 80 || t.topRightX == 20) << t.topRightX;
+        PathBuilderFree(b);
+    }
+    PathBuildLinkTableDestroy(links);
+}
+
+struct ProgressLog {
+    std::vector<float> values;
+    static void Report(uint32_t, uint32_t, float current) { Get().values.push_back(current); }
+    static ProgressLog& Get()
+    {
+        static ProgressLog log;
+        return log;
+    }
+};
+
+TEST(PathBuild, ProgressReachesTheTopOfEachRange)
+{
+    Input in;
+    AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    in.seeds.push_back({50, 50, 0});
+    MsProgress progress;
+    ProgressLog& log = ProgressLog::Get();
+    log.values.clear();
+    progress.callback = &ProgressLog::Report;
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    TArray<uint8_t> out(64);
+    EXPECT_TRUE(PathBuildMap(MS_CHUNK_MODE_SIZED, 0, uint32_t(in.segments.size()), in.segments.data(), 0,
+                             nullptr, 1, in.seeds.data(), &progress, links, &out));
+    PathBuildLinkTableDestroy(links);
+    ASSERT_GE(log.values.size(), 4u);
+    EXPECT_FLOAT_EQ(log.values[3], 0.8f);   // after the fourth (last) segment
+    EXPECT_FLOAT_EQ(progress.current, 1.0f);
 }
 
 } // namespace
