@@ -365,6 +365,18 @@ TEST(PathBuild, FailurePaths)
         in.seeds.push_back({150, 50, 0});
         cases.push_back({"dual", in, "Failure: Dual-sided portal singleton at (100.000000, 100.000000)"});
     }
+    {
+        // A portal side of 1,100 trapezoids: the left edge is the portal, the
+        // right side has a vertex every unit of y.
+        Input in;
+        Poly p = {{0, 1101}, {0, 0}};
+        for (int k = 0; k <= 1100; ++k)
+            p.push_back({100 + (k % 2), k + 0.5});
+        AddPoly(&in, p, 0, 0, 0);
+        in.portals.push_back({0, 1, 5, 0, {0, 0}});
+        in.seeds.push_back({50, 50, 0});
+        cases.push_back({"portal side", in, "Failure: Portal side of "});
+    }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         PathPortalLinkTable* links = PathBuildLinkTableCreate();
