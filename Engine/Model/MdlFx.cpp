@@ -606,10 +606,11 @@ void MdlFxUpdateCloth(CModelInstance* m, int32_t units, uint32_t allowChanges, c
     }
 }
 
-void MdlFxUpdateLightning(CModelInstance* m, int32_t units) {
+uint32_t MdlFxUpdateLightning(CModelInstance* m, int32_t units) {
     const ModelGeometry& geo = m->geometry->geometry;
+    uint32_t alive = 0;
     if (m->bolts.empty())
-        return;
+        return alive;
     GrMatrix inverse;
     ModelRowsInverse(m, &inverse);
     const float* const s = m->vectors[kSlotSource];
@@ -644,8 +645,9 @@ void MdlFxUpdateLightning(CModelInstance* m, int32_t units) {
             Range(shape + 8, extent);
             GrLightningSetTarget(m->bolts[i], j, ModelGet32(shape + 4), extent, at);
         }
-        GrLightningUpdate(m->bolts[i], sources, float(units) * kSeconds, targets);
+        alive |= GrLightningUpdate(m->bolts[i], sources, float(units) * kSeconds, targets);
     }
+    return alive;
 }
 
 void MdlFxUpdateStreaks(CModelInstance* m, int32_t units, int32_t clock) {

@@ -58,8 +58,9 @@ void MdlClothForce(const float wind[3], float weight, float force[3]);
 // 4, 0 at level 1).
 void MdlFxUpdateCloth(CModelInstance* model, int32_t units, uint32_t allowChanges, const float wind[3]);
 // Moves every bolt's sources and targets to their link points (or the
-// model's lightning points) and steps it by units.
-void MdlFxUpdateLightning(CModelInstance* model, int32_t units);
+// model's lightning points) and steps it by units; 1 while any bolt is
+// alive.
+uint32_t MdlFxUpdateLightning(CModelInstance* model, int32_t units);
 // Steps every streak point with its link points and posed endpoints in its
 // part's space, colours it from its colour track (at slot A's time, or its
 // free-running time at clock), then updates each streak once.
