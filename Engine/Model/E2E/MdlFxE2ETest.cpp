@@ -137,16 +137,69 @@ TEST_F(MdlFxE2E, CloudsStepOncePerFiveMillisecondsOfFedTime) {
     }
 }
 
-TEST_F(MdlFxE2E, SwitchesTurnEmittersAndClothOnAndOff) {
+TEST_F(MdlFxE2E, SwitchesTurnEmittersLinkPointsAndPartsOnAndOff) {
     const HModel model = Create(kFx);
+    const HModel companion = Create(7200);
     CModelInstance* m = ModelInstanceOf(model);
-    // Keys at 100 and 200, initial 0: off before 200, on from 200.
+    // Keys at 100 and 200, initial 0: off before 200, on from 200. The
+    // group switches emitter 0 (kind 2), cloth piece 0 (kind 4, part 2),
+    // link point 1 (kind 3) and static part 0 (kind 0).
     for (const auto& [t, on] : std::vector<std::pair<int32_t, int32_t>>{{150, 0}, {200, 1}, {50, 0}}) {
         m->slots[0].time = t;
         MdlPoseSwitches(m);
         EXPECT_EQ(m->clouds[0].enabled, on) << t;
+        EXPECT_EQ(m->links[1].live, on) << t;
+        EXPECT_EQ(m->links[0].live, 1) << t;
+        // Drawn beside the placeholder (which always draws one part).
+        uint32_t draws = 0;
+        for (const mdle2e::Rec& r : Render({m->grModel, ModelInstanceOf(companion)->grModel}))
+            draws += r.name == "DRAW_GEOSET";
+        EXPECT_EQ(draws, 1u + uint32_t(on)) << t;
     }
+    HandleClose(companion);
     HandleClose(model);
+}
+
+TEST_F(MdlFxE2E, LinkedChildrenArePlacedByTheLinkPointAndFinishWithTheParent) {
+    const HModel parent = Create(kFx);
+    const HModel placed = Create(kFx);
+    const HModel moved = Create(kFx);
+    CModelInstance* m = ModelInstanceOf(parent);
+    // Linked at link location 1 (offset (0, 5, 0) on bone 1) as the link
+    // would: the list holds a reference of its own.
+    ModelInstanceOf(placed)->flags |= MDL_INST_PLACED_BY_LINK;
+    m->links[1].children = {HandleDuplicate(placed), HandleDuplicate(moved)};
+    // The parent stands at (100, 0, 0) turned a quarter about z (x becomes
+    // y, y becomes -x); half-way bone 1 has moved by (5, 0, 0).
+    m->slots[0].time = 50000;
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransLoadAxes(GR_STACK_MODEL, {0, -1, 0, 100}, {1, 0, 0, 0}, {0, 0, 1, 0});
+    MdlPoseBones(m, 0, MdlViewRows());
+    // Rotated (5, 15, 0) is (-15, 5, 0); the forward (0, 1, 0) is (-1, 0, 0)
+    // and the up (0, 0, -1) stays.
+    const CModelInstance* p = ModelInstanceOf(placed);
+    const float position[3] = {85, 5, 0}, forward[3] = {-1, 0, 0}, up[3] = {0, 0, -1};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(p->position[k], position[k], 1e-4) << k;
+        EXPECT_NEAR(p->forward[k], forward[k], 1e-6) << k;
+        EXPECT_NEAR(p->up[k], up[k], 1e-6) << k;
+    }
+    EXPECT_EQ(p->flags & (MDL_INST_ORIENTED | MDL_INST_CHANGED), MDL_INST_ORIENTED | MDL_INST_CHANGED);
+    // The other child is placed by its transform 0; its position is the
+    // link location's offset.
+    const float offset[3] = {0, 5, 0};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(ModelInstanceOf(moved)->position[k], offset[k]) << k;
+    // Finishing reaches the children: the longest life is the child's.
+    const float wind[3] = {0, 0, 0};
+    Pose(ModelInstanceOf(moved), 0);
+    MdlFxUpdateClouds(ModelInstanceOf(moved), 600, wind);
+    const float life = ModelFinishEffects(parent, 1);
+    EXPECT_GT(life, 0.99f);
+    EXPECT_EQ(ModelInstanceOf(moved)->flags & MDL_INST_FINISHING, MDL_INST_FINISHING);
+    HandleClose(placed);
+    HandleClose(moved);
+    HandleClose(parent);
 }
 
 TEST_F(MdlFxE2E, ClothTakesTheDetailStateOnlyWhenChangesAreAllowed) {

@@ -138,7 +138,8 @@ ANIMATED_DESC = {
 # 1; a streak on bone 1 between the two link locations. Bone 1 moves along
 # +x over the sequence and carries link location 1. A light whose track
 # fades its colour and intensity; visibility track 0 (keys at 100 and 200,
-# initial 0) switches emitter 0 and cloth piece 0 (part group 0).
+# initial 0) switches emitter 0, cloth piece 0, link point 1 and static
+# part 0 (part group 0).
 FX = 7204
 FX_DESC = {
     'texture_names': [encoded(7001)],
@@ -165,7 +166,7 @@ FX_DESC = {
         streaks=[{'material': 1, 'bone': 1}],
         segments=[{'options': 0, 'streak': 0, 'slot': 0, 'links': [0, 1], 'ends': [0.0, 0.0, 1.0, 0.0, 0.0, 2.0],
                    'values': [0.5, 0.01, 1.0]}],
-        part_groups=[[[2, 0], [4, 0]]]),
+        part_groups=[[[2, 0], [4, 0], [3, 1], [0, 0]]]),
     'skeleton': dict(_skeleton(),
                      bones=[{'position': [0.0, 0.0, 0.0], 'flags': 1 << 8},
                             {'position': [0.0, 10.0, 0.0], 'flags': 1 << 8,
