@@ -162,7 +162,7 @@ def geoset_vertices(g, fmt):
     for i, v in enumerate(g['vertices']):
         out += floats(v['position'])
         if fmt & 0x02:
-            out += u32(groups[i] if i < len(groups) else 0)
+            out += u32(v['group'] if 'group' in v else groups[i] if i < len(groups) else 0)
         if fmt & 0x04:
             out += floats(v['normal'])
         if fmt & 0x08:
