@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
 #include "Engine/Model/E2E/SndFake.h"
@@ -100,6 +101,27 @@ TEST_F(MdlFxE2E, EffectsAreBuiltAsPartsAfterTheStaticOnes) {
     EXPECT_EQ(m->flags & MDL_INST_PER_FRAME, MDL_INST_PER_FRAME);
     // The emitter's scale key names no track: logged, the cloud is built.
     EXPECT_TRUE(Logged(u"missing cloud scale anim"));
+
+    // The emitter of bone -1 takes the root slot (2, after the bones), which
+    // the build set to the identity; the streak takes bone 1's slot. Posed
+    // on a placement at (0, 30, 0), bone 1's slot moves, the root does not.
+    m->slots[0].time = 0;
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransTranslate(GR_STACK_MODEL, {0, 30, 0});
+    MdlPoseBones(m, 0, MdlViewRows());
+    uint32_t modelId = 0;
+    for (const mdle2e::Rec& r : Render({m->grModel}))
+        if (r.name == "DRAW_GEOSET")
+            modelId = r.U("model");
+    ASSERT_NE(modelId, 0u);
+    const GrMatrix* cloud = nullptr;
+    const GrMatrix* streak = nullptr;
+    services_->modelGetTransforms(modelId, 1, &cloud);
+    services_->modelGetTransforms(modelId, 4, &streak);
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_NE(streak, nullptr);
+    EXPECT_FLOAT_EQ(cloud->m[1][3], 0);
+    EXPECT_FLOAT_EQ(streak->m[1][3], 30);
     HandleClose(model);
 }
 
