@@ -13,7 +13,6 @@ writes OUTDIR/Kv.dat.
 
 import math
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
 import MdlWrite  # noqa: E402
 from cache_fixtures import encoded, _skeleton  # noqa: E402
-from set_fixtures import tga  # noqa: E402
+from set_fixtures import add_texture, new_archive  # noqa: E402
 
 TEXTURE = 7011
 TEXTURE_RGB = (0xE7, 0xA2, 0x42)   # on the RGB 565 grid
@@ -88,16 +87,8 @@ SUN_DIRECTION = (0.3, 0.8, 0.2)   # the way the light travels
 
 
 def main(outdir, kvimg, kvarc):
-    os.makedirs(outdir, exist_ok=True)
-    archive = os.path.join(outdir, 'Kv.dat')
-    if os.path.exists(archive):
-        os.remove(archive)
-    subprocess.run([kvarc, 'create', archive], check=True, stdout=subprocess.DEVNULL)
-    image = os.path.join(outdir, '%d.tga' % TEXTURE)
-    dds = os.path.join(outdir, '%d.dds' % TEXTURE)
-    tga(image, TEXTURE_RGB)
-    subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc, 'add', archive, str(TEXTURE), dds], check=True, stdout=subprocess.DEVNULL)
+    archive = new_archive(outdir, kvarc)
+    add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(SKINNED_DESC), archive, SKINNED, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
     return 0

@@ -34,6 +34,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pixel_fixtures as fx  # noqa: E402
+import pose_model  # noqa: E402  (the keyframe formulas: blend, quat_rows, translation)
 
 TOLERANCE = 3
 MIN_POINTS = 40
@@ -43,43 +44,13 @@ def rgb(argb):
     return np.array([(argb >> 16) & 255, (argb >> 8) & 255, argb & 255], float) / 255.0
 
 
-def newton(e):
-    if 0.9 <= e <= 1.1:
-        a = 3 - e
-        return a * (12 - e * a * a) / 16
-    return 1 / math.sqrt(e)
-
-
-def blend(q1, q2, w):
-    q1, q2 = np.asarray(q1, float), np.asarray(q2, float)
-    s = w if np.dot(q1, q2) >= 0 else -w
-    q = (1 - w) * q1 + s * q2
-    return q * newton(float(np.dot(q, q)))
-
-
-def rows(q, p):
-    x, y, z, w = q
-    m = np.eye(4)
-    m[0, :3] = [1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)]
-    m[1, :3] = [2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)]
-    m[2, :3] = [2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)]
-    m[:3, 3] = p
-    return m
-
-
-def translate(v):
-    m = np.eye(4)
-    m[:3, 3] = v
-    return m
-
-
 def bone_transforms():
     f = fx.POSE_UNITS / 100000.0
-    placement = translate(fx.SKINNED_AT)   # the default axes: the rows are the identity
+    placement = pose_model.translation(fx.SKINNED_AT)   # the default axes: the rows are the identity
     bone0 = placement
-    q = blend([0, 0, 0, 1], fx.axis_quat([0, 0, 1], fx.TURN_DEGREES), f)
+    q = pose_model.blend([0, 0, 0, 1], fx.axis_quat([0, 0, 1], fx.TURN_DEGREES), f)
     base = np.array(fx.BASE1)
-    bone1 = placement @ rows(q, base + f * np.array(fx.RISE)) @ translate(-base)
+    bone1 = placement @ pose_model.quat_rows(q, base + f * np.array(fx.RISE)) @ pose_model.translation(-base)
     return bone0, bone1
 
 

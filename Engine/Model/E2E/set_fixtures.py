@@ -197,18 +197,29 @@ def tga(path, rgb, size=8):
         f.write(header + pixel * (size * size))
 
 
-def main(outdir, kvimg, kvarc):
+def new_archive(outdir, kvarc):
+    """A new, empty OUTDIR/Kv.dat; its path."""
     os.makedirs(outdir, exist_ok=True)
     archive = os.path.join(outdir, 'Kv.dat')
     if os.path.exists(archive):
         os.remove(archive)
     subprocess.run([kvarc, 'create', archive], check=True, stdout=subprocess.DEVNULL)
+    return archive
+
+
+def add_texture(archive, outdir, file_id, rgb, kvimg, kvarc):
+    """A DXT1 texture of one colour (made by kvimg from a TGA) stored as file_id."""
+    image = os.path.join(outdir, '%d.tga' % file_id)
+    dds = os.path.join(outdir, '%d.dds' % file_id)
+    tga(image, rgb)
+    subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+
+
+def main(outdir, kvimg, kvarc):
+    archive = new_archive(outdir, kvarc)
     for file_id, rgb in TEXTURES.items():
-        image = os.path.join(outdir, '%d.tga' % file_id)
-        dds = os.path.join(outdir, '%d.dds' % file_id)
-        tga(image, rgb)
-        subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+        add_texture(archive, outdir, file_id, rgb, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
     MdlWrite.store(MdlWrite.build(INSTANCE_DESC), archive, INSTANCE, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
