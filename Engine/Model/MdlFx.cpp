@@ -435,7 +435,9 @@ Vec3 LinkPosition(const CModelInstance* m, uint32_t link) {
 }  // namespace
 
 const char* MdlFxCheck(const ModelGeometry& geo, const ModelSkeleton& k) {
-    const uint32_t slots = geo.transformSlots + 1;
+    // The model's transform slots: the bones' and, when a source uses it,
+    // the root slot after them.
+    const uint32_t slots = geo.transformSlots + ((geo.flags & MDL_GEO_ROOT_TRANSFORM) ? 1 : 0);
     for (uint32_t e = 0; e < geo.emitterCount; ++e) {
         const uint8_t* const r = geo.emitters + 88 * e;
         if (!(ModelGetFloat(r + 52) > 0) || !RangeOk(r + 52))
