@@ -327,8 +327,9 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
             PoseStreakEnds(m, link, &segment);
         }
         GrTransTranslate(GR_STACK_MODEL, {-base[0], -base[1], -base[2]});
-        if (!(flags & kBoneNoSlot))
-            GrModelSetTransform(m->grModel, slot++);
+        // A slot no part names has no place in the graphics model.
+        if (!(flags & kBoneNoSlot) && slot++ < m->transformCount)
+            GrModelSetTransform(m->grModel, slot - 1);
     }
     if (link != k.linkCount)
         LogMsg(2, "Model: the bones own %u of the %u link locations", link, k.linkCount);

@@ -85,6 +85,25 @@ void Range(const uint8_t* p, float out[2]) {
 // A {min, max} range the engine takes: min <= max (NaN fails).
 bool RangeOk(const uint8_t* p) { return ModelGetFloat(p) <= ModelGetFloat(p + 4); }
 
+// count floats from p, none infinite or not a number.
+bool Finite(const uint8_t* p, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!std::isfinite(ModelGetFloat(p + 4 * i)))
+            return false;
+    return true;
+}
+
+// Limits on what a model file may ask of the engine: the particles an
+// emitter shape keeps alive (its longest lifetime over its interval), the
+// points of a streak trail, a bolt's inner points and lifetime.
+constexpr float kMaxShapeParticles = 100000;
+constexpr float kMaxTrailPoints = 4096;
+constexpr uint32_t kMaxBoltSegments = 1024;
+constexpr float kMaxBoltLifetime = 1000;
+constexpr float kMaxBoltPoints = 1000000;
+// The engine's shortest firing interval of a source.
+constexpr float kMinBoltInterval = 0.01f;
+
 // The cloth record's counts and arrays (the variable part's layout).
 struct ClothView {
     uint32_t a, b, flags, s, nv, ni, nl, nc, nw, nf, nr, nrv, nri, h, w;
@@ -440,6 +459,8 @@ const char* MdlFxCheck(const ModelGeometry& geo, const ModelSkeleton& k) {
     const uint32_t slots = geo.transformSlots + ((geo.flags & MDL_GEO_ROOT_TRANSFORM) ? 1 : 0);
     for (uint32_t e = 0; e < geo.emitterCount; ++e) {
         const uint8_t* const r = geo.emitters + 88 * e;
+        if (!Finite(r + 16, 1) || !Finite(r + 24, 9) || !Finite(r + 76, 1))
+            return "an emitter value that is not a finite number";
         if (!(ModelGetFloat(r + 52) > 0) || !RangeOk(r + 52))
             return "an emitter lifetime not above 0";
         if (ModelGet32(r + 60) && ModelGet32(r + 64) == 0)
@@ -450,8 +471,13 @@ const char* MdlFxCheck(const ModelGeometry& geo, const ModelSkeleton& k) {
             return "an emitter plane of an unknown kind";
     for (const ModelEmitterShape& s : geo.shapes) {
         const uint8_t* const r = s.record;
+        if (!Finite(r + 24, 14))
+            return "an emitter shape value that is not a finite number";
         if (!(ModelGetFloat(r + 24) > 0) || !(ModelGetFloat(r + 72) > 0))
             return "an emitter shape whose interval or mass is not above 0";
+        if (s.emitter < geo.emitterCount &&
+            ModelGetFloat(geo.emitters + 88 * s.emitter + 56) / ModelGetFloat(r + 24) > kMaxShapeParticles)
+            return "an emitter shape that keeps too many particles alive";
         for (uint32_t at : {28u, 48u, 56u, 64u, 72u})
             if (!RangeOk(r + at))
                 return "an emitter shape range whose minimum passes its maximum";
@@ -465,23 +491,38 @@ const char* MdlFxCheck(const ModelGeometry& geo, const ModelSkeleton& k) {
     const uint8_t* shape = geo.boltShapes;
     for (uint32_t i = 0; i < geo.lightningCount; ++i) {
         const uint8_t* const r = geo.lightning + 48 * i;
+        if (!Finite(r + 8, 3) || !Finite(r + 24, 4))
+            return "a lightning value that is not a finite number";
         if (!RangeOk(r + 8) || ModelGet32(r + 20) == 0 || ModelGetFloat(r + 28) == 0)
             return "a lightning record without segments or texture length";
+        if (ModelGet32(r + 20) > kMaxBoltSegments || ModelGetFloat(r + 12) > kMaxBoltLifetime)
+            return "a lightning record of too many segments or too long a lifetime";
         if (ModelGet32(r + 44) > GR_LIGHTNING_MAX_TARGETS)
             return "a lightning record with more than 32 targets";
-        for (uint32_t j = 0; j < ModelGet32(r + 40); ++j, end += 24)
-            if (!RangeOk(end + 12) || ModelGet32(end) >= k.linkCount)
+        for (uint32_t j = 0; j < ModelGet32(r + 40); ++j, end += 24) {
+            if (!Finite(end + 8, 3) || !RangeOk(end + 12) || ModelGet32(end) >= k.linkCount)
                 return "a lightning source beyond the link locations";
+            // A source fires every interval (one of 0 or less never): the
+            // bolts it keeps alive, each of its segments' points.
+            const float interval = ModelGetFloat(end + 8);
+            if (interval > 0 && (interval < kMinBoltInterval ||
+                                 ModelGetFloat(r + 12) / interval * float(ModelGet32(r + 20) + 1) > kMaxBoltPoints))
+                return "a lightning source that keeps too many bolts alive";
+        }
         for (uint32_t j = 0; j < ModelGet32(r + 44); ++j, shape += 16)
-            if (!RangeOk(shape + 8) || ModelGet32(shape) >= k.linkCount)
+            if (!Finite(shape + 8, 2) || !RangeOk(shape + 8) || ModelGet32(shape) >= k.linkCount)
                 return "a lightning target beyond the link locations";
     }
     for (uint32_t i = 0; i < geo.segmentCount; ++i) {
         const uint8_t* const r = geo.segments + 84 * i;
         if (ModelGet32(r + 4) >= geo.streakCount)
             return "a streak segment of a streak the model lacks";
+        if (!Finite(r + 20, 6) || !Finite(r + 68, 3))
+            return "a streak segment value that is not a finite number";
         if (!(ModelGetFloat(r + 68) > 0) || !(ModelGetFloat(r + 72) > 0))
             return "a streak segment whose lifetime or interval is not above 0";
+        if (ModelGetFloat(r + 68) / ModelGetFloat(r + 72) > kMaxTrailPoints)
+            return "a streak segment of too many trail points";
         if (ModelGet32(r + 12) >= k.linkCount || ModelGet32(r + 16) >= k.linkCount)
             return "a streak segment beyond the link locations";
     }

@@ -37,6 +37,8 @@ constexpr uint32_t kPlaceholderSides = 4;
 // Graphics-model tags: the skeleton's file id with one of these.
 constexpr uint32_t kTagFile = 0xF0000000;
 constexpr uint32_t kTagCombined = 0xE0000000;
+// The bone index of the root transform.
+constexpr uint32_t kRootBone = 0xFFFFFFFF;
 // Stage flag of a stage whose texture transform comes from the model.
 constexpr uint32_t kStageTransform = 0x800;
 // A texture animation's flag: map from [-1, 1] to [0, 1].
@@ -128,6 +130,10 @@ void Prepare(ModelCachedGeometry* g, ModelCachedSkeleton* s) {
         std::memcpy(vertices.data(), set.vertices, uint64_t(set.vertexCount) * set.vertexSize);
         std::vector<uint32_t> groups = Words(set.groupSizes, set.groupCount);
         std::vector<uint32_t> bones = Words(set.bones, set.boneCount);
+        // Bone -1 is the root: the slot after the bones.
+        for (uint32_t& bone : bones)
+            if (bone == kRootBone)
+                bone = geo.transformSlots;
         std::vector<uint16_t> indices = Halves(set.levelIndices[0], set.levelCounts[0]);
         HGrGeoset level0 = GrGeosetCreateEx(set.vertexCount, set.format, vertices.data(), set.levelCounts[0],
                                             indices.data(), set.groupCount, set.groupCount ? groups.data() : nullptr,
@@ -247,6 +253,29 @@ void BuildSets(CModelInstance* m) {
     MdlTexBuildSet(m->geometry, MDL_KEY_TRANSLUCENT, m->textures, anims, &m->sets[1], &discarded);
 }
 
+// The transforms the graphics model's parts name: one more than the
+// highest slot of a geoset's bones (the root for -1), an emitter's, a cloth
+// piece's, a bolt's (the root) or a streak's.
+uint32_t TransformCount(const ModelGeometry& geo) {
+    uint32_t count = 0;
+    auto use = [&](uint32_t bone) {
+        count = std::max(count, (bone == kRootBone ? geo.transformSlots : bone) + 1);
+    };
+    for (const ModelGeoset& set : geo.geosets)
+        for (uint32_t i = 0; i < set.boneCount; ++i)
+            use(ModelGet32(set.bones + 4 * i));
+    for (uint32_t e = 0; e < geo.emitterCount; ++e)
+        use(ModelGet32(geo.emitters + 88 * e + 4));
+    for (const uint8_t* r : geo.cloth)
+        for (uint32_t i = 0; i < ModelGet32(r + 4); ++i)
+            use(ModelGet32(r + 46 + 4ull * ModelGet32(r) + 4 * i));
+    if (geo.lightningCount)
+        use(kRootBone);
+    for (uint32_t i = 0; i < geo.streakCount; ++i)
+        use(ModelGet32(geo.streaks + 16 * i + 8));
+    return count;
+}
+
 // The spawn event at the end of time (2147483647) of kind 0 creates its
 // model now, linked at its attach key; the creating handle is closed (the
 // link keeps its own reference).
@@ -302,10 +331,16 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     // lists (the engine would read past them), build the placeholder.
     for (const ModelGeoset& set : geo.geosets) {
         uint64_t bones = 0;
-        for (uint32_t i = 0; i < set.groupCount; ++i)
-            bones += ModelGet32(set.groupSizes + 4 * i);
+        bool groupsFit = true;
+        for (uint32_t i = 0; i < set.groupCount; ++i) {
+            const uint32_t size = ModelGet32(set.groupSizes + 4 * i);
+            bones += size;
+            groupsFit &= size >= 1 && size <= 4;
+        }
         const char* fault = set.material >= geo.materials.size() ? "a material beyond the tables"
                             : bones > set.boneCount                ? "bone groups beyond its bone indices"
+                            : !groupsFit                           ? "a bone group of other than 1 to 4 bones"
+                            : geo.transformSlots > k.boneCount     ? "bones beyond the skeleton's"
                                                                    : nullptr;
         if (fault) {
             char16_t shown[MDL_PATH_CHARS];
@@ -351,6 +386,7 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     const MdlMaterialSet* const set = CurrentSet(m);
     for (uint32_t i = 0; i < n; ++i)
         materials[i] = set->materials[parts[i]];
+    m->transformCount = TransformCount(geo);
     m->grModel = GrModelCreate(n, sources.data(), materials.data(), nullptr, colours.data());
     if (!m->grModel) {
         LogMsg(2, "Model: no graphics model could be made");

@@ -113,6 +113,7 @@ public:
     float scale = 1;
     HGrModel grModel = nullptr;
     HGrModel debugModel = nullptr;
+    uint32_t transformCount = 0;   // the transforms the graphics model's parts name
     uint32_t impostorId = 0;
     float impostorDistance2 = INFINITY;
     int32_t linkedChildren = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTrans.h"
@@ -19,6 +20,7 @@
 #include "Engine/Model/MdlFx.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelInstApi.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ using mdle2e::Encoded;
 constexpr uint32_t kFx = 7204;
 constexpr uint32_t kSpawner = 7205;
 constexpr uint32_t kSelfSpawner = 7206;
+// Damaged copies of kFx, loose files fx-N.mdl (set_fixtures.FUZZ_COUNT).
+constexpr uint32_t kFuzzCount = 64;
 
 std::vector<std::u16string> g_logLines;
 
@@ -54,6 +58,7 @@ protected:
         g_logLines.clear();
         g_links.clear();
         LogAddSink(Sink);
+        EdSetCrashDialogHook(KvReportOnStderr);
     }
     void TearDown() override {
         LogRemoveSink(Sink);
@@ -311,6 +316,36 @@ TEST_F(MdlFxE2E, TheEndOfTimeSpawnIsCreatedAndLinkedAtItsAttachKey) {
     const HModel self = Create(kSelfSpawner);
     EXPECT_TRUE(Logged(u"deep; the next is not spawned"));
     HandleClose(self);
+}
+
+TEST_F(MdlFxE2E, DamagedEffectRecordsBuildAndRunWithoutFault) {
+    // Each copy builds (as itself or as the placeholder) and runs a frame's
+    // effects; whatever the engine would assert on never reaches it.
+    const float wind[3] = {3, 0, 0};
+    uint32_t renderable = 0;
+    for (uint32_t n = 0; n < kFuzzCount; ++n) {
+        SCOPED_TRACE(n);
+        const std::string path = Folder() + "/fx-" + std::to_string(n) + ".mdl";
+        const float at[3] = {0, 0, 0};
+        const HModel model = ModelCreate(std::u16string(path.begin(), path.end()).c_str(), at, 0x24, nullptr);
+        CModelInstance* m = ModelInstanceOf(model);
+        if (m->flags & MDL_INST_RENDERABLE) {
+            ++renderable;
+            Pose(m, 50000);
+            MdlPoseSwitches(m);
+            MdlPoseColours(m, 50000);
+            MdlPoseLights(m);
+            MdlFxUpdateClouds(m, 600, wind);
+            MdlFxUpdateCloth(m, 4000, 1, wind);
+            MdlFxUpdateLightning(m, 10000);
+            MdlFxUpdateStreaks(m, 1000, 50000);
+            Render({m->grModel});
+        }
+        ModelFinishEffects(model, 1);
+        HandleClose(model);
+    }
+    // Much damage leaves a model that still draws (about two in five).
+    EXPECT_GT(renderable, kFuzzCount / 8);
 }
 
 }  // namespace

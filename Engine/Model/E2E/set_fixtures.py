@@ -10,6 +10,7 @@ writes OUTDIR/Kv.dat. The ids are the test's (MdlSetE2ETest.cpp).
 """
 
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -189,6 +190,26 @@ SPAWNER_DESC = {
 SELF_SPAWNER = 7206
 SELF_SPAWNER_DESC = dict(SPAWNER_DESC, spawn_names=[encoded(SELF_SPAWNER)])
 
+# Damaged effects: copies of FX whose cloth, lightning, streak and emitter
+# sections have a few bytes replaced at random (a fixed seed per copy),
+# written as loose model files OUTDIR/fx-N.mdl (N from 0).
+FUZZ_COUNT = 64
+
+
+def fuzzed_fx(seed):
+    offsets = {}
+    geo = bytearray(MdlWrite.geometry_chunk(FX_DESC['geometry'], offsets))
+    rng = random.Random(seed)
+    spans = [(offsets['cloth'], offsets['geosets']), (offsets['streaks'], offsets['part_groups']),
+             (offsets['emitters'], offsets['end'])]
+    for _ in range(rng.randint(1, 4)):
+        a, b = rng.choice(spans)
+        geo[rng.randrange(a, b)] = rng.randrange(256)
+    # A loose model names its texture by a relative path (none is there).
+    chunks = [(4000, bytes(geo)), (4001, MdlWrite.skeleton_chunk(FX_DESC['skeleton'])),
+              (4005, MdlWrite.string_table(['fx.dds']))]
+    return MdlWrite.riff(2, chunks)
+
 
 def tga(path, rgb, size=8):
     header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
@@ -227,6 +248,9 @@ def main(outdir, kvimg, kvarc):
     MdlWrite.store(MdlWrite.build(ANIMATED_DESC), archive, ANIMATED, kvarc)
     for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
+    for n in range(FUZZ_COUNT):
+        with open(os.path.join(outdir, 'fx-%d.mdl' % n), 'wb') as f:
+            f.write(fuzzed_fx(n))
     problems = AmetWrite.check(EFFECTS_DESC)
     if problems:
         print('\n'.join(problems), file=sys.stderr)
