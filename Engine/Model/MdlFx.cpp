@@ -175,8 +175,12 @@ const char* CheckCloth(const uint8_t* r, uint32_t slots) {
         return "a cloth weight not above 0";
     // One palette: the word table's bones index its transforms.
     uint64_t palette = 0;
-    for (uint32_t i = 0; i < c.a; ++i)
-        palette += ModelGet32(c.tableA + 4 * i);
+    for (uint32_t i = 0; i < c.a; ++i) {
+        const uint32_t size = ModelGet32(c.tableA + 4 * i);
+        if (size < 1 || size > 4)
+            return "a cloth palette of other than 1 to 4 transforms";
+        palette += size;
+    }
     if (c.a == 0 || palette != c.b)
         return "a cloth piece whose palettes do not match its transforms";
     for (uint32_t i = 0; i < c.b; ++i)

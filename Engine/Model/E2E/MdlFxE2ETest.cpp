@@ -348,4 +348,29 @@ TEST_F(MdlFxE2E, DamagedEffectRecordsBuildAndRunWithoutFault) {
     EXPECT_GT(renderable, kFuzzCount / 8);
 }
 
+TEST_F(MdlFxE2E, EffectRecordsTheEngineWouldRefuseBuildThePlaceholder) {
+    // set_fixtures.FAULTS: one value each, and the fault the log names.
+    const std::vector<std::pair<std::string, std::u16string>> faults = {
+        {"iterations0", u"a cloth iteration count outside 1 to 31"},
+        {"iterations32", u"a cloth iteration count outside 1 to 31"},
+        {"interval0", u"interval or mass is not above 0"},
+        {"streak5", u"a streak segment of a streak the model lacks"},
+        {"link9", u"a lightning source beyond the link locations"},
+        {"palette5", u"a cloth palette of other than 1 to 4 transforms"},
+    };
+    for (const auto& [name, fault] : faults) {
+        SCOPED_TRACE(name);
+        g_logLines.clear();
+        const std::string path = Folder() + "/fault-" + name + ".mdl";
+        const float at[3] = {0, 0, 0};
+        const HModel model = ModelCreate(std::u16string(path.begin(), path.end()).c_str(), at, 0x24, nullptr);
+        const CModelInstance* m = ModelInstanceOf(model);
+        EXPECT_EQ(m->flags & MDL_INST_RENDERABLE, 0u);
+        EXPECT_TRUE(m->clouds.empty() && m->cloth.empty() && m->bolts.empty() && m->streaks.empty());
+        EXPECT_TRUE(Logged(fault));
+        EXPECT_TRUE(Logged(u"drawn as the placeholder"));
+        HandleClose(model);
+    }
+}
+
 }  // namespace

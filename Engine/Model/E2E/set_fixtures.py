@@ -9,6 +9,7 @@ their encoded archive names, and the release effect set (archive file
 writes OUTDIR/Kv.dat. The ids are the test's (MdlSetE2ETest.cpp).
 """
 
+import json
 import os
 import random
 import struct
@@ -210,6 +211,25 @@ def fuzzed_fx(seed):
               (4005, MdlWrite.string_table(['fx.dds']))]
     return MdlWrite.riff(2, chunks)
 
+# Faulty effects: copies of FX with one value the engine would refuse,
+# written as loose model files OUTDIR/fault-NAME.mdl.
+def _faulty(change):
+    desc = json.loads(json.dumps(FX_DESC))
+    change(desc['geometry'])
+    chunks = [(4000, MdlWrite.geometry_chunk(desc['geometry'])), (4001, MdlWrite.skeleton_chunk(desc['skeleton'])),
+              (4005, MdlWrite.string_table(['fx.dds']))]
+    return MdlWrite.riff(2, chunks)
+
+
+FAULTS = {
+    'iterations0': lambda g: g['cloth'][0].update(iterations=0),
+    'iterations32': lambda g: g['cloth'][0].update(iterations=32),
+    'interval0': lambda g: g['emitters'][0]['shapes'][0].update(value=0.0),
+    'streak5': lambda g: g['segments'][0].update(streak=5),
+    'link9': lambda g: g['lightning'][0]['end_points'][0].update(link=9),
+    'palette5': lambda g: g['cloth'][0].update(table_a=[5], table_b=[0, 0, 0, 0, 0]),
+}
+
 
 def tga(path, rgb, size=8):
     header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
@@ -248,6 +268,9 @@ def main(outdir, kvimg, kvarc):
     MdlWrite.store(MdlWrite.build(ANIMATED_DESC), archive, ANIMATED, kvarc)
     for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
+    for name, change in FAULTS.items():
+        with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
+            f.write(_faulty(change))
     for n in range(FUZZ_COUNT):
         with open(os.path.join(outdir, 'fx-%d.mdl' % n), 'wb') as f:
             f.write(fuzzed_fx(n))
