@@ -264,11 +264,6 @@ void AvPlayEffectAt(const AgPoint*, uint32_t, uint32_t, uint32_t, uint32_t)
     Once("AvPlayEffectAt");
 }
 
-void AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
-{
-    Once("AvPlayCharSound");
-}
-
 void AvCharShowGain(uint32_t, uint32_t)
 {
     Once("AvCharShowGain");
