@@ -5,7 +5,6 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
-#include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvView.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -76,9 +75,4 @@ bool AvIsSuspended()
 void* AvGetCharAvatar(uint32_t agent)
 {
     return AvManagerGetChar(agent);
-}
-
-void AvQueueCall(void (*callback)())
-{
-    AvDeferCharCall(callback);
 }

@@ -264,6 +264,12 @@ void AvPlayEffectAt(const AgPoint*, uint32_t, uint32_t, uint32_t, uint32_t)
     Once("AvPlayEffectAt");
 }
 
+HSound AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
+{
+    Once("AvPlayCharSound");
+    return nullptr;
+}
+
 void AvCharShowGain(uint32_t, uint32_t)
 {
     Once("AvCharShowGain");

@@ -144,12 +144,6 @@ void AvCreateCharPortrait(uint32_t agent, HHandle* model, HHandle* composite)
 
 // ---- sounds and voice ----
 
-HSound AvPlayCharSound(uint32_t agent, const char16_t* name, uint32_t flags)
-{
-    CCharAvatar* c = Char(agent);
-    return c ? AvCharPlaySound(c, name, flags) : nullptr;
-}
-
 void AvAttachCharVoice(uint32_t agent, HSound sound)
 {
     if (CCharAvatar* c = Char(agent)) AvCharAttachVoice(c, sound);

@@ -1,6 +1,6 @@
 // Placeholders of the character avatars' appearance, display and sounds and
 // of the mannequins not built yet: no composite part, stance, morph, glow,
-// fade, portrait or sound exists; the name colour is plain white, there is
+// fade, portrait or voice exists; the name colour is plain white, there is
 // no display name, the filter is the avatar base's, nobody is tracked and
 // no mannequin is dressed; the first call logs once.
 #include <atomic>
@@ -72,12 +72,6 @@ uint32_t AvCharApplyGlow(CCharAvatar*, uint32_t)
 {
     Once("AvCharApplyGlow");
     return 0;
-}
-
-HSound AvCharPlaySound(CCharAvatar*, const char16_t*, uint32_t)
-{
-    Once("AvCharPlaySound");
-    return nullptr;
 }
 
 void AvCharAttachVoice(CCharAvatar*, HSound) { Once("AvCharAttachVoice"); }

@@ -126,6 +126,5 @@ void AvCharSetStance(CCharAvatar* c, uint32_t mainItem, uint32_t offItem);
 void AvCharMakePortrait(CCharAvatar* c, HHandle* model, HHandle* composite);
 uint32_t AvCharUpdateTracked(CCharAvatar* c);
 uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow);
-HSound AvCharPlaySound(CCharAvatar* c, const char16_t* name, uint32_t flags);
 void AvCharAttachVoice(CCharAvatar* c, HSound sound);
 void AvCharStopVoice(CCharAvatar* c);

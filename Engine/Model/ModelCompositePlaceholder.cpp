@@ -17,7 +17,6 @@ void Once(const char* name)
 }
 } // namespace
 
-void CompositeUpdate(float) { Once("CompositeUpdate"); }
 void CompositeItemChanged(uint32_t) { Once("CompositeItemChanged"); }
 void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) { Once("CompositeCollectItemFiles"); }
 void CompositeCollectAllFiles(std::vector<uint32_t>*) { Once("CompositeCollectAllFiles"); }

@@ -382,12 +382,6 @@ uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow)
     return 10;
 }
 
-HSound AvCharPlaySound(CCharAvatar* c, const char16_t* name, uint32_t flags)
-{
-    RecOn("AvCharPlaySound", c, name[0], flags);
-    return reinterpret_cast<HSound>(&g_api);
-}
-
 void AvCharAttachVoice(CCharAvatar* c, HSound) { RecOn("AvCharAttachVoice", c); }
 void AvCharStopVoice(CCharAvatar* c) { RecOn("AvCharStopVoice", c); }
 

@@ -513,7 +513,6 @@ TEST_F(AvApiTest, GuardedCommandsForwardToTheAvatarAndDoNothingWithoutOne)
         {"unexclaim", [](uint32_t a) { AvClearCharExclamations(a); return 0u; }, 0,
          {"AvCharClearNpcExclamations 7"}},
         {"glow", [](uint32_t a) { return AvSetCharGlow(a, 3); }, 10, {"AvCharApplyGlow 7 3"}},
-        {"sound", [](uint32_t a) { return AvPlayCharSound(a, u"x", 4) ? 1u : 0u; }, 1, {"AvCharPlaySound 7 120 4"}},
         {"voice", [](uint32_t a) { AvAttachCharVoice(a, nullptr); return 0u; }, 0, {"AvCharAttachVoice 7"}},
         {"voice stop", [](uint32_t a) { AvStopCharVoice(a); return 0u; }, 0, {"AvCharStopVoice 7"}},
         {"tracked", [](uint32_t a) { return AvUpdateCharTracked(a); }, 1, {"AvCharUpdateTracked 7"}},
