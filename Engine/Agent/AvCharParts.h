@@ -10,30 +10,12 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Agent/AvMap.h"
 #include "Engine/Sound/Snd.h"
 
-struct AvRingStyle;
 namespace IAgentView {
 class CCharAvatar;
 struct CTrigger;
-
-// A queued action of a character (or a deferred call, kind 16): its kind
-// 0-27, the acting agent, the trigger clock when it was queued and the six
-// payload words p0-p5 by kind. The queue's unit adds its list links.
-struct ActionChar {
-    uint32_t kind;
-    uint32_t agent;
-    float queued;
-    uint32_t p[6];
-};
-
-// A queued effect on a character: kind 0-19, agent and payload q0-q5.
-struct EffectChar {
-    uint32_t kind;
-    uint32_t agent;
-    ActionChar* source;
-    uint32_t q[6];
-};
 } // namespace IAgentView
 using IAgentView::CCharAvatar;
 

@@ -283,15 +283,19 @@ void AvCharOnTrigger(CCharAvatar* c, IAgentView::CTrigger*) { RecOn("AvCharOnTri
 IAgentView::ActionChar* AvCharQueueAction(CCharAvatar* c, uint32_t kind)
 {
     RecOn("AvCharQueueAction", c, kind);
-    g_api.actions.push_back(IAgentView::ActionChar{kind, c->agent, 0, {}});
-    return &g_api.actions.back();
+    IAgentView::ActionChar& a = g_api.actions.emplace_back();
+    a.kind = kind;
+    a.agent = c->agent;
+    return &a;
 }
 
 IAgentView::EffectChar* AvCharQueueEffect(CCharAvatar* c, uint32_t kind)
 {
     RecOn("AvCharQueueEffect", c, kind);
-    g_api.effects.push_back(IAgentView::EffectChar{kind, c->agent, nullptr, {}});
-    return &g_api.effects.back();
+    IAgentView::EffectChar& e = g_api.effects.emplace_back();
+    e.kind = kind;
+    e.agent = c->agent;
+    return &e;
 }
 
 uint32_t AvDeferCharCall(void (*fn)())
