@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AgMusic.h"
 #include "Engine/Agent/AvApi.h"
@@ -685,6 +686,13 @@ TEST_F(AvApiTest, EffectEntriesAndThePositionedEffectOnTheWorldAvatar)
     EXPECT_EQ(e.kind, 10u);
     EXPECT_EQ((std::vector<uint32_t>{e.q[0], e.q[1], e.q[2], e.q[3], e.q[4]}),
               (std::vector<uint32_t>{4, 620, Bits(10.0f), Bits(20.0f), 0x2345u | (3u << 16) | (9u << 24)}));
+    // The character client's effect at a position (message 149) is this one.
+    const AgPoint point{10.0f, 20.0f, 0x12345, 0};
+    AvPlayEffectAt(&point, 4, 620, 3, 9);
+    ASSERT_EQ(g_api.effects.size(), 2u);
+    EXPECT_EQ(g_api.effects[1].agent, 0u);
+    EXPECT_EQ((std::vector<uint32_t>{g_api.effects[1].q, g_api.effects[1].q + 5}),
+              (std::vector<uint32_t>{e.q, e.q + 5}));
 }
 
 TEST_F(AvApiTest, RebuildKeepsThePartsAndTracksOnlyOnInstances)
