@@ -19,7 +19,7 @@
 #include "Engine/Agent/AvUtil.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
-#include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Text/ConstMusic.h"
@@ -88,7 +88,7 @@ void AvUpdateFrame(float seconds)
 
 void AvCollectModels(TArray<HHandle>* models, uint32_t* first, float seconds, uint32_t* count)
 {
-    CompositeUpdate(seconds);
+    CompositeUpdate();
     ShadowRankAround(AvManagerGetControlled());
     FootprintDraw(models);
     GhostUpdateAll(models);

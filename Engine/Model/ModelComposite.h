@@ -26,10 +26,6 @@ static_assert(sizeof(CompositeEquipment) == 68, "the equipment record's layout")
 // 1 when there was one, else out is zeroed and 0 returned.
 uint32_t CompositeGetEquipment(HHandle composite, CompositeEquipment* out);
 
-// Steps the composites' pending work (combining and painting) by seconds;
-// once per frame, before the models are drawn.
-void CompositeUpdate(float seconds);
-
 // Every composite that wears the item takes the item's model block again
 // (from the item client's ItCliGetItemModel).
 void CompositeItemChanged(uint32_t item);

@@ -10,7 +10,7 @@
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/Tests/AvFakes.h"
 #include "Engine/Map/MapWater.h"
-#include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelView.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -249,9 +249,9 @@ EncodedText CharCliGetTitleName(uint32_t n, uint32_t withRank, uint32_t)
     return text;
 }
 
-void CompositeUpdate(float s)
+void CompositeUpdate()
 {
-    Rec("CompositeUpdate " + F(s));
+    Rec("CompositeUpdate");
 }
 
 // ---- animation control ----

@@ -140,7 +140,7 @@ TEST_F(AvApiTest, CollectModelsReportsTheManagersRun)
     EXPECT_EQ(first, 4u);  // two footprints, two ghosts
     EXPECT_EQ(count, AvManagerGetDrawList()->Count());
     EXPECT_EQ(models.Count(), first + count + 4);  // two projectiles, two streaks
-    EXPECT_EQ(g_api.calls, (Strings{"CompositeUpdate 0.016", "ShadowRankAround 0", "FootprintDraw", "GhostUpdateAll",
+    EXPECT_EQ(g_api.calls, (Strings{"CompositeUpdate", "ShadowRankAround 0", "FootprintDraw", "GhostUpdateAll",
                                     "AvProjDraw", "StreakUpdateAll"}));
     for (HHandle h : models) HandleClose(h);
 }
