@@ -40,12 +40,6 @@ uint32_t AvSelectGetFirst()
     return 0;
 }
 
-// Without avatars the action queue is never set up: the call runs at once.
-void AvQueueCall(void (*callback)())
-{
-    Once("AvQueueCall");
-    callback();
-}
 void AvCharCommand42(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand42"); }
 void AvCharCommand228(uint32_t, uint32_t) { Once("AvCharCommand228"); }
 void AvCharCommand229(uint32_t, uint32_t) { Once("AvCharCommand229"); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Sound/Snd.h"
 
 #include <cstdint>
 
@@ -67,8 +68,8 @@ void AvCharCommand124(uint32_t a);
 void AvCharCommand125(uint32_t a, const float* three, const float* position);
 void AvPlayEffectAt(const AgPoint* position, uint32_t agent, uint32_t b, uint32_t c, uint32_t d);
 // Plays a sound file at the agent's character avatar (unless its previous
-// sound still plays).
-void AvPlayCharSound(uint32_t agent, const char16_t* name, uint32_t flags);
+// sound still plays); the sound, or null.
+HSound AvPlayCharSound(uint32_t agent, const char16_t* name, uint32_t flags);
 // Shows a gain of a character total over the agent's avatar: total 0, or
 // a kind 0-3 of the others.
 void AvCharShowGain(uint32_t agent, uint32_t amount);

@@ -259,14 +259,10 @@ void AvCharCommand125(uint32_t, const float*, const float*)
     Once("AvCharCommand125");
 }
 
-void AvPlayEffectAt(const AgPoint*, uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    Once("AvPlayEffectAt");
-}
-
-void AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
+HSound AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
 {
     Once("AvPlayCharSound");
+    return nullptr;
 }
 
 void AvCharShowGain(uint32_t, uint32_t)

@@ -19,6 +19,7 @@
 #include "Engine/Agent/AvUtil.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Text/ConstMusic.h"
@@ -87,8 +88,7 @@ void AvUpdateFrame(float seconds)
 
 void AvCollectModels(TArray<HHandle>* models, uint32_t* first, float seconds, uint32_t* count)
 {
-    // The composites' pending jobs are stepped by the model layer's own
-    // frame pass until it offers CompositeUpdate here.
+    CompositeUpdate();
     ShadowRankAround(AvManagerGetControlled());
     FootprintDraw(models);
     GhostUpdateAll(models);
@@ -203,15 +203,4 @@ void AvObserveMarker(uint32_t marker)
 uint32_t AvGetMarker()
 {
     return AvManagerGetMarker();
-}
-
-// ---- item avatars ----
-
-void AvCreateItem(uint32_t agent, uint32_t item)
-{
-    if (CAvatar* old = AvManagerGetAvatar(agent)) {
-        LogMsg(2, "Agentview type %d replaced by item", static_cast<int>(old->kind));
-        AvManagerRemove(old);
-    }
-    if (CAvatar* a = ItemAvatarCreate(agent, item)) AvManagerAdd(a);
 }

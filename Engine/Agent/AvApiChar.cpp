@@ -14,6 +14,9 @@
 
 namespace {
 
+// Word of a name record holding its flags (0x10: a party NPC).
+constexpr uint32_t kNameFlagsWord = 4;
+
 CCharAvatar* Char(uint32_t agent)
 {
     return static_cast<CCharAvatar*>(AvManagerGetChar(agent));
@@ -110,22 +113,58 @@ uint32_t AvGetCharStatusByte(uint32_t agent)
 
 uint32_t AvIsCharPlayer(uint32_t agent)
 {
+    return AvGetCharPlayerData(agent) != nullptr ? 1 : 0;
+}
+
+void AvGetCharColor(uint32_t* colour, uint32_t agent, uint32_t second)
+{
+    AvCharNameColor(AssertedChar(agent), colour, second);
+}
+
+HHandle AvGetCharPlayerData(uint32_t agent)
+{
     const CCharAvatar* c = Char(agent);
-    return c && c->player != 0 && c->composite != nullptr ? 1 : 0;
+    return c && c->player != 0 ? c->composite : nullptr;
+}
+
+uint32_t AvIsCharPartyNpc(uint32_t agent)
+{
+    const CCharAvatar* c = Char(agent);
+    if (c == nullptr) return 0;
+    const uint32_t* record = CharCliGetNameRecord(c->nameId);
+    return record != nullptr && (record[kNameFlagsWord] & 0x10) ? 1 : 0;
+}
+
+void AvCreateCharPortrait(uint32_t agent, HHandle* model, HHandle* composite)
+{
+    *model = nullptr;
+    *composite = nullptr;
+    if (CCharAvatar* c = Char(agent)) AvCharMakePortrait(c, model, composite);
+}
+
+// ---- sounds and voice ----
+
+void AvAttachCharVoice(uint32_t agent, HSound sound)
+{
+    if (CCharAvatar* c = Char(agent)) AvCharAttachVoice(c, sound);
+}
+
+void AvStopCharVoice(uint32_t agent)
+{
+    if (CCharAvatar* c = Char(agent)) AvCharStopVoice(c);
 }
 
 // ---- commands ----
 
 void AvRefreshCharHeld(uint32_t agent, uint32_t clear)
 {
-    CCharAvatar* c = Char(agent);
-    if (c == nullptr) return;
+    if (Char(agent) == nullptr) return;
     for (uint32_t hand = 0; hand < 2; ++hand) {
         if (clear) {
-            AvCharQueueAction(c, 27, hand, 0);
+            AvQueueCharAction27(agent, hand);
             continue;
         }
-        if (const uint32_t item = CharCliGetHeldItem(agent, hand)) AvCharQueueAction(c, 9, hand, item);
+        if (const uint32_t item = CharCliGetHeldItem(agent, hand)) AvQueueCharAction9(agent, hand, item);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Map/MapWater.h"
@@ -23,6 +24,8 @@ namespace {
 
 // Word of a name record whose low byte is the character's level.
 constexpr uint32_t kNameLevelWord = 6;
+// Word of a name (or player) record holding the packed appearance.
+constexpr uint32_t kAppearanceWord = 3;
 // How far below the surface a character is deep in water.
 constexpr float kDeepWater = 24.0f;
 // Within this distance of the camera a character may have a shadow.
@@ -43,6 +46,9 @@ struct AvCharState {
     uint32_t sourceAgent = 0;
     uint32_t sourceKind = 0;
     uint32_t delayedHit = 0;
+    MemPool linkPool{};
+    MemPool ghostPool{};
+    TArray<AvItemLink> itemLinks{32};
 };
 
 AvCharState& S()
@@ -278,6 +284,86 @@ void AvCharDataReset(uint32_t agent)
     *AvCharGetData(agent) = CCharData{};
 }
 
+// ---- module state the queues share ----
+
+void AvCharSetActionSource(uint32_t agent, uint32_t kind)
+{
+    S().sourceAgent = agent;
+    S().sourceKind = agent != 0 ? kind : 0;
+}
+
+void AvCharGetActionSource(uint32_t* agent, uint32_t* kind)
+{
+    *agent = S().sourceAgent;
+    *kind = S().sourceKind;
+}
+
+void AvCharSetDelayedHit()
+{
+    S().delayedHit = 1;
+}
+
+uint32_t AvCharTakeDelayedHit()
+{
+    const uint32_t flag = S().delayedHit;
+    S().delayedHit = 0;
+    return flag;
+}
+
+float AvCharGetCastOverride()
+{
+    return S().castOverride;
+}
+
+void AvCharSetCastOverride(float seconds)
+{
+    S().castOverride = seconds;
+}
+
+MemPool* AvCharLinkPool()
+{
+    return &S().linkPool;
+}
+
+MemPool* AvCharGhostPool()
+{
+    return &S().ghostPool;
+}
+
+void AvCharAddItemLink(uint32_t item, uint32_t character)
+{
+    S().itemLinks.Add(AvItemLink{item, character});
+}
+
+void AvCharReleaseItemLinks(uint32_t character)
+{
+    TArray<AvItemLink>& links = S().itemLinks;
+    for (uint32_t i = 0; i < links.Count();) {
+        if (links[i].character != character) {
+            ++i;
+            continue;
+        }
+        const uint32_t item = links[i].item;
+        // The last pair moves into its place.
+        links[i] = links.Back();
+        links.PopBack();
+        if (CAvatar* avatar = AvManagerGetItem(item)) ItemAvatarRelease(avatar, 1);
+    }
+}
+
+const TArray<AvItemLink>& AvCharItemLinks()
+{
+    return S().itemLinks;
+}
+
+void AvCharSetAttackTiming(CCharAvatar* c, float base, float speed)
+{
+    ED_ASSERT(base != 0);
+    ED_ASSERT(speed != 0);
+    c->attackBase = base;
+    c->attackSpeed = speed;
+}
+
 // ---- setters on an avatar's record ----
 
 void AvCharSetGuild(CCharAvatar* c, uint32_t guild)
@@ -331,7 +417,7 @@ CCharAvatar::CCharAvatar(uint32_t id, uint32_t name, uint32_t allegianceCategory
     if (player != 0 && player == MsCliGetOwnPlayerNumber()) state |= AV_CHAR_OWN;
     AvCharBuildAppearance(this);
     const uint32_t* record = CharCliGetNameRecord(nameId);
-    if (record != nullptr && CharCliUnpackCharField(record[3], 6) == 1) state |= AV_CHAR_FIELD6;
+    if (record != nullptr && CharCliUnpackCharField(record[kAppearanceWord], 6) == 1) state |= AV_CHAR_FIELD6;
     data = AvCharGetData(id);
     if (data->level == 255 && record != nullptr) data->level = static_cast<uint8_t>(record[kNameLevelWord] & 0xFF);
     copy = *data;
@@ -353,6 +439,7 @@ CCharAvatar::~CCharAvatar()
     // After the module's shutdown the records are gone: none is made again.
     if (agent != 0 && !(state & AV_CHAR_TRACKED))
         if (CCharData* d = AvCharFindData(agent)) *d = CCharData{};
+    if (agent != 0 && (state & AV_CHAR_DEAD)) AvCharReleaseItemLinks(agent);
     AvCharReleaseParts(this);
 }
 
@@ -431,6 +518,42 @@ uint32_t CCharAvatar::CollectModels(uint32_t culled, float seconds, TArray<HHand
     return 1;
 }
 
+void CCharAvatar::GetRingStyle(uint32_t emphasised, AvRingStyle* out)
+{
+    uint32_t colour = 0;
+    AvCharNameColor(this, &colour, 0);
+    out->colour = (colour & 0x00ffffff) | ((emphasised ? 192u : 96u) << 24);
+    out->kind = (MsCliGetMapFlags() & 0x40000) && allegiance == 3 ? 0 : 1;
+}
+
+void CCharAvatar::GetLabelInfo(AvLabelInfo* info, AvLabelExtra* extra)
+{
+    uint32_t colour = 0;
+    AvCharNameColor(this, &colour, 0);
+    *info = AvLabelInfo{AvCharDisplayName(this), 0, colour, (colour & 0x00ffffff) | 0xc0000000u, 0};
+    if (extra == nullptr) return;
+    *extra = AvLabelExtra{};
+    if (player == 0 || MsCliGetInstanceType() != 0) return;
+    const uint32_t title = CharCliGetPlayerTitle(player);
+    if (title == 0) return;
+    const uint32_t* record = CharCliGetPlayerRecord(player);
+    const uint32_t field6 = record != nullptr ? CharCliUnpackCharField(record[kAppearanceWord], 6) : 0;
+    // Each of red, green and blue at three quarters.
+    uint32_t dim = colour & 0xff000000u;
+    for (uint32_t shift = 0; shift < 24; shift += 8) dim |= (((colour >> shift) & 0xff) * 3 / 4) << shift;
+    *extra = AvLabelExtra{CharCliGetTitleName(title, field6, 0), dim, 0, 0, 0};
+}
+
+uint32_t CCharAvatar::Filter(uint32_t mask, uint32_t* penalty)
+{
+    return AvCharFilter(this, mask, penalty);
+}
+
+void CCharAvatar::OnTrigger(CTrigger* trigger)
+{
+    AvCharOnTrigger(this, trigger);
+}
+
 } // namespace IAgentView
 
 // ---- the module ----
@@ -451,7 +574,10 @@ void AvCharShutdown()
     delete s.world;
     s.world = nullptr;
     s.table.Free();
+    s.itemLinks.Free();
     MemPoolDestroy(&s.pool);
+    MemPoolDestroy(&s.linkPool);
+    MemPoolDestroy(&s.ghostPool);
     s.delayedHit = 0;
 }
 

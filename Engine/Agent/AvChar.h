@@ -11,6 +11,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Math.h"
+#include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Sound/Snd.h"
 
@@ -93,6 +94,10 @@ public:
     void Halt() override;
     uint32_t HitTest(const Vec3& direction, const Vec3& origin, float maxDistance, float* distance) override;
     uint32_t CollectModels(uint32_t culled, float seconds, TArray<HHandle>* drawList) override;
+    void GetRingStyle(uint32_t emphasised, AvRingStyle* out) override;
+    void GetLabelInfo(AvLabelInfo* info, AvLabelExtra* extra) override;
+    uint32_t Filter(uint32_t mask, uint32_t* penalty) override;
+    void OnTrigger(CTrigger* trigger) override;
 
     int32_t currentAction = 63;
     float animSpeed = 1.0f;
@@ -177,6 +182,32 @@ void AvCharDataDamage(uint32_t agent, float delta, uint32_t flags);
 void AvCharDataSetStatus(uint32_t agent, uint32_t flags, uint32_t announce);
 void AvCharDataChangeStatus(uint32_t agent, uint32_t flags, uint32_t announce);
 void AvCharDataReset(uint32_t agent);
+
+// The action source: agent and kind of the last queued action that the next
+// effects wait for (agent 0: none).
+void AvCharSetActionSource(uint32_t agent, uint32_t kind);
+void AvCharGetActionSource(uint32_t* agent, uint32_t* kind);
+// The delayed-hit flag: set, and taken (read and cleared) by the next
+// attack or skill attack.
+void AvCharSetDelayedHit();
+uint32_t AvCharTakeDelayedHit();
+// The cast-time override (+infinity: none).
+float AvCharGetCastOverride();
+void AvCharSetCastOverride(float seconds);
+// The pools of attached effects and of pending models.
+MemPool* AvCharLinkPool();
+MemPool* AvCharGhostPool();
+// Item links: an item agent bound to the character agent that dropped it.
+// Releasing a character's links shows each item avatar's drop.
+struct AvItemLink {
+    uint32_t item;
+    uint32_t character;
+};
+void AvCharAddItemLink(uint32_t item, uint32_t character);
+void AvCharReleaseItemLinks(uint32_t character);
+const TArray<AvItemLink>& AvCharItemLinks();
+// The attack base time and attack speed (each must be non-zero).
+void AvCharSetAttackTiming(CCharAvatar* c, float base, float speed);
 
 // The setters used while the agent has a character avatar.
 void AvCharSetGuild(CCharAvatar* c, uint32_t guild);

@@ -9,10 +9,14 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Math.h"
+#include "Engine/Agent/AvMap.h"
+#include "Engine/Sound/Snd.h"
 
 namespace IAgentView {
 class CCharAvatar;
-}
+struct CTrigger;
+} // namespace IAgentView
 using IAgentView::CCharAvatar;
 
 // Creation: the body composite, model and animation set; the pose of the
@@ -58,3 +62,51 @@ void AvCharQueueBarValue(CCharAvatar* c, uint32_t bar, float value);
 void AvCharQueueBarMax(CCharAvatar* c, uint32_t bar, uint32_t maximum);
 void AvCharQueueBarRate(CCharAvatar* c, uint32_t bar, float rate);
 void AvCharSetLevelNow(CCharAvatar* c, uint32_t level);
+
+// ---- animation control ----
+// The cut-scene sequence of key (looping, variant) and model layers by key;
+// each result is 0 when nothing was started or changed.
+uint32_t AvCharPlayCineAnim(CCharAvatar* c, uint32_t key, uint32_t looping, uint32_t variant);
+uint32_t AvCharPlaySequence(CCharAvatar* c, uint32_t key, uint32_t looping);
+void AvCharStopSequence(CCharAvatar* c, uint32_t key);
+uint32_t AvCharSetSequenceValue(CCharAvatar* c, uint32_t key, float weight);
+// The avatar's trigger fired (the OnTrigger operation).
+void AvCharOnTrigger(CCharAvatar* c, IAgentView::CTrigger* trigger);
+
+// ---- the action and effect queues ----
+// A new record of kind appended to the avatar's queue (null when none was
+// made); the caller fills its payload.
+IAgentView::ActionChar* AvCharQueueAction(CCharAvatar* c, uint32_t kind);
+IAgentView::EffectChar* AvCharQueueEffect(CCharAvatar* c, uint32_t kind);
+// Calls fn at once when no action is queued, else after the queued ones.
+uint32_t AvDeferCharCall(void (*fn)());
+void AvCharQueueMarker(CCharAvatar* c, uint32_t value);
+uint32_t AvCharShowNpcExclamation(CCharAvatar* c, uint32_t npcRecord);
+void AvCharClearNpcExclamations(CCharAvatar* c);
+void AvCharQueueDamage(CCharAvatar* c, uint32_t source, float amount, uint32_t skill, uint32_t flags);
+void AvCharQueueEnergyChange(CCharAvatar* c, uint32_t bar, float amount);
+void AvCharQueueBarChange(CCharAvatar* c, uint32_t source, uint32_t bar, float amount, uint32_t skill,
+                          uint32_t flags);
+void AvCharQueueLevel(CCharAvatar* c, uint32_t level);
+
+// ---- appearance, display and sounds ----
+// The name colour (second: the second colour column of team colours).
+void AvCharNameColor(CCharAvatar* c, uint32_t* colour, uint32_t second);
+// The display name (an encoded text; null: none).
+const uint16_t* AvCharDisplayName(CCharAvatar* c);
+// The Filter operation: 1 when the avatar matches mask (penalty out).
+uint32_t AvCharFilter(CCharAvatar* c, uint32_t mask, uint32_t* penalty);
+void AvCharSetColorsShown(CCharAvatar* c, uint32_t on);
+void AvCharMorph(CCharAvatar* c, uint32_t nameId);
+void AvCharUnmorph(CCharAvatar* c);
+uint32_t AvCharStartFade(CCharAvatar* c, float target, uint32_t milliseconds);
+// The item of composite part 0-8 (0: none), and setting it.
+uint32_t AvCharGetPart(CCharAvatar* c, uint32_t part);
+void AvCharSetPart(CCharAvatar* c, uint32_t part, uint32_t item);
+// The stance from the items in the hands.
+void AvCharSetStance(CCharAvatar* c, uint32_t mainItem, uint32_t offItem);
+void AvCharMakePortrait(CCharAvatar* c, HHandle* model, HHandle* composite);
+uint32_t AvCharUpdateTracked(CCharAvatar* c);
+uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow);
+void AvCharAttachVoice(CCharAvatar* c, HSound sound);
+void AvCharStopVoice(CCharAvatar* c);

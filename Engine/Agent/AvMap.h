@@ -19,15 +19,25 @@ uint32_t AvMapGetMissionFlags();
 Vec3 AvMapGroundPoint(float x, float y, uint32_t plane);
 
 namespace IAgentView {
-// A character avatar's queued action: three list links and its effects;
-// the character avatars keep their fields behind.
+// A character avatar's queued action (or a deferred call, kind 16): three
+// list links and its effects, then its kind 0-27, the acting agent, the
+// trigger clock when it was queued and the six payload words p0-p5 by kind.
 struct ActionChar {
     ListNode links[3];
     List effects;
+    uint32_t kind = 0;
+    uint32_t agent = 0;
+    float queued = 0;
+    uint32_t p[6] = {};
 };
-// A character avatar's queued effect: two list links.
+// A character avatar's queued effect: two list links, then its kind 0-19,
+// agent, the action it waits on (null: none) and payload words q0-q5.
 struct EffectChar {
     ListNode links[2];
+    uint32_t kind = 0;
+    uint32_t agent = 0;
+    ActionChar* source = nullptr;
+    uint32_t q[6] = {};
 };
 } // namespace IAgentView
 

@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Math.h"
 
 namespace IAgentView {
 class CAvatar;
@@ -49,7 +50,36 @@ void AvGadgetFreePending();
 void AvCharUpdatePending(float seconds);
 // The character avatar leaves its cut-scene sequence.
 void AvCharEndCineAnim(IAgentView::CCharAvatar* avatar);
-// Queues action kind on the character avatar with two values.
-void AvCharQueueAction(IAgentView::CCharAvatar* avatar, uint32_t kind, uint32_t a, uint32_t b);
 // A new item avatar of agent showing item (null when none can be made).
 IAgentView::CAvatar* ItemAvatarCreate(uint32_t agent, uint32_t item);
+
+// Item avatars: the flags (0x10000: a pickup is pending), the item id given
+// at creation, pickup by a character, removal, owner, model, the drop an
+// item agent waits for and its release with the drop effect.
+uint32_t ItemAvatarGetFlags(IAgentView::CAvatar* item);
+uint32_t ItemAvatarGetItemId(IAgentView::CAvatar* item);
+void ItemAvatarStartPickup(IAgentView::CAvatar* item, uint32_t picker);
+void ItemAvatarRemove(IAgentView::CAvatar* item);
+void ItemAvatarSetOwner(IAgentView::CAvatar* item, uint32_t owner);
+void ItemAvatarBuildModel(IAgentView::CAvatar* item);
+void ItemAvatarExpectDrop(uint32_t itemAgent);
+void ItemAvatarRelease(IAgentView::CAvatar* item, uint32_t showDrop);
+
+// Gadget avatars (kind 512) of the gadget table's entries.
+IAgentView::CAvatar* AvGadgetCreate(uint32_t agent, uint32_t entry);
+void AvGadgetPlayActivate(IAgentView::CAvatar* gadget, uint32_t flags);
+void AvGadgetPlayIdle(IAgentView::CAvatar* gadget, uint32_t flags);
+void AvGadgetLaunch(IAgentView::CAvatar* gadget);
+void AvGadgetQueueShot(IAgentView::CAvatar* gadget, const Vec3& point, float flightTime, uint32_t effect, uint32_t c);
+void AvGadgetQueueHit(IAgentView::CAvatar* gadget, uint32_t impact, uint32_t b);
+uint32_t AvGadgetGetEntryValue(IAgentView::CAvatar* gadget);
+void AvGadgetSetColor(IAgentView::CAvatar* gadget, uint32_t colour);
+void AvGadgetSetInstanceDye(IAgentView::CAvatar* gadget, uint32_t key);
+void AvGadgetSetStateBits(IAgentView::CAvatar* gadget, uint32_t bits, uint32_t on);
+void AvGadgetAddPending(IAgentView::CAvatar* gadget, uint32_t item, uint32_t holder);
+
+// Mannequins of the equipment preview.
+void AvMannequinDress(uint32_t index, uint32_t appearance, uint32_t count, const uint32_t* items,
+                      const uint32_t* valuesA, const uint32_t* valuesB);
+void AvMannequinUndress(uint32_t index);
+void AvMannequinPlace(uint32_t index, const Vec3& position, const Vec2& facing);

@@ -49,7 +49,6 @@ void AvCharAnimShutdown() { Once("AvCharAnimShutdown"); }
 void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
 void AvCharUpdatePending(float) { Once("AvCharUpdatePending"); }
 void AvCharEndCineAnim(IAgentView::CCharAvatar*) { Once("AvCharEndCineAnim"); }
-void AvCharQueueAction(IAgentView::CCharAvatar*, uint32_t, uint32_t, uint32_t) { Once("AvCharQueueAction"); }
 
 IAgentView::CAvatar* ItemAvatarCreate(uint32_t, uint32_t)
 {

@@ -10,6 +10,8 @@
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/Tests/AvFakes.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Model/ModelView.h"
+#include "Products/Kv/State/MsCliApi.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/State/CharCliApi.h"
 
@@ -20,6 +22,20 @@ namespace {
 void Rec(const std::string& text)
 {
     g_api.calls.push_back(text);
+}
+
+std::string U(uint32_t v)
+{
+    return std::to_string(v);
+}
+
+// "name agent a b ..." of a call on a character avatar.
+template <typename... T>
+void RecOn(const char* name, const CAvatar* c, T... words)
+{
+    std::string text = std::string(name) + " " + U(c->agent);
+    ((text += " " + U(static_cast<uint32_t>(words))), ...);
+    Rec(text);
 }
 
 std::string F(float v)
@@ -82,11 +98,6 @@ void AvGadgetFreePending() { Rec("AvGadgetFreePending"); }
 void AvCharUpdatePending(float s) { Rec("AvCharUpdatePending " + F(s)); }
 void AvCharEndCineAnim(IAgentView::CCharAvatar* c) { Rec("AvCharEndCineAnim " + std::to_string(c->agent)); }
 
-void AvCharQueueAction(IAgentView::CCharAvatar* c, uint32_t kind, uint32_t a, uint32_t b)
-{
-    Rec("AvCharQueueAction " + std::to_string(c->agent) + " " + std::to_string(kind) + " " + std::to_string(a) + " " +
-        std::to_string(b));
-}
 
 IAgentView::CAvatar* ItemAvatarCreate(uint32_t agent, uint32_t item)
 {
@@ -211,3 +222,215 @@ uint32_t CharCliGetHeldItem(uint32_t agent, uint32_t hand)
     auto it = g_api.held.find({agent, hand});
     return it == g_api.held.end() ? 0 : it->second;
 }
+
+uint32_t MsCliGetMapFlags()
+{
+    return g_api.mapFlags;
+}
+
+uint32_t CharCliGetPlayerTitle(uint32_t n)
+{
+    auto it = g_api.titles.find(n);
+    return it == g_api.titles.end() ? 0 : it->second;
+}
+
+const uint32_t* CharCliGetPlayerRecord(uint32_t n)
+{
+    return CharCliGetNameRecord(0x30000000 + n);
+}
+
+// The title text: a static word holding the title number (and with-rank in
+// its high half), so that tests can read which title was asked for.
+EncodedText CharCliGetTitleName(uint32_t n, uint32_t withRank, uint32_t)
+{
+    static uint16_t text[2];
+    text[0] = static_cast<uint16_t>(n + (withRank << 8));
+    text[1] = 0;
+    return text;
+}
+
+void CompositeUpdate()
+{
+    Rec("CompositeUpdate");
+}
+
+// ---- animation control ----
+
+uint32_t AvCharPlayCineAnim(CCharAvatar* c, uint32_t key, uint32_t looping, uint32_t variant)
+{
+    RecOn("AvCharPlayCineAnim", c, key, looping, variant);
+    return 5;
+}
+
+uint32_t AvCharPlaySequence(CCharAvatar* c, uint32_t key, uint32_t looping)
+{
+    RecOn("AvCharPlaySequence", c, key, looping);
+    return 6;
+}
+
+void AvCharStopSequence(CCharAvatar* c, uint32_t key) { RecOn("AvCharStopSequence", c, key); }
+
+uint32_t AvCharSetSequenceValue(CCharAvatar* c, uint32_t key, float weight)
+{
+    Rec("AvCharSetSequenceValue " + U(c->agent) + " " + U(key) + " " + F(weight));
+    return 7;
+}
+
+void AvCharOnTrigger(CCharAvatar* c, IAgentView::CTrigger*) { RecOn("AvCharOnTrigger", c); }
+
+// ---- queues ----
+
+IAgentView::ActionChar* AvCharQueueAction(CCharAvatar* c, uint32_t kind)
+{
+    RecOn("AvCharQueueAction", c, kind);
+    IAgentView::ActionChar& a = g_api.actions.emplace_back();
+    a.kind = kind;
+    a.agent = c->agent;
+    return &a;
+}
+
+IAgentView::EffectChar* AvCharQueueEffect(CCharAvatar* c, uint32_t kind)
+{
+    RecOn("AvCharQueueEffect", c, kind);
+    IAgentView::EffectChar& e = g_api.effects.emplace_back();
+    e.kind = kind;
+    e.agent = c->agent;
+    return &e;
+}
+
+uint32_t AvDeferCharCall(void (*fn)())
+{
+    Rec("AvDeferCharCall");
+    fn();
+    return 1;
+}
+
+void AvCharQueueMarker(CCharAvatar* c, uint32_t value) { RecOn("AvCharQueueMarker", c, value); }
+
+uint32_t AvCharShowNpcExclamation(CCharAvatar* c, uint32_t record)
+{
+    RecOn("AvCharShowNpcExclamation", c, record);
+    return 8;
+}
+
+void AvCharClearNpcExclamations(CCharAvatar* c) { RecOn("AvCharClearNpcExclamations", c); }
+
+void AvCharQueueDamage(CCharAvatar* c, uint32_t source, float amount, uint32_t skill, uint32_t flags)
+{
+    Rec("AvCharQueueDamage " + U(c->agent) + " " + U(source) + " " + F(amount) + " " + U(skill) + " " + U(flags));
+}
+
+void AvCharQueueEnergyChange(CCharAvatar* c, uint32_t bar, float amount)
+{
+    Rec("AvCharQueueEnergyChange " + U(c->agent) + " " + U(bar) + " " + F(amount));
+}
+
+void AvCharQueueBarChange(CCharAvatar* c, uint32_t source, uint32_t bar, float amount, uint32_t skill, uint32_t flags)
+{
+    Rec("AvCharQueueBarChange " + U(c->agent) + " " + U(source) + " " + U(bar) + " " + F(amount) + " " + U(skill) +
+        " " + U(flags));
+}
+
+void AvCharQueueLevel(CCharAvatar* c, uint32_t level) { RecOn("AvCharQueueLevel", c, level); }
+
+// ---- appearance, display, sounds, mannequins ----
+
+void AvCharNameColor(CCharAvatar* c, uint32_t* colour, uint32_t second)
+{
+    RecOn("AvCharNameColor", c, second);
+    *colour = g_api.nameColour;
+}
+
+const uint16_t* AvCharDisplayName(CCharAvatar*)
+{
+    static const uint16_t name[] = {'N', 0};
+    return name;
+}
+
+uint32_t AvCharFilter(CCharAvatar* c, uint32_t mask, uint32_t* penalty)
+{
+    *penalty = 0;
+    return c->CAvatar::Filter(mask, penalty);
+}
+
+void AvCharSetColorsShown(CCharAvatar* c, uint32_t on) { RecOn("AvCharSetColorsShown", c, on); }
+void AvCharMorph(CCharAvatar* c, uint32_t nameId) { RecOn("AvCharMorph", c, nameId); }
+void AvCharUnmorph(CCharAvatar* c) { RecOn("AvCharUnmorph", c); }
+
+uint32_t AvCharStartFade(CCharAvatar* c, float target, uint32_t ms)
+{
+    Rec("AvCharStartFade " + U(c->agent) + " " + F(target) + " " + U(ms));
+    return 9;
+}
+
+// Part i wears item 100 + i.
+uint32_t AvCharGetPart(CCharAvatar*, uint32_t part) { return 100 + part; }
+void AvCharSetPart(CCharAvatar* c, uint32_t part, uint32_t item) { RecOn("AvCharSetPart", c, part, item); }
+void AvCharSetStance(CCharAvatar* c, uint32_t main, uint32_t off) { RecOn("AvCharSetStance", c, main, off); }
+
+void AvCharMakePortrait(CCharAvatar* c, HHandle* model, HHandle*)
+{
+    RecOn("AvCharMakePortrait", c);
+    *model = reinterpret_cast<HHandle>(&g_api);
+}
+
+uint32_t AvCharUpdateTracked(CCharAvatar* c)
+{
+    RecOn("AvCharUpdateTracked", c);
+    return 1;
+}
+
+uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow)
+{
+    RecOn("AvCharApplyGlow", c, glow);
+    return 10;
+}
+
+void AvCharAttachVoice(CCharAvatar* c, HSound) { RecOn("AvCharAttachVoice", c); }
+void AvCharStopVoice(CCharAvatar* c) { RecOn("AvCharStopVoice", c); }
+
+void AvMannequinDress(uint32_t index, uint32_t appearance, uint32_t count, const uint32_t* items, const uint32_t*,
+                      const uint32_t*)
+{
+    Rec("AvMannequinDress " + U(index) + " " + U(appearance) + " " + U(count) + " " + U(items[0]));
+}
+
+void AvMannequinUndress(uint32_t index) { Rec("AvMannequinUndress " + U(index)); }
+
+void AvMannequinPlace(uint32_t index, const Vec3& p, const Vec2&)
+{
+    Rec("AvMannequinPlace " + U(index) + " " + F(p.x));
+}
+
+// ---- gadgets and items ----
+
+uint32_t ItemAvatarGetFlags(CAvatar*) { return g_api.itemFlags; }
+uint32_t ItemAvatarGetItemId(CAvatar* item) { return 1000 + item->agent; }
+void ItemAvatarStartPickup(CAvatar* item, uint32_t picker) { RecOn("ItemAvatarStartPickup", item, picker); }
+void ItemAvatarRemove(CAvatar* item) { RecOn("ItemAvatarRemove", item); }
+void ItemAvatarSetOwner(CAvatar* item, uint32_t owner) { RecOn("ItemAvatarSetOwner", item, owner); }
+void ItemAvatarBuildModel(CAvatar* item) { RecOn("ItemAvatarBuildModel", item); }
+void ItemAvatarExpectDrop(uint32_t agent) { Rec("ItemAvatarExpectDrop " + U(agent)); }
+void ItemAvatarRelease(CAvatar* item, uint32_t drop) { RecOn("ItemAvatarRelease", item, drop); }
+
+CAvatar* AvGadgetCreate(uint32_t agent, uint32_t entry)
+{
+    Rec("AvGadgetCreate " + U(agent) + " " + U(entry));
+    return nullptr;
+}
+
+void AvGadgetPlayActivate(CAvatar* g, uint32_t flags) { RecOn("AvGadgetPlayActivate", g, flags); }
+void AvGadgetPlayIdle(CAvatar* g, uint32_t flags) { RecOn("AvGadgetPlayIdle", g, flags); }
+void AvGadgetLaunch(CAvatar* g) { RecOn("AvGadgetLaunch", g); }
+
+void AvGadgetQueueShot(CAvatar* g, const Vec3& p, float t, uint32_t effect, uint32_t c)
+{
+    Rec("AvGadgetQueueShot " + U(g->agent) + " " + F(p.x) + " " + F(t) + " " + U(effect) + " " + U(c));
+}
+
+void AvGadgetQueueHit(CAvatar* g, uint32_t impact, uint32_t b) { RecOn("AvGadgetQueueHit", g, impact, b); }
+uint32_t AvGadgetGetEntryValue(CAvatar* g) { return 2000 + g->agent; }
+void AvGadgetSetColor(CAvatar* g, uint32_t colour) { RecOn("AvGadgetSetColor", g, colour); }
+void AvGadgetSetInstanceDye(CAvatar* g, uint32_t key) { RecOn("AvGadgetSetInstanceDye", g, key); }
+void AvGadgetSetStateBits(CAvatar* g, uint32_t bits, uint32_t on) { RecOn("AvGadgetSetStateBits", g, bits, on); }
+void AvGadgetAddPending(CAvatar* g, uint32_t item, uint32_t holder) { RecOn("AvGadgetAddPending", g, item, holder); }

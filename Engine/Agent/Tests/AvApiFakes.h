@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Agent/AvCharParts.h"
 
 struct AvApiFakes {
     std::vector<std::string> calls;
@@ -25,7 +27,13 @@ struct AvApiFakes {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> held;  // {agent, hand} -> item
     uint32_t ghost = 0;                                  // a wake ghost exists
     uint32_t drawsPerModule = 1;                         // handles each drawing module appends
+    uint32_t itemFlags = 0;                              // every item avatar's flags
+    uint32_t mapFlags = 0;                               // the current map's flags
+    uint32_t nameColour = 0xff102030;                    // what AvCharNameColor gives
+    std::map<uint32_t, uint32_t> titles;                 // player -> title word
     // Recorded.
+    std::deque<IAgentView::ActionChar> actions;          // queued by AvCharQueueAction
+    std::deque<IAgentView::EffectChar> effects;          // queued by AvCharQueueEffect
     std::vector<std::pair<uint32_t, uint32_t>> music;
     std::vector<HHandle> handles;                        // appended by the fakes; closed at reset
 };

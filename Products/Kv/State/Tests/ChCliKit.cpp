@@ -94,6 +94,6 @@ void AvCharCommand123(uint32_t a, uint32_t b, uint32_t c, const uint32_t* group1
 void AvCharCommand124(uint32_t a) { Record("AvCharCommand124", {a}); }
 void AvCharCommand125(uint32_t a, const float* three, const float* position) { Record("AvCharCommand125", {a, Bits(three[0]), Bits(position[0])}); }
 void AvPlayEffectAt(const AgPoint* position, uint32_t agent, uint32_t b, uint32_t c, uint32_t d) { Record("AvPlayEffectAt", {Bits(position->x), Bits(position->y), position->plane, agent, b, c, d}); }
-void AvPlayCharSound(uint32_t agent, const char16_t* name, uint32_t flags) { Record("AvPlayCharSound", {agent, name[0], flags}); }
+HSound AvPlayCharSound(uint32_t agent, const char16_t* name, uint32_t flags) { Record("AvPlayCharSound", {agent, name[0], flags}); return nullptr; }
 void AvCharShowGain(uint32_t agent, uint32_t amount) { Record("AvCharShowGain", {agent, amount}); }
 void AvCharShowGainKind(uint32_t agent, uint32_t kind, uint32_t amount) { Record("AvCharShowGainKind", {agent, kind, amount}); }

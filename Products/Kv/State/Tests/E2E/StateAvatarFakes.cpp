@@ -1,12 +1,18 @@
-// A recording fake of the avatar layer's music state (AgMusic.h) for the
-// programs that link the real game library with the test kit's fakes of the
-// model and sound layers (the kit's StateTestKitChar.cpp fakes the other
-// avatar calls): the real avatar interface would pull those layers in
-// beside the fakes.
+// Recording fakes of the avatar layer's music state (AgMusic.h) and its
+// positioned effect (AgAvatarValue.h) for the programs that link the real
+// game library with the test kit's fakes of the model and sound layers (the
+// kit's StateTestKitChar.cpp fakes the other avatar calls): the real avatar
+// interface would pull those layers in beside the fakes.
+#include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AgMusic.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 void AvSetMusicState(uint32_t n)
 {
     g_stateKit.calls.push_back(StateKitCall("AvSetMusicState", {n}));
+}
+
+void AvPlayEffectAt(const AgPoint* position, uint32_t value, uint32_t effect, uint32_t duration, uint32_t colour)
+{
+    g_stateKit.calls.push_back(StateKitCall("AvPlayEffectAt", {position->plane, value, effect, duration, colour}));
 }

@@ -1,0 +1,86 @@
+// Placeholders of the character avatars' appearance, display and sounds and
+// of the mannequins not built yet: no composite part, stance, morph, glow,
+// fade, portrait or voice exists; the name colour is plain white, there is
+// no display name, the filter is the avatar base's, nobody is tracked and
+// no mannequin is dressed; the first call logs once.
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AvChar.h"
+#include "Engine/Agent/AvCharParts.h"
+#include "Engine/Agent/AvModules.h"
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+void Once(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "AvChar: appearance, display, sounds and mannequins are not available yet; %s and the others do "
+                  "nothing",
+               name);
+}
+
+} // namespace
+
+void AvCharNameColor(CCharAvatar*, uint32_t* colour, uint32_t)
+{
+    Once("AvCharNameColor");
+    *colour = 0xffffffff;
+}
+
+const uint16_t* AvCharDisplayName(CCharAvatar*)
+{
+    Once("AvCharDisplayName");
+    return nullptr;
+}
+
+uint32_t AvCharFilter(CCharAvatar* c, uint32_t mask, uint32_t* penalty)
+{
+    Once("AvCharFilter");
+    return c->CAvatar::Filter(mask, penalty);
+}
+
+void AvCharSetColorsShown(CCharAvatar*, uint32_t) { Once("AvCharSetColorsShown"); }
+void AvCharMorph(CCharAvatar*, uint32_t) { Once("AvCharMorph"); }
+void AvCharUnmorph(CCharAvatar*) { Once("AvCharUnmorph"); }
+
+uint32_t AvCharStartFade(CCharAvatar*, float, uint32_t)
+{
+    Once("AvCharStartFade");
+    return 0;
+}
+
+uint32_t AvCharGetPart(CCharAvatar*, uint32_t)
+{
+    Once("AvCharGetPart");
+    return 0;
+}
+
+void AvCharSetPart(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharSetPart"); }
+void AvCharSetStance(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharSetStance"); }
+void AvCharMakePortrait(CCharAvatar*, HHandle*, HHandle*) { Once("AvCharMakePortrait"); }
+
+uint32_t AvCharUpdateTracked(CCharAvatar*)
+{
+    Once("AvCharUpdateTracked");
+    return 0;
+}
+
+uint32_t AvCharApplyGlow(CCharAvatar*, uint32_t)
+{
+    Once("AvCharApplyGlow");
+    return 0;
+}
+
+void AvCharAttachVoice(CCharAvatar*, HSound) { Once("AvCharAttachVoice"); }
+void AvCharStopVoice(CCharAvatar*) { Once("AvCharStopVoice"); }
+
+void AvMannequinDress(uint32_t, uint32_t, uint32_t, const uint32_t*, const uint32_t*, const uint32_t*)
+{
+    Once("AvMannequinDress");
+}
+
+void AvMannequinUndress(uint32_t) { Once("AvMannequinUndress"); }
+void AvMannequinPlace(uint32_t, const Vec3&, const Vec2&) { Once("AvMannequinPlace"); }
