@@ -333,6 +333,7 @@ enum : uint32_t {
     UI_MSG_TEMPLATE_REMOVED = 0x10000003,    // value: template id
     UI_MSG_TEMPLATES_LISTED = 0x10000004,    // value: kind
     UI_MSG_TEMPLATE_REPLACED = 0x10000005,   // value: template id
+    UI_MSG_CHAPTERS_CHANGED = 0x10000006,    // no argument: the chapter sets (MsCliChapter.h) changed
     UI_MSG_ACCT_NOTICE_CLEARED = 0x100000a4, // {n}
     UI_MSG_ACCT_UPGRADE_LOCKED = 0x100000a5, // {upgrade id}
     UI_MSG_ACCT_SKILL_LOCKED = 0x100000a6,   // {n}

@@ -139,6 +139,8 @@ void GcCancelRequestType(uint32_t number) { Rec("GcCancelRequestType", {number})
 void GcSetTerritory(int32_t value) { Rec("GcSetTerritory", {value}); }
 int32_t GcGetTerritory() { return g_msKit.territory; }
 int32_t GcGetAccountTerritory() { return g_msKit.accountTerritory; }
+uint64_t GcGetAccountAccess(uint32_t adjusted) { return g_msKit.access[adjusted != 0 ? 1 : 0]; }
+uint64_t GcGetAccountFeatures(uint32_t adjusted) { return g_msKit.features[adjusted != 0 ? 1 : 0]; }
 
 // The mission group's senders -------------------------------------------------------------
 

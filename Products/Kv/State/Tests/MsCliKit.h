@@ -17,6 +17,8 @@ struct MsCliKit {
     std::vector<uint8_t> sent139;   // the last bit set sent
     int32_t territory = 0;          // GcGetTerritory
     int32_t accountTerritory = 0;   // GcGetAccountTerritory
+    uint64_t access[2] {};          // GcGetAccountAccess(adjusted)
+    uint64_t features[2] {};        // GcGetAccountFeatures(adjusted)
     uint32_t highMark = 0;          // GuCliGetHighMark
     uint32_t ownParty = 0;          // PyCliGetOwnPartyId
     bool pathingInSync = true;      // MapPathingInSync

@@ -1,0 +1,6 @@
+#include "Products/Kv/Ui/ActLogin.h"
+
+uint32_t ActMotdProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return FrCallBaseProc(record, arg, out);
+}
