@@ -35,7 +35,8 @@
 #include "Products/Kv/Text/ConstTxtEmb.h"
 #include "Products/Kv/Text/ConstTxtStyle.h"
 #include "Products/Kv/Ui/UiContext.h"
-#include "Products/Kv/Ui/UiNeighbours.h"
+#include "Engine/Agent/AvShadow.h"
+#include "Engine/Model/MdlImpostorStartup.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/Ui/UiRoot.h"
 #include "Products/Kv/UiCtl/UiLanguage.h"
@@ -82,6 +83,7 @@ struct State {
     MainLoginRecord record {};
     uint32_t created = 0;
     uint32_t postProcess = 0;
+    HGrDevice device = nullptr;
 };
 State g_ui;
 
@@ -277,7 +279,9 @@ uint32_t UiCreate(uint32_t, const void* loginRecord)
     // There is no automatic text size step: "automatic" (-1) is step 0.
     FrSetTextSizeStep(std::max<int32_t>(0, PrefGetOption(UI_PREF_OPTION_UI_SCALE)));
     SndSetWindow(GrDeviceGetWindow(device));
-    HandleClose(device);
+    // The engine's default device holds no reference of its own: the
+    // interface keeps the creator's handle until it is removed.
+    g_ui.device = device;
     if (ParamGetFlag(PARAM_NOUI) != 0) {
         FrShowInterface(0);
         AvSuspend();
@@ -315,6 +319,8 @@ void UiShutdown()
         ModelImpostorsShutdown();
         FrShutdown();
         UiContextDestroy();
+        if (g_ui.device != nullptr) HandleClose(g_ui.device);
+        g_ui.device = nullptr;
         g_ui.created = 0;
     }
     // The tabard materials close while the graphics engine still runs.

@@ -42,7 +42,11 @@
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiLanguage.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
+#include "Products/Kv/Windows/Controls/GmCtlTextureCache.h"
+#include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiRoot.h"
+#include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/Ui/LangApi.h"
 
 namespace {
 
@@ -60,6 +64,7 @@ struct Game {
     uint32_t connectFlags = 0;
     UiTravelRequest travel {};
     char16_t account[64] = {};
+    CTextureCache* skills = nullptr;
 };
 Game g_game;
 
@@ -156,7 +161,7 @@ void ShowCharCreate()
     DnCancelAll();
     SetMode(2);
     const HFrame pregame = Child(UI_GAME_PREGAME);
-    if (pregame != 0) FrSendMsg(pregame, UI_PREGAME_MSG_PREPARE_SLOT, 0, nullptr);
+    if (pregame != 0) FrSendMsg(pregame, UI_PREGAME_MSG_CREATION_SLOT, 0, nullptr);
     ED_ASSERT_MSG(Child(UI_GAME_CHAR_CREATE) == 0, "UiGame: a second character creation");
     const uintptr_t param[2] = {(g_game.flags & UI_GAME_FLAG_CHAR_CREATE) != 0 ? 1u : 0u, pregame};
     const HFrame created =
@@ -255,12 +260,10 @@ void SendSummary(uint32_t mission, uint32_t value)
 void LeaveMap()
 {
     if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0 && !CharCreateUp()) SendSummary(kNoMission, 2);
-    CompositeSetLocalPlayer(nullptr);
     if (MapIsLoaded()) {
         AvShutdown();
         MapUnload();
     }
-    GrReleaseMapResources();
 }
 
 void OnTravelFailed(const UiTravelFailedRecord* r)
@@ -292,13 +295,13 @@ void OnMapDisconnect(uint32_t code)
     uint8_t instance[16];
     std::memcpy(instance, CurrentInstance(), sizeof instance);
     DestroyChild(UI_GAME_VIEW);
-    GmCtlSkCacheTrim(100);
+    if (g_game.skills != nullptr) g_game.skills->Trim(100);
     UiDistrictCountsExpire();
     LeaveMap();
     if (CharCreateStays() || MsCliIsTravelPending()) return;
     if (CharCreateUp()) {
         DestroyChild(UI_GAME_CHAR_CREATE);
-        if (const HFrame pregame = Child(UI_GAME_PREGAME)) FrSendMsg(pregame, UI_PREGAME_MSG_BACK_FROM_CREATION, 0, nullptr);
+        if (const HFrame pregame = Child(UI_GAME_PREGAME)) FrSendMsg(pregame, UI_PREGAME_MSG_CREATION_DONE, 0, nullptr);
         SetMode(1);
     } else if (code == 7 && MsCliIsReconnectFor(instance)) {
         CreateReconnect(UI_GAME_RECONNECT, 0, 47342);
@@ -335,9 +338,10 @@ void ReconnectFromRecord()
 void OnCharactersReceived(const GcLoginResult* result)
 {
     if (result == nullptr) return;
-    UiContextSetAccount(result->accountId);
-    PrefSaveAndReload();
-    GuCliRefresh();
+    uint32_t account[4];
+    std::memcpy(account, result->accountId, sizeof account);
+    UiContextSetAccount(account);
+    PrefFlush();
     char16_t name[64];
     GcGetAccountName(name, 64);
     UiGameSetAccountName(name);
@@ -348,7 +352,7 @@ void OnCharactersReceived(const GcLoginResult* result)
         FrSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, reinterpret_cast<uintptr_t>(result), nullptr);
     const int32_t territory = GcGetAccountTerritory();
     bool noCharacters = true;
-    for (const uint32_t word : result->values) noCharacters = noCharacters && word == 0;
+    for (const uint8_t byte : result->characterId) noCharacters = noCharacters && byte == 0;
     if (territory == -1 && noCharacters) UiGameOpenAccountEditing(0x1000);
     InSetTerritory(territory);
     PrefSetValue(UI_PREF_VALUE_TERRITORY, uint32_t(territory));
@@ -361,7 +365,7 @@ void OnCharactersReceived(const GcLoginResult* result)
                                TextEncodeIdArgs(1382, 10, TextEncodeId(LangGetNameTextId(uint32_t(language))), 0), 0,
                                0);
     }
-    if (MsCliIsReconnectFor(result->accountId[0] != 0 ? CurrentInstance() : CurrentInstance()))
+    if (MsCliIsReconnectFor(CurrentInstance()))
         CreateReconnect(UI_GAME_RECONNECT_RECORD, 0, 47344);
     if (PrefGetFlag(UI_PREF_FLAG_CONCISE_OFFER) != 0)
         FrCreate(g_game.frame, 0, UI_GAME_CONCISE_OFFER, ActDlgConciseSkillTextOfferProc, 0, nullptr);
@@ -374,10 +378,8 @@ void PlayCharacter(const GcCharSummary* summary)
     char16_t name[20];
     StrCopyW(name, summary->name, 20);
     MsCliSetCharName(name);
-    uint32_t words[2] = {};
-    std::memcpy(words, summary->data, sizeof words);
     static const uint8_t kZero[16] = {};
-    UiGamePlay(g_game.frame, kNoMission, kZero, summary->serverStatus, words[0], words[1]);
+    UiGamePlay(g_game.frame, kNoMission, kZero, summary->serverStatus, summary);
 }
 
 void PlayCreated(const UiCreatedCharacter* created)
@@ -387,7 +389,7 @@ void PlayCreated(const UiCreatedCharacter* created)
     MsCliSetCharacterRecord(created->instance);
     MsCliSetCharName(created->name);
     static const uint8_t kZero[16] = {};
-    UiGamePlay(g_game.frame, created->mission, kZero, 4, created->playType, created->playData);
+    UiGamePlay(g_game.frame, created->mission, kZero, 4, nullptr);
 }
 
 void RequestCharacterScreen(uint32_t flag)
@@ -428,7 +430,7 @@ void OnChild(const FrNotifyRecord* n)
     switch (n->childId) {
     case UI_GAME_ACCOUNT_CREATE:
     case UI_GAME_ACCOUNT_EDIT:
-        if (n->code == 6 && pregame != 0) FrSendMsg(pregame, UI_PREGAME_MSG_SHOW_CONTROLS, 1, nullptr);
+        if (n->code == 6 && pregame != 0) FrSendMsg(pregame, UI_PREGAME_MSG_SHOW_SCREEN, 1, nullptr);
         break;
     case UI_GAME_CHAR_CREATE:
         if (n->code == 6) {
@@ -521,7 +523,7 @@ void Create(HFrame frame)
           UI_MSG_TRAVEL_549, UI_MSG_TRAVEL_INSTANCE, UI_MSG_TRAVEL_BACK, UI_MSG_TRAVEL_NO_MISSION, UI_MSG_TRAVEL_MISSION})
         FrRegisterMsg(frame, id);
     UiGameSetAccountName(UiGetStartRecord()->account);
-    GmCtlSkCacheAcquire();
+    g_game.skills = GmCtlSkCacheAcquire();
     UiGameShowPregame(frame);
 }
 
@@ -551,7 +553,7 @@ int32_t UiGameScreenCode()
     const HFrame pregame = Child(UI_GAME_PREGAME);
     if (pregame == 0) return UI_SCREEN_NONE;
     int32_t code = UI_SCREEN_NONE;
-    FrSendMsg(pregame, UI_PREGAME_MSG_SCREEN_CODE, 0, &code);
+    FrSendMsg(pregame, UI_PREGAME_MSG_SCREEN, 0, &code);
     return code;
 }
 
@@ -574,13 +576,13 @@ void UiGameShowPregame(HFrame game)
     const HFrame pregame = CreatePregame(g_game.account);
     MainLoginRecord* const start = UiGetStartRecord();
     if (FrIsValid(pregame) != 0 && g_game.account[0] != 0 && start->password[0] != 0 && start->character[0] != 0) {
-        const UiPregameLogin login{g_game.account, start->password, start->character};
+        const UiPregameLoginNow login{g_game.account, start->password, start->character};
         FrSendMsg(pregame, UI_PREGAME_MSG_LOGIN_NOW, reinterpret_cast<uintptr_t>(&login), nullptr);
     }
     // The password is handed over once, or not at all: either way the
     // interface's copy goes now.
     UiWipeStartPassword();
-    FrBroadcastMsg(UI_MSG_LOGIN_SHOWN, nullptr, nullptr);
+    FrBroadcastMsg(UI_MSG_PREGAME_LOGIN_SHOWN, nullptr, nullptr);
 }
 
 void UiGameReturnToPregame(HFrame game)
@@ -610,13 +612,13 @@ void UiGameOpenAccountCreation(uint32_t style, uintptr_t param)
             return;
         }
     }
-    if (const HFrame pregame = Child(UI_GAME_PREGAME)) FrSendMsg(pregame, UI_PREGAME_MSG_SHOW_CONTROLS, 0, nullptr);
+    if (const HFrame pregame = Child(UI_GAME_PREGAME)) FrSendMsg(pregame, UI_PREGAME_MSG_SHOW_SCREEN, 0, nullptr);
     FrCreate(g_game.frame, style | FR_STYLE_FILL, UI_GAME_ACCOUNT_CREATE, ActCreateProc, param, nullptr);
 }
 
 void UiGameOpenAccountEditing(uint32_t style)
 {
-    if (const HFrame pregame = Child(UI_GAME_PREGAME)) FrSendMsg(pregame, UI_PREGAME_MSG_SHOW_CONTROLS, 0, nullptr);
+    if (const HFrame pregame = Child(UI_GAME_PREGAME)) FrSendMsg(pregame, UI_PREGAME_MSG_SHOW_SCREEN, 0, nullptr);
     FrCreate(g_game.frame, style | FR_STYLE_FILL, UI_GAME_ACCOUNT_EDIT, ActEditProc, 0, nullptr);
 }
 
@@ -647,17 +649,19 @@ void UiGameStartTravel(HFrame game, const UiTravelRequest* request, uint32_t fla
     }
 }
 
-void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint32_t status, uint32_t playType,
-                uint32_t playData)
+void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint32_t status,
+                const GcCharSummary* summary)
 {
     Broadcast2(UI_MSG_PLAYING, 1, 0);
     FriendSetOwnStatus(status == 4 ? 1 : status);
-    UiChSummaryFound found {};
-    const bool known = UiChSummaryFind(playType, playData, &found) != 0;
+    const uint32_t handle = summary != nullptr ? UiChSummaryFind(summary) : 0;
+    const bool known = handle != 0;
+    UiChSummaryPlace found {};
+    if (known) UiChSummaryGetPlace(handle, &found);
     static const uint8_t kZero[16] = {};
     UiTravelRequest r = kFreshTravel;
     if (mission == kNoMission) {
-        const int32_t switch48 = ParamGetNumber(PARAM_NUMBER_MISSION);
+        const int32_t switch48 = ParamGetNumber(PARAM_NUMBER_48);
         if (std::memcmp(instance, kZero, 16) != 0) {
             r.kind = UI_TRAVEL_INSTANCE;
             std::memcpy(r.instance, instance, 16);
@@ -758,7 +762,7 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case UI_MSG_PRELOAD_SKILLS:
         if (const auto* const r = reinterpret_cast<const UiSkillPreloadRecord*>(arg))
-            for (uint32_t i = 0; i < r->count; ++i) GmCtlSkCachePreload(r->skills[i]);
+            for (uint32_t i = 0; i < r->count; ++i) if (g_game.skills != nullptr) g_game.skills->Preload(UiGetSkillImageId(r->skills[i]));
         return 0;
     case UI_MSG_PARTY_QUESTION:
         CreateNotice(UI_GAME_PARTY_QUESTION, 0, reinterpret_cast<EncodedText>(arg));

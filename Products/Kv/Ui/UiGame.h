@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Ui/UiPregame.h"
 
 // Child ids of the Game frame.
 enum : int32_t {
@@ -52,28 +54,12 @@ constexpr uint32_t UI_MSG_PARTY_QUESTION = 0x1000013B;
 constexpr uint32_t UI_MSG_NOTICE = 0x100000A7;
 constexpr uint32_t UI_MSG_CHAR_CREATE_UP = 0x10000165;
 constexpr uint32_t UI_MSG_CHAR_CREATE_STAYS = 0x10000166;
-constexpr uint32_t UI_MSG_TRAVEL_GIVEN_UP = 0x1000016F;
 constexpr uint32_t UI_MSG_TRAVEL_549 = 0x10000174;
 constexpr uint32_t UI_MSG_TRAVEL_INSTANCE = 0x10000175;
 constexpr uint32_t UI_MSG_TRAVEL_BACK = 0x10000176;
 constexpr uint32_t UI_MSG_TRAVEL_NO_MISSION = 0x10000177;
 constexpr uint32_t UI_MSG_TRAVEL_MISSION = 0x10000178;
 
-// Messages to the pre-game frame.
-enum : uint32_t {
-    UI_PREGAME_MSG_BACK_FROM_CREATION = 64,
-    UI_PREGAME_MSG_PREPARE_SLOT = 65,
-    UI_PREGAME_MSG_SCREEN_CODE = 72,
-    UI_PREGAME_MSG_LOGIN_NOW = 73,
-    UI_PREGAME_MSG_LOGGED_IN = 74,
-    UI_PREGAME_MSG_SHOW_CONTROLS = 77,
-};
-// The argument of UI_PREGAME_MSG_LOGIN_NOW.
-struct UiPregameLogin {
-    const char16_t* account;
-    const char16_t* password;
-    const char16_t* character;
-};
 
 // A travel request (36 bytes): the last one started is kept for a retry.
 enum : uint32_t {
@@ -137,8 +123,12 @@ void UiGameReturnToPregame(HFrame game);
 void UiGameLogout(HFrame game);
 void UiGameSetAccountName(const char16_t* name);
 void UiGameStartTravel(HFrame game, const UiTravelRequest* request, uint32_t flag);
-void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint32_t status, uint32_t playType,
-                uint32_t playData);
+// Plays a character: mission 877 for the character's own place (looked up
+// through its summary, null for a created character).
+void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint32_t status,
+                const GcCharSummary* summary);
+void UiGameOpenAccountCreation(uint32_t style, uintptr_t param);
+void UiGameOpenAccountEditing(uint32_t style);
 
 // Whether game-view entry may write the district preferences: a district
 // language below 18 and a territory of 0-6 or -2 (outside data is checked,

@@ -399,7 +399,7 @@ void Create(HFrame frame)
     FrRegisterKey(frame, UI_KEY_SYSTEM_LANGUAGE, 5);
     FrRegisterKey(frame, UI_KEY_HIDE_UI, 41);
     FrRegisterKey(frame, UI_KEY_GRAPHS, 33);
-    for (const uint32_t id : {UI_MSG_PLAYING, UI_MSG_LEAVE_GAME, UI_MSG_CHARSEL_SHOWN, UI_MSG_LOGIN_SHOWN, UI_MSG_ASK_LEAVE,
+    for (const uint32_t id : {UI_MSG_PLAYING, UI_MSG_LEAVE_GAME, UI_MSG_PREGAME_SELECT_SHOWN, UI_MSG_PREGAME_LOGIN_SHOWN, UI_MSG_ASK_LEAVE,
                               UI_MSG_LEAVE_ANSWER})
         FrRegisterMsg(frame, id);
     RegisterTick(frame, 1);
@@ -550,16 +550,16 @@ uint32_t UiRootProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         RegisterTick(frame, 0);
         return 0;
     case UI_MSG_LEAVE_GAME:
-        MsCliCancelMapConnect();
+        MsCliLeaveGame();
         RegisterTick(frame, 1);
         return 0;
     case UI_MSG_PLAYING:
         OnPlaying(frame, arg != 0 ? static_cast<const uint32_t*>(reinterpret_cast<const void*>(arg))[0] : 0);
         return 0;
-    case UI_MSG_CHARSEL_SHOWN:
+    case UI_MSG_PREGAME_SELECT_SHOWN:
         FrSetTimer(frame, kTimerRating, 1.0f);
         return 0;
-    case UI_MSG_LOGIN_SHOWN:
+    case UI_MSG_PREGAME_LOGIN_SHOWN:
         FrKillTimer(frame, kTimerRating);
         return 0;
     case UI_MSG_OPEN_URL:

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Ui/UiPregame.h"
 
 // Child ids of the root.
 enum : int32_t {
@@ -38,9 +39,6 @@ enum : uint32_t {
 constexpr uint32_t UI_MSG_GAME_SHOWN = 0x10000013;
 constexpr uint32_t UI_MSG_AVATAR_READY = 0x1000006F;
 constexpr uint32_t UI_MSG_PLAYING = 0x10000050;        // {in game, 0}
-constexpr uint32_t UI_MSG_LEAVE_GAME = 0x1000009A;     // {leave, keep login}
-constexpr uint32_t UI_MSG_CHARSEL_SHOWN = 0x10000140;
-constexpr uint32_t UI_MSG_LOGIN_SHOWN = 0x10000141;
 constexpr uint32_t UI_MSG_URL_REFUSED = 0x1000017A;    // the confirmation was declined: the address
 constexpr uint32_t UI_MSG_URL_OPENED = 0x1000017B;     // the address was opened
 constexpr uint32_t UI_MSG_ASK_LEAVE = 0x1000017C;      // {ask}
