@@ -24,6 +24,10 @@ uint32_t ActFrLoginProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // stand and this password (control message 64 to the dialog).
 void ActFrLoginWithPassword(HFrame loginFrame, const char16_t* password);
 
+// The title art's row for a text language and the user's default
+// language: 1 when either is 6, else 2 when either is 7, else 0.
+uint32_t ActFrLoginTitleRow(uint32_t textLanguage, uint32_t userLanguage);
+
 // The login frame's notifications to its parent.
 enum : uint32_t {
     ACT_FR_LOGIN_DONE = 6,

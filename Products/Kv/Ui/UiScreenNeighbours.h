@@ -33,6 +33,15 @@ enum : uint32_t {
     UI_CHSELECT_MSG_67 = 67,
 };
 
+// The argument of the change-of-e-mail dialog's notification 6: the
+// change result as the session posted it (event 16).
+struct ActChangeEmailResult {
+    uint32_t result;
+    char16_t accountName[64];
+    char16_t address[64];
+};
+static_assert(sizeof(ActChangeEmailResult) == 260);
+
 // The record of the character selection's notification 7 (add a character).
 struct UiChSelectAdd {
     const GcCharSummary* summary;
