@@ -810,7 +810,7 @@ uint32_t NoticeOrQuestion(const FrMsgRecord* record, uintptr_t arg, void* out, b
         return 0;
     }
     case FR_MSG_ATTACH: {
-        const auto text = reinterpret_cast<EncodedText>(*record->param);
+        const auto text = reinterpret_cast<EncodedText>(*reinterpret_cast<const uintptr_t*>(arg));
         const HFrame frame = record->frame;
         if (question) {
             FrSendMsg(frame, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(26)), nullptr);
