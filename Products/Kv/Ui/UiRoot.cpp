@@ -104,6 +104,10 @@ struct Root {
 };
 Root g_root;
 
+// Whether the data archive is open (it is in the client; the interface's
+// tests may run without one).
+bool HaveArchive() { return ArchiveGetDefaultNative() != nullptr; }
+
 // The encoded text of id with its parameters (kind, value ..., 0).
 EncodedText Id(uint32_t id) { return TextEncodeId(id); }
 
@@ -189,7 +193,7 @@ void ToggleHidden()
 {
     g_root.selfTestFailed = 1;
     const uint64_t now = TimeGetFileTime();
-    if (HFile file = FileOpenInArchive(nullptr, UI_SELFTEST_FILE_ID, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr)) {
+    if (HFile file = !HaveArchive() ? nullptr : FileOpenInArchive(nullptr, UI_SELFTEST_FILE_ID, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr)) {
         FileWrite(file, &now, sizeof now);
         HandleClose(file);
     }
@@ -381,7 +385,7 @@ void Create(HFrame frame)
     g_root.frame = frame;
     g_root.reminderMinute = TimeGetMinutes();
     EvtRegisterHandler(EVT_WINDOW_MOVED, OnWindowMoved, 0);
-    HwTestSetAppInfo(kAppName, ArchiveStreamExists(nullptr, UI_SELFTEST_FILE_ID, 0) ? 1 : 0);
+    HwTestSetAppInfo(kAppName, HaveArchive() && ArchiveStreamExists(nullptr, UI_SELFTEST_FILE_ID, 0) ? 1 : 0);
 
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdEncode(144535, 0, name);

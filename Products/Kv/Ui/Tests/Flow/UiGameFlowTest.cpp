@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -130,6 +131,8 @@ void PyCliTravelToMap(uint32_t map, uint32_t a, uint32_t b, uint32_t c, uint32_t
     Rec("PyCliTravelToMap", {std::to_string(map), std::to_string(a), std::to_string(b), std::to_string(c), std::to_string(flag)});
 }
 void PyCliTravelPlain(uint32_t flag) { Rec("PyCliTravelPlain", {std::to_string(flag)}); }
+void DnSetMode(uint32_t mode) { Rec("DnSetMode", {std::to_string(mode)}); }
+void DnRequestManifest() { Rec("DnRequestManifest"); }
 uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
 {
     *out = UiChSummaryParts {};
