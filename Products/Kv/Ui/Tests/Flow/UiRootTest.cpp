@@ -29,7 +29,6 @@ namespace {
 struct Graphs {
     std::vector<std::u16string> created;
     std::vector<uint32_t> debugModes;
-    uint32_t stateSet = 0;
 };
 Graphs g_graphs;
 
@@ -45,7 +44,14 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t, const char16_t* 
 }
 void GrPerfGraphUpdate(HGrPerfGraph, const float*) {}
 void GrDeviceSetDebugMode(HGrDevice, uint32_t mode) { g_graphs.debugModes.push_back(mode); }
-uint32_t GrDeviceGetStateSet(HGrDevice) { return g_graphs.stateSet; }
+// The graphics fake keeps the selected set to itself: marks in the spare
+// state 21 of each set tell which one it reads.
+uint32_t GrDeviceGetStateSet(HGrDevice)
+{
+    for (uint32_t set = 0; set < GR_STATE_SETS; ++set) GrDeviceSetState(GrFakeDevice(), set, GR_STATE_RESERVED_21, 100 + set);
+    const uint32_t mark = GrDeviceGetState(GrFakeDevice(), GR_STATE_RESERVED_21);
+    return mark >= 100 ? mark - 100 : GR_STATE_SET_NONE;
+}
 bool GrDeviceExists() { return true; }
 HHostWnd GrDeviceGetWindow(HGrDevice) { return nullptr; }
 // The per-frame work of the neighbours the root's tick runs.
@@ -164,7 +170,6 @@ TEST_F(UiRootTest, OnlyWebPagesOpenAndTheWikiAsksThroughItsOwnPreference)
 
 TEST_F(UiRootTest, WindowedModeHidesTheChromeAndStoresTheWindowSize)
 {
-    g_graphs.stateSet = 2;
     GrDeviceSetState(GrFakeDevice(), 2, GR_STATE_WIDTH, 900);
     GrDeviceSetState(GrFakeDevice(), 2, GR_STATE_HEIGHT, 700);
     GrDeviceSelectStateSet(GrFakeDevice(), 2);
@@ -175,7 +180,6 @@ TEST_F(UiRootTest, WindowedModeHidesTheChromeAndStoresTheWindowSize)
     EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_WINDOW_SIZE_Y), 700u);
     EXPECT_EQ(PrefGetFlag(UI_PREF_FLAG_WINDOWED), 1u);
 
-    g_graphs.stateSet = 0;
     GrDeviceSelectStateSet(GrFakeDevice(), 0);
     Deliver(UiRootProc, FR_MSG_CLIENT_SIZE, 0);
     EXPECT_NE(FrIsShown(FrGetChildById(rootFrame, UI_ROOT_BTN_EXIT)), 0u);
