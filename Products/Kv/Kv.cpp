@@ -8,6 +8,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/EdDialog.h"
 #include "Engine/Dx/DxIme.h"
+#include "Host/HostSessionEnd.h"
 #include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
 
@@ -27,6 +28,9 @@ int main()
     // the program shows it: tests keep the plain report-and-exit path).
     EdSetCrashDialogHook(EdCrashDialog);
     DxSetImeHooks(&kGameWindowIme);
+    // The desktop's request to end (a signal here) closes the game window,
+    // so the client quits through its own shutdown.
+    HostSessionEndWatch();
     MainRun();
     ExeIoRun();
     MainExit();
