@@ -642,8 +642,6 @@ uint32_t UiRootMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const uint32_t leave[2] = {1, n->code == DLG_MSG_CHOSE_6 ? 0u : 1u};
             FrBroadcastMsg(UI_MSG_LEAVE_GAME, leave, nullptr);
             if (const HFrame options = FrGetChildById(frame, UI_ROOT_OPTIONS)) FrDestroy(options);
-            // Out of the game the question's main button quits the client.
-            if (!inGame) EvtRequestQuit();
         } else if (n->code == DLG_MSG_CHOSE_2 || n->code == DLG_MSG_CHOSE_4) {
             FrDestroy(n->frame);
         }
