@@ -29,6 +29,7 @@ struct State {
     uint32_t grModels = 1;
     bool failNext = false;
     uint32_t generation = 0;
+    HGrLightZone defaultZone = nullptr;   // GrLightCreate's zone
 };
 
 State& s()
@@ -77,6 +78,8 @@ uint32_t Live(const std::deque<GrLightFakeRecord>& records)
 
 void ModelFakeReset()
 {
+    if (s().defaultZone != nullptr) HandleClose(s().defaultZone);
+    s().defaultZone = nullptr;
     EXPECT_EQ(ModelFakeLiveCount(), 0u) << "a fake model was left open";
     EXPECT_EQ(GrLightFakeLiveCount('l'), 0u) << "a fake light was left open";
     EXPECT_EQ(GrLightFakeLiveCount('z'), 0u) << "a fake light zone was left open";
@@ -107,6 +110,12 @@ uint32_t GrLightFakeIdOf(HHandle handle)
     if (handle == nullptr) return 0;
     const bool zone = std::u16string_view(HandleGetTypeName(handle)) == u"HGrLightZone";
     return static_cast<FakeLight*>(HandleGet(handle, zone ? kZoneKey : kLightKey))->m_id;
+}
+
+uint32_t ModelFakeIdOf(HModel model)
+{
+    if (model == nullptr) return 0;
+    return static_cast<FakeModel*>(HandleGet(model, kModelKey))->m_id;
 }
 
 HGrModel ModelFakeQuad(float side)
@@ -187,6 +196,20 @@ HGrLight GrLightCreateInZone(HGrLightZone zone, uint32_t kind, uint32_t colour, 
     const auto id = static_cast<uint32_t>(s().lights.size());
     GrFakeRecord("GrLightCreateInZone", {id, record.zone, kind, colour}, {intensity});
     return HandleCreate(new FakeLight('l', id), u"HGrLight", kLightKey, nullptr, nullptr);
+}
+
+// A light of the default zone: a zone of its own, made on first use (flags 0).
+HGrLight GrLightCreate(uint32_t kind, uint32_t colour, float intensity)
+{
+    if (s().defaultZone == nullptr) s().defaultZone = GrLightZoneCreate(0);
+    return GrLightCreateInZone(s().defaultZone, kind, colour, intensity);
+}
+
+void GrLightSetAltColor(HGrLight light, uint32_t colour, float intensity)
+{
+    LightRec(light).altColour2 = colour;
+    LightRec(light).altIntensity2 = intensity;
+    GrFakeRecord("GrLightSetAltColor", {LightOf(light)->m_id, colour}, {intensity});
 }
 
 void GrLightEnable(HGrLight light)

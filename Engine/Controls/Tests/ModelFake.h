@@ -1,5 +1,6 @@
 // ModelFake: recording fakes of the model instances (ModelCreate,
-// ModelUpdateAnimation, ModelSetSequenceById) and of the engine's light,
+// ModelUpdateAnimation, ModelSetSequenceById) and of the engine's light
+// (GrLightCreate makes its light in a zone of its own, made on first use),
 // light-zone, look-at and fog calls, which the frame tests link in place of
 // the model module and the engine (whose other calls GrFake.h fakes).
 //
@@ -35,11 +36,15 @@ struct GrLightFakeRecord {
     float intensity = 0;
     uint32_t altColour = 0;      // GrLightSetColor
     float altIntensity = 0;
+    uint32_t altColour2 = 0;     // GrLightSetAltColor
+    float altIntensity2 = 0;
     float direction[3] = {};
     bool enabled = true;
     bool alive = true;
 };
 
+// The record id of a live fake model (0 for null).
+uint32_t ModelFakeIdOf(HModel model);
 // A white side x side quad (a GrFake model at the origin); the caller closes it.
 HGrModel ModelFakeQuad(float side);
 

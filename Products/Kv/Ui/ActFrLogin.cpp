@@ -429,11 +429,11 @@ void LoginFrame::OnChildNotify(const FrNotifyRecord* n)
             Logout();
             if (const HFrame login = Dialog(ACT_DLG_LOGIN)) FrSendMsg(login, ACT_DLG_LOGIN_MSG_CLEAR_ALL, 0, nullptr);
             ShowLogin();
-            const auto* change = reinterpret_cast<const ActChangeEmailResult*>(n->arg);
+            const auto* change = reinterpret_cast<const GcChangeEmailRecord*>(n->arg);
             if (change != nullptr && FrIsValid(self) != 0) {
                 char16_t name[65], address[65];
-                std::memcpy(name, change->accountName, sizeof change->accountName);
-                std::memcpy(address, change->address, sizeof change->address);
+                std::memcpy(name, change->account, sizeof change->account);
+                std::memcpy(address, change->email, sizeof change->email);
                 name[64] = address[64] = 0;
                 // Child 16: child 0 is the bottom bar.
                 UiCreateMessageDlg(self, ACT_FR_LOGIN_EMAIL_MESSAGE,

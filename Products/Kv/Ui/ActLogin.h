@@ -64,12 +64,12 @@ void ActMatrixKeypadSize(float fontHeight, float* size);
 // The licence dialog: creation parameter the territory (0-6); notification
 // 6 with the accepted version, 7 when declined.
 
-// The message of the day: the client's flag mask for a text language and a
-// territory (-1 counts as 0), and the flags of a token list (blanks and tabs
-// between the tokens); 0 with *unknown set to the first unknown token.
+// The message of the day: the client's flag mask, bit n for text language n
+// and bit 16 + t for territory t (-1 counts as 0).
 uint32_t ActMotdMask(uint32_t language, int32_t territory);
-// The flag tokens of a message-of-the-day value: 1 with *flags set, or 0
-// when a token is unknown (its text, cut to capacity, into unknown).
+// The flag tokens of a message-of-the-day value (blanks and tabs between
+// them, compared without case): 1 with *flags set, or 0 when a token is
+// unknown (its text, cut to capacity, into unknown).
 uint32_t ActMotdParseFlags(const char16_t* text, uint32_t* flags, char16_t* unknown, uint32_t capacity);
 
 uint32_t ActDlgLoginProc(const FrMsgRecord* record, uintptr_t arg, void* out);

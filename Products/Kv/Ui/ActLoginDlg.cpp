@@ -334,8 +334,8 @@ private:
             PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, u"");
         }
         MsCliResetChapters();
-        // The record lives in the event; the notification's receiver copies it.
-        const ActDlgLoginDone done{static_cast<const GcLoginResult*>(event->data), accountState};
+        // The copy lives during the notification; the receiver copies it.
+        const ActDlgLoginDone done{&result, accountState};
         FrNotifyParent(self, ACT_DLG_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&done), 0);
     }
 

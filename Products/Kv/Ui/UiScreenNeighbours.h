@@ -20,7 +20,7 @@ uint32_t UiCharKindChoiceProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 // The download status indicator "DnStat" (child 3 of the pre-game frame).
 uint32_t LdStatusIndicatorProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The change-of-e-mail dialog (login dialog kind 3): 6 changed (argument:
-// the change result {old account name, new address}), 7 cancelled.
+// the session's change result, GcChangeEmailRecord), 7 cancelled.
 uint32_t ActCtlChangeEmailProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The validation-error dialog (login dialog kind 4): 6 change the address,
 // 7 cancel, 8 go on to the EULA, 9 the address was confirmed.
@@ -32,15 +32,6 @@ enum : uint32_t {
     UI_CHSELECT_MSG_CHOOSE_NAME = 66,
     UI_CHSELECT_MSG_67 = 67,
 };
-
-// The argument of the change-of-e-mail dialog's notification 6: the
-// change result as the session posted it (event 16).
-struct ActChangeEmailResult {
-    uint32_t result;
-    char16_t accountName[64];
-    char16_t address[64];
-};
-static_assert(sizeof(ActChangeEmailResult) == 260);
 
 // The record of the character selection's notification 7 (add a character).
 struct UiChSelectAdd {

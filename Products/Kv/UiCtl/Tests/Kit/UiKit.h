@@ -135,7 +135,8 @@ void UiKitPostValue(uint32_t code, uint32_t value);
 // (GcGetFriend, GcGetFriendCount), the stored preference record and its
 // state (GcGetStoredPreferences*), and the authentication library binding
 // (GcPortalLoad answers portalAvailable; GcPortalRegisterNotify keeps the
-// callback, which UiKitPortalNotify calls as the library would).
+// callback, which UiKitPortalNotify calls as the library would; GcGetGameAccountList
+// and GcPortalGetGameAccountList answer gameAccounts).
 struct UiKitSessionData {
     std::vector<GcFriendRecord> friends;
     std::vector<uint8_t> preferences;

@@ -146,7 +146,7 @@ void GcSetChosenGameAccount(const char16_t* name)
     Copy(S().chosenAccount, GC_ACCOUNT_CHARS, name);
 }
 const char16_t* GcGetChosenGameAccount() { return S().chosenAccount; }
-void GcGetGameAccountList(GcGameAccountList* out) { *out = GcGameAccountList {nullptr, 0}; }
+void GcGetGameAccountList(GcGameAccountList* out) { GcPortalGetGameAccountList(out); }
 void GcGetAccountName(char16_t* buffer, uint32_t count) { Copy(buffer, count, S().accountName); }
 int32_t GcGetAccountTerritory() { return S().territory; }
 int32_t GcGetTerritory() { return UiKitSession().currentTerritory != -3 ? UiKitSession().currentTerritory : S().territory; }
