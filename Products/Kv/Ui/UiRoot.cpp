@@ -302,8 +302,11 @@ void OnWindowMoved(const EvtEvent*, const void*)
     PrefSetValue(UI_PREF_VALUE_WINDOW_POS_Y, GrDeviceGetState(nullptr, GR_STATE_WINDOW_Y));
 }
 
-void OnScreenSize()
+void OnScreenSize(HFrame frame)
 {
+    // The forms place the root's children for the new screen.
+    FrApplyForm(frame, u"SCREEN");
+    FrApplyForm(frame, u"UiRoot");
     const uint32_t width = GrDeviceGetState(nullptr, GR_STATE_WIDTH);
     const uint32_t height = GrDeviceGetState(nullptr, GR_STATE_HEIGHT);
     // There is no automatic text size step: automatic is step 0.
@@ -547,7 +550,7 @@ uint32_t UiRootProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         FrUnregisterMsg(frame, FR_MSG_DRAWN);
         return 0;
     case FR_MSG_SCREEN_SIZE:
-        OnScreenSize();
+        OnScreenSize(frame);
         return 0;
     case UI_MSG_GAME_SHOWN:
     case UI_MSG_AVATAR_READY:
