@@ -9,6 +9,7 @@
 
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Gr/GrDev.h"
+#include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Ui/Ui.h"
@@ -200,6 +201,23 @@ TEST_F(UiCreateTest, AnotherVendorWarnsOncePerDeviceAnAlwaysRefusedCardEveryTime
     EXPECT_EQ(asks(), 3u);
     // "No" refuses.
     EXPECT_EQ(UiCheckVideoCard(GrFakeDevice()), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UiCreateTest, ADriverErrorShowsItsAlert)
+{
+    UiOnDriverError(nullptr, nullptr);
+    std::vector<std::string> alert;
+    for (const UiKitCall& c : UiKitSessionCalls())
+        if (c.fn == "AlertShow") alert = c.args;
+    ASSERT_EQ(alert.size(), 2u);
+    EXPECT_NE(alert[0].find("unrecoverable graphics driver error"), std::string::npos) << alert[0];
+    EXPECT_EQ(alert[1], std::to_string(UI_LINK_DRIVER_FAILURE));
+    // (The main context's end follows from its quit event; the kit's
+    // context is not stepped to it here.)
 }
 
 } // namespace
