@@ -3,9 +3,9 @@
 # to the client as its command line. The client writes its session log to the
 # standard error stream when it ends. It first checks its build with the file
 # server (a window shows "Unable To Connect" and waits for OK when none can be
-# reached); while the interface is not built it then starts its contexts, logs
-# each area that is not built yet, finds no interface to run and ends with
-# exit code 0.
+# reached); it then creates its interface and shows the login screen (it
+# logs each area that is not built yet); closing its window, or SIGTERM,
+# ends it with exit code 0.
 #
 # The build is optimised, with the default compiler (g++). A compiler's
 # warning does not stop it unless KV_WERROR=ON is set, as continuous
