@@ -29,6 +29,7 @@ sorted, no path or time stamp is written.
 """
 
 import concurrent.futures
+import contextlib
 import hashlib
 import time
 import json
@@ -44,10 +45,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 TOOLS = os.path.join(ROOT, 'Tools')
 TEXT = os.path.join(ROOT, 'Products', 'Kv', 'Text')
-if HERE not in sys.path:
-    sys.path.insert(0, HERE)
+for folder in (HERE, TOOLS):
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
 
 import world  # noqa: E402
+from tool_batch import BatchPool  # noqa: E402
 
 # The dependency list's BaseId (FcDep.h) and the FileId it is published as.
 DEPLIST_BASE = 4097
@@ -286,22 +289,26 @@ def crc(file_id, content):
     return zlib.crc32(struct.pack('<I', file_id), zlib.crc32(content))
 
 
-def transfer(content, cache, tools):
-    """The transfer of a content (cached by its hash); None: raw."""
+def transfer_path(content, cache):
+    return os.path.join(cache, 'xfer', hashlib.sha256(content).hexdigest() + '.cmp')
+
+
+def transfer(content, cache, kvcmp):
+    """The transfer of a content (cached by its hash); None: raw. kvcmp: a
+    BatchPool of the compressor (one sanitized tool start costs more than
+    compressing a file, and the store has about a hundred to compress)."""
     if len(content) <= RAW_LIMIT:
         return None
-    digest = hashlib.sha256(content).hexdigest()
-    path = os.path.join(cache, 'xfer', digest + '.cmp')
+    path = transfer_path(content, cache)
     if not os.path.exists(path):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         source = path + '.in%d' % os.getpid()
         with open(source, 'wb') as f:
             f.write(content)
-        result = subprocess.run([tools['kvcmp'], 'compress', source, path + '.tmp%d' % os.getpid()],
-                                capture_output=True, text=True)
+        code, _, err = kvcmp.run('compress', source, path + '.tmp%d' % os.getpid())
         os.remove(source)
-        if result.returncode != 0:
-            raise ContentError('kvcmp failed: %s' % result.stderr.strip())
+        if code != 0:
+            raise ContentError('kvcmp failed: %s' % err.strip())
         os.replace(path + '.tmp%d' % os.getpid(), path)
     with open(path, 'rb') as f:
         data = f.read()
@@ -418,8 +425,13 @@ def write_store(directory, contents, cache, tools):
     os.makedirs(os.path.join(work, 'xfer'))
     # One transfer per distinct content (the fonts of equal size share theirs).
     distinct = {hashlib.sha256(data).digest(): data for data in contents.values()}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        made = dict(zip(distinct, pool.map(lambda data: transfer(data, cache, tools), distinct.values())))
+    # Compressor processes only for transfers the cache lacks.
+    missing = sum(1 for data in distinct.values()
+                  if len(data) > RAW_LIMIT and not os.path.exists(transfer_path(data, cache)))
+    workers = max(1, min(4, os.cpu_count() or 2, missing))
+    with (BatchPool(tools['kvcmp'], workers) if missing else contextlib.nullcontext()) as kvcmp, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        made = dict(zip(distinct, pool.map(lambda data: transfer(data, cache, kvcmp), distinct.values())))
     transfers = {file_id: made[hashlib.sha256(data).digest()] for file_id, data in contents.items()}
     files = {}
     for file_id in sorted(contents):
