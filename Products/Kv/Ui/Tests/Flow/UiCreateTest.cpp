@@ -14,6 +14,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
+#include "Products/Kv/Ui/Tests/Flow/UiFlowKit.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 
 namespace {
@@ -60,17 +61,11 @@ bool Validate()
 
 namespace {
 
-class UiCreateTest : public UiKitTest {
+class UiCreateTest : public UiFlowTest {
 protected:
     void SetUp() override
     {
-        UiKitTest::SetUp();
-        static const bool prefs = [] {
-            PrefInitialize();
-            return true;
-        }();
-        (void)prefs;
-        ParamReset();
+        UiFlowTest::SetUp();
         g_adapter = Adapter {};
         record = MainLoginRecord {};
         PrefSetFlag(UI_PREF_FLAG_WINDOWED, 0);

@@ -25,6 +25,7 @@
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/Ui/UiRoot.h"
+#include "Products/Kv/Ui/Tests/Flow/UiFlowKit.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 
@@ -141,20 +142,13 @@ uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
 
 namespace {
 
-class UiGameFlowTest : public UiKitTest {
+class UiGameFlowTest : public UiFlowTest {
 protected:
     void SetUp() override
     {
-        UiKitTest::SetUp();
-        static const bool prefs = [] {
-            PrefInitialize();
-            return true;
-        }();
-        (void)prefs;
+        UiFlowTest::SetUp();
         g_seen = Seen {};
         g_givenUp = 0;
-        std::memset(UiGetStartRecord(), 0, sizeof(MainLoginRecord));
-        ParamReset();
         FrRegisterMsg(FrCreate(0, 0, 900, GivenUpListener, 0, nullptr), UI_MSG_TRAVEL_GIVEN_UP);
     }
 

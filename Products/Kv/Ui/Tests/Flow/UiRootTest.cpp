@@ -21,6 +21,7 @@
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/Ui/UiRoot.h"
+#include "Products/Kv/Ui/Tests/Flow/UiFlowKit.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 
@@ -61,19 +62,13 @@ void SndUpdate() {}
 
 namespace {
 
-class UiRootTest : public UiKitTest {
+class UiRootTest : public UiFlowTest {
 protected:
     void SetUp() override
     {
-        UiKitTest::SetUp();
-        static const bool prefs = [] {
-            PrefInitialize();
-            return true;
-        }();
-        (void)prefs;
+        UiFlowTest::SetUp();
         g_graphs = Graphs {};
         UiRootResetState();
-        std::memset(UiGetStartRecord(), 0, sizeof(MainLoginRecord));
         rootFrame = FrCreate(0, 0, 0, UiRootProc, 0, u"Root");
         ASSERT_NE(FrIsValid(rootFrame), 0u);
         Step();
