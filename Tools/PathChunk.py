@@ -13,7 +13,8 @@ edges. No two vertices of a path map may share a y unless no trapezoid would
 get more than two upper or lower neighbours (the writer checks it).
 
 The location structure: point nodes split the slabs (side 0 above the
-slab bound, side 1 below, a balanced tree over the bounds), and in each slab
+slab bound, side 1 below, a balanced tree over the bounds, with no node
+below the lowest bound or above the highest), and in each slab
 line nodes split its edges (a balanced tree; a line node runs from the
 edge's upper end, vertex a, to its lower end, vertex b, so side 1 is the
 larger-x side); a region between two paired edges is a leaf of its
@@ -58,7 +59,8 @@ Edge e of a ring runs from its point e to point e + 1 (the last closes it).
 
 As a module: Path(description, rect).stage1() / .stage2() -> bytes;
 .layout() -> the decomposition (trapezoids, nodes, portals, serials);
-read_stage2(data) -> the parsed chunk (the reader check, raises ValueError).
+read_stage2(data) -> the parsed chunk (the reader check, raises ValueError);
+holes_description(seed, cells, rect) -> a ground with a grid of random holes.
 """
 import math
 import os
@@ -117,16 +119,19 @@ class _Map:
     def _slabs(self):
         self.trapezoids = []      # dict: bottom, top, bl, br, tl, tr, left, right (edges), slab
         self.slab_edges = []
+        # Each edge spans the slabs between its lower and upper vertex.
+        index = {y: k for k, y in enumerate(self.ys)}
+        spans = [[] for _ in self.ys]
+        for e in self.edges:
+            for k in range(index[self.vertices[e[1]][1]], index[self.vertices[e[0]][1]]):
+                spans[k].append(e)
         for k in range(len(self.ys) - 1):
             ya, yb = self.ys[k], self.ys[k + 1]
-            mid = (ya + yb) / 2
-            active = [e for e in self.edges
-                      if self.vertices[e[1]][1] <= ya and self.vertices[e[0]][1] >= yb]
+            active = spans[k]
             active.sort(key=lambda e: (self._x_at(e, ya) + self._x_at(e, yb)) / 2)
             if len(active) % 2:
                 raise ValueError('slab %g..%g crosses an odd number of edges' % (ya, yb))
             self.slab_edges.append(active)
-            del mid
             for i in range(0, len(active), 2):
                 left, right = active[i], active[i + 1]
                 self.trapezoids.append({
@@ -193,18 +198,22 @@ class _Map:
             record[3] = slab_tree(k, m + 1, hi)      # side 1: right of it
             return ref
 
+        # Regions by y: 0 below the lowest bound, r (1..n) slab r - 1, n + 1
+        # above the highest bound; the outer two hold no trapezoid.
         def tree(lo, hi):
             if hi - lo == 1:
-                return slab_tree(lo, 0, len(self.slab_edges[lo]))
+                if lo == 0 or lo == len(self.ys):
+                    return NONE
+                return slab_tree(lo - 1, 0, len(self.slab_edges[lo - 1]))
             m = (lo + hi) // 2
-            record = [bound_vertex[self.ys[m]], None, None]
+            record = [bound_vertex[self.ys[m - 1]], None, None]
             self.points.append(record)
             ref = REF_POINT + len(self.points) - 1
             record[1] = tree(m, hi)                  # side 0: above the bound
             record[2] = tree(lo, m)                  # side 1: below it
             return ref
 
-        self.root = tree(0, len(self.ys) - 1) if len(self.ys) > 1 else NONE
+        self.root = tree(0, len(self.ys) + 1) if len(self.ys) > 1 else NONE
         self.root_kind = 2 if self.root == NONE or self.root >= REF_LEAF else (1 if self.root >= REF_POINT else 0)
 
     def counts(self):
@@ -273,6 +282,32 @@ def obstacle_body(grid):
     for x, y, r in entries:
         out += struct.pack('<3f', x, y, r)
     return bytes(out)
+
+
+def holes_description(seed, cells, rect, size=0.45):
+    """A ground path map with many holes: the rectangle less 10 units, and
+    in each of cells x cells grid cells a quadrilateral hole of random shape
+    whose vertices have distinct y (so no trapezoid gets more than two
+    neighbours on an edge). The holes never touch, so the area is connected."""
+    import random
+    rng = random.Random(seed)
+    x0, y0, x1, y1 = (float(v) for v in rect)
+    x0, y0, x1, y1 = x0 + 10, y0 + 10, x1 - 10, y1 - 10
+    w, h = (x1 - x0) / cells, (y1 - y0) / cells
+    rings = [[[x0, y0], [x1, y0], [x1, y1], [x0, y1]]]
+    for i in range(cells):
+        for j in range(cells):
+            # Within 0.04 of a cell of its cell's centre and at most
+            # size (below 0.46) from it: clear of the border and the others.
+            cx = x0 + (i + 0.5) * w + rng.uniform(-0.04, 0.04) * w
+            cy = y0 + (j + 0.5) * h + rng.uniform(-0.04, 0.04) * h
+            ring = []
+            for k in range(4):
+                a = (k + rng.uniform(-0.3, 0.3)) * math.pi / 2 + rng.uniform(0, 0.2)
+                r = rng.uniform(0.5, 1.0) * size
+                ring.append([f32(cx + r * w * math.cos(a)), f32(cy + r * h * math.sin(a))])
+            rings.append(ring)
+    return {'maps': [{'polygons': rings}]}
 
 
 class Path:

@@ -59,11 +59,14 @@ As a module:
     read_stored(data) -> dict: the reader check, decoding a stored form
     independently of the writer's state.
     shadow_encode_rows(rows, bits) and shadow_decode_rows(data, bits, n).
+    sine_ridge, rolling(width, height) and rough(width, height, seed): height
+    rows of fixture terrains.
 
 As a program:
     TerrainChunk.py write DESC.json STORED [UNPACKED]   writes the forms of
         the terrain DESC describes (below)
     TerrainChunk.py sine W H STORED [UNPACKED]   a sine-ridge terrain
+    TerrainChunk.py rolling W H STORED [UNPACKED]   a rolling-hills terrain
     TerrainChunk.py read STORED   decodes a stored form, prints it as JSON
 DESC.json: {"width", "height", "heights": [rows], optional "surface_index",
 "surface_bytes", "surface_words", "cell_map", "radius_bits", "angle_byte",
@@ -75,6 +78,7 @@ import heapq
 import json
 import math
 import os
+import random
 import struct
 import sys
 
@@ -601,6 +605,44 @@ def _f32(v):
     return struct.unpack('<f', struct.pack('<f', v))[0]
 
 
+def rolling(width, height, amplitude=600.0, seed=1):
+    """Integer heights of rolling hills: a few long waves with seeded phases."""
+    rnd = random.Random(seed)
+    waves = [(rnd.uniform(60.0, 400.0), rnd.uniform(0.0, 2 * math.pi), rnd.uniform(-1.0, 1.0), rnd.uniform(-1.0, 1.0))
+             for _ in range(5)]
+    return [[int(round(sum(amplitude / 5 * math.sin((x * ax + y * ay) / period * 2 * math.pi + phase)
+                           for period, phase, ax, ay in waves)))
+             for x in range(width)] for y in range(height)]
+
+
+def rough(width, height, seed):
+    """Integer heights of a seeded random field: a coarse lattice of random
+    heights (every 4 to 16 samples, bilinear between them) with a random
+    amount of sample noise, and now and then a flat plateau or a cliff."""
+    rnd = random.Random(seed)
+    step = rnd.choice((4, 8, 16))
+    span = rnd.choice((50.0, 400.0, 3000.0))
+    noise = rnd.choice((0.0, 5.0, 60.0))
+    lattice = [[rnd.uniform(-span, span) for _ in range(width // step + 2)] for _ in range(height // step + 2)]
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            gx, gy = x / step, y / step
+            ix, iy = int(gx), int(gy)
+            fx, fy = gx - ix, gy - iy
+            top = lattice[iy][ix] * (1 - fx) + lattice[iy][ix + 1] * fx
+            bottom = lattice[iy + 1][ix] * (1 - fx) + lattice[iy + 1][ix + 1] * fx
+            row.append(top * (1 - fy) + bottom * fy + rnd.uniform(-noise, noise))
+        rows.append(row)
+    if rnd.random() < 0.3:
+        x0, y0 = rnd.randrange(width), rnd.randrange(height)
+        for y in range(y0, min(height, y0 + 24)):
+            for x in range(x0, min(width, x0 + 24)):
+                rows[y][x] = -100.0 if rnd.random() < 0.5 else rows[y][x] + 2500.0
+    return [[int(round(v)) for v in row] for row in rows]
+
+
 def sine_ridge(width, height, amplitude=400.0, period=40.0):
     """Integer heights of a ridge running diagonally, negative ones included."""
     return [[int(round(amplitude * math.sin((x + 0.5 * y) / period * 2 * math.pi) - 100.0))
@@ -714,6 +756,10 @@ def main(argv):
         if len(argv) in (4, 5) and argv[0] == 'sine':
             w, h = int(argv[1]), int(argv[2])
             _write(Terrain(w, h, sine_ridge(w, h)), argv[3], argv[4] if len(argv) == 5 else None)
+            return 0
+        if len(argv) in (4, 5) and argv[0] == 'rolling':
+            w, h = int(argv[1]), int(argv[2])
+            _write(Terrain(w, h, rolling(w, h)), argv[3], argv[4] if len(argv) == 5 else None)
             return 0
         if len(argv) == 2 and argv[0] == 'read':
             with open(argv[1], 'rb') as f:

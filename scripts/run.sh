@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and runs it. Arguments are passed
-# to the client as its command line. The client writes its session log to the
-# standard error stream when it ends. It first checks its build with the file
-# server (a window shows "Unable To Connect" and waits for OK when none can be
-# reached); it then creates its interface and shows the login screen (it
-# logs each area that is not built yet); closing its window, or SIGTERM,
-# ends it with exit code 0.
+# Installs what is missing, builds the client and the tools its content needs,
+# and runs the client against the local test realm (Tools/Realm/launch.py):
+# the realm's content is assembled (cached in build/realm), its login, file
+# and game servers start on loopback, and a copy of the client runs beside
+# the content's archive in a private home inside build/realm (nothing of your
+# own home is written). On a desktop a window opens on the login screen; log
+# in as the demo account the script prints at the end (demo@realm.test,
+# password "demo words"). Without a desktop (no DISPLAY nor WAYLAND_DISPLAY,
+# or --headless) the demo account logs in at once, frames are captured into
+# build/realm/captures, and after 600 frames the client is closed and a
+# summary of the road the realm saw is printed.
+#
+# Options starting with two dashes are the launcher's (--headless,
+# --no-realm, --fresh, --size WxH, --frames N, --capture-every N, --dir DIR);
+# every other argument goes to the client as its command line (for instance
+# -exit, which ends it at once). When the client ends, the realm stops and the
+# client's exit code and the place of its session log are printed.
 #
 # The build is optimised, with the default compiler (g++). A compiler's
 # warning does not stop it unless KV_WERROR=ON is set, as continuous
@@ -17,5 +27,28 @@ scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_SANITIZE=OFF -DKV_WERROR="${KV_WERROR:-OFF}" >/dev/null
-cmake --build build/release --target Kv -j "$(nproc)"
-exec build/release/Products/Kv/Kv "$@"
+cmake --build build/release --target Kv kvarc kvcmp kvimg kvtext -j "$(nproc)"
+
+own=()
+client=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size | --frames | --capture-every | --dir)
+      [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
+      own+=("$1" "$2")
+      shift 2
+      ;;
+    --*)
+      own+=("$1")
+      shift
+      ;;
+    *)
+      client+=("$1")
+      shift
+      ;;
+  esac
+done
+# Debian's interpreter: scripts/deps.sh installs the modules the writers use.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+exec "$python" Tools/Realm/realm.py run "${own[@]}" -- "${client[@]}"

@@ -453,6 +453,8 @@ void PathDestroy(PathFinder* finder)
             FreeMap(&map);
         delete finder->data;
     }
+    PriQDestroy(&finder->open);
+    MemPoolDestroy(&finder->nodePool);
     delete finder;
 }
 

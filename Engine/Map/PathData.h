@@ -26,6 +26,8 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Math.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/PriQ.h"
 #include "Engine/Map/PathObstacle.h"
 
 struct MsProgress;
@@ -105,12 +107,31 @@ struct PathMapSet {
     PathObstacleGrid obstacles;
 };
 
+namespace IPath {
+struct PathNode;   // a route search's node of one reached trapezoid (PathSearch.h)
+}
+
+// A portal segment the route trace crossed since its current apex: its
+// first end, the vector to its second end, and the path map and trapezoid
+// entered there.
+struct PathCorridor {
+    float x, y, dx, dy;
+    uint32_t plane;
+    PathTrapezoid* trapezoid;
+};
+
 // The map's path system: the path data and the search state of the queries.
+// The search state (PathSearch.cpp) is empty between queries.
 struct PathFinder {
     PathMapSet* data = nullptr;
     TArray<uint32_t> switches;          // per map index; bit 0: switched off
     TArray<void*> nodesBySerial;        // the search's node of each serial
     std::unordered_set<uint32_t> visited;
+    PriQ open;                          // open nodes, largest priority (smallest f) first
+    MemPool nodePool;                   // IPath::PathNode records
+    TArray<IPath::PathNode*> nodes{64}; // the nodes handed out by the current search
+    TArray<PathCorridor> corridor{10};  // the route trace's portal crossings
+    TArray<const PathLocateNode*> locateStack{64};
     uint32_t debugModel = 0;
 };
 

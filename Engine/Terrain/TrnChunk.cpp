@@ -15,11 +15,12 @@ namespace {
 
 void* g_scratch[TRN_QUERY_SCRATCH_SLOTS];
 
-void ResetBox(TrnChunkBox* box)
+void FreeRecord(TrnChunkRec* rec)
 {
-    std::memset(box, 0, sizeof(*box));
-    box->leafCount = 1;
-    box->splitBits[0] = 255;
+    MemFree(rec->nodeData);
+    TrnBoxFree(&rec->boxA);
+    TrnBoxFree(&rec->boxB);
+    MemFree(rec);
 }
 
 void CloseHandle(HHandle* h)
@@ -49,16 +50,14 @@ void TrnChunkTableDestroy(TrnChunkTable* table)
     for (TrnChunkRec*& rec : table->slots) {
         if (rec) {
             TrnChunkReset(table, rec, false);
-            MemFree(rec->nodeData);
-            MemFree(rec);
+            FreeRecord(rec);
             rec = nullptr;
         }
     }
     while (table->freeList) {
         TrnChunkRec* rec = table->freeList;
         table->freeList = rec->freeNext;
-        MemFree(rec->nodeData);
-        MemFree(rec);
+        FreeRecord(rec);
     }
     table->slots.Free();
     table->chains.blocks.Free();
@@ -128,12 +127,9 @@ void TrnChunkReset(TrnChunkTable* table, TrnChunkRec* rec, bool reuse)
     CloseHandle(&rec->borderModel);
     MemFree(rec->pendingIndices);
     rec->pendingIndices = nullptr;
-    for (TrnChunkBox* box : {&rec->boxA, &rec->boxB}) {
-        if (box->chain)
-            TrnChainFree(&table->chains, box->chain);
-        box->chain = 0;
-        box->chainCount = 0;
-    }
+    for (TrnChunkBox* box : {&rec->boxA, &rec->boxB})
+        if (box->owner)
+            TrnBoxFreeLeaves(box);
     for (auto& edge : rec->edges) {
         MemFree(edge.nodes);
         edge = TrnChunkRec::EdgeList{0, nullptr};
@@ -145,11 +141,15 @@ void TrnChunkReset(TrnChunkTable* table, TrnChunkRec* rec, bool reuse)
     uint8_t* nodeData = rec->nodeData;
     if (!nodeData)
         nodeData = static_cast<uint8_t*>(MEM_ALLOC(TRN_CHUNK_NODE_DATA, MEM_FLAG_ZERO));
+    // The split bits' blocks are kept, like the node data.
+    TrnChunkBox a = rec->boxA, b = rec->boxB;
     std::memset(rec, 0, sizeof(*rec));
     rec->nodeData = nodeData;
     rec->nodeErrors = nodeData + 2 * TRN_CHUNK_NODES;
-    ResetBox(&rec->boxA);
-    ResetBox(&rec->boxB);
+    rec->boxA.splitBits = a.splitBits;
+    rec->boxB.splitBits = b.splitBits;
+    TrnBoxInit(&rec->boxA, table);
+    TrnBoxInit(&rec->boxB, table);
     rec->box = &rec->boxA;
     rec->flags = TRN_CHUNK_ANALYSE | TRN_CHUNK_ALL_SIDES;
     rec->textureLevel = -1;

@@ -13,6 +13,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Terrain/TrnChunkBox.h"
 
 struct ITerrain;
 
@@ -56,15 +57,6 @@ static_assert(sizeof(TrnChainBlock) == 34, "chain blocks are 34 bytes");
 struct TrnChainPool {
     TArray<TrnChainBlock> blocks;
     uint16_t freeHead = 0;
-};
-
-// One quadtree split state of a chunk with its triangle chain.
-struct TrnChunkBox {
-    uint32_t leafCount;
-    uint32_t hash;
-    uint8_t splitBits[(TRN_CHUNK_NODES + 7) / 8];
-    uint16_t chain;        // first chain block of the triangle list, 0 = none
-    uint32_t chainCount;   // values in the chain
 };
 
 struct TrnChunkRec {
@@ -129,3 +121,20 @@ void TrnChainFree(TrnChainPool* pool, uint16_t head);
 void* TrnQueryScratchBegin(uint32_t slot);
 void* TrnQueryScratchGet(uint32_t slot);
 void TrnQueryScratchEnd(uint32_t slot);
+
+// Calls visit for every leaf of a split state's list, in order.
+template <typename F>
+void TrnBoxForLeaves(const TrnChunkBox* box, F&& visit)
+{
+    for (uint32_t i = 0; i < box->inlineCount; ++i)
+        visit(box->inlineLeaves[i]);
+    uint32_t left = box->entryCount - box->inlineCount;
+    for (uint16_t b = box->chainHead; b != 0 && left != 0;) {
+        const TrnChainBlock& block = box->owner->chains.blocks[b];
+        const uint32_t take = left < TRN_CHAIN_VALUES ? left : TRN_CHAIN_VALUES;
+        for (uint32_t k = 0; k < take; ++k)
+            visit(block.values[k]);
+        left -= take;
+        b = block.next;
+    }
+}

@@ -19,6 +19,7 @@ void TrnTexCreate(TrnTexState* tex)
     tex->light[1] = 0.0f;
     tex->light[2] = std::sin(tex->lightAngle);
     tex->alternate = 0;
+    tex->displayMode = 0;
     tex->normalScale = 1.0f;
     tex->shinyHeight = tex->shinyScale = tex->shinyStrength = 0.0f;
     tex->shinyName.Free();

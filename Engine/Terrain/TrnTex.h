@@ -21,6 +21,7 @@ struct TrnTexState {
     TArray<char16_t> shinyName;    // NUL-terminated, empty without a shiny texture
     TArray<char16_t> layerNames;   // each NUL-terminated
     uint32_t layerCount;
+    uint32_t displayMode;    // 1: the chunks show the overlay texture (texture transform per chunk)
 };
 
 // Sets the defaults: detail 2, ambient 0.55, diffuse 0.7, shadow colour 0,

@@ -20,8 +20,11 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Mem.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnUpdateGeo.h"
 
 namespace {
 
@@ -37,6 +40,15 @@ constexpr uint32_t kNearFlags = TRN_CHUNK_NEAR | TRN_CHUNK_CELLS | TRN_CHUNK_NEA
 // hook in as they are built.
 const TrnSeams kProgramSeams = [] {
     TrnSeams s{};
+    s.prepareVertices = TrnUpdatePrepareVertices;
+    s.analyse = TrnChunkAnalyse;
+    s.createGeoset = TrnChunkCreateGeoset;
+    s.swap = TrnChunkSwap;
+    s.refreshBorder = TrnChunkBorderModel;
+    s.predecimate = TrnChunkPredecimate;
+    s.decimate = TrnChunkDecimate;
+    s.applyEdge = TrnChunkApplyEdge;
+    s.buildIndexList = TrnChunkBuildIndices;
     s.viewMask = MapVisGetGrid;
     return s;
 }();
@@ -405,6 +417,9 @@ bool StepDecimate(ITerrain* t, TrnTaskRec* task, int64_t* budget)
         for (const TrnChunkPos& p : u.changed)
             if (TrnChunkRec* rec = Chunk(t, p.cx, p.cy))
                 rec->flags &= ~TRN_CHUNK_LOD_LISTED;
+        for (const TrnEdgeRec& e : u.edges)
+            if (TrnChunkRec* rec = Chunk(t, e.cx, e.cy))
+                rec->queuedSides = 0;
         u.changed.Shrink(0);
         u.edges.Shrink(0);
         u.indexList.Shrink(0);
@@ -564,6 +579,8 @@ void TrnUpdateCreate(TrnUpdateState* u)
     u->flags = 0;
     u->resumeChanged = u->resumeEdges = u->resumeIndex = 0;
     u->radius = 8;
+    u->sharedChunk[0] = u->sharedChunk[1] = -1;
+    u->cellVertices = nullptr;
 }
 
 void TrnUpdateDestroy(TrnUpdateState* u)
@@ -573,6 +590,8 @@ void TrnUpdateDestroy(TrnUpdateState* u)
     u->indexList.Free();
     u->edges.Free();
     u->changed.Free();
+    MemFree(u->cellVertices);
+    u->cellVertices = nullptr;
 }
 
 void TrnUpdateSetRadius(TrnUpdateState* update, float units)

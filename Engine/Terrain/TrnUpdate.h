@@ -60,6 +60,12 @@ struct TrnUpdateState {
     TArray<TrnChunkPos> changed;
     uint32_t resumeChanged, resumeEdges, resumeIndex;
     uint32_t radius;               // in chunks
+    // The geometry's vertex buffers (TrnUpdateGeo): the shared-vertex form
+    // of the chunk last built (1089 vertices of 32 bytes) and the per-cell
+    // form being built (handed to its geoset).
+    float sharedVertices[1089 * 8];
+    int32_t sharedChunk[2];        // the chunk the shared buffer holds, -1 for none
+    uint8_t* cellVertices;
 };
 
 // The work of other terrain modules, called by the task steps. Every entry
@@ -100,6 +106,10 @@ struct TrnSeams {
     const uint32_t* (*viewMask)(uint32_t set, uint32_t level);
     // Told of every paid step: list, step, chunk and cost (tests record it).
     void (*paid)(ITerrain* terrain, uint32_t list, uint32_t step, uint32_t cx, uint32_t cy, uint32_t cost);
+    // The texturing's blend values of a chunk's cells for the per-cell form:
+    // six floats per cell in row order, from the cells' two-bit values (row
+    // order); null leaves them 0.
+    void (*cellBlend)(ITerrain* terrain, TrnChunkRec* chunk, const uint8_t* twoBit, float* blend);
 };
 
 // The seams in use; TrnSeamsSet(null) restores the program's own.

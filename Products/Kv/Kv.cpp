@@ -8,7 +8,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/EdDialog.h"
 #include "Engine/Dx/DxIme.h"
-#include "Host/HostSessionEnd.h"
+#include "Host/HostSignal.h"
 #include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
 
@@ -27,10 +27,10 @@ int main()
     // A crash report is followed by the dialog that offers to mail it (only
     // the program shows it: tests keep the plain report-and-exit path).
     EdSetCrashDialogHook(EdCrashDialog);
+    // SIGTERM and SIGINT close the game window as the desktop's close
+    // button does: the client quits by its own path.
+    HostCloseWindowsOnSignal();
     DxSetImeHooks(&kGameWindowIme);
-    // The desktop's request to end (a signal here) closes the game window,
-    // so the client quits through its own shutdown.
-    HostSessionEndWatch();
     MainRun();
     ExeIoRun();
     MainExit();

@@ -2,8 +2,9 @@
 """The local test realm: the login service, the file server and the game
 server of one small world (world.py), on loopback, in one process.
 
-    python3 realm.py serve DIR [--busy N] [--seed S] [--busy-time SECONDS] [--idle SECONDS]
+    python3 realm.py serve DIR [--busy N] [--seed S] [--busy-time SECONDS] [--idle SECONDS] [--parent PID]
     python3 realm.py content DIR [--tools TOOLS] [--cache CACHE]
+    python3 realm.py run [OPTIONS] [-- CLIENT SWITCHES]     (launch.py: the client against the realm)
 
 content assembles the realm's content (content.py): DIR/Kv.dat, the
 client's data archive, and DIR/store, the file server's store, from the
@@ -40,8 +41,9 @@ The realm serves the file server's store DIR/store/store.json (as written by
 exists.
 
 It stops on DIR/stop (the stop file), SIGTERM, SIGINT, the control port's
-"stop", or after --idle seconds (default 900) without a connection, with
-every socket closed.
+"stop", after --idle seconds (default 900) without a connection, or when
+the process PID given by --parent is no longer its parent (the launcher
+that started it was killed), with every socket closed.
 
 Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   login C connect | game C connect              a connection was accepted
@@ -628,8 +630,9 @@ class FileServer(file_server.Server):
 
 
 class Realm:
-    def __init__(self, directory, busy, seed, idle, busy_time=60):
+    def __init__(self, directory, busy, seed, idle, busy_time=60, parent=0):
         self.dir = directory
+        self.parent = parent
         self.stop_file = os.path.join(directory, 'stop')
         self.busy = busy
         self.busy_time = busy_time
@@ -964,6 +967,9 @@ class Realm:
         while not self.stop.is_set():
             if os.path.exists(self.stop_file):
                 self.stop.set()
+            elif self.parent and os.getppid() != self.parent:
+                self.transcript.note('parent gone')
+                self.stop.set()
             elif time.time() - self.last_activity > self.idle and not self.live_sessions():
                 self.transcript.note('idle')
                 self.stop.set()
@@ -1027,11 +1033,14 @@ def main(argv):
     args = list(argv[1:])
     if len(args) >= 2 and args[0] == 'content':
         return content_main(args[1:])
+    if args and args[0] == 'run':
+        import launch
+        return launch.main(args[1:])
     if len(args) < 2 or args[0] != 'serve':
         print(__doc__, file=sys.stderr)
         return 2
     directory = args[1]
-    options = {'--busy': 0, '--seed': 1, '--idle': 900, '--busy-time': 60}
+    options = {'--busy': 0, '--seed': 1, '--idle': 900, '--busy-time': 60, '--parent': 0}
     rest = args[2:]
     while rest:
         a = rest.pop(0)
@@ -1047,7 +1056,8 @@ def main(argv):
         print('--busy takes 0-5000', file=sys.stderr)
         return 2
     os.makedirs(directory, exist_ok=True)
-    realm = Realm(directory, options['--busy'], options['--seed'], options['--idle'], options['--busy-time'])
+    realm = Realm(directory, options['--busy'], options['--seed'], options['--idle'], options['--busy-time'],
+                  options['--parent'])
 
     def on_signal(signum, frame):
         realm.stop.set()

@@ -130,7 +130,8 @@ class PathLayout(unittest.TestCase):
         self.assertEqual(p.stage1(), struct.pack('<IBI', P.MAGIC, 12, 9) + b'\x07' + struct.pack('<Hff', 1, 1.5, -2.0)
                          + b'\x0e' + struct.pack('<IB', 0xABCD, 0) + b'\xff')
         back = P.read_stage2(p.stage2())
-        self.assertEqual(back['maps'][0]['counts'], (0, 4, 1, 2, 0, 1, 0, 0))
+        # Two point nodes keep points below and above the square off it.
+        self.assertEqual(back['maps'][0]['counts'], (0, 4, 1, 2, 2, 1, 0, 0))
         self.assertEqual(back['grid'][:2], (3, 1))
         for cut in (1, 20, len(p.stage2()) - 1):
             with self.assertRaises((ValueError, struct.error)):

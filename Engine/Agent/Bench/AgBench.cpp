@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <bit>
-#include <chrono>
 #include <random>
 
 #include "Base/rtl/Prop.h"
@@ -19,6 +18,7 @@
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgType.h"
 #include "Engine/Agent/Tests/AgFakeMap.h"
+#include "TestSupport/KvBench.h"
 
 namespace {
 
@@ -87,16 +87,7 @@ private:
 template <class Frame>
 void Measure(benchmark::State& state, int which, Frame frame)
 {
-    double seconds = 0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    g_msPerFrame[which] = seconds * 1000.0 / static_cast<double>(frames);
-    state.counters["ms_per_frame"] = g_msPerFrame[which];
+    g_msPerFrame[which] = KvMeasureFrames(state, frame);
 }
 
 void BM_A_StandingFloor(benchmark::State& state)

@@ -178,14 +178,17 @@ TEST_F(ChunkFixture, RecordsAreSharedAndReusedFromTheFreeList)
     EXPECT_EQ(a->y, 3072.0f);
 
     const uint16_t values[20] = {1, 2, 3};
-    a->boxA.chain = TrnChainAlloc(&table.chains, values, 20);
+    a->boxA.chainHead = TrnChainAlloc(&table.chains, values, 20);
+    a->boxA.entryCount = 24;
+    a->boxA.inlineCount = 4;
     TrnChunkRelease(&table, 1, 2);
     EXPECT_EQ(TrnChunkGet(&table, 1, 2), nullptr);
     EXPECT_TRUE(a->flags & TRN_CHUNK_FREE);
     TrnChunkRec* b = TrnChunkAcquire(&table, 3, 0);
     EXPECT_EQ(b, a);
     EXPECT_EQ(b->flags, 0xa00u);
-    EXPECT_EQ(b->boxA.chain, 0);
+    EXPECT_EQ(b->boxA.chainHead, 0);
+    EXPECT_EQ(b->boxA.entryCount, 0);
 }
 
 TEST_F(ChunkFixture, ChainsTakeCeilOfSixteenBlocksAndFreedBlocksComeFirst)

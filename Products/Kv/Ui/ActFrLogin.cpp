@@ -81,7 +81,7 @@ public:
     void OnBuildContent(uintptr_t arg) override
     {
         const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build == nullptr) return;
+        if (build == nullptr || (build->layers & 2) == 0) return;   // the bar is content layer 1
         const float size[2] = {build->width, build->height};
         UiArtBuildLoadingBar(frame, size, 0);
     }
@@ -94,7 +94,7 @@ public:
     void OnBuildContent(uintptr_t arg) override
     {
         const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build == nullptr) return;
+        if (build == nullptr || (build->layers & 1) == 0) return;
         const uint32_t size[2] = {256, 128};
         const float origin[2] = {170, 0}, extent[2] = {85, 128};
         FrAddTexture(frame, build->client, UiCtlArtName(kRatingTexture).text, size, origin, extent, kOpBlend, 0, 0,
@@ -112,12 +112,17 @@ public:
         const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
         if (build == nullptr) return;
         const float* r = build->client;
-        const float grown[4] = {r[0] - 3, r[1] - 5, r[2] + 3, r[3] + 12};
-        UiCtlArtBorder(frame, grown, kRatingFrame, 64, 64, 0, nullptr);
-        const uint32_t size[2] = {256, 128};
-        const float origin[2] = {0, 0}, extent[2] = {167, 128};
-        const float image[4] = {r[0], r[1], r[0] + 167, r[1] + 128};
-        FrAddTexture(frame, image, UiCtlArtName(kRatingTexture).text, size, origin, extent, kOpBlend, 0, 1, nullptr);
+        if ((build->layers & 1) != 0) {
+            const float grown[4] = {r[0] - 3, r[1] - 5, r[2] + 3, r[3] + 12};
+            UiCtlArtBorder(frame, grown, kRatingFrame, 64, 64, 0, nullptr);
+        }
+        if ((build->layers & 2) != 0) {
+            const uint32_t size[2] = {256, 128};
+            const float origin[2] = {0, 0}, extent[2] = {167, 128};
+            const float image[4] = {r[0], r[1], r[0] + 167, r[1] + 128};
+            FrAddTexture(frame, image, UiCtlArtName(kRatingTexture).text, size, origin, extent, kOpBlend, 0, 1,
+                         nullptr);
+        }
     }
     void OnQueryInsets(float* insets) override
     {
@@ -225,7 +230,7 @@ void LoginFrame::Create()
 void LoginFrame::OnBuildContent(uintptr_t arg)
 {
     const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-    if (build == nullptr) return;
+    if (build == nullptr || (build->layers & 1) == 0) return;
     const TitleRow& row = kTitles[TitleRowFor(TextGetLanguage(), OsGetUserLanguage())];
     const float w = build->width, h = build->height;
     const float rect[4] = {(w - row.width) / 2, h - row.height + row.offset, (w + row.width) / 2, h + row.offset};

@@ -20,7 +20,7 @@
   face draws some;
 - a writer that fails, or writes nothing, stops the assembly naming the row
   and leaves the folder as it was;
-- with KV: the built client, registered in a private home and started with
+- with KV: the built client, started by the launcher (realm.py run) with
   the realm's host table beside a copy of Kv.dat, finds its file server
   current and the realm's transcript shows no file request; beside an
   archive holding only file 3, its start-up update fetches every file of
@@ -30,15 +30,12 @@ usage: content_test.py TOOLS_DIR KVTEXT CHECKER [KV]
 """
 import concurrent.futures
 import csv
-import filecmp
 import hashlib
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REALM = os.path.dirname(HERE)
@@ -56,11 +53,9 @@ from PIL import ImageFont  # noqa: E402
 TOOLS, KVTEXT, CHECKER = sys.argv[1:4]
 KV = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests'))
-from kv_file_server import register  # noqa: E402
 
 # Longest a client run may take; only a fault reaches it.
 RUN_LIMIT = int(os.environ.get('KV_RUN_LIMIT', 300))
-PASSED = ('ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS')
 KVARC, KVIMG = os.path.join(TOOLS, 'kvarc'), os.path.join(TOOLS, 'kvimg')
 failures = []
 
@@ -107,50 +102,29 @@ def stored_streams(archive):
     return out
 
 
-def run_client(root, name, content_dir, archive, limit=RUN_LIMIT):
-    """Serves content_dir with the realm and runs a plain start of the client
-    beside archive in a private home; (exit code, log lines, realm transcript)."""
+def run_client(root, name, cache, fresh=False, limit=RUN_LIMIT):
+    """Runs a plain start of the client against the realm through the
+    launcher (realm.py run, headless, without logging in), its content
+    assembled from the cache given, beside the content's archive or, fresh,
+    an archive of file 3 only; (exit code, log lines, realm transcript,
+    the client's archive afterwards)."""
     base = os.path.join(root, name)
-    app = os.path.join(base, 'app')
-    os.makedirs(app)
-    shutil.copy2(KV, os.path.join(app, 'Kv'))
-    shutil.copy2(archive, os.path.join(app, 'Kv.dat'))
-    realm_dir = os.path.join(base, 'realm')
-    os.makedirs(realm_dir)
-    os.symlink(os.path.join(content_dir, 'store'), os.path.join(realm_dir, 'store'))
-    realm = subprocess.Popen([sys.executable, os.path.join(REALM, 'realm.py'), 'serve', realm_dir, '--idle', '600'],
-                             stdout=subprocess.PIPE, text=True, start_new_session=True)
+    command = [sys.executable, os.path.join(REALM, 'realm.py'), 'run', '--dir', base, '--cache', cache,
+               '--tools', TOOLS, '--kv', KV, '--headless', '--no-login', '--frames', '30']
+    launcher = subprocess.Popen(command + (['--fresh'] if fresh else []), stdout=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
     try:
-        realm.stdout.readline()
-        realm.stdout.readline()
-        hosts = realm.stdout.readline().strip()
-        home = os.path.join(base, 'home')
-        env = {k: os.environ[k] for k in PASSED if k in os.environ}
-        env.update({'HOME': home, 'XDG_CONFIG_HOME': os.path.join(home, '.config'),
-                    'XDG_DATA_HOME': os.path.join(home, '.local', 'share'),
-                    'XDG_CACHE_HOME': os.path.join(home, '.cache'), 'XDG_RUNTIME_DIR': os.path.join(base, 'run'),
-                    'TMPDIR': os.path.join(base, 'tmp'), 'PATH': '/usr/sbin:/usr/bin:/sbin:/bin',
-                    'KV_HOSTS': hosts, 'LANG': 'C.UTF-8'})
-        for key in ('XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR', 'TMPDIR'):
-            os.makedirs(env[key], mode=0o700, exist_ok=True)
-        register(env['XDG_CONFIG_HOME'], os.path.join(app, 'Kv'))
-        try:
-            result = subprocess.run([os.path.join(app, 'Kv')], env=env, cwd=home, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=limit)
-            code, log = result.returncode, result.stderr.decode('utf-8', 'replace').splitlines()
-        except subprocess.TimeoutExpired as e:
-            code, log = None, (e.stderr or b'').decode('utf-8', 'replace').splitlines()
-    finally:
-        with open(os.path.join(realm_dir, 'stop'), 'w'):
-            pass
-        try:
-            realm.communicate(timeout=RUN_LIMIT)
-        except subprocess.TimeoutExpired:
-            realm.kill()
-            realm.communicate()
-    with open(os.path.join(realm_dir, 'transcript.txt'), encoding='utf-8') as f:
+        code = launcher.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        # The launcher closes the client, then stops the realm.
+        launcher.terminate()
+        launcher.wait()
+        code = None
+    with open(os.path.join(base, 'session.log'), 'rb') as f:
+        log = f.read().decode('utf-8', 'replace').splitlines()
+    with open(os.path.join(base, 'realm', 'transcript.txt'), encoding='utf-8') as f:
         transcript = f.read().splitlines()
-    return code, log, transcript, os.path.join(app, 'Kv.dat')
+    return code, log, transcript, os.path.join(base, 'app', 'Kv.dat')
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -306,7 +280,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # ---- The client against the realm ------------------------------------------------------------------------
     if KV:
-        code, log, transcript, _ = run_client(tmp, 'current', a, archive)
+        code, log, transcript, _ = run_client(tmp, 'current', cache_a)
         check(code is not None, 'the client ends by itself')
         check(any(' is current' in line and line.startswith('FcSrv: file server ') for line in log),
               'the client finds its file server current: %s' % '\n'.join(log[-30:]))
@@ -315,15 +289,9 @@ with tempfile.TemporaryDirectory() as tmp:
               'a client beside Kv.dat requests no file: %r' %
               [line for line in transcript if line.startswith('file request')][:5])
 
-        only3 = os.path.join(tmp, 'only3.dat')
-        prefs = os.path.join(tmp, 'prefs.ini')
-        with open(prefs, 'wb') as f:
-            f.write(bytes.fromhex(stored[3]['payload']))
-        for command in (['create', only3], ['add', '-r', only3, '3', prefs]):
-            subprocess.run([KVARC] + command, check=True, capture_output=True)
         # Over four thousand files, each stored and committed on its own: a
         # sanitized client takes minutes on a loaded machine.
-        code, log, transcript, filled = run_client(tmp, 'fresh', a, only3, limit=4 * RUN_LIMIT)
+        code, log, transcript, filled = run_client(tmp, 'fresh', cache_a, fresh=True, limit=4 * RUN_LIMIT)
         check(code is not None, 'the fresh client ends by itself')
         requested = {int(line.split()[4], 16) for line in transcript if line.startswith('file request')}
         unknown = [line for line in transcript if line.startswith('file unknown')]

@@ -22,27 +22,6 @@
 
 namespace {
 
-struct Note {
-    uint32_t code;
-    uintptr_t arg;
-};
-std::vector<Note> g_notes;
-std::vector<uint32_t> g_heard;
-
-uint32_t ParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    if (record->message == FR_MSG_CHILD_NOTIFY) {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n->code >= 6) g_notes.push_back({n->code, n->arg});
-        return 0;
-    }
-    if (record->message >= FR_MSG_UI) {
-        g_heard.push_back(record->message);
-        return 0;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
-
 class ActFrLoginTest : public UiKitTest {
 protected:
     void SetUp() override
@@ -51,9 +30,7 @@ protected:
         PrefInitialize();
         ModelFakeReset();
         ScreenFakesReset();
-        g_notes.clear();
-        g_heard.clear();
-        parent = FrCreate(0, FR_STYLE_FILL, 5, ParentProc, 0, u"Pregame");
+        parent = FrCreate(0, FR_STYLE_FILL, 5, ScreenParentProc, 0, u"Pregame");
         FrRegisterMsg(parent, UI_MSG_OPTIONS_OPEN);
     }
     void TearDown() override
@@ -131,7 +108,6 @@ TEST_F(ActFrLoginTest, SequenceByAccountStateLicenceAndMatrix)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScreenFakesReset();
-        g_notes.clear();
         UiKitSetAccount(u"player", c.territory, 1);
         Create();
         const GcLoginResult r = Result(c.accepted, c.matrix);
@@ -146,13 +122,13 @@ TEST_F(ActFrLoginTest, SequenceByAccountStateLicenceAndMatrix)
             EXPECT_EQ(cells[2], 80u);
         }
         if (c.opened == -1) {
-            ASSERT_EQ(g_notes.size(), 1u);
-            EXPECT_EQ(g_notes[0].code, ACT_FR_LOGIN_DONE);
-            EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(g_notes[0].arg), &r, sizeof r), 0);
-            EXPECT_NE(g_notes[0].arg, reinterpret_cast<uintptr_t>(&r));   // a copy
+            ASSERT_EQ(ScreenFakes().notes.size(), 1u);
+            EXPECT_EQ(ScreenFakes().notes[0].first, ACT_FR_LOGIN_DONE);
+            EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(ScreenFakes().notes[0].second), &r, sizeof r), 0);
+            EXPECT_NE(ScreenFakes().notes[0].second, reinterpret_cast<uintptr_t>(&r));   // a copy
             EXPECT_EQ(FrIsEnabled(login), 0u);
         } else {
-            EXPECT_TRUE(g_notes.empty());
+            EXPECT_TRUE(ScreenFakes().notes.empty());
             EXPECT_FALSE(UiKitSnapshot(Dialog(ACT_DLG_LOGIN)).shown);
         }
         FrDestroy(login);
@@ -184,7 +160,7 @@ TEST_F(ActFrLoginTest, LicenceAnswersAndTheMatrixResult)
     Step();
     ASSERT_NE(Child(ACT_FR_LOGIN_ERROR), 0u);
     EXPECT_NE(FrIsEnabled(Dialog(ACT_DLG_MATRIX)), 0u);
-    EXPECT_TRUE(g_notes.empty());
+    EXPECT_TRUE(ScreenFakes().notes.empty());
     // Its confirmation ends the session and the matrix dialog too.
     FrNotifyParent(Child(ACT_FR_LOGIN_ERROR), 6, 0, 0);
     Step();
@@ -201,8 +177,8 @@ TEST_F(ActFrLoginTest, LicenceAnswersAndTheMatrixResult)
     UiKitDeliverSessionEvents();
     Step();
     EXPECT_EQ(Dialog(ACT_DLG_MATRIX), 0u);
-    ASSERT_EQ(g_notes.size(), 1u);
-    EXPECT_EQ(g_notes[0].code, ACT_FR_LOGIN_DONE);
+    ASSERT_EQ(ScreenFakes().notes.size(), 1u);
+    EXPECT_EQ(ScreenFakes().notes[0].first, ACT_FR_LOGIN_DONE);
     EXPECT_EQ(FrIsEnabled(login), 0u);
 }
 
@@ -239,10 +215,10 @@ TEST_F(ActFrLoginTest, DeclinesAndChoicesReturnToTheLoginDialog)
     // territory word: the locale's while the server's is unknown) and 8.
     FrNotifyParent(Dialog(ACT_DLG_LOGIN), ACT_DLG_LOGIN_NOTIFY_CREATE, 0, 0);
     FrNotifyParent(Dialog(ACT_DLG_LOGIN), ACT_DLG_LOGIN_NOTIFY_FORGOT, 0, 0);
-    ASSERT_EQ(g_notes.size(), 2u);
-    EXPECT_EQ(g_notes[0].code, 7u);
-    EXPECT_EQ(*reinterpret_cast<const int32_t*>(g_notes[0].arg), 0);   // locale -1 counts as 0
-    EXPECT_EQ(g_notes[1].code, 8u);
+    ASSERT_EQ(ScreenFakes().notes.size(), 2u);
+    EXPECT_EQ(ScreenFakes().notes[0].first, 7u);
+    EXPECT_EQ(*reinterpret_cast<const int32_t*>(ScreenFakes().notes[0].second), 0);   // locale -1 counts as 0
+    EXPECT_EQ(ScreenFakes().notes[1].first, 8u);
 
     // The validation error's change of address, then the change dialog's answer.
     LoggedIn(Result(0, false), 2);
@@ -316,7 +292,7 @@ TEST_F(ActFrLoginTest, RatingNoticeByTerritoryAndTheMessageOfTheDay)
     // The options button broadcasts.
     FrSendMsg(Child(ACT_FR_LOGIN_OPTIONS), CTL_BTN_MSG_CLICK, 0, nullptr);
     Step();
-    EXPECT_EQ(g_heard, std::vector<uint32_t>{UI_MSG_OPTIONS_OPEN});
+    EXPECT_EQ(ScreenFakes().heard, std::vector<uint32_t>{UI_MSG_OPTIONS_OPEN});
 }
 
 TEST(ActFrLoginTitle, RowByLanguage)

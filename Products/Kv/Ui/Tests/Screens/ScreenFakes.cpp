@@ -50,6 +50,20 @@ std::vector<ScreenFakeState::Created> ScreenCreated(const std::string& proc)
     return out;
 }
 
+uint32_t ScreenParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (n->code >= 6) ScreenFakes().notes.push_back({n->code, n->arg});   // not the framework's own codes
+        return 0;
+    }
+    if (record->message >= FR_MSG_UI) {
+        ScreenFakes().heard.push_back(record->message);
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
 namespace {
 
 uint64_t IdOf(const UiChModel* m) { return m != nullptr ? m->id : 0; }

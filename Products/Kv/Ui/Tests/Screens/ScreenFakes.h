@@ -67,10 +67,17 @@ struct ScreenFakeState {
         uintptr_t arg;
     };
     std::vector<Sent> sent;
+    // What ScreenParentProc heard: notifications of code 6 and above
+    // {code, argument}, and UI broadcasts it was registered for.
+    std::vector<std::pair<uint32_t, uintptr_t>> notes;
+    std::vector<uint32_t> heard;
 };
 ScreenFakeState& ScreenFakes();
 void ScreenFakesReset();
 // A new character model as the selection hands one over (reference count 0).
 UiChModel* ScreenFakeModel();
+// The parent a test creates the screen under (standing for the Game frame
+// or the pre-game frame): records into notes and heard.
+uint32_t ScreenParentProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The creations of one hosted procedure.
 std::vector<ScreenFakeState::Created> ScreenCreated(const std::string& proc);

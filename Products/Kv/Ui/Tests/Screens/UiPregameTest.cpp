@@ -129,23 +129,6 @@ TEST(UiPregameCamera, OffsetHeightByMode)
 
 // The frame on the kit ------------------------------------------------------------------------
 
-std::vector<std::pair<uint32_t, uintptr_t>> g_notes;
-std::vector<uint32_t> g_heard;
-
-uint32_t GameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    if (record->message == FR_MSG_CHILD_NOTIFY) {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n->code >= 6) g_notes.push_back({n->code, n->arg});   // not the framework's own codes
-        return 0;
-    }
-    if (record->message >= FR_MSG_UI) {
-        g_heard.push_back(record->message);
-        return 0;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
-
 std::vector<std::u16string> g_log;
 void LogSinkFn(int32_t level, const char16_t* text)
 {
@@ -167,13 +150,11 @@ protected:
         PrefInitialize();
         ModelFakeReset();
         ScreenFakesReset();
-        g_notes.clear();
-        g_heard.clear();
         g_log.clear();
         LogAddSink(LogSinkFn);
         ScreenFakes().stagePoints = {Vec3{100, 200, 10}};
         ScreenFakes().stageDirections = {Vec3{3, 4, 7}};
-        game = FrCreate(0, FR_STYLE_FILL, 2, GameProc, 0, u"Game");
+        game = FrCreate(0, FR_STYLE_FILL, 2, ScreenParentProc, 0, u"Game");
         for (uint32_t m : {UI_MSG_PREGAME_SELECT_SHOWN, UI_MSG_PREGAME_LOGIN_SHOWN, UI_MSG_LEAVE_GAME})
             FrRegisterMsg(game, m);
     }
@@ -343,7 +324,7 @@ TEST_F(UiPregameTest, CharactersEquipmentAndTheWayBackToLogin)
     Create(nullptr);   // no account: the selection opens at once
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
     EXPECT_EQ(ScreenCreated("UiChSelectProc").size(), 1u);
-    EXPECT_EQ(std::count(g_heard.begin(), g_heard.end(), UI_MSG_PREGAME_SELECT_SHOWN), 1);
+    EXPECT_EQ(std::count(ScreenFakes().heard.begin(), ScreenFakes().heard.end(), UI_MSG_PREGAME_SELECT_SHOWN), 1);
 
     // A character the store lacks stands without appearance and is logged.
     UiChModel* unknown = Add(u"Nobody Here");
@@ -387,15 +368,15 @@ TEST_F(UiPregameTest, CharactersEquipmentAndTheWayBackToLogin)
     EXPECT_EQ(placed.back().values[2], 3.0f);
 
     // Back to login: every model released, logged out, the login frame made.
-    g_heard.clear();
-    FrNotifyParent(FrGetChildById(pregame, UI_PREGAME_CHILD_SELECT), 11, 0, 0);
+    ScreenFakes().heard.clear();
+        FrNotifyParent(FrGetChildById(pregame, UI_PREGAME_CHILD_SELECT), 11, 0, 0);
     Step();
     EXPECT_TRUE(unknown->destroyed);
     EXPECT_TRUE(known->destroyed);
     EXPECT_EQ(Calls("GcLogout").size(), 1u);
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
     EXPECT_EQ(ScreenCreated("ActDlgLoginProc").size(), 1u);
-    EXPECT_EQ(g_heard, std::vector<uint32_t>{UI_MSG_PREGAME_LOGIN_SHOWN});
+    EXPECT_EQ(ScreenFakes().heard, std::vector<uint32_t>{UI_MSG_PREGAME_LOGIN_SHOWN});
 }
 
 TEST_F(UiPregameTest, ScreensLoginAtOnceAndNotifications)
@@ -420,7 +401,7 @@ TEST_F(UiPregameTest, ScreensLoginAtOnceAndNotifications)
     int32_t territory = 3;
     FrNotifyParent(login, 7, reinterpret_cast<uintptr_t>(&territory), 0);
     FrNotifyParent(login, 8, 0, 0);
-    EXPECT_EQ(g_notes, (std::vector<std::pair<uint32_t, uintptr_t>>{{6, reinterpret_cast<uintptr_t>(&territory)}, {9, 0}}));
+    EXPECT_EQ(ScreenFakes().notes, (std::vector<std::pair<uint32_t, uintptr_t>>{{6, reinterpret_cast<uintptr_t>(&territory)}, {9, 0}}));
 
     // Logged in: the selection shows (2); its code 8 opens the kind panel (3).
     FrSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, 0, nullptr);
@@ -429,9 +410,9 @@ TEST_F(UiPregameTest, ScreensLoginAtOnceAndNotifications)
     FrNotifyParent(FrGetChildById(pregame, UI_PREGAME_CHILD_SELECT), 8, 2, 0);
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_KIND);
     // The panel's code 7 asks the Game frame for the character screen.
-    g_notes.clear();
-    FrNotifyParent(FrGetChildById(pregame, UI_PREGAME_CHILD_KIND), 7, 1, 0);
-    EXPECT_EQ(g_notes, (std::vector<std::pair<uint32_t, uintptr_t>>{{14, 1}}));
+    ScreenFakes().notes.clear();
+        FrNotifyParent(FrGetChildById(pregame, UI_PREGAME_CHILD_KIND), 7, 1, 0);
+    EXPECT_EQ(ScreenFakes().notes, (std::vector<std::pair<uint32_t, uintptr_t>>{{14, 1}}));
     // Creation's slot: a new model at the requested index, nothing chosen.
     FrSendMsg(pregame, UI_PREGAME_MSG_CREATION_SLOT, 0, nullptr);
     int32_t slot = -9;
@@ -448,6 +429,18 @@ TEST_F(UiPregameTest, ScreensLoginAtOnceAndNotifications)
     FrNotifyParent(FrGetChildById(pregame, UI_PREGAME_CHILD_KIND), 6, 0, 0);
     Step();
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
+
+    // A travel given up asks to leave the game without a logout; leaving
+    // with the login kept still returns to the login screen.
+    ScreenFakes().heard.clear();
+        FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+    EXPECT_EQ(ScreenFakes().heard, std::vector<uint32_t>{UI_MSG_LEAVE_GAME});
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
+    const uint32_t leave[2] = {1, 1};
+    FrBroadcastMsg(UI_MSG_LEAVE_GAME, leave, nullptr);
+    Step();
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+    EXPECT_EQ(Calls("GcLogout").size(), 1u);
 
     FrDestroy(pregame);
     Step();

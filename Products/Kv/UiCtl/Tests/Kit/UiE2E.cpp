@@ -149,11 +149,12 @@ std::string UiE2E::PackArchive(const std::string& key, const std::string& addStr
     return result;
 }
 
-void UiE2E::Start(const std::string& path, std::function<void()> build)
+void UiE2E::Start(const std::string& path, std::function<void()> build, bool writable)
 {
     ASSERT_FALSE(path.empty()) << "no archive";
     uint32_t error = 0;
-    archive = ArchiveOpen(fs::path(path).u16string().c_str(), FILE_OPEN_READ, &error, nullptr);
+    archive = ArchiveOpen(fs::path(path).u16string().c_str(), writable ? FILE_OPEN_READ | FILE_OPEN_WRITE : FILE_OPEN_READ,
+                          &error, nullptr);
     ASSERT_NE(archive, nullptr) << error;
     ArchiveSetDefault(archive);
     g = Harness {};
@@ -272,14 +273,19 @@ void UiE2E::Key(uint32_t vk)
 void UiE2E::Type(const std::string& text)
 {
     for (const char c : text) {
-        const bool upper = c >= 'A' && c <= 'Z';
+        // "@" is Shift and 2 on the Host's United States layout.
+        const bool upper = (c >= 'A' && c <= 'Z') || c == '@';
         uint32_t vk = 0;
-        if (upper || (c >= '0' && c <= '9')) {
+        if (c == '@') {
+            vk = '2';
+        } else if (upper || (c >= '0' && c <= '9')) {
             vk = uint32_t(c);
         } else if (c >= 'a' && c <= 'z') {
             vk = uint32_t(c - 'a' + 'A');
         } else if (c == ' ') {
             vk = HOST_VK_SPACE;
+        } else if (c == '.') {
+            vk = HOST_VK_OEM_PERIOD;
         }
         ASSERT_NE(vk, 0u) << "Type: no key for '" << c << "'";
         if (upper) {

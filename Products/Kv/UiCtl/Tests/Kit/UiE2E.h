@@ -46,7 +46,9 @@ public:
                                 const std::string& samples);
 
 protected:
-    void Start(const std::string& archive, std::function<void()> build);
+    // writable: the archive is opened for writing too (a test's own copy:
+    // the sessions store what they learn in it).
+    void Start(const std::string& archive, std::function<void()> build, bool writable = false);
     void TearDown() override;
 
     // One scheduler turn (the manual clock moves one frame's time first).
@@ -66,7 +68,7 @@ protected:
     void Click(float x, float y);
     void ClickRect(const float* rect);
     void Key(uint32_t vk);
-    // Types letters (capitals with Shift), digits and blanks as key presses.
+    // Types letters (capitals with Shift), digits, blanks, "." and "@" as key presses.
     void Type(const std::string& text);
     // The next drawn step as a PNG in the test's temporary folder.
     std::string Capture(const std::string& name);

@@ -1,0 +1,226 @@
+// The pre-game frame and its login frame on the real engine (the Direct3D 9
+// back end on the headless device): while the model layer has no scene
+// models to draw, the scene shows the fog colour; the login frame's bottom
+// bar and title art match the pixel model of Tools/UiContent's pictures.
+// With the real account session against auth_server.py, a typed login
+// whose login data carry a licence newer than the accepted one opens the
+// licence dialog; a click on accept reaches the server as message 38 with
+// the version, and the pre-game frame goes on to the character selection.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Base/rtl/Ed.h"
+#include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Shell/In.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
+#include "Products/Kv/Ui/ActFrLogin.h"
+#include "Products/Kv/Ui/ActLogin.h"
+#include "Products/Kv/Ui/UiPregame.h"
+#include "Products/Kv/UiCtl/UiLogin.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
+#include "TestSupport/KvHeadlessGl.h"
+#include "TestSupport/KvTest.h"
+
+namespace {
+
+HFrame g_game = 0;
+uint32_t g_loggedIn = 0;
+uint32_t g_selectionShown = 0;
+
+// The Game frame's part: a login result goes back to the pre-game frame as
+// its message 74; the selection's broadcast is counted.
+uint32_t GameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (n->childId == 5 && n->code == UI_PREGAME_NOTE_LOGGED_IN) {
+            ++g_loggedIn;
+            FrSendMsg(n->frame, UI_PREGAME_MSG_LOGGED_IN, n->arg, nullptr);
+        }
+        return 0;
+    }
+    if (record->message == UI_MSG_PREGAME_SELECT_SHOWN) {
+        ++g_selectionShown;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+void BuildScene()
+{
+    UiE2EInitInstallOnce();
+    PrefInitialize();
+    // No file service runs here: the download manager takes no requests.
+    DnEnable(0);
+    g_loggedIn = g_selectionShown = 0;
+    g_game = FrCreate(0, FR_STYLE_FILL, 2, GameProc, 0, u"Game");
+    FrRegisterMsg(g_game, UI_MSG_PREGAME_SELECT_SHOWN);
+    FrCreate(g_game, FR_STYLE_FILL, 5, UiPregameProc, reinterpret_cast<uintptr_t>(u"player"), u"UiPregame");
+}
+
+class UiPregameE2E : public UiE2E {
+protected:
+    std::unique_ptr<StateE2EServers> servers;
+    std::filesystem::path copy;
+
+    void TearDown() override
+    {
+        if (servers != nullptr && context != nullptr) {
+            const UiE2EClockTicker ticker;
+            servers->Stop();
+        }
+        UiE2E::TearDown();
+        servers.reset();
+        std::error_code ignored;
+        if (!copy.empty()) std::filesystem::remove(copy, ignored);
+    }
+    HFrame Login() const
+    {
+        return InContext([] { return FrGetChildById(FrGetChildById(g_game, 5), UI_PREGAME_CHILD_LOGIN); });
+    }
+    HFrame LoginChild(int32_t id) const
+    {
+        const HFrame login = Login();
+        return InContext([login, id] { return FrGetChildById(login, id); });
+    }
+    // The capture's colour at a window pixel, read by PIL.
+    static std::string PixelOf(const std::string& png, int x, int y)
+    {
+        std::ostringstream script;
+        script << "from PIL import Image\n"
+               << "p = Image.open('" << png << "').convert('RGB').getpixel((" << x << ", " << y << "))\n"
+               << "print('%d %d %d' % p)\n";
+        std::string out = KvRunPython(script.str());
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
+    std::string Sample(const char* name, const char* kind, uint32_t id, const std::array<float, 4>& r, float fx,
+                       float fy) const
+    {
+        const auto [x, y] = Pixel(r[0] + (r[2] - r[0]) * fx, r[1] + (r[3] - r[1]) * fy);
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "{\"name\": \"%s\", \"x\": %d, \"y\": %d, \"kind\": \"%s\", \"id\": %u, "
+                      "\"rect\": [%g, %g, %g, %g]}",
+                      name, x, y, kind, id, r[0], r[1], r[2], r[3]);
+        return text;
+    }
+};
+
+TEST_F(UiPregameE2E, FogBackgroundBottomBarAndTitle)
+{
+    Start(PackArchive("pregame", "", "", ""), BuildScene);
+    if (HasFatalFailure()) return;
+    Frames(4);
+    const HFrame pregame = InContext([] { return FrGetChildById(g_game, 5); });
+    ASSERT_NE(pregame, 0u);
+    const HFrame login = InContext([pregame] { return FrGetChildById(pregame, UI_PREGAME_CHILD_LOGIN); });
+    ASSERT_NE(login, 0u);
+    const HFrame bar = InContext([login] { return FrGetChildById(login, 0); });
+    ASSERT_NE(bar, 0u);
+
+    const std::string png = Capture("pregame");
+    // The scene: the fog colour (bytes 35, 21, 17 as blue, green, red) where
+    // neither the login frame's art nor a dialog covers it.
+    const std::array<float, 4> screen = Outer(pregame);
+    const auto [fx, fy] = Pixel(screen[0] + 6, (screen[1] + screen[3]) / 2);
+    EXPECT_EQ(PixelOf(png, fx, fy), "17 21 35");
+
+    // The bottom bar (the interface's bar picture) and the title (row 0: 512 x 128, 18 units above the top).
+    const std::array<float, 4> b = Outer(bar);
+    const std::array<float, 4> f = Outer(login);
+    const float w = f[2] - f[0];
+    const std::array<float, 4> title = {f[0] + (w - 512) / 2, f[3] - 128 - 18, f[0] + (w + 512) / 2, f[3] - 18};
+    const std::string samples = Sample("bar, left of the dialog", "solid", 205455, b, 0.3f, 0.25f) + ", " +
+                                Sample("title", "solid", 134737, title, 0.5f, 0.5f);
+    EXPECT_EQ(RunModel(png, PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, samples), "");
+    // Row 0 hangs 18 units above the frame's top: just above the title the scene shows.
+    const auto [ax, ay] = Pixel((title[0] + title[2]) / 2, title[3] + 8);
+    EXPECT_EQ(PixelOf(png, ax, ay), "17 21 35");
+}
+
+TEST_F(UiPregameE2E, TypedLoginTheNewerLicenceAndTheSelection)
+{
+    const std::string packed = PackArchive("pregame", "", "", "");
+    ASSERT_FALSE(packed.empty());
+    copy = std::filesystem::path(::testing::TempDir()) / "pregame-session.dat";
+    std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
+    Start(copy.string(), BuildScene, true);
+    if (HasFatalFailure()) return;
+    servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
+        context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
+    ASSERT_TRUE(servers->StartServer(""));
+    // Login data: territory 2 (licence version 23), accepted version 1.
+    ASSERT_TRUE(servers->StartAuth(
+        R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
+        R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
+        std::string(StateE2EServers::kLoginAccountId) + R"(", ")" + StateE2EServers::kLoginCharacterId +
+        R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]}, {"expect": 38}, {"wait_stop": true}]})"));
+    Frames(3);
+
+    // Account and password typed, "BtnLogin" clicked.
+    const HFrame dialog = LoginChild(10 + ACT_DLG_LOGIN);
+    ASSERT_NE(dialog, 0u);
+    const auto field = [&](int32_t id) {
+        return InContext([dialog, id] { return FrGetChildById(FrGetChildById(FrGetChildById(dialog, 1), 0), id); });
+    };
+    for (const auto& [id, text] : {std::pair<int32_t, std::string>{ACT_CTL_LOGIN_EDIT_ACCOUNT, "ann@example.org"},
+                                   {ACT_CTL_LOGIN_EDIT_PASSWORD, "secret words"}}) {
+        const std::array<float, 4> r = Outer(field(id));
+        ClickRect(r.data());
+        Type(text);
+    }
+    const std::array<float, 4> button = Outer(InContext([dialog] { return FrGetChildById(dialog, 2); }));
+    ClickRect(button.data());
+    {
+        const UiE2EClockTicker ticker;
+        ASSERT_TRUE(servers->PumpUntil([this] { return LoginChild(10 + ACT_DLG_EULA) != 0; })) << servers->Transcript();
+    }
+    Frames(3);
+    EXPECT_FALSE(InContext([dialog] { return FrIsShown(dialog); }));
+    EXPECT_EQ(g_loggedIn, 0u);
+
+    // Accept: the answer carries the version; the login finishes.
+    const HFrame eula = LoginChild(10 + ACT_DLG_EULA);
+    const std::array<float, 4> accept = Outer(InContext([eula] { return FrGetChildById(eula, 2); }));
+    ClickRect(accept.data());
+    {
+        const UiE2EClockTicker ticker;
+        servers->Pump();
+    }
+    Frames(3);
+    EXPECT_EQ(g_loggedIn, 1u);
+    EXPECT_EQ(g_selectionShown, 1u);
+    uint32_t screen = 0;
+    InContext([&] { return FrSendMsg(FrGetChildById(g_game, 5), UI_PREGAME_MSG_SCREEN, 0, &screen); });
+    EXPECT_EQ(screen, UI_PREGAME_SCREEN_SELECT);
+    {
+        const UiE2EClockTicker ticker;
+        servers->Stop();
+    }
+    const std::vector<std::string> lines = servers->FinishAuth();
+    servers.reset();
+    EXPECT_EQ(gcnet::LinesWith(lines, "proof"), (std::vector<std::string>{"proof 4 ok"}));
+    const std::vector<std::string> answer = gcnet::LinesWith(lines, "msg 38 ");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], "msg 38 [23]");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KvUseHeadlessGl(KV_BINARY_DIR);
+    EdSetCrashDialogHook(KvReportOnStderr);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,130 @@
+"""The launcher (realm.py run) with the built client:
+
+- bad options end with exit 2 before anything starts;
+- a headless run with --size writes the size into the run's copy of the
+  archive, runs the client against its own realm, prints the summary (the
+  capture folder, the road's steps), the client's exit code and the session
+  log's place, and leaves no realm process behind;
+- --no-realm starts no server: the client gets only the user's KV_HOSTS
+  (here a realm the test runs) and the switches given (-authsrv reaches it);
+- a realm whose launcher is killed stops by itself.
+
+usage: launch_test.py TOOLS_DIR KV
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REALM = os.path.dirname(HERE)
+ROOT = os.path.normpath(os.path.join(REALM, '..', '..'))
+sys.dont_write_bytecode = True
+
+TOOLS, KV = sys.argv[1:3]
+# Bounds only a fault reaches (a sanitized client on a loaded machine is slow).
+LIMIT = 900
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print('FAIL', what, flush=True)
+
+
+def launch(directory, cache, *args, env=None):
+    command = [sys.executable, os.path.join(REALM, 'realm.py'), 'run', '--dir', directory, '--cache', cache,
+               '--tools', TOOLS, '--kv', KV] + list(args)
+    r = subprocess.run(command, capture_output=True, text=True, timeout=LIMIT, env=env, stdin=subprocess.DEVNULL)
+    return r.returncode, r.stdout.splitlines(), r.stderr
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def start_realm(directory, *extra):
+    proc = subprocess.Popen([sys.executable, os.path.join(REALM, 'realm.py'), 'serve', directory] + list(extra),
+                            stdout=subprocess.PIPE, text=True, start_new_session=True)
+    lines = [proc.stdout.readline().strip() for _ in range(3)]
+    return proc, lines[2]
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    cache = os.path.join(tmp, 'cache')
+
+    # ---- Bad options --------------------------------------------------------------------------------
+    for args in (['--size', '800'], ['--size', '0x600'], ['--frames', '0'], ['--frames'], ['--bogus'],
+                 ['--no-realm', '--fresh']):
+        code, out, err = launch(os.path.join(tmp, 'bad'), cache, *args)
+        check(code == 2 and 'realm run:' in err, 'options %r: exit 2 with a message (got %d)' % (args, code))
+    check(not os.path.exists(os.path.join(tmp, 'bad', 'realm')), 'bad options start no realm')
+
+    # ---- A headless run with its own realm --------------------------------------------------------------
+    run_dir = os.path.join(tmp, 'run')
+    code, out, err = launch(run_dir, cache, '--headless', '--no-login', '--size', '800x600', '--frames', '30')
+    check(code == 0, 'the client ends with exit code 0 (got %s): %s' % (code, err[-500:]))
+    check('client exit code 0' in out and 'session log: %s' % os.path.join(run_dir, 'session.log') in out,
+          'the exit code and the session log are printed: %r' % out[-6:])
+    check(any(line.startswith('captures: %s' % os.path.join(run_dir, 'captures')) for line in out),
+          'the summary names the capture folder: %r' % out[-10:])
+    check(any(line.startswith('demo account: demo@realm.test') for line in out), 'the demo account is printed')
+    check(os.path.getsize(os.path.join(run_dir, 'session.log')) > 0, 'the session log is written')
+    transcript = read(os.path.join(run_dir, 'realm', 'transcript.txt')).decode().splitlines()
+    check(any(line.startswith('file info') for line in transcript), 'the client reached the realm\'s file server')
+    check(transcript and transcript[-1] == 'end', 'the realm has stopped: %r' % transcript[-3:])
+    prefs = os.path.join(tmp, 'prefs')
+    subprocess.run([os.path.join(TOOLS, 'kvarc'), 'extract', os.path.join(run_dir, 'app', 'Kv.dat'), '0x3', prefs],
+                   check=True, capture_output=True)
+    lines = read(prefs)[2:].decode('utf-16-le').split('\r\n')
+    check('WindowSizeX=800' in lines and 'WindowSizeY=600' in lines and 'LastDevice=1' in lines,
+          'the size is in the run\'s preferences: %r' % lines)
+
+    # ---- --no-realm: the user's hosts and switches only ------------------------------------------------------
+    own_dir = os.path.join(tmp, 'own')
+    os.makedirs(own_dir)
+    os.symlink(os.path.join(run_dir, 'content', 'store'), os.path.join(own_dir, 'store'))
+    own, hosts = start_realm(own_dir, '--idle', '600')
+    try:
+        env = dict(os.environ, KV_HOSTS=hosts)
+        solo = os.path.join(tmp, 'solo')
+        code, out, err = launch(solo, cache, '--no-realm', '--headless', '--frames', '30', '--',
+                                '-authsrv', '127.0.0.9:1', env=env)
+        check(code == 0, '--no-realm: exit code 0 (got %s): %s' % (code, err[-500:]))
+        check(not os.path.exists(os.path.join(solo, 'realm')), '--no-realm starts no server')
+        log = read(os.path.join(solo, 'session.log')).decode('utf-8', 'replace')
+        check('AuthSrv (127.0.0.9:1)' in log, 'the switch reaches the client: %s' % log[-800:])
+        own_lines = read(os.path.join(own_dir, 'transcript.txt')).decode().splitlines()
+        check(any(line.startswith('file info') for line in own_lines), 'the client used the user\'s KV_HOSTS')
+    finally:
+        with open(os.path.join(own_dir, 'stop'), 'w'):
+            pass
+        own.communicate(timeout=LIMIT)
+
+    # ---- A realm whose launcher is killed stops ----------------------------------------------------------------
+    orphan_dir = os.path.join(tmp, 'orphan')
+    os.makedirs(orphan_dir)
+    # The realm writes to the test's pipe; the launcher standing in for
+    # realm.py run only waits.
+    parent = subprocess.Popen([sys.executable, '-c', '''
+import os, subprocess, sys
+subprocess.Popen([sys.executable, sys.argv[1], "serve", sys.argv[2], "--idle", "600", "--parent", str(os.getpid())],
+                 start_new_session=True)
+sys.stdin.read()
+''', os.path.join(REALM, 'realm.py'), orphan_dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    started = [parent.stdout.readline() for _ in range(3)]
+    check(all(started), 'the orphan realm starts: %r' % started)
+    parent.send_signal(signal.SIGKILL)
+    parent.wait()
+    rest = parent.stdout.read().split()   # until the realm closes its output
+    check(rest[-1:] == ['end'], 'the realm stops when its launcher is killed: %r' % rest[-3:])
+    transcript = read(os.path.join(orphan_dir, 'transcript.txt')).decode().splitlines()
+    check('parent gone' in transcript, 'the realm noted why it stopped: %r' % transcript[-3:])
+
+if failures:
+    print('%d failure(s)' % len(failures))
+    sys.exit(1)
+print('ok')

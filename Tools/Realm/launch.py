@@ -1,0 +1,375 @@
+"""realm.py run: the built client against the local realm, on the user's
+desktop or headless.
+
+    python3 realm.py run [--dir DIR] [--headless] [--no-login] [--no-realm] [--fresh] [--size WxH]
+                         [--frames N] [--capture-every N] [--tools TOOLS] [--kv KV] [--cache CACHE]
+                         [-- CLIENT SWITCHES]
+
+DIR (default build/realm) holds everything of a run; nothing of the user's
+own home is written:
+  DIR/content   the realm's content (realm.py content, cached in CACHE,
+                DIR/cache by default)
+  DIR/realm     the servers' folder (transcript.txt, realm.json)
+  DIR/app       a copy of the client beside its archive Kv.dat
+  DIR/home      the client's private home; the copy in DIR/app is
+                registered there as the installed client
+  DIR/session.log  what the client wrote to its standard error (the session
+                log, written when it ends)
+  DIR/captures  the headless run's captured frames
+
+The realm's host table goes to the client as KV_HOSTS. From the user's
+environment only what the desktop needs passes: DISPLAY, WAYLAND_DISPLAY,
+XAUTHORITY (the user's ~/.Xauthority when unset and present),
+XDG_RUNTIME_DIR (the sound server), and the sanitizers' and the software
+renderer's settings (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS,
+LP_NUM_THREADS) for tests.
+
+--headless (also when neither DISPLAY nor WAYLAND_DISPLAY is set): no
+window; KV_HEADLESS=1, every Nth frame captured (--capture-every, 30 by
+default) and the demo account's -email, -password and -character given,
+which log in at once (not with --no-login: the client stays at its login
+screen). --frames N (600 by default) presented frames after
+the map is entered, or after the client's start while it does not enter
+one, the client is asked to close (SIGTERM, which closes its window as the
+desktop's close button does). Then the summary: each step of the road the
+realm saw with the capture nearest to it.
+
+--no-realm: no server; the client runs from DIR/app with the archive kept
+between runs (the first run copies the content's), against the servers its
+host names resolve to (or the user's own KV_HOSTS), with the switches given.
+--fresh: the run's archive holds file 3 (the local preferences) only, and
+the client fills it by its own download from the realm.
+--size WxH: the window size, written into the local preferences of the
+run's copy of the archive.
+
+SIGINT and SIGTERM to the launcher close the client first (one SIGTERM),
+then the realm; the realm also stops by itself when the launcher is gone.
+Exit code: the client's (1 when it could not be started; 2 for bad options).
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests'))
+sys.path.insert(0, HERE)
+
+import content  # noqa: E402
+import world  # noqa: E402
+
+PASSED = ('DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'XDG_RUNTIME_DIR', 'ASAN_OPTIONS', 'UBSAN_OPTIONS',
+          'LSAN_OPTIONS', 'LP_NUM_THREADS')
+# How long the client may take to end after it was asked to close, and the
+# realm after it was told to stop, before they are killed.
+CLOSE_LIMIT = 120
+PREFS_FILE = 3
+# The steps of the road the summary reports: (transcript words, what).
+ROAD = ((('login', 'loggedin'), 'logged in'), (('game', 'preamble'), 'character played'),
+        (('game', 'entered'), 'map entered'), (('game', 'chat'), 'chat'))
+
+
+class Options:
+    def __init__(self):
+        self.dir = os.path.join(ROOT, 'build', 'realm')
+        self.headless = False
+        self.no_realm = False
+        self.fresh = False
+        self.size = None
+        self.frames = 600
+        self.capture_every = 30
+        self.tools = os.path.join(ROOT, 'build', 'release', 'Tools')
+        self.kv = os.path.join(ROOT, 'build', 'release', 'Products', 'Kv', 'Kv')
+        self.cache = None
+        self.no_login = False
+        self.switches = []
+
+
+def parse(args):
+    o = Options()
+    args = list(args)
+    while args:
+        a = args.pop(0)
+        if a == '--':
+            o.switches = args
+            break
+        if a in ('--headless', '--no-login', '--no-realm', '--fresh'):
+            setattr(o, a[2:].replace('-', '_'), True)
+            continue
+        if a not in ('--dir', '--size', '--frames', '--capture-every', '--tools', '--kv', '--cache') or not args:
+            raise ValueError('unknown option or missing value: %s' % a)
+        value = args.pop(0)
+        if a == '--size':
+            w, _, h = value.partition('x')
+            if not (w.isdigit() and h.isdigit() and 0 < int(w) <= 16384 and 0 < int(h) <= 16384):
+                raise ValueError('--size takes WIDTHxHEIGHT: %s' % value)
+            o.size = (int(w), int(h))
+        elif a in ('--frames', '--capture-every'):
+            if not value.isdigit() or int(value) < 1:
+                raise ValueError('%s takes a positive number: %s' % (a, value))
+            setattr(o, a[2:].replace('-', '_'), int(value))
+        else:
+            setattr(o, a[2:], os.path.abspath(value))
+    if not (os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')):
+        o.headless = True
+    if o.no_realm and o.fresh:
+        raise ValueError('--fresh needs the realm')
+    return o
+
+
+def demo_switches():
+    a = world.ACCOUNTS[0]
+    return ['-email', a['name'], '-password', a['password'], '-character', a['characters'][0]['name']]
+
+
+def kvarc(tools, *args):
+    r = subprocess.run([os.path.join(tools, 'kvarc')] + list(args), capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError('kvarc %s: %s' % (args[0], r.stderr.strip()))
+
+
+def set_window_size(archive, size, tools):
+    """Writes WindowSizeX/Y (and the screen size) into file 3 of archive."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'prefs')
+        kvarc(tools, 'extract', archive, '%#x' % PREFS_FILE, path)
+        with open(path, 'rb') as f:
+            data = f.read()
+        text = data[2:].decode('utf-16-le') if data[:2] == b'\xff\xfe' else data.decode('utf-16-le')
+        values = {'WindowSizeX': size[0], 'WindowSizeY': size[1], 'ScreenSizeX': size[0], 'ScreenSizeY': size[1]}
+        lines = []
+        for line in text.split('\r\n'):
+            key = line.split('=', 1)[0]
+            if key in values:
+                line = '%s=%d' % (key, values.pop(key))
+            lines.append(line)
+        if lines and lines[-1] == '':
+            lines.pop()
+        lines += ['%s=%d' % kv for kv in values.items()]
+        with open(path, 'wb') as f:
+            f.write(b'\xff\xfe' + ('\r\n'.join(lines) + '\r\n').encode('utf-16-le'))
+        kvarc(tools, 'delete', archive, '%#x' % PREFS_FILE)
+        kvarc(tools, 'add', '-r', archive, '%#x' % PREFS_FILE, path)
+
+
+def prepare_app(o, content_dir):
+    """DIR/app with a copy of the client and the run's archive."""
+    app = os.path.join(o.dir, 'app')
+    os.makedirs(app, exist_ok=True)
+    shutil.copy2(o.kv, os.path.join(app, 'Kv'))
+    archive = os.path.join(app, 'Kv.dat')
+    if o.no_realm:
+        if not os.path.exists(archive) and content_dir is not None:
+            shutil.copy2(os.path.join(content_dir, 'Kv.dat'), archive)
+    elif o.fresh:
+        with tempfile.TemporaryDirectory() as tmp:
+            prefs = os.path.join(tmp, 'prefs')
+            kvarc(o.tools, 'extract', os.path.join(content_dir, 'Kv.dat'), '%#x' % PREFS_FILE, prefs)
+            if os.path.exists(archive):
+                os.remove(archive)
+            kvarc(o.tools, 'create', archive)
+            kvarc(o.tools, 'add', '-r', archive, '%#x' % PREFS_FILE, prefs)
+    else:
+        shutil.copy2(os.path.join(content_dir, 'Kv.dat'), archive)
+    if o.size is not None and os.path.exists(archive):
+        set_window_size(archive, o.size, o.tools)
+    return app
+
+
+def client_env(o, home, hosts):
+    from kv_file_server import register
+    env = {k: os.environ[k] for k in PASSED if k in os.environ}
+    if 'XAUTHORITY' not in env and 'HOME' in os.environ:
+        own = os.path.join(os.environ['HOME'], '.Xauthority')
+        if os.path.exists(own):
+            env['XAUTHORITY'] = own
+    env.update({'HOME': home, 'XDG_CONFIG_HOME': os.path.join(home, '.config'),
+                'XDG_DATA_HOME': os.path.join(home, '.local', 'share'),
+                'XDG_CACHE_HOME': os.path.join(home, '.cache'), 'TMPDIR': os.path.join(home, 'tmp'),
+                'PATH': '/usr/sbin:/usr/bin:/sbin:/bin', 'LANG': 'C.UTF-8'})
+    if 'XDG_RUNTIME_DIR' not in env:
+        env['XDG_RUNTIME_DIR'] = os.path.join(home, 'run')
+    for key in ('XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'TMPDIR', 'XDG_RUNTIME_DIR'):
+        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    if hosts is not None:
+        env['KV_HOSTS'] = hosts
+    elif 'KV_HOSTS' in os.environ:
+        env['KV_HOSTS'] = os.environ['KV_HOSTS']
+    if o.headless:
+        env['KV_HEADLESS'] = '1'
+        env['HOST_GFX_CAPTURE'] = '%s,every=%d' % (os.path.join(o.dir, 'captures'), o.capture_every)
+    return env, register
+
+
+class RealmProcess:
+    def __init__(self, o, content_dir):
+        self.dir = os.path.join(o.dir, 'realm')
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        os.symlink(os.path.join(content_dir, 'store'), os.path.join(self.dir, 'store'))
+        # Its own session: a terminal's interrupt reaches the launcher only.
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, 'realm.py'), 'serve', self.dir,
+                                      '--idle', '3600', '--parent', str(os.getpid())],
+                                     stdout=subprocess.PIPE, text=True, start_new_session=True)
+        lines = [self.proc.stdout.readline().strip() for _ in range(3)]
+        if not lines[2]:
+            self.stop()
+            raise RuntimeError('the realm did not start')
+        self.hosts = lines[2]
+
+    def transcript(self):
+        try:
+            with open(os.path.join(self.dir, 'transcript.txt'), encoding='utf-8') as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def stop(self):
+        with open(os.path.join(self.dir, 'stop'), 'w'):
+            pass
+        try:
+            self.proc.communicate(timeout=CLOSE_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def captured(folder):
+    """{frame number: path} of the captures so far."""
+    out = {}
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return out
+    for n in names:
+        if n.startswith('frame-') and n.endswith('.png') and n[6:-4].isdigit():
+            out[int(n[6:-4])] = os.path.join(folder, n)
+    return out
+
+
+def step_seen(line, words):
+    parts = line.split()
+    return len(parts) >= 3 and parts[0] == words[0] and parts[2] == words[1]
+
+
+def summary(o, realm, frames_at):
+    """The headless run's report: the road's steps with the nearest capture."""
+    shots = captured(os.path.join(o.dir, 'captures'))
+    lines = ['captures: %s (%d frames captured)' % (os.path.join(o.dir, 'captures'), len(shots))]
+    if shots:
+        lines.append('  login screen: %s' % shots[min(shots)])
+    transcript = realm.transcript() if realm else []
+    for words, what in ROAD:
+        hit = next((line for line in transcript if step_seen(line, words)), None)
+        if hit is None:
+            lines.append('  %s: not reached' % what)
+            continue
+        frame = frames_at.get(words)
+        near = min(shots, key=lambda f: abs(f - frame)) if shots and frame is not None else None
+        lines.append('  %s: %s%s' % (what, hit, ' (%s)' % shots[near] if near is not None else ''))
+    return lines
+
+
+def run(o):
+    os.makedirs(o.dir, exist_ok=True)
+    content_dir = None
+    if not o.no_realm or not os.path.exists(os.path.join(o.dir, 'app', 'Kv.dat')):
+        content_dir = os.path.join(o.dir, 'content')
+        os.makedirs(content_dir, exist_ok=True)
+        content.assemble(content_dir, o.tools, o.cache or os.path.join(o.dir, 'cache'),
+                         log=lambda line: print('content: %s' % line, flush=True))
+    if o.headless:
+        shutil.rmtree(os.path.join(o.dir, 'captures'), ignore_errors=True)
+        os.makedirs(os.path.join(o.dir, 'captures'))
+    app = prepare_app(o, content_dir)
+    realm = None if o.no_realm else RealmProcess(o, content_dir)
+    asked = threading.Event()
+    client = None
+
+    def on_signal(signum, frame):
+        # The client closes first (its window's close), then the realm.
+        if client is not None and not asked.is_set():
+            asked.set()
+            try:
+                client.send_signal(signal.SIGTERM)
+            except OSError:
+                pass
+
+    previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM)}
+    session_log = os.path.join(o.dir, 'session.log')
+    frames_at = {}
+    try:
+        home = os.path.join(o.dir, 'home')
+        env, register = client_env(o, home, realm.hosts if realm else None)
+        register(env['XDG_CONFIG_HOME'], os.path.join(app, 'Kv'))
+        login = o.headless and not o.no_realm and not o.no_login
+        switches = (demo_switches() if login else []) + o.switches
+        with open(session_log, 'wb') as log:
+            client = subprocess.Popen([os.path.join(app, 'Kv')] + switches, env=env, cwd=home,
+                                      stdin=subprocess.DEVNULL, stderr=log, start_new_session=True)
+            print('client started (pid %d)' % client.pid, flush=True)
+            entered_at = None
+            while client.poll() is None:
+                if o.headless:
+                    shots = captured(os.path.join(o.dir, 'captures'))
+                    frame = max(shots) if shots else 0
+                    for line in realm.transcript() if realm else []:
+                        for words, _ in ROAD:
+                            if step_seen(line, words) and words not in frames_at:
+                                frames_at[words] = frame
+                    entered_at = frames_at.get(('game', 'entered'), entered_at)
+                    target = (entered_at if entered_at is not None else 0) + o.frames
+                    if frame >= target and not asked.is_set():
+                        asked.set()
+                        client.send_signal(signal.SIGTERM)
+                if asked.is_set():
+                    try:
+                        client.wait(timeout=CLOSE_LIMIT)
+                    except subprocess.TimeoutExpired:
+                        print('the client did not close: killed', flush=True)
+                        client.kill()
+                        client.wait()
+                    break
+                time.sleep(0.1)
+        code = client.returncode
+    finally:
+        if client is not None and client.poll() is None:
+            client.kill()
+            client.wait()
+        if realm is not None:
+            realm.stop()
+        for s, h in previous.items():
+            signal.signal(s, h)
+    if o.headless:
+        for line in summary(o, realm, frames_at):
+            print(line)
+    a = world.ACCOUNTS[0]
+    print('client exit code %s' % code)
+    print('session log: %s' % session_log)
+    if not o.no_realm:
+        print('demo account: %s, password "%s", character "%s"' % (a['name'], a['password'],
+                                                                  a['characters'][0]['name']))
+    return code if code is not None and code >= 0 else 1
+
+
+def main(args):
+    try:
+        o = parse(args)
+    except ValueError as e:
+        print('realm run: %s' % e, file=sys.stderr)
+        print(__doc__, file=sys.stderr)
+        return 2
+    for path in (o.kv, os.path.join(o.tools, 'kvarc')):
+        if not os.access(path, os.X_OK):
+            print('realm run: %s is not built' % path, file=sys.stderr)
+            return 1
+    try:
+        return run(o)
+    except (content.ContentError, RuntimeError, OSError) as e:
+        print('realm run: %s' % e, file=sys.stderr)
+        return 1
