@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Packs the front end's content into one data archive: the string blocks
 (StrPack.py), the form file (FormPack.py, archive file 96337) and the
-interface art (UiArtGen.py), from the descriptions in Tools/UiContent, and
-the glyph files of the Latin font set (FntGen.py; GLYPH_SET below).
+interface art (UiArtGen.py), from the descriptions in Tools/UiContent; an
+archive also gets the glyph files of the Latin font set (FntGen.py;
+GLYPH_SET below; the realm writes every font's itself).
 
     UiPack.py --archive ARCHIVE --kvarc KVARC --kvimg KVIMG [--content DIR]
               [--add-strings CSV] [--add-forms JSON] [--add-art JSON] [--check]
@@ -197,7 +198,6 @@ def write_folder(out, kvimg, content):
     languages[0] = english_filled(strings)
     files = StrPack.build(languages, None, True)
     files.append((FormPack.FORM_FILE_ID, FormPack.write(sections)))
-    files += glyph_files()
     os.makedirs(out, exist_ok=True)
     for file_id, data in files:
         with open(os.path.join(out, "%08x" % file_id), "wb") as f:
