@@ -30,18 +30,21 @@ intensity, near, far: [[seconds, value]]}; materials {flags, sort,
 color_key, kind, stages {flags, slot, key, op, texture, blit}}; materials2
 {flags, program, color_key, value6, value8, constants {a, b, name}};
 stages2 {flags, texture, blit}; value_pairs [[a, b]]; cloth (see
-cloth_record); lightning {options, material, bytes8, values, end_points
-{kind, value, block, last}, shapes {kind, values}}; geosets {material,
+cloth_record; weight and iterations are the fields at 13 and 17); lightning
+{options, material, bytes8 or lifetime [min, max], values, end_points {link,
+kind, value, block, last}, shapes {link, kind, values}}; geosets {material,
 normal, bone_index, component, vector1, vector2, tex_sets, vertices
 {position, normal, component, vector1, vector2, uv}, lods (up to three index
 lists), groups, bones, seams}; surfaces {indices, positions}; streaks
 {value0, material, bone, value12}; segments {options, streak, slot, links,
-values, color_key}; part_groups [[[kind, index]]]; emitters {value0, bone,
+ends (six floats at 20), values, color_key}; part_groups [[[kind, index]]]; emitters {value0, bone,
 material, scale_key, value16, value24, blocks, options [count, a, b, c, f],
-shapes {order, kind, value, blocks}, keys {record, value, kind}}. The
+shapes {order (the link location), kind, value, blocks}, keys {record, value, kind}}. The
 overrides version, material_count, stage_count, shape_count, emitter_block
 and section_flags write a header value other than the derived one (for
-tests of damaged files).
+tests of damaged files). Fields that are floats in one use and words in
+another (lightning values and end-point values, segment values, an
+emitter's value24, an emitter shape's value and a key's value) are written as float32 when given as Python floats.
 
 The skeleton ("skeleton"): flags, value_c, value_d, option_flags,
 impostor_distance, attach_key, scale, root_bone; cylinders {slot, radius,
@@ -90,6 +93,11 @@ def i32(v):
 
 def f32(v):
     return struct.pack('<f', v)
+
+
+def num(v):
+    """A float as float32, anything else as uint32 (fields that are either)."""
+    return f32(v) if isinstance(v, float) else u32(v)
 
 
 def floats(values):
@@ -154,7 +162,7 @@ def geoset_vertices(g, fmt):
     for i, v in enumerate(g['vertices']):
         out += floats(v['position'])
         if fmt & 0x02:
-            out += u32(groups[i] if i < len(groups) else 0)
+            out += u32(v['group'] if 'group' in v else groups[i] if i < len(groups) else 0)
         if fmt & 0x04:
             out += floats(v['normal'])
         if fmt & 0x08:
@@ -246,14 +254,16 @@ def geometry_chunk(geo, offsets=None):
         ends = bytearray()
         bshapes = bytearray()
         for b in bolts or []:
-            body += u32(b.get('options', 0)) + u32(b.get('material', 0)) + bytes(b.get('bytes8', [0] * 8))
-            body += words(b.get('values', [0] * 6)) + u32(len(b.get('end_points', []))) + u32(len(b.get('shapes', [])))
+            body += u32(b.get('options', 0)) + u32(b.get('material', 0))
+            body += floats(b['lifetime']) if 'lifetime' in b else bytes(b.get('bytes8', [0] * 8))
+            body += b''.join(num(v) for v in b.get('values', [0] * 6))
+            body += u32(len(b.get('end_points', []))) + u32(len(b.get('shapes', [])))
             for e in b.get('end_points', []):
                 # The 12 bytes at 12 handed to the bolt end with the uint32 at 20.
-                ends += u32(0) + u32(e.get('kind', 0)) + u32(e.get('value', 0)) + floats(e.get('block', [0, 0]))
-                ends += u32(e.get('last', 0))
+                ends += u32(e.get('link', 0)) + u32(e.get('kind', 0)) + num(e.get('value', 0))
+                ends += floats(e.get('block', [0, 0])) + u32(e.get('last', 0))
             for s in b.get('shapes', []):
-                bshapes += u32(0) + u32(s.get('kind', 0)) + floats(s.get('values', [0, 0]))
+                bshapes += u32(s.get('link', 0)) + u32(s.get('kind', 0)) + floats(s.get('values', [0, 0]))
         body += ends + bshapes
 
     offsets['geosets'] = 84 + len(body)
@@ -283,7 +293,8 @@ def geometry_chunk(geo, offsets=None):
         body += u32(s.get('value0', 0)) + u32(s.get('material', 0)) + u32(s.get('bone', 0)) + u32(s.get('value12', 0))
     for s in segments:
         body += u32(s.get('options', 0)) + u32(s.get('streak', 0)) + u32(s.get('slot', 0))
-        body += words(s.get('links', [0, 0])) + bytes(48) + words(s.get('values', [0, 0, 0]))
+        body += words(s.get('links', [0, 0])) + floats(s.get('ends', [0.0] * 6)) + bytes(24)
+        body += b''.join(num(v) for v in s.get('values', [0, 0, 0]))
         body += u32(s.get('color_key', 0))
 
     offsets['part_groups'] = 84 + len(body)
@@ -294,15 +305,15 @@ def geometry_chunk(geo, offsets=None):
     for e in emitters:
         opts = e.get('options', [])
         body += u32(e.get('value0', 0)) + u32(e.get('bone', 0)) + u32(e.get('material', 0))
-        body += u32(e.get('scale_key', 0)) + f32(e.get('value16', 0)) + u32(0) + u32(e.get('value24', 0))
+        body += u32(e.get('scale_key', 0)) + f32(e.get('value16', 0)) + u32(0) + num(e.get('value24', 0))
         body += floats(e.get('blocks', [0] * 8)) + u32(len(opts) and opts[0])
         body += words((opts + [0, 0, 0, 0])[1:4]) + f32((opts + [0, 0, 0, 0, 0])[4])
         body += u32(len(e.get('shapes', []))) + u32(len(e.get('keys', [])))
     for s in shapes:
-        body += bytes(16) + u8(s.get('order', 0)) + bytes(3) + u32(s.get('kind', 0)) + u32(s.get('value', 0))
+        body += bytes(16) + u8(s.get('order', 0)) + bytes(3) + u32(s.get('kind', 0)) + num(s.get('value', 0))
         body += floats(s.get('blocks', [0] * 13))
     body += b''.join(words(k.get('record', [0, 0, 0, 0])) for k in keys)
-    body += words(k.get('value', 0) for k in keys) + words(k.get('kind', 0) for k in keys)
+    body += b''.join(num(k.get('value', 0)) for k in keys) + words(k.get('kind', 0) for k in keys)
     offsets['end'] = 84 + len(body)
 
     header = bytearray()
@@ -332,7 +343,8 @@ def cloth_record(c):
     assert len(c.get('binding_weights', [])) == h and len(c.get('binding_tris', [])) == h
     out = bytearray()
     out += u32(len(c.get('table_a', []))) + u32(len(c.get('table_b', []))) + u32(c.get('material', 0))
-    out += u8(flags) + u32(c.get('value13', 0)) + u8(c.get('value17', 0)) + u8(c.get('bending', 0)) + u8(s)
+    out += u8(flags) + (f32(c['weight']) if 'weight' in c else u32(c.get('value13', 0)))
+    out += u8(c.get('iterations', c.get('value17', 0))) + u8(c.get('bending', 0)) + u8(s)
     out += u16(nv) + u32(len(c.get('indices', []))) + u32(c.get('locked', 0)) + u32(len(c.get('colliders', [])))
     out += u16(len(c.get('weights', []))) + u16(len(c.get('full', []))) + u16(len(c.get('reduced', [])))
     out += u16(nrv) + u32(len(c.get('reduced_indices', [])))

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
@@ -159,15 +160,97 @@ void ApplyGroup(void* context, uint32_t track, bool on) {
             if ((applied = index < m->links.size()))
                 m->links[index].live = on ? 1 : 0;
             break;
-        case 2:   // particle-cloud emitters and cloth pieces: not built yet
+        case 2:
+            if ((applied = index < m->clouds.size()))
+                m->clouds[index].enabled = on ? 1 : 0;
+            break;
         case 4:
-            applied = true;
+            if ((applied = index < m->cloth.size() && m->grModel))
+                GrModelShowPart(m->grModel, uint32_t(geo.geosets.size()) + geo.emitterCount + index, on ? 1 : 0);
             break;
         default:
             break;
         }
         if (!applied)
             LogMsg(2, "Model: part group %u entry of kind %u names %u, which the model lacks", track, kind, index);
+    }
+}
+
+// Places the children linked at a link point from the top of stack 2 (the
+// posed bone): those placed by the link point (flag 0x8000) as by
+// ModelSetPosition, the others by their transform 0 (the top moved to the
+// link location) with their position at the offset.
+void PlaceChildren(const ModelLinkPoint& p, const Vec3& offset) {
+    for (HModel handle : p.children) {
+        CModelInstance* const child = ModelInstanceOf(handle);
+        if (child->flags & MDL_INST_PLACED_BY_LINK) {
+            Vec3 up = {0, 0, -1};
+            GrTransTransformDirections(GR_STACK_MODEL, 0, 1, &up);
+            const float forward[3] = {p.direction[0], p.direction[1], p.direction[2]};
+            const float upward[3] = {up.x, up.y, up.z};
+            const float f2 = forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2];
+            const float u2 = upward[0] * upward[0] + upward[1] * upward[1] + upward[2] * upward[2];
+            std::memcpy(child->position, p.position, sizeof(child->position));
+            if (std::fabs(f2 - 1) >= 0.01f || std::fabs(u2 - 1) >= 0.01f) {
+                LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f",
+                       double(forward[0]), double(forward[1]), double(forward[2]), double(f2), double(upward[0]),
+                       double(upward[1]), double(upward[2]), double(u2));
+                const float f[3] = {0, 1, 0}, u[3] = {0, 0, -1};
+                std::memcpy(child->forward, f, sizeof(f));
+                std::memcpy(child->up, u, sizeof(u));
+            } else {
+                std::memcpy(child->forward, forward, sizeof(forward));
+                std::memcpy(child->up, upward, sizeof(upward));
+            }
+            child->flags |= MDL_INST_ORIENTED | MDL_INST_CHANGED;
+            continue;
+        }
+        child->position[0] = offset.x;
+        child->position[1] = offset.y;
+        child->position[2] = offset.z;
+        if (child->grModel) {
+            GrTransPush(GR_STACK_MODEL);
+            GrTransTranslate(GR_STACK_MODEL, offset);
+            GrModelSetTransform(child->grModel, 0);
+            GrTransPop(GR_STACK_MODEL, 1);
+        }
+    }
+}
+
+// The emitter shapes bound to link location link (the next ones in the
+// reader's order): each emitter takes the link location in the space of
+// transform 0 (the root slot for an emitter of bone -1).
+void PlaceShapes(CModelInstance* m, uint32_t link, const Vec3& offset, uint32_t* cursor) {
+    const ModelGeometry& geo = m->geometry->geometry;
+    for (; *cursor < geo.shapes.size() && geo.shapes[*cursor].record[16] == link; ++*cursor) {
+        const ModelEmitterShape& s = geo.shapes[*cursor];
+        if (s.emitter >= m->clouds.size() || *cursor >= m->shapeEmitters.size() || m->shapeEmitters[*cursor] < 0)
+            continue;
+        const int32_t bone = int32_t(ModelGet32(geo.emitters + 88 * s.emitter + 4));
+        GrTransPush(GR_STACK_MODEL);
+        GrTransTranslate(GR_STACK_MODEL, offset);
+        GrTransPush(GR_STACK_MODEL);
+        GrModelLoadTransform(m->grModel, bone < 0 ? geo.transformSlots : 0);
+        GrTransPopInverse(GR_STACK_MODEL);
+        GrCloudSetEmitterTransform(m->clouds[s.emitter].cloud, m->shapeEmitters[*cursor]);
+        GrTransPop(GR_STACK_MODEL, 1);
+    }
+}
+
+// The streak points of link location link (the next segments whose first
+// link location it is): their endpoint vectors turned by the posed bone.
+void PoseStreakEnds(CModelInstance* m, uint32_t link, uint32_t* cursor) {
+    const ModelGeometry& geo = m->geometry->geometry;
+    for (; *cursor < geo.segmentCount && ModelGet32(geo.segments + 84 * *cursor + 12) == link; ++*cursor) {
+        if (*cursor >= m->streakPoints.size())
+            continue;
+        const uint8_t* const r = geo.segments + 84 * *cursor + 20;
+        Vec3 ends[2] = {{ModelGetFloat(r), ModelGetFloat(r + 4), ModelGetFloat(r + 8)},
+                        {ModelGetFloat(r + 12), ModelGetFloat(r + 16), ModelGetFloat(r + 20)}};
+        GrTransTransformDirections(GR_STACK_MODEL, 0, 2, ends);
+        float* const out = m->streakPoints[*cursor].ends;
+        const float values[6] = {ends[0].x, ends[0].y, ends[0].z, ends[1].x, ends[1].y, ends[1].z};
+        std::memcpy(out, values, sizeof(values));
     }
 }
 
@@ -199,7 +282,7 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
     }
     const ModelSkeleton& setA = AnimSet(m, m->slots[0].sequence);
     const ModelSkeleton& setB = AnimSet(m, m->slots[1].sequence);
-    uint32_t slot = 0, link = 0, light = 0;
+    uint32_t slot = 0, link = 0, light = 0, shape = 0, segment = 0;
     for (uint32_t j = 0; j < k.boneCount; ++j) {
         const uint8_t* const bone = k.bones + 16 * j;
         const uint32_t flags = ModelGet32(bone + 12);
@@ -238,17 +321,24 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
             p.direction[1] = forward.y;
             p.direction[2] = forward.z;
             p.id = ModelGet32(r);
+            const Vec3 offset = {ModelGetFloat(r + 4), ModelGetFloat(r + 8), ModelGetFloat(r + 12)};
+            PlaceChildren(p, offset);
+            PlaceShapes(m, link, offset, &shape);
+            PoseStreakEnds(m, link, &segment);
         }
         GrTransTranslate(GR_STACK_MODEL, {-base[0], -base[1], -base[2]});
-        if (!(flags & kBoneNoSlot))
-            GrModelSetTransform(m->grModel, slot++);
+        // A slot no part names has no place in the graphics model.
+        if (!(flags & kBoneNoSlot) && slot++ < m->transformCount)
+            GrModelSetTransform(m->grModel, slot - 1);
     }
     if (link != k.linkCount)
         LogMsg(2, "Model: the bones own %u of the %u link locations", link, k.linkCount);
+    if (segment != geo.segmentCount)
+        LogMsg(2, "Model: the link locations own %u of the %u streak segments", segment, geo.segmentCount);
     const uint32_t grown = GrTransGetDepth(GR_STACK_MODEL) - depth;
     if (grown)
         GrTransPop(GR_STACK_MODEL, grown);
-    m->flags |= 0x2000000;   // posed: the link points are current
+    m->flags |= MDL_INST_POSED;   // the link points are current
 }
 
 void MdlPoseTextures(CModelInstance* m, float w, int32_t clock) {
@@ -310,11 +400,19 @@ void MdlPoseColours(CModelInstance* m, int32_t clock) {
     const ModelSkeleton& k = m->skeleton->skeleton;
     const std::vector<ModelTrackRecord>& setA = k.trackSets[0];
     const float alphaScale = float(m->alpha) / 255.0f;
-    for (uint32_t part = 0; part < geo.geosets.size(); ++part) {
-        const uint32_t material = geo.geosets[part].material;
+    // Static, cloud, cloth and bolt parts in drawing order (streaks keep
+    // their own colours). Static and cloth parts of a programmed table-1
+    // material, and cloud and bolt parts whose material has its own colour
+    // track, have no row.
+    const std::vector<uint32_t> parts = ModelPartMaterials(m);
+    const uint32_t clouds = uint32_t(geo.geosets.size()), cloth = clouds + uint32_t(m->clouds.size());
+    const uint32_t bolts = cloth + uint32_t(m->cloth.size()), streaks = bolts + uint32_t(m->bolts.size());
+    for (uint32_t part = 0; part < streaks && part < parts.size(); ++part) {
+        const uint32_t material = parts[part];
         const ModelMaterial& mat = geo.materials[material];
         uint32_t row = material < m->geometry->build.colourRows.size() ? m->geometry->build.colourRows[material] : 0;
-        if (mat.table == 1 && mat.shaderKind != 0)
+        const bool ownTrack = (part >= clouds && part < cloth) || part >= bolts;
+        if (ownTrack ? (mat.flags2 & 0x01) != 0 : (mat.table == 1 && mat.shaderKind != 0))
             row = 0;
         if (row) {
             uint8_t c[4] = {255, 255, 255, uint8_t(255 * alphaScale)};
@@ -367,8 +465,9 @@ void MdlPoseConstants(CModelInstance* m, int32_t clock) {
     };
     const MdlMaterialSet* const set =
         !(m->flags & MDL_INST_FIXED_COLOURS) && m->alpha < 255 ? m->sets[1] : m->sets[0];
-    for (uint32_t part = 0; part < geo.geosets.size(); ++part) {
-        const uint32_t material = geo.geosets[part].material;
+    const std::vector<uint32_t> parts = ModelPartMaterials(m);
+    for (uint32_t part = 0; part < parts.size(); ++part) {
+        const uint32_t material = parts[part];
         if (material >= set->rangeFirst.size())
             continue;
         for (uint32_t v = set->rangeFirst[material]; v < set->rangeEnd[material]; ++v) {
@@ -385,4 +484,46 @@ void MdlPoseConstants(CModelInstance* m, int32_t clock) {
 void MdlPoseSwitches(CModelInstance* m) {
     SwitchContext context{m};
     MdlEvaluateSwitches(m->skeleton->skeleton, m->slots[0].time, &m->switches, ApplyGroup, &context);
+}
+
+MdlLightValues MdlSampleLightTrack(const uint8_t* track, const uint8_t* light, int32_t t) {
+    MdlLightValues v;
+    v.rgb[0] = light[1];
+    v.rgb[1] = light[2];
+    v.rgb[2] = light[3];
+    v.intensity = ModelGetFloat(light + 4);
+    v.rangeNear = ModelGetFloat(light + 8);
+    v.rangeFar = ModelGetFloat(light + 12);
+    // Colour, intensity, near and far tracks follow one another: n times,
+    // then n values of 3 bytes (colour) or a float.
+    const uint8_t* p = track + 24;
+    float* const scalars[3] = {&v.intensity, &v.rangeNear, &v.rangeFar};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t n = ModelGet32(track + 8 + 4 * i);
+        const MdlTrack tr = {n, p, p + 4ull * n};
+        if (n && i == 0)
+            MdlSampleColour3(tr, t, v.rgb);
+        else if (n)
+            *scalars[i - 1] = MdlSampleScalar(tr, t);
+        p += (i == 0 ? 7ull : 8ull) * n;
+    }
+    return v;
+}
+
+void MdlPoseLights(CModelInstance* m) {
+    const ModelGeometry& geo = m->geometry->geometry;
+    for (const uint8_t* track : geo.lightTracks) {
+        const uint32_t number = ModelGet32(track);
+        if (number < 1 || number > m->lights.size() || number > geo.lightCount) {
+            LogMsg(2, "Model: a light track of light %u of the %u lights", number, uint32_t(m->lights.size()));
+            continue;
+        }
+        const HGrLight light = m->lights[number - 1];
+        if (!light)
+            continue;
+        const MdlLightValues v = MdlSampleLightTrack(track, geo.lights + 28 * (number - 1), m->slots[0].time);
+        GrLightSetColor(light, uint32_t(v.rgb[0]) << 16 | uint32_t(v.rgb[1]) << 8 | v.rgb[2], v.intensity);
+        if (v.rangeFar != 0)
+            GrLightSetRange(light, v.rangeNear, v.rangeFar);
+    }
 }

@@ -1,7 +1,9 @@
 // MdlAnim: one pose of a model instance written into its graphics model:
 // the bones (single or blended between sequence slots A and B, with
-// billboards), the link points, the bone-carried lights, the texture
-// transforms, the part colours and the visibility switches. The model
+// billboards), the link points (with the children, emitter shapes and
+// streak endpoints bound to them), the bone-carried lights, the texture
+// transforms, the part colours, the visibility switches and the animated
+// lights. The model
 // update (which advances the slots and calls these in order) comes with the
 // sequences; tests call them directly.
 //
@@ -40,3 +42,19 @@ void MdlPoseColours(CModelInstance* model, int32_t clock);
 void MdlPoseConstants(CModelInstance* model, int32_t clock);
 // The visibility switches at slot A's time.
 void MdlPoseSwitches(CModelInstance* model);
+
+// A light's colour bytes (red, green, blue), intensity and range.
+struct MdlLightValues {
+    uint8_t rgb[3] = {};
+    float intensity = 0;
+    float rangeNear = 0;
+    float rangeFar = 0;
+};
+// The values of a light track record of the geometry at time t: the
+// light record's own (28 bytes: kind, red, green, blue, intensity, near,
+// far), each replaced by its track's sample when the track has keys.
+MdlLightValues MdlSampleLightTrack(const uint8_t* track, const uint8_t* light, int32_t t);
+// The animated lights at slot A's time: colour with intensity, and the
+// range when far is not 0. A track of a light the model lacks is logged
+// and skipped.
+void MdlPoseLights(CModelInstance* model);

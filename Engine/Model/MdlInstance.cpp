@@ -16,12 +16,17 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlEffect.h"
+#include "Engine/Model/MdlFx.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlPose.h"
+#include "Engine/Model/ModelInstApi.h"
 
 namespace {
 
 uint32_t g_instances = 0;
+// How deep spawned models are being built, and the limit.
+uint32_t g_spawnDepth = 0;
+constexpr uint32_t kSpawnDepth = 8;
 
 // Placeholder geometry: a white four-sided cylinder of radius 36 spanning
 // heights -72 to 0.
@@ -32,6 +37,8 @@ constexpr uint32_t kPlaceholderSides = 4;
 // Graphics-model tags: the skeleton's file id with one of these.
 constexpr uint32_t kTagFile = 0xF0000000;
 constexpr uint32_t kTagCombined = 0xE0000000;
+// The bone index of the root transform.
+constexpr uint32_t kRootBone = 0xFFFFFFFF;
 // Stage flag of a stage whose texture transform comes from the model.
 constexpr uint32_t kStageTransform = 0x800;
 // A texture animation's flag: map from [-1, 1] to [0, 1].
@@ -123,6 +130,10 @@ void Prepare(ModelCachedGeometry* g, ModelCachedSkeleton* s) {
         std::memcpy(vertices.data(), set.vertices, uint64_t(set.vertexCount) * set.vertexSize);
         std::vector<uint32_t> groups = Words(set.groupSizes, set.groupCount);
         std::vector<uint32_t> bones = Words(set.bones, set.boneCount);
+        // Bone -1 is the root: the slot after the bones.
+        for (uint32_t& bone : bones)
+            if (bone == kRootBone)
+                bone = geo.transformSlots;
         std::vector<uint16_t> indices = Halves(set.levelIndices[0], set.levelCounts[0]);
         HGrGeoset level0 = GrGeosetCreateEx(set.vertexCount, set.format, vertices.data(), set.levelCounts[0],
                                             indices.data(), set.groupCount, set.groupCount ? groups.data() : nullptr,
@@ -207,10 +218,10 @@ std::vector<uint32_t> PartMaterials(const CModelInstance* m) {
     return out;
 }
 
-// Gives every static part its material of the current set.
+// Gives every part its material of the current set.
 void ApplyMaterials(CModelInstance* m) {
     const MdlMaterialSet* const set = CurrentSet(m);
-    const std::vector<uint32_t> parts = PartMaterials(m);
+    const std::vector<uint32_t> parts = ModelPartMaterials(m);
     for (uint32_t i = 0; i < parts.size(); ++i)
         GrModelSetMaterial(m->grModel, i, set->materials[parts[i]]);
 }
@@ -228,7 +239,7 @@ void SetEnvironmentTransform(CModelInstance* m) {
 
 // The constant bindings of the main set's effect entries.
 void ApplyConstants(CModelInstance* m) {
-    const std::vector<uint32_t> parts = PartMaterials(m);
+    const std::vector<uint32_t> parts = ModelPartMaterials(m);
     ModelEffectsApplyConstants(m->grModel, uint32_t(parts.size()), parts.data(), m->sets[0]);
 }
 
@@ -242,14 +253,76 @@ void BuildSets(CModelInstance* m) {
     MdlTexBuildSet(m->geometry, MDL_KEY_TRANSLUCENT, m->textures, anims, &m->sets[1], &discarded);
 }
 
+// The transforms the graphics model's parts name: one more than the
+// highest slot of a geoset's bones (the root for -1), an emitter's, a cloth
+// piece's, a bolt's (the root) or a streak's.
+uint32_t TransformCount(const ModelGeometry& geo) {
+    uint32_t count = 0;
+    auto use = [&](uint32_t bone) {
+        count = std::max(count, (bone == kRootBone ? geo.transformSlots : bone) + 1);
+    };
+    for (const ModelGeoset& set : geo.geosets)
+        for (uint32_t i = 0; i < set.boneCount; ++i)
+            use(ModelGet32(set.bones + 4 * i));
+    for (uint32_t e = 0; e < geo.emitterCount; ++e)
+        use(ModelGet32(geo.emitters + 88 * e + 4));
+    for (const uint8_t* r : geo.cloth)
+        for (uint32_t i = 0; i < ModelGet32(r + 4); ++i)
+            use(ModelGet32(r + 46 + 4ull * ModelGet32(r) + 4 * i));
+    if (geo.lightningCount)
+        use(kRootBone);
+    for (uint32_t i = 0; i < geo.streakCount; ++i)
+        use(ModelGet32(geo.streaks + 16 * i + 8));
+    return count;
+}
+
+// The spawn event at the end of time (2147483647) of kind 0 creates its
+// model now, linked at its attach key; the creating handle is closed (the
+// link keeps its own reference).
+void Spawn(CModelInstance* m) {
+    const ModelSkeleton& k = m->skeleton->skeleton;
+    if (k.spawnCount == 0)
+        return;
+    const uint32_t last = k.spawnCount - 1;
+    if (int32_t(ModelGet32(k.spawnTimes + 4 * last)) != INT32_MAX || ModelGet32(k.spawnEntries + 8 * last) != 0)
+        return;
+    const uint32_t index = ModelGet32(k.spawnEntries + 8 * last + 4);
+    if (index >= k.spawnNames.count) {
+        LogMsg(2, "Model: spawned model name %u beyond the %u names", index, k.spawnNames.count);
+        return;
+    }
+    const char16_t* const skeletonName = m->skeleton->name.c_str();
+    const char16_t* name = k.spawnNames.strings[index];
+    char16_t path[MDL_PATH_CHARS];
+    if (FileNameToId(skeletonName) == 0) {
+        if (!ModelResolveInnerName(skeletonName, name, "spawned model", path))
+            return;
+        name = path;
+    }
+    // A model that spawns itself (or a ring of models that spawn each
+    // other) would build for ever: spawning stops some levels deep.
+    if (g_spawnDepth >= kSpawnDepth) {
+        LogMsg(2, "Model: models spawned %u deep; the next is not spawned", g_spawnDepth);
+        return;
+    }
+    const float origin[3] = {0, 0, 0};
+    ++g_spawnDepth;
+    const HModel child = ModelCreate(name, origin);
+    --g_spawnDepth;
+    const uint32_t key = ModelInstanceOf(child)->skeleton->skeleton.attachKey;
+    if (key != 0)
+        ModelLink(m, key, ModelInstanceOf(child), 0);
+    HandleClose(child);
+}
+
 void Build(CModelInstance* m, const char16_t* modelName) {
     ED_ASSERT(m->grModel == nullptr);
     ModelCachedGeometry* const g = m->geometry;
     const ModelGeometry& geo = g->geometry;
     const ModelSkeleton& k = m->skeleton->skeleton;
-    const uint64_t sources =
+    const uint64_t sourceCount =
         geo.geosets.size() + geo.streakCount + geo.lightningCount + geo.cloth.size() + geo.emitterCount;
-    if (sources == 0 || k.sequenceCount == 0) {
+    if (sourceCount == 0 || k.sequenceCount == 0) {
         BuildPlaceholder(m);
         return;
     }
@@ -258,10 +331,16 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     // lists (the engine would read past them), build the placeholder.
     for (const ModelGeoset& set : geo.geosets) {
         uint64_t bones = 0;
-        for (uint32_t i = 0; i < set.groupCount; ++i)
-            bones += ModelGet32(set.groupSizes + 4 * i);
+        bool groupsFit = true;
+        for (uint32_t i = 0; i < set.groupCount; ++i) {
+            const uint32_t size = ModelGet32(set.groupSizes + 4 * i);
+            bones += size;
+            groupsFit &= size >= 1 && size <= 4;
+        }
         const char* fault = set.material >= geo.materials.size() ? "a material beyond the tables"
                             : bones > set.boneCount                ? "bone groups beyond its bone indices"
+                            : !groupsFit                           ? "a bone group of other than 1 to 4 bones"
+                            : geo.transformSlots > k.boneCount     ? "bones beyond the skeleton's"
                                                                    : nullptr;
         if (fault) {
             char16_t shown[MDL_PATH_CHARS];
@@ -270,6 +349,13 @@ void Build(CModelInstance* m, const char16_t* modelName) {
             BuildPlaceholder(m);
             return;
         }
+    }
+    if (const char* fault = MdlFxCheck(geo, k)) {
+        char16_t shown[MDL_PATH_CHARS];
+        ModelDisplayName(modelName, shown);
+        LogMsg(2, "Model: '%S': %s; drawn as the placeholder", shown, fault);
+        BuildPlaceholder(m);
+        return;
     }
     m->flags |= MDL_INST_RENDERABLE;
     if ((k.flags & MDL_SKEL_ANIMATED) || (geo.flags & MDL_GEO_EFFECTS) || geo.lightCount || !geo.lightTracks.empty() ||
@@ -280,25 +366,31 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     if (geo.materialCount2)
         m->flags |= MDL_INST_CONSTANTS_ANIMATED | MDL_INST_PER_FRAME;
     Prepare(g, m->skeleton);
-    if (geo.emitterCount || !geo.cloth.empty() || geo.lightningCount || geo.streakCount) {
-        char16_t shown[MDL_PATH_CHARS];
-        ModelDisplayName(modelName, shown);
-        LogMsg(1, "Model: '%S': particle clouds, cloth, lightning and streaks are not drawn yet", shown);
-    }
 
     // Textures and the two material sets.
     const uint32_t anims = k.textureAnimCount;
     BuildSets(m);
 
-    const uint32_t n = uint32_t(geo.geosets.size());
+    // The sources: the static geosets, then the clouds, cloth pieces,
+    // bolts and streaks made now.
+    std::vector<HHandle> sources(g->build.levels[0].begin(), g->build.levels[0].end());
+    std::vector<uint32_t> parts = PartMaterials(m);
+    {
+        char16_t shown[MDL_PATH_CHARS];
+        ModelDisplayName(modelName, shown);
+        MdlFxCreate(m, shown, &sources, &parts);
+    }
+    const uint32_t n = uint32_t(sources.size());
     std::vector<HGrMaterial> materials(n);
     std::vector<uint32_t> colours(n, ModelBaseColour(m));
     const MdlMaterialSet* const set = CurrentSet(m);
     for (uint32_t i = 0; i < n; ++i)
-        materials[i] = set->materials[geo.geosets[i].material];
-    m->grModel = GrModelCreate(n, g->build.levels[0].data(), materials.data(), nullptr, colours.data());
+        materials[i] = set->materials[parts[i]];
+    m->transformCount = TransformCount(geo);
+    m->grModel = GrModelCreate(n, sources.data(), materials.data(), nullptr, colours.data());
     if (!m->grModel) {
         LogMsg(2, "Model: no graphics model could be made");
+        MdlFxRelease(m);
         BuildPlaceholder(m);
         return;
     }
@@ -335,6 +427,11 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     ApplyConstants(m);
     if ((m->flags & MDL_SET_ENV_TRANSFORM) && !(geo.flags & MDL_GEO_SPECIAL_SLOT))
         SetEnvironmentTransform(m);
+    // Children linked before a rebuild emit from the new parts.
+    for (ModelLinkPoint& link : m->links)
+        for (HModel child : link.children)
+            MdlFxBindSurfaceShapes(ModelInstanceOf(child), m);
+    Spawn(m);
 }
 
 }  // namespace
@@ -347,6 +444,7 @@ CModelInstance::~CModelInstance() {
         }
     for (HGrLight light : lights)
         HandleCloseSafe(light);
+    MdlFxRelease(this);
     for (HGrTexture& t : textures)
         HandleCloseSafe(t);
     for (std::vector<ModelAttachedSound>* list : {&eventSounds, &ambientSounds})
@@ -506,3 +604,21 @@ uint32_t ModelMaterialsReady(HModel model) {
 }
 
 uint32_t ModelInstanceCount() { return g_instances; }
+
+std::vector<uint32_t> ModelPartMaterials(const CModelInstance* m) {
+    const ModelGeometry& geo = m->geometry->geometry;
+    std::vector<uint32_t> out;
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return out;
+    for (const ModelGeoset& set : geo.geosets)
+        out.push_back(set.material);
+    for (uint32_t e = 0; e < m->clouds.size(); ++e)
+        out.push_back(ModelGet32(geo.emitters + 88 * e + 8));
+    for (uint32_t i = 0; i < m->cloth.size(); ++i)
+        out.push_back(ModelGet32(geo.cloth[i] + 8));
+    for (uint32_t i = 0; i < m->bolts.size(); ++i)
+        out.push_back(ModelGet32(geo.lightning + 48 * i + 4));
+    for (uint32_t i = 0; i < m->streaks.size(); ++i)
+        out.push_back(ModelGet32(geo.streaks + 16 * i + 4));
+    return out;
+}

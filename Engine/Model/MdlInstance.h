@@ -42,13 +42,18 @@ enum : uint32_t {
     MDL_CREATE_OPTION = 0x40,
     MDL_CREATE_TEXTURE_OPTION = 0x80,
     MDL_INST_FIXED_COLOURS = 0x1000,
+    MDL_INST_PLACED_BY_LINK = 0x8000,
     MDL_INST_ORIENTED = 0x20000,
     MDL_INST_PER_FRAME = 0x40000,
     MDL_INST_FINISHING = 0x100000,
+    MDL_INST_UPDATE_UNLINKED = 0x200000,
     MDL_INST_SOUNDS = 0x400000,
+    MDL_INST_LINKED = 0x800000,
     MDL_INST_RENDERABLE = 0x1000000,
+    MDL_INST_POSED = 0x2000000,
     MDL_INST_CHANGED = 0x4000000,
     MDL_INST_IMPOSTOR = 0x8000000,
+    MDL_INST_CLOUDS_ACTIVE = 0x10000000,
     MDL_INST_COLOURS_PENDING = 0x20000000,
     MDL_INST_COLOURS_ANIMATED = 0x40000000,
     MDL_INST_CONSTANTS_ANIMATED = 0x80000000,
@@ -73,6 +78,22 @@ struct ModelAttachedSound {
     float local[3] = {};
 };
 
+// The cloud of an emitter and its enable flag (the visibility switches'
+// part-group kind 2 clears and sets it).
+struct ModelEmitterCloud {
+    int32_t enabled = 1;
+    HGrCloud cloud = nullptr;
+};
+
+// A streak point (one per streak segment record): the 1-based colour-track
+// row of its colour key in track set A (0: none), the trail the streak gave
+// it, and its two endpoint vectors as last posed (world directions).
+struct ModelStreakPoint {
+    uint32_t colourRow = 0;
+    int32_t trail = -1;
+    float ends[6] = {};
+};
+
 // A sequence slot (the sequence module advances it).
 struct ModelSequenceSlot {
     uint32_t flags = 0;
@@ -92,11 +113,18 @@ public:
     float scale = 1;
     HGrModel grModel = nullptr;
     HGrModel debugModel = nullptr;
+    uint32_t transformCount = 0;   // the transforms the graphics model's parts name
     uint32_t impostorId = 0;
     float impostorDistance2 = INFINITY;
     int32_t linkedChildren = 0;
     ModelSequenceSlot slots[2];
+    std::vector<ModelEmitterCloud> clouds;     // one per emitter
+    std::vector<int32_t> shapeEmitters;        // per emitter shape (reader order): its emitter number in its cloud
+    std::vector<HGrCloth> cloth;               // one per cloth record
     std::vector<HGrLight> lights;
+    std::vector<HGrLightning> bolts;           // one per lightning record
+    std::vector<HGrStreak> streaks;            // one per streak record
+    std::vector<ModelStreakPoint> streakPoints;   // one per streak segment record
     MdlMaterialSet* sets[2] = {};
     std::vector<ModelLinkPoint> links;
     HGrTexture textures[MDL_BLIT_SLOTS] = {};
@@ -139,3 +167,7 @@ uint32_t ModelMaterialsReady(HModel model);
 void ModelSetVectorSlot(HModel model, uint32_t slot, const float values[4]);
 // Live instances (test view).
 uint32_t ModelInstanceCount();
+// The material index of every part of a renderable instance's graphics
+// model, in part order (static parts, clouds, cloth, bolts, streaks); empty
+// for the placeholder.
+std::vector<uint32_t> ModelPartMaterials(const CModelInstance* model);

@@ -9,6 +9,8 @@
 #include "Base/rtl/Math.h"
 #include "Engine/Model/Model.h"
 
+class CModelInstance;
+
 // The bounding cylinder of slot 0-2 of the model file: radius, top and
 // bottom offsets.
 void ModelGetVector(HModel model, uint32_t slot, float* radius, float* top, float* bottom);
@@ -24,6 +26,11 @@ void ModelAddMaterialKey(HModel model, uint32_t key);
 void ModelRemoveMaterialKey(HModel model, uint32_t key);
 // The skeleton's option flags (0x8: the model tilts with the ground).
 uint32_t ModelGetSkeletonFlags(HModel model);
+// Links child to the first link location of parent with key (link options:
+// 0x01 finish and unlink when idle, 0x04 updated while the link point is
+// not live, 0x08 placed by the link point); the link holds a reference on
+// the child until it is unlinked or the parent ends.
+void ModelLink(CModelInstance* parent, uint32_t key, CModelInstance* child, uint32_t options);
 // Appends the position (and, with directions, the direction) of every link
 // location with key.
 void ModelGetLinkPoints(HModel model, uint32_t key, TArray<Vec3>* points, TArray<Vec3>* directions);

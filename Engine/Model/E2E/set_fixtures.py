@@ -9,7 +9,9 @@ their encoded archive names, and the release effect set (archive file
 writes OUTDIR/Kv.dat. The ids are the test's (MdlSetE2ETest.cpp).
 """
 
+import json
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -131,6 +133,103 @@ ANIMATED_DESC = {
                      track_set_d=[{'key': 0x66, 'keys': [[0, 0], [100000, 200]]}]),
 }
 
+# Effects: one static geoset; an emitter of the root (bone -1) whose one
+# ring shape sits on link location 0 (interval 4 ms, particles live 1 s)
+# and whose scale key 0x99 no track has; a cloth piece of weight 2 pinned
+# by two vertices; a lightning bolt from link location 0 to link location
+# 1; a streak on bone 1 between the two link locations. Bone 1 moves along
+# +x over the sequence and carries link location 1. A light whose track
+# fades its colour and intensity; visibility track 0 (keys at 100 and 200,
+# initial 0) switches emitter 0, cloth piece 0, link point 1 and static
+# part 0 (part group 0).
+FX = 7204
+FX_DESC = {
+    'texture_names': [encoded(7001)],
+    'geometry': dict(
+        _geometry([dict(_geoset(0), groups=[1])],
+                  materials=[{'stages': [{'op': 0, 'texture': 0}]}, {'stages': [{'op': 0, 'texture': 0}]},
+                             {'stages': [{'op': 0, 'texture': 0}]}]),
+        lights=[{'kind': 0, 'rgb': [10, 20, 30], 'intensity': 1.0, 'near': 0.0, 'far': 0.0,
+                 'position': [0.0, 0.0, 0.0]}],
+        light_tracks=[{'light': 1, 'color': [[0.0, [0, 0, 0]], [1.0, [200, 100, 40]]],
+                       'intensity': [[0.0, 1.0], [1.0, 3.0]], 'far': [[0.0, 50.0], [1.0, 150.0]]}],
+        emitters=[{'bone': -1, 'material': 1, 'scale_key': 0x99, 'value16': 2.0, 'value24': 0.0,
+                   'blocks': [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0],
+                   'shapes': [{'order': 0, 'kind': 0, 'value': 0.004,
+                               'blocks': [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0]}]}],
+        cloth=[{'material': 2, 'flags': 0x02, 'tex_sets': 1, 'locked': 2, 'weight': 2.0, 'iterations': 4,
+                'table_a': [1], 'table_b': [0], 'words': [0, 0],
+                'vertices': [{'position': [float(i % 2), 0.0, float(i // 2)], 'uv': [[0.0, 0.0]]} for i in range(4)],
+                'indices': [0, 1, 2, 1, 3, 2], 'full': [[0, 2, 1.0], [1, 3, 1.0], [2, 3, 1.0]]}],
+        lightning=[{'options': 0, 'material': 1, 'lifetime': [0.5, 0.5],
+                    'values': [10.0, 4, 1.0, 10.0, 1.0, 0.5],
+                    'end_points': [{'link': 0, 'kind': 0, 'value': 0.05, 'block': [0.0, 1.0], 'last': 1}],
+                    'shapes': [{'link': 1, 'kind': 2, 'values': [0.0, 1.0]}]}],
+        streaks=[{'material': 1, 'bone': 1}],
+        segments=[{'options': 0, 'streak': 0, 'slot': 0, 'links': [0, 1], 'ends': [0.0, 0.0, 1.0, 0.0, 0.0, 2.0],
+                   'values': [0.5, 0.01, 1.0]}],
+        part_groups=[[[2, 0], [4, 0], [3, 1], [0, 0]]]),
+    'skeleton': dict(_skeleton(),
+                     bones=[{'position': [0.0, 0.0, 0.0], 'flags': 1 << 8},
+                            {'position': [0.0, 10.0, 0.0], 'flags': 1 << 8,
+                             'translation': [[0, [0.0, 0.0, 0.0]], [100000, [10.0, 0.0, 0.0]]]}],
+                     links=[{'key': 10, 'values': [0.0, 0.0, 0.0, 0.0, 0.0]},
+                            {'key': 11, 'values': [0.0, 5.0, 0.0, 0.0, 0.0]}],
+                     visibility=[{'bit': 31, 'initial': 0, 'times': [100, 200]}],
+                     attach_key=10),
+}
+# Spawning: 7205 spawns 7204 (named in chunk 4014) at the end of time and
+# links it at 7204's attach key; 7206 spawns itself.
+SPAWNER = 7205
+SPAWNER_DESC = {
+    'texture_names': [encoded(7001)],
+    'spawn_names': [encoded(FX)],
+    'geometry': _geometry([dict(_geoset(0), groups=[1])], materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
+    'skeleton': dict(_skeleton(), spawns=[{'time': 50, 'kind': 0, 'name': 0},
+                                          {'time': 2147483647, 'kind': 0, 'name': 0}]),
+}
+SELF_SPAWNER = 7206
+SELF_SPAWNER_DESC = dict(SPAWNER_DESC, spawn_names=[encoded(SELF_SPAWNER)])
+
+# Damaged effects: copies of FX whose cloth, lightning, streak and emitter
+# sections have a few bytes replaced at random (a fixed seed per copy),
+# written as loose model files OUTDIR/fx-N.mdl (N from 0).
+FUZZ_COUNT = 64
+
+
+def fuzzed_fx(seed):
+    offsets = {}
+    geo = bytearray(MdlWrite.geometry_chunk(FX_DESC['geometry'], offsets))
+    rng = random.Random(seed)
+    spans = [(offsets['cloth'], offsets['geosets']), (offsets['streaks'], offsets['part_groups']),
+             (offsets['emitters'], offsets['end'])]
+    for _ in range(rng.randint(1, 4)):
+        a, b = rng.choice(spans)
+        geo[rng.randrange(a, b)] = rng.randrange(256)
+    # A loose model names its texture by a relative path (none is there).
+    chunks = [(4000, bytes(geo)), (4001, MdlWrite.skeleton_chunk(FX_DESC['skeleton'])),
+              (4005, MdlWrite.string_table(['fx.dds']))]
+    return MdlWrite.riff(2, chunks)
+
+# Faulty effects: copies of FX with one value the engine would refuse,
+# written as loose model files OUTDIR/fault-NAME.mdl.
+def _faulty(change):
+    desc = json.loads(json.dumps(FX_DESC))
+    change(desc['geometry'])
+    chunks = [(4000, MdlWrite.geometry_chunk(desc['geometry'])), (4001, MdlWrite.skeleton_chunk(desc['skeleton'])),
+              (4005, MdlWrite.string_table(['fx.dds']))]
+    return MdlWrite.riff(2, chunks)
+
+
+FAULTS = {
+    'iterations0': lambda g: g['cloth'][0].update(iterations=0),
+    'iterations32': lambda g: g['cloth'][0].update(iterations=32),
+    'interval0': lambda g: g['emitters'][0]['shapes'][0].update(value=0.0),
+    'streak5': lambda g: g['segments'][0].update(streak=5),
+    'link9': lambda g: g['lightning'][0]['end_points'][0].update(link=9),
+    'palette5': lambda g: g['cloth'][0].update(table_a=[5], table_b=[0, 0, 0, 0, 0]),
+}
+
 
 def tga(path, rgb, size=8):
     header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
@@ -139,23 +238,42 @@ def tga(path, rgb, size=8):
         f.write(header + pixel * (size * size))
 
 
-def main(outdir, kvimg, kvarc):
+def new_archive(outdir, kvarc):
+    """A new, empty OUTDIR/Kv.dat; its path."""
     os.makedirs(outdir, exist_ok=True)
     archive = os.path.join(outdir, 'Kv.dat')
     if os.path.exists(archive):
         os.remove(archive)
     subprocess.run([kvarc, 'create', archive], check=True, stdout=subprocess.DEVNULL)
+    return archive
+
+
+def add_texture(archive, outdir, file_id, rgb, kvimg, kvarc):
+    """A DXT1 texture of one colour (made by kvimg from a TGA) stored as file_id."""
+    image = os.path.join(outdir, '%d.tga' % file_id)
+    dds = os.path.join(outdir, '%d.dds' % file_id)
+    tga(image, rgb)
+    subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+
+
+def main(outdir, kvimg, kvarc):
+    archive = new_archive(outdir, kvarc)
     for file_id, rgb in TEXTURES.items():
-        image = os.path.join(outdir, '%d.tga' % file_id)
-        dds = os.path.join(outdir, '%d.dds' % file_id)
-        tga(image, rgb)
-        subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+        add_texture(archive, outdir, file_id, rgb, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
     MdlWrite.store(MdlWrite.build(INSTANCE_DESC), archive, INSTANCE, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
     MdlWrite.store(MdlWrite.build(POSE_DESC), archive, POSE, kvarc)
     MdlWrite.store(MdlWrite.build(ANIMATED_DESC), archive, ANIMATED, kvarc)
+    for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC)):
+        MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
+    for name, change in FAULTS.items():
+        with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
+            f.write(_faulty(change))
+    for n in range(FUZZ_COUNT):
+        with open(os.path.join(outdir, 'fx-%d.mdl' % n), 'wb') as f:
+            f.write(fuzzed_fx(n))
     problems = AmetWrite.check(EFFECTS_DESC)
     if problems:
         print('\n'.join(problems), file=sys.stderr)

@@ -12,3 +12,74 @@ void GmHelpDestroyLists();
 void ObContextReset();
 void ObContextDestroy();
 void GmCtlSkListContextClear();
+
+// The game view's neighbours that are not built yet -----------------------------
+//
+// The frame procedures the game view and its window registry create, and the
+// calls of its creation, frame steps and map title into areas not built
+// yet. Each placeholder logs once; a procedure is an empty frame, a query
+// answers the caller's empty case (GvNeighbourPlaceholder.cpp).
+
+#include <cstdint>
+
+#include "Engine/Controls/Fr.h"
+
+// Registry windows (the character, item, vendor, world and party windows and
+// the game view's own later windows).
+#define GV_WINDOW_PROCS(X)                                                                            \
+    X(AgentCommanderWindowProc) X(AnnouncementWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
+    X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc) X(FriendsWindowProc)             \
+    X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc) X(InventoryWindowProc)           \
+    X(InvAccountWindowProc) X(InvAggregateWindowProc) X(InvAuxiliaryWindowProc)                       \
+    X(InvEquipSetWindowProc) X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)    \
+    X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
+    X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
+    X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
+    X(SelectMissionWindowProc) X(DlgSkillCaptureWindowProc) X(DlgSkillPlaceWindowProc)                \
+    X(SkillTomeWindowProc) X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
+    X(TempltSaveWindowProc) X(DlgTradeWindowProc) X(VendorWindowProc) X(VoteWindowProc)
+// HUD panels and layers.
+#define GV_PANEL_PROCS(X)                                                                             \
+    X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) X(GmEffectsMonitorProc) X(UiCtlDistrictProc) \
+    X(LdStatusIndicatorProc) X(GmLevelProgressProc) X(GmMissionProgressProc) X(UiPlacementContainerProc) \
+    X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc) X(UiFrameQueueProc)           \
+    X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmAgentStatusProc) X(GmStartMenuProc) \
+    X(GmAgentSelectionProc) X(UiCtlPanelButtonProc) X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
+    X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
+    X(ScoreSummaryProc) X(GmChatProc)
+
+#define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
+GV_WINDOW_PROCS(GV_DECLARE_PROC)
+GV_PANEL_PROCS(GV_DECLARE_PROC)
+#undef GV_DECLARE_PROC
+
+// Start menu: whether entry 0-16 can be run now (none is, until the start
+// menu is built).
+uint32_t GmStartMenuEntryAvailable(uint32_t entry);
+// Front end: the map's kind (word 3 of its mission record until the
+// progress rules are built).
+uint32_t GmGetMapKind(uint32_t map);
+// Front end: the icon caches' shared overlay list and their release.
+void UiIconCreateOverlayList();
+void UiIconReleaseAll();
+// Floating texts over agents: start, stop and the per-frame pass.
+void AtStartup();
+void AtShutdown();
+void AtFramePass(float seconds);
+// The match line-up and the help guide's recent missions.
+void GmMatchShow(HFrame view);
+void GmHelpNoteMission(uint32_t map, uint32_t variant);
+// Chat editing on and off.
+void CtChatEditStart();
+void CtChatEditStop();
+// Guild client: alliance word n, the hall's guild, a map's holder {name, tag}.
+uint32_t GuCliGetAllianceValue(uint32_t n);
+uint32_t GuCliGetHallGuildId();
+struct GuCliMapHolder {
+    const char16_t* name;
+    const char16_t* tag;
+};
+const GuCliMapHolder* GuCliFindMapHolder(uint32_t map);
+// Avatars: the camera's eye and target.
+struct Vec3;
+void AvSetEye(const Vec3* eye, const Vec3* target);

@@ -1,11 +1,15 @@
-// Placeholders of the window contexts the in-game UI context resets and
-// destroys, until those windows are built: nothing is kept, so there is
-// nothing to reset or free; the first call logs once.
+// Placeholders of the game view's neighbours until they are built. The
+// window contexts the in-game UI context resets and destroys keep nothing,
+// so there is nothing to reset or free. The windows and panels the game view
+// creates are empty frames. The queries answer their empty case: no
+// start-menu entry is available, the map's kind is its record's word 3, no
+// guild or holder is known, the alliance words are 0.
 #include "Products/Kv/GameView/GvNeighbour.h"
 
 #include <atomic>
 
 #include "Base/rtl/Log.h"
+#include "Products/Kv/Text/ConstMission.h"
 
 namespace {
 
@@ -28,3 +32,70 @@ void GmHelpDestroyLists() { LogOnce("GmHelpDestroyLists"); }
 void ObContextReset() { LogOnce("ObContextReset"); }
 void ObContextDestroy() { LogOnce("ObContextDestroy"); }
 void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
+
+namespace {
+
+std::atomic<bool> g_procLogged{false};
+std::atomic<bool> g_callLogged{false};
+
+uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH && !g_procLogged.exchange(true))
+        LogMsg(1, "GameView: the windows and panels are not built yet; %s makes an empty frame", name);
+    return FrCallBaseProc(record, arg, out);
+}
+
+void CallOnce(const char* name)
+{
+    if (!g_callLogged.exchange(true))
+        LogMsg(1, "GameView: the game view's neighbours are not built yet; %s does nothing", name);
+}
+
+} // namespace
+
+#define GV_DEFINE_PROC(name) \
+    uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
+GV_WINDOW_PROCS(GV_DEFINE_PROC)
+GV_PANEL_PROCS(GV_DEFINE_PROC)
+#undef GV_DEFINE_PROC
+
+uint32_t GmStartMenuEntryAvailable(uint32_t)
+{
+    CallOnce("GmStartMenuEntryAvailable");
+    return 0;
+}
+
+uint32_t GmGetMapKind(uint32_t map)
+{
+    return map < CONST_MISSION_COUNT ? ConstGetMission(map)->mapType : 0;
+}
+
+void UiIconCreateOverlayList() { CallOnce("UiIconCreateOverlayList"); }
+void UiIconReleaseAll() { CallOnce("UiIconReleaseAll"); }
+void AtStartup() { CallOnce("AtStartup"); }
+void AtShutdown() { CallOnce("AtShutdown"); }
+void AtFramePass(float) { CallOnce("AtFramePass"); }
+void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
+void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
+void CtChatEditStart() { CallOnce("CtChatEditStart"); }
+void CtChatEditStop() { CallOnce("CtChatEditStop"); }
+
+uint32_t GuCliGetAllianceValue(uint32_t)
+{
+    CallOnce("GuCliGetAllianceValue");
+    return 0;
+}
+
+uint32_t GuCliGetHallGuildId()
+{
+    CallOnce("GuCliGetHallGuildId");
+    return 0;
+}
+
+const GuCliMapHolder* GuCliFindMapHolder(uint32_t)
+{
+    CallOnce("GuCliFindMapHolder");
+    return nullptr;
+}
+
+void AvSetEye(const Vec3*, const Vec3*) { CallOnce("AvSetEye"); }

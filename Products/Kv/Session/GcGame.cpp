@@ -349,6 +349,13 @@ void GcGameClearPing() { std::memset(S().ping, 0, sizeof S().ping); }
 
 CMsgConn* GcGetGameConnection() { return S().conn; }
 
+void GcPollConnection()
+{
+    CMsgConn* const conn = S().conn;
+    if (conn != nullptr && conn->state == MSG_CONN_KEYED && conn->sendEnabled != 0)
+        MsgFlushPending(conn);
+}
+
 void GcGetPing(uint32_t* latest, uint32_t* average)
 {
     ED_ASSERT(latest != nullptr && average != nullptr);

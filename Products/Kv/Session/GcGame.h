@@ -125,6 +125,10 @@ void GcGameClearPing();
 
 // The game connection (keyed or being keyed), or null.
 CMsgConn* GcGetGameConnection();
+// The game connection's frame step, once a frame from the game view: a keyed
+// connection with buffered output sends it now rather than at the flush
+// list's next turn. Nothing without a keyed connection.
+void GcPollConnection();
 // latest = the newest round-trip sample; average = the mean of the samples
 // before the first zero (0 when the newest is 0). Both pointers required.
 void GcGetPing(uint32_t* latest, uint32_t* average);

@@ -18,6 +18,7 @@
 #include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
+#include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiFolded.h"
@@ -79,13 +80,6 @@ public:
 uint32_t RowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     return CtlInstance<Row>::Proc(record, arg, out);
-}
-
-HFrame Button(HFrame parent, int32_t id, uint32_t textId)
-{
-    const HFrame b = FrCreate(parent, 0x8100, id, UiCtlBtnProc, 0, nullptr);
-    if (FrIsValid(b) != 0) CtlButtonSetText(b, TextEncodeId(textId));
-    return b;
 }
 
 class ChooseDlg : public CtlInstanceOps {
@@ -153,8 +147,8 @@ private:
     {
         const HFrame self = frame;
         FrCreate(self, 0x100, kText, CtlTextMlProc, reinterpret_cast<uintptr_t>(TextEncodeId(88097)), nullptr);
-        Button(self, kChoose, 173);
-        Button(self, kBack, 24);
+        ActLoginButton(self, 0x8100, kChoose, 173);
+        ActLoginButton(self, 0x8100, kBack, 24);
         const HFrame list = FrCreate(self, 0x6000, kList, CtlFrameListSelProc, 0, nullptr);
         if (FrIsValid(self) == 0 || FrIsValid(list) == 0) return;
         GcGameAccountList accounts{nullptr, 0};

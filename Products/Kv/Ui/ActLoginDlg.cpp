@@ -26,6 +26,7 @@
 #include "Products/Kv/Text/GmName.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
+#include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -194,11 +195,8 @@ private:
             FrCreate(self, 0, kHost, ActCtlLoginHostProc, reinterpret_cast<uintptr_t>(&preset), u"Login");
         if (FrIsValid(self) == 0) return;
         if (FrIsValid(host) != 0) FrSetOrder(host, -1);
-        const HFrame login = FrCreate(self, 0x89002, kLogin, UiCtlBtnProc, 0, u"BtnLogin");
-        if (FrIsValid(login) != 0) {
-            CtlButtonSetText(login, TextEncodeId(173));
-            FrSetFont(login, 1);
-        }
+        const HFrame login = ActLoginButton(self, 0x89002, kLogin, 173, u"BtnLogin");
+        if (FrIsValid(login) != 0) FrSetFont(login, 1);
         LinkButton(self, kCreate, 174, u"BtnCreate");
         const HFrame drop = FrCreate(self, 0, kTerritory, UiCtlDropListProc, 0, u"DrpTerritory");
         if (FrIsValid(drop) != 0) {
@@ -392,4 +390,11 @@ private:
 uint32_t ActDlgLoginProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     return CtlInstance<LoginDlg>::Proc(record, arg, out);
+}
+
+HFrame ActLoginButton(HFrame parent, uint32_t style, int32_t id, uint32_t textId, const char16_t* name)
+{
+    const HFrame b = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
+    if (FrIsValid(b) != 0) CtlButtonSetText(b, TextEncodeId(textId));
+    return b;
 }

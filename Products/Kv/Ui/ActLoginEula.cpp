@@ -17,6 +17,7 @@
 #include "Products/Kv/Text/ConstEula.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
+#include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 
@@ -133,10 +134,8 @@ private:
         if (FrIsValid(title) != 0) FrSetFont(title, 8);
         const HFrame view = FrCreate(self, 0x8000, kText, UiCtlViewProc, 0, u"TxtEula");
         if (FrIsValid(view) != 0) CtlViewSetContent(view, 0, CtlFrameListProc, 0);
-        const HFrame accept = FrCreate(self, 0x9000, kAccept, UiCtlBtnProc, 0, u"BtnAccept");
-        if (FrIsValid(accept) != 0) CtlButtonSetText(accept, TextEncodeId(83));
-        const HFrame decline = FrCreate(self, 0x8800, kDecline, UiCtlBtnProc, 0, u"BtnDecline");
-        if (FrIsValid(decline) != 0) CtlButtonSetText(decline, TextEncodeId(84));
+        ActLoginButton(self, 0x9000, kAccept, 83, u"BtnAccept");
+        ActLoginButton(self, 0x8800, kDecline, 84, u"BtnDecline");
         if (FrIsValid(self) == 0) return;
         FrApplyForm(self, u"ActDlgEula");
         FrRegisterMsg(self, FR_MSG_TEXT_SET);

@@ -15,6 +15,7 @@
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
+#include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -225,13 +226,6 @@ uint32_t KeypadProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 // The dialog -------------------------------------------------------------------------------
 
-HFrame Button(HFrame parent, int32_t id, uint32_t textId)
-{
-    const HFrame b = FrCreate(parent, 0x8100, id, UiCtlBtnProc, 0, nullptr);
-    if (FrIsValid(b) != 0) CtlButtonSetText(b, TextEncodeId(textId));
-    return b;
-}
-
 class MatrixDlg : public CtlInstanceOps {
 public:
     uintptr_t challenge = 0;   // valid during the creation only
@@ -318,8 +312,8 @@ private:
         const HFrame title =
             FrCreate(self, 0x100, kTitle, CtlTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(58760)), nullptr);
         if (FrIsValid(title) != 0) FrSetFont(title, 7);
-        Button(self, kCancel, 24);
-        const HFrame submit = Button(self, kSubmit, 31);
+        ActLoginButton(self, 0x8100, kCancel, 24);
+        const HFrame submit = ActLoginButton(self, 0x8100, kSubmit, 31);
         const HFrame edit = FrCreate(self, 0x400100, kAnswer, UiCtlEditProc, 0, nullptr);
         if (FrIsValid(edit) != 0) FrSendMsg(edit, CTL_EDIT_MSG_SET_MAX, ACT_MATRIX_ANSWER_CHARS + 1, nullptr);
         FrCreate(self, 0x100, kHint, CtlTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(58761)), nullptr);

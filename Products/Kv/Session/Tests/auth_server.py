@@ -39,6 +39,7 @@ or one CONNECTION alone. A CONNECTION:
   }
 STEP is one of:
   {"expect": CODE}              # read until the client sends CODE
+                                # (at most "seconds", default 10)
   {"send": CODE, "values": [...]}   # a server message by its layout
                                 # (values as msgcodec takes them; bytes
                                 # given as hex strings; the string "$txn"

@@ -178,7 +178,7 @@ class KeyedConnection:
     def run_step(self, step):
         """Runs one step: True to go on, False when it ends the steps."""
         if 'expect' in step:
-            self.expect(step['expect'])
+            self.expect(step['expect'], step.get('seconds', 10.0))
             return True
         if 'send' in step:
             self.send(step['send'], step.get('values', []))

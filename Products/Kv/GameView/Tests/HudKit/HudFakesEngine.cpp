@@ -10,10 +10,12 @@
 #include "Engine/Dx/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
 #include "Engine/Sound/Snd.h"
 #include "Net/Msg/Msg.h"
+#include "Products/Kv/Content/DnApi.h"
 
 namespace {
 
@@ -90,4 +92,19 @@ uint32_t Dx9DdiProcess(uint32_t, uint32_t, const void*)
 {
     ADD_FAILURE() << "the Direct3D 9 back end was reached";
     return 0;
+}
+
+// The download manager's frame step: the kit's main context is not the
+// interactive one the real step asserts on; the call is recorded.
+uint32_t DnProcess()
+{
+    HudFake().calls.push_back("DnProcess()");
+    return 0;
+}
+
+// The device's state set, which the graphics fake does not keep: the
+// windowed set (1), so the game view applies its windowed form.
+uint32_t GrDeviceGetStateSet(HGrDevice)
+{
+    return 1;
 }

@@ -1,5 +1,7 @@
 // HudKit: the preferences as the test sets them (unset: 0); the stores are
-// recorded as calls.
+// recorded as calls. Window records are kept per slot (unset: all zeros);
+// the conversion to and from anchor records is the real one's mapping, so
+// PrefWindowToAnchor stays the preference module's own.
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 
 #include <algorithm>
@@ -29,6 +31,48 @@ void PrefSetFlag(uint32_t index, uint32_t value)
 void PrefSetValue(uint32_t index, uint32_t value)
 {
     HudFake().prefValues[index] = value;
+}
+
+void PrefGetWindow(uint32_t index, PrefWindowRecord* out)
+{
+    const auto it = HudFake().prefWindows.find(index);
+    *out = it != HudFake().prefWindows.end() ? it->second : PrefWindowRecord{};
+}
+
+int PrefSetWindow(uint32_t index, const PrefWindowRecord* record)
+{
+    HudFake().prefWindows[index] = *record;
+    return 0;
+}
+
+void PrefShowWindow(uint32_t index, bool shown)
+{
+    PrefWindowRecord& record = HudFake().prefWindows[index];
+    record.flags = shown ? (record.flags | PREF_WINDOW_SHOWN) : (record.flags & ~PREF_WINDOW_SHOWN);
+    ++HudFake().prefShowWrites[index];
+}
+
+uint32_t PrefIsWindowShown(uint32_t index)
+{
+    const auto it = HudFake().prefWindows.find(index);
+    return it != HudFake().prefWindows.end() ? (it->second.flags & PREF_WINDOW_SHOWN) : 0;
+}
+
+void PrefMakeWindowRecord(uint32_t index, const FrAnchorRecord* anchor, PrefWindowRecord* out)
+{
+    // The anchor bits and offsets as the preference module maps them: anchor
+    // 1, 2, 0x10, 8, 4 are record bits 1-5; offsets x1, y1, x2, y2 are record
+    // words 1, 4, 3, 2.
+    PrefGetWindow(index, out);
+    out->flags &= PREF_WINDOW_SHOWN;
+    const uint32_t anchors[5] = {1, 2, 0x10, 8, 4};
+    for (uint32_t bit = 0; bit < 5; ++bit)
+        if ((anchor->flags & anchors[bit]) != 0)
+            out->flags |= 2u << bit;
+    out->x0 = anchor->x1;
+    out->y1 = anchor->y1;
+    out->x1 = anchor->x2;
+    out->y0 = anchor->y2;
 }
 
 // The main context's timers, kept here: the UI steps of the kit drive the

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
@@ -105,9 +106,12 @@ struct HudFakes {
     // Account chapter sets (F): access (normal characters) and further (PvP).
     uint32_t chapterAccess = 0;
     uint32_t chapterFurther = 0;
-    // Preferences: flags and values.
+    // Preferences: flags and values, the window records (unset: zeros) and
+    // how often each window slot's shown bit was written.
     std::map<uint32_t, uint32_t> prefFlags;
     std::map<uint32_t, uint32_t> prefValues;
+    std::map<uint32_t, PrefWindowRecord> prefWindows;
+    std::map<uint32_t, uint32_t> prefShowWrites;
     // Engine counters by {counter, form}, network rates by direction, sound
     // statistics by kind.
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> counters;

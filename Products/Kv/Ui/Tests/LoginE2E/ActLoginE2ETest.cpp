@@ -45,6 +45,7 @@ struct Heard {
     uint32_t loginCode = 0xFFFFFFFFu;
     GcLoginResult login{};
     uint32_t answers = 0;
+    uint32_t matrixResult = 0xFFFFFFFFu;   // session event 191, the answer's result
 };
 Heard g_heard;
 HFrame g_parent = 0, g_login = 0, g_matrix = 0;
@@ -52,6 +53,11 @@ const uint32_t kChallenge[3] = {0, 40, 80};
 
 uint32_t ParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (record->message == FR_MSG_OS_EVENT) {
+        const auto* event = reinterpret_cast<const FrOsEventMsg*>(arg);
+        if (event->words[0] == 191 && event->words[2] >= 4) std::memcpy(&g_heard.matrixResult, event->data, 4);
+        return 0;
+    }
     if (record->message == FR_MSG_CHILD_NOTIFY) {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (n->childId == 11 && n->code == ACT_DLG_LOGIN_NOTIFY_DONE && n->arg != 0) {
@@ -76,6 +82,7 @@ void BuildLogin()
     PrefInitialize();
     g_heard = Heard{};
     g_parent = FrCreate(0, FR_STYLE_FILL, 50, ParentProc, 0, u"LoginE2EParent");
+    FrRegisterMsg(g_parent, FR_MSG_OS_EVENT);
     g_login = FrCreate(g_parent, 0, 11, ActDlgLoginProc, 0, u"Login");
     const float pos[2] = {220, 100}, size[2] = {340, 400};
     FrSetPos(g_login, pos, size);
@@ -168,7 +175,8 @@ TEST_F(ActLoginE2E, TypedLoginIsProvedAndTheMatrixAnswerReachesTheServer)
     StartSession(R"({"account": "ann@example.org", "password": "secret words", "steps": [)" + kHello +
                  R"(, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
                  std::string(StateE2EServers::kLoginAccountId) + R"(", ")" + StateE2EServers::kLoginCharacterId +
-                 R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]}, {"expect": 50}, {"wait_stop": true}]})");
+                 R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]}, {"expect": 50, "seconds": 170},)"
+                 R"( {"send": 3, "values": ["$txn", 0]}, {"wait_stop": true}]})");
     LogIn();
     // The typed fields as the dialog reads them, and the login running.
     ActCtlLoginFields fields{};
@@ -208,10 +216,9 @@ TEST_F(ActLoginE2E, TypedLoginIsProvedAndTheMatrixAnswerReachesTheServer)
     const std::array<float, 4> submit = Outer(InContext([] { return FrGetChildById(g_matrix, 2); }));
     ClickRect(submit.data());
     EXPECT_EQ(g_heard.answers, 1u);
-    {
-        const ClockTicker ticker;
-        servers->Pump();
-    }
+    // The server answers the answer: its result reaches the interface.
+    ASSERT_TRUE(PumpUntil([] { return g_heard.matrixResult != 0xFFFFFFFFu; })) << servers->Transcript();
+    EXPECT_EQ(g_heard.matrixResult, 0u);
     StopSession();
     const std::vector<std::string> lines = servers->FinishAuth();
     EXPECT_EQ(gcnet::LinesWith(lines, "proof"), (std::vector<std::string>{"proof 4 ok"}));

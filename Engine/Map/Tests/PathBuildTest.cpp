@@ -1,0 +1,567 @@
+// Path map building: decomposition of seeded polygons with holes checked
+// against brute force (point in polygon, point in trapezoid, areas), the
+// written sub-records read back by PathImport and located by FindTrapezoid,
+// pruning, portals and the failure paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Engine/Map/PathBuild.h"
+#include "Engine/Map/PathData.h"
+#include "Engine/Map/MsProgress.h"
+#include "Engine/Map/PathSearch.h"
+#include "Engine/Map/Tests/PathChunkRec.h"
+#include "Engine/Services/MsChunk.h"
+#include "Engine/Terrain/Tests/TrnTestKit.h"
+
+namespace {
+
+using trntest::LogCapture;
+using Poly = std::vector<std::pair<double, double>>;
+using IPath::IBuild::Trapezoid;
+
+struct Input {
+    std::vector<PathingSegment> segments;
+    std::vector<PathSeedPoint> seeds;
+    std::vector<PathPortalDesc> portals;
+};
+
+void AddPoly(Input* in, const Poly& p, int16_t map = 0, int edgePortal = -1, int16_t portal = -1)
+{
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto& a = p[i];
+        const auto& c = p[(i + 1) % p.size()];
+        in->segments.push_back(PathMakeSegment(a.first, a.second, c.first, c.second, map,
+                                               int(i) == edgePortal ? portal : int16_t(-1)));
+    }
+}
+
+bool InPoly(const Poly& p, double x, double y)
+{
+    bool in = false;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        const double xi = p[i].first, yi = p[i].second, xj = p[j].first, yj = p[j].second;
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi)
+            in = !in;
+    }
+    return in;
+}
+
+double Area(const Poly& p)
+{
+    double a = 0;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        a += p[j].first * p[i].second - p[i].first * p[j].second;
+    return std::fabs(a) / 2;
+}
+
+// Strictly inside a trapezoid (margin away from every edge).
+bool InTrap(const Trapezoid* t, double x, double y, double margin)
+{
+    if (y >= t->topY - margin || y <= t->bottomY + margin || t->topY <= t->bottomY)
+        return false;
+    const double f = (y - t->bottomY) / (t->topY - t->bottomY);
+    const double lx = t->bottomLeftX + f * (t->topLeftX - t->bottomLeftX);
+    const double rx = t->bottomRightX + f * (t->topRightX - t->bottomRightX);
+    return x > lx + margin && x < rx - margin;
+}
+
+// A square room with random rectangular holes that keep clear of each
+// other and of the border; the seed is a point outside every hole.
+struct Region {
+    Poly outer;
+    std::vector<Poly> holes;
+    bool Inside(double x, double y) const
+    {
+        if (!InPoly(outer, x, y))
+            return false;
+        for (const Poly& h : holes)
+            if (InPoly(h, x, y))
+                return false;
+        return true;
+    }
+    double Walkable() const
+    {
+        double a = Area(outer);
+        for (const Poly& h : holes)
+            a -= Area(h);
+        return a;
+    }
+};
+
+Region RandomRegion(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    Region r;
+    const double size = 400 + 600 * u(rng);
+    // A slanted outer ring so the edges are not all axis-parallel.
+    r.outer = {{0, 0}, {size, 30 * u(rng)}, {size + 40 * u(rng), size}, {-30 * u(rng), size - 20 * u(rng)}};
+    const int grid = 3;
+    const double cell = size / (grid + 1);
+    for (int gx = 0; gx < grid; ++gx)
+        for (int gy = 0; gy < grid; ++gy) {
+            if (u(rng) < 0.4)
+                continue;
+            const double cx = cell * (gx + 1), cy = cell * (gy + 1), w = cell * (0.1 + 0.3 * u(rng));
+            const double h = cell * (0.1 + 0.3 * u(rng)), skew = cell * 0.1 * (u(rng) - 0.5);
+            // Sides slanted by more than the point order's 0.01 (a side that
+            // is within 0.01 of level without being level is an open case).
+            const double j = cell * (0.02 + 0.05 * u(rng));
+            r.holes.push_back({{cx - w, cy - h}, {cx + w, cy - h + skew}, {cx + w + j, cy + h}, {cx - w + skew, cy + h + j}});
+        }
+    return r;
+}
+
+Input RegionInput(const Region& r)
+{
+    Input in;
+    AddPoly(&in, r.outer);
+    for (const Poly& h : r.holes)
+        AddPoly(&in, h);
+    // The builder inserts in the order given: shuffle as the producers do.
+    std::mt19937 rng(uint32_t(in.segments.size()));
+    std::shuffle(in.segments.begin(), in.segments.end(), rng);
+    in.seeds.push_back({5, 5 + r.outer[1].second, 0});
+    return in;
+}
+
+PathMapBuilder* Build(const Input& in, PathPortalLinkTable* links, int32_t map = 0, bool* ok = nullptr)
+{
+    PathMapBuilder* b = PathMapBuilderCreate(map, uint32_t(in.segments.size()), links);
+    const bool built = PathBuilderBuild(b, uint32_t(in.segments.size()), in.segments.data(),
+                                        uint32_t(in.seeds.size()), in.seeds.data(), uint32_t(in.portals.size()),
+                                        in.portals.data(), nullptr);
+    if (ok)
+        *ok = built;
+    return b;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+// A whole unpacked Path chunk around built path maps.
+Bytes Chunk(const std::vector<Bytes>& maps)
+{
+    Bytes b;
+    pathrec::Put(&b, uint32_t(PATH_MAGIC));
+    pathrec::Put(&b, uint32_t(PATH_VERSION));
+    pathrec::Put(&b, uint32_t(7));
+    TArray<uint8_t> out(256);
+    ArrayAppend(&out, 1, b.data(), uint32_t(b.size()));
+    auto sub = [&](uint32_t tag, const Bytes& body) {
+        MsChunkWrite(MS_CHUNK_MODE_SIZED, tag, uint32_t(body.size()), nullptr, &out);
+        ArrayAppend(&out, 1, body.data(), uint32_t(body.size()));
+    };
+    sub(7, Bytes{0, 0});
+    Bytes m;
+    pathrec::Put(&m, uint32_t(maps.size()));
+    for (const Bytes& one : maps)
+        m.insert(m.end(), one.begin(), one.end());
+    sub(8, m);
+    Bytes props;
+    pathrec::Put(&props, uint16_t(1));
+    pathrec::Put(&props, uint16_t(0));
+    sub(12, props);
+    sub(13, Bytes(6, 0));
+    Bytes sum;
+    pathrec::Put(&sum, uint32_t(0x1234));
+    sum.push_back(0);
+    sub(14, sum);
+    sub(255, Bytes{});
+    return Bytes(out.begin(), out.end());
+}
+
+Bytes Write(PathMapBuilder* b, bool* ok)
+{
+    TArray<uint8_t> out(1024);
+    *ok = PathBuilderWrite(b, &out, MS_CHUNK_MODE_SIZED);
+    return Bytes(out.begin(), out.end());
+}
+
+const uint32_t kKeys[4] = {1, 2, 3, 4};
+
+TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
+{
+    int imported = 0;
+    for (uint32_t seed = 1; seed <= 50; ++seed) {
+        SCOPED_TRACE(seed);
+        const Region region = RandomRegion(seed);
+        const Input in = RegionInput(region);
+        PathPortalLinkTable* links = PathBuildLinkTableCreate();
+        bool ok = false;
+        PathMapBuilder* b = Build(in, links, 0, &ok);
+        ASSERT_TRUE(ok);
+        // The live trapezoids tile the region: their areas add up to it,
+        // and no point lies strictly inside two of them.
+        double area = 0;
+        std::vector<const Trapezoid*> live;
+        for (const Trapezoid& t : b->trapezoids)
+            if (t.live) {
+                live.push_back(&t);
+                area += (t.topY - t.bottomY) * ((t.topRightX - t.topLeftX) + (t.bottomRightX - t.bottomLeftX)) / 2;
+            }
+        EXPECT_NEAR(area, region.Walkable(), 1e-3 * region.Walkable());
+        for (const Trapezoid* t : live)
+            for (const Trapezoid* n : {t->upper[0], t->upper[1], t->lower[0], t->lower[1]})
+                if (n)
+                    EXPECT_TRUE(n->live) << "trapezoid " << t->serial << " links to a pruned one";
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> ux(-50, 1100);
+        const int points = seed <= 5 ? 2000 : 200;
+        std::vector<std::pair<double, double>> inside;
+        for (int k = 0; k < points; ++k) {
+            const double x = ux(rng), y = ux(rng);
+            const Trapezoid* found = PathBuilderLocate(b, x, y);
+            int containing = 0;
+            const Trapezoid* brute = nullptr;
+            for (const Trapezoid* t : live)
+                if (InTrap(t, x, y, 1e-6)) {
+                    ++containing;
+                    brute = t;
+                }
+            EXPECT_LE(containing, 1) << x << "," << y;
+            if (brute)
+                EXPECT_EQ(found, brute) << x << "," << y;
+            // Away from the edges, walkable exactly when inside the region.
+            bool nearEdge = false;
+            for (double d : {-0.05, 0.05})
+                nearEdge |= region.Inside(x + d, y) != region.Inside(x, y) ||
+                            region.Inside(x, y + d) != region.Inside(x, y);
+            if (nearEdge)
+                continue;
+            EXPECT_EQ(brute != nullptr, region.Inside(x, y)) << x << "," << y;
+            if (region.Inside(x, y))
+                inside.emplace_back(x, y);
+        }
+        // The build keeps zero-height trapezoids that have two neighbours on
+        // a side; the import refuses those (their top y must exceed their
+        // bottom y), so only maps without one are read back.
+        bool flat = false;
+        for (const Trapezoid* t : live)
+            flat |= !(float(t->topY) > float(t->bottomY));
+        Bytes bytes = Write(b, &ok);
+        ASSERT_TRUE(ok);
+        PathBuilderFree(b);
+        // A second build of the same input writes the same bytes.
+        PathMapBuilder* again = Build(in, links);
+        Bytes bytes2 = Write(again, &ok);
+        PathBuilderFree(again);
+        EXPECT_EQ(bytes, bytes2);
+        PathBuildLinkTableDestroy(links);
+
+        const Bytes chunk = Chunk({bytes});
+        PathFinder* f = PathImport(kKeys, uint32_t(chunk.size()), chunk.data(), nullptr);
+        EXPECT_EQ(f == nullptr, flat);
+        if (!f)
+            continue;
+        ++imported;
+        for (const auto& [x, y] : inside)
+            EXPECT_NE(FindTrapezoid(f, MapPos{float(x), float(y), 0, 0}), nullptr) << x << "," << y;
+        PathDestroy(f);
+    }
+    EXPECT_GE(imported, 25);
+}
+
+// Reads the eight header counts and the sub-record sizes of one written map.
+struct Written {
+    uint32_t counts[8];
+    std::vector<std::pair<uint8_t, uint32_t>> records;
+};
+
+Written ReadBack(const Bytes& b)
+{
+    Written w{};
+    size_t p = 0;
+    while (p + 5 <= b.size()) {
+        uint32_t size;
+        std::memcpy(&size, &b[p + 1], 4);
+        if (b[p] == 0)
+            std::memcpy(w.counts, &b[p + 5], 32);
+        w.records.emplace_back(b[p], size);
+        p += 5 + size;
+    }
+    EXPECT_EQ(p, b.size());
+    return w;
+}
+
+TEST(PathBuild, PruningAndRecords)
+{
+    // Two rooms; the seed is in the first; the second has no seed.
+    Input in;
+    const Poly a = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    const Poly c = {{200, 0}, {300, 0}, {300, 100}, {200, 100}};
+    AddPoly(&in, a);
+    AddPoly(&in, c);
+    in.seeds.push_back({50, 50, 0});
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    bool ok = false;
+    PathMapBuilder* b = Build(in, links, 0, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(PathBuilderLocate(b, 50, 50), nullptr);
+    EXPECT_EQ(PathBuilderLocate(b, 250, 50), nullptr);
+    EXPECT_EQ(PathBuilderLocate(b, 150, 50), nullptr);
+    // The corners are the vertices, once each.
+    EXPECT_EQ(b->vertices.size(), 8u);
+    const Bytes bytes = Write(b, &ok);
+    ASSERT_TRUE(ok);
+    const Written w = ReadBack(bytes);
+    const uint8_t order[] = {0, 11, 1, 2, 3, 4, 5, 6, 10, 9};
+    ASSERT_EQ(w.records.size(), 10u);
+    for (size_t k = 0; k < 10; ++k)
+        EXPECT_EQ(w.records[k].first, order[k]);
+    EXPECT_EQ(w.counts[0], 1u);
+    EXPECT_EQ(w.records[1].second, 8 * w.counts[0]);
+    EXPECT_EQ(w.records[2].second, 8 * w.counts[1]);
+    EXPECT_EQ(w.records[3].second, 44 * w.counts[2]);
+    EXPECT_EQ(w.records[5].second, 16 * w.counts[3]);
+    EXPECT_EQ(w.records[6].second, 12 * w.counts[4]);
+    EXPECT_EQ(w.records[7].second, 4 * w.counts[5]);
+    EXPECT_EQ(w.counts[6], 0u);
+    EXPECT_EQ(w.counts[7], 0u);
+    EXPECT_EQ(w.records[8].second, 0u);
+    EXPECT_EQ(w.records[9].second, 0u);
+    EXPECT_EQ(w.counts[2], 1u);   // the one room's trapezoid
+    PathBuilderFree(b);
+    PathBuildLinkTableDestroy(links);
+}
+
+TEST(PathBuild, FailurePaths)
+{
+    struct Case {
+        const char* name;
+        Input in;
+        const char* log;
+    };
+    std::vector<Case> cases;
+    {
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+        cases.push_back({"seedless", in, "has no seed point"});
+        in.seeds.push_back({500, 500, 0});   // outside the room: unbounded
+        cases.push_back({"unbounded", in, "Failure: Infinite trapezoid bounds"});
+    }
+    {
+        // A grid of crossing lines cuts far more sub-segments than twice
+        // the input.
+        Input in;
+        for (int k = 0; k < 10; ++k)
+            in.segments.push_back(PathMakeSegment(0, 10 + k * 10.5, 120, 10 + k * 10.5 + 3, 0, -1));
+        for (int k = 0; k < 10; ++k)
+            in.segments.push_back(PathMakeSegment(10 + k * 10.5, 0, 10 + k * 10.5 + 2, 120, 0, -1));
+        in.seeds.push_back({1, 1, 0});
+        cases.push_back({"store", in, "sub-segments"});
+    }
+    {
+        // A portal to another map index with walkable area on both sides.
+        Input in;
+        AddPoly(&in, {{0, 0}, {200, 0}, {200, 100}, {0, 100}});
+        in.segments.push_back(PathMakeSegment(100, 0, 100, 100, 0, 0));
+        in.portals.push_back({0, 1, 7, 0, {0, 0}});
+        in.seeds.push_back({50, 50, 0});
+        in.seeds.push_back({150, 50, 0});
+        cases.push_back({"dual", in, "Failure: Dual-sided portal singleton at (100.000000, 100.000000)"});
+    }
+    {
+        // A portal side of 1,100 trapezoids: the left edge is the portal, the
+        // right side has a vertex every unit of y.
+        Input in;
+        Poly p = {{0, 1101}, {0, 0}};
+        for (int k = 0; k <= 1100; ++k)
+            p.push_back({100 + (k % 2), k + 0.5});
+        AddPoly(&in, p, 0, 0, 0);
+        in.portals.push_back({0, 1, 5, 0, {0, 0}});
+        in.seeds.push_back({50, 50, 0});
+        cases.push_back({"portal side", in, "Failure: Portal side of "});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathPortalLinkTable* links = PathBuildLinkTableCreate();
+        LogCapture log;
+        TArray<uint8_t> out(64);
+        EXPECT_FALSE(PathBuildMap(MS_CHUNK_MODE_SIZED, 0, uint32_t(c.in.segments.size()), c.in.segments.data(),
+                                  uint32_t(c.in.portals.size()), c.in.portals.data(), uint32_t(c.in.seeds.size()),
+                                  c.in.seeds.data(), nullptr, links, &out));
+        EXPECT_TRUE(log.Has(c.log));
+        PathBuildLinkTableDestroy(links);
+    }
+}
+
+TEST(PathBuild, SameMapPortalSplitsAndCrossMapLink)
+{
+    // A room cut by a portal between its two halves: both sides in map 0.
+    Input in;
+    AddPoly(&in, {{0, 0}, {200, 0}, {200, 100}, {0, 100}});
+    in.segments.push_back(PathMakeSegment(100, 0, 100, 100, 0, 0));
+    in.portals.push_back({0, 0, 3, 1, {0, 0}});
+    in.seeds.push_back({50, 50, 0});
+    in.seeds.push_back({150, 50, 0});
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    bool ok = false;
+    PathMapBuilder* b = Build(in, links, 0, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(b->portals.size(), 2u);
+    EXPECT_EQ(b->portals[0].flags, 1);
+    EXPECT_EQ(b->portals[1].flags, 4);
+    // Each side's kept run covers the portal from its top to its bottom
+    // (a zero-height trapezoid at the top carries the portal too).
+    for (const auto& [count, first] : {std::pair{b->portals[0].leftCount, b->portals[0].leftFirst},
+                                       std::pair{b->portals[1].rightCount, b->portals[1].rightFirst}}) {
+        ASSERT_GE(count, 1);
+        EXPECT_EQ(b->portalTrapezoids[size_t(first)]->topY, 100);
+        EXPECT_EQ(b->portalTrapezoids[size_t(first + count - 1)]->bottomY, 0);
+    }
+    EXPECT_EQ(PathBuilderLocate(b, 150, 50)->leftPortal, 1);
+    EXPECT_EQ(PathBuilderLocate(b, 50, 50)->rightPortal, 0);
+    EXPECT_TRUE(links->links.empty());
+    PathBuilderFree(b);
+
+    // A ground room with a portal edge to plane 1 records its stretch; the
+    // plane's trapezoid beside the portal is trimmed to it.
+    Input ground;
+    AddPoly(&ground, {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 0, 1, 0);
+    ground.portals.push_back({0, 1, 9, 0, {0, 0}});
+    ground.seeds.push_back({50, 50, 0});
+    b = Build(ground, links, 0, &ok);
+    ASSERT_TRUE(ok);
+    PathBuilderFree(b);
+    ASSERT_EQ(links->links.count(9u), 1u);
+    EXPECT_EQ(links->links.at(9u).topY, 100);
+    EXPECT_EQ(links->links.at(9u).bottomY, 0);
+    Input plane;
+    // The plane's left edge lies on the ground's portal but reaches higher.
+    AddPoly(&plane, {{100, -50}, {300, -50}, {300, 150}, {100, 150}}, 1, 3, 0);
+    plane.portals.push_back({1, 0, 9, 0, {0, 0}});
+    plane.seeds.push_back({200, 50, 1});
+    b = Build(plane, links, 1, &ok);
+    ASSERT_TRUE(ok);
+    const Trapezoid* mid = PathBuilderLocate(b, 101, 50);
+    const Trapezoid* high = PathBuilderLocate(b, 101, 120);
+    const Trapezoid* low = PathBuilderLocate(b, 101, -20);
+    ASSERT_TRUE(mid && high && low);
+    EXPECT_EQ(mid->leftPortal, 0);
+    EXPECT_EQ(high->leftPortal, -1);
+    EXPECT_EQ(low->leftPortal, -1);
+    EXPECT_EQ(mid->topY, 100);
+    EXPECT_EQ(mid->bottomY, 0);
+    EXPECT_EQ(b->portals[0].rightCount, 1);
+    ASSERT_EQ(links->links.count(1u << 16 | 9u), 1u);
+    PathBuilderFree(b);
+    PathBuildLinkTableDestroy(links);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PathBuild, InsertionCases)
+{
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    // A collinear segment lying on an earlier one changes nothing.
+    {
+        PathMapBuilder* b = PathMapBuilderCreate(0, 2, links);
+        Input in;
+        in.segments = {PathMakeSegment(0, 0, 100, 100, 0, -1), PathMakeSegment(20, 20, 60, 60, 0, -1)};
+        in.seeds.push_back({50, 0, 0});
+        PathMapBuilder* one = PathMapBuilderCreate(0, 1, links);
+        // A lone segment closes nothing: the builds may fail at their output
+        // checks; only what the insertion made is compared.
+        (void)PathBuilderBuild(one, 1, in.segments.data(), 1, in.seeds.data(), 0, nullptr, nullptr);
+        (void)PathBuilderBuild(b, 2, in.segments.data(), 1, in.seeds.data(), 0, nullptr, nullptr);
+        EXPECT_EQ(b->trapezoidSerial, one->trapezoidSerial);
+        EXPECT_EQ(b->nodeSerial, one->nodeSerial);
+        EXPECT_EQ(b->storeUsed, 1u);
+        PathBuilderFree(b);
+        PathBuilderFree(one);
+    }
+    // Two crossing segments: the later is cut at the crossing, which
+    // becomes a vertex; the earlier stays whole.
+    {
+        Input in;
+        in.segments = {PathMakeSegment(0, 0, 100, 100, 0, -1), PathMakeSegment(0, 100, 100, 0, 0, -1)};
+        in.seeds.push_back({50, 10, 0});
+        PathMapBuilder* b = Build(in, links);
+        EXPECT_EQ(b->storeUsed, 3u);
+        EXPECT_EQ(b->vertices.size(), 5u);
+        bool centre = false;
+        for (const IPath::CVertex& v : b->vertices)
+            centre |= v.x == 50 && v.y == 50;
+        EXPECT_TRUE(centre);
+        PathBuilderFree(b);
+    }
+    // A second segment from the first one's upper end makes no horizontal
+    // split there: one point node at the shared end.
+    {
+        Input in;
+        in.segments = {PathMakeSegment(0, 0, 50, 100, 0, -1), PathMakeSegment(50, 100, 100, 0, 0, -1)};
+        in.seeds.push_back({50, 50, 0});
+        PathMapBuilder* a = Build(in, links);
+        int atApex = 0;
+        for (const auto& n : a->nodes)
+            atApex += n.kind == IPath::IBuild::NODE_POINT && n.x == 50 && n.y == 100;
+        EXPECT_EQ(atApex, 1);
+        EXPECT_EQ(a->vertices.size(), 3u);
+        PathBuilderFree(a);
+    }
+    // Vertices 0.004 apart in one 0.01 cell share an entry.
+    {
+        Input in;
+        in.segments = {PathMakeSegment(10.001, 10.001, 20, 30, 0, -1),
+                       PathMakeSegment(10.005, 10.005, 0, 40, 0, -1)};
+        in.seeds.push_back({0, 0, 0});
+        PathMapBuilder* b = Build(in, links);
+        EXPECT_EQ(b->vertices.size(), 3u);
+        PathBuilderFree(b);
+    }
+    // A horizontal segment bounds its parts at its own end x values.
+    {
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+        in.segments.push_back(PathMakeSegment(20, 50, 80, 50, 0, -1));
+        in.seeds.push_back({50, 10, 0});
+        bool ok = false;
+        PathMapBuilder* b = Build(in, links, 0, &ok);
+        EXPECT_TRUE(ok);
+        // The slit is walked around: above and below it are one region.
+        EXPECT_NE(PathBuilderLocate(b, 50, 90), nullptr);
+        for (const Trapezoid& t : b->trapezoids)
+            if (t.live && t.right == &b->store.back())
+                EXPECT_TRUE(t.topRightX == 80 || t.topRightX == 20) << t.topRightX;
+        PathBuilderFree(b);
+    }
+    PathBuildLinkTableDestroy(links);
+}
+
+struct ProgressLog {
+    std::vector<float> values;
+    static void Report(uint32_t, uint32_t, float current) { Get().values.push_back(current); }
+    static ProgressLog& Get()
+    {
+        static ProgressLog log;
+        return log;
+    }
+};
+
+TEST(PathBuild, ProgressReachesTheTopOfEachRange)
+{
+    Input in;
+    AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    in.seeds.push_back({50, 50, 0});
+    MsProgress progress;
+    ProgressLog& log = ProgressLog::Get();
+    log.values.clear();
+    progress.callback = &ProgressLog::Report;
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    TArray<uint8_t> out(64);
+    EXPECT_TRUE(PathBuildMap(MS_CHUNK_MODE_SIZED, 0, uint32_t(in.segments.size()), in.segments.data(), 0,
+                             nullptr, 1, in.seeds.data(), &progress, links, &out));
+    PathBuildLinkTableDestroy(links);
+    ASSERT_GE(log.values.size(), 4u);
+    EXPECT_FLOAT_EQ(log.values[3], 0.8f);   // after the fourth (last) segment
+    EXPECT_FLOAT_EQ(progress.current, 1.0f);
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// Model instances drawn end to end on the Direct3D 9 back end over the
+// headless Host: a skinned model of two bones with a DXT1 texture, created
+// from an archive with ModelCreate and posed a quarter second into its
+// sequence, beside the placeholder of a model without geometry, drawn at
+// 256 x 192. The captured frame is compared at sample points with the
+// numpy model of pixel_model.py (skinned vertices from the pose formulas,
+// the camera's projection, texel times the lit vertex colour).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlPose.h"
+#include "Engine/Model/MdlTex.h"
+#include "Host/Gfx/HostGfxTest.h"
+
+namespace {
+
+// The scene's numbers, as pixel_fixtures.py has them.
+constexpr uint32_t kSkinned = 7210;
+constexpr uint32_t kPlaceholder = 7211;
+constexpr int32_t kPoseUnits = 25000;
+constexpr float kSkinnedAt[3] = {-20, 0, 0};
+constexpr float kPlaceholderAt[3] = {110, 60, 0};
+constexpr Vec3 kEye = {0, -400, -40};
+constexpr Vec3 kTarget = {0, 0, -40};
+constexpr Vec3 kUp = {0, 0, -1};
+constexpr float kFieldOfView = 0.6f;
+constexpr float kFar = 2000;
+constexpr uint32_t kWidth = 256, kHeight = 192;
+constexpr uint32_t kClear = 0xFF203048;
+constexpr uint32_t kSunColour = 0x00C0B0A0;
+constexpr uint32_t kSunAmbient = 0x00303030;
+constexpr Vec3 kSunDirection = {0.3f, 0.8f, 0.2f};
+
+std::u16string Encoded(uint32_t id) {
+    std::u16string name;
+    name.push_back(char16_t((id - 1) % 65280 + 256));
+    name.push_back(char16_t((id - 1) / 65280 + 256));
+    return name;
+}
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// The log lines go to the test's output.
+void LogOnStderr(int32_t, const char16_t* text) {
+    std::string line;
+    for (const char16_t* c = text; *c; ++c)
+        line.push_back(*c < 128 ? char(*c) : '?');
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+TEST(MdlPixel, ASkinnedModelAndThePlaceholderMatchTheNumpyModel) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("KV_HEADLESS", "1", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    HostGfxTestSetStrict(true);
+    LogAddSink(LogOnStderr);
+
+    char pattern[] = "/tmp/kv-mdl-pixel-XXXXXX";
+    const char* const dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string folder = dir;
+    const std::string here = std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/";
+    ASSERT_EQ(Shell("python3 " + here + "pixel_fixtures.py " + folder + " " + KV_KVIMG + " " + KV_KVARC), 0);
+    uint32_t error = 0;
+    const std::string path = folder + "/Kv.dat";
+    HArchive archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    ArchiveSetDefault(archive);
+
+    HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetState(device, 2, GR_STATE_WIDTH, kWidth);
+    GrDeviceSetState(device, 2, GR_STATE_HEIGHT, kHeight);
+    GrDeviceSelectStateSet(device, 2);
+    GrDeviceValidate(device);
+
+    // Creation flag 0x20: the materials count as ready, nothing fades in.
+    // The placeholder is made first: the Direct3D 9 back end keeps the
+    // shader object of a material definition it could not compile under
+    // the definition's id after the definition is gone, so a material made
+    // later under the same id (the skinned model's refused program
+    // material frees one) would draw nothing.
+    const HModel placeholder = ModelCreate(Encoded(kPlaceholder).c_str(), kPlaceholderAt, 0x20, nullptr);
+    const HModel skinned = ModelCreate(Encoded(kSkinned).c_str(), kSkinnedAt, 0x20, nullptr);
+    CModelInstance* const m = ModelInstanceOf(skinned);
+    CModelInstance* const p = ModelInstanceOf(placeholder);
+    ASSERT_EQ(m->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    ASSERT_EQ(p->flags & MDL_INST_RENDERABLE, 0u);
+
+    // The pose: slot A a quarter second in, on the model's placement.
+    m->slots[0].time = kPoseUnits;
+    float rows[3][4];
+    ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransLoadAxes(GR_STACK_MODEL, {rows[0][0], rows[0][1], rows[0][2], rows[0][3]},
+                    {rows[1][0], rows[1][1], rows[1][2], rows[1][3]}, {rows[2][0], rows[2][1], rows[2][2], rows[2][3]});
+    MdlPoseBones(m, 0, MdlViewRows());
+    MdlPoseColours(m, 0);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransTranslate(GR_STACK_MODEL, {kPlaceholderAt[0], kPlaceholderAt[1], kPlaceholderAt[2]});
+    GrModelSetTransform(p->grModel, 0);
+
+    // The camera and the light.
+    const HGrModel models[2] = {m->grModel, p->grModel};
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+    GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
+    GrModelsAttachView(2, models);
+    const HGrLightZone zone = GrLightZoneCreate(0);
+    const HGrLight sun = GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, kSunColour, 1.0f);
+    GrLightSetAltColor(sun, kSunAmbient, 1.0f);
+    GrLightSetDirection(sun, kSunDirection, 0);
+    GrLightEnable(sun);
+    GrModelsSetLightZone(2, models, zone);
+
+    PostProcRender(2, models, 0, nullptr, 1, &kClear);
+    const ImgSize size = {kWidth, kHeight};
+    std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
+    GrDeviceCaptureBackBuffer(device, IMG_FORMAT_ARGB_8888, &size, argb.data());
+    GrDeviceEndFrame(device);
+    const std::string frame = folder + "/frame.argb";
+    FILE* f = std::fopen(frame.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
+    std::fclose(f);
+    EXPECT_EQ(Shell("python3 " + here + "pixel_model.py " + frame), 0);
+
+    HandleClose(sun);
+    HandleClose(zone);
+    HandleClose(skinned);
+    HandleClose(placeholder);
+    MdlTexFreeIdleSets();
+    ModelCacheFlush();
+    HandleClose(device);
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    for (const std::string& e : HostGfxTestStrictErrors())
+        ADD_FAILURE() << "host: " << e;
+    LogRemoveSink(LogOnStderr);
+}
+
+}  // namespace

@@ -1,0 +1,679 @@
+// GmView: the game view's frame procedure: creation and destruction, the
+// per-frame steps, the resize, the timers, the error popup, the world-map
+// overlay and the broadcasts of the view itself, the registry and the
+// titles. The registry is in GmViewReg.cpp, the hide mask and the panels in
+// GmViewHud.cpp, the title label in GmLabel.cpp.
+//
+// Invariants:
+// - The module state is reset at every create; there is one game view at a
+//   time (GmViewGet names it between its create and its destroy).
+// - A world opened in a cut-scene (bit 0 of the mission-connect flags)
+//   keeps the HUD hidden (reason 1) and defers the map title until the
+//   cut-scene ends; the title is then shown once.
+// - A frustum whose bounds leave [-1e6, 1e6] is logged; drawing goes on.
+#include <cmath>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Random.h"
+#include "Base/rtl/Time.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Agent/AvWalk.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrInt.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Agent/AvSelect.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Sound/Snd.h"
+#include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/GameView/GmWalk.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/Session/GcGame.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CommCli.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/Text/ConstKey.h"
+#include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
+
+namespace {
+
+GmViewState g_state;
+
+// Children of the game view this file makes.
+constexpr int32_t kTitleChild = 0;
+constexpr int32_t kCinematicChild = 1;
+constexpr int32_t kErrorChild = 4;
+constexpr int32_t kScoreChild = 99;
+constexpr int32_t kWorldMapChild = 132;
+
+// Timers of the game view.
+constexpr int32_t kErrorTimer = 0;
+constexpr int32_t kWorldMapTimer = 1;
+constexpr float kErrorSeconds = 1.5f;
+constexpr float kWorldMapSeconds = 0.3f;
+
+// Broadcasts the view handles.
+enum : uint32_t {
+    kMsgCinematicStart = 0x10000075,
+    kMsgCinematicEnd = 0x10000079,
+    kMsgDeath = 0x1000008a,
+    kMsgRevival = 0x1000008b,
+    kMsgViewClosed = 0x1000009a,
+    kMsgPanelTable = 0x10000167,
+    kMsgScoreSummary = 0x10000156,
+    kMsgNameTags = 0x10000007,
+};
+constexpr uint32_t kErrorKind = 7;
+constexpr uint32_t kErrorColour = 0xFFFC423B;
+constexpr uint32_t kErrorFont = 8;
+constexpr uint32_t kErrorEffects = 8;
+constexpr uint32_t kErrorSound = 230194;
+constexpr uint32_t kDeathSound = 265625;
+constexpr uint32_t kLeaveSound = 265626;
+constexpr uint32_t kSoundFlags = 65;
+constexpr uint32_t kCursorEnemy = 9077;
+constexpr uint32_t kCursorOther = 9075;
+constexpr uint32_t kCharacterType = 219;
+constexpr float kFrustumLimit = 1e6f;
+constexpr float kFarDistance = 50000.0f;
+
+// Camera request slots.
+enum : uint32_t {
+    kCamCinematic = 0,
+    kCamDead = 1,
+    kCamObserving = 6,
+    kCamObserverFree = 7,
+    kCamOutside = 8,
+};
+
+// Flag preferences read at creation.
+enum : uint32_t {
+    kPrefObserverFree = 24,
+    kPrefInvertMouse = 22,
+    kPrefDoubleTap = 66,
+    kPrefSingleClick = 21,
+    kPref23 = 23,
+};
+
+const uint32_t kBroadcasts[] = {
+    UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
+    kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
+    kMsgNameTags,
+};
+
+void PlayFile(uint32_t id)
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(id, 0, name);
+    SndPlay(name, kSoundFlags);
+}
+
+bool SameVec(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+const ConstMissionRecord* CurrentMission()
+{
+    const uint32_t map = MsCliGetMapId();
+    return map < CONST_MISSION_COUNT ? ConstGetMission(map) : nullptr;
+}
+
+// The alliance notices of create step 9.
+void ShowAllianceNotices()
+{
+    static constexpr struct {
+        uint32_t word;
+        uint32_t text;
+    } kNotices[] = {{2, 32923}, {0, 32921}, {1, 32922}};
+    for (const auto& notice : kNotices) {
+        const uint32_t value = GuCliGetAllianceValue(notice.word);
+        if (value == 0)
+            continue;
+        const TextParam param = TextParam::Number(1, value);
+        CommCliShowText(10, TextEncodeIdPairs(notice.text, &param, 1));
+    }
+}
+
+// Party name tags (create step 3 and broadcast 0x10000007): only on maps
+// that show them, one per linked player character other than the own one.
+void CreateNameTags(HFrame view)
+{
+    const uint32_t map = MsCliGetMapId();
+    const uint32_t kind = GmGetMapKind(map);
+    if (MsCliGetInstanceType() != 0 || MsCliGetMapWord1() == 1 || kind == 19 || kind == 13 ||
+        (MsCliGetMapFlags() & 0x80010) != 0)
+        return;
+    TArray<uint32_t> agents;
+    AvCollect(MsCliIsObserving() ? 0x100 : 0x2000100, &agents);
+    const uint32_t own = MsCliGetOwnPlayerNumber();
+    for (uint32_t agent : agents) {
+        const uint32_t player = AvHasExtra(agent);
+        if (player == 0)
+            continue;
+        int32_t child = 0;
+        if (!GmViewDynamicChildId(GMVIEW_CHILD_NAME_TAG, agent, &child))
+            continue;
+        FrDestroy(FrGetChildById(view, child));
+        if (CharCliGetPlayerAgent(player) != agent || player == own)
+            continue;
+        const uint32_t team = AvGetCharTeamColor(agent);
+        const uint32_t record[3] = {player, team, team == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu};
+        const HFrame tag = FrCreate(view, FR_STYLE_MEASURE_PARENT, child, AtPartyProc,
+                                    reinterpret_cast<uintptr_t>(record), nullptr);
+        if (tag != 0 && FrIsValid(tag) != 0)
+            FrSetOrder(tag, -7);
+    }
+}
+
+// The key name in a hint: the first key bound to the action, else the
+// action itself.
+EncodedText KeyNameOf(uint32_t action)
+{
+    uint32_t start = 0;
+    uint32_t key = 0;
+    return ConstGetKeyText(FrKeyMapFind(action, &start, &key) != 0 ? key : action);
+}
+
+// Text 1643 {hero name, hint} in the hints channel.
+void ShowHeroHint(uint32_t agent, EncodedText hint, uint32_t channel = 11)
+{
+    const CharCliName name = CharCliGetAgentName(agent);
+    const TextParam params[2] = {name.plain != nullptr ? TextParam::String(7, name.plain)
+                                                       : TextParam::Text(10, name.encoded != nullptr ? name.encoded
+                                                                                                     : TextEncodeId(3)),
+                                 TextParam::Text(11, hint)};
+    CommCliShowText(channel, TextEncodeIdPairs(1643, params, 2));
+}
+
+// The hints of one active hero (create step 10): free attribute points and,
+// in combat instances, an empty skill bar; the notice of hero 16 on maps
+// with flag 0x40000.
+void ShowHeroHints(const ChCliActiveHero& hero)
+{
+    const int32_t points = CharCliGetAttributePoints(hero.agent);
+    const uint32_t value = CharCliGetAttributeValue2(hero.agent);
+    if (points > 9 && static_cast<int64_t>(value / 2) < points) {
+        const TextParam params[2] = {TextParam::Number(1, static_cast<uint32_t>(points)),
+                                     TextParam::Text(10, KeyNameOf(143))};
+        ShowHeroHint(hero.agent, TextEncodeIdPairs(56362, params, 2));
+    }
+    if (MsCliGetInstanceType() == 1) {
+        bool empty = true;
+        for (uint32_t slot = 8; slot-- > 0;) {
+            uint32_t skill = 0;
+            uint32_t copy = 0;
+            CharCliGetSkillBarSlot(hero.agent, slot, &skill, &copy);
+            if (skill != 0)
+                empty = false;
+        }
+        if (empty) {
+            const TextParam param = TextParam::Text(10, KeyNameOf(143));
+            ShowHeroHint(hero.agent, TextEncodeIdPairs(56560, &param, 1));
+        }
+    }
+    if (hero.hero == 16 && (MsCliGetMapFlags() & 0x40000) != 0) {
+        const TextParam param = TextParam::Text(10, TextEncodeId(82779));
+        CommCliShowText(10, TextEncodeIdPairs(82876, &param, 1));
+    }
+}
+
+void ShowCinematicLayer(HFrame view, uint32_t style)
+{
+    const HFrame layer = FrCreate(view, style, kCinematicChild, GmCinematicEffectsProc, 0, nullptr);
+    if (layer != 0 && FrIsValid(layer) != 0)
+        FrSetOrder(layer, 5);
+}
+
+void OnCreate(HFrame view, uint32_t connectFlags)
+{
+    g_state = GmViewState{};
+    g_state.view = view;
+    const uint32_t map = MsCliGetMapId();
+    const uint32_t instance = MsCliGetInstanceType();
+    const ConstMissionRecord* mission = CurrentMission();
+    const bool observing = MsCliIsObserving();
+    CtChatEditStart();
+
+    // Step 2: the state, the camera and walking.
+    g_state.lastTradeClose = TimeGetMs() - 60000;
+    UiIconCreateOverlayList();
+    AtStartup();
+    GmCamFollowAgent(AvGetControlledAgent());
+    if (!observing)
+        GmWalkInit(MsCliGetOwnPlayerNumber());
+    GmCamReset();
+    GmCamSetRequest(kCamObserving, observing ? 1 : 0);
+    GmCamSetRequest(kCamObserverFree, observing && PrefGetFlag(kPrefObserverFree) != 0 ? 1 : 0);
+    GmCamSetRequest(kCamOutside, instance == 0 ? 1 : 0);
+    if (observing && PrefGetFlag(kPrefObserverFree) == 0)
+        CharCliSendRequest24(0);
+    GmCamSetInvertMouse(PrefGetFlag(kPrefInvertMouse));
+    GmWalkSetDoubleTap(PrefGetFlag(kPrefDoubleTap));
+    if (PrefGetFlag(kPref23) == 0)
+        g_state.flags |= GMVIEW_F_PREF23_OFF;
+    if (PrefGetFlag(kPrefSingleClick) == 0)
+        g_state.flags |= GMVIEW_F_SINGLE_CLICK_NO_ACT;
+    if (instance == 1 && (MsCliGetMapFlags() & 0x20000) != 0)
+        g_state.flags |= GMVIEW_F_MANY_LIGHTS;
+
+    // Step 3: the party name tags.
+    CreateNameTags(view);
+
+    // Steps 4-5: panels, remembered windows, the form, placement, broadcasts.
+    GmViewCreatePanels(view);
+    GmViewReopenWindows(view);
+    FrApplyForm(view, u"GmView");
+    GmViewRestorePanels(view);
+    for (uint32_t id : kBroadcasts)
+        FrRegisterMsg(view, id);
+    FrRegisterMsg(view, FR_MSG_STEP);
+    FrRegisterMsg(view, FR_MSG_TIME);
+    FrRegisterMsg(view, FR_MSG_KEY_MAP);
+    FrRegisterMsg(view, FR_MSG_FRAME_TIME);
+    FrSetMouseFlags(view, 47, 0);
+
+    // Steps 6-8: the title and the cut-scene.
+    if (mission != nullptr && (mission->mapType == 4 || mission->value10 != 0))
+        g_state.flags |= GMVIEW_F_TITLE_PENDING;
+    if ((connectFlags & 1) != 0) {
+        g_state.flags |= GMVIEW_F_AWAITING_CINEMATIC | GMVIEW_F_TITLE_DEFERRED;
+        GmViewHideHud(view, GMVIEW_HUD_CINEMATIC, 1);
+        ShowCinematicLayer(view, 0x480);
+    } else {
+        g_state.flags |= GMVIEW_F_LINEUP_SHOWN;
+        GmMatchShow(view);
+        ShowCinematicLayer(view, 0x80);
+    }
+    if ((g_state.flags & (GMVIEW_F_TITLE_DEFERRED | GMVIEW_F_TITLE_PENDING)) == 0)
+        GmViewShowMapTitle(view);
+
+    // Steps 9 and 11.
+    if (instance == 0)
+        ShowAllianceNotices();
+    uint32_t cursor = 0;
+    while (const ChCliActiveHero* hero = CharCliNextActiveHero(&cursor))
+        ShowHeroHints(*hero);
+    if (mission == nullptr || mission->mapType != 14)
+        GmHelpNoteMission(map, instance == 1 ? 1 : 0);
+}
+
+void OnDestroy(HFrame view)
+{
+    if (!MsCliIsObserving())
+        PlayFile(kLeaveSound);
+    CtChatEditStop();
+    GmWalkShutdown();
+    GmCamReset();
+    AtShutdown();
+    UiIconReleaseAll();
+    const uint32_t closed[2] = {0, 0};
+    FrBroadcastMsg(kMsgViewClosed, closed, nullptr);
+    g_state.size[0] = g_state.size[1] = 0.0f;
+    if (g_state.view == view)
+        g_state.view = 0;
+}
+
+void OnResize(HFrame view, const FrClientSizeMsg* size)
+{
+    if (const HFrame score = FrGetChildById(view, kScoreChild); score != 0) {
+        const float available[2] = {size->width * 0.4f, 0.0f};
+        float measured[2] = {};
+        FrMeasure(score, available, measured);
+        const float below = (g_state.flags & GMVIEW_F_AWAITING_CINEMATIC) != 0 ? 195.0f : 95.0f;
+        const float pos[2] = {(size->width - measured[0]) / 2.0f, size->height - below - measured[1]};
+        FrSetPos(score, pos, measured);
+    }
+    const HGrDevice device = FrGetDevice();
+    FrApplyForm(view, device != nullptr && GrDeviceGetStateSet(device) == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
+    g_state.size[0] = size->width;
+    g_state.size[1] = size->height;
+}
+
+// The cursor over the world (world draw): cleared while a cut-scene runs;
+// every fourth frame it follows the hovered avatar's type: a character of
+// allegiance 3 gets the enemy cursor, any other avatar the ordinary one.
+void UpdateCursor(HFrame view)
+{
+    if (GmCamGetRequest(kCamCinematic) != 0) {
+        FrClearCursor(view);
+        g_state.hoverType = 0;
+        return;
+    }
+    if ((g_state.frameCount++ & 3) != 0)
+        return;
+    const uint32_t hovered = AvSelectGetSecond();
+    const uint32_t type = hovered != 0 ? AvGetType(hovered) : 0;
+    const uint32_t file = type == kCharacterType && AvGetCharAllegiance(hovered) == 3 ? kCursorEnemy : kCursorOther;
+    const uint32_t shown = type == 0 ? 0 : file;
+    if (shown == g_state.hoverType)
+        return;
+    g_state.hoverType = shown;
+    if (shown == 0) {
+        FrClearCursor(view);
+        return;
+    }
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(shown, 0, name);
+    FrSetCursorImage(view, name, 0, 0);
+}
+
+void OnTimer(HFrame view, int32_t id)
+{
+    if (id == kErrorTimer) {
+        const HFrame popup = FrGetChildById(view, kErrorChild);
+        ED_ASSERT(popup != 0);
+        FrFadeAlpha(popup, FR_FADE_DESTROY, 1.0f, 0.0f, kErrorSeconds);
+    } else if (id == kWorldMapTimer) {
+        const HFrame overlay = FrGetChildById(view, kWorldMapChild);
+        ED_ASSERT(overlay != 0);
+        FrSetUserValue(overlay, 2);
+        g_state.flags |= GMVIEW_F_WORLD_MAP_FULL;
+        GmViewHideHud(view, GMVIEW_HUD_WORLD_MAP, 1);
+    }
+}
+
+void ShowError(HFrame view, EncodedText text)
+{
+    if (const HFrame old = FrGetChildById(view, kErrorChild); old != 0) {
+        FrDestroy(old);
+        FrKillTimer(view, kErrorTimer);
+    }
+    const HFrame popup = FrCreate(view, 0x9020, kErrorChild, CtlTextProc, reinterpret_cast<uintptr_t>(text), u"TxtError");
+    if (popup == 0 || FrIsValid(popup) == 0)
+        return;
+    FrSetOrder(popup, 1);
+    FrSetFont(popup, kErrorFont);
+    FrSendMsg(popup, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&kErrorColour), nullptr);
+    FrSendMsg(popup, CTL_TEXT_MSG_EFFECTS, kErrorEffects, nullptr);
+    FrSetTimer(view, kErrorTimer, kErrorSeconds);
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(kErrorSound, 0, name);
+    UiPlaySound(name, 0);
+    FrApplyForm(view, u"GmView-Popup");
+}
+
+void OnCinematicStart(HFrame view)
+{
+    if ((g_state.flags & GMVIEW_F_AWAITING_CINEMATIC) != 0) {
+        g_state.flags &= ~GMVIEW_F_AWAITING_CINEMATIC;
+        FrInvalidateSize(view);
+    }
+    GmCamSetRequest(kCamCinematic, 1);
+    FrUnregisterMsg(view, 0x10000017);
+    GmWalkShutdown();
+    GmViewHideHud(view, GMVIEW_HUD_CINEMATIC, 1);
+    AvSuspend();
+    GmLabelDropAll();
+}
+
+void OnCinematicEnd(HFrame view)
+{
+    GmCamSetRequest(kCamCinematic, 0);
+    FrRegisterMsg(view, 0x10000017);
+    GmViewHideHud(view, GMVIEW_HUD_CINEMATIC, 0);
+    if ((g_state.flags & GMVIEW_F_LINEUP_SHOWN) == 0) {
+        g_state.flags |= GMVIEW_F_LINEUP_SHOWN;
+        GmMatchShow(view);
+    }
+    AvResume();
+    if ((g_state.flags & GMVIEW_F_TITLE_DEFERRED) != 0) {
+        g_state.flags &= ~GMVIEW_F_TITLE_DEFERRED;
+        if ((g_state.flags & GMVIEW_F_TITLE_PENDING) == 0)
+            GmViewShowMapTitle(view);
+    }
+}
+
+void OnFrameUpdate(HFrame view, float seconds)
+{
+    DnProcess();
+    TextCacheUpdate(static_cast<uint32_t>(std::lround(std::max(0.0f, seconds) * 1000.0f)));
+    TextBufferRecycleAll();
+    GcPollConnection();
+    GmCamUpdate(&g_state.eye, &g_state.target, seconds, &g_state.fieldOfView);
+    GmViewCheckFrustum(view);
+    AvSetEye(&g_state.eye, &g_state.target);
+    AtFramePass(seconds);
+    GmPersonTick(seconds);
+}
+
+uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
+{
+    switch (id) {
+    case UI_CTL_DLG_MSG_PLACED:
+        GmViewSaveWindowPlacement(view, *reinterpret_cast<const HFrame*>(arg));
+        break;
+    case kMsgPanelTable:
+        if (out != nullptr)
+            GmViewAnswerPanels(view, static_cast<GmViewPanelTable*>(out));
+        break;
+    case PREF_MSG_WINDOW:
+        GmViewOnSlotChanged(view, reinterpret_cast<const PrefMsgWindow*>(arg)->index);
+        break;
+    case UI_MSG_CHAT_LINE: {
+        const auto* line = reinterpret_cast<const StateMsgChatLine*>(arg);
+        if (line->channel == kErrorKind && line->line != nullptr)
+            ShowError(view, line->line);
+        break;
+    }
+    case UI_MSG_CENTRE_TEXT: {
+        const auto* text = reinterpret_cast<const StateMsgCentreText*>(arg);
+        if (text->text == nullptr)
+            break;
+        const GmTitleRequest request{text->text, text->text2, text->zero, text->displayTime, text->colour};
+        GmTitleLabelShow(view, kTitleChild, &request);
+        break;
+    }
+    case kMsgCinematicStart:
+        OnCinematicStart(view);
+        break;
+    case kMsgCinematicEnd:
+        OnCinematicEnd(view);
+        break;
+    case kMsgDeath:
+        GmCamSetRequest(kCamDead, 1);
+        if (!MsCliIsObserving()) {
+            PostProcFadeIn(4.0f);
+            PostProcSetTint(0x00000000, 0.0f, 0.4f);
+            PlayFile(kDeathSound);
+        }
+        break;
+    case kMsgRevival:
+        GmCamSetRequest(kCamDead, 0);
+        GmWalkShutdown();
+        if (!MsCliIsObserving()) {
+            PostProcFadeOut(1.0f);
+            PlayFile(kLeaveSound);
+        }
+        break;
+    case kMsgNameTags:
+        CreateNameTags(view);
+        break;
+    case kMsgScoreSummary:
+        if (const HFrame score = FrGetChildById(view, kScoreChild); score != 0) {
+            FrSendMsg(score, FR_MSG_CONTROL, arg, nullptr);
+        } else if (const HFrame made = FrCreate(view, FR_STYLE_MEASURE_PARENT, kScoreChild, ScoreSummaryProc, arg,
+                                                nullptr);
+                   made != 0 && FrIsValid(made) != 0) {
+            FrSetOrder(made, 3);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+GmViewState& GmViewGetState() { return g_state; }
+
+bool GmViewDynamicChildId(uint32_t base, uint32_t agent, int32_t* out)
+{
+    // Agent ids come from the server: an id that would wrap the sum or reach
+    // the next base would name another kind of child (or a negative id).
+    if (agent >= GMVIEW_DYNAMIC_SPAN || base > 0x7FFFFFFFu - agent) {
+        LogMsg(2, "GmView: agent id %u does not fit a child id over 0x%x; not shown", agent, base);
+        return false;
+    }
+    *out = static_cast<int32_t>(base + agent);
+    return true;
+}
+
+HFrame GmViewGet() { return g_state.view; }
+
+void GmViewGetSize(float* out)
+{
+    out[0] = g_state.size[0];
+    out[1] = g_state.size[1];
+}
+
+void GmViewGetEye(float* eye, float* target)
+{
+    eye[0] = g_state.eye.x;
+    eye[1] = g_state.eye.y;
+    eye[2] = g_state.eye.z;
+    target[0] = g_state.target.x;
+    target[1] = g_state.target.y;
+    target[2] = g_state.target.z;
+}
+
+void GmViewCheckFrustum(HFrame view)
+{
+    ED_ASSERT(g_state.fieldOfView > 0.0f);
+    FrSetPerspective(view, g_state.fieldOfView, kFarDistance);
+    Vec3 corners[8];
+    for (uint32_t i = 0; i < 8; ++i)
+        GrTransUnproject(&corners[i], (i >> 2) & 1, (i & 1) != 0 ? 1.0f : -1.0f, (i & 2) != 0 ? 1.0f : -1.0f);
+    bool valid = true;
+    for (const Vec3& c : corners) {
+        for (float v : {c.x, c.y, c.z}) {
+            if (!(v >= -kFrustumLimit && v <= kFrustumLimit))
+                valid = false;
+        }
+    }
+    if (valid)
+        return;
+    LogMsg(2, "Invalid frustum:");
+    LogMsg(2, "Fov = %f", static_cast<double>(g_state.fieldOfView));
+    LogMsg(2, "Position = %f, %f, %f", static_cast<double>(g_state.eye.x), static_cast<double>(g_state.eye.y),
+           static_cast<double>(g_state.eye.z));
+    LogMsg(2, "Target = %f, %f, %f", static_cast<double>(g_state.target.x), static_cast<double>(g_state.target.y),
+           static_cast<double>(g_state.target.z));
+    LogMsg(2, "Fov = %f", static_cast<double>(g_state.fieldOfView));
+    for (uint32_t i = 0; i < 8; ++i)
+        LogMsg(2, "Point %u: %f, %f, %f", i, static_cast<double>(corners[i].x), static_cast<double>(corners[i].y),
+               static_cast<double>(corners[i].z));
+}
+
+void GmViewShowWorldMap(HFrame view, uint32_t show)
+{
+    HFrame overlay = FrGetChildById(view, kWorldMapChild);
+    if (show != 0) {
+        if (overlay != 0 && FrGetUserValue(overlay) != 1)
+            return;
+        if (overlay == 0) {
+            const uint32_t prev = MsCliGetPrevMapId();
+            const uintptr_t world = prev < CONST_MISSION_COUNT ? ConstGetMission(prev)->value1 : 0;
+            overlay = FrCreate(view, 0xA0, kWorldMapChild, WorldMapProc, world, nullptr);
+            if (overlay == 0 || FrIsValid(overlay) == 0)
+                return;
+            FrSetAlpha(overlay, 0.0f);
+        }
+        FrSetUserValue(overlay, 0);
+        FrFadeAlpha(overlay, 0, 0.0f, 1.0f, kWorldMapSeconds);
+        FrSetTimer(view, kWorldMapTimer, kWorldMapSeconds);
+        FrSendMsg(overlay, FR_MSG_CONTROL, 1, nullptr);
+        return;
+    }
+    if (overlay == 0)
+        return;
+    const uint32_t value = FrGetUserValue(overlay);
+    if (value == 0)
+        FrKillTimer(view, kWorldMapTimer);
+    else if (value == 2) {
+        g_state.flags &= ~GMVIEW_F_WORLD_MAP_FULL;
+        GmViewHideHud(view, GMVIEW_HUD_WORLD_MAP, 0);
+    }
+    FrSendMsg(overlay, FR_MSG_CONTROL, 0, nullptr);
+    FrSetUserValue(overlay, 1);
+    FrFadeAlpha(overlay, FR_FADE_DESTROY, 1.0f, 0.0f, kWorldMapSeconds);
+}
+
+void GmViewToggleWorldMap(HFrame view)
+{
+    const HFrame overlay = FrGetChildById(view, kWorldMapChild);
+    const uint32_t value = overlay != 0 ? FrGetUserValue(overlay) : 1;
+    ED_ASSERT(value <= 2);
+    GmViewShowWorldMap(view, value == 1 ? 1 : 0);
+}
+
+uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    const HFrame view = record->frame;
+    if (view != 0 && g_state.view == view &&
+        (!SameVec(g_state.eye, g_state.checkedEye) || !SameVec(g_state.target, g_state.checkedTarget))) {
+        g_state.checkedEye = g_state.eye;
+        g_state.checkedTarget = g_state.target;
+        GmViewCheckFrustum(view);
+    }
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        *reinterpret_cast<FrClassInfo*>(arg)->style |= FR_STYLE_CLIP;
+        return 0;
+    case FR_MSG_ATTACH: {
+        const uintptr_t param = *reinterpret_cast<const uintptr_t*>(arg);
+        OnCreate(view, param != 0 ? *reinterpret_cast<const uint32_t*>(param) : 0);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        OnDestroy(view);
+        return 0;
+    case FR_MSG_CHILD_NOTIFY: {
+        const auto* notify = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (notify->childId >= GMVIEW_WINDOW_FIRST_CHILD &&
+            notify->childId < GMVIEW_WINDOW_FIRST_CHILD + static_cast<int32_t>(GMVIEW_WINDOW_COUNT))
+            GmViewOnWindowNotify(view, static_cast<uint32_t>(notify->childId - GMVIEW_WINDOW_FIRST_CHILD), notify);
+        return 0;
+    }
+    case FR_MSG_CLIENT_SIZE:
+        OnResize(view, reinterpret_cast<const FrClientSizeMsg*>(arg));
+        return FrCallBaseProc(record, arg, out);
+    case FR_MSG_TIMER:
+        OnTimer(view, reinterpret_cast<const FrTimerMsg*>(arg)->id);
+        return 0;
+    case FR_MSG_STEP:
+        OnFrameUpdate(view, reinterpret_cast<const FrStepMsg*>(arg)->smoothed);
+        return 0;
+    case FR_MSG_TIME: {
+        const float elapsed = reinterpret_cast<const float*>(arg)[0];
+        if (!MsCliIsObserving())
+            GmWalkUpdate(elapsed);
+        AvUpdateFrame(elapsed);
+        g_state.townClicks = std::max(0.0f, g_state.townClicks - elapsed);
+        return 0;
+    }
+    case FR_MSG_KEY_MAP:
+        GmViewRefreshWindowTitles(view);
+        return 0;
+    case FR_MSG_FRAME_TIME:
+        UpdateCursor(view);
+        return 0;
+    default:
+        if (record->message >= FR_MSG_UI)
+            return OnBroadcast(view, record->message, arg, out);
+        return FrCallBaseProc(record, arg, out);
+    }
+}

@@ -1,0 +1,56 @@
+// GmViewInt: the game view's module-wide state, shared by its source files
+// (GmView.cpp the procedure, GmViewReg.cpp the window registry,
+// GmViewHud.cpp the hide mask and the panels, GmLabel.cpp the titles).
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Math.h"
+#include "Products/Kv/GameView/GmView.h"
+
+// Named bits of the game view's flags word.
+enum : uint32_t {
+    GMVIEW_F_MOUSE_MOVED = 0x1,
+    GMVIEW_F_HOVER_FORCED = 0x2,
+    GMVIEW_F_SKILL_TEXTS = 0x4,
+    GMVIEW_F_EXAMINE = 0x8,
+    GMVIEW_F_LINEUP_SHOWN = 0x10,
+    GMVIEW_F_TITLE_DEFERRED = 0x20,
+    GMVIEW_F_TITLE_PENDING = 0x40,
+    GMVIEW_F_SINGLE_CLICK_NO_ACT = 0x80,
+    GMVIEW_F_OVER_VIEW = 0x100,
+    GMVIEW_F_PICK_OTHER = 0x200,
+    GMVIEW_F_PREF23_OFF = 0x400,
+    GMVIEW_F_MANY_LIGHTS = 0x800,
+    GMVIEW_F_POST_FX_ACTIVE = 0x1000,
+    GMVIEW_F_AWAITING_CINEMATIC = 0x2000,
+    GMVIEW_F_WORLD_MAP_FULL = 0x4000,
+};
+
+struct GmViewState {
+    HFrame view = 0;
+    uint32_t flags = 0;
+    uint8_t mask[GMVIEW_MASK_LAST + 1] = {};
+    float size[2] = {};
+    Vec3 eye{};
+    Vec3 target{};
+    float fieldOfView = 1.0f;
+    Vec3 checkedEye{};
+    Vec3 checkedTarget{};
+    uint32_t lastNpcAgent = 0;
+    uint32_t extraParties = 0;
+    float townClicks = 0.0f;
+    uint32_t lastTradeClose = 0;
+    uint32_t frameCount = 0;
+    uint32_t hoverType = 0;   // file id of the cursor shown over the world, 0: none
+};
+
+GmViewState& GmViewGetState();
+
+// Creates the HUD panels of create step 4 (GmViewHud.cpp).
+void GmViewCreatePanels(HFrame view);
+// The frustum check of the stored camera (GmView.cpp).
+void GmViewCheckFrustum(HFrame view);
+// Broadcast 0x10000167's answer and 0x1000013f's panel (GmViewHud.cpp).
+void GmViewAnswerPanels(HFrame view, GmViewPanelTable* out);
+void GmViewOnSlotChanged(HFrame view, uint32_t slot);

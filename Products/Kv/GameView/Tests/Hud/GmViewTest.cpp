@@ -1,0 +1,826 @@
+// The game view on the frame framework over the graphics fake: the window
+// registry (its 57 rows transcribed here from the design's table), the
+// title hints, the hide mask, the HUD panel placement, the map title label,
+// the error popup, the world-map overlay and the cut-scene opening.
+#include "Products/Kv/GameView/GmView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "Base/rtl/File.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Controls/CtlText.h"
+#include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+#include "Products/Kv/Session/GcGame.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/Text/ConstKey.h"
+#include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "TestSupport/KvTest.h"
+
+// Fakes of the start menu and the map kind, set by the tests.
+namespace {
+std::map<uint32_t, uint32_t> g_entryAvailable;
+uint32_t g_mapKind = 0;
+} // namespace
+
+uint32_t GmStartMenuEntryAvailable(uint32_t entry)
+{
+    const auto it = g_entryAvailable.find(entry);
+    return it != g_entryAvailable.end() ? it->second : 0;
+}
+
+uint32_t GmGetMapKind(uint32_t) { return g_mapKind; }
+
+namespace {
+uint32_t g_alliance[3] = {};
+} // namespace
+uint32_t GuCliGetAllianceValue(uint32_t n) { return n < 3 ? g_alliance[n] : 0; }
+
+// The hovered avatar's type and allegiance, and the cursor calls.
+namespace {
+std::map<uint32_t, std::pair<uint32_t, uint32_t>> g_avatarKinds;   // agent -> {type, allegiance}
+std::vector<std::string> g_cursor;
+} // namespace
+uint32_t AvGetType(uint32_t agent)
+{
+    const auto it = g_avatarKinds.find(agent);
+    return it != g_avatarKinds.end() ? it->second.first : 0;
+}
+uint32_t AvGetCharAllegiance(uint32_t agent)
+{
+    const auto it = g_avatarKinds.find(agent);
+    return it != g_avatarKinds.end() ? it->second.second : 0;
+}
+void FrSetCursorImage(HFrame, const char16_t* name, uint32_t, uint32_t)
+{
+    g_cursor.push_back("image " + std::to_string(FileIdDecode(name, nullptr)));
+}
+void FrClearCursor(HFrame) { g_cursor.push_back("clear"); }
+
+// The icon caches' release, recorded.
+void UiIconReleaseAll() { HudFake().calls.push_back("UiIconReleaseAll()"); }
+
+// The frame step's neighbours, recorded in order among the kit's calls.
+void GcPollConnection() { HudFake().calls.push_back("GcPollConnection()"); }
+void AvSetEye(const Vec3*, const Vec3*) { HudFake().calls.push_back("AvSetEye()"); }
+void AtFramePass(float) { HudFake().calls.push_back("AtFramePass()"); }
+
+namespace {
+
+// The registry as the design's table gives it: window name, dialog flags,
+// style, remember, title, key action, start-menu entry, preference slot.
+struct Row {
+    const char16_t* name;
+    uint32_t dialog, style, remember, title, action, entry, slot;
+};
+const Row kTable[57] = {
+    {u"AgentCommander0", 0x63, 0x20, 1, 99835, 220, 17, 50},   {u"AgentCommander1", 0x63, 0x20, 1, 99835, 221, 17, 51},
+    {u"AgentCommander2", 0x63, 0x20, 1, 99835, 222, 17, 52},   {u"AgentCommander3", 0x63, 0x20, 1, 99835, 258, 17, 93},
+    {u"AgentCommander4", 0x63, 0x20, 1, 99835, 259, 17, 94},   {u"AgentCommander5", 0x63, 0x20, 1, 99835, 260, 17, 95},
+    {u"AgentCommander6", 0x63, 0x20, 1, 99835, 261, 17, 96},   {u"Announcement", 0x59, 0x20, 0, 823, 262, 17, 101},
+    {u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 53},           {u"AutoTourn", 0x59, 0x20, 0, 99835, 262, 17, 54},
+    {u"DeckBuilder", 0x59, 0x20, 1, 99835, 143, 2, 55},        {u"Dye", 0x59, 0x20, 0, 56399, 262, 17, 56},
+    {u"FeatBoard", 0x59, 0x20, 0, 99835, 262, 17, 101},        {u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
+    {u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},               {u"HairStyle", 0x41, 0x20, 0, 84433, 262, 17, 59},
+    {u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},          {u"Inventory", 0x41, 0x20, 1, 99835, 139, 7, 61},
+    {u"InvAccount", 0x41, 0x20, 0, 795, 262, 17, 62},          {u"InvAggregate", 0x41, 0x20, 1, 843, 184, 0, 63},
+    {u"InvAuxiliary", 0x41, 0, 0, 802, 262, 17, 64},           {u"InvEquipSet", 0x41, 0x20, 0, 1161, 262, 17, 101},
+    {u"InvUpgrade", 0x41, 0x30, 0, 39909, 262, 17, 90},        {u"MapWindow", 0x59, 0x20, 1, 99835, 182, 9, 65},
+    {u"MercenaryRoster", 0x41, 0x20, 0, 93655, 262, 17, 101},  {u"NPCInteract", 0x01, 0x20, 0, 99835, 262, 17, 101},
+    {u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},       {u"PartyBattle", 0x59, 0x20, 0, 99835, 262, 17, 70},
+    {u"PartyMinions", 0x59, 0x20, 1, 88052, 253, 17, 92},      {u"PartySearch", 0x59, 0x20, 1, 52266, 191, 14, 72},
+    {u"PetCommanderPlayer", 0x63, 0x20, 0, 99835, 223, 17, 73}, {u"PetCommanderHero0", 0x63, 0x20, 0, 99835, 224, 17, 74},
+    {u"PetCommanderHero1", 0x63, 0x20, 0, 99835, 225, 17, 75}, {u"PetCommanderHero2", 0x63, 0x20, 0, 99835, 226, 17, 76},
+    {u"PetCommanderHero3", 0x63, 0x20, 0, 99835, 254, 17, 97}, {u"PetCommanderHero4", 0x63, 0x20, 0, 99835, 255, 17, 98},
+    {u"PetCommanderHero5", 0x63, 0x20, 0, 99835, 256, 17, 99}, {u"PetCommanderHero6", 0x63, 0x20, 0, 99835, 257, 17, 100},
+    {u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, 17, 77},     {u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
+    {u"Salvage", 0x41, 0x30, 0, 38526, 262, 17, 79},           {u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
+    {u"SelectMission", 0x59, 0x20, 0, 836, 262, 17, 82},       {u"DlgSkillCapture", 0x59, 0x20, 0, 860, 262, 17, 101},
+    {u"DlgSkillPlace", 0x01, 0x20, 0, 99835, 262, 17, 101},    {u"SkillTome", 0x59, 0x20, 0, 99835, 262, 17, 83},
+    {u"TempltCodeEquip", 0x41, 0x20, 0, 50525, 209, 17, 101},  {u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, 17, 101},
+    {u"TempltLoadEquip", 0x59, 0x20, 0, 50525, 209, 17, 84},   {u"TempltLoadSkill", 0x59, 0x20, 0, 50526, 210, 17, 84},
+    {u"TempltManage", 0x59, 0x20, 0, 54203, 211, 17, 86},      {u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, 17, 87},
+    {u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, 17, 88},   {u"DlgTrade", 0x41, 0x20, 0, 99835, 262, 17, 89},
+    {u"Vendor", 0x59, 0x20, 0, 99835, 262, 17, 101},           {u"NPCInteract", 0x41, 0x20, 0, 99835, 262, 17, 101},
+    {u"Vote", 0x00, 0x30, 0, 99835, 262, 17, 101},
+};
+
+// Chat lines as the chat panel would receive them: channel and readable text.
+std::vector<std::pair<uint32_t, std::string>> g_chat;
+uint32_t ChatListener(const FrMsgRecord* r, uintptr_t arg, void*)
+{
+    if (r->message == UI_MSG_CHAT_LINE) {
+        const auto* line = reinterpret_cast<const StateMsgChatLine*>(arg);
+        g_chat.emplace_back(line->channel, HudTextDump({HudWords(line->line)}).at(0));
+    }
+    return 0;
+}
+
+std::u16string Title(HFrame frame) { return FrGetTitle(frame); }
+std::u16string Hint(HFrame frame) { return FrGetTitleHint(frame); }
+
+class GmViewTest : public HudKitTest {
+protected:
+    void SetUp() override
+    {
+        HudKitTest::SetUp();
+        // A map whose title is not waiting for the guild client.
+        for (kTown = 1; kTown < CONST_MISSION_COUNT; ++kTown) {
+            const ConstMissionRecord* m = ConstGetMission(kTown);
+            if (m->mapType != 4 && m->mapType != 14 && m->value10 == 0 && m->name != 0)
+                break;
+        }
+        ASSERT_LT(kTown, CONST_MISSION_COUNT);
+        // The person notices the view ticks live with the front end's UI context.
+        GmPersonCreateCollector();
+        g_entryAvailable.clear();
+        g_mapKind = 0;
+        g_alliance[0] = g_alliance[1] = g_alliance[2] = 0;
+        g_chat.clear();
+        g_avatarKinds.clear();
+        g_cursor.clear();
+        // An outside map of the own player; the view is not created yet.
+        HudEnterMap(kTown, 1, 0, 0);
+        HudSetOwnCharacter(1, kOwnAgent);
+    }
+    void TearDown() override
+    {
+        if (view != 0 && FrIsValid(view) != 0)
+            FrDestroy(view);
+        view = 0;
+        HudKitTest::TearDown();
+        GmPersonDestroyCollector();
+    }
+
+    HFrame CreateView(uint32_t connectFlags = 0)
+    {
+        connect = connectFlags;
+        view = FrCreate(parent, FR_STYLE_FILL, GMVIEW_CHILD_ID, GmViewProc, reinterpret_cast<uintptr_t>(&connect), nullptr);
+        Step();
+        return view;
+    }
+
+    // The display text of an encoded text as a caption would show it.
+    std::u16string Decoded(EncodedText text)
+    {
+        const HFrame scratch = FrCreate(root, FR_STYLE_HIDDEN, 999, nullptr, 0, nullptr);
+        FrSetTitle(scratch, text);
+        std::u16string out = FrGetTitle(scratch);
+        FrDestroy(scratch);
+        return out;
+    }
+
+    uint32_t kTown = 0;
+    static constexpr uint32_t kOwnAgent = 50;
+    uint32_t connect = 0;
+    HFrame view = 0;
+};
+
+// Registry ------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, TheRegistryHoldsTheDesignsFiftySevenRows)
+{
+    for (uint32_t i = 0; i < 57; ++i) {
+        SCOPED_TRACE(i);
+        const GmViewWindowRow& row = GmViewGetWindowRow(i);
+        EXPECT_EQ(std::u16string(row.name), std::u16string(kTable[i].name));
+        EXPECT_EQ(row.dialogFlags, kTable[i].dialog);
+        EXPECT_EQ(row.style, kTable[i].style);
+        EXPECT_EQ(row.remember, kTable[i].remember);
+        EXPECT_EQ(row.title, kTable[i].title);
+        EXPECT_EQ(row.action, kTable[i].action);
+        EXPECT_EQ(row.entry, kTable[i].entry);
+        EXPECT_EQ(row.slot, kTable[i].slot);
+        EXPECT_EQ(GmViewWindowRemembersState(i), kTable[i].remember);
+    }
+    // The two NPC interaction rows share a name but not a procedure; the
+    // vendor rows share a procedure.
+    EXPECT_NE(GmViewGetWindowRow(25).proc, GmViewGetWindowRow(55).proc);
+    EXPECT_EQ(GmViewGetWindowRow(54).proc, GmViewGetWindowRow(55).proc);
+    EXPECT_EQ(GmViewGetWindowRow(25).proc, &NpcInteractWindowProc);
+}
+
+TEST_F(GmViewTest, OpeningActivatesAnOpenWindowRecreatesWithAParameterAndWritesTheShownBitEveryCall)
+{
+    CreateView();
+    const HFrame attributes = GmViewOpenWindow(view, 8, 1, 0);
+    ASSERT_NE(attributes, 0u);
+    EXPECT_EQ(FrGetChildId(attributes), 25);
+    EXPECT_EQ(FrGetParent(attributes), view);
+    EXPECT_EQ(FrHasProc(attributes, UiCtlDlgProc), 1u);
+    EXPECT_EQ(FrTestStyle(attributes, 0xFFFFFFFFu) & 0x20, 0x20u);
+    Step();
+    EXPECT_EQ(Title(attributes), u"T706{}");
+    EXPECT_EQ(PrefIsWindowShown(53), 1u);
+    EXPECT_EQ(HudFake().prefShowWrites[53], 1u);
+
+    // Parameter 0: the same frame, activated; the shown bit written again.
+    EXPECT_EQ(GmViewOpenWindow(view, 8, 1, 0), attributes);
+    EXPECT_EQ(FrIsValid(attributes), 1u);
+    EXPECT_EQ(HudFake().prefShowWrites[53], 2u);
+
+    // A parameter recreates it.
+    const HFrame again = GmViewOpenWindow(view, 8, 1, 7);
+    EXPECT_NE(again, attributes);
+    EXPECT_EQ(FrIsValid(attributes), 0u);
+    EXPECT_EQ(FrGetChildById(view, 25), again);
+
+    // Closing destroys it and clears the bit; a row that does not remember
+    // writes nothing.
+    EXPECT_EQ(GmViewOpenWindow(view, 8, 0, 0), 0u);
+    EXPECT_EQ(FrGetChildById(view, 25), 0u);
+    EXPECT_EQ(PrefIsWindowShown(53), 0u);
+    GmViewOpenWindow(view, 9, 1, 0);
+    GmViewOpenWindow(view, 9, 0, 0);
+    EXPECT_EQ(HudFake().prefShowWrites.count(54), 0u);
+
+    // Notification 1 from a window closes it.
+    const HFrame friends = GmViewOpenWindow(view, 13, 1, 0);
+    FrNotifyRecord notify{friends, 30, FR_NOTIFY_CLOSE, 0, 0, 0};
+    GmViewOnWindowNotify(view, 13, &notify);
+    EXPECT_EQ(FrGetChildById(view, 30), 0u);
+}
+
+TEST_F(GmViewTest, ReopeningNeedsTheRememberBitAnEntryTheShownBitAndAnAvailableEntry)
+{
+    // Shown bits for: attributes (entry 1, available), friends (entry 4, not
+    // available), an agent commander (entry 17), party minions (entry 17),
+    // the dye window (does not remember), the quest log (not shown).
+    for (uint32_t slot : {53u, 57u, 50u, 92u, 56u})
+        HudFake().prefWindows[slot].flags = PREF_WINDOW_SHOWN;
+    g_entryAvailable = {{1, 1}, {4, 0}, {15, 1}, {17, 1}};
+    CreateView();
+    EXPECT_NE(FrGetChildById(view, 25), 0u) << "attributes";
+    EXPECT_EQ(FrGetChildById(view, 30), 0u) << "friends: entry not available";
+    EXPECT_EQ(FrGetChildById(view, 17), 0u) << "agent commander: no entry";
+    EXPECT_EQ(FrGetChildById(view, 45), 0u) << "party minions: no entry";
+    EXPECT_EQ(FrGetChildById(view, 28), 0u) << "dye: not remembered";
+    EXPECT_EQ(FrGetChildById(view, 56), 0u) << "quest: not shown";
+}
+
+TEST_F(GmViewTest, PlacementRestoresPositionAndKeepsTheSavedSizeOnlyWhereResizable)
+{
+    CreateView();
+    // Attributes (0x59: both resizable) and inventory (0x41: neither), both
+    // anchored left and bottom with sizes.
+    const PrefWindowRecord record{PREF_WINDOW_LEFT | PREF_WINDOW_BOTTOM, 20.0f, 200.0f, 120.0f, 30.0f};
+    HudFake().prefWindows[53] = record;
+    HudFake().prefWindows[61] = record;
+    FrAnchorRecord expected{};
+    PrefWindowToAnchor(&record, &expected);
+    const HFrame attributes = GmViewOpenWindow(view, 8, 1, 0);
+    const HFrame inventory = GmViewOpenWindow(view, 17, 1, 0);
+    FrAnchorRecord a{};
+    FrGetAnchorRecord(attributes, &a);
+    EXPECT_EQ(a.flags, expected.flags);
+    EXPECT_FLOAT_EQ(a.x1, expected.x1);
+    EXPECT_FLOAT_EQ(a.y1, expected.y1);
+    EXPECT_FLOAT_EQ(a.x2, expected.x2);
+    EXPECT_FLOAT_EQ(a.y2, expected.y2);
+    // The record's left and bottom bits anchor the frame's left and top
+    // edges: x1 and y2 place it, x2 and y1 size it (far edge only: y1 = h + y2).
+    EXPECT_EQ(expected.flags, uint32_t(FR_ANCHOR_LEFT | FR_ANCHOR_TOP));
+    FrAnchorRecord b{};
+    FrGetAnchorRecord(inventory, &b);
+    EXPECT_EQ(b.flags, expected.flags);
+    EXPECT_FLOAT_EQ(b.x1, expected.x1) << "position kept";
+    EXPECT_FLOAT_EQ(b.y2, expected.y2);
+    EXPECT_NE(b.x2, expected.x2) << "size not kept";
+    EXPECT_NE(b.y1, expected.y1);
+}
+
+TEST_F(GmViewTest, MovingSavesRowsWithASlotTheVendorInNinetyOneThePartyInSeventyOneAndNothingElse)
+{
+    CreateView();
+    struct Case {
+        int32_t child;
+        uint32_t index;   // registry index, or 57 for a plain child
+        uint32_t slot;    // 101: nothing saved
+    };
+    const Case cases[] = {{25, 8, 53}, {71, 54, 91}, {72, 55, 101}, {29, 12, 101}, {88, 57, 71}, {11, 57, 101}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.child);
+        HudFake().prefWindows.clear();
+        const HFrame frame = c.index < 57 ? GmViewOpenWindow(view, c.index, 1, 0)
+                                          : FrCreate(view, 0, c.child, nullptr, 0, nullptr);
+        ASSERT_NE(frame, 0u);
+        FrAnchorRecord anchor{FR_ANCHOR_LEFT | FR_ANCHOR_TOP, 11.0f, 22.0f, 33.0f, 44.0f};
+        FrSetAnchorRecord(frame, &anchor);
+        HudFake().prefWindows.clear();
+        const HFrame arg = frame;
+        FrBroadcastMsg(UI_CTL_DLG_MSG_PLACED, &arg, nullptr);
+        if (c.slot == 101) {
+            EXPECT_TRUE(HudFake().prefWindows.empty());
+        } else {
+            ASSERT_EQ(HudFake().prefWindows.size(), 1u);
+            const PrefWindowRecord& saved = HudFake().prefWindows.at(c.slot);
+            FrAnchorRecord back{};
+            PrefWindowToAnchor(&saved, &back);
+            EXPECT_EQ(back.flags, anchor.flags);
+            EXPECT_FLOAT_EQ(back.x1, 11.0f);
+            EXPECT_FLOAT_EQ(back.y2, 44.0f);
+        }
+        FrDestroy(frame);
+    }
+    // A frame of another parent is never saved.
+    const HFrame stranger = FrCreate(parent, 0, 25, nullptr, 0, nullptr);
+    FrBroadcastMsg(UI_CTL_DLG_MSG_PLACED, &stranger, nullptr);
+    EXPECT_TRUE(HudFake().prefWindows.empty());
+}
+
+TEST_F(GmViewTest, TheInventoryTitleHintFollowsTheKeyOfActionOneThirtyNineAndClearsWhenUnbound)
+{
+    uint32_t keys[FR_KEY_SLOTS];
+    for (uint32_t k = 0; k < FR_KEY_SLOTS; ++k)
+        keys[k] = 116;
+    keys[30] = 139;
+    FrKeyMapSet(FR_KEY_SLOTS, keys);
+    CreateView();
+    const HFrame inventory = GmViewOpenWindow(view, 17, 1, 0);
+    Step();
+    const std::u16string first = Decoded(ConstGetKeyText(30));
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(Hint(inventory), first);
+    EXPECT_EQ(Title(inventory), u"") << "no title for the inventory row";
+
+    keys[30] = 116;
+    keys[40] = 139;
+    FrKeyMapSet(FR_KEY_SLOTS, keys);   // message 57 to the view
+    Step();
+    const std::u16string second = Decoded(ConstGetKeyText(40));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Hint(inventory), second);
+
+    keys[40] = 116;
+    FrKeyMapSet(FR_KEY_SLOTS, keys);
+    Step();
+    EXPECT_EQ(Hint(inventory), Decoded(TextEncodeId(1))) << "an action without a key shows no text, not a stale key";
+}
+
+using GmViewDeathTest = GmViewTest;
+
+TEST_F(GmViewDeathTest, IndexFiftySevenAndUnknownKindsAssert)
+{
+    CreateView();
+    EXPECT_DEATH(GmViewOpenWindow(view, 57, 1, 0), "");
+    EXPECT_DEATH(GmViewWindowRemembersState(57), "");
+    EXPECT_DEATH(GmViewHideHud(view, 3, 1), "");
+    EXPECT_DEATH(GmViewSetShown(view, 133, 1, 0), "");
+    EXPECT_DEATH(GmViewSetShown(view, 12, 1, 4), "");
+}
+
+// Hide mask and panels ---------------------------------------------------------------------
+
+TEST_F(GmViewTest, APanelThePlayerHidStaysHiddenAfterACutSceneAndTheAlwaysShownIgnoreReasonThree)
+{
+    // Every panel's record says hidden by the player.
+    CreateView();
+    for (int32_t child : {11, 84, 109})
+        EXPECT_EQ(GmViewIsShown(child), 1u) << child << " ignores the player's hidden bit";
+    for (int32_t child : {12, 13, 14, 100, 110})
+        EXPECT_EQ(GmViewIsReasonClear(child, GMVIEW_HIDE_PLAYER), 0u) << child;
+
+    // Show the chat panel by the player's choice, hide the compass.
+    HudFake().prefWindows[4].flags = PREF_WINDOW_SHOWN;
+    PrefWindowRecord shown = HudFake().prefWindows[4];
+    const PrefMsgWindow changed{4, &shown};
+    FrBroadcastMsg(PREF_MSG_WINDOW, &changed, nullptr);
+    EXPECT_EQ(GmViewIsShown(12), 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(view, 12)), 1u);
+
+    FrBroadcastMsg(0x10000075, nullptr, nullptr);   // cut-scene start
+    for (int32_t child : {10, 12, 11, 132})
+        EXPECT_EQ(GmViewIsReasonClear(child, GMVIEW_HIDE_CINEMATIC), 0u) << child;
+    EXPECT_EQ(GmViewIsReasonClear(9, GMVIEW_HIDE_CINEMATIC), 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(view, 12)), 0u);
+    FrBroadcastMsg(0x10000079, nullptr, nullptr);   // cut-scene end
+    EXPECT_EQ(FrIsShown(FrGetChildById(view, 12)), 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(view, 13)), 0u) << "the compass stays hidden";
+    EXPECT_EQ(FrIsShown(FrGetChildById(view, 11)), 1u);
+
+    // The world-map kind touches 11-130 only.
+    GmViewHideHud(view, GMVIEW_HUD_WORLD_MAP, 1);
+    EXPECT_EQ(GmViewIsReasonClear(10, GMVIEW_HIDE_WORLD_MAP), 1u);
+    EXPECT_EQ(GmViewIsReasonClear(11, GMVIEW_HIDE_WORLD_MAP), 0u);
+    EXPECT_EQ(GmViewIsReasonClear(130, GMVIEW_HIDE_WORLD_MAP), 0u);
+    EXPECT_EQ(GmViewIsReasonClear(131, GMVIEW_HIDE_WORLD_MAP), 1u);
+}
+
+TEST_F(GmViewTest, ThePanelTableAnswersTwentyFivePanelsAndAnchorsFromTheRecord)
+{
+    // The chat panel's slot 4: record bits 2 (left) and 5 (top of the
+    // record, the frame's bottom) and offsets in words 1-4.
+    HudFake().prefWindows[4] = PrefWindowRecord{PREF_WINDOW_SHOWN | PREF_WINDOW_LEFT | PREF_WINDOW_TOP, 1.0f, 2.0f,
+                                                3.0f, 4.0f};
+    CreateView();
+    GmViewPanelTable table{};
+    FrBroadcastMsg(0x10000167, nullptr, &table);
+    ASSERT_EQ(table.count, 25u);
+    EXPECT_EQ(table.view, view);
+    EXPECT_EQ(table.firstFreeChild, 134);
+    const int32_t children[25] = {11, 12, 13, 14, 75, 76, 74, 78, 83, 84, 91, 92, 93,
+                                  94, 95, 100, 101, 102, 103, 109, 107, 108, 110, 111, 112};
+    const uint32_t slots[25] = {3, 4, 6, 7, 9, 10, 11, 28, 13, 14, 0, 1, 2, 12, 16, 19, 20, 22, 23, 25, 27, 29, 30, 32, 33};
+    for (uint32_t i = 0; i < 25; ++i) {
+        EXPECT_EQ(table.childIds[i], children[i]) << i;
+        EXPECT_EQ(table.slots[i], slots[i]) << i;
+        const bool always = children[i] == 11 || children[i] == 84 || children[i] == 109;
+        EXPECT_EQ(table.alwaysShown[i], always ? 1u : 0u) << i;
+    }
+    // Anchors: record bit 2 -> 2 (left), bit 5 -> 4; offsets 0-3 from words 1, 4, 3, 2.
+    FrAnchorRecord anchor{};
+    FrGetAnchorRecord(FrGetChildById(view, 12), &anchor);
+    EXPECT_EQ(anchor.flags, 2u | 4u);
+    EXPECT_FLOAT_EQ(anchor.x1, 1.0f);
+    EXPECT_FLOAT_EQ(anchor.y1, 4.0f);
+    EXPECT_FLOAT_EQ(anchor.x2, 3.0f);
+    EXPECT_FLOAT_EQ(anchor.y2, 2.0f);
+
+    // A changed slot re-places only its panel.
+    FrAnchorRecord compassBefore{};
+    FrGetAnchorRecord(FrGetChildById(view, 13), &compassBefore);
+    HudFake().prefWindows[4] = PrefWindowRecord{PREF_WINDOW_SHOWN | PREF_WINDOW_RIGHT, 9.0f, 9.0f, 9.0f, 9.0f};
+    HudFake().prefWindows[6] = PrefWindowRecord{PREF_WINDOW_SHOWN | PREF_WINDOW_RIGHT, 7.0f, 7.0f, 7.0f, 7.0f};
+    const PrefMsgWindow changed{4, &HudFake().prefWindows[4]};
+    FrBroadcastMsg(PREF_MSG_WINDOW, &changed, nullptr);
+    FrGetAnchorRecord(FrGetChildById(view, 12), &anchor);
+    EXPECT_EQ(anchor.flags, 8u);
+    FrAnchorRecord compassAfter{};
+    FrGetAnchorRecord(FrGetChildById(view, 13), &compassAfter);
+    EXPECT_EQ(compassAfter.flags, compassBefore.flags);
+    EXPECT_FLOAT_EQ(compassAfter.x1, compassBefore.x1);
+}
+
+TEST_F(GmViewTest, ObservingAnswersNinePanelsAndMakesTheObserverSet)
+{
+    HudEnterMap(kTown, 1, 1, 1);
+    CreateView();
+    GmViewPanelTable table{};
+    FrBroadcastMsg(0x10000167, nullptr, &table);
+    ASSERT_EQ(table.count, 9u);
+    const int32_t children[9] = {12, 14, 84, 85, 87, 101, 103, 109, 110};
+    const uint32_t slots[9] = {5, 8, 15, 17, 18, 21, 24, 26, 31};
+    for (uint32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(table.childIds[i], children[i]);
+        EXPECT_EQ(table.slots[i], slots[i]);
+        EXPECT_EQ(table.alwaysShown[i], children[i] == 109 ? 1u : 0u);
+    }
+    EXPECT_NE(FrGetChildById(view, 85), 0u);
+    EXPECT_NE(FrGetChildById(view, 87), 0u);
+    EXPECT_EQ(FrGetChildById(view, 100), 0u) << "no skill bar when observing";
+}
+
+TEST_F(GmViewTest, CreateMakesThePanelsInCombatWithoutTheDistrict)
+{
+    HudEnterMap(kTown, 1, 1, 0);
+    CreateView();
+    for (int32_t child : {91, 92, 11, 13, 74, 94, 78, 83, 100, 103, 102, 107, 108, 111, 93, 12, 14, 76, 84, 95, 101,
+                          109, 110, 1})
+        EXPECT_NE(FrGetChildById(view, child), 0u) << child;
+    EXPECT_EQ(FrGetChildById(view, 75), 0u) << "no district in a combat instance";
+    EXPECT_EQ(GmViewIsShown(111), 0u) << "the trade button starts hidden";
+    Step();
+    EXPECT_EQ(Title(FrGetChildById(view, 12)), u"T845{}");
+    EXPECT_EQ(Title(FrGetChildById(view, 110)), u"T750{}");
+}
+
+// Titles -------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, TheMapTitleFollowsKindAndInstanceAndNeverShowsOnMapSixFortySix)
+{
+    struct Case {
+        uint32_t map, kind, instance;
+        bool titled;
+    };
+    const Case cases[] = {{kTown, 2, 1, true}, {kTown, 0, 1, false}, {kTown, 0, 0, true},
+                          {kTown, 18, 1, true}, {646, 2, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.map << " kind " << c.kind << " instance " << c.instance);
+        HudEnterMap(c.map, 1, c.instance, 0);
+        g_mapKind = c.kind;
+        CreateView();
+        EXPECT_EQ(GmLabelCount(), c.titled ? 1u : 0u);
+        FrDestroy(view);
+        Step();
+        EXPECT_EQ(GmLabelCount(), 0u);
+    }
+}
+
+TEST_F(GmViewTest, TheTitleFadesInAtThreeSecondsTheSubtitleASecondLaterAndAllFadesOutFromNine)
+{
+    g_mapKind = 0;   // subtitle 819
+    CreateView();
+    const HFrame label = FrGetChildById(view, 0);
+    ASSERT_NE(label, 0u);
+    const HFrame title = FrGetChildById(label, 0);
+    const HFrame subtitle = FrGetChildById(label, 1);
+    Step();
+    EXPECT_FLOAT_EQ(FrGetAlpha(title), 0.0f);
+    Steps(180, 16);   // 2.9 s
+    EXPECT_FLOAT_EQ(FrGetAlpha(title), 0.0f);
+    Steps(20, 16);    // 3.2 s
+    EXPECT_GT(FrGetAlpha(title), 0.0f);
+    EXPECT_FLOAT_EQ(FrGetAlpha(subtitle), 0.0f);
+    Steps(70, 16);    // 4.3 s
+    EXPECT_GT(FrGetAlpha(subtitle), 0.0f);
+    EXPECT_EQ(UiKitDrawnTexts(subtitle), std::vector<std::u16string>{u"T819{}"}) << "kind 0's subtitle";
+    Steps(290, 16);   // 8.9 s
+    EXPECT_FLOAT_EQ(FrGetAlpha(label), 1.0f);
+    Steps(70, 16);    // 10.1 s: fading out
+    EXPECT_LT(FrGetAlpha(label), 1.0f);
+    EXPECT_EQ(FrIsValid(label), 1u);
+    Steps(80, 16);    // 11.4 s: gone
+    EXPECT_EQ(FrIsValid(label), 0u);
+    EXPECT_EQ(GmLabelCount(), 0u);
+}
+
+TEST_F(GmViewTest, ARequestedTitleHoldsFourSecondsWhenAskedForNoneAndFadesTheOlderOneWithinASecond)
+{
+    g_mapKind = 0;
+    CreateView();
+    const HFrame mapTitle = FrGetChildById(view, 0);
+    ASSERT_NE(mapTitle, 0u);
+    const StateMsgCentreText request{TextEncodeId(777), nullptr, 0, -1.0f, 0xFF00FF00};
+    FrBroadcastMsg(UI_MSG_CENTRE_TEXT, &request, nullptr);
+    EXPECT_EQ(GmLabelCount(), 1u);
+    Steps(60, 16);   // 0.96 s
+    EXPECT_LT(FrGetAlpha(mapTitle), 0.1f) << "the older label fades out within a second";
+    Steps(6, 16);
+    EXPECT_EQ(FrIsValid(mapTitle), 0u);
+    HFrame label = 0;
+    for (HFrame c = FrGetRelated(view, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(view, FR_REL_NEXT_CREATED, c))
+        if (FrGetChildId(c) == 0) label = c;
+    ASSERT_NE(label, 0u);
+    EXPECT_GT(FrGetAlpha(FrGetChildById(label, 0)), 0.0f) << "a requested title starts at once";
+    Steps(180, 16);   // 3.9 s
+    EXPECT_FLOAT_EQ(FrGetAlpha(label), 1.0f);
+    Steps(20, 16);    // 4.2 s
+    EXPECT_LT(FrGetAlpha(label), 1.0f);
+}
+
+TEST_F(GmViewTest, AWorldOpenedInACutSceneShowsNoHudOrTitleUntilItEndsThenTheTitleOnce)
+{
+    g_mapKind = 0;
+    CreateView(1);
+    EXPECT_EQ(GmLabelCount(), 0u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(view, 12)), 0u);
+    EXPECT_EQ(FrTestStyle(FrGetChildById(view, 1), 0x400), 0x400u);
+    FrBroadcastMsg(0x10000075, nullptr, nullptr);
+    EXPECT_EQ(GmLabelCount(), 0u);
+    FrBroadcastMsg(0x10000079, nullptr, nullptr);
+    EXPECT_EQ(GmLabelCount(), 1u);
+    FrBroadcastMsg(0x10000075, nullptr, nullptr);
+    EXPECT_EQ(GmLabelCount(), 0u) << "a cut-scene start drops the labels";
+    FrBroadcastMsg(0x10000079, nullptr, nullptr);
+    EXPECT_EQ(GmLabelCount(), 0u) << "the title is shown once";
+}
+
+// Popups, overlay, score summary, death, destroy -------------------------------------------
+
+std::string SoundName(uint32_t id)
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(id, 0, name);
+    return UiKitArgText(name);
+}
+
+uint32_t CountCalls(const std::string& fn, const std::vector<std::string>& args)
+{
+    uint32_t n = 0;
+    for (const UiKitCall& call : UiKitSessionCalls())
+        if (call.fn == fn && call.args == args) ++n;
+    return n;
+}
+
+TEST_F(GmViewTest, TheErrorPopupFadesAfterOneAndAHalfSecondsAndASecondReplacesIt)
+{
+    CreateView();
+    UiKitSessionReset();
+    const StateMsgChatLine line{7, TextEncodeId(4242)};
+    FrBroadcastMsg(UI_MSG_CHAT_LINE, &line, nullptr);
+    const HFrame popup = FrGetChildById(view, 4);
+    ASSERT_NE(popup, 0u);
+    EXPECT_EQ(FrGetFontIndex(popup), 8u);
+    uint32_t colour = 0;
+    FrSendMsg(popup, CTL_TEXT_MSG_GET_COLOUR, 0, &colour);
+    EXPECT_EQ(colour, 0xFFFC423Bu);
+    bool played = false;
+    for (const UiKitCall& call : UiKitSessionCalls())
+        if (call.fn == "SndPlay" && !call.args.empty() && call.args[0] == SoundName(230194)) played = true;
+    EXPECT_TRUE(played);
+    const StateMsgChatLine other{3, TextEncodeId(4243)};
+    FrBroadcastMsg(UI_MSG_CHAT_LINE, &other, nullptr);
+    EXPECT_EQ(FrGetChildById(view, 4), popup) << "other channels make no popup";
+
+    Steps(80, 16);   // 1.28 s
+    EXPECT_FLOAT_EQ(FrGetAlpha(popup), 1.0f);
+    const StateMsgChatLine second{7, TextEncodeId(4244)};
+    FrBroadcastMsg(UI_MSG_CHAT_LINE, &second, nullptr);
+    const HFrame replacement = FrGetChildById(view, 4);
+    EXPECT_EQ(FrIsValid(popup), 0u);
+    EXPECT_NE(replacement, 0u);
+    Steps(80, 16);   // 1.28 s after the second: its own timer, not the first's
+    EXPECT_FLOAT_EQ(FrGetAlpha(replacement), 1.0f);
+    Steps(20, 16);
+    EXPECT_LT(FrGetAlpha(replacement), 1.0f);
+    Steps(100, 16);
+    EXPECT_EQ(FrGetChildById(view, 4), 0u);
+}
+
+TEST_F(GmViewTest, TheWorldMapOverlayFadesInThenHidesTheHudAndTogglesByItsUserValue)
+{
+    CreateView();
+    GmViewToggleWorldMap(view);
+    const HFrame overlay = FrGetChildById(view, 132);
+    ASSERT_NE(overlay, 0u);
+    EXPECT_EQ(FrTestStyle(overlay, 0xFFFFFFFFu) & 0xA0, 0xA0u);
+    EXPECT_EQ(FrGetUserValue(overlay), 0u);
+    EXPECT_EQ(GmViewIsReasonClear(12, GMVIEW_HIDE_WORLD_MAP), 1u);
+    Steps(22, 16);   // 0.35 s
+    EXPECT_FLOAT_EQ(FrGetAlpha(overlay), 1.0f);
+    EXPECT_EQ(FrGetUserValue(overlay), 2u);
+    EXPECT_EQ(GmViewIsReasonClear(12, GMVIEW_HIDE_WORLD_MAP), 0u);
+    GmViewToggleWorldMap(view);
+    EXPECT_EQ(FrGetUserValue(overlay), 1u);
+    EXPECT_EQ(GmViewIsReasonClear(12, GMVIEW_HIDE_WORLD_MAP), 1u);
+    // Showing while it fades out takes it back.
+    GmViewToggleWorldMap(view);
+    EXPECT_EQ(FrGetUserValue(overlay), 0u);
+    // Hiding before the timer kills it: the HUD is never hidden.
+    GmViewToggleWorldMap(view);
+    Steps(30, 16);
+    EXPECT_EQ(GmViewIsReasonClear(12, GMVIEW_HIDE_WORLD_MAP), 1u);
+    EXPECT_EQ(FrIsValid(overlay), 0u);
+}
+
+TEST_F(GmViewTest, TheScoreSummarySitsAtFortyPercentWidthCentredNinetyFiveBelowTheTop)
+{
+    for (uint32_t connectFlags : {0u, 1u}) {
+        SCOPED_TRACE(connectFlags);
+        CreateView(connectFlags);
+        const uint32_t record[4] = {};
+        FrBroadcastMsg(0x10000156, record, nullptr);
+        const HFrame score = FrGetChildById(view, 99);
+        ASSERT_NE(score, 0u);
+        FrInvalidateSize(view);
+        Step();
+        float pos[2] = {}, size[2] = {}, parentSize[2] = {};
+        FrGetGeometry(score, pos, size, parentSize, nullptr);
+        float viewSize[2] = {};
+        GmViewGetSize(viewSize);
+        float viewPos[2] = {}, viewOuter[2] = {};
+        FrGetGeometry(view, viewPos, viewOuter, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(viewSize[0], viewOuter[0]);
+        EXPECT_LE(size[0], 0.4f * viewSize[0] + 0.5f);
+        EXPECT_NEAR(pos[0], (viewSize[0] - size[0]) / 2.0f, 0.5f);
+        const float below = connectFlags != 0 ? 195.0f : 95.0f;
+        EXPECT_NEAR(pos[1] + size[1], viewSize[1] - below, 0.5f);
+        FrDestroy(view);
+        Step();
+    }
+}
+
+uint32_t g_heard = 0;
+uint32_t ClosedListener(const FrMsgRecord* r, uintptr_t arg, void*)
+{
+    if (r->message == 0x1000009a) {
+        const auto* words = reinterpret_cast<const uint32_t*>(arg);
+        g_heard = words[0] == 0 && words[1] == 0 ? 1 : 2;
+    }
+    return 0;
+}
+
+TEST_F(GmViewTest, DeathPlaysItsSoundUnlessObservingAndDestroyPlaysTheLeaveSoundAndBroadcasts)
+{
+    CreateView();
+    UiKitSessionReset();
+    // (The kit writes the file-id names' characters as '?', so the death and
+    // leave sounds count together.)
+    FrBroadcastMsg(0x1000008a, nullptr, nullptr);
+    EXPECT_EQ(CountCalls("SndPlay", {SoundName(265625), "65"}), 1u);
+    EXPECT_EQ(GmCamGetRequest(1), 1u) << "the dead camera";
+    FrBroadcastMsg(0x1000008b, nullptr, nullptr);
+    EXPECT_EQ(CountCalls("SndPlay", {SoundName(265626), "65"}), 2u);
+    EXPECT_EQ(GmCamGetRequest(1), 0u);
+
+    // The view's end: the leave sound and 0x1000009a {0, 0} to listeners.
+    g_heard = 0;
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 998, ClosedListener, 0, nullptr);
+    FrRegisterMsg(listener, 0x1000009a);
+    HudFake().calls.clear();
+    FrDestroy(view);
+    EXPECT_EQ(g_heard, 1u);
+    EXPECT_EQ(std::count(HudFake().calls.begin(), HudFake().calls.end(), "UiIconReleaseAll()"), 1);
+    EXPECT_EQ(CountCalls("SndPlay", {SoundName(265626), "65"}), 3u);
+    float size[2] = {1, 1};
+    GmViewGetSize(size);
+    EXPECT_EQ(size[0], 0.0f);
+    FrDestroy(listener);
+}
+
+TEST_F(GmViewTest, TheFrameUpdateStepsDownloadsConnectionAvatarsAndFloatersInOrder)
+{
+    CreateView();
+    HudFake().calls.clear();
+    Step();
+    std::vector<std::string> steps;
+    for (const std::string& call : HudFake().calls)
+        if (call == "DnProcess()" || call == "GcPollConnection()" || call == "AvSetEye()" || call == "AtFramePass()")
+            steps.push_back(call);
+    EXPECT_EQ(steps, (std::vector<std::string>{"DnProcess()", "GcPollConnection()", "AvSetEye()", "AtFramePass()"}));
+    FrDestroy(view);
+    HudFake().calls.clear();
+    Step();
+    EXPECT_TRUE(HudFake().calls.empty()) << "no step without a game view";
+}
+
+TEST_F(GmViewTest, CreateShowsTheAllianceNoticesOutsideInstancesAndTheHeroHintsInCombat)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    g_alliance[0] = 5;
+    g_alliance[2] = 7;
+    CreateView();
+    EXPECT_EQ(g_chat, (std::vector<std::pair<uint32_t, std::string>>{{10, "id(32923, num1=7)"},
+                                                                     {10, "id(32921, num1=5)"}}));
+    FrDestroy(view);
+    Step();
+
+    // In a combat instance: no alliance lines; a hero with an empty skill
+    // bar gets hint 56560 naming the key of action 143 (none bound: the
+    // action's own name).
+    g_chat.clear();
+    HudEnterMap(kTown, 1, 1, 0);
+    HudActivateHero(3, 70);
+    CreateView();
+    ASSERT_EQ(g_chat.size(), 1u);
+    EXPECT_EQ(g_chat[0].first, 11u);
+    const std::string key = HudTextDump({HudWords(ConstGetKeyText(143))}).at(0);
+    EXPECT_NE(g_chat[0].second.find("id(1643, "), std::string::npos) << g_chat[0].second;
+    EXPECT_NE(g_chat[0].second.find("text11=id(56560, text10=" + key + ")"), std::string::npos) << g_chat[0].second;
+    FrDestroy(listener);
+}
+
+TEST_F(GmViewTest, ADynamicChildIdThatWouldWrapOrReachTheNextBaseIsRefusedAndLogged)
+{
+    struct Case {
+        uint32_t base, agent;
+        bool ok;
+    };
+    const Case cases[] = {{GMVIEW_CHILD_NAME_TAG, 0, true},
+                          {GMVIEW_CHILD_NAME_TAG, 0xFFFFFF, true},
+                          {GMVIEW_CHILD_NAME_TAG, 0x1000000, false},
+                          {GMVIEW_CHILD_FLOATER, 0xFFFFFFFF, false},
+                          {GMVIEW_CHILD_MARKER, 12345, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.agent);
+        HudLogs().clear();
+        int32_t id = -1;
+        EXPECT_EQ(GmViewDynamicChildId(c.base, c.agent, &id), c.ok);
+        if (c.ok)
+            EXPECT_EQ(uint32_t(id), c.base + c.agent);
+        EXPECT_EQ(HudLogged("does not fit a child id"), !c.ok);
+    }
+}
+
+TEST_F(GmViewTest, TheCursorFollowsTheHoveredAvatarEveryFourthFrameAndClearsInACutScene)
+{
+    g_avatarKinds = {{60, {219, 3}}, {61, {219, 1}}, {62, {5, 0}}};
+    CreateView();
+    const auto run = [&](uint32_t hovered) {
+        HudFake().secondSelected = hovered;
+        g_cursor.clear();
+        Steps(4);
+        return g_cursor;
+    };
+    EXPECT_EQ(run(60), (std::vector<std::string>{"image 9077"})) << "an enemy character";
+    EXPECT_EQ(run(60), std::vector<std::string>{}) << "the same type: nothing new";
+    EXPECT_EQ(run(61), (std::vector<std::string>{"image 9075"}));
+    EXPECT_EQ(run(62), std::vector<std::string>{}) << "another type, the same cursor";
+    EXPECT_EQ(run(0), (std::vector<std::string>{"clear"}));
+    // Only every fourth frame looks.
+    HudFake().secondSelected = 60;
+    g_cursor.clear();
+    uint32_t steps = 0;
+    while (g_cursor.empty() && steps < 8) {
+        Step();
+        ++steps;
+    }
+    EXPECT_EQ(g_cursor, (std::vector<std::string>{"image 9077"}));
+    EXPECT_LE(steps, 4u);
+    // A cut-scene clears it every frame.
+    FrBroadcastMsg(0x10000075, nullptr, nullptr);
+    g_cursor.clear();
+    Steps(2);
+    EXPECT_EQ(g_cursor, (std::vector<std::string>{"clear", "clear"}));
+}
+
+} // namespace
