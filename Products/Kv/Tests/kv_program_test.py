@@ -58,7 +58,6 @@ NOT_BUILT = [
     ("model view", "Model: view, clock and composite pass not available yet"),
     ("model instances", "Model: model instances not available yet"),
     ("instance queries", "Model: instance queries are not available yet; nothing is set or found"),
-    ("download status", "LdStatusIndicatorProc: not available yet"),
 ]
 # The login screen's art as Tools/UiContent/art.json draws it: the login
 # dialog's border, the title and the bottom bar; a frame showing the login
