@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Packs the front end's content into one data archive: the string blocks
 (StrPack.py), the form file (FormPack.py, archive file 96337) and the
-interface art (UiArtGen.py), from the descriptions in Tools/UiContent.
+interface art (UiArtGen.py), from the descriptions in Tools/UiContent; an
+archive also gets the glyph files of the Latin font set (FntGen.py;
+GLYPH_SET below; the realm writes every font's itself).
 
     UiPack.py --archive ARCHIVE --kvarc KVARC --kvimg KVIMG [--content DIR]
               [--add-strings CSV] [--add-forms JSON] [--add-art JSON] [--check]
@@ -42,6 +44,7 @@ TOOLS = os.path.dirname(os.path.abspath(__file__))
 if TOOLS not in sys.path:
     sys.path.insert(0, TOOLS)
 
+import FntGen  # noqa: E402
 import FormPack  # noqa: E402
 import StrPack  # noqa: E402
 import UiArtGen  # noqa: E402
@@ -115,8 +118,13 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
             raise PackError("kvarc could not store the form file")
         stored.append(FormPack.FORM_FILE_ID)
 
-        # Every picture in one open of the archive.
+        # Every picture and glyph file in one open of the archive.
         pictures = sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items())
+        for file_id, data in glyph_files():
+            path = os.path.join(work, "glyph%08x" % file_id)
+            with open(path, "wb") as f:
+                f.write(data)
+            pictures.append((file_id, path))
         listing = os.path.join(work, "pictures.txt")
         with open(listing, "w", encoding="utf-8") as f:
             f.writelines("%d %s\n" % (file_id, path) for file_id, path in pictures)
@@ -125,6 +133,45 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
             raise PackError("kvarc could not store the pictures %d-%d" % (pictures[0][0], pictures[-1][0]))
         stored += [file_id for file_id, _ in pictures]
     return stored
+
+
+# The glyph files packed: font set 0 (the Latin and Cyrillic languages') at
+# size step 0, every character range.
+GLYPH_SET = 0
+GLYPH_STEPS = (0,)
+
+
+def font_rule(path=FntGen.FONT_TABLE):
+    """(sets, step factors, [size 2 of each font index at step 0], first
+    glyph file id) of the font table's rule (Products/Kv/Text/ConstFont.txt)."""
+    rule = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split("#")[0].split()
+            if fields and fields[0] in ("sets", "steps", "sizes", "files"):
+                rule[fields[0]] = fields[1:]
+    sets = [int(v) for v in rule["sets"]]
+    steps = [float(v) for v in rule["steps"]]
+    sizes = [int(v.split("/")[1]) for v in rule["sizes"]]
+    return sets, steps, sizes, int(rule["files"][0], 0)
+
+
+def glyph_files():
+    """[(file id, bytes)] of the glyph files of GLYPH_SET at GLYPH_STEPS,
+    written by FntGen.py: file id first + 16 f + r for font id f and
+    character range r; each line height rendered once."""
+    sets, steps, sizes, first = font_rule()
+    by_size = {}
+    out = []
+    position = sets.index(GLYPH_SET)
+    for step in GLYPH_STEPS:
+        for index, size in enumerate(sizes):
+            height = int(size * steps[step] + 0.5)
+            if height not in by_size:
+                by_size[height] = FntGen.glyph_files(height)
+            font = (position * len(steps) + step) * len(sizes) + index
+            out += [(first + 16 * font + r, data) for r, data in enumerate(by_size[height])]
+    return out
 
 
 def english_filled(strings):

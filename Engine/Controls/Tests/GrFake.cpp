@@ -2,6 +2,8 @@
 
 #include "Engine/Controls/Tests/GrFake.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -41,6 +43,7 @@ struct GrFakeState {
     bool failNextModel = false;
     HGrDevice device = nullptr;
     uint32_t caps = 0;
+    std::function<bool()> validate;   // GrDeviceValidate's answer (none: true)
     uint32_t backBuffer = 0;
     uint32_t state[3][24] = {};
     uint32_t stateSet = 3;
@@ -97,6 +100,7 @@ std::vector<GrFakeCall> GrFakeCallsOf(const std::string& fn)
 
 void GrFakeReset()
 {
+    g().validate = nullptr;
     g().calls.clear();
     g().geosets.clear();
     g().models.clear();
@@ -629,8 +633,10 @@ bool GrDeviceValidate(HGrDevice device)
 {
     CheckDevice(device);
     GrFakeRecord("GrDeviceValidate", {}, {});
-    return true;
+    return g().validate ? g().validate() : true;
 }
+
+void GrFakeScriptValidate(std::function<bool()> answer) { g().validate = std::move(answer); }
 
 void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* colour)
 {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -151,6 +152,8 @@ void GrFakeFailNextModel();
 // library's BMP writer.
 
 HGrDevice GrFakeDevice();
+// GrDeviceValidate answers with answer() (until the next GrFakeReset; none: true).
+void GrFakeScriptValidate(std::function<bool()> answer);
 // GrDeviceImeCommand hands its commands to the shell's ImeCommand for this
 // window (null: only recorded).
 struct HostWnd;

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The built client run as a user runs it, in a private home folder.
 
-  - a plain start of the registered copy ends with code 0 after its
-    start-up update found the same build on the file server, and its session log (written to the
-    standard error stream at exit) names each area that is not built yet,
-    and nothing else claims to be missing;
+  - a plain start of the registered copy, after its start-up update found
+    the same build on the file server, creates the interface on the headless
+    device and shows the login screen (its frames, captured by the graphics
+    stand-in, hold the login dialog's, the title's and the bottom bar's art);
+    asked to end by the desktop (SIGTERM closes the game window) it ends with
+    code 0, and its session log (written to the standard error stream at
+    exit) names each area that is not built yet, and nothing else claims to
+    be missing;
   - "-exit" ends before anything is created: one log line, no user folder;
   - "-diag" writes its report into the user's folder and hands it to the
     desktop's opener;
@@ -17,12 +21,16 @@ The plain start runs its start-up update against the content tests' file
 server on loopback (Content/Tests/file_server.py), which announces the
 same build with a tiny dependency list; the server listens on a port the
 system chooses, and the client reads it from the profile in its data
-archive ("Kv.dat" beside the program, made here with kvarc).
+archive ("Kv.dat" beside the program, made here with kvarc, holding the
+interface's content packed by Tools/UiPack.py). The graphics stand-in
+reports a card of a known vendor (HOST_GFX_PROFILE), so the video-card
+check asks nothing.
 
-usage: kv_program_test.py KV KVARC KVCMP
+usage: kv_program_test.py KV KVARC KVCMP KVIMG
 """
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -35,7 +43,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvcheck import check, failures, finish  # noqa: E402
 from kv_file_server import FileServer, make_archive, make_store, register  # noqa: E402
 
-KV, KVARC, KVCMP = sys.argv[1:4]
+KV, KVARC, KVCMP, KVIMG = sys.argv[1:5]
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..')
 
 # What the log says of each area a plain start reaches before it is built
 # (docs/placeholders.md). Building an area removes its line here.
@@ -44,8 +53,19 @@ NOT_BUILT = [
     ("game-state modules",
      "CliContext: game-state modules not available yet; CiCliContextCreate and the others create no context"),
     ("models", "Model: models not available yet"),
-    ("user interface", "Ui: user interface not available yet"),
+    ("avatar shadows", "AvShadow: avatar shadows not available yet"),
+    ("impostors", "Model: impostor module not available yet"),
+    ("model view", "Model: view, clock and composite pass not available yet"),
+    ("model instances", "Model: model instances not available yet"),
+    ("instance queries", "Model: instance queries are not available yet; nothing is set or found"),
 ]
+# The login screen's art as Tools/UiContent/art.json draws it: the login
+# dialog's border, the title and the bottom bar; a frame showing the login
+# screen holds at least this many pixels of each.
+LOGIN_ART = {"dialog border": (0x8c, 0x74, 0x50), "title": (0xd8, 0xb0, 0x60), "bottom bar": (0x50, 0x70, 0xb0)}
+LOGIN_PIXELS = 2000
+# Frames the plain start draws before it is asked to end.
+SHOWN_FRAMES = 3
 # The names the sessions and the network diagnostic look up (as given and
 # fully qualified): all point at the loopback address, so no run asks the
 # network's resolver.
@@ -97,24 +117,40 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
         })
         return env, home
 
-    def run(name, *args, installed=False):
+    def run(name, *args, installed=False, captures=None):
         env, home = fresh_home(name)
         if installed:
             # The copy is registered as the installed program (the user
             # scope of the Host's registry, in the private home).
             register(env["XDG_CONFIG_HOME"], kv)
-        try:
-            result = subprocess.run([kv, *args], env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=RUN_LIMIT)
-        except subprocess.TimeoutExpired as e:
-            check(False, "%s %s: still running after %d s" % (name, " ".join(args), RUN_LIMIT))
-            print((e.stderr or b"").decode("utf-8", "replace"))
-            return None, [], home
-        lines = result.stderr.decode("utf-8", "replace").splitlines()
-        # The headless dialog stand-in reports its answers and the graphics
-        # stand-in the OpenGL it draws with; they are no log lines.
-        log = [line for line in lines if not line.startswith(("[Dialog]", "[Gfx]"))]
-        return result.returncode, log, home
+        if captures is not None:
+            # The interface runs headless; every tenth frame is captured,
+            # and once a few were drawn the desktop asks the client to end.
+            env.update({"KV_HEADLESS": "1", "HOST_GFX_PROFILE": "chip-intel-gma950", "LP_NUM_THREADS": "1",
+                        "HOST_GFX_CAPTURE": captures + ",every=10"})
+        with subprocess.Popen([kv, *args], env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as process:
+            if captures is not None:
+                deadline = time.monotonic() + RUN_LIMIT
+                while process.poll() is None and time.monotonic() < deadline and \
+                        len(os.listdir(captures)) < SHOWN_FRAMES:
+                    time.sleep(0.1)
+                if process.poll() is None:
+                    process.send_signal(signal.SIGTERM)
+            try:
+                _, stderr = process.communicate(timeout=RUN_LIMIT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                _, stderr = process.communicate()
+                check(False, "%s %s: still running after %d s" % (name, " ".join(args), RUN_LIMIT))
+                print(stderr.decode("utf-8", "replace"))
+                return None, [], home
+        lines = stderr.decode("utf-8", "replace").splitlines()
+        # The headless dialog stand-in reports its answers, the graphics
+        # stand-in the OpenGL it draws with, the sound stand-in (and the
+        # system's sound libraries) a missing sound card; they are no log lines.
+        log = [line for line in lines if not line.startswith(("[Dialog]", "[Gfx]", "[Audio]", "ALSA lib", "AL lib"))]
+        return process.returncode, log, home
 
     def user_folder(home):
         return os.path.join(home, "Documents", "Kavrenth")
@@ -128,10 +164,16 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
     server = FileServer(root, config)
     try:
         port = server.port()
-        make_archive(KVARC, os.path.join(app, "Kv.dat"), root, port)
+        # The interface's content, then the profile naming the server's port.
+        archive = os.path.join(app, "Kv.dat")
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "Tools", "UiPack.py"), "--archive", archive,
+                        "--kvarc", KVARC, "--kvimg", KVIMG], check=True)
+        make_archive(KVARC, os.path.join(root, "profile.dat"), root, port)
+        subprocess.run([KVARC, "add", archive, "1", os.path.join(root, "profile.ini")], check=True)
 
         # A plain start.
-        code, log, home = run("plain", installed=True)
+        shots = folder("plain", "captures")
+        code, log, home = run("plain", installed=True, captures=shots)
         transcript = server.ask({"cmd": "transcript"})
         if failures:
             print("\n".join(transcript[-40:]))
@@ -139,7 +181,19 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
         server.stop(RUN_LIMIT)
     check(code == 0, "plain start: exit code %d" % code)
     check(bool(log) and starting_line(log[0]), "plain start: first line %r" % log[:1])
-    check("MainInit: no user interface, quitting" in log, "plain start: the quit line")
+    check("MainInit: no user interface, quitting" not in log, "plain start: no interface was made")
+    # The login screen: the last frames captured show its art.
+    frames = sorted(os.listdir(shots))
+    if check(len(frames) >= SHOWN_FRAMES, "plain start: %d frames captured" % len(frames)):
+        script = ("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                  "counts = {}\nfor c in im.getdata(): counts[c] = counts.get(c, 0) + 1\n"
+                  "print(' '.join('%d,%d,%d=%d' % (k + (v,)) for k, v in counts.items()))\n")
+        out = subprocess.run(["/usr/bin/python3", "-c", script, os.path.join(shots, frames[-1])],
+                             capture_output=True, text=True).stdout.split()
+        counts = {tuple(int(v) for v in item.split("=")[0].split(",")): int(item.split("=")[1]) for item in out}
+        for what, colour in LOGIN_ART.items():
+            check(counts.get(colour, 0) >= LOGIN_PIXELS,
+                  "plain start: the login screen's %s (%d pixels of %s)" % (what, counts.get(colour, 0), colour))
     for area, line in NOT_BUILT:
         check(log.count(line) == 1, "plain start: the %s logged once (%r)" % (area, line))
     expected = {line for _, line in NOT_BUILT}

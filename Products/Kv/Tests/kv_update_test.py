@@ -82,6 +82,9 @@ ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)   # PR_SET_CHILD_SUBREAP
 first = os.fork()
 if first == 0:
     os.execv(sys.argv[1], sys.argv[1:])
+# The desktop's end request (SIGTERM to the group) is the client's to act on.
+import signal
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
 code = 127
 while True:
     try:
@@ -198,8 +201,8 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
     # The program at app/Kv is the registered, installed copy.
     register(env["XDG_CONFIG_HOME"], kv)
 
-    def start(program, *args):
-        return subprocess.Popen([sys.executable, "-c", REAPER, program, *args], env=env, cwd=home,
+    def start(program, *args, extra=None):
+        return subprocess.Popen([sys.executable, "-c", REAPER, program, *args], env=dict(env, **(extra or {})), cwd=home,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
 
@@ -385,7 +388,17 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         ask({"cmd": "version", "store": with_program(store1, folder("store4"), BAD_BUILD_ROOT,
                                                       signed(read(program), build + 2)),
              "info": {"root": BAD_BUILD_ROOT, "deplist": DEPLIST_1}, "faults": {}})
-        code, adopted, log = finish_run("foreign build", start(kv, "-image"))
+        # Refused, the program goes on into its interface (headless, a
+        # known card): once it drew a frame the desktop asks it to end.
+        shots = folder("foreign-shots")
+        process = start(kv, "-image", extra={"KV_HEADLESS": "1", "HOST_GFX_PROFILE": "chip-intel-gma950",
+                                             "LP_NUM_THREADS": "1", "HOST_GFX_CAPTURE": shots + ",every=10"})
+        deadline = time.monotonic() + RUN_LIMIT
+        while process.poll() is None and not os.listdir(shots) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGTERM)
+        code, adopted, log = finish_run("foreign build", process)
         check(not adopted, "foreign build: started %s" % adopted)
         check(read(kv) == before, "foreign build: the program was replaced")
         check(os.path.getsize(copy) == 0, "foreign build: a patch copy was written")

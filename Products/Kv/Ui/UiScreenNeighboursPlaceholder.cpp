@@ -51,10 +51,8 @@ uint32_t UiCharKindChoiceProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     return EmptyFrame(record, arg, out, 2, "UiCharKindChoiceProc");
 }
 
-uint32_t LdStatusIndicatorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    return EmptyFrame(record, arg, out, 4, "LdStatusIndicatorProc");
-}
+// LdStatusIndicatorProc's placeholder is the game view's neighbour
+// placeholder (Products/Kv/GameView), shared by both hosts of "DnStat".
 
 uint32_t ActCtlChangeEmailProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {

@@ -1,0 +1,409 @@
+// The Game frame's screen flow on the UI kit: the pre-game scene, character
+// creation, the loading screen and the game view are recording fakes here
+// (their own tests cover them), the session and mission client are the
+// kit's fakes. Each case drives the frame by its UI messages and child
+// notifications and checks the children it made and the calls it recorded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/Shell/Param.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/FriendApi.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/Ui/Ui.h"
+#include "Products/Kv/Ui/UiChSummaryStore.h"
+#include "Products/Kv/Ui/UiGame.h"
+#include "Products/Kv/Ui/UiNeighbours.h"
+#include "Products/Kv/Ui/UiPrefIds.h"
+#include "Products/Kv/Ui/UiPregame.h"
+#include "Products/Kv/Ui/UiRoot.h"
+#include "Products/Kv/Ui/Tests/Flow/UiFlowKit.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+
+namespace {
+
+// What the fakes of the Game frame's children saw.
+struct Seen {
+    std::vector<uint32_t> pregameMessages;        // control messages 64-77
+    std::vector<std::u16string> pregameParams;    // creation parameter (account or "(null)")
+    std::u16string loginAccount, loginPassword, loginCharacter;
+    int32_t pregameScreen = 1;                    // answer to message 72
+    uint32_t charCreateUp = 0;
+    uint8_t instance[16] = {};
+};
+Seen g_seen;
+
+void Rec(const char* fn, std::vector<std::string> args = {}) { UiKitSessionCalls().push_back({fn, std::move(args)}); }
+
+bool Called(const std::string& fn)
+{
+    for (const UiKitCall& c : UiKitSessionCalls())
+        if (c.fn == fn) return true;
+    return false;
+}
+
+std::vector<std::string> ArgsOf(const std::string& fn)
+{
+    for (const UiKitCall& c : UiKitSessionCalls())
+        if (c.fn == fn) return c.args;
+    return {};
+}
+
+// Broadcast 0x1000016F arrivals.
+uint32_t g_givenUp = 0;
+uint32_t GivenUpListener(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == UI_MSG_TRAVEL_GIVEN_UP) ++g_givenUp;
+    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+// Recording fakes of the children and neighbours ------------------------------------
+
+uint32_t UiPregameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const auto* const account = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(arg));
+        g_seen.pregameParams.push_back(account != nullptr ? account : u"(null)");
+        break;
+    }
+    case UI_PREGAME_MSG_LOGIN_NOW: {
+        const auto* const login = reinterpret_cast<const UiPregameLoginNow*>(arg);
+        g_seen.loginAccount = login->account;
+        g_seen.loginPassword = login->password;
+        g_seen.loginCharacter = login->character;
+        g_seen.pregameMessages.push_back(record->message);
+        return 1;
+    }
+    case UI_PREGAME_MSG_SCREEN:
+        *static_cast<int32_t*>(out) = g_seen.pregameScreen;
+        return 1;
+    default:
+        if (record->message >= FR_MSG_CONTROL && record->message < 0x10000000) {
+            g_seen.pregameMessages.push_back(record->message);
+            return 1;
+        }
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t CharCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH) {
+        FrRegisterMsg(record->frame, UI_MSG_CHAR_CREATE_UP);
+    } else if (record->message == UI_MSG_CHAR_CREATE_UP) {
+        *static_cast<uint32_t*>(out) = 1;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t LdFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == 64) Rec("LdFrameDone");
+    return FrCallBaseProc(record, arg, out);
+}
+void LdSetGameShown(uint32_t shown) { Rec("LdSetGameShown", {std::to_string(shown)}); }
+uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
+uint32_t ActCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
+uint32_t ActEditProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
+
+const uint8_t* MsCliGetCharacterRecord() { return g_seen.instance; }
+void MsCliHookEvents() {}
+void MsCliUnhookEvents() {}
+void FriendStartup() {}
+void FriendShutdown() {}
+void FriendSetOwnStatus(uint32_t status) { Rec("FriendSetOwnStatus", {std::to_string(status)}); }
+void PyCliTravelByKey(const uint8_t* key, uint32_t flag) { Rec("PyCliTravelByKey", {UiKitArgHex(key, 16), std::to_string(flag)}); }
+void PyCliTravelToMap(uint32_t map, uint32_t a, uint32_t b, uint32_t c, uint32_t flag)
+{
+    Rec("PyCliTravelToMap", {std::to_string(map), std::to_string(a), std::to_string(b), std::to_string(c), std::to_string(flag)});
+}
+void PyCliTravelPlain(uint32_t flag) { Rec("PyCliTravelPlain", {std::to_string(flag)}); }
+void DnSetMode(uint32_t mode) { Rec("DnSetMode", {std::to_string(mode)}); }
+void DnRequestManifest() { Rec("DnRequestManifest"); }
+uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
+{
+    *out = UiChSummaryParts {};
+    return 0;
+}
+
+namespace {
+
+class UiGameFlowTest : public UiFlowTest {
+protected:
+    void SetUp() override
+    {
+        UiFlowTest::SetUp();
+        g_seen = Seen {};
+        g_givenUp = 0;
+        FrRegisterMsg(FrCreate(0, 0, 900, GivenUpListener, 0, nullptr), UI_MSG_TRAVEL_GIVEN_UP);
+    }
+
+    void CreateGame(const char16_t* account = u"", const char16_t* password = u"", const char16_t* character = u"")
+    {
+        MainLoginRecord* const r = UiGetStartRecord();
+        std::memset(r, 0, sizeof *r);
+        std::u16string(account).copy(r->account, 255);
+        std::u16string(password).copy(r->password, 255);
+        std::u16string(character).copy(r->character, 19);
+        game = FrCreate(0, 0, UI_ROOT_GAME, UiGameProc, 0, u"Game");
+        ASSERT_NE(FrIsValid(game), 0u);
+        Step();
+    }
+
+    HFrame Child(int32_t id) const { return FrGetChildById(game, id); }
+
+    void Notify(int32_t child, uint32_t code, uintptr_t data = 0)
+    {
+        const HFrame frame = Child(child);
+        ASSERT_NE(frame, 0u) << "child " << child;
+        FrNotifyParent(frame, code, 0, data);
+        Step();
+    }
+
+    template <typename R>
+    void Broadcast(uint32_t id, const R& record)
+    {
+        FrBroadcastMsg(id, &record, nullptr);
+        Step();
+    }
+
+    void Clear() { UiKitSessionCalls().clear(); }
+
+    HFrame game = 0;
+};
+
+TEST_F(UiGameFlowTest, TheStartRecordLogsInAtOnceOnlyWithAllThreeTexts)
+{
+    struct Case {
+        const char16_t *account, *password, *character;
+        bool atOnce;
+    };
+    for (const Case c : {Case{u"a@b.c", u"secret", u"Hero", true}, Case{u"a@b.c", u"secret", u"", false},
+                         Case{u"a@b.c", u"", u"Hero", false}, Case{u"", u"secret", u"Hero", false}}) {
+        g_seen = Seen {};
+        CreateGame(c.account, c.password, c.character);
+        ASSERT_EQ(g_seen.pregameParams.size(), 1u);
+        EXPECT_EQ(g_seen.pregameParams[0], c.account);
+        const bool loggedIn = !g_seen.pregameMessages.empty() && g_seen.pregameMessages[0] == UI_PREGAME_MSG_LOGIN_NOW;
+        EXPECT_EQ(loggedIn, c.atOnce);
+        if (c.atOnce) {
+            EXPECT_EQ(g_seen.loginPassword, u"secret");
+            EXPECT_EQ(g_seen.loginCharacter, u"Hero");
+        }
+        // The interface's copy of the password is gone either way.
+        const MainLoginRecord* const r = UiGetStartRecord();
+        for (const char16_t ch : r->password) ASSERT_EQ(ch, 0);
+        EXPECT_EQ(UiGameScreenCode(), 1);
+        FrDestroy(game);
+        Step();
+    }
+}
+
+TEST_F(UiGameFlowTest, TravelFailureOffersAReconnectOnlyForAMatchingRecord)
+{
+    CreateGame();
+    const uint8_t key[16] = {7, 7, 7};
+    std::memcpy(g_seen.instance, key, 16);
+    UiKitMap().reconnectKey.assign(key, key + 16);
+    UiTravelFailedRecord failed {5, {}, 0};
+    Broadcast(UI_MSG_TRAVEL_FAILED, failed);
+    EXPECT_NE(Child(UI_GAME_RECONNECT), 0u);
+    EXPECT_EQ(Child(UI_GAME_ERROR_TRAVEL), 0u);
+    EXPECT_FALSE(Called("MsCliDeleteReconnectRecord"));
+
+    FrDestroy(Child(UI_GAME_RECONNECT));
+    UiKitMap().reconnectKey.clear();
+    Broadcast(UI_MSG_TRAVEL_FAILED, failed);
+    EXPECT_EQ(Child(UI_GAME_RECONNECT), 0u);
+    EXPECT_NE(Child(UI_GAME_ERROR_TRAVEL), 0u);
+    EXPECT_TRUE(Called("MsCliDeleteReconnectRecord"));
+
+    // Closing the error screen with its second button retries the travel.
+    Clear();
+    Notify(UI_GAME_ERROR_TRAVEL, 7);
+    EXPECT_TRUE(Called("MsCliRepeatTravel"));
+    EXPECT_NE(Child(UI_GAME_WAIT_TRAVEL), 0u);
+}
+
+TEST_F(UiGameFlowTest, MapDisconnectReturnsToSelectionOrLoginOrOffersAReconnect)
+{
+    CreateGame(u"a@b.c");
+    // Code 0: back to character selection (a pre-game frame without an
+    // account), no error screen, no logout.
+    Clear();
+    g_seen.pregameParams.clear();
+    const uint32_t zero = 0;
+    Broadcast(UI_MSG_MAP_DISCONNECT, zero);
+    ASSERT_EQ(g_seen.pregameParams.size(), 1u);
+    EXPECT_EQ(g_seen.pregameParams[0], u"(null)");
+    EXPECT_FALSE(Called("GcLogout"));
+    EXPECT_EQ(Child(UI_GAME_ERROR_MAP), 0u);
+
+    // A leave request that drops the login (bit 2), then the disconnect: to login.
+    const uint32_t leave[2] = {1, 0};
+    Broadcast(UI_MSG_LEAVE_GAME, leave);
+    EXPECT_EQ(UiGameGetFlags() & (UI_GAME_FLAG_LOGOUT | UI_GAME_FLAG_LEAVING), UI_GAME_FLAG_LOGOUT | UI_GAME_FLAG_LEAVING);
+    g_seen.pregameParams.clear();
+    Broadcast(UI_MSG_MAP_DISCONNECT, zero);
+    EXPECT_TRUE(Called("GcLogout"));
+    ASSERT_EQ(g_seen.pregameParams.size(), 1u);
+    EXPECT_EQ(g_seen.pregameParams[0], u"a@b.c");
+
+    // Code 7 with a matching reconnect record: the offer, nothing else.
+    const uint8_t key[16] = {1, 2, 3};
+    std::memcpy(g_seen.instance, key, 16);
+    UiKitMap().reconnectKey.assign(key, key + 16);
+    g_seen.pregameParams.clear();
+    const uint32_t seven = 7;
+    Broadcast(UI_MSG_MAP_DISCONNECT, seven);
+    EXPECT_NE(Child(UI_GAME_RECONNECT), 0u);
+    EXPECT_TRUE(g_seen.pregameParams.empty());
+
+    // Any other code without a record: selection, then the error screen 17.
+    UiKitMap().reconnectKey.clear();
+    const uint32_t other = 12;
+    Broadcast(UI_MSG_MAP_DISCONNECT, other);
+    EXPECT_NE(Child(UI_GAME_ERROR_MAP), 0u);
+}
+
+TEST_F(UiGameFlowTest, LeavingKeepingTheLoginShowsCode9ThenReturnsToSelection)
+{
+    CreateGame(u"a@b.c");
+    const uint32_t connect[3] = {5, 6, 7};
+    Broadcast(UI_MSG_CONNECTING, connect);
+    EXPECT_EQ(UiGameScreenCode(), 7);
+    Broadcast(UI_MSG_GAME_SHOWN, connect);
+    EXPECT_NE(Child(UI_GAME_VIEW), 0u);
+    EXPECT_EQ(UiGameScreenCode(), 8);
+    const uint32_t leave[2] = {1, 1};
+    Broadcast(UI_MSG_LEAVE_GAME, leave);
+    EXPECT_EQ(UiGameScreenCode(), 9);
+    g_seen.pregameParams.clear();
+    const uint32_t zero = 0;
+    Broadcast(UI_MSG_MAP_DISCONNECT, zero);
+    EXPECT_EQ(Child(UI_GAME_VIEW), 0u);
+    ASSERT_EQ(g_seen.pregameParams.size(), 1u);
+    EXPECT_EQ(g_seen.pregameParams[0], u"(null)");
+}
+
+TEST_F(UiGameFlowTest, PlayChoosesTheTravelOfTheCharacter)
+{
+    CreateGame(u"a@b.c");
+    // A character with an instance id in its summary record travels there (kind 0).
+    GcCharSummary summary {};
+    const uint8_t key[16] = {9, 8, 7, 6};
+    std::memcpy(summary.value, key, 16);
+    std::u16string(u"Hero").copy(summary.name, 19);
+    Clear();
+    const uint8_t zero[16] = {};
+    UiGamePlay(game, MSCLI_NO_MAP, key, 0, &summary);
+    Step();
+    EXPECT_EQ(ArgsOf("MsCliRequestTravel"), (std::vector<std::string>{"2", UiKitArgHex(key, 16)}));
+
+    struct Case {
+        const char* what;
+        uint32_t resetmap;
+        uint32_t mission;
+        uint32_t wantMission;
+    };
+    uint32_t kind21 = MSCLI_NO_MAP;
+    for (uint32_t m = 0; m < MSCLI_NO_MAP && kind21 == MSCLI_NO_MAP; ++m)
+        if (ConstGetMission(m)->mapType == 21) kind21 = m;
+    std::vector<Case> cases = {{"resetmap", 1, MSCLI_NO_MAP, 0},
+                               {"a given mission", 0, 12, 12},
+                               {"a mission past the table", 0, 900, 0},
+                               {"an unknown character", 0, MSCLI_NO_MAP, 0}};
+    if (kind21 != MSCLI_NO_MAP) cases.push_back({"map kind 21", 0, kind21, 0});
+    for (const Case& c : cases) {
+        ParamReset();
+        ParamSetFlag(PARAM_RESETMAP, c.resetmap);
+        Clear();
+        FrDestroy(Child(UI_GAME_WAIT_TRAVEL));
+        UiGamePlay(game, c.mission, zero, 0, nullptr);
+        Step();
+        const std::vector<std::string> args = ArgsOf("RedirectMission");
+        ASSERT_EQ(args.size(), 5u) << c.what;
+        EXPECT_EQ(args[1], std::to_string(c.wantMission)) << c.what;
+        EXPECT_EQ(UiGameGetLastTravel()->kind, uint32_t(UI_TRAVEL_MISSION)) << c.what;
+    }
+
+    // In game (connected, not observing) the travel goes through the party.
+    UiKitMap().inGame = true;
+    Clear();
+    const uint32_t none = 0;
+    Broadcast(UI_MSG_TRAVEL_549, none);
+    EXPECT_EQ(ArgsOf("PyCliTravelToMap").at(0), "549");
+    EXPECT_EQ(ArgsOf("PyCliTravelToMap").at(4), "1");
+}
+
+TEST_F(UiGameFlowTest, CancellingTheTravelWaitGivesUpAndBroadcasts)
+{
+    CreateGame(u"a@b.c");
+    const uint32_t none = 0;
+    Broadcast(UI_MSG_TRAVEL_NO_MISSION, none);
+    ASSERT_NE(Child(UI_GAME_WAIT_TRAVEL), 0u);
+    EXPECT_EQ(ArgsOf("RedirectMission"), (std::vector<std::string>{"1", "0", "-3", "0", "-1"}));
+    EXPECT_EQ(FrIsEnabled(Child(UI_GAME_PREGAME)), 0u);
+    Clear();
+    Notify(UI_GAME_WAIT_TRAVEL, 7);
+    EXPECT_TRUE(Called("MsCliGiveUpRequests"));
+    EXPECT_EQ(g_givenUp, 1u);
+    EXPECT_EQ(Child(UI_GAME_WAIT_TRAVEL), 0u);
+    EXPECT_NE(FrIsEnabled(Child(UI_GAME_PREGAME)), 0u);
+}
+
+TEST_F(UiGameFlowTest, GameViewEntryStoresOnlyDistrictValuesInRange)
+{
+    // The district language and territory come from the servers: values out
+    // of range are logged and nothing is stored.
+    struct Case {
+        uint32_t language;
+        int32_t territory;
+        bool stored;
+    };
+    for (const Case c : {Case{3, 2, true}, Case{17, -2, true}, Case{18, 2, false}, Case{3, 7, false},
+                         Case{3, -1, false}}) {
+        EXPECT_EQ(UiGameDistrictPrefsValid(c.language, c.territory), c.stored) << c.language << " " << c.territory;
+    }
+    CreateGame(u"a@b.c");
+    PrefSetValue(UI_PREF_VALUE_DISTRICT_LANGUAGE, 5);
+    UiKitMap().districtLanguage = 18;
+    UiKitSession().currentTerritory = 2;
+    const uint32_t connect[3] = {};
+    Broadcast(UI_MSG_GAME_SHOWN, connect);
+    EXPECT_NE(Child(UI_GAME_VIEW), 0u);
+    EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_DISTRICT_LANGUAGE), 5u);
+}
+
+TEST_F(UiGameFlowTest, CharacterCreationRequestAndItsEnd)
+{
+    CreateGame(u"a@b.c");
+    Notify(UI_GAME_PREGAME, 14, 1);
+    EXPECT_EQ(ArgsOf("MsCliRequestPlay"), (std::vector<std::string>{"1"}));
+    EXPECT_NE(Child(UI_GAME_WAIT_CHARACTER), 0u);
+    const uint32_t none = 0;
+    Broadcast(UI_MSG_CHAR_CREATE, none);
+    EXPECT_EQ(Child(UI_GAME_WAIT_CHARACTER), 0u);
+    ASSERT_NE(Child(UI_GAME_CHAR_CREATE), 0u);
+    EXPECT_EQ(UiGameScreenCode(), 4);
+    EXPECT_EQ(g_seen.pregameMessages.back(), uint32_t(UI_PREGAME_MSG_CREATION_SLOT));
+    // Back from creation (code 7): bit 0 clears and a leave request goes out.
+    Notify(UI_GAME_CHAR_CREATE, 7);
+    EXPECT_EQ(UiGameGetFlags() & UI_GAME_FLAG_CHAR_REQUEST, 0u);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// Placeholders of the screens the Game frame and the root create and of the
+// summary store's own-character calls, until their areas are built. Each
+// logs once. The screens are empty frames (character creation answers its
+// queries "not up"); no shot is taken; no own summary exists, so none is
+// sent.
+#include "Products/Kv/Ui/UiNeighbours.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "Base/rtl/Log.h"
+
+namespace {
+
+std::atomic<uint32_t> g_logged{0};
+
+void LogOnce(uint32_t bit, const char* name)
+{
+    if ((g_logged.fetch_or(bit) & bit) == 0) LogMsg(1, "%s: not available yet", name);
+}
+
+uint32_t EmptyFrame(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t bit, const char* name)
+{
+    if (record->message == FR_MSG_ATTACH) LogOnce(bit, name);
+    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t ActCreateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x1, "ActCreate"); }
+uint32_t ActEditProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x2, "ActEdit"); }
+uint32_t ActDlgConciseSkillTextOfferProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return EmptyFrame(r, a, o, 0x4, "ActDlgConciseSkillTextOffer");
+}
+uint32_t CharCreateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x8, "CharCreate"); }
+uint32_t LdFrameProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x10, "LdFrame"); }
+void LdSetGameShown(uint32_t) {}
+void UiScreenBegin(uint32_t) { LogOnce(0x20, "UiScreen"); }
+void UiScreenFinish() {}
+
+uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
+{
+    LogOnce(0x40, "UiChSummary");
+    std::memset(out, 0, sizeof *out);
+    return 0;
+}
+uint32_t UiChSummaryBuild(const UiChSummaryParts*, uint32_t, uint32_t, uint8_t*) { return 0; }
+void UiChSummaryGetPlace(uint32_t, UiChSummaryPlace* out)
+{
+    LogOnce(0x40, "UiChSummary");
+    std::memset(out, 0, sizeof *out);
+    out->mission = 0;
+}
+
+void UiGameWarmUpView(const uint32_t*) { LogOnce(0x80, "MapView"); }
