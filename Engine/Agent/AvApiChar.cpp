@@ -17,22 +17,11 @@ namespace {
 // Word of a name record holding its flags (0x10: a party NPC).
 constexpr uint32_t kNameFlagsWord = 4;
 
-CCharAvatar* Char(uint32_t agent)
-{
-    return static_cast<CCharAvatar*>(AvManagerGetChar(agent));
-}
-
-CCharAvatar* AssertedChar(uint32_t agent)
-{
-    CCharAvatar* c = Char(agent);
-    ED_ASSERT(c != nullptr);
-    return c;
-}
 
 void GetBar(uint32_t agent, uint32_t bar, AvBarInfo* out)
 {
     ED_ASSERT(out != nullptr);
-    if (const CCharAvatar* c = Char(agent))
+    if (const CCharAvatar* c = AvCharOf(agent))
         AvCharBarInfo(c->copy.bars[bar], c->copy.status, out);
     else
         AvCharDataGetBar(agent, bar, out);
@@ -52,7 +41,7 @@ void AvCreateCharEx(uint32_t agent, uint32_t nameId, uint32_t player)
 
 void AvRemoveChar(uint32_t agent)
 {
-    if (CCharAvatar* c = Char(agent)) AvManagerRemove(c);
+    if (CCharAvatar* c = AvCharOf(agent)) AvManagerRemove(c);
     FrBroadcastMsg(AV_MSG_CHAR_REMOVED, &agent, nullptr);
 }
 
@@ -65,18 +54,18 @@ void AvResetCharData(uint32_t agent)
 
 uint32_t AvIsCharacter(uint32_t agent)
 {
-    return Char(agent) ? 1 : AvCharDataIsChar(agent);
+    return AvCharOf(agent) ? 1 : AvCharDataIsChar(agent);
 }
 
 uint32_t AvGetCharAllegiance(uint32_t agent)
 {
-    const CCharAvatar* c = Char(agent);
+    const CCharAvatar* c = AvCharOf(agent);
     return c ? c->allegiance : 7;
 }
 
 void AvGetCharProfessions(uint32_t agent, uint32_t* first, uint32_t* second)
 {
-    if (const CCharAvatar* c = Char(agent)) {
+    if (const CCharAvatar* c = AvCharOf(agent)) {
         *first = c->copy.primary;
         *second = c->copy.secondary;
         return;
@@ -87,7 +76,7 @@ void AvGetCharProfessions(uint32_t agent, uint32_t* first, uint32_t* second)
 
 uint32_t AvGetCharLevel(uint32_t agent)
 {
-    const CCharAvatar* c = Char(agent);
+    const CCharAvatar* c = AvCharOf(agent);
     return c ? c->copy.level : AvCharDataGetLevel(agent);
 }
 
@@ -103,12 +92,12 @@ void AvGetCharBar1(uint32_t agent, AvBarInfo* out)
 
 uint32_t AvGetCharTeamColor(uint32_t agent)
 {
-    return AssertedChar(agent)->data->teamColour;
+    return AvCharOfAsserted(agent)->data->teamColour;
 }
 
 uint32_t AvGetCharStatusByte(uint32_t agent)
 {
-    return AssertedChar(agent)->marker;
+    return AvCharOfAsserted(agent)->marker;
 }
 
 uint32_t AvIsCharPlayer(uint32_t agent)
@@ -118,18 +107,18 @@ uint32_t AvIsCharPlayer(uint32_t agent)
 
 void AvGetCharColor(uint32_t* colour, uint32_t agent, uint32_t second)
 {
-    AvCharNameColor(AssertedChar(agent), colour, second);
+    AvCharNameColor(AvCharOfAsserted(agent), colour, second);
 }
 
 HHandle AvGetCharPlayerData(uint32_t agent)
 {
-    const CCharAvatar* c = Char(agent);
+    const CCharAvatar* c = AvCharOf(agent);
     return c && c->player != 0 ? c->composite : nullptr;
 }
 
 uint32_t AvIsCharPartyNpc(uint32_t agent)
 {
-    const CCharAvatar* c = Char(agent);
+    const CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return 0;
     const uint32_t* record = CharCliGetNameRecord(c->nameId);
     return record != nullptr && (record[kNameFlagsWord] & 0x10) ? 1 : 0;
@@ -139,26 +128,26 @@ void AvCreateCharPortrait(uint32_t agent, HHandle* model, HHandle* composite)
 {
     *model = nullptr;
     *composite = nullptr;
-    if (CCharAvatar* c = Char(agent)) AvCharMakePortrait(c, model, composite);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharMakePortrait(c, model, composite);
 }
 
 // ---- sounds and voice ----
 
 void AvAttachCharVoice(uint32_t agent, HSound sound)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharAttachVoice(c, sound);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharAttachVoice(c, sound);
 }
 
 void AvStopCharVoice(uint32_t agent)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharStopVoice(c);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharStopVoice(c);
 }
 
 // ---- commands ----
 
 void AvRefreshCharHeld(uint32_t agent, uint32_t clear)
 {
-    if (Char(agent) == nullptr) return;
+    if (AvCharOf(agent) == nullptr) return;
     for (uint32_t hand = 0; hand < 2; ++hand) {
         if (clear) {
             AvQueueCharAction27(agent, hand);
@@ -170,7 +159,7 @@ void AvRefreshCharHeld(uint32_t agent, uint32_t clear)
 
 void AvSetCharGuild(uint32_t agent, uint32_t guild)
 {
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharSetGuild(c, guild);
     else
         AvCharDataSetGuild(agent, guild);
@@ -178,12 +167,12 @@ void AvSetCharGuild(uint32_t agent, uint32_t guild)
 
 void AvSetCharGuildNow(uint32_t agent, uint32_t guild)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharSetGuildNow(c, guild);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharSetGuildNow(c, guild);
 }
 
 void AvSetCharLevel(uint32_t agent, uint32_t level)
 {
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharSetLevelNow(c, level);
     else
         AvCharDataSetLevel(agent, level);
@@ -192,7 +181,7 @@ void AvSetCharLevel(uint32_t agent, uint32_t level)
 void AvSetCharTeamColor(uint32_t agent, uint32_t index)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharSetTeamColor(c, index);
     else
         AvCharDataSetTeamColor(agent, index);
@@ -201,7 +190,7 @@ void AvSetCharTeamColor(uint32_t agent, uint32_t index)
 void AvSetCharProfessions(uint32_t agent, uint32_t first, uint32_t second)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharSetProfessions(c, first, second);
     else
         AvCharDataSetProfessions(agent, first, second);
@@ -210,7 +199,7 @@ void AvSetCharProfessions(uint32_t agent, uint32_t first, uint32_t second)
 void AvSetCharPose(uint32_t agent, uint32_t pose)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharSetPose(c, pose);
     else
         AvCharDataSetPose(agent, pose);
@@ -219,7 +208,7 @@ void AvSetCharPose(uint32_t agent, uint32_t pose)
 void AvSetCharBarTarget(uint32_t agent, uint32_t bar, float value, float rate)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueBarTarget(c, bar, value, rate);
     else
         AvCharDataSetBarTarget(agent, bar, value, rate);
@@ -228,7 +217,7 @@ void AvSetCharBarTarget(uint32_t agent, uint32_t bar, float value, float rate)
 void AvSetCharBarValue(uint32_t agent, uint32_t bar, float value)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueBarValue(c, bar, value);
     else
         AvCharDataSetBarValue(agent, bar, value);
@@ -237,7 +226,7 @@ void AvSetCharBarValue(uint32_t agent, uint32_t bar, float value)
 void AvSetCharBarMax(uint32_t agent, uint32_t bar, uint32_t maximum)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueBarMax(c, bar, maximum);
     else
         AvCharDataSetBarMax(agent, bar, maximum);
@@ -246,7 +235,7 @@ void AvSetCharBarMax(uint32_t agent, uint32_t bar, uint32_t maximum)
 void AvSetCharBarRate(uint32_t agent, uint32_t bar, float rate)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueBarRate(c, bar, rate);
     else
         AvCharDataSetBarRate(agent, bar, rate);
@@ -255,7 +244,7 @@ void AvSetCharBarRate(uint32_t agent, uint32_t bar, float rate)
 void AvSetCharStatus(uint32_t agent, uint32_t flags)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueStatus(c, flags);
     else
         AvCharDataSetStatus(agent, flags, 1);
@@ -264,7 +253,7 @@ void AvSetCharStatus(uint32_t agent, uint32_t flags)
 void AvChangeCharStatus(uint32_t agent, uint32_t flags)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueStatusChange(c, flags);
     else
         AvCharDataChangeStatus(agent, flags, 1);

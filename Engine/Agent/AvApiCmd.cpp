@@ -18,18 +18,6 @@ namespace {
 
 constexpr uint32_t kParts = 9;
 
-CCharAvatar* Char(uint32_t agent)
-{
-    return static_cast<CCharAvatar*>(AvManagerGetChar(agent));
-}
-
-CCharAvatar* AssertedChar(uint32_t agent)
-{
-    CCharAvatar* c = Char(agent);
-    ED_ASSERT(c != nullptr);
-    return c;
-}
-
 uint32_t Bits(float v)
 {
     uint32_t u;
@@ -54,7 +42,7 @@ IAgentView::ActionChar* Queue(CCharAvatar* c, uint32_t kind, uint32_t p0 = 0, ui
 // the action source.
 uint32_t QueueSource(uint32_t agent, uint32_t kind)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return agent;
     Queue(c, kind);
     AvCharSetActionSource(agent, kind);
@@ -63,7 +51,7 @@ uint32_t QueueSource(uint32_t agent, uint32_t kind)
 
 void QueuePlain(uint32_t agent, uint32_t kind)
 {
-    if (CCharAvatar* c = Char(agent)) Queue(c, kind);
+    if (CCharAvatar* c = AvCharOf(agent)) Queue(c, kind);
 }
 
 // The actions that clear the action source.
@@ -77,7 +65,7 @@ void QueueClearing(CCharAvatar* c, uint32_t kind, uint32_t p0, uint32_t p1, uint
 // The attack and skill attack carry the delayed-hit flag, which they clear.
 void QueueAttack(uint32_t agent, uint32_t kind, uint32_t target, uint32_t value)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return;
     IAgentView::ActionChar* action = Queue(c, kind, target, 0, value);
     const uint32_t delayed = AvCharTakeDelayedHit();
@@ -87,7 +75,7 @@ void QueueAttack(uint32_t agent, uint32_t kind, uint32_t target, uint32_t value)
 
 void Effect(uint32_t agent, uint32_t kind, uint32_t q0 = 0, uint32_t q1 = 0)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return;
     if (IAgentView::EffectChar* effect = AvCharQueueEffect(c, kind)) {
         effect->q[0] = q0;
@@ -101,34 +89,34 @@ void Effect(uint32_t agent, uint32_t kind, uint32_t q0 = 0, uint32_t q1 = 0)
 
 void AvShowCharColors(uint32_t agent, uint32_t on)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharSetColorsShown(c, on);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharSetColorsShown(c, on);
 }
 
 uint32_t AvPlayCharCineAnim(uint32_t agent, uint32_t key, uint32_t looping, uint32_t variant)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     return c ? AvCharPlayCineAnim(c, key, looping, variant) : 0;
 }
 
 void AvEndCharCineAnim(uint32_t agent)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharEndCineAnim(c);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharEndCineAnim(c);
 }
 
 uint32_t AvPlayCharLayer(uint32_t agent, uint32_t key, uint32_t looping)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     return c ? AvCharPlaySequence(c, key, looping) : 0;
 }
 
 void AvStopCharLayer(uint32_t agent, uint32_t key)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharStopSequence(c, key);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharStopSequence(c, key);
 }
 
 uint32_t AvSetCharLayerWeight(uint32_t agent, uint32_t key, float weight)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     return c ? AvCharSetSequenceValue(c, key, weight) : 0;
 }
 
@@ -136,28 +124,28 @@ uint32_t AvSetCharLayerWeight(uint32_t agent, uint32_t key, float weight)
 
 void AvMorphChar(uint32_t agent, uint32_t nameId)
 {
-    AvCharMorph(AssertedChar(agent), nameId);
+    AvCharMorph(AvCharOfAsserted(agent), nameId);
 }
 
 void AvUnmorphChar(uint32_t agent)
 {
-    AvCharUnmorph(AssertedChar(agent));
+    AvCharUnmorph(AvCharOfAsserted(agent));
 }
 
 void AvSetCharAttackTiming(uint32_t agent, float base, float speed)
 {
-    AvCharSetAttackTiming(AssertedChar(agent), base, speed);
+    AvCharSetAttackTiming(AvCharOfAsserted(agent), base, speed);
 }
 
 uint32_t AvSetCharFade(uint32_t agent, uint32_t milliseconds, float target)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     return c ? AvCharStartFade(c, target, milliseconds) : 0;
 }
 
 void AvRebuildChar(uint32_t agent)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return;
     // The new body takes the parts the old one wore.
     uint32_t parts[kParts];
@@ -188,18 +176,18 @@ void AvQueueCharAction21(uint32_t agent, uint32_t target, uint32_t skill) { Queu
 
 void AvQueueCharAction5(uint32_t agent, uint32_t key, uint32_t flags, uint32_t variant)
 {
-    QueueClearing(Char(agent), 5, key, flags, variant);
+    QueueClearing(AvCharOf(agent), 5, key, flags, variant);
 }
 
-void AvQueueCharAction6(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(Char(agent), 6, a, b); }
-void AvQueueCharAction7(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(Char(agent), 7, a, b); }
-void AvQueueCharAction8(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(Char(agent), 8, a, b); }
-void AvQueueCharAction25(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(Char(agent), 25, a, b); }
-void AvQueueCharAction9(uint32_t agent, uint32_t hand, uint32_t item) { QueueClearing(AssertedChar(agent), 9, hand, item); }
+void AvQueueCharAction6(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(AvCharOf(agent), 6, a, b); }
+void AvQueueCharAction7(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(AvCharOf(agent), 7, a, b); }
+void AvQueueCharAction8(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(AvCharOf(agent), 8, a, b); }
+void AvQueueCharAction25(uint32_t agent, uint32_t a, uint32_t b) { QueueClearing(AvCharOf(agent), 25, a, b); }
+void AvQueueCharAction9(uint32_t agent, uint32_t hand, uint32_t item) { QueueClearing(AvCharOfAsserted(agent), 9, hand, item); }
 
 void AvQueueCharAction11(uint32_t agent, const AgPoint& point, uint32_t projectile, float flightTime, uint32_t effect)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return;
     if (IAgentView::ActionChar* action = Queue(c, 11, projectile, Bits(flightTime), effect)) {
         action->p[3] = Bits(point.x);
@@ -211,28 +199,28 @@ void AvQueueCharAction11(uint32_t agent, const AgPoint& point, uint32_t projecti
 
 void AvQueueCharAction12(uint32_t agent, uint32_t projectile, uint32_t value)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return;
     Queue(c, 12, projectile, value);
     AvCharSetActionSource(agent, 12);
 }
 
-void AvQueueCharAction13(uint32_t agent) { QueueClearing(Char(agent), 13, 0, 0); }
-void AvQueueCharAction15(uint32_t agent, uint32_t a) { QueueClearing(Char(agent), 15, a, 0); }
+void AvQueueCharAction13(uint32_t agent) { QueueClearing(AvCharOf(agent), 13, 0, 0); }
+void AvQueueCharAction15(uint32_t agent, uint32_t a) { QueueClearing(AvCharOf(agent), 15, a, 0); }
 
 void AvQueueCharAction24(uint32_t agent, float activation)
 {
-    if (CCharAvatar* c = Char(agent)) Queue(c, 24, Bits(activation));
+    if (CCharAvatar* c = AvCharOf(agent)) Queue(c, 24, Bits(activation));
 }
 
 void AvQueueCharAction27(uint32_t agent, uint32_t hand)
 {
-    QueueClearing(AssertedChar(agent), 27, hand, 0);
+    QueueClearing(AvCharOfAsserted(agent), 27, hand, 0);
 }
 
 void* AvSetCharDelayedHit(uint32_t agent)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     if (c != nullptr) AvCharSetDelayedHit();
     return c;
 }
@@ -267,23 +255,23 @@ void AvQueueCharEffect10(const AgPoint& point, uint32_t value, uint32_t effect, 
 
 void AvSetCharMarker(uint32_t agent, uint32_t value)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharQueueMarker(c, value);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharQueueMarker(c, value);
 }
 
 uint32_t AvShowCharExclamation(uint32_t agent, uint32_t npcRecord)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     return c ? AvCharShowNpcExclamation(c, npcRecord) : 0;
 }
 
 void AvClearCharExclamations(uint32_t agent)
 {
-    if (CCharAvatar* c = Char(agent)) AvCharClearNpcExclamations(c);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharClearNpcExclamations(c);
 }
 
 uint32_t AvSetCharGlow(uint32_t agent, uint32_t glow)
 {
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     return c ? AvCharApplyGlow(c, glow) : 0;
 }
 
@@ -291,7 +279,7 @@ uint32_t AvSetCharGlow(uint32_t agent, uint32_t glow)
 
 void AvSetCharLevelLater(uint32_t agent, uint32_t level)
 {
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueLevel(c, level);
     else
         AvCharDataSetLevel(agent, level);
@@ -300,7 +288,7 @@ void AvSetCharLevelLater(uint32_t agent, uint32_t level)
 void AvDamageChar(uint32_t agent, uint32_t source, float amount, uint32_t skill, uint32_t flags)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueDamage(c, source, amount, skill, flags);
     else
         AvCharDataDamage(agent, amount, flags);
@@ -309,7 +297,7 @@ void AvDamageChar(uint32_t agent, uint32_t source, float amount, uint32_t skill,
 void AvChangeCharBar(uint32_t agent, uint32_t source, uint32_t bar, float amount, uint32_t skill, uint32_t flags)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueBarChange(c, source, bar, amount, skill, flags);
     else
         AvCharDataChangeBar(agent, bar, amount, flags);
@@ -318,7 +306,7 @@ void AvChangeCharBar(uint32_t agent, uint32_t source, uint32_t bar, float amount
 void AvChangeCharEnergy(uint32_t agent, uint32_t bar, float amount)
 {
     ED_ASSERT(bar == 0);
-    if (CCharAvatar* c = Char(agent))
+    if (CCharAvatar* c = AvCharOf(agent))
         AvCharQueueEnergyChange(c, bar, amount);
     else
         AvCharDataChangeEnergy(agent, bar, amount);
@@ -329,7 +317,7 @@ void AvChangeCharEnergy(uint32_t agent, uint32_t bar, float amount)
 uint32_t AvUpdateCharTracked(uint32_t agent)
 {
     if (MsCliGetInstanceType() == 0) return 0;
-    CCharAvatar* c = Char(agent);
+    CCharAvatar* c = AvCharOf(agent);
     return c ? AvCharUpdateTracked(c) : 0;
 }
 
@@ -339,5 +327,5 @@ void AvUpdateCharTrackedAll()
     TArray<uint32_t> chars;
     AvManagerCollect(AV_KIND_CHAR, &chars);
     for (uint32_t agent : chars)
-        if (CCharAvatar* c = Char(agent)) AvCharUpdateTracked(c);
+        if (CCharAvatar* c = AvCharOf(agent)) AvCharUpdateTracked(c);
 }

@@ -585,3 +585,15 @@ CCharAvatar* AvCharWorld()
 {
     return S().world;
 }
+
+CCharAvatar* AvCharOf(uint32_t agent)
+{
+    return static_cast<CCharAvatar*>(AvManagerGetChar(agent));
+}
+
+CCharAvatar* AvCharOfAsserted(uint32_t agent)
+{
+    CCharAvatar* c = AvCharOf(agent);
+    ED_ASSERT(c != nullptr);
+    return c;
+}

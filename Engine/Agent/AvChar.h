@@ -215,3 +215,8 @@ void AvCharSetGuildNow(CCharAvatar* c, uint32_t guild);
 void AvCharSetTeamColor(CCharAvatar* c, uint32_t index);
 void AvCharSetProfessions(CCharAvatar* c, uint32_t primary, uint32_t secondary);
 void AvCharSetPose(CCharAvatar* c, uint32_t pose);
+
+// The character avatar of an agent, or null; the asserted form is for
+// entries whose caller has checked that the agent has one.
+CCharAvatar* AvCharOf(uint32_t agent);
+CCharAvatar* AvCharOfAsserted(uint32_t agent);
