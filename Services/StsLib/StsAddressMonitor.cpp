@@ -238,6 +238,7 @@ private:
     uint32_t m_cancelId = 0;      // the pending lookup, 0 when none
     bool m_stopping = false;
     bool m_delivering = false;    // OnLookupDone is talking to the owner
+    bool m_stopOwned = false;     // StopMonitor works on the monitor outside the lock
     uint32_t m_retryMs = 0;       // the last back-off, 0 after a success
 };
 
@@ -282,7 +283,10 @@ void CStsAddressDnsMonitor::OnLookupDone(const StsAddressEntry* entries, uint32_
         CSyncLockScope scope(s_monitorLock.Get());
         m_cancelId = 0;
         if (m_stopping) {
-            delete this;
+            // While StopMonitor still works on the monitor (it stops the
+            // retry timer outside the lock), it deletes the monitor itself.
+            if (!m_stopOwned)
+                delete this;
             return;
         }
         m_delivering = true;
@@ -337,11 +341,14 @@ void CStsAddressDnsMonitor::StopMonitor()
         m_stopping = true;
         if (m_delivering)
             return;   // OnLookupDone deletes the monitor when it is done
+        // A lookup that completes meanwhile leaves the monitor to this call.
+        m_stopOwned = true;
     }
     // A retry that is due starts no lookup from here on (stopping is set);
     // one that runs now finishes first.
     StsTimerStop(this);
     CSyncLockScope scope(s_monitorLock.Get());
+    m_stopOwned = false;
     if (m_cancelId != 0) {
         AddressLookupCancel(m_cancelId);   // the cancelled completion deletes the monitor
         return;
