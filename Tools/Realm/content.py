@@ -183,6 +183,15 @@ def rows():
     add(10, Job('Tools/TextFileWrite.py', ['profile', '[Motd]', 'Text=Welcome to the local realm.',
                                            '[ChatFilter]', 'grumblewort=1']))
 
+    # -- Sound: the profiles and the login screen's music --------------------------------------------------
+    # The client's start-up loads the category profile (175192) and the
+    # reverb presets (175191) when it starts sound, right after the start-up
+    # update; the pre-game scene behind the login screen plays 96693 when it
+    # is created. An archive open fetches nothing, so all three are in list 0.
+    add(175192, Job('Tools/SndWrite.py', ['categories'], ['Tools/TextFileWrite.py']))
+    add(175191, Job('Tools/SndWrite.py', ['reverb'], ['Tools/TextFileWrite.py']))
+    add(96693, Job('Tools/SndWrite.py', ['music'], ['Tools/TextFileWrite.py']))
+
     # -- Track F (front end): strings, forms and art through UiPack ---------------------------------------
     # The string blocks of every language with blocks (the text cache, at
     # start-up), the form file (the interface's creation) and the art.

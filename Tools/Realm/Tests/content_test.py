@@ -13,7 +13,13 @@
   and the dependency list names every downloadable file;
 - texts: kvtext decodes a string written in strings.csv, and "#<id>" for
   one that is not, from the assembled archive;
-- the preferences profile holds LastDevice 1 and the window size;
+- the preferences profile holds LastDevice 1 and the window size, as text
+  and as the client's preference store loads it from the archive
+  (PrefInitialize, in the shell's test program named by KV_PREF_TEST);
+- sounds: the category and reverb profiles and the login screen's music
+  read back through their writer's readers (configparser; mpg123 and soxi)
+  and the music through the client's own decoder (kvsnd), as long as
+  mpg123 decodes it;
 - fonts: glyph files read back by the image library's reader (kvimg glyphs)
   have one glyph per character of their range, with PIL's advance widths of
   DejaVu Sans at the font's line height (within 1 pixel), ink wherever the
@@ -22,7 +28,8 @@
   and leaves the folder as it was;
 - with KV: the built client, started by the launcher (realm.py run) with
   the realm's host table beside a copy of Kv.dat, finds its file server
-  current and the realm's transcript shows no file request; beside an
+  current and the realm's transcript shows no file request, and sound
+  starts with the category and reverb profiles and the music; beside an
   archive holding only file 3, its start-up update fetches every file of
   list 0, none unknown to the server, the files it stored equal Kv.dat's,
   and a capture then shows the login screen (login_pixels.py's model).
@@ -239,6 +246,31 @@ with tempfile.TemporaryDirectory() as tmp:
     lines = prefs[2:].decode('utf-16-le').split('\r\n')
     check(lines[0] == '[prefs]' and 'LastDevice=1' in lines and 'WindowSizeX=1024' in lines and
           'WindowSizeY=768' in lines and 'Windowed=1' in lines, 'the preferences: %r' % lines)
+    pref_test = os.environ.get('KV_PREF_TEST')
+    if pref_test:
+        env = dict(os.environ, KV_CONTENT_ARCHIVE=archive)
+        r = subprocess.run([pref_test, '--gtest_filter=PrDataTest.AssembledArchiveGivesTheRealmsPreferences'],
+                           capture_output=True, text=True, env=env)
+        check(r.returncode == 0 and '[  PASSED  ] 1 test' in r.stdout and 'SKIPPED' not in r.stdout,
+              'the preference store loads LastDevice 1 and the window size from Kv.dat: %s' % r.stdout[-1500:])
+
+    # ---- Sounds --------------------------------------------------------------------------------------------
+    for file_id, kind in ((175192, 'categories'), (175191, 'reverb'), (96693, 'music')):
+        path = os.path.join(tmp, 'sound-%s' % kind)
+        with open(path, 'wb') as f:
+            f.write(bytes.fromhex(stored[file_id]['payload']) if file_id in stored else b'')
+        r = subprocess.run([sys.executable, os.path.join(ROOT, 'Tools', 'SndWrite.py'), 'check', kind, path],
+                           capture_output=True, text=True)
+        check(r.returncode == 0, 'file %d reads back as the %s: %s' % (file_id, kind, r.stderr.strip()))
+        check(file_id in content.manifest(0), 'file %d comes with the start-up update' % file_id)
+    # The client's decoder gives as many samples as Debian's, within a frame.
+    ours = os.path.join(tmp, 'music-ours.wav')
+    r = subprocess.run([os.path.join(TOOLS, 'kvsnd'), 'decode', os.path.join(tmp, 'sound-music'), ours],
+                       capture_output=True, text=True)
+    theirs = subprocess.run(['mpg123', '-q', '-s', os.path.join(tmp, 'sound-music')], capture_output=True).stdout
+    got = len(read(ours)) - 44 if r.returncode == 0 else -1
+    check(abs(got - len(theirs)) <= 1152 * 2 and len(theirs) > 0,
+          'kvsnd decodes the music to %d bytes, mpg123 to %d: %s' % (got, len(theirs), r.stderr.strip()))
 
     # ---- Fonts -------------------------------------------------------------------------------------------
     sizes, first_file = content.font_sizes()
@@ -298,6 +330,8 @@ with tempfile.TemporaryDirectory() as tmp:
         check(not [line for line in transcript if line.startswith(('file request', 'file unknown'))],
               'a client beside Kv.dat requests no file: %r' %
               [line for line in transcript if line.startswith('file request')][:5])
+        sound = [line for line in log if 'init file' in line or "Sound '" in line]
+        check(not sound, 'sound starts with its profiles and the music: %r' % sound[:5])
 
         # Over four thousand files, each stored and committed on its own: a
         # sanitized client takes minutes on a loaded machine.

@@ -16,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -758,6 +760,46 @@ TEST_F(PrDataProfileTest, LocalProfileFromOutsideIsValidated)
         EXPECT_EQ(std::u16string(g_pref.texts[0]), std::u16string(255, u'e'));
         EXPECT_TRUE(Logged("out of range"));
     });
+}
+
+// The realm's assembled archive (Tools/Realm/content.py), named by
+// KV_CONTENT_ARCHIVE: the realm's content test runs this test with it. The
+// start-up's preference load reads the realm's device and window size.
+TEST_F(PrDataTest, AssembledArchiveGivesTheRealmsPreferences)
+{
+    const char* path = std::getenv("KV_CONTENT_ARCHIVE");
+    if (path == nullptr || *path == 0) GTEST_SKIP() << "KV_CONTENT_ARCHIVE names no assembled archive";
+    const std::string archivePath(path);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            uint32_t error = 0;
+            const HArchive archive =
+                ArchiveOpen(fs::path(archivePath).u16string().c_str(), FILE_OPEN_READ, &error, nullptr);
+            if (archive != nullptr) {
+                ArchiveSetDefault(archive);
+                g_pref.initialised = false;
+                PrefInitializeStore();
+                auto value = [](std::u16string_view name) {
+                    for (uint32_t i = 0; i < PREF_VALUES; ++i)
+                        if (PrConstValue(i)->name != nullptr && PrConstValue(i)->name == name) return g_pref.values[i];
+                    ADD_FAILURE() << "no value named as asked";
+                    return ~0u;
+                };
+                EXPECT_EQ(value(u"LastDevice"), 1u);
+                EXPECT_EQ(value(u"WindowSizeX"), 1024u);
+                EXPECT_EQ(value(u"WindowSizeY"), 768u);
+                EXPECT_EQ(value(u"Language"), 0u);
+                EXPECT_FALSE(Logged("Failed")) << LogText();
+                ArchiveSetDefault(nullptr);
+                HandleClose(archive);
+            } else {
+                ADD_FAILURE() << archivePath << " not opened: " << error;
+            }
+            std::fflush(stdout);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PrDataTest, WithoutAnArchiveTheProfileIsNeitherReadNorSaved)

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Writes the sound files the client loads when sound starts and on the
+login screen, and reads them back.
+
+    SndWrite.py categories OUT      the sound category profile
+    SndWrite.py reverb OUT          the reverb preset profile
+    SndWrite.py music OUT           the login screen's music, an MP3 file
+    SndWrite.py check KIND FILE     reads FILE back as KIND (categories,
+                                    reverb or music) and prints what it holds
+
+The two profiles are UTF-16 profiles (TextFileWrite.profile): one section a
+category, named by the category's name (at most seven letters; "default"
+takes every sound of a category the file does not name, "music" the
+music), with the eight keys the sound system reads; one section a reverb
+preset, the presets numbered in the order of the sections, with the 23
+values (the two pan keys hold three comma-separated elements).
+
+The music is made from nothing: sox synthesises a chord (sine tones only,
+no dither, repeatable random numbers), lame encodes it at a fixed rate and
+bit rate without its Info frame (-t), so the same tools give the same bytes.
+
+check reads a profile with Python's own profile reader (configparser) and
+refuses a section or key the sound system would not read as written; it
+reads the music with soxi and mpg123 (Debian's decoders, not ours).
+
+Exit status 0 on success, 1 on a tool, write or check failure, 2 on a bad
+command line.
+"""
+import configparser
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import TextFileWrite  # noqa: E402
+
+# name: {key: value}; keys left out take the sound system's defaults.
+CATEGORIES = [
+    ('default', {'Volume': 0, 'Effects': -1000, 'MinSounds': 4, 'MaxSounds': 12}),
+    ('music', {'Volume': -600, 'Effects': -10000, 'MinSounds': 1, 'MaxSounds': 2}),
+    ('ui', {'Volume': 0, 'Effects': -10000, 'MinSounds': 2, 'MaxSounds': 6}),
+]
+CATEGORY_KEYS = ('Volume', 'Effects', 'MinSounds', 'MaxSounds', 'SoundType', '3DMode', 'Solo', 'Mute')
+
+# The preset keys with their [min, max] (the blend's bounds) and whether the
+# value is an integer; pan keys have three elements.
+REVERB_KEYS = [
+    ('RoomEffect', True, -10000, 0), ('RoomEffectHF', True, -10000, 0), ('RoomEffectLF', True, -10000, 0),
+    ('RoomRolloffFactor', False, 0.0, 10.0), ('DecayTime', False, 0.1, 20.1), ('DecayHFRatio', False, 0.1, 2.0),
+    ('DecayLFRatio', False, 0.1, 2.0), ('Reflections', True, -10000, 1000), ('ReflectionsDelay', False, 0.0, 0.3),
+    ('ReflectionsPan', False, -1.0, 1.0), ('EchoTime', False, 0.075, 0.25), ('EchoDepth', False, 0.0, 1.0),
+    ('ModulationTime', False, 0.04, 4.0), ('ModulationDepth', False, 0.0, 1.0), ('Reverb', True, -10000, 2000),
+    ('ReverbDelay', False, 0.0, 1.0), ('ReverbPan', False, -1.0, 1.0), ('EnvironmentDiffusion', False, 0.0, 1.0),
+    ('AirAbsorptionHF', False, -100.0, 0.0),
+]
+PAN_KEYS = ('ReflectionsPan', 'ReverbPan')
+
+# Preset 0 is an open field, 1 a stone hall, 2 a small room.
+PRESETS = [
+    ('field', [-1000, -2500, 0, 0.0, 1.49, 0.54, 1.0, -10000, 0.007, '0, 0, 0', 0.25, 0.0, 0.25, 0.0, -1000, 0.011,
+               '1, 0, 0', 0.5, -5.0]),
+    ('hall', [-1000, -500, 0, 0.0, 3.92, 0.7, 1.0, -1230, 0.02, '0, 0, 0', 0.25, 0.0, 0.25, 0.0, -2, 0.029,
+              '1, 0, 0', 1.0, -5.0]),
+    ('room', [-1000, -454, 0, 0.0, 0.4, 0.83, 1.0, -1646, 0.002, '0, 0, 0', 0.25, 0.0, 0.25, 0.0, 53, 0.003,
+              '1, 0, 0', 1.0, -5.0]),
+]
+
+# The music: sample rate, channels, length (s), chord (Hz), lame options.
+MUSIC_RATE = 22050
+MUSIC_SECONDS = 6
+MUSIC_CHORD = (220.0, 277.18, 329.63)
+MUSIC_LAME = ['--quiet', '-t', '-m', 'm', '-b', '32', '--resample', '22.05']
+
+
+class WriteError(Exception):
+    pass
+
+
+def categories():
+    items = []
+    for name, keys in CATEGORIES:
+        items.append('[%s]' % name)
+        items += ['%s=%d' % (k, v) for k, v in keys.items()]
+    return TextFileWrite.profile(items)
+
+
+def reverb():
+    items = []
+    for name, values in PRESETS:
+        items.append('[%s]' % name)
+        items += ['%s=%s' % (key[0], value) for key, value in zip(REVERB_KEYS, values)]
+    return TextFileWrite.profile(items)
+
+
+def run(command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise WriteError('%s failed (exit %d): %s' % (command[0], result.returncode, result.stderr.strip()[-400:]))
+    return result.stdout
+
+
+def music():
+    with tempfile.TemporaryDirectory() as tmp:
+        wav, mp3 = os.path.join(tmp, 'music.wav'), os.path.join(tmp, 'music.mp3')
+        tones = []
+        for f in MUSIC_CHORD:
+            tones += ['sine', '%g' % f]
+        # One tone a channel, mixed down to one, faded in and out so the loop has no click.
+        run(['sox', '-D', '-R', '-r', str(MUSIC_RATE), '-c', str(len(MUSIC_CHORD)), '-n',
+             '-r', str(MUSIC_RATE), '-c', '1', '-b', '16', wav, 'synth', str(MUSIC_SECONDS)] + tones +
+            ['remix', '-', 'fade', 'q', '0.5', str(MUSIC_SECONDS), '0.5', 'gain', '-n', '-6'])
+        run(['lame'] + MUSIC_LAME + [wav, mp3])
+        with open(mp3, 'rb') as f:
+            return f.read()
+
+
+def read_profile(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:2] != b'\xff\xfe':
+        raise WriteError('%s has no UTF-16 byte-order mark' % path)
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read_string(data[2:].decode('utf-16-le'))
+    return parser
+
+
+def check_categories(path):
+    parser = read_profile(path)
+    lines = []
+    for section in parser.sections():
+        if len(section) > 7:
+            raise WriteError('category %r is longer than seven characters' % section)
+        for key, value in parser[section].items():
+            if key not in CATEGORY_KEYS:
+                raise WriteError('category %s: unknown key %s' % (section, key))
+            int(value)
+        lines.append('%s %s' % (section, ' '.join('%s=%s' % kv for kv in parser[section].items())))
+    if 'default' not in parser.sections():
+        raise WriteError('no default category: its sounds could not start')
+    return lines
+
+
+def check_reverb(path):
+    parser = read_profile(path)
+    known = {k[0]: k for k in REVERB_KEYS}
+    lines = []
+    for section in parser.sections():
+        for key, value in parser[section].items():
+            if key not in known:
+                raise WriteError('preset %s: unknown key %s' % (section, key))
+            _, integer, low, high = known[key]
+            elements = [v.strip() for v in value.split(',')]
+            if len(elements) != (3 if key in PAN_KEYS else 1):
+                raise WriteError('preset %s: %s has %d elements' % (section, key, len(elements)))
+            for element in elements:
+                number = int(element) if integer else float(element)
+                if not low <= number <= high:
+                    raise WriteError('preset %s: %s %s outside [%s, %s]' % (section, key, element, low, high))
+        lines.append('%s %d keys' % (section, len(parser[section])))
+    if not lines:
+        raise WriteError('no preset')
+    return lines
+
+
+def check_music(path):
+    with tempfile.TemporaryDirectory() as tmp:
+        # mpg123 decodes every frame into a WAV file, which soxi describes.
+        wav = os.path.join(tmp, 'music.wav')
+        run(['mpg123', '-q', '-w', wav, path])
+        rate = int(run(['soxi', '-r', wav]).strip())
+        channels = int(run(['soxi', '-c', wav]).strip())
+        seconds = float(run(['soxi', '-D', wav]).strip())
+    if rate != MUSIC_RATE or channels != 1 or abs(seconds - MUSIC_SECONDS) > 0.1:
+        raise WriteError('music: %d Hz, %d channels, %.3f s' % (rate, channels, seconds))
+    return ['music %d Hz %d channel %.3f s' % (rate, channels, seconds)]
+
+
+WRITERS = {'categories': categories, 'reverb': reverb, 'music': music}
+CHECKS = {'categories': check_categories, 'reverb': check_reverb, 'music': check_music}
+
+
+def main(argv):
+    if len(argv) == 3 and argv[0] == 'check' and argv[1] in CHECKS:
+        try:
+            print('\n'.join(CHECKS[argv[1]](argv[2])))
+        except (WriteError, OSError, ValueError, configparser.Error) as e:
+            print('SndWrite: %s' % e, file=sys.stderr)
+            return 1
+        return 0
+    if len(argv) != 2 or argv[0] not in WRITERS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        data = WRITERS[argv[0]]()
+        out = argv[1]
+        os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+        with open(out, 'wb') as f:
+            f.write(data)
+    except (WriteError, OSError) as e:
+        print('SndWrite: %s' % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
