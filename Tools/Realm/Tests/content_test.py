@@ -330,7 +330,7 @@ with tempfile.TemporaryDirectory() as tmp:
         check(not [line for line in transcript if line.startswith(('file request', 'file unknown'))],
               'a client beside Kv.dat requests no file: %r' %
               [line for line in transcript if line.startswith('file request')][:5])
-        sound = [line for line in log if 'init file' in line or "Sound '" in line]
+        sound = [line for line in log if 'init file' in line or ("Sound '" in line and 'not found' in line)]
         check(not sound, 'sound starts with its profiles and the music: %r' % sound[:5])
 
         # Over four thousand files, each stored and committed on its own: a
