@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Base/rtl/Array.h"
 #include "Engine/Model/Model.h"
 
 // A sequence's id, length in seconds and extra value.
@@ -35,3 +36,19 @@ uint32_t ModelGetSequenceState(HModel model, uint32_t index, ModelSequenceState*
 const ModelSequenceMarker* ModelGetSequenceMarkers(HModel model, uint32_t index, uint32_t* count);
 // Builds the process-wide alias table from count pairs; once per process.
 void ModelInitSequenceAliases(uint32_t count, const ModelSequenceAlias* pairs);
+
+// Playing sequences (the slot flags: 0x2 cut, 0x4 play once, 0x10 keep the
+// time of a sequence that already plays).
+// Starts sequence index in the playing slot.
+void ModelSetSequence(HModel model, uint32_t index, uint32_t flags);
+// Blends sequence index over the playing one from start offset for duration
+// seconds, ramping in and out, at weight in (0, 1].
+void ModelBlendSequence(HModel model, uint32_t index, float start, float duration, float rampIn, float rampOut,
+                        float weight);
+// Keyed layers: the deformer of the first sequence with id at weight, its
+// removal, and a new weight for it (clamped to [0, 1]).
+void ModelAddDeformer(HModel model, uint32_t id, float weight, uint32_t flags);
+void ModelRemoveDeformer(HModel model, uint32_t id);
+void ModelSetLayerWeight(HModel model, uint32_t id, float weight);
+// Appends the id of every sequence in sequence order.
+void ModelListSequences(HModel model, TArray<uint32_t>* ids);
