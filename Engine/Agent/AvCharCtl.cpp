@@ -82,10 +82,15 @@ uint32_t NameFlags(const CCharAvatar* c)
     return record ? record[kNameFlagsWord] : 0;
 }
 
-// Logs through the character's name prefix.
+// Logs through the character's name prefix; a character whose name is not
+// known yet logs with its agent id.
 void LogAgent(const CCharAvatar* c, const char16_t* text)
 {
-    AvLogAgent(2, CharCliGetAgentName(c->agent).encoded, u"%s", text);
+    const CharCliName name = CharCliGetAgentName(c->agent);
+    if (name.encoded != nullptr)
+        AvLogAgent(2, name.encoded, u"%s", text);
+    else
+        LogMsgW(2, u"agent %u: %s", c->agent, text);
 }
 
 void Broadcast(uint32_t id)

@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
+#include "Products/Kv/Text/textint.h"
 
 void AnimTest::SetUp()
 {
@@ -15,6 +16,8 @@ void AnimTest::SetUp()
     // The bare test context has no generator of its own: give it one (its
     // slot destructor frees it).
     PropSetSlot(0, MEM_ALLOC(sizeof(RandomGen), MEM_FLAG_ZERO));
+    // Nor a text state, which the avatars' agent log lines go through.
+    PropSetSlot(TEXT_PROP_SLOT, TextContextCreate());
     RandomSeed(1);
 }
 
