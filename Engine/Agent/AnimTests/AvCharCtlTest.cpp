@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Engine/Agent/AnimTests/AvAnimKit.h"
 #include "Engine/Agent/AvManager.h"
@@ -15,6 +16,28 @@
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<std::u16string> g_lines;
+void Capture(int32_t, const char16_t* text)
+{
+    g_lines.emplace_back(text);
+}
+bool Logged(const std::u16string& part)
+{
+    for (const auto& l : g_lines)
+        if (l.find(part) != std::u16string::npos) return true;
+    return false;
+}
+
+void FireFidget(CCharAvatar* c)
+{
+    for (auto* t = ListHeadT<CTrigger>(&c->triggers); t; t = ListNextT<CTrigger>(&c->triggers, t))
+        if (t->kind == AV_TRIG_FIDGET) {
+            AvTriggerFire(t);
+            return;
+        }
+    ADD_FAILURE() << "no fidget pending";
+}
 
 class AvCharCtlTest : public AnimTest {
 protected:
@@ -89,8 +112,12 @@ TEST_F(AvCharCtlTest, SpeedLimitAndRestarts)
     ASSERT_TRUE(AvCharResolveAction(c, 40, &key, &index));
     AvCharPlayAction(c, 40, key, index, 0.5f);
     EXPECT_FLOAT_EQ(c->animSpeed, 2.0f);
+    g_lines.clear();
+    LogAddSink(Capture);
     AvCharPlayAction(c, 40, key, index, 1.0f / 60);
+    LogRemoveSink(Capture);
     EXPECT_FLOAT_EQ(c->animSpeed, 1.0f);
+    EXPECT_TRUE(Logged(u"Animation scale limit exceeded"));
     Frames(1);
     // A looping movement action playing again keeps its sequence running.
     AvCharPlay(c, 17);
@@ -209,15 +236,35 @@ TEST_F(AvCharCtlTest, FidgetsPlayByIdleAction)
     CCharAvatar* c = MakeChar(1, FullModel());
     Frames(1);
     ASSERT_EQ(c->currentAction, 2);
-    AvCharScheduleFidget(c);
-    for (auto* t = ListHeadT<CTrigger>(&c->triggers); t; t = ListNextT<CTrigger>(&c->triggers, t))
-        if (t->kind == AV_TRIG_FIDGET) AvTriggerFire(t);
+    FireFidget(c);
     EXPECT_EQ(c->currentAction, 6);
     c->copy.status = 0x4000;
     AvCharPlay(c, 0);
-    for (auto* t = ListHeadT<CTrigger>(&c->triggers); t; t = ListNextT<CTrigger>(&c->triggers, t))
-        if (t->kind == AV_TRIG_FIDGET) AvTriggerFire(t);
+    FireFidget(c);
     EXPECT_EQ(c->currentAction, 4);
+
+    // Long fidgets: a fidget sequence of the body set plays as action 12; a
+    // model without that sequence skips the fidget with a log line.
+    g_anim.nameFlags = 0x200;
+    const HModel fidgets = MakeModel(u"fidgets", {{Key(CharActionTable[2].group, 'u'), 1}, {CharFidgetKeys[2], 1.5f}});
+    CCharAvatar* f = MakeChar(2, fidgets, 0, 1500);
+    Frames(1);
+    ASSERT_EQ(f->bodySet->fidgetKeys.Count(), 1u);
+    FireFidget(f);
+    EXPECT_EQ(f->currentAction, 12);
+    EXPECT_EQ(f->seqId, CharFidgetKeys[2]);
+    AvCharPlay(f, 2);
+    AvAgentAttachModel(f, MakeModel(u"morph", {{Key(CharActionTable[2].group, 'u'), 1}}));
+    g_lines.clear();
+    LogAddSink(Capture);
+    FireFidget(f);
+    LogRemoveSink(Capture);
+    EXPECT_EQ(f->currentAction, 2);
+    EXPECT_TRUE(Logged(u"fidget key"));
+    uint32_t pending = 0;
+    for (auto* t = ListHeadT<CTrigger>(&f->triggers); t; t = ListNextT<CTrigger>(&f->triggers, t))
+        pending += t->kind == AV_TRIG_FIDGET ? 1 : 0;
+    EXPECT_EQ(pending, 1u);
 }
 
 TEST_F(AvCharCtlTest, EngagementHoldsTheStanceForFourSeconds)
