@@ -213,6 +213,16 @@ uint32_t FinishDisc(const ITerrain* t, DiscQuery* q, float* altitude, Vec3* norm
     return result;
 }
 
+// A disc beside the terrain: no contact, whatever the floor.
+uint32_t MissDisc(float* altitude, Vec3* normal)
+{
+    if (altitude)
+        *altitude = 0.0f;
+    if (normal)
+        *normal = {0.0f, 0.0f, 0.0f};
+    return 0;
+}
+
 // A tile's world corners relative to the disc centre: (0, 0), (s, 0),
 // (0, s), (s, s) samples from its corner.
 void TileCorners(const ITerrain* t, const TrnChunkRec* rec, const TrnLodNode& node, float qx, float qy,
@@ -496,13 +506,11 @@ uint32_t TrnQueryAltitude(ITerrain* t, float x, float y, float radius, float* al
     DiscQuery q{x, y, std::max(radius, 1.0f), (altitude ? kAltitude : 0) | (normal ? kNormal : 0), INFINITY,
                 {0.0f, 0.0f, 0.0f}, 0};
     uint32_t cells[4];
-    if (DiscCells(t, x, y, q.r, cells)) {
-        for (uint32_t j = cells[1]; j < cells[3]; ++j)
-            for (uint32_t i = cells[0]; i < cells[2]; ++i)
-                DiscCell(t, &q, i, j);
-    } else {
-        q.touched = 0;
-    }
+    if (!DiscCells(t, x, y, q.r, cells))
+        return MissDisc(altitude, normal);
+    for (uint32_t j = cells[1]; j < cells[3]; ++j)
+        for (uint32_t i = cells[0]; i < cells[2]; ++i)
+            DiscCell(t, &q, i, j);
     return FinishDisc(t, &q, altitude, normal);
 }
 
@@ -513,7 +521,9 @@ uint32_t TrnQuerySurfaceAltitude(ITerrain* t, float x, float y, float radius, fl
     ED_ASSERT(altitude);
     DiscQuery q{x, y, std::max(radius, 1.0f), kAltitude, INFINITY, {0.0f, 0.0f, 0.0f}, 0};
     uint32_t cells[4];
-    if (DiscCells(t, x, y, q.r, cells)) {
+    if (!DiscCells(t, x, y, q.r, cells))
+        return MissDisc(altitude, nullptr);
+    {
         uint16_t* tiles = static_cast<uint16_t*>(TrnQueryScratchBegin(0));
         uint16_t* tris = static_cast<uint16_t*>(TrnQueryScratchBegin(1));
         const uint32_t cx0 = cells[0] >> 5, cy0 = cells[1] >> 5;

@@ -38,6 +38,7 @@ constexpr float kInvChunk = 0.00032552084f;
 constexpr uint32_t kMaxSteps = 1000;
 constexpr uint32_t kMaxOverlayVertices = 16383;
 constexpr float kInside = 1e-3f;   // sample units squared: shared edges belong to both sides
+constexpr float kParam = 1e-5f;    // along an edge or the line
 
 TArray<Vec3>& Profile()
 {
@@ -97,7 +98,7 @@ void TileSquare(uint32_t tile, float* x, float* y, float* size)
     *size = float(n.size);
 }
 
-bool InTileTriangle(uint32_t tile, uint32_t tri, float sx, float sy)
+bool InTileTriangle(uint32_t tile, uint32_t tri, float sx, float sy, float slack)
 {
     const TrnLodNode& n = *TrnLodNodeGet(tile);
     const TrnLodTri& t = *TrnLodTriGet(tri);
@@ -111,14 +112,15 @@ bool InTileTriangle(uint32_t tile, uint32_t tri, float sx, float sy)
     // coordinates (x right, y down).
     for (uint32_t k = 0; k < 3; ++k) {
         const uint32_t m = (k + 1) % 3;
-        if (Cross2(px[m] - px[k], py[m] - py[k], sx - px[k], sy - py[k]) < -kInside)
+        if (Cross2(px[m] - px[k], py[m] - py[k], sx - px[k], sy - py[k]) < -slack)
             return false;
     }
     return true;
 }
 
-// The tile and drawn triangle holding sample position (sx, sy) of the chunk.
-Located Locate(const TrnChunkRec* rec, float sx, float sy)
+// The tile and drawn triangle holding sample position (sx, sy) of the
+// chunk, boundaries included; with slack, points a rounding error outside.
+bool LocateWith(const TrnChunkRec* rec, float sx, float sy, float slack, Located* out)
 {
     // Tile 0 when the chunk has no split; otherwise down through the split
     // tiles, the highest-numbered candidate first.
@@ -128,32 +130,46 @@ Located Locate(const TrnChunkRec* rec, float sx, float sy)
         for (uint32_t c = 4 * tile + 4; c > 4 * tile; --c) {
             float x, y, s;
             TileSquare(c, &x, &y, &s);
-            if (sx - x >= -kInside && sx - x <= s + kInside && sy - y >= -kInside && sy - y <= s + kInside) {
+            if (sx - x >= -slack && sx - x <= s + slack && sy - y >= -slack && sy - y <= s + slack) {
                 found = c;
                 break;
             }
         }
-        ED_ASSERT_MSG(found != 0xffffffffu, "TrnQueryLine: no tile holds the point");
+        if (found == 0xffffffffu)
+            return false;
         tile = found;
     }
     uint32_t tri = 0xffffffffu;
     for (uint32_t root : {1u, 0u}) {
-        if (InTileTriangle(tile, root, sx, sy)) {
+        if (InTileTriangle(tile, root, sx, sy, slack)) {
             tri = root;
             break;
         }
     }
-    ED_ASSERT_MSG(tri != 0xffffffffu, "TrnQueryLine: no triangle holds the point");
+    if (tri == 0xffffffffu)
+        return false;
     while (TrnQueryTriangleSplit(rec, tile, tri)) {
         const uint32_t first = 2 * tri + 2;
-        if (InTileTriangle(tile, first, sx, sy))
+        if (InTileTriangle(tile, first, sx, sy, slack))
             tri = first;
-        else if (InTileTriangle(tile, first + 1, sx, sy))
+        else if (InTileTriangle(tile, first + 1, sx, sy, slack))
             tri = first + 1;
         else
-            ED_ASSERT_MSG(false, "TrnQueryLine: no child triangle holds the point");
+            return false;
     }
-    return {tile, tri};
+    *out = {tile, tri};
+    return true;
+}
+
+// Exact tests first, so that a point just past a shared edge goes to the
+// triangle beyond it; then, for a point a rounding error outside every
+// triangle, with a little slack. The tiles and triangles cover the chunk.
+Located Locate(const TrnChunkRec* rec, float sx, float sy)
+{
+    Located at{};
+    const bool found = LocateWith(rec, sx, sy, 0.0f, &at) || LocateWith(rec, sx, sy, kInside, &at);
+    ED_ASSERT_MSG(found, "TrnQueryLine: no tile or triangle holds the point");
+    return at;
 }
 
 struct Crossing {
@@ -176,9 +192,11 @@ uint32_t EdgeCrossings(const Vec3& a, const Vec3& b, float px, float py, float r
     if (denom != 0.0f) {
         const float t = Cross2(ax, ay, dx, dy) / denom;
         const float u = Cross2(ax, ay, rx, ry) / denom;
-        if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f)
+        // A crossing at a corner may fall a rounding error outside both
+        // edges that meet there.
+        if (t < -kParam || t > 1.0f + kParam || u < -kParam || u > 1.0f + kParam)
             return 0;
-        out[0] = {t, OnEdge(a, b, u)};
+        out[0] = {std::clamp(t, 0.0f, 1.0f), OnEdge(a, b, std::clamp(u, 0.0f, 1.0f))};
         return 1;
     }
     const float rr = rx * rx + ry * ry;
@@ -238,33 +256,54 @@ void WalkChunk(const ITerrain* t, const TrnChunkRec* rec, float px, float py, co
             }
         }
         if (!crossed) {
-            out->Add({px + rx, py + ry, PlaneZ(v, px + rx, py + ry)});
+            const float ex = px + rx, ey = py + ry;
+            if (ex >= left && ex <= left + kChunk && ey <= top && ey >= top - kChunk)
+                out->Add({ex, ey, PlaneZ(v, ex, ey)});
             return;
         }
+        // Inside a triangle the one crossing ahead is its exit; a triangle
+        // entered on its border (at a chunk's edge) has its entry and its
+        // exit ahead, and both are points of the profile.
         out->Add(first.point);
+        if (last.t > first.t)
+            out->Add(last.point);
         px += last.t * rx;
         py += last.t * ry;
         rx *= 1.0f - last.t;
         ry *= 1.0f - last.t;
-        const float rest = std::sqrt(rx * rx + ry * ry);
-        const float step = std::min(rest, 1.0f);
-        if (rest > 0.0f) {
-            px += rx / rest * step;
-            py += ry / rest * step;
-            rx -= rx / rest * step;
-            ry -= ry / rest * step;
+        // Past the exit, one unit at a time while the point still reads as
+        // inside the triangle (a line almost along its edge).
+        for (;;) {
+            const float rest = std::sqrt(rx * rx + ry * ry);
+            const float step = std::min(rest, 1.0f);
+            if (rest > 0.0f) {
+                px += rx / rest * step;
+                py += ry / rest * step;
+                rx -= rx / rest * step;
+                ry -= ry / rest * step;
+            }
+            if (px < left || px > left + kChunk || py > top || py < top - kChunk)
+                return;
+            local(px, py, &sx, &sy);
+            const Located next = Locate(rec, sx, sy);
+            if (next.tile != at.tile || next.tri != at.tri) {
+                at = next;
+                break;
+            }
+            const float ex = px + rx, ey = py + ry;
+            float ux, uy;
+            local(ex, ey, &ux, &uy);
+            if (InTileTriangle(at.tile, at.tri, ux, uy, 0.0f) && ex >= left && ex <= left + kChunk && ey <= top &&
+                ey >= top - kChunk) {
+                // The rest of the line stays in this triangle (it was
+                // entered on its border): its end closes the profile.
+                out->Add({ex, ey, PlaneZ(v, ex, ey)});
+                return;
+            }
+            if (rx * rx + ry * ry < 10.0f)
+                return;
+            ED_ASSERT_MSG(++steps <= kMaxSteps, "TrnQueryLine: more than 1000 steps in one chunk");
         }
-        if (px < left || px > left + kChunk || py > top || py < top - kChunk)
-            return;
-        local(px, py, &sx, &sy);
-        const Located next = Locate(rec, sx, sy);
-        if (next.tile == at.tile && next.tri == at.tri) {
-            // The rest of the line stays in this triangle: its end is the
-            // last point of the profile here.
-            out->Add({px + rx, py + ry, PlaneZ(v, px + rx, py + ry)});
-            return;
-        }
-        at = next;
     }
 }
 
