@@ -494,6 +494,40 @@ TEST_F(TrnQueryTest, DrawnSurfaceLinesAndOverlaysMatchTheDrawnTriangles)
         HandleClose(geoset);
     }
     j.List("overlays", overlays);
+    // Rotated rectangles, corners in either turning.
+    std::vector<std::string> quads;
+    for (uint32_t k = 0; k < 20; ++k) {
+        const float x = Uniform(&rng, r[0] + 900.0f, r[0] + 8300.0f), y = Uniform(&rng, r[3] - 8300.0f, r[3] - 900.0f);
+        const float w = Uniform(&rng, 10.0f, 800.0f), h = Uniform(&rng, 10.0f, 800.0f), a = Uniform(&rng, 0.0f, 3.0f);
+        const float c = std::cos(a), sn = std::sin(a);
+        Vec2 corners[4];
+        const float u[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t at = k % 2 ? 3 - i : i;
+            const float lx = u[at][0] * w * 0.5f, ly = u[at][1] * h * 0.5f;
+            corners[i] = {x + c * lx - sn * ly, y + sn * lx + c * ly};
+        }
+        HGrGeoset geoset = nullptr;
+        uint32_t hash = 0, changed = 0;
+        TrnBuildOverlayQuad(terrain_, corners, &geoset, &hash, &changed);
+        ASSERT_NE(geoset, nullptr);
+        const CGrGeoset* g = GrGeosetFromHandle(geoset);
+        const uint32_t n = g->vertices->vertexCount;
+        EXPECT_EQ(hash, HashKeyFromBytes(g->vertices->bytes.Data(), size_t(n) * 12) ^ n);
+        std::vector<float> v(n * 3);
+        std::memcpy(v.data(), g->vertices->bytes.Data(), v.size() * sizeof(float));
+        std::ostringstream o;
+        o.precision(9);
+        o << "{\"corners\":" << Row({corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y,
+                                      corners[3].x, corners[3].y})
+          << ",\"vertices\":[";
+        for (size_t i = 0; i < v.size(); ++i)
+            o << (i ? "," : "") << v[i];
+        o << "]}";
+        quads.push_back(o.str());
+        HandleClose(geoset);
+    }
+    j.List("quads", quads);
     EXPECT_EQ(Oracle(&j), "ok\n");
 
     // Over the chunk without level-of-detail state the overlay takes every

@@ -310,6 +310,39 @@ def check_overlays(out, soup, data):
             out.append('overlay %r: %d triangles, want %d' % (q['circle'], len(have), len(want)))
 
 
+def segments_meet(p, q, a, b):
+    """Whether segments p-q (arrays (N, 2)) and a-b (2,) cross or touch."""
+    r = q - p
+    s_ = b - a
+    denom = cross2(r[:, 0], r[:, 1], s_[0], s_[1])
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t = cross2(a[0] - p[:, 0], a[1] - p[:, 1], s_[0], s_[1]) / denom
+        u = cross2(a[0] - p[:, 0], a[1] - p[:, 1], r[:, 0], r[:, 1]) / denom
+    return (denom != 0) & (t >= 0) & (t <= 1) & (u >= 0) & (u <= 1)
+
+
+def check_quads(out, soup, data):
+    for q in data.get('quads', []):
+        c = np.array(q['corners'], float).reshape(4, 2)
+        got = np.array(q['vertices'], float).reshape(-1, 3, 3)
+        lo, hi = c.min(axis=0), c.max(axis=0)
+        tri = near(soup, lo[0], lo[1], hi[0], hi[1])
+        meet = np.zeros(len(tri), bool)
+        for k in range(4):
+            for e in range(3):
+                meet |= segments_meet(tri[:, e, :2], tri[:, (e + 1) % 3, :2], c[k], c[(k + 1) % 4])
+        for e in range(3):
+            sides = np.stack([cross2(c[(k + 1) % 4, 0] - c[k, 0], c[(k + 1) % 4, 1] - c[k, 1],
+                                     tri[:, e, 0] - c[k, 0], tri[:, e, 1] - c[k, 1]) for k in range(4)])
+            meet |= np.all(sides < 0, axis=0) | np.all(sides > 0, axis=0)
+        for k in range(4):
+            meet |= inside(tri, np.full(len(tri), c[k, 0]), np.full(len(tri), c[k, 1]))
+        want = sorted(tuple(np.round(np.sort(tr.reshape(3, 3), axis=0).ravel(), 2)) for tr in tri[meet])
+        have = sorted(tuple(np.round(np.sort(tr.reshape(3, 3), axis=0).ravel(), 2)) for tr in got)
+        if want != have:
+            out.append('quad %r: %d triangles, want %d' % (q['corners'], len(have), len(want)))
+
+
 def check_normals(out, h, data):
     rect = data['rect']
     for q in data.get('normals', []):
@@ -360,6 +393,7 @@ def main():
     check_segments(out, soup, data)
     check_lines(out, soup, data)
     check_overlays(out, soup, data)
+    check_quads(out, soup, data)
     if h is not None:
         check_normals(out, h, data)
     print('ok' if not out else '\n'.join(out[:20]))
