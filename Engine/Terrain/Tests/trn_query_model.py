@@ -202,11 +202,11 @@ def surface_zs(soup, x, y):
 
 
 def edge_crossings(soup, a, b):
-    """Distances along a..b where the line crosses triangle edges inside the
-    terrain."""
+    """Distances along a..b where the line crosses triangle edges, with the
+    sine of the angle between line and edge."""
     d = b - a
     length = np.hypot(*d)
-    found = []
+    found, sines = [], []
     for k in range(3):
         p = soup[:, k, :2]
         q = soup[:, (k + 1) % 3, :2]
@@ -219,7 +219,9 @@ def edge_crossings(soup, a, b):
             u = cross2(ap[:, 0], ap[:, 1], d[0], d[1]) / denom
         hit = good & (t >= 0) & (t <= 1) & (u >= 0) & (u <= 1)
         found.extend(list(t[hit] * length))
-    return np.unique(np.round(np.array(found), 4))
+        sines.extend(list(np.abs(denom[hit]) / (length * np.hypot(e[hit, 0], e[hit, 1]))))
+    order = np.argsort(found)
+    return np.array(found)[order], np.array(sines)[order]
 
 
 def check_lines(out, soup, data):
@@ -257,11 +259,15 @@ def check_lines(out, soup, data):
         # edge crossing (crossings closer than 1.5 to one another may be
         # stepped over together; a line almost along an edge meets it a
         # little off in single precision).
-        cuts = edge_crossings(soup, a, b)
-        cuts = cuts[(cuts > along[0] + 1.5) & (cuts < along[-1] - 1.5)]
+        # The walk moves in single precision at coordinates of some 10^4, so
+        # the line drifts a few hundredths sideways: a crossing at a shallow
+        # angle moves along the line by that over the angle's sine.
+        cuts, sines = edge_crossings(soup, a, b)
+        keep = (cuts > along[0] + 1.5) & (cuts < along[-1] - 1.5)
+        cuts, sines = cuts[keep], sines[keep]
         for k, c in enumerate(cuts):
             lonely = (k == 0 or c - cuts[k - 1] > 1.5) and (k + 1 == len(cuts) or cuts[k + 1] - c > 1.5)
-            if lonely and np.abs(along - c).min() > 0.5:
+            if lonely and np.abs(along - c).min() > 0.5 + 0.1 / max(sines[k], 1e-3):
                 out.append('line %r: the profile misses the kink at %.3f' % (q['from'], c))
                 break
         # The profile reaches the end of the line, or where it leaves the
