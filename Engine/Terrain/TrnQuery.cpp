@@ -643,6 +643,8 @@ uint32_t TrnGetVertexSurface(ITerrain* t, uint32_t column, uint32_t row)
     TrnQuerySurfaceIndexMap(&it, t, column, row, column + 1, row + 1);
     const uint32_t index = *it.current;
     const uint32_t count = t->maps.surfaceWords.Count();
+    // The index map comes from the map file: an index past the table is
+    // logged and reads as 0 instead of ending the client.
     if (index >= count) {
         LogMsg(2, "Terrain: vertex (%u, %u) has surface %u of %u; reading surface 0", column, row, index, count);
         return 0;
