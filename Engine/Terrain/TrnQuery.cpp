@@ -237,19 +237,12 @@ void TileCorners(const ITerrain* t, const TrnChunkRec* rec, const TrnLodNode& no
 }
 
 // The drawn-surface disc test of one chunk: its tiles and triangles, walked
-// with the scratch stacks.
+// with the scratch stacks. A tile wholly inside the disc gives its highest
+// sample at once.
 void DiscDrawnChunk(const ITerrain* t, const TrnChunkRec* rec, DiscQuery* q, uint16_t* tiles, uint16_t* tris)
 {
     const float r = q->r, rr = r * r;
-    uint32_t depth = 0;
-    if (TrnQueryTileSplit(rec, 0)) {
-        for (uint16_t k = 4; k >= 1; --k)
-            tiles[depth++] = k;
-    } else {
-        tiles[depth++] = 0;
-    }
-    while (depth) {
-        const uint32_t n = tiles[--depth];
+    auto keepTile = [&](uint32_t n) {
         const TrnLodNode& node = *TrnLodNodeGet(n);
         float corners[4][2];
         uint32_t cols[4], rows[4];
@@ -258,7 +251,6 @@ void DiscDrawnChunk(const ITerrain* t, const TrnChunkRec* rec, DiscQuery* q, uin
         for (const auto& c : corners)
             inside += c[0] * c[0] + c[1] * c[1] < rr ? 1 : 0;
         if (inside == 4) {
-            // The whole tile lies in the disc: its highest sample.
             float h;
             if (node.size == 1) {
                 h = INFINITY;
@@ -273,38 +265,23 @@ void DiscDrawnChunk(const ITerrain* t, const TrnChunkRec* rec, DiscQuery* q, uin
             }
             q->altitude = std::min(q->altitude, h);
             q->touched = 1;
-            continue;
+            return false;
         }
-        if (inside == 0 && (corners[0][0] > r || corners[3][0] < -r || corners[3][1] > r || corners[0][1] < -r))
-            continue;
-        if (TrnQueryTileSplit(rec, n)) {
-            for (uint32_t k = 4; k >= 1; --k)
-                tiles[depth++] = uint16_t(4 * n + k);
-            continue;
-        }
-        uint32_t tdepth = 0;
-        tris[tdepth++] = 1;
-        tris[tdepth++] = 0;
-        while (tdepth) {
-            const uint32_t k = tris[--tdepth];
-            Vec3 v[3];
-            TrnQueryTriangle(t, rec, n, k, v);
-            for (Vec3& p : v) {
-                p.x -= q->x;
-                p.y -= q->y;
-            }
-            if (TrnQueryTriangleSplit(rec, n, k)) {
-                const float minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-                const float minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
-                if (minX <= r && maxX >= -r && minY <= r && maxY >= -r) {
-                    tris[tdepth++] = uint16_t(2 * k + 3);
-                    tris[tdepth++] = uint16_t(2 * k + 2);
-                }
-                continue;
-            }
-            q->touched |= DiscTriangle(v, r, q->mode, &q->altitude, &q->normals);
-        }
-    }
+        return inside != 0 ||
+               !(corners[0][0] > r || corners[3][0] < -r || corners[3][1] > r || corners[0][1] < -r);
+    };
+    auto descend = [&](const Vec3 v[3]) {
+        const float minX = std::min({v[0].x, v[1].x, v[2].x}) - q->x, maxX = std::max({v[0].x, v[1].x, v[2].x}) - q->x;
+        const float minY = std::min({v[0].y, v[1].y, v[2].y}) - q->y, maxY = std::max({v[0].y, v[1].y, v[2].y}) - q->y;
+        return minX <= r && maxX >= -r && minY <= r && maxY >= -r;
+    };
+    auto leaf = [&](const Vec3 w[3]) {
+        Vec3 v[3];
+        for (uint32_t k = 0; k < 3; ++k)
+            v[k] = {w[k].x - q->x, w[k].y - q->y, w[k].z};
+        q->touched |= DiscTriangle(v, r, q->mode, &q->altitude, &q->normals);
+    };
+    TrnQueryWalkDrawn(t, rec, tiles, tris, keepTile, descend, leaf);
 }
 
 // The plane test of the segment s..e against triangle v: the fraction of a

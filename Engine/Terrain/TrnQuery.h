@@ -78,6 +78,51 @@ void TrnQueryTriangle(const ITerrain* terrain, const TrnChunkRec* chunk, uint32_
 bool TrnQueryTriangleSplit(const TrnChunkRec* chunk, uint32_t node, uint32_t n);
 // Whether tile node is split in the chunk's drawn state.
 bool TrnQueryTileSplit(const TrnChunkRec* chunk, uint32_t node);
+// Walks a chunk's drawn state: the tiles from the root (its four children
+// when it is split), into a tile that keepTile(tile) lets in: its children
+// when it is split, else its bintree from root 0, then root 1. A split
+// triangle whose corners descend(v) accepts has its children walked (2n + 2
+// first); leaf(v) gets every unsplit triangle reached. tiles and tris are
+// stacks of at least 64 entries.
+template <typename KeepTile, typename Descend, typename Leaf>
+void TrnQueryWalkDrawn(const ITerrain* terrain, const TrnChunkRec* chunk, uint16_t* tiles, uint16_t* tris,
+                       KeepTile&& keepTile, Descend&& descend, Leaf&& leaf)
+{
+    uint32_t depth = 0;
+    if (TrnQueryTileSplit(chunk, 0)) {
+        for (uint32_t k = 4; k >= 1; --k)
+            tiles[depth++] = uint16_t(k);
+    } else {
+        tiles[depth++] = 0;
+    }
+    while (depth) {
+        const uint32_t tile = tiles[--depth];
+        if (!keepTile(tile))
+            continue;
+        if (TrnQueryTileSplit(chunk, tile)) {
+            for (uint32_t k = 4; k >= 1; --k)
+                tiles[depth++] = uint16_t(4 * tile + k);
+            continue;
+        }
+        uint32_t tdepth = 0;
+        tris[tdepth++] = 1;
+        tris[tdepth++] = 0;
+        while (tdepth) {
+            const uint32_t n = tris[--tdepth];
+            Vec3 v[3];
+            TrnQueryTriangle(terrain, chunk, tile, n, v);
+            if (TrnQueryTriangleSplit(chunk, tile, n)) {
+                if (descend(v)) {
+                    tris[tdepth++] = uint16_t(2 * n + 3);
+                    tris[tdepth++] = uint16_t(2 * n + 2);
+                }
+                continue;
+            }
+            leaf(v);
+        }
+    }
+}
+
 // Whether the triangle abc (x-y) contains p, boundary included.
 bool TrnQueryInTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float px, float py);
 // Whether edge a-b meets the circle of radius r around the origin (the

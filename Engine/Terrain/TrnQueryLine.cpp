@@ -430,11 +430,10 @@ void TileWorld(const ITerrain* t, uint32_t cx, uint32_t cy, uint32_t tile, float
     sq[1] = sq[3] - kCell * float(n.size);
 }
 
-void PushTiles(const TrnChunkRec* rec, uint32_t tile, uint16_t* stack, uint32_t* depth)
+void PushTiles(uint32_t tile, uint16_t* stack, uint32_t* depth)
 {
     for (uint32_t k = 4; k >= 1; --k)
         stack[(*depth)++] = uint16_t(4 * tile + k);
-    (void)rec;
 }
 
 // The full grid's cells of a chunk meeting the shape: both triangles of each.
@@ -442,7 +441,7 @@ void CollectCells(const ITerrain* t, uint32_t cx, uint32_t cy, const OverlayShap
 {
     uint16_t stack[64];
     uint32_t depth = 0;
-    PushTiles(nullptr, 0, stack, &depth);
+    PushTiles(0, stack, &depth);
     while (depth) {
         const uint32_t tile = stack[--depth];
         float sq[4];
@@ -451,7 +450,7 @@ void CollectCells(const ITerrain* t, uint32_t cx, uint32_t cy, const OverlayShap
             continue;
         const TrnLodNode& n = *TrnLodNodeGet(tile);
         if (n.size >= 2) {
-            PushTiles(nullptr, tile, stack, &depth);
+            PushTiles(tile, stack, &depth);
             continue;
         }
         const uint32_t c = cx * 32 + n.x, r = cy * 32 + n.y;
@@ -469,38 +468,17 @@ void CollectDrawn(const ITerrain* t, const TrnChunkRec* rec, const OverlayShape&
 {
     uint16_t tiles[64];
     uint16_t tris[64];
-    uint32_t depth = 0;
-    if (TrnQueryTileSplit(rec, 0))
-        PushTiles(rec, 0, tiles, &depth);
-    else
-        tiles[depth++] = 0;
-    while (depth) {
-        const uint32_t tile = tiles[--depth];
+    auto keepTile = [&](uint32_t tile) {
         float sq[4];
         TileWorld(t, rec->cx, rec->cy, tile, sq);
-        if (!shape.MeetsSquare(sq[0], sq[1], sq[2], sq[3]))
-            continue;
-        if (TrnQueryTileSplit(rec, tile)) {
-            PushTiles(rec, tile, tiles, &depth);
-            continue;
-        }
-        uint32_t tdepth = 0;
-        tris[tdepth++] = 1;
-        tris[tdepth++] = 0;
-        while (tdepth) {
-            const uint32_t k = tris[--tdepth];
-            Vec3 v[3];
-            TrnQueryTriangle(t, rec, tile, k, v);
-            if (!shape.MeetsTriangle(v))
-                continue;
-            if (TrnQueryTriangleSplit(rec, tile, k)) {
-                tris[tdepth++] = uint16_t(2 * k + 3);
-                tris[tdepth++] = uint16_t(2 * k + 2);
-                continue;
-            }
+        return shape.MeetsSquare(sq[0], sq[1], sq[2], sq[3]);
+    };
+    auto meets = [&](const Vec3 v[3]) { return shape.MeetsTriangle(v); };
+    auto leaf = [&](const Vec3 v[3]) {
+        if (shape.MeetsTriangle(v))
             out->Append(v, 3);
-        }
-    }
+    };
+    TrnQueryWalkDrawn(t, rec, tiles, tris, keepTile, meets, leaf);
 }
 
 // Collects the triangles of the chunks [cx0, cx1) x [cy0, cy1), narrowed to

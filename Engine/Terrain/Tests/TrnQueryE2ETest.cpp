@@ -29,6 +29,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Tests/DdiRecorder.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Terrain/Tests/TrnDrawKit.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 #include "Engine/Terrain/Tests/TrnUpdateTestKit.h"
 #include "Engine/Terrain/TrnCreate.h"
@@ -39,26 +40,6 @@
 namespace {
 
 constexpr uint32_t kSamples = 128;
-
-bool TexFinish(ITerrain*, TrnChunkRec* rec, int64_t*)
-{
-    const uint32_t grey = 0xff808080, op = 0;
-    HGrTexture tex = GrBuildSolidTexture(&grey);
-    HandleCloseSafe(rec->pendingMaterial);
-    rec->pendingMaterial = GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, 0);
-    HandleCloseSafe(tex);
-    if (rec->flags & TRN_CHUNK_CELLS)
-        rec->flags |= TRN_CHUNK_MATERIAL_CELLS;
-    else
-        rec->flags &= ~TRN_CHUNK_MATERIAL_CELLS;
-    return true;
-}
-
-const uint32_t* AllShown(uint32_t, uint32_t)
-{
-    static const std::vector<uint32_t> mask(17, 0x1ffff);
-    return mask.data();
-}
 
 std::string Num(double v)
 {
@@ -138,8 +119,8 @@ print(OUT)
     ITerrain* t = TrnCreate(rect, 0, uint32_t(unpacked.size()), unpacked.data(), names, &progress);
     ASSERT_NE(t, nullptr);
     TrnSeams seams = *TrnSeamsGet();
-    seams.texFinish = TexFinish;
-    seams.viewMask = AllShown;
+    seams.texFinish = trntest::PlainMaterialFinish;
+    seams.viewMask = trntest::AllChunksShown;
     TrnSeamsSet(&seams);
     ddirec::Reset();
     HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
@@ -154,6 +135,25 @@ print(OUT)
     std::mt19937 rng(21);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     const uint32_t view[3] = {0, 0, 0};
+    // The first chunks, a little budget at a time, until one is built and
+    // waits for its first triangulation: the drawn-surface query completes
+    // it before it reads the tree.
+    const float start[3] = {500.0f, 800.0f, -2500.0f};
+    TrnUpdateFrame(t, start, view, 0);
+    const TrnChunkRec* waiting = nullptr;
+    for (uint32_t k = 0; k < 400 && !waiting; ++k) {
+        TrnUpdateRun(t, 1);
+        for (uint32_t c = 0; c < 16 && !waiting; ++c) {
+            const TrnChunkRec* r = TrnChunkGet(&t->chunks, c % 4, c / 4);
+            if (r && (r->flags & TRN_CHUNK_BUILT) && (r->flags & TRN_CHUNK_ALL_SIDES))
+                waiting = r;
+        }
+    }
+    ASSERT_NE(waiting, nullptr);
+    float altitude = 0;
+    EXPECT_EQ(TrnQuerySurfaceAltitude(t, waiting->x + 1536.0f, waiting->y - 1536.0f, 10.0f, &altitude), 1u);
+    EXPECT_FALSE(waiting->flags & TRN_CHUNK_ALL_SIDES);
+
     uint32_t samples = 0;
     for (uint32_t frame = 1; frame <= 300; ++frame) {
         // 30 frames a second, from one corner to the other at 1200 units/s.

@@ -31,6 +31,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Terrain/Tests/TrnDrawKit.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 #include "Engine/Terrain/Tests/TrnUpdateTestKit.h"
 #include "Engine/Terrain/TrnCreate.h"
@@ -81,6 +82,20 @@ std::string Row(std::initializer_list<double> v)
     return s.str() + "]";
 }
 
+// An overlay for the model: its shape and the positions its geoset holds.
+std::string OverlayJson(const char* key, const std::string& shape, const CGrGeoset* g)
+{
+    std::vector<float> v(size_t(g->vertices->vertexCount) * 3);
+    std::memcpy(v.data(), g->vertices->bytes.Data(), v.size() * sizeof(float));
+    std::ostringstream o;
+    o.precision(9);
+    o << "{\"" << key << "\":" << shape << ",\"vertices\":[";
+    for (size_t i = 0; i < v.size(); ++i)
+        o << (i ? "," : "") << v[i];
+    o << "]}";
+    return o.str();
+}
+
 std::string Points(const TArray<Vec3>& p)
 {
     std::ostringstream s;
@@ -91,27 +106,7 @@ std::string Points(const TArray<Vec3>& p)
     return s.str() + "]";
 }
 
-// ---- The level of detail's seams -----------------------------------------------
-
-bool TexFinish(ITerrain*, TrnChunkRec* rec, int64_t*)
-{
-    const uint32_t grey = 0xff808080, op = 0;
-    HGrTexture tex = GrBuildSolidTexture(&grey);
-    HandleCloseSafe(rec->pendingMaterial);
-    rec->pendingMaterial = GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, 0);
-    HandleCloseSafe(tex);
-    if (rec->flags & TRN_CHUNK_CELLS)
-        rec->flags |= TRN_CHUNK_MATERIAL_CELLS;
-    else
-        rec->flags &= ~TRN_CHUNK_MATERIAL_CELLS;
-    return true;
-}
-
-const uint32_t* AllShown(uint32_t, uint32_t)
-{
-    static const std::vector<uint32_t> mask(17, 0x1ffff);
-    return mask.data();
-}
+// ---- Drawn triangles ----------------------------------------------------------------
 
 // The triangles a chunk's geoset draws, as x, y, z triples.
 void DrawnTriangles(const TrnChunkRec* rec, std::vector<float>* out)
@@ -219,8 +214,8 @@ print(OUT)
     {
         static TrnSeams seams;   // installed by address
         seams = *TrnSeamsGet();
-        seams.texFinish = TexFinish;
-        seams.viewMask = AllShown;
+        seams.texFinish = trntest::PlainMaterialFinish;
+        seams.viewMask = trntest::AllChunksShown;
         TrnSeamsSet(&seams);
         const float camera[3] = {x, y, z};
         const uint32_t view[3] = {0, 0, 0};
@@ -482,15 +477,7 @@ TEST_F(TrnQueryTest, DrawnSurfaceLinesAndOverlaysMatchTheDrawnTriangles)
         TrnBuildOverlayCircle(terrain_, x, y, radius, &geoset, &hash, &changed);
         EXPECT_EQ(changed, 0u);
         EXPECT_EQ(geoset, kept);
-        std::vector<float> v(n * 3);
-        std::memcpy(v.data(), g->vertices->bytes.Data(), v.size() * sizeof(float));
-        std::ostringstream o;
-        o.precision(9);
-        o << "{\"circle\":" << Row({x, y, radius}) << ",\"vertices\":[";
-        for (size_t i = 0; i < v.size(); ++i)
-            o << (i ? "," : "") << v[i];
-        o << "]}";
-        overlays.push_back(o.str());
+        overlays.push_back(OverlayJson("circle", Row({x, y, radius}), g));
         HandleClose(geoset);
     }
     j.List("overlays", overlays);
@@ -514,17 +501,9 @@ TEST_F(TrnQueryTest, DrawnSurfaceLinesAndOverlaysMatchTheDrawnTriangles)
         const CGrGeoset* g = GrGeosetFromHandle(geoset);
         const uint32_t n = g->vertices->vertexCount;
         EXPECT_EQ(hash, HashKeyFromBytes(g->vertices->bytes.Data(), size_t(n) * 12) ^ n);
-        std::vector<float> v(n * 3);
-        std::memcpy(v.data(), g->vertices->bytes.Data(), v.size() * sizeof(float));
-        std::ostringstream o;
-        o.precision(9);
-        o << "{\"corners\":" << Row({corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y,
-                                      corners[3].x, corners[3].y})
-          << ",\"vertices\":[";
-        for (size_t i = 0; i < v.size(); ++i)
-            o << (i ? "," : "") << v[i];
-        o << "]}";
-        quads.push_back(o.str());
+        const std::string shape = Row({corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x,
+                                       corners[2].y, corners[3].x, corners[3].y});
+        quads.push_back(OverlayJson("corners", shape, g));
         HandleClose(geoset);
     }
     j.List("quads", quads);
