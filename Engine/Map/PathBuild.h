@@ -69,6 +69,9 @@ struct Trapezoid {
     double bottomX, bottomY;
     QueryNodeContainer* leaf;
     bool live;                     // still in the builder's trapezoid list
+    // The side (left, right) lost its boundary's portal in the trimming;
+    // the boundary stays, so the side's x is still known after a split.
+    bool portalDropped[2];
 };
 
 enum : uint8_t { NODE_LINE = 0, NODE_POINT = 1, NODE_LEAF = 2 };

@@ -70,8 +70,11 @@ bool InTrap(const Trapezoid* t, double x, double y, double margin)
     return x > lx + margin && x < rx - margin;
 }
 
-// A square room with random rectangular holes that keep clear of each
-// other and of the border; the seed is a point outside every hole.
+// A room with random quadrilateral holes that keep clear of each other and
+// of the border. Three kinds by seed: slanted sides (every side more than
+// 0.01 off level), level sides whose holes share their rows' heights (many
+// vertices on one level, so zero-height trapezoids with two neighbours),
+// and sides within 0.01 of level, falling or rising to the right.
 struct Region {
     Poly outer;
     std::vector<Poly> holes;
@@ -98,9 +101,12 @@ Region RandomRegion(uint32_t seed)
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
     Region r;
+    const int kind = int(seed % 3);
     const double size = 400 + 600 * u(rng);
-    // A slanted outer ring so the edges are not all axis-parallel.
-    r.outer = {{0, 0}, {size, 30 * u(rng)}, {size + 40 * u(rng), size}, {-30 * u(rng), size - 20 * u(rng)}};
+    // Off level by up to `tilt` (either way) on the near-level kind.
+    auto tilt = [&](double amount) { return kind == 2 ? 0.02 * (u(rng) - 0.5) : kind == 1 ? 0 : amount; };
+    const double e0 = tilt(30 * u(rng)), e1 = tilt(20 * u(rng));
+    r.outer = {{0, 0}, {size, e0}, {size + tilt(40 * u(rng)), size}, {-tilt(30 * u(rng)), size - e1}};
     const int grid = 3;
     const double cell = size / (grid + 1);
     for (int gx = 0; gx < grid; ++gx)
@@ -108,11 +114,13 @@ Region RandomRegion(uint32_t seed)
             if (u(rng) < 0.4)
                 continue;
             const double cx = cell * (gx + 1), cy = cell * (gy + 1), w = cell * (0.1 + 0.3 * u(rng));
-            const double h = cell * (0.1 + 0.3 * u(rng)), skew = cell * 0.1 * (u(rng) - 0.5);
-            // Sides slanted by more than the point order's 0.01 (a side that
-            // is within 0.01 of level without being level is an open case).
-            const double j = cell * (0.02 + 0.05 * u(rng));
-            r.holes.push_back({{cx - w, cy - h}, {cx + w, cy - h + skew}, {cx + w + j, cy + h}, {cx - w + skew, cy + h + j}});
+            // The level kind's holes of one row share their heights.
+            const double h = kind == 1 ? cell * (0.1 + 0.05 * gy) : cell * (0.1 + 0.3 * u(rng));
+            const double skew = kind == 0 ? cell * 0.1 * (u(rng) - 0.5) : tilt(0);
+            // The slanted kind's sides are off level by more than 0.01.
+            const double j = kind == 0 ? cell * (0.02 + 0.05 * u(rng)) : tilt(0);
+            r.holes.push_back(
+                {{cx - w, cy - h}, {cx + w, cy - h + skew}, {cx + w + j, cy + h}, {cx - w + skew, cy + h + tilt(0)}});
         }
     return r;
 }
@@ -186,7 +194,7 @@ const uint32_t kKeys[4] = {1, 2, 3, 4};
 
 TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
 {
-    int imported = 0;
+    int flat = 0;
     for (uint32_t seed = 1; seed <= 50; ++seed) {
         SCOPED_TRACE(seed);
         const Region region = RandomRegion(seed);
@@ -238,11 +246,9 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
                 inside.emplace_back(x, y);
         }
         // The build keeps zero-height trapezoids that have two neighbours on
-        // a side; the import refuses those (their top y must exceed their
-        // bottom y), so only maps without one are read back.
-        bool flat = false;
+        // a side; the import takes them.
         for (const Trapezoid* t : live)
-            flat |= !(float(t->topY) > float(t->bottomY));
+            flat += !(float(t->topY) > float(t->bottomY));
         Bytes bytes = Write(b, &ok);
         ASSERT_TRUE(ok);
         PathBuilderFree(b);
@@ -255,15 +261,12 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
 
         const Bytes chunk = Chunk({bytes});
         PathFinder* f = PathImport(kKeys, uint32_t(chunk.size()), chunk.data(), nullptr);
-        EXPECT_EQ(f == nullptr, flat);
-        if (!f)
-            continue;
-        ++imported;
+        ASSERT_NE(f, nullptr);
         for (const auto& [x, y] : inside)
             EXPECT_NE(FindTrapezoid(f, MapPos{float(x), float(y), 0, 0}), nullptr) << x << "," << y;
         PathDestroy(f);
     }
-    EXPECT_GE(imported, 25);
+    EXPECT_GT(flat, 0);   // some maps hold zero-height trapezoids
 }
 
 // Reads the eight header counts and the sub-record sizes of one written map.
