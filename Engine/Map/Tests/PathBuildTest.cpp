@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -192,9 +195,78 @@ Bytes Write(PathMapBuilder* b, bool* ok)
 
 const uint32_t kKeys[4] = {1, 2, 3, 4};
 
-TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
+std::string Hex(const Bytes& b)
 {
-    int flat = 0;
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t v : b) {
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+
+std::string PyPoly(const Poly& p)
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << "[";
+    for (const auto& [x, y] : p)
+        o << "(" << x << ", " << y << "), ";
+    o << "]";
+    return o.str();
+}
+
+// The oracle of the written maps: PathChunk.read_map decodes the ten
+// sub-records (and refuses counts that do not match them, references out
+// of range and inverted trapezoids); shapely compares the union of the
+// trapezoids with the region and finds their overlaps (the sum of their
+// areas less the area of their union); the numbering of the nodes must be
+// the order of a stack walk from the root that takes the right or below
+// child first.
+const char kRegionCheck[] = R"PY(
+import PathChunk as P
+from shapely.geometry import Polygon
+from shapely.ops import unary_union
+faults = []
+def numbering_faults(m):
+    seen, order, stack = set(), {0: [], 1: [], 2: []}, [(m['root'], 0)]
+    while stack:
+        n = stack.pop()
+        if n is None or n in seen:
+            continue
+        seen.add(n)
+        order[n[0]].append(n[1])
+        if n[0] == 0:
+            stack += [m['lines'][n[1]][2], m['lines'][n[1]][3]]
+        elif n[0] == 1:
+            stack += [m['points'][n[1]][1], m['points'][n[1]][2]]
+    counts = (len(m['lines']), len(m['points']), len(m['leaves']))
+    return [] if all(order[k] == list(range(counts[k])) for k in range(3)) else ['nodes not numbered in walk order']
+for name, hexbytes, outer, holes in REGIONS:
+    m, end = P.read_map(bytes.fromhex(hexbytes))
+    if end != len(hexbytes) // 2:
+        faults.append('%s: %d bytes after the map' % (name, len(hexbytes) // 2 - end))
+    region = Polygon(outer, holes)
+    traps = [Polygon([(t['bl'], t['bottom']), (t['br'], t['bottom']), (t['tr'], t['top']), (t['tl'], t['top'])])
+             for t in m['trapezoids'] if t['top'] > t['bottom']]
+    union = unary_union(traps)
+    diff = union.symmetric_difference(region).area
+    overlap = sum(t.area for t in traps) - union.area
+    if diff > 1e-3 * region.area:
+        faults.append('%s: union differs from the region by %g of %g' % (name, diff, region.area))
+    if overlap > 1e-6 * region.area:
+        faults.append('%s: trapezoids overlap by %g' % (name, overlap))
+    faults += ['%s: %s' % (name, f) for f in numbering_faults(m)]
+print('\n'.join(faults))
+print('%d maps checked' % len(REGIONS))
+sys.exit(1 if faults or len(REGIONS) != COUNT else 0)
+)PY";
+
+TEST(PathBuild, RandomRegionsMatchShapelyBruteForceAndImport)
+{
+    int flat = 0, located = 0;
+    std::string regions = "REGIONS = [\n";
     for (uint32_t seed = 1; seed <= 50; ++seed) {
         SCOPED_TRACE(seed);
         const Region region = RandomRegion(seed);
@@ -203,25 +275,21 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
         bool ok = false;
         PathMapBuilder* b = Build(in, links, 0, &ok);
         ASSERT_TRUE(ok);
-        // The live trapezoids tile the region: their areas add up to it,
-        // and no point lies strictly inside two of them.
-        double area = 0;
         std::vector<const Trapezoid*> live;
         for (const Trapezoid& t : b->trapezoids)
             if (t.live) {
                 live.push_back(&t);
-                area += (t.topY - t.bottomY) * ((t.topRightX - t.topLeftX) + (t.bottomRightX - t.bottomLeftX)) / 2;
+                flat += t.topY == t.bottomY;
+                for (const Trapezoid* n : {t.upper[0], t.upper[1], t.lower[0], t.lower[1]})
+                    if (n)
+                        EXPECT_TRUE(n->live) << "trapezoid " << t.serial << " links to a pruned one";
             }
-        EXPECT_NEAR(area, region.Walkable(), 1e-3 * region.Walkable());
-        for (const Trapezoid* t : live)
-            for (const Trapezoid* n : {t->upper[0], t->upper[1], t->lower[0], t->lower[1]})
-                if (n)
-                    EXPECT_TRUE(n->live) << "trapezoid " << t->serial << " links to a pruned one";
+        // 200 random points: located as brute force finds them, never in
+        // two trapezoids, and away from the edges walkable exactly inside.
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> ux(-50, 1100);
-        const int points = seed <= 5 ? 2000 : 200;
-        std::vector<std::pair<double, double>> inside;
-        for (int k = 0; k < points; ++k) {
+        std::vector<std::tuple<double, double, const Trapezoid*>> points;
+        for (int k = 0; k < 200; ++k) {
             const double x = ux(rng), y = ux(rng);
             const Trapezoid* found = PathBuilderLocate(b, x, y);
             int containing = 0;
@@ -234,7 +302,6 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
             EXPECT_LE(containing, 1) << x << "," << y;
             if (brute)
                 EXPECT_EQ(found, brute) << x << "," << y;
-            // Away from the edges, walkable exactly when inside the region.
             bool nearEdge = false;
             for (double d : {-0.05, 0.05})
                 nearEdge |= region.Inside(x + d, y) != region.Inside(x, y) ||
@@ -242,31 +309,41 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
             if (nearEdge)
                 continue;
             EXPECT_EQ(brute != nullptr, region.Inside(x, y)) << x << "," << y;
-            if (region.Inside(x, y))
-                inside.emplace_back(x, y);
+            ++located;
+            points.emplace_back(x, y, brute);
         }
-        // The build keeps zero-height trapezoids that have two neighbours on
-        // a side; the import takes them.
-        for (const Trapezoid* t : live)
-            flat += !(float(t->topY) > float(t->bottomY));
         Bytes bytes = Write(b, &ok);
         ASSERT_TRUE(ok);
-        PathBuilderFree(b);
-        // A second build of the same input writes the same bytes.
-        PathMapBuilder* again = Build(in, links);
-        Bytes bytes2 = Write(again, &ok);
-        PathBuilderFree(again);
-        EXPECT_EQ(bytes, bytes2);
-        PathBuildLinkTableDestroy(links);
-
+        // The written map, imported: W03's location finds what brute force
+        // found (the structure's points are stored rounded to 0.01, so
+        // only points clear of the edges are compared).
         const Bytes chunk = Chunk({bytes});
         PathFinder* f = PathImport(kKeys, uint32_t(chunk.size()), chunk.data(), nullptr);
         ASSERT_NE(f, nullptr);
-        for (const auto& [x, y] : inside)
-            EXPECT_NE(FindTrapezoid(f, MapPos{float(x), float(y), 0, 0}), nullptr) << x << "," << y;
+        const PathMap& map = f->data->maps[0];
+        for (const auto& [x, y, brute] : points) {
+            const PathTrapezoid* t = FindTrapezoid(f, MapPos{float(x), float(y), 0, 0});
+            if (!brute)
+                EXPECT_EQ(t, nullptr) << x << "," << y;
+            else if (InTrap(brute, x, y, 0.05))
+                EXPECT_EQ(t ? t - map.trapezoids : -1, brute->outputIndex) << x << "," << y;
+        }
         PathDestroy(f);
+        PathBuilderFree(b);
+        // A second build of the same input writes the same bytes.
+        PathMapBuilder* again = Build(in, links);
+        EXPECT_EQ(Write(again, &ok), bytes);
+        PathBuilderFree(again);
+        PathBuildLinkTableDestroy(links);
+        regions += "  ('region " + std::to_string(seed) + "', '" + Hex(bytes) + "', " + PyPoly(region.outer) + ", [";
+        for (const Poly& h : region.holes)
+            regions += PyPoly(h) + ", ";
+        regions += "]),\n";
     }
-    EXPECT_GT(flat, 0);   // some maps hold zero-height trapezoids
+    EXPECT_GT(flat, 0);   // the level kind makes zero-height trapezoids
+    EXPECT_GT(located, 9000);
+    trntest::ToolRun run(regions + "]\nCOUNT = 50\n" + kRegionCheck);
+    EXPECT_TRUE(run.ok()) << run.Text("stdout.txt");
 }
 
 // Reads the eight header counts and the sub-record sizes of one written map.
@@ -456,6 +533,97 @@ TEST(PathBuild, SameMapPortalSplitsAndCrossMapLink)
     PathBuildLinkTableDestroy(links);
 }
 
+// Trimming and stretches of portal sides, with links put in the table by
+// hand as an earlier map index would have recorded them.
+TEST(PathBuild, PortalTrimmingAndStretches)
+{
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    auto link = [&](uint32_t key, double top, double bottom, double x) {
+        links->links[key] = PathPortalLink{key, x, top, x, bottom};
+    };
+    bool ok = false;
+    // A plane between two portals: the left one's far side covers none of
+    // its height (the side loses its portal), the right one's covers 0-100
+    // (the plane is split there). The split pieces keep their left x.
+    link(9, 400, 300, 100);
+    link(10, 100, 0, 300);
+    Input plane;
+    AddPoly(&plane, {{100, -50}, {300, -50}, {300, 150}, {100, 150}});
+    plane.segments[1].portal = 1;   // the right edge
+    plane.segments[3].portal = 0;   // the left edge
+    for (PathingSegment& s : plane.segments)
+        s.mapIndex = 1;
+    plane.portals = {{1, 0, 9, 0, {0, 0}}, {1, 0, 10, 0, {0, 0}}};
+    plane.seeds.push_back({200, 50, 1});
+    PathMapBuilder* b = Build(plane, links, 1, &ok);
+    ASSERT_TRUE(ok);
+    for (const auto& [y, right] : {std::pair{120.0, -1}, {50.0, 1}, {-20.0, -1}}) {
+        const Trapezoid* t = PathBuilderLocate(b, 200, y);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->leftPortal, -1) << y;
+        EXPECT_EQ(t->rightPortal, right) << y;
+        EXPECT_EQ(t->topLeftX, 100) << y;
+        EXPECT_EQ(t->bottomLeftX, 100) << y;
+    }
+    EXPECT_EQ(b->portals[0].leftCount + b->portals[0].rightCount, 0);
+    EXPECT_EQ(b->portals[1].leftCount, 1);
+    Write(b, &ok);
+    EXPECT_TRUE(ok) << "a trimmed side's x became infinite";
+    PathBuilderFree(b);
+
+    // The ground is never trimmed, though a link of its portal's far side
+    // exists; a plane whose portal leads to a later map index (no link
+    // yet) is not trimmed either.
+    link(1u << 16 | 11, 60, 40, 100);
+    for (int map : {0, 1}) {
+        SCOPED_TRACE(map);
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, int16_t(map), 1, 0);
+        const uint16_t id = map == 0 ? 11 : 13;
+        in.portals.push_back({int16_t(map), uint16_t(map == 0 ? 1 : 2), id, 0, {0, 0}});
+        in.seeds.push_back({50, 50, int16_t(map)});
+        b = Build(in, links, map, &ok);
+        ASSERT_TRUE(ok);
+        const Trapezoid* t = PathBuilderLocate(b, 50, 50);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->topY, 100);
+        EXPECT_EQ(t->bottomY, 0);
+        EXPECT_EQ(t->rightPortal, 0);
+        // Its own side's link: the stretch's top and bottom points.
+        const PathPortalLink& own = links->links.at(uint32_t(map) << 16 | id);
+        EXPECT_EQ(own.topX, 100);
+        EXPECT_EQ(own.topY, 100);
+        EXPECT_EQ(own.bottomX, 100);
+        EXPECT_EQ(own.bottomY, 0);
+        PathBuilderFree(b);
+    }
+
+    // Two rooms against one portal segment (x = 100, 0-300), apart in
+    // height: the side keeps only the upper room's trapezoids, and the link
+    // covers that stretch.
+    Input rooms;
+    for (double y0 : {0.0, 200.0}) {
+        rooms.segments.push_back(PathMakeSegment(0, y0, 100, y0, 0, -1));
+        rooms.segments.push_back(PathMakeSegment(0, y0, 0, y0 + 100, 0, -1));
+        rooms.segments.push_back(PathMakeSegment(0, y0 + 100, 100, y0 + 100, 0, -1));
+        rooms.seeds.push_back({50, y0 + 50, 0});
+    }
+    rooms.segments.push_back(PathMakeSegment(100, 0, 100, 300, 0, 0));
+    rooms.portals.push_back({0, 1, 12, 0, {0, 0}});
+    b = Build(rooms, links, 0, &ok);
+    ASSERT_TRUE(ok);
+    const PathPortalEntry& e = b->portals[0];
+    ASSERT_GE(e.leftCount, 1);
+    for (int32_t k = 0; k < e.leftCount; ++k)
+        EXPECT_GE(b->portalTrapezoids[size_t(e.leftFirst + k)]->bottomY, 200);
+    EXPECT_EQ(PathBuilderLocate(b, 50, 50)->rightPortal, 0);   // still on the portal, not on its list
+    const PathPortalLink& stretch = links->links.at(12);
+    EXPECT_EQ(stretch.topY, 300);
+    EXPECT_EQ(stretch.bottomY, 200);
+    PathBuilderFree(b);
+    PathBuildLinkTableDestroy(links);
+}
+
 } // namespace
 
 namespace {
@@ -508,6 +676,25 @@ TEST(PathBuild, InsertionCases)
         EXPECT_EQ(atApex, 1);
         EXPECT_EQ(a->vertices.size(), 3u);
         PathBuilderFree(a);
+    }
+    // A room whose top edge is 0.005 wide: the part under it, no wider than
+    // 0.01 at its top, gets no upper neighbours, so the area above the
+    // room is not reached from the seed and the map is written.
+    {
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {50.005, 100}, {50, 100}});
+        in.seeds.push_back({50, 50, 0});
+        bool ok = false;
+        PathMapBuilder* b = Build(in, links, 0, &ok);
+        ASSERT_TRUE(ok);
+        const Trapezoid* top = PathBuilderLocate(b, 50.002, 99.999);
+        ASSERT_NE(top, nullptr);
+        EXPECT_LE(top->topRightX - top->topLeftX, 0.01);
+        EXPECT_EQ(top->upper[0], nullptr);
+        EXPECT_EQ(PathBuilderLocate(b, 50, 150), nullptr);
+        Write(b, &ok);
+        EXPECT_TRUE(ok);
+        PathBuilderFree(b);
     }
     // Vertices 0.004 apart in one 0.01 cell share an entry.
     {
