@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,7 +18,9 @@
 #include "Engine/Map/PathData.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PathSearch.h"
+#include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Map/Tests/PathChunkRec.h"
+#include "Engine/Map/Tests/PathRouteKit.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
@@ -155,7 +158,7 @@ PathMapBuilder* Build(const Input& in, PathPortalLinkTable* links, int32_t map =
 using Bytes = std::vector<uint8_t>;
 
 // A whole unpacked Path chunk around built path maps.
-Bytes Chunk(const std::vector<Bytes>& maps)
+Bytes Chunk(const std::vector<Bytes>& maps, const std::vector<uint16_t>& propIds = {0})
 {
     Bytes b;
     pathrec::Put(&b, uint32_t(PATH_MAGIC));
@@ -174,8 +177,9 @@ Bytes Chunk(const std::vector<Bytes>& maps)
         m.insert(m.end(), one.begin(), one.end());
     sub(8, m);
     Bytes props;
-    pathrec::Put(&props, uint16_t(1));
-    pathrec::Put(&props, uint16_t(0));
+    pathrec::Put(&props, uint16_t(propIds.size()));
+    for (uint16_t id : propIds)
+        pathrec::Put(&props, id);
     sub(12, props);
     sub(13, Bytes(6, 0));
     Bytes sum;
@@ -405,6 +409,24 @@ TEST(PathBuild, PruningAndRecords)
     EXPECT_EQ(w.records[8].second, 0u);
     EXPECT_EQ(w.records[9].second, 0u);
     EXPECT_EQ(w.counts[2], 1u);   // the one room's trapezoid
+    PathBuilderFree(b);
+
+    // A room whose side walls have a corner each at y = 50: the zero-height
+    // trapezoid between the two corners' lines has one neighbour above and
+    // one below and no portal, and is swept; the room is its two halves.
+    Input walls;
+    AddPoly(&walls, {{0, 0}, {100, 0}, {100, 50}, {100, 100}, {0, 100}, {0, 50}});
+    walls.seeds.push_back({50, 20, 0});
+    b = Build(walls, links, 0, &ok);
+    ASSERT_TRUE(ok);
+    int live = 0;
+    for (const Trapezoid& t : b->trapezoids)
+        if (t.live) {
+            ++live;
+            EXPECT_GT(t.topY, t.bottomY);
+        }
+    EXPECT_EQ(live, 2);
+    EXPECT_EQ(PathBuilderLocate(b, 50, 50)->bottomY, 50);
     PathBuilderFree(b);
     PathBuildLinkTableDestroy(links);
 }
@@ -752,6 +774,184 @@ TEST(PathBuild, ProgressReachesTheTopOfEachRange)
     ASSERT_GE(log.values.size(), 4u);
     EXPECT_FLOAT_EQ(log.values[3], 0.8f);   // after the fourth (last) segment
     EXPECT_FLOAT_EQ(progress.current, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The path build's input from the map writer's descriptions: each ring
+// edge an outline segment (its portal reference when a portal names it),
+// shuffled as the producers do, a seed inside each map index's region
+// (shapely), the portal descriptors; then random points on every map index
+// with shapely's answer (points within 0.05 of a border left out).
+const char kE2EInput[] = R"PY(
+from shapely.geometry import Point
+SETS = [('e2e', E2E), ('holes', MAPS['holes'])]
+out = [struct.pack('<I', len(SETS))]
+rng = random.Random(12)
+for name, desc in SETS:
+    maps = desc['maps']
+    out.append(struct.pack('<I', len(maps)))
+    regions = [RM.region(m) for m in maps]
+    for i, m in enumerate(maps):
+        portals = m.get('portals', [])
+        segs = []
+        for r, ring in enumerate(m['polygons']):
+            for e in range(len(ring)):
+                a, b = ring[e], ring[(e + 1) % len(ring)]
+                ref = [k for k, p in enumerate(portals) if tuple(p['edge']) == (r, e)]
+                segs.append((f(a[0]), f(a[1]), f(b[0]), f(b[1]), ref[0] if ref else -1))
+        random.Random(len(segs)).shuffle(segs)
+        seed = regions[i].representative_point()
+        out.append(struct.pack('<HI', m.get('prop', 0), len(segs)))
+        out += [struct.pack('<4dh', *s) for s in segs]
+        out.append(struct.pack('<2dI', seed.x, seed.y, len(portals)))
+        out += [struct.pack('<3H', p['other'], p['id'], p.get('flags', 0)) for p in portals]
+    points = []
+    for i, region in enumerate(regions):
+        x0, y0, x1, y1 = region.bounds
+        while len(points) < 1500 * (i + 1):
+            x, y = f(rng.uniform(x0 - 100, x1 + 100)), f(rng.uniform(y0 - 100, y1 + 100))
+            if region.boundary.distance(Point(x, y)) > 0.05:
+                points.append(struct.pack('<2fII', x, y, i, region.contains(Point(x, y))))
+    out.append(struct.pack('<I', len(points)))
+    out += points
+open(os.path.join(OUT, 'input.bin'), 'wb').write(b''.join(out))
+)PY";
+
+struct Reader {
+    const Bytes& b;
+    size_t at = 0;
+    template <typename T>
+    T Get()
+    {
+        T v{};
+        if (at + sizeof(T) <= b.size())
+            std::memcpy(&v, &b[at], sizeof(T));
+        at += sizeof(T);
+        return v;
+    }
+};
+
+class PathBuildE2E : public routekit::PathFixture {
+protected:
+    void SetUp() override { mapfake::Reset(); }
+};
+
+// The map writer's walkable areas built by PathBuildMap, written, imported
+// with PathImport and queried: every random point is located exactly when
+// shapely puts it in its map index's region, and 200 routes between random
+// walkable points (on the ground and on the prop plane) stay inside the
+// regions and change map index on the portal's segment.
+TEST_F(PathBuildE2E, WriterMapsBuildImportLocateAndRoute)
+{
+    trntest::ToolRun run(routekit::Prelude() + kE2EInput);
+    ASSERT_TRUE(run.ok()) << "python3 with shapely and the map writer";
+    const Bytes input = run.File("input.bin");
+    Reader in{input};
+    const uint32_t sets = in.Get<uint32_t>();
+    ASSERT_EQ(sets, 2u);
+    for (uint32_t set = 0; set < sets; ++set) {
+        SCOPED_TRACE(set);
+        const uint32_t mapCount = in.Get<uint32_t>();
+        PathPortalLinkTable* links = PathBuildLinkTableCreate();
+        std::vector<Bytes> written;
+        std::vector<uint16_t> props;
+        for (uint32_t m = 0; m < mapCount; ++m) {
+            props.push_back(in.Get<uint16_t>());
+            std::vector<PathingSegment> segments(in.Get<uint32_t>());
+            for (PathingSegment& s : segments) {
+                const double x0 = in.Get<double>(), y0 = in.Get<double>(), x1 = in.Get<double>(),
+                             y1 = in.Get<double>();
+                s = PathMakeSegment(x0, y0, x1, y1, int16_t(m), in.Get<int16_t>());
+            }
+            const double sx = in.Get<double>(), sy = in.Get<double>();
+            const PathSeedPoint seed{sx, sy, int16_t(m)};
+            std::vector<PathPortalDesc> portals(in.Get<uint32_t>());
+            for (PathPortalDesc& p : portals) {
+                p = PathPortalDesc{int16_t(m), in.Get<uint16_t>(), 0, 0, {0, 0}};
+                p.portalId = in.Get<uint16_t>();
+                p.flags = uint8_t(in.Get<uint16_t>());
+            }
+            TArray<uint8_t> out(1024);
+            ASSERT_TRUE(PathBuildMap(MS_CHUNK_MODE_SIZED, int32_t(m), uint32_t(segments.size()), segments.data(),
+                                     uint32_t(portals.size()), portals.data(), 1, &seed, nullptr, links, &out))
+                << "map index " << m;
+            written.emplace_back(out.begin(), out.end());
+        }
+        PathBuildLinkTableDestroy(links);
+        const Bytes chunk = Chunk(written, props);
+        PathFinder* f = Keep(PathImport(kKeys, uint32_t(chunk.size()), chunk.data(), nullptr));
+        ASSERT_NE(f, nullptr);
+        std::vector<MapPos> walkable;
+        const uint32_t points = in.Get<uint32_t>();
+        for (uint32_t k = 0; k < points; ++k) {
+            const float x = in.Get<float>(), y = in.Get<float>();
+            const uint32_t plane = in.Get<uint32_t>(), inside = in.Get<uint32_t>();
+            const MapPos p{x, y, plane, 0};
+            EXPECT_EQ(FindTrapezoid(f, p) != nullptr, inside != 0) << x << "," << y << " on " << plane;
+            if (inside)
+                walkable.push_back(p);
+        }
+        if (set != 0)
+            continue;
+        // Routes on the map with the portal, checked by shapely.
+        const std::string file = ::testing::TempDir() + "kv_build_routes.txt";
+        std::ofstream routes(file);
+        routes.precision(9);
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<size_t> pick(0, walkable.size() - 1);
+        int crossing = 0;
+        for (int k = 0; k < 200; ++k) {
+            const MapPos s = walkable[pick(rng)], g = walkable[pick(rng)];
+            std::vector<MapPos> route(64);
+            uint32_t count = 0;
+            PathFindRoute(f, s, g, 1e9f, 64, &count, route.data());
+            ASSERT_GE(count, 1u);
+            ASSERT_LE(count, 64u);
+            EXPECT_TRUE(routekit::SearchStateEmpty(f));
+            crossing += s.plane != g.plane;
+            routes << s.x << ' ' << s.y << ' ' << s.plane << ' ' << g.x << ' ' << g.y << ' ' << g.plane << ' '
+                   << count;
+            for (uint32_t i = 0; i < count; ++i)
+                routes << ' ' << route[i].x << ' ' << route[i].y << ' ' << route[i].plane;
+            routes << '\n';
+        }
+        routes.close();
+        EXPECT_GT(crossing, 10);   // enough routes between the two map indices
+        std::string faults;
+        EXPECT_TRUE(routekit::Check(R"PY(
+from shapely.geometry import LineString, Point
+regions = [RM.region(m) for m in E2E['maps']]
+ring, edge = E2E['maps'][0]['portals'][0]['edge']
+r = E2E['maps'][0]['polygons'][ring]
+portal = LineString([r[edge], r[(edge + 1) % len(r)]])
+n = routes = 0
+for line in open(')PY" + file + R"PY('):
+    routes += 1
+    v = line.split()
+    start, goal = (float(v[0]), float(v[1]), int(v[2])), (float(v[3]), float(v[4]), int(v[5]))
+    pts = [(float(v[7 + 3 * i]), float(v[8 + 3 * i]), int(v[9 + 3 * i])) for i in range(int(v[6]))]
+    faults = RM.check_route(regions, start, goal, pts)
+    prev = start
+    for p in pts:
+        # The first point on the far map index is where the route crosses.
+        if p[2] != prev[2] and portal.distance(Point(p[:2])) > 0.01:
+            faults.append('changes map index at %s, off the portal' % (p,))
+        prev = p
+    if start[2] != goal[2] and not any(p[2] == goal[2] for p in pts):
+        faults.append('never reaches map index %d' % goal[2])
+    for fault in faults:
+        print(line.strip()[:80], fault)
+        n += 1
+print('%d routes checked' % routes)
+sys.exit(1 if n or routes != 200 else 0)
+)PY",
+                                    &faults))
+            << faults;
+        std::remove(file.c_str());
+    }
 }
 
 } // namespace
