@@ -426,7 +426,12 @@ TEST(PathBuild, PruningAndRecords)
             EXPECT_GT(t.topY, t.bottomY);
         }
     EXPECT_EQ(live, 2);
-    EXPECT_EQ(PathBuilderLocate(b, 50, 50)->bottomY, 50);
+    const Trapezoid* upper = PathBuilderLocate(b, 50, 50.5);
+    const Trapezoid* lower = PathBuilderLocate(b, 50, 49.5);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->bottomY, 50);
+    EXPECT_EQ(lower->topY, 50);
+    EXPECT_EQ(upper->lower[0], lower);
     PathBuilderFree(b);
     PathBuildLinkTableDestroy(links);
 }
