@@ -825,20 +825,6 @@ for name, desc in SETS:
 open(os.path.join(OUT, 'input.bin'), 'wb').write(b''.join(out))
 )PY";
 
-struct Reader {
-    const Bytes& b;
-    size_t at = 0;
-    template <typename T>
-    T Get()
-    {
-        T v{};
-        if (at + sizeof(T) <= b.size())
-            std::memcpy(&v, &b[at], sizeof(T));
-        at += sizeof(T);
-        return v;
-    }
-};
-
 class PathBuildE2E : public routekit::PathFixture {
 protected:
     void SetUp() override { mapfake::Reset(); }
@@ -854,7 +840,7 @@ TEST_F(PathBuildE2E, WriterMapsBuildImportLocateAndRoute)
     trntest::ToolRun run(routekit::Prelude() + kE2EInput);
     ASSERT_TRUE(run.ok()) << "python3 with shapely and the map writer";
     const Bytes input = run.File("input.bin");
-    Reader in{input};
+    pathrec::Cursor in{input};
     const uint32_t sets = in.Get<uint32_t>();
     ASSERT_EQ(sets, 2u);
     for (uint32_t set = 0; set < sets; ++set) {
