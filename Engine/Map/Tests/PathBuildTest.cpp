@@ -733,20 +733,36 @@ TEST(PathBuild, InsertionCases)
         EXPECT_EQ(b->vertices.size(), 3u);
         PathBuilderFree(b);
     }
-    // A horizontal segment bounds its parts at its own end x values.
-    {
+    // A level slit, and slits within 0.01 of level rising and falling to
+    // the right: the parts the slit bounds (as the insertion made them)
+    // take its end x values at their top and bottom, and the area is
+    // walked around the slit.
+    for (double d : {0.0, 0.005, -0.005}) {
+        SCOPED_TRACE(d);
         Input in;
         AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-        in.segments.push_back(PathMakeSegment(20, 50, 80, 50, 0, -1));
+        in.segments.push_back(PathMakeSegment(20, 50, 80, 50 + d, 0, -1));
         in.seeds.push_back({50, 10, 0});
         bool ok = false;
         PathMapBuilder* b = Build(in, links, 0, &ok);
         EXPECT_TRUE(ok);
-        // The slit is walked around: above and below it are one region.
         EXPECT_NE(PathBuilderLocate(b, 50, 90), nullptr);
-        for (const Trapezoid& t : b->trapezoids)
-            if (t.live && t.right == &b->store.back())
-                EXPECT_TRUE(t.topRightX == 80 || t.topRightX == 20) << t.topRightX;
+        const PathingSegment* slit = &b->store[b->storeUsed - 1];
+        ASSERT_EQ(slit->upperY, std::max(50.0, 50 + d));
+        int parts = 0;
+        for (const Trapezoid& t : b->trapezoids) {
+            if (t.right == slit) {
+                ++parts;
+                EXPECT_EQ(t.topRightX, slit->upperX);
+                EXPECT_EQ(t.bottomRightX, slit->lowerX);
+            }
+            if (t.left == slit) {
+                ++parts;
+                EXPECT_EQ(t.topLeftX, slit->upperX);
+                EXPECT_EQ(t.bottomLeftX, slit->lowerX);
+            }
+        }
+        EXPECT_GE(parts, 2);
         PathBuilderFree(b);
     }
     PathBuildLinkTableDestroy(links);
