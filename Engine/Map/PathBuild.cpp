@@ -27,7 +27,6 @@ struct Pt {
     double x, y;
 };
 
-// P above Q in the point order.
 // P above Q in the point order: the larger y, or on one level the larger
 // x. This is the order the location structure's point nodes compare by, so
 // the walks of the insertion and the descent agree on every pair of points

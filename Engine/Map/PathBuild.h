@@ -14,7 +14,9 @@
 // numbers trapezoids, vertices and nodes and appends ten sub-records.
 //
 // Coordinates are doubles throughout. The point order: P is above Q when
-// P.y - Q.y > 0.01, or |P.y - Q.y| <= 0.01 and P.x > Q.x.
+// P.y > Q.y, or P.y = Q.y and P.x > Q.x (the order of the location
+// structure's point nodes); only an exactly level segment is built as a
+// level one.
 #pragma once
 
 #include <cstdint>
