@@ -301,7 +301,7 @@ void UiChModelLinkModel(UiChModel* model, uint32_t fileId)
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(fileId, name);
     const float position[3] = {m->position.x, m->position.y, m->position.z};
-    HModel linked = ModelCreate(name, position);
+    HModel linked = ModelCreate(name, position, 0, nullptr);
     if (linked == nullptr) return;
     if (ModelIsRenderable(linked) == 0) {
         HandleClose(linked);
