@@ -1,7 +1,9 @@
 // UiChModel: the front end's character model.
 //
-// Invariants: drawList holds one reference of its own on each graphics
-// model it lists (closed at the next update and at destruction); the class
+// Invariants: drawList lists the graphics models the model handed out at
+// its last update; they are the model's own (ModelUpdateAnimation keeps
+// them valid until the model's next update or its release), so neither the
+// list nor the owners that receive them close them; the class
 // pointer of the local player's model names a live model (cleared by its
 // destruction); a model holds its composite and its model handle together
 // or neither (a composite that cannot be built leaves neither, logged).
@@ -68,11 +70,7 @@ public:
     ChModel(const ChModel&) = delete;
     ChModel& operator=(const ChModel&) = delete;
 
-    void CloseDrawList()
-    {
-        for (HGrModel m : drawList) HandleClose(m);
-        drawList.Shrink(0);
-    }
+    void CloseDrawList() { drawList.Shrink(0); }
     void Place()
     {
         if (model != nullptr) ModelSetPositionForward(model, position, forward);
@@ -214,12 +212,8 @@ void UiChModelUpdate(UiChModel* model, float seconds, TArray<HGrModel>* models)
         m->time = float(RandomBelow(50)) * m->duration * 0.01f;
         advance = m->time;
     }
-    TArray<HGrModel> drawn;
-    ModelUpdateAnimation(m->model, &drawn, advance, 0);
-    for (HGrModel g : drawn) {
-        m->drawList.Add(static_cast<HGrModel>(HandleDuplicate(g)));
-        if (models != nullptr) models->Add(static_cast<HGrModel>(HandleDuplicate(g)));
-    }
+    ModelUpdateAnimation(m->model, &m->drawList, advance, 0);
+    if (models != nullptr) models->Append(m->drawList.Data(), m->drawList.Count());
 }
 
 void UiChModelSetRow(UiChModel* model, uint32_t row, uint32_t count, const uint32_t* ids)
@@ -360,8 +354,7 @@ void UiChModelGetHeightRange(UiChModel* model, float* range, float* height)
 void UiChModelAppendDrawList(UiChModel* model, TArray<HGrModel>* models)
 {
     ED_ASSERT(models != nullptr);
-    if (ChModel* m = Of(model))
-        for (HGrModel g : m->drawList) models->Add(static_cast<HGrModel>(HandleDuplicate(g)));
+    if (ChModel* m = Of(model)) models->Append(m->drawList.Data(), m->drawList.Count());
 }
 
 void UiChModelMakeLocalPlayer(UiChModel* model)

@@ -36,8 +36,9 @@ void UiChModelRelease(UiChModel* model);
 void UiChModelSetAppearance(UiChModel* model, uint32_t appearance);
 // Places the model (and keeps the placement for a model built later).
 void UiChModelSetPlacement(UiChModel* model, const Vec3& position, const Vec3& forward);
-// Animates by seconds; with an array appends the graphics models to draw,
-// each a new reference the caller closes. An invisible model hands out nothing.
+// Animates by seconds; with an array appends the graphics models to draw
+// (the model's own: valid until its next update or release, not closed by
+// the caller). An invisible model hands out nothing.
 void UiChModelUpdate(UiChModel* model, float seconds, TArray<HGrModel>* models);
 // Replaces animation row 0-6 by count sequence ids (a row above 6 is an assertion).
 void UiChModelSetRow(UiChModel* model, uint32_t row, uint32_t count, const uint32_t* ids);
@@ -68,7 +69,7 @@ float UiChModelGetScale(UiChModel* model);
 // The vertical extent the body sizes -8 and 7 would give {low, high}, and
 // the height drawn; {0, 0} and 0 without a drawn model.
 void UiChModelGetHeightRange(UiChModel* model, float* range, float* height);
-// Appends new references to the models handed out at the last update.
+// Appends the models handed out at the last update (valid as above).
 void UiChModelAppendDrawList(UiChModel* model, TArray<HGrModel>* models);
 // Makes this model's composite the local player's.
 void UiChModelMakeLocalPlayer(UiChModel* model);
