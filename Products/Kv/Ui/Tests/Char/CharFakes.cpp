@@ -211,3 +211,6 @@ const ConstMissionRecord* ConstGetMission(uint32_t mission)
     r.name = 20000 + mission;
     return &r;
 }
+
+// The preferences' store is sent to nobody here.
+void CharCliSendPrefsBlock(uint32_t, const void*) {}
