@@ -14,6 +14,7 @@
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Text/GmName.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiChLayout.h"
 #include "Products/Kv/Ui/UiChPrompt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr uint32_t kNameChars = 20;
 constexpr float kUnbounded = 100000;
-
-HFrame Button(HFrame parent, uint32_t style, int32_t id, uint32_t caption)
-{
-    const HFrame b = FrCreate(parent, style, id, UiCtlBtnProc, 0, nullptr);
-    if (FrIsValid(b) != 0) CtlButtonSetText(b, TextEncodeId(caption));
-    return b;
-}
 
 class Delete : public CtlInstanceOps {
 public:
@@ -110,8 +104,8 @@ private:
                  reinterpret_cast<uintptr_t>(TextEncodeIdArgs(469, 7, static_cast<const char16_t*>(name), 0)),
                  nullptr);
         const HFrame edit = FrCreate(self, 0xB300, UI_CHDELETE_EDIT, UiCtlEditProc, 0, nullptr);
-        const HFrame del = Button(self, 0x9300, UI_CHDELETE_DELETE, 448);
-        Button(self, 0x8B00, UI_CHDELETE_CANCEL, 24);
+        const HFrame del = UiChButton(self, 0x9300, UI_CHDELETE_DELETE, 448);
+        UiChButton(self, 0x8B00, UI_CHDELETE_CANCEL, 24);
         if (FrIsValid(self) == 0) return;
         if (FrIsValid(del) != 0) FrEnable(del, 0);
         if (FrIsValid(edit) != 0) FrSetFocus(edit);

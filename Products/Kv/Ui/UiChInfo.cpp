@@ -16,6 +16,7 @@
 #include "Products/Kv/Text/ConstChapter.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/Ui/UiChLayout.h"
 #include "Products/Kv/Ui/UiChSummary.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr uint32_t kFlagFlag14 = 0x4;
 constexpr int32_t kOrder[7] = {UI_CHINFO_NAME, UI_CHINFO_PROFESSIONS, UI_CHINFO_KIND, UI_CHINFO_CAMPAIGN,
                                UI_CHINFO_LEVEL, UI_CHINFO_PLACE, UI_CHINFO_NOT_VALID};
 
-class Info : public CtlInstanceOps {
+class Info : public UiChArranged {
 public:
     const char16_t* createName = nullptr;   // during the creation only
     char16_t name[20] = {};
@@ -79,23 +80,11 @@ public:
         return true;
     }
 
-    void OnClientSize(uintptr_t arg) override
+protected:
+    void Measured(const float* total, float* size) const override
     {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr || msg->width == 0 || msg->height == 0) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
-    }
-
-    void OnMeasure(uintptr_t arg) override
-    {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        float total[2] = {0, 0};
-        Arrange(rect, total);
-        msg->size[0] = std::max(256.0f, total[0] + 15);
-        msg->size[1] = std::max(140.0f, total[1]);
+        size[0] = std::max(256.0f, total[0] + 15);
+        size[1] = std::max(140.0f, total[1]);
     }
 
 private:
@@ -181,22 +170,15 @@ private:
     }
 
     // Places (total null) or measures the shown children top down.
-    void Arrange(float* rect, float* total)
+    void Arrange(float* rect, float* total) override
     {
         const float half = FrGetFontHeight(frame) / 2;
-        if (total != nullptr) MarginsInsetAndAccumulate(MARGINS_LEFT, rect, 15, total);
-        else MarginsInset(MARGINS_LEFT, rect, 15);
+        UiChInset(MARGINS_LEFT, rect, 15, total);
         for (const int32_t id : kOrder) {
             const HFrame child = FrGetChildById(frame, id);
             if (child == 0 || FrIsShown(child) == 0) continue;
-            const uint32_t place = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT;
-            if (total != nullptr) {
-                MarginsInsetAndAccumulate(MARGINS_TOP, rect, half, total);
-                MarginsMeasure(child, place, rect, total, nullptr);
-            } else {
-                MarginsInset(MARGINS_TOP, rect, half);
-                MarginsPlace(child, place, rect, nullptr);
-            }
+            UiChInset(MARGINS_TOP, rect, half, total);
+            UiChPlace(child, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, total);
         }
     }
 };

@@ -13,6 +13,7 @@
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiChLayout.h"
 #include "Products/Kv/Ui/UiChPrompt.h"
 #include "Products/Kv/Ui/UiNameCreator.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
@@ -39,14 +40,7 @@ bool SameName(const char16_t* a, const char16_t* b)
     return true;
 }
 
-HFrame Button(HFrame parent, uint32_t style, int32_t id, uint32_t caption)
-{
-    const HFrame b = FrCreate(parent, style, id, UiCtlBtnProc, 0, nullptr);
-    if (FrIsValid(b) != 0) CtlButtonSetText(b, TextEncodeId(caption));
-    return b;
-}
-
-class Rename : public CtlInstanceOps {
+class Rename : public UiChArranged {
 public:
     char16_t oldName[kNameChars] = {};
 
@@ -123,23 +117,12 @@ public:
         }
     }
 
-    void OnClientSize(uintptr_t arg) override
+protected:
+    float MeasureWidth(float available) const override { return std::min(available, 450.0f); }
+    void Measured(const float* total, float* size) const override
     {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr || msg->width == 0 || msg->height == 0) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
-    }
-
-    void OnMeasure(uintptr_t arg) override
-    {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, std::min(msg->width, 450.0f), msg->height};
-        float total[2] = {0, 0};
-        Arrange(rect, total);
-        msg->size[0] = std::min(total[0], 450.0f);
-        msg->size[1] = total[1];
+        size[0] = std::min(total[0], 450.0f);
+        size[1] = total[1];
     }
 
 private:
@@ -147,8 +130,8 @@ private:
     {
         const HFrame self = frame;
         FrRegisterMsg(self, FR_MSG_OS_EVENT);
-        Button(self, 0x88B00, UI_CHRENAME_CANCEL, 444);
-        Button(self, 0x89300, UI_CHRENAME_RENAME, 445);
+        UiChButton(self, 0x88B00, UI_CHRENAME_CANCEL, 444);
+        UiChButton(self, 0x89300, UI_CHRENAME_RENAME, 445);
         const UiNameCreatorCreate create{0};
         const HFrame entry =
             FrCreate(self, 0x300, UI_CHRENAME_ENTRY, UiNameCreatorProc, reinterpret_cast<uintptr_t>(&create), nullptr);
@@ -194,29 +177,21 @@ private:
         GcRenameCharacter(oldName, typed);
     }
 
-    void Arrange(float* rect, float* total)
+    void Arrange(float* rect, float* total) override
     {
         const float font = FrGetFontHeight(frame);
-        auto place = [&](int32_t id, uint32_t flags, MarginsSpec* spec) {
-            const HFrame child = FrGetChildById(frame, id);
-            if (child == 0) return;
-            if (total != nullptr) MarginsMeasure(child, flags, rect, total, spec);
-            else MarginsPlace(child, flags, rect, spec);
-        };
         constexpr uint32_t kTop = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT;
-        place(UI_CHRENAME_TEXT, kTop, nullptr);
-        if (total != nullptr) MarginsInsetAndAccumulate(MARGINS_TOP, rect, font, total);
-        else MarginsInset(MARGINS_TOP, rect, font);
-        place(UI_CHRENAME_ENTRY, kTop, nullptr);
-        constexpr uint32_t kButton = MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH;
+        UiChPlace(FrGetChildById(frame, UI_CHRENAME_TEXT), kTop, rect, total);
+        UiChInset(MARGINS_TOP, rect, font, total);
+        UiChPlace(FrGetChildById(frame, UI_CHRENAME_ENTRY), kTop, rect, total);
         float tallest = 0;
         for (const int32_t id : {UI_CHRENAME_CANCEL, UI_CHRENAME_RENAME}) {
             MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, 100, 0, 0, 0, 0, 0};
-            place(id, kButton, &spec);
+            UiChPlace(FrGetChildById(frame, id), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, total,
+                      &spec);
             tallest = std::max(tallest, spec.resultHeight);
         }
-        if (total != nullptr) MarginsInsetAndAccumulate(MARGINS_BOTTOM, rect, tallest, total);
-        else MarginsInset(MARGINS_BOTTOM, rect, tallest);
+        UiChInset(MARGINS_BOTTOM, rect, tallest, total);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Ui/UiChLayout.h"
 #include "Products/Kv/Text/GmName.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
@@ -38,7 +39,7 @@ constexpr RuleRow kRules[6] = {{0x1, 0}, {0x2, 1}, {0x4, 3}, {0x8, 4}, {0x40, 5}
 
 HFrameImageList g_ruleArt = 0;
 
-class RuleLine : public CtlInstanceOps {
+class RuleLine : public UiChArranged {
 public:
     uint32_t kind = 0;
     uint32_t line = 0;
@@ -90,21 +91,6 @@ public:
         return true;
     }
 
-    void OnClientSize(uintptr_t arg) override
-    {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
-    }
-    void OnMeasure(uintptr_t arg) override
-    {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, msg->size);
-    }
-
 private:
     void Refresh()
     {
@@ -118,23 +104,18 @@ private:
         if (const HFrame text = FrGetChildById(frame, 1)) CtlTextSetText(text, TextEncodeIdArgs(id, 1, param, 0));
     }
 
-    void Arrange(float* rect, float* total)
+    void Arrange(float* rect, float* total) override
     {
         static constexpr uint32_t kFlags = MARGINS_CENTRE | MARGINS_LEFT | MARGINS_TAKE_WIDTH;
         MarginsSpec icon{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, 32, 32, 0, 0, 0, 0};
-        for (const int32_t id : {0, 1}) {
-            const HFrame child = FrGetChildById(frame, id);
-            if (child == 0) continue;
-            MarginsSpec* spec = id == 0 ? &icon : nullptr;
-            if (total != nullptr) MarginsMeasure(child, kFlags, rect, total, spec);
-            else MarginsPlace(child, kFlags, rect, spec);
-        }
+        UiChPlace(FrGetChildById(frame, 0), kFlags, rect, total, &icon);
+        UiChPlace(FrGetChildById(frame, 1), kFlags, rect, total);
     }
 };
 
 // The name entry ---------------------------------------------------------------------------
 
-class NameCreator : public CtlInstanceOps {
+class NameCreator : public UiChArranged {
 public:
     uint32_t kind = 0;
     uint32_t nameValid = 0;
@@ -200,21 +181,6 @@ public:
         }
         Check();
         FrNotifyParent(frame, 6, 0, 0);
-    }
-
-    void OnClientSize(uintptr_t arg) override
-    {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
-    }
-    void OnMeasure(uintptr_t arg) override
-    {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, msg->size);
     }
 
 private:
@@ -348,17 +314,11 @@ private:
         nameValid = failed == 0 ? 1 : 0;
     }
 
-    void Arrange(float* rect, float* total)
+    void Arrange(float* rect, float* total) override
     {
         const float font = FrGetFontHeight(frame);
-        auto gap = [&](float amount) {
-            if (total != nullptr) MarginsInsetAndAccumulate(MARGINS_TOP, rect, amount, total);
-            else MarginsInset(MARGINS_TOP, rect, amount);
-        };
-        auto place = [&](HFrame child, MarginsSpec* spec) {
-            if (total != nullptr) MarginsMeasure(child, kPlaceTop, rect, total, spec);
-            else MarginsPlace(child, kPlaceTop, rect, spec);
-        };
+        auto gap = [&](float amount) { UiChInset(MARGINS_TOP, rect, amount, total); };
+        auto place = [&](HFrame child, MarginsSpec* spec) { UiChPlace(child, kPlaceTop, rect, total, spec); };
         const HFrame caption = FrGetChildById(frame, UI_NAME_CAPTION);
         if (caption != 0 && FrIsShown(caption) != 0) {
             place(caption, nullptr);

@@ -26,11 +26,9 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/Text/GmName.h"
+#include "Products/Kv/Ui/Tests/LoginE2E/SessionE2E.h"
 #include "Products/Kv/Ui/UiChPrompt.h"
 #include "Products/Kv/Ui/UiNameCreator.h"
-#include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
-#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
-#include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -68,30 +66,17 @@ void Build()
     g_parent = FrCreate(0, FR_STYLE_FILL, 50, ParentProc, 0, u"RenameE2EParent");
 }
 
-using ClockTicker = UiE2EClockTicker;
-
-class UiChRenameE2E : public UiE2E {
+class UiChRenameE2E : public SessionE2E {
 protected:
-    std::unique_ptr<StateE2EServers> servers;
-    std::filesystem::path copy;
-
     void StartAll(uint32_t result)
     {
-        const std::string packed = PackArchive("chrename", "", "", "");
-        ASSERT_FALSE(packed.empty());
-        copy = std::filesystem::path(::testing::TempDir()) /
-               ("chrename-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".dat");
-        std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
-        Start(copy.string(), Build, true);
-        servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
-            context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
-        ASSERT_TRUE(servers->StartServer(""));
-        ASSERT_TRUE(servers->StartAuth(
+        StartUi(Build);
+        StartSession(
             R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
             R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
             std::string(StateE2EServers::kLoginAccountId) + R"(", ")" + StateE2EServers::kLoginCharacterId +
             R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]}, {"expect": 42, "seconds": 60},)"
-            R"( {"send": 3, "values": ["$txn", )" + std::to_string(result) + R"(]}, {"wait_stop": true}]})"));
+            R"( {"send": 3, "values": ["$txn", )" + std::to_string(result) + R"(]}, {"wait_stop": true}]})");
         InContext([] {
             GcLogin(u"ann@example.org", u"secret words", u"Old Name", u"", 0);
             return 0;
@@ -106,22 +91,6 @@ protected:
             return 0;
         });
         Frames(3);
-    }
-    bool PumpUntil(const std::function<bool()>& condition)
-    {
-        const ClockTicker ticker;
-        return servers->PumpUntil(condition);
-    }
-    void TearDown() override
-    {
-        if (servers != nullptr && context != nullptr) {
-            const ClockTicker ticker;
-            servers->Stop();
-        }
-        UiE2E::TearDown();
-        servers.reset();
-        std::error_code ignored;
-        if (!copy.empty()) std::filesystem::remove(copy, ignored);
     }
 
     HFrame Entry() const { return InContext([] { return FrGetChildById(g_prompt, UI_CHRENAME_ENTRY); }); }
@@ -175,23 +144,11 @@ protected:
     }
     std::u16string ErrorText() const
     {
-        return InContext([] {
-            const HFrame msg = FrGetChildById(g_prompt, UI_CHRENAME_ERROR);
-            HFrame text = FrGetChildById(FrGetChildById(FrGetChildById(FrGetChildById(msg, 0), 1), 0), 0);
-            std::u16string out;
-            if (text == 0) return out;
-            TArray<char16_t> chars;
-            FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &chars);
-            for (uint32_t i = 0; i < chars.Count() && chars[i] != 0; ++i) out.push_back(chars[i]);
-            return out;
-        });
+        return MessageText(InContext([] { return FrGetChildById(g_prompt, UI_CHRENAME_ERROR); }));
     }
     std::vector<std::string> RenameMessages()
     {
-        {
-            const ClockTicker ticker;
-            servers->Stop();
-        }
+        StopSession();
         return gcnet::LinesWith(servers->FinishAuth(), "msg 42 ");
     }
 };
@@ -226,11 +183,3 @@ TEST_F(UiChRenameE2E, RefusedNameShowsTheErrorDialogWithTheServersCode)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    KvUseHeadlessGl(KV_BINARY_DIR);
-    EdSetCrashDialogHook(KvReportOnStderr);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
