@@ -141,6 +141,15 @@ void SetAppearance(ChModel* m, uint32_t word)
         HandleCloseSafe(m->composite);
         HandleCloseSafe(built);
         m->composite = nullptr;
+        // Neither without the other: the old model goes with its composite.
+        m->CloseDrawList();
+        if (m->linkedModel != nullptr) {
+            if (m->model != nullptr) ModelUnlinkModels(m->model, m->linkKey, m->linkedModel);
+            HandleClose(m->linkedModel);
+            m->linkedModel = nullptr;
+        }
+        HandleCloseSafe(m->model);
+        m->model = nullptr;
         return;
     }
     if (g_local == m) CompositeSetLocalPlayer(m->composite);

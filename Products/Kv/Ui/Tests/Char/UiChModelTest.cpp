@@ -87,6 +87,14 @@ TEST_F(UiChModelTest, ReferencesStartAtZeroAndTheLastReleaseDestroys)
     EXPECT_FALSE(CharFakes().composites[0].alive);
     EXPECT_EQ(CharFakes().localComposite, 0u);   // left the local player's registration
     EXPECT_EQ(ModelFakeLiveCount(), 0u);
+    // A composite the model layer cannot build leaves neither composite nor model.
+    UiChModel* lost = Make(Word(1, 0, 0));
+    CharFakes().failCreate = true;
+    UiChModelSetAppearance(lost, Word(2, 0, 0));
+    EXPECT_EQ(State(lost).composite, nullptr);
+    EXPECT_EQ(State(lost).model, nullptr);
+    EXPECT_EQ(Drawn(lost, 0.1f), 0u);
+    EXPECT_EQ(ModelFakeLiveCount(), 0u);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     KV_EXPECT_ASSERTS(".*UiChModel\\.cpp", "UiChModel: released with no reference", UiChModelRelease(UiChModelCreate()));
 }
