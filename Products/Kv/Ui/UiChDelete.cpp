@@ -160,8 +160,5 @@ uint32_t UiChDeleteProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 HFrame UiChDeleteOpen(HFrame parent, const char16_t* name)
 {
-    const HFrame prompt =
-        FrCreate(parent, 48, UI_CHDELETE_CHILD, UiChDeleteProc, reinterpret_cast<uintptr_t>(name), nullptr);
-    if (FrIsValid(prompt) != 0) FrAddProc(prompt, UiCtlDlgProc, 0);
-    return FrIsValid(prompt) != 0 ? prompt : 0;
+    return UiChOpenPrompt(parent, UI_CHDELETE_CHILD, UiChDeleteProc, name);
 }

@@ -3,6 +3,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 
 void UiChArranged::OnClientSize(uintptr_t arg)
@@ -34,6 +35,13 @@ void UiChInset(uint32_t flags, float* rect, float amount, float* total)
 {
     if (total != nullptr) MarginsInsetAndAccumulate(flags, rect, amount, total);
     else MarginsInset(flags, rect, amount);
+}
+
+HFrame UiChOpenPrompt(HFrame parent, int32_t childId, FrProc proc, const char16_t* name)
+{
+    const HFrame prompt = FrCreate(parent, 48, childId, proc, reinterpret_cast<uintptr_t>(name), nullptr);
+    if (FrIsValid(prompt) != 0) FrAddProc(prompt, UiCtlDlgProc, 0);
+    return FrIsValid(prompt) != 0 ? prompt : 0;
 }
 
 HFrame UiChButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption)

@@ -32,5 +32,9 @@ protected:
 void UiChPlace(HFrame child, uint32_t flags, float* rect, float* total, MarginsSpec* spec = nullptr);
 // Insets the rectangle (total null) or insets and accumulates.
 void UiChInset(uint32_t flags, float* rect, float amount, float* total);
+// A prompt of the selection screen: style 48, the character's name as the
+// creation parameter, the front end's dialog pushed on it (flags 0); 0 when
+// it did not live through its creation.
+HFrame UiChOpenPrompt(HFrame parent, int32_t childId, FrProc proc, const char16_t* name);
 // A front-end button (UiCtlBtnProc) with a caption string id.
 HFrame UiChButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption);

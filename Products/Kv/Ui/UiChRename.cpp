@@ -204,8 +204,5 @@ uint32_t UiChRenameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 HFrame UiChRenameOpen(HFrame parent, const char16_t* oldName)
 {
-    const HFrame prompt =
-        FrCreate(parent, 48, UI_CHRENAME_CHILD, UiChRenameProc, reinterpret_cast<uintptr_t>(oldName), nullptr);
-    if (FrIsValid(prompt) != 0) FrAddProc(prompt, UiCtlDlgProc, 0);
-    return FrIsValid(prompt) != 0 ? prompt : 0;
+    return UiChOpenPrompt(parent, UI_CHRENAME_CHILD, UiChRenameProc, oldName);
 }
