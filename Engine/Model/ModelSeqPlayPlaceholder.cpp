@@ -1,5 +1,6 @@
-// Placeholder of playing model sequences and of the model's link keys and
-// file name until they are built: nothing is played, blended or layered, a
+// Placeholder of blending and layering model sequences and of the model's
+// link keys and file name until they are built (the start of a sequence is
+// ModelCharacterPlaceholder.cpp's): nothing is blended or layered, a
 // model lists no sequence and no link key and has an empty file name; the
 // first call logs once.
 #include <atomic>
@@ -19,7 +20,6 @@ void LogOnce()
 
 } // namespace
 
-void ModelSetSequence(HModel, uint32_t, uint32_t) { LogOnce(); }
 void ModelBlendSequence(HModel, uint32_t, float, float, float, float, float) { LogOnce(); }
 void ModelAddDeformer(HModel, uint32_t, float, uint32_t) { LogOnce(); }
 void ModelRemoveDeformer(HModel, uint32_t) { LogOnce(); }
