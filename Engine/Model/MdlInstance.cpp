@@ -150,6 +150,8 @@ void Prepare(ModelCachedGeometry* g, ModelCachedSkeleton* s) {
             }
             b.levels[l].push_back(level);
         }
+        // A geoset without level-4 geometry is hidden at that level.
+        b.partFlags.push_back(set.levelCounts[2] == 0 || b.levels[2].back() == nullptr ? 1 : 0);
     }
 }
 
@@ -621,4 +623,22 @@ std::vector<uint32_t> ModelPartMaterials(const CModelInstance* m) {
     for (uint32_t i = 0; i < m->streaks.size(); ++i)
         out.push_back(ModelGet32(geo.streaks + 16 * i + 4));
     return out;
+}
+
+void ModelSetInstanceAlpha(CModelInstance* m, int32_t alpha) {
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return;
+    if (alpha != m->alpha) {
+        const bool crosses = alpha == 255 || m->alpha == 255;
+        m->alpha = alpha;
+        if (crosses)
+            ApplyMaterials(m);
+    }
+    m->flags |= MDL_INST_COLOURS_PENDING | MDL_INST_CHANGED;
+    for (ModelLinkPoint& link : m->links)
+        for (HModel child : link.children) {
+            CModelInstance* const c = ModelInstanceOf(child);
+            if (c->flags & MDL_INST_SHARES_OPACITY)
+                ModelSetInstanceAlpha(c, alpha);
+        }
 }
