@@ -60,7 +60,8 @@ struct Scene {
         if (device == nullptr)
             std::abort();
         ModelSetView({0, -500, 0}, {0, 1, 0});
-        const std::u16string name(file.string().begin(), file.string().end());
+        const std::string path = file.string();
+        const std::u16string name(path.begin(), path.end());
         for (uint32_t i = 0; i < kModels; ++i) {
             const float at[3] = {float(i % 20) * 10, float(i / 20) * 10, 0};
             const HModel model = ModelCreate(name.c_str(), at, 0x32, nullptr);
@@ -69,6 +70,9 @@ struct Scene {
             // Spread over the switch period, so fades overlap every frame.
             ModelSetSequence(model, i % 2, 0);
             ModelUpdateAnimation(model, nullptr, kFrame * float(i % kSwitchFrames), 0);
+            // The timed update must pose the bones, not only re-append.
+            if (!(ModelInstanceOf(model)->flags & MDL_INST_POSED))
+                std::abort();
             models.push_back(model);
         }
         // The floor's transforms: one pose of the bones, made once.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The model of the model update benchmark (MdlAnimBench.cpp), written with
-Tools/MdlWrite.py as a loose model file: a chain of 40 bones, each turning
+Tools/MdlWrite.py as a loose model file: 40 sibling bones, each turning
 and moving over two sequences (ids 1 and 2, one second each, the second
 turning the other way), and one geoset of one triangle per bone, each
 triangle in the bone group of its bone.
@@ -26,7 +26,9 @@ def quat(degrees):
 def main(out):
     bones = []
     for b in range(BONES):
-        bones.append({'position': [0.0, 0.0, -2.0 * b], 'flags': 0,
+        # Siblings (each bone leaves the level of the one before): the
+        # chain of a real skeleton is a few levels deep, not forty.
+        bones.append({'position': [0.0, 0.0, -2.0 * b], 'flags': 1 if b else 0,
                       'translation': [[0, [0.0, 0.0, 0.0]], [100000, [0.5, 0.0, 0.0]], [200000, [0.0, 0.0, 0.0]]],
                       'rotation': [[0, quat(0)], [100000, quat(10)], [200000, quat(-10)]]})
     vertices = []
