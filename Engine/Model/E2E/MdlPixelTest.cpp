@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -113,6 +114,7 @@ protected:
         for (const std::string& e : HostGfxTestStrictErrors())
             ADD_FAILURE() << "host: " << e;
         LogRemoveSink(LogOnStderr);
+        std::filesystem::remove_all(folder_);
     }
 
     // Draws the models with the scene's camera and light over the clear
