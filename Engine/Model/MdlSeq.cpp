@@ -497,8 +497,10 @@ uint32_t ModelGetSequenceState(HModel model, uint32_t index, ModelSequenceState*
     ED_ASSERT(out != nullptr);
     const CModelInstance* const m = ModelInstanceOf(model);
     const ModelSkeleton& k = Skeleton(m);
-    if (k.sequenceCount == 0)
+    if (k.sequenceCount == 0) {
+        *out = ModelSequenceState{0, 0.0f, 0};
         return 0;
+    }
     if (index >= k.sequenceCount) {
         LogMsg(2, "Attempt to query invalid sequence %d on model %S", int32_t(index), Shown(m).c_str());
         index = 0;
