@@ -178,6 +178,15 @@ public:
 // The instance of a live handle (asserts the key); null for null.
 CModelInstance* ModelInstanceOf(HModel model);
 
+// Starts the sound of an 18-byte sound record of the model's skeleton: its
+// name from the sound-name table (resolved against owner, the file it came
+// from, when that is a loose file) at its local position turned by the
+// model's placement, with flags and the record's value, then every stored
+// sound value; appends it to list. False (logged when the name is bad)
+// when nothing starts.
+bool ModelStartRecordSound(CModelInstance* model, const uint8_t* record, const char16_t* owner, uint32_t flags,
+                           std::vector<ModelAttachedSound>* list);
+
 // The part colour every part gets from the tint (vector slot 3) and alpha:
 // ARGB with alpha, red, green, blue = slot x 255 (truncated).
 uint32_t ModelBaseColour(const CModelInstance* instance);

@@ -9,8 +9,6 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Math.h"
-#include "Engine/Model/MdlPose.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelSequence.h"
 
@@ -75,59 +73,12 @@ const ModelCachedSkeleton* SetSkeleton(const CModelInstance* m, const Seq& s) {
     return own->subModels[s.set - 1];
 }
 
-// The name a file names inside a model file: as given for an archive
-// model, else resolved against the model file's folder; false when refused.
-bool InnerName(const std::u16string& owner, const char16_t* inner, const char* what, char16_t* out) {
-    if (FileNameToId(owner.c_str()) != 0) {
-        std::u16string name = inner;
-        if (name.size() >= MDL_PATH_CHARS)
-            return false;
-        std::copy(name.begin(), name.end(), out);
-        out[name.size()] = 0;
-        return true;
-    }
-    return ModelResolveInnerName(owner.c_str(), inner, what, out);
-}
-
-// Starts the sound event record r at its local position on the model.
-void StartEventSound(CModelInstance* m, const uint8_t* r) {
-    const ModelSkeleton& k = Skeleton(m);
-    const uint32_t nameIndex = ModelGet32(r + 4);
-    if (nameIndex >= k.soundNames.count) {
-        LogMsg(2, "Model: sound name %u beyond the %u names", nameIndex, k.soundNames.count);
-        return;
-    }
-    char16_t path[MDL_PATH_CHARS];
-    if (!InnerName(m->skeleton->name, k.soundNames.strings[nameIndex], "sound", path))
-        return;
-    const float local[3] = {float(int16_t(ModelGet16(r + 12))), float(int16_t(ModelGet16(r + 14))),
-                            float(int16_t(ModelGet16(r + 16)))};
-    float rows[3][4];
-    ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
-    Vec3 at;
-    float* const out[3] = {&at.x, &at.y, &at.z};
-    for (uint32_t row = 0; row < 3; ++row)
-        *out[row] = rows[row][0] * local[0] + rows[row][1] * local[1] + rows[row][2] * local[2] + rows[row][3];
-    float value;
-    std::memcpy(&value, r + 8, 4);
-    const uint32_t flags = (m->flags & MDL_CREATE_OTHER_SOUNDS) ? kOtherEventSoundFlags : kEventSoundFlags;
-    const HSound sound = SndPlay3d(path, flags, &at, value);
-    if (!sound)
-        return;
-    for (const auto& [key, v] : m->soundValues)
-        SndSetScriptValue(sound, key, v);
-    ModelAttachedSound attached;
-    attached.sound = sound;
-    std::memcpy(attached.local, local, sizeof(local));
-    m->eventSounds.push_back(attached);
-    m->flags |= MDL_INST_SOUNDS;
-}
-
 // The sound events of sequence index with offsets in [a, b).
 void FireSounds(CModelInstance* m, uint32_t index, int32_t a, int32_t b) {
     if (m->flags & MDL_CREATE_NO_SOUNDS)
         return;
     const ModelSkeleton& k = Skeleton(m);
+    const uint32_t flags = (m->flags & MDL_CREATE_OTHER_SOUNDS) ? kOtherEventSoundFlags : kEventSoundFlags;
     uint32_t lo = 0, hi = k.soundCount;
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
@@ -141,8 +92,8 @@ void FireSounds(CModelInstance* m, uint32_t index, int32_t a, int32_t b) {
         const int32_t offset = int32_t(ModelGet32(r));
         if (offset >= b)
             break;
-        if (offset >= a)
-            StartEventSound(m, r);
+        if (offset >= a && ModelStartRecordSound(m, r, m->skeleton->name.c_str(), flags, &m->eventSounds))
+            m->flags |= MDL_INST_SOUNDS;
     }
 }
 
@@ -162,11 +113,15 @@ void FireSpawns(CModelInstance* m, const Seq& s, int32_t a, int32_t b) {
             LogMsg(2, "Model: spawned model name %u beyond the %u names", nameIndex, k.spawnNames.count);
             continue;
         }
+        const char16_t* name = k.spawnNames.strings[nameIndex];
         char16_t path[MDL_PATH_CHARS];
-        if (!InnerName(set->name, k.spawnNames.strings[nameIndex], "spawned model", path))
-            continue;
+        if (FileNameToId(set->name.c_str()) == 0) {
+            if (!ModelResolveInnerName(set->name.c_str(), name, "spawned model", path))
+                continue;
+            name = path;
+        }
         const float origin[3] = {0, 0, 0};
-        const HModel child = ModelCreate(path, origin);
+        const HModel child = ModelCreate(name, origin);
         CModelInstance* const c = ModelInstanceOf(child);
         if (const uint32_t key = c->skeleton->skeleton.attachKey)
             ModelLink(m, key, c, 0);

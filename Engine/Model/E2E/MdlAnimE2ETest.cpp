@@ -35,25 +35,18 @@ constexpr uint32_t kFx = 7204;
 constexpr uint32_t kSeq = 7220;
 constexpr uint32_t kDetail = 7221;
 
-std::vector<std::u16string> g_lines;
-void Sink(int32_t, const char16_t* text) { g_lines.emplace_back(text); }
-uint32_t Count(const std::u16string& part) {
-    uint32_t n = 0;
-    for (const std::u16string& line : g_lines)
-        n += line.find(part) != std::u16string::npos ? 1 : 0;
-    return n;
-}
+using mdle2e::LoggedCount;
 
 class MdlAnimE2E : public mdle2e::Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
-        g_lines.clear();
-        LogAddSink(Sink);
+        mdle2e::LogLines().clear();
+        LogAddSink(mdle2e::LogSink);
         ModelSetView({0, 0, 0}, {0, 1, 0});
     }
     void TearDown() override {
-        LogRemoveSink(Sink);
+        LogRemoveSink(mdle2e::LogSink);
         EXPECT_EQ(ModelInstanceCount(), 0u);
         Fixture::TearDown();
     }
@@ -207,7 +200,7 @@ TEST_F(MdlAnimE2E, PlacementChecksItsVectorsAndTheRowsFollowTheConvention) {
     const HModel model = Create(kSeq);
     CModelInstance* const m = ModelInstanceOf(model);
     ModelSetPosition(model, {1, 2, 3}, {0, 2, 0}, {0, 0, -1});
-    EXPECT_EQ(Count(u"ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000) mag 4.000000 or up("), 1u);
+    EXPECT_EQ(LoggedCount(u"ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000) mag 4.000000 or up("), 1u);
     EXPECT_EQ(m->forward[1], 1);
     EXPECT_EQ(m->up[2], -1);
     EXPECT_EQ(m->position[2], 3);
@@ -216,7 +209,7 @@ TEST_F(MdlAnimE2E, PlacementChecksItsVectorsAndTheRowsFollowTheConvention) {
     EXPECT_EQ(m->flags & MDL_INST_ORIENTED, 0u);
     ModelSetPositionForward(model, {0, 0, 0}, {0.6f, 0.8f, 0});
     EXPECT_EQ(m->forward[0], 0.6f);
-    EXPECT_EQ(Count(u"Invalid forward"), 1u);
+    EXPECT_EQ(LoggedCount(u"Invalid forward"), 1u);
 
     ModelSetScale(model, 2.5f);
     EXPECT_EQ(ModelGetScale(model), 2.5f);

@@ -27,26 +27,19 @@ constexpr uint32_t kSeq = 7220;   // set_fixtures.SEQ_DESC
 // Sequence indices of kSeq.
 enum : uint32_t { kLoop = 0, kLong = 1, kShort = 2, kOnce = 3, kHeld = 4, kTwinFirst = 5 };
 
-std::vector<std::u16string> g_lines;
-void Sink(int32_t, const char16_t* text) { g_lines.emplace_back(text); }
-uint32_t Count(const std::u16string& part) {
-    uint32_t n = 0;
-    for (const std::u16string& line : g_lines)
-        n += line.find(part) != std::u16string::npos ? 1 : 0;
-    return n;
-}
+using mdle2e::LoggedCount;
 
 class MdlSeqE2E : public mdle2e::Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
-        g_lines.clear();
+        mdle2e::LogLines().clear();
         g_sndCalls.clear();
-        LogAddSink(Sink);
+        LogAddSink(mdle2e::LogSink);
         ModelSetView({0, 0, 0}, {0, 1, 0});
     }
     void TearDown() override {
-        LogRemoveSink(Sink);
+        LogRemoveSink(mdle2e::LogSink);
         MdlSeqFreeAliases();
         EXPECT_EQ(ModelInstanceCount(), 0u);
         Fixture::TearDown();
@@ -264,7 +257,7 @@ TEST_F(MdlSeqE2E, TheQueriesAnswerFromTheSkeleton) {
     EXPECT_EQ(state.id, 1u);
     EXPECT_FLOAT_EQ(state.length, 0.04f);
     EXPECT_EQ(ModelGetSequenceState(model, 20, &state), 0x1234u);
-    EXPECT_EQ(Count(u"Attempt to query invalid sequence 20 on model 0x001c34"), 1u);
+    EXPECT_EQ(LoggedCount(u"Attempt to query invalid sequence 20 on model 0x001c34"), 1u);
 
     const ModelSequenceMarker* markers = ModelGetSequenceMarkers(model, kLoop, &count);
     ASSERT_EQ(count, 2u);
@@ -307,9 +300,9 @@ TEST_F(MdlSeqE2E, DeformersAppendOneRecordPerBoneSortedByBone) {
     EXPECT_EQ(m->deformers[1].weight, 0.25f);
     // Missing ones are logged.
     ModelAddDeformer(model, 6, 1, 0);
-    EXPECT_EQ(Count(u"model 0x001c34 has no deformers for sequence 0x6"), 1u);
+    EXPECT_EQ(LoggedCount(u"model 0x001c34 has no deformers for sequence 0x6"), 1u);
     ModelAddDeformer(model, 2, 1, 0);
-    EXPECT_EQ(Count(u"model 0x001c34 has no deformers for sequence 0x2:0"), 1u);
+    EXPECT_EQ(LoggedCount(u"model 0x001c34 has no deformers for sequence 0x2:0"), 1u);
     EXPECT_EQ(m->deformers.size(), 2u);
     ModelRemoveDeformer(model, 1);
     EXPECT_TRUE(m->deformers.empty());
