@@ -276,13 +276,24 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
     const ModelSkeleton& setA = AnimSet(m, m->slots[0].sequence);
     const ModelSkeleton& setB = AnimSet(m, m->slots[1].sequence);
     uint32_t slot = 0, link = 0, light = 0, shape = 0, segment = 0;
+    size_t next = 0;   // the next deformer record
     for (uint32_t j = 0; j < k.boneCount; ++j) {
         const uint8_t* const bone = k.bones + 16 * j;
         const uint32_t flags = ModelGet32(bone + 12);
         const float base[3] = {ModelGetFloat(bone), ModelGetFloat(bone + 4), ModelGetFloat(bone + 8)};
         GrTransRewind(GR_STACK_MODEL, flags & kBoneLevels);
         const BoneTracks a = TracksOf(setA.boneTracks[j], true);
-        if (w != 0) {
+        // The bone's deformer records (the list is sorted by bone): each
+        // blends its sequence's block of the bone at its own time in with
+        // its weight; the last one on a bone determines the pose.
+        const ModelDeformer* deformer = nullptr;
+        for (; next < m->deformers.size() && m->deformers[next].bone <= j; ++next)
+            if (m->deformers[next].bone == j)
+                deformer = &m->deformers[next];
+        if (deformer) {
+            const BoneTracks d = TracksOf(AnimSet(m, deformer->slot.sequence).boneTracks[j], true);
+            PoseBone(base, flags, a, m->slots[0].time, &d, deformer->slot.time, deformer->weight, view);
+        } else if (w != 0) {
             const BoneTracks b = TracksOf(setB.boneTracks[j], true);
             PoseBone(base, flags, a, m->slots[0].time, &b, m->slots[1].time, w, view);
         } else {

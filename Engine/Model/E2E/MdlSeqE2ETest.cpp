@@ -10,6 +10,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
 #include "Engine/Model/E2E/SndFake.h"
 #include "Engine/Model/MdlInstance.h"
@@ -306,6 +307,26 @@ TEST_F(MdlSeqE2E, DeformersAppendOneRecordPerBoneSortedByBone) {
     EXPECT_EQ(m->deformers.size(), 2u);
     ModelRemoveDeformer(model, 1);
     EXPECT_TRUE(m->deformers.empty());
+    HandleClose(model);
+}
+
+TEST_F(MdlSeqE2E, ADeformerBlendsItsSequenceIntoItsBonesByItsWeight) {
+    const HModel model = Create();
+    CModelInstance* const m = ModelInstanceOf(model);
+    // Bone 0's x moves 10 over the first second: 0.1 at slot A's 1000.
+    auto x = [&] {
+        ModelUpdateAnimation(model, nullptr, 0, 0);
+        return GrModelGetTransformMatrix(GrModelFromHandle(m->grModel), 0)->m[0][3];
+    };
+    ModelSetSequence(model, kLoop, MDL_SLOT_CUT);
+    EXPECT_NEAR(x(), 0.1f, 1e-5);
+    ModelAddDeformer(model, 1, 1, MDL_SLOT_FROZEN);
+    ModelSetDeformerPosition(model, 1, 1);   // at 5000: 0.5
+    EXPECT_NEAR(x(), 0.5f, 1e-5);
+    ModelSetLayerWeight(model, 1, 0.5f);
+    EXPECT_NEAR(x(), 0.3f, 1e-5);
+    ModelRemoveDeformer(model, 1);
+    EXPECT_NEAR(x(), 0.1f, 1e-5);
     HandleClose(model);
 }
 

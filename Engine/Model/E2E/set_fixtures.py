@@ -194,8 +194,9 @@ SELF_SPAWNER_DESC = dict(SPAWNER_DESC, spawn_names=[encoded(SELF_SPAWNER)])
 # Sequences (MdlSeqE2ETest.cpp): seven sequences sorted by id (a loop
 # [1000, 5000) with offset 1000 owning two event keys, a long loop, a loop
 # of exactly 0.2 s, a play-once candidate, a loop whose offset is its
-# length, and id 7 twice); sound events of sequence 0 at offsets around the
-# loop windows; deformers of ids 1 (bones 2 and 1) and 4 (bone 1); and the
+# length, and id 7 twice); bone 0 moving 10 along x over the first second;
+# sound events of sequence 0 at offsets around the loop windows; deformers
+# of ids 1 (bones 2 and 1) and 4 (bone 1); and the
 # level-of-detail model: three geosets, the last without level-4 indices.
 SEQ = 7220
 DETAIL = 7221
@@ -211,9 +212,8 @@ SEQ_DESC = {
     'sound_names': ['step.wav', 'clap.wav'],
     'geometry': _geometry([dict(_geoset(0), groups=[1])], materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
     'skeleton': dict(_skeleton(),
-                     bones=[{'flags': 0},
-                            {'position': [0.0, 0.0, 0.0], 'flags': 0,
-                             'translation': [[0, [0.0, 0.0, 0.0]], [100000, [10.0, 0.0, 0.0]]]}],
+                     bones=[{'flags': 0, 'translation': [[0, [0.0, 0.0, 0.0]], [100000, [10.0, 0.0, 0.0]]]},
+                            {'flags': 0}],
                      sequences=[{'id': 1, 'start': 1000, 'end': 5000, 'loop': 1000, 'extra': 0x1234,
                                  'first_event': 0, 'end_event': 2},
                                 {'id': 2, 'start': 0, 'end': 100000},
