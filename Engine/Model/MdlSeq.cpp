@@ -195,7 +195,7 @@ void PassOn(CModelInstance* m, uint32_t id) {
             if (!(c->flags & MDL_INST_FOLLOWS))
                 continue;
             const bool keep = key == kKeepTimeLinkKey || (c->flags & MDL_INST_LINK_FINISH);
-            StartById(c, id, c->slots[0].flags | (keep ? MDL_SLOT_KEEP_TIME : 0));
+            StartById(c, id, c->slots[0].flags | (keep ? uint32_t(MDL_SLOT_KEEP_TIME) : 0u));
         }
     }
 }
