@@ -1,7 +1,7 @@
 // Placeholder of the composite players and of the instance calls the front
 // end's character models make, until the models build them: logs once; no
 // composite is made, nothing is linked, every model reads as not drawable
-// with scale 1 and no attach key.
+// with no attach key.
 #include "Engine/Model/ModelCharacter.h"
 
 #include <atomic>
@@ -35,11 +35,6 @@ void CompositeSetItem(HCompositePlayer, uint32_t, uint32_t, uint32_t) { LogOnce(
 void CompositeSetPart(HCompositePlayer, uint32_t, uint32_t, uint32_t) { LogOnce(); }
 void CompositeRemoveAllItems(HCompositePlayer) { LogOnce(); }
 void CompositeSetLocalPlayer(HCompositePlayer) { LogOnce(); }
-float ModelGetScale(HModel)
-{
-    LogOnce();
-    return 1.0f;
-}
 void ModelLinkModels(HModel, uint32_t, HModel, uint32_t) { LogOnce(); }
 void ModelUnlinkModels(HModel, uint32_t, HModel) { LogOnce(); }
 uint32_t ModelIsRenderable(HModel)
@@ -52,4 +47,3 @@ uint32_t ModelGetAttachKey(HModel)
     LogOnce();
     return 0;
 }
-void ModelSetSequence(HModel, uint32_t, uint32_t) { LogOnce(); }

@@ -37,18 +37,28 @@ const ModelSequenceMarker* ModelGetSequenceMarkers(HModel model, uint32_t index,
 // Builds the process-wide alias table from count pairs; once per process.
 void ModelInitSequenceAliases(uint32_t count, const ModelSequenceAlias* pairs);
 
-// Playing sequences (the slot flags: 0x2 cut, 0x4 play once, 0x10 keep the
-// time of a sequence that already plays).
-// Starts sequence index in the playing slot.
+// Starts sequence index (< the sequence count; a model without sequences
+// ignores the call) with slot flags (0x1 start at the end, 0x2 cut: no
+// cross-fade, 0x4 play once and hold, 0x8 frozen, 0x10 keep the time when
+// it is already playing).
 void ModelSetSequence(HModel model, uint32_t index, uint32_t flags);
-// Blends sequence index over the playing one from start offset for duration
-// seconds, ramping in and out, at weight in (0, 1].
-void ModelBlendSequence(HModel model, uint32_t index, float start, float duration, float rampIn, float rampOut,
+// Blends sequence index in as slot B from start + offset for duration
+// seconds, its weight rising over rampIn and falling over rampOut (their
+// sum at most the duration), scaled by weight (0 < weight <= 1); ignored
+// while an explicit blend runs.
+void ModelBlendSequence(HModel model, uint32_t index, float offset, float duration, float rampIn, float rampOut,
                         float weight);
-// Keyed layers: the deformer of the first sequence with id at weight, its
-// removal, and a new weight for it (clamped to [0, 1]).
+// Plays the per-bone deformer of the first sequence with id (variant 0)
+// with weight (clamped to [0, 1]) and slot flags (0x10: keep the time of
+// records already playing).
 void ModelAddDeformer(HModel model, uint32_t id, float weight, uint32_t flags);
+// Removes the deformer records of the first sequence with id.
 void ModelRemoveDeformer(HModel model, uint32_t id);
+// Sets the time of the deformer records of the first sequence with id to
+// start + fraction x length (fraction clamped to [0, 1]).
+void ModelSetDeformerPosition(HModel model, uint32_t id, float fraction);
+// Sets the weight (clamped to [0, 1]) of the deformer records of the first
+// sequence with id.
 void ModelSetLayerWeight(HModel model, uint32_t id, float weight);
-// Appends the id of every sequence in sequence order.
+// Appends the id of every sequence of the model in order.
 void ModelListSequences(HModel model, TArray<uint32_t>* ids);
