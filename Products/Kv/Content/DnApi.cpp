@@ -394,6 +394,12 @@ void DnCancelAll()
     FreeLists();
 }
 
+void DnCancelBackground()
+{
+    DnFlush();
+    CancelBackground();
+}
+
 void DnRequestManifest()
 {
     CancelBackground();
@@ -504,6 +510,14 @@ void DnStopTracking()
 uint32_t DnIsTrackingRestricted()
 {
     return DnTrackIsRestricted();
+}
+
+uint32_t DnTrackGetPending()
+{
+    if (!g_enabled) return 0;
+    FcProgress progress {};
+    g_fetch->getProgress(&progress);
+    return progress.size > progress.received ? progress.size - progress.received : 0;
 }
 
 // ---- Tests ---------------------------------------------------------------------------------------

@@ -57,6 +57,9 @@ uint32_t DnRequest(uint32_t count, const uint32_t* baseIds, uint32_t flags);
 uint32_t DnFlush();
 // Flushes, cancels every kept request still running and frees both lists.
 void DnCancelAll();
+// Flushes, then cancels the running requests of the background list and
+// frees it; the foreground list stays.
+void DnCancelBackground();
 // Replaces the background list with manifest 1 (flags 0).
 void DnRequestManifest();
 // Replaces the background list with manifest 1 (background) and manifest 2
@@ -99,6 +102,10 @@ void DnStartTracking(uint32_t hold, uint32_t restrict);
 void DnStopTracking();
 // Whether the tracker forbids DN_REQUEST_LOW requests.
 uint32_t DnIsTrackingRestricted();
+// The bytes still to come of the file in transfer (its transfer size less
+// what arrived; 0 when none or with the manager disabled), read from the
+// fetch client's counters without a poll: no work runs and no callback.
+uint32_t DnTrackGetPending();
 
 // ---- Start and stop ------------------------------------------------------------------------------
 

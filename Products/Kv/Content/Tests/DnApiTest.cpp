@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -410,6 +411,39 @@ TEST_F(DnApiTest, CancelAllIssuesTheBatchThenCancelsWhatRuns)
     EXPECT_EQ(g_fetch.cancels, std::vector<uint32_t>({g_fetch.requests[0].id, g_fetch.requests[2].id}));
     EXPECT_EQ(Kept(kForeground).size() + Kept(kBackground).size(), 0u);
     EXPECT_EQ(DnApiTestPending(nullptr), 0u);
+}
+
+TEST_F(DnApiTest, CancelBackgroundIssuesTheBatchThenEmptiesOnlyTheBackgroundList)
+{
+    Request({1}, DN_REQUEST_FOREGROUND);
+    Request({2}, DN_REQUEST_BACKGROUND);
+    g_fetch.status[g_fetch.requests[1].id] = FC_STATUS_DONE;
+    DnSetMode(2);
+    Request({3}, DN_REQUEST_BACKGROUND);   // batched: issued by the cancel's flush, then cancelled
+    DnCancelBackground();
+    ASSERT_EQ(g_fetch.requests.size(), 3u);
+    EXPECT_EQ(g_fetch.cancels, std::vector<uint32_t>({g_fetch.requests[2].id}));
+    EXPECT_EQ(Kept(kBackground).size(), 0u);
+    ASSERT_EQ(Kept(kForeground).size(), 1u);
+    EXPECT_EQ(Kept(kForeground)[0].id, g_fetch.requests[0].id);
+}
+
+TEST_F(DnApiTest, PendingBytesAreWhatTheFileInTransferStillNeeds)
+{
+    DnEnable(1);
+    for (const auto& [size, received, pending] : {std::tuple{1000u, 250u, 750u}, std::tuple{1000u, 1000u, 0u},
+                                                  std::tuple{0u, 0u, 0u}, std::tuple{10u, 20u, 0u}}) {
+        g_fetch.progress = FcProgress {};
+        g_fetch.progress.size = size;
+        g_fetch.progress.received = received;
+        g_fetch.progress.created = 3;   // outstanding: a poll would not end anything
+        const uint32_t processes = g_fetch.processes;
+        EXPECT_EQ(DnTrackGetPending(), pending) << size << " " << received;
+        EXPECT_EQ(g_fetch.processes, processes);   // read without running the fetch client
+    }
+    DnEnable(0);
+    EXPECT_EQ(DnTrackGetPending(), 0u);
+    DnEnable(1);
 }
 
 TEST_F(DnApiTest, ManifestsReplaceTheBackgroundList)
