@@ -18,6 +18,8 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Session/Gc.h"
@@ -45,6 +47,7 @@
 #include "Products/Kv/Windows/Controls/GmCtlTextureCache.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiRoot.h"
+#include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Ui/LangApi.h"
 
@@ -217,6 +220,23 @@ void EnterGameView()
     }
 }
 
+// The loaded map's first view, prepared once so that the first drawn frame
+// finds it ready: the model layer's view at the camera's start eye of the
+// start place, the map's three view passes and a device flush.
+void WarmUpView(const float place[3])
+{
+    Vec3 eye, direction;
+    if (CamStartFromPlace(place, &eye, &direction) == 0) return;
+    ModelSetView(eye, direction);
+    const Vec3 target = {eye.x + direction.x, eye.y + direction.y, eye.z + direction.z};
+    Vec3 facing;
+    MapPrepareView(eye, target, 0, Vec3{0, 0, -1}, &facing);
+    MapUpdateViewModels(0, nullptr, 0);
+    TArray<HGrModel> list;
+    MapBuildDrawList(&list, nullptr, 0, nullptr, nullptr);
+    GrDeviceFlush(nullptr);
+}
+
 void LoadMap(const UiMapLoadRecord* r)
 {
     FrUnregisterMsg(g_game.frame, FR_MSG_TIME);
@@ -230,7 +250,7 @@ void LoadMap(const UiMapLoadRecord* r)
     SndSetMusicMapValue(r->mapId);
     SndSetMusicParams(r->flag == 0 ? 1 : 0, r->mapId);
     AvStartup();
-    UiGameWarmUpView(r->place);
+    WarmUpView(r->place);
 }
 
 void SendSummary(uint32_t mission, uint32_t value)

@@ -55,7 +55,3 @@ struct UiChSummaryPlace {
     uint32_t mission;
 };
 void UiChSummaryGetPlace(uint32_t handle, UiChSummaryPlace* out);
-
-// The map load's first view (the map module's view calls, and the camera's
-// start place) for the start place {two position words, a value}.
-void UiGameWarmUpView(const uint32_t place[3]);

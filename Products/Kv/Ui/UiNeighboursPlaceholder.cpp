@@ -52,5 +52,3 @@ void UiChSummaryGetPlace(uint32_t, UiChSummaryPlace* out)
     std::memset(out, 0, sizeof *out);
     out->mission = 0;
 }
-
-void UiGameWarmUpView(const uint32_t*) { LogOnce(0x80, "MapView"); }
