@@ -365,9 +365,15 @@ void OnCharactersReceived(const GcLoginResult* result)
     char16_t name[64];
     GcGetAccountName(name, 64);
     UiGameSetAccountName(name);
-    uint8_t settings[4096];
-    const uint32_t size = GcGetStoredPreferences(settings, sizeof settings);
-    if (size != 0) PrefLoadAccountRecord(size, settings);
+    // The stored settings come with the login only when the server sends
+    // them: without them (state -1) the local settings stay.
+    if (GcGetStoredPreferencesState() != -1) {
+        uint8_t settings[4096];
+        const uint32_t size = GcGetStoredPreferences(settings, sizeof settings);
+        if (size != 0) PrefLoadAccountRecord(size, settings);
+    } else {
+        LogMsg(1, "UiGame: the login carried no stored settings; the local ones stay");
+    }
     if (const HFrame pregame = Child(UI_GAME_PREGAME))
         FrSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, reinterpret_cast<uintptr_t>(result), nullptr);
     const int32_t territory = GcGetAccountTerritory();
@@ -459,19 +465,19 @@ void OnChild(const FrNotifyRecord* n)
             g_game.flags &= ~UI_GAME_FLAG_CHAR_REQUEST;
             Broadcast2(UI_MSG_LEAVE_GAME, 0, 0);
         } else if (n->code == 8) {
-            PlayCreated(reinterpret_cast<const UiCreatedCharacter*>(n->data));
+            PlayCreated(reinterpret_cast<const UiCreatedCharacter*>(n->arg));
         }
         break;
     case UI_GAME_PREGAME:
         switch (n->code) {
-        case 6: UiGameOpenAccountCreation(0, n->data); break;
+        case 6: UiGameOpenAccountCreation(0, n->arg); break;
         case 7: UiGameOpenAccountEditing(0); break;
         case 8: UiGameOpenAccountCreation(0x2000, 0); break;
         case 9: UiGameOpenAccountEditing(0x800); break;
-        case 11: OnCharactersReceived(reinterpret_cast<const GcLoginResult*>(n->data)); break;
-        case 12: PlayCharacter(reinterpret_cast<const GcCharSummary*>(n->data)); break;
-        case 13: UiGameSetAccountName(reinterpret_cast<const char16_t*>(n->data)); break;
-        case 14: RequestCharacterScreen(uint32_t(n->data)); break;
+        case 11: OnCharactersReceived(reinterpret_cast<const GcLoginResult*>(n->arg)); break;
+        case 12: PlayCharacter(reinterpret_cast<const GcCharSummary*>(n->arg)); break;
+        case 13: UiGameSetAccountName(reinterpret_cast<const char16_t*>(n->arg)); break;
+        case 14: RequestCharacterScreen(uint32_t(n->arg)); break;
         default: break;
         }
         break;

@@ -20,6 +20,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/Shell/In.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/FriendApi.h"
@@ -28,6 +29,7 @@
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
+#include "Products/Kv/Ui/UiContext.h"
 #include "Products/Kv/Ui/UiGame.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
@@ -46,6 +48,7 @@ struct Seen {
     std::u16string loginAccount, loginPassword, loginCharacter;
     int32_t pregameScreen = 1;                    // answer to message 72
     uint32_t charCreateUp = 0;
+    uintptr_t loggedIn = 0;                       // message 74's result
     uint8_t instance[16] = {};
 };
 Seen g_seen;
@@ -97,6 +100,9 @@ uint32_t UiPregameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case UI_PREGAME_MSG_SCREEN:
         *static_cast<int32_t*>(out) = g_seen.pregameScreen;
         return 1;
+    case UI_PREGAME_MSG_LOGGED_IN:
+        g_seen.loggedIn = arg;
+        return 1;
     default:
         if (record->message >= FR_MSG_CONTROL && record->message < 0x10000000) {
             g_seen.pregameMessages.push_back(record->message);
@@ -142,6 +148,8 @@ void PyCliTravelToMap(uint32_t map, uint32_t a, uint32_t b, uint32_t c, uint32_t
 void PyCliTravelPlain(uint32_t flag) { Rec("PyCliTravelPlain", {std::to_string(flag)}); }
 void DnSetMode(uint32_t mode) { Rec("DnSetMode", {std::to_string(mode)}); }
 void DnRequestManifest() { Rec("DnRequestManifest"); }
+void UiContextSetAccount(const uint32_t*) { Rec("UiContextSetAccount"); }
+void InSetTerritory(int32_t territory) { Rec("InSetTerritory", {std::to_string(territory)}); }
 uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
 {
     *out = UiChSummaryParts {};
@@ -212,7 +220,7 @@ protected:
     {
         const HFrame frame = Child(child);
         ASSERT_NE(frame, 0u) << "child " << child;
-        FrNotifyParent(frame, code, 0, data);
+        FrNotifyParent(frame, code, data, 0);
         Step();
     }
 
@@ -253,6 +261,24 @@ TEST_F(UiGameFlowTest, TheStartRecordLogsInAtOnceOnlyWithAllThreeTexts)
         FrDestroy(game);
         Step();
     }
+}
+
+// The pre-game frame's login result (code 11, the result as the
+// notification's value, as the pre-game frame raises it) goes back to the
+// pre-game frame as message 74, whether or not the server sent stored
+// settings (state -1: none, and none are read).
+TEST_F(UiGameFlowTest, TheLoginResultGoesBackToThePregame)
+{
+    CreateGame();
+    GcLoginResult result {};
+    result.characterId[0] = 1;
+    for (const int32_t state : {-1, 0}) {
+        g_seen.loggedIn = 0;
+        UiKitSession().preferencesState = state;
+        Notify(UI_GAME_PREGAME, UI_PREGAME_NOTE_LOGGED_IN, reinterpret_cast<uintptr_t>(&result));
+        EXPECT_EQ(g_seen.loggedIn, reinterpret_cast<uintptr_t>(&result)) << state;
+    }
+    UiKitSession().preferencesState = -1;
 }
 
 TEST_F(UiGameFlowTest, TravelFailureOffersAReconnectOnlyForAMatchingRecord)
