@@ -59,6 +59,9 @@ struct DisplayState {
     std::unordered_map<uintptr_t, SDL_Window*> windows;
     std::unordered_map<uint32_t, uintptr_t> byId;
     std::unordered_set<uintptr_t> glWindows;   // attached to a GL device: no GDI presents
+    // Desktop windows of destroyed Host windows whose GL device still lives:
+    // hidden, kept until the device lets go (its context draws into them).
+    std::unordered_map<uintptr_t, SDL_Window*> orphans;
     std::unordered_set<uintptr_t> fullScreen;  // GL windows covering the desktop: their moves stay out of the Host window
     // Desktop windows open, read on any thread (HostDisplayActive moves an
     // empty display to its caller's thread).
@@ -137,7 +140,25 @@ void ObserveWindow(HHostWnd wnd, uint32_t note)
     if (w == nullptr)
         return;
     if (note == HOST_WINDOW_NOTE_DESTROYED) {
-        CloseSdlWindow(wnd);
+        const uintptr_t key = reinterpret_cast<uintptr_t>(wnd);
+        if (d.glWindows.count(key) == 0) {
+            CloseSdlWindow(wnd);
+            return;
+        }
+        // A graphics device still draws with this window's GL context (the
+        // program's last frames before it ends, or a device released later):
+        // the window is hidden, forgotten as a desktop window, and destroyed
+        // when the device detaches.
+        SDL_HideWindow(w);
+        d.byId.erase(SDL_GetWindowID(w));
+        d.windows.erase(key);
+        d.glWindows.erase(key);
+        d.fullScreen.erase(key);
+        d.windowCount = uint32_t(d.windows.size());
+        const auto old = d.orphans.find(key);
+        if (old != d.orphans.end())
+            SDL_DestroyWindow(old->second);
+        d.orphans[key] = w;
         return;
     }
     if (d.fromDesktop)
@@ -402,6 +423,9 @@ void StopDisplay()
     if (d.active) {
         while (!d.windows.empty())
             CloseSdlWindow(ToWnd(d.windows.begin()->first));
+        for (const auto& orphan : d.orphans)
+            SDL_DestroyWindow(orphan.second);
+        d.orphans.clear();
         if (d.threadId == HostThreadGetCurrentId())
             HostMsgSetInputPoll(nullptr, nullptr, 0);
         // Events of the closed windows are dropped.
@@ -571,6 +595,13 @@ void HostDisplayDetachGl(HHostWnd wnd)
 {
     if (!OnDisplayThread())
         return;
+    DisplayState& d = Display();
+    const auto orphan = d.orphans.find(reinterpret_cast<uintptr_t>(wnd));
+    if (orphan != d.orphans.end()) {
+        SDL_DestroyWindow(orphan->second);
+        d.orphans.erase(orphan);
+        return;
+    }
     CloseSdlWindow(wnd);
 }
 

@@ -19,8 +19,8 @@ Colours are "#rrggbbaa". A nine-part picture has a border band a third of
 the texture wide on every side (the frame framework's nine-part art takes
 its corners and edges from there) and a centre fill. Each picture carries
 its id as a label in its top-left corner, inside label_box() (black text on
-the picture's colour there), which sample points of the pixel models leave
-out. The drawing uses no randomness and no time.
+the picture's colour there; only where that corner is drawn unstretched),
+which sample points of the pixel models leave out. The drawing uses no randomness and no time.
 
 DIR receives one "<id>.dds" per picture. --check decodes every file written
 back through kvimg and compares it with the drawn pixels (exit 1 on a
@@ -82,9 +82,18 @@ def load(path):
 
 
 def label_box(desc):
-    """The box (x0, y0, x1, y1; pixels from the top-left, end exclusive) the label may touch."""
+    """The box (x0, y0, x1, y1; pixels from the top-left, end exclusive) the label may touch.
+
+    The label stays inside the part of the picture that is drawn unstretched
+    from the top-left: a nine-part picture's corner, an image list's first
+    cell. A picture whose part is too small for a readable label has none
+    (a label reaching into a stretched edge would be smeared along it)."""
     w, h = desc["size"]
-    return (0, 0, min(w, 6 * 8), min(h, 12)) if w >= 16 and h >= 16 else (0, 0, 0, 0)
+    if desc["kind"] == "nine":
+        w, h = w // 3, h // 3
+    elif desc["kind"] == "cells":
+        w, h = desc["cell"]
+    return (0, 0, min(w, 6 * 8), min(h, 12)) if w >= 16 and h >= 12 else (0, 0, 0, 0)
 
 
 def expected_rgba(desc, x, y):

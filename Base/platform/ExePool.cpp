@@ -139,10 +139,16 @@ bool RunOneRequest(Pool& p)
     return true;
 }
 
+// The calling thread's worker number (index + 1), 0 on any other thread: a
+// stop asked on a worker (the process exiting from a task) must not wait for
+// that worker to end.
+thread_local uint32_t t_worker = 0;
+
 uint32_t WorkerProc(ThreadRec* rec)
 {
     Pool& p = ThePool();
     const uint32_t worker = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec->data)) + 1;
+    t_worker = worker;
     HHostObject const events[2] = {p.stop, p.wake};   // live until every worker has ended
     ExeHiResClock clock;
     ExeHiResInit(&clock);
@@ -264,10 +270,13 @@ void PoolStop(uint32_t timeoutMs)
     OsLockLeave(&p.lock);
 
     bool allEnded = true;
-    for (HHostObject worker : workers) {
+    for (uint32_t i = 0; i < EXE_WORKERS; ++i) {
+        const HHostObject worker = workers[i];
         if (worker == nullptr)
             continue;
-        if (HostWaitForSingle(worker, timeoutMs) != HOST_WAIT_OBJECT_0)
+        // The calling worker cannot end while it waits here (it would wait
+        // for itself forever): it ends when it returns to its loop, if ever.
+        if (i + 1 == t_worker || HostWaitForSingle(worker, timeoutMs) != HOST_WAIT_OBJECT_0)
             allEnded = false;
         HostHandleClose(worker);
     }

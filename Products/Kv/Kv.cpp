@@ -22,6 +22,14 @@ const DxImeHooks kGameWindowIme{
 };
 }   // namespace
 
+// Built with the leak checker (the test build): on a desktop, SDL's video
+// start opens a D-Bus connection whose library keeps one internal buffer to
+// the end of the process; that is not the program's to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 int main()
 {
     // A crash report is followed by the dialog that offers to mail it (only

@@ -41,6 +41,10 @@ host names resolve to (or the user's own KV_HOSTS), with the switches given.
 the client fills it by its own download from the realm.
 --size WxH: the window size, written into the local preferences of the
 run's copy of the archive.
+On a desktop, --capture-every N captures every Nth frame into DIR/captures
+as well (and prints the summary), and --frames N closes the client after N
+frames as a headless run does; without them the client runs until its
+window is closed.
 
 SIGINT and SIGTERM to the launcher close the client first (one SIGTERM),
 then the realm; the realm also stops by itself when the launcher is gone.
@@ -88,6 +92,9 @@ class Options:
         self.cache = None
         self.no_login = False
         self.switches = []
+        # On a desktop, captures and the close after N frames only when asked.
+        self.capturing = False
+        self.counting = False
 
 
 def parse(args):
@@ -113,10 +120,15 @@ def parse(args):
             if not value.isdigit() or int(value) < 1:
                 raise ValueError('%s takes a positive number: %s' % (a, value))
             setattr(o, a[2:].replace('-', '_'), int(value))
+            if a == '--frames':
+                o.counting = True
+            o.capturing = True
         else:
             setattr(o, a[2:], os.path.abspath(value))
     if not (os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')):
         o.headless = True
+    if o.headless:
+        o.capturing = o.counting = True
     if o.no_realm and o.fresh:
         raise ValueError('--fresh needs the realm')
     return o
@@ -202,6 +214,7 @@ def client_env(o, home, hosts):
         env['KV_HOSTS'] = os.environ['KV_HOSTS']
     if o.headless:
         env['KV_HEADLESS'] = '1'
+    if o.capturing:
         env['HOST_GFX_CAPTURE'] = '%s,every=%d' % (os.path.join(o.dir, 'captures'), o.capture_every)
     return env, register
 
@@ -283,7 +296,7 @@ def run(o):
         os.makedirs(content_dir, exist_ok=True)
         content.assemble(content_dir, o.tools, o.cache or os.path.join(o.dir, 'cache'),
                          log=lambda line: print('content: %s' % line, flush=True))
-    if o.headless:
+    if o.capturing:
         shutil.rmtree(os.path.join(o.dir, 'captures'), ignore_errors=True)
         os.makedirs(os.path.join(o.dir, 'captures'))
     app = prepare_app(o, content_dir)
@@ -315,7 +328,7 @@ def run(o):
             print('client started (pid %d)' % client.pid, flush=True)
             entered_at = None
             while client.poll() is None:
-                if o.headless:
+                if o.counting:
                     shots = captured(os.path.join(o.dir, 'captures'))
                     frame = max(shots) if shots else 0
                     for line in realm.transcript() if realm else []:
@@ -345,7 +358,7 @@ def run(o):
             realm.stop()
         for s, h in previous.items():
             signal.signal(s, h)
-    if o.headless:
+    if o.capturing:
         for line in summary(o, realm, frames_at):
             print(line)
     a = world.ACCOUNTS[0]

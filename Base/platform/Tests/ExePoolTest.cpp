@@ -414,6 +414,27 @@ TEST_F(ExeLifecycleTest, AWorkerCallbackEndsTheMainThreadsRun)
         ::testing::ExitedWithCode(0), "");
 }
 
+uint32_t ShutDownFromAWorker(uint32_t, uint32_t)
+{
+    ExeRemoveWorkerCallback(ShutDownFromAWorker);
+    // What exit() runs when a task ends the process (a fatal report on the
+    // main event context's worker): the shutdown must not wait for this worker.
+    ExeNotifyProc();
+    std::_Exit(ExeIsShutDown() ? 0 : 2);
+}
+
+TEST_F(ExeLifecycleTest, TheShutdownRunOnAWorkerDoesNotWaitForThatWorker)
+{
+    EXPECT_EXIT(
+        {
+            ExitAfter(120, 3);   // only a hang gets here
+            ExeAddWorkerCallback(ShutDownFromAWorker);
+            ExeIoRun();
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ExeLifecycleTest, NoWorkerStartsOnceTheShutdownHasBegun)
 {
     EXPECT_EXIT(

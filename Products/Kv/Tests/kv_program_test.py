@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The built client run as a user runs it, in a private home folder.
 
-  - a plain start of the registered copy, after its start-up update found
-    the same build on the file server, creates the interface on the headless
-    device and shows the login screen (its frames, captured by the graphics
-    stand-in, hold the login dialog's, the title's and the bottom bar's art);
-    asked to end by the desktop (SIGTERM closes the game window) it ends with
-    code 0, and its session log (written to the standard error stream at
-    exit) names each area that is not built yet, and nothing else claims to
-    be missing;
+  - a plain start through the launcher (Tools/Realm/realm.py run, as
+    scripts/run.sh makes it): the registered copy, after its start-up update
+    found the same build on the realm's file server, creates the interface on
+    the headless device and shows the login screen (its last captured frame
+    matches login_pixels.py's model); asked to end by the desktop (SIGTERM
+    closes the game window) it ends with code 0, and its session log
+    (written to the standard error stream at exit) names each area that is
+    not built yet, and nothing else claims to be missing;
   - "-exit" ends before anything is created: one log line, no user folder;
   - "-diag" writes its report into the user's folder and hands it to the
     desktop's opener;
@@ -17,20 +17,11 @@
 The client is copied into the private folder first, so it writes nothing
 beside the build. The desktop opener is a script of the test that records
 its argument; the diagnostic's server names point at the loopback address.
-The plain start runs its start-up update against the content tests' file
-server on loopback (Content/Tests/file_server.py), which announces the
-same build with a tiny dependency list; the server listens on a port the
-system chooses, and the client reads it from the profile in its data
-archive ("Kv.dat" beside the program, made here with kvarc, holding the
-interface's content packed by Tools/UiPack.py). The graphics stand-in
-reports a card of a known vendor (HOST_GFX_PROFILE), so the video-card
-check asks nothing.
 
 usage: kv_program_test.py KV KVARC KVCMP KVIMG
 """
 import os
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -41,7 +32,7 @@ sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'TestSupport'))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvcheck import check, failures, finish  # noqa: E402
-from kv_file_server import FileServer, make_archive, make_store, register  # noqa: E402
+import login_pixels  # noqa: E402
 
 KV, KVARC, KVCMP, KVIMG = sys.argv[1:5]
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..')
@@ -59,11 +50,6 @@ NOT_BUILT = [
     ("model instances", "Model: model instances not available yet"),
     ("instance queries", "Model: instance queries are not available yet; nothing is set or found"),
 ]
-# The login screen's art as Tools/UiContent/art.json draws it: the login
-# dialog's border, the title and the bottom bar; a frame showing the login
-# screen holds at least this many pixels of each.
-LOGIN_ART = {"dialog border": (0x8c, 0x74, 0x50), "title": (0xd8, 0xb0, 0x60), "bottom bar": (0x50, 0x70, 0xb0)}
-LOGIN_PIXELS = 2000
 # Frames the plain start draws before it is asked to end.
 SHOWN_FRAMES = 3
 # The names the sessions and the network diagnostic look up (as given and
@@ -71,8 +57,6 @@ SHOWN_FRAMES = 3
 # network's resolver.
 HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net"] + \
     ["file%d.veyranth.net" % n for n in range(1, 13)]
-# The build's root FileId: a server announcing it announces the same build.
-SAME_BUILD = 378473
 # Sanitizer settings pass through to the client.
 PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 # Longest a run may take before the test gives up on it.
@@ -117,26 +101,10 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
         })
         return env, home
 
-    def run(name, *args, installed=False, captures=None):
+    def run(name, *args):
         env, home = fresh_home(name)
-        if installed:
-            # The copy is registered as the installed program (the user
-            # scope of the Host's registry, in the private home).
-            register(env["XDG_CONFIG_HOME"], kv)
-        if captures is not None:
-            # The interface runs headless; every tenth frame is captured,
-            # and once a few were drawn the desktop asks the client to end.
-            env.update({"KV_HEADLESS": "1", "HOST_GFX_PROFILE": "chip-intel-gma950", "LP_NUM_THREADS": "1",
-                        "HOST_GFX_CAPTURE": captures + ",every=10"})
         with subprocess.Popen([kv, *args], env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE) as process:
-            if captures is not None:
-                deadline = time.monotonic() + RUN_LIMIT
-                while process.poll() is None and time.monotonic() < deadline and \
-                        len(os.listdir(captures)) < SHOWN_FRAMES:
-                    time.sleep(0.1)
-                if process.poll() is None:
-                    process.send_signal(signal.SIGTERM)
             try:
                 _, stderr = process.communicate(timeout=RUN_LIMIT)
             except subprocess.TimeoutExpired:
@@ -155,45 +123,32 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
     def user_folder(home):
         return os.path.join(home, "Documents", "Kavrenth")
 
-    # The file server: the same build, a dependency list of one file that
-    # no manifest names, on a port the system picks.
-    desc = {"seed": 1, "deplist": 131073, "files": [{"file": 131074, "base": 131074, "size": 64, "raw": True}]}
-    store = make_store(KVCMP, folder("store"), desc)
-    config = {"store": store, "print": False,
-              "instances": [{"host": "127.0.0.1", "ports": [0], "info": {"root": SAME_BUILD, "deplist": 131073}}]}
-    server = FileServer(root, config)
-    try:
-        port = server.port()
-        # The interface's content, then the profile naming the server's port.
-        archive = os.path.join(app, "Kv.dat")
-        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "Tools", "UiPack.py"), "--archive", archive,
-                        "--kvarc", KVARC, "--kvimg", KVIMG], check=True)
-        make_archive(KVARC, os.path.join(root, "profile.dat"), root, port)
-        subprocess.run([KVARC, "add", archive, "1", os.path.join(root, "profile.ini")], check=True)
-
-        # A plain start.
-        shots = folder("plain", "captures")
-        code, log, home = run("plain", installed=True, captures=shots)
-        transcript = server.ask({"cmd": "transcript"})
-        if failures:
-            print("\n".join(transcript[-40:]))
-    finally:
-        server.stop(RUN_LIMIT)
-    check(code == 0, "plain start: exit code %d" % code)
+    # A plain start, as scripts/run.sh makes it: the launcher assembles the
+    # realm's content, starts the realm and runs a registered copy of the
+    # client headless at its login screen, then closes its window (SIGTERM)
+    # after a few frames and stops the realm.
+    plain = os.path.join(root, "plain")
+    launcher = subprocess.run(
+        ["/usr/bin/python3", os.path.join(SOURCE, "Tools", "Realm", "realm.py"), "run", "--dir", plain,
+         "--tools", os.path.dirname(KVARC), "--kv", KV, "--headless", "--no-login", "--size", "1024x768",
+         "--capture-every", "10", "--frames", str(10 * SHOWN_FRAMES)],
+        capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=4 * RUN_LIMIT,
+        env=dict({k: os.environ[k] for k in PASSED + ("PATH",) if k in os.environ}, LP_NUM_THREADS="1"))
+    with open(os.path.join(plain, "session.log"), "rb") as f:
+        lines = f.read().decode("utf-8", "replace").splitlines()
+    log = [line for line in lines if not line.startswith(("[Dialog]", "[Gfx]", "[Audio]", "ALSA lib", "AL lib"))]
+    with open(os.path.join(plain, "realm", "transcript.txt"), encoding="utf-8") as f:
+        transcript = f.read().splitlines()
+    check(launcher.returncode == 0 and "client exit code 0" in launcher.stdout,
+          "plain start: exit code %d: %s" % (launcher.returncode, launcher.stdout[-300:] + launcher.stderr[-300:]))
     check(bool(log) and starting_line(log[0]), "plain start: first line %r" % log[:1])
     check("MainInit: no user interface, quitting" not in log, "plain start: no interface was made")
-    # The login screen: the last frames captured show its art.
-    frames = sorted(os.listdir(shots))
+    # The login screen: the last frame captured shows it (login_pixels.py).
+    shots = os.path.join(plain, "captures")
+    frames = sorted(os.listdir(shots)) if os.path.isdir(shots) else []
     if check(len(frames) >= SHOWN_FRAMES, "plain start: %d frames captured" % len(frames)):
-        script = ("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
-                  "counts = {}\nfor c in im.getdata(): counts[c] = counts.get(c, 0) + 1\n"
-                  "print(' '.join('%d,%d,%d=%d' % (k + (v,)) for k, v in counts.items()))\n")
-        out = subprocess.run(["/usr/bin/python3", "-c", script, os.path.join(shots, frames[-1])],
-                             capture_output=True, text=True).stdout.split()
-        counts = {tuple(int(v) for v in item.split("=")[0].split(",")): int(item.split("=")[1]) for item in out}
-        for what, colour in LOGIN_ART.items():
-            check(counts.get(colour, 0) >= LOGIN_PIXELS,
-                  "plain start: the login screen's %s (%d pixels of %s)" % (what, counts.get(colour, 0), colour))
+        missed = login_pixels.compare(os.path.join(shots, frames[-1]))
+        check(not missed, "plain start: the last frame shows the login screen: %r" % missed)
     for area, line in NOT_BUILT:
         check(log.count(line) == 1, "plain start: the %s logged once (%r)" % (area, line))
     expected = {line for _, line in NOT_BUILT}
@@ -202,14 +157,16 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
             check(line in expected, "plain start: unexpected area line %r" % line)
     # Beside the program: the data archive, and the patch copy the start
     # empties (the self-patch's start leaves it with no bytes).
-    check(sorted(os.listdir(app)) == ["Kv", "Kv.dat", "Kv.tmp"],
-          "plain start: wrote beside the program: %s" % os.listdir(app))
-    tmp = os.path.join(app, "Kv.tmp")
+    app_dir = os.path.join(plain, "app")
+    check(sorted(os.listdir(app_dir)) == ["Kv", "Kv.dat", "Kv.tmp"],
+          "plain start: wrote beside the program: %s" % os.listdir(app_dir))
+    tmp = os.path.join(app_dir, "Kv.tmp")
     check(not os.path.exists(tmp) or os.path.getsize(tmp) == 0, "plain start: the patch copy is not empty")
-    # The start-up update asked the server and found the same build.
-    check(any(line.startswith("FcSrv: file server 127.0.0.1:%s is current" % port) for line in log),
+    # The start-up update asked the realm's file server and found the same build.
+    check(any(line.startswith("FcSrv: file server ") and " is current" in line for line in log),
           "plain start: the file server was not reached")
-    check(any(line.startswith("info ") for line in transcript), "plain start: no server information sent")
+    check(any(line.startswith("file info") for line in transcript), "plain start: no server information sent")
+    check(transcript[-1:] == ["end"], "plain start: the realm stopped: %r" % transcript[-3:])
     if failures:
         print("\n".join(log))
 

@@ -27,6 +27,7 @@
 #include "Engine/Model/MdlEffect.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/Alert.h"
+#include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -270,6 +271,9 @@ uint32_t UiCreate(uint32_t, const void* loginRecord)
         return Fail(device);
     }
     if (UiCheckVideoCard(device) == 0) return Fail(device);
+    // The game window now stands in for the start-up update's status window,
+    // which would otherwise stay open beside it until the client ends.
+    DnCloseSplash();
     EvtRegisterHandler(UI_EVT_DRIVER_ERROR, UiOnDriverError, 0);
     GrDeviceSetDefault(device);
     if (ParamGetFlag(PARAM_NOSHADERS) != 0) GrDeviceDisableCaps(device, 0x181000);

@@ -24,12 +24,14 @@
   the realm's host table beside a copy of Kv.dat, finds its file server
   current and the realm's transcript shows no file request; beside an
   archive holding only file 3, its start-up update fetches every file of
-  list 0, none unknown to the server, and the files it stored equal Kv.dat's.
+  list 0, none unknown to the server, the files it stored equal Kv.dat's,
+  and a capture then shows the login screen (login_pixels.py's model).
 
 usage: content_test.py TOOLS_DIR KVTEXT CHECKER [KV]
 """
 import concurrent.futures
 import csv
+import glob
 import hashlib
 import json
 import os
@@ -53,6 +55,7 @@ from PIL import ImageFont  # noqa: E402
 TOOLS, KVTEXT, CHECKER = sys.argv[1:4]
 KV = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests'))
+import login_pixels  # noqa: E402
 
 # Longest a client run may take; only a fault reaches it.
 RUN_LIMIT = int(os.environ.get('KV_RUN_LIMIT', 300))
@@ -111,7 +114,9 @@ def run_client(root, name, cache, fresh=False, limit=RUN_LIMIT):
     base = os.path.join(root, name)
     command = [sys.executable, os.path.join(REALM, 'realm.py'), 'run', '--dir', base, '--cache', cache,
                '--tools', TOOLS, '--kv', KV, '--headless', '--no-login', '--frames', '30']
-    launcher = subprocess.Popen(command + (['--fresh'] if fresh else []), stdout=subprocess.DEVNULL,
+    # The fresh run's captures are compared with the login screen's model.
+    extra = ['--fresh', '--size', '1024x768', '--capture-every', '10'] if fresh else []
+    launcher = subprocess.Popen(command + extra, stdout=subprocess.DEVNULL,
                                 stdin=subprocess.DEVNULL)
     try:
         code = launcher.wait(timeout=limit)
@@ -174,6 +179,11 @@ with tempfile.TemporaryDirectory() as tmp:
             wrong.append('store %#x' % row.file)
     check(not wrong, 'every row in the archive and the store as its writer wrote it: %s' % wrong[:10])
     check(set(content.manifest(0)) <= set(stored), 'every id of list 0 is in the archive')
+    # The interface's form file and pictures come with the start-up update:
+    # a fresh archive has them before the login screen is drawn.
+    interface = set(content.ui_file_ids()) - set(i for i in content.ui_file_ids() if i >> 16 == 0x21)
+    check(interface <= set(content.manifest(0)), 'the interface\'s form and pictures are in list 0: %r'
+          % sorted('%#x' % i for i in interface - set(content.manifest(0)))[:10])
     deplist = read(os.path.join(store_dir, store['files']['%#x' % content.DEPLIST_ID]['content']))
     words = [int.from_bytes(deplist[i:i + 4], 'little') for i in range(0, len(deplist), 4)]
     named = set(words[1::3])
@@ -302,6 +312,10 @@ with tempfile.TemporaryDirectory() as tmp:
         differ = [i for i in content.manifest(0) if got.get(i) is None or
                   (got[i]['trailer'] == 0 and got[i]['payload'] != stored[i]['payload'])]
         check(not differ, 'the filled archive holds Kv.dat\'s files: %r' % ['%#x' % i for i in differ[:10]])
+        shots = sorted(glob.glob(os.path.join(tmp, 'fresh', 'captures', '*.png')))
+        misses = [login_pixels.compare(path) for path in shots]
+        check(any(not m for m in misses), 'the fresh client reaches the login screen (%d captures; last misses %r)'
+              % (len(shots), misses[-1:] or None))
         if failures:
             print('\n'.join(log[-40:]))
 
