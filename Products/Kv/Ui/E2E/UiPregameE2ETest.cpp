@@ -131,6 +131,20 @@ protected:
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;
     }
+    // The scene on a copy of the packed archive (the session writes to it)
+    // and the game server, which sets the connection layer up.
+    void StartWithServers(const char* copyName)
+    {
+        const std::string packed = PackArchive("pregame", "", "", "");
+        ASSERT_FALSE(packed.empty());
+        copy = std::filesystem::path(::testing::TempDir()) / copyName;
+        std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
+        Start(copy.string(), BuildScene, true);
+        if (HasFatalFailure()) return;
+        servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
+            context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
+        ASSERT_TRUE(servers->StartServer(""));
+    }
     // The account and the password typed into the login dialog, "BtnLogin" clicked.
     void TypeLogin(HFrame dialog)
     {
@@ -193,15 +207,8 @@ TEST_F(UiPregameE2E, FogBackgroundBottomBarAndTitle)
 
 TEST_F(UiPregameE2E, TypedLoginTheNewerLicenceAndTheSelection)
 {
-    const std::string packed = PackArchive("pregame", "", "", "");
-    ASSERT_FALSE(packed.empty());
-    copy = std::filesystem::path(::testing::TempDir()) / "pregame-session.dat";
-    std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
-    Start(copy.string(), BuildScene, true);
+    StartWithServers("pregame-session.dat");
     if (HasFatalFailure()) return;
-    servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
-        context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
-    ASSERT_TRUE(servers->StartServer(""));
     // Login data: territory 2 (licence version 23), accepted version 1.
     ASSERT_TRUE(servers->StartAuth(
         R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
@@ -271,20 +278,12 @@ TEST_F(UiPregameE2E, LibraryLoginReachesTheSelection)
     std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     const KvScopedEnv runtime("XDG_RUNTIME_DIR", run.c_str());
 
-    const std::string packed = PackArchive("pregame", "", "", "");
-    ASSERT_FALSE(packed.empty());
-    copy = std::filesystem::path(::testing::TempDir()) / "pregame-portal.dat";
-    std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
-    Start(copy.string(), BuildScene, true);
+    StartWithServers("pregame-portal.dat");
     if (HasFatalFailure()) return;
-
     HostPyServer service(gcnet::AccountService(
         R"({"portal": {"identity": "ann@example.org", "password": "secret words", "aliases": ["Main"]},)"
         R"( "connections": 1})"));
     ASSERT_NE(service.Port(), 0) << "the fake account service did not start";
-    servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
-        context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
-    ASSERT_TRUE(servers->StartServer(""));
     // Login data: territory 2 with its licence's version (23) already accepted.
     ASSERT_TRUE(servers->StartAuth(
         R"({"steps": [{"expect": 2}, {"hello": 7}, {"expect": 56}, {"send": 17, "values": ["$txn", 2, 5,)"
