@@ -60,6 +60,9 @@ Edge e of a ring runs from its point e to point e + 1 (the last closes it).
 As a module: Path(description, rect).stage1() / .stage2() -> bytes;
 .layout() -> the decomposition (trapezoids, nodes, portals, serials);
 read_stage2(data) -> the parsed chunk (the reader check, raises ValueError);
+read_map(data, pos) -> one path map's ten sub-records decoded and checked
+(also the reader of the maps the client's path map builder writes), with
+locate(map, x, y) descending its location structure;
 holes_description(seed, cells, rect) -> a ground with a grid of random holes.
 """
 import math
@@ -404,17 +407,7 @@ def read_stage2(data):
     r.pos += 4
     out['maps'] = []
     for _ in range(m):
-        counts = struct.unpack('<8I', sub(0))
-        entry = {'counts': counts}
-        for tag, name, size in ((11, 'seeds', 8), (1, 'vertices', 8), (2, 'trapezoids', 44), (3, 'root', 1),
-                                (4, 'lines', 16), (5, 'points', 12), (6, 'leaves', 4), (10, 'refs', 4),
-                                (9, 'portals', 9)):
-            body = sub(tag)
-            expect = {11: counts[0], 1: counts[1], 2: counts[2], 3: 1, 4: counts[3], 5: counts[4],
-                      6: counts[5], 10: counts[7], 9: counts[6]}[tag]
-            if len(body) != expect * size:
-                raise ValueError('sub-record %d holds %d bytes, not %d' % (tag, len(body), expect * size))
-            entry[name] = body
+        entry, r.pos = read_map(data, r.pos)
         out['maps'].append(entry)
     props = sub(12)
     out['props'] = [struct.unpack_from('<H', props, 2 + 2 * i)[0]
@@ -431,3 +424,106 @@ def read_stage2(data):
     if r.pos != len(data):
         raise ValueError('bytes after the end')
     return out
+
+
+MAP_TAGS = (0, 11, 1, 2, 3, 4, 5, 6, 10, 9)
+
+
+def read_map(data, pos=0):
+    """One path map's ten sized sub-records from pos: (the decoded map, the
+    position after it). Raises ValueError when a record is missing, out of
+    order, of the wrong size, or names a neighbour, vertex, node, trapezoid
+    or reference that does not exist; when a trapezoid is inverted (top
+    below bottom, left beyond right: a zero-height one is valid) or a
+    portal's run is longer than 1023 or beyond the references."""
+    r = MsChunk.Reader(MsChunk.SIZED, data, pos)
+    body = {}
+    for tag in MAP_TAGS:
+        ok, got, size = r.read_any()
+        if not ok or got != tag:
+            raise ValueError('sub-record %d missing (found %r)' % (tag, got))
+        body[tag] = bytes(r.data[r.pos:r.pos + size])
+        r.pos += size
+    if len(body[0]) != 32:
+        raise ValueError('header of %d bytes' % len(body[0]))
+    counts = struct.unpack('<8I', body[0])
+    seeds_n, vertex_n, trap_n, line_n, point_n, leaf_n, portal_n, ref_n = counts
+    for tag, count, size in ((11, seeds_n, 8), (1, vertex_n, 8), (2, trap_n, 44), (3, 1, 1), (4, line_n, 16),
+                             (5, point_n, 12), (6, leaf_n, 4), (10, ref_n, 4), (9, portal_n, 9)):
+        if len(body[tag]) != count * size:
+            raise ValueError('sub-record %d holds %d bytes, not %d' % (tag, len(body[tag]), count * size))
+
+    def node(ref):
+        if ref == NONE:
+            return None
+        kind, index = (0, ref) if ref < REF_POINT else (1, ref - REF_POINT) if ref < REF_LEAF else (2, ref - REF_LEAF)
+        if index >= (line_n, point_n, leaf_n)[kind]:
+            raise ValueError('node reference %#x out of range' % ref)
+        return kind, index
+
+    def vertex(v):
+        if v >= vertex_n:
+            raise ValueError('vertex %d out of range' % v)
+        return v
+
+    m = {'counts': counts,
+         'seeds': [struct.unpack_from('<2f', body[11], 8 * i) for i in range(seeds_n)],
+         'vertices': [struct.unpack_from('<2f', body[1], 8 * i) for i in range(vertex_n)],
+         'trapezoids': [], 'root': body[3][0]}
+    for i in range(trap_n):
+        v = struct.unpack_from('<4i2h6f', body[2], 44 * i)
+        nb = [None if k == -1 else k for k in v[:4]]
+        if any(k is not None and not 0 <= k < trap_n for k in nb):
+            raise ValueError('trapezoid %d: neighbour out of range' % i)
+        lp, rp = (None if p == -1 else p for p in v[4:6])
+        if any(p is not None and not 0 <= p < portal_n for p in (lp, rp)):
+            raise ValueError('trapezoid %d: portal out of range' % i)
+        top, bottom, tl, tr, bl, br = v[6:]
+        if not (top >= bottom and tl <= tr and bl <= br) or not all(math.isfinite(c) for c in v[6:]):
+            raise ValueError('trapezoid %d is not one: %r' % (i, v[6:]))
+        m['trapezoids'].append({'up': nb[:2], 'down': nb[2:], 'lp': lp, 'rp': rp, 'top': top, 'bottom': bottom,
+                                'tl': tl, 'tr': tr, 'bl': bl, 'br': br})
+    if m['root'] > 2:
+        raise ValueError('root kind %d' % m['root'])
+    m['lines'] = []
+    for i in range(line_n):
+        a, b, c0, c1 = struct.unpack_from('<4I', body[4], 16 * i)
+        m['lines'].append((vertex(a), vertex(b), node(c0), node(c1)))
+    m['points'] = []
+    for i in range(point_n):
+        v, c0, c1 = struct.unpack_from('<3I', body[5], 12 * i)
+        m['points'].append((vertex(v), node(c0), node(c1)))
+    m['leaves'] = list(struct.unpack('<%dI' % leaf_n, body[6]))
+    m['refs'] = list(struct.unpack('<%dI' % ref_n, body[10]))
+    if any(t >= trap_n for t in m['leaves'] + m['refs']):
+        raise ValueError('a leaf or reference names no trapezoid')
+    m['portals'] = []
+    for i in range(portal_n):
+        count, first, other, pid, flags = struct.unpack_from('<4HB', body[9], 9 * i)
+        if count > 1023 or first + count > ref_n:
+            raise ValueError('portal %d: run %d+%d beyond the references' % (i, first, count))
+        m['portals'].append({'count': count, 'first': first, 'other': other, 'id': pid, 'flags': flags})
+    if (line_n, point_n, leaf_n)[m['root']] == 0:
+        raise ValueError('no root node')
+    return m, r.pos
+
+
+def locate(m, x, y):
+    """The trapezoid index the location structure of a read map gives for
+    (x, y) (exact comparisons on the stored float32 values), or None."""
+    n = (m['root'], 0)
+    for _ in range(100000):
+        if n is None:
+            return None
+        kind, index = n
+        if kind == 2:
+            return m['leaves'][index]
+        if kind == 1:
+            v, above, below = m['points'][index]
+            px, py = m['vertices'][v]
+            n = above if (y > py or (y == py and x >= px)) else below
+        else:
+            a, b, left, right = m['lines'][index]
+            (ax, ay), (bx, by) = m['vertices'][a], m['vertices'][b]
+            n = right if (y - ay) * (bx - ax) - (x - ax) * (by - ay) > 0 else left
+    raise ValueError('the location structure loops')

@@ -3,6 +3,7 @@
 #include "Engine/Agent/AvChar.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/AvSeq.h"
+#include "Engine/Agent/AvTrigger.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Model/Model.h"
@@ -413,6 +415,7 @@ CCharAvatar::CCharAvatar(uint32_t id, uint32_t name, uint32_t allegianceCategory
     : CAvatar(id, AV_KIND_CHAR), nameId(name), player(playerNumber)
 {
     allegiance = static_cast<uint8_t>(allegianceCategory);
+    ListSetLinkOffset(&triggers, offsetof(CTrigger, ownerLink));
     if (id == 0) return;
     if (player != 0 && player == MsCliGetOwnPlayerNumber()) state |= AV_CHAR_OWN;
     AvCharBuildAppearance(this);
@@ -421,13 +424,14 @@ CCharAvatar::CCharAvatar(uint32_t id, uint32_t name, uint32_t allegianceCategory
     data = AvCharGetData(id);
     if (data->level == 255 && record != nullptr) data->level = static_cast<uint8_t>(record[kNameLevelWord] & 0xFF);
     copy = *data;
+    AvCharScheduleFidget(this);
     if ((copy.status & AV_STATUS_MATERIAL) && model) ModelAddMaterialKey(model, 3);
     if (copy.status & AV_STATUS_DEAD) {
         state |= AV_CHAR_DEAD;
         AvAgentSetGroundAlign(this, 1);
     }
     if (copy.status & AV_STATUS_POSE)
-        AvCharShowPose(this);
+        AvCharShowPose(this, 1);
     else
         AvCharPlayIdle(this);
     if (copy.status & AV_STATUS_EFFECT) AvCharStartStatusEffect(this);
@@ -440,6 +444,7 @@ CCharAvatar::~CCharAvatar()
     if (agent != 0 && !(state & AV_CHAR_TRACKED))
         if (CCharData* d = AvCharFindData(agent)) *d = CCharData{};
     if (agent != 0 && (state & AV_CHAR_DEAD)) AvCharReleaseItemLinks(agent);
+    AvCharReleaseAnim(this);
     AvCharReleaseParts(this);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvAgent.h"
@@ -71,6 +72,8 @@ struct AvBarInfo {
     uint32_t flags;
 };
 
+class CCharAnimSet;
+
 namespace IAgentView {
 
 struct CCharData {
@@ -101,6 +104,9 @@ public:
 
     int32_t currentAction = 63;
     float animSpeed = 1.0f;
+    CCharAnimSet* bodySet = nullptr;   // the body model's animation set
+    CCharAnimSet* morphSet = nullptr;  // a morph model's set, used instead when set
+    List triggers;                     // this avatar's CTrigger records through their owner link
     float attackBase = 0;
     float attackSpeed = 1.0f;
     uint32_t nameId = 0;

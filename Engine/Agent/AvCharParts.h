@@ -24,7 +24,8 @@ using IAgentView::CCharAvatar;
 // stance from no items, the first fidget, the health bar colour, the
 // tracked flag and the display name.
 void AvCharBuildAppearance(CCharAvatar* c);
-void AvCharShowPose(CCharAvatar* c);
+// The pose (on) or its end (off).
+void AvCharShowPose(CCharAvatar* c, uint32_t on);
 void AvCharPlayIdle(CCharAvatar* c);
 void AvCharStartStatusEffect(CCharAvatar* c);
 void AvCharFinishInit(CCharAvatar* c);
@@ -72,6 +73,11 @@ void AvCharStopSequence(CCharAvatar* c, uint32_t key);
 uint32_t AvCharSetSequenceValue(CCharAvatar* c, uint32_t key, float weight);
 // The avatar's trigger fired (the OnTrigger operation).
 void AvCharOnTrigger(CCharAvatar* c, IAgentView::CTrigger* trigger);
+// The next idle fidget is scheduled (creation, and after each fidget).
+void AvCharScheduleFidget(CCharAvatar* c);
+// Destruction's share of the animation control: music, engaged state,
+// triggers and both animation sets.
+void AvCharReleaseAnim(CCharAvatar* c);
 
 // ---- the action and effect queues ----
 // A new record of kind appended to the avatar's queue (null when none was

@@ -1,5 +1,5 @@
 // Placeholders of the character avatar's parts not built yet: no
-// appearance, animation, queue, pending model, ghost or shadow exists, so
+// appearance, queue, pending model, ghost or shadow exists, so
 // the avatar stays without a model and nothing is queued, shown or drawn;
 // the first call logs once.
 #include "Engine/Agent/AvCharParts.h"
@@ -27,15 +27,7 @@ void AvCharBuildAppearance(CCharAvatar*)
     Once("AvCharBuildAppearance");
 }
 
-void AvCharShowPose(CCharAvatar*)
-{
-    Once("AvCharShowPose");
-}
 
-void AvCharPlayIdle(CCharAvatar*)
-{
-    Once("AvCharPlayIdle");
-}
 
 void AvCharStartStatusEffect(CCharAvatar*)
 {
@@ -67,20 +59,12 @@ void GhostEndAfter(void*, float)
     Once("GhostEndAfter");
 }
 
-void AvCharStepParts(CCharAvatar*, float)
-{
-    Once("AvCharStepParts");
-}
 
 void AvCharFlushQueues(CCharAvatar*)
 {
     Once("AvCharFlushQueues");
 }
 
-void AvCharStartPendingSequence(CCharAvatar*)
-{
-    Once("AvCharStartPendingSequence");
-}
 
 uint32_t AvCharShadowStep(CCharAvatar*, uint32_t)
 {

@@ -45,10 +45,8 @@ void AvProjDraw(TArray<HHandle>*) { Once("AvProjDraw"); }
 void AvFlagShutdown() { Once("AvFlagShutdown"); }
 void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
 void AvMannequinShutdown() { Once("AvMannequinShutdown"); }
-void AvCharAnimShutdown() { Once("AvCharAnimShutdown"); }
 void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
 void AvCharUpdatePending(float) { Once("AvCharUpdatePending"); }
-void AvCharEndCineAnim(IAgentView::CCharAvatar*) { Once("AvCharEndCineAnim"); }
 
 IAgentView::CAvatar* ItemAvatarCreate(uint32_t, uint32_t)
 {

@@ -27,12 +27,14 @@ struct Pt {
     double x, y;
 };
 
-// P above Q in the point order.
+// P above Q in the point order: the larger y, or on one level the larger
+// x. This is the order the location structure's point nodes compare by, so
+// the walks of the insertion and the descent agree on every pair of points
+// (a 0.01 tolerance in y, ordering points within it by x alone, reverses
+// pairs whose x and y disagree, and the insertion then leaves the map).
 bool Above(double px, double py, double qx, double qy)
 {
-    if (py - qy > kEps)
-        return true;
-    return std::fabs(py - qy) <= kEps && px > qx;
+    return py > qy || (py == qy && px > qx);
 }
 
 double SegXAt(const PathingSegment& s, double y)
@@ -44,9 +46,13 @@ double SegXAt(const PathingSegment& s, double y)
     return s.upperX + (y - s.upperY) / s.dy * s.dx;
 }
 
+// A level segment: its x at a height is not defined, so the trapezoids it
+// bounds take the x of their own top and bottom vertices. A segment within
+// 0.01 of level is a slanted one: its x at the heights of the trapezoids it
+// bounds (its own ends' x at its own ends) is exact.
 bool Horizontal(const PathingSegment& s)
 {
-    return std::fabs(s.dy) <= kEps;
+    return s.dy == 0;
 }
 
 double SideValue(const PathingSegment& s, double x, double y)
@@ -201,6 +207,8 @@ Trapezoid* SplitHorizontal(PathMapBuilder* b, Trapezoid* t, double px, double py
     for (Trapezoid* p : {u, d}) {
         p->left = t->left;
         p->right = t->right;
+        p->portalDropped[0] = t->portalDropped[0];
+        p->portalDropped[1] = t->portalDropped[1];
     }
     u->topX = t->topX;
     u->topY = t->topY;
@@ -396,7 +404,7 @@ bool InsertSubSegment(PathMapBuilder* b, const PathingSegment* s)
     std::vector<ChainEntry> chain;
     for (;;) {
         chain.push_back({t, nullptr, nullptr});
-        if (std::fabs(s->upperY - t->topY) <= kEps && s->upperX <= t->topX)
+        if (std::fabs(s->upperY - t->topY) <= kEps && !Above(s->upperX, s->upperY, t->topX, t->topY))
             break;
         Trapezoid* next = (t->upper[0] && CrossesBottom(*s, t->upper[0])) ? t->upper[0] : t->upper[1];
         if (!next || chain.size() > size_t(b->liveTrapezoids)) {
@@ -543,10 +551,8 @@ void InsertSegment(PathMapBuilder* b, const PathingSegment& in)
             return;
         }
         PathingSegment& s = b->store[b->storeUsed++];
-        // The insertion walks by the point order, whose 0.01 tolerance can
-        // disagree with the record's exact upper end (a segment whose ends
-        // differ by less than 0.01 in y): such a piece is stored reversed so
-        // that its upper end is the upper one in the point order.
+        // A record given lower end first is stored upper end first: the
+        // insertion walks from the upper end down.
         if (Above(lx, ly, ux, uy))
             s = PathingSegment{lx, ly, ux, uy, ux - lx, uy - ly, 0, in.portal};
         else
@@ -705,11 +711,20 @@ void SeedPhase(PathMapBuilder* b)
         b->root = nullptr;
 }
 
-// Sets a trapezoid side's boundary to none (the side loses its portal; its
-// x extents stay).
-void DropPortal(Trapezoid* t, bool leftSide)
+// The side's portal reference (0 left, 1 right), or -1.
+int16_t SidePortal(const Trapezoid* t, int side)
 {
-    (leftSide ? t->left : t->right) = nullptr;
+    const PathingSegment* s = side == 0 ? t->left : t->right;
+    return s && !t->portalDropped[side] ? s->portal : int16_t(-1);
+}
+
+// The side loses its portal. The trimming empties the boundary pointer
+// ("the x extents stay"), but a trapezoid whose other side is trimmed after
+// that is split, and its pieces' x on an empty boundary would be infinite:
+// the boundary stays for the pieces' x and the side is marked instead.
+void DropPortal(Trapezoid* t, int side)
+{
+    t->portalDropped[side] = true;
 }
 
 void Trim(PathMapBuilder* b)
@@ -719,10 +734,10 @@ void Trim(PathMapBuilder* b)
         if (!t->live)
             continue;
         for (int side = 0; side < 2; ++side) {
-            const PathingSegment* s = side == 0 ? t->left : t->right;
-            if (!s || s->portal < 0)
+            const int16_t portal = SidePortal(t, side);
+            if (portal < 0)
                 continue;
-            const PathPortalEntry& e = b->portals[size_t(s->portal)];
+            const PathPortalEntry& e = b->portals[size_t(portal)];
             auto it = b->links->links.find(uint32_t(e.otherMapIndex) << 16 | e.portalId);
             if (it == b->links->links.end())
                 continue;
@@ -730,21 +745,21 @@ void Trim(PathMapBuilder* b)
             const double top = std::min(link.topY, t->topY);
             const double bottom = std::max(link.bottomY, t->bottomY);
             if (top < bottom) {
-                DropPortal(t, side == 0);
+                DropPortal(t, side);
                 continue;
             }
             if (top != t->topY) {
                 AddVertex(b, link.topX, link.topY);
                 Trapezoid* d;
                 Trapezoid* u = SplitHorizontal(b, t, link.topX, link.topY, &d);
-                DropPortal(u, side == 0);
+                DropPortal(u, side);
                 t = d;
             }
             if (bottom != t->bottomY) {
                 AddVertex(b, link.bottomX, link.bottomY);
                 Trapezoid* d;
                 t = SplitHorizontal(b, t, link.bottomX, link.bottomY, &d);
-                DropPortal(d, side == 0);
+                DropPortal(d, side);
             }
         }
     }
@@ -785,8 +800,8 @@ void PortalPhase(PathMapBuilder* b, uint32_t portalCount, const PathPortalDesc* 
     for (Trapezoid& t : b->trapezoids) {
         if (!t.live)
             continue;
-        t.leftPortal = t.left && t.left->portal >= 0 ? t.left->portal : -1;
-        t.rightPortal = t.right && t.right->portal >= 0 ? t.right->portal : -1;
+        t.leftPortal = SidePortal(&t, 0);
+        t.rightPortal = SidePortal(&t, 1);
         if (t.leftPortal >= 0)
             b->portals[size_t(t.leftPortal)].rightList.push_back(&t);
         if (t.rightPortal >= 0)

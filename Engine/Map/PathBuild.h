@@ -14,7 +14,9 @@
 // numbers trapezoids, vertices and nodes and appends ten sub-records.
 //
 // Coordinates are doubles throughout. The point order: P is above Q when
-// P.y - Q.y > 0.01, or |P.y - Q.y| <= 0.01 and P.x > Q.x.
+// P.y > Q.y, or P.y = Q.y and P.x > Q.x (the order of the location
+// structure's point nodes); only an exactly level segment is built as a
+// level one.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,9 @@ struct Trapezoid {
     double bottomX, bottomY;
     QueryNodeContainer* leaf;
     bool live;                     // still in the builder's trapezoid list
+    // The side (left, right) lost its boundary's portal in the trimming;
+    // the boundary stays, so the side's x is still known after a split.
+    bool portalDropped[2];
 };
 
 enum : uint8_t { NODE_LINE = 0, NODE_POINT = 1, NODE_LEAF = 2 };

@@ -192,7 +192,9 @@ bool ReadMap(Reader& r, uint32_t index, PathMap* map, MsProgress*)
         t.topRightX = F32(r.p + 32);
         t.bottomLeftX = F32(r.p + 36);
         t.bottomRightX = F32(r.p + 40);
-        if (!(t.topY > t.bottomY) || !(t.topLeftX <= t.topRightX) || !(t.bottomLeftX <= t.bottomRightX))
+        // A trapezoid of no height is one the builder keeps to join its
+        // neighbours (two on a side, or a portal side): it holds no point.
+        if (!(t.topY >= t.bottomY) || !(t.topLeftX <= t.topRightX) || !(t.bottomLeftX <= t.bottomRightX))
             return r.Fail("a trapezoid is not one");
     }
 

@@ -5,13 +5,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlFx.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlPose.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelPreload.h"
+#include "Engine/Model/ModelView.h"
 
 namespace {
 
@@ -186,23 +194,8 @@ void PlaceChildren(const ModelLinkPoint& p, const Vec3& offset) {
         if (child->flags & MDL_INST_PLACED_BY_LINK) {
             Vec3 up = {0, 0, -1};
             GrTransTransformDirections(GR_STACK_MODEL, 0, 1, &up);
-            const float forward[3] = {p.direction[0], p.direction[1], p.direction[2]};
             const float upward[3] = {up.x, up.y, up.z};
-            const float f2 = forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2];
-            const float u2 = upward[0] * upward[0] + upward[1] * upward[1] + upward[2] * upward[2];
-            std::memcpy(child->position, p.position, sizeof(child->position));
-            if (std::fabs(f2 - 1) >= 0.01f || std::fabs(u2 - 1) >= 0.01f) {
-                LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f",
-                       double(forward[0]), double(forward[1]), double(forward[2]), double(f2), double(upward[0]),
-                       double(upward[1]), double(upward[2]), double(u2));
-                const float f[3] = {0, 1, 0}, u[3] = {0, 0, -1};
-                std::memcpy(child->forward, f, sizeof(f));
-                std::memcpy(child->up, u, sizeof(u));
-            } else {
-                std::memcpy(child->forward, forward, sizeof(forward));
-                std::memcpy(child->up, upward, sizeof(upward));
-            }
-            child->flags |= MDL_INST_ORIENTED | MDL_INST_CHANGED;
+            MdlPlaceOriented(child, p.position, p.direction, upward);
             continue;
         }
         child->position[0] = offset.x;
@@ -283,13 +276,24 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
     const ModelSkeleton& setA = AnimSet(m, m->slots[0].sequence);
     const ModelSkeleton& setB = AnimSet(m, m->slots[1].sequence);
     uint32_t slot = 0, link = 0, light = 0, shape = 0, segment = 0;
+    size_t next = 0;   // the next deformer record
     for (uint32_t j = 0; j < k.boneCount; ++j) {
         const uint8_t* const bone = k.bones + 16 * j;
         const uint32_t flags = ModelGet32(bone + 12);
         const float base[3] = {ModelGetFloat(bone), ModelGetFloat(bone + 4), ModelGetFloat(bone + 8)};
         GrTransRewind(GR_STACK_MODEL, flags & kBoneLevels);
         const BoneTracks a = TracksOf(setA.boneTracks[j], true);
-        if (w != 0) {
+        // The bone's deformer records (the list is sorted by bone): each
+        // blends its sequence's block of the bone at its own time in with
+        // its weight; the last one on a bone determines the pose.
+        const ModelDeformer* deformer = nullptr;
+        for (; next < m->deformers.size() && m->deformers[next].bone <= j; ++next)
+            if (m->deformers[next].bone == j)
+                deformer = &m->deformers[next];
+        if (deformer) {
+            const BoneTracks d = TracksOf(AnimSet(m, deformer->slot.sequence).boneTracks[j], true);
+            PoseBone(base, flags, a, m->slots[0].time, &d, deformer->slot.time, deformer->weight, view);
+        } else if (w != 0) {
             const BoneTracks b = TracksOf(setB.boneTracks[j], true);
             PoseBone(base, flags, a, m->slots[0].time, &b, m->slots[1].time, w, view);
         } else {
@@ -526,4 +530,422 @@ void MdlPoseLights(CModelInstance* m) {
         if (v.rangeFar != 0)
             GrLightSetRange(light, v.rangeNear, v.rangeFar);
     }
+}
+
+// ---- The per-frame driver ----------------------------------------------------------------------------
+
+namespace {
+
+// A view record: the camera position and the billboard rows of its
+// direction.
+struct ViewRecord {
+    float position[3] = {};
+    MdlViewRows rows;
+};
+constexpr uint32_t kMaxViews = 9;
+// Flag bits of the update.
+constexpr uint32_t kCallerKeepDetail = 0x2;
+constexpr uint32_t kCallerHideClouds = 0x4;
+constexpr uint32_t kCallerNoSelf = 0x8;
+constexpr uint32_t kCallerHideStatic = 0x10;
+// Flags that make the update do more than re-append the graphics model.
+constexpr uint32_t kUpdateFlags = 0xFC000000;
+// A child result with any of these makes the parent changed.
+constexpr uint32_t kChildChangedFlags = ~uint32_t(0x3FFFFFF);
+// Skeleton option flags of a child: its clouds hide with the parent's
+// (0xf2), it sits at the parent's position unturned (0x40), it takes the
+// parent's rows (0x80 and up).
+constexpr uint32_t kSkelCloudChild = 0xF2;
+constexpr uint32_t kSkelTranslateOnly = 0x40;
+constexpr uint32_t kSkelParentRows = ~uint32_t(0x7F);
+// Flags an unlink clears on the child.
+constexpr uint32_t kLinkFlags = MDL_INST_LINKED | MDL_INST_LINK_FINISH | MDL_INST_PLACED_BY_LINK | MDL_INST_FOLLOWS |
+                                MDL_INST_SHARES_OPACITY;
+
+int32_t g_clock = 0;
+float g_wind[3] = {};
+int32_t g_deferUpdates = 0;
+int32_t g_fullDetail = 0;
+
+std::vector<ViewRecord>& Views() {
+    static std::vector<ViewRecord> views(1);
+    return views;
+}
+
+const float kForward[3] = {0, 1, 0};
+const float kUp[3] = {0, 0, -1};
+
+float Length2(const float v[3]) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+
+void Inform(const CModelInstance* m) { MdlImpostorPlace(m->impostorId, m->position, m->forward, m->up); }
+
+// Stack 2 holds the model's placement: its rows (or a translation), scaled.
+void LoadPlacement(const CModelInstance* m) {
+    GrTransIdentity(GR_STACK_MODEL);
+    if (m->flags & MDL_INST_ORIENTED) {
+        float rows[3][4];
+        ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
+        LoadRows(rows);
+    } else {
+        GrTransTranslate(GR_STACK_MODEL, {m->position[0], m->position[1], m->position[2]});
+    }
+    if (m->scale != 1.0f)
+        GrTransScaleUniform(GR_STACK_MODEL, m->scale);
+}
+
+// The top of stack 2 becomes transform 0 of the graphics model and of the
+// debug model.
+void StoreTransform(const CModelInstance* m) {
+    if (m->grModel)
+        GrModelSetTransform(m->grModel, 0);
+    if (m->debugModel)
+        GrModelSetTransform(m->debugModel, 0);
+}
+
+void Append(Array* list, HGrModel model) { ArrayAdd(list, sizeof(HGrModel), &model); }
+
+// Appends the graphics model (unless fully transparent) and the debug model.
+void AppendSelf(const CModelInstance* m, Array* list) {
+    if (m->grModel && m->alpha != 0)
+        Append(list, m->grModel);
+    if (m->debugModel)
+        Append(list, m->debugModel);
+}
+
+// An unchanged model only re-appends what it draws, and that of its live
+// linked children.
+void AppendUnchanged(const CModelInstance* m, Array* list) {
+    AppendSelf(m, list);
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return;
+    for (const ModelLinkPoint& link : m->links)
+        if (link.live)
+            for (HModel child : link.children)
+                AppendUnchanged(ModelInstanceOf(child), list);
+}
+
+void ShowParts(CModelInstance* m, uint32_t first, uint32_t count, bool shown) {
+    for (uint32_t i = 0; i < count; ++i)
+        GrModelShowPart(m->grModel, first + i, shown ? 1 : 0);
+}
+
+// The fade-in of a drawing update: a model waits for its materials and
+// then fades in over 0.4 s from the moment they were ready; one whose
+// materials were ready at once shows its target alpha.
+void FadeIn(HModel handle, CModelInstance* m) {
+    if (!(m->buildFlags & MDL_BUILD_READY)) {
+        if (ModelMaterialsReady(handle)) {
+            m->buildFlags |= MDL_BUILD_READY;
+            m->fadeStart = g_clock;
+        } else {
+            m->buildFlags |= MDL_BUILD_FADING;
+        }
+        m->flags |= MDL_CREATE_READY;
+    }
+    if ((m->buildFlags & MDL_BUILD_READY) && (m->buildFlags & MDL_BUILD_FADING)) {
+        const float target = float(m->opacity) / 255.0f;
+        int32_t alpha;
+        if (g_clock - m->fadeStart < MDL_FADE_IN_UNITS) {
+            alpha = int32_t(target * float(g_clock - m->fadeStart) * 0.000025f * 255.0f);
+        } else {
+            m->buildFlags &= ~MDL_BUILD_FADING;
+            alpha = int32_t(target * 255.0f);
+        }
+        ModelSetInstanceAlpha(m, alpha);
+    } else if (m->alpha != m->opacity && !(m->flags & MDL_INST_IMPOSTOR)) {
+        ModelSetInstanceAlpha(m, m->opacity);
+    }
+}
+
+// Drops child (at index i of the link's list) from the parent.
+void Unlink(CModelInstance* parent, ModelLinkPoint* link, size_t i) {
+    const HModel handle = link->children[i];
+    link->children[i] = link->children.back();
+    link->children.pop_back();
+    CModelInstance* const c = ModelInstanceOf(handle);
+    c->flags = (c->flags & ~kLinkFlags) | MDL_INST_CHANGED;
+    --parent->linkedChildren;
+    HandleClose(handle);
+}
+
+uint32_t FullUpdate(HModel handle, CModelInstance* m, int32_t units, Array* list, uint32_t callerFlags);
+
+// The linked children of a posed model: each on the transform its link
+// point gave it, at its level of detail, updated with the parent's time.
+void UpdateChildren(CModelInstance* m, int32_t units, Array* list, uint32_t callerFlags) {
+    uint32_t results = 0;
+    for (ModelLinkPoint& link : m->links) {
+        for (size_t i = 0; i < link.children.size();) {
+            const HModel handle = link.children[i];
+            CModelInstance* const c = ModelInstanceOf(handle);
+            const uint32_t options = c->skeleton->skeleton.optionFlags;
+            const bool updated = link.live || (c->flags & MDL_INST_UPDATE_UNLINKED) ||
+                                 (c->skeleton->skeleton.flags & MDL_SKEL_FLAG_0x01);
+            if (!updated || (c->flags & MDL_INST_PLACED_BY_LINK)) {
+                ++i;
+                continue;
+            }
+            uint32_t flags = callerFlags;
+            if ((callerFlags & kCallerHideClouds) && (options & kSkelCloudChild))
+                flags |= kCallerNoSelf;
+            GrTransPush(GR_STACK_MODEL);
+            if (c->grModel)
+                GrModelLoadTransform(c->grModel, 0);
+            if (c->scale != 1.0f)
+                GrTransScaleUniform(GR_STACK_MODEL, c->scale);
+            std::memcpy(c->position, m->position, sizeof(c->position));
+            if (options & kSkelTranslateOnly) {
+                GrTransIdentity(GR_STACK_MODEL);
+                GrTransTranslate(GR_STACK_MODEL, {m->position[0], m->position[1], m->position[2]});
+                StoreTransform(c);
+            }
+            if (options & kSkelParentRows) {
+                float rows[3][4];
+                ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
+                GrTransIdentity(GR_STACK_MODEL);
+                LoadRows(rows);
+                StoreTransform(c);
+            }
+            MdlChooseDetail(c, flags);
+            const uint32_t before = list ? list->count : 0;
+            const uint32_t result = FullUpdate(handle, c, units, list, flags);
+            GrTransPop(GR_STACK_MODEL, 1);
+            if ((c->flags & MDL_INST_LINK_FINISH) && !(result & MDL_INST_CHANGED)) {
+                // A finished child leaves; it must not be on the list.
+                ED_ASSERT(!list || list->count == before);
+                Unlink(m, &link, i);
+                continue;
+            }
+            results |= result;
+            ++i;
+        }
+    }
+    if (results & kChildChangedFlags)
+        m->flags |= MDL_INST_CHANGED;
+}
+
+uint32_t FullUpdate(HModel handle, CModelInstance* m, int32_t units, Array* list, uint32_t callerFlags) {
+    if (m->flags & MDL_INST_SOUNDS)
+        MdlFxMoveSounds(m);
+    if (!(m->flags & MDL_INST_RENDERABLE) || !(m->flags & (MDL_INST_CHANGED | MDL_INST_PER_FRAME))) {
+        if (list) {
+            StoreTransform(m);
+            AppendSelf(m, list);
+        }
+        return m->flags;
+    }
+    if (list)
+        m->flags &= ~MDL_INST_CHANGED;
+    const float w = MdlSeqAdvance(m, units);
+    if ((m->flags & MDL_INST_LINK_FINISH) && !(m->flags & MDL_INST_CHANGED)) {
+        if (ModelFinishEffects(handle, 1) == 0)
+            return m->flags;
+        m->flags |= MDL_INST_CHANGED;
+    }
+    if (list) {
+        FadeIn(handle, m);
+        if (!(callerFlags & kCallerNoSelf) && (m->buildFlags & MDL_BUILD_READY))
+            AppendSelf(m, list);
+    }
+    MdlViewRows view;
+    ModelGetView(nullptr, &view);
+    MdlPoseBones(m, w, view);
+    MdlPoseTextures(m, w, g_clock);
+    MdlPoseColours(m, g_clock);
+    MdlPoseConstants(m, g_clock);
+    MdlPoseSwitches(m);
+    if (MdlFxUpdateClouds(m, units, g_wind))
+        m->flags |= MDL_INST_CLOUDS_ACTIVE;
+    else
+        m->flags &= ~MDL_INST_CLOUDS_ACTIVE;
+    MdlFxUpdateCloth(m, units, (callerFlags & kCallerKeepDetail) ? 0 : 1, g_wind);
+    MdlFxUpdateLightning(m, units);
+    MdlFxUpdateStreaks(m, units, g_clock);
+    MdlPoseLights(m);
+    UpdateChildren(m, units, list, callerFlags);
+    return m->flags;
+}
+
+}  // namespace
+
+void MdlPlaceOriented(CModelInstance* m, const float position[3], const float forward[3], const float up[3]) {
+    const float f2 = Length2(forward), u2 = Length2(up);
+    std::memcpy(m->position, position, sizeof(m->position));
+    if (std::fabs(f2 - 1) >= 0.01f || std::fabs(u2 - 1) >= 0.01f) {
+        LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f", double(forward[0]),
+               double(forward[1]), double(forward[2]), double(f2), double(up[0]), double(up[1]), double(up[2]),
+               double(u2));
+        std::memcpy(m->forward, kForward, sizeof(kForward));
+        std::memcpy(m->up, kUp, sizeof(kUp));
+    } else {
+        std::memcpy(m->forward, forward, sizeof(m->forward));
+        std::memcpy(m->up, up, sizeof(m->up));
+    }
+    m->flags |= MDL_INST_ORIENTED | MDL_INST_CHANGED;
+    Inform(m);
+}
+
+void ModelSetPositionOnly(HModel model, const Vec3& position) {
+    CModelInstance* const m = ModelInstanceOf(model);
+    const float p[3] = {position.x, position.y, position.z};
+    std::memcpy(m->position, p, sizeof(p));
+    std::memcpy(m->forward, kForward, sizeof(kForward));
+    std::memcpy(m->up, kUp, sizeof(kUp));
+    m->flags = (m->flags & ~MDL_INST_ORIENTED) | MDL_INST_CHANGED;
+    Inform(m);
+}
+
+void ModelSetPositionForward(HModel model, const Vec3& position, const Vec3& forward) {
+    CModelInstance* const m = ModelInstanceOf(model);
+    const float f[3] = {forward.x, forward.y, forward.z};
+    const float f2 = Length2(f);
+    if (std::fabs(f2 - 1) >= 0.01f)
+        LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f)", double(f[0]), double(f[1]), double(f[2]));
+    const float p[3] = {position.x, position.y, position.z};
+    std::memcpy(m->position, p, sizeof(p));
+    std::memcpy(m->forward, f, sizeof(f));
+    std::memcpy(m->up, kUp, sizeof(kUp));
+    m->flags |= MDL_INST_ORIENTED | MDL_INST_CHANGED;
+    Inform(m);
+}
+
+void ModelSetPosition(HModel model, const Vec3& position, const Vec3& forward, const Vec3& up) {
+    const float p[3] = {position.x, position.y, position.z};
+    const float f[3] = {forward.x, forward.y, forward.z};
+    const float u[3] = {up.x, up.y, up.z};
+    MdlPlaceOriented(ModelInstanceOf(model), p, f, u);
+}
+
+float ModelGetScale(HModel model) { return ModelInstanceOf(model)->scale; }
+
+void ModelSetScale(HModel model, float scale) {
+    ED_ASSERT(scale > 0 && scale < 10000);
+    CModelInstance* const m = ModelInstanceOf(model);
+    m->scale = scale;
+    m->flags |= MDL_INST_CHANGED;
+}
+
+int32_t ModelGetClock() { return g_clock; }
+const float* ModelGetWind() { return g_wind; }
+
+void ModelSetWind(const Vec3& wind) {
+    g_wind[0] = wind.x;
+    g_wind[1] = wind.y;
+    g_wind[2] = wind.z;
+}
+
+void ModelUpdateTime(float seconds) {
+    MdlImpostorTick(g_clock);
+    const int32_t units = int32_t(seconds * MDL_UNITS_PER_SECOND);
+    g_clock = int32_t(uint32_t(g_clock) + uint32_t(units));
+    ModelPreloadService();
+    // The cache's clean-up every 10 s of model time and the material sets'
+    // clock.
+    ModelCacheAdvance(units);
+}
+
+void ModelSetView(const Vec3& position, const Vec3& direction) {
+    ViewRecord& top = Views().back();
+    top.position[0] = position.x;
+    top.position[1] = position.y;
+    top.position[2] = position.z;
+    // A vertical camera has no horizontal direction for the rows: they keep
+    // their previous values.
+    if (direction.x == 0 && direction.y == 0)
+        return;
+    const float v[3] = {direction.x, direction.y, direction.z};
+    MdlViewRowsFromDirection(v, &top.rows);
+}
+
+void ModelPushView() {
+    std::vector<ViewRecord>& views = Views();
+    ED_ASSERT(views.size() + 1 <= kMaxViews);
+    const ViewRecord top = views.back();
+    views.push_back(top);
+}
+
+void ModelPopView() {
+    std::vector<ViewRecord>& views = Views();
+    ED_ASSERT(views.size() > 1);
+    views.pop_back();
+}
+
+void ModelGetView(float position[3], MdlViewRows* rows) {
+    const ViewRecord& top = Views().back();
+    if (position)
+        std::memcpy(position, top.position, sizeof(top.position));
+    if (rows)
+        *rows = top.rows;
+}
+
+uint32_t ModelViewDepth() { return uint32_t(Views().size()); }
+
+void ModelDeferUpdates(uint32_t flag) { g_deferUpdates += flag ? 1 : -1; }
+
+void ModelForceFullDetail(uint32_t flag) { g_fullDetail += flag ? 1 : -1; }
+
+void MdlChooseDetail(CModelInstance* m, uint32_t callerFlags) {
+    if (!(m->flags & MDL_INST_RENDERABLE) || !m->grModel)
+        return;
+    const ModelGeometry& geo = m->geometry->geometry;
+    const uint32_t parts = uint32_t(geo.geosets.size());
+    if (!(callerFlags & kCallerKeepDetail)) {
+        const float* const c = Views().back().position;
+        const float d[3] = {m->position[0] - c[0], m->position[1] - c[1], m->position[2] - c[2]};
+        const ModelCylinder& cylinder = m->skeleton->skeleton.cylinders[0];
+        const float size = std::max(2 * cylinder.radius, cylinder.top - cylinder.bottom);
+        // A skeleton without a size gives nothing to judge the distance by.
+        const float q = size > 0 ? Length2(d) * (MDL_DETAIL_SIZE / size) : 0;
+        uint32_t level = q < MDL_DETAIL_LEVEL2 ? 1 : q < MDL_DETAIL_LEVEL4 ? 2 : 4;
+        if (g_fullDetail != 0 || (m->flags & MDL_CREATE_FULL_DETAIL))
+            level = 1;
+        if (level != (m->buildFlags & MDL_BUILD_LEVEL)) {
+            const MdlBuildData& b = m->geometry->build;
+            const std::vector<HGrGeoset>& run = b.levels[level == 1 ? 0 : level == 2 ? 1 : 2];
+            std::vector<HGrGeoset> sources(parts);
+            for (uint32_t i = 0; i < parts; ++i)
+                sources[i] = run[i] ? run[i] : b.levels[0][i];
+            GrModelSetGeosets(m->grModel, parts, sources.data());
+            for (uint32_t i = 0; i < parts; ++i)
+                if (b.partFlags[i] & 1)
+                    GrModelShowPart(m->grModel, i, level != 4 ? 1 : 0);
+            m->buildFlags = (m->buildFlags & ~MDL_BUILD_LEVEL) | level;
+            m->flags |= MDL_INST_CHANGED;
+        }
+    }
+    const uint32_t clouds = uint32_t(m->clouds.size());
+    if (callerFlags & kCallerHideClouds) {
+        ShowParts(m, parts, clouds, false);
+        m->buildFlags |= MDL_BUILD_CLOUDS_HIDDEN;
+    } else if (m->buildFlags & MDL_BUILD_CLOUDS_HIDDEN) {
+        ShowParts(m, parts, clouds, true);
+        m->buildFlags &= ~MDL_BUILD_CLOUDS_HIDDEN;
+    }
+    if ((callerFlags & kCallerHideStatic) || (m->flags & MDL_INST_FINISHING)) {
+        ShowParts(m, 0, parts, false);
+        m->buildFlags |= MDL_BUILD_STATIC_HIDDEN;
+    } else if (m->buildFlags & MDL_BUILD_STATIC_HIDDEN) {
+        ShowParts(m, 0, parts, true);
+        m->buildFlags &= ~MDL_BUILD_STATIC_HIDDEN;
+    }
+}
+
+uint32_t ModelUpdateAnimation(HModel model, Array* list, float seconds, uint32_t callerFlags) {
+    CModelInstance* const m = ModelInstanceOf(model);
+    const int32_t units = int32_t(seconds * MDL_UNITS_PER_SECOND);
+    // While impostor updates are deferred a model that may use one shows as
+    // itself at its target alpha.
+    if ((m->flags & MDL_INST_IMPOSTOR) && g_deferUpdates != 0 && m->alpha != m->opacity)
+        ModelSetInstanceAlpha(m, m->opacity);
+    MdlChooseDetail(m, callerFlags);
+    if (m->flags & kUpdateFlags) {
+        // Stack 2 holds the placement the bones are posed on.
+        LoadPlacement(m);
+        if (list)
+            StoreTransform(m);
+        return FullUpdate(model, m, units, list, callerFlags);
+    }
+    if (list)
+        AppendUnchanged(m, list);
+    return m->flags;
 }

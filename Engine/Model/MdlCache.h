@@ -29,6 +29,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/ModelSequence.h"
 #include "Engine/Model/Model.h"
 
 // Geometry flag of a model read from a loose file rather than the archive.
@@ -64,6 +65,7 @@ struct MdlBuildData {
     std::vector<HGrGeoset> levels[3];
     std::vector<uint32_t> colourRows;
     std::vector<uint32_t> stageAnims;
+    std::vector<uint8_t> partFlags;       // per geoset: bit 0 hidden at level of detail 4 (no geometry there)
     std::vector<uint32_t> constantRows;   // per table-2 constant: 1-based track row, 0: none
 };
 
@@ -80,6 +82,7 @@ struct ModelCachedSkeleton : ModelCacheEntry {
     ModelSkeleton skeleton;
     std::vector<ModelCachedSkeleton*> subModels;   // one reference each (null: empty slot)
     ModelCachedSkeleton* shared = nullptr;         // a private copy's original (one reference)
+    std::vector<ModelSequenceMarker> markers;       // the event keys as markers, made on first query
 };
 
 // Finds or loads the requested halves of the model file name (an encoded

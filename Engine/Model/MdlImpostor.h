@@ -15,3 +15,8 @@ uint32_t MdlImpostorRegister(ModelCachedGeometry* geometry, ModelCachedSkeleton*
                              const float* forward, const float* up, uint32_t viewCount, uint32_t option);
 // Releases a registration (0 is ignored).
 void MdlImpostorUnregister(uint32_t index);
+// The impostors' per-frame tick, given the model clock before the frame's
+// advance.
+void MdlImpostorTick(int32_t clock);
+// Passes a placement (3 floats each) on to the registration (0 is ignored).
+void MdlImpostorPlace(uint32_t index, const float* position, const float* forward, const float* up);

@@ -20,3 +20,7 @@ uint32_t MdlImpostorRegister(ModelCachedGeometry*, ModelCachedSkeleton*, const f
 }
 
 void MdlImpostorUnregister(uint32_t) {}
+
+// With no registration there is nothing to tick or place.
+void MdlImpostorTick(int32_t) {}
+void MdlImpostorPlace(uint32_t, const float*, const float*, const float*) {}

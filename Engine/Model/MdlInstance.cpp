@@ -150,6 +150,8 @@ void Prepare(ModelCachedGeometry* g, ModelCachedSkeleton* s) {
             }
             b.levels[l].push_back(level);
         }
+        // A geoset without level-4 geometry is hidden at that level.
+        b.partFlags.push_back(set.levelCounts[2] == 0 || b.levels[2].back() == nullptr ? 1 : 0);
     }
 }
 
@@ -165,41 +167,10 @@ void BuildPlaceholder(CModelInstance* m) {
 // sequence count (they come last).
 void StartAmbientSounds(CModelInstance* m, const char16_t* modelName) {
     const ModelSkeleton& k = m->skeleton->skeleton;
-    float rows[3][4];
-    ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
     for (uint32_t i = k.soundCount; i-- > 0;) {
         if (ModelGet32(k.soundSequences + 4 * i) < k.sequenceCount)
             break;
-        const uint8_t* const r = k.sounds + 18 * i;
-        const uint32_t nameIndex = ModelGet32(r + 4);
-        if (nameIndex >= k.soundNames.count) {
-            LogMsg(2, "Model: sound name %u beyond the %u names", nameIndex, k.soundNames.count);
-            continue;
-        }
-        const char16_t* name = k.soundNames.strings[nameIndex];
-        char16_t path[MDL_PATH_CHARS];
-        if (FileNameToId(modelName) == 0) {
-            if (!ModelResolveInnerName(modelName, name, "sound", path))
-                continue;
-            name = path;
-        }
-        const float local[3] = {float(int16_t(ModelGet16(r + 12))), float(int16_t(ModelGet16(r + 14))),
-                                float(int16_t(ModelGet16(r + 16)))};
-        Vec3 at;
-        float* const out[3] = {&at.x, &at.y, &at.z};
-        for (uint32_t row = 0; row < 3; ++row)
-            *out[row] = rows[row][0] * local[0] + rows[row][1] * local[1] + rows[row][2] * local[2] + rows[row][3];
-        float value;
-        std::memcpy(&value, r + 8, 4);
-        const HSound sound = SndPlay3d(name, MDL_AMBIENT_SOUND_FLAGS, &at, value);
-        if (!sound)
-            continue;
-        for (const auto& [key, v] : m->soundValues)
-            SndSetScriptValue(sound, key, v);
-        ModelAttachedSound attached;
-        attached.sound = sound;
-        std::memcpy(attached.local, local, sizeof(local));
-        m->ambientSounds.push_back(attached);
+        ModelStartRecordSound(m, k.sounds + 18 * i, modelName, MDL_AMBIENT_SOUND_FLAGS, &m->ambientSounds);
     }
     m->flags |= MDL_INST_SOUNDS;
 }
@@ -466,6 +437,43 @@ CModelInstance::~CModelInstance() {
 
 CModelInstance* ModelInstanceOf(HModel model) { return HandleGetAs<CModelInstance>(model, MDL_INSTANCE_KEY); }
 
+bool ModelStartRecordSound(CModelInstance* m, const uint8_t* r, const char16_t* owner, uint32_t flags,
+                           std::vector<ModelAttachedSound>* list) {
+    const ModelSkeleton& k = m->skeleton->skeleton;
+    const uint32_t nameIndex = ModelGet32(r + 4);
+    if (nameIndex >= k.soundNames.count) {
+        LogMsg(2, "Model: sound name %u beyond the %u names", nameIndex, k.soundNames.count);
+        return false;
+    }
+    const char16_t* name = k.soundNames.strings[nameIndex];
+    char16_t path[MDL_PATH_CHARS];
+    if (FileNameToId(owner) == 0) {
+        if (!ModelResolveInnerName(owner, name, "sound", path))
+            return false;
+        name = path;
+    }
+    float rows[3][4];
+    ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
+    const float local[3] = {float(int16_t(ModelGet16(r + 12))), float(int16_t(ModelGet16(r + 14))),
+                            float(int16_t(ModelGet16(r + 16)))};
+    Vec3 at;
+    float* const out[3] = {&at.x, &at.y, &at.z};
+    for (uint32_t row = 0; row < 3; ++row)
+        *out[row] = rows[row][0] * local[0] + rows[row][1] * local[1] + rows[row][2] * local[2] + rows[row][3];
+    float value;
+    std::memcpy(&value, r + 8, 4);
+    const HSound sound = SndPlay3d(name, flags, &at, value);
+    if (!sound)
+        return false;
+    for (const auto& [key, v] : m->soundValues)
+        SndSetScriptValue(sound, key, v);
+    ModelAttachedSound attached;
+    attached.sound = sound;
+    std::memcpy(attached.local, local, sizeof(local));
+    list->push_back(attached);
+    return true;
+}
+
 uint32_t ModelBaseColour(const CModelInstance* m) {
     auto byte = [](float v) { return v <= 0 ? 0u : v >= 1 ? 255u : uint32_t(v * 255); };
     return uint32_t(m->alpha & 0xFF) << 24 | byte(m->vectors[3][0]) << 16 | byte(m->vectors[3][1]) << 8 |
@@ -621,4 +629,22 @@ std::vector<uint32_t> ModelPartMaterials(const CModelInstance* m) {
     for (uint32_t i = 0; i < m->streaks.size(); ++i)
         out.push_back(ModelGet32(geo.streaks + 16 * i + 4));
     return out;
+}
+
+void ModelSetInstanceAlpha(CModelInstance* m, int32_t alpha) {
+    if (!(m->flags & MDL_INST_RENDERABLE))
+        return;
+    if (alpha != m->alpha) {
+        const bool crosses = alpha == 255 || m->alpha == 255;
+        m->alpha = alpha;
+        if (crosses)
+            ApplyMaterials(m);
+    }
+    m->flags |= MDL_INST_COLOURS_PENDING | MDL_INST_CHANGED;
+    for (ModelLinkPoint& link : m->links)
+        for (HModel child : link.children) {
+            CModelInstance* const c = ModelInstanceOf(child);
+            if (c->flags & MDL_INST_SHARES_OPACITY)
+                ModelSetInstanceAlpha(c, alpha);
+        }
 }

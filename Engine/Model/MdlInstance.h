@@ -38,13 +38,19 @@ constexpr uint32_t MDL_INSTANCE_KEY = HandleKey("mdl ");
 enum : uint32_t {
     MDL_CREATE_NO_IMPOSTOR = 0x02,
     MDL_CREATE_NO_SOUNDS = 0x04,
+    MDL_CREATE_OTHER_SOUNDS = 0x08,
+    MDL_CREATE_FULL_DETAIL = 0x10,
     MDL_CREATE_READY = 0x20,
     MDL_CREATE_OPTION = 0x40,
     MDL_CREATE_TEXTURE_OPTION = 0x80,
     MDL_INST_FIXED_COLOURS = 0x1000,
+    MDL_INST_SHARES_OPACITY = 0x2000,
+    MDL_INST_FOLLOWS = 0x4000,
     MDL_INST_PLACED_BY_LINK = 0x8000,
+    MDL_INST_BLENDING = 0x10000,
     MDL_INST_ORIENTED = 0x20000,
     MDL_INST_PER_FRAME = 0x40000,
+    MDL_INST_LINK_FINISH = 0x80000,
     MDL_INST_FINISHING = 0x100000,
     MDL_INST_UPDATE_UNLINKED = 0x200000,
     MDL_INST_SOUNDS = 0x400000,
@@ -101,6 +107,24 @@ struct ModelSequenceSlot {
     int32_t sequence = -1;   // index into the skeleton's sequences, -1: none
 };
 
+// A deformer record: a slot on one bone (0-based) with its weight.
+struct ModelDeformer {
+    ModelSequenceSlot slot;
+    uint32_t bone = 0;
+    float weight = 0;
+};
+
+// Bits of the build-flag word the update keeps (MdlAnim): the level of
+// detail in force (1, 2 or 4), fading in, materials ready once, the
+// particle-cloud parts and the static parts hidden by the caller.
+enum : uint32_t {
+    MDL_BUILD_LEVEL = 0x07,
+    MDL_BUILD_FADING = 0x10,
+    MDL_BUILD_READY = 0x20,
+    MDL_BUILD_CLOUDS_HIDDEN = 0x40,
+    MDL_BUILD_STATIC_HIDDEN = 0x80,
+};
+
 class CModelInstance : public CRefCounted {
 public:
     ~CModelInstance() override;
@@ -118,6 +142,14 @@ public:
     float impostorDistance2 = INFINITY;
     int32_t linkedChildren = 0;
     ModelSequenceSlot slots[2];
+    // The blend of slot B (MdlSeq): elapsed, weight scale, duration, ramps.
+    int32_t blendElapsed = 0;
+    float blendScale = 0;
+    int32_t blendDuration = 0;
+    int32_t rampIn = 0;
+    int32_t rampOut = 0;
+    std::vector<ModelDeformer> deformers;      // sorted by bone
+    int32_t fadeStart = 0;                     // model clock when the materials became ready
     std::vector<ModelEmitterCloud> clouds;     // one per emitter
     std::vector<int32_t> shapeEmitters;        // per emitter shape (reader order): its emitter number in its cloud
     std::vector<HGrCloth> cloth;               // one per cloth record
@@ -146,6 +178,15 @@ public:
 // The instance of a live handle (asserts the key); null for null.
 CModelInstance* ModelInstanceOf(HModel model);
 
+// Starts the sound of an 18-byte sound record of the model's skeleton: its
+// name from the sound-name table (resolved against owner, the file it came
+// from, when that is a loose file) at its local position turned by the
+// model's placement, with flags and the record's value, then every stored
+// sound value; appends it to list. False (logged when the name is bad)
+// when nothing starts.
+bool ModelStartRecordSound(CModelInstance* model, const uint8_t* record, const char16_t* owner, uint32_t flags,
+                           std::vector<ModelAttachedSound>* list);
+
 // The part colour every part gets from the tint (vector slot 3) and alpha:
 // ARGB with alpha, red, green, blue = slot x 255 (truncated).
 uint32_t ModelBaseColour(const CModelInstance* instance);
@@ -165,6 +206,10 @@ void ModelRemoveMaterialKey(HModel model, uint32_t key);
 uint32_t ModelMaterialsReady(HModel model);
 // Sets vector slot i (< 4) of the model (see MdlTex.h).
 void ModelSetVectorSlot(HModel model, uint32_t slot, const float values[4]);
+// The alpha setter: stores a new current alpha (re-applying the material
+// sets when it crosses 255), marks the part colours pending and the model
+// changed, and passes the value on to the children that share opacity.
+void ModelSetInstanceAlpha(CModelInstance* model, int32_t alpha);
 // Live instances (test view).
 uint32_t ModelInstanceCount();
 // The material index of every part of a renderable instance's graphics

@@ -37,12 +37,17 @@ uint32_t MdlBloat(uint32_t fileId, uint32_t size, const void* data, void** state
 HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures);
 // The same with creation flags 0 and no textures.
 HModel ModelCreate(const char16_t* name, const float* position);
-// Advances the model's animation by seconds (0 only fills the array) and,
-// with an array (of HGrModel), appends the graphics models of its current
-// state. The handles stay the model's: they are valid until its next update
-// or its release, and the caller does not close them. flags: 0.
-void ModelUpdateAnimation(HModel model, Array* models, float seconds, uint32_t flags);
-// Starts the model's animation sequence with that id, blending from the
-// current one (flag 2: afresh; flag 0x10 with the sequence already playing
-// only stores the new flags); nothing when the model has no sequences.
-void ModelSetSequenceById(HModel model, uint32_t sequenceId, uint32_t flags);
+// Advances the model's animation by seconds and, with an array (of
+// HGrModel), appends the graphics models of its current state (null: the
+// model advances without drawing). The handles stay the model's: they are
+// valid until its next update or its release, and the caller does not close
+// them. flags: 1 leave the alpha alone while an impostor shows, 2 keep the
+// level of detail, 4 hide the particle clouds, 8 append nothing of the
+// model itself, 0x10 hide the static parts. Returns the model's flag word.
+uint32_t ModelUpdateAnimation(HModel model, Array* models, float seconds, uint32_t flags);
+// Starts the model's animation sequence with that id (an unknown id plays
+// its alias, else the first sequence), blending from the current one (flag
+// 2: afresh; flag 0x10 with the sequence already playing only stores the
+// new flags); nothing when the model has no sequences. Returns the model's
+// flag word.
+uint32_t ModelSetSequenceById(HModel model, uint32_t sequenceId, uint32_t flags);

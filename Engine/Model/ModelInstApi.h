@@ -34,3 +34,8 @@ void ModelLink(CModelInstance* parent, uint32_t key, CModelInstance* child, uint
 // Appends the position (and, with directions, the direction) of every link
 // location with key.
 void ModelGetLinkPoints(HModel model, uint32_t key, TArray<Vec3>* points, TArray<Vec3>* directions);
+
+// Appends the keys of the model's link locations in file order.
+void ModelListLinkKeys(HModel model, TArray<uint32_t>* keys);
+// Copies the model's file name (at most length characters with the end).
+void ModelGetFileName(HModel model, uint32_t length, char16_t* buffer);

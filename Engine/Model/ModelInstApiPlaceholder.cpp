@@ -25,8 +25,6 @@ void ModelGetVector(HModel, uint32_t, float* radius, float* top, float* bottom)
     *radius = *top = *bottom = 0.0f;
 }
 
-void ModelSetPosition(HModel, const Vec3&, const Vec3&, const Vec3&) { LogOnce(); }
-void ModelSetScale(HModel, float) { LogOnce(); }
 void ModelSetOpacity(HModel, uint32_t) { LogOnce(); }
 
 uint32_t ModelGetSkeletonFlags(HModel)

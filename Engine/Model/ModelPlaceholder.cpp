@@ -17,5 +17,4 @@ void LogOnce()
 
 } // namespace
 
-void ModelDeferUpdates(uint32_t) { LogOnce(); }
 void CpsLoadData(uint32_t) { LogOnce(); }

@@ -10,3 +10,5 @@
 uint32_t ModelPreload(const char16_t* name);
 // Frees every entry of the preload cache (model shutdown).
 void ModelPreloadFlush();
+// The preload cache's per-frame service (polls its background reads).
+void ModelPreloadService();

@@ -20,3 +20,4 @@ uint32_t ModelPreload(const char16_t*)
 
 // Nothing is ever preloaded, so there is nothing to free.
 void ModelPreloadFlush() {}
+void ModelPreloadService() {}

@@ -1,7 +1,7 @@
-// ModelView: the model layer's per-frame calls that the front end's 3-D
-// scenes make besides the models themselves: the model clock, the camera
-// that drives billboards and level of detail, the wind, placement with a
-// forward direction, and the composites' pending pass and kind queries.
+// ModelView: the model layer's per-frame calls besides the models
+// themselves: the model clock, the camera (a stack of view records) that
+// drives billboards and level of detail, the wind, the detail and update
+// counters, placement, and the composites' pending pass and kind queries.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,18 @@ void ModelUpdateTime(float seconds);
 void ModelSetView(const Vec3& position, const Vec3& direction);
 // The wind vector read by cloth and particle clouds.
 void ModelSetWind(const Vec3& wind);
+// Places the model at position with the default forward and up and no
+// orientation (its transform a pure translation).
+void ModelSetPositionOnly(HModel model, const Vec3& position);
+// The model's uniform scale.
+float ModelGetScale(HModel model);
+// Pushes a copy of the current view record (at most 9 records).
+void ModelPushView();
+// Pops the current view record (never the base record).
+void ModelPopView();
+// Non-zero raises, zero lowers the counter that keeps every model at full
+// detail.
+void ModelForceFullDetail(uint32_t flag);
 // Runs the pending-composite pass (once a frame while composites exist).
 void CompositeUpdate();
 // The kind of a composite id (20 for 0 or an unknown id).

@@ -1,6 +1,5 @@
-// Placeholders of the model layer's view, clock, wind and composite-pass
-// calls until they are built: each logs once; nothing is placed or
-// advanced, no composite is known (kind 20, not an item).
+// Placeholders of the composites' pass and kind queries until they are
+// built: each logs once; no composite is known (kind 20, not an item).
 #include "Engine/Model/ModelView.h"
 
 #include <atomic>
@@ -13,15 +12,11 @@ std::atomic<bool> g_logged{false};
 
 void LogOnce()
 {
-    if (!g_logged.exchange(true)) LogMsg(1, "Model: view, clock and composite pass not available yet");
+    if (!g_logged.exchange(true)) LogMsg(1, "Model: composites not available yet");
 }
 
 } // namespace
 
-void ModelSetPositionForward(HModel, const Vec3&, const Vec3&) { LogOnce(); }
-void ModelUpdateTime(float) { LogOnce(); }
-void ModelSetView(const Vec3&, const Vec3&) { LogOnce(); }
-void ModelSetWind(const Vec3&) { LogOnce(); }
 void CompositeUpdate() { LogOnce(); }
 uint32_t CompositeGetKind(uint32_t)
 {

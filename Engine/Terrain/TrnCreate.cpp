@@ -8,6 +8,7 @@
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Terrain/TrnQueryLine.h"
 
 namespace {
 
@@ -97,5 +98,6 @@ void TrnDestroy(ITerrain* terrain)
     TrnTaskDestroy(&terrain->tasks);
     TrnChunkTableDestroy(&terrain->chunks);
     TrnMapsDestroy(&terrain->maps);
+    TrnQueryLineRelease();
     delete terrain;
 }

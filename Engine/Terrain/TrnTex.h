@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Array.h"
+#include "Engine/Gr/GrTypes.h"
 
 struct ITerrain;
 
@@ -46,3 +47,8 @@ void TrnTexSetLayers(ITerrain* terrain, uint32_t count, const char16_t* names);
 // The constant intensity of a terrain without intensity data:
 // round(min(1, ambient + diffuse x sin(angle)) x 255).
 uint8_t TrnTexFlatIntensity(const TrnTexState* tex);
+
+// A new reference to the light texture of the chunk holding vertex (column,
+// row), or null when it has none, and the chunk's texture level (0 when the
+// chunk is absent).
+HGrTexture TrnTexGetChunkLightTexture(ITerrain* terrain, uint32_t column, uint32_t row, uint32_t* level);

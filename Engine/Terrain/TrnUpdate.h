@@ -110,6 +110,10 @@ struct TrnSeams {
     // six floats per cell in row order, from the cells' two-bit values (row
     // order); null leaves them 0.
     void (*cellBlend)(ITerrain* terrain, TrnChunkRec* chunk, const uint8_t* twoBit, float* blend);
+    // The light texturing's chunk light texture (a new reference, or null)
+    // and the chunk's texture level, for the vertex (column, row) of the
+    // chunk; null leaves every chunk without one (TrnTexGetChunkLightTexture).
+    HGrTexture (*chunkLightTexture)(ITerrain* terrain, uint32_t column, uint32_t row, uint32_t* level);
 };
 
 // The seams in use; TrnSeamsSet(null) restores the program's own.

@@ -132,6 +132,9 @@ class PathLayout(unittest.TestCase):
         back = P.read_stage2(p.stage2())
         # Two point nodes keep points below and above the square off it.
         self.assertEqual(back['maps'][0]['counts'], (0, 4, 1, 2, 2, 1, 0, 0))
+        square = back['maps'][0]
+        self.assertEqual((square['trapezoids'][0]['top'], square['trapezoids'][0]['br']), (10, 10))
+        self.assertEqual([P.locate(square, x, y) for x, y in ((5, 5), (15, 5), (5, -1), (5, 11))], [0, None, None, None])
         self.assertEqual(back['grid'][:2], (3, 1))
         for cut in (1, 20, len(p.stage2()) - 1):
             with self.assertRaises((ValueError, struct.error)):

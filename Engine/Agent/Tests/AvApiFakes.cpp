@@ -108,7 +108,9 @@ IAgentView::CAvatar* ItemAvatarCreate(uint32_t agent, uint32_t item)
 // ---- the character avatar's parts ----
 
 void AvCharBuildAppearance(CCharAvatar* c) { Rec("AvCharBuildAppearance " + std::to_string(c->agent)); }
-void AvCharShowPose(CCharAvatar* c) { Rec("AvCharShowPose " + std::to_string(c->agent)); }
+void AvCharShowPose(CCharAvatar* c, uint32_t) { Rec("AvCharShowPose " + std::to_string(c->agent)); }
+void AvCharScheduleFidget(CCharAvatar*) {}
+void AvCharReleaseAnim(CCharAvatar*) {}
 void AvCharPlayIdle(CCharAvatar* c) { Rec("AvCharPlayIdle " + std::to_string(c->agent)); }
 void AvCharStartStatusEffect(CCharAvatar* c) { Rec("AvCharStartStatusEffect " + std::to_string(c->agent)); }
 void AvCharFinishInit(CCharAvatar* c) { Rec("AvCharFinishInit " + std::to_string(c->agent)); }

@@ -271,12 +271,16 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void*)
     case 0x10000009:                    // status, professions
     case 0x1000001d: size = 12; break;
     case 0x1000006f: size = 20; break;  // observed marker
+    case 0x1000008a:                    // own character's death shown, resurrected: no argument
+    case 0x1000008b: size = 0; break;
     default: ADD_FAILURE() << "unexpected broadcast " << std::hex << id;
     }
     AvBroadcast b{id, {}, {}};
-    b.bytes.assign(static_cast<const uint8_t*>(arg), static_cast<const uint8_t*>(arg) + size);
-    b.words.resize(size / 4);
-    std::memcpy(b.words.data(), arg, size / 4 * 4);
+    if (size != 0) {
+        b.bytes.assign(static_cast<const uint8_t*>(arg), static_cast<const uint8_t*>(arg) + size);
+        b.words.resize(size / 4);
+        std::memcpy(b.words.data(), arg, size / 4 * 4);
+    }
     g_av.broadcasts.push_back(b);
 }
 

@@ -156,7 +156,7 @@ HModel ModelCreate(const char16_t* name, const float* position, uint32_t value, 
     return HandleCreate(object, u"HModel", kModelKey, nullptr, nullptr);
 }
 
-void ModelUpdateAnimation(HModel model, Array* models, float seconds, uint32_t flags)
+uint32_t ModelUpdateAnimation(HModel model, Array* models, float seconds, uint32_t flags)
 {
     EXPECT_EQ(flags, 0u);
     FakeModel* const object = ModelOf(model);
@@ -164,13 +164,15 @@ void ModelUpdateAnimation(HModel model, Array* models, float seconds, uint32_t f
     GrFakeRecord("ModelUpdateAnimation", {object->m_id}, {seconds});
     if (models != nullptr)
         ArrayAppend(models, sizeof(HGrModel), object->m_gr.data(), static_cast<uint32_t>(object->m_gr.size()));
+    return 0;
 }
 
-void ModelSetSequenceById(HModel model, uint32_t sequenceId, uint32_t flags)
+uint32_t ModelSetSequenceById(HModel model, uint32_t sequenceId, uint32_t flags)
 {
     FakeModel* const object = ModelOf(model);
     s().models.at(object->m_id - 1).sequences.emplace_back(sequenceId, flags);
     GrFakeRecord("ModelSetSequenceById", {object->m_id, sequenceId, flags}, {});
+    return 0;
 }
 
 // Lights and zones --------------------------------------------------------------------------------

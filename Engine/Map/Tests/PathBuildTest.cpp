@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -14,7 +18,9 @@
 #include "Engine/Map/PathData.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PathSearch.h"
+#include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Map/Tests/PathChunkRec.h"
+#include "Engine/Map/Tests/PathRouteKit.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
@@ -70,8 +76,11 @@ bool InTrap(const Trapezoid* t, double x, double y, double margin)
     return x > lx + margin && x < rx - margin;
 }
 
-// A square room with random rectangular holes that keep clear of each
-// other and of the border; the seed is a point outside every hole.
+// A room with random quadrilateral holes that keep clear of each other and
+// of the border. Three kinds by seed: slanted sides (every side more than
+// 0.01 off level), level sides whose holes share their rows' heights (many
+// vertices on one level, so zero-height trapezoids with two neighbours),
+// and sides within 0.01 of level, falling or rising to the right.
 struct Region {
     Poly outer;
     std::vector<Poly> holes;
@@ -98,9 +107,12 @@ Region RandomRegion(uint32_t seed)
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
     Region r;
+    const int kind = int(seed % 3);
     const double size = 400 + 600 * u(rng);
-    // A slanted outer ring so the edges are not all axis-parallel.
-    r.outer = {{0, 0}, {size, 30 * u(rng)}, {size + 40 * u(rng), size}, {-30 * u(rng), size - 20 * u(rng)}};
+    // Off level by up to `tilt` (either way) on the near-level kind.
+    auto tilt = [&](double amount) { return kind == 2 ? 0.02 * (u(rng) - 0.5) : kind == 1 ? 0 : amount; };
+    const double e0 = tilt(30 * u(rng)), e1 = tilt(20 * u(rng));
+    r.outer = {{0, 0}, {size, e0}, {size + tilt(40 * u(rng)), size}, {-tilt(30 * u(rng)), size - e1}};
     const int grid = 3;
     const double cell = size / (grid + 1);
     for (int gx = 0; gx < grid; ++gx)
@@ -108,11 +120,13 @@ Region RandomRegion(uint32_t seed)
             if (u(rng) < 0.4)
                 continue;
             const double cx = cell * (gx + 1), cy = cell * (gy + 1), w = cell * (0.1 + 0.3 * u(rng));
-            const double h = cell * (0.1 + 0.3 * u(rng)), skew = cell * 0.1 * (u(rng) - 0.5);
-            // Sides slanted by more than the point order's 0.01 (a side that
-            // is within 0.01 of level without being level is an open case).
-            const double j = cell * (0.02 + 0.05 * u(rng));
-            r.holes.push_back({{cx - w, cy - h}, {cx + w, cy - h + skew}, {cx + w + j, cy + h}, {cx - w + skew, cy + h + j}});
+            // The level kind's holes of one row share their heights.
+            const double h = kind == 1 ? cell * (0.1 + 0.05 * gy) : cell * (0.1 + 0.3 * u(rng));
+            const double skew = kind == 0 ? cell * 0.1 * (u(rng) - 0.5) : tilt(0);
+            // The slanted kind's sides are off level by more than 0.01.
+            const double j = kind == 0 ? cell * (0.02 + 0.05 * u(rng)) : tilt(0);
+            r.holes.push_back(
+                {{cx - w, cy - h}, {cx + w, cy - h + skew}, {cx + w + j, cy + h}, {cx - w + skew, cy + h + tilt(0)}});
         }
     return r;
 }
@@ -144,7 +158,7 @@ PathMapBuilder* Build(const Input& in, PathPortalLinkTable* links, int32_t map =
 using Bytes = std::vector<uint8_t>;
 
 // A whole unpacked Path chunk around built path maps.
-Bytes Chunk(const std::vector<Bytes>& maps)
+Bytes Chunk(const std::vector<Bytes>& maps, const std::vector<uint16_t>& propIds = {0})
 {
     Bytes b;
     pathrec::Put(&b, uint32_t(PATH_MAGIC));
@@ -163,8 +177,9 @@ Bytes Chunk(const std::vector<Bytes>& maps)
         m.insert(m.end(), one.begin(), one.end());
     sub(8, m);
     Bytes props;
-    pathrec::Put(&props, uint16_t(1));
-    pathrec::Put(&props, uint16_t(0));
+    pathrec::Put(&props, uint16_t(propIds.size()));
+    for (uint16_t id : propIds)
+        pathrec::Put(&props, id);
     sub(12, props);
     sub(13, Bytes(6, 0));
     Bytes sum;
@@ -184,9 +199,78 @@ Bytes Write(PathMapBuilder* b, bool* ok)
 
 const uint32_t kKeys[4] = {1, 2, 3, 4};
 
-TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
+std::string Hex(const Bytes& b)
 {
-    int imported = 0;
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t v : b) {
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+
+std::string PyPoly(const Poly& p)
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << "[";
+    for (const auto& [x, y] : p)
+        o << "(" << x << ", " << y << "), ";
+    o << "]";
+    return o.str();
+}
+
+// The oracle of the written maps: PathChunk.read_map decodes the ten
+// sub-records (and refuses counts that do not match them, references out
+// of range and inverted trapezoids); shapely compares the union of the
+// trapezoids with the region and finds their overlaps (the sum of their
+// areas less the area of their union); the numbering of the nodes must be
+// the order of a stack walk from the root that takes the right or below
+// child first.
+const char kRegionCheck[] = R"PY(
+import PathChunk as P
+from shapely.geometry import Polygon
+from shapely.ops import unary_union
+faults = []
+def numbering_faults(m):
+    seen, order, stack = set(), {0: [], 1: [], 2: []}, [(m['root'], 0)]
+    while stack:
+        n = stack.pop()
+        if n is None or n in seen:
+            continue
+        seen.add(n)
+        order[n[0]].append(n[1])
+        if n[0] == 0:
+            stack += [m['lines'][n[1]][2], m['lines'][n[1]][3]]
+        elif n[0] == 1:
+            stack += [m['points'][n[1]][1], m['points'][n[1]][2]]
+    counts = (len(m['lines']), len(m['points']), len(m['leaves']))
+    return [] if all(order[k] == list(range(counts[k])) for k in range(3)) else ['nodes not numbered in walk order']
+for name, hexbytes, outer, holes in REGIONS:
+    m, end = P.read_map(bytes.fromhex(hexbytes))
+    if end != len(hexbytes) // 2:
+        faults.append('%s: %d bytes after the map' % (name, len(hexbytes) // 2 - end))
+    region = Polygon(outer, holes)
+    traps = [Polygon([(t['bl'], t['bottom']), (t['br'], t['bottom']), (t['tr'], t['top']), (t['tl'], t['top'])])
+             for t in m['trapezoids'] if t['top'] > t['bottom']]
+    union = unary_union(traps)
+    diff = union.symmetric_difference(region).area
+    overlap = sum(t.area for t in traps) - union.area
+    if diff > 1e-3 * region.area:
+        faults.append('%s: union differs from the region by %g of %g' % (name, diff, region.area))
+    if overlap > 1e-6 * region.area:
+        faults.append('%s: trapezoids overlap by %g' % (name, overlap))
+    faults += ['%s: %s' % (name, f) for f in numbering_faults(m)]
+print('\n'.join(faults))
+print('%d maps checked' % len(REGIONS))
+sys.exit(1 if faults or len(REGIONS) != COUNT else 0)
+)PY";
+
+TEST(PathBuild, RandomRegionsMatchShapelyBruteForceAndImport)
+{
+    int flat = 0, located = 0;
+    std::string regions = "REGIONS = [\n";
     for (uint32_t seed = 1; seed <= 50; ++seed) {
         SCOPED_TRACE(seed);
         const Region region = RandomRegion(seed);
@@ -195,25 +279,21 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
         bool ok = false;
         PathMapBuilder* b = Build(in, links, 0, &ok);
         ASSERT_TRUE(ok);
-        // The live trapezoids tile the region: their areas add up to it,
-        // and no point lies strictly inside two of them.
-        double area = 0;
         std::vector<const Trapezoid*> live;
         for (const Trapezoid& t : b->trapezoids)
             if (t.live) {
                 live.push_back(&t);
-                area += (t.topY - t.bottomY) * ((t.topRightX - t.topLeftX) + (t.bottomRightX - t.bottomLeftX)) / 2;
+                flat += t.topY == t.bottomY;
+                for (const Trapezoid* n : {t.upper[0], t.upper[1], t.lower[0], t.lower[1]})
+                    if (n)
+                        EXPECT_TRUE(n->live) << "trapezoid " << t.serial << " links to a pruned one";
             }
-        EXPECT_NEAR(area, region.Walkable(), 1e-3 * region.Walkable());
-        for (const Trapezoid* t : live)
-            for (const Trapezoid* n : {t->upper[0], t->upper[1], t->lower[0], t->lower[1]})
-                if (n)
-                    EXPECT_TRUE(n->live) << "trapezoid " << t->serial << " links to a pruned one";
+        // 200 random points: located as brute force finds them, never in
+        // two trapezoids, and away from the edges walkable exactly inside.
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> ux(-50, 1100);
-        const int points = seed <= 5 ? 2000 : 200;
-        std::vector<std::pair<double, double>> inside;
-        for (int k = 0; k < points; ++k) {
+        std::vector<std::tuple<double, double, const Trapezoid*>> points;
+        for (int k = 0; k < 200; ++k) {
             const double x = ux(rng), y = ux(rng);
             const Trapezoid* found = PathBuilderLocate(b, x, y);
             int containing = 0;
@@ -226,7 +306,6 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
             EXPECT_LE(containing, 1) << x << "," << y;
             if (brute)
                 EXPECT_EQ(found, brute) << x << "," << y;
-            // Away from the edges, walkable exactly when inside the region.
             bool nearEdge = false;
             for (double d : {-0.05, 0.05})
                 nearEdge |= region.Inside(x + d, y) != region.Inside(x, y) ||
@@ -234,36 +313,41 @@ TEST(PathBuild, RandomRegionsMatchBruteForceAndImport)
             if (nearEdge)
                 continue;
             EXPECT_EQ(brute != nullptr, region.Inside(x, y)) << x << "," << y;
-            if (region.Inside(x, y))
-                inside.emplace_back(x, y);
+            ++located;
+            points.emplace_back(x, y, brute);
         }
-        // The build keeps zero-height trapezoids that have two neighbours on
-        // a side; the import refuses those (their top y must exceed their
-        // bottom y), so only maps without one are read back.
-        bool flat = false;
-        for (const Trapezoid* t : live)
-            flat |= !(float(t->topY) > float(t->bottomY));
         Bytes bytes = Write(b, &ok);
         ASSERT_TRUE(ok);
+        // The written map, imported: W03's location finds what brute force
+        // found (the structure's points are stored rounded to 0.01, so
+        // only points clear of the edges are compared).
+        const Bytes chunk = Chunk({bytes});
+        PathFinder* f = PathImport(kKeys, uint32_t(chunk.size()), chunk.data(), nullptr);
+        ASSERT_NE(f, nullptr);
+        const PathMap& map = f->data->maps[0];
+        for (const auto& [x, y, brute] : points) {
+            const PathTrapezoid* t = FindTrapezoid(f, MapPos{float(x), float(y), 0, 0});
+            if (!brute)
+                EXPECT_EQ(t, nullptr) << x << "," << y;
+            else if (InTrap(brute, x, y, 0.05))
+                EXPECT_EQ(t ? t - map.trapezoids : -1, brute->outputIndex) << x << "," << y;
+        }
+        PathDestroy(f);
         PathBuilderFree(b);
         // A second build of the same input writes the same bytes.
         PathMapBuilder* again = Build(in, links);
-        Bytes bytes2 = Write(again, &ok);
+        EXPECT_EQ(Write(again, &ok), bytes);
         PathBuilderFree(again);
-        EXPECT_EQ(bytes, bytes2);
         PathBuildLinkTableDestroy(links);
-
-        const Bytes chunk = Chunk({bytes});
-        PathFinder* f = PathImport(kKeys, uint32_t(chunk.size()), chunk.data(), nullptr);
-        EXPECT_EQ(f == nullptr, flat);
-        if (!f)
-            continue;
-        ++imported;
-        for (const auto& [x, y] : inside)
-            EXPECT_NE(FindTrapezoid(f, MapPos{float(x), float(y), 0, 0}), nullptr) << x << "," << y;
-        PathDestroy(f);
+        regions += "  ('region " + std::to_string(seed) + "', '" + Hex(bytes) + "', " + PyPoly(region.outer) + ", [";
+        for (const Poly& h : region.holes)
+            regions += PyPoly(h) + ", ";
+        regions += "]),\n";
     }
-    EXPECT_GE(imported, 25);
+    EXPECT_GT(flat, 0);   // the level kind makes zero-height trapezoids
+    EXPECT_GT(located, 9000);
+    trntest::ToolRun run(regions + "]\nCOUNT = 50\n" + kRegionCheck);
+    EXPECT_TRUE(run.ok()) << run.Text("stdout.txt");
 }
 
 // Reads the eight header counts and the sub-record sizes of one written map.
@@ -325,6 +409,29 @@ TEST(PathBuild, PruningAndRecords)
     EXPECT_EQ(w.records[8].second, 0u);
     EXPECT_EQ(w.records[9].second, 0u);
     EXPECT_EQ(w.counts[2], 1u);   // the one room's trapezoid
+    PathBuilderFree(b);
+
+    // A room whose side walls have a corner each at y = 50: the zero-height
+    // trapezoid between the two corners' lines has one neighbour above and
+    // one below and no portal, and is swept; the room is its two halves.
+    Input walls;
+    AddPoly(&walls, {{0, 0}, {100, 0}, {100, 50}, {100, 100}, {0, 100}, {0, 50}});
+    walls.seeds.push_back({50, 20, 0});
+    b = Build(walls, links, 0, &ok);
+    ASSERT_TRUE(ok);
+    int live = 0;
+    for (const Trapezoid& t : b->trapezoids)
+        if (t.live) {
+            ++live;
+            EXPECT_GT(t.topY, t.bottomY);
+        }
+    EXPECT_EQ(live, 2);
+    const Trapezoid* upper = PathBuilderLocate(b, 50, 50.5);
+    const Trapezoid* lower = PathBuilderLocate(b, 50, 49.5);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->bottomY, 50);
+    EXPECT_EQ(lower->topY, 50);
+    EXPECT_EQ(upper->lower[0], lower);
     PathBuilderFree(b);
     PathBuildLinkTableDestroy(links);
 }
@@ -453,6 +560,97 @@ TEST(PathBuild, SameMapPortalSplitsAndCrossMapLink)
     PathBuildLinkTableDestroy(links);
 }
 
+// Trimming and stretches of portal sides, with links put in the table by
+// hand as an earlier map index would have recorded them.
+TEST(PathBuild, PortalTrimmingAndStretches)
+{
+    PathPortalLinkTable* links = PathBuildLinkTableCreate();
+    auto link = [&](uint32_t key, double top, double bottom, double x) {
+        links->links[key] = PathPortalLink{key, x, top, x, bottom};
+    };
+    bool ok = false;
+    // A plane between two portals: the left one's far side covers none of
+    // its height (the side loses its portal), the right one's covers 0-100
+    // (the plane is split there). The split pieces keep their left x.
+    link(9, 400, 300, 100);
+    link(10, 100, 0, 300);
+    Input plane;
+    AddPoly(&plane, {{100, -50}, {300, -50}, {300, 150}, {100, 150}});
+    plane.segments[1].portal = 1;   // the right edge
+    plane.segments[3].portal = 0;   // the left edge
+    for (PathingSegment& s : plane.segments)
+        s.mapIndex = 1;
+    plane.portals = {{1, 0, 9, 0, {0, 0}}, {1, 0, 10, 0, {0, 0}}};
+    plane.seeds.push_back({200, 50, 1});
+    PathMapBuilder* b = Build(plane, links, 1, &ok);
+    ASSERT_TRUE(ok);
+    for (const auto& [y, right] : {std::pair{120.0, -1}, {50.0, 1}, {-20.0, -1}}) {
+        const Trapezoid* t = PathBuilderLocate(b, 200, y);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->leftPortal, -1) << y;
+        EXPECT_EQ(t->rightPortal, right) << y;
+        EXPECT_EQ(t->topLeftX, 100) << y;
+        EXPECT_EQ(t->bottomLeftX, 100) << y;
+    }
+    EXPECT_EQ(b->portals[0].leftCount + b->portals[0].rightCount, 0);
+    EXPECT_EQ(b->portals[1].leftCount, 1);
+    Write(b, &ok);
+    EXPECT_TRUE(ok) << "a trimmed side's x became infinite";
+    PathBuilderFree(b);
+
+    // The ground is never trimmed, though a link of its portal's far side
+    // exists; a plane whose portal leads to a later map index (no link
+    // yet) is not trimmed either.
+    link(1u << 16 | 11, 60, 40, 100);
+    for (int map : {0, 1}) {
+        SCOPED_TRACE(map);
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, int16_t(map), 1, 0);
+        const uint16_t id = map == 0 ? 11 : 13;
+        in.portals.push_back({int16_t(map), uint16_t(map == 0 ? 1 : 2), id, 0, {0, 0}});
+        in.seeds.push_back({50, 50, int16_t(map)});
+        b = Build(in, links, map, &ok);
+        ASSERT_TRUE(ok);
+        const Trapezoid* t = PathBuilderLocate(b, 50, 50);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->topY, 100);
+        EXPECT_EQ(t->bottomY, 0);
+        EXPECT_EQ(t->rightPortal, 0);
+        // Its own side's link: the stretch's top and bottom points.
+        const PathPortalLink& own = links->links.at(uint32_t(map) << 16 | id);
+        EXPECT_EQ(own.topX, 100);
+        EXPECT_EQ(own.topY, 100);
+        EXPECT_EQ(own.bottomX, 100);
+        EXPECT_EQ(own.bottomY, 0);
+        PathBuilderFree(b);
+    }
+
+    // Two rooms against one portal segment (x = 100, 0-300), apart in
+    // height: the side keeps only the upper room's trapezoids, and the link
+    // covers that stretch.
+    Input rooms;
+    for (double y0 : {0.0, 200.0}) {
+        rooms.segments.push_back(PathMakeSegment(0, y0, 100, y0, 0, -1));
+        rooms.segments.push_back(PathMakeSegment(0, y0, 0, y0 + 100, 0, -1));
+        rooms.segments.push_back(PathMakeSegment(0, y0 + 100, 100, y0 + 100, 0, -1));
+        rooms.seeds.push_back({50, y0 + 50, 0});
+    }
+    rooms.segments.push_back(PathMakeSegment(100, 0, 100, 300, 0, 0));
+    rooms.portals.push_back({0, 1, 12, 0, {0, 0}});
+    b = Build(rooms, links, 0, &ok);
+    ASSERT_TRUE(ok);
+    const PathPortalEntry& e = b->portals[0];
+    ASSERT_GE(e.leftCount, 1);
+    for (int32_t k = 0; k < e.leftCount; ++k)
+        EXPECT_GE(b->portalTrapezoids[size_t(e.leftFirst + k)]->bottomY, 200);
+    EXPECT_EQ(PathBuilderLocate(b, 50, 50)->rightPortal, 0);   // still on the portal, not on its list
+    const PathPortalLink& stretch = links->links.at(12);
+    EXPECT_EQ(stretch.topY, 300);
+    EXPECT_EQ(stretch.bottomY, 200);
+    PathBuilderFree(b);
+    PathBuildLinkTableDestroy(links);
+}
+
 } // namespace
 
 namespace {
@@ -506,6 +704,25 @@ TEST(PathBuild, InsertionCases)
         EXPECT_EQ(a->vertices.size(), 3u);
         PathBuilderFree(a);
     }
+    // A room whose top edge is 0.005 wide: the part under it, no wider than
+    // 0.01 at its top, gets no upper neighbours, so the area above the
+    // room is not reached from the seed and the map is written.
+    {
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {50.005, 100}, {50, 100}});
+        in.seeds.push_back({50, 50, 0});
+        bool ok = false;
+        PathMapBuilder* b = Build(in, links, 0, &ok);
+        ASSERT_TRUE(ok);
+        const Trapezoid* top = PathBuilderLocate(b, 50.002, 99.999);
+        ASSERT_NE(top, nullptr);
+        EXPECT_LE(top->topRightX - top->topLeftX, 0.01);
+        EXPECT_EQ(top->upper[0], nullptr);
+        EXPECT_EQ(PathBuilderLocate(b, 50, 150), nullptr);
+        Write(b, &ok);
+        EXPECT_TRUE(ok);
+        PathBuilderFree(b);
+    }
     // Vertices 0.004 apart in one 0.01 cell share an entry.
     {
         Input in;
@@ -516,20 +733,36 @@ TEST(PathBuild, InsertionCases)
         EXPECT_EQ(b->vertices.size(), 3u);
         PathBuilderFree(b);
     }
-    // A horizontal segment bounds its parts at its own end x values.
-    {
+    // A level slit, and slits within 0.01 of level rising and falling to
+    // the right: the parts the slit bounds (as the insertion made them)
+    // take its end x values at their top and bottom, and the area is
+    // walked around the slit.
+    for (double d : {0.0, 0.005, -0.005}) {
+        SCOPED_TRACE(d);
         Input in;
         AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-        in.segments.push_back(PathMakeSegment(20, 50, 80, 50, 0, -1));
+        in.segments.push_back(PathMakeSegment(20, 50, 80, 50 + d, 0, -1));
         in.seeds.push_back({50, 10, 0});
         bool ok = false;
         PathMapBuilder* b = Build(in, links, 0, &ok);
         EXPECT_TRUE(ok);
-        // The slit is walked around: above and below it are one region.
         EXPECT_NE(PathBuilderLocate(b, 50, 90), nullptr);
-        for (const Trapezoid& t : b->trapezoids)
-            if (t.live && t.right == &b->store.back())
-                EXPECT_TRUE(t.topRightX == 80 || t.topRightX == 20) << t.topRightX;
+        const PathingSegment* slit = &b->store[b->storeUsed - 1];
+        ASSERT_EQ(slit->upperY, std::max(50.0, 50 + d));
+        int parts = 0;
+        for (const Trapezoid& t : b->trapezoids) {
+            if (t.right == slit) {
+                ++parts;
+                EXPECT_EQ(t.topRightX, slit->upperX);
+                EXPECT_EQ(t.bottomRightX, slit->lowerX);
+            }
+            if (t.left == slit) {
+                ++parts;
+                EXPECT_EQ(t.topLeftX, slit->upperX);
+                EXPECT_EQ(t.bottomLeftX, slit->lowerX);
+            }
+        }
+        EXPECT_GE(parts, 2);
         PathBuilderFree(b);
     }
     PathBuildLinkTableDestroy(links);
@@ -562,6 +795,170 @@ TEST(PathBuild, ProgressReachesTheTopOfEachRange)
     ASSERT_GE(log.values.size(), 4u);
     EXPECT_FLOAT_EQ(log.values[3], 0.8f);   // after the fourth (last) segment
     EXPECT_FLOAT_EQ(progress.current, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The path build's input from the map writer's descriptions: each ring
+// edge an outline segment (its portal reference when a portal names it),
+// shuffled as the producers do, a seed inside each map index's region
+// (shapely), the portal descriptors; then random points on every map index
+// with shapely's answer (points within 0.05 of a border left out).
+const char kE2EInput[] = R"PY(
+from shapely.geometry import Point
+SETS = [('e2e', E2E), ('holes', MAPS['holes'])]
+out = [struct.pack('<I', len(SETS))]
+rng = random.Random(12)
+for name, desc in SETS:
+    maps = desc['maps']
+    out.append(struct.pack('<I', len(maps)))
+    regions = [RM.region(m) for m in maps]
+    for i, m in enumerate(maps):
+        portals = m.get('portals', [])
+        segs = []
+        for r, ring in enumerate(m['polygons']):
+            for e in range(len(ring)):
+                a, b = ring[e], ring[(e + 1) % len(ring)]
+                ref = [k for k, p in enumerate(portals) if tuple(p['edge']) == (r, e)]
+                segs.append((f(a[0]), f(a[1]), f(b[0]), f(b[1]), ref[0] if ref else -1))
+        random.Random(len(segs)).shuffle(segs)
+        seed = regions[i].representative_point()
+        out.append(struct.pack('<HI', m.get('prop', 0), len(segs)))
+        out += [struct.pack('<4dh', *s) for s in segs]
+        out.append(struct.pack('<2dI', seed.x, seed.y, len(portals)))
+        out += [struct.pack('<3H', p['other'], p['id'], p.get('flags', 0)) for p in portals]
+    points = []
+    for i, region in enumerate(regions):
+        x0, y0, x1, y1 = region.bounds
+        while len(points) < 1500 * (i + 1):
+            x, y = f(rng.uniform(x0 - 100, x1 + 100)), f(rng.uniform(y0 - 100, y1 + 100))
+            if region.boundary.distance(Point(x, y)) > 0.05:
+                points.append(struct.pack('<2fII', x, y, i, region.contains(Point(x, y))))
+    out.append(struct.pack('<I', len(points)))
+    out += points
+open(os.path.join(OUT, 'input.bin'), 'wb').write(b''.join(out))
+)PY";
+
+class PathBuildE2E : public routekit::PathFixture {
+protected:
+    void SetUp() override { mapfake::Reset(); }
+};
+
+// The map writer's walkable areas built by PathBuildMap, written, imported
+// with PathImport and queried: every random point is located exactly when
+// shapely puts it in its map index's region, and 200 routes between random
+// walkable points (on the ground and on the prop plane) stay inside the
+// regions and change map index on the portal's segment.
+TEST_F(PathBuildE2E, WriterMapsBuildImportLocateAndRoute)
+{
+    trntest::ToolRun run(routekit::Prelude() + kE2EInput);
+    ASSERT_TRUE(run.ok()) << "python3 with shapely and the map writer";
+    const Bytes input = run.File("input.bin");
+    pathrec::Cursor in{input};
+    const uint32_t sets = in.Get<uint32_t>();
+    ASSERT_EQ(sets, 2u);
+    for (uint32_t set = 0; set < sets; ++set) {
+        SCOPED_TRACE(set);
+        const uint32_t mapCount = in.Get<uint32_t>();
+        PathPortalLinkTable* links = PathBuildLinkTableCreate();
+        std::vector<Bytes> written;
+        std::vector<uint16_t> props;
+        for (uint32_t m = 0; m < mapCount; ++m) {
+            props.push_back(in.Get<uint16_t>());
+            std::vector<PathingSegment> segments(in.Get<uint32_t>());
+            for (PathingSegment& s : segments) {
+                const double x0 = in.Get<double>(), y0 = in.Get<double>(), x1 = in.Get<double>(),
+                             y1 = in.Get<double>();
+                s = PathMakeSegment(x0, y0, x1, y1, int16_t(m), in.Get<int16_t>());
+            }
+            const double sx = in.Get<double>(), sy = in.Get<double>();
+            const PathSeedPoint seed{sx, sy, int16_t(m)};
+            std::vector<PathPortalDesc> portals(in.Get<uint32_t>());
+            for (PathPortalDesc& p : portals) {
+                p = PathPortalDesc{int16_t(m), in.Get<uint16_t>(), 0, 0, {0, 0}};
+                p.portalId = in.Get<uint16_t>();
+                p.flags = uint8_t(in.Get<uint16_t>());
+            }
+            TArray<uint8_t> out(1024);
+            ASSERT_TRUE(PathBuildMap(MS_CHUNK_MODE_SIZED, int32_t(m), uint32_t(segments.size()), segments.data(),
+                                     uint32_t(portals.size()), portals.data(), 1, &seed, nullptr, links, &out))
+                << "map index " << m;
+            written.emplace_back(out.begin(), out.end());
+        }
+        PathBuildLinkTableDestroy(links);
+        const Bytes chunk = Chunk(written, props);
+        PathFinder* f = Keep(PathImport(kKeys, uint32_t(chunk.size()), chunk.data(), nullptr));
+        ASSERT_NE(f, nullptr);
+        std::vector<MapPos> walkable;
+        const uint32_t points = in.Get<uint32_t>();
+        for (uint32_t k = 0; k < points; ++k) {
+            const float x = in.Get<float>(), y = in.Get<float>();
+            const uint32_t plane = in.Get<uint32_t>(), inside = in.Get<uint32_t>();
+            const MapPos p{x, y, plane, 0};
+            EXPECT_EQ(FindTrapezoid(f, p) != nullptr, inside != 0) << x << "," << y << " on " << plane;
+            if (inside)
+                walkable.push_back(p);
+        }
+        if (set != 0)
+            continue;
+        // Routes on the map with the portal, checked by shapely.
+        const std::string file = ::testing::TempDir() + "kv_build_routes.txt";
+        std::ofstream routes(file);
+        routes.precision(9);
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<size_t> pick(0, walkable.size() - 1);
+        int crossing = 0;
+        for (int k = 0; k < 200; ++k) {
+            const MapPos s = walkable[pick(rng)], g = walkable[pick(rng)];
+            std::vector<MapPos> route(64);
+            uint32_t count = 0;
+            PathFindRoute(f, s, g, 1e9f, 64, &count, route.data());
+            ASSERT_GE(count, 1u);
+            ASSERT_LE(count, 64u);
+            EXPECT_TRUE(routekit::SearchStateEmpty(f));
+            crossing += s.plane != g.plane;
+            routes << s.x << ' ' << s.y << ' ' << s.plane << ' ' << g.x << ' ' << g.y << ' ' << g.plane << ' '
+                   << count;
+            for (uint32_t i = 0; i < count; ++i)
+                routes << ' ' << route[i].x << ' ' << route[i].y << ' ' << route[i].plane;
+            routes << '\n';
+        }
+        routes.close();
+        EXPECT_GT(crossing, 10);   // enough routes between the two map indices
+        std::string faults;
+        EXPECT_TRUE(routekit::Check(R"PY(
+from shapely.geometry import LineString, Point
+regions = [RM.region(m) for m in E2E['maps']]
+ring, edge = E2E['maps'][0]['portals'][0]['edge']
+r = E2E['maps'][0]['polygons'][ring]
+portal = LineString([r[edge], r[(edge + 1) % len(r)]])
+n = routes = 0
+for line in open(')PY" + file + R"PY('):
+    routes += 1
+    v = line.split()
+    start, goal = (float(v[0]), float(v[1]), int(v[2])), (float(v[3]), float(v[4]), int(v[5]))
+    pts = [(float(v[7 + 3 * i]), float(v[8 + 3 * i]), int(v[9 + 3 * i])) for i in range(int(v[6]))]
+    faults = RM.check_route(regions, start, goal, pts)
+    prev = start
+    for p in pts:
+        # The first point on the far map index is where the route crosses.
+        if p[2] != prev[2] and portal.distance(Point(p[:2])) > 0.01:
+            faults.append('changes map index at %s, off the portal' % (p,))
+        prev = p
+    if start[2] != goal[2] and not any(p[2] == goal[2] for p in pts):
+        faults.append('never reaches map index %d' % goal[2])
+    for fault in faults:
+        print(line.strip()[:80], fault)
+        n += 1
+print('%d routes checked' % routes)
+sys.exit(1 if n or routes != 200 else 0)
+)PY",
+                                    &faults))
+            << faults;
+        std::remove(file.c_str());
+    }
 }
 
 } // namespace

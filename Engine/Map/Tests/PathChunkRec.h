@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -15,6 +16,22 @@
 namespace pathrec {
 
 using Bytes = std::vector<uint8_t>;
+
+// A read cursor over bytes a Python script wrote (zero past the end).
+struct Cursor {
+    const Bytes& b;
+    size_t at = 0;
+    template <typename T>
+    T Get()
+    {
+        T v{};
+        if (at + sizeof(T) <= b.size())
+            std::memcpy(&v, &b[at], sizeof(T));
+        at += sizeof(T);
+        return v;
+    }
+    bool Done() const { return at >= b.size(); }
+};
 
 struct PortalRec {
     uint16_t count, first, other, id;

@@ -191,22 +191,6 @@ const Fixtures& Fx()
     return fx;
 }
 
-// A reader over the fixtures' packed values.
-struct Cursor {
-    const Bytes& b;
-    size_t at = 0;
-    template <typename T>
-    T Get()
-    {
-        T v{};
-        if (at + sizeof(T) <= b.size())
-            std::memcpy(&v, &b[at], sizeof(T));
-        at += sizeof(T);
-        return v;
-    }
-    bool Done() const { return at >= b.size(); }
-};
-
 class PathTest : public ::testing::Test {
 protected:
     void SetUp() override { mapfake::Reset(); }

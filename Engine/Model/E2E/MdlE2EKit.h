@@ -35,6 +35,20 @@ inline std::u16string Encoded(uint32_t id) {
     return name;
 }
 
+// The log lines a test collected with LogSink (added with LogAddSink), and
+// how many of them contain part.
+inline std::vector<std::u16string>& LogLines() {
+    static std::vector<std::u16string> lines;
+    return lines;
+}
+inline void LogSink(int32_t, const char16_t* text) { LogLines().emplace_back(text); }
+inline uint32_t LoggedCount(const std::u16string& part) {
+    uint32_t n = 0;
+    for (const std::u16string& line : LogLines())
+        n += line.find(part) != std::u16string::npos ? 1 : 0;
+    return n;
+}
+
 // One decoded record: its name and fields.
 struct Rec {
     std::string name;

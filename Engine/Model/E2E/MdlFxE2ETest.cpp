@@ -373,4 +373,19 @@ TEST_F(MdlFxE2E, EffectRecordsTheEngineWouldRefuseBuildThePlaceholder) {
     }
 }
 
+TEST_F(MdlFxE2E, ASpawnEventCreatesItsModelOnceWhenTheSequencePassesIt) {
+    const HModel model = Create(kSpawner);
+    g_links.clear();   // the build's end-of-time event
+    ModelUpdateAnimation(model, nullptr, 0.0004f, 0);   // [0, 40): before the event at 50
+    EXPECT_TRUE(g_links.empty());
+    ModelUpdateAnimation(model, nullptr, 0.0004f, 0);   // [40, 80)
+    ASSERT_EQ(g_links.size(), 1u);
+    EXPECT_EQ(g_links[0].child, Encoded(kFx));
+    EXPECT_EQ(g_links[0].key, 10u);
+    ModelUpdateAnimation(model, nullptr, 0.0004f, 0);
+    EXPECT_EQ(g_links.size(), 1u);
+    HandleClose(model);
+}
+
 }  // namespace
+

@@ -2,12 +2,15 @@
 // headless Host: a skinned model of two bones with a DXT1 texture, created
 // from an archive with ModelCreate and posed a quarter second into its
 // sequence, beside the placeholder of a model without geometry, drawn at
-// 256 x 192. The captured frame is compared at sample points with the
-// numpy model of pixel_model.py (skinned vertices from the pose formulas,
-// the camera's projection, texel times the lit vertex colour).
+// 256 x 192; and the same model made without creation flag 0x20, driven by
+// ModelUpdateTime and ModelUpdateAnimation: absent while its texture loads,
+// then fading in. The captured frames are compared at sample points with
+// the numpy model of pixel_model.py (skinned vertices from the pose
+// formulas, the camera's projection, texel times the lit vertex colour).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Model/MdlAnim.h"
@@ -25,6 +29,8 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPose.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/ModelView.h"
+#include "Base/rtl/Array.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 namespace {
@@ -63,34 +69,89 @@ void LogOnStderr(int32_t, const char16_t* text) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-TEST(MdlPixel, ASkinnedModelAndThePlaceholderMatchTheNumpyModel) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("KV_HEADLESS", "1", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-    HostGfxTestSetStrict(true);
-    LogAddSink(LogOnStderr);
+class MdlPixel : public testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("KV_HEADLESS", "1", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        HostGfxTestSetStrict(true);
+        LogAddSink(LogOnStderr);
 
-    char pattern[] = "/tmp/kv-mdl-pixel-XXXXXX";
-    const char* const dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    const std::string folder = dir;
-    const std::string here = std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/";
-    ASSERT_EQ(Shell("python3 " + here + "pixel_fixtures.py " + folder + " " + KV_KVIMG + " " + KV_KVARC), 0);
-    uint32_t error = 0;
-    const std::string path = folder + "/Kv.dat";
-    HArchive archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
-    ASSERT_NE(archive, nullptr) << error;
-    ArchiveSetDefault(archive);
+        char pattern[] = "/tmp/kv-mdl-pixel-XXXXXX";
+        const char* const dir = mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        folder_ = dir;
+        ASSERT_EQ(Shell("python3 " + here_ + "pixel_fixtures.py " + folder_ + " " + KV_KVIMG + " " + KV_KVARC), 0);
+        uint32_t error = 0;
+        const std::string path = folder_ + "/Kv.dat";
+        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
+        ASSERT_NE(archive_, nullptr) << error;
+        ArchiveSetDefault(archive_);
 
-    HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
-    ASSERT_NE(device, nullptr);
-    GrDeviceSetState(device, 2, GR_STATE_WIDTH, kWidth);
-    GrDeviceSetState(device, 2, GR_STATE_HEIGHT, kHeight);
-    GrDeviceSelectStateSet(device, 2);
-    GrDeviceValidate(device);
+        device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+        ASSERT_NE(device_, nullptr);
+        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
+        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
+        GrDeviceSelectStateSet(device_, 2);
+        GrDeviceValidate(device_);
+        zone_ = GrLightZoneCreate(0);
+        sun_ = GrLightCreateInZone(zone_, GR_LIGHT_DIRECTIONAL, kSunColour, 1.0f);
+        GrLightSetAltColor(sun_, kSunAmbient, 1.0f);
+        GrLightSetDirection(sun_, kSunDirection, 0);
+        GrLightEnable(sun_);
+    }
+    void TearDown() override {
+        HandleCloseSafe(sun_);
+        HandleCloseSafe(zone_);
+        MdlTexFreeIdleSets();
+        ModelCacheFlush();
+        HandleCloseSafe(device_);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        for (const std::string& e : HostGfxTestStrictErrors())
+            ADD_FAILURE() << "host: " << e;
+        LogRemoveSink(LogOnStderr);
+        std::filesystem::remove_all(folder_);
+    }
 
+    // Draws the models with the scene's camera and light over the clear
+    // colour, ends the frame and compares the capture with the numpy model
+    // (the skinned model at sequence time units and alpha).
+    void DrawAndCompare(std::vector<HGrModel> models, int32_t units, int32_t alpha) {
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+        GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
+        GrModelsAttachView(uint32_t(models.size()), models.data());
+        GrModelsSetLightZone(uint32_t(models.size()), models.data(), zone_);
+        PostProcRender(uint32_t(models.size()), models.data(), 0, nullptr, 1, &kClear);
+        const ImgSize size = {kWidth, kHeight};
+        std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
+        GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
+        GrDeviceEndFrame(device_);
+        const std::string frame = folder_ + "/frame.argb";
+        FILE* f = std::fopen(frame.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
+        std::fclose(f);
+        EXPECT_EQ(Shell("python3 " + here_ + "pixel_model.py " + frame + " " + std::to_string(units) + " " +
+                        std::to_string(alpha)),
+                  0)
+            << "units " << units << " alpha " << alpha;
+    }
+
+    const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/";
+    std::string folder_;
+    HArchive archive_ = nullptr;
+    HGrDevice device_ = nullptr;
+    HGrLightZone zone_ = nullptr;
+    HGrLight sun_ = nullptr;
+};
+
+TEST_F(MdlPixel, ASkinnedModelAndThePlaceholderMatchTheNumpyModel) {
     // Creation flag 0x20: the materials count as ready, nothing fades in.
     // The placeholder is made first: the Direct3D 9 back end keeps the
     // shader object of a material definition it could not compile under
@@ -116,45 +177,63 @@ TEST(MdlPixel, ASkinnedModelAndThePlaceholderMatchTheNumpyModel) {
     GrTransIdentity(GR_STACK_MODEL);
     GrTransTranslate(GR_STACK_MODEL, {kPlaceholderAt[0], kPlaceholderAt[1], kPlaceholderAt[2]});
     GrModelSetTransform(p->grModel, 0);
-
-    // The camera and the light.
-    const HGrModel models[2] = {m->grModel, p->grModel};
-    GrTransIdentity(GR_STACK_PROJECTION);
-    GrTransIdentity(GR_STACK_VIEW);
-    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
-    GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
-    GrModelsAttachView(2, models);
-    const HGrLightZone zone = GrLightZoneCreate(0);
-    const HGrLight sun = GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, kSunColour, 1.0f);
-    GrLightSetAltColor(sun, kSunAmbient, 1.0f);
-    GrLightSetDirection(sun, kSunDirection, 0);
-    GrLightEnable(sun);
-    GrModelsSetLightZone(2, models, zone);
-
-    PostProcRender(2, models, 0, nullptr, 1, &kClear);
-    const ImgSize size = {kWidth, kHeight};
-    std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
-    GrDeviceCaptureBackBuffer(device, IMG_FORMAT_ARGB_8888, &size, argb.data());
-    GrDeviceEndFrame(device);
-    const std::string frame = folder + "/frame.argb";
-    FILE* f = std::fopen(frame.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
-    std::fclose(f);
-    EXPECT_EQ(Shell("python3 " + here + "pixel_model.py " + frame), 0);
-
-    HandleClose(sun);
-    HandleClose(zone);
+    DrawAndCompare({m->grModel, p->grModel}, kPoseUnits, 255);
     HandleClose(skinned);
     HandleClose(placeholder);
-    MdlTexFreeIdleSets();
-    ModelCacheFlush();
-    HandleClose(device);
-    ArchiveSetDefault(nullptr);
-    HandleClose(archive);
-    for (const std::string& e : HostGfxTestStrictErrors())
-        ADD_FAILURE() << "host: " << e;
-    LogRemoveSink(LogOnStderr);
+}
+
+// A model made without creation flag 0x20 waits for its texture, which the
+// device's frames load: it is not drawn until then, then fades in through
+// ModelUpdateAnimation over 0.4 s from the update that found it ready.
+TEST_F(MdlPixel, AModelWhoseTextureArrivesLateFadesInAfterIt) {
+    const HModel placeholder = ModelCreate(Encoded(kPlaceholder).c_str(), kPlaceholderAt, 0x20, nullptr);
+    const HModel skinned = ModelCreate(Encoded(kSkinned).c_str(), kSkinnedAt, 0, nullptr);
+    CModelInstance* const m = ModelInstanceOf(skinned);
+    ModelSetView(kEye, {kTarget.x - kEye.x, kTarget.y - kEye.y, kTarget.z - kEye.z});
+    // One frame: the clock, the models' updates into the draw list, and
+    // the drawing, compared with the numpy model at the skinned model's
+    // sequence time and alpha as they are then when asked; else the frame
+    // only ends (which loads textures).
+    auto frame = [&](float seconds, bool compare) {
+        ModelUpdateTime(seconds);
+        TArray<HGrModel> list;
+        ModelUpdateAnimation(placeholder, &list, seconds, 0);
+        ModelUpdateAnimation(skinned, &list, seconds, 0);
+        // The automatic loop cross-fade stays out of the way.
+        EXPECT_GT(m->slots[0].time, 10000);
+        EXPECT_LT(m->slots[0].time, 90000);
+        if (compare)
+            DrawAndCompare(std::vector<HGrModel>(list.Data(), list.Data() + list.Count()), m->slots[0].time,
+                           (m->buildFlags & MDL_BUILD_READY) ? m->alpha : 0);
+        else
+            GrDeviceEndFrame(device_);
+        return list.Count();
+    };
+    // The first frame draws without the model: its texture is still loading.
+    ModelUpdateAnimation(skinned, nullptr, 0.2f, 0);   // into the sequence's plain part
+    EXPECT_EQ(frame(0.02f, true), 1u);
+    ASSERT_EQ(m->buildFlags & MDL_BUILD_READY, 0u);
+    // The device's frames load the texture (the bound only keeps a fault
+    // from hanging the test); the update that finds it ready starts the
+    // fade at alpha 0.
+    for (int i = 0; i < 200 && !(m->buildFlags & MDL_BUILD_READY); ++i)
+        EXPECT_EQ(frame(0, false), 1u);
+    ASSERT_NE(m->buildFlags & MDL_BUILD_READY, 0u);
+    const int32_t ready = m->fadeStart;
+    EXPECT_EQ(m->alpha, 0);
+    // Half alpha 0.2 s after (drawn with the translucent material set),
+    // full 0.4 s after, drawn as the numpy model has it.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(frame(0.02f, false), 2u);
+    EXPECT_EQ(ModelGetClock() - ready, 20000);
+    EXPECT_EQ(m->alpha, 127);
+    EXPECT_EQ(GrModelFromHandle(m->grModel)->parts[0].colour >> 24, 127u);   // the part colour's alpha
+    for (int i = 0; i < 9; ++i)
+        frame(0.02f, false);
+    EXPECT_EQ(frame(0.02f, true), 2u);
+    EXPECT_EQ(m->alpha, 255);
+    HandleClose(skinned);
+    HandleClose(placeholder);
 }
 
 }  // namespace

@@ -21,10 +21,13 @@ from the formulas; never from images the program made.
 - Sample points: pixels whose model value holds when the ray moves by up to
   0.4 pixel (no edge is compared); each must match within 3.
 
-  pixel_model.py FRAME
+  pixel_model.py FRAME [UNITS ALPHA]
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
-top row first. Exit status 0 when every sample point matches and each
-surface has enough of them.
+top row first; UNITS is the skinned model's sequence time (default the
+fixtures' quarter second) and ALPHA its alpha 0-255 (default 255), laid over
+the clear colour as the translucent materials blend: colour x a + clear x
+(1 - a), a = ALPHA / 255 (at 0 the model is not drawn). Exit status 0 when
+every sample point matches and each surface has enough of them.
 """
 import math
 import os
@@ -44,8 +47,8 @@ def rgb(argb):
     return np.array([(argb >> 16) & 255, (argb >> 8) & 255, argb & 255], float) / 255.0
 
 
-def bone_transforms():
-    f = fx.POSE_UNITS / 100000.0
+def bone_transforms(units=fx.POSE_UNITS):
+    f = units / 100000.0
     placement = pose_model.translation(fx.SKINNED_AT)   # the default axes: the rows are the identity
     bone0 = placement
     q = pose_model.blend([0, 0, 0, 1], fx.axis_quat([0, 0, 1], fx.TURN_DEGREES), f)
@@ -110,15 +113,16 @@ def lit(normal):
     return np.clip(colour, 0.0, 1.0)
 
 
-def surfaces():
+def surfaces(units=fx.POSE_UNITS, alpha=255):
     """(name, triangles as point triples, colour) of the posed quads."""
-    bones = bone_transforms()
+    bones = bone_transforms(units)
+    a = alpha / 255.0
     texel = np.array(fx.TEXTURE_RGB, float) / 255.0
     out = []
     for name, corners, bone in (("left", fx.QUAD_LEFT, bones[0]), ("right", fx.QUAD_RIGHT, bones[1])):
         points = [(bone @ np.array([x, 0.0, z, 1.0]))[:3] for x, z in corners]
         normal = bone[:3, :3] @ np.array([0.0, -1.0, 0.0])
-        colour = lit(normal / np.linalg.norm(normal)) * texel
+        colour = lit(normal / np.linalg.norm(normal)) * texel * a + rgb(fx.CLEAR) * (1 - a)
         out.append((name, [(points[0], points[1], points[2]), (points[0], points[2], points[3])], colour))
     return out
 
@@ -140,11 +144,11 @@ def image(camera, quads, dx, dy):
     return colour, which
 
 
-def main(path):
+def main(path, units=fx.POSE_UNITS, alpha=255):
     frame = np.fromfile(path, np.uint8).reshape(fx.HEIGHT, fx.WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
     camera = Camera()
-    quads = surfaces()
+    quads = surfaces(units, alpha)
     colour, which = image(camera, quads, 0, 0)
     stable = np.ones(which.shape, bool)
     for dx, dy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4)):
@@ -187,4 +191,5 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    extra = [int(v) for v in sys.argv[2:4]]
+    sys.exit(main(sys.argv[1], *extra))

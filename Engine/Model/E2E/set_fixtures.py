@@ -191,6 +191,50 @@ SPAWNER_DESC = {
 SELF_SPAWNER = 7206
 SELF_SPAWNER_DESC = dict(SPAWNER_DESC, spawn_names=[encoded(SELF_SPAWNER)])
 
+# Sequences (MdlSeqE2ETest.cpp): seven sequences sorted by id (a loop
+# [1000, 5000) with offset 1000 owning two event keys, a long loop, a loop
+# of exactly 0.2 s, a play-once candidate, a loop whose offset is its
+# length, and id 7 twice); bone 0 moving 10 along x over the first second;
+# sound events of sequence 0 at offsets around the loop windows; deformers
+# of ids 1 (bones 2 and 1) and 4 (bone 1); and the
+# level-of-detail model: three geosets, the last without level-4 indices.
+SEQ = 7220
+DETAIL = 7221
+
+
+def _f32bits(v):
+    return struct.unpack('<I', struct.pack('<f', v))[0]
+
+
+SEQ_SOUND_OFFSETS = [500, 1200, 1500, 2500, 3600, 3900, 4000]
+SEQ_DESC = {
+    'texture_names': [encoded(7001)],
+    'sound_names': ['step.wav', 'clap.wav'],
+    'geometry': _geometry([dict(_geoset(0), groups=[1])], materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
+    'skeleton': dict(_skeleton(),
+                     bones=[{'flags': 0, 'translation': [[0, [0.0, 0.0, 0.0]], [100000, [10.0, 0.0, 0.0]]]},
+                            {'flags': 0}],
+                     sequences=[{'id': 1, 'start': 1000, 'end': 5000, 'loop': 1000, 'extra': 0x1234,
+                                 'first_event': 0, 'end_event': 2},
+                                {'id': 2, 'start': 0, 'end': 100000},
+                                {'id': 3, 'start': 0, 'end': 20000},
+                                {'id': 4, 'start': 10000, 'end': 30000},
+                                {'id': 5, 'start': 0, 'end': 4000, 'loop': 4000},
+                                {'id': 7, 'start': 0, 'end': 1000},
+                                {'id': 7, 'start': 0, 'end': 2000}],
+                     event_keys=[{'time': 1000, 'value': 5}, {'time': 3000, 'value': 6}],
+                     sounds=[{'sequence': 0, 'time': t, 'name': n % 2, 'param': _f32bits(float(n + 1)),
+                              'position': [10, 0, 0]} for n, t in enumerate(SEQ_SOUND_OFFSETS)],
+                     track_set_f=[{'words': [1, 0, 0], 'bones': [2, 1]}, {'words': [4, 0, 0], 'bones': [1]}]),
+}
+DETAIL_DESC = {
+    'texture_names': [encoded(7001)],
+    'geometry': _geometry([dict(_geoset(0), groups=[1]), dict(_geoset(0, level2=1), groups=[1]),
+                           dict(_geoset(0, level2=0), groups=[1])],
+                          materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
+    'skeleton': _skeleton(),
+}
+
 # Damaged effects: copies of FX whose cloth, lightning, streak and emitter
 # sections have a few bytes replaced at random (a fixed seed per copy),
 # written as loose model files OUTDIR/fx-N.mdl (N from 0).
@@ -266,7 +310,8 @@ def main(outdir, kvimg, kvarc):
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
     MdlWrite.store(MdlWrite.build(POSE_DESC), archive, POSE, kvarc)
     MdlWrite.store(MdlWrite.build(ANIMATED_DESC), archive, ANIMATED, kvarc)
-    for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC)):
+    for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC),
+                          (SEQ, SEQ_DESC), (DETAIL, DETAIL_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
     for name, change in FAULTS.items():
         with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:

@@ -27,6 +27,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Tests/DdiRecorder.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Terrain/Tests/TrnDrawKit.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 #include "Engine/Terrain/Tests/TrnUpdateTestKit.h"
 #include "Engine/Terrain/TrnChunkLod.h"
@@ -36,30 +37,6 @@
 namespace {
 
 constexpr uint32_t kSamples = 192;   // 6 x 6 chunks
-
-uint32_t g_materials = 0;
-
-// The texturing's finish: a plain material of the chunk's form.
-bool TexFinish(ITerrain*, TrnChunkRec* rec, int64_t*)
-{
-    const uint32_t grey = 0xff808080, op = 0;
-    HGrTexture tex = GrBuildSolidTexture(&grey);
-    HandleCloseSafe(rec->pendingMaterial);
-    rec->pendingMaterial = GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, 0);
-    HandleCloseSafe(tex);
-    if (rec->flags & TRN_CHUNK_CELLS)
-        rec->flags |= TRN_CHUNK_MATERIAL_CELLS;
-    else
-        rec->flags &= ~TRN_CHUNK_MATERIAL_CELLS;
-    ++g_materials;
-    return true;
-}
-
-const uint32_t* AllShown(uint32_t, uint32_t)
-{
-    static const std::vector<uint32_t> mask(17, 0x1ffff);
-    return mask.data();
-}
 
 TEST(TrnLodE2E, FlyOverDrawsTheHeightsWithoutCracks)
 {
@@ -75,10 +52,10 @@ open(os.path.join(OUT, 'unpacked.bin'), 'wb').write(t.unpacked())
     ITerrain* t = TrnCreate(rect, 0, uint32_t(unpacked.size()), unpacked.data(), names, &progress);
     ASSERT_NE(t, nullptr);
     TrnSeams seams = *TrnSeamsGet();
-    seams.texFinish = TexFinish;
-    seams.viewMask = AllShown;
+    seams.texFinish = trntest::PlainMaterialFinish;
+    seams.viewMask = trntest::AllChunksShown;
     TrnSeamsSet(&seams);
-    g_materials = 0;
+    trntest::g_plainMaterials = 0;
     ddirec::Reset();
     HGrDevice device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
     ASSERT_NE(device, nullptr);
@@ -192,7 +169,7 @@ open(os.path.join(OUT, 'unpacked.bin'), 'wb').write(t.unpacked())
     EXPECT_GT(draws, 36u);
     EXPECT_GT(cellsDrawn, 0u);
     EXPECT_GT(sharedDrawn, 0u);
-    EXPECT_GT(g_materials, 36u);
+    EXPECT_GT(trntest::g_plainMaterials, 36u);
     std::string head = "cracks HEIGHTS 192 192\n";
     head.append(reinterpret_cast<const char*>(&frames), 4);
     EXPECT_EQ(trntest::RunModel("trn_lod_model.py", head + input), "ok\n");

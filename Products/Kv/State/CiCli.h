@@ -31,3 +31,6 @@ constexpr uint32_t CICLI_CAMERA_GLIDE = 2;   // glide to the new view instead of
 // Advances the running cut-scene by seconds and gives its camera: eye,
 // target, vertical field of view (radians) and CICLI_CAMERA_* flags.
 void CiCliGetCamera(Vec3* eye, Vec3* target, float seconds, float* fieldOfView, uint32_t* flags);
+
+// 1 while a cut-scene runs (the characters' idle fidgets wait meanwhile).
+uint32_t CiCliIsRunning();

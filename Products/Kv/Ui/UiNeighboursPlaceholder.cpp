@@ -1,12 +1,9 @@
-// Placeholders of the screens the Game frame and the root create and of the
-// summary store's own-character calls, until their areas are built. Each
-// logs once. The screens are empty frames (character creation answers its
-// queries "not up"); no shot is taken; no own summary exists, so none is
-// sent.
+// Placeholders of the screens the Game frame and the root create, until
+// their areas are built. Each logs once. The screens are empty frames
+// (character creation answers its queries "not up"); no shot is taken.
 #include "Products/Kv/Ui/UiNeighbours.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "Base/rtl/Log.h"
 
@@ -39,16 +36,3 @@ void LdSetGameShown(uint32_t) {}
 void UiScreenBegin(uint32_t) { LogOnce(0x20, "UiScreen"); }
 void UiScreenFinish() {}
 
-uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
-{
-    LogOnce(0x40, "UiChSummary");
-    std::memset(out, 0, sizeof *out);
-    return 0;
-}
-uint32_t UiChSummaryBuild(const UiChSummaryParts*, uint32_t, uint32_t, uint8_t*) { return 0; }
-void UiChSummaryGetPlace(uint32_t, UiChSummaryPlace* out)
-{
-    LogOnce(0x40, "UiChSummary");
-    std::memset(out, 0, sizeof *out);
-    out->mission = 0;
-}

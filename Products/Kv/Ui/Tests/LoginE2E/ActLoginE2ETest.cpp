@@ -32,8 +32,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/Ui/ActLogin.h"
-#include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
-#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
+#include "Products/Kv/Ui/Tests/LoginE2E/SessionE2E.h"
 #include "Products/Kv/UiCtl/UiLogin.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
@@ -88,51 +87,9 @@ void BuildLogin()
     FrSetPos(g_login, pos, size);
 }
 
-using ClockTicker = UiE2EClockTicker;
-class ActLoginE2E : public UiE2E {
+class ActLoginE2E : public SessionE2E {
 protected:
-    std::unique_ptr<StateE2EServers> servers;
-    std::filesystem::path copy;
-
-    // The packed archive, copied for this test: the session writes to it.
-    void StartUi()
-    {
-        const std::string packed = PackArchive("actlogin", "", "", "");
-        ASSERT_FALSE(packed.empty());
-        copy = std::filesystem::path(::testing::TempDir()) /
-               ("actlogin-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".dat");
-        std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
-        Start(copy.string(), BuildLogin, true);
-    }
-
-    void StartSession(const std::string& scenario)
-    {
-        // The servers step the context as the frames do (one turn, the
-        // manual clock one frame on).
-        servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
-            context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
-        // The game server first: it sets the connection layer up for both sessions.
-        ASSERT_TRUE(servers->StartServer(""));
-        ASSERT_TRUE(servers->StartAuth(scenario));
-    }
-    bool PumpUntil(const std::function<bool()>& condition)
-    {
-        const ClockTicker ticker;
-        return servers->PumpUntil(condition);
-    }
-    void StopSession()
-    {
-        const ClockTicker ticker;
-        servers->Stop();
-    }
-    void TearDown() override
-    {
-        if (servers != nullptr && context != nullptr) StopSession();
-        UiE2E::TearDown();
-        servers.reset();
-        std::error_code ignored;
-        if (!copy.empty()) std::filesystem::remove(copy, ignored);
-    }
+    void StartUi() { SessionE2E::StartUi(BuildLogin); }
 
     HFrame Field(int32_t id) const
     {
@@ -152,19 +109,7 @@ protected:
         ClickRect(r.data());
     }
     // The text the error screen under the login dialog shows (empty without one).
-    std::u16string ErrorText() const
-    {
-        return InContext([] {
-            const HFrame msg = FrGetChildById(g_login, 11);
-            HFrame text = FrGetChildById(FrGetChildById(FrGetChildById(FrGetChildById(msg, 0), 1), 0), 0);
-            std::u16string out;
-            if (text == 0) return out;
-            TArray<char16_t> chars;
-            FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &chars);
-            for (uint32_t i = 0; i < chars.Count() && chars[i] != 0; ++i) out.push_back(chars[i]);
-            return out;
-        });
-    }
+    std::u16string ErrorText() const { return MessageText(InContext([] { return FrGetChildById(g_login, 11); })); }
 };
 
 const std::string kHello = R"({"expect": 2}, {"hello": 7}, {"expect": 4})";

@@ -1,0 +1,182 @@
+#include "Engine/Agent/AnimTests/AvAnimFakes.h"
+
+#include <cstdio>
+
+#include "Base/rtl/Str.h"
+#include "Engine/Agent/AvChar.h"
+#include "Engine/Agent/AvCharAnim.h"
+#include "Engine/Agent/AvCharCtl.h"
+#include "Engine/Agent/AvCharCtlNeighbour.h"
+#include "Engine/Agent/AvCharParts.h"
+#include "Engine/Agent/AvTrigger.h"
+#include "Engine/Agent/Tests/AvFakes.h"
+#include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelSequence.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CiCli.h"
+#include "Products/Kv/State/MsCliApi.h"
+
+AvAnimFakes g_anim;
+
+namespace {
+
+template <typename... T>
+void Rec(const char* name, T... words)
+{
+    std::string line = name;
+    ((line += " " + std::to_string(words)), ...);
+    g_anim.calls.push_back(line);
+}
+
+std::string F(float v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", static_cast<double>(v));
+    return b;
+}
+
+uint32_t g_nameRecord[8];
+
+} // namespace
+
+void AvAnimFakesReset()
+{
+    g_anim = AvAnimFakes{};
+}
+
+std::vector<std::string> AvAnimCallsOf(const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& c : g_anim.calls)
+        if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+}
+
+// ---- models ----
+
+void ModelSetSequence(HModel, uint32_t index, uint32_t flags)
+{
+    Rec("ModelSetSequence", index, flags);
+}
+
+void ModelBlendSequence(HModel, uint32_t index, float start, float duration, float rampIn, float rampOut, float weight)
+{
+    g_anim.calls.push_back("ModelBlendSequence " + std::to_string(index) + " " + F(start) + " " + F(duration) + " " +
+                           F(rampIn) + " " + F(rampOut) + " " + F(weight));
+}
+
+void ModelAddDeformer(HModel, uint32_t id, float weight, uint32_t flags)
+{
+    g_anim.calls.push_back("ModelAddDeformer " + std::to_string(id) + " " + F(weight) + " " + std::to_string(flags));
+}
+
+void ModelRemoveDeformer(HModel, uint32_t id) { Rec("ModelRemoveDeformer", id); }
+
+void ModelSetLayerWeight(HModel, uint32_t id, float weight)
+{
+    g_anim.calls.push_back("ModelSetLayerWeight " + std::to_string(id) + " " + F(weight));
+}
+
+void ModelListSequences(HModel model, TArray<uint32_t>* ids)
+{
+    for (const auto& s : AvFakeModelOf(model)->sequences) ids->Add(s.id);
+}
+
+void ModelListLinkKeys(HModel model, TArray<uint32_t>* keys)
+{
+    for (const auto& [key, points] : AvFakeModelOf(model)->links) keys->Add(key);
+}
+
+void ModelGetFileName(HModel model, uint32_t length, char16_t* buffer)
+{
+    const auto it = g_anim.names.find(AvFakeModelOf(model));
+    StrCopyW(buffer, it != g_anim.names.end() ? it->second.c_str() : u"", length);
+}
+
+// ---- the character avatar's other parts ----
+
+void AvCharBuildAppearance(CCharAvatar* c)
+{
+    if (g_anim.nextModel == nullptr) return;
+    AvAgentAttachModel(c, g_anim.nextModel);
+    c->bodySet = AvCharAnimGetSet(c->model, g_anim.wantFidgets);
+}
+
+void AvCharReleaseParts(CCharAvatar*) {}
+
+void AvCharStartStatusEffect(CCharAvatar* c) { Rec("AvCharStartStatusEffect", c->agent); }
+void AvCharFinishInit(CCharAvatar*) {}
+void AvCharQueueModel(CCharAvatar*, uint32_t, uint32_t) {}
+void AvCharQueueLinkedModel(CCharAvatar*, uint32_t, uint32_t, uint32_t, float, uint32_t) {}
+void* GhostFindByAgent(uint32_t) { return g_anim.wake; }
+void GhostEndAfter(void*, float seconds) { g_anim.calls.push_back("GhostEndAfter " + F(seconds)); }
+void AvCharFlushQueues(CCharAvatar* c) { Rec("AvCharFlushQueues", c->agent); }
+uint32_t AvCharShadowStep(CCharAvatar*, uint32_t) { return 0; }
+void AvCharAddBar(CCharAvatar*, TArray<HHandle>*) {}
+void AvCharApplyDyes(CCharAvatar*) {}
+void AvCharQueueStatus(CCharAvatar*, uint32_t) {}
+void AvCharQueueStatusChange(CCharAvatar*, uint32_t) {}
+void AvCharQueueBarTarget(CCharAvatar*, uint32_t, float, float) {}
+void AvCharQueueBarValue(CCharAvatar*, uint32_t, float) {}
+void AvCharQueueBarMax(CCharAvatar*, uint32_t, uint32_t) {}
+void AvCharQueueBarRate(CCharAvatar*, uint32_t, float) {}
+void AvCharSetLevelNow(CCharAvatar*, uint32_t) {}
+
+// ---- the animation control's neighbours ----
+
+void AvMusicOnAction(uint32_t agent, const Vec3&, uint32_t key) { Rec("AvMusicOnAction", agent, key); }
+void AvMusicForget(uint32_t agent) { Rec("AvMusicForget", agent); }
+void FootprintTrailMark(const Vec3&) { Rec("FootprintTrailMark"); }
+void GhostPlaySequence(void*, uint32_t sequence) { Rec("GhostPlaySequence", sequence); }
+void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeOut " + F(seconds)); }
+void AvSelectRefresh(uint32_t agent) { Rec("AvSelectRefresh", agent); }
+
+uint32_t AvCharStartEffect(CCharAvatar*, uint32_t kind, uint32_t name, uint32_t file, float, uint32_t flags)
+{
+    Rec("AvCharStartEffect", kind, name, file, flags);
+    return 1;
+}
+
+void AvCharStopEffect(CCharAvatar*, uint32_t kind, uint32_t name) { Rec("AvCharStopEffect", kind, name); }
+void AvCharStopAllEffects(CCharAvatar*, uint32_t atOnce) { Rec("AvCharStopAllEffects", atOnce); }
+void AvCharRemoveFadingEffects(CCharAvatar*, uint32_t kind, uint32_t name) { Rec("AvCharRemoveFadingEffects", kind, name); }
+void AvCharSetHitFlash(CCharAvatar*, uint32_t on) { Rec("AvCharSetHitFlash", on); }
+void AvCharEquip(CCharAvatar*, uint32_t hand, uint32_t item) { Rec("AvCharEquip", hand, item); }
+void AvCharUnequip(CCharAvatar*, uint32_t hand) { Rec("AvCharUnequip", hand); }
+void AvCharRefreshWeaponSet(CCharAvatar*) { Rec("AvCharRefreshWeaponSet"); }
+void AvCharRefreshWeaponEffect(CCharAvatar*) { Rec("AvCharRefreshWeaponEffect"); }
+void AvCharBarSetColor(CCharAvatar*) { Rec("AvCharBarSetColor"); }
+void AvCharOnActionTrigger(CCharAvatar*, IAgentView::CTrigger* t) { Rec("AvCharOnActionTrigger", t->kind); }
+void AvCharFinishRunningActions(CCharAvatar*) { Rec("AvCharFinishRunningActions"); }
+void AvCharFootstep(CCharAvatar*, uint32_t foot) { Rec("AvCharFootstep", foot); }
+void AvCharSwingSound(CCharAvatar*) { Rec("AvCharSwingSound"); }
+void ItemAvatarFinishPickup(uint32_t agent) { Rec("ItemAvatarFinishPickup", agent); }
+
+// The action queue's step shows a pending death, as the queue does.
+void AvCharStepQueues(CCharAvatar* c, float)
+{
+    if (c->state & AV_CHAR_DEATH_PENDING) AvCharShowDeath(c);
+}
+
+void AvCharStepSound(CCharAvatar*) {}
+void AvCharStepLooks(CCharAvatar*, float) {}
+
+// ---- game state and map ----
+
+const uint32_t* CharCliGetNameRecord(uint32_t)
+{
+    g_nameRecord[4] = g_anim.nameFlags;
+    return g_nameRecord;
+}
+
+uint32_t CharCliUnpackCharField(uint32_t, uint32_t) { return 0; }
+CharCliName CharCliGetAgentName(uint32_t) { return CharCliName{}; }
+uint32_t CharCliGetHeldItem(uint32_t, uint32_t hand) { return g_anim.heldItem[hand & 1]; }
+uint32_t MsCliGetMapKind() { return g_anim.mapKind; }
+uint32_t CiCliIsRunning() { return g_anim.cutScene ? 1 : 0; }
+float MapGetWaterLevel() { return 1.0e30f; }
+uint32_t MapGetWaterKind() { return 0; }
+uint32_t MsCliGetMapFlags() { return 0; }
+uint32_t CharCliGetPlayerTitle(uint32_t) { return 0; }
+const uint32_t* CharCliGetPlayerRecord(uint32_t) { return nullptr; }
+EncodedText CharCliGetTitleName(uint32_t, uint32_t, uint32_t) { return nullptr; }

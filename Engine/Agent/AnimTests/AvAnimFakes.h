@@ -1,0 +1,33 @@
+// The animation tests' recording fakes: the model calls that play
+// sequences, the character avatar's parts built in other units, the
+// neighbours the animation control calls and the game state it reads. Each
+// call is recorded in g_anim.calls as one line; answers are scripted through
+// g_anim. Reset with AvAnimFakesReset.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Model/Model.h"
+
+struct AvAnimFakes {
+    std::vector<std::string> calls;
+    // The model the next built appearance takes (a new reference), and
+    // whether its set collects fidget keys.
+    HModel nextModel = nullptr;
+    uint32_t wantFidgets = 1;
+    std::map<const void*, std::u16string> names;   // model object -> file name
+    uint32_t nameFlags = 0;                        // word 4 of every name record
+    bool cutScene = false;
+    uint32_t mapKind = 0;
+    uint32_t heldItem[2] = {0, 0};
+    void* wake = nullptr;                          // GhostFindByAgent's answer
+};
+extern AvAnimFakes g_anim;
+
+void AvAnimFakesReset();
+// The recorded lines that start with prefix.
+std::vector<std::string> AvAnimCallsOf(const std::string& prefix);
