@@ -216,8 +216,11 @@ void FrOnFrame(const EvtEvent* event, const void* data)
 {
     FrUiGlobals& g = G();
     if (!(g.smoothed > 0.0f)) return;
-    if (event->size < 4 || Word(data, 0) == 0) {
-        LogMsg(1, "Fr: frame event without a flags word ignored");
+    // The frame event's word is the step's elapsed milliseconds (0-600000):
+    // 0 is a step shorter than a millisecond, a step like any other. Only a
+    // record too short for the word (a replayed file is user data) is dropped.
+    if (event->size < 4) {
+        LogMsg(1, "Fr: frame event without its word ignored");
         return;
     }
     FrStepMsg step = {g.smoothed, g.raw, Word(data, 0)};

@@ -41,7 +41,11 @@ constexpr HostGfxProfile Make(const char* name)
     p.maxSimultaneousTextures = 8;
     p.maxUserClipPlanes = 6;
     p.videoMemory = 256 * kMiB;
-    p.vendorId = 0xF0F0;
+    // A known vendor's id with a device id that no chip table names: the
+    // interface's video card check accepts it without asking, and neither
+    // back end applies a chip or driver workaround (driver 1.0.0.0 is below
+    // every driver range). Device 1 is what fresh homes' LastDevice holds.
+    p.vendorId = 0x1002;
     p.deviceId = 0x0001;
     p.driverVersion = DriverVersion(1, 0, 0, 0);
     const char description[] = "Host OpenGL device";

@@ -52,6 +52,7 @@ Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   login C loggedin ACCOUNT | login C refused ACCOUNT
   login C travel KEY MAP
   login C created|deleted|renamed|summary NAME
+  login C agreed VERSION                        the licence agreement accepted
   game C preamble KEY ACCOUNT_HEX CHARACTER_HEX
   game C entered MAP | game C creation
   game C profession P | game C colour KIND COLOUR  (88 and 125 answered)
@@ -255,8 +256,17 @@ class LoginConnection(RealmConnection):
         self.done(txn, 0)
 
     def send_login_data(self, txn, chosen):
+        with self.realm.lock:
+            agreed = self.realm.agreed.get(self.account['name'], self.account['agreed'])
         self.send(0x11, [txn, world.TERRITORY, 5, bytes(8), bytes(8), self.account['id'],
-                         chosen['id'] if chosen else bytes(16), 0, None, [], 1, 9])
+                         chosen['id'] if chosen else bytes(16), 0, None, [], agreed, 9])
+
+    def on_38(self, values):
+        # The licence agreement accepted: its version.
+        if self.account is not None:
+            with self.realm.lock:
+                self.realm.agreed[self.account['name']] = values[0] & 0xFF
+            self.note('agreed', values[0] & 0xFF)
 
     def on_4(self, values):
         txn, nonce, proof, name, character = values[:5]
@@ -647,6 +657,7 @@ class Realm:
         self.game_tables.groups.extend(msgcodec.load(game_server.GAME_LAYOUTS).groups)
         self.travels = {}
         self.chosen = {}
+        self.agreed = {}   # account name -> the agreement version it accepted here
         self.requests = []
         self.sessions = []
         self.threads = []

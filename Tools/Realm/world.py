@@ -26,14 +26,21 @@ NAME_TAKEN = 2
 # The territory the login reports and the connection value of a travel answer.
 TERRITORY = 2
 TRAVEL_VALUE = 55
+# The version of the territory's licence agreement
+# (Products/Kv/Text/ConstEula.txt). The login data carry the version an
+# account accepted: another one makes the client ask before the character
+# selection, and its answer (message 38) is what the account accepted.
+AGREEMENT = 23
 
-# Accounts: name, password, character slots and characters. A character's
+# Accounts: name, password, the agreement version accepted (the demo account
+# logs in at once headless; the test account is asked), character slots and characters. A character's
 # id is 16 bytes; its summary is the appearance data message 7 carries.
 ACCOUNTS = [
     {
         'name': 'demo@realm.test',
         'password': 'demo words',
         'id': bytes(range(0xa0, 0xb0)),
+        'agreed': AGREEMENT,
         'slots': 2,
         'characters': [
             {'name': 'Aria Demo', 'id': bytes([0xc1] * 16), 'summary': bytes([1, 2, 3, 4, 5, 6, 7, 8]),
@@ -44,6 +51,7 @@ ACCOUNTS = [
         'name': 'test@realm.test',
         'password': 'test words',
         'id': bytes(range(0xb0, 0xc0)),
+        'agreed': 0,
         'slots': 1,
         'characters': [
             {'name': 'Tess Runner', 'id': bytes([0xc2] * 16), 'summary': bytes([9, 9, 9, 9]), 'profession': 2},

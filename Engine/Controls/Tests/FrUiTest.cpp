@@ -228,14 +228,18 @@ TEST_F(FrUi, ReplayedRecordsOfTheWrongSizeAreIgnored)
     Send(FrOnClientSize, EVT_CLIENT_SIZE, {0});
     Send(FrOnWindowState, 14, {0, 0});
     Send(FrOnCursorEvent, EVT_CAPTURE, {});
-    Frame(0);                              // a frame event without its flags word
-    Send(FrOnFrame, EVT_FRAME, {});
+    Send(FrOnFrame, EVT_FRAME, {});        // a frame event without its word
     EXPECT_TRUE(GrFakeCalls().empty()) << GrFakeDump();
     float after = 0.0f;
     FrUiGetTimes(&after, nullptr, nullptr);
     EXPECT_EQ(after, smoothed);
     EXPECT_EQ(FrIsDrawing(), 1u);
     EXPECT_EQ(FrCursorShowCount(), 0);
+    // A step shorter than a millisecond raises the frame event with 0 elapsed
+    // milliseconds: a UI step like any other, drawn and ended once.
+    Frame(0);
+    EXPECT_EQ(GrFakeCallsOf("msg54").size(), 1u) << GrFakeDump();
+    EXPECT_EQ(GrFakeCallsOf("GrDeviceEndFrame").size(), 1u) << GrFakeDump();
 }
 
 TEST_F(FrUi, WindowStateAndSystemEvents)

@@ -665,7 +665,7 @@ TEST_F(D3d8Test, VideoMemoryQueries)
     ASSERT_TRUE(HostGetLocalVideoMemory(&bytes));
     HostD3dAdapterIdentifier8 id {};
     ASSERT_EQ(d3d_->GetAdapterIdentifier(0, HOST_D3DENUM_NO_WHQL_LEVEL, &id), HOST_S_OK);
-    EXPECT_EQ(vendor, 0xF0F0u);
+    EXPECT_EQ(vendor, 0x1002u);
     EXPECT_EQ(vendor, id.vendorId);
     EXPECT_EQ(deviceId, id.deviceId);
     EXPECT_EQ(driver, id.driverVersion);

@@ -43,7 +43,7 @@ TEST(GfxProfile, DefaultDirect3D9Caps)
     EXPECT_FLOAT_EQ(caps.pixelShader1xMaxValue, 8.0f);
     HostD3dAdapterIdentifier9 id {};
     HostGfxProfileIdentifier9(p, &id);
-    EXPECT_EQ(id.vendorId, 0xF0F0u);
+    EXPECT_EQ(id.vendorId, 0x1002u);
     EXPECT_EQ(id.deviceId, 1u);
     EXPECT_EQ(id.driverVersion, 0x0001000000000000ull);
     EXPECT_STREQ(id.description, "Host OpenGL device");
@@ -64,7 +64,7 @@ TEST(GfxProfile, DefaultDirect3D8Caps)
     EXPECT_FLOAT_EQ(caps.maxPixelShaderValue, 8.0f);
     HostD3dAdapterIdentifier8 id {};
     HostGfxProfileIdentifier8(HostGfxProfileCurrent(), &id);
-    EXPECT_EQ(id.vendorId, 0xF0F0u);
+    EXPECT_EQ(id.vendorId, 0x1002u);
     EXPECT_STREQ(id.description, "Host OpenGL device");
 }
 

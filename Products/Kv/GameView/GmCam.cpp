@@ -590,13 +590,32 @@ void GmCamOnKeyUp(uint32_t key, uint32_t* handled)
     }
 }
 
+// The preview's look: 400 units from a focus 80 above the ground, looking
+// down by 0.224 radians.
+constexpr float kPreviewPitch = 0.224f;
+constexpr float kPreviewDistance = 400;
+constexpr float kPreviewHeight = 80;
+
 Vec3* GmCamPreviewEye(float x, float y, Vec3* eye, float yaw)
 {
-    const float pitch = 0.224f;
-    const Vec3 focus = {x, y, MapGetAltitude(x, y, 0, 0) - 80};
-    *eye = Vec3{focus.x - 400 * std::cos(pitch) * std::cos(yaw), focus.y - 400 * std::cos(pitch) * std::sin(yaw),
-                focus.z - 400 * std::sin(pitch)};
+    const Vec3 focus = {x, y, MapGetAltitude(x, y, 0, 0) - kPreviewHeight};
+    const float c = std::cos(kPreviewPitch), d = kPreviewDistance;
+    *eye = Vec3{focus.x - d * c * std::cos(yaw), focus.y - d * c * std::sin(yaw), focus.z - d * std::sin(kPreviewPitch)};
     return eye;
+}
+
+uint32_t CamStartFromPlace(const float place[3], Vec3* eye, Vec3* direction)
+{
+    if (!std::isfinite(place[0]) || !std::isfinite(place[1]) || !std::isfinite(place[2])) {
+        LogMsg(2, "Camera: map start place (%g, %g) facing %g is not a position; no start view", double(place[0]),
+               double(place[1]), double(place[2]));
+        return 0;
+    }
+    GmCamPreviewEye(place[0], place[1], eye, place[2]);
+    // From the eye to the focus, over the preview distance: of unit length.
+    const float c = std::cos(kPreviewPitch);
+    *direction = Vec3{c * std::cos(place[2]), c * std::sin(place[2]), std::sin(kPreviewPitch)};
+    return 1;
 }
 
 CameraState* GmCamGetState() { return &Cam().state; }

@@ -75,3 +75,10 @@ void GmCamOnKeyDown(uint32_t key, uint32_t* handled);
 void GmCamOnKeyUp(uint32_t key, uint32_t* handled);
 // The eye of a preview of the ground point (x, y) looked at along yaw.
 Vec3* GmCamPreviewEye(float x, float y, Vec3* eye, float yaw);
+// The first view of a map being loaded, from its start place {x, y,
+// heading (radians)}: the preview eye of the place looked at along the
+// heading, behind and above where the player appears, and the unit
+// direction from that eye to the place's focus. The place comes from a
+// server message: a value that is not finite is logged and answers 0 with
+// the outputs untouched; else 1.
+uint32_t CamStartFromPlace(const float place[3], Vec3* eye, Vec3* direction);

@@ -18,6 +18,8 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/Session/Gc.h"
@@ -45,6 +47,7 @@
 #include "Products/Kv/Windows/Controls/GmCtlTextureCache.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiRoot.h"
+#include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Ui/LangApi.h"
 
@@ -217,6 +220,23 @@ void EnterGameView()
     }
 }
 
+// The loaded map's first view, prepared once so that the first drawn frame
+// finds it ready: the model layer's view at the camera's start eye of the
+// start place, the map's three view passes and a device flush.
+void WarmUpView(const float place[3])
+{
+    Vec3 eye, direction;
+    if (CamStartFromPlace(place, &eye, &direction) == 0) return;
+    ModelSetView(eye, direction);
+    const Vec3 target = {eye.x + direction.x, eye.y + direction.y, eye.z + direction.z};
+    Vec3 facing;
+    MapPrepareView(eye, target, 0, Vec3{0, 0, -1}, &facing);
+    MapUpdateViewModels(0, nullptr, 0);
+    TArray<HGrModel> list;
+    MapBuildDrawList(&list, nullptr, 0, nullptr, nullptr);
+    GrDeviceFlush(nullptr);
+}
+
 void LoadMap(const UiMapLoadRecord* r)
 {
     FrUnregisterMsg(g_game.frame, FR_MSG_TIME);
@@ -230,7 +250,7 @@ void LoadMap(const UiMapLoadRecord* r)
     SndSetMusicMapValue(r->mapId);
     SndSetMusicParams(r->flag == 0 ? 1 : 0, r->mapId);
     AvStartup();
-    UiGameWarmUpView(r->place);
+    WarmUpView(r->place);
 }
 
 void SendSummary(uint32_t mission, uint32_t value)
@@ -345,9 +365,15 @@ void OnCharactersReceived(const GcLoginResult* result)
     char16_t name[64];
     GcGetAccountName(name, 64);
     UiGameSetAccountName(name);
-    uint8_t settings[4096];
-    const uint32_t size = GcGetStoredPreferences(settings, sizeof settings);
-    if (size != 0) PrefLoadAccountRecord(size, settings);
+    // The stored settings come with the login only when the server sends
+    // them: without them (state -1) the local settings stay.
+    if (GcGetStoredPreferencesState() != -1) {
+        uint8_t settings[4096];
+        const uint32_t size = GcGetStoredPreferences(settings, sizeof settings);
+        if (size != 0) PrefLoadAccountRecord(size, settings);
+    } else {
+        LogMsg(1, "UiGame: the login carried no stored settings; the local ones stay");
+    }
     if (const HFrame pregame = Child(UI_GAME_PREGAME))
         FrSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, reinterpret_cast<uintptr_t>(result), nullptr);
     const int32_t territory = GcGetAccountTerritory();
@@ -439,19 +465,19 @@ void OnChild(const FrNotifyRecord* n)
             g_game.flags &= ~UI_GAME_FLAG_CHAR_REQUEST;
             Broadcast2(UI_MSG_LEAVE_GAME, 0, 0);
         } else if (n->code == 8) {
-            PlayCreated(reinterpret_cast<const UiCreatedCharacter*>(n->data));
+            PlayCreated(reinterpret_cast<const UiCreatedCharacter*>(n->arg));
         }
         break;
     case UI_GAME_PREGAME:
         switch (n->code) {
-        case 6: UiGameOpenAccountCreation(0, n->data); break;
+        case 6: UiGameOpenAccountCreation(0, n->arg); break;
         case 7: UiGameOpenAccountEditing(0); break;
         case 8: UiGameOpenAccountCreation(0x2000, 0); break;
         case 9: UiGameOpenAccountEditing(0x800); break;
-        case 11: OnCharactersReceived(reinterpret_cast<const GcLoginResult*>(n->data)); break;
-        case 12: PlayCharacter(reinterpret_cast<const GcCharSummary*>(n->data)); break;
-        case 13: UiGameSetAccountName(reinterpret_cast<const char16_t*>(n->data)); break;
-        case 14: RequestCharacterScreen(uint32_t(n->data)); break;
+        case 11: OnCharactersReceived(reinterpret_cast<const GcLoginResult*>(n->arg)); break;
+        case 12: PlayCharacter(reinterpret_cast<const GcCharSummary*>(n->arg)); break;
+        case 13: UiGameSetAccountName(reinterpret_cast<const char16_t*>(n->arg)); break;
+        case 14: RequestCharacterScreen(uint32_t(n->arg)); break;
         default: break;
         }
         break;

@@ -83,7 +83,7 @@ struct UiMapLoadRecord {
     const char16_t* fileName;
     uint32_t mapId;
     uint32_t flag;
-    uint32_t place[3];       // two position words and a value
+    float place[3];          // the start place: x, y and heading (radians)
     uint32_t connectFlags;
     uint32_t* result;
 };

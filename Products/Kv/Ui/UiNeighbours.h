@@ -19,7 +19,7 @@ uint32_t ActDlgConciseSkillTextOfferProc(const FrMsgRecord* record, uintptr_t ar
 
 // Character creation (child 3; parameter: {creation style, pre-game
 // frame}); answers 0x10000165 and 0x10000166 through an out integer and
-// notifies 7 (back) and 8 (play the created character, data: the record below).
+// notifies 7 (back) and 8 (play the created character, value: the record below).
 uint32_t CharCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 struct UiCreatedCharacter {
     uint8_t instance[16];
@@ -55,7 +55,3 @@ struct UiChSummaryPlace {
     uint32_t mission;
 };
 void UiChSummaryGetPlace(uint32_t handle, UiChSummaryPlace* out);
-
-// The map load's first view (the map module's view calls, and the camera's
-// start place) for the start place {two position words, a value}.
-void UiGameWarmUpView(const uint32_t place[3]);

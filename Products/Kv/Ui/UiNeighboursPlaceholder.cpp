@@ -36,4 +36,3 @@ void LdSetGameShown(uint32_t) {}
 void UiScreenBegin(uint32_t) { LogOnce(0x20, "UiScreen"); }
 void UiScreenFinish() {}
 
-void UiGameWarmUpView(const uint32_t*) { LogOnce(0x80, "MapView"); }

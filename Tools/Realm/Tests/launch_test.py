@@ -5,6 +5,9 @@
   archive, runs the client against its own realm, prints the summary (the
   capture folder, the road's steps), the client's exit code and the session
   log's place, and leaves no realm process behind;
+- a headless run with the demo account's -email, -password and -character
+  logs in at once, reaches the character selection and, asked to close,
+  ends with exit code 0;
 - --no-realm starts no server: the client gets only the user's KV_HOSTS
   (here a realm the test runs) and the switches given (-authsrv reaches it);
 - a realm whose launcher is killed stops by itself.
@@ -82,6 +85,23 @@ with tempfile.TemporaryDirectory() as tmp:
     lines = read(prefs)[2:].decode('utf-16-le').split('\r\n')
     check('WindowSizeX=800' in lines and 'WindowSizeY=600' in lines and 'LastDevice=1' in lines,
           'the size is in the run\'s preferences: %r' % lines)
+
+    # ---- The demo account's switches: logged in at once, the character selection ----------------------------
+    login_dir = os.path.join(tmp, 'login')
+    code, out, err = launch(login_dir, cache, '--headless', '--frames', '300')
+    check(code == 0, 'the logged-in client ends with exit code 0 (got %s): %s' % (code, err[-500:]))
+    check(any(line.startswith('  logged in: login ') for line in out), 'the summary names the login: %r' % out[-8:])
+    transcript = read(os.path.join(login_dir, 'realm', 'transcript.txt')).decode().splitlines()
+    logins = [line for line in transcript if line.startswith('login ') and ' msg 4 ' in line]
+    check(len(logins) == 1 and '"demo@realm.test", "Aria Demo"' in logins[0],
+          'one login with the switches\' account and character: %r' % logins)
+    check(any(line.endswith(' loggedin demo@realm.test') for line in transcript), 'the realm accepted the login')
+    check(not any(line.startswith('login ') and ' msg 13 ' in line for line in transcript),
+          'the client did not log out: %r' % transcript[-10:])
+    # The character selection was created (a placeholder frame until the
+    # selection is built: then the selection's own mark goes here).
+    log = read(os.path.join(login_dir, 'session.log')).decode('utf-8', 'replace')
+    check('UiChSelectProc: not available yet' in log, 'the character selection was created: %s' % log[-800:])
 
     # ---- --no-realm: the user's hosts and switches only ------------------------------------------------------
     own_dir = os.path.join(tmp, 'own')

@@ -234,6 +234,8 @@ class RealmTest(unittest.TestCase):
         self.assertEqual(summary[3], 'Aria Demo')
         data = good.expect(0x11)
         self.assertEqual(data[5], world.ACCOUNTS[0]['id'])
+        # The demo account accepted the territory's agreement: no question.
+        self.assertEqual((data[1], data[10]), (world.TERRITORY, world.AGREEMENT))
         self.assertEqual(good.expect(3), [5, 0])
         good.send(41, [6, 11, 0, 0, 2, 0])
         travel = good.expect(9)
@@ -276,6 +278,18 @@ class RealmTest(unittest.TestCase):
         c.close()
         errors = [l for l in r.wait_line('game 1 close') and r.transcript() if l.startswith('error')]
         self.assertEqual(len(errors), 2, errors)
+
+    def test_agreement_is_asked_until_accepted(self):
+        r = self.start()
+        c = login(r, 'test@realm.test', 'test words')
+        self.assertEqual(c.expect(0x11)[10], 0)
+        self.assertEqual(c.expect(3), [5, 0])
+        c.send(38, [world.AGREEMENT])
+        r.wait_line('login 0 agreed %d' % world.AGREEMENT)
+        c.close()
+        again = login(r, 'test@realm.test', 'test words')
+        self.assertEqual(again.expect(0x11)[10], world.AGREEMENT)
+        again.close()
 
     def enter(self, r, character=None):
         """Logs in to the demo account, travels and connects to the game

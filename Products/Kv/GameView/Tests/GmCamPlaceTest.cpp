@@ -309,4 +309,47 @@ TEST_F(FadeTest, AVerticalLineOfSightKeepsThePreviousView)
     EXPECT_EQ(target.x, t.x);
 }
 
+// A map load's first view: from behind and above the start place along its
+// heading, looking at the focus 80 above the place's ground.
+TEST_F(CamTest, StartPlaceLooksAtThePlaceAlongItsHeading)
+{
+    struct Case {
+        float x, y, heading;
+        float (*ground)(float, float);
+    };
+    const float pi = 3.14159265f;
+    for (const Case c : {Case{0, 0, 0, Flat}, Case{120, -40, pi / 2, Ramp}, Case{-300, 10, pi, Step},
+                         Case{-200, 0, -3 * pi / 4, Spike}, Case{5000, 5000, 2 * pi, Flat}}) {
+        camfake::W().ground = c.ground;
+        const float place[3] = {c.x, c.y, c.heading};
+        Vec3 eye {}, direction {};
+        ASSERT_EQ(CamStartFromPlace(place, &eye, &direction), 1u) << c.x;
+        const Vec3 focus = {c.x, c.y, c.ground(c.x, c.y) - 80};
+        EXPECT_NEAR(std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z), 1,
+                    1e-6);
+        // The eye lies 400 back along the direction, which is the heading's.
+        EXPECT_NEAR(eye.x + 400 * direction.x, focus.x, 2e-3) << c.x;
+        EXPECT_NEAR(eye.y + 400 * direction.y, focus.y, 2e-3) << c.x;
+        EXPECT_NEAR(eye.z + 400 * direction.z, focus.z, 2e-3) << c.x;
+        EXPECT_NEAR(std::atan2(direction.y, direction.x), std::atan2(std::sin(c.heading), std::cos(c.heading)), 1e-5);
+        EXPECT_GT(direction.z, 0) << "looks down (z grows downward)";
+        EXPECT_LT(eye.z, focus.z);
+        Vec3 preview {};
+        GmCamPreviewEye(c.x, c.y, &preview, c.heading);
+        EXPECT_EQ(eye.x, preview.x);
+        EXPECT_EQ(eye.z, preview.z);
+    }
+    // A start place that is no position leaves the outputs as they were.
+    for (const float bad : {NAN, INFINITY, -INFINITY}) {
+        for (int i = 0; i < 3; ++i) {
+            float place[3] = {10, 20, 1};
+            place[i] = bad;
+            Vec3 eye {1, 2, 3}, direction {4, 5, 6};
+            EXPECT_EQ(CamStartFromPlace(place, &eye, &direction), 0u) << i;
+            EXPECT_EQ(eye.x, 1);
+            EXPECT_EQ(direction.z, 6);
+        }
+    }
+}
+
 } // namespace

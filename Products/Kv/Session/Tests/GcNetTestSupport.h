@@ -202,6 +202,20 @@ private:
     HostPyServer server_;
 };
 
+// The fake account service with its login side (Debian's python3, which has
+// python3-cryptography; Services/StsInetSocket/Tests/fake_account_service.py):
+// the scenario's player (by default "alice" with the password "password123")
+// and game accounts; it prints the requests it served.
+inline HostPyServer::Raw AccountService(const std::string& scenarioJson)
+{
+    return HostPyServer::Raw {"import os, sys\n"
+                              "if sys.executable != '/usr/bin/python3' and os.path.exists('/usr/bin/python3'):\n"
+                              "    os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)\n"
+                              "sys.path.insert(0, r'''" KV_SOURCE_DIR "/Services/StsInetSocket/Tests''')\n"
+                              "import fake_account_service\n"
+                              "fake_account_service.main(['', r'''" + scenarioJson + "''', sys.argv[1]])\n"};
+}
+
 // The lines that begin with prefix.
 inline std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix)
 {

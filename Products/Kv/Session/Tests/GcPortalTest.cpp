@@ -831,19 +831,6 @@ BuiltImage SignedBuiltLibrary()
     return BuiltImage {trailer.empty() ? std::string() : bytes + trailer};
 }
 
-// The fake account service with its login side (Debian's python3, which has
-// python3-cryptography): one player "alice" with the password "password123"
-// and the scenario's game accounts; it prints the requests it served.
-HostPyServer::Raw AccountService(const std::string& scenarioJson)
-{
-    return HostPyServer::Raw {"import os, sys\n"
-                              "if sys.executable != '/usr/bin/python3' and os.path.exists('/usr/bin/python3'):\n"
-                              "    os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)\n"
-                              "sys.path.insert(0, r'''" KV_SOURCE_DIR "/Services/StsInetSocket/Tests''')\n"
-                              "import fake_account_service\n"
-                              "fake_account_service.main(['', r'''" + scenarioJson + "''', sys.argv[1]])\n"};
-}
-
 // The client as it runs with the built library: the library, signed for the
 // test, is loaded from the archive into its private folder and initialised
 // with the "portal" switch's address; the login goes through it to the fake
@@ -857,7 +844,7 @@ TEST_F(GcPortalRoadTest, BuiltLibraryLogsInEndToEnd)
         const BuiltImage built = SignedBuiltLibrary();
         ASSERT_FALSE(built.image.empty()) << "python3-cryptography signer failed";
         StoreLibrary(built.image);
-        HostPyServer service(AccountService(R"({"portal": {"aliases": ["Main"]}, "connections": 1})"));
+        HostPyServer service(gcnet::AccountService(R"({"portal": {"aliases": ["Main"]}, "connections": 1})"));
         ASSERT_NE(service.Port(), 0) << "the fake account service did not start";
         gcnet::AuthScenario server(R"({"steps": [{"expect": 2}, {"hello": 7}, {"expect": 56},
             {"send": 3, "values": ["$txn", 0]}], "linger": 0.5})");

@@ -116,7 +116,9 @@ TEST(UiVideoCards, TheTablesClassifyByVendorAndRange)
                          Case{0x5333, 0x8D04, UI_CARD_ALWAYS_REFUSED}, Case{0x5333, 0x8D05, UI_CARD_OTHER_VENDOR},
                          Case{0x10DE, 0x0105, UI_CARD_REFUSED_CHIP}, Case{0x8086, 0x7125, UI_CARD_REFUSED_CHIP},
                          Case{0x8086, 0x712B, UI_CARD_ACCEPTED}, Case{0x1002, 0x4C5B, UI_CARD_ACCEPTED},
-                         Case{0xF0F0, 0x0001, UI_CARD_OTHER_VENDOR}})
+                         Case{0xF0F0, 0x0001, UI_CARD_OTHER_VENDOR},
+                         // The Host's default adapter (HostGfxProfile.cpp): no question at a first start.
+                         Case{0x1002, 0x0001, UI_CARD_ACCEPTED}})
         EXPECT_EQ(UiClassifyVideoCard(c.vendor, c.device), c.kind) << std::hex << c.vendor << " " << c.device;
 }
 

@@ -5,13 +5,22 @@
 // notifications and checks the children it made and the calls it recorded.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Map/MapAltitude.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Model/ModelView.h"
+#include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/Shell/In.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/FriendApi.h"
@@ -20,6 +29,7 @@
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
+#include "Products/Kv/Ui/UiContext.h"
 #include "Products/Kv/Ui/UiGame.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
@@ -38,6 +48,7 @@ struct Seen {
     std::u16string loginAccount, loginPassword, loginCharacter;
     int32_t pregameScreen = 1;                    // answer to message 72
     uint32_t charCreateUp = 0;
+    uintptr_t loggedIn = 0;                       // message 74's result
     uint8_t instance[16] = {};
 };
 Seen g_seen;
@@ -89,6 +100,9 @@ uint32_t UiPregameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case UI_PREGAME_MSG_SCREEN:
         *static_cast<int32_t*>(out) = g_seen.pregameScreen;
         return 1;
+    case UI_PREGAME_MSG_LOGGED_IN:
+        g_seen.loggedIn = arg;
+        return 1;
     default:
         if (record->message >= FR_MSG_CONTROL && record->message < 0x10000000) {
             g_seen.pregameMessages.push_back(record->message);
@@ -134,11 +148,47 @@ void PyCliTravelToMap(uint32_t map, uint32_t a, uint32_t b, uint32_t c, uint32_t
 void PyCliTravelPlain(uint32_t flag) { Rec("PyCliTravelPlain", {std::to_string(flag)}); }
 void DnSetMode(uint32_t mode) { Rec("DnSetMode", {std::to_string(mode)}); }
 void DnRequestManifest() { Rec("DnRequestManifest"); }
+void UiContextSetAccount(const uint32_t*) { Rec("UiContextSetAccount"); }
+void InSetTerritory(int32_t territory) { Rec("InSetTerritory", {std::to_string(territory)}); }
 uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
 {
     *out = UiChSummaryParts {};
     return 0;
 }
+
+// The map load's neighbours: the map, the sound, the avatars and the first
+// view's calls, recorded in order; the ground lies at z = -50 everywhere.
+namespace {
+uint32_t g_mapLoaded = 1;
+// The vectors the model view and the map's prepare pass were given:
+// {eye, direction} and {camera, target - camera, up}.
+std::vector<Vec3> g_modelView, g_mapView;
+} // namespace
+uint32_t MapLoad(const char16_t* name, MsProgressCallback, uint32_t)
+{
+    Rec("MapLoad", {std::string(name, name + std::char_traits<char16_t>::length(name))});
+    return g_mapLoaded;
+}
+void MapSetId(uint32_t id) { Rec("MapSetId", {std::to_string(id)}); }
+void SndStopAll(uint32_t ms) { Rec("SndStopAll", {std::to_string(ms)}); }
+void SndSetMusicMapValue(uint32_t value) { Rec("SndSetMusicMapValue", {std::to_string(value)}); }
+void SndSetMusicParams(uint32_t a, uint32_t value) { Rec("SndSetMusicParams", {std::to_string(a), std::to_string(value)}); }
+void AvStartup() { Rec("AvStartup"); }
+float MapGetAltitude(float, float, uint32_t, float) { return -50; }
+void ModelSetView(const Vec3& p, const Vec3& d)
+{
+    Rec("ModelSetView");
+    g_modelView = {p, d};
+}
+void MapPrepareView(const Vec3& camera, const Vec3& target, float, const Vec3& up, Vec3* direction)
+{
+    Rec("MapPrepareView");
+    g_mapView = {camera, Vec3{target.x - camera.x, target.y - camera.y, target.z - camera.z}, up};
+    *direction = Vec3 {};
+}
+void MapUpdateViewModels(uint32_t, const HGrModel*, float) { Rec("MapUpdateViewModels"); }
+void MapBuildDrawList(TArray<HGrModel>*, TArray<HGrModel>*, float, uint32_t*, uint8_t*) { Rec("MapBuildDrawList"); }
+uint32_t GrDeviceFlush(HGrDevice) { Rec("GrDeviceFlush"); return 1; }
 
 namespace {
 
@@ -170,7 +220,7 @@ protected:
     {
         const HFrame frame = Child(child);
         ASSERT_NE(frame, 0u) << "child " << child;
-        FrNotifyParent(frame, code, 0, data);
+        FrNotifyParent(frame, code, data, 0);
         Step();
     }
 
@@ -211,6 +261,24 @@ TEST_F(UiGameFlowTest, TheStartRecordLogsInAtOnceOnlyWithAllThreeTexts)
         FrDestroy(game);
         Step();
     }
+}
+
+// The pre-game frame's login result (code 11, the result as the
+// notification's value, as the pre-game frame raises it) goes back to the
+// pre-game frame as message 74, whether or not the server sent stored
+// settings (state -1: none, and none are read).
+TEST_F(UiGameFlowTest, TheLoginResultGoesBackToThePregame)
+{
+    CreateGame();
+    GcLoginResult result {};
+    result.characterId[0] = 1;
+    for (const int32_t state : {-1, 0}) {
+        g_seen.loggedIn = 0;
+        UiKitSession().preferencesState = state;
+        Notify(UI_GAME_PREGAME, UI_PREGAME_NOTE_LOGGED_IN, reinterpret_cast<uintptr_t>(&result));
+        EXPECT_EQ(g_seen.loggedIn, reinterpret_cast<uintptr_t>(&result)) << state;
+    }
+    UiKitSession().preferencesState = -1;
 }
 
 TEST_F(UiGameFlowTest, TravelFailureOffersAReconnectOnlyForAMatchingRecord)
@@ -404,6 +472,62 @@ TEST_F(UiGameFlowTest, CharacterCreationRequestAndItsEnd)
     // Back from creation (code 7): bit 0 clears and a leave request goes out.
     Notify(UI_GAME_CHAR_CREATE, 7);
     EXPECT_EQ(UiGameGetFlags() & UI_GAME_FLAG_CHAR_REQUEST, 0u);
+}
+
+// A map ready to load: the sounds stop, the map loads, the map id reaches
+// the map and the music, the avatars start, then the first view is
+// prepared from the camera's start eye of the start place (behind the place
+// along its heading, looking down at it) and the device flushed. A failed
+// load stops after writing its result; a start place that is no position
+// loads the map without a first view.
+TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
+{
+    CreateGame();
+    const float pi = 3.14159265f;
+    const auto names = [] {
+        std::vector<std::string> list;
+        for (const UiKitCall& c : UiKitSessionCalls()) list.push_back(c.fn);
+        return list;
+    };
+    uint32_t result = 7;
+    Clear();
+    g_mapLoaded = 1;
+    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 0, {100, 200, pi / 2}, 3, &result});
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad", "MapSetId",
+                                                 "SndSetMusicMapValue", "SndSetMusicParams", "AvStartup",
+                                                 "ModelSetView", "MapPrepareView", "MapUpdateViewModels",
+                                                 "MapBuildDrawList", "GrDeviceFlush"}));
+    EXPECT_EQ(ArgsOf("SndStopAll"), (std::vector<std::string>{"500"}));
+    EXPECT_EQ(ArgsOf("MapLoad"), (std::vector<std::string>{"map.dat"}));
+    EXPECT_EQ(ArgsOf("SndSetMusicParams"), (std::vector<std::string>{"1", "12"}));
+    // Facing +y: the eye is 400 x cos 0.224 behind on y and 400 x sin 0.224
+    // above the focus, which is 80 above the ground (z grows downward).
+    const float c = std::cos(0.224f), s = std::sin(0.224f);
+    const std::vector<Vec3> want = {Vec3{100, 200 - 400 * c, -50 - 80 - 400 * s}, Vec3{0, c, s}, Vec3{0, 0, -1}};
+    ASSERT_EQ(g_modelView.size(), 2u);
+    ASSERT_EQ(g_mapView.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        for (const std::vector<Vec3>* got : {&g_modelView, &g_mapView}) {
+            if (i >= got->size()) continue;
+            EXPECT_NEAR((*got)[i].x, want[i].x, 1e-3) << i;
+            EXPECT_NEAR((*got)[i].y, want[i].y, 1e-3) << i;
+            EXPECT_NEAR((*got)[i].z, want[i].z, 1e-3) << i;
+        }
+    }
+
+    Clear();
+    g_mapLoaded = 0;
+    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"gone.dat", 13, 1, {0, 0, 0}, 0, &result});
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad"}));
+
+    Clear();
+    g_mapLoaded = 1;
+    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 1, {NAN, 0, 0}, 0, nullptr});
+    EXPECT_TRUE(Called("AvStartup"));
+    EXPECT_FALSE(Called("ModelSetView"));
+    EXPECT_FALSE(Called("GrDeviceFlush"));
 }
 
 } // namespace

@@ -259,7 +259,7 @@ void GcGetPostalAddress() { Record("GcGetPostalAddress", {}); }
 uint32_t GcGetStoredPreferences(uint8_t* out, uint32_t capacity)
 {
     const std::vector<uint8_t>& bytes = S().data.preferences;
-    if (out != nullptr) std::memcpy(out, bytes.data(), std::min<size_t>(bytes.size(), capacity));
+    if (out != nullptr && !bytes.empty()) std::memcpy(out, bytes.data(), std::min<size_t>(bytes.size(), capacity));
     return uint32_t(bytes.size());
 }
 int32_t GcGetStoredPreferencesState() { return S().data.preferencesState; }
