@@ -46,8 +46,7 @@ NOT_BUILT = [
     ("models", "Model: models not available yet"),
     ("avatar shadows", "AvShadow: avatar shadows not available yet"),
     ("impostors", "Model: impostor module not available yet"),
-    ("model view", "Model: view, clock and composite pass not available yet"),
-    ("model instances", "Model: model instances not available yet"),
+    ("composites", "Model: composites not available yet"),
     ("instance queries", "Model: instance queries are not available yet; nothing is set or found"),
 ]
 # Frames the plain start draws before it is asked to end.

@@ -189,7 +189,8 @@ with tempfile.TemporaryDirectory() as tmp:
     # The interface's form file and pictures come with the start-up update:
     # a fresh archive has them before the login screen is drawn.
     interface = set(content.ui_file_ids()) - set(i for i in content.ui_file_ids() if i >> 16 == 0x21)
-    check(interface <= set(content.manifest(0)), 'the interface\'s form and pictures are in list 0: %r'
+    check(interface <= set(content.manifest(0)), 'the interface\'s form and pictures are in list 0 '
+          '(Tools/Realm/manifest_sync.py puts them there): %r'
           % sorted('%#x' % i for i in interface - set(content.manifest(0)))[:10])
     deplist = read(os.path.join(store_dir, store['files']['%#x' % content.DEPLIST_ID]['content']))
     words = [int.from_bytes(deplist[i:i + 4], 'little') for i in range(0, len(deplist), 4)]
