@@ -15,6 +15,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/grint.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
@@ -280,8 +281,16 @@ TEST_F(MdlAnimE2E, AModelWhoseMaterialsAreReadyDrawsAtItsTargetAlphaAtOnce) {
 TEST_F(MdlAnimE2E, AModelThatWaitedForItsMaterialsFadesInOverFourTenthsOfASecond) {
     const HModel model = Create(kSeq, 0);
     CModelInstance* const m = ModelInstanceOf(model);
-    // Nothing is appended while the materials are not ready.
-    ASSERT_EQ(ModelMaterialsReady(model), 0u);
+    // Nothing is appended while the materials are not ready. (Should the
+    // materials read as ready at once, the message says by which way.)
+    if (ModelMaterialsReady(model) != 0) {
+        std::string why = "deferred loads " + std::to_string(MdlTexDeferCount()) + ", renderable " +
+                          std::to_string((m->flags & MDL_INST_RENDERABLE) != 0) + ", materials ready:";
+        for (uint32_t material : ModelPartMaterials(m))
+            why += " " + std::to_string(GrMaterialIsReady(m->sets[0]->materials[material]));
+        HandleClose(model);
+        FAIL() << "the materials read as ready at creation: " << why;
+    }
     EXPECT_EQ(Drawn(model, 0.016f).size(), 0u);
     EXPECT_EQ(Drawn(model, 0.016f).size(), 0u);
     EXPECT_EQ(m->buildFlags & (MDL_BUILD_READY | MDL_BUILD_FADING), MDL_BUILD_FADING);
