@@ -100,4 +100,31 @@ std::string HexCalls(const std::vector<Call>& calls);
 std::vector<std::string> Decode();
 std::vector<std::string> Decode(const std::vector<Call>& calls);
 
+// The geoset a decoded DRAW_GEOSET line draws: its index list and vertices
+// as the back end's services hand them out.
+struct DrawnGeoset {
+    uint32_t indexCount = 0, active = 0, vertexCount = 0, format = 0;
+    const uint16_t* indices = nullptr;
+    const uint8_t* vertices = nullptr;
+};
+// False for a line that is not a DRAW_GEOSET draw.
+inline bool DrawnGeosetOf(const std::string& line, const GrDdiServiceTable* services, DrawnGeoset* out)
+{
+    if (line.find("DRAW_GEOSET") == std::string::npos)
+        return false;
+    uint32_t source = 0, vertexSet = 0;
+    for (size_t at = 0; at < line.size();) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        const std::string word = line.substr(at, end - at);
+        if (word.rfind("source=", 0) == 0)
+            source = uint32_t(std::stoul(word.substr(7)));
+        if (word.rfind("vertices=", 0) == 0)
+            vertexSet = uint32_t(std::stoul(word.substr(9)));
+        at = end + 1;
+    }
+    services->geosetGetIndexInfo(source, &out->indexCount, &out->indices, &out->active);
+    services->geosetGetInfo(vertexSet, &out->vertexCount, &out->vertices, &out->format);
+    return true;
+}
+
 }  // namespace ddirec

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,21 +115,12 @@ open(os.path.join(OUT, 'unpacked.bin'), 'wb').write(t.unpacked())
         auto putf = [&](float v) { chunks.append(reinterpret_cast<const char*>(&v), 4); };
         for (const std::string& line : ddirec::Decode()) {
             ASSERT_EQ(line.find("ERROR"), std::string::npos) << line;
-            if (line.find("DRAW_GEOSET") == std::string::npos)
+            ddirec::DrawnGeoset g;
+            if (!ddirec::DrawnGeosetOf(line, services, &g))
                 continue;
-            uint32_t source = 0, vertexSet = 0;
-            std::istringstream words(line);
-            for (std::string w; words >> w;) {
-                if (w.rfind("source=", 0) == 0)
-                    source = uint32_t(std::stoul(w.substr(7)));
-                if (w.rfind("vertices=", 0) == 0)
-                    vertexSet = uint32_t(std::stoul(w.substr(9)));
-            }
-            uint32_t indexCount = 0, active = 0, vertexCount = 0, format = 0;
-            const uint16_t* indices = nullptr;
-            const uint8_t* vertices = nullptr;
-            services->geosetGetIndexInfo(source, &indexCount, &indices, &active);
-            services->geosetGetInfo(vertexSet, &vertexCount, &vertices, &format);
+            const uint32_t indexCount = g.indexCount, vertexCount = g.vertexCount, format = g.format;
+            const uint16_t* const indices = g.indices;
+            const uint8_t* const vertices = g.vertices;
             ASSERT_TRUE(format == 261 || format == 3845) << format;
             (format == 3845 ? cellsDrawn : sharedDrawn)++;
             const uint32_t size = GrFvfGetStoredVertexSize(format);

@@ -71,21 +71,12 @@ uint32_t DrawnByTheBackEnd(ITerrain* t, HGrDevice device, std::string* tris)
     uint32_t drawn = 0;
     for (const std::string& line : ddirec::Decode()) {
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
-        if (line.find("DRAW_GEOSET") == std::string::npos)
+        ddirec::DrawnGeoset g;
+        if (!ddirec::DrawnGeosetOf(line, services, &g))
             continue;
-        uint32_t source = 0, vertexSet = 0;
-        std::istringstream words(line);
-        for (std::string w; words >> w;) {
-            if (w.rfind("source=", 0) == 0)
-                source = uint32_t(std::stoul(w.substr(7)));
-            if (w.rfind("vertices=", 0) == 0)
-                vertexSet = uint32_t(std::stoul(w.substr(9)));
-        }
-        uint32_t indexCount = 0, active = 0, vertexCount = 0, format = 0;
-        const uint16_t* indices = nullptr;
-        const uint8_t* vertices = nullptr;
-        services->geosetGetIndexInfo(source, &indexCount, &indices, &active);
-        services->geosetGetInfo(vertexSet, &vertexCount, &vertices, &format);
+        const uint32_t indexCount = g.indexCount, format = g.format;
+        const uint16_t* const indices = g.indices;
+        const uint8_t* const vertices = g.vertices;
         const uint32_t size = GrFvfGetStoredVertexSize(format);
         for (uint32_t i = 0; i < indexCount; ++i) {
             float xyz[3];
