@@ -58,23 +58,10 @@ def main(path, ta, tb, w):
         c, k = pm.image(camera, quads, dx, dy)
         stable &= (k == which) & (np.max(np.abs(c - colour), axis=2) <= 1.0 / 255)
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
-    status = 0
     counts = {"clear": int(np.sum(stable & (which == -1)))}
     for index, (name, _, _) in enumerate(quads):
         counts[name] = int(np.sum(stable & (which == index)))
-    for name, n in counts.items():
-        print("%s: %d sample points" % (name, n))
-        if n < MIN_POINTS:
-            print("too few sample points on %s" % name)
-            status = 1
-    diff = np.max(np.abs(got - want), axis=2)
-    bad = stable & (diff > TOLERANCE)
-    for y, x in list(zip(*np.nonzero(bad)))[:20]:
-        print("pixel (%d, %d): got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
-    if bad.any():
-        print("%d of %d sample points differ by more than %d" % (int(bad.sum()), int(stable.sum()), TOLERANCE))
-        status = 1
-    return status
+    return pm.compare(counts, got, want, stable, MIN_POINTS, TOLERANCE)
 
 
 if __name__ == "__main__":

@@ -170,22 +170,27 @@ def main(path, units=fx.POSE_UNITS, alpha=255):
         touched |= np.isfinite(cylinder_hits(camera.eye, camera.rays(dx, dy), centre, 37.0, -73.0, 1.0))
     stable &= ~(touched & ~covered)
 
-    status = 0
     counts = {"clear": int(np.sum(stable & (which == -1) & ~covered)), "placeholder": int(np.sum(covered))}
     for index, (name, _, _) in enumerate(quads):
         counts[name] = int(np.sum(stable & (which == index)))
+    return compare(counts, got, want, stable | covered, MIN_POINTS, TOLERANCE)
+
+
+def compare(counts, got, want, points, min_points, tolerance):
+    """Prints the sample points per part and the points that differ by more
+    than the tolerance; 1 when a part has too few points or any differs."""
+    status = 0
     for name, n in counts.items():
         print("%s: %d sample points" % (name, n))
-        if n < MIN_POINTS:
+        if n < min_points:
             print("too few sample points on %s" % name)
             status = 1
-    points = stable | covered
     diff = np.max(np.abs(got - want), axis=2)
-    bad = points & (diff > TOLERANCE)
+    bad = points & (diff > tolerance)
     for y, x in list(zip(*np.nonzero(bad)))[:20]:
         print("pixel (%d, %d): got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want[y, x].astype(int).tolist()))
     if bad.any():
-        print("%d of %d sample points differ by more than %d" % (int(bad.sum()), int(points.sum()), TOLERANCE))
+        print("%d of %d sample points differ by more than %d" % (int(bad.sum()), int(points.sum()), tolerance))
         status = 1
     return status
 
