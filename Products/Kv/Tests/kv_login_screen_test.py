@@ -34,7 +34,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,6 +41,7 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'TestSupport'))
 sys.path.insert(0, HERE)
 from kvcheck import check, finish  # noqa: E402
+import kvwatch  # noqa: E402
 import login_pixels  # noqa: E402
 
 TOOLS, KV = sys.argv[1:3]
@@ -101,18 +101,19 @@ class Launcher:
         return self.proc.returncode, self.lines, self.proc.stderr.read()
 
 
-def matching_capture(directory, alive, limit=LIMIT):
+def matching_capture(directory, pid, limit=LIMIT):
     """The first capture of the run that the model accepts, waiting while
-    the client runs (each new capture is compared once); the last misses of
-    the newest capture when none matched."""
+    the client (pid) runs: each capture is compared once, when the next one
+    is written or the client has ended; the last misses when none matched."""
     folder = os.path.join(directory, 'captures')
     seen = set()
-    last = []
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
+    found = {'path': None, 'last': []}
+
+    def compared():
+        running = alive(pid)
         names = sorted(n for n in os.listdir(folder) if n.endswith('.png')) if os.path.isdir(folder) else []
         # The newest complete file first: a login screen shows on all later frames.
-        for name in reversed(names[:-1] if alive() else names):
+        for name in reversed(names[:-1] if running else names):
             if name in seen:
                 continue
             seen.add(name)
@@ -122,13 +123,14 @@ def matching_capture(directory, alive, limit=LIMIT):
             except (OSError, ValueError, SyntaxError):
                 continue    # a file still being written
             if not missed:
-                return path, []
-            last = missed
+                found['path'] = path
+                return True
+            found['last'] = missed
             break
-        if not alive():
-            break
-        time.sleep(0.2)     # polls the folder; the bound above is only a hang guard
-    return None, last
+        return not running
+
+    kvwatch.wait_for(compared, limit, folder=folder, pids=[pid])
+    return found['path'], found['last']
 
 
 def alive(pid):
@@ -160,15 +162,6 @@ def processes_of(directory):
     return found
 
 
-def wait_until(condition, limit):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)     # polls; the bound is a hang guard
-    return condition()
-
-
 def realm_ports(directory):
     try:
         with open(os.path.join(directory, 'realm', 'realm.json')) as f:
@@ -198,7 +191,8 @@ def client_log(directory):
 
 
 def check_realm_gone(directory, ports, what):
-    check(wait_until(lambda: not processes_of(directory), STOP_LIMIT),
+    check(kvwatch.wait_for(lambda: not processes_of(directory), STOP_LIMIT,
+                           pids=[p for p, _ in processes_of(directory)]),
           '%s: no process of the run is left: %r' % (what, processes_of(directory)))
     check(transcript(directory)[-1:] == ['end'], '%s: the realm has stopped: %r' % (what, transcript(directory)[-3:]))
     check(ports and not any(port_open(p) for p in ports), '%s: the realm\'s ports are closed: %r' % (what, ports))
@@ -264,7 +258,7 @@ def headless_run(tmp, cache):
     run = Launcher(directory, cache, '--headless', '--no-login', '--capture-every', '5', '--frames', '1000000')
     pid = run.client_pid()
     check(pid is not None, 'headless: the client starts')
-    path, missed = matching_capture(directory, lambda: pid is not None and alive(pid))
+    path, missed = matching_capture(directory, pid) if pid is not None else (None, [])
     check(path is not None, 'headless: a capture shows the login screen (last misses: %r)' % (missed,))
     ports = realm_ports(directory)
     # The launcher's interrupt: the client closes first, then the realm.
@@ -292,7 +286,8 @@ def killed_client(tmp, cache):
     pid = run.client_pid()
     check(pid is not None, 'killed: the client starts')
     folder = os.path.join(directory, 'captures')
-    check(wait_until(lambda: os.path.isdir(folder) and len(os.listdir(folder)) >= 2, LIMIT),
+    check(kvwatch.wait_for(lambda: len(os.listdir(folder)) >= 2 or not alive(pid), LIMIT, folder=folder, pids=[pid])
+          and len(os.listdir(folder)) >= 2,
           'killed: the client draws frames')
     ports = realm_ports(directory)
     os.kill(pid, signal.SIGKILL)
@@ -313,7 +308,7 @@ def desktop_run(tmp, cache):
         run = Launcher(directory, cache, '--no-login', '--capture-every', '5', env=env)
         pid = run.client_pid()
         check(pid is not None, 'desktop: the client starts')
-        path, missed = matching_capture(directory, lambda: pid is not None and alive(pid))
+        path, missed = matching_capture(directory, pid) if pid is not None else (None, [])
         check(path is not None, 'desktop: a capture shows the login screen (last misses: %r)' % (missed,))
         windows = xdotool(display, 'search', '--name', '^Kavrenth$')
         check(len(windows) == 1, 'desktop: one window titled "Kavrenth": %r' % windows)

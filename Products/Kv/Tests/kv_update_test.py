@@ -47,6 +47,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'TestSupport'))
 sys.path.insert(0, HERE)
 from kvcheck import check, failures, finish  # noqa: E402
+import kvwatch  # noqa: E402
 from kv_file_server import FileServer, make_archive, make_store, register  # noqa: E402
 
 KV, KVARC, KVCMP = sys.argv[1:4]
@@ -393,9 +394,8 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         shots = folder("foreign-shots")
         process = start(kv, "-image", extra={"KV_HEADLESS": "1", "HOST_GFX_PROFILE": "chip-intel-gma950",
                                              "LP_NUM_THREADS": "1", "HOST_GFX_CAPTURE": shots + ",every=10"})
-        deadline = time.monotonic() + RUN_LIMIT
-        while process.poll() is None and not os.listdir(shots) and time.monotonic() < deadline:
-            time.sleep(0.1)
+        kvwatch.wait_for(lambda: process.poll() is not None or os.listdir(shots), RUN_LIMIT, folder=shots,
+                         pids=[process.pid])
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGTERM)
         code, adopted, log = finish_run("foreign build", process)
