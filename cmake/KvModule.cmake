@@ -42,6 +42,16 @@ endif()
 # Tests: how many cases one process runs at most, and the time limits.
 set(KV_TEST_CASES_PER_SHARD 16 CACHE STRING "Test cases run by one test process at most (about)")
 set(KV_TEST_SHARD_TIMEOUT 900 CACHE STRING "Seconds one test process may run")
+# Test programs are built in batches of sources (CMake's unity build): the
+# test framework's macros and the project's headers are compiled once a batch
+# instead of once a file, which more than halves the cost of the test sources
+# under the sanitizers. Off, each source builds alone (a quicker rebuild after
+# editing one test file). The sources listed in cmake/UnitySolo.txt are built
+# alone: their file-local names (helpers and fixtures in anonymous namespaces,
+# macros) clash with those of a neighbour in their batch. A new test source
+# that clashes is either given distinct names or added to that list.
+option(KV_UNITY_TESTS "Build each test program's sources in batches" ON)
+set(KV_UNITY_TESTS_BATCH 8 CACHE STRING "Sources of a test program built as one batch")
 
 # What every test executable shares, built once: the cases' time limit and
 # the environment of shards (TestSupport/KvTestRun.cpp), and the precompiled
@@ -74,6 +84,19 @@ function(kv_add_gtest exe)
   cmake_parse_arguments(G "" "" "ENVIRONMENT" ${ARGN})
   target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_test_support>")
   target_precompile_headers(${exe} REUSE_FROM kv_test_support)
+  if(KV_UNITY_TESTS)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TESTS_BATCH})
+    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/UnitySolo.txt solo REGEX "^[^#]")
+    get_target_property(srcs ${exe} SOURCES)
+    get_target_property(srcdir ${exe} SOURCE_DIR)
+    foreach(src IN LISTS srcs)
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir} OUTPUT_VARIABLE abs)
+      cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+      if(rel IN_LIST solo)
+        set_source_files_properties(${abs} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${exe} PRIVATE -O0)
   endif()
