@@ -214,8 +214,7 @@ constexpr uint32_t kLinkHover = 0xFFFFF5DF;   // (223, 245, 255, 255)
 
 class Validation : public CtlInstanceOps {
 public:
-    const GcLoginResult* result = nullptr;   // valid during the creation only
-    char16_t account[65] = {};
+    char16_t account[65] = {};   // copied on creation: the login record lives only then
 
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
 
