@@ -853,7 +853,9 @@ TEST_F(ActValidationTest, ChildrenOneFontHeightApartAndMeasuredSo)
         const float h = child->rect[3] - child->rect[1];
         heights += h;
         expectedTop = child->rect[1] - fh;
-        if (id < 4) EXPECT_NEAR(child->rect[0], node.rect[0], 0.01f) << id;
+        if (id < 4) {
+            EXPECT_NEAR(child->rect[0], node.rect[0], 0.01f) << id;
+        }
     }
     EXPECT_NEAR(UiKitQuery(node, {4})->rect[2], right, 0.01f) << "the button against the right edge";
     float size[2] = {};
