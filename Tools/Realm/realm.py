@@ -336,6 +336,39 @@ class LoginConnection(RealmConnection):
         self.note('summary', name)
         self.done(txn, 0 if c is not None else world.REFUSED)
 
+    # The account editor's requests: the stored postal address (seven texts,
+    # kept per account while the realm runs), the validation message and the
+    # password reset (the realm sends no mail: both are answered as sent).
+    def on_34(self, values):
+        txn = values[0]
+        if not self.logged_in(txn):
+            return
+        with self.realm.lock:
+            texts = list(self.realm.postal.get(self.account['name'], [''] * 6 + ['__']))
+        self.note('postal', 'read')
+        self.send(5, [txn] + texts)
+
+    def on_40(self, values):
+        txn, texts = values[0], [t or '' for t in values[1:8]]
+        if not self.logged_in(txn):
+            return
+        with self.realm.lock:
+            self.realm.postal[self.account['name']] = texts
+        self.note('postal', 'stored')
+        self.done(txn, 0)
+
+    def on_23(self, values):
+        txn = values[0]
+        if not self.logged_in(txn):
+            return
+        self.note('validation', 'sent')
+        self.done(txn, 0)
+
+    def on_24(self, values):
+        txn = values[0]
+        self.note('reset', 'sent')
+        self.done(txn, 0)
+
     def on_13(self, values):
         self.note('logout', self.account['name'] if self.account else '-')
         self.account = None
@@ -658,6 +691,7 @@ class Realm:
         self.travels = {}
         self.chosen = {}
         self.agreed = {}   # account name -> the agreement version it accepted here
+        self.postal = {}   # account name -> the seven postal-address texts stored here
         self.requests = []
         self.sessions = []
         self.threads = []

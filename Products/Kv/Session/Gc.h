@@ -94,6 +94,15 @@ struct GcChangeEmailRecord {
     char16_t account[64];
     char16_t email[64];
 };
+// Notification 13: the account-creation result.
+struct GcCreateAccountRecord {
+    uint32_t result;
+    uint8_t reserved[20];
+    char16_t account[64];         // offset 24
+    uint8_t server[24];           // offset 152: the answering server's address
+    uint8_t tail[8];
+};
+static_assert(sizeof(GcCreateAccountRecord) == 184 && offsetof(GcCreateAccountRecord, server) == 152);
 // Notifications 18 and 19.
 struct GcName64Record {
     uint32_t result;
@@ -294,6 +303,11 @@ uint32_t GcGetLanguage();
 
 // Request 2: changes the account's e-mail, proving password.
 void GcChangeEmail(const char16_t* newEmail, const char16_t* password);
+// Request 0: creates an account (e-mail lower-cased as its name, the
+// password as a digest over it and the name); result: posted event 13 with
+// a GcCreateAccountRecord. The account protocol holds no message for it, so
+// this is a placeholder that posts code 58 (docs/placeholders.md).
+void GcCreateAccount(const char16_t* email, const char16_t* password);
 // Request 3: asks for the account's validation message.
 void GcRequestValidation();
 // Request 4: asks for a password reset of account name.

@@ -29,6 +29,7 @@ enum : uint32_t {
 
 // Request numbers.
 enum : uint32_t {
+    GC_REQ_CREATE_ACCOUNT = 0,
     GC_REQ_LOGIN = 1,
     GC_REQ_CHANGE_EMAIL = 2,
     GC_REQ_VALIDATION = 3,
@@ -85,6 +86,7 @@ enum : uint32_t {
 // in bytes; every request notification's record begins with the u32 result.
 // The game session's own codes (31, 46, 162) are in GcGame.h.
 enum GcNotifyCode : uint32_t {
+    GC_NOTIFY_CREATE_ACCOUNT = 13,      // 184: GcCreateAccountRecord
     GC_NOTIFY_LOGIN_RESULT = 14,        // 336: GcLoginResult
     GC_NOTIFY_LOGIN_KIND = 15,          // 4
     GC_NOTIFY_CHANGE_EMAIL = 16,        // 260: result, account name (64), new e-mail (64)

@@ -24,12 +24,8 @@ uint32_t EmptyFrame(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_
 
 } // namespace
 
-uint32_t ActCreateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x1, "ActCreate"); }
-uint32_t ActEditProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x2, "ActEdit"); }
-uint32_t ActDlgConciseSkillTextOfferProc(const FrMsgRecord* r, uintptr_t a, void* o)
-{
-    return EmptyFrame(r, a, o, 0x4, "ActDlgConciseSkillTextOffer");
-}
+// ActCreateProc, ActEditProc and ActDlgConciseSkillTextOfferProc are built
+// (ActCreate.cpp, ActEdit.cpp, ActDlgAccount.cpp).
 uint32_t CharCreateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x8, "CharCreate"); }
 uint32_t LdFrameProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x10, "LdFrame"); }
 void LdSetGameShown(uint32_t) {}

@@ -1,8 +1,6 @@
 // Placeholders of the screens the login and pre-game frames host until
 // they are built. Each logs once. The character selection, the kind choice
-// panel and the status indicator are empty frames; the two login-sequence
-// dialogs answer 7 right after their creation, so the login ends as when
-// the player declines.
+// panel and the status indicator are empty frames.
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
 
 #include <atomic>
@@ -24,21 +22,6 @@ uint32_t EmptyFrame(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_
     return FrCallBaseProc(record, arg, out);
 }
 
-// Answers 7 from a timer of 0 seconds: the parent then destroys the dialog
-// outside its creation.
-uint32_t Declining(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t bit, const char* name)
-{
-    if (record->message == FR_MSG_CREATED) {
-        LogOnce(bit, name);
-        FrSetTimer(record->frame, 1, 0);
-    } else if (record->message == FR_MSG_TIMER && arg != 0 && reinterpret_cast<const FrTimerMsg*>(arg)->id == 1) {
-        FrKillTimer(record->frame, 1);
-        FrNotifyParent(record->frame, 7, 0, 0);
-        return 0;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
-
 } // namespace
 
 uint32_t UiChSelectProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -54,12 +37,4 @@ uint32_t UiCharKindChoiceProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 // LdStatusIndicatorProc's placeholder is the game view's neighbour
 // placeholder (Products/Kv/GameView), shared by both hosts of "DnStat".
 
-uint32_t ActCtlChangeEmailProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    return Declining(record, arg, out, 8, "ActCtlChangeEmailProc");
-}
-
-uint32_t ActDlgValidationErrorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    return Declining(record, arg, out, 16, "ActDlgValidationErrorProc");
-}
+// ActCtlChangeEmailProc and ActDlgValidationErrorProc are built (ActDlgAccount.cpp).

@@ -291,6 +291,22 @@ class RealmTest(unittest.TestCase):
         self.assertEqual(again.expect(0x11)[10], world.AGREEMENT)
         again.close()
 
+    def test_postal_address_is_kept_for_the_account(self):
+        r = self.start()
+        c = login(r, 'test@realm.test', 'test words')
+        c.expect(0x11)
+        self.assertEqual(c.expect(3), [5, 0])
+        c.send(34, [6])
+        self.assertEqual(c.expect(5), [6, '', '', '', '', '', '', '__'])
+        c.send(40, [7, 'Ann', 'Lee', '1 Road', '', '12345', 'Town', 'GB'])
+        self.assertEqual(c.expect(3), [7, 0])
+        c.send(34, [8])
+        self.assertEqual(c.expect(5), [8, 'Ann', 'Lee', '1 Road', '', '12345', 'Town', 'GB'])
+        c.send(23, [9])
+        self.assertEqual(c.expect(3), [9, 0])
+        c.close()
+        r.wait_line('login 0 postal stored')
+
     def enter(self, r, character=None):
         """Logs in to the demo account, travels and connects to the game
         server with the login's character (or another id); the game client."""

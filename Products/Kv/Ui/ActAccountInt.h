@@ -1,0 +1,28 @@
+// What the account screens' sources share.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Controls/Fr.h"
+
+// "BottomBar": the interface's bar art over the frame, no mouse input.
+uint32_t ActAccountBottomBarProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// A text label of string textId (font: -1 keeps the frame's).
+HFrame ActAccountLabel(HFrame parent, uint32_t style, int32_t id, uint32_t textId, const char16_t* name,
+                       int32_t font = -1);
+// A state icon (image-list cell) child of the list.
+HFrame ActAccountIcon(HFrame parent, int32_t id, HFrameImageList list, const char16_t* name);
+void ActAccountSetIcon(HFrame parent, int32_t id, HFrameImageList list, bool held);
+// A posted event's error code: the record's first word, or failed
+// (0xFFFFFFFF) with a log line when the record is shorter than need bytes.
+uint32_t ActAccountEventCode(const FrOsEventMsg* event, uint32_t need, const char* who);
+// Copies a wide text field of capacity characters (terminated or not) into
+// out (capacity + 1 characters).
+void ActAccountField(char16_t* out, const char16_t* field, uint32_t capacity);
+// Reads an edit's text into out (capacity characters, terminator included).
+void ActAccountEditText(HFrame parent, int32_t id, char16_t* out, uint32_t capacity);
+// Whether an e-mail address passes the e-mail check (GmNameCheckEmail with
+// flags, at most 64 characters), which is defined over the lower-cased address.
+bool ActAccountEmailValid(const char16_t* email, uint32_t flags);
+// Overwrites a buffer that held a password.
+void ActAccountWipe(void* buffer, uint32_t bytes);
