@@ -294,8 +294,9 @@ bool Read(EnvContext* env, Source* src, Reader* r)
             }
         }
     }
-    if (!r->Id(255))
+    if (r->p >= r->end || *r->p != 255)
         return r->Fail("the end marker is missing");
+    ++r->p;
     return true;
 }
 
