@@ -228,6 +228,8 @@ def environment_body(e):
 def read_environment(body):
     """The reader check: the description of an Environment chunk body;
     raises ValueError on a bad body."""
+    if len(body) < 8:
+        raise ValueError('not an Environment chunk')
     magic, fmt_id, variant = struct.unpack_from('<IHH', body, 0)
     if magic != ENV_MAGIC or fmt_id != ENV_FORMAT:
         raise ValueError('not an Environment chunk')
@@ -235,6 +237,8 @@ def read_environment(body):
 
     def take(fmt):
         nonlocal pos
+        if pos + struct.calcsize(fmt) > len(body):
+            raise ValueError('the chunk ends inside a record')
         values = struct.unpack_from(fmt, body, pos)
         pos += struct.calcsize(fmt)
         return values
@@ -282,6 +286,8 @@ def light_body(lights, version=2, magic=LIGHT_MAGIC):
 
 def read_lights(body):
     """The reader check: [[x, y, z, near, far, r, g, b, code], ...]."""
+    if len(body) < 7:
+        raise ValueError('not a Light chunk')
     magic, version, n = struct.unpack_from('<IBH', body, 0)
     if magic != LIGHT_MAGIC or version != 2 or len(body) != 7 + 24 * n:
         raise ValueError('not a Light chunk')
