@@ -18,7 +18,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Map/EnvGr.h"
-#include "Engine/Map/MapComponents.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Services/Poly.h"
 
@@ -180,6 +180,17 @@ EnvTag* FindTag(const EnvContext* env, uint32_t id)
     return env->tags.mask ? static_cast<EnvTag*>(HashFind(&env->tags, id)) : nullptr;
 }
 
+// A rectangle an environment can cover: finite, not inverted and at most
+// 4096 terrain samples of 96 units on each side (the map's own limit).
+bool RectIsUsable(const float rect[4])
+{
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(rect[i]))
+            return false;
+    const float w = rect[2] - rect[0], h = rect[3] - rect[1];
+    return w >= 0.0f && h >= 0.0f && w <= 4096.0f * 96.0f && h <= 4096.0f * 96.0f;
+}
+
 // Partition factor for cells of about a sixteenth of a typical map; larger
 // maps take larger cells so a side keeps fewer than 256 cells.
 uint32_t PartitionFactor(const float rect[4])
@@ -309,7 +320,7 @@ EnvContext* EnvCreateDefault(const float rect[4])
 
 bool EnvInit(EnvContext* env, const float rect[4], ITerrain* terrain, EnvWater* water)
 {
-    if (!MapRectIsUsable(rect)) {
+    if (!RectIsUsable(rect)) {
         LogMsg(2, "Map: the map rectangle cannot hold an environment");
         return false;
     }
@@ -628,7 +639,9 @@ void EnvSelectLightZone(uint32_t kind)
     ED_ASSERT(kind <= 2);
     if (!EnvHasLights())
         return;
-    MapContext* const map = MapGetCurrent();
+    // The current map (property slot 5), read directly so the environment
+    // needs nothing else of the map object's module.
+    const auto* const map = static_cast<const MapContext*>(PropGetSlot(MAP_SLOT));
     const EnvContext* const env = map ? static_cast<const EnvContext*>(map->environment) : nullptr;
     const HHandle zone = env && kind != 0 ? EnvSunZone(&env->sun, kind) : nullptr;
     if (zone)

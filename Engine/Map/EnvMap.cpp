@@ -1,11 +1,10 @@
 // EnvMap: the environment and the map lights as components of the map
-// object (the Environment and Light rows of the chunk-type table), and the
-// game state's switch of tagged environments on the current map.
+// object (the Environment and Light rows of the chunk-type table) and the
+// environment's hand-over to the zones.
 #include "Base/rtl/Log.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapContext.h"
-#include "Engine/Map/MapEnv.h"
 
 // The zones take the environment after it is imported (their module is
 // built elsewhere).
@@ -59,10 +58,3 @@ bool LightImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_t 
 
 const MapChunkOps kMapOpsEnvironment = {EnvironmentCreate, EnvironmentDestroy, EnvironmentImport, nullptr};
 const MapChunkOps kMapOpsLight = {LightCreate, LightDestroy, LightImport, nullptr};
-
-void MapEnvFade(uint32_t destination, uint32_t source, float seconds)
-{
-    MapContext* const map = MapGetCurrent();
-    if (map && map->environment)
-        EnvFade(static_cast<EnvContext*>(map->environment), destination, source, seconds);
-}

@@ -2,7 +2,7 @@
 // are built (no environment changes), and of the path data's agreement with
 // the server's (they count as in sync: no map is loaded to disagree). The
 // first call logs once. The tagged-environment switch (MapEnvFade) is real,
-// in EnvMap.cpp.
+// in MapEnvFade.cpp.
 #include "Engine/Map/MapEnv.h"
 
 #include "Base/rtl/Log.h"
