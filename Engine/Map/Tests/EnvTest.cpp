@@ -270,8 +270,9 @@ TEST_F(EnvTest, VolumeWeightsAtTheRims)
         v.outer2 = k.outer * k.outer;
         float w = -1.0f;
         EXPECT_EQ(EnvVolumeWeight(&v, k.px, 0.0f, &w), k.inside) << k.inner << " " << k.outer << " " << k.px;
-        if (k.inside)
+        if (k.inside) {
             EXPECT_EQ(w, k.weight) << k.inner << " " << k.outer << " " << k.px;
+        }
     }
 }
 
