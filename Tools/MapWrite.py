@@ -9,7 +9,8 @@ loads. The writer makes both; the unpacked form is byte for byte what the
 client's unpacking makes of the stored one, so tests compare with it.
 
 Chunks written (types in the client's load order: 0 Header, 12 Map
-Parameters, 14 Collision, 2 Terrain, 7 Mission, 10 Locations):
+Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
+10 Locations, 15 Light):
     Header:      u32 0x39871124, u32 version (3)
     Parameters:  u32 0x5943EEEF, u8 2, rect 4 x f32, u32 flags, 4 x u32 keys
     Collision:   u32 0xFA9A8550, u8 0, u16 polygons, u16 vertices, per
@@ -26,6 +27,19 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 10 Locations):
                  {f32 x, f32 y, u8 angle, u16 value}; unpacked: sized headers
                  and 16-byte records {f32 x, f32 y, f32 value x 65535/65536,
                  f32 angle x 2 pi/256}
+    Environment: the same in both forms: u32 0x92991030, u16 format 16,
+                 u16 variant; sub-chunks opened by an id byte: 0-7 the
+                 tables (u16 n, entries of 10, 6, 19, 8, 2, 15 or 16 (variant
+                 not 0), 57, 4 bytes), 8 the default record (8 x u16 group
+                 references, u8 sun angle), 9 the volumes (u16 n, 8 x u16
+                 references, f32 x, f32 y, u32 inner, u32 outer radius), 11
+                 the tags (u16 n, u16 id, u16 record (0xFFFF the default),
+                 u8 flags), 12 the polygons when any (u16 n, u8 points, u16
+                 volume, points f32 x, f32 y), 255. Names are indices into
+                 the type's dependency list (0xFFFF none).
+    Light:       the same in both forms: u32 0x4554494C, u8 version 2, u16 n,
+                 n x {i32 x, y, z, u32 near, u32 far, u8 r, g, b, u8
+                 intensity code}
     Dependencies (any type): u32 0x29939830, u8 1, UTF-16LE names each with a
                  zero terminator.
 
@@ -38,12 +52,33 @@ Description (JSON), every key optional:
      "collision": [[[x, y, flags], ...], ...],
      "terrain": {"sine": [width, height]} or a TerrainChunk.py description,
      "path": a PathChunk.py description,
+     "environment": {"variant": 0,
+                     "tables": {"clouds": [[opacity, fade, altitude, scale, drift, name], ...],
+                                "post": [[v0, v1, v2, r, g, b], ...],
+                                "fog": [[r, g, b, start, end, near, far], ...],
+                                "sun": [[r, g, b, intensity, r2, g2, b2, intensity2], ...],
+                                "names": [name, ...],
+                                "sky": [[dome, tex0, tex1, tex2, sun tex, haze, scroll0, scroll1,
+                                         sun size(, haze offset)], ...],
+                                "water": [[kind, flags, level, 9 values, absorption, surface,
+                                           surface tex, bump tex], ...],
+                                "wind": [[yaw, pitch, gust, strength], ...]},
+                     "default": {"refs": [8 indices], "angle": byte},
+                     "volumes": [{"refs": [8], "centre": [x, y], "radii": [inner, outer]}, ...],
+                     "tags": [[id, record, flags], ...],
+                     "polygons": [[volume, [[x, y], ...]], ...],
+                     "end": true}
+         (stored values as the chunk holds them; a missing table is one
+         entry of zeros without names; "end": false leaves the end marker out),
+     "lights": [[x, y, z, near, far, r, g, b, code], ...], "light_version": 2,
      "deps": {"<type>": ["name", ...]}}
 
 "header": false leaves the Header chunk out (a broken map for tests).
 
 As a module: Map(description).stored() / .unpacked() -> bytes, .chunks(stage)
 -> [(id, bytes)] (to patch before riff(kind, chunks));
+environment_body(desc) / light_body(lights) -> bytes, read_environment(body)
+/ read_lights(body) -> the description back (the reader checks);
 read(data) -> {chunk id: bytes} (the reader check); unpacked_locations(),
 key_salt(name) (the key words' salt of a map name).
 
@@ -69,6 +104,11 @@ PARAMS_MAGIC, MISSION_MAGIC = 0x5943EEEF, 0x40010020
 LOC_MAGIC, COLL_MAGIC = 0x090923F8, 0xFA9A8550
 PATH_SIGNATURE = 0x29939830
 T_HEADER, T_TERRAIN, T_MISSION, T_PATH, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 8, 10, 12, 14
+T_ENVIRONMENT, T_LIGHT = 9, 15
+ENV_MAGIC, ENV_FORMAT, LIGHT_MAGIC = 0x92991030, 16, 0x4554494C
+# Table name, struct format of one entry (the sky's 16-byte form adds a byte).
+ENV_TABLES = (('clouds', '<BBIBBH'), ('post', '<6B'), ('fog', '<3BIIii'), ('sun', '<8B'), ('names', '<H'),
+              ('sky', '<BHHHHBHHB'), ('water', '<BIf9fIIHH'), ('wind', '<4B'))
 CLIENT_ORDER = (0, 12, 4, 3, 14, 19, 2, 7, 6, 8, 9, 10, 15, 16, 17, 18, 20, 21, 22)
 VALUE_SCALE = struct.unpack('<f', struct.pack('<f', 0.99998474))[0]
 ANGLE_SCALE = struct.unpack('<f', struct.pack('<f', 0.024543693))[0]
@@ -135,6 +175,123 @@ def str_hash_iw(s):
 def key_salt(name):
     """What a map's key words are XORed with when it is loaded under name."""
     return (str_hash_iw(name) ^ (str_hash_iw(name[1:]) << 1)) & 0xFFFFFFFF
+
+
+def _env_format(table, variant):
+    name, fmt = ENV_TABLES[table]
+    return fmt + 'B' if name == 'sky' and variant else fmt
+
+
+def _env_empty_entry(name, variant):
+    """An entry of zeros whose names are none (0xFFFF)."""
+    none = 0xFFFF
+    return {'clouds': [0, 0, 0, 0, 0, none], 'post': [0] * 6, 'fog': [0] * 7, 'sun': [0] * 8, 'names': [none],
+            'sky': [0, none, none, none, none, 0, 0, 0, 0] + ([0] if variant else []),
+            'water': [0, 0] + [0.0] * 10 + [0, 0, none, none], 'wind': [0] * 4}[name]
+
+
+def environment_body(e):
+    """The Environment chunk of an "environment" description."""
+    variant = e.get('variant', 0)
+    out = bytearray(struct.pack('<IHH', e.get('magic', ENV_MAGIC), e.get('format', ENV_FORMAT), variant))
+    tables = e.get('tables', {})
+    for i, (name, _) in enumerate(ENV_TABLES):
+        fmt = _env_format(i, variant)
+        entries = tables.get(name)
+        if entries is None:
+            entries = [_env_empty_entry(name, variant)]
+        out += struct.pack('<BH', i, len(entries))
+        for entry in entries:
+            out += struct.pack(fmt, *entry)
+    d = e.get('default', {})
+    out += struct.pack('<B8HB', 8, *d.get('refs', [0] * 8), d.get('angle', 0))
+    volumes = e.get('volumes', [])
+    out += struct.pack('<BH', 9, len(volumes))
+    for v in volumes:
+        out += struct.pack('<8HffII', *v.get('refs', [0] * 8), *v['centre'], *v['radii'])
+    tags = e.get('tags', [])
+    out += struct.pack('<BH', 11, len(tags))
+    for tag_id, record, flags in tags:
+        out += struct.pack('<HHB', tag_id, record, flags)
+    polygons = e.get('polygons')
+    if polygons:
+        out += struct.pack('<BH', 12, len(polygons))
+        for volume, points in polygons:
+            out += struct.pack('<BH', len(points), volume)
+            for x, y in points:
+                out += struct.pack('<ff', x, y)
+    if e.get('end', True):
+        out.append(255)
+    return bytes(out)
+
+
+def read_environment(body):
+    """The reader check: the description of an Environment chunk body;
+    raises ValueError on a bad body."""
+    if len(body) < 8:
+        raise ValueError('not an Environment chunk')
+    magic, fmt_id, variant = struct.unpack_from('<IHH', body, 0)
+    if magic != ENV_MAGIC or fmt_id != ENV_FORMAT:
+        raise ValueError('not an Environment chunk')
+    pos, e = 8, {'variant': variant, 'tables': {}}
+
+    def take(fmt):
+        nonlocal pos
+        if pos + struct.calcsize(fmt) > len(body):
+            raise ValueError('the chunk ends inside a record')
+        values = struct.unpack_from(fmt, body, pos)
+        pos += struct.calcsize(fmt)
+        return values
+
+    def sub(expected):
+        (got,) = take('<B')
+        if got != expected:
+            raise ValueError('sub-chunk %d where %d belongs' % (got, expected))
+
+    for i, (name, _) in enumerate(ENV_TABLES):
+        sub(i)
+        (n,) = take('<H')
+        e['tables'][name] = [list(take(_env_format(i, variant))) for _ in range(n)]
+    sub(8)
+    values = take('<8HB')
+    e['default'] = {'refs': list(values[:8]), 'angle': values[8]}
+    sub(9)
+    (n,) = take('<H')
+    e['volumes'] = []
+    for _ in range(n):
+        v = take('<8HffII')
+        e['volumes'].append({'refs': list(v[:8]), 'centre': [v[8], v[9]], 'radii': [v[10], v[11]]})
+    sub(11)
+    (n,) = take('<H')
+    e['tags'] = [list(take('<HHB')) for _ in range(n)]
+    (next_id,) = take('<B')
+    if next_id == 12:
+        (n,) = take('<H')
+        e['polygons'] = []
+        for _ in range(n):
+            count, volume = take('<BH')
+            e['polygons'].append([volume, [list(take('<ff')) for _ in range(count)]])
+        (next_id,) = take('<B')
+    if next_id != 255 or pos != len(body):
+        raise ValueError('no end marker at the end')
+    return e
+
+
+def light_body(lights, version=2, magic=LIGHT_MAGIC):
+    out = bytearray(struct.pack('<IBH', magic, version, len(lights)))
+    for x, y, z, near, far, r, g, b, code in lights:
+        out += struct.pack('<iiiII4B', x, y, z, near, far, r, g, b, code)
+    return bytes(out)
+
+
+def read_lights(body):
+    """The reader check: [[x, y, z, near, far, r, g, b, code], ...]."""
+    if len(body) < 7:
+        raise ValueError('not a Light chunk')
+    magic, version, n = struct.unpack_from('<IBH', body, 0)
+    if magic != LIGHT_MAGIC or version != 2 or len(body) != 7 + 24 * n:
+        raise ValueError('not a Light chunk')
+    return [list(struct.unpack_from('<iiiII4B', body, 7 + 24 * i)) for i in range(n)]
 
 
 class Map:
@@ -225,6 +382,10 @@ class Map:
             rect = self.desc.get('params', {}).get('rect', [0, 0, 0, 0])
             p = PathChunk.Path(self.desc['path'], rect)
             return p.stage2() if unpacked else p.stage1()
+        if chunk_type == T_ENVIRONMENT and 'environment' in self.desc:
+            return environment_body(self.desc['environment'])
+        if chunk_type == T_LIGHT and 'lights' in self.desc:
+            return light_body(self.desc['lights'], self.desc.get('light_version', 2))
         if chunk_type == T_TERRAIN:
             t = self._terrain()
             return b'' if t is None else (t.unpacked() if unpacked else t.stored())

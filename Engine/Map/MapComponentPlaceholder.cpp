@@ -1,5 +1,5 @@
 // Placeholders of the map components whose owners are not built yet
-// (zones, props, water, environment, lights, shores, sight,
+// (zones, props, water, shores, sight,
 // sound emitters, cube maps, visibility data, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
@@ -42,9 +42,6 @@ const MapChunkOps kMapOpsZones = {MapComponentPlaceholderCreate, nullptr, MapCom
 const MapChunkOps kMapOpsProps = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                   MapComponentPlaceholderBloat};
 const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
-const MapChunkOps kMapOpsEnvironment = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                        nullptr};
-const MapChunkOps kMapOpsLight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsShore = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                   MapComponentPlaceholderBloat};

@@ -1,7 +1,8 @@
-// Placeholders of the map environment's calls until the map is built: no
-// environment changes, and the path data count as in sync (no map is
-// loaded to disagree). The first call logs once. Every function is in this
-// one unit: a program links either all of them or a complete replacement.
+// Placeholders of the map environment's fireworks calls until the fireworks
+// are built (no environment changes), and of the path data's agreement with
+// the server's (they count as in sync: no map is loaded to disagree). The
+// first call logs once. The tagged-environment switch (MapEnvFade) is real,
+// in MapEnvFade.cpp.
 #include "Engine/Map/MapEnv.h"
 
 #include "Base/rtl/Log.h"
@@ -20,7 +21,6 @@ void Once(const char* name)
 
 } // namespace
 
-void MapEnvFade(uint32_t, uint32_t, float) { Once("MapEnvFade"); }
 void MapEnvFireworksStart(const char16_t* const[5], const char16_t*, uint32_t) { Once("MapEnvFireworksStart"); }
 void MapEnvFireworksStop() { Once("MapEnvFireworksStop"); }
 

@@ -150,6 +150,59 @@ class PathLayout(unittest.TestCase):
             P.obstacle_grid(rect, [[0, 0, 10]] * 256)
 
 
+class EnvironmentLayout(unittest.TestCase):
+    ENV = {'variant': 1,
+           'tables': {'clouds': [[1, 2, 0x01020304, 5, 6, 0xFFFF]], 'sky': [[9, 1, 2, 3, 4, 10, 11, 12, 13, 14]]},
+           'default': {'refs': [0] * 8, 'angle': 64},
+           'volumes': [{'refs': [0, 0, 0, 0, 0, 0, 0, 0], 'centre': [1.5, -2.0], 'radii': [100, 400]}],
+           'tags': [[7, 0xFFFF, 1]],
+           'polygons': [[0, [[0.0, 0.0], [3.0, 0.0], [0.0, 3.0]]]]}
+
+    def test_fields_by_hand(self):
+        body = M.environment_body(self.ENV)
+        self.assertEqual(body[:8], bytes.fromhex('30109992' '1000' '0100'))
+        # Table 0: id, count 1, one 10-byte entry.
+        self.assertEqual(body[8:21], bytes.fromhex('00' '0100' '0102' '04030201' '0506' 'ffff'))
+        # The sky table of the 16-byte variant (id 5) after tables 1-4.
+        pos = 21 + (3 + 6) + (3 + 19) + (3 + 8) + (3 + 2)
+        self.assertEqual(body[pos:pos + 19], bytes.fromhex('05' '0100' '09' '0100' '0200' '0300' '0400' '0a'
+                                                          '0b00' '0c00' '0d' '0e'))
+        tail = bytes.fromhex('09' '0100') + bytes(16) + struct.pack('<ffII', 1.5, -2.0, 100, 400) \
+            + bytes.fromhex('0b' '0100' '0700' 'ffff' '01') + bytes.fromhex('0c' '0100' '03' '0000') \
+            + struct.pack('<6f', 0, 0, 3, 0, 0, 3) + b'\xff'
+        self.assertTrue(body.endswith(tail))
+        self.assertEqual(body[-len(tail) - 18:-len(tail)], b'\x08' + bytes(16) + b'\x40')
+
+    def test_reader_check_and_both_forms(self):
+        body = M.environment_body(self.ENV)
+        back = M.read_environment(body)
+        self.assertEqual(back['volumes'], self.ENV['volumes'])
+        self.assertEqual(back['tags'], self.ENV['tags'])
+        self.assertEqual(back['polygons'], self.ENV['polygons'])
+        self.assertEqual(back['tables']['sky'], self.ENV['tables']['sky'])
+        # Absent polygons: the end marker follows the tags.
+        plain = M.environment_body(dict(self.ENV, polygons=[]))
+        self.assertEqual(plain[-9:], bytes.fromhex('0b' '0100' '0700' 'ffff' '01' 'ff'))
+        self.assertNotIn('polygons', M.read_environment(plain))
+        with self.assertRaises(ValueError):
+            M.read_environment(M.environment_body(dict(self.ENV, end=False)))
+        m = M.Map({'environment': self.ENV, 'lights': [[1, -2, 3, 4, 5, 6, 7, 8, 9]], 'deps': {'9': ['a']}})
+        stored, unpacked = M.read(m.stored()), M.read(m.unpacked())
+        self.assertEqual(stored[M.chunk_id(1, 9)], body)
+        self.assertEqual(unpacked[M.chunk_id(2, 9)], body)
+        self.assertEqual(unpacked[M.chunk_id(2, 9, True)], M.deps_body(['a']))
+        self.assertEqual(stored[M.chunk_id(1, 15)], unpacked[M.chunk_id(2, 15)])
+
+    def test_light_chunk(self):
+        body = M.light_body([[1, -2, 3, 4, 5, 6, 7, 8, 128]])
+        self.assertEqual(body, bytes.fromhex('4c495445' '02' '0100' '01000000' 'feffffff' '03000000'
+                                             '04000000' '05000000' '060708' '80'))
+        self.assertEqual(M.read_lights(body), [[1, -2, 3, 4, 5, 6, 7, 8, 128]])
+        for bad in (body[:-1], M.light_body([], version=1), M.light_body([], magic=0)):
+            with self.assertRaises(ValueError):
+                M.read_lights(bad)
+
+
 class Program(unittest.TestCase):
     def test_write_and_read(self):
         with tempfile.TemporaryDirectory() as d:

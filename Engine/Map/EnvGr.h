@@ -1,0 +1,43 @@
+// EnvGr: the graphics engine's and the model layer's calls the environment
+// makes, bound weakly. This library does not list the engine among its
+// dependencies (see Engine/Terrain/CMakeLists.txt: linked whole, it would
+// bring the device into every program that links the map); the program
+// links it, and a program without it (or with only some of these calls)
+// makes no lights, sets no fog and hands no wind.
+#pragma once
+
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Model/ModelView.h"
+
+#define ENV_WEAK(f) extern decltype(f) f __attribute__((weak))
+ENV_WEAK(GrLightCreate);
+ENV_WEAK(GrLightCreateInZone);
+ENV_WEAK(GrLightSetColor);
+ENV_WEAK(GrLightSetAltColor);
+ENV_WEAK(GrLightSetRange);
+ENV_WEAK(GrLightSetDirection);
+ENV_WEAK(GrLightSetPosition);
+ENV_WEAK(GrLightZoneCreate);
+ENV_WEAK(GrLightZoneSetCurrent);
+ENV_WEAK(GrLightZoneResetCurrent);
+ENV_WEAK(GrLightZoneSetBounds);
+ENV_WEAK(GrDeviceExists);
+ENV_WEAK(GrDeviceSetFog);
+ENV_WEAK(GrDeviceSetFadeRange);
+ENV_WEAK(PostProcSetParams);
+ENV_WEAK(PostProcSetDefaultTint);
+ENV_WEAK(PostProcUpdate);
+ENV_WEAK(PostProcReset);
+ENV_WEAK(ModelSetWind);
+#undef ENV_WEAK
+
+// The light calls are all present and this context may create graphics
+// objects.
+bool EnvHasLights();
+// A default device exists to take fog and fade range.
+bool EnvHasDevice();
+// The post-processing calls are present.
+bool EnvHasPostProc();

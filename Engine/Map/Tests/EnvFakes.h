@@ -1,0 +1,52 @@
+// Recording fakes of the graphics engine's light, fog and post-processing
+// calls and of the model layer's wind, as the environment makes them: one
+// ordered list of calls, each with its handle and arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Math.h"
+
+namespace envfake {
+
+struct Call {
+    std::string name;
+    HHandle handle = nullptr;   // the light or zone the call acts on (or made)
+    uint32_t word = 0;          // colour word, kind, flags or factor
+    float a = 0, b = 0, c = 0;  // intensity, range, fog start and end, post values
+    Vec3 v{};                   // direction, position or wind
+    uint32_t extra = 0;         // light kind; through-transform flag
+    HHandle zone = nullptr;     // the zone a light was made in
+};
+
+inline std::vector<Call> g_calls;
+inline bool g_device = true;
+
+inline void Reset()
+{
+    g_calls.clear();
+    g_device = true;
+}
+
+inline std::vector<Call> CallsOf(const std::string& name)
+{
+    std::vector<Call> out;
+    for (const Call& c : g_calls)
+        if (c.name == name)
+            out.push_back(c);
+    return out;
+}
+
+inline std::vector<Call> CallsOn(HHandle h, const std::string& name = "")
+{
+    std::vector<Call> out;
+    for (const Call& c : g_calls)
+        if (c.handle == h && (name.empty() || c.name == name))
+            out.push_back(c);
+    return out;
+}
+
+} // namespace envfake
