@@ -214,15 +214,7 @@ function(kv_finalize)
       if(bsrcs)
         add_executable(${target}_bench ${bsrcs})
         get_target_property(bench_deps ${target} KV_BENCH_DEPS)
-        # A reference library that the closure already links whole is not
-        # listed again plainly (a link item may not take both forms).
-        set(bench_plain)
-        foreach(dep IN LISTS bench_deps)
-          if(NOT "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>" IN_LIST self)
-            list(APPEND bench_plain ${dep})
-          endif()
-        endforeach()
-        target_link_libraries(${target}_bench PRIVATE ${self} ${bench_plain} benchmark::benchmark benchmark::benchmark_main)
+        target_link_libraries(${target}_bench PRIVATE ${self} ${bench_deps} benchmark::benchmark benchmark::benchmark_main)
         # Benchmarks that make their data with the project's tools find them here.
         target_compile_definitions(${target}_bench PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       endif()

@@ -10,11 +10,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
-#include "Engine/Img/ImgAtex.h"
-#include "Engine/Img/ImgBlt.h"
-#include "Engine/Img/ImgDds.h"
-#include "Engine/Img/ImgMem.h"
-#include "Engine/Img/ImgMip.h"
+#include "Engine/Terrain/TrnImg.h"
 
 namespace {
 
@@ -43,6 +39,7 @@ uint32_t BlocksAcross(uint32_t side, uint32_t level)
 
 uint8_t** AllocDxt3(uint32_t side, uint32_t levels)
 {
+    ED_ASSERT(TrnImgPresent());
     const ImgSize size{side, side};
     return ImgMemAlloc(kDxt3, &size, levels, nullptr);
 }
@@ -176,6 +173,10 @@ void SetWhite(TrnTexLayer* layer)
 {
     MemFree(layer->variant);
     MemFree(layer->full);
+    layer->variant = layer->full = nullptr;
+    layer->average = 0xffff;
+    if (!TrnImgPresent())
+        return;
     layer->variant = TrnTexWhiteImage(TRN_TEX_VARIANT_SIDE, TRN_TEX_VARIANT_LEVELS);
     layer->full = TrnTexWhiteImage(TRN_TEX_FULL_SIDE, TRN_TEX_FULL_LEVELS);
     layer->average = 0xffff;
@@ -359,7 +360,7 @@ uint32_t TrnTexFileBloat(uint32_t size, const void* data, Array* out)
 {
     ED_ASSERT(out);
     ArrayShrinkCount(out, 0);
-    if (!data || size == 0)
+    if (!data || size == 0 || !TrnImgPresent())
         return 0;
     ImageHolder full{DecodeStored(static_cast<const uint8_t*>(data), size)};
     if (!full.image)
@@ -401,7 +402,7 @@ uint32_t TrnTexFileBloat(uint32_t size, const void* data, Array* out)
 uint32_t TrnTexFileLoad(TrnTexLayer* layer, HFile file, bool writable)
 {
     ED_ASSERT(layer && layer->name);
-    if (file) {
+    if (file && TrnImgPresent()) {
         uint32_t size = 0;
         const auto* data = static_cast<const uint8_t*>(FileLoad(file, &size));
         if (data) {
