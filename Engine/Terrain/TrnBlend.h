@@ -69,3 +69,36 @@ void TrnBlendSlots(const uint8_t layers[4], uint8_t order, const uint8_t* priori
 void TrnBlendCellSlots(RandomGen* random, const TrnBlendAtlas* atlas, TrnTexLayer* const* layerObjects,
                        const uint8_t layers[4], uint8_t order, const uint8_t* priority, uint32_t twoBit,
                        uint32_t slots[3], float uv[4][6]);
+
+// ---- Baked colour textures -------------------------------------------------
+
+struct ITerrain;
+struct TrnChunkRec;
+struct TrnTaskRec;
+
+// Codes 16 RGB pixels (row by row) as one DXT1 block in four-colour mode
+// (first colour larger): the ends of the bounding box diagonal that follows
+// the pixels (integer covariances) as end colours, each
+// pixel the nearest palette entry.
+void TrnBlendEncodeDxt1(uint8_t out[8], const uint8_t rgb[16][3]);
+// One output DXT1 block from three DXT3 source blocks (base, middle, top;
+// an empty slot passes a fully transparent block): the colour half of the
+// topmost fully opaque block above any partly transparent one, else the
+// three composited bottom-up by alpha and coded again.
+void TrnBlendComposeBlock(uint8_t out[8], const uint8_t* base, const uint8_t* middle, const uint8_t* top);
+// The layer-order code of a cell from its corners' priorities.
+uint8_t TrnBlendOrderCode(const uint32_t priorities[4]);
+// Fills the texturing record's layer-order codes of chunk (cx, cy) from the
+// surface-index grid unless they are cached.
+void TrnTexBuildLayerOrder(ITerrain* terrain, uint32_t cx, uint32_t cy);
+// Cost of one baking step at variant level d (1000 for every level).
+uint32_t TrnBlendBakeCost(uint32_t d);
+// Texture task state 3 (task->step 3, the step counter in task->extra: cell
+// row in the low 16 bits, level offset in the high 16): bakes some cell rows
+// of the chunk's pending DXT1 colour image; after the last level offset the
+// state becomes 4. False, nothing done, when the budget is smaller than the
+// cost.
+bool TrnBlendBakeStep(ITerrain* terrain, TrnChunkRec* chunk, TrnTaskRec* task, int64_t* budget);
+// Texture task state 4 (cost 265): the remaining levels, each block from the
+// 2 x 2 blocks above; the state becomes 5.
+bool TrnBlendBakeLowerLevels(ITerrain* terrain, TrnChunkRec* chunk, TrnTaskRec* task, int64_t* budget);

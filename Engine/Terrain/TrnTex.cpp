@@ -30,6 +30,10 @@ void TrnTexCreate(TrnTexState* tex)
     tex->pendingLight = tex->pendingColour = nullptr;
     tex->pendingLightSide = tex->pendingColourSide = 0;
     RandomSeed(&tex->random, 0);
+    tex->layerObjects = nullptr;
+    tex->layerObjectCount = 0;
+    tex->priority = nullptr;
+    tex->orderChunk[0] = tex->orderChunk[1] = -1;
 }
 
 void TrnTexFreePending(TrnTexState* tex)

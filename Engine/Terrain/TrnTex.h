@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrTypes.h"
 
 struct ITerrain;
+struct TrnTexLayer;
 
 struct TrnTexState {
     uint32_t detail;         // texture detail preference
@@ -36,6 +37,15 @@ struct TrnTexState {
     uint8_t** pendingColour;   // DXT1, pendingColourSide square, all levels
     uint32_t pendingColourSide;
     RandomGen random;
+    // The layers by layer index (their variant images feed the baking) and
+    // the layer priority table (256 entries by layer index); both set with
+    // the layer list. The layer-order codes of one chunk are cached
+    // (orderChunk -1, -1 for none).
+    TrnTexLayer* const* layerObjects;
+    uint32_t layerObjectCount;
+    const uint8_t* priority;
+    int32_t orderChunk[2];
+    uint8_t orderCodes[1024];
 };
 
 // Sets the defaults: detail 2, ambient 0.55, diffuse 0.7, shadow colour 0,

@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Terrain/TrnBlend.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnLight.h"
 
@@ -22,12 +23,15 @@ bool TrnTexStep(ITerrain* t, TrnChunkRec* chunk, TrnTaskRec* task, int64_t* budg
     case 2:
         return TrnLightStep(t, chunk, task, budget);
     default:
-        // The baked colour texture is not made yet: the chunk goes on to
-        // its material state.
         ED_ASSERT(task->step == 3 || task->step == 4);
-        task->step = 5;
-        task->extra = 0;
-        return true;
+        // Without the layer list (the layers and their priorities) there is
+        // nothing to bake: the chunk goes on to its material state.
+        if (!t->tex.priority || !t->tex.layerObjects) {
+            task->step = 5;
+            task->extra = 0;
+            return true;
+        }
+        return task->step == 3 ? TrnBlendBakeStep(t, chunk, task, budget) : TrnBlendBakeLowerLevels(t, chunk, task, budget);
     }
 }
 

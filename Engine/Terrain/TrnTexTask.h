@@ -1,6 +1,7 @@
 // TrnTexTask: the texture task's states as the update's seams call them.
-// States 1 (shadow grid) and 2 (light texture) are TrnLight's; the baked
-// colour states 3 and 4 move straight on to state 5. The end of the task
+// States 1 (shadow grid) and 2 (light texture) are TrnLight's, the baked
+// colour states 3 and 4 TrnBlend's (without a layer list they move straight
+// on to state 5). The end of the task
 // hands the pending light image to the chunk as its light texture (the
 // chunk's chunkTexture) and frees the pending images.
 #pragma once
