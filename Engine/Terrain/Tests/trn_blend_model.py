@@ -33,22 +33,37 @@ def pillow(path):
     return np.asarray(Image.open(io.BytesIO(open(path, 'rb').read())).convert('RGBA'), dtype=np.float64)
 
 
+# Decoded variant tiles by (folder, prefix, layer, level), shared by calls.
+_TILES = {}
+
+
+def composite(folder, d, cells, prefix='layer'):
+    """The model of the level composed from variant level d: every cell's
+    base tile with its group tiles drawn over it by their alpha."""
+    def tile(layer, number):
+        key = (folder, prefix, layer, d)
+        if key not in _TILES:
+            path = os.path.join(folder, '%s%d.dds' % (prefix, layer))
+            dds = T.parse_dds(open(path, 'rb').read())
+            _TILES[key] = [t.astype(np.float64) for t in T.variant_tiles(dds, d)]
+        return _TILES[key][number]
+
+    side = 32 >> d
+    model = np.zeros((32 * side, 32 * side, 3))
+    for i, c in enumerate(cells):
+        cy, cx = divmod(i, 32)
+        rgb = tile(c[1], BASE_TILE[c[0]])[..., :3]
+        for g in range(2, len(c), 2):
+            over = tile(c[g], c[g + 1])
+            a = over[..., 3:4] / 255.0
+            rgb = over[..., :3] * a + rgb * (1 - a)
+        model[cy * side:(cy + 1) * side, cx * side:(cx + 1) * side] = rgb
+    return model
+
+
 def main(argv):
     folder, level = argv[1], int(argv[2])
     cells = [list(map(int, line.split())) for line in open(os.path.join(folder, 'cells.txt'))]
-    layers = []
-    k = 0
-    while os.path.exists(os.path.join(folder, 'layer%d.dds' % k)):
-        layers.append(T.parse_dds(open(os.path.join(folder, 'layer%d.dds' % k), 'rb').read()))
-        k += 1
-    tiles = {}
-
-    def tile(layer, number, d):
-        key = (layer, d)
-        if key not in tiles:
-            tiles[key] = T.variant_tiles(layers[layer], d)
-        return tiles[key][number].astype(np.float64)
-
     out = []
     previous = None
     n = 0
@@ -56,16 +71,7 @@ def main(argv):
         got = pillow(os.path.join(folder, 'colour%d.dds' % n))[..., :3]
         d = level + n
         if d <= 3:
-            side = 32 >> d
-            model = np.zeros((32 * side, 32 * side, 3))
-            for i, c in enumerate(cells):
-                cy, cx = divmod(i, 32)
-                rgb = tile(c[1], BASE_TILE[c[0]], d)[..., :3]
-                for g in range(2, len(c), 2):
-                    over = tile(c[g], c[g + 1], d)
-                    a = over[..., 3:4] / 255.0
-                    rgb = over[..., :3] * a + rgb * (1 - a)
-                model[cy * side:(cy + 1) * side, cx * side:(cx + 1) * side] = rgb
+            model = composite(folder, d, cells)
         else:
             h = previous.shape[0] // 2
             model = previous.reshape(h, 2, h, 2, 3).mean(axis=(1, 3))

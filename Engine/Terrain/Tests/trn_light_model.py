@@ -21,7 +21,6 @@
       whether every texel's colour is the RGB565 COLOUR widened.
 """
 import sys
-from fractions import Fraction
 
 import numpy as np
 from scipy import ndimage
@@ -45,29 +44,27 @@ def coverage(samples, level):
 
 
 def fill(data, level):
-    inten = np.frombuffer(data[:33 * 33], dtype=np.uint8).reshape(33, 33).astype(np.int64)
+    inten = np.frombuffer(data[:33 * 33], dtype=np.uint8).reshape(33, 33).astype(np.float64)
     samples = np.frombuffer(data[33 * 33:33 * 33 + 272 * 272], dtype=np.uint8).reshape(272, 272)
     mask = np.frombuffer(data[33 * 33 + 272 * 272:], dtype=np.uint8).reshape(32, 32)
     n = 8 >> level
     side = 256 >> level
     s, d = coverage(samples, level)
-    out = np.zeros((side, side), dtype=np.int64)
-    for cy in range(32):
-        for cx in range(32):
-            if mask[cy, cx]:
-                continue
-            c0, c1 = inten[cy, cx], inten[cy, cx + 1]
-            c2, c3 = inten[cy + 1, cx], inten[cy + 1, cx + 1]
-            for j in range(n):
-                for i in range(n):
-                    u, v = Fraction(i, n), Fraction(j, n)
-                    if i + j <= n:
-                        exact = c0 + (c1 - c0) * u + (c2 - c0) * v
-                    else:
-                        exact = c3 + (c2 - c3) * (1 - u) + (c1 - c3) * (1 - v)
-                    value = int(exact + Fraction(1, 2))   # floor: halves go up
-                    cov = int(s[cy * n + j, cx * n + i])
-                    out[cy * n + j, cx * n + i] = value * (d - cov) // d
+    # Per texel: its cell's corners and its position (u, v) = (i/n, j/n)
+    # inside the cell; n is a power of two, so the float64 values are exact.
+    idx = np.arange(side)
+    cell, sub = idx // n, idx % n
+    cy, cx = cell[:, None], cell[None, :]
+    u = (sub[None, :] / n) * np.ones((side, 1))
+    v = (sub[:, None] / n) * np.ones((1, side))
+    c0, c1 = inten[cy, cx], inten[cy, cx + 1]
+    c2, c3 = inten[cy + 1, cx], inten[cy + 1, cx + 1]
+    north_west = c0 + (c1 - c0) * u + (c2 - c0) * v
+    south_east = c3 + (c2 - c3) * (1 - u) + (c1 - c3) * (1 - v)
+    exact = np.where(u + v <= 1, north_west, south_east)
+    value = np.floor(exact + 0.5).astype(np.int64)   # halves go up
+    out = value * (d - s) // d
+    out[np.repeat(np.repeat(mask, n, axis=0), n, axis=1) != 0] = 0
     return out.astype(np.uint8)
 
 
