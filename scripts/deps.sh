@@ -15,6 +15,7 @@ packages=(
   lame mpg123 libmpg123-dev sox
   libopenal-dev
   python3-shapely
+  libnvtt-bin
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Terrain/TrnCreate.h"
 
@@ -25,6 +26,23 @@ void TrnTexCreate(TrnTexState* tex)
     tex->shinyName.Free();
     tex->layerNames.Free();
     tex->layerCount = 0;
+    tex->lightBuffer = nullptr;
+    tex->pendingLight = tex->pendingColour = nullptr;
+    tex->pendingLightSide = tex->pendingColourSide = 0;
+    RandomSeed(&tex->random, 0);
+    tex->layerObjects = nullptr;
+    tex->layerObjectCount = 0;
+    tex->priority = nullptr;
+    tex->orderChunk[0] = tex->orderChunk[1] = -1;
+}
+
+void TrnTexFreePending(TrnTexState* tex)
+{
+    ED_ASSERT(tex);
+    MemFree(tex->pendingLight);
+    MemFree(tex->pendingColour);
+    tex->pendingLight = tex->pendingColour = nullptr;
+    tex->pendingLightSide = tex->pendingColourSide = 0;
 }
 
 void TrnTexDestroy(TrnTexState* tex)
@@ -33,6 +51,9 @@ void TrnTexDestroy(TrnTexState* tex)
     tex->shinyName.Free();
     tex->layerNames.Free();
     tex->layerCount = 0;
+    TrnTexFreePending(tex);
+    MemFree(tex->lightBuffer);
+    tex->lightBuffer = nullptr;
 }
 
 void TrnTexSetAmbient(ITerrain* terrain, float value)

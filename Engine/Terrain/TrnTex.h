@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Random.h"
 #include "Engine/Gr/GrTypes.h"
 
 struct ITerrain;
+struct TrnTexLayer;
 
 struct TrnTexState {
     uint32_t detail;         // texture detail preference
@@ -23,12 +25,36 @@ struct TrnTexState {
     TArray<char16_t> layerNames;   // each NUL-terminated
     uint32_t layerCount;
     uint32_t displayMode;    // 1: the chunks show the overlay texture (texture transform per chunk)
+    // The texture task's work on the chunk being textured (TrnLight,
+    // TrnBlend): its decoded shadow grid (272 rows of 34 bytes), its light
+    // image (made on first use, 65536 bytes), the light and colour images
+    // made for its material (image memory, null when none is pending) and
+    // the generator of the layer variants.
+    uint8_t shadowGrid[9248];
+    uint8_t* lightBuffer;
+    uint8_t** pendingLight;    // DXT5, pendingLightSide square, all levels
+    uint32_t pendingLightSide;
+    uint8_t** pendingColour;   // DXT1, pendingColourSide square, all levels
+    uint32_t pendingColourSide;
+    RandomGen random;
+    // The layers by layer index (their variant images feed the baking) and
+    // the layer priority table (256 entries by layer index); both set with
+    // the layer list. The layer-order codes of one chunk are cached
+    // (orderChunk -1, -1 for none).
+    TrnTexLayer* const* layerObjects;
+    uint32_t layerObjectCount;
+    const uint8_t* priority;
+    int32_t orderChunk[2];
+    uint8_t orderCodes[1024];
 };
 
 // Sets the defaults: detail 2, ambient 0.55, diffuse 0.7, shadow colour 0,
 // light angle 40 degrees, normal scale 1, the other shiny values 0.
 void TrnTexCreate(TrnTexState* tex);
+// Also frees the light buffer and the pending images.
 void TrnTexDestroy(TrnTexState* tex);
+// Frees both pending images.
+void TrnTexFreePending(TrnTexState* tex);
 void TrnTexSetAmbient(ITerrain* terrain, float value);
 void TrnTexSetDiffuse(ITerrain* terrain, float value);
 void TrnTexSetLightAngle(ITerrain* terrain, float angle);

@@ -24,6 +24,8 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnLight.h"
+#include "Engine/Terrain/TrnTexTask.h"
 #include "Engine/Terrain/TrnUpdateGeo.h"
 
 namespace {
@@ -50,6 +52,9 @@ const TrnSeams kProgramSeams = [] {
     s.applyEdge = TrnChunkApplyEdge;
     s.buildIndexList = TrnChunkBuildIndices;
     s.viewMask = MapVisGetGrid;
+    s.bakeLight = TrnLightBakeChunk;
+    s.texStep = TrnTexStep;
+    s.texFinish = TrnTexTakeLight;
     return s;
 }();
 const TrnSeams* g_seams = &kProgramSeams;

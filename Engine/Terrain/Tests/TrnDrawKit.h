@@ -10,14 +10,18 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnTexTask.h"
 
 namespace trntest {
 
 inline uint32_t g_plainMaterials = 0;
 
-// The texturing's finish: a plain material of the chunk's form (counted).
-inline bool PlainMaterialFinish(ITerrain*, TrnChunkRec* rec, int64_t*)
+// The texturing's finish: the chunk takes its light texture and a plain
+// material of its form (counted).
+inline bool PlainMaterialFinish(ITerrain* t, TrnChunkRec* rec, int64_t* budget)
 {
+    // The light texture the earlier states made goes to the chunk.
+    TrnTexTakeLight(t, rec, budget);
     const uint32_t grey = 0xff808080, op = 0;
     HGrTexture tex = GrBuildSolidTexture(&grey);
     HandleCloseSafe(rec->pendingMaterial);
