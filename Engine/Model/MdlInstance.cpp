@@ -18,6 +18,7 @@
 #include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlFx.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/MdlLink.h"
 #include "Engine/Model/MdlPose.h"
 #include "Engine/Model/ModelInstApi.h"
 
@@ -191,6 +192,8 @@ std::vector<uint32_t> PartMaterials(const CModelInstance* m) {
 
 // Gives every part its material of the current set.
 void ApplyMaterials(CModelInstance* m) {
+    if (!m->grModel || !m->sets[0])
+        return;
     const MdlMaterialSet* const set = CurrentSet(m);
     const std::vector<uint32_t> parts = ModelPartMaterials(m);
     for (uint32_t i = 0; i < parts.size(); ++i)
@@ -406,6 +409,8 @@ void Build(CModelInstance* m, const char16_t* modelName) {
 }
 
 }  // namespace
+
+void MdlApplyMaterialSet(CModelInstance* m) { ApplyMaterials(m); }
 
 CModelInstance::~CModelInstance() {
     for (MdlMaterialSet*& set : sets)
@@ -629,22 +634,4 @@ std::vector<uint32_t> ModelPartMaterials(const CModelInstance* m) {
     for (uint32_t i = 0; i < m->streaks.size(); ++i)
         out.push_back(ModelGet32(geo.streaks + 16 * i + 4));
     return out;
-}
-
-void ModelSetInstanceAlpha(CModelInstance* m, int32_t alpha) {
-    if (!(m->flags & MDL_INST_RENDERABLE))
-        return;
-    if (alpha != m->alpha) {
-        const bool crosses = alpha == 255 || m->alpha == 255;
-        m->alpha = alpha;
-        if (crosses)
-            ApplyMaterials(m);
-    }
-    m->flags |= MDL_INST_COLOURS_PENDING | MDL_INST_CHANGED;
-    for (ModelLinkPoint& link : m->links)
-        for (HModel child : link.children) {
-            CModelInstance* const c = ModelInstanceOf(child);
-            if (c->flags & MDL_INST_SHARES_OPACITY)
-                ModelSetInstanceAlpha(c, alpha);
-        }
 }

@@ -179,14 +179,15 @@ FX_DESC = {
                      attach_key=10),
 }
 # Spawning: 7205 spawns 7204 (named in chunk 4014) at the end of time and
-# links it at 7204's attach key; 7206 spawns itself.
+# links it at 7204's attach key (10, its one link location, on bone 0); 7206
+# spawns itself.
 SPAWNER = 7205
 SPAWNER_DESC = {
     'texture_names': [encoded(7001)],
     'spawn_names': [encoded(FX)],
     'geometry': _geometry([dict(_geoset(0), groups=[1])], materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
-    'skeleton': dict(_skeleton(), spawns=[{'time': 50, 'kind': 0, 'name': 0},
-                                          {'time': 2147483647, 'kind': 0, 'name': 0}]),
+    'skeleton': dict(_skeleton(), bones=[{'flags': 1 << 8}], links=[{'key': 10}],
+                     spawns=[{'time': 50, 'kind': 0, 'name': 0}, {'time': 2147483647, 'kind': 0, 'name': 0}]),
 }
 SELF_SPAWNER = 7206
 SELF_SPAWNER_DESC = dict(SPAWNER_DESC, spawn_names=[encoded(SELF_SPAWNER)])
