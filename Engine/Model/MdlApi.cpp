@@ -317,15 +317,21 @@ uint32_t ModelIntersectSurfaces(HModel model, const Vec3& start, const Vec3& end
     CModelInstance* const m = Of(model);
     const std::vector<HGrGeoset>& meshes = SurfaceGeosets(m->geometry);
     *surface = 0;
-    const Vec3 direction = {end.x - start.x, end.y - start.y, end.z - start.z};
+    // The casts measure along a unit direction: the fraction becomes a
+    // distance and back.
+    Vec3 direction = {end.x - start.x, end.y - start.y, end.z - start.z};
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    if (length == 0)
+        return 0;
+    direction = {direction.x / length, direction.y / length, direction.z / length};
     uint32_t hit = 0;
     WithPlacement(m, [&] {
         for (uint32_t i = 0; i < meshes.size() && !hit; ++i) {
             if (!meshes[i])
                 continue;
-            float nearest = *fraction;
+            float nearest = *fraction * length;
             if (GrGeosetCastCylinder(meshes[i], start, direction, radius, &nearest)) {
-                *fraction = nearest;
+                *fraction = nearest / length;
                 *surface = i + 1;
                 hit = 1;
             }

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
 import AmetWrite  # noqa: E402
 import MdlWrite  # noqa: E402
 from cache_fixtures import encoded, _geoset, _geometry, _skeleton  # noqa: E402
+import api_fixtures  # noqa: E402
 
 TEXTURES = {7001: (200, 40, 40), 7002: (40, 200, 40), 7003: (40, 40, 200)}
 MODEL = 7100
@@ -314,6 +315,7 @@ def main(outdir, kvimg, kvarc):
     for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC),
                           (SEQ, SEQ_DESC), (DETAIL, DETAIL_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
+    api_fixtures.store(archive, outdir, MdlWrite, kvarc)
     for name, change in FAULTS.items():
         with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
             f.write(_faulty(change))
