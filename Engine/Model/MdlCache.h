@@ -84,6 +84,7 @@ struct ModelCachedSkeleton : ModelCacheEntry {
     ModelSkeleton skeleton;
     std::vector<ModelCachedSkeleton*> subModels;   // one reference each (null: empty slot)
     ModelCachedSkeleton* shared = nullptr;         // a private copy's original (one reference)
+    std::vector<uint8_t> combined;                 // a private copy's bone and link records made by a combination
     std::vector<ModelSequenceMarker> markers;       // the event keys as markers, made on first query
 };
 
