@@ -77,7 +77,8 @@ struct SeamPoint {
     uint32_t a = 0, b = 0;
     float position[3] = {};
     float normal[3] = {};
-    std::vector<uint32_t> copies;   // into the seam copies
+    std::vector<uint32_t> copies;                              // into the seam copies
+    std::vector<std::pair<uint32_t, uint32_t>> seamGroups;    // (material, group) of every vertex on it
 };
 
 // A raw table-1 stage as the file has it (the texture byte remapped).
@@ -441,6 +442,7 @@ struct Combiner {
                             seamHash[hash].push_back(uint32_t(found));
                         }
                         SeamPoint& point = seams[uint32_t(found)];
+                        point.seamGroups.push_back({mi, groups[field]});
                         int32_t joined = -1;
                         for (uint32_t c : point.copies) {
                             const SeamCopy& copy = copies[c];
@@ -492,9 +494,8 @@ struct Combiner {
     void MergeSeams() {
         for (SeamPoint& point : seams) {
             std::vector<uint32_t> bones;
-            for (uint32_t c : point.copies) {
-                const SeamCopy& copy = copies[c];
-                const Group& g = materials[copy.material].groups[copy.group];
+            for (const auto& [material, group] : point.seamGroups) {
+                const Group& g = materials[material].groups[group];
                 for (uint32_t i = 0; i < g.count; ++i) {
                     const uint32_t bone = g.bones[i];
                     if (std::find(bones.begin(), bones.end(), bone) != bones.end())

@@ -23,6 +23,7 @@ import AmetWrite  # noqa: E402
 import MdlWrite  # noqa: E402
 from cache_fixtures import encoded, _geoset, _geometry, _skeleton  # noqa: E402
 import api_fixtures  # noqa: E402
+import combine_fixtures  # noqa: E402
 
 TEXTURES = {7001: (200, 40, 40), 7002: (40, 200, 40), 7003: (40, 40, 200)}
 MODEL = 7100
@@ -316,6 +317,7 @@ def main(outdir, kvimg, kvarc):
                           (SEQ, SEQ_DESC), (DETAIL, DETAIL_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
     api_fixtures.store(archive, outdir, MdlWrite, kvarc)
+    combine_fixtures.store(archive, outdir, MdlWrite, kvarc)
     for name, change in FAULTS.items():
         with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
             f.write(_faulty(change))
