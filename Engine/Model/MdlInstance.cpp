@@ -428,9 +428,14 @@ CModelInstance::~CModelInstance() {
     for (std::vector<ModelAttachedSound>* list : {&eventSounds, &ambientSounds})
         for (const ModelAttachedSound& s : *list)
             HandleCloseSafe(s.sound);
+    // Children released here are no longer linked (another holder of one
+    // may link it again).
     for (ModelLinkPoint& link : links)
-        for (HModel child : link.children)
+        for (HModel child : link.children) {
+            if (CModelInstance* const c = ModelInstanceOf(child))
+                c->flags &= ~MDL_INST_LINKED;
             HandleCloseSafe(child);
+        }
     HandleCloseSafe(grModel);
     HandleCloseSafe(debugModel);
     MdlImpostorUnregister(impostorId);

@@ -159,6 +159,20 @@ TEST_F(MdlApiE2E, RefusedLinksAreLoggedAndChangeNothing) {
         HandleClose(h);
 }
 
+TEST_F(MdlApiE2E, AChildThatOutlivesItsParentIsNoLongerLinkedAndLinksAgain) {
+    const HModel parent = Create(kParent);
+    const HModel child = Create(kChild);
+    ModelLinkModels(parent, 0x20, child, 0);
+    HandleClose(parent);
+    EXPECT_EQ(Of(child)->flags & MDL_INST_LINKED, 0u);
+    const HModel other = Create(kParent);
+    ModelLinkModels(other, 0x40, child, 0);
+    EXPECT_EQ(Of(other)->linkedChildren, 1);
+    EXPECT_EQ(LoggedCount(u"already linked"), 0u);
+    HandleClose(child);
+    HandleClose(other);
+}
+
 TEST_F(MdlApiE2E, OpacityReachesOnlyTheChildrenThatShareItAndOnlyWhenItChanges) {
     const HModel parent = Create(kParent);
     const HModel child = Create(kChild);
