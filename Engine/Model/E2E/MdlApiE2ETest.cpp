@@ -33,6 +33,7 @@ using mdle2e::LoggedCount;
 constexpr uint32_t kParent = 7300;
 constexpr uint32_t kChild = 7301;
 constexpr uint32_t kTwoSlots = 7302;
+constexpr uint32_t kEmitting = 7303;
 constexpr uint32_t kPlaceholder = 7200;
 constexpr uint32_t kSlotKey = 0x64B0B3FA;
 // The flags the link options set on a child.
@@ -157,6 +158,22 @@ TEST_F(MdlApiE2E, RefusedLinksAreLoggedAndChangeNothing) {
     EXPECT_EQ(Of(parent)->links[3].children.size(), 1u);
     for (HModel h : {second, blank, child, parent})
         HandleClose(h);
+}
+
+TEST_F(MdlApiE2E, SurfaceShapesEmitFromTheParentWhileLinked) {
+    // The cloud holds a reference on the graphics model it emits from.
+    const HModel parent = Create(kParent);
+    const HModel child = Create(kEmitting);
+    ASSERT_EQ(Of(child)->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    ASSERT_EQ(Of(child)->clouds.size(), 1u);
+    const CGrModel* const gr = GrModelFromHandle(Of(parent)->grModel);
+    const uint32_t refs = gr->RefCount();
+    ModelLinkModels(parent, 0x20, child, 0);
+    EXPECT_EQ(gr->RefCount(), refs + 1);
+    ModelUnlinkModels(parent, 0x20, child);
+    EXPECT_EQ(gr->RefCount(), refs);
+    HandleClose(child);
+    HandleClose(parent);
 }
 
 TEST_F(MdlApiE2E, AChildThatOutlivesItsParentIsNoLongerLinkedAndLinksAgain) {

@@ -9,7 +9,7 @@ event sounds (keys 3, 5, 5, 9), and two surface meshes: a bumpy 5 x 5
 height field over [-40, 40]² and a flat square at z -50 over [-10, 10]².
 CHILD (7301): a triangle, the same two sequence ids, link location 0x30,
 attach key 0x20, model scale 2.5. TWO_SLOTS (7302): two link locations
-0x64B0B3FA.
+0x64B0B3FA. EMITTING (7303): below.
 """
 
 import math
@@ -79,7 +79,20 @@ TWO_SLOTS_DESC = {
                      cylinders=[{'slot': 2, 'radius': 4.0}]),
 }
 
-MODELS = {PARENT: PARENT_DESC, CHILD: CHILD_DESC, TWO_SLOTS: TWO_SLOTS_DESC}
+# EMITTING (7303): a triangle and an emitter whose one shape (file kind 2)
+# emits from the surface of the model it is linked to.
+EMITTING = 7303
+EMITTING_DESC = {
+    'texture_names': [encoded(7002)],
+    'geometry': dict(_geometry([dict(_geoset(0), groups=[1])], materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
+                     emitters=[{'bone': -1, 'material': 0, 'value16': 2.0, 'value24': 0.0,
+                                'blocks': [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0],
+                                'shapes': [{'order': 0, 'kind': 2, 'value': 0.004,
+                                            'blocks': [0.0] * 11 + [1.0, 1.0]}]}]),
+    'skeleton': dict(_skeleton(), bones=[{'flags': 1 << 8}], links=[{'key': 0x31}], attach_key=0x20),
+}
+
+MODELS = {PARENT: PARENT_DESC, CHILD: CHILD_DESC, TWO_SLOTS: TWO_SLOTS_DESC, EMITTING: EMITTING_DESC}
 
 
 def placement_rows(position, forward, up=(0.0, 0.0, -1.0)):
