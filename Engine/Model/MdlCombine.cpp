@@ -618,20 +618,45 @@ struct Combiner {
             records.insert(records.end(), rec.begin(), rec.end());
             Put32(&records, flags);
         }
-        // The pruned records replace the base's (bone tracks of kept bones).
-        const size_t linkBytes = 24ull * baseLinks;
-        base->combined.assign(records.begin(), records.end());
-        base->combined.insert(base->combined.end(), k.links, k.links + linkBytes);
+        // The pruned records replace the base's and those of every further
+        // skeleton loaded with it (each with its own rest positions and
+        // tracks), and bone lists take the kept numbering.
+        std::vector<uint32_t> newFlags;
+        for (uint32_t i = 0; i < records.size() / 16; ++i)
+            newFlags.push_back(ModelGet32(records.data() + 16 * i + 12));
+        ApplyPrune(base, newFlags, baseLinks);
+        for (ModelCachedSkeleton* sub : base->subModels)
+            if (sub && sub->skeleton.boneCount == n)
+                ApplyPrune(sub, newFlags, 0);
+        return true;
+    }
+
+    // Keeps the kept bones of s (their first 12 bytes with the new flags),
+    // their tracks, the first links link locations, and renumbers its bone
+    // lists (1-based).
+    void ApplyPrune(ModelCachedSkeleton* s, const std::vector<uint32_t>& newFlags, uint32_t links) {
+        ModelSkeleton& k = s->skeleton;
+        const uint32_t n = k.boneCount;
+        std::vector<uint8_t> block;
         std::vector<const uint8_t*> tracks;
-        for (uint32_t j = 0; j < n; ++j)
-            if (kept[j] >= 0 && j < k.boneTracks.size())
+        uint32_t next = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (kept[j] < 0)
+                continue;
+            PutBytes(&block, k.bones + 16 * j, 12);
+            Put32(&block, newFlags[next++]);
+            if (j < k.boneTracks.size())
                 tracks.push_back(k.boneTracks[j]);
-        k.bones = base->combined.data();
-        k.boneCount = nextKept;
+        }
+        const size_t bones = block.size();
+        if (links)
+            PutBytes(&block, k.links, 24ull * links);
+        s->combined = std::move(block);
+        k.bones = s->combined.data();
+        k.boneCount = next;
         k.boneTracks = tracks;
-        k.links = baseLinks ? base->combined.data() + records.size() : nullptr;
-        k.linkCount = baseLinks;
-        // Bone lists (1-based) take the kept numbering.
+        k.links = links ? s->combined.data() + bones : nullptr;
+        k.linkCount = links;
         for (ModelTrackRecord& f : k.trackSetF)
             for (uint32_t i = 0; i < f.count; ++i) {
                 auto* word = const_cast<uint8_t*>(f.times + 4 * i);
@@ -639,7 +664,6 @@ struct Combiner {
                 const uint32_t to = b >= 1 && b <= n && kept[b - 1] >= 0 ? uint32_t(kept[b - 1]) + 1 : 0;
                 std::memcpy(word, &to, 4);
             }
-        return true;
     }
 
     // The geometry chunk of the combination.

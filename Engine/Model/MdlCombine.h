@@ -20,7 +20,9 @@
 // piece out with a log line (result word 0). A material that would need
 // more than 256 bone groups is logged ("Too many groups for '%S'") and its
 // sources are left out. Emitters, cloth and table-2 materials of pieces are
-// not combined yet: they are left out with a log line.
+// not combined yet: they are left out with a log line; the visibility
+// objects of the combination are its geosets (no link locations, emitters or
+// cloth), and the base's texture animations are kept whole.
 //
 // Main thread only; nothing is locked.
 #pragma once
