@@ -669,6 +669,7 @@ void Unlink(CModelInstance* parent, ModelLinkPoint* link, size_t i) {
     link->children[i] = link->children.back();
     link->children.pop_back();
     CModelInstance* const c = ModelInstanceOf(handle);
+    MdlFxUnbindSurfaceShapes(c);
     c->flags = (c->flags & ~kLinkFlags) | MDL_INST_CHANGED;
     --parent->linkedChildren;
     HandleClose(handle);
