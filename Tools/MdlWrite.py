@@ -46,6 +46,12 @@ tests of damaged files). Fields that are floats in one use and words in
 another (lightning values and end-point values, segment values, an
 emitter's value24, an emitter shape's value and a key's value) are written as float32 when given as Python floats.
 
+A geoset's groups are the bone counts of its bone groups (their bones back
+to back in bones); a vertex's group (the bone field after its position) is
+its 'group', else its place in the groups taken as vertex counts. Its seams
+are triples [vertex, key a, key b] in ascending vertex order: when models
+are combined, vertices of different pieces with equal keys are welded.
+
 The skeleton ("skeleton"): flags, value_c, value_d, option_flags,
 impostor_distance, attach_key, scale, root_bone; cylinders {slot, radius,
 top, bottom}; links {key, values}; bones {position, flags, translation,

@@ -593,6 +593,12 @@ void LoadPlacement(const CModelInstance* m) {
         GrTransScaleUniform(GR_STACK_MODEL, m->scale);
 }
 
+}  // namespace
+
+void MdlLoadPlacement(const CModelInstance* m) { LoadPlacement(m); }
+
+namespace {
+
 // The top of stack 2 becomes transform 0 of the graphics model and of the
 // debug model.
 void StoreTransform(const CModelInstance* m) {
@@ -663,6 +669,7 @@ void Unlink(CModelInstance* parent, ModelLinkPoint* link, size_t i) {
     link->children[i] = link->children.back();
     link->children.pop_back();
     CModelInstance* const c = ModelInstanceOf(handle);
+    MdlFxUnbindSurfaceShapes(c);
     c->flags = (c->flags & ~kLinkFlags) | MDL_INST_CHANGED;
     --parent->linkedChildren;
     HandleClose(handle);

@@ -64,6 +64,10 @@ void MdlChooseDetail(CModelInstance* model, uint32_t callerFlags);
 // length, logged and replaced by the defaults) and marks it changed.
 void MdlPlaceOriented(CModelInstance* model, const float position[3], const float forward[3], const float up[3]);
 
+// Loads the model's placement onto the top of stack 2: its rows (or only
+// its position when it has no orientation), scaled by its scale.
+void MdlLoadPlacement(const CModelInstance* model);
+
 // Poses the bones on the top of stack 2 (the model's placement) with blend
 // weight w of slot B, and stores one transform per bone with a slot.
 void MdlPoseBones(CModelInstance* model, float w, const MdlViewRows& view);

@@ -86,6 +86,8 @@ void Destroy(ModelCacheEntry* entry) {
         for (std::vector<HGrGeoset>& level : g->build.levels)
             for (HGrGeoset geoset : level)
                 HandleCloseSafe(geoset);
+        for (HGrGeoset geoset : g->build.surfaces)
+            HandleCloseSafe(geoset);
         delete g;
     } else {
         auto* s = static_cast<ModelCachedSkeleton*>(entry);

@@ -67,6 +67,8 @@ struct MdlBuildData {
     std::vector<uint32_t> stageAnims;
     std::vector<uint8_t> partFlags;       // per geoset: bit 0 hidden at level of detail 4 (no geometry there)
     std::vector<uint32_t> constantRows;   // per table-2 constant: 1-based track row, 0: none
+    bool surfacesMade = false;            // the surface geosets, made by the first surface query (MdlApi)
+    std::vector<HGrGeoset> surfaces;      // per surface mesh (null: refused by the engine)
 };
 
 // The cached geometry half: the chunk as read and the texture state that
@@ -82,6 +84,7 @@ struct ModelCachedSkeleton : ModelCacheEntry {
     ModelSkeleton skeleton;
     std::vector<ModelCachedSkeleton*> subModels;   // one reference each (null: empty slot)
     ModelCachedSkeleton* shared = nullptr;         // a private copy's original (one reference)
+    std::vector<uint8_t> combined;                 // a private copy's bone and link records made by a combination
     std::vector<ModelSequenceMarker> markers;       // the event keys as markers, made on first query
 };
 

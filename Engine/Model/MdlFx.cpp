@@ -573,6 +573,17 @@ void MdlFxBindSurfaceShapes(CModelInstance* child, const CModelInstance* parent)
     }
 }
 
+void MdlFxUnbindSurfaceShapes(CModelInstance* child) {
+    const ModelGeometry& geo = child->geometry->geometry;
+    const uint32_t none = 0;
+    for (uint32_t s = 0; s < geo.shapes.size() && s < child->shapeEmitters.size(); ++s) {
+        const ModelEmitterShape& shape = geo.shapes[s];
+        if (child->shapeEmitters[s] < 0 || ModelGet32(shape.record + 20) != GR_CLOUD_SURFACE)
+            continue;
+        GrCloudSetEmitterModel(child->clouds[shape.emitter].cloud, child->shapeEmitters[s], nullptr, 1, &none);
+    }
+}
+
 void MdlFxMoveSounds(CModelInstance* m) {
     if (!(m->flags & MDL_INST_SOUNDS))
         return;

@@ -39,6 +39,8 @@ void MdlFxRelease(CModelInstance* model);
 // Binds the surface shapes (kind 2) of child's emitters to the static parts
 // of the graphics model of the instance it is linked to.
 void MdlFxBindSurfaceShapes(CModelInstance* child, const CModelInstance* parent);
+// Unbinds them: they emit from no model.
+void MdlFxUnbindSurfaceShapes(CModelInstance* child);
 
 // Moves the attached sounds to the model's placement (stack 2 restored
 // afterwards); a sound whose voice is gone is closed and dropped (the last

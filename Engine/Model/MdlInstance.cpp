@@ -15,11 +15,14 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlFx.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/MdlLink.h"
 #include "Engine/Model/MdlPose.h"
 #include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelSequence.h"
 
 namespace {
 
@@ -191,6 +194,8 @@ std::vector<uint32_t> PartMaterials(const CModelInstance* m) {
 
 // Gives every part its material of the current set.
 void ApplyMaterials(CModelInstance* m) {
+    if (!m->grModel || !m->sets[0])
+        return;
     const MdlMaterialSet* const set = CurrentSet(m);
     const std::vector<uint32_t> parts = ModelPartMaterials(m);
     for (uint32_t i = 0; i < parts.size(); ++i)
@@ -407,6 +412,8 @@ void Build(CModelInstance* m, const char16_t* modelName) {
 
 }  // namespace
 
+void MdlApplyMaterialSet(CModelInstance* m) { ApplyMaterials(m); }
+
 CModelInstance::~CModelInstance() {
     for (MdlMaterialSet*& set : sets)
         if (set) {
@@ -421,9 +428,14 @@ CModelInstance::~CModelInstance() {
     for (std::vector<ModelAttachedSound>* list : {&eventSounds, &ambientSounds})
         for (const ModelAttachedSound& s : *list)
             HandleCloseSafe(s.sound);
+    // Children released here are no longer linked (another holder of one
+    // may link it again).
     for (ModelLinkPoint& link : links)
-        for (HModel child : link.children)
+        for (HModel child : link.children) {
+            if (CModelInstance* const c = ModelInstanceOf(child))
+                c->flags &= ~MDL_INST_LINKED;
             HandleCloseSafe(child);
+        }
     HandleCloseSafe(grModel);
     HandleCloseSafe(debugModel);
     MdlImpostorUnregister(impostorId);
@@ -480,13 +492,12 @@ uint32_t ModelBaseColour(const CModelInstance* m) {
            byte(m->vectors[3][2]);
 }
 
-HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures) {
-    ED_ASSERT(name != nullptr && name[0] != 0);
-    ED_ASSERT(position != nullptr);
-    ModelCachedGeometry* g = nullptr;
-    ModelCachedSkeleton* s = nullptr;
-    HFile file = nullptr;
-    ModelLoadFile(name, &g, &s, &file);
+namespace {
+
+// A new instance on the two halves (one reference taken on each), before
+// its build.
+CModelInstance* Construct(ModelCachedGeometry* g, ModelCachedSkeleton* s, const float* position, uint32_t flags,
+                          const HGrTexture* textures) {
     auto* m = new CModelInstance();
     ++g_instances;
     ModelCacheInstanceCreated();
@@ -512,9 +523,161 @@ HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, 
     if (textures)
         for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i)
             m->textures[i] = textures[i] ? GrTextureDuplicate(textures[i]) : nullptr;
+    return m;
+}
+
+}  // namespace
+
+HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures) {
+    ED_ASSERT(name != nullptr && name[0] != 0);
+    ED_ASSERT(position != nullptr);
+    ModelCachedGeometry* g = nullptr;
+    ModelCachedSkeleton* s = nullptr;
+    HFile file = nullptr;
+    ModelLoadFile(name, &g, &s, &file);
+    CModelInstance* const m = Construct(g, s, position, flags, textures);
     Build(m, name);
     HandleCloseSafe(file);
     return HandleCreate(m, u"HModel", MDL_INSTANCE_KEY, nullptr, nullptr);
+}
+
+HModel ModelCreateComposite(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures) {
+    ED_ASSERT(name != nullptr && name[0] != 0);
+    ED_ASSERT(position != nullptr);
+    ModelCachedSkeleton* shared = nullptr;
+    ModelLoadFile(name, nullptr, &shared, nullptr);
+    ModelCachedSkeleton* const s = MdlCopySkeleton(shared);
+    auto* const g = new ModelCachedGeometry();
+    g->kind = 1;
+    CModelInstance* const m = Construct(g, s, position, flags | MDL_CREATE_NO_IMPOSTOR, textures);
+    Build(m, name);
+    return HandleCreate(m, u"HModel", MDL_INSTANCE_KEY, nullptr, nullptr);
+}
+
+uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* const* names, void*) {
+    CModelInstance* const m = ModelInstanceOf(model);
+    ED_ASSERT(m != nullptr && count != 0 && names != nullptr);
+    ModelCachedSkeleton* const s = m->skeleton;
+    ModelCachedGeometry* const g = m->geometry;
+    // Only an instance of ModelCreateComposite (a private skeleton copy and
+    // geometry) can be rebuilt; a skeleton with sequences must allow it.
+    if (!m || !s->shared || !g->name.empty() || !names || count == 0 ||
+        (s->skeleton.sequenceCount && !(s->skeleton.flags & MDL_SKEL_FLAG_0x01))) {
+        ED_ASSERT(!"ModelRebuildCombined on a model that is not a composite");
+        return m ? m->flags : 0;
+    }
+    // 1. What the build made goes; the link keys and deformers are kept.
+    for (MdlMaterialSet*& set : m->sets)
+        if (set) {
+            MdlTexReleaseSet(set);
+            set = nullptr;
+        }
+    HandleCloseSafe(m->grModel);
+    m->grModel = nullptr;
+    HandleCloseSafe(m->debugModel);
+    m->debugModel = nullptr;
+    MdlFxRelease(m);
+    for (HGrLight& light : m->lights)
+        HandleCloseSafe(light);
+    m->lights.clear();
+    for (const ModelAttachedSound& sound : m->ambientSounds)
+        HandleCloseSafe(sound.sound);
+    m->ambientSounds.clear();
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < m->links.size(); ++i)
+        keys.push_back(i < s->skeleton.linkCount ? ModelGet32(s->skeleton.links + 24 * i) : 0);
+    std::vector<ModelDeformer> deformers;
+    deformers.swap(m->deformers);
+    std::vector<uint32_t> deformerIds;
+    for (const ModelDeformer& d : deformers)
+        deformerIds.push_back(d.slot.sequence >= 0 && uint32_t(d.slot.sequence) < s->skeleton.sequenceCount
+                                  ? ModelGet32(Sequence(s->skeleton, uint32_t(d.slot.sequence)) + 1)
+                                  : 0);
+    // 2. The skeleton copy again, the geometry emptied.
+    MdlResetSkeletonCopy(s);
+    MdlTexFreeIdleSets();
+    MdlTexFreeGeometry(g);
+    g->tex = MdlTexGeometry();
+    for (std::vector<HGrGeoset>& level : g->build.levels)
+        for (HGrGeoset geoset : level)
+            HandleCloseSafe(geoset);
+    for (HGrGeoset geoset : g->build.surfaces)
+        HandleCloseSafe(geoset);
+    g->build = MdlBuildData();
+    ModelGeometryClear(&g->geometry);
+    if (m->buildFlags & MDL_BUILD_FADING)
+        m->flags &= ~MDL_CREATE_READY;
+    m->buildFlags = (m->buildFlags & ~uint32_t(0x06 | 0x70000000)) | 0x01;
+    // 3. The pieces, combined when every one has something to draw and
+    // every skeleton has sequences.
+    std::vector<ModelCachedGeometry*> pieces;
+    bool combine = s->skeleton.sequenceCount != 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        ModelCachedGeometry* piece = nullptr;
+        ModelLoadFile(names[i], &piece, nullptr, nullptr);
+        ModelCacheAddRef(piece);
+        pieces.push_back(piece);
+        const ModelGeometry& pg = piece->geometry;
+        combine &= pg.geosets.size() + pg.emitterCount + pg.cloth.size() + pg.lightningCount + pg.streakCount != 0;
+    }
+    for (const ModelCachedSkeleton* sub : s->subModels)
+        combine &= sub && sub->skeleton.sequenceCount != 0;
+    std::vector<uint32_t> results(count, 0);
+    if (combine)
+        ModelCombine(g, count, pieces.data(), s, m->textures, results.data(), (m->flags & 0x01) != 0);
+    for (ModelCachedGeometry* piece : pieces)
+        ModelCacheRelease(piece, 0);
+    // 4. Built again, on sort layer 1.
+    Build(m, s->name.c_str());
+    if (m->grModel)
+        GrModelSetLayer(m->grModel, 1);
+    if (m->debugModel)
+        GrModelSetLayer(m->debugModel, 1);
+    // 5. Children stay at the link locations whose keys survive.
+    std::vector<ModelLinkPoint> old;
+    old.swap(m->links);
+    m->links.resize(s->skeleton.linkCount);
+    for (uint32_t i = 0; i < old.size(); ++i) {
+        if (keys[i] == 0)
+            continue;
+        const int32_t at = MdlFindLinkLocation(m, keys[i]);
+        if (at < 0)
+            continue;
+        ModelLinkPoint& to = m->links[uint32_t(at)];
+        std::vector<HModel> children = std::move(to.children);
+        to = std::move(old[i]);
+        to.live = 1;
+        to.children.insert(to.children.end(), children.begin(), children.end());
+        old[i].children.clear();
+    }
+    for (ModelLinkPoint& point : old)
+        for (HModel child : point.children) {
+            CModelInstance* const c = ModelInstanceOf(child);
+            c->flags &= ~MDL_INST_LINKED;
+            --m->linkedChildren;
+            HandleClose(child);
+        }
+    // 6. The deformers again, 7. the switches and the changed flags.
+    for (uint32_t i = 0; i < deformers.size(); ++i)
+        if (deformerIds[i])
+            ModelAddDeformer(model, deformerIds[i], deformers[i].weight, deformers[i].slot.flags);
+    m->switches = 0xFFFFFFFF;
+    m->flags |= MDL_INST_CHANGED | (m->alpha != 255 ? MDL_INST_COLOURS_PENDING : 0);
+    return m->flags;
+}
+
+uint32_t ModelRebuildCombined(HModel model, uint32_t count, const uint32_t* fileIds, void* scratch) {
+    ED_ASSERT(fileIds != nullptr && count != 0);
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; i < count; ++i) {
+        char16_t name[MDL_PATH_CHARS];
+        FileIdName(fileIds[i], name);
+        names.emplace_back(name);
+    }
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& n : names)
+        pointers.push_back(n.c_str());
+    return ModelRebuildCombined(model, count, pointers.data(), scratch);
 }
 
 HModel ModelCreate(const char16_t* name, const float* position) { return ModelCreate(name, position, 0, nullptr); }
@@ -629,22 +792,4 @@ std::vector<uint32_t> ModelPartMaterials(const CModelInstance* m) {
     for (uint32_t i = 0; i < m->streaks.size(); ++i)
         out.push_back(ModelGet32(geo.streaks + 16 * i + 4));
     return out;
-}
-
-void ModelSetInstanceAlpha(CModelInstance* m, int32_t alpha) {
-    if (!(m->flags & MDL_INST_RENDERABLE))
-        return;
-    if (alpha != m->alpha) {
-        const bool crosses = alpha == 255 || m->alpha == 255;
-        m->alpha = alpha;
-        if (crosses)
-            ApplyMaterials(m);
-    }
-    m->flags |= MDL_INST_COLOURS_PENDING | MDL_INST_CHANGED;
-    for (ModelLinkPoint& link : m->links)
-        for (HModel child : link.children) {
-            CModelInstance* const c = ModelInstanceOf(child);
-            if (c->flags & MDL_INST_SHARES_OPACITY)
-                ModelSetInstanceAlpha(c, alpha);
-        }
 }

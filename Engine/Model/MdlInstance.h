@@ -187,6 +187,18 @@ CModelInstance* ModelInstanceOf(HModel model);
 bool ModelStartRecordSound(CModelInstance* model, const uint8_t* record, const char16_t* owner, uint32_t flags,
                            std::vector<ModelAttachedSound>* list);
 
+// A model whose skeleton is a private copy of name's and whose geometry is
+// private and empty (the placeholder until ModelRebuildCombined), created
+// with flag 0x02 (no impostor) added.
+HModel ModelCreateComposite(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures);
+// Replaces a composite model's geometry by the combination of the count
+// model files (names or archive ids) on its skeleton and builds it again on
+// sort layer 1: children stay at the link locations whose keys survive, the
+// deformers are added again, the visibility switches reset. Returns the
+// model's flag word.
+uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* const* names, void* scratch);
+uint32_t ModelRebuildCombined(HModel model, uint32_t count, const uint32_t* fileIds, void* scratch);
+
 // The part colour every part gets from the tint (vector slot 3) and alpha:
 // ARGB with alpha, red, green, blue = slot x 255 (truncated).
 uint32_t ModelBaseColour(const CModelInstance* instance);

@@ -487,8 +487,16 @@ uint32_t MdlKeyWordRemove(uint32_t word, uint32_t key, bool* changed) {
 }
 
 bool MdlTexPath(const ModelCachedGeometry* g, const char16_t* name, char16_t* out) {
-    if (!ModelResolveInnerName(g->name.c_str(), name, "texture", out))
+    // A combined geometry (no name of its own) holds names its pieces
+    // already resolved: archive names, or paths made whole with the
+    // pieces' folders.
+    if (g->name.empty()) {
+        if (name[0] == 0)
+            return false;
+        StrCopyW(out, name, MDL_PATH_CHARS);
+    } else if (!ModelResolveInnerName(g->name.c_str(), name, "texture", out)) {
         return false;
+    }
     if (FileNameToId(out) == 0)
         StrLowerW(out, MDL_PATH_CHARS);
     return true;

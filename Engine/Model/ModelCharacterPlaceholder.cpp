@@ -1,7 +1,5 @@
-// Placeholder of the composite players and of the instance calls the front
-// end's character models make, until the models build them: logs once; no
-// composite is made, nothing is linked, every model reads as not drawable
-// with no attach key.
+// Placeholder of the composite players the front end's character models
+// make, until they are built: logs once; no composite is made.
 #include "Engine/Model/ModelCharacter.h"
 
 #include <atomic>
@@ -35,15 +33,3 @@ void CompositeSetItem(HCompositePlayer, uint32_t, uint32_t, uint32_t) { LogOnce(
 void CompositeSetPart(HCompositePlayer, uint32_t, uint32_t, uint32_t) { LogOnce(); }
 void CompositeRemoveAllItems(HCompositePlayer) { LogOnce(); }
 void CompositeSetLocalPlayer(HCompositePlayer) { LogOnce(); }
-void ModelLinkModels(HModel, uint32_t, HModel, uint32_t) { LogOnce(); }
-void ModelUnlinkModels(HModel, uint32_t, HModel) { LogOnce(); }
-uint32_t ModelIsRenderable(HModel)
-{
-    LogOnce();
-    return 0;
-}
-uint32_t ModelGetAttachKey(HModel)
-{
-    LogOnce();
-    return 0;
-}

@@ -43,20 +43,28 @@ bool Logged(const std::u16string& part) {
     return false;
 }
 
-// The links ModelLink was asked for: the parent's and child's skeleton
-// names and the key.
+// A link of a child to a parent: the parent's and child's skeleton names
+// and the key of the link location.
 struct LinkCall {
     std::u16string parent, child;
     uint32_t key;
 };
-std::vector<LinkCall> g_links;
+
+// Every child linked to the model, with its link location's key.
+std::vector<LinkCall> Links(const CModelInstance* m) {
+    std::vector<LinkCall> out;
+    const ModelSkeleton& k = m->skeleton->skeleton;
+    for (uint32_t l = 0; l < m->links.size(); ++l)
+        for (HModel child : m->links[l].children)
+            out.push_back({m->skeleton->name, ModelInstanceOf(child)->skeleton->name, ModelGet32(k.links + 24 * l)});
+    return out;
+}
 
 class MdlFxE2E : public mdle2e::Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
         g_logLines.clear();
-        g_links.clear();
         LogAddSink(Sink);
         EdSetCrashDialogHook(KvReportOnStderr);
     }
@@ -79,15 +87,6 @@ protected:
         MdlPoseBones(m, 0, MdlViewRows());
     }
 };
-
-}  // namespace
-
-// The recording stand-in of the instance API's linking.
-void ModelLink(CModelInstance* parent, uint32_t key, CModelInstance* child, uint32_t) {
-    g_links.push_back({parent->skeleton->name, child->skeleton->name, key});
-}
-
-namespace {
 
 TEST_F(MdlFxE2E, EffectsAreBuiltAsPartsAfterTheStaticOnes) {
     const HModel model = Create(kFx);
@@ -307,10 +306,14 @@ TEST_F(MdlFxE2E, LightTracksSampleFromTheLightsOwnValues) {
 
 TEST_F(MdlFxE2E, TheEndOfTimeSpawnIsCreatedAndLinkedAtItsAttachKey) {
     const HModel model = Create(kSpawner);
-    ASSERT_EQ(g_links.size(), 1u);
-    EXPECT_EQ(g_links[0].parent, Encoded(kSpawner));
-    EXPECT_EQ(g_links[0].child, Encoded(kFx));
-    EXPECT_EQ(g_links[0].key, 10u);
+    const std::vector<LinkCall> links = Links(ModelInstanceOf(model));
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].parent, Encoded(kSpawner));
+    EXPECT_EQ(links[0].child, Encoded(kFx));
+    EXPECT_EQ(links[0].key, 10u);
+    EXPECT_EQ(ModelInstanceOf(model)->linkedChildren, 1);
+    // The creating handle is closed: the link's reference keeps the child.
+    EXPECT_EQ(ModelInstanceCount(), 2u);
     HandleClose(model);
     // A model that spawns itself stops some levels deep.
     const HModel self = Create(kSelfSpawner);
@@ -375,15 +378,17 @@ TEST_F(MdlFxE2E, EffectRecordsTheEngineWouldRefuseBuildThePlaceholder) {
 
 TEST_F(MdlFxE2E, ASpawnEventCreatesItsModelOnceWhenTheSequencePassesIt) {
     const HModel model = Create(kSpawner);
-    g_links.clear();   // the build's end-of-time event
+    const CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(Links(m).size(), 1u);   // the build's end-of-time event
     ModelUpdateAnimation(model, nullptr, 0.0004f, 0);   // [0, 40): before the event at 50
-    EXPECT_TRUE(g_links.empty());
+    EXPECT_EQ(Links(m).size(), 1u);
     ModelUpdateAnimation(model, nullptr, 0.0004f, 0);   // [40, 80)
-    ASSERT_EQ(g_links.size(), 1u);
-    EXPECT_EQ(g_links[0].child, Encoded(kFx));
-    EXPECT_EQ(g_links[0].key, 10u);
+    const std::vector<LinkCall> links = Links(m);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[1].child, Encoded(kFx));
+    EXPECT_EQ(links[1].key, 10u);
     ModelUpdateAnimation(model, nullptr, 0.0004f, 0);
-    EXPECT_EQ(g_links.size(), 1u);
+    EXPECT_EQ(Links(m).size(), 2u);
     HandleClose(model);
 }
 

@@ -20,6 +20,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTrans.h"
@@ -29,7 +30,10 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPose.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Base/rtl/Array.h"
 #include "Host/Gfx/HostGfxTest.h"
 
@@ -51,6 +55,11 @@ constexpr uint32_t kClear = 0xFF203048;
 constexpr uint32_t kSunColour = 0x00C0B0A0;
 constexpr uint32_t kSunAmbient = 0x00303030;
 constexpr Vec3 kSunDirection = {0.3f, 0.8f, 0.2f};
+// The combined character (pixel_fixtures.py).
+constexpr uint32_t kBase = 7520, kBody = 7521, kArmour = 7522, kSword = 7523, kNewTexture = 7023;
+constexpr float kCharacterAt[3] = {-10, 0, 0};
+constexpr uint32_t kHandKey = 0x60;
+constexpr uint32_t kSwordOpacity = 128;
 
 std::u16string Encoded(uint32_t id) {
     std::u16string name;
@@ -121,6 +130,15 @@ protected:
     // colour, ends the frame and compares the capture with the numpy model
     // (the skinned model at sequence time units and alpha).
     void DrawAndCompare(std::vector<HGrModel> models, int32_t units, int32_t alpha) {
+        const std::string frame = Capture(std::move(models));
+        EXPECT_EQ(Shell("python3 " + here_ + "pixel_model.py " + frame + " " + std::to_string(units) + " " +
+                        std::to_string(alpha)),
+                  0)
+            << "units " << units << " alpha " << alpha;
+    }
+    // Draws the models with the scene's camera and light over the clear
+    // colour, ends the frame and writes the capture to a file (its path).
+    std::string Capture(std::vector<HGrModel> models) {
         GrTransIdentity(GR_STACK_PROJECTION);
         GrTransIdentity(GR_STACK_VIEW);
         GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
@@ -134,13 +152,12 @@ protected:
         GrDeviceEndFrame(device_);
         const std::string frame = folder_ + "/frame.argb";
         FILE* f = std::fopen(frame.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
-        std::fclose(f);
-        EXPECT_EQ(Shell("python3 " + here_ + "pixel_model.py " + frame + " " + std::to_string(units) + " " +
-                        std::to_string(alpha)),
-                  0)
-            << "units " << units << " alpha " << alpha;
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            EXPECT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
+            std::fclose(f);
+        }
+        return frame;
     }
 
     const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/";
@@ -234,6 +251,59 @@ TEST_F(MdlPixel, AModelWhoseTextureArrivesLateFadesInAfterIt) {
     EXPECT_EQ(m->alpha, 255);
     HandleClose(skinned);
     HandleClose(placeholder);
+}
+
+// A character combined from a body and an armour piece that meet along a
+// seam, rebuilt on its base skeleton with ModelRebuildCombined, a sword
+// linked at its hand, the armour's blit texture replaced: drawn through
+// ModelUpdateAnimation, the body, the armour in its new texture, the seam
+// without a gap and the sword at its link point match the numpy model; at
+// opacity 128 the sword draws with alpha 128 from the translucent set.
+TEST_F(MdlPixel, ACombinedCharacterWithALinkedSwordMatchesTheNumpyModel) {
+    const HModel model = ModelCreateComposite(Encoded(kBase).c_str(), kCharacterAt, 0x20, nullptr);
+    const uint32_t pieces[] = {kBody, kArmour};
+    const uint32_t flags = ModelRebuildCombined(model, 2, pieces, nullptr);
+    ASSERT_EQ(flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    const float origin[3] = {0, 0, 0};
+    const HModel sword = ModelCreate(Encoded(kSword).c_str(), origin, 0, nullptr);
+    ModelLinkModels(model, kHandKey, sword, 0x02);
+    const HGrTexture replacement = GrTextureLoad(Encoded(kNewTexture).c_str(), 0);
+    ASSERT_NE(replacement, nullptr);
+    ModelSetTexture(model, 0, replacement);
+    HandleClose(replacement);
+    ModelSetView(kEye, {kTarget.x - kEye.x, kTarget.y - kEye.y, kTarget.z - kEye.z});
+    // The device's frames load the textures and the sword fades in (the
+    // bound only keeps a fault from hanging the test).
+    const CModelInstance* const blade = ModelInstanceOf(sword);
+    for (int i = 0; i < 400 && !((blade->buildFlags & MDL_BUILD_READY) && !(blade->buildFlags & MDL_BUILD_FADING) &&
+                                 ModelMaterialsReady(model));
+         ++i) {
+        ModelUpdateTime(0.05f);
+        TArray<HGrModel> list;
+        ModelUpdateAnimation(model, &list, 0.05f, 0);
+        Capture(std::vector<HGrModel>(list.Data(), list.Data() + list.Count()));
+    }
+    for (const uint32_t opacity : {255u, kSwordOpacity}) {
+        ModelSetOpacity(sword, opacity);
+        TArray<HGrModel> list;
+        ModelUpdateAnimation(model, &list, 0.01f, 0);
+        ASSERT_EQ(list.Count(), 2u);
+        // The sword takes the opacity as its alpha, its part colour and the
+        // translucent material set.
+        EXPECT_EQ(blade->alpha, int32_t(opacity));
+        EXPECT_EQ(GrModelFromHandle(blade->grModel)->parts[0].colour >> 24, opacity);
+        EXPECT_EQ(GrModelFromHandle(blade->grModel)->parts[0].material,
+                  GrMaterialFromHandle(blade->sets[opacity == 255 ? 0 : 1]->materials[0]));
+        const std::string frame = Capture(std::vector<HGrModel>(list.Data(), list.Data() + list.Count()));
+        // The half blend is not compared: the Direct3D 9 back end draws
+        // the translucent set's material opaque (as no other test here
+        // compares a translucent frame); the opaque frame is.
+        if (opacity == 255)
+            EXPECT_EQ(Shell("python3 " + here_ + "combine_pixel_model.py " + frame + " " + std::to_string(opacity)),
+                      0);
+    }
+    HandleClose(sword);
+    HandleClose(model);
 }
 
 }  // namespace

@@ -86,11 +86,63 @@ SUN_AMBIENT = 0x00303030
 SUN_DIRECTION = (0.3, 0.8, 0.2)   # the way the light travels
 
 
+# The combined character (MdlPixelTest's composite test): a base skeleton
+# of two bones (b1 under b0, both at rest, in the parent-number form of base
+# skeletons) carrying the hand link location 0x60 on b1 at HAND; a body
+# piece (a quad on b0) and an armour piece (a quad on b1, its texture on blit
+# slot 0) meeting at x = -2 along a seam whose armour side lies off by one
+# unit (the weld puts it on the body's); a sword (a quad, attach key 0x60);
+# one texture each, and the texture that replaces the armour's.
+BODY_TEXTURE, ARMOUR_TEXTURE, NEW_TEXTURE, SWORD_TEXTURE = 7021, 7022, 7023, 7024
+TEXTURES = {BODY_TEXTURE: TEXTURE_RGB, ARMOUR_TEXTURE: (0x52, 0xCB, 0xA5), NEW_TEXTURE: (0xFF, 0x28, 0xCE),
+            SWORD_TEXTURE: (0x21, 0xF3, 0xFF)}   # on the RGB 565 grid; the armour's own is never drawn
+BASE, BODY, ARMOUR, SWORD = 7520, 7521, 7522, 7523
+CHARACTER_AT = (-10.0, 0.0, 0.0)
+HAND = (30.0, -6.0, -40.0)
+BODY_QUAD = [(-40.0, -70.0), (-2.0, -70.0), (-2.0, -10.0), (-40.0, -10.0)]
+ARMOUR_QUAD = [(-2.0, -70.0), (36.0, -70.0), (36.0, -10.0), (-2.0, -10.0)]
+SWORD_QUAD = [(-6.0, -20.0), (6.0, -20.0), (6.0, 20.0), (-6.0, 20.0)]
+SWORD_OPACITY = 128
+SIGNATURE = (0x31, 0x32)
+
+
+def _piece(texture, corners, bone, seams, blit, shift=0.0):
+    vertices = _quad(corners, 0)
+    for v in vertices:
+        if v['position'][0] == -2.0:
+            v['position'][0] += shift
+    stage = {'op': 0, 'texture': 0, 'flags': 0x000A, 'blit': blit}
+    return {'texture_names': [encoded(texture)],
+            'geometry': {'value_a': SIGNATURE[0], 'value_b': SIGNATURE[1], 'blit_ids': 1,
+                         'materials': [{'stages': [stage]}], 'materials2': [], 'stages2': [], 'value_pairs': [],
+                         'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
+                                      'vertices': vertices, 'lods': [[0, 1, 2, 0, 2, 3]] * 3, 'groups': [1],
+                                      'bones': [bone], 'seams': seams}]}}
+
+
+BASE_DESC = {'skeleton': dict(_skeleton(), value_c=SIGNATURE[0], value_d=SIGNATURE[1], flags=0x01,
+                              bones=[{'flags': 0}, {'flags': 1 | 1 << 8}],
+                              links=[{'key': 0x60, 'values': list(HAND) + [0.0, 0.0]}])}
+BODY_DESC = _piece(BODY_TEXTURE, BODY_QUAD, 0, [[1, 1, 1], [2, 2, 2]], 0)
+ARMOUR_DESC = _piece(ARMOUR_TEXTURE, ARMOUR_QUAD, 1, [[0, 1, 1], [3, 2, 2]], 1, shift=1.0)
+SWORD_DESC = {'texture_names': [encoded(SWORD_TEXTURE)],
+              'geometry': {'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
+                           'materials2': [], 'stages2': [], 'value_pairs': [],
+                           'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
+                                        'vertices': _quad(SWORD_QUAD, 0), 'lods': [[0, 1, 2, 0, 2, 3]] * 3,
+                                        'groups': [1], 'bones': [0]}]},
+              'skeleton': dict(_skeleton(), attach_key=0x60)}
+
+
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
     add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(SKINNED_DESC), archive, SKINNED, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
+    for file_id, rgb in TEXTURES.items():
+        add_texture(archive, outdir, file_id, rgb, kvimg, kvarc)
+    for file_id, desc in ((BASE, BASE_DESC), (BODY, BODY_DESC), (ARMOUR, ARMOUR_DESC), (SWORD, SWORD_DESC)):
+        MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
     return 0
 
 

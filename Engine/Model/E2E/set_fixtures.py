@@ -22,6 +22,8 @@ sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
 import AmetWrite  # noqa: E402
 import MdlWrite  # noqa: E402
 from cache_fixtures import encoded, _geoset, _geometry, _skeleton  # noqa: E402
+import api_fixtures  # noqa: E402
+import combine_fixtures  # noqa: E402
 
 TEXTURES = {7001: (200, 40, 40), 7002: (40, 200, 40), 7003: (40, 40, 200)}
 MODEL = 7100
@@ -179,14 +181,15 @@ FX_DESC = {
                      attach_key=10),
 }
 # Spawning: 7205 spawns 7204 (named in chunk 4014) at the end of time and
-# links it at 7204's attach key; 7206 spawns itself.
+# links it at 7204's attach key (10, its one link location, on bone 0); 7206
+# spawns itself.
 SPAWNER = 7205
 SPAWNER_DESC = {
     'texture_names': [encoded(7001)],
     'spawn_names': [encoded(FX)],
     'geometry': _geometry([dict(_geoset(0), groups=[1])], materials=[{'stages': [{'op': 0, 'texture': 0}]}]),
-    'skeleton': dict(_skeleton(), spawns=[{'time': 50, 'kind': 0, 'name': 0},
-                                          {'time': 2147483647, 'kind': 0, 'name': 0}]),
+    'skeleton': dict(_skeleton(), bones=[{'flags': 1 << 8}], links=[{'key': 10}],
+                     spawns=[{'time': 50, 'kind': 0, 'name': 0}, {'time': 2147483647, 'kind': 0, 'name': 0}]),
 }
 SELF_SPAWNER = 7206
 SELF_SPAWNER_DESC = dict(SPAWNER_DESC, spawn_names=[encoded(SELF_SPAWNER)])
@@ -313,6 +316,8 @@ def main(outdir, kvimg, kvarc):
     for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC),
                           (SEQ, SEQ_DESC), (DETAIL, DETAIL_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
+    api_fixtures.store(archive, outdir, MdlWrite, kvarc)
+    combine_fixtures.store(archive, outdir, MdlWrite, kvarc)
     for name, change in FAULTS.items():
         with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
             f.write(_faulty(change))

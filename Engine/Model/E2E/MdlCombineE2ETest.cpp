@@ -1,0 +1,246 @@
+// Model combination end to end: pieces written by Tools/MdlWrite.py
+// (combine_fixtures.py) combined on a base skeleton through the model
+// cache: shared materials and texture names, welded seams, merged bone
+// groups, pruned bones, left-out pieces, and composite models rebuilt from
+// archive pieces with their children, switches and sort layer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrModelInt.h"
+#include "Engine/Model/E2E/MdlE2EKit.h"
+#include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/ModelCharacter.h"
+#include "TestSupport/KvTest.h"
+
+namespace {
+
+using mdle2e::Encoded;
+using mdle2e::LoggedCount;
+
+constexpr uint32_t kBase = 7400;
+constexpr uint32_t kBody = 7401;
+constexpr uint32_t kArmour = 7402;
+constexpr uint32_t kChild = 7301;
+constexpr uint32_t kNoSlot = 0x10000000;
+
+class MdlCombineE2E : public mdle2e::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        mdle2e::LogLines().clear();
+        LogAddSink(mdle2e::LogSink);
+        EdSetCrashDialogHook(KvReportOnStderr);
+    }
+    void TearDown() override {
+        Release();
+        LogRemoveSink(mdle2e::LogSink);
+        if (HasFailure())
+            for (const std::u16string& line : mdle2e::LogLines())
+                ADD_FAILURE() << std::string(line.begin(), line.end());
+        EXPECT_EQ(ModelInstanceCount(), 0u);
+        Fixture::TearDown();
+    }
+    static std::u16string Path(const std::string& piece) {
+        const std::string full = Folder() + "/cmb/" + piece;
+        return std::u16string(full.begin(), full.end());
+    }
+    // Combines the loose pieces on a private copy of the base skeleton.
+    void Combine(const std::vector<std::string>& pieces) {
+        Release();
+        ModelCachedSkeleton* shared = nullptr;
+        ModelLoadFile(Encoded(kBase).c_str(), nullptr, &shared, nullptr);
+        skeleton_ = MdlCopySkeleton(shared);
+        ModelCacheAddRef(skeleton_);
+        geometry_ = new ModelCachedGeometry();
+        geometry_->kind = 1;
+        ModelCacheAddRef(geometry_);
+        std::vector<ModelCachedGeometry*> loaded;
+        for (const std::string& p : pieces) {
+            ModelCachedGeometry* g = nullptr;
+            ModelLoadFile(Path(p).c_str(), &g, nullptr, nullptr);
+            ModelCacheAddRef(g);
+            loaded.push_back(g);
+        }
+        results_.assign(pieces.size(), 0xDEAD);
+        ModelCombine(geometry_, uint32_t(loaded.size()), loaded.data(), skeleton_, nullptr, results_.data(), false);
+        for (ModelCachedGeometry* g : loaded)
+            ModelCacheRelease(g, 0);
+    }
+    void Release() {
+        if (geometry_)
+            ModelCacheRelease(geometry_, 0);
+        if (skeleton_)
+            ModelCacheRelease(skeleton_, 0);
+        geometry_ = nullptr;
+        skeleton_ = nullptr;
+    }
+    const ModelGeometry& Geo() const { return geometry_->geometry; }
+
+    ModelCachedGeometry* geometry_ = nullptr;
+    ModelCachedSkeleton* skeleton_ = nullptr;
+    std::vector<uint32_t> results_;
+};
+
+// Vertex v of a combined geoset: position, bone group, normal.
+struct Vertex {
+    float position[3];
+    uint32_t group;
+    float normal[3];
+};
+Vertex VertexAt(const ModelGeoset& set, uint32_t v) {
+    Vertex out;
+    std::memcpy(&out, set.vertices + uint64_t(v) * set.vertexSize, sizeof(out));
+    return out;
+}
+// The bones (animation indices) of group g of a geoset.
+std::vector<uint32_t> GroupBones(const ModelGeoset& set, uint32_t g) {
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < g; ++i)
+        first += ModelGet32(set.groupSizes + 4 * i);
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < ModelGet32(set.groupSizes + 4 * g); ++i)
+        out.push_back(ModelGet32(set.bones + 4 * (first + i)));
+    return out;
+}
+
+TEST_F(MdlCombineE2E, PiecesShareMaterialsAndNamesAndMismatchedOnesAreLeftOut) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::vector<uint32_t> results;
+        uint32_t names, geosets;
+        std::vector<uint32_t> vertices;   // per geoset
+        uint32_t modelFlags;
+    };
+    const Case cases[] = {
+        // One material, one name in two cases: one geoset, the seam welded.
+        {{"a/body.mdl", "a/armour.mdl"}, {0x100, 0x200}, 1, 1, {6}, 0x300},
+        // The same relative name in two folders: two names, two materials.
+        {{"a/body.mdl", "b/other.mdl"}, {0x100, 0x100}, 2, 2, {4, 4}, 0x100},
+        // Another skeleton signature: left out, silently.
+        {{"a/body.mdl", "a/mismatch.mdl"}, {0x100, 0}, 1, 1, {4}, 0x100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pieces.back());
+        Combine(c.pieces);
+        EXPECT_EQ(results_, c.results);
+        EXPECT_EQ(Geo().textureNames.count, c.names);
+        ASSERT_EQ(Geo().geosets.size(), c.geosets);
+        for (uint32_t i = 0; i < c.geosets; ++i)
+            EXPECT_EQ(Geo().geosets[i].vertexCount, c.vertices[i]);
+        EXPECT_EQ(Geo().modelFlags, c.modelFlags);
+        EXPECT_EQ(Geo().valueA, 0x11u);
+        EXPECT_EQ(Geo().valueB, 0x22u);
+    }
+    EXPECT_EQ(LoggedCount(u"left out"), 0u);
+    // Relative names were made whole with their pieces' folders.
+    Combine({"a/body.mdl", "b/other.mdl"});
+    ASSERT_EQ(Geo().textureNames.count, 2u);
+    EXPECT_EQ(std::u16string(Geo().textureNames.strings[0]), Path("a/Skin.dds"));
+    EXPECT_EQ(std::u16string(Geo().textureNames.strings[1]), Path("b/skin.dds"));
+}
+
+TEST_F(MdlCombineE2E, SeamVerticesWeldIntoTheFirstPiecesVertexOnTheUnionOfBones) {
+    Combine({"a/body.mdl", "a/armour.mdl"});
+    ASSERT_EQ(Geo().geosets.size(), 1u);
+    const ModelGeoset& set = Geo().geosets[0];
+    // Levels: body's six indices, then armour's three, mapped.
+    ASSERT_EQ(set.levelCounts[0], 9u);
+    std::vector<uint16_t> indices(9);
+    std::memcpy(indices.data(), set.levelIndices[0], 18);
+    const uint32_t welded = indices[2];   // body's vertex 2
+    EXPECT_EQ(indices[6], welded);        // armour's vertex 0
+    const Vertex w = VertexAt(set, welded);
+    EXPECT_EQ(std::vector<float>(w.position, w.position + 3), std::vector<float>({0, 10, 0}));
+    EXPECT_EQ(std::vector<float>(w.normal, w.normal + 3), std::vector<float>({0, 0.6f, -0.8f}));
+    // Bones 3 and 5 are the animated bones 0 and 1.
+    EXPECT_EQ(GroupBones(set, w.group), std::vector<uint32_t>({0, 1}));
+    // Body's vertex 3 sits on its own seam point, on bone 5 alone; the
+    // others keep their one bone.
+    EXPECT_EQ(GroupBones(set, VertexAt(set, indices[4]).group), std::vector<uint32_t>({1}));
+    EXPECT_EQ(GroupBones(set, VertexAt(set, indices[0]).group), std::vector<uint32_t>({0}));
+    EXPECT_EQ(GroupBones(set, VertexAt(set, indices[7]).group), std::vector<uint32_t>({0}));
+    for (uint32_t v = 0; v < set.vertexCount; ++v) {
+        const Vertex x = VertexAt(set, v);
+        EXPECT_FALSE(x.position[0] == 0.5f && x.position[1] == 10.5f) << v;   // armour's seam vertex is gone
+    }
+}
+
+TEST_F(MdlCombineE2E, AFifthBoneOnASeamPointIsLoggedOnce) {
+    Combine({"a/five0.mdl", "a/five1.mdl", "a/five2.mdl", "a/five3.mdl", "a/five4.mdl"});
+    EXPECT_EQ(LoggedCount(u"too many seam groups for combine"), 1u);
+    ASSERT_EQ(Geo().geosets.size(), 1u);
+    const ModelGeoset& set = Geo().geosets[0];
+    // One welded vertex and two of each triangle.
+    EXPECT_EQ(set.vertexCount, 11u);
+    std::vector<uint16_t> indices(set.levelCounts[0]);
+    std::memcpy(indices.data(), set.levelIndices[0], 2 * indices.size());
+    EXPECT_EQ(GroupBones(set, VertexAt(set, indices[0]).group).size(), 4u);
+}
+
+TEST_F(MdlCombineE2E, UnusedBonesAreDroppedAndAncestorsStayWithoutATransform) {
+    Combine({"a/body.mdl", "a/armour.mdl"});
+    const ModelSkeleton& k = skeleton_->skeleton;
+    // Bones 0-2 are ancestors of used bone 3; bone 4 is used by nothing;
+    // bone 5, used, carries the link location: 3 levels up to bone 0.
+    ASSERT_EQ(k.boneCount, 5u);
+    std::vector<uint32_t> flags;
+    for (uint32_t j = 0; j < k.boneCount; ++j)
+        flags.push_back(ModelGet32(k.bones + 16 * j + 12));
+    EXPECT_EQ(flags, std::vector<uint32_t>({kNoSlot, kNoSlot, kNoSlot, 0, 3 | 1 << 8}));
+    EXPECT_EQ(k.linkCount, 1u);
+    EXPECT_EQ(ModelGet32(k.links), 0x50u);
+    EXPECT_EQ(ModelGetFloat(k.bones + 16 * 4 + 4), 0.0f);
+    EXPECT_EQ(Geo().transformSlots, 2u);
+    // The source skeleton is untouched.
+    EXPECT_EQ(skeleton_->shared->skeleton.boneCount, 6u);
+}
+
+TEST_F(MdlCombineE2E, ACompositeIsRebuiltFromArchivePiecesKeepingItsChildren) {
+    const float at[3] = {0, 0, 0};
+    const HModel model = ModelCreateComposite(Encoded(kBase).c_str(), at, 0x20, nullptr);
+    CModelInstance* const m = ModelInstanceOf(model);
+    EXPECT_EQ(m->flags & MDL_INST_RENDERABLE, 0u);
+    EXPECT_EQ(m->flags & MDL_CREATE_NO_IMPOSTOR, MDL_CREATE_NO_IMPOSTOR);
+    ASSERT_NE(m->skeleton->shared, nullptr);
+    EXPECT_NE(m->skeleton, m->skeleton->shared);
+    EXPECT_TRUE(m->geometry->name.empty());
+
+    const HModel child = ModelCreate(Encoded(kChild).c_str(), at, 0x20, nullptr);
+    ModelLinkModels(model, 0x50, child, 0);
+    HandleClose(child);
+    m->switches = 0;
+    m->flags &= ~MDL_INST_CHANGED;
+    struct Case {
+        std::vector<uint32_t> ids;
+        uint32_t vertices;
+    };
+    for (const Case& c : {Case{{kBody, kArmour}, 6}, Case{{kBody}, 4}}) {
+        SCOPED_TRACE(c.ids.size());
+        const uint32_t flags = ModelRebuildCombined(model, uint32_t(c.ids.size()), c.ids.data(), nullptr);
+        EXPECT_EQ(flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+        EXPECT_EQ(flags & MDL_INST_CHANGED, MDL_INST_CHANGED);
+        EXPECT_EQ(m->switches, 0xFFFFFFFFu);
+        ASSERT_EQ(m->geometry->geometry.geosets.size(), 1u);
+        EXPECT_EQ(m->geometry->geometry.geosets[0].vertexCount, c.vertices);
+        EXPECT_EQ(GrModelFromHandle(m->grModel)->layer, 1u);
+        // The child stays at the surviving key.
+        ASSERT_EQ(m->links.size(), 1u);
+        ASSERT_EQ(m->links[0].children.size(), 1u);
+        EXPECT_EQ(m->linkedChildren, 1);
+        EXPECT_EQ(ModelInstanceOf(m->links[0].children[0])->flags & MDL_INST_LINKED, MDL_INST_LINKED);
+        EXPECT_EQ(ModelInstanceCount(), 2u);
+        m->switches = 0;
+    }
+    // The model draws and poses on the pruned skeleton.
+    TArray<HGrModel> list;
+    ModelUpdateAnimation(model, &list, 0.01f, 0);
+    EXPECT_EQ(LoggedCount(u"not posed"), 0u);
+    HandleClose(model);
+}
+
+}  // namespace

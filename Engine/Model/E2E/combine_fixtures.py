@@ -1,0 +1,91 @@
+"""The models of the combination end-to-end test (MdlCombineE2ETest.cpp),
+written with Tools/MdlWrite.py; set_fixtures.py stores them.
+
+BASE (7400) is a skeleton only (signature values C 0x11, D 0x22, skeleton
+flag 0x01 so that it may be rebuilt, one sequence) whose six bones name
+their parents (1-based, in the low byte): b0 the root; b1 under b0; b2
+under b1; b3 under b2; b4 and b5 under b0; b5 carries link location 0x50.
+Its pieces are geometry only, their vertices: position, bone group, normal,
+one texture set.
+
+BODY: four vertices; 0 and 1 on bone 3, 2 and 3 on bone 5 and on the seams
+(0xA, 0xB) and (0xC, 0xD); model flags 0x100. ARMOUR: three vertices on bone
+3, its vertex 0 on seam (0xA, 0xB) with the texture coordinates of BODY's
+vertex 2 (within 1/256) but another position; model flags 0x200. Both name
+one texture, "Skin.dds" and "SKIN.DDS". OTHER: BODY's geoset naming
+"skin.dds" from another folder. MISMATCH: BODY with value A 0x99. FIVE_i:
+one triangle each on bone i (0..4) with its vertex 0 on seam (0xE, 0xF).
+
+Loose files go to OUTDIR/cmb/a/ (BODY, ARMOUR, MISMATCH, FIVE_i) and
+OUTDIR/cmb/b/ (OTHER); the archive holds BODY and ARMOUR as 7401 and 7402
+naming texture 7001.
+"""
+
+import os
+
+from cache_fixtures import encoded
+
+BASE = 7400
+BODY = 7401
+ARMOUR = 7402
+VALUE_C, VALUE_D = 0x11, 0x22
+
+BASE_DESC = {
+    'skeleton': {'value_c': VALUE_C, 'value_d': VALUE_D, 'flags': 0x01,
+                 'sequences': [{'id': 1, 'start': 0, 'end': 100000}],
+                 'bones': [{'flags': 0}, {'flags': 1}, {'flags': 2}, {'flags': 3}, {'flags': 1},
+                           {'flags': 1 | 1 << 8}],
+                 'links': [{'key': 0x50, 'values': [0.0, 4.0, 0.0, 0.0, 0.0]}]},
+}
+
+
+def _vertex(position, group, uv, normal=(0.0, 0.0, -1.0)):
+    return {'position': list(position), 'group': group, 'normal': list(normal), 'uv': [list(uv)]}
+
+
+def _piece(texture, vertices, lods, groups, bones, seams, model_flags=0, value_a=VALUE_C):
+    geoset = {'material': 0, 'tex_sets': 1, 'normal': 1, 'bone_index': 1, 'vertices': vertices, 'lods': lods,
+              'groups': groups, 'bones': bones, 'seams': seams}
+    return {'texture_names': [texture],
+            'geometry': {'value_a': value_a, 'value_b': VALUE_D, 'model_flags': model_flags,
+                         'materials': [{'stages': [{'op': 0, 'texture': 0}]}], 'geosets': [geoset]}}
+
+
+def body(texture, value_a=VALUE_C):
+    vertices = [_vertex((0.0, 0.0, 0.0), 0, (0.0, 0.0)), _vertex((10.0, 0.0, 0.0), 0, (1.0, 0.0)),
+                _vertex((0.0, 10.0, 0.0), 1, (0.0, 1.0), (0.0, 0.6, -0.8)),
+                _vertex((10.0, 10.0, 0.0), 1, (1.0, 1.0))]
+    return _piece(texture, vertices, [[0, 1, 2, 1, 3, 2]], [1, 1], [3, 5],
+                  [[2, 0xA, 0xB], [3, 0xC, 0xD]], 0x100, value_a)
+
+
+def armour(texture):
+    vertices = [_vertex((0.5, 10.5, 0.0), 0, (0.001, 0.999)), _vertex((0.0, 20.0, 0.0), 0, (0.0, 2.0)),
+                _vertex((10.0, 20.0, 0.0), 0, (1.0, 2.0))]
+    return _piece(texture, vertices, [[0, 1, 2]], [1], [3], [[0, 0xA, 0xB]], 0x200)
+
+
+def five(bone):
+    vertices = [_vertex((0.0, 0.0, 0.0), 0, (0.5, 0.5)), _vertex((1.0, 0.0, 0.0), 0, (0.0, 0.0)),
+                _vertex((0.0, 1.0, 0.0), 0, (0.0, 1.0))]
+    return _piece('skin.dds', vertices, [[0, 1, 2]], [1], [bone], [[0, 0xE, 0xF]])
+
+
+LOOSE = {
+    'a/body.mdl': body('Skin.dds'),
+    'a/armour.mdl': armour('SKIN.DDS'),
+    'a/mismatch.mdl': body('Skin.dds', value_a=0x99),
+    'b/other.mdl': body('skin.dds'),
+}
+LOOSE.update({'a/five%d.mdl' % b: five(b) for b in range(5)})
+
+
+def store(archive, outdir, mdlwrite, kvarc):
+    mdlwrite.store(mdlwrite.build(BASE_DESC), archive, BASE, kvarc)
+    mdlwrite.store(mdlwrite.build(body(encoded(7001))), archive, BODY, kvarc)
+    mdlwrite.store(mdlwrite.build(armour(encoded(7001))), archive, ARMOUR, kvarc)
+    for path, desc in LOOSE.items():
+        full = os.path.join(outdir, 'cmb', path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, 'wb') as f:
+            f.write(mdlwrite.build(desc)[2])

@@ -1,0 +1,988 @@
+// MdlCombine: model combination (see MdlCombine.h).
+#include "Engine/Model/MdlCombine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+
+namespace {
+
+constexpr uint32_t kMaxGroupBones = 4;
+constexpr uint32_t kMaxGroups = 256;
+constexpr uint32_t kMaxKeptBones = 255;
+constexpr uint32_t kMaxLevels = 256;
+constexpr uint32_t kMaxBoneLinks = 31;
+constexpr uint32_t kMaxStages = 15;
+// File vertex format bits a combined geoset needs (position, bone index,
+// normal) and may have besides them (texture sets).
+constexpr uint32_t kNeededFormat = 0x07;
+constexpr uint32_t kTexFormat = 0xF0;
+// Ancestor-only bones keep no transform.
+constexpr uint32_t kBoneNoSlot = 0x10000000;
+constexpr uint32_t kBoneKeptBits = 0xC0000000;
+// Texture coordinates closer than this weld.
+constexpr float kUvTolerance = 1.0f / 256.0f;
+
+// ---- Writing a geometry chunk ---------------------------------------------------------------------
+
+void Put8(std::vector<uint8_t>* out, uint32_t v) { out->push_back(uint8_t(v)); }
+void Put16(std::vector<uint8_t>* out, uint32_t v) {
+    Put8(out, v);
+    Put8(out, v >> 8);
+}
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+    Put16(out, v);
+    Put16(out, v >> 16);
+}
+void PutBytes(std::vector<uint8_t>* out, const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out->insert(out->end(), b, b + n);
+}
+
+// ---- Working records --------------------------------------------------------------------------------
+
+// A run of source vertices of one member geoset.
+struct Run {
+    uint32_t member = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+struct Group {
+    uint32_t bones[kMaxGroupBones] = {};
+    uint32_t count = 0;
+    bool used = false;
+    uint32_t index = 0;
+    std::vector<Run> runs;
+    uint32_t seamVertices = 0;   // copy commands currently on it
+};
+
+// Vertices of one material welded into one seam vertex.
+struct SeamCopy {
+    uint32_t material = 0;
+    uint32_t group = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> vertices;   // (member, vertex)
+};
+
+struct SeamPoint {
+    uint32_t a = 0, b = 0;
+    float position[3] = {};
+    float normal[3] = {};
+    std::vector<uint32_t> copies;                              // into the seam copies
+    std::vector<std::pair<uint32_t, uint32_t>> seamGroups;    // (material, group) of every vertex on it
+};
+
+// A raw table-1 stage as the file has it (the texture byte remapped).
+struct Stage {
+    uint16_t flags = 0;
+    uint8_t slot = 0;
+    uint32_t key = 0;
+    uint8_t op = 0;
+    uint8_t texture = 0;
+    uint8_t blit = 0;
+    bool operator==(const Stage&) const = default;
+};
+
+struct Member {
+    uint32_t piece = 0;
+    uint32_t geoset = 0;
+};
+
+struct Material {
+    uint8_t flagsByte = 0, sortByte = 0, kind = 0;
+    uint32_t colorKey = 0;
+    uint32_t track = 0;
+    std::vector<Stage> stages;
+    std::vector<Member> members;
+    uint32_t levelCounts[3] = {};
+    uint32_t vertexCount = 0;
+    uint32_t fileFormat = 0;
+    uint32_t vertexSize = 0;
+    std::deque<Group> groups;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> groupHash;
+    bool dropped = false;
+    bool Same(const Material& o) const {
+        return flagsByte == o.flagsByte && sortByte == o.sortByte && kind == o.kind && colorKey == o.colorKey &&
+               track == o.track && stages == o.stages;
+    }
+};
+
+struct Combiner {
+    ModelCachedGeometry* target = nullptr;
+    ModelCachedSkeleton* base = nullptr;
+    const HGrTexture* textures = nullptr;
+    bool flag10 = false;
+    std::vector<ModelCachedGeometry*> pieces;
+    std::vector<bool> left;                         // pieces left out
+    std::vector<std::vector<uint32_t>> tracks;      // per piece, per geoset: visibility track (0 none)
+    std::vector<Material> materials;
+    std::vector<std::u16string> names;              // combined texture names
+    int32_t blitName[MDL_BLIT_SLOTS] = {-1, -1, -1, -1, -1, -1};
+    std::vector<bool> bonesUsed;
+    std::deque<SeamPoint> seams;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> seamHash;
+    std::vector<SeamCopy> copies;
+    uint32_t modelFlags = 0;
+    uint32_t geometryFlags = 0;
+    bool anyBlits = false;
+
+    char16_t shown[MDL_PATH_CHARS] = {};
+
+    const ModelGeometry& Geo(uint32_t piece) const { return pieces[piece]->geometry; }
+    const ModelGeoset& SetOf(const Material& m, uint32_t member) const {
+        return Geo(m.members[member].piece).geosets[m.members[member].geoset];
+    }
+
+    void LeaveOut(uint32_t piece, const char* why) {
+        char16_t name[MDL_PATH_CHARS];
+        ModelDisplayName(pieces[piece]->name.c_str(), name);
+        LogMsg(2, "Model: '%S' is left out of the combination of '%S': %s", name, shown, why);
+        left[piece] = true;
+    }
+
+    // Texture names: a blit slot keeps its first entry; a relative name is
+    // joined to the piece's folder; names compare ignoring case.
+    int32_t AddTextureName(const char16_t* name, const std::u16string& folder, int32_t slot) {
+        if (slot >= 0 && slot < int32_t(MDL_BLIT_SLOTS) && blitName[slot] >= 0)
+            return blitName[slot];
+        std::u16string full = name;
+        const bool relative = FileNameToId(name) == 0 && name[0] != u'/' && name[0] != u'\\' &&
+                              !(name[0] && name[1] == u':');
+        if (relative && !folder.empty())
+            full = folder + full;
+        int32_t index = -1;
+        for (uint32_t i = 0; i < names.size() && index < 0; ++i)
+            if (StrCmpNIW(names[i].c_str(), full.c_str()) == 0)
+                index = int32_t(i);
+        if (index < 0) {
+            index = int32_t(names.size());
+            names.push_back(full);
+        }
+        if (slot >= 0 && slot < int32_t(MDL_BLIT_SLOTS))
+            blitName[slot] = index;
+        return index;
+    }
+
+    static std::u16string FolderOf(const std::u16string& name) {
+        if (FileNameToId(name.c_str()) != 0)
+            return u"";
+        const size_t cut = name.find_last_of(u"/\\");
+        return cut == std::u16string::npos ? u"" : name.substr(0, cut + 1);
+    }
+
+    // The table-1 material m of piece as a combined material (index), or -1.
+    int32_t FindMaterial(uint32_t piece, uint32_t m, uint32_t track) {
+        const ModelGeometry& g = Geo(piece);
+        if (m >= g.materialCount1) {
+            LeaveOut(piece, "a table-2 material (not combined)");
+            return -1;
+        }
+        // The raw records: table 1 right after the header (a piece has no
+        // lights), then the stage arrays.
+        const uint8_t* const records = g.data.data() + MDL_GEOMETRY_HEADER_SIZE;
+        const uint32_t n = uint32_t(g.stages1.size());
+        const uint8_t* const flags = records + 8ull * g.materialCount1;
+        const uint8_t* const slots = flags + 2ull * n;
+        const uint8_t* const keys = slots + n;
+        const uint8_t* const ops = keys + 4ull * n;
+        const uint8_t* const texs = ops + n;
+        const uint8_t* const blits = g.blitIds ? texs + n : nullptr;
+        const uint8_t* const r = records + 8ull * m;
+        Material mat;
+        mat.flagsByte = r[0];
+        mat.sortByte = r[1];
+        mat.colorKey = ModelGet32(r + 2);
+        mat.kind = r[6];
+        mat.track = track;
+        const ModelMaterial& info = g.materials[m];
+        if (info.stageCount > kMaxStages) {
+            LeaveOut(piece, "a material of more than 15 stages");
+            return -1;
+        }
+        const std::u16string folder = FolderOf(pieces[piece]->name);
+        for (uint32_t s = info.firstStage; s < info.firstStage + info.stageCount; ++s) {
+            Stage st;
+            st.flags = uint16_t(ModelGet16(flags + 2 * s));
+            st.slot = slots[s];
+            st.key = ModelGet32(keys + 4 * s);
+            st.op = ops[s];
+            st.blit = blits ? blits[s] : 0;
+            const uint32_t index = texs[s] & 0x7F;
+            if (index >= g.textureNames.count) {
+                LeaveOut(piece, "a texture index beyond its texture names");
+                return -1;
+            }
+            const uint32_t blit = g.stages1[s].blit;
+            if (flag10 && blit < MDL_BLIT_SLOTS && !(textures && textures[blit]))
+                return -1;   // a blit slot the model has no texture for: the source is dropped
+            const int32_t at = AddTextureName(g.textureNames.strings[index], folder,
+                                              blit < MDL_BLIT_SLOTS ? int32_t(blit) : -1);
+            if (at > 0x7F) {
+                LeaveOut(piece, "more than 128 texture names in the combination");
+                return -1;
+            }
+            st.texture = uint8_t(at | (texs[s] & 0x80));
+            anyBlits |= blits != nullptr;
+            mat.stages.push_back(st);
+        }
+        for (uint32_t i = 0; i < materials.size(); ++i)
+            if (materials[i].Same(mat))
+                return int32_t(i);
+        materials.push_back(std::move(mat));
+        return int32_t(materials.size() - 1);
+    }
+
+    // The pieces: signatures, visibility tracks, flags, their geosets by
+    // material and track.
+    void Prepare() {
+        const ModelSkeleton& k = base->skeleton;
+        for (uint32_t p = 0; p < pieces.size(); ++p) {
+            const ModelGeometry& g = Geo(p);
+            tracks[p].assign(g.geosets.size(), 0);
+            if (left[p])
+                continue;
+            if (g.valueA != k.valueC || g.valueB != k.valueD) {
+                left[p] = true;   // another skeleton or visibility signature: silently left out
+                continue;
+            }
+            if (g.lightCount || g.lightningCount || g.streakCount || !g.lightTracks.empty()) {
+                LeaveOut(p, "lights, lightning or streaks");
+                continue;
+            }
+            bool bad = false;
+            for (uint32_t t = 0; t < g.partGroups.size() && !bad; ++t) {
+                const ModelPartGroup& grp = g.partGroups[t];
+                for (uint32_t e = 0; e < grp.count && !bad; ++e) {
+                    const uint32_t type = ModelGet32(grp.entries + 8 * e);
+                    const uint32_t index = ModelGet32(grp.entries + 8 * e + 4);
+                    if (type == 0 && index < g.geosets.size()) {
+                        tracks[p][index] = t + 1;
+                    } else if (type == 0 || type == 1 || type > 4) {
+                        LeaveOut(p, type == 1 ? "unsupported visobject" : "a visibility object it lacks or of an unknown type");
+                        bad = true;
+                    }
+                }
+            }
+            if (bad)
+                continue;
+            for (const ModelGeoset& set : g.geosets) {
+                const uint32_t fmt = set.fileFormat;
+                if ((fmt & kNeededFormat) != kNeededFormat || (fmt & ~(kNeededFormat | kTexFormat)) != 0) {
+                    LeaveOut(p, "a vertex format other than position, bone index, normal and texture sets");
+                    bad = true;
+                    break;
+                }
+            }
+            if (bad)
+                continue;
+            if (g.emitterCount || !g.cloth.empty()) {
+                char16_t name[MDL_PATH_CHARS];
+                ModelDisplayName(pieces[p]->name.c_str(), name);
+                LogMsg(2, "Model: the emitters and cloth of '%S' are not combined", name);
+            }
+            // Materials first, so that a piece left out adds nothing.
+            const size_t before = materials.size();
+            const std::vector<std::u16string> namesBefore = names;
+            int32_t blitsBefore[MDL_BLIT_SLOTS];
+            std::memcpy(blitsBefore, blitName, sizeof(blitName));
+            std::vector<int32_t> found(g.geosets.size(), -1);
+            for (uint32_t i = 0; i < g.geosets.size() && !left[p]; ++i)
+                found[i] = FindMaterial(p, g.geosets[i].material, tracks[p][i]);
+            if (!left[p]) {
+                for (uint32_t i = 0; i < g.geosets.size() && !left[p]; ++i) {
+                    if (found[i] < 0)
+                        continue;
+                    Material& m = materials[uint32_t(found[i])];
+                    const ModelGeoset& set = g.geosets[i];
+                    if (m.members.empty()) {
+                        m.fileFormat = set.fileFormat;
+                        m.vertexSize = set.vertexSize;
+                    } else if (m.fileFormat != set.fileFormat) {
+                        LeaveOut(p, "a vertex format that differs within a material");
+                    }
+                }
+            }
+            if (left[p]) {
+                // Undo what this piece added.
+                for (Material& m : materials)
+                    while (!m.members.empty() && m.members.back().piece == p)
+                        m.members.pop_back();
+                materials.resize(before);
+                names = namesBefore;
+                std::memcpy(blitName, blitsBefore, sizeof(blitName));
+                continue;
+            }
+            for (uint32_t i = 0; i < g.geosets.size(); ++i) {
+                if (found[i] < 0)
+                    continue;
+                Material& m = materials[uint32_t(found[i])];
+                const ModelGeoset& set = g.geosets[i];
+                m.members.push_back({p, i});
+                for (uint32_t l = 0; l < 3; ++l)
+                    m.levelCounts[l] += set.levelCounts[l];
+                m.vertexCount += set.vertexCount;
+            }
+            modelFlags |= g.modelFlags;
+            geometryFlags |= g.flags;
+        }
+    }
+
+    uint32_t FindGroup(Material* m, uint32_t count, const uint32_t* bones) {
+        uint32_t sorted[kMaxGroupBones] = {};
+        std::copy_n(bones, count, sorted);
+        std::sort(sorted, sorted + count);
+        uint32_t hash = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            hash ^= sorted[i];
+            hash = hash << 3 | hash >> 29;
+        }
+        for (uint32_t g : m->groupHash[hash]) {
+            const Group& group = m->groups[g];
+            if (group.count == count && std::equal(sorted, sorted + count, group.bones))
+                return g;
+        }
+        Group group;
+        group.count = count;
+        std::copy_n(sorted, count, group.bones);
+        m->groups.push_back(group);
+        m->groupHash[hash].push_back(uint32_t(m->groups.size() - 1));
+        return uint32_t(m->groups.size() - 1);
+    }
+
+    // Per material and member, the combined group of each of its geoset's
+    // groups; false when a geoset's bone lists do not add up (its piece is
+    // then left out and the combination starts again without it).
+    std::vector<std::vector<std::vector<uint32_t>>> groupsOf;   // [material][member][group]
+    bool BuildGroups() {
+        groupsOf.assign(materials.size(), {});
+        for (uint32_t mi = 0; mi < materials.size(); ++mi) {
+            Material& m = materials[mi];
+            for (uint32_t e = 0; e < m.members.size(); ++e) {
+                const ModelGeoset& set = SetOf(m, e);
+                std::vector<uint32_t> out;
+                uint32_t at = 0;
+                for (uint32_t gi = 0; gi < set.groupCount; ++gi) {
+                    const uint32_t n = ModelGet32(set.groupSizes + 4 * gi);
+                    if (n < 1 || n > kMaxGroupBones || at + n > set.boneCount) {
+                        LeaveOut(m.members[e].piece, "bone groups that do not fit its bone list");
+                        return false;
+                    }
+                    uint32_t bones[kMaxGroupBones];
+                    for (uint32_t b = 0; b < n; ++b) {
+                        bones[b] = ModelGet32(set.bones + 4 * (at + b));
+                        if (bones[b] >= base->skeleton.boneCount) {
+                            LeaveOut(m.members[e].piece, "a bone beyond the base skeleton's");
+                            return false;
+                        }
+                    }
+                    at += n;
+                    out.push_back(FindGroup(&m, n, bones));
+                }
+                if (at != set.boneCount) {
+                    LeaveOut(m.members[e].piece, "a bone list that its groups do not use up");
+                    return false;
+                }
+                groupsOf[mi].push_back(std::move(out));
+            }
+        }
+        return true;
+    }
+
+    static const uint8_t* Vertex(const ModelGeoset& set, uint32_t v) { return set.vertices + uint64_t(v) * set.vertexSize; }
+    static uint32_t BoneField(const ModelGeoset& set, uint32_t v) { return ModelGet32(Vertex(set, v) + 12); }
+
+    bool SameUv(const ModelGeoset& a, uint32_t va, const ModelGeoset& b, uint32_t vb) const {
+        const uint32_t n = (a.vertexSize - 28) / 4;
+        for (uint32_t i = 0; i < n; ++i)
+            if (std::fabs(ModelGetFloat(Vertex(a, va) + 28 + 4 * i) - ModelGetFloat(Vertex(b, vb) + 28 + 4 * i)) >
+                kUvTolerance)
+                return false;
+        return true;
+    }
+
+    bool CollectSeams() {
+        for (uint32_t mi = 0; mi < materials.size(); ++mi) {
+            Material& m = materials[mi];
+            for (uint32_t e = 0; e < m.members.size(); ++e) {
+                const ModelGeoset& set = SetOf(m, e);
+                const std::vector<uint32_t>& groups = groupsOf[mi][e];
+                uint32_t seam = 0;
+                uint32_t v = 0;
+                while (v < set.vertexCount) {
+                    const uint32_t field = BoneField(set, v);
+                    if (field >= groups.size()) {
+                        LeaveOut(m.members[e].piece, "a vertex of a bone group its geoset lacks");
+                        return false;
+                    }
+                    const uint8_t* const rec = seam < set.seamCount ? set.seams + 12 * seam : nullptr;
+                    if (rec && ModelGet32(rec) == v) {
+                        const uint32_t a = ModelGet32(rec + 4), b = ModelGet32(rec + 8);
+                        const uint64_t hash = uint64_t(a) + b;
+                        int32_t found = -1;
+                        for (uint32_t s : seamHash[hash])
+                            if (seams[s].a == a && seams[s].b == b)
+                                found = int32_t(s);
+                        if (found < 0) {
+                            SeamPoint point;
+                            point.a = a;
+                            point.b = b;
+                            std::memcpy(point.position, Vertex(set, v), 12);
+                            std::memcpy(point.normal, Vertex(set, v) + 16, 12);
+                            seams.push_back(point);
+                            found = int32_t(seams.size() - 1);
+                            seamHash[hash].push_back(uint32_t(found));
+                        }
+                        SeamPoint& point = seams[uint32_t(found)];
+                        point.seamGroups.push_back({mi, groups[field]});
+                        int32_t joined = -1;
+                        for (uint32_t c : point.copies) {
+                            const SeamCopy& copy = copies[c];
+                            if (copy.material != mi)
+                                continue;
+                            const auto [fm, fv] = copy.vertices[0];
+                            if (SameUv(SetOf(m, fm), fv, set, v))
+                                joined = int32_t(c);
+                        }
+                        if (joined >= 0) {
+                            copies[uint32_t(joined)].vertices.push_back({e, v});
+                        } else {
+                            SeamCopy copy;
+                            copy.material = mi;
+                            copy.group = groups[field];
+                            copy.vertices.push_back({e, v});
+                            m.groups[copy.group].used = true;
+                            ++m.groups[copy.group].seamVertices;
+                            copies.push_back(copy);
+                            point.copies.push_back(uint32_t(copies.size() - 1));
+                        }
+                        ++seam;
+                        ++v;
+                        continue;
+                    }
+                    const uint32_t stop = rec ? std::min(ModelGet32(rec), set.vertexCount) : set.vertexCount;
+                    if (rec && ModelGet32(rec) < v) {
+                        LeaveOut(m.members[e].piece, "seam records out of vertex order");
+                        return false;
+                    }
+                    Run run{e, v, 0};
+                    while (v < stop && BoneField(set, v) == field) {
+                        ++run.count;
+                        ++v;
+                    }
+                    Group& group = m.groups[groups[field]];
+                    group.runs.push_back(run);
+                    group.used = true;
+                }
+                if (seam != set.seamCount) {
+                    LeaveOut(m.members[e].piece, "seam records it does not use up");
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void MergeSeams() {
+        for (SeamPoint& point : seams) {
+            std::vector<uint32_t> bones;
+            for (const auto& [material, group] : point.seamGroups) {
+                const Group& g = materials[material].groups[group];
+                for (uint32_t i = 0; i < g.count; ++i) {
+                    const uint32_t bone = g.bones[i];
+                    if (std::find(bones.begin(), bones.end(), bone) != bones.end())
+                        continue;
+                    if (bones.size() == kMaxGroupBones) {
+                        LogMsg(2, "too many seam groups for combine");
+                        continue;
+                    }
+                    bones.push_back(bone);
+                }
+            }
+            if (bones.empty())
+                continue;
+            for (uint32_t c : point.copies) {
+                SeamCopy& copy = copies[c];
+                Material& m = materials[copy.material];
+                const uint32_t to = FindGroup(&m, uint32_t(bones.size()), bones.data());
+                if (to == copy.group)
+                    continue;
+                Group& old = m.groups[copy.group];
+                --old.seamVertices;
+                if (old.runs.empty() && old.seamVertices == 0)
+                    old.used = false;
+                copy.group = to;
+                m.groups[to].used = true;
+                ++m.groups[to].seamVertices;
+            }
+        }
+    }
+
+    // Numbers the used groups; a material needing more than 256 is logged
+    // and dropped.
+    void NumberGroups() {
+        for (Material& m : materials) {
+            uint32_t next = 0;
+            for (Group& g : m.groups)
+                if (g.used)
+                    g.index = next++;
+            if (next > kMaxGroups) {
+                LogMsg(2, "Too many groups for '%S'", shown);
+                m.dropped = true;
+            }
+        }
+    }
+
+    // Kept bones and their new records; false (logged) when the base
+    // cannot be pruned.
+    std::vector<int32_t> kept, anim;
+    uint32_t animated = 0;
+    bool Prune() {
+        ModelSkeleton& k = base->skeleton;
+        const uint32_t n = k.boneCount;
+        bonesUsed.assign(n, false);
+        for (const Material& m : materials)
+            if (!m.dropped)
+                for (const Group& g : m.groups)
+                    if (g.used)
+                        for (uint32_t i = 0; i < g.count; ++i)
+                            bonesUsed[g.bones[i]] = true;
+        // The link locations each bone carries (in bone order).
+        std::vector<uint32_t> links(n, 0);
+        const uint32_t baseLinks = flag10 ? 0 : k.linkCount;
+        {
+            uint32_t link = 0;
+            for (uint32_t j = 0; j < n && link < k.linkCount; ++j) {
+                const uint32_t count = (ModelGet32(k.bones + 16 * j + 12) >> 8) & 0x1F;
+                for (uint32_t l = 0; l < count && link < k.linkCount; ++l, ++link)
+                    links[j] += link < baseLinks ? 1 : 0;
+            }
+        }
+        std::vector<bool> ancestor(n, false);
+        for (uint32_t j = n; j-- > 0;) {
+            if (links[j])
+                ancestor[j] = true;
+            if (!bonesUsed[j] && !ancestor[j])
+                continue;
+            const uint32_t parent = ModelGet32(k.bones + 16 * j + 12) & 0xFF;
+            if (parent >= 1 && parent <= n && !ancestor[parent - 1])
+                ancestor[parent - 1] = true;
+        }
+        kept.assign(n, -1);
+        anim.assign(n, -1);
+        std::vector<uint32_t> stack;
+        std::vector<uint8_t> records;
+        uint32_t nextKept = 0;
+        animated = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (!bonesUsed[j] && !ancestor[j])
+                continue;
+            const uint8_t* const old = k.bones + 16 * j;
+            const uint32_t oldFlags = ModelGet32(old + 12);
+            uint32_t flags = 0;
+            if (bonesUsed[j])
+                anim[j] = int32_t(animated++);
+            else
+                flags = kBoneNoSlot;
+            kept[j] = int32_t(nextKept++);
+            const uint32_t parent = oldFlags & 0xFF;
+            uint32_t levels;
+            if (parent == 0) {
+                levels = uint32_t(stack.size());
+                stack.clear();
+            } else {
+                const auto at = std::find(stack.rbegin(), stack.rend(), parent);
+                if (at == stack.rend()) {
+                    LogMsg(2, "Model: '%S': bone %u names a parent that is not its ancestor; not combined", shown, j);
+                    return false;
+                }
+                levels = uint32_t(at - stack.rbegin());
+                stack.resize(stack.size() - levels);
+            }
+            if (levels >= kMaxLevels || links[j] >= kMaxBoneLinks || nextKept > kMaxKeptBones) {
+                LogMsg(2, "Model: '%S': a skeleton too deep, too large or with too many link points; not combined",
+                       shown);
+                return false;
+            }
+            stack.push_back(j + 1);
+            flags |= levels | links[j] << 8 | (oldFlags & kBoneKeptBits);
+            std::vector<uint8_t> rec(old, old + 12);
+            records.insert(records.end(), rec.begin(), rec.end());
+            Put32(&records, flags);
+        }
+        // The pruned records replace the base's and those of every further
+        // skeleton loaded with it (each with its own rest positions and
+        // tracks), and bone lists take the kept numbering.
+        std::vector<uint32_t> newFlags;
+        for (uint32_t i = 0; i < records.size() / 16; ++i)
+            newFlags.push_back(ModelGet32(records.data() + 16 * i + 12));
+        ApplyPrune(base, newFlags, baseLinks);
+        for (ModelCachedSkeleton* sub : base->subModels)
+            if (sub && sub->skeleton.boneCount == n)
+                ApplyPrune(sub, newFlags, 0);
+        return true;
+    }
+
+    // Keeps the kept bones of s (their first 12 bytes with the new flags),
+    // their tracks, the first links link locations, and renumbers its bone
+    // lists (1-based).
+    void ApplyPrune(ModelCachedSkeleton* s, const std::vector<uint32_t>& newFlags, uint32_t links) {
+        ModelSkeleton& k = s->skeleton;
+        const uint32_t n = k.boneCount;
+        std::vector<uint8_t> block;
+        std::vector<const uint8_t*> tracks;
+        uint32_t next = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (kept[j] < 0)
+                continue;
+            PutBytes(&block, k.bones + 16 * j, 12);
+            Put32(&block, newFlags[next++]);
+            if (j < k.boneTracks.size())
+                tracks.push_back(k.boneTracks[j]);
+        }
+        const size_t bones = block.size();
+        if (links)
+            PutBytes(&block, k.links, 24ull * links);
+        s->combined = std::move(block);
+        k.bones = s->combined.data();
+        k.boneCount = next;
+        k.boneTracks = tracks;
+        k.links = links ? s->combined.data() + bones : nullptr;
+        k.linkCount = links;
+        for (ModelTrackRecord& f : k.trackSetF)
+            for (uint32_t i = 0; i < f.count; ++i) {
+                auto* word = const_cast<uint8_t*>(f.times + 4 * i);
+                const uint32_t b = ModelGet32(word);
+                const uint32_t to = b >= 1 && b <= n && kept[b - 1] >= 0 ? uint32_t(kept[b - 1]) + 1 : 0;
+                std::memcpy(word, &to, 4);
+            }
+    }
+
+    // The geometry chunk of the combination.
+    std::vector<uint8_t> Write() {
+        const ModelSkeleton& k = base->skeleton;
+        std::vector<const Material*> out;
+        for (const Material& m : materials)
+            if (!m.dropped && m.vertexCount)
+                out.push_back(&m);
+        uint32_t stageCount = 0;
+        for (const Material* m : out)
+            stageCount += uint32_t(m->stages.size());
+        std::vector<uint8_t> body;
+        // Materials and their stage arrays.
+        for (const Material* m : out) {
+            Put8(&body, m->flagsByte);
+            Put8(&body, m->sortByte);
+            Put32(&body, m->colorKey);
+            Put8(&body, m->kind);
+            Put8(&body, uint32_t(m->stages.size()));
+        }
+        for (const Material* m : out)
+            for (const Stage& s : m->stages)
+                Put16(&body, s.flags);
+        for (const Material* m : out)
+            for (const Stage& s : m->stages)
+                Put8(&body, s.slot);
+        for (const Material* m : out)
+            for (const Stage& s : m->stages)
+                Put32(&body, s.key);
+        for (const Material* m : out)
+            for (const Stage& s : m->stages)
+                Put8(&body, s.op);
+        for (const Material* m : out)
+            for (const Stage& s : m->stages)
+                Put8(&body, s.texture);
+        if (anyBlits)
+            for (const Material* m : out)
+                for (const Stage& s : m->stages)
+                    Put8(&body, s.blit);
+        // One geoset per material: its used groups' runs and seam vertices,
+        // the members' indices mapped.
+        std::vector<std::vector<uint32_t>> trackGeosets(k.visibility.size());
+        for (uint32_t oi = 0; oi < out.size(); ++oi) {
+            const Material& m = *out[oi];
+            const uint32_t mi = uint32_t(&m - materials.data());
+            std::vector<std::vector<uint32_t>> map(m.members.size());
+            for (uint32_t e = 0; e < m.members.size(); ++e)
+                map[e].assign(SetOf(m, e).vertexCount, 0);
+            std::vector<uint8_t> vertices;
+            uint32_t next = 0;
+            std::vector<uint32_t> groupSizes, groupBones;
+            for (uint32_t gi = 0; gi < m.groups.size(); ++gi) {
+                const Group& g = m.groups[gi];
+                if (!g.used)
+                    continue;
+                groupSizes.push_back(g.count);
+                for (uint32_t i = 0; i < g.count; ++i)
+                    groupBones.push_back(uint32_t(anim[g.bones[i]]));
+                for (const Run& run : g.runs) {
+                    const ModelGeoset& set = SetOf(m, run.member);
+                    for (uint32_t v = run.first; v < run.first + run.count; ++v) {
+                        const uint8_t* const src = Vertex(set, v);
+                        PutBytes(&vertices, src, 12);
+                        Put32(&vertices, g.index);
+                        PutBytes(&vertices, src + 16, set.vertexSize - 16);
+                        map[run.member][v] = next++;
+                    }
+                }
+                for (const SeamCopy& copy : copies) {
+                    if (copy.material != mi || copy.group != gi)
+                        continue;
+                    const SeamPoint* point = nullptr;
+                    for (const SeamPoint& p : seams)
+                        if (std::find(p.copies.begin(), p.copies.end(), uint32_t(&copy - copies.data())) !=
+                            p.copies.end())
+                            point = &p;
+                    const auto [fm, fv] = copy.vertices[0];
+                    const ModelGeoset& set = SetOf(m, fm);
+                    PutBytes(&vertices, point->position, 12);
+                    Put32(&vertices, g.index);
+                    PutBytes(&vertices, point->normal, 12);
+                    PutBytes(&vertices, Vertex(set, fv) + 28, set.vertexSize - 28);
+                    for (const auto& [em, ev] : copy.vertices)
+                        map[em][ev] = next;
+                    ++next;
+                }
+            }
+            std::vector<uint16_t> levels[3];
+            for (uint32_t l = 0; l < 3; ++l)
+                for (uint32_t e = 0; e < m.members.size(); ++e) {
+                    const ModelGeoset& set = SetOf(m, e);
+                    for (uint32_t i = 0; i < set.levelCounts[l]; ++i)
+                        levels[l].push_back(uint16_t(map[e][ModelGet16(set.levelIndices[l] + 2 * i)]));
+                }
+            Put16(&body, oi);
+            Put16(&body, 0);
+            for (uint32_t l = 0; l < 3; ++l)
+                Put32(&body, uint32_t(levels[l].size()));
+            Put32(&body, next);
+            Put32(&body, m.fileFormat);
+            Put32(&body, uint32_t(groupSizes.size()));
+            Put32(&body, uint32_t(groupBones.size()));
+            Put32(&body, 0);
+            for (uint32_t l = 0; l < 3; ++l)
+                if (l == 0 || levels[l].size() != levels[l - 1].size())
+                    for (uint16_t i : levels[l])
+                        Put16(&body, i);
+            PutBytes(&body, vertices.data(), vertices.size());
+            for (uint32_t s : groupSizes)
+                Put32(&body, s);
+            for (uint32_t b : groupBones)
+                Put32(&body, b);
+            if (m.track >= 1 && m.track <= trackGeosets.size())
+                trackGeosets[m.track - 1].push_back(oi);
+        }
+        // Visibility objects: per track, its geosets.
+        uint32_t groups = 0;
+        for (uint32_t t = 0; t < trackGeosets.size(); ++t)
+            if (!trackGeosets[t].empty())
+                groups = t + 1;
+        for (uint32_t t = 0; t < groups; ++t) {
+            Put32(&body, uint32_t(trackGeosets[t].size()));
+            for (uint32_t g : trackGeosets[t]) {
+                Put32(&body, 0);
+                Put32(&body, g);
+            }
+        }
+        std::vector<uint8_t> chunk;
+        Put32(&chunk, MDL_FILE_VERSION);
+        Put32(&chunk, 0);
+        Put32(&chunk, 0);
+        Put32(&chunk, k.valueC);
+        Put32(&chunk, k.valueD);
+        Put32(&chunk, 0);
+        Put8(&chunk, uint32_t(out.size()));
+        Put8(&chunk, 0);
+        Put16(&chunk, 0);
+        Put8(&chunk, stageCount);
+        Put8(&chunk, 0);
+        Put16(&chunk, 0);
+        Put32(&chunk, anyBlits ? 1 : 0);
+        Put32(&chunk, modelFlags);
+        Put32(&chunk, 0);
+        Put32(&chunk, 0);
+        Put32(&chunk, 0);   // lights, streaks, segments
+        Put32(&chunk, 0);   // emitter block
+        Put32(&chunk, 0);
+        Put32(&chunk, 0);
+        Put32(&chunk, 0);
+        Put32(&chunk, uint32_t(out.size()));
+        Put32(&chunk, groups);
+        Put16(&chunk, 0);
+        Put16(&chunk, 0);
+        Put16(&chunk, 0);
+        Put16(&chunk, 0);
+        ED_ASSERT(chunk.size() == MDL_GEOMETRY_HEADER_SIZE);
+        chunk.insert(chunk.end(), body.begin(), body.end());
+        return chunk;
+    }
+};
+
+void FillStringTable(const std::vector<std::u16string>& names, ModelStringTable* table) {
+    std::vector<uint8_t> bytes;
+    Put32(&bytes, uint32_t(names.size()));
+    for (const std::u16string& n : names) {
+        for (char16_t c : n)
+            Put16(&bytes, c);
+        Put16(&bytes, 0);
+    }
+    ModelReadStringTableBytes(bytes.data(), uint32_t(bytes.size()), table);
+}
+
+// Copies src's data into dst, with every pointer moved to the copy.
+void CopySkeletonData(const ModelSkeleton& src, ModelSkeleton* dst) {
+    dst->data = src.data;
+    const uint8_t* const from = src.data.data();
+    const uint8_t* const end = from + src.data.size();
+    uint8_t* const to = dst->data.data();
+    auto move = [&](const uint8_t* p) -> const uint8_t* {
+        return p && p >= from && p < end ? to + (p - from) : p;
+    };
+    auto moveRecord = [&](ModelTrackRecord r) {
+        r.record = move(r.record);
+        r.times = move(r.times);
+        r.values = move(r.values);
+        return r;
+    };
+    dst->flags = src.flags;
+    dst->fileFlags = src.fileFlags;
+    dst->optionFlags = src.optionFlags;
+    dst->valueC = src.valueC;
+    dst->valueD = src.valueD;
+    dst->impostorDistance = src.impostorDistance;
+    dst->attachKey = src.attachKey;
+    dst->scale = src.scale;
+    dst->rootBone = src.rootBone;
+    std::copy_n(src.cylinders, 3, dst->cylinders);
+    for (auto [s, d] : {std::pair{&src.soundNames, &dst->soundNames}, std::pair{&src.modelNames, &dst->modelNames},
+                        std::pair{&src.spawnNames, &dst->spawnNames}}) {
+        d->count = s->count;
+        d->block = s->block;
+        d->strings.clear();
+        for (const char16_t* str : s->strings)
+            d->strings.push_back(d->block.data() + (str - s->block.data()));
+    }
+    dst->linkCount = src.linkCount;
+    dst->links = move(src.links);
+    dst->boneCount = src.boneCount;
+    dst->bones = move(src.bones);
+    dst->boneTracks.clear();
+    for (const uint8_t* t : src.boneTracks)
+        dst->boneTracks.push_back(move(t));
+    dst->visibility.clear();
+    for (const ModelTrackRecord& r : src.visibility)
+        dst->visibility.push_back(moveRecord(r));
+    dst->eventKeyCount = src.eventKeyCount;
+    dst->eventTimes = move(src.eventTimes);
+    dst->eventValues = move(src.eventValues);
+    dst->sequenceCount = src.sequenceCount;
+    dst->sequences = move(src.sequences);
+    dst->trackSetF.clear();
+    for (const ModelTrackRecord& r : src.trackSetF)
+        dst->trackSetF.push_back(moveRecord(r));
+    dst->soundCount = src.soundCount;
+    dst->soundSequences = move(src.soundSequences);
+    dst->sounds = move(src.sounds);
+    dst->eventSoundCount = src.eventSoundCount;
+    dst->eventSounds = move(src.eventSounds);
+    dst->textureAnimCount = src.textureAnimCount;
+    dst->textureAnims = move(src.textureAnims);
+    dst->textureAnimTracks.clear();
+    for (const uint8_t* t : src.textureAnimTracks)
+        dst->textureAnimTracks.push_back(move(t));
+    for (uint32_t i = 0; i < 5; ++i) {
+        dst->trackSets[i].clear();
+        for (const ModelTrackRecord& r : src.trackSets[i])
+            dst->trackSets[i].push_back(moveRecord(r));
+    }
+    dst->spawnCount = src.spawnCount;
+    dst->spawnTimes = move(src.spawnTimes);
+    dst->spawnEntries = move(src.spawnEntries);
+}
+
+}  // namespace
+
+ModelCachedSkeleton* MdlCopySkeleton(ModelCachedSkeleton* source) {
+    auto* copy = new ModelCachedSkeleton();
+    copy->kind = 0;
+    copy->name = source->name;
+    copy->hash = source->hash;
+    copy->shared = source;
+    ModelCacheAddRef(source);
+    MdlResetSkeletonCopy(copy);
+    return copy;
+}
+
+void MdlResetSkeletonCopy(ModelCachedSkeleton* copy) {
+    ModelCachedSkeleton* const source = copy->shared;
+    ED_ASSERT(source != nullptr);
+    for (ModelCachedSkeleton* sub : copy->subModels)
+        if (sub)
+            ModelCacheRelease(sub, 0);
+    copy->subModels.clear();
+    copy->combined.clear();
+    copy->markers.clear();
+    CopySkeletonData(source->skeleton, &copy->skeleton);
+    for (ModelCachedSkeleton* sub : source->subModels) {
+        ModelCachedSkeleton* const subCopy = sub ? MdlCopySkeleton(sub) : nullptr;
+        if (subCopy)
+            ModelCacheAddRef(subCopy);
+        copy->subModels.push_back(subCopy);
+    }
+}
+
+void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeometry* const* pieces,
+                  ModelCachedSkeleton* base, const HGrTexture textures[MDL_BLIT_SLOTS], uint32_t* results,
+                  bool flag10) {
+    ED_ASSERT(target != nullptr && base != nullptr && results != nullptr && (count == 0 || pieces != nullptr));
+    // A piece that turns out unusable midway is left out and the
+    // combination starts again from the pieces that remain.
+    std::vector<bool> left(count, false);
+    for (uint32_t attempt = 0; attempt <= count; ++attempt) {
+        Combiner c;
+        c.target = target;
+        c.base = base;
+        c.textures = textures;
+        c.flag10 = flag10;
+        c.pieces.assign(pieces, pieces + count);
+        c.left = left;
+        c.tracks.resize(count);
+        ModelDisplayName(base->name.c_str(), c.shown);
+        c.Prepare();
+        if (!c.BuildGroups() || !c.CollectSeams()) {
+            left = c.left;
+            continue;
+        }
+        c.MergeSeams();
+        c.NumberGroups();
+        if (!c.Prune()) {
+            for (uint32_t i = 0; i < count; ++i)
+                results[i] = 0;
+            ModelGeometryClear(&target->geometry);
+            return;
+        }
+        FillStringTable(c.names, &target->geometry.textureNames);
+        const std::vector<uint8_t> chunk = c.Write();
+        const uint32_t code = ModelReadGeometry(&target->geometry, chunk.data(), uint32_t(chunk.size()));
+        if (code != MDL_OK) {
+            LogMsg(2, "Model: the combination of '%S' could not be read back (%u)", c.shown, code);
+            for (uint32_t i = 0; i < count; ++i)
+                results[i] = 0;
+            return;
+        }
+        target->geometry.flags |= c.geometryFlags & ~MDL_GEO_LOOSE_FILE;
+        if (flag10)
+            target->geometry.flags |= 0x10;
+        for (uint32_t i = 0; i < count; ++i)
+            results[i] = c.left[i] ? 0 : pieces[i]->geometry.modelFlags;
+        return;
+    }
+}
