@@ -50,9 +50,9 @@ protected:
     {
         // The avatars go before the module, as at the map's end (removal
         // flushes and deletes them).
-        for (CCharAvatar* c : chars_)
-            if (AvManagerGetChar(c->agent) == c) AvManagerRemove(c);
-        chars_.clear();
+        for (uint32_t id : ids_)
+            if (CAvatar* a = AvManagerGetChar(id)) AvManagerRemove(a);
+        ids_.clear();
         AvCharShutdown();
         AvMapShutdown();
         AnimTest::TearDown();
@@ -85,7 +85,7 @@ protected:
     CCharAvatar* Char(uint32_t id, HModel model = nullptr, float x = 1000, float y = 1000)
     {
         CCharAvatar* c = MakeChar(id, model ? model : ActionModel(), 0, x, y);
-        chars_.push_back(c);
+        ids_.push_back(id);
         AvCharSetAttackTiming(c, 1.0f, 1.0f);
         return c;
     }
@@ -120,5 +120,5 @@ protected:
 
     static float Health(const CCharAvatar* c) { return std::fmin(c->copy.bars[1].valueA, c->copy.bars[1].valueB); }
 
-    std::vector<CCharAvatar*> chars_;
+    std::vector<uint32_t> ids_;
 };

@@ -93,9 +93,10 @@ uint32_t MapIntersectTerrain(const Vec3&, const Vec3&, float* distance)
     return 1;
 }
 
-float MapGetAltitude(float, float, uint32_t, float)
+float MapGetAltitude(float, float, uint32_t, float search)
 {
     ++g_av.getAltitudeCalls;
+    g_av.lastSearch = search;
     return g_av.altitude;
 }
 
