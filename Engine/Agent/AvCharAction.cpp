@@ -676,19 +676,16 @@ void FollowThrough(CCharAvatar* c, CTrigger* t, uint32_t action, uint32_t morphe
     }
 }
 
-// Fires every pending trigger of the avatar that was pending when the call
-// began; the number fired.
-uint32_t FireAll(CCharAvatar* c)
+// Fires the avatar's pending triggers, as many as were pending when the
+// call began.
+void FireAll(CCharAvatar* c)
 {
-    uint32_t n = ListCount(&c->triggers), fired = 0;
+    uint32_t n = ListCount(&c->triggers);
     while (n-- > 0) {
         auto* t = ListHeadT<CTrigger>(&c->triggers);
-        if (t == nullptr) break;
-        if (t->fired) break;
+        if (t == nullptr || t->fired) break;
         AvTriggerFire(t);
-        ++fired;
     }
-    return fired;
 }
 
 // One settling pass of the flush: triggers pending at its start fire when
@@ -833,16 +830,17 @@ void AvCharStepQueue(CCharAvatar* c)
         return;
     }
     // Catching up: the avatar's triggers fire at once and the queue moves
-    // on while its head is older than 0.05 s. A pass that changes nothing
-    // leaves the rest to the next frame.
-    for (;;) {
+    // on while its head is older than 0.05 s. Two passes in a row that move
+    // nothing of the queue leave the rest to the next frame (a trigger that
+    // schedules itself again could otherwise keep the loop going).
+    for (uint32_t idle = 0; idle < 2;) {
         const ActionChar* before = ListHeadT<ActionChar>(&c->actionQueue);
         const uint32_t count = ListCount(&c->actionQueue);
-        const uint32_t fired = FireAll(c);
+        FireAll(c);
         AvCharProcessQueue(c);
         const ActionChar* after = ListHeadT<ActionChar>(&c->actionQueue);
         if (after == nullptr || now - after->queued < kCatchUpOlder) return;
-        if (fired == 0 && after == before && ListCount(&c->actionQueue) == count) return;
+        idle = after == before && ListCount(&c->actionQueue) == count ? idle + 1 : 0;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/Model/MdlFx.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelPreload.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 
 AvQueueFakes g_queue;
@@ -118,6 +119,11 @@ uint32_t ModelGetFlags(HModel model)
 float ModelGetFileScale(HModel)
 {
     return g_queue.fileScale;
+}
+
+uint32_t CharCliGetAgentRelation(uint32_t)
+{
+    return 0;
 }
 
 bool MsCliIsRegion5Or6()
