@@ -481,8 +481,8 @@ void CCharAvatar::Update(float seconds)
     }
     AvCharStepParts(this, seconds);
     if (state & AV_CHAR_DEAD) return;
-    AvCharBarAdvance(&copy.bars[0], seconds);
-    AvCharBarAdvance(&copy.bars[1], seconds);
+    AvCharBarStep(&copy.bars[0], seconds);
+    AvCharBarStep(&copy.bars[1], seconds);
     const float health = std::fmin(copy.bars[1].valueA, copy.bars[1].valueB);
     if ((flags & (AV_FLAG_HOVER | AV_FLAG_SELECTED | AV_FLAG_TARGETED)) || health < 1.0f) barFill = health;
 }

@@ -1,12 +1,16 @@
 // The action queue: attack timing, waiting effects released by the swing's
 // triggers, catching up, congestion, deferred calls, skill broadcasts and
 // skill activation on real character avatars.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvNeighbour.h"
 #include "Engine/Agent/QueueTests/AvQueueKit.h"
+#include "Products/Kv/Text/ConstEffect.h"
 #include "Products/Kv/Text/ConstSkill.h"
 
 namespace {
@@ -350,4 +354,66 @@ TEST_F(QueueTest, NeverQueuedKindsAreRefused)
     LogRemoveSink(Capture);
     EXPECT_TRUE(Logged(u"is never queued"));
     EXPECT_TRUE(ListIsEmpty(&c->actionQueue));
+}
+
+// A shot (kind 11) waits for the release, then launches its projectile at
+// the ground altitude of its target less 24 and adds the impact trigger
+// after its flight time; the impact (kind 12) releases what waits on it.
+TEST_F(QueueTest, ProjectileShotAndImpact)
+{
+    uint32_t effect = 1;
+    while (effect < CONST_EFFECT_COUNT && ConstGetEffect(effect)->file == 0) ++effect;
+    ASSERT_LT(effect, CONST_EFFECT_COUNT);
+    CCharAvatar* a = Char(1);
+    Char(2, nullptr, 1100, 1000);
+    Frames(1);
+    g_av.altitude = 100.0f;
+    AvQueueCharAction11(1, AgPoint{500, 600, 0, 0}, 77, 0.75f, effect);
+    AvQueueCharAction12(1, 77, 0);
+    AvDamageChar(2, 1, -0.5f, 0, 0);
+    Frames(2);
+    // From the off hand's point (the set lists no launch point), kept above
+    // the ground there (altitude 100, less 1).
+    Vec3 hand{};
+    AvAgentGetPoint(a, 0x5f19ea9b, &hand);
+    char origin[32];
+    std::snprintf(origin, sizeof origin, "%.4g", static_cast<double>(std::fmin(hand.z, 99.0f)));
+    EXPECT_EQ(AvQueueCallsOf("AvProjCreate"),
+              (std::vector<std::string>{"AvProjCreate " + std::string(origin) + " 500 600 76 0.75 " +
+                                        std::to_string(ConstGetEffect(effect)->file)}));
+    CTrigger* impact = FindTrigger(a, 14);
+    ASSERT_NE(impact, nullptr);
+    EXPECT_EQ(impact->value, 77u);
+    EXPECT_FLOAT_EQ(Health(AvCharOf(2)), 1.0f);
+    const double launched = AvTriggerClock();
+    while (Health(AvCharOf(2)) == 1.0f && AvTriggerClock() - launched < 2.0) Frames(1);
+    EXPECT_NEAR(AvTriggerClock() - launched, 0.75, 1.0 / 32 + 1e-4);
+    EXPECT_FLOAT_EQ(Health(AvCharOf(2)), 0.5f);
+    EXPECT_EQ(AvCharGlobalCount(), 0u);
+}
+
+// The keyed gestures' models: the profession gesture by level, the tier
+// gesture by (tier value - 3) / 3 clamped to 0-4, the count gesture by its
+// count clamped to 1-12.
+TEST_F(QueueTest, GestureModels)
+{
+    struct Case {
+        uint32_t kind, p1, file;   // 0: no model
+    } cases[] = {
+        {6, 0, 0},       {6, 1, 352171},  {6, 2, 352174},  {6, 5, 352174},  {7, 0, 143808},
+        {7, 5, 143808},  {7, 6, 143811},  {7, 9, 151825},  {7, 30, 345363}, {8, 0, 0},
+        {8, 1, 344776},  {8, 12, 344825}, {8, 40, 344825},
+    };
+    CCharAvatar* c = Char(1);
+    for (const Case& k : cases) {
+        g_queue.calls.clear();
+        Act(c, k.kind, {KeyOf(12), k.p1});
+        AvCharProcessQueue(c);
+        const auto made = AvQueueCallsOf("ModelCreate");
+        if (k.file == 0)
+            EXPECT_TRUE(made.empty()) << k.kind << " " << k.p1;
+        else
+            EXPECT_EQ(made, (std::vector<std::string>{"ModelCreate " + std::to_string(k.file) + " 2"}))
+                << k.kind << " " << k.p1;
+    }
 }
