@@ -175,8 +175,9 @@ void Build(PendingGhost* p)
         HandleClose(model);
         return;
     }
-    void* ghost = (p->flags & 0x8) ? GhostCreateFromModel(model, p->sequence, p->duration, p->position, p->ghostFlags | 2)
-                                   : GhostCreateAtAgent(model, p->sequence, p->duration, c->agent, p->ghostFlags | 2);
+    const uint32_t ghostFlags = p->ghostFlags | 2;
+    void* ghost = (p->flags & 0x8) ? GhostCreateFromModel(model, p->sequence, p->duration, p->position, ghostFlags)
+                                   : GhostCreateAtAgent(model, p->sequence, p->duration, c->agent, ghostFlags);
     if (ghost != nullptr) {
         const uint32_t fileFlags = ModelGetSkeletonFlags(model);
         if (!(p->flags & 0x8) &&
@@ -302,7 +303,9 @@ uint32_t AvCharShowNpcExclamation(CCharAvatar* c, uint32_t index)
     const ConstNpcBangRecord* record = ConstGetNpcBang(index);
     const uint32_t* name = NameRecord(c);
     const uint32_t nameFlags = name ? name[kNameFlagsWord] : 0;
-    const uint32_t file = (nameFlags & 0x40) ? record->files[1] : (nameFlags & 0x80) ? record->files[2] : record->files[0];
+    const uint32_t file = (nameFlags & 0x40)   ? record->files[1]
+                          : (nameFlags & 0x80) ? record->files[2]
+                                               : record->files[0];
     auto* o = ListHeadT<LinkObject>(&c->linkObjects);
     while (o) {
         auto* next = ListNextT<LinkObject>(&c->linkObjects, o);

@@ -299,8 +299,8 @@ TEST_F(QueueTest, SkillBroadcasts)
 TEST_F(QueueTest, SkillActivationTimingAndFinishGroup)
 {
     uint32_t skill = 1;
-    while (skill < CONST_SKILL_COUNT &&
-           (ConstGetSkill(skill)->type == 14 || ConstGetSkill(skill)->type == 27 || (ConstGetSkill(skill)->flags & 0x100)))
+    while (skill < CONST_SKILL_COUNT && (ConstGetSkill(skill)->type == 14 || ConstGetSkill(skill)->type == 27 ||
+                                         (ConstGetSkill(skill)->flags & 0x100)))
         ++skill;
     ASSERT_LT(skill, CONST_SKILL_COUNT);
     struct Case {

@@ -67,7 +67,8 @@ TEST_F(QueueTest, ScriptedSequenceMatchesTheModel)
             if (std::find(std::begin(kept), std::end(kept), m.id) == std::end(kept)) continue;
             char line[160];
             if (m.id == AV_MSG_VALUE)
-                std::snprintf(line, sizeof line, "F %u %#x %u %u %u\n", frame, m.id, m.words[0], m.words[9], m.words[10]);
+                std::snprintf(line, sizeof line, "F %u %#x %u %u %u\n", frame, m.id, m.words[0], m.words[9],
+                              m.words[10]);
             else {
                 int n = std::snprintf(line, sizeof line, "F %u %#x", frame, m.id);
                 for (uint32_t w : m.words) n += std::snprintf(line + n, sizeof line - n, " %u", w);
