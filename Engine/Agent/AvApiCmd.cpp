@@ -9,6 +9,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvCharParts.h"
+#include "Engine/Agent/AvCharQueue.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/AvView.h"
@@ -249,6 +250,9 @@ void AvQueueCharEffect10(const AgPoint& point, uint32_t value, uint32_t effect, 
     e->q[2] = Bits(point.x);
     e->q[3] = Bits(point.y);
     e->q[4] = (point.plane & 0xffff) | ((duration & 0xff) << 16) | ((colour & 0xff) << 24);
+    // The world avatar has no frame step: what waits for nothing is shown
+    // at once.
+    AvCharShowReadyEffects(world);
 }
 
 // ---- markers, exclamations, glows ----

@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvCharParts.h"
+#include "Engine/Agent/AvCharQueue.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/AvSeq.h"
@@ -416,6 +417,10 @@ CCharAvatar::CCharAvatar(uint32_t id, uint32_t name, uint32_t allegianceCategory
 {
     allegiance = static_cast<uint8_t>(allegianceCategory);
     ListSetLinkOffset(&triggers, offsetof(CTrigger, ownerLink));
+    ListSetLinkOffset(&actionQueue, offsetof(ActionChar, links));
+    ListSetLinkOffset(&running, offsetof(ActionChar, links));
+    ListSetLinkOffset(&effectQueue, offsetof(EffectChar, links));
+    ListSetLinkOffset(&linkObjects, offsetof(LinkObject, link));
     if (id == 0) return;
     if (player != 0 && player == MsCliGetOwnPlayerNumber()) state |= AV_CHAR_OWN;
     AvCharBuildAppearance(this);
@@ -443,9 +448,11 @@ CCharAvatar::~CCharAvatar()
     // After the module's shutdown the records are gone: none is made again.
     if (agent != 0 && !(state & AV_CHAR_TRACKED))
         if (CCharData* d = AvCharFindData(agent)) *d = CCharData{};
+    AvCharReleaseQueues(this);
     if (agent != 0 && (state & AV_CHAR_DEAD)) AvCharReleaseItemLinks(agent);
     AvCharReleaseAnim(this);
     AvCharReleaseParts(this);
+    AvCharReleaseLinks(this);
 }
 
 void CCharAvatar::Update(float seconds)
@@ -474,8 +481,8 @@ void CCharAvatar::Update(float seconds)
     }
     AvCharStepParts(this, seconds);
     if (state & AV_CHAR_DEAD) return;
-    AvCharBarAdvance(&copy.bars[0], seconds);
-    AvCharBarAdvance(&copy.bars[1], seconds);
+    AvCharBarStep(&copy.bars[0], seconds);
+    AvCharBarStep(&copy.bars[1], seconds);
     const float health = std::fmin(copy.bars[1].valueA, copy.bars[1].valueB);
     if ((flags & (AV_FLAG_HOVER | AV_FLAG_SELECTED | AV_FLAG_TARGETED)) || health < 1.0f) barFill = health;
 }
@@ -578,6 +585,7 @@ void AvCharShutdown()
     AvCharState& s = S();
     delete s.world;
     s.world = nullptr;
+    AvCharQueueShutdown();
     s.table.Free();
     s.itemLinks.Free();
     MemPoolDestroy(&s.pool);

@@ -29,6 +29,7 @@ enum : uint32_t {
 // State flags of a character avatar.
 enum : uint32_t {
     AV_CHAR_ENGAGED = 0x1,
+    AV_CHAR_EXCLAMATION = 0x2,
     AV_CHAR_OWN = 0x4,
     AV_CHAR_DEAD = 0x8,
     AV_CHAR_FLOURISH_EFFECT = 0x40,
@@ -107,6 +108,10 @@ public:
     CCharAnimSet* bodySet = nullptr;   // the body model's animation set
     CCharAnimSet* morphSet = nullptr;  // a morph model's set, used instead when set
     List triggers;                     // this avatar's CTrigger records through their owner link
+    List actionQueue;                  // ActionChar waiting to be shown (queue link)
+    List running;                      // ActionChar started, still holding followers (queue link)
+    List effectQueue;                  // EffectChar in order of creation (queue link)
+    List linkObjects;                  // LinkObject attached effects
     float attackBase = 0;
     float attackSpeed = 1.0f;
     uint32_t nameId = 0;

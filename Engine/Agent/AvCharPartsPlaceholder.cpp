@@ -27,26 +27,9 @@ void AvCharBuildAppearance(CCharAvatar*)
     Once("AvCharBuildAppearance");
 }
 
-
-
-void AvCharStartStatusEffect(CCharAvatar*)
-{
-    Once("AvCharStartStatusEffect");
-}
-
 void AvCharFinishInit(CCharAvatar*)
 {
     Once("AvCharFinishInit");
-}
-
-void AvCharQueueModel(CCharAvatar*, uint32_t, uint32_t)
-{
-    Once("AvCharQueueModel");
-}
-
-void AvCharQueueLinkedModel(CCharAvatar*, uint32_t, uint32_t, uint32_t, float, uint32_t)
-{
-    Once("AvCharQueueLinkedModel");
 }
 
 void* GhostFindByAgent(uint32_t)
@@ -58,13 +41,6 @@ void GhostEndAfter(void*, float)
 {
     Once("GhostEndAfter");
 }
-
-
-void AvCharFlushQueues(CCharAvatar*)
-{
-    Once("AvCharFlushQueues");
-}
-
 
 uint32_t AvCharShadowStep(CCharAvatar*, uint32_t)
 {
@@ -86,10 +62,3 @@ void AvCharReleaseParts(CCharAvatar*)
     Once("AvCharReleaseParts");
 }
 
-void AvCharQueueStatus(CCharAvatar*, uint32_t) { Once("AvCharQueueStatus"); }
-void AvCharQueueStatusChange(CCharAvatar*, uint32_t) { Once("AvCharQueueStatusChange"); }
-void AvCharQueueBarTarget(CCharAvatar*, uint32_t, float, float) { Once("AvCharQueueBarTarget"); }
-void AvCharQueueBarValue(CCharAvatar*, uint32_t, float) { Once("AvCharQueueBarValue"); }
-void AvCharQueueBarMax(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharQueueBarMax"); }
-void AvCharQueueBarRate(CCharAvatar*, uint32_t, float) { Once("AvCharQueueBarRate"); }
-void AvCharSetLevelNow(CCharAvatar*, uint32_t) { Once("AvCharSetLevelNow"); }

@@ -85,10 +85,13 @@ IAgentView::ActionChar* ActionCharAlloc()
 {
     void* block = MemPoolAlloc(&Pools().actions, sizeof(IAgentView::ActionChar), "IAgentView::ActionChar");
     auto* action = new (block) IAgentView::ActionChar;
-    for (uint32_t i = 0; i < 3; ++i)
+    ListLinkInitAt(action, static_cast<int32_t>(offsetof(IAgentView::ActionChar, attach)));
+    action->attach.destroy = nullptr;
+    for (uint32_t i = 0; i < 2; ++i)
         ListLinkInitAt(action, static_cast<int32_t>(offsetof(IAgentView::ActionChar, links) + i * sizeof(ListNode)));
     ListInit(&action->effects);
-    ListSetLinkOffset(&action->effects, offsetof(IAgentView::EffectChar, links));
+    ListSetLinkOffset(&action->effects,
+                      static_cast<int32_t>(offsetof(IAgentView::EffectChar, links) + sizeof(ListNode)));
     return action;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Base/rtl/List.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Agent/AvTrigger.h"
 
 void AvMapStartup();
 void AvMapShutdown();
@@ -19,18 +20,22 @@ uint32_t AvMapGetMissionFlags();
 Vec3 AvMapGroundPoint(float x, float y, uint32_t plane);
 
 namespace IAgentView {
-// A character avatar's queued action (or a deferred call, kind 16): three
-// list links and its effects, then its kind 0-27, the acting agent, the
+// A character avatar's queued action (or a deferred call, kind 16): its
+// record in a trigger's dependents (first, as the trigger's list expects),
+// its queue (later running) and global links, the effects that wait on it
+// (through their follower link), then its kind 0-27, the acting agent, the
 // trigger clock when it was queued and the six payload words p0-p5 by kind.
 struct ActionChar {
-    ListNode links[3];
+    AvTriggerAttach attach;
+    ListNode links[2];
     List effects;
     uint32_t kind = 0;
     uint32_t agent = 0;
     float queued = 0;
     uint32_t p[6] = {};
 };
-// A character avatar's queued effect: two list links, then its kind 0-19,
+// A character avatar's queued effect: its queue and follower links, then
+// its kind 0-19,
 // agent, the action it waits on (null: none) and payload words q0-q5.
 struct EffectChar {
     ListNode links[2];

@@ -46,7 +46,6 @@ void AvFlagShutdown() { Once("AvFlagShutdown"); }
 void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
 void AvMannequinShutdown() { Once("AvMannequinShutdown"); }
 void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
-void AvCharUpdatePending(float) { Once("AvCharUpdatePending"); }
 
 IAgentView::CAvatar* ItemAvatarCreate(uint32_t, uint32_t)
 {

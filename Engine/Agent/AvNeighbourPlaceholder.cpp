@@ -35,12 +35,6 @@ void AvSelectDrop(uint32_t, uint32_t) { Once("AvSelectDrop"); }
 void AvCycleRemove(IAgentView::CAvatar*) { Once("AvCycleRemove"); }
 void AvCharBarAdvanceMarker(float) { Once("AvCharBarAdvanceMarker"); }
 
-uint32_t AvCharQueueCongested()
-{
-    Once("AvCharQueueCongested");
-    return 0;
-}
-
 void ItemAvatarRefreshState(IAgentView::CAvatar*) { Once("ItemAvatarRefreshState"); }
 void AvMannequinCollect(const Vec3&, TArray<HHandle>*) { Once("AvMannequinCollect"); }
 

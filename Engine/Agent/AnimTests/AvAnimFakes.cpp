@@ -104,23 +104,12 @@ void AvCharBuildAppearance(CCharAvatar* c)
 
 void AvCharReleaseParts(CCharAvatar*) {}
 
-void AvCharStartStatusEffect(CCharAvatar* c) { Rec("AvCharStartStatusEffect", c->agent); }
 void AvCharFinishInit(CCharAvatar*) {}
-void AvCharQueueModel(CCharAvatar*, uint32_t, uint32_t) {}
-void AvCharQueueLinkedModel(CCharAvatar*, uint32_t, uint32_t, uint32_t, float, uint32_t) {}
 void* GhostFindByAgent(uint32_t) { return g_anim.wake; }
 void GhostEndAfter(void*, float seconds) { g_anim.calls.push_back("GhostEndAfter " + F(seconds)); }
-void AvCharFlushQueues(CCharAvatar* c) { Rec("AvCharFlushQueues", c->agent); }
 uint32_t AvCharShadowStep(CCharAvatar*, uint32_t) { return 0; }
 void AvCharAddBar(CCharAvatar*, TArray<HHandle>*) {}
 void AvCharApplyDyes(CCharAvatar*) {}
-void AvCharQueueStatus(CCharAvatar*, uint32_t) {}
-void AvCharQueueStatusChange(CCharAvatar*, uint32_t) {}
-void AvCharQueueBarTarget(CCharAvatar*, uint32_t, float, float) {}
-void AvCharQueueBarValue(CCharAvatar*, uint32_t, float) {}
-void AvCharQueueBarMax(CCharAvatar*, uint32_t, uint32_t) {}
-void AvCharQueueBarRate(CCharAvatar*, uint32_t, float) {}
-void AvCharSetLevelNow(CCharAvatar*, uint32_t) {}
 
 // ---- the animation control's neighbours ----
 
@@ -131,32 +120,15 @@ void GhostPlaySequence(void*, uint32_t sequence) { Rec("GhostPlaySequence", sequ
 void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeOut " + F(seconds)); }
 void AvSelectRefresh(uint32_t agent) { Rec("AvSelectRefresh", agent); }
 
-uint32_t AvCharStartEffect(CCharAvatar*, uint32_t kind, uint32_t name, uint32_t file, float, uint32_t flags)
-{
-    Rec("AvCharStartEffect", kind, name, file, flags);
-    return 1;
-}
-
-void AvCharStopEffect(CCharAvatar*, uint32_t kind, uint32_t name) { Rec("AvCharStopEffect", kind, name); }
-void AvCharStopAllEffects(CCharAvatar*, uint32_t atOnce) { Rec("AvCharStopAllEffects", atOnce); }
-void AvCharRemoveFadingEffects(CCharAvatar*, uint32_t kind, uint32_t name) { Rec("AvCharRemoveFadingEffects", kind, name); }
 void AvCharSetHitFlash(CCharAvatar*, uint32_t on) { Rec("AvCharSetHitFlash", on); }
 void AvCharEquip(CCharAvatar*, uint32_t hand, uint32_t item) { Rec("AvCharEquip", hand, item); }
 void AvCharUnequip(CCharAvatar*, uint32_t hand) { Rec("AvCharUnequip", hand); }
 void AvCharRefreshWeaponSet(CCharAvatar*) { Rec("AvCharRefreshWeaponSet"); }
 void AvCharRefreshWeaponEffect(CCharAvatar*) { Rec("AvCharRefreshWeaponEffect"); }
 void AvCharBarSetColor(CCharAvatar*) { Rec("AvCharBarSetColor"); }
-void AvCharOnActionTrigger(CCharAvatar*, IAgentView::CTrigger* t) { Rec("AvCharOnActionTrigger", t->kind); }
-void AvCharFinishRunningActions(CCharAvatar*) { Rec("AvCharFinishRunningActions"); }
 void AvCharFootstep(CCharAvatar*, uint32_t foot) { Rec("AvCharFootstep", foot); }
 void AvCharSwingSound(CCharAvatar*) { Rec("AvCharSwingSound"); }
 void ItemAvatarFinishPickup(uint32_t agent) { Rec("ItemAvatarFinishPickup", agent); }
-
-// The action queue's step shows a pending death, as the queue does.
-void AvCharStepQueues(CCharAvatar* c, float)
-{
-    if (c->state & AV_CHAR_DEATH_PENDING) AvCharShowDeath(c);
-}
 
 void AvCharStepSound(CCharAvatar*) {}
 void AvCharStepLooks(CCharAvatar*, float) {}
@@ -166,6 +138,7 @@ void AvCharStepLooks(CCharAvatar*, float) {}
 const uint32_t* CharCliGetNameRecord(uint32_t)
 {
     g_nameRecord[4] = g_anim.nameFlags;
+    g_nameRecord[5] = g_anim.profession;
     return g_nameRecord;
 }
 

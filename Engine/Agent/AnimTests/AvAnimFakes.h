@@ -21,6 +21,7 @@ struct AvAnimFakes {
     uint32_t wantFidgets = 1;
     std::map<const void*, std::u16string> names;   // model object -> file name
     uint32_t nameFlags = 0;                        // word 4 of every name record
+    uint32_t profession = 0;                       // word 5 of every name record
     bool cutScene = false;
     uint32_t mapKind = 0;
     uint32_t heldItem[2] = {0, 0};

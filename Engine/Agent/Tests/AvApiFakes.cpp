@@ -152,6 +152,12 @@ uint32_t AvCharShadowStep(CCharAvatar* c, uint32_t wanted)
 void AvCharAddBar(CCharAvatar*, TArray<HHandle>*) {}
 void AvCharApplyDyes(CCharAvatar* c) { Rec("AvCharApplyDyes " + std::to_string(c->agent)); }
 void AvCharReleaseParts(CCharAvatar* c) { Rec("AvCharReleaseParts " + std::to_string(c->agent)); }
+// The queues' and attached effects' shares of destruction and shut-down,
+// and the world avatar's ready effects.
+void AvCharReleaseQueues(CCharAvatar*) {}
+void AvCharReleaseLinks(CCharAvatar*) {}
+void AvCharQueueShutdown() {}
+void AvCharShowReadyEffects(CCharAvatar* c) { Rec("AvCharShowReadyEffects " + std::to_string(c->agent)); }
 void AvCharQueueStatus(CCharAvatar* c, uint32_t f) { Rec("AvCharQueueStatus " + std::to_string(c->agent) + " " + std::to_string(f)); }
 
 void AvCharQueueStatusChange(CCharAvatar* c, uint32_t f)

@@ -93,9 +93,10 @@ uint32_t MapIntersectTerrain(const Vec3&, const Vec3&, float* distance)
     return 1;
 }
 
-float MapGetAltitude(float, float, uint32_t, float)
+float MapGetAltitude(float, float, uint32_t, float search)
 {
     ++g_av.getAltitudeCalls;
+    g_av.lastSearch = search;
     return g_av.altitude;
 }
 
@@ -268,6 +269,13 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void*)
     case 0x10000008:
     case 0x10000022: size = 4; break;
     case 0x10000014: size = 8; break;   // level
+    case 0x1000000a:                    // the character queues: marker, damage, flash, released,
+    case 0x1000000b:                    // interrupted
+    case 0x1000001f:
+    case 0x10000024:
+    case 0x10000026: size = 8; break;
+    case 0x10000072: size = 12; break;  // shake
+    case 0x10000027: size = 16; break;  // skill
     case 0x10000009:                    // status, professions
     case 0x1000001d: size = 12; break;
     case 0x1000006f: size = 20; break;  // observed marker
@@ -318,11 +326,6 @@ void AvCharBarAdvanceMarker(float)
 void AvCharUpdateData(float)
 {
     ++g_av.updateData;
-}
-
-uint32_t AvCharQueueCongested()
-{
-    return g_av.congested ? 1 : 0;
 }
 
 void AvCharFlushWorld()
