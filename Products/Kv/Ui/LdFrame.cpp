@@ -88,6 +88,7 @@ constexpr uint32_t kStyleRemaining = 0x2100;
 constexpr uint32_t kStyleBackground = 0x880;
 constexpr uint32_t kStyleBarArt = FR_STYLE_FILL;
 constexpr uint32_t kServerColour = 0xFF7F7F7F;
+constexpr float kBarArtHeight = 128.0f;
 constexpr uint32_t kMissionColour = 0xFFFFFFFF;
 
 // The loading pictures of regions 0-26.
@@ -247,7 +248,9 @@ uint32_t BarArtProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
         if (build != nullptr && (build->layers & 0x2) != 0) {
-            const float size[2] = {build->width, build->height};
+            // The art lays its 128-unit band at the top of the size it is
+            // given: a size of the band's own height puts it at the bottom.
+            const float size[2] = {build->width, std::min(build->height, kBarArtHeight)};
             UiArtBuildLoadingBar(record->frame, size, 6);
         }
         break;
