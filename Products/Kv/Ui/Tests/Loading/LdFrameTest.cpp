@@ -450,6 +450,20 @@ TEST_F(LdIndicatorTest, SwitchingOffWhileTrackingEndsTheTrackingAndHidesTheIcon)
     FrDestroy(indicator);
 }
 
+TEST_F(LdIndicatorTest, TheLastIndicatorEndsATrackingItLeavesRunning)
+{
+    Indicator();
+    const HFrame second = FrCreate(root, 0, 4, LdStatusIndicatorProc, 0, u"DnStat");
+    Busy(true);
+    Step();
+    ASSERT_EQ(LdFakeCount("DnStartTracking"), 1u);
+    FrDestroy(second);
+    EXPECT_EQ(LdFakeCount("DnStopTracking"), 0u) << "another indicator still shows the download";
+    FrDestroy(indicator);
+    EXPECT_EQ(LdFakeCount("DnStopTracking"), 1u);
+    Busy(false);
+}
+
 // The caption button --------------------------------------------------------------------------
 
 TEST_F(LdTest, CaptionButtonIsAFramedButtonWithItsString)
