@@ -142,8 +142,12 @@ void SetImage(HFrame image, HGrMaterial material, const float* uvSize, const flo
         LogMsg(2, "LdFrame: a loading picture could not be made");
         return;
     }
-    ED_ASSERT_MSG(GrDevicePrepareMaterial(FrGetDevice(), material) != 0, "LdFrame: the device cannot use the picture");
-    CtlImgSetImage(image, material, uvOrigin, uvSize, size);
+    // The picture comes from the archive: one the device cannot use is
+    // logged and left out, the frame shows without it.
+    if (GrDevicePrepareMaterial(FrGetDevice(), material) == 0)
+        LogMsg(2, "LdFrame: the device cannot use a loading picture; it is not shown");
+    else
+        CtlImgSetImage(image, material, uvOrigin, uvSize, size);
     HandleClose(material);
 }
 

@@ -124,7 +124,10 @@ int32_t AvResume()
 }
 
 // The device calls the engine's fake leaves out.
-uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial material) { return material != nullptr ? 1 : 0; }
+uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial material)
+{
+    return material != nullptr && !g_state->prepareFails ? 1 : 0;
+}
 uint32_t GrDeviceFlush(HGrDevice)
 {
     Call("GrDeviceFlush");

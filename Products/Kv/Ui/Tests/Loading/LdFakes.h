@@ -20,6 +20,7 @@ struct LdFakeState {
     uint32_t latestPing = 0, averagePing = 0;
     uint32_t frames = 60;          // GrPerfGetCounter(4, 3)
     bool mapLoaded = false;
+    bool prepareFails = false;     // GrDevicePrepareMaterial answers 0
     std::vector<std::string> calls;   // "DnStartTracking 1 1", "AvSuspend", ...
 };
 LdFakeState& LdFake();

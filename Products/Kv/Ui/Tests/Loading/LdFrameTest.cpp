@@ -291,6 +291,35 @@ TEST_F(LdTest, RegionPicturesAndTheirTextureRectangle)
     EXPECT_TRUE(checked) << GrFakeDump();
 }
 
+// The texture rectangles the models of a picture (an archive file id) sample.
+uint32_t ModelsShowing(uint32_t fileId)
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(fileId, 0, name);
+    uint32_t n = 0;
+    for (uint32_t m = 1; m <= GrFakeCount('m'); ++m) {
+        const GrFakeModel& model = GrFakeModelRec(m);
+        if (!model.alive || model.materials.empty()) continue;
+        const GrFakeMaterial& material = GrFakeMaterialRec(model.materials[0]);
+        n += !material.textures.empty() && GrFakeTextureRec(material.textures[0]).name == name ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(LdTest, APictureTheDeviceCannotUseIsLeftOut)
+{
+    LdFake().prepareFails = true;
+    Open(0, 0, 0);
+    Steps(2);
+    EXPECT_NE(FrIsValid(loading), 0u);
+    EXPECT_EQ(ModelsShowing(LdRegionPicture(0)), 0u);
+    FrDestroy(loading);
+    LdFake().prepareFails = false;
+    Open(0, 0, 0);
+    Steps(2);
+    EXPECT_GT(ModelsShowing(LdRegionPicture(0)), 0u);
+}
+
 TEST_F(LdTest, LoadingDoneFadesTheFrameOutOver3Seconds)
 {
     Open();
