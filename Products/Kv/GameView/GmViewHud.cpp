@@ -15,6 +15,7 @@
 #include "Products/Kv/GameView/GmPerf.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/Shell/Param.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"

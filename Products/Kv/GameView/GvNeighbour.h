@@ -41,7 +41,7 @@ void GmCtlSkListContextClear();
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) X(GmEffectsMonitorProc) X(UiCtlDistrictProc) \
-    X(LdStatusIndicatorProc) X(GmLevelProgressProc) X(GmMissionProgressProc) X(UiPlacementContainerProc) \
+    X(GmLevelProgressProc) X(GmMissionProgressProc) X(UiPlacementContainerProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc) X(UiFrameQueueProc)           \
     X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmAgentStatusProc) X(GmStartMenuProc) \
     X(GmAgentSelectionProc) X(UiCtlPanelButtonProc) X(GmWeaponBarProc) X(GmStartMenuIconProc)         \

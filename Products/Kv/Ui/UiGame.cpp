@@ -175,12 +175,12 @@ void ShowCharCreate()
 void ShowLoading(const uint32_t* words)
 {
     g_game.flags = 0;
-    LdSetGameShown(0);
+    LdSetIndicatorEnabled(0);
     FrDestroyChildren(g_game.frame);
-    const uint32_t param[3] = {words != nullptr ? words[1] : 0, words != nullptr ? words[0] : 0,
-                               words != nullptr ? words[2] : 0};
+    const LdFrameCreate param = {words != nullptr ? words[1] : 0, words != nullptr ? words[0] : 0,
+                                 words != nullptr ? words[2] : 0};
     const HFrame loading = FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_LOADING, LdFrameProc,
-                                    reinterpret_cast<uintptr_t>(param), nullptr);
+                                    reinterpret_cast<uintptr_t>(&param), nullptr);
     if (FrIsValid(loading) != 0) FrSetOrder(loading, 0);
     SetMode(3);
 }
@@ -203,7 +203,7 @@ void EnterGameView()
                    g_game.flags, g_game.connectFlags);
         }
     }
-    LdSetGameShown(1);
+    LdSetIndicatorEnabled(1);
     const uint32_t kind = MsCliGetMapKind();
     if (MsCliGetInstanceType() != 0 || kind == 4 || kind == 19) return;
     const uint32_t language = MsCliGetDistrictLanguage();

@@ -27,11 +27,8 @@ struct UiCreatedCharacter {
     uint32_t mission;
 };
 
-// The loading screen (child 0; parameter: {mission, server data words});
-// message 64 tells it loading is done. LdSetGameShown keeps whether the game
-// is shown.
-uint32_t LdFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-void LdSetGameShown(uint32_t shown);
+// The loading screen (child 0) and the status indicators' switch: LdFrame.h.
+#include "Products/Kv/Ui/LdFrame.h"
 
 // Screenshots: the key starts a shot (show: 0 hides the interface for it);
 // the next drawn frame finishes it.

@@ -27,8 +27,6 @@ uint32_t EmptyFrame(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_
 // ActCreateProc, ActEditProc and ActDlgConciseSkillTextOfferProc are built
 // (ActCreate.cpp, ActEdit.cpp, ActDlgAccount.cpp).
 uint32_t CharCreateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x8, "CharCreate"); }
-uint32_t LdFrameProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x10, "LdFrame"); }
-void LdSetGameShown(uint32_t) {}
 void UiScreenBegin(uint32_t) { LogOnce(0x20, "UiScreen"); }
 void UiScreenFinish() {}
 

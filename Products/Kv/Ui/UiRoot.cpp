@@ -410,7 +410,7 @@ void Create(HFrame frame)
                               UI_MSG_LEAVE_ANSWER})
         FrRegisterMsg(frame, id);
     RegisterTick(frame, 1);
-    LdSetGameShown(1);
+    LdSetIndicatorEnabled(1);
 
     FrCreate(frame, kStyleBtnExit, UI_ROOT_BTN_EXIT, UiArtChromeButtonProc, 0, u"BtnExit");
     FrCreate(frame, kStyleBtnRestore, UI_ROOT_BTN_RESTORE, UiArtChromeButtonProc, 0, u"BtnRestore");

@@ -17,8 +17,8 @@ struct UiChModel;
 uint32_t UiChSelectProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The character-kind choice panel (child 2 of the pre-game frame).
 uint32_t UiCharKindChoiceProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-// The download status indicator "DnStat" (child 3 of the pre-game frame).
-uint32_t LdStatusIndicatorProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The download status indicator "DnStat" (child 3 of the pre-game frame): LdFrame.h.
+#include "Products/Kv/Ui/LdFrame.h"
 // The change-of-e-mail dialog (login dialog kind 3): 6 changed (argument:
 // the session's change result, GcChangeEmailRecord), 7 cancelled.
 uint32_t ActCtlChangeEmailProc(const FrMsgRecord* record, uintptr_t arg, void* out);

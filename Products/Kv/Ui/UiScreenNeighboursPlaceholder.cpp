@@ -1,6 +1,6 @@
 // Placeholders of the screens the login and pre-game frames host until
-// they are built. Each logs once. The character selection, the kind choice
-// panel and the status indicator are empty frames.
+// they are built. Each logs once. The character selection and the kind
+// choice panel are empty frames.
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
 
 #include <atomic>
@@ -33,8 +33,3 @@ uint32_t UiCharKindChoiceProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 {
     return EmptyFrame(record, arg, out, 2, "UiCharKindChoiceProc");
 }
-
-// LdStatusIndicatorProc's placeholder is the game view's neighbour
-// placeholder (Products/Kv/GameView), shared by both hosts of "DnStat".
-
-// ActCtlChangeEmailProc and ActDlgValidationErrorProc are built (ActDlgAccount.cpp).

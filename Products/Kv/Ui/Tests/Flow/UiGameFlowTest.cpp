@@ -129,7 +129,7 @@ uint32_t LdFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     if (record->message == 64) Rec("LdFrameDone");
     return FrCallBaseProc(record, arg, out);
 }
-void LdSetGameShown(uint32_t shown) { Rec("LdSetGameShown", {std::to_string(shown)}); }
+void LdSetIndicatorEnabled(uint32_t enabled) { Rec("LdSetIndicatorEnabled", {std::to_string(enabled)}); }
 uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
 uint32_t ActCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
 uint32_t ActEditProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
