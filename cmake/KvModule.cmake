@@ -52,6 +52,7 @@ set(KV_TEST_SHARD_TIMEOUT 900 CACHE STRING "Seconds one test process may run")
 # that clashes is either given distinct names or added to that list.
 option(KV_UNITY_TESTS "Build each test program's sources in batches" ON)
 set(KV_UNITY_TESTS_BATCH 8 CACHE STRING "Sources of a test program built as one batch")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/UnitySolo.txt)
 
 # What every test executable shares, built once: the cases' time limit and
 # the environment of shards (TestSupport/KvTestRun.cpp), and the precompiled
