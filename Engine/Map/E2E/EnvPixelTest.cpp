@@ -1,12 +1,13 @@
 // The environment end to end on the Direct3D 9 back end over the headless
 // Host: an Environment chunk written by Tools/MapWrite.py (a default record
-// and one circular fog volume with a soft rim, env_pixel_fixtures.py) is
+// and one circular volume with a soft rim setting fog and the sun light group, env_pixel_fixtures.py) is
 // imported with the device up; after EnvUpdate with the view target
 // outside the volume, inside it and on its rim at weight 0.5, the skinned
 // model of Engine/Model/E2E/pixel_fixtures.py is drawn and the captured
 // frame compared at sample points with the numpy model of
-// env_pixel_model.py (the lit model under the device's linear fog with the
-// blended colour and range).
+// env_pixel_model.py (the model lit by the blended sun light group in the
+// environment's sun zone, under the device's linear fog with the blended
+// colour and range).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,7 +40,8 @@
 
 namespace {
 
-// The scene's numbers, as Engine/Model/E2E/pixel_fixtures.py has them.
+// The scene's numbers, as Engine/Model/E2E/pixel_fixtures.py has them (the
+// light is the environment's sun group).
 constexpr uint32_t kSkinned = 7210;
 constexpr int32_t kPoseUnits = 25000;
 constexpr float kSkinnedAt[3] = {-20, 0, 0};
@@ -50,9 +52,6 @@ constexpr float kFieldOfView = 0.6f;
 constexpr float kFar = 2000;
 constexpr uint32_t kWidth = 256, kHeight = 192;
 constexpr uint32_t kClear = 0xFF203048;
-constexpr uint32_t kSunColour = 0x00C0B0A0;
-constexpr uint32_t kSunAmbient = 0x00303030;
-constexpr Vec3 kSunDirection = {0.3f, 0.8f, 0.2f};
 // The map's rectangle and the fog volume's radii (env_pixel_fixtures.py).
 constexpr float kRect[4] = {-24576.0f, -24576.0f, 24576.0f, 24576.0f};
 constexpr float kInner = 1000, kOuter = 3000;
@@ -102,19 +101,12 @@ protected:
         GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
         GrDeviceSelectStateSet(device_, 2);
         GrDeviceValidate(device_);
-        zone_ = GrLightZoneCreate(0);
-        sun_ = GrLightCreateInZone(zone_, GR_LIGHT_DIRECTIONAL, kSunColour, 1.0f);
-        GrLightSetAltColor(sun_, kSunAmbient, 1.0f);
-        GrLightSetDirection(sun_, kSunDirection, 0);
-        GrLightEnable(sun_);
 
         std::ifstream in(folder_ + "/env.bin", std::ios::binary);
         chunk_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(chunk_.empty());
     }
     void TearDown() override {
-        HandleCloseSafe(sun_);
-        HandleCloseSafe(zone_);
         MdlTexFreeIdleSets();
         ModelCacheFlush();
         HandleCloseSafe(device_);
@@ -129,13 +121,13 @@ protected:
     // Draws the model with the scene's camera and light over the clear
     // colour, ends the frame and compares the capture with the numpy model
     // of the environment seen from the view target (x, y).
-    void DrawAndCompare(HGrModel model, float x, float y) {
+    void DrawAndCompare(HGrModel model, HGrLightZone lightZone, float x, float y) {
         GrTransIdentity(GR_STACK_PROJECTION);
         GrTransIdentity(GR_STACK_VIEW);
         GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
         GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
         GrModelsAttachView(1, &model);
-        GrModelsSetLightZone(1, &model, zone_);
+        GrModelsSetLightZone(1, &model, lightZone);
         PostProcRender(1, &model, 0, nullptr, 1, &kClear);
         const ImgSize size = {kWidth, kHeight};
         std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
@@ -156,13 +148,12 @@ protected:
     std::vector<uint8_t> chunk_;
     HArchive archive_ = nullptr;
     HGrDevice device_ = nullptr;
-    HGrLightZone zone_ = nullptr;
-    HGrLight sun_ = nullptr;
 };
 
-TEST_F(EnvPixel, FogOutsideInsideAndOnTheRimOfAVolumeMatchesTheNumpyModel) {
+TEST_F(EnvPixel, FogAndSunOutsideInsideAndOnTheRimOfAVolumeMatchTheNumpyModel) {
     EnvContext* const env = EnvImport(kRect, uint32_t(chunk_.size()), chunk_.data(), nullptr, nullptr, nullptr);
     ASSERT_NE(env, nullptr);
+    ASSERT_NE(EnvSunZone(&env->sun, 2), nullptr);
     const HModel skinned = ModelCreate(Encoded(kSkinned).c_str(), kSkinnedAt, 0x20, nullptr);
     CModelInstance* const m = ModelInstanceOf(skinned);
     ASSERT_EQ(m->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
@@ -191,7 +182,7 @@ TEST_F(EnvPixel, FogOutsideInsideAndOnTheRimOfAVolumeMatchesTheNumpyModel) {
         SCOPED_TRACE(c.where);
         EnvUpdate(env, nullptr, 0.05f, Vec3{c.x, c.y, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
         EXPECT_NEAR(EnvGetFogEnd(env), c.fogEnd, 0.5f);
-        DrawAndCompare(m->grModel, c.x, c.y);
+        DrawAndCompare(m->grModel, HGrLightZone(EnvSunZone(&env->sun, 2)), c.x, c.y);
     }
     HandleClose(skinned);
     EnvDestroy(env);

@@ -2,8 +2,8 @@
 """The files of the environment pixel test (EnvPixelTest.cpp): the model
 archive of Engine/Model/E2E/pixel_fixtures.py (its skinned model, camera
 and sun) and an Environment chunk body written by Tools/MapWrite.py: a
-default record whose fog is near the camera and one circular fog volume
-with a soft rim. The numbers here are shared by the numpy model
+default record whose fog is near the camera and one circular volume with
+a soft rim that sets fog and the sun light group. The numbers here are shared by the numpy model
 (env_pixel_model.py) and the test.
 
   env_pixel_fixtures.py OUTDIR KVIMG KVARC
@@ -28,10 +28,18 @@ FOG_VOLUME = [220, 200, 30, 0, 500, 0, 0]
 # The volume: a circle at the origin, full weight within INNER, falling to
 # 0 at OUTER.
 INNER, OUTER = 1000, 3000
-TABLES = {'fog': [[0] * 7, FOG_DEFAULT, FOG_VOLUME], 'names': [[NONE]]}
+# Sun light groups: R, G, B, intensity / 256, second R, G, B, second
+# intensity / 256. The model is drawn in the environment's sun zone: the
+# second colour is its ambient light, the first its directional light
+# along (cos a, 0, sin a), a = ANGLE x pi / 128.
+SUN_DEFAULT = [200, 180, 160, 200, 60, 50, 40, 160]
+SUN_VOLUME = [40, 200, 90, 230, 90, 30, 110, 200]
+ANGLE = 16
+TABLES = {'fog': [[0] * 7, FOG_DEFAULT, FOG_VOLUME], 'sun': [[0] * 8, SUN_DEFAULT, SUN_VOLUME],
+          'names': [[NONE]]}
 ENV = {'variant': 0, 'tables': TABLES,
-       'default': {'refs': [0, 0, 1, 0, 0, 0, 0, 0], 'angle': 0},
-       'volumes': [{'refs': [0, 0, 2, 0, 0, 0, 0, 0], 'centre': [0, 0], 'radii': [INNER, OUTER]}]}
+       'default': {'refs': [0, 0, 1, 1, 0, 0, 0, 0], 'angle': ANGLE},
+       'volumes': [{'refs': [0, 0, 2, 2, 0, 0, 0, 0], 'centre': [0, 0], 'radii': [INNER, OUTER]}]}
 
 
 def main(out_dir, kvimg, kvarc):

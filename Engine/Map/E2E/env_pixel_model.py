@@ -2,12 +2,17 @@
 """A numpy model of the environment pixel test's frames (EnvPixelTest.cpp),
 written from the formulas; never from images the program made.
 
-- The skinned model, its pose, camera and sun light: Engine/Model/E2E's
+- The skinned model, its pose and camera: Engine/Model/E2E's
   pixel_model.py (the fixtures' quarter-second pose at full alpha).
+- Its light: the blended sun light group, drawn in the environment's sun
+  zone: the texel times (second colour x second intensity + colour x
+  intensity x the clamped Lambert term of the direction (cos a, 0, sin a)),
+  a the default record's angle.
 - The environment's weight at the view target: the circle volume's rim
   formula, 1 within the inner radius, (outer^2 - d^2) / (outer^2 - inner^2)
-  on the rim, 0 (outside) beyond the outer radius; the blended fog is
-  w x volume + (1 - w) x default, colour and range alike.
+  on the rim, 0 (outside) beyond the outer radius; the blended fog and sun
+  group are w x volume + (1 - w) x default, colours, ranges and
+  intensities alike.
 - The device's linear fog: f = clamp((end - z) / (end - start), 0, 1) with z
   the view-space depth of the surface point; the pixel is
   f x lit colour + (1 - f) x fog colour. The clear colour is not fogged.
@@ -18,6 +23,7 @@ written from the formulas; never from images the program made.
 Exit status 0 when every sample point matches and each surface has enough
 of them.
 """
+import math
 import os
 import sys
 
@@ -46,6 +52,32 @@ def fog(x, y):
     return v[:3] / 255.0, v[3], v[4]
 
 
+def sun(x, y):
+    """The blended sun group: colour x intensity and second colour x
+    second intensity (0..1)."""
+    w = weight(x, y)
+    g = w * np.array(efx.SUN_VOLUME, float) + (1 - w) * np.array(efx.SUN_DEFAULT, float)
+    return g[:3] / 255.0 * g[3] / 256.0, g[4:7] / 255.0 * g[7] / 256.0
+
+
+def surfaces(x, y):
+    """(name, triangles as point triples, colour) of the posed quads lit by
+    the blended sun."""
+    colour, ambient = sun(x, y)
+    a = efx.ANGLE * math.pi / 128
+    d = np.array([math.cos(a), 0.0, math.sin(a)])
+    bones = pm.bone_transforms()
+    texel = np.array(fx.TEXTURE_RGB, float) / 255.0
+    out = []
+    for name, corners, bone in (("left", fx.QUAD_LEFT, bones[0]), ("right", fx.QUAD_RIGHT, bones[1])):
+        points = [(bone @ np.array([px, 0.0, pz, 1.0]))[:3] for px, pz in corners]
+        normal = bone[:3, :3] @ np.array([0.0, -1.0, 0.0])
+        normal /= np.linalg.norm(normal)
+        lit = np.clip(ambient + colour * max(0.0, float(np.dot(normal, -d))), 0.0, 1.0)
+        out.append((name, [(points[0], points[1], points[2]), (points[0], points[2], points[3])], lit * texel))
+    return out
+
+
 def image(camera, quads, dx, dy, fog_colour, start, end):
     """The fogged colours (0..1) and the surface index (-1 the clear
     colour) of every pixel."""
@@ -72,7 +104,8 @@ def main(path, x, y):
     fog_colour, start, end = fog(x, y)
     print("weight %.4f fog %s %.1f-%.1f" % (weight(x, y), (fog_colour * 255).round(2).tolist(), start, end))
     camera = pm.Camera()
-    quads = pm.surfaces()
+    quads = surfaces(x, y)
+    print("faces %s" % [(n, (c * 255).round(1).tolist()) for n, _, c in quads])
     colour, which = image(camera, quads, 0, 0, fog_colour, start, end)
     stable = np.ones(which.shape, bool)
     for dx, dy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4)):
