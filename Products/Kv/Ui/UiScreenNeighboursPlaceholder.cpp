@@ -1,6 +1,5 @@
 // Placeholders of the screens the login and pre-game frames host until
-// they are built. Each logs once. The character selection, the kind choice
-// panel and the status indicator are empty frames; the two login-sequence
+// they are built. Each logs once. The two login-sequence
 // dialogs answer 7 right after their creation, so the login ends as when
 // the player declines.
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
@@ -16,12 +15,6 @@ std::atomic<uint32_t> g_logged{0};
 void LogOnce(uint32_t bit, const char* name)
 {
     if ((g_logged.fetch_or(bit) & bit) == 0) LogMsg(1, "%s: not available yet", name);
-}
-
-uint32_t EmptyFrame(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t bit, const char* name)
-{
-    if (record->message == FR_MSG_ATTACH) LogOnce(bit, name);
-    return FrCallBaseProc(record, arg, out);
 }
 
 // Answers 7 from a timer of 0 seconds: the parent then destroys the dialog
@@ -40,16 +33,6 @@ uint32_t Declining(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t
 }
 
 } // namespace
-
-uint32_t UiChSelectProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    return EmptyFrame(record, arg, out, 1, "UiChSelectProc");
-}
-
-uint32_t UiCharKindChoiceProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    return EmptyFrame(record, arg, out, 2, "UiCharKindChoiceProc");
-}
 
 // LdStatusIndicatorProc's placeholder is the game view's neighbour
 // placeholder (Products/Kv/GameView), shared by both hosts of "DnStat".
