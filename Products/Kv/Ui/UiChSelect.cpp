@@ -152,6 +152,13 @@ private:
     void OnRenamed(const UiChRenameDone* done);
     void RefreshAccount();
     void Fade(int32_t id, bool in, bool fromStart);
+    // A prompt that closes after starting a request (the delete prompt
+    // confirms, then destroys itself) leaves the screen disabled while the
+    // request's wait dialog is up.
+    void EnableUnlessWaiting()
+    {
+        if (Child(UI_CHSEL_DELETE_WAIT) == 0 && Child(UI_CHSEL_PLAY_WAIT) == 0) FrEnable(frame, 1);
+    }
 };
 
 bool ChSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
@@ -474,7 +481,7 @@ void ChSelect::EnterGame(const char16_t* name)
     int32_t chosen = 0;
     uint32_t statusValue = 0;
     if (const HFrame status = Child(UI_CHSEL_STATUS)) {
-        FrSendMsg(status, CTL_DROP_LIST_MSG_CHOSEN, 0, &chosen);
+        FrSendMsg(status, CTL_DROP_LIST_MSG_CHOSEN, reinterpret_cast<uintptr_t>(&chosen), nullptr);
         CtlDropListValue value{chosen, 0};
         FrSendMsg(status, CTL_DROP_LIST_MSG_GET_VALUE, reinterpret_cast<uintptr_t>(&value), nullptr);
         statusValue = value.value;
@@ -519,7 +526,7 @@ void ChSelect::OnChildNotify(const FrNotifyRecord* n)
         break;
     case UI_CHSEL_DELETE_PROMPT:
         if (n->code == 2) FrEnable(self, 0);
-        else if (n->code == 3) FrEnable(self, 1);
+        else if (n->code == 3) EnableUnlessWaiting();
         else if (n->code == 6 && n->arg != 0) {
             char16_t name[kNameChars + 1] = {};
             const std::u16string_view v = NameOf(reinterpret_cast<const char16_t*>(n->arg), kNameChars);
@@ -531,7 +538,7 @@ void ChSelect::OnChildNotify(const FrNotifyRecord* n)
         break;
     case UI_CHSEL_RENAME_PROMPT:
         if (n->code == 2) FrEnable(self, 0);
-        else if (n->code == 3) FrEnable(self, 1);
+        else if (n->code == 3) EnableUnlessWaiting();
         else if (n->code == 6 && n->arg != 0) OnRenamed(reinterpret_cast<const UiChRenameDone*>(n->arg));
         break;
     case UI_CHSEL_SELECTOR:

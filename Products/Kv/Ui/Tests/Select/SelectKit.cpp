@@ -7,6 +7,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/Tests/ModelFake.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Ui/UiScreenNeighbours.h"
 #include "Products/Kv/Ui/Tests/Char/CharFakes.h"
 #include "Products/Kv/Ui/Tests/Select/SelectFakes.h"
 #include "TestSupport/KvTest.h"
@@ -33,7 +34,11 @@ uint32_t SelectParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     if (record->message == FR_MSG_CHILD_NOTIFY) {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (n->code >= 6) {
-            SelectNote note{n->childId, n->code, n->arg, {}};
+            SelectNote note{n->childId, n->code, n->arg, {}, {}};
+            if (n->childId == 1 && n->code == 7 && n->arg != 0) {
+                const auto* add = reinterpret_cast<const UiChSelectAdd*>(n->arg);
+                if (add->summary != nullptr) note.name.assign(add->summary->name, std::char_traits<char16_t>::length(add->summary->name));
+            }
             const auto it = Sizes().find({n->childId, n->code});
             if (it != Sizes().end() && n->arg != 0) {
                 const auto* bytes = reinterpret_cast<const uint8_t*>(n->arg);

@@ -19,6 +19,7 @@ struct SelectNote {
     uint32_t code;
     uintptr_t arg;
     std::vector<uint8_t> record;     // the argument's record, when the code has one
+    std::u16string name;             // child 1 code 7: the added slot's character name
 };
 std::vector<SelectNote>& SelectNotes();
 // Records every notification of code 6 or more; the record behind the
