@@ -229,6 +229,7 @@ void ChSelect::Create()
     selectedName[0] = 0;
     Rebuild(PrefGetOption(kOrderPref));
     if (FrIsValid(self) == 0) return;
+    LogMsg(1, "UiChSelect: %u characters in %u slots", characterCount, slotCapacity);
     FrFadeAlpha(self, FR_FADE_FROM_START, 0.0f, 1.0f, kFade);
     // A new account goes straight on to character creation.
     if (characterCount == 0) {
