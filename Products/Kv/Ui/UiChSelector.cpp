@@ -60,13 +60,14 @@ HGrMaterial TextureMaterial(uint32_t fileId, uint32_t textureFlags)
     return material;
 }
 
-HGrModel QuadModel(const float* rect, HGrMaterial material)
+// A textured quad over rect at depth z.
+HGrModel QuadModel(const float* rect, float z, HGrMaterial material)
 {
     if (material == nullptr) return nullptr;
-    const Vertex vertices[4] = {{{rect[0], rect[1], 0}, {0, 1}},
-                                {{rect[2], rect[1], 0}, {1, 1}},
-                                {{rect[2], rect[3], 0}, {1, 0}},
-                                {{rect[0], rect[3], 0}, {0, 0}}};
+    const Vertex vertices[4] = {{{rect[0], rect[1], z}, {0, 1}},
+                                {{rect[2], rect[1], z}, {1, 1}},
+                                {{rect[2], rect[3], z}, {1, 0}},
+                                {{rect[0], rect[3], z}, {0, 0}}};
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEX0, vertices, 6, indices, 0);
     if (geoset == nullptr) return nullptr;
@@ -235,7 +236,8 @@ private:
             if (slot->model != nullptr) UiChModelAddRef(slot->model);
             const float rect[4] = {-1, -1, 1, 1};
             HGrMaterial material = TextureMaterial(UiChSelectorBackground(&slot->summary), 0);
-            slot->background = QuadModel(rect, material);
+            // Halfway into the orthographic view's depth, clear of its planes.
+            slot->background = QuadModel(rect, 0.5f, material);
             HandleCloseSafe(material);
         }
         slots.push_back(slot);
@@ -310,6 +312,7 @@ private:
             UiSetPerspective(size, kPortraitFov, 1000.0f);
             GrTransIdentity(GR_STACK_MODEL);
             if (slot->background != nullptr) {
+                GrModelSetTransform(slot->background, 0);
                 // The background fills the target under its own orthographic view.
                 GrTransPush(GR_STACK_PROJECTION);
                 GrTransPush(GR_STACK_VIEW);
@@ -325,8 +328,9 @@ private:
             if (slot->background != nullptr) models.Append(&slot->background, 1);
             GrDeviceFlush(device);
             GrDeviceSetRenderTarget(device, targets[nextTarget], 0);
+            // The targets have no depth buffer: their colour is cleared.
             const uint32_t black = 0;
-            GrDeviceClear(device, 2, &black);
+            GrDeviceClear(device, 1, &black);
             if (models.Count() > 0) GrDeviceRender(nullptr, models.Count(), models.Data(), 0);
             GrDeviceSetRenderTarget(device, nullptr, 1);
             GrDeviceFlush(device);
