@@ -515,7 +515,11 @@ void CardSelect::OnFrameTime(uintptr_t arg)
     const float m = UiCardScrollLimit(params.visible, n);
     scroll.current = std::clamp(scroll.current, -m, m);
     scroll.target = std::clamp(scroll.target, -m, m);
-    // 3. The cards.
+    // 3. The cards. Captions follow their cards while the row moves.
+    bool moving = std::fabs(scroll.current - scroll.target) > 1e-4f || std::fabs(scroll.velocity) > 1e-4f;
+    for (const Card& card : cards)
+        moving = moving || (!card.caption.empty() && std::fabs(card.reveal.current - card.reveal.target) > 1e-4f);
+    if (moving) FrInvalidate(frame);
     const int32_t under = mouseOver ? CardAtMouse(mouse[0], mouse[1]) : -1;
     for (uint32_t i = 0; i < n; ++i) {
         Card& card = cards[i];

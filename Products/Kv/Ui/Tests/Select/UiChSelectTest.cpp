@@ -15,6 +15,8 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
+#include "Base/rtl/Array.h"
+#include "Products/Kv/Shell/PrData.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Ui/Tests/Select/SelectFakes.h"
 #include "Products/Kv/Ui/Tests/Select/SelectKit.h"
@@ -366,6 +368,22 @@ TEST_F(UiChSelectTest, TheOrderBytesArePackedLowByteFirstAndReadBack)
     EXPECT_EQ(uint16_t(text[1]), 1);
     EXPECT_EQ(text[2], 0);
     EXPECT_EQ(UiChOrderRead(), (std::vector<uint8_t>{200, 7, 1}));
+}
+
+TEST_F(UiChSelectTest, TheOrderBytesSurviveTheAccountRecordsSaveAndReload)
+{
+    const std::vector<uint8_t> order = {5, 3, 1, 4, 2};
+    UiChOrderWrite(UiChCustomBytes({4, 2, 0, 3, 1}, 5, 5));
+    Array record;
+    PrefBuildRecord(0, &record);
+    ASSERT_GT(record.count, 0u);
+    const std::vector<uint8_t> saved(static_cast<const uint8_t*>(record.data),
+                                     static_cast<const uint8_t*>(record.data) + record.count);
+    ArrayFree(&record);
+    PrefSetString(1, u"");
+    EXPECT_TRUE(UiChOrderRead().empty());
+    PrefParseRecord(0, uint32_t(saved.size()), saved.data());
+    EXPECT_EQ(UiChOrderRead(), order);
 }
 
 TEST_F(UiChSelectTest, TheCustomOrderPlacesTheSlotsAndMendsAnInconsistentString)
