@@ -382,7 +382,7 @@ bool CardSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, 
         ED_ASSERT_MSG(add != nullptr, "UiCardSelect.cpp: no card");
         OrnamentAcquire();
         Card card;
-        card.flags = add->selectable != 0 ? kSelectable : 0;
+        card.flags = add->selectable != 0 ? uint32_t(kSelectable) : 0u;
         card.material = add->material != nullptr ? HandleDuplicate(add->material) : nullptr;
         std::memcpy(card.origin, add->origin, sizeof card.origin);
         std::memcpy(card.extent, add->extent, sizeof card.extent);
@@ -459,7 +459,7 @@ bool CardSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, 
         CheckIndex(c->index);
         Card& card = cards[size_t(c->index)];
         card.caption = c->text != nullptr ? c->text : u"";
-        card.flags = (card.flags & ~uint32_t(kVertical)) | ((c->flags & 1) != 0 ? kVertical : 0);
+        card.flags = (card.flags & ~uint32_t(kVertical)) | ((c->flags & 1) != 0 ? uint32_t(kVertical) : 0u);
         FrInvalidate(frame);
         return true;
     }

@@ -332,7 +332,7 @@ void ChSelect::Fade(int32_t id, bool in, bool fromStart)
 {
     const HFrame child = Child(id);
     if (child == 0) return;
-    if (in) FrFadeAlpha(child, fromStart ? FR_FADE_FROM_START : 0, 0.0f, 1.0f, kFade);
+    if (in) FrFadeAlpha(child, fromStart ? uint32_t(FR_FADE_FROM_START) : 0u, 0.0f, 1.0f, kFade);
     else FrFadeAlpha(child, FR_FADE_FROM_START, 1.0f, 0.0f, kFade);
 }
 

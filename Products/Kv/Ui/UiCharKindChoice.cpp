@@ -183,7 +183,7 @@ private:
             FrApplyForm(frame, u"CharCreate-PvpPvm");
             created = true;
         }
-        if (shown) FrFadeAlpha(note, created ? FR_FADE_FROM_START : 0, 0.0f, 1.0f, kNoteFade);
+        if (shown) FrFadeAlpha(note, created ? uint32_t(FR_FADE_FROM_START) : 0u, 0.0f, 1.0f, kNoteFade);
         else FrFadeAlpha(note, 0, 1.0f, 0.0f, kNoteFade);
     }
 };

@@ -134,7 +134,9 @@ TEST(UiCardSelectModel, ScrollBoundMatchesTheModelAndIsZeroWhileTheRowFits)
             const std::vector<double>& m = model[line++];
             ASSERT_EQ(m.size(), 1u);
             EXPECT_NEAR(UiCardScrollLimit(v, n), m[0], 1e-6) << v << " " << n;
-            if (n <= v - 2) EXPECT_EQ(UiCardScrollLimit(v, n), 0.0f) << v << " " << n;
+            if (n <= v - 2) {
+                EXPECT_EQ(UiCardScrollLimit(v, n), 0.0f) << v << " " << n;
+            }
         }
     }
 }
