@@ -15,6 +15,7 @@
 usage: launch_test.py TOOLS_DIR KV
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -98,10 +99,10 @@ with tempfile.TemporaryDirectory() as tmp:
     check(any(line.endswith(' loggedin demo@realm.test') for line in transcript), 'the realm accepted the login')
     check(not any(line.startswith('login ') and ' msg 13 ' in line for line in transcript),
           'the client did not log out: %r' % transcript[-10:])
-    # The character selection was created (a placeholder frame until the
-    # selection is built: then the selection's own mark goes here).
+    # The character selection was created with the account's characters.
     log = read(os.path.join(login_dir, 'session.log')).decode('utf-8', 'replace')
-    check('UiChSelectProc: not available yet' in log, 'the character selection was created: %s' % log[-800:])
+    check(re.search(r'UiChSelect: [1-9][0-9]* characters in [0-9]+ slots', log) is not None,
+          'the character selection was created with the characters: %s' % log[-800:])
 
     # ---- --no-realm: the user's hosts and switches only ------------------------------------------------------
     own_dir = os.path.join(tmp, 'own')

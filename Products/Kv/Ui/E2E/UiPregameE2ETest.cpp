@@ -209,10 +209,13 @@ TEST_F(UiPregameE2E, TypedLoginTheNewerLicenceAndTheSelection)
 {
     StartWithServers("pregame-session.dat");
     if (HasFatalFailure()) return;
-    // Login data: territory 2 (licence version 23), accepted version 1.
+    // One character (the selection stays up), then the login data: territory
+    // 2 (licence version 23), accepted version 1.
     ASSERT_TRUE(servers->StartAuth(
         R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
-        R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
+        R"( {"expect": 4}, {"send": 7, "values": ["$txn", "11111111111111111111111111111111", 0, "Ann One", null,)"
+        R"( "0100000000000000"]},)"
+        R"( {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
         std::string(StateE2EServers::kLoginAccountId) + R"(", ")" + StateE2EServers::kLoginCharacterId +
         R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]}, {"expect": 38}, {"wait_stop": true}]})"));
     Frames(3);
@@ -284,9 +287,12 @@ TEST_F(UiPregameE2E, LibraryLoginReachesTheSelection)
         R"({"portal": {"identity": "ann@example.org", "password": "secret words", "aliases": ["Main"]},)"
         R"( "connections": 1})"));
     ASSERT_NE(service.Port(), 0) << "the fake account service did not start";
-    // Login data: territory 2 with its licence's version (23) already accepted.
+    // One character (the selection stays up), then the login data: territory
+    // 2 with its licence's version (23) already accepted.
     ASSERT_TRUE(servers->StartAuth(
-        R"({"steps": [{"expect": 2}, {"hello": 7}, {"expect": 56}, {"send": 17, "values": ["$txn", 2, 5,)"
+        R"({"steps": [{"expect": 2}, {"hello": 7}, {"expect": 56},)"
+        R"( {"send": 7, "values": ["$txn", "11111111111111111111111111111111", 0, "Ann One", null, "0100000000000000"]},)"
+        R"( {"send": 17, "values": ["$txn", 2, 5,)"
         R"( "0100000000000000", "0200000000000000", ")" + std::string(StateE2EServers::kLoginAccountId) +
         R"(", ")" + StateE2EServers::kLoginCharacterId + R"(", 0, null, "", 23, 9]},)"
         R"( {"send": 3, "values": ["$txn", 0]}, {"wait_stop": true}]})"));

@@ -1,0 +1,78 @@
+# An independent model of the card selection control's motion and track, in
+# double precision with numpy. Reads commands from standard input, one a
+# line, and prints one line of numbers per command:
+#   track W H NEAR FAR V A B   -> fov, track width, then x y z of each of the
+#                                  V - 1 control points
+#   spring TIME CUR TARGET VEL DT STEPS -> current and velocity after STEPS steps
+#   eval W H NEAR FAR V A B T   -> position and unit direction on the track at T
+#   limit V N                   -> the scroll bound
+import math
+import sys
+
+import numpy as np
+
+
+def track(w, h, near, far, v, a, b):
+    aspect = a / b
+    band = h * 1.2
+    if 2.0 / aspect > band:
+        width, fov = 2.0, math.radians(75.0)
+    else:
+        width = aspect * band
+        fov = 2.0 * math.atan(aspect * band * math.tan(math.radians(37.5)) / 2.0)
+    r = (w + width) / 2.0
+    alpha = np.arange(v - 1) / (v - 2) * math.pi
+    pts = np.stack([-r * np.cos(alpha), np.zeros(v - 1), r * (far - near) * np.sin(alpha) + near], axis=1)
+    return fov, width, pts
+
+
+def catmull(pts, t):
+    n = len(pts)
+    u = t * (n - 1)
+    k = min(int(math.floor(u)), n - 2)
+    s = u - k
+    p = [pts[min(max(j, 0), n - 1)] for j in (k - 1, k, k + 1, k + 2)]
+    # The spline as a matrix product: position and derivative.
+    m = 0.5 * np.array([[0, 2, 0, 0], [-1, 0, 1, 0], [2, -5, 4, -1], [-1, 3, -3, 1]], dtype=float)
+    g = np.stack(p)
+    pos = np.array([1, s, s * s, s ** 3]) @ m @ g
+    der = np.array([0, 1, 2 * s, 3 * s * s]) @ m @ g
+    ln = np.linalg.norm(der)
+    der = np.array([1.0, 0, 0]) if ln * ln < 1e-8 else der / ln
+    return pos, der
+
+
+def spring(time, cur, target, vel, dt, steps):
+    for _ in range(steps):
+        w = 2.0 / time
+        x = w * dt
+        e = 1.0 / (1.0 + x + x * x / 2.0 + x ** 3 / 6.0)
+        change = cur - target
+        temp = (vel + w * change) * dt
+        vel = (vel - w * temp) * e
+        cur = target + (change + temp) * e
+    return cur, vel
+
+
+for line in sys.stdin:
+    f = line.split()
+    if not f:
+        continue
+    if f[0] == 'track':
+        w, h, near, far = map(float, f[1:5])
+        v = int(f[5])
+        fov, width, pts = track(w, h, near, far, v, float(f[6]), float(f[7]))
+        print(' '.join('%.9g' % x for x in [fov, width] + list(pts.reshape(-1))))
+    elif f[0] == 'eval':
+        w, h, near, far = map(float, f[1:5])
+        v = int(f[5])
+        _, _, pts = track(w, h, near, far, v, float(f[6]), float(f[7]))
+        pos, der = catmull(pts, float(f[8]))
+        print(' '.join('%.9g' % x for x in list(pos) + list(der)))
+    elif f[0] == 'spring':
+        cur, vel = spring(float(f[1]), float(f[2]), float(f[3]), float(f[4]), float(f[5]), int(f[6]))
+        print('%.9g %.9g' % (cur, vel))
+    elif f[0] == 'limit':
+        v, n = int(f[1]), int(f[2])
+        m = ((n - 1) * 0.5 - (v * 0.5 - 2)) / (v - 1)
+        print('%.9g' % (0.0 if (m < 0 or v - 2 >= n) else m))
