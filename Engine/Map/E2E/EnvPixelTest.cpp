@@ -36,9 +36,15 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 namespace {
+
+using mdldev::Encoded;
+using mdldev::LogOnStderr;
+using mdldev::Shell;
+using mdldev::UseHeadlessDevice;
 
 // The scene's numbers, as Engine/Model/E2E/pixel_fixtures.py has them (the
 // light is the environment's sun group).
@@ -56,32 +62,10 @@ constexpr uint32_t kClear = 0xFF203048;
 constexpr float kRect[4] = {-24576.0f, -24576.0f, 24576.0f, 24576.0f};
 constexpr float kInner = 1000, kOuter = 3000;
 
-std::u16string Encoded(uint32_t id) {
-    std::u16string name;
-    name.push_back(char16_t((id - 1) % 65280 + 256));
-    name.push_back(char16_t((id - 1) / 65280 + 256));
-    return name;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-void LogOnStderr(int32_t, const char16_t* text) {
-    std::string line;
-    for (const char16_t* c = text; *c; ++c)
-        line.push_back(*c < 128 ? char(*c) : '?');
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 class EnvPixel : public testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("KV_HEADLESS", "1", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        HostGfxTestSetStrict(true);
-        LogAddSink(LogOnStderr);
+        UseHeadlessDevice();
 
         char pattern[] = "/tmp/kv-env-pixel-XXXXXX";
         const char* const dir = mkdtemp(pattern);

@@ -27,6 +27,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Model/MdlCache.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Engine/Model/MdlTex.h"
 #include "Host/HostClock.h"
 #include "Host/HostInput.h"
@@ -36,6 +37,9 @@
 #include "TestSupport/KvHeadlessGl.h"
 
 namespace {
+
+using mdldev::LogOnStderr;
+using mdldev::Shell;
 
 constexpr uint32_t kWidth = 160, kHeight = 120;
 // The manual clock moves by one frame's time a scheduler turn.
@@ -118,16 +122,6 @@ void Init(const EvtEvent*, const void*)
 void NoCallback(EvtPoolCallback) {}
 void NoQuit() {}
 const EvtExeHooks kHooks = {NoCallback, NoCallback, NoQuit};
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-void LogOnStderr(int32_t, const char16_t* text)
-{
-    std::string line;
-    for (const char16_t* c = text; *c; ++c)
-        line.push_back(*c < 128 ? char(*c) : '?');
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 class MdlControlE2E : public ::testing::Test {
 protected:

@@ -22,18 +22,14 @@
 #include "Engine/Gr/GrView.h"
 #include "Engine/Gr/Tests/DdiRecorder.h"
 #include "Engine/Gr/grint.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlTex.h"
 
 namespace mdle2e {
 
-inline std::u16string Encoded(uint32_t id) {
-    std::u16string name;
-    name.push_back(char16_t((id - 1) % 65280 + 256));
-    name.push_back(char16_t((id - 1) / 65280 + 256));
-    return name;
-}
+using mdldev::Encoded;
 
 // The log lines a test collected with LogSink (added with LogAddSink), and
 // how many of them contain part.

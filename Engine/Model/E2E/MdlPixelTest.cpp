@@ -35,9 +35,15 @@
 #include "Engine/Model/ModelView.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Base/rtl/Array.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 namespace {
+
+using mdldev::Encoded;
+using mdldev::LogOnStderr;
+using mdldev::Shell;
+using mdldev::UseHeadlessDevice;
 
 // The scene's numbers, as pixel_fixtures.py has them.
 constexpr uint32_t kSkinned = 7210;
@@ -61,33 +67,10 @@ constexpr float kCharacterAt[3] = {-10, 0, 0};
 constexpr uint32_t kHandKey = 0x60;
 constexpr uint32_t kSwordOpacity = 128;
 
-std::u16string Encoded(uint32_t id) {
-    std::u16string name;
-    name.push_back(char16_t((id - 1) % 65280 + 256));
-    name.push_back(char16_t((id - 1) / 65280 + 256));
-    return name;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-// The log lines go to the test's output.
-void LogOnStderr(int32_t, const char16_t* text) {
-    std::string line;
-    for (const char16_t* c = text; *c; ++c)
-        line.push_back(*c < 128 ? char(*c) : '?');
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 class MdlPixel : public testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("KV_HEADLESS", "1", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        HostGfxTestSetStrict(true);
-        LogAddSink(LogOnStderr);
+        UseHeadlessDevice();
 
         char pattern[] = "/tmp/kv-mdl-pixel-XXXXXX";
         const char* const dir = mkdtemp(pattern);
