@@ -2,6 +2,7 @@
 // actions in server order; an attack blocks the queue until its swing
 // reaches its release, and the actions that wait for a release or a hit
 // hang on the avatar's pending trigger of that kind until it fires.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -90,19 +91,8 @@ QueueState& Q()
     return state;
 }
 
-uint32_t Bits(float v)
-{
-    uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
-float FloatOf(uint32_t u)
-{
-    float v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+float FloatOf(uint32_t u) { return std::bit_cast<float>(u); }
 
 float Now()
 {

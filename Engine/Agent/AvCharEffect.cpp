@@ -2,6 +2,7 @@
 // (IAgentView::CCharData) changes at once; the avatar's copy changes when
 // the queued effect is shown, which for an effect that waits on an action
 // is when the action releases it.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,19 +42,8 @@ enum : uint32_t {
     MSG_SHAKE = 0x10000072,
 };
 
-uint32_t Bits(float v)
-{
-    uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
-float FloatOf(uint32_t u)
-{
-    float v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+float FloatOf(uint32_t u) { return std::bit_cast<float>(u); }
 
 uint32_t Controlled(const CCharAvatar* c)
 {

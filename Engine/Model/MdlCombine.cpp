@@ -337,9 +337,13 @@ struct Combiner {
     }
 
     uint32_t FindGroup(Material* m, uint32_t count, const uint32_t* bones) {
+        count = std::min(count, kMaxGroupBones);
         uint32_t sorted[kMaxGroupBones] = {};
         std::copy_n(bones, count, sorted);
-        std::sort(sorted, sorted + count);
+        // An insertion sort: a group has at most four bones.
+        for (uint32_t i = 1; i < count; ++i)
+            for (uint32_t j = i; j > 0 && sorted[j - 1] > sorted[j]; --j)
+                std::swap(sorted[j - 1], sorted[j]);
         uint32_t hash = 0;
         for (uint32_t i = 0; i < count; ++i) {
             hash ^= sorted[i];

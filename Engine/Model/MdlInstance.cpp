@@ -662,7 +662,7 @@ uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* cons
         if (deformerIds[i])
             ModelAddDeformer(model, deformerIds[i], deformers[i].weight, deformers[i].slot.flags);
     m->switches = 0xFFFFFFFF;
-    m->flags |= MDL_INST_CHANGED | (m->alpha != 255 ? MDL_INST_COLOURS_PENDING : 0);
+    m->flags |= MDL_INST_CHANGED | (m->alpha != 255 ? uint32_t(MDL_INST_COLOURS_PENDING) : 0u);
     return m->flags;
 }
 

@@ -21,24 +21,13 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Engine/Terrain/TrnTexTask.h"
+#include "Engine/Terrain/Tests/TrnCommand.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    if (pclose(pipe) != 0)
-        out = "FAILED: " + out;
-    return out;
-}
+using trntest::RunCommand;
 
 void SaveDds(const fs::path& p, const uint8_t* level, ImgFormat format, uint32_t side, uint32_t levels = 1,
              uint8_t* const* all = nullptr)

@@ -13,24 +13,13 @@
 #include "Engine/Img/ImgDds.h"
 #include "Engine/Terrain/TrnBlend.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "Engine/Terrain/Tests/TrnCommand.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    if (pclose(pipe) != 0)
-        out = "FAILED: " + out;
-    return out;
-}
+using trntest::RunCommand;
 
 // Layer priorities by layer index: layer k has priority k, except layer 5,
 // which shares layer 4's.

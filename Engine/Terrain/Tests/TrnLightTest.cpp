@@ -19,6 +19,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnLight.h"
 #include "Engine/Terrain/TrnTexTask.h"
+#include "Engine/Terrain/Tests/TrnCommand.h"
 
 namespace {
 
@@ -26,19 +27,7 @@ namespace fs = std::filesystem;
 using trntest::Bytes;
 using trntest::LogCapture;
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    if (pclose(pipe) != 0)
-        out = "FAILED: " + out;
-    return out;
-}
+using trntest::RunCommand;
 
 std::string Model(const std::string& args)
 {

@@ -18,6 +18,7 @@
 #include "Engine/Img/ImgDds.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "Engine/Terrain/Tests/TrnCommand.h"
 
 namespace {
 
@@ -36,19 +37,7 @@ void WriteFile(const fs::path& p, const void* data, size_t size)
     std::ofstream(p, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
 }
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    if (pclose(pipe) != 0)
-        out = "FAILED: " + out;
-    return out;
-}
+using trntest::RunCommand;
 
 std::string Tool(const std::string& args)
 {
