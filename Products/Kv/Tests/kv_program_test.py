@@ -47,7 +47,6 @@ NOT_BUILT = [
     ("avatar shadows", "AvShadow: avatar shadows not available yet"),
     ("impostors", "Model: impostor module not available yet"),
     ("composites", "Model: composites not available yet"),
-    ("instance queries", "Model: instance queries are not available yet; nothing is set or found"),
 ]
 # Frames the plain start draws before it is asked to end.
 SHOWN_FRAMES = 3
