@@ -44,6 +44,8 @@ namespace {
 using mdldev::Encoded;
 using mdldev::LogOnStderr;
 using mdldev::Shell;
+using mdldev::MakeDevice;
+using mdldev::MakeFixtureArchive;
 using mdldev::UseHeadlessDevice;
 
 // The scene's numbers, as Engine/Model/E2E/pixel_fixtures.py has them (the
@@ -67,24 +69,9 @@ protected:
     void SetUp() override {
         UseHeadlessDevice();
 
-        char pattern[] = "/tmp/kv-env-pixel-XXXXXX";
-        const char* const dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        folder_ = dir;
-        ASSERT_EQ(Shell("python3 " + here_ + "env_pixel_fixtures.py " + folder_ + " " + KV_KVIMG + " " + KV_KVARC),
-                  0);
-        uint32_t error = 0;
-        const std::string path = folder_ + "/Kv.dat";
-        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
-        ASSERT_NE(archive_, nullptr) << error;
-        ArchiveSetDefault(archive_);
-
-        device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
-        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
-        GrDeviceSelectStateSet(device_, 2);
-        GrDeviceValidate(device_);
+        ASSERT_NO_FATAL_FAILURE(MakeFixtureArchive("kv-env-pixel", here_ + "env_pixel_fixtures.py",
+                                                    std::string(KV_KVIMG) + " " + KV_KVARC, &folder_, &archive_));
+        ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
 
         std::ifstream in(folder_ + "/env.bin", std::ios::binary);
         chunk_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

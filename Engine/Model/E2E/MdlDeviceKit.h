@@ -3,12 +3,16 @@
 // environment.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrDev.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "TestSupport/KvHeadlessGl.h"
 
@@ -39,6 +43,33 @@ inline void UseHeadlessDevice() {
     KvUseHeadlessGl("");
     HostGfxTestSetStrict(true);
     LogAddSink(LogOnStderr);
+}
+
+// Runs a fixture script (python3 SCRIPT FOLDER KVIMG KVARC) into a new folder
+// under /tmp named after prefix, then opens the Kv.dat it wrote and makes it
+// the default archive. The caller removes the folder and closes the archive.
+inline void MakeFixtureArchive(const std::string& prefix, const std::string& script, const std::string& tools,
+                               std::string* folder, HArchive* archive) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    const char* const dir = mkdtemp(pattern.data());
+    ASSERT_NE(dir, nullptr);
+    *folder = dir;
+    ASSERT_EQ(Shell("python3 " + script + " " + *folder + " " + tools), 0);
+    uint32_t error = 0;
+    const std::string path = *folder + "/Kv.dat";
+    *archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
+    ASSERT_NE(*archive, nullptr) << error;
+    ArchiveSetDefault(*archive);
+}
+
+// A Direct3D 9 device whose back buffer is width by height.
+inline void MakeDevice(uint32_t width, uint32_t height, HGrDevice* device) {
+    *device = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
+    ASSERT_NE(*device, nullptr);
+    GrDeviceSetState(*device, 2, GR_STATE_WIDTH, width);
+    GrDeviceSetState(*device, 2, GR_STATE_HEIGHT, height);
+    GrDeviceSelectStateSet(*device, 2);
+    GrDeviceValidate(*device);
 }
 
 }  // namespace mdldev

@@ -43,6 +43,8 @@ namespace {
 using mdldev::Encoded;
 using mdldev::LogOnStderr;
 using mdldev::Shell;
+using mdldev::MakeDevice;
+using mdldev::MakeFixtureArchive;
 using mdldev::UseHeadlessDevice;
 
 // The scene's numbers, as pixel_fixtures.py has them.
@@ -72,23 +74,9 @@ protected:
     void SetUp() override {
         UseHeadlessDevice();
 
-        char pattern[] = "/tmp/kv-mdl-pixel-XXXXXX";
-        const char* const dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        folder_ = dir;
-        ASSERT_EQ(Shell("python3 " + here_ + "pixel_fixtures.py " + folder_ + " " + KV_KVIMG + " " + KV_KVARC), 0);
-        uint32_t error = 0;
-        const std::string path = folder_ + "/Kv.dat";
-        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
-        ASSERT_NE(archive_, nullptr) << error;
-        ArchiveSetDefault(archive_);
-
-        device_ = GrDeviceCreate(GR_BACK_END_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
-        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
-        GrDeviceSelectStateSet(device_, 2);
-        GrDeviceValidate(device_);
+        ASSERT_NO_FATAL_FAILURE(MakeFixtureArchive("kv-mdl-pixel", here_ + "pixel_fixtures.py",
+                                                    std::string(KV_KVIMG) + " " + KV_KVARC, &folder_, &archive_));
+        ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
         zone_ = GrLightZoneCreate(0);
         sun_ = GrLightCreateInZone(zone_, GR_LIGHT_DIRECTIONAL, kSunColour, 1.0f);
         GrLightSetAltColor(sun_, kSunAmbient, 1.0f);
