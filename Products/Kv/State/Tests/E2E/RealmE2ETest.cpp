@@ -355,7 +355,20 @@ TEST_F(RealmE2E, LoginPlayWalkChatAndItems)
     for (const RealmAgentLog::Point& m : g_realmAgents.moves)
         EXPECT_TRUE(InRect(m.x, m.y)) << m.agent << " " << m.x << " " << m.y;
 
-    // The bags hold the world's items.
+    // The bags hold the world's items once the item messages that follow
+    // the map entry have arrived.
+    ASSERT_TRUE(PumpUntil([&] {
+        bool filled = false;
+        Inside([&] {
+            ItCliContext* const items = ItCliCtx();
+            ItemClient::CBag* const first = ItCliFindBag(items, 10);
+            ItemClient::CBag* const second = ItCliFindBag(items, 11);
+            filled = first != nullptr && second != nullptr && first->slots.size() >= 2 &&
+                     first->slots[0] != nullptr && first->slots[1] != nullptr && !second->slots.empty() &&
+                     second->slots[0] != nullptr;
+        });
+        return filled;
+    })) << realm_->TranscriptText();
     Inside([] {
         ItCliContext* const items = ItCliCtx();
         ItemClient::CBag* const bag = ItCliFindBag(items, 10);
