@@ -186,10 +186,29 @@ function(kv_link_items out)
   set(${out} ${items} ${rest} ${rest} PARENT_SCOPE)
 endfunction()
 
+# The folder libraries share one precompiled header of the standard library
+# headers most of their sources include (cmake/KvLibPch.cpp is its empty
+# source): parsing those headers is about a third of compiling a library
+# source. KV_LIB_PCH off, each source parses them itself.
+option(KV_LIB_PCH "Build the folder libraries with a shared precompiled header" ON)
+function(kv_lib_pch)
+  add_library(kv_lib_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/KvLibPch.cpp)
+  target_link_libraries(kv_lib_pch PUBLIC kv_options)
+  target_precompile_headers(kv_lib_pch PRIVATE
+    <algorithm> <array> <atomic> <cmath> <cstdarg> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <limits> <memory> <mutex> <new> <string> <string_view> <type_traits> <utility> <vector>)
+endfunction()
+if(KV_LIB_PCH)
+  kv_lib_pch()
+endif()
+
 function(kv_module target)
   cmake_parse_arguments(M "WHOLE" "" "DEPS;TEST_DEPS;TEST_ENV;BENCH_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${srcs})
+  if(KV_LIB_PCH)
+    target_precompile_headers(${target} REUSE_FROM kv_lib_pch)
+  endif()
   # A folder library links only the common options: the libraries it uses are
   # recorded and linked, with their own dependencies, by whatever program or
   # shared library finally links it (kv_link_items).

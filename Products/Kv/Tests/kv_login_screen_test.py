@@ -325,7 +325,9 @@ def desktop_run(tmp, cache):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        cache = os.path.join(tmp, 'cache')
+        # The writers' outputs are shared with the build's other realm
+        # tests when it names a cache (they are keyed by their inputs).
+        cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
         headless_run(tmp, cache)
         killed_client(tmp, cache)
         desktop_run(tmp, cache)

@@ -57,6 +57,9 @@ HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net"] + \
     ["file%d.veyranth.net" % n for n in range(1, 13)]
 # Sanitizer settings pass through to the client.
 PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# The writers' outputs are shared with the build's other realm tests when it
+# names a cache (they are keyed by their inputs); else the launcher's own.
+CACHE = os.environ.get("KV_REALM_CACHE")
 # Longest a run may take before the test gives up on it.
 RUN_LIMIT = int(os.environ.get('KV_RUN_LIMIT', 300))
 
@@ -128,7 +131,8 @@ with tempfile.TemporaryDirectory(prefix="kv-program-") as root:
     plain = os.path.join(root, "plain")
     launcher = subprocess.run(
         ["/usr/bin/python3", os.path.join(SOURCE, "Tools", "Realm", "realm.py"), "run", "--dir", plain,
-         "--tools", os.path.dirname(KVARC), "--kv", KV, "--headless", "--no-login", "--size", "1024x768",
+         "--tools", os.path.dirname(KVARC), "--kv", KV, "--cache", CACHE or os.path.join(plain, "cache"),
+         "--headless", "--no-login", "--size", "1024x768",
          "--capture-every", "10", "--frames", str(10 * SHOWN_FRAMES)],
         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=4 * RUN_LIMIT,
         env=dict({k: os.environ[k] for k in PASSED + ("PATH",) if k in os.environ}, LP_NUM_THREADS="1"))

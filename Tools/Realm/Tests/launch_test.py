@@ -58,7 +58,9 @@ def start_realm(directory, *extra):
 
 
 with tempfile.TemporaryDirectory() as tmp:
-    cache = os.path.join(tmp, 'cache')
+    # The writers' outputs are shared with the build's other realm tests
+    # when it names a cache (they are keyed by their inputs).
+    cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
 
     # ---- Bad options --------------------------------------------------------------------------------
     for args in (['--size', '800'], ['--size', '0x600'], ['--frames', '0'], ['--frames'], ['--bogus'],
