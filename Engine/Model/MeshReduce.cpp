@@ -364,6 +364,8 @@ Reducer::Reducer(uint32_t format, uint32_t vertexCount, const void* vertices, ui
         tri.alive = true;
         uint32_t none[3] = {0, 0, 0};
         Attach(t, none);
+        for (uint32_t k = 0; k < 3; ++k)
+            vertices_[tri.v[k]].uses.push_back(t);
         for (uint32_t k = 0; k < 3; ++k) {
             const int32_t welded = adj->welded[3 * t + k], raw = adj->raw[3 * t + k];
             if (welded == -1)
