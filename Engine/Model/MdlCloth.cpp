@@ -67,7 +67,7 @@ double TriangleArea(const float* a, const float* b, const float* c)
 
 // The area weights of point v in triangle (a, b, c) (MdlClothAreaWeights);
 // false when the three areas are all 0 (v on a degenerate triangle's line).
-bool AreaWeights(const float* v, const float* a, const float* b, const float* c, float w[3])
+bool MdlClothAreaWeights(const float* v, const float* a, const float* b, const float* c, float w[3])
 {
     const double wa = TriangleArea(v, b, c), wb = TriangleArea(v, c, a), wc = TriangleArea(v, a, b);
     const double sum = wa + wb + wc;
@@ -77,6 +77,92 @@ bool AreaWeights(const float* v, const float* a, const float* b, const float* c,
     w[1] = static_cast<float>(wb / sum);
     w[2] = static_cast<float>(wc / sum);
     return true;
+}
+
+// MdlClothRenumber: locked vertices keep their numbers, then first use in
+// the reduced list, then in the full list. A vertex no triangle uses (which
+// data should not hold) takes the numbers left at the end, so the
+// renumbering stays a permutation. Rewrites both lists and the vertices;
+// the reduced vertex count is the largest reduced index + 1.
+void MdlClothRenumber(uint32_t vertexCount, uint32_t vertexSize, const void* vertices, uint32_t indexCount,
+                      const uint16_t* indices, uint32_t lockedCount, const TArray<uint16_t>& reduced,
+                      TArray<uint8_t>* outVertices, TArray<uint16_t>* fullIndices, TArray<uint16_t>* reducedIndices,
+                      TArray<uint16_t>* renumber, uint32_t* reducedVertexCount)
+{
+    std::vector<uint32_t> map(vertexCount, 0xffffffffu);
+    uint32_t next = 0;
+    for (; next < lockedCount; ++next)
+        map[next] = next;
+    for (const uint16_t v : reduced)
+        if (map[v] == 0xffffffffu)
+            map[v] = next++;
+    for (uint32_t i = 0; i < indexCount; ++i)
+        if (map[indices[i]] == 0xffffffffu)
+            map[indices[i]] = next++;
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        if (map[v] == 0xffffffffu)
+            map[v] = next++;
+    renumber->Shrink(0);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        renumber->Add(static_cast<uint16_t>(map[v]));
+    outVertices->Shrink(0);
+    outVertices->Grow(vertexCount * vertexSize, vertexCount * vertexSize);
+    const uint8_t* src = static_cast<const uint8_t*>(vertices);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        if (vertexSize)
+            std::memcpy(outVertices->Data() + static_cast<size_t>(map[v]) * vertexSize,
+                        src + static_cast<size_t>(v) * vertexSize, vertexSize);
+    fullIndices->Shrink(0);
+    for (uint32_t i = 0; i < indexCount; ++i)
+        fullIndices->Add(static_cast<uint16_t>(map[indices[i]]));
+    reducedIndices->Shrink(0);
+    uint32_t largest = 0;
+    for (const uint16_t v : reduced) {
+        reducedIndices->Add(static_cast<uint16_t>(map[v]));
+        largest = std::max(largest, map[v] + 1);
+    }
+    *reducedVertexCount = largest;
+}
+
+// MdlClothBindHidden: each vertex past the reduced mesh goes to the reduced
+// triangle whose area-weighted point lies nearest to it (the first of equals;
+// none gives weights 0 and triangle 0, 0, 0).
+void MdlClothBindHidden(uint32_t vertexCount, uint32_t vertexSize, const uint8_t* out, uint32_t reducedVertexCount,
+                        const TArray<uint16_t>& reducedIndices, TArray<float>* bindWeights,
+                        TArray<uint16_t>* bindTriangles)
+{
+    bindWeights->Shrink(0);
+    bindTriangles->Shrink(0);
+    const uint32_t reducedTriangles = reducedIndices.Count() / 3;
+    for (uint32_t v = reducedVertexCount; v < vertexCount; ++v) {
+        const float* p = PositionOf(out, vertexSize, v);
+        float bestWeights[3] = {0, 0, 0};
+        uint16_t bestTriangle[3] = {0, 0, 0};
+        double best = 0;
+        bool found = false;
+        for (uint32_t t = 0; t < reducedTriangles; ++t) {
+            const uint16_t* tri = reducedIndices.Data() + 3 * t;
+            const float* a = PositionOf(out, vertexSize, tri[0]);
+            const float* b = PositionOf(out, vertexSize, tri[1]);
+            const float* c = PositionOf(out, vertexSize, tri[2]);
+            float w[3];
+            if (!MdlClothAreaWeights(p, a, b, c, w))
+                continue;
+            double d = 0;
+            for (int i = 0; i < 3; ++i) {
+                const double q = double(w[0]) * a[i] + double(w[1]) * b[i] + double(w[2]) * c[i];
+                d += (q - p[i]) * (q - p[i]);
+            }
+            if (!found || d < best) {
+                found = true;
+                best = d;
+                std::memcpy(bestWeights, w, sizeof(w));
+                std::memcpy(bestTriangle, tri, sizeof(bestTriangle));
+            }
+        }
+        bindWeights->Append(bestWeights, 3);
+        bindTriangles->Append(bestTriangle, 3);
+    }
 }
 
 }  // namespace
@@ -199,79 +285,10 @@ void MdlClothReduce(uint32_t vertexCount, uint32_t vertexSize, uint32_t format, 
     MeshReduceByCount(format, vertexCount, vertices, indexCount, indices, lockedCount, locked.data(), adj,
                       indexCount / 6, 100.0f, 100.0f, &reduced);
 
-    // MdlClothRenumber: locked vertices keep their numbers, then first use in
-    // the reduced list, then in the full list. A vertex no triangle uses
-    // (which data should not hold) takes the numbers left at the end, so the
-    // renumbering stays a permutation.
-    std::vector<uint32_t> map(vertexCount, 0xffffffffu);
-    uint32_t next = 0;
-    for (; next < lockedCount; ++next)
-        map[next] = next;
-    for (const uint16_t v : reduced)
-        if (map[v] == 0xffffffffu)
-            map[v] = next++;
-    for (uint32_t i = 0; i < indexCount; ++i)
-        if (map[indices[i]] == 0xffffffffu)
-            map[indices[i]] = next++;
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        if (map[v] == 0xffffffffu)
-            map[v] = next++;
-    renumber->Shrink(0);
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        renumber->Add(static_cast<uint16_t>(map[v]));
-    outVertices->Shrink(0);
-    outVertices->Grow(vertexCount * vertexSize, vertexCount * vertexSize);
-    const uint8_t* src = static_cast<const uint8_t*>(vertices);
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        if (vertexSize)
-            std::memcpy(outVertices->Data() + static_cast<size_t>(map[v]) * vertexSize,
-                        src + static_cast<size_t>(v) * vertexSize, vertexSize);
-    fullIndices->Shrink(0);
-    for (uint32_t i = 0; i < indexCount; ++i)
-        fullIndices->Add(static_cast<uint16_t>(map[indices[i]]));
-    reducedIndices->Shrink(0);
-    uint32_t largest = 0;
-    for (const uint16_t v : reduced) {
-        reducedIndices->Add(static_cast<uint16_t>(map[v]));
-        largest = std::max(largest, map[v] + 1);
-    }
-    *reducedVertexCount = largest;
-
-    // MdlClothBindHidden: each vertex past the reduced mesh goes to the
-    // reduced triangle whose area-weighted point lies nearest to it.
-    bindWeights->Shrink(0);
-    bindTriangles->Shrink(0);
-    const uint8_t* out = outVertices->Data();
-    const uint32_t reducedTriangles = reducedIndices->Count() / 3;
-    for (uint32_t v = largest; v < vertexCount; ++v) {
-        const float* p = PositionOf(out, vertexSize, v);
-        float bestWeights[3] = {0, 0, 0};
-        uint16_t bestTriangle[3] = {0, 0, 0};
-        double best = 0;
-        bool found = false;
-        for (uint32_t t = 0; t < reducedTriangles; ++t) {
-            const uint16_t* tri = reducedIndices->Data() + 3 * t;
-            const float* a = PositionOf(out, vertexSize, tri[0]);
-            const float* b = PositionOf(out, vertexSize, tri[1]);
-            const float* c = PositionOf(out, vertexSize, tri[2]);
-            float w[3];
-            if (!AreaWeights(p, a, b, c, w))
-                continue;
-            double d = 0;
-            for (int i = 0; i < 3; ++i) {
-                const double q = double(w[0]) * a[i] + double(w[1]) * b[i] + double(w[2]) * c[i];
-                d += (q - p[i]) * (q - p[i]);
-            }
-            if (!found || d < best) {
-                found = true;
-                best = d;
-                std::memcpy(bestWeights, w, sizeof(w));
-                std::memcpy(bestTriangle, tri, sizeof(bestTriangle));
-            }
-        }
-        bindWeights->Append(bestWeights, 3);
-        bindTriangles->Append(bestTriangle, 3);
-    }
+    MdlClothRenumber(vertexCount, vertexSize, vertices, indexCount, indices, lockedCount, reduced, outVertices,
+                     fullIndices, reducedIndices, renumber, reducedVertexCount);
+    MdlClothBindHidden(vertexCount, vertexSize, outVertices->Data(), *reducedVertexCount, *reducedIndices,
+                       bindWeights, bindTriangles);
 }
 
 namespace {

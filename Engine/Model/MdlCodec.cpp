@@ -156,7 +156,7 @@ namespace {
 
 // r = a x b for row-major 3x3 float matrices; each element is summed in
 // extended precision and stored as a float.
-void Mat3MulRows(float r[9], const float a[9], const float b[9])
+void Mat3Mul(float r[9], const float a[9], const float b[9])
 {
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
@@ -182,13 +182,13 @@ void EulerToQuat(float quat[4], float x, float y, float z)
     float t[9];
     SinCos(x, &s, &c);
     const float rx[9] = {1, 0, 0, 0, c, s, 0, -s, c};
-    Mat3MulRows(t, m, rx);
+    Mat3Mul(t, m, rx);
     SinCos(y, &s, &c);
     const float ry[9] = {c, 0, -s, 0, 1, 0, s, 0, c};
-    Mat3MulRows(m, t, ry);
+    Mat3Mul(m, t, ry);
     SinCos(z, &s, &c);
     const float rz[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
-    Mat3MulRows(t, m, rz);
+    Mat3Mul(t, m, rz);
     Mat3ToQuat(quat, t);
 }
 

@@ -281,11 +281,11 @@ private:
     float QuadricError(const float p[3], const MeshQuadric& q) const;
     float TextureTerm(const float uv[2], const float c[4]) const;
     float TextureArea(const uint16_t v[3]) const;
-    bool MoveIsValid(uint32_t x, uint32_t y) const;
-    void EdgeCost(Edge* e);
-    bool TwinCheck(Edge* e, std::vector<uint32_t>* twinKeys);
-    void MergeVertex(uint32_t removed, uint32_t kept);
-    void CollapseEdge(uint32_t key);
+    bool MeshReduceMoveIsValid(uint32_t x, uint32_t y) const;
+    void MeshReduceEdgeCost(Edge* e);
+    bool MeshReduceTwinCheck(Edge* e, std::vector<uint32_t>* twinKeys);
+    void MeshReduceMergeVertex(uint32_t removed, uint32_t kept);
+    void MeshReduceCollapseEdge(uint32_t key);
     void Requeue(Edge* e);
 };
 
@@ -304,6 +304,7 @@ uint32_t EdgeKey(uint32_t a, uint32_t b)
     return a < b ? (a << 16) | b : (b << 16) | a;
 }
 
+// MeshReduceSetup: the reducer's vertices, groups, edges, faces and quadrics.
 Reducer::Reducer(uint32_t format, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
                  const uint16_t* indices, uint32_t protectedCount, const uint16_t* protectedList,
                  const MeshAdjacency* adj, float borderWeight, float seamWeight)
@@ -619,7 +620,7 @@ float Reducer::TextureArea(const uint16_t v[3]) const
            std::fabs((t0[0] - t1[0]) * (t2[1] - t0[1]) + (t1[1] - t0[1]) * (t2[0] - t0[0]));
 }
 
-bool Reducer::MoveIsValid(uint32_t x, uint32_t y) const
+bool Reducer::MeshReduceMoveIsValid(uint32_t x, uint32_t y) const
 {
     float area = 0, before = 0, after = 0;
     for (const uint32_t t : vertices_[x].uses) {
@@ -647,7 +648,7 @@ bool Reducer::MoveIsValid(uint32_t x, uint32_t y) const
     return !(before * 0.6f > after);
 }
 
-void Reducer::EdgeCost(Edge* e)
+void Reducer::MeshReduceEdgeCost(Edge* e)
 {
     const Vertex& a = vertices_[e->v1];
     const Vertex& b = vertices_[e->v2];
@@ -676,10 +677,10 @@ void Reducer::EdgeCost(Edge* e)
     } else {
         removed = e->v2, kept = e->v1, cost = cost2;
     }
-    bool valid = MoveIsValid(removed, kept);
+    bool valid = MeshReduceMoveIsValid(removed, kept);
     if (valid && vertices_[removed].group >= 0)
         for (const uint16_t m : groups_[vertices_[removed].group])
-            if (m != removed && !MoveIsValid(m, kept)) {
+            if (m != removed && !MeshReduceMoveIsValid(m, kept)) {
                 valid = false;
                 break;
             }
@@ -704,7 +705,7 @@ void Reducer::Requeue(Edge* e)
 
 // Lists the twins of e (by key) with their endpoints to remove on the same
 // side as e's; false (e takes the higher cost) when a twin costs more.
-bool Reducer::TwinCheck(Edge* e, std::vector<uint32_t>* twinKeys)
+bool Reducer::MeshReduceTwinCheck(Edge* e, std::vector<uint32_t>* twinKeys)
 {
     twinKeys->clear();
     const int32_t g1 = vertices_[e->v1].group, g2 = vertices_[e->v2].group;
@@ -732,7 +733,7 @@ bool Reducer::TwinCheck(Edge* e, std::vector<uint32_t>* twinKeys)
     return true;
 }
 
-void Reducer::MergeVertex(uint32_t removed, uint32_t kept)
+void Reducer::MeshReduceMergeVertex(uint32_t removed, uint32_t kept)
 {
     if (removed == kept)
         return;
@@ -771,13 +772,13 @@ void Reducer::MergeVertex(uint32_t removed, uint32_t kept)
             }
     for (uint32_t i = 0; i < g_reevaluate.Count(); ++i) {
         Edge* e = g_reevaluate[i];
-        EdgeCost(e);
+        MeshReduceEdgeCost(e);
         Requeue(e);
     }
     g_reevaluate.Shrink(0);
 }
 
-void Reducer::CollapseEdge(uint32_t key)
+void Reducer::MeshReduceCollapseEdge(uint32_t key)
 {
     Edge* e = static_cast<Edge*>(HashFind(&edges_, key));
     if (!e)
@@ -787,7 +788,7 @@ void Reducer::CollapseEdge(uint32_t key)
     const std::vector<uint32_t> uses = e->uses;
     for (const uint32_t t : uses)
         DeleteTriangle(t);
-    MergeVertex(removed, kept);
+    MeshReduceMergeVertex(removed, kept);
 }
 
 void Reducer::Run(bool byThreshold, float threshold, uint32_t maxCollapses)
@@ -795,7 +796,7 @@ void Reducer::Run(bool byThreshold, float threshold, uint32_t maxCollapses)
     for (Edge* e : creationOrder_) {
         if (!e->live)
             continue;
-        EdgeCost(e);
+        MeshReduceEdgeCost(e);
         if (!e->link.owner)
             Requeue(e);
     }
@@ -810,14 +811,14 @@ void Reducer::Run(bool byThreshold, float threshold, uint32_t maxCollapses)
         PriQPop(&queue_);
         if (top->cost == kInfinity)
             break;
-        if (!TwinCheck(top, &twins)) {
+        if (!MeshReduceTwinCheck(top, &twins)) {
             Requeue(top);
             continue;
         }
         const uint32_t removed = top->remove;
         const uint32_t kept = top->remove == top->v1 ? top->v2 : top->v1;
         for (const uint32_t key : twins)
-            CollapseEdge(key);
+            MeshReduceCollapseEdge(key);
         // Every copy of the removed position goes to the copy of the kept
         // one nearest in texture coordinates.
         const int32_t removedGroup = vertices_[removed].group;
@@ -840,7 +841,7 @@ void Reducer::Run(bool byThreshold, float threshold, uint32_t maxCollapses)
                     }
                 }
             }
-            MergeVertex(m, target);
+            MeshReduceMergeVertex(m, target);
         }
         ++collapses;
     }

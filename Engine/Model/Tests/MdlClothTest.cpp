@@ -241,8 +241,9 @@ TEST(MdlCloth, ReducedMeshBindsHiddenVerticesOnItsTriangles) {
     // Locked vertices keep their numbers; the renumbering is a permutation.
     std::vector<bool> seen(r.Count(), false);
     for (uint32_t v = 0; v < r.Count(); ++v) {
-        if (v < r.locked)
+        if (v < r.locked) {
             EXPECT_EQ(renumber[v], v);
+        }
         ASSERT_LT(renumber[v], r.Count());
         EXPECT_FALSE(seen[renumber[v]]);
         seen[renumber[v]] = true;

@@ -453,8 +453,9 @@ TEST(MdlCodec, MdlPackEncodingsRoundTrip) {
                 std::memcpy(q, decoded.data() + 4 * n + 16 * i, 16);
                 const double dot = q[0] * e[0] + q[1] * e[1] + q[2] * e[2] + q[3] * e[3];
                 EXPECT_NEAR(std::fabs(dot), 1.0, angleError) << line;
-                if (i == 0)
+                if (i == 0) {
                     EXPECT_GE(q[3], 0.0f);
+                }
             }
         }
         ++count;

@@ -247,8 +247,9 @@ TEST(MeshReduce, CountLoopLimitAndOutputInvariants) {
         const uint32_t collapses = grid.Count() - static_cast<uint32_t>(used.size());
         const uint32_t limit = (triangles - e) >> 1;
         EXPECT_LE(collapses, limit) << "e = " << e;
-        if (limit <= 16)   // the 16 inner vertices can all go
+        if (limit <= 16) {   // the 16 inner vertices can all go
             EXPECT_EQ(collapses, limit) << "e = " << e;
+        }
         // Surviving triangles keep their input order and are never degenerate.
         for (size_t t = 0; t < out.size(); t += 3)
             EXPECT_TRUE(out[t] != out[t + 1] && out[t + 1] != out[t + 2] && out[t] != out[t + 2]);
