@@ -10,8 +10,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Base/rtl/Log.h"
+
+// Extended precision is the 80-bit x87 type (64-bit mantissa) here.
+static_assert(std::numeric_limits<long double>::digits >= 64, "long double must be the extended type");
 
 namespace {
 

@@ -33,6 +33,9 @@
 #include "Base/rtl/PriQ.h"
 #include "Engine/Model/MdlFvf.h"
 
+// Extended precision is the 80-bit x87 type (64-bit mantissa) here.
+static_assert(std::numeric_limits<long double>::digits >= 64, "long double must be the extended type");
+
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
