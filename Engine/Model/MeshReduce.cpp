@@ -836,6 +836,10 @@ void Reducer::Run(bool byThreshold, float threshold, uint32_t maxCollapses)
                 TexCoord(kept, uvT);
                 float best = (uvM[0] - uvT[0]) * (uvM[0] - uvT[0]) + (uvM[1] - uvT[1]) * (uvM[1] - uvT[1]);
                 for (const uint16_t candidate : groups_[keptGroup]) {
+                    // When both ends share one group, the removed vertex is a
+                    // member too: it must not take uses again.
+                    if (candidate == removed)
+                        continue;
                     TexCoord(candidate, uvT);
                     const float d = (uvM[0] - uvT[0]) * (uvM[0] - uvT[0]) + (uvM[1] - uvT[1]) * (uvM[1] - uvT[1]);
                     if (d < best) {

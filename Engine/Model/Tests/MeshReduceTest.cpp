@@ -361,3 +361,23 @@ TEST(MeshReduce, FirstCollapseMatchesTheNumpyCostModel) {
         EXPECT_NE(m.Threshold(static_cast<float>(cost * (1 + 1e-4)), f.protectedList), m.indices);
     }
 }
+
+TEST(MeshReduce, EdgesInsideOneCoincidentGroupCollapseCleanly) {
+    // Three corners within the welding tolerance form one group; edges
+    // between them join members of the same group. Reduced without limit,
+    // the output stays made of input vertices and whole triangles.
+    MrMesh m;
+    m.tex = true;
+    m.Add(0, 0, 0, 0, 0), m.Add(0.01f, 0, 0, 0.3f, 0), m.Add(0, 0.01f, 0, 0, 0.3f);
+    m.Add(2, 0, 0, 1, 0), m.Add(0, 2, 0, 0, 1), m.Add(2, 2, 0.5f, 1, 1);
+    m.Tri(0, 1, 2), m.Tri(1, 3, 2), m.Tri(2, 3, 4), m.Tri(4, 3, 5);
+    for (const std::vector<uint16_t>& out : {m.Threshold(1e30f), m.ByCount(0)}) {
+        ASSERT_EQ(out.size() % 3, 0u);
+        ASSERT_LT(out.size(), m.indices.size());
+        for (size_t t = 0; t < out.size(); t += 3) {
+            EXPECT_TRUE(out[t] != out[t + 1] && out[t + 1] != out[t + 2] && out[t] != out[t + 2]);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LT(out[t + k], m.Count());
+        }
+    }
+}
