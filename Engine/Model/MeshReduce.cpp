@@ -75,7 +75,7 @@ uint64_t DirectedKey(uint32_t a, uint32_t b)
 int MeshReduceBuildAdjacency(uint32_t vertexSize, uint32_t vertexCount, const void* vertices,
                              uint32_t indexCount, const uint16_t* indices, float tolerance, MeshAdjacency* adj)
 {
-    ED_ASSERT(adj && vertexSize >= 12 && indexCount % 3 == 0);
+    ED_ASSERT(adj && vertexSize >= 12 && indexCount % 3 == 0 && vertexCount <= 65536);
     const float cell = 10.0f * tolerance;
     const float r2 = tolerance * tolerance;
 
