@@ -397,12 +397,23 @@ void CardSelect::BuildCaption(Card& card)
     if (vertical && TextGetLanguage() == kVerticalLanguage) {
         // One character at a time, each a line below the previous, the
         // column centred in the cell.
+        // A character outside the basic plane (a surrogate pair) stays whole.
+        const std::u16string& text = card.caption;
+        auto length = [&](size_t i) {
+            return text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                           text[i + 1] < 0xE000
+                       ? 2
+                       : 1;
+        };
+        uint32_t count = 0;
+        for (size_t i = 0; i < text.size(); i += size_t(length(i))) ++count;
         const float line = FrGetFontHeight(frame) + 2.0f;
-        const auto n = float(card.caption.size());
-        float top = (n * line - 2.0f) / 2.0f;
-        for (size_t i = 0; i < card.caption.size(); ++i, top -= line) {
+        float top = (float(count) * line - 2.0f) / 2.0f;
+        for (size_t i = 0; i < text.size(); top -= line) {
+            const int32_t n = length(i);
             const float box[4] = {-w / 2, top - line, w / 2, top};
-            CaptionModel(card, card.caption.c_str() + i, 1, box, FR_TEXT_CENTRE | FR_TEXT_ONE_LINE);
+            CaptionModel(card, text.c_str() + i, n, box, FR_TEXT_CENTRE | FR_TEXT_ONE_LINE);
+            i += size_t(n);
         }
         return;
     }

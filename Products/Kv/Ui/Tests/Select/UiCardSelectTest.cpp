@@ -350,7 +350,6 @@ TEST_F(UiCardSelectTest, VerticalCaptionsTurnOrStackTheirCharacters)
     TextSetLanguage(7);
     FrSendFrameMsg(FrResolve(cards), FR_MSG_TEXT_SET, 0, nullptr);
     Steps(2);
-    TextSetLanguage(language);
     EXPECT_FALSE(GrFakeModelRec(turned[0]).alive);
     const std::u16string text = u"T380{}";
     std::vector<uint32_t> stacked;
@@ -367,6 +366,15 @@ TEST_F(UiCardSelectTest, VerticalCaptionsTurnOrStackTheirCharacters)
     }
     // The stacked column is centred on the cell.
     EXPECT_NEAR(GrFakeModelRec(stacked.front()).clip[3] + GrFakeModelRec(stacked.back()).clip[1], 0.0f, 1.0f);
+
+    // A character outside the basic plane stays one glyph of two units.
+    const FrTextReadyMsg wide{0, u"A\U0001F600B"};
+    FrSendFrameMsg(FrResolve(cards), FR_MSG_TEXT_READY, reinterpret_cast<uintptr_t>(&wide), nullptr);
+    TextSetLanguage(language);
+    std::vector<std::u16string> glyphs;
+    for (uint32_t id : GrFakeTextModels())
+        if (GrFakeModelRec(id).alive) glyphs.push_back(GrFakeModelRec(id).text);
+    EXPECT_EQ(glyphs, (std::vector<std::u16string>{u"A", u"\U0001F600", u"B"}));
 }
 
 std::vector<float>& GlowClock()
