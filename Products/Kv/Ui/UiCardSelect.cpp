@@ -234,6 +234,7 @@ struct Card {
     std::vector<HGrModel> captionModels;
     std::vector<std::array<float, 4>> glyphRects;
     float captionOffset[3] = {0, 0, 0};
+    bool captionTurned = false;   // laid out as one line drawn turned by -pi/2
     // The card's placement as last computed: rows of its transform.
     V3 position{0, 0, 0}, axisX{1, 0, 0}, axisY{0, 1, 0}, axisZ{0, 0, 1};
 };
@@ -394,7 +395,8 @@ void CardSelect::BuildCaption(Card& card)
     card.captionOffset[1] = -kCaptionDrop * h * pixelScale[1];
     card.captionOffset[2] = kCaptionDepth;
     const bool vertical = (card.flags & kVertical) != 0;
-    if (vertical && TextGetLanguage() == kVerticalLanguage) {
+    card.captionTurned = vertical && TextGetLanguage() != kVerticalLanguage;
+    if (vertical && !card.captionTurned) {
         // One character at a time, each a line below the previous, the
         // column centred in the cell.
         // A character outside the basic plane (a surrogate pair) stays whole.
@@ -829,7 +831,7 @@ void CardSelect::OnTextSetChanged(uintptr_t)
 // the pixel-to-card scale.
 void CardSelect::DrawCaption(const Card& card, TArray<HGrModel>* list) const
 {
-    const bool turned = (card.flags & kVertical) != 0 && TextGetLanguage() != kVerticalLanguage;
+    const bool turned = card.captionTurned;
     const V3 o = Add(card.position, Add(Scale(card.axisX, card.captionOffset[0]),
                                         Add(Scale(card.axisY, card.captionOffset[1]), Scale(card.axisZ, card.captionOffset[2]))));
     // Turned by -pi/2: the text's x runs down the card, its y to the right.
