@@ -6,12 +6,22 @@
 // field of view is horizontal: at 75 degrees the plane z = 0 shows x in
 // -1..1. Cards stand on the track with their picture in their local x-y
 // plane; a card flips in about its local x axis while it is revealed.
+//
+// Captions: the caption's text is laid out in pixels by the frame text
+// layout into one cell (the card's inner rectangle as projected at the
+// track's centre, over the text scale) and its models are drawn in card
+// units: each model's transform is the card's frame, then the caption's
+// offset (0.46875 cells below the card's centre, just in front of the
+// picture), then the pixel-to-card scale. So the caption flips in and moves
+// with its card and keeps the size the text scale gives it.
 #include "Products/Kv/Ui/UiCardSelect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
@@ -29,6 +39,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/Text/TextApi.h"
 
 namespace {
 
@@ -42,6 +53,12 @@ constexpr float kGlowDepth = -0.015f;
 constexpr float kGlowWidth = 0.0234375f;
 constexpr float kOrnamentInset = 0.18036f;
 constexpr float kInnerScale = 0.875f;
+constexpr float kCaptionDepth = -0.01f;
+constexpr float kCaptionDrop = 0.46875f;
+constexpr float kGlowSpeed = 0.5f;
+constexpr uint32_t kVerticalLanguage = 7;
+constexpr uint32_t kEnabledText = 0xFFFFFFFFu;
+constexpr uint32_t kDisabledText = 0xFFA0A0A0u;
 
 constexpr uint32_t kRevealSound = 175326;
 constexpr uint32_t kHoverSound = 175324;
@@ -210,7 +227,14 @@ struct Card {
     UiCardSpring growth{0.1f, 1.0f, 1.0f, 0.0f};
     UiCardSpring reveal{0.2f, 0.0f, 1.0f, 0.0f};
     float glowPhase = 0;
+    // The caption: its characters as delivered, its text models (cached
+    // while the card holds them) with the pixel rectangle each was laid out
+    // in, and its offset in card units.
     std::u16string caption;
+    std::vector<HGrModel> captionModels;
+    std::vector<std::array<float, 4>> glyphRects;
+    float captionOffset[3] = {0, 0, 0};
+    bool captionTurned = false;   // laid out as one line drawn turned by -pi/2
     // The card's placement as last computed: rows of its transform.
     V3 position{0, 0, 0}, axisX{1, 0, 0}, axisY{0, 1, 0}, axisZ{0, 0, 1};
 };
@@ -227,7 +251,8 @@ public:
     void OnClientSize(uintptr_t arg) override;
     void OnFrameTime(uintptr_t arg) override;
     void OnViewport(uintptr_t arg) override;
-    void OnBuildContent(uintptr_t arg) override;
+    void OnTextReady(uintptr_t arg) override;
+    void OnTextSetChanged(uintptr_t arg) override;
     void OnKeyDown(uintptr_t arg) override;
     void OnMouseDown(uintptr_t arg) override;
     void OnMouseMove(uintptr_t arg) override;
@@ -247,6 +272,8 @@ private:
     bool mouseOver = false;
     uint32_t revealState = 0;
     float revealTime = 0;
+    float cell[2] = {0, 0};
+    float pixelScale[3] = {0, 0, 0};
 
     void Layout(float a, float b);
     void Window(float* tx, float* ty) const;
@@ -258,6 +285,10 @@ private:
     void FreeCard(Card& card);
     void BuildModels(Card& card);
     void SetHovered(int32_t index, Card& card, bool hovered);
+    void FreeCaption(Card& card);
+    void BuildCaption(Card& card);
+    void CaptionModel(Card& card, const char16_t* text, int32_t count, const float* box, uint32_t layoutFlags);
+    void DrawCaption(const Card& card, TArray<HGrModel>* list) const;
     void CheckIndex(int32_t index) const
     {
         ED_ASSERT_MSG(index >= 0 && size_t(index) < cards.size(), "UiCardSelect.cpp: card index out of range");
@@ -298,6 +329,7 @@ void CardSelect::Layout(float a, float b)
     viewport[0] = a;
     viewport[1] = b;
     UiCardTrackLayout(params, a > 0 && b > 0 ? a : 1, a > 0 && b > 0 ? b : 1, &track);
+    UiCardTextCell(params, a, b, cell, pixelScale);
 }
 
 void CardSelect::Window(float* tx, float* ty) const
@@ -312,6 +344,7 @@ void CardSelect::OnClientSize(uintptr_t arg)
     const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
     if (msg == nullptr) return;
     Layout(msg->width, msg->height);
+    for (Card& card : cards) BuildCaption(card);
     FrInvalidate(frame);
 }
 
@@ -330,8 +363,72 @@ void Uncache(HGrModel model)
     HandleClose(model);
 }
 
+void CardSelect::FreeCaption(Card& card)
+{
+    for (HGrModel model : card.captionModels) Uncache(model);
+    card.captionModels.clear();
+    card.glyphRects.clear();
+}
+
+void CardSelect::CaptionModel(Card& card, const char16_t* text, int32_t count, const float* box, uint32_t layoutFlags)
+{
+    TArray<HGrModel> built(4);
+    const uint32_t colour = (card.flags & kSelectable) != 0 ? kEnabledText : kDisabledText;
+    TArray<FrTextLine> lines(4);
+    FrTextInfo info{FR_TEXTINFO_LINES, nullptr, nullptr, &lines, nullptr};
+    FrBuildText(frame, text, count, box, layoutFlags, -1, 0, colour, &info, &built);
+    for (uint32_t i = 0; i < built.Count(); ++i) {
+        card.captionModels.push_back(Cached(built[i]));
+        const float* r = i < lines.Count() ? lines[i].rect : box;
+        card.glyphRects.push_back({r[0], r[1], r[2], r[3]});
+    }
+}
+
+// Lays the caption out again: after its text arrived, the frame's size or
+// fonts changed, or the card was enabled or disabled (its colour).
+void CardSelect::BuildCaption(Card& card)
+{
+    FreeCaption(card);
+    if (card.caption.empty() || !(cell[0] > 0 && cell[1] > 0)) return;
+    const float w = cell[0], h = cell[1];
+    card.captionOffset[0] = 0;
+    card.captionOffset[1] = -kCaptionDrop * h * pixelScale[1];
+    card.captionOffset[2] = kCaptionDepth;
+    const bool vertical = (card.flags & kVertical) != 0;
+    card.captionTurned = vertical && TextGetLanguage() != kVerticalLanguage;
+    if (vertical && !card.captionTurned) {
+        // One character at a time, each a line below the previous, the
+        // column centred in the cell.
+        // A character outside the basic plane (a surrogate pair) stays whole.
+        const std::u16string& text = card.caption;
+        auto length = [&](size_t i) {
+            return text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                           text[i + 1] < 0xE000
+                       ? 2
+                       : 1;
+        };
+        uint32_t count = 0;
+        for (size_t i = 0; i < text.size(); i += size_t(length(i))) ++count;
+        const float line = FrGetFontHeight(frame) + 2.0f;
+        float top = (float(count) * line - 2.0f) / 2.0f;
+        for (size_t i = 0; i < text.size(); top -= line) {
+            const int32_t n = length(i);
+            const float box[4] = {-w / 2, top - line, w / 2, top};
+            CaptionModel(card, text.c_str() + i, n, box, FR_TEXT_CENTRE | FR_TEXT_ONE_LINE);
+            i += size_t(n);
+        }
+        return;
+    }
+    // A vertical caption in any other language is the whole line turned by
+    // -pi/2 as it is drawn: it is laid out along the cell's height.
+    const float box[4] = {vertical ? -h / 2 : -w / 2, vertical ? -w / 2 : -h / 2, vertical ? h / 2 : w / 2,
+                          vertical ? w / 2 : h / 2};
+    CaptionModel(card, card.caption.c_str(), -1, box, FR_TEXT_CENTRE | FR_TEXT_VCENTRE | (vertical ? FR_TEXT_ONE_LINE : 0u));
+}
+
 void CardSelect::FreeCard(Card& card)
 {
+    FreeCaption(card);
     Uncache(card.quad);
     Uncache(card.ornament);
     Uncache(card.glow);
@@ -400,6 +497,7 @@ bool CardSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, 
         const auto index = int32_t(arg);
         CheckIndex(index);
         cards[size_t(index)].flags &= ~uint32_t(kSelectable);
+        BuildCaption(cards[size_t(index)]);
         FrInvalidate(frame);
         if (index == chosen) {
             const int32_t next = UiCardNextSelectable(Selectable(), index, 1);
@@ -411,6 +509,7 @@ bool CardSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, 
         const auto index = int32_t(arg);
         CheckIndex(index);
         cards[size_t(index)].flags |= kSelectable;
+        BuildCaption(cards[size_t(index)]);
         FrInvalidate(frame);
         return true;
     }
@@ -458,9 +557,13 @@ bool CardSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, 
         ED_ASSERT_MSG(c != nullptr, "UiCardSelect.cpp: no caption record");
         CheckIndex(c->index);
         Card& card = cards[size_t(c->index)];
-        card.caption = c->text != nullptr ? c->text : u"";
         card.flags = (card.flags & ~uint32_t(kVertical)) | ((c->flags & 1) != 0 ? uint32_t(kVertical) : 0u);
-        FrInvalidate(frame);
+        if (c->text == nullptr) {
+            card.caption.clear();
+            FreeCaption(card);
+            return true;
+        }
+        FrRequestText(frame, c->text, uint32_t(c->index));
         return true;
     }
     default:
@@ -515,11 +618,7 @@ void CardSelect::OnFrameTime(uintptr_t arg)
     const float m = UiCardScrollLimit(params.visible, n);
     scroll.current = std::clamp(scroll.current, -m, m);
     scroll.target = std::clamp(scroll.target, -m, m);
-    // 3. The cards. Captions follow their cards while the row moves.
-    bool moving = std::fabs(scroll.current - scroll.target) > 1e-4f || std::fabs(scroll.velocity) > 1e-4f;
-    for (const Card& card : cards)
-        moving = moving || (!card.caption.empty() && std::fabs(card.reveal.current - card.reveal.target) > 1e-4f);
-    if (moving) FrInvalidate(frame);
+    // 3. The cards.
     const int32_t under = mouseOver ? CardAtMouse(mouse[0], mouse[1]) : -1;
     for (uint32_t i = 0; i < n; ++i) {
         Card& card = cards[i];
@@ -532,7 +631,7 @@ void CardSelect::OnFrameTime(uintptr_t arg)
         else card.flags &= ~uint32_t(kDrawn);
         card.growth.target = (card.flags & kChosen) != 0 ? 1.2f : (card.flags & kHovered) != 0 ? 1.1f : 1.0f;
         UiCardSpringStep(&card.growth, t);
-        card.glowPhase = std::fmod(card.glowPhase + t * 0.5f, 1.0f);
+        card.glowPhase = std::fmod(card.glowPhase + t * kGlowSpeed, 1.0f);
         PlaceCard(card, i);
         const bool hovered = int32_t(i) == under || int32_t(i) == chosen;
         SetHovered(int32_t(i), card, hovered);
@@ -681,6 +780,16 @@ void CardSelect::OnViewport(uintptr_t)
             list.Append(&model, 1);
         }
         GrTransPop(GR_STACK_MODEL, 1);
+        if (card.glow != nullptr) {
+            // The glow runs around the border: its second layer's texture
+            // (u runs 0..1 around each ring) moves along by the phase.
+            GrTransPush(GR_STACK_TEXTURE);
+            GrTransIdentity(GR_STACK_TEXTURE);
+            GrTransTranslate(GR_STACK_TEXTURE, Vec3{card.glowPhase, 0, 0});
+            GrModelSetTexTransform(card.glow, 0);
+            GrTransPop(GR_STACK_TEXTURE, 1);
+        }
+        if (!card.captionModels.empty()) DrawCaption(card, &list);
     }
     if (list.Count() == 0) return;
     const HGrDevice device = FrGetDevice();
@@ -701,26 +810,41 @@ void CardSelect::OnViewport(uintptr_t)
     GrTransPop(GR_STACK_PROJECTION, 1);
 }
 
-// Captions: each drawn card's caption under its projected picture, white
-// for a selectable card and grey otherwise.
-void CardSelect::OnBuildContent(uintptr_t)
+// Message 48: a caption's text arrived (the key is the card's index).
+void CardSelect::OnTextReady(uintptr_t arg)
 {
-    if (viewport[0] <= 0 || viewport[1] <= 0) return;
-    float tx, ty;
-    Window(&tx, &ty);
-    const float cell = FrGetFontHeight(frame);
-    for (const Card& card : cards) {
-        if (card.caption.empty()) continue;
-        // The bottom centre of the card, projected into the frame.
-        const V3 bottom = Add(card.position, Scale(card.axisY, rect[1]));
-        const float depth = bottom.z + kEyeDistance;
-        if (depth <= 0) continue;
-        const float fx = (bottom.x / depth / tx * 0.5f + 0.5f) * viewport[0];
-        const float fy = (bottom.y / depth / ty * 0.5f + 0.5f) * viewport[1];
-        const float box[4] = {fx - viewport[0] / 2, fy - cell * 2.46875f, fx + viewport[0] / 2, fy - cell * 0.46875f};
-        const uint32_t colour = (card.flags & kSelectable) != 0 ? 0xFFFFFFFFu : 0xFFA0A0A0u;
-        FrAddText(frame, card.caption.c_str(), -1, box, FR_TEXT_CENTRE, -1, 0, colour, nullptr, nullptr, 6);
+    const auto* msg = reinterpret_cast<const FrTextReadyMsg*>(arg);
+    if (msg == nullptr || msg->text == nullptr || msg->key >= cards.size()) return;
+    Card& card = cards[msg->key];
+    card.caption = msg->text;
+    BuildCaption(card);
+}
+
+// Message 58: the fonts were laid out again; so are the captions.
+void CardSelect::OnTextSetChanged(uintptr_t)
+{
+    for (Card& card : cards) BuildCaption(card);
+}
+
+// The caption's models in card units: the card's frame (the transform on
+// the model stack), the offset, for a turned caption the quarter turn, and
+// the pixel-to-card scale.
+void CardSelect::DrawCaption(const Card& card, TArray<HGrModel>* list) const
+{
+    const bool turned = card.captionTurned;
+    const V3 o = Add(card.position, Add(Scale(card.axisX, card.captionOffset[0]),
+                                        Add(Scale(card.axisY, card.captionOffset[1]), Scale(card.axisZ, card.captionOffset[2]))));
+    // Turned by -pi/2: the text's x runs down the card, its y to the right.
+    const V3 ax = turned ? Scale(card.axisY, -pixelScale[0]) : Scale(card.axisX, pixelScale[0]);
+    const V3 ay = turned ? Scale(card.axisX, pixelScale[1]) : Scale(card.axisY, pixelScale[1]);
+    const V3 az = Scale(card.axisZ, pixelScale[2]);
+    GrTransPush(GR_STACK_MODEL);
+    GrTransLoadAxes(GR_STACK_MODEL, Vec4{ax.x, ay.x, az.x, o.x}, Vec4{ax.y, ay.y, az.y, o.y}, Vec4{ax.z, ay.z, az.z, o.z});
+    for (HGrModel model : card.captionModels) {
+        GrModelSetTransform(model, 0);
+        list->Append(&model, 1);
     }
+    GrTransPop(GR_STACK_MODEL, 1);
 }
 
 } // namespace
@@ -796,6 +920,25 @@ float UiCardScrollLimit(uint32_t visible, uint32_t n)
     if (visible - 2 >= n) return 0;
     const float m = ((float(n) - 1.0f) * 0.5f - (float(visible) * 0.5f - 2.0f)) / (float(visible) - 1.0f);
     return m < 0 ? 0 : m;
+}
+
+void UiCardTextCell(const UiCardSelectParams& params, float a, float b, float* cell, float* scale)
+{
+    cell[0] = cell[1] = 0;
+    scale[0] = scale[1] = scale[2] = 0;
+    if (!(a > 0 && b > 0) || !(params.textScale > 0)) return;
+    UiCardTrack track;
+    UiCardTrackLayout(params, a, b, &track);
+    // The inner rectangle at the origin, seen from the eye: its projected
+    // size (the view spans -1..1) in pixels, over the text scale.
+    const float tx = std::tan(track.fov * 0.5f) * kEyeDistance;
+    const float ty = tx * b / a;
+    const float innerW = params.cardWidth * kInnerScale, innerH = params.cardHeight * kInnerScale;
+    cell[0] = innerW / tx * a * 0.5f / params.textScale;
+    cell[1] = innerH / ty * b * 0.5f / params.textScale;
+    scale[0] = innerW / cell[0];
+    scale[1] = innerH / cell[1];
+    scale[2] = scale[0];
 }
 
 int32_t UiCardNextSelectable(const std::vector<bool>& selectable, int32_t from, int32_t step)

@@ -69,10 +69,15 @@ struct UiCardMaterial {
     int32_t index;
     HGrMaterial material;
 };
+// Message 73: the caption's encoded text is asked for at once and arrives
+// as frame message 48 {card index, text}, when the caption is built. The
+// frame word is the caller's copy of the control's own frame; the text
+// always comes back to the control.
 struct UiCardCaption {
     int32_t index;
     uint32_t flags;              // bit 0: vertical caption
-    const char16_t* text;        // decoded text (null: none)
+    HFrame frame;
+    const uint16_t* text;        // encoded text (null: no caption)
 };
 struct UiCardNote {
     uint32_t value;
@@ -106,6 +111,11 @@ float UiCardPlace(uint32_t visible, uint32_t n, uint32_t i, float offset);
 void UiCardTrackEval(const UiCardTrack& track, float t, float* position, float* direction);
 // The scroll bound m (0 when the row fits).
 float UiCardScrollLimit(uint32_t visible, uint32_t n);
+// The text cell {width, height} in pixels of a frame of a x b: the card's
+// inner rectangle (0.875 of the card) projected at the track's centre, over
+// the text scale; and the pixel-to-card scale that lays a caption laid out
+// in pixels onto the card in card units.
+void UiCardTextCell(const UiCardSelectParams& params, float a, float b, float* cell, float* scale);
 // The next selectable card from `from` going by step (+1 or -1), wrapping;
 // from -1 starts before the first (+1) or after the last (-1); -1 when none.
 int32_t UiCardNextSelectable(const std::vector<bool>& selectable, int32_t from, int32_t step);

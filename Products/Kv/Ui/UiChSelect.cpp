@@ -46,6 +46,7 @@ namespace {
 constexpr uint32_t kNameChars = 20;
 constexpr uint32_t kSelectedChars = 64;
 constexpr float kFade = 0.25f;
+constexpr float kExtraFade = 0.5f;
 constexpr uint32_t kClickSound = 175328;
 constexpr uint32_t kPanelTexture = 296984;
 constexpr uint32_t kCampaignAccessChanged = 0x10000006;
@@ -133,6 +134,7 @@ private:
     int32_t selectedSlot = 0;
     uint32_t slotCapacity = 2;
     int32_t sortOrder = 0;
+    uint32_t extraCount = 0;   // the counter children 3 and 4 keep
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
     bool HasSelection() const { return selectedName[0] != 0; }
@@ -152,6 +154,8 @@ private:
     void OnRenamed(const UiChRenameDone* done);
     void RefreshAccount();
     void Fade(int32_t id, bool in, bool fromStart);
+    void FadeExtra(int32_t id, bool in);
+    void OnExtraNotify(const FrNotifyRecord* n);
     // A prompt that closes after starting a request (the delete prompt
     // confirms, then destroys itself) leaves the screen disabled while the
     // request's wait dialog is up.
@@ -334,6 +338,31 @@ void ChSelect::Fade(int32_t id, bool in, bool fromStart)
     if (child == 0) return;
     if (in) FrFadeAlpha(child, fromStart ? uint32_t(FR_FADE_FROM_START) : 0u, 0.0f, 1.0f, kFade);
     else FrFadeAlpha(child, FR_FADE_FROM_START, 1.0f, 0.0f, kFade);
+}
+
+// Children 3 and 4 fade from wherever their opacity stands.
+void ChSelect::FadeExtra(int32_t id, bool in)
+{
+    if (const HFrame child = Child(id)) FrFadeAlpha(child, 0, in ? 0.0f : 1.0f, in ? 1.0f : 0.0f, kExtraFade);
+}
+
+// Children 3 and 4: child 3's code 6 brings child 4 in and takes itself
+// out; its code 7 sets the counter and shows child 3 while it is not 0;
+// child 4's code 8 counts one down (a non-zero argument), shows child 3
+// while the counter is above 0 and takes child 4 out.
+void ChSelect::OnExtraNotify(const FrNotifyRecord* n)
+{
+    if (n->childId == UI_CHSEL_EXTRA_A && n->code == 6) {
+        FadeExtra(UI_CHSEL_EXTRA_B, true);
+        FadeExtra(UI_CHSEL_EXTRA_A, false);
+    } else if (n->childId == UI_CHSEL_EXTRA_A && n->code == 7) {
+        extraCount = uint32_t(n->arg);
+        if (extraCount != 0) FadeExtra(UI_CHSEL_EXTRA_A, true);
+    } else if (n->childId == UI_CHSEL_EXTRA_B && n->code == 8) {
+        if (n->arg != 0 && extraCount > 0) --extraCount;
+        FadeExtra(UI_CHSEL_EXTRA_A, extraCount > 0);
+        FadeExtra(UI_CHSEL_EXTRA_B, false);
+    }
 }
 
 void ChSelect::SetSelection(const char16_t* name, bool notify)
@@ -571,6 +600,8 @@ void ChSelect::OnChildNotify(const FrNotifyRecord* n)
     case UI_CHSEL_PLAY_WAIT:
         if (n->code == 7) GcCancelRequestType(kTypePlay);
         break;
+    case UI_CHSEL_EXTRA_A:
+    case UI_CHSEL_EXTRA_B: OnExtraNotify(n); break;
     default: break;
     }
 }

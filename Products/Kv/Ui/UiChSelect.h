@@ -37,6 +37,11 @@ enum : int32_t {
 enum : int32_t {
     UI_CHSEL_TITLE = 0,
     UI_CHSEL_RESTRICT = 2,
+    // Two children the screen answers but never creates itself: a frame
+    // placed there by another screen reports through them (6 and 7 from
+    // child 3, 8 from child 4; see UiChSelect.cpp).
+    UI_CHSEL_EXTRA_A = 3,
+    UI_CHSEL_EXTRA_B = 4,
     UI_CHSEL_LOGOUT = 6,
     UI_CHSEL_PLAY = 7,
     UI_CHSEL_PLAY_NOCHAR = 8,

@@ -22,6 +22,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/ModelView.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Ui/UiCardSelect.h"
 #include "Products/Kv/Ui/UiChModel.h"
@@ -42,6 +43,12 @@ constexpr uint32_t kRenderToTexture = 0x10000;
 constexpr uint32_t kRegionTextures[27] = {164400, 164406, 164414, 164418, 164410, 164402, 164422, 164404, 164420,
                                           164408, 164416, 164412, 256676, 256674, 256670, 256672, 256678, 283980,
                                           283986, 283982, 283984, 293931, 256674, 283984, 164412, 164400, 164400};
+
+Vec3 Normalised(const Vec3& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0 ? Vec3{v.x / length, v.y / length, v.z / length} : Vec3{0, 0, 1};
+}
 
 struct Vertex {
     float position[3];
@@ -310,6 +317,10 @@ private:
             GrTransLookAt(GR_STACK_VIEW, eye, target, Vec3{0, 0, -1});
             const float size[2] = {float(kTargetSize), float(kTargetSize)};
             UiSetPerspective(size, kPortraitFov, 1000.0f);
+            // The model's level of detail and animation follow this camera:
+            // its position and the ray through the target's centre (the
+            // look direction, the view being centred on the target).
+            ModelSetView(eye, Normalised(Vec3{target.x - eye.x, target.y - eye.y, target.z - eye.z}));
             GrTransIdentity(GR_STACK_MODEL);
             if (slot->background != nullptr) {
                 GrModelSetTransform(slot->background, 0);

@@ -134,22 +134,12 @@ private:
             const UiCardAdd add{available[i] ? 1u : 0u, material, {0, 0}, {1, 1}};
             FrSendMsg(cards, UI_CARD_MSG_ADD, reinterpret_cast<uintptr_t>(&add), nullptr);
             HandleCloseSafe(material);
-            FrRequestText(self, TextEncodeId(kCaptions[i]), i);
+            const UiCardCaption caption{int32_t(i), 0, cards, TextEncodeId(kCaptions[i])};
+            FrSendMsg(cards, UI_CARD_MSG_CAPTION, reinterpret_cast<uintptr_t>(&caption), nullptr);
         }
         if (available[0]) FrSendMsg(cards, UI_CARD_MSG_SELECT, 0, nullptr);
         else if (available[1]) FrSendMsg(cards, UI_CARD_MSG_SELECT, 1, nullptr);
         FrApplyForm(self, u"CharCreate-PvpPvm");
-    }
-
-public:
-    void OnTextReady(uintptr_t arg) override
-    {
-        const auto* msg = reinterpret_cast<const FrTextReadyMsg*>(arg);
-        if (msg == nullptr || msg->key > 1 || msg->text == nullptr) return;
-        const HFrame cards = FrGetChildById(frame, UI_KIND_CARDS);
-        if (cards == 0) return;
-        const UiCardCaption caption{int32_t(msg->key), 0, msg->text};
-        FrSendMsg(cards, UI_CARD_MSG_CAPTION, reinterpret_cast<uintptr_t>(&caption), nullptr);
     }
 
 private:

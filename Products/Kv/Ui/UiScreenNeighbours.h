@@ -30,6 +30,8 @@ uint32_t ActDlgValidationErrorProc(const FrMsgRecord* record, uintptr_t arg, voi
 enum : uint32_t {
     UI_CHSELECT_MSG_CHOSEN = 64,
     UI_CHSELECT_MSG_CHOOSE_NAME = 66,
+    // Passed on by the pre-game frame (its message 76); the screen gives it
+    // no meaning and leaves it to its base procedure.
     UI_CHSELECT_MSG_67 = 67,
 };
 

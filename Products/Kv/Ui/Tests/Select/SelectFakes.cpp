@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Model/ModelView.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/UiCtl/UiApi.h"
@@ -80,4 +81,11 @@ HGrGeoset GrGeosetCreateEx(uint32_t vertexCount, GrFvf format, const void* verti
     const float quad[20] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1};
     const uint16_t tri[6] = {0, 1, 2, 0, 2, 3};
     return GrGeosetCreate(4, GrFvf(0x101), quad, 6, tri, 0);
+}
+
+// The camera handed to the model layer for the portraits.
+void ModelSetView(const Vec3& position, const Vec3& direction)
+{
+    SelectFakes().viewEyes.push_back(position);
+    SelectFakes().viewRays.push_back(direction);
 }

@@ -19,6 +19,7 @@ struct SelectFakeState {
     bool failTargets = false;                // GrTextureCreateTarget answers null
     std::vector<uint32_t> renderTargets;     // GrDeviceSetRenderTarget: texture id, 0 for the screen
     std::vector<Vec3> lookEyes, lookTargets; // GrTransLookAt
+    std::vector<Vec3> viewEyes, viewRays;    // ModelSetView
     std::vector<std::vector<float>> adjusts; // GrTextureAdjust {texture id, five values}
     struct OrnamentVertex {
         float position[3];

@@ -1,10 +1,13 @@
 // The card selection control: its track, springs and scroll bound against
 // an independent numpy model (card_model.py), and the control itself on the
 // UI kit: the reveal's sounds, the growth of the chosen and hovered cards,
-// choosing with the mouse and the keys, disabling the chosen card, and the
-// visible count's lower bound.
+// choosing with the mouse and the keys, disabling the chosen card, the
+// captions drawn as text models in card units (laid out into the text cell
+// of the model), the glow's scrolling texture, and the visible count's lower
+// bound.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/Ui/Tests/Select/SelectFakes.h"
 #include "Products/Kv/Ui/Tests/Select/SelectKit.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/UiCardSelect.h"
 #include "TestSupport/KvTest.h"
 
@@ -141,6 +145,43 @@ TEST(UiCardSelectModel, ScrollBoundMatchesTheModelAndIsZeroWhileTheRowFits)
     }
 }
 
+// The text cell: the inner rectangle projected at the track's centre, in
+// pixels over the text scale, and the scale back into card units.
+TEST(UiCardSelectModel, TextCellMatchesTheModel)
+{
+    struct Case {
+        UiCardSelectParams params;
+        float a, b;
+    };
+    UiCardSelectParams small = kSelector, large = kKind;
+    small.textScale = 2.0f;
+    large.textScale = 0.5f;
+    const Case cases[] = {{kKind, 320, 240}, {small, 900, 120}, {large, 640, 100}, {kSelector, 160, 120}};
+    std::vector<std::string> commands;
+    for (const Case& c : cases) {
+        std::ostringstream cmd;
+        cmd.precision(9);
+        cmd << "cell " << c.params.cardWidth << " " << c.params.cardHeight << " " << c.params.nearDepth << " "
+            << c.params.farDepth << " " << c.params.visible << " " << c.params.textScale << " " << c.a << " " << c.b;
+        commands.push_back(cmd.str());
+    }
+    const std::vector<std::vector<double>> model = Model(commands);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        float cell[2], scale[3];
+        UiCardTextCell(c.params, c.a, c.b, cell, scale);
+        const std::vector<double>& m = model[i];
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_NEAR(cell[0], m[0], 1e-3) << i;
+        EXPECT_NEAR(cell[1], m[1], 1e-3) << i;
+        EXPECT_NEAR(scale[0], m[2], 1e-7) << i;
+        EXPECT_NEAR(scale[1], m[3], 1e-7) << i;
+    }
+    float cell[2] = {1, 1}, scale[3] = {1, 1, 1};
+    UiCardTextCell(kKind, 0, 240, cell, scale);
+    EXPECT_EQ(cell[0], 0.0f) << "no frame, no cell";
+}
+
 TEST(UiCardSelectModel, NextSelectableWrapsAndSkips)
 {
     const std::vector<bool> s = {true, false, true, true};
@@ -215,10 +256,178 @@ protected:
         for (uint32_t s : SelectFakes().sounds) n += s == id ? 1 : 0;
         return n;
     }
+    void Caption(int32_t index, uint32_t textId, uint32_t flags = 0)
+    {
+        const UiCardCaption c{index, flags, cards, TextEncodeId(textId)};
+        FrSendMsg(cards, UI_CARD_MSG_CAPTION, reinterpret_cast<uintptr_t>(&c), nullptr);
+    }
+    // The live text models showing text, in creation order.
+    static std::vector<uint32_t> TextModels(const std::u16string& text)
+    {
+        std::vector<uint32_t> out;
+        for (uint32_t id : GrFakeTextModels())
+            if (GrFakeModelRec(id).alive && GrFakeModelRec(id).text == text) out.push_back(id);
+        return out;
+    }
+    static std::array<float, 3> Column(const GrMatrix& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
+    // Expects column c of the caption's matrix to be the card's vector v
+    // (a column of its frame) times k.
+    static void ExpectColumn(const GrMatrix& caption, int c, const std::array<float, 3>& v, float k)
+    {
+        for (int r = 0; r < 3; ++r) EXPECT_NEAR(caption.m[r][c], v[size_t(r)] * k, 1e-6) << "column " << c << " row " << r;
+    }
     HFrame cards = 0;
     std::vector<uint32_t> quads;
     UiCardSelectParams track{};
 };
+
+// Captions come back as frame message 48 and are built as text models in
+// card units: laid out centred in the text cell, white on a card that can
+// be chosen and grey on one that cannot, and drawn in the card's frame,
+// 0.46875 cells below its centre and just in front of its picture.
+TEST_F(UiCardSelectTest, CaptionsAreTextModelsInCardUnits)
+{
+    Make(kKind, 2, {true, false});
+    Caption(0, 380);
+    Caption(1, 382);
+    Steps(120);
+    const std::vector<uint32_t> first = TextModels(u"T380{}"), second = TextModels(u"T382{}");
+    ASSERT_EQ(first.size(), 1u) << GrFakeDump();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(GrFakeModelRec(first[0]).colour, 0xFFFFFFFFu);
+    EXPECT_EQ(GrFakeModelRec(second[0]).colour, 0xFFA0A0A0u);
+    const std::vector<std::vector<double>> model = Model({"cell 0.6 0.6 -0.2 0 4 1 320 240"});
+    ASSERT_EQ(model[0].size(), 4u);
+    const auto cellHeight = float(model[0][1]), scale = float(model[0][2]);
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const GrFakeModel& text = GrFakeModelRec(i == 0 ? first[0] : second[0]);
+        EXPECT_GT(text.views, 0u) << "drawn with the cards";
+        // Centred in the cell (the layout snaps to whole pixels).
+        EXPECT_NEAR((text.clip[0] + text.clip[2]) / 2, 0.0f, 1.0f);
+        EXPECT_NEAR((text.clip[1] + text.clip[3]) / 2, 0.0f, 1.0f);
+        // The card's frame: its picture's transform (growth 1.0).
+        EXPECT_NEAR(Growth(i), 1.0f, 1e-4);
+        const GrMatrix& card = GrFakeModelRec(quads[i]).transformMatrix;
+        const GrMatrix& m = text.transformMatrix;
+        ExpectColumn(m, 0, Column(card, 0), scale);
+        ExpectColumn(m, 1, Column(card, 1), scale);
+        const std::array<float, 3> y = Column(card, 1), z = Column(card, 2), p = Column(card, 3);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_NEAR(m.m[r][3], p[size_t(r)] - 0.46875f * cellHeight * scale * y[size_t(r)] - 0.01f * z[size_t(r)], 1e-5) << r;
+    }
+    // Enabling or disabling a card lays its caption out again in its new colour.
+    FrSendMsg(cards, UI_CARD_MSG_DISABLE, 0, nullptr);
+    const std::vector<uint32_t> grey = TextModels(u"T380{}");
+    ASSERT_EQ(grey.size(), 1u);
+    EXPECT_NE(grey[0], first[0]);
+    EXPECT_FALSE(GrFakeModelRec(first[0]).alive);
+    EXPECT_EQ(GrFakeModelRec(grey[0]).colour, 0xFFA0A0A0u);
+    FrSendMsg(cards, UI_CARD_MSG_ENABLE, 1, nullptr);
+    ASSERT_EQ(TextModels(u"T382{}").size(), 1u);
+    EXPECT_EQ(GrFakeModelRec(TextModels(u"T382{}")[0]).colour, 0xFFFFFFFFu);
+}
+
+// A vertical caption is the whole line turned by -pi/2 (it reads down the
+// card); in text language 7 it is built one character at a time, each
+// below the previous, when the fonts are laid out again (message 58).
+TEST_F(UiCardSelectTest, VerticalCaptionsTurnOrStackTheirCharacters)
+{
+    Make(kKind, 1);
+    Caption(0, 380, 1);
+    Steps(120);
+    const std::vector<std::vector<double>> model = Model({"cell 0.6 0.6 -0.2 0 4 1 320 240"});
+    const auto scale = float(model[0][2]);
+    const std::vector<uint32_t> turned = TextModels(u"T380{}");
+    ASSERT_EQ(turned.size(), 1u);
+    const GrMatrix& card = GrFakeModelRec(quads[0]).transformMatrix;
+    std::array<float, 3> down = Column(card, 1);
+    for (float& v : down) v = -v;
+    ExpectColumn(GrFakeModelRec(turned[0]).transformMatrix, 0, down, scale);
+    ExpectColumn(GrFakeModelRec(turned[0]).transformMatrix, 1, Column(card, 0), scale);
+
+    const uint32_t language = TextGetLanguage();
+    TextSetLanguage(7);
+    FrSendFrameMsg(FrResolve(cards), FR_MSG_TEXT_SET, 0, nullptr);
+    Steps(2);
+    EXPECT_FALSE(GrFakeModelRec(turned[0]).alive);
+    const std::u16string text = u"T380{}";
+    std::vector<uint32_t> stacked;
+    for (uint32_t id : GrFakeTextModels())
+        if (GrFakeModelRec(id).alive) stacked.push_back(id);
+    ASSERT_EQ(stacked.size(), text.size());
+    for (size_t k = 0; k < stacked.size(); ++k) {
+        SCOPED_TRACE(k);
+        const GrFakeModel& glyph = GrFakeModelRec(stacked[k]);
+        EXPECT_EQ(glyph.text, text.substr(k, 1));
+        EXPECT_NEAR((glyph.clip[0] + glyph.clip[2]) / 2, 0.0f, 1.0f);
+        if (k > 0) EXPECT_LT(glyph.clip[3], GrFakeModelRec(stacked[k - 1]).clip[1] + 1e-3f) << "below the previous";
+        ExpectColumn(glyph.transformMatrix, 0, Column(card, 0), scale);
+    }
+    // The stacked column is centred on the cell.
+    EXPECT_NEAR(GrFakeModelRec(stacked.front()).clip[3] + GrFakeModelRec(stacked.back()).clip[1], 0.0f, 1.0f);
+
+    // A character outside the basic plane stays one glyph of two units.
+    const FrTextReadyMsg wide{0, u"A\U0001F600B"};
+    FrSendFrameMsg(FrResolve(cards), FR_MSG_TEXT_READY, reinterpret_cast<uintptr_t>(&wide), nullptr);
+    TextSetLanguage(language);
+    std::vector<std::u16string> glyphs;
+    for (uint32_t id : GrFakeTextModels())
+        if (GrFakeModelRec(id).alive) glyphs.push_back(GrFakeModelRec(id).text);
+    EXPECT_EQ(glyphs, (std::vector<std::u16string>{u"A", u"\U0001F600", u"B"}));
+}
+
+std::vector<float>& GlowClock()
+{
+    static std::vector<float> times;
+    return times;
+}
+
+// Records the elapsed time of every update (the framework smooths it).
+uint32_t GlowClockProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_FRAME_TIME && arg != 0) GlowClock().push_back(*reinterpret_cast<const float*>(arg));
+    return FrCallBaseProc(record, arg, out);
+}
+
+// The glow's phase grows by half the elapsed time per update, wrapping at
+// 1, and moves the texture of the glow's second layer, the one that takes a
+// texture transform.
+TEST_F(UiCardSelectTest, TheGlowScrollsItsTextureByItsPhase)
+{
+    GlowClock().clear();
+    const HFrame clock = FrCreate(parent, 0, 40, GlowClockProc, 0, nullptr);
+    FrRegisterMsg(clock, FR_MSG_FRAME_TIME);
+    Make(kKind, 1);
+    Steps(200);
+    std::vector<float> phases;
+    uint32_t glow = 0;
+    for (const GrFakeCall& c : GrFakeCallsOf("GrModelSetTexTransform")) {
+        ASSERT_EQ(c.ids[1], 0u) << "texture transform 0";
+        if (glow == 0) glow = uint32_t(c.ids[0]);
+        ASSERT_EQ(c.ids[0], glow) << "only the glow";
+        EXPECT_FLOAT_EQ(c.values[0], 1.0f);
+        phases.push_back(c.values[3]);
+    }
+    ASSERT_GT(phases.size(), 150u);
+    const GrFakeModel& model = GrFakeModelRec(glow);
+    ASSERT_EQ(model.materials.size(), 2u);
+    EXPECT_EQ(GrFakeMaterialRec(model.materials[0]).layerFlags, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(GrFakeMaterialRec(model.materials[1]).layerFlags, (std::vector<uint32_t>{0x800}));
+    // One update before each draw: the last draws pair with the last updates.
+    const std::vector<float>& times = GlowClock();
+    ASSERT_GE(times.size(), phases.size());
+    const size_t lag = times.size() - phases.size();
+    bool wrapped = false;
+    for (size_t k = 1; k < phases.size(); ++k) {
+        EXPECT_GE(phases[k], 0.0f);
+        EXPECT_LT(phases[k], 1.0f);
+        const float step = phases[k] - phases[k - 1];
+        wrapped = wrapped || step < 0;
+        EXPECT_NEAR(step < 0 ? step + 1.0f : step, times[lag + k] * 0.5f, 1e-5) << k;
+    }
+    EXPECT_TRUE(wrapped) << "200 updates of 16 ms pass phase 1";
+}
 
 TEST_F(UiCardSelectTest, EachCardRevealsOnceWithItsSoundAndAgainAfterARestart)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -419,6 +420,56 @@ TEST_F(UiChSelectTest, DeletingACharacterKeepsTheOthersSlots)
     UiKitDeliverSessionEvents();
     EXPECT_EQ(UiChOrderRead(), (std::vector<uint8_t>{3, 2}));
     EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"", u"Cy", u"Ann", u""}));
+}
+
+// A plain frame standing for a child the screen does not create itself.
+uint32_t ExtraChildProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
+
+// Children 3 and 4, when another screen puts them there: child 3's code 6
+// brings child 4 in and takes itself out; its code 7 sets the counter and
+// shows child 3 while it is not 0; child 4's code 8 counts down and shows
+// child 3 while the counter stays above 0, taking child 4 out. Each fade
+// runs half a second from where the opacity stands.
+TEST_F(UiChSelectTest, ChildrenThreeAndFourFadeEachOtherByTheCounter)
+{
+    Make({Character(u"Ann")});
+    const HFrame a = FrCreate(screen, 0, UI_CHSEL_EXTRA_A, ExtraChildProc, 0, nullptr);
+    const HFrame b = FrCreate(screen, 0, UI_CHSEL_EXTRA_B, ExtraChildProc, 0, nullptr);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    FrSetAlpha(a, 1.0f);
+    FrSetAlpha(b, 0.0f);
+    struct Case {
+        HFrame from;
+        uint32_t code;
+        uintptr_t arg;
+        float a, b;    // the opacities half a second later
+    };
+    const Case cases[] = {
+        {a, 6, 0, 0.0f, 1.0f},   // child 4 in, child 3 out
+        {a, 7, 0, 0.0f, 1.0f},   // a counter of 0 shows nothing
+        {a, 7, 2, 1.0f, 1.0f},   // counter 2: child 3 in
+        {b, 8, 1, 1.0f, 0.0f},   // counter 1: child 3 stays, child 4 out
+        {b, 8, 0, 1.0f, 0.0f},   // no count: still 1
+        {b, 8, 1, 0.0f, 0.0f},   // counter 0: child 3 out
+        {b, 8, 1, 0.0f, 0.0f},   // the counter stays at 0
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(k);
+        const Case& c = cases[k];
+        const float before = FrGetAlpha(c.from == a ? a : b);
+        FrNotifyParent(c.from, c.code, c.arg, 0);
+        Steps(8, 25);
+        const float mid = FrGetAlpha(c.from == a ? a : b);
+        const float end = c.from == a ? c.a : c.b;
+        if (before != end) {
+            EXPECT_GT(std::fabs(mid - before), 0.1f) << "moving after 0.2 s";
+            EXPECT_GT(std::fabs(mid - end), 0.1f) << "not there after 0.2 s";
+        }
+        Steps(16, 25);
+        EXPECT_FLOAT_EQ(FrGetAlpha(a), c.a);
+        EXPECT_FLOAT_EQ(FrGetAlpha(b), c.b);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The character selector on the UI kit: portraits only for the cards in
 // view, the eight rotating targets, the framing of a model without its head
-// link point, the plain cards without render-to-texture, the region
+// link point and the camera handed to the model layer, the plain cards without render-to-texture, the region
 // backgrounds, and removing, renaming and selecting slots by name.
 #include <gtest/gtest.h>
 
@@ -87,6 +87,8 @@ TEST_F(UiChSelectorTest, PortraitsAreDrawnOnlyForCardsInViewIntoRotatingTargets)
     for (const GcCharSummary& s : summaries) Add(&s);
     Add(nullptr);   // an empty slot is never rendered
     SelectFakes().lookTargets.clear();
+    SelectFakes().lookEyes.clear();
+    SelectFakes().viewEyes.clear();
     Step();
     const HFrame cards = FrGetChildById(selector, 0);
     uint32_t inView = 0;
@@ -114,6 +116,18 @@ TEST_F(UiChSelectorTest, PortraitsAreDrawnOnlyForCardsInViewIntoRotatingTargets)
         EXPECT_EQ(t.z, -60.0f);
         EXPECT_FLOAT_EQ(e.y, 77.07708f);
         EXPECT_FLOAT_EQ(e.z, -60.0f + 27.727728f);
+    }
+    // Each portrait's camera goes to the model layer too: the eye and the
+    // unit ray through the target's centre.
+    ASSERT_EQ(SelectFakes().viewEyes.size(), SelectFakes().lookEyes.size());
+    for (size_t k = 0; k < SelectFakes().viewEyes.size(); ++k) {
+        const Vec3 e = SelectFakes().viewEyes[k], r = SelectFakes().viewRays[k], look = SelectFakes().lookEyes[k];
+        EXPECT_EQ(e.x, look.x);
+        EXPECT_EQ(e.y, look.y);
+        EXPECT_EQ(e.z, look.z);
+        EXPECT_NEAR(r.x, 0.0f, 1e-6);
+        EXPECT_NEAR(r.y, -0.94096528f, 1e-6);
+        EXPECT_NEAR(r.z, -0.33850309f, 1e-6);
     }
 }
 

@@ -74,6 +74,19 @@ TEST_F(UiCharKindChoiceTest, AvailableKindsAreNotDimmedAndTheFirstIsPreselected)
     Make(0, 4);
     EXPECT_EQ(SelectFakes().adjusts.size(), 1u) << "only card 0 dimmed";
     EXPECT_EQ(Chosen(), 1);
+    // The captions (texts 380 and 382) are the cards' own text models, grey
+    // on the kind the account lacks.
+    Steps(2);
+    uint32_t captions = 0;
+    for (uint32_t id : GrFakeTextModels()) {
+        const GrFakeModel& m = GrFakeModelRec(id);
+        if (!m.alive) continue;
+        if (m.text == u"T380{}") EXPECT_EQ(m.colour, 0xFFA0A0A0u);
+        else if (m.text == u"T382{}") EXPECT_EQ(m.colour, 0xFFFFFFFFu);
+        else continue;
+        ++captions;
+    }
+    EXPECT_EQ(captions, 2u);
     Current(1, true);
     EXPECT_EQ(FrGetChildById(panel, UI_KIND_NOTE_PVP), 0u) << "an available kind has no note";
 }

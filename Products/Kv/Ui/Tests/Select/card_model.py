@@ -6,6 +6,8 @@
 #   spring TIME CUR TARGET VEL DT STEPS -> current and velocity after STEPS steps
 #   eval W H NEAR FAR V A B T   -> position and unit direction on the track at T
 #   limit V N                   -> the scroll bound
+#   cell W H NEAR FAR V S A B   -> the text cell (width, height in pixels)
+#                                  and the pixel-to-card scale (x, y)
 import math
 import sys
 
@@ -54,6 +56,27 @@ def spring(time, cur, target, vel, dt, steps):
     return cur, vel
 
 
+EYE = 1.3032253
+
+
+def cell(w, h, near, far, v, s, a, b):
+    fov, _, _ = track(w, h, near, far, v, a, b)
+    # A left-handed perspective projection with a horizontal field of view
+    # and the eye on -z looking at the origin; the inner rectangle's corners
+    # at the origin go through it to normalised device coordinates.
+    sx = 1.0 / math.tan(fov / 2.0)
+    sy = sx * a / b
+    proj = np.array([[sx, 0, 0, 0], [0, sy, 0, 0], [0, 0, 1, 0], [0, 0, 1, 0]], dtype=float)
+    view = np.eye(4)
+    view[2, 3] = EYE
+    iw, ih = w * 0.875, h * 0.875
+    corners = np.array([[-iw / 2, -ih / 2, 0, 1], [iw / 2, ih / 2, 0, 1]], dtype=float).T
+    clip = proj @ view @ corners
+    ndc = clip[:2] / clip[3]
+    size = (ndc[:, 1] - ndc[:, 0]) * np.array([a, b]) * 0.5 / s
+    return size[0], size[1], iw / size[0], ih / size[1]
+
+
 for line in sys.stdin:
     f = line.split()
     if not f:
@@ -72,6 +95,9 @@ for line in sys.stdin:
     elif f[0] == 'spring':
         cur, vel = spring(float(f[1]), float(f[2]), float(f[3]), float(f[4]), float(f[5]), int(f[6]))
         print('%.9g %.9g' % (cur, vel))
+    elif f[0] == 'cell':
+        w, h, near, far = map(float, f[1:5])
+        print('%.9g %.9g %.9g %.9g' % cell(w, h, near, far, int(f[5]), float(f[6]), float(f[7]), float(f[8])))
     elif f[0] == 'limit':
         v, n = int(f[1]), int(f[2])
         m = ((n - 1) * 0.5 - (v * 0.5 - 2)) / (v - 1)
