@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,9 +233,31 @@ for line in sys.stdin:
 )";
 }
 
-// numpy's skinning of a geoset of kSkinnedFormat: x y z nx ny nz u v per
-// vertex, the 32-byte output format.
-inline std::vector<float> NumpySkin(const GeometrySource& source, uint32_t id)
+// Rows "id v v ..." of an oracle's output, by id.
+template <typename T>
+std::map<uint32_t, std::vector<T>> ReadOracleRows(const std::string& text)
+{
+    std::map<uint32_t, std::vector<T>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream values(line);
+        uint32_t id = 0;
+        if (!(values >> id))
+            continue;
+        std::vector<T>& row = rows[id];
+        double v;
+        while (values >> v)
+            row.push_back(T(v));
+    }
+    return rows;
+}
+
+// numpy's skinning of geosets of kSkinnedFormat: x y z nx ny nz u v per
+// vertex, the 32-byte output format; by geoset id. One interpreter serves
+// every geoset (its start and numpy's import cost more than the work).
+inline std::map<uint32_t, std::vector<float>> NumpySkinAll(const GeometrySource& source,
+                                                           const std::vector<uint32_t>& ids)
 {
     std::ostringstream in;
     in.precision(9);
@@ -243,69 +266,83 @@ inline std::vector<float> NumpySkin(const GeometrySource& source, uint32_t id)
             for (float v : row)
                 in << v << ' ';
     in << '\n';
-    const SourceGeoset& g = source.geosets.at(id);
-    for (uint32_t i = 0; i < g.count; ++i) {
-        float f[9];
-        uint32_t bone;
-        std::memcpy(f, g.bytes.data() + i * 36, 12);
-        std::memcpy(&bone, g.bytes.data() + i * 36 + 12, 4);
-        std::memcpy(f + 3, g.bytes.data() + i * 36 + 16, 20);
-        in << f[0] << ' ' << f[1] << ' ' << f[2] << ' ' << bone << ' ' << f[3] << ' ' << f[4] << ' ' << f[5] << ' '
-           << f[6] << ' ' << f[7] << '\n';
+    for (uint32_t id : ids) {
+        const SourceGeoset& g = source.geosets.at(id);
+        in << "# " << id << ' ' << g.count << '\n';
+        for (uint32_t i = 0; i < g.count; ++i) {
+            float f[9];
+            uint32_t bone;
+            std::memcpy(f, g.bytes.data() + i * 36, 12);
+            std::memcpy(&bone, g.bytes.data() + i * 36 + 12, 4);
+            std::memcpy(f + 3, g.bytes.data() + i * 36 + 16, 20);
+            in << f[0] << ' ' << f[1] << ' ' << f[2] << ' ' << bone << ' ' << f[3] << ' ' << f[4] << ' ' << f[5]
+               << ' ' << f[6] << ' ' << f[7] << '\n';
+        }
     }
     const std::string script = R"(import sys
 import numpy as np
 lines = sys.stdin.read().strip().split('\n')
 m = np.array([float(x) for x in lines[0].split()], dtype=np.float64).reshape(-1, 3, 4)
-for line in lines[1:]:
-    f = [float(x) for x in line.split()]
-    M = m[int(f[3]) & 0xFF]
-    p = M[:, :3] @ np.array(f[0:3]) + M[:, 3]
-    n = M[:, :3] @ np.array(f[4:7])
-    print(' '.join(repr(float(v)) for v in list(p) + list(n) + f[7:9]))
+at = 1
+while at < len(lines):
+    _, gid, count = lines[at].split()
+    out = []
+    for line in lines[at + 1:at + 1 + int(count)]:
+        f = [float(x) for x in line.split()]
+        M = m[int(f[3]) & 0xFF]
+        p = M[:, :3] @ np.array(f[0:3]) + M[:, 3]
+        n = M[:, :3] @ np.array(f[4:7])
+        out += [repr(float(v)) for v in list(p) + list(n) + f[7:9]]
+    print(gid, ' '.join(out))
+    at += 1 + int(count)
 )";
-    std::istringstream out(KvRunPython(script, in.str()));
-    std::vector<float> values;
-    double v;
-    while (out >> v)
-        values.push_back(float(v));
-    return values;
+    return ReadOracleRows<float>(KvRunPython(script, in.str()));
 }
 
-// Python's `sorted` of a geoset's triangles by the largest vertex depth
-// (z + 0.5 x + the row's w of the vertex's bone; static geosets use row 0),
-// larger first, ties by the index triples.
-inline std::vector<uint16_t> PythonSorted(const GeometrySource& source, uint32_t id)
+inline std::vector<float> NumpySkin(const GeometrySource& source, uint32_t id)
 {
-    const SourceGeoset& g = source.geosets.at(id);
-    const SourceList& l = source.lists.at(id);
+    return NumpySkinAll(source, {id})[id];
+}
+
+// Python's `sorted` of geosets' triangles by the largest vertex depth
+// (z + 0.5 x + the row's w of the vertex's bone; static geosets use row 0),
+// larger first, ties by the index triples; by geoset id, in one interpreter.
+inline std::map<uint32_t, std::vector<uint16_t>> PythonSortedAll(const GeometrySource& source,
+                                                                 const std::vector<uint32_t>& ids)
+{
     std::ostringstream in;
     in.precision(9);
-    for (uint32_t i = 0; i < g.count; ++i) {
-        float p[3];
-        std::memcpy(p, g.bytes.data() + size_t(i) * 32, 12);
-        in << p[0] << ' ' << p[2] << ' ';
+    for (uint32_t id : ids) {
+        const SourceGeoset& g = source.geosets.at(id);
+        const SourceList& l = source.lists.at(id);
+        in << id << '\n';
+        for (uint32_t i = 0; i < g.count; ++i) {
+            float p[3];
+            std::memcpy(p, g.bytes.data() + size_t(i) * 32, 12);
+            in << p[0] << ' ' << p[2] << ' ';
+        }
+        in << '\n';
+        for (uint16_t i : l.indices)
+            in << i << ' ';
+        in << '\n';
     }
-    in << '\n';
-    for (uint16_t i : l.indices)
-        in << i << ' ';
-    in << '\n';
     const std::string script = R"(import sys
 import numpy as np
 lines = sys.stdin.read().split('\n')
-xz = [float(v) for v in lines[0].split()]
-d = [np.float32(np.float32(0.5) * np.float32(xz[2 * i]) + np.float32(xz[2 * i + 1])) for i in range(len(xz) // 2)]
-ix = [int(v) for v in lines[1].split()]
-tris = [tuple(ix[i:i + 3]) for i in range(0, len(ix), 3)]
-order = sorted(tris, key=lambda t: (-max(d[t[0]], d[t[1]], d[t[2]]), t))
-print(' '.join(str(v) for t in order for v in t))
+for at in range(0, len(lines) - 2, 3):
+    xz = [float(v) for v in lines[at + 1].split()]
+    d = [np.float32(np.float32(0.5) * np.float32(xz[2 * i]) + np.float32(xz[2 * i + 1])) for i in range(len(xz) // 2)]
+    ix = [int(v) for v in lines[at + 2].split()]
+    tris = [tuple(ix[i:i + 3]) for i in range(0, len(ix), 3)]
+    order = sorted(tris, key=lambda t: (-max(d[t[0]], d[t[1]], d[t[2]]), t))
+    print(lines[at], ' '.join(str(v) for t in order for v in t))
 )";
-    std::istringstream out(KvRunPython(script, in.str()));
-    std::vector<uint16_t> values;
-    uint32_t v;
-    while (out >> v)
-        values.push_back(uint16_t(v));
-    return values;
+    return ReadOracleRows<uint16_t>(KvRunPython(script, in.str()));
+}
+
+inline std::vector<uint16_t> PythonSorted(const GeometrySource& source, uint32_t id)
+{
+    return PythonSortedAll(source, {id})[id];
 }
 
 
@@ -363,6 +400,16 @@ inline void RunWorkload(GeometrySource& source, const WorkloadBackEnd& backEnd)
 {
     for (uint32_t id = 1; id <= kWorkloadDynasets; ++id)
         source.dynasets[id] = SourceDynaset{kDynasetFormat, 0, {}, {}, false};
+    // The oracles' bytes of the geosets checked at the first frame.
+    std::vector<uint32_t> skinned, sorted;
+    for (uint32_t id = 1; id <= kWorkloadGeosets; ++id) {
+        if (DrawnIn(id, 0) && KindOf(id) == GeosetKind::Skinned)
+            skinned.push_back(id);
+        if (DrawnIn(id, 0) && KindOf(id) == GeosetKind::Sorted)
+            sorted.push_back(id);
+    }
+    const std::map<uint32_t, std::vector<float>> skins = NumpySkinAll(source, skinned);
+    const std::map<uint32_t, std::vector<uint16_t>> orders = PythonSortedAll(source, sorted);
     std::ostringstream trace;
     trace << backEnd.sharedSize << ' ' << backEnd.dedicatedMin << '\n';
     std::string figures;
@@ -389,7 +436,8 @@ inline void RunWorkload(GeometrySource& source, const WorkloadBackEnd& backEnd)
             // The bytes the Host holds.
             const std::vector<uint8_t> vertices = ReadAlloc(item.vertices);
             if (kind == GeosetKind::Skinned) {
-                const std::vector<float> expected = NumpySkin(source, id);
+                ASSERT_TRUE(skins.count(id)) << id;
+                const std::vector<float>& expected = skins.at(id);
                 ASSERT_EQ(expected.size() * 4, vertices.size()) << id;
                 for (size_t k = 0; k < expected.size(); ++k) {
                     float got;
@@ -400,8 +448,10 @@ inline void RunWorkload(GeometrySource& source, const WorkloadBackEnd& backEnd)
                 EXPECT_EQ(vertices, source.geosets[id].bytes) << id;
             }
             std::vector<uint16_t> indices = source.lists[id].indices;
-            if (kind == GeosetKind::Sorted)
-                indices = PythonSorted(source, id);
+            if (kind == GeosetKind::Sorted) {
+                ASSERT_TRUE(orders.count(id)) << id;
+                indices = orders.at(id);
+            }
             std::vector<uint8_t> indexBytes(indices.size() * 2);
             std::memcpy(indexBytes.data(), indices.data(), indexBytes.size());
             EXPECT_EQ(ReadAlloc(item.indices), indexBytes) << id;
