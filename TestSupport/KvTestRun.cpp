@@ -34,6 +34,11 @@
 //   own option comes from __asan_default_options; the programs it starts
 //   (the tools, the client) get it through ASAN_OPTIONS. Leaks are still
 //   checked: the blocks stay reachable through the threads' vectors.
+//   Freed memory is held back for reuse checks up to 64 MB a process instead
+//   of 256: a use after free is still caught for the last 64 MB freed, and
+//   the drawing tests, which free a lot, then no longer keep a quarter of a
+//   gigabyte each resident (a fifth of their processor time goes to the
+//   page faults).
 // - Mesa's software rasteriser runs one thread per process (LP_NUM_THREADS,
 //   unless set): CTest runs many programs at once.
 // - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
@@ -189,7 +194,7 @@ void PreferSystemPython()
     setenv("PATH", ("/usr/bin" + (current.empty() ? std::string() : ":" + current)).c_str(), 1);
 }
 
-constexpr char kvAsanOptions[] = "intercept_tls_get_addr=0";
+constexpr char kvAsanOptions[] = "intercept_tls_get_addr=0:quarantine_size_mb=64";
 
 // The sanitizer option above for the programs this one starts, added to
 // any options already asked for.

@@ -53,11 +53,11 @@ phase test-build bash -c '
     -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON &&
     cmake --build "$1" -j "$2"' test-build "$build" "$jobs"
 
-# The sanitizer option every test program also sets for itself
+# The sanitizer options every test program also sets for itself
 # (TestSupport/KvTestRun.cpp), for the tests that are scripts running the
 # programs; and one rendering thread per GL process (as the test programs
 # also set for themselves).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0:quarantine_size_mb=64"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
 status=0
 if [ -n "$cost_dir" ]; then
