@@ -1,0 +1,285 @@
+// UiIcon: see the header.
+//
+// Each cache is a hash from the 32-bit key (hashed with the run-time
+// library's byte hash over the key's four bytes) to a node of a list kept
+// in order of use, least recent first. A lookup that misses makes the
+// texture with the cache's creation operation and adds it at the recent
+// end; when the cache then holds more than its capacity the least recently
+// used entry is destroyed (its texture closed). A hit moves the entry to the
+// recent end. Lookups and evictions never search the list.
+//
+// Nothing here is left to static destruction: UiIconReleaseAll closes every
+// texture while the graphics engine runs; after it the containers hold no
+// handle, and their own storage is freed at exit as plain memory.
+#include "Products/Kv/UiCtl/UiIcon.h"
+
+#include <list>
+#include <unordered_map>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/ModelComposite.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/Text/ConstItemPvp.h"
+#include "Products/Kv/Text/ConstSkill.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
+
+namespace {
+
+constexpr uint32_t kCell = 56;
+constexpr uint32_t kSkillTexFlags = 80;
+constexpr uint32_t kNamedModelFlag = 0x20000000;
+constexpr uint32_t kEliteFlag = 0x4;
+
+// Copy options of the image list: bit 1 the second layer, bit 0 blending.
+constexpr uint32_t kCopyOver = 2;
+constexpr uint32_t kCopyBlend = 3;
+
+struct KeyHash {
+    size_t operator()(uint32_t key) const { return HashKey32(key); }
+};
+
+using MakeFn = HGrTexture (*)(uint32_t key, uint32_t extra);
+
+class CIconCache {
+public:
+    CIconCache(uint32_t capacity, MakeFn make) : capacity_(capacity), make_(make) {}
+
+    // The key's texture (kept by the cache), made on a miss.
+    HGrTexture Get(uint32_t key, uint32_t extra)
+    {
+        const auto found = index_.find(key);
+        if (found != index_.end()) {
+            order_.splice(order_.end(), order_, found->second);
+            return found->second->texture;
+        }
+        const HGrTexture texture = make_(key, extra);
+        order_.push_back(Entry{key, texture});
+        index_.emplace(key, std::prev(order_.end()));
+        if (order_.size() > capacity_) Destroy(order_.begin());
+        return texture;
+    }
+
+    void Forget(uint32_t key)
+    {
+        const auto found = index_.find(key);
+        if (found != index_.end()) Destroy(found->second);
+    }
+
+    void Clear()
+    {
+        while (!order_.empty()) Destroy(order_.begin());
+    }
+
+    uint32_t Count() const { return static_cast<uint32_t>(order_.size()); }
+
+private:
+    struct Entry {
+        uint32_t key;
+        HGrTexture texture;
+    };
+
+    void Destroy(std::list<Entry>::iterator entry)
+    {
+        HandleCloseSafe(entry->texture);
+        index_.erase(entry->key);
+        order_.erase(entry);
+    }
+
+    uint32_t capacity_;
+    MakeFn make_;
+    std::list<Entry> order_;
+    std::unordered_map<uint32_t, std::list<Entry>::iterator, KeyHash> index_;
+};
+
+// The item's portrait from its model block; an item the item client does
+// not hold gets the loader's answer for an empty geometry.
+HGrTexture MakeItem(uint32_t item, uint32_t)
+{
+    ItCliItemModel model{};
+    if (!ItCliGetItemModel(item, &model)) LogMsg(2, "UiIcon: item %u is not known", item);
+    uint32_t dyes = 0;
+    ItCliGetItemDyes(item, &dyes);
+    return LoadUiTexture(model.model, model.flags, dyes & 0xFFFF, 0);
+}
+
+// The key holds the PvP item id in its low 16 bits and the caller's colour above.
+HGrTexture MakePvpItem(uint32_t key, uint32_t colour)
+{
+    const ConstPvpItem* const record = ConstGetPvpItem(key & 0xFFFF);
+    return LoadUiTexture(record->w[0], record->w[3] | kNamedModelFlag, colour & 0xFFFF, 0);
+}
+
+HGrTexture MakePvpEntry(uint32_t id, uint32_t)
+{
+    const ConstPvpItemEntry* const record = ConstGetPvpItemEntry(id);
+    return LoadUiTexture(record->w[0], record->w[2] | kNamedModelFlag, 0, 0);
+}
+
+HGrTexture MakeSkill(uint32_t skill, uint32_t)
+{
+    return GrTextureLoad(UiCtlArtName(UiGetSkillImageId(skill)).text, kSkillTexFlags);
+}
+
+struct Caches {
+    CIconCache item{UI_ICON_ITEM_CAPACITY, MakeItem};
+    CIconCache pvpItem{UI_ICON_ITEM_CAPACITY, MakePvpItem};
+    CIconCache pvpEntry{UI_ICON_ITEM_CAPACITY, MakePvpEntry};
+    CIconCache skill{UI_ICON_SKILL_CAPACITY, MakeSkill};
+};
+
+Caches& TheCaches()
+{
+    static Caches* const caches = new Caches;
+    return *caches;
+}
+
+HFrameImageList g_overlay = 0;
+HGrTexture g_noSkill = nullptr;
+
+HGrTexture NoSkillTexture()
+{
+    if (g_noSkill == nullptr) g_noSkill = GrTextureLoad(UiCtlArtName(UI_ICON_ART_NO_SKILL).text, kSkillTexFlags);
+    return g_noSkill;
+}
+
+void Overlay(HFrameImageList list, uint32_t cell, uint32_t overlay, uint32_t option)
+{
+    if (g_overlay == 0) {
+        LogMsg(1, "UiIcon: no overlay list for the icon borders");
+        return;
+    }
+    FrImageListCopyCell(list, cell, g_overlay, overlay, option);
+}
+
+} // namespace
+
+HGrTexture UiIconGetTexture(uint32_t item)
+{
+    ED_ASSERT_MSG(item != 0, "UiIcon: item icon of item 0");
+    return HandleDuplicate(TheCaches().item.Get(item, 0));
+}
+
+HGrTexture UiIconGetPvpItemTexture(uint32_t id, uint32_t iconParam)
+{
+    ED_ASSERT_MSG(id != 0 && id < CONST_PVP_ITEM_COUNT, "UiIcon: PvP item icon of a bad id");
+    // One entry per PvP item and caller's colour: the colour tints the picture.
+    const uint32_t key = id | (iconParam & 0xFFFF) << 16;
+    return HandleDuplicate(TheCaches().pvpItem.Get(key, iconParam));
+}
+
+HGrTexture UiIconGetPvpEntryTexture(uint32_t id)
+{
+    ED_ASSERT_MSG(id != 0 && id < CONST_PVP_ITEM_ENTRY_COUNT, "UiIcon: PvP entry icon of a bad id");
+    return HandleDuplicate(TheCaches().pvpEntry.Get(id, 0));
+}
+
+HGrTexture UiIconGetSkillTexture(uint32_t skill)
+{
+    ED_ASSERT_MSG(skill != 0 && skill < CONST_SKILL_COUNT, "UiIcon: skill icon of a bad id");
+    return TheCaches().skill.Get(skill, 0);
+}
+
+void UiIconForget(uint32_t item) { TheCaches().item.Forget(item); }
+
+void UiIconForgetAndAnnounce(uint32_t item)
+{
+    UiIconForget(item);
+    FrBroadcastMsg(UI_ICON_MSG_ITEM_FORGOTTEN, reinterpret_cast<const void*>(static_cast<uintptr_t>(item)), nullptr);
+}
+
+HFrameImageList UiIconCreateImageList(uint32_t flags)
+{
+    const uint32_t size[2] = {kCell, kCell};
+    HFrameImageList list = 0;
+    if ((flags & UI_ICON_LIST_COMPRESSED) != 0) {
+        list = FrImageListCreateEx(IMG_FORMAT_DXT1, 7, 18, size);
+        FrImageListAddLayer(list, IMG_FORMAT_ARGB_8888, 7, 18);
+    } else {
+        list = FrImageListCreateEx(IMG_FORMAT_DXTL, 0, 0x100000, size);
+        FrImageListAddLayer(list, IMG_FORMAT_ARGB_8888, 7, 0);
+    }
+    // The sheets' materials sort first among the frame's content.
+    FrImageListSetMaterialParams(list, 0, 0);
+    return list;
+}
+
+void UiIconDrawSkill(HFrameImageList list, uint32_t cell, uint32_t skill, uint32_t flags)
+{
+    const uint32_t zero[2] = {0, 0};
+    if ((flags & UI_ICON_PLACEHOLDER) != 0) {
+        const HGrTexture placeholder = NoSkillTexture();
+        if (placeholder != nullptr) FrImageListBlit(list, cell, placeholder, zero, 0, 0);
+        Overlay(list, cell, UI_ICON_OVERLAY_NORMAL, kCopyOver);
+    } else if (skill != 0) {
+        const uint32_t inset[2] = {4, 4};
+        const HGrTexture texture = UiIconGetSkillTexture(skill);
+        if (texture != nullptr) FrImageListBlit(list, cell, texture, inset, 0, 0);
+        Overlay(list, cell, UI_ICON_OVERLAY_NORMAL, kCopyOver);
+        if ((ConstGetSkill(skill)->flags & kEliteFlag) != 0) Overlay(list, cell, UI_ICON_OVERLAY_ELITE, kCopyBlend);
+    } else {
+        Overlay(list, cell, UI_ICON_OVERLAY_EMPTY, kCopyOver);
+    }
+    if ((flags & UI_ICON_OVERLAY_4) != 0) Overlay(list, cell, UI_ICON_OVERLAY_EXTRA_B, kCopyBlend);
+    if ((flags & UI_ICON_OVERLAY_3) != 0) Overlay(list, cell, UI_ICON_OVERLAY_EXTRA_A, kCopyBlend);
+    if ((flags & UI_ICON_DIMMED) != 0) {
+        float uvSize[2] = {}, uvOrigin[2] = {};
+        const HGrTexture own = FrImageListExtractCell(list, cell, uvSize, uvOrigin);
+        if (own == nullptr) return;
+        GrTextureAdjust(own, 0.0f, 1.0f, 0.0f, 0.25f, 1.0f);
+        FrImageListBlit(list, cell, own, zero, 0, 0);
+        HandleClose(own);
+    }
+}
+
+void UiIconDrawTexture(HFrameImageList list, uint32_t cell, const char16_t* name)
+{
+    ED_ASSERT_MSG(name != nullptr && name[0] != 0, "UiIcon: icon texture without a name");
+    const HGrTexture texture = GrTextureLoad(name, kSkillTexFlags);
+    if (texture != nullptr) {
+        const uint32_t zero[2] = {0, 0};
+        FrImageListBlit(list, cell, texture, zero, 0, 0);
+        HandleClose(texture);
+    }
+    Overlay(list, cell, UI_ICON_OVERLAY_NORMAL, kCopyOver);
+}
+
+void UiIconCreateOverlayList()
+{
+    ED_ASSERT_MSG(g_overlay == 0, "UiIcon: the overlay list is made twice");
+    const uint32_t cell[2] = {kCell, kCell}, sheet[2] = {256, 128};
+    g_overlay = FrImageListCreate(IMG_FORMAT_ARGB_8888, 7, 18, cell, sheet, UiCtlArtName(UI_ICON_ART_OVERLAY).text, 5);
+}
+
+HFrameImageList UiIconGetOverlayList() { return g_overlay; }
+
+void UiIconReleaseAll()
+{
+    if (g_overlay != 0) HandleClose(g_overlay);
+    g_overlay = 0;
+    HandleCloseSafe(g_noSkill);
+    g_noSkill = nullptr;
+    Caches& caches = TheCaches();
+    caches.item.Clear();
+    caches.pvpItem.Clear();
+    caches.pvpEntry.Clear();
+    caches.skill.Clear();
+}
+
+uint32_t UiIconCacheCount(uint32_t cache)
+{
+    Caches& caches = TheCaches();
+    switch (cache) {
+    case 0: return caches.item.Count();
+    case 1: return caches.pvpItem.Count();
+    case 2: return caches.pvpEntry.Count();
+    default: return caches.skill.Count();
+    }
+}
