@@ -48,7 +48,9 @@ public:
             if (note->code == CTL_BTN_ON) FrNotifyParent(frame, UI_CTL_GROUP_TOGGLED, 1, 0);
             if (note->code == CTL_BTN_OFF) FrNotifyParent(frame, UI_CTL_GROUP_TOGGLED, 0, 0);
         } else if (note->frame == caption) {
-            if (note->code == kCaptionClick && note->arg == 0) FrSendMsg(expand, CTL_BTN_MSG_CLICK, 0, nullptr);
+            // The text button's clicks: code 5 with a zero argument, and code 6.
+            if ((note->code == kCaptionClick && note->arg == 0) || note->code == FR_NOTIFY_CONTROL)
+                FrSendMsg(expand, CTL_BTN_MSG_CLICK, 0, nullptr);
             if (note->code == kCaptionOwn) FrNotifyParent(frame, UI_CTL_GROUP_CAPTION, note->arg, note->data);
         }
     }
