@@ -8,10 +8,14 @@
 // used entry is destroyed (its texture closed). A hit moves the entry to the
 // recent end. Lookups and evictions never search the list.
 //
+// The item and PvP caches' creation operations and getters are in
+// UiIconItem.cpp, so that this module does not need the item client.
+//
 // Nothing here is left to static destruction: UiIconReleaseAll closes every
 // texture while the graphics engine runs; after it the containers hold no
 // handle, and their own storage is freed at exit as plain memory.
 #include "Products/Kv/UiCtl/UiIcon.h"
+#include "Products/Kv/UiCtl/UiIconInt.h"
 
 #include <list>
 #include <unordered_map>
@@ -23,10 +27,6 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
-#include "Engine/Model/ModelComposite.h"
-#include "Products/Kv/State/ChCliInt.h"
-#include "Products/Kv/State/ItCliApi.h"
-#include "Products/Kv/Text/ConstItemPvp.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
@@ -35,7 +35,6 @@ namespace {
 
 constexpr uint32_t kCell = 56;
 constexpr uint32_t kSkillTexFlags = 80;
-constexpr uint32_t kNamedModelFlag = 0x20000000;
 constexpr uint32_t kEliteFlag = 0x4;
 
 // Copy options of the image list: bit 1 the second layer, bit 0 blending.
@@ -46,21 +45,19 @@ struct KeyHash {
     size_t operator()(uint32_t key) const { return HashKey32(key); }
 };
 
-using MakeFn = HGrTexture (*)(uint32_t key, uint32_t extra);
-
 class CIconCache {
 public:
-    CIconCache(uint32_t capacity, MakeFn make) : capacity_(capacity), make_(make) {}
+    explicit CIconCache(uint32_t capacity) : capacity_(capacity) {}
 
-    // The key's texture (kept by the cache), made on a miss.
-    HGrTexture Get(uint32_t key, uint32_t extra)
+    // The key's texture (kept by the cache), made with make on a miss.
+    HGrTexture Get(uint32_t key, uint32_t extra, UiIconMakeFn make)
     {
         const auto found = index_.find(key);
         if (found != index_.end()) {
             order_.splice(order_.end(), order_, found->second);
             return found->second->texture;
         }
-        const HGrTexture texture = make_(key, extra);
+        const HGrTexture texture = make(key, extra);
         order_.push_back(Entry{key, texture});
         index_.emplace(key, std::prev(order_.end()));
         if (order_.size() > capacity_) Destroy(order_.begin());
@@ -94,34 +91,9 @@ private:
     }
 
     uint32_t capacity_;
-    MakeFn make_;
     std::list<Entry> order_;
     std::unordered_map<uint32_t, std::list<Entry>::iterator, KeyHash> index_;
 };
-
-// The item's portrait from its model block; an item the item client does
-// not hold gets the loader's answer for an empty geometry.
-HGrTexture MakeItem(uint32_t item, uint32_t)
-{
-    ItCliItemModel model{};
-    if (!ItCliGetItemModel(item, &model)) LogMsg(2, "UiIcon: item %u is not known", item);
-    uint32_t dyes = 0;
-    ItCliGetItemDyes(item, &dyes);
-    return LoadUiTexture(model.model, model.flags, dyes & 0xFFFF, 0);
-}
-
-// The key holds the PvP item id in its low 16 bits and the caller's colour above.
-HGrTexture MakePvpItem(uint32_t key, uint32_t colour)
-{
-    const ConstPvpItem* const record = ConstGetPvpItem(key & 0xFFFF);
-    return LoadUiTexture(record->w[0], record->w[3] | kNamedModelFlag, colour & 0xFFFF, 0);
-}
-
-HGrTexture MakePvpEntry(uint32_t id, uint32_t)
-{
-    const ConstPvpItemEntry* const record = ConstGetPvpItemEntry(id);
-    return LoadUiTexture(record->w[0], record->w[2] | kNamedModelFlag, 0, 0);
-}
 
 HGrTexture MakeSkill(uint32_t skill, uint32_t)
 {
@@ -129,10 +101,17 @@ HGrTexture MakeSkill(uint32_t skill, uint32_t)
 }
 
 struct Caches {
-    CIconCache item{UI_ICON_ITEM_CAPACITY, MakeItem};
-    CIconCache pvpItem{UI_ICON_ITEM_CAPACITY, MakePvpItem};
-    CIconCache pvpEntry{UI_ICON_ITEM_CAPACITY, MakePvpEntry};
-    CIconCache skill{UI_ICON_SKILL_CAPACITY, MakeSkill};
+    CIconCache item{UI_ICON_ITEM_CAPACITY};
+    CIconCache pvpItem{UI_ICON_ITEM_CAPACITY};
+    CIconCache pvpEntry{UI_ICON_ITEM_CAPACITY};
+    CIconCache skill{UI_ICON_SKILL_CAPACITY};
+    CIconCache& Of(uint32_t cache)
+    {
+        return cache == UI_ICON_CACHE_ITEM       ? item
+               : cache == UI_ICON_CACHE_PVP_ITEM  ? pvpItem
+               : cache == UI_ICON_CACHE_PVP_ENTRY ? pvpEntry
+                                                  : skill;
+    }
 };
 
 Caches& TheCaches()
@@ -161,30 +140,15 @@ void Overlay(HFrameImageList list, uint32_t cell, uint32_t overlay, uint32_t opt
 
 } // namespace
 
-HGrTexture UiIconGetTexture(uint32_t item)
+HGrTexture UiIconCacheLookup(uint32_t cache, uint32_t key, uint32_t extra, UiIconMakeFn make)
 {
-    ED_ASSERT_MSG(item != 0, "UiIcon: item icon of item 0");
-    return HandleDuplicate(TheCaches().item.Get(item, 0));
-}
-
-HGrTexture UiIconGetPvpItemTexture(uint32_t id, uint32_t iconParam)
-{
-    ED_ASSERT_MSG(id != 0 && id < CONST_PVP_ITEM_COUNT, "UiIcon: PvP item icon of a bad id");
-    // One entry per PvP item and caller's colour: the colour tints the picture.
-    const uint32_t key = id | (iconParam & 0xFFFF) << 16;
-    return HandleDuplicate(TheCaches().pvpItem.Get(key, iconParam));
-}
-
-HGrTexture UiIconGetPvpEntryTexture(uint32_t id)
-{
-    ED_ASSERT_MSG(id != 0 && id < CONST_PVP_ITEM_ENTRY_COUNT, "UiIcon: PvP entry icon of a bad id");
-    return HandleDuplicate(TheCaches().pvpEntry.Get(id, 0));
+    return TheCaches().Of(cache).Get(key, extra, make);
 }
 
 HGrTexture UiIconGetSkillTexture(uint32_t skill)
 {
     ED_ASSERT_MSG(skill != 0 && skill < CONST_SKILL_COUNT, "UiIcon: skill icon of a bad id");
-    return TheCaches().skill.Get(skill, 0);
+    return TheCaches().skill.Get(skill, 0, MakeSkill);
 }
 
 void UiIconForget(uint32_t item) { TheCaches().item.Forget(item); }
@@ -273,13 +237,4 @@ void UiIconReleaseAll()
     caches.skill.Clear();
 }
 
-uint32_t UiIconCacheCount(uint32_t cache)
-{
-    Caches& caches = TheCaches();
-    switch (cache) {
-    case 0: return caches.item.Count();
-    case 1: return caches.pvpItem.Count();
-    case 2: return caches.pvpEntry.Count();
-    default: return caches.skill.Count();
-    }
-}
+uint32_t UiIconCacheCount(uint32_t cache) { return TheCaches().Of(cache).Count(); }

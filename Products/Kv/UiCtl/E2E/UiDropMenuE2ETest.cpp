@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
+#include "Products/Kv/Text/ConstSkill.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
@@ -21,6 +23,7 @@
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
 namespace {
@@ -86,6 +89,45 @@ void DropE2EBuild()
     g_dropE2ETipped = FrCreate(g_dropE2EOwner, 0, 3, UiCtlTipProc, 0, u"Tipped");
     FrSetPos(g_dropE2ETipped, kDropE2ETippedPos, kDropE2ETippedSize);
     FrSetTip(g_dropE2ETipped, 0, UiTipProc, g_dropE2ETip.data(), 0);
+}
+
+// A skill icon drawn into an image-list cell and shown by a frame.
+constexpr uint32_t kIconE2ESkill = 932;   // an elite skill whose icon (2360228) the test's art holds
+constexpr float kIconE2ERect[4] = {100, 100, 212, 212};
+HFrameImageList g_iconE2EList = 0;
+
+uint32_t IconE2EFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_BUILD && g_iconE2EList != 0)
+        FrAddImageListItem(record->frame, kIconE2ERect, g_iconE2EList, 0, 2, nullptr);
+    return FrCallBaseProc(record, arg, out);
+}
+
+void IconE2EBuild()
+{
+    UiIconCreateOverlayList();
+    g_iconE2EList = UiIconCreateImageList(0);
+    const uint32_t cell = FrImageListAllocCell(g_iconE2EList);
+    UiIconDrawSkill(g_iconE2EList, cell, kIconE2ESkill, 0);
+    const HFrame frame = FrCreate(0, FR_STYLE_TOP_LEVEL, 1, IconE2EFrameProc, 0, u"IconE2E");
+    const float pos[2] = {0, 0}, size[2] = {400, 400};
+    FrSetPos(frame, pos, size);
+}
+
+// The RGB of a capture's pixel (x right, y down), read with PIL.
+std::string IconE2EPixel(const std::string& png, int x, int y)
+{
+    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                "print(*Image.open(sys.argv[1]).convert('RGB').getpixel((int(sys.argv[2]), "
+                                "int(sys.argv[3]))))\" '" + png + "' " + std::to_string(x) + " " + std::to_string(y);
+    std::string line;
+    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
+        char buffer[64] = {};
+        if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
+        ::pclose(pipe);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
 }
 
 std::string DropE2EArchive()
@@ -201,15 +243,45 @@ TEST_F(UiDropMenuE2E, RestingOnAFrameShowsItsPlainTipWrappedAt400)
         tip = InContext([] { return FrGetChildById(0, FR_TIP_CHILD_ID); });
     }
     ASSERT_NE(tip, 0u) << "the tip appears while the pointer rests";
+    // The text decodes asynchronously: wait until it is laid out.
+    UiKitNode dump;
+    const UiKitNode* text = nullptr;
+    for (int i = 0; i < 600; ++i) {
+        Frames(1);
+        dump = InContext([tip] { return UiKitSnapshot(tip); });
+        text = UiKitQuery(dump, {0});
+        if (text != nullptr && text->rect[2] > text->rect[0] && !text->texts.empty()) break;
+    }
     Frames(2);
-    const UiKitNode dump = InContext([tip] { return UiKitSnapshot(tip); });
-    const UiKitNode* text = UiKitQuery(dump, {0});
+    dump = InContext([tip] { return UiKitSnapshot(tip); });
+    text = UiKitQuery(dump, {0});
     ASSERT_NE(text, nullptr);
     const float width = text->rect[2] - text->rect[0];
     EXPECT_LE(width, 400.0f);
     EXPECT_GT(width, 300.0f) << "a long text fills the 400 units";
     const float line = InContext([tip] { return FrGetFontHeight(FrGetChildById(tip, 0)); });
     EXPECT_GT(text->rect[3] - text->rect[1], 2 * line) << "wrapped over several lines";
+}
+
+TEST_F(UiDropMenuE2E, EliteSkillIconDrawsOnTheDevice)
+{
+    ASSERT_NE(ConstGetSkill(kIconE2ESkill)->flags & 0x4, 0u) << "the test's skill is elite";
+    Start(DropE2EArchive(), IconE2EBuild);
+    if (HasFatalFailure()) return;
+    Frames(6);
+    const std::string png = Capture("skill-icon");
+    const auto [x, y] = Pixel((kIconE2ERect[0] + kIconE2ERect[2]) / 2, (kIconE2ERect[1] + kIconE2ERect[3]) / 2);
+    const std::string centre = IconE2EPixel(png, x, y);
+    const auto [cx, cy] = Pixel(700, 500);
+    EXPECT_EQ(IconE2EPixel(png, cx, cy), "48 96 160") << "outside the icon: the clear colour";
+    EXPECT_FALSE(centre.empty());
+    EXPECT_NE(centre, "48 96 160") << "the icon's cell is drawn";
+    InContext([] {
+        HandleClose(g_iconE2EList);
+        g_iconE2EList = 0;
+        UiIconReleaseAll();
+        return 0;
+    });
 }
 
 } // namespace
