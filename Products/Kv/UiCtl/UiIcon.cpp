@@ -12,8 +12,8 @@
 // UiIconItem.cpp, so that this module does not need the item client.
 //
 // Nothing here is left to static destruction: UiIconReleaseAll closes every
-// texture while the graphics engine runs; after it the containers hold no
-// handle, and their own storage is freed at exit as plain memory.
+// texture while the graphics engine runs; the caches themselves are made on
+// first use and never destroyed, so no destructor runs at exit.
 #include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/UiCtl/UiIconInt.h"
 
