@@ -97,7 +97,7 @@ HFrame AddEntry(CDropMenu* menu, const UiCtlMenuEntry* entry, bool enabled)
     ED_ASSERT_MSG(menu->list != 0, "UiCtlDropMenu: an entry added to a closed menu");
     ED_ASSERT_MSG(entry != nullptr, "UiCtlDropMenu: no entry record");
     const FrProc proc = entry->fields.proc != nullptr ? entry->fields.proc : UiCtlMenuEntryProc;
-    const HFrame item = CtlFrameListAddFrame(menu->list, enabled ? 0 : FR_STYLE_DISABLED, menu->nextEntry++, proc,
+    const HFrame item = CtlFrameListAddFrame(menu->list, enabled ? 0u : uint32_t{FR_STYLE_DISABLED}, menu->nextEntry++, proc,
                                              reinterpret_cast<uintptr_t>(&entry->fields));
     if (item != 0) FrSetUserValue(item, entry->value);
     return item;
