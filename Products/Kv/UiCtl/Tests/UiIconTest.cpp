@@ -265,4 +265,42 @@ TEST_F(UiIconTest, SkillIconBlitsThePictureAndItsOverlays)
     HandleClose(list);
 }
 
+uintptr_t g_uiIconTestHeard = 0;
+uint32_t UiIconTestListenerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == UI_ICON_MSG_ITEM_FORGOTTEN) {
+        g_uiIconTestHeard = arg;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(UiIconTest, NamedTextureIconAndTheAnnouncedForgetting)
+{
+    UiIconCreateOverlayList();
+    const uint32_t overlay = GrFakeCallsOf("GrTextureLoad").back().ids[0];
+    const HFrameImageList list = UiIconCreateImageList(UI_ICON_LIST_COMPRESSED);
+    const uint32_t cell = FrImageListAllocCell(list);
+    const size_t from = Blits().size();
+    const UiCtlArtName name(777001);
+    UiIconDrawTexture(list, cell, name.text);
+    const std::vector<GrFakeCall> blits = Blits();
+    ASSERT_EQ(blits.size() - from, 2u);
+    EXPECT_EQ(GrFakeTextureRec(uint32_t(blits[from].ids[3])).name, name.text);
+    EXPECT_EQ(GrFakeTextureRec(uint32_t(blits[from].ids[3])).flags, 80u);
+    EXPECT_EQ(GrFakeTextureRec(uint32_t(blits[from].ids[0])).format, uint32_t(IMG_FORMAT_DXT1)) << "the compressed list";
+    EXPECT_EQ(blits[from + 1].ids[3], overlay) << "then the normal border";
+    EXPECT_EQ(blits[from + 1].ids[4], 0u);
+    EXPECT_DEATH(UiIconDrawTexture(list, cell, u""), "");
+    HandleClose(list);
+
+    const HFrame listener = FrCreate(0, 0, 70, UiIconTestListenerProc, 0, nullptr);
+    FrRegisterMsg(listener, UI_ICON_MSG_ITEM_FORGOTTEN);
+    ItemTexture(9);
+    UiIconForgetAndAnnounce(9);
+    EXPECT_EQ(g_uiIconTestHeard, 9u);
+    EXPECT_EQ(UiIconCacheCount(0), 0u);
+    FrDestroy(listener);
+}
+
 } // namespace
