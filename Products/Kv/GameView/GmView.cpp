@@ -49,6 +49,7 @@
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 
 namespace {
 

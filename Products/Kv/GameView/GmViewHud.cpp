@@ -21,6 +21,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/UiCtl/UiCtlSmall.h"
 
 namespace {
 

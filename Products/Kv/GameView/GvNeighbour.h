@@ -44,7 +44,7 @@ void GmCtlSkListContextClear();
     X(GmLevelProgressProc) X(GmMissionProgressProc) X(UiPlacementContainerProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc) X(UiFrameQueueProc)           \
     X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmAgentStatusProc) X(GmStartMenuProc) \
-    X(GmAgentSelectionProc) X(UiCtlPanelButtonProc) X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
+    X(GmAgentSelectionProc) X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
 
@@ -59,9 +59,6 @@ uint32_t GmStartMenuEntryAvailable(uint32_t entry);
 // Front end: the map's kind (word 3 of its mission record until the
 // progress rules are built).
 uint32_t GmGetMapKind(uint32_t map);
-// Front end: the icon caches' shared overlay list and their release.
-void UiIconCreateOverlayList();
-void UiIconReleaseAll();
 // Floating texts over agents: start, stop and the per-frame pass.
 void AtStartup();
 void AtShutdown();

@@ -70,8 +70,6 @@ uint32_t GmGetMapKind(uint32_t map)
     return map < CONST_MISSION_COUNT ? ConstGetMission(map)->mapType : 0;
 }
 
-void UiIconCreateOverlayList() { CallOnce("UiIconCreateOverlayList"); }
-void UiIconReleaseAll() { CallOnce("UiIconReleaseAll"); }
 void AtStartup() { CallOnce("AtStartup"); }
 void AtShutdown() { CallOnce("AtShutdown"); }
 void AtFramePass(float) { CallOnce("AtFramePass"); }

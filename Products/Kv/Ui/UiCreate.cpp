@@ -41,6 +41,7 @@
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/Ui/UiRoot.h"
 #include "Products/Kv/UiCtl/UiLanguage.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
 #include "Engine/Agent/AvApi.h"
 
@@ -321,6 +322,9 @@ void UiShutdown()
         if (g_ui.postProcess != 0) PostProcShutdown();
         g_ui.postProcess = 0;
         ModelImpostorsShutdown();
+        // The icon textures and the overlay list close while the graphics
+        // engine still runs.
+        UiIconReleaseAll();
         FrShutdown();
         UiContextDestroy();
         if (g_ui.device != nullptr) HandleClose(g_ui.device);

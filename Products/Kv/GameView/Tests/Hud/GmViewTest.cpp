@@ -65,7 +65,8 @@ void FrSetCursorImage(HFrame, const char16_t* name, uint32_t, uint32_t)
 }
 void FrClearCursor(HFrame) { g_cursor.push_back("clear"); }
 
-// The icon caches' release, recorded.
+// The icon caches' overlay list and release, recorded.
+void UiIconCreateOverlayList() { HudFake().calls.push_back("UiIconCreateOverlayList()"); }
 void UiIconReleaseAll() { HudFake().calls.push_back("UiIconReleaseAll()"); }
 
 // The frame step's neighbours, recorded in order among the kit's calls.

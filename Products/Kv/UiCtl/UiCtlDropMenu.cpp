@@ -1,0 +1,182 @@
+// UiCtlDropMenu: see the header. The instance lives in the slot's parameter
+// word: the button and the open pop-up list (0 while closed). The list is
+// forgotten before the drop menu destroys it, so the destruction notice of
+// a list that closed itself (a click outside it) is told apart from ours.
+#include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+
+#include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
+#include "Products/Kv/UiCtl/UiCtlSmall.h"
+
+namespace {
+
+constexpr int32_t kButtonId = 0;
+constexpr uint32_t kButtonStyle = FR_STYLE_FILL;
+constexpr uint32_t kListAnchors = 0x12;
+
+struct CDropMenu {
+    HFrame button = 0;
+    HFrame list = 0;
+    int32_t nextEntry = 0;
+};
+
+CDropMenu* MenuOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CDropMenu*>(*record->param) : nullptr;
+}
+
+void Release(CDropMenu* menu) { FrSendMsg(menu->button, CTL_BTN_MSG_SET_CHECK, 0, nullptr); }
+
+void Close(CDropMenu* menu)
+{
+    const HFrame list = menu->list;
+    menu->list = 0;
+    if (list != 0 && FrIsValid(list) != 0) FrDestroy(list);
+}
+
+void Open(HFrame frame, CDropMenu* menu)
+{
+    if (FrGetUserValue(menu->button) != 0) {
+        // The click that closed the menu reached the button: it stays closed.
+        Release(menu);
+        return;
+    }
+    ED_ASSERT_MSG(menu->list == 0, "UiCtlDropMenu: opened twice");
+    menu->list = FrCreate(frame, UI_CTL_DROP_LIST_STYLE, UI_CTL_DROP_LIST_ID, CtlFrameListProc, 0, nullptr);
+    FrAddProc(menu->list, UiCtlTipProc, 0);
+    menu->nextEntry = 0;
+    const float pos[2] = {0, 0}, size[2] = {0, 0};
+    FrSetPosEx(menu->list, pos, size, kListAnchors);
+    FrNotifyParent(frame, UI_CTL_DROP_FILL, 0, 0);
+}
+
+// The pop-up closed itself: the button lets go, and a click on it in this
+// tick does not reopen the menu.
+void ClosedItself(HFrame frame, CDropMenu* menu)
+{
+    menu->list = 0;
+    FrSetUserValue(menu->button, 1);
+    FrRegisterMsg(frame, FR_MSG_STEP);
+    Release(menu);
+}
+
+void Choose(HFrame frame, CDropMenu* menu, const CtlFrameListEntryNotify* entry)
+{
+    if (entry == nullptr || entry->code != FR_NOTIFY_CONTROL) return;
+    const uint32_t value = FrGetUserValue(entry->frame);
+    Close(menu);
+    Release(menu);
+    FrNotifyParent(frame, UI_CTL_DROP_CHOSEN, value, 0);
+}
+
+void ChildNotify(HFrame frame, CDropMenu* menu, const FrNotifyRecord* note)
+{
+    if (note == nullptr) return;
+    if (note->frame == menu->button) {
+        // A toggle opens when it turns on and closes when it turns off; a
+        // push button's click does either.
+        const bool toggle = FrTestStyle(menu->button, CTL_BTN_TOGGLE) != 0;
+        if (note->code == CTL_BTN_ON || (!toggle && note->code == CTL_BTN_CLICKED && menu->list == 0))
+            Open(frame, menu);
+        else if (note->code == CTL_BTN_OFF || (!toggle && note->code == CTL_BTN_CLICKED))
+            Close(menu);
+        return;
+    }
+    if (note->frame == menu->list && menu->list != 0) {
+        if (note->code == FR_NOTIFY_DESTROYED)
+            ClosedItself(frame, menu);
+        else if (note->code == FR_NOTIFY_CONTROL)
+            Choose(frame, menu, reinterpret_cast<const CtlFrameListEntryNotify*>(note->arg));
+    }
+}
+
+HFrame AddEntry(CDropMenu* menu, const UiCtlMenuEntry* entry, bool enabled)
+{
+    ED_ASSERT_MSG(menu->list != 0, "UiCtlDropMenu: an entry added to a closed menu");
+    ED_ASSERT_MSG(entry != nullptr, "UiCtlDropMenu: no entry record");
+    const FrProc proc = entry->fields.proc != nullptr ? entry->fields.proc : UiCtlMenuEntryProc;
+    const HFrame item = CtlFrameListAddFrame(menu->list, enabled ? 0u : uint32_t{FR_STYLE_DISABLED}, menu->nextEntry++, proc,
+                                             reinterpret_cast<uintptr_t>(&entry->fields));
+    if (item != 0) FrSetUserValue(item, entry->value);
+    return item;
+}
+
+} // namespace
+
+uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ATTACH: {
+        const auto* const param = reinterpret_cast<const uintptr_t*>(arg);
+        const auto* const create = param != nullptr ? reinterpret_cast<const UiCtlDropMenuCreate*>(*param) : nullptr;
+        ED_ASSERT_MSG(create != nullptr, "UiCtlDropMenu: no creation record");
+        CDropMenu* const menu = new CDropMenu;
+        *record->param = reinterpret_cast<uintptr_t>(menu);
+        menu->button = FrCreate(record->frame, kButtonStyle, kButtonId, create->buttonProc, create->buttonParam,
+                                nullptr);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete MenuOf(record);
+        if (record->param != nullptr) *record->param = 0;
+        return 0;
+    default:
+        break;
+    }
+    CDropMenu* const menu = MenuOf(record);
+    if (menu == nullptr) return 0;
+    const HFrame frame = record->frame;
+    switch (record->message) {
+    case FR_MSG_ENABLE:
+        if (arg == 0) Close(menu);
+        FrEnable(menu->button, arg != 0 ? 1 : 0);
+        return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        ChildNotify(frame, menu, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return 0;
+    case FR_MSG_MEASURE: {
+        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (measure != nullptr && measure->size != nullptr) {
+            const float available[2] = {measure->width, measure->height};
+            FrMeasure(menu->button, available, measure->size);
+        }
+        return 0;
+    }
+    case FR_MSG_STEP:
+        FrSetUserValue(menu->button, 0);
+        FrUnregisterMsg(frame, FR_MSG_STEP);
+        return 0;
+    case UI_CTL_DROP_MSG_ADD:
+    case UI_CTL_DROP_MSG_ADD_DISABLED:
+        AddEntry(menu, reinterpret_cast<const UiCtlMenuEntry*>(arg), record->message == UI_CTL_DROP_MSG_ADD);
+        return 0;
+    case UI_CTL_DROP_MSG_ADD_SEPARATOR: {
+        ED_ASSERT_MSG(menu->list != 0, "UiCtlDropMenu: a separator added to a closed menu");
+        const FrProc proc = arg != 0 ? reinterpret_cast<FrProc>(arg) : UiCtlSeparatorProc;
+        const HFrame separator = CtlFrameListAddFrame(menu->list, 0, menu->nextEntry++, proc, 0);
+        if (out != nullptr) *static_cast<HFrame*>(out) = separator;
+        return 0;
+    }
+    case UI_CTL_DROP_MSG_BUTTON:
+        if (out != nullptr) *static_cast<HFrame*>(out) = menu->button;
+        return 0;
+    case UI_CTL_DROP_MSG_REFILL:
+        if (menu->list != 0) {
+            FrSendMsg(menu->list, CTL_FRAMELIST_MSG_CLEAR, 0, nullptr);
+            menu->nextEntry = 0;
+            FrNotifyParent(frame, UI_CTL_DROP_FILL, 0, 0);
+        }
+        return 0;
+    case UI_CTL_DROP_MSG_BUTTON_CHECK:
+        FrSendMsg(menu->button, CTL_BTN_MSG_SET_CHECK, arg, nullptr);
+        return 0;
+    default:
+        return 0;
+    }
+}
