@@ -12,6 +12,7 @@
 //   cut-scene ends; the title is then shown once.
 // - A frustum whose bounds leave [-1e6, 1e6] is logged; drawing goes on.
 #include <cmath>
+#include <cstring>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
@@ -27,7 +28,10 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmCam.h"
@@ -53,6 +57,13 @@
 namespace {
 
 GmViewState g_state;
+
+// The model lists of the world draw, emptied every frame: the avatars' and
+// the map's; the post-processing draw reads them afterwards in the frame.
+TArray<HGrModel> g_avatarModels;
+TArray<HGrModel> g_mapModels;
+uint8_t g_postState[4] = {};
+
 
 // Children of the game view this file makes.
 constexpr int32_t kTitleChild = 0;
@@ -322,6 +333,8 @@ void OnDestroy(HFrame view)
     const uint32_t closed[2] = {0, 0};
     FrBroadcastMsg(kMsgViewClosed, closed, nullptr);
     g_state.size[0] = g_state.size[1] = 0.0f;
+    g_avatarModels.Free();
+    g_mapModels.Free();
     if (g_state.view == view)
         g_state.view = 0;
 }
@@ -368,6 +381,58 @@ void UpdateCursor(HFrame view)
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdEncode(shown, 0, name);
     FrSetCursorImage(view, name, 0, 0);
+}
+
+// Message 61: the world of this frame from the stored eye and target. The
+// avatars are collected with the map's first light zone current and then
+// given the default zone; the reflection pass sees the avatars only where
+// many lights are in play.
+void DrawWorld(HFrame view, float seconds)
+{
+    ModelUpdateTime(seconds);
+    Vec3 direction{};
+    MapPrepareView(g_state.eye, g_state.target, seconds, Vec3{0, 0, -1}, &direction);
+    ModelSetView(g_state.eye, direction);
+    g_avatarModels.count = 0;
+    g_mapModels.count = 0;
+    MapSelectLightZone(1);
+    uint32_t start = 0;
+    uint32_t collected = 0;
+    AvCollectViewModels(&g_avatarModels, &start, seconds, &collected);
+    MapSelectLightZone(0);
+    if (g_avatarModels.Count() > 0)
+        GrModelsSetCurrentLightZone(g_avatarModels.Count(), g_avatarModels.Data());
+    UpdateCursor(view);
+    ModelPushView();
+    if ((g_state.flags & GMVIEW_F_MANY_LIGHTS) != 0)
+        MapUpdateViewModels(g_avatarModels.Count(), g_avatarModels.Data(), seconds);
+    else
+        MapUpdateViewModels(0, nullptr, seconds);
+    ModelPopView();
+    uint32_t work = 0;
+    MapBuildDrawList(&g_avatarModels, &g_mapModels, seconds, &work, g_postState);
+    if (work != 0)
+        g_state.flags |= GMVIEW_F_POST_FX_ACTIVE;
+    else
+        g_state.flags &= ~GMVIEW_F_POST_FX_ACTIVE;
+    GrDeviceFlush(FrGetDevice());
+}
+
+// Message 43: the post-processing pass over this frame's lists; nothing
+// while the world map covers the view or the opening cut-scene is awaited.
+void DrawPostProcessing(HFrame view)
+{
+    if ((g_state.flags & GMVIEW_F_AWAITING_CINEMATIC) != 0)
+        return;
+    if ((g_state.flags & GMVIEW_F_WORLD_MAP_FULL) != 0) {
+        const HFrame overlay = FrGetChildById(view, kWorldMapChild);
+        if (overlay != 0 && FrIsShown(overlay) != 0)
+            return;
+    }
+    uint32_t colour = 0;
+    std::memcpy(&colour, g_postState, sizeof colour);
+    PostProcRender(g_avatarModels.Count(), g_avatarModels.Data(), g_mapModels.Count(), g_mapModels.Data(),
+                   (g_state.flags & GMVIEW_F_POST_FX_ACTIVE) != 0 ? 1 : 0, &colour);
 }
 
 void OnTimer(HFrame view, int32_t id)
@@ -662,6 +727,7 @@ uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (!MsCliIsObserving())
             GmWalkUpdate(elapsed);
         AvUpdateFrame(elapsed);
+        MsCliSetClock(reinterpret_cast<const float*>(arg)[1]);
         g_state.townClicks = std::max(0.0f, g_state.townClicks - elapsed);
         return 0;
     }
@@ -669,7 +735,10 @@ uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         GmViewRefreshWindowTitles(view);
         return 0;
     case FR_MSG_FRAME_TIME:
-        UpdateCursor(view);
+        DrawWorld(view, *reinterpret_cast<const float*>(arg));
+        return 0;
+    case FR_MSG_CUSTOM_DRAW:
+        DrawPostProcessing(view);
         return 0;
     default:
         if (record->message >= FR_MSG_UI)

@@ -22,6 +22,10 @@
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Base/rtl/Array.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Gr/GrDev.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "TestSupport/KvTest.h"
 
@@ -72,6 +76,58 @@ void UiIconReleaseAll() { HudFake().calls.push_back("UiIconReleaseAll()"); }
 void GcPollConnection() { HudFake().calls.push_back("GcPollConnection()"); }
 void AvSetEye(const Vec3*, const Vec3*) { HudFake().calls.push_back("AvSetEye()"); }
 void AtFramePass(float) { HudFake().calls.push_back("AtFramePass()"); }
+
+// The world draw's neighbours, recorded in order among the kit's calls: the
+// map's passes and light zones, the avatars' view models (two made-up
+// handles, never dereferenced), the model view stack and the
+// post-processing pass. The draw list reports work when asked to.
+namespace {
+bool g_drawWork = false;
+HGrModel FakeModel(uintptr_t n) { return reinterpret_cast<HGrModel>(n * 16); }
+} // namespace
+void MapPrepareView(const Vec3&, const Vec3&, float, const Vec3&, Vec3* direction)
+{
+    HudFake().calls.push_back("MapPrepareView");
+    *direction = Vec3{0, 1, 0};
+}
+void MapSelectLightZone(uint32_t kind) { HudFake().calls.push_back("MapSelectLightZone(" + std::to_string(kind) + ")"); }
+void AvCollectViewModels(TArray<HGrModel>* list, uint32_t* start, float, uint32_t* count)
+{
+    HudFake().calls.push_back("AvCollectViewModels");
+    *start = list->Count();
+    list->Add(FakeModel(1));
+    list->Add(FakeModel(2));
+    *count = 2;
+}
+void GrModelsSetCurrentLightZone(uint32_t count, const HGrModel*)
+{
+    HudFake().calls.push_back("GrModelsSetCurrentLightZone(" + std::to_string(count) + ")");
+}
+void ModelPushView() { HudFake().calls.push_back("ModelPushView"); }
+void ModelPopView() { HudFake().calls.push_back("ModelPopView"); }
+void MapUpdateViewModels(uint32_t count, const HGrModel*, float)
+{
+    HudFake().calls.push_back("MapUpdateViewModels(" + std::to_string(count) + ")");
+}
+void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float, uint32_t* work, uint8_t* state)
+{
+    HudFake().calls.push_back("MapBuildDrawList(" + std::to_string(list->Count()) + ", " +
+                              std::to_string(second != nullptr) + ")");
+    second->Add(FakeModel(3));
+    *work = g_drawWork ? 1 : 0;
+    state[0] = state[1] = state[2] = state[3] = 0;
+}
+uint32_t GrDeviceFlush(HGrDevice)
+{
+    HudFake().calls.push_back("GrDeviceFlush");
+    return 1;
+}
+void PostProcRender(uint32_t sceneCount, const HGrModel*, uint32_t otherCount, const HGrModel*, uint32_t work,
+                    const uint32_t*)
+{
+    HudFake().calls.push_back("PostProcRender(" + std::to_string(sceneCount) + ", " + std::to_string(otherCount) +
+                              ", " + std::to_string(work) + ")");
+}
 
 namespace {
 
@@ -147,6 +203,7 @@ protected:
         g_chat.clear();
         g_avatarKinds.clear();
         g_cursor.clear();
+        g_drawWork = false;
         // An outside map of the own player; the view is not created yet.
         HudEnterMap(kTown, 1, 0, 0);
         HudSetOwnCharacter(1, kOwnAgent);
@@ -821,6 +878,84 @@ TEST_F(GmViewTest, TheCursorFollowsTheHoveredAvatarEveryFourthFrameAndClearsInAC
     g_cursor.clear();
     Steps(2);
     EXPECT_EQ(g_cursor, (std::vector<std::string>{"clear", "clear"}));
+}
+
+// The world draw and the post-processing draw ---------------------------------------------
+
+// The calls of one frame that belong to the world draw, in order.
+std::vector<std::string> DrawCalls()
+{
+    std::vector<std::string> out;
+    for (const std::string& call : HudFake().calls)
+        if (call.rfind("Map", 0) == 0 || call.rfind("Av", 0) == 0 || call.rfind("Model", 0) == 0 ||
+            call.rfind("GrModels", 0) == 0 || call == "GrDeviceFlush" || call.rfind("PostProc", 0) == 0)
+            if (call.rfind("AvSetEye", 0) != 0 && call.rfind("AvSelect", 0) != 0)
+                out.push_back(call);
+    return out;
+}
+
+TEST_F(GmViewTest, TheWorldDrawRunsTheMapAndAvatarPassesInOrderAndThePostProcessingDrawAfterwards)
+{
+    CreateView();
+    HudFake().calls.clear();
+    Step();
+    // The avatars with light zone 1 current, then the default zone; the
+    // reflection pass without the avatars (not many lights); the draw list
+    // gets both lists; the post-processing draw reads them.
+    EXPECT_EQ(DrawCalls(), (std::vector<std::string>{"MapPrepareView", "MapSelectLightZone(1)", "AvCollectViewModels",
+                                                     "MapSelectLightZone(0)", "GrModelsSetCurrentLightZone(2)",
+                                                     "ModelPushView", "MapUpdateViewModels(0)", "ModelPopView",
+                                                     "MapBuildDrawList(2, 1)", "GrDeviceFlush",
+                                                     "PostProcRender(2, 1, 0)"}));
+    // The lists are emptied every frame; the draw list's work reaches the
+    // post-processing draw.
+    g_drawWork = true;
+    HudFake().calls.clear();
+    Step();
+    const std::vector<std::string> second = DrawCalls();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back(), "PostProcRender(2, 1, 1)");
+}
+
+TEST_F(GmViewTest, ThePostProcessingDrawWaitsForTheOpeningCutSceneAndTheFullWorldMap)
+{
+    CreateView(1);
+    HudFake().calls.clear();
+    Step();
+    std::vector<std::string> calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapBuildDrawList(2, 1)"), 1) << "the world is drawn";
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("PostProc", 0) == 0; }),
+              0)
+        << "awaiting the cut-scene";
+    FrBroadcastMsg(0x10000075, nullptr, nullptr);
+    HudFake().calls.clear();
+    Step();
+    calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PostProcRender(2, 1, 0)"), 1) << "the cut-scene started";
+    FrBroadcastMsg(0x10000079, nullptr, nullptr);
+
+    // The world map fully open and shown: skipped; hidden again: drawn.
+    GmViewShowWorldMap(view, 1);
+    Steps(30);
+    ASSERT_EQ(FrGetUserValue(FrGetChildById(view, 132)), 2u);
+    HudFake().calls.clear();
+    Step();
+    calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PostProcRender(2, 1, 0)"), 0) << "the full world map";
+    GmViewShowWorldMap(view, 0);
+    HudFake().calls.clear();
+    Step();
+    calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PostProcRender(2, 1, 0)"), 1);
+}
+
+TEST_F(GmViewTest, TheTimeStepGivesItsClockValueToTheMapClient)
+{
+    CreateView();
+    Step(40);
+    EXPECT_FLOAT_EQ(MsCliGetStepClock(), 0.040f);
+    Step(25);
+    EXPECT_FLOAT_EQ(MsCliGetStepClock(), 0.025f);
 }
 
 } // namespace
