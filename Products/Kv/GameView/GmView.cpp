@@ -398,7 +398,7 @@ void DrawWorld(HFrame view, float seconds)
     MapSelectLightZone(1);
     uint32_t start = 0;
     uint32_t collected = 0;
-    AvCollectViewModels(&g_avatarModels, &start, seconds, &collected);
+    AvCollectModels(&g_avatarModels, &start, seconds, &collected);
     MapSelectLightZone(0);
     if (g_avatarModels.Count() > 0)
         GrModelsSetCurrentLightZone(g_avatarModels.Count(), g_avatarModels.Data());

@@ -22,9 +22,7 @@ void GmCtlSkListContextClear();
 
 #include <cstdint>
 
-#include "Base/rtl/Array.h"
 #include "Engine/Controls/Fr.h"
-#include "Engine/Gr/GrTypes.h"
 
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
@@ -82,12 +80,9 @@ struct GuCliMapHolder {
     const char16_t* tag;
 };
 const GuCliMapHolder* GuCliFindMapHolder(uint32_t map);
-// Avatars: the camera's eye and target; the models of the avatars in view
-// appended to list (start receives the first index appended, count how
-// many).
+// Avatars: the camera's eye and target.
 struct Vec3;
 void AvSetEye(const Vec3* eye, const Vec3* target);
-void AvCollectViewModels(TArray<HGrModel>* list, uint32_t* start, float seconds, uint32_t* count);
 // The map environment's light zone made current: 0 the default, 1 the
 // map's first zone, 2 its second.
 void MapSelectLightZone(uint32_t kind);

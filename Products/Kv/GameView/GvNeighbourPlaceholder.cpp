@@ -100,11 +100,4 @@ const GuCliMapHolder* GuCliFindMapHolder(uint32_t)
 
 void AvSetEye(const Vec3*, const Vec3*) { CallOnce("AvSetEye"); }
 
-void AvCollectViewModels(TArray<HGrModel>*, uint32_t* start, float, uint32_t* count)
-{
-    CallOnce("AvCollectViewModels");
-    *start = 0;
-    *count = 0;
-}
-
 void MapSelectLightZone(uint32_t) { CallOnce("MapSelectLightZone"); }

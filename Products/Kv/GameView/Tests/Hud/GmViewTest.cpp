@@ -91,9 +91,9 @@ void MapPrepareView(const Vec3&, const Vec3&, float, const Vec3&, Vec3* directio
     *direction = Vec3{0, 1, 0};
 }
 void MapSelectLightZone(uint32_t kind) { HudFake().calls.push_back("MapSelectLightZone(" + std::to_string(kind) + ")"); }
-void AvCollectViewModels(TArray<HGrModel>* list, uint32_t* start, float, uint32_t* count)
+void AvCollectModels(TArray<HHandle>* list, uint32_t* start, float, uint32_t* count)
 {
-    HudFake().calls.push_back("AvCollectViewModels");
+    HudFake().calls.push_back("AvCollectModels");
     *start = list->Count();
     list->Add(FakeModel(1));
     list->Add(FakeModel(2));
@@ -902,7 +902,7 @@ TEST_F(GmViewTest, TheWorldDrawRunsTheMapAndAvatarPassesInOrderAndThePostProcess
     // The avatars with light zone 1 current, then the default zone; the
     // reflection pass without the avatars (not many lights); the draw list
     // gets both lists; the post-processing draw reads them.
-    EXPECT_EQ(DrawCalls(), (std::vector<std::string>{"MapPrepareView", "MapSelectLightZone(1)", "AvCollectViewModels",
+    EXPECT_EQ(DrawCalls(), (std::vector<std::string>{"MapPrepareView", "MapSelectLightZone(1)", "AvCollectModels",
                                                      "MapSelectLightZone(0)", "GrModelsSetCurrentLightZone(2)",
                                                      "ModelPushView", "MapUpdateViewModels(0)", "ModelPopView",
                                                      "MapBuildDrawList(2, 1)", "GrDeviceFlush",
