@@ -36,6 +36,7 @@
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GmWalk.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -88,6 +89,10 @@ enum : uint32_t {
     kMsgPanelTable = 0x10000167,
     kMsgScoreSummary = 0x10000156,
     kMsgNameTags = 0x10000007,
+    kMsgMapFlags = 0x10000089,
+    kMsgSelectAgent = 0x100000b0,
+    kMsgSelectPlayer = 0x100000b1,
+    kMsgHoldModifier = 0x10000199,
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -124,7 +129,7 @@ enum : uint32_t {
 const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
-    kMsgNameTags,
+    kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
 };
 
 void PlayFile(uint32_t id)
@@ -294,6 +299,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     FrRegisterMsg(view, FR_MSG_TIME);
     FrRegisterMsg(view, FR_MSG_KEY_MAP);
     FrRegisterMsg(view, FR_MSG_FRAME_TIME);
+    GmViewRegisterKeys(view);
     FrSetMouseFlags(view, 47, 0);
 
     // Steps 6-8: the title and the cut-scene.
@@ -566,6 +572,32 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case kMsgNameTags:
         CreateNameTags(view);
         break;
+    case kMsgMapFlags:
+        FrUnregisterAllKeys(view);
+        GmViewRegisterKeys(view);
+        GmViewCreateStartMenuIcons(view);
+        if (!MsCliIsMapFlag3())
+            g_state.flags &= ~GMVIEW_F_EXAMINE;
+        break;
+    case kMsgSelectAgent:
+    case kMsgSelectPlayer: {
+        // {click flags, agent or player number}.
+        const auto* words = reinterpret_cast<const uint32_t*>(arg);
+        if (words == nullptr)
+            break;
+        const uint32_t player = id == kMsgSelectPlayer ? words[1] : 0;
+        const uint32_t agent = id == kMsgSelectPlayer ? CharCliGetPlayerAgent(player) : words[1];
+        GmViewSelectAgent(agent, player);
+        if ((words[0] & 2) != 0)
+            GmCamMarkTargetPick();
+        if ((words[0] & 4) == 0)
+            GmViewActOnAgent(agent, 0, words[0]);
+        break;
+    }
+    case kMsgHoldModifier:
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = (g_state.flags & GMVIEW_F_HOLD_MODIFIER) != 0 ? 1 : 0;
+        break;
     case kMsgScoreSummary:
         if (const HFrame score = FrGetChildById(view, kScoreChild); score != 0) {
             FrSendMsg(score, FR_MSG_CONTROL, arg, nullptr);
@@ -706,13 +738,38 @@ uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_DETACH:
         OnDestroy(view);
         return 0;
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* notify = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (notify->childId >= GMVIEW_WINDOW_FIRST_CHILD &&
-            notify->childId < GMVIEW_WINDOW_FIRST_CHILD + static_cast<int32_t>(GMVIEW_WINDOW_COUNT))
-            GmViewOnWindowNotify(view, static_cast<uint32_t>(notify->childId - GMVIEW_WINDOW_FIRST_CHILD), notify);
+    case FR_MSG_CHILD_NOTIFY:
+        GmViewOnChildNotify(view, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return 0;
+    case FR_MSG_KEY_DOWN:
+        GmViewOnKeyAction(view, reinterpret_cast<const FrKeyRecord*>(arg));
+        return 0;
+    case FR_MSG_KEY_UP:
+        GmViewOnKeyRelease(view, reinterpret_cast<const FrKeyRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_DOWN:
+        GmViewOnMouseDown(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_UP:
+        GmViewOnMouseUp(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_MOVE:
+        GmViewOnHover(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_RAW: {
+        const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
+        GmCamOnMouse(mouse->captured, mouse->x, mouse->y);
         return 0;
     }
+    case FR_MSG_WHEEL:
+        GmViewOnWheel(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_DRAG_OVER:
+        GmViewOnDragOver(view, reinterpret_cast<const FrDragRecord*>(arg));
+        return 0;
+    case FR_MSG_DROP:
+        GmViewOnDrop(view, reinterpret_cast<const FrDragRecord*>(arg));
+        return 0;
     case FR_MSG_CLIENT_SIZE:
         OnResize(view, reinterpret_cast<const FrClientSizeMsg*>(arg));
         return FrCallBaseProc(record, arg, out);

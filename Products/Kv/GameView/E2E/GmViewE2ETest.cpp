@@ -36,10 +36,8 @@
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
-// The start menu is not built: every entry is available here, so the
-// remembered windows come back. The download manager and the preference
-// store's sends have no place in this harness.
-uint32_t GmStartMenuEntryAvailable(uint32_t) { return 1; }
+// The download manager and the preference store's sends have no place in
+// this harness.
 uint32_t DnProcess() { return 0; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }

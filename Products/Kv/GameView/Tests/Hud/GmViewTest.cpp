@@ -29,17 +29,10 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "TestSupport/KvTest.h"
 
-// Fakes of the start menu and the map kind, set by the tests.
+// A fake of the map kind, set by the tests.
 namespace {
-std::map<uint32_t, uint32_t> g_entryAvailable;
 uint32_t g_mapKind = 0;
 } // namespace
-
-uint32_t GmStartMenuEntryAvailable(uint32_t entry)
-{
-    const auto it = g_entryAvailable.find(entry);
-    return it != g_entryAvailable.end() ? it->second : 0;
-}
 
 uint32_t GmGetMapKind(uint32_t) { return g_mapKind; }
 
@@ -197,7 +190,6 @@ protected:
         ASSERT_LT(kTown, CONST_MISSION_COUNT);
         // The person notices the view ticks live with the front end's UI context.
         GmPersonCreateCollector();
-        g_entryAvailable.clear();
         g_mapKind = 0;
         g_alliance[0] = g_alliance[1] = g_alliance[2] = 0;
         g_chat.clear();
@@ -308,15 +300,15 @@ TEST_F(GmViewTest, OpeningActivatesAnOpenWindowRecreatesWithAParameterAndWritesT
 
 TEST_F(GmViewTest, ReopeningNeedsTheRememberBitAnEntryTheShownBitAndAnAvailableEntry)
 {
-    // Shown bits for: attributes (entry 1, available), friends (entry 4, not
-    // available), an agent commander (entry 17), party minions (entry 17),
-    // the dye window (does not remember), the quest log (not shown).
-    for (uint32_t slot : {53u, 57u, 50u, 92u, 56u})
+    // Shown bits for: attributes (entry 1, available in a town), the score
+    // chart (entry 16: not available outside combat without a score), an
+    // agent commander (entry 17), party minions (entry 17), the dye window
+    // (does not remember), the quest log (not shown).
+    for (uint32_t slot : {53u, 80u, 50u, 92u, 56u})
         HudFake().prefWindows[slot].flags = PREF_WINDOW_SHOWN;
-    g_entryAvailable = {{1, 1}, {4, 0}, {15, 1}, {17, 1}};
     CreateView();
     EXPECT_NE(FrGetChildById(view, 25), 0u) << "attributes";
-    EXPECT_EQ(FrGetChildById(view, 30), 0u) << "friends: entry not available";
+    EXPECT_EQ(FrGetChildById(view, 58), 0u) << "score chart: entry not available";
     EXPECT_EQ(FrGetChildById(view, 17), 0u) << "agent commander: no entry";
     EXPECT_EQ(FrGetChildById(view, 45), 0u) << "party minions: no entry";
     EXPECT_EQ(FrGetChildById(view, 28), 0u) << "dye: not remembered";
