@@ -294,7 +294,9 @@ void GmViewDropPrompt(HFrame view, uint32_t item)
         CharCliSendRequest37(item, 1);
         return;
     }
-    const TextParam name = TextParam::Text(10, ItCliGetItemNameSimple(item, 0, 0));
+    // An item the item client no longer knows is named by text 3.
+    const EncodedText itemName = ItCliGetItemNameSimple(item, 0, 0);
+    const TextParam name = TextParam::Text(10, itemName != nullptr ? itemName : TextEncodeId(3));
     AskQuestion(view, kDropQuestion, TextEncodeIdPairs(text, &name, 1), item);
 }
 
