@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Prop.h"
 #include "Host/HostClock.h"
@@ -44,6 +45,19 @@ uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
 
 uint32_t MsCliMsg395(const void* record, void*);
+
+// The scripted avatar layer (no map is loaded here, so the real one has no
+// partition to look in): no avatar is in view, and a pick finds the agent
+// the test scripts for the point, none by default.
+namespace {
+uint32_t g_scriptedPick = 0;
+} // namespace
+void AvCollectModels(TArray<HHandle>* models, uint32_t* first, float, uint32_t* count)
+{
+    *first = models->Count();
+    *count = 0;
+}
+uint32_t AvPick(uint32_t, float, float) { return g_scriptedPick; }
 
 namespace {
 
