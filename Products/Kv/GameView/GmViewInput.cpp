@@ -185,9 +185,7 @@ void CyclePartyTarget(bool forward)
             e = found->position;
     }
     const auto step = [&](uint32_t i) { return forward ? (i + 1 >= count ? 0 : i + 1) : (i == 0 ? count - 1 : i - 1); };
-    e = step(e < count ? e : (forward ? count - 1 : 0));
-    if (!forward && reference == 0)
-        e = count - 1;
+    e = step(e);
     const uint32_t first = e;
     for (;;) {
         const PyCliOrderEntry* entry = PyCliGetOrderEntry(0, e);

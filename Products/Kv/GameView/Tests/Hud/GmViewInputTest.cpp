@@ -30,6 +30,7 @@
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "TestSupport/KvTest.h"
 
@@ -81,6 +82,38 @@ void GmViewActOnAgent(uint32_t agent, uint32_t forced, uint32_t flags)
 void GmCamZoom(int32_t steps) { InpRecord("zoom " + std::to_string(steps)); }
 void FrLockPointer(uint32_t button) { InpRecord("lock " + InpNum(button)); }
 void GmWalkClick(float, float) { InpRecord("walk"); }
+
+// The own party's display order, scripted: {kind, player number or agent}
+// per position; the counts the cycle sums (players and heroes here); a
+// position that goes missing between the count and the walk.
+namespace {
+std::vector<PyCliOrderEntry> g_inpOrder;
+uint32_t g_inpOrderPlayers = 0;
+uint32_t g_inpOrderHeroes = 0;
+uint32_t g_inpOrderMissing = 0xFFFFFFFFu;
+} // namespace
+uint32_t PyCliGetPartyPlayerCount(uint32_t) { return g_inpOrderPlayers; }
+uint32_t PyCliGetPartyHeroCount(uint32_t) { return g_inpOrderHeroes; }
+uint32_t PyCliGetPartyMemberCount(uint32_t) { return 0; }
+uint32_t PyCliGetPartyMinionCount(uint32_t) { return 0; }
+const PyCliOrderEntry* PyCliGetOrderEntry(uint32_t, uint32_t k)
+{
+    return k < g_inpOrder.size() && k != g_inpOrderMissing ? &g_inpOrder[k] : nullptr;
+}
+const PyCliOrderEntry* PyCliFindOrderByAgent(uint32_t, uint32_t agent)
+{
+    for (const PyCliOrderEntry& e : g_inpOrder)
+        if (e.kind == 1 && e.id == agent)
+            return &e;
+    return nullptr;
+}
+const PyCliOrderEntry* PyCliFindOrderByPlayer(uint32_t, uint32_t player)
+{
+    for (const PyCliOrderEntry& e : g_inpOrder)
+        if (e.kind == 0 && e.id == player)
+            return &e;
+    return nullptr;
+}
 
 namespace {
 
@@ -135,6 +168,9 @@ protected:
         g_inpHeard.clear();
         g_inpPick = 0;
         g_inpGold = 0;
+        g_inpOrder.clear();
+        g_inpOrderPlayers = g_inpOrderHeroes = 0;
+        g_inpOrderMissing = 0xFFFFFFFFu;
         HudEnterMap(kTown, 1, 0, 0);
         HudSetOwnCharacter(1, kOwn);
         // Clicks on the ground act (flag preferences 21 and 23 on).
@@ -504,6 +540,44 @@ TEST_F(GmViewInputTest, TheActionTableClosesWindowsOpensBagsAndReversesWithShift
     Action(206);
     Action(207);
     EXPECT_EQ(g_inpCalls, (std::vector<std::string>{"zoom 1", "zoom -1"}));
+}
+
+TEST_F(GmViewInputTest, ThePartyCycleWrapsBothWaysSkipsEntriesWithoutAnAvatarAndEndsAtAMissingEntry)
+{
+    // Three players (1 the own, with agent 50; 2 and 3 without agents) and
+    // two heroes (agents 80 and 81), all but the players 2 and 3 in view.
+    g_inpOrder = {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 80}, {4, 1, 81}};
+    g_inpOrderPlayers = 3;
+    g_inpOrderHeroes = 2;
+    HudFake().avatars = {kOwn, 80, 81};
+    CreateView();
+    // (The view selects what the cycle names, so each step starts from a
+    // selection set here.)
+    const auto cycle = [&](uint32_t action, uint32_t modifiers = 0, uint32_t from = kOwn) {
+        HudFake().firstSelected = from;
+        g_inpHeard.clear();
+        Action(action, modifiers);
+        return g_inpHeard.size() == 1 ? g_inpHeard[0] : std::vector<uint32_t>{};
+    };
+    // From the own player (selected): forward skips players 2 and 3 to hero
+    // 80; backward wraps to hero 81.
+    g_inpPlayers[kOwn] = 1;
+    EXPECT_EQ(cycle(202), (std::vector<uint32_t>{0x100000b0, 4, 80}));
+    EXPECT_EQ(cycle(203), (std::vector<uint32_t>{0x100000b0, 4, 81}));
+    EXPECT_EQ(cycle(202, 4), (std::vector<uint32_t>{0x100000b0, 4, 81})) << "shift reverses";
+    // From hero 81 forward wraps to the own player.
+    EXPECT_EQ(cycle(202, 0, 81), (std::vector<uint32_t>{0x100000b1, 4, 1}));
+    // Without an own character in view the cycle is free: it stops at the
+    // next entry whatever its avatar (from the end of the list: entry 0).
+    HudFake().avatars = {80, 81};
+    EXPECT_EQ(cycle(202, 0, 0), (std::vector<uint32_t>{0x100000b1, 4, 1}));
+    EXPECT_EQ(cycle(203, 0, 0), (std::vector<uint32_t>{0x100000b0, 4, 81}));
+    // An entry gone between the count and the walk ends the cycle, logged.
+    HudFake().avatars = {kOwn, 80, 81};
+    g_inpOrderMissing = 2;
+    HudLogs().clear();
+    EXPECT_EQ(cycle(202), std::vector<uint32_t>{});
+    EXPECT_TRUE(HudLogged("party entry 2 of 5 is missing"));
 }
 
 // Pointer -------------------------------------------------------------------------------------
