@@ -373,6 +373,19 @@ void UpdateCursor(HFrame view)
     }
     if ((g_state.frameCount++ & 3) != 0)
         return;
+    // The avatar under the pointer becomes the hovered one when the pointer
+    // moved, nothing else names it and no button is held.
+    if ((g_state.flags & GMVIEW_F_OVER_VIEW) != 0 && g_state.pointer[0] < kPointerUnset) {
+        uint32_t mask = (g_state.flags & GMVIEW_F_PICK_OTHER) != 0 ? 0x200u : 0x40026DBu;
+        if (!MsCliIsObserving())
+            mask |= 0x2000000u;
+        const uint32_t picked = AvPick(mask, g_state.pointer[0], g_state.pointer[1]);
+        if ((g_state.flags & GMVIEW_F_MOUSE_MOVED) != 0 && (g_state.flags & GMVIEW_F_HOVER_FORCED) == 0 &&
+            FrIsMouseButtonDown(0) == 0 && FrIsMouseButtonDown(1) == 0 && FrIsMouseButtonDown(2) == 0) {
+            AvSelectSetSecond(picked);
+            g_state.flags &= ~GMVIEW_F_MOUSE_MOVED;
+        }
+    }
     const uint32_t hovered = AvSelectGetSecond();
     const uint32_t type = hovered != 0 ? AvGetType(hovered) : 0;
     const uint32_t file = type == kCharacterType && AvGetCharAllegiance(hovered) == 3 ? kCursorEnemy : kCursorOther;

@@ -73,6 +73,7 @@ uint32_t AvPick(uint32_t mask, float, float)
     return g_inpPick;
 }
 uint32_t AvHasExtra(uint32_t agent) { return g_inpPlayers.count(agent) != 0 ? g_inpPlayers[agent] : 0; }
+void AvSelectSetSecond(uint32_t agent) { InpRecord("hover " + InpNum(agent)); }
 void AvSelectNext(uint32_t mask) { InpRecord("next " + InpNum(mask)); }
 void AvSelectPrevious(uint32_t mask) { InpRecord("previous " + InpNum(mask)); }
 void GmViewActOnAgent(uint32_t agent, uint32_t forced, uint32_t flags)
@@ -628,6 +629,21 @@ TEST_F(GmViewInputTest, RightOrMiddleAloneLooksWithTheLockedPointerLeftClicksPic
     Hover(0.1f, 0.1f);
     Mouse(FR_MSG_MOUSE_DOWN, 0, 1);
     EXPECT_EQ(InpCount("walk"), 2u);
+}
+
+TEST_F(GmViewInputTest, EveryFourthFrameTheAvatarUnderAMovedPointerBecomesTheHoveredOne)
+{
+    CreateView();
+    g_inpPick = 70;
+    Steps(8);
+    EXPECT_TRUE(g_inpCalls.empty()) << "the pointer was never over the world";
+    Hover(0.3f, 0.1f);
+    Steps(4);
+    EXPECT_EQ(g_inpCalls, (std::vector<std::string>{"pick " + InpNum(0x60026DB), "hover 70"}));
+    // Not moved since: picked, but the hovered one stays.
+    g_inpCalls.clear();
+    Steps(4);
+    EXPECT_EQ(g_inpCalls, (std::vector<std::string>{"pick " + InpNum(0x60026DB)}));
 }
 
 // Drops and notifications ------------------------------------------------------------------------
