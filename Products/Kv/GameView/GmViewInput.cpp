@@ -345,6 +345,16 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
         FrUnregisterAllKeys(view);
         GmViewRegisterKeys(view);
         return true;
+    case 76:
+        // The developer skill-use chat lines: their broadcasts on or off.
+        s.flags ^= GMVIEW_F_SKILL_TEXTS;
+        for (uint32_t id = 0x10000023; id <= 0x10000027; ++id) {
+            if ((s.flags & GMVIEW_F_SKILL_TEXTS) != 0)
+                FrRegisterMsg(view, id);
+            else
+                FrUnregisterMsg(view, id);
+        }
+        return true;
     case 83:
         AgTrackReleaseAll();
         return true;

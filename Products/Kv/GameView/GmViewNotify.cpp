@@ -152,9 +152,12 @@ void OpenExtraParty(HFrame view, HFrame from, const uint32_t* r)
     GmViewState& s = GmViewGetState();
     const HFrame party = FrGetChildById(view, kParty);
     const uint32_t n = s.extraParties + (party != 0 && GmViewIsShown(kParty) != 0 ? 1 : 0);
+    // The instance table exists in combat instances only (observing another
+    // map type leaves no room for extra panels).
     uint32_t limit = 0;
-    if (const MsnTeam* table = MsCliGetInstanceTable(); table != nullptr)
-        limit = table->count;
+    if (MsCliGetInstanceType() == 1)
+        if (const MsnTeam* table = MsCliGetInstanceTable(); table != nullptr)
+            limit = table->count;
     if (n >= limit)
         return;
     const HFrame panel = FrCreate(view, 0x20, kExtraParty, PartyFrameProc, 0, nullptr);

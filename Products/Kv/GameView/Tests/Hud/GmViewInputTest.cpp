@@ -779,6 +779,36 @@ TEST_F(GmViewInputTest, ChildNotificationsOfTheTable)
     EXPECT_EQ(FrGetUserValue(Child(132)), 1u);
 }
 
+TEST_F(GmViewInputTest, PartyPanelsNeedAPartyAndObservingTheToggleFlipsReasonZeroAndPreferenceThirtySix)
+{
+    // Not observing, in a combat instance: no own party, no panel.
+    HudEnterMap(kTown, 1, 1, 0);
+    CreateView();
+    Action(191);
+    EXPECT_EQ(Child(88), 0u);
+    FrDestroy(view);
+    Step();
+
+    // Observing: the toggle flips the panel's reason 0 and preference 36.
+    HudEnterMap(kTown, 1, 1, 1);
+    CreateView();
+    HudFake().prefFlags[36] = 1;
+    GmViewToggleParty(view);
+    EXPECT_EQ(GmViewIsReasonClear(88, GMVIEW_HIDE_VIEW), 0u);
+    EXPECT_EQ(HudFake().prefFlags[36], 0u);
+    GmViewToggleParty(view);
+    EXPECT_EQ(GmViewIsReasonClear(88, GMVIEW_HIDE_VIEW), 1u);
+    EXPECT_EQ(HudFake().prefFlags[36], 1u);
+    // An extra panel stops at the instance table's count (none here); the
+    // panel closing hides it with reason 0 and clears preference 36.
+    const uint32_t span[4] = {10, 0, 90, 200};
+    Notify(0, 88, 7, reinterpret_cast<uintptr_t>(span));
+    EXPECT_EQ(Child(133), 0u);
+    Notify(0, 88, 6);
+    EXPECT_EQ(GmViewIsReasonClear(88, GMVIEW_HIDE_VIEW), 0u);
+    EXPECT_EQ(HudFake().prefFlags[36], 0u);
+}
+
 using GmViewInputDeathTest = GmViewInputTest;
 
 TEST_F(GmViewInputDeathTest, ASplitPromptWithoutAnAmountAndAnExtraPanelsCodeEightAssert)
