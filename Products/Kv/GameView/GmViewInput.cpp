@@ -39,6 +39,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -76,6 +77,7 @@ enum : uint32_t {
     kMsgSelectAgent = 0x100000b0,
     kMsgSelectPlayer = 0x100000b1,
     kMsgHeroWindow = 0x10000197,
+    kMsgPetWindow = 0x100001ad,
     kMsgTemplateIsOpen = 0x100001b3,
     kMsgTemplateClose = 0x100001b2,
     kMsgTemplateLoad = 0x100001b4,
@@ -262,6 +264,22 @@ void HeroWindowKey(uint32_t h)
     }
 }
 
+// The pet window of an owner: broadcast 0x100001ad with the pet the owner
+// has (its handler toggles the pet's commander window).
+void PetWindowKey(uint32_t owner)
+{
+    if (owner == 0)
+        return;
+    uint32_t cursor = 0;
+    for (uint32_t pet = CharCliNextPet(&cursor); pet != 0; pet = CharCliNextPet(&cursor)) {
+        ChCliPetEntry entry{};
+        if (CharCliGetPet(pet, &entry) != 0 && entry.owner == owner) {
+            FrBroadcastMsg(kMsgPetWindow, &pet, nullptr);
+            return;
+        }
+    }
+}
+
 void HeroSkillKey(uint32_t h, uint32_t slot)
 {
     const GmHeroEntry* entry = GmHeroCommanderBySlot(h);
@@ -419,6 +437,9 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
         SendChild(view, kCompassChild, 68, action - 214);
     } else if ((action >= 220 && action <= 222) || (action >= 258 && action <= 261)) {
         HeroWindowKey(action <= 222 ? action - 220 : action - 258 + 3);
+    } else if ((action >= 224 && action <= 226) || (action >= 254 && action <= 257)) {
+        const ChCliActiveHero* hero = HeroInSlot(action <= 226 ? action - 224 : action - 254 + 3);
+        PetWindowKey(hero != nullptr ? hero->agent : 0);
     } else if (action >= 229 && action <= 252) {
         HeroSkillKey((action - 229) / 8, (action - 229) % 8);
     }
@@ -593,6 +614,9 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
         break;
     case 219:
         SendChild(view, kCompassChild, 69, 0);
+        break;
+    case 223:
+        PetWindowKey(own);
         break;
     case 227:
         AvSelectSetFirst(0);

@@ -27,6 +27,7 @@
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -124,8 +125,9 @@ uint32_t InpListener(const FrMsgRecord* r, uintptr_t arg, void*)
 {
     if (r->message >= FR_MSG_UI) {
         const auto* words = reinterpret_cast<const uint32_t*>(arg);
+        const bool oneWord = r->message == 0x1000019e || r->message == 0x100001ad;
         g_inpHeard.push_back({r->message, words != nullptr ? words[0] : 0xFFFFFFFFu,
-                              words != nullptr && r->message != 0x1000019e ? words[1] : 0});
+                              words != nullptr && !oneWord ? words[1] : 0});
     }
     return 0;
 }
@@ -777,6 +779,25 @@ TEST_F(GmViewInputTest, ChildNotificationsOfTheTable)
     Steps(30);
     Notify(Child(132), 132, 6);
     EXPECT_EQ(FrGetUserValue(Child(132)), 1u);
+}
+
+TEST_F(GmViewInputTest, TheOwnPetKeyNamesThePetTheOwnCharacterOwns)
+{
+    CreateView();
+    FrRegisterMsg(listener, 0x100001ad);
+    ChCliContext* context = ChCliGetContext();
+    ASSERT_NE(context, nullptr);
+    context->pets.push_back(ChCliPet{91, 77, u"", 0, 0, 0, 0});
+    context->pets.push_back(ChCliPet{92, kOwn, u"", 0, 0, 0, 0});
+    Action(223);
+    ASSERT_EQ(g_inpHeard.size(), 1u);
+    EXPECT_EQ(g_inpHeard[0][0], 0x100001adu);
+    EXPECT_EQ(g_inpHeard[0][1], 92u);
+    context->pets.pop_back();
+    g_inpHeard.clear();
+    Action(223);
+    EXPECT_TRUE(g_inpHeard.empty()) << "no pet of the own character";
+    context->pets.clear();
 }
 
 TEST_F(GmViewInputTest, PartyPanelsNeedAPartyAndObservingTheToggleFlipsReasonZeroAndPreferenceThirtySix)
