@@ -372,6 +372,40 @@ TEST_F(GmViewInputTest, AnIconAnchorsToTheNearestLineWithTiesLeftOverRightOverCe
     }
 }
 
+TEST_F(GmViewInputTest, AnIconPlacedNearTheRightEdgeKeepsItsDistanceToItWhenTheViewNarrows)
+{
+    // The view fills a container whose size the test sets.
+    const HFrame box = FrCreate(root, 0, 7, nullptr, 0, nullptr);
+    const float origin[2] = {0, 0};
+    const float wide[2] = {600, 400};
+    FrSetPos(box, origin, wide);
+    view = FrCreate(box, FR_STYLE_FILL, GMVIEW_CHILD_ID, GmViewProc, reinterpret_cast<uintptr_t>(&connect), nullptr);
+    Step();
+    float size[2] = {};
+    GmViewGetSize(size);
+    ASSERT_FLOAT_EQ(size[0], 600.0f);
+    const float point[2] = {size[0] - 60, 40};
+    const HFrame icon = GmViewPlaceIcon(7, view, GM_START_MENU_ICON_CHILD + 7, point);
+    ASSERT_NE(icon, 0u);
+    Step();
+    const auto gap = [&] {
+        float pos[2] = {}, s[2] = {}, parentSize[2] = {};
+        uint32_t flags = 0;
+        FrGetGeometry(icon, pos, s, parentSize, &flags);
+        return parentSize[0] - (pos[0] + s[0]);
+    };
+    const float before = gap();
+    const float narrower[2] = {450, 400};
+    FrSetPos(box, origin, narrower);
+    Step();
+    GmViewGetSize(size);
+    ASSERT_FLOAT_EQ(size[0], 450.0f) << "the view narrowed with its container";
+    EXPECT_FLOAT_EQ(gap(), before);
+    FrDestroy(view);
+    view = 0;
+    FrDestroy(box);
+}
+
 TEST_F(GmViewInputTest, ARemovedIconStoresFlagsThreeAndDoesNotComeBackAtTheNextView)
 {
     // A placed icon comes back with the next game view.
