@@ -108,6 +108,8 @@ void CharMsgSend58(uint32_t value1, uint32_t value2);
 void CharMsgSend59(uint32_t value1);
 // Code 60: Int(1).
 void CharMsgSend60(uint32_t value1);
+// Code 61: Int(4).
+void CharMsgSend61(uint32_t value1);
 // Code 63: Int(4), Int(4), Word, Int(1).
 void CharMsgSend63(uint32_t value1, uint32_t value2, uint32_t value3, uint32_t value4);
 // Code 66: Word.

@@ -12,6 +12,7 @@
 //   cut-scene ends; the title is then shown once.
 // - A frustum whose bounds leave [-1e6, 1e6] is logged; drawing goes on.
 #include <cmath>
+#include <cstring>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
@@ -27,11 +28,15 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GmWalk.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -54,6 +59,13 @@
 namespace {
 
 GmViewState g_state;
+
+// The model lists of the world draw, emptied every frame: the avatars' and
+// the map's; the post-processing draw reads them afterwards in the frame.
+TArray<HGrModel> g_avatarModels;
+TArray<HGrModel> g_mapModels;
+uint8_t g_postState[4] = {};
+
 
 // Children of the game view this file makes.
 constexpr int32_t kTitleChild = 0;
@@ -78,6 +90,10 @@ enum : uint32_t {
     kMsgPanelTable = 0x10000167,
     kMsgScoreSummary = 0x10000156,
     kMsgNameTags = 0x10000007,
+    kMsgMapFlags = 0x10000089,
+    kMsgSelectAgent = 0x100000b0,
+    kMsgSelectPlayer = 0x100000b1,
+    kMsgHoldModifier = 0x10000199,
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -114,7 +130,7 @@ enum : uint32_t {
 const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
-    kMsgNameTags,
+    kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
 };
 
 void PlayFile(uint32_t id)
@@ -284,6 +300,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     FrRegisterMsg(view, FR_MSG_TIME);
     FrRegisterMsg(view, FR_MSG_KEY_MAP);
     FrRegisterMsg(view, FR_MSG_FRAME_TIME);
+    GmViewRegisterKeys(view);
     FrSetMouseFlags(view, 47, 0);
 
     // Steps 6-8: the title and the cut-scene.
@@ -323,6 +340,8 @@ void OnDestroy(HFrame view)
     const uint32_t closed[2] = {0, 0};
     FrBroadcastMsg(kMsgViewClosed, closed, nullptr);
     g_state.size[0] = g_state.size[1] = 0.0f;
+    g_avatarModels.Free();
+    g_mapModels.Free();
     if (g_state.view == view)
         g_state.view = 0;
 }
@@ -355,6 +374,19 @@ void UpdateCursor(HFrame view)
     }
     if ((g_state.frameCount++ & 3) != 0)
         return;
+    // The avatar under the pointer becomes the hovered one when the pointer
+    // moved, nothing else names it and no button is held.
+    if ((g_state.flags & GMVIEW_F_OVER_VIEW) != 0 && g_state.pointer[0] < kPointerUnset) {
+        uint32_t mask = (g_state.flags & GMVIEW_F_PICK_OTHER) != 0 ? 0x200u : 0x40026DBu;
+        if (!MsCliIsObserving())
+            mask |= 0x2000000u;
+        const uint32_t picked = AvPick(mask, g_state.pointer[0], g_state.pointer[1]);
+        if ((g_state.flags & GMVIEW_F_MOUSE_MOVED) != 0 && (g_state.flags & GMVIEW_F_HOVER_FORCED) == 0 &&
+            FrIsMouseButtonDown(0) == 0 && FrIsMouseButtonDown(1) == 0 && FrIsMouseButtonDown(2) == 0) {
+            AvSelectSetSecond(picked);
+            g_state.flags &= ~GMVIEW_F_MOUSE_MOVED;
+        }
+    }
     const uint32_t hovered = AvSelectGetSecond();
     const uint32_t type = hovered != 0 ? AvGetType(hovered) : 0;
     const uint32_t file = type == kCharacterType && AvGetCharAllegiance(hovered) == 3 ? kCursorEnemy : kCursorOther;
@@ -369,6 +401,58 @@ void UpdateCursor(HFrame view)
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdEncode(shown, 0, name);
     FrSetCursorImage(view, name, 0, 0);
+}
+
+// Message 61: the world of this frame from the stored eye and target. The
+// avatars are collected with the map's first light zone current and then
+// given the default zone; the reflection pass sees the avatars only where
+// many lights are in play.
+void DrawWorld(HFrame view, float seconds)
+{
+    ModelUpdateTime(seconds);
+    Vec3 direction{};
+    MapPrepareView(g_state.eye, g_state.target, seconds, Vec3{0, 0, -1}, &direction);
+    ModelSetView(g_state.eye, direction);
+    g_avatarModels.count = 0;
+    g_mapModels.count = 0;
+    MapSelectLightZone(1);
+    uint32_t start = 0;
+    uint32_t collected = 0;
+    AvCollectModels(&g_avatarModels, &start, seconds, &collected);
+    MapSelectLightZone(0);
+    if (g_avatarModels.Count() > 0)
+        GrModelsSetCurrentLightZone(g_avatarModels.Count(), g_avatarModels.Data());
+    UpdateCursor(view);
+    ModelPushView();
+    if ((g_state.flags & GMVIEW_F_MANY_LIGHTS) != 0)
+        MapUpdateViewModels(g_avatarModels.Count(), g_avatarModels.Data(), seconds);
+    else
+        MapUpdateViewModels(0, nullptr, seconds);
+    ModelPopView();
+    uint32_t work = 0;
+    MapBuildDrawList(&g_avatarModels, &g_mapModels, seconds, &work, g_postState);
+    if (work != 0)
+        g_state.flags |= GMVIEW_F_POST_FX_ACTIVE;
+    else
+        g_state.flags &= ~GMVIEW_F_POST_FX_ACTIVE;
+    GrDeviceFlush(FrGetDevice());
+}
+
+// Message 43: the post-processing pass over this frame's lists; nothing
+// while the world map covers the view or the opening cut-scene is awaited.
+void DrawPostProcessing(HFrame view)
+{
+    if ((g_state.flags & GMVIEW_F_AWAITING_CINEMATIC) != 0)
+        return;
+    if ((g_state.flags & GMVIEW_F_WORLD_MAP_FULL) != 0) {
+        const HFrame overlay = FrGetChildById(view, kWorldMapChild);
+        if (overlay != 0 && FrIsShown(overlay) != 0)
+            return;
+    }
+    uint32_t colour = 0;
+    std::memcpy(&colour, g_postState, sizeof colour);
+    PostProcRender(g_avatarModels.Count(), g_avatarModels.Data(), g_mapModels.Count(), g_mapModels.Data(),
+                   (g_state.flags & GMVIEW_F_POST_FX_ACTIVE) != 0 ? 1 : 0, &colour);
 }
 
 void OnTimer(HFrame view, int32_t id)
@@ -501,6 +585,32 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         break;
     case kMsgNameTags:
         CreateNameTags(view);
+        break;
+    case kMsgMapFlags:
+        FrUnregisterAllKeys(view);
+        GmViewRegisterKeys(view);
+        GmViewCreateStartMenuIcons(view);
+        if (!MsCliIsMapFlag3())
+            g_state.flags &= ~GMVIEW_F_EXAMINE;
+        break;
+    case kMsgSelectAgent:
+    case kMsgSelectPlayer: {
+        // {click flags, agent or player number}.
+        const auto* words = reinterpret_cast<const uint32_t*>(arg);
+        if (words == nullptr)
+            break;
+        const uint32_t player = id == kMsgSelectPlayer ? words[1] : 0;
+        const uint32_t agent = id == kMsgSelectPlayer ? CharCliGetPlayerAgent(player) : words[1];
+        GmViewSelectAgent(agent, player);
+        if ((words[0] & 2) != 0)
+            GmCamMarkTargetPick();
+        if ((words[0] & 4) == 0)
+            GmViewActOnAgent(agent, 0, words[0]);
+        break;
+    }
+    case kMsgHoldModifier:
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = (g_state.flags & GMVIEW_F_HOLD_MODIFIER) != 0 ? 1 : 0;
         break;
     case kMsgScoreSummary:
         if (const HFrame score = FrGetChildById(view, kScoreChild); score != 0) {
@@ -642,13 +752,38 @@ uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_DETACH:
         OnDestroy(view);
         return 0;
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* notify = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (notify->childId >= GMVIEW_WINDOW_FIRST_CHILD &&
-            notify->childId < GMVIEW_WINDOW_FIRST_CHILD + static_cast<int32_t>(GMVIEW_WINDOW_COUNT))
-            GmViewOnWindowNotify(view, static_cast<uint32_t>(notify->childId - GMVIEW_WINDOW_FIRST_CHILD), notify);
+    case FR_MSG_CHILD_NOTIFY:
+        GmViewOnChildNotify(view, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return 0;
+    case FR_MSG_KEY_DOWN:
+        GmViewOnKeyAction(view, reinterpret_cast<const FrKeyRecord*>(arg));
+        return 0;
+    case FR_MSG_KEY_UP:
+        GmViewOnKeyRelease(view, reinterpret_cast<const FrKeyRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_DOWN:
+        GmViewOnMouseDown(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_UP:
+        GmViewOnMouseUp(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_MOVE:
+        GmViewOnHover(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_RAW: {
+        const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
+        GmCamOnMouse(mouse->captured, mouse->x, mouse->y);
         return 0;
     }
+    case FR_MSG_WHEEL:
+        GmViewOnWheel(view, reinterpret_cast<const FrMouseRecord*>(arg));
+        return 0;
+    case FR_MSG_DRAG_OVER:
+        GmViewOnDragOver(view, reinterpret_cast<const FrDragRecord*>(arg));
+        return 0;
+    case FR_MSG_DROP:
+        GmViewOnDrop(view, reinterpret_cast<const FrDragRecord*>(arg));
+        return 0;
     case FR_MSG_CLIENT_SIZE:
         OnResize(view, reinterpret_cast<const FrClientSizeMsg*>(arg));
         return FrCallBaseProc(record, arg, out);
@@ -663,6 +798,7 @@ uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (!MsCliIsObserving())
             GmWalkUpdate(elapsed);
         AvUpdateFrame(elapsed);
+        MsCliSetClock(reinterpret_cast<const float*>(arg)[1]);
         g_state.townClicks = std::max(0.0f, g_state.townClicks - elapsed);
         return 0;
     }
@@ -670,7 +806,10 @@ uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         GmViewRefreshWindowTitles(view);
         return 0;
     case FR_MSG_FRAME_TIME:
-        UpdateCursor(view);
+        DrawWorld(view, *reinterpret_cast<const float*>(arg));
+        return 0;
+    case FR_MSG_CUSTOM_DRAW:
+        DrawPostProcessing(view);
         return 0;
     default:
         if (record->message >= FR_MSG_UI)

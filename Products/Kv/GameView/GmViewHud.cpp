@@ -13,6 +13,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmPerf.h"
+#include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Ui/LdFrame.h"
@@ -244,4 +245,5 @@ void GmViewCreatePanels(HFrame view)
     Panel(view, 0, 101, GmSkillMonitorProc, 0, u"SkillMonitor", 746, 1);
     Panel(view, 0x20, 109, GmStartMenuProc, 0, u"StartMenuBar", 749, 7);
     Panel(view, 0, 110, GmAgentSelectionProc, 0, u"Target", 750);
+    GmViewCreateStartMenuIcons(view);
 }

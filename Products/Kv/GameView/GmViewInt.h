@@ -25,13 +25,20 @@ enum : uint32_t {
     GMVIEW_F_POST_FX_ACTIVE = 0x1000,
     GMVIEW_F_AWAITING_CINEMATIC = 0x2000,
     GMVIEW_F_WORLD_MAP_FULL = 0x4000,
+    GMVIEW_F_NAME_TAGS_A = 0x10000,
+    GMVIEW_F_NAME_TAGS_B = 0x20000,
+    GMVIEW_F_HOLD_MODIFIER = 0x40000,
+    GMVIEW_F_CONCISE_TOGGLE = 0x80000,
 };
+
+constexpr float kPointerUnset = 1e30f;
 
 struct GmViewState {
     HFrame view = 0;
     uint32_t flags = 0;
     uint8_t mask[GMVIEW_MASK_LAST + 1] = {};
     float size[2] = {};
+    float pointer[2] = {kPointerUnset, kPointerUnset};   // last pointer position over the world
     Vec3 eye{};
     Vec3 target{};
     float fieldOfView = 1.0f;
@@ -54,3 +61,23 @@ void GmViewCheckFrustum(HFrame view);
 // Broadcast 0x10000167's answer and 0x1000013f's panel (GmViewHud.cpp).
 void GmViewAnswerPanels(HFrame view, GmViewPanelTable* out);
 void GmViewOnSlotChanged(HFrame view, uint32_t slot);
+
+// Keys, pointer, drops and child notifications (GmViewInput.cpp, GmViewNotify.cpp).
+void GmViewRegisterKeys(HFrame view);
+void GmViewOnKeyAction(HFrame view, const FrKeyRecord* key);
+void GmViewOnKeyRelease(HFrame view, const FrKeyRecord* key);
+void GmViewUpdateNameTags();
+uint32_t GmViewNameTagMask(uint32_t bits, uint32_t narrow);
+void GmViewOnMouseDown(HFrame view, const FrMouseRecord* mouse);
+void GmViewOnMouseUp(HFrame view, const FrMouseRecord* mouse);
+void GmViewOnHover(HFrame view, const FrMouseRecord* mouse);
+void GmViewOnWheel(HFrame view, const FrMouseRecord* mouse);
+void GmViewOnDragOver(HFrame view, const FrDragRecord* drag);
+void GmViewOnDrop(HFrame view, const FrDragRecord* drag);
+void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* notify);
+void GmViewDropPrompt(HFrame view, uint32_t item);
+void GmViewShowParty(HFrame view, uint32_t show);
+void GmViewToggleParty(HFrame view);
+void GmViewSelectAgent(uint32_t agent, uint32_t player);
+// The leave-observer confirmation (child 86).
+void GmViewAskLeaveObserver(HFrame view);

@@ -19,6 +19,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Shell/Pref.h"

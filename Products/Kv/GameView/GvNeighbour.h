@@ -53,9 +53,6 @@ GV_WINDOW_PROCS(GV_DECLARE_PROC)
 GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 
-// Start menu: whether entry 0-16 can be run now (none is, until the start
-// menu is built).
-uint32_t GmStartMenuEntryAvailable(uint32_t entry);
 // Front end: the map's kind (word 3 of its mission record until the
 // progress rules are built).
 uint32_t GmGetMapKind(uint32_t map);
@@ -80,3 +77,33 @@ const GuCliMapHolder* GuCliFindMapHolder(uint32_t map);
 // Avatars: the camera's eye and target.
 struct Vec3;
 void AvSetEye(const Vec3* eye, const Vec3* target);
+// The map environment's light zone made current: 0 the default, 1 the
+// map's first zone, 2 its second.
+void MapSelectLightZone(uint32_t kind);
+
+// The game view's key and pointer neighbours not built yet -------------------------
+//
+// Avatars (selection and name tags): the hovered avatar (the selection's
+// second slot), the nearest, next and previous agent of a category mask,
+// the name-tag category mask, a gadget's flags and the avatar log.
+void AvSelectSetSecond(uint32_t agent);
+void AvSelectNearest(uint32_t mask);
+void AvSelectNext(uint32_t mask);
+void AvSelectPrevious(uint32_t mask);
+void AvSetNameTagMask(uint32_t mask);
+uint32_t AvGetGadgetFlags(uint32_t agent);
+void AvSaveLog(const char16_t* name);
+// The game view's broadcast handlers: acting on an agent (forced attack,
+// a flag word).
+void GmViewActOnAgent(uint32_t agent, uint32_t forced, uint32_t flags);
+// Chat editing: the most recent whisper name, or null.
+const char16_t* CtChatEditGetLastWhisper();
+// Item operations and prompts: equipping an item on an agent, moving count
+// of an item to a bag slot; the gold and item split prompts and the item
+// confirmation dialogs; the party panels.
+void GmItemEquip(uint32_t item, uint32_t agent);
+uint32_t GmItemMove(uint32_t item, uint32_t count, uint32_t bag, uint32_t slot);
+#define GV_INPUT_PROCS(X) X(GmGoldSplitProc) X(GmItemSplitProc) X(ConfirmRemovalProc) X(PartyFrameProc)
+#define GV_DECLARE_INPUT_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
+GV_INPUT_PROCS(GV_DECLARE_INPUT_PROC)
+#undef GV_DECLARE_INPUT_PROC

@@ -59,12 +59,6 @@ GV_WINDOW_PROCS(GV_DEFINE_PROC)
 GV_PANEL_PROCS(GV_DEFINE_PROC)
 #undef GV_DEFINE_PROC
 
-uint32_t GmStartMenuEntryAvailable(uint32_t)
-{
-    CallOnce("GmStartMenuEntryAvailable");
-    return 0;
-}
-
 uint32_t GmGetMapKind(uint32_t map)
 {
     return map < CONST_MISSION_COUNT ? ConstGetMission(map)->mapType : 0;
@@ -97,3 +91,39 @@ const GuCliMapHolder* GuCliFindMapHolder(uint32_t)
 }
 
 void AvSetEye(const Vec3*, const Vec3*) { CallOnce("AvSetEye"); }
+
+void MapSelectLightZone(uint32_t) { CallOnce("MapSelectLightZone"); }
+
+#define GV_DEFINE_INPUT_PROC(name) \
+    uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
+GV_INPUT_PROCS(GV_DEFINE_INPUT_PROC)
+#undef GV_DEFINE_INPUT_PROC
+
+void AvSelectSetSecond(uint32_t) { CallOnce("AvSelectSetSecond"); }
+void AvSelectNearest(uint32_t) { CallOnce("AvSelectNearest"); }
+void AvSelectNext(uint32_t) { CallOnce("AvSelectNext"); }
+void AvSelectPrevious(uint32_t) { CallOnce("AvSelectPrevious"); }
+void AvSetNameTagMask(uint32_t) { CallOnce("AvSetNameTagMask"); }
+
+uint32_t AvGetGadgetFlags(uint32_t)
+{
+    CallOnce("AvGetGadgetFlags");
+    return 0;
+}
+
+void AvSaveLog(const char16_t*) { CallOnce("AvSaveLog"); }
+void GmViewActOnAgent(uint32_t, uint32_t, uint32_t) { CallOnce("GmViewActOnAgent"); }
+
+const char16_t* CtChatEditGetLastWhisper()
+{
+    CallOnce("CtChatEditGetLastWhisper");
+    return nullptr;
+}
+
+void GmItemEquip(uint32_t, uint32_t) { CallOnce("GmItemEquip"); }
+
+uint32_t GmItemMove(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    CallOnce("GmItemMove");
+    return 0;
+}

@@ -439,6 +439,7 @@ void CharCliSendRequest40(uint32_t value) { CharMsgSend40(value); }
 void CharCliSendRequest43(uint32_t value) { CharMsgSend43(value); }
 void CharCliSendRequest58(uint32_t agent, uint32_t value) { CharMsgSend58(agent, value); }
 void CharCliSendRequest59(uint32_t agent) { CharMsgSend59(agent); }
+void CharCliSendPlayerTarget(uint32_t player) { CharMsgSend61(player); }
 void CharCliSendRequest60(uint32_t value) { CharMsgSend60(value); }
 void CharCliSendRequest72(uint32_t a, uint32_t b, uint32_t c) { CharMsgSend72(a, b, c); }
 void CharCliSendRequest73(uint32_t agent, uint32_t a, uint32_t b, uint32_t c) { CharMsgSend73(agent, a, b, c); }

@@ -102,6 +102,10 @@ void MsCliDeleteReconnectRecord();
 // Clock and objectives -----------------------------------------------------------
 // 0 without a clock (out 0); else 1 with the time left (count-down) or elapsed.
 uint32_t MsCliGetClockValue(uint32_t* out);
+// The game view's time step gives its clock value (the step's raw seconds)
+// to the map client, which keeps the last one.
+void MsCliSetClock(float value);
+float MsCliGetStepClock();
 
 struct MsCliObjectiveInfo {
     uint32_t slot;

@@ -16,7 +16,14 @@ void BroadcastClock(const MsCliClock& clock)
     StateMsgBroadcast(UI_MSG_CLOCK, &arg);
 }
 
+// The last time step's clock value (main context).
+float g_stepClock = 0.0f;
+
 } // namespace
+
+void MsCliSetClock(float value) { g_stepClock = value; }
+
+float MsCliGetStepClock() { return g_stepClock; }
 
 uint32_t MsCliGetClockValue(uint32_t* out)
 {

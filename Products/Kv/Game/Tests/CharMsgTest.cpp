@@ -67,6 +67,7 @@ TEST(CharMsgTest, PlainBuildersSendTheirArgumentsInLayoutOrder)
         {58, 2, [](const uint32_t* v) { CharMsgSend58(v[0], v[1]); }},
         {59, 1, [](const uint32_t* v) { CharMsgSend59(v[0]); }},
         {60, 1, [](const uint32_t* v) { CharMsgSend60(v[0]); }},
+        {61, 1, [](const uint32_t* v) { CharMsgSend61(v[0]); }},
         {63, 4, [](const uint32_t* v) { CharMsgSend63(v[0], v[1], v[2], v[3]); }},
         {66, 1, [](const uint32_t* v) { CharMsgSend66(v[0]); }},
         {68, 1, [](const uint32_t* v) { CharMsgSend68(v[0]); }},

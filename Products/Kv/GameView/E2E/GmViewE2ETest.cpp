@@ -17,11 +17,16 @@
 #include <sstream>
 #include <string>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Prop.h"
+#include "Base/platform/OsInput.h"
 #include "Host/HostClock.h"
+#include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
+#include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/Shell/EvtOs.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
@@ -36,16 +41,27 @@
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
-// The start menu is not built: every entry is available here, so the
-// remembered windows come back. The download manager and the preference
-// store's sends have no place in this harness.
-uint32_t GmStartMenuEntryAvailable(uint32_t) { return 1; }
+// The download manager and the preference store's sends have no place in
+// this harness.
 uint32_t DnProcess() { return 0; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
 
 uint32_t MsCliMsg395(const void* record, void*);
+
+// The scripted avatar layer (no map is loaded here, so the real one has no
+// partition to look in): no avatar is in view, and a pick finds the agent
+// the test scripts for the point, none by default.
+namespace {
+uint32_t g_scriptedPick = 0;
+} // namespace
+void AvCollectModels(TArray<HHandle>* models, uint32_t* first, float, uint32_t* count)
+{
+    *first = models->Count();
+    *count = 0;
+}
+uint32_t AvPick(uint32_t, float, float) { return g_scriptedPick; }
 
 namespace {
 
@@ -245,6 +261,65 @@ TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
     ASSERT_NE(next, 0u);
     EXPECT_EQ(Child(next, 25), 0u) << "closed by the player: stays closed";
     EXPECT_NE(Child(next, 34), 0u) << "left open: reopened";
+}
+
+TEST_F(GmViewE2E, TheInventoryKeyAndARightButtonDragReachTheViewThroughTheHost)
+{
+    Start(PackArchive("gmview", "", "", ""), BuildGame);
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+
+    // The key 'I' bound to action 139 toggles the inventory (row 17, child
+    // 34) twice.
+    constexpr uint32_t kVkI = 0x49;
+    const uint32_t code = InContext([] {
+        const uint32_t scan = HostMapVirtualKeyEx(kVkI, HOST_MAPVK_VK_TO_VSC, HostGetKeyboardLayout(0));
+        const uint32_t key = OsKeyCodeFromMsg(kVkI, static_cast<HostLParam>(scan << 16));
+        uint32_t keys[FR_KEY_SLOTS];
+        for (uint32_t& k : keys)
+            k = 116;
+        if (key < FR_KEY_SLOTS)
+            keys[key] = 139;
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return key;
+    });
+    ASSERT_LT(code, FR_KEY_SLOTS);
+    ASSERT_NE(code, uint32_t(OS_KEY_UNKNOWN));
+    const auto press = [&] {
+        ASSERT_TRUE(HostInjectKey(wnd, kVkI, true, false));
+        Frames();
+        ASSERT_TRUE(HostInjectKey(wnd, kVkI, false, false));
+        Frames(2);
+    };
+    // (An earlier case may have left it remembered open.)
+    const bool openAtStart = Child(view, 34) != 0;
+    press();
+    EXPECT_NE(Child(view, 34) != 0, openAtStart) << "the key toggled the inventory";
+    press();
+    EXPECT_EQ(Child(view, 34) != 0, openAtStart) << "and back";
+
+    // A right-button drag over the world: mouse-look with the pointer
+    // locked while the button is held; the release ends both. (Without a
+    // map and a followed agent the camera has no mode to turn.)
+    const std::array<float, 4> o = Outer(view);
+    const auto [cx, cy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_RIGHT, true, cx, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([] { return GmCamGetRequest(4); }), 1u) << "mouse-look";
+    EXPECT_NE(InContext([] { return EvtGetCapturedButtons(); }), 0u) << "the pointer is locked";
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, cx + 10 * i, cy));
+        Frames();
+    }
+    Frames(2);
+    EXPECT_NE(InContext([] { return EvtGetCapturedButtons(); }), 0u) << "still locked while dragging";
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_RIGHT, false, cx + 60, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([] { return GmCamGetRequest(4); }), 0u);
+    EXPECT_EQ(InContext([] { return EvtGetCapturedButtons(); }), 0u);
 }
 
 } // namespace

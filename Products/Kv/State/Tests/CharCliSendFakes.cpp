@@ -78,6 +78,7 @@ void CharMsgSend40(uint32_t v1) { Rec("CharMsgSend40", {v1}); }
 void CharMsgSend43(uint32_t v1) { Rec("CharMsgSend43", {v1}); }
 void CharMsgSend58(uint32_t v1, uint32_t v2) { Rec("CharMsgSend58", {v1, v2}); }
 void CharMsgSend59(uint32_t v1) { Rec("CharMsgSend59", {v1}); }
+void CharMsgSend61(uint32_t v1) { Rec("CharMsgSend61", {v1}); }
 void CharMsgSend60(uint32_t v1) { Rec("CharMsgSend60", {v1}); }
 void CharMsgSend72(uint32_t v1, uint32_t v2, uint32_t v3) { Rec("CharMsgSend72", {v1, v2, v3}); }
 void CharMsgSend73(uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4) { Rec("CharMsgSend73", {v1, v2, v3, v4}); }

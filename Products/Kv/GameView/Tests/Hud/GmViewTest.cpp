@@ -22,20 +22,17 @@
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Base/rtl/Array.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Gr/GrDev.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "TestSupport/KvTest.h"
 
-// Fakes of the start menu and the map kind, set by the tests.
+// A fake of the map kind, set by the tests.
 namespace {
-std::map<uint32_t, uint32_t> g_entryAvailable;
 uint32_t g_mapKind = 0;
 } // namespace
-
-uint32_t GmStartMenuEntryAvailable(uint32_t entry)
-{
-    const auto it = g_entryAvailable.find(entry);
-    return it != g_entryAvailable.end() ? it->second : 0;
-}
 
 uint32_t GmGetMapKind(uint32_t) { return g_mapKind; }
 
@@ -73,6 +70,58 @@ void UiIconReleaseAll() { HudFake().calls.push_back("UiIconReleaseAll()"); }
 void GcPollConnection() { HudFake().calls.push_back("GcPollConnection()"); }
 void AvSetEye(const Vec3*, const Vec3*) { HudFake().calls.push_back("AvSetEye()"); }
 void AtFramePass(float) { HudFake().calls.push_back("AtFramePass()"); }
+
+// The world draw's neighbours, recorded in order among the kit's calls: the
+// map's passes and light zones, the avatars' view models (two made-up
+// handles, never dereferenced), the model view stack and the
+// post-processing pass. The draw list reports work when asked to.
+namespace {
+bool g_drawWork = false;
+HGrModel FakeModel(uintptr_t n) { return reinterpret_cast<HGrModel>(n * 16); }
+} // namespace
+void MapPrepareView(const Vec3&, const Vec3&, float, const Vec3&, Vec3* direction)
+{
+    HudFake().calls.push_back("MapPrepareView");
+    *direction = Vec3{0, 1, 0};
+}
+void MapSelectLightZone(uint32_t kind) { HudFake().calls.push_back("MapSelectLightZone(" + std::to_string(kind) + ")"); }
+void AvCollectModels(TArray<HHandle>* list, uint32_t* start, float, uint32_t* count)
+{
+    HudFake().calls.push_back("AvCollectModels");
+    *start = list->Count();
+    list->Add(FakeModel(1));
+    list->Add(FakeModel(2));
+    *count = 2;
+}
+void GrModelsSetCurrentLightZone(uint32_t count, const HGrModel*)
+{
+    HudFake().calls.push_back("GrModelsSetCurrentLightZone(" + std::to_string(count) + ")");
+}
+void ModelPushView() { HudFake().calls.push_back("ModelPushView"); }
+void ModelPopView() { HudFake().calls.push_back("ModelPopView"); }
+void MapUpdateViewModels(uint32_t count, const HGrModel*, float)
+{
+    HudFake().calls.push_back("MapUpdateViewModels(" + std::to_string(count) + ")");
+}
+void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float, uint32_t* work, uint8_t* state)
+{
+    HudFake().calls.push_back("MapBuildDrawList(" + std::to_string(list->Count()) + ", " +
+                              std::to_string(second != nullptr) + ")");
+    second->Add(FakeModel(3));
+    *work = g_drawWork ? 1 : 0;
+    state[0] = state[1] = state[2] = state[3] = 0;
+}
+uint32_t GrDeviceFlush(HGrDevice)
+{
+    HudFake().calls.push_back("GrDeviceFlush");
+    return 1;
+}
+void PostProcRender(uint32_t sceneCount, const HGrModel*, uint32_t otherCount, const HGrModel*, uint32_t work,
+                    const uint32_t*)
+{
+    HudFake().calls.push_back("PostProcRender(" + std::to_string(sceneCount) + ", " + std::to_string(otherCount) +
+                              ", " + std::to_string(work) + ")");
+}
 
 namespace {
 
@@ -142,12 +191,12 @@ protected:
         ASSERT_LT(kTown, CONST_MISSION_COUNT);
         // The person notices the view ticks live with the front end's UI context.
         GmPersonCreateCollector();
-        g_entryAvailable.clear();
         g_mapKind = 0;
         g_alliance[0] = g_alliance[1] = g_alliance[2] = 0;
         g_chat.clear();
         g_avatarKinds.clear();
         g_cursor.clear();
+        g_drawWork = false;
         // An outside map of the own player; the view is not created yet.
         HudEnterMap(kTown, 1, 0, 0);
         HudSetOwnCharacter(1, kOwnAgent);
@@ -252,15 +301,15 @@ TEST_F(GmViewTest, OpeningActivatesAnOpenWindowRecreatesWithAParameterAndWritesT
 
 TEST_F(GmViewTest, ReopeningNeedsTheRememberBitAnEntryTheShownBitAndAnAvailableEntry)
 {
-    // Shown bits for: attributes (entry 1, available), friends (entry 4, not
-    // available), an agent commander (entry 17), party minions (entry 17),
-    // the dye window (does not remember), the quest log (not shown).
-    for (uint32_t slot : {53u, 57u, 50u, 92u, 56u})
+    // Shown bits for: attributes (entry 1, available in a town), the score
+    // chart (entry 16: not available outside combat without a score), an
+    // agent commander (entry 17), party minions (entry 17), the dye window
+    // (does not remember), the quest log (not shown).
+    for (uint32_t slot : {53u, 80u, 50u, 92u, 56u})
         HudFake().prefWindows[slot].flags = PREF_WINDOW_SHOWN;
-    g_entryAvailable = {{1, 1}, {4, 0}, {15, 1}, {17, 1}};
     CreateView();
     EXPECT_NE(FrGetChildById(view, 25), 0u) << "attributes";
-    EXPECT_EQ(FrGetChildById(view, 30), 0u) << "friends: entry not available";
+    EXPECT_EQ(FrGetChildById(view, 58), 0u) << "score chart: entry not available";
     EXPECT_EQ(FrGetChildById(view, 17), 0u) << "agent commander: no entry";
     EXPECT_EQ(FrGetChildById(view, 45), 0u) << "party minions: no entry";
     EXPECT_EQ(FrGetChildById(view, 28), 0u) << "dye: not remembered";
@@ -822,6 +871,84 @@ TEST_F(GmViewTest, TheCursorFollowsTheHoveredAvatarEveryFourthFrameAndClearsInAC
     g_cursor.clear();
     Steps(2);
     EXPECT_EQ(g_cursor, (std::vector<std::string>{"clear", "clear"}));
+}
+
+// The world draw and the post-processing draw ---------------------------------------------
+
+// The calls of one frame that belong to the world draw, in order.
+std::vector<std::string> DrawCalls()
+{
+    std::vector<std::string> out;
+    for (const std::string& call : HudFake().calls)
+        if (call.rfind("Map", 0) == 0 || call.rfind("Av", 0) == 0 || call.rfind("Model", 0) == 0 ||
+            call.rfind("GrModels", 0) == 0 || call == "GrDeviceFlush" || call.rfind("PostProc", 0) == 0)
+            if (call.rfind("AvSetEye", 0) != 0 && call.rfind("AvSelect", 0) != 0)
+                out.push_back(call);
+    return out;
+}
+
+TEST_F(GmViewTest, TheWorldDrawRunsTheMapAndAvatarPassesInOrderAndThePostProcessingDrawAfterwards)
+{
+    CreateView();
+    HudFake().calls.clear();
+    Step();
+    // The avatars with light zone 1 current, then the default zone; the
+    // reflection pass without the avatars (not many lights); the draw list
+    // gets both lists; the post-processing draw reads them.
+    EXPECT_EQ(DrawCalls(), (std::vector<std::string>{"MapPrepareView", "MapSelectLightZone(1)", "AvCollectModels",
+                                                     "MapSelectLightZone(0)", "GrModelsSetCurrentLightZone(2)",
+                                                     "ModelPushView", "MapUpdateViewModels(0)", "ModelPopView",
+                                                     "MapBuildDrawList(2, 1)", "GrDeviceFlush",
+                                                     "PostProcRender(2, 1, 0)"}));
+    // The lists are emptied every frame; the draw list's work reaches the
+    // post-processing draw.
+    g_drawWork = true;
+    HudFake().calls.clear();
+    Step();
+    const std::vector<std::string> second = DrawCalls();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back(), "PostProcRender(2, 1, 1)");
+}
+
+TEST_F(GmViewTest, ThePostProcessingDrawWaitsForTheOpeningCutSceneAndTheFullWorldMap)
+{
+    CreateView(1);
+    HudFake().calls.clear();
+    Step();
+    std::vector<std::string> calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapBuildDrawList(2, 1)"), 1) << "the world is drawn";
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("PostProc", 0) == 0; }),
+              0)
+        << "awaiting the cut-scene";
+    FrBroadcastMsg(0x10000075, nullptr, nullptr);
+    HudFake().calls.clear();
+    Step();
+    calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PostProcRender(2, 1, 0)"), 1) << "the cut-scene started";
+    FrBroadcastMsg(0x10000079, nullptr, nullptr);
+
+    // The world map fully open and shown: skipped; hidden again: drawn.
+    GmViewShowWorldMap(view, 1);
+    Steps(30);
+    ASSERT_EQ(FrGetUserValue(FrGetChildById(view, 132)), 2u);
+    HudFake().calls.clear();
+    Step();
+    calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PostProcRender(2, 1, 0)"), 0) << "the full world map";
+    GmViewShowWorldMap(view, 0);
+    HudFake().calls.clear();
+    Step();
+    calls = DrawCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PostProcRender(2, 1, 0)"), 1);
+}
+
+TEST_F(GmViewTest, TheTimeStepGivesItsClockValueToTheMapClient)
+{
+    CreateView();
+    Step(40);
+    EXPECT_FLOAT_EQ(MsCliGetStepClock(), 0.040f);
+    Step(25);
+    EXPECT_FLOAT_EQ(MsCliGetStepClock(), 0.025f);
 }
 
 } // namespace
