@@ -7,7 +7,11 @@
 #pragma once
 
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Model/ModelView.h"
@@ -32,6 +36,14 @@ ENV_WEAK(PostProcSetDefaultTint);
 ENV_WEAK(PostProcUpdate);
 ENV_WEAK(PostProcReset);
 ENV_WEAK(ModelSetWind);
+ENV_WEAK(GrDynasetCreate);
+ENV_WEAK(GrDynasetLockVertices);
+ENV_WEAK(GrDynasetUnlockVertices);
+ENV_WEAK(GrDynasetLockIndices);
+ENV_WEAK(GrDynasetUnlockIndices);
+ENV_WEAK(GrMaterialCreate);
+ENV_WEAK(GrTextureLoad);
+ENV_WEAK(GrModelCreate);
 #undef ENV_WEAK
 
 // The light calls are all present and this context may create graphics
@@ -41,3 +53,6 @@ bool EnvHasLights();
 bool EnvHasDevice();
 // The post-processing calls are present.
 bool EnvHasPostProc();
+// The dynamic vertex sets, materials, textures and models can be made (the
+// calls are present and this context may create graphics objects).
+bool EnvHasModels();

@@ -3,10 +3,15 @@
 #include "Engine/Map/Tests/EnvFakes.h"
 
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Model/ModelView.h"
+#include "Engine/Sound/Snd.h"
 
 namespace {
 
@@ -157,4 +162,92 @@ void PostProcReset()
 void ModelSetWind(const Vec3& wind)
 {
     Record("ModelSetWind").v = wind;
+}
+
+HGrDynaset GrDynasetCreate(GrFvf format, uint32_t transformIndex)
+{
+    const HHandle h = Make(u"HGrDynaset");
+    envfake::Call& c = Record("GrDynasetCreate", h);
+    c.word = format;
+    c.extra = transformIndex;
+    envfake::g_dynasets.emplace_back(h, envfake::Dynaset{});
+    return h;
+}
+
+void* GrDynasetLockVertices(HGrDynaset dynaset, uint32_t count)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->verticesOpen = true;
+    d->vertices.assign(size_t(count) * 24 + 1, 0);   // never empty: a valid pointer for 0 vertices
+    Record("GrDynasetLockVertices", dynaset).word = count;
+    return d->vertices.data();
+}
+
+void GrDynasetUnlockVertices(HGrDynaset dynaset, const Vec3* minimum, const Vec3* maximum)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->verticesOpen = false;
+    d->vertices.pop_back();
+    d->low = *minimum;
+    d->high = *maximum;
+    Record("GrDynasetUnlockVertices", dynaset);
+}
+
+uint16_t* GrDynasetLockIndices(HGrDynaset dynaset, uint32_t count)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->indicesOpen = true;
+    d->indices.assign(size_t(count) + 1, 0xFFFF);
+    Record("GrDynasetLockIndices", dynaset).word = count;
+    return d->indices.data();
+}
+
+void GrDynasetUnlockIndices(HGrDynaset dynaset)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->indicesOpen = false;
+    d->indices.pop_back();
+    Record("GrDynasetUnlockIndices", dynaset);
+}
+
+HGrTexture GrTextureLoad(const char16_t* name, uint32_t flags)
+{
+    const HHandle h = Make(u"HGrTexture");
+    envfake::Call& c = Record("GrTextureLoad", h);
+    c.word = flags;
+    c.extra = name ? uint32_t(name[0]) : 0;
+    return h;
+}
+
+HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const uint32_t* ops,
+                             const uint32_t* layerFlags, const uint32_t*, const uint32_t*, uint32_t flags,
+                             uint32_t sortOrder)
+{
+    const HHandle h = Make(u"HGrMaterial");
+    envfake::Call& c = Record("GrMaterialCreate", h);
+    c.word = flags;
+    c.extra = sortOrder;
+    c.zone = count ? textures[0] : nullptr;
+    c.a = count ? float(ops[0]) : -1.0f;
+    c.b = count && layerFlags ? float(layerFlags[0]) : -1.0f;
+    return h;
+}
+
+HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMaterial*, const uint32_t*,
+                       const uint32_t*)
+{
+    const HHandle h = Make(u"HGrModel");
+    envfake::Call& c = Record("GrModelCreate", h);
+    c.word = count;
+    c.zone = count ? geometry[0] : nullptr;
+    return h;
+}
+
+HSound SndPlay(const char16_t* reference, uint32_t flags)
+{
+    const HHandle h = Make(u"HSound");
+    envfake::Call& c = Record("SndPlay", h);
+    c.word = flags;
+    c.extra = reference ? uint32_t(reference[0]) : 0;
+    return h;
 }

@@ -1,10 +1,13 @@
-// Recording fakes of the graphics engine's light, fog and post-processing
-// calls and of the model layer's wind, as the environment makes them: one
-// ordered list of calls, each with its handle and arguments.
+// Recording fakes of the graphics engine's light, fog, post-processing,
+// dynamic vertex set, texture, material and model calls, of the model
+// layer's wind and of the sound system's start of a sound, as the
+// environment makes them: one ordered list of calls, each with its handle
+// and arguments.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
@@ -25,10 +28,29 @@ struct Call {
 inline std::vector<Call> g_calls;
 inline bool g_device = true;
 
+// A dynamic vertex set's last vertices and indices (24-byte vertices) and
+// the bounds it was closed with.
+struct Dynaset {
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    Vec3 low{}, high{};
+    bool verticesOpen = false, indicesOpen = false;
+};
+inline std::vector<std::pair<HHandle, Dynaset>> g_dynasets;
+
+inline Dynaset* DynasetOf(HHandle h)
+{
+    for (auto& [handle, d] : g_dynasets)
+        if (handle == h)
+            return &d;
+    return nullptr;
+}
+
 inline void Reset()
 {
     g_calls.clear();
     g_device = true;
+    g_dynasets.clear();
 }
 
 inline std::vector<Call> CallsOf(const std::string& name)
