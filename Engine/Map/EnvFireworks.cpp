@@ -257,7 +257,13 @@ EnvShow* EnvShowCreate(const char16_t* const textures[ENV_SHOW_ARRAYS], const ch
             if (texture)
                 HandleClose(texture);
         }
-        show->model = GrModelCreate(ENV_SHOW_ARRAYS, show->dynasets, materials, nullptr, nullptr);
+        bool complete = true;
+        for (uint32_t i = 0; i < ENV_SHOW_ARRAYS; ++i)
+            complete = complete && show->dynasets[i] && materials[i];
+        // A texture or material the device refuses leaves the show unseen
+        // (its light and sound still run).
+        if (complete)
+            show->model = GrModelCreate(ENV_SHOW_ARRAYS, show->dynasets, materials, nullptr, nullptr);
         for (HGrMaterial m : materials)
             if (m)
                 HandleClose(m);

@@ -6,7 +6,10 @@
 // makes no lights, sets no fog and hands no wind.
 #pragma once
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
@@ -44,6 +47,18 @@ ENV_WEAK(GrDynasetUnlockIndices);
 ENV_WEAK(GrMaterialCreate);
 ENV_WEAK(GrTextureLoad);
 ENV_WEAK(GrModelCreate);
+ENV_WEAK(GrGeosetCreate);
+ENV_WEAK(GrModelSetMaterial);
+ENV_WEAK(GrModelSetColor);
+ENV_WEAK(GrModelSetTexTransform);
+ENV_WEAK(GrModelSetTransform);
+ENV_WEAK(GrModelSetLayer);
+ENV_WEAK(GrTransIdentity);
+ENV_WEAK(GrTransTranslate);
+ENV_WEAK(GrTransScaleUniform);
+ENV_WEAK(GrBuildSolidTexture);
+ENV_WEAK(GrBuildSolidMaterial);
+ENV_WEAK(GrDeviceGetState);
 #undef ENV_WEAK
 
 // The light calls are all present and this context may create graphics

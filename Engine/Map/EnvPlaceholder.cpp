@@ -1,5 +1,5 @@
-// Placeholders of the environment's calls into the cloud layer, the sky and
-// the water, and of the zones' hand-over, until those modules are built:
+// Placeholders of the environment's calls into the cloud layer and the
+// water, and of the zones' hand-over, until those modules are built:
 // nothing is built or drawn, the water reports no reflection. The first call
 // logs once.
 #include <atomic>
@@ -14,7 +14,7 @@ std::atomic<bool> g_logged{false};
 void Once()
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Map: clouds, sky and water are not available yet; the environment draws none");
+        LogMsg(1, "Map: clouds and water are not available yet; the environment draws none");
 }
 
 } // namespace
@@ -22,11 +22,7 @@ void Once()
 void EnvCloudsBuildAlpha(EnvCloudLayer*, ITerrain*) { Once(); }
 void EnvCloudsUpdate(EnvCloudLayer*, float, const Vec3&) { Once(); }
 void EnvCloudsDestroy(EnvCloudLayer*) {}
-void EnvSkyUpdate(EnvSky*, float, EnvContext*, const EnvSettings*) { Once(); }
-void EnvSkyDestroy(EnvSky*) {}
 void EnvCloudsAddDrawModels(EnvCloudLayer*, const Vec3&, TArray<HHandle>*) { Once(); }
-void EnvSkyAddDrawModels(EnvSky*, const EnvSkyParams*, TArray<HHandle>*) { Once(); }
-void EnvSkyCacheTexture(EnvSky*, const char16_t*) { Once(); }
 void EnvWaterSetSurfaceTexture(EnvWater*, const char16_t*) { Once(); }
 void EnvWaterSetBumpTexture(EnvWater*, const char16_t*) { Once(); }
 uint32_t EnvWaterUpdate(EnvWater*, const Vec3&, float, const Vec3&, const uint8_t[3], const EnvWaterParams*)

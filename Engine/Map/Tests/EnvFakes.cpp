@@ -2,7 +2,10 @@
 // handles of a plain object, so the environment's closing of them is real.
 #include "Engine/Map/Tests/EnvFakes.h"
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
@@ -230,6 +233,7 @@ HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const u
     c.zone = count ? textures[0] : nullptr;
     c.a = count ? float(ops[0]) : -1.0f;
     c.b = count && layerFlags ? float(layerFlags[0]) : -1.0f;
+    c.c = float(count);
     return h;
 }
 
@@ -249,5 +253,88 @@ HSound SndPlay(const char16_t* reference, uint32_t flags)
     envfake::Call& c = Record("SndPlay", h);
     c.word = flags;
     c.extra = reference ? uint32_t(reference[0]) : 0;
+    return h;
+}
+
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t)
+{
+    const HHandle h = Make(u"HGrGeoset");
+    envfake::Call& c = Record("GrGeosetCreate", h);
+    c.word = format;
+    c.extra = vertexCount;
+    c.a = float(indexCount);
+    envfake::Dynaset d;
+    d.vertices.assign(static_cast<const uint8_t*>(vertices), static_cast<const uint8_t*>(vertices) + 24 * vertexCount);
+    d.indices.assign(indices, indices + indexCount);
+    envfake::g_dynasets.emplace_back(h, d);
+    return h;
+}
+
+void GrModelSetMaterial(HGrModel model, uint32_t part, HGrMaterial material)
+{
+    envfake::Call& c = Record("GrModelSetMaterial", model);
+    c.word = part;
+    c.zone = material;
+}
+
+void GrModelSetColor(HGrModel model, uint32_t colour)
+{
+    Record("GrModelSetColor", model).word = colour;
+}
+
+const GrMatrix* GrModelSetTexTransform(HGrModel model, uint32_t n)
+{
+    envfake::Call& c = Record("GrModelSetTexTransform", model);
+    c.word = n;
+    c.v = envfake::g_stack[GR_STACK_TEXTURE];
+    return nullptr;
+}
+
+void GrModelSetTransform(HGrModel model, uint32_t index)
+{
+    envfake::Call& c = Record("GrModelSetTransform", model);
+    c.word = index;
+    c.v = envfake::g_stack[GR_STACK_MODEL];
+}
+
+void GrModelSetLayer(HGrModel model, uint32_t layer)
+{
+    Record("GrModelSetLayer", model).word = layer;
+}
+
+// The transform stacks as the environment uses them: a translation (the
+// texture stack) or a uniform scale (the model stack) in one vector.
+void GrTransIdentity(uint32_t s)
+{
+    envfake::g_stack[s] = s == GR_STACK_MODEL ? Vec3{1.0f, 1.0f, 1.0f} : Vec3{};
+}
+
+void GrTransTranslate(uint32_t s, const Vec3& v)
+{
+    envfake::g_stack[s] = v;
+}
+
+void GrTransScaleUniform(uint32_t s, float k)
+{
+    envfake::g_stack[s] = {k, k, k};
+}
+
+HGrTexture GrBuildSolidTexture(const uint32_t* colour)
+{
+    const HHandle h = Make(u"HGrTexture");
+    Record("GrBuildSolidTexture", h).word = *colour;
+    return h;
+}
+
+uint32_t GrDeviceGetState(HGrDevice, uint32_t state)
+{
+    return state == GR_STATE_CAPS ? envfake::g_caps : 0;
+}
+
+HGrMaterial GrBuildSolidMaterial(const uint32_t* colour)
+{
+    const HHandle h = Make(u"HGrMaterial");
+    Record("GrBuildSolidMaterial", h).word = *colour;
     return h;
 }

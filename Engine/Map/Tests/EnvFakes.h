@@ -36,7 +36,9 @@ struct Dynaset {
     Vec3 low{}, high{};
     bool verticesOpen = false, indicesOpen = false;
 };
-inline std::vector<std::pair<HHandle, Dynaset>> g_dynasets;
+inline std::vector<std::pair<HHandle, Dynaset>> g_dynasets;   // also the geosets
+inline Vec3 g_stack[5];          // GrTrans* fakes: see EnvFakes.cpp
+inline uint32_t g_caps = 0;      // the device's capability word
 
 inline Dynaset* DynasetOf(HHandle h)
 {
@@ -51,6 +53,7 @@ inline void Reset()
     g_calls.clear();
     g_device = true;
     g_dynasets.clear();
+    g_caps = 0;
 }
 
 inline std::vector<Call> CallsOf(const std::string& name)

@@ -15,6 +15,7 @@
 #include "Base/rtl/Random.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/EnvSky.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Map/Tests/EnvFakes.h"
@@ -306,6 +307,9 @@ TEST_F(EnvFireworksTest, StartWritesTheNightValuesOnceAndStopRestoresTheSavedSet
     EXPECT_EQ(n.sky.textures[1], nullptr);
     EXPECT_EQ(n.sky.textures[2], nullptr);
     EXPECT_EQ(EnvNameRefCount(u"skyB.tex"), 1u);   // the saved copy's own reference
+    const EnvSkyState* const sky = EnvSkyStateOf(&env->sky);
+    ASSERT_EQ(sky->cache.size(), 1u);
+    EXPECT_TRUE(sky->cache[0].first == u"sky.tex");
     // A second start while the show runs changes nothing.
     EnvShow* const running = env->show;
     const EnvSettings night = env->def.s;
@@ -340,7 +344,10 @@ TEST_F(EnvFireworksTest, TheMapsFireworksCallsReachTheCurrentMapsEnvironmentAndR
     MapEnvFireworksStart(names, u"sky.tex", 1);
     ASSERT_NE(env->show, nullptr);
     EXPECT_EQ(env->show->palette, 1u);
-    EXPECT_EQ(envfake::CallsOf("GrTextureLoad").size(), 4u);
+    // The four particle textures, then the sky texture into the sky's cache.
+    const auto loads = envfake::CallsOf("GrTextureLoad");
+    ASSERT_EQ(loads.size(), 5u);
+    EXPECT_EQ(loads[4].extra, uint32_t(u's'));
     const auto sound = envfake::CallsOf("SndPlay");   // name 4, flags 1
     ASSERT_EQ(sound.size(), 1u);
     EXPECT_EQ(sound[0].word, 1u);

@@ -169,6 +169,12 @@ def blend(x, y):
         return (np.array(rows) * ws[:, None]).sum(axis=0) / ws.sum()
 
     rec_of = lambda i: d if i < 0 else vols[i]  # noqa: E731
+    # The sky's step then sorts its list heaviest first (equal weights in
+    # their order) and keeps the two heaviest, rescaled to sum 1.
+    sky = sorted(sky, key=lambda p: -p[1])
+    if len(sky) > 2:
+        kept = sum(w for _, w in sky[:2])
+        sky = [[k, w / kept] for k, w in sky[:2]]
     out = {'cloud': cloud, 'sky_list': sky}
     for g in groups:
         out[g] = mean(g)
