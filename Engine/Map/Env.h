@@ -182,6 +182,7 @@ struct EnvContext {
     Partition partition;
     Hash tags;
     TArray<void*> gathered{64};   // the per-frame scratch of gathered volumes
+    float rect[4] = {};           // the map rectangle (x0, y0, x1, y1)
 
     EnvContext();
 };

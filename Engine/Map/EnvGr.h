@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Model/ModelView.h"
 
 #define ENV_WEAK(f) extern decltype(f) f __attribute__((weak))
@@ -56,6 +57,10 @@ ENV_WEAK(GrModelSetLayer);
 ENV_WEAK(GrTransIdentity);
 ENV_WEAK(GrTransTranslate);
 ENV_WEAK(GrTransScaleUniform);
+ENV_WEAK(GrTransScaleTranslate);
+ENV_WEAK(GrTextureCreateFromImage);
+ENV_WEAK(GrMaterialIsReady);
+ENV_WEAK(ImgDxtEncodeBlock);
 ENV_WEAK(GrBuildSolidTexture);
 ENV_WEAK(GrBuildSolidMaterial);
 ENV_WEAK(GrDeviceGetState);

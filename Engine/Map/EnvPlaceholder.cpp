@@ -1,5 +1,4 @@
-// Placeholders of the environment's calls into the cloud layer and the
-// water, and of the zones' hand-over, until those modules are built:
+// Placeholders of the environment's calls into the water, and of the zones' hand-over, until those modules are built:
 // nothing is built or drawn, the water reports no reflection. The first call
 // logs once.
 #include <atomic>
@@ -14,15 +13,11 @@ std::atomic<bool> g_logged{false};
 void Once()
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Map: clouds and water are not available yet; the environment draws none");
+        LogMsg(1, "Map: water is not available yet; the environment draws none");
 }
 
 } // namespace
 
-void EnvCloudsBuildAlpha(EnvCloudLayer*, ITerrain*) { Once(); }
-void EnvCloudsUpdate(EnvCloudLayer*, float, const Vec3&) { Once(); }
-void EnvCloudsDestroy(EnvCloudLayer*) {}
-void EnvCloudsAddDrawModels(EnvCloudLayer*, const Vec3&, TArray<HHandle>*) { Once(); }
 void EnvWaterSetSurfaceTexture(EnvWater*, const char16_t*) { Once(); }
 void EnvWaterSetBumpTexture(EnvWater*, const char16_t*) { Once(); }
 uint32_t EnvWaterUpdate(EnvWater*, const Vec3&, float, const Vec3&, const uint8_t[3], const EnvWaterParams*)

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 
@@ -337,4 +338,45 @@ HGrMaterial GrBuildSolidMaterial(const uint32_t* colour)
     const HHandle h = Make(u"HGrMaterial");
     Record("GrBuildSolidMaterial", h).word = *colour;
     return h;
+}
+
+void GrTransScaleTranslate(uint32_t s, const Vec3& scale, const Vec3& offset)
+{
+    envfake::g_stack[s] = offset;
+    envfake::g_scale[s] = scale;
+}
+
+HGrTexture GrTextureCreateFromImage(uint8_t** image, ImgFormat format, const ImgSize* size, uint32_t levelCount,
+                                    uint32_t)
+{
+    const HHandle h = Make(u"HGrTexture");
+    envfake::Call& c = Record("GrTextureCreateFromImage", h);
+    c.word = uint32_t(format);
+    c.extra = levelCount;
+    c.a = float(size->width);
+    c.b = float(size->height);
+    const uint32_t blocks = ((size->width + 3) / 4) * ((size->height + 3) / 4);
+    envfake::g_lastImage.assign(image[0], image[0] + 16 * blocks);
+    return h;
+}
+
+uint32_t GrMaterialIsReady(HGrMaterial material)
+{
+    for (const envfake::Call& c : envfake::g_calls)
+        if (c.handle == material && c.name == "GrMaterialCreate")
+            return uint32_t(c.c) == 2 ? envfake::g_readyTwo : envfake::g_readyOne;
+    return 1;
+}
+
+// The block encoder: counts the blocks and writes the alpha of pixel 0 in
+// every byte, so a test can tell the blocks apart (the real encoder is the
+// image library's, tested there).
+void ImgDxtEncodeBlock(uint32_t out[4], uint32_t* outCount, uint32_t pixels[16], ImgDxtLayout layout,
+                       ImgDxtAlphaMode)
+{
+    ++envfake::g_blocks;
+    const uint32_t a = pixels[0] >> 24;
+    for (int i = 0; i < 4; ++i)
+        out[i] = a * 0x01010101u;
+    *outCount = layout >= IMG_DXT_LAYOUT_EXPLICIT ? 4 : 2;
 }

@@ -39,6 +39,10 @@ struct Dynaset {
 inline std::vector<std::pair<HHandle, Dynaset>> g_dynasets;   // also the geosets
 inline Vec3 g_stack[5];          // GrTrans* fakes: see EnvFakes.cpp
 inline uint32_t g_caps = 0;      // the device's capability word
+inline Vec3 g_scale[5];          // GrTransScaleTranslate's scale
+inline std::vector<uint8_t> g_lastImage;
+inline uint32_t g_blocks = 0;    // blocks encoded   // level 0 of the last texture made from an image
+inline uint32_t g_readyTwo = 1, g_readyOne = 1;   // GrMaterialIsReady of two- and one-texture materials
 
 inline Dynaset* DynasetOf(HHandle h)
 {
@@ -54,6 +58,9 @@ inline void Reset()
     g_device = true;
     g_dynasets.clear();
     g_caps = 0;
+    g_readyTwo = g_readyOne = 1;
+    g_lastImage.clear();
+    g_blocks = 0;
 }
 
 inline std::vector<Call> CallsOf(const std::string& name)
