@@ -21,6 +21,8 @@ namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr GrFvf kFormat = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEX0;
 constexpr uint32_t kLayer = 4;
+// The cloud texture modulated by the disc's vertex colour and rim alpha.
+constexpr uint32_t kRimFlags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR | GR_LAYER_VERTEX_ALPHA;
 
 void Close(HHandle* h)
 {
@@ -104,7 +106,7 @@ HHandle CloudMaterial(HHandle texture, HHandle alpha, bool* alphaFlag)
     if (alpha) {
         const HHandle textures[2] = {texture, alpha};
         const uint32_t ops[2] = {0, 7};
-        const uint32_t flags[2] = {GR_LAYER_VERTEX_ALPHA, 0};
+        const uint32_t flags[2] = {kRimFlags, 0};
         HHandle m = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0, 0);
         if (m && GrMaterialIsReady(m)) {
             *alphaFlag = true;
@@ -113,7 +115,7 @@ HHandle CloudMaterial(HHandle texture, HHandle alpha, bool* alphaFlag)
         Close(&m);
     }
     const uint32_t op = 0;
-    const uint32_t flags = GR_LAYER_VERTEX_ALPHA;
+    const uint32_t flags = kRimFlags;
     HHandle m = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
     if (m && GrMaterialIsReady(m))
         return m;

@@ -423,10 +423,11 @@ void EnvShowOutput(EnvShow* show, const Vec3& d)
                 GrLightSetAltColor(show->flash, StoredBytesAsRgb(p.colour), fade * 2.0f);
             }
         }
-        if (indices)
+        // Both were opened (an empty array's memory may be null).
+        if (show->dynasets[i]) {
             GrDynasetUnlockIndices(show->dynasets[i]);
-        if (vertices)
             GrDynasetUnlockVertices(show->dynasets[i], &lo, &hi);
+        }
     }
 }
 

@@ -148,9 +148,8 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
         if (p.textures[2])
             st->inner = true;
     }
-    // Outer: texture 0 replaces, texture 1 blends over it by its alpha; a
-    // second record's pair blends over the first by the dome colour's
-    // complement (the vertex colour stands for the weight).
+    // Outer: texture 0 modulated by the rings' greys, texture 1 blended over
+    // it by its alpha; a second record's pair blended over the first.
     HHandle outer[4];
     uint32_t ops[4], flags[4];
     for (uint32_t r = 0; r < n; ++r) {
@@ -158,7 +157,7 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
         outer[2 * r + 1] = textures[r][1];
         ops[2 * r] = r == 0 ? kOpReplace : kOpBlend;
         ops[2 * r + 1] = kOpBlend;
-        flags[2 * r] = r == 0 ? 0u : uint32_t(GR_LAYER_VERTEX_ALPHA);
+        flags[2 * r] = r == 0 ? uint32_t(GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR) : 0u;
         flags[2 * r + 1] = 0;
     }
     Close(&st->materials[0]);

@@ -34,6 +34,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Model/MdlAnim.h"
@@ -75,6 +76,9 @@ constexpr Vec3 kBoxView = {-0.45f, -0.8f, -0.4f};
 constexpr float kBoxDistance = 8000;
 constexpr float kBoxFar = 20000;
 constexpr uint32_t kBoxWidth = 160, kBoxHeight = 120;
+namespace pixelfx {
+constexpr uint32_t kTexture = 7011;   // pixel_fixtures.py's one-colour texture
+}
 // The map's rectangle and the fog volume's radii (env_pixel_fixtures.py).
 constexpr float kRect[4] = {-24576.0f, -24576.0f, 24576.0f, 24576.0f};
 constexpr float kInner = 1000, kOuter = 3000;
@@ -254,6 +258,61 @@ TEST_F(EnvPixel, TheLoadedMapsEnvironmentFogsAndLightsABox8000UnitsAway) {
     DrawAndCompare(BoxView(" box 3"), m->grModel, HGrLightZone(EnvSunZone(&env->sun, 2)), 0.0f, RimDistance());
     HandleClose(box);
     MapDataDestroy(map);
+}
+
+// The sky, the cloud layer and a fireworks show built by the engine on the
+// device: every model the environment appends is made and drawn without a
+// device fault or engine assertion, in the order clouds, sky (dome, inner
+// dome, sun sprite), show, and the frame is no longer the clear colour. (No
+// numpy model of these frames yet.)
+TEST_F(EnvPixel, SkyCloudsAndFireworksAreBuiltAndDrawnOnTheDevice) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kBoxWidth, kBoxHeight, &device_));
+    EnvContext* const env = EnvCreateDefault(kRect);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.sky.textures[0] = EnvNameAddRef(texture.c_str());
+    d.sky.textures[2] = EnvNameAddRef(texture.c_str());
+    d.sky.sunTexture = EnvNameAddRef(texture.c_str());
+    d.sky.sunSize = 0.1f;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = 3000.0f;
+    const Vec3 camera = {0.0f, -400.0f, -40.0f};
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, camera, &list);
+    // Clouds (one layer), the dome, the inner dome, the sun sprite.
+    EXPECT_EQ(list.Count(), 4u);
+    // The show's night settings clear texture 2 and the sun size: clouds,
+    // the dome, the show.
+    const char16_t* const particles[4] = {texture.c_str(), texture.c_str(), texture.c_str(), texture.c_str()};
+    EnvStartFireworks(env, particles, texture.c_str(), nullptr, 0);
+    ASSERT_NE(env->show, nullptr);
+    EXPECT_NE(env->show->model, nullptr);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    EnvUpdate(env, nullptr, 1.2f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});   // rockets burst
+    list.Shrink(0);
+    EnvAddDrawModels(env, camera, &list);
+    EXPECT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list[list.Count() - 1], env->show->model);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 60000.0f);
+    GrTransLookAt(GR_STACK_VIEW, camera, Vec3{0.0f, 1000.0f, -3000.0f}, kUp);
+    GrModelsAttachView(list.Count(), list.Data());
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    const ImgSize size = {kBoxWidth, kBoxHeight};
+    std::vector<uint8_t> argb(size_t(kBoxWidth) * kBoxHeight * 4);
+    GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
+    GrDeviceEndFrame(device_);
+    size_t drawn = 0;
+    for (size_t p = 0; p < argb.size(); p += 4) {
+        const uint32_t pixel = uint32_t(argb[p]) | uint32_t(argb[p + 1]) << 8 | uint32_t(argb[p + 2]) << 16;
+        drawn += pixel != (kClear & 0xFFFFFFu);
+    }
+    EXPECT_GT(drawn, argb.size() / 16);
+    EnvStopFireworks(env);
+    EnvDestroy(env);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
