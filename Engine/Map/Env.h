@@ -182,6 +182,7 @@ struct EnvContext {
     Partition partition;
     Hash tags;
     TArray<void*> gathered{64};   // the per-frame scratch of gathered volumes
+    float rect[4] = {};           // the map rectangle (x0, y0, x1, y1)
 
     EnvContext();
 };
@@ -250,11 +251,28 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, EnvContext* env, const EnvSettings
 void EnvSkyDestroy(EnvSky* sky);
 void EnvShowUpdate(EnvShow* show, float elapsed, const Vec3& target, const Vec3& direction);
 void EnvShowDestroy(EnvShow* show);
-// Appends the cloud layer's, the sky's and the fireworks' models.
+// The cloud layer's models for the camera; the sky's with the effective sky
+// group; the sky's texture cache.
+void EnvCloudsAddDrawModels(EnvCloudLayer* clouds, const Vec3& camera, TArray<HHandle>* list);
+void EnvSkyAddDrawModels(EnvSky* sky, const EnvSkyParams* params, TArray<HHandle>* list);
+void EnvSkyCacheTexture(EnvSky* sky, const char16_t* name);
+
+// The fireworks (EnvFireworks.cpp) ------------------------------------------------------
+
+// Appends the cloud layer's models, then the sky's, then the show's when one
+// runs.
 void EnvAddDrawModels(EnvContext* env, const Vec3& camera, TArray<HHandle>* list);
+// Starts a show (nothing when one runs): the show of the four particle
+// textures, the sound and the palette value; the default record's settings
+// saved (with their own name references) and replaced by the night values;
+// the sky rebuilt on its next step with the sky texture in its cache.
 void EnvStartFireworks(EnvContext* env, const char16_t* const particles[4], const char16_t* sky,
                        const char16_t* sound, uint32_t value);
+// Ends the show and restores the saved default settings (nothing when no
+// show runs).
 void EnvStopFireworks(EnvContext* env);
+// The night values a show writes into the default settings.
+void EnvNightSettings(EnvSettings* s);
 void EnvWaterSetSurfaceTexture(EnvWater* water, const char16_t* name);
 void EnvWaterSetBumpTexture(EnvWater* water, const char16_t* name);
 // The water's per-frame update; the reflection flag.

@@ -331,6 +331,8 @@ bool EnvInit(EnvContext* env, const float rect[4], ITerrain* terrain, EnvWater* 
     env->clouds.env = env;
     env->sky.env = env;
     env->sky.domeRadius = ENV_SKY_DOME_RADIUS;
+    for (int i = 0; i < 4; ++i)
+        env->rect[i] = rect[i];
     if (terrain)
         EnvCloudsBuildAlpha(&env->clouds, terrain);
     PartitionSetBounds(&env->partition, PartitionRect{rect[0], rect[1], rect[2], rect[3]}, PartitionFactor(rect));

@@ -6,10 +6,18 @@
 // makes no lights, sets no fog and hands no wind.
 #pragma once
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Model/ModelView.h"
 
 #define ENV_WEAK(f) extern decltype(f) f __attribute__((weak))
@@ -32,6 +40,30 @@ ENV_WEAK(PostProcSetDefaultTint);
 ENV_WEAK(PostProcUpdate);
 ENV_WEAK(PostProcReset);
 ENV_WEAK(ModelSetWind);
+ENV_WEAK(GrDynasetCreate);
+ENV_WEAK(GrDynasetLockVertices);
+ENV_WEAK(GrDynasetUnlockVertices);
+ENV_WEAK(GrDynasetLockIndices);
+ENV_WEAK(GrDynasetUnlockIndices);
+ENV_WEAK(GrMaterialCreate);
+ENV_WEAK(GrTextureLoad);
+ENV_WEAK(GrModelCreate);
+ENV_WEAK(GrGeosetCreate);
+ENV_WEAK(GrModelSetMaterial);
+ENV_WEAK(GrModelSetColor);
+ENV_WEAK(GrModelSetTexTransform);
+ENV_WEAK(GrModelSetTransform);
+ENV_WEAK(GrModelSetLayer);
+ENV_WEAK(GrTransIdentity);
+ENV_WEAK(GrTransTranslate);
+ENV_WEAK(GrTransScaleUniform);
+ENV_WEAK(GrTransScaleTranslate);
+ENV_WEAK(GrTextureCreateFromImage);
+ENV_WEAK(GrMaterialIsReady);
+ENV_WEAK(ImgDxtEncodeBlock);
+ENV_WEAK(GrBuildSolidTexture);
+ENV_WEAK(GrBuildSolidMaterial);
+ENV_WEAK(GrDeviceGetState);
 #undef ENV_WEAK
 
 // The light calls are all present and this context may create graphics
@@ -41,3 +73,6 @@ bool EnvHasLights();
 bool EnvHasDevice();
 // The post-processing calls are present.
 bool EnvHasPostProc();
+// The dynamic vertex sets, materials, textures and models can be made (the
+// calls are present and this context may create graphics objects).
+bool EnvHasModels();

@@ -1,7 +1,6 @@
-// Placeholders of the environment's calls into the cloud layer, the sky,
-// the fireworks show and the water, and of the zones' hand-over, until those
-// modules are built: nothing is built, drawn or started, the water reports
-// no reflection. The first call logs once.
+// Placeholders of the environment's calls into the water, and of the zones' hand-over, until those modules are built:
+// nothing is built or drawn, the water reports no reflection. The first call
+// logs once.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -14,21 +13,11 @@ std::atomic<bool> g_logged{false};
 void Once()
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Map: clouds, sky, fireworks and water are not available yet; the environment draws none");
+        LogMsg(1, "Map: water is not available yet; the environment draws none");
 }
 
 } // namespace
 
-void EnvCloudsBuildAlpha(EnvCloudLayer*, ITerrain*) { Once(); }
-void EnvCloudsUpdate(EnvCloudLayer*, float, const Vec3&) { Once(); }
-void EnvCloudsDestroy(EnvCloudLayer*) {}
-void EnvSkyUpdate(EnvSky*, float, EnvContext*, const EnvSettings*) { Once(); }
-void EnvSkyDestroy(EnvSky*) {}
-void EnvShowUpdate(EnvShow*, float, const Vec3&, const Vec3&) { Once(); }
-void EnvShowDestroy(EnvShow*) {}
-void EnvAddDrawModels(EnvContext*, const Vec3&, TArray<HHandle>*) { Once(); }
-void EnvStartFireworks(EnvContext*, const char16_t* const[4], const char16_t*, const char16_t*, uint32_t) { Once(); }
-void EnvStopFireworks(EnvContext*) { Once(); }
 void EnvWaterSetSurfaceTexture(EnvWater*, const char16_t*) { Once(); }
 void EnvWaterSetBumpTexture(EnvWater*, const char16_t*) { Once(); }
 uint32_t EnvWaterUpdate(EnvWater*, const Vec3&, float, const Vec3&, const uint8_t[3], const EnvWaterParams*)

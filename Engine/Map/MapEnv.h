@@ -6,8 +6,9 @@
 
 // A timed fade between environments a and b over seconds.
 void MapEnvFade(uint32_t a, uint32_t b, float seconds);
-// Starts the fireworks with five effect file names and switches the sky
-// (nothing while they run); mode 0 or 1.
+// Starts the fireworks on the current map's environment: names 0-3 the
+// particle textures, name 4 the sound, the sky texture and the palette
+// value (mode 0 or 1); nothing while a show runs.
 void MapEnvFireworksStart(const char16_t* const names[5], const char16_t* sky, uint32_t mode);
 // Stops the fireworks and restores the environment.
 void MapEnvFireworksStop();

@@ -1,13 +1,18 @@
 // The environment end to end on the Direct3D 9 back end over the headless
-// Host: an Environment chunk written by Tools/MapWrite.py (a default record
-// and one circular volume with a soft rim setting fog and the sun light group, env_pixel_fixtures.py) is
-// imported with the device up; after EnvUpdate with the view target
-// outside the volume, inside it and on its rim at weight 0.5, the skinned
-// model of Engine/Model/E2E/pixel_fixtures.py is drawn and the captured
-// frame compared at sample points with the numpy model of
-// env_pixel_model.py (the model lit by the blended sun light group in the
-// environment's sun zone, under the device's linear fog with the blended
-// colour and range).
+// Host. An Environment chunk written by Tools/MapWrite.py (a default record
+// and one circular volume with a soft rim setting fog and the sun light
+// group, env_pixel_fixtures.py) is imported with the device up; after
+// EnvUpdate with the view target outside the volume, inside it and on its
+// rim at weight 0.5, a lit model is drawn in the environment's sun zone and
+// the captured frame compared at sample points with the numpy model of
+// env_pixel_model.py (the model lit by the blended sun light group under
+// the device's linear fog with the blended colour and range):
+// - the chunk alone, with the skinned model of
+//   Engine/Model/E2E/pixel_fixtures.py about 400 units from the camera;
+// - the whole map load (MapDataImport of a MapWrite.py map), with a box
+//   model 8000 units from the camera and fog ranges about that depth; a map
+//   of level 3 has the model layer double the texture modulation.
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +34,9 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapContext.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
@@ -60,18 +68,38 @@ constexpr float kFieldOfView = 0.6f;
 constexpr float kFar = 2000;
 constexpr uint32_t kWidth = 256, kHeight = 192;
 constexpr uint32_t kClear = 0xFF203048;
+// The box scene of the whole-map check (env_pixel_fixtures.py).
+constexpr uint32_t kBox = 7290;
+constexpr float kBoxAt[3] = {0, 0, 0};
+constexpr Vec3 kBoxTarget = {0, 0, -600};
+constexpr Vec3 kBoxView = {-0.45f, -0.8f, -0.4f};
+constexpr float kBoxDistance = 8000;
+constexpr float kBoxFar = 20000;
+constexpr uint32_t kBoxWidth = 160, kBoxHeight = 120;
+namespace pixelfx {
+constexpr uint32_t kTexture = 7011;   // pixel_fixtures.py's one-colour texture
+}
 // The map's rectangle and the fog volume's radii (env_pixel_fixtures.py).
 constexpr float kRect[4] = {-24576.0f, -24576.0f, 24576.0f, 24576.0f};
 constexpr float kInner = 1000, kOuter = 3000;
 
 class EnvPixel : public testing::Test {
+public:
+    // A camera and frame: eye, target, far distance, frame size and the
+    // numpy model's extra arguments.
+    struct View {
+        Vec3 eye, target;
+        float far;
+        uint32_t width, height;
+        std::string scene;
+    };
+
 protected:
     void SetUp() override {
         UseHeadlessDevice();
 
         ASSERT_NO_FATAL_FAILURE(MakeFixtureArchive("kv-env-pixel", here_ + "env_pixel_fixtures.py",
                                                     std::string(KV_KVIMG) + " " + KV_KVARC, &folder_, &archive_));
-        ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
 
         std::ifstream in(folder_ + "/env.bin", std::ios::binary);
         chunk_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -89,19 +117,19 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    // Draws the model with the scene's camera and light over the clear
-    // colour, ends the frame and compares the capture with the numpy model
-    // of the environment seen from the view target (x, y).
-    void DrawAndCompare(HGrModel model, HGrLightZone lightZone, float x, float y) {
+    // Draws the model with the view's camera and the light zone over the
+    // clear colour, ends the frame and compares the capture with the numpy
+    // model of the environment seen from the view target (x, y).
+    void DrawAndCompare(const View& v, HGrModel model, HGrLightZone lightZone, float x, float y) {
         GrTransIdentity(GR_STACK_PROJECTION);
         GrTransIdentity(GR_STACK_VIEW);
-        GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
-        GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
+        GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, v.far);
+        GrTransLookAt(GR_STACK_VIEW, v.eye, v.target, kUp);
         GrModelsAttachView(1, &model);
         GrModelsSetLightZone(1, &model, lightZone);
         PostProcRender(1, &model, 0, nullptr, 1, &kClear);
-        const ImgSize size = {kWidth, kHeight};
-        std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
+        const ImgSize size = {v.width, v.height};
+        std::vector<uint8_t> argb(size_t(v.width) * v.height * 4);
         GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
         GrDeviceEndFrame(device_);
         const std::string frame = folder_ + "/frame.argb";
@@ -111,7 +139,17 @@ protected:
         std::fclose(f);
         char where[64];
         std::snprintf(where, sizeof where, " %.9g %.9g", double(x), double(y));
-        EXPECT_EQ(Shell("python3 " + here_ + "env_pixel_model.py " + frame + where), 0) << "target" << where;
+        EXPECT_EQ(Shell("python3 " + here_ + "env_pixel_model.py " + frame + where + v.scene), 0) << "target" << where;
+    }
+
+    void RunCases(const View& v, EnvContext* env, HGrModel model);
+    // Loads a map file the fixtures wrote; null when it does not load.
+    MapContext* LoadMap(const char* file) {
+        std::ifstream in(folder_ + "/" + file, std::ios::binary);
+        const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (image.empty())
+            return nullptr;
+        return MapDataImport(0, u"envpixel", uint32_t(image.size()), image.data(), nullptr);
     }
 
     const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/";
@@ -121,13 +159,13 @@ protected:
     HGrDevice device_ = nullptr;
 };
 
-TEST_F(EnvPixel, FogAndSunOutsideInsideAndOnTheRimOfAVolumeMatchTheNumpyModel) {
-    EnvContext* const env = EnvImport(kRect, uint32_t(chunk_.size()), chunk_.data(), nullptr, nullptr, nullptr);
-    ASSERT_NE(env, nullptr);
-    ASSERT_NE(EnvSunZone(&env->sun, 2), nullptr);
-    const HModel skinned = ModelCreate(Encoded(kSkinned).c_str(), kSkinnedAt, 0x20, nullptr);
-    CModelInstance* const m = ModelInstanceOf(skinned);
-    ASSERT_EQ(m->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+// A model of the archive at a place, posed, with its transform on the model
+// stack; null when it is not renderable.
+CModelInstance* PosedModel(uint32_t id, const float at[3], HModel* handle) {
+    *handle = ModelCreate(Encoded(id).c_str(), at, 0x20, nullptr);
+    CModelInstance* const m = ModelInstanceOf(*handle);
+    if (!m || (m->flags & MDL_INST_RENDERABLE) != MDL_INST_RENDERABLE)
+        return nullptr;
     m->slots[0].time = kPoseUnits;
     float rows[3][4];
     ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
@@ -136,26 +174,144 @@ TEST_F(EnvPixel, FogAndSunOutsideInsideAndOnTheRimOfAVolumeMatchTheNumpyModel) {
                     {rows[1][0], rows[1][1], rows[1][2], rows[1][3]}, {rows[2][0], rows[2][1], rows[2][2], rows[2][3]});
     MdlPoseBones(m, 0, MdlViewRows());
     MdlPoseColours(m, 0);
+    return m;
+}
 
-    // The rim point where the weight is 0.5: outer^2 - d^2 = (outer^2 - inner^2) / 2.
-    const float rim = std::sqrt((kOuter * kOuter + kInner * kInner) / 2);
+// The rim point where the weight is 0.5: outer^2 - d^2 = (outer^2 - inner^2) / 2.
+float RimDistance() { return std::sqrt((kOuter * kOuter + kInner * kInner) / 2); }
+
+// Outside the volume, inside it, on its rim at weight 0.5 and outside again:
+// the frame against the model.
+void EnvPixel::RunCases(const View& v, EnvContext* env, HGrModel model) {
     const struct {
         const char* where;
         float x, y;
-        float fogEnd;   // the blended fog end EnvGetFogEnd reports
     } cases[] = {
-        {"outside", 10000.0f, 0.0f, 1200.0f},
-        {"inside", 0.0f, 0.0f, 500.0f},
-        {"rim", 0.0f, rim, 850.0f},
-        {"outside again", -5000.0f, -5000.0f, 1200.0f},
+        {"outside", 10000.0f, 0.0f},
+        {"inside", 0.0f, 0.0f},
+        {"rim", 0.0f, RimDistance()},
+        {"outside again", -5000.0f, -5000.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         EnvUpdate(env, nullptr, 0.05f, Vec3{c.x, c.y, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
-        EXPECT_NEAR(EnvGetFogEnd(env), c.fogEnd, 0.5f);
-        DrawAndCompare(m->grModel, HGrLightZone(EnvSunZone(&env->sun, 2)), c.x, c.y);
+        DrawAndCompare(v, model, HGrLightZone(EnvSunZone(&env->sun, 2)), c.x, c.y);
     }
+}
+
+// The box camera: 8000 units from the box's middle, above its -x, -y side.
+EnvPixel::View BoxView(const std::string& scene) {
+    const float n = std::sqrt(kBoxView.x * kBoxView.x + kBoxView.y * kBoxView.y + kBoxView.z * kBoxView.z);
+    const Vec3 eye = {kBoxTarget.x + kBoxDistance * kBoxView.x / n, kBoxTarget.y + kBoxDistance * kBoxView.y / n,
+                      kBoxTarget.z + kBoxDistance * kBoxView.z / n};
+    return {eye, kBoxTarget, kBoxFar, kBoxWidth, kBoxHeight, scene};
+}
+
+TEST_F(EnvPixel, FogAndSunOutsideInsideAndOnTheRimOfAVolumeMatchTheNumpyModel) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
+    EnvContext* const env = EnvImport(kRect, uint32_t(chunk_.size()), chunk_.data(), nullptr, nullptr, nullptr);
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(EnvSunZone(&env->sun, 2), nullptr);
+    HModel skinned = nullptr;
+    CModelInstance* const m = PosedModel(kSkinned, kSkinnedAt, &skinned);
+    ASSERT_NE(m, nullptr);
+    // The blended fog end EnvGetFogEnd reports: the default's, the volume's
+    // and their mean on the rim.
+    const struct {
+        float x, y, fogEnd;
+    } ends[] = {{10000.0f, 0.0f, 1200.0f}, {0.0f, 0.0f, 500.0f}, {0.0f, RimDistance(), 850.0f}};
+    for (const auto& e : ends) {
+        EnvUpdate(env, nullptr, 0.05f, Vec3{e.x, e.y, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+        EXPECT_NEAR(EnvGetFogEnd(env), e.fogEnd, 0.5f) << e.x << " " << e.y;
+    }
+    RunCases({kEye, kTarget, kFar, kWidth, kHeight, ""}, env, m->grModel);
     HandleClose(skinned);
+    EnvDestroy(env);
+}
+
+// The whole map load: the map's components built from the chunks of a
+// level 2 map, the environment the Environment row made, the box 8000 units
+// away under fog ranges about that depth. Then a level 3 map: the same
+// environment, the box's texture modulated by twice the lit colour.
+TEST_F(EnvPixel, TheLoadedMapsEnvironmentFogsAndLightsABox8000UnitsAway) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kBoxWidth, kBoxHeight, &device_));
+    MapContext* map = LoadMap("env2.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(EnvSunZone(&env->sun, 2), nullptr);
+    HModel box = nullptr;
+    CModelInstance* m = PosedModel(kBox, kBoxAt, &box);
+    ASSERT_NE(m, nullptr);
+    RunCases(BoxView(" box 2"), env, m->grModel);
+    HandleClose(box);
+    MapDataDestroy(map);
+    MdlTexFreeIdleSets();
+
+    map = LoadMap("env3.map");
+    ASSERT_NE(map, nullptr);
+    env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    m = PosedModel(kBox, kBoxAt, &box);
+    ASSERT_NE(m, nullptr);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, RimDistance(), 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    DrawAndCompare(BoxView(" box 3"), m->grModel, HGrLightZone(EnvSunZone(&env->sun, 2)), 0.0f, RimDistance());
+    HandleClose(box);
+    MapDataDestroy(map);
+}
+
+// The sky, the cloud layer and a fireworks show built by the engine on the
+// device: every model the environment appends is made and drawn without a
+// device fault or engine assertion, in the order clouds, sky (dome, inner
+// dome, sun sprite), show, and the frame is no longer the clear colour. (No
+// numpy model of these frames yet.)
+TEST_F(EnvPixel, SkyCloudsAndFireworksAreBuiltAndDrawnOnTheDevice) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kBoxWidth, kBoxHeight, &device_));
+    EnvContext* const env = EnvCreateDefault(kRect);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.sky.textures[0] = EnvNameAddRef(texture.c_str());
+    d.sky.textures[2] = EnvNameAddRef(texture.c_str());
+    d.sky.sunTexture = EnvNameAddRef(texture.c_str());
+    d.sky.sunSize = 0.1f;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = 3000.0f;
+    const Vec3 camera = {0.0f, -400.0f, -40.0f};
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, camera, &list);
+    // Clouds (one layer), the dome, the inner dome, the sun sprite.
+    EXPECT_EQ(list.Count(), 4u);
+    // The show's night settings clear texture 2 and the sun size: clouds,
+    // the dome, the show.
+    const char16_t* const particles[4] = {texture.c_str(), texture.c_str(), texture.c_str(), texture.c_str()};
+    EnvStartFireworks(env, particles, texture.c_str(), nullptr, 0);
+    ASSERT_NE(env->show, nullptr);
+    EXPECT_NE(env->show->model, nullptr);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    EnvUpdate(env, nullptr, 1.2f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});   // rockets burst
+    list.Shrink(0);
+    EnvAddDrawModels(env, camera, &list);
+    EXPECT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list[list.Count() - 1], env->show->model);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 60000.0f);
+    GrTransLookAt(GR_STACK_VIEW, camera, Vec3{0.0f, 1000.0f, -3000.0f}, kUp);
+    GrModelsAttachView(list.Count(), list.Data());
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    const ImgSize size = {kBoxWidth, kBoxHeight};
+    std::vector<uint8_t> argb(size_t(kBoxWidth) * kBoxHeight * 4);
+    GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
+    GrDeviceEndFrame(device_);
+    size_t drawn = 0;
+    for (size_t p = 0; p < argb.size(); p += 4) {
+        const uint32_t pixel = uint32_t(argb[p]) | uint32_t(argb[p + 1]) << 8 | uint32_t(argb[p + 2]) << 16;
+        drawn += pixel != (kClear & 0xFFFFFFu);
+    }
+    EXPECT_GT(drawn, argb.size() / 16);
+    EnvStopFireworks(env);
     EnvDestroy(env);
 }
 

@@ -18,8 +18,14 @@ written from the formulas; never from images the program made.
   f x lit colour + (1 - f) x fog colour. The clear colour is not fogged.
 - Sample points: as pixel_model.py (no edge is compared); each must match
   within 3.
+- The box scene (the whole-map check): the box's faces, translated to
+  BOX_AT, each lit as above with its outward normal, seen by the box
+  camera (the same look-at and window) in a BOX_WIDTH x BOX_HEIGHT_PX frame,
+  under the far fog entries. A map of level above 2 has the model layer
+  modulate the texture by twice the lit colour: texel x 2 x lit, clamped
+  to 1, before the fog.
 
-  env_pixel_model.py FRAME TARGET_X TARGET_Y
+  env_pixel_model.py FRAME TARGET_X TARGET_Y [box LEVEL]
 Exit status 0 when every sample point matches and each surface has enough
 of them.
 """
@@ -45,10 +51,10 @@ def weight(x, y):
     return 1.0 if d2 <= inner2 else (outer2 - d2) / (outer2 - inner2)
 
 
-def fog(x, y):
+def fog(x, y, default=efx.FOG_DEFAULT, volume=efx.FOG_VOLUME):
     """The blended fog: colour (0..1), start, end."""
     w = weight(x, y)
-    v = w * np.array(efx.FOG_VOLUME, float) + (1 - w) * np.array(efx.FOG_DEFAULT, float)
+    v = w * np.array(volume, float) + (1 - w) * np.array(default, float)
     return v[:3] / 255.0, v[3], v[4]
 
 
@@ -58,6 +64,51 @@ def sun(x, y):
     w = weight(x, y)
     g = w * np.array(efx.SUN_VOLUME, float) + (1 - w) * np.array(efx.SUN_DEFAULT, float)
     return g[:3] / 255.0 * g[3] / 256.0, g[4:7] / 255.0 * g[7] / 256.0
+
+
+def lit(x, y, normal):
+    """The vertex colour of the blended sun group on a unit normal."""
+    colour, ambient = sun(x, y)
+    a = efx.ANGLE * math.pi / 128
+    d = np.array([math.cos(a), 0.0, math.sin(a)])
+    return np.clip(ambient + colour * max(0.0, float(np.dot(normal, -d))), 0.0, 1.0)
+
+
+class BoxCamera(pm.Camera):
+    """The box scene's camera: pixel_model.py's look-at and window."""
+    def __init__(self):
+        self.eye = np.array(efx.box_eye())
+        f = np.array(efx.BOX_TARGET) - self.eye
+        self.fwd = f / np.linalg.norm(f)
+        r = np.cross(fx.UP, self.fwd)
+        self.right = r / np.linalg.norm(r)
+        self.up = np.cross(self.fwd, self.right)
+        aspect = efx.BOX_WIDTH / efx.BOX_HEIGHT_PX
+        t = math.tan(fx.FOV / 2) / math.sqrt(aspect * aspect + 1)
+        self.half = (aspect * t, t)
+
+    def rays(self, dx, dy):
+        ys, xs = np.mgrid[0:efx.BOX_HEIGHT_PX, 0:efx.BOX_WIDTH].astype(float)
+        x = (2 * (xs + dx) / efx.BOX_WIDTH - 1) * self.half[0]
+        y = (1 - 2 * (ys + dy) / efx.BOX_HEIGHT_PX) * self.half[1]
+        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
+        return d / np.linalg.norm(d, axis=2, keepdims=True)
+
+
+BOX_VISIBLE = ('-x', '-y', 'top')
+
+
+def box_surfaces(x, y, level):
+    """(name, triangles, colour) of the box's faces."""
+    texel = np.array(fx.TEXTURE_RGB, float) / 255.0
+    scale = 2.0 if level > 2 else 1.0
+    at = np.array(efx.BOX_AT)
+    out = []
+    for name, corners, normal in efx.box_faces():
+        p = [np.array(c, float) + at for c in corners]
+        colour = np.clip(texel * scale * lit(x, y, np.array(normal, float)), 0.0, 1.0)
+        out.append((name, [(p[0], p[1], p[2]), (p[0], p[2], p[3])], colour))
+    return out
 
 
 def surfaces(x, y):
@@ -98,13 +149,19 @@ def image(camera, quads, dx, dy, fog_colour, start, end):
     return colour, which
 
 
-def main(path, x, y):
-    frame = np.fromfile(path, np.uint8).reshape(fx.HEIGHT, fx.WIDTH, 4)
+def main(path, x, y, scene='quads', level=2):
+    if scene == 'box':
+        frame = np.fromfile(path, np.uint8).reshape(efx.BOX_HEIGHT_PX, efx.BOX_WIDTH, 4)
+        fog_colour, start, end = fog(x, y, efx.FOG_DEFAULT_FAR, efx.FOG_VOLUME_FAR)
+        camera = BoxCamera()
+        quads = box_surfaces(x, y, level)
+    else:
+        frame = np.fromfile(path, np.uint8).reshape(fx.HEIGHT, fx.WIDTH, 4)
+        fog_colour, start, end = fog(x, y)
+        camera = pm.Camera()
+        quads = surfaces(x, y)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
-    fog_colour, start, end = fog(x, y)
     print("weight %.4f fog %s %.1f-%.1f" % (weight(x, y), (fog_colour * 255).round(2).tolist(), start, end))
-    camera = pm.Camera()
-    quads = surfaces(x, y)
     print("faces %s" % [(n, (c * 255).round(1).tolist()) for n, _, c in quads])
     colour, which = image(camera, quads, 0, 0, fog_colour, start, end)
     stable = np.ones(which.shape, bool)
@@ -114,9 +171,12 @@ def main(path, x, y):
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
     counts = {"clear": int(np.sum(stable & (which == -1)))}
     for index, (name, _, _) in enumerate(quads):
-        counts[name] = int(np.sum(stable & (which == index)))
+        if scene != 'box' or name in BOX_VISIBLE:   # the box's other faces are turned away
+            counts[name] = int(np.sum(stable & (which == index)))
     return pm.compare(counts, got, want, stable, pm.MIN_POINTS, pm.TOLERANCE)
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 6:
+        sys.exit(main(sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4], int(sys.argv[5])))
     sys.exit(main(sys.argv[1], float(sys.argv[2]), float(sys.argv[3])))

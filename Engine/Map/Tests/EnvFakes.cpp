@@ -2,11 +2,20 @@
 // handles of a plain object, so the environment's closing of them is real.
 #include "Engine/Map/Tests/EnvFakes.h"
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Model/ModelView.h"
+#include "Engine/Sound/Snd.h"
 
 namespace {
 
@@ -157,4 +166,217 @@ void PostProcReset()
 void ModelSetWind(const Vec3& wind)
 {
     Record("ModelSetWind").v = wind;
+}
+
+HGrDynaset GrDynasetCreate(GrFvf format, uint32_t transformIndex)
+{
+    const HHandle h = Make(u"HGrDynaset");
+    envfake::Call& c = Record("GrDynasetCreate", h);
+    c.word = format;
+    c.extra = transformIndex;
+    envfake::g_dynasets.emplace_back(h, envfake::Dynaset{});
+    return h;
+}
+
+void* GrDynasetLockVertices(HGrDynaset dynaset, uint32_t count)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->verticesOpen = true;
+    d->vertices.assign(size_t(count) * 24 + 1, 0);   // never empty: a valid pointer for 0 vertices
+    Record("GrDynasetLockVertices", dynaset).word = count;
+    return d->vertices.data();
+}
+
+void GrDynasetUnlockVertices(HGrDynaset dynaset, const Vec3* minimum, const Vec3* maximum)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->verticesOpen = false;
+    d->vertices.pop_back();
+    d->low = *minimum;
+    d->high = *maximum;
+    Record("GrDynasetUnlockVertices", dynaset);
+}
+
+uint16_t* GrDynasetLockIndices(HGrDynaset dynaset, uint32_t count)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->indicesOpen = true;
+    d->indices.assign(size_t(count) + 1, 0xFFFF);
+    Record("GrDynasetLockIndices", dynaset).word = count;
+    return d->indices.data();
+}
+
+void GrDynasetUnlockIndices(HGrDynaset dynaset)
+{
+    envfake::Dynaset* const d = envfake::DynasetOf(dynaset);
+    d->indicesOpen = false;
+    d->indices.pop_back();
+    Record("GrDynasetUnlockIndices", dynaset);
+}
+
+HGrTexture GrTextureLoad(const char16_t* name, uint32_t flags)
+{
+    const HHandle h = Make(u"HGrTexture");
+    envfake::Call& c = Record("GrTextureLoad", h);
+    c.word = flags;
+    c.extra = name ? uint32_t(name[0]) : 0;
+    return h;
+}
+
+HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const uint32_t* ops,
+                             const uint32_t* layerFlags, const uint32_t*, const uint32_t*, uint32_t flags,
+                             uint32_t sortOrder)
+{
+    const HHandle h = Make(u"HGrMaterial");
+    envfake::Call& c = Record("GrMaterialCreate", h);
+    c.word = flags;
+    c.extra = sortOrder;
+    c.zone = count ? textures[0] : nullptr;
+    c.a = count ? float(ops[0]) : -1.0f;
+    c.b = count && layerFlags ? float(layerFlags[0]) : -1.0f;
+    c.c = float(count);
+    return h;
+}
+
+HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMaterial*, const uint32_t*,
+                       const uint32_t*)
+{
+    const HHandle h = Make(u"HGrModel");
+    envfake::Call& c = Record("GrModelCreate", h);
+    c.word = count;
+    c.zone = count ? geometry[0] : nullptr;
+    return h;
+}
+
+HSound SndPlay(const char16_t* reference, uint32_t flags)
+{
+    const HHandle h = Make(u"HSound");
+    envfake::Call& c = Record("SndPlay", h);
+    c.word = flags;
+    c.extra = reference ? uint32_t(reference[0]) : 0;
+    return h;
+}
+
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t)
+{
+    const HHandle h = Make(u"HGrGeoset");
+    envfake::Call& c = Record("GrGeosetCreate", h);
+    c.word = format;
+    c.extra = vertexCount;
+    c.a = float(indexCount);
+    envfake::Dynaset d;
+    d.vertices.assign(static_cast<const uint8_t*>(vertices), static_cast<const uint8_t*>(vertices) + 24 * vertexCount);
+    d.indices.assign(indices, indices + indexCount);
+    envfake::g_dynasets.emplace_back(h, d);
+    return h;
+}
+
+void GrModelSetMaterial(HGrModel model, uint32_t part, HGrMaterial material)
+{
+    envfake::Call& c = Record("GrModelSetMaterial", model);
+    c.word = part;
+    c.zone = material;
+}
+
+void GrModelSetColor(HGrModel model, uint32_t colour)
+{
+    Record("GrModelSetColor", model).word = colour;
+}
+
+const GrMatrix* GrModelSetTexTransform(HGrModel model, uint32_t n)
+{
+    envfake::Call& c = Record("GrModelSetTexTransform", model);
+    c.word = n;
+    c.v = envfake::g_stack[GR_STACK_TEXTURE];
+    return nullptr;
+}
+
+void GrModelSetTransform(HGrModel model, uint32_t index)
+{
+    envfake::Call& c = Record("GrModelSetTransform", model);
+    c.word = index;
+    c.v = envfake::g_stack[GR_STACK_MODEL];
+}
+
+void GrModelSetLayer(HGrModel model, uint32_t layer)
+{
+    Record("GrModelSetLayer", model).word = layer;
+}
+
+// The transform stacks as the environment uses them: a translation (the
+// texture stack) or a uniform scale (the model stack) in one vector.
+void GrTransIdentity(uint32_t s)
+{
+    envfake::g_stack[s] = s == GR_STACK_MODEL ? Vec3{1.0f, 1.0f, 1.0f} : Vec3{};
+}
+
+void GrTransTranslate(uint32_t s, const Vec3& v)
+{
+    envfake::g_stack[s] = v;
+}
+
+void GrTransScaleUniform(uint32_t s, float k)
+{
+    envfake::g_stack[s] = {k, k, k};
+}
+
+HGrTexture GrBuildSolidTexture(const uint32_t* colour)
+{
+    const HHandle h = Make(u"HGrTexture");
+    Record("GrBuildSolidTexture", h).word = *colour;
+    return h;
+}
+
+uint32_t GrDeviceGetState(HGrDevice, uint32_t state)
+{
+    return state == GR_STATE_CAPS ? envfake::g_caps : 0;
+}
+
+HGrMaterial GrBuildSolidMaterial(const uint32_t* colour)
+{
+    const HHandle h = Make(u"HGrMaterial");
+    Record("GrBuildSolidMaterial", h).word = *colour;
+    return h;
+}
+
+void GrTransScaleTranslate(uint32_t s, const Vec3& scale, const Vec3& offset)
+{
+    envfake::g_stack[s] = offset;
+    envfake::g_scale[s] = scale;
+}
+
+HGrTexture GrTextureCreateFromImage(uint8_t** image, ImgFormat format, const ImgSize* size, uint32_t levelCount,
+                                    uint32_t)
+{
+    const HHandle h = Make(u"HGrTexture");
+    envfake::Call& c = Record("GrTextureCreateFromImage", h);
+    c.word = uint32_t(format);
+    c.extra = levelCount;
+    c.a = float(size->width);
+    c.b = float(size->height);
+    const uint32_t blocks = ((size->width + 3) / 4) * ((size->height + 3) / 4);
+    envfake::g_lastImage.assign(image[0], image[0] + 16 * blocks);
+    return h;
+}
+
+uint32_t GrMaterialIsReady(HGrMaterial material)
+{
+    for (const envfake::Call& c : envfake::g_calls)
+        if (c.handle == material && c.name == "GrMaterialCreate")
+            return uint32_t(c.c) == 2 ? envfake::g_readyTwo : envfake::g_readyOne;
+    return 1;
+}
+
+// The block encoder: counts the blocks and writes the alpha of pixel 0 in
+// every byte, so a test can tell the blocks apart (the real encoder is the
+// image library's, tested there).
+void ImgDxtEncodeBlock(uint32_t out[4], uint32_t* outCount, uint32_t pixels[16], ImgDxtLayout layout,
+                       ImgDxtAlphaMode)
+{
+    ++envfake::g_blocks;
+    const uint32_t a = pixels[0] >> 24;
+    for (int i = 0; i < 4; ++i)
+        out[i] = a * 0x01010101u;
+    *outCount = layout >= IMG_DXT_LAYOUT_EXPLICIT ? 4 : 2;
 }

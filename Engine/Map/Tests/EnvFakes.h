@@ -1,10 +1,13 @@
-// Recording fakes of the graphics engine's light, fog and post-processing
-// calls and of the model layer's wind, as the environment makes them: one
-// ordered list of calls, each with its handle and arguments.
+// Recording fakes of the graphics engine's light, fog, post-processing,
+// dynamic vertex set, texture, material and model calls, of the model
+// layer's wind and of the sound system's start of a sound, as the
+// environment makes them: one ordered list of calls, each with its handle
+// and arguments.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
@@ -25,10 +28,39 @@ struct Call {
 inline std::vector<Call> g_calls;
 inline bool g_device = true;
 
+// A dynamic vertex set's last vertices and indices (24-byte vertices) and
+// the bounds it was closed with.
+struct Dynaset {
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    Vec3 low{}, high{};
+    bool verticesOpen = false, indicesOpen = false;
+};
+inline std::vector<std::pair<HHandle, Dynaset>> g_dynasets;   // also the geosets
+inline Vec3 g_stack[5];          // GrTrans* fakes: see EnvFakes.cpp
+inline uint32_t g_caps = 0;      // the device's capability word
+inline Vec3 g_scale[5];          // GrTransScaleTranslate's scale
+inline std::vector<uint8_t> g_lastImage;
+inline uint32_t g_blocks = 0;    // blocks encoded   // level 0 of the last texture made from an image
+inline uint32_t g_readyTwo = 1, g_readyOne = 1;   // GrMaterialIsReady of two- and one-texture materials
+
+inline Dynaset* DynasetOf(HHandle h)
+{
+    for (auto& [handle, d] : g_dynasets)
+        if (handle == h)
+            return &d;
+    return nullptr;
+}
+
 inline void Reset()
 {
     g_calls.clear();
     g_device = true;
+    g_dynasets.clear();
+    g_caps = 0;
+    g_readyTwo = g_readyOne = 1;
+    g_lastImage.clear();
+    g_blocks = 0;
 }
 
 inline std::vector<Call> CallsOf(const std::string& name)

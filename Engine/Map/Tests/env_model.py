@@ -169,6 +169,17 @@ def blend(x, y):
         return (np.array(rows) * ws[:, None]).sum(axis=0) / ws.sum()
 
     rec_of = lambda i: d if i < 0 else vols[i]  # noqa: E731
+    # The cloud layer's and the sky's steps then sort their lists heaviest
+    # first (equal weights in their order) and keep the two heaviest,
+    # rescaled to sum 1.
+    def heaviest(pairs):
+        pairs = sorted(pairs, key=lambda p: -p[1])
+        if len(pairs) > 2:
+            kept = sum(w for _, w in pairs[:2])
+            pairs = [[k, w / kept] for k, w in pairs[:2]]
+        return pairs
+
+    cloud, sky = heaviest(cloud), heaviest(sky)
     out = {'cloud': cloud, 'sky_list': sky}
     for g in groups:
         out[g] = mean(g)

@@ -1,0 +1,300 @@
+// The sky: the dome and sun sprite geometry against the python model of
+// sky_model.py, the weight list's two heaviest records, the blend key and
+// its rebuilds, the fixed path's dome colour, the haze and scroll values,
+// the texture cache and the draw models; recording fakes stand in for the
+// graphics engine (EnvFakes).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Map/Env.h"
+#include "Engine/Map/EnvSky.h"
+#include "Engine/Map/Tests/EnvFakes.h"
+#include "Engine/Terrain/Tests/TrnTestKit.h"
+
+namespace envsky {
+
+constexpr float kSkyRect[4] = {-24576.0f, -24576.0f, 24576.0f, 24576.0f};
+
+std::vector<std::vector<double>> SkyRows(const std::string& text)
+{
+    std::vector<std::vector<double>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::vector<double> values;
+        double v;
+        while (row >> v)
+            values.push_back(v);
+        if (!values.empty())
+            out.push_back(values);
+    }
+    return out;
+}
+
+struct SkyModel {
+    std::vector<std::vector<double>> dome, indices, sprites;
+    bool ok = false;
+};
+
+const SkyModel& Model()
+{
+    static const SkyModel m = [] {
+        SkyModel s;
+        trntest::ToolRun run(std::string("sys.path.insert(0, '") + KV_SOURCE_DIR +
+                             "/Engine/Map/Tests')\nimport sky_model\nsky_model.main(OUT)\n");
+        s.ok = run.ok();
+        s.dome = SkyRows(run.Text("dome.txt"));
+        s.indices = SkyRows(run.Text("domeidx.txt"));
+        s.sprites = SkyRows(run.Text("sprite.txt"));
+        return s;
+    }();
+    return m;
+}
+
+class EnvSkyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        envfake::Reset();
+        handles_ = HandleLiveCount();
+        env_ = EnvCreateDefault(kSkyRect);
+        ASSERT_NE(env_, nullptr);
+    }
+    void TearDown() override
+    {
+        EnvDestroy(env_);
+        EXPECT_EQ(HandleLiveCount(), handles_) << "handles of the sky left open";
+    }
+
+    // A sky-overriding volume with textures 0..2 (null: unnamed).
+    void AddVolume(const char16_t* t0, const char16_t* t1, const char16_t* t2)
+    {
+        auto* v = new EnvRecord;
+        EnvDefaultSettings(&v->s);
+        v->s.sky.textures[0] = EnvNameAddRef(t0);
+        v->s.sky.textures[1] = EnvNameAddRef(t1);
+        v->s.sky.textures[2] = EnvNameAddRef(t2);
+        v->mask = ENV_GROUP_SKY;
+        v->index = int32_t(env_->volumes.Count());
+        env_->volumes.Add(v);
+    }
+    void Weights(std::initializer_list<EnvWeight> pairs)
+    {
+        env_->sky.weights.Shrink(0);
+        for (const EnvWeight& w : pairs)
+            env_->sky.weights.Add(w);
+    }
+    void Step(float elapsed = 0.1f)
+    {
+        const EnvSettings next = env_->effective;
+        EnvSkyUpdate(&env_->sky, elapsed, env_, &next);
+    }
+    EnvSkyState* State() { return EnvSkyStateOf(&env_->sky); }
+
+    EnvContext* env_ = nullptr;
+    uint32_t handles_ = 0;
+};
+
+TEST(EnvSkyGeometry, TheDomeMatchesThePythonModelVertexByVertex)
+{
+    ASSERT_TRUE(Model().ok);
+    static EnvSkyVertex v[ENV_SKY_VERTICES];
+    static uint16_t idx[ENV_SKY_INDICES];
+    EnvSkyDome(ENV_SKY_DOME_RADIUS, v, idx);
+    ASSERT_EQ(Model().dome.size(), size_t(ENV_SKY_VERTICES));
+    ASSERT_EQ(ENV_SKY_INDICES, 10u * 23 * 2 * 3);
+    for (uint32_t i = 0; i < ENV_SKY_VERTICES; ++i) {
+        const auto& m = Model().dome[i];
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(v[i].x, m[0], 0.02);
+        EXPECT_NEAR(v[i].y, m[1], 0.02);
+        EXPECT_NEAR(v[i].z, m[2], 0.02);
+        EXPECT_EQ(v[i].colour, 0xFF000000u | uint32_t(m[3]) * 0x010101u);
+        EXPECT_NEAR(v[i].u, m[4], 1e-6);
+        EXPECT_NEAR(v[i].v, m[5], 1e-9);
+    }
+    EXPECT_EQ(v[23].x, v[0].x);
+    EXPECT_EQ(v[23].u, 0.0f);
+    EXPECT_EQ(v[0].colour, 0xFF010101u);   // the horizon ring's grey is kept at 1
+    ASSERT_EQ(Model().indices.size(), 1u);
+    ASSERT_EQ(Model().indices[0].size(), size_t(ENV_SKY_INDICES));
+    for (uint32_t i = 0; i < ENV_SKY_INDICES; ++i)
+        ASSERT_EQ(idx[i], uint16_t(Model().indices[0][i])) << i;
+}
+
+TEST(EnvSkyGeometry, TheSunSpriteMatchesThePythonModelsCorners)
+{
+    ASSERT_TRUE(Model().ok);
+    ASSERT_FALSE(Model().sprites.empty());
+    for (const auto& row : Model().sprites) {
+        EnvSkyVertex c[4];
+        ASSERT_TRUE(EnvSkySprite(EnvSunDirection(float(row[0])), float(row[1]), ENV_SKY_DOME_RADIUS, c));
+        for (int k = 0; k < 4; ++k) {
+            bool found = false;
+            for (int j = 0; j < 4 && !found; ++j)
+                found = std::fabs(c[j].x - row[2 + 3 * k]) < 0.05 && std::fabs(c[j].y - row[3 + 3 * k]) < 0.05 &&
+                        std::fabs(c[j].z - row[4 + 3 * k]) < 0.05;
+            EXPECT_TRUE(found) << "angle " << row[0] << " corner " << k;
+        }
+    }
+}
+
+TEST(EnvSkyWeights, TheTwoHeaviestAreKeptRescaledAndTheKeyPacksTheirIndices)
+{
+    EnvWeightList list(8);
+    for (const EnvWeight w : {EnvWeight{2, 0.2f}, EnvWeight{0, 0.5f}, EnvWeight{1, 0.3f}})
+        list.Add(w);
+    EnvWeightListKeepHeaviest(&list, 2);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[0].index, 0);
+    EXPECT_NEAR(list[0].weight, 0.625f, 1e-6f);
+    EXPECT_EQ(list[1].index, 1);
+    EXPECT_NEAR(list[1].weight, 0.375f, 1e-6f);
+    EXPECT_EQ(EnvWeightListKey(&list), 0x001);
+    std::swap(list[0], list[1]);
+    EXPECT_EQ(EnvWeightListKey(&list), 0x100);
+    // Equal weights keep their order; one pair is left alone.
+    EnvWeightList even(8);
+    even.Add({3, 0.5f});
+    even.Add({-1, 0.5f});
+    EnvWeightListKeepHeaviest(&even, 2);
+    EXPECT_EQ(even[0].index, 3);
+    EXPECT_EQ(EnvWeightListKey(&even), -1);   // -1 ORed in fills every bit
+}
+
+TEST(EnvSkyWeights, HazeAndScrollValues)
+{
+    EnvSkyParams p{};
+    p.hazeOffset = 0.25f;
+    float haze[4];
+    EnvSkyHazeConstant(&p, haze);
+    EXPECT_EQ(haze[0], 1e8f);
+    EXPECT_EQ(haze[1], -0.25f);
+    p.hazeHeight = 2.0f;
+    EnvSkyHazeConstant(&p, haze);
+    EXPECT_EQ(haze[0], 0.25f);
+    EXPECT_NEAR(EnvSkyScroll(3.0f * 3.14159265f), 0.5f, 1e-6f);
+    EXPECT_NEAR(EnvSkyScroll(0.5f * 3.14159265f), 0.25f, 1e-6f);
+}
+
+TEST_F(EnvSkyTest, BlendingThreeRecordsDrawsTheTwoHeaviestAndTheFixedPathDomeColourFollowsTheFirst)
+{
+    AddVolume(u"a0", u"a1", nullptr);
+    AddVolume(u"b0", u"b1", nullptr);
+    AddVolume(u"c0", u"c1", nullptr);
+    Weights({{2, 0.2f}, {0, 0.5f}, {1, 0.3f}});
+    Step();
+    ASSERT_EQ(env_->sky.weights.Count(), 2u);
+    EXPECT_NEAR(env_->sky.weights[0].weight, 0.625f, 1e-6f);
+    EXPECT_EQ(State()->rebuilds, 1u);
+    EXPECT_EQ(env_->sky.key, 0x001);
+    const auto mats = envfake::CallsOf("GrMaterialCreate");
+    ASSERT_GE(mats.size(), 1u);
+    EXPECT_EQ(mats[0].c, 4.0f);   // the outer dome: two records of two textures
+    const auto colours = envfake::CallsOf("GrModelSetColor");
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_EQ(colours[0].word, 0xFF606060u);   // 255 - truncate(0.625 x 255)
+    // The same weights again: no rebuild. The pair in the other order: a
+    // new key and a rebuild.
+    Weights({{0, 0.5f}, {1, 0.3f}});
+    Step();
+    EXPECT_EQ(State()->rebuilds, 1u);
+    Weights({{1, 0.6f}, {0, 0.4f}});
+    Step();
+    EXPECT_EQ(State()->rebuilds, 2u);
+    EXPECT_EQ(env_->sky.key, 0x100);
+}
+
+TEST_F(EnvSkyTest, ASingleRecordUsesTwoTexturesAndSetsNoBlendAndTheCacheServesTextureZero)
+{
+    env_->def.s.sky.textures[0] = EnvNameAddRef(u"d0");
+    Weights({{-1, 1.0f}});
+    Step();
+    EXPECT_EQ(State()->shader, false);
+    const auto mats = envfake::CallsOf("GrMaterialCreate");
+    ASSERT_GE(mats.size(), 1u);
+    EXPECT_EQ(mats[0].c, 2.0f);
+    EXPECT_TRUE(envfake::CallsOf("GrModelSetColor").empty());
+    // Texture 0 was cached at the build and came from the cache: one load.
+    uint32_t loads = 0;
+    for (const auto& c : envfake::CallsOf("GrTextureLoad"))
+        loads += c.extra == uint32_t(u'd');
+    EXPECT_EQ(loads, 1u);
+    // Caching it again loads nothing.
+    EnvSkyCacheTexture(&env_->sky, u"d0");
+    EXPECT_EQ(envfake::CallsOf("GrTextureLoad").size(), 1u);
+}
+
+TEST_F(EnvSkyTest, TheShaderPathNeedsBothCapabilities)
+{
+    for (const auto& [caps, shader] : {std::pair{0x1000u, false}, std::pair{0x100000u, false},
+                                       std::pair{0x101000u, true}}) {
+        EnvSkyDestroy(&env_->sky);
+        envfake::g_caps = caps;
+        Weights({{-1, 1.0f}});
+        env_->sky.key = -2;
+        Step();
+        EXPECT_EQ(State()->shader, shader) << caps;
+    }
+}
+
+TEST_F(EnvSkyTest, ScrollPhasesAdvanceByThePreviousSpeedsAndReachTheTextureTransform)
+{
+    Weights({{-1, 1.0f}});
+    env_->effective.sky.scroll[0] = 0.5f;
+    env_->effective.sky.scroll[1] = -1.0f;
+    Step(3.2f);
+    EXPECT_NEAR(State()->phases[0], 0.05f, 1e-6f);
+    EXPECT_NEAR(State()->phases[1], 1.5707964f - 0.1f, 1e-6f);
+    TArray<HHandle> list(4);
+    EnvSkyAddDrawModels(&env_->sky, &env_->effective.sky, &list);
+    ASSERT_EQ(list.Count(), 1u);   // no inner dome, no sprite
+    const auto tex = envfake::CallsOn(list[0], "GrModelSetTexTransform");
+    ASSERT_EQ(tex.size(), 1u);
+    EXPECT_NEAR(tex[0].v.x, 0.05f / 6.2831853f, 1e-6f);
+}
+
+TEST_F(EnvSkyTest, TheInnerDomeIsDrawnScaledOnlyWhenARecordNamesTextureTwoAndTheSpriteNeedsSizeAndTexture)
+{
+    AddVolume(u"a0", nullptr, u"a2");
+    env_->effective.sky.sunSize = 0.0f;
+    env_->effective.sky.sunTexture = nullptr;
+    Weights({{0, 1.0f}});
+    EnvSettings next = env_->effective;
+    next.sky.sunSize = 0.1f;   // no sun texture: no sprite
+    EnvSkyUpdate(&env_->sky, 0.1f, env_, &next);
+    EXPECT_EQ(State()->sprite, nullptr);
+    env_->effective = next;
+    next.sky.sunTexture = EnvNameAddRef(u"sun");
+    EnvSkyUpdate(&env_->sky, 0.1f, env_, &next);
+    EXPECT_NE(State()->sprite, nullptr);
+    env_->effective = next;
+    next.sky.sunSize = 0.0f;   // size 0: the sprite goes
+    EnvSkyUpdate(&env_->sky, 0.1f, env_, &next);
+    EXPECT_EQ(State()->sprite, nullptr);
+    EnvNameRelease(next.sky.sunTexture);
+    env_->effective.sky.sunTexture = nullptr;
+
+    EnvSkyParams params{};
+    params.domeScale = 0.99f;
+    TArray<HHandle> list(4);
+    EnvSkyAddDrawModels(&env_->sky, &params, &list);
+    ASSERT_EQ(list.Count(), 2u);
+    const auto scale = envfake::CallsOn(list[1], "GrModelSetTransform");
+    ASSERT_FALSE(scale.empty());
+    EXPECT_NEAR(scale.back().v.x, (0.95f + 1.0f) / 2.0f, 1e-6f);
+    // A record without texture 2: the inner dome is not drawn.
+    Weights({{-1, 1.0f}});
+    Step();
+    list.Shrink(0);
+    EnvSkyAddDrawModels(&env_->sky, &params, &list);
+    EXPECT_EQ(list.Count(), 1u);
+}
+
+} // namespace envsky
