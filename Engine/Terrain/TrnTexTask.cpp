@@ -145,6 +145,16 @@ void TrnTexStop(ITerrain* t, TrnChunkRec* chunk)
     TrnTexFreePending(&t->tex);
 }
 
+void TrnTexForget(ITerrain* t, const uint32_t rect[4])
+{
+    ED_ASSERT(t && rect);
+    TrnTexState& tex = t->tex;
+    const int32_t cx = tex.orderChunk[0], cy = tex.orderChunk[1];
+    if (cx >= 0 && cy >= 0 && uint32_t(cx) >= rect[0] && uint32_t(cx) < rect[2] && uint32_t(cy) >= rect[1] &&
+        uint32_t(cy) < rect[3])
+        tex.orderChunk[0] = tex.orderChunk[1] = -1;
+}
+
 void TrnTexCellBlend(ITerrain* t, TrnChunkRec* chunk, const uint8_t* twoBit, float* blend)
 {
     ED_ASSERT(t && chunk && twoBit && blend);

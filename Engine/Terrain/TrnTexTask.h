@@ -32,6 +32,9 @@ bool TrnTexBuildChunkMaterial(ITerrain* terrain, TrnChunkRec* chunk, int64_t* bu
 bool TrnTexTakeLight(ITerrain* terrain, TrnChunkRec* chunk, int64_t* budget);
 // The stop of the chunk being textured: its pending images go.
 void TrnTexStop(ITerrain* terrain, TrnChunkRec* chunk);
+// Forgets the cached layer-order codes when their chunk lies in the
+// rectangle (chunks x0, y0 to x1, y1, end exclusive) being released.
+void TrnTexForget(ITerrain* terrain, const uint32_t rect[4]);
 // The atlas coordinates of a blended chunk's cells: 24 floats per cell in
 // row order, the three slots' (u, v) of its corners 0-3 (6 floats each),
 // from the cells' two-bit values; left as they are without a layer list.

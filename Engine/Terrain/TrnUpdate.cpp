@@ -57,6 +57,7 @@ const TrnSeams kProgramSeams = [] {
     s.texStep = TrnTexStep;
     s.texFinish = TrnTexBuildChunkMaterial;
     s.texStop = TrnTexStop;
+    s.texForget = TrnTexForget;
     s.cellBlend = TrnTexCellBlend;
     return s;
 }();

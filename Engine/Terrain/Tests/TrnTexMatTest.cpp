@@ -23,10 +23,12 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/Tests/DdiRecorder.h"
 #include "Engine/Terrain/Tests/TrnCommand.h"
+#include "Engine/Terrain/Tests/TrnDrawKit.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 #include "Engine/Terrain/Tests/TrnUpdateTestKit.h"
 #include "Engine/Terrain/TrnCreate.h"
@@ -488,6 +490,13 @@ TEST(TrnTexLayerOrder, EveryPriorityPatternIsOrderedAndCached)
     TrnTexBuildLayerOrder(t, 0, 0);
     TrnTexBuildLayerOrder(t, 1, 0);
     EXPECT_EQ(t->tex.orderCodes[0], uint8_t(3 | 2 << 2 | 1 << 4 | 0 << 6));
+    // A released rectangle forgets the cached chunk only when it holds it.
+    const uint32_t other[4] = {0, 0, 1, 1}, holding[4] = {1, 0, 2, 1};
+    TrnTexForget(t, other);
+    EXPECT_EQ(t->tex.orderChunk[0], 1);
+    TrnTexForget(t, holding);
+    EXPECT_EQ(t->tex.orderChunk[0], -1);
+    EXPECT_EQ(t->tex.orderChunk[1], -1);
     TrnDestroy(t);
 }
 
@@ -659,6 +668,57 @@ TEST_F(TrnTexMatTest, ShinyChunksAreDrawnSolidInModeTwo)
         EXPECT_EQ(made.form, c.form) << c.strength << ' ' << c.height;
         HandleClose(m);
     }
+}
+
+// ---- The task loop ---------------------------------------------------------------------------------
+
+TEST_F(TrnTexMatTest, TaskLoopGivesEveryChunkItsTexturesAndMaterial)
+{
+    ITerrain* t = Terrain();
+    TrnSeams seams = *TrnSeamsGet();
+    seams.viewMask = trntest::AllChunksShown;
+    TrnSeamsSet(&seams);
+    const float camera[3] = {1600.0f, 1600.0f, -1000.0f};
+    const uint32_t view[3] = {};
+    for (uint32_t f = 0; f < 200 && (f == 0 || t->tasks.pending != 0); ++f)
+        TrnUpdateFrame(t, camera, view, 1);
+    EXPECT_EQ(t->tasks.pending, 0u);
+    TArray<HGrModel> models;
+    TrnUpdateCollectModels(t, 0, &models);
+    EXPECT_GE(models.count, 4u);
+    models.Free();
+    uint32_t blended = 0;
+    for (uint32_t cy = 0; cy < 2; ++cy) {
+        for (uint32_t cx = 0; cx < 2; ++cx) {
+            const TrnChunkRec* r = TrnChunkGet(&t->chunks, cx, cy);
+            ASSERT_NE(r, nullptr);
+            EXPECT_NE(r->model, nullptr) << cx << ',' << cy;
+            EXPECT_NE(r->material, nullptr) << cx << ',' << cy;
+            EXPECT_NE(r->chunkTexture, nullptr) << cx << ',' << cy;
+            const bool cells = (r->flags & TRN_CHUNK_CELLS) != 0;
+            EXPECT_EQ((r->flags & TRN_CHUNK_MATERIAL_CELLS) != 0, cells);
+            if (!cells || !r->geoset)
+                continue;
+            ++blended;
+            // The per-cell vertices carry the atlas coordinates: slot 0 in the
+            // white layer's tile (right half), slots 1 and 2 at the empty
+            // tile's centre.
+            const CGrGeoset* g = GrGeosetFromHandle(r->geoset);
+            ASSERT_EQ(g->vertices->format, 3845u);
+            for (uint32_t v = 0; v < g->vertices->vertexCount; v += 97) {
+                float uv[6];
+                std::memcpy(uv, g->vertices->bytes.Data() + size_t(v) * g->vertexSize + 24, sizeof uv);
+                EXPECT_GT(uv[0], 0.5f) << v;
+                EXPECT_LT(uv[0], 1.0f) << v;
+                EXPECT_GT(uv[1], 0.0f) << v;
+                EXPECT_LT(uv[1], 1.0f) << v;
+                EXPECT_NEAR(uv[2], 0.25f, 0.01f) << v;
+                EXPECT_NEAR(uv[5], 0.5f, 0.01f) << v;
+            }
+        }
+    }
+    EXPECT_GT(blended, 0u);
+    TrnSeamsSet(nullptr);
 }
 
 // ---- Constants ------------------------------------------------------------------------------------
