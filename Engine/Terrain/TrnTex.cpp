@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrBuild.h"
@@ -31,6 +33,15 @@ constexpr uint32_t kTaskBudget = 5000;   // thousands, as the terrain's own flus
 // The atlas texture: its 6 levels kept as given, never reduced, preloaded,
 // changeable.
 constexpr uint32_t kAtlasFlags = GR_TEX_LEVEL_COUNT | GR_TEX_PRELOAD | GR_TEX_DYNAMIC | GR_TEX_FULL_DETAIL;
+
+// A name for the log (characters beyond ASCII as '?').
+std::string Narrow(const char16_t* name)
+{
+    std::string out;
+    for (const char16_t* c = name; *c; ++c)
+        out.push_back(*c < 128 ? char(*c) : '?');
+    return out;
+}
 
 bool Device()
 {
@@ -246,9 +257,14 @@ void TrnTexSetShiny(ITerrain* terrain, const char16_t* name, float normalScale, 
     tex.shinyStrength = strength;
     if (!Device())
         return;
+    // The map names the shiny texture: only an archive file is loaded.
     if (name && GrTextureLoad) {
         HandleCloseSafe(tex.shiny);
-        tex.shiny = GrTextureLoad(name, 0);
+        tex.shiny = nullptr;
+        if (FileNameToId(name) != 0)
+            tex.shiny = GrTextureLoad(name, 0);
+        else
+            LogMsg(1, "Terrain shiny texture: '%s' is not an archive name; none is loaded", Narrow(name).c_str());
     }
     TrnMatSetShinyConstants(&tex);
 }

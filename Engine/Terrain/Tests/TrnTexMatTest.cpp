@@ -336,6 +336,23 @@ TEST_F(TrnTexMatTest, ArchiveWriteFaultStillLoadsTheLayerFromMemoryOnce)
     EXPECT_NE(t->tex.atlasTexture, nullptr);
 }
 
+TEST_F(TrnTexMatTest, ShinyTextureIsLoadedOnlyByArchiveName)
+{
+    ITerrain* t = Terrain();
+    const fs::path path = s_dir / "shiny.dds";
+    fs::copy_file(s_dir / "layer_a.dds", path, fs::copy_options::overwrite_existing);
+    {
+        LogCapture log;
+        TrnTexSetShiny(t, path.u16string().c_str(), 1.0f, 10.0f, 64.0f, 0.5f);
+        EXPECT_TRUE(log.Has("is not an archive name"));
+        EXPECT_EQ(t->tex.shiny, nullptr);
+    }
+    OpenArchive();
+    Put(0x330, MatReadFile(s_dir / "layer_a.dds"));
+    TrnTexSetShiny(t, IdName(0x330).c_str(), 1.0f, 10.0f, 64.0f, 0.5f);
+    EXPECT_NE(t->tex.shiny, nullptr);
+}
+
 // ---- Setters and the tasks they queue ------------------------------------------------------------
 
 // A terrain of 4 x 4 chunks on the recording seams, every chunk built.
