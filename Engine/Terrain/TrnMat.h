@@ -54,21 +54,26 @@ enum : uint32_t {
 enum TrnMatForm : uint32_t {
     TRN_MAT_FORM_NONE = 0,
     TRN_MAT_FORM_PROGRAM,        // the plain look's pixel program (layers, light)
-    TRN_MAT_FORM_FOUR_STAGE,     // atlas x 3 + light {0, 7, 7, 13}
+    TRN_MAT_FORM_FOUR_STAGE,     // atlas x 3 + light {0, 7, 7, 7}
     TRN_MAT_FORM_ATLAS,          // atlas x 3 {0, 7, 7}
     TRN_MAT_FORM_COLOUR,         // the baked colour texture alone {0}
     TRN_MAT_FORM_OVERLAY,        // display mode 1: {0, 7, 7, 3} or {0, 3}
-    TRN_MAT_FORM_SOLID,          // display mode 3: {0, 7, 7, 13} or {0, 13}
+    TRN_MAT_FORM_SOLID,          // display mode 3: {0, 7, 7, 7} or {0, 7}
 };
 
-// The plain look's stage operation codes: the first layer as it is (0), the
-// next laid over by its alpha (7), the light, overlay or solid texture
-// combined with the result (13, 3).
+// The stage operation codes (the graphics engine's blend modes): the first
+// layer as it is (0), the next laid over by its alpha (7), the overlay added
+// (3). The light and solid textures are laid over by their alpha as well:
+// a light texture's colour is the shadow colour and its alpha the darkness,
+// so the layers go towards the shadow colour as the ground darkens, and the
+// solid texture (alpha 0) leaves the layers unlit. The engine's code 13
+// multiplies by the texture's colour, which would draw the ground in the
+// shadow colour (black by default) everywhere.
 enum : uint32_t {
     TRN_MAT_OP_FIRST = 0,
     TRN_MAT_OP_OVERLAY = 3,
     TRN_MAT_OP_LAY_OVER = 7,
-    TRN_MAT_OP_LIGHT = 13,
+    TRN_MAT_OP_LIGHT = 7,
 };
 
 // What a chunk's material was made of: its form, the stages' textures,

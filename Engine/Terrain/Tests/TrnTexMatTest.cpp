@@ -582,7 +582,7 @@ TEST_F(TrnTexMatTest, RefusedProgramIsProbedOnceThenTheFourStageThenTheAtlasAlon
         HGrMaterial m = TrnMatBlended(t, &rec, Light(), &made);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(made.form, TRN_MAT_FORM_FOUR_STAGE);
-        EXPECT_EQ(std::vector<uint32_t>(made.ops, made.ops + 4), (std::vector<uint32_t>{0, 7, 7, 13}));
+        EXPECT_EQ(std::vector<uint32_t>(made.ops, made.ops + 4), (std::vector<uint32_t>{0, 7, 7, 7}));
         EXPECT_EQ(std::vector<uint32_t>(made.flags, made.flags + 4), (std::vector<uint32_t>{384, 384, 384, 0}));
         HandleClose(m);
     }
@@ -639,7 +639,7 @@ TEST_F(TrnTexMatTest, OverlayAndSolidModesUseTheirStageMaterials)
         uint32_t op, flags;
         HGrTexture texture;
     };
-    const Case cases[] = {{1, TRN_MAT_FORM_OVERLAY, 3, 2432, t->tex.overlay}, {3, TRN_MAT_FORM_SOLID, 13, 4194688, t->tex.solid}};
+    const Case cases[] = {{1, TRN_MAT_FORM_OVERLAY, 3, 2432, t->tex.overlay}, {3, TRN_MAT_FORM_SOLID, 7, 4194688, t->tex.solid}};
     for (const Case& c : cases) {
         TrnTexSetDisplayMode(t, c.mode);
         TrnChunkRec blended = Chunk(true), baked = Chunk(false);
