@@ -170,7 +170,7 @@ HGrMaterial TrnMatBlended(ITerrain* t, TrnChunkRec* chunk, HGrTexture light, Trn
         ED_ASSERT(mode == 3 || tex.overlay);
         const HGrTexture textures[4] = {atlas, atlas, atlas, mode == 1 ? tex.overlay : tex.solid};
         const uint32_t ops[4] = {TRN_MAT_OP_FIRST, TRN_MAT_OP_LAY_OVER, TRN_MAT_OP_LAY_OVER,
-                                 mode == 1 ? TRN_MAT_OP_OVERLAY : TRN_MAT_OP_LIGHT};
+                                 mode == 1 ? TRN_MAT_OP_OVERLAY : TRN_MAT_OP_SOLID};
         const uint32_t flags[4] = {layer, layer, layer, mode == 1 ? TRN_MAT_OVERLAY : TRN_MAT_SOLID};
         const TrnMatStages p =
             Plan(mode == 1 ? TRN_MAT_FORM_OVERLAY : TRN_MAT_FORM_SOLID, 4, textures, ops, flags, coords);
@@ -212,7 +212,7 @@ HGrMaterial TrnMatBaked(ITerrain* t, TrnChunkRec* chunk, HGrTexture colour, HGrT
     if (mode == 1 || mode == 3) {
         ED_ASSERT(mode == 3 || tex.overlay);
         const HGrTexture textures[2] = {colour, mode == 1 ? tex.overlay : tex.solid};
-        const uint32_t ops[2] = {TRN_MAT_OP_FIRST, mode == 1 ? TRN_MAT_OP_OVERLAY : TRN_MAT_OP_LIGHT};
+        const uint32_t ops[2] = {TRN_MAT_OP_FIRST, mode == 1 ? TRN_MAT_OP_OVERLAY : TRN_MAT_OP_SOLID};
         const uint32_t flags[2] = {layer, mode == 1 ? TRN_MAT_OVERLAY : TRN_MAT_SOLID};
         const TrnMatStages p =
             Plan(mode == 1 ? TRN_MAT_FORM_OVERLAY : TRN_MAT_FORM_SOLID, 2, textures, ops, flags, coords);

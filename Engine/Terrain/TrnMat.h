@@ -58,22 +58,23 @@ enum TrnMatForm : uint32_t {
     TRN_MAT_FORM_ATLAS,          // atlas x 3 {0, 7, 7}
     TRN_MAT_FORM_COLOUR,         // the baked colour texture alone {0}
     TRN_MAT_FORM_OVERLAY,        // display mode 1: {0, 7, 7, 3} or {0, 3}
-    TRN_MAT_FORM_SOLID,          // display mode 3: {0, 7, 7, 7} or {0, 7}
+    TRN_MAT_FORM_SOLID,          // display mode 3: {0, 7, 7, 13} or {0, 13}
 };
 
 // The stage operation codes (the graphics engine's blend modes): the first
 // layer as it is (0), the next laid over by its alpha (7), the overlay added
-// (3). The light and solid textures are laid over by their alpha as well:
-// a light texture's colour is the shadow colour and its alpha the darkness,
-// so the layers go towards the shadow colour as the ground darkens, and the
-// solid texture (alpha 0) leaves the layers unlit. The engine's code 13
-// multiplies by the texture's colour, which would draw the ground in the
-// shadow colour (black by default) everywhere.
+// (3), the solid texture multiplied (13) in its own pass (its sampler flags
+// start one). The light texture is laid over by its alpha as well: its
+// colour is the shadow colour and its alpha the darkness, so the layers go
+// towards the shadow colour as the ground darkens. (The engine's code 13
+// multiplies by the texture's colour, which would draw the lit ground in
+// the shadow colour, black by default, everywhere.)
 enum : uint32_t {
     TRN_MAT_OP_FIRST = 0,
     TRN_MAT_OP_OVERLAY = 3,
     TRN_MAT_OP_LAY_OVER = 7,
     TRN_MAT_OP_LIGHT = 7,
+    TRN_MAT_OP_SOLID = 13,
 };
 
 // What a chunk's material was made of: its form, the stages' textures,

@@ -639,7 +639,7 @@ TEST_F(TrnTexMatTest, OverlayAndSolidModesUseTheirStageMaterials)
         uint32_t op, flags;
         HGrTexture texture;
     };
-    const Case cases[] = {{1, TRN_MAT_FORM_OVERLAY, 3, 2432, t->tex.overlay}, {3, TRN_MAT_FORM_SOLID, 7, 4194688, t->tex.solid}};
+    const Case cases[] = {{1, TRN_MAT_FORM_OVERLAY, 3, 2432, t->tex.overlay}, {3, TRN_MAT_FORM_SOLID, 13, 4194688, t->tex.solid}};
     for (const Case& c : cases) {
         TrnTexSetDisplayMode(t, c.mode);
         TrnChunkRec blended = Chunk(true), baked = Chunk(false);
