@@ -29,6 +29,7 @@ extern decltype(GrTextureLoad) GrTextureLoad __attribute__((weak));
 
 namespace {
 
+constexpr uint32_t kMaxLayers = 63;
 constexpr uint32_t kTaskBudget = 5000;   // thousands, as the terrain's own flushes
 // The atlas texture: its 6 levels kept as given, never reduced, preloaded,
 // changeable.
@@ -274,6 +275,12 @@ void TrnTexSetLayers(ITerrain* terrain, uint32_t count, const char16_t* names)
     ED_ASSERT(terrain && (names || count == 0));
     TrnTexState& tex = terrain->tex;
     FreeLayers(tex);
+    // The atlas holds at most 63 layers (and the empty tile); the map's
+    // list is cut there.
+    if (count > kMaxLayers) {
+        LogMsg(2, "Terrain: %u texture layers; only the first %u are used", count, kMaxLayers);
+        count = kMaxLayers;
+    }
     tex.layerNames.Shrink(0);
     tex.layerCount = count;
     const char16_t* p = names;
@@ -291,7 +298,6 @@ void TrnTexSetLayers(ITerrain* terrain, uint32_t count, const char16_t* names)
     if (!TrnImgPresent())
         return;
     const uint32_t layers = count != 0 ? count : 1;
-    ED_ASSERT(layers <= 63);
     TrnBlendAtlasCreate(&tex.atlas, layers);
     if (count == 0) {
         TrnTexLayer* white = TrnTexFileCreateWhite();

@@ -260,6 +260,27 @@ TEST_F(TrnTexMatTest, NamesDifferingInLetterCaseShareOneLayer)
     EXPECT_EQ(t->tex.layerObjects[255], t->tex.layerList[0]);
 }
 
+TEST_F(TrnTexMatTest, MoreThan63NamesAreCutWithALogLine)
+{
+    ITerrain* t = Terrain();
+    std::vector<std::u16string> list;
+    for (uint32_t i = 0; i < 70; ++i) {
+        const std::string n = "layer" + std::to_string(i);
+        list.emplace_back(n.begin(), n.end());
+    }
+    const std::u16string names = MatNames(list);
+    LogCapture log;
+    TrnTexSetLayers(t, 70, names.c_str());
+    EXPECT_TRUE(log.Has("Terrain: 70 texture layers; only the first 63 are used"));
+    EXPECT_EQ(t->tex.layerList.count, 63u);
+    uint32_t count = 0;
+    TrnTexGetLayerColours(t, &count);
+    EXPECT_EQ(count, 63u);
+    // 64 tiles: 8 x 8 of 256 texels.
+    EXPECT_EQ(MatTexInfo(t->tex.atlasTexture).size.width, 2048u);
+    EXPECT_EQ(t->tex.layerObjects[63], t->tex.layerList[0]);
+}
+
 TEST_F(TrnTexMatTest, PlainPathGetsTheWhiteLayerAndIsNeverOpened)
 {
     // A stored layer that an open for writing would bloat and rewrite.
