@@ -134,7 +134,7 @@ protected:
     TrnChunkRec Chunk(bool blended, int32_t level = 0)
     {
         TrnChunkRec rec{};
-        rec.flags = TRN_CHUNK_BUILT | (blended ? TRN_CHUNK_CELLS : 0);
+        rec.flags = TRN_CHUNK_BUILT | (blended ? uint32_t(TRN_CHUNK_CELLS) : 0u);
         rec.textureLevel = level;
         rec.largest = -100.0f;   // the lowest point at elevation 100
         return rec;
