@@ -53,8 +53,12 @@ const TrnSeams kProgramSeams = [] {
     s.buildIndexList = TrnChunkBuildIndices;
     s.viewMask = MapVisGetGrid;
     s.bakeLight = TrnLightBakeChunk;
+    s.texStart = TrnTexStart;
     s.texStep = TrnTexStep;
-    s.texFinish = TrnTexTakeLight;
+    s.texFinish = TrnTexBuildChunkMaterial;
+    s.texStop = TrnTexStop;
+    s.texForget = TrnTexForget;
+    s.cellBlend = TrnTexCellBlend;
     return s;
 }();
 const TrnSeams* g_seams = &kProgramSeams;

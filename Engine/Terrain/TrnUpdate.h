@@ -107,8 +107,8 @@ struct TrnSeams {
     // Told of every paid step: list, step, chunk and cost (tests record it).
     void (*paid)(ITerrain* terrain, uint32_t list, uint32_t step, uint32_t cx, uint32_t cy, uint32_t cost);
     // The texturing's blend values of a chunk's cells for the per-cell form:
-    // six floats per cell in row order, from the cells' two-bit values (row
-    // order); null leaves them 0.
+    // 24 floats per cell in row order (six for each of its corners 0-3),
+    // from the cells' two-bit values (row order); null leaves them 0.
     void (*cellBlend)(ITerrain* terrain, TrnChunkRec* chunk, const uint8_t* twoBit, float* blend);
     // The light texturing's chunk light texture (a new reference, or null)
     // and the chunk's texture level, for the vertex (column, row) of the

@@ -190,7 +190,7 @@ void TrnChunkBuildCellVertices(TrnUpdateState* u, ITerrain* t, uint32_t cx, uint
             twoBit[row * 32 + col] = uint8_t((byte >> (2 * (gx % 4))) & 3);
         }
     }
-    float* blend = static_cast<float*>(MemAlloc(1024 * 6 * sizeof(float), MEM_FLAG_ZERO, "TrnUpdateGeo", __LINE__));
+    float* blend = static_cast<float*>(MemAlloc(1024 * 24 * sizeof(float), MEM_FLAG_ZERO, "TrnUpdateGeo", __LINE__));
     if (rec && TrnSeamsGet()->cellBlend)
         TrnSeamsGet()->cellBlend(t, rec, twoBit, blend);
     MemFree(u->cellVertices);
@@ -201,7 +201,7 @@ void TrnChunkBuildCellVertices(TrnUpdateState* u, ITerrain* t, uint32_t cx, uint
             for (uint32_t corner = 0; corner < 4; ++corner) {
                 const uint32_t c = col + (corner & 1), r = row + (corner >> 1);
                 Sample(t, 32 * cx + c, 32 * cy + r, out);
-                std::memcpy(out + 6, blend + 6 * (row * 32 + col), 6 * sizeof(float));
+                std::memcpy(out + 6, blend + 24 * (row * 32 + col) + 6 * corner, 6 * sizeof(float));
                 out[12] = float(c) / 32.0f;
                 out[13] = float(r) / 32.0f;
                 out += 14;

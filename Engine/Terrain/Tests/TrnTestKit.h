@@ -79,6 +79,8 @@ public:
         return false;
     }
     size_t Count() const { return Lines().size(); }
+    // The lines in order.
+    std::vector<std::string> All() const { return Lines(); }
 
 private:
     static std::vector<std::string>& Lines()

@@ -1,0 +1,193 @@
+// The terrain's texturing on the Direct3D 9 back end over the headless Host:
+// a terrain of 2 x 2 chunks whose west half is a patterned stored layer and
+// whose east half a pure red one (both written by Tools/TerrainTexture.py,
+// compressed by nvcompress and read from an archive, bloated on the way) is
+// stepped by the task loop until no task is pending, the near chunks
+// blended through the atlas and the far ones baked, and drawn at 256 x 192.
+// The real device answers the material probes; the frame shows the sky
+// above the terrain's silhouette in the clear colour, the blended ground
+// (the four-stage material: the atlas slots laid over each other, then the
+// light texture) red on the red half only, and the baked chunks drawn. The
+// scene has no lights, so the baked chunks' colour material (the colour
+// texture under the light the engine supplies) draws them dark: only their
+// presence is checked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
+#include "Engine/Terrain/Tests/TrnDrawKit.h"
+#include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnMat.h"
+#include "Host/Gfx/HostGfxTest.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 256, kHeight = 192;
+constexpr uint32_t kClear = 0xFF203048;
+constexpr uint32_t kLayerA = 0x400, kRed = 0x401;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TrnTexDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        mdldev::UseHeadlessDevice();
+        std::string pattern = "/tmp/kv-trntex-device-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        ASSERT_EQ(mdldev::Shell("python3 " + std::string(KV_SOURCE_DIR) + "/Tools/TerrainTexture.py make " + folder_ +
+                                " > /dev/null"),
+                  0);
+        const std::string path = folder_ + "/Kv.dat";
+        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                               nullptr, nullptr);
+        ASSERT_NE(archive_, nullptr);
+        ArchiveSetDefault(archive_);
+        Put(kLayerA, ReadAll(folder_ + "/layer_a.dds"));
+        Put(kRed, ReadAll(folder_ + "/red.dds"));
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
+    }
+    void TearDown() override
+    {
+        TrnSeamsSet(nullptr);
+        HandleCloseSafe(device_);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        for (const std::string& e : HostGfxTestStrictErrors())
+            ADD_FAILURE() << "host: " << e;
+        LogRemoveSink(mdldev::LogOnStderr);
+        std::filesystem::remove_all(folder_);
+    }
+    static void Put(uint32_t id, const Bytes& bytes)
+    {
+        ASSERT_FALSE(bytes.empty());
+        HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(file);
+    }
+    // Draws the models over the clear colour from the scene's camera; the
+    // captured frame, ARGB bytes (blue first) row by row.
+    std::vector<uint8_t> Draw(const TArray<HGrModel>& models)
+    {
+        GrTransIdentity(GR_STACK_MODEL);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransPerspective(GR_STACK_PROJECTION, 0.8f, 20000.0f);
+        GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, Vec3{0, 0, -1});
+        GrModelsAttachView(models.count, models.Data());
+        PostProcRender(models.count, models.Data(), 0, nullptr, 1, &kClear);
+        const ImgSize size = {kWidth, kHeight};
+        std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
+        GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
+        GrDeviceEndFrame(device_);
+        return argb;
+    }
+    static uint32_t Pixel(const std::vector<uint8_t>& argb, uint32_t x, uint32_t y)
+    {
+        const uint8_t* p = argb.data() + (size_t(y) * kWidth + x) * 4;
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    static bool Red(uint32_t argb)
+    {
+        const int r = int(argb >> 16 & 255), g = int(argb >> 8 & 255), b = int(argb & 255);
+        return r > g + 40 && r > b + 40;
+    }
+
+    // South of the terrain, looking north across it: the south chunks near
+    // (blended), the north ones far (baked).
+    static constexpr Vec3 kEye = {3072.0f, -1000.0f, -1500.0f};
+    static constexpr Vec3 kTarget = {3072.0f, 4000.0f, -100.0f};
+    std::string folder_;
+    HArchive archive_ = nullptr;
+    HGrDevice device_ = nullptr;
+};
+
+TEST_F(TrnTexDevice, BlendedAndBakedChunksAreDrawnWithTheirLayers)
+{
+    const float rect[4] = {0.0f, 0.0f, 6144.0f, 6144.0f};
+    ITerrain* t = TrnCreateEmpty(rect, 0);
+    ASSERT_NE(t, nullptr);
+    TrnTexSetDetail(&t->tex, 2);
+    // Surface 0 (priority 0) west of column 32, surface 1 (priority 1) east.
+    const uint8_t priorities[2] = {0, 1};
+    const uint32_t words[2] = {0, 0};
+    TrnMapsSetSurfaceBytes(&t->maps, 2, priorities);
+    TrnMapsSetSurfaceWords(&t->maps, 2, words);
+    for (uint32_t y = 0; y <= 64; ++y)
+        for (uint32_t x = 0; x <= 64; ++x)
+            *TrnGridAt(&t->maps.surfaceIndex, x, y) = x >= 32 ? 1 : 0;
+    const std::u16string a = mdldev::Encoded(kLayerA), red = mdldev::Encoded(kRed);
+    std::u16string names = a;
+    names.push_back(0);
+    names += red;
+    names.push_back(0);
+    TrnTexSetLayers(t, 2, names.c_str());
+    uint32_t count = 0;
+    const uint16_t* colours = TrnTexGetLayerColours(t, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(colours[1], 0xf800);   // pure red
+
+    TrnSeams seams = *TrnSeamsGet();
+    seams.viewMask = trntest::AllChunksShown;
+    TrnSeamsSet(&seams);
+    const float camera[3] = {kEye.x, kEye.y, kEye.z};
+    const uint32_t view[3] = {};
+    for (uint32_t f = 0; f < 300 && (f == 0 || t->tasks.pending != 0); ++f)
+        TrnUpdateFrame(t, camera, view, 1);
+    ASSERT_EQ(t->tasks.pending, 0u);
+    uint32_t blended = 0, baked = 0;
+    for (uint32_t cy = 0; cy < 2; ++cy) {
+        for (uint32_t cx = 0; cx < 2; ++cx) {
+            const TrnChunkRec* r = TrnChunkGet(&t->chunks, cx, cy);
+            ASSERT_NE(r, nullptr);
+            ASSERT_NE(r->model, nullptr) << cx << ',' << cy;
+            ((r->flags & TRN_CHUNK_CELLS) ? blended : baked)++;
+        }
+    }
+    EXPECT_GT(blended, 0u);
+    EXPECT_GT(baked, 0u);
+    // The device answered the probe of the blended chunks' four-stage
+    // material (its capability word has no bit 7, so no program is tried).
+    EXPECT_EQ(GrDeviceGetState(nullptr, GR_STATE_CAPS) & TRN_MAT_CAP_MATERIALS, 0u);
+    EXPECT_EQ(t->tex.matState[TRN_MAT_STATE_BLENDED_STAGES], uint32_t(TRN_MAT_ACCEPTED));
+
+    TArray<HGrModel> models;
+    TrnUpdateCollectModels(t, 0, &models);
+    ASSERT_GE(models.count, 4u);
+    const std::vector<uint8_t> frame = Draw(models);
+    models.Free();
+    // The sky above the silhouette.
+    for (uint32_t x : {8u, 128u, 248u})
+        EXPECT_EQ(Pixel(frame, x, 2), kClear) << x;
+    // The far (baked) ground between the sky and the near ground: drawn.
+    EXPECT_NE(Pixel(frame, 128, 90), kClear);
+    // The ground near the camera: drawn, and red on the red half only.
+    const uint32_t west = Pixel(frame, 40, kHeight - 10), east = Pixel(frame, kWidth - 40, kHeight - 10);
+    EXPECT_NE(west, kClear);
+    EXPECT_NE(east, kClear);
+    EXPECT_NE(Red(west), Red(east)) << std::hex << west << ' ' << east;
+    TrnDestroy(t);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// TrnMat: the material of a textured chunk. The display mode chooses what a
+// chunk's layers (the blend atlas slots of a blended chunk, the baked colour
+// texture of a baked one) are combined with: 0 and 2 the light texture (the
+// plain look), 1 the overlay texture, 3 the solid texture, 4 the plain look
+// drawn the simplest way. The plain look prefers the program material (a
+// shader model 1.1 pixel program, TrnMatData), then for a blended chunk the
+// four-stage material (atlas three times, then the light texture) and last
+// the atlas alone; a baked chunk falls back to its colour texture alone. The
+// program and four-stage materials are probed once per terrain: the first
+// one made is offered to the device (GrDevicePrepareMaterial), and a kind
+// the device refuses is released and never made again for that terrain.
+//
+// The terrain also sets shader constants: its shiny constants and the light
+// constants the map's other materials read.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Gr/GrTypes.h"
+
+struct ITerrain;
+struct TrnChunkRec;
+struct TrnTexState;
+
+// The probed material states (TrnTexState::matState).
+enum : uint32_t {
+    TRN_MAT_UNTRIED = 0x1,
+    TRN_MAT_ACCEPTED = 0x2,
+    TRN_MAT_STATE_BLENDED_PROGRAM = 0,
+    TRN_MAT_STATE_BLENDED_STAGES = 1,
+    TRN_MAT_STATE_BAKED_PROGRAM = 2,
+};
+
+// Sampler flags of the stages.
+enum : uint32_t {
+    TRN_MAT_SAMPLER_LOW = 384,        // layer stages at a texture detail below 3
+    TRN_MAT_SAMPLER_HIGH = 8576,      // layer stages at a texture detail of 3 or more
+    TRN_MAT_LIGHT_PROGRAM = 384,      // the light stage of a program material
+    TRN_MAT_LIGHT_STAGES = 0,         // the light stage of the four-stage material
+    TRN_MAT_OVERLAY = 2432,
+    TRN_MAT_SOLID = 4194688,
+    TRN_MAT_ATLAS_ONLY_BITS = 0x62,   // added to the layer flags of the atlas-alone material
+};
+
+// Capability bits of the device's state 18 that the choice reads.
+enum : uint32_t {
+    TRN_MAT_CAP_MATERIALS = 0x80,
+    TRN_MAT_CAP_PIXEL = 0x1000,
+    TRN_MAT_CAP_PROGRAMS = 0x80000,
+    TRN_MAT_CAP_VERTEX = 0x100000,
+};
+
+// Which material a chunk got.
+enum TrnMatForm : uint32_t {
+    TRN_MAT_FORM_NONE = 0,
+    TRN_MAT_FORM_PROGRAM,        // the plain look's pixel program (layers, light)
+    TRN_MAT_FORM_FOUR_STAGE,     // atlas x 3 + light {0, 7, 7, 7}
+    TRN_MAT_FORM_ATLAS,          // atlas x 3 {0, 7, 7}
+    TRN_MAT_FORM_COLOUR,         // the baked colour texture alone {0}
+    TRN_MAT_FORM_OVERLAY,        // display mode 1: {0, 7, 7, 3} or {0, 3}
+    TRN_MAT_FORM_SOLID,          // display mode 3: {0, 7, 7, 13} or {0, 13}
+};
+
+// The stage operation codes (the graphics engine's blend modes): the first
+// layer as it is (0), the next laid over by its alpha (7), the overlay added
+// (3), the solid texture multiplied (13) in its own pass (its sampler flags
+// start one). The light texture is laid over by its alpha as well: its
+// colour is the shadow colour and its alpha the darkness, so the layers go
+// towards the shadow colour as the ground darkens. (The engine's code 13
+// multiplies by the texture's colour, which would draw the lit ground in
+// the shadow colour, black by default, everywhere.)
+enum : uint32_t {
+    TRN_MAT_OP_FIRST = 0,
+    TRN_MAT_OP_OVERLAY = 3,
+    TRN_MAT_OP_LAY_OVER = 7,
+    TRN_MAT_OP_LIGHT = 7,
+    TRN_MAT_OP_SOLID = 13,
+};
+
+// What a chunk's material was made of: its form, the stages' textures,
+// operation codes (the program form has none), sampler flags and texture
+// coordinate sets, and for the program form its pixel program.
+struct TrnMatStages {
+    TrnMatForm form;
+    uint32_t count;
+    HGrTexture textures[4];
+    uint32_t ops[4];
+    uint32_t flags[4];
+    uint32_t coords[4];
+    const struct TrnMatProgramBlob* program;
+};
+
+// Whether the shiny variant applies to a chunk: a non-zero shiny strength
+// and the chunk's lowest point (its largest height, negated) not above the
+// shiny height.
+bool TrnMatShinyApplies(const TrnTexState* tex, const TrnChunkRec* chunk);
+// The material of a blended chunk (its layers from the atlas texture) with
+// its light texture, or null without a device; made (optional) tells what
+// the returned material is made of.
+HGrMaterial TrnMatBlended(ITerrain* terrain, TrnChunkRec* chunk, HGrTexture light, TrnMatStages* made);
+// The material of a baked chunk with its colour and light textures.
+HGrMaterial TrnMatBaked(ITerrain* terrain, TrnChunkRec* chunk, HGrTexture colour, HGrTexture light,
+                        TrnMatStages* made);
+
+// Sets "trnShinyScale" (1/scale in all four, 0 for scale 0),
+// "trnShinyStrength", "trnShinyHeight" (-1/(2 height), 0, 0, 0), "trnNScale",
+// "trnConst0" (1, 0, 0, 0) and "trnShinyStep" (-0.472, 17.857141, -2, 3) on
+// the current device.
+void TrnMatSetShinyConstants(const TrnTexState* tex);
+// The light constants of the map's materials: colours are bytes stored blue,
+// green, red. "lightAmbient" = (A, 1) with A = ambient x scale / 255;
+// "lightDiffusePlusAmbient" = (min(1, intensity x direction z x sun / 255 +
+// A), 1) per channel.
+void TrnTexSetLightConstants(const uint8_t sunBgr[3], float intensity, const uint8_t ambientBgr[3],
+                             float ambientScale, const float direction[3]);
+// How many constant registers have been looked up by name (each name once).
+uint32_t TrnMatConstLookups();
