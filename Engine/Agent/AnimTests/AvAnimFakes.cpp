@@ -54,9 +54,11 @@ std::vector<std::string> AvAnimCallsOf(const std::string& prefix)
 
 // ---- models ----
 
-void ModelSetSequence(HModel, uint32_t index, uint32_t flags)
+void ModelSetSequence(HModel model, uint32_t index, uint32_t flags)
 {
     Rec("ModelSetSequence", index, flags);
+    const AvFakeModel* m = AvFakeModelOf(model);
+    g_anim.started.emplace_back(m, index < m->sequences.size() ? m->sequences[index].id : 0xffffffffu);
 }
 
 void ModelBlendSequence(HModel, uint32_t index, float start, float duration, float rampIn, float rampOut, float weight)
@@ -134,6 +136,14 @@ void AvCharStepSound(CCharAvatar*) {}
 void AvCharStepLooks(CCharAvatar*, float) {}
 
 // ---- game state and map ----
+
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
+{
+    const auto it = g_anim.items.find(item);
+    if (it == g_anim.items.end()) return false;
+    *out = ItCliItemModel{it->second.first, it->second.second, 0};
+    return true;
+}
 
 const uint32_t* CharCliGetNameRecord(uint32_t)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
@@ -15,6 +16,9 @@
 
 struct AvAnimFakes {
     std::vector<std::string> calls;
+    // Every sequence started on a model (ModelSetSequence): {model object,
+    // sequence id}, in order.
+    std::vector<std::pair<const void*, uint32_t>> started;
     // The model the next built appearance takes (a new reference), and
     // whether its set collects fidget keys.
     HModel nextModel = nullptr;
@@ -26,6 +30,8 @@ struct AvAnimFakes {
     uint32_t mapKind = 0;
     uint32_t heldItem[2] = {0, 0};
     void* wake = nullptr;                          // GhostFindByAgent's answer
+    // ItCliGetItemModel: {model file id, item type} by item id; others unknown.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> items;
 };
 extern AvAnimFakes g_anim;
 
