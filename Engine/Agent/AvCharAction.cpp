@@ -21,6 +21,7 @@
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvCharQueue.h"
 #include "Engine/Agent/AvCharQueueNeighbour.h"
+#include "Engine/Agent/AvCharSurface.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvNeighbour.h"
 #include "Engine/Agent/AvSeq.h"
@@ -990,8 +991,10 @@ void AvCharShowHit(CCharAvatar* c, uint32_t target, uint32_t flags, uint32_t sou
     if (!(flags & 0x40000)) {
         const uint32_t soundClass = (flags & 0x80000) ? AvSoundIndexOfType(soundOverride) : c->weaponSound;
         const float health = std::fmin(t->copy.bars[1].valueA, t->copy.bars[1].valueB);
-        AvSoundPlayHit(c->model, soundClass, AvCharHitStrength(), t->position, range, flags & 0x1,
-                       health <= 0 ? 1 : 0, Controlled(c) | Controlled(t));
+        // The target's surface at a body part of random hit strength.
+        const uint32_t surface = AvCharSurfaceFlags(t, AvCharHitStrength());
+        AvSoundPlayHit(c->model, soundClass, surface, t->position, range, flags & 0x1, health <= 0 ? 1 : 0,
+                       Controlled(c) | Controlled(t));
     }
     AvCharShowSpark(t, c->agent, (flags & 1) * 2);
     if (!(flags & 0x10000)) AvCharShowHitReaction(t, flags & 0x1);

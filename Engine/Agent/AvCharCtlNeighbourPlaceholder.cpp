@@ -24,8 +24,6 @@ void Once(const char* name)
 
 using IAgentView::CCharAvatar;
 
-void AvMusicOnAction(uint32_t, const Vec3&, uint32_t) { Once("AvMusicOnAction"); }
-void AvMusicForget(uint32_t) { Once("AvMusicForget"); }
 void FootprintTrailMark(const Vec3&) { Once("FootprintTrailMark"); }
 void GhostPlaySequence(void*, uint32_t) { Once("GhostPlaySequence"); }
 void ShadowFadeOut(HHandle, float) { Once("ShadowFadeOut"); }

@@ -14,7 +14,10 @@
 #include "Engine/Model/ModelSequence.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CiCli.h"
+#include "Products/Kv/State/ItCliAttr.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Text/MsnTeam.h"
 
 AvAnimFakes g_anim;
 
@@ -136,6 +139,44 @@ void AvCharStepSound(CCharAvatar*) {}
 void AvCharStepLooks(CCharAvatar*, float) {}
 
 // ---- game state and map ----
+
+uint32_t PyCliFindPartyPlayer(uint32_t player) { return g_anim.partyPlayers.count(player) ? 1 : 0; }
+uint32_t PyCliFindPartyMember(uint32_t agent) { return g_anim.partyMembers.count(agent) ? 1 : 0; }
+bool PyCliFindPartyHeroOwner(uint32_t, uint32_t agent, uint32_t* owner)
+{
+    if (owner) *owner = 0;
+    return g_anim.partyHeroes.count(agent) != 0;
+}
+uint32_t CharCliIsListedAgent(uint32_t agent) { return g_anim.listed.count(agent) ? 1 : 0; }
+
+const ChCliLinkRecord* CharCliGetPlayerLinkData(uint32_t player)
+{
+    static ChCliLinkRecord record;
+    const auto it = g_anim.linkValue.find(player);
+    if (it == g_anim.linkValue.end()) return nullptr;
+    record.player = player;
+    record.value = it->second;
+    return &record;
+}
+
+const MsnTeam* MsCliGetInstanceTable()
+{
+    static MsnTeam teams;
+    teams.count = g_anim.teams;
+    return &teams;
+}
+
+uint32_t ItCliGetItemAttr587(uint32_t item)
+{
+    const auto it = g_anim.attr587.find(item);
+    return it == g_anim.attr587.end() ? 14 : it->second;
+}
+
+uint32_t ItCliGetItemAttr598(uint32_t item)
+{
+    const auto it = g_anim.attr598.find(item);
+    return it == g_anim.attr598.end() ? 0 : it->second;
+}
 
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
 {

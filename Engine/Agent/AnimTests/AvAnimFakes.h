@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,13 @@ struct AvAnimFakes {
     uint32_t mapKind = 0;
     uint32_t heldItem[2] = {0, 0};
     void* wake = nullptr;                          // GhostFindByAgent's answer
+    // The party and character lists (PyCliFindPartyPlayer by player number,
+    // PyCliFindPartyMember, PyCliFindPartyHeroOwner, CharCliIsListedAgent by
+    // agent), the linked player data word 1 by player, the item attributes
+    // 587 and 598 by item and the mission teams' count.
+    std::set<uint32_t> partyPlayers, partyMembers, partyHeroes, listed;
+    std::map<uint32_t, uint32_t> linkValue, attr587, attr598;
+    uint32_t teams = 0;
     // ItCliGetItemModel: {model file id, item type} by item id; others unknown.
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> items;
 };
