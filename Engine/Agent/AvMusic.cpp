@@ -14,7 +14,6 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
-#include "Engine/Agent/AgMusic.h"
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvMap.h"
@@ -252,11 +251,6 @@ void AvMusicOnAction(uint32_t agent, const Vec3& position, uint32_t key)
 void AvMusicForget(uint32_t agent)
 {
     DropRecordOf(agent);
-}
-
-void AvMusicSetState(uint32_t n)
-{
-    AvSetMusicState(n);
 }
 
 void AvMusicGetInfo(AvMusicInfo* out)

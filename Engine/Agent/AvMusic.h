@@ -22,8 +22,6 @@ void AvMusicCombatEvent();
 // A player character's new action (sequence key) at position, and its end.
 void AvMusicOnAction(uint32_t agent, const Vec3& position, uint32_t key);
 void AvMusicForget(uint32_t agent);
-// The same as AvSetMusicState.
-void AvMusicSetState(uint32_t n);
 
 // Strengths: the party's (the level bytes of the tracked characters, at
 // least 1) and the hostiles' near the camera (glow: whether a counted

@@ -118,8 +118,6 @@ void AvCharApplyDyes(CCharAvatar*) {}
 
 // ---- the animation control's neighbours ----
 
-void AvMusicOnAction(uint32_t agent, const Vec3&, uint32_t key) { Rec("AvMusicOnAction", agent, key); }
-void AvMusicForget(uint32_t agent) { Rec("AvMusicForget", agent); }
 void FootprintTrailMark(const Vec3&) { Rec("FootprintTrailMark"); }
 void GhostPlaySequence(void*, uint32_t sequence) { Rec("GhostPlaySequence", sequence); }
 void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeOut " + F(seconds)); }

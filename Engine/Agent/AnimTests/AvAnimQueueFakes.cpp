@@ -8,7 +8,6 @@
 #include "Engine/Agent/AvCharCtl.h"
 #include "Engine/Agent/AvCharCtlNeighbour.h"
 #include "Engine/Agent/AvCharParts.h"
-#include "Engine/Agent/AvSound.h"
 #include "Engine/Agent/AvTrigger.h"
 
 namespace {
@@ -24,8 +23,7 @@ void Rec(const char* name, T... words)
 } // namespace
 
 void AvCharReleaseQueues(CCharAvatar*) {}
-// The weapon sound class of an item type, told apart from the table's.
-uint32_t AvSoundIndexOfType(uint32_t type) { return 100 + type; }
+
 void AvCharReleaseLinks(CCharAvatar*) {}
 void AvCharQueueShutdown() {}
 void AvCharEndFlourish(CCharAvatar*) {}
