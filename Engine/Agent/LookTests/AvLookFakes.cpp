@@ -7,6 +7,7 @@
 #include "Engine/Agent/Tests/AvFakes.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeSlot.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
 #include "Products/Kv/Content/DnApi.h"
@@ -183,6 +184,17 @@ uint32_t ModelSetSequenceById(HModel, uint32_t id, uint32_t flags)
     std::snprintf(b, sizeof b, "ModelSetSequenceById %#x %u", id, flags);
     g_look.calls.push_back(b);
     return 0;
+}
+
+uint32_t CompositeGetSlotClassFlags(HHandle, uint32_t slot)
+{
+    const auto it = g_look.slotFlags.find(slot);
+    return it == g_look.slotFlags.end() ? 0 : it->second;
+}
+
+uint32_t ModelGetFlags(HModel)
+{
+    return g_look.modelFlags;
 }
 
 uint32_t ModelUpdateAnimation(HModel model, Array* drawList, float, uint32_t)

@@ -31,6 +31,8 @@ struct AvLookFakes {
     SndCallbackProc callback = nullptr;                        // SndRegisterCallback
     uint32_t callbackKey = 0;
     uint32_t openComposites = 0;
+    std::map<uint32_t, uint32_t> slotFlags;                    // CompositeGetSlotClassFlags by slot
+    uint32_t modelFlags = 0;                                   // ModelGetFlags of every model
     std::vector<const void*> updated;                          // ModelUpdateAnimation's models, with a draw list
 };
 extern AvLookFakes g_look;
