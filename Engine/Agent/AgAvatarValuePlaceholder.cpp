@@ -259,12 +259,6 @@ void AvCharCommand125(uint32_t, const float*, const float*)
     Once("AvCharCommand125");
 }
 
-HSound AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
-{
-    Once("AvPlayCharSound");
-    return nullptr;
-}
-
 void AvCharShowGain(uint32_t, uint32_t)
 {
     Once("AvCharShowGain");

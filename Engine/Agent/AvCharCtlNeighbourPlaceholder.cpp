@@ -35,8 +35,4 @@ void AvCharUnequip(CCharAvatar*, uint32_t) { Once("AvCharUnequip"); }
 void AvCharRefreshWeaponSet(CCharAvatar*) { Once("AvCharRefreshWeaponSet"); }
 void AvCharRefreshWeaponEffect(CCharAvatar*) { Once("AvCharRefreshWeaponEffect"); }
 void AvCharBarSetColor(CCharAvatar*) { Once("AvCharBarSetColor"); }
-void AvCharFootstep(CCharAvatar*, uint32_t) { Once("AvCharFootstep"); }
-void AvCharSwingSound(CCharAvatar*) { Once("AvCharSwingSound"); }
 void ItemAvatarFinishPickup(uint32_t) { Once("ItemAvatarFinishPickup"); }
-void AvCharStepSound(CCharAvatar*) { Once("AvCharStepSound"); }
-void AvCharStepLooks(CCharAvatar*, float) { Once("AvCharStepLooks"); }

@@ -49,5 +49,3 @@ uint32_t AvCharApplyGlow(CCharAvatar*, uint32_t)
     return 0;
 }
 
-void AvCharAttachVoice(CCharAvatar*, HSound) { Once("AvCharAttachVoice"); }
-void AvCharStopVoice(CCharAvatar*) { Once("AvCharStopVoice"); }

@@ -117,5 +117,5 @@ void AvCharSetStance(CCharAvatar* c, uint32_t mainItem, uint32_t offItem);
 void AvCharMakePortrait(CCharAvatar* c, HHandle* model, HHandle* composite);
 uint32_t AvCharUpdateTracked(CCharAvatar* c);
 uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow);
-void AvCharAttachVoice(CCharAvatar* c, HSound sound);
-void AvCharStopVoice(CCharAvatar* c);
+void AvCharSetVoice(CCharAvatar* c, HSound sound);
+void AvCharClearVoice(CCharAvatar* c);

@@ -129,12 +129,8 @@ void AvCharUnequip(CCharAvatar*, uint32_t hand) { Rec("AvCharUnequip", hand); }
 void AvCharRefreshWeaponSet(CCharAvatar*) { Rec("AvCharRefreshWeaponSet"); }
 void AvCharRefreshWeaponEffect(CCharAvatar*) { Rec("AvCharRefreshWeaponEffect"); }
 void AvCharBarSetColor(CCharAvatar*) { Rec("AvCharBarSetColor"); }
-void AvCharFootstep(CCharAvatar*, uint32_t foot) { Rec("AvCharFootstep", foot); }
-void AvCharSwingSound(CCharAvatar*) { Rec("AvCharSwingSound"); }
 void ItemAvatarFinishPickup(uint32_t agent) { Rec("ItemAvatarFinishPickup", agent); }
 
-void AvCharStepSound(CCharAvatar*) {}
-void AvCharStepLooks(CCharAvatar*, float) {}
 
 // ---- game state and map ----
 

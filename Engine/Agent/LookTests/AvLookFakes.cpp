@@ -192,6 +192,17 @@ uint32_t CompositeGetSlotClassFlags(HHandle, uint32_t slot)
     return it == g_look.slotFlags.end() ? 0 : it->second;
 }
 
+HModel CompositeGetSlotModel(HHandle, uint32_t slot)
+{
+    g_look.calls.push_back("CompositeGetSlotModel " + std::to_string(slot));
+    return nullptr;
+}
+
+float ModelGetScale(HModel model)
+{
+    return AvFakeModelOf(model)->scale;
+}
+
 uint32_t ModelGetFlags(HModel)
 {
     return g_look.modelFlags;
