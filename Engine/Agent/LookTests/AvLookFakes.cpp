@@ -4,7 +4,9 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
+#include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/Tests/AvFakes.h"
+#include "Engine/Map/MapSurface.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeSlot.h"
@@ -132,6 +134,20 @@ void SndUnregisterCallback(uint32_t key)
 {
     if (key == g_look.callbackKey) g_look.callback = nullptr;
     g_look.calls.push_back("SndUnregisterCallback " + std::to_string(key));
+}
+
+// ---- map and footprints ----
+
+uint32_t MapGetSurfaceType(float, float, uint32_t)
+{
+    return g_look.surface;
+}
+
+void FootprintAdd(float x, float y, uint32_t plane, const Vec3& foot, const FootprintInfo& info)
+{
+    g_look.calls.push_back("FootprintAdd " + LookF(x) + " " + LookF(y) + " " + std::to_string(plane) + " " +
+                           LookF(foot.x) + " " + LookF(foot.y) + " " + LookF(info.scale) + " " +
+                           std::to_string(info.foot));
 }
 
 // ---- models ----

@@ -33,6 +33,7 @@ struct AvLookFakes {
     uint32_t openComposites = 0;
     std::map<uint32_t, uint32_t> slotFlags;                    // CompositeGetSlotClassFlags by slot
     uint32_t modelFlags = 0;                                   // ModelGetFlags of every model
+    uint32_t surface = 0;                                      // MapGetSurfaceType
     std::vector<const void*> updated;                          // ModelUpdateAnimation's models, with a draw list
 };
 extern AvLookFakes g_look;
