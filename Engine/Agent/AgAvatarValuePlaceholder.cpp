@@ -19,11 +19,6 @@ void Once(const char* name)
 
 } // namespace
 
-void AvCharRefreshLook(uint32_t)
-{
-    Once("AvCharRefreshLook");
-}
-
 void AvCharValue1(uint32_t)
 {
     Once("AvCharValue1");

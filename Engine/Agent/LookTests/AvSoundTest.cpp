@@ -8,6 +8,7 @@
 #include "Base/rtl/Random.h"
 #include "Engine/Agent/LookTests/AvLookKit.h"
 #include "Engine/Agent/AvTrigger.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -264,4 +265,19 @@ TEST_F(LookTest, WeaponSounds)
 TEST(LookDeathTest, EventIndexAboveZeroIsAnAssertion)
 {
     EXPECT_DEATH(AvSoundPlayEvent(1, kSoundAt, 0), "");
+}
+
+// The model writer reads the same weapon key table for test models.
+TEST_F(LookTest, WeaponKeysShareTheModelWritersTable)
+{
+    const std::string keys = KvRunPython(std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
+                                         "/Tools')\nimport MdlWrite\nprint(' '.join('%08x' % k for k in "
+                                         "MdlWrite.weapon_sound_keys()))\n");
+    std::string mine;
+    for (uint32_t n = 0; n < 240; ++n) {
+        char b[16];
+        std::snprintf(b, sizeof b, n ? " %08x" : "%08x", AvSoundWeaponKey(n));
+        mine += b;
+    }
+    EXPECT_EQ(keys, mine + "\n");
 }
