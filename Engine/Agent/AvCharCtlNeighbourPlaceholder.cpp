@@ -30,9 +30,5 @@ void ShadowFadeOut(HHandle, float) { Once("ShadowFadeOut"); }
 void AvSelectRefresh(uint32_t) { Once("AvSelectRefresh"); }
 
 void AvCharSetHitFlash(CCharAvatar*, uint32_t) { Once("AvCharSetHitFlash"); }
-void AvCharEquip(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharEquip"); }
-void AvCharUnequip(CCharAvatar*, uint32_t) { Once("AvCharUnequip"); }
-void AvCharRefreshWeaponSet(CCharAvatar*) { Once("AvCharRefreshWeaponSet"); }
-void AvCharRefreshWeaponEffect(CCharAvatar*) { Once("AvCharRefreshWeaponEffect"); }
 void AvCharBarSetColor(CCharAvatar*) { Once("AvCharBarSetColor"); }
 void ItemAvatarFinishPickup(uint32_t) { Once("ItemAvatarFinishPickup"); }

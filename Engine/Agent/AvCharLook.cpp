@@ -15,6 +15,8 @@
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvMap.h"
 #include "Engine/Agent/AvSound.h"
+#include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelCompositeSlot.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliAttr.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -210,4 +212,17 @@ void AvCharStepFade(CCharAvatar* c, float seconds)
     c->opacityValue = reached ? c->opacityTarget : next;
     if (reached) c->opacityRate = 0;
     ApplyOpacity(c);
+}
+
+uint32_t AvCharGetPart(CCharAvatar* c, uint32_t part)
+{
+    return c->composite != nullptr ? CompositeGetSlotItem(c->composite, part) : 0;
+}
+
+void AvCharSetPart(CCharAvatar* c, uint32_t part, uint32_t item)
+{
+    // A null composite would name the local player's: a character without
+    // a body composite has no part to set.
+    if (c->composite != nullptr) CompositeSetPart(c->composite, part, item, 0);
+    if (part <= 1 && c->morphComposite != nullptr) CompositeSetPart(c->morphComposite, part, item, 0);
 }

@@ -34,13 +34,6 @@ void AvCharSetColorsShown(CCharAvatar*, uint32_t) { Once("AvCharSetColorsShown")
 void AvCharMorph(CCharAvatar*, uint32_t) { Once("AvCharMorph"); }
 void AvCharUnmorph(CCharAvatar*) { Once("AvCharUnmorph"); }
 
-uint32_t AvCharGetPart(CCharAvatar*, uint32_t)
-{
-    Once("AvCharGetPart");
-    return 0;
-}
-
-void AvCharSetPart(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharSetPart"); }
 void AvCharMakePortrait(CCharAvatar*, HHandle*, HHandle*) { Once("AvCharMakePortrait"); }
 
 uint32_t AvCharApplyGlow(CCharAvatar*, uint32_t)

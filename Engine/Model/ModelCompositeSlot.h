@@ -10,6 +10,8 @@
 // The class flags of the model worn in slot (the model file's flags), 0
 // for an empty slot or a null composite.
 uint32_t CompositeGetSlotClassFlags(HHandle composite, uint32_t slot);
+// The item in slot (0: empty, or a null composite).
+uint32_t CompositeGetSlotItem(HHandle composite, uint32_t slot);
 // The model worn in slot (a new handle the caller closes), null for an
 // empty slot or a null composite.
 HModel CompositeGetSlotModel(HHandle composite, uint32_t slot);

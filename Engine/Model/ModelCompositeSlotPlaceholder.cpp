@@ -1,6 +1,6 @@
 // Placeholders of the composite slot queries not built yet: no slot reports
-// class flags (0, which the character avatars read as plain flesh) or a
-// model; the first call logs once.
+// an item, class flags (0, which the character avatars read as plain flesh)
+// or a model; the first call logs once.
 #include "Engine/Model/ModelCompositeSlot.h"
 
 #include <atomic>
@@ -22,6 +22,12 @@ void Once(const char* name)
 uint32_t CompositeGetSlotClassFlags(HHandle, uint32_t)
 {
     Once("CompositeGetSlotClassFlags");
+    return 0;
+}
+
+uint32_t CompositeGetSlotItem(HHandle, uint32_t)
+{
+    Once("CompositeGetSlotItem");
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/ItCliAttr.h"
+#include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/MsnTeam.h"
@@ -124,10 +125,6 @@ void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeO
 void AvSelectRefresh(uint32_t agent) { Rec("AvSelectRefresh", agent); }
 
 void AvCharSetHitFlash(CCharAvatar*, uint32_t on) { Rec("AvCharSetHitFlash", on); }
-void AvCharEquip(CCharAvatar*, uint32_t hand, uint32_t item) { Rec("AvCharEquip", hand, item); }
-void AvCharUnequip(CCharAvatar*, uint32_t hand) { Rec("AvCharUnequip", hand); }
-void AvCharRefreshWeaponSet(CCharAvatar*) { Rec("AvCharRefreshWeaponSet"); }
-void AvCharRefreshWeaponEffect(CCharAvatar*) { Rec("AvCharRefreshWeaponEffect"); }
 void AvCharBarSetColor(CCharAvatar*) { Rec("AvCharBarSetColor"); }
 void ItemAvatarFinishPickup(uint32_t agent) { Rec("ItemAvatarFinishPickup", agent); }
 
@@ -170,6 +167,11 @@ uint32_t ItCliGetItemAttr598(uint32_t item)
 {
     const auto it = g_anim.attr598.find(item);
     return it == g_anim.attr598.end() ? 0 : it->second;
+}
+
+bool ItCliIsItemKnown(uint32_t item)
+{
+    return g_anim.items.count(item) != 0;
 }
 
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)

@@ -208,6 +208,17 @@ uint32_t CompositeGetSlotClassFlags(HHandle, uint32_t slot)
     return it == g_look.slotFlags.end() ? 0 : it->second;
 }
 
+void CompositeSetPart(HCompositePlayer, uint32_t slot, uint32_t item, uint32_t dye)
+{
+    g_look.calls.push_back("CompositeSetPart " + std::to_string(slot) + " " + std::to_string(item) + " " +
+                           std::to_string(dye));
+}
+
+uint32_t CompositeGetSlotItem(HHandle, uint32_t)
+{
+    return 0;
+}
+
 HModel CompositeGetSlotModel(HHandle, uint32_t slot)
 {
     g_look.calls.push_back("CompositeGetSlotModel " + std::to_string(slot));
