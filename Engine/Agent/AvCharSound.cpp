@@ -20,7 +20,6 @@
 #include "Engine/Agent/AvSound.h"
 #include "Engine/Agent/AvUtil.h"
 #include "Engine/Map/MapSurface.h"
-#include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelCompositeSlot.h"
 #include "Engine/Model/ModelSequence.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -162,8 +161,9 @@ void AvCharFootstep(CCharAvatar* c, uint32_t foot)
         !AvUtilGetLinkPoint(c->model, foot == 0 ? kLeftFoot : kRightFoot, &point))
         point = c->position;
     const uint32_t code2 = (c->state & AV_CHAR_FIELD6) ? foot : (foot == 0 ? 2 : 3);
-    const float scale = c->model ? ModelGetScale(c->model) : 1.0f;
-    FootprintAdd(c->position.x, c->position.y, c->plane, point, FootprintInfo{c->facingAngle, scale, code2});
+    // The avatar's scale is its model's (the body keeps the composite's
+    // scale, which the avatar took over).
+    FootprintAdd(c->position.x, c->position.y, c->plane, point, FootprintInfo{c->facingAngle, c->scale, code2});
 }
 
 HModel AvCharWeaponModel(CCharAvatar* c)
