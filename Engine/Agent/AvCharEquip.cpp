@@ -88,27 +88,31 @@ void AvCharRefreshWeaponSet(CCharAvatar* c)
     StopHandEffects(c);
     const uint32_t main = c->itemId[0], off = c->itemId[1];
     if (main == 0 && off == 0) return;
-    const uint32_t state = WeaponSetState(c);
+    // The state is status byte 2; byte 3 of 1 replaces the off hand in
+    // any state.
+    const uint32_t state = (c->copy.status >> 16) & 0xff;
+    const bool offShield = ((c->copy.status >> 24) & 0xff) == 1;
     Replacement hands[2] = {};
     uint8_t stance = 0;
-    bool table = true;
+    bool row = true;
     switch (state) {
     case 1: hands[0] = {9, 369360}; stance = 11; break;
     case 2: hands[0] = {9, 369359}; hands[1] = {10, 369356}; stance = 1; break;
     case 3:
-        table = c->itemType[0] == 2 || c->itemType[0] == 27;
+        row = c->itemType[0] == 2 || c->itemType[0] == 27;
         hands[0] = {9, 14392};
         stance = 1;
         break;
-    default: table = false; break;
+    default: row = false; break;
     }
-    if (c->itemType[0] == 6 || !table) {
+    if (c->itemType[0] == 6 || WeaponSetState(c) == 0 || (!row && !offShield)) {
         AvCharSetPart(c, 0, main);
         AvCharSetPart(c, 1, off);
         AvCharSetStance(c, main, off);
         return;
     }
-    if (((c->copy.status >> 24) & 0xff) == 1) hands[1] = {8, 175885};
+    if (!row) hands[0] = {};
+    if (offShield) hands[1] = {8, 175885};
     const uint32_t items[2] = {main, off};
     for (uint32_t hand = 0; hand < 2; ++hand) {
         if (hands[hand].file != 0) {
@@ -118,8 +122,10 @@ void AvCharRefreshWeaponSet(CCharAvatar* c)
             AvCharSetPart(c, hand, items[hand]);
         }
     }
-    c->stance = stance;
-    if (c->currentAction == 2 || c->currentAction == 3) AvCharPlay(c, AvCharBaseAction(c));
+    if (row) {
+        c->stance = stance;
+        if (c->currentAction == 2 || c->currentAction == 3) AvCharPlay(c, AvCharBaseAction(c));
+    }
 }
 
 void AvCharRefreshWeaponEffect(CCharAvatar* c)
