@@ -29,6 +29,5 @@ void GhostPlaySequence(void*, uint32_t) { Once("GhostPlaySequence"); }
 void ShadowFadeOut(HHandle, float) { Once("ShadowFadeOut"); }
 void AvSelectRefresh(uint32_t) { Once("AvSelectRefresh"); }
 
-void AvCharSetHitFlash(CCharAvatar*, uint32_t) { Once("AvCharSetHitFlash"); }
 void AvCharBarSetColor(CCharAvatar*) { Once("AvCharBarSetColor"); }
 void ItemAvatarFinishPickup(uint32_t) { Once("ItemAvatarFinishPickup"); }

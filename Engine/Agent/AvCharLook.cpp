@@ -1,6 +1,7 @@
 // AvCharLook: what a character looks like to the player beyond its body:
 // the stance its held items give, the colour of its name, which interface
-// filters it matches, the party tracking flag and its opacity fade.
+// filters it matches, the party tracking flag, its opacity fade, the hit
+// flash and its body parts.
 //
 // The tracked flag (state 0x20000) counts in the avatar manager's engaged
 // counter while the character is engaged: a change of the flag on an
@@ -16,6 +17,7 @@
 #include "Engine/Agent/AvMap.h"
 #include "Engine/Agent/AvSound.h"
 #include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelCompositeSlot.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliAttr.h"
@@ -30,6 +32,10 @@ constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint8_t kNoItem = 46;
 constexpr uint32_t kTeamColours = 0x40000;
 constexpr uint32_t kCharKindCode = 219;
+// The hit flash: state bit, material key and length.
+constexpr uint32_t kHitFlash = 0x2000;
+constexpr uint32_t kFlashKey = 8;
+constexpr float kFlashTime = 0.15f;
 
 uint32_t NameFlags(const CCharAvatar* c)
 {
@@ -183,6 +189,19 @@ uint32_t AvCharUpdateTracked(CCharAvatar* c)
             AvManagerEngagedDec();
     }
     return tracked ? 1 : 0;
+}
+
+void AvCharSetHitFlash(CCharAvatar* c, uint32_t on)
+{
+    if (on) {
+        if (!AvManagerDisplayActive() || (c->state & kHitFlash)) return;
+        c->state |= kHitFlash;
+        if (c->model) ModelAddMaterialKey(c->model, kFlashKey);
+        AvCharAddTrigger(c, kFlashTime, AV_TRIG_HIT_FLASH, 0, 0);
+        return;
+    }
+    c->state &= ~kHitFlash;
+    if (c->model) ModelRemoveMaterialKey(c->model, kFlashKey);
 }
 
 uint32_t AvCharStartFade(CCharAvatar* c, float target, uint32_t milliseconds)

@@ -1,5 +1,5 @@
-// The animation tests' recording fakes of the character's equipment and
-// weapon-set refreshes (a unit of its own, so that the look tests link the
+// The animation tests' recording fakes of the character's equipment,
+// weapon-set refreshes and hit flash (a unit of its own, so that the look tests link the
 // real ones beside the other animation fakes).
 #include <string>
 
@@ -25,4 +25,9 @@ void AvCharRefreshWeaponSet(CCharAvatar*)
 void AvCharRefreshWeaponEffect(CCharAvatar*)
 {
     g_anim.calls.push_back("AvCharRefreshWeaponEffect");
+}
+
+void AvCharSetHitFlash(CCharAvatar*, uint32_t on)
+{
+    g_anim.calls.push_back("AvCharSetHitFlash " + std::to_string(on));
 }

@@ -124,7 +124,6 @@ void GhostPlaySequence(void*, uint32_t sequence) { Rec("GhostPlaySequence", sequ
 void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeOut " + F(seconds)); }
 void AvSelectRefresh(uint32_t agent) { Rec("AvSelectRefresh", agent); }
 
-void AvCharSetHitFlash(CCharAvatar*, uint32_t on) { Rec("AvCharSetHitFlash", on); }
 void AvCharBarSetColor(CCharAvatar*) { Rec("AvCharBarSetColor"); }
 void ItemAvatarFinishPickup(uint32_t agent) { Rec("ItemAvatarFinishPickup", agent); }
 

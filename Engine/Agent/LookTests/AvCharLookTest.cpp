@@ -264,3 +264,27 @@ TEST_F(CharLookTest, SurfaceFlags)
     EXPECT_EQ(AvCharSurfaceFlags(player, 3), 0x4u);
     EXPECT_EQ(AvCharSurfaceFlags(player, 2), 0x8u);
 }
+
+// The hit flash: material key 8 while it lasts, 0.15 s from its start; a
+// second flash while one shows changes nothing; none while the display is
+// suspended.
+TEST_F(CharLookTest, HitFlash)
+{
+    CCharAvatar* c = LookChar(1, 1000, 1000);
+    ASSERT_TRUE(AvManagerDisplayActive());
+    AvCharSetHitFlash(c, 1);
+    EXPECT_EQ(AvFakeModelOf(c->model)->keys, (std::vector<uint32_t>{8}));
+    EXPECT_TRUE(c->state & 0x2000);
+    Frames(2);
+    AvCharSetHitFlash(c, 1);
+    EXPECT_EQ(AvFakeModelOf(c->model)->keys, (std::vector<uint32_t>{8}));
+    const double start = AvTriggerClock();
+    Frames(3);   // 0.156 s after the first flash
+    EXPECT_TRUE(AvFakeModelOf(c->model)->keys.empty());
+    EXPECT_FALSE(c->state & 0x2000);
+    EXPECT_GT(AvTriggerClock() - start, 0.0);
+    AvManagerSuspend();
+    AvCharSetHitFlash(c, 1);
+    EXPECT_TRUE(AvFakeModelOf(c->model)->keys.empty());
+    AvManagerResume();
+}
