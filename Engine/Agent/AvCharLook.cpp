@@ -1,7 +1,7 @@
 // AvCharLook: what a character looks like to the player beyond its body:
 // the stance its held items give, the colour of its name, which interface
-// filters it matches, the party tracking flag, its opacity fade, the hit
-// flash and its body parts.
+// filters it matches, the party tracking flag, its opacity fade, its glow
+// and its body parts.
 //
 // The tracked flag (state 0x20000) counts in the avatar manager's engaged
 // counter while the character is engaged: a change of the flag on an
@@ -17,6 +17,7 @@
 #include "Engine/Agent/AvMap.h"
 #include "Engine/Agent/AvSound.h"
 #include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelCompositeSlot.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -24,6 +25,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstColor.h"
+#include "Products/Kv/Text/ConstEffect.h"
 #include "Products/Kv/Text/MsnTeam.h"
 
 namespace {
@@ -32,10 +34,12 @@ constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint8_t kNoItem = 46;
 constexpr uint32_t kTeamColours = 0x40000;
 constexpr uint32_t kCharKindCode = 219;
-// The hit flash: state bit, material key and length.
-constexpr uint32_t kHitFlash = 0x2000;
-constexpr uint32_t kFlashKey = 8;
-constexpr float kFlashTime = 0.15f;
+// The tint: state bits (tinted, tinted by a glow), material key and the
+// model's tint slot.
+constexpr uint32_t kTinted = 0x400;
+constexpr uint32_t kGlowing = 0x800;
+constexpr uint32_t kTintKey = 10;
+constexpr uint32_t kTintSlot = 0;
 
 uint32_t NameFlags(const CCharAvatar* c)
 {
@@ -191,17 +195,22 @@ uint32_t AvCharUpdateTracked(CCharAvatar* c)
     return tracked ? 1 : 0;
 }
 
-void AvCharSetHitFlash(CCharAvatar* c, uint32_t on)
+uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow)
 {
-    if (on) {
-        if (!AvManagerDisplayActive() || (c->state & kHitFlash)) return;
-        c->state |= kHitFlash;
-        if (c->model) ModelAddMaterialKey(c->model, kFlashKey);
-        AvCharAddTrigger(c, kFlashTime, AV_TRIG_HIT_FLASH, 0, 0);
-        return;
+    // The glow index comes with the server's value: one past the glow table
+    // is logged and shows nothing.
+    if (glow >= CONST_GLOW_COUNT) {
+        LogMsg(2, "AvChar: agent %u: glow %u is not a glow", c->agent, glow);
+        return 0;
     }
-    c->state &= ~kHitFlash;
-    if (c->model) ModelRemoveMaterialKey(c->model, kFlashKey);
+    const ConstGlowRecord* r = ConstGetGlow(glow);
+    const bool keyed = (c->state & kTinted) != 0;
+    c->state |= kTinted | kGlowing;
+    if (c->model == nullptr) return 1;
+    if (!keyed) ModelAddMaterialKey(c->model, kTintKey);
+    const float tint[4] = {r->red / 255.0f, r->green / 255.0f, r->blue / 255.0f, 1.0f};
+    ModelSetVectorSlot(c->model, kTintSlot, tint);
+    return 1;
 }
 
 uint32_t AvCharStartFade(CCharAvatar* c, float target, uint32_t milliseconds)

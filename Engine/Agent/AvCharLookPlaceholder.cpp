@@ -36,9 +36,4 @@ void AvCharUnmorph(CCharAvatar*) { Once("AvCharUnmorph"); }
 
 void AvCharMakePortrait(CCharAvatar*, HHandle*, HHandle*) { Once("AvCharMakePortrait"); }
 
-uint32_t AvCharApplyGlow(CCharAvatar*, uint32_t)
-{
-    Once("AvCharApplyGlow");
-    return 0;
-}
 

@@ -10,6 +10,7 @@
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvTrigger.h"
 #include "Engine/Agent/Tests/AvFakes.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelSequence.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -77,6 +78,12 @@ void ModelAddDeformer(HModel, uint32_t id, float weight, uint32_t flags)
 }
 
 void ModelRemoveDeformer(HModel, uint32_t id) { Rec("ModelRemoveDeformer", id); }
+
+void ModelSetVectorSlot(HModel, uint32_t slot, const float values[4])
+{
+    g_anim.calls.push_back("ModelSetVectorSlot " + std::to_string(slot) + " " + F(values[0]) + " " + F(values[1]) +
+                           " " + F(values[2]) + " " + F(values[3]));
+}
 
 void ModelSetLayerWeight(HModel, uint32_t id, float weight)
 {

@@ -1,6 +1,8 @@
 // Character looks: the stance and weapon sound class of the held items, the
-// name colour, the interface filter, party tracking, the opacity fade and
-// the surface flags of body parts.
+// name colour, the interface filter, party tracking, the opacity fade, the
+// surface flags of body parts, the hit flash and the glow.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "Engine/Agent/AvCharCtl.h"
@@ -8,6 +10,7 @@
 #include "Engine/Agent/AvCharSurface.h"
 #include "Engine/Agent/LookTests/AvLookKit.h"
 #include "Products/Kv/Text/ConstColor.h"
+#include "Products/Kv/Text/ConstEffect.h"
 #include "Products/Kv/Text/ConstMission.h"
 
 namespace {
@@ -287,4 +290,24 @@ TEST_F(CharLookTest, HitFlash)
     AvCharSetHitFlash(c, 1);
     EXPECT_TRUE(AvFakeModelOf(c->model)->keys.empty());
     AvManagerResume();
+}
+
+// A glow tints the model with the glow record's colour (material key 10
+// once) and marks the character as glowing; an index past the table shows
+// nothing.
+TEST_F(CharLookTest, Glow)
+{
+    CCharAvatar* c = LookChar(1, 1000, 1000);
+    const ConstGlowRecord* r = ConstGetGlow(3);
+    char want[96];
+    std::snprintf(want, sizeof want, "ModelSetVectorSlot 0 %.6g %.6g %.6g 1", static_cast<double>(r->red / 255.0f),
+                  static_cast<double>(r->green / 255.0f), static_cast<double>(r->blue / 255.0f));
+    EXPECT_EQ(AvCharApplyGlow(c, 3), 1u);
+    EXPECT_EQ(AvCharApplyGlow(c, 3), 1u);
+    EXPECT_EQ(AvAnimCallsOf("ModelSetVectorSlot"), (std::vector<std::string>{want, want}));
+    EXPECT_EQ(AvFakeModelOf(c->model)->keys, (std::vector<uint32_t>{10}));
+    EXPECT_EQ(c->state & 0xc00, 0xc00u);
+    g_anim.calls.clear();
+    EXPECT_EQ(AvCharApplyGlow(c, 11), 0u);
+    EXPECT_TRUE(AvAnimCallsOf("ModelSetVectorSlot").empty());
 }
