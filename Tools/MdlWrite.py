@@ -76,6 +76,29 @@ import tempfile
 
 VERSION = 38
 
+# The avatars' weapon sound keys (Engine/Agent/AvSoundWeaponKeys.inc, one
+# table for both): entry n = 2 (a - 1) + 20 (b - 1) + index is the event
+# sound key of weapon a's footfall or blow on surface class b.
+WEAPON_KEYS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'Engine', 'Agent',
+                                'AvSoundWeaponKeys.inc')
+
+
+def weapon_sound_keys():
+    """The 240 weapon sound keys, in table order."""
+    import re
+    with open(WEAPON_KEYS_FILE) as f:
+        text = ''.join(line for line in f if not line.lstrip().startswith('//'))
+    keys = [int(k, 16) for k in re.findall(r'0x([0-9A-Fa-f]{8})u', text)]
+    if len(keys) != 240:
+        raise ValueError('weapon sound key table holds %d keys, not 240' % len(keys))
+    return keys
+
+
+def weapon_sound_key(a, b, index):
+    """The event sound key of weapon a (1-10), surface class b (1-12) and
+    foot or blow index (0 or 1), for a model's event_sounds."""
+    return weapon_sound_keys()[2 * (a - 1) + 20 * (b - 1) + index]
+
 
 def u8(v):
     return struct.pack('<B', v & 0xFF)

@@ -19,8 +19,6 @@ void Once(const char* name)
 } // namespace
 
 void AvCharCommand77(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand77"); }
-void AvEquipCharPart(uint32_t, uint32_t, uint32_t) { Once("AvEquipCharPart"); }
-void AvUnequipCharPart(uint32_t, uint32_t) { Once("AvUnequipCharPart"); }
 
 void AvCharCommand60(uint32_t, uint32_t) { Once("AvCharCommand60"); }
 void AvCharCommand80(uint32_t, uint32_t) { Once("AvCharCommand80"); }

@@ -19,11 +19,6 @@ void Once(const char* name)
 
 } // namespace
 
-void AvCharRefreshLook(uint32_t)
-{
-    Once("AvCharRefreshLook");
-}
-
 void AvCharValue1(uint32_t)
 {
     Once("AvCharValue1");
@@ -257,12 +252,6 @@ void AvCharCommand124(uint32_t)
 void AvCharCommand125(uint32_t, const float*, const float*)
 {
     Once("AvCharCommand125");
-}
-
-HSound AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
-{
-    Once("AvPlayCharSound");
-    return nullptr;
 }
 
 void AvCharShowGain(uint32_t, uint32_t)

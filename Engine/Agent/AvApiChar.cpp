@@ -135,12 +135,12 @@ void AvCreateCharPortrait(uint32_t agent, HHandle* model, HHandle* composite)
 
 void AvAttachCharVoice(uint32_t agent, HSound sound)
 {
-    if (CCharAvatar* c = AvCharOf(agent)) AvCharAttachVoice(c, sound);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharSetVoice(c, sound);
 }
 
 void AvStopCharVoice(uint32_t agent)
 {
-    if (CCharAvatar* c = AvCharOf(agent)) AvCharStopVoice(c);
+    if (CCharAvatar* c = AvCharOf(agent)) AvCharClearVoice(c);
 }
 
 // ---- commands ----

@@ -12,6 +12,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvCharQueue.h"
+#include "Engine/Agent/AvCharSound.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/AvSeq.h"
@@ -452,6 +453,7 @@ CCharAvatar::~CCharAvatar()
     if (agent != 0 && (state & AV_CHAR_DEAD)) AvCharReleaseItemLinks(agent);
     AvCharReleaseAnim(this);
     AvCharReleaseParts(this);
+    AvCharReleaseSounds(this);
     AvCharReleaseLinks(this);
 }
 

@@ -21,6 +21,7 @@
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvCharQueue.h"
 #include "Engine/Agent/AvCharQueueNeighbour.h"
+#include "Engine/Agent/AvCharSurface.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvNeighbour.h"
 #include "Engine/Agent/AvSeq.h"
@@ -59,6 +60,10 @@ constexpr uint32_t kFlourishFallbackKey = 0x31939cbb;
 constexpr uint32_t kInterruptFile = 22223;
 constexpr uint32_t kOffHandPoint = 0x5f19ea9b;
 constexpr uint32_t kLaunchPoint = 0xaff10225;
+// A shot of this effect from a main-hand item of this type flies as the
+// item's own model.
+constexpr uint32_t kItemShotEffect = 143;
+constexpr uint8_t kItemShotType = 36;
 
 enum : uint32_t {
     TRIG_FOLLOW = 4,
@@ -986,8 +991,10 @@ void AvCharShowHit(CCharAvatar* c, uint32_t target, uint32_t flags, uint32_t sou
     if (!(flags & 0x40000)) {
         const uint32_t soundClass = (flags & 0x80000) ? AvSoundIndexOfType(soundOverride) : c->weaponSound;
         const float health = std::fmin(t->copy.bars[1].valueA, t->copy.bars[1].valueB);
-        AvSoundPlayHit(c->model, soundClass, AvCharHitStrength(), t->position, range, flags & 0x1,
-                       health <= 0 ? 1 : 0, Controlled(c) | Controlled(t));
+        // The target's surface at a body part of random hit strength.
+        const uint32_t surface = AvCharSurfaceFlags(t, AvCharHitStrength());
+        AvSoundPlayHit(c->model, soundClass, surface, t->position, range, flags & 0x1, health <= 0 ? 1 : 0,
+                       Controlled(c) | Controlled(t));
     }
     AvCharShowSpark(t, c->agent, (flags & 1) * 2);
     if (!(flags & 0x10000)) AvCharShowHitReaction(t, flags & 0x1);
@@ -1023,7 +1030,13 @@ void AvCharLaunchProjectile(CCharAvatar* c, ActionChar* a)
     if (origin.z > ground) origin.z = ground;
     AvCharStopEffect(c, 0, 0);
     const float flight = FloatOf(a->p[1]);
-    const uint32_t file = AvCharEffectFile(a->p[2]);
+    uint32_t file = 0;
+    ItCliItemModel item{};
+    if (a->p[2] == kItemShotEffect && c->itemType[0] == kItemShotType && c->itemId[0] != 0 &&
+        ItCliGetItemModel(c->itemId[0], &item) && item.model != 0)
+        file = item.model;
+    else
+        file = AvCharEffectFile(a->p[2]);
     const float x = FloatOf(a->p[3]), y = FloatOf(a->p[4]);
     const Vec3 target{x, y, MapGetAltitude(x, y, a->p[5], 5.0f) - 24.0f};
     if (void* projectile = AvProjCreate(origin, target, flight, file))

@@ -516,7 +516,7 @@ void AvCharOnTrigger(CCharAvatar* c, CTrigger* t)
         ItemAvatarFinishPickup(c->agent);
         break;
     case AV_TRIG_SWING_SOUND:
-        AvCharSwingSound(c);
+        AvCharWeaponSwish(c);
         break;
     case AV_TRIG_KNOCKDOWN:
         // The effect queue stores the recovery's duration as float bits.

@@ -54,7 +54,7 @@ void AvCharFinishRunningActions(IAgentView::CCharAvatar* c);
 
 // Sounds: a footfall (0 left, 1 right) and the weapon swing.
 void AvCharFootstep(IAgentView::CCharAvatar* c, uint32_t foot);
-void AvCharSwingSound(IAgentView::CCharAvatar* c);
+void AvCharWeaponSwish(IAgentView::CCharAvatar* c);
 // The item pickups by agent are completed.
 void ItemAvatarFinishPickup(uint32_t agent);
 

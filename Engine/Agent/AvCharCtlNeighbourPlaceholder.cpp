@@ -24,21 +24,10 @@ void Once(const char* name)
 
 using IAgentView::CCharAvatar;
 
-void AvMusicOnAction(uint32_t, const Vec3&, uint32_t) { Once("AvMusicOnAction"); }
-void AvMusicForget(uint32_t) { Once("AvMusicForget"); }
 void FootprintTrailMark(const Vec3&) { Once("FootprintTrailMark"); }
 void GhostPlaySequence(void*, uint32_t) { Once("GhostPlaySequence"); }
 void ShadowFadeOut(HHandle, float) { Once("ShadowFadeOut"); }
 void AvSelectRefresh(uint32_t) { Once("AvSelectRefresh"); }
 
-void AvCharSetHitFlash(CCharAvatar*, uint32_t) { Once("AvCharSetHitFlash"); }
-void AvCharEquip(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharEquip"); }
-void AvCharUnequip(CCharAvatar*, uint32_t) { Once("AvCharUnequip"); }
-void AvCharRefreshWeaponSet(CCharAvatar*) { Once("AvCharRefreshWeaponSet"); }
-void AvCharRefreshWeaponEffect(CCharAvatar*) { Once("AvCharRefreshWeaponEffect"); }
 void AvCharBarSetColor(CCharAvatar*) { Once("AvCharBarSetColor"); }
-void AvCharFootstep(CCharAvatar*, uint32_t) { Once("AvCharFootstep"); }
-void AvCharSwingSound(CCharAvatar*) { Once("AvCharSwingSound"); }
 void ItemAvatarFinishPickup(uint32_t) { Once("ItemAvatarFinishPickup"); }
-void AvCharStepSound(CCharAvatar*) { Once("AvCharStepSound"); }
-void AvCharStepLooks(CCharAvatar*, float) { Once("AvCharStepLooks"); }

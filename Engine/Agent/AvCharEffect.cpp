@@ -116,7 +116,7 @@ void Damage(CCharAvatar* c, EffectChar* e)
     AvCharSetHitFlash(c, 1);
     AvCharEngage(c);
     if (amount != 0 && RandomGetFloat() < -2.0f * amount)
-        AvSoundPlayModelKey(c, amount > -0.25f ? 2 : amount > -0.5f ? 3 : 4);
+        AvSoundPlayModelKey(c->model, amount > -0.25f ? 2 : amount > -0.5f ? 3 : 4, c->position, Controlled(c));
     const ActionChar* source = e->source;
     if (source == nullptr) return;
     CCharAvatar* s = AvCharOf(source->agent);

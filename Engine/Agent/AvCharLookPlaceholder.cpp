@@ -24,63 +24,16 @@ void Once(const char* name)
 
 } // namespace
 
-void AvCharNameColor(CCharAvatar*, uint32_t* colour, uint32_t)
-{
-    Once("AvCharNameColor");
-    *colour = 0xffffffff;
-}
-
 const uint16_t* AvCharDisplayName(CCharAvatar*)
 {
     Once("AvCharDisplayName");
     return nullptr;
 }
 
-uint32_t AvCharFilter(CCharAvatar* c, uint32_t mask, uint32_t* penalty)
-{
-    Once("AvCharFilter");
-    return c->CAvatar::Filter(mask, penalty);
-}
-
 void AvCharSetColorsShown(CCharAvatar*, uint32_t) { Once("AvCharSetColorsShown"); }
 void AvCharMorph(CCharAvatar*, uint32_t) { Once("AvCharMorph"); }
 void AvCharUnmorph(CCharAvatar*) { Once("AvCharUnmorph"); }
 
-uint32_t AvCharStartFade(CCharAvatar*, float, uint32_t)
-{
-    Once("AvCharStartFade");
-    return 0;
-}
-
-uint32_t AvCharGetPart(CCharAvatar*, uint32_t)
-{
-    Once("AvCharGetPart");
-    return 0;
-}
-
-void AvCharSetPart(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharSetPart"); }
-void AvCharSetStance(CCharAvatar*, uint32_t, uint32_t) { Once("AvCharSetStance"); }
 void AvCharMakePortrait(CCharAvatar*, HHandle*, HHandle*) { Once("AvCharMakePortrait"); }
 
-uint32_t AvCharUpdateTracked(CCharAvatar*)
-{
-    Once("AvCharUpdateTracked");
-    return 0;
-}
 
-uint32_t AvCharApplyGlow(CCharAvatar*, uint32_t)
-{
-    Once("AvCharApplyGlow");
-    return 0;
-}
-
-void AvCharAttachVoice(CCharAvatar*, HSound) { Once("AvCharAttachVoice"); }
-void AvCharStopVoice(CCharAvatar*) { Once("AvCharStopVoice"); }
-
-void AvMannequinDress(uint32_t, uint32_t, uint32_t, const uint32_t*, const uint32_t*, const uint32_t*)
-{
-    Once("AvMannequinDress");
-}
-
-void AvMannequinUndress(uint32_t) { Once("AvMannequinUndress"); }
-void AvMannequinPlace(uint32_t, const Vec3&, const Vec2&) { Once("AvMannequinPlace"); }

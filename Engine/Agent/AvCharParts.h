@@ -106,6 +106,9 @@ void AvCharSetColorsShown(CCharAvatar* c, uint32_t on);
 void AvCharMorph(CCharAvatar* c, uint32_t nameId);
 void AvCharUnmorph(CCharAvatar* c);
 uint32_t AvCharStartFade(CCharAvatar* c, float target, uint32_t milliseconds);
+// The frame's step of a running fade: the opacity moves towards its target
+// at the fade's rate and stops there.
+void AvCharStepFade(CCharAvatar* c, float seconds);
 // The item of composite part 0-8 (0: none), and setting it.
 uint32_t AvCharGetPart(CCharAvatar* c, uint32_t part);
 void AvCharSetPart(CCharAvatar* c, uint32_t part, uint32_t item);
@@ -114,5 +117,5 @@ void AvCharSetStance(CCharAvatar* c, uint32_t mainItem, uint32_t offItem);
 void AvCharMakePortrait(CCharAvatar* c, HHandle* model, HHandle* composite);
 uint32_t AvCharUpdateTracked(CCharAvatar* c);
 uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow);
-void AvCharAttachVoice(CCharAvatar* c, HSound sound);
-void AvCharStopVoice(CCharAvatar* c);
+void AvCharSetVoice(CCharAvatar* c, HSound sound);
+void AvCharClearVoice(CCharAvatar* c);

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Agent/AvSound.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelInstApi.h"
 
@@ -15,19 +16,6 @@ namespace IAgentView {
 class CCharAvatar;
 }
 
-// Sounds: a hit at the target's position (the attacker's model, weapon
-// sound class, hit strength, range, strong hit, target down, either
-// controlled); a cast's outcome; a projectile's swish; the interrupted
-// skill's event sound; the pain sound of strength at the avatar; the sound
-// class of an item type.
-void AvSoundPlayHit(HModel attacker, uint32_t soundClass, uint32_t strength, const Vec3& position, float range,
-                    uint32_t strong, uint32_t targetDown, uint32_t controlled);
-void AvSoundPlayCast(uint32_t soundClass, uint32_t strength, uint32_t outcome, const Vec3& position,
-                     uint32_t controlled);
-void AvSoundPlaySwish(const Vec3& origin, const Vec3& target, float flightTime, uint32_t controlled);
-void AvSoundPlayEvent(uint32_t event, const Vec3& position, uint32_t controlled);
-void AvSoundPlayModelKey(IAgentView::CCharAvatar* c, uint32_t strength);
-uint32_t AvSoundIndexOfType(uint32_t type);
 // Agent music: a combat event resets the calm time.
 void AvMusicCombatEvent();
 // Projectiles: a new projectile of the model file from origin to target in

@@ -20,20 +20,6 @@ void Once(const char* name)
 
 } // namespace
 
-void AvSoundPlayHit(HModel, uint32_t, uint32_t, const Vec3&, float, uint32_t, uint32_t, uint32_t)
-{
-    Once("AvSoundPlayHit");
-}
-void AvSoundPlayCast(uint32_t, uint32_t, uint32_t, const Vec3&, uint32_t) { Once("AvSoundPlayCast"); }
-void AvSoundPlaySwish(const Vec3&, const Vec3&, float, uint32_t) { Once("AvSoundPlaySwish"); }
-void AvSoundPlayEvent(uint32_t, const Vec3&, uint32_t) { Once("AvSoundPlayEvent"); }
-void AvSoundPlayModelKey(IAgentView::CCharAvatar*, uint32_t) { Once("AvSoundPlayModelKey"); }
-uint32_t AvSoundIndexOfType(uint32_t)
-{
-    Once("AvSoundIndexOfType");
-    return 0;
-}
-void AvMusicCombatEvent() { Once("AvMusicCombatEvent"); }
 void* AvProjCreate(const Vec3&, const Vec3&, float, uint32_t)
 {
     Once("AvProjCreate");

@@ -16,6 +16,15 @@ class CAvatar;
 class CCharAvatar;
 }
 
+// A footprint's facing, model scale and foot code (0-1 bare feet by
+// foot, 2-3 shoes by foot).
+struct FootprintInfo {
+    float facing;
+    float scale;
+    uint32_t foot;
+};
+// A footprint at the ground point (x, y, plane) placed at foot.
+void FootprintAdd(float x, float y, uint32_t plane, const Vec3& foot, const FootprintInfo& info);
 void FootprintStartup();
 void FootprintShutdown();
 // The footprints' graphics models are appended to the draw list.

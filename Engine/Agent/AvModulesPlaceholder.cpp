@@ -31,11 +31,6 @@ void AvSelectStartup() { Once("AvSelectStartup"); }
 void AvSelectShutdown() { Once("AvSelectShutdown"); }
 void AvSelectUpdate(float) { Once("AvSelectUpdate"); }
 void AvSelectOnCreate(uint32_t) { Once("AvSelectOnCreate"); }
-void AvSoundStartup() { Once("AvSoundStartup"); }
-void AvSoundShutdown() { Once("AvSoundShutdown"); }
-void AvMusicStartup() { Once("AvMusicStartup"); }
-void AvMusicShutdown() { Once("AvMusicShutdown"); }
-void AvMusicUpdate(float) { Once("AvMusicUpdate"); }
 void GhostShutdown() { Once("GhostShutdown"); }
 void GhostUpdateAll(TArray<HHandle>*) { Once("GhostUpdateAll"); }
 void StreakShutdown() { Once("StreakShutdown"); }
@@ -44,7 +39,6 @@ void AvProjShutdown() { Once("AvProjShutdown"); }
 void AvProjDraw(TArray<HHandle>*) { Once("AvProjDraw"); }
 void AvFlagShutdown() { Once("AvFlagShutdown"); }
 void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
-void AvMannequinShutdown() { Once("AvMannequinShutdown"); }
 void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
 
 IAgentView::CAvatar* ItemAvatarCreate(uint32_t, uint32_t)

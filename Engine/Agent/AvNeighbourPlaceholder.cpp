@@ -36,7 +36,6 @@ void AvCycleRemove(IAgentView::CAvatar*) { Once("AvCycleRemove"); }
 void AvCharBarAdvanceMarker(float) { Once("AvCharBarAdvanceMarker"); }
 
 void ItemAvatarRefreshState(IAgentView::CAvatar*) { Once("ItemAvatarRefreshState"); }
-void AvMannequinCollect(const Vec3&, TArray<HHandle>*) { Once("AvMannequinCollect"); }
 
 uint32_t ShadowGetQuality()
 {

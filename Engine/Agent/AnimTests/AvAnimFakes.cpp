@@ -10,11 +10,16 @@
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvTrigger.h"
 #include "Engine/Agent/Tests/AvFakes.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelSequence.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CiCli.h"
+#include "Products/Kv/State/ItCliAttr.h"
+#include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Text/MsnTeam.h"
 
 AvAnimFakes g_anim;
 
@@ -54,9 +59,11 @@ std::vector<std::string> AvAnimCallsOf(const std::string& prefix)
 
 // ---- models ----
 
-void ModelSetSequence(HModel, uint32_t index, uint32_t flags)
+void ModelSetSequence(HModel model, uint32_t index, uint32_t flags)
 {
     Rec("ModelSetSequence", index, flags);
+    const AvFakeModel* m = AvFakeModelOf(model);
+    g_anim.started.emplace_back(m, index < m->sequences.size() ? m->sequences[index].id : 0xffffffffu);
 }
 
 void ModelBlendSequence(HModel, uint32_t index, float start, float duration, float rampIn, float rampOut, float weight)
@@ -71,6 +78,12 @@ void ModelAddDeformer(HModel, uint32_t id, float weight, uint32_t flags)
 }
 
 void ModelRemoveDeformer(HModel, uint32_t id) { Rec("ModelRemoveDeformer", id); }
+
+void ModelSetVectorSlot(HModel, uint32_t slot, const float values[4])
+{
+    g_anim.calls.push_back("ModelSetVectorSlot " + std::to_string(slot) + " " + F(values[0]) + " " + F(values[1]) +
+                           " " + F(values[2]) + " " + F(values[3]));
+}
 
 void ModelSetLayerWeight(HModel, uint32_t id, float weight)
 {
@@ -113,27 +126,67 @@ void AvCharApplyDyes(CCharAvatar*) {}
 
 // ---- the animation control's neighbours ----
 
-void AvMusicOnAction(uint32_t agent, const Vec3&, uint32_t key) { Rec("AvMusicOnAction", agent, key); }
-void AvMusicForget(uint32_t agent) { Rec("AvMusicForget", agent); }
 void FootprintTrailMark(const Vec3&) { Rec("FootprintTrailMark"); }
 void GhostPlaySequence(void*, uint32_t sequence) { Rec("GhostPlaySequence", sequence); }
 void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeOut " + F(seconds)); }
 void AvSelectRefresh(uint32_t agent) { Rec("AvSelectRefresh", agent); }
 
-void AvCharSetHitFlash(CCharAvatar*, uint32_t on) { Rec("AvCharSetHitFlash", on); }
-void AvCharEquip(CCharAvatar*, uint32_t hand, uint32_t item) { Rec("AvCharEquip", hand, item); }
-void AvCharUnequip(CCharAvatar*, uint32_t hand) { Rec("AvCharUnequip", hand); }
-void AvCharRefreshWeaponSet(CCharAvatar*) { Rec("AvCharRefreshWeaponSet"); }
-void AvCharRefreshWeaponEffect(CCharAvatar*) { Rec("AvCharRefreshWeaponEffect"); }
 void AvCharBarSetColor(CCharAvatar*) { Rec("AvCharBarSetColor"); }
-void AvCharFootstep(CCharAvatar*, uint32_t foot) { Rec("AvCharFootstep", foot); }
-void AvCharSwingSound(CCharAvatar*) { Rec("AvCharSwingSound"); }
 void ItemAvatarFinishPickup(uint32_t agent) { Rec("ItemAvatarFinishPickup", agent); }
 
-void AvCharStepSound(CCharAvatar*) {}
-void AvCharStepLooks(CCharAvatar*, float) {}
 
 // ---- game state and map ----
+
+uint32_t PyCliFindPartyPlayer(uint32_t player) { return g_anim.partyPlayers.count(player) ? 1 : 0; }
+uint32_t PyCliFindPartyMember(uint32_t agent) { return g_anim.partyMembers.count(agent) ? 1 : 0; }
+bool PyCliFindPartyHeroOwner(uint32_t, uint32_t agent, uint32_t* owner)
+{
+    if (owner) *owner = 0;
+    return g_anim.partyHeroes.count(agent) != 0;
+}
+uint32_t CharCliIsListedAgent(uint32_t agent) { return g_anim.listed.count(agent) ? 1 : 0; }
+
+const ChCliLinkRecord* CharCliGetPlayerLinkData(uint32_t player)
+{
+    static ChCliLinkRecord record;
+    const auto it = g_anim.linkValue.find(player);
+    if (it == g_anim.linkValue.end()) return nullptr;
+    record.player = player;
+    record.value = it->second;
+    return &record;
+}
+
+const MsnTeam* MsCliGetInstanceTable()
+{
+    static MsnTeam teams;
+    teams.count = g_anim.teams;
+    return &teams;
+}
+
+uint32_t ItCliGetItemAttr587(uint32_t item)
+{
+    const auto it = g_anim.attr587.find(item);
+    return it == g_anim.attr587.end() ? 14 : it->second;
+}
+
+uint32_t ItCliGetItemAttr598(uint32_t item)
+{
+    const auto it = g_anim.attr598.find(item);
+    return it == g_anim.attr598.end() ? 0 : it->second;
+}
+
+bool ItCliIsItemKnown(uint32_t item)
+{
+    return g_anim.items.count(item) != 0;
+}
+
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
+{
+    const auto it = g_anim.items.find(item);
+    if (it == g_anim.items.end()) return false;
+    *out = ItCliItemModel{it->second.first, it->second.second, 0};
+    return true;
+}
 
 const uint32_t* CharCliGetNameRecord(uint32_t)
 {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
@@ -15,6 +17,9 @@
 
 struct AvAnimFakes {
     std::vector<std::string> calls;
+    // Every sequence started on a model (ModelSetSequence): {model object,
+    // sequence id}, in order.
+    std::vector<std::pair<const void*, uint32_t>> started;
     // The model the next built appearance takes (a new reference), and
     // whether its set collects fidget keys.
     HModel nextModel = nullptr;
@@ -26,6 +31,15 @@ struct AvAnimFakes {
     uint32_t mapKind = 0;
     uint32_t heldItem[2] = {0, 0};
     void* wake = nullptr;                          // GhostFindByAgent's answer
+    // The party and character lists (PyCliFindPartyPlayer by player number,
+    // PyCliFindPartyMember, PyCliFindPartyHeroOwner, CharCliIsListedAgent by
+    // agent), the linked player data word 1 by player, the item attributes
+    // 587 and 598 by item and the mission teams' count.
+    std::set<uint32_t> partyPlayers, partyMembers, partyHeroes, listed;
+    std::map<uint32_t, uint32_t> linkValue, attr587, attr598;
+    uint32_t teams = 0;
+    // ItCliGetItemModel: {model file id, item type} by item id; others unknown.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> items;
 };
 extern AvAnimFakes g_anim;
 

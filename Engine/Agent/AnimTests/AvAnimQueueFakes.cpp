@@ -8,6 +8,7 @@
 #include "Engine/Agent/AvCharCtl.h"
 #include "Engine/Agent/AvCharCtlNeighbour.h"
 #include "Engine/Agent/AvCharParts.h"
+#include "Engine/Agent/AvCharQueue.h"
 #include "Engine/Agent/AvTrigger.h"
 
 namespace {
@@ -23,11 +24,17 @@ void Rec(const char* name, T... words)
 } // namespace
 
 void AvCharReleaseQueues(CCharAvatar*) {}
+
 void AvCharReleaseLinks(CCharAvatar*) {}
 void AvCharQueueShutdown() {}
 void AvCharEndFlourish(CCharAvatar*) {}
 void AvCharStartStatusEffect(CCharAvatar* c) { Rec("AvCharStartStatusEffect", c->agent); }
 void AvCharQueueModel(CCharAvatar*, uint32_t, uint32_t) {}
+void AvCharQueueModelAt(CCharAvatar*, uint32_t file, const Vec3& at, uint32_t mode, float, uint32_t)
+{
+    g_anim.calls.push_back("AvCharQueueModelAt " + std::to_string(file) + " " + std::to_string(at.x) + " " +
+                           std::to_string(at.y) + " " + std::to_string(mode));
+}
 void AvCharQueueLinkedModel(CCharAvatar*, uint32_t, uint32_t, uint32_t, float, uint32_t) {}
 void AvCharFlushQueues(CCharAvatar* c) { Rec("AvCharFlushQueues", c->agent); }
 void AvCharQueueStatus(CCharAvatar*, uint32_t) {}

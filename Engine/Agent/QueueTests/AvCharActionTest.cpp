@@ -392,6 +392,44 @@ TEST_F(QueueTest, ProjectileShotAndImpact)
     EXPECT_EQ(AvCharGlobalCount(), 0u);
 }
 
+// A shot of effect 143 flies as the main-hand item's own model when that
+// item is of type 36; another effect, another item type or an item the item
+// client does not know flies as the effect's model.
+TEST_F(QueueTest, ItemShotFliesAsTheItemModel)
+{
+    ASSERT_LT(143u, CONST_EFFECT_COUNT);
+    const uint32_t effectFile = ConstGetEffect(143)->file;
+    uint32_t other = 1;
+    while (other < CONST_EFFECT_COUNT && (other == 143 || ConstGetEffect(other)->file == 0)) ++other;
+    ASSERT_LT(other, CONST_EFFECT_COUNT);
+    g_anim.items[501] = {424242, 36};
+    g_anim.items[502] = {434343, 22};
+    struct Case {
+        uint16_t item;
+        uint8_t type;     // the avatar's main-hand type
+        uint32_t effect, file;
+    } cases[] = {
+        {501, 36, 143, 424242},
+        {501, 36, other, ConstGetEffect(other)->file},
+        {502, 22, 143, effectFile},
+        {503, 36, 143, effectFile},    // unknown to the item client
+        {0, 46, 143, effectFile},
+    };
+    CCharAvatar* a = Char(1);
+    Frames(1);
+    for (const Case& k : cases) {
+        g_queue.calls.clear();
+        a->itemId[0] = k.item;
+        a->itemType[0] = k.type;
+        AvQueueCharAction11(1, AgPoint{500, 600, 0, 0}, 77, 0.5f, k.effect);
+        Frames(40);
+        const auto made = AvQueueCallsOf("AvProjCreate");
+        ASSERT_EQ(made.size(), 1u) << k.item << " " << k.effect;
+        EXPECT_EQ(made[0].substr(made[0].rfind(' ') + 1), std::to_string(k.file)) << k.item << " " << k.effect;
+    }
+    EXPECT_EQ(AvCharGlobalCount(), 0u);
+}
+
 // The keyed gestures' models: the profession gesture by level, the tier
 // gesture by (tier value - 3) / 3 clamped to 0-4, the count gesture by its
 // count clamped to 1-12.

@@ -1,8 +1,9 @@
 // End to end: two character avatars over the model fake play a scripted
 // sequence through the avatar interface (an attack with damage, a skill
 // activation with an aura, bar changes, a level, the death) for 10
-// simulated seconds; the queues' UI messages and the target's shown health,
-// frame by frame, equal the Python model of the queue rules.
+// simulated seconds; the queues' UI messages, the target's shown health and
+// the sequences both avatars start, frame by frame, equal the Python model
+// of the queue rules.
 #include <cstdio>
 #include <map>
 
@@ -35,6 +36,7 @@ TEST_F(QueueTest, ScriptedSequenceMatchesTheModel)
                              0x10000024, 0x10000026, 0x10000027, 0x10000072};
     std::string mine;
     float shown = Health(b);
+    size_t started = g_anim.started.size();
     for (uint32_t frame = 1; frame <= 320; ++frame) {
         switch (frame) {
         case 1:
@@ -74,6 +76,19 @@ TEST_F(QueueTest, ScriptedSequenceMatchesTheModel)
                 for (uint32_t w : m.words) n += std::snprintf(line + n, sizeof line - n, " %u", w);
                 std::snprintf(line + n, sizeof line - n, "\n");
             }
+            mine += line;
+        }
+        // The sequences the two avatars started in this frame (each applies
+        // at most one, from its draw): the action and the sequence key. The
+        // idle and fidget actions (0-7) choose by the random generator and
+        // are left out.
+        for (; started < g_anim.started.size(); ++started) {
+            const auto& [model, id] = g_anim.started[started];
+            const CCharAvatar* c = model == AvFakeModelOf(a->model) ? a : model == AvFakeModelOf(b->model) ? b : nullptr;
+            ASSERT_NE(c, nullptr);
+            if (c->currentAction < 8) continue;
+            char line[64];
+            std::snprintf(line, sizeof line, "S %u %u %d %#x\n", frame, c->agent, c->currentAction, id);
             mine += line;
         }
         if (Health(b) != shown) {

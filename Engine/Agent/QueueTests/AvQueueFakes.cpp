@@ -148,10 +148,7 @@ void AvSoundPlaySwish(const Vec3&, const Vec3&, float flight, uint32_t)
     g_queue.calls.push_back("AvSoundPlaySwish " + F(flight));
 }
 void AvSoundPlayEvent(uint32_t event, const Vec3&, uint32_t controlled) { Rec("AvSoundPlayEvent", event, controlled); }
-void AvSoundPlayModelKey(IAgentView::CCharAvatar* c, uint32_t strength)
-{
-    Rec("AvSoundPlayModelKey", c->agent, strength);
-}
+void AvSoundPlayModelKey(HModel, uint32_t key, const Vec3&, uint32_t own) { Rec("AvSoundPlayModelKey", key, own); }
 uint32_t AvSoundIndexOfType(uint32_t type) { return 100 + type; }
 void AvMusicCombatEvent() { Rec("AvMusicCombatEvent"); }
 void* AvProjCreate(const Vec3& origin, const Vec3& target, float flight, uint32_t file)

@@ -394,8 +394,9 @@ uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow)
     return 10;
 }
 
-void AvCharAttachVoice(CCharAvatar* c, HSound) { RecOn("AvCharAttachVoice", c); }
-void AvCharStopVoice(CCharAvatar* c) { RecOn("AvCharStopVoice", c); }
+void AvCharSetVoice(CCharAvatar* c, HSound) { RecOn("AvCharSetVoice", c); }
+void AvCharClearVoice(CCharAvatar* c) { RecOn("AvCharClearVoice", c); }
+void AvCharReleaseSounds(CCharAvatar*) {}
 
 void AvMannequinDress(uint32_t index, uint32_t appearance, uint32_t count, const uint32_t* items, const uint32_t*,
                       const uint32_t*)

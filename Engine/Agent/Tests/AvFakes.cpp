@@ -343,11 +343,6 @@ void ItemAvatarRefreshState(IAgentView::CAvatar*)
     ++g_av.itemRefresh;
 }
 
-void AvMannequinCollect(const Vec3&, TArray<HHandle>*)
-{
-    ++g_av.mannequins;
-}
-
 uint32_t ShadowGetQuality()
 {
     return g_av.shadowQuality;

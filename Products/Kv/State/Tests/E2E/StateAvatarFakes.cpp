@@ -1,8 +1,11 @@
 // Recording fakes of the avatar layer's music state (AgMusic.h) and its
-// positioned effect (AgAvatarValue.h) for the programs that link the real
+// positioned effect (AgAvatarValue.h), and stand-ins of the character
+// avatars' look rebuild, own-party refresh and sound (which show nothing
+// here), for the programs that link the real
 // game library with the test kit's fakes of the model and sound layers (the
 // kit's StateTestKitChar.cpp fakes the other avatar calls): the real avatar
 // interface would pull those layers in beside the fakes.
+#include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AgMusic.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
@@ -15,4 +18,13 @@ void AvSetMusicState(uint32_t n)
 void AvPlayEffectAt(const AgPoint* position, uint32_t value, uint32_t effect, uint32_t duration, uint32_t colour)
 {
     g_stateKit.calls.push_back(StateKitCall("AvPlayEffectAt", {position->plane, value, effect, duration, colour}));
+}
+
+void AvCharRefreshLook(uint32_t) {}
+void AvRefreshCharacter(uint32_t) {}
+void AvRefreshAllCharacters() {}
+
+HSound AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
+{
+    return nullptr;
 }

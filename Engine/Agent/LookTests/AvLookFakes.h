@@ -1,0 +1,44 @@
+// The look tests' recording fakes: the sound system (each started sound is
+// one line in g_look.calls and a fake sound whose playing state and level
+// the test sets), the model's event sound lists, the player composites, the
+// downloads and the model calls of the mannequins. Reset with
+// AvLookFakesReset.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Sound/Snd.h"
+
+struct AvLookSound : CRefCounted {
+    std::string name;       // the file id, or the model's sound name
+    uint32_t flags = 0;
+    bool playing = true;
+    float level = 0;
+    uint32_t stops = 0;
+    uint32_t moves = 0;
+};
+
+struct AvLookFakes {
+    std::vector<std::string> calls;
+    std::vector<AvLookSound*> sounds;                          // every sound made, in order (not owned)
+    std::map<uint32_t, std::vector<std::u16string>> modelSounds;   // ModelGetEventSounds by key
+    int32_t quality = 2;                                       // SndGetQuality
+    std::map<uint32_t, uint32_t> values;                       // SndSetValue / SndGetValue
+    SndCallbackProc callback = nullptr;                        // SndRegisterCallback
+    uint32_t callbackKey = 0;
+    uint32_t openComposites = 0;
+    std::map<uint32_t, uint32_t> slotFlags;                    // CompositeGetSlotClassFlags by slot
+    uint32_t modelFlags = 0;                                   // ModelGetFlags of every model
+    uint32_t surface = 0;                                      // MapGetSurfaceType
+    std::vector<const void*> updated;                          // ModelUpdateAnimation's models, with a draw list
+};
+extern AvLookFakes g_look;
+
+void AvLookFakesReset();
+std::vector<std::string> AvLookCallsOf(const std::string& prefix);
+// The fake sound of a handle.
+AvLookSound* AvLookSoundOf(HSound sound);
