@@ -21,11 +21,37 @@ unpacker, so that each can check the other:
                                              cloth section
 
 Decoders of the same codes (decode_*) check the encoders ("check" command).
-The chunk writers of the packed model file come later.
+
+The packed model file (stream 0, kind 2 or 5) is written from the same
+description that MdlWrite.py takes (see its documentation), so that one
+description gives both the download form and the unpacked form:
+
+  packed_stream(desc)                        stream 0: chunks 3000-3009, and
+                                             for kind 5 chunks 4003 and 4010
+  geometry_packed(geo), skeleton_packed(sk)  chunks 3000 and 3001
+
+Further description keys of the packed form only: geometry "thresholds"
+[f1, f2] (the error thresholds of the two reduced index lists), a geoset's
+"pack_flags" (bit 1: no first reduced list, bit 2: no second, bit 5: the
+marked geoset), "packed_cloth" (records of pack_cloth); skeleton
+"sounds_narrow" (20-byte sound records), a sound's "sequence_id" and
+"ordinal" (in place of those its sequence index gives); top-level
+"unpacker_data" (hex, chunk 3006) and "string_version" (the version word of
+the string chunks). The animation files (chunk 3005) are the description's
+"model_names", which the unpacker writes back as chunk 4008.
+A geoset of the packed form always has normals and no 4-byte component;
+its bone index follows the model flag (geometry model_flags bit 0 through
+section flags bit 0) or more than one group. The section bits of the
+geometry's and the skeleton's flags words are derived from the lists
+present and or-ed into the description's value: a description meant to
+give both forms sets them itself (packed_geometry_flags, packed_skeleton_flags
+give the values).
 
 Usage:
   MdlPack.py check      round-trips random values through the encoders and
                         decoders (exit 1 on a difference)
+  MdlPack.py write DESCRIPTION OUT
+                        writes the packed stream 0 of a description
 """
 import math
 import random
@@ -406,6 +432,259 @@ def read_unpacked_cloth_section(data):
     return records
 
 
+
+
+# ---- The packed model file -----------------------------------------------------
+
+def _mdlwrite():
+    import os
+    here = os.path.dirname(os.path.abspath(__file__))
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    import MdlWrite
+    return MdlWrite
+
+
+def _u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def packed_geometry_flags(geo):
+    """The section flags word of chunk 3000 for a geometry description."""
+    flags = geo.get("section_flags", 0)
+    flags |= 0x01 if geo.get("model_flags", 0) & 1 else 0
+    for key, bit in (("lights", 0x02), ("light_tracks", 0x40), ("geosets", 0x08), ("surfaces", 0x10),
+                     ("streaks", 0x200), ("part_groups", 0x100), ("emitters", 0x04)):
+        if geo.get(key):
+            flags |= bit
+    if "packed_cloth" in geo:
+        flags |= 0x20
+    if "lightning" in geo:
+        flags |= 0x80
+    return flags
+
+
+def geoset_packed(g, model_flag):
+    """One packed geoset of a geoset description."""
+    verts = g["vertices"]
+    nv = len(verts)
+    nuv = g.get("tex_sets", 0)
+    flags = g.get("pack_flags", 0) & 0x26
+    if g.get("vector1"):
+        flags |= 0x08
+    if g.get("vector2"):
+        flags |= 0x10
+    if not g.get("normal") or g.get("component"):
+        raise ValueError("a packed geoset has normals and no 4-byte component")
+    sizes = g.get("groups", [nv])
+    if bool(g.get("bone_index")) != bool(model_flag or len(sizes) > 1):
+        raise ValueError("bone_index must follow the model flag or the group count")
+    # Vertex counts of the groups: runs of the vertices' groups (in order).
+    if any("group" in v for v in verts):
+        runs = []
+        for v in verts:
+            grp = v.get("group", 0)
+            while len(runs) <= grp:
+                runs.append(0)
+            if grp != len(runs) - 1:
+                raise ValueError("vertex groups must be consecutive")
+            runs[grp] += 1
+    else:
+        runs = list(sizes)
+    indices = g["lods"][0]
+    out = bytearray()
+    out += struct.pack("<8I", flags, g.get("material", 0), len(indices), nv, nuv, len(sizes), len(g["bones"]),
+                       len(g.get("seams", [])))
+    out += struct.pack("<%dH" % len(indices), *indices)
+    out += b"".join(struct.pack("<3f", *v["position"]) for v in verts)
+    out += pack_normals([v["normal"] for v in verts])
+    if g.get("vector1"):
+        out += pack_normals([v["vector1"] for v in verts])
+    if g.get("vector2"):
+        out += pack_normals([v["vector2"] for v in verts])
+    coords = [verts[i]["uv"][s] for s in range(nuv) for i in range(nv)]
+    data, a, b = encode_tex_coords(coords, nv, nuv) if nuv else (b"", 0, 0)
+    out += struct.pack("<2H", a, b) + data
+    out += struct.pack("<%dH" % len(runs), *runs)
+    out += bytes(sizes) + bytes(g["bones"])
+    out += b"".join(struct.pack("<3I", *t) for t in g.get("seams", []))
+    return bytes(out)
+
+
+def geometry_packed(geo):
+    """Chunk 3000 of a geometry description."""
+    mw = _mdlwrite()
+    offsets = {}
+    unpacked = mw.geometry_chunk(geo, offsets)
+
+    def part(start, end):
+        return unpacked[offsets[start]:offsets[end]]
+
+    flags = packed_geometry_flags(geo)
+    header = bytearray(unpacked[:48])
+    header[8:12] = _u32(flags)
+    header[40:48] = struct.pack("<2f", *geo.get("thresholds", [0.0, 0.0]))
+    out = bytearray(header)
+    if flags & 0x02:
+        out += _u32(len(geo["lights"])) + part("lights", "light_tracks")
+    if flags & 0x40:
+        out += _u32(len(geo["light_tracks"])) + part("light_tracks", "materials")
+    out += part("materials", "materials2") if header[24] else b""
+    out += part("materials2", "cloth") if header[25] else b""
+    if flags & 0x20:
+        out += cloth_section(geo["packed_cloth"])
+    if flags & 0x80:
+        bolts = geo.get("lightning") or []
+        out += _u32(len(bolts)) + _u32(sum(len(b.get("end_points", [])) for b in bolts))
+        out += _u32(sum(len(b.get("shapes", [])) for b in bolts)) + part("lightning", "geosets")
+    if flags & 0x08:
+        out += _u32(len(geo["geosets"]))
+        out += b"".join(geoset_packed(g, geo.get("model_flags", 0) & 1) for g in geo["geosets"])
+    if flags & 0x10:
+        out += _u32(len(geo["surfaces"])) + part("surfaces", "streaks")
+    if flags & 0x200:
+        out += _u32(len(geo["streaks"])) + _u32(len(geo.get("segments", []))) + part("streaks", "part_groups")
+    if flags & 0x100:
+        out += _u32(len(geo["part_groups"])) + part("part_groups", "emitters")
+    if flags & 0x04:
+        body = part("emitters", "end")
+        em = geo["emitters"]
+        out += _u32(len(body)) + _u32(len(em)) + _u32(sum(len(e.get("shapes", [])) for e in em))
+        out += _u32(sum(len(e.get("keys", [])) for e in em)) + body
+    return bytes(out)
+
+
+SKELETON_SECTIONS = (("links", 0x08), ("bones", 0x10), ("event_keys", 0x100), ("track_set_f", 0x4000),
+                     ("sounds", 0x200), ("track_set_a", 0x40), ("texture_anims", 0x20), ("track_set_c", 0x800),
+                     ("track_set_d", 0x2000), ("track_set_e", 0x1000), ("spawns", 0x8000),
+                     ("visibility", 0x80), ("track_set_b", 0x400))
+
+
+def packed_skeleton_flags(sk):
+    flags = sk.get("flags", 0)
+    for key, bit in SKELETON_SECTIONS:
+        if sk.get(key) or (key == "sounds" and sk.get("event_sounds")):
+            flags |= bit
+    return flags
+
+
+def skeleton_packed(sk):
+    """Chunk 3001 of a skeleton description (bones default to one empty bone,
+    sequences to one empty sequence, as in MdlWrite)."""
+    mw = _mdlwrite()
+    offsets = {}
+    unpacked = mw.skeleton_chunk(sk, offsets)
+
+    def part(start, end):
+        return unpacked[offsets[start]:offsets[end]]
+
+    flags = packed_skeleton_flags(sk)
+    header = bytearray(unpacked[:44])
+    header[8:12] = _u32(flags)
+    out = bytearray(header) + part("cylinders", "links")
+    if flags & 0x08:
+        out += _u32(len(sk["links"])) + part("links", "bones")
+    bones = sk.get("bones", [{}])
+    seqs = sk.get("sequences", [{}])
+    if flags & 0x10:
+        out += _u32(len(bones)) + struct.pack("<i", sk.get("root_bone", 0))
+        for b in bones:
+            t, r, s = b.get("translation", []), b.get("rotation", []), b.get("scale", [])
+            out += struct.pack("<3fI3H", *b.get("position", [0, 0, 0]), b.get("flags", 0), len(t), len(r), len(s))
+            out += encode_vector_keys([k for k, _ in t], [v for _, v in t])
+            out += encode_rotation_keys([k for k, _ in r], [v for _, v in r])
+            out += encode_vector_keys([k for k, _ in s], [v for _, v in s])
+    if flags & 0x100:
+        out += _u32(len(sk["event_keys"])) + part("event_keys", "sequences")
+    for q in seqs:
+        out += struct.pack("<IiiBBIi", q.get("id", 0), q.get("start", 0), q.get("end", 0), q.get("first_event", 0),
+                           q.get("end_event", 0), q.get("extra", 0), q.get("loop", 0))
+    if flags & 0x4000:
+        out += _u32(len(sk["track_set_f"])) + part("track_set_f", "sounds")
+    if flags & 0x200:
+        sounds = sk.get("sounds", [])
+        esounds = sk.get("event_sounds", [])
+        narrow = sk.get("sounds_narrow", False)
+        out += _u32(len(sounds) | (0 if narrow else 0x10000)) + _u32(len(esounds))
+        ids = [q.get("id", 0) for q in seqs]
+        for snd in sounds:
+            n = snd.get("sequence", 0)
+            if n < len(ids):
+                sid, ordinal = ids[n], n - ids.index(ids[n])
+            else:
+                sid, ordinal = 0xD3BDF2C9, 0
+            sid = snd.get("sequence_id", sid)
+            ordinal = snd.get("ordinal", ordinal)
+            out += struct.pack("<iI", snd.get("time", 0), sid)
+            out += struct.pack("<B" if narrow else "<H", ordinal)
+            out += struct.pack("<BI3h", snd.get("name", 0), snd.get("param", 0), *snd.get("position", [0, 0, 0]))
+        out += unpacked[offsets["sounds"] + 4 * len(sounds) + 18 * len(sounds):offsets["texture_anims"]]
+    if flags & 0x40:
+        out += _u32(len(sk["track_set_a"])) + part("track_set_a", "track_set_b")
+    if flags & 0x20:
+        anims = sk["texture_anims"]
+        out += _u32(len(anims)) + _u32(0)
+        for a in anims:
+            t, s = a.get("translation", []), a.get("scale", [])
+            out += struct.pack("<3f2I2H", *a.get("offset", [0, 0, 0]), a.get("flags", 0), a.get("key", 0), len(t),
+                               len(s))
+            out += encode_vector_keys([k for k, _ in t], [v for _, v in t])
+            out += encode_vector_keys([k for k, _ in s], [v for _, v in s])
+    if flags & 0x800:
+        out += _u32(len(sk["track_set_c"])) + part("track_set_c", "track_set_d")
+    if flags & 0x2000:
+        out += _u32(len(sk["track_set_d"])) + part("track_set_d", "track_set_e")
+    if flags & 0x1000:
+        out += _u32(len(sk["track_set_e"])) + part("track_set_e", "spawns")
+    if flags & 0x8000:
+        spawns = sk["spawns"]
+        out += _u32(len(spawns)) + b"".join(struct.pack("<i", s.get("time", 0)) for s in spawns)
+        out += bytes(s.get("kind", 0) for s in spawns) + bytes(s.get("name", 0) for s in spawns)
+    if flags & 0x80:
+        out += _u32(len(sk["visibility"])) + part("visibility", "event_keys")
+    if flags & 0x400:
+        out += _u32(len(sk["track_set_b"])) + part("track_set_b", "track_set_c")
+    return bytes(out)
+
+
+def _wide_names(names):
+    return b"".join(n.encode("utf-16-le") + b"\0\0" for n in names)
+
+
+def packed_stream(desc):
+    """Stream 0 of a description: the packed chunk file."""
+    mw = _mdlwrite()
+    chunks = []
+    if "geometry" in desc:
+        chunks.append((3000, geometry_packed(desc["geometry"])))
+    if "skeleton" in desc:
+        chunks.append((3001, skeleton_packed(desc["skeleton"])))
+    col = desc.get("collision", {})
+    if "records" in col:
+        chunks.append((3002, _u32(2) + _u32(len(col["records"])) + b"".join(
+            struct.pack("<4I", *r) for r in col["records"])))
+    version = desc.get("string_version", 1)
+    for cid, key in ((3003, "texture_names"), (3004, "sound_names"), (3008, "program_names"),
+                     (3009, "spawn_names")):
+        if key in desc:
+            chunks.append((cid, _u32(version) + mw.string_table(desc[key])))
+    if "model_names" in desc:
+        names = desc["model_names"]
+        chunks.append((3005, _u32(1) + _u32(len(names)) + _wide_names(names)))
+    if "unpacker_data" in desc:
+        chunks.append((3006, _u32(version) + bytes.fromhex(desc["unpacker_data"])))
+    if "shapes" in col:
+        data = bytearray(_u32(1) + _u32(len(col["shapes"])))
+        for s in col["shapes"]:
+            data += _u32(s["kind"]) + _u32(len(s["planes"])) + b"".join(struct.pack("<4f", *p) for p in s["planes"])
+        chunks.append((3007, bytes(data)))
+    if "image" in desc:
+        chunks.append((4003, mw.image_chunk(bytes.fromhex(desc["image"]))))
+    if "image2" in desc:
+        chunks.append((4010, mw.image_chunk(bytes.fromhex(desc["image2"]))))
+    return mw.riff(desc.get("kind", 2), chunks)
+
+
 # ---- Self check ---------------------------------------------------------------------
 
 def check(seed=1):
@@ -438,5 +717,12 @@ def check(seed=1):
 if __name__ == "__main__":
     if len(sys.argv) >= 2 and sys.argv[1] == "check":
         sys.exit(check())
+    if len(sys.argv) == 4 and sys.argv[1] == "write":
+        import json
+        with open(sys.argv[2]) as f:
+            data = packed_stream(json.load(f))
+        with open(sys.argv[3], "wb") as f:
+            f.write(data)
+        sys.exit(0)
     print(__doc__)
     sys.exit(2)
