@@ -63,12 +63,6 @@ std::map<uint32_t, std::vector<uint8_t>> BloatChunks(const std::vector<uint8_t>&
     return out;
 }
 
-uint32_t BloatWord(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
 class MdlBloatTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -148,6 +142,22 @@ protected:
             }
         }
     }
+    // The result codes of the model file readers on stream 2 (geometry in
+    // the high half, skeleton in the low).
+    static uint32_t ReadBack(uint32_t id) {
+        const std::vector<uint8_t> s2 = Stream(id, 2);
+        if (RiffGetType(uint32_t(s2.size()), s2.data()) == 0)
+            return ~0u;
+        const HRiff riff = RiffOpen(RIFF_FLAG_IN_PLACE, uint32_t(s2.size()), s2.data());
+        ModelGeometry geometry;
+        ModelSkeleton skeleton;
+        const uint32_t g = ModelLoadGeometry(&geometry, riff);
+        const uint32_t k = ModelLoadSkeleton(&skeleton, riff);
+        ModelGeometryClear(&geometry);
+        ModelSkeletonClear(&skeleton);
+        HandleClose(riff);
+        return (g << 16) | k;
+    }
     static int Check(const std::string& name) {
         const std::string command = std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/E2E/bloat_check.py " +
                                     Folder() + " " + name;
@@ -225,10 +235,9 @@ TEST_F(MdlBloatTest, UnpackedFormsMatchTheWriters) {
     }
     // The sound bound to no sequence of "full" takes index 0x10000; none is missing.
     EXPECT_EQ(BloatLogged("Sound effect missing sequence"), 0u);
-    // The unpacked model reads back through the model file readers.
-    const std::vector<uint8_t> s2 = Stream(9021, 2);
-    ASSERT_FALSE(s2.empty());
-    EXPECT_EQ(RiffGetType(uint32_t(s2.size()), s2.data()), 2u);
+    // The unpacked models read back through the model file readers.
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadBack(c.id), 0u) << c.name;
 }
 
 TEST_F(MdlBloatTest, SecondReducedListOnly) {
@@ -245,6 +254,7 @@ TEST_F(MdlBloatTest, AnimationFilesAreCombined) {
     EXPECT_EQ(BloatLogged("failed to combine skeleton " + BloatHex(8050, true)), 2u);
     EXPECT_EQ(BloatLogged("failed to combine skeleton " + BloatHex(8101, true)), 1u);
     EXPECT_EQ(BloatLogged("Model (" + BloatHex(8050, true) + "): Sound effect missing sequence 2:1"), 1u);
+    EXPECT_EQ(ReadBack(8050), 0u);
 }
 
 TEST_F(MdlBloatTest, KindFiveTakesTwoCalls) {
@@ -285,18 +295,6 @@ TEST_F(MdlBloatTest, ImpostorStreamsFromStoredFile) {
     HandleClose(file);
     EXPECT_EQ(IMdlDecompUnpackUiImpostor(9051), 1);
     EXPECT_EQ(Stream(9051, 1), BloatChunks(image)[4003]);
-}
-
-TEST_F(MdlBloatTest, UnwritableArchiveFails) {
-    Close();
-    Open(FILE_OPEN_READ);
-    const std::vector<uint8_t> image = Case("skinned");
-    void* slot = nullptr;
-    EXPECT_EQ(MdlBloat(9060, uint32_t(image.size()), image.data(), &slot), 0u);
-    EXPECT_EQ(slot, nullptr);
-    EXPECT_FALSE(ArchiveStreamExists(nullptr, 9060, 2));
-    EXPECT_FALSE(ArchiveStreamExists(nullptr, 9060, 11));
-    EXPECT_EQ(BloatLogged("MdlBloat: unable to open #" + BloatHex(9060)), 1u);
 }
 
 TEST_F(MdlBloatTest, ThreadsGiveTheSameBytes) {

@@ -54,7 +54,7 @@ def check_geometry(got, geo):
     pos = offsets['geosets']
     for n, g in enumerate(geo['geosets']):
         fmt = MdlWrite.file_format(g)
-        head = 40
+        head = 36
         if got[pos:pos + head] != want[pos:pos + head]:
             err('geoset %d: head %s, expected %s' % (n, got[pos:pos + head].hex(), want[pos:pos + head].hex()))
         ni, k1, k2, nv = struct.unpack_from('<4I', want, pos + 4)
@@ -197,12 +197,12 @@ def check_lod2(out):
     MdlWrite.geometry_chunk(fx.SKINNED_DESC['geometry'], offsets)
     pos = offsets['geosets']
     ni, k1, k2, nv = struct.unpack_from('<4I', g, pos + 4)
-    full = struct.unpack_from('<%dH' % ni, g, pos + 40)
+    full = struct.unpack_from('<%dH' % ni, g, pos + 36)
     if k1 != ni:
         err('k1 %d, expected ni %d' % (k1, ni))
     if not (k2 < ni * 0.9):
         err('k2 %d not below 0.9 ni' % k2)
-    second = struct.unpack_from('<%dH' % k2, g, pos + 40 + 2 * ni)
+    second = struct.unpack_from('<%dH' % k2, g, pos + 36 + 2 * ni)
     if not set(second) <= set(full) or k2 % 3:
         err('second list %s uses vertices outside the full list' % (second,))
 

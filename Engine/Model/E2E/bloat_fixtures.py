@@ -79,15 +79,15 @@ def _full():
     sk['event_sounds'] = [{'name': 1, 'kept': 2, 'key': 3}]
     sk['spawns'] = [{'time': 100, 'kind': 2, 'name': 0}, {'time': 200, 'kind': 1, 'name': 1}]
     sk['track_set_a'] = [{'key': 5, 'keys': [[0, 1], [10, 2]]}]
-    sk['track_set_c'] = [{'key': 6, 'keys': [[0, 0.5]]}]
+    sk['track_set_c'] = [{'key': 6, 'keys': [[0, 0.5], [9, 0.25]]}]
     sk['track_set_d'] = [{'key': 7, 'keys': [[0, 3], [5, 4]]}]
-    sk['track_set_e'] = [{'key': 8, 'keys': [[0, [1.0, 2.0, 3.0, 4.0]]]}]
-    sk['track_set_b'] = [{'key': 9, 'keys': [[3, 4]]}]
+    sk['track_set_e'] = [{'key': 8, 'keys': [[0, [1.0, 2.0, 3.0, 4.0]], [7, [0.0, 1.0, 0.0, 1.0]]]}]
+    sk['track_set_b'] = [{'key': 9, 'keys': [[3, 4], [8, 5]]}]
     sk['track_set_f'] = [{'words': [1, 2, 3], 'bones': [0, 1]}]
     sk['visibility'] = [{'bit': 2, 'initial': 1, 'times': [0, 500]}]
     sk['texture_anims'] = [{'offset': [0.5, 0.0, 0.0], 'flags': 1, 'key': 2,
                             'translation': [[0, [0.0, 0.0, 0.0]], [1000, [1.0, 0.0, 0.0]]],
-                            'scale': [[0, [1.0, 1.0, 1.0]]]}]
+                            'scale': [[0, [1.0, 1.0, 1.0]], [500, [2.0, 2.0, 2.0]]]}]
     sk['bones'][1]['rotation'].append([150000, quat([1, 0, 0], -30.0)])
     d['sound_names'] = ['a', 'b', 'c']
     d['program_names'] = ['prog']
