@@ -779,7 +779,9 @@ int MdlBloatAnimFiles(const std::u16string& modelPath, const std::u16string& bas
         entry.name = name;
         entry.fileId = FileNameToId(name.c_str());
         if (entry.fileId == 0) {
-            entry.path = Join(Components(DirectoryOf(modelPath) + name), 0);
+            // Only paths relative to the model's directory, never above it.
+            const bool absolute = name[0] == u'\\' || name[0] == u'/' || name.find(u':') != std::u16string::npos;
+            entry.path = absolute ? std::u16string() : Join(Components(DirectoryOf(modelPath) + name), 0);
             if (entry.path.size() >= 260 || Components(entry.path).empty() ||
                 Components(entry.path).front() == u"..") {
                 LogMsg(2, "MdlBloat: unable to find anim file %s", Narrow(name).c_str());

@@ -194,14 +194,14 @@ def check_lod2(out):
     _, got = chunks(out[2])
     g = got[4000]
     offsets = {}
-    MdlWrite.geometry_chunk(fx.SKINNED_DESC['geometry'], offsets)
+    MdlWrite.geometry_chunk(fx.LOD_GEOMETRY, offsets)
     pos = offsets['geosets']
     ni, k1, k2, nv = struct.unpack_from('<4I', g, pos + 4)
     full = struct.unpack_from('<%dH' % ni, g, pos + 36)
     if k1 != ni:
         err('k1 %d, expected ni %d' % (k1, ni))
-    if not (k2 < ni * 0.9):
-        err('k2 %d not below 0.9 ni' % k2)
+    if not (0 < k2 < ni * 0.9):
+        err('k2 %d not in (0, 0.9 ni)' % k2)
     second = struct.unpack_from('<%dH' % k2, g, pos + 36 + 2 * ni)
     if not set(second) <= set(full) or k2 % 3:
         err('second list %s uses vertices outside the full list' % (second,))

@@ -138,6 +138,26 @@ COMBO = both_forms({
                             {'sequence_id': ANY, 'ordinal': 0, 'time': 99, 'name': 1}]},
 })
 
+# A 6 x 6 grid with a raised middle: the second threshold alone (the first
+# is 0) reduces the flat parts.
+def _grid(side=6):
+    verts, idx = [], []
+    for j in range(side):
+        for i in range(side):
+            z = -1.0 if 2 <= i <= 3 and 2 <= j <= 3 else 0.0
+            verts.append({'position': [float(i), float(j), z], 'normal': [0.0, 0.0, -1.0],
+                          'uv': [[i / (side - 1), j / (side - 1)]]})
+    for j in range(side - 1):
+        for i in range(side - 1):
+            a = j * side + i
+            idx += [a, a + 1, a + side, a + 1, a + side + 1, a + side]
+    return {'materials': [{}], 'thresholds': [0.0, 0.5],
+            'geosets': [{'material': 0, 'normal': True, 'bone_index': False, 'tex_sets': 1, 'vertices': verts,
+                         'lods': [idx], 'groups': [1], 'bones': [0]}]}
+
+
+LOD_GEOMETRY = _grid()
+
 # Kind 5 with its two stored images.
 IMPOSTOR = dict(copy.deepcopy(SKINNED_DESC), kind=5, image='0102030405', image2='a0a1')
 IMPOSTOR = both_forms(IMPOSTOR)
@@ -155,8 +175,7 @@ def raw_cases():
     b0[25] = 0          # B = 0
     b0[26:28] = struct.pack('<H', 5)   # C = 5: no strings follow
     strings = MdlWrite.string_table(['t'])
-    lods = copy.deepcopy(SKINNED_DESC)
-    lods['geometry']['thresholds'] = [0.0, 1e9]
+    lods = {'kind': 2, 'geometry': LOD_GEOMETRY}
     skinned = MdlPack.packed_stream(both_forms(SKINNED_DESC))
     return {
         'geo48': MdlWrite.riff(2, [(3000, bytes(head48))]),
