@@ -28,6 +28,9 @@ description gives both the download form and the unpacked form:
 
   packed_stream(desc)                        stream 0: chunks 3000-3009, and
                                              for kind 5 chunks 4003 and 4010
+  read_packed(data)                          reads stream 0 back (chunks
+                                             3000 and 3001 walked section by
+                                             section and decoded)
   geometry_packed(geo), skeleton_packed(sk)  chunks 3000 and 3001
 
 Further description keys of the packed form only: geometry "thresholds"
@@ -49,7 +52,8 @@ give the values).
 
 Usage:
   MdlPack.py check      round-trips random values through the encoders and
-                        decoders (exit 1 on a difference)
+                        decoders, and a packed file through read_packed
+                        (exit 1 on a difference)
   MdlPack.py write DESCRIPTION OUT
                         writes the packed stream 0 of a description
 """
@@ -685,6 +689,247 @@ def packed_stream(desc):
     return mw.riff(desc.get("kind", 2), chunks)
 
 
+# ---- Reader of the packed file (the writer's check) -----------------------------
+
+class _Walk:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def take(self, n):
+        if n < 0 or self.pos + n > len(self.data):
+            raise ValueError("section runs past the chunk")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def u16(self):
+        return struct.unpack("<H", self.take(2))[0]
+
+
+def _decode_runs(data, nv, nuv, a, b):
+    lu = struct.unpack_from("<%dH" % a, data, 0)
+    lv = struct.unpack_from("<%dH" % b, data, 2 * a)
+    iu = struct.unpack_from("<%dh" % a, data, 2 * a + 2 * b)
+    iv = struct.unpack_from("<%dh" % b, data, 4 * a + 2 * b)
+    base = 4 * a + 4 * b
+
+    def expand(lengths, wholes):
+        out = []
+        for n, w in zip(lengths, wholes):
+            out += [w] * n
+        return out
+
+    wu, wv = expand(lu, iu), expand(lv, iv)
+    coords = []
+    for e in range(nv * nuv):
+        fu, fv = struct.unpack_from("<2H", data, base + 4 * e)
+        coords.append((wu[e] + fu * TEX_STEP, wv[e] + fv * TEX_STEP))
+    return coords
+
+
+def read_geometry(data):
+    """Walks chunk 3000; returns {'flags', 'geosets': [{indices, positions,
+    normals, uv (set by set), groups, values, bones, triples}]}. Raises
+    ValueError when a section does not fit or bytes are left over."""
+    w = _Walk(data)
+    head = w.take(48)
+    flags = struct.unpack_from("<I", head, 8)[0]
+    a, b, c, d, e, f, g = head[24], head[25], struct.unpack_from("<H", head, 26)[0], head[28], head[29], \
+        struct.unpack_from("<H", head, 30)[0], struct.unpack_from("<I", head, 32)[0]
+    out = {"flags": flags, "geosets": []}
+    if flags & 0x02:
+        w.take(28 * w.u32())
+    if flags & 0x40:
+        for _ in range(w.u32()):
+            rec = w.take(24)
+            kw, kx, ky, kz = struct.unpack_from("<4I", rec, 8)
+            w.take(7 * kw + 8 * (kx + ky + kz))
+    if a:
+        w.take(8 * a + 9 * d + (d if g else 0))
+    if b:
+        w.take(9 * b + e * (4 if g else 3) + 8 * c)
+        for _ in range(c):
+            while w.take(1) != b"\0":
+                pass
+        w.take(8 * f)
+    if flags & 0x20:
+        size = w.u32()
+        w.u32()
+        w.take(size)
+    if flags & 0x80:
+        na, nb, nc = w.u32(), w.u32(), w.u32()
+        w.take(48 * na + 24 * nb + 16 * nc)
+    if flags & 0x08:
+        for _ in range(w.u32()):
+            gflags, word1, ni, nv, nuv, ng, nc_, nr = struct.unpack("<8I", w.take(32))
+            gs = {"flags": gflags, "material": word1 & 0xFFFF}
+            gs["indices"] = list(struct.unpack("<%dH" % ni, w.take(2 * ni)))
+            gs["positions"] = [struct.unpack_from("<3f", w.take(12)) for _ in range(nv)]
+            gs["normals"] = [unpack_unit_vector(*struct.unpack("<2H", w.take(4))) for _ in range(nv)]
+            for bit, key in ((0x08, "vector1"), (0x10, "vector2")):
+                if gflags & bit:
+                    gs[key] = [unpack_unit_vector(*struct.unpack("<2H", w.take(4))) for _ in range(nv)]
+            ra, rb = w.u16(), w.u16()
+            runs = w.take(4 * ra + 4 * rb + 4 * nv * nuv)
+            gs["uv"] = _decode_runs(runs, nv, nuv, ra, rb) if nuv else []
+            gs["groups"] = list(struct.unpack("<%dH" % ng, w.take(2 * ng)))
+            gs["values"] = list(w.take(ng))
+            gs["bones"] = list(w.take(nc_))
+            gs["triples"] = [struct.unpack("<3I", w.take(12)) for _ in range(nr)]
+            out["geosets"].append(gs)
+    for bit, lead in ((0x10, 0), (0x400, 4)):
+        if flags & bit:
+            for _ in range(w.u32()):
+                w.take(lead)
+                ia, vb = w.u32(), w.u32()
+                w.take(2 * ia + 12 * vb)
+    if flags & 0x200:
+        na, nb = w.u32(), w.u32()
+        w.take(16 * na + 84 * nb)
+    if flags & 0x100:
+        for _ in range(w.u32()):
+            w.take(8 * w.u32())
+    if flags & 0x04:
+        s = w.u32()
+        w.take(12)
+        w.take(s)
+    if w.pos != len(data):
+        raise ValueError("%d bytes after the geometry sections" % (len(data) - w.pos))
+    return out
+
+
+def read_skeleton(data):
+    """Walks chunk 3001; returns {'sequences': [22-byte tuples], 'bones':
+    [(times1, times2, times3)], 'sounds': count}; ValueError as above."""
+    w = _Walk(data)
+    head = w.take(44)
+    flags, _, _, ncyl, nseq = struct.unpack_from("<5I", head, 8)
+    out = {"flags": flags, "bones": [], "sounds": 0}
+    w.take(16 * ncyl)
+    if flags & 0x08:
+        w.take(24 * w.u32())
+    if flags & 0x10:
+        n = w.u32()
+        w.u32()
+        for _ in range(n):
+            k1, k2, k3 = struct.unpack_from("<3H", w.take(22), 16)
+            t1, w.pos = decode_key_times(w.data, w.pos, k1)
+            w.take(12 * k1)
+            t2, w.pos = decode_key_times(w.data, w.pos, k2)
+            for _ in range(3 * k2):
+                _, w.pos = decode_signed(w.data, w.pos, 0)
+            t3, w.pos = decode_key_times(w.data, w.pos, k3)
+            w.take(12 * k3)
+            out["bones"].append((t1, t2, t3))
+    if flags & 0x100:
+        w.take(5 * w.u32())
+    out["sequences"] = [struct.unpack("<IiiBBIi", w.take(22)) for _ in range(nseq)]
+
+    def counted(head, at, unit, nonzero=False):
+        n = w.u32()
+        if nonzero and n == 0:
+            raise ValueError("an empty section that must not be")
+        for _ in range(n):
+            k = struct.unpack_from("<I", w.take(head), at)[0]
+            w.take(unit * k)
+
+    if flags & 0x4000:
+        counted(16, 12, 4, True)
+    if flags & 0x200:
+        v, m = w.u32(), w.u32()
+        out["sounds"] = v & 0xFFFF
+        w.take((v & 0xFFFF) * (21 if v & 0x10000 else 20) + 12 * m)
+    if flags & 0x40:
+        counted(8, 4, 8)
+    if flags & 0x20:
+        n = w.u32()
+        w.u32()
+        for _ in range(n):
+            k1, k2 = struct.unpack_from("<2H", w.take(24), 20)
+            for k in (k1, k2):
+                _, w.pos = decode_key_times(w.data, w.pos, k)
+                w.take(12 * k)
+    for bit, unit in ((0x800, 8), (0x2000, 5), (0x1000, 20)):
+        if flags & bit:
+            counted(8, 4, unit)
+    if flags & 0x8000:
+        w.take(6 * w.u32())
+    if flags & 0x80:
+        counted(12, 4, 4)
+    if flags & 0x400:
+        counted(8, 4, 8)
+    if w.pos != len(data):
+        raise ValueError("%d bytes after the skeleton sections" % (len(data) - w.pos))
+    return out
+
+
+def read_packed(data):
+    """The chunks of a packed stream 0 ({id: bytes}) with 3000 and 3001 read."""
+    if data[:4] != b"ffyv" or data[4] not in (2, 5):
+        raise ValueError("not a packed model file")
+    chunks, pos = {}, 5
+    while pos < len(data):
+        cid, size = struct.unpack_from("<II", data, pos)
+        if pos + 8 + size > len(data):
+            raise ValueError("chunk %d runs past the file" % cid)
+        chunks[cid] = data[pos + 8:pos + 8 + size]
+        pos += 8 + size
+    out = {"chunks": chunks}
+    if 3000 in chunks:
+        out["geometry"] = read_geometry(chunks[3000])
+    if 3001 in chunks:
+        out["skeleton"] = read_skeleton(chunks[3001])
+    return out
+
+
+def _check_packed():
+    """Writes a description with every geometry and skeleton section the
+    writer knows and reads it back."""
+    verts = [{"position": [float(i), 1.0, -2.0], "normal": [0.0, 0.6, -0.8], "vector1": [1.0, 0.0, 0.0],
+              "uv": [[0.25 * i, -1.5 + i], [3.0, 0.5]]} for i in range(4)]
+    desc = {"kind": 5, "image": "0102", "image2": "03", "texture_names": ["t"], "sound_names": ["s"],
+            "model_names": ["\u0110\u0100"],
+            "geometry": {"lights": [{"kind": 1}], "light_tracks": [{"light": 0, "color": [[0.0, b"abc"]]}],
+                         "materials": [{"stages": [{}]}], "materials2": [{"constants": [{"name": "k"}]}],
+                         "stages2": [{}], "value_pairs": [[1, 2]], "blit_ids": 1, "thresholds": [0.5, 0.0],
+                         "geosets": [{"normal": True, "vector1": True, "tex_sets": 2, "vertices": verts,
+                                      "lods": [[0, 1, 2, 2, 1, 3]], "groups": [1], "bones": [3],
+                                      "seams": [[1, 2, 3]]}],
+                         "surfaces": [{"indices": [0, 1, 2], "positions": [[0, 0, 0]] * 3}],
+                         "part_groups": [[[1, 2]]]},
+            "skeleton": {"bones": [{"translation": [[0, [1, 2, 3]], [70000, [4, 5, 6]]],
+                                    "rotation": [[0, [0, 0, 0, 1]], [5, [0, 0, 0.6, 0.8]]]}],
+                         "sequences": [{"id": 4, "start": 1, "end": 9, "loop": -1, "extra": 2}],
+                         "event_keys": [{"time": 3}], "sounds": [{"sequence": 0, "time": 1}],
+                         "links": [{"key": 1}], "track_set_a": [{"keys": [[0, 1], [1, 2]]}],
+                         "visibility": [{"times": [0, 5]}], "spawns": [{"time": 2}]}}
+    got = read_packed(packed_stream(desc))
+    gs = got["geometry"]["geosets"][0]
+    problems = []
+    if gs["positions"] != [tuple(v["position"]) for v in verts]:
+        problems.append("positions")
+    for key in ("normal", "vector1"):
+        back = gs[key + "s" if key == "normal" else key]
+        if any(max(abs(x - y) for x, y in zip(v[key], b)) > 1e-4 for v, b in zip(verts, back)):
+            problems.append(key)
+    want_uv = [tuple(v["uv"][s]) for s in range(2) for v in verts]
+    if any(max(abs(x - y) for x, y in zip(p, q)) > 2e-5 for p, q in zip(want_uv, gs["uv"])):
+        problems.append("texture coordinates")
+    if gs["indices"] != [0, 1, 2, 2, 1, 3] or gs["groups"] != [1] or gs["bones"] != [3] or gs["triples"] != [(1, 2, 3)]:
+        problems.append("indices, groups, bones or triples")
+    sk = got["skeleton"]
+    if sk["bones"] != [([0, 70000], [0, 5], [])] or sk["sequences"] != [(4, 1, 9, 0, 0, 2, -1)] or sk["sounds"] != 1:
+        problems.append("skeleton %s" % sk)
+    if sorted(got["chunks"]) != [3000, 3001, 3003, 3004, 3005, 4003, 4010]:
+        problems.append("chunks %s" % sorted(got["chunks"]))
+    for p in problems:
+        print("packed file differs:", p)
+    return 1 if problems else 0
+
+
 # ---- Self check ---------------------------------------------------------------------
 
 def check(seed=1):
@@ -710,6 +955,8 @@ def check(seed=1):
         if max(abs(a - b) for a, b in zip(v, back)) > 0.02:
             print("unit vector differs", v, back)
             return 1
+    if _check_packed():
+        return 1
     print("ok")
     return 0
 

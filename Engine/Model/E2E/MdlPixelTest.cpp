@@ -157,7 +157,8 @@ protected:
         ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
         GrTransIdentity(GR_STACK_MODEL);
         GrTransLoadAxes(GR_STACK_MODEL, {rows[0][0], rows[0][1], rows[0][2], rows[0][3]},
-                        {rows[1][0], rows[1][1], rows[1][2], rows[1][3]}, {rows[2][0], rows[2][1], rows[2][2], rows[2][3]});
+                        {rows[1][0], rows[1][1], rows[1][2], rows[1][3]},
+                        {rows[2][0], rows[2][1], rows[2][2], rows[2][3]});
         MdlPoseBones(m, 0, MdlViewRows());
         MdlPoseColours(m, 0);
         GrTransIdentity(GR_STACK_MODEL);
