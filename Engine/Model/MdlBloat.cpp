@@ -104,7 +104,7 @@ bool GeometrySections(Cursor* c, const uint8_t* header, TArray<uint8_t>* out) {
     const uint32_t f = Rd16(header + 30), g = Rd32(header + 32);
     const float thresholds[2] = {[&] { float v; std::memcpy(&v, header + 40, 4); return v; }(),
                                  [&] { float v; std::memcpy(&v, header + 44, 4); return v; }()};
-    uint32_t n;
+    uint32_t n = 0;
     if (flags & 0x02) {   // lights
         if (!c->U32(&n) || n > 4 || !c->CopyTo(out, uint64_t(n) * 28))
             return false;
@@ -151,7 +151,7 @@ bool GeometrySections(Cursor* c, const uint8_t* header, TArray<uint8_t>* out) {
             return false;
     }
     if (flags & 0x80) {   // lightning
-        uint32_t na, nb, nc;
+        uint32_t na = 0, nb = 0, nc = 0;
         if (!c->U32(&na) || !c->U32(&nb) || !c->U32(&nc) || na == 0 || nb == 0 || nc == 0)
             return false;
         if (!c->CopyTo(out, 48ull * na + 24ull * nb + 16ull * nc))
@@ -182,7 +182,7 @@ bool GeometrySections(Cursor* c, const uint8_t* header, TArray<uint8_t>* out) {
         Wr16(out, bit == 0x10 ? 76 : 78, uint16_t(n));
     }
     if (flags & 0x200) {   // streaks
-        uint32_t na, nb;
+        uint32_t na = 0, nb = 0;
         if (!c->U32(&na) || !c->U32(&nb) || na < 1 || na > 32 || nb < 1 || nb > 255)
             return false;
         if (!c->CopyTo(out, 16ull * na + 84ull * nb))
@@ -196,7 +196,7 @@ bool GeometrySections(Cursor* c, const uint8_t* header, TArray<uint8_t>* out) {
         Wr32(out, 72, n);
     }
     if (flags & 0x04) {   // emitter block
-        uint32_t s, na, nb, nc;
+        uint32_t s = 0, na = 0, nb = 0, nc = 0;
         if (!c->U32(&s) || !c->U32(&na) || !c->U32(&nb) || !c->U32(&nc) || na == 0 || nb == 0)
             return false;
         if (!c->CopyTo(out, s))
@@ -230,7 +230,7 @@ struct SkeletonParts {
 // stored at header offset at with width bytes (1, 2 or 4).
 bool TrackSet(Cursor* c, uint32_t unit, uint32_t head, uint32_t countAt, TArray<uint8_t>* out,
               TArray<uint8_t>* header, uint32_t at, uint32_t width, bool nonZero) {
-    uint32_t n;
+    uint32_t n = 0;
     if (!c->U32(&n) || (nonZero && n == 0) || (width == 1 && n > 0xff) || (width == 2 && n > 0xffff))
         return false;
     if (!CopyCountedRecords(c, n, head, countAt, unit, out))
@@ -249,14 +249,14 @@ bool SkeletonSections(Cursor* c, SkeletonParts* s) {
     const uint32_t flags = Rd32(h->Data() + 8);
     if (!c->CopyTo(&s->cylinders, uint64_t(Rd32(h->Data() + 20)) * 16))
         return false;
-    uint32_t n;
+    uint32_t n = 0;
     if (flags & 0x08) {
         if (!c->U32(&n) || !c->CopyTo(&s->links, uint64_t(n) * 24))
             return false;
         Wr32(h, 52, n);
     }
     if (flags & 0x10) {
-        uint32_t root;
+        uint32_t root = 0;
         if (!c->U32(&n) || !c->U32(&root))
             return false;
         for (uint32_t i = 0; i < n; ++i) {
@@ -291,7 +291,7 @@ bool SkeletonSections(Cursor* c, SkeletonParts* s) {
     if ((flags & 0x4000) && !TrackSet(c, 4, 16, 12, &s->trackF, h, 82, 2, true))
         return false;
     if (flags & 0x200) {
-        uint32_t v, m;
+        uint32_t v = 0, m = 0;
         if (!c->U32(&v) || !c->U32(&m))
             return false;
         s->soundCount = v & 0xffff;
@@ -304,7 +304,7 @@ bool SkeletonSections(Cursor* c, SkeletonParts* s) {
     if ((flags & 0x40) && !TrackSet(c, 8, 8, 4, &s->setA, h, 80, 2, false))
         return false;
     if (flags & 0x20) {
-        uint32_t x;
+        uint32_t x = 0;
         if (!c->U32(&n) || !c->U32(&x))
             return false;
         for (uint32_t i = 0; i < n; ++i) {
@@ -444,7 +444,7 @@ std::vector<std::u16string> AnimFileNames(HRiff packed) {
     if (data == nullptr)
         return names;
     Cursor c{data, data + size};
-    uint32_t version, count;
+    uint32_t version = 0, count = 0;
     if (c.U32(&version) && version == 1 && c.U32(&count)) {
         for (uint32_t i = 0; i < count; ++i) {
             std::u16string s;
@@ -544,7 +544,7 @@ int MdlBloatGeoset(const uint8_t** cursor, const uint8_t* end, const float thres
     const bool v1 = (flags & 0x08) != 0, v2 = (flags & 0x10) != 0;
     const uint8_t *indices, *positions, *normals, *vec1 = nullptr, *vec2 = nullptr, *runs, *groups, *values,
                   *bones, *triples;
-    uint32_t runA, runB;
+    uint32_t runA = 0, runB = 0;
     if (!c.Take(2ull * ni, &indices) || !c.Take(12ull * nv, &positions) || !c.Take(4ull * nv, &normals))
         return 0;
     if ((v1 && !c.Take(4ull * nv, &vec1)) || (v2 && !c.Take(4ull * nv, &vec2)))
@@ -586,7 +586,7 @@ int MdlBloatGeoset(const uint8_t** cursor, const uint8_t* end, const float thres
     std::memcpy(idx.data(), indices, 2ull * ni);
     for (uint32_t i = 0; i < nr; ++i)
         prot[i] = Rd16(triples + 12 * i);
-    uint32_t k1, k2;
+    uint32_t k1 = 0, k2 = 0;
     TArray<uint16_t> list1{256}, list2{256};
     if (!MdlBloatGeosetLods(flags, thresholds, engine, vertexSize, nv, vertices.data(), ni, idx.data(), nr,
                             prot.data(), &k1, &k2, &list1, &list2))
@@ -1083,7 +1083,7 @@ int MdlBloatExpandAll(uint32_t fileId, HRiff packed, HRiff bloat, HRiff collisio
         if (n < 8)
             return 1;
         Cursor c{d, d + n};
-        uint32_t version, count;
+        uint32_t version = 0, count = 0;
         c.U32(&version);
         c.U32(&count);
         if (version != 2 || !c.Has(16ull * count))
@@ -1102,7 +1102,7 @@ int MdlBloatExpandAll(uint32_t fileId, HRiff packed, HRiff bloat, HRiff collisio
         if (n < 5)
             return 1;
         Cursor c{d, d + n};
-        uint32_t version, count;
+        uint32_t version = 0, count = 0;
         if (!c.U32(&version) || !c.U32(&count) || version != 1 || count == 0)
             return 0;
         if (!CopyCountedRecords(&c, count, 8, 4, 16, out))
