@@ -21,11 +21,41 @@ unpacker, so that each can check the other:
                                              cloth section
 
 Decoders of the same codes (decode_*) check the encoders ("check" command).
-The chunk writers of the packed model file come later.
+
+The packed model file (stream 0, kind 2 or 5) is written from the same
+description that MdlWrite.py takes (see its documentation), so that one
+description gives both the download form and the unpacked form:
+
+  packed_stream(desc)                        stream 0: chunks 3000-3009, and
+                                             for kind 5 chunks 4003 and 4010
+  read_packed(data)                          reads stream 0 back (chunks
+                                             3000 and 3001 walked section by
+                                             section and decoded)
+  geometry_packed(geo), skeleton_packed(sk)  chunks 3000 and 3001
+
+Further description keys of the packed form only: geometry "thresholds"
+[f1, f2] (the error thresholds of the two reduced index lists), a geoset's
+"pack_flags" (bit 1: no first reduced list, bit 2: no second, bit 5: the
+marked geoset), "packed_cloth" (records of pack_cloth); skeleton
+"sounds_narrow" (20-byte sound records), a sound's "sequence_id" and
+"ordinal" (in place of those its sequence index gives); top-level
+"unpacker_data" (hex, chunk 3006) and "string_version" (the version word of
+the string chunks). The animation files (chunk 3005) are the description's
+"model_names", which the unpacker writes back as chunk 4008.
+A geoset of the packed form always has normals and no 4-byte component;
+its bone index follows the model flag (geometry model_flags bit 0 through
+section flags bit 0) or more than one group. The section bits of the
+geometry's and the skeleton's flags words are derived from the lists
+present and or-ed into the description's value: a description meant to
+give both forms sets them itself (packed_geometry_flags, packed_skeleton_flags
+give the values).
 
 Usage:
   MdlPack.py check      round-trips random values through the encoders and
-                        decoders (exit 1 on a difference)
+                        decoders, and a packed file through read_packed
+                        (exit 1 on a difference)
+  MdlPack.py write DESCRIPTION OUT
+                        writes the packed stream 0 of a description
 """
 import math
 import random
@@ -406,6 +436,500 @@ def read_unpacked_cloth_section(data):
     return records
 
 
+
+
+# ---- The packed model file -----------------------------------------------------
+
+def _mdlwrite():
+    import os
+    here = os.path.dirname(os.path.abspath(__file__))
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    import MdlWrite
+    return MdlWrite
+
+
+def _u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def packed_geometry_flags(geo):
+    """The section flags word of chunk 3000 for a geometry description."""
+    flags = geo.get("section_flags", 0)
+    flags |= 0x01 if geo.get("model_flags", 0) & 1 else 0
+    for key, bit in (("lights", 0x02), ("light_tracks", 0x40), ("geosets", 0x08), ("surfaces", 0x10),
+                     ("streaks", 0x200), ("part_groups", 0x100), ("emitters", 0x04)):
+        if geo.get(key):
+            flags |= bit
+    if "packed_cloth" in geo:
+        flags |= 0x20
+    if "lightning" in geo:
+        flags |= 0x80
+    return flags
+
+
+def geoset_packed(g, model_flag):
+    """One packed geoset of a geoset description."""
+    verts = g["vertices"]
+    nv = len(verts)
+    nuv = g.get("tex_sets", 0)
+    flags = g.get("pack_flags", 0) & 0x26
+    if g.get("vector1"):
+        flags |= 0x08
+    if g.get("vector2"):
+        flags |= 0x10
+    if not g.get("normal") or g.get("component"):
+        raise ValueError("a packed geoset has normals and no 4-byte component")
+    sizes = g.get("groups", [nv])
+    if bool(g.get("bone_index")) != bool(model_flag or len(sizes) > 1):
+        raise ValueError("bone_index must follow the model flag or the group count")
+    # Vertex counts of the groups: runs of the vertices' groups (in order).
+    if any("group" in v for v in verts):
+        runs = []
+        for v in verts:
+            grp = v.get("group", 0)
+            while len(runs) <= grp:
+                runs.append(0)
+            if grp != len(runs) - 1:
+                raise ValueError("vertex groups must be consecutive")
+            runs[grp] += 1
+    else:
+        runs = list(sizes)
+    indices = g["lods"][0]
+    out = bytearray()
+    out += struct.pack("<8I", flags, g.get("material", 0), len(indices), nv, nuv, len(sizes), len(g["bones"]),
+                       len(g.get("seams", [])))
+    out += struct.pack("<%dH" % len(indices), *indices)
+    out += b"".join(struct.pack("<3f", *v["position"]) for v in verts)
+    out += pack_normals([v["normal"] for v in verts])
+    if g.get("vector1"):
+        out += pack_normals([v["vector1"] for v in verts])
+    if g.get("vector2"):
+        out += pack_normals([v["vector2"] for v in verts])
+    coords = [verts[i]["uv"][s] for s in range(nuv) for i in range(nv)]
+    data, a, b = encode_tex_coords(coords, nv, nuv) if nuv else (b"", 0, 0)
+    out += struct.pack("<2H", a, b) + data
+    out += struct.pack("<%dH" % len(runs), *runs)
+    out += bytes(sizes) + bytes(g["bones"])
+    out += b"".join(struct.pack("<3I", *t) for t in g.get("seams", []))
+    return bytes(out)
+
+
+def geometry_packed(geo):
+    """Chunk 3000 of a geometry description."""
+    mw = _mdlwrite()
+    offsets = {}
+    unpacked = mw.geometry_chunk(geo, offsets)
+
+    def part(start, end):
+        return unpacked[offsets[start]:offsets[end]]
+
+    flags = packed_geometry_flags(geo)
+    header = bytearray(unpacked[:48])
+    header[8:12] = _u32(flags)
+    header[40:48] = struct.pack("<2f", *geo.get("thresholds", [0.0, 0.0]))
+    out = bytearray(header)
+    if flags & 0x02:
+        out += _u32(len(geo["lights"])) + part("lights", "light_tracks")
+    if flags & 0x40:
+        out += _u32(len(geo["light_tracks"])) + part("light_tracks", "materials")
+    out += part("materials", "materials2") if header[24] else b""
+    out += part("materials2", "cloth") if header[25] else b""
+    if flags & 0x20:
+        out += cloth_section(geo["packed_cloth"])
+    if flags & 0x80:
+        bolts = geo.get("lightning") or []
+        out += _u32(len(bolts)) + _u32(sum(len(b.get("end_points", [])) for b in bolts))
+        out += _u32(sum(len(b.get("shapes", [])) for b in bolts)) + part("lightning", "geosets")
+    if flags & 0x08:
+        out += _u32(len(geo["geosets"]))
+        out += b"".join(geoset_packed(g, geo.get("model_flags", 0) & 1) for g in geo["geosets"])
+    if flags & 0x10:
+        out += _u32(len(geo["surfaces"])) + part("surfaces", "streaks")
+    if flags & 0x200:
+        out += _u32(len(geo["streaks"])) + _u32(len(geo.get("segments", []))) + part("streaks", "part_groups")
+    if flags & 0x100:
+        out += _u32(len(geo["part_groups"])) + part("part_groups", "emitters")
+    if flags & 0x04:
+        body = part("emitters", "end")
+        em = geo["emitters"]
+        out += _u32(len(body)) + _u32(len(em)) + _u32(sum(len(e.get("shapes", [])) for e in em))
+        out += _u32(sum(len(e.get("keys", [])) for e in em)) + body
+    return bytes(out)
+
+
+SKELETON_SECTIONS = (("links", 0x08), ("bones", 0x10), ("event_keys", 0x100), ("track_set_f", 0x4000),
+                     ("sounds", 0x200), ("track_set_a", 0x40), ("texture_anims", 0x20), ("track_set_c", 0x800),
+                     ("track_set_d", 0x2000), ("track_set_e", 0x1000), ("spawns", 0x8000),
+                     ("visibility", 0x80), ("track_set_b", 0x400))
+
+
+def packed_skeleton_flags(sk):
+    flags = sk.get("flags", 0)
+    for key, bit in SKELETON_SECTIONS:
+        if sk.get(key) or (key == "sounds" and sk.get("event_sounds")):
+            flags |= bit
+    return flags
+
+
+def skeleton_packed(sk):
+    """Chunk 3001 of a skeleton description (bones default to one empty bone,
+    sequences to one empty sequence, as in MdlWrite)."""
+    mw = _mdlwrite()
+    offsets = {}
+    unpacked = mw.skeleton_chunk(sk, offsets)
+
+    def part(start, end):
+        return unpacked[offsets[start]:offsets[end]]
+
+    flags = packed_skeleton_flags(sk)
+    header = bytearray(unpacked[:44])
+    header[8:12] = _u32(flags)
+    out = bytearray(header) + part("cylinders", "links")
+    if flags & 0x08:
+        out += _u32(len(sk["links"])) + part("links", "bones")
+    bones = sk.get("bones", [{}])
+    seqs = sk.get("sequences", [{}])
+    if flags & 0x10:
+        out += _u32(len(bones)) + struct.pack("<i", sk.get("root_bone", 0))
+        for b in bones:
+            t, r, s = b.get("translation", []), b.get("rotation", []), b.get("scale", [])
+            out += struct.pack("<3fI3H", *b.get("position", [0, 0, 0]), b.get("flags", 0), len(t), len(r), len(s))
+            out += encode_vector_keys([k for k, _ in t], [v for _, v in t])
+            out += encode_rotation_keys([k for k, _ in r], [v for _, v in r])
+            out += encode_vector_keys([k for k, _ in s], [v for _, v in s])
+    if flags & 0x100:
+        out += _u32(len(sk["event_keys"])) + part("event_keys", "sequences")
+    for q in seqs:
+        out += struct.pack("<IiiBBIi", q.get("id", 0), q.get("start", 0), q.get("end", 0), q.get("first_event", 0),
+                           q.get("end_event", 0), q.get("extra", 0), q.get("loop", 0))
+    if flags & 0x4000:
+        out += _u32(len(sk["track_set_f"])) + part("track_set_f", "sounds")
+    if flags & 0x200:
+        sounds = sk.get("sounds", [])
+        esounds = sk.get("event_sounds", [])
+        narrow = sk.get("sounds_narrow", False)
+        out += _u32(len(sounds) | (0 if narrow else 0x10000)) + _u32(len(esounds))
+        ids = [q.get("id", 0) for q in seqs]
+        for snd in sounds:
+            n = snd.get("sequence", 0)
+            if n < len(ids):
+                sid, ordinal = ids[n], n - ids.index(ids[n])
+            else:
+                sid, ordinal = 0xD3BDF2C9, 0
+            sid = snd.get("sequence_id", sid)
+            ordinal = snd.get("ordinal", ordinal)
+            out += struct.pack("<iI", snd.get("time", 0), sid)
+            out += struct.pack("<B" if narrow else "<H", ordinal)
+            out += struct.pack("<BI3h", snd.get("name", 0), snd.get("param", 0), *snd.get("position", [0, 0, 0]))
+        out += unpacked[offsets["sounds"] + 4 * len(sounds) + 18 * len(sounds):offsets["texture_anims"]]
+    if flags & 0x40:
+        out += _u32(len(sk["track_set_a"])) + part("track_set_a", "track_set_b")
+    if flags & 0x20:
+        anims = sk["texture_anims"]
+        out += _u32(len(anims)) + _u32(0)
+        for a in anims:
+            t, s = a.get("translation", []), a.get("scale", [])
+            out += struct.pack("<3f2I2H", *a.get("offset", [0, 0, 0]), a.get("flags", 0), a.get("key", 0), len(t),
+                               len(s))
+            out += encode_vector_keys([k for k, _ in t], [v for _, v in t])
+            out += encode_vector_keys([k for k, _ in s], [v for _, v in s])
+    if flags & 0x800:
+        out += _u32(len(sk["track_set_c"])) + part("track_set_c", "track_set_d")
+    if flags & 0x2000:
+        out += _u32(len(sk["track_set_d"])) + part("track_set_d", "track_set_e")
+    if flags & 0x1000:
+        out += _u32(len(sk["track_set_e"])) + part("track_set_e", "spawns")
+    if flags & 0x8000:
+        spawns = sk["spawns"]
+        out += _u32(len(spawns)) + b"".join(struct.pack("<i", s.get("time", 0)) for s in spawns)
+        out += bytes(s.get("kind", 0) for s in spawns) + bytes(s.get("name", 0) for s in spawns)
+    if flags & 0x80:
+        out += _u32(len(sk["visibility"])) + part("visibility", "event_keys")
+    if flags & 0x400:
+        out += _u32(len(sk["track_set_b"])) + part("track_set_b", "track_set_c")
+    return bytes(out)
+
+
+def _wide_names(names):
+    return b"".join(n.encode("utf-16-le") + b"\0\0" for n in names)
+
+
+def packed_stream(desc):
+    """Stream 0 of a description: the packed chunk file."""
+    mw = _mdlwrite()
+    chunks = []
+    if "geometry" in desc:
+        chunks.append((3000, geometry_packed(desc["geometry"])))
+    if "skeleton" in desc:
+        chunks.append((3001, skeleton_packed(desc["skeleton"])))
+    col = desc.get("collision", {})
+    if "records" in col:
+        chunks.append((3002, _u32(2) + _u32(len(col["records"])) + b"".join(
+            struct.pack("<4I", *r) for r in col["records"])))
+    version = desc.get("string_version", 1)
+    for cid, key in ((3003, "texture_names"), (3004, "sound_names"), (3008, "program_names"),
+                     (3009, "spawn_names")):
+        if key in desc:
+            chunks.append((cid, _u32(version) + mw.string_table(desc[key])))
+    if "model_names" in desc:
+        names = desc["model_names"]
+        chunks.append((3005, _u32(1) + _u32(len(names)) + _wide_names(names)))
+    if "unpacker_data" in desc:
+        chunks.append((3006, _u32(version) + bytes.fromhex(desc["unpacker_data"])))
+    if "shapes" in col:
+        data = bytearray(_u32(1) + _u32(len(col["shapes"])))
+        for s in col["shapes"]:
+            data += _u32(s["kind"]) + _u32(len(s["planes"])) + b"".join(struct.pack("<4f", *p) for p in s["planes"])
+        chunks.append((3007, bytes(data)))
+    if "image" in desc:
+        chunks.append((4003, mw.image_chunk(bytes.fromhex(desc["image"]))))
+    if "image2" in desc:
+        chunks.append((4010, mw.image_chunk(bytes.fromhex(desc["image2"]))))
+    return mw.riff(desc.get("kind", 2), chunks)
+
+
+# ---- Reader of the packed file (the writer's check) -----------------------------
+
+class _Walk:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def take(self, n):
+        if n < 0 or self.pos + n > len(self.data):
+            raise ValueError("section runs past the chunk")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def u16(self):
+        return struct.unpack("<H", self.take(2))[0]
+
+
+def _decode_runs(data, nv, nuv, a, b):
+    lu = struct.unpack_from("<%dH" % a, data, 0)
+    lv = struct.unpack_from("<%dH" % b, data, 2 * a)
+    iu = struct.unpack_from("<%dh" % a, data, 2 * a + 2 * b)
+    iv = struct.unpack_from("<%dh" % b, data, 4 * a + 2 * b)
+    base = 4 * a + 4 * b
+
+    def expand(lengths, wholes):
+        out = []
+        for n, w in zip(lengths, wholes):
+            out += [w] * n
+        return out
+
+    wu, wv = expand(lu, iu), expand(lv, iv)
+    coords = []
+    for e in range(nv * nuv):
+        fu, fv = struct.unpack_from("<2H", data, base + 4 * e)
+        coords.append((wu[e] + fu * TEX_STEP, wv[e] + fv * TEX_STEP))
+    return coords
+
+
+def read_geometry(data):
+    """Walks chunk 3000; returns {'flags', 'geosets': [{indices, positions,
+    normals, uv (set by set), groups, values, bones, triples}]}. Raises
+    ValueError when a section does not fit or bytes are left over."""
+    w = _Walk(data)
+    head = w.take(48)
+    flags = struct.unpack_from("<I", head, 8)[0]
+    a, b, c, d, e, f, g = head[24], head[25], struct.unpack_from("<H", head, 26)[0], head[28], head[29], \
+        struct.unpack_from("<H", head, 30)[0], struct.unpack_from("<I", head, 32)[0]
+    out = {"flags": flags, "geosets": []}
+    if flags & 0x02:
+        w.take(28 * w.u32())
+    if flags & 0x40:
+        for _ in range(w.u32()):
+            rec = w.take(24)
+            kw, kx, ky, kz = struct.unpack_from("<4I", rec, 8)
+            w.take(7 * kw + 8 * (kx + ky + kz))
+    if a:
+        w.take(8 * a + 9 * d + (d if g else 0))
+    if b:
+        w.take(9 * b + e * (4 if g else 3) + 8 * c)
+        for _ in range(c):
+            while w.take(1) != b"\0":
+                pass
+        w.take(8 * f)
+    if flags & 0x20:
+        size = w.u32()
+        w.u32()
+        w.take(size)
+    if flags & 0x80:
+        na, nb, nc = w.u32(), w.u32(), w.u32()
+        w.take(48 * na + 24 * nb + 16 * nc)
+    if flags & 0x08:
+        for _ in range(w.u32()):
+            gflags, word1, ni, nv, nuv, ng, nc_, nr = struct.unpack("<8I", w.take(32))
+            gs = {"flags": gflags, "material": word1 & 0xFFFF}
+            gs["indices"] = list(struct.unpack("<%dH" % ni, w.take(2 * ni)))
+            gs["positions"] = [struct.unpack_from("<3f", w.take(12)) for _ in range(nv)]
+            gs["normals"] = [unpack_unit_vector(*struct.unpack("<2H", w.take(4))) for _ in range(nv)]
+            for bit, key in ((0x08, "vector1"), (0x10, "vector2")):
+                if gflags & bit:
+                    gs[key] = [unpack_unit_vector(*struct.unpack("<2H", w.take(4))) for _ in range(nv)]
+            ra, rb = w.u16(), w.u16()
+            runs = w.take(4 * ra + 4 * rb + 4 * nv * nuv)
+            gs["uv"] = _decode_runs(runs, nv, nuv, ra, rb) if nuv else []
+            gs["groups"] = list(struct.unpack("<%dH" % ng, w.take(2 * ng)))
+            gs["values"] = list(w.take(ng))
+            gs["bones"] = list(w.take(nc_))
+            gs["triples"] = [struct.unpack("<3I", w.take(12)) for _ in range(nr)]
+            out["geosets"].append(gs)
+    for bit, lead in ((0x10, 0), (0x400, 4)):
+        if flags & bit:
+            for _ in range(w.u32()):
+                w.take(lead)
+                ia, vb = w.u32(), w.u32()
+                w.take(2 * ia + 12 * vb)
+    if flags & 0x200:
+        na, nb = w.u32(), w.u32()
+        w.take(16 * na + 84 * nb)
+    if flags & 0x100:
+        for _ in range(w.u32()):
+            w.take(8 * w.u32())
+    if flags & 0x04:
+        s = w.u32()
+        w.take(12)
+        w.take(s)
+    if w.pos != len(data):
+        raise ValueError("%d bytes after the geometry sections" % (len(data) - w.pos))
+    return out
+
+
+def read_skeleton(data):
+    """Walks chunk 3001; returns {'sequences': [22-byte tuples], 'bones':
+    [(times1, times2, times3)], 'sounds': count}; ValueError as above."""
+    w = _Walk(data)
+    head = w.take(44)
+    flags, _, _, ncyl, nseq = struct.unpack_from("<5I", head, 8)
+    out = {"flags": flags, "bones": [], "sounds": 0}
+    w.take(16 * ncyl)
+    if flags & 0x08:
+        w.take(24 * w.u32())
+    if flags & 0x10:
+        n = w.u32()
+        w.u32()
+        for _ in range(n):
+            k1, k2, k3 = struct.unpack_from("<3H", w.take(22), 16)
+            t1, w.pos = decode_key_times(w.data, w.pos, k1)
+            w.take(12 * k1)
+            t2, w.pos = decode_key_times(w.data, w.pos, k2)
+            for _ in range(3 * k2):
+                _, w.pos = decode_signed(w.data, w.pos, 0)
+            t3, w.pos = decode_key_times(w.data, w.pos, k3)
+            w.take(12 * k3)
+            out["bones"].append((t1, t2, t3))
+    if flags & 0x100:
+        w.take(5 * w.u32())
+    out["sequences"] = [struct.unpack("<IiiBBIi", w.take(22)) for _ in range(nseq)]
+
+    def counted(head, at, unit, nonzero=False):
+        n = w.u32()
+        if nonzero and n == 0:
+            raise ValueError("an empty section that must not be")
+        for _ in range(n):
+            k = struct.unpack_from("<I", w.take(head), at)[0]
+            w.take(unit * k)
+
+    if flags & 0x4000:
+        counted(16, 12, 4, True)
+    if flags & 0x200:
+        v, m = w.u32(), w.u32()
+        out["sounds"] = v & 0xFFFF
+        w.take((v & 0xFFFF) * (21 if v & 0x10000 else 20) + 12 * m)
+    if flags & 0x40:
+        counted(8, 4, 8)
+    if flags & 0x20:
+        n = w.u32()
+        w.u32()
+        for _ in range(n):
+            k1, k2 = struct.unpack_from("<2H", w.take(24), 20)
+            for k in (k1, k2):
+                _, w.pos = decode_key_times(w.data, w.pos, k)
+                w.take(12 * k)
+    for bit, unit in ((0x800, 8), (0x2000, 5), (0x1000, 20)):
+        if flags & bit:
+            counted(8, 4, unit)
+    if flags & 0x8000:
+        w.take(6 * w.u32())
+    if flags & 0x80:
+        counted(12, 4, 4)
+    if flags & 0x400:
+        counted(8, 4, 8)
+    if w.pos != len(data):
+        raise ValueError("%d bytes after the skeleton sections" % (len(data) - w.pos))
+    return out
+
+
+def read_packed(data):
+    """The chunks of a packed stream 0 ({id: bytes}) with 3000 and 3001 read."""
+    if data[:4] != b"ffyv" or data[4] not in (2, 5):
+        raise ValueError("not a packed model file")
+    chunks, pos = {}, 5
+    while pos < len(data):
+        cid, size = struct.unpack_from("<II", data, pos)
+        if pos + 8 + size > len(data):
+            raise ValueError("chunk %d runs past the file" % cid)
+        chunks[cid] = data[pos + 8:pos + 8 + size]
+        pos += 8 + size
+    out = {"chunks": chunks}
+    if 3000 in chunks:
+        out["geometry"] = read_geometry(chunks[3000])
+    if 3001 in chunks:
+        out["skeleton"] = read_skeleton(chunks[3001])
+    return out
+
+
+def _check_packed():
+    """Writes a description with every geometry and skeleton section the
+    writer knows and reads it back."""
+    verts = [{"position": [float(i), 1.0, -2.0], "normal": [0.0, 0.6, -0.8], "vector1": [1.0, 0.0, 0.0],
+              "uv": [[0.25 * i, -1.5 + i], [3.0, 0.5]]} for i in range(4)]
+    desc = {"kind": 5, "image": "0102", "image2": "03", "texture_names": ["t"], "sound_names": ["s"],
+            "model_names": ["\u0110\u0100"],
+            "geometry": {"lights": [{"kind": 1}], "light_tracks": [{"light": 0, "color": [[0.0, b"abc"]]}],
+                         "materials": [{"stages": [{}]}], "materials2": [{"constants": [{"name": "k"}]}],
+                         "stages2": [{}], "value_pairs": [[1, 2]], "blit_ids": 1, "thresholds": [0.5, 0.0],
+                         "geosets": [{"normal": True, "vector1": True, "tex_sets": 2, "vertices": verts,
+                                      "lods": [[0, 1, 2, 2, 1, 3]], "groups": [1], "bones": [3],
+                                      "seams": [[1, 2, 3]]}],
+                         "surfaces": [{"indices": [0, 1, 2], "positions": [[0, 0, 0]] * 3}],
+                         "part_groups": [[[1, 2]]]},
+            "skeleton": {"bones": [{"translation": [[0, [1, 2, 3]], [70000, [4, 5, 6]]],
+                                    "rotation": [[0, [0, 0, 0, 1]], [5, [0, 0, 0.6, 0.8]]]}],
+                         "sequences": [{"id": 4, "start": 1, "end": 9, "loop": -1, "extra": 2}],
+                         "event_keys": [{"time": 3}], "sounds": [{"sequence": 0, "time": 1}],
+                         "links": [{"key": 1}], "track_set_a": [{"keys": [[0, 1], [1, 2]]}],
+                         "visibility": [{"times": [0, 5]}], "spawns": [{"time": 2}]}}
+    got = read_packed(packed_stream(desc))
+    gs = got["geometry"]["geosets"][0]
+    problems = []
+    if gs["positions"] != [tuple(v["position"]) for v in verts]:
+        problems.append("positions")
+    for key in ("normal", "vector1"):
+        back = gs[key + "s" if key == "normal" else key]
+        if any(max(abs(x - y) for x, y in zip(v[key], b)) > 1e-4 for v, b in zip(verts, back)):
+            problems.append(key)
+    want_uv = [tuple(v["uv"][s]) for s in range(2) for v in verts]
+    if any(max(abs(x - y) for x, y in zip(p, q)) > 2e-5 for p, q in zip(want_uv, gs["uv"])):
+        problems.append("texture coordinates")
+    if gs["indices"] != [0, 1, 2, 2, 1, 3] or gs["groups"] != [1] or gs["bones"] != [3] or gs["triples"] != [(1, 2, 3)]:
+        problems.append("indices, groups, bones or triples")
+    sk = got["skeleton"]
+    if sk["bones"] != [([0, 70000], [0, 5], [])] or sk["sequences"] != [(4, 1, 9, 0, 0, 2, -1)] or sk["sounds"] != 1:
+        problems.append("skeleton %s" % sk)
+    if sorted(got["chunks"]) != [3000, 3001, 3003, 3004, 3005, 4003, 4010]:
+        problems.append("chunks %s" % sorted(got["chunks"]))
+    for p in problems:
+        print("packed file differs:", p)
+    return 1 if problems else 0
+
+
 # ---- Self check ---------------------------------------------------------------------
 
 def check(seed=1):
@@ -431,6 +955,8 @@ def check(seed=1):
         if max(abs(a - b) for a, b in zip(v, back)) > 0.02:
             print("unit vector differs", v, back)
             return 1
+    if _check_packed():
+        return 1
     print("ok")
     return 0
 
@@ -438,5 +964,12 @@ def check(seed=1):
 if __name__ == "__main__":
     if len(sys.argv) >= 2 and sys.argv[1] == "check":
         sys.exit(check())
+    if len(sys.argv) == 4 and sys.argv[1] == "write":
+        import json
+        with open(sys.argv[2]) as f:
+            data = packed_stream(json.load(f))
+        with open(sys.argv[3], "wb") as f:
+            f.write(data)
+        sys.exit(0)
     print(__doc__)
     sys.exit(2)

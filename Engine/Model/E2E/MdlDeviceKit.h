@@ -47,9 +47,10 @@ inline void UseHeadlessDevice() {
 
 // Runs a fixture script (python3 SCRIPT FOLDER KVIMG KVARC) into a new folder
 // under /tmp named after prefix, then opens the Kv.dat it wrote and makes it
-// the default archive. The caller removes the folder and closes the archive.
+// the default archive (opened with flags). The caller removes the folder and
+// closes the archive.
 inline void MakeFixtureArchive(const std::string& prefix, const std::string& script, const std::string& tools,
-                               std::string* folder, HArchive* archive) {
+                               std::string* folder, HArchive* archive, uint32_t flags = FILE_OPEN_READ) {
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     const char* const dir = mkdtemp(pattern.data());
     ASSERT_NE(dir, nullptr);
@@ -57,7 +58,7 @@ inline void MakeFixtureArchive(const std::string& prefix, const std::string& scr
     ASSERT_EQ(Shell("python3 " + script + " " + *folder + " " + tools), 0);
     uint32_t error = 0;
     const std::string path = *folder + "/Kv.dat";
-    *archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
+    *archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), flags, &error, nullptr);
     ASSERT_NE(*archive, nullptr) << error;
     ArchiveSetDefault(*archive);
 }

@@ -27,6 +27,7 @@
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPose.h"
 #include "Engine/Model/MdlTex.h"
@@ -50,6 +51,7 @@ using mdldev::UseHeadlessDevice;
 // The scene's numbers, as pixel_fixtures.py has them.
 constexpr uint32_t kSkinned = 7210;
 constexpr uint32_t kPlaceholder = 7211;
+constexpr uint32_t kSkinnedPacked = 7212;   // the same model, packed only
 constexpr int32_t kPoseUnits = 25000;
 constexpr float kSkinnedAt[3] = {-20, 0, 0};
 constexpr float kPlaceholderAt[3] = {110, 60, 0};
@@ -74,8 +76,10 @@ protected:
     void SetUp() override {
         UseHeadlessDevice();
 
+        // Writable: the packed model is unpacked into it on first use.
         ASSERT_NO_FATAL_FAILURE(MakeFixtureArchive("kv-mdl-pixel", here_ + "pixel_fixtures.py",
-                                                    std::string(KV_KVIMG) + " " + KV_KVARC, &folder_, &archive_));
+                                                    std::string(KV_KVIMG) + " " + KV_KVARC, &folder_, &archive_,
+                                                    FILE_OPEN_READ | FILE_OPEN_WRITE));
         ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
         zone_ = GrLightZoneCreate(0);
         sun_ = GrLightCreateInZone(zone_, GR_LIGHT_DIRECTIONAL, kSunColour, 1.0f);
@@ -131,6 +135,40 @@ protected:
         return frame;
     }
 
+    // The skinned model of file id skinnedId posed a quarter second in,
+    // beside the placeholder, against the numpy model.
+    void DrawSkinnedScene(uint32_t skinnedId) {
+        // Creation flag 0x20: the materials count as ready, nothing fades in.
+        // The placeholder is made first: the Direct3D 9 back end keeps the
+        // shader object of a material definition it could not compile under
+        // the definition's id after the definition is gone, so a material made
+        // later under the same id (the skinned model's refused program
+        // material frees one) would draw nothing.
+        const HModel placeholder = ModelCreate(Encoded(kPlaceholder).c_str(), kPlaceholderAt, 0x20, nullptr);
+        const HModel skinned = ModelCreate(Encoded(skinnedId).c_str(), kSkinnedAt, 0x20, nullptr);
+        CModelInstance* const m = ModelInstanceOf(skinned);
+        CModelInstance* const p = ModelInstanceOf(placeholder);
+        ASSERT_EQ(m->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+        ASSERT_EQ(p->flags & MDL_INST_RENDERABLE, 0u);
+
+        // The pose: slot A a quarter second in, on the model's placement.
+        m->slots[0].time = kPoseUnits;
+        float rows[3][4];
+        ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
+        GrTransIdentity(GR_STACK_MODEL);
+        GrTransLoadAxes(GR_STACK_MODEL, {rows[0][0], rows[0][1], rows[0][2], rows[0][3]},
+                        {rows[1][0], rows[1][1], rows[1][2], rows[1][3]},
+                        {rows[2][0], rows[2][1], rows[2][2], rows[2][3]});
+        MdlPoseBones(m, 0, MdlViewRows());
+        MdlPoseColours(m, 0);
+        GrTransIdentity(GR_STACK_MODEL);
+        GrTransTranslate(GR_STACK_MODEL, {kPlaceholderAt[0], kPlaceholderAt[1], kPlaceholderAt[2]});
+        GrModelSetTransform(p->grModel, 0);
+        DrawAndCompare({m->grModel, p->grModel}, kPoseUnits, 255);
+        HandleClose(skinned);
+        HandleClose(placeholder);
+    }
+
     const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/";
     std::string folder_;
     HArchive archive_ = nullptr;
@@ -139,35 +177,14 @@ protected:
     HGrLight sun_ = nullptr;
 };
 
-TEST_F(MdlPixel, ASkinnedModelAndThePlaceholderMatchTheNumpyModel) {
-    // Creation flag 0x20: the materials count as ready, nothing fades in.
-    // The placeholder is made first: the Direct3D 9 back end keeps the
-    // shader object of a material definition it could not compile under
-    // the definition's id after the definition is gone, so a material made
-    // later under the same id (the skinned model's refused program
-    // material frees one) would draw nothing.
-    const HModel placeholder = ModelCreate(Encoded(kPlaceholder).c_str(), kPlaceholderAt, 0x20, nullptr);
-    const HModel skinned = ModelCreate(Encoded(kSkinned).c_str(), kSkinnedAt, 0x20, nullptr);
-    CModelInstance* const m = ModelInstanceOf(skinned);
-    CModelInstance* const p = ModelInstanceOf(placeholder);
-    ASSERT_EQ(m->flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
-    ASSERT_EQ(p->flags & MDL_INST_RENDERABLE, 0u);
+TEST_F(MdlPixel, ASkinnedModelAndThePlaceholderMatchTheNumpyModel) { DrawSkinnedScene(kSkinned); }
 
-    // The pose: slot A a quarter second in, on the model's placement.
-    m->slots[0].time = kPoseUnits;
-    float rows[3][4];
-    ModelMakeTransformRows(m->position, m->forward, m->up, 1, rows);
-    GrTransIdentity(GR_STACK_MODEL);
-    GrTransLoadAxes(GR_STACK_MODEL, {rows[0][0], rows[0][1], rows[0][2], rows[0][3]},
-                    {rows[1][0], rows[1][1], rows[1][2], rows[1][3]}, {rows[2][0], rows[2][1], rows[2][2], rows[2][3]});
-    MdlPoseBones(m, 0, MdlViewRows());
-    MdlPoseColours(m, 0);
-    GrTransIdentity(GR_STACK_MODEL);
-    GrTransTranslate(GR_STACK_MODEL, {kPlaceholderAt[0], kPlaceholderAt[1], kPlaceholderAt[2]});
-    GrModelSetTransform(p->grModel, 0);
-    DrawAndCompare({m->grModel, p->grModel}, kPoseUnits, 255);
-    HandleClose(skinned);
-    HandleClose(placeholder);
+// The same model stored packed only: the model cache runs the unpacker on
+// first use, and the unpacked model draws the same frame.
+TEST_F(MdlPixel, APackedSkinnedModelIsUnpackedAndMatchesTheNumpyModel) {
+    ASSERT_FALSE(ArchiveStreamExists(nullptr, kSkinnedPacked, MDL_STREAM_BLOATED_MODEL));
+    DrawSkinnedScene(kSkinnedPacked);
+    EXPECT_TRUE(ArchiveStreamExists(nullptr, kSkinnedPacked, MDL_STREAM_BLOATED_MODEL));
 }
 
 // A model made without creation flag 0x20 waits for its texture, which the

@@ -18,6 +18,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
+import MdlPack  # noqa: E402
 import MdlWrite  # noqa: E402
 from cache_fixtures import encoded, _skeleton  # noqa: E402
 from set_fixtures import add_texture, new_archive  # noqa: E402
@@ -25,6 +26,9 @@ from set_fixtures import add_texture, new_archive  # noqa: E402
 TEXTURE = 7011
 TEXTURE_RGB = (0xE7, 0xA2, 0x42)   # on the RGB 565 grid
 SKINNED = 7210
+# The same model stored only in its packed form (stream 0, Tools/MdlPack.py):
+# the model cache unpacks it on first use.
+SKINNED_PACKED = 7212
 PLACEHOLDER = 7211
 
 # The skinned model: two quads facing -y, the left one on bone 0 and the
@@ -138,6 +142,7 @@ def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
     add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(SKINNED_DESC), archive, SKINNED, kvarc)
+    MdlWrite.store({0: MdlPack.packed_stream(SKINNED_DESC)}, archive, SKINNED_PACKED, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
     for file_id, rgb in TEXTURES.items():
         add_texture(archive, outdir, file_id, rgb, kvimg, kvarc)
