@@ -2,18 +2,23 @@
 // the Direct3D 9 back end and the Host's headless device, the archive packed
 // from Tools/UiContent): a test "Game" frame creates the game view as its
 // child 6 when the player's agent reports in (0x10000013), over the real
-// game-state modules entered on a town; input only through HostInject*.
+// game-state modules entered on a town the way the program enters one: the
+// real game session enters game_server.py (the game-state end to end's
+// servers, StateE2EServers) and the server's map message reaches the
+// mission client through the message layer and the game library; input
+// only through HostInject*.
 // The captures are read by a numpy model (view_model.py): the map title's
 // glyphs show after 3 s and are gone by 11 s, an error popup draws glyphs in
 // its colour (within 3 units) and then vanishes, and a remembered window
 // closed by a click on its close box stays closed at the next game view while
 // one left open comes back.
 //
-// The game view's fixture for later end-to-end cases: GmViewE2E (Enter, View,
-// Model, PixelRect).
+// The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
+// Enter, View, Model, PixelRect; servers feeds and checks game_server.py).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -36,6 +41,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "TestSupport/KvHeadlessGl.h"
@@ -47,8 +53,6 @@ uint32_t DnProcess() { return 0; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
-
-uint32_t MsCliMsg395(const void* record, void*);
 
 // The scripted avatar layer (no map is loaded here, so the real one has no
 // partition to look in): no avatar is in view, and a pick finds the agent
@@ -98,23 +102,43 @@ void BuildGame()
 {
     PrefInitialize();
     GmPersonCreateCollector();
-    // The mission client's map message: player 1 on the town, outside instances.
-    const uint32_t record[7] = {395, 1, kTown, 0, 0, 0, 0};
-    MsCliMsg395(record, nullptr);
     g_game = FrCreate(0, FR_STYLE_FILL, 1, GameProc, 0, u"Game");
     FrRegisterMsg(g_game, UI_MSG_AGENT_INIT_REPORTING);
 }
 
 class GmViewE2E : public UiE2E {
 protected:
+    // The game server and the real game session on the harness's context.
+    std::unique_ptr<StateE2EServers> servers;
+
     void TearDown() override
     {
-        InContext([] {
-            FrDestroy(g_game);
-            GmPersonDestroyCollector();
-            return 0;
-        });
+        if (servers != nullptr && context != nullptr)
+            servers->Stop();
+        if (context != nullptr && g_game != 0)
+            InContext([] {
+                FrDestroy(g_game);
+                GmPersonDestroyCollector();
+                return 0;
+            });
+        g_game = 0;
         UiE2E::TearDown();
+        servers.reset();
+    }
+    // The harness with the test Game frame, then the game entered on
+    // game_server.py and the server's map message (395: player 1 on the
+    // town, outside instances) handled by the mission client.
+    void StartInTown()
+    {
+        Start(PackArchive("gmview", "", "", ""), BuildGame);
+        if (HasFatalFailure()) return;
+        servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
+            context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
+        ASSERT_TRUE(servers->Enter());
+        servers->Send(395, "1, " + std::to_string(kTown) + ", 0, 0, 0, 0");
+        ASSERT_TRUE(servers->Barrier());
+        ASSERT_EQ(InContext([] { return MsCliGetMapId(); }), kTown) << servers->Transcript();
+        ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
     // The agent reports in: the game view is made.
     HFrame Enter()
@@ -180,7 +204,7 @@ protected:
 
 TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
 {
-    Start(PackArchive("gmview", "", "", ""), BuildGame);
+    StartInTown();
     if (HasFatalFailure()) return;
     const HFrame view = Enter();
     ASSERT_NE(view, 0u) << "the Game frame made the game view on 0x10000013";
@@ -265,7 +289,7 @@ TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
 
 TEST_F(GmViewE2E, TheInventoryKeyAndARightButtonDragReachTheViewThroughTheHost)
 {
-    Start(PackArchive("gmview", "", "", ""), BuildGame);
+    StartInTown();
     if (HasFatalFailure()) return;
     const HFrame view = Enter();
     ASSERT_NE(view, 0u);
