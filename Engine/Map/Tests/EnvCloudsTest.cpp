@@ -21,23 +21,6 @@ namespace envclouds {
 
 constexpr float kCloudRect[4] = {-24576.0f, -24576.0f, 24576.0f, 24576.0f};
 
-std::vector<std::vector<double>> CloudRows(const std::string& text)
-{
-    std::vector<std::vector<double>> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::vector<double> values;
-        double v;
-        while (row >> v)
-            values.push_back(v);
-        if (!values.empty())
-            out.push_back(values);
-    }
-    return out;
-}
-
 struct CloudModel {
     std::vector<std::vector<double>> disc, indices, alpha;
     bool ok = false;
@@ -50,9 +33,9 @@ const CloudModel& Model()
         trntest::ToolRun run(std::string("sys.path.insert(0, '") + KV_SOURCE_DIR +
                              "/Engine/Map/Tests')\nimport cloud_model\ncloud_model.main(OUT)\n");
         c.ok = run.ok();
-        c.disc = CloudRows(run.Text("disc.txt"));
-        c.indices = CloudRows(run.Text("discidx.txt"));
-        c.alpha = CloudRows(run.Text("alpha.txt"));
+        c.disc = envfake::NumberRows(run.Text("disc.txt"));
+        c.indices = envfake::NumberRows(run.Text("discidx.txt"));
+        c.alpha = envfake::NumberRows(run.Text("alpha.txt"));
         return c;
     }();
     return m;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,24 @@ inline std::vector<Call> CallsOn(HHandle h, const std::string& name = "")
     for (const Call& c : g_calls)
         if (c.handle == h && (name.empty() || c.name == name))
             out.push_back(c);
+    return out;
+}
+
+// The rows of numbers of an oracle's text output (blank lines skipped).
+inline std::vector<std::vector<double>> NumberRows(const std::string& text)
+{
+    std::vector<std::vector<double>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::vector<double> values;
+        double v;
+        while (row >> v)
+            values.push_back(v);
+        if (!values.empty())
+            out.push_back(values);
+    }
     return out;
 }
 

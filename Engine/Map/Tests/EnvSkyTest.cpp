@@ -20,23 +20,6 @@ namespace envsky {
 
 constexpr float kSkyRect[4] = {-24576.0f, -24576.0f, 24576.0f, 24576.0f};
 
-std::vector<std::vector<double>> SkyRows(const std::string& text)
-{
-    std::vector<std::vector<double>> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::vector<double> values;
-        double v;
-        while (row >> v)
-            values.push_back(v);
-        if (!values.empty())
-            out.push_back(values);
-    }
-    return out;
-}
-
 struct SkyModel {
     std::vector<std::vector<double>> dome, indices, sprites;
     bool ok = false;
@@ -49,9 +32,9 @@ const SkyModel& Model()
         trntest::ToolRun run(std::string("sys.path.insert(0, '") + KV_SOURCE_DIR +
                              "/Engine/Map/Tests')\nimport sky_model\nsky_model.main(OUT)\n");
         s.ok = run.ok();
-        s.dome = SkyRows(run.Text("dome.txt"));
-        s.indices = SkyRows(run.Text("domeidx.txt"));
-        s.sprites = SkyRows(run.Text("sprite.txt"));
+        s.dome = envfake::NumberRows(run.Text("dome.txt"));
+        s.indices = envfake::NumberRows(run.Text("domeidx.txt"));
+        s.sprites = envfake::NumberRows(run.Text("sprite.txt"));
         return s;
     }();
     return m;

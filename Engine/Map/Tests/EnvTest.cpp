@@ -37,23 +37,6 @@ struct Fixtures {
     bool ok = false;
 };
 
-std::vector<std::vector<double>> Lines(const std::string& text)
-{
-    std::vector<std::vector<double>> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::vector<double> values;
-        double v;
-        while (row >> v)
-            values.push_back(v);
-        if (!values.empty())
-            out.push_back(values);
-    }
-    return out;
-}
-
 const Fixtures& Fx()
 {
     static const Fixtures fx = [] {
@@ -67,7 +50,7 @@ const Fixtures& Fx()
                               "lightsshort.bin", "map.unpacked"})
             f.files[n] = run.File(n);
         for (const char* n : {"blend.txt", "wind.txt", "fill.txt"})
-            f.tables[n] = Lines(run.Text(n));
+            f.tables[n] = envfake::NumberRows(run.Text(n));
         std::istringstream names(run.Text("names.txt"));
         std::string name;
         while (std::getline(names, name)) {
