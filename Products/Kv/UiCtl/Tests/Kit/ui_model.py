@@ -105,7 +105,9 @@ def dxtl_round_trip(rgb8):
     interpolated alpha block, the colour divided by it in a 565 colour block
     whose four-colour palette holds the two ends and the points a third of
     the way between them; each channel lands on the nearest palette value.
-    The decoder multiplies the colour by the brightness again."""
+    The device samples the block as an interpolated-alpha block (colour and
+    brightness apart) and the layer's texture-alpha combine lays the colour
+    over a zero texture factor by the brightness: colour x brightness."""
     m = max(rgb8)
     if m == 0:
         return np.zeros(3)
