@@ -4,7 +4,9 @@
 // entry colours its caption, a click on it reports the entry's value and
 // closes the menu, a click outside closes it and a button click of the same
 // tick does not reopen it; resting the pointer on a frame with a plain tip
-// shows the tip with its text wrapped at 400 units.
+// shows the tip with its text wrapped at 400 units; an elite skill's icon
+// shows the skill picture under overlay cells 0 and 2 at the pixels of the
+// pixel model (ui_model.py, kind "icon").
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,22 +114,6 @@ void IconE2EBuild()
     const HFrame frame = FrCreate(0, FR_STYLE_TOP_LEVEL, 1, IconE2EFrameProc, 0, u"IconE2E");
     const float pos[2] = {0, 0}, size[2] = {400, 400};
     FrSetPos(frame, pos, size);
-}
-
-// The RGB of a capture's pixel (x right, y down), read with PIL.
-std::string IconE2EPixel(const std::string& png, int x, int y)
-{
-    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                "print(*Image.open(sys.argv[1]).convert('RGB').getpixel((int(sys.argv[2]), "
-                                "int(sys.argv[3]))))\" '" + png + "' " + std::to_string(x) + " " + std::to_string(y);
-    std::string line;
-    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
-        char buffer[64] = {};
-        if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
-        ::pclose(pipe);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
 }
 
 std::string DropE2EArchive()
@@ -263,19 +249,37 @@ TEST_F(UiDropMenuE2E, RestingOnAFrameShowsItsPlainTipWrappedAt400)
     EXPECT_GT(text->rect[3] - text->rect[1], 2 * line) << "wrapped over several lines";
 }
 
-TEST_F(UiDropMenuE2E, EliteSkillIconDrawsOnTheDevice)
+TEST_F(UiDropMenuE2E, EliteSkillIconShowsTheSkillPictureUnderOverlayCell2)
 {
     ASSERT_NE(ConstGetSkill(kIconE2ESkill)->flags & 0x4, 0u) << "the test's skill is elite";
     Start(DropE2EArchive(), IconE2EBuild);
     if (HasFatalFailure()) return;
     Frames(6);
     const std::string png = Capture("skill-icon");
-    const auto [x, y] = Pixel((kIconE2ERect[0] + kIconE2ERect[2]) / 2, (kIconE2ERect[1] + kIconE2ERect[3]) / 2);
-    const std::string centre = IconE2EPixel(png, x, y);
+    // Cell texels (u right, v down) in flat parts of both layers, clear of
+    // the pictures' labels; the cell's 56 texels span the rectangle.
+    constexpr float kTexels[][2] = {{8, 20}, {28, 30}, {48, 48}, {50, 16}, {20, 50}};
+    const float perTexel = (kIconE2ERect[2] - kIconE2ERect[0]) / 56.0f;
+    std::string samples;
+    for (const auto& t : kTexels) {
+        const auto [x, y] = Pixel(kIconE2ERect[0] + (t[0] + 0.5f) * perTexel, kIconE2ERect[3] - (t[1] + 0.5f) * perTexel);
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "%s{\"name\": \"icon texel %g, %g\", \"x\": %d, \"y\": %d, \"kind\": \"icon\", \"id\": %u, "
+                      "\"origin\": [4, 4], \"overlay\": %u, \"cells\": [%u, %u], \"rect\": [%g, %g, %g, %g]}",
+                      samples.empty() ? "" : ", ", t[0], t[1], x, y, 2360228u, static_cast<uint32_t>(UI_ICON_ART_OVERLAY),
+                      static_cast<uint32_t>(UI_ICON_OVERLAY_NORMAL), static_cast<uint32_t>(UI_ICON_OVERLAY_ELITE),
+                      kIconE2ERect[0], kIconE2ERect[1], kIconE2ERect[2], kIconE2ERect[3]);
+        samples += text;
+    }
     const auto [cx, cy] = Pixel(700, 500);
-    EXPECT_EQ(IconE2EPixel(png, cx, cy), "48 96 160") << "outside the icon: the clear colour";
-    EXPECT_FALSE(centre.empty());
-    EXPECT_NE(centre, "48 96 160") << "the icon's cell is drawn";
+    char clear[96];
+    std::snprintf(clear, sizeof clear, ", {\"name\": \"outside the icon\", \"x\": %d, \"y\": %d, \"kind\": \"clear\"}",
+                  cx, cy);
+    samples += clear;
+    EXPECT_EQ(UiE2E::RunModel(png, PixelUnit(),
+                              {KV_SOURCE_DIR "/Tools/UiContent/art.json", KV_E2E_DIR "/art.json"}, samples),
+              "");
     InContext([] {
         HandleClose(g_iconE2EList);
         g_iconE2EList = 0;

@@ -20,6 +20,11 @@ pixel (default 1). Kinds:
   "nine"    a nine-part picture over rect, borders a third of the texture
             (corners unstretched, edges stretched along, the centre both ways)
   "cell"    cell "cell" of an image-list picture drawn over rect
+  "icon"    a cell of a two-layer icon list drawn over rect (see icon_rgb):
+            "id" the picture blitted into layer 0 from texel "origin"
+            (default [0, 0]), "overlay" the image-list picture whose
+            "cells" are copied into layer 1 (the first plainly, the others
+            blended over it)
 
 A sample may add "over": the id of a highlight picture drawn whole over
 "over_rect" (default: rect) with the modulating blend of the hover
@@ -75,16 +80,102 @@ def texel(kind, desc, rect, px, py, cell=0):
     return (px - l) / (r - l) * w, (t - py) / (t - b) * h
 
 
+def flat_colour(desc, u, v):
+    """The picture's RGBA at texel (u, v) (v down), or a refusal when the
+    point is within a texel of a colour boundary or in the label box."""
+    w, h = desc["size"]
+    x0, y0, x1, y1 = UiArtGen.label_box(desc)
+    if x0 - 1 <= u < x1 + 1 and y0 - 1 <= v < y1 + 1:
+        return None, "in the label box"
+    colours = {UiArtGen.expected_rgba(desc, int(min(max(uu, 0), w - 1)), int(min(max(vv, 0), h - 1)))
+               for uu in (u - 1, u, u + 1) for vv in (v - 1, v, v + 1)}
+    if len(colours) != 1:
+        return None, "on a colour boundary (texel %.1f, %.1f)" % (u, v)
+    return colours.pop(), None
+
+
+def expand(q, bits):
+    """A 5- or 6-bit colour field widened to 8 bits by bit replication."""
+    return (q << (8 - bits)) | (q >> (2 * bits - 8))
+
+
+def dxtl_round_trip(rgb8):
+    """An opaque colour after a solid block of the brightness-scaled block
+    format: the brightness (the largest channel) is stored exactly in the
+    interpolated alpha block, the colour divided by it in a 565 colour block
+    whose four-colour palette holds the two ends and the points a third of
+    the way between them; each channel lands on the nearest palette value.
+    The device samples the block as an interpolated-alpha block (colour and
+    brightness apart) and the layer's texture-alpha combine lays the colour
+    over a zero texture factor by the brightness: colour x brightness."""
+    m = max(rgb8)
+    if m == 0:
+        return np.zeros(3)
+    out = []
+    for c, bits in zip(rgb8, (5, 6, 5)):
+        n = min(255, (c * 255 + m // 2) // m)
+        top = (1 << bits) - 1
+        values = {expand(q, bits) for q in range(top + 1)}
+        values |= {(2 * expand(q, bits) + expand(min(q + 1, top), bits)) / 3.0 for q in range(top + 1)}
+        values |= {(expand(q, bits) + 2 * expand(min(q + 1, top), bits)) / 3.0 for q in range(top + 1)}
+        stored = min(values, key=lambda x: abs(x - n))
+        out.append(stored * m / 255.0)
+    return np.array(out)
+
+
+def image_blend(src, dst):
+    """The image library's blend of src over dst (RGBA tuples): a 4-bit
+    weight k = round(15 a / 255) of the source alpha; per channel
+    S[k][s] + S[15 - k][d] with S[k][v] = floor((k v + 8) / 15) for k < 8 and
+    v - S[15 - k][v] above; the alpha the larger of the two."""
+    def scale(k, v):
+        return (k * v + 8) // 15 if k < 8 else v - (((15 - k) * v + 8) // 15)
+    k = (src[3] * 15 + 128) // 255
+    return tuple(scale(k, s) + scale(15 - k, d) for s, d in zip(src[:3], dst[:3])) + (max(src[3], dst[3]),)
+
+
+def icon_rgb(sample, desc_art, px, py):
+    """A two-layer icon cell: layer 0 (a brightness-scaled block format)
+    holds the picture copied from its texel origin; layer 1 ("ARGB 8888")
+    the overlay cells, the first copied, the rest blended over it by the
+    image library's blend. The sheet material draws layer 0 and lays layer 1
+    over it by layer 1's alpha (texture-stage blend by texture alpha); the
+    pass writes without frame-buffer blending."""
+    picture = desc_art[int(sample["id"])]
+    overlay = desc_art[int(sample["overlay"])]
+    cw, ch = overlay["cell"]
+    l, b, r, t = sample["rect"]
+    u, v = (px - l) / (r - l) * cw, (t - py) / (t - b) * ch
+    ox, oy = sample.get("origin", [0, 0])
+    base, refused = flat_colour(picture, u + ox, v + oy)
+    if refused:
+        return None, "skill picture " + refused
+    per_row = overlay["size"][0] // cw
+    top = None
+    for cell in sample["cells"]:
+        cx, cy = (cell % per_row) * cw, (cell // per_row) * ch
+        # The overlay picture's label lies in its first cell only.
+        colour, refused = flat_colour(overlay, cx + u, cy + v)
+        if refused:
+            return None, "overlay cell %d %s" % (cell, refused)
+        top = colour if top is None else image_blend(colour, top)
+    layer0 = dxtl_round_trip(base[:3])
+    a = top[3] / 255.0
+    return np.array(top[:3], dtype=np.float64) * a + layer0 * (1 - a), None
+
+
 def expected(sample, desc_art, clear):
     kind = sample["kind"]
     if kind == "clear":
         return rgb(clear), None
     if kind == "shade":
         return rgb(clear) * (1 - 51 / 255.0), None
-    desc = desc_art[int(sample["id"])]
     height = sample["height"]
     unit = sample["unit"]
     px, py = (sample["x"] + 0.5) * unit, (height - sample["y"] - 0.5) * unit
+    if kind == "icon":
+        return icon_rgb(sample, desc_art, px, py)
+    desc = desc_art[int(sample["id"])]
     u, v = texel(kind, desc, sample["rect"], px, py, sample.get("cell", 0))
     w, h = desc["size"]
     x0, y0, x1, y1 = UiArtGen.label_box(desc)
