@@ -51,6 +51,8 @@ constexpr uint32_t kHeaderFont = 8;
 constexpr uint32_t kPlaceTextFont = 3;
 constexpr uint32_t kDialogStyle = 0x22020;
 constexpr uint32_t kCountdownStyle = 32;
+constexpr float kPageWidth = 380;     // the design size of "Options-Graphics"
+constexpr float kPageHeight = 560;
 
 // Mask bits of the advanced panel's apply.
 enum : uint32_t { kApplyGamma = 1, kApplyShader = 2, kApplyTexture = 4, kApplyChecks = 8, kApplyAll = 15 };
@@ -161,6 +163,8 @@ uint32_t ClampTerrain(uint32_t terrain)
 
 struct ListRow {
     int32_t label, list;
+    const char16_t* labelName;
+    const char16_t* listName;
     uint32_t labelText;
     const uint32_t (*entries)[2];
     uint32_t count;
@@ -171,11 +175,11 @@ constexpr uint32_t kTextureEntries[3][2] = {{1407, 2}, {1408, 1}, {1409, 0}};
 constexpr uint32_t kShadowEntries[4][2] = {{1401, 0}, {1402, 1}, {1403, 2}, {1404, 3}};
 constexpr uint32_t kShaderEntries[3][2] = {{44169, 1}, {44170, 2}, {44171, 3}};
 constexpr ListRow kLists[5] = {
-    {1, UI_OPT_GR_TERRAIN, 1388, kTerrainEntries, 3},
-    {3, UI_OPT_GR_REFLECTION, 1383, kReflectionEntries, 4},
-    {5, UI_OPT_GR_TEXTURE, 1406, kTextureEntries, 3},
-    {7, UI_OPT_GR_SHADOW, 1400, kShadowEntries, 4},
-    {9, UI_OPT_GR_SHADER, 44168, kShaderEntries, 3},
+    {1, UI_OPT_GR_TERRAIN, u"TxtTerrainQlty", u"CboTerrainQlty", 1388, kTerrainEntries, 3},
+    {3, UI_OPT_GR_REFLECTION, u"TxtReflectQlty", u"CboReflectQlty", 1383, kReflectionEntries, 4},
+    {5, UI_OPT_GR_TEXTURE, u"TxtTextureQlty", u"CboTextureQlty", 1406, kTextureEntries, 3},
+    {7, UI_OPT_GR_SHADOW, u"TxtShadowQlty", u"CboShadowQlty", 1400, kShadowEntries, 4},
+    {9, UI_OPT_GR_SHADER, u"TxtShaderQlty", u"CboShaderQlty", 44168, kShaderEntries, 3},
 };
 
 class Advanced : public CtlInstanceOps {
@@ -223,18 +227,18 @@ private:
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
 
-    void Label(int32_t id, uint32_t textId) const
+    void Label(int32_t id, uint32_t textId, const char16_t* name) const
     {
         const HFrame t = FrCreate(frame, kLabelStyle | kTextStyle, id, CtlTextProc,
-                                  reinterpret_cast<uintptr_t>(TextEncodeId(textId)), nullptr);
+                                  reinterpret_cast<uintptr_t>(TextEncodeId(textId)), name);
         if (t != 0 && FrIsValid(t) != 0) {
             const uint32_t colour = kLabelColour;
             FrSendMsg(t, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&colour), nullptr);
         }
     }
-    void Check(int32_t id, uint32_t textId) const
+    void Check(int32_t id, uint32_t textId, const char16_t* name) const
     {
-        const HFrame b = FrCreate(frame, kCheckStyle, id, UiCtlBtnProc, 0, nullptr);
+        const HFrame b = FrCreate(frame, kCheckStyle, id, UiCtlBtnProc, 0, name);
         if (b != 0 && FrIsValid(b) != 0) CtlButtonSetText(b, TextEncodeId(textId));
     }
 
@@ -246,29 +250,29 @@ private:
                                        reinterpret_cast<uintptr_t>(TextEncodeId(1366)), u"TxtHeader");
         if (header != 0) FrSetFont(header, kHeaderFont);
         for (const ListRow& row : kLists) {
-            Label(row.label, row.labelText);
-            const HFrame list = FrCreate(frame, kTextStyle, row.list, UiCtlDropListProc, 0, nullptr);
+            Label(row.label, row.labelText, row.labelName);
+            const HFrame list = FrCreate(frame, kTextStyle, row.list, UiCtlDropListProc, 0, row.listName);
             for (uint32_t i = 0; list != 0 && i < row.count; ++i) AddItem(list, TextEncodeId(row.entries[i][0]), row.entries[i][1]);
         }
-        Label(11, 1368);
-        const HFrame gamma = FrCreate(frame, kTextStyle, UI_OPT_GR_GAMMA, UiSliderProc, 0, nullptr);
+        Label(11, 1368, u"TxtGamma");
+        const HFrame gamma = FrCreate(frame, kTextStyle, UI_OPT_GR_GAMMA, UiSliderProc, 0, u"SliderGamma");
         if (gamma != 0) {
             const int32_t range[2] = {0, 1000};
             FrSendMsg(gamma, CTL_SLIDER_MSG_SET_RANGE, reinterpret_cast<uintptr_t>(range), nullptr);
         }
-        Check(UI_OPT_GR_FILTERING, 73189);
-        Check(UI_OPT_GR_POSTPROCESS, 1365);
+        Check(UI_OPT_GR_FILTERING, 73189, u"ChkForceFiltering");
+        Check(UI_OPT_GR_POSTPROCESS, 1365, u"ChkPostProcess");
         if (!postAllowed) FrEnable(Child(UI_OPT_GR_POSTPROCESS), 0);
-        Check(UI_OPT_GR_VSYNC, 1369);
-        Check(UI_OPT_GR_PLAYER_RESOLUTION, 94122);
+        Check(UI_OPT_GR_VSYNC, 1369, u"ChkVsync");
+        Check(UI_OPT_GR_PLAYER_RESOLUTION, 94122, u"ChkPlayerResolution");
         if (backEnd == 2 || backEnd == 3) {
             // The back end's name in the place-text font.
             const EncodedText name = TextEncodeId(backEnd == 2 ? 1371 : 1372);
             const HFrame t = FrCreate(frame, kTextStyle, UI_OPT_GR_INTERFACE, CtlTextProc,
-                                      reinterpret_cast<uintptr_t>(TextEncodeIdArgs(1370, 10, name, 0)), nullptr);
+                                      reinterpret_cast<uintptr_t>(TextEncodeIdArgs(1370, 10, name, 0)), u"TxtInterface");
             if (t != 0) FrSetFont(t, kPlaceTextFont);
         }
-        const HFrame button = FrCreate(frame, kButtonStyle, UI_OPT_GR_AUTODETECT, UiCtlBtnProc, 0, nullptr);
+        const HFrame button = FrCreate(frame, kButtonStyle, UI_OPT_GR_AUTODETECT, UiCtlBtnProc, 0, u"BtnAutoDetect");
         if (button != 0 && FrIsValid(button) != 0) CtlButtonSetText(button, TextEncodeId(1367));
         if (FrIsValid(frame) == 0) return;
         FrSetTitle(frame, TextEncodeId(1349));
@@ -358,6 +362,15 @@ public:
             *result = FrCallBaseProc(record, arg, out);
             if (FrIsValid(frame) != 0) Build();
             return true;
+        case FR_MSG_MEASURE: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
+            if (m != nullptr && m->size != nullptr) {
+                m->size[0] = std::min(m->width, kPageWidth);
+                m->size[1] = kPageHeight;
+            }
+            *result = 0;
+            return true;
+        }
         case FR_MSG_CLIENT_SIZE:
             *result = FrCallBaseProc(record, arg, out);
             if (FrIsValid(frame) != 0) {
