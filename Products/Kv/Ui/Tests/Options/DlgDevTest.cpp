@@ -131,16 +131,13 @@ protected:
     // Whether the text child holds the plain text (string 8 with it as parameter 7).
     static bool Shows(HFrame dialog, int32_t child, const std::string& text)
     {
-        Array words{};
-        ArrayInit(&words, sizeof(char16_t));
+        TArray<char16_t> words;
         CtlTextGetText(FrGetChildById(dialog, child), &words);
         const std::u16string wide(text.begin(), text.end());
         const EncodedText expected = TextEncodeIdArgs(8, 7, wide.c_str(), 0);
         const uint32_t n = TextLength(expected);
-        bool same = ArrayCount(&words) >= n;
-        for (uint32_t i = 0; same && i < n; ++i)
-            same = static_cast<const uint16_t*>(ArrayData(&words))[i] == expected[i];
-        ArrayFree(&words);
+        bool same = words.Count() >= n;
+        for (uint32_t i = 0; same && i < n; ++i) same = uint16_t(words[i]) == expected[i];
         return same;
     }
 };

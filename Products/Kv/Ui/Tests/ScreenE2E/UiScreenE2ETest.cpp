@@ -16,6 +16,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Agent/AvShadow.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrInt.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapContext.h"
 #include "Products/Kv/Shell/Param.h"
@@ -27,26 +28,18 @@
 
 namespace fs = std::filesystem;
 
-// The chat lines shown: channel and first string id of each (the test's
+// The chat lines shown: channel and the encoded text's words (the test's
 // objects come first).
 struct ScreenChatLine {
     uint32_t channel;
-    uint32_t id;
-    std::u16string parameter;
+    std::u16string words;
 };
 std::vector<ScreenChatLine> g_screenChat;
 
 void CommCliShowText(uint32_t channel, EncodedText text)
 {
-    // An encoded text starts with its string id word (ids below 0x8000 take
-    // one word); a literal parameter follows its kind word and length.
-    ScreenChatLine line{channel, text != nullptr ? static_cast<uint32_t>(text[0]) : 0u, {}};
-    if (text != nullptr) {
-        uint32_t n = TextLength(text);
-        std::u16string words;
-        for (uint32_t i = 1; i < n; ++i) words += static_cast<char16_t>(text[i]);
-        line.parameter = words;
-    }
+    ScreenChatLine line{channel, {}};
+    if (text != nullptr) line.words.assign(text, text + TextLength(text));
     g_screenChat.push_back(line);
 }
 
@@ -71,6 +64,13 @@ std::string ScreenRun(const std::string& command)
         pclose(pipe);
     }
     return out;
+}
+
+std::u16string Words(EncodedText text) { return std::u16string(text, text + TextLength(text)); }
+std::u16string SavedLine(const std::filesystem::path& file)
+{
+    const std::u16string path = file.u16string();
+    return Words(TextEncodeIdArgs(1862, 7, path.c_str(), 0));
 }
 
 std::string Narrow(const char16_t* text)
@@ -235,8 +235,7 @@ TEST_F(UiScreenE2E, TwoPressesTakeOneShotAndTheSettingsComeBack)
     EXPECT_EQ(names, std::vector<std::string>{"kv001.jpg"});
     ASSERT_EQ(g_screenChat.size(), 1u);
     EXPECT_EQ(g_screenChat[0].channel, 10u);
-    EXPECT_EQ(g_screenChat[0].id, 1862u);
-    EXPECT_NE(g_screenChat[0].parameter.find(u"Screens/kv001.jpg"), std::u16string::npos);
+    EXPECT_EQ(g_screenChat[0].words, SavedLine(Screens() / "kv001.jpg"));
 
     // The JPEG: the device's size, the clear colour within JPEG tolerance.
     const uint32_t clear = UiE2E::kClearColour;
@@ -266,8 +265,7 @@ TEST_F(UiScreenE2E, BmpSwitchAndAFailedJpegLeaveABmpOfTheCapture)
     ASSERT_TRUE(fs::exists(Screens() / "kv001.bmp"));
     EXPECT_FALSE(fs::exists(Screens() / "kv001.jpg"));
     ASSERT_EQ(g_screenChat.size(), 1u);
-    EXPECT_EQ(g_screenChat[0].id, 1862u);
-    EXPECT_NE(g_screenChat[0].parameter.find(u"kv001.bmp"), std::u16string::npos);
+    EXPECT_EQ(g_screenChat[0].words, SavedLine(Screens() / "kv001.bmp"));
     // Lossless: every pixel is the captured clear colour.
     EXPECT_EQ(Pil(Screens() / "kv001.bmp", clear), "BMP 320 240 0\n");
 
@@ -291,7 +289,7 @@ TEST_F(UiScreenE2E, NoFolderShowsTheFailureLine)
     Shot(1);
     ASSERT_EQ(g_screenChat.size(), 1u);
     EXPECT_EQ(g_screenChat[0].channel, 10u);
-    EXPECT_EQ(g_screenChat[0].id, 1863u);
+    EXPECT_EQ(g_screenChat[0].words, Words(TextEncodeId(1863)));
     EXPECT_FALSE(InContext([] { return UiScreenIsPending(); }));
 }
 
