@@ -18,6 +18,7 @@
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrInt.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/MapContext.h"
@@ -85,7 +86,7 @@ void AddItem(HFrame list, EncodedText text, uint32_t value)
 int32_t Chosen(HFrame list)
 {
     int32_t index = -1;
-    if (list != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_CHOSEN, 0, &index);
+    if (list != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_CHOSEN, reinterpret_cast<uintptr_t>(&index), nullptr);
     return index;
 }
 uint32_t Count(HFrame list)
@@ -102,7 +103,8 @@ uint32_t ValueAt(HFrame list, int32_t index)
 }
 void Choose(HFrame list, int32_t index)
 {
-    if (list != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, uint32_t(index), nullptr);
+    if (list != 0 && index >= 0 && uint32_t(index) < Count(list))
+        FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, uint32_t(index), nullptr);
 }
 // Chooses the item of that value; false when none has it.
 bool ChooseValue(HFrame list, uint32_t value)
@@ -128,8 +130,8 @@ uint32_t IsChecked(HFrame button)
 
 void SetBothSets(uint32_t id, uint32_t value)
 {
-    GrDeviceSetState(nullptr, 2, id, value);
-    GrDeviceSetState(nullptr, 0, id, value);
+    GrDeviceSetState(FrGetDevice(), 2, id, value);
+    GrDeviceSetState(FrGetDevice(), 0, id, value);
 }
 
 void SetPostProcessing(bool on)
@@ -244,7 +246,7 @@ private:
 
     void Build()
     {
-        const uint32_t backEnd = GrDeviceGetBackEnd(nullptr);
+        const uint32_t backEnd = GrDeviceGetBackEnd(FrGetDevice());
         postAllowed = backEnd == 3;
         const HFrame header = FrCreate(frame, kTextStyle, 0, CtlTextProc,
                                        reinterpret_cast<uintptr_t>(TextEncodeId(1366)), u"TxtHeader");
@@ -282,17 +284,17 @@ private:
 
     void Refresh() const
     {
-        ChooseValue(Child(UI_OPT_GR_SHADER), GrDeviceGetState(nullptr, GR_STATE_MATERIAL_LEVEL));
+        ChooseValue(Child(UI_OPT_GR_SHADER), GrDeviceGetState(FrGetDevice(), GR_STATE_MATERIAL_LEVEL));
         ChooseValue(Child(UI_OPT_GR_SHADOW), AvGetShadowSetting());
         ChooseValue(Child(UI_OPT_GR_TERRAIN), MapGetDetailSetting(2));
         ChooseValue(Child(UI_OPT_GR_REFLECTION), MapGetDetailSetting(1));
-        ChooseValue(Child(UI_OPT_GR_TEXTURE), GrDeviceGetState(nullptr, GR_STATE_TEXTURE_DETAIL));
-        SetCheck(Child(UI_OPT_GR_FILTERING), GrDeviceGetState(nullptr, GR_STATE_TEXTURE_OPTION) != 0);
+        ChooseValue(Child(UI_OPT_GR_TEXTURE), GrDeviceGetState(FrGetDevice(), GR_STATE_TEXTURE_DETAIL));
+        SetCheck(Child(UI_OPT_GR_FILTERING), GrDeviceGetState(FrGetDevice(), GR_STATE_TEXTURE_OPTION) != 0);
         SetCheck(Child(UI_OPT_GR_POSTPROCESS), postAllowed && PostProcIsInitialized() != 0);
         SetCheck(Child(UI_OPT_GR_PLAYER_RESOLUTION), PrefGetFlag(UI_OPT_GR_FLAG_PLAYER_RESOLUTION) != 0);
-        SetCheck(Child(UI_OPT_GR_VSYNC), GrDeviceGetState(nullptr, GR_STATE_VSYNC) != 0);
+        SetCheck(Child(UI_OPT_GR_VSYNC), GrDeviceGetState(FrGetDevice(), GR_STATE_VSYNC) != 0);
         if (const HFrame g = Child(UI_OPT_GR_GAMMA))
-            FrSendMsg(g, CTL_SLIDER_MSG_SET_VALUE, UiOptGrGammaToSlider(GrDeviceGetStateOf(nullptr, 0, GR_STATE_GAMMA)),
+            FrSendMsg(g, CTL_SLIDER_MSG_SET_VALUE, UiOptGrGammaToSlider(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_GAMMA)),
                       nullptr);
     }
 
@@ -320,10 +322,10 @@ private:
         }
         if ((mask & kApplyGamma) != 0) {
             int32_t slider = 0;
-            FrSendMsg(Child(UI_OPT_GR_GAMMA), CTL_SLIDER_MSG_GET_VALUE, 0, &slider);
+            if (const HFrame g = Child(UI_OPT_GR_GAMMA)) FrSendMsg(g, CTL_SLIDER_MSG_GET_VALUE, 0, &slider);
             const uint32_t g = UiOptGrSliderToGamma(uint32_t(std::clamp(slider, 0, 1000)));
-            GrDeviceSetState(nullptr, 0, GR_STATE_GAMMA, g);
-            GrDeviceSetState(nullptr, 2, GR_STATE_GAMMA, g);
+            GrDeviceSetState(FrGetDevice(), 0, GR_STATE_GAMMA, g);
+            GrDeviceSetState(FrGetDevice(), 2, GR_STATE_GAMMA, g);
             PrefSetValue(UI_PREF_VALUE_FULLSCREEN_GAMMA, g);
         }
         ApplyPlayerResolution(IsChecked(Child(UI_OPT_GR_PLAYER_RESOLUTION)));
@@ -345,7 +347,7 @@ private:
         if (const HFrame g = Child(UI_OPT_GR_GAMMA)) FrSendMsg(g, CTL_SLIDER_MSG_SET_VALUE, 170, nullptr);
         // The shader quality is left as it is.
         ApplyMask(kApplyAll & ~kApplyShader);
-        ApplyShader(GrDeviceGetState(nullptr, GR_STATE_MATERIAL_LEVEL));
+        ApplyShader(GrDeviceGetState(FrGetDevice(), GR_STATE_MATERIAL_LEVEL));
     }
 };
 
@@ -471,7 +473,7 @@ private:
         // Multisample list.
         const HFrame ms = Child(UI_OPT_GR_MULTISAMPLE);
         uint32_t values[4], texts[4];
-        const uint32_t n = UiOptGrMultisampleOffered(GrDeviceGetState(nullptr, GR_STATE_CAPS), values, texts);
+        const uint32_t n = UiOptGrMultisampleOffered(GrDeviceGetState(FrGetDevice(), GR_STATE_CAPS), values, texts);
         for (uint32_t i = 0; i < n; ++i) {
             if (ms != 0) AddItem(ms, TextEncodeId(texts[i]), values[i]);
             multisampleItem[values[i]] = i;
@@ -500,13 +502,13 @@ private:
         const HFrame scale = Child(UI_OPT_GR_SCALE);
         if (scale == 0) return;
         ChooseValue(scale, uint32_t(FrGetTextSizeStep()));
-        const bool big = GrDeviceGetState(nullptr, GR_STATE_WIDTH) > 800 && GrDeviceGetState(nullptr, GR_STATE_HEIGHT) > 600;
+        const bool big = GrDeviceGetState(FrGetDevice(), GR_STATE_WIDTH) > 800 && GrDeviceGetState(FrGetDevice(), GR_STATE_HEIGHT) > 600;
         FrEnable(scale, big && FrIsTextSizeAuto() == 0 ? 1 : 0);
     }
 
     void SelectMultisample() const
     {
-        const uint32_t value = GrDeviceGetState(nullptr, GR_STATE_MULTISAMPLE);
+        const uint32_t value = GrDeviceGetState(FrGetDevice(), GR_STATE_MULTISAMPLE);
         Choose(Child(UI_OPT_GR_MULTISAMPLE), int32_t(value < 4 ? multisampleItem[value] : 0));
     }
 
@@ -527,14 +529,14 @@ private:
 
     void SelectCurrentMode()
     {
-        const uint32_t set = GrDeviceGetStateSet(nullptr);
-        const uint32_t width = GrDeviceGetState(nullptr, GR_STATE_WIDTH);
-        const uint32_t height = GrDeviceGetState(nullptr, GR_STATE_HEIGHT);
+        const uint32_t set = GrDeviceGetStateSet(FrGetDevice());
+        const uint32_t width = GrDeviceGetState(FrGetDevice(), GR_STATE_WIDTH);
+        const uint32_t height = GrDeviceGetState(FrGetDevice(), GR_STATE_HEIGHT);
         const uint32_t entry = UiOptGrFindMode(modes, set, width, height);
         Choose(Child(UI_OPT_GR_RESOLUTION), int32_t(entry));
-        FillRefresh(entry, GrDeviceGetState(nullptr, GR_STATE_REFRESH_RATE));
+        FillRefresh(entry, GrDeviceGetState(FrGetDevice(), GR_STATE_REFRESH_RATE));
         SelectMultisample();
-        FrEnable(Child(UI_OPT_GR_MULTISAMPLE), set == 0 && GrDeviceGetStateOf(nullptr, 0, GR_STATE_DX9_OPTION) != 0 ? 0 : 1);
+        FrEnable(Child(UI_OPT_GR_MULTISAMPLE), set == 0 && GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_DX9_OPTION) != 0 ? 0 : 1);
     }
 
     void SelectControls()
@@ -561,39 +563,39 @@ private:
         const UiOptGrMode& m = modes.modes[uint32_t(index)];
         bool changed = false;
         if (m.set == 0) {
-            if (GrDeviceGetStateOf(nullptr, 0, GR_STATE_WIDTH) != m.width) {
-                GrDeviceSetState(nullptr, 0, GR_STATE_WIDTH, m.width);
+            if (GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_WIDTH) != m.width) {
+                GrDeviceSetState(FrGetDevice(), 0, GR_STATE_WIDTH, m.width);
                 changed = true;
             }
-            if (GrDeviceGetStateOf(nullptr, 0, GR_STATE_HEIGHT) != m.height) {
-                GrDeviceSetState(nullptr, 0, GR_STATE_HEIGHT, m.height);
+            if (GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_HEIGHT) != m.height) {
+                GrDeviceSetState(FrGetDevice(), 0, GR_STATE_HEIGHT, m.height);
                 changed = true;
             }
             const HFrame refresh = Child(UI_OPT_GR_REFRESH);
             const int32_t r = Chosen(refresh);
             const uint32_t rate = r >= 0 ? ValueAt(refresh, r) : 0;
-            if (GrDeviceGetStateOf(nullptr, 0, GR_STATE_REFRESH_RATE) != rate) {
-                GrDeviceSetState(nullptr, 0, GR_STATE_REFRESH_RATE, rate);
+            if (GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_REFRESH_RATE) != rate) {
+                GrDeviceSetState(FrGetDevice(), 0, GR_STATE_REFRESH_RATE, rate);
                 PrefSetValue(UI_PREF_VALUE_REFRESH, rate);
                 changed = true;
             }
         }
-        if (GrDeviceGetStateSet(nullptr) != m.set) {
-            GrDeviceSelectStateSet(nullptr, m.set);
+        if (GrDeviceGetStateSet(FrGetDevice()) != m.set) {
+            GrDeviceSelectStateSet(FrGetDevice(), m.set);
             if (m.set == 0) changed = true;
         }
         const HFrame ms = Child(UI_OPT_GR_MULTISAMPLE);
         const int32_t msIndex = Chosen(ms);
         if (msIndex >= 0) {
             const uint32_t value = ValueAt(ms, msIndex);
-            if (value != GrDeviceGetState(nullptr, GR_STATE_MULTISAMPLE)) {
-                GrDeviceSetState(nullptr, 2, GR_STATE_MULTISAMPLE, value);
-                if (GrDeviceGetStateOf(nullptr, 0, GR_STATE_DX9_OPTION) == 0)
-                    GrDeviceSetState(nullptr, 0, GR_STATE_MULTISAMPLE, value);
+            if (value != GrDeviceGetState(FrGetDevice(), GR_STATE_MULTISAMPLE)) {
+                GrDeviceSetState(FrGetDevice(), 2, GR_STATE_MULTISAMPLE, value);
+                if (GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_DX9_OPTION) == 0)
+                    GrDeviceSetState(FrGetDevice(), 0, GR_STATE_MULTISAMPLE, value);
                 PrefSetOption(UI_PREF_OPTION_MULTISAMPLE, int32_t(value));
             }
         }
-        return {GrDeviceValidate(nullptr), changed};
+        return {GrDeviceValidate(FrGetDevice()), changed};
     }
 
     void OnModeChosen()
@@ -602,7 +604,7 @@ private:
         if (!ok) {
             Revert();
         } else if (changed) {
-            FrDestroy(Child(UI_OPT_GR_COUNTDOWN));
+            if (const HFrame old = Child(UI_OPT_GR_COUNTDOWN)) FrDestroy(old);
             const DlgMsgCreate create{TextEncodeId(UI_OPT_GR_TEXT_CONFIRM)};
             FrCreate(frame, kCountdownStyle, UI_OPT_GR_COUNTDOWN, UiOptGrCountdownProc,
                      reinterpret_cast<uintptr_t>(&create), nullptr);
@@ -625,7 +627,7 @@ private:
             AlertShow(ConstGetTxtEmb(UI_OPT_GR_ALERT_TEXT), 0);
             EvtRequestQuit();
         }
-        FrDestroy(Child(UI_OPT_GR_FAILED));
+        if (const HFrame old = Child(UI_OPT_GR_FAILED)) FrDestroy(old);
         const DlgMsgCreate create{TextEncodeId(UI_OPT_GR_TEXT_FAILED)};
         const HFrame d = FrCreate(frame, kDialogStyle, UI_OPT_GR_FAILED, UiCtlDlgMsgProc,
                                   reinterpret_cast<uintptr_t>(&create), nullptr);

@@ -6,6 +6,7 @@
 // reopening, and a second dialog as an assertion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -15,7 +16,9 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstTxtStyle.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/DlgDev.h"
@@ -111,6 +114,8 @@ protected:
     void SetUp() override
     {
         UiKitTest::SetUp();
+        EdSetCrashDialogHook(KvReportOnStderr);
+        PrefInitialize();   // the dialog frame reads flag preference 69
         DlgDevSoundReset();
         g_devDistanceCalls.clear();
     }
@@ -153,8 +158,9 @@ TEST_F(DlgDevSound, SettingsSetTheDistanceModelAndTheDerivedTexts)
     float pos[2], size[2], parent[2];
     uint32_t flags = 0;
     FrGetGeometry(dialog, pos, size, parent, &flags);
+    // 404 wide, the rows' height plus 24 (as far as the screen allows).
     EXPECT_EQ(size[0], 404.0f);
-    EXPECT_EQ(size[1], 24.0f * 29 + 48);
+    EXPECT_EQ(size[1], std::min(24.0f * 29 + 48, parent[1]));
     EXPECT_TRUE(Shows(dialog, 2, "1.00"));
     EXPECT_TRUE(Shows(dialog, 5, "30%"));
     EXPECT_TRUE(Shows(dialog, 8, "1200%"));
@@ -214,17 +220,12 @@ TEST_F(DlgDevSound, TheTextDialogListsEveryStyleAndColour)
     ASSERT_NE(FrIsValid(dialog), 0u);
     Step();
     EXPECT_NE(FrTestStyle(dialog, FR_STYLE_TOP_LEVEL), 0u);
-    const UiKitNode tree = UiKitSnapshot(dialog);
-    std::string texts;
-    std::function<void(const UiKitNode&)> walk = [&](const UiKitNode& n) {
-        for (const std::u16string& t : n.texts) texts += std::string(t.begin(), t.end()) + "\n";
-        for (const UiKitNode& c : n.children) walk(c);
-    };
-    walk(tree);
-    // The kit decodes texts as "T<id>{...}": 15 samples of string 41.
-    size_t samples = 0;
-    for (size_t at = texts.find("T41"); at != std::string::npos; at = texts.find("T41", at + 1)) ++samples;
-    EXPECT_EQ(samples, 15u) << texts;
+    // The view's list: per style a sample and a description, then the 15 colours.
+    const HFrame view = FrGetChildById(dialog, 0);
+    ASSERT_NE(view, 0u);
+    const HFrame list = CtlViewGetContent(view);
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(UiKitSnapshot(list).children.size(), size_t(2 * DLG_DEV_STYLE_COUNT + DLG_DEV_COLOUR_COUNT));
     FrDestroy(dialog);
 }
 

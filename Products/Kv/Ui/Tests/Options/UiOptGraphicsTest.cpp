@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Gr/GrDev.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -53,6 +55,8 @@ bool GrProfileMode(uint32_t index, uint32_t* w, uint32_t* h, uint32_t* bits, uin
 }
 } // namespace
 
+// The preference store's copy to the server: not in these tests.
+void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t MapGetDetailSetting(uint32_t kind) { return kind < 3 ? g_grWorld.map[kind] : 0; }
 void MapSetDetailSetting(uint32_t kind, uint32_t value)
 {
@@ -165,11 +169,11 @@ protected:
         UiKitTest::SetUp();
         PrefInitialize();
         g_grWorld = GrOptWorld{};
-        GrDeviceSelectStateSet(nullptr, 2);
+        GrDeviceSelectStateSet(FrGetDevice(), 2);
         for (uint32_t set : {0u, 2u}) {
-            GrDeviceSetState(nullptr, set, GR_STATE_CAPS, 0x200);
-            GrDeviceSetState(nullptr, set, GR_STATE_WIDTH, 800);
-            GrDeviceSetState(nullptr, set, GR_STATE_HEIGHT, 600);
+            GrDeviceSetState(FrGetDevice(), set, GR_STATE_CAPS, 0x200);
+            GrDeviceSetState(FrGetDevice(), set, GR_STATE_WIDTH, 800);
+            GrDeviceSetState(FrGetDevice(), set, GR_STATE_HEIGHT, 600);
         }
         GrFakeScriptValidate(nullptr);
     }
@@ -195,7 +199,7 @@ protected:
     int32_t Chosen(int32_t list) const
     {
         int32_t index = -1;
-        FrSendMsg(Child(list), CTL_DROP_LIST_MSG_CHOSEN, 0, &index);
+        FrSendMsg(Child(list), CTL_DROP_LIST_MSG_CHOSEN, reinterpret_cast<uintptr_t>(&index), nullptr);
         return index;
     }
     uint32_t Items(int32_t list) const
@@ -235,8 +239,8 @@ TEST_F(UiOptGrPage, ListsMultisampleAndScaleAtWindowed800x600)
 
     Choose(UI_OPT_GR_MULTISAMPLE, 1);
     EXPECT_EQ(PrefGetOption(UI_PREF_OPTION_MULTISAMPLE), 2);
-    EXPECT_EQ(GrDeviceGetStateOf(nullptr, 2, GR_STATE_MULTISAMPLE), 2u);
-    EXPECT_EQ(GrDeviceGetStateOf(nullptr, 0, GR_STATE_MULTISAMPLE), 2u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 2, GR_STATE_MULTISAMPLE), 2u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_MULTISAMPLE), 2u);
     EXPECT_EQ(Child(UI_OPT_GR_COUNTDOWN), 0u);   // windowed: no countdown
     FrDestroy(page);
 }
@@ -245,9 +249,9 @@ TEST_F(UiOptGrPage, AFullScreenChangeCountsDownAndRevertsOrIsKept)
 {
     Open();
     Choose(UI_OPT_GR_RESOLUTION, 2);   // 1024 x 768
-    EXPECT_EQ(GrDeviceGetStateSet(nullptr), 0u);
-    EXPECT_EQ(GrDeviceGetStateOf(nullptr, 0, GR_STATE_WIDTH), 1024u);
-    EXPECT_EQ(GrDeviceGetStateOf(nullptr, 0, GR_STATE_HEIGHT), 768u);
+    EXPECT_EQ(GrDeviceGetStateSet(FrGetDevice()), 0u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_WIDTH), 1024u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_HEIGHT), 768u);
     ASSERT_NE(Child(UI_OPT_GR_COUNTDOWN), 0u);
     Step();
     EXPECT_NE(CountdownText().find("T1416"), std::string::npos) << CountdownText();
@@ -258,7 +262,7 @@ TEST_F(UiOptGrPage, AFullScreenChangeCountsDownAndRevertsOrIsKept)
     // Each second's timer fires up to a step late: within 4 s more it is over.
     Steps(40, 100);
     EXPECT_EQ(Child(UI_OPT_GR_COUNTDOWN), 0u);
-    EXPECT_EQ(GrDeviceGetStateSet(nullptr), 2u);   // reverted to the windowed entry
+    EXPECT_EQ(GrDeviceGetStateSet(FrGetDevice()), 2u);   // reverted to the windowed entry
     EXPECT_EQ(Chosen(UI_OPT_GR_RESOLUTION), 0);
 
     // The keep button keeps the mode.
@@ -268,8 +272,8 @@ TEST_F(UiOptGrPage, AFullScreenChangeCountsDownAndRevertsOrIsKept)
     FrNotifyParent(countdown, DLG_MSG_CHOSE_6, 0, 0);
     FrDestroy(countdown);
     EXPECT_EQ(FrGetUserValue(Child(UI_OPT_GR_RESOLUTION)), 3u);
-    EXPECT_EQ(GrDeviceGetStateSet(nullptr), 0u);
-    EXPECT_EQ(GrDeviceGetStateOf(nullptr, 0, GR_STATE_WIDTH), 1280u);
+    EXPECT_EQ(GrDeviceGetStateSet(FrGetDevice()), 0u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_WIDTH), 1280u);
     FrDestroy(page);
 }
 
@@ -279,7 +283,7 @@ TEST_F(UiOptGrPage, AModeThatFailsRevertsAndAFailedRevertAlerts)
     int answers = 0;
     GrFakeScriptValidate([&answers] { return ++answers > 1; });   // the change fails, the revert works
     Choose(UI_OPT_GR_RESOLUTION, 1);
-    EXPECT_EQ(GrDeviceGetStateSet(nullptr), 2u);
+    EXPECT_EQ(GrDeviceGetStateSet(FrGetDevice()), 2u);
     EXPECT_EQ(Chosen(UI_OPT_GR_RESOLUTION), 0);
     EXPECT_EQ(Child(UI_OPT_GR_COUNTDOWN), 0u);
     EXPECT_NE(Child(UI_OPT_GR_FAILED), 0u);
@@ -305,10 +309,10 @@ TEST_F(UiOptGrPage, QualityLevelsApplyAndStoreEachColumn)
         const UiOptGrQualityLevel& q = UI_OPT_GR_QUALITY_LEVELS[level];
         EXPECT_EQ(g_grWorld.map[2], q.terrain) << level;
         EXPECT_EQ(g_grWorld.map[1], q.reflection) << level;
-        EXPECT_EQ(GrDeviceGetStateOf(nullptr, 0, GR_STATE_MATERIAL_LEVEL), q.shader) << level;
-        EXPECT_EQ(GrDeviceGetStateOf(nullptr, 2, GR_STATE_TEXTURE_OPTION), q.filtering) << level;
+        EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_MATERIAL_LEVEL), q.shader) << level;
+        EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 2, GR_STATE_TEXTURE_OPTION), q.filtering) << level;
         EXPECT_EQ(g_grWorld.shadow, q.shadow) << level;
-        EXPECT_EQ(GrDeviceGetStateOf(nullptr, 2, GR_STATE_TEXTURE_DETAIL), q.texture) << level;
+        EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 2, GR_STATE_TEXTURE_DETAIL), q.texture) << level;
         EXPECT_EQ(g_grWorld.postProc, q.postProcess) << level;
         EXPECT_EQ(PrefGetFlag(UI_OPT_GR_FLAG_PLAYER_RESOLUTION), q.playerResolution) << level;
         EXPECT_EQ(PrefGetOption(PREF_OPTION_TERRAIN_QUALITY), int32_t(q.terrain)) << level;
@@ -316,6 +320,51 @@ TEST_F(UiOptGrPage, QualityLevelsApplyAndStoreEachColumn)
         EXPECT_EQ(PrefGetValue(PREF_VALUE_TEXTURE_LOD), q.texture) << level;
     }
     EXPECT_EQ(UI_OPT_GR_QUALITY_LEVELS[3].filtering, 1u);
+    FrDestroy(page);
+}
+
+TEST_F(UiOptGrPage, AdvancedGammaAutoDetectionAndPostProcessing)
+{
+    GrDeviceSetState(FrGetDevice(), 0, GR_STATE_MATERIAL_LEVEL, 2);
+    GrDeviceSetState(FrGetDevice(), 2, GR_STATE_MATERIAL_LEVEL, 2);
+    Open();
+    const HFrame advanced = Child(UI_OPT_GR_ADVANCED);
+    ASSERT_NE(advanced, 0u);
+    const HFrame gamma = FrGetChildById(advanced, UI_OPT_GR_GAMMA);
+    ASSERT_NE(gamma, 0u);
+    int32_t value = -1;
+    FrSendMsg(gamma, CTL_SLIDER_MSG_GET_VALUE, 0, &value);
+    EXPECT_EQ(value, 166);   // stored gamma 0 is 1.0
+    FrSendMsg(gamma, CTL_SLIDER_MSG_SET_VALUE, 170, nullptr);
+    FrNotifyParent(gamma, CTL_SLIDER_CHANGED, 170, 0);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_GAMMA), 66191u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 2, GR_STATE_GAMMA), 66191u);
+    EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_FULLSCREEN_GAMMA), 66191u);
+    EXPECT_NE(FrIsEnabled(FrGetChildById(advanced, UI_OPT_GR_POSTPROCESS)), 0u);   // back end 3
+
+    // Auto-detection: the recommended settings, vertical sync on, gamma 170,
+    // the shader quality left alone.
+    FrSendMsg(gamma, CTL_SLIDER_MSG_SET_VALUE, 500, nullptr);
+    FrNotifyParent(gamma, CTL_SLIDER_CHANGED, 500, 0);
+    const HFrame detect = FrGetChildById(advanced, UI_OPT_GR_AUTODETECT);
+    ASSERT_NE(detect, 0u);
+    FrNotifyParent(detect, CTL_BTN_CLICKED, 0, 0);
+    PrefGraphics r{};
+    PrefRecommendGraphics(true, &r);
+    EXPECT_EQ(g_grWorld.shadow, r.shadowQuality);
+    EXPECT_EQ(g_grWorld.map[2], r.terrainQuality);
+    EXPECT_EQ(g_grWorld.map[1], r.reflections);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 2, GR_STATE_TEXTURE_DETAIL), r.textureLod);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_VSYNC), 1u);
+    EXPECT_EQ(PrefGetFlag(UI_PREF_FLAG_VERTICAL_SYNC), 1u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_GAMMA), 66191u);
+    EXPECT_EQ(GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_MATERIAL_LEVEL), 2u);
+    FrDestroy(page);
+
+    // Back end 2: post-processing is not offered.
+    g_grWorld.backEnd = 2;
+    Open();
+    EXPECT_EQ(FrIsEnabled(FrGetChildById(Child(UI_OPT_GR_ADVANCED), UI_OPT_GR_POSTPROCESS)), 0u);
     FrDestroy(page);
 }
 
