@@ -103,7 +103,8 @@ uint32_t ValueAt(HFrame list, int32_t index)
 }
 void Choose(HFrame list, int32_t index)
 {
-    if (list != 0 && index >= 0 && uint32_t(index) < Count(list))
+    // Choosing the chosen item again would only re-lay the list out.
+    if (list != 0 && index >= 0 && uint32_t(index) < Count(list) && index != Chosen(list))
         FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, uint32_t(index), nullptr);
 }
 // Chooses the item of that value; false when none has it.
@@ -436,6 +437,7 @@ private:
     static constexpr uint32_t kMsgScaleChanged = 63;
     UiOptGrModes modes;
     uint32_t multisampleItem[4] = {};
+    mutable uint32_t filledEntry = ~0u;   // the entry whose rates the refresh list holds
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
 
@@ -518,6 +520,11 @@ private:
         if (list == 0 || entry >= modes.modes.size()) return;
         const UiOptGrMode& m = modes.modes[entry];
         ED_ASSERT(m.count > 0);
+        if (entry == filledEntry && Count(list) == m.count) {
+            if (!ChooseValue(list, current)) Choose(list, 0);
+            return;
+        }
+        filledEntry = entry;
         FrSendMsg(list, CTL_DROP_LIST_MSG_CLEAR, 0, nullptr);
         for (uint32_t i = 0; i < m.count; ++i) {
             const uint32_t r = modes.rates[m.first + i];
