@@ -1,6 +1,6 @@
 // Placeholders of the screens the Game frame and the root create, until
 // their areas are built. Each logs once. The screens are empty frames
-// (character creation answers its queries "not up"); no shot is taken.
+// (character creation answers its queries "not up").
 #include "Products/Kv/Ui/UiNeighbours.h"
 
 #include <atomic>
@@ -27,6 +27,5 @@ uint32_t EmptyFrame(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_
 // ActCreateProc, ActEditProc and ActDlgConciseSkillTextOfferProc are built
 // (ActCreate.cpp, ActEdit.cpp, ActDlgAccount.cpp).
 uint32_t CharCreateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(r, a, o, 0x8, "CharCreate"); }
-void UiScreenBegin(uint32_t) { LogOnce(0x20, "UiScreen"); }
-void UiScreenFinish() {}
+// UiScreenBegin and UiScreenFinish are built (UiScreen.cpp).
 
