@@ -186,11 +186,16 @@ function(kv_link_items out)
   set(${out} ${items} ${rest} ${rest} PARENT_SCOPE)
 endfunction()
 
-# The folder libraries share one precompiled header of the standard library
-# headers most of their sources include (cmake/KvLibPch.cpp is its empty
-# source): parsing those headers is about a third of compiling a library
-# source. KV_LIB_PCH off, each source parses them itself.
-option(KV_LIB_PCH "Build the folder libraries with a shared precompiled header" ON)
+# With clang, the folder libraries share one precompiled header of the
+# standard library headers most of their sources include (cmake/KvLibPch.cpp
+# is its empty source): parsing those headers is about a third of compiling a
+# library source. g++ gains about a tenth from it while every compile reads
+# its 66 MB header, so a g++ build parses the headers in each source, as
+# KV_LIB_PCH off does with either compiler.
+option(KV_LIB_PCH "Build the folder libraries with a shared precompiled header (clang)" ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KV_LIB_PCH OFF)
+endif()
 function(kv_lib_pch)
   add_library(kv_lib_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/KvLibPch.cpp)
   target_link_libraries(kv_lib_pch PUBLIC kv_options)
