@@ -145,6 +145,9 @@ print(OUT)
     EXPECT_EQ(TrnQuerySurfaceAltitude(t, waiting->x + 1536.0f, waiting->y - 1536.0f, 10.0f, &altitude), 1u);
     EXPECT_FALSE(waiting->flags & TRN_CHUNK_ALL_SIDES);
 
+    // Each second's two documents (the drawn surface and lines; segment
+    // fractions on the full grid), checked by the model in one run.
+    std::vector<std::string> docs;
     uint32_t samples = 0;
     for (uint32_t frame = 1; frame <= 300; ++frame) {
         // 30 frames a second, from one corner to the other at 1200 units/s.
@@ -184,7 +187,7 @@ print(OUT)
         doc << "]}";
         if (const char* dump = std::getenv("TRN_QUERY_DUMP"))
             std::ofstream(std::string(dump) + std::to_string(frame / 30)) << doc.str();
-        EXPECT_EQ(trntest::RunModel("trn_query_model.py", doc.str()), "ok\n") << "second " << frame / 30;
+        docs.push_back(doc.str());
         // Segment fractions on the full grid.
         std::ostringstream grid;
         grid.precision(9);
@@ -199,10 +202,19 @@ print(OUT)
                  << b.z << "," << hit << "," << fraction << "]";
         }
         grid << "]}";
-        EXPECT_EQ(trntest::RunModel("trn_query_model.py", grid.str()), "ok\n") << "second " << frame / 30;
+        docs.push_back(grid.str());
         ++samples;
     }
     EXPECT_EQ(samples, 10u);
+    std::string all = "[";
+    for (size_t i = 0; i < docs.size(); ++i)
+        all += (i ? "," : "") + docs[i];
+    std::istringstream verdicts(trntest::RunModel("trn_query_model.py", all + "]"));
+    std::string verdict;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        ASSERT_TRUE(std::getline(verdicts, verdict)) << "no verdict for document " << i;
+        EXPECT_EQ(verdict, "ok") << "second " << i / 2 + 1 << (i % 2 ? ", segment fractions" : ", drawn surface");
+    }
     TrnSeamsSet(nullptr);
     TrnDestroy(t);
     GrDeviceFlush(device);

@@ -379,8 +379,8 @@ def check_normals(out, h, data):
             out.append('normal %r: want %r' % (q, list(n)))
 
 
-def main():
-    data = json.load(sys.stdin)
+def check(data):
+    """The differences between one document's answers and the model."""
     h = np.load(data['heights']).astype(np.float64) if data.get('heights') else None
     if 'tris' in data:
         soup = np.array(data['tris'], float).reshape(-1, 3, 3)
@@ -402,7 +402,16 @@ def main():
     check_quads(out, soup, data)
     if h is not None:
         check_normals(out, h, data)
-    print('ok' if not out else '\n'.join(out[:20]))
+    return out
+
+
+def main():
+    # One document, or a list of them (one interpreter for many checks):
+    # "ok" or the first differences, a line a document.
+    data = json.load(sys.stdin)
+    for doc in data if isinstance(data, list) else [data]:
+        out = check(doc)
+        print('ok' if not out else ' | '.join(out[:20]))
 
 
 if __name__ == '__main__':
