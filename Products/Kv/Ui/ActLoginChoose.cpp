@@ -136,8 +136,8 @@ public:
         if (const HFrame t = FrGetChildById(frame, kText)) MarginsPlace(t, 304, rect, nullptr);
         MarginsInset(MARGINS_TOP, rect, FrGetFontHeight(frame));
         for (const int32_t id : {kBack, kChoose}) {
-            MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, 100.0f, 0, 0, 0, 0, 0};
-            if (const HFrame b = FrGetChildById(frame, id)) MarginsPlace(b, 137, rect, &spec);
+            MarginsSpec margins{MARGINS_SPEC_WIDTH_AT_LEAST, 100.0f, 0, 0, 0, 0, 0};
+            if (const HFrame b = FrGetChildById(frame, id)) MarginsPlace(b, 137, rect, &margins);
         }
         if (const HFrame l = FrGetChildById(frame, kList)) MarginsPlace(l, 96, rect, nullptr);
     }

@@ -16,6 +16,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
 #include "Products/Kv/Ui/ActLoginInt.h"
+#include "Products/Kv/Ui/UiChLayout.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -348,11 +349,8 @@ private:
             if (total != nullptr) MarginsInsetAndAccumulate(flags, rect, g, total);
             else MarginsInset(flags, rect, g);
         };
-        auto place = [&](int32_t id, uint32_t flags, MarginsSpec* spec) {
-            const HFrame child = FrGetChildById(frame, id);
-            if (child == 0) return;
-            if (total != nullptr) MarginsMeasure(child, flags, rect, total, spec);
-            else MarginsPlace(child, flags, rect, spec);
+        auto place = [&](int32_t id, uint32_t flags, MarginsSpec* margins) {
+            UiChPlace(FrGetChildById(frame, id), flags, rect, total, margins);
         };
         inset(MARGINS_LEFT);
         place(kTitle, 276, nullptr);

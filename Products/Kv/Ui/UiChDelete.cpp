@@ -73,8 +73,8 @@ public:
         if (msg == nullptr || msg->width == 0 || msg->height == 0) return;
         float rect[4] = {0, 0, msg->width, msg->height};
         const float font = FrGetFontHeight(frame);
-        auto place = [&](int32_t id, uint32_t flags, MarginsSpec* spec) {
-            if (const HFrame child = FrGetChildById(frame, id)) MarginsPlace(child, flags, rect, spec);
+        auto place = [&](int32_t id, uint32_t flags, MarginsSpec* margins) {
+            UiChPlace(FrGetChildById(frame, id), flags, rect, nullptr, margins);
         };
         place(UI_CHDELETE_TEXT, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, nullptr);
         MarginsInset(MARGINS_TOP, rect, font);
@@ -82,9 +82,9 @@ public:
         MarginsInset(MARGINS_TOP, rect, font);
         float tallest = 0;
         for (const int32_t id : {UI_CHDELETE_CANCEL, UI_CHDELETE_DELETE}) {
-            MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, 120, 0, 0, 0, 0, 0};
-            place(id, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &spec);
-            tallest = std::max(tallest, spec.resultHeight);
+            MarginsSpec margins{MARGINS_SPEC_WIDTH_AT_LEAST, 120, 0, 0, 0, 0, 0};
+            place(id, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &margins);
+            tallest = std::max(tallest, margins.resultHeight);
         }
         MarginsInset(MARGINS_BOTTOM, rect, tallest);
     }

@@ -24,11 +24,11 @@ void UiChArranged::OnMeasure(uintptr_t arg)
     Measured(total, msg->size);
 }
 
-void UiChPlace(HFrame child, uint32_t flags, float* rect, float* total, MarginsSpec* spec)
+void UiChPlace(HFrame child, uint32_t flags, float* rect, float* total, MarginsSpec* margins)
 {
     if (child == 0) return;
-    if (total != nullptr) MarginsMeasure(child, flags, rect, total, spec);
-    else MarginsPlace(child, flags, rect, spec);
+    if (total != nullptr) MarginsMeasure(child, flags, rect, total, margins);
+    else MarginsPlace(child, flags, rect, margins);
 }
 
 void UiChInset(uint32_t flags, float* rect, float amount, float* total)

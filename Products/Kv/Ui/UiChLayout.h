@@ -29,7 +29,7 @@ protected:
 };
 
 // Places a child (total null) or measures it into total; nothing for 0.
-void UiChPlace(HFrame child, uint32_t flags, float* rect, float* total, MarginsSpec* spec = nullptr);
+void UiChPlace(HFrame child, uint32_t flags, float* rect, float* total, MarginsSpec* margins = nullptr);
 // Insets the rectangle (total null) or insets and accumulates.
 void UiChInset(uint32_t flags, float* rect, float amount, float* total);
 // A prompt of the selection screen: style 48, the character's name as the

@@ -186,10 +186,10 @@ private:
         UiChPlace(FrGetChildById(frame, UI_CHRENAME_ENTRY), kTop, rect, total);
         float tallest = 0;
         for (const int32_t id : {UI_CHRENAME_CANCEL, UI_CHRENAME_RENAME}) {
-            MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, 100, 0, 0, 0, 0, 0};
+            MarginsSpec margins{MARGINS_SPEC_WIDTH_AT_LEAST, 100, 0, 0, 0, 0, 0};
             UiChPlace(FrGetChildById(frame, id), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, total,
-                      &spec);
-            tallest = std::max(tallest, spec.resultHeight);
+                      &margins);
+            tallest = std::max(tallest, margins.resultHeight);
         }
         UiChInset(MARGINS_BOTTOM, rect, tallest, total);
     }

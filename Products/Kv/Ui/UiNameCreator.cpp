@@ -318,7 +318,7 @@ private:
     {
         const float font = FrGetFontHeight(frame);
         auto gap = [&](float amount) { UiChInset(MARGINS_TOP, rect, amount, total); };
-        auto place = [&](HFrame child, MarginsSpec* spec) { UiChPlace(child, kPlaceTop, rect, total, spec); };
+        auto place = [&](HFrame child, MarginsSpec* margins) { UiChPlace(child, kPlaceTop, rect, total, margins); };
         const HFrame caption = FrGetChildById(frame, UI_NAME_CAPTION);
         if (caption != 0 && FrIsShown(caption) != 0) {
             place(caption, nullptr);
