@@ -39,6 +39,12 @@
 //   the drawing tests, which free a lot, then no longer keep a quarter of a
 //   gigabyte each resident (a fifth of their processor time goes to the
 //   page faults).
+// - A death test's child that is the program started anew for one statement
+//   skips LeakSanitizer's check: it stops in the middle of its case on
+//   purpose, and the check of its whole heap cost half of every such child's
+//   processor time. The program itself is always checked, and so is a forked
+//   child ("fast" style, which keeps the program's options): a case that
+//   checks the leak report of a failing process forks its child.
 // - Mesa's software rasteriser runs one thread per process (LP_NUM_THREADS,
 //   unless set): CTest runs many programs at once.
 // - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
@@ -55,6 +61,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,6 +202,39 @@ void PreferSystemPython()
 }
 
 constexpr char kvAsanOptions[] = "intercept_tls_get_addr=0:quarantine_size_mb=64";
+constexpr char kvAsanChildOptions[] = "intercept_tls_get_addr=0:quarantine_size_mb=64:detect_leaks=0";
+
+// Whether one of the NUL-separated entries of a /proc file of this process
+// starts with `prefix`. The sanitizer asks for its options before its
+// interceptors and shadow memory are ready: plain system calls and
+// uninstrumented loops only.
+__attribute__((no_sanitize("address", "undefined"))) bool ProcEntryStartsWith(const char* path, const char* prefix)
+{
+    static char buffer[1 << 16];
+    const long fd = syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    long size = 0;
+    for (;;) {
+        const long n = syscall(SYS_read, fd, buffer + size, sizeof buffer - 1 - size);
+        if (n <= 0)
+            break;
+        size += n;
+    }
+    syscall(SYS_close, fd);
+    buffer[size] = 0;
+    for (long start = 0; start < size;) {
+        long i = 0;
+        while (prefix[i] != 0 && buffer[start + i] == prefix[i])
+            ++i;
+        if (prefix[i] == 0)
+            return true;
+        while (start < size && buffer[start] != 0)
+            ++start;
+        ++start;
+    }
+    return false;
+}
 
 // The sanitizer option above for the programs this one starts, added to
 // any options already asked for.
@@ -230,5 +270,7 @@ const bool kvTestRunSetUp = [] {
 
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
 {
+    if (ProcEntryStartsWith("/proc/self/cmdline", "--gtest_internal_run_death_test="))
+        return kvAsanChildOptions;
     return kvAsanOptions;
 }

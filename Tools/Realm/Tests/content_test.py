@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The realm's content assembly (realm.py content) end to end:
 
-- two assemblies from empty caches into different folders give the same
-  bytes (Kv.dat and every file of the store); a third into the first folder
+- an assembly from an empty cache and one through the build's shared cache
+  (KV_REALM_CACHE; the writers' outputs of another cold run, or cold itself
+  when that cache is empty or not named) into different folders give the
+  same bytes (Kv.dat and every file of the store); a third into the first folder
   with its warm cache runs no writer and leaves both unchanged, and one into
   a new folder with that cache runs no writer either and gives the same bytes;
 - the archive passes the independent archive checker, which also gives every
@@ -141,7 +143,12 @@ def run_client(root, name, cache, fresh=False, limit=RUN_LIMIT):
 
 with tempfile.TemporaryDirectory() as tmp:
     a, b, c = (os.path.join(tmp, n) for n in 'abc')
-    cache_a, cache_b = os.path.join(tmp, 'cache-a'), os.path.join(tmp, 'cache-b')
+    # The second assembly goes through the build's shared cache: the other
+    # realm tests fill it from their own cold run (or this one does), so the
+    # comparison is still of two independent runs of every writer, without
+    # running them all a second time.
+    cache_a = os.path.join(tmp, 'cache-a')
+    cache_b = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache-b')
 
     # ---- Determinism and the cache ----------------------------------------------------------------------
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
@@ -149,7 +156,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(any(line.startswith('wrote ') for line in out_a), 'a cold assembly runs the writers')
     tree_a, tree_b = tree(a), tree(b)
     check('Kv.dat' in tree_a and 'store/store.json' in tree_a, 'the archive and the store are written')
-    check(tree_a == tree_b, 'two cold assemblies give the same bytes (%d paths differ)' %
+    check(tree_a == tree_b, 'a cold assembly and one through the shared cache give the same bytes (%d paths differ)' %
           len(set(tree_a.items()) ^ set(tree_b.items())))
     out_again = assemble(a, cache_a)
     check(not any(line.startswith('wrote ') for line in out_again) and 'content is current' in out_again,
