@@ -39,8 +39,12 @@ if(KV_SANITIZE)
   target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Tests: how many cases one process runs at most, and the time limits.
-set(KV_TEST_CASES_PER_SHARD 16 CACHE STRING "Test cases run by one test process at most (about)")
+# Tests: how many cases one process runs at most, and the time limits. Each
+# process pays its own start under the sanitizers, the fixtures it shares
+# between its cases and the leak check of its heap at the end (about a second
+# of processor time for most programs): 32 cases keep enough processes to
+# fill the processors while halving that cost.
+set(KV_TEST_CASES_PER_SHARD 32 CACHE STRING "Test cases run by one test process at most (about)")
 set(KV_TEST_SHARD_TIMEOUT 900 CACHE STRING "Seconds one test process may run")
 # Test programs are built in batches of sources (CMake's unity build): the
 # test framework's macros and the project's headers are compiled once a batch
@@ -207,10 +211,14 @@ if(KV_LIB_PCH)
   kv_lib_pch()
 endif()
 
+option(KV_UNITY_LIBS "Build each folder library's sources in batches" OFF)
 function(kv_module target)
   cmake_parse_arguments(M "WHOLE" "" "DEPS;TEST_DEPS;TEST_ENV;BENCH_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${srcs})
+  if(KV_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TESTS_BATCH})
+  endif()
   if(KV_LIB_PCH)
     target_precompile_headers(${target} REUSE_FROM kv_lib_pch)
   endif()
