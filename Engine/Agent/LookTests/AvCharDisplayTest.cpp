@@ -1,9 +1,10 @@
 // Three characters over 20 s of frames: the own player, a party hero and a
-// hostile NPC on an explorable instance. The hostile's health runs down
-// and it dies at 15 s, the hero is hovered from 5 s to 8 s and leaves the
-// party at 10 s (the party client's refresh of the character). Each second
-// the tracked flags, name colours, health-bar draws and shown fills equal
-// a Python model of the display rules.
+// hostile NPC on an explorable instance. The own player fights from 1 s
+// to 12 s; the hostile's health runs down and it dies at 15 s; the hero is
+// hovered from 5 s to 8 s and leaves the party at 10 s (the party client's
+// refresh of the character). Each second the tracked flags, name colours,
+// health-bar draws and shown fills, and the music's combat flag, ratio,
+// calm time and parameter calls equal a Python model of the rules.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -36,9 +37,10 @@ TEST_F(CharDisplayTest, ThreeCharactersOverTwentySeconds)
     g_anim.partyHeroes = {2};
     CCharAvatar* own = LookChar(1, 1000, 1000, 1, 3);
     CCharAvatar* hero = LookChar(2, 1000, 1200, 1);
-    CCharAvatar* foe = LookChar(3, 1500, 1000, 3);
+    CCharAvatar* foe = LookChar(3, 1500, 1000, 3, 0, 9);
     foe->copy.bars[1].rateB = -0.05f;
     AvSetCamera(Vec3{1000, 600, own->position.z - 400}, own->position);
+    g_look.calls.clear();
 
     std::string got;
     CCharAvatar* chars[3] = {own, hero, foe};
@@ -54,14 +56,29 @@ TEST_F(CharDisplayTest, ThreeCharactersOverTwentySeconds)
                           colour, AvCharBarWanted(c), static_cast<double>(c->barFill));
             got += line;
         }
+        AvMusicInfo music{};
+        AvMusicGetInfo(&music);
+        const size_t params = AvLookCallsOf("SndSetMusicParams").size();
+        g_look.calls.clear();
+        char line[96];
+        std::snprintf(line, sizeof line, "%u music %u %.3f %.3f %zu\n", t, g_look.values[0x8F249BB0],
+                      static_cast<double>(music.ratio), static_cast<double>(music.calm), params);
+        got += line;
         if (t == 20) break;
+        if (t >= 1 && t <= 12) {
+            AvCharEngage(own);
+            AvMusicCombatEvent();
+        }
         if (t == 10) {
             // The party client's refresh: the hero leaves at once.
             g_anim.partyHeroes.clear();
             EXPECT_EQ(AvCharUpdateTracked(hero), 0u);
             EXPECT_EQ(hero->state & AV_CHAR_TRACKED, 0u);
         }
-        Frames(32);
+        for (int frame = 0; frame < 32; ++frame) {
+            Frames(1);
+            AvMusicUpdate(1.0f / 32);
+        }
     }
     std::ifstream file(std::string(KV_SOURCE_DIR) + "/Engine/Agent/LookTests/av_char_display_model.py");
     std::stringstream script;
