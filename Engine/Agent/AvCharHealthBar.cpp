@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
