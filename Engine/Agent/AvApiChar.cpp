@@ -66,8 +66,8 @@ uint32_t AvGetCharAllegiance(uint32_t agent)
 void AvGetCharProfessions(uint32_t agent, uint32_t* first, uint32_t* second)
 {
     if (const CCharAvatar* c = AvCharOf(agent)) {
-        *first = c->copy.primary;
-        *second = c->copy.secondary;
+        *first = AvCharGetProfession(c, 0);
+        *second = AvCharGetProfession(c, 1);
         return;
     }
     *first = AvCharDataGetProfession(agent, 0);

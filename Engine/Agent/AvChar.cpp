@@ -486,7 +486,8 @@ void CCharAvatar::Update(float seconds)
     AvCharBarStep(&copy.bars[0], seconds);
     AvCharBarStep(&copy.bars[1], seconds);
     const float health = std::fmin(copy.bars[1].valueA, copy.bars[1].valueB);
-    if ((flags & (AV_FLAG_HOVER | AV_FLAG_SELECTED | AV_FLAG_TARGETED)) || health < 1.0f) barFill = health;
+    if ((flags & (AV_FLAG_HOVER | AV_FLAG_SELECTED | AV_FLAG_TARGETED)) || health < 1.0f)
+        AvCharBarSetFill(this, health);
 }
 
 void CCharAvatar::Halt()
@@ -577,6 +578,7 @@ void AvCharStartup()
     AvCharState& s = S();
     s.sourceAgent = 0;
     s.sourceKind = 0;
+    AvCharBarCreate();
     s.world = new CCharAvatar(0, 0, 1, 0);
     s.castOverride = std::numeric_limits<float>::infinity();
     s.markerAngle = 0;
@@ -585,6 +587,9 @@ void AvCharStartup()
 void AvCharShutdown()
 {
     AvCharState& s = S();
+    // The world avatar marks a started module: a second shutdown finds
+    // nothing to destroy.
+    if (s.world != nullptr) AvCharBarDestroy();
     delete s.world;
     s.world = nullptr;
     AvCharQueueShutdown();

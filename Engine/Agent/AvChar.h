@@ -14,6 +14,7 @@
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvCharHealthBar.h"
 #include "Engine/Sound/Snd.h"
 
 // Status flags of a character record (the server's bits) that this module
@@ -118,6 +119,7 @@ public:
     uint32_t morphNameId = 0;
     HHandle composite = nullptr;
     HHandle morphComposite = nullptr;
+    float bodyScale = 1.0f;            // the body composite's scale (clamped)
     CCharData* data = nullptr;
     CCharData copy;
     float opacityValue = 1.0f;
@@ -125,7 +127,13 @@ public:
     float opacityTarget = 1.0f;
     uint32_t animFlags = 0;
     uint32_t state = 0;
-    float barFill = 1.0f;
+    float barFill = 1.0f;              // the health bar display's fill
+    uint32_t barEnlarged = 0;
+    uint32_t barBuilt = 0;             // barVertices hold the fill and enlarged flag
+    HHandle barVertexSet = nullptr;    // HGrDynaset of the bar's vertices
+    HHandle barModel = nullptr;        // HGrModel of the bar
+    HHandle barMarker = nullptr;       // HGrModel of the selection marker
+    AvCharBarVertex barVertices[AV_CHAR_BAR_VERTICES];
     HSound voice = nullptr;
     uint32_t player = 0;
     float seqLength = 0;

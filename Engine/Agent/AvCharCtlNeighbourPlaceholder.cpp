@@ -1,6 +1,6 @@
 // Placeholders of the avatar modules the character animation control calls
 // that are not built yet: no music, trail, ghost sequence, shadow fade,
-// selection refresh, equipment, hit flash, bar colour, sound, item pickup
+// selection refresh, equipment, hit flash, sound, item pickup
 // or look step exists, so nothing is shown or played. The first call logs
 // once.
 #include <atomic>
@@ -29,5 +29,4 @@ void GhostPlaySequence(void*, uint32_t) { Once("GhostPlaySequence"); }
 void ShadowFadeOut(HHandle, float) { Once("ShadowFadeOut"); }
 void AvSelectRefresh(uint32_t) { Once("AvSelectRefresh"); }
 
-void AvCharBarSetColor(CCharAvatar*) { Once("AvCharBarSetColor"); }
 void ItemAvatarFinishPickup(uint32_t) { Once("ItemAvatarFinishPickup"); }

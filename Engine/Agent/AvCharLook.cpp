@@ -117,7 +117,7 @@ void AvCharNameColor(CCharAvatar* c, uint32_t* colour, uint32_t second)
     const uint32_t instance = AvMapGetInstanceType();
     if (c->player == 0 || instance != 0) {
         if (instance == 1) {
-            const uint32_t team = c->copy.teamColour;
+            const uint32_t team = c->data ? c->data->teamColour : c->copy.teamColour;
             if ((AvMapGetMissionFlags() & kTeamColours) && team != 0) {
                 if (second)
                     ConstGetColorB(team, &out);
@@ -254,3 +254,4 @@ void AvCharSetPart(CCharAvatar* c, uint32_t part, uint32_t item)
     if (c->composite != nullptr) CompositeSetPart(c->composite, part, item, 0);
     if (part <= 1 && c->morphComposite != nullptr) CompositeSetPart(c->morphComposite, part, item, 0);
 }
+

@@ -118,4 +118,9 @@ void AvCharMakePortrait(CCharAvatar* c, HHandle* model, HHandle* composite);
 uint32_t AvCharUpdateTracked(CCharAvatar* c);
 uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow);
 void AvCharSetVoice(CCharAvatar* c, HSound sound);
+// A composite's scale brought into (0.05, 20) (logged when it was not).
+float AvCharCheckScale(CCharAvatar* c, float scale);
+// The primary (0) or secondary (1) profession, 0-10: the avatar's copy,
+// a primary of 0 taken from the name record for heroes and henchmen.
+uint32_t AvCharGetProfession(const CCharAvatar* c, uint32_t which);
 void AvCharClearVoice(CCharAvatar* c);

@@ -1,5 +1,5 @@
 // Placeholders of the avatar modules built beside the avatar base and the
-// manager (selection, the character avatars' bar marker and action queue,
+// manager (selection, the character avatars' action queue,
 // item avatars, mannequins, shadows): no
 // such avatar or ring exists, so nothing is made, told or collected; the
 // action queue is never congested and the shadow quality is 0. The first
@@ -33,7 +33,6 @@ HMapOverlay AvSelectMakeRing(uint32_t, float)
 void AvSelectSuspend(uint32_t) { Once("AvSelectSuspend"); }
 void AvSelectDrop(uint32_t, uint32_t) { Once("AvSelectDrop"); }
 void AvCycleRemove(IAgentView::CAvatar*) { Once("AvCycleRemove"); }
-void AvCharBarAdvanceMarker(float) { Once("AvCharBarAdvanceMarker"); }
 
 void ItemAvatarRefreshState(IAgentView::CAvatar*) { Once("ItemAvatarRefreshState"); }
 

@@ -15,6 +15,7 @@
 #include "Engine/Model/ModelSequence.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CiCli.h"
+#include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/ItCliAttr.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -108,21 +109,9 @@ void ModelGetFileName(HModel model, uint32_t length, char16_t* buffer)
 
 // ---- the character avatar's other parts ----
 
-void AvCharBuildAppearance(CCharAvatar* c)
-{
-    if (g_anim.nextModel == nullptr) return;
-    AvAgentAttachModel(c, g_anim.nextModel);
-    c->bodySet = AvCharAnimGetSet(c->model, g_anim.wantFidgets);
-}
-
-void AvCharReleaseParts(CCharAvatar*) {}
-
-void AvCharFinishInit(CCharAvatar*) {}
 void* GhostFindByAgent(uint32_t) { return g_anim.wake; }
 void GhostEndAfter(void*, float seconds) { g_anim.calls.push_back("GhostEndAfter " + F(seconds)); }
 uint32_t AvCharShadowStep(CCharAvatar*, uint32_t) { return 0; }
-void AvCharAddBar(CCharAvatar*, TArray<HHandle>*) {}
-void AvCharApplyDyes(CCharAvatar*) {}
 
 // ---- the animation control's neighbours ----
 
@@ -190,13 +179,56 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
 
 const uint32_t* CharCliGetNameRecord(uint32_t)
 {
+    g_nameRecord[3] = g_anim.appearance;
     g_nameRecord[4] = g_anim.nameFlags;
     g_nameRecord[5] = g_anim.profession;
     return g_nameRecord;
 }
 
 uint32_t CharCliUnpackCharField(uint32_t, uint32_t) { return 0; }
-CharCliName CharCliGetAgentName(uint32_t) { return CharCliName{}; }
+CharCliName CharCliGetAgentName(uint32_t agent)
+{
+    const auto it = g_anim.agentNames.find(agent);
+    return it == g_anim.agentNames.end() ? CharCliName{} : CharCliName{nullptr, it->second};
+}
+
+// ---- the guild client ----
+
+namespace {
+
+const AvAnimFakes::Guild* GuildOf(uint32_t id)
+{
+    const auto it = g_anim.guilds.find(id);
+    return it == g_anim.guilds.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+const char16_t* GuCliGetGuildTag(uint32_t id)
+{
+    const AvAnimFakes::Guild* g = GuildOf(id);
+    return g && !g->tag.empty() ? g->tag.c_str() : nullptr;
+}
+
+uint32_t GuCliGetOwnGuildId() { return g_anim.ownGuild; }
+
+bool GuCliIsGuildInAlliance(uint32_t id)
+{
+    const AvAnimFakes::Guild* g = GuildOf(id);
+    return g && g->inAlliance;
+}
+
+uint32_t GuCliGetAllianceKind(uint32_t id)
+{
+    const AvAnimFakes::Guild* g = GuildOf(id);
+    return g ? g->allianceKind : 0;
+}
+
+const uint32_t* GuCliGetGuildCape(uint32_t id)
+{
+    const AvAnimFakes::Guild* g = GuildOf(id);
+    return g && !g->cape.empty() ? g->cape.data() : nullptr;
+}
 uint32_t CharCliGetHeldItem(uint32_t, uint32_t hand) { return g_anim.heldItem[hand & 1]; }
 uint32_t MsCliGetMapKind() { return g_anim.mapKind; }
 uint32_t CiCliIsRunning() { return g_anim.cutScene ? 1 : 0; }

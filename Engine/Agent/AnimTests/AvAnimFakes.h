@@ -40,6 +40,19 @@ struct AvAnimFakes {
     uint32_t teams = 0;
     // ItCliGetItemModel: {model file id, item type} by item id; others unknown.
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> items;
+    uint32_t appearance = 0;                       // word 3 of every name record
+    // CharCliGetAgentName's encoded names by agent (others: none).
+    std::map<uint32_t, const uint16_t*> agentNames;
+    // The guild client: guilds by id (tag, flag 0x1, alliance kind, cape
+    // design; an empty tag or cape reads as none) and the own guild.
+    struct Guild {
+        std::u16string tag;
+        bool inAlliance = false;
+        uint32_t allianceKind = 0;
+        std::vector<uint32_t> cape;
+    };
+    std::map<uint32_t, Guild> guilds;
+    uint32_t ownGuild = 0;
 };
 extern AvAnimFakes g_anim;
 

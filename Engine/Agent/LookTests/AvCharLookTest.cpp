@@ -121,7 +121,7 @@ TEST_F(CharLookTest, NameColours)
         CCharAvatar* c = LookChar(id++, 1000, 1000, k.category, k.player);
         if (k.dead) c->state |= AV_CHAR_DEAD;
         if (k.own) c->state |= AV_CHAR_OWN;
-        c->copy.teamColour = k.team;
+        c->copy.teamColour = c->data->teamColour = k.team;
         uint32_t colour = 0;
         AvCharNameColor(c, &colour, k.second);
         EXPECT_EQ(colour, k.colour) << "case " << id - 21;

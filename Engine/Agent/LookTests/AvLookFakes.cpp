@@ -9,7 +9,11 @@
 #include "Engine/Map/MapSurface.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeNpc.h"
 #include "Engine/Model/ModelCompositeSlot.h"
+#include "Engine/Agent/AnimTests/AvAnimFakes.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
 #include "Products/Kv/Content/DnApi.h"
@@ -36,10 +40,36 @@ std::string NameOf(const char16_t* name)
 }
 
 struct AvLookComposite : CRefCounted {
-    ~AvLookComposite() override { --g_look.openComposites; }
+    ~AvLookComposite() override
+    {
+        --g_look.openComposites;
+        for (const void*& c : g_look.composites)
+            if (c == this) c = nullptr;
+    }
 };
 
+// A new composite whose model is the animation fixture's next model (a new
+// reference) when it has one, else a new fake model.
+HHandle NewComposite(HModel* model, float* scale)
+{
+    ++g_look.openComposites;
+    if (model) *model = g_anim.nextModel ? HandleDuplicate(g_anim.nextModel) : AvFakeModelCreate();
+    if (scale) *scale = g_look.compositeScale;
+    auto* object = new AvLookComposite;
+    g_look.composites.push_back(object);
+    return HandleCreate(object, u"HCompositePlayer", 0, nullptr, nullptr);
+}
+
 } // namespace
+
+int AvLookCompositeIndex(HHandle composite)
+{
+    if (composite == nullptr) return -1;
+    const CRefCounted* object = HandleGet(composite, 0);
+    for (size_t i = 0; i < g_look.composites.size(); ++i)
+        if (g_look.composites[i] == object) return static_cast<int>(i);
+    return -1;
+}
 
 void AvLookFakesReset()
 {
@@ -164,16 +194,95 @@ HCompositePlayer CompositePlayerCreate(uint32_t flags, uint32_t resolution, uint
 {
     g_look.calls.push_back("CompositePlayerCreate " + std::to_string(flags) + " " + std::to_string(resolution) + " " +
                            std::to_string(appearance) + " " + LookF(position[0]) + " " + LookF(position[1]));
-    ++g_look.openComposites;
-    if (model) *model = AvFakeModelCreate();
-    if (scale) *scale = 1.0f;
-    return HandleCreate(new AvLookComposite, u"HCompositePlayer", 0, nullptr, nullptr);
+    return NewComposite(model, scale);
+}
+
+HComposite CompositeCreateNpc(uint32_t agent, uint32_t nameId, const float* position, HModel* model, float* scale)
+{
+    g_look.calls.push_back("CompositeCreateNpc " + std::to_string(agent) + " " + std::to_string(nameId) + " " +
+                           LookF(position[0]) + " " + LookF(position[1]));
+    return NewComposite(model, scale);
+}
+
+HModel CompositeGetModel(HHandle composite)
+{
+    g_look.calls.push_back("CompositeGetModel " + std::to_string(AvLookCompositeIndex(composite)));
+    return AvFakeModelCreate();
+}
+
+void CompositeRebuild(HHandle composite)
+{
+    g_look.calls.push_back("CompositeRebuild " + std::to_string(AvLookCompositeIndex(composite)));
+}
+
+void CompositeDye(HHandle composite, uint32_t colour)
+{
+    g_look.calls.push_back("CompositeDye " + std::to_string(AvLookCompositeIndex(composite)) + " " +
+                           std::to_string(colour));
+}
+
+void CompositeDyeWith(HHandle composite, const uint32_t* cape, uint32_t colour)
+{
+    g_look.calls.push_back("CompositeDyeWith " + std::to_string(AvLookCompositeIndex(composite)) + " " +
+                           std::to_string(cape[0]) + " " + std::to_string(colour));
+}
+
+void CompositeSetLocalPlayer(HCompositePlayer composite)
+{
+    g_look.calls.push_back("CompositeSetLocalPlayer " + std::to_string(AvLookCompositeIndex(composite)));
+}
+
+uint32_t CompositeSetAppearance(HCompositePlayer, uint32_t, float*)
+{
+    g_look.calls.push_back("CompositeSetAppearance");
+    return 0;
+}
+
+void CompositeRemoveAllItems(HCompositePlayer)
+{
+    g_look.calls.push_back("CompositeRemoveAllItems");
 }
 
 void CompositeSetItem(HCompositePlayer, uint32_t id, uint32_t colour, uint32_t dye)
 {
     g_look.calls.push_back("CompositeSetItem " + std::to_string(id) + " " + std::to_string(colour) + " " +
                            std::to_string(dye));
+}
+
+uint32_t PrefGetFlag(uint32_t index)
+{
+    const auto it = g_look.prefs.find(index);
+    return it == g_look.prefs.end() ? 0 : it->second;
+}
+
+uint32_t CharCliGetAgentValue(uint32_t) { return g_look.agentValue; }
+uint32_t CharCliGetAgentValueA(uint32_t, uint32_t k) { return k < 5 ? g_look.valueA[k] : 0; }
+uint32_t CharCliGetAgentValueB(uint32_t, uint32_t k) { return k < 5 ? g_look.valueB[k] : 0; }
+
+HModel ModelCreate(const char16_t* name, const float*, uint32_t, const HGrTexture*)
+{
+    const std::string file = NameOf(name);
+    g_look.calls.push_back("ModelCreate " + file);
+    const auto it = g_look.modelFiles.find(static_cast<uint32_t>(std::stoul(file)));
+    if (it == g_look.modelFiles.end()) return nullptr;
+    HModel m = AvFakeModelCreate();
+    AvFakeModelOf(m)->renderable = it->second;
+    return m;
+}
+
+uint32_t ModelIsRenderable(HModel model)
+{
+    return AvFakeModelOf(model)->renderable ? 1 : 0;
+}
+
+uint32_t ModelGetAttachKey(HModel)
+{
+    return g_look.attachKey;
+}
+
+void ModelLinkModels(HModel, uint32_t key, HModel, uint32_t options)
+{
+    g_look.calls.push_back("ModelLinkModels " + std::to_string(key) + " " + std::to_string(options));
 }
 
 void CompositeCollectItemFiles(uint32_t count, const uint32_t* ids, std::vector<uint32_t>* files)

@@ -35,6 +35,19 @@ struct AvLookFakes {
     uint32_t modelFlags = 0;                                   // ModelGetFlags of every model
     uint32_t surface = 0;                                      // MapGetSurfaceType
     std::vector<const void*> updated;                          // ModelUpdateAnimation's models, with a draw list
+    // The body: the scale the composites report, the character module's
+    // composite value and its five item words A and B, the flag
+    // preferences, the model files ModelCreate can draw (others make no
+    // model) and the attach key of the models it makes.
+    float compositeScale = 1.0f;
+    uint32_t agentValue = 0;
+    uint32_t valueA[5] = {}, valueB[5] = {};
+    std::map<uint32_t, uint32_t> prefs;
+    std::map<uint32_t, bool> modelFiles;                       // file id -> renderable
+    uint32_t attachKey = 0;
+    // The composite the avatar's body, morph and portrait were made as (in
+    // order: each a line "npc agent name", "player appearance").
+    std::vector<const void*> composites;                       // composite objects, in creation order
 };
 extern AvLookFakes g_look;
 
@@ -42,3 +55,5 @@ void AvLookFakesReset();
 std::vector<std::string> AvLookCallsOf(const std::string& prefix);
 // The fake sound of a handle.
 AvLookSound* AvLookSoundOf(HSound sound);
+// The creation index of a composite handle (-1: not one of ours).
+int AvLookCompositeIndex(HHandle composite);

@@ -9,6 +9,7 @@
 #include "Engine/Agent/AvCharQueueNeighbour.h"
 #include "Engine/Agent/Tests/AvFakes.h"
 #include "Engine/Model/MdlFx.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelPreload.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -188,3 +189,10 @@ void GhostSetScale(void*, float scale) { g_queue.calls.push_back("GhostSetScale 
 void GhostSetFacing(void*, const Vec2&) { Rec("GhostSetFacing"); }
 void GhostDestroy(void*) { Rec("GhostDestroy"); }
 void CompositeApplyAgent(HHandle, uint32_t agent) { Rec("CompositeApplyAgent", agent); }
+
+// The portrait's sequence (the queue tests make no portraits).
+uint32_t ModelSetSequenceById(HModel, uint32_t id, uint32_t flags)
+{
+    Rec("ModelSetSequenceById", id, flags);
+    return 0;
+}

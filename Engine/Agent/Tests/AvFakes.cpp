@@ -318,10 +318,6 @@ void AvCycleRemove(IAgentView::CAvatar*)
     ADD_FAILURE() << "no avatar is in a cycling list";
 }
 
-void AvCharBarAdvanceMarker(float)
-{
-    ++g_av.barMarker;
-}
 
 void AvCharUpdateData(float)
 {

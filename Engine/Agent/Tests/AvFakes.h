@@ -35,6 +35,7 @@ struct AvFakeModel : CRefCounted {
     uint32_t opacity = 255;
     float scale = 1;
     std::vector<uint32_t> keys;  // material keys switched on
+    bool renderable = true;      // ModelIsRenderable, where a test fakes it
 };
 
 // A fake graphics model: the ray test hits at hitDistance when it is below
@@ -82,7 +83,7 @@ struct AvFakes {
     uint32_t rings = 0;
     std::vector<uint32_t> selectSuspend;
     std::vector<uint32_t> drops;
-    uint32_t barMarker = 0, updateData = 0, flushWorld = 0, itemRefresh = 0, mannequins = 0;
+    uint32_t updateData = 0, flushWorld = 0, itemRefresh = 0, mannequins = 0;
     bool congested = false;
     std::vector<std::pair<uint32_t, uint32_t>> controlled;  // {agent, on}
     uint32_t shadowQuality = 0;

@@ -1,12 +1,14 @@
 // The avatar manager: the table, the lists, suspension, the label filters,
 // collecting, the draw list and its close queue, picking.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Agent/AvCharHealthBar.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/Tests/AvTestKit.h"
 #include "TestSupport/KvTest.h"
@@ -109,6 +111,7 @@ TEST_F(AvManagerTest, TheDrawListDuplicatesHandlesAndTheCloseQueueFlushesAtTheNe
     c->grModels = {AvFakeGrModelCreate(1e30f)};
     AvSetCamera(Vec3{1000, 900, 0}, Vec3{1000, 1000, 0});
     const uint32_t live = HandleLiveCount();
+    const float markerAngle = AvCharBarMarkerAngle();
     TArray<HHandle> out;
     AvManagerUpdate(0.016f);
     AvManagerDrawList(0.016f, &out);
@@ -137,7 +140,8 @@ TEST_F(AvManagerTest, TheDrawListDuplicatesHandlesAndTheCloseQueueFlushesAtTheNe
     // The next draw list closes the previous frame's handles.
     AvManagerDrawList(0.016f, &out);
     for (HHandle h : out) HandleClose(h);
-    EXPECT_EQ(g_av.barMarker, 2u);
+    // Each draw list turns the selection marker by 8 radians a second.
+    EXPECT_FLOAT_EQ(AvCharBarMarkerAngle(), std::fmod(markerAngle + 2 * 8 * 0.016f, 6.2831855f));
     HandleClose(mine);
 }
 

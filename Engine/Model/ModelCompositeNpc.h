@@ -1,0 +1,27 @@
+// ModelCompositeNpc: the composite calls of the character avatars beyond
+// the player composites: the composite of a character that is not built
+// from a player appearance, the model of a composite, and re-dyeing a
+// player composite with a cape design or a team colour.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Model/Model.h"
+
+// A simple composite (closed with HandleClose).
+typedef HHandle HComposite;
+
+// A new composite of agent's character of name id at position (3 floats);
+// *model (when given) receives a new handle to its model, *scale (when
+// given) its scale. Null when none can be made.
+HComposite CompositeCreateNpc(uint32_t agent, uint32_t nameId, const float* position, HModel* model, float* scale);
+// A new handle to the composite's model (null composite: null).
+HModel CompositeGetModel(HHandle composite);
+// A player composite drops its dyes and rebuilds its textures.
+void CompositeRebuild(HHandle composite);
+// A player composite dyed with team colour index (1-7).
+void CompositeDye(HHandle composite, uint32_t colourIndex);
+// A player composite dyed with a guild's cape design (7 words) and team
+// colour index (0: the cape's own colours).
+void CompositeDyeWith(HHandle composite, const uint32_t* cape, uint32_t colourIndex);
