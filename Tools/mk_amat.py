@@ -409,6 +409,9 @@ TERRAIN_BUILTINS = [("TRN_MAT_BUILTIN_BLENDED_PLAIN", "blended", None),
                     ("TRN_MAT_BUILTIN_BLENDED_HALF", "blended", "half"),
                     ("TRN_MAT_BUILTIN_BAKED_HALF", "baked", "half")]
 NONE = 0xFFFFFFFF
+# Material flags of the built-in definitions: lit (2: the engine's lights
+# give the two colour inputs) and reading normals (0x40).
+TERRAIN_MATERIAL_FLAGS = 0x42
 
 
 def terrain_text(name):
@@ -485,7 +488,8 @@ def terrain_builtin(kind, second, variant):
         grsn_layers = [(0, 0, -1, 0, 0), (6, 1, -1, 0, 1), (6, 2, -1, 0, 2), (6, 3, -1, 0, 3)]
     else:
         grsn_layers = [(0, 0, -1, 0, 0), (6, 0, -1, 0, 1)]
-    return image(grmt(tex_array=len(sets), textures=count, sort_index=1, cube=cube), grsn(grsn_layers),
+    return image(grmt(tex_array=len(sets), textures=count, sort_index=1, flags=TERRAIN_MATERIAL_FLAGS, cube=cube),
+                 grsn(grsn_layers),
                  chunk(b"DX9S", dx9s(textures, shaders, [tech])[8:]))
 
 
