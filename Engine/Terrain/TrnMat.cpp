@@ -115,7 +115,7 @@ HGrMaterial Make(const TrnMatStages& p)
         const uint32_t counts[2] = {passes == 2 ? p.firstCount : p.count, p.count - p.firstCount};
         const uint32_t blends[2] = {0, TRN_MAT_BLEND_REFLECTION};
         material = GrMaterialCreateFromPrograms(passes, pixel, passes == 2 ? vertex : nullptr, counts, p.textures,
-                                                p.flags, sources, nullptr, blends, 0, 0);
+                                                p.flags, sources, nullptr, blends, TRN_MAT_LIT, 0);
     }
     for (HGrMaterialProgram program : {pixel[0], pixel[1], vertex[1]})
         if (program)

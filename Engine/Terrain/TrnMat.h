@@ -51,6 +51,10 @@ enum : uint32_t {
     TRN_MAT_ATLAS_ONLY_BITS = 0x62,   // added to the layer flags of the atlas-alone material
 };
 
+// Creation flag of the program materials: lit (the engine's lights give the
+// plain look's two colour inputs, k1 and k2).
+constexpr uint32_t TRN_MAT_LIT = 0x1000000;
+
 // Capability bits of the device's state 18 that the choice reads.
 enum : uint32_t {
     TRN_MAT_CAP_MATERIALS = 0x80,

@@ -16,11 +16,12 @@
 // intensity data, the engine's two colour inputs from the sun and its
 // ambient colour, and the looks) on the sky above the silhouette and on
 // both slopes, near (blended) and far (baked), in display modes 0 (both
-// variants of the built-in look), 1 and 3. In modes 1 and 3 only the
-// blended chunks are compared: this back end draws the baked chunks' stage
-// materials ({colour, overlay} and {colour, solid}) black, a matter of the
-// back end's stage materials over vertices with normals that is left to
-// it.
+// variants of the built-in look), 1 and 3; and on the Direct3D 8 back end,
+// whose capability word has bit 7, the plain look's lit program in mode 0
+// and mode 3. In modes 1 and 3 only the blended chunks are compared: the
+// Direct3D 9 back end draws the baked chunks' stage materials ({colour,
+// overlay} and {colour, solid}) black, a matter of that back end's stage
+// materials over vertices with normals that is left to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,11 @@ protected:
     static constexpr Vec3 kRidgeTarget = {3072.0f, 3500.0f, 300.0f};
     static constexpr float kSunDiffuse = 0.25f, kSunAmbient = 0.2f;
     static constexpr Vec3 kTarget = {3072.0f, 4000.0f, -100.0f};
+    struct RidgeCase {
+        uint32_t mode, alternate, look;
+    };
+    void Ridge(std::initializer_list<RidgeCase> cases);
+
     std::string folder_;
     HArchive archive_ = nullptr;
     HGrDevice device_ = nullptr;
@@ -233,7 +239,9 @@ ITerrain* MakeRidge(uint32_t redId)
     return t;
 }
 
-TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
+// The ridge in the display modes given as (mode, alternate flag, look
+// number of the model: the built-in variant, or 2 for the program form).
+void TrnTexDevice::Ridge(std::initializer_list<RidgeCase> cases)
 {
     ITerrain* t = MakeRidge(kRed);
     ASSERT_NE(t, nullptr);
@@ -260,10 +268,7 @@ TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
     HGrTexture overlay = GrBuildSolidTexture(&overlayColour);
     TrnTexSetOverlayTexture(t, overlay);
     HandleClose(overlay);
-    struct Case {
-        uint32_t mode, alternate;
-    };
-    for (const Case c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{3, 0}}) {
+    for (const RidgeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " variant " << c.alternate);
         TrnTexSetAlternate(t, c.alternate);
         TrnTexSetDisplayMode(t, c.mode);
@@ -280,7 +285,7 @@ TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
         }
         char args[256];
         std::snprintf(args, sizeof args, " %u %u %u %u %.3f %.3f %.1f %.1f %.1f %.1f %.1f %.1f", kWidth, kHeight,
-                      c.mode, c.alternate, double(kSunDiffuse), double(kSunAmbient), double(kRidgeEye.x),
+                      c.mode, c.look, double(kSunDiffuse), double(kSunAmbient), double(kRidgeEye.x),
                       double(kRidgeEye.y), double(kRidgeEye.z), double(kRidgeTarget.x), double(kRidgeTarget.y),
                       double(kRidgeTarget.z));
         const std::string out = trntest::RunCommand("python3 " + std::string(KV_SOURCE_DIR) +
@@ -288,6 +293,28 @@ TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
         EXPECT_EQ(out, "ok\n");
     }
     TrnDestroy(t);
+}
+
+TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
+{
+    // The Direct3D 9 back end's capability word has no bit 7: the built-in
+    // definitions.
+    ASSERT_EQ(GrDeviceGetState(nullptr, GR_STATE_CAPS) & TRN_MAT_CAP_MATERIALS, 0u);
+    Ridge({{0, 0, 0}, {0, 1, 1}, {1, 0, 0}, {3, 0, 0}});
+}
+
+TEST_F(TrnTexDevice, RidgeOnADeviceWithTheMaterialsBitMatchesTheModel)
+{
+    // The Direct3D 8 back end sets bit 7: the plain look's program.
+    HandleCloseSafe(device_);
+    device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
+    ASSERT_NE(device_, nullptr);
+    GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
+    GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
+    GrDeviceSelectStateSet(device_, 2);
+    GrDeviceValidate(device_);
+    ASSERT_NE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & TRN_MAT_CAP_MATERIALS, 0u);
+    Ridge({{0, 0, 2}, {3, 0, 0}});
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """The numpy model of TrnTexDeviceTest's ridge scene, written from the scene's
 description, and its comparison with a captured frame.
 
-  trn_tex_device_model.py FRAME W H MODE VARIANT DIFFUSE AMBIENT EYE(3) TARGET(3)
+  trn_tex_device_model.py FRAME W H MODE LOOK DIFFUSE AMBIENT EYE(3) TARGET(3)
 
 FRAME holds W x H pixels of 4 bytes (blue, green, red, alpha). The scene: a
 terrain over x, y in 0..6144 whose elevation is 0.25 min(x, 6144 - x) (z
@@ -16,6 +16,9 @@ AMBIENT. The camera looks from EYE at TARGET with up (0, 0, -1) and a
 diagonal field of view of 0.8 radians over the frame's shape. The looks, with c the layer colour:
   mode 0, variant 0: c saturate((1 - a) k1 + k2);
   mode 0, variant 1: 2 c ((1 - a) k1 + k2), saturated by the frame;
+  mode 0, look 2 (the program form, on a device with the materials
+  capability): lerp(k1 c, k2 c, a); that back end's first colour input is
+  the sun's diffuse light plus its ambient colour;
   mode 1: c plus the overlay texture (0, 64, 32), saturated;
   mode 3: c times the solid texture of colour 0 (black) in a wireframe
   pass over c: c between the wires, black on them.
@@ -76,6 +79,9 @@ def look(x, mode, variant, diffuse, ambient):
     c = RED / 255.0
     if mode == 0:
         s = (1 - a) * k1 + k2
+        if variant == 2:
+            k1 += ambient
+            return np.minimum(1.0, k1 * c + a * (k2 * c - k1 * c)) * 255.0
         out = c * min(1.0, s) if variant == 0 else np.minimum(1.0, 2 * c * s)
         return out * 255.0
     if mode == 1:
