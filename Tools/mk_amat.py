@@ -370,23 +370,162 @@ def model_source():
 # ---- The terrain programs ------------------------------------------------------------------------
 
 TERRAIN_DIR = os.path.join(HERE, "TerrainPrograms")
-# (C++ name, pixel program): the plain looks of blended and baked chunks.
-TERRAIN_PROGRAMS = [("g_trnBlendedPlain", "blended_plain.psh"), ("g_trnBakedPlain", "baked_plain.psh")]
+# (C++ name, pixel program): the program form's pixel programs.
+TERRAIN_PROGRAMS = [("g_trnBlendedPlain", "blended_plain.psh"), ("g_trnBakedPlain", "baked_plain.psh"),
+                    ("g_trnReflectPixel", "reflect.psh"), ("g_trnBumpReflectPixel", "bump_reflect.psh")]
+# (C++ name, vertex program): the reflection passes' vertex programs.
+TERRAIN_VERTEX = [("g_trnReflectVertex", "reflect.vsh"), ("g_trnBumpReflectVertex", "bump_reflect.vsh")]
+# The vertex programs' named constants, register 0 upwards.
+TERRAIN_NAMES = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3", "grWorldT0",
+                 "grWorldT1", "grWorldT2", "trnShinyHeight", "trnShinyStep", "grZhot", "trnShinyStrength", "grCamera",
+                 "trnShinyScale", "trnConst0", "trnNScale"]
+# The engine's fog step in a material vertex program: the macro token, the
+# mask of temporaries in use (none at the end) and its target, oFog.x.
+FOG_MACRO = [0xF000, 0, 0xC0010001]
+# The same table for the Direct3D 9 shaders of the built-in definitions:
+# the engine's names (the world-view-projection and world matrices as
+# register groups, the camera position), c9 defined in the program, and
+# after the table the view depth row and the fog parameters for the fog.
+TERRAIN_DX9_CONSTANTS = [("grWorldViewProj", 0, 4), ("grWorld", 4, 3), ("trnShinyHeight", 7, 1),
+                         ("trnShinyStep", 8, 1), ("trnShinyStrength", 10, 1), ("grCameraPosition", 11, 1),
+                         ("trnShinyScale", 12, 1), ("trnConst0", 13, 1), ("trnNScale", 14, 1),
+                         ("grWorldView", 15, 3), ("grHazeParams", 18, 1)]
+DX9_VS_HEAD = "dcl_position v0\ndcl_normal v3\ndef c9, 0, 0, 1, 0\n"
+DX9_VS_FOG = "dp4 r11.z, v0, c17\nmad oFog.x, -r11.z, c18.z, c18.w\n"
+# Sampler states: linear filters with linear mip-maps; the light texture
+# also clamped.
+LINEAR = {5: 2, 6: 2, 7: 2}
+LINEAR_CLAMP = {1: 3, 2: 3, 5: 2, 6: 2, 7: 2}
+# Render states: the reflection added (source and destination blend one),
+# display mode 4's half laid over by its alpha.
+ADDITIVE = {19: 2, 20: 2, 27: 1}
+# The built-in definitions: (C++ index name, chunk kind, second pass).
+TERRAIN_BUILTINS = [("TRN_MAT_BUILTIN_BLENDED_PLAIN", "blended", None),
+                    ("TRN_MAT_BUILTIN_BAKED_PLAIN", "baked", None),
+                    ("TRN_MAT_BUILTIN_BLENDED_REFLECT", "blended", "reflect"),
+                    ("TRN_MAT_BUILTIN_BAKED_REFLECT", "baked", "reflect"),
+                    ("TRN_MAT_BUILTIN_BLENDED_BUMP", "blended", "bump"),
+                    ("TRN_MAT_BUILTIN_BAKED_BUMP", "baked", "bump"),
+                    ("TRN_MAT_BUILTIN_BLENDED_HALF", "blended", "half"),
+                    ("TRN_MAT_BUILTIN_BAKED_HALF", "baked", "half")]
+NONE = 0xFFFFFFFF
+# Material flags of the built-in definitions: lit (2: the engine's lights
+# give the two colour inputs) and reading normals (0x40).
+TERRAIN_MATERIAL_FLAGS = 0x42
+
+
+def terrain_text(name):
+    with open(os.path.join(TERRAIN_DIR, name)) as f:
+        return f.read()
+
+
+def terrain_pixel(name):
+    tokens = d3dtok.assemble(terrain_text(name))
+    d3dtok.check(tokens)
+    return tokens
+
+
+def terrain_vertex8(name):
+    """The program form's vertex program (Direct3D 8 dialect), ending with
+    the engine's fog step."""
+    tokens = d3dtok.assemble(terrain_text(name))
+    d3dtok.check(tokens, dialect=8)
+    assert tokens[-1] == 0xFFFF
+    return tokens[:-1] + FOG_MACRO + [0xFFFF]
+
+
+def terrain_vertex9(name):
+    """The built-in definitions' vertex shader (Direct3D 9 dialect) with its
+    own fog."""
+    text = terrain_text(name).replace("vs_1_1\n", "vs_1_1\n" + DX9_VS_HEAD, 1) + DX9_VS_FOG
+    tokens = d3dtok.assemble(text)
+    d3dtok.check(tokens)
+    return tokens
+
+
+def terrain_builtin(kind, second, variant):
+    """AMAT image of a built-in definition. Textures: the layer stages (the
+    atlas three times, or the colour texture), the light texture, then for
+    a reflection the shiny texture (bump only) and the cube map. Pass 0 is
+    the plain look through the engine's generated vertex shader (both
+    colour inputs); the second pass adds the reflection or lays the half
+    over. The 'GRSN' layers draw the plain look on back ends without
+    Direct3D 9 shaders."""
+    blended = kind == "blended"
+    layers = 3 if blended else 1
+    plain = terrain_pixel("%s_builtin%d.psh" % (kind, variant))
+    shaders = [(plain, [])]
+    textures = [(i, LINEAR) for i in range(layers)] + [(layers, LINEAR_CLAMP)]
+    sets = [0, 1, 2, 3] if blended else [0, 0]
+    passes = []
+    generated = None  # the generated vertex shader: an index past the shader list
+    passes.append([{}, list(range(layers + 1)), 0, "gen", 3, 0, [(s, NONE) for s in sets]])
+    cube = 0
+    count = layers + 1
+    if second == "reflect":
+        shaders.append((terrain_pixel("reflect.psh"), []))
+        shaders.append((terrain_vertex9("reflect.vsh"), TERRAIN_DX9_CONSTANTS))
+        textures.append((count, LINEAR))
+        cube = 1 << count
+        passes.append([ADDITIVE, [count], 1, 2, 0, 0x80, []])
+        count += 1
+    elif second == "bump":
+        shaders.append((terrain_pixel("bump_reflect.psh"), []))
+        shaders.append((terrain_vertex9("bump_reflect.vsh"), TERRAIN_DX9_CONSTANTS))
+        textures.append((count, LINEAR))
+        textures.append((count + 1, LINEAR))
+        cube = 1 << (count + 1)
+        passes.append([ADDITIVE, [count, count, count, count + 1], 1, 2, 0, 0x80, []])
+        count += 2
+    elif second == "half":
+        shaders.append((terrain_pixel("half.psh"), []))
+        passes.append([ALPHA_BLEND, [], 1, "gen", 0, 0, []])
+    for p in passes:
+        if p[3] == "gen":
+            p[3] = len(shaders)
+    tech = ("high", 0x0101, 0x0101, [tuple(p) for p in passes])
+    if blended:
+        grsn_layers = [(0, 0, -1, 0, 0), (6, 1, -1, 0, 1), (6, 2, -1, 0, 2), (6, 3, -1, 0, 3)]
+    else:
+        grsn_layers = [(0, 0, -1, 0, 0), (6, 0, -1, 0, 1)]
+    return image(grmt(tex_array=len(sets), textures=count, sort_index=1, flags=TERRAIN_MATERIAL_FLAGS, cube=cube),
+                 grsn(grsn_layers),
+                 chunk(b"DX9S", dx9s(textures, shaders, [tech])[8:]))
 
 
 def terrain_source():
     out = ["// Generated by Tools/mk_amat.py terrain from the programs in Tools/TerrainPrograms;",
-           "// do not edit. The terrain materials' pixel programs.",
+           "// do not edit. The terrain materials' programs and built-in definitions.",
            "",
            '#include "Engine/Terrain/TrnMatData.h"',
            ""]
     for name, psh in TERRAIN_PROGRAMS:
-        with open(os.path.join(TERRAIN_DIR, psh)) as f:
-            tokens = d3dtok.assemble(f.read())
-        d3dtok.check(tokens)
-        c_bytes(out, "k_" + name, words_bytes(tokens), psh)
+        c_bytes(out, "k_" + name, words_bytes(terrain_pixel(psh)), psh)
         out.append("const TrnMatProgramBlob %s = {k_%s, sizeof(k_%s)};" % (name, name, name))
         out.append("")
+    for name, vsh in TERRAIN_VERTEX:
+        c_bytes(out, "k_" + name, words_bytes(terrain_vertex8(vsh)), vsh + ", with the engine's fog step")
+        out.append("const TrnMatProgramBlob %s = {k_%s, sizeof(k_%s)};" % (name, name, name))
+        out.append("")
+    out.append("const char* const g_trnConstNames[TRN_MAT_CONST_NAMES] = {")
+    for k in range(0, len(TERRAIN_NAMES), 4):
+        out.append("    " + " ".join('"%s",' % n for n in TERRAIN_NAMES[k:k + 4]))
+    out.append("};")
+    out.append("")
+    rows = []
+    for index, kind, second in TERRAIN_BUILTINS:
+        for variant in (0, 1):
+            tag = "k_%s_%d" % (index.lower(), variant)
+            c_bytes(out, tag, terrain_builtin(kind, second, variant),
+                    "%s chunk, variant %d%s" % (kind, variant, ", then %s" % second if second else ""))
+            rows.append("    {%s, sizeof(%s)},   // %s, variant %d" % (tag, tag, index, variant))
+    out.append("const TrnMatProgramBlob g_trnBuiltin[TRN_MAT_BUILTIN_COUNT][2] = {")
+    for i in range(0, len(rows), 2):
+        out.append("    {")
+        out += ["    " + r for r in rows[i:i + 2]]
+        out.append("    },")
+    out.append("};")
+    out.append("")
     return "\n".join(out)
 
 

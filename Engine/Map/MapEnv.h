@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Engine/Gr/GrTypes.h"
+
 // A timed fade between environments a and b over seconds.
 void MapEnvFade(uint32_t a, uint32_t b, float seconds);
 // Starts the fireworks on the current map's environment: names 0-3 the
@@ -14,3 +16,6 @@ void MapEnvFireworksStart(const char16_t* const names[5], const char16_t* sky, u
 void MapEnvFireworksStop();
 // Whether the loaded map's path data match the server's.
 bool MapPathingInSync();
+// The current map's cube-map texture for a position {x, y, z} (a new
+// reference the caller closes), or null when there is none.
+HGrTexture MapEnvCubeTexture(const float position[3]);

@@ -6,11 +6,13 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnMatData.h"
+#include "Engine/Terrain/TrnUpdate.h"
 
 // The graphics engine binds weakly (see the folder's CMakeLists.txt).
 extern decltype(GrDeviceExists) GrDeviceExists __attribute__((weak));
@@ -19,6 +21,8 @@ extern decltype(GrDevicePrepareMaterial) GrDevicePrepareMaterial __attribute__((
 extern decltype(GrDeviceSetConstant) GrDeviceSetConstant __attribute__((weak));
 extern decltype(GrMaterialCreate) GrMaterialCreate __attribute__((weak));
 extern decltype(GrMaterialCreateFromPrograms) GrMaterialCreateFromPrograms __attribute__((weak));
+extern decltype(GrMaterialCreateFromData) GrMaterialCreateFromData __attribute__((weak));
+extern decltype(GrBuildSolidTexture) GrBuildSolidTexture __attribute__((weak));
 extern decltype(GrMaterialProgramCreate) GrMaterialProgramCreate __attribute__((weak));
 extern decltype(GrMatConstRegisterVector) GrMatConstRegisterVector __attribute__((weak));
 
@@ -27,7 +31,7 @@ namespace {
 bool Engine()
 {
     return GrDeviceExists && GrDeviceExists() && GrDeviceGetState && GrDevicePrepareMaterial && GrMaterialCreate &&
-           GrMaterialCreateFromPrograms && GrMaterialProgramCreate;
+           GrMaterialCreateFromPrograms && GrMaterialProgramCreate && GrMaterialCreateFromData && GrBuildSolidTexture;
 }
 
 uint32_t Caps()
@@ -83,22 +87,39 @@ TrnMatStages Plan(TrnMatForm form, uint32_t count, const HGrTexture* textures, c
     return p;
 }
 
-// Makes the material of a plan: a program material for a plan with a
-// program, else a material of texture stages.
+// Makes the material of a plan: a built-in definition over the plan's
+// textures, a program material (one pass, or the plain pass and the
+// reflection pass added to it) for a plan with a program, else a material
+// of texture stages.
 HGrMaterial Make(const TrnMatStages& p)
 {
+    if (p.builtin)
+        return GrMaterialCreateFromData(p.builtin->size, p.builtin->bytes, p.count, p.textures, 0, nullptr, 0);
     if (!p.program)
         return GrMaterialCreate(p.count, p.textures, p.ops, p.flags, p.coords, nullptr, 0, 0);
-    HGrMaterialProgram program = GrMaterialProgramCreate(0, p.program->size, p.program->bytes, 0, nullptr);
-    if (!program)
-        return nullptr;
-    int32_t sources[4];
-    for (uint32_t i = 0; i < p.count; ++i)
-        sources[i] = int32_t(p.coords[i]);
-    const uint32_t blend = 0, count = p.count;
-    HGrMaterial material =
-        GrMaterialCreateFromPrograms(1, &program, nullptr, &count, p.textures, p.flags, sources, nullptr, &blend, 0, 0);
-    HandleClose(program);
+    const uint32_t passes = p.secondPixel ? 2 : 1;
+    HGrMaterialProgram pixel[2] = {}, vertex[2] = {};
+    pixel[0] = GrMaterialProgramCreate(0, p.program->size, p.program->bytes, 0, nullptr);
+    bool made = pixel[0] != nullptr;
+    if (passes == 2) {
+        pixel[1] = GrMaterialProgramCreate(0, p.secondPixel->size, p.secondPixel->bytes, 0, nullptr);
+        vertex[1] = GrMaterialProgramCreate(1, p.secondVertex->size, p.secondVertex->bytes, TRN_MAT_CONST_NAMES,
+                                            g_trnConstNames);
+        made = made && pixel[1] && vertex[1];
+    }
+    HGrMaterial material = nullptr;
+    if (made) {
+        int32_t sources[8];
+        for (uint32_t i = 0; i < p.count; ++i)
+            sources[i] = int32_t(p.coords[i]);
+        const uint32_t counts[2] = {passes == 2 ? p.firstCount : p.count, p.count - p.firstCount};
+        const uint32_t blends[2] = {0, TRN_MAT_BLEND_REFLECTION};
+        material = GrMaterialCreateFromPrograms(passes, pixel, passes == 2 ? vertex : nullptr, counts, p.textures,
+                                                p.flags, sources, nullptr, blends, TRN_MAT_LIT, 0);
+    }
+    for (HGrMaterialProgram program : {pixel[0], pixel[1], vertex[1]})
+        if (program)
+            HandleClose(program);
     return material;
 }
 
@@ -127,6 +148,89 @@ uint32_t ModeOf(const TrnTexState& tex, const TrnChunkRec* chunk)
     if (tex.displayMode == 2 && TrnMatShinyApplies(&tex, chunk))
         return 3;
     return tex.displayMode;
+}
+
+// The plain look's built-in definition (display mode 4: with its second
+// pass) over the first-pass textures of a plan.
+TrnMatStages Builtin(const TrnTexState& tex, TrnMatStages p, bool blended, bool half)
+{
+    const uint32_t kind = half ? (blended ? TRN_MAT_BUILTIN_BLENDED_HALF : TRN_MAT_BUILTIN_BAKED_HALF)
+                               : (blended ? TRN_MAT_BUILTIN_BLENDED_PLAIN : TRN_MAT_BUILTIN_BAKED_PLAIN);
+    p.form = half ? TRN_MAT_FORM_HALF : TRN_MAT_FORM_BUILTIN;
+    p.program = nullptr;
+    p.builtin = &g_trnBuiltin[kind][tex.alternate ? 1 : 0];
+    return p;
+}
+
+// A reflective material: the plain pass of the plan (its textures and
+// flags), then the reflection pass: the cube map alone, or the shiny
+// texture on three stages and the cube map on the fourth. The program form
+// on a device with the materials capability, else the built-in definition.
+HGrMaterial Reflective(const TrnTexState& tex, const TrnMatStages& plain, bool blended, bool bump, HGrTexture cube,
+                       uint32_t caps, TrnMatStages* made)
+{
+    TrnMatStages p = plain;
+    p.form = bump ? TRN_MAT_FORM_BUMP : TRN_MAT_FORM_REFLECT;
+    p.firstCount = plain.count;
+    auto add = [&p](HGrTexture texture, uint32_t flags, uint32_t coords) {
+        p.textures[p.count] = texture;
+        p.ops[p.count] = 0;
+        p.flags[p.count] = flags;
+        p.coords[p.count] = coords;
+        ++p.count;
+    };
+    const bool program = Has(caps, TRN_MAT_CAP_MATERIALS);
+    if (bump) {
+        // The built-in definition names the shiny texture once.
+        for (uint32_t i = 0; i < (program ? 3u : 1u); ++i)
+            add(tex.shiny, tex.samplerFlags, i);
+        add(cube, TRN_MAT_LIGHT_PROGRAM, program ? 3 : 0);
+    } else {
+        add(cube, TRN_MAT_LIGHT_PROGRAM, 0);
+    }
+    if (program) {
+        p.program = blended ? &g_trnBlendedPlain : &g_trnBakedPlain;
+        p.secondPixel = bump ? &g_trnBumpReflectPixel : &g_trnReflectPixel;
+        p.secondVertex = bump ? &g_trnBumpReflectVertex : &g_trnReflectVertex;
+        p.builtin = nullptr;
+    } else {
+        const uint32_t kind = bump ? (blended ? TRN_MAT_BUILTIN_BLENDED_BUMP : TRN_MAT_BUILTIN_BAKED_BUMP)
+                                   : (blended ? TRN_MAT_BUILTIN_BLENDED_REFLECT : TRN_MAT_BUILTIN_BAKED_REFLECT);
+        p.program = p.secondPixel = p.secondVertex = nullptr;
+        p.builtin = &g_trnBuiltin[kind][tex.alternate ? 1 : 0];
+    }
+    return Give(p, Make(p), made);
+}
+
+// The shiny variant of a chunk in display mode 0, in its tiers: with a
+// texture detail above 2 the bump-reflective material (nothing at all on a
+// device without pixel and vertex programs), then the reflective one; null
+// leaves the chunk to the plain look. plain holds the plain pass's
+// textures. The map's cube map is taken at the chunk's corner and lowest
+// point; without one no reflection can be made.
+HGrMaterial Shiny(TrnTexState& tex, const TrnChunkRec* chunk, const TrnMatStages& plain, bool blended, uint32_t caps,
+                  TrnMatStages* made)
+{
+    const bool programs = Has(caps, TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_VERTEX);
+    if (!programs)
+        return nullptr;
+    const bool bump = tex.detail > 2;
+    if (bump && !tex.shiny) {
+        const uint32_t colour = blended ? TRN_MAT_SHINY_BLENDED : TRN_MAT_SHINY_BAKED;
+        tex.shiny = GrBuildSolidTexture(&colour);
+    }
+    const TrnSeams* seams = TrnSeamsGet();
+    const float position[3] = {chunk->x, chunk->y, chunk->largest};
+    HGrTexture cube = seams->cubeTexture ? seams->cubeTexture(position) : nullptr;
+    if (!cube)
+        return nullptr;
+    HGrMaterial material = nullptr;
+    if (bump && tex.shiny)
+        material = Reflective(tex, plain, blended, true, cube, caps, made);
+    if (!material)
+        material = Reflective(tex, plain, blended, false, cube, caps, made);
+    HandleClose(cube);
+    return material;
 }
 
 // Constant registers by name, looked up once each.
@@ -178,12 +282,22 @@ HGrMaterial TrnMatBlended(ITerrain* t, TrnChunkRec* chunk, HGrTexture light, Trn
     }
     const uint32_t caps = Caps();
     const HGrTexture textures[4] = {atlas, atlas, atlas, light};
-    if (Has(caps, TRN_MAT_CAP_MATERIALS | TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_PROGRAMS) && mode != 4) {
-        const uint32_t flags[4] = {layer, layer, layer, TRN_MAT_LIGHT_PROGRAM};
-        const TrnMatStages p = Plan(TRN_MAT_FORM_PROGRAM, 4, textures, nullptr, flags, coords, &g_trnBlendedPlain);
-        if (HGrMaterial material = Probed(&tex.matState[TRN_MAT_STATE_BLENDED_PROGRAM], p))
-            return Give(p, material, made);
+    const uint32_t plainFlags[4] = {layer, layer, layer, TRN_MAT_LIGHT_PROGRAM};
+    const TrnMatStages plain = Plan(TRN_MAT_FORM_PROGRAM, 4, textures, nullptr, plainFlags, coords, &g_trnBlendedPlain);
+    if (mode == 4) {
+        const TrnMatStages p = Builtin(tex, plain, true, true);
+        return Give(p, Make(p), made);
     }
+    if (mode == 0 && TrnMatShinyApplies(&tex, chunk))
+        if (HGrMaterial material = Shiny(tex, chunk, plain, true, caps, made))
+            return material;
+    if (!Has(caps, TRN_MAT_CAP_MATERIALS)) {
+        const TrnMatStages p = Builtin(tex, plain, true, false);
+        return Give(p, Make(p), made);
+    }
+    if (Has(caps, TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_PROGRAMS))
+        if (HGrMaterial material = Probed(&tex.matState[TRN_MAT_STATE_BLENDED_PROGRAM], plain))
+            return Give(plain, material, made);
     {
         const uint32_t ops[4] = {TRN_MAT_OP_FIRST, TRN_MAT_OP_LAY_OVER, TRN_MAT_OP_LAY_OVER, TRN_MAT_OP_LIGHT};
         const uint32_t flags[4] = {layer, layer, layer, TRN_MAT_LIGHT_STAGES};
@@ -219,13 +333,23 @@ HGrMaterial TrnMatBaked(ITerrain* t, TrnChunkRec* chunk, HGrTexture colour, HGrT
         return Give(p, Make(p), made);
     }
     const uint32_t caps = Caps();
-    if (Has(caps, TRN_MAT_CAP_MATERIALS | TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_PROGRAMS) && mode != 4) {
-        const HGrTexture textures[2] = {colour, light};
-        const uint32_t flags[2] = {layer, TRN_MAT_LIGHT_PROGRAM};
-        const TrnMatStages p = Plan(TRN_MAT_FORM_PROGRAM, 2, textures, nullptr, flags, coords, &g_trnBakedPlain);
-        if (HGrMaterial material = Probed(&tex.matState[TRN_MAT_STATE_BAKED_PROGRAM], p))
-            return Give(p, material, made);
+    const HGrTexture textures[2] = {colour, light};
+    const uint32_t plainFlags[2] = {layer, TRN_MAT_LIGHT_PROGRAM};
+    const TrnMatStages plain = Plan(TRN_MAT_FORM_PROGRAM, 2, textures, nullptr, plainFlags, coords, &g_trnBakedPlain);
+    if (mode == 4) {
+        const TrnMatStages p = Builtin(tex, plain, false, true);
+        return Give(p, Make(p), made);
     }
+    if (mode == 0 && TrnMatShinyApplies(&tex, chunk))
+        if (HGrMaterial material = Shiny(tex, chunk, plain, false, caps, made))
+            return material;
+    if (!Has(caps, TRN_MAT_CAP_MATERIALS)) {
+        const TrnMatStages p = Builtin(tex, plain, false, false);
+        return Give(p, Make(p), made);
+    }
+    if (Has(caps, TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_PROGRAMS))
+        if (HGrMaterial material = Probed(&tex.matState[TRN_MAT_STATE_BAKED_PROGRAM], plain))
+            return Give(plain, material, made);
     const uint32_t op = TRN_MAT_OP_FIRST;
     const TrnMatStages p = Plan(TRN_MAT_FORM_COLOUR, 1, &colour, &op, &layer, coords);
     return Give(p, Make(p), made);

@@ -8,7 +8,16 @@
 // the atlas alone; a baked chunk falls back to its colour texture alone. The
 // program and four-stage materials are probed once per terrain: the first
 // one made is offered to the device (GrDevicePrepareMaterial), and a kind
-// the device refuses is released and never made again for that terrain.
+// the device refuses is released and never made again for that terrain. A
+// device without the materials capability (bit 7) draws the plain look
+// through the built-in definitions (AMAT images, TrnMatData), and so does
+// display mode 4, with a second pass.
+//
+// The shiny variant of display mode 0 (a chunk whose lowest point is not
+// above the shiny height) adds a reflection of the map's cube map in a
+// second pass: with a texture detail above 2 the bump-reflective material
+// (the shiny texture bends the normal), else or when that cannot be made
+// the reflective one, and last the plain look.
 //
 // The terrain also sets shader constants: its shiny constants and the light
 // constants the map's other materials read.
@@ -42,6 +51,10 @@ enum : uint32_t {
     TRN_MAT_ATLAS_ONLY_BITS = 0x62,   // added to the layer flags of the atlas-alone material
 };
 
+// Creation flag of the program materials: lit (the engine's lights give the
+// plain look's two colour inputs, k1 and k2).
+constexpr uint32_t TRN_MAT_LIT = 0x1000000;
+
 // Capability bits of the device's state 18 that the choice reads.
 enum : uint32_t {
     TRN_MAT_CAP_MATERIALS = 0x80,
@@ -59,6 +72,10 @@ enum TrnMatForm : uint32_t {
     TRN_MAT_FORM_COLOUR,         // the baked colour texture alone {0}
     TRN_MAT_FORM_OVERLAY,        // display mode 1: {0, 7, 7, 3} or {0, 3}
     TRN_MAT_FORM_SOLID,          // display mode 3: {0, 7, 7, 13} or {0, 13}
+    TRN_MAT_FORM_BUILTIN,        // the plain look's built-in definition
+    TRN_MAT_FORM_HALF,           // display mode 4: the built-in plain look, then 0.5 laid over
+    TRN_MAT_FORM_REFLECT,        // the plain pass, then the cube map reflected
+    TRN_MAT_FORM_BUMP,           // the plain pass, then the cube map reflected about the shiny texture
 };
 
 // The stage operation codes (the graphics engine's blend modes): the first
@@ -68,26 +85,42 @@ enum TrnMatForm : uint32_t {
 // colour is the shadow colour and its alpha the darkness, so the layers go
 // towards the shadow colour as the ground darkens. (The engine's code 13
 // multiplies by the texture's colour, which would draw the lit ground in
-// the shadow colour, black by default, everywhere.)
+// the shadow colour, black by default, everywhere.) The reflection pass is
+// added to the plain pass (frame-buffer blend 3).
 enum : uint32_t {
     TRN_MAT_OP_FIRST = 0,
     TRN_MAT_OP_OVERLAY = 3,
     TRN_MAT_OP_LAY_OVER = 7,
     TRN_MAT_OP_LIGHT = 7,
     TRN_MAT_OP_SOLID = 13,
+    TRN_MAT_BLEND_REFLECTION = 3,
 };
 
-// What a chunk's material was made of: its form, the stages' textures,
-// operation codes (the program form has none), sampler flags and texture
-// coordinate sets, and for the program form its pixel program.
+// The default shiny texture (ARGB) made for the bump-reflective material
+// while none is set: bytes 255, 0, 0, 255 (blue first) on the blended path,
+// 255, 128, 128, 255 on the baked one.
+enum : uint32_t {
+    TRN_MAT_SHINY_BLENDED = 0xFF0000FFu,
+    TRN_MAT_SHINY_BAKED = 0xFF8080FFu,
+};
+
+// What a chunk's material was made of: its form, the textures of all its
+// passes, their operation codes (stage forms), sampler flags and texture
+// coordinate sets; for the program forms the pixel program of the first
+// pass and, with a reflection, the second pass's programs and the first
+// pass's texture count; for a built-in definition its image.
 struct TrnMatStages {
     TrnMatForm form;
     uint32_t count;
-    HGrTexture textures[4];
-    uint32_t ops[4];
-    uint32_t flags[4];
-    uint32_t coords[4];
+    HGrTexture textures[8];
+    uint32_t ops[8];
+    uint32_t flags[8];
+    uint32_t coords[8];
     const struct TrnMatProgramBlob* program;
+    uint32_t firstCount;
+    const struct TrnMatProgramBlob* secondPixel;
+    const struct TrnMatProgramBlob* secondVertex;
+    const struct TrnMatProgramBlob* builtin;
 };
 
 // Whether the shiny variant applies to a chunk: a non-zero shiny strength

@@ -21,6 +21,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
@@ -59,6 +60,7 @@ const TrnSeams kProgramSeams = [] {
     s.texStop = TrnTexStop;
     s.texForget = TrnTexForget;
     s.cellBlend = TrnTexCellBlend;
+    s.cubeTexture = MapEnvCubeTexture;
     return s;
 }();
 const TrnSeams* g_seams = &kProgramSeams;

@@ -114,6 +114,9 @@ struct TrnSeams {
     // and the chunk's texture level, for the vertex (column, row) of the
     // chunk; null leaves every chunk without one (TrnTexGetChunkLightTexture).
     HGrTexture (*chunkLightTexture)(ITerrain* terrain, uint32_t column, uint32_t row, uint32_t* level);
+    // The map's cube-map texture at a position {x, y, z} (a new reference,
+    // or null) for the reflective materials (MapEnvCubeTexture).
+    HGrTexture (*cubeTexture)(const float position[3]);
 };
 
 // The seams in use; TrnSeamsSet(null) restores the program's own.

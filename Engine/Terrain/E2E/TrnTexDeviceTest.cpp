@@ -4,15 +4,27 @@
 // compressed by nvcompress and read from an archive, bloated on the way) is
 // stepped by the task loop until no task is pending, the near chunks
 // blended through the atlas and the far ones baked, and drawn at 256 x 192.
-// The real device answers the material probes; the frame shows the sky
-// above the terrain's silhouette in the clear colour, the blended ground
-// (the four-stage material: the atlas slots laid over each other, then the
-// light texture) red on the red half only, and the baked chunks drawn. The
-// scene has no lights, so the baked chunks' colour material (the colour
-// texture under the light the engine supplies) draws them dark: only their
-// presence is checked.
+// The device's capability word has no bit 7, so the plain look comes from
+// the built-in definitions (no probe); a sun lights the scene. The frame
+// shows the sky above the terrain's silhouette in the clear colour, the
+// blended ground red on the red half only, and the baked chunks drawn.
+//
+// Then a ridge running north-south, one layer of pure red, lit by a sun
+// from the west: the captured frame is compared with a numpy model of the
+// scene (trn_tex_device_model.py: the projection of the heights, the
+// layer's decoded colour, the constant light of a terrain without
+// intensity data, the engine's two colour inputs from the sun and its
+// ambient colour, and the looks) on the sky above the silhouette and on
+// both slopes, near (blended) and far (baked), in display modes 0 (both
+// variants of the built-in look), 1 and 3; and on the Direct3D 8 back end,
+// whose capability word has bit 7, the plain look's lit program in mode 0
+// and mode 3. In modes 1 and 3 only the blended chunks are compared: the
+// Direct3D 9 back end draws the baked chunks' stage materials ({colour,
+// overlay} and {colour, solid}) black, a matter of that back end's stage
+// materials over vertices with normals that is left to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +35,14 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
+#include "Engine/Terrain/Tests/TrnCommand.h"
 #include "Engine/Terrain/Tests/TrnDrawKit.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnMat.h"
@@ -88,19 +103,24 @@ protected:
     }
     // Draws the models over the clear colour from the scene's camera; the
     // captured frame, ARGB bytes (blue first) row by row.
-    std::vector<uint8_t> Draw(const TArray<HGrModel>& models)
+    std::vector<uint8_t> Draw(const TArray<HGrModel>& models, const Vec3& eye = kEye, const Vec3& target = kTarget)
     {
+        // The sun: diffuse colour 0.4, ambient 0.1, shining east and down.
+        HGrLight sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFFFFFFF, kSunDiffuse);
+        GrLightSetAltColor(sun, 0xFFFFFFFF, kSunAmbient);
+        GrLightSetDirection(sun, Vec3{0.6f, 0.0f, 0.8f}, 0);
         GrTransIdentity(GR_STACK_MODEL);
         GrTransIdentity(GR_STACK_PROJECTION);
         GrTransIdentity(GR_STACK_VIEW);
         GrTransPerspective(GR_STACK_PROJECTION, 0.8f, 20000.0f);
-        GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, Vec3{0, 0, -1});
+        GrTransLookAt(GR_STACK_VIEW, eye, target, Vec3{0, 0, -1});
         GrModelsAttachView(models.count, models.Data());
         PostProcRender(models.count, models.Data(), 0, nullptr, 1, &kClear);
         const ImgSize size = {kWidth, kHeight};
         std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
         GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
         GrDeviceEndFrame(device_);
+        HandleClose(sun);
         return argb;
     }
     static uint32_t Pixel(const std::vector<uint8_t>& argb, uint32_t x, uint32_t y)
@@ -117,7 +137,16 @@ protected:
     // South of the terrain, looking north across it: the south chunks near
     // (blended), the north ones far (baked).
     static constexpr Vec3 kEye = {3072.0f, -1000.0f, -1500.0f};
+    // The ridge seen from the south, from above its top.
+    static constexpr Vec3 kRidgeEye = {3072.0f, -2500.0f, -3500.0f};
+    static constexpr Vec3 kRidgeTarget = {3072.0f, 3500.0f, 300.0f};
+    static constexpr float kSunDiffuse = 0.25f, kSunAmbient = 0.2f;
     static constexpr Vec3 kTarget = {3072.0f, 4000.0f, -100.0f};
+    struct RidgeCase {
+        uint32_t mode, alternate, look;
+    };
+    void Ridge(std::initializer_list<RidgeCase> cases);
+
     std::string folder_;
     HArchive archive_ = nullptr;
     HGrDevice device_ = nullptr;
@@ -167,10 +196,10 @@ TEST_F(TrnTexDevice, BlendedAndBakedChunksAreDrawnWithTheirLayers)
     }
     EXPECT_GT(blended, 0u);
     EXPECT_GT(baked, 0u);
-    // The device answered the probe of the blended chunks' four-stage
-    // material (its capability word has no bit 7, so no program is tried).
+    // No bit 7: the built-in definitions, no probe.
     EXPECT_EQ(GrDeviceGetState(nullptr, GR_STATE_CAPS) & TRN_MAT_CAP_MATERIALS, 0u);
-    EXPECT_EQ(t->tex.matState[TRN_MAT_STATE_BLENDED_STAGES], uint32_t(TRN_MAT_ACCEPTED));
+    EXPECT_EQ(t->tex.matState[TRN_MAT_STATE_BLENDED_PROGRAM], uint32_t(TRN_MAT_UNTRIED));
+    EXPECT_EQ(t->tex.matState[TRN_MAT_STATE_BLENDED_STAGES], uint32_t(TRN_MAT_UNTRIED));
 
     TArray<HGrModel> models;
     TrnUpdateCollectModels(t, 0, &models);
@@ -188,6 +217,104 @@ TEST_F(TrnTexDevice, BlendedAndBakedChunksAreDrawnWithTheirLayers)
     EXPECT_NE(east, kClear);
     EXPECT_NE(Red(west), Red(east)) << std::hex << west << ' ' << east;
     TrnDestroy(t);
+}
+
+// A terrain of 2 x 2 chunks: a ridge along x = 3072 rising 0.25 units a
+// unit from the west and east edges, every vertex on the red layer.
+ITerrain* MakeRidge(uint32_t redId)
+{
+    const float rect[4] = {0.0f, 0.0f, 6144.0f, 6144.0f};
+    ITerrain* t = TrnCreateEmpty(rect, 0);
+    if (!t)
+        return nullptr;
+    TrnTexSetDetail(&t->tex, 2);
+    for (uint32_t y = 0; y <= 64; ++y)
+        for (uint32_t x = 0; x <= 64; ++x)
+            *TrnGridAt(&t->maps.heights, x, y) = -0.25f * 96.0f * float(std::min(x, 64 - x));
+    TrnComputeHeightBounds(&t->maps);
+    const std::u16string red = mdldev::Encoded(redId);
+    std::u16string names = red;
+    names.push_back(0);
+    TrnTexSetLayers(t, 1, names.c_str());
+    return t;
+}
+
+// The ridge in the display modes given as (mode, alternate flag, look
+// number of the model: the built-in variant, or 2 for the program form).
+void TrnTexDevice::Ridge(std::initializer_list<RidgeCase> cases)
+{
+    ITerrain* t = MakeRidge(kRed);
+    ASSERT_NE(t, nullptr);
+    TrnSeams seams = *TrnSeamsGet();
+    seams.viewMask = trntest::AllChunksShown;
+    TrnSeamsSet(&seams);
+    const float camera[3] = {kRidgeEye.x, kRidgeEye.y, kRidgeEye.z};
+    const uint32_t view[3] = {};
+    auto settle = [&] {
+        for (uint32_t f = 0; f < 300 && (f == 0 || t->tasks.pending != 0); ++f)
+            TrnUpdateFrame(t, camera, view, 1);
+        ASSERT_EQ(t->tasks.pending, 0u);
+    };
+    ASSERT_NO_FATAL_FAILURE(settle());
+    // Both kinds of chunk are on the screen.
+    uint32_t blended = 0;
+    for (uint32_t cy = 0; cy < 2; ++cy)
+        for (uint32_t cx = 0; cx < 2; ++cx)
+            blended += (TrnChunkGet(&t->chunks, cx, cy)->flags & TRN_CHUNK_CELLS) ? 1 : 0;
+    EXPECT_GT(blended, 0u);
+    EXPECT_LT(blended, 4u);
+    // The overlay of display mode 1: opaque (red 0, green 64, blue 32).
+    const uint32_t overlayColour = 0xFF004020;
+    HGrTexture overlay = GrBuildSolidTexture(&overlayColour);
+    TrnTexSetOverlayTexture(t, overlay);
+    HandleClose(overlay);
+    for (const RidgeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " variant " << c.alternate);
+        TrnTexSetAlternate(t, c.alternate);
+        TrnTexSetDisplayMode(t, c.mode);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        TArray<HGrModel> models;
+        TrnUpdateCollectModels(t, 0, &models);
+        ASSERT_GE(models.count, 4u);
+        const std::vector<uint8_t> frame = Draw(models, kRidgeEye, kRidgeTarget);
+        models.Free();
+        const std::string capture = folder_ + "/frame.argb";
+        {
+            std::ofstream out(capture, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+        }
+        char args[256];
+        std::snprintf(args, sizeof args, " %u %u %u %u %.3f %.3f %.1f %.1f %.1f %.1f %.1f %.1f", kWidth, kHeight,
+                      c.mode, c.look, double(kSunDiffuse), double(kSunAmbient), double(kRidgeEye.x),
+                      double(kRidgeEye.y), double(kRidgeEye.z), double(kRidgeTarget.x), double(kRidgeTarget.y),
+                      double(kRidgeTarget.z));
+        const std::string out = trntest::RunCommand("python3 " + std::string(KV_SOURCE_DIR) +
+                                                "/Engine/Terrain/E2E/trn_tex_device_model.py " + capture + args);
+        EXPECT_EQ(out, "ok\n");
+    }
+    TrnDestroy(t);
+}
+
+TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
+{
+    // The Direct3D 9 back end's capability word has no bit 7: the built-in
+    // definitions.
+    ASSERT_EQ(GrDeviceGetState(nullptr, GR_STATE_CAPS) & TRN_MAT_CAP_MATERIALS, 0u);
+    Ridge({{0, 0, 0}, {0, 1, 1}, {1, 0, 0}, {3, 0, 0}});
+}
+
+TEST_F(TrnTexDevice, RidgeOnADeviceWithTheMaterialsBitMatchesTheModel)
+{
+    // The Direct3D 8 back end sets bit 7: the plain look's program.
+    HandleCloseSafe(device_);
+    device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
+    ASSERT_NE(device_, nullptr);
+    GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
+    GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
+    GrDeviceSelectStateSet(device_, 2);
+    GrDeviceValidate(device_);
+    ASSERT_NE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & TRN_MAT_CAP_MATERIALS, 0u);
+    Ridge({{0, 0, 2}, {3, 0, 0}});
 }
 
 }  // namespace

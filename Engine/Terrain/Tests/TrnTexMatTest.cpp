@@ -24,7 +24,9 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/Tests/DdiRecorder.h"
 #include "Engine/Terrain/Tests/TrnCommand.h"
@@ -35,6 +37,7 @@
 #include "Engine/Terrain/TrnMat.h"
 #include "Engine/Terrain/TrnMatData.h"
 #include "Engine/Terrain/TrnTexTask.h"
+#include "Engine/Terrain/TrnUpdate.h"
 #include "Host/HostFile.h"
 
 namespace {
@@ -706,6 +709,242 @@ TEST_F(TrnTexMatTest, ShinyChunksAreDrawnSolidInModeTwo)
         EXPECT_EQ(made.form, c.form) << c.strength << ' ' << c.height;
         HandleClose(m);
     }
+}
+
+// ---- Built-in definitions and the shiny variant ----------------------------------------------------
+
+// The map's cube map as the terrain asks for it: the positions asked, and a
+// solid texture handed out (a new reference each time) or none.
+struct MatCubeFake {
+    static inline std::vector<std::vector<float>> asked;
+    static inline HGrTexture cube = nullptr;
+    static inline HGrTexture given = nullptr;   // the last handle handed out (compared, never used)
+    static HGrTexture Get(const float position[3])
+    {
+        asked.push_back({position[0], position[1], position[2]});
+        given = cube ? static_cast<HGrTexture>(HandleDuplicate(cube)) : nullptr;
+        return given;
+    }
+};
+
+class TrnTexShinyTest : public TrnTexMatTest {
+protected:
+    void SetUp() override
+    {
+        TrnTexMatTest::SetUp();
+        MatCubeFake::asked.clear();
+        const uint32_t grey = 0xff808080;
+        MatCubeFake::cube = GrBuildSolidTexture(&grey);
+        seams_ = *TrnSeamsGet();
+        seams_.cubeTexture = MatCubeFake::Get;
+        TrnSeamsSet(&seams_);
+    }
+    void TearDown() override
+    {
+        TrnSeamsSet(nullptr);
+        HandleCloseSafe(MatCubeFake::cube);
+        MatCubeFake::cube = nullptr;
+        TrnTexMatTest::TearDown();
+    }
+    // The first texel of a texture's top level (ARGB).
+    static uint32_t FirstTexel(HGrTexture texture)
+    {
+        const uint32_t id = GrTextureRefGetId(GrTextureGetRef(texture));
+        ImgSize size{};
+        uint32_t levels = 0, flags = 0;
+        DdiTextureGetInfo(id, &size, &levels, &flags);
+        std::vector<uint32_t> pixels(size_t(size.width) * size.height);
+        const DdiTextureBltArgs args = {IMG_FORMAT_ARGB_8888, size.width * 4, 0};
+        DdiTextureBlt(id, reinterpret_cast<uint8_t*>(pixels.data()), &args);
+        return pixels.empty() ? 0 : pixels[0];
+    }
+    TrnSeams seams_{};
+};
+
+TEST_F(TrnTexMatTest, DeviceWithoutTheMaterialsBitUsesTheBuiltInDefinitions)
+{
+    // Pixel and vertex programs but no bit 7: no program and no four-stage
+    // material is tried.
+    SetCaps(TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_PROGRAMS | TRN_MAT_CAP_VERTEX);
+    ITerrain* t = Terrain();
+    for (const uint32_t alternate : {0u, 1u}) {
+        TrnTexSetAlternate(t, alternate);
+        TrnChunkRec blended = Chunk(true), baked = Chunk(false, 1);
+        TrnMatStages made{};
+        HGrMaterial m = TrnMatBlended(t, &blended, Light(), &made);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(made.form, TRN_MAT_FORM_BUILTIN);
+        EXPECT_EQ(made.builtin, &g_trnBuiltin[TRN_MAT_BUILTIN_BLENDED_PLAIN][alternate]);
+        ASSERT_EQ(made.count, 4u);
+        EXPECT_EQ(made.textures[0], t->tex.atlasTexture);
+        EXPECT_EQ(made.textures[2], t->tex.atlasTexture);
+        EXPECT_EQ(made.textures[3], Light());
+        // The engine holds it as a definition of the file form.
+        GrMaterialRenderInfo info{};
+        GrMaterialGetRenderInfo(GrMaterialFromHandle(m), &info);
+        EXPECT_EQ(GrMaterialDefIsFile(info.definitionId), 1u);
+        EXPECT_EQ(GrMaterialIsEnabled(GrMaterialFromHandle(m)), 1u);
+        HandleClose(m);
+        m = TrnMatBaked(t, &baked, Colour(), Light(), &made);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(made.form, TRN_MAT_FORM_BUILTIN);
+        EXPECT_EQ(made.builtin, &g_trnBuiltin[TRN_MAT_BUILTIN_BAKED_PLAIN][alternate]);
+        EXPECT_EQ(std::vector<HGrTexture>(made.textures, made.textures + made.count),
+                  (std::vector<HGrTexture>{Colour(), Light()}));
+        HandleClose(m);
+    }
+    EXPECT_EQ(Probes(), 0u);
+    EXPECT_EQ(t->tex.matState[TRN_MAT_STATE_BLENDED_PROGRAM], uint32_t(TRN_MAT_UNTRIED));
+    EXPECT_EQ(t->tex.matState[TRN_MAT_STATE_BLENDED_STAGES], uint32_t(TRN_MAT_UNTRIED));
+}
+
+TEST_F(TrnTexMatTest, DisplayModeFourIsTheBuiltInPlainLookWithItsSecondPass)
+{
+    // Even on a device that would take the programs.
+    ITerrain* t = Terrain();
+    TrnTexSetDisplayMode(t, 4);
+    TrnChunkRec blended = Chunk(true), baked = Chunk(false, 3);
+    for (const uint32_t alternate : {0u, 1u}) {
+        TrnTexSetAlternate(t, alternate);
+        TrnMatStages made{};
+        HGrMaterial m = TrnMatBlended(t, &blended, Light(), &made);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(made.form, TRN_MAT_FORM_HALF);
+        EXPECT_EQ(made.builtin, &g_trnBuiltin[TRN_MAT_BUILTIN_BLENDED_HALF][alternate]);
+        EXPECT_EQ(made.textures[3], Light());
+        HandleClose(m);
+        m = TrnMatBaked(t, &baked, Colour(), Light(), &made);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(made.builtin, &g_trnBuiltin[TRN_MAT_BUILTIN_BAKED_HALF][alternate]);
+        HandleClose(m);
+    }
+    EXPECT_EQ(Probes(), 0u);
+}
+
+TEST_F(TrnTexShinyTest, ShinyVariantTiers)
+{
+    constexpr uint32_t kNoMaterialsBit = TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_PROGRAMS | TRN_MAT_CAP_VERTEX;
+    constexpr uint32_t kNoVertex = TRN_MAT_CAP_MATERIALS | TRN_MAT_CAP_PIXEL | TRN_MAT_CAP_PROGRAMS;
+    struct Case {
+        const char* what;
+        uint32_t caps, detail;
+        float strength, height;
+        bool cube;
+        TrnMatForm form;
+        bool builtin;      // the built-in definition rather than programs
+        bool cubeAsked;
+    };
+    // The chunk's lowest point lies at elevation 100.
+    const Case cases[] = {
+        {"no strength: the plain look", kAllCaps, 2, 0.0f, 100.0f, true, TRN_MAT_FORM_PROGRAM, false, false},
+        {"above the shiny height", kAllCaps, 2, 0.5f, 99.0f, true, TRN_MAT_FORM_PROGRAM, false, false},
+        {"detail 2: reflective", kAllCaps, 2, 0.5f, 100.0f, true, TRN_MAT_FORM_REFLECT, false, true},
+        {"detail 3: bump-reflective", kAllCaps, 3, 0.5f, 100.0f, true, TRN_MAT_FORM_BUMP, false, true},
+        {"detail 3 without vertex programs: plain at once", kNoVertex, 3, 0.5f, 100.0f, true, TRN_MAT_FORM_PROGRAM,
+         false, false},
+        {"detail 2 without vertex programs: plain", kNoVertex, 2, 0.5f, 100.0f, true, TRN_MAT_FORM_PROGRAM, false,
+         false},
+        {"no cube map: plain", kAllCaps, 2, 0.5f, 100.0f, false, TRN_MAT_FORM_PROGRAM, false, true},
+        {"no bit 7, detail 2: built-in reflective", kNoMaterialsBit, 2, 0.5f, 100.0f, true, TRN_MAT_FORM_REFLECT,
+         true, true},
+        {"no bit 7, detail 3: built-in bump-reflective", kNoMaterialsBit, 3, 0.5f, 100.0f, true, TRN_MAT_FORM_BUMP,
+         true, true},
+        {"no bit 7, no cube map: built-in plain", kNoMaterialsBit, 3, 0.5f, 100.0f, false, TRN_MAT_FORM_BUILTIN, true,
+         true},
+    };
+    const uint32_t grey = 0xff808080;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool blended : {true, false}) {
+            SCOPED_TRACE(blended ? "blended" : "baked");
+            SetCaps(c.caps);
+            ITerrain* t = Terrain();
+            TrnTexSetDetail(&t->tex, c.detail);
+            TrnTexSetShiny(t, nullptr, 1.0f, c.height, 64.0f, c.strength);
+            HandleCloseSafe(MatCubeFake::cube);
+            MatCubeFake::cube = c.cube ? GrBuildSolidTexture(&grey) : nullptr;
+            MatCubeFake::asked.clear();
+            MatCubeFake::given = nullptr;
+            TrnChunkRec rec = Chunk(blended);
+            rec.x = 3072.0f;
+            rec.y = 6144.0f;
+            TrnMatStages made{};
+            HGrMaterial m = blended ? TrnMatBlended(t, &rec, Light(), &made)
+                                    : TrnMatBaked(t, &rec, Colour(), Light(), &made);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(made.form, c.form);
+            EXPECT_EQ(made.builtin != nullptr, c.builtin);
+            if (c.cubeAsked) {
+                ASSERT_EQ(MatCubeFake::asked.size(), 1u);
+                EXPECT_EQ(MatCubeFake::asked[0], (std::vector<float>{3072.0f, 6144.0f, -100.0f}));
+            } else {
+                EXPECT_TRUE(MatCubeFake::asked.empty());
+            }
+            const uint32_t first = blended ? 4 : 2;
+            const HGrTexture cube = c.cube ? MatCubeFake::given : nullptr;
+            if (c.form == TRN_MAT_FORM_REFLECT) {
+                // The plain pass, then the cube map alone; no shiny texture.
+                EXPECT_EQ(made.count, first + 1);
+                EXPECT_EQ(made.textures[first], cube);
+                EXPECT_EQ(t->tex.shiny, nullptr);
+                if (c.builtin) {
+                    EXPECT_EQ(made.builtin, &g_trnBuiltin[blended ? TRN_MAT_BUILTIN_BLENDED_REFLECT
+                                                                  : TRN_MAT_BUILTIN_BAKED_REFLECT][0]);
+                } else {
+                    EXPECT_EQ(made.firstCount, first);
+                    EXPECT_EQ(made.program, blended ? &g_trnBlendedPlain : &g_trnBakedPlain);
+                    EXPECT_EQ(made.secondPixel, &g_trnReflectPixel);
+                    EXPECT_EQ(made.secondVertex, &g_trnReflectVertex);
+                }
+            }
+            if (c.form == TRN_MAT_FORM_BUMP) {
+                // The default shiny texture: bytes 255, 0, 0, 255 on the
+                // blended path and 255, 128, 128, 255 on the baked one, blue
+                // first.
+                ASSERT_NE(t->tex.shiny, nullptr);
+                const uint32_t texel = FirstTexel(t->tex.shiny);
+                const uint32_t want = blended ? TRN_MAT_SHINY_BLENDED : TRN_MAT_SHINY_BAKED;
+                for (uint32_t shift : {0u, 8u, 16u, 24u})
+                    EXPECT_NEAR(int(texel >> shift & 255), int(want >> shift & 255), 4) << std::hex << texel;
+                EXPECT_EQ(want, blended ? 0xFF0000FFu : 0xFF8080FFu);
+                const uint32_t shinyStages = c.builtin ? 1 : 3;
+                ASSERT_EQ(made.count, first + shinyStages + 1);
+                for (uint32_t i = 0; i < shinyStages; ++i)
+                    EXPECT_EQ(made.textures[first + i], t->tex.shiny);
+                EXPECT_EQ(made.textures[made.count - 1], cube);
+                if (!c.builtin) {
+                    EXPECT_EQ(made.secondPixel, &g_trnBumpReflectPixel);
+                    EXPECT_EQ(made.secondVertex, &g_trnBumpReflectVertex);
+                }
+            } else if (c.detail > 2) {
+                // Made before the cube map is asked for; not at all when
+                // the device has no vertex programs.
+                EXPECT_EQ(t->tex.shiny != nullptr, c.cubeAsked);
+            }
+            HandleClose(m);
+            TrnDestroy(t_);
+            t_ = nullptr;
+        }
+    }
+}
+
+TEST_F(TrnTexShinyTest, DefaultShinyTextureIsMadeOnceAndKept)
+{
+    ITerrain* t = Terrain();
+    TrnTexSetDetail(&t->tex, 3);
+    TrnTexSetShiny(t, nullptr, 1.0f, 100.0f, 64.0f, 0.5f);
+    TrnChunkRec rec = Chunk(false);
+    TrnMatStages made{};
+    HGrMaterial m = TrnMatBaked(t, &rec, Colour(), Light(), &made);
+    ASSERT_EQ(made.form, TRN_MAT_FORM_BUMP);
+    HandleClose(m);
+    const HGrTexture made1 = t->tex.shiny;
+    // A second chunk, blended this time, keeps the shiny texture made first.
+    TrnChunkRec blended = Chunk(true);
+    m = TrnMatBlended(t, &blended, Light(), &made);
+    EXPECT_EQ(t->tex.shiny, made1);
+    EXPECT_NEAR(int(FirstTexel(t->tex.shiny) >> 16 & 255), 128, 4);
+    HandleClose(m);
 }
 
 // ---- The task loop ---------------------------------------------------------------------------------

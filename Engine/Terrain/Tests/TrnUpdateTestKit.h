@@ -167,7 +167,7 @@ public:
             seams::Prepare,     seams::Analyse,  seams::Geoset,    seams::Swap,     seams::Border,
             seams::Predecimate, seams::Decimate, seams::ApplyEdge, seams::IndexList, seams::Light,
             seams::TexStart,    seams::TexStep,  seams::TexFinish, seams::TexStop,  seams::TexForget,
-            seams::Mask,        seams::Paid,     nullptr,     nullptr,
+            seams::Mask,        seams::Paid,     nullptr,     nullptr,     nullptr,
         };
         TrnSeamsSet(&kSeams);
     }
