@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrStage.h"
@@ -178,6 +179,42 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
             Close(&t);
 }
 
+// Whether the sky draws on the shader path: decided when it is built, or
+// from the device's capabilities for a texture cached before that.
+bool ShaderPath(const EnvSkyState* st)
+{
+    if (st->built)
+        return st->shader;
+    return (GrDeviceGetState(nullptr, GR_STATE_CAPS) & kShaderCaps) == kShaderCaps;
+}
+
+// The fixed path's cached texture: the image file read and converted to
+// 16-bit RGB 565 in every level it holds (the texture builds the rest of the
+// chain from them); null when the file cannot be read or converted.
+HHandle Texture565(const char16_t* name)
+{
+    if (!GrImageLoadFile || !GrImageAlloc || !GrImageBlt || !GrImageFree)
+        return nullptr;
+    uint8_t** source = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    ImgSize size = {0, 0};
+    uint32_t levels = 0;
+    if (!GrImageLoadFile(name, &source, nullptr, &format, &size, &levels) || !source || levels == 0) {
+        GrImageFree(source);
+        LogMsg(2, "Sky texture %S cannot be read.", name);
+        return nullptr;
+    }
+    uint8_t** image = GrImageAlloc(IMG_FORMAT_RGB_565, &size, 0, nullptr);
+    HHandle t = nullptr;
+    if (image) {
+        GrImageBlt(image, nullptr, IMG_FORMAT_RGB_565, source, nullptr, format, &size, levels, 0);
+        t = GrTextureCreateFromImage(image, IMG_FORMAT_RGB_565, &size, levels, 0);
+        GrImageFree(image);
+    }
+    GrImageFree(source);
+    return t;
+}
+
 } // namespace
 
 void EnvSkyDome(float radius, EnvSkyVertex vertices[ENV_SKY_VERTICES], uint16_t indices[ENV_SKY_INDICES])
@@ -280,7 +317,9 @@ void EnvSkyCacheTexture(EnvSky* sky, const char16_t* name)
     for (const auto& entry : st->cache)
         if (entry.first == name)
             return;
-    HHandle t = HasGraphics() ? GrTextureLoad(name, 0) : nullptr;
+    HHandle t = nullptr;
+    if (HasGraphics())
+        t = ShaderPath(st) ? GrTextureLoad(name, 0) : Texture565(name);
     if (!t && st->fallback)
         t = HandleDuplicate(st->fallback);
     st->cache.emplace_back(name, t);
