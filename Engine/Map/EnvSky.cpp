@@ -24,6 +24,9 @@ constexpr uint32_t kLayer = 4;
 constexpr uint32_t kShaderCaps = 0x1000 | 0x100000;
 constexpr uint32_t kOpBlend = 7;
 constexpr uint32_t kOpReplace = 0;
+// Material creation flag: drawn without the device's fog (the sky lies
+// beyond any fog range; its haze is its own).
+constexpr uint32_t kNoFog = 0x100;
 
 // Ring table: height factor h, radius factor r, value m.
 constexpr float kRings[ENV_SKY_RINGS][3] = {
@@ -95,7 +98,8 @@ void BuildSprite(EnvSkyState* st, EnvSky* sky, const EnvSettings& s, const Vec3&
     HHandle geoset = GrGeosetCreate(4, kFormat, corners, 6, kIndices, 0);
     HHandle texture = GrTextureLoad(s.sky.sunTexture, 0);
     const uint32_t op = kOpReplace;
-    HHandle material = texture ? GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0) : nullptr;
+    const uint32_t flags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR;   // the white corners
+    HHandle material = texture ? GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kNoFog, 0) : nullptr;
     if (geoset && material) {
         st->sprite = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
         if (st->sprite) {
@@ -162,13 +166,14 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
         flags[2 * r + 1] = 0;
     }
     Close(&st->materials[0]);
-    st->materials[0] = GrMaterialCreate(2 * n, outer, ops, flags, nullptr, nullptr, 0, 0);
+    // The domes are seen from inside: their materials are two-sided.
+    st->materials[0] = GrMaterialCreate(2 * n, outer, ops, flags, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
     Close(&st->materials[1]);
     HHandle inner[2];
     uint32_t innerOps[2] = {kOpReplace, kOpBlend};
     for (uint32_t r = 0; r < n; ++r)
         inner[r] = textures[r][2];
-    st->materials[1] = GrMaterialCreate(n, inner, innerOps, nullptr, nullptr, nullptr, 0, 0);
+    st->materials[1] = GrMaterialCreate(n, inner, innerOps, nullptr, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
     // A material the device refuses leaves the dome's previous one.
     if (st->materials[0])
         GrModelSetMaterial(st->outer, 0, st->materials[0]);
