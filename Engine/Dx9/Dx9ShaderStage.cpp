@@ -448,6 +448,14 @@ const void* Dx9StageProgram::SetupPass(uint32_t pass, void* outputs)
         p = Dx9ShaderApplyStageStates(dev_, stage, 1 + uint32_t(std::popcount(p[0])), p);
         p = Dx9ShaderApplySamplerStates(dev_, stage, 1 + uint32_t(std::popcount(p[0])), p);
     }
+    // The stage after the pass's last one ends the cascade: it goes back to
+    // its defaults (colour operation disabled), whatever a pass of more
+    // stages left there, else a one-stage pass drawn after a two-stage one
+    // would go on combining with the unbound second stage.
+    if (n - 1 < DX9_SHADER_STAGES) {
+        static const uint32_t kEmpty[1] = {0};
+        Dx9ShaderApplyStageStates(dev_, n - 1, 1, kEmpty);
+    }
     // The fog colour goes with the render states, so that applying them
     // does not return it to its default.
     const BlendMode& blend = kBlendModes[mode];

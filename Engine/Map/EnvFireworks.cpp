@@ -179,10 +179,12 @@ EnvEffect* NewEffect(uint32_t row)
     return new SphereRocket;
 }
 
-// The ARGB word of a colour's first three stored bytes taken as R, G, B.
-uint32_t StoredBytesAsRgb(uint32_t colour)
+// The light colour of a particle: the vertex colour's own red, green and
+// blue (its stored bytes are blue, green, red), so that a burst lights the
+// world in the colour its sparks are drawn in.
+uint32_t FlashColour(uint32_t colour)
 {
-    return 0xFF000000u | (colour & 0xFFu) << 16 | (colour >> 8 & 0xFFu) << 8 | (colour >> 16 & 0xFFu);
+    return 0xFF000000u | (colour & 0x00FFFFFFu);
 }
 
 } // namespace
@@ -420,7 +422,7 @@ void EnvShowOutput(EnvShow* show, const Vec3& d)
             }
             if (p.flash && show->flash) {
                 GrLightSetDirection(show->flash, Normalised({-c.x, -c.y, -c.z}), 0);
-                GrLightSetAltColor(show->flash, StoredBytesAsRgb(p.colour), fade * 2.0f);
+                GrLightSetAltColor(show->flash, FlashColour(p.colour), fade * 2.0f);
             }
         }
         // Both were opened (an empty array's memory may be null).

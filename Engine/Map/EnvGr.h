@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
@@ -64,6 +65,10 @@ ENV_WEAK(ImgDxtEncodeBlock);
 ENV_WEAK(GrBuildSolidTexture);
 ENV_WEAK(GrBuildSolidMaterial);
 ENV_WEAK(GrDeviceGetState);
+ENV_WEAK(GrImageLoadFile);
+ENV_WEAK(GrImageAlloc);
+ENV_WEAK(GrImageBlt);
+ENV_WEAK(GrImageFree);
 #undef ENV_WEAK
 
 // The light calls are all present and this context may create graphics

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrStage.h"
@@ -23,6 +24,9 @@ constexpr uint32_t kLayer = 4;
 constexpr uint32_t kShaderCaps = 0x1000 | 0x100000;
 constexpr uint32_t kOpBlend = 7;
 constexpr uint32_t kOpReplace = 0;
+// Material creation flag: drawn without the device's fog (the sky lies
+// beyond any fog range; its haze is its own).
+constexpr uint32_t kNoFog = 0x100;
 
 // Ring table: height factor h, radius factor r, value m.
 constexpr float kRings[ENV_SKY_RINGS][3] = {
@@ -94,7 +98,8 @@ void BuildSprite(EnvSkyState* st, EnvSky* sky, const EnvSettings& s, const Vec3&
     HHandle geoset = GrGeosetCreate(4, kFormat, corners, 6, kIndices, 0);
     HHandle texture = GrTextureLoad(s.sky.sunTexture, 0);
     const uint32_t op = kOpReplace;
-    HHandle material = texture ? GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0) : nullptr;
+    const uint32_t flags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR;   // the white corners
+    HHandle material = texture ? GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kNoFog, 0) : nullptr;
     if (geoset && material) {
         st->sprite = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
         if (st->sprite) {
@@ -161,13 +166,14 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
         flags[2 * r + 1] = 0;
     }
     Close(&st->materials[0]);
-    st->materials[0] = GrMaterialCreate(2 * n, outer, ops, flags, nullptr, nullptr, 0, 0);
+    // The domes are seen from inside: their materials are two-sided.
+    st->materials[0] = GrMaterialCreate(2 * n, outer, ops, flags, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
     Close(&st->materials[1]);
     HHandle inner[2];
     uint32_t innerOps[2] = {kOpReplace, kOpBlend};
     for (uint32_t r = 0; r < n; ++r)
         inner[r] = textures[r][2];
-    st->materials[1] = GrMaterialCreate(n, inner, innerOps, nullptr, nullptr, nullptr, 0, 0);
+    st->materials[1] = GrMaterialCreate(n, inner, innerOps, nullptr, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
     // A material the device refuses leaves the dome's previous one.
     if (st->materials[0])
         GrModelSetMaterial(st->outer, 0, st->materials[0]);
@@ -176,6 +182,42 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
     for (auto& record : textures)
         for (HHandle& t : record)
             Close(&t);
+}
+
+// Whether the sky draws on the shader path: decided when it is built, or
+// from the device's capabilities for a texture cached before that.
+bool ShaderPath(const EnvSkyState* st)
+{
+    if (st->built)
+        return st->shader;
+    return (GrDeviceGetState(nullptr, GR_STATE_CAPS) & kShaderCaps) == kShaderCaps;
+}
+
+// The fixed path's cached texture: the image file read and converted to
+// 16-bit RGB 565 in every level it holds (the texture builds the rest of the
+// chain from them); null when the file cannot be read or converted.
+HHandle Texture565(const char16_t* name)
+{
+    if (!GrImageLoadFile || !GrImageAlloc || !GrImageBlt || !GrImageFree)
+        return nullptr;
+    uint8_t** source = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    ImgSize size = {0, 0};
+    uint32_t levels = 0;
+    if (!GrImageLoadFile(name, &source, nullptr, &format, &size, &levels) || !source || levels == 0) {
+        GrImageFree(source);
+        LogMsg(2, "Sky texture %S cannot be read.", name);
+        return nullptr;
+    }
+    uint8_t** image = GrImageAlloc(IMG_FORMAT_RGB_565, &size, 0, nullptr);
+    HHandle t = nullptr;
+    if (image) {
+        GrImageBlt(image, nullptr, IMG_FORMAT_RGB_565, source, nullptr, format, &size, levels, 0);
+        t = GrTextureCreateFromImage(image, IMG_FORMAT_RGB_565, &size, levels, 0);
+        GrImageFree(image);
+    }
+    GrImageFree(source);
+    return t;
 }
 
 } // namespace
@@ -280,7 +322,9 @@ void EnvSkyCacheTexture(EnvSky* sky, const char16_t* name)
     for (const auto& entry : st->cache)
         if (entry.first == name)
             return;
-    HHandle t = HasGraphics() ? GrTextureLoad(name, 0) : nullptr;
+    HHandle t = nullptr;
+    if (HasGraphics())
+        t = ShaderPath(st) ? GrTextureLoad(name, 0) : Texture565(name);
     if (!t && st->fallback)
         t = HandleDuplicate(st->fallback);
     st->cache.emplace_back(name, t);

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <initializer_list>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +38,7 @@
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/EnvSky.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Model/MdlAnim.h"
@@ -46,6 +50,12 @@
 #include "Engine/Model/ModelView.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Host/Gfx/HostGfxTest.h"
+#include "Host/Gfx/HostGfxProfile.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/grint.h"
+#include "TestSupport/KvWait.h"
 
 namespace {
 
@@ -113,6 +123,7 @@ protected:
         HandleCloseSafe(archive_);
         for (const std::string& e : HostGfxTestStrictErrors())
             ADD_FAILURE() << "host: " << e;
+        HostGfxTestUseProfile("default");
         LogRemoveSink(LogOnStderr);
         std::filesystem::remove_all(folder_);
     }
@@ -257,6 +268,120 @@ TEST_F(EnvPixel, TheLoadedMapsEnvironmentFogsAndLightsABox8000UnitsAway) {
     EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, RimDistance(), 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
     DrawAndCompare(BoxView(" box 3"), m->grModel, HGrLightZone(EnvSunZone(&env->sun, 2)), 0.0f, RimDistance());
     HandleClose(box);
+    MapDataDestroy(map);
+}
+
+// Renders a draw list with a camera into a frame of the given size and
+// writes the capture to the folder's frame.argb.
+void RenderList(HGrDevice device, const std::string& frame, const TArray<HHandle>& list, const Vec3& eye,
+                const Vec3& target, float far, uint32_t width, uint32_t height, uint32_t clear)
+{
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, far);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+    GrModelsAttachView(list.Count(), list.Data());
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &clear);
+    const ImgSize size = {width, height};
+    std::vector<uint8_t> argb(size_t(width) * height * 4);
+    GrDeviceCaptureBackBuffer(device, IMG_FORMAT_ARGB_8888, &size, argb.data());
+    GrDeviceEndFrame(device);
+    FILE* f = std::fopen(frame.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
+    std::fclose(f);
+}
+
+// Waits until the textures of these names (read from the archive in the
+// background) are ready, pumping the texture loads as frames do.
+void WaitForTextures(std::initializer_list<const char16_t*> names)
+{
+    std::vector<HGrTexture> textures;
+    for (const char16_t* name : names) {
+        ASSERT_NE(name, nullptr);
+        textures.push_back(GrTextureLoad(name, 0));
+        ASSERT_NE(textures.back(), nullptr);
+    }
+    const auto ready = [&] {
+        GrTextureFrameUpdate();
+        for (HGrTexture t : textures)
+            if (!GrTextureIsReady(GrTextureGetRef(t)))
+                return false;
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    bool done = ready();
+    while (!done && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        done = ready();
+    }
+    for (HGrTexture t : textures)
+        HandleClose(t);
+    ASSERT_TRUE(done);
+}
+
+// The sky scene of env_pixel_fixtures.py.
+namespace skyfx {
+constexpr Vec3 kEye = {0.0f, 0.0f, -100.0f};
+constexpr float kFar = 60000.0f;
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr uint32_t kClear = 0xFF203048;
+constexpr uint32_t kAngle = 56;
+constexpr uint32_t kGradient = 7304;
+Vec3 Target()
+{
+    const float a = float(kAngle) * 3.14159265358979f / 128.0f;
+    return {kEye.x - 1000.0f * std::cos(a), kEye.y, kEye.z - 1000.0f * std::sin(a)};
+}
+}  // namespace skyfx
+
+// The loaded map's sky on the fixed path of the device: the dome (texture
+// 0 read from its file in 16-bit RGB 565 and modulated by the ring greys,
+// the translucent texture 1 laid over it by its alpha) and the sun sprite,
+// against the numpy model.
+TEST_F(EnvPixel, TheLoadedMapsSkyDomeAndSunSpriteMatchTheNumpyModel) {
+    // A device of vertex shaders without pixel shaders: no capability
+    // 0x1000, so the sky takes its fixed path.
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    EXPECT_EQ(list.Count(), 2u);   // the dome and the sun sprite
+    const std::string frame = folder_ + "/frame.argb";
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py " + frame), 0);
+
+    // The cache on the fixed path: a texture of every byte value read from
+    // its file into 16-bit RGB 565, level 0 and the level the texture built
+    // below it read back against the file's pixels.
+    const std::u16string gradient = Encoded(skyfx::kGradient);
+    EnvSkyCacheTexture(&env->sky, gradient.c_str());
+    HGrTexture cached = nullptr;
+    for (const auto& [name, texture] : EnvSkyStateOf(&env->sky)->cache)
+        if (name == gradient)
+            cached = texture;
+    ASSERT_NE(cached, nullptr);
+    const uint32_t id = GrTextureRefGetId(GrTextureGetRef(cached));
+    for (uint32_t level = 0; level < 2; ++level) {
+        const uint32_t side = 16 >> level;
+        std::vector<uint8_t> texels(size_t(side) * side * 4);
+        const DdiTextureBltArgs args = {IMG_FORMAT_ARGB_8888, side * 4, level};
+        DdiTextureBlt(id, texels.data(), &args);
+        std::ofstream(folder_ + "/level" + std::to_string(level), std::ios::binary)
+            .write(reinterpret_cast<const char*>(texels.data()), std::streamsize(texels.size()));
+    }
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py cache " + folder_ + "/level0 " + folder_ + "/level1 " +
+                    folder_ + "/" + std::to_string(skyfx::kGradient) + ".tga"),
+              0);
     MapDataDestroy(map);
 }
 

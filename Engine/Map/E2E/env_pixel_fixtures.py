@@ -12,12 +12,20 @@ whose Environment chunk is the same volume with fog ranges around that
 distance: one of level 2 and one of level 3 (above 2 the model layer
 builds its materials with the doubled texture modulation).
 
+The sky check: a map whose default record names a sky (texture 0 and a
+translucent texture 1 laid over it, a sun texture and size, all uncompressed
+"ARGB 8888" images) and the sun at SKY_ANGLE; a camera at SKY_EYE looking
+at the sun; and a texture of every byte value for the fixed path's texture
+cache, which reads its file into 16-bit RGB 565.
+
   env_pixel_fixtures.py OUTDIR KVIMG KVARC
-writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map and OUTDIR/env3.map.
+writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map and
+OUTDIR/sky.map.
 """
 
 import math
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +35,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
 import MapWrite  # noqa: E402
 import MdlWrite  # noqa: E402
 import pixel_fixtures  # noqa: E402
+import set_fixtures  # noqa: E402
 from cache_fixtures import _skeleton  # noqa: E402
 
 NONE = 0xFFFF
@@ -69,6 +78,46 @@ FOG_DEFAULT_FAR = [40, 60, 200, 4000, 14000, 0, 0]
 FOG_VOLUME_FAR = [220, 200, 30, 2000, 9000, 0, 0]
 RECT = [-24576.0, -24576.0, 24576.0, 24576.0]
 ENV_FAR = dict(ENV, tables=dict(TABLES, fog=[[0] * 7, FOG_DEFAULT_FAR, FOG_VOLUME_FAR]))
+
+
+# The sky scene. Textures: (file id, R, G, B, alpha).
+SKY0 = (7301, 82, 142, 49, 255)   # 16-bit RGB 565 levels 10, 35, 6
+SKY1 = (7302, 0xE0, 0x40, 0xA0, 0x20)
+SUN = (7303, 0xF0, 0xD0, 0x30, 255)
+# A 16 x 16 texture of every byte value in each channel, for the check of
+# the fixed path's conversion (read back from the sky's texture cache).
+GRADIENT = 7304
+
+
+def gradient_pixels():
+    return [[((16 * y + x) & 255, (7 * (16 * y + x) + 3) & 255, (255 - 16 * y - x) & 255, 255) for x in range(16)]
+            for y in range(16)]
+
+
+SKY_ANGLE = 56                  # the sun's angle byte: 7 pi / 16 above the -x horizon
+SKY_SUN_SIZE = 26               # sun size byte: half side 26 / 256 x 25000
+SKY_RADIUS = 33941.0
+SKY_EYE = (0.0, 0.0, -100.0)
+SKY_FAR = 60000.0
+SKY_WIDTH, SKY_HEIGHT = 160, 120
+SKY_CLEAR = 0xFF203048
+
+
+def sky_target():
+    """A point along the sun direction from the eye (the sprite's centre is
+    -direction x radius, the direction (cos a, 0, sin a))."""
+    a = SKY_ANGLE * math.pi / 128
+    return (SKY_EYE[0] - 1000 * math.cos(a), SKY_EYE[1], SKY_EYE[2] - 1000 * math.sin(a))
+
+
+def sky_desc():
+    none = NONE
+    sky = [0, 0, 1, none, 2, 0, 32768, 32768, SKY_SUN_SIZE]
+    tables = {'sky': [[0, none, none, none, none, 0, 32768, 32768, 0], sky], 'names': [[none]],
+              'fog': [[0] * 7, [0, 0, 0, 1000000, 2000000, 0, 0]]}
+    env = {'variant': 0, 'tables': tables, 'default': {'refs': [0, 0, 1, 0, 0, 1, 0, 0], 'angle': SKY_ANGLE}}
+    names = [pixel_fixtures.encoded(t[0]) for t in (SKY0, SKY1, SUN)]
+    return {'params': {'rect': RECT, 'flags': 2 << 24}, 'environment': env, 'deps': {'9': names}}
 
 
 def box_eye():
@@ -123,7 +172,21 @@ def main(out_dir, kvimg, kvarc):
         MapWrite.read(image)   # the reader check
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
+    image = MapWrite.Map(sky_desc()).unpacked()
+    MapWrite.read(image)
+    with open(os.path.join(out_dir, 'sky.map'), 'wb') as f:
+        f.write(image)
     pixel_fixtures.main(out_dir, kvimg, kvarc)
+    archive = os.path.join(out_dir, 'Kv.dat')
+    for file_id, r, g, b, a in (SKY0, SKY1, SUN, (GRADIENT, 0, 0, 0, 0)):
+        tga = os.path.join(out_dir, '%d.tga' % file_id)
+        dds = os.path.join(out_dir, '%d.dds' % file_id)
+        if file_id == GRADIENT:
+            set_fixtures.tga(tga, None, size=16, pixels=gradient_pixels())
+        else:
+            set_fixtures.tga(tga, (r, g, b), alpha=a)
+        subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     MdlWrite.store(MdlWrite.build(box_desc()), os.path.join(out_dir, 'Kv.dat'), BOX, kvarc)
 
 

@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
@@ -379,4 +380,60 @@ void ImgDxtEncodeBlock(uint32_t out[4], uint32_t* outCount, uint32_t pixels[16],
     for (int i = 0; i < 4; ++i)
         out[i] = a * 0x01010101u;
     *outCount = layout >= IMG_DXT_LAYOUT_EXPLICIT ? 4 : 2;
+}
+
+// Image files and memory: a file whose name starts with 'x' cannot be read;
+// any other is a 4 x 4 "ARGB 8888" image of one level. Image memory is a
+// pointer array of one level owned by the fake; the conversion only records
+// its formats and level count (the real one is the engine's, tested there
+// and on the device).
+namespace {
+struct FakeImage {
+    uint8_t* level[1];
+    std::vector<uint8_t> bytes;
+};
+}
+
+uint8_t** GrImageAlloc(ImgFormat format, const ImgSize* size, uint32_t levelCount, uint32_t**)
+{
+    auto* image = new FakeImage;
+    image->bytes.assign(size_t(size->width) * size->height * 4, 0);
+    image->level[0] = image->bytes.data();
+    envfake::Call& c = Record("GrImageAlloc");
+    c.word = uint32_t(format);
+    c.extra = levelCount;
+    return image->level;
+}
+
+void GrImageFree(uint8_t** image)
+{
+    if (image)
+        delete reinterpret_cast<FakeImage*>(image);
+}
+
+uint32_t GrImageLoadFile(const char16_t* path, uint8_t*** outImage, uint32_t**, ImgFormat* outFormat,
+                         ImgSize* outSize, uint32_t* outLevelCount)
+{
+    envfake::Call& c = Record("GrImageLoadFile");
+    c.extra = path ? uint32_t(path[0]) : 0;
+    if (!path || path[0] == u'x')
+        return 0;
+    const ImgSize size = {4, 4};
+    auto* image = new FakeImage;
+    image->bytes.assign(64, 0x7F);
+    image->level[0] = image->bytes.data();
+    *outImage = image->level;
+    *outFormat = IMG_FORMAT_ARGB_8888;
+    *outSize = size;
+    *outLevelCount = 1;
+    return 1;
+}
+
+void GrImageBlt(uint8_t* const*, const uint32_t*, ImgFormat dstFormat, const uint8_t* const*, const uint32_t*,
+                ImgFormat srcFormat, const ImgSize*, uint32_t levelCount, uint32_t)
+{
+    envfake::Call& c = Record("GrImageBlt");
+    c.word = uint32_t(dstFormat);
+    c.a = float(srcFormat);
+    c.extra = levelCount;
 }

@@ -195,7 +195,9 @@ TEST_F(EnvFireworksTest, ASecondBurstKeepsTheFlashAndTheFlashesEndTurnsTheLightB
     EXPECT_NEAR(aim[0].v.z, 300.0f / n, 1e-6f);
     const auto colour = envfake::CallsOn(show->flash, "GrLightSetAltColor");
     ASSERT_EQ(colour.size(), 1u);
-    EXPECT_EQ(colour[0].word, 0xFF302010u);   // stored bytes 0x30, 0x20, 0x10 taken as R, G, B
+    // The spark's own red, green and blue (not its stored bytes, which run
+    // blue, green, red), so the world is lit in the colour the spark shows.
+    EXPECT_EQ(colour[0].word, 0xFF102030u);
     EXPECT_NEAR(colour[0].a, 0.5f, 1e-5f);
     // Past its lifetime: removed, the light black at 0, the flash free again.
     envfake::g_calls.clear();
@@ -345,10 +347,13 @@ TEST_F(EnvFireworksTest, TheMapsFireworksCallsReachTheCurrentMapsEnvironmentAndR
     MapEnvFireworksStart(names, u"sky.tex", 1);
     ASSERT_NE(env->show, nullptr);
     EXPECT_EQ(env->show->palette, 1u);
-    // The four particle textures, then the sky texture into the sky's cache.
+    // The four particle textures, then the sky texture into the sky's cache
+    // (on the fixed path its file is read and converted).
     const auto loads = envfake::CallsOf("GrTextureLoad");
-    ASSERT_EQ(loads.size(), 5u);
-    EXPECT_EQ(loads[4].extra, uint32_t(u's'));
+    ASSERT_EQ(loads.size(), 4u);
+    const auto read = envfake::CallsOf("GrImageLoadFile");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].extra, uint32_t(u's'));
     const auto sound = envfake::CallsOf("SndPlay");   // name 4, flags 1
     ASSERT_EQ(sound.size(), 1u);
     EXPECT_EQ(sound[0].word, 1u);

@@ -204,14 +204,51 @@ TEST_F(EnvSkyTest, ASingleRecordUsesTwoTexturesAndSetsNoBlendAndTheCacheServesTe
     ASSERT_GE(mats.size(), 1u);
     EXPECT_EQ(mats[0].c, 2.0f);
     EXPECT_TRUE(envfake::CallsOf("GrModelSetColor").empty());
-    // Texture 0 was cached at the build and came from the cache: one load.
+    // Texture 0 was cached at the build and came from the cache: on the
+    // fixed path its file was read once and converted to 16-bit RGB 565 in
+    // the levels it holds, and it was never loaded by name.
+    for (const auto& c : envfake::CallsOf("GrTextureLoad"))
+        EXPECT_NE(c.extra, uint32_t(u'd'));
+    ASSERT_EQ(envfake::CallsOf("GrImageLoadFile").size(), 1u);
+    const auto blt = envfake::CallsOf("GrImageBlt");
+    ASSERT_EQ(blt.size(), 1u);
+    EXPECT_EQ(blt[0].word, uint32_t(IMG_FORMAT_RGB_565));
+    EXPECT_EQ(blt[0].a, float(IMG_FORMAT_ARGB_8888));
+    EXPECT_EQ(blt[0].extra, 1u);
+    const auto made = envfake::CallsOf("GrTextureCreateFromImage");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].word, uint32_t(IMG_FORMAT_RGB_565));
+    EXPECT_EQ(State()->cache.size(), 1u);
+    EXPECT_EQ(State()->cache[0].second, made[0].handle);
+    // Caching it again reads nothing.
+    EnvSkyCacheTexture(&env_->sky, u"d0");
+    EXPECT_EQ(envfake::CallsOf("GrImageLoadFile").size(), 1u);
+    // A file that cannot be read caches the fallback texture.
+    EnvSkyCacheTexture(&env_->sky, u"xmissing");
+    ASSERT_EQ(State()->cache.size(), 2u);
+    EXPECT_NE(State()->cache[1].second, nullptr);   // a reference of the fallback
+    EXPECT_EQ(envfake::CallsOf("GrTextureCreateFromImage").size(), 1u);
+    EXPECT_EQ(envfake::CallsOf("GrBuildSolidTexture").size(), 1u);
+    for (const auto& c : envfake::CallsOf("GrTextureLoad"))
+        EXPECT_NE(c.extra, uint32_t(u'x'));
+}
+
+TEST_F(EnvSkyTest, OnTheShaderPathTheCacheLoadsTexturesByName)
+{
+    envfake::g_caps = 0x101000u;
+    env_->def.s.sky.textures[0] = EnvNameAddRef(u"d0");
+    Weights({{-1, 1.0f}});
+    Step();
+    EXPECT_TRUE(State()->shader);
+    EXPECT_TRUE(envfake::CallsOf("GrImageLoadFile").empty());
+    ASSERT_EQ(State()->cache.size(), 1u);
     uint32_t loads = 0;
     for (const auto& c : envfake::CallsOf("GrTextureLoad"))
-        loads += c.extra == uint32_t(u'd');
+        if (c.extra == uint32_t(u'd')) {
+            ++loads;
+            EXPECT_EQ(c.handle, State()->cache[0].second);
+        }
     EXPECT_EQ(loads, 1u);
-    // Caching it again loads nothing.
-    EnvSkyCacheTexture(&env_->sky, u"d0");
-    EXPECT_EQ(envfake::CallsOf("GrTextureLoad").size(), 1u);
 }
 
 TEST_F(EnvSkyTest, TheShaderPathNeedsBothCapabilities)

@@ -278,11 +278,16 @@ FAULTS = {
 }
 
 
-def tga(path, rgb, size=8):
+def tga(path, rgb, size=8, alpha=255, pixels=None):
+    """A 32-bit TGA of one colour, or of pixels (rows top to bottom of
+    (r, g, b, a) each; the file stores them bottom to top)."""
     header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 8)
-    pixel = bytes((rgb[2], rgb[1], rgb[0], 255))
+    if pixels is None:
+        body = bytes((rgb[2], rgb[1], rgb[0], alpha)) * (size * size)
+    else:
+        body = b''.join(bytes((b, g, r, a)) for row in reversed(pixels) for r, g, b, a in row)
     with open(path, 'wb') as f:
-        f.write(header + pixel * (size * size))
+        f.write(header + body)
 
 
 def new_archive(outdir, kvarc):

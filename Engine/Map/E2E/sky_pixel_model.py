@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""A numpy model of the sky pixel test's frame (EnvPixelTest.cpp, the sky
+scene of env_pixel_fixtures.py), written from the formulas; never from
+images the program made.
+
+- The dome: 11 rings of 24 vertices of radius R = 33941 around the origin
+  (ring k: height factor h, radius factor r, value m of the ring table;
+  vertex i at (R r cos(2 pi i / 23), R r sin(2 pi i / 23), -R h), the
+  world's up being -z), triangles (a, b + 24, b) and (a, a + 24, b + 24)
+  with a = 24 k + i, b = 24 k + (i + 1) mod 24; each vertex grey
+  trunc(max((1 - m)^2 x 255, 1)), interpolated across a triangle (the ray's
+  barycentric weights: the device interpolates in perspective).
+- The dome's colour on the fixed path: texture 0 (read into 16-bit RGB
+  565, its colour a 565 level exactly) times the grey, then texture 1
+  laid over it by its alpha:
+  c0 x grey x (1 - a1) + c1 x a1.
+- The sun sprite: a square of half side size x 25000 centred at -direction
+  x R, the direction (cos a, 0, sin a), its sides along the horizontal
+  perpendicular of the direction and the perpendicular of both; drawn in
+  the sun texture's colour over the dome.
+- The camera: the look-at of the eye and target with up -z, the field of
+  view on the frame's diagonal (as Engine/Model/E2E/pixel_model.py).
+- Sample points: pixels whose four corners see the same surface with
+  colours within 2/255 of the centre's; each surface needs MIN_POINTS of
+  them and every one must match within 3.
+
+The fixed path's texture cache: every texel of the gradient texture's
+level 0, read back from the cached texture, is a 16-bit RGB 565 colour
+(each channel within 1 of the expansion of a 5-, 6- or 5-bit level) no
+more than one level from the TGA file's pixel (as Pillow reads it); its
+level 1 holds 16-bit colours too.
+
+  sky_pixel_model.py FRAME
+  sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
+Exit status 0 when every sample point (texel) matches.
+"""
+import math
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
+import env_pixel_fixtures as efx  # noqa: E402
+import pixel_fixtures as fx  # noqa: E402
+import pixel_model as pm  # noqa: E402
+
+RINGS = [(0, 1, 1.0), (0.03125, 1, 0.96875), (0.0625, 1, 0.9375), (0.125, 1, 0.875), (0.25, 1, 0.75),
+         (1, 1, 0.25), (1, 0.5, 0.125), (1, 0.25, 0.0625), (1, 0.125, 0.03125), (1, 0.0625, 0.015625),
+         (1, 0, 0.001953125)]
+R = efx.SKY_RADIUS
+
+
+class SkyCamera(pm.Camera):
+    def __init__(self):
+        self.eye = np.array(efx.SKY_EYE)
+        f = np.array(efx.sky_target()) - self.eye
+        self.fwd = f / np.linalg.norm(f)
+        r = np.cross(fx.UP, self.fwd)
+        self.right = r / np.linalg.norm(r)
+        self.up = np.cross(self.fwd, self.right)
+        aspect = efx.SKY_WIDTH / efx.SKY_HEIGHT
+        t = math.tan(fx.FOV / 2) / math.sqrt(aspect * aspect + 1)
+        self.half = (aspect * t, t)
+
+    def rays(self, dx, dy):
+        ys, xs = np.mgrid[0:efx.SKY_HEIGHT, 0:efx.SKY_WIDTH].astype(float)
+        x = (2 * (xs + dx) / efx.SKY_WIDTH - 1) * self.half[0]
+        y = (1 - 2 * (ys + dy) / efx.SKY_HEIGHT) * self.half[1]
+        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
+        return d / np.linalg.norm(d, axis=2, keepdims=True)
+
+
+def hits(eye, d, a, b, c):
+    """Distance along the rays and the barycentric weights of b and c (inf
+    where they miss)."""
+    e1, e2 = b - a, c - a
+    p = np.cross(d, e2)
+    det = p @ e1
+    s = eye - a
+    with np.errstate(divide="ignore", invalid="ignore"):
+        u = (p @ s) / det
+        q = np.cross(s, e1)
+        v = (d @ q) / det
+        t = np.full(det.shape, float(e2 @ q)) / det
+    hit = (np.abs(det) > 1e-12) & (u >= 0) & (v >= 0) & (u + v <= 1) & (t > 0)
+    return np.where(hit, t, np.inf), u, v
+
+
+def dome():
+    """Vertex positions and greys (0..1) and the triangles."""
+    pos, grey = [], []
+    for h, r, m in RINGS:
+        g = math.trunc(max((1 - m) ** 2 * 255, 1)) / 255.0
+        for i in range(24):
+            a = 2 * math.pi * (i % 23) / 23
+            pos.append((R * r * math.cos(a), R * r * math.sin(a), -R * h))
+            grey.append(g)
+    tris = []
+    for k in range(10):
+        for i in range(23):
+            a, b = 24 * k + i, 24 * k + (i + 1) % 24
+            tris += [(a, b + 24, b), (a, a + 24, b + 24)]
+    return np.array(pos), np.array(grey), tris
+
+
+def rgb565(r, g, b):
+    """Texture 0's colour as the device samples it (0..1): the fixtures
+    give it levels of 16-bit RGB 565 exactly (R = 82, G = 142 and B = 49
+    are levels 10, 35 and 6), so the conversion keeps it whatever its
+    rounding."""
+    return np.array([r, g, b]) / 255.0
+
+
+def sprite():
+    a = efx.SKY_ANGLE * math.pi / 128
+    d = np.array([math.cos(a), 0.0, math.sin(a)])
+    centre = -d * R
+    right = np.array([d[1], -d[0], 0.0])
+    right /= np.linalg.norm(right)
+    up = np.cross(right, d)
+    s = efx.SKY_SUN_SIZE / 256.0 * 25000
+    corners = [centre + sx * s * right + sy * s * up for sx, sy in ((-1, -1), (1, -1), (1, 1), (-1, 1))]
+    return [(corners[0], corners[1], corners[2]), (corners[0], corners[2], corners[3])]
+
+
+def image(camera, dx, dy):
+    """Colours (0..1) and the surface (-1 clear, 0 dome, 1 sprite)."""
+    d = camera.rays(dx, dy)
+    colour = np.broadcast_to(pm.rgb(efx.SKY_CLEAR), d.shape).copy()
+    which = np.full(d.shape[:2], -1)
+    pos, grey, tris = dome()
+    c0 = rgb565(*efx.SKY0[1:4])
+    c1 = np.array(efx.SKY1[1:4]) / 255.0
+    a1 = efx.SKY1[4] / 255.0
+    depth = np.full(d.shape[:2], np.inf)
+    for ia, ib, ic in tris:
+        t, u, v = hits(camera.eye, d, pos[ia], pos[ib], pos[ic])
+        near = t < depth
+        if not near.any():
+            continue
+        g = (1 - u - v) * grey[ia] + u * grey[ib] + v * grey[ic]
+        c = c0 * g[..., None] * (1 - a1) + c1 * a1
+        depth = np.where(near, t, depth)
+        colour = np.where(near[..., None], c, colour)
+        which = np.where(near, 0, which)
+    sun = np.array(efx.SUN[1:4]) / 255.0
+    for a, b, c in sprite():
+        t, _, _ = hits(camera.eye, d, a, b, c)
+        on = np.isfinite(t)
+        colour = np.where(on[..., None], sun, colour)
+        which = np.where(on, 1, which)
+    return colour, which
+
+
+def main(path):
+    frame = np.fromfile(path, np.uint8).reshape(efx.SKY_HEIGHT, efx.SKY_WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
+    camera = SkyCamera()
+    colour, which = image(camera, 0, 0)
+    stable = np.ones(which.shape, bool)
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        c, w = image(camera, dx, dy)
+        stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    counts = {"dome": int(np.sum(stable & (which == 0))), "sun sprite": int(np.sum(stable & (which == 1)))}
+    return pm.compare(counts, got, want, stable & (which >= 0), pm.MIN_POINTS, pm.TOLERANCE)
+
+
+def on_grid(v, bits):
+    """Whether bytes are (within 1) the expansion of a level of a channel of
+    bits."""
+    top = (1 << bits) - 1
+    return np.abs(v - np.round(np.round(v * top / 255.0) * 255.0 / top)) <= 1
+
+
+def cache(level0, level1, tga):
+    from PIL import Image
+    source = np.asarray(Image.open(tga).convert('RGB'), float)
+    n = source.shape[0]
+    got0 = np.fromfile(level0, np.uint8).reshape(n, n, 4)[..., 2::-1].astype(float)
+    got1 = np.fromfile(level1, np.uint8).reshape(n // 2, n // 2, 4)[..., 2::-1].astype(float)
+    status = 0
+    step = np.array([255 / 31.0, 255 / 63.0, 255 / 31.0])
+    grid = on_grid(got0[..., 0], 5) & on_grid(got0[..., 1], 6) & on_grid(got0[..., 2], 5)
+    near = np.all(np.abs(got0 - source) <= step, axis=2)
+    bad = ~(grid & near)
+    for y, x in list(zip(*np.nonzero(bad)))[:10]:
+        print("texel (%d, %d): got %s, the file has %s" % (x, y, got0[y, x].tolist(), source[y, x].tolist()))
+    if bad.any():
+        print("%d of %d texels of level 0 are no 16-bit level next to the file's colour" % (int(bad.sum()), n * n))
+        status = 1
+    grid = on_grid(got1[..., 0], 5) & on_grid(got1[..., 1], 6) & on_grid(got1[..., 2], 5)
+    if not grid.all():
+        print("%d texels of level 1 are not 16-bit colours" % int((~grid).sum()))
+        status = 1
+    print("level 0: %d texels, largest change from the file %d" % (n * n, int(np.max(np.abs(got0 - source)))))
+    return status
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == 'cache':
+        sys.exit(cache(*sys.argv[2:5]))
+    sys.exit(main(sys.argv[1]))
