@@ -126,6 +126,16 @@ ANIMS = {
                      [{'time': 901, 'value': 91}]),
 }
 
+# The 255 cap of merged event keys: CAP_TOP (sequence 1 with 200 keys)
+# lists ANIM_CAP (sequence 2 with 100 keys, sequence 3 with 10): sequence
+# 2's keys would pass 255 and are left out, sequence 3's fit.
+CAP_TOP, ANIM_CAP = 8060, 8105
+ANIMS[ANIM_CAP] = _anim([{'id': 2, 'first_event': 0, 'end_event': 100},
+                         {'id': 3, 'first_event': 100, 'end_event': 110}],
+                        [{'time': 1000 + t, 'value': t % 200} for t in range(110)])
+CAP = _anim([{'id': 1, 'first_event': 0, 'end_event': 200}], [{'time': t, 'value': t % 250} for t in range(200)],
+            [encoded(ANIM_CAP)])
+
 COMBO = both_forms({
     'kind': 2,
     'model_names': [encoded(ANIM_OK), encoded(ANIM_BONES), encoded(ANIM_LOOP)],
@@ -157,6 +167,26 @@ def _grid(side=6):
 
 
 LOD_GEOMETRY = _grid()
+
+# The skinned model's geoset as one group (all vertices on bone 0) under
+# model flag bit 0, which forces the bone index into the vertices.
+def _forced():
+    d = copy.deepcopy(SKINNED_DESC)
+    d['kind'] = 2
+    d['geometry']['model_flags'] = 0x01
+    g = d['geometry']['geosets'][0]
+    g['groups'], g['bones'] = [8], [0]
+    for v in g['vertices']:
+        v['group'] = 0
+    return both_forms(d)
+
+
+FORCED = _forced()
+
+# Skeleton flag 0x4000 (track set F present) with no track set F: a packed
+# section 6 whose count is 0.
+SET_F0 = both_forms(dict(copy.deepcopy(SKINNED_DESC), kind=2,
+                         skeleton=dict(SKINNED_DESC['skeleton'], flags=0x4000, track_set_f=[])))
 
 # Kind 5 with its two stored images.
 IMPOSTOR = dict(copy.deepcopy(SKINNED_DESC), kind=5, image='0102030405', image2='a0a1')
@@ -190,6 +220,9 @@ def raw_cases():
         'narrow': MdlPack.packed_stream(dict(FULL, skeleton=dict(FULL['skeleton'], sounds_narrow=True))),
         'combo': MdlPack.packed_stream(COMBO),
         'impostor': MdlPack.packed_stream(IMPOSTOR),
+        'forced': MdlPack.packed_stream(FORCED),
+        'cap': MdlPack.packed_stream(CAP),
+        'setf0': MdlPack.packed_stream(SET_F0),
     }
 
 
