@@ -107,6 +107,37 @@ struct EmitterMember {
     std::vector<uint32_t> shapes;
 };
 
+// A cloth piece of a piece going to a combined material.
+struct ClothMember {
+    uint32_t piece = 0;
+    uint32_t cloth = 0;
+};
+
+// The layout of a cloth record (its 46-byte fixed part and the arrays
+// after it): its size, and where its bone lists and colliders lie.
+struct ClothLayout {
+    uint32_t lists = 0;        // table A: the bone count of each list
+    uint32_t bones = 0;        // table B: the bones of all lists
+    uint32_t colliders = 0;    // 36 bytes each, the bone first
+    uint64_t bonesAt = 0, collidersAt = 0, size = 0;
+};
+ClothLayout ClothLayoutOf(const uint8_t* r) {
+    ClothLayout c;
+    c.lists = ModelGet32(r);
+    c.bones = ModelGet32(r + 4);
+    const uint32_t flags = r[12], sets = r[19];
+    const uint64_t nv = ModelGet16(r + 20), ni = ModelGet32(r + 22), nl = ModelGet32(r + 26);
+    c.colliders = ModelGet32(r + 30);
+    const uint64_t nw = ModelGet16(r + 34), nf = ModelGet16(r + 36), nr = ModelGet16(r + 38);
+    const uint64_t nrv = ModelGet16(r + 40), nri = ModelGet32(r + 42);
+    const uint64_t words = (flags & 0x40) ? nv : nl;
+    const uint64_t hidden = (flags & 0x02) || nrv > nv ? 0 : nv - nrv;
+    c.bonesAt = 46 + 4ull * c.lists;
+    c.collidersAt = c.bonesAt + 4ull * c.bones + 4 * words + (12 + 8ull * sets) * nv + 2 * ni;
+    c.size = c.collidersAt + 36ull * c.colliders + 4 * nw + 8 * (nf + nr) + 2 * nri + 18 * hidden;
+    return c;
+}
+
 struct Material {
     uint8_t flagsByte = 0, sortByte = 0, kind = 0;
     uint32_t colorKey = 0;
@@ -114,6 +145,7 @@ struct Material {
     std::vector<Stage> stages;
     std::vector<Member> members;
     std::vector<EmitterMember> emitters;
+    std::vector<ClothMember> cloth;
     uint32_t levelCounts[3] = {};
     uint32_t vertexCount = 0;
     uint32_t fileFormat = 0;
@@ -136,6 +168,7 @@ struct Combiner {
     std::vector<bool> left;                         // pieces left out
     std::vector<std::vector<uint32_t>> tracks;      // per piece, per geoset: visibility track (0 none)
     std::vector<std::vector<uint32_t>> emitterTracks;   // per piece, per emitter
+    std::vector<std::vector<uint32_t>> clothTracks;     // per piece, per cloth piece
     std::vector<Material> materials;
     std::vector<std::u16string> names;              // combined texture names
     int32_t blitName[MDL_BLIT_SLOTS] = {-1, -1, -1, -1, -1, -1};
@@ -299,6 +332,29 @@ struct Combiner {
         return true;
     }
 
+    // The cloth pieces of piece p; false (the piece left out) when one's
+    // bone lists do not add up to its bones or name a bone, or a collider
+    // one, beyond the base skeleton's.
+    bool CheckCloth(uint32_t p) {
+        const uint32_t bones = base->skeleton.boneCount;
+        for (const uint8_t* r : Geo(p).cloth) {
+            const ClothLayout c = ClothLayoutOf(r);
+            uint64_t sum = 0;
+            for (uint32_t i = 0; i < c.lists; ++i)
+                sum += ModelGet32(r + 46 + 4ull * i);
+            bool fits = sum == c.bones;
+            for (uint32_t i = 0; i < c.bones && fits; ++i)
+                fits = ModelGet32(r + c.bonesAt + 4ull * i) < bones;
+            for (uint32_t i = 0; i < c.colliders && fits; ++i)
+                fits = ModelGet32(r + c.collidersAt + 36ull * i) < bones;
+            if (!fits) {
+                LeaveOut(p, "cloth bone lists that do not add up or bones beyond the base skeleton's");
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The pieces: signatures, visibility tracks, flags, their geosets by
     // material and track.
     void Prepare() {
@@ -307,6 +363,7 @@ struct Combiner {
             const ModelGeometry& g = Geo(p);
             tracks[p].assign(g.geosets.size(), 0);
             emitterTracks[p].assign(g.emitterCount, 0);
+            clothTracks[p].assign(g.cloth.size(), 0);
             if (left[p])
                 continue;
             if (g.valueA != k.valueC || g.valueB != k.valueD) {
@@ -327,7 +384,9 @@ struct Combiner {
                         tracks[p][index] = t + 1;
                     } else if (type == 2 && index < g.emitterCount) {
                         emitterTracks[p][index] = t + 1;
-                    } else if (type == 0 || type == 1 || type == 2 || type > 4) {
+                    } else if (type == 4 && index < g.cloth.size()) {
+                        clothTracks[p][index] = t + 1;
+                    } else if (type != 3) {
                         LeaveOut(p, type == 1 ? "unsupported visobject" : "a visibility object it lacks or of an unknown type");
                         bad = true;
                     }
@@ -345,13 +404,8 @@ struct Combiner {
             }
             if (bad)
                 continue;
-            if (!g.cloth.empty()) {
-                char16_t name[MDL_PATH_CHARS];
-                ModelDisplayName(pieces[p]->name.c_str(), name);
-                LogMsg(2, "Model: the cloth of '%S' is not combined", name);
-            }
             std::vector<EmitterMember> emitters;
-            if (!CheckEmitters(p, &emitters))
+            if (!CheckEmitters(p, &emitters) || !CheckCloth(p))
                 continue;
             // Materials first, so that a piece left out adds nothing.
             const size_t before = materials.size();
@@ -364,6 +418,9 @@ struct Combiner {
             std::vector<int32_t> foundEmitter(emitters.size(), -1);
             for (uint32_t e = 0; e < emitters.size() && !left[p]; ++e)
                 foundEmitter[e] = FindMaterial(p, ModelGet32(g.emitters + 88 * e + 8), emitterTracks[p][e]);
+            std::vector<int32_t> foundCloth(g.cloth.size(), -1);
+            for (uint32_t c = 0; c < g.cloth.size() && !left[p]; ++c)
+                foundCloth[c] = FindMaterial(p, ModelGet32(g.cloth[c] + 8), clothTracks[p][c]);
             if (!left[p]) {
                 for (uint32_t i = 0; i < g.geosets.size() && !left[p]; ++i) {
                     if (found[i] < 0)
@@ -401,6 +458,9 @@ struct Combiner {
             for (uint32_t e = 0; e < emitters.size(); ++e)
                 if (foundEmitter[e] >= 0)
                     materials[uint32_t(foundEmitter[e])].emitters.push_back(std::move(emitters[e]));
+            for (uint32_t c = 0; c < g.cloth.size(); ++c)
+                if (foundCloth[c] >= 0)
+                    materials[uint32_t(foundCloth[c])].cloth.push_back({p, c});
             modelFlags |= g.modelFlags;
             geometryFlags |= g.flags;
         }
@@ -634,6 +694,14 @@ struct Combiner {
                 if (g.used)
                     for (uint32_t i = 0; i < g.count; ++i)
                         bonesUsed[g.bones[i]] = true;
+            for (const ClothMember& c : m.cloth) {
+                const uint8_t* const r = Geo(c.piece).cloth[c.cloth];
+                const ClothLayout l = ClothLayoutOf(r);
+                for (uint32_t i = 0; i < l.bones; ++i)
+                    bonesUsed[ModelGet32(r + l.bonesAt + 4ull * i)] = true;
+                for (uint32_t i = 0; i < l.colliders; ++i)
+                    bonesUsed[ModelGet32(r + l.collidersAt + 36ull * i)] = true;
+            }
             for (const EmitterMember& e : m.emitters) {
                 const int32_t bone = int32_t(ModelGet32(Geo(e.piece).emitters + 88 * e.emitter + 4));
                 if (bone >= 0)
@@ -736,7 +804,7 @@ struct Combiner {
         // The texture animations the combined materials' stages use.
         std::vector<uint32_t> keys;
         for (const Material& m : materials)
-            if (!m.dropped && (m.vertexCount || !m.emitters.empty()))
+            if (!m.dropped && (m.vertexCount || !m.emitters.empty() || !m.cloth.empty()))
                 for (const Stage& st : m.stages)
                     if (st.key != 0 && std::find(keys.begin(), keys.end(), st.key) == keys.end())
                         keys.push_back(st.key);
@@ -805,7 +873,7 @@ struct Combiner {
         const ModelSkeleton& k = base->skeleton;
         std::vector<const Material*> out;
         for (const Material& m : materials)
-            if (!m.dropped && (m.vertexCount || !m.emitters.empty()))
+            if (!m.dropped && (m.vertexCount || !m.emitters.empty() || !m.cloth.empty()))
                 out.push_back(&m);
         uint32_t stageCount = 0;
         for (const Material* m : out)
@@ -838,16 +906,54 @@ struct Combiner {
             for (const Material* m : out)
                 for (const Stage& s : m->stages)
                     Put8(&body, s.blit);
+        // The cloth pieces in material order: bones as animation indices,
+        // the material as the combined one.
+        uint32_t clothCount = 0;
+        std::vector<uint32_t> firstCloth;
+        for (uint32_t oi = 0; oi < out.size(); ++oi) {
+            firstCloth.push_back(clothCount);
+            clothCount += uint32_t(out[oi]->cloth.size());
+        }
+        if (clothCount) {
+            Put32(&body, 0);
+            Put32(&body, clothCount);
+            for (uint32_t oi = 0; oi < out.size(); ++oi)
+                for (const ClothMember& c : out[oi]->cloth) {
+                    const uint8_t* const r = Geo(c.piece).cloth[c.cloth];
+                    const ClothLayout l = ClothLayoutOf(r);
+                    const size_t at = body.size();
+                    PutBytes(&body, r, l.size);
+                    uint8_t* const w = body.data() + at;
+                    const uint32_t material = oi;
+                    std::memcpy(w + 8, &material, 4);
+                    for (uint32_t i = 0; i < l.bones; ++i) {
+                        const uint32_t b = uint32_t(anim[ModelGet32(r + l.bonesAt + 4ull * i)]);
+                        std::memcpy(w + l.bonesAt + 4ull * i, &b, 4);
+                    }
+                    for (uint32_t i = 0; i < l.colliders; ++i) {
+                        const uint32_t b = uint32_t(anim[ModelGet32(r + l.collidersAt + 36ull * i)]);
+                        std::memcpy(w + l.collidersAt + 36ull * i, &b, 4);
+                    }
+                }
+        }
         // One geoset per material with vertices: its used groups' runs and
         // seam vertices, the members' indices mapped. Per visibility track
-        // its objects: each material's geoset (kind 0), then its emitters
-        // (kind 2), numbered across the model.
+        // its objects: each material's geoset (kind 0), its cloth pieces
+        // (kind 4), then its emitters (kind 2), each kind numbered across
+        // the model.
         std::vector<std::vector<std::pair<uint32_t, uint32_t>>> trackObjects(k.visibility.size());
         uint32_t geosetCount = 0, emitterCount = 0;
+        auto clothObjects = [&](uint32_t oi) {
+            const Material& m = *out[oi];
+            if (m.track >= 1 && m.track <= trackObjects.size())
+                for (uint32_t c = 0; c < m.cloth.size(); ++c)
+                    trackObjects[m.track - 1].push_back({4, firstCloth[oi] + c});
+        };
         for (uint32_t oi = 0; oi < out.size(); ++oi) {
             const Material& m = *out[oi];
             const bool onTrack = m.track >= 1 && m.track <= trackObjects.size();
             if (m.vertexCount == 0) {
+                clothObjects(oi);
                 for (uint32_t e = 0; e < m.emitters.size(); ++e, ++emitterCount)
                     if (onTrack)
                         trackObjects[m.track - 1].push_back({2, emitterCount});
@@ -924,6 +1030,7 @@ struct Combiner {
             if (onTrack)
                 trackObjects[m.track - 1].push_back({0, geosetCount});
             ++geosetCount;
+            clothObjects(oi);
             for (uint32_t e = 0; e < m.emitters.size(); ++e, ++emitterCount)
                 if (onTrack)
                     trackObjects[m.track - 1].push_back({2, emitterCount});
@@ -977,7 +1084,7 @@ struct Combiner {
         std::vector<uint8_t> chunk;
         Put32(&chunk, MDL_FILE_VERSION);
         Put32(&chunk, 0);
-        Put32(&chunk, 0);
+        Put32(&chunk, clothCount ? 0x20 : 0);   // the cloth section
         Put32(&chunk, k.valueC);
         Put32(&chunk, k.valueD);
         Put32(&chunk, 0);
@@ -1138,6 +1245,7 @@ void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeomet
         c.left = left;
         c.tracks.resize(count);
         c.emitterTracks.resize(count);
+        c.clothTracks.resize(count);
         ModelDisplayName(base->name.c_str(), c.shown);
         c.Prepare();
         if (!c.BuildGroups() || !c.CollectSeams()) {
@@ -1164,9 +1272,12 @@ void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeomet
         target->geometry.flags |= c.geometryFlags & ~MDL_GEO_LOOSE_FILE;
         if (flag10)
             target->geometry.flags |= 0x10;
-        // The root transform follows the animated bones.
+        // The root transform follows the animated bones, and every animated
+        // bone has its slot (cloth bones count, which the reader does not).
         if (target->geometry.flags & MDL_GEO_ROOT_TRANSFORM)
             target->geometry.transformSlots = c.animated;
+        else
+            target->geometry.transformSlots = std::max(target->geometry.transformSlots, c.animated);
         for (uint32_t i = 0; i < count; ++i)
             results[i] = c.left[i] ? 0 : pieces[i]->geometry.modelFlags;
         return;

@@ -267,16 +267,45 @@ TEST_F(MdlCombineE2E, EmittersJoinTheirMaterialsWithShapesAsLinkLocations) {
     EXPECT_EQ(skeleton_->skeleton.textureAnimCount, 0u);
 }
 
-// A composite rebuilt from the emitting piece gets the emitter's cloud.
-TEST_F(MdlCombineE2E, ACompositeOfAnEmittingPieceMakesItsCloud) {
+// A cloth piece joins its material: its bone lists and its collider take
+// the animation indices (used bones 1, 3 (the triangle), 4, 5: 0, 1, 2, 3),
+// its material the combined index; the visibility track lists the geoset
+// and the cloth; every animated bone has a transform slot.
+TEST_F(MdlCombineE2E, ClothJoinsItsMaterialWithItsBonesRenumbered) {
+    Combine({"a/body.mdl", "a/cloth.mdl"}, kBaseFx);
+    EXPECT_EQ(LoggedCount(u"left out"), 0u);
+    const ModelGeometry& g = Geo();
+    ASSERT_EQ(g.cloth.size(), 1u);
+    const uint8_t* const r = g.cloth[0];
+    EXPECT_EQ(ModelGet32(r + 8), 1u);   // the cloth piece's material, after the body's
+    std::vector<uint32_t> bones;
+    for (uint32_t i = 0; i < 3; ++i)
+        bones.push_back(ModelGet32(r + 46 + 8 + 4 * i));
+    EXPECT_EQ(bones, (std::vector<uint32_t>{2, 3, 0}));
+    // The collider after the bone lists, two words, four vertices and six indices.
+    EXPECT_EQ(ModelGet32(r + 46 + 8 + 12 + 8 + 4 * 20 + 12), 3u);
+    EXPECT_EQ(g.transformSlots, 4u);
+    ASSERT_EQ(g.partGroups.size(), 1u);
+    ASSERT_EQ(g.partGroups[0].count, 2u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries), 0u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries + 8), 4u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries + 12), 0u);
+    // Bone 1, an ancestor before, is used now: it keeps its transform.
+    EXPECT_EQ(ModelGet32(skeleton_->skeleton.bones + 16 * 1 + 12) & kNoSlot, 0u);
+}
+
+// A composite rebuilt from the emitting and the cloth piece gets the
+// emitter's cloud and the cloth.
+TEST_F(MdlCombineE2E, ACompositeOfEmittingAndClothPiecesMakesTheirCloudAndCloth) {
     const float at[3] = {0, 0, 0};
     const HModel model = ModelCreateComposite(Encoded(kBaseFx).c_str(), at, 0x20, nullptr);
-    const std::u16string piece = Path("a/emit.mdl");
-    const char16_t* names[] = {piece.c_str()};
-    const uint32_t flags = ModelRebuildCombined(model, 1, names, nullptr);
+    const std::u16string emitting = Path("a/emit.mdl"), cloth = Path("a/cloth.mdl");
+    const char16_t* names[] = {emitting.c_str(), cloth.c_str()};
+    const uint32_t flags = ModelRebuildCombined(model, 2, names, nullptr);
     EXPECT_EQ(flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
     CModelInstance* const m = ModelInstanceOf(model);
     EXPECT_EQ(m->clouds.size(), 1u);
+    EXPECT_EQ(m->cloth.size(), 1u);
     EXPECT_EQ(m->links.size(), 3u);
     TArray<HGrModel> list;
     ModelUpdateAnimation(model, &list, 0.01f, 0);

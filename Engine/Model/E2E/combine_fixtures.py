@@ -101,6 +101,22 @@ def emit(bone=4):
     return piece
 
 
+def cloth():
+    """A triangle on bone 3 and a cloth piece of its material (bone lists
+    [4] and [5, 1], a collider on bone 5), both on visibility track 1."""
+    piece = five(3)
+    geometry = piece['geometry']
+    geometry['geosets'][0]['seams'] = []
+    geometry['part_groups'] = [[[0, 0], [4, 0]]]
+    geometry['cloth'] = [{'material': 0, 'flags': 0x02, 'tex_sets': 1, 'locked': 2, 'weight': 2.0, 'iterations': 4,
+                          'table_a': [1, 2], 'table_b': [4, 5, 1], 'words': [0, 0],
+                          'vertices': [{'position': [float(i % 2), 0.0, float(i // 2)], 'uv': [[0.0, 0.0]]}
+                                       for i in range(4)],
+                          'indices': [0, 1, 2, 1, 3, 2], 'colliders': [[5, 0, 0, 0, 0, 0, 0, 0, 0]],
+                          'full': [[0, 2, 1.0], [1, 3, 1.0], [2, 3, 1.0]]}]
+    return piece
+
+
 LOOSE = {
     'a/body.mdl': body('Skin.dds'),
     'a/armour.mdl': armour('SKIN.DDS'),
@@ -108,7 +124,7 @@ LOOSE = {
     'b/other.mdl': body('skin.dds'),
 }
 LOOSE.update({'a/five%d.mdl' % b: five(b) for b in range(5)})
-LOOSE.update({'a/emit.mdl': emit(), 'a/emit_far.mdl': emit(9)})
+LOOSE.update({'a/emit.mdl': emit(), 'a/emit_far.mdl': emit(9), 'a/cloth.mdl': cloth()})
 
 
 def store(archive, outdir, mdlwrite, kvarc):
