@@ -280,6 +280,29 @@ TEST_F(MdlBloatTest, MergedEventKeysStopAt255) {
     EXPECT_EQ(ReadBack(8060), 0u);
 }
 
+// A reduced list is kept only below 90 % of the full list: one free flat
+// vertex removed leaves exactly 90 % (not kept: k1 = ni), two leave 80 %
+// (kept).
+TEST_F(MdlBloatTest, AReducedListOfExactlyNinetyPercentIsNotKept) {
+    const struct {
+        const char* name;
+        uint32_t id, k1;
+    } cases[] = {{"ninety", 9033, 60}, {"eighty", 9034, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Bloat(c.name, c.id), 1u);
+        auto s2 = BloatChunks(Stream(c.id, 2));
+        const std::vector<uint8_t>& g = s2[4000];
+        ASSERT_GE(g.size(), 84u + 8u + 36u);
+        // The geoset follows the header and the one material without stages.
+        const uint8_t* const set = g.data() + 84 + 8;
+        auto u32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); };
+        EXPECT_EQ(u32(set + 4), 60u);
+        EXPECT_EQ(u32(set + 8), c.k1);
+        EXPECT_EQ(ReadBack(c.id), 0u);
+    }
+}
+
 TEST_F(MdlBloatTest, AnimationFilesAreCombined) {
     EXPECT_EQ(Bloat("combo", 8050), 1u);
     EXPECT_EQ(Check("combo"), 0);
