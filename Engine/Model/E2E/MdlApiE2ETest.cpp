@@ -111,8 +111,9 @@ TEST_F(MdlApiE2E, EachLinkOptionSetsItsChildFlagsAndUnlinkingClearsThemButTheUnl
         ASSERT_EQ(p->links[0].children.size(), 1u);   // the first location with the key
         EXPECT_EQ(Of(p->links[0].children[0]), k);
         EXPECT_EQ(k->slots[0].sequence, c.slotFlags ? 1 : 0);
-        if (c.slotFlags)
+        if (c.slotFlags) {
             EXPECT_EQ(k->slots[0].flags, c.slotFlags);
+        }
         // The link holds its own reference: the child outlives its handle.
         HandleClose(child);
         EXPECT_EQ(ModelInstanceCount(), 2u);
