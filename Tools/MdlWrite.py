@@ -39,7 +39,8 @@ lists), groups, bones, seams}; surfaces {indices, positions}; streaks
 {value0, material, bone, value12}; segments {options, streak, slot, links,
 ends (six floats at 20), values, color_key}; part_groups [[[kind, index]]]; emitters {value0, bone,
 material, scale_key, value16, value24, blocks, options [count, a, b, c, f],
-shapes {order (the link location), kind, value, blocks}, keys {record, value, kind}}. The
+shapes {bone and at (the bone and point a combination makes its link location), order (the link
+location), kind, value, blocks}, keys {record, value, kind}}. The
 overrides version, material_count, stage_count, shape_count, emitter_block
 and section_flags write a header value other than the derived one (for
 tests of damaged files). Fields that are floats in one use and words in
@@ -339,7 +340,8 @@ def geometry_chunk(geo, offsets=None):
         body += words((opts + [0, 0, 0, 0])[1:4]) + f32((opts + [0, 0, 0, 0, 0])[4])
         body += u32(len(e.get('shapes', []))) + u32(len(e.get('keys', [])))
     for s in shapes:
-        body += bytes(16) + u8(s.get('order', 0)) + bytes(3) + u32(s.get('kind', 0)) + num(s.get('value', 0))
+        body += u32(s.get('bone', 0)) + floats(s.get('at', [0.0] * 3))
+        body += u8(s.get('order', 0)) + bytes(3) + u32(s.get('kind', 0)) + num(s.get('value', 0))
         body += floats(s.get('blocks', [0] * 13))
     body += b''.join(words(k.get('record', [0, 0, 0, 0])) for k in keys)
     body += b''.join(num(k.get('value', 0)) for k in keys) + words(k.get('kind', 0) for k in keys)

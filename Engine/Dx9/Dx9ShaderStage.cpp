@@ -426,11 +426,12 @@ void Dx9StageProgram::Build()
             break;
         }
     }
-    if (passCount_ == 0) {
-        // A pass that failed leaves the program without passes.
+    // A pass that failed leaves the program without passes. It is reported
+    // resident all the same: the engine then releases it with its
+    // definition, so that a definition made later under the same id gets a
+    // program of its own instead of this empty one.
+    if (passCount_ == 0)
         tokens_.clear();
-        return;
-    }
     if (g_dx9Services.idSetResident != nullptr)
         g_dx9Services.idSetResident(dev_->slot, 8, id_);
 }

@@ -97,12 +97,55 @@ struct Member {
     uint32_t geoset = 0;
 };
 
+// An emitter of a piece going to a combined material: its shapes (indices
+// into the piece's shapes, in the reader's order) and its run of keys.
+struct EmitterMember {
+    uint32_t piece = 0;
+    uint32_t emitter = 0;
+    uint32_t firstKey = 0;
+    uint32_t keyCount = 0;
+    std::vector<uint32_t> shapes;
+};
+
+// A cloth piece of a piece going to a combined material.
+struct ClothMember {
+    uint32_t piece = 0;
+    uint32_t cloth = 0;
+};
+
+// The layout of a cloth record (its 46-byte fixed part and the arrays
+// after it): its size, and where its bone lists and colliders lie.
+struct ClothLayout {
+    uint32_t lists = 0;        // table A: the bone count of each list
+    uint32_t bones = 0;        // table B: the bones of all lists
+    uint32_t colliders = 0;    // 36 bytes each, the bone first
+    uint64_t bonesAt = 0, collidersAt = 0, size = 0;
+};
+ClothLayout ClothLayoutOf(const uint8_t* r) {
+    ClothLayout c;
+    c.lists = ModelGet32(r);
+    c.bones = ModelGet32(r + 4);
+    const uint32_t flags = r[12], sets = r[19];
+    const uint64_t nv = ModelGet16(r + 20), ni = ModelGet32(r + 22), nl = ModelGet32(r + 26);
+    c.colliders = ModelGet32(r + 30);
+    const uint64_t nw = ModelGet16(r + 34), nf = ModelGet16(r + 36), nr = ModelGet16(r + 38);
+    const uint64_t nrv = ModelGet16(r + 40), nri = ModelGet32(r + 42);
+    const uint64_t words = (flags & 0x40) ? nv : nl;
+    const uint64_t hidden = (flags & 0x02) || nrv > nv ? 0 : nv - nrv;
+    c.bonesAt = 46 + 4ull * c.lists;
+    c.collidersAt = c.bonesAt + 4ull * c.bones + 4 * words + (12 + 8ull * sets) * nv + 2 * ni;
+    c.size = c.collidersAt + 36ull * c.colliders + 4 * nw + 8 * (nf + nr) + 2 * nri + 18 * hidden;
+    return c;
+}
+
 struct Material {
     uint8_t flagsByte = 0, sortByte = 0, kind = 0;
     uint32_t colorKey = 0;
     uint32_t track = 0;
     std::vector<Stage> stages;
     std::vector<Member> members;
+    std::vector<EmitterMember> emitters;
+    std::vector<ClothMember> cloth;
     uint32_t levelCounts[3] = {};
     uint32_t vertexCount = 0;
     uint32_t fileFormat = 0;
@@ -124,6 +167,8 @@ struct Combiner {
     std::vector<ModelCachedGeometry*> pieces;
     std::vector<bool> left;                         // pieces left out
     std::vector<std::vector<uint32_t>> tracks;      // per piece, per geoset: visibility track (0 none)
+    std::vector<std::vector<uint32_t>> emitterTracks;   // per piece, per emitter
+    std::vector<std::vector<uint32_t>> clothTracks;     // per piece, per cloth piece
     std::vector<Material> materials;
     std::vector<std::u16string> names;              // combined texture names
     int32_t blitName[MDL_BLIT_SLOTS] = {-1, -1, -1, -1, -1, -1};
@@ -241,6 +286,75 @@ struct Combiner {
         return int32_t(materials.size() - 1);
     }
 
+    // The emitters of piece p with their shapes and keys; false (the piece
+    // left out) when one names a bone beyond the base skeleton's, has a
+    // negative value at 16 or keys beyond the piece's.
+    bool CheckEmitters(uint32_t p, std::vector<EmitterMember>* out) {
+        const ModelGeometry& g = Geo(p);
+        const uint32_t bones = base->skeleton.boneCount;
+        uint32_t key = 0;
+        for (uint32_t e = 0; e < g.emitterCount; ++e) {
+            const uint8_t* const r = g.emitters + 88 * e;
+            const int32_t bone = int32_t(ModelGet32(r + 4));
+            if (bone < -1 || (bone >= 0 && uint32_t(bone) >= bones)) {
+                LeaveOut(p, "an emitter on a bone beyond the base skeleton's");
+                return false;
+            }
+            if (ModelGetFloat(r + 16) < 0) {
+                LeaveOut(p, "an emitter whose value at 16 is negative");
+                return false;
+            }
+            EmitterMember member;
+            member.piece = p;
+            member.emitter = e;
+            member.firstKey = key;
+            member.keyCount = ModelGet32(r + 84);
+            key += member.keyCount;
+            if (key > g.keyCount || key < member.keyCount) {
+                LeaveOut(p, "emitter keys beyond its key records");
+                return false;
+            }
+            for (uint32_t s = 0; s < g.shapes.size(); ++s) {
+                if (g.shapes[s].emitter != e)
+                    continue;
+                if (ModelGet32(g.shapes[s].record) >= bones) {
+                    LeaveOut(p, "an emitter shape on a bone beyond the base skeleton's");
+                    return false;
+                }
+                member.shapes.push_back(s);
+            }
+            // In the file's order within the emitter (the reader's order is
+            // by link location).
+            std::sort(member.shapes.begin(), member.shapes.end(),
+                      [&g](uint32_t a, uint32_t b) { return g.shapes[a].ordinal < g.shapes[b].ordinal; });
+            out->push_back(std::move(member));
+        }
+        return true;
+    }
+
+    // The cloth pieces of piece p; false (the piece left out) when one's
+    // bone lists do not add up to its bones or name a bone, or a collider
+    // one, beyond the base skeleton's.
+    bool CheckCloth(uint32_t p) {
+        const uint32_t bones = base->skeleton.boneCount;
+        for (const uint8_t* r : Geo(p).cloth) {
+            const ClothLayout c = ClothLayoutOf(r);
+            uint64_t sum = 0;
+            for (uint32_t i = 0; i < c.lists; ++i)
+                sum += ModelGet32(r + 46 + 4ull * i);
+            bool fits = sum == c.bones;
+            for (uint32_t i = 0; i < c.bones && fits; ++i)
+                fits = ModelGet32(r + c.bonesAt + 4ull * i) < bones;
+            for (uint32_t i = 0; i < c.colliders && fits; ++i)
+                fits = ModelGet32(r + c.collidersAt + 36ull * i) < bones;
+            if (!fits) {
+                LeaveOut(p, "cloth bone lists that do not add up or bones beyond the base skeleton's");
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The pieces: signatures, visibility tracks, flags, their geosets by
     // material and track.
     void Prepare() {
@@ -248,6 +362,8 @@ struct Combiner {
         for (uint32_t p = 0; p < pieces.size(); ++p) {
             const ModelGeometry& g = Geo(p);
             tracks[p].assign(g.geosets.size(), 0);
+            emitterTracks[p].assign(g.emitterCount, 0);
+            clothTracks[p].assign(g.cloth.size(), 0);
             if (left[p])
                 continue;
             if (g.valueA != k.valueC || g.valueB != k.valueD) {
@@ -266,7 +382,11 @@ struct Combiner {
                     const uint32_t index = ModelGet32(grp.entries + 8 * e + 4);
                     if (type == 0 && index < g.geosets.size()) {
                         tracks[p][index] = t + 1;
-                    } else if (type == 0 || type == 1 || type > 4) {
+                    } else if (type == 2 && index < g.emitterCount) {
+                        emitterTracks[p][index] = t + 1;
+                    } else if (type == 4 && index < g.cloth.size()) {
+                        clothTracks[p][index] = t + 1;
+                    } else if (type != 3) {
                         LeaveOut(p, type == 1 ? "unsupported visobject" : "a visibility object it lacks or of an unknown type");
                         bad = true;
                     }
@@ -284,11 +404,9 @@ struct Combiner {
             }
             if (bad)
                 continue;
-            if (g.emitterCount || !g.cloth.empty()) {
-                char16_t name[MDL_PATH_CHARS];
-                ModelDisplayName(pieces[p]->name.c_str(), name);
-                LogMsg(2, "Model: the emitters and cloth of '%S' are not combined", name);
-            }
+            std::vector<EmitterMember> emitters;
+            if (!CheckEmitters(p, &emitters) || !CheckCloth(p))
+                continue;
             // Materials first, so that a piece left out adds nothing.
             const size_t before = materials.size();
             const std::vector<std::u16string> namesBefore = names;
@@ -297,6 +415,12 @@ struct Combiner {
             std::vector<int32_t> found(g.geosets.size(), -1);
             for (uint32_t i = 0; i < g.geosets.size() && !left[p]; ++i)
                 found[i] = FindMaterial(p, g.geosets[i].material, tracks[p][i]);
+            std::vector<int32_t> foundEmitter(emitters.size(), -1);
+            for (uint32_t e = 0; e < emitters.size() && !left[p]; ++e)
+                foundEmitter[e] = FindMaterial(p, ModelGet32(g.emitters + 88 * e + 8), emitterTracks[p][e]);
+            std::vector<int32_t> foundCloth(g.cloth.size(), -1);
+            for (uint32_t c = 0; c < g.cloth.size() && !left[p]; ++c)
+                foundCloth[c] = FindMaterial(p, ModelGet32(g.cloth[c] + 8), clothTracks[p][c]);
             if (!left[p]) {
                 for (uint32_t i = 0; i < g.geosets.size() && !left[p]; ++i) {
                     if (found[i] < 0)
@@ -331,6 +455,12 @@ struct Combiner {
                     m.levelCounts[l] += set.levelCounts[l];
                 m.vertexCount += set.vertexCount;
             }
+            for (uint32_t e = 0; e < emitters.size(); ++e)
+                if (foundEmitter[e] >= 0)
+                    materials[uint32_t(foundEmitter[e])].emitters.push_back(std::move(emitters[e]));
+            for (uint32_t c = 0; c < g.cloth.size(); ++c)
+                if (foundCloth[c] >= 0)
+                    materials[uint32_t(foundCloth[c])].cloth.push_back({p, c});
             modelFlags |= g.modelFlags;
             geometryFlags |= g.flags;
         }
@@ -549,26 +679,69 @@ struct Combiner {
     // cannot be pruned.
     std::vector<int32_t> kept, anim;
     uint32_t animated = 0;
+    std::unordered_map<const uint8_t*, uint32_t> shapeLinks;   // shape record -> its link location
     bool Prune() {
         ModelSkeleton& k = base->skeleton;
         const uint32_t n = k.boneCount;
         bonesUsed.assign(n, false);
-        for (const Material& m : materials)
-            if (!m.dropped)
-                for (const Group& g : m.groups)
-                    if (g.used)
-                        for (uint32_t i = 0; i < g.count; ++i)
-                            bonesUsed[g.bones[i]] = true;
-        // The link locations each bone carries (in bone order).
+        // The emitter shapes of the combined materials, in the order they
+        // are written, by the bone that carries their link location.
+        std::vector<std::vector<const uint8_t*>> shapesOn(n);
+        for (const Material& m : materials) {
+            if (m.dropped)
+                continue;
+            for (const Group& g : m.groups)
+                if (g.used)
+                    for (uint32_t i = 0; i < g.count; ++i)
+                        bonesUsed[g.bones[i]] = true;
+            for (const ClothMember& c : m.cloth) {
+                const uint8_t* const r = Geo(c.piece).cloth[c.cloth];
+                const ClothLayout l = ClothLayoutOf(r);
+                for (uint32_t i = 0; i < l.bones; ++i)
+                    bonesUsed[ModelGet32(r + l.bonesAt + 4ull * i)] = true;
+                for (uint32_t i = 0; i < l.colliders; ++i)
+                    bonesUsed[ModelGet32(r + l.collidersAt + 36ull * i)] = true;
+            }
+            for (const EmitterMember& e : m.emitters) {
+                const int32_t bone = int32_t(ModelGet32(Geo(e.piece).emitters + 88 * e.emitter + 4));
+                if (bone >= 0)
+                    bonesUsed[uint32_t(bone)] = true;
+                for (uint32_t sh : e.shapes) {
+                    const uint8_t* const record = Geo(e.piece).shapes[sh].record;
+                    shapesOn[ModelGet32(record)].push_back(record);
+                }
+            }
+        }
+        // The link locations each bone carries (in bone order): the base's
+        // own (none with flag 0x10), then one per emitter shape (key 0, the
+        // shape's point), each shape remembering its place in the list.
         std::vector<uint32_t> links(n, 0);
         const uint32_t baseLinks = flag10 ? 0 : k.linkCount;
+        std::vector<uint8_t> linkRecords;
+        shapeLinks.clear();
         {
             uint32_t link = 0;
-            for (uint32_t j = 0; j < n && link < k.linkCount; ++j) {
+            for (uint32_t j = 0; j < n; ++j) {
                 const uint32_t count = (ModelGet32(k.bones + 16 * j + 12) >> 8) & 0x1F;
                 for (uint32_t l = 0; l < count && link < k.linkCount; ++l, ++link)
-                    links[j] += link < baseLinks ? 1 : 0;
+                    if (link < baseLinks) {
+                        PutBytes(&linkRecords, k.links + 24ull * link, 24);
+                        ++links[j];
+                    }
+                for (const uint8_t* record : shapesOn[j]) {
+                    shapeLinks[record] = uint32_t(linkRecords.size() / 24);
+                    Put32(&linkRecords, 0);
+                    PutBytes(&linkRecords, record + 4, 12);
+                    Put32(&linkRecords, 0);
+                    Put32(&linkRecords, 0);
+                    ++links[j];
+                }
             }
+        }
+        // A shape names its link location in one byte.
+        if (linkRecords.size() / 24 > 256) {
+            LogMsg(2, "Model: '%S': more than 256 link locations with the emitter shapes; not combined", shown);
+            return false;
         }
         std::vector<bool> ancestor(n, false);
         for (uint32_t j = n; j-- > 0;) {
@@ -628,17 +801,26 @@ struct Combiner {
         std::vector<uint32_t> newFlags;
         for (uint32_t i = 0; i < records.size() / 16; ++i)
             newFlags.push_back(ModelGet32(records.data() + 16 * i + 12));
-        ApplyPrune(base, newFlags, baseLinks);
+        // The texture animations the combined materials' stages use.
+        std::vector<uint32_t> keys;
+        for (const Material& m : materials)
+            if (!m.dropped && (m.vertexCount || !m.emitters.empty() || !m.cloth.empty()))
+                for (const Stage& st : m.stages)
+                    if (st.key != 0 && std::find(keys.begin(), keys.end(), st.key) == keys.end())
+                        keys.push_back(st.key);
+        ApplyPrune(base, newFlags, linkRecords, &keys);
         for (ModelCachedSkeleton* sub : base->subModels)
             if (sub && sub->skeleton.boneCount == n)
-                ApplyPrune(sub, newFlags, 0);
+                ApplyPrune(sub, newFlags, {}, nullptr);
         return true;
     }
 
     // Keeps the kept bones of s (their first 12 bytes with the new flags),
-    // their tracks, the first links link locations, and renumbers its bone
-    // lists (1-based).
-    void ApplyPrune(ModelCachedSkeleton* s, const std::vector<uint32_t>& newFlags, uint32_t links) {
+    // their tracks, the link locations links (24 bytes each), and renumbers
+    // its bone lists (1-based). With keys, only the texture animations
+    // whose key is among them stay.
+    void ApplyPrune(ModelCachedSkeleton* s, const std::vector<uint32_t>& newFlags, const std::vector<uint8_t>& linkBlock,
+                    const std::vector<uint32_t>* keys) {
         ModelSkeleton& k = s->skeleton;
         const uint32_t n = k.boneCount;
         std::vector<uint8_t> block;
@@ -653,14 +835,30 @@ struct Combiner {
                 tracks.push_back(k.boneTracks[j]);
         }
         const size_t bones = block.size();
-        if (links)
-            PutBytes(&block, k.links, 24ull * links);
+        const uint32_t links = uint32_t(linkBlock.size() / 24);
+        block.insert(block.end(), linkBlock.begin(), linkBlock.end());
+        const size_t anims = block.size();
+        std::vector<const uint8_t*> animTracks;
+        if (keys) {
+            for (uint32_t i = 0; i < k.textureAnimCount && i < k.textureAnimTracks.size(); ++i) {
+                const uint8_t* const r = k.textureAnims + 20ull * i;
+                if (std::find(keys->begin(), keys->end(), ModelGet32(r + 16)) == keys->end())
+                    continue;
+                PutBytes(&block, r, 20);
+                animTracks.push_back(k.textureAnimTracks[i]);
+            }
+        }
         s->combined = std::move(block);
         k.bones = s->combined.data();
         k.boneCount = next;
         k.boneTracks = tracks;
         k.links = links ? s->combined.data() + bones : nullptr;
         k.linkCount = links;
+        if (keys) {
+            k.textureAnimCount = uint32_t(animTracks.size());
+            k.textureAnims = animTracks.empty() ? nullptr : s->combined.data() + anims;
+            k.textureAnimTracks = animTracks;
+        }
         for (ModelTrackRecord& f : k.trackSetF)
             for (uint32_t i = 0; i < f.count; ++i) {
                 auto* word = const_cast<uint8_t*>(f.times + 4 * i);
@@ -675,7 +873,7 @@ struct Combiner {
         const ModelSkeleton& k = base->skeleton;
         std::vector<const Material*> out;
         for (const Material& m : materials)
-            if (!m.dropped && m.vertexCount)
+            if (!m.dropped && (m.vertexCount || !m.emitters.empty() || !m.cloth.empty()))
                 out.push_back(&m);
         uint32_t stageCount = 0;
         for (const Material* m : out)
@@ -708,11 +906,59 @@ struct Combiner {
             for (const Material* m : out)
                 for (const Stage& s : m->stages)
                     Put8(&body, s.blit);
-        // One geoset per material: its used groups' runs and seam vertices,
-        // the members' indices mapped.
-        std::vector<std::vector<uint32_t>> trackGeosets(k.visibility.size());
+        // The cloth pieces in material order: bones as animation indices,
+        // the material as the combined one.
+        uint32_t clothCount = 0;
+        std::vector<uint32_t> firstCloth;
+        for (uint32_t oi = 0; oi < out.size(); ++oi) {
+            firstCloth.push_back(clothCount);
+            clothCount += uint32_t(out[oi]->cloth.size());
+        }
+        if (clothCount) {
+            Put32(&body, 0);
+            Put32(&body, clothCount);
+            for (uint32_t oi = 0; oi < out.size(); ++oi)
+                for (const ClothMember& c : out[oi]->cloth) {
+                    const uint8_t* const r = Geo(c.piece).cloth[c.cloth];
+                    const ClothLayout l = ClothLayoutOf(r);
+                    const size_t at = body.size();
+                    PutBytes(&body, r, l.size);
+                    uint8_t* const w = body.data() + at;
+                    const uint32_t material = oi;
+                    std::memcpy(w + 8, &material, 4);
+                    for (uint32_t i = 0; i < l.bones; ++i) {
+                        const uint32_t b = uint32_t(anim[ModelGet32(r + l.bonesAt + 4ull * i)]);
+                        std::memcpy(w + l.bonesAt + 4ull * i, &b, 4);
+                    }
+                    for (uint32_t i = 0; i < l.colliders; ++i) {
+                        const uint32_t b = uint32_t(anim[ModelGet32(r + l.collidersAt + 36ull * i)]);
+                        std::memcpy(w + l.collidersAt + 36ull * i, &b, 4);
+                    }
+                }
+        }
+        // One geoset per material with vertices: its used groups' runs and
+        // seam vertices, the members' indices mapped. Per visibility track
+        // its objects: each material's geoset (kind 0), its cloth pieces
+        // (kind 4), then its emitters (kind 2), each kind numbered across
+        // the model.
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> trackObjects(k.visibility.size());
+        uint32_t geosetCount = 0, emitterCount = 0;
+        auto clothObjects = [&](uint32_t oi) {
+            const Material& m = *out[oi];
+            if (m.track >= 1 && m.track <= trackObjects.size())
+                for (uint32_t c = 0; c < m.cloth.size(); ++c)
+                    trackObjects[m.track - 1].push_back({4, firstCloth[oi] + c});
+        };
         for (uint32_t oi = 0; oi < out.size(); ++oi) {
             const Material& m = *out[oi];
+            const bool onTrack = m.track >= 1 && m.track <= trackObjects.size();
+            if (m.vertexCount == 0) {
+                clothObjects(oi);
+                for (uint32_t e = 0; e < m.emitters.size(); ++e, ++emitterCount)
+                    if (onTrack)
+                        trackObjects[m.track - 1].push_back({2, emitterCount});
+                continue;
+            }
             const uint32_t mi = uint32_t(&m - materials.data());
             std::vector<std::vector<uint32_t>> map(m.members.size());
             for (uint32_t e = 0; e < m.members.size(); ++e)
@@ -781,25 +1027,64 @@ struct Combiner {
                 Put32(&body, s);
             for (uint32_t b : groupBones)
                 Put32(&body, b);
-            if (m.track >= 1 && m.track <= trackGeosets.size())
-                trackGeosets[m.track - 1].push_back(oi);
+            if (onTrack)
+                trackObjects[m.track - 1].push_back({0, geosetCount});
+            ++geosetCount;
+            clothObjects(oi);
+            for (uint32_t e = 0; e < m.emitters.size(); ++e, ++emitterCount)
+                if (onTrack)
+                    trackObjects[m.track - 1].push_back({2, emitterCount});
         }
-        // Visibility objects: per track, its geosets.
         uint32_t groups = 0;
-        for (uint32_t t = 0; t < trackGeosets.size(); ++t)
-            if (!trackGeosets[t].empty())
+        for (uint32_t t = 0; t < trackObjects.size(); ++t)
+            if (!trackObjects[t].empty())
                 groups = t + 1;
         for (uint32_t t = 0; t < groups; ++t) {
-            Put32(&body, uint32_t(trackGeosets[t].size()));
-            for (uint32_t g : trackGeosets[t]) {
-                Put32(&body, 0);
-                Put32(&body, g);
+            Put32(&body, uint32_t(trackObjects[t].size()));
+            for (const auto& [type, index] : trackObjects[t]) {
+                Put32(&body, type);
+                Put32(&body, index);
             }
         }
+        // The emitters in material order: the bone as its animation index,
+        // the material as the combined one; their shapes (in the file's
+        // kinds, each naming its link location), their keys.
+        std::vector<uint8_t> shapes, keys, keyValues, keyKinds;
+        uint32_t shapeCount = 0, keyCount = 0;
+        const size_t emittersAt = body.size();
+        for (uint32_t oi = 0; oi < out.size(); ++oi)
+            for (const EmitterMember& e : out[oi]->emitters) {
+                const ModelGeometry& pg = Geo(e.piece);
+                const uint8_t* const r = pg.emitters + 88 * e.emitter;
+                const int32_t bone = int32_t(ModelGet32(r + 4));
+                PutBytes(&body, r, 4);
+                Put32(&body, bone < 0 ? 0xFFFFFFFFu : uint32_t(anim[uint32_t(bone)]));
+                Put32(&body, oi);
+                PutBytes(&body, r + 12, 68);
+                Put32(&body, uint32_t(e.shapes.size()));
+                Put32(&body, e.keyCount);
+                for (uint32_t sh : e.shapes) {
+                    const uint8_t* const record = pg.shapes[sh].record;
+                    const size_t at = shapes.size();
+                    PutBytes(&shapes, record, 80);
+                    shapes[at + 16] = uint8_t(shapeLinks.at(record));
+                    const uint32_t kind = ModelGet32(record + 20);
+                    const uint32_t file = kind == 3 ? 4 : kind == 4 ? 3 : kind;
+                    std::memcpy(shapes.data() + at + 20, &file, 4);
+                    ++shapeCount;
+                }
+                PutBytes(&keys, pg.keys + 16ull * e.firstKey, 16ull * e.keyCount);
+                PutBytes(&keyValues, pg.keyValues + 4ull * e.firstKey, 4ull * e.keyCount);
+                PutBytes(&keyKinds, pg.keyKinds + 4ull * e.firstKey, 4ull * e.keyCount);
+                keyCount += e.keyCount;
+            }
+        for (const std::vector<uint8_t>* part : {&shapes, &keys, &keyValues, &keyKinds})
+            body.insert(body.end(), part->begin(), part->end());
+        const uint32_t emitterBlock = uint32_t(body.size() - emittersAt);
         std::vector<uint8_t> chunk;
         Put32(&chunk, MDL_FILE_VERSION);
         Put32(&chunk, 0);
-        Put32(&chunk, 0);
+        Put32(&chunk, clothCount ? 0x20 : 0);   // the cloth section
         Put32(&chunk, k.valueC);
         Put32(&chunk, k.valueD);
         Put32(&chunk, 0);
@@ -814,11 +1099,11 @@ struct Combiner {
         Put32(&chunk, 0);
         Put32(&chunk, 0);
         Put32(&chunk, 0);   // lights, streaks, segments
-        Put32(&chunk, 0);   // emitter block
-        Put32(&chunk, 0);
-        Put32(&chunk, 0);
-        Put32(&chunk, 0);
-        Put32(&chunk, uint32_t(out.size()));
+        Put32(&chunk, emitterCount ? emitterBlock : 0);
+        Put32(&chunk, emitterCount);
+        Put32(&chunk, shapeCount);
+        Put32(&chunk, keyCount);
+        Put32(&chunk, geosetCount);
         Put32(&chunk, groups);
         Put16(&chunk, 0);
         Put16(&chunk, 0);
@@ -959,6 +1244,8 @@ void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeomet
         c.pieces.assign(pieces, pieces + count);
         c.left = left;
         c.tracks.resize(count);
+        c.emitterTracks.resize(count);
+        c.clothTracks.resize(count);
         ModelDisplayName(base->name.c_str(), c.shown);
         c.Prepare();
         if (!c.BuildGroups() || !c.CollectSeams()) {
@@ -985,6 +1272,12 @@ void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeomet
         target->geometry.flags |= c.geometryFlags & ~MDL_GEO_LOOSE_FILE;
         if (flag10)
             target->geometry.flags |= 0x10;
+        // The root transform follows the animated bones, and every animated
+        // bone has its slot (cloth bones count, which the reader does not).
+        if (target->geometry.flags & MDL_GEO_ROOT_TRANSFORM)
+            target->geometry.transformSlots = c.animated;
+        else
+            target->geometry.transformSlots = std::max(target->geometry.transformSlots, c.animated);
         for (uint32_t i = 0; i < count; ++i)
             results[i] = c.left[i] ? 0 : pieces[i]->geometry.modelFlags;
         return;

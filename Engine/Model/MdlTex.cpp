@@ -199,6 +199,16 @@ constexpr uint32_t kSharedProgramFlags = 0x1800000;
 // Frame-buffer blends of a program pass: opaque, and laid over by alpha.
 constexpr uint32_t kPassOpaque = 0;
 constexpr uint32_t kPassAlpha = 7;
+// The layer op of a stage material's first stage that lays it over by its
+// alpha (the first op is the material's frame-buffer blend).
+constexpr uint32_t kLayerOverByAlpha = 7;
+// Engine stage flags: how a stage combines with its source, and the sources.
+constexpr uint32_t kLayerAdd = 0x01;
+constexpr uint32_t kLayerModulate = 0x02;
+constexpr uint32_t kLayerModulate2x = 0x04;
+constexpr uint32_t kLayerConstantAlpha = 0x10;
+constexpr uint32_t kLayerVertexAlpha = 0x40;
+constexpr uint32_t kLayerTextureAlpha = 0x100000;
 
 // A material of one program pass over the first n stages.
 HGrMaterial FromProgram(const Stages& s, uint32_t n, HGrMaterialProgram program, uint32_t blend,
@@ -316,9 +326,29 @@ HGrMaterial BuildTranslucent(ModelCachedGeometry* g, const ModelMaterial& m, con
                    (first == 0 || first == 1 || first == 2 || first == 7 || first == 8);
     for (uint32_t i = 1; i < s.count && onePass; ++i)
         onePass = s.ops[i] == 13 || s.ops[i] == 14;
-    if (onePass)
+    if (onePass) {
         if (HGrMaterial material = Composed(s, s.count, kPassAlpha, materialFlags, m.kind))
             return material;
+        // A device that draws no programs (the Direct3D 9 back end draws
+        // program passes of no kind) gets the same pass from texture stages:
+        // the first stage's op is the frame-buffer blend of a stage
+        // material, so an opaque first stage (0, 1, 2) becomes one laid over
+        // by its alpha (7), as the program's pass is, its alpha the texture's
+        // times the part colour's (constant alpha, modulated: the 0x12 of
+        // the plain builder below; the lit vertex alpha is always 1). The
+        // generic builder would draw it opaque at every alpha. A first stage
+        // that adds or doubles, or a stage that blends by the texture's
+        // alpha (which excludes constant sources), keeps the generic build.
+        bool textureAlpha = false;
+        for (uint32_t i = 0; i < s.count; ++i)
+            textureAlpha |= (s.flags[i] & kLayerTextureAlpha) != 0;
+        const uint32_t combine = s.flags[0] & (kLayerAdd | kLayerModulate | kLayerModulate2x);
+        if (first <= 2 && !textureAlpha && (combine == 0 || combine == kLayerModulate)) {
+            s.ops[0] = kLayerOverByAlpha;
+            s.flags[0] = (s.flags[0] & ~kLayerVertexAlpha) | kLayerModulate | kLayerConstantAlpha;
+            return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, materialFlags, m.kind);
+        }
+    }
     if (s.count == 2 && s.ops[0] == 0 && s.ops[1] == 5 && (s.flags[1] & 0x22) == 0x22)
         if (HGrMaterial material = Composed(s, 2, kPassAlpha, materialFlags, m.kind))
             return material;
@@ -524,6 +554,18 @@ HGrTexture MdlTexStageTexture(ModelCachedGeometry* g, uint32_t textureIndex, uin
     if (slot < MDL_BLIT_SLOTS && blits[slot])
         return blits[slot];
     EnsureTable(g);
+    if (!g->tex.textures[index]) {
+        // A name refused when it was loaded (outside data: logged there) or
+        // a blit stage whose default was never loaded: the stage draws
+        // white rather than giving the engine a texture that does not exist.
+        if (!g->tex.whiteLogged) {
+            g->tex.whiteLogged = true;
+            char16_t shown[MDL_PATH_CHARS];
+            ModelDisplayName(g->name.c_str(), shown);
+            LogMsg(2, "Model: '%S' has no texture %u for a stage; it is drawn white", shown, index);
+        }
+        return g_defaults.white;
+    }
     return g->tex.textures[index];
 }
 

@@ -50,6 +50,7 @@ struct MdlTexGeometry {
     HGrTexture defaults[MDL_BLIT_SLOTS] = {};
     HGrTexture paired[MDL_BLIT_SLOTS] = {};
     std::list<MdlMaterialSet*> sets;                // searched from the front
+    bool whiteLogged = false;                       // a stage without its texture was logged
 };
 
 // A shared material set.

@@ -338,7 +338,9 @@ TEST_F(StageProgram, PassesAreRetriedWithFewerRecords)
     EXPECT_EQ(records, 2u);
     program->Destroy(true);
 
-    // No smaller layout: no pass, no program.
+    // No smaller layout: no pass, no program; reported resident all the
+    // same, so that the engine releases it with its definition and the id
+    // is free for a definition of its own.
     source_.asked.clear();
     source_.resident.clear();
     source_.answer = [](uint32_t, uint32_t limit, uint32_t*, bool*) -> std::vector<GrLayerRecord> {
@@ -349,7 +351,7 @@ TEST_F(StageProgram, PassesAreRetriedWithFewerRecords)
     program = Dx9ShaderStageMake(dev_, 6);
     EXPECT_EQ(program->PassCount(), 0u);
     EXPECT_EQ(program->Prepare(), 0u);
-    EXPECT_TRUE(source_.resident.empty());
+    EXPECT_EQ(source_.resident, std::vector<uint32_t>{6});
     program->Destroy(true);
 
     // One texture stage: the limit starts at 2.

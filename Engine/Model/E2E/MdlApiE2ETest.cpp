@@ -11,9 +11,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/grint.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
@@ -34,6 +38,8 @@ constexpr uint32_t kParent = 7300;
 constexpr uint32_t kChild = 7301;
 constexpr uint32_t kTwoSlots = 7302;
 constexpr uint32_t kEmitting = 7303;
+constexpr uint32_t kBlit = 7304;
+constexpr uint32_t kBlitSlot = 2;
 constexpr uint32_t kPlaceholder = 7200;
 constexpr uint32_t kSlotKey = 0x64B0B3FA;
 // The flags the link options set on a child.
@@ -105,8 +111,9 @@ TEST_F(MdlApiE2E, EachLinkOptionSetsItsChildFlagsAndUnlinkingClearsThemButTheUnl
         ASSERT_EQ(p->links[0].children.size(), 1u);   // the first location with the key
         EXPECT_EQ(Of(p->links[0].children[0]), k);
         EXPECT_EQ(k->slots[0].sequence, c.slotFlags ? 1 : 0);
-        if (c.slotFlags)
+        if (c.slotFlags) {
             EXPECT_EQ(k->slots[0].flags, c.slotFlags);
+        }
         // The link holds its own reference: the child outlives its handle.
         HandleClose(child);
         EXPECT_EQ(ModelInstanceCount(), 2u);
@@ -129,6 +136,115 @@ TEST_F(MdlApiE2E, EachLinkOptionSetsItsChildFlagsAndUnlinkingClearsThemButTheUnl
         EXPECT_EQ(ModelInstanceCount(), 1u);
         HandleClose(parent);
     }
+}
+
+// The parent's update runs a linked child with the parent's units when its
+// link point is live, or when the child has flag 0x200000 (option 0x04) or
+// its skeleton flag 4; a child placed by the link point (0x8000) is left to
+// it. Each case: a parent placed off the origin, a child on its own
+// sequence linked at 0x20 without sharing or following.
+TEST_F(MdlApiE2E, TheParentsUpdateRunsItsChildrenByLinkPointAndFlags) {
+    struct Case {
+        const char* what;
+        int32_t live;
+        uint32_t options;
+        uint32_t skeletonFlags;   // added to the child's skeleton flags
+        bool updated;
+    };
+    const Case cases[] = {
+        {"live", 1, 0, 0, true},
+        {"not live", 0, 0, 0, false},
+        {"not live, option 0x04", 0, 0x04, 0, true},
+        {"not live, skeleton flag 4", 0, 0, MDL_SKEL_FLAG_0x01, true},
+        {"live, placed by the link point", 1, 0x08, 0, false},
+    };
+    const Vec3 at = {100, 50, -5}, forward = {1, 0, 0}, up = {0, 0, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HModel parent = Create(kParent);
+        const HModel child = Create(kChild);
+        CModelInstance* const p = Of(parent);
+        CModelInstance* const k = Of(child);
+        ModelSetPosition(parent, at, forward, up);
+        ModelSetSequenceById(child, 1, MDL_SLOT_CUT);
+        ModelLinkModels(parent, 0x20, child, 0x12 | c.options);
+        ModelSetSequenceById(child, 1, MDL_SLOT_CUT);
+        ModelUpdateAnimation(parent, nullptr, 0, 0);   // posed: the link points are placed
+        p->links[0].live = c.live;
+        uint32_t& flags = k->skeleton->skeleton.flags;
+        const uint32_t kept = flags;
+        flags |= c.skeletonFlags;
+        const int32_t before = k->slots[0].time;
+        ModelUpdateAnimation(parent, nullptr, 0.25f, 0);
+        flags = kept;
+        EXPECT_EQ(k->slots[0].time - before, c.updated ? 25000 : 0);
+        if (c.updated) {
+            EXPECT_EQ(k->position[0], at.x);
+            EXPECT_EQ(k->position[1], at.y);
+            EXPECT_EQ(k->position[2], at.z);
+        }
+        HandleClose(child);
+        HandleClose(parent);
+    }
+}
+
+// A child's skeleton option flag 0x40 makes its transform 0 a translation
+// to the parent's position, flags from 0x80 up the parent's placement rows
+// (side r = f x u; row i = (-a.x, a.y, -a.z, p_i) for the axes a = r, f, u).
+TEST_F(MdlApiE2E, AChildsOptionFlagsTakeThePlacementFromTheParent) {
+    const Vec3 at = {100, 50, -5}, forward = {0, 0.6f, 0.8f}, up = {0, -0.8f, 0.6f};
+    const float r[3] = {forward.y * up.z - forward.z * up.y, forward.z * up.x - forward.x * up.z,
+                        forward.x * up.y - forward.y * up.x};
+    const float f[3] = {forward.x, forward.y, forward.z}, u[3] = {up.x, up.y, up.z}, p[3] = {at.x, at.y, at.z};
+    const float* const axes[3] = {r, f, u};
+    for (const uint32_t options : {0x40u, 0x80u, 0x100u}) {
+        SCOPED_TRACE(options);
+        const HModel parent = Create(kParent);
+        const HModel child = Create(kChild);
+        CModelInstance* const k = Of(child);
+        ModelSetPosition(parent, at, forward, up);
+        ModelLinkModels(parent, 0x20, child, 0x12);
+        uint32_t& flags = k->skeleton->skeleton.optionFlags;
+        const uint32_t kept = flags;
+        flags = options;
+        ModelUpdateAnimation(parent, nullptr, 0.1f, 0);
+        flags = kept;
+        const GrMatrix* const t = GrModelGetTransformMatrix(GrModelFromHandle(k->grModel), 0);
+        ASSERT_NE(t, nullptr);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const float want[4] = {options == 0x40 ? float(i == 0) : -axes[i][0],
+                                   options == 0x40 ? float(i == 1) : axes[i][1],
+                                   options == 0x40 ? float(i == 2) : -axes[i][2], p[i]};
+            for (uint32_t j = 0; j < 4; ++j)
+                EXPECT_NEAR(t->m[i][j], want[j], 1e-4f) << "row " << i << " column " << j;
+        }
+        HandleClose(child);
+        HandleClose(parent);
+    }
+}
+
+// A child linked with option 0x01 plays its sequence once; the update that
+// finds it finished with nothing left to emit unlinks it, and the link's
+// reference was its last.
+TEST_F(MdlApiE2E, AFinishedChildOfOption1IsUnlinkedByTheUpdate) {
+    const HModel parent = Create(kParent);
+    ModelSetSequenceById(parent, 1, MDL_SLOT_CUT);
+    const HModel child = Create(kChild);
+    ModelLinkModels(parent, 0x20, child, 0x01 | 0x02);
+    HandleClose(child);
+    CModelInstance* const p = Of(parent);
+    ASSERT_EQ(p->linkedChildren, 1);
+    EXPECT_EQ(ModelInstanceCount(), 2u);
+    // The child's sequence lasts 1 s: within 2 s of updates it has left
+    // (the bound only keeps a fault from running on).
+    for (int i = 0; i < 8 && p->linkedChildren != 0; ++i) {
+        TArray<HGrModel> list;
+        ModelUpdateAnimation(parent, &list, 0.25f, 0);
+    }
+    EXPECT_EQ(p->linkedChildren, 0);
+    EXPECT_TRUE(p->links[0].children.empty());
+    EXPECT_EQ(ModelInstanceCount(), 1u);
+    HandleClose(parent);
 }
 
 TEST_F(MdlApiE2E, RefusedLinksAreLoggedAndChangeNothing) {
@@ -264,6 +380,49 @@ TEST_F(MdlApiE2E, BlitTexturesAreHandedOutAsNewReferencesAndReplacedWithBothSets
     // No file texture for the slot: the instance texture stays.
     ModelRestoreTexture(model, 3);
     EXPECT_NE(m->textures[3], nullptr);
+    HandleClose(model);
+}
+
+// Level 0 of an 8 x 8 texture as bytes B, G, R, A, read through the back
+// ends' service entry.
+static std::vector<uint8_t> ApiBlitTexels(HGrTexture texture) {
+    std::vector<uint8_t> out(8 * 8 * 4);
+    const DdiTextureBltArgs args = {IMG_FORMAT_ARGB_8888, 8 * 4, 0};
+    DdiTextureBlt(GrTextureGetId(texture), out.data(), &args);
+    return out;
+}
+
+// The instance texture of a blit slot, red after ModelSetTexture, takes
+// the file texture's texels when it is restored; the file texture is the
+// fixture's colour (200, 40, 40) within the steps of its 565 block colours.
+TEST_F(MdlApiE2E, RestoringABlitTextureCopiesTheFileTexelsOverTheInstanceTexture) {
+    const HModel model = Create(kBlit);
+    CModelInstance* const m = Of(model);
+    const HGrTexture file = m->geometry->tex.defaults[kBlitSlot];
+    ASSERT_NE(file, nullptr);
+    GrTextureRefFinish(GrTextureGetRef(file));
+    ASSERT_TRUE(GrTextureIsReady(GrTextureGetRef(file)));
+    const std::vector<uint8_t> want = ApiBlitTexels(file);
+    for (size_t i = 0; i < want.size(); i += 4) {
+        EXPECT_NEAR(want[i + 2], 200, 4);
+        EXPECT_NEAR(want[i + 1], 40, 2);
+        EXPECT_NEAR(want[i], 40, 4);
+    }
+    std::vector<uint8_t> red(8 * 8 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i + 2] = 255;
+        red[i + 3] = 255;
+    }
+    uint8_t* image = red.data();
+    const ImgSize size = {8, 8};
+    const HGrTexture own = GrTextureCreateFromImage(&image, IMG_FORMAT_ARGB_8888, &size, 1, GR_TEX_DYNAMIC);
+    ASSERT_NE(own, nullptr);
+    ModelSetTexture(model, kBlitSlot, own);
+    ASSERT_NE(m->textures[kBlitSlot], nullptr);
+    EXPECT_EQ(ApiBlitTexels(m->textures[kBlitSlot]), red);
+    ModelRestoreTexture(model, kBlitSlot);
+    EXPECT_EQ(ApiBlitTexels(m->textures[kBlitSlot]), want);
+    HandleClose(own);
     HandleClose(model);
 }
 

@@ -247,6 +247,62 @@ TEST_F(MdlBloatTest, SecondReducedListOnly) {
     EXPECT_EQ(Check("lod2"), 0);
 }
 
+// Model flag bit 0 forces the bone index into the vertices of a geoset of
+// one bone group: the unpacked form is MdlWrite's with the bone index.
+TEST_F(MdlBloatTest, ModelFlagBitZeroForcesTheBoneIndex) {
+    EXPECT_EQ(Bloat("forced", 9031), 1u);
+    EXPECT_EQ(Check("forced"), 0);
+    EXPECT_EQ(ReadBack(9031), 0u);
+}
+
+// A packed track set F section whose count is 0 fails the skeleton chunk:
+// reported, chunk 4001 left out, the geometry written.
+TEST_F(MdlBloatTest, TrackSetFWithNoRecordsFailsTheSkeleton) {
+    EXPECT_EQ(Bloat("setf0", 9032), 0u);
+    const std::vector<uint8_t> packed = BloatChunks(Case("setf0"))[3001];
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(BloatLogged("Model Decomp failed on '" + BloatHex(9032, true) + "' chunk 3001 size " +
+                          std::to_string(packed.size())),
+              1u);
+    auto s2 = BloatChunks(Stream(9032, 2));
+    EXPECT_EQ(s2.count(4001), 0u);
+    EXPECT_EQ(s2.count(4000), 1u);
+}
+
+// Merged event keys stop at 255: a sequence whose keys would pass it keeps
+// none (logged once), a later one that fits keeps its own.
+TEST_F(MdlBloatTest, MergedEventKeysStopAt255) {
+    EXPECT_EQ(Bloat("cap", 8060), 1u);
+    auto s2 = BloatChunks(Stream(8060, 2));
+    ASSERT_GE(s2[4001].size(), 62u);
+    EXPECT_EQ(uint32_t(s2[4001][60] | s2[4001][61] << 8), 210u);   // 200 + sequence 3's 10
+    EXPECT_EQ(BloatLogged("MdlBloat: " + BloatHex(8060, true) + " has more than 255 event keys"), 1u);
+    EXPECT_EQ(ReadBack(8060), 0u);
+}
+
+// A reduced list is kept only below 90 % of the full list: one free flat
+// vertex removed leaves exactly 90 % (not kept: k1 = ni), two leave 80 %
+// (kept).
+TEST_F(MdlBloatTest, AReducedListOfExactlyNinetyPercentIsNotKept) {
+    const struct {
+        const char* name;
+        uint32_t id, k1;
+    } cases[] = {{"ninety", 9033, 60}, {"eighty", 9034, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Bloat(c.name, c.id), 1u);
+        auto s2 = BloatChunks(Stream(c.id, 2));
+        const std::vector<uint8_t>& g = s2[4000];
+        ASSERT_GE(g.size(), 84u + 8u + 36u);
+        // The geoset follows the header and the one material without stages.
+        const uint8_t* const set = g.data() + 84 + 8;
+        auto u32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); };
+        EXPECT_EQ(u32(set + 4), 60u);
+        EXPECT_EQ(u32(set + 8), c.k1);
+        EXPECT_EQ(ReadBack(c.id), 0u);
+    }
+}
+
 TEST_F(MdlBloatTest, AnimationFilesAreCombined) {
     EXPECT_EQ(Bloat("combo", 8050), 1u);
     EXPECT_EQ(Check("combo"), 0);

@@ -25,6 +25,7 @@ using mdle2e::LoggedCount;
 constexpr uint32_t kBase = 7400;
 constexpr uint32_t kBody = 7401;
 constexpr uint32_t kArmour = 7402;
+constexpr uint32_t kBaseFx = 7403;
 constexpr uint32_t kChild = 7301;
 constexpr uint32_t kNoSlot = 0x10000000;
 
@@ -50,10 +51,10 @@ protected:
         return std::u16string(full.begin(), full.end());
     }
     // Combines the loose pieces on a private copy of the base skeleton.
-    void Combine(const std::vector<std::string>& pieces) {
+    void Combine(const std::vector<std::string>& pieces, uint32_t base = kBase) {
         Release();
         ModelCachedSkeleton* shared = nullptr;
-        ModelLoadFile(Encoded(kBase).c_str(), nullptr, &shared, nullptr);
+        ModelLoadFile(Encoded(base).c_str(), nullptr, &shared, nullptr);
         skeleton_ = MdlCopySkeleton(shared);
         ModelCacheAddRef(skeleton_);
         geometry_ = new ModelCachedGeometry();
@@ -198,6 +199,118 @@ TEST_F(MdlCombineE2E, UnusedBonesAreDroppedAndAncestorsStayWithoutATransform) {
     EXPECT_EQ(Geo().transformSlots, 2u);
     // The source skeleton is untouched.
     EXPECT_EQ(skeleton_->shared->skeleton.boneCount, 6u);
+}
+
+// An emitter joins the combined material of its own material and track:
+// its bone becomes its animation index, its shapes become link locations
+// (key 0, the shape's point) on their bones, merged with the base's in bone
+// order, each shape naming its own; its keys follow it; the visibility
+// track lists the geoset and the emitter; only the texture animation a
+// combined stage uses stays.
+TEST_F(MdlCombineE2E, EmittersJoinTheirMaterialsWithShapesAsLinkLocations) {
+    Combine({"a/body.mdl", "a/emit.mdl"}, kBaseFx);
+    EXPECT_EQ(results_, (std::vector<uint32_t>{0x100, 0}));   // the emitting piece has model flags 0
+    EXPECT_EQ(LoggedCount(u"left out"), 0u);
+    const ModelGeometry& g = Geo();
+    ASSERT_EQ(g.materialCount1, 2u);   // the body's, and the emitting piece's (another key, track 1)
+    ASSERT_EQ(g.geosets.size(), 2u);
+    ASSERT_EQ(g.emitterCount, 1u);
+    // Used bones 3, 4 (the emitter) and 5: animation indices 0, 1, 2.
+    EXPECT_EQ(ModelGet32(g.emitters + 4), 1u);
+    EXPECT_EQ(ModelGet32(g.emitters + 8), 1u);
+    EXPECT_EQ(g.geosets[1].material, 1u);
+    EXPECT_EQ(ModelGetFloat(g.emitters + 16), 2.0f);
+    // Keys: both, with their values and kinds.
+    ASSERT_EQ(g.keyCount, 2u);
+    EXPECT_EQ(ModelGet32(g.keys + 16 + 12), 8u);
+    EXPECT_EQ(ModelGet32(g.keyValues + 4), 9u);
+    EXPECT_EQ(ModelGet32(g.keyKinds), 1u);
+    EXPECT_EQ(ModelGet32(g.keyKinds + 4), 3u);
+    // Link locations by bone: bone 2 the second shape's, bone 5 the base's
+    // 0x50 and the first shape's.
+    const ModelSkeleton& k = skeleton_->skeleton;
+    ASSERT_EQ(k.boneCount, 6u);
+    ASSERT_EQ(k.linkCount, 3u);
+    std::vector<uint32_t> keys, counts;
+    for (uint32_t l = 0; l < 3; ++l)
+        keys.push_back(ModelGet32(k.links + 24 * l));
+    for (uint32_t j = 0; j < k.boneCount; ++j)
+        counts.push_back((ModelGet32(k.bones + 16 * j + 12) >> 8) & 0x1F);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{0, 0x50, 0}));
+    EXPECT_EQ(counts, (std::vector<uint32_t>{0, 0, 1, 0, 0, 2}));
+    EXPECT_EQ(ModelGetFloat(k.links + 4), 4.0f);
+    EXPECT_EQ(ModelGetFloat(k.links + 48 + 12), 3.0f);
+    // The shapes in the reader's order (by link location) with their kinds.
+    ASSERT_EQ(g.shapes.size(), 2u);
+    EXPECT_EQ(g.shapes[0].record[16], 0u);
+    EXPECT_EQ(ModelGet32(g.shapes[0].record + 20), 1u);
+    EXPECT_EQ(g.shapes[0].ordinal, 1u);
+    EXPECT_EQ(g.shapes[1].record[16], 2u);
+    EXPECT_EQ(ModelGet32(g.shapes[1].record + 20), 4u);   // file kind 3
+    // Track 1: the emitting material's geoset, then its emitter.
+    ASSERT_EQ(g.partGroups.size(), 1u);
+    ASSERT_EQ(g.partGroups[0].count, 2u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries), 0u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries + 4), 1u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries + 8), 2u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries + 12), 0u);
+    // Texture animations: only key 0x72 stays; the source keeps its three.
+    ASSERT_EQ(k.textureAnimCount, 1u);
+    EXPECT_EQ(ModelGet32(k.textureAnims + 16), 0x72u);
+    EXPECT_EQ(skeleton_->shared->skeleton.textureAnimCount, 3u);
+
+    // An emitter on a bone the base lacks leaves its piece out.
+    Combine({"a/body.mdl", "a/emit_far.mdl"}, kBaseFx);
+    EXPECT_EQ(results_, (std::vector<uint32_t>{0x100, 0}));
+    EXPECT_EQ(LoggedCount(u"an emitter on a bone beyond the base skeleton's"), 1u);
+    EXPECT_EQ(Geo().emitterCount, 0u);
+    EXPECT_EQ(skeleton_->skeleton.textureAnimCount, 0u);
+}
+
+// A cloth piece joins its material: its bone lists and its collider take
+// the animation indices (used bones 1, 3 (the triangle), 4, 5: 0, 1, 2, 3),
+// its material the combined index; the visibility track lists the geoset
+// and the cloth; every animated bone has a transform slot.
+TEST_F(MdlCombineE2E, ClothJoinsItsMaterialWithItsBonesRenumbered) {
+    Combine({"a/body.mdl", "a/cloth.mdl"}, kBaseFx);
+    EXPECT_EQ(LoggedCount(u"left out"), 0u);
+    const ModelGeometry& g = Geo();
+    ASSERT_EQ(g.cloth.size(), 1u);
+    const uint8_t* const r = g.cloth[0];
+    EXPECT_EQ(ModelGet32(r + 8), 1u);   // the cloth piece's material, after the body's
+    std::vector<uint32_t> bones;
+    for (uint32_t i = 0; i < 3; ++i)
+        bones.push_back(ModelGet32(r + 46 + 8 + 4 * i));
+    EXPECT_EQ(bones, (std::vector<uint32_t>{2, 3, 0}));
+    // The collider after the bone lists, two words, four vertices and six indices.
+    EXPECT_EQ(ModelGet32(r + 46 + 8 + 12 + 8 + 4 * 20 + 12), 3u);
+    EXPECT_EQ(g.transformSlots, 4u);
+    ASSERT_EQ(g.partGroups.size(), 1u);
+    ASSERT_EQ(g.partGroups[0].count, 2u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries), 0u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries + 8), 4u);
+    EXPECT_EQ(ModelGet32(g.partGroups[0].entries + 12), 0u);
+    // Bone 1, an ancestor before, is used now: it keeps its transform.
+    EXPECT_EQ(ModelGet32(skeleton_->skeleton.bones + 16 * 1 + 12) & kNoSlot, 0u);
+}
+
+// A composite rebuilt from the emitting and the cloth piece gets the
+// emitter's cloud and the cloth.
+TEST_F(MdlCombineE2E, ACompositeOfEmittingAndClothPiecesMakesTheirCloudAndCloth) {
+    const float at[3] = {0, 0, 0};
+    const HModel model = ModelCreateComposite(Encoded(kBaseFx).c_str(), at, 0x20, nullptr);
+    const std::u16string emitting = Path("a/emit.mdl"), cloth = Path("a/cloth.mdl");
+    const char16_t* names[] = {emitting.c_str(), cloth.c_str()};
+    const uint32_t flags = ModelRebuildCombined(model, 2, names, nullptr);
+    EXPECT_EQ(flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    CModelInstance* const m = ModelInstanceOf(model);
+    EXPECT_EQ(m->clouds.size(), 1u);
+    EXPECT_EQ(m->cloth.size(), 1u);
+    EXPECT_EQ(m->links.size(), 3u);
+    TArray<HGrModel> list;
+    ModelUpdateAnimation(model, &list, 0.01f, 0);
+    EXPECT_EQ(LoggedCount(u"not posed"), 0u);
+    HandleClose(model);
 }
 
 TEST_F(MdlCombineE2E, ACompositeIsRebuiltFromArchivePiecesKeepingItsChildren) {

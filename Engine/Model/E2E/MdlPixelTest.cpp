@@ -139,11 +139,6 @@ protected:
     // beside the placeholder, against the numpy model.
     void DrawSkinnedScene(uint32_t skinnedId) {
         // Creation flag 0x20: the materials count as ready, nothing fades in.
-        // The placeholder is made first: the Direct3D 9 back end keeps the
-        // shader object of a material definition it could not compile under
-        // the definition's id after the definition is gone, so a material made
-        // later under the same id (the skinned model's refused program
-        // material frees one) would draw nothing.
         const HModel placeholder = ModelCreate(Encoded(kPlaceholder).c_str(), kPlaceholderAt, 0x20, nullptr);
         const HModel skinned = ModelCreate(Encoded(skinnedId).c_str(), kSkinnedAt, 0x20, nullptr);
         CModelInstance* const m = ModelInstanceOf(skinned);
@@ -226,10 +221,12 @@ TEST_F(MdlPixel, AModelWhoseTextureArrivesLateFadesInAfterIt) {
     ASSERT_NE(m->buildFlags & MDL_BUILD_READY, 0u);
     const int32_t ready = m->fadeStart;
     EXPECT_EQ(m->alpha, 0);
-    // Half alpha 0.2 s after (drawn with the translucent material set),
-    // full 0.4 s after, drawn as the numpy model has it.
-    for (int i = 0; i < 10; ++i)
+    // Half alpha 0.2 s after (drawn with the translucent material set, laid
+    // over the clear colour), full 0.4 s after, each drawn as the numpy
+    // model has it.
+    for (int i = 0; i < 9; ++i)
         EXPECT_EQ(frame(0.02f, false), 2u);
+    EXPECT_EQ(frame(0.02f, true), 2u);
     EXPECT_EQ(ModelGetClock() - ready, 20000);
     EXPECT_EQ(m->alpha, 127);
     EXPECT_EQ(GrModelFromHandle(m->grModel)->parts[0].colour >> 24, 127u);   // the part colour's alpha
@@ -283,12 +280,8 @@ TEST_F(MdlPixel, ACombinedCharacterWithALinkedSwordMatchesTheNumpyModel) {
         EXPECT_EQ(GrModelFromHandle(blade->grModel)->parts[0].material,
                   GrMaterialFromHandle(blade->sets[opacity == 255 ? 0 : 1]->materials[0]));
         const std::string frame = Capture(std::vector<HGrModel>(list.Data(), list.Data() + list.Count()));
-        // The half blend is not compared: the Direct3D 9 back end draws
-        // the translucent set's material opaque (as no other test here
-        // compares a translucent frame); the opaque frame is.
-        if (opacity == 255)
-            EXPECT_EQ(Shell("python3 " + here_ + "combine_pixel_model.py " + frame + " " + std::to_string(opacity)),
-                      0);
+        EXPECT_EQ(Shell("python3 " + here_ + "combine_pixel_model.py " + frame + " " + std::to_string(opacity)), 0)
+            << "opacity " << opacity;
     }
     HandleClose(sword);
     HandleClose(model);

@@ -9,7 +9,7 @@ event sounds (keys 3, 5, 5, 9), and two surface meshes: a bumpy 5 x 5
 height field over [-40, 40]² and a flat square at z -50 over [-10, 10]².
 CHILD (7301): a triangle, the same two sequence ids, link location 0x30,
 attach key 0x20, model scale 2.5. TWO_SLOTS (7302): two link locations
-0x64B0B3FA. EMITTING (7303): below.
+0x64B0B3FA. EMITTING (7303) and BLIT (7304): below.
 """
 
 import math
@@ -92,7 +92,17 @@ EMITTING_DESC = {
     'skeleton': dict(_skeleton(), bones=[{'flags': 1 << 8}], links=[{'key': 0x31}], attach_key=0x20),
 }
 
-MODELS = {PARENT: PARENT_DESC, CHILD: CHILD_DESC, TWO_SLOTS: TWO_SLOTS_DESC, EMITTING: EMITTING_DESC}
+# BLIT (7304): a triangle whose one stage draws blit slot 2 (file blit id
+# 3), its file texture 7001.
+BLIT = 7304
+BLIT_DESC = {
+    'texture_names': [encoded(7001)],
+    'geometry': dict(_geometry([dict(_geoset(0), groups=[1])],
+                               materials=[{'stages': [{'op': 0, 'texture': 0, 'blit': 3}]}]), blit_ids=1),
+    'skeleton': dict(_skeleton(), bones=[{'flags': 0}]),
+}
+
+MODELS = {PARENT: PARENT_DESC, CHILD: CHILD_DESC, TWO_SLOTS: TWO_SLOTS_DESC, EMITTING: EMITTING_DESC, BLIT: BLIT_DESC}
 
 
 def placement_rows(position, forward, up=(0.0, 0.0, -1.0)):

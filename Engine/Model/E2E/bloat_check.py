@@ -246,8 +246,9 @@ def main(outdir, case):
         if os.path.exists(path):
             with open(path, 'rb') as f:
                 out[n] = f.read()
-    if case in ('skinned', 'full', 'impostor'):
-        desc = {'skinned': fx.both_forms(fx.SKINNED_DESC), 'full': fx.FULL, 'impostor': fx.IMPOSTOR}[case]
+    if case in ('skinned', 'full', 'impostor', 'forced'):
+        desc = {'skinned': fx.both_forms(fx.SKINNED_DESC), 'full': fx.FULL, 'impostor': fx.IMPOSTOR,
+                'forced': fx.FORCED}[case]
         check_model(out, desc)
         if case == 'impostor':
             want = MdlWrite.build(desc)

@@ -126,6 +126,16 @@ ANIMS = {
                      [{'time': 901, 'value': 91}]),
 }
 
+# The 255 cap of merged event keys: CAP_TOP (sequence 1 with 200 keys)
+# lists ANIM_CAP (sequence 2 with 100 keys, sequence 3 with 10): sequence
+# 2's keys would pass 255 and are left out, sequence 3's fit.
+CAP_TOP, ANIM_CAP = 8060, 8105
+ANIMS[ANIM_CAP] = _anim([{'id': 2, 'first_event': 0, 'end_event': 100},
+                         {'id': 3, 'first_event': 100, 'end_event': 110}],
+                        [{'time': 1000 + t, 'value': t % 200} for t in range(110)])
+CAP = _anim([{'id': 1, 'first_event': 0, 'end_event': 200}], [{'time': t, 'value': t % 250} for t in range(200)],
+            [encoded(ANIM_CAP)])
+
 COMBO = both_forms({
     'kind': 2,
     'model_names': [encoded(ANIM_OK), encoded(ANIM_BONES), encoded(ANIM_LOOP)],
@@ -157,6 +167,52 @@ def _grid(side=6):
 
 
 LOD_GEOMETRY = _grid()
+
+
+# A 6 x 3 grid (20 triangles, 60 indices) whose vertices are all protected
+# (seam records) but the given interior ones, each flat with its six
+# neighbours: removing one costs nothing and takes two triangles. One such
+# vertex leaves 54 indices, exactly 90 % (the reduced list is not kept);
+# two leave 48 (kept).
+def _ninety(free):
+    heights = [0.0, 3.1, -2.7, 4.4, -3.9, 2.2, -4.6, 3.7, -2.5, 4.9, -3.3, 2.8, -4.1, 3.4, -2.9, 4.2, -3.6, 2.6]
+    near = set()
+    for i, j in free:
+        near |= {(i + di, j + dj) for di in (-1, 0, 1) for dj in (-1, 0, 1) if di != dj or di == 0}
+    verts, idx = [], []
+    for j in range(3):
+        for i in range(6):
+            z = 0.0 if (i, j) in near else heights[j * 6 + i]
+            verts.append({'position': [4.0 * i, 4.0 * j, z], 'normal': [0.0, 0.0, -1.0], 'uv': [[0.0, 0.0]]})
+    for j in range(2):
+        for i in range(5):
+            a = j * 6 + i
+            idx += [a, a + 1, a + 6, a + 1, a + 7, a + 6]
+    seams = [[v, 1, 1] for v in range(18) if (v % 6, v // 6) not in free]
+    return {'kind': 2, 'geometry': {
+        'materials': [{}], 'thresholds': [0.01, 0.0],
+        'geosets': [{'material': 0, 'normal': True, 'bone_index': False, 'tex_sets': 1, 'vertices': verts,
+                     'lods': [idx], 'groups': [1], 'bones': [0], 'seams': seams}]}}
+
+# The skinned model's geoset as one group (all vertices on bone 0) under
+# model flag bit 0, which forces the bone index into the vertices.
+def _forced():
+    d = copy.deepcopy(SKINNED_DESC)
+    d['kind'] = 2
+    d['geometry']['model_flags'] = 0x01
+    g = d['geometry']['geosets'][0]
+    g['groups'], g['bones'] = [8], [0]
+    for v in g['vertices']:
+        v['group'] = 0
+    return both_forms(d)
+
+
+FORCED = _forced()
+
+# Skeleton flag 0x4000 (track set F present) with no track set F: a packed
+# section 6 whose count is 0.
+SET_F0 = both_forms(dict(copy.deepcopy(SKINNED_DESC), kind=2,
+                         skeleton=dict(SKINNED_DESC['skeleton'], flags=0x4000, track_set_f=[])))
 
 # Kind 5 with its two stored images.
 IMPOSTOR = dict(copy.deepcopy(SKINNED_DESC), kind=5, image='0102030405', image2='a0a1')
@@ -190,6 +246,11 @@ def raw_cases():
         'narrow': MdlPack.packed_stream(dict(FULL, skeleton=dict(FULL['skeleton'], sounds_narrow=True))),
         'combo': MdlPack.packed_stream(COMBO),
         'impostor': MdlPack.packed_stream(IMPOSTOR),
+        'forced': MdlPack.packed_stream(FORCED),
+        'cap': MdlPack.packed_stream(CAP),
+        'ninety': MdlPack.packed_stream(both_forms(_ninety([(1, 1)]))),
+        'eighty': MdlPack.packed_stream(both_forms(_ninety([(1, 1), (4, 1)]))),
+        'setf0': MdlPack.packed_stream(SET_F0),
     }
 
 

@@ -16,6 +16,13 @@ one texture, "Skin.dds" and "SKIN.DDS". OTHER: BODY's geoset naming
 "skin.dds" from another folder. MISMATCH: BODY with value A 0x99. FIVE_i:
 one triangle each on bone i (0..4) with its vertex 0 on seam (0xE, 0xF).
 
+BASE_FX (7403) is BASE with one visibility track and three texture
+animations (keys 0x71, 0x72, 0x73). EMIT: a triangle on bone 3 and an
+emitter on bone 4 (two keys) of one material whose stage takes texture key
+0x72, both on visibility track 1; its shapes lie on bone 5 at (1, 2, 3)
+(file kind 3) and on bone 2 at (4, 5, 6) (kind 1). EMIT_FAR: EMIT with the
+emitter on bone 9, beyond the base's six.
+
 Loose files go to OUTDIR/cmb/a/ (BODY, ARMOUR, MISMATCH, FIVE_i) and
 OUTDIR/cmb/b/ (OTHER); the archive holds BODY and ARMOUR as 7401 and 7402
 naming texture 7001.
@@ -71,6 +78,45 @@ def five(bone):
     return _piece('skin.dds', vertices, [[0, 1, 2]], [1], [bone], [[0, 0xE, 0xF]])
 
 
+BASE_FX = 7403
+BASE_FX_DESC = {'skeleton': dict(BASE_DESC['skeleton'],
+                                 visibility=[{'bit': 0, 'initial': 1, 'times': []}],
+                                 texture_anims=[{'key': 0x71}, {'key': 0x72}, {'key': 0x73}])}
+EMIT_KEYS = [{'record': [1, 2, 3, 4], 'value': 7, 'kind': 1}, {'record': [5, 6, 7, 8], 'value': 9, 'kind': 3}]
+
+
+def emit(bone=4):
+    piece = five(3)
+    geometry = piece['geometry']
+    geometry['materials'] = [{'stages': [{'op': 0, 'texture': 0, 'key': 0x72}]}]
+    geometry['part_groups'] = [[[0, 0], [2, 0]]]
+    geometry['emitters'] = [{'bone': bone, 'material': 0, 'value16': 2.0, 'value24': 0.0,
+                             'blocks': [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0],
+                             'shapes': [{'bone': 5, 'at': [1.0, 2.0, 3.0], 'order': 0, 'kind': 3, 'value': 0.004,
+                                         'blocks': [0.0] * 11 + [1.0, 1.0]},
+                                        {'bone': 2, 'at': [4.0, 5.0, 6.0], 'order': 0, 'kind': 1, 'value': 0.004,
+                                         'blocks': [0.0] * 11 + [1.0, 1.0]}],
+                             'keys': EMIT_KEYS}]
+    geometry['geosets'][0]['seams'] = []
+    return piece
+
+
+def cloth():
+    """A triangle on bone 3 and a cloth piece of its material (bone lists
+    [4] and [5, 1], a collider on bone 5), both on visibility track 1."""
+    piece = five(3)
+    geometry = piece['geometry']
+    geometry['geosets'][0]['seams'] = []
+    geometry['part_groups'] = [[[0, 0], [4, 0]]]
+    geometry['cloth'] = [{'material': 0, 'flags': 0x02, 'tex_sets': 1, 'locked': 2, 'weight': 2.0, 'iterations': 4,
+                          'table_a': [1, 2], 'table_b': [4, 5, 1], 'words': [0, 0],
+                          'vertices': [{'position': [float(i % 2), 0.0, float(i // 2)], 'uv': [[0.0, 0.0]]}
+                                       for i in range(4)],
+                          'indices': [0, 1, 2, 1, 3, 2], 'colliders': [[5, 0, 0, 0, 0, 0, 0, 0, 0]],
+                          'full': [[0, 2, 1.0], [1, 3, 1.0], [2, 3, 1.0]]}]
+    return piece
+
+
 LOOSE = {
     'a/body.mdl': body('Skin.dds'),
     'a/armour.mdl': armour('SKIN.DDS'),
@@ -78,10 +124,12 @@ LOOSE = {
     'b/other.mdl': body('skin.dds'),
 }
 LOOSE.update({'a/five%d.mdl' % b: five(b) for b in range(5)})
+LOOSE.update({'a/emit.mdl': emit(), 'a/emit_far.mdl': emit(9), 'a/cloth.mdl': cloth()})
 
 
 def store(archive, outdir, mdlwrite, kvarc):
     mdlwrite.store(mdlwrite.build(BASE_DESC), archive, BASE, kvarc)
+    mdlwrite.store(mdlwrite.build(BASE_FX_DESC), archive, BASE_FX, kvarc)
     mdlwrite.store(mdlwrite.build(body(encoded(7001))), archive, BODY, kvarc)
     mdlwrite.store(mdlwrite.build(armour(encoded(7001))), archive, ARMOUR, kvarc)
     for path, desc in LOOSE.items():

@@ -19,8 +19,7 @@ the formulas of pixel_model.py (camera, lighting, ray casts, comparison).
   from the clear colour by more than 16 (no gap).
 
   combine_pixel_model.py FRAME ALPHA
-Exit status 0 when every check holds. (The test compares the opaque frame,
-ALPHA 255: the Direct3D 9 back end does not blend the translucent set yet.)
+Exit status 0 when every check holds.
 """
 import os
 import sys

@@ -168,6 +168,29 @@ TEST_F(MdlSet, TexturesAreLoadedOnceWithTheirFlags) {
         HandleCloseSafe(b);
 }
 
+// A stage texture whose name was refused (outside data) has no engine
+// texture: the stage draws white, with a log line, instead of reaching the
+// engine's check that every texture exists.
+TEST_F(MdlSet, AStageWhoseTextureNameIsRefusedDrawsWhite) {
+    mdltest::LogRecorder log;
+    Held model(Encoded(1101));
+    HGrTexture blits[MDL_BLIT_SLOTS] = {};
+    MdlTexLoadTextures(model.g, blits, 0);
+    EXPECT_EQ(model.g->tex.textures[0], nullptr);
+    EXPECT_TRUE(log.Has("E Model: texture name in '0x00044d' is not an archive name; refused"));
+    uint32_t flags = 0;
+    MdlMaterialSet* set = Build(model, 0, &flags, blits);
+    const FakeMaterial* m0 = FakeMaterialOf(set->materials[0]);
+    ASSERT_NE(m0, nullptr);
+    ASSERT_EQ(m0->textures.size(), 2u);
+    EXPECT_EQ(FakeTextureText(m0->textures[0]), "solid:ffffffff");
+    EXPECT_EQ(m0->textures[1], blits[0]);   // the other stage keeps its own
+    EXPECT_TRUE(log.Has("E Model: '0x00044d' has no texture 0 for a stage; it is drawn white"));
+    MdlTexReleaseSet(set);
+    for (HGrTexture& b : blits)
+        HandleCloseSafe(b);
+}
+
 TEST_F(MdlSet, SetsAreSharedAndKeptIdleForTenSeconds) {
     Held model(Encoded(1100));
     uint32_t flagsA = 0, flagsB = 0, flagsC = 0x20;
@@ -276,6 +299,7 @@ struct Built {
     std::vector<HGrTexture> textures;
     std::vector<uint32_t> ops;
     uint32_t flags, kind;
+    std::vector<uint32_t> stageFlags;
 };
 
 // Builds the set of key and returns what material i was made from; the set
@@ -286,7 +310,8 @@ Built MaterialOf(Held& model, int32_t key, uint32_t i) {
     uint32_t flags = 0;
     MdlTexBuildSet(model.g, key, none, 3, &set, &flags);
     const FakeMaterial* m = FakeMaterialOf(set->materials[i]);
-    const Built copy{m->form, m->program, m->programNames, m->blend, m->textures, m->ops, m->flags, m->kind};
+    const Built copy{m->form, m->program, m->programNames, m->blend, m->textures, m->ops, m->flags, m->kind,
+                     m->stageFlags};
     MdlTexReleaseSet(set);
     MdlTexFreeIdleSets();
     return copy;
@@ -360,8 +385,10 @@ TEST_F(MdlSet, TheProgrammableBuilderFollowsTheDevice) {
     m0.shaderKind = 0;
 
     // Without a shader kind the translucent chain composes one-pass
-    // programs (material 1: one stage, op 0), and falls back to the
-    // generic build when the device refuses them.
+    // programs (material 1: one stage, op 0); when the device refuses them
+    // it builds the same pass from stages, its first stage laid over by its
+    // alpha (op 7) rather than drawn opaque (op 0), that alpha modulated by
+    // the part colour's (stage flags 0x12).
     g_fakeCaps = 0;
     t = MaterialOf(model, MDL_KEY_TRANSLUCENT, 1);
     EXPECT_EQ(t.form, "programs");
@@ -370,6 +397,9 @@ TEST_F(MdlSet, TheProgrammableBuilderFollowsTheDevice) {
     g_fakeAcceptPrograms = 0;
     t = MaterialOf(model, MDL_KEY_TRANSLUCENT, 1);
     EXPECT_EQ(t.form, "stages");
+    EXPECT_EQ(t.ops, std::vector<uint32_t>{7});
+    EXPECT_EQ(t.stageFlags, std::vector<uint32_t>{0x200000 | 0x12});
+    EXPECT_EQ(MaterialOf(model, 0, 1).ops, std::vector<uint32_t>{0});   // the main set's stays opaque
     // Ops 0 and 5 with flags 0x22 on the second: the two-stage builder.
     ModelStage& second = model.g->geometry.stages1[m0.firstStage + 1];
     const ModelStage kept = second;

@@ -86,6 +86,9 @@ MODELS = {
     # A geometry whose chunk is broken under a sound skeleton.
     1040: {'geometry': dict(_geometry([_geoset()]), version=37), 'skeleton': _skeleton()},
     1100: TEXTURED,
+    # The same naming its first texture by a path, which an archive model
+    # may not: the name is refused.
+    1101: dict(TEXTURED, texture_names=['skin.dds', encoded(5002), encoded(5003)]),
 }
 
 LOOSE = {
