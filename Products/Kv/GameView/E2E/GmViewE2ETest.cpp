@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -440,13 +441,15 @@ TEST_F(GmViewE2E, AGroundClickThroughTheHostReachesTheServerAsAWalkToThePoint)
         if (line.rfind("msg 55 ", 0) == 0)
             walks.push_back(line);
     ASSERT_EQ(walks.size(), 1u) << servers->Transcript();
-    float x = 0;
-    float y = 0;
+    // The point goes as the bits of its two floats, then the plane.
+    uint32_t bits[2] = {};
     unsigned plane = 99;
-    ASSERT_EQ(std::sscanf(walks[0].c_str(), "msg 55 [[%f, %f], %u", &x, &y, &plane), 3) << walks[0];
-    EXPECT_EQ(x, 1500.0f);
-    EXPECT_EQ(y, -1200.0f);
-    EXPECT_EQ(plane, 3u);
+    ASSERT_EQ(std::sscanf(walks[0].c_str(), "msg 55 [[%u, %u], %u", &bits[0], &bits[1], &plane), 3) << walks[0];
+    float point[2];
+    std::memcpy(point, bits, sizeof point);
+    EXPECT_EQ(point[0], 1500.0f) << walks[0];
+    EXPECT_EQ(point[1], -1200.0f) << walks[0];
+    EXPECT_EQ(plane, 3u) << walks[0];
 }
 
 } // namespace
