@@ -5,12 +5,14 @@
 // through the Host) keeps it: the device's size states read it back and the
 // back buffer is that size. A screenshot then writes "kv001.jpg", which
 // python3's PIL reads at the device's size and which matches the captured
-// back buffer at sample points within JPEG tolerance. A second change left
-// alone reverts after 15 s of the manual clock.
+// back buffer at sample points within JPEG tolerance; a shot without the
+// interface is the cleared back buffer alone. A second change left alone
+// reverts after 15 s of the manual clock.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +147,7 @@ protected:
     }
 };
 
-TEST_F(UiOptGraphicsE2E, AFullScreenModeIsKeptOrRevertsAndTheScreenshotKeyShootsIt)
+TEST_F(UiOptGraphicsE2E, AFullScreenModeIsKeptOrRevertsAndScreenshotsShowIt)
 {
     Start(PackArchive("screen", "", "", ""), BuildOptions);
     if (HasFatalFailure()) return;
@@ -225,6 +227,28 @@ TEST_F(UiOptGraphicsE2E, AFullScreenModeIsKeptOrRevertsAndTheScreenshotKeyShoots
     EXPECT_EQ(height, 768);
     EXPECT_LE(meanDiff, 10) << pil;
     EXPECT_GE(window, 8) << "the options window is in the picture: " << pil;
+
+    // A shot without the interface (the key with Shift): the picture is
+    // the cleared back buffer alone, and the interface shows again after.
+    InContext([] {
+        UiScreenBegin(0);
+        EXPECT_EQ(FrIsInterfaceShown(), 0u);
+        return 0;
+    });
+    Frames(1);
+    InContext([] {
+        UiScreenFinish();
+        return 0;
+    });
+    EXPECT_NE(InContext([] { return FrIsInterfaceShown(); }), 0u);
+    const std::filesystem::path bare = std::filesystem::path(g_grE2EUserDir) / "Screens" / "kv002.jpg";
+    ASSERT_TRUE(std::filesystem::exists(bare));
+    const std::string clear = GrE2ERun(
+        "/usr/bin/python3 -c \"import numpy as n; from PIL import Image; "
+        "a = n.asarray(Image.open('" + bare.string() + "').convert('RGB')).astype(int); "
+        "print(a.shape[1], a.shape[0], int(abs(a - [48, 96, 160]).max()))\"");
+    EXPECT_EQ(clear.substr(0, clear.rfind(' ')), "1024 768") << clear;
+    EXPECT_LE(std::atoi(clear.substr(clear.rfind(' ') + 1).c_str()), 8) << "the clear colour alone: " << clear;
 
     // A second change left alone: 14 s still counting, reverted by 17 s.
     const uint32_t other = InContext([] {
