@@ -16,15 +16,27 @@
 //
 // Held states (name tags, hold-modifier, look-behind, camera-only, the
 // concise toggle) are set on key down and cleared on key up.
+#include <cmath>
 #include <cstring>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapAltitude.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapDebug.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Model/ModelDebugFlag.h"
+#include "Engine/Model/ModelView.h"
+#include "Products/Kv/GameView/DlgDev.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmHeroCommander.h"
@@ -44,6 +56,7 @@
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 
 namespace {
 
@@ -51,6 +64,8 @@ namespace {
 constexpr int32_t kChatChild = 12;
 constexpr int32_t kCompassChild = 13;
 constexpr int32_t kWeaponBarChild = 112;
+constexpr int32_t kDevSoundChild = 15;
+constexpr int32_t kDevTextChild = 16;
 
 // Registry indexes of the windows the action table toggles.
 enum : uint32_t {
@@ -123,6 +138,14 @@ const uint32_t kDeveloperKeys[] = {65, 68, 69, 70, 75, 76, 79, 80, 82, 83, 84, 8
 // cursor (-1 off) and the mission point of keys 26 and 27.
 int32_t g_preset = -1;
 uint32_t g_missionPoint = 0;
+// Key 34's full-detail state (starts off) and key 40's cloth switch (starts on).
+bool g_fullDetail = false;
+bool g_cloth = true;
+
+// The path mesh's colour bytes (red, green, blue, alpha) for key 80.
+constexpr uint8_t kPathMeshColour[4] = {0, 0, 255, 96};
+// The prop pick's ray is at most this long.
+constexpr float kPropPickReach = 25000.0f;
 
 bool Observing() { return MsCliIsObserving(); }
 bool Combat() { return MsCliGetInstanceType() == 1; }
@@ -319,6 +342,61 @@ void ConciseToggle(HFrame view, bool engage)
     FrRegisterKey(view, kConciseKey, engage ? kQuickToggleFlags : kDevKeyFlags);
 }
 
+// Key 42: the prop under the stored pointer, logged by its file.
+void PropPick()
+{
+    const GmViewState& s = GmViewGetState();
+    if (s.pointer[0] >= kPointerUnset) {
+        LogMsg(0, "No prop intersection found");
+        return;
+    }
+    Vec3 from{};
+    Vec3 farPoint{};
+    GrTransUnproject(&from, 0, s.pointer[0], s.pointer[1]);
+    GrTransUnproject(&farPoint, 1, s.pointer[0], s.pointer[1]);
+    Vec3 d{farPoint.x - from.x, farPoint.y - from.y, farPoint.z - from.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    uint32_t index = 0;
+    bool hit = false;
+    if (length > 0 && std::isfinite(length)) {
+        d = Vec3{d.x / length, d.y / length, d.z / length};
+        float reach = length < kPropPickReach ? length : kPropPickReach;
+        MapIntersectTerrain(from, d, &reach);
+        const Vec3 to{from.x + d.x * reach, from.y + d.y * reach, from.z + d.z * reach};
+        float distance = reach;
+        hit = MapIntersectProps(&from, &to, &distance, &index);
+    }
+    const char16_t* name = hit ? MapGetPropFileName(index) : nullptr;
+    if (name == nullptr) {
+        LogMsg(0, "No prop intersection found");
+        return;
+    }
+    if (const uint32_t id = FileNameToId(name); id != 0) {
+        LogMsg(0, "Intersection with prop file 0x%x found", id);
+        return;
+    }
+    char narrow[256];
+    StrToUtf8(narrow, name, sizeof narrow);
+    LogMsg(0, "Intersection with prop file \"%s\" found", narrow);
+}
+
+// Keys 36 and 37: a developer dialog opens, or closes when it is open.
+void ToggleDevDialog(HFrame view, int32_t child)
+{
+    if (const HFrame open = FrGetChildById(view, child); open != 0) {
+        FrDestroy(open);
+        return;
+    }
+    if (child == kDevSoundChild) {
+        const HFrame dialog = FrCreate(view, 0x20, kDevSoundChild, DlgDevSoundProc, 0, nullptr);
+        if (dialog != 0 && FrIsValid(dialog) != 0)
+            FrAddProc(dialog, UiCtlDlgProc, 0x41);
+        return;
+    }
+    FrCreate(view, 0, kDevTextChild, DlgDevTextProc, 0, u"DevText");
+    FrApplyForm(view, u"GmView-Dialog");
+}
+
 // The developer keys (modifier word exactly 6): true when the key was one.
 bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
 {
@@ -335,6 +413,46 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
         GmWalkToMissionPoint(g_missionPoint);
         return true;
     }
+    case 33:
+        MapToggleDebugFlag();
+        return true;
+    case 34:
+        g_fullDetail = !g_fullDetail;
+        ModelForceFullDetail(g_fullDetail ? 1 : 0);
+        ModelDeferUpdates(g_fullDetail ? 1 : 0);
+        return true;
+    case 35:
+        ModelToggleDebugFlag();
+        return true;
+    case 36:
+        ToggleDevDialog(view, kDevSoundChild);
+        return true;
+    case 37:
+        ToggleDevDialog(view, kDevTextChild);
+        return true;
+    case 39:
+        MapCyclePropDebugMode();
+        return true;
+    case 40:
+        g_cloth = !g_cloth;
+        GrClothEnable(g_cloth ? 1 : 0);
+        return true;
+    case 42:
+        PropPick();
+        return true;
+    case 75:
+        MapToggleTerrainDebug();
+        return true;
+    case 79:
+        MapPathToggleDebugTexture();
+        return true;
+    case 80:
+        MapPathToggleDebugModel(kPathMeshColour);
+        return true;
+    case 86:
+        MapSetDetailSetting(0, MapGetDetailSetting(0) == 1 ? 0 : 1);
+        MapShowOcclusionPlanes();
+        return true;
     case 38: {
         // Presets 0-8 at full strength, then off.
         g_preset = g_preset >= 8 ? -1 : g_preset + 1;

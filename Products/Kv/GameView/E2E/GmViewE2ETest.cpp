@@ -13,11 +13,20 @@
 // closed by a click on its close box stays closed at the next game view while
 // one left open comes back.
 //
+// A ground click through the Host reaches game_server.py as message 55 with
+// the point under it: the own character stands (the character client's own
+// agent of player 1), and until the map lands the map's rectangle, its ray
+// hit and its path are scripted here.
+//
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
 // Enter, View, Model, PixelRect; servers feeds and checks game_server.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +35,8 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Prop.h"
 #include "Base/platform/OsInput.h"
+#include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapWalk.h"
 #include "Host/HostClock.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
@@ -66,6 +77,41 @@ void AvCollectModels(TArray<HHandle>* models, uint32_t* first, float, uint32_t* 
     *count = 0;
 }
 uint32_t AvPick(uint32_t, float, float) { return g_scriptedPick; }
+
+// The scripted map of the ground click: its rectangle, the point every view
+// ray hits (counted) and a straight path; the own agent's avatar exists.
+namespace {
+uint32_t g_ownAgent = 0;
+Vec3 g_groundHit{0, 0, 0};
+uint32_t g_groundPlane = 0;
+uint32_t g_groundRays = 0;
+} // namespace
+bool AvExists(uint32_t agent) { return agent != 0 && agent == g_ownAgent; }
+bool MapGetRect(float* out)
+{
+    const float rect[4] = {-4000, -4000, 4000, 4000};
+    std::copy(rect, rect + 4, out);
+    return true;
+}
+bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3* hit, uint32_t* plane)
+{
+    ++g_groundRays;
+    *hit = g_groundHit;
+    *plane = g_groundPlane;
+    return true;
+}
+float MapPathDistance(const AgPoint* a, const AgPoint* b, uint32_t)
+{
+    return std::hypot(b->x - a->x, b->y - a->y);
+}
+uint32_t MapPathFind(const AgPoint* start, const AgPoint* goal, float, uint32_t max, AgPoint* out)
+{
+    if (max < 2)
+        return 0;
+    out[0] = *start;
+    out[1] = *goal;
+    return 2;
+}
 
 namespace {
 
@@ -344,6 +390,66 @@ TEST_F(GmViewE2E, TheInventoryKeyAndARightButtonDragReachTheViewThroughTheHost)
     Frames(2);
     EXPECT_EQ(InContext([] { return GmCamGetRequest(4); }), 0u);
     EXPECT_EQ(InContext([] { return EvtGetCapturedButtons(); }), 0u);
+}
+
+TEST_F(GmViewE2E, AGroundClickThroughTheHostReachesTheServerAsAWalkToThePoint)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    // The own character of player 1 stands; flag preference 23 lets a
+    // click on the ground walk.
+    constexpr uint32_t kOwnAgent = 9;
+    static CChCliChar* own = nullptr;
+    InContext([] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        own = ChCliCharCreate(c, kOwnAgent, 0x30000001);
+        ChCliCharOnCreated(c, own);
+        ChCliPlayerGrow(c, 1)->agent = kOwnAgent;
+        g_ownAgent = kOwnAgent;
+        PrefSetFlag(23, 1);
+        return 0;
+    });
+    ASSERT_EQ(InContext([] { return ChCliGetContext()->ownChar == own ? 1 : 0; }), 1);
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+
+    // A left click on the world, away from the panels: no avatar there, so
+    // the ground point under it is walked to.
+    g_groundHit = Vec3{1500, -1200, 0};
+    g_groundPlane = 3;
+    g_groundRays = 0;
+    const std::array<float, 4> o = Outer(view);
+    const auto [cx, cy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
+    Frames(2);
+    EXPECT_GE(g_groundRays, 1u) << "the click asked the map for the ground under it";
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    InContext([] {
+        ChCliCharDestroy(ChCliGetContext(), own);
+        g_ownAgent = 0;
+        return 0;
+    });
+    const std::vector<std::string> lines = servers->Finish();
+    std::vector<std::string> walks;
+    for (const std::string& line : lines)
+        if (line.rfind("msg 55 ", 0) == 0)
+            walks.push_back(line);
+    ASSERT_EQ(walks.size(), 1u) << servers->Transcript();
+    // The point goes as the bits of its two floats, then the plane.
+    uint32_t bits[2] = {};
+    unsigned plane = 99;
+    ASSERT_EQ(std::sscanf(walks[0].c_str(), "msg 55 [[%u, %u], %u", &bits[0], &bits[1], &plane), 3) << walks[0];
+    float point[2];
+    std::memcpy(point, bits, sizeof point);
+    EXPECT_EQ(point[0], 1500.0f) << walks[0];
+    EXPECT_EQ(point[1], -1200.0f) << walks[0];
+    EXPECT_EQ(plane, 3u) << walks[0];
 }
 
 } // namespace

@@ -16,9 +16,19 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapAltitude.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapDebug.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Model/ModelDebugFlag.h"
+#include "Engine/Model/ModelView.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrInt.h"
+#include "Products/Kv/GameView/DlgDev.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -84,6 +94,58 @@ void GmViewActOnAgent(uint32_t agent, uint32_t forced, uint32_t flags)
 void GmCamZoom(int32_t steps) { InpRecord("zoom " + std::to_string(steps)); }
 void FrLockPointer(uint32_t button) { InpRecord("lock " + InpNum(button)); }
 void GmWalkClick(float, float) { InpRecord("walk"); }
+
+// The developer keys' hooks into the map, the models and the cloth, and the
+// prop pick's scripted scene: the unprojection puts the near point at
+// (10x, 10y, 0) and the far one 30000 below it; the terrain cuts the ray
+// at g_inpTerrainCut; the props that meet the ray and their file names.
+namespace {
+float g_inpTerrainCut = 1e9f;
+std::vector<uint32_t> g_inpPropHits;
+std::map<uint32_t, std::u16string> g_inpPropNames;
+std::string InpVec(const Vec3& v)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "(%g %g %g)", double(v.x), double(v.y), double(v.z));
+    return text;
+}
+} // namespace
+void MapToggleDebugFlag() { InpRecord("map debug"); }
+void MapCyclePropDebugMode() { InpRecord("prop mode"); }
+void MapToggleTerrainDebug() { InpRecord("terrain debug"); }
+void MapPathToggleDebugTexture() { InpRecord("path texture"); }
+void MapPathToggleDebugModel(const uint8_t* c)
+{
+    InpRecord("path mesh " + InpNum(c[0]) + " " + InpNum(c[1]) + " " + InpNum(c[2]) + " " + InpNum(c[3]));
+}
+void ModelToggleDebugFlag() { InpRecord("model debug"); }
+void ModelForceFullDetail(uint32_t on) { InpRecord("full detail " + InpNum(on)); }
+void ModelDeferUpdates(uint32_t on) { InpRecord("defer " + InpNum(on)); }
+void GrClothEnable(uint32_t on) { InpRecord("cloth " + InpNum(on)); }
+void GrTransUnproject(Vec3* result, uint32_t far, float x, float y)
+{
+    *result = Vec3{10 * x, 10 * y, far != 0 ? 30000.0f : 0.0f};
+}
+uint32_t MapIntersectTerrain(const Vec3& origin, const Vec3& direction, float* distance)
+{
+    InpRecord("terrain ray " + InpVec(origin) + " " + InpVec(direction) + " " + std::to_string(int(*distance)));
+    if (g_inpTerrainCut >= *distance)
+        return 0;
+    *distance = g_inpTerrainCut;
+    return 1;
+}
+bool MapIntersectProps(const Vec3* from, const Vec3* to, float* distance, uint32_t* index)
+{
+    InpRecord("props " + InpVec(*from) + " " + InpVec(*to) + " " + std::to_string(int(*distance)));
+    for (uint32_t hit : g_inpPropHits)
+        *index = hit;
+    return !g_inpPropHits.empty();
+}
+const char16_t* MapGetPropFileName(uint32_t index)
+{
+    const auto found = g_inpPropNames.find(index);
+    return found != g_inpPropNames.end() ? found->second.c_str() : nullptr;
+}
 
 // The own party's display order, scripted: {kind, player number or agent}
 // per position; the counts the cycle sums (players and heroes here); a
@@ -174,6 +236,9 @@ protected:
         g_inpOrder.clear();
         g_inpOrderPlayers = g_inpOrderHeroes = 0;
         g_inpOrderMissing = 0xFFFFFFFFu;
+        g_inpTerrainCut = 1e9f;
+        g_inpPropHits.clear();
+        g_inpPropNames.clear();
         HudEnterMap(kTown, 1, 0, 0);
         HudSetOwnCharacter(1, kOwn);
         // Clicks on the ground act (flag preferences 21 and 23 on).
@@ -511,6 +576,109 @@ TEST_F(GmViewInputTest, DeveloperKeysNeedTheDeveloperFlagAndModifierWordSix)
     SetDeveloperFlag(0);
     Press(41, 6);
     EXPECT_EQ(InpCount("text /.write"), 1u);
+}
+
+TEST_F(GmViewInputTest, DeveloperKeysReachTheMapModelAndClothHooksAndFlipTheirStates)
+{
+    CreateView();
+    SetDeveloperFlag(1);
+    struct Case {
+        uint32_t key;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {33, {"map debug"}},
+        {34, {"full detail 1", "defer 1"}},
+        {34, {"full detail 0", "defer 0"}},
+        {35, {"model debug"}},
+        {39, {"prop mode"}},
+        {40, {"cloth 0"}},   // starts on
+        {40, {"cloth 1"}},
+        {75, {"terrain debug"}},
+        {79, {"path texture"}},
+        {80, {"path mesh 0 0 255 96"}},
+        {33, {}},   // modifier word 2: not a developer key
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        g_inpCalls.clear();
+        Press(cases[i].key, i + 1 == std::size(cases) ? 2 : 6);
+        EXPECT_EQ(g_inpCalls, cases[i].calls) << "case " << i << " key " << cases[i].key;
+    }
+
+    // Key 86 flips map detail setting 0 between 1 and 0 (any other value
+    // becomes 1), each time with the occlusion planes' log line.
+    MapSetDetailSetting(0, 7);
+    std::vector<uint32_t> details;
+    for (int i = 0; i < 3; ++i) {
+        HudLogs().clear();
+        Press(86, 6);
+        details.push_back(MapGetDetailSetting(0));
+        EXPECT_TRUE(HudLogged("Occlusion plane rendering is only enabled for Dev. build versions."));
+    }
+    EXPECT_EQ(details, (std::vector<uint32_t>{1, 0, 1}));
+    MapSetDetailSetting(0, 0);
+}
+
+TEST_F(GmViewInputTest, DeveloperKeysThirtySixAndThirtySevenOpenAndCloseTheDeveloperDialogs)
+{
+    CreateView();
+    SetDeveloperFlag(1);
+    DlgDevSoundReset();
+    Press(36, 6);
+    const HFrame sound = Child(15);
+    ASSERT_NE(sound, 0u);
+    EXPECT_NE(FrGetChildById(sound, DLG_DEV_SOUND_DEFDIST * 3 + 1), 0u) << "the sound dialog's DefDist slider";
+    Press(37, 6);
+    const HFrame text = Child(16);
+    ASSERT_NE(text, 0u);
+    EXPECT_NE(FrGetChildById(text, 0), 0u) << "the text dialog's list view";
+    EXPECT_NE(Child(15), 0u) << "opening one leaves the other";
+    // Pressed again each closes; the sound dialog can then open again (a
+    // second one at once would be an assertion).
+    Press(36, 6);
+    EXPECT_EQ(Child(15), 0u);
+    EXPECT_NE(Child(16), 0u);
+    Press(37, 6);
+    EXPECT_EQ(Child(16), 0u);
+    Press(36, 6);
+    EXPECT_NE(Child(15), 0u);
+    Press(36, 6);
+    EXPECT_EQ(Child(15), 0u);
+}
+
+TEST_F(GmViewInputTest, TheDeveloperPropPickLogsTheLastPropHitByArchiveIdOrName)
+{
+    CreateView();
+    SetDeveloperFlag(1);
+    Hover(0.5f, -0.25f);   // the stored pointer: near (5, -2.5, 0)
+    char16_t archived[FILE_ID_NAME_CHARS + 1] = {};
+    FileIdName(0x1234, archived);
+    struct Case {
+        float terrainCut;
+        std::vector<uint32_t> hits;
+        std::string line;
+        int reach;
+    };
+    g_inpPropNames[2] = archived;
+    g_inpPropNames[3] = u"Props/Lamp post.mdl";
+    const Case cases[] = {
+        {1e9f, {}, "No prop intersection found", 25000},        // the 30000 ray is shortened to 25000
+        {1200.0f, {1, 2}, "Intersection with prop file 0x1234 found", 1200},   // the terrain cuts it; last hit wins
+        {1e9f, {2, 3}, "Intersection with prop file \"Props/Lamp post.mdl\" found", 25000},
+        {1e9f, {4}, "No prop intersection found", 25000},       // a prop without a file name
+    };
+    for (const Case& c : cases) {
+        g_inpCalls.clear();
+        HudLogs().clear();
+        g_inpTerrainCut = c.terrainCut;
+        g_inpPropHits = c.hits;
+        Press(42, 6);
+        EXPECT_TRUE(HudLogged(c.line)) << c.line;
+        const std::string reach = std::to_string(c.reach);
+        ASSERT_EQ(g_inpCalls.size(), 2u);
+        EXPECT_EQ(g_inpCalls[0], "terrain ray (5 -2.5 0) (0 0 1) 25000");
+        EXPECT_EQ(g_inpCalls[1], "props (5 -2.5 0) (5 -2.5 " + reach + ") " + reach);
+    }
 }
 
 TEST_F(GmViewInputTest, TheKeyOrderWorldMapAndStartMenuGate)

@@ -368,4 +368,36 @@ TEST_F(UiOptGrPage, AdvancedGammaAutoDetectionAndPostProcessing)
     FrDestroy(page);
 }
 
+TEST_F(UiOptGrPage, TheFrameworkBroadcastsReselectTheMultisampleAndScaleItems)
+{
+    Open();
+    ASSERT_EQ(Chosen(UI_OPT_GR_MULTISAMPLE), 0);
+    // The device's multisampling changed elsewhere: broadcast 56 of type 3
+    // re-selects its item (value 2 is the second item with bit 0x200);
+    // another type leaves the list alone.
+    GrDeviceSetState(FrGetDevice(), 2, GR_STATE_MULTISAMPLE, 2);
+    const uint32_t other[2] = {1, 0}, three[2] = {3, 0};
+    FrBroadcast(FR_MSG_INPUT_STATE, reinterpret_cast<uintptr_t>(other), nullptr);
+    EXPECT_EQ(Chosen(UI_OPT_GR_MULTISAMPLE), 0);
+    FrBroadcast(FR_MSG_INPUT_STATE, reinterpret_cast<uintptr_t>(three), nullptr);
+    EXPECT_EQ(Chosen(UI_OPT_GR_MULTISAMPLE), 1);
+
+    // 63 (the screen size changed): the scale item follows the interface's
+    // text size step; the list is enabled only above 800 x 600.
+    const int32_t step = FrGetTextSizeStep();
+    const uint32_t pixels[2] = {1024, 768};
+    FrSetTextSizeStep(2);
+    FrBroadcast(FR_MSG_SCREEN_SIZE, reinterpret_cast<uintptr_t>(pixels), nullptr);
+    EXPECT_EQ(Chosen(UI_OPT_GR_SCALE), 3);
+    EXPECT_EQ(FrIsEnabled(Child(UI_OPT_GR_SCALE)), 0u) << "800 x 600";
+    GrDeviceSetState(FrGetDevice(), 2, GR_STATE_WIDTH, 1024);
+    GrDeviceSetState(FrGetDevice(), 2, GR_STATE_HEIGHT, 768);
+    FrSetTextSizeStep(-1);
+    FrBroadcast(FR_MSG_SCREEN_SIZE, reinterpret_cast<uintptr_t>(pixels), nullptr);
+    EXPECT_EQ(Chosen(UI_OPT_GR_SCALE), 0);
+    EXPECT_NE(FrIsEnabled(Child(UI_OPT_GR_SCALE)), 0u) << "1024 x 768";
+    FrSetTextSizeStep(step);
+    FrDestroy(page);
+}
+
 } // namespace

@@ -21,7 +21,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstTxtStyle.h"
 #include "Products/Kv/Text/TextApi.h"
-#include "Products/Kv/Ui/DlgDev.h"
+#include "Products/Kv/GameView/DlgDev.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "TestSupport/KvTest.h"
 

@@ -1,5 +1,5 @@
 // The developer text-style and sound dialogs.
-#include "Products/Kv/Ui/DlgDev.h"
+#include "Products/Kv/GameView/DlgDev.h"
 
 #include <algorithm>
 #include <cstdio>
