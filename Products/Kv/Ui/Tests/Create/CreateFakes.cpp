@@ -125,5 +125,13 @@ HFile FileOpenId(uint32_t id, uint32_t flags, uint32_t* error)
     }
     const std::string path = CreatePresentFilePath();
     const std::u16string wide(path.begin(), path.end());
-    return FileOpen(wide.c_str(), flags, error);
+    const HFile file = FileOpen(wide.c_str(), flags, error);
+    if (file != 0) CreateFakes().openFiles[file] = id;
+    return file;
+}
+// A present file is complete unless the test says it still loads.
+bool FileIsAvailable(HFile file)
+{
+    const auto it = CreateFakes().openFiles.find(file);
+    return it != CreateFakes().openFiles.end() && CreateFakes().loadingFiles.count(it->second) == 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Engine/Controls/Fr.h"
 
 struct CreateRequest {
@@ -32,6 +33,8 @@ struct CreateFakeState {
     bool archive = false;                                 // ArchiveGetDefaultNative answers one
     std::set<uint32_t> presentFiles;                      // FileOpenId opens these
     std::vector<uint32_t> opened;                         // FileOpenId calls
+    std::map<HFile, uint32_t> openFiles;                  // handles FileOpenId gave, by file id
+    std::set<uint32_t> loadingFiles;                      // present but not complete (FileIsAvailable false)
     std::vector<uint32_t> throttle;                       // GrTextureSetThrottle
     uint32_t playerAgent = 0;
     uint32_t compositeUpdates = 0;

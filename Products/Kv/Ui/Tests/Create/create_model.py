@@ -52,10 +52,10 @@ def value_of(values, index):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    gen = Generator(spec["seed"])
+    given = json.load(sys.stdin)
+    gen = Generator(given["seed"])
     out = [gen.next() & 1]
-    for combo in spec["combos"]:
+    for combo in given["combos"]:
         hair = [i for i, f in enumerate(combo["hairFlags"]) if f & 1]
         skin = [i for i, f in enumerate(combo["skinFlags"]) if f & 1]
         if combo["faces"] == 0 or combo["styles"] == 0 or not hair or not skin:
@@ -74,7 +74,7 @@ def main():
             3: combo["p"], 4: c, 5: height, 6: combo["s"],
             7: value_of(combo["skinValues"], skin_colour),
         }))
-    colors = [c for c in spec["colors"] if c != 0]
+    colors = [c for c in given["colors"] if c != 0]
     out.append(colors[gen.next() % len(colors)] if colors else 0)
     print("\n".join(str(v) for v in out))
 
