@@ -221,7 +221,9 @@ TEST_F(CharCreateTest, MarkersMeasure32AndTheCurrentOneIsWiderByItsLabel)
         FrGetGeometry(FrGetChildById(state, i), pos, size, nullptr, nullptr);
         widths[i] = size[0];
         EXPECT_EQ(size[1], 32.0f) << i;
-        if (i != 2) EXPECT_EQ(size[0], 32.0f) << i;
+        if (i != 2) {
+            EXPECT_EQ(size[0], 32.0f) << i;
+        }
     }
     float label[2] = {};
     const float unbounded[2] = {0, 0};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,21 @@ protected:
     {
         return InContext([] { return g_game != 0 ? FrGetChildById(g_game, 3) : HFrame(0); });
     }
+    // A sample at the centre of step marker i: cell of the step pictures
+    // (archive 144533) drawn over the marker.
+    std::string MarkerSample(int32_t i, uint32_t cell) const
+    {
+        const std::array<float, 4> r = InContext([this, i] {
+            return Outer(FrGetChildById(FrGetChildById(Creation(), CHAR_CREATE_STATE), i));
+        });
+        const auto [x, y] = Pixel((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "{\"name\": \"marker %d\", \"x\": %d, \"y\": %d, \"kind\": \"cell\", \"id\": 144533, "
+                      "\"cell\": %u, \"rect\": [%g, %g, %g, %g]}",
+                      i, x, y, cell, r[0], r[1], r[2], r[3]);
+        return text;
+    }
     bool Shown(int32_t id) const
     {
         return InContext([this, id] {
@@ -133,6 +149,11 @@ TEST_F(CharCreateE2E, ServerStartsCreationClicksStepAndAChapterChangeIsRequested
     EXPECT_TRUE(Shown(CHAR_CREATE_PROFESSION));
     EXPECT_TRUE(Shown(CHAR_CREATE_PREV));
     EXPECT_FALSE(Shown(CHAR_CREATE_CHAPTER));
+    // The step indicator on the device: a later step's marker shows cell 2
+    // of the step pictures, an earlier one cell 1 over it.
+    EXPECT_EQ(RunModel(Capture("create-step1"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"},
+                       MarkerSample(5, 2) + ", " + MarkerSample(0, 1)),
+              "");
 
     // A chapter change: 88 {chapter 2, profession 1}, then 125 for colour
     // slots 0-6 with their slot kinds, in order.
