@@ -4,12 +4,17 @@
 // character is created; the chapter rule and the profession's music.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/Time.h"
 #include "Products/Kv/Ui/CharCreate.h"
 #include "Products/Kv/Ui/CrContext.h"
 #include "Products/Kv/Ui/Tests/Create/CreateKit.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -234,6 +239,81 @@ TEST_F(CrPacingTest, EnteringTheProfessionStepPlaysTheProfessionsMusic)
     CrContextRequestProfession(context, 3);
     CrContextOnProfessionConfirmed(context, 3);
     EXPECT_EQ(CreateFakes().music.size(), 2u) << "outside step 1 the music stays";
+}
+
+TEST_F(CrPacingTest, RandomScriptsMatchThePacingModel)
+{
+    std::ifstream file(KV_UI_CREATE_DIR "/pacing_model.py");
+    std::stringstream model;
+    model << file.rdbuf();
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        CrContextDestroy(context);
+        context = CrContextCreate(pregame);
+        TimeAdvanceRecorded(1000);
+        Take();
+        std::mt19937 random(seed);
+        auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+        std::string script = "start " + std::to_string(TimeGetMs()) + " " +
+                             std::to_string(CrContextGetItemColor(context, 0)) + "\n";
+        std::string sent;
+        const uint32_t advances[] = {0, 10, 49, 50, 100, 499, 500, 700};
+        uint32_t nextItem = 1000;
+        for (uint32_t index = 0; index < 300; ++index) {
+            std::string line;
+            switch (index == 250 ? 7 : pick(7)) {
+            case 0: {
+                const uint32_t p = 1 + pick(10);
+                line = "click " + std::to_string(p);
+                CrContextRequestProfession(context, p);
+                break;
+            }
+            case 1: {
+                const uint32_t n = 1 + pick(3);
+                line = "chapter " + std::to_string(n);
+                CrContextSetChapter(context, n);
+                break;
+            }
+            case 2: {
+                const uint32_t slot = pick(7), colour = 2 + pick(8);
+                line = "colour " + std::to_string(slot) + " " + std::to_string(colour);
+                CrContextSetItemColor(context, slot, colour);
+                break;
+            }
+            case 3: {
+                const uint32_t p = 1 + pick(10);
+                line = "confirm " + std::to_string(p);
+                CrContextOnProfessionConfirmed(context, p);
+                break;
+            }
+            case 4: {
+                const uint32_t slot = pick(7), item = nextItem++;
+                line = "item " + std::to_string(slot);
+                CreateFakes().itemSlots[item] = CrContextGetSlotKind(slot);
+                CrContextOnItemAdded(context, item);
+                break;
+            }
+            case 7:
+                line = "created";
+                CrContextMarkCreateSent(context);
+                break;
+            default: {
+                const uint32_t ms = advances[pick(8)];
+                line = "advance " + std::to_string(ms);
+                Tick(ms);
+                break;
+            }
+            }
+            script += line + "\n";
+            for (const CreateRequest& r : Take())
+                sent += std::to_string(index) + " " + std::to_string(r.message) + " " + std::to_string(r.a) + " " +
+                        std::to_string(r.b) + "\n";
+        }
+        const std::string expected = KvRunPython(model.str(), script);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(sent, expected);
+        EXPECT_GT(std::count(sent.begin(), sent.end(), '\n'), 40);
+    }
 }
 
 } // namespace
