@@ -4,6 +4,7 @@
 // character is created; the chapter rule and the profession's music.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
