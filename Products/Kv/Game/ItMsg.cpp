@@ -51,4 +51,3 @@ void ItMsgSend115() { SendCode(115); }
 
 void ItMsgSend120(uint32_t value1, uint32_t value2) { SendWords(120, {value1, value2}); }
 
-void ItMsgSend125(uint32_t value1, uint32_t value2) { SendWords(125, {value1, value2}); }

@@ -19,12 +19,15 @@ uint32_t ActDlgConciseSkillTextOfferProc(const FrMsgRecord* record, uintptr_t ar
 
 // Character creation (child 3; parameter: {creation style, pre-game
 // frame}); answers 0x10000165 and 0x10000166 through an out integer and
-// notifies 7 (back) and 8 (play the created character, value: the record below).
+// notifies 6 (leave creation), 7 (back) and 8 (play the created character,
+// value: the record below). Built in CharCreate.cpp.
 uint32_t CharCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 struct UiCreatedCharacter {
     uint8_t instance[16];
     char16_t name[20];
     uint32_t mission;
+    uint32_t count;          // bytes of summary data (at most 64)
+    uint8_t data[64];        // the packed character summary
 };
 
 // The loading screen (child 0) and the status indicators' switch: LdFrame.h.

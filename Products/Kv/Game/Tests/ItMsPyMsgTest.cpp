@@ -100,6 +100,8 @@ TEST(ItMsPyMsgTest, BuildersWithTextsBlocksAndLists)
         // The 16-bit list between two u16 and three u8 (sent as their low bytes).
         {"list127", [&] { ItMsgSend127(0x10001, 2, 4, halves, 0x1FF, 6, 7); }, "127 1 2 4 [65535,2,3,32768] 255 6 7"},
         {"list127one", [&] { ItMsgSend127(1, 2, 1, halves + 1, 5, 6, 7); }, "127 1 2 1 [2] 5 6 7"},
+        // The slot colour request of character creation (a generated builder).
+        {"colour125", [&] { ItMsgSend125(8, 0x10D); }, "125 8 13"},
         {"text132", [&] { MsMsgSend132(text70.c_str(), block); },
          "132 \"abcdefghijklmnopqrs\" 0102030405060708"},
         {"text132null", [&] { MsMsgSend132(nullptr, block + 8); }, "132 \"\" 090a0b0c0d0e0fff"},
@@ -121,7 +123,6 @@ TEST(ItMsPyMsgTest, BuildersWithTextsBlocksAndLists)
         {"unsent114", [&] { ItMsgSend114(); }, "114"},
         {"unsent115", [&] { ItMsgSend115(); }, "115"},
         {"unsent120", [&] { ItMsgSend120(0x1FE, 0x12345678u); }, "120 254 305419896"},
-        {"unsent125", [&] { ItMsgSend125(8, 0x10D); }, "125 8 13"},
         {"unsent155", [&] { PyMsgSend155(); }, "155"},
         {"key169", [&] { PyMsgSend169(block, 0x301); }, "169 0102030405060708090a0b0c0d0e0fff 1"},
         {"unsent171", [&] { PyMsgSend171(0xFF); }, "171 255"},
