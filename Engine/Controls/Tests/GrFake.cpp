@@ -412,30 +412,6 @@ HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMater
     return handle;
 }
 
-// A copy with its own id sharing the original's geosets and materials, at
-// tag 0 and layer 0, not cached, as the engine's clone is.
-HGrModel GrModelClone(HGrModel model)
-{
-    const FakeObject* const source = ObjectOf(model, kModelKey);
-    const GrFakeModel* const from = RecordOf(g().models, source);
-    if (source == nullptr || from == nullptr) {
-        GrFakeRecord("GrModelClone", {0}, {});
-        return nullptr;
-    }
-    GrFakeModel record = *from;
-    record.tag = 0;
-    record.layer = 0;
-    record.cached = 0;
-    record.alive = true;
-    auto* const object = new FakeObject('m', uint32_t(g().models.size() + 1));
-    for (HHandle held : source->m_held) object->m_held.push_back(HandleDuplicate(held));
-    g().models.push_back(std::move(record));
-    GrFakeRecord("GrModelClone", {object->m_id, source->m_id}, {});
-    const HGrModel handle = HandleCreate(object, u"HGrModel", kModelKey, ModelClosed, ModelDuplicated);
-    g().modelHandles[handle] = object->m_id;
-    return handle;
-}
-
 void GrModelSetTag(HGrModel model, uint32_t tag) { ModelRec(model)->tag = tag; }
 void GrModelSetLayer(HGrModel model, uint32_t layer) { ModelRec(model)->layer = layer; }
 

@@ -1,8 +1,8 @@
 // The thin bar and the stat bar (see UiCtlProgressStat.h).
 //
 // Invariants:
-// - The thin bar's class owns one white unit quad; each bar owns two copies
-//   of it (backing and fill) for its whole life and never rebuilds their
+// - The thin bar's class owns one white unit quad (geoset and material);
+//   each bar owns two models of it (backing and fill) for its whole life and never rebuilds their
 //   geometry: layout moves and scales them, colours recolour them.
 // - A stat bar owns only its old-bar model (the cross-fade's outgoing
 //   picture); every other model it builds is handed to the frame's layer and
@@ -57,7 +57,10 @@ constexpr uint32_t kQuadTextureValue = 26;
 constexpr float kSmoothing = 0.5f;
 constexpr float kLeastFill = 0.001f;   // pixel units of fill at value 0
 
-HGrModel g_thinQuad = nullptr;
+// The shared quad: one geoset and one material that every thin bar's two
+// models draw (a bar's models are made from them, never rebuilt).
+HGrGeoset g_thinGeoset = nullptr;
+HGrMaterial g_thinMaterial = nullptr;
 bool g_thinStarted = false;   // between class start-up and shut-down (the quad may have failed)
 
 class Thin : public CtlInstanceOps {
@@ -84,29 +87,30 @@ private:
 
 void Thin::ClassStartup()
 {
-    ED_ASSERT_MSG(!g_thinStarted && g_thinQuad == nullptr, "UiCtlProgressThinProc: class start-up with the quad present");
+    ED_ASSERT_MSG(!g_thinStarted && g_thinGeoset == nullptr, "UiCtlProgressThinProc: class start-up with the quad present");
     g_thinStarted = true;
     static constexpr float kVertices[20] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0};
     static constexpr uint16_t kIndices[6] = {0, 2, 1, 2, 3, 1};
     const uint32_t white = 0xFFFFFFFFu;
     const HGrTexture texture = GrBuildSolidTextureEx(&white, 0);
-    const HGrGeoset geoset = GrGeosetCreate(4, kQuadFormat, kVertices, 6, kIndices, 0);
-    HGrMaterial material = nullptr;
+    g_thinGeoset = GrGeosetCreate(4, kQuadFormat, kVertices, 6, kIndices, 0);
     if (texture != nullptr) {
         const uint32_t op = kQuadOp, value = kQuadTextureValue;
-        material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 0, 0);
+        g_thinMaterial = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 0, 0);
+        HandleClose(texture);
     }
-    if (geoset != nullptr && material != nullptr) g_thinQuad = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-    if (g_thinQuad == nullptr) LogMsg(1, "UiCtlProgressThinProc: the engine made no quad; thin bars draw nothing");
-    for (HHandle h : {HHandle(texture), HHandle(geoset), HHandle(material)})
-        if (h != nullptr) HandleClose(h);
+    if (g_thinGeoset == nullptr || g_thinMaterial == nullptr)
+        LogMsg(1, "UiCtlProgressThinProc: the engine made no quad; thin bars draw nothing");
 }
 
 void Thin::ClassShutdown()
 {
     ED_ASSERT_MSG(g_thinStarted, "UiCtlProgressThinProc: class shut-down without the quad");
     g_thinStarted = false;
-    CloseStatModel(&g_thinQuad);
+    if (g_thinGeoset != nullptr) HandleClose(g_thinGeoset);
+    if (g_thinMaterial != nullptr) HandleClose(g_thinMaterial);
+    g_thinGeoset = nullptr;
+    g_thinMaterial = nullptr;
 }
 
 Thin::~Thin()
@@ -118,9 +122,9 @@ Thin::~Thin()
 void Thin::OnAttach(const uintptr_t*)
 {
     FrSetOwnAlpha(frame, 1);
-    if (g_thinQuad != nullptr) {
-        m_backing = GrModelClone(g_thinQuad);
-        m_fill = GrModelClone(g_thinQuad);
+    if (g_thinGeoset != nullptr && g_thinMaterial != nullptr) {
+        m_backing = GrModelCreate(1, &g_thinGeoset, &g_thinMaterial, nullptr, nullptr);
+        m_fill = GrModelCreate(1, &g_thinGeoset, &g_thinMaterial, nullptr, nullptr);
     }
     ApplyColours();
     Layout();

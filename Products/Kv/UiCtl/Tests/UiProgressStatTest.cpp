@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
@@ -103,6 +104,22 @@ protected:
         }
         return true;
     }
+    // The thin bar's backing and fill: the first two models made after the
+    // baseline, both of the shared unit quad.
+    std::pair<uint32_t, uint32_t> ThinModels() const
+    {
+        const uint32_t backing = baseline + 1, fill = baseline + 2;
+        for (uint32_t m : {backing, fill}) {
+            const GrFakeModel& model = GrFakeModelRec(m);
+            EXPECT_EQ(model.geosets.size(), 1u);
+            if (model.geosets.empty()) continue;
+            const std::vector<float>& v = GrFakeGeosetRec(model.geosets[0]).vertices;
+            const float quad[20] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0};
+            EXPECT_EQ(v, std::vector<float>(quad, quad + 20));
+        }
+        EXPECT_EQ(GrFakeModelRec(backing).geosets, GrFakeModelRec(fill).geosets);
+        return {backing, fill};
+    }
     uint32_t baseline = 0;
 };
 
@@ -113,9 +130,7 @@ TEST_F(UiProgressStatTest, ThinBarFillSpansTheInnerRectangle)
     const float u = FrGetPixelUnit();
     ASSERT_GT(u, 0);
     const HFrame bar = MakeBar(UiCtlProgressThinProc, 100 * u, 3 * u);
-    const std::vector<GrFakeCall> clones = GrFakeCallsOf("GrModelClone");
-    ASSERT_EQ(clones.size(), 2u);
-    const auto backing = static_cast<uint32_t>(clones[0].ids[0]), fill = static_cast<uint32_t>(clones[1].ids[0]);
+    const auto [backing, fill] = ThinModels();
     float a[3], b[3];
     MapPoint(backing, 0, 0, a);
     MapPoint(backing, 1, 1, b);
@@ -154,9 +169,7 @@ TEST_F(UiProgressStatTest, ThinBarOpacityIsSquaredAndSameColourChangesNothing)
 {
     const float u = FrGetPixelUnit();
     const HFrame bar = MakeBar(UiCtlProgressThinProc, 60 * u, 3 * u);
-    const std::vector<GrFakeCall> clones = GrFakeCallsOf("GrModelClone");
-    ASSERT_EQ(clones.size(), 2u);
-    const auto backing = static_cast<uint32_t>(clones[0].ids[0]), fill = static_cast<uint32_t>(clones[1].ids[0]);
+    const auto [backing, fill] = ThinModels();
     EXPECT_EQ(GrFakeModelRec(backing).colour, 0xFF000000u);
     EXPECT_EQ(GrFakeModelRec(fill).colour, 0xFFFFFFFFu);
     const uint8_t green[4] = {0x10, 0xC0, 0x20, 0x33};   // blue, green, red, alpha (unused)
@@ -190,7 +203,7 @@ TEST_F(UiProgressStatTest, ThinFlashFollowsTheCriticallyDampedSpring)
     // follows the spring.
     const float u = FrGetPixelUnit();
     const HFrame bar = MakeBar(UiCtlProgressThinProc, 60 * u, 3 * u);
-    const auto fill = static_cast<uint32_t>(GrFakeCallsOf("GrModelClone").at(1).ids[0]);
+    const uint32_t fill = ThinModels().second;
     const uint8_t black[4] = {0, 0, 0, 255};
     FrSendMsg(bar, UI_PROGRESS_THIN_COLOUR, reinterpret_cast<uintptr_t>(black), nullptr);
     Advance(300);
