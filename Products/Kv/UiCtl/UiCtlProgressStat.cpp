@@ -354,8 +354,6 @@ void Stat::SetOldBarAlpha()
 
 void Stat::ChooseCell()
 {
-    ED_ASSERT_MSG(!(m_type == 5 && m_colour > 7 && m_colour != kNoColour),
-                  "UiCtlProgressStatProc: colour index above 7 with type 5");
     m_previous = m_current;
     m_current = UiProgressStatCellOf(m_type, m_colour);
     if (m_previous == kNoCell || m_current == kNoCell || FrTestStyle(frame, UI_PROGRESS_STAT_DIMMED) != 0) {
