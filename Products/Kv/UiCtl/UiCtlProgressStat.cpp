@@ -54,6 +54,7 @@ uint32_t NearestByte(float v) { return static_cast<uint32_t>(std::lround(std::cl
 constexpr uint32_t kQuadFormat = GR_FVF_POSITION | GR_FVF_TEX0;
 constexpr uint32_t kQuadOp = 7;
 constexpr uint32_t kQuadTextureValue = 26;
+constexpr uint32_t kQuadLayer = 6;
 constexpr float kSmoothing = 0.5f;
 constexpr float kLeastFill = 0.001f;   // pixel units of fill at value 0
 
@@ -89,7 +90,8 @@ void Thin::ClassStartup()
 {
     ED_ASSERT_MSG(!g_thinStarted && g_thinGeoset == nullptr, "UiCtlProgressThinProc: class start-up with the quad present");
     g_thinStarted = true;
-    static constexpr float kVertices[20] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0};
+    // (x, y, 0, s, t), each top vertex before its bottom one, as the strip bars.
+    static constexpr float kVertices[20] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 0, 1, 1};
     static constexpr uint16_t kIndices[6] = {0, 2, 1, 2, 3, 1};
     const uint32_t white = 0xFFFFFFFFu;
     const HGrTexture texture = GrBuildSolidTextureEx(&white, 0);
@@ -125,6 +127,9 @@ void Thin::OnAttach(const uintptr_t*)
     if (g_thinGeoset != nullptr && g_thinMaterial != nullptr) {
         m_backing = GrModelCreate(1, &g_thinGeoset, &g_thinMaterial, nullptr, nullptr);
         m_fill = GrModelCreate(1, &g_thinGeoset, &g_thinMaterial, nullptr, nullptr);
+        // The interface's render layer, as the framework's own models.
+        for (HGrModel model : {m_backing, m_fill})
+            if (model != nullptr) GrModelSetLayer(model, kQuadLayer);
     }
     ApplyColours();
     Layout();

@@ -114,7 +114,10 @@ protected:
             EXPECT_EQ(model.geosets.size(), 1u);
             if (model.geosets.empty()) continue;
             const std::vector<float>& v = GrFakeGeosetRec(model.geosets[0]).vertices;
-            const float quad[20] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0};
+            EXPECT_EQ(v.size(), 20u);
+            // The unit square, each top vertex before its bottom one (the
+            // strip bars' winding, which the engine does not cull).
+            const float quad[20] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 0, 1, 1};
             EXPECT_EQ(v, std::vector<float>(quad, quad + 20));
         }
         EXPECT_EQ(GrFakeModelRec(backing).geosets, GrFakeModelRec(fill).geosets);
