@@ -1,4 +1,4 @@
-// GmCharAttrib: two pieces of the attribute windows.
+// GmCharAttrib: two controls of the attribute windows.
 // - GmTipCharAttribProc (module GmTipCharAttrib): the tool tip of one
 //   attribute of one agent, on the light tip panel, as a marked-up text that
 //   the frame's style bits choose (rank, lowering, raising, or the plain

@@ -1,5 +1,5 @@
 // UiCtlProgressStat: the thin bar and the stat bar, two more looks of the
-// engine progress bar on the pieces of UiCtlProgress.h.
+// engine progress bar on the shared helpers of UiCtlProgress.h.
 //
 // The thin bar is a black backing with a coloured fill inset by one pixel,
 // both copies of one shared white quad that are only moved, scaled and
