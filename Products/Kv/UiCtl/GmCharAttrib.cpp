@@ -1,0 +1,259 @@
+// The attribute tool tip and the character stat line (see GmCharAttrib.h).
+// Each instance lives in its slot's parameter word from message 9 to 11.
+#include "Products/Kv/UiCtl/GmCharAttrib.h"
+
+#include <algorithm>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/Text/ConstAttrib.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
+#include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/UiCtl/UiTip.h"
+
+namespace {
+
+constexpr uint32_t kTextStyle = 640;
+constexpr uint32_t kTipWidth = 400;
+constexpr uint32_t kLineBreak = 2;
+constexpr uint32_t kUnknown = 3;
+constexpr uint32_t kStatCount = 15;
+
+// Attribute tool tip -------------------------------------------------------------------------------
+
+struct CAttribTip {
+    HFrame text = 0;
+    uint32_t agent = 0;
+    uint32_t attribute = 0;
+};
+
+// Appends a segment (or starts the text with it).
+template <typename... Args>
+EncodedText Append(EncodedText text, uint32_t id, Args... args)
+{
+    return text == nullptr ? TextEncodeIdArgs(id, args...) : TextAppendIdArgs(text, id, args...);
+}
+
+EncodedText AttribTipText(uint32_t style, uint32_t agent, uint32_t attribute)
+{
+    const ChCliAttribRecord none = {attribute, 0, 0, 0, 0};
+    const ChCliAttribRecord* found = CharCliGetAttribute(agent, attribute);
+    const ChCliAttribRecord& w = found != nullptr ? *found : none;
+    const EncodedText name = TextEncodeId(ConstGetAttributeName(attribute));
+    const auto w1 = static_cast<uint32_t>(w.level);
+    EncodedText text = nullptr;
+    auto startSection = [&text]() {
+        if (text != nullptr) text = TextAppendId(TextAppendId(text, kLineBreak), kLineBreak);
+    };
+    if ((style & GM_TIP_ATTRIB_RANK) != 0) {
+        const uint32_t id = w.shown != w.level ? 708 : 707;
+        text = Append(text, id, 1, w1, 2, static_cast<uint32_t>(std::max(w.shown, 0)), 10, name, 0);
+    }
+    if ((style & GM_TIP_ATTRIB_LOWER) != 0) {
+        startSection();
+        text = Append(text, 709, 1, w.refund, 2, w1, 3, w1 - 1, 10, name, 0);
+        if (MsCliGetInstanceType() != 0 && !MsCliIsFlag0()) text = TextAppendId(text, 710);
+    }
+    if ((style & GM_TIP_ATTRIB_RAISE) != 0) {
+        startSection();
+        const auto cost = static_cast<uint32_t>(w.cost);
+        text = Append(text, 711, 1, cost, 2, w1, 3, w1 + 1, 10, name, 0);
+        const int32_t points = CharCliGetAttributePoints(agent);
+        if (points < w.cost)
+            text = TextAppendIdArgs(text, 712, 10, name, 1, static_cast<uint32_t>(w.cost - points), 0);
+    }
+    if (text == nullptr) {
+        text = TextAppendId(TextEncodeId(ConstGetAttributeName(attribute)), kLineBreak);
+        text = TextAppendId(text, ConstGetAttributeDesc(attribute));
+    }
+    return text;
+}
+
+CAttribTip* AttribTipOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CAttribTip*>(*record->param) : nullptr;
+}
+
+void RebuildAttribTip(const FrMsgRecord* record, const CAttribTip* tip)
+{
+    CtlTextMlSetText(tip->text, AttribTipText(record->style, tip->agent, tip->attribute));
+}
+
+// Character stat line ------------------------------------------------------------------------------
+
+uint32_t StatLabel(uint32_t stat)
+{
+    if (stat == 9) return 768;
+    if (stat == 13) return 772;
+    LogMsg(1, "GmCharStat has no name for stat %u.", stat);
+    return kUnknown;
+}
+
+class CStatTipProvider final : public CUiTipProvider {
+public:
+    explicit CStatTipProvider(uint32_t stat) : m_stat(stat) { Refresh(); }
+    const uint16_t* GetText() override { return m_text.Count() != 0 ? m_text.Data() : nullptr; }
+    bool HandleMsg(const FrMsgRecord* record, uintptr_t arg) override
+    {
+        if (record->message != UI_MSG_TOTAL || m_stat != 13 || (arg != 13 && arg != 14)) return false;
+        Refresh();
+        return true;
+    }
+    uint32_t ListMsgs(uint32_t* ids, uint32_t capacity) override
+    {
+        if (capacity == 0) return 0;
+        ids[0] = UI_MSG_TOTAL;
+        return 1;
+    }
+
+private:
+    void Refresh()
+    {
+        m_text.Shrink(0);
+        if (m_stat == 9) {
+            TextBufferEncodeId(&m_text, 769);
+        } else if (m_stat == 13) {
+            const uint32_t t13 = CharCliGetCharTotal(13), t14 = CharCliGetCharTotal(14);
+            TextBufferEncodeIdArgs(&m_text, 773, 1, t14 - t13, 2, t14, 0);
+        } else {
+            TextBufferEncodeId(&m_text, kUnknown);
+        }
+    }
+
+    uint32_t m_stat;
+    TArray<uint16_t> m_text;
+};
+
+class CStatLine final : public IUiTipSource {
+public:
+    CUiTipProvider* CreateProvider() override { return GmCharStatCreateTipProvider(stat); }
+    HFrame line = 0;
+    uint32_t stat = kStatCount;
+};
+
+CStatLine* StatLineOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CStatLine*>(*record->param) : nullptr;
+}
+
+void ShowTotal(const CStatLine* line)
+{
+    FrSendMsg(line->line, UI_CTL_STAT_MSG_VALUE, CharCliGetCharTotal(line->stat), nullptr);
+}
+
+} // namespace
+
+CUiTipProvider* GmCharStatCreateTipProvider(uint32_t stat) { return new CStatTipProvider(stat); }
+
+uint32_t GmTipCharAttribProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlTipProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ATTACH: {
+        const auto* const word = reinterpret_cast<const uintptr_t*>(arg);
+        const auto* const param =
+            word != nullptr ? reinterpret_cast<const GmTipCharAttribParam*>(*word) : nullptr;
+        ED_ASSERT_MSG(param != nullptr, "GmTipCharAttrib: no parameter");
+        ED_ASSERT_MSG(param == nullptr || param->attribute < CONST_ATTRIBUTE_COUNT, "GmTipCharAttrib: attribute above 45");
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        auto* const tip = new CAttribTip;
+        *record->param = reinterpret_cast<uintptr_t>(tip);
+        if (param != nullptr) {
+            tip->agent = param->agent;
+            tip->attribute = std::min(param->attribute, CONST_ATTRIBUTE_COUNT - 1);
+        }
+        tip->text = FrCreate(record->frame, kTextStyle, 0, CtlTextMlProc, 0, nullptr);
+        FrSetMouseFlags(tip->text, 0, 0xFFFFFFFFu);
+        RebuildAttribTip(record, tip);
+        FrRegisterMsg(record->frame, UI_MSG_ATTRIB_POINTS);
+        FrRegisterMsg(record->frame, UI_MSG_ATTRIB_RECORD);
+        return result;
+    }
+    case FR_MSG_DETACH:
+        delete AttribTipOf(record);
+        if (record->param != nullptr) *record->param = 0;
+        break;
+    case FR_MSG_MEASURE: {
+        const CAttribTip* const tip = AttribTipOf(record);
+        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (tip == nullptr || measure == nullptr || measure->size == nullptr) break;
+        const float available[2] = {std::min(static_cast<float>(kTipWidth), measure->width), measure->height};
+        FrMeasure(tip->text, available, measure->size);
+        return 0;
+    }
+    case UI_MSG_ATTRIB_POINTS: {
+        const CAttribTip* const tip = AttribTipOf(record);
+        const auto* const msg = reinterpret_cast<const StateMsgAgentValue*>(arg);
+        if (tip != nullptr && msg != nullptr && msg->agent == tip->agent) RebuildAttribTip(record, tip);
+        return 0;
+    }
+    case UI_MSG_ATTRIB_RECORD: {
+        const CAttribTip* const tip = AttribTipOf(record);
+        const auto* const msg = reinterpret_cast<const StateMsgAttribRecord*>(arg);
+        if (tip != nullptr && msg != nullptr && msg->record != nullptr && msg->agent == tip->agent &&
+            msg->record->attribute == tip->attribute)
+            RebuildAttribTip(record, tip);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmCharStatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ATTACH: {
+        const auto* const word = reinterpret_cast<const uintptr_t*>(arg);
+        const uintptr_t stat = word != nullptr ? *word : kStatCount;
+        ED_ASSERT_MSG(stat < kStatCount, "GmCharStat: stat above 14");
+        auto* const line = new CStatLine;
+        *record->param = reinterpret_cast<uintptr_t>(line);
+        line->stat = static_cast<uint32_t>(std::min<uintptr_t>(stat, kStatCount - 1));
+        line->line = FrCreate(record->frame, kTextStyle, 0, UiCtlStatProc, 0, nullptr);
+        const HFrame label = FrGetChildById(line->line, 0);
+        if (label != 0) CtlTextSetText(label, TextEncodeId(StatLabel(line->stat)));
+        FrSetTip(line->line, 0, UiTipDynamicProc, static_cast<IUiTipSource*>(line), 0);
+        ShowTotal(line);
+        FrRegisterMsg(record->frame, UI_MSG_TOTAL);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete StatLineOf(record);
+        if (record->param != nullptr) *record->param = 0;
+        return 0;
+    case FR_MSG_MEASURE: {
+        const CStatLine* const line = StatLineOf(record);
+        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (line == nullptr || measure == nullptr || measure->size == nullptr) break;
+        const float available[2] = {measure->width, measure->height};
+        FrMeasure(line->line, available, measure->size);
+        return 0;
+    }
+    case UI_MSG_TOTAL: {
+        const CStatLine* const line = StatLineOf(record);
+        if (line != nullptr && arg == line->stat) ShowTotal(line);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
