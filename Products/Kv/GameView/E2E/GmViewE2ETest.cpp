@@ -52,6 +52,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/Tests/CliSlotRegistrar.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
@@ -120,17 +121,7 @@ constexpr uint32_t kTown = 152;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
 constexpr uint32_t kClear = UiE2E::kClearColour;
 
-// The game-state contexts, registered as the game library registers them.
-struct CSlotRegistrar {
-    CSlotRegistrar()
-    {
-        PropRegisterCtor(CLI_SLOT_CHARACTER, [] { return ChCliContextCreate(); });
-        PropRegisterDtor(CLI_SLOT_CHARACTER, [](void* c) { ChCliContextDestroy(c); });
-        PropRegisterCtor(CLI_SLOT_MISSION, [] { return MsCliContextCreate(); });
-        PropRegisterDtor(CLI_SLOT_MISSION, [](void* c) { MsCliContextDestroy(c); });
-    }
-};
-const CSlotRegistrar kRegistrar;
+const CliSlotRegistrar kRegistrar;
 
 HFrame g_game = 0;
 uint32_t g_connect = 0;

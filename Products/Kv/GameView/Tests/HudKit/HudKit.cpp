@@ -14,6 +14,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/Tests/CliSlotRegistrar.h"
 #include "TestSupport/KvTest.h"
 
 uint32_t MsCliMsg395(const void* record, void*);
@@ -23,18 +24,7 @@ void HudResetTimers();
 
 namespace {
 
-// The game-state contexts the heads-up panels read, registered as the game
-// library registers them.
-struct CSlotRegistrar {
-    CSlotRegistrar()
-    {
-        PropRegisterCtor(CLI_SLOT_CHARACTER, [] { return ChCliContextCreate(); });
-        PropRegisterDtor(CLI_SLOT_CHARACTER, [](void* c) { ChCliContextDestroy(c); });
-        PropRegisterCtor(CLI_SLOT_MISSION, [] { return MsCliContextCreate(); });
-        PropRegisterDtor(CLI_SLOT_MISSION, [](void* c) { MsCliContextDestroy(c); });
-    }
-};
-const CSlotRegistrar kRegistrar;
+const CliSlotRegistrar kRegistrar;
 
 std::vector<HudNotify> g_notifies;
 std::vector<std::string> g_logs;

@@ -21,6 +21,7 @@
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/Tests/CliSlotRegistrar.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/Ui/CharCreate.h"
 #include "Products/Kv/Ui/CrContext.h"
@@ -49,16 +50,7 @@ uint32_t CrChapterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 namespace {
 
-struct CSlotRegistrar {
-    CSlotRegistrar()
-    {
-        PropRegisterCtor(CLI_SLOT_CHARACTER, [] { return ChCliContextCreate(); });
-        PropRegisterDtor(CLI_SLOT_CHARACTER, [](void* c) { ChCliContextDestroy(c); });
-        PropRegisterCtor(CLI_SLOT_MISSION, [] { return MsCliContextCreate(); });
-        PropRegisterDtor(CLI_SLOT_MISSION, [](void* c) { MsCliContextDestroy(c); });
-    }
-};
-const CSlotRegistrar kRegistrar;
+const CliSlotRegistrar kRegistrar;
 
 HFrame g_game = 0;
 
