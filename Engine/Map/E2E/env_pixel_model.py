@@ -77,22 +77,7 @@ def lit(x, y, normal):
 class BoxCamera(pm.Camera):
     """The box scene's camera: pixel_model.py's look-at and window."""
     def __init__(self):
-        self.eye = np.array(efx.box_eye())
-        f = np.array(efx.BOX_TARGET) - self.eye
-        self.fwd = f / np.linalg.norm(f)
-        r = np.cross(fx.UP, self.fwd)
-        self.right = r / np.linalg.norm(r)
-        self.up = np.cross(self.fwd, self.right)
-        aspect = efx.BOX_WIDTH / efx.BOX_HEIGHT_PX
-        t = math.tan(fx.FOV / 2) / math.sqrt(aspect * aspect + 1)
-        self.half = (aspect * t, t)
-
-    def rays(self, dx, dy):
-        ys, xs = np.mgrid[0:efx.BOX_HEIGHT_PX, 0:efx.BOX_WIDTH].astype(float)
-        x = (2 * (xs + dx) / efx.BOX_WIDTH - 1) * self.half[0]
-        y = (1 - 2 * (ys + dy) / efx.BOX_HEIGHT_PX) * self.half[1]
-        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
-        return d / np.linalg.norm(d, axis=2, keepdims=True)
+        super().__init__(efx.box_eye(), efx.BOX_TARGET, efx.BOX_WIDTH, efx.BOX_HEIGHT_PX)
 
 
 BOX_VISIBLE = ('-x', '-y', 'top')

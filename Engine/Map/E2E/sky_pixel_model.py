@@ -55,22 +55,7 @@ R = efx.SKY_RADIUS
 
 class SkyCamera(pm.Camera):
     def __init__(self):
-        self.eye = np.array(efx.SKY_EYE)
-        f = np.array(efx.sky_target()) - self.eye
-        self.fwd = f / np.linalg.norm(f)
-        r = np.cross(fx.UP, self.fwd)
-        self.right = r / np.linalg.norm(r)
-        self.up = np.cross(self.fwd, self.right)
-        aspect = efx.SKY_WIDTH / efx.SKY_HEIGHT
-        t = math.tan(fx.FOV / 2) / math.sqrt(aspect * aspect + 1)
-        self.half = (aspect * t, t)
-
-    def rays(self, dx, dy):
-        ys, xs = np.mgrid[0:efx.SKY_HEIGHT, 0:efx.SKY_WIDTH].astype(float)
-        x = (2 * (xs + dx) / efx.SKY_WIDTH - 1) * self.half[0]
-        y = (1 - 2 * (ys + dy) / efx.SKY_HEIGHT) * self.half[1]
-        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
-        return d / np.linalg.norm(d, axis=2, keepdims=True)
+        super().__init__(efx.SKY_EYE, efx.sky_target(), efx.SKY_WIDTH, efx.SKY_HEIGHT)
 
 
 def hits(eye, d, a, b, c):

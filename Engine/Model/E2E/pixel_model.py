@@ -58,21 +58,26 @@ def bone_transforms(units=fx.POSE_UNITS):
 
 
 class Camera:
-    def __init__(self):
-        self.eye = np.array(fx.EYE)
-        f = np.array(fx.TARGET) - self.eye
+    """A look-at camera with the fixture's field of view and up direction,
+    one ray per pixel of a width x height window (the model fixture's own
+    eye, target and size unless given)."""
+    def __init__(self, eye=None, target=None, width=None, height=None):
+        self.eye = np.array(fx.EYE if eye is None else eye)
+        f = np.array(fx.TARGET if target is None else target) - self.eye
         self.fwd = f / np.linalg.norm(f)
         r = np.cross(fx.UP, self.fwd)
         self.right = r / np.linalg.norm(r)
         self.up = np.cross(self.fwd, self.right)
-        aspect = fx.WIDTH / fx.HEIGHT
+        self.width = fx.WIDTH if width is None else width
+        self.height = fx.HEIGHT if height is None else height
+        aspect = self.width / self.height
         t = math.tan(fx.FOV / 2) / math.sqrt(aspect * aspect + 1)
         self.half = (aspect * t, t)
 
     def rays(self, dx, dy):
-        ys, xs = np.mgrid[0:fx.HEIGHT, 0:fx.WIDTH].astype(float)
-        x = (2 * (xs + dx) / fx.WIDTH - 1) * self.half[0]
-        y = (1 - 2 * (ys + dy) / fx.HEIGHT) * self.half[1]
+        ys, xs = np.mgrid[0:self.height, 0:self.width].astype(float)
+        x = (2 * (xs + dx) / self.width - 1) * self.half[0]
+        y = (1 - 2 * (ys + dy) / self.height) * self.half[1]
         d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
         return d / np.linalg.norm(d, axis=2, keepdims=True)
 
