@@ -42,13 +42,6 @@ std::vector<std::u16string> BodyTexts(EncodedText t)
 
 class CharBodyTest : public LookTest {
 protected:
-    void Map(uint32_t instance, uint32_t mapId)
-    {
-        AvMapShutdown();
-        g_av.instanceType = instance;
-        g_av.mapId = mapId;
-        AvMapStartup();
-    }
     // A character made after the calls recorded so far were dropped.
     CCharAvatar* Fresh(uint32_t id, uint32_t player = 0)
     {

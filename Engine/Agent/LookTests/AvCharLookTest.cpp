@@ -26,16 +26,7 @@ uint32_t LookMapWithFlag(bool with)
 
 } // namespace
 
-class CharLookTest : public LookTest {
-protected:
-    void Map(uint32_t instance, uint32_t mapId)
-    {
-        AvMapShutdown();
-        g_av.instanceType = instance;
-        g_av.mapId = mapId;
-        AvMapStartup();
-    }
-};
+using CharLookTest = LookTest;
 
 // Stance and weapon sound class by the main-hand type, the shield rule and
 // the item attributes.

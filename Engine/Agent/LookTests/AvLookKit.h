@@ -33,6 +33,15 @@ protected:
         AvPoolsShutdown();
     }
 
+    // The map started again as one of this instance type and map id.
+    void Map(uint32_t instance, uint32_t mapId)
+    {
+        AvMapShutdown();
+        g_av.instanceType = instance;
+        g_av.mapId = mapId;
+        AvMapStartup();
+    }
+
     // A character avatar of a new agent at (x, y) with allegiance category
     // (set after creation), player number and level.
     CCharAvatar* LookChar(uint32_t id, float x, float y, uint32_t category = 2, uint32_t player = 0, uint8_t level = 1)
