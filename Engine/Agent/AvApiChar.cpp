@@ -15,7 +15,6 @@
 namespace {
 
 // Word of a name record holding its flags (0x10: a party NPC).
-constexpr uint32_t kNameFlagsWord = 4;
 
 
 void GetBar(uint32_t agent, uint32_t bar, AvBarInfo* out)
@@ -121,7 +120,7 @@ uint32_t AvIsCharPartyNpc(uint32_t agent)
     const CCharAvatar* c = AvCharOf(agent);
     if (c == nullptr) return 0;
     const uint32_t* record = CharCliGetNameRecord(c->nameId);
-    return record != nullptr && (record[kNameFlagsWord] & 0x10) ? 1 : 0;
+    return record != nullptr && (record[AV_CHAR_NAME_FLAGS_WORD] & 0x10) ? 1 : 0;
 }
 
 void AvCreateCharPortrait(uint32_t agent, HHandle* model, HHandle* composite)

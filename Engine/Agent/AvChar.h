@@ -16,6 +16,7 @@
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvCharHealthBar.h"
 #include "Engine/Sound/Snd.h"
+#include "Products/Kv/State/CharCliApi.h"
 
 // Status flags of a character record (the server's bits) that this module
 // reads.
@@ -239,3 +240,12 @@ void AvCharSetPose(CCharAvatar* c, uint32_t pose);
 // entries whose caller has checked that the agent has one.
 CCharAvatar* AvCharOf(uint32_t agent);
 CCharAvatar* AvCharOfAsserted(uint32_t agent);
+
+// The word of a character's name record that holds its flags, and those
+// flags (0 when the character client has no record of the name).
+constexpr uint32_t AV_CHAR_NAME_FLAGS_WORD = 4;
+inline uint32_t AvCharNameFlags(const CCharAvatar* c)
+{
+    const uint32_t* record = CharCliGetNameRecord(c->nameId);
+    return record != nullptr ? record[AV_CHAR_NAME_FLAGS_WORD] : 0;
+}

@@ -52,7 +52,6 @@ constexpr uint32_t kMaxFlushSteps = 100;
 constexpr float kCongestion = 6.0f;
 constexpr float kCatchUp = 2.0f;
 constexpr float kCatchUpOlder = 0.05f;
-constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint32_t kNameProfessionWord = 5;
 constexpr uint32_t kEffectNone = 2077;
 constexpr uint32_t kFlourishKey = 0x43394f1d;
@@ -235,7 +234,7 @@ void SkillModels(CCharAvatar* c, const ConstSkillRecord* r, uint32_t target)
 {
     if (r->type == 27) {
         const uint32_t* record = NameRecord(c);
-        const uint32_t nameFlags = record ? record[kNameFlagsWord] : 0;
+        const uint32_t nameFlags = record ? record[AV_CHAR_NAME_FLAGS_WORD] : 0;
         if (c->player != 0 || (nameFlags & 0x30) != 0)
             AvCharQueueModel(c, AvCharEffectFile(r->time1 >= 1.5f ? 1588 : 1587), target);
     }

@@ -34,7 +34,6 @@
 namespace {
 
 constexpr uint32_t kAppearanceWord = 3;
-constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint32_t kWantFidgets = 0x200;
 constexpr uint32_t kFullDetailPref = 82;
 constexpr uint32_t kValueSlots = 5;
@@ -53,11 +52,6 @@ const uint32_t* NameRecord(const CCharAvatar* c)
     return CharCliGetNameRecord(c->nameId);
 }
 
-uint32_t NameFlags(const CCharAvatar* c)
-{
-    const uint32_t* r = NameRecord(c);
-    return r ? r[kNameFlagsWord] : 0;
-}
 
 // The player composite of the character module's composite value: its
 // five item words, of which slot 2 may name a model file linked to the
@@ -110,7 +104,7 @@ void AvCharBuildAppearance(CCharAvatar* c)
     }
     if (model != nullptr) {
         if (c->morphNameId == 0) AvAgentAttachModel(c, model);
-        c->bodySet = AvCharAnimGetSet(model, NameFlags(c) & kWantFidgets);
+        c->bodySet = AvCharAnimGetSet(model, AvCharNameFlags(c) & kWantFidgets);
         HandleClose(model);
     }
     const uint32_t kind = MsCliGetMapKind();

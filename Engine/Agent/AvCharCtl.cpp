@@ -47,7 +47,6 @@ const uint8_t CharMoveTables[5][8] = {
 namespace {
 
 constexpr float kNatural = std::numeric_limits<float>::infinity();
-constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint32_t kNameLongFidgets = 0x200;
 constexpr uint32_t kNameIdleStance = 0x8000;
 constexpr uint32_t kStatusCombatMove = 0x8;
@@ -76,11 +75,6 @@ uint32_t Priority(int32_t action)
     return action >= 0 && action < static_cast<int32_t>(AV_CHAR_ACTIONS) ? CharActionTable[action].priority : 0;
 }
 
-uint32_t NameFlags(const CCharAvatar* c)
-{
-    const uint32_t* record = CharCliGetNameRecord(c->nameId);
-    return record ? record[kNameFlagsWord] : 0;
-}
 
 // Logs through the character's name prefix; a character whose name is not
 // known yet logs with its agent id.
@@ -196,7 +190,7 @@ void Fidget(CCharAvatar* c)
         break;
     case 2: {
         const uint32_t key =
-            (NameFlags(c) & kNameLongFidgets) && c->bodySet ? AvCharAnimRandomFidget(c->bodySet) : AV_CHAR_NO_KEY;
+            (AvCharNameFlags(c) & kNameLongFidgets) && c->bodySet ? AvCharAnimRandomFidget(c->bodySet) : AV_CHAR_NO_KEY;
         if (key == AV_CHAR_NO_KEY) {
             AvCharPlay(c, 6);
             break;
@@ -415,7 +409,7 @@ uint32_t AvCharIdleAction(CCharAvatar* c)
     if (c->state & AV_CHAR_DEAD) return 61;
     if (c->copy.status & kStatusStanceB) return 0;
     if (c->copy.status & kStatusStanceA) return 1;
-    if ((c->state & AV_CHAR_ENGAGED) || ((NameFlags(c) & kNameIdleStance) && (RandomGet() & 3) == 3))
+    if ((c->state & AV_CHAR_ENGAGED) || ((AvCharNameFlags(c) & kNameIdleStance) && (RandomGet() & 3) == 3))
         return (RandomGet() & 7) < 5 ? 7 : 3;
     return 2;
 }
@@ -561,7 +555,7 @@ void AvCharScheduleFidget(CCharAvatar* c)
     float delay;
     if (c->player != 0)
         delay = 5.0f + 15.0f * r;
-    else if (NameFlags(c) & kNameLongFidgets)
+    else if (AvCharNameFlags(c) & kNameLongFidgets)
         delay = 60.0f + 340.0f * r;
     else
         delay = 5.0f + 10.0f * r;

@@ -44,7 +44,6 @@ constexpr uint32_t kOffHand = 0x5f19ea9b;
 constexpr uint32_t kBothHands = 0x1d0cf4fe;
 constexpr uint32_t kStatusEffectFile = 195371;
 constexpr uint32_t kFlourishSequence = 0x43394f1d;
-constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint32_t kNameProfessionWord = 5;
 constexpr uint32_t kEffectNone = 2077;
 
@@ -302,7 +301,7 @@ uint32_t AvCharShowNpcExclamation(CCharAvatar* c, uint32_t index)
     }
     const ConstNpcBangRecord* record = ConstGetNpcBang(index);
     const uint32_t* name = NameRecord(c);
-    const uint32_t nameFlags = name ? name[kNameFlagsWord] : 0;
+    const uint32_t nameFlags = name ? name[AV_CHAR_NAME_FLAGS_WORD] : 0;
     const uint32_t file = (nameFlags & 0x40)   ? record->files[1]
                           : (nameFlags & 0x80) ? record->files[2]
                                                : record->files[0];

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint8_t kNoItem = 46;
 constexpr uint32_t kTeamColours = 0x40000;
 constexpr uint32_t kCharKindCode = 219;
@@ -41,11 +40,6 @@ constexpr uint32_t kGlowing = 0x800;
 constexpr uint32_t kTintKey = 10;
 constexpr uint32_t kTintSlot = 0;
 
-uint32_t NameFlags(const CCharAvatar* c)
-{
-    const uint32_t* record = CharCliGetNameRecord(c->nameId);
-    return record ? record[kNameFlagsWord] : 0;
-}
 
 uint8_t ItemType(uint32_t item)
 {
@@ -141,7 +135,7 @@ void AvCharNameColor(CCharAvatar* c, uint32_t* colour, uint32_t second)
 uint32_t AvCharFilter(CCharAvatar* c, uint32_t mask, uint32_t* penalty)
 {
     *penalty = 0;
-    const uint32_t nameFlags = NameFlags(c);
+    const uint32_t nameFlags = AvCharNameFlags(c);
     if (nameFlags & 0x10000) return 0;
     const bool at_once = ((mask & 0x100) && c->player != 0) || ((mask & 0x20) && (nameFlags & 0x10)) ||
                          ((mask & 0x4) && (c->state & AV_CHAR_EXCLAMATION));
@@ -166,7 +160,7 @@ uint32_t AvCharFilter(CCharAvatar* c, uint32_t mask, uint32_t* penalty)
 
 uint32_t AvCharUpdateTracked(CCharAvatar* c)
 {
-    const uint32_t nameFlags = NameFlags(c);
+    const uint32_t nameFlags = AvCharNameFlags(c);
     bool tracked;
     if (MsCliGetInstanceType() == 1) {
         uint32_t owner = 0;

@@ -24,18 +24,12 @@
 namespace {
 
 constexpr uint32_t kAppearanceWord = 3;
-constexpr uint32_t kNameFlagsWord = 4;
 constexpr uint32_t kWantFidgets = 0x200;
 constexpr uint32_t kMorphAction = 15;
 constexpr uint32_t kColoursHidden = 0x1000;
 constexpr uint32_t kPortraitSequence = 0x8985fc38;
 constexpr uint32_t kParts = 9;
 
-uint32_t NameFlags(const CCharAvatar* c)
-{
-    const uint32_t* r = CharCliGetNameRecord(c->nameId);
-    return r ? r[kNameFlagsWord] : 0;
-}
 
 void ReleaseMorph(CCharAvatar* c)
 {
@@ -75,7 +69,7 @@ void AvCharMorph(CCharAvatar* c, uint32_t nameId)
     c->morphComposite = CompositeCreateNpc(c->agent, nameId, &c->position.x, &model, &scale);
     AvAgentAttachModel(c, model);
     if (model != nullptr) {
-        c->morphSet = AvCharAnimGetSet(model, NameFlags(c) & kWantFidgets);
+        c->morphSet = AvCharAnimGetSet(model, AvCharNameFlags(c) & kWantFidgets);
         HandleClose(model);
     }
     AvAgentSetScale(c, AvCharCheckScale(c, scale), 0);
