@@ -39,6 +39,7 @@ import glob
 import os
 import subprocess
 import sys
+import tempfile
 import warnings
 
 sys.dont_write_bytecode = True
@@ -284,16 +285,17 @@ def main(argv):
     if not os.path.exists(args.archive):
         if subprocess.run([args.kvarc, 'create', args.archive]).returncode != 0:
             return 1
-    work = args.archive + '.strpack'
-    try:
-        for file_id, data in files:
-            with open(work, 'wb') as f:
-                f.write(data)
-            if subprocess.run([args.kvarc, 'add', args.archive, '0x%x' % file_id, work]).returncode != 0:
-                return 1
-    finally:
-        if os.path.exists(work):
-            os.remove(work)
+    # Every block in one open of the archive: one kvarc run with a list.
+    with tempfile.TemporaryDirectory() as work:
+        listing = os.path.join(work, 'files.txt')
+        with open(listing, 'w', encoding='utf-8') as f:
+            for file_id, data in files:
+                path = os.path.join(work, '%08x' % file_id)
+                with open(path, 'wb') as block:
+                    block.write(data)
+                f.write('%d %s\n' % (file_id, path))
+        if subprocess.run([args.kvarc, 'add', '-l', listing, args.archive]).returncode != 0:
+            return 1
     return 0
 
 

@@ -100,38 +100,35 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
         os.remove(archive)
     if subprocess.run([kvarc, "create", archive], stdout=subprocess.DEVNULL).returncode != 0:
         raise PackError("kvarc could not create %s" % archive)
-    stored = []
+    # Every file (string blocks, the form file, pictures and glyphs) is
+    # written first and stored in one open of the archive by one kvarc run.
+    files = []
     with tempfile.TemporaryDirectory() as work:
+        def put(file_id, data, name):
+            path = os.path.join(work, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            files.append((file_id, path))
+
+        # The strings go through StrPack's own reader, which checks the ids.
         table = os.path.join(work, "strings.csv")
         with open(table, "w", newline="", encoding="utf-8") as f:
             w = csv.writer(f)
             w.writerow(["language", "id", "text"])
             for string_id in sorted(strings):
                 w.writerow(["en", string_id, strings[string_id]])
-        rows = StrPack.read_csv(table)
-        blocks = StrPack.build(rows, None, False)
-        if StrPack.main(["--csv", table, "--archive", archive, "--kvarc", kvarc]) != 0:
-            raise PackError("StrPack failed")
-        stored += [file_id for file_id, _ in blocks]
-
-        if not FormPack.store(FormPack.write(sections), archive, kvarc):
-            raise PackError("kvarc could not store the form file")
-        stored.append(FormPack.FORM_FILE_ID)
-
-        # Every picture and glyph file in one open of the archive.
-        pictures = sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items())
+        for file_id, data in StrPack.build(StrPack.read_csv(table), None, False):
+            put(file_id, data, "strings%08x" % file_id)
+        put(FormPack.FORM_FILE_ID, FormPack.write(sections), "forms")
+        files += sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items())
         for file_id, data in glyph_files():
-            path = os.path.join(work, "glyph%08x" % file_id)
-            with open(path, "wb") as f:
-                f.write(data)
-            pictures.append((file_id, path))
-        listing = os.path.join(work, "pictures.txt")
+            put(file_id, data, "glyph%08x" % file_id)
+        listing = os.path.join(work, "files.txt")
         with open(listing, "w", encoding="utf-8") as f:
-            f.writelines("%d %s\n" % (file_id, path) for file_id, path in pictures)
-        if pictures and subprocess.run([kvarc, "add", "-l", listing, archive],
-                                       stdout=subprocess.DEVNULL).returncode != 0:
-            raise PackError("kvarc could not store the pictures %d-%d" % (pictures[0][0], pictures[-1][0]))
-        stored += [file_id for file_id, _ in pictures]
+            f.writelines("%d %s\n" % (file_id, path) for file_id, path in files)
+        if subprocess.run([kvarc, "add", "-l", listing, archive], stdout=subprocess.DEVNULL).returncode != 0:
+            raise PackError("kvarc could not store the %d content files" % len(files))
+    stored = [file_id for file_id, _ in files]
     return stored
 
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "Base/compress/CmpHuff.h"
 #include "Base/rtl/Ed.h"
@@ -329,6 +330,30 @@ struct Match {
 
 enum class Pending { Local, Dict };
 
+// Beside the hash chains: chains of earlier positions keyed by a
+// multiplicative hash of their exact first three bytes, of their first
+// four and of their first eight, and each position's rank within its hash chain's bucket. The
+// search walks only the positions whose bytes can match and still counts
+// the hash-chain candidates in between (rank differences), so it stops
+// exactly where a walk of the whole hash chain would.
+struct ExactLink {
+    int32_t next3;   // the previous position with the same 3-byte key
+    int32_t next4;   // the previous position with the same 4-byte key
+    int32_t next8;   // the previous position with the same 8-byte key
+    uint32_t rank;   // the position's number within its hash bucket
+};
+
+// The tables of one encoder: about 1.2 MB. Each thread keeps one set between
+// encodes: an archive's files are mostly small, and memory allocated afresh
+// for each (mapped and faulted in page by page) cost more than encoding it.
+struct EncoderTables {
+    int32_t words[5 * CMP_WINDOW];   // local heads, local chain, exact heads by 3, 4 and 8 bytes
+    ExactLink links[CMP_WINDOW];
+    uint32_t counts[CMP_WINDOW];     // each hash bucket's positions so far
+};
+thread_local std::unique_ptr<EncoderTables> tKept;
+thread_local bool tKeptBusy = false;
+
 struct Encoder {
     CmpBitWriter* writer;
     const uint8_t* in;
@@ -337,18 +362,6 @@ struct Encoder {
     const uint32_t* hashTable;
     CmpHashRing ring;
     CmpLocalIndex local;
-    // Beside the hash chains: chains of earlier positions keyed by a
-    // multiplicative hash of their exact first three bytes, of their first
-    // four and of their first eight, and each position's rank within its hash chain's bucket. The
-    // search walks only the positions whose bytes can match and still counts
-    // the hash-chain candidates in between (rank differences), so it stops
-    // exactly where a walk of the whole hash chain would.
-    struct ExactLink {
-        int32_t next3;   // the previous position with the same 3-byte key
-        int32_t next4;   // the previous position with the same 4-byte key
-        int32_t next8;   // the previous position with the same 8-byte key
-        uint32_t rank;   // the position's number within its hash bucket
-    };
     int32_t* exactHeads = nullptr;    // by 3-byte key
     int32_t* exactHeads4 = nullptr;   // by 4-byte key
     int32_t* exactHeads8 = nullptr;   // by 8-byte key
@@ -362,21 +375,36 @@ struct Encoder {
     CmpCodeTable mainCode;
     CmpCodeTable distCode;
     CmpCodeTable posCode;
+    std::unique_ptr<EncoderTables> own;   // when the thread's kept tables are in use
+    bool usesKept = false;
 
     Encoder(CmpBitWriter* w, const uint8_t* input, uint32_t length, bool withDict)
         : writer(w), in(input), n(length), dictMode(withDict), hashTable(CmpHashTable()) {
         CmpHashRingInit(&ring, input, length);
-        local.heads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
-        local.chain = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), MEM_FLAG_ZERO));
-        std::fill(local.heads, local.heads + CMP_WINDOW, kNoLocal);
-        exactHeads = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
-        std::fill(exactHeads, exactHeads + CMP_WINDOW, kNoLocal);
-        exactHeads4 = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
-        std::fill(exactHeads4, exactHeads4 + CMP_WINDOW, kNoLocal);
-        exactHeads8 = static_cast<int32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(int32_t), 0));
-        std::fill(exactHeads8, exactHeads8 + CMP_WINDOW, kNoLocal);
-        exactChain = static_cast<ExactLink*>(MEM_ALLOC(CMP_WINDOW * sizeof(ExactLink), MEM_FLAG_ZERO));
-        bucketCount = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW * sizeof(uint32_t), MEM_FLAG_ZERO));
+        // The thread's kept tables, or fresh ones when an encode already
+        // holds them.
+        EncoderTables* tables = nullptr;
+        if (!tKeptBusy) {
+            if (!tKept)
+                tKept = std::make_unique<EncoderTables>();
+            tables = tKept.get();
+            tKeptBusy = true;
+            usesKept = true;
+        } else {
+            own = std::make_unique<EncoderTables>();
+            tables = own.get();
+        }
+        local.heads = tables->words;
+        local.chain = tables->words + CMP_WINDOW;
+        exactHeads = tables->words + 2 * CMP_WINDOW;
+        exactHeads4 = tables->words + 3 * CMP_WINDOW;
+        exactHeads8 = tables->words + 4 * CMP_WINDOW;
+        std::fill(tables->words, tables->words + 5 * CMP_WINDOW, kNoLocal);
+        std::fill(local.chain, local.chain + CMP_WINDOW, 0);
+        exactChain = tables->links;
+        std::fill(exactChain, exactChain + CMP_WINDOW, ExactLink{0, 0, 0, 0});
+        bucketCount = tables->counts;
+        std::fill(bucketCount, bucketCount + CMP_WINDOW, 0u);
         block.symbols.hint = CMP_BLOCK_UNIT;
         block.symbols.SetCapacity(16384, 0);
         block.distances.SetCapacity(6144, 0);
@@ -385,13 +413,8 @@ struct Encoder {
         ResetCounts();
     }
     ~Encoder() {
-        MemFree(local.heads);
-        MemFree(local.chain);
-        MemFree(exactHeads);
-        MemFree(exactHeads4);
-        MemFree(exactHeads8);
-        MemFree(exactChain);
-        MemFree(bucketCount);
+        if (usesKept)
+            tKeptBusy = false;
         MemFree(dictHeads);
         MemFree(dictChain);
     }
