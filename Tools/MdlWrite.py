@@ -529,12 +529,16 @@ def build(desc):
 
 
 def store(streams, archive, file_id, kvarc='kvarc'):
+    """Stores every stream of the file in one kvarc run (an add list)."""
     with tempfile.TemporaryDirectory() as tmp:
-        for n, data in sorted(streams.items()):
-            path = os.path.join(tmp, 'stream%d.bin' % n)
-            with open(path, 'wb') as f:
-                f.write(data)
-            subprocess.run([kvarc, 'add', '-s', str(n), archive, str(file_id), path], check=True)
+        listing = os.path.join(tmp, 'streams.txt')
+        with open(listing, 'w', encoding='utf-8') as f:
+            for n, data in sorted(streams.items()):
+                path = os.path.join(tmp, 'stream%d.bin' % n)
+                with open(path, 'wb') as stream:
+                    stream.write(data)
+                f.write('%d stream %d %s\n' % (file_id, n, path))
+        subprocess.run([kvarc, 'add', '-l', listing, archive], check=True)
 
 
 def main(argv):
