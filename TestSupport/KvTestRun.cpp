@@ -256,9 +256,26 @@ void FewRasteriserThreads()
     setenv("LP_NUM_THREADS", "1", 0);
 }
 
+// The GL driver keeps compiled shaders in the user's cache folder. Cases that
+// move HOME or XDG_CACHE_HOME to a private folder (and the clients they start
+// there) keep using the user's: a new folder would compile every shader
+// again.
+void SharedShaderCache()
+{
+    if (std::getenv("MESA_SHADER_CACHE_DIR") != nullptr)
+        return;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache != nullptr && cache[0] == '/')
+        setenv("MESA_SHADER_CACHE_DIR", (std::string(cache) + "/mesa_shader_cache").c_str(), 1);
+    else if (home != nullptr && home[0] == '/')
+        setenv("MESA_SHADER_CACHE_DIR", (std::string(home) + "/.cache/mesa_shader_cache").c_str(), 1);
+}
+
 const bool kvTestRunSetUp = [] {
     MakeOwnTempDir();
     FewRasteriserThreads();
+    SharedShaderCache();
     PassAsanOptions();
     PreferSystemPython();
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -59,6 +59,10 @@ phase test-build bash -c '
 # also set for themselves).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0:quarantine_size_mb=64"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+# One shader cache of the GL driver for every test, also for the clients the
+# tests start in private homes (whose own caches would start empty, so that
+# each would compile every shader again).
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mesa_shader_cache}"
 status=0
 if [ -n "$cost_dir" ]; then
   phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" || status=$?

@@ -68,7 +68,7 @@ import content  # noqa: E402
 import world  # noqa: E402
 
 PASSED = ('DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'XDG_RUNTIME_DIR', 'ASAN_OPTIONS', 'UBSAN_OPTIONS',
-          'LSAN_OPTIONS', 'LP_NUM_THREADS')
+          'LSAN_OPTIONS', 'LP_NUM_THREADS', 'MESA_SHADER_CACHE_DIR')
 # How long the client may take to end after it was asked to close, and the
 # realm after it was told to stop, before they are killed.
 CLOSE_LIMIT = 120

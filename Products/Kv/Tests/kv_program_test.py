@@ -56,7 +56,9 @@ SHOWN_FRAMES = 3
 HOSTS = ["www1.veyranth.net", "auth1.veyranth.net", "auth2.veyranth.net"] + \
     ["file%d.veyranth.net" % n for n in range(1, 13)]
 # Sanitizer settings pass through to the client.
-PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# The sanitizers' options, the rasteriser's thread count and the GL
+# driver's shader cache (a private home starts with an empty one) pass on.
+PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DIR")
 # The writers' outputs are shared with the build's other realm tests when it
 # names a cache (they are keyed by their inputs); else the launcher's own.
 CACHE = os.environ.get("KV_REALM_CACHE")

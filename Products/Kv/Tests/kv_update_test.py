@@ -53,7 +53,9 @@ from kv_file_server import FileServer, make_archive, make_store, register  # noq
 KV, KVARC, KVCMP = sys.argv[1:4]
 CHECKER = os.path.join(HERE, '..', '..', '..', 'Base', 'platform', 'Tests', 'ExeArchiveCheck.py')
 SAME_BUILD = 378473
-PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# The sanitizers' options, the rasteriser's thread count and the GL
+# driver's shader cache (a private home starts with an empty one) pass on.
+PASSED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DIR")
 RUN_LIMIT = int(os.environ.get('KV_RUN_LIMIT', 300))
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 # File1..File4 on the first instance, File5..File8 on the second, the rest on the third.
