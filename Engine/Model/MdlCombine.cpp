@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 
 namespace {
@@ -47,6 +48,75 @@ void PutBytes(std::vector<uint8_t>* out, const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     out->insert(out->end(), b, b + n);
 }
+
+// ---- Record pools ----------------------------------------------------------------------------------
+
+// The working records of one type come from that type's memory pool (global,
+// main thread only); EmptyPools ends every record at once when a
+// combination ends.
+template <class T>
+class RecordPool {
+public:
+    RecordPool() = default;
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+    ~RecordPool() { Empty(); }
+    T* New(T value) {
+        static_assert(alignof(T) <= alignof(void*), "pool blocks are pointer-aligned");
+        T* const record = new (MemPoolAlloc(&pool_, kSize, __FILE__)) T(std::move(value));
+        records_.push_back(record);
+        return record;
+    }
+    void Empty() {
+        for (T* record : records_)
+            record->~T();
+        records_.clear();
+        MemPoolDestroy(&pool_);
+        pool_ = MemPool();
+    }
+
+private:
+    static constexpr size_t kSize = sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T);
+    MemPool pool_;
+    std::vector<T*> records_;
+};
+
+template <class T>
+RecordPool<T>& PoolOf() {
+    static RecordPool<T> pool;
+    return pool;
+}
+
+// An ordered list of records of T taken from T's pool; the list only
+// points at them (copies share them), the pool owns them.
+template <class T>
+class PoolList {
+public:
+    template <class R>
+    struct Iterator {
+        T* const* at;
+        R& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& o) const { return at != o.at; }
+    };
+    T& operator[](size_t i) { return *items_[i]; }
+    const T& operator[](size_t i) const { return *items_[i]; }
+    size_t size() const { return items_.size(); }
+    void push_back(T value) { items_.push_back(PoolOf<T>().New(std::move(value))); }
+    // Drops the records after the first n from the list (the pool keeps
+    // them until it is emptied).
+    void resize(size_t n) { items_.resize(std::min(n, items_.size())); }
+    Iterator<T> begin() { return {items_.data()}; }
+    Iterator<T> end() { return {items_.data() + items_.size()}; }
+    Iterator<const T> begin() const { return {items_.data()}; }
+    Iterator<const T> end() const { return {items_.data() + items_.size()}; }
+
+private:
+    std::vector<T*> items_;
+};
 
 // ---- Working records --------------------------------------------------------------------------------
 
@@ -182,7 +252,7 @@ struct Material {
     uint32_t vertexCount = 0;
     uint32_t fileFormat = 0;
     uint32_t vertexSize = 0;
-    std::deque<Group> groups;
+    PoolList<Group> groups;
     std::unordered_map<uint32_t, std::vector<uint32_t>> groupHash;
     bool dropped = false;
     bool Same(const Material& o) const {
@@ -203,14 +273,14 @@ struct Combiner {
     std::vector<std::vector<uint32_t>> tracks;      // per piece, per geoset: visibility track (0 none)
     std::vector<std::vector<uint32_t>> emitterTracks;   // per piece, per emitter
     std::vector<std::vector<uint32_t>> clothTracks;     // per piece, per cloth piece
-    std::vector<Material> materials;
+    PoolList<Material> materials;
     std::vector<std::u16string> names;              // combined texture names
     Table2Lists table2;
     int32_t blitName[MDL_BLIT_SLOTS] = {-1, -1, -1, -1, -1, -1};
     std::vector<bool> bonesUsed;
-    std::deque<SeamPoint> seams;
+    PoolList<SeamPoint> seams;
     std::unordered_map<uint64_t, std::vector<uint32_t>> seamHash;
-    std::vector<SeamCopy> copies;
+    PoolList<SeamCopy> copies;
     uint32_t modelFlags = 0;
     uint32_t geometryFlags = 0;
     bool anyBlits = false;
@@ -1182,7 +1252,9 @@ struct Combiner {
                         trackObjects[m.track - 1].push_back({2, emitterCount});
                 continue;
             }
-            const uint32_t mi = uint32_t(&m - materials.data());
+            uint32_t mi = 0;
+            while (&materials[mi] != &m)
+                ++mi;
             std::vector<std::vector<uint32_t>> map(m.members.size());
             for (uint32_t e = 0; e < m.members.size(); ++e)
                 map[e].assign(SetOf(m, e).vertexCount, 0);
@@ -1206,13 +1278,13 @@ struct Combiner {
                         map[run.member][v] = next++;
                     }
                 }
-                for (const SeamCopy& copy : copies) {
+                for (uint32_t ci = 0; ci < copies.size(); ++ci) {
+                    const SeamCopy& copy = copies[ci];
                     if (copy.material != mi || copy.group != gi)
                         continue;
                     const SeamPoint* point = nullptr;
                     for (const SeamPoint& p : seams)
-                        if (std::find(p.copies.begin(), p.copies.end(), uint32_t(&copy - copies.data())) !=
-                            p.copies.end())
+                        if (std::find(p.copies.begin(), p.copies.end(), ci) != p.copies.end())
                             point = &p;
                     const auto [fm, fv] = copy.vertices[0];
                     const ModelGeoset& set = SetOf(m, fm);
@@ -1459,6 +1531,15 @@ void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeomet
     // combination starts again from the pieces that remain.
     std::vector<bool> left(count, false);
     for (uint32_t attempt = 0; attempt <= count; ++attempt) {
+        // Declared before the combiner, so that the records end after it.
+        struct PoolsEmptied {
+            ~PoolsEmptied() {
+                PoolOf<Material>().Empty();
+                PoolOf<Group>().Empty();
+                PoolOf<SeamPoint>().Empty();
+                PoolOf<SeamCopy>().Empty();
+            }
+        } emptied;
         Combiner c;
         c.target = target;
         c.base = base;
