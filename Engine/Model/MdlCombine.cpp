@@ -710,11 +710,13 @@ struct Combiner {
                 const ClothLayout l = ClothLayoutOf(r);
                 uint32_t at = 0;
                 for (uint32_t i = 0; i < l.lists; ++i) {
-                    const uint32_t n = ModelGet32(r + 46 + 4ull * i);
-                    uint32_t bones[kMaxGroupBones];
+                    // At most 4 bones a list (the piece was checked).
+                    const uint32_t count = ModelGet32(r + 46 + 4ull * i);
+                    const uint32_t n = std::min(count, kMaxGroupBones);
+                    uint32_t bones[kMaxGroupBones] = {};
                     for (uint32_t b = 0; b < n; ++b)
                         bones[b] = ModelGet32(r + l.bonesAt + 4ull * (at + b));
-                    at += n;
+                    at += count;
                     if (n)
                         m.groups[FindGroup(&m, n, bones)].cloth = true;
                 }
