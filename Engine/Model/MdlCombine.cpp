@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 
 namespace {
@@ -48,6 +49,75 @@ void PutBytes(std::vector<uint8_t>* out, const void* p, size_t n) {
     out->insert(out->end(), b, b + n);
 }
 
+// ---- Record pools ----------------------------------------------------------------------------------
+
+// The working records of one type come from that type's memory pool (global,
+// main thread only); EmptyPools ends every record at once when a
+// combination ends.
+template <class T>
+class RecordPool {
+public:
+    RecordPool() = default;
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+    ~RecordPool() { Empty(); }
+    T* New(T value) {
+        static_assert(alignof(T) <= alignof(void*), "pool blocks are pointer-aligned");
+        T* const record = new (MemPoolAlloc(&pool_, kSize, __FILE__)) T(std::move(value));
+        records_.push_back(record);
+        return record;
+    }
+    void Empty() {
+        for (T* record : records_)
+            record->~T();
+        records_.clear();
+        MemPoolDestroy(&pool_);
+        pool_ = MemPool();
+    }
+
+private:
+    static constexpr size_t kSize = sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T);
+    MemPool pool_;
+    std::vector<T*> records_;
+};
+
+template <class T>
+RecordPool<T>& PoolOf() {
+    static RecordPool<T> pool;
+    return pool;
+}
+
+// An ordered list of records of T taken from T's pool; the list only
+// points at them (copies share them), the pool owns them.
+template <class T>
+class PoolList {
+public:
+    template <class R>
+    struct Iterator {
+        T* const* at;
+        R& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& o) const { return at != o.at; }
+    };
+    T& operator[](size_t i) { return *items_[i]; }
+    const T& operator[](size_t i) const { return *items_[i]; }
+    size_t size() const { return items_.size(); }
+    void push_back(T value) { items_.push_back(PoolOf<T>().New(std::move(value))); }
+    // Drops the records after the first n from the list (the pool keeps
+    // them until it is emptied).
+    void resize(size_t n) { items_.resize(std::min(n, items_.size())); }
+    Iterator<T> begin() { return {items_.data()}; }
+    Iterator<T> end() { return {items_.data() + items_.size()}; }
+    Iterator<const T> begin() const { return {items_.data()}; }
+    Iterator<const T> end() const { return {items_.data() + items_.size()}; }
+
+private:
+    std::vector<T*> items_;
+};
+
 // ---- Working records --------------------------------------------------------------------------------
 
 // A run of source vertices of one member geoset.
@@ -64,6 +134,7 @@ struct Group {
     uint32_t index = 0;
     std::vector<Run> runs;
     uint32_t seamVertices = 0;   // copy commands currently on it
+    bool cloth = false;          // made for a cloth piece's bone list or collider
 };
 
 // Vertices of one material welded into one seam vertex.
@@ -90,6 +161,31 @@ struct Stage {
     uint8_t texture = 0;
     uint8_t blit = 0;
     bool operator==(const Stage&) const = default;
+};
+
+// A table-2 stage as the file has it (its texture byte remapped): the
+// file gives table-2 materials one stage list for all of them.
+struct Stage2 {
+    uint16_t flags = 0;
+    uint8_t texture = 0;
+    uint8_t blit = 0;
+    bool operator==(const Stage2&) const = default;
+};
+
+// A named constant of a table-2 material.
+struct Constant {
+    uint32_t value0 = 0, value1 = 0;
+    std::string name;
+    bool operator==(const Constant&) const = default;
+};
+
+// What the table-2 materials of the combination share: the program names,
+// the stage list and the value pairs (two parallel word arrays).
+struct Table2Lists {
+    std::vector<std::u16string> programs;
+    bool taken = false;              // a piece's stage list and value pairs were taken
+    std::vector<Stage2> stages;
+    std::vector<uint32_t> pairs0, pairs1;
 };
 
 struct Member {
@@ -139,10 +235,16 @@ ClothLayout ClothLayoutOf(const uint8_t* r) {
 }
 
 struct Material {
+    uint32_t table = 1;
     uint8_t flagsByte = 0, sortByte = 0, kind = 0;
     uint32_t colorKey = 0;
     uint32_t track = 0;
     std::vector<Stage> stages;
+    // Table 2: the program name (combined list), the byte at 8 (kind holds
+    // the one at 6) and the constants.
+    uint32_t program = 0;
+    uint8_t value8 = 0;
+    std::vector<Constant> constants;
     std::vector<Member> members;
     std::vector<EmitterMember> emitters;
     std::vector<ClothMember> cloth;
@@ -150,18 +252,20 @@ struct Material {
     uint32_t vertexCount = 0;
     uint32_t fileFormat = 0;
     uint32_t vertexSize = 0;
-    std::deque<Group> groups;
+    PoolList<Group> groups;
     std::unordered_map<uint32_t, std::vector<uint32_t>> groupHash;
     bool dropped = false;
     bool Same(const Material& o) const {
-        return flagsByte == o.flagsByte && sortByte == o.sortByte && kind == o.kind && colorKey == o.colorKey &&
-               track == o.track && stages == o.stages;
+        return table == o.table && flagsByte == o.flagsByte && sortByte == o.sortByte && kind == o.kind &&
+               colorKey == o.colorKey && track == o.track && stages == o.stages && program == o.program &&
+               value8 == o.value8 && constants == o.constants;
     }
 };
 
 struct Combiner {
     ModelCachedGeometry* target = nullptr;
     ModelCachedSkeleton* base = nullptr;
+    const ModelGeometry* baseGeometry = nullptr;   // the base file's own, or none
     const HGrTexture* textures = nullptr;
     bool flag10 = false;
     std::vector<ModelCachedGeometry*> pieces;
@@ -169,13 +273,14 @@ struct Combiner {
     std::vector<std::vector<uint32_t>> tracks;      // per piece, per geoset: visibility track (0 none)
     std::vector<std::vector<uint32_t>> emitterTracks;   // per piece, per emitter
     std::vector<std::vector<uint32_t>> clothTracks;     // per piece, per cloth piece
-    std::vector<Material> materials;
+    PoolList<Material> materials;
     std::vector<std::u16string> names;              // combined texture names
+    Table2Lists table2;
     int32_t blitName[MDL_BLIT_SLOTS] = {-1, -1, -1, -1, -1, -1};
     std::vector<bool> bonesUsed;
-    std::deque<SeamPoint> seams;
+    PoolList<SeamPoint> seams;
     std::unordered_map<uint64_t, std::vector<uint32_t>> seamHash;
-    std::vector<SeamCopy> copies;
+    PoolList<SeamCopy> copies;
     uint32_t modelFlags = 0;
     uint32_t geometryFlags = 0;
     bool anyBlits = false;
@@ -194,24 +299,27 @@ struct Combiner {
         left[piece] = true;
     }
 
-    // Texture names: a blit slot keeps its first entry; a relative name is
-    // joined to the piece's folder; names compare ignoring case.
-    int32_t AddTextureName(const char16_t* name, const std::u16string& folder, int32_t slot) {
-        if (slot >= 0 && slot < int32_t(MDL_BLIT_SLOTS) && blitName[slot] >= 0)
-            return blitName[slot];
+    // A name relative to the piece's folder made whole, then found in list
+    // ignoring case, or added.
+    static int32_t AddName(std::vector<std::u16string>* list, const char16_t* name, const std::u16string& folder) {
         std::u16string full = name;
         const bool relative = FileNameToId(name) == 0 && name[0] != u'/' && name[0] != u'\\' &&
                               !(name[0] && name[1] == u':');
         if (relative && !folder.empty())
             full = folder + full;
-        int32_t index = -1;
-        for (uint32_t i = 0; i < names.size() && index < 0; ++i)
-            if (StrCmpNIW(names[i].c_str(), full.c_str()) == 0)
-                index = int32_t(i);
-        if (index < 0) {
-            index = int32_t(names.size());
-            names.push_back(full);
-        }
+        for (uint32_t i = 0; i < list->size(); ++i)
+            if (StrCmpNIW((*list)[i].c_str(), full.c_str()) == 0)
+                return int32_t(i);
+        list->push_back(full);
+        return int32_t(list->size() - 1);
+    }
+
+    // Texture names: a blit slot keeps its first entry; a relative name is
+    // joined to the piece's folder; names compare ignoring case.
+    int32_t AddTextureName(const char16_t* name, const std::u16string& folder, int32_t slot) {
+        if (slot >= 0 && slot < int32_t(MDL_BLIT_SLOTS) && blitName[slot] >= 0)
+            return blitName[slot];
+        const int32_t index = AddName(&names, name, folder);
         if (slot >= 0 && slot < int32_t(MDL_BLIT_SLOTS))
             blitName[slot] = index;
         return index;
@@ -224,13 +332,107 @@ struct Combiner {
         return cut == std::u16string::npos ? u"" : name.substr(0, cut + 1);
     }
 
-    // The table-1 material m of piece as a combined material (index), or -1.
-    int32_t FindMaterial(uint32_t piece, uint32_t m, uint32_t track) {
+    // The texture byte of a stage with texture byte raw and engine blit id
+    // blit in the combined names; false when the piece is left out; sets
+    // *dropped for a blit slot the model has no texture for (flag 0x10).
+    bool StageTexture(uint32_t piece, uint32_t raw, uint32_t blit, const std::u16string& folder, uint8_t* out,
+                      bool* dropped) {
         const ModelGeometry& g = Geo(piece);
-        if (m >= g.materialCount1) {
-            LeaveOut(piece, "a table-2 material (not combined)");
+        const uint32_t index = raw & 0x7F;
+        if (index >= g.textureNames.count) {
+            LeaveOut(piece, "a texture index beyond its texture names");
+            return false;
+        }
+        if (flag10 && blit < MDL_BLIT_SLOTS && !(textures && textures[blit])) {
+            *dropped = true;
+            return true;
+        }
+        const int32_t at = AddTextureName(g.textureNames.strings[index], folder,
+                                          blit < MDL_BLIT_SLOTS ? int32_t(blit) : -1);
+        if (at > 0x7F) {
+            LeaveOut(piece, "more than 128 texture names in the combination");
+            return false;
+        }
+        *out = uint8_t(at | (raw & 0x80));
+        return true;
+    }
+
+    // The raw table-2 records of piece g: they follow table 1's records and
+    // stage arrays (a piece has no lights).
+    static const uint8_t* Table2Records(const ModelGeometry& g) {
+        const uint64_t n1 = g.stages1.size();
+        return g.data.data() + MDL_GEOMETRY_HEADER_SIZE + 8ull * g.materialCount1 + n1 * (g.blitIds ? 10 : 9);
+    }
+
+    // The table-2 material w of piece as a combined material. Every table-2
+    // material of a file draws with the file's one stage list and value
+    // pairs, so the combination can hold the table-2 materials of pieces
+    // whose lists (their textures by name) and value pairs are the same: a
+    // piece with other ones is left out.
+    int32_t FindMaterial2(uint32_t piece, uint32_t w, uint32_t track) {
+        const ModelGeometry& g = Geo(piece);
+        if (w >= g.materialCount2) {
+            LeaveOut(piece, "a material index beyond its materials");
             return -1;
         }
+        const uint8_t* const records = Table2Records(g);
+        const uint32_t n = uint32_t(g.stages2.size());
+        const uint8_t* const flags = records + 9ull * g.materialCount2;
+        const uint8_t* const texs = flags + 2ull * n;
+        const uint8_t* const blits = g.blitIds ? texs + n : nullptr;
+        const uint8_t* const r = records + 9ull * w;
+        if (r[1] >= g.programNames.count) {
+            LeaveOut(piece, "a program index beyond its program names");
+            return -1;
+        }
+        const std::u16string folder = FolderOf(pieces[piece]->name);
+        Material mat;
+        mat.table = 2;
+        mat.flagsByte = r[0];
+        mat.colorKey = ModelGet32(r + 2);
+        mat.kind = r[6];
+        mat.value8 = r[8];
+        mat.track = track;
+        const ModelMaterial& info = g.materials[g.materialCount1 + w];
+        for (uint32_t i = info.firstConstant; i < info.endConstant && i < g.constants.size(); ++i)
+            mat.constants.push_back({g.constants[i].value0, g.constants[i].value1, g.constants[i].name});
+        std::vector<Stage2> stages;
+        bool dropped = false;
+        for (uint32_t s = 0; s < n; ++s) {
+            Stage2 st;
+            st.flags = uint16_t(ModelGet16(flags + 2 * s));
+            st.blit = blits ? blits[s] : 0;
+            if (!StageTexture(piece, texs[s], g.stages2[s].blit, folder, &st.texture, &dropped))
+                return -1;
+            if (dropped)
+                return -1;   // a blit slot the model has no texture for: the source is dropped
+            anyBlits |= blits != nullptr;
+            stages.push_back(st);
+        }
+        std::vector<uint32_t> pairs0, pairs1;
+        for (uint32_t i = 0; i < g.valuePairCount; ++i) {
+            pairs0.push_back(ModelGet32(g.valuePairs + 4 * i));
+            pairs1.push_back(ModelGet32(g.valuePairs + 4ull * g.valuePairCount + 4 * i));
+        }
+        if (!table2.taken) {
+            table2.taken = true;
+            table2.stages = std::move(stages);
+            table2.pairs0 = std::move(pairs0);
+            table2.pairs1 = std::move(pairs1);
+        } else if (stages != table2.stages || pairs0 != table2.pairs0 || pairs1 != table2.pairs1) {
+            LeaveOut(piece, "table-2 stages or value pairs other than another piece's");
+            return -1;
+        }
+        mat.program = uint32_t(AddName(&table2.programs, g.programNames.strings[r[1]], folder));
+        return Add(std::move(mat));
+    }
+
+    // The material m of piece (an index over both tables) as a combined
+    // material (index), or -1.
+    int32_t FindMaterial(uint32_t piece, uint32_t m, uint32_t track) {
+        const ModelGeometry& g = Geo(piece);
+        if (m >= g.materialCount1)
+            return FindMaterial2(piece, m - g.materialCount1, track);
         // The raw records: table 1 right after the header (a piece has no
         // lights), then the stage arrays.
         const uint8_t* const records = g.data.data() + MDL_GEOMETRY_HEADER_SIZE;
@@ -254,6 +456,7 @@ struct Combiner {
             return -1;
         }
         const std::u16string folder = FolderOf(pieces[piece]->name);
+        bool dropped = false;
         for (uint32_t s = info.firstStage; s < info.firstStage + info.stageCount; ++s) {
             Stage st;
             st.flags = uint16_t(ModelGet16(flags + 2 * s));
@@ -261,24 +464,18 @@ struct Combiner {
             st.key = ModelGet32(keys + 4 * s);
             st.op = ops[s];
             st.blit = blits ? blits[s] : 0;
-            const uint32_t index = texs[s] & 0x7F;
-            if (index >= g.textureNames.count) {
-                LeaveOut(piece, "a texture index beyond its texture names");
+            if (!StageTexture(piece, texs[s], g.stages1[s].blit, folder, &st.texture, &dropped))
                 return -1;
-            }
-            const uint32_t blit = g.stages1[s].blit;
-            if (flag10 && blit < MDL_BLIT_SLOTS && !(textures && textures[blit]))
+            if (dropped)
                 return -1;   // a blit slot the model has no texture for: the source is dropped
-            const int32_t at = AddTextureName(g.textureNames.strings[index], folder,
-                                              blit < MDL_BLIT_SLOTS ? int32_t(blit) : -1);
-            if (at > 0x7F) {
-                LeaveOut(piece, "more than 128 texture names in the combination");
-                return -1;
-            }
-            st.texture = uint8_t(at | (texs[s] & 0x80));
             anyBlits |= blits != nullptr;
             mat.stages.push_back(st);
         }
+        return Add(std::move(mat));
+    }
+
+    // An identical material already made, or mat appended.
+    int32_t Add(Material mat) {
         for (uint32_t i = 0; i < materials.size(); ++i)
             if (materials[i].Same(mat))
                 return int32_t(i);
@@ -343,12 +540,15 @@ struct Combiner {
             for (uint32_t i = 0; i < c.lists; ++i)
                 sum += ModelGet32(r + 46 + 4ull * i);
             bool fits = sum == c.bones;
+            for (uint32_t i = 0; i < c.lists && fits; ++i)
+                fits = ModelGet32(r + 46 + 4ull * i) <= kMaxGroupBones;
             for (uint32_t i = 0; i < c.bones && fits; ++i)
                 fits = ModelGet32(r + c.bonesAt + 4ull * i) < bones;
             for (uint32_t i = 0; i < c.colliders && fits; ++i)
                 fits = ModelGet32(r + c.collidersAt + 36ull * i) < bones;
             if (!fits) {
-                LeaveOut(p, "cloth bone lists that do not add up or bones beyond the base skeleton's");
+                LeaveOut(p, "cloth bone lists that do not add up, of more than 4 bones or with bones beyond the base "
+                           "skeleton's");
                 return false;
             }
         }
@@ -410,6 +610,7 @@ struct Combiner {
             // Materials first, so that a piece left out adds nothing.
             const size_t before = materials.size();
             const std::vector<std::u16string> namesBefore = names;
+            const Table2Lists table2Before = table2;
             int32_t blitsBefore[MDL_BLIT_SLOTS];
             std::memcpy(blitsBefore, blitName, sizeof(blitName));
             std::vector<int32_t> found(g.geosets.size(), -1);
@@ -442,6 +643,7 @@ struct Combiner {
                         m.members.pop_back();
                 materials.resize(before);
                 names = namesBefore;
+                table2 = table2Before;
                 std::memcpy(blitName, blitsBefore, sizeof(blitName));
                 continue;
             }
@@ -500,6 +702,29 @@ struct Combiner {
         groupsOf.assign(materials.size(), {});
         for (uint32_t mi = 0; mi < materials.size(); ++mi) {
             Material& m = materials[mi];
+            // A cloth piece's bone lists and colliders (one bone each) are
+            // groups of the material marked as cloth; they are numbered only
+            // when geoset vertices use them as well.
+            for (const ClothMember& c : m.cloth) {
+                const uint8_t* const r = Geo(c.piece).cloth[c.cloth];
+                const ClothLayout l = ClothLayoutOf(r);
+                uint32_t at = 0;
+                for (uint32_t i = 0; i < l.lists; ++i) {
+                    // At most 4 bones a list (the piece was checked).
+                    const uint32_t count = ModelGet32(r + 46 + 4ull * i);
+                    const uint32_t n = std::min(count, kMaxGroupBones);
+                    uint32_t bones[kMaxGroupBones] = {};
+                    for (uint32_t b = 0; b < n; ++b)
+                        bones[b] = ModelGet32(r + l.bonesAt + 4ull * (at + b));
+                    at += count;
+                    if (n)
+                        m.groups[FindGroup(&m, n, bones)].cloth = true;
+                }
+                for (uint32_t i = 0; i < l.colliders; ++i) {
+                    const uint32_t bone = ModelGet32(r + l.collidersAt + 36ull * i);
+                    m.groups[FindGroup(&m, 1, &bone)].cloth = true;
+                }
+            }
             for (uint32_t e = 0; e < m.members.size(); ++e) {
                 const ModelGeoset& set = SetOf(m, e);
                 std::vector<uint32_t> out;
@@ -680,6 +905,7 @@ struct Combiner {
     std::vector<int32_t> kept, anim;
     uint32_t animated = 0;
     std::unordered_map<const uint8_t*, uint32_t> shapeLinks;   // shape record -> its link location
+    std::vector<int32_t> baseLinkAt;                            // base link location -> combined one
     bool Prune() {
         ModelSkeleton& k = base->skeleton;
         const uint32_t n = k.boneCount;
@@ -719,12 +945,14 @@ struct Combiner {
         const uint32_t baseLinks = flag10 ? 0 : k.linkCount;
         std::vector<uint8_t> linkRecords;
         shapeLinks.clear();
+        baseLinkAt.assign(k.linkCount, -1);
         {
             uint32_t link = 0;
             for (uint32_t j = 0; j < n; ++j) {
                 const uint32_t count = (ModelGet32(k.bones + 16 * j + 12) >> 8) & 0x1F;
                 for (uint32_t l = 0; l < count && link < k.linkCount; ++l, ++link)
                     if (link < baseLinks) {
+                        baseLinkAt[link] = int32_t(linkRecords.size() / 24);
                         PutBytes(&linkRecords, k.links + 24ull * link, 24);
                         ++links[j];
                     }
@@ -801,13 +1029,21 @@ struct Combiner {
         std::vector<uint32_t> newFlags;
         for (uint32_t i = 0; i < records.size() / 16; ++i)
             newFlags.push_back(ModelGet32(records.data() + 16 * i + 12));
-        // The texture animations the combined materials' stages use.
+        // The texture animations the combined materials' stages use, and
+        // those the table-2 value pairs name (their second word).
         std::vector<uint32_t> keys;
+        bool anyTable2 = false;
         for (const Material& m : materials)
-            if (!m.dropped && (m.vertexCount || !m.emitters.empty() || !m.cloth.empty()))
+            if (!m.dropped && (m.vertexCount || !m.emitters.empty() || !m.cloth.empty())) {
                 for (const Stage& st : m.stages)
                     if (st.key != 0 && std::find(keys.begin(), keys.end(), st.key) == keys.end())
                         keys.push_back(st.key);
+                anyTable2 |= m.table == 2;
+            }
+        if (anyTable2)
+            for (uint32_t key : table2.pairs1)
+                if (key != 0 && std::find(keys.begin(), keys.end(), key) == keys.end())
+                    keys.push_back(key);
         ApplyPrune(base, newFlags, linkRecords, &keys);
         for (ModelCachedSkeleton* sub : base->subModels)
             if (sub && sub->skeleton.boneCount == n)
@@ -871,41 +1107,88 @@ struct Combiner {
     // The geometry chunk of the combination.
     std::vector<uint8_t> Write() {
         const ModelSkeleton& k = base->skeleton;
-        std::vector<const Material*> out;
+        // Final indices: the table-1 materials, then the table-2 ones, each
+        // in the order they were made.
+        std::vector<const Material*> out, out1, out2;
         for (const Material& m : materials)
             if (!m.dropped && (m.vertexCount || !m.emitters.empty() || !m.cloth.empty()))
-                out.push_back(&m);
+                (m.table == 1 ? out1 : out2).push_back(&m);
+        out = out1;
+        out.insert(out.end(), out2.begin(), out2.end());
         uint32_t stageCount = 0;
-        for (const Material* m : out)
+        for (const Material* m : out1)
             stageCount += uint32_t(m->stages.size());
+        uint32_t constantTotal = 0;
+        for (const Material* m : out2)
+            constantTotal += uint32_t(m->constants.size());
+        if (out1.size() >= 255 || out2.size() > 255 || stageCount > 127 || table2.stages.size() > 255 ||
+            constantTotal > 0xFFFF || table2.programs.size() > 256) {
+            LogMsg(2, "Model: '%S': more materials or stages than one model holds", shown);
+            return {};
+        }
         std::vector<uint8_t> body;
-        // Materials and their stage arrays.
-        for (const Material* m : out) {
+        // Table-1 materials and their stage arrays.
+        for (const Material* m : out1) {
             Put8(&body, m->flagsByte);
             Put8(&body, m->sortByte);
             Put32(&body, m->colorKey);
             Put8(&body, m->kind);
             Put8(&body, uint32_t(m->stages.size()));
         }
-        for (const Material* m : out)
+        for (const Material* m : out1)
             for (const Stage& s : m->stages)
                 Put16(&body, s.flags);
-        for (const Material* m : out)
+        for (const Material* m : out1)
             for (const Stage& s : m->stages)
                 Put8(&body, s.slot);
-        for (const Material* m : out)
+        for (const Material* m : out1)
             for (const Stage& s : m->stages)
                 Put32(&body, s.key);
-        for (const Material* m : out)
+        for (const Material* m : out1)
             for (const Stage& s : m->stages)
                 Put8(&body, s.op);
-        for (const Material* m : out)
+        for (const Material* m : out1)
             for (const Stage& s : m->stages)
                 Put8(&body, s.texture);
         if (anyBlits)
-            for (const Material* m : out)
+            for (const Material* m : out1)
                 for (const Stage& s : m->stages)
                     Put8(&body, s.blit);
+        // Table-2 materials, the one stage list they share, their constants
+        // (values, then names) and the value pairs.
+        uint32_t constantCount = 0;
+        const std::vector<Stage2> none2;
+        const std::vector<Stage2>& stages2 = out2.empty() ? none2 : table2.stages;
+        const uint32_t pairCount = out2.empty() ? 0 : uint32_t(table2.pairs0.size());
+        for (const Material* m : out2) {
+            Put8(&body, m->flagsByte);
+            Put8(&body, m->program);
+            Put32(&body, m->colorKey);
+            Put8(&body, m->kind);
+            Put8(&body, uint32_t(m->constants.size()));
+            Put8(&body, m->value8);
+            constantCount += uint32_t(m->constants.size());
+        }
+        for (const Stage2& st : stages2)
+            Put16(&body, st.flags);
+        for (const Stage2& st : stages2)
+            Put8(&body, st.texture);
+        if (anyBlits)
+            for (const Stage2& st : stages2)
+                Put8(&body, st.blit);
+        for (const Material* m : out2)
+            for (const Constant& c : m->constants)
+                Put32(&body, c.value0);
+        for (const Material* m : out2)
+            for (const Constant& c : m->constants)
+                Put32(&body, c.value1);
+        for (const Material* m : out2)
+            for (const Constant& c : m->constants)
+                PutBytes(&body, c.name.c_str(), c.name.size() + 1);
+        for (uint32_t i = 0; i < pairCount; ++i)
+            Put32(&body, table2.pairs0[i]);
+        for (uint32_t i = 0; i < pairCount; ++i)
+            Put32(&body, table2.pairs1[i]);
         // The cloth pieces in material order: bones as animation indices,
         // the material as the combined one.
         uint32_t clothCount = 0;
@@ -942,6 +1225,18 @@ struct Combiner {
         // (kind 4), then its emitters (kind 2), each kind numbered across
         // the model.
         std::vector<std::vector<std::pair<uint32_t, uint32_t>>> trackObjects(k.visibility.size());
+        // First on each track the base's link locations its own file puts
+        // there (none with flag 0x10), by their places in the combined list.
+        if (baseGeometry && !flag10)
+            for (uint32_t t = 0; t < trackObjects.size() && t < baseGeometry->partGroups.size(); ++t) {
+                const ModelPartGroup& grp = baseGeometry->partGroups[t];
+                for (uint32_t e = 0; e < grp.count; ++e) {
+                    const uint32_t type = ModelGet32(grp.entries + 8 * e);
+                    const uint32_t index = ModelGet32(grp.entries + 8 * e + 4);
+                    if (type == 3 && index < baseLinkAt.size() && baseLinkAt[index] >= 0)
+                        trackObjects[t].push_back({3, uint32_t(baseLinkAt[index])});
+                }
+            }
         uint32_t geosetCount = 0, emitterCount = 0;
         auto clothObjects = [&](uint32_t oi) {
             const Material& m = *out[oi];
@@ -959,7 +1254,9 @@ struct Combiner {
                         trackObjects[m.track - 1].push_back({2, emitterCount});
                 continue;
             }
-            const uint32_t mi = uint32_t(&m - materials.data());
+            uint32_t mi = 0;
+            while (&materials[mi] != &m)
+                ++mi;
             std::vector<std::vector<uint32_t>> map(m.members.size());
             for (uint32_t e = 0; e < m.members.size(); ++e)
                 map[e].assign(SetOf(m, e).vertexCount, 0);
@@ -983,13 +1280,13 @@ struct Combiner {
                         map[run.member][v] = next++;
                     }
                 }
-                for (const SeamCopy& copy : copies) {
+                for (uint32_t ci = 0; ci < copies.size(); ++ci) {
+                    const SeamCopy& copy = copies[ci];
                     if (copy.material != mi || copy.group != gi)
                         continue;
                     const SeamPoint* point = nullptr;
                     for (const SeamPoint& p : seams)
-                        if (std::find(p.copies.begin(), p.copies.end(), uint32_t(&copy - copies.data())) !=
-                            p.copies.end())
+                        if (std::find(p.copies.begin(), p.copies.end(), ci) != p.copies.end())
                             point = &p;
                     const auto [fm, fv] = copy.vertices[0];
                     const ModelGeoset& set = SetOf(m, fm);
@@ -1088,12 +1385,12 @@ struct Combiner {
         Put32(&chunk, k.valueC);
         Put32(&chunk, k.valueD);
         Put32(&chunk, 0);
-        Put8(&chunk, uint32_t(out.size()));
-        Put8(&chunk, 0);
-        Put16(&chunk, 0);
+        Put8(&chunk, uint32_t(out1.size()));
+        Put8(&chunk, uint32_t(out2.size()));
+        Put16(&chunk, constantCount);
         Put8(&chunk, stageCount);
-        Put8(&chunk, 0);
-        Put16(&chunk, 0);
+        Put8(&chunk, uint32_t(stages2.size()));
+        Put16(&chunk, pairCount);
         Put32(&chunk, anyBlits ? 1 : 0);
         Put32(&chunk, modelFlags);
         Put32(&chunk, 0);
@@ -1229,16 +1526,26 @@ void MdlResetSkeletonCopy(ModelCachedSkeleton* copy) {
 }
 
 void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeometry* const* pieces,
-                  ModelCachedSkeleton* base, const HGrTexture textures[MDL_BLIT_SLOTS], uint32_t* results,
-                  bool flag10) {
+                  ModelCachedSkeleton* base, const ModelGeometry* baseGeometry,
+                  const HGrTexture textures[MDL_BLIT_SLOTS], uint32_t* results, bool flag10) {
     ED_ASSERT(target != nullptr && base != nullptr && results != nullptr && (count == 0 || pieces != nullptr));
     // A piece that turns out unusable midway is left out and the
     // combination starts again from the pieces that remain.
     std::vector<bool> left(count, false);
     for (uint32_t attempt = 0; attempt <= count; ++attempt) {
+        // Declared before the combiner, so that the records end after it.
+        struct PoolsEmptied {
+            ~PoolsEmptied() {
+                PoolOf<Material>().Empty();
+                PoolOf<Group>().Empty();
+                PoolOf<SeamPoint>().Empty();
+                PoolOf<SeamCopy>().Empty();
+            }
+        } emptied;
         Combiner c;
         c.target = target;
         c.base = base;
+        c.baseGeometry = baseGeometry;
         c.textures = textures;
         c.flag10 = flag10;
         c.pieces.assign(pieces, pieces + count);
@@ -1261,6 +1568,7 @@ void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeomet
             return;
         }
         FillStringTable(c.names, &target->geometry.textureNames);
+        FillStringTable(c.table2.programs, &target->geometry.programNames);
         const std::vector<uint8_t> chunk = c.Write();
         const uint32_t code = ModelReadGeometry(&target->geometry, chunk.data(), uint32_t(chunk.size()));
         if (code != MDL_OK) {

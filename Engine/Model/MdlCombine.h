@@ -19,10 +19,17 @@
 // up, 31 link points on a bone, unknown visibility object types) leaves that
 // piece out with a log line (result word 0). A material that would need
 // more than 256 bone groups is logged ("Too many groups for '%S'") and its
-// sources are left out. Emitters, cloth and table-2 materials of pieces are
-// not combined yet: they are left out with a log line; the visibility
-// objects of the combination are its geosets (no link locations, emitters or
-// cloth), and the base's texture animations are kept whole.
+// sources are left out.
+//
+// Emitters join the combined material of their material and track (their
+// shapes become link locations on their bones, merged with the base's in
+// bone order), as do cloth pieces (bone lists and colliders on the
+// animation numbering). Table-2 materials are combined too; a file gives
+// all its table-2 materials one stage list and one value-pair list, so the
+// pieces whose table-2 materials the combination takes must have the same
+// lists (their textures compared by name): a piece with other ones is left
+// out. Only the texture animations a combined stage or value pair names
+// stay with the base.
 //
 // Main thread only; nothing is locked.
 #pragma once
@@ -35,13 +42,15 @@
 
 // Fills target (an empty, private geometry) with the combination of count
 // pieces on the base skeleton (a private copy, whose bones and bone lists
-// are pruned and renumbered in place); textures are the model's six blit
-// textures. results[i] receives piece i's model flags, 0 when it was left
-// out. flag10 gives the combined geometry flag 0x10 (no blit slot without a
-// model texture; no base link locations).
+// are pruned and renumbered in place); baseGeometry (the base file's own
+// geometry, or none) tells by its link-location visibility objects which
+// of the base's link locations each visibility track switches; textures
+// are the model's six blit textures. results[i] receives piece i's model
+// flags, 0 when it was left out. flag10 gives the combined geometry flag
+// 0x10 (no blit slot without a model texture; no base link locations).
 void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeometry* const* pieces,
-                  ModelCachedSkeleton* base, const HGrTexture textures[MDL_BLIT_SLOTS], uint32_t* results,
-                  bool flag10);
+                  ModelCachedSkeleton* base, const ModelGeometry* baseGeometry,
+                  const HGrTexture textures[MDL_BLIT_SLOTS], uint32_t* results, bool flag10);
 
 // A private copy of a cached skeleton (not in the cache; it ends when the
 // references the caller takes are released) with its own copy of the

@@ -623,8 +623,18 @@ uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* cons
     for (const ModelCachedSkeleton* sub : s->subModels)
         combine &= sub && sub->skeleton.sequenceCount != 0;
     std::vector<uint32_t> results(count, 0);
-    if (combine)
-        ModelCombine(g, count, pieces.data(), s, m->textures, results.data(), (m->flags & 0x01) != 0);
+    if (combine) {
+        // The base file's own geometry says which of its link locations
+        // each visibility track switches.
+        ModelCachedGeometry* baseGeometry = nullptr;
+        ModelLoadFile(s->name.c_str(), &baseGeometry, nullptr, nullptr);
+        if (baseGeometry)
+            ModelCacheAddRef(baseGeometry);
+        ModelCombine(g, count, pieces.data(), s, baseGeometry ? &baseGeometry->geometry : nullptr, m->textures,
+                     results.data(), (m->flags & 0x01) != 0);
+        if (baseGeometry)
+            ModelCacheRelease(baseGeometry, 0);
+    }
     for (ModelCachedGeometry* piece : pieces)
         ModelCacheRelease(piece, 0);
     // 4. Built again, on sort layer 1.

@@ -26,6 +26,7 @@ constexpr uint32_t kBase = 7400;
 constexpr uint32_t kBody = 7401;
 constexpr uint32_t kArmour = 7402;
 constexpr uint32_t kBaseFx = 7403;
+constexpr uint32_t kBaseVis = 7404;
 constexpr uint32_t kChild = 7301;
 constexpr uint32_t kNoSlot = 0x10000000;
 
@@ -50,11 +51,14 @@ protected:
         const std::string full = Folder() + "/cmb/" + piece;
         return std::u16string(full.begin(), full.end());
     }
-    // Combines the loose pieces on a private copy of the base skeleton.
-    void Combine(const std::vector<std::string>& pieces, uint32_t base = kBase) {
+    // Combines the loose pieces on a private copy of the base skeleton,
+    // with the base file's own geometry.
+    void Combine(const std::vector<std::string>& pieces, uint32_t base = kBase, bool flag10 = false) {
         Release();
         ModelCachedSkeleton* shared = nullptr;
-        ModelLoadFile(Encoded(base).c_str(), nullptr, &shared, nullptr);
+        ModelCachedGeometry* baseGeometry = nullptr;
+        ModelLoadFile(Encoded(base).c_str(), &baseGeometry, &shared, nullptr);
+        ModelCacheAddRef(baseGeometry);
         skeleton_ = MdlCopySkeleton(shared);
         ModelCacheAddRef(skeleton_);
         geometry_ = new ModelCachedGeometry();
@@ -68,9 +72,11 @@ protected:
             loaded.push_back(g);
         }
         results_.assign(pieces.size(), 0xDEAD);
-        ModelCombine(geometry_, uint32_t(loaded.size()), loaded.data(), skeleton_, nullptr, results_.data(), false);
+        ModelCombine(geometry_, uint32_t(loaded.size()), loaded.data(), skeleton_, &baseGeometry->geometry, nullptr,
+                     results_.data(), flag10);
         for (ModelCachedGeometry* g : loaded)
             ModelCacheRelease(g, 0);
+        ModelCacheRelease(baseGeometry, 0);
     }
     void Release() {
         if (geometry_)
@@ -285,6 +291,11 @@ TEST_F(MdlCombineE2E, ClothJoinsItsMaterialWithItsBonesRenumbered) {
     // The collider after the bone lists, two words, four vertices and six indices.
     EXPECT_EQ(ModelGet32(r + 46 + 8 + 12 + 8 + 4 * 20 + 12), 3u);
     EXPECT_EQ(g.transformSlots, 4u);
+    // The cloth's bone lists and collider make groups of their material
+    // that no vertex uses: the geoset's table holds only its own bone's.
+    ASSERT_EQ(g.geosets.size(), 2u);
+    EXPECT_EQ(g.geosets[1].groupCount, 1u);
+    EXPECT_EQ(GroupBones(g.geosets[1], 0), std::vector<uint32_t>({1}));
     ASSERT_EQ(g.partGroups.size(), 1u);
     ASSERT_EQ(g.partGroups[0].count, 2u);
     EXPECT_EQ(ModelGet32(g.partGroups[0].entries), 0u);
@@ -307,6 +318,114 @@ TEST_F(MdlCombineE2E, ACompositeOfEmittingAndClothPiecesMakesTheirCloudAndCloth)
     EXPECT_EQ(m->clouds.size(), 1u);
     EXPECT_EQ(m->cloth.size(), 1u);
     EXPECT_EQ(m->links.size(), 3u);
+    TArray<HGrModel> list;
+    ModelUpdateAnimation(model, &list, 0.01f, 0);
+    EXPECT_EQ(LoggedCount(u"not posed"), 0u);
+    HandleClose(model);
+}
+
+// Table-2 materials join after the table-1 ones, each with its program name
+// made whole with its piece's folder and its constants; the pieces' one
+// stage list (by texture name) and value pair are the combination's; the
+// texture animation the value pair names stays. A piece whose stage list
+// names another texture is left out.
+TEST_F(MdlCombineE2E, TableTwoMaterialsJoinWithTheirProgramsConstantsAndSharedStages) {
+    Combine({"a/prog.mdl", "a/body.mdl", "a/prog2.mdl", "a/prog.mdl"}, kBaseFx);
+    EXPECT_EQ(results_, (std::vector<uint32_t>{0x400, 0x100, 0x400, 0x400}));
+    EXPECT_EQ(LoggedCount(u"left out"), 0u);
+    const ModelGeometry& g = Geo();
+    ASSERT_EQ(g.materialCount1, 1u);
+    ASSERT_EQ(g.materialCount2, 2u);   // prog's twice is one material
+    ASSERT_EQ(g.geosets.size(), 3u);
+    EXPECT_EQ(g.geosets[0].material, 0u);   // the body's table-1 material first
+    EXPECT_EQ(g.geosets[1].material, 1u);
+    EXPECT_EQ(g.geosets[2].material, 2u);
+    EXPECT_EQ(g.geosets[1].vertexCount, 6u);   // both copies of prog's triangle
+    ASSERT_EQ(g.programNames.count, 1u);
+    EXPECT_EQ(std::u16string(g.programNames.strings[0]), Path("a/mat.amat"));
+    ASSERT_EQ(g.textureNames.count, 1u);   // "skin.dds" and the body's "Skin.dds"
+    ASSERT_EQ(g.stages2.size(), 1u);
+    EXPECT_EQ(g.stages2[0].textureIndex, 0u);
+    ASSERT_EQ(g.constants.size(), 2u);
+    EXPECT_EQ(g.constants[0].value0, 0x10u);
+    EXPECT_EQ(g.constants[1].value0, 0x20u);
+    EXPECT_EQ(g.constants[1].value1, 0x71u);
+    EXPECT_STREQ(g.constants[1].name, "Glow");
+    for (uint32_t w = 1; w < 3; ++w) {
+        EXPECT_EQ(g.materials[w].table, 2u);
+        EXPECT_EQ(g.materials[w].kind, 3u);
+        EXPECT_EQ(g.materials[w].value8, 5u);
+        EXPECT_EQ(g.materials[w].endConstant - g.materials[w].firstConstant, 1u);
+    }
+    ASSERT_EQ(g.valuePairCount, 1u);
+    EXPECT_EQ(ModelGet32(g.valuePairs), 1u);
+    EXPECT_EQ(ModelGet32(g.valuePairs + 4), 0x73u);
+    const ModelSkeleton& k = skeleton_->skeleton;
+    ASSERT_EQ(k.textureAnimCount, 1u);
+    EXPECT_EQ(ModelGet32(k.textureAnims + 16), 0x73u);
+
+    Combine({"a/prog.mdl", "a/prog_other.mdl", "a/body.mdl"}, kBaseFx);
+    EXPECT_EQ(results_, (std::vector<uint32_t>{0x400, 0, 0x100}));
+    EXPECT_EQ(LoggedCount(u"table-2 stages or value pairs other than another piece's"), 1u);
+    EXPECT_EQ(Geo().materialCount2, 1u);
+    EXPECT_EQ(Geo().geosets.size(), 2u);
+    EXPECT_EQ(Geo().textureNames.count, 1u);   // the left-out piece's name went with it
+}
+
+// The base file's own link-location visibility objects come first on their
+// track, at the link location's place in the combined list (after the
+// shape on bone 2); with flag 0x10 the base keeps no link locations.
+TEST_F(MdlCombineE2E, TheBasesLinkLocationsLeadTheirVisibilityTrack) {
+    struct Case {
+        bool flag10;
+        std::vector<uint32_t> entries;   // type, index pairs of track 1
+        uint32_t links;
+    };
+    const Case cases[] = {{false, {3, 1, 0, 1, 2, 0}, 3}, {true, {0, 1, 2, 0}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag10);
+        Combine({"a/body.mdl", "a/emit.mdl"}, kBaseVis, c.flag10);
+        ASSERT_EQ(Geo().partGroups.size(), 1u);
+        const ModelPartGroup& grp = Geo().partGroups[0];
+        std::vector<uint32_t> entries;
+        for (uint32_t i = 0; i < 2 * grp.count; ++i)
+            entries.push_back(ModelGet32(grp.entries + 4 * i));
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(skeleton_->skeleton.linkCount, c.links);
+    }
+}
+
+// On a composite the base's link location follows its track: the track has
+// no keys, so its first update switches it off and the link point is no
+// longer live, while the shapes' link points are.
+TEST_F(MdlCombineE2E, ACompositesVisibilityTrackSwitchesTheBasesLinkPoint) {
+    const float at[3] = {0, 0, 0};
+    const HModel model = ModelCreateComposite(Encoded(kBaseVis).c_str(), at, 0x20, nullptr);
+    const std::u16string body = Path("a/body.mdl"), emitting = Path("a/emit.mdl");
+    const char16_t* names[] = {body.c_str(), emitting.c_str()};
+    ModelRebuildCombined(model, 2, names, nullptr);
+    CModelInstance* const m = ModelInstanceOf(model);
+    ASSERT_EQ(m->links.size(), 3u);
+    TArray<HGrModel> list;
+    ModelUpdateAnimation(model, &list, 0.01f, 0);
+    EXPECT_EQ(m->links[0].live, 1);
+    EXPECT_EQ(m->links[1].live, 0);   // 0x50
+    EXPECT_EQ(m->links[2].live, 1);
+    HandleClose(model);
+}
+
+// A composite with a table-2 piece builds its file material and animates
+// its constants.
+TEST_F(MdlCombineE2E, ACompositeWithATableTwoPieceIsRenderable) {
+    const float at[3] = {0, 0, 0};
+    const HModel model = ModelCreateComposite(Encoded(kBaseFx).c_str(), at, 0x20, nullptr);
+    const std::u16string body = Path("a/body.mdl"), prog = Path("a/prog.mdl");
+    const char16_t* names[] = {body.c_str(), prog.c_str()};
+    const uint32_t flags = ModelRebuildCombined(model, 2, names, nullptr);
+    EXPECT_EQ(flags & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    EXPECT_EQ(flags & MDL_INST_CONSTANTS_ANIMATED, MDL_INST_CONSTANTS_ANIMATED);
+    CModelInstance* const m = ModelInstanceOf(model);
+    EXPECT_EQ(m->geometry->geometry.materialCount2, 1u);
     TArray<HGrModel> list;
     ModelUpdateAnimation(model, &list, 0.01f, 0);
     EXPECT_EQ(LoggedCount(u"not posed"), 0u);

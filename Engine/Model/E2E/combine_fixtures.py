@@ -23,6 +23,14 @@ emitter on bone 4 (two keys) of one material whose stage takes texture key
 (file kind 3) and on bone 2 at (4, 5, 6) (kind 1). EMIT_FAR: EMIT with the
 emitter on bone 9, beyond the base's six.
 
+BASE_VIS (7404) is BASE_FX with a geometry of no sources whose part group
+of track 1 lists the skeleton's link location 0 (0x50), type 3.
+
+PROG, PROG2: a triangle on bone 3 of a table-2 material (program
+"mat.amat" relative to the piece, value 6 = 3, value 8 = 5, one constant
+"Glow" (0x10, resp. 0x20; 0x71)) whose one stage names "skin.dds", one
+value pair (1, 0x73); model flags 0x400. PROG_OTHER: PROG whose stage names "other.dds".
+
 Loose files go to OUTDIR/cmb/a/ (BODY, ARMOUR, MISMATCH, FIVE_i) and
 OUTDIR/cmb/b/ (OTHER); the archive holds BODY and ARMOUR as 7401 and 7402
 naming texture 7001.
@@ -117,6 +125,26 @@ def cloth():
     return piece
 
 
+BASE_VIS = 7404
+BASE_VIS_DESC = {'skeleton': BASE_FX_DESC['skeleton'],
+                 'geometry': {'value_a': VALUE_C, 'value_b': VALUE_D, 'part_groups': [[[3, 0]]]}}
+
+
+def program(constant=0x10, texture='skin.dds'):
+    piece = five(3)
+    piece['texture_names'] = [texture]
+    piece['program_names'] = ['mat.amat']
+    geometry = piece['geometry']
+    geometry['geosets'][0]['seams'] = []
+    geometry['model_flags'] = 0x400
+    geometry['materials'] = []
+    geometry['materials2'] = [{'flags': 0x01, 'program': 0, 'value6': 3, 'value8': 5,
+                               'constants': [{'a': constant, 'b': 0x71, 'name': 'Glow'}]}]
+    geometry['stages2'] = [{'texture': 0}]
+    geometry['value_pairs'] = [[1, 0x73]]
+    return piece
+
+
 LOOSE = {
     'a/body.mdl': body('Skin.dds'),
     'a/armour.mdl': armour('SKIN.DDS'),
@@ -125,11 +153,13 @@ LOOSE = {
 }
 LOOSE.update({'a/five%d.mdl' % b: five(b) for b in range(5)})
 LOOSE.update({'a/emit.mdl': emit(), 'a/emit_far.mdl': emit(9), 'a/cloth.mdl': cloth()})
+LOOSE.update({'a/prog.mdl': program(), 'a/prog2.mdl': program(0x20), 'a/prog_other.mdl': program(texture='other.dds')})
 
 
 def store(archive, outdir, mdlwrite, kvarc):
     mdlwrite.store(mdlwrite.build(BASE_DESC), archive, BASE, kvarc)
     mdlwrite.store(mdlwrite.build(BASE_FX_DESC), archive, BASE_FX, kvarc)
+    mdlwrite.store(mdlwrite.build(BASE_VIS_DESC), archive, BASE_VIS, kvarc)
     mdlwrite.store(mdlwrite.build(body(encoded(7001))), archive, BODY, kvarc)
     mdlwrite.store(mdlwrite.build(armour(encoded(7001))), archive, ARMOUR, kvarc)
     for path, desc in LOOSE.items():
