@@ -80,7 +80,7 @@ void MissionPicture::SetPicture(uint32_t mission)
             LogMsg(2, "UiMissionPicture: picture %u of mission %u cannot be loaded", file, mission);
         }
     } else {
-        material = GrBuildSolidMaterial(&UI_MISSION_PICTURE_MISSING);
+        material = GrBuildSolidMaterialEx(&UI_MISSION_PICTURE_MISSING, kPictureMaterialFlags, 0);
     }
     CtlImgImage picture = {material, {0, 0}, {1, 1}, {kPictureSize, kPictureSize}};
     FrSendMsg(image, CTL_IMG_MSG_SET_IMAGE, reinterpret_cast<uintptr_t>(&picture), nullptr);
