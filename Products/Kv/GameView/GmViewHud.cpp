@@ -23,6 +23,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
 
 namespace {
 

@@ -41,8 +41,8 @@ void GmCtlSkListContextClear();
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) X(GmEffectsMonitorProc) X(UiCtlDistrictProc) \
-    X(GmLevelProgressProc) X(GmMissionProgressProc) X(UiPlacementContainerProc) \
-    X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc) X(UiFrameQueueProc)           \
+    X(GmLevelProgressProc) X(GmMissionProgressProc) \
+    X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmAgentStatusProc) X(GmStartMenuProc) \
     X(GmAgentSelectionProc) X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
