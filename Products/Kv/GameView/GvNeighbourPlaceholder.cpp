@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Products/Kv/Text/ConstMission.h"
 
 namespace {
@@ -47,6 +49,11 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
     // layer does, takes no mouse input: clicks reach the game view.
     if (record->message == FR_MSG_ATTACH && std::strcmp(name, "GmCinematicEffectsProc") == 0)
         FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
+    // The blurb queue's standing damage-monitor entry has nothing to show:
+    // it stays out of the queue, which would otherwise show it for good and
+    // hold back every other queue's frames.
+    if (record->message == FR_MSG_ATTACH && std::strcmp(name, "GmDamageMonitorEntryProc") == 0)
+        FrSetUserValue(record->frame, UI_QUEUE_NOT_QUEUED);
     return FrCallBaseProc(record, arg, out);
 }
 

@@ -20,6 +20,7 @@
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -537,6 +538,7 @@ TEST_F(GmViewTest, CreateMakesThePanelsInCombatWithoutTheDistrict)
         EXPECT_NE(FrGetChildById(view, child), 0u) << child;
     EXPECT_EQ(FrGetChildById(view, 75), 0u) << "no district in a combat instance";
     EXPECT_EQ(GmViewIsShown(111), 0u) << "the trade button starts hidden";
+    EXPECT_EQ(UiFrameQueueCurrent(), 0u) << "no queued frame is shown: the queues are free for notices";
     Step();
     EXPECT_EQ(Title(FrGetChildById(view, 12)), u"T845{}");
     EXPECT_EQ(Title(FrGetChildById(view, 110)), u"T750{}");
