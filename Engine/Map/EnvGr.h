@@ -47,6 +47,7 @@ ENV_WEAK(GrDynasetUnlockVertices);
 ENV_WEAK(GrDynasetLockIndices);
 ENV_WEAK(GrDynasetUnlockIndices);
 ENV_WEAK(GrMaterialCreate);
+ENV_WEAK(GrMaterialCreateEx);
 ENV_WEAK(GrTextureLoad);
 ENV_WEAK(GrModelCreate);
 ENV_WEAK(GrGeosetCreate);

@@ -1,8 +1,9 @@
 // EnvSky: the sky dome, sky blending and the sun sprite (EnvSky.h). The
 // materials are built on the fixed path: the record's texture 1 layered
-// over its texture 0 (by texture alpha), a second record's layers mixed in
-// by the outer dome's colour. The shader path's programs are not written:
-// a device offering it is still drawn on the fixed path.
+// over its texture 0 (by texture alpha), a second record drawn so in a
+// second pass mixed in by the outer dome's colour. The shader path's
+// programs are not written: a device offering it is still drawn on the
+// fixed path.
 #include "Engine/Map/EnvSky.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ constexpr uint32_t kLayer = 4;
 constexpr uint32_t kShaderCaps = 0x1000 | 0x100000;
 constexpr uint32_t kOpBlend = 7;
 constexpr uint32_t kOpReplace = 0;
+constexpr uint32_t kOpModulate = 13;
 // Material creation flag: drawn without the device's fog (the sky lies
 // beyond any fog range; its haze is its own).
 constexpr uint32_t kNoFog = 0x100;
@@ -137,6 +139,33 @@ void Build(EnvSkyState* st, EnvSky* sky, EnvContext* env)
             EnvSkyCacheTexture(sky, v->s.sky.textures[0]);
 }
 
+// The outer dome's material on the fixed path. One record: texture 0
+// modulated by the rings' greys, texture 1 blended over it by its alpha.
+// Two records: each record so in a pass of its own, the second pass blended
+// over the first by the texture factor's alpha (the model colour: the
+// dome's colour, the second record's share), so the dome shows
+// (1 - c) x first + c x second.
+HHandle OuterMaterial(HHandle textures[2][3], uint32_t n)
+{
+    HHandle layers[4] = {textures[0][0], textures[0][1], textures[1][0], textures[1][1]};
+    if (n < 2 || !GrMaterialCreateEx) {
+        const uint32_t ops[2] = {kOpReplace, kOpBlend};
+        const uint32_t flags[2] = {GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR, 0};
+        return GrMaterialCreate(2, layers, ops, flags, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
+    }
+    static constexpr uint32_t kBlends[2] = {0, kOpBlend};
+    static constexpr uint32_t kCounts[2] = {2, 2};
+    // Per pass: the texture times the vertex colour (alpha: the pass's
+    // own), then the second texture blended over by its alpha.
+    static constexpr uint32_t kArgs[4] = {GR_ARG_COLOUR_TEXTURE | GR_ARG2_COLOUR_VERTEX, GR_ARG_COLOUR_TEXTURE,
+                                          GR_ARG_COLOUR_TEXTURE | GR_ARG2_COLOUR_VERTEX | GR_ARG_ALPHA_CONSTANT,
+                                          GR_ARG_COLOUR_TEXTURE};
+    static constexpr uint32_t kColour[4] = {kOpModulate, kOpBlend, kOpModulate, kOpBlend};
+    static constexpr uint32_t kAlpha[4] = {GR_BLEND_KEEP, GR_BLEND_KEEP, kOpReplace, GR_BLEND_KEEP};
+    return GrMaterialCreateEx(2, kBlends, kCounts, 4, kArgs, layers, kColour, kAlpha, nullptr, nullptr, nullptr,
+                              GR_MAT_TWO_SIDED, 0);
+}
+
 // The outer and inner materials of the one or two records of the list.
 void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
 {
@@ -153,21 +182,9 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
         if (p.textures[2])
             st->inner = true;
     }
-    // Outer: texture 0 modulated by the rings' greys, texture 1 blended over
-    // it by its alpha; a second record's pair blended over the first.
-    HHandle outer[4];
-    uint32_t ops[4], flags[4];
-    for (uint32_t r = 0; r < n; ++r) {
-        outer[2 * r] = textures[r][0];
-        outer[2 * r + 1] = textures[r][1];
-        ops[2 * r] = r == 0 ? kOpReplace : kOpBlend;
-        ops[2 * r + 1] = kOpBlend;
-        flags[2 * r] = r == 0 ? uint32_t(GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR) : 0u;
-        flags[2 * r + 1] = 0;
-    }
     Close(&st->materials[0]);
     // The domes are seen from inside: their materials are two-sided.
-    st->materials[0] = GrMaterialCreate(2 * n, outer, ops, flags, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
+    st->materials[0] = OuterMaterial(textures, n);
     Close(&st->materials[1]);
     HHandle inner[2];
     uint32_t innerOps[2] = {kOpReplace, kOpBlend};
@@ -262,8 +279,12 @@ bool EnvSkySprite(const Vec3& d, float size, float radius, EnvSkyVertex corners[
     right = {right.x / length, right.y / length, 0.0f};
     const Vec3 up = {right.y * d.z - right.z * d.y, right.z * d.x - right.x * d.z, right.x * d.y - right.y * d.x};
     const float s = size * ENV_SKY_SUN_SCALE;
+    // Seen from the dome's centre looking at the sun (the world's up, -z,
+    // at the top), "right" points to the viewer's left and "up" downwards
+    // (its z is never below 0): the texture's u runs against "right" and
+    // its v along "up", so the image shows upright and unmirrored.
     const float signs[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-    const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const float uv[4][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
     for (int c = 0; c < 4; ++c) {
         const float a = signs[c][0] * s, b = signs[c][1] * s;
         corners[c] = {centre.x + right.x * a + up.x * b, centre.y + right.y * a + up.y * b,

@@ -462,3 +462,29 @@ TEST_F(DxShadTest, FogColourFollowsTheBlendModeWhileFogIsOn)
         EXPECT_EQ(fog, want) << definition;
     }
 }
+
+// A pass's texture stages end at the stage after its last one: a one-stage
+// pass drawn after a two-stage pass sees stage 1 disabled again, so it does
+// not go on combining with a stage it never set (and whose texture is not
+// bound), and drawing the two-stage pass again restores stage 1.
+TEST_F(DxShadTest, TheStageAfterAPassesLastOneIsDisabledForTheNextPass)
+{
+    dev_->adapter.textureStages = 8;
+    source_.definitions[5].passes = {{Stage(13, 13, 0x3), Stage(13, 13, 0x3, 1), Blend(0)}};
+    source_.definitions[6].passes = {{Stage(13, 13, 0x3), Blend(0)}};
+    const auto stageOneColourOp = [this] {
+        uint32_t op = 0;
+        dev_->device->GetTextureStageState(1, 1, &op);
+        return op;
+    };
+    DxShadReset(dev_);
+    DxShadPassInfo info;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(DxShadGetPass(dev_, 5, 0, false, &info));
+        EXPECT_EQ(info.layerCount, 3u);
+        EXPECT_NE(stageOneColourOp(), 1u) << "round " << round;   // the second stage combines
+        ASSERT_TRUE(DxShadGetPass(dev_, 6, 0, false, &info));
+        EXPECT_EQ(info.layerCount, 2u);
+        EXPECT_EQ(stageOneColourOp(), 1u) << "round " << round;   // D3DTOP_DISABLE
+    }
+}

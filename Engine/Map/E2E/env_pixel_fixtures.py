@@ -84,6 +84,20 @@ ENV_FAR = dict(ENV, tables=dict(TABLES, fog=[[0] * 7, FOG_DEFAULT_FAR, FOG_VOLUM
 SKY0 = (7301, 82, 142, 49, 255)   # 16-bit RGB 565 levels 10, 35, 6
 SKY1 = (7302, 0xE0, 0x40, 0xA0, 0x20)
 SUN = (7303, 0xF0, 0xD0, 0x30, 255)
+# The sun texture's four quadrants (top left, top right, bottom left,
+# bottom right as the image is read, row 0 at the top), so that the sprite
+# shows which way up and which way round it is drawn.
+SUN_QUADRANTS = ((0xF0, 0xD0, 0x30), (0x30, 0xE0, 0xF0), (0xE0, 0x30, 0x40), (0xF8, 0xF8, 0xF8))
+
+
+def sun_pixels():
+    return [[SUN_QUADRANTS[2 * (y >= 8) + (x >= 8)] + (255,) for x in range(16)] for y in range(16)]
+# The second sky record (a volume whose rim passes through the camera):
+# texture 0 at 16-bit RGB 565 levels 25, 20, 28, texture 1 translucent.
+SKY2 = (7305, 206, 81, 231, 255)
+SKY3 = (7306, 0x30, 0xF0, 0x50, 0x60)
+SKY_VOLUME_CENTRE = (2000, 0)
+SKY_VOLUME_RADII = (1000, 3000)
 # A 16 x 16 texture of every byte value in each channel, for the check of
 # the fixed path's conversion (read back from the sky's texture cache).
 GRADIENT = 7304
@@ -118,6 +132,19 @@ def sky_desc():
     env = {'variant': 0, 'tables': tables, 'default': {'refs': [0, 0, 1, 0, 0, 1, 0, 0], 'angle': SKY_ANGLE}}
     names = [pixel_fixtures.encoded(t[0]) for t in (SKY0, SKY1, SUN)]
     return {'params': {'rect': RECT, 'flags': 2 << 24}, 'environment': env, 'deps': {'9': names}}
+
+
+def sky_mix_desc():
+    """The sky map with a volume that overrides the sky group only (its
+    textures 0 and 1 are SKY2 and SKY3, the sun as the default's)."""
+    desc = sky_desc()
+    env = desc['environment']
+    tables = dict(env['tables'])
+    tables['sky'] = tables['sky'] + [[0, 3, 4, NONE, 2, 0, 32768, 32768, SKY_SUN_SIZE]]
+    env = dict(env, tables=tables, volumes=[{'refs': [0, 0, 0, 0, 0, 2, 0, 0], 'centre': list(SKY_VOLUME_CENTRE),
+                                             'radii': list(SKY_VOLUME_RADII)}])
+    names = desc['deps']['9'] + [pixel_fixtures.encoded(t[0]) for t in (SKY2, SKY3)]
+    return dict(desc, environment=env, deps={'9': names})
 
 
 def box_eye():
@@ -172,17 +199,20 @@ def main(out_dir, kvimg, kvarc):
         MapWrite.read(image)   # the reader check
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
-    image = MapWrite.Map(sky_desc()).unpacked()
-    MapWrite.read(image)
-    with open(os.path.join(out_dir, 'sky.map'), 'wb') as f:
-        f.write(image)
+    for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc())):
+        image = MapWrite.Map(desc).unpacked()
+        MapWrite.read(image)
+        with open(os.path.join(out_dir, name), 'wb') as f:
+            f.write(image)
     pixel_fixtures.main(out_dir, kvimg, kvarc)
     archive = os.path.join(out_dir, 'Kv.dat')
-    for file_id, r, g, b, a in (SKY0, SKY1, SUN, (GRADIENT, 0, 0, 0, 0)):
+    for file_id, r, g, b, a in (SKY0, SKY1, SUN, SKY2, SKY3, (GRADIENT, 0, 0, 0, 0)):
         tga = os.path.join(out_dir, '%d.tga' % file_id)
         dds = os.path.join(out_dir, '%d.dds' % file_id)
         if file_id == GRADIENT:
             set_fixtures.tga(tga, None, size=16, pixels=gradient_pixels())
+        elif file_id == SUN[0]:
+            set_fixtures.tga(tga, None, size=16, pixels=sun_pixels())
         else:
             set_fixtures.tga(tga, (r, g, b), alpha=a)
         subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)

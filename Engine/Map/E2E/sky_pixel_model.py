@@ -14,10 +14,16 @@ images the program made.
   565, its colour a 565 level exactly) times the grey, then texture 1
   laid over it by its alpha:
   c0 x grey x (1 - a1) + c1 x a1.
+  With two records (the default and a volume whose rim passes through the
+  camera) the heavier A and the other B mix by the dome colour
+  c = (255 - trunc(w_A x 255)) / 255: (1 - c) A + c B.
 - The sun sprite: a square of half side size x 25000 centred at -direction
   x R, the direction (cos a, 0, sin a), its sides along the horizontal
-  perpendicular of the direction and the perpendicular of both; drawn in
-  the sun texture's colour over the dome.
+  perpendicular of the direction and the perpendicular of both; drawn with
+  the sun texture over the dome, upright and unmirrored: the camera looks
+  at the sun with the world's up (-z) at the top of the frame, so the
+  image's top row is at the sprite's top on the screen and its left column
+  at the left (each quadrant of the texture is one colour).
 - The camera: the look-at of the eye and target with up -z, the field of
   view on the frame's diagonal (as Engine/Model/E2E/pixel_model.py).
 - Sample points: pixels whose four corners see the same surface with
@@ -31,6 +37,8 @@ more than one level from the TGA file's pixel (as Pillow reads it); its
 level 1 holds 16-bit colours too.
 
   sky_pixel_model.py FRAME
+  sky_pixel_model.py mix FRAME FIRST WEIGHT   (the frame of the two-record
+      map: FIRST the heavier record's index, -1 the default; WEIGHT its weight)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -51,6 +59,7 @@ RINGS = [(0, 1, 1.0), (0.03125, 1, 0.96875), (0.0625, 1, 0.9375), (0.125, 1, 0.8
          (1, 1, 0.25), (1, 0.5, 0.125), (1, 0.25, 0.0625), (1, 0.125, 0.03125), (1, 0.0625, 0.015625),
          (1, 0, 0.001953125)]
 R = efx.SKY_RADIUS
+SUN_HALF = efx.SKY_SUN_SIZE / 256.0 * 25000
 
 
 class SkyCamera(pm.Camera):
@@ -106,20 +115,30 @@ def sprite():
     right = np.array([d[1], -d[0], 0.0])
     right /= np.linalg.norm(right)
     up = np.cross(right, d)
-    s = efx.SKY_SUN_SIZE / 256.0 * 25000
+    s = SUN_HALF
     corners = [centre + sx * s * right + sy * s * up for sx, sy in ((-1, -1), (1, -1), (1, 1), (-1, 1))]
     return [(corners[0], corners[1], corners[2]), (corners[0], corners[2], corners[3])]
 
 
-def image(camera, dx, dy):
-    """Colours (0..1) and the surface (-1 clear, 0 dome, 1 sprite)."""
+def layered(t0, t1, g):
+    """A record's colour at ring grey g: texture 0 (16-bit exact) times the
+    grey, texture 1 laid over by its alpha."""
+    c0 = rgb565(*t0[1:4])
+    c1 = np.array(t1[1:4]) / 255.0
+    a1 = t1[4] / 255.0
+    return c0 * g[..., None] * (1 - a1) + c1 * a1
+
+
+def image(camera, dx, dy, mix=None):
+    """Colours (0..1) and the surface (-1 clear, 0 dome, 1 sprite). mix:
+    None for the default record alone, else (whether the default record
+    is the heavier, its weight w): the heavier record A and the other B
+    mixed by the dome colour c = 255 - trunc(w x 255) as (1 - c) A + c B,
+    A being what the frame holds after the first pass (whole bytes)."""
     d = camera.rays(dx, dy)
     colour = np.broadcast_to(pm.rgb(efx.SKY_CLEAR), d.shape).copy()
     which = np.full(d.shape[:2], -1)
     pos, grey, tris = dome()
-    c0 = rgb565(*efx.SKY0[1:4])
-    c1 = np.array(efx.SKY1[1:4]) / 255.0
-    a1 = efx.SKY1[4] / 255.0
     depth = np.full(d.shape[:2], np.inf)
     for ia, ib, ic in tris:
         t, u, v = hits(camera.eye, d, pos[ia], pos[ib], pos[ic])
@@ -127,31 +146,47 @@ def image(camera, dx, dy):
         if not near.any():
             continue
         g = (1 - u - v) * grey[ia] + u * grey[ib] + v * grey[ic]
-        c = c0 * g[..., None] * (1 - a1) + c1 * a1
+        c = layered(efx.SKY0, efx.SKY1, g)
+        if mix is not None:
+            other = layered(efx.SKY2, efx.SKY3, g)
+            first, second = (c, other) if mix[0] else (other, c)
+            share = (255 - math.trunc(mix[1] * 255)) / 255.0
+            c = (1 - share) * np.floor(np.clip(first, 0, 1) * 255 + 0.5) / 255.0 + share * second
         depth = np.where(near, t, depth)
         colour = np.where(near[..., None], c, colour)
         which = np.where(near, 0, which)
-    sun = np.array(efx.SUN[1:4]) / 255.0
+    quadrants = np.array(efx.SUN_QUADRANTS) / 255.0
+    centre = sum(sprite()[0][i] for i in (0, 2)) / 2
     for a, b, c in sprite():
         t, _, _ = hits(camera.eye, d, a, b, c)
         on = np.isfinite(t)
+        at = camera.eye + np.where(on, t, 0)[..., None] * d - centre
+        # Right of the centre on the screen: the texture's right half;
+        # below it: the bottom half.
+        x, y = at @ camera.right, at @ camera.up
+        sun = quadrants[2 * (y < 0) + (x > 0)]
         colour = np.where(on[..., None], sun, colour)
-        which = np.where(on, 1, which)
+        # The filter mixes neighbouring texels (and, at the sides, the
+        # wrapped ones) within a texel of the quadrants' borders: no sample
+        # points there.
+        texel = SUN_HALF / 8
+        band = np.minimum(np.minimum(np.abs(x), SUN_HALF - np.abs(x)), np.minimum(np.abs(y), SUN_HALF - np.abs(y)))
+        which = np.where(on, np.where(band < texel, 2, 1), which)
     return colour, which
 
 
-def main(path):
+def main(path, mix=None):
     frame = np.fromfile(path, np.uint8).reshape(efx.SKY_HEIGHT, efx.SKY_WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
     camera = SkyCamera()
-    colour, which = image(camera, 0, 0)
+    colour, which = image(camera, 0, 0, mix)
     stable = np.ones(which.shape, bool)
     for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
-        c, w = image(camera, dx, dy)
+        c, w = image(camera, dx, dy, mix)
         stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
     counts = {"dome": int(np.sum(stable & (which == 0))), "sun sprite": int(np.sum(stable & (which == 1)))}
-    return pm.compare(counts, got, want, stable & (which >= 0), pm.MIN_POINTS, pm.TOLERANCE)
+    return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
 def on_grid(v, bits):
@@ -188,4 +223,6 @@ def cache(level0, level1, tga):
 if __name__ == "__main__":
     if sys.argv[1] == 'cache':
         sys.exit(cache(*sys.argv[2:5]))
+    if sys.argv[1] == 'mix':
+        sys.exit(main(sys.argv[2], (sys.argv[3] == '-1', float(sys.argv[4]))))
     sys.exit(main(sys.argv[1]))

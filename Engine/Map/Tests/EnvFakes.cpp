@@ -239,6 +239,28 @@ HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const u
     return h;
 }
 
+// The pass form: word = pass count, c = layer count, a = the last pass's
+// blend mode, b = the argument flags of the last pass's first layer, extra
+// = its alpha mode.
+HGrMaterial GrMaterialCreateEx(uint32_t passCount, const uint32_t* passBlendModes, const uint32_t* passLayerCounts,
+                               uint32_t layerCount, const uint32_t* argFlags, const HGrTexture* textures,
+                               const uint32_t*, const uint32_t* alphaModes, const uint32_t*, const int32_t*,
+                               const int32_t*, uint32_t, uint32_t)
+{
+    const HHandle h = Make(u"HGrMaterial");
+    envfake::Call& c = Record("GrMaterialCreateEx", h);
+    c.word = passCount;
+    c.c = float(layerCount);
+    c.zone = layerCount ? textures[0] : nullptr;
+    if (passCount) {
+        const uint32_t first = layerCount - passLayerCounts[passCount - 1];
+        c.a = float(passBlendModes[passCount - 1]);
+        c.b = float(argFlags[first]);
+        c.extra = alphaModes[first];
+    }
+    return h;
+}
+
 HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMaterial*, const uint32_t*,
                        const uint32_t*)
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/Tests/EnvFakes.h"
@@ -128,6 +129,33 @@ TEST(EnvSkyGeometry, TheSunSpriteMatchesThePythonModelsCorners)
     }
 }
 
+// Seen from the dome's centre looking at the sprite with the world's up
+// (-z) at the top, texture coordinate u grows to the right and v
+// downwards, for suns on every side and height.
+TEST(EnvSkyGeometry, TheSunSpriteShowsItsTextureUprightAndUnmirrored)
+{
+    for (const float angle : {0.3f, 0.7853982f, 1.37f, 2.0f, 2.9f, -0.3f}) {
+        EnvSkyVertex c[4];
+        const Vec3 d = EnvSunDirection(angle);
+        ASSERT_TRUE(EnvSkySprite(d, 0.1f, ENV_SKY_DOME_RADIUS, c));
+        // The viewer's forward is -d; right = up x forward, up = forward x right.
+        const double fx = -d.x, fy = -d.y, fz = -d.z;
+        double rx = fy, ry = -fx, rz = 0.0;   // (0, 0, -1) x forward
+        const double rn = std::sqrt(rx * rx + ry * ry);
+        rx /= rn;
+        ry /= rn;
+        const double ux = fy * rz - fz * ry, uy = fz * rx - fx * rz, uz = fx * ry - fy * rx;
+        EXPECT_LT(uz, 0.0) << angle;   // the screen's up is the world's up
+        for (const EnvSkyVertex& v : c) {
+            const double px = v.x + d.x * ENV_SKY_DOME_RADIUS, py = v.y + d.y * ENV_SKY_DOME_RADIUS,
+                         pz = v.z + d.z * ENV_SKY_DOME_RADIUS;
+            const double right = px * rx + py * ry + pz * rz, up = px * ux + py * uy + pz * uz;
+            EXPECT_EQ(v.u, right > 0 ? 1.0f : 0.0f) << "angle " << angle;
+            EXPECT_EQ(v.v, up < 0 ? 1.0f : 0.0f) << "angle " << angle;
+        }
+    }
+}
+
 TEST(EnvSkyWeights, TheTwoHeaviestAreKeptRescaledAndTheKeyPacksTheirIndices)
 {
     EnvWeightList list(8);
@@ -177,9 +205,15 @@ TEST_F(EnvSkyTest, BlendingThreeRecordsDrawsTheTwoHeaviestAndTheFixedPathDomeCol
     EXPECT_NEAR(env_->sky.weights[0].weight, 0.625f, 1e-6f);
     EXPECT_EQ(State()->rebuilds, 1u);
     EXPECT_EQ(env_->sky.key, 0x001);
-    const auto mats = envfake::CallsOf("GrMaterialCreate");
-    ASSERT_GE(mats.size(), 1u);
-    EXPECT_EQ(mats[0].c, 4.0f);   // the outer dome: two records of two textures
+    // The outer dome: two records of two textures, the second in a pass
+    // blended by source alpha (mode 7), its alpha the texture factor's.
+    const auto mats = envfake::CallsOf("GrMaterialCreateEx");
+    ASSERT_EQ(mats.size(), 1u);
+    EXPECT_EQ(mats[0].word, 2u);
+    EXPECT_EQ(mats[0].c, 4.0f);
+    EXPECT_EQ(mats[0].a, 7.0f);
+    EXPECT_EQ(uint32_t(mats[0].b) & (GR_ARG_ALPHA_CONSTANT | GR_ARG_ALPHA_TEXTURE), uint32_t(GR_ARG_ALPHA_CONSTANT));
+    EXPECT_EQ(mats[0].extra, 0u);   // alpha: the factor's alone
     const auto colours = envfake::CallsOf("GrModelSetColor");
     ASSERT_EQ(colours.size(), 1u);
     EXPECT_EQ(colours[0].word, 0xFF606060u);   // 255 - truncate(0.625 x 255)
