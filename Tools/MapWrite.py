@@ -364,7 +364,7 @@ class Map:
         if 'sine' in t:
             w, h = t['sine']
             return TerrainChunk.Terrain(w, h, TerrainChunk.sine_ridge(w, h))
-        return TerrainChunk._from_spec(t)
+        return TerrainChunk._from_desc(t)
 
     def _data(self, chunk_type, unpacked):
         if chunk_type == T_HEADER:

@@ -3,8 +3,11 @@
 One row per archive file: its FileId, its BaseId, the writer job that makes
 it (a writer of Tools/ and its arguments, runnable alone as
 `python3 Tools/<Writer>.py ... OUT`), the name of the file in the job's
-output, and the start-up flag (the file belongs to the client's start-up
-update, list 0 of Products/Kv/Text/ConstManifest.txt). Rows are grouped by
+output (its stream 0), the start-up flag (the file belongs to the client's
+start-up update, list 0 of Products/Kv/Text/ConstManifest.txt), and for
+files of packed formats the further streams the client's unpacking writes
+beside stream 0 and the download form when stream 0 is not what the file
+server sends. Rows are grouped by
 the track that owns the writer; each group says what on the client's road
 loads its files. A track adds its rows here in the change that adds its
 writer.
@@ -13,10 +16,11 @@ assemble(DIR, tools, cache) runs every job whose output is not cached yet
 (in parallel; the cache is keyed by the writer's source, the input files it
 declares and its arguments), then writes
   DIR/Kv.dat    the client's data archive: every row's file as the client
-                stores it after a download (unpacked, uncompressed),
-                through one `kvarc add -l` batch, plus the dependency list;
+                stores it after a download (uncompressed; a packed file's
+                stream 0 and the streams its unpacking writes), through one
+                `kvarc add -l` batch, plus the dependency list;
   DIR/store/    the file server's store (store.json in content_fixture.py's
-                form, content/, xfer/): every row's file with its transfer
+                form, content/, xfer/): every row's download form with its transfer
                 (files up to RAW_LIMIT bytes, or that do not shrink, raw;
                 the others made by kvcmp), the dependency list (FileId
                 DEPLIST_ID) and "info", the server information the realm
@@ -151,12 +155,19 @@ class Job:
 
 
 class Row:
-    def __init__(self, file_id, job, name=None, startup=False, base=None):
+    """streams: {stream: name in the job's output} of the streams besides 0
+    the client's unpacking writes (a map's 1, a model's 1, 2, 11, 12);
+    download: the name of the form the file server sends when stream 0 is
+    not that form (None: stream 0 is)."""
+
+    def __init__(self, file_id, job, name=None, startup=False, base=None, streams=None, download=None):
         self.file = file_id
         self.base = file_id if base is None else base
         self.job = job
         self.name = name          # the file in the job's output folder; None: the output is the file
         self.startup = startup
+        self.streams = dict(sorted((streams or {}).items()))
+        self.download = download
 
 
 def _texts():
@@ -168,8 +179,8 @@ def rows():
     listed = set(manifest(0))
     table = []
 
-    def add(file_id, job, name=None):
-        table.append(Row(file_id, job, name, file_id in listed))
+    def add(file_id, job, name=None, **forms):
+        table.append(Row(file_id, job, name, file_id in listed, **forms))
 
     # -- Track E (the realm): the client's own files --------------------------------------------------
     # File 3, the local preferences: the preference store reads it at start
@@ -221,6 +232,16 @@ def rows():
         job = Job('Tools/FntGen.py', ['ranges', '--size', str(size)], ['Products/Kv/Text/ConstFont.txt'])
         for r in range(13):
             add(first + 16 * font + r, job, 'range%02d' % r)
+
+    # -- Track W (the world map) and R (its terrain): the realm's map ------------------------------------
+    # The game server names the map file in message 391 when a character
+    # enters; the map's loading reads stream 1, the unpacked form (with the
+    # terrain's heights), and unpacks the stored form of stream 0 into it
+    # when stream 1 is missing or damaged. A download carries the stored form.
+    add(world.MAP['file'], Job('Tools/Realm/world_map.py', [],
+                               ['Tools/MapWrite.py', 'Tools/MsChunk.py', 'Tools/PathChunk.py',
+                                'Tools/TerrainChunk.py', 'Tools/Realm/world.py']),
+        'stored', streams={1: 'unpacked'})
 
     # -- Unclaimed ids of the start-up list --------------------------------------------------------------
     # Every id of list 0 that no writer above fills (the glyph slots past the
@@ -282,9 +303,17 @@ def run_job(job, key, cache, tools, log):
     return done, True
 
 
-def row_path(row, outputs):
+def row_path(row, outputs, name=None):
+    """The path of a row's stream 0 in its job's output, or of the output
+    named name."""
     out = os.path.join(outputs[id(row.job)], 'out')
-    return os.path.join(out, row.name) if row.name else out
+    name = name or row.name
+    return os.path.join(out, name) if name else out
+
+
+def row_files(row):
+    """[(stream, name in the job's output)] of a row's archive streams."""
+    return [(0, row.name)] + list(row.streams.items())
 
 
 def dependency_list(file_ids):
@@ -348,7 +377,8 @@ def assemble(directory, tools=None, cache=None, log=lambda line: None):
     # The assembly of DIR is current when its table and every job are the same.
     stamp = os.path.join(directory, 'content.key')
     fingerprint = hashlib.sha256(json.dumps(
-        [[r.file, r.base, keys[id(r.job)], r.name, r.startup] for r in table]).encode()).hexdigest()
+        [[r.file, r.base, keys[id(r.job)], r.name, r.startup, sorted(r.streams.items()), r.download]
+         for r in table]).encode()).hexdigest()
     if all(os.path.isdir(os.path.join(cache, k)) for k in first_row) and current(directory, stamp, fingerprint):
         log('content is current')
         return table, False
@@ -363,17 +393,20 @@ def assemble(directory, tools=None, cache=None, log=lambda line: None):
             ran = ran or wrote
     outputs = {job_id: done[key] for job_id, key in keys.items()}
 
+    # Every stream and download form must be written; the store serves the download forms.
     contents = {}
     for row in sorted(table, key=lambda r: r.file):
-        path = row_path(row, outputs)
-        try:
-            with open(path, 'rb') as f:
-                data = f.read()
-        except OSError:
-            data = b''
-        if not data:
-            raise ContentError('row %#x: %s wrote nothing as %s' % (row.file, row.job.writer, row.name or 'OUT'))
-        contents[row.file] = data
+        for name in [n for _, n in row_files(row)] + ([row.download] if row.download else []):
+            path = row_path(row, outputs, name)
+            try:
+                with open(path, 'rb') as f:
+                    data = f.read()
+            except OSError:
+                data = b''
+            if not data:
+                raise ContentError('row %#x: %s wrote nothing as %s' % (row.file, row.job.writer, name or 'OUT'))
+            if name == (row.download or row.name):
+                contents[row.file] = data
     downloads = sorted(i for i in contents if i >= FIRST_DOWNLOAD_ID)
     contents[DEPLIST_ID] = dependency_list(downloads)
 
@@ -408,9 +441,10 @@ def write_archive(directory, table, outputs, deplist, tools):
     try:
         with open(deplist_path, 'wb') as f:
             f.write(deplist)
-        entries = sorted([(row.file, row_path(row, outputs)) for row in table] + [(DEPLIST_ID, deplist_path)])
-        # Raw: the client stores a downloaded file unpacked and uncompressed.
-        lines = ['%#x raw %s' % entry for entry in entries]
+        entries = sorted([(row.file, stream, row_path(row, outputs, name)) for row in table
+                          for stream, name in row_files(row)] + [(DEPLIST_ID, 0, deplist_path)])
+        # Raw: the client stores a downloaded file uncompressed.
+        lines = ['%#x stream %d raw %s' % entry for entry in entries]
         with open(listing, 'w') as f:
             f.write('\n'.join(lines) + '\n')
         if os.path.exists(work):

@@ -59,15 +59,19 @@ ACCOUNTS = [
     },
 ]
 
-# The map: its id in the mission table (a town-like instance, type 0), the
-# map file's id, the rectangle every position lies in, the spawn point and
-# facing (heading byte: 0-255 is one turn), and the walkable area as
-# polygons (an L shape: the north-east quarter is a pond nobody walks in).
+# The map: its id in the mission table (a town there: map type 0), the map
+# file's id (the mission table's rule: 0x00260000 + the map id), the
+# rectangle every position lies in (the terrain's: 64 x 64 samples 96 units
+# apart), the spawn point and facing (heading byte: 0-255 is one turn), and
+# the walkable area as polygons (an L shape: the north-east quarter is a
+# pond nobody walks in).
+MAP_ID = 5
+TERRAIN_SAMPLES = 64
 MAP = {
-    'id': 7,
-    'file': 0x2A001,
+    'id': MAP_ID,
+    'file': 0x00260000 + MAP_ID,
     'instance_type': 0,
-    'rect': (-2000.0, -2000.0, 2000.0, 2000.0),
+    'rect': (-3072.0, -3072.0, 3072.0, 3072.0),
     'spawn': (-500.0, -500.0),
     'plane': 0,
     'heading': 64,
@@ -193,11 +197,21 @@ def walkable_segment(a, b, step=25.0):
     return all(walkable(a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n) for k in range(n + 1))
 
 
+def terrain_description():
+    """The map's terrain for Tools/TerrainChunk.py: flat ground at height 0
+    (the servers place every agent at z 0), as many samples as the
+    rectangle holds."""
+    n = TERRAIN_SAMPLES
+    return {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)]}
+
+
 def map_description():
-    """The map file's description for Tools/MapWrite.py: the rectangle and
-    the ground's path map of the walkable area (seeded at the spawn)."""
+    """The map file's description for Tools/MapWrite.py: the rectangle, the
+    terrain and the ground's path map of the walkable area (seeded at the
+    spawn)."""
     spawn = list(MAP['spawn'])
     return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
+            'terrain': terrain_description(),
             'path': {'seeds': [spawn],
                      'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
                                'seeds': [spawn]}]}}

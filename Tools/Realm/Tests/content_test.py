@@ -8,11 +8,16 @@
   with its warm cache runs no writer and leaves both unchanged, and one into
   a new folder with that cache runs no writer either and gives the same bytes;
 - the archive passes the independent archive checker, which also gives every
-  stream's stored bytes: each row's file is stored raw and equals its
-  writer's cached output, and is in the store with its size, checksum and a
-  transfer that the reference decoder turns back into the content; kvarc
+  stream's stored bytes: each row's streams (and no others) are stored raw
+  and equal its writer's cached outputs, and its download form is in the
+  store with its size, checksum and a transfer that the reference decoder
+  turns back into the content; kvarc
   lists and extracts rows of every writer; every id of list 0 is present,
   and the dependency list names every downloadable file;
+- the map: the file the game server names holds the stored form (stage 1
+  chunks) as stream 0, which the store serves, and the unpacked form (stage
+  2) as stream 1; its terrain, decoded by the terrain chunk's reader, is
+  flat and fills the map's rectangle;
 - texts: kvtext decodes a string written in strings.csv, and "#<id>" for
   one that is not, from the assembled archive;
 - the preferences profile holds LastDevice 1 and the window size, as text
@@ -26,8 +31,9 @@
   have one glyph per character of their range, with PIL's advance widths of
   DejaVu Sans at the font's line height (within 1 pixel), ink wherever the
   face draws some;
-- a writer that fails, or writes nothing, stops the assembly naming the row
-  and leaves the folder as it was;
+- a writer that fails, or writes nothing (as stream 0, as a further stream
+  or as the download form), stops the assembly naming the row and leaves the
+  folder as it was;
 - with KV: the built client, started by the launcher (realm.py run) with
   the realm's host table beside a copy of Kv.dat, finds its file server
   current and the realm's transcript shows no file request, and sound
@@ -44,6 +50,7 @@ import glob
 import hashlib
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -59,6 +66,9 @@ sys.dont_write_bytecode = True
 import cmp_ref  # noqa: E402
 import content  # noqa: E402
 import FntGen  # noqa: E402
+import MapWrite  # noqa: E402
+import TerrainChunk  # noqa: E402
+import world  # noqa: E402
 from PIL import ImageFont  # noqa: E402
 
 TOOLS, KVTEXT, CHECKER = sys.argv[1:4]
@@ -172,10 +182,11 @@ with tempfile.TemporaryDirectory() as tmp:
     r = subprocess.run([sys.executable, CHECKER, archive, '--dump'], capture_output=True, text=True)
     check(r.returncode == 0, 'the archive checker accepts Kv.dat: %s' % r.stdout[:300])
     dump = json.loads(r.stdout) if r.returncode == 0 else {'files': []}
-    stored = {}
+    stored, streams = {}, {}
     for f in dump['files']:
         check(len(f['ids']) == 1, 'file %r is stored under one id (the client finds it current)' % f['ids'])
         stored[f['ids'][0]] = f['streams'].get('0')
+        streams[f['ids'][0]] = f['streams']
     store_dir = os.path.join(a, 'store')
     store = json.load(open(os.path.join(store_dir, 'store.json')))
     keys, digests = {}, {}
@@ -184,12 +195,19 @@ with tempfile.TemporaryDirectory() as tmp:
     wrong = []
     for row in table:
         out = os.path.join(cache_a, keys[id(row.job)], 'out')
-        written = read(os.path.join(out, row.name) if row.name else out)
-        s = stored.get(row.file)
-        if s is None or s['trailer'] != 0 or bytes.fromhex(s['payload']) != written:
-            wrong.append('archive %#x' % row.file)
+
+        def written(name):
+            return read(os.path.join(out, name) if name else out)
+        # Every stream the row gives and no other; the store serves the download form.
+        if sorted(streams.get(row.file, {})) != sorted(str(n) for n, _ in content.row_files(row)):
+            wrong.append('archive %#x streams %r' % (row.file, sorted(streams.get(row.file, {}))))
+        for n, name in content.row_files(row):
+            s = streams.get(row.file, {}).get(str(n))
+            if s is None or s['trailer'] != 0 or bytes.fromhex(s['payload']) != written(name):
+                wrong.append('archive %#x stream %d' % (row.file, n))
         entry = store['files'].get('%#x' % row.file)
-        if entry is None or entry['base'] != row.base or read(os.path.join(store_dir, entry['content'])) != written:
+        if entry is None or entry['base'] != row.base or \
+                read(os.path.join(store_dir, entry['content'])) != written(row.download or row.name):
             wrong.append('store %#x' % row.file)
     check(not wrong, 'every row in the archive and the store as its writer wrote it: %s' % wrong[:10])
     check(set(content.manifest(0)) <= set(stored), 'every id of list 0 is in the archive')
@@ -237,6 +255,28 @@ with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(cache_a, keys[id(row.job)], 'out')
         check(r.returncode == 0 and read(target) == read(os.path.join(out, row.name) if row.name else out),
               'kvarc extract of %#x (%s) equals its writer output' % (row.file, row.job.writer))
+
+    # ---- The map -------------------------------------------------------------------------------------------
+    # The world's map file: the file the game server names, stored (stream 0,
+    # what the store serves) and unpacked (stream 1, what the map's loading
+    # reads); its terrain, decoded from the stored form by the terrain
+    # chunk's reader, is flat and fills the map's rectangle.
+    map_streams = streams.get(world.MAP['file'], {})
+    check(sorted(map_streams) == ['0', '1'], 'the map file has its stored and unpacked streams: %r' %
+          sorted(map_streams))
+    if sorted(map_streams) == ['0', '1']:
+        forms = {n: MapWrite.read(bytes.fromhex(map_streams[n]['payload'])) for n in ('0', '1')}
+        check({k >> 28 for k in forms['0']} == {1} and {k >> 28 for k in forms['1']} == {2},
+              'stream 0 holds stage 1 chunks, stream 1 stage 2 chunks: %r' % {n: sorted(map(hex, c))
+                                                                               for n, c in forms.items()})
+        terrain = TerrainChunk.read_stored(forms['0'][MapWrite.chunk_id(1, MapWrite.T_TERRAIN)])
+        x0, y0, x1, y1 = struct.unpack('<4f', forms['1'][MapWrite.chunk_id(2, MapWrite.T_PARAMS)][5:21])
+        check((x1 - x0, y1 - y0) == (96.0 * terrain['width'], 96.0 * terrain['height']) and
+              {v for row in terrain['heights'] for v in row} == {0},
+              'the terrain (%d x %d samples) is flat and fills the map rectangle %r' %
+              (terrain['width'], terrain['height'], (x0, y0, x1, y1)))
+        check(store['files'].get('%#x' % world.MAP['file'], {}).get('size') == len(bytes.fromhex(
+            map_streams['0']['payload'])), 'the store serves the stored map')
 
     # ---- Texts and preferences ---------------------------------------------------------------------------
     with open(os.path.join(ROOT, 'Tools', 'UiContent', 'strings.csv'), encoding='utf-8') as f:
@@ -314,9 +354,12 @@ with tempfile.TemporaryDirectory() as tmp:
     # ---- Failures stop the assembly ----------------------------------------------------------------------
     before = tree(a)
     real_rows = content.rows
-    for job, name, what in ((content.Job('Tools/TextFileWrite.py', ['bogus']), None, 'failed'),
-                            (content.Job('Tools/TextFileWrite.py', ['text', 'x']), 'missing', 'wrote nothing')):
-        content.rows = lambda: real_rows() + [content.Row(0x00ABC000, job, name)]
+    text_job = content.Job('Tools/TextFileWrite.py', ['text', 'x'])
+    for job, name, forms, what in ((content.Job('Tools/TextFileWrite.py', ['bogus']), None, {}, 'failed'),
+                                   (text_job, 'missing', {}, 'wrote nothing'),
+                                   (text_job, None, {'streams': {1: 'missing'}}, 'wrote nothing as missing'),
+                                   (text_job, None, {'download': 'missing'}, 'wrote nothing as missing')):
+        content.rows = lambda: real_rows() + [content.Row(0x00ABC000, job, name, **forms)]
         try:
             content.assemble(a, TOOLS, cache_a)
             message = ''

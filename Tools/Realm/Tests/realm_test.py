@@ -38,6 +38,14 @@ import msgcodec  # noqa: E402
 import world  # noqa: E402
 
 BOUND = 120.0   # seconds: only a fault reaches it
+sys.dont_write_bytecode = True
+
+
+def missions():
+    """The client's mission records, read from its table by the table reader."""
+    sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Text'))
+    import ConstTablesGen
+    return ConstTablesGen.read([os.path.join(ROOT, 'Products', 'Kv', 'Text', 'ConstMission.txt')])['missions'].data
 PARAMS = keying.read_params(os.path.join(ROOT, 'Base', 'rtl', 'ProtoParams.h'))
 
 
@@ -271,9 +279,15 @@ class RealmTest(unittest.TestCase):
         key = c.expect(9)[1]
         preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, key, world.MAP['id'], 55, data[5], data[6], 0, 1)
         g = Client(r.addresses['game'], preamble, 0)
-        self.assertEqual(g.expect(395)[1], world.MAP['id'])
-        spawn = [struct.unpack('<f', struct.pack('<I', w))[0] for w in g.expect(391)[1]]
+        map_id = g.expect(395)[1]
+        self.assertEqual(map_id, world.MAP['id'])
+        position = g.expect(391)
+        spawn = [struct.unpack('<f', struct.pack('<I', w))[0] for w in position[1]]
         self.assertEqual(spawn, list(world.MAP['spawn']))
+        # The map file named is the mission table's file of that map, a town
+        # (map type 0), which the realm's content holds.
+        mission = missions()[map_id]
+        self.assertEqual((position[0], mission['mapType']), (mission['fileId'], 0))
         g.close()
         c.close()
         errors = [l for l in r.wait_line('game 1 close') and r.transcript() if l.startswith('error')]

@@ -43,10 +43,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the world (Tools/Realm/world.py) describes and the test checks.
-constexpr uint32_t kMapId = 7;
+constexpr uint32_t kMapId = 5;
 constexpr float kSpawnX = -500.0f;
 constexpr float kSpawnY = -500.0f;
-constexpr float kRect[4] = {-2000.0f, -2000.0f, 2000.0f, 2000.0f};
+constexpr float kRect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
 constexpr uint32_t kOwnAgent = 10;
 constexpr uint32_t kNpcAgents[] = {20, 21};
 constexpr uint32_t kRefused = 6;
