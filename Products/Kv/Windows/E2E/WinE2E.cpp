@@ -1,7 +1,9 @@
 // WinE2E: see the header.
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
@@ -12,7 +14,6 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
-#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -124,5 +125,22 @@ void WinE2E::StoreFile(uint32_t id, const std::vector<uint8_t>& bytes)
 
 std::string WinE2E::RunPython(const std::string& script, const std::string& input)
 {
-    return KvRunPython(script, input);
+    // The output is kept whatever the exit code: a model reports its misses
+    // and exits 1.
+    static uint32_t runs = 0;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("win-e2e-python-" + std::to_string(++runs));
+    fs::create_directories(dir);
+    std::ofstream(dir / "script.py") << script;
+    std::ofstream(dir / "input.txt", std::ios::binary) << input;
+    const std::string command =
+        "/usr/bin/python3 '" + (dir / "script.py").string() + "' < '" + (dir / "input.txt").string() + "' 2>&1";
+    std::string out;
+    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
+        ::pclose(pipe);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return out;
 }

@@ -13,12 +13,14 @@ Reads JSON on standard input:
   {"png": "/path/capture.png", "height": 240, "unit": 2.475, "clear": 4281360544,
    "art": "/path/art.json",
    "icons": [{"name": "a", "rect": [x0, y0, x1, y1], "style": 32, "key": 49,
-              "quantity": 7, "portrait": 2160080944 or null, "placeholder": false}]}
+              "quantity": 7, "portrait": 2160080944 or null, "placeholder": false}],
+   "only": ["picture", ...]}   (optional: the sample names to check)
 
 rect is the frame's outer rectangle in root units (y up), "unit" root units
 to a window pixel. For every icon the model picks its sample points (a point
 of the background, overlay and picture; the key label's; each digit's; the
-frame's centre under a placeholder), computes the blended colour there and
+picture's own strip right of the overlay; the frame's centre under a
+placeholder), computes the blended colour there and
 compares the capture's pixel (3 units a channel). A point that lies within
 1.5 pixels of a quad's edge, within a texel of a cell's edge or in a
 picture's label box is refused. Prints one line per sample ("ok", "FAIL" or
@@ -163,6 +165,9 @@ def sample_points(icon, layers, scale_units):
     x0, y0, x1, y1 = icon["rect"]
     points = [("base", 0.15, 0.3)]
     names = [layer.name for layer in layers]
+    if "picture" in names:
+        # Right of the background and overlay, between the key label and the digits.
+        points.append(("picture", (0.734375 + 0.8125) / 2, 0.546875))
     if "key" in names:
         points.append(("key", 0.59375, 0.09375))
     for k in range(3):
@@ -185,6 +190,8 @@ def main():
         s = (y1 - y0) * 10.0 / 9.0
         layers = layers_of(icon, pictures)
         for name, u, v in sample_points(icon, layers, s):
+            if "only" in job and name not in job["only"]:
+                continue
             problems = []
             colour = clear_rgb
             for layer in layers:

@@ -2,16 +2,11 @@
 // on the UI test kit (Products/Kv/UiCtl/Tests/Kit: the graphics engine's
 // recording fake, the step driver and the frame-tree dump), whose objects it
 // is linked with. It gives recording fakes of the calls the windows make
-// into areas not built yet: the models' item portraits (LoadUiTexture, which
-// the real icon caches of the front end call), the game view's tooltip
-// procedures (GmTip*), the composite items' geometry files; the archive's
-// stored files (ArchiveStreamExists answers the scripted set); and scripted
-// answers of the item client's item queries (ItCliGetItemModel,
-// ItCliGetItemQuantity, ItCliGetItemDyes), as the unit tests run without
-// the game-state contexts: the windows' end-to-end fixture (E2E/WinE2E.h)
-// runs the real item client fed by the game server.
-// A test that shows item icons calls UiIconReleaseAll before the UI kit's
-// tear-down: the icon caches hold the fake's textures.
+// into areas not built yet: the item icon textures (UiIcon*), the game
+// view's tooltip procedures (GmTip*), the composite items' geometry files;
+// the archive's stored files (ArchiveStreamExists answers the scripted set);
+// and, for now, scripted answers of the item client's item queries
+// (ItCliGetItemModel, ItCliGetItemQuantity).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 
 WinKitState& WinKit()
 {
@@ -17,6 +18,12 @@ WinKitState& WinKit()
 void WinKitReset() { WinKit() = WinKitState(); }
 
 namespace {
+HGrTexture IconTexture(const std::string& call)
+{
+    WinKit().calls.push_back(call);
+    const uint32_t colour = 0xFF00FF00;
+    return GrBuildSolidTextureEx(&colour, 0);
+}
 uint32_t TipProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
 } // namespace
 
@@ -34,18 +41,14 @@ uint32_t ItCliGetItemQuantity(uint32_t item)
     return it == WinKit().items.end() ? 0 : it->second.quantity;
 }
 
-uint32_t ItCliGetItemDyes(uint32_t, uint32_t* out)
+HGrTexture UiIconGetTexture(uint32_t item) { return IconTexture("UiIconGetTexture " + std::to_string(item)); }
+HGrTexture UiIconGetPvpItemTexture(uint32_t id, uint32_t param)
 {
-    *out = 0;
-    return 14;
+    return IconTexture("UiIconGetPvpItemTexture " + std::to_string(id) + " " + std::to_string(param));
 }
-
-HGrTexture LoadUiTexture(uint32_t geometry, uint32_t flags, uint32_t colour, uint32_t dye)
+HGrTexture UiIconGetPvpEntryTexture(uint32_t id)
 {
-    WinKit().calls.push_back("LoadUiTexture " + std::to_string(geometry) + " " + std::to_string(flags) + " " +
-                             std::to_string(colour) + " " + std::to_string(dye));
-    const uint32_t solid = 0xFF00FF00;
-    return GrBuildSolidTextureEx(&solid, 0);
+    return IconTexture("UiIconGetPvpEntryTexture " + std::to_string(id));
 }
 
 uint32_t GmTipItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }

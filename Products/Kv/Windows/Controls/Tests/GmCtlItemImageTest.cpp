@@ -19,7 +19,6 @@
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/Text/ConstItemPvp.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
-#include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
@@ -149,8 +148,6 @@ protected:
     }
     void TearDown() override
     {
-        // The real icon caches hold the portraits' textures: gone before the fake resets.
-        UiIconReleaseAll();
         UiKitTest::TearDown();
         WinKitReset();
     }
@@ -185,8 +182,8 @@ TEST_F(GmCtlItemImageTest, GeosetsAndCellsFollowTheGeometryTable)
         for (size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(g.vertices[i], expected[i]) << "slot " << slot;
         EXPECT_EQ(g.indices, (std::vector<uint16_t>{0, 2, 1, 1, 2, 3}));
     }
-    // The picture is the icon cache's portrait of the item's model file.
-    EXPECT_NE(std::find(WinKit().calls.begin(), WinKit().calls.end(), "LoadUiTexture 502 0 0 0"), WinKit().calls.end());
+    // The picture is the item's icon texture.
+    EXPECT_NE(std::find(WinKit().calls.begin(), WinKit().calls.end(), "UiIconGetTexture 250"), WinKit().calls.end());
     // Every model scales by the height x 10/9 on both axes.
     for (uint32_t layer : {1u, 2u, 4u, 5u, 6u})
         for (const Drawn& d : Layer(icon, layer)) EXPECT_FLOAT_EQ(d.scale, kHeight * 10 / 9) << "layer " << layer;
