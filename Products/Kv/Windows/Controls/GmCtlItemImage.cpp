@@ -152,8 +152,10 @@ void ShutdownClass()
     }
 }
 
-// The flag byte of a PvP record: the low byte of its third word.
-uint32_t PvpFlagByte(const uint32_t* words) { return words[2] & 0xFF; }
+// The flag bytes of the PvP records: the low byte of a PvP item's fourth
+// word and of an entry's third (as the icon caches read them).
+uint32_t PvpItemFlagByte(const ConstPvpItem* item) { return item->w[3] & 0xFF; }
+uint32_t PvpEntryFlagByte(const ConstPvpItemEntry* entry) { return entry->w[2] & 0xFF; }
 
 // The file an item needs before it can be shown as it is: its model file,
 // or the geometry file of a composite item. 0 when there is none to wait
@@ -173,11 +175,11 @@ uint32_t NeededFile(uint32_t itemId, uint32_t kind)
     } else if (kind == GMCTL_ITEM_KIND_PVP_ITEM) {
         const ConstPvpItem* const item = ConstGetPvpItem(itemId);
         file = item->w[0];
-        flags = PvpFlagByte(item->w);
+        flags = PvpItemFlagByte(item);
     } else {
         const ConstPvpItemEntry* const entry = ConstGetPvpItemEntry(itemId);
         file = entry->w[0];
-        flags = PvpFlagByte(entry->w);
+        flags = PvpEntryFlagByte(entry);
     }
     if (file != 0 && (flags & 0x4) != 0) file = CompositeGetGeometryFile(file);
     return file;
@@ -235,7 +237,10 @@ HGrMaterial MakeIconMaterial(const CItemImage* image)
     switch (image->kind) {
     case GMCTL_ITEM_KIND_ITEM: {
         ItCliItemModel model{};
-        if (!ItCliGetItemModel(image->itemId, &model)) return nullptr;
+        if (!ItCliGetItemModel(image->itemId, &model)) {
+            LogMsg(1, "GmCtlItemImage: item %u is no longer held; shown empty", image->itemId);
+            return nullptr;
+        }
         texture = UiIconGetTexture(image->itemId);
         break;
     }

@@ -5,6 +5,7 @@
 // that ends the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +17,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Products/Kv/Text/ConstItemPvp.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
@@ -180,6 +182,8 @@ TEST_F(GmCtlItemImageTest, GeosetsAndCellsFollowTheGeometryTable)
         for (size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(g.vertices[i], expected[i]) << "slot " << slot;
         EXPECT_EQ(g.indices, (std::vector<uint16_t>{0, 2, 1, 1, 2, 3}));
     }
+    // The picture is the item's icon texture.
+    EXPECT_NE(std::find(WinKit().calls.begin(), WinKit().calls.end(), "UiIconGetTexture 250"), WinKit().calls.end());
     // Every model scales by the height x 10/9 on both axes.
     for (uint32_t layer : {1u, 2u, 4u, 5u, 6u})
         for (const Drawn& d : Layer(icon, layer)) EXPECT_FLOAT_EQ(d.scale, kHeight * 10 / 9) << "layer " << layer;
@@ -383,6 +387,45 @@ TEST_F(GmCtlItemImageTest, PlaceholderFadesOnceTheFileIsStored)
         FrSendMsg(icon, GMCTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&other), nullptr);
         Step();
         EXPECT_EQ(FrGetChildById(icon, 0), 0u);
+        FrDestroy(icon);
+        Step();
+    }
+}
+
+TEST_F(GmCtlItemImageTest, PvpItemsWaitForTheFileTheirFlagByteNames)
+{
+    // A PvP item's flag byte is its record's fourth word, an entry's the
+    // third; bit 0x4 makes the item composite (its geometry file is waited for).
+    ASSERT_EQ(ConstGetPvpItem(2)->w[3] & 0x4, 0x4u);
+    ASSERT_EQ(ConstGetPvpItem(8)->w[3] & 0x4, 0u);
+    ASSERT_EQ(ConstGetPvpItem(8)->w[2] & 0x4, 0x4u) << "a record whose third word alone has the bit";
+    ASSERT_EQ(ConstGetPvpItemEntry(2)->w[2] & 0x4, 0u);
+    ASSERT_EQ(ConstGetPvpItemEntry(2)->w[3] & 0x4, 0x4u) << "an entry whose fourth word alone has the bit";
+    struct Case {
+        uint32_t kind, id;
+        uint32_t waitFor;
+        bool composite;
+    };
+    const Case cases[] = {
+        {GMCTL_ITEM_KIND_PVP_ITEM, 2, 700, true},
+        {GMCTL_ITEM_KIND_PVP_ITEM, 8, ConstGetPvpItem(8)->w[0], false},
+        {GMCTL_ITEM_KIND_PVP_ENTRY, 2, ConstGetPvpItemEntry(2)->w[0], false},
+    };
+    WinKit().compositeGeometry[ConstGetPvpItem(2)->w[0]] = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        WinKit().calls.clear();
+        WinKit().storedFiles.clear();
+        const HFrame icon = MakeIcon(0, c.id, c.kind);
+        const HFrame loader = FrGetChildById(icon, 0);
+        ASSERT_NE(loader, 0u);
+        const bool asked = std::find_if(WinKit().calls.begin(), WinKit().calls.end(), [](const std::string& call) {
+                               return call.rfind("CompositeGetGeometryFile", 0) == 0;
+                           }) != WinKit().calls.end();
+        EXPECT_EQ(asked, c.composite);
+        WinKit().storedFiles.insert(c.waitFor);
+        Steps(3, 50);
+        EXPECT_LT(FrGetAlpha(loader), 1.0f) << "the file it waits for arrived";
         FrDestroy(icon);
         Step();
     }

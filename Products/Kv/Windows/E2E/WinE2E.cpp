@@ -1,0 +1,146 @@
+// WinE2E: see the header.
+#include "Products/Kv/Windows/E2E/WinE2E.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Random.h"
+#include "Host/HostClock.h"
+#include "Host/HostInput.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
+#include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HFrame g_root = 0;
+
+uint32_t WinE2ERootProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return FrCallBaseProc(record, arg, out);
+}
+
+void BuildRoot()
+{
+    RandomSeed(WinE2E::kRandomSeed);
+    PrefInitialize();
+    g_root = FrCreate(0, FR_STYLE_FILL, 1, WinE2ERootProc, 0, nullptr);
+}
+
+} // namespace
+
+void WinE2E::StartInGame(const std::string& packed)
+{
+    ASSERT_FALSE(packed.empty()) << "the archive was not packed";
+    // A case's own copy: the case writes into it.
+    static uint32_t copies = 0;
+    const fs::path copy = fs::path(::testing::TempDir()) / ("win-e2e-" + std::to_string(++copies) + ".dat");
+    fs::copy_file(packed, copy, fs::copy_options::overwrite_existing);
+    WinE2EFakesReset();
+    windows = 0;
+    Start(copy.string(), BuildRoot, true);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(Root(), 0u);
+    servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
+        context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
+    ASSERT_TRUE(servers->Enter());
+}
+
+void WinE2E::TearDown()
+{
+    if (servers != nullptr && context != nullptr) servers->Stop();
+    if (context != nullptr && g_root != 0)
+        InContext([] {
+            FrDestroy(g_root);
+            UiIconReleaseAll();
+            return 0;
+        });
+    g_root = 0;
+    UiE2E::TearDown();
+    servers.reset();
+    WinE2EFakesReset();
+}
+
+HFrame WinE2E::OpenWindow(const WinE2ERow& row, uintptr_t parameter)
+{
+    const int32_t id = kFirstWindowId + windows++;
+    const HFrame window = InContext([&] {
+        const HFrame frame = FrCreate(g_root, row.style, id, row.proc, parameter, row.form);
+        if (frame != 0 && row.dialogFlags != 0) FrAddProc(frame, UiCtlDlgProc, row.dialogFlags);
+        return frame;
+    });
+    Frames(2);
+    return window;
+}
+
+HFrame WinE2E::Root() const { return InContext([] { return g_root; }); }
+
+HFrame WinE2E::Child(HFrame parent, int32_t id) const
+{
+    return InContext([&] { return FrGetChildById(parent, id); });
+}
+
+void WinE2E::Seconds(float seconds)
+{
+    // Each drawn frame moves the clock by one frame's time as well.
+    for (float t = 0; t < seconds; t += 0.25f) {
+        HostClockAdvance(250 - 16);
+        Frames(1);
+    }
+}
+
+void WinE2E::Hover(HFrame frame)
+{
+    const std::array<int, 4> r = PixelRect(frame);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, (r[0] + r[2]) / 2, (r[1] + r[3]) / 2));
+    Frames(2);
+}
+
+std::array<int, 4> WinE2E::PixelRect(HFrame frame) const
+{
+    const std::array<float, 4> r = Outer(frame);
+    const auto [x0, y1] = Pixel(r[0], r[1]);
+    const auto [x1, y0] = Pixel(r[2], r[3]);
+    return {x0, y0, x1 + 1, y1 + 1};
+}
+
+void WinE2E::StoreFile(uint32_t id, const std::vector<uint8_t>& bytes)
+{
+    InContext([&] {
+        HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
+        EXPECT_NE(file, nullptr) << "file " << id << " could not be written";
+        if (file != nullptr) {
+            FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+            HandleClose(file);
+        }
+        return 0;
+    });
+}
+
+std::string WinE2E::RunPython(const std::string& script, const std::string& input)
+{
+    // The output is kept whatever the exit code: a model reports its misses
+    // and exits 1.
+    static uint32_t runs = 0;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("win-e2e-python-" + std::to_string(++runs));
+    fs::create_directories(dir);
+    std::ofstream(dir / "script.py") << script;
+    std::ofstream(dir / "input.txt", std::ios::binary) << input;
+    const std::string command =
+        "/usr/bin/python3 '" + (dir / "script.py").string() + "' < '" + (dir / "input.txt").string() + "' 2>&1";
+    std::string out;
+    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
+        ::pclose(pipe);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return out;
+}

@@ -1,0 +1,72 @@
+// WinE2E: the end-to-end fixture of the game windows (the character, item
+// and vendor windows and the world windows), on the front end's harness
+// (UiE2E: the real engine, the Direct3D 9 back end on the Host's headless
+// device, the real text system, an archive packed by Tools/UiPack.py) with
+// the real game-state modules, entered by the real game session on
+// game_server.py (StateE2EServers: Send, Expect, Barrier).
+//
+// How a case is written:
+//   - StartInGame(PackArchive(key, strings, forms, art)) opens its own
+//     writable copy of the archive, makes the test root frame and enters
+//     the game; servers->Send(...) then feeds the game state and
+//     servers->Barrier() waits until it was handled.
+//   - OpenWindow(row, parameter) opens a window as its registry row says
+//     (procedure, style, form, dialog flags) under the test root, with the
+//     parameter as its create parameter.
+//   - Input only through the Host: Hover(frame), Click(x, y), Key(vk).
+//   - Seconds(s) moves the Host's manual clock, one drawn frame per quarter
+//     second; Capture(name) takes the next frame as a PNG, read by a numpy
+//     model in the case's folder (RunPython).
+//   - StoreFile(id, bytes) writes a file into the archive, as the download
+//     manager does when it arrives.
+//   - The calls into areas not built yet are recording fakes (WinE2EFakes.h).
+// The random generator is seeded with a fixed value when the root is made.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+
+// A window registry row, as far as opening the window goes.
+struct WinE2ERow {
+    const char16_t* form;      // layout form name, or null
+    FrProc proc;               // the window's procedure
+    uint32_t dialogFlags;      // 0: no dialog procedure is pushed
+    uint32_t style;            // frame style
+};
+
+class WinE2E : public UiE2E {
+public:
+    static constexpr uint32_t kRandomSeed = 0x5EED0C01;
+    static constexpr int32_t kFirstWindowId = 17;
+
+protected:
+    void TearDown() override;
+
+    // The harness on a writable copy of the archive, the test root, the game entered.
+    void StartInGame(const std::string& archive);
+    // A window as its registry row says, child kFirstWindowId + n of the root.
+    HFrame OpenWindow(const WinE2ERow& row, uintptr_t parameter);
+    HFrame Root() const;
+    HFrame Child(HFrame parent, int32_t id) const;
+
+    // Moves the manual clock by about seconds, a drawn frame every quarter second.
+    void Seconds(float seconds);
+    // The pointer moved over the centre of a frame, through the Host.
+    void Hover(HFrame frame);
+    // A frame's outer rectangle in window pixels {x0, y0, x1, y1} (y down, end exclusive).
+    std::array<int, 4> PixelRect(HFrame frame) const;
+    // Writes a file's stream 0 into the archive.
+    void StoreFile(uint32_t id, const std::vector<uint8_t>& bytes);
+    // Runs a python script with input; its standard output.
+    static std::string RunPython(const std::string& script, const std::string& input);
+
+    std::unique_ptr<StateE2EServers> servers;
+    int32_t windows = 0;
+};

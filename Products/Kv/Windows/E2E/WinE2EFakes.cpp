@@ -1,0 +1,58 @@
+// WinE2EFakes: see the header. Linked before the libraries, so these stand
+// in for the placeholders of the models and the game view.
+#include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+
+#include "Engine/Controls/Fr.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Model/ModelComposite.h"
+#include "Products/Kv/GameView/GmTip.h"
+
+WinE2EFakeState& WinE2EFakes()
+{
+    static WinE2EFakeState state;
+    return state;
+}
+
+void WinE2EFakesReset() { WinE2EFakes() = WinE2EFakeState(); }
+
+HGrTexture LoadUiTexture(uint32_t geometry, uint32_t, uint32_t, uint32_t)
+{
+    WinE2EFakes().calls.push_back("LoadUiTexture " + std::to_string(geometry));
+    const auto it = WinE2EFakes().portraitColours.find(geometry);
+    const uint32_t colour = it != WinE2EFakes().portraitColours.end() ? it->second : 0xFFFFFFFFu;
+    return GrBuildSolidTexture(&colour);
+}
+
+uint32_t CompositeGetGeometryFile(uint32_t modelFileId)
+{
+    WinE2EFakes().calls.push_back("CompositeGetGeometryFile " + std::to_string(modelFileId));
+    const auto it = WinE2EFakes().compositeGeometry.find(modelFileId);
+    return it != WinE2EFakes().compositeGeometry.end() ? it->second : 0;
+}
+
+namespace {
+
+// The tooltip window: records its data when made, draws nothing.
+uint32_t RecordTip(const char* name, uint32_t words, const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* const data = reinterpret_cast<const uint32_t*>(*reinterpret_cast<const uintptr_t*>(arg));
+        WinE2ETip tip{name, {}};
+        for (uint32_t i = 0; data != nullptr && i < words; ++i) tip.words.push_back(data[i]);
+        WinE2EFakes().tips.push_back(tip);
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmTipItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return RecordTip("GmTipItemProc", 2, r, a, o); }
+uint32_t GmTipItemQuantityProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return RecordTip("GmTipItemQuantityProc", 3, r, a, o);
+}
+uint32_t GmTipPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return RecordTip("GmTipPvpItemProc", 2, r, a, o); }
+uint32_t GmTipPvpEntryProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return RecordTip("GmTipPvpEntryProc", 2, r, a, o);
+}

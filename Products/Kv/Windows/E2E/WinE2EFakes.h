@@ -1,0 +1,31 @@
+// WinE2EFakes: the recording fakes of the game windows' end-to-end fixture,
+// standing in for the calls into areas not built yet:
+//   - the models' portrait of an item (LoadUiTexture): a solid picture in
+//     the colour the case chose for the geometry file id (opaque white
+//     otherwise), each call recorded;
+//   - a composite item's geometry file (CompositeGetGeometryFile): the
+//     case's table, each call recorded;
+//   - the game view's item tooltips (GmTipItemProc and its kin): an empty
+//     tooltip window whose creation records the procedure's name and the
+//     tooltip data's words.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct WinE2ETip {
+    std::string proc;
+    std::vector<uint32_t> words;
+};
+
+struct WinE2EFakeState {
+    std::map<uint32_t, uint32_t> portraitColours;    // geometry file id -> ARGB
+    std::map<uint32_t, uint32_t> compositeGeometry;  // model file id -> geometry file id
+    std::vector<std::string> calls;                  // "LoadUiTexture 5001", ...
+    std::vector<WinE2ETip> tips;                     // tooltip windows made, in order
+};
+
+WinE2EFakeState& WinE2EFakes();
+void WinE2EFakesReset();
