@@ -17,6 +17,7 @@
 #include "Products/Kv/Ui/CrContext.h"
 #include "Products/Kv/Ui/CrSteps.h"
 #include "Products/Kv/Ui/UiCardSelect.h"
+#include "Products/Kv/Ui/UiNameCreator.h"
 #include "Products/Kv/Ui/Tests/Create/CreateKit.h"
 #include "Products/Kv/Ui/Tests/Select/SelectFakes.h"
 
@@ -165,6 +166,26 @@ TEST_F(CrStepFramesTest, TheTwoSexTargetsAreMadeOnceForEverySexStepAndDrawnEachF
     SelectFakes().renderTargets.clear();
     Step();
     EXPECT_TRUE(SelectFakes().renderTargets.empty());
+}
+
+TEST_F(CrStepFramesTest, ANameChangePlaysTheTypingSoundAndHandsTheEntrysAnswerToTheContext)
+{
+    Make(CrNameProc, CHAR_CREATE_NAME);
+    const HFrame edit = FrGetChildById(step, 1);
+    ASSERT_NE(edit, 0u);
+    EXPECT_EQ(FrGetFocus(), edit);
+    uint32_t valid = 7;
+    FrSendMsg(edit, UI_NAME_MSG_IS_VALID, 0, &valid);
+    ASSERT_EQ(valid, 0u) << "an empty name";
+    CrContextSetNameValid(context, true);
+    SelectFakes().sounds.clear();
+    FrNotifyParent(edit, 6, 0, 0);
+    EXPECT_EQ(SelectFakes().sounds, (std::vector<uint32_t>{175334}));
+    EXPECT_FALSE(context->nameValid);
+    // The creation frame reads the name through the step.
+    char16_t name[20] = {u'x', u'y'};
+    FrSendMsg(step, UI_NAME_MSG_GET_TEXT, 20, name);
+    EXPECT_EQ(name[0], u'\0');
 }
 
 class CrPickerTest : public CrStepFramesTest {
