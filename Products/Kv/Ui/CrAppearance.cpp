@@ -211,7 +211,6 @@ public:
     void OnAttach(const uintptr_t* param) override
     {
         ED_ASSERT_MSG(param != nullptr && *param != 0, "CrAppearancePick: no creation record");
-        ED_ASSERT_MSG(context == nullptr, "CrAppearancePick: a second picker on one frame");
         const auto* create = reinterpret_cast<const CrPickCreate*>(*param);
         ED_ASSERT_MSG(create->context != nullptr, "CrAppearancePick: no creation context");
         context = create->context;

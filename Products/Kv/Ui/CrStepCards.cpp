@@ -365,6 +365,7 @@ public:
             fallbacks[sex] = nullptr;
         }
         if (counted && --g_sexTargets.users == 0) ReleaseSexTargets();
+        if (lights) UiCharModelReleaseLights();
     }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*)
@@ -396,6 +397,11 @@ private:
             counted = true;
             if (!g_sexTargets.made || g_sexTargets.resetCount != GrDeviceGetResetCount(device))
                 useTargets = MakeSexTargets(device);
+        }
+        if (useTargets) {
+            // The portraits are lit by the front end's shared lights.
+            UiCharModelAcquireLights();
+            lights = true;
         }
         for (uint32_t sex = 0; sex < 2; ++sex) {
             fallbacks[sex] = CardMaterial(kSexArt[sex], 0, 448, false);
@@ -449,9 +455,8 @@ private:
             }
         }
         for (uint32_t sex = 0; sex < 2; ++sex) {
-            if (models[sex] == nullptr) continue;
             TArray<Vec3> points, directions;
-            UiChModelGetLinkPoints(models[sex], kHeadLink, &points, &directions);
+            if (models[sex] != nullptr) UiChModelGetLinkPoints(models[sex], kHeadLink, &points, &directions);
             const float head[3] = {points.Count() > 0 ? points[0].x : 0, points.Count() > 0 ? points[0].y : 0,
                                    points.Count() > 0 ? points[0].z : 0};
             const bool found = head[0] != 0 || head[1] != 0 || head[2] != 0;
@@ -468,7 +473,7 @@ private:
             const float length = std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
             ModelSetView(eye, length > 0 ? Vec3{ray.x / length, ray.y / length, ray.z / length} : Vec3{0, 1, 0});
             TArray<HGrModel> list(64);
-            UiChModelUpdate(models[sex], seconds, &list);
+            if (models[sex] != nullptr) UiChModelUpdate(models[sex], seconds, &list);
             TArray<HGrModel> draw(64);
             if (found && list.Count() > 0) {
                 GrModelsAttachView(list.Count(), list.Data());
@@ -507,6 +512,7 @@ private:
     HGrModel backdrops[2] = {};
     bool useTargets = false;
     bool counted = false;
+    bool lights = false;
 };
 
 // The name step ---------------------------------------------------------------------------------

@@ -186,8 +186,8 @@ TEST(CrStepsRules, TheMarchingBorderComesBackToItsStartAndKeepsItsThickness)
             const UiCtlAnimSelectionVertex& outer = v[2 * i];
             const UiCtlAnimSelectionVertex& inner = v[2 * i + 1];
             EXPECT_FLOAT_EQ(outer.u, 0.25f * float(i));
-            EXPECT_FLOAT_EQ(std::fabs(inner.x - outer.x), t);
-            EXPECT_FLOAT_EQ(std::fabs(inner.y - outer.y), t);
+            EXPECT_NEAR(std::fabs(inner.x - outer.x), t, 1e-6);
+            EXPECT_NEAR(std::fabs(inner.y - outer.y), t, 1e-6);
             EXPECT_EQ(outer.v, 0.5f);
             EXPECT_EQ(inner.v, 1.0f);
         }

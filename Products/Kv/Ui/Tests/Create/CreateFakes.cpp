@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Base/rtl/File.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeData.h"
 #include "Engine/Model/ModelView.h"
@@ -136,6 +137,7 @@ void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*
 void CompositeUpdate() { ++CreateFakes().compositeUpdates; }
 void CompositeReleaseShared() { ++CreateFakes().compositeReleases; }
 void ModelUpdateTime(float seconds) { CreateFakes().modelSeconds += seconds; }
+uint32_t GrDeviceGetResetCount(HGrDevice) { return CreateFakes().resetCount; }
 void GrTextureSetThrottle(uint32_t on) { CreateFakes().throttle.push_back(on); }
 
 // The local archive (while the test says there is one): a file id is

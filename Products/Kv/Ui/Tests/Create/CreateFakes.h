@@ -46,6 +46,7 @@ struct CreateFakeState {
     std::vector<uint32_t> cameras;                        // 75
     int32_t newSlot = 0;                                  // answer of 71
     std::map<uint32_t, uint32_t> itemClasses;             // ItCliGetItemClass
+    uint32_t resetCount = 0;                              // GrDeviceGetResetCount
     std::vector<std::pair<HFrame, uint32_t>> dollWords;   // GmDollProc 65 {doll, word}
     std::vector<std::pair<HFrame, int32_t>> colorSelects; // GmCtlColorPickProc 65 {picker, index}
     std::vector<std::pair<HFrame, uint32_t>> iconItems;   // GmCtlItemImageProc 69 {icon, item}

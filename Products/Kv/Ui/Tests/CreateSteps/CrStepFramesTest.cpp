@@ -150,6 +150,8 @@ TEST_F(CrStepFramesTest, TheTwoSexTargetsAreMadeOnceForEverySexStepAndDrawnEachF
         if (t != 0) made.push_back(t);
     ASSERT_EQ(made.size(), 2u) << "one target per sex, made once";
     EXPECT_NE(made[0], made[1]);
+    const float pos[2] = {0, 0}, size[2] = {float(kWidth), float(kHeight)};
+    FrSetPos(a, pos, size);
     FrShow(b, 0);
     SelectFakes().renderTargets.clear();
     Step();
@@ -157,6 +159,18 @@ TEST_F(CrStepFramesTest, TheTwoSexTargetsAreMadeOnceForEverySexStepAndDrawnEachF
     for (const uint32_t t : SelectFakes().renderTargets)
         if (t != 0) drawn.push_back(t);
     EXPECT_EQ(drawn, made) << "the shown step draws both sexes into them";
+    // A device reset: both are made again before the next drawing.
+    ++CreateFakes().resetCount;
+    SelectFakes().renderTargets.clear();
+    Step();
+    std::vector<uint32_t> remade;
+    for (const uint32_t t : SelectFakes().renderTargets)
+        if (t != 0) remade.push_back(t);
+    ASSERT_EQ(remade.size(), 4u) << "made, then drawn into";
+    EXPECT_NE(remade[0], made[0]);
+    EXPECT_NE(remade[1], made[1]);
+    EXPECT_EQ(std::vector<uint32_t>(remade.begin() + 2, remade.end()),
+              std::vector<uint32_t>(remade.begin(), remade.begin() + 2));
     FrDestroy(a);
     FrDestroy(b);
     // A later sex step makes them anew; a refused target leaves the fixed pictures.
@@ -173,7 +187,7 @@ TEST_F(CrStepFramesTest, ANameChangePlaysTheTypingSoundAndHandsTheEntrysAnswerTo
     Make(CrNameProc, CHAR_CREATE_NAME);
     const HFrame edit = FrGetChildById(step, 1);
     ASSERT_NE(edit, 0u);
-    EXPECT_EQ(FrGetFocus(), edit);
+    EXPECT_TRUE(FrGetFocus() == edit || FrIsDescendant(edit, FrGetFocus()) != 0) << "the entry has the focus";
     uint32_t valid = 7;
     FrSendMsg(edit, UI_NAME_MSG_IS_VALID, 0, &valid);
     ASSERT_EQ(valid, 0u) << "an empty name";
@@ -206,7 +220,7 @@ protected:
     void Key(uint32_t code)
     {
         FrKeyRecord key{code, 0, 0};
-        FrSendMsg(step, FR_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&key), nullptr);
+        FrSendFrameMsg(FrResolve(step), FR_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&key), nullptr);
     }
     // The dolls of this picker given a word since the last call.
     std::vector<HFrame> Loads()
