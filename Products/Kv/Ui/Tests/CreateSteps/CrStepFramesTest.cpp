@@ -202,6 +202,28 @@ TEST_F(CrStepFramesTest, ANameChangePlaysTheTypingSoundAndHandsTheEntrysAnswerTo
     EXPECT_EQ(name[0], u'\0');
 }
 
+TEST_F(CrStepFramesTest, TheColourPickerUnderTheMouseLightsAndProfessionSixLightsTheTorso)
+{
+    Make(CrItemColorGroupProc, CHAR_CREATE_ITEM_COLOR);
+    const HFrame legs = FrGetChildById(step, 2);
+    ASSERT_NE(legs, 0u);
+    // The mouse over a part of the legs' picker: it lights, the others dim.
+    const HFrame change[2] = {FrGetChildById(legs, 1), 0};
+    FrBroadcast(FR_MSG_HOVER_FRAME, reinterpret_cast<uintptr_t>(change), nullptr);
+    Steps(30, 16);
+    for (int32_t slot = 0; slot < 5; ++slot)
+        EXPECT_NEAR(FrGetAlpha(FrGetChildById(step, slot)), slot == 2 ? 1.0f : 0.1f, 1e-4) << slot;
+    // Over none of them: nothing changes.
+    const HFrame away[2] = {parent, change[0]};
+    FrBroadcast(FR_MSG_HOVER_FRAME, reinterpret_cast<uintptr_t>(away), nullptr);
+    Steps(30, 16);
+    EXPECT_NEAR(FrGetAlpha(legs), 1.0f, 1e-4);
+    // Profession 6: the torso is highlighted at once.
+    CrContextOnProfessionConfirmed(context, 6);
+    for (int32_t slot = 0; slot < 5; ++slot)
+        EXPECT_NEAR(FrGetAlpha(FrGetChildById(step, slot)), slot == 1 ? 1.0f : 0.1f, 1e-4) << slot;
+}
+
 class CrPickerTest : public CrStepFramesTest {
 protected:
     HFrame Picker(uint32_t field)
