@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Prop.h"
@@ -179,6 +181,24 @@ TEST_F(CharCreateE2E, ServerStartsCreationClicksStepAndAChapterChangeIsRequested
     servers->Expect(125, "2, " + std::to_string(other));
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     EXPECT_TRUE(InContext([] { return g_context->pendingMask == 0; }));
+
+    // Clicks on the later steps' markers open the appearance pickers, the
+    // height slider with the item colours, and the name entry on the device.
+    const std::pair<uint32_t, std::vector<int32_t>> later[] = {
+        {3, {CHAR_CREATE_APPEARANCE, CHAR_CREATE_DOLL}},
+        {4, {CHAR_CREATE_BODY_SCALE, CHAR_CREATE_ITEM_COLOR}},
+        {5, {CHAR_CREATE_NAME, CHAR_CREATE_CREATE, CHAR_CREATE_CAMERA_HELP}},
+    };
+    for (const auto& row : later) {
+        const uint32_t marker = row.first;
+        const std::array<float, 4> r = InContext([this, marker] {
+            return Outer(FrGetChildById(FrGetChildById(Creation(), CHAR_CREATE_STATE), int32_t(marker)));
+        });
+        ClickRect(r.data());
+        Frames(3);
+        EXPECT_EQ(InContext([] { return CrContextGetStep(g_context); }), marker);
+        for (const int32_t id : row.second) EXPECT_TRUE(Shown(id)) << marker << " " << id;
+    }
 }
 
 } // namespace
