@@ -29,6 +29,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/ModelCompositeData.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -43,6 +44,7 @@
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiArt.h"
+#include "Products/Kv/UiCtl/UiArtFrame.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
@@ -74,24 +76,25 @@ struct Row {
     uint32_t steps;   // bit n: shown in step n
     int32_t order;
     bool focus;
+    uint32_t style;   // Cancel and Back answer Escape, Next and Create Enter
 };
 
 const Row kRows[CHAR_CREATE_ROWS] = {
-    {u"Appearance", CrAppearanceGroupProc, 1u << 3, 0, false},
-    {u"BodyScale", CrBodyScaleProc, 1u << 4, 0, false},
-    {u"CameraHelp", CrCameraHelpProc, 1u << 5, 0, false},
-    {u"Chapter", CrChapterProc, 1u << 0, 0, false},
-    {u"Doll", CrAppearanceDollProc, (1u << 3) | (1u << 4) | (1u << 5), 0, false},
-    {u"ItemColor", CrItemColorGroupProc, 1u << 4, 0, false},
-    {u"Name", CrNameProc, 1u << 5, 0, true},
-    {u"Profession", CrProfessionProc, 1u << 1, 0, false},
-    {u"Sex", CrSexProc, 1u << 2, 0, true},
-    {u"State", CrStateProc, 0x3F, 0, false},
-    {u"StateCancel", CrStateButtonProc, 1u << 0, 2, false},
-    {u"StateCreate", CrStateButtonProc, 1u << 5, 2, false},
-    {u"StateNext", CrStateButtonProc, 0x1F, 2, false},
-    {u"StatePrev", CrStateButtonProc, 0x3E, 2, false},
-    {u"StateTitle", UiStateTitleProc, 0x7F, 1, false},
+    {u"Appearance", CrAppearanceGroupProc, 1u << 3, 0, false, 0},
+    {u"BodyScale", CrBodyScaleProc, 1u << 4, 0, false, 0},
+    {u"CameraHelp", CrCameraHelpProc, 1u << 5, 0, false, 0},
+    {u"Chapter", CrChapterProc, 1u << 0, 0, false, 0},
+    {u"Doll", CrAppearanceDollProc, (1u << 3) | (1u << 4) | (1u << 5), 0, false, 0},
+    {u"ItemColor", CrItemColorGroupProc, 1u << 4, 0, false, 0},
+    {u"Name", CrNameProc, 1u << 5, 0, true, 0},
+    {u"Profession", CrProfessionProc, 1u << 1, 0, false, 0},
+    {u"Sex", CrSexProc, 1u << 2, 0, true, 0},
+    {u"State", CrStateProc, 0x3F, 0, false, 0},
+    {u"StateCancel", CrStateButtonProc, 1u << 0, 2, false, CTL_BTN_ESCAPE},
+    {u"StateCreate", CrStateButtonProc, 1u << 5, 2, false, CTL_BTN_ENTER},
+    {u"StateNext", CrStateButtonProc, 0x1F, 2, false, CTL_BTN_ENTER},
+    {u"StatePrev", CrStateButtonProc, 0x3E, 2, false, CTL_BTN_ESCAPE},
+    {u"StateTitle", UiStateTitleProc, 0x7F, 1, false, 0},
 };
 
 struct StepRow {
@@ -135,6 +138,7 @@ public:
 
     void OnDetach()
     {
+        CompositeReleaseShared();
         UiIconReleaseAll();
         ED_ASSERT_MSG(context != nullptr, "CharCreate: no creation context to free");
         CrContextDestroy(context);
@@ -205,7 +209,7 @@ private:
                 continue;
             }
             if (child == 0) {
-                child = FrCreate(frame, 0, id, row.proc, reinterpret_cast<uintptr_t>(context), row.name);
+                child = FrCreate(frame, row.style, id, row.proc, reinterpret_cast<uintptr_t>(context), row.name);
                 if (FrIsValid(frame) == 0) return;
                 if (FrIsValid(child) == 0) continue;
                 if (row.focus) FrAddProc(child, CtlDefGroupProc, 0);
@@ -591,9 +595,17 @@ private:
         const float rect[4] = {0, 0, size[0], size[1]};
         if (IsCurrent()) {
             // A three-part bar: 16-unit end caps, the middle stretched.
-            const float insets[4] = {16, 0, 16, 0};
-            const uint32_t texSize[2] = {64, 32};
-            FrAddTextureBorderEx(frame, rect, insets, UiCtlArtName(kMarkerBar).text, texSize, 7, 0, 1, nullptr);
+            const HGrTexture texture = GrTextureLoad(UiCtlArtName(kMarkerBar).text, 0);
+            if (texture == nullptr) return;
+            const uint32_t op = 7, stageFlags = 0;
+            const HGrMaterial material = GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr, 992, 0);
+            HandleClose(texture);
+            if (material == nullptr) return;
+            CrMarkerSlice slices[3];
+            CrStepMarkerBarSlices(rect, slices);
+            for (const CrMarkerSlice& slice : slices)
+                FrAddImage(frame, slice.rect, material, slice.uvExtent, slice.uvOrigin, 1, nullptr);
+            HandleClose(material);
             return;
         }
         if (g_markerImages == 0) return;
@@ -675,6 +687,26 @@ void CrStepMarkerSize(bool current, float labelWidth, float* size)
     size[1] = 32;
 }
 
+void CrStepMarkerBarSlices(const float* rect, CrMarkerSlice* slices)
+{
+    // The texture is 64 texels wide: a 16-unit cap is a quarter of it; the
+    // outer edges keep 1/64 off the texture's border texels.
+    constexpr float kInset = 1.0f / 64, kCap = 16, kCapU = 0.25f;
+    const float x[4] = {rect[0], std::min(rect[0] + kCap, rect[2]), std::max(rect[2] - kCap, rect[0]), rect[2]};
+    const float u[4] = {kInset, kCapU, 1 - kCapU, 1 - kInset};
+    for (int i = 0; i < 3; ++i) {
+        CrMarkerSlice& s = slices[i];
+        s.rect[0] = x[i];
+        s.rect[1] = rect[1];
+        s.rect[2] = std::max(x[i + 1], x[i]);
+        s.rect[3] = rect[3];
+        s.uvOrigin[0] = u[i];
+        s.uvOrigin[1] = kInset;
+        s.uvExtent[0] = u[i + 1] - u[i];
+        s.uvExtent[1] = 1 - 2 * kInset;
+    }
+}
+
 uint32_t CrStateCameraPreset(uint32_t step, bool reachedLater)
 {
     switch (step) {
@@ -730,9 +762,15 @@ uint32_t UiStateTitleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t CrCameraHelpProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
+    case FR_MSG_CLASS_INFO: {
+        // A panel on the front end's art frame.
+        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+        info->base = UiArtProc;
+        info->baseParam = 0;
+        return 0;
+    }
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
-    case FR_MSG_CLASS_INFO:
     case FR_MSG_ATTACH:
     case FR_MSG_DETACH: return 0;
     case FR_MSG_CREATED: {

@@ -10,8 +10,7 @@
 // parent (notifications 6, 7, 8; UiNeighbours.h).
 //
 // The step frames (chapter, profession, sex, appearance, body height, item
-// colours, name) are declared here and built by their own work; until then
-// placeholders stand in for them (docs/placeholders.md).
+// colours, name) are declared here; they and their parts are CrSteps.h's.
 // Main event context's thread only.
 #pragma once
 
@@ -90,6 +89,15 @@ struct CrStepMarkerCreate {
 // A marker's measured size for a label width: 32 x 32, the current one
 // wider by its label.
 void CrStepMarkerSize(bool current, float labelWidth, float* size);
+// The current marker's bar: three slices of rect {x0, y0, x1, y1} (16-unit
+// end caps, the middle stretched) with their texture rectangles, the
+// texture's outer 1/64 left out.
+struct CrMarkerSlice {
+    float rect[4];
+    float uvOrigin[2];
+    float uvExtent[2];
+};
+void CrStepMarkerBarSlices(const float* rect, CrMarkerSlice* slices);
 // The camera preset of a step (0-5), given whether steps 3-5 were reached.
 uint32_t CrStateCameraPreset(uint32_t step, bool reachedLater);
 
@@ -112,7 +120,7 @@ bool CrFilesReady(uint32_t item);
 uint32_t CrFileRecordCount();
 void CrFileRecordsRelease();
 
-// The step frames built by their own work.
+// The step frames (CrSteps.h).
 uint32_t CrAppearanceGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t CrBodyScaleProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t CrChapterProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -436,6 +436,15 @@ void CrContextSetItemColor(CrContext* context, uint32_t slot, uint32_t color)
     context->changedMask |= bit;
 }
 
+uint32_t CrColorListCount() { return ColorListCount(); }
+
+uint32_t CrColorListEntry(uint32_t index)
+{
+    if (index >= ColorListCount()) return 0;
+    const uint32_t* entry = ConstGetGuildTable(index);
+    return entry != nullptr ? *entry : 0;
+}
+
 uint32_t CrContextGetSlotKind(uint32_t slot)
 {
     ED_ASSERT_MSG(slot < CR_SLOT_COUNT, "CrContext: colour slot out of range");

@@ -125,6 +125,9 @@ uint32_t CrContextGetItemColor(const CrContext* context, uint32_t slot);
 void CrContextSetItemColor(CrContext* context, uint32_t slot, uint32_t color);
 uint32_t CrContextGetSlotItem(const CrContext* context, uint32_t slot);
 uint32_t CrContextGetSlotKind(uint32_t slot);
+// The starting colours' list (8 entries): its count and entry (0 past it).
+uint32_t CrColorListCount();
+uint32_t CrColorListEntry(uint32_t index);
 bool CrContextIsSlotBusy(const CrContext* context, uint32_t slot);
 void CrContextOnItemAdded(CrContext* context, uint32_t item);
 void CrContextOnItemRemoved(CrContext* context, uint32_t item);

@@ -172,6 +172,57 @@ TEST_F(CharCreateTest, EachStepShowsItsChildrenAndButtons)
     EXPECT_FALSE(Shown(CHAR_CREATE_PREV));
 }
 
+TEST_F(CharCreateTest, CancelAndBackAnswerEscapeNextAndCreateAnswerEnter)
+{
+    Open();
+    for (int i = 0; i < 5; ++i) Press(CHAR_CREATE_NEXT);
+    Step();
+    // Escape is one registration; Enter is three (Enter, keypad Enter, Space).
+    const std::pair<int32_t, uint32_t> table[] = {
+        {CHAR_CREATE_CANCEL, 1}, {CHAR_CREATE_PREV, 1}, {CHAR_CREATE_NEXT, 3}, {CHAR_CREATE_CREATE, 3}};
+    for (const auto& [id, keys] : table) {
+        ASSERT_NE(Child(id), 0u) << id;
+        EXPECT_EQ(FrKeyRegistrationCount(Child(id)), keys) << id;
+    }
+}
+
+TEST_F(CharCreateTest, DestroyingTheFrameReleasesTheSharedCompositeDataOnce)
+{
+    Open();
+    EXPECT_EQ(CreateFakes().compositeReleases, 0u);
+    FrDestroy(frame);
+    Step();
+    EXPECT_EQ(CreateFakes().compositeReleases, 1u);
+}
+
+TEST(CrStepMarkerBar, ThreeSlicesTileTheBarWithSixteenUnitCapsAndTheTextureInsetBy1Of64)
+{
+    for (const float width : {32.0f, 90.5f, 200.0f}) {
+        SCOPED_TRACE(width);
+        const float rect[4] = {10, 4, 10 + width, 36};
+        CrMarkerSlice s[3];
+        CrStepMarkerBarSlices(rect, s);
+        EXPECT_EQ(s[0].rect[0], 10.0f);
+        EXPECT_EQ(s[0].rect[2] - s[0].rect[0], 16.0f);
+        EXPECT_EQ(s[2].rect[2] - s[2].rect[0], 16.0f);
+        EXPECT_EQ(s[2].rect[2], 10 + width);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(s[i].rect[1], 4.0f);
+            EXPECT_EQ(s[i].rect[3], 36.0f);
+            EXPECT_FLOAT_EQ(s[i].uvOrigin[1], 1.0f / 64);
+            EXPECT_FLOAT_EQ(s[i].uvOrigin[1] + s[i].uvExtent[1], 63.0f / 64);
+            if (i > 0) {
+                EXPECT_EQ(s[i].rect[0], s[i - 1].rect[2]);
+                EXPECT_FLOAT_EQ(s[i].uvOrigin[0], s[i - 1].uvOrigin[0] + s[i - 1].uvExtent[0]);
+            }
+        }
+        // The caps show the texture's outer quarters less the inset.
+        EXPECT_FLOAT_EQ(s[0].uvOrigin[0], 1.0f / 64);
+        EXPECT_FLOAT_EQ(s[0].uvExtent[0], 0.25f - 1.0f / 64);
+        EXPECT_FLOAT_EQ(s[2].uvOrigin[0] + s[2].uvExtent[0], 63.0f / 64);
+    }
+}
+
 TEST_F(CharCreateTest, TheDollIsCreatedFirstAndHiddenUntilStepThree)
 {
     Open();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Base/rtl/File.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeData.h"
 #include "Engine/Model/ModelView.h"
@@ -15,7 +16,10 @@
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/Ui/UiPregame.h"
+#include "Products/Kv/Windows/Controls/GmCtlColorPick.h"
+#include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
 
 CreateFakeState& CreateFakes()
 {
@@ -90,6 +94,33 @@ uint32_t ItCliGetItemEquipSlot(uint32_t item)
     return it != CreateFakes().itemSlots.end() ? it->second : 9;
 }
 bool ItCliIsItemKnown(uint32_t id) { return CreateFakes().knownItems.count(id) != 0; }
+uint32_t ItCliGetItemClass(uint32_t item)
+{
+    const auto it = CreateFakes().itemClasses.find(item);
+    return it != CreateFakes().itemClasses.end() ? it->second : 0;
+}
+
+// The doll, colour picker and item image controls: plain frames recording
+// what they are told.
+uint32_t GmDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == 65) CreateFakes().dollWords.emplace_back(record->frame, uint32_t(arg));
+    if (record->message >= FR_MSG_CONTROL && record->message < FR_MSG_UI) return 0;
+    return FrCallBaseProc(record, arg, out);
+}
+uint32_t GmCtlColorPickProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == 65) CreateFakes().colorSelects.emplace_back(record->frame, int32_t(arg));
+    if (record->message >= FR_MSG_CONTROL && record->message < FR_MSG_UI) return 0;
+    return FrCallBaseProc(record, arg, out);
+}
+uint32_t GmCtlItemImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == 69 && arg != 0)
+        CreateFakes().iconItems.emplace_back(record->frame, reinterpret_cast<const uint32_t*>(arg)[1]);
+    if (record->message >= FR_MSG_CONTROL && record->message < FR_MSG_UI) return 0;
+    return FrCallBaseProc(record, arg, out);
+}
 // Sound, text, composites and the engine ---------------------------------------------------
 
 void SndSetMusicParams(uint32_t valueA, uint32_t value) { CreateFakes().music.emplace_back(valueA, value); }
@@ -104,7 +135,9 @@ const uint16_t* CompositeDataGetList(uint32_t kind, uint32_t race, uint32_t prof
 }
 void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) {}
 void CompositeUpdate() { ++CreateFakes().compositeUpdates; }
+void CompositeReleaseShared() { ++CreateFakes().compositeReleases; }
 void ModelUpdateTime(float seconds) { CreateFakes().modelSeconds += seconds; }
+uint32_t GrDeviceGetResetCount(HGrDevice) { return CreateFakes().resetCount; }
 void GrTextureSetThrottle(uint32_t on) { CreateFakes().throttle.push_back(on); }
 
 // The local archive (while the test says there is one): a file id is

@@ -38,12 +38,18 @@ struct CreateFakeState {
     std::vector<uint32_t> throttle;                       // GrTextureSetThrottle
     uint32_t playerAgent = 0;
     uint32_t compositeUpdates = 0;
+    uint32_t compositeReleases = 0;                       // CompositeReleaseShared
     float modelSeconds = 0;                               // ModelUpdateTime
     std::vector<uint32_t> pregameMessages;                // message ids sent to the pre-game stand-in
     std::vector<uint32_t> appearances;                    // 68
     std::vector<std::pair<uint32_t, uint32_t>> items;     // 69 {item, kind}
     std::vector<uint32_t> cameras;                        // 75
     int32_t newSlot = 0;                                  // answer of 71
+    std::map<uint32_t, uint32_t> itemClasses;             // ItCliGetItemClass
+    uint32_t resetCount = 0;                              // GrDeviceGetResetCount
+    std::vector<std::pair<HFrame, uint32_t>> dollWords;   // GmDollProc 65 {doll, word}
+    std::vector<std::pair<HFrame, int32_t>> colorSelects; // GmCtlColorPickProc 65 {picker, index}
+    std::vector<std::pair<HFrame, uint32_t>> iconItems;   // GmCtlItemImageProc 69 {icon, item}
 };
 CreateFakeState& CreateFakes();
 void CreateFakesReset();

@@ -6,13 +6,16 @@
 // the creation frame, a click on "StateNext" (HostInject) moves to the next
 // step, and a chapter change made through the creation context reaches the
 // server as the profession request (88) followed by one colour request
-// (125) per colour slot with a slot kind, in that order.
+// (125) per colour slot with a slot kind, in that order; a later colour
+// change waits for the server's item message and then follows.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Prop.h"
@@ -159,6 +162,43 @@ TEST_F(CharCreateE2E, ServerStartsCreationClicksStepAndAChapterChangeIsRequested
     for (const uint32_t kind : {4u, 2u, 3u, 6u, 5u, 0u, 1u})
         servers->Expect(125, std::to_string(kind) + ", " + std::to_string(colour));
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // A colour change while the last request is in flight waits; the
+    // server's item message (339: item 11 given) clears the in-flight state
+    // and the pending request follows: 125 for slot 1 (kind 2).
+    const uint32_t other = InContext([colour] {
+        for (uint32_t i = 0; i < CrColorListCount(); ++i)
+            if (CrColorListEntry(i) != colour) return CrColorListEntry(i);
+        return colour + 1;
+    });
+    InContext([other] {
+        CrContextSetItemColor(g_context, 1, other);
+        return 0;
+    });
+    Frames(3);
+    EXPECT_TRUE(InContext([] { return g_context->inFlight && (g_context->pendingMask & 2u) != 0; }));
+    servers->Send(339, "11, 0");
+    servers->Expect(125, "2, " + std::to_string(other));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_TRUE(InContext([] { return g_context->pendingMask == 0; }));
+
+    // Clicks on the later steps' markers open the appearance pickers, the
+    // height slider with the item colours, and the name entry on the device.
+    const std::pair<uint32_t, std::vector<int32_t>> later[] = {
+        {3, {CHAR_CREATE_APPEARANCE, CHAR_CREATE_DOLL}},
+        {4, {CHAR_CREATE_BODY_SCALE, CHAR_CREATE_ITEM_COLOR}},
+        {5, {CHAR_CREATE_NAME, CHAR_CREATE_CREATE, CHAR_CREATE_CAMERA_HELP}},
+    };
+    for (const auto& row : later) {
+        const uint32_t marker = row.first;
+        const std::array<float, 4> r = InContext([this, marker] {
+            return Outer(FrGetChildById(FrGetChildById(Creation(), CHAR_CREATE_STATE), int32_t(marker)));
+        });
+        ClickRect(r.data());
+        Frames(3);
+        EXPECT_EQ(InContext([] { return CrContextGetStep(g_context); }), marker);
+        for (const int32_t id : row.second) EXPECT_TRUE(Shown(id)) << marker << " " << id;
+    }
 }
 
 } // namespace
