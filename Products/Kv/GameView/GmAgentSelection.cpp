@@ -127,8 +127,8 @@ uint32_t GmAgentSelectionBtnProc(const FrMsgRecord* record, uintptr_t arg, void*
         return 0;
     }
     case FR_MSG_CLASS_SHUTDOWN:
-        ED_ASSERT_MSG(g_deselectList != 0, "GmAgentSelectionBtn: no image list to close");
-        HandleClose(g_deselectList);
+        // A list the archive could not make (missing picture) leaves nothing to close.
+        HandleCloseSafe(g_deselectList);
         g_deselectList = 0;
         return 0;
     case FR_MSG_BUILD: {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Agent/AvSelect.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/Tests/Agent/AgentFakes.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"

@@ -7,6 +7,7 @@
 #include "Products/Kv/GameView/Tests/Agent/AgentFakes.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 
 namespace {
