@@ -63,6 +63,7 @@ std::vector<uint16_t> Copy(const uint16_t* text)
 {
     std::vector<uint16_t> words;
     for (const uint16_t* w = text; w != nullptr && *w != 0; ++w) words.push_back(*w);
+    if (!words.empty()) words.push_back(0);
     return words;
 }
 

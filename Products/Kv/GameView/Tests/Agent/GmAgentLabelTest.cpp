@@ -17,20 +17,39 @@
 
 namespace {
 
-// The encoded text a text control holds, dumped by the independent encoder.
-std::string LabelTextOf(HFrame text, uint32_t message)
+// The encoded text a text control holds (terminator included; empty: none).
+std::vector<uint16_t> LabelWordsOf(HFrame text, uint32_t message)
 {
     TArray<char16_t> words;
     FrSendMsg(text, message, 0, &words);
     std::vector<uint16_t> w;
     for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) w.push_back(static_cast<uint16_t>(words[i]));
-    return w.empty() ? "empty" : HudTextDump({w}).at(0);
+    if (!w.empty()) w.push_back(0);
+    return w;
 }
 
-std::string DumpOf(EncodedText text)
-{
-    return HudTextDump({HudWords(text)}).at(0);
-}
+// Texts read during a test and the readable forms expected of them,
+// dumped by the independent encoder in one run at the end.
+struct LabelExpect {
+    std::vector<std::vector<uint16_t>> texts;
+    std::vector<std::string> wanted;
+    void operator()(const std::vector<uint16_t>& text, const std::string& want)
+    {
+        texts.push_back(text);
+        wanted.push_back(want);
+    }
+    void Check() const
+    {
+        std::vector<std::string> got;
+        std::vector<std::vector<uint16_t>> present;
+        for (const auto& t : texts)
+            if (!t.empty()) present.push_back(t);
+        const std::vector<std::string> dumps = HudTextDump(present);
+        size_t k = 0;
+        for (const auto& t : texts) got.push_back(t.empty() ? "empty" : dumps.at(k++));
+        EXPECT_EQ(got, wanted);
+    }
+};
 
 class GmAgentLabelTest : public HudKitTest {
 protected:
@@ -45,15 +64,15 @@ protected:
         AgentFake().chars[agent] = a;
     }
     HFrame Label(uint32_t style) { return FrCreate(parent, style, 2, GmAgentNameLabelProc, 0, nullptr); }
-    static std::string Name(HFrame label)
+    static std::vector<uint16_t> Name(HFrame label)
     {
-        const HFrame name = FrGetChildById(label, GMLABEL_CHILD_NAME);
-        return name != 0 ? LabelTextOf(name, CTL_TEXTML_MSG_GET_TEXT) : "no child";
+        return LabelWordsOf(FrGetChildById(label, GMLABEL_CHILD_NAME), CTL_TEXTML_MSG_GET_TEXT);
     }
-    static std::string Line(HFrame label)
+    static std::vector<uint16_t> Line(HFrame label)
     {
-        return LabelTextOf(FrGetChildById(label, GMLABEL_CHILD_PROFESSIONS), CTL_TEXTML_MSG_GET_TEXT);
+        return LabelWordsOf(FrGetChildById(label, GMLABEL_CHILD_PROFESSIONS), CTL_TEXTML_MSG_GET_TEXT);
     }
+    LabelExpect expect;
 };
 
 TEST_F(GmAgentLabelTest, ProfessionTexts)
@@ -73,9 +92,8 @@ TEST_F(GmAgentLabelTest, ProfessionTexts)
         {0, 0, -1, "id(1)"},
         {40, 0, -1, "id(1)"},   // a profession beyond 10 (server data) is none
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DumpOf(GmProfessionText(c.primary, c.secondary, c.level)), c.want)
-            << c.primary << "/" << c.secondary << "/" << c.level;
+    for (const Case& c : cases) expect(HudWords(GmProfessionText(c.primary, c.secondary, c.level)), c.want);
+    expect.Check();
     EXPECT_TRUE(HudLogged("profession 40 out of range"));
 }
 
@@ -90,29 +108,30 @@ TEST_F(GmAgentLabelTest, AFrozenLabelKeepsItsTextsUntilUnfrozen)
     const std::string p1 = "id(" + std::to_string(ConstGetProfessionValueA(1)) + ")";
     const std::string p2 = "id(" + std::to_string(ConstGetProfessionValueA(2)) + ")";
     FrSendMsg(label, GMLABEL_MSG_AGENT, 5, nullptr);
-    EXPECT_EQ(Name(label), "id(8, str7=\"Ann\")");
-    EXPECT_EQ(Line(label), "id(825, text10=" + p1 + ", num1=5)");
+    expect(Name(label), "id(8, str7=\"Ann\")");
+    expect(Line(label), "id(825, text10=" + p1 + ", num1=5)");
     FrSendMsg(label, GMLABEL_MSG_ACTIVE, 0, nullptr);
     AgentFake().chars[5].name = u"Bob";
     AgentFake().chars[5].secondary = 2;
     const uint32_t record[2] = {5, 0};
     for (uint32_t id : {0x10000007u, 0x10000014u, 0x1000001Du, 0x1000001Eu}) FrBroadcastMsg(id, record, nullptr);
-    EXPECT_EQ(Name(label), "id(8, str7=\"Ann\")");
-    EXPECT_EQ(Line(label), "id(825, text10=" + p1 + ", num1=5)");
+    expect(Name(label), "id(8, str7=\"Ann\")");
+    expect(Line(label), "id(825, text10=" + p1 + ", num1=5)");
     FrSendMsg(label, GMLABEL_MSG_ACTIVE, 1, nullptr);
-    EXPECT_EQ(Name(label), "id(8, str7=\"Bob\")");
-    EXPECT_EQ(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=5)");
+    expect(Name(label), "id(8, str7=\"Bob\")");
+    expect(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=5)");
     // A broadcast about another agent changes nothing; about ours, the line.
     AgentFake().chars[5].level = 6;
     const uint32_t other[2] = {6, 0};
     FrBroadcastMsg(0x10000014, other, nullptr);
-    EXPECT_EQ(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=5)");
+    expect(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=5)");
     FrBroadcastMsg(0x10000014, record, nullptr);
-    EXPECT_EQ(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=6)");
+    expect(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=6)");
     // Clearing: both texts string 1.
     FrSendMsg(label, GMLABEL_MSG_AGENT, 0, nullptr);
-    EXPECT_EQ(Name(label), "id(1)");
-    EXPECT_EQ(Line(label), "id(1)");
+    expect(Name(label), "id(1)");
+    expect(Line(label), "id(1)");
+    expect.Check();
 }
 
 TEST_F(GmAgentLabelTest, StylesAndKinds)
@@ -129,21 +148,22 @@ TEST_F(GmAgentLabelTest, StylesAndKinds)
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 0x1000001Eu), 0);
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 0x1000001Du), 1);
     FrSendMsg(bare, GMLABEL_MSG_AGENT, 5, nullptr);
-    EXPECT_EQ(Line(bare), "id(825, text10=id(" + std::to_string(ConstGetProfessionValueA(1)) + "))");
+    expect(Line(bare), "id(825, text10=id(" + std::to_string(ConstGetProfessionValueA(1)) + "))");
     // A gadget without a known name keeps the empty text and an empty line.
     AgentFakeAvatar gadget;
     gadget.type = 512;
     AddChar(6, gadget);
     const HFrame label = Label(0x100);
     FrSendMsg(label, GMLABEL_MSG_AGENT, 6, nullptr);
-    EXPECT_EQ(Name(label), "id(1)");
-    EXPECT_EQ(Line(label), "id(1)");
+    expect(Name(label), "id(1)");
+    expect(Line(label), "id(1)");
     // A player: the player's name, and the line of the player's agent.
     AgentFake().playerAgents[3] = 5;
     AgentFake().playerNames[3] = u"Cy";
     FrSendMsg(label, GMLABEL_MSG_PLAYER, 3, nullptr);
-    EXPECT_EQ(Name(label), "id(8, str7=\"Cy\")");
-    EXPECT_EQ(Line(label), "id(825, text10=id(" + std::to_string(ConstGetProfessionValueA(1)) + "), num1=5)");
+    expect(Name(label), "id(8, str7=\"Cy\")");
+    expect(Line(label), "id(825, text10=id(" + std::to_string(ConstGetProfessionValueA(1)) + "), num1=5)");
+    expect.Check();
 }
 
 TEST_F(GmAgentLabelTest, StatusIconsFollowFlagsAndMarkers)
@@ -227,11 +247,10 @@ TEST_F(GmAgentLabelTest, UpkeepTipNamesSkillAndCaster)
     for (const auto& [caster, want] : {std::pair<uint32_t, std::string>{5, "id(8, str7=\"Ann\")"}, {6, "id(704)"}}) {
         const GmUpkeepInfoArg info{0, skill, caster};
         const HFrame tip = FrCreate(parent, 0, 9, GmUpkeepInfoProc, reinterpret_cast<uintptr_t>(&info), nullptr);
-        const std::vector<std::string> texts = {LabelTextOf(FrGetChildById(tip, 0), CTL_TEXT_MSG_GET_TEXT),
-                                                LabelTextOf(FrGetChildById(tip, 1), CTL_TEXT_MSG_GET_TEXT),
-                                                LabelTextOf(FrGetChildById(tip, 2), CTL_TEXT_MSG_GET_TEXT)};
-        EXPECT_EQ(texts, (std::vector<std::string>{"id(" + std::to_string(ConstGetSkill(skill)->name) + ")", want,
-                                                   "id(1114)"}));
+        expect(LabelWordsOf(FrGetChildById(tip, 0), CTL_TEXT_MSG_GET_TEXT),
+               "id(" + std::to_string(ConstGetSkill(skill)->name) + ")");
+        expect(LabelWordsOf(FrGetChildById(tip, 1), CTL_TEXT_MSG_GET_TEXT), want);
+        expect(LabelWordsOf(FrGetChildById(tip, 2), CTL_TEXT_MSG_GET_TEXT), "id(1114)");
         uint32_t colours[3] = {};
         for (int32_t i = 0; i < 3; ++i) FrSendMsg(FrGetChildById(tip, i), CTL_TEXT_MSG_GET_COLOUR, 0, &colours[i]);
         EXPECT_EQ(colours[0], 0xFF80FFFFu);
@@ -239,6 +258,7 @@ TEST_F(GmAgentLabelTest, UpkeepTipNamesSkillAndCaster)
         EXPECT_EQ(colours[2], 0xFFFFFFFFu);
         FrDestroy(tip);
     }
+    expect.Check();
 }
 
 } // namespace

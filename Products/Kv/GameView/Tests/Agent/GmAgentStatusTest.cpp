@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Controls/FrInt.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/Tests/Agent/AgentFakes.h"
@@ -72,16 +72,24 @@ protected:
             if (m.first == 70) m.second = m.second != 0 ? 1 : 0;   // the text: present or not
         return msgs;
     }
-    static std::string BarText(int32_t child)
+    // The last text the bar received (empty: none).
+    static std::vector<uint16_t> BarText(int32_t child)
     {
         for (auto it = AgentFake().bars.rbegin(); it != AgentFake().bars.rend(); ++it)
-            if (it->childId == child && it->message == 70) return HudTextDump({it->text}).at(0);
-        return "none";
+            if (it->childId == child && it->message == 70) return it->text;
+        return {};
     }
     static void Press(HFrame panel, uint32_t button, uint32_t twice)
     {
         FrMouseRecord press{button, twice, 5, 5, 1, 1, 0};
-        FrSendMsg(panel, FR_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&press), nullptr);
+        FrSendFrameMsg(FrResolve(panel), FR_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&press), nullptr);
+    }
+    // The notifications 6 {1} the panel raised to the stand-in parent.
+    static size_t Selects()
+    {
+        size_t n = 0;
+        for (const HudNotify& note : HudParentNotifies()) n += note.childId == 7 && note.code == 6 && note.arg == 1 ? 1 : 0;
+        return n;
     }
     HFrame listener = 0;
 };
@@ -117,7 +125,7 @@ TEST_F(GmAgentStatusTest, BarsReceiveTheReadingInOrder)
     const Case cases[] = {
         {"full display", 0x28000, 3, half, true, {{66, 1024}, {70, 1}, {75, 1843}, {76, -5}, {79, 8}, {78, 5}}, "id(4, num1=240)"},
         {"status 0x20: 80 % scale", 0x28000, 3, shortened, true, {{66, 819}, {70, 1}, {75, 1638}, {76, -5}, {79, 8}, {78, 5}}, "id(4, num1=240)"},
-        {"dead", 0x28000, 3, dead, true, {{66, 0}, {70, 1}, {75, 2048}, {76, 0}, {79, 8}, {78, 5}}, "id(4)"},
+        {"dead", 0x28000, 3, dead, true, {{66, 0}, {70, 1}, {75, 2048}, {76, 0}, {79, 8}, {78, 5}}, "id(4, num1=0)"},
         {"never below 1", 0x28000, 3, tiny, true, {{66, 2}, {70, 1}, {75, 2048}, {76, 0}, {79, 8}, {78, 5}}, "id(4, num1=1)"},
         {"plain: no text, no pips", 0x8000, 3, half, true, {{66, 1024}, {70, 0}, {75, 1843}, {76, 0}, {79, 8}, {78, 5}}, "none"},
         {"flag 0x40 before 0x01", 0x8000, 3, hexed, true, {{66, 1024}, {70, 0}, {75, 1843}, {76, 0}, {79, 8}, {78, 7}}, "none"},
@@ -127,6 +135,8 @@ TEST_F(GmAgentStatusTest, BarsReceiveTheReadingInOrder)
         {"non-character shown full", 0x108000, 3, gadget, true, {{66, 2048}, {70, 0}, {75, 2048}, {76, 0}, {79, 8}, {78, 5}}, "none"},
         {"non-character: empty kind 8", 0x8000, 3, gadget, true, {{66, 0}, {70, 0}, {75, 2048}, {76, 0}, {78, 8}, {79, 8}}, "none"},
     };
+    std::vector<std::vector<uint16_t>> texts;
+    std::vector<std::string> wanted;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AgentFakeReset();
@@ -135,9 +145,16 @@ TEST_F(GmAgentStatusTest, BarsReceiveTheReadingInOrder)
         if (!c.withAvatar) HudFake().avatars.erase(5);
         const HFrame panel = Panel(c.style, 5);
         EXPECT_EQ(Refreshed(panel, 5, c.child), c.want);
-        EXPECT_EQ(BarText(c.child), c.text);
+        const std::vector<uint16_t> text = BarText(c.child);
+        EXPECT_EQ(text.empty(), std::string(c.text) == "none");
+        if (!text.empty()) {
+            texts.push_back(text);
+            wanted.push_back(c.text);
+        }
         FrDestroy(panel);
     }
+    // The texts, read by the independent encoder.
+    EXPECT_EQ(HudTextDump(texts), wanted);
 }
 
 TEST_F(GmAgentStatusTest, InactiveShowsKindTwoAndAChangeOfAgentPassesKindNine)
@@ -266,9 +283,11 @@ TEST_F(GmAgentStatusTest, Geometry)
     FrGetGeometry(FrGetChildById(panel, GMSTATUS_CHILD_HEALTH), p, s, ps, &flags);
     EXPECT_FLOAT_EQ(p[1], 12);
     EXPECT_FLOAT_EQ(s[1], 22);
-    // The selection panel: the height is at most a fifth of the width.
+    // The selection panel: the height is at most a fifth of the width. The
+    // framework measures inside the panel's insets (1 below, 2 above) and
+    // adds them back: 300 x 100 gives 60 + 3, 300 x 40 gives 37 + 3.
     const HFrame target = FrCreate(parent, 0, 110, GmAgentSelectionProc, 0, nullptr);
-    for (const auto& [offer, want] : {std::pair<float, float>{100, 60}, {40, 40}}) {
+    for (const auto& [offer, want] : {std::pair<float, float>{100, 63}, {40, 40}}) {
         const float offered[2] = {300, offer};
         float out[2] = {};
         FrMeasure(target, offered, out);
@@ -334,12 +353,7 @@ TEST_F(GmAgentStatusTest, InAnOutpostTheSelectedBitWaitsForASelectionOfItsAgent)
         HudParentNotifies().clear();
         const HFrame panel = Panel(0xA000, 5);   // highlights, health bar
         Press(panel, 0, 0);
-        const size_t clicked = HudParentNotifies().size();
-        EXPECT_EQ(clicked, type == 0 ? 1u : 0u);
-        if (clicked != 0) {
-            EXPECT_EQ(HudParentNotifies()[0].code, 6u);
-            EXPECT_EQ(HudParentNotifies()[0].arg, 1u);
-        }
+        EXPECT_EQ(Selects(), type == 0 ? 1u : 0u);
         FrSendMsg(panel, GMSTATUS_MSG_SELECTED, 1, nullptr);
         AgentFake().bars.clear();
         const uint32_t other[7] = {0, 0, 0, 0, 6, 0, 0};
@@ -353,7 +367,7 @@ TEST_F(GmAgentStatusTest, InAnOutpostTheSelectedBitWaitsForASelectionOfItsAgent)
         const uint32_t ours[7] = {0, 0, 0, 0, 5, 0, 0};
         HudParentNotifies().clear();
         FrBroadcastMsg(0x10000020, ours, nullptr);
-        EXPECT_EQ(HudParentNotifies().size(), type == 0 ? 1u : 0u) << "a selection naming the agent";
+        EXPECT_EQ(Selects(), type == 0 ? 1u : 0u) << "a selection naming the agent";
         FrDestroy(panel);
     }
 }

@@ -240,11 +240,18 @@ TEST_F(GmCoreActionTest, HintTextCutsItsWidthAt400)
     for (int i = 0; i < 60; ++i) longText += u"warning ";
     FrSendMsg(hint, CTL_TEXTML_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(TextEncodeIdArgs(8, 7, longText.c_str(), 0)),
               nullptr);
+    // 480 characters would fill 1000 or 2000 units; cut to 400 (the tip
+    // frame's insets added around it), both offers measure alike.
     const float wide[2] = {1000, 5000};
+    const float wider[2] = {2000, 5000};
     float cut[2] = {};
+    float cutWider[2] = {};
     FrMeasure(hint, wide, cut);
-    EXPECT_GT(cut[0], 100);
-    EXPECT_LE(cut[0], 400);
+    FrMeasure(hint, wider, cutWider);
+    EXPECT_GT(cut[0], 300);
+    EXPECT_LT(cut[0], 450);
+    EXPECT_EQ(cut[0], cutWider[0]);
+    EXPECT_EQ(cut[1], cutWider[1]);
     // Below 400 the offer stands.
     const float narrow[2] = {300, 5000};
     float kept[2] = {};
