@@ -386,8 +386,8 @@ public:
         if (Has(GMSTATUS_ENERGY)) {
             ED_ASSERT_MSG(energy != 0, "GmAgentStatus: no energy bar");
             if (Has(GMSTATUS_HEALTH)) {
-                MarginsSpec spec{MARGINS_SPEC_HEIGHT, 0, 12, 0, 0, 0, 0};
-                MarginsPlace(energy, 0x121, rect, &spec);
+                MarginsSpec strip{MARGINS_SPEC_HEIGHT, 0, 12, 0, 0, 0, 0};
+                MarginsPlace(energy, 0x121, rect, &strip);
             } else {
                 MarginsPlace(energy, 0x60, rect, nullptr);
             }
