@@ -12,6 +12,8 @@
 // anchor record and shown bit: 25 panels in normal play, 9 when observing.
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmAgentSelection.h"
+#include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmPerf.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"

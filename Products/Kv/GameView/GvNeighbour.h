@@ -43,8 +43,8 @@ void GmCtlSkListContextClear();
     X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) X(GmEffectsMonitorProc) X(UiCtlDistrictProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmAgentStatusProc) X(GmStartMenuProc) \
-    X(GmAgentSelectionProc) X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
+    X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmStartMenuProc) \
+    X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
 

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrPerfGraph.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Sound/Snd.h"
 #include "Net/Msg/Msg.h"
 #include "Products/Kv/Content/DnApi.h"
@@ -107,4 +108,11 @@ uint32_t DnProcess()
 uint32_t GrDeviceGetStateSet(HGrDevice)
 {
     return 1;
+}
+
+// The texture adjustment the front end's stat bar makes of its tinted
+// pictures at class start-up (the fake's textures are not the engine's).
+void GrTextureAdjust(HGrTexture texture, float brightness, float contrast, float hue, float saturation, float value)
+{
+    GrFakeRecord("GrTextureAdjust", {GrFakeIdOf(texture)}, {brightness, contrast, hue, saturation, value});
 }

@@ -37,9 +37,10 @@ uint32_t AgGetAgentInfo(uint32_t agent, uint32_t* type, void** data)
     return it != HudFake().agentInfo.end() ? 1 : 0;
 }
 
-uint32_t AgGetAllegiance(uint32_t)
+uint32_t AgGetAllegiance(uint32_t agent)
 {
-    return 0;
+    const auto it = HudFake().allegiances.find(agent);
+    return it != HudFake().allegiances.end() ? it->second : 0;
 }
 
 void AgRegisterType(uint32_t, AgFactory) {}

@@ -103,6 +103,8 @@ struct HudFakes {
     std::vector<std::string> calls;
     // The agent layer's per-agent data: agent -> {type, data}.
     std::map<uint32_t, std::pair<uint32_t, void*>> agentInfo;
+    // Allegiance words by agent (unset: 0).
+    std::map<uint32_t, uint32_t> allegiances;
     // Account chapter sets (F): access (normal characters) and further (PvP).
     uint32_t chapterAccess = 0;
     uint32_t chapterFurther = 0;
