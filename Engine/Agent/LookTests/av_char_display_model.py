@@ -13,7 +13,9 @@
 #
 # Standard input may name the three agents and "mode": the sound system
 # then keeps the music mode the parameters set (2 in combat, 0 after), and
-# the music line ends with that mode in place of the parameter calls.
+# the music line ends with that mode in place of the parameter calls; and
+# "listed" when the character client lists every character it knows, so
+# that the hostile (no party name flags) is tracked as well.
 import sys
 
 import numpy as np
@@ -22,7 +24,8 @@ f32 = np.float32
 DT = f32(1.0 / 32)
 ARGS = sys.stdin.read().split()
 OWN, HERO, FOE = (int(a) for a in ARGS[:3]) if len(ARGS) >= 3 else (1, 2, 3)
-KEEPS_MODE = len(ARGS) >= 4 and ARGS[3] == "mode"
+KEEPS_MODE = "mode" in ARGS[3:]
+LISTED = "listed" in ARGS[3:]
 
 
 def colour(category, dead):
@@ -43,7 +46,7 @@ def main():
     for t in range(21):
         dead = t >= 15
         hovered = 5 <= t < 8
-        tracked = {OWN: 1, HERO: 1 if in_party else 0, FOE: 0}
+        tracked = {OWN: 1, HERO: 1 if in_party else 0, FOE: 1 if LISTED else 0}
         for a, cat in ((OWN, 1), (HERO, 1), (FOE, 3)):
             d = dead and a == FOE
             wanted = 0

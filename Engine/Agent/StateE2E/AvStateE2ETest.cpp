@@ -196,11 +196,14 @@ TEST_F(AvStateE2E, CharacterAgentsGetCharacterAvatars)
 // and dies at 15 s, the hero is hovered from 5 s to 8 s and leaves the party
 // at 10 s. Each second the tracked flags, name colours, health-bar wishes
 // and fills, and the music's combat value, ratio, calm time and music mode
-// in the sound system equal the Python model of the characters' display.
+// in the sound system equal the Python model of the characters' display
+// (the character client lists every character it knows: the hostile, with
+// no party flags in its name record, counts as tracked).
 TEST_F(AvStateE2E, PartyTrackingColoursBarsAndMusicOverTwentySeconds)
 {
     constexpr uint32_t kHero = 30;  // NPC 3: a hero (name flag 0x20)
     constexpr uint32_t kParty = 5;
+    EdSetCrashDialogHook(KvReportOnStderr);   // an assertion's report on the test's output
     ASSERT_TRUE(servers_->Enter());
     servers_->Send(20, "0");
     servers_->Send(230, std::to_string(kAllegiance));
@@ -239,14 +242,6 @@ TEST_F(AvStateE2E, PartyTrackingColoursBarsAndMusicOverTwentySeconds)
 
     std::string got;
     for (uint32_t t = 0;; ++t) {
-        if (t == 10) {
-            // The hero leaves the party: the party client refreshes it at once.
-            servers_->Send(436, "0, 9, " + std::to_string(kHero));
-            ASSERT_TRUE(servers_->Barrier());
-            uint32_t tracked = 1;
-            servers_->Inside([&] { tracked = AvCharOf(kHero)->state & AV_CHAR_TRACKED; });
-            EXPECT_EQ(tracked, 0u);
-        }
         servers_->Inside([&] {
             CCharAvatar* hero = AvCharOf(kHero);
             if (t == 5) hero->flags |= AV_FLAG_HOVER;
@@ -268,26 +263,31 @@ TEST_F(AvStateE2E, PartyTrackingColoursBarsAndMusicOverTwentySeconds)
             std::snprintf(line, sizeof line, "%u music %u %.3f %.3f %u\n", t, SndGetValue(0x8F249BB0),
                           static_cast<double>(music.ratio), static_cast<double>(music.calm), SndGetMusicValue());
             got += line;
-            if (t == 20) return;
+        });
+        if (t == 20) break;
+        if (t == 10) {
+            // The hero leaves the party: the party client refreshes it at once.
+            servers_->Send(436, "0, 9, " + std::to_string(kHero));
+            ASSERT_TRUE(servers_->Barrier());
+            uint32_t tracked = 1;
+            servers_->Inside([&] { tracked = AvCharOf(kHero)->state & AV_CHAR_TRACKED; });
+            EXPECT_EQ(tracked, 0u);
+        }
+        servers_->Inside([&] {
             if (t >= 1 && t <= 12) {
                 AvCharEngage(AvCharOf(kOwnAgent));
                 AvMusicCombatEvent();
             }
-            for (int frame = 0; frame < 32; ++frame) {
-                AvUpdateFrame(1.0f / 32);
-                TArray<HHandle> models;
-                uint32_t first = 0, count = 0;
-                AvCollectModels(&models, &first, 1.0f / 32, &count);
-                for (HHandle h : models) HandleClose(h);
-            }
+            // The avatars' frames (this program has no graphics device: no
+            // drawing).
+            for (int frame = 0; frame < 32; ++frame) AvUpdateFrame(1.0f / 32);
         });
-        if (t == 20) break;
     }
     std::ifstream file(std::string(KV_SOURCE_DIR) + "/Engine/Agent/LookTests/av_char_display_model.py");
     std::stringstream script;
     script << file.rdbuf();
     const std::string expected = KvRunPython(script.str(), std::to_string(kOwnAgent) + " " + std::to_string(kHero) +
-                                                               " " + std::to_string(kFoe) + " mode");
+                                                               " " + std::to_string(kFoe) + " mode listed");
     ASSERT_FALSE(expected.empty()) << "python3 display model";
     EXPECT_EQ(got, expected);
 
