@@ -30,13 +30,6 @@ void AvSetCharAura(uint32_t, uint32_t, uint32_t) { Once("AvSetCharAura"); }
 void AvSetCharNpcName(uint32_t, uint32_t) { Once("AvSetCharNpcName"); }
 void AvClearCharNpcName(uint32_t) { Once("AvClearCharNpcName"); }
 void AvSetPoolBar(uint32_t, uint32_t, float, float) { Once("AvSetPoolBar"); }
-void AvSelectObserved(uint32_t) { Once("AvSelectObserved"); }
-
-uint32_t AvSelectGetFirst()
-{
-    Once("AvSelectGetFirst");
-    return 0;
-}
 
 void AvCharCommand42(uint32_t, uint32_t, uint32_t) { Once("AvCharCommand42"); }
 void AvCharCommand228(uint32_t, uint32_t) { Once("AvCharCommand228"); }

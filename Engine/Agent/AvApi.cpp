@@ -22,7 +22,7 @@
 #include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/State/CharCliApi.h"
-#include "Products/Kv/Text/ConstMusic.h"
+#include "Engine/Agent/AvMusic.h"
 
 namespace {
 
@@ -144,9 +144,7 @@ void AvSetTextStyle(uint32_t style)
 
 void AvSetMusicState(uint32_t n)
 {
-    const ConstMusicState* state = ConstGetMusicState(n);
-    if (state == nullptr) return;
-    SndSetMusicParams(state->mode, state->key);
+    AvMusicSetState(n);
 }
 
 void AvLogSaved()

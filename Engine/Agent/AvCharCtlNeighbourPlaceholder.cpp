@@ -27,6 +27,5 @@ using IAgentView::CCharAvatar;
 void FootprintTrailMark(const Vec3&) { Once("FootprintTrailMark"); }
 void GhostPlaySequence(void*, uint32_t) { Once("GhostPlaySequence"); }
 void ShadowFadeOut(HHandle, float) { Once("ShadowFadeOut"); }
-void AvSelectRefresh(uint32_t) { Once("AvSelectRefresh"); }
 
 void ItemAvatarFinishPickup(uint32_t) { Once("ItemAvatarFinishPickup"); }

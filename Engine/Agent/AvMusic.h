@@ -38,5 +38,9 @@ struct AvMusicInfo {
     uint32_t perCategory[7];
 };
 void AvMusicGetInfo(AvMusicInfo* out);
+// Music state n (< 23): row n of the music state table sets the sound
+// system's music mode and key; larger n are ignored.
+void AvMusicSetState(uint32_t n);
+
 // The category 0-6 of an action's sequence key, or -1.
 int32_t AvMusicCategoryOf(uint32_t key);

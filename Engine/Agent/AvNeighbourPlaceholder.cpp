@@ -1,9 +1,6 @@
 // Placeholders of the avatar modules built beside the avatar base and the
-// manager (selection, the character avatars' action queue,
-// item avatars, mannequins, shadows): no
-// such avatar or ring exists, so nothing is made, told or collected; the
-// action queue is never congested and the shadow quality is 0. The first
-// call logs once.
+// manager (item avatars, shadows): no item avatar is told anything and the
+// shadow quality is 0. The first call logs once.
 #include "Engine/Agent/AvNeighbour.h"
 
 #include <atomic>
@@ -17,22 +14,11 @@ std::atomic<bool> g_logged{false};
 void Once(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Av: selection, character and item avatars, mannequins and shadows are not available yet; %s and "
-                  "the others do nothing",
+        LogMsg(1, "Av: item avatars and shadows are not available yet; %s and the others do nothing",
                name);
 }
 
 } // namespace
-
-HMapOverlay AvSelectMakeRing(uint32_t, float)
-{
-    Once("AvSelectMakeRing");
-    return nullptr;
-}
-
-void AvSelectSuspend(uint32_t) { Once("AvSelectSuspend"); }
-void AvSelectDrop(uint32_t, uint32_t) { Once("AvSelectDrop"); }
-void AvCycleRemove(IAgentView::CAvatar*) { Once("AvCycleRemove"); }
 
 void ItemAvatarRefreshState(IAgentView::CAvatar*) { Once("ItemAvatarRefreshState"); }
 

@@ -10,11 +10,22 @@
 # tracked colour wanted fill" (fill with 4 decimals), then the music's
 # "t music combat ratio calm params" (params: the music parameter calls
 # of the second before; the sound's music mode stays 0).
+#
+# Standard input may name the three agents and "mode": the sound system
+# then keeps the music mode the parameters set (2 in combat, 0 after), and
+# the music line ends with that mode in place of the parameter calls; and
+# "listed" when the character client lists every character it knows, so
+# that the hostile (no party name flags) is tracked as well.
+import sys
+
 import numpy as np
 
 f32 = np.float32
 DT = f32(1.0 / 32)
-OWN, HERO, FOE = 1, 2, 3
+ARGS = sys.stdin.read().split()
+OWN, HERO, FOE = (int(a) for a in ARGS[:3]) if len(ARGS) >= 3 else (1, 2, 3)
+KEEPS_MODE = "mode" in ARGS[3:]
+LISTED = "listed" in ARGS[3:]
 
 
 def colour(category, dead):
@@ -31,18 +42,18 @@ def main():
     rate = {OWN: f32(0), HERO: f32(0), FOE: f32(-0.05)}
     in_party = True
     frame = 0
-    clock, ratio, calm, combat, params = f32(0), f32(0), f32(30), 0, 0
+    clock, ratio, calm, combat, params, mode = f32(0), f32(0), f32(30), 0, 0, 0
     for t in range(21):
         dead = t >= 15
         hovered = 5 <= t < 8
-        tracked = {OWN: 1, HERO: 1 if in_party else 0, FOE: 0}
+        tracked = {OWN: 1, HERO: 1 if in_party else 0, FOE: 1 if LISTED else 0}
         for a, cat in ((OWN, 1), (HERO, 1), (FOE, 3)):
             d = dead and a == FOE
             wanted = 0
             if a != OWN and not d and ((a == HERO and hovered) or health[a] < 1):
                 wanted = 1
             print("%d %d %d %#x %d %.4f" % (t, a, tracked[a], colour(cat, d), wanted, fill[a]))
-        print("%d music %d %.3f %.3f %d" % (t, combat, ratio, calm, params))
+        print("%d music %d %.3f %.3f %d" % (t, combat, ratio, calm, mode if KEEPS_MODE else params))
         params = 0
         if t == 20:
             break
@@ -67,8 +78,11 @@ def main():
                     combat = 0
             elif engaged and calm < 30 and ratio >= f32(0.5):
                 combat = 1
-            if combat:
+            if combat and (mode == 0 or not KEEPS_MODE):
                 params += 1
+                mode = 2
+            elif not combat and mode == 2:
+                mode = 0
             for a in (OWN, HERO, FOE):
                 if a == FOE and dead:
                     continue

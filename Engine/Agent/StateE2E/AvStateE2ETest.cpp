@@ -7,7 +7,10 @@
 // data is loaded); the avatar modules not built yet are their placeholders;
 // a bare frame listens to the avatar messages.
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,11 @@
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AgMgr.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvChar.h"
+#include "Engine/Agent/AvCharCtl.h"
+#include "Engine/Agent/AvCharHealthBar.h"
+#include "Engine/Agent/AvMusic.h"
+#include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/StateE2E/AvStateE2E.h"
@@ -24,7 +32,9 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
+#include "Engine/Sound/Snd.h"
 #include "Base/rtl/Prop.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -175,6 +185,111 @@ TEST_F(AvStateE2E, CharacterAgentsGetCharacterAvatars)
     EXPECT_EQ(seen.categories[1], 7u);  // no avatar any more
     EXPECT_EQ(seen.categories[2], relations[2]);
     EXPECT_EQ(seen.categories[2], 3u);  // another allegiance
+
+    const std::vector<std::string> lines = servers_->Finish();
+    for (const std::string& line : lines) EXPECT_EQ(line.find("error"), std::string::npos) << line;
+}
+
+// Twenty seconds of frames with the own player, a hero of the own party and
+// a hostile NPC, the party made and changed by the server through the party
+// client: the own player fights from 1 s to 12 s, the hostile loses health
+// and dies at 15 s, the hero is hovered from 5 s to 8 s and leaves the party
+// at 10 s. Each second the tracked flags, name colours, health-bar wishes
+// and fills, and the music's combat value, ratio, calm time and music mode
+// in the sound system equal the Python model of the characters' display
+// (the character client lists every character it knows: the hostile, with
+// no party flags in its name record, counts as tracked).
+TEST_F(AvStateE2E, PartyTrackingColoursBarsAndMusicOverTwentySeconds)
+{
+    constexpr uint32_t kHero = 30;  // NPC 3: a hero (name flag 0x20)
+    constexpr uint32_t kParty = 5;
+    EdSetCrashDialogHook(KvReportOnStderr);   // an assertion's report on the test's output
+    ASSERT_TRUE(servers_->Enter());
+    servers_->Send(20, "0");
+    servers_->Send(230, std::to_string(kAllegiance));
+    servers_->Send(395, std::to_string(kOwnPlayer) + ", 1, 1, 2, 3, 0");
+    // The own party: the own player and its hero.
+    servers_->Send(451, std::to_string(kParty));
+    servers_->Send(444, std::to_string(kParty) + ", " + std::to_string(kOwnPlayer) + ", 0");
+    servers_->Send(435, std::to_string(kParty) + ", " + std::to_string(kOwnPlayer) + ", " + std::to_string(kHero) +
+                            ", 1, 1");
+    servers_->Send(452, std::to_string(kParty));
+    servers_->Send(419, std::to_string(kParty) + ", 1");
+    ASSERT_TRUE(servers_->Barrier());
+    ShowMap();
+    servers_->Send(77, std::to_string(kOwnPlayer) + ", " + std::to_string(kOwnAgent) + R"(, 0, 0, 0, 0, "Ann")");
+    servers_->Send(74, R"(2, 0, 0, 0, 0, 0, 0, 0, "Grub")");
+    servers_->Send(74, R"(3, 0, 0, 0, 0, 32, 0, 0, "Hale")");
+    servers_->Send(21, Create(kOwnAgent, 0x30000000 | kOwnPlayer, 1000, 1000, kAllegiance));
+    servers_->Send(23, std::to_string(kOwnAgent) + ", 3");
+    servers_->Send(21, Create(kHero, 0x20000003, 1000, 1200, kAllegiance));
+    servers_->Send(21, Create(kFoe, 0x20000002, 1500, 1000, kOtherAllegiance));
+    ASSERT_TRUE(servers_->Barrier());
+
+    const uint32_t agents[3] = {kOwnAgent, kHero, kFoe};
+    bool made = false;
+    servers_->Inside([&] {
+        made = AvCharOf(kOwnAgent) && AvCharOf(kHero) && AvCharOf(kFoe);
+        if (!made) return;
+        AvSetCharLevel(kOwnAgent, 1);
+        AvSetCharLevel(kHero, 1);
+        AvSetCharLevel(kFoe, 9);
+        AvSetCharBarRate(kFoe, 1, -0.05f);
+        const Vec3 own = AvCharOf(kOwnAgent)->position;
+        AvSetCamera(Vec3{own.x, own.y - 400, own.z - 400}, own);
+    });
+    ASSERT_TRUE(made);
+
+    std::string got;
+    for (uint32_t t = 0;; ++t) {
+        servers_->Inside([&] {
+            CCharAvatar* hero = AvCharOf(kHero);
+            if (t == 5) hero->flags |= AV_FLAG_HOVER;
+            if (t == 8) hero->flags &= ~AV_FLAG_HOVER;
+            if (t == 15) AvSetCharStatus(kFoe, AV_STATUS_DEAD);
+            for (uint32_t agent : agents) {
+                CCharAvatar* c = AvCharOf(agent);
+                uint32_t colour = 0;
+                AvGetCharColor(&colour, agent, 0);
+                char line[96];
+                std::snprintf(line, sizeof line, "%u %u %u %#x %u %.4f\n", t, agent,
+                              (c->state & AV_CHAR_TRACKED) ? 1 : 0, colour, AvCharBarWanted(c),
+                              static_cast<double>(c->barFill));
+                got += line;
+            }
+            AvMusicInfo music{};
+            AvMusicGetInfo(&music);
+            char line[96];
+            std::snprintf(line, sizeof line, "%u music %u %.3f %.3f %u\n", t, SndGetValue(0x8F249BB0),
+                          static_cast<double>(music.ratio), static_cast<double>(music.calm), SndGetMusicValue());
+            got += line;
+        });
+        if (t == 20) break;
+        if (t == 10) {
+            // The hero leaves the party: the party client refreshes it at once.
+            servers_->Send(436, "0, 9, " + std::to_string(kHero));
+            ASSERT_TRUE(servers_->Barrier());
+            uint32_t tracked = 1;
+            servers_->Inside([&] { tracked = AvCharOf(kHero)->state & AV_CHAR_TRACKED; });
+            EXPECT_EQ(tracked, 0u);
+        }
+        servers_->Inside([&] {
+            if (t >= 1 && t <= 12) {
+                AvCharEngage(AvCharOf(kOwnAgent));
+                AvMusicCombatEvent();
+            }
+            // The avatars' frames (this program has no graphics device: no
+            // drawing).
+            for (int frame = 0; frame < 32; ++frame) AvUpdateFrame(1.0f / 32);
+        });
+    }
+    std::ifstream file(std::string(KV_SOURCE_DIR) + "/Engine/Agent/LookTests/av_char_display_model.py");
+    std::stringstream script;
+    script << file.rdbuf();
+    const std::string expected = KvRunPython(script.str(), std::to_string(kOwnAgent) + " " + std::to_string(kHero) +
+                                                               " " + std::to_string(kFoe) + " mode listed");
+    ASSERT_FALSE(expected.empty()) << "python3 display model";
+    EXPECT_EQ(got, expected);
 
     const std::vector<std::string> lines = servers_->Finish();
     for (const std::string& line : lines) EXPECT_EQ(line.find("error"), std::string::npos) << line;

@@ -279,6 +279,7 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void*)
     case 0x10000009:                    // status, professions
     case 0x1000001d: size = 12; break;
     case 0x1000006f: size = 20; break;  // observed marker
+    case 0x10000020: size = 24; break;  // selection
     case 0x1000008a:                    // own character's death shown, resurrected: no argument
     case 0x1000008b: size = 0; break;
     default: ADD_FAILURE() << "unexpected broadcast " << std::hex << id;
@@ -293,31 +294,6 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void*)
 }
 
 // ---- the avatar modules beside the avatars ----
-
-HMapOverlay AvSelectMakeRing(uint32_t kind, float radius)
-{
-    ++g_av.rings;
-    auto* o = new AvFakeOverlay;
-    o->kind = kind;
-    o->radius = radius;
-    return HandleCreate(o, u"HMapOverlay", 0, nullptr, nullptr);
-}
-
-void AvSelectSuspend(uint32_t suspend)
-{
-    g_av.selectSuspend.push_back(suspend);
-}
-
-void AvSelectDrop(uint32_t agent, uint32_t)
-{
-    g_av.drops.push_back(agent);
-}
-
-void AvCycleRemove(IAgentView::CAvatar*)
-{
-    ADD_FAILURE() << "no avatar is in a cycling list";
-}
-
 
 void AvCharUpdateData(float)
 {

@@ -83,7 +83,7 @@ uint32_t GmAgentSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     }
     case FR_MSG_CHILD_NOTIFY: {
         const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (note != nullptr && note->childId == GMSELECT_CHILD_DESELECT && note->code == 6) AvSelectSet(0);
+        if (note != nullptr && note->childId == GMSELECT_CHILD_DESELECT && note->code == 6) AvSelectSetFirst(0);
         return 0;
     }
     case FR_MSG_CLIENT_SIZE: {

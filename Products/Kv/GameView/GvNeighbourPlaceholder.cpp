@@ -111,10 +111,6 @@ void MapSelectLightZone(uint32_t) { CallOnce("MapSelectLightZone"); }
 GV_INPUT_PROCS(GV_DEFINE_INPUT_PROC)
 #undef GV_DEFINE_INPUT_PROC
 
-void AvSelectSetSecond(uint32_t) { CallOnce("AvSelectSetSecond"); }
-void AvSelectNearest(uint32_t) { CallOnce("AvSelectNearest"); }
-void AvSelectNext(uint32_t) { CallOnce("AvSelectNext"); }
-void AvSelectPrevious(uint32_t) { CallOnce("AvSelectPrevious"); }
 void AvSetNameTagMask(uint32_t) { CallOnce("AvSetNameTagMask"); }
 
 uint32_t AvGetGadgetFlags(uint32_t)

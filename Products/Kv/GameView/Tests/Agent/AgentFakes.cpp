@@ -147,18 +147,11 @@ bool AgGetPosition(AgPoint* out, uint32_t agent)
     return true;
 }
 
-// The selection: the kit keeps the slots; setting raises 0x10000020 with the
-// new first selection as the record's fifth word.
+// The selection shown: the kit's first slot, else its second (the kit's
+// AvSelectSetFirst raises 0x10000020 as the real selection does).
 uint32_t AvSelectGetCurrent()
 {
     return HudFake().firstSelected != 0 ? HudFake().firstSelected : HudFake().secondSelected;
-}
-void AvSelectSet(uint32_t agent)
-{
-    Call("AvSelectSet", {agent});
-    HudFake().firstSelected = agent;
-    const uint32_t record[7] = {0, 0, 0, 0, agent, 0, 0};
-    FrBroadcastMsg(0x10000020, record, nullptr);
 }
 
 // Map, party and players -------------------------------------------------------------------

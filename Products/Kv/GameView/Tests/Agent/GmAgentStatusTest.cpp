@@ -394,14 +394,14 @@ TEST_F(GmAgentStatusTest, SelectionPanelFollowsTheSelection)
     EXPECT_EQ(AgentSpied().back(), (std::pair<uint32_t, uint32_t>{GMSTATUS_MSG_AGENT, 6}));
     EXPECT_EQ(shown(), (std::vector<uint32_t>{0, 0, 0}));
     AgentFades().clear();
-    AvSelectSet(5);
+    AvSelectSetFirst(5);
     EXPECT_EQ(shown(), (std::vector<uint32_t>{1, 1, 1}));
     ASSERT_EQ(AgentFades().size(), 1u);
     EXPECT_EQ(AgentFades()[0].flags, 0u);
     EXPECT_FLOAT_EQ(AgentFades()[0].start, 1);
     EXPECT_FLOAT_EQ(AgentFades()[0].duration, 0);
     // Re-targeting while shown fades in from 0.65 over 0.25 s.
-    AvSelectSet(6);
+    AvSelectSetFirst(6);
     ASSERT_EQ(AgentFades().size(), 2u);
     EXPECT_EQ(AgentFades()[1].childId, GMSELECT_CHILD_STATUS);
     EXPECT_FLOAT_EQ(AgentFades()[1].start, 0.65f);
@@ -410,7 +410,7 @@ TEST_F(GmAgentStatusTest, SelectionPanelFollowsTheSelection)
     EXPECT_EQ(AgentFades()[1].flags & FR_FADE_FROM_START, 0u);
     // The deselect button clears the selection, and the panel hides.
     FrNotifyParent(button, 6, 0, 0);
-    EXPECT_EQ(AgentFake().calls.back(), "AvSelectSet(0)");
+    EXPECT_EQ(HudFake().calls.back(), "AvSelectSetFirst(0)");
     EXPECT_EQ(shown(), (std::vector<uint32_t>{0, 0, 0}));
 }
 
@@ -455,7 +455,7 @@ TEST_F(GmAgentStatusTest, SelectionTint)
     AddChar(5, hostile);
     const HFrame target = FrCreate(parent, 0, 110, GmAgentSelectionProc, 0, nullptr);
     AgentSpyOn(FrGetChildById(target, GMSELECT_CHILD_BACK));
-    AvSelectSet(5);
+    AvSelectSetFirst(5);
     EXPECT_EQ(AgentSpied().back(), (std::pair<uint32_t, uint32_t>{GMSELECT_MSG_TINT, 0x80FF0000}));
 }
 

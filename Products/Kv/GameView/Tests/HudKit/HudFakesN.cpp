@@ -7,6 +7,7 @@
 #include "Engine/Agent/AgType.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/Fr.h"
 
 bool AvExists(uint32_t agent)
 {
@@ -23,10 +24,18 @@ uint32_t AvSelectGetSecond()
     return HudFake().secondSelected;
 }
 
+// As the real selection: a change of the first slot raises 0x10000020 with
+// {current, changed, second, changed, first, changed}.
 void AvSelectSetFirst(uint32_t agent)
 {
     HudFake().calls.push_back("AvSelectSetFirst(" + std::to_string(agent) + ")");
+    const uint32_t before = HudFake().firstSelected;
     HudFake().firstSelected = agent;
+    if (before == agent) return;
+    const uint32_t second = HudFake().secondSelected;
+    const uint32_t current = agent != 0 ? agent : second;
+    const uint32_t record[6] = {current, 1, second, 0, agent, 1};
+    FrBroadcastMsg(0x10000020, record, nullptr);
 }
 
 uint32_t AgGetAgentInfo(uint32_t agent, uint32_t* type, void** data)
