@@ -387,7 +387,7 @@ void UpdateCursor(HFrame view)
             g_state.flags &= ~GMVIEW_F_MOUSE_MOVED;
         }
     }
-    const uint32_t hovered = AvSelectGetSecond();
+    const uint32_t hovered = AvSelectGetHover();
     const uint32_t type = hovered != 0 ? AvGetType(hovered) : 0;
     const uint32_t file = type == kCharacterType && AvGetCharAllegiance(hovered) == 3 ? kCursorEnemy : kCursorOther;
     const uint32_t shown = type == 0 ? 0 : file;

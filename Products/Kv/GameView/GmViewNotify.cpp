@@ -242,7 +242,7 @@ void GmViewOnDragOver(HFrame, const FrDragRecord* drag)
         s.pointer[0] = drag->x;
         s.pointer[1] = drag->y;
         s.flags |= GMVIEW_F_OVER_VIEW | GMVIEW_F_PICK_OTHER;
-        const uint32_t hovered = AvSelectGetSecond();
+        const uint32_t hovered = AvSelectGetHover();
         if (hovered != 0 && AvExists(hovered))
             *effect = AvGetType(hovered) == kGadgetType && (AvGetGadgetFlags(hovered) & 0x10) != 0 ? kEffectUseOn
                                                                                                     : kEffectNone;
@@ -275,7 +275,7 @@ void GmViewOnDrop(HFrame view, const FrDragRecord* drag)
         else
             GmViewDropPrompt(view, value);
     } else if (kind == kDragUseOn && effect == kEffectUseOn) {
-        const uint32_t hovered = AvSelectGetSecond();
+        const uint32_t hovered = AvSelectGetHover();
         if (hovered != 0 && AvExists(hovered))
             CharCliSendRequest75(hovered, value);
     }

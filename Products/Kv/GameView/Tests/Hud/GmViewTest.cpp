@@ -848,7 +848,7 @@ TEST_F(GmViewTest, TheCursorFollowsTheHoveredAvatarEveryFourthFrameAndClearsInAC
     g_avatarKinds = {{60, {219, 3}}, {61, {219, 1}}, {62, {5, 0}}};
     CreateView();
     const auto run = [&](uint32_t hovered) {
-        HudFake().secondSelected = hovered;
+        HudFake().hovered = hovered;
         g_cursor.clear();
         Steps(4);
         return g_cursor;
@@ -859,7 +859,7 @@ TEST_F(GmViewTest, TheCursorFollowsTheHoveredAvatarEveryFourthFrameAndClearsInAC
     EXPECT_EQ(run(62), std::vector<std::string>{}) << "another type, the same cursor";
     EXPECT_EQ(run(0), (std::vector<std::string>{"clear"}));
     // Only every fourth frame looks.
-    HudFake().secondSelected = 60;
+    HudFake().hovered = 60;
     g_cursor.clear();
     uint32_t steps = 0;
     while (g_cursor.empty() && steps < 8) {

@@ -24,6 +24,11 @@ uint32_t AvSelectGetSecond()
     return HudFake().secondSelected;
 }
 
+uint32_t AvSelectGetHover()
+{
+    return HudFake().hovered;
+}
+
 // As the real selection: a change of the first slot raises 0x10000020 with
 // {current, changed, second, changed, first, changed}.
 void AvSelectSetFirst(uint32_t agent)

@@ -100,6 +100,7 @@ struct HudFakes {
     std::set<uint32_t> avatars;
     uint32_t firstSelected = 0;
     uint32_t secondSelected = 0;
+    uint32_t hovered = 0;   // the hover target
     std::vector<std::string> calls;
     // The agent layer's per-agent data: agent -> {type, data}.
     std::map<uint32_t, std::pair<uint32_t, void*>> agentInfo;
