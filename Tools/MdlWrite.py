@@ -73,7 +73,8 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
+
+import kvarc_list
 
 VERSION = 38
 
@@ -530,15 +531,8 @@ def build(desc):
 
 def store(streams, archive, file_id, kvarc='kvarc'):
     """Stores every stream of the file in one kvarc run (an add list)."""
-    with tempfile.TemporaryDirectory() as tmp:
-        listing = os.path.join(tmp, 'streams.txt')
-        with open(listing, 'w', encoding='utf-8') as f:
-            for n, data in sorted(streams.items()):
-                path = os.path.join(tmp, 'stream%d.bin' % n)
-                with open(path, 'wb') as stream:
-                    stream.write(data)
-                f.write('%d stream %d %s\n' % (file_id, n, path))
-        subprocess.run([kvarc, 'add', '-l', listing, archive], check=True)
+    if kvarc_list.store(kvarc, archive, [(file_id, n, data) for n, data in sorted(streams.items())], quiet=False):
+        raise subprocess.CalledProcessError(1, [kvarc, 'add', '-l', archive])
 
 
 def main(argv):

@@ -39,7 +39,6 @@ import glob
 import os
 import subprocess
 import sys
-import tempfile
 import warnings
 
 sys.dont_write_bytecode = True
@@ -50,6 +49,7 @@ for folder in (TEXT, os.path.join(ROOT, 'Net', 'Msg', 'Tests')):
         sys.path.insert(0, folder)
 
 import ConstTablesGen  # noqa: E402
+import kvarc_list  # noqa: E402
 import msg_conn_server  # noqa: E402  (the key mixing's model)
 
 STRINGS_PER_BLOCK = 1024
@@ -286,16 +286,8 @@ def main(argv):
         if subprocess.run([args.kvarc, 'create', args.archive]).returncode != 0:
             return 1
     # Every block in one open of the archive: one kvarc run with a list.
-    with tempfile.TemporaryDirectory() as work:
-        listing = os.path.join(work, 'files.txt')
-        with open(listing, 'w', encoding='utf-8') as f:
-            for file_id, data in files:
-                path = os.path.join(work, '%08x' % file_id)
-                with open(path, 'wb') as block:
-                    block.write(data)
-                f.write('%d %s\n' % (file_id, path))
-        if subprocess.run([args.kvarc, 'add', '-l', listing, args.archive]).returncode != 0:
-            return 1
+    if kvarc_list.store(args.kvarc, args.archive, [(file_id, 0, data) for file_id, data in files], quiet=False) != 0:
+        return 1
     return 0
 
 

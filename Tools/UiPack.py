@@ -48,6 +48,7 @@ import FntGen  # noqa: E402
 import FormPack  # noqa: E402
 import StrPack  # noqa: E402
 import UiArtGen  # noqa: E402
+import kvarc_list  # noqa: E402
 
 
 class PackError(Exception):
@@ -101,15 +102,9 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
     if subprocess.run([kvarc, "create", archive], stdout=subprocess.DEVNULL).returncode != 0:
         raise PackError("kvarc could not create %s" % archive)
     # Every file (string blocks, the form file, pictures and glyphs) is
-    # written first and stored in one open of the archive by one kvarc run.
+    # stored in one open of the archive by one kvarc run.
     files = []
     with tempfile.TemporaryDirectory() as work:
-        def put(file_id, data, name):
-            path = os.path.join(work, name)
-            with open(path, "wb") as f:
-                f.write(data)
-            files.append((file_id, path))
-
         # The strings go through StrPack's own reader, which checks the ids.
         table = os.path.join(work, "strings.csv")
         with open(table, "w", newline="", encoding="utf-8") as f:
@@ -117,16 +112,13 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
             w.writerow(["language", "id", "text"])
             for string_id in sorted(strings):
                 w.writerow(["en", string_id, strings[string_id]])
-        for file_id, data in StrPack.build(StrPack.read_csv(table), None, False):
-            put(file_id, data, "strings%08x" % file_id)
-        put(FormPack.FORM_FILE_ID, FormPack.write(sections), "forms")
-        files += sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items())
-        for file_id, data in glyph_files():
-            put(file_id, data, "glyph%08x" % file_id)
-        listing = os.path.join(work, "files.txt")
-        with open(listing, "w", encoding="utf-8") as f:
-            f.writelines("%d %s\n" % (file_id, path) for file_id, path in files)
-        if subprocess.run([kvarc, "add", "-l", listing, archive], stdout=subprocess.DEVNULL).returncode != 0:
+        files += StrPack.build(StrPack.read_csv(table), None, False)
+        files.append((FormPack.FORM_FILE_ID, FormPack.write(sections)))
+        for file_id, path in sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items()):
+            with open(path, "rb") as f:
+                files.append((file_id, f.read()))
+        files += glyph_files()
+        if kvarc_list.store(kvarc, archive, [(file_id, 0, data) for file_id, data in files]) != 0:
             raise PackError("kvarc could not store the %d content files" % len(files))
     stored = [file_id for file_id, _ in files]
     return stored

@@ -447,40 +447,30 @@ uint32_t AvSelectTargetNearest(uint32_t mask)
     return CycleResult(best);
 }
 
-uint32_t AvSelectTargetNext(uint32_t mask)
+// One cycling step forward or back: the next accepted target after the
+// current one, else the best one not offered yet (entered at that end of the
+// offered list), else the walk starts over from the list's start.
+static uint32_t CycleStep(uint32_t mask, bool forward)
 {
     if (!CycleBegin(mask)) return CycleResult(nullptr);
-    CAvatar* found = Cycle().current ? WalkAccepted(Cycle().current, true) : nullptr;
+    const uint32_t where = forward ? LIST_LINK_BEFORE : LIST_LINK_AFTER;
+    CAvatar* found = Cycle().current ? WalkAccepted(Cycle().current, forward) : nullptr;
     if (found == nullptr) {
-        found = BestUnvisited(true);
+        found = BestUnvisited(forward);
         if (found != nullptr) {
-            ListLink(Visited(), LinksOf(found), LIST_LINK_BEFORE, nullptr);
+            ListLink(Visited(), LinksOf(found), where, nullptr);
         } else if (Cycle().current != nullptr && !ListIsEmpty(Visited())) {
-            found = WalkAccepted(nullptr, true);
-            if (found != nullptr) ListLink(Visited(), LinksOf(found), LIST_LINK_BEFORE, nullptr);
+            found = WalkAccepted(nullptr, forward);
+            if (found != nullptr) ListLink(Visited(), LinksOf(found), where, nullptr);
         }
     }
     Cycle().current = found;
     return CycleResult(found);
 }
 
-uint32_t AvSelectTargetPrev(uint32_t mask)
-{
-    if (!CycleBegin(mask)) return CycleResult(nullptr);
-    CAvatar* found = Cycle().current ? WalkAccepted(Cycle().current, false) : nullptr;
-    if (found == nullptr) {
-        found = BestUnvisited(false);
-        if (found != nullptr) {
-            ListLink(Visited(), LinksOf(found), LIST_LINK_AFTER, nullptr);
-        } else if (Cycle().current != nullptr && !ListIsEmpty(Visited())) {
-            found = WalkAccepted(nullptr, false);
-            if (found != nullptr) ListLink(Visited(), LinksOf(found), LIST_LINK_AFTER, nullptr);
-        }
-    }
-    Cycle().current = found;
-    return CycleResult(found);
-}
+uint32_t AvSelectTargetNext(uint32_t mask) { return CycleStep(mask, true); }
 
+uint32_t AvSelectTargetPrev(uint32_t mask) { return CycleStep(mask, false); }
 
 uint32_t AvCycleGetCurrent() { return Cycle().current ? Cycle().current->agent : 0; }
 uint32_t AvCycleVisitedCount() { return ListCount(Visited()); }
