@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -279,7 +280,11 @@ TEST_F(MdlAnimE2E, AModelWhoseMaterialsAreReadyDrawsAtItsTargetAlphaAtOnce) {
 }
 
 TEST_F(MdlAnimE2E, AModelThatWaitedForItsMaterialsFadesInOverFourTenthsOfASecond) {
+    // The texture files opened at creation read as not yet arrived, however
+    // quickly the background reads finish, so the model starts waiting.
+    FileTestSetUnavailablePolls(1);
     const HModel model = Create(kSeq, 0);
+    FileTestSetUnavailablePolls(0);
     CModelInstance* const m = ModelInstanceOf(model);
     // Nothing is appended while the materials are not ready. (Should the
     // materials read as ready at once, the message says by which way.)
