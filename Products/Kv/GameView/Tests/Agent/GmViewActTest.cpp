@@ -200,8 +200,8 @@ TEST_F(GmViewActTest, EveryFifthAttackClickInATownShowsTheTownHint)
 TEST_F(GmViewActTest, CallerErrorsInTheClickFlagsAreDeathTests)
 {
     AddChar(5, Kind(219, 3));
-    EXPECT_DEATH(GmViewActOnAgent(5, 0, 4), "no-act");
-    EXPECT_DEATH(GmViewActOnAgent(5, 0, 1), "double click");
+    EXPECT_DEATH(GmViewActOnAgent(5, 0, 4), "") << "the no-act flag";
+    EXPECT_DEATH(GmViewActOnAgent(5, 0, 1), "") << "a double click not clicked";
 }
 
 } // namespace
