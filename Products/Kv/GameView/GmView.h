@@ -137,6 +137,16 @@ bool GmViewDynamicChildId(uint32_t base, uint32_t agent, int32_t* out);
 void GmViewShowWorldMap(HFrame view, uint32_t show);
 void GmViewToggleWorldMap(HFrame view);
 
+// Acting on an agent -------------------------------------------------------------
+
+// What a click on an agent does (from the selection broadcasts 0x100000b0/b1
+// and the act-on-target keys): its default core action, the approach when
+// force attack is set and the default attacks, or the target call of a
+// double click with the call-out key. Click flags: bit 0 double click, bit 1
+// clicked (bit 0 alone and bit 2 are caller errors). Nothing without the
+// agent's avatar or while observing.
+void GmViewActOnAgent(uint32_t agent, uint32_t forced, uint32_t flags);
+
 // Frame procedure and state ------------------------------------------------------
 
 uint32_t GmViewProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -93,9 +93,6 @@ void AvSelectPrevious(uint32_t mask);
 void AvSetNameTagMask(uint32_t mask);
 uint32_t AvGetGadgetFlags(uint32_t agent);
 void AvSaveLog(const char16_t* name);
-// The game view's broadcast handlers: acting on an agent (forced attack,
-// a flag word).
-void GmViewActOnAgent(uint32_t agent, uint32_t forced, uint32_t flags);
 // Chat editing: the most recent whisper name, or null.
 const char16_t* CtChatEditGetLastWhisper();
 // Item operations and prompts: equipping an item on an agent, moving count

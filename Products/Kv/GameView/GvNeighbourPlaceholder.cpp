@@ -120,7 +120,6 @@ uint32_t AvGetGadgetFlags(uint32_t)
 }
 
 void AvSaveLog(const char16_t*) { CallOnce("AvSaveLog"); }
-void GmViewActOnAgent(uint32_t, uint32_t, uint32_t) { CallOnce("GmViewActOnAgent"); }
 
 const char16_t* CtChatEditGetLastWhisper()
 {

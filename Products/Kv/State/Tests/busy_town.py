@@ -17,10 +17,16 @@ with the shared codec (Net/Msg/Tests/msgcodec.py) over the tables data file
 and the game library's layouts, and builds chat texts with the independent
 encoded-text encoder (Products/Kv/Text/Tests/enctext.py).
 
-    python3 busy_town.py OUT_DIR [--seed N] [--agents N] [--events N] [--party 0|1]
+    python3 busy_town.py OUT_DIR [--seed N] [--agents N] [--events N] [--party 0|1] [--own AGENT]
 
 With --party 1 (the default) the server also builds the own party (451, 452, 419) and its
 players join, leave and change their flags (444, 447-450).
+
+With --own AGENT (one of the town's agents, 1000 and up) that agent is the own player's
+character, made as the login road makes it: the own allegiance (230), player 1's record
+naming the agent "Hero" (77), the agent itself (21) and its report as the own character
+(23 {agent, 3}). Its health and energy fractions (150/151 kinds 33 and 34) change with the
+others' and are set once more at the stream's end.
 
 writes into OUT_DIR:
   steps.jsonl   one game_server.py step a line ({"send": CODE, "values": [...]})
@@ -35,6 +41,7 @@ writes into OUT_DIR:
                   item ITEM QUANTITY
                   player PLAYER FLAGS                (the own party's players)
                   line K CHANNEL HEX_WORDS           (the chat log, oldest first)
+                  own AGENT HEALTH ENERGY            (--own: the agent's last fractions)
   dump.txt      the chat log's dump as the decoder gives it (UTF-8): each
                 logged line's text followed by two line breaks
 """
@@ -60,6 +67,12 @@ BAGS = {10: (1, 0, 20), 30: (4, 8, 20)}   # bag id: (type, number, slots)
 ITEM_FIRST = 100
 # The own party's id.
 PARTY = 3
+# The own character (--own): player 1 of allegiance 1, as the login road
+# names it, standing at the map's origin.
+OWN_PLAYER = 1
+OWN_NAME = 'Hero'
+OWN_ALLEGIANCE = 1
+OWN_RADIUS = 20.0
 # Chat: the string that shows its first literal, the channels lines come on
 # (7 is never logged), and the chat log's size.
 SAID = 10
@@ -75,7 +88,7 @@ def float_bits(f):
 
 
 class Town:
-    def __init__(self, seed, agents, events, party=False):
+    def __init__(self, seed, agents, events, party=False, own=None):
         self.rng = random.Random(seed)
         self.agents = list(range(1000, 1000 + agents))
         self.events = events
@@ -96,6 +109,8 @@ class Town:
         self.next_item = ITEM_FIRST
         self.party = party
         self.players = {}      # the own party's players: number: flags
+        self.own = own         # the own character's agent, or None
+        self.own_fractions = [1.0, 1.0]   # its last health and energy fractions
 
     def send(self, code, values):
         self.steps.append((code, values))
@@ -113,9 +128,15 @@ class Town:
             self.send(code, [kind, agent, value] if code == 147 else [kind, agent, 0, value])
         else:
             kind = self.rng.choice((33, 34))
-            bits = float_bits(self.rng.randint(0, 100) / 100.0)
+            fraction = self.rng.randint(0, 100) / 100.0
             self.pools.setdefault(agent, [1, 1])
-            self.send(code, [kind, agent, bits] if code == 150 else [kind, agent, 0, bits])
+            self.send_fraction(code, kind, agent, fraction)
+
+    def send_fraction(self, code, kind, agent, fraction):
+        if agent == self.own:
+            self.own_fractions[kind - 33] = fraction
+        bits = float_bits(fraction)
+        self.send(code, [kind, agent, bits] if code == 150 else [kind, agent, 0, bits])
 
     def effect(self):
         x, y = self.rng.uniform(-5000, 5000), self.rng.uniform(-5000, 5000)
@@ -250,9 +271,22 @@ class Town:
             self.players[player] = (self.players[player] & ~2) | (flag << 1)
             self.send(450, [PARTY, player, flag])
 
+    # The own character, as the login road makes it.
+    def make_own(self):
+        agent = self.own
+        self.send(230, [OWN_ALLEGIANCE])
+        self.send(77, [OWN_PLAYER, agent, 0, 0, 0, 0, OWN_NAME])
+        radius = float_bits(OWN_RADIUS)
+        self.send(21, [agent, 0x30000000 | OWN_PLAYER, 1, 0, [0.0, 0.0], 0, [1.0, 0.0], 0, [0.0], [1.0], radius,
+                       OWN_ALLEGIANCE, float_bits(OWN_RADIUS / 2), 0, 0, 0, 0, [0.0, 0.0], [0.0, 0.0], 0, 0,
+                       [0.0, 0.0], 0])
+        self.send(23, [agent, 3])
+
     # The stream ----------------------------------------------------------------------------
 
     def build(self):
+        if self.own is not None:
+            self.make_own()
         self.send(314, [INVENTORY, 0])
         for bag, (kind, number, slots) in sorted(BAGS.items()):
             self.send(309, [INVENTORY, kind, number, bag, slots, 0])
@@ -269,6 +303,11 @@ class Town:
         weights = [w for _, w in kinds]
         for _ in range(self.events):
             self.rng.choices(actions, weights)[0]()
+        if self.own is not None:
+            # The own character's last word on both fractions (a maximum
+            # sent after a fraction moves the value by its own rule).
+            for kind in (33, 34):
+                self.send_fraction(self.rng.choice((150, 151)), kind, self.own, self.rng.randint(1, 99) / 100.0)
 
     def facts(self):
         out = []
@@ -290,6 +329,8 @@ class Town:
         out.extend('player %d %d' % (player, flags) for player, flags in self.players.items())
         for k, (channel, words, _) in enumerate(self.lines[-LOG_LINES:]):
             out.append('line %03d %d %s' % (k, channel, ''.join('%04x' % w for w in words)))
+        if self.own is not None:
+            out.append('own %d %.2f %.2f' % (self.own, self.own_fractions[0], self.own_fractions[1]))
         return sorted(out)
 
     def dump_text(self):
@@ -318,7 +359,7 @@ def write(out_dir, town):
 
 def main(argv):
     args = list(argv[1:])
-    options = {'--seed': 1, '--agents': 300, '--events': 6000, '--party': 1}
+    options = {'--seed': 1, '--agents': 300, '--events': 6000, '--party': 1, '--own': -1}
     out_dir = None
     while args:
         a = args.pop(0)
@@ -332,7 +373,12 @@ def main(argv):
     if out_dir is None:
         print(__doc__, file=sys.stderr)
         return 2
-    town = Town(options['--seed'], options['--agents'], options['--events'], options['--party'] != 0)
+    own = options['--own'] if options['--own'] >= 0 else None
+    town = Town(options['--seed'], options['--agents'], options['--events'], options['--party'] != 0, own)
+    if own is not None and own not in town.agents:
+        print('--own: agent %d is not one of the town\'s agents (1000-%d)' % (own, 999 + options['--agents']),
+              file=sys.stderr)
+        return 2
     town.build()
     write(out_dir, town)
     print('%d messages, %d facts' % (len(town.steps), len(town.facts())))

@@ -7,6 +7,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
+#include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmWalk.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
@@ -158,6 +159,8 @@ uint32_t AvSelectGetCurrent()
 
 uint32_t MsCliGetInstanceType() { return AgentFake().instanceType; }
 uint32_t MsCliGetMapFlags() { return AgentFake().mapFlags; }
+uint32_t MsCliGetMapKind() { return AgentFake().mapKind; }
+void GmCamMarkMoveOrder() { AgentFake().calls.push_back("move order"); }
 bool MsCliIsObserving() { return AgentFake().observing; }
 bool GmChatIsAction148Held() { return AgentFake().callKey && !AgentFake().observing; }
 uint32_t CharCliGetPlayerAgentId() { return AgentFake().ownAgent; }

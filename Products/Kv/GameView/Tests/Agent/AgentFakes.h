@@ -54,6 +54,7 @@ struct AgentFakes {
     std::map<uint32_t, AgentFakeAvatar> chars;   // agents with scripted avatars (AvExists from HudFake().avatars)
     uint32_t instanceType = 1;
     uint32_t mapFlags = 0;
+    uint32_t mapKind = 0;                        // MsCliGetMapKind
     bool observing = false;
     bool callKey = false;
     uint32_t ownAgent = 0;                       // CharCliGetPlayerAgentId
@@ -63,7 +64,7 @@ struct AgentFakes {
     uint32_t weapon = 0;                         // the own equipment's slot 0
     uint32_t weaponFlags = 0;                    // its model flags
     uint32_t bundle = 0;
-    std::vector<std::string> calls;              // requests, walks, selection changes
+    std::vector<std::string> calls;              // requests, walks, selection changes, "move order"
     std::vector<AgentFakeMsg> bars;              // stat bar messages 64 and up
     std::vector<AgentFakeEntry> menu;            // drop menu entries
     uint32_t refills = 0;                        // drop menu message 68
