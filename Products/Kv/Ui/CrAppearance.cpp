@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Random.h"
@@ -206,10 +207,16 @@ private:
 
 // A picker -------------------------------------------------------------------------------------
 
+// The frames that hold a picker: one picker a frame.
+std::vector<HFrame> g_pickFrames;
+
 class AppearancePick : public CtlInstanceOps {
 public:
     void OnAttach(const uintptr_t* param) override
     {
+        ED_ASSERT_MSG(std::find(g_pickFrames.begin(), g_pickFrames.end(), frame) == g_pickFrames.end(),
+                      "CrAppearancePick: a second picker on one frame");
+        g_pickFrames.push_back(frame);
         ED_ASSERT_MSG(param != nullptr && *param != 0, "CrAppearancePick: no creation record");
         const auto* create = reinterpret_cast<const CrPickCreate*>(*param);
         ED_ASSERT_MSG(create->context != nullptr, "CrAppearancePick: no creation context");
@@ -217,6 +224,8 @@ public:
         field = create->field;
         preset = create->preset;
     }
+
+    void OnDetach() override { std::erase(g_pickFrames, frame); }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
     {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
@@ -20,6 +21,7 @@
 #include "Products/Kv/Ui/UiNameCreator.h"
 #include "Products/Kv/Ui/Tests/Create/CreateKit.h"
 #include "Products/Kv/Ui/Tests/Select/SelectFakes.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -291,6 +293,22 @@ TEST_F(CrPickerTest, KeysMoveTheActivePickersFieldAndAnEmptyFieldIgnoresThem)
     const uint32_t before = CrContextGetAppearance(context);
     for (uint32_t k = 28; k <= 31; ++k) Key(k);
     EXPECT_EQ(CrContextGetAppearance(context), before);
+}
+
+using CrPickerDeathTest = CrPickerTest;
+
+// A picker's procedure pushed on a frame that already holds one (with its
+// creation record, so only the second picker can be at fault).
+TEST_F(CrPickerDeathTest, ASecondPickerOnOneFrameIsAProgrammingError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Picker(2);
+    EXPECT_DEATH(
+        {
+            EdSetCrashDialogHook(KvReportOnStderr);
+            FrAddProc(step, CrAppearancePickProc, 0);
+        },
+        "second picker on one frame");
 }
 
 TEST_F(CrPickerTest, DollsGetTheirWordsOneEveryThirtySecondOfASecond)
