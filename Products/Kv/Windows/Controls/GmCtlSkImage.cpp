@@ -158,6 +158,10 @@ struct CSkillImage {
     uint32_t iconFile;
     uint32_t ready;
     uint32_t owner;
+    // A model that the frame's content still shows when it was replaced:
+    // closed when the content is rebuilt (or with the frame).
+    HGrModel retired;
+    uint32_t drawn;      // the current model was added to the content
 };
 
 HGrMaterial IconMaterial(HGrTexture texture, bool dimmed)
@@ -232,10 +236,24 @@ void ShutdownClass()
 
 void CloseModel(CSkillImage* image)
 {
-    HandleCloseSafe(image->model);
+    if (image->drawn != 0 && image->model != nullptr) {
+        ED_ASSERT_MSG(image->retired == nullptr, "skill icon model retired twice between builds");
+        HandleCloseSafe(image->retired);
+        image->retired = image->model;
+    } else {
+        HandleCloseSafe(image->model);
+    }
     HandleCloseSafe(image->material);
     image->model = nullptr;
     image->material = nullptr;
+    image->drawn = 0;
+}
+
+// Closes the retired model: its content is gone.
+void CloseRetired(CSkillImage* image)
+{
+    HandleCloseSafe(image->retired);
+    image->retired = nullptr;
 }
 
 void MakeModel(CSkillImage* image)
@@ -484,12 +502,14 @@ void SetSkill(CSkillImage* image, uint32_t skill)
 
 void Build(CSkillImage* image, const FrBuildRecord* build)
 {
+    CloseRetired(image);
     MakeModel(image);
     if (image->model == nullptr) return;
     GrTransIdentity(2);
     GrTransScale(2, build->width, build->height, 1);
     GrModelSetTransform(image->model, 0);
     FrAddModels(image->frame, 1, &image->model, 5);
+    image->drawn = 1;
     if (image->iconFile != 0 && !ArchiveStreamExists(nullptr, image->iconFile, 0) &&
         Child(image, GMCTL_SK_CHILD_DOWNLOAD) == 0)
         CreateChild(image, GMCTL_SK_CHILD_DOWNLOAD, image->iconFile);
@@ -684,7 +704,9 @@ uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     case FR_MSG_DETACH:
         if (image == nullptr) break;
+        image->drawn = 0;
         CloseModel(image);
+        CloseRetired(image);
         if (image->iconFile != 0 && s_cache != nullptr) s_cache->Release(image->iconFile);
         MemFree(image);
         *record->param = 0;

@@ -478,7 +478,9 @@ uint32_t GmCtlSkDownloadProc(const FrMsgRecord* record, uintptr_t arg, void* out
     case FR_MSG_TIMER:
         if (layer == nullptr || reinterpret_cast<const FrTimerMsg*>(arg)->id != 0) break;
         if (layer->fileId != 0 && ArchiveStreamExists(nullptr, layer->fileId, 0))
-            FrFadeAlpha(record->frame, 1, 1.0f, 0.0f, 1.5f);
+            // Faded out, the layer stays (no FR_FADE_DESTROY) until the icon's
+            // next skill change destroys it.
+            FrFadeAlpha(record->frame, 0, 1.0f, 0.0f, 1.5f);
         else
             FrSetTimer(record->frame, 0, 1.0f);
         break;

@@ -6,6 +6,7 @@
 // selection highlight and the preference tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Random.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
@@ -235,13 +237,13 @@ TEST_F(GmCtlSkImageTest, SkillChangesMoveTheCacheLocks)
     ASSERT_NE(answer.model, nullptr);
     EXPECT_FLOAT_EQ(answer.width, 1);
     EXPECT_FLOAT_EQ(answer.height, 1);
-    HandleClose(answer.model);
 
     // A skill id from outside the table shows the empty icon (logged).
     FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, 5000, nullptr);
     EXPECT_EQ(cache->LockCount(600021), 0u);
     FrDestroy(icon);
     Step();
+    HandleClose(answer.model);
     // The empty-slot icon stays locked for the class's life.
     EXPECT_EQ(cache->LockCount(GMCTL_SK_EMPTY_ICON), 1u);
     GmCtlSkCacheRelease();
@@ -484,14 +486,18 @@ TEST_F(GmCtlSkImageTest, AdrenalineFillDrawsAnimatesAndBlinks)
     EXPECT_FALSE(shown);   // hidden after the time ran out
     EXPECT_NEAR(flips.back(), 10, 0.1);
 
-    // A 2 s timer flips on its first step.
+    // A 2 s timer on a new fill flips on its first step.
+    FrSendMsg(icon, GMCTL_SK_MSG_FILL, 0, nullptr);
+    FrSendMsg(icon, GMCTL_SK_MSG_FILL, reinterpret_cast<uintptr_t>(full), nullptr);
+    Step();
+    const HFrame second = ChildOf(icon, GMCTL_SK_CHILD_FILL);
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(SkFillHeight(second), 0);
     const float two = 2;
     FrSendMsg(icon, GMCTL_SK_MSG_FILL_TIMER, reinterpret_cast<uintptr_t>(&two), nullptr);
-    Step(0);
-    const bool before = SkFillHeight(fill) != 0;
     Step();
     Step(0);
-    EXPECT_NE(SkFillHeight(fill) != 0, before);
+    EXPECT_EQ(SkFillHeight(second), 0);
 }
 
 TEST_F(GmCtlSkImageTest, TimerStripClockCaptureAndKeyLabel)
@@ -593,6 +599,7 @@ TEST_F(GmCtlSkImageTest, DownloadPlaceholderWaitsForTheIconFile)
     SkSkill(60);
     const HFrame icon = MakeIcon(0);
     FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, 60, nullptr);
+    Step();
     Step();
     const HFrame placeholder = ChildOf(icon, GMCTL_SK_CHILD_DOWNLOAD);
     ASSERT_NE(placeholder, 0u);
