@@ -1,7 +1,10 @@
-// GmCtlSkPref: the value tables of the skill list's numeric preferences
-// (declared with the skill icon, GmCtlSkImage.h): the {value, code} pairs the
-// front end's preference lookup hands the preferences layer.
-#include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
+// GmCtlSkPref: the value tables of the skill list's numeric preferences:
+// the {value, code} pairs the front end's preference lookup (UiPref) hands
+// the preferences layer. Part of the skill icon's module (declared with it
+// in GmCtlSkImage.h as well), kept beside its caller: the front end lies
+// below the game windows, so every program that has the preference table
+// has this one too.
+#include "Products/Kv/Ui/UiContextNeighbours.h"
 
 void GmCtlSkPrefValueTable(uint32_t valueIndex, const PrefCodePair** pairs, uint32_t* count)
 {
