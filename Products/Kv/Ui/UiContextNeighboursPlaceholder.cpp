@@ -32,4 +32,3 @@ void AtnContextCreate() { Once(); }
 void ObContextCreate() { Once(); }
 void GuildContextCreate() { Once(); }
 void AtnSortPrefMap(const PrefCodePair** pairs, uint32_t* count) { Identity(pairs, count); }
-void GmCtlSkPrefValueTable(uint32_t, const PrefCodePair** pairs, uint32_t* count) { Identity(pairs, count); }

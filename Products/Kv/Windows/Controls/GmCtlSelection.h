@@ -1,4 +1,5 @@
-// GmCtlSelection: the selection highlight drawn behind a list row. Control
+// GmCtlSelection: the selection highlight drawn behind a list row: one of
+// three borders (pointed at, selected, both) grown 2 units around it. Control
 // message 64 with 1 or 0 sets or clears its pointed-at state, 65 with 1 or 0
 // its selected state. Main event context's thread only.
 #pragma once

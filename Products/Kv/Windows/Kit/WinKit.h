@@ -5,8 +5,14 @@
 // into areas not built yet: the item icon textures (UiIcon*), the game
 // view's tooltip procedures (GmTip*), the composite items' geometry files;
 // the archive's stored files (ArchiveStreamExists answers the scripted set);
-// and, for now, scripted answers of the item client's item queries
-// (ItCliGetItemModel, ItCliGetItemQuantity).
+// scripted answers of the item client's item queries (ItCliGetItemModel,
+// ItCliGetItemQuantity, ItCliGetEquippedItem); and, for the skill icon: the
+// skill records (ConstGetSkill answers the scripted ones, zeros otherwise,
+// icon file 500000 + id), the skill icon file rule, the player's agent, the
+// selected avatar's allegiance, mark and flags, the agents' inventories,
+// and recording doubles of the engine calls the graphics fake lacks
+// (GrMaterialCreateFromData, GrModelClone, GrGeosetCreateEx, GrTransRotate,
+// GrBuildSolidTexture, the vertex sets).
 #pragma once
 
 #include <cstdint>
@@ -16,11 +22,26 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Text/ConstSkill.h"
 
 struct WinKitItem {
     uint32_t quantity = 1;
     uint32_t modelFile = 0;
     uint32_t modelFlags = 0;
+    uint32_t type = 0;
+};
+
+struct WinKitAvatar {
+    uint32_t allegiance = 0;
+    uint32_t mark = 0;        // AvGetCharStatusByte
+    uint32_t flags = 0;       // AvGetCharFlags
+};
+
+// A call of the engine doubles: its name, ids and values.
+struct WinKitGrCall {
+    std::string fn;
+    std::vector<uint32_t> words;
+    std::vector<float> values;
 };
 
 struct WinKitState {
@@ -28,6 +49,14 @@ struct WinKitState {
     std::set<uint32_t> storedFiles;               // what the archive holds
     std::map<uint32_t, uint32_t> compositeGeometry;  // model file -> geometry file
     std::vector<std::string> calls;               // icon texture and geometry calls, as text
+    // The skill icon's neighbours.
+    std::map<uint32_t, ConstSkillRecord> skills;  // scripted skill records
+    uint32_t playerAgent = 0;                     // CharCliGetPlayerAgentId
+    uint32_t selectedAgent = 0;                   // AvSelectGetCurrent
+    std::map<uint32_t, WinKitAvatar> avatars;     // AvExists and the avatar queries
+    std::map<uint32_t, uint32_t> inventories;     // agent -> inventory key (GmItemGetAgentInventory)
+    std::map<uint32_t, uint32_t> equipped;        // inventory key -> item in equipment slot 0
+    std::vector<WinKitGrCall> grCalls;            // the engine doubles' calls
 };
 WinKitState& WinKit();
 void WinKitReset();

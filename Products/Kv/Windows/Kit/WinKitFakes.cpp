@@ -1,7 +1,22 @@
 // WinKit: see the header.
 #include "Products/Kv/Windows/Kit/WinKit.h"
 
+#include <cstring>
+#include <map>
+
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvSelect.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Gr/GrDyn.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Products/Kv/GameView/GmTip.h"
@@ -31,7 +46,7 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
 {
     const auto it = WinKit().items.find(item);
     if (it == WinKit().items.end()) return false;
-    *out = ItCliItemModel{it->second.modelFile, 0, it->second.modelFlags};
+    *out = ItCliItemModel{it->second.modelFile, it->second.type, it->second.modelFlags};
     return true;
 }
 
@@ -67,3 +82,110 @@ bool ArchiveStreamExists(HArchive, uint32_t id, uint32_t stream)
 {
     return stream == 0 && WinKit().storedFiles.count(id) != 0;
 }
+
+// The skill icon's neighbours ---------------------------------------------------------------------
+
+const ConstSkillRecord* ConstGetSkill(uint32_t skill)
+{
+    static std::map<uint32_t, ConstSkillRecord> plain;
+    const auto it = WinKit().skills.find(skill);
+    if (it != WinKit().skills.end()) return &it->second;
+    ConstSkillRecord& record = plain[skill];
+    std::memset(&record, 0, sizeof record);
+    record.id = skill;
+    record.icon = 500000 + skill;
+    return &record;
+}
+
+uint32_t UiGetSkillImageId(uint32_t skill) { return ConstGetSkill(skill)->icon; }
+uint32_t CharCliGetPlayerAgentId() { return WinKit().playerAgent; }
+uint32_t AvSelectGetCurrent() { return WinKit().selectedAgent; }
+bool AvExists(uint32_t agent) { return WinKit().avatars.count(agent) != 0; }
+uint32_t AvGetCharAllegiance(uint32_t agent) { return WinKit().avatars.at(agent).allegiance; }
+uint32_t AvGetCharStatusByte(uint32_t agent) { return WinKit().avatars.at(agent).mark; }
+uint32_t AvGetCharFlags(uint32_t agent) { return WinKit().avatars.at(agent).flags; }
+
+uint32_t GmItemGetAgentInventory(uint32_t agent)
+{
+    const auto it = WinKit().inventories.find(agent);
+    return it == WinKit().inventories.end() ? 0 : it->second;
+}
+
+uint32_t ItCliGetEquippedItem(uint32_t key, uint32_t slot, uint32_t* usable)
+{
+    const auto it = WinKit().equipped.find(key);
+    const uint32_t item = slot == 0 && it != WinKit().equipped.end() ? it->second : 0;
+    if (usable != nullptr) *usable = item != 0 ? 1 : 0;
+    return item;
+}
+
+// Engine doubles: the objects are the graphics fake's, the calls recorded here.
+
+HGrMaterial GrMaterialCreateFromData(uint32_t byteCount, const void* bytes, uint32_t textureCount,
+                                     const HGrTexture* textures, uint32_t, const uint32_t*, uint32_t flags)
+{
+    std::vector<uint32_t> ops(textureCount, 7), layerFlags(textureCount, 0);
+    HGrMaterial material =
+        GrMaterialCreate(textureCount, textures, ops.data(), layerFlags.data(), nullptr, nullptr, flags, 0);
+    WinKitGrCall call{"GrMaterialCreateFromData", {byteCount, textureCount, flags}, {}};
+    if (bytes != nullptr && byteCount >= 8) call.words.push_back(static_cast<const uint8_t*>(bytes)[4]);
+    WinKit().grCalls.push_back(call);
+    return material;
+}
+
+HGrModel GrModelClone(HGrModel model)
+{
+    WinKit().grCalls.push_back({"GrModelClone", {}, {}});
+    return HandleDuplicate(model);
+}
+
+HGrGeoset GrGeosetCreateEx(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
+                           const uint16_t* indices, uint32_t paletteCount, const uint32_t*, uint32_t,
+                           const uint32_t*, uint32_t)
+{
+    // Words per vertex: position, the matrix-index word (bit 1), two per uv
+    // set (bits 8-15). The words are kept as floats (an index word as its bits).
+    const uint32_t sets = uint32_t(__builtin_popcount((uint32_t(format) >> 8) & 0xFF));
+    const uint32_t stride = 3 + ((uint32_t(format) & 0x2) != 0 ? 1 : 0) + 2 * sets;
+    WinKitGrCall call{"GrGeosetCreateEx", {uint32_t(format), vertexCount, indexCount, paletteCount}, {}};
+    const auto* const v = static_cast<const float*>(vertices);
+    call.values.assign(v, v + vertexCount * stride);
+    for (uint32_t i = 0; i < indexCount; ++i) call.words.push_back(indices[i]);
+    WinKit().grCalls.push_back(call);
+    return GrGeosetCreate(0, 0x101, nullptr, 0, nullptr, 0);
+}
+
+void GrTransRotate(uint32_t s, const Vec3& axis, float angle)
+{
+    WinKit().grCalls.push_back({"GrTransRotate", {s}, {axis.x, axis.y, axis.z, angle}});
+}
+
+HGrTexture GrBuildSolidTexture(const uint32_t* colour)
+{
+    WinKit().grCalls.push_back({"GrBuildSolidTexture", {*colour}, {}});
+    return GrBuildSolidTextureEx(colour, 0);
+}
+
+namespace {
+std::map<HGrDynaset, std::vector<uint8_t>>& KitDynasets()
+{
+    static std::map<HGrDynaset, std::vector<uint8_t>> sets;
+    return sets;
+}
+} // namespace
+
+HGrDynaset GrDynasetCreate(GrFvf, uint32_t)
+{
+    const HGrDynaset handle = GrGeosetCreate(0, 0x101, nullptr, 0, nullptr, 0);
+    KitDynasets()[handle] = {};
+    return handle;
+}
+
+void* GrDynasetLockVertices(HGrDynaset dynaset, uint32_t count)
+{
+    std::vector<uint8_t>& bytes = KitDynasets()[dynaset];
+    bytes.assign(size_t(count) * 32, 0);
+    return bytes.data();
+}
+
+void GrDynasetUnlockVertices(HGrDynaset, const Vec3*, const Vec3*) {}

@@ -1,0 +1,21 @@
+// Placeholder of the agents' inventories until the heroes' inventories are
+// built: the player's character has the item client's own inventory; any
+// other agent has none (logged once).
+#include "Products/Kv/GameView/GmItem.h"
+
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ItCliApi.h"
+
+namespace {
+std::atomic<bool> g_gmItemLogged{false};
+} // namespace
+
+uint32_t GmItemGetAgentInventory(uint32_t agent)
+{
+    if (agent != 0 && agent == CharCliGetPlayerAgentId()) return ItCliHasOwnInventory() ? ItCliGetOwnInventoryId() : 0;
+    if (!g_gmItemLogged.exchange(true)) LogMsg(1, "GmItem: the heroes' inventories are not available yet");
+    return 0;
+}
