@@ -29,6 +29,11 @@ uint32_t GmGetMapKind(uint32_t map)
         LogMsg(2, "GmGetMapKind: map %u is outside the mission table", map);
         return 0;
     }
+    return GmMapKindFor(map, *ConstGetMission(map));
+}
+
+uint32_t GmMapKindFor(uint32_t map, const ConstMissionRecord& record)
+{
     if (map == kGatedMap) {
         const std::vector<uint32_t>* const a = CharCliGetMapTagBits2();
         const std::vector<uint32_t>* const b = CharCliGetMapTagBits3();
@@ -37,7 +42,7 @@ uint32_t GmGetMapKind(uint32_t map)
         }
         return kKindOpen;
     }
-    const ConstMissionRecord* const r = ConstGetMission(map);
+    const ConstMissionRecord* const r = &record;
     if ((r->value1 == 4 || r->value1 == 5) && (r->flags & kLockFlag) != 0 && CharCliGetMapTagState2(map) == 0 &&
         r->value14 != kNoQuest && !BitSet(CharCliGetCompletedQuests(), r->value14, 0))
         return kKindLocked;

@@ -13,3 +13,6 @@
 // gives 10 while that quest's bit is clear in the character's completed
 // quests. Otherwise word 3 of its mission record.
 uint32_t GmGetMapKind(uint32_t map);
+// The same rules for map with its mission record given.
+struct ConstMissionRecord;
+uint32_t GmMapKindFor(uint32_t map, const ConstMissionRecord& record);

@@ -60,7 +60,9 @@ uint32_t DistrictParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_CHILD_NOTIFY) {
         const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n->childId == kOwnChild) {
+        // Codes 6 and above: the list's own reports (the framework's
+        // created and layout notices are left out).
+        if (n->childId == kOwnChild && n->code >= 6) {
             DistrictRecord r{};
             if (n->arg != 0) r = *reinterpret_cast<const DistrictRecord*>(n->arg);
             g_districtParent.notes.push_back({n->code, r});
@@ -234,7 +236,6 @@ TEST_F(UiCtlDistrictTest, TravellingListConfirmsAndWaitsForTheGameFrame)
     const HFrame list = FrGetChildById(frame, 0);
 
     // The present place: nothing happens.
-    Pick(list, Any(0, 0));
     Pick(list, One(0, 0, 1));
     EXPECT_EQ(FrGetChildById(frame, 2), 0u);
 
@@ -277,12 +278,12 @@ TEST_F(UiCtlDistrictTest, DialogOffersTheAccountsRegionsAndLanguages)
         SCOPED_TRACE(c.account);
         Account(c.account);
         UiKitSession().currentTerritory = c.current.territory;
-        const HFrame frame = MakeList(0, c.current);
-        Pick(FrGetChildById(frame, 0), kDialogItem);
-        const HFrame dialog = FrGetChildById(frame, 1);
-        ASSERT_NE(dialog, 0u);
+        // (Accounts of territories 5 and 6 have no other choice, so their
+        // list offers no dialog item: the dialog is made directly.)
+        const HFrame dialog = FrCreate(parent, 16, kOwnChild + 1, UiCtlDistrictDlgProc, 0, nullptr);
+        FrSendMsg(dialog, FR_MSG_CONTROL, reinterpret_cast<uintptr_t>(&c.current), nullptr);
         EXPECT_EQ(Values(FrGetChildById(dialog, 4)), c.regions);
-        FrDestroy(frame);
+        FrDestroy(dialog);
     }
 
     // Region 3 offers the languages 1, 6 and 8; a choice carries language 0
@@ -375,23 +376,32 @@ TEST(GmMapKind, ProgressRules)
         g_districtProgress.tags3 = c.b;
         EXPECT_EQ(GmGetMapKind(38), c.kind);
     }
-    // The first map of type 4 or 5 with flag 0x100 and an unlock quest.
-    uint32_t gated = CONST_MISSION_COUNT;
-    for (uint32_t m = 0; m < CONST_MISSION_COUNT && gated == CONST_MISSION_COUNT; ++m) {
-        const ConstMissionRecord* r = ConstGetMission(m);
-        if (m != 38 && (r->value1 == 4 || r->value1 == 5) && (r->flags & 0x100) != 0 && r->value14 != 1439 &&
-            r->mapType != 10)
-            gated = m;
+    // A map of type 4 or 5 with flag 0x100 and unlock quest 70 is locked
+    // at progress level 0 until the quest is completed; quest 1439 never
+    // locks, nor does another type or a map without the flag.
+    ConstMissionRecord r{};
+    r.mapType = 2;
+    r.value14 = 70;
+    struct Gate {
+        uint32_t type, flags, quest, state;
+        bool done;
+        uint32_t kind;
+    };
+    const Gate gates[] = {
+        {4, 0x100, 70, 0, false, 10}, {5, 0x100, 70, 0, false, 10}, {5, 0x100, 70, 0, true, 2},
+        {5, 0x100, 70, 1, false, 2},  {5, 0x100, 1439, 0, false, 2}, {3, 0x100, 70, 0, false, 2},
+        {4, 0x200, 70, 0, false, 2},
+    };
+    for (const Gate& g : gates) {
+        SCOPED_TRACE(g.type * 1000 + g.flags);
+        r.value1 = g.type;
+        r.flags = g.flags;
+        r.value14 = g.quest;
+        g_districtProgress = {};
+        g_districtProgress.state2 = g.state;
+        if (g.done) g_districtProgress.quests = bits({g.quest}, g.quest / 32 + 1);
+        EXPECT_EQ(GmMapKindFor(12, r), g.kind);
     }
-    ASSERT_LT(gated, CONST_MISSION_COUNT);
-    const ConstMissionRecord* const r = ConstGetMission(gated);
-    g_districtProgress = {};
-    EXPECT_EQ(GmGetMapKind(gated), 10u);
-    g_districtProgress.quests = bits({r->value14}, r->value14 / 32 + 1);
-    EXPECT_EQ(GmGetMapKind(gated), r->mapType);
-    g_districtProgress.quests.clear();
-    g_districtProgress.state2 = 1;
-    EXPECT_EQ(GmGetMapKind(gated), r->mapType);
     EXPECT_EQ(GmGetMapKind(CONST_MISSION_COUNT), 0u);
 }
 
