@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/UiCtl/GmMapKind.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"

@@ -52,6 +52,7 @@
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/UiCtl/GmMapKind.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiIcon.h"

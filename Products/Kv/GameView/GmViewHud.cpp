@@ -24,6 +24,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/UiCtl/UiCtlDistrict.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 
@@ -228,10 +229,9 @@ void GmViewCreatePanels(HFrame view)
     const int32_t region = MsCliGetDistrictRegion();
     if (MsCliGetInstanceType() == 0 && region != 0) {
         const HFrame district = Panel(view, 0x800, 75, UiCtlDistrictProc, 0, u"District", 736);
-        const uint32_t record[4] = {MsCliGetMapId(), static_cast<uint32_t>(GcGetTerritory()), MsCliGetDistrictLanguage(),
-                                    static_cast<uint32_t>(region)};
+        const DistrictRecord record{MsCliGetMapId(), GcGetTerritory(), MsCliGetDistrictLanguage(), region};
         if (district != 0)
-            FrSendMsg(district, FR_MSG_CONTROL, reinterpret_cast<uintptr_t>(record), nullptr);
+            FrSendMsg(district, FR_MSG_CONTROL, reinterpret_cast<uintptr_t>(&record), nullptr);
     }
     Panel(view, 0, 76, LdStatusIndicatorProc, 0, u"DnStat", 57883);
     if (const HFrame status = Panel(view, 0, 84, UiPlacementContainerProc, 0, u"MissionStatus", 59866, 4);

@@ -40,7 +40,7 @@ void GmCtlSkListContextClear();
     X(TempltSaveWindowProc) X(DlgTradeWindowProc) X(VendorWindowProc) X(VoteWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) X(GmEffectsMonitorProc) X(UiCtlDistrictProc) \
+    X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) X(GmEffectsMonitorProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmStartMenuProc) \
@@ -53,9 +53,6 @@ GV_WINDOW_PROCS(GV_DECLARE_PROC)
 GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 
-// Front end: the map's kind (word 3 of its mission record until the
-// progress rules are built).
-uint32_t GmGetMapKind(uint32_t map);
 // Floating texts over agents: start, stop and the per-frame pass.
 void AtStartup();
 void AtShutdown();

@@ -12,7 +12,6 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
-#include "Products/Kv/Text/ConstMission.h"
 
 namespace {
 
@@ -70,11 +69,6 @@ void CallOnce(const char* name)
 GV_WINDOW_PROCS(GV_DEFINE_PROC)
 GV_PANEL_PROCS(GV_DEFINE_PROC)
 #undef GV_DEFINE_PROC
-
-uint32_t GmGetMapKind(uint32_t map)
-{
-    return map < CONST_MISSION_COUNT ? ConstGetMission(map)->mapType : 0;
-}
 
 void AtStartup() { CallOnce("AtStartup"); }
 void AtShutdown() { CallOnce("AtShutdown"); }

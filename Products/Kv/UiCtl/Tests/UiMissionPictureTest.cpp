@@ -8,13 +8,23 @@
 
 #include <algorithm>
 
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiMissionPicture.h"
 
 namespace {
 
-class UiMissionPictureTest : public UiKitTest {};
+// The re-login dialog reads the stored account name: the preferences are
+// made for each test.
+class UiMissionPictureTest : public UiKitTest {
+protected:
+    void SetUp() override
+    {
+        UiKitTest::SetUp();
+        PrefInitialize();
+    }
+};
 
 TEST_F(UiMissionPictureTest, PictureFilesAndTheDownload)
 {

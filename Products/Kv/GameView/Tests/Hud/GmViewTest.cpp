@@ -20,6 +20,7 @@
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/UiCtl/GmMapKind.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/ConstMission.h"
