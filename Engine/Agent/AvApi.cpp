@@ -91,12 +91,12 @@ void AvCollectModels(TArray<HHandle>* models, uint32_t* first, float seconds, ui
     CompositeUpdate();
     ShadowRankAround(AvManagerGetControlled());
     FootprintDraw(models);
-    GhostUpdateAll(models);
+    GhostUpdateAll(seconds, models);
     *first = models->Count();
     AvManagerDrawList(seconds, models);
     *count = models->Count() - *first;
-    AvProjDraw(models);
-    StreakUpdateAll(models);
+    AvProjDraw(models, seconds);
+    StreakUpdateAll(models, seconds);
 }
 
 void AvCinematicBegin()

@@ -181,7 +181,7 @@ void Build(PendingGhost* p)
         const uint32_t fileFlags = ModelGetSkeletonFlags(model);
         if (!(p->flags & 0x8) &&
             ((p->flags & 0x4) || (fileFlags & 0x10) || (p->ghostFlags & 0x8) || (modelFlags & 0x200)))
-            GhostAttach(ghost);
+            GhostAttach(ghost, c->agent);
         if (p->target != 0 && AgIsActive(p->target)) {
             if (modelFlags & 0x200)
                 GhostSetBeamTarget(ghost, p->target);

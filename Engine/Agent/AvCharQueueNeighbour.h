@@ -31,7 +31,7 @@ void* GhostCreateFromModel(HModel model, uint32_t sequence, float duration, cons
 void* GhostCreateAtAgent(HModel model, uint32_t sequence, float duration, uint32_t agent, uint32_t flags);
 void* GhostCreateFromFile(const char16_t* name, uint32_t sequence, float duration, const Vec3& position,
                           uint32_t flags);
-void GhostAttach(void* ghost);
+void GhostAttach(void* ghost, uint32_t owner);
 void GhostSetBeamTarget(void* ghost, uint32_t agent);
 void GhostFaceTarget(void* ghost, uint32_t agent);
 void GhostSetColor(void* ghost, uint32_t colourIndex);

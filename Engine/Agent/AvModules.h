@@ -45,11 +45,13 @@ void AvMusicStartup();
 void AvMusicShutdown();
 void AvMusicUpdate(float seconds);
 void GhostShutdown();
-void GhostUpdateAll(TArray<HHandle>* drawList);
+// The ghosts, projectiles and streaks advance by seconds and append their
+// models to the draw list.
+void GhostUpdateAll(float seconds, TArray<HHandle>* drawList);
 void StreakShutdown();
-void StreakUpdateAll(TArray<HHandle>* drawList);
+void StreakUpdateAll(TArray<HHandle>* drawList, float seconds);
 void AvProjShutdown();
-void AvProjDraw(TArray<HHandle>* drawList);
+void AvProjDraw(TArray<HHandle>* drawList, float seconds);
 void AvFlagShutdown();
 void ItemAvatarShutdown();
 void AvMannequinShutdown();

@@ -13,7 +13,7 @@ std::atomic<bool> g_logged{false};
 void Once(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Av: footprints, shadows, sounds, music, ghosts, streaks, projectiles, item "
+        LogMsg(1, "Av: footprints, shadows, sounds, music, item "
                   "avatars, mannequins and animation sets are not available yet; %s and the others do nothing",
                name);
 }
@@ -27,12 +27,6 @@ void ShadowStartup() { Once("ShadowStartup"); }
 void ShadowShutdown() { Once("ShadowShutdown"); }
 void ShadowUpdateSlots() { Once("ShadowUpdateSlots"); }
 void ShadowRankAround(uint32_t) { Once("ShadowRankAround"); }
-void GhostShutdown() { Once("GhostShutdown"); }
-void GhostUpdateAll(TArray<HHandle>*) { Once("GhostUpdateAll"); }
-void StreakShutdown() { Once("StreakShutdown"); }
-void StreakUpdateAll(TArray<HHandle>*) { Once("StreakUpdateAll"); }
-void AvProjShutdown() { Once("AvProjShutdown"); }
-void AvProjDraw(TArray<HHandle>*) { Once("AvProjDraw"); }
 void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
 void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
 

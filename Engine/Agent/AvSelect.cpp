@@ -24,6 +24,7 @@
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvCharQueueNeighbour.h"
+#include "Engine/Agent/AvGhostEnd.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvMap.h"
 #include "Engine/Agent/AvModules.h"
@@ -236,7 +237,8 @@ void AvSelectRelease()
     HandleCloseSafe(AvSelectStateRef().ringA);
     HandleCloseSafe(AvSelectStateRef().ringB);
     AvSelectStateRef().ringA = AvSelectStateRef().ringB = nullptr;
-    if (AvSelectStateRef().walkMarker != nullptr) GhostDestroy(AvSelectStateRef().walkMarker);
+    // The ghost module's shutdown (which runs first) frees the marker's
+    // ghost: only the slot is cleared here.
     AvSelectStateRef().walkMarker = nullptr;
     Cycle().current = nullptr;
     ListUnlinkAll(Visited());
@@ -401,6 +403,18 @@ uint32_t AvSelectFindNear()
 // ---- rings and the walk marker ----
 
 
+namespace {
+
+// The marker's ghost ended by itself (its sequence is over): the slot no
+// longer holds it.
+void WalkMarkerEnded(void* ghost)
+{
+    ED_ASSERT(AvSelectStateRef().walkMarker == ghost);
+    AvSelectStateRef().walkMarker = nullptr;
+}
+
+} // namespace
+
 void AvSelectPlaceWalkMarker(const Vec3& point)
 {
     if (AvSelectStateRef().walkMarker != nullptr) GhostDestroy(AvSelectStateRef().walkMarker);
@@ -408,7 +422,15 @@ void AvSelectPlaceWalkMarker(const Vec3& point)
     if (!AvManagerDisplayActive()) return;
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
     FileIdEncode(kWalkMarkerFile, 0, name);
-    AvSelectStateRef().walkMarker = GhostCreateFromFile(name, 0, 0, point, 2);
+    void* marker = GhostCreateFromFile(name, 0, 0, point, 2);
+    // The marker model comes from the archive: one that cannot be made is
+    // logged and no marker shows.
+    if (marker == nullptr) {
+        LogMsg(2, "AvSelect: the walk marker (file %u) could not be shown", kWalkMarkerFile);
+        return;
+    }
+    AvSelectStateRef().walkMarker = marker;
+    GhostSetEndCallback(marker, WalkMarkerEnded);
 }
 
 // ---- target cycling ----

@@ -109,14 +109,11 @@ void ModelGetFileName(HModel model, uint32_t length, char16_t* buffer)
 
 // ---- the character avatar's other parts ----
 
-void* GhostFindByAgent(uint32_t) { return g_anim.wake; }
-void GhostEndAfter(void*, float seconds) { g_anim.calls.push_back("GhostEndAfter " + F(seconds)); }
 uint32_t AvCharShadowStep(CCharAvatar*, uint32_t) { return 0; }
 
 // ---- the animation control's neighbours ----
 
 void FootprintTrailMark(const Vec3&) { Rec("FootprintTrailMark"); }
-void GhostPlaySequence(void*, uint32_t sequence) { Rec("GhostPlaySequence", sequence); }
 void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeOut " + F(seconds)); }
 void AvSelectRefresh(uint32_t agent) { Rec("AvSelectRefresh", agent); }
 
@@ -232,7 +229,7 @@ const uint32_t* GuCliGetGuildCape(uint32_t id)
 uint32_t CharCliGetHeldItem(uint32_t, uint32_t hand) { return g_anim.heldItem[hand & 1]; }
 uint32_t MsCliGetMapKind() { return g_anim.mapKind; }
 uint32_t CiCliIsRunning() { return g_anim.cutScene ? 1 : 0; }
-float MapGetWaterLevel() { return 1.0e30f; }
+float MapGetWaterLevel() { return g_anim.waterLevel; }
 uint32_t MapGetWaterKind() { return 0; }
 uint32_t MsCliGetMapFlags() { return 0; }
 uint32_t CharCliGetPlayerTitle(uint32_t) { return 0; }

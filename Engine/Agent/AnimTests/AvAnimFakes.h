@@ -31,6 +31,7 @@ struct AvAnimFakes {
     uint32_t mapKind = 0;
     uint32_t heldItem[2] = {0, 0};
     void* wake = nullptr;                          // GhostFindByAgent's answer
+    float waterLevel = 1.0e30f;                    // MapGetWaterLevel
     // The party and character lists (PyCliFindPartyPlayer by player number,
     // PyCliFindPartyMember, PyCliFindPartyHeroOwner, CharCliIsListedAgent by
     // agent), the linked player data word 1 by player, the item attributes

@@ -344,8 +344,11 @@ uint32_t ModelGetFlags(HModel)
     return g_look.modelFlags;
 }
 
-uint32_t ModelUpdateAnimation(HModel model, Array* drawList, float, uint32_t)
+uint32_t ModelUpdateAnimation(HModel model, Array* drawList, float, uint32_t flags)
 {
-    if (drawList) g_look.updated.push_back(AvFakeModelOf(model));
+    if (drawList) {
+        g_look.updated.push_back(AvFakeModelOf(model));
+        g_look.updateFlags.push_back(flags);
+    }
     return 0;
 }

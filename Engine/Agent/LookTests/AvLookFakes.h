@@ -35,6 +35,7 @@ struct AvLookFakes {
     uint32_t modelFlags = 0;                                   // ModelGetFlags of every model
     uint32_t surface = 0;                                      // MapGetSurfaceType
     std::vector<const void*> updated;                          // ModelUpdateAnimation's models, with a draw list
+    std::vector<uint32_t> updateFlags;                         // and the update flags of each
     // The body: the scale the composites report, the character module's
     // composite value and its five item words A and B, the flag
     // preferences, the model files ModelCreate can draw (others make no

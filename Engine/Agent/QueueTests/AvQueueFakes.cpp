@@ -181,7 +181,7 @@ void* GhostCreateFromFile(const char16_t* name, uint32_t sequence, float, const 
     Rec("GhostCreateFromFile", FileNameToId(name), sequence, flags);
     return reinterpret_cast<void*>(g_nextGhost++);
 }
-void GhostAttach(void*) { Rec("GhostAttach"); }
+void GhostAttach(void*, uint32_t) { Rec("GhostAttach"); }
 void GhostSetBeamTarget(void*, uint32_t agent) { Rec("GhostSetBeamTarget", agent); }
 void GhostFaceTarget(void*, uint32_t agent) { Rec("GhostFaceTarget", agent); }
 void GhostSetColor(void*, uint32_t colour) { Rec("GhostSetColor", colour); }

@@ -91,7 +91,7 @@ void AvProjSetHitKind(void*, uint32_t) {}
 void StreakDrawWeapon(IAgentView::CCharAvatar*, uint32_t, float) {}
 void* GhostCreateFromModel(HModel, uint32_t, float, const Vec3&, uint32_t) { return nullptr; }
 void* GhostCreateAtAgent(HModel, uint32_t, float, uint32_t, uint32_t) { return nullptr; }
-void GhostAttach(void*) {}
+void GhostAttach(void*, uint32_t) {}
 void GhostSetBeamTarget(void*, uint32_t) {}
 void GhostFaceTarget(void*, uint32_t) {}
 void GhostSetColor(void*, uint32_t) {}

@@ -438,3 +438,33 @@ TEST_F(SelectTest, FlagsWhileSuspendedOrWithoutTheirModel)
     EXPECT_EQ(AvFlagGet(3), nullptr);
     AvFlagShutdown();
 }
+
+// The walk marker: a new one replaces the old; one that ends by itself
+// empties the slot, so the next marker does not destroy it again; one that
+// cannot be made leaves no marker; the shutdown clears the slot and leaves
+// the ghost to the ghost module's own shutdown.
+TEST_F(SelectTest, WalkMarkerReplacedEndedAndCleared)
+{
+    const Vec3 here{100, 200, 0}, there{300, 400, 0};
+    AvSelectPlaceWalkMarker(here);
+    AvSelectPlaceWalkMarker(there);
+    ASSERT_EQ(g_selectKit.ghosts.size(), 2u);
+    EXPECT_TRUE(g_selectKit.ghosts[0]->destroyed);
+    AvSelectGhost* second = g_selectKit.ghosts[1].get();
+    EXPECT_EQ(second->file, 9097u);
+    EXPECT_EQ(second->flags, 2u);
+    ASSERT_NE(second->end, nullptr);
+    second->end(second);
+    AvSelectPlaceWalkMarker(here);
+    EXPECT_FALSE(second->destroyed);
+    ASSERT_EQ(g_selectKit.ghosts.size(), 3u);
+
+    g_selectKit.ghostFails = true;
+    AvSelectPlaceWalkMarker(there);
+    EXPECT_TRUE(g_selectKit.ghosts[2]->destroyed);
+    g_selectKit.ghostFails = false;
+    AvSelectPlaceWalkMarker(here);
+    AvSelectShutdown();
+    EXPECT_FALSE(g_selectKit.ghosts.back()->destroyed);
+    AvSelectStartup();
+}

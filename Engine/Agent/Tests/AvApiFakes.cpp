@@ -85,11 +85,11 @@ void AvMusicStartup() { Rec("AvMusicStartup"); }
 void AvMusicShutdown() { Rec("AvMusicShutdown"); }
 void AvMusicUpdate(float s) { Rec("AvMusicUpdate " + F(s)); }
 void GhostShutdown() { Rec("GhostShutdown"); }
-void GhostUpdateAll(TArray<HHandle>* list) { Draw(list, "GhostUpdateAll"); }
+void GhostUpdateAll(float, TArray<HHandle>* list) { Draw(list, "GhostUpdateAll"); }
 void StreakShutdown() { Rec("StreakShutdown"); }
-void StreakUpdateAll(TArray<HHandle>* list) { Draw(list, "StreakUpdateAll"); }
+void StreakUpdateAll(TArray<HHandle>* list, float) { Draw(list, "StreakUpdateAll"); }
 void AvProjShutdown() { Rec("AvProjShutdown"); }
-void AvProjDraw(TArray<HHandle>* list) { Draw(list, "AvProjDraw"); }
+void AvProjDraw(TArray<HHandle>* list, float) { Draw(list, "AvProjDraw"); }
 void AvFlagShutdown() { Rec("AvFlagShutdown"); }
 void ItemAvatarShutdown() { Rec(std::string("ItemAvatarShutdown world=") + (AvCharWorld() ? "1" : "0")); }
 void AvMannequinShutdown() { Rec(std::string("AvMannequinShutdown world=") + (AvCharWorld() ? "1" : "0")); }

@@ -75,7 +75,7 @@ struct AvFakes {
     Vec3 nearPoint{0, 0, -1000};       // GrTransUnproject at depth 0 and 1
     Vec3 farPoint{0, 0, 9000};
     uint32_t attachViews = 0, attachedModels = 0;
-    int32_t depth[2] = {0, 0};         // transform stacks 0 and 1: pushes minus pops
+    int32_t depth[3] = {0, 0, 0};      // transform stacks 0-2: pushes minus pops
     uint32_t renderTargets = 0;
     // Broadcasts.
     std::vector<AvBroadcast> broadcasts;
