@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Math.h"
+#include "Engine/Gr/GrTypes.h"
 #include "Engine/Map/PathSearch.h"
 
 // Props.
@@ -44,3 +45,8 @@ uint32_t PeFindPath(void* wrapper, const MapPos& start, const MapPos& end, uint3
 // A move from start along vector with the caller's mode, at most max points.
 void PeMove(void* wrapper, const MapPos& start, const float vector[2], uint32_t mode, uint32_t max, MapPos* out,
             uint32_t* count);
+
+// The walkable-surface mesh of part `part` of prop propId's model under the
+// disc (point, radius) (the map overlays on prop planes); null when there is
+// none.
+HGrGeoset PrBuildSurfaceMesh(void* props, uint32_t propId, uint32_t part, const Vec3& point, float radius);

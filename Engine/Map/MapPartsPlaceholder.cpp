@@ -86,3 +86,9 @@ void PeMove(void*, const MapPos&, const float*, uint32_t, uint32_t, MapPos*, uin
     MapPartsLogOnce();
     *count = 0;
 }
+
+HGrGeoset PrBuildSurfaceMesh(void*, uint32_t, uint32_t, const Vec3&, float)
+{
+    MapPartsLogOnce();
+    return nullptr;
+}

@@ -289,7 +289,11 @@ HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertice
     c.extra = vertexCount;
     c.a = float(indexCount);
     envfake::Dynaset d;
-    d.vertices.assign(static_cast<const uint8_t*>(vertices), static_cast<const uint8_t*>(vertices) + 24 * vertexCount);
+    // The environment's vertices are 24 bytes; the terrain's overlay meshes
+    // are positions only.
+    const size_t stride = format == GR_FVF_POSITION ? 12 : 24;
+    d.vertices.assign(static_cast<const uint8_t*>(vertices),
+                      static_cast<const uint8_t*>(vertices) + stride * vertexCount);
     d.indices.assign(indices, indices + indexCount);
     envfake::g_dynasets.emplace_back(h, d);
     return h;
@@ -458,4 +462,20 @@ void GrImageBlt(uint8_t* const*, const uint32_t*, ImgFormat dstFormat, const uin
     c.word = uint32_t(dstFormat);
     c.a = float(srcFormat);
     c.extra = levelCount;
+}
+
+// The overlays' texture transforms: the scale and the turn are recorded.
+void GrTransScale(uint32_t s, float x, float y, float z)
+{
+    envfake::Call& c = Record("GrTransScale");
+    c.word = s;
+    c.v = Vec3{x, y, z};
+}
+
+void GrTransRotate(uint32_t s, const Vec3& axis, float angle)
+{
+    envfake::Call& c = Record("GrTransRotate");
+    c.word = s;
+    c.v = axis;
+    c.a = angle;
 }

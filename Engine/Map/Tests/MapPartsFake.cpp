@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Map/MapParts.h"
 
 using namespace partsfake;
@@ -92,4 +93,16 @@ void PeMove(void*, const MapPos& start, const float vector[2], uint32_t mode, ui
         return;
     out[0] = MapPos{start.x + vector[0], start.y + vector[1], start.plane, 0};
     *count = 1;
+}
+
+namespace {
+class CPartsFakeMesh : public CRefCounted {};
+} // namespace
+
+HGrGeoset PrBuildSurfaceMesh(void* props, uint32_t, uint32_t part, const Vec3& point, float)
+{
+    EXPECT_EQ(props, kObject);
+    g_meshAltitudes.push_back(point.z);
+    g_meshParts.push_back(part);
+    return HandleCreate(new CPartsFakeMesh, u"HGrGeoset", 0, nullptr, nullptr);
 }

@@ -29,6 +29,8 @@ inline bool g_peMesh = false;
 inline float g_peAltitude = 0;
 inline std::vector<uint32_t> g_peModes;   // the mode of each PeMove / PeFindPath
 inline uint32_t g_peMoves = 0, g_peRoutes = 0;
+inline std::vector<float> g_meshAltitudes;   // the z of each surface mesh asked for
+inline std::vector<uint32_t> g_meshParts;
 
 inline void Reset()
 {
@@ -45,6 +47,8 @@ inline void Reset()
     g_peAltitude = 0;
     g_peModes.clear();
     g_peMoves = g_peRoutes = 0;
+    g_meshAltitudes.clear();
+    g_meshParts.clear();
 }
 
 } // namespace partsfake

@@ -16,10 +16,14 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapSurface.h"
+#include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapOverlayKit.h"
 #include "Engine/Map/MapWalk.h"
+#include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Map/Tests/MapPartsFake.h"
+#include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
@@ -328,6 +332,184 @@ TEST_F(MapQueryTest, SurfaceCodesAndNormals)
     EXPECT_NEAR(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z, 1, 0.01);
     EXPECT_NE(normal.x, 0);   // the ridge slopes along x
     EXPECT_EQ(MapGetTerrainAltitude(500, 950, 1), Terrain(500, 950));
+}
+
+
+class MapOverlayTest : public MapQueryTest {
+protected:
+    void SetUp() override
+    {
+        envfake::Reset();
+        MapQueryTest::SetUp();
+        // No view has run: open the terrain's update window over the whole
+        // terrain so its overlay meshes cover every chunk.
+        uint32_t* window = map_->terrain->update.window;
+        window[0] = window[1] = 0;
+        window[2] = map_->terrain->width / 32;
+        window[3] = map_->terrain->height / 32;
+    }
+    void TearDown() override
+    {
+        for (HMapOverlay h : overlays_)
+            HandleClose(h);
+        MapQueryTest::TearDown();
+    }
+    HMapOverlay Keep(HMapOverlay h)
+    {
+        EXPECT_NE(h, nullptr);
+        overlays_.push_back(h);
+        return h;
+    }
+    void Draw(float frameTime)
+    {
+        TArray<HGrModel> list;
+        MapOverlayAddToDrawList(&list, frameTime);
+        drawn_ = list.Count();
+    }
+    std::vector<HMapOverlay> overlays_;
+    uint32_t drawn_ = 0;
+};
+
+TEST_F(MapOverlayTest, ShapesAreAtLeastOneUnitAndLayersAreChecked)
+{
+    const uint32_t pulse[2] = {1, 1};
+    HMapOverlay circle = Keep(MapOverlayCreate(0.5f, nullptr, 0, nullptr));
+    const CMapOverlay* c = MapOverlayOf(circle);
+    EXPECT_EQ(c->size, 1);
+    EXPECT_EQ(c->local[0], -1);
+    EXPECT_EQ(c->texScale[0], 0.5f);
+    const float thin[4] = {10, 20, 10.2f, 60};
+    HMapOverlay rect = Keep(MapOverlayCreateRect(thin, 0, nullptr, nullptr));
+    const CMapOverlay* r = MapOverlayOf(rect);
+    EXPECT_FLOAT_EQ(r->local[2] - r->local[0], 1);
+    EXPECT_FLOAT_EQ(r->texScale[0], 1);
+    EXPECT_FLOAT_EQ(r->texScale[1], -1.0f / 40);
+    EXPECT_EQ(r->flags & MAP_OVERLAY_CIRCLE, 0u);
+
+    struct {
+        uint32_t flags[2];
+        MapOverlayLayerValue values[2];
+        bool valid;
+    } const cases[] = {
+        {{1, 1}, {{0, 2, 0.5f}, {1, 2, 0.75f}}, false},   // two pulse frequencies
+        {{1, 1}, {{0, 2, 0.75f}, {1, 2, 0.75f}}, true},
+        {{1, 0}, {{0, 0, 0.0f}, {1, 0, 0.0f}}, false},    // pulse amplitude 0
+        {{1, 0}, {{0, 0, 1.0f}, {1, 0, 0.0f}}, true},
+        {{4, 0}, {{0, 3, 1.5f}, {1, 3, 1.5f}}, false},    // scale amplitude above 1
+        {{4, 0}, {{0, 5, -1.0f}, {1, 5, 0.0f}}, false},   // negative scale frequency
+        {{0, 0}, {{0, 3, 1.5f}, {1, 0, 0.0f}}, true},     // unchecked without the flags
+    };
+    for (const auto& k : cases) {
+        HMapOverlay h = Keep(MapOverlayCreate(10, nullptr, 0, nullptr));
+        CMapOverlay* o = MapOverlayOf(h);
+        for (uint32_t i = 0; i < 2; ++i) {
+            MapOverlayLayer layer{};
+            layer.flags = k.flags[i];
+            const float defaults[7] = {0.5f, 0, 0.5f, 0.1f, 0, 2, 0.7853982f};
+            std::copy(defaults, defaults + 7, layer.values);
+            o->layers.Add(layer);
+        }
+        for (const MapOverlayLayerValue& v : k.values)
+            o->layers[v.layer].values[v.index] = v.value;
+        EXPECT_EQ(MapOverlayLayersValid(h), k.valid) << k.flags[0] << " " << k.values[0].value;
+    }
+    // Equal pulses pass the setter's check.
+    HMapOverlay two = Keep(MapOverlayCreate(10, std::vector<HGrTexture>(2).data(), 2, pulse));
+    const MapOverlayLayerValue same[2] = {{0, 2, 0.25f}, {1, 2, 0.25f}};
+    MapOverlaySetLayerValues(two, 2, same);
+    EXPECT_EQ(MapOverlayOf(two)->layers[1].values[2], 0.25f);
+}
+
+TEST_F(MapOverlayTest, GeometryIsRebuiltOnlyWhenSomethingChanged)
+{
+    const uint32_t pulse = 1;
+    HGrTexture none = nullptr;
+    HMapOverlay h = Keep(MapOverlayCreate(40, &none, 1, &pulse));
+    MapOverlaySetColor(h, 0xC8102030);   // alpha 200
+    const AgPoint at = Pt(500, 950);
+    MapOverlayUpdate(h, &at, Vec2{0, 1});
+    Draw(0);
+    EXPECT_EQ(MapOverlayGetBuildCount(h), 1u);
+    ASSERT_NE(MapOverlayGetModel(h), nullptr);
+    EXPECT_EQ(drawn_, 1u);
+    Draw(0);
+    MapOverlayHide(h);
+    Draw(0);
+    EXPECT_EQ(drawn_, 0u);
+    MapOverlayShow(h);
+    Draw(0);
+    EXPECT_EQ(MapOverlayGetBuildCount(h), 1u);
+    MapOverlayUpdate(h, &at, Vec2{0, 1});   // unchanged
+    Draw(0);
+    EXPECT_EQ(MapOverlayGetBuildCount(h), 1u);
+    const AgPoint moved = Pt(520, 950);
+    MapOverlayUpdate(h, &moved, Vec2{0, 1});
+    Draw(0);
+    EXPECT_EQ(MapOverlayGetBuildCount(h), 2u);
+    MapOverlayMarkDirty();
+    Draw(0);
+    EXPECT_EQ(MapOverlayGetBuildCount(h), 3u);
+    MapOverlaySetAlpha(h, 0);   // alpha 0 hides
+    Draw(0);
+    EXPECT_EQ(drawn_, 0u);
+    // The ground mesh sits 0.5 above the terrain.
+    const std::vector<envfake::Call> transforms = envfake::CallsOf("GrModelSetTransform");
+    ASSERT_FALSE(transforms.empty());
+    EXPECT_EQ(transforms.back().v.z, -0.5f);
+}
+
+TEST_F(MapOverlayTest, PulseAlphaFollowsTheClockAndPropPlanesUseTheSurface)
+{
+    const uint32_t pulse = 1;
+    HGrTexture none = nullptr;
+    HMapOverlay h = Keep(MapOverlayCreate(40, &none, 1, &pulse));
+    const MapOverlayLayerValue values[2] = {{0, 0, 0.6f}, {0, 2, 0.25f}};   // amplitude, frequency
+    MapOverlaySetLayerValues(h, 2, values);
+    MapOverlaySetColor(h, 0xC8102030);
+    const AgPoint at = Pt(500, 950);
+    MapOverlayUpdate(h, &at, Vec2{0, 1});
+    // (1 - (cos(2 pi f t) + 1) a / 2) x 200 at t = 0 and t = 1 / (2 f) = 2.
+    struct {
+        float frameTime;
+        uint32_t alpha;
+    } const steps[] = {{0, 80}, {2, 200}, {1, 140}};
+    for (const auto& s : steps) {
+        envfake::Reset();
+        Draw(s.frameTime);
+        const std::vector<envfake::Call> colours = envfake::CallsOf("GrModelSetColor");
+        ASSERT_FALSE(colours.empty());
+        EXPECT_EQ(colours.back().word, s.alpha << 24 | 0x102030u) << s.frameTime;
+    }
+
+    // On prop plane 1 the prop's surface mesh is asked at the map's altitude
+    // (the prop's surface when it is higher) for part instance + 1.
+    partsfake::g_propAltitudeOk = true;
+    partsfake::g_propAltitude = Terrain(500, 950, 40) - 80;
+    const AgPoint onProp = Pt(500, 950, 1);
+    MapOverlayUpdate(h, &onProp, Vec2{0, 1});
+    envfake::Reset();
+    Draw(0);
+    ASSERT_EQ(partsfake::g_meshAltitudes.size(), 1u);
+    EXPECT_EQ(partsfake::g_meshAltitudes[0], partsfake::g_propAltitude);
+    EXPECT_EQ(partsfake::g_meshParts[0], 1u);
+    const std::vector<envfake::Call> transforms = envfake::CallsOf("GrModelSetTransform");
+    ASSERT_EQ(transforms.size(), 1u);
+    EXPECT_EQ(transforms[0].v.z, -0.5f);
+}
+
+TEST_F(MapOverlayTest, AnOverlayOutlivesItsMapSafely)
+{
+    HMapOverlay h = MapOverlayCreate(5, nullptr, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    const AgPoint at = Pt(100, 100);
+    MapOverlayUpdate(h, &at, Vec2{0, 1});
+    Draw(0);
+    MapSetCurrent(nullptr);
+    map_ = nullptr;
+    EXPECT_EQ(MapOverlayGetModel(h), nullptr);
+    MapOverlayHide(h);
+    HandleClose(h);
+    EXPECT_EQ(MapOverlayCreate(5, nullptr, 0, nullptr), nullptr);   // no map, no overlay
 }
 
 } // namespace
