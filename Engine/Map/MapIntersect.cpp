@@ -26,7 +26,7 @@ bool MapIntersectSegment(const Vec3* origin, const Vec3* direction, Vec3* point,
     float t = kIntersectReach;
     bool hit = false;
     uint32_t propId = 0, instance = 0;
-    if (map->props && PrIntersectSegment(map->props, *origin, *direction, &t, &propId, &instance)) {
+    if (map->props && PrIntersectNear(map->props, *origin, *direction, &t, &propId, &instance)) {
         hit = true;
         *plane = map->pathMaps && instance > 0 ? PathGetMapIndex(map->pathMaps, propId, instance - 1) : 0;
     }

@@ -16,11 +16,11 @@ uint32_t PrGetCount(void* props);
 // The altitude of the walkable surface of prop propId's instance at point
 // (x, y and the terrain's altitude as z) searched with radius; false when the
 // prop has no such surface there.
-bool PrQueryAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3& point, float radius,
+bool PrGetAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3& point, float radius,
                      float* altitude);
 // The nearest prop met by origin + t direction, t up to *distance: true,
 // *distance lowered to the hit, the prop id and instance (counted from 1).
-bool PrIntersectSegment(void* props, const Vec3& origin, const Vec3& direction, float* distance, uint32_t* propId,
+bool PrIntersectNear(void* props, const Vec3& origin, const Vec3& direction, float* distance, uint32_t* propId,
                         uint32_t* instance);
 // The bounding test and the exact test of prop index against the segment
 // from -> to, each lowering *distance on a hit.

@@ -26,13 +26,13 @@ uint32_t PrGetCount(void*)
     return 0;
 }
 
-bool PrQueryAltitude(void*, uint32_t, uint32_t, const Vec3&, float, float*)
+bool PrGetAltitude(void*, uint32_t, uint32_t, const Vec3&, float, float*)
 {
     MapPartsLogOnce();
     return false;
 }
 
-bool PrIntersectSegment(void*, const Vec3&, const Vec3&, float*, uint32_t*, uint32_t*)
+bool PrIntersectNear(void*, const Vec3&, const Vec3&, float*, uint32_t*, uint32_t*)
 {
     MapPartsLogOnce();
     return false;

@@ -69,7 +69,7 @@ uint32_t MapQueryAltitude(const AgPoint* point, float* altitude, float radius, V
     uint32_t propId = 0, instance = 0;
     PathGetProp(finder, point->plane, &propId, &instance);
     float propAltitude = 0.0f;
-    if (!PrQueryAltitude(map->props, propId, instance, Vec3{x, y, terrainAltitude}, radius, &propAltitude))
+    if (!PrGetAltitude(map->props, propId, instance, Vec3{x, y, terrainAltitude}, radius, &propAltitude))
         return 0;
     *altitude = std::min(terrainAltitude, propAltitude);
     return 1;

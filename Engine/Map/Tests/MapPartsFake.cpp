@@ -14,7 +14,7 @@ uint32_t PrGetCount(void* props)
     return 0;
 }
 
-bool PrQueryAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3&, float, float* altitude)
+bool PrGetAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3&, float, float* altitude)
 {
     EXPECT_EQ(props, kObject);
     g_altitudeProps.push_back(propId << 16 | instance);
@@ -23,7 +23,7 @@ bool PrQueryAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3
     return g_propAltitudeOk;
 }
 
-bool PrIntersectSegment(void* props, const Vec3&, const Vec3&, float* distance, uint32_t* propId,
+bool PrIntersectNear(void* props, const Vec3&, const Vec3&, float* distance, uint32_t* propId,
                         uint32_t* instance)
 {
     EXPECT_EQ(props, kObject);
