@@ -2,10 +2,13 @@
 // handles of a plain object, so the environment's closing of them is real.
 #include "Engine/Map/Tests/EnvFakes.h"
 
+#include <cstring>
+
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTexCube.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
@@ -478,4 +481,34 @@ void GrTransRotate(uint32_t s, const Vec3& axis, float angle)
     c.word = s;
     c.v = axis;
     c.a = angle;
+}
+
+// The cube maps' images and textures: data that begins with "DDS" decodes
+// (to a dummy face table); each texture made is recorded with its levels or
+// its solid colour.
+uint32_t GrImageLoadCube(uint32_t bytes, const uint8_t* data, uint8_t**** outFaces, ImgFormat*, ImgSize* outSize,
+                         uint32_t* outLevelCount)
+{
+    static uint8_t** faces[6] = {};
+    Record("GrImageLoadCube").word = bytes;
+    if (bytes < 3 || std::memcmp(data, "DDS", 3) != 0)
+        return 0;
+    *outFaces = faces;
+    *outSize = ImgSize{4, 4};
+    *outLevelCount = 1;
+    return 1;
+}
+
+HGrTextureCube GrTextureCubeCreate(uint8_t** const*, ImgFormat, const ImgSize*, uint32_t levelCount, uint32_t)
+{
+    const HHandle h = Make(u"HGrTextureCube");
+    Record("GrTextureCubeCreate", h).word = levelCount;
+    return h;
+}
+
+HGrTextureCube GrBuildSolidTextureCube(const uint32_t* colour, uint32_t)
+{
+    const HHandle h = Make(u"HGrTextureCube");
+    Record("GrBuildSolidTextureCube", h).word = *colour;
+    return h;
 }

@@ -7,12 +7,15 @@
 // search, checked here only for how the map combines them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapSurface.h"
