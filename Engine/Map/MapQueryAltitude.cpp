@@ -12,11 +12,6 @@
 #include "Engine/Map/PathApi.h"
 #include "Engine/Terrain/TrnQuery.h"
 
-bool MapPathEngineActive(const MapContext* map)
-{
-    return map && map->pathEngine && PeHasMesh(map->pathEngine);
-}
-
 uint32_t MapQueryAltitude(const AgPoint* point, float* altitude, float radius, Vec3* normal)
 {
     ED_ASSERT(point);
