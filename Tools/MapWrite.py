@@ -40,6 +40,9 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
     Light:       the same in both forms: u32 0x4554494C, u8 version 2, u16 n,
                  n x {i32 x, y, z, u32 near, u32 far, u8 r, g, b, u8
                  intensity code}
+    CubeMap:     the same in both forms: u32 0x45425543, u32 2, u8 0, u16 n,
+                 n x {u32 image size, f32 x, y, z, u32 flags, the image
+                 (a DDS cube map)}, u8 255
     Dependencies (any type): u32 0x29939830, u8 1, UTF-16LE names each with a
                  zero terminator.
 
@@ -52,6 +55,8 @@ Description (JSON), every key optional:
      "collision": [[[x, y, flags], ...], ...],
      "terrain": {"sine": [width, height]} or a TerrainChunk.py description,
      "path": a PathChunk.py description,
+     "cubemaps": {"samples": [[x, y, z, flags, image hex], ...],
+                  "end": true (false leaves out the end marker)},
      "environment": {"variant": 0,
                      "tables": {"clouds": [[opacity, fade, altitude, scale, drift, name], ...],
                                 "post": [[v0, v1, v2, r, g, b], ...],
@@ -105,6 +110,7 @@ LOC_MAGIC, COLL_MAGIC = 0x090923F8, 0xFA9A8550
 PATH_SIGNATURE = 0x29939830
 T_HEADER, T_TERRAIN, T_MISSION, T_PATH, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 8, 10, 12, 14
 T_ENVIRONMENT, T_LIGHT = 9, 15
+T_CUBEMAP, CUBE_MAGIC, CUBE_VERSION = 19, 0x45425543, 2
 ENV_MAGIC, ENV_FORMAT, LIGHT_MAGIC = 0x92991030, 16, 0x4554494C
 # Table name, struct format of one entry (the sky's 16-byte form adds a byte).
 ENV_TABLES = (('clouds', '<BBIBBH'), ('post', '<6B'), ('fog', '<3BIIii'), ('sun', '<8B'), ('names', '<H'),
@@ -277,6 +283,34 @@ def read_environment(body):
     return e
 
 
+def cubemap_body(c):
+    samples = c.get('samples', [])
+    out = struct.pack('<IIBH', CUBE_MAGIC, CUBE_VERSION, 0, len(samples))
+    for x, y, z, flags, image in samples:
+        data = bytes.fromhex(image)
+        out += struct.pack('<I3fI', len(data), x, y, z, flags) + data
+    return out + (b'\xff' if c.get('end', True) else b'')
+
+
+def read_cubemaps(body):
+    """The samples of a CubeMap body: [(x, y, z, flags, image bytes)]; the
+    reader check of cubemap_body (raises ValueError)."""
+    magic, version, sub, n = struct.unpack_from('<IIBH', body)
+    if (magic, version, sub) != (CUBE_MAGIC, CUBE_VERSION, 0):
+        raise ValueError('not a CubeMap body')
+    pos, out = 11, []
+    for _ in range(n):
+        size, x, y, z, flags = struct.unpack_from('<I3fI', body, pos)
+        pos += 20
+        if pos + size > len(body):
+            raise ValueError('a cube image runs past the body')
+        out.append((x, y, z, flags, body[pos:pos + size]))
+        pos += size
+    if body[pos:] != b'\xff':
+        raise ValueError('no end marker')
+    return out
+
+
 def light_body(lights, version=2, magic=LIGHT_MAGIC):
     out = bytearray(struct.pack('<IBH', magic, version, len(lights)))
     for x, y, z, near, far, r, g, b, code in lights:
@@ -386,6 +420,11 @@ class Map:
             return environment_body(self.desc['environment'])
         if chunk_type == T_LIGHT and 'lights' in self.desc:
             return light_body(self.desc['lights'], self.desc.get('light_version', 2))
+        if chunk_type == T_CUBEMAP and 'cubemaps' in self.desc:
+            body = cubemap_body(self.desc['cubemaps'])
+            if self.desc['cubemaps'].get('end', True):
+                read_cubemaps(body)
+            return body
         if chunk_type == T_TERRAIN:
             t = self._terrain()
             return b'' if t is None else (t.unpacked() if unpacked else t.stored())

@@ -69,6 +69,7 @@ struct MapContext {
     void* visData = nullptr;
     void* water = nullptr;
     void* zones = nullptr;
+    struct MapOverlayList* overlays = nullptr;   // the ground decals (MapOverlay.h)
 
     MapContext();
 };

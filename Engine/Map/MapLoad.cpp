@@ -11,6 +11,7 @@
 #include "Base/rtl/Riff.h"
 #include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Terrain/TrnPrefs.h"
 
@@ -326,6 +327,9 @@ void MapDataDestroy(MapContext* map)
     if (!map)
         return;
     ModelSetTextureSetting(0);
+    // Overlays first: their ground meshes come from the terrain.
+    MapOverlayListDestroy(map->overlays);
+    map->overlays = nullptr;
     const MapProfile* p = MapProfileGet(map->profile);
     DestroyTypes(map, p, p->count, p->stage);
     delete map;

@@ -1,9 +1,21 @@
-// MapSurface: the surface code under a point of the map, which picks the
-// sounds and effects of footsteps.
+// MapSurface: the surface under a point of the map: its code, which picks
+// the sounds and effects of footsteps, and its normal.
 #pragma once
 
 #include <cstdint>
 
-// The surface code at (x, y) on plane: on plane 0 from the terrain's
-// surface bits, on a plane above 0 from the prop's model flags; 0 = none.
+#include "Base/rtl/Math.h"
+
+// The surface code at (x, y) on plane: above plane 0 from the prop's model
+// flags (0x100: 28, else 0x10: 40, else 0x80: 12, else 0); on plane 0 the
+// terrain's surface bits 0x3C at the point (4 when they are 0); 0 when the
+// terrain cannot answer.
+uint32_t MapGetSurfaceKind(float x, float y, uint32_t plane);
+// The same code under the name the avatars call.
 uint32_t MapGetSurfaceType(float x, float y, uint32_t plane);
+// The surface normal: (0, 0, -1) off plane 0, else the terrain's average
+// normal over the disc (x, y, radius).
+void MapGetSurfaceNormal(float x, float y, uint32_t plane, Vec3* normal, float radius);
+// The terrain's altitude under the disc (x, y, radius); a failed terrain
+// query is a programming error.
+float MapGetTerrainAltitude(float x, float y, float radius);

@@ -1,6 +1,6 @@
-// Placeholder of the walking's map queries until the world map is built:
-// no map, so no ray hits the ground and there are no mission points; the
-// first call logs once.
+// Placeholder of the map's mission points for walking until they are
+// built: there are no mission points; the first call logs once. (The
+// ground point under a view ray, MapIntersectSegment, is MapIntersect.cpp.)
 #include "Engine/Map/MapWalk.h"
 
 #include <atomic>
@@ -18,12 +18,6 @@ void LogOnce(const char* name)
 }
 
 } // namespace
-
-bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3*, uint32_t*)
-{
-    LogOnce("MapIntersectSegment");
-    return false;
-}
 
 uint32_t MapCountMissionPoints(uint32_t)
 {

@@ -2,10 +2,13 @@
 // handles of a plain object, so the environment's closing of them is real.
 #include "Engine/Map/Tests/EnvFakes.h"
 
+#include <cstring>
+
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTexCube.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
@@ -289,7 +292,11 @@ HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertice
     c.extra = vertexCount;
     c.a = float(indexCount);
     envfake::Dynaset d;
-    d.vertices.assign(static_cast<const uint8_t*>(vertices), static_cast<const uint8_t*>(vertices) + 24 * vertexCount);
+    // The environment's vertices are 24 bytes; the terrain's overlay meshes
+    // are positions only.
+    const size_t stride = format == GR_FVF_POSITION ? 12 : 24;
+    d.vertices.assign(static_cast<const uint8_t*>(vertices),
+                      static_cast<const uint8_t*>(vertices) + stride * vertexCount);
     d.indices.assign(indices, indices + indexCount);
     envfake::g_dynasets.emplace_back(h, d);
     return h;
@@ -458,4 +465,50 @@ void GrImageBlt(uint8_t* const*, const uint32_t*, ImgFormat dstFormat, const uin
     c.word = uint32_t(dstFormat);
     c.a = float(srcFormat);
     c.extra = levelCount;
+}
+
+// The overlays' texture transforms: the scale and the turn are recorded.
+void GrTransScale(uint32_t s, float x, float y, float z)
+{
+    envfake::Call& c = Record("GrTransScale");
+    c.word = s;
+    c.v = Vec3{x, y, z};
+}
+
+void GrTransRotate(uint32_t s, const Vec3& axis, float angle)
+{
+    envfake::Call& c = Record("GrTransRotate");
+    c.word = s;
+    c.v = axis;
+    c.a = angle;
+}
+
+// The cube maps' images and textures: data that begins with "DDS" decodes
+// (to a dummy face table); each texture made is recorded with its levels or
+// its solid colour.
+uint32_t GrImageLoadCube(uint32_t bytes, const uint8_t* data, uint8_t**** outFaces, ImgFormat*, ImgSize* outSize,
+                         uint32_t* outLevelCount)
+{
+    static uint8_t** faces[6] = {};
+    Record("GrImageLoadCube").word = bytes;
+    if (bytes < 3 || std::memcmp(data, "DDS", 3) != 0)
+        return 0;
+    *outFaces = faces;
+    *outSize = ImgSize{4, 4};
+    *outLevelCount = 1;
+    return 1;
+}
+
+HGrTextureCube GrTextureCubeCreate(uint8_t** const*, ImgFormat, const ImgSize*, uint32_t levelCount, uint32_t)
+{
+    const HHandle h = Make(u"HGrTextureCube");
+    Record("GrTextureCubeCreate", h).word = levelCount;
+    return h;
+}
+
+HGrTextureCube GrBuildSolidTextureCube(const uint32_t* colour, uint32_t)
+{
+    const HHandle h = Make(u"HGrTextureCube");
+    Record("GrBuildSolidTextureCube", h).word = *colour;
+    return h;
 }

@@ -378,7 +378,9 @@ uint32_t ChCliCharMoveKeys(ChCliContext* context, CChCliChar* object, const AgPo
         return 1;
     }
     AgPoint points[kMaxPathPoints];
-    const uint32_t count = std::min(MapPathMove(position, move, kMaxPathPoints, points), kMaxPathPoints);
+    uint32_t count = 0;
+    MapPathMove(position, move, 0, kMaxPathPoints, &count, points);
+    count = std::min(count, kMaxPathPoints);
     const uint32_t first = FirstFarPoint(position, points, count);
     if (first == count)
         return 0;
@@ -493,7 +495,7 @@ uint32_t FirstFarPoint(const AgPoint* position, const AgPoint* points, uint32_t 
 {
     uint32_t first = 0;
     while (first < count && points[first].plane == position->plane &&
-           MapPathDistance(position, &points[first], 0) <= kNearRoute)
+           MapPathDistance(position, &points[first], kNearRoute, 0) <= kNearRoute)
         ++first;
     return first;
 }
@@ -516,10 +518,11 @@ uint32_t ChCliCharMoveToPoint(ChCliContext* context, CChCliChar* object, const A
     uint32_t result = 1;
     if ((object->statusFlags & CHCLI_STATUS_RELEASED) != 0 || (object->objectFlags & CHCLI_OBJ_LOCKED) != 0) {
         AgTrackRelease(object->agent);
-    } else if (MapPathDistance(position, point, 0) > kNearRoute) {
+    } else if (MapPathDistance(position, point, kNearRoute, 0) > kNearRoute) {
         AgPoint points[kMaxPathPoints];
-        const uint32_t count =
-            std::min(MapPathFind(position, point, 10000.0f, kMaxPathPoints, points), kMaxPathPoints);
+        uint32_t count = 0;
+        MapPathFind(position, point, 10000.0f, kMaxPathPoints, &count, points);
+        count = std::min(count, kMaxPathPoints);
         const uint32_t first = FirstFarPoint(position, points, count);
         if (first == count) {
             result = 0;

@@ -2,6 +2,8 @@
 #include "Products/Kv/State/Tests/StateTestKit.h"
 #include "Products/Kv/State/Tests/StateKitMsgs.h"
 
+#include <gtest/gtest.h>
+
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgMgr.h"
 #include "Engine/Agent/AgTimer.h"
@@ -403,21 +405,23 @@ void AgTrackRelease(uint32_t agent) { g_stateKit.calls.push_back(Call("AgTrackRe
 bool AgTrackHolds(uint32_t agent) { return agent != 0 && agent == g_stateKit.trackHeld; }
 void AgTrackReleaseAll() { g_stateKit.calls.push_back(Call("AgTrackReleaseAll", {})); }
 
-uint32_t MapPathMove(const AgPoint*, const float*, uint32_t max, AgPoint* out)
+void MapPathMove(const AgPoint*, const float*, uint32_t mode, uint32_t capacity, uint32_t* count, AgPoint* out)
 {
-    const uint32_t count = std::min<uint32_t>(max, static_cast<uint32_t>(g_stateKit.path.size()));
-    std::copy(g_stateKit.path.begin(), g_stateKit.path.begin() + count, out);
-    return count;
+    EXPECT_EQ(mode, 0u);
+    *count = std::min<uint32_t>(capacity, static_cast<uint32_t>(g_stateKit.path.size()));
+    std::copy(g_stateKit.path.begin(), g_stateKit.path.begin() + *count, out);
 }
 
-uint32_t MapPathFind(const AgPoint* start, const AgPoint*, float, uint32_t max, AgPoint* out)
+void MapPathFind(const AgPoint* start, const AgPoint*, float limit, uint32_t capacity, uint32_t* count, AgPoint* out)
 {
-    return MapPathMove(start, nullptr, max, out);
+    EXPECT_EQ(limit, 10000.0f);
+    MapPathMove(start, nullptr, 0, capacity, count, out);
 }
 
-float MapPathDistance(const AgPoint* a, const AgPoint* b, uint32_t)
+// The plain distance, bounded as the map bounds a route's.
+float MapPathDistance(const AgPoint* a, const AgPoint* b, float maxDistance, uint32_t)
 {
-    return std::hypot(a->x - b->x, a->y - b->y);
+    return std::min(std::hypot(a->x - b->x, a->y - b->y), maxDistance + 1.0f);
 }
 
 bool MapGetRect(float* out)

@@ -1,0 +1,52 @@
+// MapParts: what the map's queries ask of the components that answer
+// beside the terrain and the path maps: the props (placed models), the
+// line-of-sight geometry and the PathEngine wrapper. Each takes the
+// component object the map holds (MapContext); none is a programming error.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Math.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Map/PathSearch.h"
+
+// Props.
+// The number of props.
+uint32_t PrGetCount(void* props);
+// The altitude of the walkable surface of prop propId's instance at point
+// (x, y and the terrain's altitude as z) searched with radius; false when the
+// prop has no such surface there.
+bool PrGetAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3& point, float radius,
+                     float* altitude);
+// The nearest prop met by origin + t direction, t up to *distance: true,
+// *distance lowered to the hit, the prop id and instance (counted from 1).
+bool PrIntersectNear(void* props, const Vec3& origin, const Vec3& direction, float* distance, uint32_t* propId,
+                        uint32_t* instance);
+// The bounding test and the exact test of prop index against the segment
+// from -> to, each lowering *distance on a hit.
+bool PrIntersectBounds(void* props, uint32_t index, const Vec3& from, const Vec3& to, float* distance);
+bool PrIntersectModel(void* props, uint32_t index, const Vec3& from, const Vec3& to, float* distance);
+// The model flags of prop propId's model (0 without a model).
+uint32_t PrGetModelFlags(void* props, uint32_t propId);
+
+// Line-of-sight geometry: true when the segment from -> to meets it under
+// the query flags, *fraction lowered to the nearest hit.
+bool StTestSegment(void* sight, const Vec3& from, const Vec3& to, uint32_t flags, float* fraction, uint32_t extra);
+
+// PathEngine wrapper.
+// True when the wrapper holds a mesh (the map then routes its path and
+// altitude queries to it).
+bool PeHasMesh(void* wrapper);
+// The altitude at (x, y); false with the altitude 0 when the point is off
+// the mesh.
+bool PeGetAltitude(void* wrapper, float x, float y, float* altitude);
+// A route from start to end (mode 0: the shortest path), at most max points.
+uint32_t PeFindPath(void* wrapper, const MapPos& start, const MapPos& end, uint32_t mode, uint32_t max, MapPos* out);
+// A move from start along vector with the caller's mode, at most max points.
+void PeMove(void* wrapper, const MapPos& start, const float vector[2], uint32_t mode, uint32_t max, MapPos* out,
+            uint32_t* count);
+
+// The walkable-surface mesh of part `part` of prop propId's model under the
+// disc (point, radius) (the map overlays on prop planes); null when there is
+// none.
+HGrGeoset PrBuildSurfaceMesh(void* props, uint32_t propId, uint32_t part, const Vec3& point, float radius);

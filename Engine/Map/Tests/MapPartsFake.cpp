@@ -1,0 +1,108 @@
+// The scripted components' definitions (MapPartsFake.h).
+#include "Engine/Map/Tests/MapPartsFake.h"
+
+#include <gtest/gtest.h>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Map/MapParts.h"
+
+using namespace partsfake;
+
+uint32_t PrGetCount(void* props)
+{
+    EXPECT_EQ(props, kObject);
+    return 0;
+}
+
+bool PrGetAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3&, float, float* altitude)
+{
+    EXPECT_EQ(props, kObject);
+    g_altitudeProps.push_back(propId << 16 | instance);
+    if (g_propAltitudeOk)
+        *altitude = g_propAltitude;
+    return g_propAltitudeOk;
+}
+
+bool PrIntersectNear(void* props, const Vec3&, const Vec3&, float* distance, uint32_t* propId,
+                        uint32_t* instance)
+{
+    EXPECT_EQ(props, kObject);
+    if (!g_propHit || !(g_hit.distance < *distance))
+        return false;
+    *distance = g_hit.distance;
+    *propId = g_hit.propId;
+    *instance = g_hit.instance;
+    return true;
+}
+
+bool PrIntersectBounds(void*, uint32_t, const Vec3&, const Vec3&, float*)
+{
+    return false;
+}
+
+bool PrIntersectModel(void*, uint32_t, const Vec3&, const Vec3&, float*)
+{
+    return false;
+}
+
+uint32_t PrGetModelFlags(void* props, uint32_t)
+{
+    EXPECT_EQ(props, kObject);
+    return g_modelFlags;
+}
+
+bool StTestSegment(void* sight, const Vec3&, const Vec3&, uint32_t, float* fraction, uint32_t)
+{
+    EXPECT_EQ(sight, kObject);
+    ++g_sightCalls;
+    if (!g_sightHit || !(g_sightFraction < *fraction))
+        return false;
+    *fraction = g_sightFraction;
+    return true;
+}
+
+bool PeHasMesh(void* wrapper)
+{
+    EXPECT_EQ(wrapper, kObject);
+    return g_peMesh;
+}
+
+bool PeGetAltitude(void*, float, float, float* altitude)
+{
+    *altitude = g_peAltitude;
+    return true;
+}
+
+uint32_t PeFindPath(void*, const MapPos&, const MapPos& end, uint32_t mode, uint32_t max, MapPos* out)
+{
+    ++g_peRoutes;
+    g_peModes.push_back(mode);
+    if (max == 0)
+        return 0;
+    out[0] = end;
+    return 1;
+}
+
+void PeMove(void*, const MapPos& start, const float vector[2], uint32_t mode, uint32_t max, MapPos* out,
+            uint32_t* count)
+{
+    ++g_peMoves;
+    g_peModes.push_back(mode);
+    *count = 0;
+    if (max == 0)
+        return;
+    out[0] = MapPos{start.x + vector[0], start.y + vector[1], start.plane, 0};
+    *count = 1;
+}
+
+namespace {
+class CPartsFakeMesh : public CRefCounted {};
+} // namespace
+
+HGrGeoset PrBuildSurfaceMesh(void* props, uint32_t, uint32_t part, const Vec3& point, float)
+{
+    EXPECT_EQ(props, kObject);
+    g_meshAltitudes.push_back(point.z);
+    g_meshParts.push_back(part);
+    return HandleCreate(new CPartsFakeMesh, u"HGrGeoset", 0, nullptr, nullptr);
+}
