@@ -23,19 +23,24 @@
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Riff.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrSheet.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlImpostorStartup.h"
 #include "Engine/Model/MdlInstance.h"
@@ -852,4 +857,105 @@ MdlImpostorEntryView MdlImpostorGetEntry(uint32_t index) {
         out.uv[i][2] = e->views[i].ub, out.uv[i][3] = e->views[i].vb;
     }
     return out;
+}
+
+// ---- Model images ----
+
+namespace {
+
+constexpr uint32_t kImageHeader = 16;
+constexpr uint32_t kEmptyImageSide = 64;
+
+uint32_t Read32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// The texture of an image chunk (the 16-byte header, then the image file):
+// made from the decoded image with flags | 1, or an empty 64 x 64 DXT1
+// texture when the header or the image is bad.
+HGrTexture TextureFromImageChunk(const uint8_t* data, uint32_t size, uint32_t flags) {
+    if (data && size >= kImageHeader && Read32(data) == 1 && Read32(data + 8) == 1) {
+        const uint32_t offset = Read32(data + 12);
+        if (offset >= kImageHeader && offset <= size) {
+            uint8_t** image = nullptr;
+            ImgFormat format{};
+            ImgSize imageSize{};
+            uint32_t levels = 0;
+            if (GrImageLoad(size - offset, data + offset, &image, nullptr, &format, &imageSize, &levels) && image) {
+                HGrTexture texture = GrTextureCreateFromImage(image, format, &imageSize, levels, flags | 1);
+                GrImageFree(image);
+                if (texture)
+                    return texture;
+            }
+        }
+    }
+    // The diagnostic "MdlImp: load image failed" goes to the debug trace only.
+    NopVoid();
+    const ImgSize empty = {kEmptyImageSide, kEmptyImageSide};
+    return GrTextureCreate(IMG_FORMAT_DXT1, &empty, 0, flags);
+}
+
+// The whole content of a file, handed to use; false when it cannot be read.
+template <typename Use>
+bool WithContent(HFile file, Use use) {
+    if (!file)
+        return false;
+    uint32_t size = 0;
+    const void* content = FileLoad(file, &size);
+    if (content) {
+        use(static_cast<const uint8_t*>(content), size);
+        FileUnload(file, content);
+    }
+    HandleClose(file);
+    return content != nullptr;
+}
+
+}  // namespace
+
+void MdlImpostorLoadImage(const char16_t* name, HGrTexture* texture, uint32_t flags, HGrTexture* second,
+                          uint32_t secondFlags) {
+    ED_ASSERT(name != nullptr);
+    if (texture)
+        *texture = nullptr;
+    if (second)
+        *second = nullptr;
+    const uint32_t id = FileNameToId(name);
+    if (id != 0) {
+        // Streams 1 and 12 are extracted from the packed stream 0 on first use.
+        if (!ArchiveStreamExists(nullptr, id, 1))
+            IMdlDecompUnpackUiImpostor(id);
+        if (texture && ArchiveStreamExists(nullptr, id, 1)) {
+            uint32_t error = 0;
+            WithContent(FileOpenInArchive(nullptr, id, 1, FILE_OPEN_READ, &error),
+                        [&](const uint8_t* data, uint32_t size) {
+                            *texture = TextureFromImageChunk(data, size, flags);
+                        });
+        }
+        // Stream 12 holds chunk 4010 the same way: header, then the image.
+        if (second && ArchiveStreamExists(nullptr, id, 12)) {
+            uint32_t error = 0;
+            WithContent(FileOpenInArchive(nullptr, id, 12, FILE_OPEN_READ, &error),
+                        [&](const uint8_t* data, uint32_t size) {
+                            *second = TextureFromImageChunk(data, size, secondFlags);
+                        });
+        }
+        return;
+    }
+    if (!texture)
+        return;
+    uint32_t error = 0;
+    WithContent(FileOpen(name, FILE_OPEN_READ, &error), [&](const uint8_t* data, uint32_t size) {
+        const uint32_t kind = RiffGetType(size, data);
+        if (kind != 2 && kind != 5)
+            return;
+        HRiff riff = RiffOpen(RIFF_FLAG_IN_PLACE, size, data);
+        uint32_t chunkSize = 0;
+        const void* chunk = RiffGetChunk(riff, 4003, &chunkSize);
+        *texture = TextureFromImageChunk(static_cast<const uint8_t*>(chunk), chunkSize, flags);
+        if (chunk)
+            RiffReleaseChunk(riff, 4003);
+        HandleClose(riff);
+    });
 }

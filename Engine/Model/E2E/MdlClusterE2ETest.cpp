@@ -16,6 +16,7 @@
 #include "Engine/Model/E2E/MdlE2EKit.h"
 #include "Engine/Model/MdlCluster.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Model/ModelPreload.h"
 #include "TestSupport/KvTest.h"
 #include "TestSupport/KvWait.h"
@@ -105,7 +106,8 @@ TEST_F(MdlClusterE2E, TheServiceKeepsThe32MostRecentCompleted) {
         const bool gone = i >= 4 && i < 12;
         EXPECT_EQ(ModelPreloadHas(kFirst + i, nullptr), !gone) << i;
     }
-    ModelPreloadFlush();
+    // The models' shutdown frees every entry, pending ones too.
+    ModelShutdown();
     EXPECT_EQ(ModelPreloadCount(), 0u);
     EXPECT_EQ(ModelInstanceCount(), 0u);
 }

@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrTexInt.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlImpostor.h"
@@ -249,6 +250,36 @@ TEST_F(MdlImpostorE2E, TheUpdateDrawsTheQuadWhenFar) {
     EXPECT_EQ(static_cast<HGrModel*>(list.data)[1], ModelInstanceOf(model)->grModel);
     EXPECT_EQ(ModelInstanceOf(model)->alpha, 255);
     ArrayFree(&list);
+}
+
+// The model image: the archive route reads streams 1 and 12, the path
+// route chunk 4003, both decoding the image after the 16-byte header (the
+// DXT1 8 x 8 textures of set_fixtures.py); undecodable data gives an empty
+// 64 x 64 DXT1 texture.
+TEST_F(MdlImpostorE2E, ModelImagesLoadByBothRoutes) {
+    const auto describe = [](HGrTexture t) {
+        const CIGrTexture2d* tex = t ? GrTex2dResolve(t) : nullptr;
+        return tex ? std::to_string(tex->format) + ":" + std::to_string(tex->size.width) + "x" +
+                         std::to_string(tex->size.height)
+                   : std::string("none");
+    };
+    const std::u16string dir = std::u16string(Folder().begin(), Folder().end()) + u"/";
+    const struct {
+        std::u16string name;
+        bool second;
+        std::string first, other;
+    } cases[] = {{Encoded(7410), true, "15:8x8", "15:8x8"},
+                 {dir + u"image.mdl", true, "15:8x8", "none"},
+                 {dir + u"badimage.mdl", false, "15:64x64", "none"},
+                 {Encoded(kSquare), true, "none", "none"}};
+    for (const auto& c : cases) {
+        HGrTexture first = nullptr, second = nullptr;
+        MdlImpostorLoadImage(c.name.c_str(), &first, 0, c.second ? &second : nullptr, 0);
+        EXPECT_EQ(describe(first), c.first) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(describe(second), c.other) << std::string(c.name.begin(), c.name.end());
+        HandleCloseSafe(first);
+        HandleCloseSafe(second);
+    }
 }
 
 }  // namespace

@@ -68,3 +68,24 @@ def store_more(archive, outdir, MdlWrite, kvarc_list, kvarc):
     for name, desc in CLUSTERS.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(MdlWrite.build(desc)[2])
+
+
+# Model images: IMAGED (7410) carries streams 1 and 12 (the DXT1 textures
+# 7001 and 7002 behind the 16-byte image header); OUTDIR/image.mdl and
+# OUTDIR/badimage.mdl are loose model files with chunk 4003 holding 7001's
+# file and undecodable bytes.
+IMAGED = 7410
+
+
+def store_images(archive, outdir, MdlWrite, kvarc):
+    import os
+    first = open(os.path.join(outdir, '7001.dds'), 'rb').read()
+    second = open(os.path.join(outdir, '7002.dds'), 'rb').read()
+    desc = dict(MODELS[SQUARE], image=first.hex(), image2=second.hex())
+    MdlWrite.store(MdlWrite.build(desc), archive, IMAGED, kvarc)
+    for name, data in (('image.mdl', first), ('badimage.mdl', b'not an image')):
+        chunks = [(4000, MdlWrite.geometry_chunk(MODELS[SQUARE]['geometry'])),
+                  (4001, MdlWrite.skeleton_chunk(MODELS[SQUARE]['skeleton'])),
+                  (4003, MdlWrite.image_chunk(data))]
+        with open(os.path.join(outdir, name), 'wb') as f:
+            f.write(MdlWrite.riff(2, chunks))

@@ -327,6 +327,7 @@ def main(outdir, kvimg, kvarc):
     combine_fixtures.store(archive, outdir, MdlWrite, kvarc)
     impostor_fixtures.store(archive, MdlWrite, kvarc)
     impostor_fixtures.store_more(archive, outdir, MdlWrite, kvarc_list, kvarc)
+    impostor_fixtures.store_images(archive, outdir, MdlWrite, kvarc)
     for name, change in FAULTS.items():
         with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
             f.write(_faulty(change))
