@@ -884,8 +884,8 @@ HGrTexture TextureFromImageChunk(const uint8_t* data, uint32_t size, uint32_t fl
             ImgSize imageSize{};
             uint32_t levels = 0;
             if (GrImageLoad(size - offset, data + offset, &image, nullptr, &format, &imageSize, &levels) && image) {
+                // Flag 1 hands the image memory over to the texture.
                 HGrTexture texture = GrTextureCreateFromImage(image, format, &imageSize, levels, flags | 1);
-                GrImageFree(image);
                 if (texture)
                     return texture;
             }

@@ -15,10 +15,12 @@
 #include "Engine/Gr/GrTexInt.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlDebug.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlImpostorStartup.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelView.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -280,6 +282,42 @@ TEST_F(MdlImpostorE2E, ModelImagesLoadByBothRoutes) {
         HandleCloseSafe(first);
         HandleCloseSafe(second);
     }
+}
+
+// The flat material mode's part-count grade at the Part's sample counts,
+// and on an instance of two parts: every part coloured, the colours fixed.
+TEST_F(MdlImpostorE2E, FlatModeGradesByPartCount) {
+    const struct {
+        uint32_t n, argb;
+    } cases[] = {{0, 0xFFFFFFFF}, {3, 0xFF66FF66}, {5, 0xFF00FF00}, {6, 0xFF33FF00}, {10, 0xFFFFFF00},
+                 {12, 0xFFFF9900}, {14, 0xFFFF3300}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MdlPartCountGrade(c.n), c.argb) << c.n;
+    const HModel model = Create(kSquare);
+    EXPECT_EQ(ModelSetMaterialDebugMode(model, 3), 0u);
+    ASSERT_EQ(ModelSetMaterialDebugMode(model, 2), 1u);
+    const CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_TRUE(m->flags & MDL_INST_FIXED_COLOURS);
+    for (const GrModelPart& part : GrModelFromHandle(m->grModel)->parts)
+        EXPECT_EQ(part.colour, 0xFF99FF99u);
+    ASSERT_EQ(ModelSetMaterialDebugMode(model, 0), 1u);
+    EXPECT_EQ(m->materialDebug, 0);
+}
+
+// Debug displays: the cylinder modes make a tagged debug model drawn with
+// the model; a mode beyond 10 makes none.
+TEST_F(MdlImpostorE2E, CylinderDebugDisplays) {
+    const HModel model = Create(kTall);
+    CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 7), 1u);
+    ASSERT_NE(m->debugModel, nullptr);
+    EXPECT_EQ(GrModelFromHandle(m->debugModel)->tag, 0xD0000000u | kTall);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 9), 0u);   // the model has no lights
+    EXPECT_EQ(m->debugModel, nullptr);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 8), 1u);
+    EXPECT_NE(m->debugModel, nullptr);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 11), 0u);
+    EXPECT_EQ(m->debugModel, nullptr);
 }
 
 }  // namespace
