@@ -26,7 +26,7 @@ namespace {
 using mdle2e::Encoded;
 using mdle2e::LoggedCount;
 
-constexpr uint32_t kFirst = 7500;
+constexpr uint32_t kFirst = 7700;
 constexpr uint32_t kCount = 40;
 
 class MdlClusterE2E : public mdle2e::Fixture {
@@ -63,8 +63,8 @@ TEST_F(MdlClusterE2E, NothingToPreloadAnswersOne) {
     EXPECT_EQ(ModelPreload(u"/no/such/folder/x.mdl"), 1u);
     EXPECT_EQ(Preload(9876), 1u);   // the archive lacks it
     const float origin[3] = {0, 0, 0};
-    const HModel cached = ModelCreate(Encoded(7400).c_str(), origin);
-    EXPECT_EQ(Preload(7400), 1u);
+    const HModel cached = ModelCreate(Encoded(7600).c_str(), origin);
+    EXPECT_EQ(Preload(7600), 1u);
     EXPECT_EQ(ModelPreloadCount(), 0u);
     HandleClose(cached);
 }
@@ -95,14 +95,14 @@ TEST_F(MdlClusterE2E, TheServiceKeepsThe32MostRecentCompleted) {
     // Requests in the same order complete them and keep their order.
     for (uint32_t i = 3; i < kCount; ++i)
         EXPECT_TRUE(PollUntil([i] { return Preload(kFirst + i) == 1; })) << i;
-    // A repeat request moves 7503 to the newest end.
+    // A repeat request moves 7703 to the newest end.
     EXPECT_EQ(Preload(kFirst + 3), 1u);
     EXPECT_EQ(ModelPreloadOrder().back(), kFirst + 3);
     EXPECT_EQ(ModelPreloadCount(), kCount);
     ModelPreloadService();
     EXPECT_EQ(ModelPreloadCount(), 32u);
     for (uint32_t i = 0; i < kCount; ++i) {
-        // Gone: the 8 least recently requested completed ones (7504..7511).
+        // Gone: the 8 least recently requested completed ones (7704..7711).
         const bool gone = i >= 4 && i < 12;
         EXPECT_EQ(ModelPreloadHas(kFirst + i, nullptr), !gone) << i;
     }

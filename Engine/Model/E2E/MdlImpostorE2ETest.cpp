@@ -27,10 +27,10 @@ namespace {
 
 using mdle2e::Encoded;
 
-constexpr uint32_t kSquare = 7400;
-constexpr uint32_t kWide = 7401;
-constexpr uint32_t kTall = 7402;
-constexpr uint32_t kFlat = 7403;
+constexpr uint32_t kSquare = 7600;
+constexpr uint32_t kWide = 7601;
+constexpr uint32_t kTall = 7602;
+constexpr uint32_t kFlat = 7603;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -270,7 +270,7 @@ TEST_F(MdlImpostorE2E, ModelImagesLoadByBothRoutes) {
         std::u16string name;
         bool second;
         std::string first, other;
-    } cases[] = {{Encoded(7410), true, "15:8x8", "15:8x8"},
+    } cases[] = {{Encoded(7610), true, "15:8x8", "15:8x8"},
                  {dir + u"image.mdl", true, "15:8x8", "none"},
                  {dir + u"badimage.mdl", false, "15:64x64", "none"},
                  {Encoded(kSquare), true, "none", "none"}};

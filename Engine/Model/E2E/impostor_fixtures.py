@@ -4,15 +4,15 @@ archive. Each has two triangles (two parts, so that an impostor may
 stand in) with one table-1 material over texture
 7001 and an impostor distance of 1000; their bounding cylinders 0 choose
 the picture sizes: SQUARE (radius 40, top 80), WIDE (50, 20) and TALL
-(10, 100). FLAT (7403) has no table-1 material (one table-2 material).
+(10, 100). FLAT (7603) has no table-1 material (one table-2 material).
 """
 
 from cache_fixtures import encoded, _geoset, _geometry, _skeleton
 
-SQUARE = 7400
-WIDE = 7401
-TALL = 7402
-FLAT = 7403
+SQUARE = 7600
+WIDE = 7601
+TALL = 7602
+FLAT = 7603
 DISTANCE = 1000.0
 
 _MATERIAL = [{'stages': [{'op': 0, 'texture': 0}]}]
@@ -37,7 +37,7 @@ def store(archive, MdlWrite, kvarc):
 
 
 # Preloading (MdlClusterE2ETest.cpp): 40 archived copies of SQUARE.
-PRELOAD_FIRST = 7500
+PRELOAD_FIRST = 7700
 PRELOAD_COUNT = 40
 
 # Cluster models, loose files in OUTDIR/clusters: a.mdl and b.mdl name one
@@ -70,11 +70,11 @@ def store_more(archive, outdir, MdlWrite, kvarc_list, kvarc):
             f.write(MdlWrite.build(desc)[2])
 
 
-# Model images: IMAGED (7410) carries streams 1 and 12 (the DXT1 textures
+# Model images: IMAGED (7610) carries streams 1 and 12 (the DXT1 textures
 # 7001 and 7002 behind the 16-byte image header); OUTDIR/image.mdl and
 # OUTDIR/badimage.mdl are loose model files with chunk 4003 holding 7001's
 # file and undecodable bytes.
-IMAGED = 7410
+IMAGED = 7610
 
 
 def store_images(archive, outdir, MdlWrite, kvarc):
