@@ -937,13 +937,57 @@ void MdlChooseDetail(CModelInstance* m, uint32_t callerFlags) {
     }
 }
 
+namespace {
+
+// The impostor branch of an update: when the impostor shows and the
+// model's materials were ready, the quad is appended and turned to the
+// camera; while the cross-fade runs the real model is drawn too, with the
+// alpha the quad leaves. True with *result to hand back; false when the
+// model itself is updated as usual.
+bool ImpostorBranch(HModel model, CModelInstance* m, Array* list, uint32_t callerFlags, uint32_t* result) {
+    const ViewRecord& view = Views().back();
+    const float d[3] = {m->position[0] - view.position[0], m->position[1] - view.position[1], 0};
+    const float l = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    const float direction[3] = {l > 0 ? d[0] / l : 0, l > 0 ? d[1] / l : 1, 0};
+    uint32_t use = 0;
+    const uint32_t shown =
+        MdlImpostorUpdate(m->impostorId, view.position, m->impostorDistance2, g_clock, callerFlags & 0x3, &use);
+    if (shown && ((m->buildFlags & MDL_BUILD_READY) || ModelMaterialsReady(model))) {
+        *result = shown;
+        if (!list)
+            return true;
+        const HGrModel quad = MdlImpostorQuad(m->impostorId);
+        ED_ASSERT(quad != nullptr);
+        Append(list, quad);
+        MdlImpostorPlaceQuad(m->impostorId, view.rows, direction, m->scale);
+        if (callerFlags & 0x1)
+            return true;
+        int32_t alpha = m->opacity;
+        const bool complete = MdlImpostorCrossFade(m->impostorId, &alpha, m->opacity);
+        if (alpha != m->alpha)
+            ModelSetInstanceAlpha(m, alpha);
+        return complete;
+    }
+    if (MdlImpostorFade(m->impostorId) == 0 && m->alpha != m->opacity)
+        ModelSetInstanceAlpha(m, m->opacity);
+    return false;
+}
+
+}  // namespace
+
 uint32_t ModelUpdateAnimation(HModel model, Array* list, float seconds, uint32_t callerFlags) {
     CModelInstance* const m = ModelInstanceOf(model);
     const int32_t units = int32_t(seconds * MDL_UNITS_PER_SECOND);
-    // While impostor updates are deferred a model that may use one shows as
-    // itself at its target alpha.
-    if ((m->flags & MDL_INST_IMPOSTOR) && g_deferUpdates != 0 && m->alpha != m->opacity)
-        ModelSetInstanceAlpha(m, m->opacity);
+    if ((m->flags & MDL_INST_IMPOSTOR) && MdlImpostorEnabled()) {
+        if (g_deferUpdates != 0) {
+            // While impostor updates are deferred a model that may use one
+            // shows as itself at its target alpha.
+            if (m->alpha != m->opacity)
+                ModelSetInstanceAlpha(m, m->opacity);
+        } else if (uint32_t result = 0; ImpostorBranch(model, m, list, callerFlags, &result)) {
+            return result;
+        }
+    }
     MdlChooseDetail(m, callerFlags);
     if (m->flags & kUpdateFlags) {
         // Stack 2 holds the placement the bones are posed on.

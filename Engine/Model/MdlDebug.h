@@ -14,5 +14,10 @@ constexpr uint32_t MDL_DEBUG_DISPLAY_MODES = 10;
 // 1 when set, 0 for another value (nothing changes).
 uint32_t MdlDebugSetMaterialMode(CModelInstance* model, uint32_t mode);
 // Debug display mode 0 (none) to 10: closes the debug model and builds the
-// mode's one.
-void MdlDebugSetDisplay(CModelInstance* model, uint32_t mode);
+// mode's one; 1 when a debug model was built (or mode 0), 0 otherwise.
+uint32_t MdlDebugSetDisplay(CModelInstance* model, uint32_t mode);
+// Builds the stored display mode again (nothing when none is set).
+void MdlDebugRebuild(CModelInstance* model);
+// The ARGB colour of the part-count grade of n parts: white to green (up to
+// 5), green to yellow (6-10), yellow to red (11-14), red from 15.
+uint32_t MdlPartCountGrade(uint32_t n);

@@ -1,6 +1,8 @@
-// MdlImpostorStartup: the impostor module's start (the interface's creation)
-// and shutdown (its removal, before the graphics engine stops).
+// MdlImpostorStartup: the impostor manager's start (the interface's
+// creation: the texture sheets, when the device can draw into them) and stop
+// (its removal, before the graphics engine stops: every picture, quad and
+// sheet is released).
 #pragma once
 
-void ModelImpostorsStartup();
-void ModelImpostorsShutdown();
+void ModelImpostorsStart();
+void ModelImpostorsStop();

@@ -541,6 +541,13 @@ HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, 
     return HandleCreate(m, u"HModel", MDL_INSTANCE_KEY, nullptr, nullptr);
 }
 
+HModel MdlCreateFromHalves(ModelCachedGeometry* g, ModelCachedSkeleton* s, const float* position, uint32_t flags) {
+    ED_ASSERT(g != nullptr && s != nullptr && position != nullptr);
+    CModelInstance* const m = Construct(g, s, position, flags, nullptr);
+    Build(m, g->name.c_str());
+    return HandleCreate(m, u"HModel", MDL_INSTANCE_KEY, nullptr, nullptr);
+}
+
 HModel ModelCreateComposite(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures) {
     ED_ASSERT(name != nullptr && name[0] != 0);
     ED_ASSERT(position != nullptr);

@@ -187,6 +187,11 @@ CModelInstance* ModelInstanceOf(HModel model);
 bool ModelStartRecordSound(CModelInstance* model, const uint8_t* record, const char16_t* owner, uint32_t flags,
                            std::vector<ModelAttachedSound>* list);
 
+// A new instance of cached halves (the caller keeps its own references) at
+// position with the creation flags, built at once (the impostor pictures).
+HModel MdlCreateFromHalves(ModelCachedGeometry* geometry, ModelCachedSkeleton* skeleton, const float* position,
+                           uint32_t flags);
+
 // A model whose skeleton is a private copy of name's and whose geometry is
 // private and empty (the placeholder until ModelRebuildCombined), created
 // with flag 0x02 (no impostor) added.

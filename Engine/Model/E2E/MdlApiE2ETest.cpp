@@ -442,8 +442,9 @@ TEST_F(MdlApiE2E, TheImpostorDistanceIsTheFilesForZeroAndInfinityStandsTheImpost
     EXPECT_EQ(m->flags & (MDL_INST_IMPOSTOR | MDL_INST_CHANGED), MDL_INST_CHANGED);
     // Not drawable: nothing changes.
     const HModel blank = Create(kPlaceholder);
+    const float before = Of(blank)->impostorDistance2;
     ModelSetImpostorDistance(blank, 30);
-    EXPECT_TRUE(std::isinf(Of(blank)->impostorDistance2));
+    EXPECT_EQ(Of(blank)->impostorDistance2, before);
     HandleClose(blank);
     HandleClose(model);
 }

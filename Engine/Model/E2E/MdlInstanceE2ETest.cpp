@@ -83,7 +83,9 @@ TEST_F(MdlInstanceE2E, AFileWithoutSourcesIsTheWhitePlaceholder) {
         const HModel model = ModelCreate(Encoded(id).c_str(), at, 0x10, nullptr);
         ASSERT_NE(model, nullptr);
         const CModelInstance* m = ModelInstanceOf(model);
-        EXPECT_EQ(m->flags, 0x10u | 0x4020000u);   // not renderable
+        // Not renderable; an impostor registration follows the skeleton's flag.
+        EXPECT_EQ(m->flags & ~MDL_INST_IMPOSTOR, 0x10u | 0x4020000u);
+        EXPECT_EQ((m->flags & MDL_INST_IMPOSTOR) != 0, m->impostorId != 0);
         const std::vector<Rec> draws = Draws(model);
         ASSERT_EQ(draws.size(), 1u);
         EXPECT_EQ(draws[0].X("colour"), 0xFFFFFFFFu);
@@ -107,8 +109,11 @@ TEST_F(MdlInstanceE2E, ARenderableModelIsBuiltWithItsPartsLightsAndSounds) {
     EXPECT_EQ(m->flags & 0xFF, 0x20u);
     EXPECT_EQ(m->buildFlags, 0x21u);
     EXPECT_EQ(m->flags & (0x4020000 | MDL_INST_RENDERABLE), 0x4020000u | MDL_INST_RENDERABLE);
-    EXPECT_EQ(m->impostorId, 0u);   // the impostors' placeholder answers none
-    EXPECT_EQ(m->impostorDistance2, INFINITY);
+    // Registered with the impostors, at the skeleton's distance squared.
+    EXPECT_NE(m->impostorId, 0u);
+    EXPECT_TRUE(m->flags & MDL_INST_IMPOSTOR);
+    const float distance = m->skeleton->skeleton.impostorDistance;
+    EXPECT_EQ(m->impostorDistance2, distance * distance);
     EXPECT_EQ(m->lights.size(), 1u);
 
     // Two parts, tagged with the file id, coloured by the tint (0.4, 0.4,

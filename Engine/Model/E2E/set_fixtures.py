@@ -21,9 +21,11 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
 import AmetWrite  # noqa: E402
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from cache_fixtures import encoded, _geoset, _geometry, _skeleton  # noqa: E402
 import api_fixtures  # noqa: E402
 import combine_fixtures  # noqa: E402
+import impostor_fixtures  # noqa: E402
 
 TEXTURES = {7001: (200, 40, 40), 7002: (40, 200, 40), 7003: (40, 40, 200)}
 MODEL = 7100
@@ -323,6 +325,9 @@ def main(outdir, kvimg, kvarc):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
     api_fixtures.store(archive, outdir, MdlWrite, kvarc)
     combine_fixtures.store(archive, outdir, MdlWrite, kvarc)
+    impostor_fixtures.store(archive, MdlWrite, kvarc)
+    impostor_fixtures.store_more(archive, outdir, MdlWrite, kvarc_list, kvarc)
+    impostor_fixtures.store_images(archive, outdir, MdlWrite, kvarc)
     for name, change in FAULTS.items():
         with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
             f.write(_faulty(change))

@@ -297,7 +297,7 @@ uint32_t UiCreate(uint32_t, const void* loginRecord)
         g_ui.postProcess = 1;
     }
     ApplyStartSettings(g_ui.record);
-    ModelImpostorsStartup();
+    ModelImpostorsStart();
     ModelEffectsLoad(UI_MODEL_EFFECTS_FILE_ID, nullptr);
     RegisterFonts();
     char16_t forms[FILE_ID_NAME_CHARS];
@@ -321,7 +321,7 @@ void UiShutdown()
         SndSetWindow(nullptr);
         if (g_ui.postProcess != 0) PostProcShutdown();
         g_ui.postProcess = 0;
-        ModelImpostorsShutdown();
+        ModelImpostorsStop();
         // The icon textures and the overlay list close while the graphics
         // engine still runs.
         UiIconReleaseAll();

@@ -1,0 +1,323 @@
+// Impostors end to end: registrations of instances of the models of
+// impostor_fixtures.py (picture sizes, octants, shared entries), the fade,
+// the texture sheets, the lazy render of a picture into a sheet rectangle,
+// the maintenance with the reset re-render, and the impostor branch of the
+// update, on the real graphics engine and the recording back end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrModelInt.h"
+#include "Engine/Gr/GrTexInt.h"
+#include "Engine/Model/E2E/MdlE2EKit.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlDebug.h"
+#include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/MdlImpostorStartup.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelView.h"
+#include "TestSupport/KvTest.h"
+
+namespace {
+
+using mdle2e::Encoded;
+
+constexpr uint32_t kSquare = 7600;
+constexpr uint32_t kWide = 7601;
+constexpr uint32_t kTall = 7602;
+constexpr uint32_t kFlat = 7603;
+constexpr float kDistance = 1000;
+constexpr uint32_t kSheets = 0x20000;
+constexpr uint32_t kShaders = 0x1000;
+
+class MdlImpostorE2E : public mdle2e::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        EdSetCrashDialogHook(KvReportOnStderr);
+    }
+    void TearDown() override {
+        for (HModel model : models_)
+            HandleClose(model);
+        ModelImpostorsStop();
+        EXPECT_EQ(ModelInstanceCount(), 0u);
+        EXPECT_EQ(MdlImpostorGetStats().entries, 0u);
+        Fixture::TearDown();
+    }
+    void Start(uint32_t caps) {
+        GrDeviceSelectStateSet(device_, 0);
+        GrDeviceSetState(device_, 0, GR_STATE_CAPS, caps);
+        ASSERT_EQ(GrDeviceGetState(device_, GR_STATE_CAPS) & (kSheets | kShaders), caps);
+        ModelImpostorsStart();
+    }
+    HModel Create(uint32_t id, float x = 0, float y = 0, float fx = 0, float fy = 1) {
+        const float at[3] = {x, y, 0};
+        const HModel model = ModelCreate(Encoded(id).c_str(), at, 0x20, nullptr);
+        ModelSetPosition(model, {x, y, 0}, {fx, fy, 0}, {0, 0, -1});
+        models_.push_back(model);
+        return model;
+    }
+    static uint32_t Id(HModel model) { return ModelInstanceOf(model)->impostorId; }
+    // An update of the registration seen from a camera at distance along -y.
+    static uint32_t Update(HModel model, float distance, int32_t clock, uint32_t flags = 0) {
+        const float camera[3] = {0, -distance, 0};
+        uint32_t use = 0;
+        return MdlImpostorUpdate(Id(model), camera, kDistance * kDistance, clock, flags, &use);
+    }
+    std::vector<HModel> models_;
+};
+
+TEST_F(MdlImpostorE2E, PictureSizesFollowTheCylinder) {
+    const struct {
+        uint32_t id, width, height;
+    } cases[] = {{kSquare, 32, 32}, {kWide, 64, 32}, {kTall, 32, 64}};
+    for (const auto& c : cases) {
+        const MdlImpostorEntryView e = MdlImpostorGetEntry(Id(Create(c.id)));
+        EXPECT_EQ(e.width, c.width) << c.id;
+        EXPECT_EQ(e.height, c.height) << c.id;
+    }
+}
+
+TEST_F(MdlImpostorE2E, OctantsOfTheBoundaryDirections) {
+    const struct {
+        float x, y;
+        uint32_t octant;
+    } cases[] = {{1, 0, 4},  {1, 1e-6f, 3}, {1, 1, 2},   {0, 1, 2},   {-1e-6f, 1, 1}, {-1, 1, 1},
+                 {-1, 0, 7}, {-1, 1e-6f, 0}, {-1, -1, 6}, {0, -1, 5}, {-1e-6f, -1, 6}, {1, -1, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MdlImpostorOctant(c.x, c.y), c.octant) << c.x << "," << c.y;
+}
+
+TEST_F(MdlImpostorE2E, InstancesFacingOneOctantShareAnEntry) {
+    const HModel a = Create(kSquare, 0, 0, 0, 1);
+    const HModel b = Create(kSquare, 500, 0, 0.1f, 0.995f);
+    EXPECT_EQ(MdlImpostorGetEntry(Id(a)).entry, MdlImpostorGetEntry(Id(b)).entry);
+    EXPECT_EQ(MdlImpostorGetEntry(Id(a)).refs, 2u);
+    ModelSetPosition(b, {500, 0, 0}, {1, 0, 0}, {0, 0, -1});
+    EXPECT_NE(MdlImpostorGetEntry(Id(a)).entry, MdlImpostorGetEntry(Id(b)).entry);
+    EXPECT_EQ(MdlImpostorGetEntry(Id(a)).refs, 1u);
+    EXPECT_EQ(MdlImpostorGetEntry(Id(b)).refs, 1u);
+    EXPECT_EQ(MdlImpostorGetEntry(Id(b)).octant, MdlImpostorOctant(1, 0));
+    EXPECT_EQ(MdlImpostorGetStats().entries, 2u);
+}
+
+TEST_F(MdlImpostorE2E, FadeStartsByDistanceAndRunsWithTheClock) {
+    Start(kSheets);
+    // q = D counts as far.
+    const HModel far = Create(kSquare);
+    EXPECT_EQ(Update(far, kDistance, 1000), 1u);
+    EXPECT_EQ(MdlImpostorFade(Id(far)), MDL_IMPOSTOR_FADE_FULL);
+    const HModel near = Create(kWide);
+    EXPECT_EQ(Update(near, kDistance - 1, 1000), 1u);
+    EXPECT_EQ(MdlImpostorFade(Id(near)), 0);
+    // Moving away fades the impostor in at the clock's rate; flag 0x02
+    // keeps the fade.
+    EXPECT_EQ(Update(near, 2 * kDistance, 76000), 1u);
+    EXPECT_EQ(MdlImpostorFade(Id(near)), 75000);
+    EXPECT_EQ(Update(near, 2 * kDistance, 100000, 0x02), 1u);
+    EXPECT_EQ(MdlImpostorFade(Id(near)), 75000);
+    // Flag 0x01 while near: not drawn; the fade runs down by the time since
+    // the last update that moved it (76000).
+    EXPECT_EQ(Update(near, 10, 110000, 0x01), 0u);
+    const int32_t fade = 75000 - (110000 - 76000);
+    EXPECT_EQ(MdlImpostorFade(Id(near)), fade);
+    // The cross-fade gives the quad alpha x fade / 150000, the model the rest.
+    int32_t modelAlpha = 0;
+    EXPECT_FALSE(MdlImpostorCrossFade(Id(near), &modelAlpha, 255));
+    EXPECT_EQ(modelAlpha, 255 - 255 * fade / 150000);
+    EXPECT_EQ(GrModelFromHandle(MdlImpostorQuad(Id(near)))->parts[0].colour >> 24, uint32_t(255 * fade / 150000));
+    EXPECT_TRUE(MdlImpostorCrossFade(Id(far), &modelAlpha, 200));
+    EXPECT_EQ(modelAlpha, 0);
+}
+
+TEST_F(MdlImpostorE2E, TheQuadShowsItsViewsRectangleWithInsets) {
+    Start(kSheets);
+    const HModel model = Create(kSquare);
+    ASSERT_EQ(Update(model, 2 * kDistance, 1000), 1u);
+    const MdlImpostorEntryView e = MdlImpostorGetEntry(Id(model));
+    // The camera on -y looks along +y: octant of (0, 1).
+    const uint32_t v = MdlImpostorOctant(0, 1);
+    ASSERT_TRUE(e.hasPicture[v]);
+    EXPECT_FLOAT_EQ(e.uv[v][2] - e.uv[v][0], 32.0f / 256);
+    EXPECT_FLOAT_EQ(e.uv[v][3] - e.uv[v][1], 32.0f / 256);
+    const CGrModel* quad = GrModelFromHandle(MdlImpostorQuad(Id(model)));
+    ASSERT_GE(quad->texTransforms.count, 1u);
+    const GrMatrix& t = static_cast<const GrMatrix*>(quad->texTransforms.data)[0];
+    const float ua = e.uv[v][0] + 0.006f, va = e.uv[v][1] + 0.006f;
+    const float ub = e.uv[v][2] - 0.006f, vb = e.uv[v][3] - 0.006f;
+    // (u, v) of the quad's corners (0, 0) and (1, 1) through the transform.
+    const auto apply = [&](float u, float w, int row) { return t.m[row][0] * u + t.m[row][1] * w + t.m[row][3]; };
+    EXPECT_NEAR(apply(0, 0, 0), ua, 1e-6);
+    EXPECT_NEAR(apply(0, 0, 1), 1 - va, 1e-6);
+    EXPECT_NEAR(apply(1, 1, 0), ub, 1e-6);
+    EXPECT_NEAR(apply(1, 1, 1), 1 - va - (vb - va), 1e-6);
+}
+
+TEST_F(MdlImpostorE2E, SheetsPicturesAndPasses) {
+    const struct {
+        uint32_t caps, id, passes;
+    } cases[] = {{kSheets, kSquare, 1}, {kSheets | kShaders, kSquare, 2}, {kSheets | kShaders, kFlat, 1},
+                 {kSheets, kFlat, 1}};
+    for (const auto& c : cases) {
+        Start(c.caps);
+        EXPECT_EQ(MdlImpostorGetStats().sheetsWithRoom, 14u);
+        const MdlImpostorStats before = MdlImpostorGetStats();
+        const HModel model = Create(c.id);
+        EXPECT_EQ(Update(model, 2 * kDistance, 1000), 1u);
+        EXPECT_EQ(Update(model, 2 * kDistance, 2000), 1u);   // rendered once, lazily
+        const MdlImpostorStats after = MdlImpostorGetStats();
+        EXPECT_EQ(after.pictures, 1u) << c.caps << " " << c.id;
+        EXPECT_EQ(after.renders - before.renders, 1u);
+        EXPECT_EQ(after.renderPasses - before.renderPasses, c.passes) << c.caps << " " << c.id;
+        HandleClose(model);
+        models_.clear();
+        EXPECT_EQ(MdlImpostorGetStats().pictures, 0u);
+        ModelImpostorsStop();
+        EXPECT_EQ(MdlImpostorGetStats().sheetsWithRoom, 0u);
+    }
+}
+
+TEST_F(MdlImpostorE2E, WithoutTheCapabilityNothingIsMade) {
+    Start(0);
+    EXPECT_EQ(MdlImpostorEnabled(), 0u);
+    EXPECT_EQ(MdlImpostorGetStats().sheetsWithRoom, 0u);
+    const HModel model = Create(kSquare);
+    EXPECT_EQ(Update(model, 2 * kDistance, 1000), 0u);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 0u);
+    GrDeviceApplySettings(device_);
+    MdlImpostorTick(100000);
+    EXPECT_EQ(MdlImpostorGetStats().renders, MdlImpostorGetStats().renders);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 0u);
+}
+
+TEST_F(MdlImpostorE2E, AResetRendersEveryPictureAgain) {
+    Start(kSheets);
+    const HModel a = Create(kSquare);
+    const HModel b = Create(kTall, 300, 0);
+    ASSERT_EQ(Update(a, 2 * kDistance, 1000), 1u);
+    ASSERT_EQ(Update(b, 2 * kDistance, 1000), 1u);
+    const uint32_t renders = MdlImpostorGetStats().renders;
+    MdlImpostorTick(2000);
+    EXPECT_EQ(MdlImpostorGetStats().renders, renders);
+    GrDeviceApplySettings(device_);
+    MdlImpostorTick(3000);
+    EXPECT_EQ(MdlImpostorGetStats().renders, renders + 2);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 2u);
+}
+
+TEST_F(MdlImpostorE2E, MaintenanceRunsAfterHalfASecondWhenDirty) {
+    Start(kSheets);
+    const HModel model = Create(kSquare);
+    // The clock of the manager's last pass is global: start well after it.
+    const int32_t base = MdlImpostorGetStats().lastMaintenance + 1000000;
+    MdlImpostorTick(base);   // the start's dirty mark is cleared (room left)
+    EXPECT_EQ(MdlImpostorGetStats().dirty, 0u);
+    ASSERT_EQ(Update(model, 2 * kDistance, base + 1000), 1u);
+    EXPECT_EQ(MdlImpostorGetStats().dirty, 1u);
+    MdlImpostorTick(base + 50000);   // 50000 units: not yet
+    EXPECT_EQ(MdlImpostorGetStats().dirty, 1u);
+    MdlImpostorTick(base + 50001);
+    EXPECT_EQ(MdlImpostorGetStats().dirty, 0u);
+    EXPECT_EQ(MdlImpostorGetStats().lastMaintenance, base + 50001);
+}
+
+// The update's impostor branch: a far model draws its quad (and, faded in
+// fully, not itself); once near and faded out it draws itself at full alpha.
+TEST_F(MdlImpostorE2E, TheUpdateDrawsTheQuadWhenFar) {
+    Start(kSheets);
+    const HModel model = Create(kSquare);
+    ModelSetView({0, -2 * kDistance, 0}, {0, 1, 0});
+    Array list{};
+    ModelUpdateAnimation(model, &list, 0.01f, 0);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(static_cast<HGrModel*>(list.data)[0], MdlImpostorQuad(Id(model)));
+    ArrayShrinkCount(&list, 0);
+    ModelSetView({0, -10, 0}, {0, 1, 0});
+    for (int i = 0; i < 3; ++i) {
+        ModelUpdateTime(1.0f);
+        ArrayShrinkCount(&list, 0);
+        ModelUpdateAnimation(model, &list, 0.01f, 0);
+    }
+    // Faded out: the quad is still appended, at alpha 0, and the model at
+    // its full alpha after it.
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(MdlImpostorFade(Id(model)), 0);
+    EXPECT_EQ(static_cast<HGrModel*>(list.data)[0], MdlImpostorQuad(Id(model)));
+    EXPECT_EQ(GrModelFromHandle(MdlImpostorQuad(Id(model)))->parts[0].colour >> 24, 0u);
+    EXPECT_EQ(static_cast<HGrModel*>(list.data)[1], ModelInstanceOf(model)->grModel);
+    EXPECT_EQ(ModelInstanceOf(model)->alpha, 255);
+    ArrayFree(&list);
+}
+
+// The model image: the archive route reads streams 1 and 12, the path
+// route chunk 4003, both decoding the image after the 16-byte header (the
+// DXT1 8 x 8 textures of set_fixtures.py); undecodable data gives an empty
+// 64 x 64 DXT1 texture.
+TEST_F(MdlImpostorE2E, ModelImagesLoadByBothRoutes) {
+    const auto describe = [](HGrTexture t) {
+        const CIGrTexture2d* tex = t ? GrTex2dResolve(t) : nullptr;
+        return tex ? std::to_string(tex->format) + ":" + std::to_string(tex->size.width) + "x" +
+                         std::to_string(tex->size.height)
+                   : std::string("none");
+    };
+    const std::u16string dir = std::u16string(Folder().begin(), Folder().end()) + u"/";
+    const struct {
+        std::u16string name;
+        bool second;
+        std::string first, other;
+    } cases[] = {{Encoded(7610), true, "15:8x8", "15:8x8"},
+                 {dir + u"image.mdl", true, "15:8x8", "none"},
+                 {dir + u"badimage.mdl", false, "15:64x64", "none"},
+                 {Encoded(kSquare), true, "none", "none"}};
+    for (const auto& c : cases) {
+        HGrTexture first = nullptr, second = nullptr;
+        MdlImpostorLoadImage(c.name.c_str(), &first, 0, c.second ? &second : nullptr, 0);
+        EXPECT_EQ(describe(first), c.first) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(describe(second), c.other) << std::string(c.name.begin(), c.name.end());
+        HandleCloseSafe(first);
+        HandleCloseSafe(second);
+    }
+}
+
+// The flat material mode's part-count grade at the Part's sample counts,
+// and on an instance of two parts: every part coloured, the colours fixed.
+TEST_F(MdlImpostorE2E, FlatModeGradesByPartCount) {
+    const struct {
+        uint32_t n, argb;
+    } cases[] = {{0, 0xFFFFFFFF}, {3, 0xFF66FF66}, {5, 0xFF00FF00}, {6, 0xFF33FF00}, {10, 0xFFFFFF00},
+                 {12, 0xFFFF9900}, {14, 0xFFFF3300}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MdlPartCountGrade(c.n), c.argb) << c.n;
+    const HModel model = Create(kSquare);
+    EXPECT_EQ(ModelSetMaterialDebugMode(model, 3), 0u);
+    ASSERT_EQ(ModelSetMaterialDebugMode(model, 2), 1u);
+    const CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_TRUE(m->flags & MDL_INST_FIXED_COLOURS);
+    for (const GrModelPart& part : GrModelFromHandle(m->grModel)->parts)
+        EXPECT_EQ(part.colour, 0xFF99FF99u);
+    ASSERT_EQ(ModelSetMaterialDebugMode(model, 0), 1u);
+    EXPECT_EQ(m->materialDebug, 0);
+}
+
+// Debug displays: the cylinder modes make a tagged debug model drawn with
+// the model; a mode beyond 10 makes none.
+TEST_F(MdlImpostorE2E, CylinderDebugDisplays) {
+    const HModel model = Create(kTall);
+    CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 7), 1u);
+    ASSERT_NE(m->debugModel, nullptr);
+    EXPECT_EQ(GrModelFromHandle(m->debugModel)->tag, 0xD0000000u | kTall);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 9), 0u);   // the model has no lights
+    EXPECT_EQ(m->debugModel, nullptr);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 8), 1u);
+    EXPECT_NE(m->debugModel, nullptr);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 11), 0u);
+    EXPECT_EQ(m->debugModel, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+"""The models of the impostor end-to-end test (MdlImpostorE2ETest.cpp),
+written with Tools/MdlWrite.py; set_fixtures.py stores them in the test
+archive. Each has two triangles (two parts, so that an impostor may
+stand in) with one table-1 material over texture
+7001 and an impostor distance of 1000; their bounding cylinders 0 choose
+the picture sizes: SQUARE (radius 40, top 80), WIDE (50, 20) and TALL
+(10, 100). FLAT (7603) has no table-1 material (one table-2 material).
+"""
+
+from cache_fixtures import encoded, _geoset, _geometry, _skeleton
+
+SQUARE = 7600
+WIDE = 7601
+TALL = 7602
+FLAT = 7603
+DISTANCE = 1000.0
+
+_MATERIAL = [{'stages': [{'op': 0, 'texture': 0}]}]
+
+
+def _desc(radius, top):
+    return {'texture_names': [encoded(7001)],
+            'geometry': _geometry([dict(_geoset(0), groups=[1])] * 2, materials=_MATERIAL),
+            'skeleton': _skeleton(top=top, bottom=0.0, radius=radius, distance=DISTANCE)}
+
+
+MODELS = {SQUARE: _desc(40.0, 80.0), WIDE: _desc(50.0, 20.0), TALL: _desc(10.0, 100.0)}
+MODELS[FLAT] = {'texture_names': [encoded(7001)], 'program_names': [encoded(7300)],
+                'geometry': _geometry([dict(_geoset(0), groups=[1])] * 2, materials=[],
+                                      materials2=[{'program': 0}], stages2=[{'texture': 0}]),
+                'skeleton': _skeleton(top=80.0, bottom=0.0, radius=40.0, distance=DISTANCE)}
+
+
+def store(archive, MdlWrite, kvarc):
+    for file_id, desc in MODELS.items():
+        MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
+
+
+# Preloading (MdlClusterE2ETest.cpp): 40 archived copies of SQUARE.
+PRELOAD_FIRST = 7700
+PRELOAD_COUNT = 40
+
+# Cluster models, loose files in OUTDIR/clusters: a.mdl and b.mdl name one
+# texture in two letter cases (one op-7 material without culling, flag
+# 0x01), c.mdl has two materials (rejected), d.mdl culls (accepted, logged).
+_OP7 = {'flags': 0x01, 'stages': [{'op': 4, 'texture': 0}]}
+
+
+def _cluster(texture, materials):
+    return {'texture_names': [texture],
+            'geometry': _geometry([dict(_geoset(0), groups=[1])], materials=materials),
+            'skeleton': _skeleton()}
+
+
+CLUSTERS = {'a.mdl': _cluster('grass.dds', [_OP7]), 'b.mdl': _cluster('GRASS.dds', [_OP7]),
+            'c.mdl': _cluster('grass.dds', [_OP7, _OP7]),
+            'd.mdl': _cluster('moss.dds', [dict(_OP7, flags=0)])}
+
+
+def store_more(archive, outdir, MdlWrite, kvarc_list, kvarc):
+    streams = MdlWrite.build(MODELS[SQUARE])
+    items = [(PRELOAD_FIRST + i, n, data) for i in range(PRELOAD_COUNT) for n, data in sorted(streams.items())]
+    if kvarc_list.store(kvarc, archive, items, quiet=False):
+        raise RuntimeError('kvarc failed')
+    import os
+    folder = os.path.join(outdir, 'clusters')
+    os.makedirs(folder, exist_ok=True)
+    for name, desc in CLUSTERS.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(MdlWrite.build(desc)[2])
+
+
+# Model images: IMAGED (7610) carries streams 1 and 12 (the DXT1 textures
+# 7001 and 7002 behind the 16-byte image header); OUTDIR/image.mdl and
+# OUTDIR/badimage.mdl are loose model files with chunk 4003 holding 7001's
+# file and undecodable bytes.
+IMAGED = 7610
+
+
+def store_images(archive, outdir, MdlWrite, kvarc):
+    import os
+    first = open(os.path.join(outdir, '7001.dds'), 'rb').read()
+    second = open(os.path.join(outdir, '7002.dds'), 'rb').read()
+    desc = dict(MODELS[SQUARE], image=first.hex(), image2=second.hex())
+    MdlWrite.store(MdlWrite.build(desc), archive, IMAGED, kvarc)
+    for name, data in (('image.mdl', first), ('badimage.mdl', b'not an image')):
+        chunks = [(4000, MdlWrite.geometry_chunk(MODELS[SQUARE]['geometry'])),
+                  (4001, MdlWrite.skeleton_chunk(MODELS[SQUARE]['skeleton'])),
+                  (4003, MdlWrite.image_chunk(data))]
+        with open(os.path.join(outdir, name), 'wb') as f:
+            f.write(MdlWrite.riff(2, chunks))
