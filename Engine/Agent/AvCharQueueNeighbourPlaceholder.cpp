@@ -49,4 +49,3 @@ void GhostSetColor(void*, uint32_t) { Once("GhostSetColor"); }
 void GhostSetScale(void*, float) { Once("GhostSetScale"); }
 void GhostSetFacing(void*, const Vec2&) { Once("GhostSetFacing"); }
 void GhostDestroy(void*) { Once("GhostDestroy"); }
-void CompositeApplyAgent(HHandle, uint32_t) { Once("CompositeApplyAgent"); }
