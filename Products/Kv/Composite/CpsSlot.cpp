@@ -1,5 +1,4 @@
-// CpsSlot: what a composite tells of its equipment slots and its model
-// (CpsBase.h).
+// CpsSlot: what a composite tells of its equipment slots (CpsBase.h).
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -38,9 +37,4 @@ HModel CompositeGetSlotModel(HHandle composite, uint32_t slot) {
 uint32_t CompositeGetSlotClassFlags(HHandle composite, uint32_t slot) {
     CIComposite* c = CompositeFromHandle(composite);
     return c != nullptr ? c->GetItemClassFlags(slot) : 0;
-}
-
-HModel CompositeGetModel(HHandle composite) {
-    CIComposite* c = CompositeFromHandle(composite);
-    return c != nullptr && c->model != nullptr ? HandleDuplicate(c->model) : nullptr;
 }

@@ -1,5 +1,4 @@
-// CpsUpdate: the pending pass and item changes over every composite
-// (CpsBase.h).
+// CpsUpdate: the pending pass over the changed composites (CpsBase.h).
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -17,9 +16,3 @@
 #include "Products/Kv/State/MsCliApi.h"
 
 void CompositeUpdate() { CompositeRunPending(); }
-
-void CompositeItemChanged(uint32_t item) {
-    ED_ASSERT(item != 0);
-    for (CIComposite* c = CompositeFirst(); c != nullptr; c = c->allNext)
-        c->ItemChanged(item);
-}
