@@ -153,3 +153,41 @@ TEST(CpsData, FileNameIsTheEncodedArchiveName) {
     // (65281 - 1) mod 65280 + 256, (65281 - 1) / 65280 + 256.
     EXPECT_EQ(std::u16string(name), std::u16string({char16_t(256), char16_t(257)}));
 }
+
+// Damaged copies of a valid file (cut at every length, bytes flipped) load
+// or fail cleanly: never a crash, and a failed load leaves empty tables.
+TEST(CpsData, DamagedFilesLoadOrFailCleanly) {
+    const std::vector<uint8_t> good = cpstest::CpsFile(R"({"race_count": 2, "lists": [
+        {"race": 1, "profession": 3, "kind": 9, "ids": [1, 2]}, {"race": 0, "profession": 0, "kind": 0, "ids": [3]}],
+      "records": [{}, {"kind": 9, "fields": {"1": 10, "6": 11}}, {"kind": 16, "fields": {"10": 12}}, {}]})");
+    std::vector<std::vector<uint8_t>> inputs;
+    for (size_t cut = 0; cut < good.size(); cut += 7)
+        inputs.emplace_back(good.begin(), good.begin() + cut);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 60; ++i) {
+        std::vector<uint8_t> bytes = good;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= uint8_t(1u << ((seed >> 4) & 7));
+        }
+        inputs.push_back(bytes);
+    }
+    cpstest::CpsLog log;
+    volatile uint32_t sink = 0;
+    for (const std::vector<uint8_t>& bytes : inputs) {
+        cpstest::Store(kCpsTestFile, bytes);
+        CompositeDataLoad(kCpsTestFile);
+        if (!cpstest::Held(kCpsTestFile)) {
+            EXPECT_EQ(CpsRecordCount(), 0u);
+            EXPECT_EQ(CompositeDataGetRaceCount(), 0u);
+        }
+        for (uint32_t race = 0; race < CompositeDataGetRaceCount(); ++race)
+            for (uint32_t kind : {0u, 9u, 19u}) {
+                uint32_t count = 0;
+                const uint16_t* ids = CompositeDataGetList(kind, race, 3, &count);
+                // Every id of a list lies inside the pool (the sanitizer sees any other read).
+                for (uint32_t i = 0; ids != nullptr && i < count; ++i)
+                    sink = sink + ids[i];
+            }
+    }
+}

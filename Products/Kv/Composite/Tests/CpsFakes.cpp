@@ -110,7 +110,9 @@ void ModelGetVector(HModel model, uint32_t, float* radius, float* top, float* bo
 
 void ModelGetTexture(HModel model, uint32_t blit, HGrTexture* instance, HGrTexture* alternate) {
     cpsfake::FakeModel* m = Of(model);
-    *instance = m->textures[blit] != nullptr ? GrTextureDuplicate(m->textures[blit]) : nullptr;
+    // A second handle on the instance's own reference, as the model gives
+    // for its file-loaded textures: a change through it reaches the model.
+    *instance = m->textures[blit] != nullptr ? HandleDuplicate(m->textures[blit]) : nullptr;
     if (alternate != nullptr)
         *alternate = m->second[blit] != nullptr ? GrTextureDuplicate(m->second[blit]) : nullptr;
 }

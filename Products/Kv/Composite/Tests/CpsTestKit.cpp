@@ -11,6 +11,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrTex2d.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,8 @@ struct CpsSetup {
             return;
         }
         ArchiveSetDefault(archive);
+        // No frames run here: texture changes run at once, not by a frame's budget.
+        GrTextureSetThrottle(0);
     }
 };
 
@@ -64,7 +67,8 @@ void Store(uint32_t id, const std::vector<uint8_t>& bytes, uint32_t stream) {
     CpsGet();
     const HFile file = FileOpenInArchive(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
     ASSERT_NE(file, nullptr) << id;
-    FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+    static const uint8_t kNothing = 0;   // an empty file still needs a data pointer
+    FileWrite(file, bytes.empty() ? &kNothing : bytes.data(), uint32_t(bytes.size()));
     HandleClose(file);
 }
 
