@@ -571,7 +571,7 @@ void RunHandler(CCharAvatar* c, ActionChar* a)
         AvCharUnequip(c, a->p[0]);
         break;
     case 15:
-        CompositeApplyAgent(c->composite, c->agent);
+        CompositeSetNpcComposites(c->composite, c->agent);
         break;
     case 24:
         AvCharSetCastOverride(FloatOf(a->p[0]));

@@ -10,6 +10,7 @@
 #include "Base/rtl/Math.h"
 #include "Engine/Agent/AvSound.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Model/ModelCompositeNpc.h"
 #include "Engine/Model/ModelInstApi.h"
 
 namespace IAgentView {
@@ -38,6 +39,6 @@ void GhostSetColor(void* ghost, uint32_t colourIndex);
 void GhostSetScale(void* ghost, float scale);
 void GhostSetFacing(void* ghost, const Vec2& facing);
 void GhostDestroy(void* ghost);
-// The character's composite takes the agent's current data.
-void CompositeApplyAgent(HHandle composite, uint32_t agent);
+// The character's composite takes the agent's current data: its composite
+// ids (CompositeSetNpcComposites of Engine/Model/ModelCompositeNpc.h).
 

@@ -19,8 +19,8 @@ void ModelDeferUpdates(uint32_t flag);
 // The model subsystem's shutdown: frees the preload cache, then every
 // lingering model file and the shared texture resources.
 void ModelShutdown();
-// Loads the composite-character data file by its archive id; a file that
-// cannot be opened or parsed is an assertion.
+// Loads the composite data file by its archive id (CompositeDataLoad); a bad
+// or missing file is logged and leaves the composite tables empty.
 void CpsLoadData(uint32_t fileId);
 // Unpacks a packed model file (the content of stream 0 of fileId) and
 // writes the unpacked streams into the archive under fileId itself. With a

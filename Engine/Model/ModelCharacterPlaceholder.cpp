@@ -30,6 +30,5 @@ uint32_t CompositeSetAppearance(HCompositePlayer, uint32_t, float*)
     return 0;
 }
 void CompositeSetItem(HCompositePlayer, uint32_t, uint32_t, uint32_t) { LogOnce(); }
-void CompositeSetPart(HCompositePlayer, uint32_t, uint32_t, uint32_t) { LogOnce(); }
 void CompositeRemoveAllItems(HCompositePlayer) { LogOnce(); }
 void CompositeSetLocalPlayer(HCompositePlayer) { LogOnce(); }

@@ -39,6 +39,10 @@ void CompositeCollectAllFiles(std::vector<uint32_t>* files);
 // the cape of controls without the alternative style, 0 the other. A new
 // handle (the caller closes it), or null when none can be made.
 HGrTexture CompositeDyeTexture(uint32_t size, uint32_t variant, const uint32_t* cape, uint32_t value);
+// Dyes texture in place at resolution level 0-1 with a cape record (7
+// words, or null) and colour index value (0: the record's own colours);
+// nothing without either.
+void CompositeDyeTexture(HGrTexture texture, uint32_t level, const uint32_t* cape, uint32_t value);
 
 // The file id of the geometry file of a composite item whose model file is
 // modelFileId (the composite player's GetCompositeGeometry), 0 when none is known.

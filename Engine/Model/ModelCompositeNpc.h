@@ -16,6 +16,11 @@ typedef HHandle HComposite;
 // *model (when given) receives a new handle to its model, *scale (when
 // given) its scale. Null when none can be made.
 HComposite CompositeCreateNpc(uint32_t agent, uint32_t nameId, const float* position, HModel* model, float* scale);
+// A new composite of model file fileId with secondId combined into it (0:
+// none) at position; *model and *scale (1.0) as for CompositeCreateNpc.
+HComposite CompositeCreate(uint32_t fileId, uint32_t secondId, const float* position, HModel* model, float* scale);
+// Combines the agent's composite ids (at most 7) into the composite's model.
+void CompositeSetNpcComposites(HHandle composite, uint32_t agent);
 // A new handle to the composite's model (null composite: null).
 HModel CompositeGetModel(HHandle composite);
 // A player composite drops its dyes and rebuilds its textures.

@@ -1,5 +1,5 @@
 // Placeholder of the composite characters' calls until composites are
-// built: no composite wears an item, none needs files and there is no player
+// built: no composite needs files and there is no player
 // composite; the first call logs once.
 #include "Engine/Model/ModelComposite.h"
 
@@ -17,7 +17,6 @@ void Once(const char* name)
 }
 } // namespace
 
-void CompositeItemChanged(uint32_t) { Once("CompositeItemChanged"); }
 void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) { Once("CompositeCollectItemFiles"); }
 void CompositeCollectAllFiles(std::vector<uint32_t>*) { Once("CompositeCollectAllFiles"); }
 
@@ -26,10 +25,4 @@ uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
     Once("CompositeGetEquipment");
     *out = CompositeEquipment{};
     return 0;
-}
-
-HGrTexture CompositeDyeTexture(uint32_t, uint32_t, const uint32_t*, uint32_t)
-{
-    Once("CompositeDyeTexture");
-    return nullptr;
 }

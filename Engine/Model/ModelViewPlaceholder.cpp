@@ -1,4 +1,4 @@
-// Placeholders of the composites' pass and kind queries until they are
+// Placeholders of the composites' kind queries until the composite API is
 // built: each logs once; no composite is known (kind 20, not an item).
 #include "Engine/Model/ModelView.h"
 
@@ -17,7 +17,6 @@ void LogOnce()
 
 } // namespace
 
-void CompositeUpdate() { LogOnce(); }
 uint32_t CompositeGetKind(uint32_t)
 {
     LogOnce();

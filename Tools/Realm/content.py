@@ -243,6 +243,12 @@ def rows():
                                 'Tools/TerrainChunk.py', 'Tools/Realm/world.py']),
         'stored', streams={1: 'unpacked'})
 
+    # -- Models (composites): the composite data file -----------------------------------------------------
+    # The client's start-up loads file 13290 (CompositeDataLoad) right after
+    # the start-up update. The realm has no composite pieces yet: one race
+    # with empty lists and the never-referenced record 0.
+    add(13290, Job('Tools/CpsWrite.py', ['json', json.dumps({'race_count': 1, 'records': [{}]})]))
+
     # -- Unclaimed ids of the start-up list --------------------------------------------------------------
     # Every id of list 0 that no writer above fills (the glyph slots past the
     # 13 ranges, interface files no track has claimed yet) is a 4 x 4 texture

@@ -188,7 +188,7 @@ void GhostSetColor(void*, uint32_t colour) { Rec("GhostSetColor", colour); }
 void GhostSetScale(void*, float scale) { g_queue.calls.push_back("GhostSetScale " + F(scale)); }
 void GhostSetFacing(void*, const Vec2&) { Rec("GhostSetFacing"); }
 void GhostDestroy(void*) { Rec("GhostDestroy"); }
-void CompositeApplyAgent(HHandle, uint32_t agent) { Rec("CompositeApplyAgent", agent); }
+void CompositeSetNpcComposites(HHandle, uint32_t agent) { Rec("CompositeApplyAgent", agent); }
 
 // The portrait's sequence (the queue tests make no portraits).
 uint32_t ModelSetSequenceById(HModel, uint32_t id, uint32_t flags)

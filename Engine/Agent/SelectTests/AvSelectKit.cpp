@@ -97,4 +97,4 @@ void GhostFaceTarget(void*, uint32_t) {}
 void GhostSetColor(void*, uint32_t) {}
 void GhostSetScale(void*, float) {}
 void GhostSetFacing(void*, const Vec2&) {}
-void CompositeApplyAgent(HHandle, uint32_t) {}
+void CompositeSetNpcComposites(HHandle, uint32_t) {}

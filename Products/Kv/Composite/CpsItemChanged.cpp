@@ -1,0 +1,23 @@
+// CpsItemChanged: an item's new look reaches every composite wearing it
+// (CpsBase.h).
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeNpc.h"
+#include "Engine/Model/ModelCompositeSlot.h"
+#include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelView.h"
+#include "Products/Kv/Composite/CpsBase.h"
+#include "Products/Kv/Composite/CpsData.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/MsCliApi.h"
+
+void CompositeItemChanged(uint32_t item) {
+    ED_ASSERT(item != 0);
+    for (CIComposite* c = CompositeFirst(); c != nullptr; c = c->allNext)
+        c->ItemChanged(item);
+}

@@ -1,0 +1,164 @@
+// Recording fakes of the composites' neighbours (CpsFakes.h).
+#include "Products/Kv/Composite/Tests/CpsFakes.h"
+
+#include <vector>
+
+#include "Base/rtl/File.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelView.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/MsCliApi.h"
+
+namespace cpsfake {
+
+namespace {
+
+Script g_cpsScript;
+constexpr uint32_t kFakeModelKey = HandleKey("mdl ");
+
+HModel CpsNewModel(const char16_t* name, uint32_t flags, const HGrTexture* textures, bool composite) {
+    auto* m = new FakeModel;
+    m->fileId = FileNameToId(name);
+    m->flags = flags;
+    m->composite = composite;
+    const auto height = g_cpsScript.heights.find(m->fileId);
+    if (height != g_cpsScript.heights.end())
+        m->top = height->second;
+    const auto fileScale = g_cpsScript.fileScales.find(m->fileId);
+    if (fileScale != g_cpsScript.fileScales.end())
+        m->fileScale = fileScale->second;
+    for (uint32_t blit = 0; blit < 6; ++blit)
+        if (textures != nullptr && textures[blit] != nullptr)
+            m->textures[blit] = GrTextureDuplicate(textures[blit]);
+    const auto own = g_cpsScript.fileTextures.find(m->fileId);
+    if (own != g_cpsScript.fileTextures.end())
+        for (const auto& [blit, size] : own->second)
+            if (m->textures[blit] == nullptr)
+                m->textures[blit] = SolidTexture(size, size, 0xFF806040);
+    ++g_cpsScript.liveModels;
+    g_cpsScript.calls.push_back(std::string(composite ? "ModelCreateComposite " : "ModelCreate ") +
+                                std::to_string(m->fileId) + " flags " + std::to_string(flags));
+    return HandleCreate(m, u"HModel", kFakeModelKey, nullptr, nullptr);
+}
+
+}  // namespace
+
+FakeModel::~FakeModel() {
+    for (uint32_t blit = 0; blit < 6; ++blit) {
+        HandleCloseSafe(textures[blit]);
+        HandleCloseSafe(second[blit]);
+    }
+    for (auto& link : links)
+        HandleClose(link.second);
+    --g_cpsScript.liveModels;
+}
+
+Script& S() { return g_cpsScript; }
+
+void Reset() {
+    const uint32_t live = g_cpsScript.liveModels;
+    g_cpsScript = Script{};
+    g_cpsScript.liveModels = live;
+}
+
+FakeModel* Of(HModel model) { return HandleGetAs<FakeModel>(model, kFakeModelKey); }
+
+HGrTexture SolidTexture(uint32_t width, uint32_t height, uint32_t argb) {
+    std::vector<uint32_t> pixels(size_t(width) * height, argb);
+    uint8_t* level = reinterpret_cast<uint8_t*>(pixels.data());
+    const ImgSize size = {width, height};
+    return GrTextureCreateFromImage(&level, IMG_FORMAT_ARGB_8888, &size, 1, GR_TEX_DYNAMIC);
+}
+
+}  // namespace cpsfake
+
+using cpsfake::Of;
+
+HModel ModelCreate(const char16_t* name, const float*, uint32_t flags, const HGrTexture* textures) {
+    return cpsfake::CpsNewModel(name, flags, textures, false);
+}
+
+HModel ModelCreateComposite(const char16_t* name, const float*, uint32_t flags, const HGrTexture* textures) {
+    return cpsfake::CpsNewModel(name, flags, textures, true);
+}
+
+uint32_t ModelRebuildCombined(HModel model, uint32_t count, const uint32_t* fileIds, void*) {
+    Of(model)->combined.assign(fileIds, fileIds + count);
+    return 0;
+}
+
+void ModelSetSoundValue(HModel model, uint32_t key, uint32_t value) { Of(model)->soundValues[key] = value; }
+void ModelSetSortLayer(HModel model, uint32_t layer) { Of(model)->sortLayer = layer; }
+uint32_t ModelGetFlags(HModel model) { return Of(model)->flags | 0x100; }
+float ModelGetFileScale(HModel model) { return Of(model)->fileScale; }
+float ModelGetScale(HModel model) { return Of(model)->scale; }
+
+void ModelSetScale(HModel model, float scale) {
+    Of(model)->scale = scale;
+    Of(model)->scaleSet = true;
+}
+
+void ModelGetVector(HModel model, uint32_t, float* radius, float* top, float* bottom) {
+    *radius = 36;
+    *top = Of(model)->top;
+    *bottom = Of(model)->bottom;
+}
+
+void ModelGetTexture(HModel model, uint32_t blit, HGrTexture* instance, HGrTexture* alternate) {
+    cpsfake::FakeModel* m = Of(model);
+    // A second handle on the instance's own reference, as the model gives
+    // for its file-loaded textures: a change through it reaches the model.
+    *instance = m->textures[blit] != nullptr ? HandleDuplicate(m->textures[blit]) : nullptr;
+    if (alternate != nullptr)
+        *alternate = m->second[blit] != nullptr ? GrTextureDuplicate(m->second[blit]) : nullptr;
+}
+
+void ModelLinkModels(HModel parent, uint32_t key, HModel child, uint32_t) {
+    Of(parent)->links.emplace_back(key, HandleDuplicate(child));
+}
+
+void ModelUnlinkModels(HModel parent, uint32_t key, HModel child) {
+    auto& links = Of(parent)->links;
+    for (auto it = links.begin(); it != links.end(); ++it)
+        if (it->first == key && Of(it->second) == Of(child)) {
+            HandleClose(it->second);
+            links.erase(it);
+            return;
+        }
+}
+
+uint32_t CharCliGetAgentAppearance(uint32_t agent) { return cpsfake::S().appearance[agent]; }
+
+const uint32_t* CharCliGetNameRecord(uint32_t nameId) {
+    auto found = cpsfake::S().nameRecords.find(nameId);
+    return found == cpsfake::S().nameRecords.end() ? nullptr : found->second.data();
+}
+
+const uint32_t* CharCliGetAgentNameRecord(uint32_t agent) {
+    auto found = cpsfake::S().agentRecords.find(agent);
+    return found == cpsfake::S().agentRecords.end() ? nullptr : found->second.data();
+}
+
+uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* cursor, uint32_t* composite) {
+    const std::vector<uint32_t>& ids = cpsfake::S().compositeIds[agent];
+    if (*cursor >= ids.size())
+        return 0;
+    *composite = ids[(*cursor)++];
+    return 1;
+}
+
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
+    auto found = cpsfake::S().items.find(item);
+    if (found == cpsfake::S().items.end())
+        return false;
+    out->model = found->second.model;
+    out->type = found->second.type;
+    out->flags = found->second.flags;
+    return true;
+}
+
+uint32_t MsCliGetInstanceType() { return cpsfake::S().instanceType; }
