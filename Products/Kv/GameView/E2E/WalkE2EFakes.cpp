@@ -9,6 +9,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/E2E/WalkE2EFakes.h"
@@ -40,6 +41,8 @@ bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3* hit, uint32_t* plane)
 // queries, so the map's own terrain query (which reads the current map) is
 // not linked.
 bool MapQueryTerrainMap(const float[4], MapTerrainGrid*, TArray<Vec3>*) { return false; }
+// Nor anything between the camera and its target, for the same reason.
+bool MapTestSight(const Vec3*, const Vec3*, uint32_t, float*, uint32_t) { return false; }
 uint32_t MapCountMissionPoints(uint32_t) { return 0; }
 bool MapGetMissionPoint(uint32_t, uint32_t, float*, float*, uint32_t*) { return false; }
 

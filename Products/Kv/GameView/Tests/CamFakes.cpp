@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Map/MapAltitude.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapTerrain.h"
@@ -112,6 +114,15 @@ bool MapTestSight(const Vec3*, const Vec3*, uint32_t flags, float* fraction, uin
 }
 
 float MapGetAltitude(float x, float y, uint32_t, float) { return W().ground ? W().ground(x, y) : 0; }
+
+// No path data is loaded: a position is on no path map, a move or a search finds no
+// route, nothing blocks, and the data count as in sync with the server's.
+uint32_t MapPathLocate(AgPoint*) { return 0; }
+float MapPathTimeToBlock(const AgPoint*, const float*, float, const float*, AgPoint*, float*) { return 1.0e9f; }
+uint32_t MapPathFind(const AgPoint*, const AgPoint*, float, uint32_t, AgPoint*) { return 0; }
+float MapPathDistance(const AgPoint*, const AgPoint*, uint32_t) { return std::numeric_limits<float>::infinity(); }
+uint32_t MapPathMove(const AgPoint*, const float*, uint32_t, AgPoint*) { return 0; }
+bool MapPathingInSync() { return true; }
 
 bool MapGetRect(float* out)
 {

@@ -21,6 +21,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -432,6 +433,14 @@ bool MapGetRect(float* out)
 }
 
 bool MapIsLoaded() { return true; }
+
+// The old route calls of the agents: no path data is loaded, so a position
+// is on no path map, no route is found and nothing blocks.
+uint32_t MapPathLocate(AgPoint*) { return 0; }
+float MapPathTimeToBlock(const AgPoint*, const float*, float, const float*, AgPoint*, float*) { return 1.0e9f; }
+uint32_t MapPathMove(const AgPoint*, const float*, uint32_t, AgPoint*) { return 0; }
+uint32_t MapPathFind(const AgPoint*, const AgPoint*, float, uint32_t, AgPoint*) { return 0; }
+float MapPathDistance(const AgPoint*, const AgPoint*, uint32_t) { return std::numeric_limits<float>::infinity(); }
 
 void AvCharCommand60(uint32_t agent, uint32_t value)
 {

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AgMusic.h"
+#include "Engine/Map/MapEnv.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 void AvSetMusicState(uint32_t n)
@@ -23,6 +24,10 @@ void AvPlayEffectAt(const AgPoint* position, uint32_t value, uint32_t effect, ui
 void AvCharRefreshLook(uint32_t) {}
 void AvRefreshCharacter(uint32_t) {}
 void AvRefreshAllCharacters() {}
+
+// No path data is loaded; the map client's check counts them as in sync (the
+// real check would pull the map's path queries in beside the kit's fakes).
+bool MapPathingInSync() { return true; }
 
 HSound AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
 {
