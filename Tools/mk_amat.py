@@ -574,41 +574,16 @@ def icon_source():
 
 
 def main(argv):
-    if len(argv) == 3 and argv[0] == "icon" and argv[1] == "--check":
+    # Each generated source: written to a file, or compared with one (--check).
+    sources = {"icon": icon_source, "terrain": terrain_source, "postproc": postproc_source, "model": model_source}
+    if len(argv) == 3 and argv[0] in sources and argv[1] == "--check":
         with open(argv[2]) as f:
-            same = f.read() == icon_source()
+            same = f.read() == sources[argv[0]]()
         print("same" if same else "differs")
         return 0 if same else 1
-    if len(argv) == 2 and argv[0] == "icon":
+    if len(argv) == 2 and argv[0] in sources:
         with open(argv[1], "w") as f:
-            f.write(icon_source())
-        return 0
-    if len(argv) == 3 and argv[0] == "terrain" and argv[1] == "--check":
-        with open(argv[2]) as f:
-            same = f.read() == terrain_source()
-        print("same" if same else "differs")
-        return 0 if same else 1
-    if len(argv) == 2 and argv[0] == "terrain":
-        with open(argv[1], "w") as f:
-            f.write(terrain_source())
-        return 0
-    if len(argv) == 3 and argv[0] == "postproc" and argv[1] == "--check":
-        with open(argv[2]) as f:
-            same = f.read() == postproc_source()
-        print("same" if same else "differs")
-        return 0 if same else 1
-    if len(argv) == 2 and argv[0] == "postproc":
-        with open(argv[1], "w") as f:
-            f.write(postproc_source())
-        return 0
-    if len(argv) == 3 and argv[0] == "model" and argv[1] == "--check":
-        with open(argv[2]) as f:
-            same = f.read() == model_source()
-        print("same" if same else "differs")
-        return 0 if same else 1
-    if len(argv) == 2 and argv[0] == "model":
-        with open(argv[1], "w") as f:
-            f.write(model_source())
+            f.write(sources[argv[0]]())
         return 0
     if len(argv) == 2 and argv[0] == "listing":
         print(d3dtok.disassemble(program(argv[1])), end="")
