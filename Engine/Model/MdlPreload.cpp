@@ -97,6 +97,10 @@ uint32_t ModelPreload(const char16_t* name) {
         p.lru.splice(p.lru.end(), p.lru, e->lru);
         return e->model ? 1 : 0;
     }
+    // Without an archive (a tool or a test that opened none) there is
+    // nothing to read ahead.
+    if (ArchiveGetDefaultNative() == nullptr)
+        return 1;
     if (ModelCacheProbe(1, name) || !ArchiveStreamExists(nullptr, id, 2))
         return 1;
     uint32_t error = 0;

@@ -202,7 +202,7 @@ HGrTexture CompositeCreateBlitTexture(uint32_t blit, uint32_t level, uint32_t fl
     const ImgSize size = {full->width / divisor, full->height / divisor};
     const ImgFormat format = ImgFormat(ConstGetCompositeValue6(blit));
     ED_ASSERT(format != IMG_FORMAT_NONE && size.width >= 4 && size.height >= 4);
-    return GrTextureCreate(format, &size, 0, flags | (level == 1 ? GR_TEX_SKIP_LESS : 0));
+    return GrTextureCreate(format, &size, 0, flags | (level == 1 ? uint32_t(GR_TEX_SKIP_LESS) : 0u));
 }
 
 void CompositeComponentBlit(HModel model, HGrTexture piece, uint32_t profession, uint32_t sex, uint32_t blit,
