@@ -684,9 +684,9 @@ void DistrictDialog::Layout(const FrClientSizeMsg* size)
     for (const int32_t id : {kChildCancel, kChildAccept}) {
         const HFrame b = Child(id);
         if (b == 0) continue;
-        MarginsSpec spec{};
-        MarginsPlace(b, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, &spec);   // 137
-        buttonHeight = std::max(buttonHeight, spec.resultHeight);
+        MarginsSpec placed{};
+        MarginsPlace(b, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, &placed);
+        buttonHeight = std::max(buttonHeight, placed.resultHeight);
     }
     float row[4] = {0, 0, size->width, size->height};
     MarginsInset(MARGINS_BOTTOM, row, buttonHeight);
@@ -694,8 +694,8 @@ void DistrictDialog::Layout(const FrClientSizeMsg* size)
     for (int i = 0; i < 2; ++i) {
         const HFrame list = Child(ids[i]);
         if (list == 0 || FrIsShown(list) == 0) continue;
-        MarginsSpec spec{MARGINS_SPEC_WIDTH, m_width[i], 0, 0, 0, 0, 0};
-        MarginsPlace(list, MARGINS_RIGHT | MARGINS_TOP | MARGINS_TAKE_WIDTH, row, &spec);   // 152
+        MarginsSpec width{MARGINS_SPEC_WIDTH, m_width[i], 0, 0, 0, 0, 0};
+        MarginsPlace(list, MARGINS_RIGHT | MARGINS_TOP | MARGINS_TAKE_WIDTH, row, &width);
     }
     if (const HFrame regions = Child(kChildRegions); regions != 0)
         MarginsPlace(regions, MARGINS_TOP | MARGINS_FILL_WIDTH, row, nullptr);   // 48

@@ -19,9 +19,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -755,10 +757,14 @@ TEST_F(EvtApiTest, ARealBreakpointInAStepGoesToTheCrashReport)
 
 std::atomic<CEvtContext*> gSide {nullptr};
 std::atomic<uint32_t> gSideWoken {0};
+std::mutex gSideLock;
+std::condition_variable gSideWake;
 
 void SideNetwork(const EvtEvent*, const void*)
 {
+    const std::lock_guard<std::mutex> hold(gSideLock);
     gSideWoken.store(ExeTimeGetMs());
+    gSideWake.notify_all();
 }
 
 void SideCreator(const EvtEvent*, const void*)
@@ -804,9 +810,11 @@ void RunIdleClient()
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const uint32_t sent = ExeTimeGetMs();
         EvtPost(gSide.load(), 1, 1, nullptr, 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
-        while (gSideWoken.load() == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::unique_lock<std::mutex> hold(gSideLock);
+            gSideWake.wait_for(hold, std::chrono::milliseconds(kvtest::kWaitMs),
+                               [] { return gSideWoken.load() != 0; });
+        }
         const uint32_t woken = gSideWoken.load();
         if (woken == 0 || woken - sent >= EVT_IDLE_DELAY) {
             std::fprintf(stderr, "side context not woken in time\n");

@@ -30,7 +30,7 @@
 namespace {
 
 // One image list of a layer: three layer parameters, cell, sheet, art, cells.
-struct ListSpec {
+struct ListDesc {
     uint32_t format, op, flags;
     uint32_t cell[2];
     uint32_t sheet[2];
@@ -42,7 +42,7 @@ enum : uint32_t {
     kListA, kListFill, kListC, kListKey, kListDownload, kListD, kListE, kListF, kListReady, kListG,
     kListReqKind, kListReqTarget, kListReqWeapon, kListReqUnusable, kListCount,
 };
-constexpr ListSpec kLists[kListCount] = {
+constexpr ListDesc kLists[kListCount] = {
     {0, 7, 410, {32, 32}, {64, 64}, 157942, 4},
     {15, 13, 394, {64, 64}, {256, 256}, 143772, 16},
     {2, 7, 384, {56, 56}, {64, 64}, 265557, 1},
@@ -64,11 +64,11 @@ HFrameImageList s_notUsable = 0;
 void MakeList(uint32_t n)
 {
     ED_ASSERT_MSG(s_lists[n] == 0, "skill icon layer list made twice");
-    const ListSpec& spec = kLists[n];
+    const ListDesc& list = kLists[n];
     char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(spec.fileId, name);
-    s_lists[n] = FrImageListCreate(ImgFormat(spec.format), spec.op, spec.flags, spec.cell, spec.sheet, name,
-                                   spec.cells);
+    FileIdName(list.fileId, name);
+    s_lists[n] = FrImageListCreate(ImgFormat(list.format), list.op, list.flags, list.cell, list.sheet, name,
+                                   list.cells);
 }
 
 void CloseList(uint32_t n)
