@@ -10,6 +10,7 @@
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvGhostInt.h"
 #include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvMap.h"
 #include "Engine/Agent/AvTrigger.h"
 #include "Engine/Model/MdlFx.h"
 #include "Engine/Model/ModelSequence.h"
@@ -25,14 +26,42 @@ void Remove(std::vector<CGhost*>& list, CGhost* g)
     if (it != list.end()) list.erase(it);
 }
 
-// Cancels every pending event of the ghost.
+void FreeSequenceRecord(AvTriggerAttach* record)
+{
+    ActionCharFree(reinterpret_cast<IAgentView::ActionChar*>(record));
+}
+
+// Unlinks and frees every record attached to a ghost event.
+void FreeRecords(CTrigger* t)
+{
+    while (auto* record = static_cast<AvTriggerAttach*>(ListHead(&t->attached))) {
+        ListUnlink(&t->attached, record);
+        if (record->destroy) record->destroy(record);
+    }
+}
+
+// Cancels every pending event of the ghost and frees its records.
 void DropEvents(CGhost* g)
 {
     while (auto* t = static_cast<CTrigger*>(ListHead(&g->events))) {
-        ListUnlinkAll(&t->attached);
+        FreeRecords(t);
         // Cancelling takes the trigger out of the list (a firing one is
         // only unlinked; its advance frees it).
         AvTriggerCancel(t);
+    }
+}
+
+// Stops the extra sequences an event names: each record is an action record
+// of kind 28 whose first word is a sequence id, played on the ghost's model
+// in mode 0 and then returned to its pool.
+void StopExtras(CGhost* g, CTrigger* t)
+{
+    while (auto* record = static_cast<AvTriggerAttach*>(ListHead(&t->attached))) {
+        auto* action = reinterpret_cast<IAgentView::ActionChar*>(record);
+        ED_ASSERT_MSG(action->kind == GHOST_RECORD_SEQUENCE, "a ghost's extra-sequence record of another kind");
+        if (g->model) ModelSetSequenceById(g->model, action->p[0], 0);
+        ListUnlink(&t->attached, record);
+        ActionCharFree(action);
     }
 }
 
@@ -69,8 +98,7 @@ void OnEvent(CTrigger* t)
         GhostKill(g);
         return;
     case GHOST_EVENT_STOP_EXTRAS:
-        // No extra sequences are attached to ghosts here: the event only
-        // leaves the list.
+        StopExtras(g, t);
         ListUnlink(&g->events, t);
         return;
     default:
@@ -143,6 +171,21 @@ uint32_t GhostAvatarPoint(uint32_t agent, uint32_t flags, Vec3* out)
 void GhostAddEvent(CGhost* g, uint32_t kind, float seconds)
 {
     CTrigger* t = AvTriggerAddCallback(kind, OnEvent, AvTriggerArgs{seconds, g->id, 0});
+    ListLink(&g->events, t, LIST_LINK_BEFORE, nullptr);
+}
+
+void GhostAddSequenceStops(CGhost* g, float seconds, const uint32_t* sequences, uint32_t count)
+{
+    ED_ASSERT(g != nullptr && g->where == 1);
+    ED_ASSERT(count == 0 || sequences != nullptr);
+    CTrigger* t = AvTriggerAddCallback(GHOST_EVENT_STOP_EXTRAS, OnEvent, AvTriggerArgs{seconds, g->id, 0});
+    for (uint32_t i = 0; i < count; ++i) {
+        IAgentView::ActionChar* action = ActionCharAlloc();
+        action->kind = GHOST_RECORD_SEQUENCE;
+        action->p[0] = sequences[i];
+        action->attach.destroy = FreeSequenceRecord;
+        ListLink(&t->attached, &action->attach, LIST_LINK_BEFORE, nullptr);
+    }
     ListLink(&g->events, t, LIST_LINK_BEFORE, nullptr);
 }
 

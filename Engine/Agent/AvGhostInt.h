@@ -30,6 +30,9 @@ enum : uint32_t {
     GHOST_EVENT_TIME_UP = 12,
     GHOST_EVENT_STOP_EXTRAS = 17,
 };
+// The kind of the action records a kind-17 event carries (word 0: the
+// sequence id to play).
+enum : uint32_t { GHOST_RECORD_SEQUENCE = 28 };
 
 struct CGhost {
     uint32_t owner = 0;
@@ -62,6 +65,9 @@ CGhost* GhostNew(HModel model, uint32_t sequence, float duration, const Vec3& po
 uint32_t GhostAvatarPoint(uint32_t agent, uint32_t flags, Vec3* out);
 // A trigger of kind due after seconds linked into the ghost's events.
 void GhostAddEvent(CGhost* ghost, uint32_t kind, float seconds);
+// A kind-17 event due after seconds that plays each of the count sequence
+// ids on the ghost's model (mode 0); its records are freed with the event.
+void GhostAddSequenceStops(CGhost* ghost, float seconds, const uint32_t* sequences, uint32_t count);
 // Removes every agent-index entry of the ghost.
 void GhostIndexRemove(CGhost* ghost);
 // Releases the ghost and moves it to the dead list.

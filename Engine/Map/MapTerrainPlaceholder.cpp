@@ -1,7 +1,7 @@
-// Placeholder of the map's terrain line samples and view range until the
-// terrain's queries and update are built: no samples are answered and the
-// view range is not kept; the first call logs once. (The height grid,
-// MapQueryTerrainMap, is MapTerrain.cpp.)
+// Placeholder of the terrain's view range until the terrain's update is
+// wired to the map: the view range is not kept; the first call logs once.
+// (The height grid, MapQueryTerrainMap, is MapTerrain.cpp; the line
+// profile, MapQueryTerrainLine, MapTerrainLine.cpp.)
 #include "Engine/Map/MapTerrain.h"
 
 #include <atomic>
@@ -15,17 +15,10 @@ std::atomic<bool> g_logged{false};
 
 void LogOnce()
 {
-    if (!g_logged.exchange(true)) LogMsg(1, "Map: terrain line samples and the view range are not available yet");
+    if (!g_logged.exchange(true)) LogMsg(1, "Map: the terrain view range is not available yet");
 }
 
 } // namespace
-
-uint32_t MapQueryTerrainLine(float, float, float, float, TArray<Vec3>* samples)
-{
-    LogOnce();
-    samples->Shrink(0);
-    return 0;
-}
 
 void MapSetTerrainRange(uint32_t preset)
 {

@@ -105,6 +105,31 @@ TEST_F(FxTest, GhostRecordsWaitOneFrameBeforeReuse)
     EXPECT_EQ(AvTriggerQueued(), 0u);
 }
 
+// A kind-17 event plays each sequence it names on the ghost's model (mode 0)
+// when due and frees its records; one still pending when the ghost is
+// destroyed frees them too (LeakSanitizer counts the records).
+TEST_F(FxTest, GhostSequenceStopsPlayWhenDueAndFreeTheirRecords)
+{
+    const HModel model = MakeModel(u"ghost", {{kSeqA, 2.0f}, {kSeqB, 1.5f}});
+    auto* ghost = static_cast<CGhost*>(GhostCreateFromModel(model, kSeqA, kNever, Vec3{}, 0));
+    const uint32_t ids[] = {kSeqB, kSeqMissing};
+    GhostAddSequenceStops(ghost, 0.5f, ids, 2);
+    Frame(0.3f);
+    EXPECT_TRUE(AvLookCallsOf("ModelSetSequenceById").empty());
+    Frame(0.3f);
+    EXPECT_EQ(AvLookCallsOf("ModelSetSequenceById"),
+              (std::vector<std::string>{"ModelSetSequenceById 0x200 0", "ModelSetSequenceById 0x999 0"}));
+    EXPECT_TRUE(ListIsEmpty(&ghost->events));
+    EXPECT_TRUE(Updated(model));
+
+    GhostAddSequenceStops(ghost, 5.0f, ids, 2);
+    EXPECT_EQ(AvTriggerQueued(), 1u);
+    GhostDestroy(ghost);
+    EXPECT_EQ(AvTriggerQueued(), 0u);
+    Frame(6.0f);
+    EXPECT_EQ(AvLookCallsOf("ModelSetSequenceById").size(), 2u);
+}
+
 // A ghost of a file still loading is made only with flag 2.
 TEST_F(FxTest, GhostOfALoadingFileWaitsUnlessAsked)
 {

@@ -584,6 +584,69 @@ TEST_F(MapTest, TheTerrainGridAnswersTheWritersHeights)
     EXPECT_EQ(corners.Count(), 0u);
 }
 
+// The line profile follows the writer's heights: along a vertex column every
+// sample after the first (the start's altitude under a one-unit disc) lies
+// on a cell edge that both triangles share, so its height is the linear
+// blend of the two vertices; across cells it stays within the cells'
+// corners. It starts and ends at the line's ends; without a map it is empty.
+TEST_F(MapTest, TheTerrainLineFollowsTheWritersHeights)
+{
+    TArray<Vec3> samples;
+    samples.Add(Vec3{1, 2, 3});
+    EXPECT_EQ(MapQueryTerrainLine(0, 0, 500, 500, &samples), 0u);   // no map
+    EXPECT_EQ(samples.Count(), 0u);
+
+    const Bytes& unpacked = File("terrain.unpacked");
+    const Bytes& heights = File("terrain.heights");
+    MapContext* map = MapDataImport(0, u"MapA", uint32_t(unpacked.size()), unpacked.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    MapSetCurrent(map);
+    auto corner = [&](uint32_t i, uint32_t j) {   // corner (i, j) from the grid's origin
+        float v;
+        const uint32_t row = std::min(64u - std::min(j, 64u), 63u), column = std::min(i, 63u);
+        std::memcpy(&v, &heights[(row * 64 + column) * 4], 4);
+        return v;
+    };
+    const float origin = -3072.0f, cell = 96.0f;
+
+    const float x = origin + cell * 10.0f;
+    ASSERT_NE(MapQueryTerrainLine(x, -2000, x, 1000, &samples), 0u);
+    ASSERT_GE(samples.Count(), 2u);
+    EXPECT_EQ(samples[0].y, -2000.0f);
+    EXPECT_EQ(samples[samples.Count() - 1].y, 1000.0f);
+    for (uint32_t k = 0; k < samples.Count(); ++k) {
+        const Vec3& p = samples[k];
+        EXPECT_NEAR(p.x, x, 1e-2f) << k;
+        if (k == 0)
+            continue;
+        EXPECT_GE(p.y, samples[k - 1].y) << k;
+        const float v = (p.y - origin) / cell;
+        const uint32_t j = uint32_t(std::floor(v));
+        const float f = v - float(j);
+        const float expected = corner(10, j) + (corner(10, j + 1) - corner(10, j)) * f;
+        EXPECT_NEAR(p.z, expected, 1e-2f + 1e-4f * std::fabs(expected)) << "sample " << k << " at y " << p.y;
+    }
+
+    ASSERT_NE(MapQueryTerrainLine(-2500, -2400, -1000, -1900, &samples), 0u);
+    ASSERT_GE(samples.Count(), 2u);
+    EXPECT_NEAR(samples[0].x, -2500.0f, 1e-2f);
+    EXPECT_NEAR(samples[samples.Count() - 1].x, -1000.0f, 1e-2f);
+    EXPECT_NEAR(samples[samples.Count() - 1].y, -1900.0f, 1e-2f);
+    for (uint32_t k = 0; k < samples.Count(); ++k) {
+        const Vec3& p = samples[k];
+        const uint32_t i = uint32_t(std::floor((p.x - origin) / cell - 1e-3f));
+        const uint32_t j = uint32_t(std::floor((p.y - origin) / cell - 1e-3f));
+        float lo = corner(i, j), hi = lo;
+        for (uint32_t c = 0; c < 9; ++c) {   // the corners of the cells the sample may touch
+            const float h = corner(i + c % 3, j + c / 3);
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
+        }
+        EXPECT_GE(p.z, lo - 1e-2f) << k;
+        EXPECT_LE(p.z, hi + 1e-2f) << k;
+    }
+}
+
 TEST_F(MapTest, AContextsMapIsDestroyedWithTheContext)
 {
     PropContext* previous = PropGetContext();
