@@ -5,6 +5,7 @@
 // Every frame's selection records, rings made and closed, models drawn and
 // impact sounds equal those of a Python model of the same script.
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
