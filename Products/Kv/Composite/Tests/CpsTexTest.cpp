@@ -3,7 +3,11 @@
 // substitutes, and emblems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -362,4 +366,99 @@ TEST(CpsTex, DyedCapeTextureHasTheWidthAskedFor) {
     for (HGrTexture t : {cape, small, same, odd})
         HandleClose(t);
     CompositeReleaseCaches();
+}
+
+namespace {
+
+// A component's piece for blit: texel (x, y) opaque, carrying its own place
+// (the coding of cps_paint_model.py).
+HGrTexture CpsPlacePiece(uint32_t component, uint32_t blit, uint32_t w, uint32_t h) {
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t red = (component * 2 + blit) * 8 + (x >> 8) * 2 + (y >> 8);
+            pixels[y * w + x] = 0xFF000000u | red << 16 | (x & 0xFF) << 8 | (y & 0xFF);
+        }
+    uint8_t* level = reinterpret_cast<uint8_t*>(pixels.data());
+    const ImgSize size = {w, h};
+    return GrTextureCreateFromImage(&level, IMG_FORMAT_ARGB_8888, &size, 1, GR_TEX_DYNAMIC);
+}
+
+}  // namespace
+
+TEST(CpsTex, ComponentTexturesPaintTheBlitTexturesAsANumpyPainting) {
+    // Every component of two professions' layouts paints its skin piece
+    // (texture C) and armour piece (texture A) into a model's blit textures
+    // at both levels; the textures read back must equal the painting of
+    // cps_paint_model.py from the same rectangles.
+    cpsfake::Reset();
+    const float origin[3] = {0, 0, 0};
+    struct Case {
+        uint32_t profession, sex, level;
+    };
+    const Case cases[] = {{1, 0, 0}, {1, 0, 1}, {6, 1, 0}, {6, 1, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.profession) + "/" + std::to_string(k.sex) + " level " + std::to_string(k.level));
+        const uint32_t divisor = k.level + 1;
+        HGrTexture textures[COMPOSITE_BLIT_COUNT] = {};
+        for (uint32_t blit : {COMPOSITE_BLIT_SKIN, COMPOSITE_BLIT_ARMOR}) {
+            const ConstCompositeSize* full = ConstGetCompositeSize(blit);
+            textures[blit] = cpsfake::SolidTexture(full->width / divisor, full->height / divisor, 0);
+        }
+        const HModel model = ModelCreate(u"\x0100\x0101", origin, 0, textures);
+        std::string components;
+        for (uint32_t i = 0; i < COMPOSITE_COMPONENT_COUNT; ++i) {
+            CICompositeComponent c;
+            std::string rectsJson;
+            for (uint32_t blit : {COMPOSITE_BLIT_SKIN, COMPOSITE_BLIT_ARMOR}) {
+                CompositeRect rects[32];
+                const uint32_t count = CompositeGetRects(k.profession, k.sex, blit, i, rects, 32);
+                if (count == 0)
+                    continue;
+                const ConstCompositeSize* full = ConstGetCompositeSize(blit);
+                const CompositeRect box = CompositeRectsBox(rects, count, full->width, full->height, divisor);
+                uint32_t w = 0;
+                uint32_t h = 0;
+                CompositeWorkTextureSize(box.x1 - box.x0, box.y1 - box.y0, &w, &h);
+                c.textures[blit == COMPOSITE_BLIT_SKIN ? 2 : 0] =
+                    CpsPlacePiece(i, blit, std::max(w, 4u), std::max(h, 4u));
+                std::string list;
+                for (uint32_t r = 0; r < count; ++r)
+                    list += (r != 0 ? "," : "") + std::string("[") + std::to_string(rects[r].x0) + "," +
+                            std::to_string(rects[r].y0) + "," + std::to_string(rects[r].x1) + "," +
+                            std::to_string(rects[r].y1) + "]";
+                rectsJson += (rectsJson.empty() ? "" : ",") + std::string("\"") + std::to_string(blit) + "\": [" +
+                             list + "]";
+            }
+            CompositeApplyComponentTextures(&c, model, k.profession, k.sex, i, k.level);
+            components += (i != 0 ? "," : "") + std::string("{\"index\": ") + std::to_string(i) +
+                          ", \"rects\": {" + rectsJson + "}}";
+        }
+        std::string blits;
+        for (uint32_t blit : {COMPOSITE_BLIT_SKIN, COMPOSITE_BLIT_ARMOR}) {
+            HGrTexture painted = nullptr;
+            HGrTexture alternate = nullptr;
+            ModelGetTexture(model, blit, &painted, &alternate);
+            HandleCloseSafe(alternate);
+            ASSERT_NE(painted, nullptr);
+            ImgSize size{};
+            const std::vector<uint32_t> pixels = CpsPixels(painted, &size);
+            HandleClose(painted);
+            const std::string file = cpstest::Folder() + "/paint_" + std::to_string(blit) + ".raw";
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+            blits += (blit != 0 ? "," : "") + std::string("{\"blit\": ") + std::to_string(blit) + ", \"file\": \"" +
+                     file + "\", \"width\": " + std::to_string(size.width) + ", \"height\": " +
+                     std::to_string(size.height) + "}";
+        }
+        const std::string desc = cpstest::WriteText(
+            "paint.json", "{\"level\": " + std::to_string(k.level) + ", \"components\": [" + components +
+                              "], \"blits\": [" + blits + "]}");
+        const std::string command = "python3 " + std::string(KV_SOURCE_DIR) +
+                                    "/Products/Kv/Composite/Tests/cps_paint_model.py " + desc;
+        EXPECT_EQ(std::system(command.c_str()), 0) << desc;
+        for (HGrTexture t : textures)
+            HandleCloseSafe(t);
+        HandleClose(model);
+    }
 }
