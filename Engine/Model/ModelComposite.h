@@ -34,10 +34,13 @@ void CompositeCollectItemFiles(uint32_t count, const uint32_t* itemCompositeIds,
 // Appends to files the file ids of every composite entry (entries 1 to n - 1).
 void CompositeCollectAllFiles(std::vector<uint32_t>* files);
 
-// A cape texture of size x size texels dyed with a guild's cape data (7
-// words, or null for the default cape) and the caller's value; variant 1 is
-// the cape of controls without the alternative style, 0 the other. A new
-// handle (the caller closes it), or null when none can be made.
+// A cape texture dyed with a guild's cape data (7 words, or null for the
+// default cape) and the caller's value; variant 1 is the cape of controls
+// without the alternative style (drawn at half resolution), 0 the other.
+// size is the width of the texture handed out: a mip level of the drawn
+// cape, which keeps its shape (height half the width); a width that is no
+// level of it is logged and the whole cape comes back. A new handle (the
+// caller closes it), or null when none can be made.
 HGrTexture CompositeDyeTexture(uint32_t size, uint32_t variant, const uint32_t* cape, uint32_t value);
 // Dyes texture in place at resolution level 0-1 with a cape record (7
 // words, or null) and colour index value (0: the record's own colours);
