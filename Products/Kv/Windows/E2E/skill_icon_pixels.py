@@ -33,11 +33,11 @@ byte) and weapons (the weapon requirement bits) are the skill's; held is
 the item type of the owner's equipped weapon (0: none). Every pixel of an
 icon is judged except those within 2 pixels of a quad's edge, within 1.5
 of a clock ray (so the sector is judged to about 0.1 s of a 4 s clock on a
-32-pixel icon) and those under a picture's label. Prints "ok NAME.PART N" for each
-part (base, kind, weapon, covered, clear) with N judged pixels in it, a
-"FAIL" line for each pixel off the model by more than the tolerance (at
-most 8 an icon), and "border NAME CELL" for the atlas cell the model used;
-exits 1 when a pixel failed.
+32-pixel icon) and those under a picture's label. Prints "ok NAME.PART N"
+for each part (base, unusable, kind, weapon, covered, clear) with N judged
+pixels in it, a "FAIL" line for each pixel off the model by more than the
+tolerance (at most 8 an icon), and "border NAME CELL" for the atlas cell
+the model used; exits 1 when a pixel failed.
 """
 import json
 import math
