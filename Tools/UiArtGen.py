@@ -13,11 +13,17 @@ ART.json (or the same JSON as text starting with "{") maps each file id
                                                          (with "pad": a colour, the cells need not tile
                                                          the picture: the rest is drawn in pad)
      "12000":  {"size": [64, 64], "kind": "nine", "border": "#c08040ff", "centre": "#204060ff"},
-     "12001":  {"size": [256, 64], "kind": "solid", "colour": "#808080ff"}}
+     "12001":  {"size": [256, 64], "kind": "solid", "colour": "#808080ff"},
+     "12002":  {"size": [64, 64], "kind": "gradient", "colour": "#202040ff",
+                "right": "#e02040ff", "bottom": "#20e040ff"}}
 
 Colours are "#rrggbbaa". A nine-part picture has a border band a third of
 the texture wide on every side (the frame framework's nine-part art takes
-its corners and edges from there) and a centre fill. Each picture carries
+its corners and edges from there) and a centre fill. A gradient picture
+changes linearly from "colour" at its top-left pixel to "right" at its
+top-right pixel and to "bottom" at its bottom-left one, each channel on its
+own and the two changes added (gradient_rgba()), rounded and kept in 0-255;
+filtered sampling of it stays linear, which pixel models rely on. Each picture carries
 its id as a label in its top-left corner, inside label_box() (black text on
 the picture's colour there; only where that corner is drawn unstretched),
 which sample points of the pixel models leave out. The drawing uses no randomness and no time.
@@ -40,7 +46,7 @@ from PIL import Image, ImageDraw
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_batch  # noqa: E402
 
-KINDS = ("solid", "nine", "cells")
+KINDS = ("solid", "nine", "cells", "gradient")
 
 
 class ArtError(Exception):
@@ -77,6 +83,11 @@ def load(path):
             tiles = "pad" in desc or (w % cw == 0 and h % ch == 0)
             if cw <= 0 or ch <= 0 or not tiles or len(desc["colours"]) != (w // cw) * (h // ch):
                 raise ArtError("picture %d: cells must tile it (or give pad), one colour each" % file_id)
+        if desc["kind"] == "gradient":
+            if any(key not in desc for key in ("colour", "right", "bottom")):
+                raise ArtError("picture %d: a gradient gives colour, right and bottom" % file_id)
+            for key in ("colour", "right", "bottom"):
+                colour(desc[key])
         out[file_id] = desc
     return out
 
@@ -96,10 +107,20 @@ def label_box(desc):
     return (0, 0, min(w, 6 * 8), min(h, 12)) if w >= 16 and h >= 12 else (0, 0, 0, 0)
 
 
+def gradient_rgba(desc, x, y):
+    """A gradient's unrounded channels (r, g, b, a) at a point (x, y) in
+    pixel-centre coordinates (0 the top-left pixel's centre), continuous."""
+    w, h = desc["size"]
+    c0, cx, cy = (colour(desc[k]) for k in ("colour", "right", "bottom"))
+    return tuple(c0[i] + (cx[i] - c0[i]) * x / (w - 1) + (cy[i] - c0[i]) * y / (h - 1) for i in range(4))
+
+
 def expected_rgba(desc, x, y):
     """The drawn colour at pixel (x, y) from the top-left, outside the label box."""
     w, h = desc["size"]
     kind = desc["kind"]
+    if kind == "gradient":
+        return tuple(min(255, max(0, int(round(c)))) for c in gradient_rgba(desc, x, y))
     if kind == "solid":
         return colour(desc["colour"])
     if kind == "nine":
@@ -117,6 +138,9 @@ def draw(file_id, desc):
     kind = desc["kind"]
     if kind == "solid":
         image = Image.new("RGBA", (w, h), colour(desc["colour"]))
+    elif kind == "gradient":
+        image = Image.new("RGBA", (w, h))
+        image.putdata([expected_rgba(desc, x, y) for y in range(h) for x in range(w)])
     elif kind == "nine":
         image = Image.new("RGBA", (w, h), colour(desc["border"]))
         bw, bh = w // 3, h // 3

@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+import numpy as np
+
 tools, kvarc, kvimg, kvtext = sys.argv[1:5]
 sys.dont_write_bytecode = True
 sys.path.insert(0, tools)
@@ -59,6 +61,9 @@ ART = {
     # Cells that do not tile the picture: the rest is the pad colour.
     "90004": {"size": [64, 32], "kind": "cells", "cell": [21, 21], "pad": "#102030ff",
               "colours": ["#ff0000ff", "#00ff00ff", "#0000ffff"]},
+    # A gradient whose sum leaves 0-255 in the far corner (kept in range).
+    "90005": {"size": [16, 8], "kind": "gradient", "colour": "#10f08080",
+              "right": "#f0f000ff", "bottom": "#10204000"},
 }
 
 with tempfile.TemporaryDirectory() as work:
@@ -116,11 +121,21 @@ with tempfile.TemporaryDirectory() as work:
     nine = art[90001]
     expect(UiArtGen.expected_rgba(nine, 15, 24) == (0xC0, 0x80, 0x40, 255) and
            UiArtGen.expected_rgba(nine, 16, 24) == (0x20, 0x40, 0x60, 255), "UiArtGen: nine-part border width")
+    # A gradient is the two linear changes added, rounded and clipped
+    # (numpy's own rounding of the same sum, as an outside check).
+    grad = art[90005]
+    ys, xs = np.mgrid[0:8, 0:16].astype(np.float64)
+    c0, cx, cy = (np.array(UiArtGen.colour(grad[k]), dtype=np.float64) for k in ("colour", "right", "bottom"))
+    want = np.clip(np.rint(c0 + (cx - c0) * xs[..., None] / 15 + (cy - c0) * ys[..., None] / 7), 0, 255)
+    drawn = np.asarray(UiArtGen.draw(90005, grad), dtype=np.float64)
+    expect(np.array_equal(drawn, want), "UiArtGen: gradient pixels are the clipped linear sum")
+    expect(want[7, 15, 2] == 0 and want[0, 15, 0] == 0xF0, "UiArtGen: the gradient fixture reaches its clip")
     # The label is drawn (some black pixels in the label box of a large picture).
     label = UiArtGen.draw(90001, nine).crop(UiArtGen.label_box(nine))
     expect((0, 0, 0, 255) in set(label.getdata()), "UiArtGen: the id is drawn as a label")
     for bad in ({"1": {"size": [10, 8], "kind": "solid", "colour": "#000000"}},
                 {"1": {"size": [8, 8], "kind": "round", "colour": "#000000"}},
+                {"1": {"size": [8, 8], "kind": "gradient", "colour": "#000000", "right": "#ffffff"}},
                 {"1": {"size": [32, 32], "kind": "cells", "cell": [16, 16], "colours": ["#000000"]}},
                 {"1": {"size": [32, 32], "kind": "cells", "cell": [21, 21], "colours": ["#000000"]}}):
         with open(art_path, "w") as f:
