@@ -5,6 +5,7 @@
 // and an injected click broadcasts that address.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
