@@ -47,6 +47,8 @@ void AvCharValue22A(uint32_t agent, uint32_t value, uint32_t word);
 void AvCharValue22B(uint32_t agent, uint32_t value, uint32_t word);
 void AvCharValue22C(uint32_t agent, uint32_t value, uint32_t word);
 void AvCharValue22D(uint32_t agent, uint32_t value, uint32_t word2, uint32_t word1);
+// The value (float bits), maximum and rate (float bits) of a shown bar:
+// pool 0 is the health bar, pool 1 the energy bar.
 void AvCharValue33(uint32_t agent, uint32_t which, uint32_t value);
 void AvCharValue41(uint32_t agent, uint32_t which, uint32_t value);
 void AvCharValue43(uint32_t agent, uint32_t which, uint32_t value);

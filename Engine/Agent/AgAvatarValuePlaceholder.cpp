@@ -184,21 +184,6 @@ void AvCharValue22D(uint32_t, uint32_t, uint32_t, uint32_t)
     Once("AvCharValue22D");
 }
 
-void AvCharValue33(uint32_t, uint32_t, uint32_t)
-{
-    Once("AvCharValue33");
-}
-
-void AvCharValue41(uint32_t, uint32_t, uint32_t)
-{
-    Once("AvCharValue41");
-}
-
-void AvCharValue43(uint32_t, uint32_t, uint32_t)
-{
-    Once("AvCharValue43");
-}
-
 void AvCharValue54(uint32_t, uint32_t, uint32_t)
 {
     Once("AvCharValue54");

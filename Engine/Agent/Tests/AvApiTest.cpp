@@ -918,3 +918,48 @@ TEST_F(AvApiTest, MannequinsAndTheDeferredCall)
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(AvApiCallsOf("AvDeferCharCall"), Strings{"AvDeferCharCall"});
 }
+
+// ---- agent values of the shown bars ----
+
+TEST_F(AvApiTest, PoolValuesSetTheHealthAndEnergyBarsOfACharacterAvatar)
+{
+    MakeChar(7);
+    const uint32_t nan = 0x7fc00000, inf = 0x7f800000;
+    struct Case {
+        const char* name;
+        void (*call)(uint32_t agent, uint32_t pool, uint32_t value);
+        uint32_t agent, pool, value;
+        Strings calls;
+    } cases[] = {
+        // Pool 0 is the health bar (bar 1), pool 1 the energy bar (bar 0).
+        {"health value", AvCharValue33, 7, 0, Bits(0.25f), {"AvCharQueueBarValue 7 1 0.25"}},
+        {"energy value", AvCharValue33, 7, 1, Bits(0.75f), {"AvCharQueueBarValue 7 0 0.75"}},
+        {"health maximum", AvCharValue41, 7, 0, 480, {"AvCharQueueBarMax 7 1 480"}},
+        {"energy maximum", AvCharValue41, 7, 1, 25, {"AvCharQueueBarMax 7 0 25"}},
+        {"health rate", AvCharValue43, 7, 0, Bits(-0.02f), {"AvCharQueueBarRate 7 1 -0.02"}},
+        {"energy rate", AvCharValue43, 7, 1, Bits(0.5f), {"AvCharQueueBarRate 7 0 0.5"}},
+        // A value beyond the bar is the bar's to clamp; it is handed on.
+        {"over full", AvCharValue33, 7, 0, Bits(1.5f), {"AvCharQueueBarValue 7 1 1.5"}},
+        // What the server cannot mean is dropped.
+        {"no third pool", AvCharValue33, 7, 2, Bits(0.5f), {}},
+        {"maximum of no pool", AvCharValue41, 7, 5, 10, {}},
+        {"rate of no pool", AvCharValue43, 7, 0xffffffff, Bits(0.5f), {}},
+        {"value not a number", AvCharValue33, 7, 0, nan, {}},
+        {"value infinite", AvCharValue33, 7, 1, inf, {}},
+        {"rate not a number", AvCharValue43, 7, 0, nan | 0x80000000u, {}},
+        {"agent 0 value", AvCharValue33, 0, 0, Bits(0.5f), {}},
+        {"agent 0 maximum", AvCharValue41, 0, 1, 10, {}},
+        {"agent 0 rate", AvCharValue43, 0, 0, Bits(0.5f), {}},
+        // Without a character avatar nothing changes, not even a record.
+        {"no avatar value", AvCharValue33, 8, 0, Bits(0.5f), {}},
+        {"no avatar maximum", AvCharValue41, 8, 1, 10, {}},
+        {"no avatar rate", AvCharValue43, 8, 0, Bits(0.5f), {}},
+    };
+    for (const Case& c : cases) {
+        g_api.calls.clear();
+        c.call(c.agent, c.pool, c.value);
+        EXPECT_EQ(g_api.calls, c.calls) << c.name;
+    }
+    EXPECT_EQ(AvCharFindData(8), nullptr);
+    EXPECT_EQ(AvCharFindData(0), nullptr);
+}

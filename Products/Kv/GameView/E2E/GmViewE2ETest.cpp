@@ -18,8 +18,13 @@
 // agent of player 1), and until the map lands the map's rectangle, its ray
 // hit and its path are scripted here.
 //
+// The own character's status panels follow the health and energy a busy
+// town's stream (busy_town.py --own) last gave it, on real character
+// avatars over a bare map (ShowMap), and a click on one targets it.
+//
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
-// Enter, View, Model, PixelRect; servers feeds and checks game_server.py).
+// ShowMap, Enter, View, Model, PixelRect; servers feeds and checks
+// game_server.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +32,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,16 +42,25 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Prop.h"
 #include "Base/platform/OsInput.h"
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AgInt.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvSelect.h"
+#include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapWalk.h"
 #include "Host/HostClock.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
+#include "Products/Kv/GameView/GmAgentSelection.h"
+#include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -86,12 +102,12 @@ uint32_t g_ownAgent = 0;
 Vec3 g_groundHit{0, 0, 0};
 uint32_t g_groundPlane = 0;
 uint32_t g_groundRays = 0;
+constexpr float kMapRect[4] = {-4000, -4000, 4000, 4000};
 } // namespace
 bool AvExists(uint32_t agent) { return agent != 0 && agent == g_ownAgent; }
 bool MapGetRect(float* out)
 {
-    const float rect[4] = {-4000, -4000, 4000, 4000};
-    std::copy(rect, rect + 4, out);
+    std::copy(kMapRect, kMapRect + 4, out);
     return true;
 }
 bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3* hit, uint32_t* plane)
@@ -150,6 +166,14 @@ protected:
 
     void TearDown() override
     {
+        if (context != nullptr)
+            InContext([] {
+                if (AvManagerIsStarted())
+                    AvShutdown();
+                PropSetSlot(MAP_SLOT, nullptr);
+                g_ownAgent = 0;
+                return 0;
+            });
         if (servers != nullptr && context != nullptr)
             servers->Stop();
         if (context != nullptr && g_game != 0)
@@ -186,6 +210,20 @@ protected:
         });
         Frames(2);
         return View();
+    }
+    // The map as the game shows it, as far as the avatars need it: its
+    // rectangle for the agents and the avatars' partition (no data is
+    // loaded); then the avatars start.
+    void ShowMap()
+    {
+        static MapContext map;
+        InContext([] {
+            std::copy(kMapRect, kMapRect + 4, map.params.rect);
+            PropSetSlot(MAP_SLOT, &map);
+            AgSetMapBounds(kMapRect);
+            AvStartup();
+            return 0;
+        });
     }
     HFrame View() const { return InContext([] { return FrGetChildById(g_game, GMVIEW_CHILD_ID); }); }
     HFrame Child(HFrame parent, int32_t id) const { return InContext([&] { return FrGetChildById(parent, id); }); }
@@ -441,6 +479,116 @@ TEST_F(GmViewE2E, AGroundClickThroughTheHostReachesTheServerAsAWalkToThePoint)
     EXPECT_EQ(point[0], 1500.0f) << walks[0];
     EXPECT_EQ(point[1], -1200.0f) << walks[0];
     EXPECT_EQ(plane, 3u) << walks[0];
+}
+
+// The own character's bars from a busy town's stream: game_server.py plays
+// busy_town.py with one of its agents as the own player's character (made
+// as the login road makes it) among the other agents' values, chat, items
+// and the rest; the character avatars run on a bare map. "StatHealth" and
+// "StatEnergy" end with their fills where the strip model puts the
+// generator's last health and energy fractions (within a pixel); a click on
+// "StatHealth" targets the own character and "Target" shows the same
+// health fill.
+TEST_F(GmViewE2E, TheOwnBarsShowTheTownsLastFractionsAndAClickTargetsTheOwnCharacter)
+{
+    constexpr uint32_t kOwn = 1007;
+    char pattern[] = "/tmp/kv-gmview-town-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string town = pattern;
+    const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + town + "' --seed 5 --agents 24 --events 600 " +
+                           "--party 0 --own " + std::to_string(kOwn) + " > /dev/null")
+                              .c_str()),
+              0);
+    std::vector<std::string> steps;
+    std::string own;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);)
+            if (line.rfind("own ", 0) == 0)
+                own = line;
+    }
+    std::filesystem::remove_all(town);
+    unsigned agent = 0;
+    float health = -1, energy = -1;
+    ASSERT_EQ(std::sscanf(own.c_str(), "own %u %f %f", &agent, &health, &energy), 3) << own;
+    ASSERT_EQ(agent, kOwn);
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    ASSERT_EQ(InContext([] { return AvGetCharAvatar(kOwn) != nullptr ? 1 : 0; }), 1) << "the own avatar is made";
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(0.5f);
+
+    // Each bar's fill: the model's edge over the bar's drawn rectangle
+    // (inset by the bar's own insets) against the capture's last column in
+    // the fill's colour, on the bar's middle rows.
+    constexpr uint32_t kHealthColour = 0xFF40A0A0, kEnergyColour = 0xFFC0A040;
+    const auto edges = [&](const std::string& png, HFrame bar, float inset, float fraction, uint32_t colour) {
+        const std::array<float, 4> o = Outer(bar);
+        const std::array<float, 4> r = {o[0] + inset, o[1] + inset, o[2] - inset, o[3] - inset};
+        std::ostringstream fill;
+        fill << "fill " << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << ' ' << fraction;
+        const std::array<int, 4> pixels = PixelRect(bar);
+        const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                         pixels[3] - (pixels[3] - pixels[1]) / 4};
+        const std::vector<long> out = Model(png, {fill.str(), Job("edge", rows, colour) + " 12"});
+        EXPECT_EQ(out.size(), 2u);
+        const int model = out.size() == 2 ? Pixel(static_cast<float>(out[0]) / 1000, (r[1] + r[3]) / 2)[0] : -100;
+        return std::array<long, 2>{model, out.size() == 2 ? out[1] : -200};
+    };
+    const HFrame healthPanel = Child(view, 108), energyPanel = Child(view, 107);
+    ASSERT_NE(healthPanel, 0u);
+    ASSERT_NE(energyPanel, 0u);
+    const HFrame healthBar = Child(healthPanel, GMSTATUS_CHILD_HEALTH);
+    const HFrame energyBar = Child(energyPanel, GMSTATUS_CHILD_ENERGY);
+    ASSERT_NE(healthBar, 0u);
+    ASSERT_NE(energyBar, 0u);
+    ASSERT_GT(PixelRect(healthBar)[2] - PixelRect(healthBar)[0], 40) << "the bar has a width";
+    const std::string bars = Capture("own-bars");
+    // The panels' bars have the wide border and no insets.
+    const std::array<long, 2> h = edges(bars, healthBar, 0, health, kHealthColour);
+    const std::array<long, 2> e = edges(bars, energyBar, 0, energy, kEnergyColour);
+    EXPECT_NEAR(h[1], h[0], 1) << own;
+    EXPECT_NEAR(e[1], e[0], 1) << own;
+
+    // A click on the health bar targets the own character.
+    const std::array<float, 4> o = Outer(healthBar);
+    const auto [cx, cy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([] { return AvSelectGetFirst(); }), kOwn) << "the click selected the own character";
+    Seconds(0.5f);  // the target's fade-in
+    const HFrame target = Child(view, 110);
+    ASSERT_NE(target, 0u);
+    const HFrame targetStatus = Child(target, GMSELECT_CHILD_STATUS);
+    ASSERT_NE(targetStatus, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsShown(targetStatus); }), 1u) << "the target shows";
+    const HFrame targetBar = Child(targetStatus, GMSTATUS_CHILD_HEALTH);
+    ASSERT_NE(targetBar, 0u);
+    const std::string targeted = Capture("target");
+    // The target's bar has the narrow border and insets of 2.
+    const std::array<long, 2> t = edges(targeted, targetBar, 2, health, kHealthColour);
+    EXPECT_NEAR(t[1], t[0], 1) << own;
+    const std::array<long, 2> after = edges(targeted, healthBar, 0, health, kHealthColour);
+    EXPECT_NEAR(after[1], after[0], 1) << "the own panel keeps its fill";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Recording fakes of the avatar layer's music state (AgMusic.h) and its
 // positioned effect (AgAvatarValue.h), and stand-ins of the character
-// avatars' look rebuild, own-party refresh and sound (which show nothing
-// here), for the programs that link the real
+// avatars' look rebuild, own-party refresh, sound and shown bars (which show
+// nothing here), for the programs that link the real
 // game library with the test kit's fakes of the model and sound layers (the
 // kit's StateTestKitChar.cpp fakes the other avatar calls): the real avatar
 // interface would pull those layers in beside the fakes.
@@ -22,6 +22,9 @@ void AvPlayEffectAt(const AgPoint* position, uint32_t value, uint32_t effect, ui
 }
 
 void AvCharRefreshLook(uint32_t) {}
+void AvCharValue33(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue41(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue43(uint32_t, uint32_t, uint32_t) {}
 void AvRefreshCharacter(uint32_t) {}
 void AvRefreshAllCharacters() {}
 
