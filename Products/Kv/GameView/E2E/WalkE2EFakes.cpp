@@ -41,6 +41,11 @@ bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3* hit, uint32_t* plane)
 // queries, so the map's own terrain query (which reads the current map) is
 // not linked.
 bool MapQueryTerrainMap(const float[4], MapTerrainGrid*, TArray<Vec3>*) { return false; }
+uint32_t MapQueryTerrainLine(float, float, float, float, TArray<Vec3>* samples)
+{
+    samples->Shrink(0);   // a flat world: no terrain under the camera's line
+    return 0;
+}
 // Nor anything between the camera and its target, for the same reason.
 bool MapTestSight(const Vec3*, const Vec3*, uint32_t, float*, uint32_t) { return false; }
 uint32_t MapCountMissionPoints(uint32_t) { return 0; }
