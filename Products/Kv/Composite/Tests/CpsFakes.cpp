@@ -158,6 +158,8 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
     out->model = found->second.model;
     out->type = found->second.type;
     out->flags = found->second.flags;
+    out->colour = found->second.colour;
+    out->itemFlags = found->second.itemFlags;
     return true;
 }
 

@@ -40,9 +40,11 @@ struct Script {
     // Model file heights (top of cylinder 0) and file scales.
     std::map<uint32_t, float> heights;
     std::map<uint32_t, float> fileScales;
-    // Item -> {model, type, flags}.
+    // Item -> {model, type, flag byte (the dye byte), colour, item flags}.
     struct Item {
         uint32_t model, type, flags;
+        uint32_t colour = 57400;
+        uint32_t itemFlags = 0;
     };
     std::map<uint32_t, Item> items;
     std::map<uint32_t, uint32_t> appearance;                    // agent -> word
