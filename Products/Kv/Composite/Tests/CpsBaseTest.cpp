@@ -3,6 +3,7 @@
 // costume overrides, item changes, the pending pass, and NPC composites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -268,6 +269,38 @@ TEST(CpsBase, DyedItemTintsItsPartModelsArmourTexture) {
         HandleClose(part);
         HandleClose(h);
     }
+}
+
+// With a file-level mask the dye reaches only what the mask covers: the
+// clear left half stays undyed, the opaque right half takes the dyed colour.
+TEST(CpsBase, DyedItemWithAMaskTintsOnlyTheCoveredHalf) {
+    cpsfake::Reset();
+    CpsStoreModelFile(kSword);
+    cpsfake::S().fileTextures[kSword][COMPOSITE_BLIT_ARMOR] = 16;
+    cpsfake::S().fileMasks[kSword][COMPOSITE_BLIT_ARMOR] = 16;
+    cpsfake::S().items[505] = {kSword, 5, 0x35, 0x0021, COMPOSITE_ITEM_PACKED_DYE};
+    const HHandle h = CpsMonster();
+    CompositeSetPart(h, 3, 505, 0);
+    CompositeUpdate();
+    const HModel part = CompositeGetSlotModel(h, 3);
+    ASSERT_NE(part, nullptr);
+    const HGrTexture plain = cpsfake::SolidTexture(16, 16, 0xFF806040);
+    const HGrTexture dyed = cpsfake::SolidTexture(16, 16, 0xFF806040);
+    ConstDyeParams params;
+    ConstGetItemColorDefault(0x0021, COMPOSITE_ITEM_PACKED_DYE, 0x35, &params);
+    GrTextureAdjust(dyed, params.p[0], params.p[1], params.p[2], params.p[3], params.p[4]);
+    const std::vector<uint8_t> undyedPixels = CpsTextureBytes(plain);
+    const std::vector<uint8_t> dyedPixels = CpsTextureBytes(dyed);
+    ASSERT_NE(undyedPixels, dyedPixels);
+    std::vector<uint8_t> expected = undyedPixels;
+    for (size_t i = 0; i < expected.size(); i += 4)
+        if ((i / 4) % 16 >= 8)
+            std::copy(dyedPixels.begin() + i, dyedPixels.begin() + i + 4, expected.begin() + i);
+    EXPECT_EQ(CpsTextureBytes(cpsfake::Of(part)->textures[COMPOSITE_BLIT_ARMOR]), expected);
+    for (HGrTexture t : {plain, dyed})
+        HandleClose(t);
+    HandleClose(part);
+    HandleClose(h);
 }
 
 TEST(CpsBase, NpcScaleComesFromAppearanceByteThree) {

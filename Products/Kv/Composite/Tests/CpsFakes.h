@@ -37,6 +37,9 @@ struct Script {
     // Files whose models get their own blit textures (blit -> size) when
     // created without one.
     std::map<uint32_t, std::map<uint32_t, uint32_t>> fileTextures;
+    // Files whose models also give a file-level mask for a blit (blit ->
+    // size): clear in its left half, opaque in its right half.
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> fileMasks;
     // Model file heights (top of cylinder 0) and file scales.
     std::map<uint32_t, float> heights;
     std::map<uint32_t, float> fileScales;
