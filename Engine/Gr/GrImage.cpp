@@ -8,6 +8,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrPerf.h"
@@ -141,6 +142,14 @@ const char16_t* Extension(const char16_t* path)
 // ImgScale's box path anyway.
 constexpr float kMipFilter = 0.5f;
 
+// A blit whose formats and flags no converter (nor two through "ARGB 8888")
+// serves is skipped, and a line says so.
+void LogNoConversion(const char* caller, ImgFormat src, ImgFormat dst, uint32_t flags)
+{
+    LogMsg(2, "%s: No conversion from %S to %S with blit flags %u; the blit is skipped", caller, ImgFmtGetName(src),
+           ImgFmtGetName(dst), flags);
+}
+
 }  // namespace
 
 uint8_t** GrImageAlloc(ImgFormat format, const ImgSize* size, uint32_t levelCount, uint32_t** outPalette)
@@ -175,8 +184,10 @@ void GrImageBlt(uint8_t* const* dst, const uint32_t* dstPalette, ImgFormat dstFo
     ED_ASSERT(dst != nullptr && src != nullptr && size != nullptr);
     const uint32_t* const toPalette = SidePalette(dstFormat, dstPalette);
     const uint32_t* const fromPalette = SidePalette(srcFormat, srcPalette);
-    if (!GrImageCanConvert(dstFormat, srcFormat, flags, toPalette == fromPalette))
+    if (!GrImageCanConvert(dstFormat, srcFormat, flags, toPalette == fromPalette)) {
+        LogNoConversion("GrImageBlt()", srcFormat, dstFormat, flags);
         return;
+    }
     uint32_t result = IMG_BLT_DIRECT;
     BltLevels(dst, toPalette, dstFormat, src, fromPalette, srcFormat, size, ChainLevels(size, levelCount), flags,
               &result);
@@ -193,8 +204,10 @@ void GrImageStretch(uint8_t* const* dst, ImgFormat dstFormat, const ImgSize* dst
         return;
     if (x >= dstSize->width || y >= dstSize->height || srcRect->x0 >= srcSize->width || srcRect->y0 >= srcSize->height)
         return;
-    if (!GrImageCanConvert(dstFormat, srcFormat, flags, true))
+    if (!GrImageCanConvert(dstFormat, srcFormat, flags, true)) {
+        LogNoConversion("GrImageStretch()", srcFormat, dstFormat, flags);
         return;
+    }
     const uint32_t dstChain = ImgCalcLevelCount(dstSize);
     if (levelCount > dstChain)
         levelCount = dstChain;
@@ -247,8 +260,12 @@ void GrImageBltRect(uint8_t* const* dst, const uint32_t* dstPalette, ImgFormat d
     }
     // With palettes, one library call of the levels both chains share.
     if (srcRect->x0 >= srcRect->x1 || srcRect->y0 >= srcRect->y1 || dstRect->x0 >= dstSize->width ||
-        dstRect->y0 >= dstSize->height || !GrImageCanConvert(dstFormat, srcFormat, flags, toPalette == fromPalette))
+        dstRect->y0 >= dstSize->height)
         return;
+    if (!GrImageCanConvert(dstFormat, srcFormat, flags, toPalette == fromPalette)) {
+        LogNoConversion("GrImageBltRect()", srcFormat, dstFormat, flags);
+        return;
+    }
     ImgBltStretch(dst, toPalette, dstFormat, dstRect, dstSize, nullptr, src, fromPalette, srcFormat, srcRect, srcSize,
                   nullptr, levels < IMG_MAX_LEVELS ? levels : IMG_MAX_LEVELS, flags, nullptr);
 }

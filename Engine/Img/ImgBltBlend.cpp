@@ -2,7 +2,11 @@
 // blended onto itself, and "ARGB 8888" blended onto every uncompressed format
 // but "R 32F" and "VU 88". Each pixel pair is expanded into ARGB, blended and
 // written back by the destination format's rule, so a blend gives the same
-// pixels as blending the two images expanded into "ARGB 8888".
+// pixels as blending the two images expanded into "ARGB 8888". "ARGB 8888"
+// onto itself also keeps either part of the destination: the blend on the
+// destination's alpha, the source's colour on the destination's alpha, and
+// the source's alpha under the destination's colour (the dye painting writes
+// a mask's alpha and then blends the dyed texture over the undyed one).
 
 #include "Engine/Img/ImgBltBlend.h"
 
@@ -31,6 +35,30 @@ void Blend32(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t dstPitc
 {
     WalkPixels<4, 4>(dst, dstPitch, src, srcPitch, size, [](uint8_t* d, const uint8_t* s) {
         ImgBltStore32(d, ImgBltBlend(ImgBltLoad32(s), ImgBltLoad32(d)));
+    });
+}
+
+// "ARGB 8888" onto itself keeping the destination's alpha: the colour of the
+// blend, the alpha of the destination.
+void Blend32KeepAlpha(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t dstPitch, const uint8_t* src,
+                      const uint32_t*, uint32_t srcPitch, const ImgSize* size)
+{
+    WalkPixels<4, 4>(dst, dstPitch, src, srcPitch, size, [](uint8_t* d, const uint8_t* s) {
+        const uint32_t from = ImgBltLoad32(s);
+        const uint32_t to = ImgBltLoad32(d);
+        ImgBltStore32(d, (to & 0xFF000000u) | ImgBltBlendColor(from, to, ImgBltBlendWeight(ImgBltAlphaOf(from))));
+    });
+}
+
+// "ARGB 8888" onto itself without blending, keeping one part of the
+// destination: Keep = 0xFF000000 keeps its alpha (the source's colour is
+// written), Keep = 0x00FFFFFF keeps its colour (the source's alpha is written).
+template <uint32_t Keep>
+void Copy32Keep(uint8_t* dst, const uint32_t*, const ImgPalTable*, uint32_t dstPitch, const uint8_t* src,
+                const uint32_t*, uint32_t srcPitch, const ImgSize* size)
+{
+    WalkPixels<4, 4>(dst, dstPitch, src, srcPitch, size, [](uint8_t* d, const uint8_t* s) {
+        ImgBltStore32(d, (ImgBltLoad32(d) & Keep) | (ImgBltLoad32(s) & ~Keep));
     });
 }
 
@@ -91,6 +119,8 @@ constexpr ImgFormat L_8 = IMG_FORMAT_L_8;
 constexpr ImgFormat A_8 = IMG_FORMAT_A_8;
 constexpr ImgFormat P_8 = IMG_FORMAT_P_8;
 constexpr uint32_t B = IMG_BLT_BLEND;
+constexpr uint32_t PA = IMG_BLT_PRESERVE_ALPHA;
+constexpr uint32_t PR = IMG_BLT_PRESERVE_RGB;
 
 // ---- Same format.
 
@@ -103,6 +133,12 @@ Same<AL_44> s_blendAl44(AL_44, AL_44, B);
 Same<AL_8> s_blendAl8(AL_8, AL_8, B);
 Same<A_8> s_blendA8(A_8, A_8, B);
 ImgBltBodyConverter<BlendPalette> s_blendP8(P_8, P_8, B);
+
+// ---- "ARGB 8888" onto itself keeping a part of the destination.
+
+ImgBltBodyConverter<Blend32KeepAlpha> s_blendArgb8888KeepAlpha(ARGB_8888, ARGB_8888, B | PA);
+ImgBltBodyConverter<Copy32Keep<0xFF000000u>> s_copyArgb8888KeepAlpha(ARGB_8888, ARGB_8888, PA);
+ImgBltBodyConverter<Copy32Keep<0x00FFFFFFu>> s_copyArgb8888KeepRgb(ARGB_8888, ARGB_8888, PR);
 
 // ---- "ARGB 8888" onto other formats.
 

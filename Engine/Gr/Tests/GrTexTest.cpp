@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTexInt.h"
 #include "Engine/Gr/Tests/GrTexTestUtil.h"
+#include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgBltStretch.h"
 #include "Engine/Img/ImgCalc.h"
 #include "Engine/Img/ImgMem.h"
@@ -344,6 +345,55 @@ TEST_F(TextureTest, BlitsOutsideTheDataChangeNothing)
     EXPECT_EQ(ReadLevel(IdOf(dst), 0), before);
     HandleClose(dst);
     HandleClose(src);
+}
+
+// The dye painting's blits into "ARGB 8888": a mask's alpha written under the
+// work texture's colour (mode 4), then the work texture blended over the
+// texture on its own alpha (mode 3), each equal to the library's conversion
+// of the same pixels. A blit no conversion serves is skipped with a line.
+TEST_F(TextureTest, KeepingBlitsIntoArgbConvertAndUnservableOnesAreLogged)
+{
+    const Bytes texturePixels = NoiseArgb(16, 16, 31, -1);
+    const Bytes maskPixels = NoiseArgb(16, 16, 32, -1);
+    const Bytes workPixels = NoiseArgb(16, 16, 33, -1);
+    const HGrTexture texture = MakeTexture(texturePixels, 16, 16, GR_TEX_DYNAMIC);
+    const HGrTexture mask = MakeTexture(maskPixels, 16, 16, 0);
+    const HGrTexture work = MakeTexture(workPixels, 16, 16, GR_TEX_DYNAMIC);
+    const ImgSize size = {16, 16};
+    const auto convert = [&size](Bytes dst, const Bytes& src, uint32_t flags) {
+        uint8_t* d[1] = {dst.data()};
+        const uint8_t* s[1] = {src.data()};
+        ImgBlt(d, nullptr, IMG_FORMAT_ARGB_8888, nullptr, s, nullptr, IMG_FORMAT_ARGB_8888, nullptr, &size, 1, flags,
+               nullptr);
+        return dst;
+    };
+    grtex::LogCapture log;
+    const GrTexelPos origin = {0, 0};
+    GrTextureCopy(work, &origin, mask, 4);
+    const Bytes masked = convert(workPixels, maskPixels, IMG_BLT_PRESERVE_RGB);
+    EXPECT_EQ(ReadLevel(IdOf(work), 0), masked);
+    GrTextureCopy(texture, &origin, work, 3);
+    const Bytes dyed = convert(texturePixels, masked, IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA);
+    EXPECT_NE(dyed, texturePixels);
+    EXPECT_EQ(ReadLevel(IdOf(texture), 0), dyed);
+    EXPECT_TRUE(log.Lines().empty());
+
+    // Blending while keeping alpha into "ARGB 4444" has no conversion, whole
+    // or in part.
+    const HGrTexture small = MakeTexture(texturePixels, 16, 16, GR_TEX_DYNAMIC, IMG_FORMAT_ARGB_4444);
+    const Bytes before = ReadLevel(IdOf(small), 0);
+    GrTextureCopy(small, &origin, work, 3);
+    const GrTexelRect part = {0, 0, 8, 8};
+    GrTextureBlt(small, &origin, work, &part, 0, 3);
+    EXPECT_EQ(log.Count("GrImageBlt(): No conversion from ARGB 8888 to ARGB 4444 with blit flags 3; the blit is "
+                        "skipped"),
+              1u);
+    EXPECT_EQ(log.Count("GrImageStretch(): No conversion from ARGB 8888 to ARGB 4444 with blit flags 3; the blit "
+                        "is skipped"),
+              1u);
+    EXPECT_EQ(ReadLevel(IdOf(small), 0), before);
+    for (const HGrTexture t : {texture, mask, work, small})
+        HandleClose(t);
 }
 
 void CountSteps(void* context, const ImgBltStretchStep*)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -169,6 +170,59 @@ TEST(ImgBltBlendTest, MatchesReference)
     }
 }
 
+// "ARGB 8888" onto itself keeping a part of the destination (blend on its
+// alpha, colour on its alpha, alpha under its colour) against a numpy model,
+// directly from "ARGB 8888" and in two steps from an "A 8" mask.
+TEST(ImgBltBlendTest, KeepingConvertersMatchANumpyModel)
+{
+    struct Case {
+        ImgFormat src;
+        uint32_t flags;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {IMG_FORMAT_ARGB_8888, IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA, IMG_BLT_DIRECT},
+        {IMG_FORMAT_ARGB_8888, IMG_BLT_PRESERVE_ALPHA, IMG_BLT_DIRECT},
+        {IMG_FORMAT_ARGB_8888, IMG_BLT_PRESERVE_RGB, IMG_BLT_DIRECT},
+        {IMG_FORMAT_A_8, IMG_BLT_PRESERVE_RGB, IMG_BLT_TWO_STEP},
+        {IMG_FORMAT_A_8, IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA, IMG_BLT_TWO_STEP},
+    };
+    std::mt19937 random(91);
+    const ImgSize size = {13, 7};
+    std::ostringstream input;
+    std::vector<Bytes> results;
+    for (const Case& c : cases) {
+        Bytes src = RandomBytes(size.width * size.height * PixelBytes(c.src), random);
+        // Opaque and clear source pixels too: the blend's end weights.
+        if (c.src == IMG_FORMAT_ARGB_8888) {
+            src[3] = 0;
+            src[7] = 255;
+        }
+        const Bytes dst = RandomBytes(size.width * size.height * 4, random);
+        Bytes out = dst;
+        uint8_t* dl[1] = {out.data()};
+        const uint8_t* sl[1] = {src.data()};
+        uint32_t result = 0;
+        ImgBlt(dl, nullptr, IMG_FORMAT_ARGB_8888, nullptr, sl, nullptr, c.src, nullptr, &size, 1, c.flags, &result);
+        EXPECT_EQ(result, c.result) << c.src << " " << c.flags;
+        EXPECT_NE(out, dst) << c.src << " " << c.flags;
+        results.push_back(out);
+        input << c.flags << ' ' << c.src << ' ' << size.width << ' ' << size.height << ' ' << Hex(src) << ' '
+              << Hex(dst) << '\n';
+    }
+    std::ifstream script(std::string(KV_TEST_DATA) + "/img_keep.py");
+    std::ostringstream text;
+    text << script.rdbuf();
+    const std::string out = KvRunPython(text.str(), input.str());
+    ASSERT_FALSE(out.empty());
+    std::istringstream lines(out);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(Hex(results[i]), line) << cases[i].src << " " << cases[i].flags;
+    }
+}
+
 // ---- Block formats ---------------------------------------------------------------
 
 uint32_t BlockBytes(ImgFormat format)
@@ -303,18 +357,21 @@ TEST(ImgBltBlendTest, PremultipliedSourceOverDxt3)
 
 // Which requests have a converter path: flags 0 into every format but
 // "R 32F"; blending into every format but "R 32F", "VU 88" and "DXTN";
-// keeping alpha alone into "DXT1"; blending and keeping alpha into the block
-// formats but "DXTN"; keeping colour into "DXT1", "DXT3", "DXT5"; blending and
-// keeping colour from "DXT5" to "DXT5".
+// keeping alpha alone into "DXT1" and "ARGB 8888"; blending and keeping alpha
+// into the block formats but "DXTN" and into "ARGB 8888"; keeping colour into
+// "DXT1", "DXT3", "DXT5" and "ARGB 8888"; blending and keeping colour from
+// "DXT5" to "DXT5".
 bool Reachable(uint32_t dst, uint32_t src, uint32_t flags)
 {
     const bool block = dst >= IMG_FORMAT_DXT1 && dst != IMG_FORMAT_DXTN;
     switch (flags) {
     case 0: return dst != IMG_FORMAT_R_32F || src == dst;
     case IMG_BLT_BLEND: return dst != IMG_FORMAT_R_32F && dst != IMG_FORMAT_VU_88 && dst != IMG_FORMAT_DXTN;
-    case IMG_BLT_PRESERVE_ALPHA: return dst == IMG_FORMAT_DXT1;
-    case IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA: return block;
-    case IMG_BLT_PRESERVE_RGB: return dst == IMG_FORMAT_DXT1 || dst == IMG_FORMAT_DXT3 || dst == IMG_FORMAT_DXT5;
+    case IMG_BLT_PRESERVE_ALPHA: return dst == IMG_FORMAT_DXT1 || dst == IMG_FORMAT_ARGB_8888;
+    case IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA: return block || dst == IMG_FORMAT_ARGB_8888;
+    case IMG_BLT_PRESERVE_RGB:
+        return dst == IMG_FORMAT_DXT1 || dst == IMG_FORMAT_DXT3 || dst == IMG_FORMAT_DXT5 ||
+               dst == IMG_FORMAT_ARGB_8888;
     default: return dst == IMG_FORMAT_DXT5 && src == IMG_FORMAT_DXT5;
     }
 }
@@ -364,7 +421,7 @@ TEST(ImgBltBlendTest, UnreachableRequestsAssert)
                             Request{IMG_FORMAT_DXTN, IMG_FORMAT_DXT5, IMG_BLT_BLEND},
                             Request{IMG_FORMAT_R_32F, IMG_FORMAT_R_32F, IMG_BLT_BLEND},
                             Request{IMG_FORMAT_DXT3, IMG_FORMAT_ARGB_8888, IMG_BLT_PRESERVE_ALPHA},
-                            Request{IMG_FORMAT_ARGB_8888, IMG_FORMAT_ARGB_8888, IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA},
+                            Request{IMG_FORMAT_ARGB_4444, IMG_FORMAT_ARGB_8888, IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA},
                             Request{IMG_FORMAT_DXT5, IMG_FORMAT_DXT3, IMG_BLT_BLEND | IMG_BLT_PRESERVE_RGB}}) {
         KV_EXPECT_ASSERTS("ImgBlt\\.cpp", "No converter (into|from) ARGB 8888",
                           ImgBlt(dst, nullptr, r.dst, nullptr, src, nullptr, r.src, nullptr, &size, 1, r.flags,

@@ -77,6 +77,9 @@ const Key kRegisteredKeys[] = {
     // Between block formats: "DXT2" onto "DXT3" and "DXT1", "DXT3" onto
     // "DXT1"; keeping alpha: "DXT2" onto "DXT3", "DXT5" onto "DXT1".
     {17, 16, 1}, {15, 16, 1}, {15, 17, 1}, {17, 16, 3}, {15, 19, 3},
+    // "ARGB 8888" onto itself keeping the destination's alpha (blending or
+    // not) or its colour.
+    {0, 0, 3}, {0, 0, 2}, {0, 0, 4},
 };
 
 // A body for converters that are never called.
@@ -108,12 +111,12 @@ TEST(ImgBltTest, RegistryHoldsExactlyTheListedKeys)
     }
     const std::multiset<Key> expected(std::begin(kRegisteredKeys), std::end(kRegisteredKeys));
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(found.size(), 154u);
+    EXPECT_EQ(found.size(), 157u);
     EXPECT_EQ(perFlags[0], 86u);
     EXPECT_EQ(perFlags[1], 44u);
-    EXPECT_EQ(perFlags[2], 1u);
-    EXPECT_EQ(perFlags[3], 14u);
-    EXPECT_EQ(perFlags[4], 8u);
+    EXPECT_EQ(perFlags[2], 2u);
+    EXPECT_EQ(perFlags[3], 15u);
+    EXPECT_EQ(perFlags[4], 9u);
     EXPECT_EQ(perFlags[5], 1u);
     // Keys whose hash keys collide are still told apart by their fields:
     // ("DXT1", "XRGB 8888", 0) shares its hash key with ("DXT1", "ARGB 8888", 0).

@@ -199,10 +199,12 @@ ItemModelBlock CompositeReadItem(uint32_t item) {
         return block;
     block.id = model.model;
     block.type = uint8_t(model.type);
-    // The item client keeps no dye for the model: the item stands undyed
-    // unless the caller's dye says otherwise.
-    block.colour = uint16_t(CONST_DYE_WORD_NONE);
-    block.flags = model.flags;
+    // The item's dye byte, colour word and item flags as the server gave
+    // them: a dyed item (bit 29 with a packed dye, or a colour other than the
+    // none value) tints its part model.
+    block.dye = uint8_t(model.flags);
+    block.colour = uint16_t(model.colour);
+    block.flags = model.itemFlags;
     return block;
 }
 

@@ -597,6 +597,11 @@ struct ItCliItemModel {
     uint32_t model;  // model id
     uint32_t type;   // item type (byte 4 of the block); 6 = bundle
     uint32_t flags;  // the block's flag byte; 0x4 = composite item
+    // The item's colour word (the dye of a dyed item) and its 32-bit item
+    // flags: bit 2 composite item, bit 29 the colour is a packed dye. The
+    // defaults read as an undyed item (colour 57400 without bit 29).
+    uint32_t colour = 57400;
+    uint32_t itemFlags = 0;
 };
 // The model block of item (not 0); false when the item is unknown.
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out);

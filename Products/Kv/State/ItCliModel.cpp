@@ -12,5 +12,7 @@ bool ItCliGetItemModel(uint32_t id, ItCliItemModel* out)
     out->model = item->modelFileId;
     out->type = item->type;
     out->flags = item->modelFlags;
+    out->colour = item->modelValue;
+    out->itemFlags = item->flags;
     return true;
 }

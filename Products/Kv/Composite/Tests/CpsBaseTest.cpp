@@ -3,6 +3,7 @@
 // costume overrides, item changes, the pending pass, and NPC composites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -212,11 +213,14 @@ TEST(CpsBase, ItemChangedRefreshesEveryCompositeShowingTheItem) {
     ASSERT_EQ(CompositePendingCount(), 0u);
     const HModel before = CompositeGetSlotModel(a, 1);
     ASSERT_NE(before, nullptr);
-    cpsfake::S().items[700] = {kSword, 1, 0x4};
+    cpsfake::S().items[700] = {kSword, 1, 0x35, 0x1234, 0x4};
     CompositeItemChanged(700);
     EXPECT_EQ(CompositePendingCount(), 2u);
-    EXPECT_EQ(CompositeFromHandle(a)->slots[1].flags, 0x4u);
-    EXPECT_EQ(CompositeFromHandle(b)->slots[5].flags, 0x4u);
+    for (const ItemModelBlock& slot : {CompositeFromHandle(a)->slots[1], CompositeFromHandle(b)->slots[5]}) {
+        EXPECT_EQ(slot.flags, 0x4u) << "the item flags";
+        EXPECT_EQ(slot.dye, 0x35u) << "the dye byte";
+        EXPECT_EQ(slot.colour, 0x1234u);
+    }
     CompositeUpdate();
     EXPECT_EQ(CompositePendingCount(), 0u);
     const HModel after = CompositeGetSlotModel(a, 1);
@@ -225,6 +229,78 @@ TEST(CpsBase, ItemChangedRefreshesEveryCompositeShowingTheItem) {
     HandleClose(after);
     HandleClose(a);
     HandleClose(b);
+}
+
+// A dyed item tints the armour texture of its part model with the item
+// colour adjustment; an undyed one (colour none for its encoding) leaves it.
+TEST(CpsBase, DyedItemTintsItsPartModelsArmourTexture) {
+    struct Case {
+        uint32_t dye, colour, itemFlags;
+        bool tinted;
+    };
+    const Case cases[] = {
+        {0x35, 0x0021, COMPOSITE_ITEM_PACKED_DYE, true},   // packed dye
+        {0x00, 0x0000, COMPOSITE_ITEM_PACKED_DYE, false},  // packed, colour 0: none
+        {0x00, CONST_DYE_WORD_NONE, 0, false},             // default encoding, none value
+        {0x00, 0x0300, 0, true},                           // default encoding, a colour
+    };
+    for (const Case& c : cases) {
+        cpsfake::Reset();
+        CpsStoreModelFile(kSword);
+        cpsfake::S().fileTextures[kSword][COMPOSITE_BLIT_ARMOR] = 16;
+        cpsfake::S().items[504] = {kSword, 5, c.dye, c.colour, c.itemFlags};
+        const HHandle h = CpsMonster();
+        CompositeSetPart(h, 3, 504, 0);
+        CompositeUpdate();
+        const HModel part = CompositeGetSlotModel(h, 3);
+        ASSERT_NE(part, nullptr) << c.colour;
+        const HGrTexture reference = cpsfake::SolidTexture(16, 16, 0xFF806040);
+        if (c.tinted) {
+            ConstDyeParams params;
+            ConstGetItemColorDefault(uint16_t(c.colour), c.itemFlags, uint8_t(c.dye), &params);
+            GrTextureAdjust(reference, params.p[0], params.p[1], params.p[2], params.p[3], params.p[4]);
+        }
+        const std::vector<uint8_t> expected = CpsTextureBytes(reference);
+        EXPECT_EQ(CpsTextureBytes(cpsfake::Of(part)->textures[COMPOSITE_BLIT_ARMOR]), expected) << c.colour;
+        const HGrTexture plain = cpsfake::SolidTexture(16, 16, 0xFF806040);
+        EXPECT_EQ(expected != CpsTextureBytes(plain), c.tinted) << c.colour;
+        HandleClose(plain);
+        HandleClose(reference);
+        HandleClose(part);
+        HandleClose(h);
+    }
+}
+
+// With a file-level mask the dye reaches only what the mask covers: the
+// clear left half stays undyed, the opaque right half takes the dyed colour.
+TEST(CpsBase, DyedItemWithAMaskTintsOnlyTheCoveredHalf) {
+    cpsfake::Reset();
+    CpsStoreModelFile(kSword);
+    cpsfake::S().fileTextures[kSword][COMPOSITE_BLIT_ARMOR] = 16;
+    cpsfake::S().fileMasks[kSword][COMPOSITE_BLIT_ARMOR] = 16;
+    cpsfake::S().items[505] = {kSword, 5, 0x35, 0x0021, COMPOSITE_ITEM_PACKED_DYE};
+    const HHandle h = CpsMonster();
+    CompositeSetPart(h, 3, 505, 0);
+    CompositeUpdate();
+    const HModel part = CompositeGetSlotModel(h, 3);
+    ASSERT_NE(part, nullptr);
+    const HGrTexture plain = cpsfake::SolidTexture(16, 16, 0xFF806040);
+    const HGrTexture dyed = cpsfake::SolidTexture(16, 16, 0xFF806040);
+    ConstDyeParams params;
+    ConstGetItemColorDefault(0x0021, COMPOSITE_ITEM_PACKED_DYE, 0x35, &params);
+    GrTextureAdjust(dyed, params.p[0], params.p[1], params.p[2], params.p[3], params.p[4]);
+    const std::vector<uint8_t> undyedPixels = CpsTextureBytes(plain);
+    const std::vector<uint8_t> dyedPixels = CpsTextureBytes(dyed);
+    ASSERT_NE(undyedPixels, dyedPixels);
+    std::vector<uint8_t> expected = undyedPixels;
+    for (size_t i = 0; i < expected.size(); i += 4)
+        if ((i / 4) % 16 >= 8)
+            std::copy(dyedPixels.begin() + i, dyedPixels.begin() + i + 4, expected.begin() + i);
+    EXPECT_EQ(CpsTextureBytes(cpsfake::Of(part)->textures[COMPOSITE_BLIT_ARMOR]), expected);
+    for (HGrTexture t : {plain, dyed})
+        HandleClose(t);
+    HandleClose(part);
+    HandleClose(h);
 }
 
 TEST(CpsBase, NpcScaleComesFromAppearanceByteThree) {

@@ -39,6 +39,16 @@ HModel CpsNewModel(const char16_t* name, uint32_t flags, const HGrTexture* textu
         for (const auto& [blit, size] : own->second)
             if (m->textures[blit] == nullptr)
                 m->textures[blit] = SolidTexture(size, size, 0xFF806040);
+    const auto masks = g_cpsScript.fileMasks.find(m->fileId);
+    if (masks != g_cpsScript.fileMasks.end())
+        for (const auto& [blit, size] : masks->second) {
+            std::vector<uint32_t> pixels(size_t(size) * size);
+            for (uint32_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = i % size < size / 2 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+            uint8_t* level = reinterpret_cast<uint8_t*>(pixels.data());
+            const ImgSize extent = {size, size};
+            m->second[blit] = GrTextureCreateFromImage(&level, IMG_FORMAT_ARGB_8888, &extent, 1, 0);
+        }
     ++g_cpsScript.liveModels;
     g_cpsScript.calls.push_back(std::string(composite ? "ModelCreateComposite " : "ModelCreate ") +
                                 std::to_string(m->fileId) + " flags " + std::to_string(flags));
@@ -158,6 +168,8 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
     out->model = found->second.model;
     out->type = found->second.type;
     out->flags = found->second.flags;
+    out->colour = found->second.colour;
+    out->itemFlags = found->second.itemFlags;
     return true;
 }
 

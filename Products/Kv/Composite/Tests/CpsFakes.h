@@ -37,12 +37,17 @@ struct Script {
     // Files whose models get their own blit textures (blit -> size) when
     // created without one.
     std::map<uint32_t, std::map<uint32_t, uint32_t>> fileTextures;
+    // Files whose models also give a file-level mask for a blit (blit ->
+    // size): clear in its left half, opaque in its right half.
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> fileMasks;
     // Model file heights (top of cylinder 0) and file scales.
     std::map<uint32_t, float> heights;
     std::map<uint32_t, float> fileScales;
-    // Item -> {model, type, flags}.
+    // Item -> {model, type, flag byte (the dye byte), colour, item flags}.
     struct Item {
         uint32_t model, type, flags;
+        uint32_t colour = 57400;
+        uint32_t itemFlags = 0;
     };
     std::map<uint32_t, Item> items;
     std::map<uint32_t, uint32_t> appearance;                    // agent -> word
