@@ -21,7 +21,6 @@ void MapDebugLogOnce()
 
 void MapToggleDebugFlag() { MapDebugLogOnce(); }
 void MapCyclePropDebugMode() { MapDebugLogOnce(); }
-void MapToggleTerrainDebug() { MapDebugLogOnce(); }
 void MapPathToggleDebugTexture() { MapDebugLogOnce(); }
 void MapPathToggleDebugModel(const uint8_t*) { MapDebugLogOnce(); }
 

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Math.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/PathSearch.h"
 
 // Props.
@@ -29,6 +30,28 @@ bool PrIntersectModel(void* props, uint32_t index, const Vec3& from, const Vec3&
 // The model flags of prop propId's model (0 without a model).
 uint32_t PrGetModelFlags(void* props, uint32_t propId);
 
+// The prop index of the prop with key (-1 when no prop has it) and of the
+// prop whose model is model (-1 when none).
+int32_t PrFindByKey(void* props, uint32_t key);
+int32_t PrFindByModel(void* props, HModel model);
+// Restores blit's instance texture of the prop's model from the model file.
+void PrRestoreTexture(void* props, uint32_t index, uint32_t blit);
+// Stores the sequence values a and b in the prop and applies them to its
+// model when it exists.
+void PrSetSequence(void* props, uint32_t index, int32_t a, int32_t b);
+// Finds or adds the texture adjustment of the five values and applies it to
+// the prop's texture.
+void PrSetTextureAdjust(void* props, uint32_t index, const float values[5]);
+// The texture callback of a prop: called with the texture, the caller key
+// and whether the texture is the composite one (blit 2).
+using MapPropTextureCallback = void (*)(HGrTexture texture, uint32_t callerKey, uint32_t composite);
+// Finds or adds the callback of callerKey (0: none) and repaints the prop's
+// texture through it.
+void PrSetTextureCallback(void* props, uint32_t index, uint32_t callerKey, MapPropTextureCallback callback);
+
+// Line-of-sight geometry: the state value of the instance with key (a key
+// no instance has changes nothing).
+void StSetState(void* sight, uint32_t key, uint32_t value);
 // Line-of-sight geometry: true when the segment from -> to meets it under
 // the query flags, *fraction lowered to the nearest hit.
 bool StTestSegment(void* sight, const Vec3& from, const Vec3& to, uint32_t flags, float* fraction, uint32_t extra);

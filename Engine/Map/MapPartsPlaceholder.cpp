@@ -92,3 +92,21 @@ HGrGeoset PrBuildSurfaceMesh(void*, uint32_t, uint32_t, const Vec3&, float)
     MapPartsLogOnce();
     return nullptr;
 }
+
+int32_t PrFindByKey(void*, uint32_t)
+{
+    MapPartsLogOnce();
+    return -1;
+}
+
+int32_t PrFindByModel(void*, HModel)
+{
+    MapPartsLogOnce();
+    return -1;
+}
+
+void PrRestoreTexture(void*, uint32_t, uint32_t) { MapPartsLogOnce(); }
+void PrSetSequence(void*, uint32_t, int32_t, int32_t) { MapPartsLogOnce(); }
+void PrSetTextureAdjust(void*, uint32_t, const float*) { MapPartsLogOnce(); }
+void PrSetTextureCallback(void*, uint32_t, uint32_t, MapPropTextureCallback) { MapPartsLogOnce(); }
+void StSetState(void*, uint32_t, uint32_t) { MapPartsLogOnce(); }

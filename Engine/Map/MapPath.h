@@ -23,6 +23,12 @@ void MapPathMove(const AgPoint* start, const float* move, uint32_t mode, uint32_
 // capacity points (the goal last when reached).
 void MapPathFind(const AgPoint* start, const AgPoint* goal, float limit, uint32_t capacity, uint32_t* count,
                  AgPoint* points);
+// Casts a ray over the path maps from start along direction {dx, dy} (any
+// length) with mode (1: stop at the first wall; 0: slide along walls), as
+// far as the map rectangle's diagonal: the length walked, and the point
+// reached into end (the start when the ray cannot leave it: a zero
+// direction, an unlocated start or no path maps).
+float MapPathRay(const AgPoint* start, const float* direction, uint32_t mode, AgPoint* end);
 // 1 when the position lies on the path maps exactly where it is and in no
 // obstacle; 0 without path maps.
 uint32_t MapPathIsFree(const AgPoint* position);

@@ -13,6 +13,8 @@ namespace {
 
 // Room for the distance query's route.
 constexpr uint32_t kDistancePoints = 20;
+// Room for a ray's turns along the walls.
+constexpr uint32_t kRayPoints = 32;
 
 float MapPathLength(float ax, float ay, float bx, float by)
 {
@@ -121,6 +123,29 @@ void MapPathFind(const AgPoint* start, const AgPoint* goal, float limit, uint32_
         }
     }
     PathFindRoute(map->pathMaps, MapPosOf(*start), MapPosOf(*goal), limit, capacity, count, out);
+}
+
+float MapPathRay(const AgPoint* start, const float* direction, uint32_t mode, AgPoint* end)
+{
+    ED_ASSERT(start && direction && end);
+    *end = *start;
+    MapContext* map = MapGetCurrent();
+    const float length = std::hypot(direction[0], direction[1]);
+    if (!map || !map->pathMaps || !(length > 0.0f) || !(length < 1.0e30f))
+        return 0.0f;
+    const float* rect = map->params.rect;
+    const float reach = std::hypot(rect[2] - rect[0], rect[3] - rect[1]);
+    const float unit[2] = {direction[0] / length, direction[1] / length};
+    MapPos points[kRayPoints];
+    uint32_t k = 0;
+    PathMove(map->pathMaps, MapPosOf(*start), unit, reach, mode, kRayPoints, &k, points);
+    if (k == 0)
+        return 0.0f;
+    float walked = MapPathLength(start->x, start->y, points[0].x, points[0].y);
+    for (uint32_t i = 1; i < k; ++i)
+        walked += MapPathLength(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+    *end = MapAgPointOf(points[k - 1]);
+    return walked;
 }
 
 uint32_t MapPathIsFree(const AgPoint* position)

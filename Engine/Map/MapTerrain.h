@@ -7,6 +7,8 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Terrain/MapIter.h"
 
 // The terrain's height grid and the cells a query answered. Corner (i, j)
 // lies at (originX + i x cellSize, originY + j x cellSize); cell (i, j) is
@@ -38,3 +40,33 @@ uint32_t MapQueryTerrainLine(float fromX, float fromY, float toX, float toY, TAr
 // The terrain's view range: preset 0 = 3000 units, 1 = 5000, 2 = the far
 // preset. A terrain must exist; a preset above 2 is an assertion.
 void MapSetTerrainRange(uint32_t preset);
+
+// The terrain's grid units: selector 0 a block's size (3072, 3072), 1 a
+// cell's (96, 96); another selector is a programming error and, like a map
+// without terrain, gives (0, 0).
+void MapGetTerrainGridSize(float size[2], uint32_t selector);
+// The terrain's vertex rectangle {0, 0, cells across + 1, cells down + 1};
+// zeros without a terrain.
+void MapGetTerrainSampleRect(uint32_t rect[4]);
+// A cursor over the terrain's blocked byte grid (the surface index of each
+// vertex) for the vertex rectangle {x0, y0, x1, y1} (ends exclusive); false,
+// the cursor untouched, without a terrain or for a rectangle that does not
+// lie inside the terrain.
+bool MapQueryTerrainMapCursor(TrnByteIter* cursor, const uint32_t rect[4]);
+// The terrain's blocked byte grid and its width in blocks; null (width 0)
+// without a terrain.
+const TrnByteGrid* MapGetTerrainGrid(uint32_t* width);
+// A new reference to the light texture of the terrain chunk that holds
+// vertex {column, row} (the caller closes it), or null.
+HGrTexture MapQueryTerrainTexLight(const uint32_t cell[2]);
+// Suspends (0) or resumes (non-zero) the terrain's level-of-detail work.
+void MapSetTerrainUpdateSwitch(uint32_t value);
+// The terrain's level-of-detail budget: mode 0, 1 or 2.
+void MapSetTerrainUpdateMode(uint32_t mode);
+
+// Positions cursor on element (x, y) of its blocked byte grid (blocks of
+// 32 x 32 bytes, blocksAcross to a row): the block (y / 32) x blocksAcross +
+// x / 32, at (0, 0) when that block lies past the grid; a run of at most the
+// rest of the block's row and of the rectangle's row (x1), empty when x lies
+// at or past x1. The grid must have a block.
+void MapGridSeek(TrnByteIter* cursor, uint32_t x, uint32_t y);

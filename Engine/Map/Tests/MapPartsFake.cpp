@@ -106,3 +106,57 @@ HGrGeoset PrBuildSurfaceMesh(void* props, uint32_t, uint32_t part, const Vec3& p
     g_meshParts.push_back(part);
     return HandleCreate(new CPartsFakeMesh, u"HGrGeoset", 0, nullptr, nullptr);
 }
+
+namespace {
+
+void PartsFakeNote(const char* what, uint32_t a, int64_t b, int64_t c = 0)
+{
+    g_changes.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                        std::to_string(c));
+}
+
+} // namespace
+
+int32_t PrFindByKey(void* props, uint32_t key)
+{
+    EXPECT_EQ(props, kObject);
+    const auto it = g_keyIndex.find(key);
+    return it == g_keyIndex.end() ? -1 : it->second;
+}
+
+int32_t PrFindByModel(void* props, HModel model)
+{
+    EXPECT_EQ(props, kObject);
+    const auto it = g_modelIndex.find(model);
+    return it == g_modelIndex.end() ? -1 : it->second;
+}
+
+void PrRestoreTexture(void* props, uint32_t index, uint32_t blit)
+{
+    EXPECT_EQ(props, kObject);
+    PartsFakeNote("restore", index, blit);
+}
+
+void PrSetSequence(void* props, uint32_t index, int32_t a, int32_t b)
+{
+    EXPECT_EQ(props, kObject);
+    PartsFakeNote("sequence", index, a, b);
+}
+
+void PrSetTextureAdjust(void* props, uint32_t index, const float values[5])
+{
+    EXPECT_EQ(props, kObject);
+    PartsFakeNote("dye", index, int64_t(values[0]), int64_t(values[4]));
+}
+
+void PrSetTextureCallback(void* props, uint32_t index, uint32_t callerKey, MapPropTextureCallback callback)
+{
+    EXPECT_EQ(props, kObject);
+    PartsFakeNote("painter", index, callerKey, callback != nullptr);
+}
+
+void StSetState(void* sight, uint32_t key, uint32_t value)
+{
+    EXPECT_EQ(sight, kObject);
+    PartsFakeNote("sight", key, value);
+}

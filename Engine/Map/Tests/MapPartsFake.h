@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "Engine/Map/PathSearch.h"
@@ -32,8 +34,17 @@ inline uint32_t g_peMoves = 0, g_peRoutes = 0;
 inline std::vector<float> g_meshAltitudes;   // the z of each surface mesh asked for
 inline std::vector<uint32_t> g_meshParts;
 
+// Props found by key and by model (the model handle's address), and every
+// prop and sight change the map forwarded, as text.
+inline std::map<uint32_t, int32_t> g_keyIndex;
+inline std::map<const void*, int32_t> g_modelIndex;
+inline std::vector<std::string> g_changes;
+
 inline void Reset()
 {
+    g_keyIndex.clear();
+    g_modelIndex.clear();
+    g_changes.clear();
     g_propAltitudeOk = false;
     g_propAltitude = 0;
     g_altitudeProps.clear();

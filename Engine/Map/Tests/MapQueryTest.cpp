@@ -10,13 +10,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Engine/Map/MapAltitude.h"
+#include "Engine/Map/Env.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapProps.h"
+#include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Map/MapDebug.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapSurface.h"
 #include "Engine/Map/MapOverlay.h"
@@ -28,6 +34,7 @@
 #include "Engine/Map/Tests/MapPartsFake.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnQuery.h"
+#include "Engine/Terrain/TrnUpdate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
 namespace {
@@ -338,6 +345,173 @@ TEST_F(MapQueryTest, SurfaceCodesAndNormals)
 }
 
 
+void QueryTestPainter(HGrTexture, uint32_t, uint32_t) {}
+
+TEST_F(MapQueryTest, PropChangesReachTheKeyedPropAndItsPathMaps)
+{
+    // Key 70 is prop 5 (path maps 1 and 2), key 71 prop 6 (map 3), key 72 a
+    // prop without path maps; the model handle is prop 5's.
+    partsfake::g_keyIndex = {{70, 5}, {71, 6}, {72, 9}};
+    int modelTag = 0, otherTag = 0;
+    const HModel model = reinterpret_cast<HModel>(&modelTag), other = reinterpret_cast<HModel>(&otherTag);
+    partsfake::g_modelIndex[model] = 5;
+    PathFinder* f = map_->pathMaps;
+    ASSERT_EQ(f->switches.Count(), 4u);
+    struct {
+        std::function<void()> act;
+        bool off[3];   // map indices 1, 2, 3 switched off afterwards
+        const char* what;
+    } const steps[] = {
+        {[] { MapPropSetPathBlock(70, 1, 0); }, {false, true, false}, "key 70 part 1 blocked"},
+        {[] { MapPropSetPathBlock(71, 0, 0); }, {false, true, true}, "key 71 part 0 blocked"},
+        {[] { MapPropSetPathBlock(72, 0, 0); }, {false, true, true}, "a prop without path maps"},
+        {[] { MapPropSetPathBlock(99, 0, 0); }, {false, true, true}, "no prop has the key"},
+        {[] { MapPropSetPathBlock(71, 1, 0); }, {false, true, true}, "no such part"},
+        {[] { MapPropSetPathBlock(70, 0x10000, 0); }, {false, true, true}, "a part past 16 bits"},
+        {[] { MapPropSetPathBlock(70, 1, 1); }, {false, false, true}, "key 70 part 1 open"},
+        {[&] { MapSetPropPathEnabled(model, 0, 0); }, {true, false, true}, "the model's instance 0 off"},
+        {[&] { MapSetPropPathEnabled(other, 0, 1); }, {true, false, true}, "an unknown model"},
+        {[&] { MapSetPropPathEnabled(nullptr, 0, 1); }, {true, false, true}, "no model"},
+        {[&] { MapSetPropPathEnabled(model, 0, 1); }, {false, false, true}, "the model's instance 0 on"},
+        {[] { MapPropSetPathBlock(71, 0, 1); }, {false, false, false}, "key 71 part 0 open"},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ((f->switches[i + 1] & 1) != 0, step.off[i]) << step.what << ", map " << i + 1;
+        EXPECT_EQ(f->switches[0], 0u) << step.what;
+    }
+    // A part blocked by its key is not entered by a route; opened, it is.
+    const AgPoint start = Pt(50, 950), goal = Pt(900, 950, 1);
+    MapPropSetPathBlock(70, 0, 0);
+    for (const AgPoint& p : Find(start, goal))
+        EXPECT_NE(p.plane, 1u);
+    MapPropSetPathBlock(70, 0, 1);
+    ASSERT_FALSE(Find(start, goal).empty());
+    EXPECT_EQ(Find(start, goal).back().plane, 1u);
+
+    // The texture, sequence and sight changes reach the keyed prop and the
+    // sight geometry unchanged; an unknown key and a map without props or
+    // sight geometry reach nothing.
+    const MapPropDye dye{{1, 2, 3, 4, 5}};
+    MapPropRestoreTexture(70, 2);
+    MapPropRestoreTexture(99, 2);
+    MapPropSetSequence(71, 3, 4);
+    MapPropSetDye(70, &dye);
+    MapPropSetTexturePainter(71, QueryTestPainter, 33);
+    MapPropSetTexturePainter(71, nullptr, 33);
+    MapSightSetState(0x1234, 2);
+    map_->props = map_->sight = nullptr;
+    MapPropRestoreTexture(70, 1);
+    MapSightSetState(0x1234, 1);
+    MapPropSetPathBlock(70, 0, 0);
+    EXPECT_EQ(f->switches[1], 0u);
+    const std::vector<std::string> want = {"restore 5 2 0", "sequence 6 3 4", "dye 5 1 5",
+                                           "painter 6 33 1", "painter 6 0 0", "sight 4660 2 0"};
+    EXPECT_EQ(partsfake::g_changes, want);
+}
+
+TEST_F(MapQueryTest, TerrainForwardersAndTheGridSeek)
+{
+    ITerrain* t = map_->terrain;
+    float size[2] = {7, 7};
+    MapGetTerrainGridSize(size, 0);
+    EXPECT_EQ(size[0], 3072);
+    EXPECT_EQ(size[1], 3072);
+    MapGetTerrainGridSize(size, 1);
+    EXPECT_EQ(size[0], 96);
+    uint32_t rect[4] = {9, 9, 9, 9};
+    MapGetTerrainSampleRect(rect);
+    const uint32_t whole[4] = {0, 0, 65, 65};   // the writer's 64 x 64 cells
+    EXPECT_TRUE(std::equal(rect, rect + 4, whole));
+
+    uint32_t width = 0;
+    const TrnByteGrid* grid = MapGetTerrainGrid(&width);
+    ASSERT_EQ(grid, &t->maps.surfaceIndex);
+    EXPECT_EQ(width, 3u);   // 64 / 32 + 1 blocks to a row
+
+    // A cursor inside the terrain reads the surface indices; one reaching
+    // past it is refused.
+    TrnByteIter cursor{};
+    const uint32_t inside[4] = {30, 2, 40, 5}, past[4] = {30, 2, 66, 5}, inverted[4] = {40, 2, 30, 5};
+    ASSERT_TRUE(MapQueryTerrainMapCursor(&cursor, inside));
+    EXPECT_EQ(cursor.current, TrnGridAt(grid, 30, 2));
+    EXPECT_EQ(cursor.run, 2u);   // to the block's edge at 32
+    EXPECT_FALSE(MapQueryTerrainMapCursor(&cursor, past));
+    EXPECT_FALSE(MapQueryTerrainMapCursor(&cursor, inverted));
+
+    // The seek against the terrain's own cursor and addressing: the block
+    // row by row, the run cut by the block and by the rectangle, a block past
+    // the grid back at (0, 0), a column past the rectangle an empty run.
+    struct {
+        uint32_t x, y, x1;
+        uint32_t run;
+        uint32_t atX, atY;
+    } const seeks[] = {
+        {0, 0, 65, 32, 0, 0},   {31, 0, 65, 1, 31, 0},   {33, 40, 65, 31, 33, 40}, {64, 64, 65, 1, 64, 64},
+        {40, 7, 45, 5, 40, 7},  {50, 7, 45, 0, 50, 7},   {5, 200, 65, 32, 0, 0},
+    };
+    for (const auto& c : seeks) {
+        TrnByteIter mine{}, theirs{};
+        TrnGridIterInit(&mine, grid, 0, 0, c.x1, 65);
+        TrnGridIterInit(&theirs, grid, 0, 0, c.x1, 65);
+        MapGridSeek(&mine, c.x, c.y);
+        TrnGridIterSeek(&theirs, c.x, c.y);
+        EXPECT_EQ(mine.run, c.run) << c.x << "," << c.y;
+        EXPECT_EQ(mine.x, c.atX);
+        EXPECT_EQ(mine.y, c.atY);
+        EXPECT_EQ(mine.current, TrnGridAt(grid, c.atX, c.atY)) << c.x << "," << c.y;
+        EXPECT_EQ(mine.slot, theirs.slot);
+        EXPECT_EQ(mine.run, theirs.run);
+        EXPECT_EQ(mine.current, theirs.current);
+        EXPECT_EQ(mine.last, theirs.last);
+    }
+
+    // Switches and the debug toggle reach the terrain.
+    MapSetTerrainUpdateSwitch(0);
+    EXPECT_NE(t->update.flags & TRN_UPDATE_SUSPENDED, 0u);
+    MapSetTerrainUpdateSwitch(1);
+    EXPECT_EQ(t->update.flags & TRN_UPDATE_SUSPENDED, 0u);
+    const uint32_t budgets[3] = {3000, 5000, 5000000};
+    for (uint32_t mode = 0; mode < 3; ++mode) {
+        MapSetTerrainUpdateMode(mode);
+        EXPECT_EQ(t->update.prefBudget, budgets[mode]);
+    }
+    EXPECT_EQ(t->borderDisplay, 0u);
+    MapToggleTerrainDebug();
+    EXPECT_EQ(t->borderDisplay, 1u);
+    MapToggleTerrainDebug();
+    EXPECT_EQ(t->borderDisplay, 0u);
+}
+
+TEST_F(MapQueryTest, RaysStopAtWallsOrSlideOnAcrossPortals)
+{
+    struct {
+        AgPoint start;
+        float direction[2];
+        uint32_t mode;
+        float walked;
+        AgPoint end;
+    } const rays[] = {
+        {Pt(50, 500), {1, 0}, 1, 150, Pt(200, 500)},          // the ground's east wall
+        {Pt(50, 500), {25, 0}, 1, 150, Pt(200, 500)},         // any length of direction
+        {Pt(50, 100), {0, 1}, 1, 900, Pt(50, 1000)},          // north to the wall at 1000
+        {Pt(50, 950), {1, 0}, 1, 950, Pt(1000, 950, 1)},      // through the portal onto the prop
+        {Pt(50, 500), {0, 0}, 1, 0, Pt(50, 500)},             // no direction
+        {Pt(2500, 2500), {1, 0}, 1, 0, Pt(2500, 2500)},       // off the path maps
+    };
+    for (const auto& r : rays) {
+        AgPoint end{1, 1, 9, 9};
+        const float walked = MapPathRay(&r.start, r.direction, r.mode, &end);
+        // The mover keeps its stops a little off the walls.
+        EXPECT_NEAR(walked, r.walked, 1) << r.start.x << "," << r.start.y;
+        EXPECT_NEAR(end.x, r.end.x, 1);
+        EXPECT_NEAR(end.y, r.end.y, 1);
+        EXPECT_EQ(end.plane, r.end.plane);
+        EXPECT_EQ(end.reserved != 0, r.walked > 0) << "the hint of a reached point";
+    }
+}
+
 class MapOverlayTest : public MapQueryTest {
 protected:
     void SetUp() override
@@ -513,6 +687,65 @@ TEST_F(MapOverlayTest, AnOverlayOutlivesItsMapSafely)
     MapOverlayHide(h);
     HandleClose(h);
     EXPECT_EQ(MapOverlayCreate(5, nullptr, 0, nullptr), nullptr);   // no map, no overlay
+}
+
+TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraMoves)
+{
+    const uint32_t pulse = 1;
+    HGrTexture none = nullptr;
+    HMapOverlay h = Keep(MapOverlayCreate(40, &none, 1, &pulse));
+    const AgPoint at = Pt(500, 950);
+    MapOverlayUpdate(h, &at, Vec2{0, 1});
+    const Vec3 up{0, 0, -1};
+    struct {
+        Vec3 camera, target;
+        uint32_t builds;
+    } const views[] = {
+        {{0, 0, -500}, {500, 950, 0}, 1},   // the first build
+        {{0, 0, -500}, {500, 950, 0}, 1},   // the same view: no rebuild
+        {{0, 10, -500}, {500, 950, 0}, 2},  // the camera moved
+        {{0, 10, -500}, {500, 951, 0}, 3},  // the target moved
+    };
+    uint32_t counter = map_->viewCounter;
+    for (const auto& v : views) {
+        Vec3 direction{};
+        MapPrepareView(v.camera, v.target, 0, up, &direction);
+        EXPECT_EQ(map_->viewCounter, ++counter);
+        const Vec3 d{v.target.x - v.camera.x, v.target.y - v.camera.y, v.target.z - v.camera.z};
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        EXPECT_NEAR(direction.x, d.x / length, 1e-6);
+        EXPECT_NEAR(direction.z, d.z / length, 1e-6);
+        TArray<HGrModel> list;
+        uint32_t fog = 7;
+        uint8_t colour[4] = {};
+        MapBuildDrawList(&list, nullptr, 0, &fog, colour);
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(list[0], MapOverlayGetModel(h));
+        EXPECT_EQ(MapOverlayGetBuildCount(h), v.builds);
+        EXPECT_EQ(fog, 0u);   // no visibility data: the reflection is not visible
+    }
+    // With the reflection visible (the visibility pass's bit), the fog is
+    // wanted in the environment's fog colour, opaque.
+    ASSERT_NE(map_->environment, nullptr);
+    auto* env = static_cast<EnvContext*>(map_->environment);
+    const uint8_t rgb[3] = {12, 34, 56};
+    std::memcpy(env->effective.fog.colour, rgb, 3);
+    map_->passFlags |= 2u;
+    {
+        TArray<HGrModel> fogged;
+        uint32_t fog = 0;
+        uint8_t colour[4] = {};
+        MapBuildDrawList(&fogged, nullptr, 0, &fog, colour);
+        EXPECT_EQ(fog, 1u);
+        const uint8_t want[4] = {12, 34, 56, 255};
+        EXPECT_TRUE(std::equal(colour, colour + 4, want));
+    }
+    // Without the overlay pass flag the list holds no overlay.
+    map_->passFlags &= ~1u;
+    TArray<HGrModel> list;
+    MapBuildDrawList(&list, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(list.Count(), 0u);
+    map_->passFlags |= 1u;
 }
 
 } // namespace
