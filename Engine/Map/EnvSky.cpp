@@ -143,8 +143,8 @@ void Build(EnvSkyState* st, EnvSky* sky, EnvContext* env)
 // modulated by the rings' greys, texture 1 blended over it by its alpha.
 // Two records: each record so in a pass of its own, the second pass blended
 // over the first by the texture factor's alpha (the model colour: the
-// dome's colour, the second record's share), so the dome shows
-// (1 - c) x first + c x second.
+// dome's colour, the second record's share in all four channels), so the
+// dome shows (1 - c) x first + c x second.
 HHandle OuterMaterial(HHandle textures[2][3], uint32_t n)
 {
     HHandle layers[4] = {textures[0][0], textures[0][1], textures[1][0], textures[1][1]};
@@ -372,8 +372,10 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, EnvContext* env, const EnvSettings
         sky->key = key;
     }
     if (sky->weights.Count() == 2) {
+        // Every channel, alpha too: the second pass is blended in by the
+        // texture factor's alpha.
         const uint32_t c = 255u - uint32_t(sky->weights[0].weight * 255.0f);
-        st->domeColour = 0xFF000000u | c << 16 | c << 8 | c;
+        st->domeColour = c << 24 | c << 16 | c << 8 | c;
         if (st->outer)
             GrModelSetColor(st->outer, st->domeColour);
     }

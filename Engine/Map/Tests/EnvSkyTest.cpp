@@ -216,7 +216,7 @@ TEST_F(EnvSkyTest, BlendingThreeRecordsDrawsTheTwoHeaviestAndTheFixedPathDomeCol
     EXPECT_EQ(mats[0].extra, 0u);   // alpha: the factor's alone
     const auto colours = envfake::CallsOf("GrModelSetColor");
     ASSERT_EQ(colours.size(), 1u);
-    EXPECT_EQ(colours[0].word, 0xFF606060u);   // 255 - truncate(0.625 x 255)
+    EXPECT_EQ(colours[0].word, 0x60606060u);   // 255 - truncate(0.625 x 255), every channel
     // The same weights again: no rebuild. The pair in the other order: a
     // new key and a rebuild.
     Weights({{0, 0.5f}, {1, 0.3f}});
