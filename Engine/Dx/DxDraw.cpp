@@ -240,9 +240,12 @@ void SetDepth(DxDevice* dev, DxDrawState& st, const Item& item, const Run& run)
         zFunc = 3;
         zWrite = 0;
     } else {
-        zFunc = (run.pass == 0 || (m & 0x44000000) || (d & 0x40)) ? 4 : 3;
         const bool program = (m & 0x4000000) != 0;
-        zWrite = ((m & 0x3800000) || (program && !(m & 0x400000)) || (program && (d & 0xe0000))) ? 0 : 1;
+        zWrite = ((m & 0x3800000) || (program && !(m & 0x400000)) || (program && (d & 0xe0000)) || (m & 0x100)) ? 0 : 1;
+        // A later pass compares EQUAL with the depth the first pass wrote;
+        // a material that writes none keeps LESSEQUAL (EQUAL would match
+        // only by chance and the pass would vanish).
+        zFunc = (run.pass == 0 || (m & 0x44000000) || (d & 0x40) || !zWrite) ? 4 : 3;
     }
     if (m & 0x100)
         zWrite = 0;

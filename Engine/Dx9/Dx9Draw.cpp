@@ -356,7 +356,12 @@ void SetLightConstants(Dx9Device* dev)
     }
 }
 
-// The depth, depth-bias and colour-write states of an item.
+// The depth, depth-bias and colour-write states of an item. A later pass
+// compares EQUAL with the depth its first pass wrote; an item whose
+// program or draw flags turn depth writes off left no depth of its own
+// there, so its later passes keep the first pass's LESSEQUAL (EQUAL would
+// match only by chance and the pass would vanish). The draw flag that asks
+// for EQUAL still forces it.
 void SetDepthStates(Dx9Device* dev, uint32_t programFlags, uint32_t drawFlags, uint32_t pass, uint32_t passFlags)
 {
     Dx9DrawCache& c = Cache(dev);
@@ -365,11 +370,12 @@ void SetDepthStates(Dx9Device* dev, uint32_t programFlags, uint32_t drawFlags, u
         func = CMP_ALWAYS;
         write = 0;
     } else {
-        func = (pass > 0 && !(passFlags & 0x10) && !(drawFlags & DF_NO_LATER_EQUAL)) ? CMP_EQUAL : CMP_LESSEQUAL;
         if ((programFlags & PF_DEPTH_OFF) ||
             ((programFlags & PF_DEPTH_SORTED_RULE) && !(programFlags & PF_DEPTH_KEEP)) ||
-            ((programFlags & PF_DEPTH_SORTED_RULE) && (drawFlags & DF_SORTED)))
+            ((programFlags & PF_DEPTH_SORTED_RULE) && (drawFlags & DF_SORTED)) || (programFlags & PF_NO_DEPTH_WRITE))
             write = 0;
+        func = (pass > 0 && write && !(passFlags & 0x10) && !(drawFlags & DF_NO_LATER_EQUAL)) ? CMP_EQUAL
+                                                                                             : CMP_LESSEQUAL;
     }
     if ((programFlags & PF_NO_DEPTH_WRITE) || (passFlags & 0x40))
         write = 0;

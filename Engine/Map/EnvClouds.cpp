@@ -106,8 +106,11 @@ HHandle CloudMaterial(HHandle texture, HHandle alpha, bool* alphaFlag)
     if (alpha) {
         const HHandle textures[2] = {texture, alpha};
         const uint32_t ops[2] = {0, 7};
-        const uint32_t flags[2] = {kRimFlags, 0};
-        HHandle m = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0, 0);
+        // The cloud texture follows texture transform 0 (scale and drift),
+        // the alpha texture transform 1 (the map rectangle).
+        const uint32_t flags[2] = {kRimFlags | GR_LAYER_TRANSFORM, GR_LAYER_TRANSFORM};
+        const uint32_t transforms[2] = {0, 1};
+        HHandle m = GrMaterialCreate(2, textures, ops, flags, nullptr, transforms, 0, 0);
         if (m && GrMaterialIsReady(m)) {
             *alphaFlag = true;
             return m;
@@ -115,7 +118,7 @@ HHandle CloudMaterial(HHandle texture, HHandle alpha, bool* alphaFlag)
         Close(&m);
     }
     const uint32_t op = 0;
-    const uint32_t flags = kRimFlags;
+    const uint32_t flags = kRimFlags | GR_LAYER_TRANSFORM;
     HHandle m = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
     if (m && GrMaterialIsReady(m))
         return m;

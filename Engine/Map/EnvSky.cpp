@@ -128,9 +128,11 @@ void Build(EnvSkyState* st, EnvSky* sky, EnvContext* env)
     static uint16_t indices[ENV_SKY_INDICES];
     EnvSkyDome(sky->domeRadius, vertices, indices);
     HHandle geoset = GrGeosetCreate(ENV_SKY_VERTICES, kFormat, vertices, ENV_SKY_INDICES, indices, 0);
+    // The fixed path has the outer dome only.
     if (geoset) {
         st->outer = DomeModel(geoset);
-        st->innerDome = DomeModel(geoset);
+        if (st->shader)
+            st->innerDome = DomeModel(geoset);
     }
     Close(&geoset);
     EnvSkyCacheTexture(sky, env->def.s.sky.textures[0]);
@@ -140,17 +142,18 @@ void Build(EnvSkyState* st, EnvSky* sky, EnvContext* env)
 }
 
 // The outer dome's material on the fixed path. One record: texture 0
-// modulated by the rings' greys, texture 1 blended over it by its alpha.
+// modulated by the rings' greys, texture 1 blended over it by its alpha
+// and scrolled by the dome's texture transform 0.
 // Two records: each record so in a pass of its own, the second pass blended
 // over the first by the texture factor's alpha (the model colour: the
-// dome's colour, the second record's share), so the dome shows
-// (1 - c) x first + c x second.
+// dome's colour, the second record's share in all four channels), so the
+// dome shows (1 - c) x first + c x second.
 HHandle OuterMaterial(HHandle textures[2][3], uint32_t n)
 {
     HHandle layers[4] = {textures[0][0], textures[0][1], textures[1][0], textures[1][1]};
     if (n < 2 || !GrMaterialCreateEx) {
         const uint32_t ops[2] = {kOpReplace, kOpBlend};
-        const uint32_t flags[2] = {GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR, 0};
+        const uint32_t flags[2] = {GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR, GR_LAYER_TRANSFORM};
         return GrMaterialCreate(2, layers, ops, flags, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
     }
     static constexpr uint32_t kBlends[2] = {0, kOpBlend};
@@ -162,7 +165,10 @@ HHandle OuterMaterial(HHandle textures[2][3], uint32_t n)
                                           GR_ARG_COLOUR_TEXTURE};
     static constexpr uint32_t kColour[4] = {kOpModulate, kOpBlend, kOpModulate, kOpBlend};
     static constexpr uint32_t kAlpha[4] = {GR_BLEND_KEEP, GR_BLEND_KEEP, kOpReplace, GR_BLEND_KEEP};
-    return GrMaterialCreateEx(2, kBlends, kCounts, 4, kArgs, layers, kColour, kAlpha, nullptr, nullptr, nullptr,
+    // Each record's texture 1 (its clouds) scrolls by the dome's texture
+    // transform 0.
+    static constexpr uint32_t kFlags[4] = {0, GR_LAYER_TRANSFORM, 0, GR_LAYER_TRANSFORM};
+    return GrMaterialCreateEx(2, kBlends, kCounts, 4, kArgs, layers, kColour, kAlpha, kFlags, nullptr, nullptr,
                               GR_MAT_TWO_SIDED, 0);
 }
 
@@ -372,8 +378,10 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, EnvContext* env, const EnvSettings
         sky->key = key;
     }
     if (sky->weights.Count() == 2) {
+        // Every channel, alpha too: the second pass is blended in by the
+        // texture factor's alpha.
         const uint32_t c = 255u - uint32_t(sky->weights[0].weight * 255.0f);
-        st->domeColour = 0xFF000000u | c << 16 | c << 8 | c;
+        st->domeColour = c << 24 | c << 16 | c << 8 | c;
         if (st->outer)
             GrModelSetColor(st->outer, st->domeColour);
     }

@@ -253,6 +253,30 @@ TEST_F(DxDrawTest, EveryPassRunsOverItsRunAndAFailingMaterialSkipsOnlyItsDraws)
     EXPECT_EQ(dev_->shad->materials[50].passCount, 0u);
 }
 
+// The second pass of a two-pass material compares EQUAL with the depth the
+// first wrote; a material that writes no depth (0x100, or 0x800000 of the
+// 0x3800000 group) keeps LESSEQUAL, so its second pass is not lost; the
+// draw flag 0x4 still forces EQUAL.
+TEST_F(DxDrawTest, ALaterPassTestsEqualOnlyWhereTheFirstPassWroteDepth)
+{
+    AddGeoset(1, kB, 3);
+    const struct {
+        uint32_t material, draw, zFunc, zWrite;
+    } cases[] = {{0, 0, 3, 1}, {0x100, 0, 4, 0}, {0x800000, 0, 4, 0}, {0x100, 0x4, 3, 0}};
+    HostGfxTestCallLog(true);
+    for (const auto& c : cases) {
+        const size_t drawn = DrawnVertexCounts().size();
+        Batch batch;
+        batch.Material(2, c.material).Geoset(1, 0, c.draw);
+        ASSERT_EQ(Run(batch), uint32_t(DDI_OK));
+        EXPECT_EQ(DrawnVertexCounts().size(), drawn + 2) << std::hex << c.material;   // both passes
+        // The states of the last draw: the second pass's.
+        EXPECT_EQ(RenderState(HOST_D3DRS_ZFUNC), c.zFunc) << std::hex << c.material << " " << c.draw;
+        EXPECT_EQ(RenderState(HOST_D3DRS_ZWRITEENABLE), c.zWrite) << std::hex << c.material;
+    }
+    HostGfxTestCallLog(false);
+}
+
 TEST_F(DxDrawTest, ABatchEndingWithAMaterialRecordAsserts)
 {
     AddGeoset(1, kA, 3);

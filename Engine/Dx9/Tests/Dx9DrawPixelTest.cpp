@@ -718,8 +718,10 @@ TEST_F(DrawPixelTest, TexturedLitBoxAgainstNumpy)
 }
 
 // On an adapter of one texture stage a second, added texture becomes a
-// second pass blended ONE + ONE under depth EQUAL: it reaches every pixel
-// of the first (no holes where the two passes' depths differ).
+// second pass blended ONE + ONE: under depth EQUAL it reaches every pixel
+// of the first (no holes where the two passes' depths differ); a material
+// that writes no depth (creation flag 0x40) keeps LESSEQUAL for it, and
+// the second pass shows all the same.
 TEST_F(DrawPixelTest, AdditiveSecondPassLeavesNoHoles)
 {
     dev_->adapter.textureStages = 1;
@@ -727,17 +729,25 @@ TEST_F(DrawPixelTest, AdditiveSecondPassLeavesNoHoles)
     const HGrTexture textures[2] = {Keep(GrBuildSolidTexture(&colour)), Keep(GrBuildSolidTexture(&glow))};
     const uint32_t ops[2] = {0, 3};
     const uint32_t layerFlags[2] = {GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR, 0};
-    const HGrMaterial material = Keep(GrMaterialCreate(2, textures, ops, layerFlags, nullptr, nullptr, 0, 0));
     const std::string texel = SolidBlock(glow);
-    HostGfxTestCallLog(true);
-    EXPECT_EQ(DrawLitBox(material, SolidBlock(colour), texel.c_str()), "ok\n");
-    const std::string log = HostGfxTestCallLogText();
-    HostGfxTestCallLog(false);
-    // Two draws, the second after ZFUNC EQUAL.
-    const size_t equal = log.find("SetRenderState(23, 3)");
-    ASSERT_NE(equal, std::string::npos);
-    EXPECT_NE(log.find("DrawIndexedPrimitive", equal), std::string::npos);
-    EXPECT_NE(log.find("DrawIndexedPrimitive"), log.find("DrawIndexedPrimitive", equal));
+    for (const uint32_t creation : {0u, 0x40u}) {
+        SCOPED_TRACE(creation);
+        const HGrMaterial material =
+            Keep(GrMaterialCreate(2, textures, ops, layerFlags, nullptr, nullptr, creation, 0));
+        HostGfxTestCallLog(true);
+        const size_t logged = HostGfxTestCallLogText().size();
+        EXPECT_EQ(DrawLitBox(material, SolidBlock(colour), texel.c_str()), "ok\n");
+        const std::string log = HostGfxTestCallLogText().substr(logged);
+        HostGfxTestCallLog(false);
+        // Two draws, the second after ZFUNC EQUAL only where the first
+        // wrote depth.
+        const size_t first = log.find("DrawIndexedPrimitive");
+        ASSERT_NE(first, std::string::npos);
+        const size_t second = log.find("DrawIndexedPrimitive", first + 1);
+        ASSERT_NE(second, std::string::npos);
+        const size_t equal = log.find("SetRenderState(23, 3)", first);
+        EXPECT_EQ(equal < second, creation == 0) << log;
+    }
 }
 
 }   // namespace

@@ -278,6 +278,32 @@ TEST_F(DrawTest, PassRunsWithEqualDepthAndBias)
     EXPECT_EQ(source_.counters[6], 2u);
 }
 
+// The later pass compares EQUAL only with depth its item wrote: a program
+// whose flags turn depth writes off (0x100, 0x800000 of the 0x3800000
+// group, the sorted rule 0x4000000 without 0x400000) keeps LESSEQUAL; with
+// 0x400000 the sorted rule writes and EQUAL holds; the draw flag 0x4
+// forces EQUAL.
+TEST_F(DrawTest, ALaterPassTestsEqualOnlyWhereItsItemWroteDepth)
+{
+    const struct {
+        uint32_t program, draw, func, write;
+    } cases[] = {{0, 0, 3, 1},         {0x100, 0, 4, 0},     {0x800000, 0, 4, 0},
+                 {0x4000000, 0, 4, 0}, {0x4400000, 0, 3, 1}, {0x100, 0x4, 3, 0}};
+    HostGfxTestCallLog(true);
+    for (const auto& c : cases) {
+        const size_t logged = HostGfxTestCallLogText().size();
+        Batch batch;
+        batch.Program(2, c.program);
+        batch.Draw(1, 0, c.draw);
+        ASSERT_EQ(Run(batch), 0u);
+        // Both passes drew the item; the cached states are the second pass's.
+        EXPECT_EQ(DrawnCounts(HostGfxTestCallLogText().substr(logged)), (std::vector<uint32_t>{3, 3}));
+        EXPECT_EQ(dev_->draw.depthFunc, c.func) << std::hex << c.program << " " << c.draw;
+        EXPECT_EQ(dev_->draw.depthWrite, c.write) << std::hex << c.program;
+    }
+    HostGfxTestCallLog(false);
+}
+
 TEST_F(DrawTest, LightsOfTheMask)
 {
     for (uint32_t n = 0; n < 12; ++n) {

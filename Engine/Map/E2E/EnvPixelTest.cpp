@@ -385,6 +385,75 @@ TEST_F(EnvPixel, TheLoadedMapsSkyDomeAndSunSpriteMatchTheNumpyModel) {
     MapDataDestroy(map);
 }
 
+// The fixed path's scroll: the sky map's record given the four-quadrant sun
+// texture (opaque) as texture 1 and scroll speed 0 of 0.5; after 32 x
+// (pi / 2) / 0.5 seconds phase 0 is pi / 2, so texture 1 shows shifted by a
+// quarter turn in u, against the numpy model of its quadrants at (u + 0.25,
+// v).
+TEST_F(EnvPixel, TheFixedPathScrollsTheSkysTextureOne) {
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    EnvSettings& d = env->def.s;
+    EnvNameRelease(d.sky.textures[1]);
+    d.sky.textures[1] = EnvNameAddRef(d.sky.sunTexture);
+    d.sky.scroll[0] = 0.5f;
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    const float pi = 3.14159265358979f;
+    EnvUpdate(env, nullptr, 32.0f * (pi / 2) / 0.5f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    EXPECT_NEAR(EnvSkyStateOf(&env->sky)->phases[0], pi / 2, 1e-4f);
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    EXPECT_EQ(list.Count(), 2u);   // the dome and the sun sprite
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({d.sky.sunTexture}));
+    const std::string frame = folder_ + "/scroll.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py scroll " + frame + " 0.25"), 0);
+    MapDataDestroy(map);
+}
+
+// Two sky records on the fixed path: the camera on the rim of a volume that
+// overrides the sky, so the default record and the volume's blend. Each
+// record's layers are drawn in a pass of their own, the lighter one mixed
+// over the heavier by the dome's colour, against the numpy model of
+// (1 - c) x heavier + c x lighter with c = 255 - trunc(heavier's weight x
+// 255) in every channel (the second pass takes its alpha from it); the sun
+// sprite as before.
+TEST_F(EnvPixel, TwoSkyRecordsAreMixedByTheDomeColour) {
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("skymix.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(env->volumes.Count(), 1u);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_EQ(env->sky.weights.Count(), 2u);
+    const EnvWeight first = env->sky.weights[0];
+    EXPECT_GT(first.weight, 0.5f);
+    EXPECT_LT(first.weight, 0.99f);
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    EXPECT_EQ(list.Count(), 2u);   // the dome and the sun sprite
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[1], env->volumes[0]->s.sky.textures[1],
+                                             env->def.s.sky.sunTexture}));
+    const std::string frame = folder_ + "/mix.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    char args[64];
+    std::snprintf(args, sizeof args, " %d %.9g", int(first.index), double(first.weight));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py mix " + frame + args), 0);
+    MapDataDestroy(map);
+}
+
 // The sky, the cloud layer and a fireworks show built by the engine on the
 // device: every model the environment appends is made and drawn without a
 // device fault or engine assertion, in the order clouds, sky (dome, inner

@@ -39,6 +39,8 @@ level 1 holds 16-bit colours too.
   sky_pixel_model.py FRAME
   sky_pixel_model.py mix FRAME FIRST WEIGHT   (the frame of the two-record
       map: FIRST the heavier record's index, -1 the default; WEIGHT its weight)
+  sky_pixel_model.py scroll FRAME SHIFT   (the sky map's frame with the sun
+      texture as texture 1, scrolled by SHIFT in u)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -83,21 +85,24 @@ def hits(eye, d, a, b, c):
     return np.where(hit, t, np.inf), u, v
 
 
-def dome():
-    """Vertex positions and greys (0..1) and the triangles."""
-    pos, grey = [], []
+def dome_uv():
+    """Vertex positions, greys (0..1) and texture coordinates (1 - i / 23,
+    m; vertex 23 has u = 0)."""
+    pos, grey, uv = [], [], []
     for h, r, m in RINGS:
         g = math.trunc(max((1 - m) ** 2 * 255, 1)) / 255.0
         for i in range(24):
             a = 2 * math.pi * (i % 23) / 23
             pos.append((R * r * math.cos(a), R * r * math.sin(a), -R * h))
             grey.append(g)
+            uv.append((0.0 if i == 23 else 1 - i / 23, m))
     tris = []
     for k in range(10):
         for i in range(23):
             a, b = 24 * k + i, 24 * k + (i + 1) % 24
             tris += [(a, b + 24, b), (a, a + 24, b + 24)]
-    return np.array(pos), np.array(grey), tris
+    dome_uv.tris = tris
+    return np.array(pos), np.array(grey), np.array(uv)
 
 
 def rgb565(r, g, b):
@@ -129,16 +134,23 @@ def layered(t0, t1, g):
     return c0 * g[..., None] * (1 - a1) + c1 * a1
 
 
-def image(camera, dx, dy, mix=None):
+def image(camera, dx, dy, mix=None, scroll=None):
     """Colours (0..1) and the surface (-1 clear, 0 dome, 1 sprite). mix:
     None for the default record alone, else (whether the default record
     is the heavier, its weight w): the heavier record A and the other B
     mixed by the dome colour c = 255 - trunc(w x 255) as (1 - c) A + c B,
-    A being what the frame holds after the first pass (whole bytes)."""
+    A being what the frame holds after the first pass (whole bytes).
+    scroll: None, else the shift of texture 1's u, texture 1 being the
+    opaque four-quadrant sun texture (so the dome shows its quadrant at
+    (u + shift, v) alone; no sample points within a texel of a quadrant
+    border, where the filter mixes them)."""
     d = camera.rays(dx, dy)
     colour = np.broadcast_to(pm.rgb(efx.SKY_CLEAR), d.shape).copy()
     which = np.full(d.shape[:2], -1)
-    pos, grey, tris = dome()
+    coords = np.full(d.shape[:2] + (2,), np.nan)
+    pos, grey, uv = dome_uv()
+    tris = dome_uv.tris
+    quads = np.array(efx.SUN_QUADRANTS) / 255.0
     depth = np.full(d.shape[:2], np.inf)
     for ia, ib, ic in tris:
         t, u, v = hits(camera.eye, d, pos[ia], pos[ib], pos[ic])
@@ -147,6 +159,16 @@ def image(camera, dx, dy, mix=None):
             continue
         g = (1 - u - v) * grey[ia] + u * grey[ib] + v * grey[ic]
         c = layered(efx.SKY0, efx.SKY1, g)
+        on = 0
+        if scroll is not None:
+            tu = np.mod((1 - u - v) * uv[ia, 0] + u * uv[ib, 0] + v * uv[ic, 0] + scroll, 1.0)
+            tv = (1 - u - v) * uv[ia, 1] + u * uv[ib, 1] + v * uv[ic, 1]
+            c = quads[2 * (tv >= 0.5) + (tu >= 0.5)]
+            texel = 1 / 16
+            border = np.minimum(np.minimum(tu, 1 - tu), np.abs(tu - 0.5)) < texel
+            border |= np.minimum(np.minimum(tv, 1 - tv), np.abs(tv - 0.5)) < texel
+            on = np.where(border, 2, 0)
+            coords = np.where(near[..., None], np.stack([tu, tv], axis=-1), coords)
         if mix is not None:
             other = layered(efx.SKY2, efx.SKY3, g)
             first, second = (c, other) if mix[0] else (other, c)
@@ -154,7 +176,7 @@ def image(camera, dx, dy, mix=None):
             c = (1 - share) * np.floor(np.clip(first, 0, 1) * 255 + 0.5) / 255.0 + share * second
         depth = np.where(near, t, depth)
         colour = np.where(near[..., None], c, colour)
-        which = np.where(near, 0, which)
+        which = np.where(near, on, which)
     quadrants = np.array(efx.SUN_QUADRANTS) / 255.0
     centre = sum(sprite()[0][i] for i in (0, 2)) / 2
     for a, b, c in sprite():
@@ -172,18 +194,36 @@ def image(camera, dx, dy, mix=None):
         texel = SUN_HALF / 8
         band = np.minimum(np.minimum(np.abs(x), SUN_HALF - np.abs(x)), np.minimum(np.abs(y), SUN_HALF - np.abs(y)))
         which = np.where(on, np.where(band < texel, 2, 1), which)
+        coords = np.where(on[..., None], np.nan, coords)
+    image.coords = coords
     return colour, which
 
 
-def main(path, mix=None):
+def main(path, mix=None, scroll=None):
     frame = np.fromfile(path, np.uint8).reshape(efx.SKY_HEIGHT, efx.SKY_WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
     camera = SkyCamera()
-    colour, which = image(camera, 0, 0, mix)
+    colour, which = image(camera, 0, 0, mix, scroll)
+    centre = image.coords
+    spread = np.zeros(which.shape)
     stable = np.ones(which.shape, bool)
     for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
-        c, w = image(camera, dx, dy, mix)
+        c, w = image(camera, dx, dy, mix, scroll)
         stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+        if scroll is not None:
+            step = np.abs(image.coords - centre)
+            step[..., 0] = np.minimum(step[..., 0], 1 - step[..., 0])   # u wraps
+            spread = np.maximum(spread, np.nan_to_num(np.max(step, axis=-1), nan=1.0))
+    if scroll is not None:
+        # Where the texture is minified the device filters a smaller level:
+        # its texels (twice the coordinates' change across the pixel, at
+        # least one texel of level 0) must keep clear of the borders too.
+        size = np.maximum(1 / 16, 4 * spread)
+        tu, tv = centre[..., 0], centre[..., 1]
+        # The borders: the quadrants' and, the texture wrapping, its edges.
+        gap = np.minimum(np.minimum(np.minimum(tu, 1 - tu), np.abs(tu - 0.5)),
+                         np.minimum(np.minimum(tv, 1 - tv), np.abs(tv - 0.5)))
+        stable &= ~((which == 0) & ~(gap >= size))
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
     counts = {"dome": int(np.sum(stable & (which == 0))), "sun sprite": int(np.sum(stable & (which == 1)))}
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
@@ -223,6 +263,8 @@ def cache(level0, level1, tga):
 if __name__ == "__main__":
     if sys.argv[1] == 'cache':
         sys.exit(cache(*sys.argv[2:5]))
+    if sys.argv[1] == 'scroll':
+        sys.exit(main(sys.argv[2], scroll=float(sys.argv[3])))
     if sys.argv[1] == 'mix':
         sys.exit(main(sys.argv[2], (sys.argv[3] == '-1', float(sys.argv[4]))))
     sys.exit(main(sys.argv[1]))

@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
@@ -227,8 +228,21 @@ HGrTexture GrTextureLoad(const char16_t* name, uint32_t flags)
     return h;
 }
 
+// v.x: the mask of the layers that follow a texture transform, v.y: the
+// mask of those whose transform index is 1.
+static Vec3 EnvFakeTransformMasks(uint32_t count, const uint32_t* layerFlags, const uint32_t* indices)
+{
+    uint32_t on = 0, one = 0;
+    for (uint32_t i = 0; layerFlags && i < count && i < 24; ++i)
+        if (layerFlags[i] & GR_LAYER_TRANSFORM) {
+            on |= 1u << i;
+            one |= (indices && indices[i] == 1) ? 1u << i : 0u;
+        }
+    return {float(on), float(one), 0.0f};
+}
+
 HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const uint32_t* ops,
-                             const uint32_t* layerFlags, const uint32_t*, const uint32_t*, uint32_t flags,
+                             const uint32_t* layerFlags, const uint32_t*, const uint32_t* transforms, uint32_t flags,
                              uint32_t sortOrder)
 {
     const HHandle h = Make(u"HGrMaterial");
@@ -239,6 +253,7 @@ HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const u
     c.a = count ? float(ops[0]) : -1.0f;
     c.b = count && layerFlags ? float(layerFlags[0]) : -1.0f;
     c.c = float(count);
+    c.v = EnvFakeTransformMasks(count, layerFlags, transforms);
     return h;
 }
 
@@ -247,14 +262,18 @@ HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const u
 // = its alpha mode.
 HGrMaterial GrMaterialCreateEx(uint32_t passCount, const uint32_t* passBlendModes, const uint32_t* passLayerCounts,
                                uint32_t layerCount, const uint32_t* argFlags, const HGrTexture* textures,
-                               const uint32_t*, const uint32_t* alphaModes, const uint32_t*, const int32_t*,
-                               const int32_t*, uint32_t, uint32_t)
+                               const uint32_t*, const uint32_t* alphaModes, const uint32_t* layerFlags,
+                               const int32_t*, const int32_t* transforms, uint32_t, uint32_t)
 {
     const HHandle h = Make(u"HGrMaterial");
     envfake::Call& c = Record("GrMaterialCreateEx", h);
     c.word = passCount;
     c.c = float(layerCount);
     c.zone = layerCount ? textures[0] : nullptr;
+    std::vector<uint32_t> indices(layerCount);
+    for (uint32_t i = 0; transforms && i < layerCount; ++i)
+        indices[i] = uint32_t(transforms[i]);
+    c.v = EnvFakeTransformMasks(layerCount, layerFlags, indices.data());
     if (passCount) {
         const uint32_t first = layerCount - passLayerCounts[passCount - 1];
         c.a = float(passBlendModes[passCount - 1]);

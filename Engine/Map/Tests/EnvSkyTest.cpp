@@ -214,9 +214,12 @@ TEST_F(EnvSkyTest, BlendingThreeRecordsDrawsTheTwoHeaviestAndTheFixedPathDomeCol
     EXPECT_EQ(mats[0].a, 7.0f);
     EXPECT_EQ(uint32_t(mats[0].b) & (GR_ARG_ALPHA_CONSTANT | GR_ARG_ALPHA_TEXTURE), uint32_t(GR_ARG_ALPHA_CONSTANT));
     EXPECT_EQ(mats[0].extra, 0u);   // alpha: the factor's alone
+    // Each record's texture 1 (layers 1 and 3) scrolls by transform 0.
+    EXPECT_EQ(mats[0].v.x, float(0b1010));
+    EXPECT_EQ(mats[0].v.y, 0.0f);
     const auto colours = envfake::CallsOf("GrModelSetColor");
     ASSERT_EQ(colours.size(), 1u);
-    EXPECT_EQ(colours[0].word, 0xFF606060u);   // 255 - truncate(0.625 x 255)
+    EXPECT_EQ(colours[0].word, 0x60606060u);   // 255 - truncate(0.625 x 255), every channel
     // The same weights again: no rebuild. The pair in the other order: a
     // new key and a rebuild.
     Weights({{0, 0.5f}, {1, 0.3f}});
@@ -237,6 +240,8 @@ TEST_F(EnvSkyTest, ASingleRecordUsesTwoTexturesAndSetsNoBlendAndTheCacheServesTe
     const auto mats = envfake::CallsOf("GrMaterialCreate");
     ASSERT_GE(mats.size(), 1u);
     EXPECT_EQ(mats[0].c, 2.0f);
+    EXPECT_EQ(mats[0].v.x, float(0b10));   // texture 1 scrolls by transform 0
+    EXPECT_EQ(mats[0].v.y, 0.0f);
     EXPECT_TRUE(envfake::CallsOf("GrModelSetColor").empty());
     // Texture 0 was cached at the build and came from the cache: on the
     // fixed path its file was read once and converted to 16-bit RGB 565 in
@@ -316,6 +321,7 @@ TEST_F(EnvSkyTest, ScrollPhasesAdvanceByThePreviousSpeedsAndReachTheTextureTrans
 
 TEST_F(EnvSkyTest, TheInnerDomeIsDrawnScaledOnlyWhenARecordNamesTextureTwoAndTheSpriteNeedsSizeAndTexture)
 {
+    envfake::g_caps = 0x101000u;   // the inner dome exists on the shader path
     AddVolume(u"a0", nullptr, u"a2");
     env_->effective.sky.sunSize = 0.0f;
     env_->effective.sky.sunTexture = nullptr;
@@ -346,6 +352,18 @@ TEST_F(EnvSkyTest, TheInnerDomeIsDrawnScaledOnlyWhenARecordNamesTextureTwoAndThe
     // A record without texture 2: the inner dome is not drawn.
     Weights({{-1, 1.0f}});
     Step();
+    list.Shrink(0);
+    EnvSkyAddDrawModels(&env_->sky, &params, &list);
+    EXPECT_EQ(list.Count(), 1u);
+
+    // The fixed path has no inner dome, texture 2 or not.
+    EnvSkyDestroy(&env_->sky);
+    envfake::g_caps = 0;
+    env_->sky.key = -2;
+    Weights({{0, 1.0f}});
+    Step();
+    EXPECT_FALSE(State()->shader);
+    EXPECT_EQ(State()->innerDome, nullptr);
     list.Shrink(0);
     EnvSkyAddDrawModels(&env_->sky, &params, &list);
     EXPECT_EQ(list.Count(), 1u);
