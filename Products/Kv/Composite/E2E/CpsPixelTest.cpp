@@ -31,7 +31,9 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelCompositeNpc.h"
+#include "Engine/Model/ModelCompositeSlot.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
@@ -45,7 +47,9 @@
 namespace {
 
 // The scene's numbers, as cps_pixel_fixtures.py and pixel_fixtures.py have them.
-constexpr uint32_t kBase = 7520, kBody = 7521, kSkin = 7025;
+constexpr uint32_t kBase = 7520, kBody = 7521, kSkin = 7025, kNpcBase = 7530, kBlade = 7531;
+// The part: an item of type 5 (link position 0) in slot 0.
+constexpr uint32_t kItem = 501, kItemType = 5, kPartSlot = 0;
 constexpr uint32_t kAgent = 41, kNameId = 77;
 constexpr uint32_t kAppearance = 100u << 24 | 15u << 16 | uint32_t(uint8_t(-20)) << 8 | 10u;
 constexpr uint32_t kCompositeIds[] = {1, 2};
@@ -64,7 +68,7 @@ constexpr Vec3 kSunDirection = {0.3f, 0.8f, 0.2f};
 
 // The name record of the NPC's class (model file, skin texture) and its
 // agent's (flags word 4: 0x4, its composite ids are combined in).
-const uint32_t kNameRecord[8] = {kBase, kSkin};
+const uint32_t kNameRecord[8] = {kNpcBase, kSkin};
 const uint32_t kAgentRecord[8] = {0, 0, 0, 0, 0x4};
 
 }  // namespace
@@ -78,7 +82,14 @@ uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* cursor, uin
     *composite = kCompositeIds[(*cursor)++];
     return 1;
 }
-bool ItCliGetItemModel(uint32_t, ItCliItemModel*) { return false; }
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
+    if (item != kItem)
+        return false;
+    *out = ItCliItemModel{};   // undyed
+    out->model = kBlade;
+    out->type = kItemType;
+    return true;
+}
 uint32_t MsCliGetInstanceType() { return 0; }
 
 namespace {
@@ -145,11 +156,13 @@ protected:
     // Runs frames until the model's textures are loaded and it has faded in
     // (the bound only keeps a fault from hanging the test), then draws one
     // more and compares it with the numpy model of scene.
-    void DrawAndCompare(HModel model, const std::string& scene) {
-        const CModelInstance* const m = ModelInstanceOf(model);
-        for (int i = 0; i < 400 && !((m->buildFlags & MDL_BUILD_READY) && !(m->buildFlags & MDL_BUILD_FADING) &&
-                                     ModelMaterialsReady(model));
-             ++i) {
+    // (and its linked part, if any)
+    void DrawAndCompare(HModel model, const std::string& scene, HModel part = nullptr) {
+        auto shown = [](HModel x) {
+            const CModelInstance* const m = ModelInstanceOf(x);
+            return (m->buildFlags & MDL_BUILD_READY) && !(m->buildFlags & MDL_BUILD_FADING) && ModelMaterialsReady(x);
+        };
+        for (int i = 0; i < 400 && !(shown(model) && (part == nullptr || shown(part))); ++i) {
             ModelUpdateTime(0.05f);
             TArray<HGrModel> list;
             ModelUpdateAnimation(model, &list, 0.05f, 0);
@@ -157,7 +170,7 @@ protected:
         }
         TArray<HGrModel> list;
         ModelUpdateAnimation(model, &list, 0.01f, 0);
-        ASSERT_EQ(list.Count(), 1u);
+        ASSERT_EQ(list.Count(), part != nullptr ? 2u : 1u);
         EXPECT_EQ(Shell("python3 " + here_ + "cps_pixel_model.py " + Capture(list) + " " + scene), 0) << scene;
     }
 
@@ -193,7 +206,8 @@ protected:
 
 // The NPC's model file with its two composite ids' geometry combined in,
 // the armour's blit-0 skin shifted in hue by the appearance bytes and kept
-// in the skin cache under the name id; scale byte 100 keeps the file's size.
+// in the skin cache under the name id; scale byte 100 keeps the file's size;
+// a sword part at its link point, scaled 1.2 for the base's height of 120.
 TEST_F(CpsPixel, AnNpcCompositeWithTwoIdsAndAHueShiftMatchesTheNumpyModel) {
     HModel model = nullptr;
     float scale = 0;
@@ -213,7 +227,15 @@ TEST_F(CpsPixel, AnNpcCompositeWithTwoIdsAndAHueShiftMatchesTheNumpyModel) {
     HandleCloseSafe(alternate);
     const std::string texels = WriteTexels(skin);
     HandleClose(skin);
-    DrawAndCompare(model, "npc " + texels);
+    // The part in slot 0, linked at position 0 once the pending pass has
+    // run, scaled for the base's height.
+    CompositeSetPart(composite, kPartSlot, kItem, 0);
+    CompositeUpdate();
+    const HModel part = CompositeGetSlotModel(composite, kPartSlot);
+    ASSERT_NE(part, nullptr);
+    EXPECT_FLOAT_EQ(ModelGetScale(part), 1.2f);
+    DrawAndCompare(model, "npc " + texels, part);
+    HandleClose(part);
     HandleClose(model);
     HandleClose(composite);
 }

@@ -12,7 +12,9 @@ and comparison of Engine/Model/E2E/pixel_model.py.
   scaled by the saturation, the grey axis scaled by the value, back; each
   channel clamped and truncated. The skin's texels read back from the
   model's blit 0 (SKIN, ARGB 8888 bytes in memory order) must all be that
-  colour within 1.
+  colour within 1. The NPC's part, the sword quad in its own texture, stands
+  at its link point (placement + HAND), scaled by PART_SCALE about it, in
+  front of the armour.
 - file: the model-file composite at CHARACTER_AT, the base with the body
   combined in: the body quad alone.
 Each texel is times the fixed-function light of the quads' normal (0, -1,
@@ -77,6 +79,9 @@ def surfaces(scene):
             raise SystemExit("the skin colour's shift lies on a quantisation step: pick another fixture colour")
         print("shifted skin", skin)
         out.append(("armour", quad(fx.ARMOUR_QUAD, at), light * np.array(skin, float) / 255.0))
+        sword = [(x * cfx.PART_SCALE, z * cfx.PART_SCALE) for x, z in fx.SWORD_QUAD]
+        out.append(("sword", quad(sword, at + np.array(fx.HAND)),
+                    light * np.array(fx.TEXTURES[fx.SWORD_TEXTURE], float) / 255.0))
     return out
 
 
