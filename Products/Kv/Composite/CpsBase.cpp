@@ -341,6 +341,9 @@ bool CIComposite::UpdateBase() {
             HandleClose(work);
             HandleClose(second);
         }
+        // The part's handle was a reference of its own, which the changes
+        // copied: the part takes the dyed texture back.
+        ModelSetTexture(part, COMPOSITE_BLIT_ARMOR, texture);
         HandleClose(texture);
     }
     ED_ASSERT(dirty == 0);

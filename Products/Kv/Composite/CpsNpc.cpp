@@ -75,6 +75,9 @@ HModel CompositeCreateNpcModel(uint32_t agent, uint32_t nameId, const float* pos
                    nameId, fileId);
     }
     if (texture != nullptr) {
+        // The handle the model gave is a reference of its own, which the
+        // adjustment copied: the model takes the adjusted texture back.
+        ModelSetTexture(model, COMPOSITE_BLIT_SKIN, texture);
         CompositeSkinCachePut(nameId, texture);
         HandleClose(texture);
     }

@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Products/Kv/Composite/CpsBase.h"
 #include "Products/Kv/Text/ConstComposite.h"
@@ -218,6 +219,9 @@ void CompositeComponentBlit(HModel model, HGrTexture piece, uint32_t profession,
     const uint32_t count = CompositeGetRects(profession, sex, blit, component, rects, kMaxRects);
     const ConstCompositeSize* full = ConstGetCompositeSize(blit);
     CompositeBlitRects(target, piece, rects, count, full->width, full->height, divisor, mode, nullptr, nullptr);
+    // The model's handle was a reference of its own, which the blits copied:
+    // the model takes the painted texture back.
+    ModelSetTexture(model, blit, target);
     HandleClose(target);
 }
 
@@ -238,6 +242,7 @@ void Composite::ITextureBlit(HModel model, HGrTexture piece, uint32_t profession
     const ConstCompositeSize* full = ConstGetCompositeSize(blit);
     ED_ASSERT(colour != nullptr);
     CompositeBlitRects(target, piece, rects, count, full->width, full->height, divisor, mode, colour, mask);
+    ModelSetTexture(model, blit, target);   // the painted copy back on the model
     HandleClose(target);
 }
 

@@ -120,11 +120,17 @@ void ModelGetVector(HModel model, uint32_t, float* radius, float* top, float* bo
 
 void ModelGetTexture(HModel model, uint32_t blit, HGrTexture* instance, HGrTexture* alternate) {
     cpsfake::FakeModel* m = Of(model);
-    // A second handle on the instance's own reference, as the model gives
-    // for its file-loaded textures: a change through it reaches the model.
-    *instance = m->textures[blit] != nullptr ? HandleDuplicate(m->textures[blit]) : nullptr;
+    // A new reference, as the model gives: a change through it copies the
+    // texture and reaches the model only through ModelSetTexture.
+    *instance = m->textures[blit] != nullptr ? GrTextureDuplicate(m->textures[blit]) : nullptr;
     if (alternate != nullptr)
         *alternate = m->second[blit] != nullptr ? GrTextureDuplicate(m->second[blit]) : nullptr;
+}
+
+void ModelSetTexture(HModel model, uint32_t blit, HGrTexture texture) {
+    cpsfake::FakeModel* m = Of(model);
+    HandleCloseSafe(m->textures[blit]);
+    m->textures[blit] = texture != nullptr ? GrTextureDuplicate(texture) : nullptr;
 }
 
 void ModelLinkModels(HModel parent, uint32_t key, HModel child, uint32_t) {

@@ -1,0 +1,255 @@
+// Composites drawn end to end on the Direct3D 9 back end over the headless
+// Host: an archive holding the composite data file (file 13290, written by
+// Tools/CpsWrite.py) and the pieces of a combined character (Tools/MdlWrite.py),
+// made by cps_pixel_fixtures.py; an NPC composite whose agent names two
+// composite ids and a hue shift, and a model-file composite with a second
+// file, each drawn through ModelUpdateAnimation at 160 x 120 and compared at
+// sample points with the numpy model of cps_pixel_model.py. The character
+// and map client queries the composites make are answered by the small
+// fakes below, from the fixture's numbers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/grint.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelCompositeNpc.h"
+#include "Engine/Model/ModelCompositeSlot.h"
+#include "Engine/Model/ModelInstApi.h"
+#include "Engine/Model/ModelView.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
+#include "Host/Gfx/HostGfxTest.h"
+#include "Products/Kv/Composite/CpsData.h"
+#include "Products/Kv/Composite/CpsTex.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/MsCliApi.h"
+
+namespace {
+
+// The scene's numbers, as cps_pixel_fixtures.py and pixel_fixtures.py have them.
+constexpr uint32_t kBase = 7520, kBody = 7521, kSkin = 7025, kNpcBase = 7530, kBlade = 7531;
+// The part: an item of type 5 (link position 0) in slot 0.
+constexpr uint32_t kItem = 501, kItemType = 5, kPartSlot = 0;
+constexpr uint32_t kAgent = 41, kNameId = 77;
+constexpr uint32_t kAppearance = 100u << 24 | 15u << 16 | uint32_t(uint8_t(-20)) << 8 | 10u;
+constexpr uint32_t kCompositeIds[] = {1, 2};
+constexpr uint32_t kDataFile = 13290;
+constexpr float kCharacterAt[3] = {-10, 0, 0};
+constexpr Vec3 kEye = {0, -400, -40};
+constexpr Vec3 kTarget = {0, 0, -40};
+constexpr Vec3 kUp = {0, 0, -1};
+constexpr float kFieldOfView = 0.6f;
+constexpr float kFar = 2000;
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr uint32_t kClear = 0xFF203048;
+constexpr uint32_t kSunColour = 0x00C0B0A0;
+constexpr uint32_t kSunAmbient = 0x00303030;
+constexpr Vec3 kSunDirection = {0.3f, 0.8f, 0.2f};
+
+// The name record of the NPC's class (model file, skin texture) and its
+// agent's (flags word 4: 0x4, its composite ids are combined in).
+const uint32_t kNameRecord[8] = {kNpcBase, kSkin};
+const uint32_t kAgentRecord[8] = {0, 0, 0, 0, 0x4};
+
+}  // namespace
+
+uint32_t CharCliGetAgentAppearance(uint32_t agent) { return agent == kAgent ? kAppearance : 0; }
+const uint32_t* CharCliGetNameRecord(uint32_t nameId) { return nameId == kNameId ? kNameRecord : nullptr; }
+const uint32_t* CharCliGetAgentNameRecord(uint32_t agent) { return agent == kAgent ? kAgentRecord : nullptr; }
+uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* cursor, uint32_t* composite) {
+    if (agent != kAgent || *cursor >= std::size(kCompositeIds))
+        return 0;
+    *composite = kCompositeIds[(*cursor)++];
+    return 1;
+}
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
+    if (item != kItem)
+        return false;
+    *out = ItCliItemModel{};   // undyed
+    out->model = kBlade;
+    out->type = kItemType;
+    return true;
+}
+uint32_t MsCliGetInstanceType() { return 0; }
+
+namespace {
+
+using mdldev::LogOnStderr;
+using mdldev::Shell;
+
+class CpsPixel : public testing::Test {
+protected:
+    void SetUp() override {
+        mdldev::UseHeadlessDevice();
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-cps-pixel", here_ + "cps_pixel_fixtures.py",
+                                                           std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
+                                                           &archive_));
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
+        zone_ = GrLightZoneCreate(0);
+        sun_ = GrLightCreateInZone(zone_, GR_LIGHT_DIRECTIONAL, kSunColour, 1.0f);
+        GrLightSetAltColor(sun_, kSunAmbient, 1.0f);
+        GrLightSetDirection(sun_, kSunDirection, 0);
+        GrLightEnable(sun_);
+        CompositeDataLoad(kDataFile);
+        ModelSetView(kEye, {kTarget.x - kEye.x, kTarget.y - kEye.y, kTarget.z - kEye.z});
+    }
+    void TearDown() override {
+        CompositeReleaseCaches();
+        HandleCloseSafe(sun_);
+        HandleCloseSafe(zone_);
+        MdlTexFreeIdleSets();
+        ModelCacheFlush();
+        HandleCloseSafe(device_);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        for (const std::string& e : HostGfxTestStrictErrors())
+            ADD_FAILURE() << "host: " << e;
+        LogRemoveSink(LogOnStderr);
+        std::filesystem::remove_all(folder_);
+    }
+
+    // Draws the list with the scene's camera and light over the clear
+    // colour, ends the frame and writes the capture to a file (its path).
+    std::string Capture(const TArray<HGrModel>& list) {
+        std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+        GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
+        GrModelsAttachView(uint32_t(models.size()), models.data());
+        GrModelsSetLightZone(uint32_t(models.size()), models.data(), zone_);
+        PostProcRender(uint32_t(models.size()), models.data(), 0, nullptr, 1, &kClear);
+        const ImgSize size = {kWidth, kHeight};
+        std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
+        GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
+        GrDeviceEndFrame(device_);
+        const std::string frame = folder_ + "/frame.argb";
+        FILE* f = std::fopen(frame.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            EXPECT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
+            std::fclose(f);
+        }
+        return frame;
+    }
+
+    // Runs frames until the model's textures are loaded and it has faded in
+    // (the bound only keeps a fault from hanging the test), then draws one
+    // more and compares it with the numpy model of scene.
+    // (and its linked part, if any)
+    void DrawAndCompare(HModel model, const std::string& scene, HModel part = nullptr) {
+        auto shown = [](HModel x) {
+            const CModelInstance* const m = ModelInstanceOf(x);
+            return (m->buildFlags & MDL_BUILD_READY) && !(m->buildFlags & MDL_BUILD_FADING) && ModelMaterialsReady(x);
+        };
+        for (int i = 0; i < 400 && !(shown(model) && (part == nullptr || shown(part))); ++i) {
+            ModelUpdateTime(0.05f);
+            TArray<HGrModel> list;
+            ModelUpdateAnimation(model, &list, 0.05f, 0);
+            Capture(list);
+        }
+        TArray<HGrModel> list;
+        ModelUpdateAnimation(model, &list, 0.01f, 0);
+        ASSERT_EQ(list.Count(), part != nullptr ? 2u : 1u);
+        EXPECT_EQ(Shell("python3 " + here_ + "cps_pixel_model.py " + Capture(list) + " " + scene), 0) << scene;
+    }
+
+    // Writes the texels of a texture's first level (ARGB 8888 in memory
+    // order) to a file once its queued changes are done; its path.
+    std::string WriteTexels(HGrTexture texture) {
+        GrTextureFinish(texture);
+        ImgSize size{};
+        uint32_t levels = 0;
+        uint32_t flags = 0;
+        const uint32_t id = GrTextureGetId(texture);
+        DdiTextureGetInfo(id, &size, &levels, &flags);
+        std::vector<uint8_t> out(size_t(size.width) * size.height * 4);
+        const DdiTextureBltArgs args = {IMG_FORMAT_ARGB_8888, size.width * 4, 0};
+        DdiTextureBlt(id, out.data(), &args);
+        const std::string path = folder_ + "/skin.argb";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            EXPECT_EQ(std::fwrite(out.data(), 1, out.size(), f), out.size());
+            std::fclose(f);
+        }
+        return path;
+    }
+
+    const std::string here_ = std::string(KV_SOURCE_DIR) + "/Products/Kv/Composite/E2E/";
+    std::string folder_;
+    HArchive archive_ = nullptr;
+    HGrDevice device_ = nullptr;
+    HGrLightZone zone_ = nullptr;
+    HGrLight sun_ = nullptr;
+};
+
+// The NPC's model file with its two composite ids' geometry combined in,
+// the armour's blit-0 skin shifted in hue by the appearance bytes and kept
+// in the skin cache under the name id; scale byte 100 keeps the file's size;
+// a sword part at its link point, scaled 1.2 for the base's height of 120.
+TEST_F(CpsPixel, AnNpcCompositeWithTwoIdsAndAHueShiftMatchesTheNumpyModel) {
+    HModel model = nullptr;
+    float scale = 0;
+    const HComposite composite = CompositeCreateNpc(kAgent, kNameId, kCharacterAt, &model, &scale);
+    ASSERT_NE(composite, nullptr);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(scale, 1.0f);
+    EXPECT_EQ(CompositeSkinCacheCount(), 1u);
+    HGrTexture cached = CompositeSkinCacheGet(kNameId);
+    EXPECT_NE(cached, nullptr);
+    HandleCloseSafe(cached);
+    // The skin as the model holds it, read back for the numpy model.
+    HGrTexture skin = nullptr;
+    HGrTexture alternate = nullptr;
+    ModelGetTexture(model, 0, &skin, &alternate);
+    ASSERT_NE(skin, nullptr);
+    HandleCloseSafe(alternate);
+    const std::string texels = WriteTexels(skin);
+    HandleClose(skin);
+    // The part in slot 0, linked at position 0 once the pending pass has
+    // run, scaled for the base's height.
+    CompositeSetPart(composite, kPartSlot, kItem, 0);
+    CompositeUpdate();
+    const HModel part = CompositeGetSlotModel(composite, kPartSlot);
+    ASSERT_NE(part, nullptr);
+    EXPECT_FLOAT_EQ(ModelGetScale(part), 1.2f);
+    DrawAndCompare(model, "npc " + texels, part);
+    HandleClose(part);
+    HandleClose(model);
+    HandleClose(composite);
+}
+
+// A model-file composite: the base file with the body file combined in.
+TEST_F(CpsPixel, AModelFileCompositeWithASecondFileMatchesTheNumpyModel) {
+    HModel model = nullptr;
+    const HComposite composite = CompositeCreate(kBase, kBody, kCharacterAt, &model, nullptr);
+    ASSERT_NE(composite, nullptr);
+    ASSERT_NE(model, nullptr);
+    DrawAndCompare(model, "file");
+    HandleClose(model);
+    HandleClose(composite);
+}
+
+}  // namespace
