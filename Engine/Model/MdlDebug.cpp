@@ -19,6 +19,8 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlLink.h"
@@ -58,14 +60,26 @@ HGrGeoset Cylinder(float radius, float z0, float z1, uint32_t colour) {
                           idx.data(), 0);
 }
 
-// A one-part debug model of a geoset drawn with a translucent white
-// material that takes the vertex colours.
+// The material of the coloured debug shapes: a white texture modulated by
+// the vertex colour and alpha, laid over the frame by that alpha (op 7).
+HGrMaterial VertexColourMaterial() {
+    const uint32_t white = 0xFFFFFFFF;
+    HGrTexture texture = GrBuildSolidTexture(&white);
+    if (!texture)
+        return nullptr;
+    const uint32_t op = 7;
+    const uint32_t flags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR | GR_LAYER_VERTEX_ALPHA;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+    HandleClose(texture);
+    return material;
+}
+
+// A one-part debug model of a geoset drawn in its vertex colours.
 HGrModel OnePart(HGrGeoset geoset) {
     if (!geoset)
         return nullptr;
-    const uint32_t white = 0x80FFFFFF;
-    HGrMaterial material = GrBuildSolidMaterial(&white);
-    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HGrMaterial material = VertexColourMaterial();
+    HGrModel model = material ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
     HandleCloseSafe(material);
     HandleClose(geoset);
     return model;

@@ -44,6 +44,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlImpostorStartup.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlProgramData.h"
 #include "Engine/Model/ModelInstApi.h"
 
 namespace {
@@ -60,6 +61,7 @@ constexpr uint32_t kRenderSequence = 0x8985FC36;
 constexpr uint32_t kPictureKey = 2;
 constexpr float kInset = 0.006f;
 constexpr float kCos15 = 0.9659258f;
+constexpr uint32_t kPictureMaterialFlags = 64;
 
 struct View {
     float camera[3] = {};
@@ -271,10 +273,13 @@ bool Allocate(Entry* e, View& v) {
     return false;
 }
 
+// The material of a picture (or of the white stand-in): the fixed impostor
+// material description over texture, its transform 0 the quad's texture
+// transform slot 0.
 HGrMaterial PictureMaterial(HGrTexture texture) {
-    const uint32_t op = 0;
-    const uint32_t layerFlags = 0;
-    return GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0);
+    const uint32_t transform = 0;
+    return GrMaterialCreateFromData(g_mdlImpostorMaterial.size, g_mdlImpostorMaterial.bytes, 1, &texture, 1,
+                                    &transform, kPictureMaterialFlags);
 }
 
 // Renders the picture of view v into its sheet rectangle.
@@ -303,7 +308,8 @@ void Render(Entry* e, View& v) {
     const HGrModel* models = static_cast<const HGrModel*>(list.data);
     if (count > 0) {
         GrModelsAttachView(count, models);
-        GrDeviceSetRenderTarget(nullptr, v.rect, 0);
+        // Flag 1: the picture is drawn with a depth buffer.
+        GrDeviceSetRenderTarget(nullptr, v.rect, 1);
         GrDevicePushFog(nullptr);
         const uint32_t zero = 0;
         GrDeviceSetFog(nullptr, &zero, 0, 0);
