@@ -106,6 +106,8 @@ struct Registration {
 
 struct Manager {
     std::vector<HGrTextureSheet> withRoom, full;
+    uint32_t sheetCount = kSheetCount;
+    uint32_t sheetWidth = kSheetSize, sheetHeight = kSheetSize;
     uint32_t enabled = 0;
     uint32_t dirty = 0;
     std::vector<Registration> registrations = std::vector<Registration>(1);
@@ -261,10 +263,10 @@ bool Allocate(Entry* e, View& v) {
         if (!t)
             continue;
         v.rect = t;
-        v.ua = float(rect.left) / kSheetSize;
-        v.va = float(rect.top) / kSheetSize;
-        v.ub = float(rect.right) / kSheetSize;
-        v.vb = float(rect.bottom) / kSheetSize;
+        v.ua = float(rect.left) / float(M().sheetWidth);
+        v.va = float(rect.top) / float(M().sheetHeight);
+        v.ub = float(rect.right) / float(M().sheetWidth);
+        v.vb = float(rect.bottom) / float(M().sheetHeight);
         v.hasPicture = 1;
         CountPicture(e, v, 1);
         M().dirty = 1;
@@ -552,9 +554,9 @@ void Evict(int32_t clock) {
 
 void MakeSheets() {
     Manager& m = M();
-    const ImgSize size = {kSheetSize, kSheetSize};
+    const ImgSize size = {m.sheetWidth, m.sheetHeight};
     std::vector<HGrTexture> textures;
-    for (uint32_t i = 0; i < kSheetCount; ++i) {
+    for (uint32_t i = 0; i < m.sheetCount; ++i) {
         HGrTextureSheet sheet = GrTextureSheetCreate(&size);
         if (!sheet)
             continue;
@@ -579,10 +581,16 @@ uint32_t MdlImpostorOctant(float x, float y) {
     return x >= 0 ? 5 : 6;
 }
 
-void ModelImpostorsStart() {
+void ModelImpostorsStart() { MdlImpostorStart(kSheetCount, kSheetSize, kSheetSize); }
+
+void MdlImpostorStart(uint32_t sheetCount, uint32_t sheetWidth, uint32_t sheetHeight) {
+    ED_ASSERT(sheetCount > 0 && sheetWidth >= kLarge && sheetHeight >= kLarge);
     Manager& m = M();
     if (m.enabled)
         return;
+    m.sheetCount = sheetCount;
+    m.sheetWidth = sheetWidth;
+    m.sheetHeight = sheetHeight;
     m.resetCount = GrDeviceGetResetCount(nullptr);
     if (!(GrDeviceGetState(nullptr, GR_STATE_CAPS) & kCapsSheets))
         return;

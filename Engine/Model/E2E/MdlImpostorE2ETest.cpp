@@ -226,6 +226,56 @@ TEST_F(MdlImpostorE2E, MaintenanceRunsAfterHalfASecondWhenDirty) {
     EXPECT_EQ(MdlImpostorGetStats().lastMaintenance, base + 50001);
 }
 
+// Full sheets (one sheet of 64 x 64 texels: four 32 x 32 pictures): a view
+// without room is not drawn as an impostor; the maintenance first frees the
+// pictures nobody used in its tick, and when more views were used than
+// there are pictures, frees the lowest-ranked one for a higher-ranked view
+// without a picture and renders that.
+TEST_F(MdlImpostorE2E, FullSheetsEvictByUse) {
+    GrDeviceSelectStateSet(device_, 0);
+    GrDeviceSetState(device_, 0, GR_STATE_CAPS, kSheets);
+    MdlImpostorStart(1, 64, 64);
+    // Five entries (five facing octants), all seen in the camera's octant.
+    const float facing[5][2] = {{0, 1}, {1, 0}, {-1, 0}, {0, -1}, {-0.6f, 0.8f}};
+    std::vector<HModel> m;
+    for (uint32_t i = 0; i < 5; ++i)
+        m.push_back(Create(kSquare, 10.0f * float(i), 0, facing[i][0], facing[i][1]));
+    const uint32_t v = MdlImpostorOctant(0, 1);
+    const auto pictured = [&](uint32_t i) { return MdlImpostorGetEntry(Id(m[i])).hasPicture[v] != 0; };
+    const int32_t base = MdlImpostorGetStats().lastMaintenance + 1000000;
+    MdlImpostorTick(base);
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(Update(m[i], 2 * kDistance, base + 1000), 1u) << i;
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 4u);
+    EXPECT_EQ(Update(m[4], 2 * kDistance, base + 1000), 0u);
+    EXPECT_FALSE(pictured(4));
+
+    // Used in the tick: 0, 1 and 4 (without a picture). The pictures of 2
+    // and 3 go; 4 is drawn at its next update.
+    const int32_t t1 = base + 100000;
+    for (uint32_t i : {0u, 1u, 4u})
+        Update(m[i], 2 * kDistance, t1);
+    MdlImpostorTick(t1);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 2u);
+    EXPECT_TRUE(pictured(0) && pictured(1));
+    EXPECT_FALSE(pictured(2) || pictured(3) || pictured(4));
+    EXPECT_EQ(Update(m[4], 2 * kDistance, t1 + 1000), 1u);
+    EXPECT_EQ(Update(m[2], 2 * kDistance, t1 + 1000), 1u);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 4u);
+
+    // Used in the tick: all five, 3 (without a picture) twice: it ranks
+    // first; one of the others loses its picture to it.
+    const int32_t t2 = t1 + 100000;
+    for (uint32_t i : {0u, 1u, 2u, 3u, 3u, 4u})
+        Update(m[i], 2 * kDistance, t2);
+    const uint32_t renders = MdlImpostorGetStats().renders;
+    MdlImpostorTick(t2);
+    EXPECT_EQ(MdlImpostorGetStats().renders, renders + 1);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 4u);
+    EXPECT_TRUE(pictured(3));
+    EXPECT_EQ(int(pictured(0)) + int(pictured(1)) + int(pictured(2)) + int(pictured(4)), 3);
+}
+
 // The update's impostor branch: a far model draws its quad (and, faded in
 // fully, not itself); once near and faded out it draws itself at full alpha.
 TEST_F(MdlImpostorE2E, TheUpdateDrawsTheQuadWhenFar) {
