@@ -682,6 +682,11 @@ HGrMaterial MdlTexMissingEffectMaterial() {
     return HandleDuplicate(g_defaults.missingEffect);
 }
 
+HGrMaterial MdlTexFlatMaterial() {
+    BuildDefaults();
+    return HandleDuplicate(g_defaults.flat);
+}
+
 HGrTexture MdlTexWhiteBlockTexture(uint32_t flags) {
     // Each level is one 8-byte block: both 565 colours white, indices 2.
     static const uint8_t kBlock[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};

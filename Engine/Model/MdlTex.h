@@ -107,6 +107,9 @@ HGrTexture MdlTexStageTexture(ModelCachedGeometry* geometry, uint32_t textureInd
 bool MdlTexPath(const ModelCachedGeometry* geometry, const char16_t* name, char16_t* out);
 // The shared missing-effect material (a new duplicate handle).
 HGrMaterial MdlTexMissingEffectMaterial();
+// The shared flat material (white, op 7, stage flags 26: the part colour;
+// a new duplicate handle).
+HGrMaterial MdlTexFlatMaterial();
 // A 4 x 4 white texture of format 15 (DXT1) with three levels.
 HGrTexture MdlTexWhiteBlockTexture(uint32_t flags);
 // Creates an engine material from stages (the texture setting applied).

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTexInt.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
@@ -31,6 +35,7 @@ constexpr uint32_t kSquare = 7600;
 constexpr uint32_t kWide = 7601;
 constexpr uint32_t kTall = 7602;
 constexpr uint32_t kFlat = 7603;
+constexpr uint32_t kHulled = 7604;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -368,6 +373,40 @@ TEST_F(MdlImpostorE2E, CylinderDebugDisplays) {
     EXPECT_NE(m->debugModel, nullptr);
     EXPECT_EQ(MdlDebugSetDisplay(m, 11), 0u);
     EXPECT_EQ(m->debugModel, nullptr);
+}
+
+// Debug display 1: one part per sound collision hull, coloured by its kind
+// (translated 0 -> 12, 1 -> 13), drawn with the flat material; its corners
+// are scipy's HalfspaceIntersection of the hull's planes (hull_oracle.py).
+// The third hull's normal of length 2 leaves it out (logged).
+TEST_F(MdlImpostorE2E, HullDisplayMatchesTheHalfspaceIntersection) {
+    const HModel model = Create(kHulled);
+    CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 1), 1u);
+    ASSERT_NE(m->debugModel, nullptr);
+    const CGrModel* hulls = GrModelFromHandle(m->debugModel);
+    EXPECT_EQ(hulls->tag, 0xD0000000u | kHulled);
+    ASSERT_EQ(hulls->parts.size(), 2u);
+    EXPECT_EQ(hulls->parts[0].colour, 0x60CF6060u);
+    EXPECT_EQ(hulls->parts[1].colour, 0x6000FF00u);
+    const std::string path = Folder() + "/hulls.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (const GrModelPart& part : hulls->parts) {
+        const CGrGeoset* g = part.geoset;
+        ASSERT_NE(g, nullptr);
+        for (uint16_t index : g->indices) {
+            float p[3];
+            std::memcpy(p, g->vertices->bytes.Data() + size_t(index) * g->vertexSize, sizeof(p));
+            std::fprintf(f, "%.6f %.6f %.6f ", p[0], p[1], p[2]);
+        }
+        std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+    EXPECT_EQ(std::system(("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/hull_oracle.py " + path).c_str()),
+              0);
+    // Without collision hulls nothing is built.
+    EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 1), 0u);
 }
 
 }  // namespace

@@ -25,6 +25,22 @@ def _desc(radius, top):
 
 
 MODELS = {SQUARE: _desc(40.0, 80.0), WIDE: _desc(50.0, 20.0), TALL: _desc(10.0, 100.0)}
+
+# HULLED (7604): SQUARE with three collision hulls (planes facing outwards:
+# inside where n . p + d <= 0): kind 0 a cube of half-size 20 with a corner
+# cut off, kind 1 a wedge with a plane nearly along x, kind 2 with a normal
+# of length 2 (refused: left out of the hull display).
+HULLED = 7604
+_R3 = 3 ** -0.5
+HULLS = [
+    {'kind': 0, 'planes': [[1, 0, 0, -20], [-1, 0, 0, -20], [0, 1, 0, -20], [0, -1, 0, -20], [0, 0, 1, -20],
+                           [0, 0, -1, -20], [_R3, _R3, _R3, -25]]},
+    {'kind': 1, 'planes': [[0.6, 0, 0.8, -10], [-0.6, 0, 0.8, -10], [0, 0, -1, -5], [0, 1, 0, -15],
+                           [0, -1, 0, -15], [0.96, 0.28, 0, -20]]},
+    {'kind': 2, 'planes': [[2, 0, 0, -10], [-1, 0, 0, -10], [0, 1, 0, -10], [0, -1, 0, -10], [0, 0, 1, -10],
+                           [0, 0, -1, -10]]},
+]
+MODELS[HULLED] = dict(_desc(40.0, 80.0), collision={'shapes': HULLS})
 MODELS[FLAT] = {'texture_names': [encoded(7001)], 'program_names': [encoded(7300)],
                 'geometry': _geometry([dict(_geoset(0), groups=[1])] * 2, materials=[],
                                       materials2=[{'program': 0}], stages2=[{'texture': 0}]),
