@@ -23,6 +23,7 @@
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlImpostorStartup.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
 #include "TestSupport/KvTest.h"
@@ -36,6 +37,8 @@ constexpr uint32_t kWide = 7601;
 constexpr uint32_t kTall = 7602;
 constexpr uint32_t kFlat = 7603;
 constexpr uint32_t kHulled = 7604;
+constexpr uint32_t kMipped = 7605;
+constexpr uint32_t kPlain = 7606;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -407,6 +410,48 @@ TEST_F(MdlImpostorE2E, HullDisplayMatchesTheHalfspaceIntersection) {
               0);
     // Without collision hulls nothing is built.
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 1), 0u);
+}
+
+// Material mode 1: the DXT1 texture's level 1 red and level 2 green, each
+// 8-byte block keeping its mode (decoded by Pillow, mip_oracle.py), its four
+// levels kept; a texture that is not block-compressed shows white.
+TEST_F(MdlImpostorE2E, MipLevelModeRecoloursTheLevels) {
+    const HModel mipped = Create(kMipped);
+    ASSERT_EQ(ModelSetMaterialDebugMode(mipped, 1), 1u);
+    EXPECT_EQ(ModelInstanceOf(mipped)->materialDebug, 1);
+    CIGrTexture2d* texture = GrTex2dResolve(MdlTexMipLevelTexture(ModelInstanceOf(mipped)->geometry, 0));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format, IMG_FORMAT_DXT1);
+    std::string files;
+    for (uint32_t level : {1u, 2u}) {
+        const uint8_t* pixels = nullptr;
+        ImgFormat format = IMG_FORMAT_NONE;
+        ImgSize size{};
+        texture->GetLevel(level, &pixels, &format, &size);
+        ASSERT_NE(pixels, nullptr);
+        const std::string path = Folder() + "/level" + std::to_string(level) + ".bin";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(pixels, 1, 8, f), 8u);
+        std::fclose(f);
+        files += " " + path;
+    }
+    EXPECT_EQ(std::system(("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/mip_oracle.py" + files).c_str()),
+              0);
+
+    const HModel plain = Create(kPlain);
+    ASSERT_EQ(ModelSetMaterialDebugMode(plain, 1), 1u);
+    CIGrTexture2d* white = GrTex2dResolve(MdlTexMipLevelTexture(ModelInstanceOf(plain)->geometry, 0));
+    ASSERT_NE(white, nullptr);
+    const uint8_t* pixels = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    ImgSize size{};
+    white->GetLevel(0, &pixels, &format, &size);
+    ASSERT_NE(pixels, nullptr);
+    // The shared white texture: one DXT1 block whose two colours are white.
+    EXPECT_EQ(format, IMG_FORMAT_DXT1);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(pixels[i], 0xFF) << i;
 }
 
 }  // namespace
