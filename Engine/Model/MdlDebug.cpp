@@ -19,7 +19,11 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlLink.h"
 #include "Engine/Model/MdlTex.h"
@@ -58,16 +62,184 @@ HGrGeoset Cylinder(float radius, float z0, float z1, uint32_t colour) {
                           idx.data(), 0);
 }
 
-// A one-part debug model of a geoset drawn with a translucent white
-// material that takes the vertex colours.
+// The material of the coloured debug shapes: a white texture modulated by
+// the vertex colour and alpha, laid over the frame by that alpha (op 7).
+HGrMaterial VertexColourMaterial() {
+    const uint32_t white = 0xFFFFFFFF;
+    HGrTexture texture = GrBuildSolidTexture(&white);
+    if (!texture)
+        return nullptr;
+    const uint32_t op = 7;
+    const uint32_t flags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR | GR_LAYER_VERTEX_ALPHA;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+    HandleClose(texture);
+    return material;
+}
+
+// A one-part debug model of a geoset drawn in its vertex colours.
 HGrModel OnePart(HGrGeoset geoset) {
     if (!geoset)
         return nullptr;
-    const uint32_t white = 0x80FFFFFF;
-    HGrMaterial material = GrBuildSolidMaterial(&white);
-    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HGrMaterial material = VertexColourMaterial();
+    HGrModel model = material ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
     HandleCloseSafe(material);
     HandleClose(geoset);
+    return model;
+}
+
+// ---- Collision hulls ----
+
+constexpr double kHullHalfSize = 100000;
+constexpr double kOnPlane = 1e-8;
+constexpr double kCentreTolerance = 0.01;
+
+struct HullPoint {
+    double p[3];
+};
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void Cross(const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void NormaliseD(double* v) {
+    const double l = std::sqrt(Dot(v, v));
+    if (l > 0)
+        v[0] /= l, v[1] /= l, v[2] /= l;
+}
+
+// The colour of a hull by its flags (the translated shape kind).
+uint32_t HullColour(uint32_t flags) {
+    if (flags == 0)
+        return 0xFF000000;
+    uint32_t rgb = 0;
+    if (flags & 1)
+        rgb = 0x00FF00;
+    else if (flags & 2)
+        rgb = 0x0000FF;
+    else if (flags == 12)
+        rgb = 0xCF6060;
+    else if (flags & 4)
+        rgb = 0xFFFF00;
+    else if (flags & 8)
+        rgb = 0x00FFFF;
+    return 0x60000000 | rgb;
+}
+
+// Keeps the part of the polygon where n . p + d <= 0 (points within 1e-8
+// of the plane count as on it).
+std::vector<HullPoint> ClipByPlane(const std::vector<HullPoint>& in, const ModelPlane& plane) {
+    const double n[3] = {plane.nx, plane.ny, plane.nz};
+    std::vector<HullPoint> out;
+    const size_t count = in.size();
+    for (size_t i = 0; i < count; ++i) {
+        const HullPoint& a = in[i];
+        const HullPoint& b = in[(i + 1) % count];
+        double da = Dot(n, a.p) + plane.d, db = Dot(n, b.p) + plane.d;
+        if (std::fabs(da) <= kOnPlane)
+            da = 0;
+        if (std::fabs(db) <= kOnPlane)
+            db = 0;
+        if (da <= 0)
+            out.push_back(a);
+        if ((da < 0 && db > 0) || (da > 0 && db < 0)) {
+            const double t = da / (da - db);
+            out.push_back({{a.p[0] + t * (b.p[0] - a.p[0]), a.p[1] + t * (b.p[1] - a.p[1]),
+                            a.p[2] + t * (b.p[2] - a.p[2])}});
+        }
+    }
+    return out;
+}
+
+// The faces of one convex hull (planes facing outwards: inside where
+// n . p + d <= 0) as a triangle list in colour; false when a plane's square
+// centre breaks its plane equation (outside data: the hull is left out).
+bool HullTriangles(const ModelPlane* planes, uint32_t count, uint32_t colour, std::vector<ColouredVertex>* vertices,
+                   std::vector<uint16_t>* indices) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const ModelPlane& plane = planes[i];
+        const double n[3] = {plane.nx, plane.ny, plane.nz};
+        const double c[3] = {-plane.d * n[0], -plane.d * n[1], -plane.d * n[2]};
+        if (!(std::fabs(Dot(n, c) + plane.d) <= kCentreTolerance))
+            return false;
+        // In-plane axes from the world x axis, or y when the normal is
+        // nearly along x.
+        const double axis[3] = {std::fabs(n[0]) < 0.95 ? 1.0 : 0.0, std::fabs(n[0]) < 0.95 ? 0.0 : 1.0, 0.0};
+        double u[3], v[3];
+        Cross(n, axis, u);
+        NormaliseD(u);
+        Cross(n, u, v);
+        NormaliseD(v);
+        std::vector<HullPoint> polygon;
+        const double corners[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+        for (const auto& k : corners) {
+            HullPoint p;
+            for (int a = 0; a < 3; ++a)
+                p.p[a] = c[a] + kHullHalfSize * (k[0] * u[a] + k[1] * v[a]);
+            polygon.push_back(p);
+        }
+        for (uint32_t j = 0; j < count && polygon.size() >= 3; ++j)
+            if (j != i)
+                polygon = ClipByPlane(polygon, planes[j]);
+        if (polygon.size() < 3 || vertices->size() + polygon.size() > 0xFFFF)
+            continue;
+        const uint16_t first = uint16_t(vertices->size());
+        for (const HullPoint& p : polygon)
+            vertices->push_back({{float(p.p[0]), float(p.p[1]), float(p.p[2])}, colour});
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+            indices->insert(indices->end(), {first, uint16_t(first + k), uint16_t(first + k + 1)});
+    }
+    return true;
+}
+
+// Mode 1: one part per hull of the model's collision stream, each in its
+// colour, drawn with the flat material.
+HGrModel BuildHulls(CModelInstance* m) {
+    uint32_t error = 0;
+    HFile stream = ModelOpenCollisionStream(m->skeleton->name.c_str(), &error);
+    if (!stream)
+        return nullptr;
+    TArray<uint32_t> kinds, counts;
+    TArray<ModelPlane> planes;
+    ModelReadCollisionShapes(stream, &kinds, &counts, &planes);
+    HandleClose(stream);
+    std::vector<HGrGeoset> geosets;
+    std::vector<uint32_t> colours;
+    uint32_t first = 0;
+    for (uint32_t h = 0; h < kinds.Count(); ++h) {
+        const uint32_t n = counts[h];
+        const uint32_t colour = HullColour(kinds[h]);
+        std::vector<ColouredVertex> vertices;
+        std::vector<uint16_t> indices;
+        const bool sound = HullTriangles(planes.Data() + first, n, colour, &vertices, &indices);
+        first += n;
+        if (!sound) {
+            char16_t shown[MDL_PATH_CHARS];
+            ModelDisplayName(m->skeleton->name.c_str(), shown);
+            LogMsg(2, "Model: '%S' collision hull %u has a plane that is not unit length; it is not shown", shown, h);
+            continue;
+        }
+        if (indices.empty())
+            continue;
+        HGrGeoset geoset = GrGeosetCreate(uint32_t(vertices.size()), GR_FVF_POSITION | GR_FVF_DIFFUSE,
+                                          vertices.data(), uint32_t(indices.size()), indices.data(), 0);
+        if (!geoset)
+            continue;
+        geosets.push_back(geoset);
+        colours.push_back(colour);
+    }
+    HGrModel model = nullptr;
+    if (!geosets.empty()) {
+        HGrMaterial flat = MdlTexFlatMaterial();
+        std::vector<HGrMaterial> materials(geosets.size(), flat);
+        model = GrModelCreate(uint32_t(geosets.size()), geosets.data(), materials.data(), nullptr, colours.data());
+        HandleClose(flat);
+    }
+    for (HGrGeoset g : geosets)
+        HandleClose(g);
     return model;
 }
 
@@ -78,6 +250,8 @@ HGrModel BuildCylinder(const ModelCylinder& c, uint32_t colour) {
 HGrModel Build(CModelInstance* m, uint32_t mode) {
     const ModelSkeleton& k = m->skeleton->skeleton;
     switch (mode) {
+        case 1:
+            return BuildHulls(m);
         case 7:
             return BuildCylinder(k.cylinders[0], 0x80808080);
         case 8:

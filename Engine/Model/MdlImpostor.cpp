@@ -44,6 +44,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlImpostorStartup.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlProgramData.h"
 #include "Engine/Model/ModelInstApi.h"
 
 namespace {
@@ -60,6 +61,7 @@ constexpr uint32_t kRenderSequence = 0x8985FC36;
 constexpr uint32_t kPictureKey = 2;
 constexpr float kInset = 0.006f;
 constexpr float kCos15 = 0.9659258f;
+constexpr uint32_t kPictureMaterialFlags = 64;
 
 struct View {
     float camera[3] = {};
@@ -104,6 +106,8 @@ struct Registration {
 
 struct Manager {
     std::vector<HGrTextureSheet> withRoom, full;
+    uint32_t sheetCount = kSheetCount;
+    uint32_t sheetWidth = kSheetSize, sheetHeight = kSheetSize;
     uint32_t enabled = 0;
     uint32_t dirty = 0;
     std::vector<Registration> registrations = std::vector<Registration>(1);
@@ -259,10 +263,10 @@ bool Allocate(Entry* e, View& v) {
         if (!t)
             continue;
         v.rect = t;
-        v.ua = float(rect.left) / kSheetSize;
-        v.va = float(rect.top) / kSheetSize;
-        v.ub = float(rect.right) / kSheetSize;
-        v.vb = float(rect.bottom) / kSheetSize;
+        v.ua = float(rect.left) / float(M().sheetWidth);
+        v.va = float(rect.top) / float(M().sheetHeight);
+        v.ub = float(rect.right) / float(M().sheetWidth);
+        v.vb = float(rect.bottom) / float(M().sheetHeight);
         v.hasPicture = 1;
         CountPicture(e, v, 1);
         M().dirty = 1;
@@ -271,10 +275,13 @@ bool Allocate(Entry* e, View& v) {
     return false;
 }
 
+// The material of a picture (or of the white stand-in): the fixed impostor
+// material description over texture, its transform 0 the quad's texture
+// transform slot 0.
 HGrMaterial PictureMaterial(HGrTexture texture) {
-    const uint32_t op = 0;
-    const uint32_t layerFlags = 0;
-    return GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0);
+    const uint32_t transform = 0;
+    return GrMaterialCreateFromData(g_mdlImpostorMaterial.size, g_mdlImpostorMaterial.bytes, 1, &texture, 1,
+                                    &transform, kPictureMaterialFlags);
 }
 
 // Renders the picture of view v into its sheet rectangle.
@@ -303,7 +310,8 @@ void Render(Entry* e, View& v) {
     const HGrModel* models = static_cast<const HGrModel*>(list.data);
     if (count > 0) {
         GrModelsAttachView(count, models);
-        GrDeviceSetRenderTarget(nullptr, v.rect, 0);
+        // Flag 1: the picture is drawn with a depth buffer.
+        GrDeviceSetRenderTarget(nullptr, v.rect, 1);
         GrDevicePushFog(nullptr);
         const uint32_t zero = 0;
         GrDeviceSetFog(nullptr, &zero, 0, 0);
@@ -546,9 +554,9 @@ void Evict(int32_t clock) {
 
 void MakeSheets() {
     Manager& m = M();
-    const ImgSize size = {kSheetSize, kSheetSize};
+    const ImgSize size = {m.sheetWidth, m.sheetHeight};
     std::vector<HGrTexture> textures;
-    for (uint32_t i = 0; i < kSheetCount; ++i) {
+    for (uint32_t i = 0; i < m.sheetCount; ++i) {
         HGrTextureSheet sheet = GrTextureSheetCreate(&size);
         if (!sheet)
             continue;
@@ -573,10 +581,16 @@ uint32_t MdlImpostorOctant(float x, float y) {
     return x >= 0 ? 5 : 6;
 }
 
-void ModelImpostorsStart() {
+void ModelImpostorsStart() { MdlImpostorStart(kSheetCount, kSheetSize, kSheetSize); }
+
+void MdlImpostorStart(uint32_t sheetCount, uint32_t sheetWidth, uint32_t sheetHeight) {
+    ED_ASSERT(sheetCount > 0 && sheetWidth >= kLarge && sheetHeight >= kLarge);
     Manager& m = M();
     if (m.enabled)
         return;
+    m.sheetCount = sheetCount;
+    m.sheetWidth = sheetWidth;
+    m.sheetHeight = sheetHeight;
     m.resetCount = GrDeviceGetResetCount(nullptr);
     if (!(GrDeviceGetState(nullptr, GR_STATE_CAPS) & kCapsSheets))
         return;

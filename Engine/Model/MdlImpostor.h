@@ -47,6 +47,11 @@ HGrModel MdlImpostorQuad(uint32_t index);
 // 1 while the sheets exist.
 uint32_t MdlImpostorEnabled();
 
+// The manager's start with sheetCount texture sheets of sheetWidth x
+// sheetHeight texels (ModelImpostorsStart: 14 of 256 x 256); nothing is made
+// unless the device can draw into the sheets (capability 0x20000).
+void MdlImpostorStart(uint32_t sheetCount, uint32_t sheetWidth, uint32_t sheetHeight);
+
 // The octant (0-7) of a 2-D direction.
 uint32_t MdlImpostorOctant(float x, float y);
 

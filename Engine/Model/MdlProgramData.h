@@ -32,3 +32,7 @@ extern const MdlProgramBlob g_mdlDesc_gloss3;
 // (4^(n-1) - 1) / 3 + the classes read as base-4 digits, the first the most
 // significant.
 extern const MdlProgramBlob g_mdlComposed[MDL_COMPOSED_COUNT];
+// The impostor pictures' material (generated into MdlImpostorMaterial.cpp by
+// Tools/mk_amat.py impostor): one layer, the sheet texture modulated by the
+// quad's colour and alpha, alpha-blended.
+extern const MdlProgramBlob g_mdlImpostorMaterial;

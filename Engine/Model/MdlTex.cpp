@@ -1,6 +1,7 @@
 // MdlTex: model textures and material sets (see MdlTex.h).
 #include "Engine/Model/MdlTex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/rtl/Ed.h"
@@ -10,6 +11,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrTex.h"
@@ -414,6 +416,19 @@ void AnimatedValues(MdlMaterialSet* set, ModelCachedGeometry* g, const ModelMate
     set->rangeEnd.push_back(uint32_t(set->values.size()));
 }
 
+// A table-1 material of the mip-level display: its stages over the
+// mip-level textures, stage flags with 0x10000.
+HGrMaterial BuildMipLevels(ModelCachedGeometry* g, const ModelMaterial& m, uint32_t creationFlags) {
+    Stages s;
+    const HGrTexture none[MDL_BLIT_SLOTS] = {};
+    GatherStages(g, m, none, &s);
+    for (uint32_t i = 0; i < s.count; ++i) {
+        s.textures[i] = MdlTexMipLevelTexture(g, g->geometry.stages1[m.firstStage + i].textureIndex & 0x7F);
+        s.flags[i] |= 0x10000;
+    }
+    return MdlTexCreateMaterial(s.count, s.textures, s.ops, s.flags, s.slots, s.keys, creationFlags, 0);
+}
+
 MdlMaterialSet* CreateSet(ModelCachedGeometry* g, int32_t key, const HGrTexture blits[], uint32_t transformCount,
                           uint32_t creationFlags) {
     BuildDefaults();
@@ -432,9 +447,11 @@ MdlMaterialSet* CreateSet(ModelCachedGeometry* g, int32_t key, const HGrTexture 
     for (uint32_t i = 0; i < count1 + count2; ++i) {
         const ModelMaterial& m = geo.materials[i];
         HGrMaterial material = nullptr;
-        if (key == MDL_KEY_FLAT_DISPLAY || key == MDL_KEY_MIP_DISPLAY) {
-            // The mip-level display is built by the debug displays; until
-            // then both show the flat material.
+        if (key == MDL_KEY_MIP_DISPLAY && i < count1 && m.stageCount > 0) {
+            material = BuildMipLevels(g, m, creationFlags);
+        } else if (key == MDL_KEY_FLAT_DISPLAY || key == MDL_KEY_MIP_DISPLAY) {
+            // The flat display, and the mip-level display's table-2
+            // materials (not built from their material files yet).
             material = HandleDuplicate(g_defaults.flat);
         } else if (i < count1) {
             if (key == MDL_KEY_TRANSLUCENT)
@@ -657,6 +674,9 @@ void MdlTexFreeGeometry(ModelCachedGeometry* g) {
     }
     for (HGrTexture& t : g->tex.textures)
         Close(t);
+    for (HGrTexture& t : g->tex.mipTextures)
+        Close(t);
+    g->tex.mipTextures.clear();
     for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i) {
         Close(g->tex.defaults[i]);
         Close(g->tex.paired[i]);
@@ -680,6 +700,92 @@ void MdlTexFreeDefaults() {
 HGrMaterial MdlTexMissingEffectMaterial() {
     BuildDefaults();
     return HandleDuplicate(g_defaults.missingEffect);
+}
+
+uint32_t MdlTexRecolourMipLevels(uint8_t** image, uint32_t format, const ImgSize& size, uint32_t levelCount) {
+    if (format != IMG_FORMAT_DXT1 && format != IMG_FORMAT_DXT3 && format != IMG_FORMAT_DXT5)
+        return 0;
+    const uint32_t blockBytes = format == IMG_FORMAT_DXT1 ? 8 : 16;
+    static const uint16_t kColours[3][2] = {{0xF800, 0xF000}, {0x07E0, 0x07D0}, {0x001F, 0x001E}};
+    uint32_t level = 1;
+    for (; level < levelCount; ++level) {
+        const uint32_t w = std::max(1u, size.width >> level), h = std::max(1u, size.height >> level);
+        const uint16_t* c = kColours[std::min(level, 3u) - 1];
+        const uint32_t blocks = std::max(1u, (w + 3) / 4) * std::max(1u, (h + 3) / 4);
+        for (uint32_t b = 0; b < blocks; ++b) {
+            uint8_t* block = image[level] + size_t(b) * blockBytes + (blockBytes == 16 ? 8 : 0);
+            uint16_t first = c[0], second = c[1];
+            if (blockBytes == 8) {
+                uint16_t c0, c1;
+                std::memcpy(&c0, block, 2);
+                std::memcpy(&c1, block + 2, 2);
+                // The block's mode: four colours when the first is larger.
+                if (!(c0 > c1))
+                    std::swap(first, second);
+            }
+            std::memcpy(block, &first, 2);
+            std::memcpy(block + 2, &second, 2);
+        }
+        if (w < 2 || h < 2) {
+            ++level;
+            break;
+        }
+    }
+    return std::min(level, levelCount);
+}
+
+// The image decoder is reached weakly: test programs that stand in for the
+// graphics engine need not provide it (the texture then counts as
+// unreadable).
+extern decltype(GrImageLoadFile) GrImageLoadFile __attribute__((weak));
+extern decltype(GrImageFree) GrImageFree __attribute__((weak));
+
+HGrTexture MdlTexMipLevelTexture(ModelCachedGeometry* g, uint32_t index) {
+    BuildDefaults();
+    if (index >= g->geometry.textureNames.count)
+        return g_defaults.darkRed;
+    if (g->tex.mipTextures.size() != g->geometry.textureNames.count)
+        g->tex.mipTextures.resize(g->geometry.textureNames.count, nullptr);
+    HGrTexture& made = g->tex.mipTextures[index];
+    if (made)
+        return made;
+    char16_t path[MDL_PATH_CHARS];
+    uint8_t** image = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    ImgSize size{};
+    uint32_t levels = 0;
+    const char16_t* name = g->geometry.textureNames.strings[index];
+    if (!GrImageLoadFile || !GrImageFree || !MdlTexPath(g, name, path) ||
+        !GrImageLoadFile(path, &image, nullptr, &format, &size, &levels) || !image) {
+        char16_t shown[MDL_PATH_CHARS];
+        ModelDisplayName(name, shown);
+        LogMsg(2, "MdlTex: can't load texture '%S'", shown);
+        made = HandleDuplicate(g_defaults.white);
+        return made;
+    }
+    if ((size.width & (size.width - 1)) != 0 || (size.height & (size.height - 1)) != 0) {
+        char16_t shown[MDL_PATH_CHARS];
+        ModelDisplayName(name, shown);
+        LogMsg(2, "MdlTex: Invalid texture dimensions for '%S'", shown);
+        GrImageFree(image);
+        made = HandleDuplicate(g_defaults.white);
+        return made;
+    }
+    const uint32_t kept = MdlTexRecolourMipLevels(image, format, size, levels);
+    if (kept == 0) {
+        GrImageFree(image);
+        made = HandleDuplicate(g_defaults.white);
+        return made;
+    }
+    made = GrTextureCreateFromImage(image, format, &size, kept, GR_TEX_TAKE_OVER | GR_TEX_LEVEL_COUNT);
+    if (!made)
+        made = HandleDuplicate(g_defaults.white);
+    return made;
+}
+
+HGrMaterial MdlTexFlatMaterial() {
+    BuildDefaults();
+    return HandleDuplicate(g_defaults.flat);
 }
 
 HGrTexture MdlTexWhiteBlockTexture(uint32_t flags) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Img/ImgFmt.h"
 
 struct ModelCachedGeometry;
 struct MdlEffectSet;
@@ -51,6 +52,7 @@ struct MdlTexGeometry {
     HGrTexture paired[MDL_BLIT_SLOTS] = {};
     std::list<MdlMaterialSet*> sets;                // searched from the front
     bool whiteLogged = false;                       // a stage without its texture was logged
+    std::vector<HGrTexture> mipTextures;            // the mip-level display's, one per texture name (made once)
 };
 
 // A shared material set.
@@ -107,6 +109,20 @@ HGrTexture MdlTexStageTexture(ModelCachedGeometry* geometry, uint32_t textureInd
 bool MdlTexPath(const ModelCachedGeometry* geometry, const char16_t* name, char16_t* out);
 // The shared missing-effect material (a new duplicate handle).
 HGrMaterial MdlTexMissingEffectMaterial();
+// The mip-level display's texture of texture index (Engine: each level from
+// 1 down recoloured red, green, then blue); the shared dark-red texture for
+// an index beyond the table and the shared white one for a file that cannot
+// be read, has sides that are not powers of two or is not block-compressed.
+// Made once per geometry and name; the geometry holds it.
+HGrTexture MdlTexMipLevelTexture(ModelCachedGeometry* geometry, uint32_t textureIndex);
+// Recolours levels 1 .. of a block-compressed image (formats 15, 17, 19) of
+// size: level 1 red, 2 green, deeper blue, down to the first level narrower
+// or lower than 2 pixels (included) or the last of levelCount; keeps each
+// 8-byte block's mode. The number of levels kept (0: not block-compressed).
+uint32_t MdlTexRecolourMipLevels(uint8_t** image, uint32_t format, const ImgSize& size, uint32_t levelCount);
+// The shared flat material (white, op 7, stage flags 26: the part colour;
+// a new duplicate handle).
+HGrMaterial MdlTexFlatMaterial();
 // A 4 x 4 white texture of format 15 (DXT1) with three levels.
 HGrTexture MdlTexWhiteBlockTexture(uint32_t flags);
 // Creates an engine material from stages (the texture setting applied).

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTexInt.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
@@ -19,6 +23,7 @@
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlImpostorStartup.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
 #include "TestSupport/KvTest.h"
@@ -31,6 +36,9 @@ constexpr uint32_t kSquare = 7600;
 constexpr uint32_t kWide = 7601;
 constexpr uint32_t kTall = 7602;
 constexpr uint32_t kFlat = 7603;
+constexpr uint32_t kHulled = 7604;
+constexpr uint32_t kMipped = 7605;
+constexpr uint32_t kPlain = 7606;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -226,6 +234,56 @@ TEST_F(MdlImpostorE2E, MaintenanceRunsAfterHalfASecondWhenDirty) {
     EXPECT_EQ(MdlImpostorGetStats().lastMaintenance, base + 50001);
 }
 
+// Full sheets (one sheet of 64 x 64 texels: four 32 x 32 pictures): a view
+// without room is not drawn as an impostor; the maintenance first frees the
+// pictures nobody used in its tick, and when more views were used than
+// there are pictures, frees the lowest-ranked one for a higher-ranked view
+// without a picture and renders that.
+TEST_F(MdlImpostorE2E, FullSheetsEvictByUse) {
+    GrDeviceSelectStateSet(device_, 0);
+    GrDeviceSetState(device_, 0, GR_STATE_CAPS, kSheets);
+    MdlImpostorStart(1, 64, 64);
+    // Five entries (five facing octants), all seen in the camera's octant.
+    const float facing[5][2] = {{0, 1}, {1, 0}, {-1, 0}, {0, -1}, {-0.6f, 0.8f}};
+    std::vector<HModel> m;
+    for (uint32_t i = 0; i < 5; ++i)
+        m.push_back(Create(kSquare, 10.0f * float(i), 0, facing[i][0], facing[i][1]));
+    const uint32_t v = MdlImpostorOctant(0, 1);
+    const auto pictured = [&](uint32_t i) { return MdlImpostorGetEntry(Id(m[i])).hasPicture[v] != 0; };
+    const int32_t base = MdlImpostorGetStats().lastMaintenance + 1000000;
+    MdlImpostorTick(base);
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(Update(m[i], 2 * kDistance, base + 1000), 1u) << i;
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 4u);
+    EXPECT_EQ(Update(m[4], 2 * kDistance, base + 1000), 0u);
+    EXPECT_FALSE(pictured(4));
+
+    // Used in the tick: 0, 1 and 4 (without a picture). The pictures of 2
+    // and 3 go; 4 is drawn at its next update.
+    const int32_t t1 = base + 100000;
+    for (uint32_t i : {0u, 1u, 4u})
+        Update(m[i], 2 * kDistance, t1);
+    MdlImpostorTick(t1);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 2u);
+    EXPECT_TRUE(pictured(0) && pictured(1));
+    EXPECT_FALSE(pictured(2) || pictured(3) || pictured(4));
+    EXPECT_EQ(Update(m[4], 2 * kDistance, t1 + 1000), 1u);
+    EXPECT_EQ(Update(m[2], 2 * kDistance, t1 + 1000), 1u);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 4u);
+
+    // Used in the tick: all five, 3 (without a picture) twice: it ranks
+    // first; one of the others loses its picture to it.
+    const int32_t t2 = t1 + 100000;
+    for (uint32_t i : {0u, 1u, 2u, 3u, 3u, 4u})
+        Update(m[i], 2 * kDistance, t2);
+    const uint32_t renders = MdlImpostorGetStats().renders;
+    MdlImpostorTick(t2);
+    EXPECT_EQ(MdlImpostorGetStats().renders, renders + 1);
+    EXPECT_EQ(MdlImpostorGetStats().pictures, 4u);
+    EXPECT_TRUE(pictured(3));
+    EXPECT_EQ(int(pictured(0)) + int(pictured(1)) + int(pictured(2)) + int(pictured(4)), 3);
+}
+
 // The update's impostor branch: a far model draws its quad (and, faded in
 // fully, not itself); once near and faded out it draws itself at full alpha.
 TEST_F(MdlImpostorE2E, TheUpdateDrawsTheQuadWhenFar) {
@@ -318,6 +376,82 @@ TEST_F(MdlImpostorE2E, CylinderDebugDisplays) {
     EXPECT_NE(m->debugModel, nullptr);
     EXPECT_EQ(MdlDebugSetDisplay(m, 11), 0u);
     EXPECT_EQ(m->debugModel, nullptr);
+}
+
+// Debug display 1: one part per sound collision hull, coloured by its kind
+// (translated 0 -> 12, 1 -> 13), drawn with the flat material; its corners
+// are scipy's HalfspaceIntersection of the hull's planes (hull_oracle.py).
+// The third hull's normal of length 2 leaves it out (logged).
+TEST_F(MdlImpostorE2E, HullDisplayMatchesTheHalfspaceIntersection) {
+    const HModel model = Create(kHulled);
+    CModelInstance* m = ModelInstanceOf(model);
+    EXPECT_EQ(MdlDebugSetDisplay(m, 1), 1u);
+    ASSERT_NE(m->debugModel, nullptr);
+    const CGrModel* hulls = GrModelFromHandle(m->debugModel);
+    EXPECT_EQ(hulls->tag, 0xD0000000u | kHulled);
+    ASSERT_EQ(hulls->parts.size(), 2u);
+    EXPECT_EQ(hulls->parts[0].colour, 0x60CF6060u);
+    EXPECT_EQ(hulls->parts[1].colour, 0x6000FF00u);
+    const std::string path = Folder() + "/hulls.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (const GrModelPart& part : hulls->parts) {
+        const CGrGeoset* g = part.geoset;
+        ASSERT_NE(g, nullptr);
+        for (uint16_t index : g->indices) {
+            float p[3];
+            std::memcpy(p, g->vertices->bytes.Data() + size_t(index) * g->vertexSize, sizeof(p));
+            std::fprintf(f, "%.6f %.6f %.6f ", p[0], p[1], p[2]);
+        }
+        std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+    EXPECT_EQ(std::system(("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/hull_oracle.py " + path).c_str()),
+              0);
+    // Without collision hulls nothing is built.
+    EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 1), 0u);
+}
+
+// Material mode 1: the DXT1 texture's level 1 red and level 2 green, each
+// 8-byte block keeping its mode (decoded by Pillow, mip_oracle.py), its four
+// levels kept; a texture that is not block-compressed shows white.
+TEST_F(MdlImpostorE2E, MipLevelModeRecoloursTheLevels) {
+    const HModel mipped = Create(kMipped);
+    ASSERT_EQ(ModelSetMaterialDebugMode(mipped, 1), 1u);
+    EXPECT_EQ(ModelInstanceOf(mipped)->materialDebug, 1);
+    CIGrTexture2d* texture = GrTex2dResolve(MdlTexMipLevelTexture(ModelInstanceOf(mipped)->geometry, 0));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format, IMG_FORMAT_DXT1);
+    std::string files;
+    for (uint32_t level : {1u, 2u}) {
+        const uint8_t* pixels = nullptr;
+        ImgFormat format = IMG_FORMAT_NONE;
+        ImgSize size{};
+        texture->GetLevel(level, &pixels, &format, &size);
+        ASSERT_NE(pixels, nullptr);
+        const std::string path = Folder() + "/level" + std::to_string(level) + ".bin";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(pixels, 1, 8, f), 8u);
+        std::fclose(f);
+        files += " " + path;
+    }
+    EXPECT_EQ(std::system(("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/mip_oracle.py" + files).c_str()),
+              0);
+
+    const HModel plain = Create(kPlain);
+    ASSERT_EQ(ModelSetMaterialDebugMode(plain, 1), 1u);
+    CIGrTexture2d* white = GrTex2dResolve(MdlTexMipLevelTexture(ModelInstanceOf(plain)->geometry, 0));
+    ASSERT_NE(white, nullptr);
+    const uint8_t* pixels = nullptr;
+    ImgFormat format = IMG_FORMAT_NONE;
+    ImgSize size{};
+    white->GetLevel(0, &pixels, &format, &size);
+    ASSERT_NE(pixels, nullptr);
+    // The shared white texture: one DXT1 block whose two colours are white.
+    EXPECT_EQ(format, IMG_FORMAT_DXT1);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(pixels[i], 0xFF) << i;
 }
 
 }  // namespace

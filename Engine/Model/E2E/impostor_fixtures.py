@@ -25,6 +25,22 @@ def _desc(radius, top):
 
 
 MODELS = {SQUARE: _desc(40.0, 80.0), WIDE: _desc(50.0, 20.0), TALL: _desc(10.0, 100.0)}
+
+# HULLED (7604): SQUARE with three collision hulls (planes facing outwards:
+# inside where n . p + d <= 0): kind 0 a cube of half-size 20 with a corner
+# cut off, kind 1 a wedge with a plane nearly along x, kind 2 with a normal
+# of length 2 (refused: left out of the hull display).
+HULLED = 7604
+_R3 = 3 ** -0.5
+HULLS = [
+    {'kind': 0, 'planes': [[1, 0, 0, -20], [-1, 0, 0, -20], [0, 1, 0, -20], [0, -1, 0, -20], [0, 0, 1, -20],
+                           [0, 0, -1, -20], [_R3, _R3, _R3, -25]]},
+    {'kind': 1, 'planes': [[0.6, 0, 0.8, -10], [-0.6, 0, 0.8, -10], [0, 0, -1, -5], [0, 1, 0, -15],
+                           [0, -1, 0, -15], [0.96, 0.28, 0, -20]]},
+    {'kind': 2, 'planes': [[2, 0, 0, -10], [-1, 0, 0, -10], [0, 1, 0, -10], [0, -1, 0, -10], [0, 0, 1, -10],
+                           [0, 0, -1, -10]]},
+]
+MODELS[HULLED] = dict(_desc(40.0, 80.0), collision={'shapes': HULLS})
 MODELS[FLAT] = {'texture_names': [encoded(7001)], 'program_names': [encoded(7300)],
                 'geometry': _geometry([dict(_geoset(0), groups=[1])] * 2, materials=[],
                                       materials2=[{'program': 0}], stages2=[{'texture': 0}]),
@@ -89,3 +105,46 @@ def store_images(archive, outdir, MdlWrite, kvarc):
                   (4003, MdlWrite.image_chunk(data))]
         with open(os.path.join(outdir, name), 'wb') as f:
             f.write(MdlWrite.riff(2, chunks))
+
+
+# The mip-level display: MIPPED (7605) over MIP_TEXTURE (7040), a DXT1 DDS
+# of 8 x 8 with four levels written here block by block: level 1's block in
+# the three-colour mode (first colour not larger) with index 3 (transparent
+# black) in its first row, level 2's in the four-colour mode; PLAIN (7606)
+# over PLAIN_TEXTURE (7041), an ARGB 8888 DDS (kvimg).
+MIPPED = 7605
+PLAIN = 7606
+MIP_TEXTURE = 7040
+PLAIN_TEXTURE = 7041
+# Level 1: colours 0x001F < 0xFFE0, indices 3 in the first row, 0 1 2 0 below.
+LEVEL1_BLOCK = bytes([0x1F, 0x00, 0xE0, 0xFF, 0xFF, 0x24, 0x24, 0x24])
+# Level 2: colours 0xFFE0 > 0x001F, indices 0 1 2 3 in every row.
+LEVEL2_BLOCK = bytes([0xE0, 0xFF, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4])
+OTHER_BLOCK = bytes([0x00, 0x84, 0x10, 0x42, 0x00, 0x00, 0x00, 0x00])
+
+
+def dxt1_dds(width, height, levels):
+    """A DXT1 DDS file of the given levels (block bytes each)."""
+    import struct
+    header = struct.pack('<4s7I44x', b'DDS ', 124, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000, height, width,
+                         len(levels[0]), 0, len(levels))
+    pixel_format = struct.pack('<2I4s5I', 32, 0x4, b'DXT1', 0, 0, 0, 0, 0)
+    caps = struct.pack('<5I', 0x1000 | 0x400000 | 0x8, 0, 0, 0, 0)
+    return header + pixel_format + caps + b''.join(levels)
+
+
+def store_mip_textures(archive, outdir, MdlWrite, kvarc, kvimg, tga):
+    import os
+    import subprocess
+    path = os.path.join(outdir, '%d.dds' % MIP_TEXTURE)
+    with open(path, 'wb') as f:
+        f.write(dxt1_dds(8, 8, [OTHER_BLOCK * 4, LEVEL1_BLOCK, LEVEL2_BLOCK, OTHER_BLOCK]))
+    subprocess.run([kvarc, 'add', archive, str(MIP_TEXTURE), path], check=True, stdout=subprocess.DEVNULL)
+    image = os.path.join(outdir, '%d.tga' % PLAIN_TEXTURE)
+    plain = os.path.join(outdir, '%d.dds' % PLAIN_TEXTURE)
+    tga(image, (30, 60, 90))
+    subprocess.run([kvimg, '-f', 'ARGB 8888', image, plain], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([kvarc, 'add', archive, str(PLAIN_TEXTURE), plain], check=True, stdout=subprocess.DEVNULL)
+    for file_id, texture in ((MIPPED, MIP_TEXTURE), (PLAIN, PLAIN_TEXTURE)):
+        desc = dict(_desc(40.0, 80.0), texture_names=[encoded(texture)])
+        MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)

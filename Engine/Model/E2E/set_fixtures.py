@@ -328,6 +328,7 @@ def main(outdir, kvimg, kvarc):
     impostor_fixtures.store(archive, MdlWrite, kvarc)
     impostor_fixtures.store_more(archive, outdir, MdlWrite, kvarc_list, kvarc)
     impostor_fixtures.store_images(archive, outdir, MdlWrite, kvarc)
+    impostor_fixtures.store_mip_textures(archive, outdir, MdlWrite, kvarc, kvimg, tga)
     for name, change in FAULTS.items():
         with open(os.path.join(outdir, 'fault-%s.mdl' % name), 'wb') as f:
             f.write(_faulty(change))
