@@ -19,6 +19,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/UiOptGeneral.h"
 #include "Products/Kv/Ui/UiOptGraphics.h"
+#include "Products/Kv/Ui/UiOptKeys.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -395,9 +396,11 @@ private:
                     const CtlFrameListAdd add{0, 0, page, 0};
                     FrSendMsg(list, CTL_FRAMELIST_MSG_ADD, reinterpret_cast<uintptr_t>(&add), nullptr);
                 }
+            } else if (tab == UI_OPTIONS_TAB_KEYS && (style & UI_OPTIONS_PREGAME) == 0) {
+                CtlPageAddPage(pages, caption, 0, tab, UiOptKeysPageProc, 0);
             } else {
-                // The key-binding and customisation pages are not
-                // built yet: their tabs have no page.
+                // Pre-game, and the customisation page not built yet: the
+                // tab has no page.
                 CtlPageAddPage(pages, caption, 0, tab, nullptr, 0);
                 FrSendMsg(pages, CTL_PAGE_MSG_DISABLE_TAB, uint32_t(tab), nullptr);
             }

@@ -74,6 +74,15 @@ void TextDecodeCancel(TextDecodeCallback callback, uintptr_t context)
 {
     std::erase_if(GenQueue(), [&](const GenPending& p) { return p.callback == callback && p.context == context; });
 }
+// Answers every pending request (the key-binding page's tests use it too).
+void UiOptTestFlushTexts()
+{
+    while (!GenQueue().empty()) {
+        const GenPending p = GenQueue().front();
+        GenQueue().erase(GenQueue().begin());
+        p.callback(p.context, p.answer.c_str());
+    }
+}
 int32_t UiGetScreenMode() { return g_genScreen; }
 bool MsCliIsMapFlag3() { return g_genMapFlag3; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
@@ -111,14 +120,7 @@ protected:
         ASSERT_NE(FrIsValid(page), 0u);
     }
     // Answers every pending request, the page's own and its controls'.
-    void Flush()
-    {
-        while (!GenQueue().empty()) {
-            const GenPending p = GenQueue().front();
-            GenQueue().erase(GenQueue().begin());
-            p.callback(p.context, p.answer.c_str());
-        }
-    }
+    void Flush() { UiOptTestFlushTexts(); }
     HFrame Child(int32_t id) const { return FrGetChildById(page, id); }
     uint32_t Count(int32_t list) const
     {
