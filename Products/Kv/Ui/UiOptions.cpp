@@ -17,6 +17,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiOptCustom.h"
 #include "Products/Kv/Ui/UiOptGeneral.h"
 #include "Products/Kv/Ui/UiOptGraphics.h"
 #include "Products/Kv/Ui/UiOptKeys.h"
@@ -396,11 +397,11 @@ private:
                     const CtlFrameListAdd add{0, 0, page, 0};
                     FrSendMsg(list, CTL_FRAMELIST_MSG_ADD, reinterpret_cast<uintptr_t>(&add), nullptr);
                 }
-            } else if (tab == UI_OPTIONS_TAB_KEYS && (style & UI_OPTIONS_PREGAME) == 0) {
-                CtlPageAddPage(pages, caption, 0, tab, UiOptKeysPageProc, 0);
+            } else if ((style & UI_OPTIONS_PREGAME) == 0) {
+                CtlPageAddPage(pages, caption, 0, tab,
+                               tab == UI_OPTIONS_TAB_KEYS ? UiOptKeysPageProc : UiOptCustomPageProc, 0);
             } else {
-                // Pre-game, and the customisation page not built yet: the
-                // tab has no page.
+                // Pre-game the in-game pages are absent: the tab has no page.
                 CtlPageAddPage(pages, caption, 0, tab, nullptr, 0);
                 FrSendMsg(pages, CTL_PAGE_MSG_DISABLE_TAB, uint32_t(tab), nullptr);
             }
