@@ -29,6 +29,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/UiCtl/UiCtlPlace.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
 
@@ -49,7 +50,6 @@ constexpr uint32_t kLabelStyle = 0x8000;
 constexpr uint32_t kLabelColour = 0xFFFFEAB8;
 constexpr uint32_t kHighStyle = 8192;
 constexpr uint32_t kHeaderFont = 8;
-constexpr uint32_t kPlaceTextFont = 3;
 constexpr uint32_t kDialogStyle = 0x22020;
 constexpr uint32_t kCountdownStyle = 32;
 constexpr float kPageWidth = 380;     // the design size of "Options-Graphics"
@@ -269,11 +269,10 @@ private:
         Check(UI_OPT_GR_VSYNC, 1369, u"ChkVsync");
         Check(UI_OPT_GR_PLAYER_RESOLUTION, 94122, u"ChkPlayerResolution");
         if (backEnd == 2 || backEnd == 3) {
-            // The back end's name in the place-text font.
+            // The back end's name in the placement label's font.
             const EncodedText name = TextEncodeId(backEnd == 2 ? 1371 : 1372);
-            const HFrame t = FrCreate(frame, kTextStyle, UI_OPT_GR_INTERFACE, CtlTextProc,
-                                      reinterpret_cast<uintptr_t>(TextEncodeIdArgs(1370, 10, name, 0)), u"TxtInterface");
-            if (t != 0) FrSetFont(t, kPlaceTextFont);
+            FrCreate(frame, kTextStyle, UI_OPT_GR_INTERFACE, UiCtlPlaceTextProc,
+                     reinterpret_cast<uintptr_t>(TextEncodeIdArgs(1370, 10, name, 0)), u"TxtInterface");
         }
         const HFrame button = FrCreate(frame, kButtonStyle, UI_OPT_GR_AUTODETECT, UiCtlBtnProc, 0, u"BtnAutoDetect");
         if (button != 0 && FrIsValid(button) != 0) CtlButtonSetText(button, TextEncodeId(1367));

@@ -17,7 +17,10 @@
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiOptCustom.h"
+#include "Products/Kv/Ui/UiOptGeneral.h"
 #include "Products/Kv/Ui/UiOptGraphics.h"
+#include "Products/Kv/Ui/UiOptKeys.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -382,19 +385,23 @@ private:
         if (FrIsValid(self) == 0 || FrIsValid(pages) == 0) return;
         for (int32_t tab = 0; tab < 5; ++tab) {
             const EncodedText caption = TextEncodeId(kTabCaptions[tab]);
-            if (tab == UI_OPTIONS_TAB_SOUND || tab == UI_OPTIONS_TAB_GRAPHICS) {
+            if (tab <= UI_OPTIONS_TAB_SOUND) {
                 const CtlViewFrameDesc content{0, CtlFrameListProc, 0};
                 const HFrame view = CtlPageAddPage(pages, caption, 0x8000, tab, UiCtlViewProc,
                                                    reinterpret_cast<uintptr_t>(&content));
                 const HFrame list = FrIsValid(view) != 0 ? CtlViewGetContent(view) : 0;
                 if (list != 0) {
-                    const FrProc page = tab == UI_OPTIONS_TAB_SOUND ? UiOptSoundPageProc : UiOptGraphicsPageProc;
+                    const FrProc page = tab == UI_OPTIONS_TAB_SOUND      ? UiOptSoundPageProc
+                                        : tab == UI_OPTIONS_TAB_GRAPHICS ? UiOptGraphicsPageProc
+                                                                         : UiOptGeneralPageProc;
                     const CtlFrameListAdd add{0, 0, page, 0};
                     FrSendMsg(list, CTL_FRAMELIST_MSG_ADD, reinterpret_cast<uintptr_t>(&add), nullptr);
                 }
+            } else if ((style & UI_OPTIONS_PREGAME) == 0) {
+                CtlPageAddPage(pages, caption, 0, tab,
+                               tab == UI_OPTIONS_TAB_KEYS ? UiOptKeysPageProc : UiOptCustomPageProc, 0);
             } else {
-                // The general, key-binding and customisation pages
-                // are not built yet: their tabs have no page.
+                // Pre-game the in-game pages are absent: the tab has no page.
                 CtlPageAddPage(pages, caption, 0, tab, nullptr, 0);
                 FrSendMsg(pages, CTL_PAGE_MSG_DISABLE_TAB, uint32_t(tab), nullptr);
             }

@@ -4,8 +4,9 @@
 // with the music plug-in's status icon. Style 1024 marks the pre-game
 // window (the key-binding and customisation tabs have no page there), style
 // 2048 opens it on the customisation tab. A tab without a page is disabled:
-// the general page and the two in-game pages are not built
-// yet. The graphics page is UiOptGraphics.h's. Main event context's thread only.
+// that is the key-binding and customisation tabs pre-game. The general page
+// is UiOptGeneral.h's, the graphics page UiOptGraphics.h's, the key-binding
+// page UiOptKeys.h's, the customisation page UiOptCustom.h's. Main event context's thread only.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@
 #include "Products/Kv/Ui/UiOptions.h"
 #include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
@@ -47,6 +48,12 @@ void MsCliResetChapters() {}
 int32_t GcGetTerritory() { return 0; }
 uint32_t MsCliGetDistrictLanguage() { return 0; }
 const uint32_t* GuCliGetGuildCape(uint32_t) { return nullptr; }
+// The language module's calls into the session and the map client (the
+// general page reaches it): nothing to tell before a login.
+void GcSetLanguage(uint32_t) {}
+bool MsCliIsMapFlag3() { return false; }
+void MsCliSetLanguage(uint32_t) {}
+void MsCliSetVoiceLanguage(uint32_t) {}
 
 namespace {
 
@@ -54,6 +61,9 @@ HFrame g_window = 0;
 
 void BuildOptions()
 {
+    // The install layer, as the program sets it up before any window (the
+    // general page's language module asks it for the install territory).
+    UiE2EInitInstallOnce();
     PrefInitialize();
     UiOptionsSetLastTab(UI_OPTIONS_TAB_SOUND);
     SndSetLevel(3, 0.2f);

@@ -32,6 +32,7 @@
 #include "Products/Kv/Ui/UiOptions.h"
 #include "Products/Kv/Ui/UiScreen.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void GrE2EUserDir(char16_t* out, uint32_t n)
 
 void BuildOptions()
 {
+    // The install layer, as the program sets it up before any window (the
+    // general page's language module asks it for the install territory).
+    UiE2EInitInstallOnce();
     PrefInitialize();
     UiOptionsSetLastTab(UI_OPTIONS_TAB_GRAPHICS);
     g_grE2EWindow = FrCreate(0, FR_STYLE_TOP_LEVEL, 1, UiOptionsProc, 0, u"UiOptionsGraphicsE2E");

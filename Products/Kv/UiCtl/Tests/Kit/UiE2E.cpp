@@ -88,7 +88,11 @@ void Init(const EvtEvent*, const void*)
     EvtRegisterHandler(EVT_FRAME, BeforeFrame, 1);
     EvtRegisterHandler(EVT_QUIT, OnQuit, 0);
     TextCacheSetLoadCallback(OnLoadRequest, 1024);
-    TextCacheSetLanguageFiles(0, CONST_LANGUAGE_FILE_COUNT, ConstGetLanguageFiles(0));
+    // Our content has one language's string blocks: every language the
+    // program registers (0-10 and 17) reads them, so a screen that decodes a
+    // text in another language (the options window's language names) works.
+    for (uint32_t language : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 17u})
+        TextCacheSetLanguageFiles(language, CONST_LANGUAGE_FILE_COUNT, ConstGetLanguageFiles(0));
     TextSetLanguage(0);
     FrFormsClear();
     char16_t name[FILE_ID_NAME_CHARS];
