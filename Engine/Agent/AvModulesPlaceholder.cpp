@@ -23,10 +23,6 @@ void Once(const char* name)
 void FootprintStartup() { Once("FootprintStartup"); }
 void FootprintShutdown() { Once("FootprintShutdown"); }
 void FootprintDraw(TArray<HHandle>*) { Once("FootprintDraw"); }
-void ShadowStartup() { Once("ShadowStartup"); }
-void ShadowShutdown() { Once("ShadowShutdown"); }
-void ShadowUpdateSlots() { Once("ShadowUpdateSlots"); }
-void ShadowRankAround(uint32_t) { Once("ShadowRankAround"); }
 void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
 void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
 
