@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvFootprintCore.h"
+#include "Engine/Agent/AvFootprintMatData.h"
 #include "Engine/Agent/AvFootprintPlace.h"
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Gr/GrDev.h"
@@ -31,6 +32,7 @@ AV_FOOT_WEAK(GrDeviceExists);
 AV_FOOT_WEAK(GrDeviceGetState);
 AV_FOOT_WEAK(GrTextureLoad);
 AV_FOOT_WEAK(GrMaterialCreate);
+AV_FOOT_WEAK(GrMaterialCreateFromData);
 AV_FOOT_WEAK(GrDynasetCreate);
 AV_FOOT_WEAK(GrDynasetLockVertices);
 AV_FOOT_WEAK(GrDynasetUnlockVertices);
@@ -201,8 +203,6 @@ void FootprintStartWith(const float rect[4], uint32_t caps)
 {
     CloseAll();
     g_fp.detailed = (caps & 4096) && (caps & 1048576) && !(caps & 128);
-    // The detailed material is not built yet: its vertices are kept, drawn
-    // with the simple material.
     HGrTexture texture = nullptr;
     if (GrDeviceExists && GrDeviceExists() && GrTextureLoad) {
         char16_t name[FILE_ID_NAME_CHARS + 1] = {};
@@ -210,7 +210,11 @@ void FootprintStartWith(const float rect[4], uint32_t caps)
         texture = GrTextureLoad(name, 16);
         if (!texture) LogMsg(2, "AvFootprint: the footprint texture is missing; no footprint is left");
     }
-    if (texture && GrMaterialCreate) {
+    if (texture && g_fp.detailed && GrMaterialCreateFromData) {
+        g_fp.material = GrMaterialCreateFromData(g_avFootprintMaterial.size, g_avFootprintMaterial.bytes, 1, &texture, 0,
+                                                 nullptr, 0);
+        if (!g_fp.material) LogMsg(2, "AvFootprint: the detailed footprint material was refused; no footprint is left");
+    } else if (texture && GrMaterialCreate) {
         const uint32_t op = 14;
         const uint32_t layerFlags = 384;
         g_fp.material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 64, 4);

@@ -54,9 +54,16 @@ HGrTexture GrTextureLoad(const char16_t*, uint32_t flags)
     g_foot.lastLoadFlags = flags;
     return Make();
 }
-HGrMaterial GrMaterialCreate(uint32_t, const HGrTexture*, const uint32_t*, const uint32_t*, const uint32_t*,
+HGrMaterial GrMaterialCreate(uint32_t, const HGrTexture*, const uint32_t* ops, const uint32_t*, const uint32_t*,
                              const uint32_t*, uint32_t, uint32_t)
 {
+    g_foot.layerOp = ops[0];
+    return Make();
+}
+HGrMaterial GrMaterialCreateFromData(uint32_t size, const void* bytes, uint32_t, const HGrTexture*, uint32_t,
+                                     const uint32_t*, uint32_t)
+{
+    g_foot.fromData.assign(static_cast<const char*>(bytes), size < 4 ? size : 4);
     return Make();
 }
 HGrDynaset GrDynasetCreate(GrFvf format, uint32_t)

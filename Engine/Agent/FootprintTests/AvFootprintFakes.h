@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
@@ -17,6 +18,9 @@ struct FootprintFakeWorld {
     bool device = true;
     uint32_t loads = 0;
     uint32_t lastLoadFlags = 0;
+    // Materials made: from data (the image's first four bytes) or of layers (op).
+    std::string fromData;
+    uint32_t layerOp = 0;
 };
 
 FootprintFakeWorld& FootFake();

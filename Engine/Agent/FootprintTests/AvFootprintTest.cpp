@@ -141,12 +141,15 @@ TEST_F(FootprintTest, SurfaceRowsByMode)
     // The texture row shows in the v coordinates of a placed print.
     FootFake().surface = 48;
     Step(300, 300);
+    EXPECT_EQ(FootFake().layerOp, 14u);
+    EXPECT_EQ(FootFake().fromData, "");
     const std::vector<float>& simple = *FootFakeVertices(FootprintCellVertexSet(0, 0));
     ASSERT_GE(simple.size(), 20u);
     EXPECT_EQ(simple[4], 0.0f);   // row 0: front v 0
     EXPECT_EQ(simple[14], 0.5f);  // back v 0.5
     FootprintStartWith(kMap, 4096 | 1048576);
     ASSERT_TRUE(FootprintIsDetailed());
+    EXPECT_EQ(FootFake().fromData, "AMAT");
     Step(300, 300);
     const std::vector<float>& detailed = *FootFakeVertices(FootprintCellVertexSet(0, 0));
     EXPECT_EQ(FootFakeFormat(FootprintCellVertexSet(0, 0)), 309u);
