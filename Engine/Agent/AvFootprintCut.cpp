@@ -1,5 +1,5 @@
 // AvFootprintCut: the footprint quad under a foot, cut along the terrain's
-// 96-unit grid lines and their diagonals so that every piece lies on one
+// 96-unit grid lines and their diagonals so that every cut part lies on one
 // terrain triangle; new corners sit at the terrain's altitude less 1.
 #include <algorithm>
 #include <array>
