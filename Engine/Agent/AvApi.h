@@ -36,6 +36,9 @@ void AvSetTextStyle(uint32_t style);
 void AvLogSaved();
 // The footprint module's state (its trail grid) and its two words.
 void* AvFootprintGetState(uint32_t pair[2]);
+// The travel trail for the world map: width and height in 1152-unit cells
+// from the map's lower corner and one word per cell (null when none).
+const uint16_t* AvGetTrailGrid(uint32_t* width, uint32_t* height);
 
 // Any avatar.
 uint32_t AvGetType(uint32_t agent);

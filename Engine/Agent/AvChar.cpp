@@ -515,7 +515,7 @@ uint32_t CCharAvatar::CollectModels(uint32_t culled, float seconds, TArray<HHand
     const float step = AvCharAnimStep(animSpeed, seconds);
     if (state & (AV_CHAR_RESTART_SEQ | AV_CHAR_PENDING_SEQ)) AvCharStartPendingSequence(this);
     if (culled) {
-        AvCharShadowStep(this, 0);
+        AvCharShadowStep(this, 0, seconds);
         if (model) ModelUpdateAnimation(model, nullptr, step, 0);
         return 0;
     }
@@ -523,7 +523,7 @@ uint32_t CCharAvatar::CollectModels(uint32_t culled, float seconds, TArray<HHand
                                     !(copy.status & AV_STATUS_POSE)
                                 ? 1
                                 : 0;
-    const uint32_t drewItself = AvCharShadowStep(this, wanted);
+    const uint32_t drewItself = AvCharShadowStep(this, wanted, seconds);
     if (model) ModelUpdateAnimation(model, drawList, drewItself ? 0.0f : step, 0);
     AvCharAddBar(this, drawList);
     if (!(flags & AV_FLAG_DRAWN)) {

@@ -1,5 +1,5 @@
 // Placeholders of the avatar modules the character animation control calls
-// that are not built yet: no music, trail, shadow fade,
+// that are not built yet: no music,
 // selection refresh, equipment, hit flash, sound, item pickup
 // or look step exists, so nothing is shown or played. The first call logs
 // once.
@@ -24,7 +24,5 @@ void Once(const char* name)
 
 using IAgentView::CCharAvatar;
 
-void FootprintTrailMark(const Vec3&) { Once("FootprintTrailMark"); }
-void ShadowFadeOut(HHandle, float) { Once("ShadowFadeOut"); }
 
 void ItemAvatarFinishPickup(uint32_t) { Once("ItemAvatarFinishPickup"); }

@@ -47,7 +47,7 @@ void AvCharFlushQueues(CCharAvatar* c);
 // Drawing: the pending sequence starts; the shadow step (1 when it drew the
 // model itself); the health bar and first-draw dyes.
 void AvCharStartPendingSequence(CCharAvatar* c);
-uint32_t AvCharShadowStep(CCharAvatar* c, uint32_t wanted);
+uint32_t AvCharShadowStep(CCharAvatar* c, uint32_t wanted, float seconds);
 void AvCharAddBar(CCharAvatar* c, TArray<HHandle>* drawList);
 // Re-applies the dyes (guild, team colour).
 void AvCharApplyDyes(CCharAvatar* c);

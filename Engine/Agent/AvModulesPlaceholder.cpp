@@ -13,20 +13,13 @@ std::atomic<bool> g_logged{false};
 void Once(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Av: footprints, shadows, sounds, music, item "
+        LogMsg(1, "Av: item "
                   "avatars, mannequins and animation sets are not available yet; %s and the others do nothing",
                name);
 }
 
 } // namespace
 
-void FootprintStartup() { Once("FootprintStartup"); }
-void FootprintShutdown() { Once("FootprintShutdown"); }
-void FootprintDraw(TArray<HHandle>*) { Once("FootprintDraw"); }
-void ShadowStartup() { Once("ShadowStartup"); }
-void ShadowShutdown() { Once("ShadowShutdown"); }
-void ShadowUpdateSlots() { Once("ShadowUpdateSlots"); }
-void ShadowRankAround(uint32_t) { Once("ShadowRankAround"); }
 void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
 void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
 

@@ -5,3 +5,19 @@
 
 void AvSetShadowSetting(uint32_t value);
 uint32_t AvGetShadowSetting();
+
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Math.h"
+#include "Engine/Model/Model.h"
+
+// A character's ground shadow ("HShadow"), closed with HandleClose: a blob
+// overlay, or a projected silhouette while it holds a slot texture.
+typedef HHandle HShadow;
+
+// A shadow of model at position; own marks the controlled character, whose
+// creation reassigns the slots around it at once.
+HShadow ShadowCreate(HModel model, const Vec3* position, uint32_t own);
+// The frame's update of a drawn avatar's shadow at position on plane; drawn
+// out is 1 when the projection animated the model this frame.
+void ShadowUpdate(HShadow shadow, HModel model, const Vec3* position, uint32_t plane, float seconds, float rate,
+                  float cameraDistance, uint32_t* drawn);

@@ -109,7 +109,7 @@ void ModelGetFileName(HModel model, uint32_t length, char16_t* buffer)
 
 // ---- the character avatar's other parts ----
 
-uint32_t AvCharShadowStep(CCharAvatar*, uint32_t) { return 0; }
+uint32_t AvCharShadowStep(CCharAvatar*, uint32_t, float) { return 0; }
 
 // ---- the animation control's neighbours ----
 

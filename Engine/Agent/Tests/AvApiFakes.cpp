@@ -143,7 +143,7 @@ void AvCharStepParts(CCharAvatar*, float) {}
 void AvCharFlushQueues(CCharAvatar* c) { Rec("AvCharFlushQueues " + std::to_string(c->agent)); }
 void AvCharStartPendingSequence(CCharAvatar* c) { Rec("AvCharStartPendingSequence " + std::to_string(c->agent)); }
 
-uint32_t AvCharShadowStep(CCharAvatar* c, uint32_t wanted)
+uint32_t AvCharShadowStep(CCharAvatar* c, uint32_t wanted, float)
 {
     Rec("AvCharShadowStep " + std::to_string(c->agent) + " " + std::to_string(wanted));
     return 0;

@@ -19,6 +19,7 @@
 #include "Engine/Map/Env.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapEnv.h"
+#include "Engine/Map/MapSunLight.h"
 #include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
@@ -691,6 +692,21 @@ TEST_F(EnvTest, LoadedMapCarriesItsEnvironmentAndLightsAndFadesThroughTheMap)
     const float bFog = env->volumes[1]->s.fog.start;
     MapEnvFade(10, 11, 2.0f);
     EXPECT_EQ(env->volumes[0]->s.fog.start, bFog);
+    // The sun light records through the map: kind 1 the default record's
+    // group as written, kind 0 the effective one.
+    EnvSunLight sun{};
+    env->effective.sun.angle = 0.25f;  // tell the two records apart
+    env->def.s.sun.angle = 0.75f;
+    ASSERT_TRUE(MapGetSunLight(1, &sun));
+    EXPECT_EQ(sun.angle, 0.75f);
+    EXPECT_EQ(sun.intensity, env->def.s.sun.intensity);
+    ASSERT_TRUE(MapGetSunLight(0, &sun));
+    EXPECT_EQ(sun.angle, 0.25f);
+    EXPECT_EQ(sun.colour2[1], env->effective.sun.colour2[1]);
+    PropSetSlot(MAP_SLOT, nullptr);
+    sun.angle = 5;
+    EXPECT_FALSE(MapGetSunLight(1, &sun));
+    EXPECT_EQ(sun.angle, 0.0f);
     PropSetSlot(MAP_SLOT, previous);
     MapDataDestroy(map);
 }

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgMgr.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapAltitude.h"
+#include "Engine/Map/MapContext.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndStop.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -433,6 +435,13 @@ bool MapGetRect(float* out)
 }
 
 bool MapIsLoaded() { return true; }
+
+// The rest of the current map's unit, which the ground queries of the
+// footprints reach: the map in the property slot (none in these tests) and
+// its id.
+MapContext* MapGetCurrent() { return static_cast<MapContext*>(PropGetSlot(MAP_SLOT)); }
+uint32_t MapGetId() { return 0; }
+void MapSetId(uint32_t) {}
 
 // The old route calls of the agents: no path data is loaded, so a position
 // is on no path map, no route is found and nothing blocks.
