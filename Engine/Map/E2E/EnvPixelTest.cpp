@@ -139,15 +139,7 @@ protected:
         GrModelsAttachView(1, &model);
         GrModelsSetLightZone(1, &model, lightZone);
         PostProcRender(1, &model, 0, nullptr, 1, &kClear);
-        const ImgSize size = {v.width, v.height};
-        std::vector<uint8_t> argb(size_t(v.width) * v.height * 4);
-        GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
-        GrDeviceEndFrame(device_);
-        const std::string frame = folder_ + "/frame.argb";
-        FILE* f = std::fopen(frame.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
-        std::fclose(f);
+        const std::string frame = mdldev::CaptureToFile(device_, v.width, v.height, folder_ + "/frame.argb");
         char where[64];
         std::snprintf(where, sizeof where, " %.9g %.9g", double(x), double(y));
         EXPECT_EQ(Shell("python3 " + here_ + "env_pixel_model.py " + frame + where + v.scene), 0) << "target" << where;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -71,6 +72,22 @@ inline void MakeDevice(uint32_t width, uint32_t height, HGrDevice* device) {
     GrDeviceSetState(*device, 2, GR_STATE_HEIGHT, height);
     GrDeviceSelectStateSet(*device, 2);
     GrDeviceValidate(*device);
+}
+
+// Captures the back buffer (width by height, ARGB 8888), ends the frame and
+// writes the pixels to path for a numpy model to read; returns path.
+inline std::string CaptureToFile(HGrDevice device, uint32_t width, uint32_t height, const std::string& path) {
+    const ImgSize size = {width, height};
+    std::vector<uint8_t> argb(size_t(width) * height * 4);
+    GrDeviceCaptureBackBuffer(device, IMG_FORMAT_ARGB_8888, &size, argb.data());
+    GrDeviceEndFrame(device);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) {
+        EXPECT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
+        std::fclose(f);
+    }
+    return path;
 }
 
 }  // namespace mdldev

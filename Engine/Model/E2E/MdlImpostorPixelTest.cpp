@@ -123,18 +123,7 @@ protected:
         GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
         GrModelsAttachView(list.Count(), list.Data());
         PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
-        const ImgSize size = {kWidth, kHeight};
-        std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
-        GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
-        GrDeviceEndFrame(device_);
-        const std::string frame = folder_ + "/frame.argb";
-        FILE* f = std::fopen(frame.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            EXPECT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
-            std::fclose(f);
-        }
-        return frame;
+        return mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/frame.argb");
     }
     // The box's texture is loaded by the device's frames: a near box is
     // drawn until its materials are ready (the bound only keeps a fault

@@ -140,18 +140,7 @@ protected:
         GrModelsAttachView(uint32_t(models.size()), models.data());
         GrModelsSetLightZone(uint32_t(models.size()), models.data(), zone_);
         PostProcRender(uint32_t(models.size()), models.data(), 0, nullptr, 1, &kClear);
-        const ImgSize size = {kWidth, kHeight};
-        std::vector<uint8_t> argb(size_t(kWidth) * kHeight * 4);
-        GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
-        GrDeviceEndFrame(device_);
-        const std::string frame = folder_ + "/frame.argb";
-        FILE* f = std::fopen(frame.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            EXPECT_EQ(std::fwrite(argb.data(), 1, argb.size(), f), argb.size());
-            std::fclose(f);
-        }
-        return frame;
+        return mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/frame.argb");
     }
 
     // Runs frames until the model's textures are loaded and it has faded in
