@@ -377,8 +377,10 @@ uint32_t DlgNetCancel(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_ATTACH: {
         const uint32_t result = FrCallBaseProc(record, arg, out);
         if (FrIsValid(frame) == 0) return result;
-        FrSendMsg(frame, DLG_MSG_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(TextEncodeId(24)), nullptr);
-        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_2, reinterpret_cast<uintptr_t>(TextEncodeId(342)), nullptr);
+        // The waiting message (text 342) and the cancel button's caption
+        // (text 24, the "Cancel" every front-end cancel button shows).
+        FrSendMsg(frame, DLG_MSG_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(TextEncodeId(342)), nullptr);
+        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_2, reinterpret_cast<uintptr_t>(TextEncodeId(24)), nullptr);
         FrSetTimer(frame, 0, g_waitImmediate != 0 ? 0.0f : 3.0f);
         return result;
     }

@@ -391,18 +391,24 @@ TEST_F(UiErrorTest, WaitDialogShowsAfterThreeSeconds)
     EXPECT_EQ(FrIsShown(wait), 0u);
     Steps(2, 100);
     EXPECT_NE(FrIsShown(wait), 0u);
+    // The message is text 342; the cancel button (button 2) reads text 24,
+    // the shared "Cancel" caption.
     const UiKitNode node = UiKitSnapshot(wait);
-    std::vector<std::u16string> texts;
+    std::vector<std::u16string> texts, buttonTexts;
     std::vector<const UiKitNode*> stack{&node};
     while (!stack.empty()) {
         const UiKitNode* n = stack.back();
         stack.pop_back();
         texts.insert(texts.end(), n->texts.begin(), n->texts.end());
+        if (n->childId == DLG_MSG_BUTTON_2) buttonTexts.insert(buttonTexts.end(), n->texts.begin(), n->texts.end());
         for (const UiKitNode& c : n->children) stack.push_back(&c);
     }
-    auto has = [&](const std::u16string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
-    EXPECT_TRUE(has(u"T24{}")) << UiKitDumpJson(node);
-    EXPECT_TRUE(has(u"T342{}"));
+    auto has = [](const std::vector<std::u16string>& in, const std::u16string& t) {
+        return std::find(in.begin(), in.end(), t) != in.end();
+    };
+    EXPECT_TRUE(has(buttonTexts, u"T24{}")) << UiKitDumpJson(node);
+    EXPECT_FALSE(has(buttonTexts, u"T342{}"));
+    EXPECT_TRUE(has(texts, u"T342{}"));
 
     // Destroyed before its time: never shown.
     const HFrame early = FrCreate(parent, 0, 5, DlgNetCancel, 0, nullptr);
