@@ -7,6 +7,7 @@
 // enlarged flag. The vertices are rebuilt only when the fill moves by
 // 0.005 or more (or reaches 0), so a slowly regenerating bar does not
 // rewrite its vertex set every frame.
+#include "Engine/Agent/AvWeak.h"
 #include "Engine/Agent/AvCharHealthBar.h"
 
 #include <cmath>
@@ -30,24 +31,22 @@
 
 // The engine is bound weakly: this library does not list it, and the
 // avatar tests run without it.
-#define AV_BAR_WEAK(f) extern decltype(f) f __attribute__((weak))
-AV_BAR_WEAK(GrDeviceExists);
-AV_BAR_WEAK(GrDynasetCreate);
-AV_BAR_WEAK(GrDynasetLockVertices);
-AV_BAR_WEAK(GrDynasetUnlockVertices);
-AV_BAR_WEAK(GrDynasetSetIndices);
-AV_BAR_WEAK(GrGeosetCreate);
-AV_BAR_WEAK(GrMaterialCreate);
-AV_BAR_WEAK(GrTextureLoad);
-AV_BAR_WEAK(GrModelCreate);
-AV_BAR_WEAK(GrModelClone);
-AV_BAR_WEAK(GrModelSetPartColor);
-AV_BAR_WEAK(GrModelSetTransform);
-AV_BAR_WEAK(GrTransPush);
-AV_BAR_WEAK(GrTransPop);
-AV_BAR_WEAK(GrTransLoadAxes);
-AV_BAR_WEAK(GrTransScaleUniform);
-#undef AV_BAR_WEAK
+AV_WEAK(GrDeviceExists);
+AV_WEAK(GrDynasetCreate);
+AV_WEAK(GrDynasetLockVertices);
+AV_WEAK(GrDynasetUnlockVertices);
+AV_WEAK(GrDynasetSetIndices);
+AV_WEAK(GrGeosetCreate);
+AV_WEAK(GrMaterialCreate);
+AV_WEAK(GrTextureLoad);
+AV_WEAK(GrModelCreate);
+AV_WEAK(GrModelClone);
+AV_WEAK(GrModelSetPartColor);
+AV_WEAK(GrModelSetTransform);
+AV_WEAK(GrTransPush);
+AV_WEAK(GrTransPop);
+AV_WEAK(GrTransLoadAxes);
+AV_WEAK(GrTransScaleUniform);
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <list>
 #include <unordered_map>
 
+#include "Engine/Agent/AvWeak.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -27,21 +28,20 @@
 
 // The graphics engine is bound weakly: this library does not list it, and
 // the avatar tests run without it (no footprint is left then).
-#define AV_FOOT_WEAK(f) extern decltype(f) f __attribute__((weak))
-AV_FOOT_WEAK(GrDeviceExists);
-AV_FOOT_WEAK(GrDeviceGetState);
-AV_FOOT_WEAK(GrTextureLoad);
-AV_FOOT_WEAK(GrMaterialCreate);
-AV_FOOT_WEAK(GrMaterialCreateFromData);
-AV_FOOT_WEAK(GrDynasetCreate);
-AV_FOOT_WEAK(GrDynasetLockVertices);
-AV_FOOT_WEAK(GrDynasetUnlockVertices);
-AV_FOOT_WEAK(GrDynasetLockIndices);
-AV_FOOT_WEAK(GrDynasetUnlockIndices);
-AV_FOOT_WEAK(GrModelCreate);
-AV_FOOT_WEAK(GrModelSetLayer);
-AV_FOOT_WEAK(GrModelSetTransform);
-AV_FOOT_WEAK(GrTransIdentity);
+AV_WEAK(GrDeviceExists);
+AV_WEAK(GrDeviceGetState);
+AV_WEAK(GrTextureLoad);
+AV_WEAK(GrMaterialCreate);
+AV_WEAK(GrMaterialCreateFromData);
+AV_WEAK(GrDynasetCreate);
+AV_WEAK(GrDynasetLockVertices);
+AV_WEAK(GrDynasetUnlockVertices);
+AV_WEAK(GrDynasetLockIndices);
+AV_WEAK(GrDynasetUnlockIndices);
+AV_WEAK(GrModelCreate);
+AV_WEAK(GrModelSetLayer);
+AV_WEAK(GrModelSetTransform);
+AV_WEAK(GrTransIdentity);
 
 namespace {
 

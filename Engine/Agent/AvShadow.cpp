@@ -4,6 +4,7 @@
 // drawn as a flat white silhouette seen from the sun, the others show one
 // round blob texture. Slots change hands by distance with a short fade out,
 // the swap and a fade back in. Main game thread only.
+#include "Engine/Agent/AvWeak.h"
 #include "Engine/Agent/AvShadow.h"
 
 #include <algorithm>
@@ -30,29 +31,28 @@
 // The graphics engine is bound weakly: this library does not list it, and
 // the avatar tests run without it (every shadow is then a blob without
 // texture).
-#define AV_SHADOW_WEAK(f) extern decltype(f) f __attribute__((weak))
-AV_SHADOW_WEAK(GrDeviceExists);
-AV_SHADOW_WEAK(GrDeviceGetState);
-AV_SHADOW_WEAK(GrTextureLoad);
-AV_SHADOW_WEAK(GrTextureCreateTarget);
-AV_SHADOW_WEAK(GrDeviceTouchTextures);
-AV_SHADOW_WEAK(GrMaterialCreate);
-AV_SHADOW_WEAK(GrBuildQuadModel);
-AV_SHADOW_WEAK(GrTransIdentity);
-AV_SHADOW_WEAK(GrTransOrtho);
-AV_SHADOW_WEAK(GrTransLookAt);
-AV_SHADOW_WEAK(GrModelSetTransform);
-AV_SHADOW_WEAK(GrModelAttachView);
-AV_SHADOW_WEAK(GrModelsAttachView);
-AV_SHADOW_WEAK(GrDevicePushFog);
-AV_SHADOW_WEAK(GrDeviceSetFog);
-AV_SHADOW_WEAK(GrDevicePopFog);
-AV_SHADOW_WEAK(GrDeviceSetRenderTarget);
-AV_SHADOW_WEAK(GrDeviceClear);
-AV_SHADOW_WEAK(GrDeviceSetViewport);
-AV_SHADOW_WEAK(GrDeviceRender);
-AV_SHADOW_WEAK(GrDeviceFlush);
-AV_SHADOW_WEAK(GrBoundModels);
+AV_WEAK(GrDeviceExists);
+AV_WEAK(GrDeviceGetState);
+AV_WEAK(GrTextureLoad);
+AV_WEAK(GrTextureCreateTarget);
+AV_WEAK(GrDeviceTouchTextures);
+AV_WEAK(GrMaterialCreate);
+AV_WEAK(GrBuildQuadModel);
+AV_WEAK(GrTransIdentity);
+AV_WEAK(GrTransOrtho);
+AV_WEAK(GrTransLookAt);
+AV_WEAK(GrModelSetTransform);
+AV_WEAK(GrModelAttachView);
+AV_WEAK(GrModelsAttachView);
+AV_WEAK(GrDevicePushFog);
+AV_WEAK(GrDeviceSetFog);
+AV_WEAK(GrDevicePopFog);
+AV_WEAK(GrDeviceSetRenderTarget);
+AV_WEAK(GrDeviceClear);
+AV_WEAK(GrDeviceSetViewport);
+AV_WEAK(GrDeviceRender);
+AV_WEAK(GrDeviceFlush);
+AV_WEAK(GrBoundModels);
 
 namespace {
 

@@ -8,6 +8,7 @@
 //
 // A source model that loses its link points, or whose point B reads unset,
 // ends the streak in that update (the model was removed or changed).
+#include "Engine/Agent/AvWeak.h"
 #include "Engine/Agent/AvStreakInt.h"
 
 #include <algorithm>
@@ -26,22 +27,20 @@
 
 // The engine is bound weakly: this library does not list it, and the
 // avatar tests run without it (no streak is made then).
-#define AV_STREAK_WEAK(f) extern decltype(f) f __attribute__((weak))
-AV_STREAK_WEAK(GrDynasetCreate);
-AV_STREAK_WEAK(GrDynasetLockVertices);
-AV_STREAK_WEAK(GrDynasetUnlockVertices);
-AV_STREAK_WEAK(GrDynasetSetIndices);
-AV_STREAK_WEAK(GrTextureLoad);
-AV_STREAK_WEAK(GrBuildSolidTextureEx);
-AV_STREAK_WEAK(GrTextureAdjust);
-AV_STREAK_WEAK(GrMaterialCreate);
-AV_STREAK_WEAK(GrModelCreate);
-AV_STREAK_WEAK(GrModelSetTransform);
-AV_STREAK_WEAK(GrModelSetLayer);
-AV_STREAK_WEAK(GrTransPush);
-AV_STREAK_WEAK(GrTransPop);
-AV_STREAK_WEAK(GrTransIdentity);
-#undef AV_STREAK_WEAK
+AV_WEAK(GrDynasetCreate);
+AV_WEAK(GrDynasetLockVertices);
+AV_WEAK(GrDynasetUnlockVertices);
+AV_WEAK(GrDynasetSetIndices);
+AV_WEAK(GrTextureLoad);
+AV_WEAK(GrBuildSolidTextureEx);
+AV_WEAK(GrTextureAdjust);
+AV_WEAK(GrMaterialCreate);
+AV_WEAK(GrModelCreate);
+AV_WEAK(GrModelSetTransform);
+AV_WEAK(GrModelSetLayer);
+AV_WEAK(GrTransPush);
+AV_WEAK(GrTransPop);
+AV_WEAK(GrTransIdentity);
 
 namespace {
 

@@ -1,11 +1,10 @@
 // AvStreakFrame: the streaks' frame pass and the module's shutdown.
+#include "Engine/Agent/AvWeak.h"
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/AvStreakInt.h"
 #include "Engine/Gr/GrModel.h"
 
-#define AV_STREAK_WEAK(f) extern decltype(f) f __attribute__((weak))
-AV_STREAK_WEAK(GrModelsAttachView);
-#undef AV_STREAK_WEAK
+AV_WEAK(GrModelsAttachView);
 
 void StreakUpdateAll(TArray<HHandle>* drawList, float seconds)
 {
