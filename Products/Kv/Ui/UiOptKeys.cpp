@@ -91,6 +91,12 @@ public:
             if (n->code == CTL_SELTEXT_CHOSEN && n->arg >= UI_OPT_KEYS_FIRST_ACTION && n->arg <= UI_OPT_KEYS_LAST_ACTION) {
                 selected = uint32_t(n->arg);
                 ShowAction();
+            } else if (n->code == 6 && n->arg != 0) {
+                // An action's name arrived from the decoder: the list puts
+                // that entry back in its sorted place.
+                const auto* entry = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
+                if (entry->code == CTL_SELTEXT_ARRIVED && entry->arg == 0)
+                    if (const HFrame list = ActionList()) FrSendMsg(list, CTL_FRAMELIST_MSG_REPLACE, uintptr_t(entry->childId), nullptr);
             }
             break;
         case UI_OPT_KEYS_KEYS:
@@ -122,6 +128,11 @@ private:
     int32_t captured = -1;
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
+    HFrame ActionList() const
+    {
+        const HFrame view = Child(UI_OPT_KEYS_ACTIONS);
+        return view != 0 ? CtlViewGetContent(view) : 0;
+    }
     // Children made later in the build are not there yet when the action
     // list reports its first selection.
     void Enable(int32_t id, uint32_t on) const
@@ -156,6 +167,9 @@ private:
             const HFrame entry = CtlFrameListAddFrame(list, 0, int32_t(a), UiCtlSelectableTextProc, 0);
             if (entry != 0) FrSendMsg(entry, CTL_SELTEXT_MSG_SET_ENCODED, reinterpret_cast<uintptr_t>(ConstGetKeyText(a)), nullptr);
         }
+        // Sorted by the names as shown; each name that arrives later re-sorts
+        // its own entry.
+        if (list != 0) FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CtlTextSelectableSortAfter), nullptr);
         if (FrIsValid(frame) == 0) return;
         Text(UI_OPT_KEYS_ACTION_NAME, kLongTextStyle, nullptr);
         Text(4, kHeadingStyle, TextEncodeId(169));

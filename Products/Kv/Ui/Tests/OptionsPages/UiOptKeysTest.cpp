@@ -6,14 +6,19 @@
 // map is stored after every change; a second page is an assertion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlList.h"
+#include "Engine/Controls/CtlTextSelectable.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -194,6 +199,37 @@ TEST_F(UiOptKeysPage, CaptureFieldKeys)
     EXPECT_EQ(FrIsEnabled(Child(UI_OPT_KEYS_BIND)), 0u);
     const std::string none = Drawn(UI_OPT_KEYS_BINDING);
     EXPECT_NE(none.find("T1{"), std::string::npos) << none;
+}
+
+// The action list is built before any name has arrived (the double answers
+// later): each name's arrival re-sorts its entry, so once all have arrived
+// the list reads in the order of the names as shown, not of the actions.
+TEST_F(UiOptKeysPage, ActionListFollowsTheNamesAsTheyArrive)
+{
+    Open();
+    const HFrame list = CtlViewGetContent(Child(UI_OPT_KEYS_ACTIONS));
+    ASSERT_NE(list, 0u);
+    std::vector<std::u16string> names;
+    std::vector<int32_t> actions;
+    CtlFrameListAdjacent step{CTL_FRAMELIST_FIRST, 0, nullptr, nullptr};
+    for (;;) {
+        HFrame e = 0;
+        step.outFrame = &e;
+        FrSendMsg(list, CTL_FRAMELIST_MSG_ADJACENT, reinterpret_cast<uintptr_t>(&step), nullptr);
+        if (e == 0) break;
+        TArray<char16_t> text(64);
+        CtlTextSelectableGetText(e, &text);
+        names.emplace_back(text.Data(), text.Count());
+        actions.push_back(FrGetChildId(e));
+        step = {CTL_FRAMELIST_NEXT, FrGetChildId(e), nullptr, nullptr};
+    }
+    ASSERT_EQ(names.size(), size_t(UI_OPT_KEYS_LAST_ACTION - UI_OPT_KEYS_FIRST_ACTION + 1));
+    for (size_t i = 1; i < names.size(); ++i) {
+        std::u16string a = names[i - 1], b = names[i];
+        ASSERT_FALSE(a.empty());
+        EXPECT_LE(CtlTextSelectableCompare(a.c_str(), b.c_str()), 0) << "entries " << actions[i - 1] << " and " << actions[i];
+    }
+    EXPECT_FALSE(std::is_sorted(actions.begin(), actions.end())) << "the names' order differs from the actions' here";
 }
 
 TEST_F(UiOptKeysPage, SecondPageIsAnAssertion)
