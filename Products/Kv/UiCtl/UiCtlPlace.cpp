@@ -146,7 +146,9 @@ public:
         if (build == nullptr || window == 0) return;
         const bool focused = FrHasFocus(frame) != 0;
         if ((build->layers & 1) != 0) {
-            const uint32_t colour = UiCtlPlaceColour(focused, build->ncPart != 0);
+            // The build record carries the pressed part and the hovered part (the
+            // non-client state word): white follows the hovered one.
+            const uint32_t colour = UiCtlPlaceColour(focused, build->ncState != 0);
             float pos[2], size[2], parent[2];
             uint32_t flags = 0;
             FrGetGeometry(window, pos, size, parent, &flags);
