@@ -4,7 +4,9 @@
 // - key bindings: a click on an action of the list, a click into the capture
 //   field and a key pressed there, then a click on bind: the stored key map
 //   gives that key to the action (the list's entries take their height from
-//   the decoded action names); Escape in the empty field is captured too;
+//   the decoded action names); the field, focused, takes the function keys
+//   although another frame registered them; Escape in the empty field is
+//   captured too;
 // - customisation, with a stand-in element container of two panels: a drag
 //   of a placement handle's body moves its panel and writes the panel's
 //   window record; the handle's outline reads light grey, then white while
@@ -71,6 +73,9 @@ void OpenOptions(int32_t tab, uint32_t style)
     const float all[2] = {0, 0}, screen[2] = {792, 594};
     FrSetPos(g_pagesContainer, all, screen);
     FrRegisterMsg(g_pagesContainer, UI_OPT_CUSTOM_MSG_ASK);
+    // As the game view's bars do, the container takes the function keys
+    // (codes 32-43): a registered frame wins them over an unregistered focus.
+    for (uint32_t k = 32; k <= 43; ++k) FrRegisterKey(g_pagesContainer, k, 0);
     for (int i = 0; i < 2; ++i) {
         const HFrame panel = FrCreate(g_pagesContainer, 0, kPagesPanels[i], CtlDefProc, 0, nullptr);
         FrSetTitle(panel, TextEncodeId(743));
@@ -194,8 +199,8 @@ TEST_F(UiOptPagesE2E, AKeyIsBoundByClicksAndAKeyPressedInTheCaptureField)
     ASSERT_TRUE(FramesUntil([&] { return Outer(entry)[3] - Outer(entry)[1] > 10; })) << "the action names arrived";
     Click((Outer(entry)[0] + Outer(entry)[2]) / 2, (Outer(entry)[1] + Outer(entry)[3]) / 2);
 
-    // A key of 32-43 that does not trigger that action yet, pressed in the
-    // focused capture field.
+    // A function key (32-43) that does not trigger that action yet, pressed
+    // in the focused capture field.
     const uint32_t* defaults = InContext([] { return ConstGetKeyTable(); });
     uint32_t key = 32;
     while (key <= 43 && defaults[key] == action) ++key;
