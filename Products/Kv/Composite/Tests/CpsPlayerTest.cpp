@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexInt.h"
 #include "Engine/Gr/grint.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelComposite.h"
@@ -603,4 +606,120 @@ TEST_F(CpsPlayerFixture, ItemGeometryAndItemModels) {
     EXPECT_EQ(cpsfake::Of(armour)->fileId, 0u) << "no skeleton for the profession's default race";
     EXPECT_TRUE(log.Has("E Composite: Failed to find skeleton for composite item 11"));
     HandleClose(armour);
+}
+
+namespace {
+
+// A 32-bit top-down TGA of w x h texels of colour(x, y) (ARGB).
+template <typename F>
+std::vector<uint8_t> CpsUiTga(uint32_t w, uint32_t h, F colour) {
+    std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
+                                uint8_t(h >> 8), 32, 0x28};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = colour(x, y);
+            out.insert(out.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+        }
+    return out;
+}
+
+// A model file's interface image stream: the 16-byte header, then the image.
+std::vector<uint8_t> CpsUiImageStream(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> out = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0};
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+// The texels of a texture as ARGB words, with its format.
+std::vector<uint32_t> CpsUiTexels(HGrTexture texture, ImgSize* size, uint32_t* format) {
+    GrTextureFinish(texture);
+    const CIGrTexture2d* object = GrTex2dResolve(texture);
+    *format = object != nullptr ? uint32_t(object->format) : 0;
+    uint32_t levels = 0;
+    uint32_t flags = 0;
+    const uint32_t id = GrTextureGetId(texture);
+    DdiTextureGetInfo(id, size, &levels, &flags);
+    std::vector<uint32_t> out(size_t(size->width) * size->height);
+    const DdiTextureBltArgs args = {IMG_FORMAT_ARGB_8888, size->width * 4, 0};
+    DdiTextureBlt(id, reinterpret_cast<uint8_t*>(out.data()), &args);
+    return out;
+}
+
+uint32_t CpsChannelGap(uint32_t a, uint32_t b) {
+    uint32_t gap = 0;
+    for (uint32_t shift : {0u, 8u, 16u}) {
+        const int32_t d = int32_t((a >> shift) & 0xFF) - int32_t((b >> shift) & 0xFF);
+        gap = std::max(gap, uint32_t(d < 0 ? -d : d));
+    }
+    return gap;
+}
+
+}  // namespace
+
+TEST_F(CpsPlayerFixture, InterfaceTexturesFallBackAndDyeThroughTheirMask) {
+    constexpr uint32_t kIconModel = 7300;
+    constexpr uint32_t kBare = 7301;   // a model file without an interface image
+    constexpr uint32_t kImage = 0xFFB45A28;
+    cpstest::Store(54560, CpsUiTga(8, 8, [](uint32_t, uint32_t) { return 0xFF102030u; }));
+    cpstest::Store(54561, CpsUiTga(8, 8, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }));
+    cpstest::Store(kIconModel, CpsUiImageStream(CpsUiTga(64, 64, [](uint32_t, uint32_t) { return kImage; })), 1);
+    cpstest::Store(kIconModel,
+                   CpsUiImageStream(CpsUiTga(64, 64, [](uint32_t x, uint32_t) { return x < 32 ? 0x00FFFFFFu : 0xFFFFFFFFu; })),
+                   12);
+    ImgSize size{};
+    uint32_t format = 0;
+    {
+        // A composite item without geometry: opaque white.
+        cpstest::CpsLog log;
+        const HGrTexture white = LoadUiTexture(kNoGeometry, COMPOSITE_ITEM_COMPOSITE, 0, 0);
+        ASSERT_NE(white, nullptr);
+        EXPECT_TRUE(log.Has("E LoadUiTexture(): Composite 20 does not have geometry."));
+        for (uint32_t texel : CpsUiTexels(white, &size, &format))
+            EXPECT_EQ(texel, 0xFFFFFFFFu);
+        HandleClose(white);
+    }
+    {
+        // No interface image: the default texture (its mask is dropped undyed).
+        cpstest::CpsLog log;
+        const HGrTexture fallback = CompositeLoadUiTexture(kBare);
+        ASSERT_NE(fallback, nullptr);
+        EXPECT_TRUE(log.Has("E LoadUiTexture(): Model (fileId = 0x1c85) missing ui texture."));
+        const std::vector<uint32_t> texels = CpsUiTexels(fallback, &size, &format);
+        EXPECT_EQ(size.width, 8u);
+        EXPECT_EQ(texels[0], 0xFF102030u);
+        HandleClose(fallback);
+    }
+    {
+        // Undyed (the none colour): the image itself.
+        const HGrTexture plain = CompositeLoadModelUiTexture(kIconModel, 0);
+        ASSERT_NE(plain, nullptr);
+        const std::vector<uint32_t> texels = CpsUiTexels(plain, &size, &format);
+        ASSERT_EQ(size.width, 64u);
+        EXPECT_EQ(texels[5], kImage);
+        HandleClose(plain);
+    }
+    // Dyed: a 64 x 64 DXT3 texture, the image where the mask is clear and
+    // the adjusted image where it covers.
+    const uint32_t colour = 0x23;
+    const uint32_t dye = 0x10;
+    ConstDyeParams params;
+    ConstGetItemColorDefault(colour, COMPOSITE_ITEM_PACKED_DYE, dye, &params);
+    const HGrTexture adjusted = cpsfake::SolidTexture(4, 4, kImage);
+    GrTextureAdjust(adjusted, params.p[0], params.p[1], params.p[2], params.p[3], params.p[4]);
+    const uint32_t dyedColour = CpsUiTexels(adjusted, &size, &format)[0];
+    HandleClose(adjusted);
+    ASSERT_GT(CpsChannelGap(dyedColour, kImage), 24u) << "the dye must change the colour for the case to tell";
+    const HGrTexture dyed = CompositeLoadDyedUiTexture(kIconModel, 0, colour, dye);
+    ASSERT_NE(dyed, nullptr);
+    const std::vector<uint32_t> texels = CpsUiTexels(dyed, &size, &format);
+    EXPECT_EQ(format, uint32_t(IMG_FORMAT_DXT3));
+    ASSERT_EQ(size.width, 64u);
+    ASSERT_EQ(size.height, 64u);
+    for (uint32_t y : {0u, 17u, 63u})
+        for (uint32_t x : {0u, 20u, 27u, 36u, 50u, 63u}) {
+            const uint32_t want = x < 32 ? kImage : dyedColour;
+            EXPECT_LE(CpsChannelGap(texels[y * 64 + x], want), 8u)
+                << x << "," << y << std::hex << " got " << texels[y * 64 + x] << " want " << want;
+        }
+    HandleClose(dyed);
 }
