@@ -47,6 +47,13 @@ HGrTexture LoadUiTexture(uint32_t id, uint32_t flags, uint32_t colour, uint32_t 
         FileIdName(kDefaultUiMask, defaultName);
         mask = GrTextureLoad(defaultName, kUiTextureFlags);
         LogMsg(2, "LoadUiTexture(): Model (fileId = 0x%x) missing ui texture.", geometry);
+        if (texture == nullptr) {
+            // The default pair is downloaded content too: without it the
+            // icon is white, as for an item without geometry.
+            HandleCloseSafe(mask);
+            const uint32_t white = 0xFFFFFFFF;
+            return GrBuildSolidTexture(&white);
+        }
     }
     if (mask == nullptr || texture == nullptr)
         return texture;

@@ -690,6 +690,15 @@ TEST_F(CpsPlayerFixture, InterfaceTexturesFallBackAndDyeThroughTheirMask) {
         HandleClose(fallback);
     }
     {
+        // Without the default pair either: still a texture, white.
+        cpstest::Remove(54560);
+        cpstest::Remove(54561);
+        const HGrTexture none = CompositeLoadUiTexture(kBare + 1);
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(CpsUiTexels(none, &size, &format)[0], 0xFFFFFFFFu);
+        HandleClose(none);
+    }
+    {
         // Undyed (the none colour): the image itself.
         const HGrTexture plain = CompositeLoadModelUiTexture(kIconModel, 0);
         ASSERT_NE(plain, nullptr);
