@@ -220,6 +220,9 @@ TEST_F(CpsPlayerFixture, HeightFieldSpansTheProfessionsRange) {
     EXPECT_NEAR(scale, 0.97f, 1e-5f);
     EXPECT_TRUE(cpsfake::Of(c->model)->scaleSet);
     EXPECT_NEAR(cpsfake::Of(c->model)->scale, 0.97f, 1e-5f);
+    // Creation flag bit 1 asks for model flags 0x110.
+    CICompositePlayer* flagged = Make(CpsWord(CpsAssetRace(), 1, kProfession), nullptr, COMPOSITE_CREATE_FLAGS110);
+    EXPECT_EQ(cpsfake::Of(flagged->model)->flags, 0x110u);
 }
 
 TEST_F(CpsPlayerFixture, AppearanceChangesRebuildOnlyWhatChanged) {
