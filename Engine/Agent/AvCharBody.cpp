@@ -22,6 +22,7 @@
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvMap.h"
 #include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelCompositeNpc.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelInstApi.h"
@@ -143,9 +144,9 @@ void AvCharApplyDyes(CCharAvatar* c)
         const uint32_t guild = c->data ? c->data->guild : c->copy.guild;
         const uint32_t* cape = guild != 0 ? GuCliGetGuildCape(guild) : nullptr;
         if (cape != nullptr)
-            CompositeDyeWith(c->composite, cape, t);
+            CompositeSetEmblemRecord(c->composite, cape, t);
         else if (t != 0)
-            CompositeDye(c->composite, t);
+            CompositeSetEmblem(c->composite, t);
         return;
     }
     if (t != 0 && teams) {

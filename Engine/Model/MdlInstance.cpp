@@ -561,7 +561,7 @@ HModel ModelCreateComposite(const char16_t* name, const float* position, uint32_
     return HandleCreate(m, u"HModel", MDL_INSTANCE_KEY, nullptr, nullptr);
 }
 
-uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* const* names, void*) {
+uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* const* names, void* scratch) {
     CModelInstance* const m = ModelInstanceOf(model);
     ED_ASSERT(m != nullptr && count != 0 && names != nullptr);
     ModelCachedSkeleton* const s = m->skeleton;
@@ -644,6 +644,10 @@ uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* cons
     }
     for (ModelCachedGeometry* piece : pieces)
         ModelCacheRelease(piece, 0);
+    // The per-file results (each file's model flags, 0 when left out) go to
+    // the caller's array of count words when one is given.
+    if (scratch != nullptr)
+        std::copy(results.begin(), results.end(), static_cast<uint32_t*>(scratch));
     // 4. Built again, on sort layer 1.
     Build(m, s->name.c_str());
     if (m->grModel)

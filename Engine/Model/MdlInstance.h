@@ -200,7 +200,8 @@ HModel ModelCreateComposite(const char16_t* name, const float* position, uint32_
 // model files (names or archive ids) on its skeleton and builds it again on
 // sort layer 1: children stay at the link locations whose keys survive, the
 // deformers are added again, the visibility switches reset. Returns the
-// model's flag word.
+// model's flag word; results (null, or count words) receives each file's
+// model flags, 0 for a file left out of the combination.
 uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* const* names, void* scratch);
 uint32_t ModelRebuildCombined(HModel model, uint32_t count, const uint32_t* fileIds, void* scratch);
 

@@ -19,9 +19,12 @@ void ModelDeferUpdates(uint32_t flag);
 // The model subsystem's shutdown: frees the preload cache, then every
 // lingering model file and the shared texture resources.
 void ModelShutdown();
-// Loads the composite data file by its archive id (CompositeDataLoad); a bad
-// or missing file is logged and leaves the composite tables empty.
-void CpsLoadData(uint32_t fileId);
+// Loads the composite data file (archive file 13290); a bad or missing file
+// is logged and leaves the composite tables empty. Once, at start-up.
+void CompositeInitialize();
+// Empties the composite texture caches and drops the local player
+// composite (the quit handler's call).
+void CompositeShutdown();
 // Unpacks a packed model file (the content of stream 0 of fileId) and
 // writes the unpacked streams into the archive under fileId itself. With a
 // state slot it may stop early, leaving its state in *state; it is then

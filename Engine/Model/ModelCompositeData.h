@@ -7,6 +7,3 @@
 // The list of composite ids of list kind 0-19 for race and profession 0-10,
 // its count in *count; null with *count 0 when there is none.
 const uint16_t* CompositeDataGetList(uint32_t kind, uint32_t race, uint32_t profession, uint32_t* count);
-// Releases the composite data shared by character creation's previews
-// (called when the creation frame is destroyed).
-void CompositeReleaseShared();

@@ -25,8 +25,4 @@ void CompositeSetNpcComposites(HHandle composite, uint32_t agent);
 HModel CompositeGetModel(HHandle composite);
 // A player composite drops its dyes and rebuilds its textures.
 void CompositeRebuild(HHandle composite);
-// A player composite dyed with team colour index (1-7).
-void CompositeDye(HHandle composite, uint32_t colourIndex);
-// A player composite dyed with a guild's cape design (7 words) and team
-// colour index (0: the cape's own colours).
-void CompositeDyeWith(HHandle composite, const uint32_t* cape, uint32_t colourIndex);
+

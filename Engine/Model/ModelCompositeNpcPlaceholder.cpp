@@ -1,5 +1,5 @@
-// Placeholders of the player composites' dye calls not built yet: nothing is
-// rebuilt or dyed; the first call logs once.
+// Placeholder of the player composites' rebuild call not built yet: nothing
+// is rebuilt; the first call logs once.
 #include "Engine/Model/ModelCompositeNpc.h"
 
 #include <atomic>
@@ -13,11 +13,9 @@ std::atomic<bool> g_logged{false};
 void Once(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Composite: player composites are not available yet; %s and the others do nothing", name);
+        LogMsg(1, "Composite: player composites are not available yet; %s does nothing", name);
 }
 
 } // namespace
 
 void CompositeRebuild(HHandle) { Once("CompositeRebuild"); }
-void CompositeDye(HHandle, uint32_t) { Once("CompositeDye"); }
-void CompositeDyeWith(HHandle, const uint32_t*, uint32_t) { Once("CompositeDyeWith"); }

@@ -146,12 +146,12 @@ TEST_F(CharBodyTest, DyesAndTeamTints)
         uint32_t map, team, guild, hidden;
         std::vector<std::string> calls;
     } cases[] = {
-        {teamMap, 3, 0, 0, {"CompositeRebuild 0", "CompositeDye 0 3"}},
-        {teamMap, 3, 4, 0, {"CompositeRebuild 0", "CompositeDyeWith 0 85 3"}},
-        {plainMap, 3, 4, 0, {"CompositeRebuild 0", "CompositeDyeWith 0 85 0"}},   // capes, no team colour
+        {teamMap, 3, 0, 0, {"CompositeRebuild 0", "CompositeSetEmblem 0 3"}},
+        {teamMap, 3, 4, 0, {"CompositeRebuild 0", "CompositeSetEmblemRecord 0 85 3"}},
+        {plainMap, 3, 4, 0, {"CompositeRebuild 0", "CompositeSetEmblemRecord 0 85 0"}},   // capes, no team colour
         {plainMap, 3, 0, 0, {"CompositeRebuild 0"}},
         {plainMap, 3, 4, 1, {"CompositeRebuild 0"}},                               // colours not shown
-        {teamMap, 3, 4, 1, {"CompositeRebuild 0", "CompositeDyeWith 0 85 3"}},     // teams show regardless
+        {teamMap, 3, 4, 1, {"CompositeRebuild 0", "CompositeSetEmblemRecord 0 85 3"}},     // teams show regardless
         {teamMap, 0, 0, 0, {"CompositeRebuild 0"}},
     };
     uint32_t id = 1;
@@ -167,7 +167,7 @@ TEST_F(CharBodyTest, DyesAndTeamTints)
         c->flags |= AV_FLAG_DRAWN;
         AvCharApplyDyes(c);
         std::vector<std::string> got = AvLookCallsOf("CompositeRebuild");
-        for (const std::string& s : AvLookCallsOf("CompositeDye")) got.push_back(s);
+        for (const std::string& s : AvLookCallsOf("CompositeSetEmblem")) got.push_back(s);
         EXPECT_EQ(got, k.calls) << "case " << id - 1;
     }
 

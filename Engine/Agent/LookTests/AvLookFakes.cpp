@@ -215,15 +215,15 @@ void CompositeRebuild(HHandle composite)
     g_look.calls.push_back("CompositeRebuild " + std::to_string(AvLookCompositeIndex(composite)));
 }
 
-void CompositeDye(HHandle composite, uint32_t colour)
+void CompositeSetEmblem(HHandle composite, uint32_t colour)
 {
-    g_look.calls.push_back("CompositeDye " + std::to_string(AvLookCompositeIndex(composite)) + " " +
+    g_look.calls.push_back("CompositeSetEmblem " + std::to_string(AvLookCompositeIndex(composite)) + " " +
                            std::to_string(colour));
 }
 
-void CompositeDyeWith(HHandle composite, const uint32_t* cape, uint32_t colour)
+void CompositeSetEmblemRecord(HHandle composite, const uint32_t* cape, uint32_t colour)
 {
-    g_look.calls.push_back("CompositeDyeWith " + std::to_string(AvLookCompositeIndex(composite)) + " " +
+    g_look.calls.push_back("CompositeSetEmblemRecord " + std::to_string(AvLookCompositeIndex(composite)) + " " +
                            std::to_string(cape[0]) + " " + std::to_string(colour));
 }
 

@@ -383,7 +383,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
         EvtRequestQuit();
         return;
     }
-    CpsLoadData(MAIN_COMPOSITE_FILE_ID);
+    CompositeInitialize();
     GcInitialize(FcApiGetPort());
     const uint32_t created = UiCreate(0, &record);
     MemZero(record.password, sizeof(record.password));
@@ -405,6 +405,7 @@ void MainQuitHandler(const EvtEvent*, const void*)
     UiShutdown();
     AgRemoveAll(1);
     GcShutdown();
+    CompositeShutdown();
     ModelShutdown();
     SndShutdown();
 }

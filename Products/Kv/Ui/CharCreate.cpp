@@ -29,6 +29,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelCompositeData.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
@@ -138,7 +139,7 @@ public:
 
     void OnDetach()
     {
-        CompositeReleaseShared();
+        CompositeReset();
         UiIconReleaseAll();
         ED_ASSERT_MSG(context != nullptr, "CharCreate: no creation context to free");
         CrContextDestroy(context);

@@ -40,6 +40,7 @@
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "Products/Kv/Composite/CpsData.h"
+#include "Products/Kv/Composite/CpsPlayer.h"
 #include "Products/Kv/Composite/CpsTex.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -92,6 +93,12 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
     return true;
 }
 uint32_t MsCliGetInstanceType() { return 0; }
+// The appearance word's fields (shift, width) as the character client packs them.
+uint32_t CharCliUnpackCharField(uint32_t word, uint32_t field) {
+    static constexpr uint32_t kShift[8] = {15, 10, 24, 20, 30, 1, 0, 5};
+    static constexpr uint32_t kWidth[8] = {5, 5, 6, 4, 2, 4, 1, 5};
+    return field < 8 ? (word >> kShift[field]) & ((1u << kWidth[field]) - 1) : 0;
+}
 
 namespace {
 
@@ -239,6 +246,38 @@ TEST_F(CpsPixel, AModelFileCompositeWithASecondFileMatchesTheNumpyModel) {
     DrawAndCompare(model, "file");
     HandleClose(model);
     HandleClose(composite);
+}
+
+// A player composite whose skeleton is the base file and whose body pieces
+// are the body file (the face and hair have no geometry) draws as the
+// model-file composite at the same scale; an armour item then takes the
+// fourth body piece's place in the combination.
+TEST_F(CpsPixel, APlayerCompositeOfTheBodyPiecesDrawsAsTheModelFileComposite) {
+    constexpr uint32_t kProfession = 2;
+    constexpr uint32_t kArmourItem = 7;
+    const uint32_t appearance = kProfession << 20;   // race 0, sex 0, height 0, first face and hair
+    HModel model = nullptr;
+    float scale = 0;
+    const HCompositePlayer player = CompositePlayerCreate(0, 0, appearance, kCharacterAt, &model, &scale);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(model, nullptr);
+    CICompositePlayer* c = CompositePlayerOrLocal(player);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->race, 0u) << "the assets were found without substitution";
+    EXPECT_EQ(c->profession, kProfession);
+    EXPECT_NEAR(scale, 1.0053f, 1e-4f);
+    CompositeUpdate();
+    EXPECT_EQ(CompositePendingCount(), 0u);
+    ModelSetScale(model, 1.0f);
+    DrawAndCompare(model, "file");
+
+    CompositeSetItem(player, kArmourItem, 57400, 0);
+    CompositeUpdate();
+    ASSERT_NE(c->itemFileIndex[6], COMPOSITE_NO_FILE);
+    EXPECT_EQ(c->itemFileIndex[6], 3u) << "three body pieces, then the armour in place of the fourth";
+    EXPECT_EQ(ModelIsRenderable(model), 1u);
+    HandleClose(model);
+    HandleClose(player);
 }
 
 }  // namespace

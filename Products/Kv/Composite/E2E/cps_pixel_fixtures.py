@@ -45,8 +45,21 @@ NPC_BASE_DESC = {'skeleton': dict(fx.BASE_DESC['skeleton'],
                                   cylinders=[{'slot': 0, 'radius': 36.0, 'top': TALL, 'bottom': 0.0}],
                                   links=[{'key': POSITION0, 'values': list(fx.HAND) + [0.0, 0.0]}])}
 BLADE_DESC = dict(fx.SWORD_DESC, skeleton=dict(fx.SWORD_DESC['skeleton'], attach_key=POSITION0))
-DATA = {'race_count': 0,
-        'records': [{}, {'fields': {0: fx.BODY}}, {'fields': {0: fx.ARMOUR}}]}
+# The player composite: race 0, profession PROFESSION, whose skeleton
+# (record 3) is the base file; its face and hair (records 4 and 5) have no
+# geometry and its four body pieces (lists 3-6, record 6) are the body file,
+# so that it draws as the model-file composite; record 7 is an armour item
+# (kind 14, component 6) of the armour file.
+PROFESSION = 2
+PLAYER_LISTS = [(1, [3]), (10, [4]), (11, [4]), (12, [5]), (13, [5]), (3, [6]), (4, [6]), (5, [6]), (6, [6])]
+DATA = {'race_count': 1,
+        'lists': [{'race': 0, 'profession': PROFESSION, 'kind': kind, 'ids': ids} for kind, ids in PLAYER_LISTS],
+        'records': [{}, {'fields': {0: fx.BODY}}, {'fields': {0: fx.ARMOUR}},
+                    {'kind': 0, 'profession': PROFESSION, 'fields': {0: fx.BASE, 5: fx.BASE}},
+                    {'kind': 10, 'profession': PROFESSION},
+                    {'kind': 12, 'profession': PROFESSION},
+                    {'kind': 3, 'profession': PROFESSION, 'fields': {0: fx.BODY, 5: fx.BODY}},
+                    {'kind': 14, 'profession': PROFESSION, 'fields': {0: fx.ARMOUR, 5: fx.ARMOUR}}]}
 
 
 def appearance():

@@ -9,6 +9,7 @@
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
+#include "Engine/Map/MapCubeMap.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -96,9 +97,38 @@ HModel ModelCreateComposite(const char16_t* name, const float*, uint32_t flags, 
     return cpsfake::CpsNewModel(name, flags, textures, true);
 }
 
-uint32_t ModelRebuildCombined(HModel model, uint32_t count, const uint32_t* fileIds, void*) {
+uint32_t ModelRebuildCombined(HModel model, uint32_t count, const uint32_t* fileIds, void* results) {
     Of(model)->combined.assign(fileIds, fileIds + count);
+    ++Of(model)->rebuilds;
+    if (results != nullptr)
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto found = cpsfake::S().fileFlags.find(fileIds[i]);
+            static_cast<uint32_t*>(results)[i] = found != cpsfake::S().fileFlags.end() ? found->second : 0x100;
+        }
     return 0;
+}
+
+void ModelSetVectorSlot(HModel model, uint32_t slot, const float values[4]) {
+    for (uint32_t i = 0; i < 4; ++i)
+        Of(model)->vectors[slot & 3][i] = values[i];
+    Of(model)->vectorSet[slot & 3] = true;
+}
+
+uint32_t ModelIsRenderable(HModel model) { return cpsfake::S().notRenderable.count(Of(model)->fileId) != 0 ? 0 : 1; }
+
+// The map has no cube texture (no map is loaded in these tests).
+HGrTextureCube MapGetCubeMapByIndex(uint32_t) {
+    ++cpsfake::S().cubeQueries;
+    return nullptr;
+}
+
+// The appearance word's fields as the character client packs them
+// (shift, width): face (15, 5), hair colour (10, 5), hair style (24, 6),
+// profession (20, 4), race (30, 2), height (1, 4), sex (0, 1), skin (5, 5).
+uint32_t CharCliUnpackCharField(uint32_t word, uint32_t field) {
+    static constexpr uint32_t kShift[8] = {15, 10, 24, 20, 30, 1, 0, 5};
+    static constexpr uint32_t kWidth[8] = {5, 5, 6, 4, 2, 4, 1, 5};
+    return field < 8 ? (word >> kShift[field]) & ((1u << kWidth[field]) - 1) : 0;
 }
 
 void ModelSetSoundValue(HModel model, uint32_t key, uint32_t value) { Of(model)->soundValues[key] = value; }
@@ -131,6 +161,7 @@ void ModelSetTexture(HModel model, uint32_t blit, HGrTexture texture) {
     cpsfake::FakeModel* m = Of(model);
     HandleCloseSafe(m->textures[blit]);
     m->textures[blit] = texture != nullptr ? GrTextureDuplicate(texture) : nullptr;
+    ++m->textureSets[blit];
 }
 
 void ModelLinkModels(HModel parent, uint32_t key, HModel child, uint32_t) {

@@ -29,6 +29,10 @@ struct FakeModel : CRefCounted {
     std::map<uint32_t, uint32_t> soundValues;
     HGrTexture textures[6] = {};
     HGrTexture second[6] = {};
+    uint32_t rebuilds = 0;                 // ModelRebuildCombined calls
+    uint32_t textureSets[6] = {};          // ModelSetTexture calls by blit
+    float vectors[4][4] = {};              // ModelSetVectorSlot
+    bool vectorSet[4] = {};
     // (key, child) of each link made and not undone.
     std::vector<std::pair<uint32_t, HModel>> links;
 };
@@ -55,6 +59,11 @@ struct Script {
     std::map<uint32_t, std::vector<uint32_t>> agentRecords;     // agent -> 8 words
     std::map<uint32_t, std::vector<uint32_t>> compositeIds;     // agent -> ids
     uint32_t instanceType = 0;
+    // Model flags a combination reports per file (absent: 0x100).
+    std::map<uint32_t, uint32_t> fileFlags;
+    // Models that read as not drawable (by file id).
+    std::map<uint32_t, bool> notRenderable;
+    uint32_t cubeQueries = 0;
     std::vector<std::string> calls;
     uint32_t liveModels = 0;
 };

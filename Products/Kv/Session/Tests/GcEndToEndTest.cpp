@@ -80,7 +80,8 @@ void SndSetAppActive(bool) {}
 void ModelSetKeepCache(uint32_t) {}
 void ModelDeferUpdates(uint32_t) {}
 void ModelShutdown() {}
-void CpsLoadData(uint32_t) {}
+void CompositeInitialize() {}
+void CompositeShutdown() {}
 void AgRemoveAll(uint32_t) {}
 
 // ---- The stand-in login screen ----------------------------------------------------------------------

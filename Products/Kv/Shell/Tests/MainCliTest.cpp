@@ -439,7 +439,7 @@ TEST_F(MainCliTest, InitCallbackStartsTheSubsystemsInOrderAndQuitStopsThem)
         "ModelSetKeepCache(1)",
         "InSetTerritory(4)",
         "DnStart(1,1,1,0,0)",
-        "CpsLoadData(13290)",
+        "CompositeInitialize()",
         "GcInitialize(6112)",
         "UiCreate(0)",
         "SndSetDeviceChoice(3)",
@@ -458,7 +458,7 @@ TEST_F(MainCliTest, InitCallbackStartsTheSubsystemsInOrderAndQuitStopsThem)
     RunScheduler(4);
     EXPECT_EQ(EvtLiveContextCount(), 0u);
     EXPECT_EQ(gMain.calls, (std::vector<std::string>{"UiShutdown()", "AgRemoveAll(1)", "GcShutdown()",
-                                                     "ModelShutdown()", "SndShutdown()"}));
+                                                     "CompositeShutdown()", "ModelShutdown()", "SndShutdown()"}));
     gMain.calls.clear();
     MainExit();
     EXPECT_EQ(gMain.calls, std::vector<std::string>{"DnShutdown()"});

@@ -121,7 +121,8 @@ void SndSetAppActive(bool active) { Call("SndSetAppActive(" + N(active ? 1 : 0) 
 void ModelSetKeepCache(uint32_t value) { Call("ModelSetKeepCache(" + N(value) + ")"); }
 void ModelDeferUpdates(uint32_t flag) { Call("ModelDeferUpdates(" + N(flag) + ")"); }
 void ModelShutdown() { Call("ModelShutdown()"); }
-void CpsLoadData(uint32_t fileId) { Call("CpsLoadData(" + N(fileId) + ")"); }
+void CompositeInitialize() { Call("CompositeInitialize()"); }
+void CompositeShutdown() { Call("CompositeShutdown()"); }
 void AgRemoveAll(uint32_t flag) { Call("AgRemoveAll(" + N(flag) + ")"); }
 uint32_t UiCreate(uint32_t reserved, const void* loginRecord)
 {

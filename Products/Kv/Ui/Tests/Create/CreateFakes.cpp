@@ -8,6 +8,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelCompositeData.h"
 #include "Engine/Model/ModelView.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -135,7 +136,7 @@ const uint16_t* CompositeDataGetList(uint32_t kind, uint32_t race, uint32_t prof
 }
 void CompositeCollectItemFiles(uint32_t, const uint32_t*, std::vector<uint32_t>*) {}
 void CompositeUpdate() { ++CreateFakes().compositeUpdates; }
-void CompositeReleaseShared() { ++CreateFakes().compositeReleases; }
+void CompositeReset() { ++CreateFakes().compositeReleases; }
 void ModelUpdateTime(float seconds) { CreateFakes().modelSeconds += seconds; }
 uint32_t GrDeviceGetResetCount(HGrDevice) { return CreateFakes().resetCount; }
 void GrTextureSetThrottle(uint32_t on) { CreateFakes().throttle.push_back(on); }

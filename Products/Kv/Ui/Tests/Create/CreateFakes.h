@@ -38,7 +38,7 @@ struct CreateFakeState {
     std::vector<uint32_t> throttle;                       // GrTextureSetThrottle
     uint32_t playerAgent = 0;
     uint32_t compositeUpdates = 0;
-    uint32_t compositeReleases = 0;                       // CompositeReleaseShared
+    uint32_t compositeReleases = 0;                       // CompositeReset
     float modelSeconds = 0;                               // ModelUpdateTime
     std::vector<uint32_t> pregameMessages;                // message ids sent to the pre-game stand-in
     std::vector<uint32_t> appearances;                    // 68
