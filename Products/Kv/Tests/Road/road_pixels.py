@@ -149,6 +149,22 @@ def compare_kind_choice(path):
     return compare_samples(image, kind_choice_samples(width, height))
 
 
+def chapter_step_samples(width, height):
+    """The creation's chapter step: "CharCreate-StateChapterSelection" places
+    its cancel button (the plain button border) at the lower left."""
+    layout = Layout(width, height)
+    pictures = login_pixels.art()
+    b = layout.rect('CharCreate-StateChapterSelection', 'StateCancel')
+    return [art_sample(layout, pictures, 'StateCancel border', BUTTON_ART, b, b[0] + 3, (b[1] + b[3]) / 2),
+            art_sample(layout, pictures, 'StateCancel bottom', BUTTON_ART, b, b[0] + (b[2] - b[0]) / 3, b[1] + 2)]
+
+
+def compare_chapter_step(path):
+    image = load(path)
+    height, width = image.shape[:2]
+    return compare_samples(image, chapter_step_samples(width, height))
+
+
 def name_row(width, height):
     """The information panel's name row in window pixels (l, t, r, b)."""
     layout = Layout(width, height)

@@ -11,8 +11,10 @@ through injected input alone and checked against the pixel models
      licence agreement, so its dialog comes (its model) and "I accept" is
      clicked: the realm records the version; then the character selection
      matches its model, with the character's name written in the name row.
-  2. Creation: "Create" opens the first step of the creation, its kind
-     choice (the form's "Next" button at its place).
+  2. Creation: "Create" opens the kind choice (its model); its first card
+     and "Next" travel to the creation: the realm connects a creation, the
+     client answers 380 with 131 and sends a profession (88) that the realm
+     confirms, and the creation's chapter step shows (its model).
   Then the desktop's close ends the client with exit code 0, the launcher
   and the realm stop, and the session log holds no sanitizer report.
 
@@ -223,10 +225,23 @@ def login(road):
 
 
 def creation(road):
-    """Check 2, as far as the client goes: Create opens the kind choice."""
+    """Check 2, as far as the client goes: Create opens the kind choice;
+    its first card and "Next" travel to the creation (the realm connects a
+    creation), the client answers 380 with 131 and chooses a profession
+    (88, which the realm confirms), and the creation's first step shows."""
     layout = road_pixels.Layout(*SIZE)
     road.click(*centre(layout, layout.rect('UiCharSelect', 'CharCreate')))
-    return road.await_screen(road_pixels.compare_kind_choice, 'creation: kind choice') is not None
+    if road.await_screen(road_pixels.compare_kind_choice, 'creation: kind choice') is None:
+        return False
+    cards = layout.rect('CharCreate-PvpPvm', 'Cards')
+    road.click(*layout.pixel(cards[0] + (cards[2] - cards[0]) / 4, (cards[1] + cards[3]) / 2))
+    road.click(*centre(layout, layout.rect('CharCreate-PvpPvm', 'Next')))
+    check(road.await_line('game', r'^game \d+ creation$') is not None, 'creation: the realm connects a creation')
+    check(road.await_line('game', r'^game \d+ msg 131 ') is not None, 'creation: the client answers 380 with 131')
+    if not check(road.await_line('game', r'^game \d+ profession \d+$') is not None,
+                 'creation: the realm confirms a profession (88)'):
+        return False
+    return road.await_screen(road_pixels.compare_chapter_step, 'creation: the chapter step') is not None
 
 
 def main():
