@@ -13,14 +13,51 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
 std::atomic<bool> gPacing {false};
+
+// The presents of the process and the one pending capture request.
+struct PresentWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t total = 0;
+    bool pending = false;
+    std::string path;
+    bool written = false;
+    uint64_t writtenAt = 0;
+    uint64_t request = 0;      // numbers the requests, so a late one is not taken for a withdrawn one
+    uint64_t doneRequest = 0;
+};
+
+PresentWatch& Watch()
+{
+    static PresentWatch watch;
+    return watch;
+}
+
+// Counts the present and fulfils a pending capture request with its frame.
+void NotePresent(HostGfxDevice* d)
+{
+    PresentWatch& w = Watch();
+    std::lock_guard<std::mutex> hold(w.lock);
+    ++w.total;
+    if (w.pending) {
+        w.pending = false;
+        w.written = HostGfxCaptureSurface(d->backBuffer, w.path.c_str());
+        w.writtenAt = w.total;
+        w.doneRequest = w.request;
+    }
+    w.changed.notify_all();
+}
 
 std::string CaptureDir(uint32_t* every)
 {
@@ -109,6 +146,7 @@ void HostGfxPresentSetUp(HostGfxDevice* d)
 void HostGfxPresentFrame(HostGfxDevice* d)
 {
     Capture(d);
+    NotePresent(d);
     const bool windowed = HostGfxContextWindow(d->core->context) != nullptr;
     if (windowed && !ShowInWindow(d))
         HostGfxLog("present to the device window failed");
@@ -134,6 +172,41 @@ HostD3dRect HostGfxPresentImageRect(uint32_t width, uint32_t height, int32_t dra
 void HostGfxPresentSetPacing(bool on)
 {
     gPacing = on;
+}
+
+uint64_t HostGfxPresentTotal()
+{
+    PresentWatch& w = Watch();
+    std::lock_guard<std::mutex> hold(w.lock);
+    return w.total;
+}
+
+uint64_t HostGfxWaitPresentTotal(uint64_t target, uint32_t timeoutMs)
+{
+    PresentWatch& w = Watch();
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return w.total >= target; });
+    return w.total;
+}
+
+bool HostGfxCaptureNextPresent(const char* path, uint32_t timeoutMs, uint64_t* present)
+{
+    PresentWatch& w = Watch();
+    std::unique_lock<std::mutex> hold(w.lock);
+    if (w.pending || path == nullptr || path[0] == '\0')
+        return false;
+    w.pending = true;
+    w.path = path;
+    const uint64_t request = ++w.request;
+    const bool done = w.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                         [&] { return w.doneRequest == request; });
+    if (!done) {
+        w.pending = false;
+        return false;
+    }
+    if (present != nullptr)
+        *present = w.writtenAt;
+    return w.written;
 }
 
 void HostGfxDesktopMode(const HostGfxProfile* profile, HostD3dDisplayMode* out)

@@ -38,6 +38,19 @@ HostD3dRect HostGfxPresentImageRect(uint32_t width, uint32_t height, int32_t dra
 // The test switch behind HostGfxTestSetPacing (off after HostGfxTestReset).
 void HostGfxPresentSetPacing(bool on);
 
+// Watching the presents from another thread (a driver that plays a program
+// through injected input): the presents of every device of the process so
+// far, a wait for that count, and a capture that the next present of any
+// device fulfils. The waits end at timeoutMs at the latest (0: no wait).
+uint64_t HostGfxPresentTotal();
+// Waits until the total reaches target; returns the total then.
+uint64_t HostGfxWaitPresentTotal(uint64_t target, uint32_t timeoutMs);
+// Asks the next present to write its back buffer to path as PNG and waits
+// for it: true with the total counting that present when the file was
+// written; false when it could not be written, when another capture is
+// pending, or at the timeout (the request is then withdrawn).
+bool HostGfxCaptureNextPresent(const char* path, uint32_t timeoutMs, uint64_t* present);
+
 // The desktop's mode: the display's when one is active, else the profile's
 // desktop (X8R8G8B8, 60 Hz).
 void HostGfxDesktopMode(const HostGfxProfile* profile, HostD3dDisplayMode* out);

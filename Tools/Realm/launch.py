@@ -3,7 +3,7 @@ desktop or headless.
 
     python3 realm.py run [--dir DIR] [--headless] [--no-login] [--no-realm] [--fresh] [--size WxH]
                          [--frames N] [--capture-every N] [--tools TOOLS] [--kv KV] [--cache CACHE]
-                         [-- CLIENT SWITCHES]
+                         [--drive] [-- CLIENT SWITCHES]
 
 DIR (default build/realm) holds everything of a run; nothing of the user's
 own home is written:
@@ -45,6 +45,15 @@ On a desktop, --capture-every N captures every Nth frame into DIR/captures
 as well (and prints the summary), and --frames N closes the client after N
 frames as a headless run does; without them the client runs until its
 window is closed.
+
+--drive: the program given by --kv (by default kv_drive beside the default
+client) is the test driver that runs the client and takes its commands on
+standard input (Products/Kv/Tests/Drive). It runs in place of the client,
+in the same folder, home and host table, with the launcher's own standard
+input and output: the caller writes the commands and reads the answers on
+the pipes it gave the launcher, whose own lines go to standard error. No
+account switches are given (the caller logs in through the input), and
+frames are captured and counted only with --capture-every or --frames.
 
 SIGINT and SIGTERM to the launcher close the client first (one SIGTERM),
 then the realm; the realm also stops by itself when the launcher is gone.
@@ -91,6 +100,7 @@ class Options:
         self.kv = os.path.join(ROOT, 'build', 'release', 'Products', 'Kv', 'Kv')
         self.cache = None
         self.no_login = False
+        self.drive = False
         self.switches = []
         # On a desktop, captures and the close after N frames only when asked.
         self.capturing = False
@@ -105,7 +115,7 @@ def parse(args):
         if a == '--':
             o.switches = args
             break
-        if a in ('--headless', '--no-login', '--no-realm', '--fresh'):
+        if a in ('--headless', '--no-login', '--no-realm', '--fresh', '--drive'):
             setattr(o, a[2:].replace('-', '_'), True)
             continue
         if a not in ('--dir', '--size', '--frames', '--capture-every', '--tools', '--kv', '--cache') or not args:
@@ -127,8 +137,10 @@ def parse(args):
             setattr(o, a[2:], os.path.abspath(value))
     if not (os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')):
         o.headless = True
-    if o.headless:
+    if o.headless and not o.drive:
         o.capturing = o.counting = True
+    if o.drive and o.kv == Options().kv:
+        o.kv = os.path.join(os.path.dirname(o.kv), 'kv_drive')
     if o.no_realm and o.fresh:
         raise ValueError('--fresh needs the realm')
     return o
@@ -289,13 +301,16 @@ def summary(o, realm, frames_at):
 
 
 def run(o):
+    # With --drive standard output is the driver's: the launcher's lines go
+    # to standard error.
+    out = sys.stderr if o.drive else sys.stdout
     os.makedirs(o.dir, exist_ok=True)
     content_dir = None
     if not o.no_realm or not os.path.exists(os.path.join(o.dir, 'app', 'Kv.dat')):
         content_dir = os.path.join(o.dir, 'content')
         os.makedirs(content_dir, exist_ok=True)
         content.assemble(content_dir, o.tools, o.cache or os.path.join(o.dir, 'cache'),
-                         log=lambda line: print('content: %s' % line, flush=True))
+                         log=lambda line: print('content: %s' % line, flush=True, file=out))
     if o.capturing:
         shutil.rmtree(os.path.join(o.dir, 'captures'), ignore_errors=True)
         os.makedirs(os.path.join(o.dir, 'captures'))
@@ -320,12 +335,14 @@ def run(o):
         home = os.path.join(o.dir, 'home')
         env, register = client_env(o, home, realm.hosts if realm else None)
         register(env['XDG_CONFIG_HOME'], os.path.join(app, 'Kv'))
-        login = o.headless and not o.no_realm and not o.no_login
+        login = o.headless and not o.no_realm and not o.no_login and not o.drive
         switches = (demo_switches() if login else []) + o.switches
         with open(session_log, 'wb') as log:
+            # The driver takes the caller's pipes; the client reads nothing.
+            pipes = {'stdin': None, 'stdout': None} if o.drive else {'stdin': subprocess.DEVNULL}
             client = subprocess.Popen([os.path.join(app, 'Kv')] + switches, env=env, cwd=home,
-                                      stdin=subprocess.DEVNULL, stderr=log, start_new_session=True)
-            print('client started (pid %d)' % client.pid, flush=True)
+                                      stderr=log, start_new_session=True, **pipes)
+            print('client started (pid %d)' % client.pid, flush=True, file=out)
             entered_at = None
             while client.poll() is None:
                 if o.counting:
@@ -344,7 +361,7 @@ def run(o):
                     try:
                         client.wait(timeout=CLOSE_LIMIT)
                     except subprocess.TimeoutExpired:
-                        print('the client did not close: killed', flush=True)
+                        print('the client did not close: killed', flush=True, file=out)
                         client.kill()
                         client.wait()
                     break
@@ -360,13 +377,13 @@ def run(o):
             signal.signal(s, h)
     if o.capturing:
         for line in summary(o, realm, frames_at):
-            print(line)
+            print(line, file=out)
     a = world.ACCOUNTS[0]
-    print('client exit code %s' % code)
-    print('session log: %s' % session_log)
+    print('client exit code %s' % code, file=out)
+    print('session log: %s' % session_log, file=out)
     if not o.no_realm:
         print('demo account: %s, password "%s", character "%s"' % (a['name'], a['password'],
-                                                                  a['characters'][0]['name']))
+                                                                  a['characters'][0]['name']), file=out)
     return code if code is not None and code >= 0 else 1
 
 

@@ -250,8 +250,10 @@ class LoginConnection(RealmConnection):
         self.account = account
         for c in account['characters']:
             self.send(7, [txn, c['id'], 0, c['name'], None, c['summary']])
-        chosen = self.character(character) or (account['characters'] or [None])[0]
-        self.send_login_data(txn, chosen)
+        # The login data name the character the login asked for; none (a
+        # zero id) when it asked for none or one the account lacks: a travel
+        # before a character is played (message 10) then starts a creation.
+        self.send_login_data(txn, self.character(character) if character else None)
         self.note('loggedin', account['name'])
         self.done(txn, 0)
 

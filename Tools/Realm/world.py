@@ -52,7 +52,7 @@ ACCOUNTS = [
         'password': 'test words',
         'id': bytes(range(0xb0, 0xc0)),
         'agreed': 0,
-        'slots': 1,
+        'slots': 2,
         'characters': [
             {'name': 'Tess Runner', 'id': bytes([0xc2] * 16), 'summary': bytes([9, 9, 9, 9]), 'profession': 2},
         ],

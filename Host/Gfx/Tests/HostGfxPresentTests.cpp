@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -154,6 +155,55 @@ TEST_F(D3d9Test, CaptureEverySecondFrameMatchesTheBackBufferInPil)
                                "        bad.append(path)\n"
                                "print('ok' if not bad else ' '.join(bad))\n";
     EXPECT_EQ(KvRunPython(script, "[" + expected + "]"), "ok\n");
+    std::filesystem::remove_all(dir);
+}
+
+// A capture asked for from another thread is the next presented frame: the
+// main thread presents frames of distinct colours until the request is
+// answered, and the file PIL reads holds the colour of the frame whose
+// count the answer names. A request that times out is refused and, being
+// withdrawn, writes nothing at a later present.
+TEST_F(D3d9Test, CaptureOfTheNextPresentAskedFromAnotherThread)
+{
+    ASSERT_TRUE(MakeDevice(4, 4));
+    const std::string dir = std::string(KV_BINARY_DIR) + "/present-watch-" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/next.png";
+    const std::string late = dir + "/late.png";
+    EXPECT_FALSE(HostGfxCaptureNextPresent(late.c_str(), 0, nullptr));
+    const uint64_t before = HostGfxPresentTotal();
+    EXPECT_EQ(HostGfxWaitPresentTotal(before + 1, 0), before);
+
+    std::atomic<bool> answered {false};
+    bool written = false;
+    uint64_t at = 0;
+    std::thread asker([&] {
+        written = HostGfxCaptureNextPresent(path.c_str(), 600000, &at);
+        answered = true;
+    });
+    std::map<uint64_t, uint32_t> colourAt;
+    for (uint32_t frame = 1; !answered.load() && frame < 1000000; ++frame) {
+        const uint32_t colour = 0xFF000000u | ((frame * 0x9E3779B9u) & 0xFFFFFFu);
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, colour, 1.0f, 0), HOST_S_OK);
+        ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+        colourAt[HostGfxPresentTotal()] = colour;
+    }
+    asker.join();
+    ASSERT_TRUE(written);
+    ASSERT_EQ(colourAt.count(at), 1u) << at;
+    const uint32_t c = colourAt[at];
+    char want[32];
+    std::snprintf(want, sizeof want, "%u %u %u\n", (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    EXPECT_EQ(KvRunPython("from PIL import Image\n"
+                          "im = Image.open('" + path + "').convert('RGB')\n"
+                          "print(*im.getpixel((2, 2)))\n"),
+              want);
+    // Presents go on; the withdrawn request wrote nothing.
+    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+    EXPECT_EQ(HostGfxWaitPresentTotal(at + 1, 600000), HostGfxPresentTotal());
+    EXPECT_GE(HostGfxPresentTotal(), at + 1);
+    EXPECT_FALSE(std::filesystem::exists(late));
     std::filesystem::remove_all(dir);
 }
 

@@ -115,10 +115,11 @@ private:
         for (uint32_t i = 0; i < 2; ++i) {
             char16_t name[FILE_ID_NAME_CHARS];
             FileIdName(kCardTextures[i], name);
-            HGrTexture texture = GrTextureLoad(name, 0);
+            // A kind the account lacks shows its picture dimmed: a copy
+            // that is adjusted, which only a dynamic texture allows.
+            HGrTexture texture = GrTextureLoad(name, available[i] ? 0 : GR_TEX_DYNAMIC);
             HGrMaterial material = nullptr;
             if (texture != nullptr) {
-                // A kind the account lacks: the picture dimmed.
                 if (!available[i]) {
                     HGrTexture own = GrTextureDuplicate(texture);
                     HandleClose(texture);

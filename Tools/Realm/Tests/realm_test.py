@@ -334,6 +334,34 @@ class RealmTest(unittest.TestCase):
                                              data[6] if character is None else character, 0, 1)
         return Client(r.addresses['game'], preamble, 0)
 
+    def test_login_without_a_character_names_none_and_its_travel_creates(self):
+        """A login that asks for no character gets a zero character id in its
+        login data; a travel then (no character played) connects a creation;
+        a login that names one of the account's characters gets its id."""
+        r = self.start()
+        c = Client(r.addresses['login'], bytes(16), 3)
+        c.send(1, ['user', 'computer'])
+        c.send(2, [36202, bytes(16)])
+        challenge = c.expect(1)[0]
+        account = world.ACCOUNTS[1]
+        proof = auth_server.cpt_hash(struct.pack('<II', 7, challenge) +
+                                     auth_server.password_digest(account['name'], account['password']))
+        c.send(4, [5, 7, proof, account['name'], '', ''])
+        data = c.expect(0x11)
+        self.assertEqual(data[6], bytes(16))
+        self.assertEqual(c.expect(3), [5, 0])
+        c.send(41, [6, 11, 0, 0, 2, 0])
+        key = c.expect(9)[1]
+        preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, key, world.MAP['id'], 55, data[5], data[6], 0, 0)
+        g = Client(r.addresses['game'], preamble, 0)
+        g.expect(380)
+        g.close()
+        c.close()
+        r.wait_line('game 0 creation')
+        named = login(r, 'demo@realm.test', 'demo words')
+        self.assertEqual(named.expect(0x11)[6], world.ACCOUNTS[0]['characters'][0]['id'])
+        named.close()
+
     def test_character_creation(self):
         r = self.start()
         g = self.enter(r, bytes(16))

@@ -7,6 +7,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Gr/GrTex.h"
 #include "Products/Kv/Ui/Tests/Select/SelectFakes.h"
 #include "Products/Kv/Ui/Tests/Select/SelectKit.h"
 #include "Products/Kv/Ui/UiCardSelect.h"
@@ -73,6 +74,12 @@ TEST_F(UiCharKindChoiceTest, AvailableKindsAreNotDimmedAndTheFirstIsPreselected)
 {
     Make(0, 4);
     EXPECT_EQ(SelectFakes().adjusts.size(), 1u) << "only card 0 dimmed";
+    // The dimmed card's picture is loaded dynamic (adjusting a texture needs
+    // it), the other one plain.
+    const std::vector<GrFakeCall> loads = GrFakeCallsOf("GrTextureLoad");
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0].ids.at(1), uint64_t(GR_TEX_DYNAMIC));
+    EXPECT_EQ(loads[1].ids.at(1), 0u);
     EXPECT_EQ(Chosen(), 1);
     // The captions (texts 380 and 382) are the cards' own text models, grey
     // on the kind the account lacks.

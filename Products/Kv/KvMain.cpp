@@ -1,0 +1,46 @@
+// The client's run: the client main on this thread, then the thread waits in
+// the executive until the last event context has ended, then the exit
+// sequence. The run-time is ready before main: the static initialisers of
+// the base libraries install the fault filter and prepare logging.
+#include "Products/Kv/KvMain.h"
+
+#include "Base/platform/ExeIo.h"
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/EdDialog.h"
+#include "Engine/Dx/DxIme.h"
+#include "Host/HostSignal.h"
+#include "Products/Kv/Shell/ImeInput.h"
+#include "Products/Kv/Shell/MainCli.h"
+
+namespace {
+// The game window's input-method layer is the shell's.
+const DxImeHooks kKvMainGameWindowIme{
+    &ImeInitialize,      &ImeAttachWindow,    &ImeShutdown,
+    &ImeSetFullscreen,   &ImeDisable,         &ImeEnable,
+    &ImeCloseCandidates, &ImeSelectCandidate, &ImeSelectCandidatePage,
+    &ImeCancelComposition, &ImeCompleteComposition,
+};
+}   // namespace
+
+// Built with the leak checker (the test build): on a desktop, SDL's video
+// start opens a D-Bus connection whose library keeps one internal buffer to
+// the end of the process; that is not the program's to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+int KvMain()
+{
+    // A crash report is followed by the dialog that offers to mail it (only
+    // the program shows it: tests keep the plain report-and-exit path).
+    EdSetCrashDialogHook(EdCrashDialog);
+    // SIGTERM and SIGINT close the game window as the desktop's close
+    // button does: the client quits by its own path.
+    HostCloseWindowsOnSignal();
+    DxSetImeHooks(&kKvMainGameWindowIme);
+    MainRun();
+    ExeIoRun();
+    MainExit();
+    return MainExitCode();
+}

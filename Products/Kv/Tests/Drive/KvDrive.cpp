@@ -1,0 +1,249 @@
+// kv_drive: the client played through its input alone. The client runs on
+// the main thread exactly as the program runs it (KvMain); a driver thread
+// reads one command a line on standard input and answers each with one line
+// on standard output:
+//
+//   present N            -> "presents C" once N more frames were presented
+//   capture PATH         -> "captured C" when the next presented frame was
+//                           written to PATH as PNG (C: its present count)
+//   key VK down|up       -> "ok": a key of the game window (VK decimal or 0x..)
+//   chars TEXT           -> "ok": each UTF-8 character of TEXT as WM_CHAR
+//   move X Y             -> "ok": the cursor to the client point
+//   button N down|up     -> "ok": mouse button N (0 left, 1 middle, 2 right)
+//                           at the cursor
+//   wheel D              -> "ok": the wheel by D (120 a notch) at the cursor
+//   close                -> "ok": the desktop's close of the game window
+//
+// Anything else, or a command the client cannot take (no game window yet,
+// a wait that ran out), is answered "error TEXT". The input goes through the
+// Host's injector, the path the desktop display's events take; the driver
+// calls nothing of the client's own. The end of standard input closes the
+// game window, so a driver whose caller went away does not leave the client
+// running. The exit code is the client's.
+#include "Host/Gfx/HostGfxPresent.h"
+#include "Host/HostInput.h"
+#include "Host/HostKeyboard.h"
+#include "Host/HostWindow.h"
+#include "Products/Kv/KvMain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How long a wait of the driver may take before it answers an error: only
+// a client that hangs reaches it.
+constexpr uint32_t kDriveWaitMs = 600000;
+
+std::mutex gDriveOut;
+
+void Answer(const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(gDriveOut);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The game window: the first shown window with a system menu (the one the
+// desktop's close button belongs to), or null.
+HHostWnd DriveGameWindow()
+{
+    std::vector<HHostWnd> windows(64);
+    uint32_t n = HostListWindows(windows.data(), static_cast<uint32_t>(windows.size()));
+    if (n > windows.size()) {
+        windows.resize(n);
+        n = std::min<uint32_t>(HostListWindows(windows.data(), n), n);
+    }
+    windows.resize(n);
+    for (HHostWnd wnd : windows) {
+        const auto style = static_cast<uint32_t>(HostGetWindowLongPtr(wnd, HOST_GWL_STYLE));
+        if (HostIsWindowVisible(wnd) && (style & HOST_WS_SYSMENU) != 0)
+            return wnd;
+    }
+    return nullptr;
+}
+
+bool DriveNumber(const std::string& word, long long* out)
+{
+    if (word.empty())
+        return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(word.c_str(), &end, 0);
+    if (end == nullptr || *end != '\0')
+        return false;
+    *out = v;
+    return true;
+}
+
+// The UTF-16 units of UTF-8 text; false for malformed text.
+bool DriveUtf16(const std::string& text, std::u16string* out)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        uint32_t cp = 0;
+        size_t len = 0;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            len = 4;
+        } else {
+            return false;
+        }
+        if (i + len > text.size())
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return true;
+}
+
+// What follows the verb and one space: text and paths keep their own spaces.
+std::string DriveRest(const std::string& line, const std::string& verb)
+{
+    const size_t at = line.find(verb);
+    const size_t start = at == std::string::npos ? line.size() : at + verb.size() + 1;
+    return start < line.size() ? line.substr(start) : "";
+}
+
+struct DriveCursor {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// One command; the answer line.
+std::string DriveCommand(const std::string& line, DriveCursor* cursor)
+{
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    long long a = 0, b = 0;
+    if (verb == "present") {
+        if (words.size() != 1 || !DriveNumber(words[0], &a) || a < 0)
+            return "error present takes a count";
+        const uint64_t target = HostGfxPresentTotal() + static_cast<uint64_t>(a);
+        const uint64_t reached = HostGfxWaitPresentTotal(target, kDriveWaitMs);
+        if (reached < target)
+            return "error presents stopped at " + std::to_string(reached);
+        return "presents " + std::to_string(reached);
+    }
+    if (verb == "capture") {
+        const std::string path = DriveRest(line, verb);
+        if (path.empty())
+            return "error capture takes a path";
+        uint64_t at = 0;
+        if (!HostGfxCaptureNextPresent(path.c_str(), kDriveWaitMs, &at))
+            return "error no frame written to " + path;
+        return "captured " + std::to_string(at);
+    }
+    const HHostWnd wnd = DriveGameWindow();
+    if (verb == "chars") {
+        const std::string text = DriveRest(line, verb);
+        std::u16string units;
+        if (!DriveUtf16(text, &units))
+            return "error chars takes UTF-8 text";
+        if (wnd == nullptr)
+            return "error no game window";
+        for (char16_t u : units)
+            if (!HostInjectChar(wnd, u))
+                return "error the game window refused a character";
+        return "ok";
+    }
+    if (verb == "close") {
+        if (wnd == nullptr)
+            return "error no game window";
+        return HostPostMessage(wnd, HOST_WM_CLOSE, 0, 0) ? "ok" : "error the close was refused";
+    }
+    const bool twoArgs = verb == "key" || verb == "move" || verb == "button";
+    if (!twoArgs && verb != "wheel")
+        return "error unknown command: " + verb;
+    if (words.size() != (twoArgs ? 2u : 1u) || !DriveNumber(words[0], &a))
+        return "error bad arguments: " + line;
+    bool down = false;
+    if (verb == "key" || verb == "button") {
+        if (words[1] != "down" && words[1] != "up")
+            return "error " + verb + " takes down or up";
+        down = words[1] == "down";
+    } else if (verb == "move" && !DriveNumber(words[1], &b)) {
+        return "error move takes X Y";
+    }
+    if (wnd == nullptr)
+        return "error no game window";
+    bool done = false;
+    if (verb == "key") {
+        if (a <= 0 || a > 0xFE)
+            return "error no such key";
+        const auto vk = static_cast<uint32_t>(a);
+        done = HostInjectKey(wnd, vk, down, HostKeyIsExtended(vk));
+    } else if (verb == "move") {
+        if (a < -32768 || a > 32767 || b < -32768 || b > 32767)
+            return "error the point is off every screen";
+        cursor->x = static_cast<int32_t>(a);
+        cursor->y = static_cast<int32_t>(b);
+        done = HostInjectMouseMove(wnd, cursor->x, cursor->y);
+    } else if (verb == "button") {
+        if (a < HOST_BUTTON_LEFT || a > HOST_BUTTON_X2)
+            return "error no such button";
+        done = HostInjectMouseButton(wnd, static_cast<uint32_t>(a), down, cursor->x, cursor->y, false);
+    } else {
+        if (a < -32768 || a > 32767)
+            return "error the wheel turns at most 32767";
+        done = HostInjectMouseWheel(wnd, cursor->x, cursor->y, static_cast<int32_t>(a));
+    }
+    return done ? "ok" : "error the game window refused the input";
+}
+
+void DriveLoop()
+{
+    DriveCursor cursor;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        Answer(DriveCommand(line, &cursor));
+    }
+    // The caller is gone: the client closes by its own path.
+    if (HHostWnd wnd = DriveGameWindow())
+        HostPostMessage(wnd, HOST_WM_CLOSE, 0, 0);
+}
+
+}   // namespace
+
+int main()
+{
+    std::thread(DriveLoop).detach();
+    return KvMain();
+}

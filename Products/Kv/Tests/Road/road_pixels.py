@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The pixel model of the road's screens: where their parts lie in a window
+of a given size and what each sample point must show, from the interface
+content alone (Tools/UiContent/forms.json and art.json, through the login
+screen's model login_pixels.py and the art model ui_model.py), not from
+anything the client reports.
+
+The character selection: the selection frame fills the pre-game frame,
+which fills the Game frame (form "SCREEN"), and places its children by form
+"UiCharSelect". Its plain buttons (log out, create, edit account) wear the
+button border art 134705 over their rectangles; the information panel's
+first row starts with the selected character's name: text, so the row's
+first NAME_SPAN units are checked for text pixels (light glyph pixels
+against a darker ground, a part of the row and not all of it), not for a
+colour.
+
+The licence agreement and the creation's kind choice are checked by their
+frames' art the same way (the dialog border, the plain buttons).
+
+As a program: road_pixels.py SCREEN CAPTURE.png prints one line per sample
+that misses and exits 1 when any does (SCREEN: eula, selection, kind).
+"""
+import os
+import sys
+
+import numpy as np
+from PIL import Image
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import login_pixels  # noqa: E402
+import ui_model  # noqa: E402  (login_pixels put its folder on the path)
+
+BUTTON_ART = 134705
+# The border of buttons that answer keys (Enter: "Next", "Play").
+KEYS_BUTTON_ART = 134702
+# The information panel's name row: its height in frame units, and the
+# part of it from its left edge that a name of a few letters covers (the
+# stage's scene shows through the rest of the panel).
+NAME_ROW = 24
+NAME_SPAN = 100
+# Text pixels: brighter than the row's ground by this much, covering this
+# share of the row's pixels.
+TEXT_CONTRAST = 80
+TEXT_SHARE = (0.01, 0.5)
+
+
+class Layout:
+    """Frame units to window pixels for a window of width x height."""
+
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.sw, self.sh = login_pixels.screen_units(width, height)
+        self.per_x, self.per_y = width / self.sw, height / self.sh
+        self.forms = login_pixels.forms()
+        self.game = login_pixels.place(self.forms['SCREEN'], 'Game', (0.0, 0.0, self.sw, self.sh))
+
+    def pixel(self, ux, uy):
+        return int(ux * self.per_x), int(self.height - uy * self.per_y)
+
+    def rect(self, form, key, parent=None):
+        return login_pixels.place(self.forms[form], key, parent if parent is not None else self.game)
+
+    def box(self, rect):
+        """A rectangle in window pixels: (left, top, right, bottom), rows down."""
+        l, b, r, t = rect
+        x0, y0 = self.pixel(l, t)
+        x1, y1 = self.pixel(r, b)
+        return x0, y0, x1, y1
+
+
+def art_sample(layout, pictures, name, picture_id, rect, ux, uy):
+    """(name, x, y, expected rgb, tolerance) of a picture drawn over rect."""
+    x, y = layout.pixel(ux, uy)
+    sample = {'name': name, 'x': x, 'y': y, 'kind': 'nine', 'id': picture_id, 'rect': list(rect),
+              'height': layout.height, 'unit': 1.0 / layout.per_x}
+    want, refused = ui_model.expected(sample, pictures, 0)
+    if refused:
+        raise ValueError('sample %s: %s' % (name, refused))
+    return name, x, y, want, ui_model.TOLERANCE
+
+
+def selection_samples(width, height):
+    """The character selection's art samples."""
+    layout = Layout(width, height)
+    pictures = login_pixels.art()
+    out = []
+    for key in ('Logout', 'CharCreate', 'EditAcct'):
+        r = layout.rect('UiCharSelect', key)
+        # The border's left part, half way up, and its bottom part, a third in.
+        out.append(art_sample(layout, pictures, '%s border' % key, BUTTON_ART, r, r[0] + 3, (r[1] + r[3]) / 2))
+        out.append(art_sample(layout, pictures, '%s bottom' % key, BUTTON_ART, r, r[0] + (r[2] - r[0]) / 3, r[1] + 2))
+    return out
+
+
+def eula_rects(width, height):
+    """The licence agreement dialog: placed by form "ActFrLogin" (entry
+    "Eula") in the Game frame, wearing the login dialog's frame (its art
+    widened, its client inset as login_pixels says), its children placed by
+    "ActDlgEula" in the client rectangle."""
+    layout = Layout(width, height)
+    d = layout.rect('ActFrLogin', 'Eula')
+    w, i = login_pixels.DIALOG_WIDEN, login_pixels.DIALOG_INSETS
+    art = (d[0] - w[0], d[1] - w[1], d[2] + w[2], d[3] + w[3])
+    client = (d[0] + i[0], d[1] + i[1], d[2] - i[2], d[3] - i[3])
+    return {'dialog': d, 'dialog art': art, 'client': client,
+            'accept': layout.rect('ActDlgEula', 'BtnAccept', client),
+            'decline': layout.rect('ActDlgEula', 'BtnDecline', client)}
+
+
+def eula_accept(width, height):
+    return eula_rects(width, height)['accept']
+
+
+def eula_samples(width, height):
+    layout = Layout(width, height)
+    pictures = login_pixels.art()
+    r = eula_rects(width, height)
+    d, da = r['dialog'], r['dialog art']
+    b = r['decline']
+    return [art_sample(layout, pictures, 'agreement border', login_pixels.DIALOG_ART, da, da[0] + 10,
+                       (d[1] + d[3]) / 2),
+            art_sample(layout, pictures, 'decline border', BUTTON_ART, b, b[2] - 3, (b[1] + b[3]) / 2)]
+
+
+def compare_eula(path):
+    image = load(path)
+    height, width = image.shape[:2]
+    return compare_samples(image, eula_samples(width, height))
+
+
+def kind_choice_samples(width, height):
+    """The creation's first step, the kind choice: its frame fills the
+    pre-game frame and places its children by "CharCreate-PvpPvm"; "Back"
+    wears the plain button border, "Next" the border of the key buttons."""
+    layout = Layout(width, height)
+    pictures = login_pixels.art()
+    b = layout.rect('CharCreate-PvpPvm', 'Back')
+    n = layout.rect('CharCreate-PvpPvm', 'Next')
+    return [art_sample(layout, pictures, 'Back border', BUTTON_ART, b, b[0] + 3, (b[1] + b[3]) / 2),
+            art_sample(layout, pictures, 'Back bottom', BUTTON_ART, b, b[0] + (b[2] - b[0]) / 3, b[1] + 2),
+            art_sample(layout, pictures, 'Next border', KEYS_BUTTON_ART, n, n[2] - 3, (n[1] + n[3]) / 2)]
+
+
+def compare_kind_choice(path):
+    image = load(path)
+    height, width = image.shape[:2]
+    return compare_samples(image, kind_choice_samples(width, height))
+
+
+def chapter_step_samples(width, height):
+    """The creation's chapter step: "CharCreate-StateChapterSelection" places
+    its cancel button (the plain button border) at the lower left."""
+    layout = Layout(width, height)
+    pictures = login_pixels.art()
+    b = layout.rect('CharCreate-StateChapterSelection', 'StateCancel')
+    return [art_sample(layout, pictures, 'StateCancel border', BUTTON_ART, b, b[0] + 3, (b[1] + b[3]) / 2),
+            art_sample(layout, pictures, 'StateCancel bottom', BUTTON_ART, b, b[0] + (b[2] - b[0]) / 3, b[1] + 2)]
+
+
+def compare_chapter_step(path):
+    image = load(path)
+    height, width = image.shape[:2]
+    return compare_samples(image, chapter_step_samples(width, height))
+
+
+def name_row(width, height):
+    """The information panel's name row in window pixels (l, t, r, b)."""
+    layout = Layout(width, height)
+    info = layout.rect('UiCharSelect', 'Info')
+    return layout.box((info[0], info[3] - NAME_ROW, info[0] + NAME_SPAN, info[3]))
+
+
+def has_text(image, box):
+    """Whether a row of the image holds text: pixels much brighter than the
+    row's ground (its median) on a part of the row, not all of it."""
+    x0, y0, x1, y1 = box
+    row = image[y0:y1, x0:x1].astype(np.float64)
+    if row.size == 0:
+        return False, 'empty row'
+    light = row.mean(axis=2)
+    ground = np.median(light)
+    share = float(np.mean(light > ground + TEXT_CONTRAST))
+    return TEXT_SHARE[0] <= share <= TEXT_SHARE[1], 'text share %.3f over ground %.0f' % (share, ground)
+
+
+def load(path):
+    return np.asarray(Image.open(path).convert('RGB'))
+
+
+def compare_samples(image, samples):
+    missed = []
+    for name, x, y, want, tolerance in samples:
+        got = image[y, x].astype(np.float64)
+        if np.max(np.abs(got - want)) > tolerance:
+            missed.append((name, x, y, got.astype(int).tolist(), np.round(want).astype(int).tolist()))
+    return missed
+
+
+def compare_selection(path):
+    """What a capture of the character selection misses: the art samples and
+    the name row's text."""
+    image = load(path)
+    height, width = image.shape[:2]
+    missed = compare_samples(image, selection_samples(width, height))
+    ok, why = has_text(image, name_row(width, height))
+    if not ok:
+        missed.append(('name row text', name_row(width, height), why))
+    return missed
+
+
+def main(argv):
+    screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice}
+    if len(argv) != 3 or argv[1] not in screens:
+        print(__doc__, file=sys.stderr)
+        return 2
+    missed = screens[argv[1]](argv[2])
+    for m in missed:
+        print('MISS %r' % (m,))
+    return 1 if missed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""The second milestone's road: the real client, run by the launcher in its
+driver (realm.py run --drive, kv_drive) against the local realm, played
+through injected input alone and checked against the pixel models
+(login_pixels.py, road_pixels.py) and the realm's transcript.
+
+  1. Login: the login screen matches its model; a click into the account
+     edit, the test account's name typed key by key, Tab, the password,
+     Enter (which moves on to the next field), a click on "Log in": the
+     realm checks the proof ("loggedin"); the account has not accepted the
+     licence agreement, so its dialog comes (its model) and "I accept" is
+     clicked: the realm records the version; then the character selection
+     matches its model, with the character's name written in the name row.
+  2. Creation: "Create" opens the kind choice (its model); its first card
+     and "Next" travel to the creation: the realm connects a creation, the
+     client answers 380 with 131 and sends a profession (88) that the realm
+     confirms, and the creation's chapter step shows (its model).
+  Then the desktop's close ends the client with exit code 0, the launcher
+  and the realm stop, and the session log holds no sanitizer report.
+
+One client process, few captures: each wait is a condition (a capture that
+matches, a transcript line the realm's control port waits for, a process's
+end), bounded only so that a fault cannot hang the test.
+
+usage: road_test.py TOOLS_DIR KV_DRIVE
+"""
+import json
+import os
+import queue
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..', '..'))
+sys.path.insert(0, os.path.join(ROOT, 'TestSupport'))
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'Realm'))
+sys.path.insert(0, HERE)
+from kvcheck import check, finish  # noqa: E402
+import road_pixels  # noqa: E402
+import login_pixels  # noqa: E402  (road_pixels put its folder on the path)
+import world  # noqa: E402
+
+TOOLS, DRIVE = sys.argv[1:3]
+REALM = os.path.join(ROOT, 'Tools', 'Realm', 'realm.py')
+SIZE = (800, 600)
+# Bounds only a fault reaches (a sanitized client on a loaded machine is slow).
+LIMIT = 600
+# A screen is awaited by a capture after every STEP presents, at most TRIES times.
+STEP, TRIES = 10, 60
+ACCOUNT = world.ACCOUNTS[1]
+# The keys (virtual-key codes) of the characters the road types, on the
+# default layout: (key, shifted).
+VK_SHIFT, VK_TAB, VK_RETURN = 0x10, 0x09, 0x0D
+KEYS = {'@': (0x32, True), '.': (0xBE, False), ' ': (0x20, False), '-': (0xBD, False)}
+SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
+
+
+class Road:
+    """The launcher with the driver, the driver's answers, the realm's
+    control port."""
+
+    def __init__(self, directory, cache):
+        self.dir = directory
+        self.shots = os.path.join(directory, 'shots')
+        os.makedirs(self.shots, exist_ok=True)
+        env = dict(os.environ)
+        for k in ('DISPLAY', 'WAYLAND_DISPLAY'):
+            env.pop(k, None)
+        command = [sys.executable, REALM, 'run', '--drive', '--headless', '--dir', directory, '--cache', cache,
+                   '--tools', TOOLS, '--kv', DRIVE, '--size', '%dx%d' % SIZE]
+        self.err = open(os.path.join(directory, 'launcher.txt'), 'w')
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err,
+                                     text=True, env=env, start_new_session=True)
+        self.answers = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
+        self.count = 0
+        self.control = None
+
+    def read(self):
+        for line in self.proc.stdout:
+            self.answers.put(line.rstrip('\n'))
+        self.answers.put(None)
+
+    def ask(self, command):
+        """The driver's answer to one command ('' when it is gone)."""
+        try:
+            self.proc.stdin.write(command + '\n')
+            self.proc.stdin.flush()
+        except OSError:
+            return ''
+        try:
+            answer = self.answers.get(timeout=LIMIT)
+        except queue.Empty:
+            return ''
+        return answer or ''
+
+    def do(self, command):
+        answer = self.ask(command)
+        return check(answer == 'ok', '%s: %r' % (command, answer))
+
+    def click(self, x, y):
+        return self.do('move %d %d' % (x, y)) and self.do('button 0 down') and self.do('button 0 up')
+
+    def key(self, vk):
+        return self.do('key %d down' % vk) and self.do('key %d up' % vk)
+
+    def type(self, text):
+        """Each character by its key, as a person types it."""
+        for ch in text:
+            if ch.isalpha():
+                vk, shifted = ord(ch.upper()), ch.isupper()
+            elif ch.isdigit():
+                vk, shifted = ord(ch), False
+            else:
+                vk, shifted = KEYS[ch]
+            if shifted and not self.do('key %d down' % VK_SHIFT):
+                return False
+            if not self.key(vk):
+                return False
+            if shifted and not self.do('key %d up' % VK_SHIFT):
+                return False
+        return True
+
+    def capture(self, presents):
+        """A capture after that many presents: its path, or None."""
+        if presents and not self.ask('present %d' % presents).startswith('presents '):
+            return None
+        self.count += 1
+        path = os.path.join(self.shots, 'shot-%03d.png' % self.count)
+        answer = self.ask('capture %s' % path)
+        return path if answer.startswith('captured ') else None
+
+    def await_screen(self, compare, what):
+        """The first capture that the model accepts; its misses otherwise."""
+        missed = ['no capture']
+        for _ in range(TRIES):
+            path = self.capture(STEP)
+            if path is None:
+                break
+            missed = compare(path)
+            if not missed:
+                return path
+        check(False, '%s: a capture matches the model (last misses: %r)' % (what, missed))
+        return None
+
+    def realm(self, request):
+        """One request to the realm's control port: its reply lines."""
+        if self.control is None:
+            with open(os.path.join(self.dir, 'realm', 'realm.json')) as f:
+                self.control = ('127.0.0.1', json.load(f)['control'])
+        with socket.create_connection(self.control, timeout=LIMIT + 30) as s:
+            s.sendall((json.dumps(request) + '\n').encode())
+            data = b''
+            while not data.endswith(b'\n.\n') and data != b'.\n':
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return data.decode('utf-8', 'replace').splitlines()[:-1]
+
+    def await_line(self, first, pattern):
+        """The first transcript line of the realm starting with `first` that
+        matches pattern, waited for by the realm's own wait."""
+        wanted = re.compile(pattern)
+        count = 1
+        while True:
+            lines = self.realm({'cmd': 'wait', 'prefix': first + ' ', 'count': count, 'timeout': LIMIT})
+            if lines == ['error timeout'] or not lines:
+                return None
+            for line in lines:
+                if wanted.search(line):
+                    return line
+            count = len(lines) + 1
+
+    def close(self):
+        """The desktop's close; the launcher's exit code and its lines."""
+        answer = self.ask('close')
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            code = self.proc.wait(timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            code = self.proc.wait()
+        self.err.close()
+        with open(os.path.join(self.dir, 'launcher.txt')) as f:
+            return answer, code, f.read().splitlines()
+
+
+def centre(layout, rect):
+    return layout.pixel((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+
+
+def login(road):
+    """Check 1: the login, the agreement and the character selection."""
+    if road.await_screen(login_pixels.compare, 'login screen') is None:
+        return False
+    layout = road_pixels.Layout(*SIZE)
+    boxes = login_pixels.layout(*SIZE)
+    road.click(*centre(layout, boxes['edit account']))
+    road.type(ACCOUNT['name'])
+    road.key(VK_TAB)
+    road.type(ACCOUNT['password'])
+    # Enter in the password edit moves on to the security name; the login
+    # button sends the login.
+    road.key(VK_RETURN)
+    road.click(*centre(layout, boxes['login button']))
+    line = road.await_line('login', r' loggedin %s$' % re.escape(ACCOUNT['name']))
+    if not check(line is not None, 'login: the realm checks the proof of %s' % ACCOUNT['name']):
+        return False
+    if road.await_screen(road_pixels.compare_eula, 'licence agreement') is None:
+        return False
+    road.click(*centre(layout, road_pixels.eula_accept(*SIZE)))
+    line = road.await_line('login', r' agreed %d$' % world.AGREEMENT)
+    check(line is not None, 'login: the realm records the agreement accepted (%d)' % world.AGREEMENT)
+    return road.await_screen(road_pixels.compare_selection, 'character selection') is not None
+
+
+def creation(road):
+    """Check 2, as far as the client goes: Create opens the kind choice;
+    its first card and "Next" travel to the creation (the realm connects a
+    creation), the client answers 380 with 131 and chooses a profession
+    (88, which the realm confirms), and the creation's first step shows."""
+    layout = road_pixels.Layout(*SIZE)
+    road.click(*centre(layout, layout.rect('UiCharSelect', 'CharCreate')))
+    if road.await_screen(road_pixels.compare_kind_choice, 'creation: kind choice') is None:
+        return False
+    cards = layout.rect('CharCreate-PvpPvm', 'Cards')
+    road.click(*layout.pixel(cards[0] + (cards[2] - cards[0]) / 4, (cards[1] + cards[3]) / 2))
+    road.click(*centre(layout, layout.rect('CharCreate-PvpPvm', 'Next')))
+    check(road.await_line('game', r'^game \d+ creation$') is not None, 'creation: the realm connects a creation')
+    check(road.await_line('game', r'^game \d+ msg 131 ') is not None, 'creation: the client answers 380 with 131')
+    if not check(road.await_line('game', r'^game \d+ profession \d+$') is not None,
+                 'creation: the realm confirms a profession (88)'):
+        return False
+    return road.await_screen(road_pixels.compare_chapter_step, 'creation: the chapter step') is not None
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
+        road = Road(os.path.join(tmp, 'road'), cache)
+        try:
+            check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
+            if login(road):
+                creation(road)
+        finally:
+            answer, code, lines = road.close()
+        check(answer == 'ok', 'the desktop\'s close is taken: %r' % answer)
+        check(code == 0 and 'client exit code 0' in lines,
+              'the client ends with exit code 0 (launcher %s): %r' % (code, lines[-4:]))
+        with open(os.path.join(tmp, 'road', 'session.log'), 'rb') as f:
+            log = f.read().decode('utf-8', 'replace').splitlines()
+        reports = [l for l in log if SANITIZER.search(l)]
+        check(not reports, 'no sanitizer report: %r' % reports[:5])
+        with open(os.path.join(tmp, 'road', 'realm', 'transcript.txt'), encoding='utf-8') as f:
+            transcript = f.read().splitlines()
+        check(transcript[-1:] == ['end'], 'the realm has stopped: %r' % transcript[-3:])
+        errors = [l for l in transcript if l.startswith('error ')]
+        check(not errors, 'the realm saw no protocol error: %r' % errors[:5])
+    finish()
+
+
+if __name__ == '__main__':
+    main()
