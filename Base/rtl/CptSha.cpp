@@ -1,7 +1,10 @@
 // CptSha: SHA-1 as published in FIPS 180-1: 64-byte blocks read as
 // big-endian words, 80 rounds, padding with 0x80, zeros and the 64-bit
 // big-endian bit length. Only the output differs from the usual form: each
-// chaining word is stored least significant byte first.
+// chaining word is stored least significant byte first. Whole blocks go
+// through the processor's SHA instructions where it has them, by the same
+// rule as the authentication library's digests (one dispatch, which tests
+// can turn to the portable rounds).
 
 #include "Base/rtl/CptSha.h"
 
@@ -9,6 +12,7 @@
 
 #include "Base/rtl/CptApi.h"
 #include "Base/rtl/Ed.h"
+#include "Services/CryptAccel/CptAccel.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the hash output order assumes a little-endian host");
 
@@ -86,6 +90,16 @@ void Compress(uint32_t hash[5], const uint8_t* block) {
 #undef SHA_5
 #undef SHA_LOAD
 
+// count whole blocks.
+void Blocks(uint32_t hash[5], const uint8_t* data, size_t count) {
+    if (Crypt::CryptUseShaInstructions()) {
+        Crypt::CryptSha1BlocksNi(hash, data, count);
+        return;
+    }
+    for (; count != 0; --count, data += 64)
+        Compress(hash, data);
+}
+
 }  // namespace
 
 void CptShaInit(CptShaContext* ctx) {
@@ -120,10 +134,12 @@ void CptShaUpdate(CptShaContext* ctx, const void* bytes, size_t length) {
         used += take;
         if (used < 64)
             return;
-        Compress(ctx->hash, ctx->block);
+        Blocks(ctx->hash, ctx->block, 1);
     }
-    for (; length >= 64; in += 64, length -= 64)
-        Compress(ctx->hash, in);
+    const size_t whole = length / 64;
+    Blocks(ctx->hash, in, whole);
+    in += whole * 64;
+    length -= whole * 64;
     if (length)
         std::memcpy(ctx->block, in, length);
 }
@@ -135,13 +151,13 @@ void CptShaFinal(CptShaContext* ctx, uint8_t out[20]) {
     ctx->block[used++] = 0x80;
     if (used > 56) {
         std::memset(ctx->block + used, 0, 64 - used);
-        Compress(ctx->hash, ctx->block);
+        Blocks(ctx->hash, ctx->block, 1);
         used = 0;
     }
     std::memset(ctx->block + used, 0, 56 - used);
     const uint32_t tail[2] = {__builtin_bswap32(high), __builtin_bswap32(low)};
     std::memcpy(ctx->block + 56, tail, 8);
-    Compress(ctx->hash, ctx->block);
+    Blocks(ctx->hash, ctx->block, 1);
     // Little-endian host: the words as they lie in memory are the output.
     std::memcpy(out, ctx->hash, 20);
     CptWipe(ctx, sizeof(*ctx));

@@ -4,7 +4,7 @@
 #include "Services/Crypt/Crypt.h"
 
 #include "Core/Basics/Assert.h"
-#include "Services/Crypt/CptAccel.h"
+#include "Services/CryptAccel/CptAccel.h"
 
 #include <cstring>
 

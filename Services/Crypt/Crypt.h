@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Core/Collections/Array.h"
-#include "Services/Crypt/CptAccel.h"
+#include "Services/CryptAccel/CptAccel.h"
 
 #include <cstddef>
 #include <cstdint>

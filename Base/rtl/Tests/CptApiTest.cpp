@@ -17,6 +17,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/CptRc4.h"
 #include "Base/rtl/CptSha.h"
+#include "Services/CryptAccel/CptAccel.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -58,15 +59,29 @@ Bytes RandomBytes(std::mt19937& rng, size_t n) {
     return out;
 }
 
+// Runs check once on the portable rounds and once on the processor's SHA
+// instructions (where it has them).
+template <typename F>
+void OnBothShaPaths(F check) {
+    for (const bool portable : {true, false}) {
+        Crypt::CryptForcePortable(portable);
+        SCOPED_TRACE(Crypt::CryptUseShaInstructions() ? "SHA instructions" : "portable rounds");
+        check();
+    }
+    Crypt::CryptForcePortable(false);
+}
+
 // The published FIPS 180 / RFC 3174 vectors, in the hash call's order.
 TEST(CptHash, PublishedVectors) {
-    EXPECT_EQ(HashHex("abc", 3), "363e99a96a81064771253eba6cc250789dd8d09c");
-    const std::string m448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-    EXPECT_EQ(HashHex(m448.data(), uint32_t(m448.size())), ReverseWords("84983e441c3bd26ebaae4aa1f95129e5e54670f1"));
-    const std::string million(1000000, 'a');
-    EXPECT_EQ(HashHex(million.data(), uint32_t(million.size())),
-              ReverseWords("34aa973cd4c4daa4f61eeb2bdbad27316534016f"));
-    EXPECT_EQ(HashHex(nullptr, 0), ReverseWords("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    OnBothShaPaths([] {
+        EXPECT_EQ(HashHex("abc", 3), "363e99a96a81064771253eba6cc250789dd8d09c");
+        const std::string m448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+        EXPECT_EQ(HashHex(m448.data(), uint32_t(m448.size())), ReverseWords("84983e441c3bd26ebaae4aa1f95129e5e54670f1"));
+        const std::string million(1000000, 'a');
+        EXPECT_EQ(HashHex(million.data(), uint32_t(million.size())),
+                  ReverseWords("34aa973cd4c4daa4f61eeb2bdbad27316534016f"));
+        EXPECT_EQ(HashHex(nullptr, 0), ReverseWords("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    });
 }
 
 // Every length around the block and padding boundaries, plus the long
@@ -89,12 +104,16 @@ for line in sys.stdin:
 )PY",
                                         input);
     ASSERT_FALSE(out.empty()) << "python3 did not run";
+    std::vector<std::string> expected;
     std::istringstream lines(out);
-    for (const Bytes& m : messages) {
-        std::string expected;
-        ASSERT_TRUE(lines >> expected);
-        EXPECT_EQ(HashHex(m.data(), uint32_t(m.size())), expected) << "length " << m.size();
-    }
+    for (std::string line; lines >> line;)
+        expected.push_back(line);
+    ASSERT_EQ(expected.size(), messages.size());
+    OnBothShaPaths([&] {
+        for (size_t i = 0; i < messages.size(); ++i)
+            EXPECT_EQ(HashHex(messages[i].data(), uint32_t(messages[i].size())), expected[i])
+                << "length " << messages[i].size();
+    });
 }
 
 TEST(CptHash, PiecesGiveTheSameDigest) {
