@@ -152,7 +152,8 @@ uint32_t InstanceEntry(uint32_t key)
 void LaunchShot(CGadgetAvatar* g, ActionChar* a)
 {
     const float flight = BitsFloat(a->p[1]);
-    const ConstEffectRecord* effect = ConstGetEffect(a->p[2]);
+    // The effect id comes from the server: one beyond the table is logged.
+    const ConstEffectRecord* effect = a->p[2] < CONST_EFFECT_COUNT ? ConstGetEffect(a->p[2]) : nullptr;
     if (effect != nullptr) {
         char16_t name[32];
         FileIdName(effect->file, name);
@@ -202,7 +203,7 @@ void CGadgetAvatar::GetLabelInfo(AvLabelInfo* info, AvLabelExtra* extra)
     info->emphasised = 0xFFFFFF00u;
     info->plain = 0xC0FFFF00u;
     info->extra = 0;
-    extra->text = nullptr;
+    if (extra != nullptr) extra->text = nullptr;
 }
 
 void CGadgetAvatar::Update(float seconds)
