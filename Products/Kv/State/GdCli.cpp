@@ -8,13 +8,19 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/MapProps.h"
-#include "Engine/Model/ModelComposite.h"
 #include "Products/Kv/State/GdCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/Text/ConstColor.h"
 
 #include <algorithm>
+
+// The composites' in-place dye (CompositeDyeTexture of ModelComposite.h),
+// bound weakly: this library does not list the composites, and a program
+// without them (the game-state tests and benchmarks) dyes no instance
+// texture through them.
+extern "C" void GdCliCompositeDye(HGrTexture texture, uint32_t level, const uint32_t* cape, uint32_t value) __asm__(
+    "_Z19CompositeDyeTextureP9HHandle__jPKjj") __attribute__((weak));
 
 namespace {
 
@@ -212,7 +218,8 @@ void GdCliTextureCallback(HGrTexture texture, uint32_t callerKey, uint32_t compo
     const uint32_t colour = MsCliGetInstanceEntryValue(entry);
     const uint32_t* extra = MsCliGetInstanceEntryExtra(entry);
     if (composite != 0 && extra != nullptr) {
-        CompositeDyeTexture(texture, 0, extra, colour);
+        if (GdCliCompositeDye != nullptr)
+            GdCliCompositeDye(texture, 0, extra, colour);
         return;
     }
     // Colour 0 has no colour record: the texture keeps its own colours.
