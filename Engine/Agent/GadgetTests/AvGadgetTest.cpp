@@ -3,6 +3,7 @@
 // idle sequences, colours and the pick filter, over the effect tests' fakes
 // and this file's stand-ins of the gadget table, the combat instance and the
 // character action queue's two entries the gadgets call.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
