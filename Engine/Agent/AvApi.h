@@ -172,6 +172,11 @@ uint32_t AvGetGadgetEntryValue(uint32_t agent);
 void AvGadgetSetColor(uint32_t agent, uint32_t colour);
 void AvGadgetSetInstanceDye(uint32_t agent, uint32_t key);
 void AvGadgetSetUnselectable(uint32_t agent, uint32_t on);
+// Whether agent has a gadget avatar, and whether one can be made for it now
+// (a map is shown and agent, not 0, has no avatar): the gadget table asks
+// before it calls the asserted entries with server ids.
+uint32_t AvGadgetExists(uint32_t agent);
+uint32_t AvGadgetCanCreate(uint32_t agent);
 
 // Item avatars: an existing avatar of the agent is replaced (logged).
 void AvCreateItem(uint32_t agent, uint32_t item);

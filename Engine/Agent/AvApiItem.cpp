@@ -84,6 +84,24 @@ void AvGadgetSetUnselectable(uint32_t agent, uint32_t on)
     AvAgentSetTargeted(g, 0);
 }
 
+uint32_t AvGadgetExists(uint32_t agent)
+{
+    return AvManagerIsStarted() && AvManagerGetGadget(agent) != nullptr ? 1 : 0;
+}
+
+uint32_t AvGadgetCanCreate(uint32_t agent)
+{
+    if (!AvManagerIsStarted()) {
+        LogMsg(1, "AvCreateGadget: no map is shown, agent %u gets no avatar", agent);
+        return 0;
+    }
+    if (agent == 0 || AvManagerGetAvatar(agent) != nullptr) {
+        LogMsg(2, "AvCreateGadget: agent %u already has an avatar or is invalid", agent);
+        return 0;
+    }
+    return 1;
+}
+
 // ---- items ----
 
 void AvCreateItem(uint32_t agent, uint32_t item)

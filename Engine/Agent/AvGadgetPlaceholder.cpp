@@ -1,7 +1,6 @@
-// Placeholders of the gadget and item avatars not built yet: no gadget or
-// item avatar is ever made (so the entries that need one find none and do
-// nothing), an item agent's drop is not awaited and no pending item is
-// kept; the first call logs once.
+// Placeholders of the item avatars' entries not built yet: the item
+// avatars' flags and item ids read 0, and nothing is picked up, removed,
+// rebuilt, awaited or released; the first call logs once.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -14,7 +13,7 @@ std::atomic<bool> g_logged{false};
 void Once(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Av: gadget and item avatars are not available yet; %s and the others do nothing", name);
+        LogMsg(1, "Av: item avatars are not available yet; %s and the others do nothing", name);
 }
 
 } // namespace
@@ -37,26 +36,3 @@ void ItemAvatarSetOwner(IAgentView::CAvatar*, uint32_t) { Once("ItemAvatarSetOwn
 void ItemAvatarBuildModel(IAgentView::CAvatar*) { Once("ItemAvatarBuildModel"); }
 void ItemAvatarExpectDrop(uint32_t) { Once("ItemAvatarExpectDrop"); }
 void ItemAvatarRelease(IAgentView::CAvatar*, uint32_t) { Once("ItemAvatarRelease"); }
-
-IAgentView::CAvatar* AvGadgetCreate(uint32_t, uint32_t)
-{
-    Once("AvGadgetCreate");
-    return nullptr;
-}
-
-void AvGadgetPlayActivate(IAgentView::CAvatar*, uint32_t) { Once("AvGadgetPlayActivate"); }
-void AvGadgetPlayIdle(IAgentView::CAvatar*, uint32_t) { Once("AvGadgetPlayIdle"); }
-void AvGadgetLaunch(IAgentView::CAvatar*) { Once("AvGadgetLaunch"); }
-void AvGadgetQueueShot(IAgentView::CAvatar*, const Vec3&, float, uint32_t, uint32_t) { Once("AvGadgetQueueShot"); }
-void AvGadgetQueueHit(IAgentView::CAvatar*, uint32_t, uint32_t) { Once("AvGadgetQueueHit"); }
-
-uint32_t AvGadgetGetEntryValue(IAgentView::CAvatar*)
-{
-    Once("AvGadgetGetEntryValue");
-    return 0;
-}
-
-void AvGadgetSetColor(IAgentView::CAvatar*, uint32_t) { Once("AvGadgetSetColor"); }
-void AvGadgetSetInstanceDye(IAgentView::CAvatar*, uint32_t) { Once("AvGadgetSetInstanceDye"); }
-void AvGadgetSetStateBits(IAgentView::CAvatar*, uint32_t, uint32_t) { Once("AvGadgetSetStateBits"); }
-void AvGadgetAddPending(IAgentView::CAvatar*, uint32_t, uint32_t) { Once("AvGadgetAddPending"); }

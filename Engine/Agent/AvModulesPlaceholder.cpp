@@ -21,7 +21,6 @@ void Once(const char* name)
 } // namespace
 
 void ItemAvatarShutdown() { Once("ItemAvatarShutdown"); }
-void AvGadgetFreePending() { Once("AvGadgetFreePending"); }
 
 IAgentView::CAvatar* ItemAvatarCreate(uint32_t, uint32_t)
 {

@@ -25,5 +25,3 @@ void* Once(const char* name)
 
 void* CiCliContextCreate() { return Once("CiCliContextCreate"); }
 void CiCliContextDestroy(void*) {}
-void* GdCliContextCreate() { return Once("GdCliContextCreate"); }
-void GdCliContextDestroy(void*) {}

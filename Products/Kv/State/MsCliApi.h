@@ -54,6 +54,9 @@ uint32_t MsCliUnpackCharRecord(uint32_t size, const void* bytes, CharSummaryFiel
 // The mission-team table (instance type 1 only; else a caller error).
 const MsnTeam* MsCliGetInstanceTable();
 bool MsCliHasTeamKey(uint32_t key);
+// The party id of the n-th mission team whose key is key (n = 0, 1, ...), 0
+// after the last.
+uint32_t MsCliFindInstanceEntry(uint32_t key, uint32_t n);
 // Queries of the mission team whose index is the party id index (instance
 // type 1 only; else a caller error). The name: text 8 with the player
 // record's name, text 2656 with the team's name, or text 2654 with the guild

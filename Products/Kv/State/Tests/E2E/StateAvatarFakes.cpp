@@ -1,13 +1,15 @@
 // Recording fakes of the avatar layer's music state (AgMusic.h) and its
 // positioned effect (AgAvatarValue.h), and stand-ins of the character
-// avatars' look rebuild, own-party refresh, sound and shown bars (which show
-// nothing here), for the programs that link the real
+// avatars' look rebuild, own-party refresh, sound and shown bars, and the
+// gadget table's gadget avatar calls (which show nothing here: no map is
+// shown, so no gadget gets an avatar), for the programs that link the real
 // game library with the test kit's fakes of the model and sound layers (the
 // kit's StateTestKitChar.cpp fakes the other avatar calls): the real avatar
 // interface would pull those layers in beside the fakes.
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AgMusic.h"
+#include "Engine/Agent/AvApi.h"
 #include "Engine/Map/MapEnv.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -36,3 +38,14 @@ HSound AvPlayCharSound(uint32_t, const char16_t*, uint32_t)
 {
     return nullptr;
 }
+
+uint32_t AvGadgetExists(uint32_t) { return 0; }
+uint32_t AvGadgetCanCreate(uint32_t) { return 0; }
+void AvCreateGadget(uint32_t, uint32_t) {}
+void AvRemoveGadget(uint32_t) {}
+void AvGadgetPlayActivate(uint32_t, uint32_t) {}
+void AvGadgetPlayIdle(uint32_t, uint32_t) {}
+void AvGadgetLaunch(uint32_t) {}
+void AvGadgetSetColor(uint32_t, uint32_t) {}
+void AvGadgetSetInstanceDye(uint32_t, uint32_t) {}
+void AvGadgetSetUnselectable(uint32_t, uint32_t) {}
