@@ -24,6 +24,7 @@ struct InvKitState {
     std::vector<std::pair<uint32_t, uint32_t>> offer;    // the trade offer {item, quantity}
     std::vector<std::u16string> boxTexts;                // confirmation boxes created (display text)
     HFrame box = 0;                                      // the last one
+    uint32_t bagReads = 0;                               // ItCliGetBagItems calls
 };
 InvKitState& InvKit();
 void InvKitReset();

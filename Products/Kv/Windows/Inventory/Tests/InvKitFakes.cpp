@@ -70,6 +70,7 @@ uint32_t ItCliGetTypeSlot(uint32_t type) { return Lookup(InvKit().typeSlot, type
 uint32_t ItCliGetItemMarkFlag(uint32_t) { return 0; }
 uint32_t ItCliGetBagItems(uint32_t number, uint32_t* out, uint32_t max)
 {
+    ++InvKit().bagReads;
     const auto it = InvKit().bags.find(number);
     if (it == InvKit().bags.end()) return 0;
     for (uint32_t i = 0; i < it->second.size() && i < max; ++i) out[i] = it->second[i];
@@ -144,3 +145,11 @@ uint32_t UiCtlDlgBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 }
 
 uint32_t CharCliUnpackCharField(uint32_t word, uint32_t field) { return field == 6 ? (word >> 24) & 0xF : 0; }
+
+// The graphics fake has no texture adjustment: recorded here.
+#include "Engine/Gr/GrTex2d.h"
+void GrTextureAdjust(HGrTexture, float brightness, float contrast, float hue, float saturation, float value)
+{
+    InvKit().calls.push_back("GrTextureAdjust " + std::to_string(brightness) + " " + std::to_string(contrast) + " " +
+                             std::to_string(hue) + " " + std::to_string(saturation) + " " + std::to_string(value));
+}

@@ -16,7 +16,11 @@ uint32_t InvTestParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     // The framework's own codes (below 6) are not the controls'.
     if (record->message == FR_MSG_CHILD_NOTIFY && n->code >= FR_NOTIFY_CONTROL) {
         InvNote note{n->childId, n->code, {}};
-        if (n->code == INV_SLOT_NOTIFY_DROP || n->code == INV_SLOT_NOTIFY_PAGE) {
+        // Only a slot's notifications carry records; the panels' carry values.
+        const bool slot = FrHasProc(n->frame, InvSlotProc) != 0;
+        if (!slot) {
+            note.words = {uint32_t(n->arg)};
+        } else if (n->code == INV_SLOT_NOTIFY_DROP || n->code == INV_SLOT_NOTIFY_PAGE) {
             const auto* const w = reinterpret_cast<const uint32_t*>(n->arg);
             note.words = {w[0], w[1]};
         } else if (n->code == INV_SLOT_NOTIFY_CLICK || n->code == INV_SLOT_NOTIFY_DOUBLE) {
@@ -34,11 +38,11 @@ uint32_t InvTestListenerProc(const FrMsgRecord* record, uintptr_t arg, void* out
 {
     if (record->message >= FR_MSG_UI) {
         const auto* const w = reinterpret_cast<const uint32_t*>(arg);
-        const uint32_t count = record->message == INV_UI_UPGRADE || record->message == INV_UI_MOVE ? 4 : 2;
+        uint32_t count = record->message == INV_UI_UPGRADE || record->message == INV_UI_MOVE ? 4 : 2;
+        if (record->message == INV_UI_ASK_AGENT) count = 1;
         InvHeard heard{record->message, {}};
         for (uint32_t i = 0; i < count && w != nullptr; ++i) heard.words.push_back(w[i]);
         if (record->message == INV_UI_ASK_AGENT && out != nullptr) {
-            heard.words = {w[0]};
             *static_cast<uint32_t*>(out) = g_answer;
         }
         g_heard.push_back(heard);
