@@ -58,7 +58,7 @@ void CreateSlotList()
         CompositeGetEquipment(nullptr, &equipment) != 0 ? CharCliUnpackCharField(equipment.appearance, 6) : 0;
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(appearance != 0 ? 157726 : 157728, name);
-    const uint32_t cell[2] = {52, 64}, sheet[2] = {256, 256};
+    const uint32_t cell[2] = {52, 64}, sheet[2] = {260, 256};
     s_slotList = FrImageListCreate(ImgFormat(19), 7, 410, cell, sheet, name, 20);
 }
 
