@@ -168,7 +168,7 @@ uint32_t TrashAccept(const FrDragRecord* drag)
     if (drag->value != INV_DRAG_BAG_ITEM) return 0;
     uint32_t bag = kBagNone, count = 0;
     ItCliGetBagItemInfo(item, &bag, &count);
-    return count == 0 && bag != 0 ? INV_ACCEPT_TRASH : 0;
+    return count == 0 && bag != 0 ? uint32_t(INV_ACCEPT_TRASH) : 0u;
 }
 
 void AskTrash(HFrame trash, uint32_t item)
