@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,42 @@ protected:
         Release(b);
     }
     HFrame Slot(uint32_t position) const { return Child(bag, int32_t(position + 2)); }
+    // Runs the item icon's pixel model over a capture for one slot (its
+    // icon style; an item's picture colour or none); its lines.
+    std::string SlotPixels(const std::string& png, uint32_t position, uint32_t style, uint32_t portrait)
+    {
+        const std::array<float, 4> r = Outer(Slot(position));
+        std::ostringstream job;
+        job << "{\"png\": \"" << png << "\", \"height\": " << kHeight << ", \"unit\": " << PixelUnit()
+            << ", \"clear\": " << kClearColour << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", "
+            << "\"icons\": [{\"name\": \"slot" << position << "\", \"rect\": [" << r[0] << ", " << r[1] << ", "
+            << r[2] << ", " << r[3] << "], \"style\": " << style << ", \"key\": 0, \"quantity\": 1, \"portrait\": ";
+        if (portrait != 0)
+            job << portrait;
+        else
+            job << "null";
+        // The base point lies under the picture too; the picture's own strip
+        // is too narrow at a slot's size to sample.
+        job << ", \"placeholder\": false}], \"only\": [\"base\"]}";
+        return RunPython("import runpy, sys\nsys.argv = ['item_icon_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                         "/item_icon_pixels.py', run_name='__main__')\n",
+                         job.str());
+    }
+    // Captures until the model reads every sample as expected (the art
+    // loads in the background; a bound of many seconds); the last lines.
+    std::string SlotPixelsSettled(const std::string& name, uint32_t position, uint32_t style, uint32_t portrait)
+    {
+        std::string lines;
+        for (int i = 0; i < 60; ++i) {
+            lines = SlotPixels(Capture(name), position, style, portrait);
+            if (lines.find("FAIL") == std::string::npos && lines.find("BAD") == std::string::npos) break;
+            Frames(4);
+        }
+        return lines;
+    }
 };
+
+constexpr uint32_t kPortrait = 0xC0D04040;
 
 TEST_F(WinInventoryE2E, DragsDoubleClicksAndTheTrashReachTheServer)
 {
@@ -183,6 +219,36 @@ TEST_F(WinInventoryE2E, DragsDoubleClicksAndTheTrashReachTheServer)
     Press(target);
     Release(target);
     EXPECT_TRUE(servers->Barrier());
+
+    // While an item is dragged over an accepting empty position its icon
+    // shows the highlight overlay (style 0x820: quantity, overlay cell 1).
+    // The pointer rests near the slot's top-right corner, so the dragged
+    // icon (centred on the pointer) leaves the sampled lower-left part free.
+    const std::array<int, 4> r6 = PixelRect(Slot(6));
+    const std::array<int, 2> free6 = {r6[2] - 2, r6[1] + 2};
+    Press(CentreOf(Slot(3)));
+    for (int i = 1; i <= 8; ++i)
+        MoveTo({item[0] + (free6[0] - item[0]) * i / 8, free6[1] + (CentreOf(Slot(3))[1] - free6[1]) * (8 - i) / 8});
+    MoveTo({free6[0] + 1, free6[1]});
+    EXPECT_EQ(InContext([] { return FrGetDragSource(); }), Slot(3));
+    const std::string over = SlotPixelsSettled("inventory-drag-over", 6, 0x820, 0);
+    EXPECT_NE(over.find("ok slot6.base"), std::string::npos) << over;
+    EXPECT_EQ(over.find("FAIL"), std::string::npos) << over;
+    Release({free6[0] + 1, free6[1]});
+
+    // The server's own item messages put an item at position 6: the slot shows its icon.
+    WinE2EFakes().portraitColours[5001] = kPortrait;
+    const std::string name = InContext([] { return InvE2EJsonText(TextEncodeId(1234)); });
+    servers->Send(343, "26, 5001, 2, 0, 0, 0, 0, 0, 0, 10, 1, " + name + ", []");
+    servers->Send(308, "1, 26, 10, 6");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(4);
+    uint32_t shown = 0;
+    InContext([&] { FrSendMsg(Slot(6), 64, 0, &shown); return 0; });
+    EXPECT_EQ(shown, 26u);
+    const std::string after = SlotPixelsSettled("inventory-placed", 6, 0x20, kPortrait);
+    EXPECT_NE(after.find("ok slot6.base"), std::string::npos) << after;
+    EXPECT_EQ(after.find("FAIL"), std::string::npos) << after;
 }
 
 } // namespace
