@@ -8,3 +8,8 @@
 // inventory for the player's character, a hero's inventory for a hero; 0
 // when the agent has none.
 uint32_t GmItemGetAgentInventory(uint32_t agent);
+// The agent owning an item inventory (0 when unknown).
+uint32_t GmItemGetInventoryAgent(uint32_t inventory);
+// Asks the item client to move the item the agent wears at an equipment
+// position (0-8) into a bag (position 255: the first free one).
+void GmItemUnequipToBag(uint32_t agent, uint32_t position, uint32_t bag, uint32_t slot);

@@ -69,6 +69,10 @@ void CallOnce(const char* name)
 GV_WINDOW_PROCS(GV_DEFINE_PROC)
 GV_PANEL_PROCS(GV_DEFINE_PROC)
 #undef GV_DEFINE_PROC
+__attribute__((weak)) uint32_t InventoryWindowProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return EmptyFrame("InventoryWindowProc", r, a, o);
+}
 
 void AtStartup() { CallOnce("AtStartup"); }
 void AtShutdown() { CallOnce("AtShutdown"); }

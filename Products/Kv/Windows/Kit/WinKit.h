@@ -29,6 +29,7 @@ struct WinKitItem {
     uint32_t modelFile = 0;
     uint32_t modelFlags = 0;
     uint32_t type = 0;
+    uint32_t flagWord = 0;    // the item's 32-bit flag word (ItCliItemModel::itemFlags)
 };
 
 struct WinKitAvatar {

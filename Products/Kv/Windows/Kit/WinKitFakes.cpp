@@ -47,6 +47,7 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
     const auto it = WinKit().items.find(item);
     if (it == WinKit().items.end()) return false;
     *out = ItCliItemModel{it->second.modelFile, it->second.type, it->second.modelFlags};
+    out->itemFlags = it->second.flagWord;
     return true;
 }
 

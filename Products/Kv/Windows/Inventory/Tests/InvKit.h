@@ -1,0 +1,32 @@
+// InvKit: recording fakes of the item client, trade client, game view and
+// front-end calls the inventory slots and panels make, for their tests
+// (linked before the libraries, beside the UI and windows' test kits).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Controls/Fr.h"
+
+struct InvKitState {
+    std::vector<std::string> calls;                      // requests and sounds, as text
+    std::map<uint32_t, std::vector<uint32_t>> bags;      // bag number -> positions
+    std::map<uint32_t, uint32_t> bagItems;               // bag number -> the bag item forming it
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> bagInfo;  // bag item -> {bag formed, items held}
+    std::map<uint32_t, uint32_t> equipMask, worn, kitKind, modifier603, material, value, statusFlags;
+    std::map<uint32_t, uint32_t> typeSlot;               // item type -> equipment position
+    std::set<uint32_t> equippable, dyeable;
+    std::set<std::pair<uint32_t, uint32_t>> upgradeFits; // {target, component}
+    std::vector<std::pair<uint32_t, uint32_t>> offer;    // the trade offer {item, quantity}
+    std::vector<std::u16string> boxTexts;                // confirmation boxes created (display text)
+    HFrame box = 0;                                      // the last one
+    uint32_t bagReads = 0;                               // ItCliGetBagItems calls
+};
+InvKitState& InvKit();
+void InvKitReset();
+// The calls recorded since the reset that start with prefix.
+std::vector<std::string> InvKitCalls(const std::string& prefix);
