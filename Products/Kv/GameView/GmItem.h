@@ -8,3 +8,6 @@
 // inventory for the player's character, a hero's inventory for a hero; 0
 // when the agent has none.
 uint32_t GmItemGetAgentInventory(uint32_t agent);
+// The agent whose inventory (key) it is: the player's character or a hero;
+// 0 when none.
+uint32_t GmItemGetInventoryAgent(uint32_t inventory);
