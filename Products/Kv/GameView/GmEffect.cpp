@@ -446,9 +446,7 @@ void AddInstance(CSkillEffect* e, const ChCliBuffTarget* r)
                                  [&](const SkillEntry& x) { return x.levelKey >= entry.levelKey; });
     e->entries.insert(at, entry);
     if (r->duration > 0) {
-        // The millisecond clock wraps: the difference of two stamps stays right.
-        const uint32_t since = TimeGetMs() - r->start;
-        const float remaining = float(r->duration) * 0.001f - float(since) * 0.001f;
+        const float remaining = GmEffectRemaining(r->duration, r->start, TimeGetMs());
         if (remaining > 0) SetTimer(e, remaining);
     }
     LevelRefresh(e);
@@ -618,9 +616,9 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
     HFrameImageList& list = morale ? g_moraleList : g_counterList;
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP:
-        list = UiIconCreateImageList(1);
-        UiIconDrawTexture(list, 0, UiCtlArtName(morale ? kMoraleBonusArt : kCounterArt).text);
-        if (morale) UiIconDrawTexture(list, 1, UiCtlArtName(kMoralePenaltyArt).text);
+        list = UiIconCreateImageList(UI_ICON_LIST_COMPRESSED);
+        UiIconDrawTexture(list, FrImageListAllocCell(list), UiCtlArtName(morale ? kMoraleBonusArt : kCounterArt).text);
+        if (morale) UiIconDrawTexture(list, FrImageListAllocCell(list), UiCtlArtName(kMoralePenaltyArt).text);
         return 0;
     case FR_MSG_CLASS_SHUTDOWN:
         if (list != 0) HandleClose(list);
@@ -688,6 +686,13 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
 }
 
 } // namespace
+
+float GmEffectRemaining(uint32_t durationMs, uint32_t startMs, uint32_t nowMs)
+{
+    // The millisecond clock wraps: the difference of two stamps stays right.
+    const uint32_t since = nowMs - startMs;
+    return float(durationMs) * 0.001f - float(since) * 0.001f;
+}
 
 bool GmEffectGetTiming(HFrame icon, GmEffectTiming* out)
 {

@@ -56,3 +56,6 @@ struct GmEffectTiming {
     uint32_t instances;
 };
 bool GmEffectGetTiming(HFrame icon, GmEffectTiming* out);
+// Seconds left of an effect of durationMs started at startMs (the 32-bit
+// millisecond clock, which may have wrapped since) at nowMs.
+float GmEffectRemaining(uint32_t durationMs, uint32_t startMs, uint32_t nowMs);

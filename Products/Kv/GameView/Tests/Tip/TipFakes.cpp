@@ -88,3 +88,39 @@ uint32_t AvGetCharLevel(uint32_t agent)
     const auto it = TipFake().levels.find(agent);
     return it != TipFake().levels.end() ? it->second : 0;
 }
+
+// Selection, the call-out key and the character client's requests ------------------------
+
+uint32_t AvSelectSet(uint32_t first, uint32_t second)
+{
+    TipFake().avCalls.push_back("AvSelectSet(" + std::to_string(first) + "," + std::to_string(second) + ")");
+    return 0;
+}
+
+bool GmChatIsAction148Held() { return TipFake().callKey; }
+
+namespace {
+void TipRequest(const char* name, uint32_t a, int64_t b = -1)
+{
+    std::string s = std::string(name) + "(" + std::to_string(a);
+    if (b >= 0) s += "," + std::to_string(b);
+    TipFake().requests.push_back(s + ")");
+}
+} // namespace
+
+void CharCliSendRequest25(uint32_t agent, uint32_t effect) { TipRequest("Request25", agent, effect); }
+void CharCliSendRequest26(uint32_t agent, uint32_t effect) { TipRequest("Request26", agent, effect); }
+void CharCliSendRequest27(uint32_t kind, uint32_t agent) { TipRequest("Request27", kind, agent); }
+void CharCliSendRequest34(uint32_t value) { TipRequest("Request34", value); }
+
+uint32_t CharCliFindPairValue(uint32_t agent)
+{
+    const auto it = TipFake().counters.find(agent);
+    return it != TipFake().counters.end() ? it->second : 0;
+}
+
+uint32_t CharCliGetMorale(uint32_t agent)
+{
+    const auto it = TipFake().morale.find(agent);
+    return it != TipFake().morale.end() ? it->second : 100;
+}

@@ -36,8 +36,10 @@ struct TipFakes {
     // Requests and notices, in order ("Request27(8,5)").
     std::vector<std::string> requests;
     bool callKey = false;
-    std::set<uint32_t> avatars;
     std::vector<std::string> avCalls;
+    // The character client's counters and morale by agent (unset: 0 and 100).
+    std::map<uint32_t, uint32_t> counters;
+    std::map<uint32_t, uint32_t> morale;
 };
 TipFakes& TipFake();
 void TipFakeReset();
