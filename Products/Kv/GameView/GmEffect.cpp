@@ -24,6 +24,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/GmChat.h"
@@ -34,7 +35,10 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/ConstSkill.h"
+#include "Products/Kv/UiCtl/UiCtlProgress.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/UiCtl/UiTip.h"
@@ -53,6 +57,7 @@ constexpr uint32_t kCounterArt = 193167;
 constexpr uint32_t kMoraleBonusArt = 32745;
 constexpr uint32_t kMoralePenaltyArt = 32746;
 constexpr uint32_t kMaxSkillId = 0xFFFFFF;
+constexpr uint32_t kMapProgressArt = 293028;
 
 // Icon messages.
 enum : uint32_t {
@@ -601,14 +606,55 @@ bool SpecialRefresh(CSpecial* s)
     return true;
 }
 
-// The map progress: the done count as string 4 while open ones remain.
+// The map progress: image cell, the done count as string 4 while open ones
+// remain, the bar of done over all, and the tooltip.
+HFrameImageList g_mapList = 0;
+
 void MapProgressRefresh(const CSpecial* s)
 {
     const uint32_t open = CharCliGetEffectValue1();
     const uint32_t done = CharCliGetEffectValue2();
+    const GmEffectMapLook look = GmEffectMapProgressLook(GmEffectMapProgressTests(), open, done);
+    FrSendMsg(FrGetChildById(s->frame, 1), CTL_IMAGELIST_MSG_SET_CELL, look.cell, nullptr);
     const HFrame text = FrGetChildById(s->frame, 3);
-    FrShow(text, open != 0 ? 1 : 0);
-    if (open != 0) CtlTextMlSetText(text, TextEncodeIdArgs(4, 1, done, 0));
+    FrShow(text, look.textShown ? 1 : 0);
+    if (look.textShown) CtlTextMlSetText(text, TextEncodeIdArgs(4, 1, done, 0));
+    const HFrame bar = FrGetChildById(s->frame, 2);
+    FrShow(bar, look.barShown ? 1 : 0);
+    if (look.barShown) {
+        FrSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, open + done, nullptr);
+        FrSendMsg(bar, CTL_PROGRESS_MSG_SET_VALUE, done, nullptr);
+        FrSendMsg(bar, UI_PROGRESS_MSG_75, reinterpret_cast<uintptr_t>(&look.barColour), nullptr);
+    }
+    if (PrefGetFlag(kTipPref) != 0) {
+        FrClearTip(s->frame);
+        return;
+    }
+    const EncodedText tip = TextEncodeIdArgs(look.tip, 1, done, 0);
+    FrSetTip(s->frame, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+}
+
+void MapProgressLayout(HFrame frame, float w, float h)
+{
+    const float full[2] = {0, 0};
+    const float size[2] = {w, h};
+    if (const HFrame image = FrGetChildById(frame, 1); image != 0) FrSetPos(image, full, size);
+    if (const HFrame bar = FrGetChildById(frame, 2); bar != 0) {
+        const float unit = FrGetPixelUnit();
+        float measured[2] = {0, 0};
+        const float available[2] = {0.85f * w, h};
+        FrMeasure(bar, available, measured);
+        const float pos[2] = {(w - 0.85f * w) * 0.5f, unit * std::floor(0.04f * h / unit)};
+        const float barSize[2] = {0.85f * w, measured[1]};
+        FrSetPos(bar, pos, barSize);
+    }
+    if (const HFrame text = FrGetChildById(frame, 3); text != 0) {
+        float measured[2] = {0, 0};
+        const float available[2] = {w, h};
+        FrMeasure(text, available, measured);
+        const float pos[2] = {0.89f * w - measured[0], 0.125f * h};
+        FrSetPos(text, pos, measured);
+    }
 }
 
 uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool morale)
@@ -686,6 +732,54 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
 }
 
 } // namespace
+
+GmEffectMapLook GmEffectMapProgressLook(const GmEffectMapTests& t, uint32_t open, uint32_t done)
+{
+    GmEffectMapLook look{};
+    look.complete = !(t.m && open != 0) && (!t.p || t.r);
+    look.cell = look.complete ? 1 : 0;
+    look.textShown = open != 0;
+    look.barShown = open + done != 0;
+    look.barColour = look.complete ? 0xFFCCAA00u : 0xFFCC0000u;
+    if (t.m)
+        look.tip = open == 0 ? 64879 : 64880;
+    else if (t.p)
+        look.tip = t.r ? 64875 : t.q ? 64876 : 64877;
+    else
+        look.tip = 64878;
+    return look;
+}
+
+GmEffectMapTests GmEffectMapProgressTests()
+{
+    GmEffectMapTests t{};
+    const uint32_t map = MsCliGetMapId();
+    if (map >= CONST_MISSION_COUNT) return t;
+    const ConstMissionRecord* const rec = ConstGetMission(map);
+    t.m = (rec->flags & 0x10000000u) != 0;
+    if (rec->mapType != 5 && rec->mapType != 6) return t;
+    t.p = true;
+    auto bitIn = [map](const std::vector<uint32_t>* set) {
+        return set != nullptr && map / 32 < set->size() && ((*set)[map / 32] >> (map % 32) & 1u) != 0;
+    };
+    switch (rec->value0) {
+    case 0:
+        t.r = bitIn(CharCliGetMapTagBits2()) && bitIn(CharCliGetMapTagBits3());
+        break;
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+        t.q = true;
+        t.r = CharCliGetMapTagState(map) == 3;
+        break;
+    default:
+        // A table row of another mode: logged, the map counts as not finished.
+        LogMsg(2, "GmEffect: map %u has the progress mode %u", map, rec->value0);
+        break;
+    }
+    return t;
+}
 
 float GmEffectRemaining(uint32_t durationMs, uint32_t startMs, uint32_t nowMs)
 {
@@ -929,15 +1023,48 @@ uint32_t GmEffectUpkeepProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
+    case FR_MSG_CLASS_STARTUP: {
+        // Two 56 x 56 cells on the 128 x 64 texture.
+        const uint32_t cellSize[2] = {56, 56};
+        const uint32_t sheet[2] = {128, 64};
+        g_mapList = FrImageListCreate(IMG_FORMAT_ARGB_8888, 7, 26, cellSize, sheet, UiCtlArtName(kMapProgressArt).text, 2);
+        return 0;
+    }
+    case FR_MSG_CLASS_SHUTDOWN:
+        if (g_mapList != 0) HandleClose(g_mapList);
+        g_mapList = 0;
+        return 0;
+    case FR_MSG_CLIENT_SIZE:
+        if (arg != 0) {
+            const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
+            MapProgressLayout(record->frame, size->width, size->height);
+        }
+        break;
+    case PREF_MSG_FLAG: {
+        const auto* const p = reinterpret_cast<const PrefMsgValue*>(arg);
+        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
+            MapProgressRefresh(s);
+        break;
+    }
     case FR_MSG_ATTACH: {
         const auto* const agent = reinterpret_cast<const uint32_t*>(*reinterpret_cast<const uintptr_t*>(arg));
         auto* const s = new CSpecial;
         *record->param = reinterpret_cast<uintptr_t>(s);
         s->frame = record->frame;
         s->agent = *agent;
+        const CtlImageListCell cell{g_mapList, 0};
+        const HFrame image = FrCreate(record->frame, 0x300, 1, CtlImageListProc, reinterpret_cast<uintptr_t>(&cell), nullptr);
+        FrSetMouseFlags(image, 0, 0xFFFFFFFFu);
+        const HFrame bar = FrCreate(record->frame, 0, 2, UiCtlProgressTintedProc, 0, nullptr);
+        FrSetOrder(bar, 2);
+        FrSetMouseFlags(bar, 0, 0xFFFFFFFFu);
         const HFrame text = FrCreate(record->frame, 0x100, 3, CtlTextMlProc, 0, nullptr);
         FrSetOrder(text, 1);
+        FrSetFont(text, 0);
+        const uint32_t white = 0xFFFFFFFF;
+        FrSendMsg(text, CTL_TEXTML_MSG_TEXT_COLOUR, reinterpret_cast<uintptr_t>(&white), nullptr);
         FrSetMouseFlags(text, 0, 0xFFFFFFFFu);
+        FrRegisterMsg(record->frame, PREF_MSG_FLAG);
         FrRegisterMsg(record->frame, UI_MSG_EFFECT_VALUES);
         FrRegisterMsg(record->frame, UI_MSG_TAG_F_SET);
         MapProgressRefresh(s);

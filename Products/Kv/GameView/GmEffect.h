@@ -59,3 +59,23 @@ bool GmEffectGetTiming(HFrame icon, GmEffectTiming* out);
 // Seconds left of an effect of durationMs started at startMs (the 32-bit
 // millisecond clock, which may have wrapped since) at nowMs.
 float GmEffectRemaining(uint32_t durationMs, uint32_t startMs, uint32_t nowMs);
+
+// The map-progress effect: the tests of the current map (m: its record has
+// flag 0x10000000; p: its kind is 5 or 6; q: its mode is one of 2, 4, 5, 6;
+// r: finished by its mode's test) and the look they give with the open and
+// done counts.
+struct GmEffectMapTests {
+    bool m, p, q, r;
+};
+struct GmEffectMapLook {
+    bool complete;
+    uint32_t cell;        // image cell: 1 complete, 0 not
+    bool textShown;       // string 4 {1 = done} while open ones remain
+    bool barShown;        // open + done not 0
+    uint32_t barColour;   // ARGB
+    uint32_t tip;         // tooltip string id (64875-64880)
+};
+GmEffectMapLook GmEffectMapProgressLook(const GmEffectMapTests& tests, uint32_t open, uint32_t done);
+// The tests of the current map, from the mission table and the character
+// client's map tags.
+GmEffectMapTests GmEffectMapProgressTests();

@@ -371,4 +371,41 @@ TEST_F(GmEffectTest, Preference51HidesTheEffectTooltips)
     EXPECT_EQ(FrHasTip(icon), 0u);
 }
 
+TEST_F(GmEffectTest, MapProgressLooksFollowItsTests)
+{
+    struct Case {
+        GmEffectMapTests t;
+        uint32_t open, done;
+        bool complete;
+        uint32_t tip;
+    };
+    const Case cases[] = {
+        {{false, false, false, false}, 3, 2, true, 64878},   // no finished test: complete
+        {{true, false, false, false}, 3, 2, false, 64880},   // m with open ones: not complete
+        {{true, false, false, false}, 0, 2, true, 64879},
+        {{false, true, false, true}, 1, 0, true, 64875},
+        {{false, true, true, false}, 1, 0, false, 64876},
+        {{false, true, false, false}, 0, 0, false, 64877},
+    };
+    for (const Case& c : cases) {
+        const GmEffectMapLook look = GmEffectMapProgressLook(c.t, c.open, c.done);
+        EXPECT_EQ(look.complete, c.complete) << c.tip;
+        EXPECT_EQ(look.cell, c.complete ? 1u : 0u);
+        EXPECT_EQ(look.barColour, c.complete ? 0xFFCCAA00u : 0xFFCC0000u);
+        EXPECT_EQ(look.tip, c.tip);
+        EXPECT_EQ(look.textShown, c.open != 0);
+        EXPECT_EQ(look.barShown, c.open + c.done != 0);
+    }
+    // Skill 1912 is the map-progress icon, child 1, first of all; its call-out is request 27 {4}.
+    const HFrame m = Monitor();
+    Effect(EffSkillOfType(8), 1);
+    Effect(GMEFFECT_SKILL_MAP_PROGRESS, 2);
+    EXPECT_EQ(Icons(m).front(), int32_t(GMEFFECT_CHILD_MAP_PROGRESS));
+    EXPECT_EQ(FrGetUserValue(FrGetChildById(m, GMEFFECT_CHILD_MAP_PROGRESS)), 0u);
+    TipFake().callKey = true;
+    TipFake().requests.clear();
+    Click(FrGetChildById(m, GMEFFECT_CHILD_MAP_PROGRESS));
+    EXPECT_EQ(TipFake().requests, (std::vector<std::string>{"Request27(4,40)"}));
+}
+
 } // namespace
