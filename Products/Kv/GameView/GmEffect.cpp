@@ -28,6 +28,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/GmChat.h"
+#include "Products/Kv/GameView/GmEffectFloater.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -374,6 +375,48 @@ void TipPlacement(HFrame icon, int32_t f)
     second |= (f & 2) != 0 ? a : b;
     const float offset[2] = {0, 0};
     FrSetTipParams(icon, first, second, offset);
+}
+
+// The arrival animation: the icon control hides while a floater plays its
+// image fading in and swelling past its size; the floater's end (code 6)
+// shows the control again and the floater goes.
+constexpr GmFloaterScalarKey kArriveOpacity[2] = {{0, 0, 0.0f}, {0.2f, GMFLOATER_EASE_OUT, 1.0f}};
+constexpr GmFloaterPointKey kArrivePosition[1] = {{0, 0, 0.5f, 0.5f}};
+constexpr GmFloaterScalarKey kArriveScaleFill[3] = {
+    {0, 0, 0.25f}, {0.2f, GMFLOATER_EASE_OUT, 1.6f}, {0.3f, GMFLOATER_EASE_IN, 1.0f}};
+constexpr GmFloaterScalarKey kArriveScale[3] = {
+    {0, 0, 0.25f}, {0.2f, GMFLOATER_EASE_OUT, 4.0f}, {0.3f, GMFLOATER_EASE_IN, 1.0f}};
+
+void StartArrival(HFrame effect, HFrame control, int32_t floaterId)
+{
+    if (control == 0) return;
+    GmCtlSkModelAnswer answer{};
+    FrSendMsg(control, GMCTL_SK_MSG_GET_MODEL, 0, &answer);
+    if (answer.model == 0) {
+        FrShow(control, 1);
+        return;
+    }
+    if (const HFrame old = FrGetChildById(effect, floaterId); old != 0) FrDestroy(old);
+    const bool fill = FrTestStyle(effect, 0x400) != 0;
+    const GmEffectFloaterArg arg{answer.model,     {0, 0, answer.width, answer.height}, {1, 1}, kArriveOpacity, 2,
+                                 kArrivePosition,  1, fill ? kArriveScaleFill : kArriveScale, 3};
+    const HFrame floater = FrCreate(effect, GMFLOATER_STYLE, floaterId, GmEffectFloaterProc, reinterpret_cast<uintptr_t>(&arg), nullptr);
+    HandleClose(answer.model);
+    if (FrIsValid(floater) == 0) {
+        FrShow(control, 1);
+        return;
+    }
+    FrSetMouseFlags(floater, 0, 0xFFFFFFFFu);
+    FrSetOrder(floater, 1);
+    FrShow(control, 0);
+}
+
+// The floater's end: the control shows again and the floater goes.
+void EndArrival(HFrame effect, const FrNotifyRecord* n, int32_t floaterId, int32_t controlId)
+{
+    if (n == nullptr || n->childId != floaterId || n->code != GMFLOATER_NOTIFY_DONE) return;
+    FrShow(FrGetChildById(effect, controlId), 1);
+    FrDestroy(n->frame);
 }
 
 // Skill effects --------------------------------------------------------------------------
@@ -918,7 +961,11 @@ uint32_t GmEffectSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         TipPlacement(record->frame, int32_t(arg));
         return 0;
     case kIconArrive:
+        StartArrival(record->frame, FrGetChildById(record->frame, 0), 1);
         return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        EndArrival(record->frame, reinterpret_cast<const FrNotifyRecord*>(arg), 1, 0);
+        break;
     case FR_MSG_TIME:
         Tick(e, *reinterpret_cast<const float*>(arg));
         return 0;
@@ -1002,7 +1049,11 @@ uint32_t GmEffectUpkeepProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         TipPlacement(record->frame, int32_t(arg));
         return 0;
     case kIconArrive:
+        StartArrival(record->frame, FrGetChildById(record->frame, 1), 0);
         return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        EndArrival(record->frame, reinterpret_cast<const FrNotifyRecord*>(arg), 0, 1);
+        break;
     case FR_MSG_MOUSE_DOWN:
         if (const FrMouseRecord* mouse = Click(arg); mouse != nullptr) UpkeepClick(u, mouse);
         break;

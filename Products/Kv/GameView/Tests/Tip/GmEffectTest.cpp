@@ -9,10 +9,16 @@
 #include <memory>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Products/Kv/GameView/GmEffectFloater.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/GameView/Tests/Tip/TipFakes.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -406,6 +412,44 @@ TEST_F(GmEffectTest, MapProgressLooksFollowItsTests)
     TipFake().requests.clear();
     Click(FrGetChildById(m, GMEFFECT_CHILD_MAP_PROGRESS));
     EXPECT_EQ(TipFake().requests, (std::vector<std::string>{"Request27(4,40)"}));
+}
+
+TEST_F(GmEffectTest, ArrivingIconsPlayTheFloaterBeforeTheyShow)
+{
+    const uint32_t colour = 0xFF20A040;
+    HGrTexture texture = GrBuildSolidTextureEx(&colour, 0);
+    const uint32_t op = 7;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0);
+    const float vertices[4][5] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {1, 1, 0, 1, 1}, {0, 1, 0, 0, 1}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, 0x101, vertices, 6, indices, 0);
+    TipFake().iconModel = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    HandleClose(material);
+    HandleClose(texture);
+    {
+        const HFrame m = Monitor();
+        const uint32_t skill = EffSkillOfType(8);
+        Effect(skill, 1);
+        const HFrame icon = FrGetChildById(m, int32_t(skill + 4));
+        const HFrame floater = FrGetChildById(icon, 1);
+        ASSERT_NE(floater, 0u);
+        EXPECT_EQ(FrIsShown(FrGetChildById(icon, 0)), 0u);
+        GmEffectFloaterState state{};
+        ASSERT_TRUE(GmEffectFloaterGetState(floater, &state));
+        EXPECT_FLOAT_EQ(state.end, 0.5f);
+        EXPECT_FLOAT_EQ(state.scale, 0.25f);
+        Tick(icon, 0.35f);
+        ASSERT_TRUE(GmEffectFloaterGetState(floater, &state));
+        EXPECT_NEAR(state.scale, 3.625f, 1e-4f);   // the 4.0 swell of a monitor without style 0x400
+        Tick(icon, 0.3f);
+        EXPECT_EQ(FrGetChildById(icon, 1), 0u);
+        EXPECT_NE(FrIsShown(FrGetChildById(icon, 0)), 0u);
+        FrDestroy(m);
+    }
+    Step();
+    HandleCloseSafe(TipFake().iconModel);
+    TipFake().iconModel = 0;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The tips' and the effect monitor's recording fakes (see TipFakes.h).
 #include "Products/Kv/GameView/Tests/Tip/TipFakes.h"
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -32,6 +34,11 @@ void GmHelpGuideNoteSkill(uint32_t skill) { TipFake().requests.push_back("HelpGu
 
 uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (record->message == GMCTL_SK_MSG_GET_MODEL && TipFake().iconModel != 0 && out != nullptr) {
+        auto* const answer = static_cast<GmCtlSkModelAnswer*>(out);
+        *answer = {HandleDuplicate(TipFake().iconModel), {0, 0}, 1, 1};
+        return 0;
+    }
     if (record->message >= FR_MSG_CONTROL && record->message < FR_MSG_UI)
         TipFake().iconMsgs.push_back({uintptr_t(FrGetChildById(FrGetParent(record->frame), 0) == record->frame ? 0 : 1),
                                       record->message, arg});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Gr/GrTypes.h"
 
 struct TipFakeItem {
     uint32_t quantity = 1;
@@ -27,6 +28,8 @@ struct TipFakes {
     float statSize[2] = {20, 30};
     // Skill icons: messages 64 and up received {child id of the icon's parent, message, arg}.
     std::vector<std::vector<uintptr_t>> iconMsgs;
+    // The model a skill icon answers for its image (0: none; a new reference per answer).
+    HGrModel iconModel = 0;
     // Items by id; the calls of ItCliGetItemName {item, flags, quantity, owner level}.
     std::map<uint32_t, TipFakeItem> items;
     std::vector<std::vector<uint32_t>> nameCalls;
