@@ -146,19 +146,19 @@ void Layout(const CTipSkill* tip, const FrClientSizeMsg* size)
     const HFrame desc = FrGetChildById(tip->frame, GMTIP_SKILL_CHILD_DESC);
     if (name == 0 || desc == 0) return;
     float rect[4] = {0, 0, size->width, size->height};
-    MarginsSpec nameSpec{};
-    MarginsPlace(name, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, rect, &nameSpec);
+    MarginsSpec nameBox{};
+    MarginsPlace(name, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, rect, &nameBox);
     rect[3] += 4;
     float tallest = 0;
     for (const uint32_t stat : kStatOrder) {
         const HFrame control = FrGetChildById(tip->frame, int32_t(stat));
         if (control == 0) continue;
-        MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, kStatMinWidth, 0, 0, 0, 0, 0};
-        MarginsPlace(control, MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, &spec);
-        tallest = std::max(tallest, spec.resultHeight);
+        MarginsSpec place{MARGINS_SPEC_WIDTH_AT_LEAST, kStatMinWidth, 0, 0, 0, 0, 0};
+        MarginsPlace(control, MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, &place);
+        tallest = std::max(tallest, place.resultHeight);
     }
     float rest[4] = {0, 0, size->width, size->height};
-    MarginsInset(MARGINS_TOP, rest, std::max(nameSpec.resultHeight, std::max(0.0f, tallest - 4)));
+    MarginsInset(MARGINS_TOP, rest, std::max(nameBox.resultHeight, std::max(0.0f, tallest - 4)));
     MarginsInset(MARGINS_TOP, rest, 5);
     MarginsPlace(desc, MARGINS_TOP | MARGINS_LEFT, rest, nullptr);
 }
