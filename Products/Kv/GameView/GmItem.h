@@ -8,7 +8,8 @@
 // inventory for the player's character, a hero's inventory for a hero; 0
 // when the agent has none.
 uint32_t GmItemGetAgentInventory(uint32_t agent);
-// The agent owning an item inventory (0 when unknown).
+// The agent whose inventory (key) it is: the player's character or a hero;
+// 0 when none.
 uint32_t GmItemGetInventoryAgent(uint32_t inventory);
 // Asks the item client to move the item the agent wears at an equipment
 // position (0-8) into a bag (position 255: the first free one).

@@ -11,7 +11,6 @@
 namespace {
 std::atomic<bool> g_dyeLogged{false};
 std::atomic<bool> g_unequipLogged{false};
-std::atomic<bool> g_agentLogged{false};
 std::atomic<bool> g_tipLogged{false};
 } // namespace
 
@@ -24,12 +23,6 @@ bool GmDyeCanDyeItem(uint32_t)
 void GmItemUnequipToBag(uint32_t, uint32_t, uint32_t, uint32_t)
 {
     if (!g_unequipLogged.exchange(true)) LogMsg(1, "GmItem: taking off equipment is not available yet");
-}
-
-uint32_t GmItemGetInventoryAgent(uint32_t)
-{
-    if (!g_agentLogged.exchange(true)) LogMsg(1, "GmItem: the inventories' agents are not available yet");
-    return 0;
 }
 
 uint32_t GmTipItemKindProc(const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -14,6 +14,7 @@
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmPerf.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
@@ -205,14 +206,14 @@ void GmViewCreatePanels(HFrame view)
         Panel(view, 0, 92, UiFrameQueueProc, 3, u"NpcDialogue2", 732);
         Panel(view, 0, 11, GmBundleProc, 0, u"Bundle", 734, 2);
         Panel(view, 0, 13, CompassProc, 0, u"Compass", 735, -1);
-        SendAgent(Panel(view, 0x400, 74, GmEffectsMonitorProc, 0, u"Effects", 737, -2), FR_MSG_CONTROL, agent);
+        SendAgent(Panel(view, 0x400, 74, GmEffectProc, 0, u"Effects", 737, -2), FR_MSG_CONTROL, agent);
         Panel(view, 0, 94, UiFrameQueueProc, 2, u"Hint", 741);
         Panel(view, 0, 78, GmLevelProgressProc, 0, u"LevelProgress", 739);
         Panel(view, 0, 83, GmMissionProgressProc, 0, u"MissionProgress", 742);
         SendAgent(Panel(view, combat ? 0x3000 : 0x3800, 100, GmSkillBarProc, 0, u"SkillBar", 745), FR_MSG_CONTROL + 1,
                   agent);
         Panel(view, 0, 103, GmSkillWarmupProc, 0, u"SkillWarmup", 747, 1);
-        SendAgent(Panel(view, 0xC00, 102, GmEffectsMonitorProc, 0, u"SkillUpkeep", 748), FR_MSG_CONTROL, agent);
+        SendAgent(Panel(view, 0xC00, 102, GmEffectProc, 0, u"SkillUpkeep", 748), FR_MSG_CONTROL, agent);
         SendAgent(Panel(view, 0x24800, 107, GmAgentStatusProc, 0, u"StatEnergy", 738, 1), FR_MSG_CONTROL, agent);
         SendAgent(Panel(view, 0x28800, 108, GmAgentStatusProc, 0, u"StatHealth", 740, 1), FR_MSG_CONTROL, agent);
         Panel(view, 0x8000, 111, UiCtlPanelButtonProc, 1094, u"BtnTrade", 39368);

@@ -211,7 +211,7 @@ void UpdateTip(CItemImage* image)
     } else {
         FrProc proc = GmTipItemProc;
         if (image->kind == GMCTL_ITEM_KIND_PVP_ITEM) proc = GmTipPvpItemProc;
-        if (image->kind == GMCTL_ITEM_KIND_PVP_ENTRY) proc = GmTipPvpEntryProc;
+        if (image->kind == GMCTL_ITEM_KIND_PVP_ENTRY) proc = GmTipAcctPvpItemProc;
         const uint32_t data[2] = {image->itemId, 255};
         FrSetTip(frame, kTipStyle, proc, data, sizeof data);
     }

@@ -52,9 +52,9 @@ uint32_t GmTipItemQuantityProc(const FrMsgRecord* r, uintptr_t a, void* o)
     return RecordTip("GmTipItemQuantityProc", 3, r, a, o);
 }
 uint32_t GmTipPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return RecordTip("GmTipPvpItemProc", 2, r, a, o); }
-uint32_t GmTipPvpEntryProc(const FrMsgRecord* r, uintptr_t a, void* o)
+uint32_t GmTipAcctPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
-    return RecordTip("GmTipPvpEntryProc", 2, r, a, o);
+    return RecordTip("GmTipAcctPvpItemProc", 2, r, a, o);
 }
 
 // The confirmation box: a frame over its parent (the trash) whose click is

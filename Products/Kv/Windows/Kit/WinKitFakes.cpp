@@ -70,7 +70,7 @@ HGrTexture UiIconGetPvpEntryTexture(uint32_t id)
 uint32_t GmTipItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }
 uint32_t GmTipItemQuantityProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }
 uint32_t GmTipPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }
-uint32_t GmTipPvpEntryProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }
+uint32_t GmTipAcctPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }
 
 uint32_t CompositeGetGeometryFile(uint32_t modelFileId)
 {

@@ -313,7 +313,7 @@ TEST_F(GmCtlItemImageTest, TooltipsFollowMessages66And69)
         {0x100, 7, 0, -1, GmTipItemProc, {7, 255}, 10, 5},
         {0, 7, 0, 4, GmTipItemQuantityProc, {7, 4, 255}, 12, 3},
         {0, 3, 1, -1, GmTipPvpItemProc, {3, 255}, 12, 3},
-        {0, 5, 2, -1, GmTipPvpEntryProc, {5, 255}, 12, 3},
+        {0, 5, 2, -1, GmTipAcctPvpItemProc, {5, 255}, 12, 3},
         {0x400, 7, 0, -1, nullptr, {}, 0, 0},
         {0x8, 7, 0, -1, nullptr, {}, 0, 0},
     };
