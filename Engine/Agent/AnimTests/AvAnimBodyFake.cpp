@@ -19,12 +19,21 @@ void AvCharAddBar(CCharAvatar*, TArray<HHandle>*) {}
 void AvCharApplyDyes(CCharAvatar*) {}
 
 // The composite calls the character's look and morphs reach: no composite
-// exists here, so no slot holds an item and no NPC composite is made.
+// exists here, so no slot holds an item and no player or NPC composite is
+// made.
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelCompositeNpc.h"
 #include "Engine/Model/ModelCompositeSlot.h"
 
 HComposite CompositeCreateNpc(uint32_t, uint32_t, const float*, HModel* model, float* scale)
+{
+    if (model != nullptr)
+        *model = nullptr;
+    if (scale != nullptr)
+        *scale = 1.0f;
+    return nullptr;
+}
+HCompositePlayer CompositePlayerCreate(uint32_t, uint32_t, uint32_t, const float*, HModel* model, float* scale)
 {
     if (model != nullptr)
         *model = nullptr;
