@@ -1,7 +1,8 @@
 // The desktop through SDL2: desktop windows showing window surfaces, and
 // desktop events turned into window messages.
 //
-// How it works: SDL starts in HostSdlInit only, counted per part. The
+// How it works: SDL is loaded and started in HostSdlInit only (the
+// program does not link it: HostSdl.h), counted per part. The
 // display starts on the first present (or HostDisplayActive) of a thread in
 // automatic mode when $DISPLAY is set and KV_HEADLESS is not; that thread is
 // the display's thread from then on, and gets an input poll that reads
@@ -17,9 +18,9 @@
 
 #include "Host/HostGdi.h"
 #include "Host/HostKeyboard.h"
+#include "Host/HostSdl.h"
 #include "Host/HostThread.h"
 
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -76,7 +77,7 @@ struct SdlThreadData {
     ~SdlThreadData()
     {
         if (used)
-            SDL_TLSCleanup();
+            HostSdl().TLSCleanup();
     }
 };
 thread_local SdlThreadData tSdlThread;
@@ -123,12 +124,12 @@ void CloseSdlWindow(HHostWnd wnd)
     SDL_Window* w = SdlWindowOf(wnd);
     if (w == nullptr)
         return;
-    d.byId.erase(SDL_GetWindowID(w));
+    d.byId.erase(HostSdl().GetWindowID(w));
     d.windows.erase(reinterpret_cast<uintptr_t>(wnd));
     d.glWindows.erase(reinterpret_cast<uintptr_t>(wnd));
     d.fullScreen.erase(reinterpret_cast<uintptr_t>(wnd));
     d.windowCount = uint32_t(d.windows.size());
-    SDL_DestroyWindow(w);
+    HostSdl().DestroyWindow(w);
 }
 
 void ObserveWindow(HHostWnd wnd, uint32_t note)
@@ -149,15 +150,15 @@ void ObserveWindow(HHostWnd wnd, uint32_t note)
         // program's last frames before it ends, or a device released later):
         // the window is hidden, forgotten as a desktop window, and destroyed
         // when the device detaches.
-        SDL_HideWindow(w);
-        d.byId.erase(SDL_GetWindowID(w));
+        HostSdl().HideWindow(w);
+        d.byId.erase(HostSdl().GetWindowID(w));
         d.windows.erase(key);
         d.glWindows.erase(key);
         d.fullScreen.erase(key);
         d.windowCount = uint32_t(d.windows.size());
         const auto old = d.orphans.find(key);
         if (old != d.orphans.end())
-            SDL_DestroyWindow(old->second);
+            HostSdl().DestroyWindow(old->second);
         d.orphans[key] = w;
         return;
     }
@@ -165,29 +166,29 @@ void ObserveWindow(HHostWnd wnd, uint32_t note)
         return;
     switch (note) {
     case HOST_WINDOW_NOTE_SHOWN:
-        SDL_ShowWindow(w);
+        HostSdl().ShowWindow(w);
         break;
     case HOST_WINDOW_NOTE_HIDDEN:
-        SDL_HideWindow(w);
+        HostSdl().HideWindow(w);
         break;
     case HOST_WINDOW_NOTE_MINIMIZED:
-        SDL_MinimizeWindow(w);
+        HostSdl().MinimizeWindow(w);
         break;
     case HOST_WINDOW_NOTE_RESTORED:
-        SDL_RestoreWindow(w);
+        HostSdl().RestoreWindow(w);
         break;
     case HOST_WINDOW_NOTE_MOVED: {
         HostRect r {};
         if (d.fullScreen.count(reinterpret_cast<uintptr_t>(wnd)) == 0 && HostGetWindowRect(wnd, &r)) {
-            SDL_SetWindowPosition(w, r.left, r.top);
-            SDL_SetWindowSize(w, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
+            HostSdl().SetWindowPosition(w, r.left, r.top);
+            HostSdl().SetWindowSize(w, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
         }
         break;
     }
     case HOST_WINDOW_NOTE_TEXT: {
         char title[512];
         HostGetWindowTextA(wnd, title, sizeof title);
-        SDL_SetWindowTitle(w, title);
+        HostSdl().SetWindowTitle(w, title);
         break;
     }
     default:
@@ -354,7 +355,7 @@ void HandleEvent(const SDL_Event& e)
         if (HHostWnd wnd = WndOfEvent(e.wheel.windowID)) {
             int x = 0;
             int y = 0;
-            SDL_GetMouseState(&x, &y);
+            HostSdl().GetMouseState(&x, &y);
             HostInjectMouseWheel(wnd, x, y, e.wheel.y * 120);
         }
         break;
@@ -410,7 +411,7 @@ bool StartDisplay()
         HostWindowAddObserver(ObserveWindow);
     }
     SDL_Rect bounds {};
-    if (SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+    if (HostSdl().GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
         HostSetScreenSize(bounds.w, bounds.h);
     HostMsgSetInputPoll(Poll, nullptr, 10);
     std::fprintf(stderr, "[Display] desktop windows on %s\n", display);
@@ -424,13 +425,13 @@ void StopDisplay()
         while (!d.windows.empty())
             CloseSdlWindow(ToWnd(d.windows.begin()->first));
         for (const auto& orphan : d.orphans)
-            SDL_DestroyWindow(orphan.second);
+            HostSdl().DestroyWindow(orphan.second);
         d.orphans.clear();
         if (d.threadId == HostThreadGetCurrentId())
             HostMsgSetInputPoll(nullptr, nullptr, 0);
         // Events of the closed windows are dropped.
         SDL_Event e;
-        while (SDL_PollEvent(&e) != 0) {
+        while (HostSdl().PollEvent(&e) != 0) {
         }
     }
     d.active = false;
@@ -445,14 +446,14 @@ SDL_Window* MakeSdlWindow(HHostWnd wnd, uint32_t flags)
     HostGetWindowTextA(wnd, title, sizeof title);
     if (HostIsIconic(wnd))
         flags |= SDL_WINDOW_MINIMIZED;
-    SDL_Window* w = SDL_CreateWindow(title, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+    SDL_Window* w = HostSdl().CreateWindow(title, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
     if (w == nullptr) {
-        std::fprintf(stderr, "[Display] no desktop window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "[Display] no desktop window: %s\n", HostSdl().GetError());
         return nullptr;
     }
     DisplayState& d = Display();
     d.windows[reinterpret_cast<uintptr_t>(wnd)] = w;
-    d.byId[SDL_GetWindowID(w)] = reinterpret_cast<uintptr_t>(wnd);
+    d.byId[HostSdl().GetWindowID(w)] = reinterpret_cast<uintptr_t>(wnd);
     d.windowCount = uint32_t(d.windows.size());
     return w;
 }
@@ -468,15 +469,19 @@ bool HostSdlInit(uint32_t part)
         starts++;
         return true;
     }
+    // SDL is loaded here, at its first start (HostSdl.h): a missing library
+    // is one log line and the caller's no-SDL path.
+    if (HostSdlLoad() == nullptr)
+        return false;
     // The program handles its own signals; SDL must not take them.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    HostSdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Small windows before the game leave the screen saver alone.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    HostSdl().SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // As on Windows, the click that activates a window reaches it.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    HostSdl().SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const uint32_t flags = part == HOST_SDL_VIDEO ? SDL_INIT_VIDEO : SDL_INIT_AUDIO;
-    if (SDL_InitSubSystem(flags) != 0) {
-        std::fprintf(stderr, "[Sdl] cannot start %s: %s\n", part == HOST_SDL_VIDEO ? "video" : "audio", SDL_GetError());
+    if (HostSdl().InitSubSystem(flags) != 0) {
+        std::fprintf(stderr, "[Sdl] cannot start %s: %s\n", part == HOST_SDL_VIDEO ? "video" : "audio", HostSdl().GetError());
         return false;
     }
     starts = 1;
@@ -491,9 +496,9 @@ void HostSdlQuit(uint32_t part)
     if (starts == 0)
         return;
     if (--starts == 0) {
-        SDL_QuitSubSystem(part == HOST_SDL_VIDEO ? SDL_INIT_VIDEO : SDL_INIT_AUDIO);
+        HostSdl().QuitSubSystem(part == HOST_SDL_VIDEO ? SDL_INIT_VIDEO : SDL_INIT_AUDIO);
         if (s.videoStarts == 0 && s.audioStarts == 0)
-            SDL_Quit();
+            HostSdl().Quit();
     }
 }
 
@@ -540,15 +545,15 @@ void HostDisplayPresent(HHostWnd wnd)
     int32_t stride = 0;
     if (w == nullptr || !HostGetWindowPixels(wnd, &pixels, &width, &height, &stride))
         return;
-    SDL_Surface* target = SDL_GetWindowSurface(w);
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 24, stride,
+    SDL_Surface* target = HostSdl().GetWindowSurface(w);
+    SDL_Surface* source = HostSdl().CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 24, stride,
                                                               SDL_PIXELFORMAT_BGR24);
     if (target != nullptr && source != nullptr) {
-        SDL_BlitSurface(source, nullptr, target, nullptr);
-        SDL_UpdateWindowSurface(w);
+        HostSdl().BlitSurface(source, nullptr, target, nullptr);
+        HostSdl().UpdateWindowSurface(w);
     }
     if (source != nullptr)
-        SDL_FreeSurface(source);
+        HostSdl().FreeSurface(source);
 }
 
 void HostDisplayPump()
@@ -556,7 +561,7 @@ void HostDisplayPump()
     if (!OnDisplayThread())
         return;
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0)
+    while (HostSdl().PollEvent(&e) != 0)
         HandleEvent(e);
 }
 
@@ -567,7 +572,7 @@ bool HostDisplayGetClientOrigin(HHostWnd wnd, HostPoint* origin)
     SDL_Window* w = SdlWindowOf(wnd);
     if (w == nullptr)
         return false;
-    SDL_GetWindowPosition(w, &origin->x, &origin->y);
+    HostSdl().GetWindowPosition(w, &origin->x, &origin->y);
     return true;
 }
 
@@ -577,13 +582,13 @@ SDL_Window* HostDisplayAttachGl(HHostWnd wnd)
         return nullptr;
     // A window that had a plain desktop window for GDI presents is made anew.
     CloseSdlWindow(wnd);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    HostSdl().GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    HostSdl().GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    HostSdl().GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    HostSdl().GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    HostSdl().GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    HostSdl().GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    HostSdl().GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     const uint32_t shown = HostIsWindowVisible(wnd) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     SDL_Window* w = MakeSdlWindow(wnd, SDL_WINDOW_OPENGL | shown);
     if (w != nullptr)
@@ -598,7 +603,7 @@ void HostDisplayDetachGl(HHostWnd wnd)
     DisplayState& d = Display();
     const auto orphan = d.orphans.find(reinterpret_cast<uintptr_t>(wnd));
     if (orphan != d.orphans.end()) {
-        SDL_DestroyWindow(orphan->second);
+        HostSdl().DestroyWindow(orphan->second);
         d.orphans.erase(orphan);
         return;
     }
@@ -621,25 +626,25 @@ bool HostDisplaySetGlFullScreen(HHostWnd wnd, bool on)
         // without a window manager too (Xvfb has none); the full-screen state
         // then lets a window manager keep it above its panels.
         SDL_Rect bounds {};
-        const int index = SDL_GetWindowDisplayIndex(w);
-        if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0)
+        const int index = HostSdl().GetWindowDisplayIndex(w);
+        if (HostSdl().GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0)
             return false;
         d.fullScreen.insert(key);
-        SDL_SetWindowBordered(w, SDL_FALSE);
-        SDL_SetWindowPosition(w, bounds.x, bounds.y);
-        SDL_SetWindowSize(w, bounds.w, bounds.h);
-        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-            std::fprintf(stderr, "[Display] no full-screen state: %s\n", SDL_GetError());
-        SDL_RaiseWindow(w);
+        HostSdl().SetWindowBordered(w, SDL_FALSE);
+        HostSdl().SetWindowPosition(w, bounds.x, bounds.y);
+        HostSdl().SetWindowSize(w, bounds.w, bounds.h);
+        if (HostSdl().SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            std::fprintf(stderr, "[Display] no full-screen state: %s\n", HostSdl().GetError());
+        HostSdl().RaiseWindow(w);
         return true;
     }
     // Back in the Host window's place and size, which full screen left alone.
-    SDL_SetWindowFullscreen(w, 0);
-    SDL_SetWindowBordered(w, SDL_TRUE);
+    HostSdl().SetWindowFullscreen(w, 0);
+    HostSdl().SetWindowBordered(w, SDL_TRUE);
     HostRect r {};
     if (HostGetWindowRect(wnd, &r)) {
-        SDL_SetWindowPosition(w, r.left, r.top);
-        SDL_SetWindowSize(w, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
+        HostSdl().SetWindowPosition(w, r.left, r.top);
+        HostSdl().SetWindowSize(w, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
     }
     d.fullScreen.erase(key);
     return true;
@@ -657,7 +662,7 @@ HostDisplayMode FromSdl(const SDL_DisplayMode& m)
 bool HostDisplayDesktopMode(HostDisplayMode* out)
 {
     SDL_DisplayMode m {};
-    if (out == nullptr || !Display().active || SDL_GetDesktopDisplayMode(0, &m) != 0 || m.w <= 0 || m.h <= 0)
+    if (out == nullptr || !Display().active || HostSdl().GetDesktopDisplayMode(0, &m) != 0 || m.w <= 0 || m.h <= 0)
         return false;
     *out = FromSdl(m);
     return true;
@@ -667,11 +672,11 @@ uint32_t HostDisplayModes(HostDisplayMode* out, uint32_t max)
 {
     if (!Display().active)
         return 0;
-    const int n = SDL_GetNumDisplayModes(0);
+    const int n = HostSdl().GetNumDisplayModes(0);
     uint32_t count = 0;
     for (int i = 0; i < n; ++i) {
         SDL_DisplayMode m {};
-        if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0)
+        if (HostSdl().GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0)
             continue;
         if (out != nullptr && count < max)
             out[count] = FromSdl(m);

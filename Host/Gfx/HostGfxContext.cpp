@@ -15,9 +15,9 @@
 
 #include "Host/Gfx/HostGfxInject.h"
 #include "Host/HostDisplay.h"
+#include "Host/HostSdl.h"
 #include "Host/HostThread.h"
 
-#include <SDL2/SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -142,18 +142,18 @@ bool CreateWindowed(HostGfxContext* c, HHostWnd wnd)
     for (const Version& v : kVersions) {
         if (Capped() && (v.major != 3 || v.minor != 3))
             continue;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, GlDebugWanted() ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
-        c->sdlContext = SDL_GL_CreateContext(window);
+        HostSdl().GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
+        HostSdl().GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
+        HostSdl().GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        HostSdl().GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, GlDebugWanted() ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
+        c->sdlContext = HostSdl().GL_CreateContext(window);
         if (c->sdlContext != nullptr)
             break;
     }
-    if (c->sdlContext == nullptr || SDL_GL_MakeCurrent(window, c->sdlContext) != 0) {
-        HostGfxLog("no GL context on the window: %s", SDL_GetError());
+    if (c->sdlContext == nullptr || HostSdl().GL_MakeCurrent(window, c->sdlContext) != 0) {
+        HostGfxLog("no GL context on the window: %s", HostSdl().GetError());
         if (c->sdlContext != nullptr)
-            SDL_GL_DeleteContext(c->sdlContext);
+            HostSdl().GL_DeleteContext(c->sdlContext);
         c->sdlContext = nullptr;
         HostDisplayDetachGl(wnd);
         return false;
@@ -246,8 +246,8 @@ void HostGfxContextDestroy(HostGfxContext* c)
     if (c == nullptr)
         return;
     if (c->sdlContext != nullptr) {
-        SDL_GL_MakeCurrent(nullptr, nullptr);
-        SDL_GL_DeleteContext(c->sdlContext);
+        HostSdl().GL_MakeCurrent(nullptr, nullptr);
+        HostSdl().GL_DeleteContext(c->sdlContext);
         HostDisplayDetachGl(c->wnd);
     } else {
         EglState& e = Egl();
@@ -264,9 +264,9 @@ bool HostGfxContextMakeCurrent(HostGfxContext* c)
     if (c == nullptr || c->thread != HostThreadGetCurrentId())
         return false;
     if (c->sdlContext != nullptr) {
-        if (SDL_GL_GetCurrentContext() == c->sdlContext)
+        if (HostSdl().GL_GetCurrentContext() == c->sdlContext)
             return true;
-        return SDL_GL_MakeCurrent(c->window, c->sdlContext) == 0;
+        return HostSdl().GL_MakeCurrent(c->window, c->sdlContext) == 0;
     }
     if (eglGetCurrentContext() == c->eglContext)
         return true;
@@ -295,7 +295,7 @@ bool HostGfxContextSwap(HostGfxContext* c)
     // The desktop window goes with the Host window: a destroyed one is not swapped.
     if (c == nullptr || c->window == nullptr || !HostIsWindow(c->wnd))
         return false;
-    SDL_GL_SwapWindow(c->window);
+    HostSdl().GL_SwapWindow(c->window);
     return true;
 }
 
@@ -303,7 +303,7 @@ bool HostGfxContextDrawableSize(const HostGfxContext* c, int32_t* width, int32_t
 {
     if (c == nullptr || c->window == nullptr || !HostIsWindow(c->wnd))
         return false;
-    SDL_GL_GetDrawableSize(c->window, width, height);
+    HostSdl().GL_GetDrawableSize(c->window, width, height);
     return *width > 0 && *height > 0;
 }
 
@@ -311,5 +311,5 @@ bool HostGfxContextSetSwapInterval(HostGfxContext* c, int32_t interval)
 {
     if (c == nullptr || c->window == nullptr)
         return false;
-    return SDL_GL_SetSwapInterval(interval) == 0;
+    return HostSdl().GL_SetSwapInterval(interval) == 0;
 }
