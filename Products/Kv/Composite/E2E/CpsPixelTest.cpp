@@ -3,8 +3,10 @@
 // Tools/CpsWrite.py) and the pieces of a combined character (Tools/MdlWrite.py),
 // made by cps_pixel_fixtures.py; an NPC composite whose agent names two
 // composite ids and a hue shift, and a model-file composite with a second
-// file, each drawn through ModelUpdateAnimation at 160 x 120 and compared at
-// sample points with the numpy model of cps_pixel_model.py. The character
+// file, a player composite of body pieces, and a painted player composite
+// (face, hair, dyed armour, weapon and emblem), each drawn through
+// ModelUpdateAnimation at 160 x 120 and compared at sample points with the
+// numpy model of cps_pixel_model.py. The character
 // and map client queries the composites make are answered by the small
 // fakes below, from the fixture's numbers.
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelCompositeNpc.h"
 #include "Engine/Model/ModelCompositeSlot.h"
 #include "Engine/Model/ModelInstApi.h"
@@ -45,6 +48,8 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/Text/ConstColor.h"
+#include "Products/Kv/Text/ConstEmblem.h"
 
 namespace {
 
@@ -52,6 +57,13 @@ namespace {
 constexpr uint32_t kBase = 7520, kBody = 7521, kSkin = 7025, kNpcBase = 7530, kBlade = 7531;
 // The part: an item of type 5 (link position 0) in slot 0.
 constexpr uint32_t kItem = 501, kItemType = 5, kPartSlot = 0;
+// The painted player's armour: item kDyedItem, whose model block names the
+// armour record as a composite item (block flag 0x4, item flags bit 2)
+// with a packed dye (item flags bit 29) in its colour word, which the item
+// client may change.
+constexpr uint32_t kDyedItem = 502, kArmourRecord = 13, kArmourSlot = 3;
+constexpr uint32_t kCompositeItemFlags = 0x4u | 0x20000000u;
+uint32_t g_dyedColour = 0x35;
 constexpr uint32_t kAgent = 41, kNameId = 77;
 constexpr uint32_t kAppearance = 100u << 24 | 15u << 16 | uint32_t(uint8_t(-20)) << 8 | 10u;
 constexpr uint32_t kCompositeIds[] = {1, 2};
@@ -85,6 +97,14 @@ uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* cursor, uin
     return 1;
 }
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
+    if (item == kDyedItem) {
+        *out = ItCliItemModel{};
+        out->model = kArmourRecord;
+        out->flags = 0x4;
+        out->colour = g_dyedColour;
+        out->itemFlags = kCompositeItemFlags;
+        return true;
+    }
     if (item != kItem)
         return false;
     *out = ItCliItemModel{};   // undyed
@@ -110,7 +130,9 @@ protected:
     void SetUp() override {
         mdldev::UseHeadlessDevice();
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-cps-pixel", here_ + "cps_pixel_fixtures.py",
-                                                           std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
+                                                           std::string(KV_KVIMG) + " " + KV_KVARC + " " +
+                                                               std::to_string(ConstGetEmblemStyle(0)->base),
+                                                           &folder_,
                                                            &archive_));
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
         zone_ = GrLightZoneCreate(0);
@@ -276,6 +298,86 @@ TEST_F(CpsPixel, APlayerCompositeOfTheBodyPiecesDrawsAsTheModelFileComposite) {
     ASSERT_NE(c->itemFileIndex[6], COMPOSITE_NO_FILE);
     EXPECT_EQ(c->itemFileIndex[6], 3u) << "three body pieces, then the armour in place of the fourth";
     EXPECT_EQ(ModelIsRenderable(model), 1u);
+    HandleClose(model);
+    HandleClose(player);
+}
+
+// The painted player: face, hair, body pieces, emblem piece and a dyed
+// armour item combined on a skeleton with a part link, a sword in slot 0,
+// the emblem drawn in a team colour, as the local player; the face in its
+// texture tinted by the skin colour, the hair by the hair colour, the
+// armour by its dye and the cape by the emblem colour match the numpy
+// model's painting and adjustment. When the item client reports that the
+// armour's dye changed, the next frames show the new dye.
+TEST_F(CpsPixel, APaintedPlayerShowsItsFaceHairDyedArmourWeaponAndEmblem) {
+    constexpr uint32_t kProfession = 3;
+    constexpr uint32_t kHairColour = 3, kSkinColour = 2;
+    constexpr uint32_t kEmblemColour = 4;
+    const uint32_t appearance = kProfession << 20 | kHairColour << 10 | kSkinColour << 5;
+    g_dyedColour = 0x35;
+    HModel model = nullptr;
+    float scale = 0;
+    const HCompositePlayer player = CompositePlayerCreate(0, 0, appearance, kCharacterAt, &model, &scale);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(model, nullptr);
+    CompositeSetLocalPlayer(player);
+    CICompositePlayer* c = CompositePlayerOrLocal(nullptr);
+    ASSERT_EQ(c, CompositePlayerOrLocal(player)) << "the local player stands in for a missing handle";
+    ASSERT_EQ(c->profession, kProfession) << "the assets were found without substitution";
+    ASSERT_EQ(c->race, 0u);
+    CompositeSetPart(player, kPartSlot, kItem, 0);
+    CompositeSetPart(player, kArmourSlot, kDyedItem, 0);
+    CompositeSetEmblem(player, kEmblemColour);
+    CompositeUpdate();
+    EXPECT_EQ(CompositePendingCount(), 0u);
+    ASSERT_EQ(c->item[6].id, kArmourRecord);
+    ASSERT_NE(c->base[0].colourB, nullptr);
+    ASSERT_NE(c->base[2].colourA, nullptr);
+    ASSERT_NE(c->item[6].colourB, nullptr);
+    ModelSetScale(model, 1.0f);
+    const HModel part = CompositeGetSlotModel(player, kPartSlot);
+    ASSERT_NE(part, nullptr);
+
+    // The adjustment floats of each tint, for the numpy model.
+    auto scene = [&](const char* name) {
+        const std::string path = folder_ + "/" + name + ".json";
+        auto floats = [](const float* p) {
+            std::string out = "[";
+            for (int i = 0; i < 5; ++i) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%s%.9g", i ? ", " : "", double(p[i]));
+                out += number;
+            }
+            return out + "]";
+        };
+        const std::string text = "{\"face\": " + floats(c->base[0].colourB->p) + ", \"hair\": " +
+                                 floats(c->base[2].colourA->p) + ", \"armour\": " +
+                                 floats(c->item[6].colourB->p) + ", \"emblem\": " +
+                                 floats(ConstGetColorRecord(kEmblemColour)->dye) + "}";
+        FILE* f = std::fopen(path.c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+        return "player " + path;
+    };
+    DrawAndCompare(model, scene("first"), part);
+
+    // The item client's news of a new dye: the slot takes the item's block
+    // again and the armour is painted in the new dye.
+    std::vector<float> before(c->item[6].colourB->p, c->item[6].colourB->p + 5);
+    g_dyedColour = 0x61;
+    CompositeItemChanged(kDyedItem);
+    CompositeUpdate();
+    EXPECT_EQ(CompositePendingCount(), 0u);
+    ASSERT_NE(c->item[6].colourB, nullptr);
+    EXPECT_NE(std::vector<float>(c->item[6].colourB->p, c->item[6].colourB->p + 5), before)
+        << "the new dye must change the tint for the case to tell";
+    DrawAndCompare(model, scene("dyed"), part);
+
+    CompositeSetLocalPlayer(nullptr);
+    HandleClose(part);
     HandleClose(model);
     HandleClose(player);
 }
