@@ -11,7 +11,9 @@
 // fakes below, from the fixture's numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -47,7 +49,11 @@
 #include "Products/Kv/Composite/CpsTex.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Base/rtl/Prop.h"
+#include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/State/MsCli.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/Text/ConstColor.h"
 #include "Products/Kv/Text/ConstEmblem.h"
 
@@ -119,6 +125,17 @@ uint32_t CharCliUnpackCharField(uint32_t word, uint32_t field) {
     static constexpr uint32_t kWidth[8] = {5, 5, 6, 4, 2, 4, 1, 5};
     return field < 8 ? (word >> kShift[field]) & ((1u << kWidth[field]) - 1) : 0;
 }
+
+// The download manager as the map client's manifest reaches it: the ids of
+// the last request are kept; callbacks and cancelling have nothing to do.
+namespace {
+std::vector<uint32_t> g_dnRequested;
+}  // namespace
+void DnRequestFiles(uint32_t count, const uint32_t* ids, uint32_t) { g_dnRequested.assign(ids, ids + count); }
+void DnCancelAll() {}
+void DnAddCallback(DnCallback, uint32_t) {}
+void DnRemoveCallback(DnCallback) {}
+uint32_t DnIsTrackingRestricted() { return 0; }
 
 namespace {
 
@@ -380,6 +397,79 @@ TEST_F(CpsPixel, APaintedPlayerShowsItsFaceHairDyedArmourWeaponAndEmblem) {
     HandleClose(part);
     HandleClose(model);
     HandleClose(player);
+}
+
+// The map client's download manifest of a town (mode 0): the map's own
+// files, then every composite's files (texture fields as their
+// low-resolution files) and the item composites' files of the manifest's
+// composite phase (a non-item id among them is logged and collected all
+// the same), as cps_manifest_check.py computes them from the data file.
+namespace {
+
+// A phase's ids as the manifest codes them: the count (16 bits), the first
+// id (32 bits), then each further id as its step from the one before less
+// one (one byte; steps of 1-255).
+std::vector<uint8_t> CpsManifestIds(const std::vector<uint32_t>& ids) {
+    std::vector<uint8_t> out = {uint8_t(ids.size()), uint8_t(ids.size() >> 8)};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i == 0) {
+            for (int b = 0; b < 4; ++b)
+                out.push_back(uint8_t(ids[0] >> (8 * b)));
+        } else {
+            out.push_back(uint8_t(ids[i] - ids[i - 1] - 1));
+        }
+    }
+    return out;
+}
+
+// Sends phase (begin 394, then 392 records of up to 1024 bytes).
+void CpsManifestPhase(uint32_t phase, const std::vector<uint8_t>& bytes) {
+    const uint32_t begin[2] = {394, phase};
+    MsCliMsg394(begin, nullptr);
+    for (size_t at = 0; at < bytes.size(); at += 1024) {
+        std::vector<uint32_t> record(2 + 256, 0);
+        record[0] = 392;
+        record[1] = uint32_t(std::min<size_t>(1024, bytes.size() - at));
+        std::memcpy(record.data() + 2, bytes.data() + at, record[1]);
+        MsCliMsg392(record.data(), nullptr);
+    }
+}
+
+std::string CpsJoin(const std::vector<uint32_t>& ids) {
+    std::string out;
+    for (uint32_t id : ids)
+        out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CpsPixel, TheMapClientsManifestTakesTheCompositesFiles) {
+    PropContext* const previous = PropGetContext();
+    PropContext* const context = PropCreate(0);
+    PropSetContext(context);
+    ASSERT_NE(MsCliCtx(), nullptr);
+    MsCliCtx()->instanceType = 0;   // a town
+    const std::vector<uint32_t> files = {60, 61, 300};
+    // Two armour items and a face record (not an item).
+    const std::vector<uint32_t> composites = {7, 9, 13};
+    g_dnRequested.clear();
+    CpsManifestPhase(0, CpsManifestIds(composites));
+    CpsManifestPhase(1, CpsManifestIds(files));
+    const uint32_t manifest[4] = {393, 0, 10, 1};   // mode 0 for map 10, manifest 1
+    MsCliMsg393(manifest, nullptr);
+    EXPECT_FALSE(g_dnRequested.empty());
+    const std::string got = folder_ + "/manifest.txt";
+    FILE* f = std::fopen(got.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (uint32_t id : g_dnRequested)
+        std::fprintf(f, "%u\n", id);
+    std::fclose(f);
+    EXPECT_EQ(Shell("python3 " + here_ + "cps_manifest_check.py " + folder_ + "/13290.cps " + CpsJoin(files) + " " +
+                    CpsJoin(composites) + " " + got),
+              0);
+    PropSetContext(previous);
+    PropDestroy(context);
 }
 
 }  // namespace

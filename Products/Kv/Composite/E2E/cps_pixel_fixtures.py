@@ -8,7 +8,7 @@ data file (Tools/CpsWrite.py) as file 13290, whose records 1 and 2 name the
 body and the armour as their geometry.
 
   cps_pixel_fixtures.py OUTDIR KVIMG KVARC EMBLEM_BASE
-writes OUTDIR/Kv.dat (EMBLEM_BASE: the file id of emblem style 0's base
+writes OUTDIR/Kv.dat and the composite data file as OUTDIR/13290.cps (EMBLEM_BASE: the file id of emblem style 0's base
 texture, as the interface constants name it).
 """
 import os
@@ -174,7 +174,11 @@ def main(outdir, kvimg, kvarc, emblem_base):
     for file_id, rgb in PIECE_RGB.items():
         texture(archive, outdir, file_id, rgb, 'DXT1', kvimg, kvarc)
     texture(archive, outdir, int(emblem_base), EMBLEM_BASE_RGB, 'DXT5', kvimg, kvarc)
-    CpsWrite.store(CpsWrite.build(DATA), archive, CpsWrite.FILE_ID, kvarc)
+    data = CpsWrite.build(DATA)
+    CpsWrite.store(data, archive, CpsWrite.FILE_ID, kvarc)
+    # The data file beside the archive, for the manifest check.
+    with open(os.path.join(outdir, '%d.cps' % CpsWrite.FILE_ID), 'wb') as f:
+        f.write(data)
     return 0
 
 
