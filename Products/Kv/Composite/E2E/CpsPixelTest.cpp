@@ -6,9 +6,11 @@
 // file, a player composite of body pieces, and a painted player composite
 // (face, hair, dyed armour, weapon and emblem), each drawn through
 // ModelUpdateAnimation at 160 x 120 and compared at sample points with the
-// numpy model of cps_pixel_model.py. The character
-// and map client queries the composites make are answered by the small
-// fakes below, from the fixture's numbers.
+// numpy model of cps_pixel_model.py; and the map client's download
+// manifest of a town with the composites' files, checked by
+// cps_manifest_check.py against the data file. The character and map client
+// queries the composites make, and the download manager's requests, are
+// answered by the small fakes below, from the fixture's numbers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
