@@ -47,10 +47,6 @@ HGrTexture CompositeDyeTexture(uint32_t size, uint32_t variant, const uint32_t* 
 // nothing without either.
 void CompositeDyeTexture(HGrTexture texture, uint32_t level, const uint32_t* cape, uint32_t value);
 
-// The file id of the geometry file of a composite item whose model file is
-// modelFileId (the composite player's GetCompositeGeometry), 0 when none is known.
-uint32_t CompositeGetGeometryFile(uint32_t modelFileId);
-
 // The interface portrait texture of a model (an item icon): geometry is a
 // model file id, or a composite id when flags bit 2 is set; the 16-bit
 // colour and the 8-bit dye tint it. Never fails: a model without geometry

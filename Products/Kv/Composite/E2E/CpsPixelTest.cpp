@@ -3,13 +3,19 @@
 // Tools/CpsWrite.py) and the pieces of a combined character (Tools/MdlWrite.py),
 // made by cps_pixel_fixtures.py; an NPC composite whose agent names two
 // composite ids and a hue shift, and a model-file composite with a second
-// file, each drawn through ModelUpdateAnimation at 160 x 120 and compared at
-// sample points with the numpy model of cps_pixel_model.py. The character
-// and map client queries the composites make are answered by the small
-// fakes below, from the fixture's numbers.
+// file, a player composite of body pieces, and a painted player composite
+// (face, hair, dyed armour, weapon and emblem), each drawn through
+// ModelUpdateAnimation at 160 x 120 and compared at sample points with the
+// numpy model of cps_pixel_model.py; and the map client's download
+// manifest of a town with the composites' files, checked by
+// cps_manifest_check.py against the data file. The character and map client
+// queries the composites make, and the download manager's requests, are
+// answered by the small fakes below, from the fixture's numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -33,6 +39,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelCharacter.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelCompositeNpc.h"
 #include "Engine/Model/ModelCompositeSlot.h"
 #include "Engine/Model/ModelInstApi.h"
@@ -44,7 +51,13 @@
 #include "Products/Kv/Composite/CpsTex.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Base/rtl/Prop.h"
+#include "Products/Kv/Content/DnApi.h"
+#include "Products/Kv/State/MsCli.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/MsCliInt.h"
+#include "Products/Kv/Text/ConstColor.h"
+#include "Products/Kv/Text/ConstEmblem.h"
 
 namespace {
 
@@ -52,6 +65,13 @@ namespace {
 constexpr uint32_t kBase = 7520, kBody = 7521, kSkin = 7025, kNpcBase = 7530, kBlade = 7531;
 // The part: an item of type 5 (link position 0) in slot 0.
 constexpr uint32_t kItem = 501, kItemType = 5, kPartSlot = 0;
+// The painted player's armour: item kDyedItem, whose model block names the
+// armour record as a composite item (block flag 0x4, item flags bit 2)
+// with a packed dye (item flags bit 29) in its colour word, which the item
+// client may change.
+constexpr uint32_t kDyedItem = 502, kArmourRecord = 13, kArmourSlot = 3;
+constexpr uint32_t kCompositeItemFlags = 0x4u | 0x20000000u;
+uint32_t g_dyedColour = 0x35;
 constexpr uint32_t kAgent = 41, kNameId = 77;
 constexpr uint32_t kAppearance = 100u << 24 | 15u << 16 | uint32_t(uint8_t(-20)) << 8 | 10u;
 constexpr uint32_t kCompositeIds[] = {1, 2};
@@ -85,6 +105,14 @@ uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* cursor, uin
     return 1;
 }
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
+    if (item == kDyedItem) {
+        *out = ItCliItemModel{};
+        out->model = kArmourRecord;
+        out->flags = 0x4;
+        out->colour = g_dyedColour;
+        out->itemFlags = kCompositeItemFlags;
+        return true;
+    }
     if (item != kItem)
         return false;
     *out = ItCliItemModel{};   // undyed
@@ -100,6 +128,17 @@ uint32_t CharCliUnpackCharField(uint32_t word, uint32_t field) {
     return field < 8 ? (word >> kShift[field]) & ((1u << kWidth[field]) - 1) : 0;
 }
 
+// The download manager as the map client's manifest reaches it: the ids of
+// the last request are kept; callbacks and cancelling have nothing to do.
+namespace {
+std::vector<uint32_t> g_dnRequested;
+}  // namespace
+void DnRequestFiles(uint32_t count, const uint32_t* ids, uint32_t) { g_dnRequested.assign(ids, ids + count); }
+void DnCancelAll() {}
+void DnAddCallback(DnCallback, uint32_t) {}
+void DnRemoveCallback(DnCallback) {}
+uint32_t DnIsTrackingRestricted() { return 0; }
+
 namespace {
 
 using mdldev::LogOnStderr;
@@ -110,7 +149,9 @@ protected:
     void SetUp() override {
         mdldev::UseHeadlessDevice();
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-cps-pixel", here_ + "cps_pixel_fixtures.py",
-                                                           std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
+                                                           std::string(KV_KVIMG) + " " + KV_KVARC + " " +
+                                                               std::to_string(ConstGetEmblemStyle(0)->base),
+                                                           &folder_,
                                                            &archive_));
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
         zone_ = GrLightZoneCreate(0);
@@ -278,6 +319,159 @@ TEST_F(CpsPixel, APlayerCompositeOfTheBodyPiecesDrawsAsTheModelFileComposite) {
     EXPECT_EQ(ModelIsRenderable(model), 1u);
     HandleClose(model);
     HandleClose(player);
+}
+
+// The painted player: face, hair, body pieces, emblem piece and a dyed
+// armour item combined on a skeleton with a part link, a sword in slot 0,
+// the emblem drawn in a team colour, as the local player; the face in its
+// texture tinted by the skin colour, the hair by the hair colour, the
+// armour by its dye and the cape by the emblem colour match the numpy
+// model's painting and adjustment. When the item client reports that the
+// armour's dye changed, the next frames show the new dye.
+TEST_F(CpsPixel, APaintedPlayerShowsItsFaceHairDyedArmourWeaponAndEmblem) {
+    constexpr uint32_t kProfession = 3;
+    constexpr uint32_t kHairColour = 3, kSkinColour = 2;
+    constexpr uint32_t kEmblemColour = 4;
+    const uint32_t appearance = kProfession << 20 | kHairColour << 10 | kSkinColour << 5;
+    g_dyedColour = 0x35;
+    HModel model = nullptr;
+    float scale = 0;
+    const HCompositePlayer player = CompositePlayerCreate(0, 0, appearance, kCharacterAt, &model, &scale);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(model, nullptr);
+    CompositeSetLocalPlayer(player);
+    CICompositePlayer* c = CompositePlayerOrLocal(nullptr);
+    ASSERT_EQ(c, CompositePlayerOrLocal(player)) << "the local player stands in for a missing handle";
+    ASSERT_EQ(c->profession, kProfession) << "the assets were found without substitution";
+    ASSERT_EQ(c->race, 0u);
+    CompositeSetPart(player, kPartSlot, kItem, 0);
+    CompositeSetPart(player, kArmourSlot, kDyedItem, 0);
+    CompositeSetEmblem(player, kEmblemColour);
+    CompositeUpdate();
+    EXPECT_EQ(CompositePendingCount(), 0u);
+    ASSERT_EQ(c->item[6].id, kArmourRecord);
+    ASSERT_NE(c->base[0].colourB, nullptr);
+    ASSERT_NE(c->base[2].colourA, nullptr);
+    ASSERT_NE(c->item[6].colourB, nullptr);
+    ModelSetScale(model, 1.0f);
+    const HModel part = CompositeGetSlotModel(player, kPartSlot);
+    ASSERT_NE(part, nullptr);
+
+    // The adjustment floats of each tint, for the numpy model.
+    auto scene = [&](const char* name) {
+        const std::string path = folder_ + "/" + name + ".json";
+        auto floats = [](const float* p) {
+            std::string out = "[";
+            for (int i = 0; i < 5; ++i) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%s%.9g", i ? ", " : "", double(p[i]));
+                out += number;
+            }
+            return out + "]";
+        };
+        const std::string text = "{\"face\": " + floats(c->base[0].colourB->p) + ", \"hair\": " +
+                                 floats(c->base[2].colourA->p) + ", \"armour\": " +
+                                 floats(c->item[6].colourB->p) + ", \"emblem\": " +
+                                 floats(ConstGetColorRecord(kEmblemColour)->dye) + "}";
+        FILE* f = std::fopen(path.c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+        return "player " + path;
+    };
+    DrawAndCompare(model, scene("first"), part);
+
+    // The item client's news of a new dye: the slot takes the item's block
+    // again and the armour is painted in the new dye.
+    std::vector<float> before(c->item[6].colourB->p, c->item[6].colourB->p + 5);
+    g_dyedColour = 0x61;
+    CompositeItemChanged(kDyedItem);
+    CompositeUpdate();
+    EXPECT_EQ(CompositePendingCount(), 0u);
+    ASSERT_NE(c->item[6].colourB, nullptr);
+    EXPECT_NE(std::vector<float>(c->item[6].colourB->p, c->item[6].colourB->p + 5), before)
+        << "the new dye must change the tint for the case to tell";
+    DrawAndCompare(model, scene("dyed"), part);
+
+    CompositeSetLocalPlayer(nullptr);
+    HandleClose(part);
+    HandleClose(model);
+    HandleClose(player);
+}
+
+// The map client's download manifest of a town (mode 0): the map's own
+// files, then every composite's files (texture fields as their
+// low-resolution files) and the item composites' files of the manifest's
+// composite phase (a non-item id among them is logged and collected all
+// the same), as cps_manifest_check.py computes them from the data file.
+namespace {
+
+// A phase's ids as the manifest codes them: the count (16 bits), the first
+// id (32 bits), then each further id as its step from the one before less
+// one (one byte; steps of 1-255).
+std::vector<uint8_t> CpsManifestIds(const std::vector<uint32_t>& ids) {
+    std::vector<uint8_t> out = {uint8_t(ids.size()), uint8_t(ids.size() >> 8)};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i == 0) {
+            for (int b = 0; b < 4; ++b)
+                out.push_back(uint8_t(ids[0] >> (8 * b)));
+        } else {
+            out.push_back(uint8_t(ids[i] - ids[i - 1] - 1));
+        }
+    }
+    return out;
+}
+
+// Sends phase (begin 394, then 392 records of up to 1024 bytes).
+void CpsManifestPhase(uint32_t phase, const std::vector<uint8_t>& bytes) {
+    const uint32_t begin[2] = {394, phase};
+    MsCliMsg394(begin, nullptr);
+    for (size_t at = 0; at < bytes.size(); at += 1024) {
+        std::vector<uint32_t> record(2 + 256, 0);
+        record[0] = 392;
+        record[1] = uint32_t(std::min<size_t>(1024, bytes.size() - at));
+        std::memcpy(record.data() + 2, bytes.data() + at, record[1]);
+        MsCliMsg392(record.data(), nullptr);
+    }
+}
+
+std::string CpsJoin(const std::vector<uint32_t>& ids) {
+    std::string out;
+    for (uint32_t id : ids)
+        out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CpsPixel, TheMapClientsManifestTakesTheCompositesFiles) {
+    PropContext* const previous = PropGetContext();
+    PropContext* const context = PropCreate(0);
+    PropSetContext(context);
+    ASSERT_NE(MsCliCtx(), nullptr);
+    MsCliCtx()->instanceType = 0;   // a town
+    const std::vector<uint32_t> files = {60, 61, 300};
+    // Two armour items and a face record (not an item).
+    const std::vector<uint32_t> composites = {7, 9, 13};
+    g_dnRequested.clear();
+    CpsManifestPhase(0, CpsManifestIds(composites));
+    CpsManifestPhase(1, CpsManifestIds(files));
+    const uint32_t manifest[4] = {393, 0, 10, 1};   // mode 0 for map 10, manifest 1
+    MsCliMsg393(manifest, nullptr);
+    EXPECT_FALSE(g_dnRequested.empty());
+    const std::string got = folder_ + "/manifest.txt";
+    FILE* f = std::fopen(got.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (uint32_t id : g_dnRequested)
+        std::fprintf(f, "%u\n", id);
+    std::fclose(f);
+    EXPECT_EQ(Shell("python3 " + here_ + "cps_manifest_check.py " + folder_ + "/13290.cps " + CpsJoin(files) + " " +
+                    CpsJoin(composites) + " " + got),
+              0);
+    PropSetContext(previous);
+    PropDestroy(context);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ hue shift changes every texel), and the composite
 data file (Tools/CpsWrite.py) as file 13290, whose records 1 and 2 name the
 body and the armour as their geometry.
 
-  cps_pixel_fixtures.py OUTDIR KVIMG KVARC
-writes OUTDIR/Kv.dat.
+  cps_pixel_fixtures.py OUTDIR KVIMG KVARC EMBLEM_BASE
+writes OUTDIR/Kv.dat and the composite data file as OUTDIR/13290.cps (EMBLEM_BASE: the file id of emblem style 0's base
+texture, as the interface constants name it).
 """
 import os
 import sys
@@ -62,11 +63,103 @@ DATA = {'race_count': 1,
                     {'kind': 14, 'profession': PROFESSION, 'fields': {0: fx.ARMOUR, 5: fx.ARMOUR}}]}
 
 
+# The painted player: profession PAINTED (race 0, sex 0) whose skeleton
+# (record 8) is the NPC's base with its part link and height; its face
+# (record 9), hair (record 10), body pieces (record 11, the body file) and
+# emblem piece (record 12, list 9) are combined, and an armour item (record
+# 13, kind 14, dyeable) takes the fourth body piece's place. Each painted
+# piece is a quad whose stage draws a composite texture (stage blit = blit
+# id + 1) over a small patch inside its component's rectangle: the face's
+# texture C (blit 0, skin colour), the hair's texture A (blit 1, hair
+# colour), the armour's texture C (blit 0, the dye), and the cape over the
+# emblem texture (blit 2). PIECE_RGB gives each piece texture's colour (on
+# the RGB 565 grid); EMBLEM_BASE_RGB is the emblem style's base texture.
+PAINTED = 3
+FACE_GEO, HAIR_GEO, CAPE_GEO, DYED_GEO = 7540, 7541, 7542, 7543
+FACE_TEX, HAIR_TEX, DYED_TEX = 7550, 7552, 7554
+PIECE_RGB = {FACE_TEX: (0x84, 0x61, 0x42), HAIR_TEX: (0x42, 0x8A, 0xC6), DYED_TEX: (0xA5, 0x45, 0x29)}
+EMBLEM_BASE_RGB = (0x73, 0xB6, 0x52)
+PIECE_TEXTURE_SIZE = 256
+# (name, geometry file, quad corners (x, z) about the character, blit id,
+# component, layout of the blit's rectangle used: the patch is a 16 x 16
+# texel square at the rectangle's centre).
+PAINTED_QUADS = [('face', FACE_GEO, [(-20.0, -100.0), (10.0, -100.0), (10.0, -76.0), (-20.0, -76.0)], 0, 0),
+                 ('hair', HAIR_GEO, [(15.0, -100.0), (45.0, -100.0), (45.0, -76.0), (15.0, -76.0)], 1, 2),
+                 ('cape', CAPE_GEO, [(-62.0, -70.0), (-46.0, -70.0), (-46.0, -10.0), (-62.0, -10.0)], 2, None),
+                 ('armour', DYED_GEO, fx.ARMOUR_QUAD, 0, 6)]
+PAINTED_LISTS = [(1, [8]), (10, [9]), (11, [9]), (12, [10]), (13, [10]), (3, [11]), (4, [11]), (5, [11]),
+                 (6, [11]), (9, [12])]
+PAINTED_RECORDS = [{'kind': 0, 'profession': PAINTED, 'fields': {0: NPC_BASE, 5: NPC_BASE}},
+                   {'kind': 10, 'profession': PAINTED, 'fields': {0: FACE_GEO, 3: FACE_TEX}},
+                   {'kind': 12, 'profession': PAINTED, 'fields': {0: HAIR_GEO, 1: HAIR_TEX}},
+                   {'kind': 3, 'profession': PAINTED, 'fields': {0: fx.BODY, 5: fx.BODY}},
+                   {'kind': 7, 'profession': PAINTED, 'fields': {0: CAPE_GEO}},
+                   {'kind': 14, 'profession': PAINTED, 'dyeable': True, 'fields': {0: DYED_GEO, 3: DYED_TEX}}]
+DATA['lists'] += [{'race': 0, 'profession': PAINTED, 'kind': kind, 'ids': ids} for kind, ids in PAINTED_LISTS]
+DATA['records'] += PAINTED_RECORDS
+ARMOUR_RECORD = 13
+CONST_TABLE = os.path.join(ROOT, 'Products', 'Kv', 'Text', 'ConstEffect.txt')
+
+
+def layouts():
+    """The composite textures' sizes and the rectangles of their components,
+    {blit: (width, height, {component: [(x0, y0, x1, y1)]})}, from the text
+    table the interface constants are generated from."""
+    out, sizes, mode = {}, [], None
+    with open(CONST_TABLE) as f:
+        for line in f:
+            words = line.split('#')[0].split()
+            if not words:
+                continue
+            if words[0] == 'table':
+                mode = 'sizes' if 'name=kConstCompositeSizes' in words else 'rects' if words[1] == 'composite' \
+                    else None
+                continue
+            if mode == 'sizes':
+                sizes.append((int(words[0]), int(words[1])))
+            elif mode == 'rects':
+                blit, comp, x, y, w, h = (int(v) for v in words)
+                out.setdefault(blit, (sizes[blit][0], sizes[blit][1], {}))[2].setdefault(comp, []).append(
+                    (x, y, x + w, y + h))
+    return out
+
+
+def patch(blit, component):
+    """The 16 x 16 patch (u0, v0, u1, v1) at the centre of the component's
+    first rectangle (the whole texture's centre without a component)."""
+    width, height, rects = layouts()[blit]
+    x0, y0, x1, y1 = rects[component][0] if component is not None else (0, 0, width, height)
+    cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+    return ((cx - 8) / width, (cy - 8) / height, (cx + 8) / width, (cy + 8) / height)
+
+
+def painted_piece(corners, blit, component):
+    u0, v0, u1, v1 = patch(blit, component)
+    uvs = [(u0, v1), (u1, v1), (u1, v0), (u0, v0)]
+    vertices = [{'position': [x, 0.0, z], 'normal': [0.0, -1.0, 0.0], 'uv': [list(uv)], 'group': 0}
+                for (x, z), uv in zip(corners, uvs)]
+    stage = {'op': 0, 'texture': 0, 'flags': 0x000A, 'blit': blit + 1}
+    return {'texture_names': [fx.encoded(fx.BODY_TEXTURE)],
+            'geometry': {'value_a': fx.SIGNATURE[0], 'value_b': fx.SIGNATURE[1], 'blit_ids': 1,
+                         'materials': [{'stages': [stage]}], 'materials2': [], 'stages2': [], 'value_pairs': [],
+                         'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
+                                      'vertices': vertices, 'lods': [[0, 1, 2, 0, 2, 3]] * 3, 'groups': [1],
+                                      'bones': [0], 'seams': []}]}}
+
+
+def texture(archive, outdir, file_id, rgb, fmt, kvimg, kvarc):
+    image = os.path.join(outdir, '%d.tga' % file_id)
+    dds = os.path.join(outdir, '%d.dds' % file_id)
+    tga(image, rgb, size=PIECE_TEXTURE_SIZE)
+    subprocess.run([kvimg, '-f', fmt, image, dds], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+
+
 def appearance():
     return 100 << 24 | (HUE[2] & 0xFF) << 16 | (HUE[1] & 0xFF) << 8 | (HUE[0] & 0xFF)
 
 
-def main(outdir, kvimg, kvarc):
+def main(outdir, kvimg, kvarc, emblem_base):
     fx.main(outdir, kvimg, kvarc)
     archive = os.path.join(outdir, 'Kv.dat')
     image = os.path.join(outdir, '%d.tga' % SKIN)
@@ -76,9 +169,18 @@ def main(outdir, kvimg, kvarc):
     subprocess.run([kvarc, 'add', archive, str(SKIN), dds], check=True, stdout=subprocess.DEVNULL)
     for file_id, desc in ((NPC_BASE, NPC_BASE_DESC), (BLADE, BLADE_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
-    CpsWrite.store(CpsWrite.build(DATA), archive, CpsWrite.FILE_ID, kvarc)
+    for _, file_id, corners, blit, component in PAINTED_QUADS:
+        MdlWrite.store(MdlWrite.build(painted_piece(corners, blit, component)), archive, file_id, kvarc)
+    for file_id, rgb in PIECE_RGB.items():
+        texture(archive, outdir, file_id, rgb, 'DXT1', kvimg, kvarc)
+    texture(archive, outdir, int(emblem_base), EMBLEM_BASE_RGB, 'DXT5', kvimg, kvarc)
+    data = CpsWrite.build(DATA)
+    CpsWrite.store(data, archive, CpsWrite.FILE_ID, kvarc)
+    # The data file beside the archive, for the manifest check.
+    with open(os.path.join(outdir, '%d.cps' % CpsWrite.FILE_ID), 'wb') as f:
+        f.write(data)
     return 0
 
 
 if __name__ == '__main__':
-    sys.exit(main(*sys.argv[1:4]))
+    sys.exit(main(*sys.argv[1:5]))

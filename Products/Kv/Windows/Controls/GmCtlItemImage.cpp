@@ -20,6 +20,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -181,7 +182,7 @@ uint32_t NeededFile(uint32_t itemId, uint32_t kind)
         file = entry->w[0];
         flags = PvpEntryFlagByte(entry);
     }
-    if (file != 0 && (flags & 0x4) != 0) file = CompositeGetGeometryFile(file);
+    if (file != 0 && (flags & 0x4) != 0) file = CompositeGetItemGeometry(file);
     return file;
 }
 

@@ -5,6 +5,7 @@
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Products/Kv/GameView/GmTip.h"
 
 WinE2EFakeState& WinE2EFakes()
@@ -23,9 +24,9 @@ HGrTexture LoadUiTexture(uint32_t geometry, uint32_t, uint32_t, uint32_t)
     return GrBuildSolidTexture(&colour);
 }
 
-uint32_t CompositeGetGeometryFile(uint32_t modelFileId)
+uint32_t CompositeGetItemGeometry(uint32_t modelFileId)
 {
-    WinE2EFakes().calls.push_back("CompositeGetGeometryFile " + std::to_string(modelFileId));
+    WinE2EFakes().calls.push_back("CompositeGetItemGeometry " + std::to_string(modelFileId));
     const auto it = WinE2EFakes().compositeGeometry.find(modelFileId);
     return it != WinE2EFakes().compositeGeometry.end() ? it->second : 0;
 }

@@ -3,7 +3,7 @@
 //   - the models' portrait of an item (LoadUiTexture): a solid picture in
 //     the colour the case chose for the geometry file id (opaque white
 //     otherwise), each call recorded;
-//   - a composite item's geometry file (CompositeGetGeometryFile): the
+//   - a composite item's geometry file (CompositeGetItemGeometry): the
 //     case's table, each call recorded;
 //   - the game view's item tooltips (GmTipItemProc and its kin): an empty
 //     tooltip window whose creation records the procedure's name and the

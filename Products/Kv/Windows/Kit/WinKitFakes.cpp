@@ -19,6 +19,7 @@
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -72,9 +73,9 @@ uint32_t GmTipItemQuantityProc(const FrMsgRecord* r, uintptr_t a, void* o) { ret
 uint32_t GmTipPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }
 uint32_t GmTipAcctPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o); }
 
-uint32_t CompositeGetGeometryFile(uint32_t modelFileId)
+uint32_t CompositeGetItemGeometry(uint32_t modelFileId)
 {
-    WinKit().calls.push_back("CompositeGetGeometryFile " + std::to_string(modelFileId));
+    WinKit().calls.push_back("CompositeGetItemGeometry " + std::to_string(modelFileId));
     const auto it = WinKit().compositeGeometry.find(modelFileId);
     return it == WinKit().compositeGeometry.end() ? 0 : it->second;
 }

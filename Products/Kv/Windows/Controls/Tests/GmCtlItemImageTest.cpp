@@ -420,7 +420,7 @@ TEST_F(GmCtlItemImageTest, PvpItemsWaitForTheFileTheirFlagByteNames)
         const HFrame loader = FrGetChildById(icon, 0);
         ASSERT_NE(loader, 0u);
         const bool asked = std::find_if(WinKit().calls.begin(), WinKit().calls.end(), [](const std::string& call) {
-                               return call.rfind("CompositeGetGeometryFile", 0) == 0;
+                               return call.rfind("CompositeGetItemGeometry", 0) == 0;
                            }) != WinKit().calls.end();
         EXPECT_EQ(asked, c.composite);
         WinKit().storedFiles.insert(c.waitFor);
