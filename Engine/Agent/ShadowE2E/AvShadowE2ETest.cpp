@@ -10,6 +10,7 @@
 // and the overlay's rectangle and colour with their formulas.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 

@@ -111,6 +111,10 @@ def main(path, size, r0, r1, r2, r3, height, colour):
     centre_in = in_shadow(*ground(cols, rows), sin_e, cos_e)
     print('shadow_model: rectangle %s; the model puts rows %d..%d, columns %d..%d in shadow' %
           (rect, rows[centre_in].min(), rows[centre_in].max(), cols[centre_in].min(), cols[centre_in].max()))
+    half = np.argwhere(grey >= 128)
+    if len(half):
+        print('shadow_model: the texture is at least half white in rows %d..%d, columns %d..%d' %
+              (half[:, 0].min(), half[:, 0].max(), half[:, 1].min(), half[:, 1].max()))
     print('shadow_model: %d texels in, %d out, %d near the outline' %
           (sure_in.sum(), sure_out.sum(), size * size - sure_in.sum() - sure_out.sum()))
     return 1 if failures else 0
