@@ -1,7 +1,7 @@
 // The character shadows over recording stand-ins of the graphics engine and
 // the map's overlays: quality levels and the device capability, the ranking
 // of slots with its faded moves, intensity and colour from the light record,
-// the oversize test and the extent fitting.
+// the oversize test and the extent fitting; the interface's shadow setting.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,6 +113,22 @@ TEST_F(ShadowTest, SameLevelChangesNothingEvenWithNewCapabilities)
 TEST_F(ShadowTest, LevelAboveThreeIsAProgrammingError)
 {
     EXPECT_DEATH(ShadowSetQuality(4), "");
+}
+
+// The interface's shadow setting is the quality; a stored value above 3
+// (outside data) is taken as 3 with a log line instead of the assertion.
+TEST_F(ShadowTest, TheInterfaceSettingIsTheQualityAndClampsStoredValues)
+{
+    ShadowStartup();
+    AvSetShadowSetting(2);
+    EXPECT_EQ(ShadowGetQuality(), 2u);
+    EXPECT_EQ(AvGetShadowSetting(), 2u);
+    EXPECT_EQ(ShadowSlotTextureCount(), 1u);
+    AvSetShadowSetting(0);
+    EXPECT_FALSE(ShadowHasProjection());
+    AvSetShadowSetting(9);
+    EXPECT_EQ(AvGetShadowSetting(), 3u);
+    EXPECT_EQ(ShadowSlotTextureCount(), 9u);
 }
 
 TEST_F(ShadowTest, NewShadowsStayBlobsUntilRankedThenFadeOutSwapAndFadeIn)
