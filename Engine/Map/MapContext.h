@@ -71,7 +71,11 @@ struct MapContext {
     void* zones = nullptr;
     struct MapOverlayList* overlays = nullptr;   // the ground decals (MapOverlay.h)
 
-    MapContext();
+    MapContext()
+    {
+        for (auto& list : mission.lists)
+            list.hint = 16;
+    }
 };
 
 // The calling thread's current map or null.
