@@ -491,14 +491,14 @@ void PrApplyTexture(Props* props, Prop* prop)
         return;
     HGrTexture texture = nullptr;
     uint32_t blit = 2;
-    ModelGetTexture(prop->model, 2, &texture, nullptr);
+    PR_CALL(ModelGetTexture, prop->model, 2, &texture, nullptr);
     if (!texture) {
         blit = 1;
-        ModelGetTexture(prop->model, 1, &texture, nullptr);
+        PR_CALL(ModelGetTexture, prop->model, 1, &texture, nullptr);
     }
     if (!texture)
         return;
-    ModelRestoreTexture(prop->model, blit);
+    PR_CALL(ModelRestoreTexture, prop->model, blit);
     if (prop->callback) {
         const PropCallback& c = props->callbacks[prop->callback];
         if (c.callback)
@@ -506,7 +506,7 @@ void PrApplyTexture(Props* props, Prop* prop)
     } else {
         const float* v = props->adjusts[prop->adjust].values;
         if (GrTextureAdjust)
-            GrTextureAdjust(texture, v[0], v[1], v[2], v[3], v[4]);
+            PR_CALL(GrTextureAdjust, texture, v[0], v[1], v[2], v[3], v[4]);
     }
     HandleClose(texture);
 }
@@ -518,39 +518,40 @@ bool PrEnsureModel(Props* props, Prop* prop)
     HGrTexture textures[6] = {};
     HGrTexture loaded = nullptr;
     if (prop->texture && GrTextureLoad)
-        textures[3] = loaded = GrTextureLoad(prop->texture, 0);
+        textures[3] = loaded = PR_CALL(GrTextureLoad, prop->texture, 0);
     if (prop->flags & PROP_CUBE_TEXTURE)
-        textures[4] = MapGetCubeMap(prop->pos);
+        textures[4] = PR_CALL(MapGetCubeMap, prop->pos);
     if ((prop->flags & PROP_REFLECTIVE) && PostProcGetTarget)
-        textures[5] = PostProcGetTarget(3);
-    prop->model = ModelCreate(prop->file->name.c_str(), prop->pos, (prop->flags & PROP_CREATE_0X40) ? 0x40 : 0,
-                              textures);
+        textures[5] = PR_CALL(PostProcGetTarget, 3);
+    prop->model = ModelSetTexture ? ModelCreate(prop->file->name.c_str(), prop->pos,
+                                                (prop->flags & PROP_CREATE_0X40) ? 0x40 : 0, textures)
+                                  : nullptr;
     HandleCloseSafe(loaded);
     if (!prop->model)
         return false;
     HModel model = prop->model;
     if (prop->seqSet)
-        ModelSetSequenceById(model, uint32_t(prop->seqA), uint32_t(prop->seqB));
+        PR_CALL(ModelSetSequenceById, model, uint32_t(prop->seqA), uint32_t(prop->seqB));
     PrApplyTexture(props, prop);
     if (prop->flags & (PROP_GLOBAL | PROP_HAS_KEY))
-        ModelSetImpostorDistance(model, INFINITY);
+        PR_CALL(ModelSetImpostorDistance, model, INFINITY);
     PrApplyDisplayMode(props, uint32_t(prop->index), props->displayMode, 6);
     PropFile* file = prop->file;
     if (!(file->flags & PROP_FILE_BOUNDS)) {
-        ModelGetVector(model, 0, &file->radius, &file->top, &file->bottom);
+        PR_CALL(ModelGetVector, model, 0, &file->radius, &file->top, &file->bottom);
         file->flags |= PROP_FILE_BOUNDS;
-        if (ModelGetFlags(model) & 0x40)
+        if (PR_CALL(ModelGetFlags, model) & 0x40)
             file->flags |= PROP_FILE_NO_FADE;
     }
-    ModelSetPosition(model, Vec3{prop->pos[0], prop->pos[1], prop->pos[2]},
+    PR_CALL(ModelSetPosition, model, Vec3{prop->pos[0], prop->pos[1], prop->pos[2]},
                      Vec3{prop->forward[0], prop->forward[1], prop->forward[2]},
                      Vec3{prop->up[0], prop->up[1], prop->up[2]});
     if (prop->scale != 1.0f)
-        ModelSetScale(model, prop->scale);
+        PR_CALL(ModelSetScale, model, prop->scale);
     // Global props stay out of the partition: the global list draws them.
     if (!(prop->flags & PROP_GLOBAL))
         PrPlace(props, prop, file->radius * prop->scale);
-    ModelSetSortLayer(model, 3);
+    PR_CALL(ModelSetSortLayer, model, 3);
     return true;
 }
 
@@ -560,7 +561,7 @@ void PrApplyDisplayMode(Props* props, uint32_t index, uint32_t mode, uint32_t ol
     if (!prop->model)
         return;
     if (oldMode == 5)
-        ModelSetMaterialDebugMode(prop->model, 0);
+        PR_CALL(ModelSetMaterialDebugMode, prop->model, 0);
     const uint32_t f = prop->flags;
     uint32_t code = 0;
     switch (mode) {
@@ -569,10 +570,10 @@ void PrApplyDisplayMode(Props* props, uint32_t index, uint32_t mode, uint32_t ol
     case 2: code = (f & (PROP_NO_COLLISION | PROP_MARKED)) ? 0 : 3; break;
     case 3: code = 9; break;
     case 4: code = 10; break;
-    case 5: ModelSetMaterialDebugMode(prop->model, 2); break;
+    case 5: PR_CALL(ModelSetMaterialDebugMode, prop->model, 2); break;
     default: break;
     }
-    ModelSetDebugDisplay(prop->model, code);
+    PR_CALL(ModelSetDebugDisplay, prop->model, code);
 }
 
 void PrSetDisplayMode(Props* props, uint32_t mode)

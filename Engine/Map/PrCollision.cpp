@@ -71,10 +71,10 @@ bool PrGetShape(PrBuilder* b, const char16_t* name, PrShape* out)
     }
     PrShape shape;
     shape.first = uint32_t(b->entries.size());
-    HFile stream = ModelOpenCollisionStream(name, nullptr);
+    HFile stream = PR_CALL(ModelOpenCollisionStream, name, nullptr);
     if (stream) {
         TArray<ModelCollisionRecord> records, kinds;
-        ModelReadCollision(stream, nullptr, nullptr, &records, &kinds);
+        PR_CALL(ModelReadCollision, stream, nullptr, nullptr, &records, &kinds);
         HandleClose(stream);
         for (uint32_t i = 0; i < records.count; ++i) {
             PrEntry e;

@@ -1,6 +1,8 @@
-// PrQuery: what the map asks of its props (count, keys, models, surfaces)
-// and the changes it forwards to one prop (texture restore, sequence,
+// PrQuery: what the map asks of its props (count, keys, models, surfaces,
+// the bounds, model and near intersections) and the changes it forwards to one prop (texture restore, sequence,
 // texture adjustment and callback). Each takes the map's props object.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Base/rtl/Ed.h"
@@ -46,7 +48,7 @@ bool PrGetAltitude(void* handle, uint32_t propId, uint32_t instance, const Vec3&
     if (propId >= props->props.size())
         return false;
     const Prop* prop = props->props[propId];
-    return prop->model && ModelQuerySurfaceHeight(prop->model, point, instance + 1, radius, altitude) != 0;
+    return prop->model && PR_CALL(ModelQuerySurfaceHeight, prop->model, point, instance + 1, radius, altitude) != 0;
 }
 
 uint32_t PrGetModelFlags(void* handle, uint32_t propId)
@@ -55,7 +57,7 @@ uint32_t PrGetModelFlags(void* handle, uint32_t propId)
     auto* props = static_cast<Props*>(handle);
     if (propId >= props->props.size() || !props->props[propId]->model)
         return 0;
-    return ModelGetFlags(props->props[propId]->model);
+    return PR_CALL(ModelGetFlags, props->props[propId]->model);
 }
 
 HGrGeoset PrBuildSurfaceMesh(void* handle, uint32_t propId, uint32_t part, const Vec3& point, float radius)
@@ -66,7 +68,7 @@ HGrGeoset PrBuildSurfaceMesh(void* handle, uint32_t propId, uint32_t part, const
         return nullptr;
     HGrGeoset geoset = nullptr;
     uint32_t signature = 0, changed = 0;
-    ModelQuerySurfacePatch(props->props[propId]->model, point, part, radius, &geoset, &signature, &changed);
+    PR_CALL(ModelQuerySurfacePatch, props->props[propId]->model, point, part, radius, &geoset, &signature, &changed);
     return geoset;
 }
 
@@ -74,7 +76,7 @@ void PrRestoreTexture(void* handle, uint32_t index, uint32_t blit)
 {
     const Prop* prop = PrGetProp(static_cast<Props*>(handle), index);
     if (prop->model && blit < 6)
-        ModelRestoreTexture(prop->model, blit);
+        PR_CALL(ModelRestoreTexture, prop->model, blit);
 }
 
 void PrSetSequence(void* handle, uint32_t index, int32_t a, int32_t b)
@@ -84,7 +86,7 @@ void PrSetSequence(void* handle, uint32_t index, int32_t a, int32_t b)
     prop->seqB = b;
     prop->seqSet = 1;
     if (prop->model)
-        ModelSetSequenceById(prop->model, uint32_t(a), uint32_t(b));
+        PR_CALL(ModelSetSequenceById, prop->model, uint32_t(a), uint32_t(b));
 }
 
 void PrSetTextureAdjust(void* handle, uint32_t index, const float values[5])
@@ -142,4 +144,65 @@ void PrSetTextureCallback(void* handle, uint32_t index, uint32_t callerKey, MapP
     prop->callback = uint16_t(found);
     if (prop->model)
         PrApplyTexture(props, prop);
+}
+
+bool PrIntersectBounds(void* handle, uint32_t index, const Vec3& origin, const Vec3& direction, float* length)
+{
+    ED_ASSERT(handle && length);
+    auto* props = static_cast<Props*>(handle);
+    const Prop* prop = PrGetProp(props, index);
+    const float len = *length;
+    if (!(len >= 0.1f))
+        return false;
+    const float r = prop->file->radius * prop->scale;
+    const Vec2 d{direction.x * len, direction.y * len};
+    float t0, t1;
+    if (!MathSegmentCircle2d(Circle2{prop->pos[0], prop->pos[1], r}, Vec2{origin.x, origin.y}, d, &t0, &t1))
+        return false;
+    const float a = std::clamp(t0, 0.0f, 1.0f), b = std::clamp(t1, 0.0f, 1.0f);
+    const float za = origin.z + direction.z * len * a, zb = origin.z + direction.z * len * b;
+    const float top = prop->pos[2] - prop->scale * prop->file->top;
+    const float bottom = prop->pos[2] - prop->scale * prop->file->bottom;
+    if ((za <= top && zb <= top) || (za >= bottom && zb >= bottom))
+        return false;
+    *length = a * std::sqrt(d.x * d.x + d.y * d.y);
+    return true;
+}
+
+bool PrIntersectModel(void* handle, uint32_t index, const Vec3& origin, const Vec3& direction, float* length)
+{
+    ED_ASSERT(handle && length);
+    auto* props = static_cast<Props*>(handle);
+    const Prop* prop = PrGetProp(props, index);
+    if (!prop->model || prop->stamp != props->listStamp || prop->count == 0 || !GrModelIntersectRay)
+        return false;
+    bool hit = false;
+    for (uint32_t i = 0; i < prop->count; ++i)
+        hit |= PR_CALL(GrModelIntersectRay, props->models[prop->first + i], origin, direction, 0.0f, length, 0) != 0;
+    return hit;
+}
+
+bool PrIntersectNear(void* handle, const Vec3& origin, const Vec3& direction, float* length, uint32_t* propId,
+                     uint32_t* instance)
+{
+    ED_ASSERT(handle && length && propId && instance);
+    auto* props = static_cast<Props*>(handle);
+    *propId = 0;
+    *instance = 0;
+    bool hit = false;
+    for (const Prop* prop : props->nearList) {
+        if (!prop->model)
+            continue;
+        const Vec3 end{origin.x + direction.x * *length, origin.y + direction.y * *length,
+                       origin.z + direction.z * *length};
+        float fraction = 1.0f;
+        uint32_t surface = 0;
+        if (PR_CALL(ModelIntersectSurfaces, prop->model, origin, end, 0.0f, &fraction, &surface)) {
+            *length *= fraction;
+            *propId = uint32_t(prop->index);
+            *instance = surface;
+            hit = true;
+        }
+    }
+    return hit;
 }

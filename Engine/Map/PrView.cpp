@@ -3,7 +3,7 @@
 // by the second, global props in both); the near pass makes models lazily,
 // animates them at one of seven staggered rates, fades props that stand
 // between the camera and its target and fills the draw lists; the far pass
-// only animates.
+// only animates. The intersection queries are in PrQuery.
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +37,7 @@ bool PrOccludes(const Props* props, const Prop* prop)
         return false;
     for (uint32_t i = 0; i < prop->count; ++i) {
         float length = props->distance;
-        if (GrModelIntersectRay(props->models[prop->first + i], props->camera, u, 0.0f, &length, 0))
+        if (PR_CALL(GrModelIntersectRay, props->models[prop->first + i], props->camera, u, 0.0f, &length, 0))
             return true;
     }
     return false;
@@ -61,18 +61,18 @@ void PrUpdateOpacity(Props* props, Prop* prop, float dt)
         prop->hold = std::min(prop->hold + dt, kHoldClear);
     }
     if (prop->opacity != before)
-        ModelSetOpacity(prop->model, MathRoundToUInt(prop->opacity * 255.0f));
+        PR_CALL(ModelSetOpacity, prop->model, MathRoundToUInt(prop->opacity * 255.0f));
 }
 
 void PrRebindReflection(Props* props)
 {
-    HGrTexture target = PostProcGetTarget ? PostProcGetTarget(3) : nullptr;
+    HGrTexture target = PostProcGetTarget ? PR_CALL(PostProcGetTarget, 3) : nullptr;
     if (target == props->reflection)
         return;
     props->reflection = target;
     for (Prop* prop : props->props)
         if ((prop->flags & PROP_REFLECTIVE) && prop->model)
-            ModelSetTexture(prop->model, 5, target);
+            PR_CALL(ModelSetTexture, prop->model, 5, target);
 }
 
 } // namespace
@@ -92,8 +92,8 @@ void PrPrepareView(Props* props, const Vec3& camera, const Vec3& target, float f
     Partition* part = &props->partition;
     const float reach = std::min(std::isnan(farDistance) ? 0.0f : farDistance, kMaxReach);
     part->reach = reach > 0.0f ? uint32_t(std::ceil(reach * part->scale)) : 0;
-    const uint32_t* first = MapVisGetGrid(0, 3);
-    const uint32_t* second = MapVisGetGrid(1, 3);
+    const uint32_t* first = PR_CALL(MapVisGetGrid, 0, 3);
+    const uint32_t* second = PR_CALL(MapVisGetGrid, 1, 3);
     if (first && second) {
         PartitionQueryMasked(part, camera.x, camera.y, first, second);
         ++part->stamp;
@@ -127,7 +127,7 @@ void PrUpdateView(Props* props, uint32_t full, float seconds, uint32_t frame, TA
             if (!PrEnsureModel(props, prop))
                 continue;
             const float dt = prop->frame == frame ? 0.0f : seconds;
-            ModelUpdateAnimation(prop->model, list, dt, 2);
+            PR_CALL(ModelUpdateAnimation, prop->model, list, dt, 2);
             prop->frame = frame;
         }
         return;
@@ -139,7 +139,7 @@ void PrUpdateView(Props* props, uint32_t full, float seconds, uint32_t frame, TA
         if (PrEnsureModel(props, prop)) {
             prop->first = props->models.count;
             const float dt = prop->frame == frame ? 0.0f : seconds * kRates[rate];
-            ModelUpdateAnimation(prop->model, &props->models, dt, 0);
+            PR_CALL(ModelUpdateAnimation, prop->model, &props->models, dt, 0);
             prop->count = props->models.count - prop->first;
             prop->frame = frame;
             prop->stamp = props->listStamp;
@@ -156,65 +156,4 @@ void PrEnableFading(Props* props, uint32_t on)
 {
     ED_ASSERT(props);
     props->fading = on;
-}
-
-bool PrIntersectBounds(void* handle, uint32_t index, const Vec3& origin, const Vec3& direction, float* length)
-{
-    ED_ASSERT(handle && length);
-    auto* props = static_cast<Props*>(handle);
-    const Prop* prop = PrGetProp(props, index);
-    const float len = *length;
-    if (!(len >= 0.1f))
-        return false;
-    const float r = prop->file->radius * prop->scale;
-    const Vec2 d{direction.x * len, direction.y * len};
-    float t0, t1;
-    if (!MathSegmentCircle2d(Circle2{prop->pos[0], prop->pos[1], r}, Vec2{origin.x, origin.y}, d, &t0, &t1))
-        return false;
-    const float a = std::clamp(t0, 0.0f, 1.0f), b = std::clamp(t1, 0.0f, 1.0f);
-    const float za = origin.z + direction.z * len * a, zb = origin.z + direction.z * len * b;
-    const float top = prop->pos[2] - prop->scale * prop->file->top;
-    const float bottom = prop->pos[2] - prop->scale * prop->file->bottom;
-    if ((za <= top && zb <= top) || (za >= bottom && zb >= bottom))
-        return false;
-    *length = a * std::sqrt(d.x * d.x + d.y * d.y);
-    return true;
-}
-
-bool PrIntersectModel(void* handle, uint32_t index, const Vec3& origin, const Vec3& direction, float* length)
-{
-    ED_ASSERT(handle && length);
-    auto* props = static_cast<Props*>(handle);
-    const Prop* prop = PrGetProp(props, index);
-    if (!prop->model || prop->stamp != props->listStamp || prop->count == 0 || !GrModelIntersectRay)
-        return false;
-    bool hit = false;
-    for (uint32_t i = 0; i < prop->count; ++i)
-        hit |= GrModelIntersectRay(props->models[prop->first + i], origin, direction, 0.0f, length, 0) != 0;
-    return hit;
-}
-
-bool PrIntersectNear(void* handle, const Vec3& origin, const Vec3& direction, float* length, uint32_t* propId,
-                     uint32_t* instance)
-{
-    ED_ASSERT(handle && length && propId && instance);
-    auto* props = static_cast<Props*>(handle);
-    *propId = 0;
-    *instance = 0;
-    bool hit = false;
-    for (const Prop* prop : props->nearList) {
-        if (!prop->model)
-            continue;
-        const Vec3 end{origin.x + direction.x * *length, origin.y + direction.y * *length,
-                       origin.z + direction.z * *length};
-        float fraction = 1.0f;
-        uint32_t surface = 0;
-        if (ModelIntersectSurfaces(prop->model, origin, end, 0.0f, &fraction, &surface)) {
-            *length *= fraction;
-            *propId = uint32_t(prop->index);
-            *instance = surface;
-            hit = true;
-        }
-    }
-    return hit;
 }

@@ -12,18 +12,54 @@
 #include "Engine/Map/MapParts.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/MapCubeMap.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/ModelInstApi.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Services/Partition.h"
 
-// The graphics engine is bound weakly, as the environment binds it (this
-// library does not list it; the program links it). Without it props load
-// no texture, adjust none, see no post-processing target and no ray hits.
+// The props reach the graphics engine and the model layer through weak
+// references, as the environment and the avatars do: a program that does
+// not link them (the map's own tests, tools) pulls nothing in through the
+// props, and there every call below does nothing and answers zero or null,
+// so props make no models, textures or collision outlines.
 #define PR_WEAK(f) extern decltype(f) f __attribute__((weak))
+#define PR_CALL(f, ...) ((f) ? (f)(__VA_ARGS__) : decltype((f)(__VA_ARGS__))())
 PR_WEAK(GrTextureLoad);
 PR_WEAK(GrTextureAdjust);
 PR_WEAK(PostProcGetTarget);
 PR_WEAK(GrModelIntersectRay);
+PR_WEAK(MapGetCubeMap);
+PR_WEAK(MapVisGetGrid);
+PR_WEAK(ModelSetSequenceById);
+PR_WEAK(ModelSetImpostorDistance);
+PR_WEAK(ModelGetVector);
+PR_WEAK(ModelGetFlags);
+PR_WEAK(ModelSetPosition);
+PR_WEAK(ModelSetScale);
+PR_WEAK(ModelSetSortLayer);
+PR_WEAK(ModelGetTexture);
+PR_WEAK(ModelRestoreTexture);
+PR_WEAK(ModelSetMaterialDebugMode);
+PR_WEAK(ModelSetDebugDisplay);
+PR_WEAK(ModelSetOpacity);
+PR_WEAK(ModelSetTexture);
+PR_WEAK(ModelUpdateAnimation);
+PR_WEAK(ModelQuerySurfaceHeight);
+PR_WEAK(ModelQuerySurfacePatch);
+PR_WEAK(ModelIntersectSurfaces);
+PR_WEAK(ModelOpenCollisionStream);
+PR_WEAK(ModelReadCollision);
+// Model creation: both overloads weak, called directly (taking the address
+// of an overloaded name binds it strongly). Its presence is told by
+// ModelSetTexture, which the model layer defines in the same unit.
+HModel ModelCreate(const char16_t* name, const float* position) __attribute__((weak));
+HModel ModelCreate(const char16_t* name, const float* position, uint32_t flags, const HGrTexture* textures)
+    __attribute__((weak));
 
 // A model file the props use: its bounds are read from the first model
 // made from it.
