@@ -168,7 +168,7 @@ bool PrImportKeys(Props* props, PrReader* r)
     if (!body.Get(&q) || uint32_t(q) * 4 != uint32_t(body.end - body.cursor))
         return false;
     for (uint32_t i = 0; i < q; ++i) {
-        uint16_t key, index;
+        uint16_t key = 0, index = 0;
         body.Get(&key);
         body.Get(&index);
         // Outside data: a key naming no prop fails the chunk.
@@ -201,7 +201,7 @@ bool PrImportTextures(Props* props, PrReader* r, const std::vector<const char16_
     if (!body.Get(&zero) || zero != 0 || !body.Get(&n) || uint32_t(n) * 4 != uint32_t(body.end - body.cursor))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
-        uint16_t index, name;
+        uint16_t index = 0, name = 0;
         body.Get(&index);
         body.Get(&name);
         if (index >= props->props.size()) {

@@ -439,8 +439,9 @@ TEST_F(PropsToolTest, MutatedChunksFailCleanly)
                 // The unpacking copies key and texture records unchanged:
                 // what it wrote imports unless one of them names no prop.
                 Props* p = PrImport(&map, out.count, out.Data(), kNames, 1);
-                if (!p)
+                if (!p) {
                     EXPECT_EQ(log.Count("names prop"), 1u) << round;
+                }
                 PrDestroy(p);
             } else {
                 EXPECT_EQ(out.count, 0u) << round;
