@@ -71,11 +71,7 @@ struct MapContext {
     void* zones = nullptr;
     struct MapOverlayList* overlays = nullptr;   // the ground decals (MapOverlay.h)
 
-    MapContext()
-    {
-        for (auto& list : mission.lists)
-            list.hint = 16;
-    }
+    MapContext();
 };
 
 // The calling thread's current map or null.
