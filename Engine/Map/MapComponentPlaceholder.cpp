@@ -1,5 +1,5 @@
 // Placeholders of the map components whose owners are not built yet
-// (zones, props, water, shores, sight,
+// (zones, water, shores, sight,
 // sound emitters, visibility data, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
@@ -26,7 +26,7 @@ bool MapComponentPlaceholderBloat(uint32_t, uint32_t, uint32_t, const uint8_t*, 
 bool MapComponentPlaceholderCreate(MapContext*, uint32_t, uint32_t, uint32_t, uint32_t, MsProgress*)
 {
     if (!g_loggedCreate.exchange(true))
-        LogMsg(1, "Map: zones, props and the other components are not available yet; the map has none");
+        LogMsg(1, "Map: zones and the other components are not available yet; the map has none");
     return true;
 }
 
@@ -38,8 +38,6 @@ bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint3
 }
 
 const MapChunkOps kMapOpsZones = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                  MapComponentPlaceholderBloat};
-const MapChunkOps kMapOpsProps = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                   MapComponentPlaceholderBloat};
 const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsShore = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};

@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Map/MapCollision.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Terrain/TrnCreate.h"
 
 namespace {
@@ -105,9 +106,10 @@ void MapBloatStateDestroy(MapBloatState* state)
     if (state->collision)
         MapCollisionDestroy(state->collision);
     state->collision = nullptr;
-    // Props and zones are built by their owners' bloats, which are not
-    // available yet, so they stay null here.
-    ED_ASSERT(!state->props && !state->zones);
+    PrDestroy(static_cast<Props*>(state->props));
+    state->props = nullptr;
+    // Zones are built by their owner's bloat, which is not available yet.
+    ED_ASSERT(!state->zones);
 }
 
 const MapChunkOps kMapOpsPathEngine = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,

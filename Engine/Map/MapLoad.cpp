@@ -95,12 +95,6 @@ const bool g_registered = (PropRegisterDtor(MAP_SLOT, DestroySlot), true);
 
 } // namespace
 
-MapContext::MapContext()
-{
-    for (auto& list : mission.lists)
-        list.hint = 16;
-}
-
 uint32_t MapLoad(const char16_t* name, MsProgressCallback callback, uint32_t user)
 {
     ED_ASSERT(name);

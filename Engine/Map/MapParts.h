@@ -24,9 +24,11 @@ bool PrGetAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3& 
 bool PrIntersectNear(void* props, const Vec3& origin, const Vec3& direction, float* distance, uint32_t* propId,
                         uint32_t* instance);
 // The bounding test and the exact test of prop index against the segment
-// from -> to, each lowering *distance on a hit.
-bool PrIntersectBounds(void* props, uint32_t index, const Vec3& from, const Vec3& to, float* distance);
-bool PrIntersectModel(void* props, uint32_t index, const Vec3& from, const Vec3& to, float* distance);
+// origin + t direction (unit), t up to *length. Bounds: false below length
+// 0.1; a hit sets *length to the horizontal distance of the entry point.
+// Model: needs a prop listed by this view pass; a hit lowers *length.
+bool PrIntersectBounds(void* props, uint32_t index, const Vec3& origin, const Vec3& direction, float* length);
+bool PrIntersectModel(void* props, uint32_t index, const Vec3& origin, const Vec3& direction, float* length);
 // The model flags of prop propId's model (0 without a model).
 uint32_t PrGetModelFlags(void* props, uint32_t propId);
 

@@ -1,7 +1,7 @@
 // MapView: the view passes the current map runs as far as its components
 // exist: the prepare pass counts the view, gives the view direction and
 // tells the overlays when the camera moved; the draw list carries the
-// overlays and the fog. The visibility grids are not built, so the prepare
+// props and overlays and the fog. The visibility grids are not built, so the prepare
 // pass reports the reflection as not visible (pass flags bit 1 clear): no
 // reflection pass runs and no fog is wanted until they are.
 #include "Engine/Map/MapView.h"
@@ -13,10 +13,14 @@
 #include "Engine/Map/Env.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/Props.h"
 
 namespace {
 
 constexpr uint32_t kPassOverlays = 1, kPassReflection = 2;
+// The map keeps no far distance of its own yet: the props list everything
+// their partition reaches.
+constexpr float kPropsFar = 21504.0f;
 
 } // namespace
 
@@ -46,9 +50,11 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float, const Vec3& u
         std::memcpy(map->up, view + 6, sizeof(map->up));
     }
     map->viewFlags |= 1;
+    if (map->props)
+        PrPrepareView(static_cast<Props*>(map->props), camera, target, kPropsFar);
 }
 
-void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>*, float frameTime, uint32_t* fogWanted,
+void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float frameTime, uint32_t* fogWanted,
                       uint8_t* fogColour)
 {
     ED_ASSERT(list);
@@ -58,6 +64,8 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>*, float frameTime
     MapContext* map = MapGetCurrent();
     if (!list || !map)
         return;
+    if (map->props)
+        PrUpdateView(static_cast<Props*>(map->props), 0, frameTime, map->viewCounter, list, second);
     if (map->passFlags & kPassOverlays)
         MapOverlayAddToDrawList(list, frameTime);
     if (!(map->passFlags & kPassReflection) || !fogWanted || !fogColour || !map->environment)

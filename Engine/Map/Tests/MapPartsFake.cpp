@@ -23,8 +23,7 @@ bool PrGetAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3&,
     return g_propAltitudeOk;
 }
 
-bool PrIntersectNear(void* props, const Vec3&, const Vec3&, float* distance, uint32_t* propId,
-                        uint32_t* instance)
+bool PrIntersectNear(void* props, const Vec3&, const Vec3&, float* distance, uint32_t* propId, uint32_t* instance)
 {
     EXPECT_EQ(props, kObject);
     if (!g_propHit || !(g_hit.distance < *distance))
@@ -35,15 +34,6 @@ bool PrIntersectNear(void* props, const Vec3&, const Vec3&, float* distance, uin
     return true;
 }
 
-bool PrIntersectBounds(void*, uint32_t, const Vec3&, const Vec3&, float*)
-{
-    return false;
-}
-
-bool PrIntersectModel(void*, uint32_t, const Vec3&, const Vec3&, float*)
-{
-    return false;
-}
 
 uint32_t PrGetModelFlags(void* props, uint32_t)
 {

@@ -86,13 +86,17 @@ protected:
         MapSetCurrent(map_);
         ASSERT_NE(map_->terrain, nullptr);
         ASSERT_NE(map_->pathMaps, nullptr);
+        // The map's own (empty) props give way to the scripted ones; they
+        // come back for the view passes and the map's release.
+        ownProps_ = map_->props;
         map_->props = partsfake::kObject;
         map_->sight = partsfake::kObject;
     }
     void TearDown() override
     {
         if (map_) {
-            map_->props = map_->sight = map_->pathEngine = nullptr;
+            map_->sight = map_->pathEngine = nullptr;
+            map_->props = ownProps_;
             MapSetCurrent(nullptr);
         }
     }
@@ -113,6 +117,7 @@ protected:
     }
 
     MapContext* map_ = nullptr;
+    void* ownProps_ = nullptr;
 };
 
 TEST_F(MapQueryTest, MapIndicesPropsSwitchesAndTheFreeTest)
@@ -681,6 +686,7 @@ TEST_F(MapOverlayTest, AnOverlayOutlivesItsMapSafely)
     const AgPoint at = Pt(100, 100);
     MapOverlayUpdate(h, &at, Vec2{0, 1});
     Draw(0);
+    map_->props = ownProps_;
     MapSetCurrent(nullptr);
     map_ = nullptr;
     EXPECT_EQ(MapOverlayGetModel(h), nullptr);
@@ -696,6 +702,7 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
     HMapOverlay h = Keep(MapOverlayCreate(40, &none, 1, &pulse));
     const AgPoint at = Pt(500, 950);
     MapOverlayUpdate(h, &at, Vec2{0, 1});
+    map_->props = ownProps_;   // the view passes run the map's own props
     const Vec3 up{0, 0, -1};
     struct {
         Vec3 camera, target;
