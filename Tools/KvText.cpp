@@ -19,6 +19,10 @@
 //       blocks of language L (0-10 or 17) from the data archive ARCHIVE, and
 //       prints the display string in UTF-8. A text that is not valid, or
 //       one whose string blocks the archive does not hold, is refused.
+//   kvtext summary HEX
+//       Reads the bytes (hex, two digits a byte) as a character summary
+//       record with the client's reader and prints its fields as one JSON
+//       line, or refuses the record (exit 1) with the reader's reason.
 //
 // The readable form (the same as the Python oracle's,
 // Products/Kv/Text/Tests/enctext.py):
@@ -37,6 +41,7 @@
 // Exit code 0 on success, 1 for words that are not a valid text or a text
 // the client's encoder does not make, 2 for a bad command line.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
@@ -50,6 +55,7 @@
 
 #include "Base/platform/OsStr.h"
 #include "Base/rtl/File.h"
+#include "Products/Kv/Text/CharSummary.h"
 #include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Text/textint.h"
@@ -67,7 +73,8 @@ int Usage() {
     fputs("usage: kvtext encode READABLE\n"
           "       kvtext dump HEX...\n"
           "       kvtext dump -\n"
-          "       kvtext decode --archive ARCHIVE --language L (READABLE | HEX...)\n",
+          "       kvtext decode --archive ARCHIVE --language L (READABLE | HEX...)\n"
+          "       kvtext summary HEX\n",
           stderr);
     return kExitUsage;
 }
@@ -767,6 +774,40 @@ int CmdDecode(int argc, char** argv) {
     return 0;
 }
 
+// The character summary record of hex bytes through the client's reader.
+int CmdSummary(const char* hex) {
+    std::vector<uint8_t> bytes;
+    const size_t length = strlen(hex);
+    if (length % 2 != 0) {
+        fprintf(stderr, "kvtext: odd number of hex digits\n");
+        return kExitUsage;
+    }
+    for (size_t i = 0; i < length; i += 2) {
+        unsigned value = 0;
+        if (sscanf(hex + i, "%2x", &value) != 1 || !isxdigit(static_cast<unsigned char>(hex[i])) ||
+            !isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
+            fprintf(stderr, "kvtext: not hex: %s\n", hex);
+            return kExitUsage;
+        }
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    CharSummaryFields f{};
+    uint32_t status = 0;
+    if (CharSummaryRead(static_cast<uint32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data(), &f, &status) == 0) {
+        printf("refused %u\n", status);
+        return kExitRefused;
+    }
+    printf("{\"mapId\": %u, \"district\": %u, \"appearance\": %u, \"location\": [%u, %u, %u, %u], "
+           "\"chapter\": %u, \"level\": %u, \"chapterFree\": %u, \"secondary\": %u, \"flag14\": %u, "
+           "\"items\": [",
+           f.valueA, f.valueB, f.valueC, f.valueD[0], f.valueD[1], f.valueD[2], f.valueD[3], f.fieldE, f.fieldF,
+           f.flagG, f.fieldH, f.flagI);
+    for (uint32_t i = 0; i < f.count; ++i)
+        printf("%s[%u, %u, %u]", i == 0 ? "" : ", ", f.entryA[i], f.entryB[i], f.entryC[i]);
+    printf("]}\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -777,5 +818,7 @@ int main(int argc, char** argv) {
         return CmdDump(argc - 2, argv + 2);
     if (command == "decode")
         return CmdDecode(argc - 2, argv + 2);
+    if (command == "summary" && argc == 3)
+        return CmdSummary(argv[2]);
     return Usage();
 }

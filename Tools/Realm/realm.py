@@ -110,6 +110,7 @@ import busy_town  # noqa: E402
 import enctext  # noqa: E402
 import file_server  # noqa: E402
 import game_server  # noqa: E402
+import summary  # noqa: E402
 import world  # noqa: E402
 from keyed_server import KeyedConnection, jsonable, keying, msgcodec  # noqa: E402
 
@@ -579,8 +580,10 @@ class GameConnection(RealmConnection):
     def on_131(self, values):
         if not self.creating:
             raise Refused('131 outside creation')
-        # The preview character: the own agent with the first profession.
-        x, y = world.MAP['spawn']
+        # The preview character: the own agent with the first profession. No
+        # map is loaded during creation, so the client's agent bounds are the
+        # point (0, 0): the preview stands there.
+        x, y = 0.0, 0.0
         self.send(230, [world.ALLEGIANCE])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y), (1.0, 0.0),
@@ -621,7 +624,8 @@ class GameConnection(RealmConnection):
             free = name.strip() != '' and self.realm.name_free(name) and \
                 len(self.account['characters']) < self.account['slots']
             if free:
-                c = {'name': name, 'id': os.urandom(16), 'summary': bytes(8), 'profession': 1}
+                c = {'name': name, 'id': os.urandom(16), 'profession': self.profession,
+                     'summary': summary.write(summary.appearance(self.profession), world.MAP['id'])}
                 self.account['characters'].append(c)
         if free:
             self.note('created', name)

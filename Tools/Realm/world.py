@@ -10,6 +10,8 @@ share.
 
 import math
 
+import summary
+
 # The network domain the client builds its server names in, and the server
 # names the host table maps (with and without the final dot).
 DOMAIN = 'veyranth.net'
@@ -32,9 +34,12 @@ TRAVEL_VALUE = 55
 # selection, and its answer (message 38) is what the account accepted.
 AGREEMENT = 23
 
+# The map's id in the mission table (the map itself is described below).
+MAP_ID = 5
+
 # Accounts: name, password, the agreement version accepted (the demo account
 # logs in at once headless; the test account is asked), character slots and characters. A character's
-# id is 16 bytes; its summary is the appearance data message 7 carries.
+# id is 16 bytes; its summary (summary.py's record) is what message 7 carries.
 ACCOUNTS = [
     {
         'name': 'demo@realm.test',
@@ -43,8 +48,8 @@ ACCOUNTS = [
         'agreed': AGREEMENT,
         'slots': 2,
         'characters': [
-            {'name': 'Aria Demo', 'id': bytes([0xc1] * 16), 'summary': bytes([1, 2, 3, 4, 5, 6, 7, 8]),
-             'profession': 1},
+            {'name': 'Aria Demo', 'id': bytes([0xc1] * 16),
+             'summary': summary.write(summary.appearance(1), MAP_ID, level=2), 'profession': 1},
         ],
     },
     {
@@ -54,7 +59,8 @@ ACCOUNTS = [
         'agreed': 0,
         'slots': 2,
         'characters': [
-            {'name': 'Tess Runner', 'id': bytes([0xc2] * 16), 'summary': bytes([9, 9, 9, 9]), 'profession': 2},
+            {'name': 'Tess Runner', 'id': bytes([0xc2] * 16),
+             'summary': summary.write(summary.appearance(2), MAP_ID, level=3), 'profession': 2},
         ],
     },
 ]
@@ -65,7 +71,6 @@ ACCOUNTS = [
 # apart), the spawn point and facing (heading byte: 0-255 is one turn), and
 # the walkable area as polygons (an L shape: the north-east quarter is a
 # pond nobody walks in).
-MAP_ID = 5
 TERRAIN_SAMPLES = 64
 MAP = {
     'id': MAP_ID,

@@ -122,8 +122,11 @@ uint32_t CpsHairId(uint32_t word, uint32_t race, uint32_t sex, uint32_t professi
 }
 
 HModel CpsEmptyModel(const float* position) {
+    // A name that no file carries: the model library makes it as it makes
+    // the model of any missing file, without geometry (an empty name is a
+    // programming error there).
     const float origin[3] = {0, 0, 0};
-    return ModelCreate(u"", position != nullptr ? position : origin, 0, nullptr);
+    return ModelCreate(u"composite-empty.none", position != nullptr ? position : origin, 0, nullptr);
 }
 
 // The composite base model of skeleton file at position: blit textures 1,

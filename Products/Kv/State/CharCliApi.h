@@ -43,6 +43,10 @@ uint32_t CharCliIsValidSkillTarget(uint32_t t, uint32_t agent);
 
 // Players.
 uint32_t CharCliGetPlayerAgentId();
+// The agent of the character the client controls: the character the server
+// marked as the own one (the preview character during character creation);
+// 0 without one.
+uint32_t CharCliGetControlledAgentId();
 uint32_t CharCliGetPlayerAgent(uint32_t n);
 const uint32_t* CharCliGetPlayerRecord(uint32_t n);
 const char16_t* CharCliGetPlayerName2(uint32_t n);

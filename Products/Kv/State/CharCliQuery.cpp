@@ -302,6 +302,12 @@ uint32_t CharCliGetPlayerAgentId()
     return context->players[context->ownPlayer].agent;
 }
 
+uint32_t CharCliGetControlledAgentId()
+{
+    const ChCliContext* const context = Ctx();
+    return context != nullptr ? ChCliOwnAgent(context) : 0;
+}
+
 uint32_t CharCliGetPlayerAgent(uint32_t n)
 {
     ED_ASSERT(n <= kMaxPlayer);

@@ -157,7 +157,9 @@ public:
         case CR_MSG_CAN_CREATE_CHANGED: EnableCreate(); break;
         case kProfessionMsg: {
             const auto* words = reinterpret_cast<const uint32_t*>(arg);
-            if (words != nullptr && words[0] != 0 && words[0] == CharCliGetPlayerAgentId())
+            // The preview character is the agent the client controls; the
+            // own player has no character of its own during creation.
+            if (words != nullptr && words[0] != 0 && words[0] == CharCliGetControlledAgentId())
                 CrContextOnProfessionConfirmed(context, words[1]);
             break;
         }

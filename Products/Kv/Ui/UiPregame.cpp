@@ -783,7 +783,10 @@ bool Pregame::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
     case UI_PREGAME_MSG_NEW_ITEM:
         if (arg != 0 && newSlot >= 0 && newSlot < int32_t(characters.size())) {
             const auto* item = reinterpret_cast<const uint32_t*>(arg);
-            UiChModelSetItem(characters[size_t(newSlot)].model, item[0], item[1], 0);
+            // Item 0 is the doll's "nothing on this slot kind" (it clears
+            // every kind before it dresses a changed model): nothing to put
+            // on, and the composites take no item 0.
+            if (item[0] != 0) UiChModelSetItem(characters[size_t(newSlot)].model, item[0], item[1], 0);
         }
         return true;
     case UI_PREGAME_MSG_NEW_SHOW: Choose(arg != 0 ? newSlot : -1, false); return true;

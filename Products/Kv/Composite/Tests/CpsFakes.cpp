@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlInstance.h"
@@ -22,7 +23,10 @@ Script g_cpsScript;
 constexpr uint32_t kFakeModelKey = HandleKey("mdl ");
 
 HModel CpsNewModel(const char16_t* name, uint32_t flags, const HGrTexture* textures, bool composite) {
+    // The model library's own precondition: every model is made from a name.
+    ED_ASSERT(name != nullptr && name[0] != 0);
     auto* m = new FakeModel;
+    m->name = name;
     m->fileId = FileNameToId(name);
     m->flags = flags;
     m->composite = composite;

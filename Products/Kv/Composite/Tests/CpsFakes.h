@@ -17,6 +17,7 @@ namespace cpsfake {
 struct FakeModel : CRefCounted {
     ~FakeModel() override;
     uint32_t fileId = 0;
+    std::u16string name;  // the name the model was created with
     uint32_t flags = 0;
     float scale = 1.0f;
     float fileScale = 1.0f;

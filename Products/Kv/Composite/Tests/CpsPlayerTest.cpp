@@ -202,6 +202,7 @@ TEST_F(CpsPlayerFixture, WithoutAnyAssetsTheCompositeStandsOnTheEmptyModel) {
     EXPECT_TRUE(logged);
     ASSERT_NE(c->model, nullptr);
     EXPECT_EQ(cpsfake::Of(c->model)->fileId, 0u) << "the empty placeholder model";
+    EXPECT_FALSE(cpsfake::Of(c->model)->name.empty()) << "a model is made from a name, even the empty one";
     CompositeUpdate();
     EXPECT_EQ(CompositePendingCount(), 0u) << "nothing to combine, nothing pending";
 }

@@ -504,7 +504,10 @@ TEST_F(CharCreateTest, ItemBroadcastsAndTheControlledAgentsProfessionReachTheCon
 {
     Open();
     CrContext* const c = g_seenContext;
-    CreateFakes().playerAgent = 12;
+    // During creation the own player has no agent; the preview character
+    // is the controlled one.
+    CreateFakes().playerAgent = 0;
+    CreateFakes().controlledAgent = 12;
     CrContextRequestProfession(c, 4);
     const uint32_t other[3] = {13, 5, 0};
     FrBroadcastMsg(0x1000004e, other, nullptr);

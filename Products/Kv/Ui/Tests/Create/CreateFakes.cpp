@@ -80,6 +80,7 @@ void MsCliSendCreateCharacter(const char16_t* name, const uint8_t value[8])
     CreateFakes().requests.push_back({132, words[0], words[1], std::u16string(name, n)});
 }
 uint32_t CharCliGetPlayerAgentId() { return CreateFakes().playerAgent; }
+uint32_t CharCliGetControlledAgentId() { return CreateFakes().controlledAgent; }
 bool ItCliHasOwnInventory() { return CreateFakes().inventory != 0; }
 uint32_t ItCliGetOwnInventoryId() { return CreateFakes().inventory; }
 uint32_t ItCliGetEquippedItem(uint32_t key, uint32_t slot, uint32_t* usable)

@@ -37,6 +37,7 @@ struct CreateFakeState {
     std::set<uint32_t> loadingFiles;                      // present but not complete (FileIsAvailable false)
     std::vector<uint32_t> throttle;                       // GrTextureSetThrottle
     uint32_t playerAgent = 0;
+    uint32_t controlledAgent = 0;                         // CharCliGetControlledAgentId
     uint32_t compositeUpdates = 0;
     uint32_t compositeReleases = 0;                       // CompositeReset
     float modelSeconds = 0;                               // ModelUpdateTime

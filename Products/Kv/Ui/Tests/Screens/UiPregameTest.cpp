@@ -422,6 +422,13 @@ TEST_F(UiPregameTest, ScreensLoginAtOnceAndNotifications)
     UiChModel* created = ScreenFakes().models.back();
     FrSendMsg(pregame, UI_PREGAME_MSG_NEW_APPEARANCE, 0x55, nullptr);
     EXPECT_EQ(created->appearance, 0x55u);
+    // The doll's items: {0, kind} clears a kind and puts nothing on.
+    const uint32_t none[2] = {0, 4};
+    const uint32_t worn[2] = {77, 2};
+    FrSendMsg(pregame, UI_PREGAME_MSG_NEW_ITEM, reinterpret_cast<uintptr_t>(none), nullptr);
+    FrSendMsg(pregame, UI_PREGAME_MSG_NEW_ITEM, reinterpret_cast<uintptr_t>(worn), nullptr);
+    ASSERT_EQ(created->items.size(), 1u);
+    EXPECT_EQ(created->items[0][0], 77u);
     // Back from creation with the panel up: the new model goes.
     FrSendMsg(pregame, UI_PREGAME_MSG_CREATION_DONE, 0, nullptr);
     EXPECT_TRUE(created->destroyed);
