@@ -5,6 +5,9 @@
 #include <string>
 
 #include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/State/AcctCliApi.h"
+#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+#include <algorithm>
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -213,4 +216,45 @@ uint32_t ItCliGetEquipRecord(uint32_t key, void* out200)
         return 0;
     std::memcpy(out200, &it->second, sizeof(EquipTemplate));
     return 1;
+}
+
+void AcctCliLoadTemplates(uint32_t kind)
+{
+    g_tplFake.loadedKinds.push_back(kind);
+}
+
+void FrBroadcastMsg(uint32_t id, const void* arg, void* out)
+{
+    const auto n = [](uint32_t v) { return std::to_string(v); };
+    switch (id) {
+    case TEMPLATES_MSG_IS_OPEN: {
+        const uint32_t window = *static_cast<const uint32_t*>(arg);
+        g_tplFake.broadcasts.push_back("b3 " + n(window));
+        const auto& open = g_tplFake.openWindows;
+        *static_cast<uint32_t*>(out) = std::find(open.begin(), open.end(), window) != open.end() ? 1 : 0;
+        return;
+    }
+    case TEMPLATES_MSG_LOAD: {
+        const auto* r = static_cast<const TemplatesLoadRequest*>(arg);
+        g_tplFake.broadcasts.push_back("b4 " + n(r->kind) + " " + n(r->agent));
+        return;
+    }
+    case TEMPLATES_MSG_MANAGE:
+        g_tplFake.broadcasts.push_back("b5 " + n(*static_cast<const uint32_t*>(arg)));
+        return;
+    case TEMPLATES_MSG_SAVE: {
+        const auto* r = static_cast<const TemplatesSaveRequest*>(arg);
+        g_tplFake.broadcasts.push_back("b6 " + n(r->kind) + " " + n(r->agent));
+        return;
+    }
+    case TEMPLATES_MSG_CODE: {
+        const auto* r = static_cast<const TemplatesCodeRequest*>(arg);
+        const std::u16string name = r->name != nullptr ? r->name : u"(null)";
+        g_tplFake.broadcasts.push_back("b7 " + n(r->agent) + " " + n(r->kind) + " " + n(r->code.Count()) + " [" +
+                                       std::string(name.begin(), name.end()) + "]");
+        return;
+    }
+    default:
+        g_tplFake.broadcasts.push_back("other " + n(id));
+    }
 }

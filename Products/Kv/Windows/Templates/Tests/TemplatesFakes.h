@@ -60,6 +60,13 @@ struct TplFakeState {
     // Requests, as text lines ("58 agent value", "attributes agent n id:rank...",
     // "bar agent n s...", "pvp inv id count u0 u1 u2 dye slot c", "record inv").
     std::vector<std::string> requests;
+    // Template windows that answer open (TEMPLATES_MSG_IS_OPEN), and the
+    // broadcasts as text lines ("b3 window", "b4 kind agent", "b5 kind",
+    // "b6 kind agent", "b7 agent kind codeCount name"), and the template
+    // kinds whose folders were read.
+    std::vector<uint32_t> openWindows;
+    std::vector<std::string> broadcasts;
+    std::vector<uint32_t> loadedKinds;
 };
 
 TplFakeState& TplFake();
