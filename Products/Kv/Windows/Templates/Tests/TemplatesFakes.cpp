@@ -8,6 +8,7 @@
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 #include <algorithm>
+#include "Base/rtl/Handle.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -257,4 +258,28 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void* out)
     default:
         g_tplFake.broadcasts.push_back("other " + n(id));
     }
+}
+
+HFrameImageList FrImageListCreate(ImgFormat format, uint32_t op, uint32_t flags, const uint32_t* cellSize,
+                                  const uint32_t* sheetSize, const char16_t* name, uint32_t cellCount)
+{
+    const auto n = [](uint32_t v) { return std::to_string(v); };
+    const std::u16string wide = name;
+    const uint32_t handle = 0x100 + static_cast<uint32_t>(g_tplFake.art.size());
+    g_tplFake.art.push_back("list " + std::string(wide.begin(), wide.end()) + " " + n(cellCount) + " " +
+                            n(cellSize[0]) + " " + n(cellSize[1]) + " " + n(sheetSize[0]) + " " + n(sheetSize[1]) +
+                            " " + n(static_cast<uint32_t>(format)) + " " + n(op) + " " + n(flags) + " = " +
+                            n(handle));
+    return reinterpret_cast<HFrameImageList>(static_cast<uintptr_t>(handle));
+}
+
+void FrAddImageListItem(HFrame, const float*, HFrameImageList list, uint32_t cell, uint32_t layer, HGrModel*)
+{
+    g_tplFake.art.push_back("item " + std::to_string(reinterpret_cast<uintptr_t>(list)) + " " + std::to_string(cell) +
+                            " " + std::to_string(layer));
+}
+
+void HandleClose(HHandle handle)
+{
+    g_tplFake.art.push_back("close " + std::to_string(reinterpret_cast<uintptr_t>(handle)));
 }

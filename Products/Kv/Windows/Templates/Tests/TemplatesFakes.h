@@ -67,6 +67,9 @@ struct TplFakeState {
     std::vector<uint32_t> openWindows;
     std::vector<std::string> broadcasts;
     std::vector<uint32_t> loadedKinds;
+    // Image list calls as text ("list name cells cw ch sw sh format op flags",
+    // "item list cell layer", "close list"); lists are handles 0x100 + n.
+    std::vector<std::string> art;
 };
 
 TplFakeState& TplFake();

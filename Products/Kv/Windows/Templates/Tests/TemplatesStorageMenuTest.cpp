@@ -8,6 +8,7 @@
 
 #include "Products/Kv/Windows/Templates/Tests/TemplatesFakes.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+#include "Base/rtl/File.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -102,6 +103,64 @@ TEST_F(TemplatesMenuTest, RequestsThatCloseAnOpenMenu)
         const bool none = r.message == TEMPLATES_MSG_MANAGE || (r.message == TEMPLATES_MSG_CLOSE && r.arg == 4);
         EXPECT_EQ(none, TemplatesStorageMenuClosesOn(2, r.message, r.arg)) << std::hex << r.message << " " << r.arg;
     }
+}
+
+// Sends the button's item class a message as the frame layer would.
+uint32_t TplButtonMsg(uint32_t message, uintptr_t arg)
+{
+    FrMsgRecord record{};
+    record.frame = 1;
+    record.message = message;
+    return TemplatesStorageButtonProc(&record, arg, nullptr);
+}
+
+std::string TplFileName(uint32_t id)
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(id, name);
+    const std::u16string wide = name;
+    return std::string(wide.begin(), wide.end());
+}
+
+TEST_F(TemplatesMenuTest, ButtonArtListsAndParts)
+{
+    TplButtonMsg(FR_MSG_CLASS_STARTUP, 0);
+    const std::vector<std::string> lists = {
+        "list " + TplFileName(265577) + " 2 24 24 64 32 17 7 18 = 256",
+        "list " + TplFileName(265579) + " 10 24 24 128 64 19 7 18 = 257",
+        "list " + TplFileName(152636) + " 1 32 32 32 32 21 14 1048576 = 258",
+    };
+    EXPECT_EQ(lists, TplFake().art);
+
+    TplFake().art.clear();
+    // {part, variant} -> list handle and cell.
+    const uint32_t parts[][2] = {{1, 0}, {2, 3}, {3, 0}, {4, 0}, {5, 0}, {4, 3}, {5, 4}, {6, 0}};
+    for (const auto& part : parts) {
+        FrElementRecord element{};
+        element.kind = part[0];
+        element.state = part[1];
+        element.layer = 3;
+        TplButtonMsg(FR_MSG_ELEMENT, reinterpret_cast<uintptr_t>(&element));
+    }
+    const std::vector<std::string> drawn = {"item 256 1 3", "item 256 0 3", "item 258 0 3", "item 257 1 3",
+                                            "item 257 0 3", "item 257 7 3", "item 257 8 3"};
+    EXPECT_EQ(drawn, TplFake().art);
+    FrElementRecord tooFar{};
+    tooFar.kind = 5;
+    tooFar.state = 5;
+    KV_EXPECT_ASSERTS("TemplatesStorageMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_ELEMENT, reinterpret_cast<uintptr_t>(&tooFar)));
+    KV_EXPECT_ASSERTS("TemplatesStorageMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_CLASS_STARTUP, 0));
+
+    float size[2] = {};
+    FrMeasureMsg measure{100, 100, size};
+    TplButtonMsg(FR_MSG_MEASURE, reinterpret_cast<uintptr_t>(&measure));
+    EXPECT_EQ(23.0f, size[0]);
+    EXPECT_EQ(23.0f, size[1]);
+
+    TplFake().art.clear();
+    TplButtonMsg(FR_MSG_CLASS_SHUTDOWN, 0);
+    EXPECT_EQ((std::vector<std::string>{"close 256", "close 257", "close 258"}), TplFake().art);
+    KV_EXPECT_ASSERTS("TemplatesStorageMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_CLASS_SHUTDOWN, 0));
 }
 
 }  // namespace
