@@ -177,7 +177,8 @@ uint32_t TemplatesCheckSkills(uint32_t agent, const SkillTemplate* skills, uint3
                 if ((access & mask) == 0)
                     problems |= TEMPLATES_PROBLEM_ACCESS;
             }
-            if ((CharCliGetProfessionBits(agent) & (1u << skills->secondary)) == 0)
+            const uint32_t bit = skills->secondary < 32 ? 1u << skills->secondary : 0;
+            if ((CharCliGetProfessionBits(agent) & bit) == 0)
                 problems |= TEMPLATES_PROBLEM_UNLOCK;
         }
     }
