@@ -37,7 +37,7 @@ constexpr uint32_t kCodeColour = 13;
 
 // The model flag of an item made from a template (a PvP item).
 constexpr uint32_t kItemFlagTemplateMade = 0x10000000;
-// Equipment slots whose pieces are tested for their profession (2-8).
+// Equipment slots whose items are tested for their profession (2-8).
 constexpr uint32_t kArmorSlotMask = 0x1FC;
 
 bool TemplatesIsArmorSlot(uint32_t slot)
@@ -66,13 +66,13 @@ uint32_t TemplatesBaseSkill(uint32_t skill)
     return skill;
 }
 
-// Tests one piece's profession against the character's primary profession.
-void TemplatesMeetProfession(uint32_t pieceProfession, uint32_t primary, uint32_t* flags, uint32_t* profession)
+// Tests one item's profession against the character's primary profession.
+void TemplatesMeetProfession(uint32_t itemProfession, uint32_t primary, uint32_t* flags, uint32_t* profession)
 {
-    if (pieceProfession == TEMPLATES_PROFESSION_ANY)
+    if (itemProfession == TEMPLATES_PROFESSION_ANY)
         return;
-    *profession = pieceProfession;
-    if (pieceProfession != primary)
+    *profession = itemProfession;
+    if (itemProfession != primary)
         *flags |= TEMPLATES_PROBLEM_PROFESSION;
 }
 

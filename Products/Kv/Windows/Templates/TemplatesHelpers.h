@@ -47,7 +47,7 @@ uint32_t TemplatesCheckSkills(uint32_t agent, const SkillTemplate* skills, uint3
 void TemplatesApplySkills(uint32_t agent, const SkillTemplate* skills);
 // 1 when the template may be used; flags and profession (both may be null)
 // receive the problem flags and the template's profession (the last one
-// other than 11 met among its pieces, 11 when none).
+// other than 11 met among its items and upgrades, 11 when none).
 uint32_t TemplatesCheckEquipment(uint32_t agent, const EquipTemplate* equip, uint32_t* flags,
                                  uint32_t* profession);
 // Puts a checked template on the character: one PvP item request for each

@@ -129,7 +129,7 @@ TEST_F(TemplatesTest, CaptureKeepsRankedAttributesAndBaseSkills)
     EXPECT_EQ(0, std::memcmp(&want, &t, sizeof t));
 }
 
-TEST_F(TemplatesTest, CaptureWithoutRanksOrSecondaryPieces)
+TEST_F(TemplatesTest, CaptureWithoutRanksOrSecondaryParts)
 {
     TplFakeCharacter& c = TplFake().characters[kTplPlayer];
     c.attributes = {Attribute(10, 0), Attribute(20, 0)};
