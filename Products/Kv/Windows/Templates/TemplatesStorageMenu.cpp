@@ -1,0 +1,340 @@
+// TemplatesStorageMenu: see the header. The menu keeps no copy of the
+// windows' state: each opening asks the windows again (TEMPLATES_MSG_IS_OPEN),
+// and any request that may change what the entries should say closes an
+// open menu, so its entries are never stale.
+#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Products/Kv/State/AcctCliApi.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Products/Kv/UiCtl/UiCtlSmall.h"
+
+namespace {
+
+// The storage menu's instance: its frame, the character and the kind.
+struct CTemplatesStorageMenu {
+    HFrame frame = 0;
+    uint32_t agent = 0;
+    uint32_t kind = TEMPLATE_KIND_NONE;
+};
+
+constexpr uint32_t kMenuButtonStyle = 0x280;
+constexpr uint32_t kButtonSize = 23;
+constexpr uint32_t kInstanceTypeNoLoad = 1;
+
+constexpr uint32_t kRequestMessages[] = {TEMPLATES_MSG_CLOSE, TEMPLATES_MSG_LOAD, TEMPLATES_MSG_MANAGE,
+                                         TEMPLATES_MSG_SAVE, TEMPLATES_MSG_CODE};
+
+// The button art, shared by every storage menu button: list A the two
+// backgrounds, list B five icons in two states, list C the highlight.
+struct TemplatesArtList {
+    uint32_t file;
+    uint32_t cell[2];
+    uint32_t sheet[2];
+    uint32_t cells;
+    uint32_t format, op, flags;
+};
+constexpr TemplatesArtList kArtLists[3] = {
+    {265577, {24, 24}, {64, 32}, 2, 17, 7, 18},
+    {265579, {24, 24}, {128, 64}, 10, 19, 7, 18},
+    {152636, {32, 32}, {32, 32}, 1, 21, 14, 0x100000},
+};
+HFrameImageList s_templatesArt[3] = {};
+
+void TemplatesArtCreate()
+{
+    for (uint32_t i = 0; i < 3; ++i) {
+        ED_ASSERT_MSG(s_templatesArt[i] == 0, "TemplatesStorageButton: image list made twice");
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(kArtLists[i].file, name);
+        s_templatesArt[i] = FrImageListCreate(ImgFormat(kArtLists[i].format), kArtLists[i].op, kArtLists[i].flags,
+                                              kArtLists[i].cell, kArtLists[i].sheet, name, kArtLists[i].cells);
+    }
+}
+
+void TemplatesArtClose()
+{
+    for (HFrameImageList& list : s_templatesArt) {
+        ED_ASSERT_MSG(list != 0, "TemplatesStorageButton: image list closed twice");
+        HandleClose(list);
+        list = 0;
+    }
+}
+
+// Draws a part of the button or of an entry's icon: 1 the open background,
+// 2 the closed background, 3 the highlight, 4 and 5 the icon of the variant
+// (0 the button's own, 1-4 an entry's icon number) open and closed.
+void TemplatesArtDraw(HFrame frame, const FrElementRecord* element)
+{
+    if (element == nullptr)
+        return;
+    uint32_t list = 0;
+    uint32_t cell = 0;
+    switch (element->kind) {
+    case 1:
+        cell = 1;
+        break;
+    case 2:
+        break;
+    case 3:
+        list = 2;
+        break;
+    case 4:
+    case 5:
+        ED_ASSERT_MSG(element->state <= 4, "TemplatesStorageButton: icon variant out of range");
+        list = 1;
+        cell = 2 * element->state + (element->kind == 4 ? 1 : 0);
+        break;
+    default:
+        return;
+    }
+    ED_ASSERT_MSG(s_templatesArt[list] != 0, "TemplatesStorageButton: drawing without its image lists");
+    FrAddImageListItem(frame, element->rect, s_templatesArt[list], cell, element->layer, element->model);
+}
+
+CTemplatesStorageMenu* TemplatesMenuOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CTemplatesStorageMenu*>(*record->param) : nullptr;
+}
+
+// The entry a window kind offers.
+TemplatesMenuEntry TemplatesEntryFor(uint32_t window)
+{
+    switch (window) {
+    case TEMPLATES_WINDOW_CODE_EQUIP:
+    case TEMPLATES_WINDOW_CODE_SKILL:
+        return {TEMPLATES_ENTRY_CODE, 4, 59953, false};
+    case TEMPLATES_WINDOW_LOAD_EQUIP:
+    case TEMPLATES_WINDOW_LOAD_SKILL:
+        return {TEMPLATES_ENTRY_LOAD, 1, 54455, false};
+    case TEMPLATES_WINDOW_MANAGE:
+        return {TEMPLATES_ENTRY_MANAGE, 3, 54456, false};
+    default:
+        return {TEMPLATES_ENTRY_SAVE, 2, 54457, false};
+    }
+}
+
+bool TemplatesWindowIsOpen(uint32_t window)
+{
+    uint32_t open = 0;
+    FrBroadcastMsg(TEMPLATES_MSG_IS_OPEN, &window, &open);
+    return open != 0;
+}
+
+// Whether a template window belongs to a kind (the manage window to all).
+bool TemplatesWindowOfKind(uint32_t window, uint32_t kind)
+{
+    if (window == TEMPLATES_WINDOW_MANAGE)
+        return true;
+    if (kind == TEMPLATE_KIND_SKILL)
+        return window == TEMPLATES_WINDOW_CODE_SKILL || window == TEMPLATES_WINDOW_LOAD_SKILL ||
+               window == TEMPLATES_WINDOW_SAVE_SKILL;
+    if (kind == TEMPLATE_KIND_EQUIP)
+        return window == TEMPLATES_WINDOW_CODE_EQUIP || window == TEMPLATES_WINDOW_LOAD_EQUIP ||
+               window == TEMPLATES_WINDOW_SAVE_EQUIP;
+    return false;
+}
+
+void TemplatesCloseMenu(HFrame frame)
+{
+    if (const HFrame menu = FrGetChildById(frame, 0))
+        FrSendMsg(menu, UI_CTL_DROP_MSG_REFILL, 0, nullptr);
+}
+
+void TemplatesFillMenu(HFrame frame, const CTemplatesStorageMenu* menu)
+{
+    const HFrame drop = FrGetChildById(frame, 0);
+    if (drop == 0)
+        return;
+    if (menu->kind != TEMPLATE_KIND_NONE)
+        AcctCliLoadTemplates(menu->kind);
+    TemplatesMenuEntry entries[4];
+    const uint32_t count = TemplatesStorageMenuEntries(menu->kind, menu->agent, entries);
+    for (uint32_t i = 0; i < count; ++i) {
+        UiCtlMenuEntry entry{entries[i].id,
+                             {nullptr, TemplatesStorageButtonProc, entries[i].icon, TextEncodeId(entries[i].text)}};
+        FrSendMsg(drop, entries[i].disabled ? UI_CTL_DROP_MSG_ADD_DISABLED : UI_CTL_DROP_MSG_ADD,
+                  reinterpret_cast<uintptr_t>(&entry), nullptr);
+    }
+}
+
+}  // namespace
+
+uint32_t TemplatesStorageMenuEntries(uint32_t kind, uint32_t agent, TemplatesMenuEntry* out)
+{
+    ED_ASSERT(kind <= TEMPLATE_KIND_NONE && out != nullptr);
+    uint32_t windows[4];
+    uint32_t n = 0;
+    if (kind == TEMPLATE_KIND_NONE) {
+        windows[n++] = TEMPLATES_WINDOW_MANAGE;
+    } else {
+        const bool skills = kind == TEMPLATE_KIND_SKILL;
+        if (agent != 0) {
+            windows[n++] = skills ? TEMPLATES_WINDOW_LOAD_SKILL : TEMPLATES_WINDOW_LOAD_EQUIP;
+            windows[n++] = skills ? TEMPLATES_WINDOW_SAVE_SKILL : TEMPLATES_WINDOW_SAVE_EQUIP;
+        }
+        windows[n++] = TEMPLATES_WINDOW_MANAGE;
+        windows[n++] = skills ? TEMPLATES_WINDOW_CODE_SKILL : TEMPLATES_WINDOW_CODE_EQUIP;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i] = TemplatesEntryFor(windows[i]);
+        out[i].disabled = TemplatesWindowIsOpen(windows[i]) ||
+                          (out[i].id == TEMPLATES_ENTRY_LOAD && MsCliGetInstanceType() == kInstanceTypeNoLoad);
+    }
+    return n;
+}
+
+void TemplatesStorageMenuChoose(uint32_t kind, uint32_t agent, uint32_t entry)
+{
+    switch (entry) {
+    case TEMPLATES_ENTRY_CODE: {
+        TemplatesCodeRequest request{agent, kind, TArray<char16_t>(128), u""};
+        FrBroadcastMsg(TEMPLATES_MSG_CODE, &request, nullptr);
+        return;  // the code text is released here, after the message
+    }
+    case TEMPLATES_ENTRY_LOAD: {
+        TemplatesLoadRequest request{kind, agent};
+        FrBroadcastMsg(TEMPLATES_MSG_LOAD, &request, nullptr);
+        return;
+    }
+    case TEMPLATES_ENTRY_MANAGE:
+        FrBroadcastMsg(TEMPLATES_MSG_MANAGE, &kind, nullptr);
+        return;
+    case TEMPLATES_ENTRY_SAVE: {
+        TemplatesSaveRequest request{};
+        request.kind = kind;
+        request.agent = agent;
+        FrBroadcastMsg(TEMPLATES_MSG_SAVE, &request, nullptr);
+        return;
+    }
+    default:
+        ED_FAIL("TemplatesStorageMenuChoose: unknown entry");
+    }
+}
+
+bool TemplatesStorageMenuClosesOn(uint32_t kind, uint32_t message, uintptr_t arg)
+{
+    switch (message) {
+    case TEMPLATES_MSG_CLOSE:
+        return TemplatesWindowOfKind(static_cast<uint32_t>(arg), kind);
+    case TEMPLATES_MSG_LOAD:
+        return arg != 0 && reinterpret_cast<const TemplatesLoadRequest*>(arg)->kind == kind;
+    case TEMPLATES_MSG_SAVE:
+        return arg != 0 && reinterpret_cast<const TemplatesSaveRequest*>(arg)->kind == kind;
+    case TEMPLATES_MSG_MANAGE:
+        return true;
+    case TEMPLATES_MSG_CODE:
+        return arg != 0 && reinterpret_cast<const TemplatesCodeRequest*>(arg)->kind == kind;
+    default:
+        return false;
+    }
+}
+
+uint32_t TemplatesStorageMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "TemplatesStorageMenu: created twice");
+        auto* menu = new CTemplatesStorageMenu();
+        menu->frame = record->frame;
+        *record->param = reinterpret_cast<uintptr_t>(menu);
+        const UiCtlDropMenuCreate create{TemplatesStorageButtonProc, 0};
+        FrCreate(record->frame, kMenuButtonStyle, 0, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create),
+                 nullptr);
+        for (const uint32_t id : kRequestMessages)
+            FrRegisterMsg(record->frame, id);
+        break;
+    }
+    case FR_MSG_DETACH:
+        delete TemplatesMenuOf(record);
+        if (record->param != nullptr)
+            *record->param = 0;
+        break;
+    case FR_MSG_CHILD_NOTIFY: {
+        const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
+        const CTemplatesStorageMenu* menu = TemplatesMenuOf(record);
+        if (note == nullptr || menu == nullptr || note->childId != 0)
+            break;
+        if (note->code == UI_CTL_DROP_FILL) {
+            TemplatesFillMenu(record->frame, menu);
+            return 0;
+        }
+        if (note->code == UI_CTL_DROP_CHOSEN) {
+            TemplatesStorageMenuChoose(menu->kind, menu->agent, static_cast<uint32_t>(note->arg));
+            return 0;
+        }
+        break;
+    }
+    case FR_MSG_MEASURE: {
+        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (const HFrame drop = FrGetChildById(record->frame, 0)) {
+            const float available[2] = {msg->width, msg->height};
+            FrMeasure(drop, available, msg->size);
+        }
+        return 0;
+    }
+    case TEMPLATES_MENU_MSG_AGENT:
+    case TEMPLATES_MENU_MSG_KIND: {
+        CTemplatesStorageMenu* menu = TemplatesMenuOf(record);
+        if (menu == nullptr)
+            return 0;
+        const auto value = static_cast<uint32_t>(arg);
+        uint32_t& slot = record->message == TEMPLATES_MENU_MSG_AGENT ? menu->agent : menu->kind;
+        if (record->message == TEMPLATES_MENU_MSG_KIND)
+            ED_ASSERT_MSG(value <= TEMPLATE_KIND_NONE, "TemplatesStorageMenu: kind out of range");
+        if (value != slot) {
+            slot = value;
+            TemplatesCloseMenu(record->frame);
+        }
+        return 0;
+    }
+    default:
+        if (record->message >= FR_MSG_UI) {
+            const CTemplatesStorageMenu* menu = TemplatesMenuOf(record);
+            if (menu != nullptr && TemplatesStorageMenuClosesOn(menu->kind, record->message, arg))
+                TemplatesCloseMenu(record->frame);
+            return 0;
+        }
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t TemplatesStorageButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlShyTextProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+        TemplatesArtCreate();
+        return 0;
+    case FR_MSG_CLASS_SHUTDOWN:
+        TemplatesArtClose();
+        return 0;
+    case FR_MSG_ELEMENT:
+        TemplatesArtDraw(record->frame, reinterpret_cast<const FrElementRecord*>(arg));
+        return 0;
+    case FR_MSG_MEASURE: {
+        auto* msg = reinterpret_cast<FrMeasureMsg*>(arg);
+        msg->size[0] = kButtonSize;
+        msg->size[1] = kButtonSize;
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t TemplatesStorageMenuSetTip(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    (void)record;
+    (void)out;
+    reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
+    return 0;
+}
