@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,8 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrInt.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapWalk.h"
@@ -56,6 +59,8 @@
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -189,9 +194,9 @@ protected:
     // The harness with the test Game frame, then the game entered on
     // game_server.py and the server's map message (395: player 1 on the
     // town, outside instances) handled by the mission client.
-    void StartInTown()
+    void StartInTown(const std::string& archive = std::string())
     {
-        Start(PackArchive("gmview", "", "", ""), BuildGame);
+        Start(archive.empty() ? PackArchive("gmview", "", "", "") : archive, BuildGame);
         if (HasFatalFailure()) return;
         servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
@@ -589,6 +594,163 @@ TEST_F(GmViewE2E, TheOwnBarsShowTheTownsLastFractionsAndAClickTargetsTheOwnChara
     EXPECT_NEAR(t[1], t[0], 1) << own;
     const std::array<long, 2> after = edges(targeted, healthBar, 0, health, kHealthColour);
     EXPECT_NEAR(after[1], after[0], 1) << "the own panel keeps its fill";
+}
+
+// The effect monitor after a busy town's stream: game_server.py plays
+// busy_town.py with the own character among the town's agents; "Effects"
+// ends with one icon for each skill of the buffs the stream leaves on the
+// own agent and the morale icon (the stream sends no morale, so it is not
+// the neutral 100), in the order effect_model.py gives from the stream and
+// the skill table's types, each at the rectangle its numpy layout gives for
+// the monitor's place on the screen. A hover on the first skill icon shows
+// the skill tooltip with that skill's name (the names are a test strings
+// file).
+TEST_F(GmViewE2E, TheEffectMonitorShowsTheOwnBuffsSortedAndLaidOutAndTheirTooltip)
+{
+    constexpr uint32_t kOwn = 1007;
+    char pattern[] = "/tmp/kv-gmview-effects-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string town = pattern;
+    const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + town + "' --seed 5 --agents 24 --events 600 " +
+                           "--party 0 --own " + std::to_string(kOwn) + " > /dev/null")
+                              .c_str()),
+              0);
+    const auto effectModel = [](const std::string& jobs) {
+        std::istringstream output(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+            jobs));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(output, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    const std::string names = town + "/skill-names.csv";
+    const std::vector<std::string> model =
+        effectModel("strings " + names + "\neffects " + town + "/steps.jsonl " + std::to_string(kOwn) + "\n");
+    std::vector<std::string> steps;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+    }
+    const std::string archive = PackArchive("gmview-effects", names, "", "");
+    std::filesystem::remove_all(town);
+    ASSERT_GE(model.size(), 3u) << "the stream leaves effects on the own agent";
+
+    // (No avatars: the monitor needs the game state alone.)
+    StartInTown(archive);
+    if (HasFatalFailure()) return;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(1.0f);  // the arrival animations end
+
+    const HFrame monitor = Child(view, 74);
+    ASSERT_NE(monitor, 0u);
+    // The test's forms give the panels no place, so both monitors would fill
+    // the view: "Effects" takes a small place right of and above the
+    // screen's middle, two icons deep and three along, and "SkillUpkeep" a
+    // strip at the bottom left, apart from it.
+    InContext([&] {
+        const float effectsPos[2] = {560, 400}, effectsSize[2] = {170, 110};
+        const float upkeepPos[2] = {0, 0}, upkeepSize[2] = {200, 50};
+        FrSetPos(monitor, effectsPos, effectsSize);
+        FrSetPos(FrGetChildById(view, 102), upkeepPos, upkeepSize);
+        return 0;
+    });
+    Frames(4);
+    // The icons in their order (creation order, effect icons only).
+    struct Icon {
+        std::string kind;  // a skill id, "morale", "counter" or "map"
+        std::array<float, 4> rect;
+    };
+    const std::vector<Icon> icons = InContext([&] {
+        std::vector<Icon> out;
+        for (HFrame c = FrGetRelated(monitor, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(monitor, FR_REL_NEXT_CREATED, c)) {
+            const int32_t id = FrGetChildId(c);
+            if (id <= 0 || uint32_t(id) >= GMEFFECT_CHILD_END)
+                continue;
+            Icon icon{id == GMEFFECT_CHILD_MORALE    ? "morale"
+                      : id == GMEFFECT_CHILD_COUNTER ? "counter"
+                      : id == GMEFFECT_CHILD_MAP_PROGRESS ? "map"
+                                                          : std::to_string(id - GMEFFECT_CHILD_SKILL),
+                      {}};
+            std::memcpy(icon.rect.data(), FrResolve(c)->rect.outer, sizeof icon.rect);
+            out.push_back(icon);
+        }
+        return out;
+    });
+    std::vector<std::string> shown;
+    for (const Icon& icon : icons)
+        shown.push_back(icon.kind);
+    EXPECT_EQ(shown, model) << "the morale icon and one icon per skill on the own agent, in sort-group order";
+
+    // The layout: the monitor's client rectangle on the screen.
+    const std::array<float, 6> place = InContext([&] {
+        std::array<float, 6> p{};
+        std::memcpy(p.data() + 2, FrResolve(monitor)->rect.client, 4 * sizeof(float));
+        float pos[2], size[2], parentSize[2];
+        uint32_t flags = 0;
+        FrGetGeometry(0, pos, size, parentSize, &flags);
+        p[0] = size[0];
+        p[1] = size[1];
+        return p;
+    });
+    ASSERT_GT(place[4] - place[2], 1.0f) << "the monitor has a place";
+    std::ostringstream job;
+    job << "layout " << icons.size();
+    for (const float v : place)
+        job << ' ' << v;
+    const std::vector<std::string> rects = effectModel(job.str() + "\n");
+    ASSERT_EQ(rects.size(), icons.size());
+    for (size_t i = 0; i < icons.size(); ++i) {
+        std::array<float, 4> want{};
+        std::istringstream in(rects[i]);
+        in >> want[0] >> want[1] >> want[2] >> want[3];
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(icons[i].rect[size_t(k)], want[size_t(k)], 0.01f) << "icon " << i << " corner " << k;
+    }
+
+    // A hover on the first skill icon: the skill tooltip names its skill.
+    const auto skill = std::find_if(icons.begin(), icons.end(),
+                                    [](const Icon& icon) { return std::isdigit(uint8_t(icon.kind[0])) != 0; });
+    ASSERT_NE(skill, icons.end());
+    const std::array<float, 4>& first = skill->rect;
+    const auto [hx, hy] = Pixel((first[0] + first[2]) / 2, (first[1] + first[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, hx, hy));
+    const std::u16string want = [&] {
+        const std::string n = "Effect skill " + skill->kind;
+        return std::u16string(n.begin(), n.end());
+    }();
+    std::u16string last;
+    for (int i = 0; i < 120 && last != want; ++i) {
+        Seconds(0.25f);
+        last = InContext([] {
+            const HFrame tip = FrGetChildById(0, FR_TIP_CHILD_ID);
+            if (tip == 0)
+                return std::u16string();
+            HFrame name = FrGetChildById(tip, GMTIP_SKILL_CHILD_NAME);
+            if (name == 0)
+                name = FrGetChildById(FrGetChildById(tip, 0), GMTIP_SKILL_CHILD_NAME);
+            // The name's laid-out text as it shows.
+            std::u16string shown;
+            TArray<char16_t> chars;
+            if (name != 0)
+                FrSendMsg(name, CTL_TEXTML_MSG_GET_DISPLAY, 0, &chars);
+            for (uint32_t k = 0; k < chars.Count() && chars[k] != 0; ++k)
+                shown += chars[k];
+            return shown;
+        });
+    }
+    EXPECT_TRUE(last == want) << "the first skill icon's tooltip names skill " << skill->kind << "; it shows "
+                              << std::string(last.begin(), last.end());
 }
 
 } // namespace
