@@ -580,10 +580,8 @@ class GameConnection(RealmConnection):
     def on_131(self, values):
         if not self.creating:
             raise Refused('131 outside creation')
-        # The preview character: the own agent with the first profession. No
-        # map is loaded during creation, so the client's agent bounds are the
-        # point (0, 0): the preview stands there.
-        x, y = 0.0, 0.0
+        # The preview character: the own agent with the first profession.
+        x, y = world.MAP['spawn']
         self.send(230, [world.ALLEGIANCE])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y), (1.0, 0.0),

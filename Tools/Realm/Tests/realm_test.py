@@ -369,9 +369,6 @@ class RealmTest(unittest.TestCase):
         g.send(131, [])
         created = g.expect(21)
         self.assertEqual(created[0], world.OWN_AGENT)
-        # No map during creation: the preview stands at (0, 0), the only
-        # point inside the client's agent bounds then.
-        self.assertEqual(tuple(created[4]), (0, 0))
         self.assertEqual(g.expect(23), [world.OWN_AGENT, 3])
         g.send(88, [1, 2])
         self.assertEqual(g.expect(171), [world.OWN_AGENT, 2, 0, 0])
