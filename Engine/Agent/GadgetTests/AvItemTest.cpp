@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Engine/Model/ModelCompositeApi.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -277,6 +279,57 @@ TEST_F(ItemTest, CompositeItemsComeFromTheCompositeModule)
     EXPECT_EQ(Created(kItemFile), 0u);
     EXPECT_EQ(item->model, nullptr);
     EXPECT_EQ(Draws(item), 1u);
+}
+
+// The pick cylinder: 1.5 times the avatar's radius, from the ground up
+// max(height, 25), against the numpy oracle of the ray-cylinder test.
+TEST_F(ItemTest, PickCylinderIsWiderThanTheAvatarAndAtLeastTwentyFiveHigh)
+{
+    CItemAvatar* item = MakeItem(95, 510, 2);
+    const Vec3 at = item->position;
+    const float radius = 1.5f * item->Radius();
+    const float top = at.z - std::max(item->Height(), 25.0f);
+    struct Ray {
+        Vec3 origin, direction;
+    };
+    std::vector<Ray> rays;
+    std::string input;
+    for (float off = -2.0f * item->Radius(); off <= 2.0f * item->Radius(); off += item->Radius() / 4.0f)
+        for (float up = -10.0f; up <= 110.0f; up += 7.5f) {
+            const Ray r{{at.x - 300.0f, at.y + off, at.z - up}, {1.0f, 0.1f * (off < 0 ? 1.0f : -1.0f), 0.02f}};
+            rays.push_back(r);
+            char line[256];
+            std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", at.x, at.y,
+                          r.origin.x, r.origin.y, r.origin.z, radius, top, at.z, r.direction.x, r.direction.y,
+                          r.direction.z);
+            input += line;
+        }
+    const std::string script = std::string("import sys\nsys.path.insert(0, '") + KV_SOURCE_DIR +
+                               "/Engine/Agent/Tests')\nimport av_cylinder_oracle\nav_cylinder_oracle.main()\n";
+    std::istringstream oracle(KvRunPython(script, input));
+    uint32_t hits = 0, misses = 0;
+    for (const Ray& r : rays) {
+        std::string word;
+        ASSERT_TRUE(oracle >> word);
+        float distance = -1;
+        const uint32_t hit = item->HitTest(r.direction, r.origin, 1.0e9f, &distance);
+        if (word == "hit") {
+            double t = 0;
+            oracle >> t;
+            ++hits;
+            ASSERT_EQ(hit, 1u) << r.origin.y << " " << r.origin.z;
+            EXPECT_NEAR(distance, t, 1e-3 * std::fmax(1.0, std::fabs(t)));
+        } else {
+            ++misses;
+            EXPECT_EQ(hit, 0u) << r.origin.y << " " << r.origin.z;
+        }
+    }
+    EXPECT_GT(hits, 20u);
+    EXPECT_GT(misses, 20u);
+    // A faded-out item is never hit.
+    item->opacity = 0;
+    float distance = -1;
+    EXPECT_EQ(item->HitTest({1, 0, 0}, {at.x - 300, at.y, at.z - 5}, 1.0e9f, &distance), 0u);
 }
 
 } // namespace
