@@ -186,7 +186,7 @@ TEST_F(ItemTest, PickupSoundAndMessageGoOnlyToTheControlledPicker)
     LookChar(61, 900, 1000);
     AvSetControlledAgent(60);
     CItemAvatar* mine = MakeItem(62, 503, 0);
-    CItemAvatar* theirs = MakeItem(63, 504, 5);
+    MakeItem(63, 504, 5);
     AvItemSetHolder(62, 60);
     AvItemSetHolder(63, 61);
     uint32_t penalty = 9;
@@ -208,7 +208,6 @@ TEST_F(ItemTest, PickupSoundAndMessageGoOnlyToTheControlledPicker)
     const std::vector<AvBroadcast> picked = AvBroadcastsOf(AV_MSG_ITEM_PICKED);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0].words, (std::vector<uint32_t>{503, 60}));
-    (void)theirs;
 }
 
 TEST_F(ItemTest, ManagerFlagOneDrawsOnlyTypesSixAndTwentyOne)
