@@ -118,7 +118,6 @@ void ShadowFadeOut(HHandle, float seconds) { g_anim.calls.push_back("ShadowFadeO
 void AvSelectRefresh(uint32_t agent) { Rec("AvSelectRefresh", agent); }
 
 void AvCharBarSetColor(CCharAvatar*) { Rec("AvCharBarSetColor"); }
-void ItemAvatarFinishPickup(uint32_t agent) { Rec("ItemAvatarFinishPickup", agent); }
 
 
 // ---- game state and map ----
@@ -171,6 +170,8 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
     const auto it = g_anim.items.find(item);
     if (it == g_anim.items.end()) return false;
     *out = ItCliItemModel{it->second.first, it->second.second, 0};
+    if (g_anim.itemFlags.count(item)) out->itemFlags = g_anim.itemFlags[item];
+    if (g_anim.itemDyes.count(item)) out->colour = g_anim.itemDyes[item];
     return true;
 }
 

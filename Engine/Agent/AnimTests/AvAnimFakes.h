@@ -41,6 +41,8 @@ struct AvAnimFakes {
     uint32_t teams = 0;
     // ItCliGetItemModel: {model file id, item type} by item id; others unknown.
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> items;
+    // The item flags and dye words of the items' model blocks (others: 0, no dye).
+    std::map<uint32_t, uint32_t> itemFlags, itemDyes;
     uint32_t appearance = 0;                       // word 3 of every name record
     // CharCliGetAgentName's encoded names by agent (others: none).
     std::map<uint32_t, const uint16_t*> agentNames;

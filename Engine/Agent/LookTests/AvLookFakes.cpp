@@ -267,6 +267,8 @@ HModel ModelCreate(const char16_t* name, const float*, uint32_t, const HGrTextur
     if (it == g_look.modelFiles.end()) return nullptr;
     HModel m = AvFakeModelCreate();
     AvFakeModelOf(m)->renderable = it->second;
+    const auto seqs = g_look.fileSequences.find(it->first);
+    if (seqs != g_look.fileSequences.end()) AvFakeModelOf(m)->sequences = seqs->second;
     return m;
 }
 

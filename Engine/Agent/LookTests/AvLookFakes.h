@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Agent/Tests/AvFakes.h"
 #include "Engine/Sound/Snd.h"
 
 struct AvLookSound : CRefCounted {
@@ -45,6 +46,8 @@ struct AvLookFakes {
     uint32_t valueA[5] = {}, valueB[5] = {};
     std::map<uint32_t, uint32_t> prefs;
     std::map<uint32_t, bool> modelFiles;                       // file id -> renderable
+    // Sequences the models made from a file get (sorted by id).
+    std::map<uint32_t, std::vector<AvFakeModel::Sequence>> fileSequences;
     uint32_t attachKey = 0;
     // The composite the avatar's body, morph and portrait were made as (in
     // order: each a line "npc agent name", "player appearance").

@@ -269,6 +269,7 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void*)
     case 0x10000008:
     case 0x10000022: size = 4; break;
     case 0x10000014: size = 8; break;   // level
+    case 0x100000F3: size = 8; break;   // item picked up
     case 0x1000000a:                    // the character queues: marker, damage, flash, released,
     case 0x1000000b:                    // interrupted
     case 0x1000001f:
@@ -308,11 +309,6 @@ void AvCharFlushWorld()
 void AvCharSetControlled(IAgentView::CAvatar* avatar, uint32_t on)
 {
     g_av.controlled.push_back({avatar->agent, on});
-}
-
-void ItemAvatarRefreshState(IAgentView::CAvatar*)
-{
-    ++g_av.itemRefresh;
 }
 
 uint32_t ShadowGetQuality()
