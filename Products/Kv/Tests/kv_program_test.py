@@ -43,7 +43,6 @@ NOT_BUILT = [
     ("window contexts", "UiContext: the window contexts are not available yet"),
     ("game-state modules",
      "CliContext: game-state modules not available yet; CiCliContextCreate and the others create no context"),
-    ("avatar shadows", "AvShadow: avatar shadows not available yet"),
 ]
 # Frames the plain start draws before it is asked to end.
 SHOWN_FRAMES = 3

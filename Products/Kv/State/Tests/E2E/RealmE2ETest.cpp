@@ -322,8 +322,11 @@ TEST_F(RealmE2E, LoginPlayWalkChatAndItems)
         GcCharSummary summary{};
         ASSERT_EQ(GcGetCharacter(0, &summary), 1u);
         EXPECT_EQ(std::u16string(summary.name), u"Aria Demo");
-        EXPECT_EQ(summary.size, 8u);
-        EXPECT_EQ(summary.data[0], 1u);
+        // The realm's version-6 summary record (Tools/Realm/summary.py):
+        // 37 bytes without items, the version first.
+        EXPECT_EQ(summary.size, 37u);
+        EXPECT_EQ(summary.data[0], 6u);
+        EXPECT_EQ(summary.data[1], 0u);
         EXPECT_EQ(GcGetCharacter(1, &summary), 0u);
     });
 
