@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Products/Kv/Shell/EvtApi.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AgMgr.h"
 #include "Engine/Agent/AvApi.h"
@@ -74,7 +75,9 @@ protected:
     void SetUp() override
     {
         g_avE2EBroadcasts.clear();
-        context_ = std::make_unique<gcnet::ManualContext>();
+        // The game's main context, as the program makes it: pinned, so its
+        // property context may make graphics objects (the avatars' models).
+        context_ = std::make_unique<gcnet::ManualContext>(EVT_CONTEXT_PINNED);
         gcnet::ManualContext* const context = context_.get();
         servers_ = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context->Get(), [context](const std::function<void()>& f) { context->Inside(f); },

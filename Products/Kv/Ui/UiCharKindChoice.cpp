@@ -117,7 +117,7 @@ private:
             FileIdName(kCardTextures[i], name);
             // A kind the account lacks shows its picture dimmed: a copy
             // that is adjusted, which only a dynamic texture allows.
-            HGrTexture texture = GrTextureLoad(name, available[i] ? 0 : GR_TEX_DYNAMIC);
+            HGrTexture texture = GrTextureLoad(name, available[i] ? 0u : uint32_t(GR_TEX_DYNAMIC));
             HGrMaterial material = nullptr;
             if (texture != nullptr) {
                 if (!available[i]) {

@@ -3,8 +3,10 @@
 // "Next", "Back" and a confirmed card report.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Gr/GrTex.h"
@@ -75,8 +77,17 @@ TEST_F(UiCharKindChoiceTest, AvailableKindsAreNotDimmedAndTheFirstIsPreselected)
     Make(0, 4);
     EXPECT_EQ(SelectFakes().adjusts.size(), 1u) << "only card 0 dimmed";
     // The dimmed card's picture is loaded dynamic (adjusting a texture needs
-    // it), the other one plain.
-    const std::vector<GrFakeCall> loads = GrFakeCallsOf("GrTextureLoad");
+    // it), the other one plain; the frame loads other pictures too, so only
+    // the two cards' files count.
+    std::vector<GrFakeCall> loads;
+    for (const GrFakeCall& call : GrFakeCallsOf("GrTextureLoad")) {
+        const std::u16string name = call.ids.at(0) != 0 ? GrFakeTextureRec(uint32_t(call.ids.at(0))).name : u"";
+        for (const uint32_t card : {164471u, 164473u}) {
+            char16_t cardName[FILE_ID_NAME_CHARS];
+            FileIdName(card, cardName);
+            if (name == cardName) loads.push_back(call);
+        }
+    }
     ASSERT_EQ(loads.size(), 2u);
     EXPECT_EQ(loads[0].ids.at(1), uint64_t(GR_TEX_DYNAMIC));
     EXPECT_EQ(loads[1].ids.at(1), 0u);
