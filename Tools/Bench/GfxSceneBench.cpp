@@ -275,26 +275,23 @@ void BM_Draws_HostDevice(benchmark::State& state)
 }
 
 // The device of the run's back end with the frame's size: one for the whole
-// run, closed at exit.
-struct Device {
-    HGrDevice device = GrDeviceCreate(BackEnd(), 0, nullptr);
-    Device()
-    {
-        if (device == nullptr) {
+// run, made on first use and closed by main once the benchmarks ran (a
+// static destructor would close it after the Host's window layer is gone).
+HGrDevice g_benchDevice = nullptr;
+HGrDevice TheDevice()
+{
+    if (g_benchDevice == nullptr) {
+        g_benchDevice = GrDeviceCreate(BackEnd(), 0, nullptr);
+        if (g_benchDevice == nullptr) {
             std::fprintf(stderr, "no device on back end %u\n", BackEnd());
             std::abort();
         }
-        GrDeviceSetState(device, 2, GR_STATE_WIDTH, kWidth);
-        GrDeviceSetState(device, 2, GR_STATE_HEIGHT, kHeight);
-        GrDeviceSelectStateSet(device, 2);
-        GrDeviceValidate(device);
+        GrDeviceSetState(g_benchDevice, 2, GR_STATE_WIDTH, kWidth);
+        GrDeviceSetState(g_benchDevice, 2, GR_STATE_HEIGHT, kHeight);
+        GrDeviceSelectStateSet(g_benchDevice, 2);
+        GrDeviceValidate(g_benchDevice);
     }
-    ~Device() { HandleClose(device); }
-};
-HGrDevice TheDevice()
-{
-    static Device device;
-    return device.device;
+    return g_benchDevice;
 }
 
 void BM_Draws_Engine(benchmark::State& state)
@@ -466,3 +463,18 @@ BENCHMARK(BM_Scene_OpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scene_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }   // namespace
+
+// The benchmarks' own main: the device is closed while the Host still runs,
+// so a run ends with status 0.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_benchDevice != nullptr) {
+        HandleClose(g_benchDevice);
+        g_benchDevice = nullptr;
+    }
+    return 0;
+}
