@@ -487,6 +487,20 @@ TEST_F(GmViewE2E, AGroundClickThroughTheHostReachesTheServerAsAWalkToThePoint)
 }
 
 // The own character's bars from a busy town's stream: game_server.py plays
+// The town's stream (busy_town.py, seed 5, 24 agents, 600 events, no party)
+// with agent own as the own player's character, written into a new folder
+// under /tmp named after prefix; empty when it could not be made.
+std::string OwnTown(const char* prefix, uint32_t own)
+{
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + pattern +
+                                "' --seed 5 --agents 24 --events 600 --party 0 --own " + std::to_string(own) +
+                                " > /dev/null";
+    return std::system(command.c_str()) == 0 ? pattern : std::string();
+}
+
 // busy_town.py with one of its agents as the own player's character (made
 // as the login road makes it) among the other agents' values, chat, items
 // and the rest; the character avatars run on a bare map. "StatHealth" and
@@ -497,14 +511,8 @@ TEST_F(GmViewE2E, AGroundClickThroughTheHostReachesTheServerAsAWalkToThePoint)
 TEST_F(GmViewE2E, TheOwnBarsShowTheTownsLastFractionsAndAClickTargetsTheOwnCharacter)
 {
     constexpr uint32_t kOwn = 1007;
-    char pattern[] = "/tmp/kv-gmview-town-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string town = pattern;
-    const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + town + "' --seed 5 --agents 24 --events 600 " +
-                           "--party 0 --own " + std::to_string(kOwn) + " > /dev/null")
-                              .c_str()),
-              0);
+    const std::string town = OwnTown("kv-gmview-town", kOwn);
+    ASSERT_FALSE(town.empty());
     std::vector<std::string> steps;
     std::string own;
     {
@@ -608,14 +616,8 @@ TEST_F(GmViewE2E, TheOwnBarsShowTheTownsLastFractionsAndAClickTargetsTheOwnChara
 TEST_F(GmViewE2E, TheEffectMonitorShowsTheOwnBuffsSortedAndLaidOutAndTheirTooltip)
 {
     constexpr uint32_t kOwn = 1007;
-    char pattern[] = "/tmp/kv-gmview-effects-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string town = pattern;
-    const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + town + "' --seed 5 --agents 24 --events 600 " +
-                           "--party 0 --own " + std::to_string(kOwn) + " > /dev/null")
-                              .c_str()),
-              0);
+    const std::string town = OwnTown("kv-gmview-effects", kOwn);
+    ASSERT_FALSE(town.empty());
     const auto effectModel = [](const std::string& jobs) {
         std::istringstream output(KvRunPython(
             "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",

@@ -259,8 +259,10 @@ def main():
               'the client ends with exit code 0 (launcher %s): %r' % (code, lines[-4:]))
         with open(os.path.join(tmp, 'road', 'session.log'), 'rb') as f:
             log = f.read().decode('utf-8', 'replace').splitlines()
-        reports = [l for l in log if SANITIZER.search(l)]
-        check(not reports, 'no sanitizer report: %r' % reports[:5])
+        reports = [n for n, l in enumerate(log) if SANITIZER.search(l)]
+        if not check(not reports, 'no sanitizer report: %r' % [log[n] for n in reports[:5]]):
+            # The first report whole (its stacks), for the test's output.
+            print('\n'.join(log[reports[0]:reports[0] + 80]))
         with open(os.path.join(tmp, 'road', 'realm', 'transcript.txt'), encoding='utf-8') as f:
             transcript = f.read().splitlines()
         check(transcript[-1:] == ['end'], 'the realm has stopped: %r' % transcript[-3:])

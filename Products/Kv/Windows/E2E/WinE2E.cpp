@@ -144,3 +144,14 @@ std::string WinE2E::RunPython(const std::string& script, const std::string& inpu
     fs::remove_all(dir, ignored);
     return out;
 }
+
+std::string WinE2E::JsonText(const uint16_t* words)
+{
+    std::string out = "\"";
+    for (; *words != 0; ++words) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*words));
+        out += unit;
+    }
+    return out + "\"";
+}

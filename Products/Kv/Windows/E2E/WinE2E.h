@@ -66,6 +66,8 @@ protected:
     void StoreFile(uint32_t id, const std::vector<uint8_t>& bytes);
     // Runs a python script with input; its standard output.
     static std::string RunPython(const std::string& script, const std::string& input);
+    // A game text as game_server.py takes it: a JSON string of its 16-bit units.
+    static std::string JsonText(const uint16_t* words);
 
     std::unique_ptr<StateE2EServers> servers;
     int32_t windows = 0;

@@ -51,17 +51,6 @@ uint32_t WinTestInventoryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     return FrCallBaseProc(record, arg, out);
 }
 
-std::string InvE2EJsonText(const uint16_t* words)
-{
-    std::string out = "\"";
-    for (; *words != 0; ++words) {
-        char unit[8];
-        std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*words));
-        out += unit;
-    }
-    return out + "\"";
-}
-
 class WinInventoryE2E : public WinE2E {
 protected:
     HFrame window = 0;
@@ -72,7 +61,7 @@ protected:
         g_invE2EMoves.clear();
         StartInGame(PackArchive("win-inventory", "", "", ""));
         if (HasFatalFailure()) return;
-        const std::string name = InContext([] { return InvE2EJsonText(TextEncodeId(1234)); });
+        const std::string name = InContext([] { return JsonText(TextEncodeId(1234)); });
         servers->Send(314, "1, 0");
         servers->Send(309, "1, 1, 0, 10, 10, 0");   // the backpack: bag 0, id 10, ten positions
         servers->Send(309, "1, 1, 1, 11, 5, 0");    // the belt pouch: bag 1, id 11
@@ -238,7 +227,7 @@ TEST_F(WinInventoryE2E, DragsDoubleClicksAndTheTrashReachTheServer)
 
     // The server's own item messages put an item at position 6: the slot shows its icon.
     WinE2EFakes().portraitColours[5001] = kPortrait;
-    const std::string name = InContext([] { return InvE2EJsonText(TextEncodeId(1234)); });
+    const std::string name = InContext([] { return JsonText(TextEncodeId(1234)); });
     servers->Send(343, "26, 5001, 2, 0, 0, 0, 0, 0, 0, 10, 1, " + name + ", []");
     servers->Send(308, "1, 26, 10, 6");
     ASSERT_TRUE(servers->Barrier());

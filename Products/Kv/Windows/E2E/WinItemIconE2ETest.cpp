@@ -63,18 +63,6 @@ uint32_t WinTestIconsProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-// A game text as game_server.py takes it: a JSON string of its 16-bit units.
-std::string JsonText(const uint16_t* words)
-{
-    std::string out = "\"";
-    for (; *words != 0; ++words) {
-        char unit[8];
-        std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*words));
-        out += unit;
-    }
-    return out + "\"";
-}
-
 class WinItemIconE2E : public WinE2E {
 protected:
     struct Icon {

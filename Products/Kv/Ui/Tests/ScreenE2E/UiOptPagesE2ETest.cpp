@@ -17,7 +17,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -39,6 +38,7 @@
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
 #include "Products/Kv/UiCtl/UiCtlPlace.h"
+#include "TestSupport/KvTest.h"
 #include "TestSupport/KvWait.h"
 
 namespace {
@@ -98,17 +98,6 @@ HFrame OptionsPage(int32_t tab)
     return page;
 }
 
-std::string PagesRun(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
-        pclose(pipe);
-    }
-    return out;
-}
-
 class UiOptPagesE2E : public UiE2E {
 protected:
     void TearDown() override
@@ -161,12 +150,12 @@ protected:
     // window pixels around (x, y) of a capture.
     std::array<int, 3> OutlineColours(const std::string& png, const std::array<int, 2>& p) const
     {
-        const std::string out = PagesRun(
-            "/usr/bin/python3 -c \"import numpy as n; from PIL import Image; "
-            "a = n.asarray(Image.open('" + png + "').convert('RGB')).astype(int)[" +
-            std::to_string(p[1] - 3) + ":" + std::to_string(p[1] + 4) + ", " + std::to_string(p[0] - 3) + ":" +
-            std::to_string(p[0] + 4) + "]; "
-            "print(*[int((abs(a - c).max(2) <= 3).sum()) for c in ([255, 255, 0], [255, 255, 255], [200, 200, 200])])\"");
+        const std::string out = KvRunPython(
+            "import numpy as n\n"
+            "from PIL import Image\n"
+            "a = n.asarray(Image.open('" + png + "').convert('RGB')).astype(int)[" + std::to_string(p[1] - 3) + ":" +
+            std::to_string(p[1] + 4) + ", " + std::to_string(p[0] - 3) + ":" + std::to_string(p[0] + 4) + "]\n"
+            "print(*[int((abs(a - c).max(2) <= 3).sum()) for c in ([255, 255, 0], [255, 255, 255], [200, 200, 200])])\n");
         std::array<int, 3> counts = {-1, -1, -1};
         EXPECT_EQ(std::sscanf(out.c_str(), "%d %d %d", &counts[0], &counts[1], &counts[2]), 3) << out;
         return counts;
