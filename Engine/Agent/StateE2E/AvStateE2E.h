@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
@@ -16,3 +17,9 @@ extern std::vector<AvE2EBroadcast> g_avE2EBroadcasts;
 // its end with the root.
 HFrame AvE2EListen();
 void AvE2EStopListening(HFrame frame);
+
+// The map's prop and sight changes recorded by the gadget end to end
+// (AvGadgetE2EProps.cpp), one text per call, e.g. "MapSightSetState(7,2)";
+// and the text of five dye values in those records.
+extern std::vector<std::string> g_avE2EProps;
+std::string AvE2EDyeText(const float values[5]);
