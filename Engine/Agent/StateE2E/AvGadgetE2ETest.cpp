@@ -9,7 +9,6 @@
 // program's wraps of the map entries) equal the Python model of the
 // messages (av_gadget_model.py), which is given the scenario and the seven
 // colour records' dyes.
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -21,11 +20,9 @@
 
 #include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgInt.h"
-#include "Engine/Agent/AgMgr.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvGadget.h"
 #include "Engine/Agent/AvManager.h"
-#include "Engine/Agent/AvView.h"
 #include "Engine/Agent/StateE2E/AvStateE2E.h"
 #include "Engine/Map/MapContext.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"

@@ -41,8 +41,6 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '.
 # (docs/placeholders.md). Building an area removes its line here.
 NOT_BUILT = [
     ("window contexts", "UiContext: the window contexts are not available yet"),
-    ("game-state modules",
-     "CliContext: game-state modules not available yet; CiCliContextCreate and the others create no context"),
 ]
 # Frames the plain start draws before it is asked to end.
 SHOWN_FRAMES = 3
