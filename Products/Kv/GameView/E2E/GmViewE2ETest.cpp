@@ -658,10 +658,11 @@ TEST_F(GmViewE2E, TheEffectMonitorShowsTheOwnBuffsSortedAndLaidOutAndTheirToolti
     ASSERT_NE(monitor, 0u);
     // The test's forms give the panels no place, so both monitors would fill
     // the view: "Effects" takes a small place right of and above the
-    // screen's middle, two icons deep and three along, and "SkillUpkeep" a
-    // strip at the bottom left, apart from it.
+    // screen's middle, two icons deep and three along, clear of the panel
+    // the view puts in the upper right corner, and "SkillUpkeep" a strip at
+    // the bottom left, apart from it.
     InContext([&] {
-        const float effectsPos[2] = {560, 400}, effectsSize[2] = {170, 110};
+        const float effectsPos[2] = {480, 340}, effectsSize[2] = {170, 110};
         const float upkeepPos[2] = {0, 0}, upkeepSize[2] = {200, 50};
         FrSetPos(monitor, effectsPos, effectsSize);
         FrSetPos(FrGetChildById(view, 102), upkeepPos, upkeepSize);
