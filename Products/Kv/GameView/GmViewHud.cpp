@@ -16,6 +16,7 @@
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmPerf.h"
+#include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -212,7 +213,7 @@ void GmViewCreatePanels(HFrame view)
         Panel(view, 0, 83, GmMissionProgressProc, 0, u"MissionProgress", 742);
         SendAgent(Panel(view, combat ? 0x3000 : 0x3800, 100, GmSkillBarProc, 0, u"SkillBar", 745), FR_MSG_CONTROL + 1,
                   agent);
-        Panel(view, 0, 103, GmSkillWarmupProc, 0, u"SkillWarmup", 747, 1);
+        Panel(view, 0, 103, GmSkWarmupProc, 0, u"SkillWarmup", 747, 1);
         SendAgent(Panel(view, 0xC00, 102, GmEffectProc, 0, u"SkillUpkeep", 748), FR_MSG_CONTROL, agent);
         SendAgent(Panel(view, 0x24800, 107, GmAgentStatusProc, 0, u"StatEnergy", 738, 1), FR_MSG_CONTROL, agent);
         SendAgent(Panel(view, 0x28800, 108, GmAgentStatusProc, 0, u"StatHealth", 740, 1), FR_MSG_CONTROL, agent);
