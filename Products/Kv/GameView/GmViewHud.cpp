@@ -14,6 +14,7 @@
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmPerf.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
@@ -227,7 +228,7 @@ void GmViewCreatePanels(HFrame view)
         FrSendMsg(blurb, kQueueAddStanding, reinterpret_cast<uintptr_t>(&entry), nullptr);
     }
     Panel(view, 0, 12, GmChatProc, 0, u"Chat", 845);
-    Panel(view, 0, 14, GmDamageMonitorProc, 0, u"DamageMonitor", 51742, 1);
+    Panel(view, 0, 14, GmDmgMonitorProc, 0, u"DamageMonitor", 51742, 1);
     const int32_t region = MsCliGetDistrictRegion();
     if (MsCliGetInstanceType() == 0 && region != 0) {
         const HFrame district = Panel(view, 0x800, 75, UiCtlDistrictProc, 0, u"District", 736);

@@ -40,7 +40,7 @@ void GmCtlSkListContextClear();
     X(TempltSaveWindowProc) X(DlgTradeWindowProc) X(VendorWindowProc) X(VoteWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) \
+    X(GmBundleProc) X(CompassProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmStartMenuProc) \
