@@ -17,6 +17,7 @@
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmPerf.h"
+#include "Products/Kv/GameView/GmSkMonitor.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
@@ -248,7 +249,7 @@ void GmViewCreatePanels(HFrame view)
         if (perf != 0)
             FrSetOrder(perf, GMPERF_ORDER);
     }
-    Panel(view, 0, 101, GmSkillMonitorProc, 0, u"SkillMonitor", 746, 1);
+    Panel(view, 0, 101, GmSkMonitorProc, 0, u"SkillMonitor", 746, 1);
     Panel(view, 0x20, 109, GmStartMenuProc, 0, u"StartMenuBar", 749, 7);
     Panel(view, 0, 110, GmAgentSelectionProc, 0, u"Target", 750);
     GmViewCreateStartMenuIcons(view);

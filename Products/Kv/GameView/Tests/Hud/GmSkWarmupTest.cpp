@@ -1,7 +1,7 @@
 // The skill warm-up display on the manual clock: which activations show a
 // bar, what the bar is told, its fades on completion, interruption and
 // run-out, the id range and its wrap, and the measure. The skill progress
-// control is a recording fake here.
+// control is a recording fake here (SkProgressFake.cpp).
 #include "Products/Kv/GameView/GmSkWarmup.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Products/Kv/GameView/GmCtlSkProgress.h"
+#include "Products/Kv/GameView/Tests/Hud/SkProgressFake.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 
 namespace {
@@ -17,29 +18,7 @@ constexpr uint32_t kWarmPlayer = 3;
 constexpr uint32_t kWarmAgent = 61;
 constexpr uint32_t kWarmOther = 62;
 
-// Messages the bars received: {bar id, message, argument (the float for 69)}.
-struct WarmMsg {
-    int32_t bar;
-    uint32_t message;
-    double value;
-};
-std::vector<WarmMsg> g_warmMsgs;
-
-} // namespace
-
-// The skill progress control's recording fake.
-uint32_t GmCtlSkProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const uint32_t m = record->message;
-    if (m == GMCTL_SKPROG_MSG_COMPLETED || m == GMCTL_SKPROG_MSG_FULL || m == GMCTL_SKPROG_MSG_INTERRUPTED ||
-        m == GMCTL_SKPROG_MSG_SKILL)
-        g_warmMsgs.push_back({FrGetChildId(record->frame), m, double(arg)});
-    if (m == GMCTL_SKPROG_MSG_TIME)
-        g_warmMsgs.push_back({FrGetChildId(record->frame), m, double(*reinterpret_cast<const float*>(arg))});
-    return FrCallBaseProc(record, arg, out);
-}
-
-namespace {
+std::vector<SkProgressMsg>& g_warmMsgs = SkProgressMsgs();
 
 class GmSkWarmupTest : public HudKitTest {
 protected:
