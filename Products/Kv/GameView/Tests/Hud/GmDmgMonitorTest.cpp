@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -13,6 +14,7 @@
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+#include "Products/Kv/Shell/EvtApi.h"
 
 namespace {
 
@@ -158,6 +160,41 @@ TEST_F(GmDmgMonitorTest, EntriesFadeAfterTheirHoldAndExpiredOnesAreReusedFirst)
     int32_t count = 0;
     FrSendMsg(entry, GMDMG_ENTRY_MSG_COUNT, 0, &count);
     EXPECT_EQ(count, 1);
+}
+
+// Moves the pointer to (x, y) in root units.
+void DmgPointer(float x, float y)
+{
+    float screen[2];
+    FrGetScreenSize(screen);
+    const float fx = x / screen[0], fy = y / screen[1];
+    uint32_t wx = 0, wy = 0;
+    std::memcpy(&wx, &fx, 4);
+    std::memcpy(&wy, &fy, 4);
+    const uint32_t words[6] = {5, 0, wx, wy, 0, 0};
+    int32_t consumed = 0;
+    const EvtEvent event = {EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof words, &consumed, nullptr};
+    FrMouseOnEvent(&event, words);
+}
+
+TEST_F(GmDmgMonitorTest, ThePointerOnTheIconKeepsItsEntry)
+{
+    Panel(2.5f);
+    Hit(60, 3);
+    Step();
+    const HFrame entry = Entries().at(0);
+    const HFrame icon = FrGetChildById(entry, 0);
+    const float* const r = FrResolve(icon)->rect.client;
+    DmgPointer((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+    Step();
+    ASSERT_EQ(FrGetMouseOver(), icon);
+    Run(6000);
+    EXPECT_FLOAT_EQ(FrGetAlpha(entry), 1.0f);
+    EXPECT_EQ(Held(entry).skill, 60u);
+    // Off the icon, the entry (long past its hold) fades and expires.
+    DmgPointer(r[2] + 200, r[3] + 200);
+    Run(600);
+    EXPECT_EQ(Held(entry).skill, 0u);
 }
 
 TEST_F(GmDmgMonitorTest, AResizeTrimsAndAPanelBelowOneRowRecordsNothing)

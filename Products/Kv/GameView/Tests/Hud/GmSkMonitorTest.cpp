@@ -11,10 +11,21 @@
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Controls/FrInt.h"
+#include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmCtlSkProgress.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/Tests/Hud/SkProgressFake.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+#include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/Shell/EvtOs.h"
+#include "Products/Kv/State/CharCliRequest.h"
+
+namespace {
+// The skill call-outs sent: {agent, skill}.
+std::vector<std::pair<uint32_t, uint32_t>> g_monCallOuts;
+} // namespace
+
+void CharCliSendRequest29(uint32_t agent, uint32_t value) { g_monCallOuts.push_back({agent, value}); }
 
 namespace {
 
@@ -27,6 +38,7 @@ protected:
     {
         HudKitTest::SetUp();
         SkProgressMsgs().clear();
+        g_monCallOuts.clear();
         monitor = FrCreate(parent, 0, 101, GmSkMonitorProc, 0, nullptr);
         const float pos[2] = {100, 100}, size[2] = {200, 40};
         FrSetPos(monitor, pos, size);
@@ -157,6 +169,27 @@ TEST_F(GmSkMonitorTest, IdsWrapAndBadRecordsAreIgnored)
     ASSERT_NE(a, 0u);   // the panel is made; the record makes no bar
     EXPECT_EQ(FrGetRelated(a, FR_REL_FIRST_CREATED), 0u);
     EXPECT_TRUE(HudLogged("without a skill"));
+}
+
+TEST_F(GmSkMonitorTest, AFirstButtonClickWithTheCallOutKeyAnnouncesTheBarsSkill)
+{
+    uint32_t map[FR_KEY_SLOTS] = {};
+    map[41] = GMCHAT_ACTION_CALL_TARGET;
+    FrKeyMapSet(FR_KEY_SLOTS, map);
+    Select(kMonA);
+    Start(kMonA, 33, 2.0f);
+    const HFrame bar = FrGetChildById(Sub(kMonA), int32_t(GMSKMON_ACTIVATION_FIRST));
+    ASSERT_NE(bar, 0u);
+    const uint32_t first = 0, second = 1;
+    FrNotifyParent(bar, 7, reinterpret_cast<uintptr_t>(&first), 0);
+    EXPECT_TRUE(g_monCallOuts.empty()) << "no call-out key";
+    const uint32_t down[3] = {41, 0, 0};
+    EvtInputUpdate(EVT_KEY_DOWN, sizeof down, down);
+    FrNotifyParent(bar, 7, reinterpret_cast<uintptr_t>(&second), 0);
+    EXPECT_TRUE(g_monCallOuts.empty()) << "another button";
+    FrNotifyParent(bar, 7, reinterpret_cast<uintptr_t>(&first), 0);
+    EXPECT_EQ(g_monCallOuts, (std::vector<std::pair<uint32_t, uint32_t>>{{kMonA, 33}}));
+    EvtInputUpdate(EVT_KEY_UP, sizeof down, down);
 }
 
 } // namespace
