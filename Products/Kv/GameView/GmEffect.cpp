@@ -39,7 +39,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/ConstSkill.h"
-#include "Products/Kv/UiCtl/UiCtlProgress.h"
+#include "Products/Kv/UiCtl/UiCtlProgressStat.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/UiCtl/UiTip.h"
@@ -68,6 +68,10 @@ enum : uint32_t {
     kIconTiming = 67,   // out: GmEffectTiming (skill effects)
 };
 enum : uint32_t { kNotifyActivate = 6, kNotifyDestroy = 7 };
+// Children of the counter, morale and map-progress icons: the arrival
+// floater, the image control, the text (the map progress's bar is 2, its
+// text 3).
+enum : int32_t { kSpecialFloater = 0, kSpecialImage = 1 };
 
 bool IsIcon(HFrame child)
 {
@@ -203,7 +207,7 @@ void AddCounter(CEffect* m)
 void AddMorale(CEffect* m)
 {
     if (m->agent == 0 || FrGetChildById(m->frame, GMEFFECT_CHILD_MORALE) != 0) return;
-    if (CharCliGetMorale(m->agent) != 100) CreateIcon(m, GMEFFECT_CHILD_MORALE, GmEffectMoraleProc, &m->agent);
+    if (GmEffectMoraleShown(CharCliGetMorale(m->agent))) CreateIcon(m, GMEFFECT_CHILD_MORALE, GmEffectMoraleProc, &m->agent);
 }
 
 struct SkillCreate {
@@ -387,28 +391,63 @@ constexpr GmFloaterScalarKey kArriveScaleFill[3] = {
 constexpr GmFloaterScalarKey kArriveScale[3] = {
     {0, 0, 0.25f}, {0.2f, GMFLOATER_EASE_OUT, 4.0f}, {0.3f, GMFLOATER_EASE_IN, 1.0f}};
 
-void StartArrival(HFrame effect, HFrame control, int32_t floaterId)
+// Plays the arrival over the control: the floater (child floaterId, sibling
+// order) draws model (taken over; its picture spans 0..w x 0..h); without a
+// model or floater the control simply shows.
+void PlayArrival(HFrame effect, HFrame control, int32_t floaterId, int32_t order, HGrModel model, float w, float h)
 {
-    if (control == 0) return;
-    GmCtlSkModelAnswer answer{};
-    FrSendMsg(control, GMCTL_SK_MSG_GET_MODEL, 0, &answer);
-    if (answer.model == 0) {
+    if (model == nullptr) {
         FrShow(control, 1);
         return;
     }
     if (const HFrame old = FrGetChildById(effect, floaterId); old != 0) FrDestroy(old);
     const bool fill = FrTestStyle(effect, 0x400) != 0;
-    const GmEffectFloaterArg arg{answer.model,     {0, 0, answer.width, answer.height}, {1, 1}, kArriveOpacity, 2,
-                                 kArrivePosition,  1, fill ? kArriveScaleFill : kArriveScale, 3};
+    const GmEffectFloaterArg arg{model,           {0, 0, w, h}, {1, 1}, kArriveOpacity, 2,
+                                 kArrivePosition, 1, fill ? kArriveScaleFill : kArriveScale, 3};
     const HFrame floater = FrCreate(effect, GMFLOATER_STYLE, floaterId, GmEffectFloaterProc, reinterpret_cast<uintptr_t>(&arg), nullptr);
-    HandleClose(answer.model);
+    HandleClose(model);
     if (FrIsValid(floater) == 0) {
         FrShow(control, 1);
         return;
     }
     FrSetMouseFlags(floater, 0, 0xFFFFFFFFu);
-    FrSetOrder(floater, 1);
+    FrSetOrder(floater, order);
     FrShow(control, 0);
+}
+
+// The arrival of a skill or maintained effect: the skill icon control gives
+// its own model (message 65).
+void StartArrival(HFrame effect, HFrame control, int32_t floaterId)
+{
+    if (control == 0) return;
+    GmCtlSkModelAnswer answer{};
+    FrSendMsg(control, GMCTL_SK_MSG_GET_MODEL, 0, &answer);
+    PlayArrival(effect, control, floaterId, 1, answer.model, answer.width, answer.height);
+}
+
+// The arrival of a counter, morale or map-progress effect: its picture is
+// the image control's (child 1) cell of a shared image list, drawn as a quad
+// over the unit square. The floater takes child 0, the one id these icons
+// leave free.
+void StartCellArrival(HFrame effect, int32_t order)
+{
+    const HFrame image = FrGetChildById(effect, kSpecialImage);
+    if (image == 0) return;
+    const CtlImageListCell cell = CtlImageListGet(image);
+    HGrModel model = nullptr;
+    if (cell.list != 0 && cell.cell >= 0) {
+        float uvSize[2] = {0, 0};
+        float uvOrigin[2] = {0, 0};
+        if (const HGrMaterial material = FrImageListGetCell(cell.list, uint32_t(cell.cell), uvSize, uvOrigin);
+            material != nullptr) {
+            const float rect[4] = {0, 0, 1, 1};
+            const float uvEnd[2] = {uvOrigin[0] + uvSize[0], uvOrigin[1] + uvSize[1]};
+            model = FrModelQuad(rect, uvOrigin, uvEnd, material);
+            HandleClose(material);
+        }
+    }
+    if (cell.list != 0) HandleClose(cell.list);
+    PlayArrival(effect, image, kSpecialFloater, order, model, 1, 1);
 }
 
 // The floater's end: the control shows again and the floater goes.
@@ -634,7 +673,7 @@ bool SpecialRefresh(CSpecial* s)
         CtlTextMlSetText(text, TextEncodeIdArgs(4, 1, n, 0));
     } else {
         const int32_t m = int32_t(CharCliGetMorale(s->agent));
-        if (m == 100) {
+        if (!GmEffectMoraleShown(uint32_t(m))) {
             FrNotifyParent(s->frame, kNotifyDestroy, 0, 0);
             return false;
         }
@@ -665,9 +704,14 @@ void MapProgressRefresh(const CSpecial* s)
     const HFrame bar = FrGetChildById(s->frame, 2);
     FrShow(bar, look.barShown ? 1 : 0);
     if (look.barShown) {
+        // A rise of the done count flashes the bar; the colour word's bytes
+        // in memory are the blue, green, red and alpha the bar takes.
+        uint32_t old = 0;
+        FrSendMsg(bar, CTL_PROGRESS_MSG_GET_VALUE, 0, &old);
         FrSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, open + done, nullptr);
         FrSendMsg(bar, CTL_PROGRESS_MSG_SET_VALUE, done, nullptr);
-        FrSendMsg(bar, UI_PROGRESS_MSG_75, reinterpret_cast<uintptr_t>(&look.barColour), nullptr);
+        if (old < done) FrSendMsg(bar, UI_PROGRESS_THIN_FLASH, 0, nullptr);
+        FrSendMsg(bar, UI_PROGRESS_THIN_COLOUR, reinterpret_cast<uintptr_t>(&look.barColour), nullptr);
     }
     if (PrefGetFlag(kTipPref) != 0) {
         FrClearTip(s->frame);
@@ -750,7 +794,11 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
         TipPlacement(record->frame, int32_t(arg));
         return 0;
     case kIconArrive:
+        StartCellArrival(record->frame, 1);
         return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        EndArrival(record->frame, reinterpret_cast<const FrNotifyRecord*>(arg), kSpecialFloater, kSpecialImage);
+        break;
     case FR_MSG_MOUSE_DOWN:
         if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
             CharCliSendRequest27(morale ? 7 : 6, s->agent);
@@ -775,6 +823,8 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
 }
 
 } // namespace
+
+bool GmEffectMoraleShown(uint32_t morale) { return morale != 100 && morale != 0; }
 
 GmEffectMapLook GmEffectMapProgressLook(const GmEffectMapTests& t, uint32_t open, uint32_t done)
 {
@@ -1106,7 +1156,7 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         const CtlImageListCell cell{g_mapList, 0};
         const HFrame image = FrCreate(record->frame, 0x300, 1, CtlImageListProc, reinterpret_cast<uintptr_t>(&cell), nullptr);
         FrSetMouseFlags(image, 0, 0xFFFFFFFFu);
-        const HFrame bar = FrCreate(record->frame, 0, 2, UiCtlProgressTintedProc, 0, nullptr);
+        const HFrame bar = FrCreate(record->frame, 0, 2, UiCtlProgressThinProc, 0, nullptr);
         FrSetOrder(bar, 2);
         FrSetMouseFlags(bar, 0, 0xFFFFFFFFu);
         const HFrame text = FrCreate(record->frame, 0x100, 3, CtlTextMlProc, 0, nullptr);
@@ -1129,7 +1179,11 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         TipPlacement(record->frame, int32_t(arg));
         return 0;
     case kIconArrive:
+        StartCellArrival(record->frame, 3);
         return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        EndArrival(record->frame, reinterpret_cast<const FrNotifyRecord*>(arg), kSpecialFloater, kSpecialImage);
+        break;
     case UI_MSG_EFFECT_VALUES:
     case UI_MSG_TAG_F_SET:
         if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr) MapProgressRefresh(s);

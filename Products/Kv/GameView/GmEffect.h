@@ -60,6 +60,11 @@ bool GmEffectGetTiming(HFrame icon, GmEffectTiming* out);
 // millisecond clock, which may have wrapped since) at nowMs.
 float GmEffectRemaining(uint32_t durationMs, uint32_t startMs, uint32_t nowMs);
 
+// Whether a morale value shows the morale icon: not the neutral 100, and
+// not 0, which the character client answers for an agent it holds no
+// morale for.
+bool GmEffectMoraleShown(uint32_t morale);
+
 // The map-progress effect: the tests of the current map (m: its record has
 // flag 0x10000000; p: its kind is 5 or 6; q: its mode is one of 2, 4, 5, 6;
 // r: finished by its mode's test) and the look they give with the open and

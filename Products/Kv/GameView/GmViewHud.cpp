@@ -14,8 +14,11 @@
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmPerf.h"
+#include "Products/Kv/GameView/GmSkMonitor.h"
+#include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -212,7 +215,7 @@ void GmViewCreatePanels(HFrame view)
         Panel(view, 0, 83, GmMissionProgressProc, 0, u"MissionProgress", 742);
         SendAgent(Panel(view, combat ? 0x3000 : 0x3800, 100, GmSkillBarProc, 0, u"SkillBar", 745), FR_MSG_CONTROL + 1,
                   agent);
-        Panel(view, 0, 103, GmSkillWarmupProc, 0, u"SkillWarmup", 747, 1);
+        Panel(view, 0, 103, GmSkWarmupProc, 0, u"SkillWarmup", 747, 1);
         SendAgent(Panel(view, 0xC00, 102, GmEffectProc, 0, u"SkillUpkeep", 748), FR_MSG_CONTROL, agent);
         SendAgent(Panel(view, 0x24800, 107, GmAgentStatusProc, 0, u"StatEnergy", 738, 1), FR_MSG_CONTROL, agent);
         SendAgent(Panel(view, 0x28800, 108, GmAgentStatusProc, 0, u"StatHealth", 740, 1), FR_MSG_CONTROL, agent);
@@ -226,7 +229,7 @@ void GmViewCreatePanels(HFrame view)
         FrSendMsg(blurb, kQueueAddStanding, reinterpret_cast<uintptr_t>(&entry), nullptr);
     }
     Panel(view, 0, 12, GmChatProc, 0, u"Chat", 845);
-    Panel(view, 0, 14, GmDamageMonitorProc, 0, u"DamageMonitor", 51742, 1);
+    Panel(view, 0, 14, GmDmgMonitorProc, 0, u"DamageMonitor", 51742, 1);
     const int32_t region = MsCliGetDistrictRegion();
     if (MsCliGetInstanceType() == 0 && region != 0) {
         const HFrame district = Panel(view, 0x800, 75, UiCtlDistrictProc, 0, u"District", 736);
@@ -246,7 +249,7 @@ void GmViewCreatePanels(HFrame view)
         if (perf != 0)
             FrSetOrder(perf, GMPERF_ORDER);
     }
-    Panel(view, 0, 101, GmSkillMonitorProc, 0, u"SkillMonitor", 746, 1);
+    Panel(view, 0, 101, GmSkMonitorProc, 0, u"SkillMonitor", 746, 1);
     Panel(view, 0x20, 109, GmStartMenuProc, 0, u"StartMenuBar", 749, 7);
     Panel(view, 0, 110, GmAgentSelectionProc, 0, u"Target", 750);
     GmViewCreateStartMenuIcons(view);

@@ -40,10 +40,10 @@ void GmCtlSkListContextClear();
     X(TempltSaveWindowProc) X(DlgTradeWindowProc) X(VendorWindowProc) X(VoteWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(GmBundleProc) X(CompassProc) X(GmDamageMonitorProc) \
+    X(GmBundleProc) X(CompassProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(GmSkillBarProc) X(GmSkillMonitorProc) X(GmSkillWarmupProc) X(GmStartMenuProc) \
+    X(GmSkillBarProc) X(GmStartMenuProc) \
     X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)

@@ -59,7 +59,9 @@
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
@@ -658,10 +660,11 @@ TEST_F(GmViewE2E, TheEffectMonitorShowsTheOwnBuffsSortedAndLaidOutAndTheirToolti
     ASSERT_NE(monitor, 0u);
     // The test's forms give the panels no place, so both monitors would fill
     // the view: "Effects" takes a small place right of and above the
-    // screen's middle, two icons deep and three along, and "SkillUpkeep" a
-    // strip at the bottom left, apart from it.
+    // screen's middle, two icons deep and three along, clear of the panel
+    // the view puts in the upper right corner, and "SkillUpkeep" a strip at
+    // the bottom left, apart from it.
     InContext([&] {
-        const float effectsPos[2] = {560, 400}, effectsSize[2] = {170, 110};
+        const float effectsPos[2] = {480, 340}, effectsSize[2] = {170, 110};
         const float upkeepPos[2] = {0, 0}, upkeepSize[2] = {200, 50};
         FrSetPos(monitor, effectsPos, effectsSize);
         FrSetPos(FrGetChildById(view, 102), upkeepPos, upkeepSize);
@@ -753,6 +756,116 @@ TEST_F(GmViewE2E, TheEffectMonitorShowsTheOwnBuffsSortedAndLaidOutAndTheirToolti
     }
     EXPECT_TRUE(last == want) << "the first skill icon's tooltip names skill " << skill->kind << "; it shows "
                               << std::string(last.begin(), last.end());
+}
+
+TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-hits", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+    }
+    std::filesystem::remove_all(town);
+    StartInTown();
+    if (HasFatalFailure()) return;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame damage = Child(view, 14);
+    const HFrame warmup = Child(view, 103);
+    ASSERT_NE(damage, 0u);
+    ASSERT_NE(warmup, 0u);
+    InContext([&] {
+        const float pos[2] = {40, 300}, size[2] = {300, 200};
+        FrSetPos(damage, pos, size);
+        return 0;
+    });
+    Frames(2);
+
+    // Three hits as the avatars raise them ({amount, skill}): two of one
+    // skill, one of another.
+    const auto hit = [&](uint32_t amount, uint32_t skill) {
+        InContext([&] {
+            const uint32_t words[2] = {amount, skill};
+            FrBroadcastMsg(GMDMG_MSG_DAMAGE, words, nullptr);
+            return 0;
+        });
+    };
+    hit(30, 5);
+    hit(12, 9);
+    hit(8, 5);
+    Frames(2);
+    struct Row {
+        uint32_t skill, total;
+        int32_t count;
+        float alpha;
+    };
+    const auto rows = [&] {
+        return InContext([&] {
+            std::vector<Row> out;
+            const HFrame list = FrGetChildById(damage, 0);
+            for (HFrame e = FrGetRelated(list, FR_REL_FIRST_CREATED); e != 0; e = FrGetRelated(list, FR_REL_NEXT_CREATED, e)) {
+                GmDmgHit held{};
+                int32_t count = 0;
+                FrSendMsg(e, GMDMG_ENTRY_MSG_GET, 0, &held);
+                FrSendMsg(e, GMDMG_ENTRY_MSG_COUNT, 0, &count);
+                out.push_back({held.skill, held.amount, count, FrGetAlpha(e)});
+            }
+            return out;
+        });
+    };
+    std::vector<Row> now = rows();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].skill, 5u);
+    EXPECT_EQ(now[0].total, 38u);
+    EXPECT_EQ(now[0].count, 2);
+    EXPECT_EQ(now[1].skill, 9u);
+    EXPECT_EQ(now[1].count, 1);
+    // 5 s after the last hit both rows have faded out and expired.
+    Seconds(5.25f);
+    now = rows();
+    ASSERT_EQ(now.size(), 2u);
+    for (const Row& r : now) {
+        EXPECT_EQ(r.skill, 0u);
+        EXPECT_LT(r.alpha, 0.05f);
+    }
+
+    // An own 2-s activation shows a warm-up bar; a second after its
+    // completion the bar is gone.
+    const auto bars = [&] {
+        return InContext([&] {
+            uint32_t n = 0;
+            for (HFrame c = FrGetRelated(warmup, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(warmup, FR_REL_NEXT_CREATED, c))
+                ++n;
+            return n;
+        });
+    };
+    EXPECT_EQ(bars(), 0u);
+    InContext([&] {
+        const GmSkActivation start{kOwn, 5, 2.0f, 0};
+        FrBroadcastMsg(GMSK_MSG_ACTIVATION_START, &start, nullptr);
+        return 0;
+    });
+    Frames(1);
+    EXPECT_EQ(bars(), 1u);
+    Seconds(2.0f);
+    InContext([&] {
+        const uint32_t done[2] = {kOwn, 5};
+        FrBroadcastMsg(GMSK_MSG_ACTIVATION_DONE, done, nullptr);
+        return 0;
+    });
+    Seconds(1.25f);
+    EXPECT_EQ(bars(), 0u);
 }
 
 } // namespace

@@ -5,7 +5,8 @@ The effects on the agent are the buffs the stream leaves on it as their
 target (53 adds {agent, caster, skill, value, buff}, 56 {agent, buff}
 removes); the character client lists them by buff id, and the monitor makes
 one icon per skill, in that order. Its morale (144 {agent, value}) shows
-as the morale icon while it is not 100. Icons run in ascending sort group (by
+as the morale icon while it is neither the neutral 100 nor 0 (no morale
+record). Icons run in ascending sort group (by
 the skill's type in the skill table, Products/Kv/Text/ConstSkill.txt), and
 within a group in the order they were made.
 
@@ -80,10 +81,10 @@ def effects(steps_path, agent):
         if held[buff] not in icons:
             icons.append(held[buff])
     types = skill_types()
-    # The morale icon (group 1) shows while the agent's morale is not the
-    # neutral 100, a value never sent counting as 0. A stable sort: within
-    # a group, the order the icons were made.
-    shown = [('morale', 1)] if morale != 100 else []
+    # The morale icon (group 1) shows while the agent's morale is neither
+    # the neutral 100 nor 0, the value of an agent never sent one. A stable
+    # sort: within a group, the order the icons were made.
+    shown = [('morale', 1)] if morale not in (0, 100) else []
     shown += [(str(s), group_of(types[s])) for s in icons]
     return [name for name, _ in sorted(shown, key=lambda e: e[1])]
 

@@ -12,6 +12,8 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Gr/GrBuild.h"
@@ -227,6 +229,16 @@ TEST_F(GmEffectTest, MoraleAndCounterShowTheirValuesAndLeaveWhenNeutral)
     TipFake().morale[kAgent] = 100;
     HudBroadcast(UI_MSG_MORALE, StateMsgAgentValue{kAgent, 100});
     EXPECT_EQ(FrGetChildById(m, GMEFFECT_CHILD_MORALE), 0u);
+    // 0 is the character client's answer for an agent without a morale
+    // record: neutral, not a -100% penalty, on set-agent and on the broadcast.
+    TipFake().morale[kAgent + 1] = 0;
+    const HFrame other = FrCreate(parent, 0, 75, GmEffectProc, 0, nullptr);
+    FrSendMsg(other, GMEFFECT_MSG_AGENT, kAgent + 1, nullptr);
+    EXPECT_EQ(FrGetChildById(other, GMEFFECT_CHILD_MORALE), 0u);
+    TipFake().morale[kAgent] = 0;
+    HudBroadcast(UI_MSG_MORALE, StateMsgAgentValue{kAgent, 0});
+    EXPECT_EQ(FrGetChildById(m, GMEFFECT_CHILD_MORALE), 0u);
+    FrDestroy(other);
 
     TipFake().counters[kAgent] = 4;
     HudBroadcast(UI_MSG_KEY_VALUE, StateMsgAgentValue{kAgent, 4});
@@ -450,6 +462,117 @@ TEST_F(GmEffectTest, ArrivingIconsPlayTheFloaterBeforeTheyShow)
     Step();
     HandleCloseSafe(TipFake().iconModel);
     TipFake().iconModel = 0;
+}
+
+// The quad of the model a frame's content layer draws first: {x0, y0, x1,
+// y1, u0, v0, u1, v1} from the graphics fake (vertices 0 and 3 are opposite
+// corners); empty without one.
+std::vector<float> EffFirstQuad(HFrame frame, uint32_t layer)
+{
+    TArray<HGrModel> models;
+    FrContentAppendLayer(FrResolve(frame), layer, &models);
+    if (models.Count() == 0) return {};
+    const GrFakeModel& model = GrFakeModelRec(GrFakeIdOf(models[0]));
+    const std::vector<float>& v = GrFakeGeosetRec(model.geosets.at(0)).vertices;
+    if (v.size() < 20) return {};
+    return {std::min(v[0], v[15]), std::min(v[1], v[16]), std::max(v[0], v[15]), std::max(v[1], v[16]),
+            std::min(v[3], v[18]), std::min(v[4], v[19]), std::max(v[3], v[18]), std::max(v[4], v[19])};
+}
+
+TEST_F(GmEffectTest, SpecialIconsArriveInAFloaterOfTheirImageCell)
+{
+    const HFrame m = Monitor();
+    TipFake().mapOpen = 2;
+    Effect(GMEFFECT_SKILL_MAP_PROGRESS, 9);
+    TipFake().morale[kAgent] = 85;
+    HudBroadcast(UI_MSG_MORALE, StateMsgAgentValue{kAgent, 85});
+    TipFake().counters[kAgent] = 3;
+    HudBroadcast(UI_MSG_KEY_VALUE, StateMsgAgentValue{kAgent, 3});
+    struct Case {
+        uint32_t child;
+        int32_t order;
+    };
+    std::vector<HFrame> floaters;
+    for (const Case c : {Case{GMEFFECT_CHILD_MAP_PROGRESS, 3}, Case{GMEFFECT_CHILD_MORALE, 1}, Case{GMEFFECT_CHILD_COUNTER, 1}}) {
+        const HFrame icon = FrGetChildById(m, int32_t(c.child));
+        ASSERT_NE(icon, 0u) << c.child;
+        // The floater is child 0 (child 1 is the image, hidden while it plays).
+        const HFrame floater = FrGetChildById(icon, 0);
+        ASSERT_NE(floater, 0u) << c.child;
+        EXPECT_EQ(FrIsShown(FrGetChildById(icon, 1)), 0u) << c.child;
+        EXPECT_EQ(FrResolve(floater)->rel.order, c.order) << c.child;
+        GmEffectFloaterState state{};
+        ASSERT_TRUE(GmEffectFloaterGetState(floater, &state));
+        EXPECT_FLOAT_EQ(state.end, 0.5f);
+        floaters.push_back(floater);
+    }
+    Step();
+    // The morale floater draws the penalty cell (1) of the image control's list.
+    const HFrame morale = FrGetChildById(m, GMEFFECT_CHILD_MORALE);
+    const CtlImageListCell cell = CtlImageListGet(FrGetChildById(morale, 1));
+    ASSERT_EQ(cell.cell, 1);
+    float uvSize[2] = {0, 0};
+    float uvOrigin[2] = {0, 0};
+    HGrMaterial material = FrImageListGetCell(cell.list, 1, uvSize, uvOrigin);
+    HandleCloseSafe(material);
+    HandleClose(cell.list);
+    const std::vector<float> quad = EffFirstQuad(floaters[1], 5);
+    ASSERT_EQ(quad.size(), 8u);
+    EXPECT_NEAR(quad[4], uvOrigin[0], 1e-6f);
+    EXPECT_NEAR(quad[5], uvOrigin[1], 1e-6f);
+    EXPECT_NEAR(quad[6], uvOrigin[0] + uvSize[0], 1e-6f);
+    EXPECT_NEAR(quad[7], uvOrigin[1] + uvSize[1], 1e-6f);
+    // Past the end the images show and the floaters go; a new value does not
+    // play the arrival again.
+    Tick(m, 0.6f);
+    for (const uint32_t child : {GMEFFECT_CHILD_MAP_PROGRESS, GMEFFECT_CHILD_MORALE, GMEFFECT_CHILD_COUNTER}) {
+        const HFrame icon = FrGetChildById(m, int32_t(child));
+        EXPECT_EQ(FrGetChildById(icon, 0), 0u) << child;
+        EXPECT_NE(FrIsShown(FrGetChildById(icon, 1)), 0u) << child;
+    }
+    TipFake().morale[kAgent] = 120;
+    HudBroadcast(UI_MSG_MORALE, StateMsgAgentValue{kAgent, 120});
+    EXPECT_EQ(FrGetChildById(morale, 0), 0u);
+}
+
+TEST_F(GmEffectTest, TheMapProgressBarFlashesWhenTheDoneCountRises)
+{
+    // The thin bar's fill model (layer 1, kept for the bar's life): white at
+    // a flash, else the bar colour.
+    uint32_t fill = 0;
+    const auto fillColour = [&fill] { return GrFakeModelRec(fill).colour; };
+    const HFrame m = Monitor();
+    TipFake().mapOpen = 3;
+    Effect(GMEFFECT_SKILL_MAP_PROGRESS, 9);
+    const HFrame icon = FrGetChildById(m, GMEFFECT_CHILD_MAP_PROGRESS);
+    ASSERT_NE(icon, 0u);
+    const HFrame bar = FrGetChildById(icon, 2);
+    Step();
+    TArray<HGrModel> models;
+    FrContentAppendLayer(FrResolve(bar), 1, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    fill = GrFakeIdOf(models[0]);
+    const GmEffectMapLook look = GmEffectMapProgressLook(GmEffectMapProgressTests(), 3, 0);
+    EXPECT_EQ(fillColour(), look.barColour);   // nothing done: no flash
+    uint32_t value = 9, maximum = 9;
+    FrSendMsg(bar, CTL_PROGRESS_MSG_GET_VALUE, 0, &value);
+    FrSendMsg(bar, CTL_PROGRESS_MSG_GET_MAX, 0, &maximum);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(maximum, 3u);
+
+    TipFake().mapOpen = 2;
+    TipFake().mapDone = 1;
+    HudBroadcast(UI_MSG_EFFECT_VALUES, StateMsgPair{2, 1});
+    EXPECT_EQ(fillColour(), 0xFFFFFFFFu);
+    FrSendMsg(bar, CTL_PROGRESS_MSG_GET_VALUE, 0, &value);
+    EXPECT_EQ(value, 1u);
+    // The flash eases back to the bar colour; the same count again does not
+    // flash.
+    for (int i = 0; i < 40; ++i) Tick(m, 0.1f);
+    const uint32_t settled = GmEffectMapProgressLook(GmEffectMapProgressTests(), 2, 1).barColour;
+    EXPECT_EQ(fillColour(), settled);
+    HudBroadcast(UI_MSG_EFFECT_VALUES, StateMsgPair{2, 1});
+    EXPECT_EQ(fillColour(), settled);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 
 TipFakes& TipFake()
@@ -131,3 +132,6 @@ uint32_t CharCliGetMorale(uint32_t agent)
     const auto it = TipFake().morale.find(agent);
     return it != TipFake().morale.end() ? it->second : 100;
 }
+
+uint32_t CharCliGetEffectValue1() { return TipFake().mapOpen; }
+uint32_t CharCliGetEffectValue2() { return TipFake().mapDone; }

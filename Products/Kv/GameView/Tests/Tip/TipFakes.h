@@ -43,6 +43,8 @@ struct TipFakes {
     // The character client's counters and morale by agent (unset: 0 and 100).
     std::map<uint32_t, uint32_t> counters;
     std::map<uint32_t, uint32_t> morale;
+    // The map progress's open and done counts.
+    uint32_t mapOpen = 0, mapDone = 0;
 };
 TipFakes& TipFake();
 void TipFakeReset();

@@ -1,0 +1,124 @@
+// GmSkWarmup: see the header.
+//
+// The records come from the avatars' broadcasts; a missing record is
+// ignored. A bar's run-out (notification 6) is taken from every bar id of
+// the range, the last one (0x1FFFFFF) included, so that bar too fades away
+// after its run.
+#include "Products/Kv/GameView/GmSkWarmup.h"
+
+#include <algorithm>
+
+#include "Products/Kv/GameView/GmCtlSkProgress.h"
+#include "Products/Kv/State/CharCliApi.h"
+
+namespace {
+
+constexpr uint32_t kBarStyle = 0x480;
+constexpr uint32_t kNotifyRunOut = GMCTL_SKPROG_NOTIFY_RUN_OUT;
+constexpr float kFadeIn = 1.0f;
+constexpr float kFadeOut = 1.0f;
+constexpr float kFadeInterrupted = 2.0f;
+constexpr float kMinHeight = 20.0f;
+constexpr float kHeightShare = 0.08f;
+
+struct CSkWarmup {
+    HFrame frame = 0;
+    uint32_t current = GMSK_WARMUP_FIRST_ID;
+    int32_t order = 0;
+};
+
+CSkWarmup* WarmupOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CSkWarmup*>(*record->param) : nullptr;
+}
+
+bool IsBar(int32_t id) { return id >= int32_t(GMSK_WARMUP_FIRST_ID) && id <= int32_t(GMSK_WARMUP_LAST_ID); }
+
+void FadeOut(HFrame bar, float seconds) { FrFadeAlpha(bar, FR_FADE_FROM_START | FR_FADE_DESTROY, 1, 0, seconds); }
+
+void Started(CSkWarmup* w, const GmSkActivation* r)
+{
+    if (r == nullptr || r->agent != CharCliGetPlayerAgentId() || !(r->seconds >= GMSK_WARMUP_MIN_SECONDS)) return;
+    w->current = GmSkWarmupNextId(w->current);
+    if (const HFrame old = FrGetChildById(w->frame, int32_t(w->current)); old != 0) FrDestroy(old);
+    const HFrame bar = FrCreate(w->frame, kBarStyle, int32_t(w->current), GmCtlSkProgressProc, 0, nullptr);
+    FrSendMsg(bar, GMCTL_SKPROG_MSG_SKILL, r->skill, nullptr);
+    const float seconds = r->seconds;
+    FrSendMsg(bar, GMCTL_SKPROG_MSG_TIME, reinterpret_cast<uintptr_t>(&seconds), nullptr);
+    FrSetOrder(bar, w->order++);
+    FrFadeAlpha(bar, FR_FADE_FROM_START, 0, 1, kFadeIn);
+}
+
+void Ended(CSkWarmup* w, const uint32_t* r, bool interrupted)
+{
+    if (r == nullptr || r[0] != CharCliGetPlayerAgentId()) return;
+    const HFrame bar = FrGetChildById(w->frame, int32_t(w->current));
+    if (bar == 0) return;
+    FrSendMsg(bar, interrupted ? GMCTL_SKPROG_MSG_INTERRUPTED : GMCTL_SKPROG_MSG_COMPLETED, 0, nullptr);
+    FadeOut(bar, interrupted ? kFadeInterrupted : kFadeOut);
+    w->current = GmSkWarmupNextId(w->current);
+}
+
+} // namespace
+
+uint32_t GmSkWarmupNextId(uint32_t id) { return id >= GMSK_WARMUP_LAST_ID || id < GMSK_WARMUP_FIRST_ID ? GMSK_WARMUP_FIRST_ID : id + 1; }
+
+uint32_t GmSkWarmupCurrentId(HFrame panel)
+{
+    uint32_t id = 0;
+    FrSendMsg(panel, FR_MSG_CONTROL, 0, &id);
+    return id;
+}
+
+uint32_t GmSkWarmupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        auto* const w = new CSkWarmup;
+        *record->param = reinterpret_cast<uintptr_t>(w);
+        w->frame = record->frame;
+        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
+        FrRegisterMsg(record->frame, GMSK_MSG_ACTIVATION_DONE);
+        FrRegisterMsg(record->frame, GMSK_MSG_ACTIVATION_INTERRUPTED);
+        FrRegisterMsg(record->frame, GMSK_MSG_ACTIVATION_START);
+        break;
+    }
+    case FR_MSG_DETACH:
+        delete WarmupOf(record);
+        *record->param = 0;
+        break;
+    default:
+        break;
+    }
+    CSkWarmup* const w = WarmupOf(record);
+    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_CONTROL:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = w->current;
+        return 0;
+    case FR_MSG_CHILD_NOTIFY: {
+        const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (n != nullptr && n->code == kNotifyRunOut && IsBar(n->childId)) FadeOut(n->frame, kFadeOut);
+        break;
+    }
+    case FR_MSG_MEASURE: {
+        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (m == nullptr || m->size == nullptr) break;
+        m->size[0] = m->width;
+        m->size[1] = std::max(kMinHeight, std::min(m->width * kHeightShare, m->height));
+        return 0;
+    }
+    case GMSK_MSG_ACTIVATION_START:
+        Started(w, reinterpret_cast<const GmSkActivation*>(arg));
+        break;
+    case GMSK_MSG_ACTIVATION_DONE:
+        Ended(w, reinterpret_cast<const uint32_t*>(arg), false);
+        break;
+    case GMSK_MSG_ACTIVATION_INTERRUPTED:
+        Ended(w, reinterpret_cast<const uint32_t*>(arg), true);
+        break;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
