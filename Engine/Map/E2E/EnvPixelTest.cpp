@@ -37,6 +37,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvClouds.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/Map.h"
@@ -444,6 +445,50 @@ TEST_F(EnvPixel, TwoSkyRecordsAreMixedByTheDomeColour) {
     std::snprintf(args, sizeof args, " %d %.9g", int(first.index), double(first.weight));
     EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py mix " + frame + args), 0);
     MapDataDestroy(map);
+}
+
+// The cloud layer on the device: the default record's clouds (a one-colour
+// opaque texture, opacity 0.5, no terrain fade) at altitude 3000 over the
+// camera, blended over the clear colour by the disc's rim alpha times the
+// layer colour alpha: the camera 2900 units below (full opacity x weight)
+// and 250 units below (the camera fade, 0.25), against the numpy model of
+// cloud_pixel_model.py.
+TEST_F(EnvPixel, TheCloudDiscIsBlendedByItsRimAndTheLayerAlpha) {
+    constexpr uint32_t kW = 160, kH = 120;
+    constexpr float kAltitude = 3000.0f, kOpacity = 0.5f;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    EnvContext* const env = EnvCreateDefault(kRect);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.fog.start = 100000.0f;   // no fog over the frame
+    d.fog.end = 200000.0f;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = kAltitude;
+    d.clouds.opacity = kOpacity;
+    d.clouds.textureScale = 1.0f;
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({texture.c_str()}));
+    for (const float z : {-100.0f, -2750.0f}) {
+        SCOPED_TRACE(z);
+        const Vec3 eye = {0.0f, 0.0f, z};
+        const Vec3 target = {0.0f, 1000.0f, z - 2900.0f};
+        EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+        TArray<HHandle> list(4);
+        EnvAddDrawModels(env, eye, &list);
+        // The clouds come first; the rest is the sky's.
+        ASSERT_GE(list.Count(), 1u);
+        EXPECT_EQ(list[0], EnvCloudStateOf(&env->clouds)->models[0]);
+        TArray<HHandle> clouds(1);
+        clouds.Add(list[0]);
+        const std::string frame = folder_ + "/clouds.argb";
+        RenderList(device_, frame, clouds, eye, target, 60000.0f, kW, kH, kClear);
+        char args[160];
+        std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g 1", double(eye.x), double(eye.y),
+                      double(eye.z), double(target.x), double(target.y), double(target.z), double(kAltitude),
+                      double(kOpacity));
+        EXPECT_EQ(Shell("python3 " + here_ + "cloud_pixel_model.py " + frame + args), 0);
+    }
+    EnvDestroy(env);
 }
 
 // The sky, the cloud layer and a fireworks show built by the engine on the
