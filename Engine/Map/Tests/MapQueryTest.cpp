@@ -796,11 +796,38 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
         uint32_t fog = 7;
         uint8_t colour[4] = {};
         MapBuildDrawList(&list, nullptr, 0, &fog, colour);
-        ASSERT_EQ(list.Count(), 1u);
+        // The overlay, then the environment's models as it appends them.
+        TArray<HHandle> sky;
+        EnvAddDrawModels(static_cast<EnvContext*>(map_->environment), v.camera, &sky);
+        ASSERT_EQ(list.Count(), 1u + sky.Count());
         EXPECT_EQ(list[0], MapOverlayGetModel(h));
+        EXPECT_TRUE(std::equal(sky.Data(), sky.Data() + sky.Count(), list.Data() + 1));
         EXPECT_EQ(MapOverlayGetBuildCount(h), v.builds);
         EXPECT_EQ(fog, 0u);   // no visibility data: the reflection is not visible
+        // The target lies more than 360 from the camera: the listener stands
+        // 360 in front of it toward the camera, facing the view direction.
+        ASSERT_FALSE(mapfake::g_listener.empty());
+        const auto& [at, facing] = mapfake::g_listener.back();
+        EXPECT_NEAR(at.x, v.target.x - 360 * d.x / length, 1e-3);
+        EXPECT_NEAR(at.y, v.target.y - 360 * d.y / length, 1e-3);
+        EXPECT_NEAR(at.z, v.target.z - 360 * d.z / length, 1e-3);
+        EXPECT_NEAR(facing.y, d.y / length, 1e-6);
     }
+    // The environment followed the view target: its sky lists the default
+    // record.
+    EXPECT_GE(static_cast<EnvContext*>(map_->environment)->sky.weights.Count(), 1u);
+    // A near target, or views frozen: the listener is the camera.
+    for (const uint32_t frozen : {0u, 1u}) {
+        map_->viewsFrozen = frozen;
+        const Vec3 camera{0, 10, -500}, target = frozen ? Vec3{500, 951, 0} : Vec3{100, 10, -500};
+        Vec3 direction{};
+        MapPrepareView(camera, target, 0, up, &direction);
+        const Vec3 at = mapfake::g_listener.back().first;
+        EXPECT_EQ(at.x, camera.x) << frozen;
+        EXPECT_EQ(at.y, camera.y) << frozen;
+        EXPECT_EQ(at.z, camera.z) << frozen;
+    }
+    map_->viewsFrozen = 0;
     // With the reflection visible (the visibility pass's bit), the fog is
     // wanted in the environment's fog colour, opaque.
     ASSERT_NE(map_->environment, nullptr);
@@ -817,11 +844,16 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
         const uint8_t want[4] = {12, 34, 56, 255};
         EXPECT_TRUE(std::equal(colour, colour + 4, want));
     }
-    // Without the overlay pass flag the list holds no overlay.
+    // Without the overlay pass flag the list holds the environment's models
+    // and no overlay.
     map_->passFlags &= ~1u;
     TArray<HGrModel> list;
     MapBuildDrawList(&list, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(list.Count(), 0u);
+    TArray<HHandle> sky;
+    EnvAddDrawModels(static_cast<EnvContext*>(map_->environment), Vec3{0, 10, -500}, &sky);
+    ASSERT_EQ(list.Count(), sky.Count());
+    EXPECT_TRUE(std::find(list.Data(), list.Data() + list.Count(), MapOverlayGetModel(h)) ==
+                list.Data() + list.Count());
     map_->passFlags |= 1u;
 }
 
