@@ -42,6 +42,9 @@
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Map/MapOverlayMake.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
@@ -489,6 +492,75 @@ TEST_F(EnvPixel, TheCloudDiscIsBlendedByItsRimAndTheLayerAlpha) {
         EXPECT_EQ(Shell("python3 " + here_ + "cloud_pixel_model.py " + frame + args), 0);
     }
     EnvDestroy(env);
+}
+
+// A ground overlay on the device: a circle of radius 300 on the flat
+// terrain of the overlay map, its one layer the opaque one-colour texture,
+// pulsing (and modulated by the overlay's colour) with the default pulse
+// (amplitude 0.5, phase 0, frequency 0.5) of colour alpha 200, drawn at
+// clock 0 (alpha 100) and clock 1 = 1 / (2 f) (alpha 200), against the
+// numpy model of overlay_pixel_model.py.
+TEST_F(EnvPixel, AGroundOverlayPulsesOnTheTerrain) {
+    constexpr uint32_t kW = 160, kH = 120;
+    constexpr float kRadius = 300.0f;
+    constexpr uint32_t kSunQuadrants = 7303;   // env_pixel_fixtures.py's sun texture
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    MapContext* map = LoadMap("overlay.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->terrain, nullptr);
+    MapSetCurrent(map);
+    // No view has run: open the terrain's update window over the whole
+    // terrain so the overlay's ground mesh covers every chunk.
+    uint32_t* window = map->terrain->update.window;
+    window[0] = window[1] = 0;
+    window[2] = map->terrain->width / 32;
+    window[3] = map->terrain->height / 32;
+    const std::u16string name = Encoded(pixelfx::kTexture);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({name.c_str()}));
+    HGrTexture texture = GrTextureLoad(name.c_str(), 0);
+    const uint32_t pulse = 3;   // alpha pulse, modulated by the colour
+    HMapOverlay overlay = MapOverlayCreate(kRadius, &texture, 1, &pulse);
+    HandleClose(texture);
+    ASSERT_NE(overlay, nullptr);
+    MapOverlaySetColor(overlay, 200u << 24 | 0xFFFFFFu);
+    const AgPoint at = {0.0f, 0.0f, 0, 0};
+    MapOverlayUpdate(overlay, &at, Vec2{0.0f, 1.0f});
+    const Vec3 eye = {0.0f, -600.0f, -800.0f}, target = {0.0f, 0.0f, 0.0f};
+    for (const float step : {0.0f, 1.0f}) {
+        SCOPED_TRACE(step);
+        TArray<HGrModel> list(2);
+        MapOverlayAddToDrawList(&list, step);
+        ASSERT_EQ(list.Count(), 1u);
+        const std::string frame = folder_ + "/overlay.argb";
+        RenderList(device_, frame, list, eye, target, 20000.0f, kW, kH, kClear);
+        char args[200];
+        std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g 200 0.5 0 0.5 %.9g", double(eye.x),
+                      double(eye.y), double(eye.z), double(target.x), double(target.y), double(target.z),
+                      double(kRadius), double(step));
+        EXPECT_EQ(Shell("python3 " + here_ + "overlay_pixel_model.py " + frame + args), 0);
+    }
+    // The layer's texture transform: the four-quadrant texture, the clock
+    // staying at 1 (alpha 255 of colour alpha 255).
+    const std::u16string quadrants = Encoded(kSunQuadrants);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({quadrants.c_str()}));
+    texture = GrTextureLoad(quadrants.c_str(), 0);
+    MapOverlaySetTexture(overlay, 0, texture);
+    HandleClose(texture);
+    MapOverlaySetColor(overlay, 0xFFFFFFFFu);
+    {
+        TArray<HGrModel> list(2);
+        MapOverlayAddToDrawList(&list, 0.0f);
+        ASSERT_EQ(list.Count(), 1u);
+        const std::string frame = folder_ + "/overlay.argb";
+        RenderList(device_, frame, list, eye, target, 20000.0f, kW, kH, kClear);
+        char args[200];
+        std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g 255 0.5 0 0.5 1 quadrants",
+                      double(eye.x), double(eye.y), double(eye.z), double(target.x), double(target.y),
+                      double(target.z), double(kRadius));
+        EXPECT_EQ(Shell("python3 " + here_ + "overlay_pixel_model.py " + frame + args), 0);
+    }
+    HandleClose(overlay);
+    MapSetCurrent(nullptr);   // releases the map
 }
 
 // The sky, the cloud layer and a fireworks show built by the engine on the
