@@ -563,6 +563,44 @@ TEST_F(EnvPixel, AGroundOverlayPulsesOnTheTerrain) {
     MapSetCurrent(nullptr);   // releases the map
 }
 
+// The fireworks show's vertex output and materials on the device: three
+// particles placed in a show (a palette spark of array 1 fading out, a
+// translucent trail of array 2, a white flash of array 0 fading in), written
+// as camera-facing quads along the view direction and drawn, against the
+// numpy model of show_pixel_model.py at their projected centres.
+TEST_F(EnvPixel, TheShowsQuadsCarryThePaletteColoursAndAlphas) {
+    constexpr uint32_t kW = 160, kH = 120;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    const char16_t* const names[ENV_SHOW_ARRAYS] = {texture.c_str(), texture.c_str(), texture.c_str(),
+                                                    texture.c_str()};
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({texture.c_str()}));
+    EnvShow* const show = EnvShowCreate(names, nullptr, 0);
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(show->model, nullptr);
+    const auto particle = [](Vec3 at, float age, float life, float s0, float s1, uint32_t colour, float fadeIn,
+                             float hold) {
+        return EnvParticle{at, {}, {}, age, life, s0, s1, colour, 0, fadeIn, hold};
+    };
+    EnvShowAddParticle(show, 1, particle({-1500, 6000, -6000}, 1.0f, 2.0f, 100, 1000, EnvShowPaletteColour(0, 1), 0.1f,
+                                         0.3f), false);
+    EnvShowAddParticle(show, 2, particle({0, 6000, -6000}, 0.2f, 2.0f, 100, 2000, 0x30FFFFFFu, 0.1f, 0.4f), false);
+    EnvShowAddParticle(show, 0, particle({1500, 6000, -6000}, 0.03f, 0.6f, 250, 5000, 0xFFFFFFFFu, 0.1f, 0.0f), false);
+    const Vec3 eye = {0, 0, 0}, target = {0, 1000, -1000};
+    const float n = std::sqrt(2.0f) * 1000;
+    EnvShowOutput(show, Vec3{0, 1000 / n, -1000 / n});
+    TArray<HHandle> list(1);
+    EnvShowAddDrawModels(show, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    const std::string frame = folder_ + "/show.argb";
+    RenderList(device_, frame, list, eye, target, 60000.0f, kW, kH, kClear);
+    char args[160];
+    std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g", double(eye.x), double(eye.y), double(eye.z),
+                  double(target.x), double(target.y), double(target.z));
+    EXPECT_EQ(Shell("python3 " + here_ + "show_pixel_model.py " + frame + args), 0);
+    EnvShowDestroy(show);
+}
+
 // The sky, the cloud layer and a fireworks show built by the engine on the
 // device: every model the environment appends is made and drawn without a
 // device fault or engine assertion, in the order clouds, sky (dome, inner
