@@ -67,7 +67,6 @@ using mdldev::Encoded;
 using mdldev::LogOnStderr;
 using mdldev::Shell;
 using mdldev::MakeDevice;
-using mdldev::MakeFixtureArchive;
 using mdldev::UseHeadlessDevice;
 
 // The scene's numbers, as Engine/Model/E2E/pixel_fixtures.py has them (the
@@ -109,11 +108,38 @@ public:
     };
 
 protected:
+    // The fixtures are written once for the whole program (the writer and
+    // the image tool take most of a test's time); each test opens the
+    // archive itself.
+    static std::string& SharedFolder() {
+        static std::string folder;
+        return folder;
+    }
+    static void TearDownTestSuite() {
+        if (!SharedFolder().empty())
+            std::filesystem::remove_all(SharedFolder());
+        SharedFolder().clear();
+    }
     void SetUp() override {
         UseHeadlessDevice();
-
-        ASSERT_NO_FATAL_FAILURE(MakeFixtureArchive("kv-env-pixel", here_ + "env_pixel_fixtures.py",
-                                                    std::string(KV_KVIMG) + " " + KV_KVARC, &folder_, &archive_));
+        if (SharedFolder().empty()) {
+            std::string pattern = "/tmp/kv-env-pixel-XXXXXX";
+            const char* const dir = mkdtemp(pattern.data());
+            ASSERT_NE(dir, nullptr);
+            const std::string made = dir;
+            const int status = Shell("python3 " + here_ + "env_pixel_fixtures.py " + made + " " + KV_KVIMG + " " +
+                                     KV_KVARC);
+            if (status != 0)
+                std::filesystem::remove_all(made);
+            ASSERT_EQ(status, 0);
+            SharedFolder() = made;
+        }
+        folder_ = SharedFolder();
+        uint32_t error = 0;
+        const std::string path = folder_ + "/Kv.dat";
+        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
+        ASSERT_NE(archive_, nullptr) << error;
+        ArchiveSetDefault(archive_);
 
         std::ifstream in(folder_ + "/env.bin", std::ios::binary);
         chunk_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -129,7 +155,6 @@ protected:
             ADD_FAILURE() << "host: " << e;
         HostGfxTestUseProfile("default");
         LogRemoveSink(LogOnStderr);
-        std::filesystem::remove_all(folder_);
     }
 
     // Draws the model with the view's camera and the light zone over the
