@@ -21,8 +21,8 @@ namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr GrFvf kFormat = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEX0;
 constexpr uint32_t kLayer = 4;
-// The cloud texture modulated by the disc's vertex colour and rim alpha.
-constexpr uint32_t kRimFlags = GR_LAYER_MODULATE | GR_LAYER_VERTEX_COLOUR | GR_LAYER_VERTEX_ALPHA;
+constexpr uint32_t kOpModulate = 13;   // arguments multiplied
+constexpr uint32_t kOpBlend = 7;       // over the frame by the source alpha
 
 void Close(HHandle* h)
 {
@@ -43,7 +43,7 @@ bool HasGraphics()
 {
     return EnvHasModels() && GrGeosetCreate && GrModelSetTexTransform && GrModelSetTransform && GrModelSetLayer &&
            GrModelSetColor && GrTransIdentity && GrTransTranslate && GrTransScaleTranslate && GrTextureCreateFromImage &&
-           GrMaterialIsReady && ImgDxtEncodeBlock;
+           GrMaterialCreateEx && GrMaterialIsReady && ImgDxtEncodeBlock;
 }
 
 const EnvSettings& RecordSettings(const EnvContext* env, int32_t index)
@@ -99,27 +99,43 @@ HHandle AlphaTexture(const TArray<uint32_t>& image, uint32_t w, uint32_t h)
 }
 
 // The cloud material: (texture, alpha) when the device prepares it, else
-// the texture alone, else none.
+// the texture alone, else none. One pass blended over the frame by its
+// alpha: the cloud texture times the disc's vertex colour and rim alpha
+// (texture transform 0: scale and drift), the alpha texture's fade
+// (texture transform 1: the map rectangle) times that alpha, and last the
+// model's colour alpha (the camera fade x opacity x weight the draw loop
+// sets) times the result.
 HHandle CloudMaterial(HHandle texture, HHandle alpha, bool* alphaFlag)
 {
     *alphaFlag = false;
+    constexpr uint32_t kOpKeep = GR_BLEND_KEEP;
+    constexpr uint32_t kBlend[1] = {kOpBlend};
+    constexpr uint32_t kRim = GR_ARG_COLOUR_TEXTURE | GR_ARG2_COLOUR_VERTEX | GR_ARG_ALPHA_TEXTURE | GR_ARG2_ALPHA_VERTEX;
     if (alpha) {
-        const HHandle textures[2] = {texture, alpha};
-        const uint32_t ops[2] = {0, 7};
-        // The cloud texture follows texture transform 0 (scale and drift),
-        // the alpha texture transform 1 (the map rectangle).
-        const uint32_t flags[2] = {kRimFlags | GR_LAYER_TRANSFORM, GR_LAYER_TRANSFORM};
-        const uint32_t transforms[2] = {0, 1};
-        HHandle m = GrMaterialCreate(2, textures, ops, flags, nullptr, transforms, 0, 0);
+        const HHandle textures[3] = {texture, alpha, nullptr};
+        constexpr uint32_t kCounts[1] = {3};
+        constexpr uint32_t kArgs[3] = {kRim, GR_ARG_ALPHA_TEXTURE, GR_ARG_ALPHA_CONSTANT};
+        constexpr uint32_t kColour[3] = {kOpModulate, kOpKeep, kOpKeep};
+        constexpr uint32_t kAlpha[3] = {kOpModulate, kOpModulate, kOpModulate};
+        constexpr uint32_t kFlags[3] = {GR_LAYER_TRANSFORM, GR_LAYER_TRANSFORM, 0};
+        constexpr int32_t kTransforms[3] = {0, 1, 0};
+        HHandle m = GrMaterialCreateEx(1, kBlend, kCounts, 3, kArgs, textures, kColour, kAlpha, kFlags, nullptr,
+                                       kTransforms, 0, 0);
         if (m && GrMaterialIsReady(m)) {
             *alphaFlag = true;
             return m;
         }
         Close(&m);
     }
-    const uint32_t op = 0;
-    const uint32_t flags = kRimFlags | GR_LAYER_TRANSFORM;
-    HHandle m = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+    const HHandle textures[2] = {texture, nullptr};
+    constexpr uint32_t kCounts[1] = {2};
+    constexpr uint32_t kArgs[2] = {kRim, GR_ARG_ALPHA_CONSTANT};
+    constexpr uint32_t kColour[2] = {kOpModulate, kOpKeep};
+    constexpr uint32_t kAlpha[2] = {kOpModulate, kOpModulate};
+    constexpr uint32_t kFlags[2] = {GR_LAYER_TRANSFORM, 0};
+    constexpr int32_t kTransforms[2] = {0, 0};
+    HHandle m =
+        GrMaterialCreateEx(1, kBlend, kCounts, 2, kArgs, textures, kColour, kAlpha, kFlags, nullptr, kTransforms, 0, 0);
     if (m && GrMaterialIsReady(m))
         return m;
     Close(&m);

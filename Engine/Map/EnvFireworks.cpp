@@ -266,6 +266,12 @@ EnvShow* EnvShowCreate(const char16_t* const textures[ENV_SHOW_ARRAYS], const ch
         // (its light and sound still run).
         if (complete)
             show->model = GrModelCreate(ENV_SHOW_ARRAYS, show->dynasets, materials, nullptr, nullptr);
+        // The quads are written in world space: the model's transform is
+        // the identity.
+        if (show->model && GrTransIdentity && GrModelSetTransform) {
+            GrTransIdentity(GR_STACK_MODEL);
+            GrModelSetTransform(show->model, 0);
+        }
         for (HGrMaterial m : materials)
             if (m)
                 HandleClose(m);

@@ -9,8 +9,8 @@
 // Flips the map's debug flag and refreshes the map.
 void MapToggleDebugFlag();
 // Steps the props' debug display mode 0, 1, ... 6 and back to 0 and applies
-// it to every prop.
-void MapCyclePropDebugMode();
+// it to every prop that has a model.
+void MapPropCycleDisplayMode();
 // Flips the terrain's debug flag.
 void MapToggleTerrainDebug();
 // Builds (or, when shown, drops) a texture of the path grid and lays it
@@ -21,9 +21,11 @@ void MapPathToggleDebugTexture();
 void MapPathToggleDebugModel(const uint8_t* colour);
 // Logs that occlusion planes are drawn only by development builds.
 void MapShowOcclusionPlanes();
-// Tests every prop of the map against the ray from `from` to `to`, each
-// from the caller's *distance; true when one meets it, *distance and *index
-// then those of the last prop that did.
+// Tests every prop of the map against the ray from `from` toward `to`, each
+// from the caller's *distance, by its bounds and then by its model; true
+// when one meets it, *distance and *index then those of the last prop that
+// did.
 bool MapIntersectProps(const Vec3* from, const Vec3* to, float* distance, uint32_t* index);
-// The file name of prop index (below the prop count), or null.
-const char16_t* MapGetPropFileName(uint32_t index);
+// The label of prop index's model (its file name; index below the prop
+// count), or null.
+const char16_t* MapGetPropLabel(uint32_t index);

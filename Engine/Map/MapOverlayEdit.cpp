@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Map/EnvGr.h"
 #include "Engine/Map/MapOverlayKit.h"
 
 void MapOverlaySetRadius(HMapOverlay overlay, float radius)
@@ -62,6 +63,10 @@ void MapOverlaySetTexture(HMapOverlay overlay, uint32_t layer, HGrTexture textur
     HandleCloseSafe(o->layers[layer].texture);
     o->layers[layer].texture = texture ? HandleDuplicate(texture) : nullptr;
     MapOverlayBuildMaterial(o);
+    // The model takes the new material now: a rebuild over the same ground
+    // keeps the model it has.
+    if (o->model && o->material && GrModelSetMaterial)
+        GrModelSetMaterial(o->model, 0, o->material);
     o->flags |= MAP_OVERLAY_REBUILD;
 }
 

@@ -3,11 +3,18 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Map/EnvGr.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlayKit.h"
 
 namespace {
+
+// The overlays' material creation flags: 64 (handed on to the back ends)
+// and two-sided, as the terrain's ground meshes do not wind their two
+// triangles of a cell alike.
+constexpr uint32_t kOverlayMaterialFlags = 64 | GR_MAT_TWO_SIDED;
 
 void MapOverlayUnlink(CMapOverlay* o)
 {
@@ -89,16 +96,24 @@ void MapOverlayBuildMaterial(CMapOverlay* o)
     if (n == 0 || n > 8 || !GrMaterialCreate)
         return;
     HGrTexture textures[8];
-    uint32_t ops[8], coords[8], transforms[8];
+    uint32_t ops[8], layerFlags[8], coords[8], transforms[8];
     for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t f = o->layers[i].flags;
         textures[i] = o->layers[i].texture;
-        // The first layer is taken as it is, the others blend over it; each
-        // layer reads texture coordinates set 0 through its own transform.
-        ops[i] = i == 0 ? 7 : 8;
-        coords[i] = 0;
+        // Each layer blends over what lies below by its alpha (bit 3 of the
+        // layer flags passed on), reads coordinates generated from the
+        // vertex positions (the ground mesh has none of its own) through its
+        // own texture transform and is clamped at the texture's edges; with
+        // bit 1 it is also modulated by the model's colour and alpha (the
+        // pulse).
+        ops[i] = 7 | (f & 8);
+        layerFlags[i] = GR_LAYER_TRANSFORM | GR_LAYER_CLAMP_V | GR_LAYER_CLAMP_U;
+        if (f & 2)
+            layerFlags[i] |= GR_LAYER_CONSTANT_ALPHA | GR_LAYER_CONSTANT_COLOUR | GR_LAYER_MODULATE;
+        coords[i] = uint32_t(-1);
         transforms[i] = i;
     }
-    o->material = GrMaterialCreate(n, textures, ops, nullptr, coords, transforms, 0, 4);
+    o->material = GrMaterialCreate(n, textures, ops, layerFlags, coords, transforms, kOverlayMaterialFlags, 4);
 }
 
 void MapOverlayApplyColour(CMapOverlay* o)

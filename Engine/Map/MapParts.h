@@ -29,6 +29,8 @@ bool PrIntersectNear(void* props, const Vec3& origin, const Vec3& direction, flo
 // Model: needs a prop listed by this view pass; a hit lowers *length.
 bool PrIntersectBounds(void* props, uint32_t index, const Vec3& origin, const Vec3& direction, float* length);
 bool PrIntersectModel(void* props, uint32_t index, const Vec3& origin, const Vec3& direction, float* length);
+// The label of prop index's model: the file name it was made from, or null.
+const char16_t* PrGetLabel(void* props, uint32_t index);
 // The model flags of prop propId's model (0 without a model).
 uint32_t PrGetModelFlags(void* props, uint32_t propId);
 

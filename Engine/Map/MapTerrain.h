@@ -48,6 +48,16 @@ void MapGetTerrainGridSize(float size[2], uint32_t selector);
 // The terrain's vertex rectangle {0, 0, cells across + 1, cells down + 1};
 // zeros without a terrain.
 void MapGetTerrainSampleRect(uint32_t rect[4]);
+// The terrain's vertices of the world rectangle rect {x0, y0, x1, y1}
+// centred on a vertex, clipped to the grid, with a power-of-two step: the
+// vertex rectangle into out (required), the centre vertex and the size in
+// vertices before clipping when asked. 1 when the vertex rectangle is not
+// empty; 0 without a terrain or without out.
+uint32_t MapQueryTerrainBasic(const float rect[4], uint32_t step, uint32_t out[4], uint32_t centre[2],
+                              uint32_t size[2]);
+// The terrain's layer colours (RGB565, one a texture layer) and their count;
+// null and 0 without a terrain.
+const uint16_t* MapQueryTerrainTextures(uint32_t* count);
 // A cursor over the terrain's blocked byte grid (the surface index of each
 // vertex) for the vertex rectangle {x0, y0, x1, y1} (ends exclusive); false,
 // the cursor untouched, without a terrain or for a rectangle that does not

@@ -65,6 +65,24 @@ const TrnByteGrid* MapGetTerrainGrid(uint32_t* width)
     return &terrain->maps.surfaceIndex;
 }
 
+uint32_t MapQueryTerrainBasic(const float rect[4], uint32_t step, uint32_t out[4], uint32_t centre[2],
+                              uint32_t size[2])
+{
+    ED_ASSERT(rect && out);
+    ITerrain* terrain = MapTerrainOfCurrent();
+    if (!terrain || !rect || !out)
+        return 0;
+    return TrnRectToVertexRect(terrain, rect, step, out, centre, size);
+}
+
+const uint16_t* MapQueryTerrainTextures(uint32_t* count)
+{
+    ED_ASSERT(count);
+    *count = 0;
+    ITerrain* terrain = MapTerrainOfCurrent();
+    return terrain ? TrnTexGetLayerColours(terrain, count) : nullptr;
+}
+
 HGrTexture MapQueryTerrainTexLight(const uint32_t cell[2])
 {
     ED_ASSERT(cell);

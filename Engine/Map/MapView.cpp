@@ -1,9 +1,12 @@
 // MapView: the view passes the current map runs as far as its components
-// exist: the prepare pass counts the view, gives the view direction and
-// tells the overlays when the camera moved; the draw list carries the
-// props and overlays and the fog. The visibility grids are not built, so the prepare
-// pass reports the reflection as not visible (pass flags bit 1 clear): no
-// reflection pass runs and no fog is wanted until they are.
+// exist: the prepare pass counts the view, gives the view direction, steps
+// the environment for the view target, places the sound listener and tells
+// the overlays when the camera moved; the draw list carries the props, the
+// overlays, the environment's clouds, sky and fireworks (drawn around the
+// camera in the sky's light zone) and the fog. The visibility grids are not
+// built, so the prepare pass reports the reflection as not visible (pass
+// flags bit 1 clear): no reflection pass runs and no fog is wanted until
+// they are.
 #include "Engine/Map/MapView.h"
 
 #include <cmath>
@@ -11,9 +14,11 @@
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvGr.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/Props.h"
+#include "Engine/Sound/Snd.h"
 
 namespace {
 
@@ -21,19 +26,41 @@ constexpr uint32_t kPassOverlays = 1, kPassReflection = 2;
 // The map keeps no far distance of its own yet: the props list everything
 // their partition reaches.
 constexpr float kPropsFar = 21504.0f;
+// Beyond this distance from the camera the listener stands this far in
+// front of the target, toward the camera.
+constexpr float kListenerReach = 360.0f;
+
+// The view level the sky, clouds and fireworks are drawn from: the eye at
+// x = y = 0 and the target moved by the same horizontal offset (the
+// environment's models are centred on the world's origin).
+void MapPushSkyView(const Vec3& camera, const Vec3& target, const Vec3& up)
+{
+    GrTransPush(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, Vec3{0, 0, camera.z}, Vec3{target.x - camera.x, target.y - camera.y, target.z}, up);
+}
+
+bool MapHasSkyView()
+{
+    return GrTransPush && GrTransPop && GrTransIdentity && GrTransLookAt && GrModelsAttachView &&
+           GrModelsSetCurrentLightZone;
+}
 
 } // namespace
 
-void MapPrepareView(const Vec3& camera, const Vec3& target, float, const Vec3& up, Vec3* direction)
+void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, const Vec3& up, Vec3* direction)
 {
     const Vec3 d = {target.x - camera.x, target.y - camera.y, target.z - camera.z};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const Vec3 unit = length > 0 ? Vec3{d.x / length, d.y / length, d.z / length} : Vec3{};
     if (direction)
-        *direction = length > 0 ? Vec3{d.x / length, d.y / length, d.z / length} : Vec3{};
+        *direction = unit;
     MapContext* map = MapGetCurrent();
     if (!map)
         return;
     ++map->viewCounter;
+    if (map->environment)
+        EnvUpdate(static_cast<EnvContext*>(map->environment), nullptr, frameTime, target, unit);
     map->passFlags &= ~kPassReflection;
     const float view[9] = {camera.x, camera.y, camera.z, target.x, target.y, target.z, up.x, up.y, up.z};
     float stored[9];
@@ -52,6 +79,13 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float, const Vec3& u
     map->viewFlags |= 1;
     if (map->props)
         PrPrepareView(static_cast<Props*>(map->props), camera, target, kPropsFar);
+    // The listener: the camera while the views are frozen or the target is
+    // near, else a point in front of the target toward the camera.
+    Vec3 listener = camera;
+    if (!map->viewsFrozen && length > kListenerReach)
+        listener = Vec3{target.x - kListenerReach * unit.x, target.y - kListenerReach * unit.y,
+                        target.z - kListenerReach * unit.z};
+    SndSetListener(&listener, &unit);
 }
 
 void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float frameTime, uint32_t* fogWanted,
@@ -68,6 +102,23 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
         PrUpdateView(static_cast<Props*>(map->props), 0, frameTime, map->viewCounter, list, second);
     if (map->passFlags & kPassOverlays)
         MapOverlayAddToDrawList(list, frameTime);
+    if (map->environment) {
+        const Vec3 camera = {map->camera[0], map->camera[1], map->camera[2]};
+        const Vec3 target = {map->lookAt[0], map->lookAt[1], map->lookAt[2]};
+        const Vec3 up = {map->up[0], map->up[1], map->up[2]};
+        auto* env = static_cast<EnvContext*>(map->environment);
+        const uint32_t first = list->Count();
+        EnvAddDrawModels(env, camera, list);
+        const uint32_t added = list->Count() - first;
+        if (added > 0 && MapHasSkyView()) {
+            MapPushSkyView(camera, target, up);
+            GrModelsAttachView(added, list->Data() + first);
+            EnvSelectLightZone(2);
+            GrModelsSetCurrentLightZone(added, list->Data() + first);
+            EnvSelectLightZone(0);
+            GrTransPop(GR_STACK_VIEW, 1);
+        }
+    }
     if (!(map->passFlags & kPassReflection) || !fogWanted || !fogColour || !map->environment)
         return;
     *fogWanted = 1;

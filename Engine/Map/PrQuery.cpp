@@ -146,6 +146,17 @@ void PrSetTextureCallback(void* handle, uint32_t index, uint32_t callerKey, MapP
         PrApplyTexture(props, prop);
 }
 
+const char16_t* PrGetLabel(void* handle, uint32_t index)
+{
+    ED_ASSERT(handle);
+    auto* props = static_cast<Props*>(handle);
+    ED_ASSERT(index < props->props.size());
+    if (index >= props->props.size())
+        return nullptr;
+    const PropFile* file = props->props[index]->file;
+    return file && !file->name.empty() ? file->name.c_str() : nullptr;
+}
+
 bool PrIntersectBounds(void* handle, uint32_t index, const Vec3& origin, const Vec3& direction, float* length)
 {
     ED_ASSERT(handle && length);

@@ -37,10 +37,14 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvClouds.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Map/MapOverlayMake.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
@@ -63,7 +67,6 @@ using mdldev::Encoded;
 using mdldev::LogOnStderr;
 using mdldev::Shell;
 using mdldev::MakeDevice;
-using mdldev::MakeFixtureArchive;
 using mdldev::UseHeadlessDevice;
 
 // The scene's numbers, as Engine/Model/E2E/pixel_fixtures.py has them (the
@@ -105,11 +108,38 @@ public:
     };
 
 protected:
+    // The fixtures are written once for the whole program (the writer and
+    // the image tool take most of a test's time); each test opens the
+    // archive itself.
+    static std::string& SharedFolder() {
+        static std::string folder;
+        return folder;
+    }
+    static void TearDownTestSuite() {
+        if (!SharedFolder().empty())
+            std::filesystem::remove_all(SharedFolder());
+        SharedFolder().clear();
+    }
     void SetUp() override {
         UseHeadlessDevice();
-
-        ASSERT_NO_FATAL_FAILURE(MakeFixtureArchive("kv-env-pixel", here_ + "env_pixel_fixtures.py",
-                                                    std::string(KV_KVIMG) + " " + KV_KVARC, &folder_, &archive_));
+        if (SharedFolder().empty()) {
+            std::string pattern = "/tmp/kv-env-pixel-XXXXXX";
+            const char* const dir = mkdtemp(pattern.data());
+            ASSERT_NE(dir, nullptr);
+            const std::string made = dir;
+            const int status = Shell("python3 " + here_ + "env_pixel_fixtures.py " + made + " " + KV_KVIMG + " " +
+                                     KV_KVARC);
+            if (status != 0)
+                std::filesystem::remove_all(made);
+            ASSERT_EQ(status, 0);
+            SharedFolder() = made;
+        }
+        folder_ = SharedFolder();
+        uint32_t error = 0;
+        const std::string path = folder_ + "/Kv.dat";
+        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
+        ASSERT_NE(archive_, nullptr) << error;
+        ArchiveSetDefault(archive_);
 
         std::ifstream in(folder_ + "/env.bin", std::ios::binary);
         chunk_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -125,7 +155,6 @@ protected:
             ADD_FAILURE() << "host: " << e;
         HostGfxTestUseProfile("default");
         LogRemoveSink(LogOnStderr);
-        std::filesystem::remove_all(folder_);
     }
 
     // Draws the model with the view's camera and the light zone over the
@@ -444,6 +473,157 @@ TEST_F(EnvPixel, TwoSkyRecordsAreMixedByTheDomeColour) {
     std::snprintf(args, sizeof args, " %d %.9g", int(first.index), double(first.weight));
     EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py mix " + frame + args), 0);
     MapDataDestroy(map);
+}
+
+// The cloud layer on the device: the default record's clouds (a one-colour
+// opaque texture, opacity 0.5, no terrain fade) at altitude 3000 over the
+// camera, blended over the clear colour by the disc's rim alpha times the
+// layer colour alpha: the camera 2900 units below (full opacity x weight)
+// and 250 units below (the camera fade, 0.25), against the numpy model of
+// cloud_pixel_model.py.
+TEST_F(EnvPixel, TheCloudDiscIsBlendedByItsRimAndTheLayerAlpha) {
+    constexpr uint32_t kW = 160, kH = 120;
+    constexpr float kAltitude = 3000.0f, kOpacity = 0.5f;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    EnvContext* const env = EnvCreateDefault(kRect);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.fog.start = 100000.0f;   // no fog over the frame
+    d.fog.end = 200000.0f;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = kAltitude;
+    d.clouds.opacity = kOpacity;
+    d.clouds.textureScale = 1.0f;
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({texture.c_str()}));
+    for (const float z : {-100.0f, -2750.0f}) {
+        SCOPED_TRACE(z);
+        const Vec3 eye = {0.0f, 0.0f, z};
+        const Vec3 target = {0.0f, 1000.0f, z - 2900.0f};
+        EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+        TArray<HHandle> list(4);
+        EnvAddDrawModels(env, eye, &list);
+        // The clouds come first; the rest is the sky's.
+        ASSERT_GE(list.Count(), 1u);
+        EXPECT_EQ(list[0], EnvCloudStateOf(&env->clouds)->models[0]);
+        TArray<HHandle> clouds(1);
+        clouds.Add(list[0]);
+        const std::string frame = folder_ + "/clouds.argb";
+        RenderList(device_, frame, clouds, eye, target, 60000.0f, kW, kH, kClear);
+        char args[160];
+        std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g 1", double(eye.x), double(eye.y),
+                      double(eye.z), double(target.x), double(target.y), double(target.z), double(kAltitude),
+                      double(kOpacity));
+        EXPECT_EQ(Shell("python3 " + here_ + "cloud_pixel_model.py " + frame + args), 0);
+    }
+    EnvDestroy(env);
+}
+
+// A ground overlay on the device: a circle of radius 300 on the flat
+// terrain of the overlay map, its one layer the opaque one-colour texture,
+// pulsing (and modulated by the overlay's colour) with the default pulse
+// (amplitude 0.5, phase 0, frequency 0.5) of colour alpha 200, drawn at
+// clock 0 (alpha 100) and clock 1 = 1 / (2 f) (alpha 200), against the
+// numpy model of overlay_pixel_model.py.
+TEST_F(EnvPixel, AGroundOverlayPulsesOnTheTerrain) {
+    constexpr uint32_t kW = 160, kH = 120;
+    constexpr float kRadius = 300.0f;
+    constexpr uint32_t kSunQuadrants = 7303;   // env_pixel_fixtures.py's sun texture
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    MapContext* map = LoadMap("overlay.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->terrain, nullptr);
+    MapSetCurrent(map);
+    // No view has run: open the terrain's update window over the whole
+    // terrain so the overlay's ground mesh covers every chunk.
+    uint32_t* window = map->terrain->update.window;
+    window[0] = window[1] = 0;
+    window[2] = map->terrain->width / 32;
+    window[3] = map->terrain->height / 32;
+    const std::u16string name = Encoded(pixelfx::kTexture);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({name.c_str()}));
+    HGrTexture texture = GrTextureLoad(name.c_str(), 0);
+    const uint32_t pulse = 3;   // alpha pulse, modulated by the colour
+    HMapOverlay overlay = MapOverlayCreate(kRadius, &texture, 1, &pulse);
+    HandleClose(texture);
+    ASSERT_NE(overlay, nullptr);
+    MapOverlaySetColor(overlay, 200u << 24 | 0xFFFFFFu);
+    const AgPoint at = {0.0f, 0.0f, 0, 0};
+    MapOverlayUpdate(overlay, &at, Vec2{0.0f, 1.0f});
+    const Vec3 eye = {0.0f, -600.0f, -800.0f}, target = {0.0f, 0.0f, 0.0f};
+    for (const float step : {0.0f, 1.0f}) {
+        SCOPED_TRACE(step);
+        TArray<HGrModel> list(2);
+        MapOverlayAddToDrawList(&list, step);
+        ASSERT_EQ(list.Count(), 1u);
+        const std::string frame = folder_ + "/overlay.argb";
+        RenderList(device_, frame, list, eye, target, 20000.0f, kW, kH, kClear);
+        char args[200];
+        std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g 200 0.5 0 0.5 %.9g", double(eye.x),
+                      double(eye.y), double(eye.z), double(target.x), double(target.y), double(target.z),
+                      double(kRadius), double(step));
+        EXPECT_EQ(Shell("python3 " + here_ + "overlay_pixel_model.py " + frame + args), 0);
+    }
+    // The layer's texture transform: the four-quadrant texture, the clock
+    // staying at 1 (alpha 255 of colour alpha 255).
+    const std::u16string quadrants = Encoded(kSunQuadrants);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({quadrants.c_str()}));
+    texture = GrTextureLoad(quadrants.c_str(), 0);
+    MapOverlaySetTexture(overlay, 0, texture);
+    HandleClose(texture);
+    MapOverlaySetColor(overlay, 0xFFFFFFFFu);
+    {
+        TArray<HGrModel> list(2);
+        MapOverlayAddToDrawList(&list, 0.0f);
+        ASSERT_EQ(list.Count(), 1u);
+        const std::string frame = folder_ + "/overlay.argb";
+        RenderList(device_, frame, list, eye, target, 20000.0f, kW, kH, kClear);
+        char args[200];
+        std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g 255 0.5 0 0.5 1 quadrants",
+                      double(eye.x), double(eye.y), double(eye.z), double(target.x), double(target.y),
+                      double(target.z), double(kRadius));
+        EXPECT_EQ(Shell("python3 " + here_ + "overlay_pixel_model.py " + frame + args), 0);
+    }
+    HandleClose(overlay);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
+// The fireworks show's vertex output and materials on the device: three
+// particles placed in a show (a palette spark of array 1 fading out, a
+// translucent trail of array 2, a white flash of array 0 fading in), written
+// as camera-facing quads along the view direction and drawn, against the
+// numpy model of show_pixel_model.py at their projected centres.
+TEST_F(EnvPixel, TheShowsQuadsCarryThePaletteColoursAndAlphas) {
+    constexpr uint32_t kW = 160, kH = 120;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    const char16_t* const names[ENV_SHOW_ARRAYS] = {texture.c_str(), texture.c_str(), texture.c_str(),
+                                                    texture.c_str()};
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({texture.c_str()}));
+    EnvShow* const show = EnvShowCreate(names, nullptr, 0);
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(show->model, nullptr);
+    const auto particle = [](Vec3 at, float age, float life, float s0, float s1, uint32_t colour, float fadeIn,
+                             float hold) {
+        return EnvParticle{at, {}, {}, age, life, s0, s1, colour, 0, fadeIn, hold};
+    };
+    EnvShowAddParticle(show, 1, particle({-1500, 6000, -6000}, 1.0f, 2.0f, 100, 1000, EnvShowPaletteColour(0, 1), 0.1f,
+                                         0.3f), false);
+    EnvShowAddParticle(show, 2, particle({0, 6000, -6000}, 0.2f, 2.0f, 100, 2000, 0x30FFFFFFu, 0.1f, 0.4f), false);
+    EnvShowAddParticle(show, 0, particle({1500, 6000, -6000}, 0.03f, 0.6f, 250, 5000, 0xFFFFFFFFu, 0.1f, 0.0f), false);
+    const Vec3 eye = {0, 0, 0}, target = {0, 1000, -1000};
+    const float n = std::sqrt(2.0f) * 1000;
+    EnvShowOutput(show, Vec3{0, 1000 / n, -1000 / n});
+    TArray<HHandle> list(1);
+    EnvShowAddDrawModels(show, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    const std::string frame = folder_ + "/show.argb";
+    RenderList(device_, frame, list, eye, target, 60000.0f, kW, kH, kClear);
+    char args[160];
+    std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g", double(eye.x), double(eye.y), double(eye.z),
+                  double(target.x), double(target.y), double(target.z));
+    EXPECT_EQ(Shell("python3 " + here_ + "show_pixel_model.py " + frame + args), 0);
+    EnvShowDestroy(show);
 }
 
 // The sky, the cloud layer and a fireworks show built by the engine on the

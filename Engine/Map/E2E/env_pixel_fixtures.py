@@ -185,6 +185,17 @@ def box_desc():
             'skeleton': skeleton}
 
 
+# The overlay scene: a flat terrain of 32 x 32 cells (z = 0) around the
+# origin, no environment.
+OVERLAY_RECT = [-1536.0, -1536.0, 1536.0, 1536.0]
+
+
+def overlay_desc():
+    heights = [[0] * 32 for _ in range(32)]
+    return {'params': {'rect': OVERLAY_RECT, 'flags': 2 << 24},
+            'terrain': {'width': 32, 'height': 32, 'heights': heights}}
+
+
 def map_desc(level):
     return {'params': {'rect': RECT, 'flags': level << 24}, 'environment': ENV_FAR}
 
@@ -199,7 +210,7 @@ def main(out_dir, kvimg, kvarc):
         MapWrite.read(image)   # the reader check
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
-    for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc())):
+    for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:

@@ -188,14 +188,17 @@ TEST_F(EnvCloudsTest, ARefusedTwoTextureMaterialFallsToOneAndARefusedOneGivesNoL
     EnvCloudsUpdate(&env_->clouds, 0.1f, Vec3{1.0f, 0.0f, 0.0f});
     EXPECT_EQ(State()->models[0], nullptr);
     EXPECT_EQ(State()->rebuilds, 3u);
-    // Every material's layers follow the model's texture transforms: the
-    // cloud texture transform 0 (scale and drift), the alpha texture
-    // transform 1 (the map rectangle).
-    const auto mats = envfake::CallsOf("GrMaterialCreate");
-    ASSERT_FALSE(mats.empty());
+    // Every material is one pass blended by its alpha whose last layer takes
+    // the model's colour alpha; its textures follow the model's texture
+    // transforms: the cloud texture transform 0 (scale and drift), the alpha
+    // texture transform 1 (the map rectangle).
+    const auto mats = envfake::CallsOf("GrMaterialCreateEx");
+    ASSERT_EQ(mats.size(), 5u);   // two, two and one, two and one
     for (const auto& m : mats) {
-        EXPECT_EQ(m.v.x, m.c == 2.0f ? float(0b11) : float(0b1)) << m.c;
-        EXPECT_EQ(m.v.y, m.c == 2.0f ? float(0b10) : 0.0f) << m.c;
+        EXPECT_EQ(m.word, 1u);
+        EXPECT_EQ(m.a, 7.0f);
+        EXPECT_EQ(m.v.x, m.c == 3.0f ? float(0b011) : float(0b01)) << m.c;
+        EXPECT_EQ(m.v.y, m.c == 3.0f ? float(0b010) : 0.0f) << m.c;
     }
 }
 

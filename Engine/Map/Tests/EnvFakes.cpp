@@ -414,6 +414,10 @@ uint32_t GrMaterialIsReady(HGrMaterial material)
     for (const envfake::Call& c : envfake::g_calls)
         if (c.handle == material && c.name == "GrMaterialCreate")
             return uint32_t(c.c) == 2 ? envfake::g_readyTwo : envfake::g_readyOne;
+        else if (c.handle == material && c.name == "GrMaterialCreateEx" && (c.c == 2.0f || c.c == 3.0f))
+            // The cloud materials: the texture and the colour alpha, with
+            // the alpha texture between them or not.
+            return uint32_t(c.c) == 3 ? envfake::g_readyTwo : envfake::g_readyOne;
     return 1;
 }
 

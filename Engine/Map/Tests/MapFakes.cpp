@@ -16,6 +16,11 @@ void SndStopAll(uint32_t fadeMs)
     mapfake::g_stopAll.push_back(fadeMs);
 }
 
+void SndSetListener(const Vec3* position, const Vec3* facing)
+{
+    mapfake::g_listener.emplace_back(*position, *facing);
+}
+
 uint32_t TrnPrefsGet(uint32_t kind)
 {
     return kind == 2 ? mapfake::g_prefsKind2 : 0;

@@ -11,7 +11,32 @@ using namespace partsfake;
 uint32_t PrGetCount(void* props)
 {
     EXPECT_EQ(props, kObject);
-    return 0;
+    return uint32_t(g_props.size());
+}
+
+bool PrIntersectBounds(void* props, uint32_t index, const Vec3&, const Vec3&, float* length)
+{
+    EXPECT_EQ(props, kObject);
+    g_lengthsAsked.push_back(*length);
+    if (g_props.at(index).bounds)
+        *length = 1;   // the entry point: not the distance the model test starts from
+    return g_props.at(index).bounds;
+}
+
+bool PrIntersectModel(void* props, uint32_t index, const Vec3&, const Vec3&, float* length)
+{
+    EXPECT_EQ(props, kObject);
+    g_lengthsAsked.push_back(*length);
+    if (!(g_props.at(index).model < *length))
+        return false;
+    *length = g_props.at(index).model;
+    return true;
+}
+
+const char16_t* PrGetLabel(void* props, uint32_t index)
+{
+    EXPECT_EQ(props, kObject);
+    return g_props.at(index).label;
 }
 
 bool PrGetAltitude(void* props, uint32_t propId, uint32_t instance, const Vec3&, float, float* altitude)

@@ -34,6 +34,17 @@ inline uint32_t g_peMoves = 0, g_peRoutes = 0;
 inline std::vector<float> g_meshAltitudes;   // the z of each surface mesh asked for
 inline std::vector<uint32_t> g_meshParts;
 
+// Props tested one by one (index order): whether the bounds pass, the
+// model's hit distance (a hit when below the length asked), the label; and
+// the length each test was asked with.
+struct ScriptedProp {
+    bool bounds;
+    float model;
+    const char16_t* label;
+};
+inline std::vector<ScriptedProp> g_props;
+inline std::vector<float> g_lengthsAsked;
+
 // Props found by key and by model (the model handle's address), and every
 // prop and sight change the map forwarded, as text.
 inline std::map<uint32_t, int32_t> g_keyIndex;
@@ -60,6 +71,8 @@ inline void Reset()
     g_peMoves = g_peRoutes = 0;
     g_meshAltitudes.clear();
     g_meshParts.clear();
+    g_props.clear();
+    g_lengthsAsked.clear();
 }
 
 } // namespace partsfake

@@ -23,6 +23,7 @@
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Map/MapDebug.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapSurface.h"
 #include "Engine/Map/MapOverlay.h"
@@ -349,6 +350,43 @@ TEST_F(MapQueryTest, SurfaceCodesAndNormals)
     EXPECT_EQ(MapGetTerrainAltitude(500, 950, 1), Terrain(500, 950));
 }
 
+// The prop pick of the developer keys: each prop from the caller's
+// distance, by its bounds then its model; the last that passes is the
+// answer, not the nearest. The display mode steps 0..6 on the map's props.
+TEST_F(MapQueryTest, PropPickLabelAndDisplayMode)
+{
+    partsfake::g_props = {{true, 900, u"near.mdl"}, {true, 450, u"nearer.mdl"}, {false, 10, u"missed.mdl"},
+                          {true, 3000, u"far.mdl"}};
+    const Vec3 from{0, 0, -50}, to{0, 2000, -50};
+    float distance = 2000;
+    uint32_t index = 99;
+    EXPECT_TRUE(MapIntersectProps(&from, &to, &distance, &index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(distance, 450.0f);
+    // Bounds and model of props 0, 1, 3 and the bounds of prop 2, every one
+    // from 2000.
+    EXPECT_EQ(partsfake::g_lengthsAsked, std::vector<float>(7, 2000.0f));
+    EXPECT_EQ(std::u16string(MapGetPropLabel(index)), u"nearer.mdl");
+    // Nothing passes below 450; identical ends give no direction.
+    distance = 400;
+    index = 99;
+    EXPECT_FALSE(MapIntersectProps(&from, &to, &distance, &index));
+    EXPECT_EQ(index, 99u);
+    EXPECT_EQ(distance, 400.0f);
+    distance = 2000;
+    EXPECT_FALSE(MapIntersectProps(&from, &from, &distance, &index));
+
+    // The map's own props hold the mode, 6 (plain) when made: the first
+    // step gives 0, the seventh is back at 6.
+    map_->props = ownProps_;
+    auto* props = static_cast<Props*>(ownProps_);
+    ASSERT_EQ(PrGetDisplayMode(props), 6u);
+    for (uint32_t step = 1; step <= 7; ++step) {
+        MapPropCycleDisplayMode();
+        EXPECT_EQ(PrGetDisplayMode(props), (step + 6) % 7);
+    }
+    map_->props = partsfake::kObject;
+}
 
 void QueryTestPainter(HGrTexture, uint32_t, uint32_t) {}
 
@@ -471,6 +509,38 @@ TEST_F(MapQueryTest, TerrainForwardersAndTheGridSeek)
         EXPECT_EQ(mine.current, theirs.current);
         EXPECT_EQ(mine.last, theirs.last);
     }
+
+    // The vertex rectangle of a world square centred on a vertex (the
+    // terrain's left edge at x -3072, its top at y 3072, 96 units a cell):
+    // vertex (10, 20) with one cell around it, the same square on a step of
+    // 4, and a square at corner (0, 0) clipped to the grid whose size stays
+    // the unclipped one.
+    struct {
+        float rect[4];
+        uint32_t step;
+        uint32_t out[4], centre[2], size[2];
+    } const basics[] = {
+        {{-2208, 1056, -2016, 1248}, 1, {9, 19, 12, 22}, {10, 20}, {3, 3}},
+        {{-2208, 1056, -2016, 1248}, 4, {8, 16, 12, 24}, {10, 20}, {3, 3}},
+        {{-3264, 2880, -2880, 3264}, 1, {0, 0, 3, 3}, {0, 0}, {5, 5}},
+    };
+    for (const auto& c : basics) {
+        uint32_t out[4] = {}, centre[2] = {}, vertices[2] = {};
+        EXPECT_EQ(MapQueryTerrainBasic(c.rect, c.step, out, centre, vertices), 1u);
+        EXPECT_TRUE(std::equal(out, out + 4, c.out)) << out[0] << "," << out[1] << "," << out[2] << "," << out[3];
+        EXPECT_TRUE(std::equal(centre, centre + 2, c.centre)) << centre[0] << "," << centre[1];
+        EXPECT_TRUE(std::equal(vertices, vertices + 2, c.size)) << vertices[0] << "," << vertices[1];
+    }
+    // A square beside the terrain clips to nothing.
+    const float beside[4] = {-9000, 0, -8000, 100};
+    uint32_t none[4] = {7, 7, 7, 7};
+    EXPECT_EQ(MapQueryTerrainBasic(beside, 1, none, nullptr, nullptr), 0u);
+    EXPECT_EQ(none[2], 0u);
+    // The layer colours: the terrain's own table.
+    uint32_t layers = 99;
+    const uint16_t* colours = MapQueryTerrainTextures(&layers);
+    EXPECT_EQ(layers, t->tex.colours.count);
+    EXPECT_EQ(colours, t->tex.colours.Data());
 
     // Switches and the debug toggle reach the terrain.
     MapSetTerrainUpdateSwitch(0);
@@ -726,11 +796,38 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
         uint32_t fog = 7;
         uint8_t colour[4] = {};
         MapBuildDrawList(&list, nullptr, 0, &fog, colour);
-        ASSERT_EQ(list.Count(), 1u);
+        // The overlay, then the environment's models as it appends them.
+        TArray<HHandle> sky;
+        EnvAddDrawModels(static_cast<EnvContext*>(map_->environment), v.camera, &sky);
+        ASSERT_EQ(list.Count(), 1u + sky.Count());
         EXPECT_EQ(list[0], MapOverlayGetModel(h));
+        EXPECT_TRUE(std::equal(sky.Data(), sky.Data() + sky.Count(), list.Data() + 1));
         EXPECT_EQ(MapOverlayGetBuildCount(h), v.builds);
         EXPECT_EQ(fog, 0u);   // no visibility data: the reflection is not visible
+        // The target lies more than 360 from the camera: the listener stands
+        // 360 in front of it toward the camera, facing the view direction.
+        ASSERT_FALSE(mapfake::g_listener.empty());
+        const auto& [at, facing] = mapfake::g_listener.back();
+        EXPECT_NEAR(at.x, v.target.x - 360 * d.x / length, 1e-3);
+        EXPECT_NEAR(at.y, v.target.y - 360 * d.y / length, 1e-3);
+        EXPECT_NEAR(at.z, v.target.z - 360 * d.z / length, 1e-3);
+        EXPECT_NEAR(facing.y, d.y / length, 1e-6);
     }
+    // The environment followed the view target: its sky lists the default
+    // record.
+    EXPECT_GE(static_cast<EnvContext*>(map_->environment)->sky.weights.Count(), 1u);
+    // A near target, or views frozen: the listener is the camera.
+    for (const uint32_t frozen : {0u, 1u}) {
+        map_->viewsFrozen = frozen;
+        const Vec3 camera{0, 10, -500}, target = frozen ? Vec3{500, 951, 0} : Vec3{100, 10, -500};
+        Vec3 direction{};
+        MapPrepareView(camera, target, 0, up, &direction);
+        const Vec3 at = mapfake::g_listener.back().first;
+        EXPECT_EQ(at.x, camera.x) << frozen;
+        EXPECT_EQ(at.y, camera.y) << frozen;
+        EXPECT_EQ(at.z, camera.z) << frozen;
+    }
+    map_->viewsFrozen = 0;
     // With the reflection visible (the visibility pass's bit), the fog is
     // wanted in the environment's fog colour, opaque.
     ASSERT_NE(map_->environment, nullptr);
@@ -747,11 +844,16 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
         const uint8_t want[4] = {12, 34, 56, 255};
         EXPECT_TRUE(std::equal(colour, colour + 4, want));
     }
-    // Without the overlay pass flag the list holds no overlay.
+    // Without the overlay pass flag the list holds the environment's models
+    // and no overlay.
     map_->passFlags &= ~1u;
     TArray<HGrModel> list;
     MapBuildDrawList(&list, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(list.Count(), 0u);
+    TArray<HHandle> sky;
+    EnvAddDrawModels(static_cast<EnvContext*>(map_->environment), Vec3{0, 10, -500}, &sky);
+    ASSERT_EQ(list.Count(), sky.Count());
+    EXPECT_TRUE(std::find(list.Data(), list.Data() + list.Count(), MapOverlayGetModel(h)) ==
+                list.Data() + list.Count());
     map_->passFlags |= 1u;
 }
 

@@ -366,7 +366,7 @@ void PropPick()
         float distance = reach;
         hit = MapIntersectProps(&from, &to, &distance, &index);
     }
-    const char16_t* name = hit ? MapGetPropFileName(index) : nullptr;
+    const char16_t* name = hit ? MapGetPropLabel(index) : nullptr;
     if (name == nullptr) {
         LogMsg(0, "No prop intersection found");
         return;
@@ -431,7 +431,7 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
         ToggleDevDialog(view, kDevTextChild);
         return true;
     case 39:
-        MapCyclePropDebugMode();
+        MapPropCycleDisplayMode();
         return true;
     case 40:
         g_cloth = !g_cloth;

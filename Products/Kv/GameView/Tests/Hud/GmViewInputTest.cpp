@@ -111,7 +111,7 @@ std::string InpVec(const Vec3& v)
 }
 } // namespace
 void MapToggleDebugFlag() { InpRecord("map debug"); }
-void MapCyclePropDebugMode() { InpRecord("prop mode"); }
+void MapPropCycleDisplayMode() { InpRecord("prop mode"); }
 void MapToggleTerrainDebug() { InpRecord("terrain debug"); }
 void MapPathToggleDebugTexture() { InpRecord("path texture"); }
 void MapPathToggleDebugModel(const uint8_t* c)
@@ -141,7 +141,7 @@ bool MapIntersectProps(const Vec3* from, const Vec3* to, float* distance, uint32
         *index = hit;
     return !g_inpPropHits.empty();
 }
-const char16_t* MapGetPropFileName(uint32_t index)
+const char16_t* MapGetPropLabel(uint32_t index)
 {
     const auto found = g_inpPropNames.find(index);
     return found != g_inpPropNames.end() ? found->second.c_str() : nullptr;

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""A numpy model of the cloud pixel test's frames (EnvPixelTest.cpp),
+written from the cloud layer's formulas; never from images the program
+made.
+
+- The disc: a centre vertex of alpha 255, then 7 rings k = 0..6 of 24
+  vertices with t = k / 6 at radius 28072 t, alpha trunc((1 - t^2) x 255);
+  vertex i at angle 2 pi i / 23 (vertex 23 repeats vertex 0); a fan
+  (0, i + 1, i + 2) and (0, 24, 1), then per ring pair f and i = 0..22 with
+  v = 24 f + i + 1, w = 24 f + (i + 1) mod 24 + 1 the triangles
+  (v, w + 24, w) and (v, v + 24, w + 24). It lies at z = -altitude around
+  the world's origin (the camera stands over it). The vertex alpha is
+  interpolated across a triangle by the ray's barycentric weights (the
+  device interpolates in perspective).
+- The layer colour alpha: trunc(min(1, |(-z) - altitude| x 0.002)^2 x
+  opacity x weight x 255) for the camera's z.
+- The pixel: the one-colour opaque cloud texture blended over the clear
+  colour by texture alpha x vertex alpha x layer alpha.
+- Sample points: pixels whose four corners see the disc with colours
+  within 2/255 of the centre's.
+
+  cloud_pixel_model.py FRAME EX EY EZ TX TY TZ ALTITUDE OPACITY WEIGHT
+Exit status 0 when every sample point matches (within 3) and there are
+enough of them.
+"""
+import math
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
+import pixel_fixtures as fx  # noqa: E402
+import pixel_model as pm  # noqa: E402
+
+WIDTH, HEIGHT = 160, 120
+CLEAR = 0xFF203048
+DISC_RADIUS = 28072.0
+
+
+def disc(altitude):
+    """Positions (n x 3), vertex alphas (0..1) and triangles of the disc."""
+    pos = [(0.0, 0.0, -altitude)]
+    alpha = [1.0]
+    for k in range(7):
+        t = k / 6.0
+        a = math.trunc((1 - t * t) * 255) / 255.0
+        for i in range(24):
+            angle = 2 * math.pi * i / 23
+            pos.append((DISC_RADIUS * t * math.cos(angle), DISC_RADIUS * t * math.sin(angle), -altitude))
+            alpha.append(a)
+    tris = [(0, i + 1, i + 2) for i in range(23)] + [(0, 24, 1)]
+    for f in range(6):
+        for i in range(23):
+            v = 24 * f + i + 1
+            w = 24 * f + (i + 1) % 24 + 1
+            tris += [(v, w + 24, w), (v, v + 24, w + 24)]
+    return np.array(pos), np.array(alpha), tris
+
+
+def hits(eye, d, a, b, c):
+    """Distance along the rays and the barycentric weights of b and c (inf
+    where they miss)."""
+    e1, e2 = b - a, c - a
+    p = np.cross(d, e2)
+    det = p @ e1
+    s = eye - a
+    with np.errstate(divide="ignore", invalid="ignore"):
+        u = (p @ s) / det
+        q = np.cross(s, e1)
+        v = (d @ q) / det
+        t = (q @ e2) / det
+    hit = (np.abs(det) > 1e-12) & (u >= -1e-9) & (v >= -1e-9) & (u + v <= 1 + 1e-9) & (t > 0)
+    return np.where(hit, t, np.inf), u, v
+
+
+def image(camera, dx, dy, altitude, layer):
+    d = camera.rays(dx, dy)
+    clear = pm.rgb(CLEAR)
+    colour = np.broadcast_to(clear, d.shape).copy()
+    on = np.zeros(d.shape[:2], bool)
+    pos, alpha, tris = disc(altitude)
+    texture = np.array(fx.TEXTURE_RGB) / 255.0
+    depth = np.full(d.shape[:2], np.inf)
+    for ia, ib, ic in tris:
+        t, u, v = hits(camera.eye, d, pos[ia], pos[ib], pos[ic])
+        near = t < depth
+        if not near.any():
+            continue
+        va = (1 - u - v) * alpha[ia] + u * alpha[ib] + v * alpha[ic]
+        a = (va * layer)[..., None]
+        c = texture * a + clear * (1 - a)
+        depth = np.where(near, t, depth)
+        colour = np.where(near[..., None], c, colour)
+        on |= near
+    return colour, on
+
+
+def main(path, eye, target, altitude, opacity, weight):
+    frame = np.fromfile(path, np.uint8).reshape(HEIGHT, WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
+    camera = pm.Camera(eye, target, WIDTH, HEIGHT)
+    fade = min(1.0, abs(-eye[2] - altitude) * 0.002)
+    layer = math.trunc(fade * fade * opacity * weight * 255) / 255.0
+    print("layer alpha %d" % round(layer * 255))
+    colour, on = image(camera, 0, 0, altitude, layer)
+    stable = on.copy()
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        c, o = image(camera, dx, dy, altitude, layer)
+        stable &= o & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    return pm.compare({"cloud disc": int(stable.sum())}, got, want, stable, pm.MIN_POINTS, pm.TOLERANCE)
+
+
+if __name__ == "__main__":
+    v = [float(x) for x in sys.argv[2:11]]
+    sys.exit(main(sys.argv[1], tuple(v[0:3]), tuple(v[3:6]), v[6], v[7], v[8]))
