@@ -39,6 +39,7 @@ constexpr uint32_t kFlat = 7603;
 constexpr uint32_t kHulled = 7604;
 constexpr uint32_t kMipped = 7605;
 constexpr uint32_t kPlain = 7606;
+constexpr uint32_t kEdged = 7607;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -410,6 +411,62 @@ TEST_F(MdlImpostorE2E, HullDisplayMatchesTheHalfspaceIntersection) {
               0);
     // Without collision hulls nothing is built.
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 1), 0u);
+}
+
+namespace {
+
+// Writes one line per part of a debug model: its triangles' corners.
+bool MdlDebugDumpParts(const CGrModel* model, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    for (const GrModelPart& part : model->parts) {
+        const CGrGeoset* g = part.geoset;
+        for (uint16_t index : g->indices) {
+            float p[3];
+            std::memcpy(p, g->vertices->bytes.Data() + size_t(index) * g->vertexSize, sizeof(p));
+            std::fprintf(f, "%.4f %.4f %.4f ", p[0], p[1], p[2]);
+        }
+        std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+// Debug displays 2-4 of a model with a surface mesh, hulls and collision
+// entries: mode 2 the surface and the entries' walls, mode 4 their markers
+// by flag class, mode 10 the boxes and discs of its two sounds (as
+// debug_oracle.py works them out from the fixture),
+// mode 3 the hulls with mode 2's parts, every part white. An entry that
+// ends a line where a wall would start is logged and left out.
+TEST_F(MdlImpostorE2E, CollisionAndSoundDisplaysFollowTheFixture) {
+    const HModel model = Create(kEdged);
+    CModelInstance* m = ModelInstanceOf(model);
+    mdle2e::LogLines().clear();
+    LogAddSink(mdle2e::LogSink);
+    const std::string oracle = "python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/debug_oracle.py ";
+    for (uint32_t mode : {2u, 4u, 10u}) {
+        ASSERT_EQ(MdlDebugSetDisplay(m, mode), 1u) << mode;
+        const CGrModel* debug = GrModelFromHandle(m->debugModel);
+        EXPECT_EQ(debug->tag, 0xD0000000u | kEdged);
+        const std::string path = Folder() + "/parts" + std::to_string(mode) + ".txt";
+        ASSERT_TRUE(MdlDebugDumpParts(debug, path));
+        EXPECT_EQ(std::system((oracle + std::to_string(mode) + " " + path).c_str()), 0) << mode;
+    }
+    LogRemoveSink(mdle2e::LogSink);
+    EXPECT_EQ(mdle2e::LoggedCount(u"collision entry 6 cannot start a line"), 1u);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 1), 1u);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 3), 1u);
+    const CGrModel* both = GrModelFromHandle(m->debugModel);
+    ASSERT_EQ(both->parts.size(), 2u + 3u) << "two hulls, the surface, two wall parts";
+    for (const GrModelPart& part : both->parts)
+        EXPECT_EQ(part.colour, 0xFFFFFFFFu);
+    // Without collision entries or surfaces mode 2 has nothing to show,
+    // without sounds mode 10.
+    EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 2), 0u);
+    EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 10), 0u);
 }
 
 // Material mode 1: the DXT1 texture's level 1 red and level 2 green, each
