@@ -246,9 +246,10 @@ HFile OpenCollision(CModelInstance* m) {
     return ModelOpenCollisionStream(m->skeleton->name.c_str(), &error);
 }
 
-// One part per hull of the model's collision stream, each in its colour,
-// drawn with the flat material.
-void AddHulls(CModelInstance* m, DebugParts* parts) {
+// The hulls of the model file's collision stream, one geoset each in its
+// colour, made once per geometry and kept with it.
+void BuildHullGeosets(CModelInstance* m, MdlTexGeometry* t) {
+    t->debugHullsBuilt = true;
     HFile stream = OpenCollision(m);
     if (!stream)
         return;
@@ -272,10 +273,22 @@ void AddHulls(CModelInstance* m, DebugParts* parts) {
         }
         if (indices.empty())
             continue;
-        parts->Add(GrGeosetCreate(uint32_t(vertices.size()), GR_FVF_POSITION | GR_FVF_DIFFUSE, vertices.data(),
-                                  uint32_t(indices.size()), indices.data(), 0),
-                   MdlTexFlatMaterial(), colour);
+        HGrGeoset geoset = GrGeosetCreate(uint32_t(vertices.size()), GR_FVF_POSITION | GR_FVF_DIFFUSE,
+                                          vertices.data(), uint32_t(indices.size()), indices.data(), 0);
+        if (!geoset)
+            continue;
+        t->debugHulls.push_back(geoset);
+        t->debugHullColours.push_back(colour);
     }
+}
+
+// One part per hull, each in its colour, drawn with the flat material.
+void AddHulls(CModelInstance* m, DebugParts* parts) {
+    MdlTexGeometry& t = m->geometry->tex;
+    if (!t.debugHullsBuilt)
+        BuildHullGeosets(m, &t);
+    for (size_t i = 0; i < t.debugHulls.size(); ++i)
+        parts->Add(HandleDuplicate(t.debugHulls[i]), MdlTexFlatMaterial(), t.debugHullColours[i]);
 }
 
 // A collision entry of chunk 4004: type, flags (0x01 not joined to the

@@ -677,6 +677,11 @@ void MdlTexFreeGeometry(ModelCachedGeometry* g) {
     for (HGrTexture& t : g->tex.mipTextures)
         Close(t);
     g->tex.mipTextures.clear();
+    for (HGrGeoset& h : g->tex.debugHulls)
+        HandleCloseSafe(h);
+    g->tex.debugHulls.clear();
+    g->tex.debugHullColours.clear();
+    g->tex.debugHullsBuilt = false;
     for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i) {
         Close(g->tex.defaults[i]);
         Close(g->tex.paired[i]);

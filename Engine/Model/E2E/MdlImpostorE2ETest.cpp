@@ -411,6 +411,20 @@ TEST_F(MdlImpostorE2E, HullDisplayMatchesTheHalfspaceIntersection) {
               0);
     // Without collision hulls nothing is built.
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 1), 0u);
+    // A second instance of the model draws the hull geosets its geometry
+    // keeps; building the first's display again reads nothing new.
+    CModelInstance* other = ModelInstanceOf(Create(kHulled));
+    EXPECT_EQ(other->geometry, m->geometry);
+    mdle2e::LogLines().clear();
+    LogAddSink(mdle2e::LogSink);
+    ASSERT_EQ(MdlDebugSetDisplay(other, 1), 1u);
+    MdlDebugRebuild(m);
+    LogRemoveSink(mdle2e::LogSink);
+    EXPECT_EQ(mdle2e::LoggedCount(u"is not shown"), 0u) << "the hulls were made once";
+    const CGrModel* again = GrModelFromHandle(other->debugModel);
+    ASSERT_EQ(again->parts.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(again->parts[i].geoset, GrModelFromHandle(m->debugModel)->parts[i].geoset) << i;
 }
 
 namespace {
