@@ -15,6 +15,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTexInt.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
@@ -481,6 +482,35 @@ TEST_F(MdlImpostorE2E, CollisionAndSoundDisplaysFollowTheFixture) {
     // without sounds mode 10.
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 2), 0u);
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 10), 0u);
+}
+
+// Material mode 1 builds a table-2 material from its material file over the
+// mip-level textures: a file definition whose textures are the interned
+// collage of the file over the mip-level texture (not the model's own).
+TEST_F(MdlImpostorE2E, MipLevelModeBuildsTableTwoMaterialsOverTheMipTextures) {
+    const HModel flat = Create(kFlat);
+    CModelInstance* m = ModelInstanceOf(flat);
+    ModelCachedGeometry* g = m->geometry;
+    ASSERT_EQ(g->geometry.materialCount2, 1u);
+    const uint32_t second = g->geometry.materialCount1;
+    auto info = [](HGrMaterial x) {
+        GrMaterialRenderInfo i{};
+        GrMaterialGetRenderInfo(GrMaterialFromHandle(x), &i);
+        return i;
+    };
+    const GrMaterialRenderInfo normal = info(m->sets[0]->materials[second]);
+    ASSERT_EQ(ModelSetMaterialDebugMode(flat, 1), 1u);
+    const GrMaterialRenderInfo mip = info(m->sets[0]->materials[second]);
+    EXPECT_TRUE(GrMaterialDefIsFile(mip.definitionId));
+    char16_t path[MDL_PATH_CHARS];
+    ASSERT_TRUE(MdlTexPath(g, g->geometry.programNames.strings[0], path));
+    HGrTexture mipTexture = MdlTexMipLevelTexture(g, 0);
+    ASSERT_NE(mipTexture, nullptr);
+    const HGrMaterial reference = GrMaterialCreateFromFile(path, 1, &mipTexture, 0, nullptr, 0);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(mip.collageId, info(reference).collageId);
+    EXPECT_NE(mip.collageId, normal.collageId);
+    HandleClose(reference);
 }
 
 // Material mode 1: the DXT1 texture's level 1 red and level 2 green, each
