@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr uint32_t kDebugTransforms = 0x400;
+constexpr uint32_t kDebugTransforms = MDL_INST_DEBUG_TRANSFORMS;
 constexpr uint32_t kDebugTag = 0xD0000000;
 constexpr uint32_t kCylinderSides = 30;
 
@@ -448,6 +448,71 @@ void AddSounds(CModelInstance* m, DebugParts* parts) {
     }
 }
 
+// Mode 6: a copy of the whole model whose static parts with bone indices
+// show each vertex in the colour of its first bone (the first bone of the
+// bone group its bone index selects): bone 1 white, 2 red, 3 green, 4 blue,
+// repeating every four, drawn with the missing-effect material. The copy
+// takes the model's bone transforms and part visibility (flag 0x400).
+struct BoneColourVertex {
+    float p[3];
+    uint32_t group;
+    uint32_t colour;
+};
+
+uint32_t BoneColour(uint32_t bone) {
+    static const uint32_t kColours[4] = {0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    return kColours[(bone + 3) % 4];
+}
+
+HGrModel BuildBoneColours(CModelInstance* m) {
+    if (!m->grModel)
+        return nullptr;
+    const ModelGeometry& geo = m->geometry->geometry;
+    HGrModel copy = GrModelClone(m->grModel);
+    if (!copy)
+        return nullptr;
+    HGrMaterial missing = MdlTexMissingEffectMaterial();
+    for (uint32_t i = 0; i < geo.geosets.size(); ++i) {
+        const ModelGeoset& set = geo.geosets[i];
+        if (!(set.format & GR_FVF_MATRIX_INDEX) || set.groupCount == 0)
+            continue;
+        std::vector<uint32_t> groups(set.groupCount), bones(set.boneCount), firstBone(set.groupCount, 0);
+        std::memcpy(groups.data(), set.groupSizes, 4 * groups.size());
+        std::memcpy(bones.data(), set.bones, 4 * bones.size());
+        uint64_t at = 0;
+        for (uint32_t g = 0; g < set.groupCount; ++g) {
+            firstBone[g] = at < bones.size() ? bones[at] : 0;
+            at += groups[g];
+        }
+        std::vector<BoneColourVertex> vertices(set.vertexCount);
+        for (uint32_t v = 0; v < set.vertexCount; ++v) {
+            const uint8_t* in = set.vertices + uint64_t(v) * set.vertexSize;
+            BoneColourVertex& out = vertices[v];
+            std::memcpy(out.p, in, sizeof(out.p));
+            std::memcpy(&out.group, in + 12, 4);
+            out.colour = BoneColour(out.group < set.groupCount ? firstBone[out.group] : 0);
+        }
+        for (uint32_t& bone : bones)
+            if (bone == 0xFFFFFFFFu)
+                bone = geo.transformSlots;
+        std::vector<uint16_t> indices(set.levelCounts[0]);
+        std::memcpy(indices.data(), set.levelIndices[0], 2 * indices.size());
+        HGrGeoset geoset = GrGeosetCreateEx(set.vertexCount, GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_DIFFUSE,
+                                            vertices.data(), uint32_t(indices.size()), indices.data(),
+                                            set.groupCount, groups.data(), set.boneCount,
+                                            set.boneCount ? bones.data() : nullptr, 0);
+        if (!geoset)
+            continue;
+        GrModelSetGeoset(copy, i, geoset);
+        HandleClose(geoset);
+        if (missing)
+            GrModelSetMaterial(copy, i, missing);
+    }
+    HandleCloseSafe(missing);
+    m->flags |= kDebugTransforms;
+    return copy;
+}
+
 HGrModel BuildCylinder(const ModelCylinder& c, uint32_t colour) {
     return OnePart(Cylinder(c.radius, -c.top, -c.bottom, colour));
 }
@@ -472,6 +537,8 @@ HGrModel Build(CModelInstance* m, uint32_t mode) {
             return BuildCylinder(k.cylinders[0], 0x80808080);
         case 8:
             return BuildCylinder(k.cylinders[1], 0x80808080);
+        case 6:
+            return BuildBoneColours(m);
         case 10: {
             DebugParts parts;
             AddSounds(m, &parts);

@@ -41,6 +41,7 @@ constexpr uint32_t kHulled = 7604;
 constexpr uint32_t kMipped = 7605;
 constexpr uint32_t kPlain = 7606;
 constexpr uint32_t kEdged = 7607;
+constexpr uint32_t kBoned = 7608;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -482,6 +483,42 @@ TEST_F(MdlImpostorE2E, CollisionAndSoundDisplaysFollowTheFixture) {
     // without sounds mode 10.
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 2), 0u);
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 10), 0u);
+}
+
+// Debug display 6: a copy of the model whose parts with bone indices show
+// each vertex in its group's first bone's colour (bone 0 as bone 4: blue;
+// the root, -1, as bone 3: green) with the missing-effect material; flag
+// 0x400 (the copy takes the model's bone transforms) holds until the mode
+// changes.
+TEST_F(MdlImpostorE2E, BoneColourDisplayColoursVerticesByTheirGroupsFirstBone) {
+    const HModel model = Create(kBoned);
+    CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 6), 1u);
+    EXPECT_NE(m->flags & 0x400, 0u);
+    const CGrModel* copy = GrModelFromHandle(m->debugModel);
+    const CGrModel* own = GrModelFromHandle(m->grModel);
+    EXPECT_EQ(copy->tag, 0xD0000000u | kBoned);
+    ASSERT_EQ(copy->parts.size(), own->parts.size());
+    const HGrMaterial missing = MdlTexMissingEffectMaterial();
+    GrMaterialRenderInfo want{};
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(missing), &want);
+    HandleClose(missing);
+    const uint32_t colours[3] = {0xFF0000FF, 0xFF0000FF, 0xFF00FF00};
+    for (const GrModelPart& part : copy->parts) {
+        const CGrGeoset* g = part.geoset;
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->vertices->format, GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_DIFFUSE);
+        ASSERT_EQ(g->vertices->vertexCount, 3u);
+        for (uint32_t v = 0; v < 3; ++v) {
+            uint32_t colour = 0;
+            std::memcpy(&colour, g->vertices->bytes.Data() + size_t(v) * g->vertexSize + 16, 4);
+            EXPECT_EQ(colour, colours[v]) << v;
+        }
+        EXPECT_EQ(part.definitionId, want.definitionId);
+    }
+    ASSERT_EQ(MdlDebugSetDisplay(m, 0), 1u);
+    EXPECT_EQ(m->flags & 0x400, 0u);
+    EXPECT_EQ(m->debugModel, nullptr);
 }
 
 // Material mode 1 builds a table-2 material from its material file over the

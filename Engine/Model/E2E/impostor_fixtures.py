@@ -72,6 +72,14 @@ _EDGED_SKELETON = dict(_skeleton(top=80.0, bottom=0.0, radius=40.0, distance=DIS
 MODELS[EDGED] = dict(_desc(40.0, 80.0), geometry=_EDGED_GEOMETRY, skeleton=_EDGED_SKELETON,
                      sound_names=['a.wav', 'b.wav'],
                      collision={'shapes': HULLS, 'records': [_entry_words(e) for e in ENTRIES]})
+# BONED (7608): SQUARE whose geosets carry bone indices: two bone groups of
+# one bone each, the first (vertices 0 and 1) of bone 0, the second (vertex
+# 2) of the root (-1).
+BONED = 7608
+_BONED_GEOSET = dict(_geoset(0), groups=[1, 1], bones=[0, 0xFFFFFFFF], bone_index=True,
+                     vertices=[dict(v, group=g) for v, g in zip(_geoset(0)['vertices'], [0, 0, 1])])
+MODELS[BONED] = dict(_desc(40.0, 80.0),
+                     geometry=dict(MODELS[SQUARE]['geometry'], geosets=[_BONED_GEOSET, _BONED_GEOSET]))
 MODELS[FLAT] = {'texture_names': [encoded(7001)], 'program_names': [encoded(7300)],
                 'geometry': _geometry([dict(_geoset(0), groups=[1])] * 2, materials=[],
                                       materials2=[{'program': 0}], stages2=[{'texture': 0}]),
