@@ -138,7 +138,8 @@ void AvCharApplyDyes(CCharAvatar* c)
     if (!shown) t = 0;
     if (c->player != 0) {
         if (c->composite == nullptr) return;
-        CompositeRebuild(c->composite);
+        // The cape drops its emblem first; the dye below puts it back.
+        CompositeRemoveEmblem(c->composite);
         if (!shown) return;
         if (!teams) t = 0;
         const uint32_t guild = c->data ? c->data->guild : c->copy.guild;

@@ -153,8 +153,11 @@ void ApplyGroup(void* context, uint32_t track, bool on) {
         switch (kind) {
         case 0:
         case 5:
-            if ((applied = index < geo.geosets.size() && m->grModel))
+            if ((applied = index < geo.geosets.size() && m->grModel)) {
                 GrModelShowPart(m->grModel, index, on ? 1 : 0);
+                if ((m->flags & MDL_INST_DEBUG_TRANSFORMS) && m->debugModel)
+                    GrModelShowPart(m->debugModel, index, on ? 1 : 0);
+            }
             break;
         case 1:
             if ((applied = index < m->lights.size() && m->lights[index])) {
@@ -332,8 +335,12 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
         }
         GrTransTranslate(GR_STACK_MODEL, {-base[0], -base[1], -base[2]});
         // A slot no part names has no place in the graphics model.
-        if (!(flags & kBoneNoSlot) && slot++ < m->transformCount)
+        if (!(flags & kBoneNoSlot) && slot++ < m->transformCount) {
             GrModelSetTransform(m->grModel, slot - 1);
+            // A debug copy of the model (flag 0x400) takes the bones too.
+            if ((m->flags & MDL_INST_DEBUG_TRANSFORMS) && m->debugModel)
+                GrModelSetTransform(m->debugModel, slot - 1);
+        }
     }
     if (link != k.linkCount)
         LogMsg(2, "Model: the bones own %u of the %u link locations", link, k.linkCount);

@@ -10,6 +10,7 @@
 #include "Engine/Model/MdlDebug.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr uint32_t kDebugTransforms = 0x400;
+constexpr uint32_t kDebugTransforms = MDL_INST_DEBUG_TRANSFORMS;
 constexpr uint32_t kDebugTag = 0xD0000000;
 constexpr uint32_t kCylinderSides = 30;
 
@@ -195,19 +196,67 @@ bool HullTriangles(const ModelPlane* planes, uint32_t count, uint32_t colour, st
     return true;
 }
 
-// Mode 1: one part per hull of the model's collision stream, each in its
-// colour, drawn with the flat material.
-HGrModel BuildHulls(CModelInstance* m) {
-    uint32_t error = 0;
-    HFile stream = ModelOpenCollisionStream(m->skeleton->name.c_str(), &error);
-    if (!stream)
+// The parts of a debug model being built: geoset, material and colour each.
+struct DebugParts {
+    std::vector<HGrGeoset> geosets;
+    std::vector<HGrMaterial> materials;
+    std::vector<uint32_t> colours;
+
+    ~DebugParts() {
+        for (HGrGeoset g : geosets)
+            HandleClose(g);
+        for (HGrMaterial x : materials)
+            HandleCloseSafe(x);
+    }
+    // Takes over geoset and material (a null geoset adds nothing).
+    void Add(HGrGeoset geoset, HGrMaterial material, uint32_t colour) {
+        if (!geoset) {
+            HandleCloseSafe(material);
+            return;
+        }
+        geosets.push_back(geoset);
+        materials.push_back(material);
+        colours.push_back(colour);
+    }
+    // The model of the parts (all of them opaque white when white), null
+    // without parts.
+    HGrModel Model(bool white) {
+        if (geosets.empty())
+            return nullptr;
+        if (white)
+            colours.assign(colours.size(), 0xFFFFFFFF);
+        return GrModelCreate(uint32_t(geosets.size()), geosets.data(), materials.data(), nullptr, colours.data());
+    }
+};
+
+// A one-texture material over a solid texture of colour argb with op.
+HGrMaterial SolidMaterial(uint32_t argb, uint32_t op) {
+    HGrTexture texture = GrBuildSolidTexture(&argb);
+    if (!texture)
         return nullptr;
+    const uint32_t flags = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+    HandleClose(texture);
+    return material;
+}
+
+// The collision stream of the instance's model file (null without one).
+HFile OpenCollision(CModelInstance* m) {
+    uint32_t error = 0;
+    return ModelOpenCollisionStream(m->skeleton->name.c_str(), &error);
+}
+
+// The hulls of the model file's collision stream, one geoset each in its
+// colour, made once per geometry and kept with it.
+void BuildHullGeosets(CModelInstance* m, MdlTexGeometry* t) {
+    t->debugHullsBuilt = true;
+    HFile stream = OpenCollision(m);
+    if (!stream)
+        return;
     TArray<uint32_t> kinds, counts;
     TArray<ModelPlane> planes;
     ModelReadCollisionShapes(stream, &kinds, &counts, &planes);
     HandleClose(stream);
-    std::vector<HGrGeoset> geosets;
-    std::vector<uint32_t> colours;
     uint32_t first = 0;
     for (uint32_t h = 0; h < kinds.Count(); ++h) {
         const uint32_t n = counts[h];
@@ -228,19 +277,240 @@ HGrModel BuildHulls(CModelInstance* m) {
                                           vertices.data(), uint32_t(indices.size()), indices.data(), 0);
         if (!geoset)
             continue;
-        geosets.push_back(geoset);
-        colours.push_back(colour);
+        t->debugHulls.push_back(geoset);
+        t->debugHullColours.push_back(colour);
     }
-    HGrModel model = nullptr;
-    if (!geosets.empty()) {
-        HGrMaterial flat = MdlTexFlatMaterial();
-        std::vector<HGrMaterial> materials(geosets.size(), flat);
-        model = GrModelCreate(uint32_t(geosets.size()), geosets.data(), materials.data(), nullptr, colours.data());
-        HandleClose(flat);
+}
+
+// One part per hull, each in its colour, drawn with the flat material.
+void AddHulls(CModelInstance* m, DebugParts* parts) {
+    MdlTexGeometry& t = m->geometry->tex;
+    if (!t.debugHullsBuilt)
+        BuildHullGeosets(m, &t);
+    for (size_t i = 0; i < t.debugHulls.size(); ++i)
+        parts->Add(HandleDuplicate(t.debugHulls[i]), MdlTexFlatMaterial(), t.debugHullColours[i]);
+}
+
+// A collision entry of chunk 4004: type, flags (0x01 not joined to the
+// next entry, 0x02 the last point of a line), link and second id bytes,
+// then its point.
+struct CollisionEntry {
+    uint8_t type, flags, link, second;
+    float p[3];
+};
+
+std::vector<CollisionEntry> ReadEntries(CModelInstance* m) {
+    std::vector<CollisionEntry> out;
+    HFile stream = OpenCollision(m);
+    if (!stream)
+        return out;
+    TArray<ModelCollisionRecord> records;
+    ModelReadCollision(stream, nullptr, nullptr, &records, nullptr);
+    HandleClose(stream);
+    for (uint32_t i = 0; i < records.Count(); ++i) {
+        CollisionEntry e;
+        std::memcpy(&e.type, records[i].bytes, 4);
+        std::memcpy(e.p, records[i].bytes + 4, sizeof(e.p));
+        out.push_back(e);
     }
-    for (HGrGeoset g : geosets)
-        HandleClose(g);
-    return model;
+    return out;
+}
+
+// A position-only triangle geoset.
+HGrGeoset Triangles(const std::vector<float>& positions, const std::vector<uint16_t>& indices) {
+    if (indices.empty())
+        return nullptr;
+    return GrGeosetCreate(uint32_t(positions.size() / 3), GR_FVF_POSITION, positions.data(), uint32_t(indices.size()),
+                          indices.data(), 0);
+}
+
+// Appends the quad a, b, c, d (two triangles).
+void Quad(std::vector<float>* v, std::vector<uint16_t>* idx, const float (&corners)[4][3]) {
+    if (v->size() / 3 + 4 > 0xFFFF)
+        return;
+    const uint16_t first = uint16_t(v->size() / 3);
+    for (const auto& c : corners)
+        v->insert(v->end(), {c[0], c[1], c[2]});
+    idx->insert(idx->end(), {first, uint16_t(first + 1), uint16_t(first + 2), first, uint16_t(first + 2),
+                             uint16_t(first + 3)});
+}
+
+// The surface meshes (one part each) and the collision lines as vertical
+// quads: an entry joins the entry after it unless its flag 0x01 is set; a
+// joined pair whose first entry has no further flags stands from z - 100 to
+// z + 100 (first edge part), any other from z - 25 to z (second edge
+// part). After a pair the next entry is passed over when it ends a line.
+void AddSurfacesAndEdges(CModelInstance* m, DebugParts* parts) {
+    const ModelGeometry& geo = m->geometry->geometry;
+    for (const ModelSurfaceMesh& s : geo.surfaces) {
+        std::vector<float> positions(size_t(s.vertexCount) * 3);
+        std::vector<uint16_t> indices(s.indexCount);
+        std::memcpy(positions.data(), s.positions, positions.size() * sizeof(float));
+        std::memcpy(indices.data(), s.indices, indices.size() * sizeof(uint16_t));
+        parts->Add(Triangles(positions, indices), SolidMaterial(0x00000000, 7), 0xFFFFFFFF);
+    }
+    const std::vector<CollisionEntry> entries = ReadEntries(m);
+    std::vector<float> v[2];
+    std::vector<uint16_t> idx[2];
+    bool reported = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CollisionEntry& a = entries[i];
+        if (a.flags & 0x01)
+            continue;
+        // Outside data: an entry that ends a line cannot start a wall, and
+        // the last entry has nothing to join.
+        if ((a.flags & 0x02) || i + 1 >= entries.size()) {
+            if (!reported) {
+                char16_t shown[MDL_PATH_CHARS];
+                ModelDisplayName(m->skeleton->name.c_str(), shown);
+                LogMsg(2, "Model: '%S' collision entry %u cannot start a line; it is not shown", shown, uint32_t(i));
+                reported = true;
+            }
+            continue;
+        }
+        const CollisionEntry& b = entries[i + 1];
+        const bool tall = a.flags == 0;
+        const float lo = tall ? -100.0f : -25.0f, hi = tall ? 100.0f : 0.0f;
+        const float corners[4][3] = {{a.p[0], a.p[1], a.p[2] + lo},
+                                     {b.p[0], b.p[1], b.p[2] + lo},
+                                     {b.p[0], b.p[1], b.p[2] + hi},
+                                     {a.p[0], a.p[1], a.p[2] + hi}};
+        Quad(&v[tall ? 0 : 1], &idx[tall ? 0 : 1], corners);
+        if (b.flags & 0x02)
+            ++i;
+    }
+    parts->Add(Triangles(v[0], idx[0]), SolidMaterial(0xFFA0A0A0, 7), 0xFFFFFFFF);
+    parts->Add(Triangles(v[1], idx[1]), SolidMaterial(0xFFC8C8C8, 7), 0xFFFFFFFF);
+}
+
+// Mode 4: a square of +-20 in x and y at every collision entry, in three
+// parts by its flags: 0x01 red, else 0x02 green, else white.
+void AddMarkers(CModelInstance* m, DebugParts* parts) {
+    std::vector<float> v[3];
+    std::vector<uint16_t> idx[3];
+    for (const CollisionEntry& e : ReadEntries(m)) {
+        const int k = (e.flags & 0x01) ? 0 : (e.flags & 0x02) ? 1 : 2;
+        const float x = e.p[0], y = e.p[1], z = e.p[2];
+        const float corners[4][3] = {{x - 20, y - 20, z}, {x + 20, y - 20, z}, {x + 20, y + 20, z}, {x - 20, y + 20, z}};
+        Quad(&v[k], &idx[k], corners);
+    }
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFFFFFFFF};
+    for (int k = 0; k < 3; ++k)
+        parts->Add(Triangles(v[k], idx[k]), SolidMaterial(colours[k], 0), 0xFFFFFFFF);
+}
+
+// Mode 10: at each sound of the skeleton a box of 10 units around its
+// position (blue, alpha 168) and, 50 units below it, a flat disc of the
+// sound's radius (green, alpha 127). The sound records carry no radius (a
+// time, a name, a parameter for the sound system and the position), so
+// every disc takes the radius used for 0: 1080.
+constexpr float kSoundRadius = 1080;
+
+void AddSounds(CModelInstance* m, DebugParts* parts) {
+    const ModelSkeleton& k = m->skeleton->skeleton;
+    std::vector<ColouredVertex> boxes, discs;
+    std::vector<uint16_t> boxIndices, discIndices;
+    for (uint32_t i = 0; i < k.soundCount; ++i) {
+        int16_t at[3];
+        std::memcpy(at, k.sounds + 18 * size_t(i) + 12, sizeof(at));
+        const float x = at[0], y = at[1], z = at[2];
+        if (boxes.size() + 8 <= 0xFFFF) {
+            const uint16_t b = uint16_t(boxes.size());
+            for (int c = 0; c < 8; ++c)
+                boxes.push_back({{x + ((c & 1) ? 5.0f : -5.0f), y + ((c & 2) ? 5.0f : -5.0f),
+                                  z + ((c & 4) ? 5.0f : -5.0f)},
+                                 0xA80000FF});
+            static const uint16_t kFaces[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                                2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+            for (uint16_t f : kFaces)
+                boxIndices.push_back(uint16_t(b + f));
+        }
+        if (discs.size() + kCylinderSides + 1 <= 0xFFFF) {
+            const uint16_t centre = uint16_t(discs.size());
+            const float dz = z + 50.0f;
+            discs.push_back({{x, y, dz}, 0x7F00FF00});
+            for (uint32_t s = 0; s < kCylinderSides; ++s) {
+                const float a = float(2 * M_PI * s / kCylinderSides);
+                discs.push_back({{x + kSoundRadius * std::cos(a), y + kSoundRadius * std::sin(a), dz}, 0x7F00FF00});
+            }
+            for (uint32_t s = 0; s < kCylinderSides; ++s)
+                discIndices.insert(discIndices.end(), {centre, uint16_t(centre + 1 + s),
+                                                       uint16_t(centre + 1 + (s + 1) % kCylinderSides)});
+        }
+    }
+    for (auto* pair : {&boxes, &discs}) {
+        std::vector<uint16_t>& idx = pair == &boxes ? boxIndices : discIndices;
+        if (idx.empty())
+            continue;
+        parts->Add(GrGeosetCreate(uint32_t(pair->size()), GR_FVF_POSITION | GR_FVF_DIFFUSE, pair->data(),
+                                  uint32_t(idx.size()), idx.data(), 0),
+                   VertexColourMaterial(), 0xFFFFFFFF);
+    }
+}
+
+// Mode 6: a copy of the whole model whose static parts with bone indices
+// show each vertex in the colour of its first bone (the first bone of the
+// bone group its bone index selects): bone 1 white, 2 red, 3 green, 4 blue,
+// repeating every four, drawn with the missing-effect material. The copy
+// takes the model's bone transforms and part visibility (flag 0x400).
+struct BoneColourVertex {
+    float p[3];
+    uint32_t group;
+    uint32_t colour;
+};
+
+uint32_t BoneColour(uint32_t bone) {
+    static const uint32_t kColours[4] = {0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    return kColours[(bone + 3) % 4];
+}
+
+HGrModel BuildBoneColours(CModelInstance* m) {
+    if (!m->grModel)
+        return nullptr;
+    const ModelGeometry& geo = m->geometry->geometry;
+    HGrModel copy = GrModelClone(m->grModel);
+    if (!copy)
+        return nullptr;
+    HGrMaterial missing = MdlTexMissingEffectMaterial();
+    for (uint32_t i = 0; i < geo.geosets.size(); ++i) {
+        const ModelGeoset& set = geo.geosets[i];
+        if (!(set.format & GR_FVF_MATRIX_INDEX) || set.groupCount == 0)
+            continue;
+        std::vector<uint32_t> groups(set.groupCount), bones(set.boneCount), firstBone(set.groupCount, 0);
+        std::memcpy(groups.data(), set.groupSizes, 4 * groups.size());
+        std::memcpy(bones.data(), set.bones, 4 * bones.size());
+        uint64_t at = 0;
+        for (uint32_t g = 0; g < set.groupCount; ++g) {
+            firstBone[g] = at < bones.size() ? bones[at] : 0;
+            at += groups[g];
+        }
+        std::vector<BoneColourVertex> vertices(set.vertexCount);
+        for (uint32_t v = 0; v < set.vertexCount; ++v) {
+            const uint8_t* in = set.vertices + uint64_t(v) * set.vertexSize;
+            BoneColourVertex& out = vertices[v];
+            std::memcpy(out.p, in, sizeof(out.p));
+            std::memcpy(&out.group, in + 12, 4);
+            out.colour = BoneColour(out.group < set.groupCount ? firstBone[out.group] : 0);
+        }
+        for (uint32_t& bone : bones)
+            if (bone == 0xFFFFFFFFu)
+                bone = geo.transformSlots;
+        std::vector<uint16_t> indices(set.levelCounts[0]);
+        std::memcpy(indices.data(), set.levelIndices[0], 2 * indices.size());
+        HGrGeoset geoset = GrGeosetCreateEx(set.vertexCount, GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_DIFFUSE,
+                                            vertices.data(), uint32_t(indices.size()), indices.data(),
+                                            set.groupCount, groups.data(), set.boneCount,
+                                            set.boneCount ? bones.data() : nullptr, 0);
+        if (!geoset)
+            continue;
+        GrModelSetGeoset(copy, i, geoset);
+        HandleClose(geoset);
+        if (missing)
+            GrModelSetMaterial(copy, i, missing);
+    }
+    HandleCloseSafe(missing);
+    m->flags |= kDebugTransforms;
+    return copy;
 }
 
 HGrModel BuildCylinder(const ModelCylinder& c, uint32_t colour) {
@@ -251,11 +521,29 @@ HGrModel Build(CModelInstance* m, uint32_t mode) {
     const ModelSkeleton& k = m->skeleton->skeleton;
     switch (mode) {
         case 1:
-            return BuildHulls(m);
+        case 2:
+        case 3:
+        case 4: {
+            DebugParts parts;
+            if (mode == 1 || mode == 3)
+                AddHulls(m, &parts);
+            if (mode == 2 || mode == 3)
+                AddSurfacesAndEdges(m, &parts);
+            if (mode == 4)
+                AddMarkers(m, &parts);
+            return parts.Model(mode == 3);
+        }
         case 7:
             return BuildCylinder(k.cylinders[0], 0x80808080);
         case 8:
             return BuildCylinder(k.cylinders[1], 0x80808080);
+        case 6:
+            return BuildBoneColours(m);
+        case 10: {
+            DebugParts parts;
+            AddSounds(m, &parts);
+            return parts.Model(false);
+        }
         case 9:
             if (m->geometry->geometry.lightCount == 0)
                 return nullptr;

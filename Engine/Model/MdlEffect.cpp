@@ -377,6 +377,26 @@ bool ModelEffectsLookup(const MdlEffectSet* set, uint32_t key, uint32_t stageVal
     return true;
 }
 
+namespace {
+
+// The engine material of a material file over textures, with the
+// geometry's texture transforms and the material's flags.
+HGrMaterial CreateFromFile(const ModelGeometry& geo, const ModelMaterial& w, const std::u16string& file,
+                           const std::vector<HGrTexture>& textures, uint32_t creationFlags) {
+    std::vector<uint32_t> transforms(geo.valuePairCount);
+    for (uint32_t i = 0; i < geo.valuePairCount; ++i)
+        transforms[i] = ModelGet32(geo.valuePairs + 4ull * geo.valuePairCount + 4 * i);
+    uint32_t flags = creationFlags | w.flags;
+    if (ModelGetTextureSetting() == 0)
+        flags |= 0x4000;
+    const HGrMaterial result = GrMaterialCreateFromFile(file.c_str(), uint32_t(textures.size()), textures.data(),
+                                                        uint32_t(transforms.size()), transforms.data(), flags);
+    ED_ASSERT(result != nullptr);
+    return result;
+}
+
+}  // namespace
+
 HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t material, uint32_t firstStage,
                                           const HGrTexture blits[MDL_BLIT_SLOTS], uint32_t creationFlags,
                                           int32_t key, const MdlEffectSet* set, const uint8_t** entry) {
@@ -460,16 +480,22 @@ HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t mater
         for (size_t s = firstStage; s < geo.stages2.size(); ++s)
             textures.push_back(MdlTexStageTexture(g, geo.stages2[s].textureIndex, geo.stages2[s].blit, blits));
     }
-    std::vector<uint32_t> transforms(geo.valuePairCount);
-    for (uint32_t i = 0; i < geo.valuePairCount; ++i)
-        transforms[i] = ModelGet32(geo.valuePairs + 4ull * geo.valuePairCount + 4 * i);
-    uint32_t flags = creationFlags | w.flags;
-    if (ModelGetTextureSetting() == 0)
-        flags |= 0x4000;
-    const HGrMaterial result = GrMaterialCreateFromFile(file.c_str(), uint32_t(textures.size()), textures.data(),
-                                                        uint32_t(transforms.size()), transforms.data(), flags);
-    ED_ASSERT(result != nullptr);
-    return result;
+    return CreateFromFile(geo, w, file, textures, creationFlags);
+}
+
+HGrMaterial ModelEffectsBuildMipFileMaterial(ModelCachedGeometry* g, uint32_t material, uint32_t firstStage,
+                                             uint32_t creationFlags) {
+    const ModelGeometry& geo = g->geometry;
+    const ModelMaterial& w = geo.materials[material];
+    char16_t path[MDL_PATH_CHARS];
+    if (w.program >= geo.programNames.count || !MdlTexPath(g, geo.programNames.strings[w.program], path)) {
+        LogMsg(2, "Model: material %u names no material file", material);
+        return MdlTexMissingEffectMaterial();
+    }
+    std::vector<HGrTexture> textures;
+    for (size_t s = firstStage; s < geo.stages2.size(); ++s)
+        textures.push_back(MdlTexMipLevelTexture(g, geo.stages2[s].textureIndex));
+    return CreateFromFile(geo, w, path, textures, creationFlags);
 }
 
 void ModelEffectsAnimatedValues(const MdlEffectSet* set, const uint8_t* entry, std::vector<uint32_t>* values) {

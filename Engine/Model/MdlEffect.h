@@ -73,6 +73,10 @@ bool ModelEffectsKeyFlags(const MdlEffectSet* set, uint32_t key, uint32_t* flags
 HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* geometry, uint32_t material, uint32_t firstStage,
                                           const HGrTexture blits[MDL_BLIT_SLOTS], uint32_t creationFlags,
                                           int32_t key, const MdlEffectSet* set, const uint8_t** entry);
+// The same for the mip-level display: the material file over the mip-level
+// textures of the material's stages, without effects.
+HGrMaterial ModelEffectsBuildMipFileMaterial(ModelCachedGeometry* geometry, uint32_t material, uint32_t firstStage,
+                                             uint32_t creationFlags);
 // The value indices of a material entry's kind-4 parameters.
 void ModelEffectsAnimatedValues(const MdlEffectSet* set, const uint8_t* entry, std::vector<uint32_t>* values);
 // Writes the kind-3 constants of every part whose material has a material

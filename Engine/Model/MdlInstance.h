@@ -43,6 +43,7 @@ enum : uint32_t {
     MDL_CREATE_READY = 0x20,
     MDL_CREATE_OPTION = 0x40,
     MDL_CREATE_TEXTURE_OPTION = 0x80,
+    MDL_INST_DEBUG_TRANSFORMS = 0x400,   // the debug model takes the bone transforms and part visibility
     MDL_INST_FIXED_COLOURS = 0x1000,
     MDL_INST_SHARES_OPACITY = 0x2000,
     MDL_INST_FOLLOWS = 0x4000,

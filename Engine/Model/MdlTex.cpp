@@ -449,9 +449,12 @@ MdlMaterialSet* CreateSet(ModelCachedGeometry* g, int32_t key, const HGrTexture 
         HGrMaterial material = nullptr;
         if (key == MDL_KEY_MIP_DISPLAY && i < count1 && m.stageCount > 0) {
             material = BuildMipLevels(g, m, creationFlags);
+        } else if (key == MDL_KEY_MIP_DISPLAY && i >= count1) {
+            // No animated values: the display's sets keep no value ranges.
+            material = ModelEffectsBuildMipFileMaterial(g, i, 0, creationFlags);
         } else if (key == MDL_KEY_FLAT_DISPLAY || key == MDL_KEY_MIP_DISPLAY) {
-            // The flat display, and the mip-level display's table-2
-            // materials (not built from their material files yet).
+            // The flat display, and a table-1 material of the mip-level
+            // display without stages.
             material = HandleDuplicate(g_defaults.flat);
         } else if (i < count1) {
             if (key == MDL_KEY_TRANSLUCENT)
@@ -677,6 +680,11 @@ void MdlTexFreeGeometry(ModelCachedGeometry* g) {
     for (HGrTexture& t : g->tex.mipTextures)
         Close(t);
     g->tex.mipTextures.clear();
+    for (HGrGeoset& h : g->tex.debugHulls)
+        HandleCloseSafe(h);
+    g->tex.debugHulls.clear();
+    g->tex.debugHullColours.clear();
+    g->tex.debugHullsBuilt = false;
     for (uint32_t i = 0; i < MDL_BLIT_SLOTS; ++i) {
         Close(g->tex.defaults[i]);
         Close(g->tex.paired[i]);

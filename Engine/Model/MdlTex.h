@@ -53,6 +53,11 @@ struct MdlTexGeometry {
     std::list<MdlMaterialSet*> sets;                // searched from the front
     bool whiteLogged = false;                       // a stage without its texture was logged
     std::vector<HGrTexture> mipTextures;            // the mip-level display's, one per texture name (made once)
+    // The collision hull display's geosets and their colours, made on first
+    // use from the model file's collision stream.
+    std::vector<HGrGeoset> debugHulls;
+    std::vector<uint32_t> debugHullColours;
+    bool debugHullsBuilt = false;
 };
 
 // A shared material set.

@@ -1,7 +1,6 @@
 // ModelCompositeNpc: the composite calls of the character avatars beyond
 // the player composites: the composite of a character that is not built
-// from a player appearance, the model of a composite, and re-dyeing a
-// player composite with a cape design or a team colour.
+// from a player appearance and the model of a composite.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +22,4 @@ HComposite CompositeCreate(uint32_t fileId, uint32_t secondId, const float* posi
 void CompositeSetNpcComposites(HHandle composite, uint32_t agent);
 // A new handle to the composite's model (null composite: null).
 HModel CompositeGetModel(HHandle composite);
-// A player composite drops its dyes and rebuilds its textures.
-void CompositeRebuild(HHandle composite);
 

@@ -146,13 +146,13 @@ TEST_F(CharBodyTest, DyesAndTeamTints)
         uint32_t map, team, guild, hidden;
         std::vector<std::string> calls;
     } cases[] = {
-        {teamMap, 3, 0, 0, {"CompositeRebuild 0", "CompositeSetEmblem 0 3"}},
-        {teamMap, 3, 4, 0, {"CompositeRebuild 0", "CompositeSetEmblemRecord 0 85 3"}},
-        {plainMap, 3, 4, 0, {"CompositeRebuild 0", "CompositeSetEmblemRecord 0 85 0"}},   // capes, no team colour
-        {plainMap, 3, 0, 0, {"CompositeRebuild 0"}},
-        {plainMap, 3, 4, 1, {"CompositeRebuild 0"}},                               // colours not shown
-        {teamMap, 3, 4, 1, {"CompositeRebuild 0", "CompositeSetEmblemRecord 0 85 3"}},     // teams show regardless
-        {teamMap, 0, 0, 0, {"CompositeRebuild 0"}},
+        {teamMap, 3, 0, 0, {"CompositeRemoveEmblem 0", "CompositeSetEmblem 0 3"}},
+        {teamMap, 3, 4, 0, {"CompositeRemoveEmblem 0", "CompositeSetEmblemRecord 0 85 3"}},
+        {plainMap, 3, 4, 0, {"CompositeRemoveEmblem 0", "CompositeSetEmblemRecord 0 85 0"}},   // capes, no team colour
+        {plainMap, 3, 0, 0, {"CompositeRemoveEmblem 0"}},
+        {plainMap, 3, 4, 1, {"CompositeRemoveEmblem 0"}},                               // colours not shown
+        {teamMap, 3, 4, 1, {"CompositeRemoveEmblem 0", "CompositeSetEmblemRecord 0 85 3"}},     // teams show regardless
+        {teamMap, 0, 0, 0, {"CompositeRemoveEmblem 0"}},
     };
     uint32_t id = 1;
     for (const Case& k : cases) {
@@ -163,10 +163,10 @@ TEST_F(CharBodyTest, DyesAndTeamTints)
         c->data->guild = static_cast<uint16_t>(k.guild);
         if (k.hidden) c->state |= 0x1000;
         AvCharApplyDyes(c);
-        EXPECT_TRUE(AvLookCallsOf("CompositeRebuild").empty()) << "before the first draw";
+        EXPECT_TRUE(AvLookCallsOf("CompositeRemoveEmblem").empty()) << "before the first draw";
         c->flags |= AV_FLAG_DRAWN;
         AvCharApplyDyes(c);
-        std::vector<std::string> got = AvLookCallsOf("CompositeRebuild");
+        std::vector<std::string> got = AvLookCallsOf("CompositeRemoveEmblem");
         for (const std::string& s : AvLookCallsOf("CompositeSetEmblem")) got.push_back(s);
         EXPECT_EQ(got, k.calls) << "case " << id - 1;
     }
@@ -206,11 +206,11 @@ TEST_F(CharBodyTest, DyesAndTeamTints)
     p->flags |= AV_FLAG_DRAWN;
     g_look.calls.clear();
     AvCharSetColorsShown(p, 1);
-    EXPECT_TRUE(AvLookCallsOf("CompositeRebuild").empty());
+    EXPECT_TRUE(AvLookCallsOf("CompositeRemoveEmblem").empty());
     AvCharSetColorsShown(p, 0);
     AvCharSetColorsShown(p, 0);
     AvCharSetColorsShown(p, 1);
-    EXPECT_EQ(AvLookCallsOf("CompositeRebuild").size(), 2u);
+    EXPECT_EQ(AvLookCallsOf("CompositeRemoveEmblem").size(), 2u);
     EXPECT_EQ(p->state & 0x1000, 0u);
 }
 

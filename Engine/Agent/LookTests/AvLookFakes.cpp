@@ -210,9 +210,9 @@ HModel CompositeGetModel(HHandle composite)
     return AvFakeModelCreate();
 }
 
-void CompositeRebuild(HHandle composite)
+void CompositeRemoveEmblem(HHandle composite)
 {
-    g_look.calls.push_back("CompositeRebuild " + std::to_string(AvLookCompositeIndex(composite)));
+    g_look.calls.push_back("CompositeRemoveEmblem " + std::to_string(AvLookCompositeIndex(composite)));
 }
 
 void CompositeSetEmblem(HHandle composite, uint32_t colour)

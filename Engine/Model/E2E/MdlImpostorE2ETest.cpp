@@ -15,6 +15,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Gr/GrTexInt.h"
 #include "Engine/Model/E2E/MdlE2EKit.h"
@@ -39,6 +40,8 @@ constexpr uint32_t kFlat = 7603;
 constexpr uint32_t kHulled = 7604;
 constexpr uint32_t kMipped = 7605;
 constexpr uint32_t kPlain = 7606;
+constexpr uint32_t kEdged = 7607;
+constexpr uint32_t kBoned = 7608;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -410,6 +413,141 @@ TEST_F(MdlImpostorE2E, HullDisplayMatchesTheHalfspaceIntersection) {
               0);
     // Without collision hulls nothing is built.
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 1), 0u);
+    // A second instance of the model draws the hull geosets its geometry
+    // keeps; building the first's display again reads nothing new.
+    CModelInstance* other = ModelInstanceOf(Create(kHulled));
+    EXPECT_EQ(other->geometry, m->geometry);
+    mdle2e::LogLines().clear();
+    LogAddSink(mdle2e::LogSink);
+    ASSERT_EQ(MdlDebugSetDisplay(other, 1), 1u);
+    MdlDebugRebuild(m);
+    LogRemoveSink(mdle2e::LogSink);
+    EXPECT_EQ(mdle2e::LoggedCount(u"is not shown"), 0u) << "the hulls were made once";
+    const CGrModel* again = GrModelFromHandle(other->debugModel);
+    ASSERT_EQ(again->parts.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(again->parts[i].geoset, GrModelFromHandle(m->debugModel)->parts[i].geoset) << i;
+}
+
+namespace {
+
+// Writes one line per part of a debug model: its triangles' corners.
+bool MdlDebugDumpParts(const CGrModel* model, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    for (const GrModelPart& part : model->parts) {
+        const CGrGeoset* g = part.geoset;
+        for (uint16_t index : g->indices) {
+            float p[3];
+            std::memcpy(p, g->vertices->bytes.Data() + size_t(index) * g->vertexSize, sizeof(p));
+            std::fprintf(f, "%.4f %.4f %.4f ", p[0], p[1], p[2]);
+        }
+        std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+// Debug displays 2-4 of a model with a surface mesh, hulls and collision
+// entries: mode 2 the surface and the entries' walls, mode 4 their markers
+// by flag class, mode 10 the boxes and discs of its two sounds (as
+// debug_oracle.py works them out from the fixture),
+// mode 3 the hulls with mode 2's parts, every part white. An entry that
+// ends a line where a wall would start is logged and left out.
+TEST_F(MdlImpostorE2E, CollisionAndSoundDisplaysFollowTheFixture) {
+    const HModel model = Create(kEdged);
+    CModelInstance* m = ModelInstanceOf(model);
+    mdle2e::LogLines().clear();
+    LogAddSink(mdle2e::LogSink);
+    const std::string oracle = "python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/debug_oracle.py ";
+    for (uint32_t mode : {2u, 4u, 10u}) {
+        ASSERT_EQ(MdlDebugSetDisplay(m, mode), 1u) << mode;
+        const CGrModel* debug = GrModelFromHandle(m->debugModel);
+        EXPECT_EQ(debug->tag, 0xD0000000u | kEdged);
+        const std::string path = Folder() + "/parts" + std::to_string(mode) + ".txt";
+        ASSERT_TRUE(MdlDebugDumpParts(debug, path));
+        EXPECT_EQ(std::system((oracle + std::to_string(mode) + " " + path).c_str()), 0) << mode;
+    }
+    LogRemoveSink(mdle2e::LogSink);
+    EXPECT_EQ(mdle2e::LoggedCount(u"collision entry 6 cannot start a line"), 1u);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 1), 1u);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 3), 1u);
+    const CGrModel* both = GrModelFromHandle(m->debugModel);
+    ASSERT_EQ(both->parts.size(), 2u + 3u) << "two hulls, the surface, two wall parts";
+    for (const GrModelPart& part : both->parts)
+        EXPECT_EQ(part.colour, 0xFFFFFFFFu);
+    // Without collision entries or surfaces mode 2 has nothing to show,
+    // without sounds mode 10.
+    EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 2), 0u);
+    EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 10), 0u);
+}
+
+// Debug display 6: a copy of the model whose parts with bone indices show
+// each vertex in its group's first bone's colour (bone 0 as bone 4: blue;
+// the root, -1, as bone 3: green) with the missing-effect material; flag
+// 0x400 (the copy takes the model's bone transforms) holds until the mode
+// changes.
+TEST_F(MdlImpostorE2E, BoneColourDisplayColoursVerticesByTheirGroupsFirstBone) {
+    const HModel model = Create(kBoned);
+    CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 6), 1u);
+    EXPECT_NE(m->flags & 0x400, 0u);
+    const CGrModel* copy = GrModelFromHandle(m->debugModel);
+    const CGrModel* own = GrModelFromHandle(m->grModel);
+    EXPECT_EQ(copy->tag, 0xD0000000u | kBoned);
+    ASSERT_EQ(copy->parts.size(), own->parts.size());
+    const HGrMaterial missing = MdlTexMissingEffectMaterial();
+    GrMaterialRenderInfo want{};
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(missing), &want);
+    HandleClose(missing);
+    const uint32_t colours[3] = {0xFF0000FF, 0xFF0000FF, 0xFF00FF00};
+    for (const GrModelPart& part : copy->parts) {
+        const CGrGeoset* g = part.geoset;
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->vertices->format, GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_DIFFUSE);
+        ASSERT_EQ(g->vertices->vertexCount, 3u);
+        for (uint32_t v = 0; v < 3; ++v) {
+            uint32_t colour = 0;
+            std::memcpy(&colour, g->vertices->bytes.Data() + size_t(v) * g->vertexSize + 16, 4);
+            EXPECT_EQ(colour, colours[v]) << v;
+        }
+        EXPECT_EQ(part.definitionId, want.definitionId);
+    }
+    ASSERT_EQ(MdlDebugSetDisplay(m, 0), 1u);
+    EXPECT_EQ(m->flags & 0x400, 0u);
+    EXPECT_EQ(m->debugModel, nullptr);
+}
+
+// Material mode 1 builds a table-2 material from its material file over the
+// mip-level textures: a file definition whose textures are the interned
+// collage of the file over the mip-level texture (not the model's own).
+TEST_F(MdlImpostorE2E, MipLevelModeBuildsTableTwoMaterialsOverTheMipTextures) {
+    const HModel flat = Create(kFlat);
+    CModelInstance* m = ModelInstanceOf(flat);
+    ModelCachedGeometry* g = m->geometry;
+    ASSERT_EQ(g->geometry.materialCount2, 1u);
+    const uint32_t second = g->geometry.materialCount1;
+    auto info = [](HGrMaterial x) {
+        GrMaterialRenderInfo i{};
+        GrMaterialGetRenderInfo(GrMaterialFromHandle(x), &i);
+        return i;
+    };
+    const GrMaterialRenderInfo normal = info(m->sets[0]->materials[second]);
+    ASSERT_EQ(ModelSetMaterialDebugMode(flat, 1), 1u);
+    const GrMaterialRenderInfo mip = info(m->sets[0]->materials[second]);
+    EXPECT_TRUE(GrMaterialDefIsFile(mip.definitionId));
+    char16_t path[MDL_PATH_CHARS];
+    ASSERT_TRUE(MdlTexPath(g, g->geometry.programNames.strings[0], path));
+    HGrTexture mipTexture = MdlTexMipLevelTexture(g, 0);
+    ASSERT_NE(mipTexture, nullptr);
+    const HGrMaterial reference = GrMaterialCreateFromFile(path, 1, &mipTexture, 0, nullptr, 0);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(mip.collageId, info(reference).collageId);
+    EXPECT_NE(mip.collageId, normal.collageId);
+    HandleClose(reference);
 }
 
 // Material mode 1: the DXT1 texture's level 1 red and level 2 green, each

@@ -41,6 +41,45 @@ HULLS = [
                            [0, 0, -1, -10]]},
 ]
 MODELS[HULLED] = dict(_desc(40.0, 80.0), collision={'shapes': HULLS})
+# EDGED (7607): SQUARE with a surface mesh (one triangle), the hulls of
+# HULLED and collision entries {type, flags, link, second id, x, y, z}
+# (written as four words: the four bytes, then the point's float bits);
+# ENTRY_WORDS gives the words.
+EDGED = 7607
+SURFACE = {'indices': [0, 1, 2], 'positions': [[0.0, 0.0, 0.0], [30.0, 0.0, 0.0], [0.0, 30.0, 0.0]]}
+ENTRIES = [
+    (0, 0x00, 0, 0, (0.0, 0.0, 0.0)),
+    (0, 0x02, 0, 0, (10.0, 0.0, 0.0)),
+    (0, 0x01, 0, 0, (50.0, 50.0, 0.0)),
+    (3, 0x04, 1, 2, (0.0, 10.0, 5.0)),
+    (3, 0x00, 0, 0, (10.0, 10.0, 5.0)),
+    (3, 0x02, 0, 0, (20.0, 10.0, 5.0)),
+    (0, 0x02, 0, 0, (40.0, 40.0, 0.0)),   # ends a line where a wall would start
+]
+
+
+def _entry_words(entry):
+    import struct
+    kind, flags, link, second, point = entry
+    return [kind | flags << 8 | link << 16 | second << 24] + list(struct.unpack('<3I', struct.pack('<3f', *point)))
+
+
+_EDGED_GEOMETRY = dict(MODELS[SQUARE]['geometry'], surfaces=[SURFACE])
+# Two sounds of its first sequence at SOUND_POSITIONS (debug display 10).
+SOUND_POSITIONS = [[30, -40, 10], [0, 0, -60]]
+_EDGED_SKELETON = dict(_skeleton(top=80.0, bottom=0.0, radius=40.0, distance=DISTANCE),
+                       sounds=[{'sequence': 0, 'name': i, 'position': p} for i, p in enumerate(SOUND_POSITIONS)])
+MODELS[EDGED] = dict(_desc(40.0, 80.0), geometry=_EDGED_GEOMETRY, skeleton=_EDGED_SKELETON,
+                     sound_names=['a.wav', 'b.wav'],
+                     collision={'shapes': HULLS, 'records': [_entry_words(e) for e in ENTRIES]})
+# BONED (7608): SQUARE whose geosets carry bone indices: two bone groups of
+# one bone each, the first (vertices 0 and 1) of bone 0, the second (vertex
+# 2) of the root (-1).
+BONED = 7608
+_BONED_GEOSET = dict(_geoset(0), groups=[1, 1], bones=[0, 0xFFFFFFFF], bone_index=True,
+                     vertices=[dict(v, group=g) for v, g in zip(_geoset(0)['vertices'], [0, 0, 1])])
+MODELS[BONED] = dict(_desc(40.0, 80.0),
+                     geometry=dict(MODELS[SQUARE]['geometry'], geosets=[_BONED_GEOSET, _BONED_GEOSET]))
 MODELS[FLAT] = {'texture_names': [encoded(7001)], 'program_names': [encoded(7300)],
                 'geometry': _geometry([dict(_geoset(0), groups=[1])] * 2, materials=[],
                                       materials2=[{'program': 0}], stages2=[{'texture': 0}]),

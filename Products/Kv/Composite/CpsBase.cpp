@@ -199,9 +199,11 @@ ItemModelBlock CompositeReadItem(uint32_t item) {
         return block;
     block.id = model.model;
     block.type = uint8_t(model.type);
-    // The item's dye byte, colour word and item flags as the server gave
-    // them: a dyed item (bit 29 with a packed dye, or a colour other than the
-    // none value) tints its part model.
+    // The 16-byte block as the item record holds it: id, type byte, then the
+    // byte the item client calls its model byte (the block's dye byte), the
+    // model value (the colour word), the appearance word and the item's
+    // 32-bit flags. A dyed item (bit 29 with a packed dye, or a colour other
+    // than the none value) tints its part model.
     block.dye = uint8_t(model.flags);
     block.colour = uint16_t(model.colour);
     block.flags = model.itemFlags;

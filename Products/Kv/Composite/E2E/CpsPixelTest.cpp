@@ -51,6 +51,8 @@
 #include "Products/Kv/Composite/CpsTex.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ItCli.h"
+#include "Products/Kv/State/ItCliInt.h"
 #include "Base/rtl/Prop.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/State/MsCli.h"
@@ -66,12 +68,13 @@ constexpr uint32_t kBase = 7520, kBody = 7521, kSkin = 7025, kNpcBase = 7530, kB
 // The part: an item of type 5 (link position 0) in slot 0.
 constexpr uint32_t kItem = 501, kItemType = 5, kPartSlot = 0;
 // The painted player's armour: item kDyedItem, whose model block names the
-// armour record as a composite item (block flag 0x4, item flags bit 2)
-// with a packed dye (item flags bit 29) in its colour word, which the item
-// client may change.
+// armour record as a composite item (model byte 0x4, item flags bit 2)
+// with a packed dye (item flags bit 29) in its model value, which a later
+// item info message changes.
 constexpr uint32_t kDyedItem = 502, kArmourRecord = 13, kArmourSlot = 3;
 constexpr uint32_t kCompositeItemFlags = 0x4u | 0x20000000u;
-uint32_t g_dyedColour = 0x35;
+constexpr uint32_t kFirstDye = 0x35, kSecondDye = 0x61;
+constexpr uint32_t kUndyed = 57400;
 constexpr uint32_t kAgent = 41, kNameId = 77;
 constexpr uint32_t kAppearance = 100u << 24 | 15u << 16 | uint32_t(uint8_t(-20)) << 8 | 10u;
 constexpr uint32_t kCompositeIds[] = {1, 2};
@@ -103,22 +106,6 @@ uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* cursor, uin
         return 0;
     *composite = kCompositeIds[(*cursor)++];
     return 1;
-}
-bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out) {
-    if (item == kDyedItem) {
-        *out = ItCliItemModel{};
-        out->model = kArmourRecord;
-        out->flags = 0x4;
-        out->colour = g_dyedColour;
-        out->itemFlags = kCompositeItemFlags;
-        return true;
-    }
-    if (item != kItem)
-        return false;
-    *out = ItCliItemModel{};   // undyed
-    out->model = kBlade;
-    out->type = kItemType;
-    return true;
 }
 uint32_t MsCliGetInstanceType() { return 0; }
 // The appearance word's fields (shift, width) as the character client packs them.
@@ -160,9 +147,17 @@ protected:
         GrLightSetDirection(sun_, kSunDirection, 0);
         GrLightEnable(sun_);
         CompositeDataLoad(kDataFile);
+        previous_ = PropGetContext();
+        context_ = PropCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(context_);
+        ASSERT_NE(ItCliCtx(), nullptr);
+        SendItemInfo(kItem, kBlade, kItemType, 0, kUndyed, 0);
+        SendItemInfo(kDyedItem, kArmourRecord, 0, 0x4, kFirstDye, kCompositeItemFlags);
         ModelSetView(kEye, {kTarget.x - kEye.x, kTarget.y - kEye.y, kTarget.z - kEye.z});
     }
     void TearDown() override {
+        PropSetContext(previous_);
+        PropDestroy(context_);
         CompositeReleaseCaches();
         HandleCloseSafe(sun_);
         HandleCloseSafe(zone_);
@@ -175,6 +170,14 @@ protected:
             ADD_FAILURE() << "host: " << e;
         LogRemoveSink(LogOnStderr);
         std::filesystem::remove_all(folder_);
+    }
+
+    // The item client's item info message (code 340) for item: its model
+    // file or composite id, type, model byte, model value and item flags.
+    static void SendItemInfo(uint32_t item, uint32_t model, uint32_t type, uint32_t modelByte, uint32_t value,
+                             uint32_t flags) {
+        const uint32_t record[10] = {340, item, model, type, modelByte, value, 0, 0, flags, 0};
+        ItCliMsg340(record, nullptr);
     }
 
     // Draws the list with the scene's camera and light over the clear
@@ -240,6 +243,8 @@ protected:
     HGrDevice device_ = nullptr;
     HGrLightZone zone_ = nullptr;
     HGrLight sun_ = nullptr;
+    PropContext* previous_ = nullptr;
+    PropContext* context_ = nullptr;
 };
 
 // The NPC's model file with its two composite ids' geometry combined in,
@@ -333,7 +338,6 @@ TEST_F(CpsPixel, APaintedPlayerShowsItsFaceHairDyedArmourWeaponAndEmblem) {
     constexpr uint32_t kHairColour = 3, kSkinColour = 2;
     constexpr uint32_t kEmblemColour = 4;
     const uint32_t appearance = kProfession << 20 | kHairColour << 10 | kSkinColour << 5;
-    g_dyedColour = 0x35;
     HModel model = nullptr;
     float scale = 0;
     const HCompositePlayer player = CompositePlayerCreate(0, 0, appearance, kCharacterAt, &model, &scale);
@@ -383,11 +387,13 @@ TEST_F(CpsPixel, APaintedPlayerShowsItsFaceHairDyedArmourWeaponAndEmblem) {
     };
     DrawAndCompare(model, scene("first"), part);
 
-    // The item client's news of a new dye: the slot takes the item's block
-    // again and the armour is painted in the new dye.
+    // A new info message of the armour with another dye: the item client
+    // tells the composites, the slot takes the item's block again and the
+    // armour is painted in the new dye.
     std::vector<float> before(c->item[6].colourB->p, c->item[6].colourB->p + 5);
-    g_dyedColour = 0x61;
-    CompositeItemChanged(kDyedItem);
+    SendItemInfo(kDyedItem, kArmourRecord, 0, 0x4, kSecondDye, kCompositeItemFlags);
+    EXPECT_EQ(c->slots[kArmourSlot].colour, kSecondDye) << "the slot took the item's new block";
+    EXPECT_EQ(c->slots[kArmourSlot].dye, 0x4u) << "the block's dye byte is the item's model byte";
     CompositeUpdate();
     EXPECT_EQ(CompositePendingCount(), 0u);
     ASSERT_NE(c->item[6].colourB, nullptr);
