@@ -7,6 +7,9 @@
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeApi.h"
 #include "Products/Kv/GameView/GmTip.h"
+#include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/Text/MsnRules.h"
 
 WinE2EFakeState& WinE2EFakes()
 {
@@ -15,6 +18,35 @@ WinE2EFakeState& WinE2EFakes()
 }
 
 void WinE2EFakesReset() { WinE2EFakes() = WinE2EFakeState(); }
+
+namespace {
+
+// The account's two chapter sets from the session's adjusted masks.
+void WinE2EChapters(uint32_t* sets)
+{
+    if (WinE2EFakes().chaptersGiven) {
+        sets[0] = WinE2EFakes().chapterAccess;
+        sets[1] = WinE2EFakes().chapterSet;
+        return;
+    }
+    MsnChapterSets(GcGetAccountAccess(1), GcGetAccountFeatures(1), sets);
+}
+
+} // namespace
+
+uint32_t MsCliGetChapterAccess()
+{
+    uint32_t sets[MSN_CHAPTER_SETS] = {};
+    WinE2EChapters(sets);
+    return sets[0];
+}
+
+uint32_t MsCliGetChapterSet()
+{
+    uint32_t sets[MSN_CHAPTER_SETS] = {};
+    WinE2EChapters(sets);
+    return sets[1];
+}
 
 HGrTexture LoadUiTexture(uint32_t geometry, uint32_t, uint32_t, uint32_t)
 {

@@ -7,7 +7,11 @@
 //     case's table, each call recorded;
 //   - the game view's item tooltips (GmTipItemProc and its kin): an empty
 //     tooltip window whose creation records the procedure's name and the
-//     tooltip data's words.
+//     tooltip data's words;
+//   - the account's chapter sets (MsCliGetChapterAccess, MsCliGetChapterSet):
+//     the fixture enters the game without a login, so the account has no
+//     access masks; a case may give the sets a login would have given, the
+//     others read them from the session's masks as the map client does.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,8 @@ struct WinE2EFakeState {
     std::map<uint32_t, uint32_t> compositeGeometry;  // model file id -> geometry file id
     std::vector<std::string> calls;                  // "LoadUiTexture 5001", ...
     std::vector<WinE2ETip> tips;                     // tooltip windows made, in order
+    bool chaptersGiven = false;                      // the sets below stand for the login's
+    uint32_t chapterAccess = 0, chapterSet = 0;
 };
 
 WinE2EFakeState& WinE2EFakes();

@@ -120,8 +120,10 @@ TemplatesMenuEntry TemplatesEntryFor(uint32_t window)
 
 bool TemplatesWindowIsOpen(uint32_t window)
 {
+    // The window kind travels as the argument's value, as the game view's
+    // key actions ask it.
     uint32_t open = 0;
-    FrBroadcastMsg(TEMPLATES_MSG_IS_OPEN, &window, &open);
+    FrBroadcastMsg(TEMPLATES_MSG_IS_OPEN, reinterpret_cast<const void*>(static_cast<uintptr_t>(window)), &open);
     return open != 0;
 }
 
@@ -308,7 +310,9 @@ uint32_t TemplatesStorageButtonProc(const FrMsgRecord* record, uintptr_t arg, vo
 {
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlShyTextProc;
+        // The toggle box: it asks this class for the parts above, and a click
+        // turns it on (the drop menu opens) or off.
+        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
         return 0;
     case FR_MSG_CLASS_STARTUP:
         TemplatesArtCreate();

@@ -17,8 +17,8 @@
 
 // Template window requests (UI messages, FrBroadcastMsg).
 enum : uint32_t {
-    TEMPLATES_MSG_CLOSE = 0x100001B2,    // arg: window kind; close that (open) window
-    TEMPLATES_MSG_IS_OPEN = 0x100001B3,  // arg: window kind; out: uint32_t, 1 when open
+    TEMPLATES_MSG_CLOSE = 0x100001B2,    // arg: the window kind as its value; close that (open) window
+    TEMPLATES_MSG_IS_OPEN = 0x100001B3,  // arg: the window kind as its value; out: uint32_t, 1 when open
     TEMPLATES_MSG_LOAD = 0x100001B4,     // arg: TemplatesLoadRequest*
     TEMPLATES_MSG_MANAGE = 0x100001B5,   // arg: const uint32_t* template kind
     TEMPLATES_MSG_SAVE = 0x100001B6,     // arg: TemplatesSaveRequest*

@@ -25,6 +25,7 @@ struct InvKitState {
     std::vector<std::u16string> boxTexts;                // confirmation boxes created (display text)
     HFrame box = 0;                                      // the last one
     uint32_t bagReads = 0;                               // ItCliGetBagItems calls
+    uint32_t visibilityFlags = 0;                        // CharCliGetVisibilityFlags
 };
 InvKitState& InvKit();
 void InvKitReset();

@@ -9,6 +9,7 @@
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/GameView/GmTipKind.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliMark.h"
 #include "Products/Kv/State/TrdCliApi.h"
@@ -152,4 +153,11 @@ void GrTextureAdjust(HGrTexture, float brightness, float contrast, float hue, fl
 {
     InvKit().calls.push_back("GrTextureAdjust " + std::to_string(brightness) + " " + std::to_string(contrast) + " " +
                              std::to_string(hue) + " " + std::to_string(saturation) + " " + std::to_string(value));
+}
+
+// The character's visibility flag word and its request.
+uint32_t CharCliGetVisibilityFlags() { return InvKit().visibilityFlags; }
+void CharCliSendVisibility(uint32_t flags, uint32_t mask)
+{
+    InvKit().calls.push_back("visibility " + std::to_string(flags) + " " + std::to_string(mask));
 }

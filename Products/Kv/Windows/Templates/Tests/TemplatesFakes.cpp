@@ -229,7 +229,7 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void* out)
     const auto n = [](uint32_t v) { return std::to_string(v); };
     switch (id) {
     case TEMPLATES_MSG_IS_OPEN: {
-        const uint32_t window = *static_cast<const uint32_t*>(arg);
+        const auto window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
         g_tplFake.broadcasts.push_back("b3 " + n(window));
         const auto& open = g_tplFake.openWindows;
         *static_cast<uint32_t*>(out) = std::find(open.begin(), open.end(), window) != open.end() ? 1 : 0;

@@ -1,0 +1,329 @@
+// The template storage menu and the skill template rules end to end on the
+// windows' fixture (WinE2E): game_server.py gives the own character its
+// professions, unlocked professions, attribute ranks and skill bar; a test
+// window holds a storage menu of skill templates for that character on the
+// real device and answers the template window requests as the game view
+// would (no template window is open; the save request takes the template
+// from the character, as the save window does). Input only through the
+// Host. Checked: a click opens the menu with its four entries, whose icon
+// cells the pixel model finds at their frames' centres; choosing save
+// raises the save request {0, agent}; the captured template and its code
+// equal what the python reference derives from the server's messages; after
+// the server changed the build, applying the first template sends the
+// secondary profession, attribute and skill bar requests with its values.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/CtlFrameList.h"
+#include "Host/HostInput.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/Tests/AcctCliTestFolder.h"
+#include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+#include "Products/Kv/Text/AcctTemplate.h"
+#include "Products/Kv/Text/ConstSkill.h"
+#include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Products/Kv/Windows/E2E/WinE2E.h"
+#include "Products/Kv/Windows/Templates/TemplatesHelpers.h"
+#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+
+namespace {
+
+constexpr uint32_t kTplOwnPlayer = 4;
+constexpr uint32_t kTplOwnAgent = 9;
+constexpr int32_t kTplMenuChild = 1;
+
+std::vector<std::vector<uint32_t>> g_tplE2ESaves;   // save requests heard {kind, agent}
+SkillTemplate g_tplE2ECaptured = {};               // what the save request took from the character
+
+// The test window: a skill template storage menu for the character given
+// as the creation parameter; it answers the template window requests as
+// the game view would.
+uint32_t WinTestTemplatesProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const HFrame menu = FrCreate(record->frame, 0, kTplMenuChild, TemplatesStorageMenuProc, 0, u"SaveLoad");
+        FrSendMsg(menu, TEMPLATES_MENU_MSG_AGENT, *reinterpret_cast<const uintptr_t*>(arg), nullptr);
+        FrSendMsg(menu, TEMPLATES_MENU_MSG_KIND, TEMPLATE_KIND_SKILL, nullptr);
+        float size[2] = {};
+        const float open[2] = {100, 100};
+        FrMeasure(menu, open, size);
+        const float pos[2] = {200, 450};
+        FrSetPos(menu, pos, size);
+        FrRegisterMsg(record->frame, TEMPLATES_MSG_IS_OPEN);
+        FrRegisterMsg(record->frame, TEMPLATES_MSG_SAVE);
+        return 0;
+    }
+    case TEMPLATES_MSG_IS_OPEN:
+        *static_cast<uint32_t*>(out) = 0;
+        return 0;
+    case TEMPLATES_MSG_SAVE: {
+        const auto* request = reinterpret_cast<const TemplatesSaveRequest*>(arg);
+        g_tplE2ESaves.push_back({request->kind, request->agent});
+        if (request->kind == TEMPLATE_KIND_SKILL && request->agent != 0)
+            TemplatesCaptureSkills(request->agent, &g_tplE2ECaptured);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+// A character's build as the server sends it.
+struct TplBuild {
+    uint32_t primary, secondary;
+    std::vector<std::array<uint32_t, 2>> attributes;   // {attribute, rank}
+    std::vector<uint32_t> bar;                         // eight skill ids
+};
+
+std::string TplList(const std::vector<uint32_t>& values)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i != 0 ? ", " : "") + std::to_string(values[i]);
+    return out + "]";
+}
+
+// A word array as the server's transcript writes it: its bytes (little
+// endian) in lower-case hex, quoted.
+std::string TplHex(const std::vector<uint32_t>& values)
+{
+    std::string out = "\"";
+    for (const uint32_t v : values)
+        for (int b = 0; b < 4; ++b) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", unsigned((v >> (8 * b)) & 0xFF));
+            out += pair;
+        }
+    return out + "\"";
+}
+
+class WinTemplatesE2E : public WinE2E {
+protected:
+    // Sends a build: professions (171), attribute ranks with their shown
+    // ranks one higher (47), the skill bar (206).
+    void SendBuild(const TplBuild& build)
+    {
+        const std::string agent = std::to_string(kTplOwnAgent);
+        servers->Send(171, agent + ", " + std::to_string(build.primary) + ", " + std::to_string(build.secondary) +
+                               ", 0");
+        std::vector<uint32_t> ids, ranks, shown;
+        for (const auto& [id, rank] : build.attributes) {
+            ids.push_back(id);
+            ranks.push_back(rank);
+            shown.push_back(rank + 1);
+        }
+        std::vector<uint32_t> lists = ids;
+        lists.insert(lists.end(), ranks.begin(), ranks.end());
+        lists.insert(lists.end(), shown.begin(), shown.end());
+        servers->Send(47, agent + ", null, " + TplList(lists));
+        servers->Send(206, agent + ", null, " + TplList(build.bar) + ", null, [0, 0, 0, 0, 0, 0, 0, 0], 1");
+    }
+    // The python reference's template words and code for a build.
+    std::vector<std::string> Reference(const TplBuild& build)
+    {
+        std::ostringstream job;
+        job << "{\"source\": \"" KV_SOURCE_DIR "\", \"primary\": " << build.primary
+            << ", \"secondary\": " << build.secondary << ", \"attributes\": [";
+        for (size_t i = 0; i < build.attributes.size(); ++i)
+            job << (i != 0 ? ", " : "") << "[" << build.attributes[i][0] << ", " << build.attributes[i][1] << "]";
+        job << "], \"bar\": " << TplList(build.bar) << "}";
+        const std::string out =
+            RunPython("import runpy, sys\nsys.argv = ['template_capture.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                      "/template_capture.py', run_name='__main__')\n",
+                      job.str());
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // Skills of a profession without a linked skill, from the nth such one.
+    std::vector<uint32_t> SkillsOf(uint32_t profession, uint32_t from, uint32_t count)
+    {
+        return InContext([&] {
+            std::vector<uint32_t> found;
+            uint32_t seen = 0;
+            for (uint32_t id = 1; id < CONST_SKILL_COUNT && found.size() < count; ++id) {
+                const ConstSkillRecord* s = ConstGetSkill(id);
+                if (s->profession != profession || (s->flags & CONST_SKILL_FLAG_USE_LINKED) != 0) continue;
+                if (seen++ >= from) found.push_back(id);
+            }
+            return found;
+        });
+    }
+    std::array<int, 2> CentreOf(HFrame frame) const
+    {
+        const std::array<int, 4> r = PixelRect(frame);
+        return {(r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
+    }
+    void ClickAt(const std::array<int, 2>& p)
+    {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, p[0], p[1]));
+        Frames(1);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, p[0], p[1], false));
+        Frames(1);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, p[0], p[1], false));
+        Frames(2);
+    }
+    // One sample of the pixel model: a frame's centre showing a cell.
+    std::string Sample(const std::string& name, HFrame frame, uint32_t file, uint32_t cell) const
+    {
+        const std::array<float, 4> r = Outer(frame);
+        std::ostringstream s;
+        s << "{\"name\": \"" << name << "\", \"rect\": [" << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3]
+          << "], \"file\": " << file << ", \"cell\": " << cell << "}";
+        return s.str();
+    }
+    std::string Pixels(const std::string& png, const std::vector<std::string>& samples)
+    {
+        std::ostringstream job;
+        job << "{\"png\": \"" << png << "\", \"height\": " << kHeight << ", \"unit\": " << PixelUnit()
+            << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"samples\": [";
+        for (size_t i = 0; i < samples.size(); ++i) job << (i != 0 ? ", " : "") << samples[i];
+        job << "]}";
+        return RunPython("import runpy, sys\nsys.argv = ['template_menu_pixels.py']\n"
+                         "runpy.run_path('" KV_WINDOWS_E2E_DIR
+                         "/template_menu_pixels.py', run_name='__main__')\n",
+                         job.str());
+    }
+};
+
+TEST_F(WinTemplatesE2E, MenuSavesTheCharactersBuildAndAppliesItBack)
+{
+    g_tplE2ESaves.clear();
+    g_tplE2ECaptured = {};
+    // The account's template folders, read when the menu opens: an empty
+    // user folder of the test's own.
+    const CAcctCliTestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    StartInGame(PackArchive("win-templates", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    // The account's chapter sets as a login with base access gives them:
+    // the base chapter (bit 0), where professions 1-6 belong.
+    WinE2EFakes().chaptersGiven = true;
+    WinE2EFakes().chapterAccess = 1;
+    WinE2EFakes().chapterSet = 1;
+
+    // The own player 4 in a town (instance type 0) is agent 9, primary
+    // profession 1 with 2 and 3 unlocked. The first build uses profession
+    // 2 (attribute 25 and skill 3068, stored as its linked skill); rank 0
+    // is left out.
+    const std::vector<uint32_t> own = SkillsOf(1, 0, 5);
+    ASSERT_EQ(own.size(), 5u);
+    const TplBuild first{1, 2, {{17, 12}, {18, 0}, {19, 9}, {20, 3}, {25, 5}},
+                         {3068, own[0], own[1], own[2], 0, own[3], own[4], 0}};
+    servers->Send(395, std::to_string(kTplOwnPlayer) + ", 1, 0, 2, 3, 0");
+    servers->Send(77, std::to_string(kTplOwnPlayer) + ", " + std::to_string(kTplOwnAgent) + R"(, 0, 0, 0, 0, "Ann")");
+    servers->Send(44, std::to_string(kTplOwnAgent) + ", 0, 0");
+    SendBuild(first);
+    servers->Send(170, std::to_string(kTplOwnAgent) + ", " + std::to_string((1u << 1) | (1u << 2) | (1u << 3)));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    // The own character object is made with the world's agents, which this
+    // fixture does not load: its player number is set as the character
+    // client sets it then.
+    InContext([] {
+        ChCliGetContext()->ownPlayer = kTplOwnPlayer;
+        return 0;
+    });
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kTplOwnAgent);
+
+    const HFrame window = OpenWindow({nullptr, WinTestTemplatesProc, 0, FR_STYLE_FILL}, kTplOwnAgent);
+    ASSERT_NE(window, 0u);
+    const HFrame menu = Child(window, kTplMenuChild);
+    ASSERT_NE(menu, 0u);
+    const HFrame button = InContext([&] {
+        HFrame b = 0;
+        FrSendMsg(FrGetChildById(menu, 0), UI_CTL_DROP_MSG_BUTTON, 0, &b);
+        return b;
+    });
+    ASSERT_NE(button, 0u);
+
+    // An injected click opens the menu: load, save, manage, code with icons
+    // 1-4 (list B, closed cell 2 x icon); the button shows its open icon
+    // (cell 1).
+    ClickAt(CentreOf(button));
+    const HFrame list = Child(Child(menu, 0), UI_CTL_DROP_LIST_ID);
+    ASSERT_NE(list, 0u) << "the click opened the menu";
+    std::vector<HFrame> entries;
+    for (int32_t i = 0; i < 4; ++i) {
+        const HFrame entry = InContext([&] {
+            HFrame e = 0;
+            FrSendMsg(list, CTL_FRAMELIST_MSG_FRAME, uint32_t(i), &e);
+            return e;
+        });
+        ASSERT_NE(entry, 0u) << i;
+        entries.push_back(entry);
+    }
+    const uint32_t values[4] = {TEMPLATES_ENTRY_LOAD, TEMPLATES_ENTRY_SAVE, TEMPLATES_ENTRY_MANAGE,
+                                TEMPLATES_ENTRY_CODE};
+    std::vector<std::string> samples = {Sample("button", button, 265579, 1)};
+    const char* names[4] = {"load", "save", "manage", "code"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(InContext([&] { return FrGetUserValue(entries[i]); }), values[i]) << names[i];
+        samples.push_back(Sample(names[i], Child(entries[i], 0), 265579, 2 * (i + 1)));
+    }
+    std::string shown;
+    for (int i = 0; i < 60; ++i) {   // the art loads in the background
+        shown = Pixels(Capture("template-menu"), samples);
+        if (shown.find("FAIL") == std::string::npos) break;
+        Frames(4);
+    }
+    EXPECT_EQ(shown.find("FAIL"), std::string::npos) << shown;
+    for (const char* name : {"button", "load", "save", "manage", "code"})
+        EXPECT_NE(shown.find(std::string("ok ") + name + "\n"), std::string::npos) << name << "\n" << shown;
+
+    // Choosing save raises the save request for the character; the template
+    // it takes, and its code, are the python reference's.
+    ClickAt(CentreOf(entries[1]));
+    ASSERT_EQ(g_tplE2ESaves, (std::vector<std::vector<uint32_t>>{{TEMPLATE_KIND_SKILL, kTplOwnAgent}}));
+    EXPECT_EQ(Child(Child(menu, 0), UI_CTL_DROP_LIST_ID), 0u) << "choosing closed the menu";
+    const SkillTemplate saved = g_tplE2ECaptured;
+    std::ostringstream words;
+    const auto* savedWords = reinterpret_cast<const uint32_t*>(&saved);
+    for (size_t i = 0; i < sizeof saved / 4; ++i) words << (i != 0 ? " " : "") << savedWords[i];
+    const std::string code = InContext([&] {
+        TArray<char16_t> text;
+        SkillTemplateToCode(&saved, &text);
+        std::string out;
+        for (char16_t ch : text) {
+            if (ch == 0) break;
+            out += char(ch);
+        }
+        return out;
+    });
+    const std::vector<std::string> reference = Reference(first);
+    ASSERT_EQ(reference.size(), 2u) << ::testing::PrintToString(reference);
+    EXPECT_EQ(words.str(), reference[0]);
+    EXPECT_EQ(code, reference[1]);
+    EXPECT_EQ(saved.skills[0], 411u) << "skill 3068 is stored as its linked skill";
+
+    // The server changes the build (secondary 3, other ranks and skills);
+    // applying the first template sends its secondary profession (58), its
+    // attribute ranks (8) and its skill bar (85).
+    const std::vector<uint32_t> other = SkillsOf(1, 5, 3);
+    ASSERT_EQ(other.size(), 3u);
+    SendBuild({1, 3, {{17, 4}, {13, 6}}, {other[0], other[1], other[2], 0, 0, 0, 0, 0}});
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    uint32_t problems = 0xFFFFFFFF;
+    ASSERT_EQ(InContext([&] { return TemplatesCheckSkills(kTplOwnAgent, &saved, &problems); }), 1u) << problems;
+    const std::vector<uint32_t> ids(saved.attributes, saved.attributes + saved.attributeCount);
+    const std::vector<uint32_t> ranks(saved.ranks, saved.ranks + saved.attributeCount);
+    servers->Expect(58, std::to_string(kTplOwnAgent) + ", " + std::to_string(saved.secondary));
+    servers->Expect(8, std::to_string(kTplOwnAgent) + ", " + std::to_string(ids.size()) + ", " + TplHex(ids) + ", " +
+                           std::to_string(ranks.size()) + ", " + TplHex(ranks));
+    servers->Expect(85, std::to_string(kTplOwnAgent) + ", 8, " +
+                            TplHex(std::vector<uint32_t>(saved.skills, saved.skills + TEMPLATE_SKILLS)));
+    InContext([&] {
+        TemplatesApplySkills(kTplOwnAgent, &saved);
+        return 0;
+    });
+    EXPECT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+}  // namespace

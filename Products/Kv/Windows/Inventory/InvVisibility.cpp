@@ -1,0 +1,253 @@
+// InvVisibility: see the header. The list keeps only its kind and the value
+// it shows; the flag word is the character module's.
+#include "Products/Kv/Windows/Inventory/InvVisibility.h"
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Products/Kv/UiCtl/UiCtlSmall.h"
+
+namespace {
+
+struct InvVisibilityOption {
+    uint32_t value;
+    uint32_t bits;
+};
+
+constexpr uint32_t kAll = 0xFFFFFFFFu;
+constexpr uint32_t kOptions = 4;
+constexpr InvVisibilityOption kTable[INV_VISIBILITY_KINDS][kOptions] = {
+    {{0, kAll}, {2, 1}, {5, 2}, {6, 0}},
+    {{0, kAll}, {2, 4}, {4, 8}, {3, 0}},
+    {{1, kAll}, {2, 16}, {4, 32}, {3, 0}},
+    {{1, kAll}, {2, 64}, {4, 128}, {5, 0}},
+};
+constexpr uint32_t kMenuStyle = 0x280;
+
+struct CInvVisibilityStatus {
+    HFrame frame = 0;
+    uint32_t kind = INV_VISIBILITY_KINDS;
+    uint32_t value = INV_VISIBILITY_NONE;
+};
+
+CInvVisibilityStatus* InvVisibilityOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CInvVisibilityStatus*>(*record->param) : nullptr;
+}
+
+// The entries' art: list A the two backgrounds, list B four icons in two
+// states, list C the highlight.
+struct InvVisibilityArt {
+    uint32_t file;
+    uint32_t cell[2];
+    uint32_t sheet[2];
+    uint32_t cells;
+    uint32_t format, op, flags;
+};
+constexpr InvVisibilityArt kArt[3] = {
+    {157732, {24, 24}, {64, 32}, 2, 17, 7, 18},
+    {157730, {24, 24}, {128, 64}, 8, 19, 7, 18},
+    {152636, {32, 32}, {32, 32}, 1, 21, 14, 0x100000},
+};
+HFrameImageList s_visibilityArt[3] = {};
+
+// The icon of an option value (-1: none).
+int32_t InvVisibilityIcon(uint32_t value)
+{
+    switch (value) {
+    case 0:
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 4:
+    case 5:
+        return 2;
+    case 3:
+    case 6:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+void InvVisibilityDraw(HFrame frame, const FrElementRecord* element)
+{
+    if (element == nullptr)
+        return;
+    uint32_t list = 0;
+    uint32_t cell = 0;
+    switch (element->kind) {
+    case 1:
+        cell = 1;
+        break;
+    case 2:
+        break;
+    case 3:
+        list = 2;
+        break;
+    case 4:
+    case 5: {
+        const int32_t icon = InvVisibilityIcon(element->state);
+        if (icon < 0)
+            return;
+        list = 1;
+        cell = 2 * uint32_t(icon) + (element->kind == 4 ? 1 : 0);
+        break;
+    }
+    default:
+        return;
+    }
+    ED_ASSERT_MSG(s_visibilityArt[list] != 0, "InvVisibilityStatus: drawing without its image lists");
+    FrAddImageListItem(frame, element->rect, s_visibilityArt[list], cell, element->layer, element->model);
+}
+
+void InvVisibilityFill(HFrame menu, uint32_t kind)
+{
+    for (const InvVisibilityOption& option : kTable[kind]) {
+        UiCtlMenuEntry entry{option.value,
+                             {nullptr, InvVisibilityEntryProc, option.value,
+                              TextEncodeId(InvVisibilityOptionText(option.value))}};
+        FrSendMsg(menu, UI_CTL_DROP_MSG_ADD, reinterpret_cast<uintptr_t>(&entry), nullptr);
+    }
+}
+
+void InvVisibilityChoose(const CInvVisibilityStatus* list, uint32_t value)
+{
+    if (value == list->value)
+        return;
+    for (const InvVisibilityOption& option : kTable[list->kind])
+        if (option.value == value) {
+            const uint32_t mask = InvVisibilityMask(list->kind);
+            CharCliSendVisibility(option.bits & mask, mask);
+            return;
+        }
+}
+
+}  // namespace
+
+uint32_t InvVisibilityMask(uint32_t kind)
+{
+    ED_ASSERT(kind < INV_VISIBILITY_KINDS);
+    return 3u << (2 * kind);
+}
+
+uint32_t InvVisibilityValue(uint32_t kind, uint32_t flags)
+{
+    const uint32_t mask = InvVisibilityMask(kind);
+    for (const InvVisibilityOption& option : kTable[kind])
+        if (((option.bits ^ flags) & mask) == 0)
+            return option.value;
+    return INV_VISIBILITY_NONE;
+}
+
+uint32_t InvVisibilityOptionText(uint32_t value)
+{
+    constexpr uint32_t kTexts[] = {812, 89054, 813, 816, 814, 815, 817};
+    return value < 7 ? kTexts[value] : 99835;
+}
+
+uint32_t InvVisibilityKindText(uint32_t kind)
+{
+    constexpr uint32_t kTexts[INV_VISIBILITY_KINDS] = {810, 811, 89052, 89053};
+    ED_ASSERT(kind < INV_VISIBILITY_KINDS);
+    return kTexts[kind];
+}
+
+uint32_t InvVisibilityStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const uintptr_t kind = arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : INV_VISIBILITY_KINDS;
+        ED_ASSERT_MSG(kind < INV_VISIBILITY_KINDS, "InvVisibilityStatus: kind out of range");
+        auto* list = new CInvVisibilityStatus();
+        list->frame = record->frame;
+        list->kind = uint32_t(kind);
+        list->value = InvVisibilityValue(list->kind, CharCliGetVisibilityFlags());
+        *record->param = reinterpret_cast<uintptr_t>(list);
+        const UiCtlDropMenuCreate create{InvVisibilityEntryProc, list->value};
+        FrCreate(record->frame, kMenuStyle, 0, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+        FrRegisterMsg(record->frame, UI_MSG_VISIBILITY);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete InvVisibilityOf(record);
+        if (record->param != nullptr)
+            *record->param = 0;
+        return 0;
+    case FR_MSG_CHILD_NOTIFY: {
+        const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
+        const CInvVisibilityStatus* list = InvVisibilityOf(record);
+        if (note == nullptr || list == nullptr || note->childId != 0)
+            break;
+        if (note->code == UI_CTL_DROP_FILL) {
+            InvVisibilityFill(note->frame, list->kind);
+            return 0;
+        }
+        if (note->code == UI_CTL_DROP_CHOSEN) {
+            InvVisibilityChoose(list, uint32_t(note->arg));
+            return 0;
+        }
+        break;
+    }
+    case FR_MSG_MEASURE: {
+        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (const HFrame menu = FrGetChildById(record->frame, 0)) {
+            const float available[2] = {msg->width, msg->height};
+            FrMeasure(menu, available, msg->size);
+        }
+        return 0;
+    }
+    case UI_MSG_VISIBILITY: {
+        CInvVisibilityStatus* list = InvVisibilityOf(record);
+        const auto* change = reinterpret_cast<const StateMsgPair*>(arg);
+        if (list == nullptr || change == nullptr || (change->a & InvVisibilityMask(list->kind)) == 0)
+            return 0;
+        list->value = InvVisibilityValue(list->kind, change->b);
+        if (const HFrame menu = FrGetChildById(record->frame, 0))
+            FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON_CHECK, list->value, nullptr);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t InvVisibilityEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        // The toggle box: it asks this class for its parts and toggles the
+        // menu open and closed on a click.
+        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+        for (uint32_t i = 0; i < 3; ++i) {
+            ED_ASSERT_MSG(s_visibilityArt[i] == 0, "InvVisibilityStatus: image list made twice");
+            char16_t name[FILE_ID_NAME_CHARS];
+            FileIdName(kArt[i].file, name);
+            s_visibilityArt[i] = FrImageListCreate(ImgFormat(kArt[i].format), kArt[i].op, kArt[i].flags,
+                                                   kArt[i].cell, kArt[i].sheet, name, kArt[i].cells);
+        }
+        return 0;
+    case FR_MSG_CLASS_SHUTDOWN:
+        for (HFrameImageList& list : s_visibilityArt) {
+            if (list != 0)
+                HandleClose(list);
+            list = 0;
+        }
+        return 0;
+    case FR_MSG_ELEMENT:
+        InvVisibilityDraw(record->frame, reinterpret_cast<const FrElementRecord*>(arg));
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
