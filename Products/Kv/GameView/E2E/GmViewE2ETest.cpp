@@ -831,14 +831,48 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     EXPECT_EQ(now[0].count, 2);
     EXPECT_EQ(now[1].skill, 9u);
     EXPECT_EQ(now[1].count, 1);
-    // 5 s after the last hit both rows have faded out and expired.
-    Seconds(5.25f);
+    // On the device: each row stands where the numpy layout puts it, its
+    // skill icon draws in the square the layout gives, and the band of a
+    // third row is empty.
+    const std::array<int, 4> panelPx = PixelRect(damage);
+    const float font = InContext([&] { return FrGetFontHeight(damage); });
+    const auto rowJob = [&](const char* kind, int row) {
+        std::ostringstream job;
+        job << kind << ' ' << panelPx[0] << ' ' << panelPx[1] << ' ' << panelPx[2] << ' ' << panelPx[3] << ' '
+            << PixelUnit() << ' ' << font << ' ' << row;
+        if (std::strcmp(kind, "dmgrow") != 0) job << " 0x" << std::hex << kClear;
+        return job.str();
+    };
+    const auto entryFrame = [&](int i) {
+        return InContext([&] {
+            HFrame e = FrGetRelated(FrGetChildById(damage, 0), FR_REL_FIRST_CREATED);
+            for (int k = 0; k < i && e != 0; ++k) e = FrGetRelated(FrGetChildById(damage, 0), FR_REL_NEXT_CREATED, e);
+            return e;
+        });
+    };
+    Frames(30);   // the icons' pop-in
+    const std::string hitsPng = Capture("damage-rows");
+    const std::vector<long> drawn =
+        Model(hitsPng, {rowJob("dmgrow", 0), rowJob("dmgrow", 1), rowJob("dmgicon", 0), rowJob("dmgicon", 1),
+                        rowJob("dmgband", 2)});
+    ASSERT_EQ(drawn.size(), 5u);
+    EXPECT_NEAR(drawn[0], PixelRect(entryFrame(0))[1], 1) << "the first row's top";
+    EXPECT_NEAR(drawn[1], PixelRect(entryFrame(1))[1], 1) << "the second row's top";
+    const long side = std::lround(32 / PixelUnit());
+    EXPECT_GT(drawn[2], side * side / 2) << "the first row's icon";
+    EXPECT_GT(drawn[3], side * side / 2) << "the second row's icon";
+    EXPECT_EQ(drawn[4], 0) << "no third row " << hitsPng;
+    // 5 s after the last hit both rows have faded out and expired (the
+    // half second of frames above counted in).
+    Seconds(4.75f);
     now = rows();
     ASSERT_EQ(now.size(), 2u);
     for (const Row& r : now) {
         EXPECT_EQ(r.skill, 0u);
         EXPECT_LT(r.alpha, 0.05f);
     }
+    EXPECT_EQ(Model(Capture("damage-gone"), {rowJob("dmgband", 0), rowJob("dmgband", 1)}),
+              (std::vector<long>{0, 0}));
 
     // An own 2-s activation shows a warm-up bar; a second after its
     // completion the bar is gone.
@@ -851,6 +885,7 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
         });
     };
     EXPECT_EQ(bars(), 0u);
+    const std::string beforePng = Capture("warmup-before");
     InContext([&] {
         const GmSkActivation start{kOwn, 5, 2.0f, 0};
         FrBroadcastMsg(GMSK_MSG_ACTIVATION_START, &start, nullptr);
@@ -858,7 +893,18 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     });
     Frames(1);
     EXPECT_EQ(bars(), 1u);
-    Seconds(2.0f);
+    // Half a second in, the bar (faded half in) draws inside its rectangle.
+    Seconds(0.5f);
+    const HFrame bar = InContext([&] { return FrGetRelated(warmup, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(bar, 0u);
+    const std::array<int, 4> barPx = PixelRect(bar);
+    ASSERT_GT(barPx[2] - barPx[0], 4) << "the bar has a width";
+    // What else stands in the bar's rectangle (the panels below it) is the
+    // capture before the activation's count.
+    const long before = Model(beforePng, {Job("off", barPx, kClear)}).at(0);
+    EXPECT_GT(Model(Capture("warmup-bar"), {Job("off", barPx, kClear)}).at(0), before + (barPx[2] - barPx[0]))
+        << "the bar draws";
+    Seconds(1.5f);
     InContext([&] {
         const uint32_t done[2] = {kOwn, 5};
         FrBroadcastMsg(GMSK_MSG_ACTIVATION_DONE, done, nullptr);
@@ -866,6 +912,7 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     });
     Seconds(1.25f);
     EXPECT_EQ(bars(), 0u);
+    EXPECT_EQ(Model(Capture("warmup-gone"), {Job("off", barPx, kClear)}), std::vector<long>{before});
 }
 
 } // namespace

@@ -19,6 +19,16 @@ per line:
       fraction of its 2048 steps: the end of its fill in thousandths of a
       unit, from the strip model of the bar pictures (16 wide, the fill's
       five columns first) in ../../UiCtl/Tests/ui_progress_model.py.
+  dmgrow X0 Y0 X1 Y1 UNIT FONT ROW
+      the damage monitor over the panel's window rectangle, UNIT frame
+      units per pixel and the font FONT units high: the top pixel row of
+      entry ROW (rows FONT / 2 + 32 units high, stacked from the panel's
+      top);
+  dmgicon X0 Y0 X1 Y1 UNIT FONT ROW COLOUR
+      the pixels of entry ROW's icon square (32 units at the row's top
+      left) that are not near the colour;
+  dmgband X0 Y0 X1 Y1 UNIT FONT ROW COLOUR
+      the pixels of entry ROW's whole band that are not near the colour.
 
 Prints one number per job, one per line."""
 import sys
@@ -59,6 +69,17 @@ def fill_edge(x0, y0, x1, y1, fraction):
     return int(np.rint(max(x0, p0 + f32(5)) * 1000))
 
 
+def damage_area(x0, y0, x1, y1, unit, font, row, kind):
+    """The window rectangle (x0, y0, x1, y1) of a damage entry's icon
+    square or whole band."""
+    height = (font / 2 + 32) / unit
+    top = y0 + row * height
+    if kind == "dmgicon":
+        side = 32 / unit
+        return int(np.floor(x0)), int(np.floor(top)), int(np.ceil(x0 + side)), int(np.ceil(top + side))
+    return int(x0), int(np.floor(top)), int(x1), int(np.ceil(top + height))
+
+
 def main():
     lines = sys.stdin.read().split("\n")
     image = np.asarray(Image.open(lines[0].strip()).convert("RGB"), dtype=int)
@@ -70,6 +91,14 @@ def main():
         if words[0] == "fill":
             print(fill_edge(*[f32(w) for w in words[1:6]]))
             continue
+        if words[0] in ("dmgrow", "dmgicon", "dmgband"):
+            x0, y0, x1, y1 = map(int, words[1:5])
+            unit, font, row = float(words[5]), float(words[6]), int(words[7])
+            if words[0] == "dmgrow":
+                print(int(np.rint(y0 + row * (font / 2 + 32) / unit)))
+                continue
+            a, b, c, d = damage_area(x0, y0, x1, y1, unit, font, row, words[0])
+            words = ["off", str(a), str(b), str(c), str(d), words[8]]
         kind, x0, y0, x1, y1, colour = words[0], *map(int, words[1:5]), words[5]
         x0, x1 = max(0, x0), min(width, x1)
         y0, y1 = max(0, y0), min(height, y1)

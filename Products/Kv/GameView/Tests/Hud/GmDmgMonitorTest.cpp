@@ -162,6 +162,37 @@ TEST_F(GmDmgMonitorTest, EntriesFadeAfterTheirHoldAndExpiredOnesAreReusedFirst)
     EXPECT_EQ(count, 1);
 }
 
+// The own character dead, outside observer mode, holds every entry; an
+// observer's view, or a living character, lets them age and expire.
+TEST_F(GmDmgMonitorTest, ADeadOwnCharacterWhileNotObservingStopsTheAgeing)
+{
+    constexpr uint32_t kDmgOwnAgent = 40;
+    struct Case {
+        uint32_t observing;
+        uint32_t healthFlags;
+        bool kept;
+    };
+    const Case cases[] = {{0, 0x10, true}, {1, 0x10, false}, {0, 0, false}, {0, 0x0F, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("observing " + std::to_string(c.observing) + ", health flags " + std::to_string(c.healthFlags));
+        HudEnterMap(1, 2, 1, c.observing);
+        HudSetOwnCharacter(2, kDmgOwnAgent);
+        HudFake().healthFlags[kDmgOwnAgent] = c.healthFlags;
+        Panel(2.5f);
+        Hit(44, 9);
+        const HFrame entry = Entries().at(0);
+        Run(6000);
+        EXPECT_EQ(Held(entry).skill, c.kept ? 44u : 0u);
+        EXPECT_EQ(FrGetAlpha(entry) == 1.0f, c.kept);
+        // Back to life, a held entry (long past its hold) fades and expires.
+        HudFake().healthFlags[kDmgOwnAgent] = 0;
+        Run(600);
+        EXPECT_EQ(Held(entry).skill, 0u);
+        FrDestroy(panel);
+        Step();
+    }
+}
+
 // Moves the pointer to (x, y) in root units.
 void DmgPointer(float x, float y)
 {

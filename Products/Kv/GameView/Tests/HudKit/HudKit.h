@@ -106,6 +106,8 @@ struct HudFakes {
     std::map<uint32_t, std::pair<uint32_t, void*>> agentInfo;
     // Allegiance words by agent (unset: 0).
     std::map<uint32_t, uint32_t> allegiances;
+    // Health bar flags by agent (unset: 0; 0x10 is dead).
+    std::map<uint32_t, uint32_t> healthFlags;
     // Account chapter sets (F): access (normal characters) and further (PvP).
     uint32_t chapterAccess = 0;
     uint32_t chapterFurther = 0;
