@@ -13,6 +13,11 @@
 // Prepares the view from camera towards target (frameTime seconds, up the
 // view's up vector); direction receives the unit direction camera -> target.
 void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, const Vec3& up, Vec3* direction);
+// Stops and restarts the map's level-of-detail updates (terrain, props,
+// zones, sound emitters) while a cut-scene runs; the views are frozen in
+// between.
+void MapFreezeViews();
+void MapThawViews();
 // The reflection pass, with extraCount extra models to reflect.
 void MapUpdateViewModels(uint32_t extraCount, const HGrModel* extra, float frameTime);
 // Appends the map's models to draw to list (and to second, when given);

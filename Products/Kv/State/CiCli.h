@@ -34,3 +34,23 @@ void CiCliGetCamera(Vec3* eye, Vec3* target, float seconds, float* fieldOfView, 
 
 // 1 while a cut-scene runs (the characters' idle fidgets wait meanwhile).
 uint32_t CiCliIsRunning();
+// Ends a running cut-scene without telling the interface, drops the
+// gathered script data and forgets the actor (the map changes).
+void CiCliStop();
+// Asks the server to skip the running cut-scene (nothing without one).
+void CiCliRequestSkip();
+
+// UI messages of the cut-scene player.
+constexpr uint32_t CICLI_UI_CAMERA_REQUEST = 0x1000006e; // CiCliCameraRequest: the game view fills both points
+constexpr uint32_t CICLI_UI_EVENT = 0x10000074;          // CiCliUiEventMsg (message 245)
+constexpr uint32_t CICLI_UI_BEGIN = 0x10000075;          // the value: the begin flag
+constexpr uint32_t CICLI_UI_END = 0x10000079;            // no argument
+constexpr uint32_t CICLI_UI_START = 0x1000007a;          // no argument
+
+struct CiCliUiEventMsg {
+    uint32_t a, b;
+};
+struct CiCliCameraRequest {
+    Vec3* eye;
+    Vec3* lookAt;
+};

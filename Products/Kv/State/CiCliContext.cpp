@@ -44,5 +44,10 @@ void* CiCliContextCreate()
 
 void CiCliContextDestroy(void* context)
 {
-    delete static_cast<CiCliContext*>(context);
+    auto* ctx = static_cast<CiCliContext*>(context);
+    // A cut-scene still loaded ends without telling the interface, so that
+    // its sounds, fades and the download hold do not outlive the context.
+    if (ctx->player != nullptr)
+        CiCliEnd(ctx, false);
+    delete ctx;
 }

@@ -1,0 +1,37 @@
+// Fakes of the cut-scene player's neighbours for the programs that run the
+// game library's message groups over the other fakes of the state test kit
+// (the end-to-end tests, the stream benchmark, which fake other functions of
+// the sound's and the avatars' units): the sound levels, values and
+// callback, and the avatars' cut-scene calls. They record the calls in
+// CiKitCalls() (CiCliKitDnFake.cpp); no test there plays a cut-scene.
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Sound/Snd.h"
+
+#include <string>
+#include <vector>
+
+std::vector<std::string>& CiKitCalls();
+
+void SndSetValue(uint32_t key, uint32_t value)
+{
+    CiKitCalls().push_back("SndSetValue(" + std::to_string(key) + "," + std::to_string(value) + ")");
+}
+float SndGetLevel(uint32_t) { return 1.0f; }
+void SndSetLevel(uint32_t channel, float) { CiKitCalls().push_back("SndSetLevel(" + std::to_string(channel) + ")"); }
+void SndFadeLevel(uint32_t channel, uint32_t ms, float)
+{
+    CiKitCalls().push_back("SndFadeLevel(" + std::to_string(channel) + "," + std::to_string(ms) + ")");
+}
+void SndRegisterCallback(SndCallbackProc, uint32_t key, uint32_t)
+{
+    CiKitCalls().push_back("SndRegisterCallback(" + std::to_string(key) + ")");
+}
+void SndUnregisterCallback(uint32_t key) { CiKitCalls().push_back("SndUnregisterCallback(" + std::to_string(key) + ")"); }
+void AvCinematicBegin() { CiKitCalls().push_back("AvCinematicBegin"); }
+void AvCinematicEnd() { CiKitCalls().push_back("AvCinematicEnd"); }
+uint32_t AvSetCharFade(uint32_t agent, uint32_t, float)
+{
+    CiKitCalls().push_back("AvSetCharFade(" + std::to_string(agent) + ")");
+    return 1;
+}
+void AvStopCharVoice(uint32_t agent) { CiKitCalls().push_back("AvStopCharVoice(" + std::to_string(agent) + ")"); }
