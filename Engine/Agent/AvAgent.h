@@ -143,6 +143,9 @@ public:
     virtual void Update(float seconds);
     virtual void Halt();
     virtual uint32_t HitTest(const Vec3& direction, const Vec3& origin, float maxDistance, float* distance);
+    // Appends this frame's graphics models to the manager's draw list, each
+    // a reference of the list's own (the list closes them the next frame:
+    // AvManagerDrawModel appends a model's so); 0 when nothing is drawn.
     virtual uint32_t CollectModels(uint32_t culled, float seconds, TArray<HHandle>* drawList) = 0;
     virtual uint32_t Filter(uint32_t mask, uint32_t* penalty);
     virtual void OnTrigger(CTrigger* trigger);

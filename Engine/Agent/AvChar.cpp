@@ -524,7 +524,7 @@ uint32_t CCharAvatar::CollectModels(uint32_t culled, float seconds, TArray<HHand
                                 ? 1
                                 : 0;
     const uint32_t drewItself = AvCharShadowStep(this, wanted, seconds);
-    if (model) ModelUpdateAnimation(model, drawList, drewItself ? 0.0f : step, 0);
+    if (model) AvManagerDrawModel(model, drawList, drewItself ? 0.0f : step, 0);
     AvCharAddBar(this, drawList);
     if (!(flags & AV_FLAG_DRAWN)) {
         flags |= AV_FLAG_DRAWN;

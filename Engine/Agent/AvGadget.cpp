@@ -16,6 +16,7 @@
 #include "Engine/Agent/AvCharCtl.h"
 #include "Engine/Agent/AvCharParts.h"
 #include "Engine/Agent/AvCharQueue.h"
+#include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvMap.h"
 #include "Engine/Agent/AvModules.h"
 #include "Engine/Agent/AvProj.h"
@@ -233,7 +234,7 @@ uint32_t CGadgetAvatar::CollectModels(uint32_t culled, float seconds, TArray<HHa
     if (culled) return 0;
     AvAgentFade(this);
     if (opacity == 0 || model == nullptr) return 0;
-    ModelUpdateAnimation(model, drawList, seconds, 0);
+    AvManagerDrawModel(model, drawList, seconds, 0);
     flags |= AV_FLAG_DRAWN;
     return 1;
 }

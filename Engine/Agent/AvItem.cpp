@@ -285,8 +285,8 @@ uint32_t CItemAvatar::CollectModels(uint32_t culled, float seconds, TArray<HHand
     AvAgentFade(this);
     if (!(flags & AV_ITEM_SHOWN) || opacity == 0) return 0;
     if (HModel shown = dropModel != nullptr ? dropModel : model)
-        ModelUpdateAnimation(shown, drawList, seconds, 0);
-    if (glowModel != nullptr) ModelUpdateAnimation(glowModel, drawList, seconds, 0);
+        AvManagerDrawModel(shown, drawList, seconds, 0);
+    if (glowModel != nullptr) AvManagerDrawModel(glowModel, drawList, seconds, 0);
     flags |= AV_FLAG_DRAWN;
     return 1;
 }

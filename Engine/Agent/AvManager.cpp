@@ -15,6 +15,7 @@
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Model/Model.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 
@@ -557,6 +558,14 @@ void AvManagerDrawList(float seconds, TArray<HHandle>* out)
     CollectList(&m.others, seconds);
     AvMannequinCollect(eye, &m.drawList);
     for (HHandle h : m.drawList) out->Add(HandleDuplicate(h));
+}
+
+uint32_t AvManagerDrawModel(HModel model, TArray<HHandle>* drawList, float seconds, uint32_t flags)
+{
+    const uint32_t before = drawList->Count();
+    const uint32_t result = ModelUpdateAnimation(model, drawList, seconds, flags);
+    for (uint32_t i = before; i < drawList->Count(); ++i) (*drawList)[i] = HandleDuplicate((*drawList)[i]);
+    return result;
 }
 
 void AvManagerQueueClose(HHandle handle)

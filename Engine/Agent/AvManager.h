@@ -73,6 +73,12 @@ void AvManagerUpdate(float seconds);
 // Appends duplicates of this frame's graphics model handles to out (the
 // caller closes them).
 void AvManagerDrawList(float seconds, TArray<HHandle>* out);
+// Advances model by seconds (ModelUpdateAnimation with flags) and appends
+// its graphics models to the draw list, each with a reference of the list's
+// own: the handles the model library appends stay the model's, while the
+// draw list closes every handle it holds at the next frame. Returns the
+// model's flag word.
+uint32_t AvManagerDrawModel(HModel model, TArray<HHandle>* drawList, float seconds, uint32_t flags);
 void AvManagerQueueClose(HHandle handle);
 void AvManagerFlushClose();
 // The avatars carrying the pointer-near flag (0x8).

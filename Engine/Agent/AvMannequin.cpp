@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Agent/AvManager.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelInstApi.h"
@@ -88,7 +89,7 @@ void AvMannequinCollect(const Vec3& viewPoint, TArray<HHandle>* drawList)
         if (r == nullptr || r->model == nullptr) continue;
         const float dx = r->position.x - viewPoint.x, dy = r->position.y - viewPoint.y,
                     dz = r->position.z - viewPoint.z;
-        if (dx * dx + dy * dy + dz * dz < kReachSquared) ModelUpdateAnimation(r->model, drawList, 0, 0);
+        if (dx * dx + dy * dy + dz * dz < kReachSquared) AvManagerDrawModel(r->model, drawList, 0, 0);
     }
 }
 

@@ -580,13 +580,18 @@ class GameConnection(RealmConnection):
     def on_131(self, values):
         if not self.creating:
             raise Refused('131 outside creation')
-        # The preview character: the own agent with the first profession.
-        x, y = world.MAP['spawn']
+        # The preview character: the own agent with the first profession. No
+        # map is loaded during creation, so the client's agent bounds are the
+        # point (0, 0): the preview stands there.
+        x, y = 0.0, 0.0
         self.send(230, [world.ALLEGIANCE])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y), (1.0, 0.0),
                                          world.WALK_SPEED))
-        self.send(23, [world.OWN_AGENT, 3])
+        # The own character (bit 0) only: bit 1 tells the client that the
+        # player has reported in on a map, which makes it leave the creation
+        # for the game view.
+        self.send(23, [world.OWN_AGENT, 1])
 
     def on_88(self, values):
         _chapter, profession = values[:2]

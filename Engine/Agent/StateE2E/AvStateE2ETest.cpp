@@ -8,6 +8,8 @@
 // a bare frame listens to the avatar messages.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,6 +31,8 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/StateE2E/AvStateE2E.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapOverlay.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -299,3 +303,88 @@ TEST_F(AvStateE2E, PartyTrackingColoursBarsAndMusicOverTwentySeconds)
 }
 
 } // namespace
+
+// The frames' draw lists as the game view collects them: every character
+// draws (the preview's models are those of missing files: the model
+// library's stand-in shape), and each draw list holds a reference of its own
+// of every handle it closes at the next frame, so the graphics models stay
+// the models' own and the count of live handles stays level frame after
+// frame (a list closing the model library's handles ended the second frame
+// on a closed graphics model). The last test of the program: the game
+// state keeps the own player's model (with the device's view attached) until
+// the next test's reset, which would come after the device is gone.
+TEST_F(AvStateE2E, DrawListsHoldTheirOwnReferencesOfTheCharactersModels)
+{
+    EdSetCrashDialogHook(KvReportOnStderr);   // an assertion's report on the test's output
+    ASSERT_TRUE(servers_->Enter());
+    // The game view draws on a device: the headless one, 64 by 64; the
+    // files the avatars' start asks for come from an empty archive.
+    mdldev::UseHeadlessDevice();
+    std::string folder = "/tmp/kv-av-draw-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/Kv.dat";
+    uint32_t error = 0;
+    const HArchive archive =
+        ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    ArchiveSetDefault(archive);
+    HGrDevice device = nullptr;
+    servers_->Inside([&] { mdldev::MakeDevice(64, 64, &device); });
+    ASSERT_NE(device, nullptr);
+    servers_->Send(20, "0");
+    servers_->Send(230, std::to_string(kAllegiance));
+    servers_->Send(395, std::to_string(kOwnPlayer) + ", 1, 1, 2, 3, 0");
+    ASSERT_TRUE(servers_->Barrier());
+    ShowMap();
+    servers_->Send(77, std::to_string(kOwnPlayer) + ", " + std::to_string(kOwnAgent) + R"(, 0, 0, 0, 0, "Ann")");
+    servers_->Send(74, R"(1, 0, 0, 0, 0, 0, 0, 0, "Tobin")");
+    servers_->Send(21, Create(kOwnAgent, 0x30000000 | kOwnPlayer, 0, 0, kAllegiance));
+    servers_->Send(23, std::to_string(kOwnAgent) + ", 3");
+    servers_->Send(21, Create(kFriend, 0x20000001, 100, 0, kAllegiance));
+    ASSERT_TRUE(servers_->Barrier());
+
+    constexpr int kFrames = 4;
+    std::vector<uint32_t> drawn, live;
+    servers_->Inside([&] {
+        if (!AvCharOf(kOwnAgent) || !AvCharOf(kFriend)) return;
+        const Vec3 own = AvCharOf(kOwnAgent)->position;
+        AvSetCamera(Vec3{own.x, own.y - 400, own.z - 400}, own);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            AvUpdateFrame(1.0f / 32);
+            TArray<HHandle> models;
+            uint32_t first = 0, count = 0;
+            AvCollectModels(&models, &first, 1.0f / 32, &count);
+            drawn.push_back(count);
+            // The manager's run is the caller's to close; the rest stay
+            // their owners'.
+            for (uint32_t i = first; i < first + count; ++i) HandleClose(models[i]);
+            live.push_back(HandleLiveCount());
+            GrDeviceEndFrame(device);
+        }
+    });
+    // The characters leave (22): the game state lets go of their models
+    // before the device goes.
+    servers_->Send(22, std::to_string(kOwnAgent));
+    servers_->Send(22, std::to_string(kFriend));
+    ASSERT_TRUE(servers_->Barrier());
+    const std::vector<std::string> lines = servers_->Finish();
+    for (const std::string& line : lines) EXPECT_EQ(line.find("error"), std::string::npos) << line;
+    servers_->Inside([&] {
+        AvShutdown();
+        // The shadows' overlays went on the bare map's list, which a map's
+        // unload destroys.
+        MapOverlayListDestroy(map_.overlays);
+        map_.overlays = nullptr;
+    });
+    servers_->Stop();
+    HandleClose(device);
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    std::filesystem::remove_all(folder);
+    for (const std::string& e : HostGfxTestStrictErrors()) ADD_FAILURE() << "host: " << e;
+    LogRemoveSink(mdldev::LogOnStderr);
+    ASSERT_EQ(drawn.size(), size_t(kFrames)) << "both characters have avatars";
+    // The own player draws its model (the NPC's kind names no model file).
+    for (int frame = 0; frame < kFrames; ++frame) EXPECT_GE(drawn[frame], 1u) << "frame " << frame;
+    for (int frame = 2; frame < kFrames; ++frame) EXPECT_EQ(live[frame], live[1]) << "frame " << frame;
+}

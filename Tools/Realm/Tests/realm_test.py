@@ -369,7 +369,11 @@ class RealmTest(unittest.TestCase):
         g.send(131, [])
         created = g.expect(21)
         self.assertEqual(created[0], world.OWN_AGENT)
-        self.assertEqual(g.expect(23), [world.OWN_AGENT, 3])
+        # No map during creation: the preview stands at (0, 0), the only
+        # point inside the client's agent bounds then.
+        self.assertEqual(tuple(created[4]), (0, 0))
+        # The own character, not reported in on a map (no bit 1).
+        self.assertEqual(g.expect(23), [world.OWN_AGENT, 1])
         g.send(88, [1, 2])
         self.assertEqual(g.expect(171), [world.OWN_AGENT, 2, 0, 0])
         self.assertEqual(len([g.expect(343) for _ in world.PROFESSIONS[2]]), len(world.PROFESSIONS[2]))

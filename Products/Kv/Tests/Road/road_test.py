@@ -14,7 +14,11 @@ through injected input alone and checked against the pixel models
   2. Creation: "Create" opens the kind choice (its model); its first card
      and "Next" travel to the creation: the realm connects a creation, the
      client answers 380 with 131 and sends a profession (88) that the realm
-     confirms, and the creation's chapter step shows (its model).
+     confirms, and the creation's chapter step shows (its model); "Next"
+     through the chapter, profession, sex, appearance and body steps, the
+     name "Realm Tester" typed into the name step and "Create": the realm
+     creates the character (132, answered 378) and the client plays it
+     (10).
   Then the desktop's close ends the client with exit code 0, the launcher
   and the realm stop, and the session log holds no sanitizer report.
 
@@ -54,6 +58,7 @@ LIMIT = 600
 # A screen is awaited by a capture after every STEP presents, at most TRIES times.
 STEP, TRIES = 10, 60
 ACCOUNT = world.ACCOUNTS[1]
+NEW_CHARACTER = 'Realm Tester'
 # The keys (virtual-key codes) of the characters the road types, on the
 # default layout: (key, shifted).
 VK_SHIFT, VK_TAB, VK_RETURN = 0x10, 0x09, 0x0D
@@ -228,7 +233,8 @@ def creation(road):
     """Check 2, as far as the client goes: Create opens the kind choice;
     its first card and "Next" travel to the creation (the realm connects a
     creation), the client answers 380 with 131 and chooses a profession
-    (88, which the realm confirms), and the creation's first step shows."""
+    (88, which the realm confirms), the creation's first step shows, the
+    steps pass and the named character is created and played."""
     layout = road_pixels.Layout(*SIZE)
     road.click(*centre(layout, layout.rect('UiCharSelect', 'CharCreate')))
     if road.await_screen(road_pixels.compare_kind_choice, 'creation: kind choice') is None:
@@ -241,7 +247,26 @@ def creation(road):
     if not check(road.await_line('game', r'^game \d+ profession \d+$') is not None,
                  'creation: the realm confirms a profession (88)'):
         return False
-    return road.await_screen(road_pixels.compare_chapter_step, 'creation: the chapter step') is not None
+    if road.await_screen(road_pixels.compare_chapter_step, 'creation: the chapter step') is None:
+        return False
+    # The chapter, profession, sex, appearance and body steps, each passed
+    # with "Next" (one rectangle in every step's form); a few presents let
+    # each step take its click before the next one.
+    step_next = centre(layout, layout.rect('CharCreate-StateChapterSelection', 'StateNext'))
+    for _ in range(5):
+        road.click(*step_next)
+        road.ask('present %d' % STEP)
+    # The name step has the focus in its name edit; "Create" sits where
+    # "Next" was.
+    road.type(NEW_CHARACTER)
+    road.ask('present %d' % STEP)
+    road.click(*centre(layout, layout.rect('CharCreate-StateName', 'StateCreate')))
+    if not check(road.await_line('game', r'^game \d+ created %s$' % re.escape(NEW_CHARACTER)) is not None,
+                 'creation: the realm creates %s (132, answered 378)' % NEW_CHARACTER):
+        return False
+    # The client plays the new character (10).
+    played = road.await_line('login', r'^login \d+ msg 10 .*"%s"' % re.escape(NEW_CHARACTER))
+    return check(played is not None, 'creation: the client plays the new character (10)')
 
 
 def main():
