@@ -57,7 +57,7 @@ bool PlayerCanAttack()
     const uint32_t item = ItCliGetEquippedItem(ItCliGetOwnInventoryId(), 0, &usable);
     if (item == 0) return false;
     ItCliItemModel model{};
-    return ItCliGetItemModel(item, &model) && (model.flags & kAttackModelBit) != 0;
+    return ItCliGetItemModel(item, &model) && (model.itemFlags & kAttackModelBit) != 0;
 }
 
 // Categories 1, 4 and 5 talk (2) only in an outpost to an entry with flag 0x10.

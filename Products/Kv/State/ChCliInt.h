@@ -596,7 +596,7 @@ void PyCliRemoveMinion(uint32_t party, uint32_t agent);
 struct ItCliItemModel {
     uint32_t model;  // model id
     uint32_t type;   // item type (byte 4 of the block); 6 = bundle
-    uint32_t flags;  // the block's flag byte; 0x4 = composite item
+    uint32_t flags;  // the block's one-byte model flags (item-client bits, not the item flags)
     // The item's colour word (the dye of a dyed item) and its 32-bit item
     // flags: bit 2 composite item, bit 29 the colour is a packed dye. The
     // defaults read as an undyed item (colour 57400 without bit 29).

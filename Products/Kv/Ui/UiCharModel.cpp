@@ -122,7 +122,7 @@ void UiCharModelApplyPart(HCompositePlayer composite, HModel model, const uint32
     const uint32_t off = Known(values[1]);
     ItCliItemModel block{};
     uint32_t stance = 0;
-    if (main != 0 && ItCliGetItemModel(main, &block) && (block.flags & kTwoHanded) != 0) {
+    if (main != 0 && ItCliGetItemModel(main, &block) && (block.itemFlags & kTwoHanded) != 0) {
         CompositeSetPart(composite, 1, 0, 0);
         CompositeSetPart(composite, 0, main, colour(0));
         stance = main;

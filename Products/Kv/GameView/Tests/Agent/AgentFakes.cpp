@@ -210,7 +210,9 @@ uint32_t ItCliGetEquippedItem(uint32_t key, uint32_t slot, uint32_t* usable)
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
 {
     if (item == 0 || item != AgentFake().weapon) return false;
-    *out = ItCliItemModel{1, 2, AgentFake().weaponFlags};
+    // The one-byte model flags stay 0: the item flags word alone
+    // carries the attack bit.
+    *out = ItCliItemModel{1, 2, 0, 57400, AgentFake().weaponFlags};
     return true;
 }
 

@@ -62,7 +62,7 @@ struct AgentFakes {
     std::map<uint32_t, std::u16string> playerNames;
     std::map<uint32_t, uint32_t> ownParty;       // player -> PyCliPartyQuery answer
     uint32_t weapon = 0;                         // the own equipment's slot 0
-    uint32_t weaponFlags = 0;                    // its model flags
+    uint32_t weaponFlags = 0;                    // its 32-bit item flags
     uint32_t bundle = 0;
     std::vector<std::string> calls;              // requests, walks, selection changes, "move order"
     std::vector<AgentFakeMsg> bars;              // stat bar messages 64 and up

@@ -188,7 +188,9 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
 {
     const auto it = CharFakes().itemModels.find(item);
     if (it == CharFakes().itemModels.end()) return false;
-    *out = ItCliItemModel{item + 1000, it->second.first, it->second.second};
+    // The one-byte model flags stay 0: the item flags word alone
+    // carries the two-handed bit.
+    *out = ItCliItemModel{item + 1000, it->second.first, 0, 57400, it->second.second};
     return true;
 }
 

@@ -34,7 +34,7 @@ struct CharFakeState {
     std::map<uint32_t, float> lengths;                              // index -> seconds
     std::vector<std::pair<uint32_t, uint32_t>> played;             // ModelSetSequence {index, flags}
     std::vector<uint32_t> opacities;                                // ModelSetOpacity values
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> itemModels;  // item -> {type, flags}
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> itemModels;  // item -> {type, item flags}
     std::map<uint32_t, uint32_t> setItems;                          // set * 1000 + slot -> item
     int32_t textureSetting = 0;
     uint32_t renderable = 1;
