@@ -47,6 +47,10 @@
 //   checks the leak report of a failing process forks its child.
 // - Mesa's software rasteriser runs one thread per process (LP_NUM_THREADS,
 //   unless set): CTest runs many programs at once.
+// - With KV_TEST_CPU_LOG naming a file, each case appends a line to it: its
+//   name, then the user and system processor seconds it took, its own
+//   process's and those of the processes it started and waited for (the
+//   oracles), so the costly cases of a program can be found.
 // - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
 //   find Debian's interpreter with its modules also when a case is run by
 //   hand.
@@ -61,6 +65,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +100,8 @@ public:
         deadline_ = std::chrono::steady_clock::now() + limit_;
         running_ = true;
         wake_.notify_all();
+        if (std::getenv("KV_TEST_CPU_LOG") != nullptr)
+            Usage(caseStart_);
     }
 
     void OnTestEnd(const testing::TestInfo&) override
@@ -102,9 +109,30 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
         wake_.notify_all();
+        if (const char* log = std::getenv("KV_TEST_CPU_LOG")) {
+            double end[2];
+            Usage(end);
+            if (FILE* file = std::fopen(log, "a")) {
+                std::fprintf(file, "%s\t%.3f\t%.3f\n", name_.c_str(), end[0] - caseStart_[0], end[1] - caseStart_[1]);
+                std::fclose(file);
+            }
+        }
     }
 
 private:
+    // User and system processor seconds of this process and of the children
+    // it waited for.
+    static void Usage(double out[2])
+    {
+        out[0] = out[1] = 0;
+        for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+            rusage usage {};
+            getrusage(who, &usage);
+            out[0] += double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+            out[1] += double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+        }
+    }
+
     void Watch()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -141,6 +169,7 @@ private:
     int stderr_ = -1;
     bool running_ = false;
     bool watching_ = false;
+    double caseStart_[2] = {0, 0};
 };
 
 // The private temporary folder this program made (empty in the processes it
