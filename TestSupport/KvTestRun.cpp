@@ -47,6 +47,14 @@
 //   checks the leak report of a failing process forks its child.
 // - Mesa's software rasteriser runs one thread per process (LP_NUM_THREADS,
 //   unless set): CTest runs many programs at once.
+// - The processes a program starts (the python3 oracles above all) keep the
+//   memory they free for their next arrays: glibc's allocator otherwise
+//   maps each array of more than 128 KB anew and hands it back when it is
+//   freed, and the page faults of mapping it again cost a numpy oracle that
+//   works on arrays of a few megabytes most of its processor time (ten
+//   times its arithmetic, on a busy machine). Blocks up to 32 MB come from
+//   the heap, whose top is returned only past 256 MB free. Their results do
+//   not change; the sanitized programs they may be use their own allocator.
 // - With KV_TEST_CPU_LOG naming a file, each case appends a line to it: its
 //   name, then the user and system processor seconds it took, its own
 //   process's and those of the processes it started and waited for (the
@@ -285,6 +293,19 @@ void FewRasteriserThreads()
     setenv("LP_NUM_THREADS", "1", 0);
 }
 
+// glibc's allocator settings for the processes this one starts (read when a
+// process starts, so this one keeps its own): see the notes at the top.
+void ChildrenKeepFreedMemory()
+{
+    constexpr char tunables[] = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    std::string value = current != nullptr ? current : "";
+    if (value.find("glibc.malloc.mmap_threshold") != std::string::npos ||
+        value.find("glibc.malloc.trim_threshold") != std::string::npos)
+        return;
+    setenv("GLIBC_TUNABLES", (value.empty() ? std::string() : value + ":").append(tunables).c_str(), 1);
+}
+
 // The GL driver keeps compiled shaders in the user's cache folder. Cases that
 // move HOME or XDG_CACHE_HOME to a private folder (and the clients they start
 // there) keep using the user's: a new folder would compile every shader
@@ -306,6 +327,7 @@ const bool kvTestRunSetUp = [] {
     FewRasteriserThreads();
     SharedShaderCache();
     PassAsanOptions();
+    ChildrenKeepFreedMemory();
     PreferSystemPython();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new KvForward(kvCaseTimeLimit));
