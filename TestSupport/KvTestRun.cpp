@@ -47,6 +47,18 @@
 //   checks the leak report of a failing process forks its child.
 // - Mesa's software rasteriser runs one thread per process (LP_NUM_THREADS,
 //   unless set): CTest runs many programs at once.
+// - The processes a program starts (the python3 oracles above all) keep the
+//   memory they free for their next arrays: glibc's allocator otherwise
+//   maps each array of more than 128 KB anew and hands it back when it is
+//   freed, and the page faults of mapping it again cost a numpy oracle that
+//   works on arrays of a few megabytes most of its processor time (ten
+//   times its arithmetic, on a busy machine). Blocks up to 32 MB come from
+//   the heap, whose top is returned only past 256 MB free. Their results do
+//   not change; the sanitized programs they may be use their own allocator.
+// - With KV_TEST_CPU_LOG naming a file, each case appends a line to it: its
+//   name, then the user and system processor seconds it took, its own
+//   process's and those of the processes it started and waited for (the
+//   oracles), so the costly cases of a program can be found.
 // - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
 //   find Debian's interpreter with its modules also when a case is run by
 //   hand.
@@ -61,6 +73,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +108,8 @@ public:
         deadline_ = std::chrono::steady_clock::now() + limit_;
         running_ = true;
         wake_.notify_all();
+        if (std::getenv("KV_TEST_CPU_LOG") != nullptr)
+            Usage(caseStart_);
     }
 
     void OnTestEnd(const testing::TestInfo&) override
@@ -102,9 +117,30 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
         wake_.notify_all();
+        if (const char* log = std::getenv("KV_TEST_CPU_LOG")) {
+            double end[2];
+            Usage(end);
+            if (FILE* file = std::fopen(log, "a")) {
+                std::fprintf(file, "%s\t%.3f\t%.3f\n", name_.c_str(), end[0] - caseStart_[0], end[1] - caseStart_[1]);
+                std::fclose(file);
+            }
+        }
     }
 
 private:
+    // User and system processor seconds of this process and of the children
+    // it waited for.
+    static void Usage(double out[2])
+    {
+        out[0] = out[1] = 0;
+        for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+            rusage usage {};
+            getrusage(who, &usage);
+            out[0] += double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+            out[1] += double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+        }
+    }
+
     void Watch()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -141,6 +177,7 @@ private:
     int stderr_ = -1;
     bool running_ = false;
     bool watching_ = false;
+    double caseStart_[2] = {0, 0};
 };
 
 // The private temporary folder this program made (empty in the processes it
@@ -256,6 +293,19 @@ void FewRasteriserThreads()
     setenv("LP_NUM_THREADS", "1", 0);
 }
 
+// glibc's allocator settings for the processes this one starts (read when a
+// process starts, so this one keeps its own): see the notes at the top.
+void ChildrenKeepFreedMemory()
+{
+    constexpr char tunables[] = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    std::string value = current != nullptr ? current : "";
+    if (value.find("glibc.malloc.mmap_threshold") != std::string::npos ||
+        value.find("glibc.malloc.trim_threshold") != std::string::npos)
+        return;
+    setenv("GLIBC_TUNABLES", (value.empty() ? std::string() : value + ":").append(tunables).c_str(), 1);
+}
+
 // The GL driver keeps compiled shaders in the user's cache folder. Cases that
 // move HOME or XDG_CACHE_HOME to a private folder (and the clients they start
 // there) keep using the user's: a new folder would compile every shader
@@ -277,6 +327,7 @@ const bool kvTestRunSetUp = [] {
     FewRasteriserThreads();
     SharedShaderCache();
     PassAsanOptions();
+    ChildrenKeepFreedMemory();
     PreferSystemPython();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new KvForward(kvCaseTimeLimit));

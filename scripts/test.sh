@@ -59,6 +59,11 @@ phase test-build bash -c '
 # also set for themselves).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0:quarantine_size_mb=64"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+# glibc's allocator keeps freed memory for the next arrays in the processes
+# the tests start (the numpy oracles and the test scripts above all), as the
+# test programs also set for the processes they start: mapping each array
+# anew cost a numpy oracle most of its processor time in page faults.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456}"
 # One shader cache of the GL driver for every test, also for the clients the
 # tests start in private homes (whose own caches would start empty, so that
 # each would compile every shader again).

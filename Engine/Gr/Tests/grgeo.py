@@ -167,18 +167,37 @@ def op_ray(a):
     return [1, t * np.dot(d, d), margin]
 
 
+# The barycentric grids of samples(), made once per size: every call of a size
+# starts from the same grid.
+GRIDS = {}
+
+
+def grid(n):
+    """u and v of the (n + 1) x (n + 1) grid, and (u - 0.5) * 2 and
+    (v - 0.5) * 2 of it, and u, v of its points inside the triangle."""
+    if n not in GRIDS:
+        i, j = np.meshgrid(np.arange(n + 1), np.arange(n + 1))
+        u, v = (i.ravel() / n), (j.ravel() / n)
+        keep = (u >= 0) & (v >= 0) & (u + v <= 1)
+        GRIDS[n] = ((u - 0.5) * 2, (v - 0.5) * 2, u[keep], v[keep])
+    return GRIDS[n]
+
+
 def samples(va, vb, vc, n, centre=None, span=1.0):
     """Points of the triangle on a barycentric grid of n steps per edge (within
     span of the barycentric point centre when given)."""
-    i, j = np.meshgrid(np.arange(n + 1), np.arange(n + 1))
-    u, v = (i.ravel() / n), (j.ravel() / n)
+    du, dv, u, v = grid(n)
     if centre is not None:
-        u = centre[0] + (u - 0.5) * 2 * span
-        v = centre[1] + (v - 0.5) * 2 * span
-    keep = (u >= 0) & (v >= 0) & (u + v <= 1)
-    u, v = u[keep], v[keep]
+        u = centre[0] + du * span
+        v = centre[1] + dv * span
+        keep = (u >= 0) & (v >= 0) & (u + v <= 1)
+        u, v = u[keep], v[keep]
     pts = va + np.outer(u, vb - va) + np.outer(v, vc - va)
     return pts, np.stack([u, v], axis=1)
+
+
+# The parameters of the samples along each edge of a triangle.
+EDGE = np.linspace(0.0, 1.0, 20001)[:, None]
 
 
 def op_solid(a):
@@ -201,9 +220,7 @@ def op_solid(a):
 
     coarse = 400
     pts, bary = samples(va, vb, vc, coarse)
-    edge = np.linspace(0.0, 1.0, 20001)[:, None]
-    for p, q in ((va, vb), (vb, vc), (vc, va)):
-        pts = np.vstack([pts, p + edge * (q - p)])
+    pts = np.vstack([pts] + [p + EDGE * (q - p) for p, q in ((va, vb), (vb, vc), (vc, va))])
     z, inside, gap = measure(pts)
     if not inside.any():
         return [0, 0, gap.min()]

@@ -65,9 +65,15 @@ def up_normals(tri):
     return n
 
 
+# The bounds of each triangle of the last soup asked about: a document asks
+# about one soup many times (the soups are never changed in place).
+BOUNDS = [None, None, None]
+
+
 def near(soup, x0, y0, x1, y1):
-    lo = soup.min(axis=1)
-    hi = soup.max(axis=1)
+    if BOUNDS[0] is not soup:
+        BOUNDS[:] = [soup, soup.min(axis=1), soup.max(axis=1)]
+    lo, hi = BOUNDS[1], BOUNDS[2]
     return soup[(lo[:, 0] <= x1) & (hi[:, 0] >= x0) & (lo[:, 1] <= y1) & (hi[:, 1] >= y0)]
 
 
