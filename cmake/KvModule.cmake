@@ -140,6 +140,11 @@ function(kv_add_gtest exe)
   cmake_parse_arguments(G "" "" "ENVIRONMENT" ${ARGN})
   target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_test_support>")
   target_precompile_headers(${exe} REUSE_FROM kv_test_support)
+  # Test programs are linked at a fixed address: a process then starts without
+  # relocating its own image (about 7% of a sanitized start, paid by every
+  # test process and death-test child), and the crash report's symbols still
+  # resolve (its module offsets are then the addresses themselves).
+  target_link_options(${exe} PRIVATE -no-pie)
   if(KV_UNITY_TESTS)
     kv_unity(${exe})
   endif()
