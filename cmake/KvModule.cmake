@@ -57,6 +57,57 @@ set(KV_TEST_SHARD_TIMEOUT 900 CACHE STRING "Seconds one test process may run")
 option(KV_UNITY_TESTS "Build each test program's sources in batches" ON)
 set(KV_UNITY_TESTS_BATCH 8 CACHE STRING "Sources of a test program built as one batch")
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/UnitySolo.txt)
+# The folder libraries are built in batches too (about half the cost of their
+# sources), in the batches cmake/UnityBatches.txt lists: scripts/unity_batches.py
+# packs them so that no two sources of a batch share a file-local name or a
+# macro (which could silently merge overloads), and its check runs as a test.
+# A source the list does not name is built alone. A clean build gains; a
+# rebuild after editing one source compiles its whole batch, hence the option
+# (the run command's build turns it on). A batch is one object of the
+# archive, linked whole when a program needs any of its functions: the
+# sanitized test build leaves it off, since test programs replace single
+# library sources with fakes.
+option(KV_UNITY_LIBS "Build the folder libraries' sources in the listed batches" OFF)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.txt)
+
+function(kv_unity_batches target)
+  cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE folder)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.txt lines REGEX "^${folder} ")
+  if(NOT lines)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(line IN LISTS lines)
+    string(REPLACE " " ";" words "${line}")
+    list(POP_FRONT words)
+    # A batch is named after its first source, so that taking a source out of
+    # one batch leaves the others' names (and their cached objects) as they were.
+    list(GET words 0 first)
+    string(REGEX REPLACE "\\.[a-z]+$" "" group "${first}")
+    foreach(src IN LISTS words)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${src} TARGET_DIRECTORY ${target}
+                                    PROPERTIES UNITY_GROUP "${group}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Turns on the unity build of a test program, its sources listed in
+# cmake/UnitySolo.txt built alone.
+function(kv_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TESTS_BATCH})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/UnitySolo.txt solo REGEX "^[^#]")
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  foreach(src IN LISTS srcs)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir} OUTPUT_VARIABLE abs)
+    cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    if(rel IN_LIST solo)
+      set_source_files_properties(${abs} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 
 # What every test executable shares, built once: the cases' time limit and
 # the environment of shards (TestSupport/KvTestRun.cpp), and the precompiled
@@ -89,18 +140,13 @@ function(kv_add_gtest exe)
   cmake_parse_arguments(G "" "" "ENVIRONMENT" ${ARGN})
   target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_test_support>")
   target_precompile_headers(${exe} REUSE_FROM kv_test_support)
+  # Test programs are linked at a fixed address: a process then starts without
+  # relocating its own image (about 7% of a sanitized start, paid by every
+  # test process and death-test child), and the crash report's symbols still
+  # resolve (its module offsets are then the addresses themselves).
+  target_link_options(${exe} PRIVATE -no-pie)
   if(KV_UNITY_TESTS)
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TESTS_BATCH})
-    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/UnitySolo.txt solo REGEX "^[^#]")
-    get_target_property(srcs ${exe} SOURCES)
-    get_target_property(srcdir ${exe} SOURCE_DIR)
-    foreach(src IN LISTS srcs)
-      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir} OUTPUT_VARIABLE abs)
-      cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
-      if(rel IN_LIST solo)
-        set_source_files_properties(${abs} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    kv_unity(${exe})
   endif()
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${exe} PRIVATE -O0)
@@ -215,6 +261,9 @@ function(kv_module target)
   cmake_parse_arguments(M "WHOLE" "" "DEPS;TEST_DEPS;TEST_ENV;BENCH_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${srcs})
+  if(KV_UNITY_LIBS)
+    kv_unity_batches(${target})
+  endif()
   if(KV_LIB_PCH)
     target_precompile_headers(${target} REUSE_FROM kv_lib_pch)
   endif()

@@ -16,6 +16,7 @@ packages=(
   libopenal-dev
   python3-shapely python3-mpmath
   libnvtt-bin
+  universal-ctags
 )
 
 missing=()

@@ -26,7 +26,7 @@ scripts/deps.sh
 # Line tables only (-g1): crash reports still name files and lines.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_SANITIZE=OFF -DKV_WERROR="${KV_WERROR:-OFF}" >/dev/null
+  -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_SANITIZE=OFF -DKV_UNITY_LIBS=ON -DKV_WERROR="${KV_WERROR:-OFF}" >/dev/null
 cmake --build build/release --target Kv kvarc kvcmp kvimg kvtext -j "$(nproc)"
 
 own=()
