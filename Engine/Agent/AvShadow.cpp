@@ -8,6 +8,7 @@
 #include "Engine/Agent/AvShadow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -648,3 +649,27 @@ bool ShadowInspect(void* shadowHandle, ShadowState* out)
 uint32_t ShadowPendingCount() { return g_sh.pending.Count(); }
 uint32_t ShadowSlotTextureCount() { return g_sh.slots.Count(); }
 bool ShadowHasProjection() { return g_sh.target != nullptr || g_sh.quad != nullptr; }
+
+namespace {
+constexpr float kCharShadowReach = 1500.0f;
+std::atomic<bool> g_shadowFarLogged{false};
+} // namespace
+
+uint32_t ShadowStep(HShadow* shadow, HModel model, const Vec3& position, float distance, uint32_t plane,
+                    float rate, uint32_t own, uint32_t wanted, float seconds)
+{
+    if (wanted && !(distance < kCharShadowReach)) {
+        if (!g_shadowFarLogged.exchange(true))
+            LogMsg(1, "Agent: a character's shadow was asked for beyond the shadow reach; it is dropped");
+        wanted = 0;
+    }
+    if (!wanted) {
+        HandleCloseSafe(*shadow);
+        *shadow = nullptr;
+        return 0;
+    }
+    if (!*shadow) *shadow = ShadowCreate(model, &position, own);
+    uint32_t drawn = 0;
+    ShadowUpdate(*shadow, model, &position, plane, seconds, rate, distance, &drawn);
+    return drawn;
+}

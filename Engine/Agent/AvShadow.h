@@ -21,3 +21,11 @@ HShadow ShadowCreate(HModel model, const Vec3* position, uint32_t own);
 // out is 1 when the projection animated the model this frame.
 void ShadowUpdate(HShadow shadow, HModel model, const Vec3* position, uint32_t plane, float seconds, float rate,
                   float cameraDistance, uint32_t* drawn);
+// A character's shadow step: with the shadow wanted and distance (the
+// position's distance to the camera) under the shadow reach, the shadow in
+// *shadow is made on first use (own: the controlled character's) and
+// updated; returns its drawn flag. Otherwise the shadow is closed and the
+// result is 0. The position comes from the server: a wanted shadow out of
+// reach (or at no number) is logged once and closed.
+uint32_t ShadowStep(HShadow* shadow, HModel model, const Vec3& position, float distance, uint32_t plane,
+                    float rate, uint32_t own, uint32_t wanted, float seconds);

@@ -17,6 +17,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
@@ -66,6 +67,19 @@ GmViewState g_state;
 TArray<HGrModel> g_avatarModels;
 TArray<HGrModel> g_mapModels;
 uint8_t g_postState[4] = {};
+// Where the avatar manager's run sits in g_avatarModels: those handles are
+// references of their own, closed when the next frame's list replaces them
+// (or when the view goes), after the post-processing draw has read them.
+uint32_t g_avatarRunStart = 0;
+uint32_t g_avatarRunCount = 0;
+
+void CloseAvatarRun()
+{
+    const uint32_t end = g_avatarRunStart + g_avatarRunCount;
+    for (uint32_t i = g_avatarRunStart; i < end && i < g_avatarModels.Count(); ++i)
+        HandleCloseSafe(g_avatarModels[i]);
+    g_avatarRunStart = g_avatarRunCount = 0;
+}
 
 
 // Children of the game view this file makes.
@@ -341,6 +355,7 @@ void OnDestroy(HFrame view)
     const uint32_t closed[2] = {0, 0};
     FrBroadcastMsg(kMsgViewClosed, closed, nullptr);
     g_state.size[0] = g_state.size[1] = 0.0f;
+    CloseAvatarRun();
     g_avatarModels.Free();
     g_mapModels.Free();
     if (g_state.view == view)
@@ -414,12 +429,11 @@ void DrawWorld(HFrame view, float seconds)
     Vec3 direction{};
     MapPrepareView(g_state.eye, g_state.target, seconds, Vec3{0, 0, -1}, &direction);
     ModelSetView(g_state.eye, direction);
+    CloseAvatarRun();
     g_avatarModels.count = 0;
     g_mapModels.count = 0;
     MapSelectLightZone(1);
-    uint32_t start = 0;
-    uint32_t collected = 0;
-    AvCollectModels(&g_avatarModels, &start, seconds, &collected);
+    AvCollectModels(&g_avatarModels, &g_avatarRunStart, seconds, &g_avatarRunCount);
     MapSelectLightZone(0);
     if (g_avatarModels.Count() > 0)
         GrModelsSetCurrentLightZone(g_avatarModels.Count(), g_avatarModels.Data());

@@ -87,13 +87,32 @@ void MapPrepareView(const Vec3&, const Vec3&, float, const Vec3&, Vec3* directio
     *direction = Vec3{0, 1, 0};
 }
 void MapSelectLightZone(uint32_t kind) { HudFake().calls.push_back("MapSelectLightZone(" + std::to_string(kind) + ")"); }
+// The avatars' run: two references of its own to one model, as the avatar
+// manager hands them out (the caller closes them). When a test asks, a
+// footprint's and a projectile's made-up model (their owners', never to be
+// closed by the view) surround the run.
+namespace {
+class CGmViewTestModel : public CRefCounted {};
+HHandle g_avatarSource = 0;
+bool g_avatarNeighbours = false;
+HHandle GmViewTestAvatarSource()
+{
+    if (g_avatarSource == 0)
+        g_avatarSource = HandleCreate(new CGmViewTestModel, u"HGrModel", 0, nullptr, nullptr);
+    return g_avatarSource;
+}
+} // namespace
 void AvCollectModels(TArray<HHandle>* list, uint32_t* start, float, uint32_t* count)
 {
     HudFake().calls.push_back("AvCollectModels");
+    if (g_avatarNeighbours)
+        list->Add(FakeModel(4));
     *start = list->Count();
-    list->Add(FakeModel(1));
-    list->Add(FakeModel(2));
+    list->Add(HandleDuplicate(GmViewTestAvatarSource()));
+    list->Add(HandleDuplicate(GmViewTestAvatarSource()));
     *count = 2;
+    if (g_avatarNeighbours)
+        list->Add(FakeModel(5));
 }
 void GrModelsSetCurrentLightZone(uint32_t count, const HGrModel*)
 {
@@ -199,6 +218,7 @@ protected:
         g_avatarKinds.clear();
         g_cursor.clear();
         g_drawWork = false;
+        g_avatarNeighbours = false;
         // An outside map of the own player; the view is not created yet.
         HudEnterMap(kTown, 1, 0, 0);
         HudSetOwnCharacter(1, kOwnAgent);
@@ -911,6 +931,27 @@ TEST_F(GmViewTest, TheWorldDrawRunsTheMapAndAvatarPassesInOrderAndThePostProcess
     const std::vector<std::string> second = DrawCalls();
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.back(), "PostProcRender(2, 1, 1)");
+}
+
+TEST_F(GmViewTest, TheAvatarsRunIsClosedByTheNextFrameAndWhenTheViewGoes)
+{
+    // The model's references: the source's own plus one per open handle of
+    // the run.
+    g_avatarNeighbours = true;
+    const CRefCounted* model = HandleGet(GmViewTestAvatarSource(), 0);
+    ASSERT_EQ(model->RefCount(), 1u);
+    CreateView();
+    // Each frame holds one frame's run open (the post-processing draw reads
+    // it); the count stays flat over frames instead of growing by two.
+    EXPECT_EQ(model->RefCount(), 3u);
+    const uint32_t live = HandleLiveCount();
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(model->RefCount(), 3u);
+    EXPECT_EQ(HandleLiveCount(), live);
+    FrDestroy(view);
+    view = 0;
+    EXPECT_EQ(model->RefCount(), 1u);
 }
 
 TEST_F(GmViewTest, ThePostProcessingDrawWaitsForTheOpeningCutSceneAndTheFullWorldMap)
