@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -62,27 +63,41 @@ private:
     bool ok_ = false;
 };
 
-// Collects the log lines written while it lives (narrow copies).
+// Collects the log lines written while it lives (narrow copies). The
+// archive's and the loaders' worker threads log too, so the lines are kept
+// under a lock and read as copies.
 class LogCapture {
 public:
     LogCapture()
     {
-        Lines().clear();
+        {
+            std::lock_guard<std::mutex> hold(Lock());
+            Lines().clear();
+        }
         LogAddSink(&Sink);
     }
     ~LogCapture() { LogRemoveSink(&Sink); }
     bool Has(const std::string& text) const
     {
-        for (const std::string& l : Lines())
+        for (const std::string& l : All())
             if (l.find(text) != std::string::npos)
                 return true;
         return false;
     }
-    size_t Count() const { return Lines().size(); }
+    size_t Count() const { return All().size(); }
     // The lines in order.
-    std::vector<std::string> All() const { return Lines(); }
+    std::vector<std::string> All() const
+    {
+        std::lock_guard<std::mutex> hold(Lock());
+        return Lines();
+    }
 
 private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
     static std::vector<std::string>& Lines()
     {
         static std::vector<std::string> lines;
@@ -93,6 +108,7 @@ private:
         std::string s;
         for (const char16_t* p = text; *p; ++p)
             s += char(*p < 128 ? *p : '?');
+        std::lock_guard<std::mutex> hold(Lock());
         Lines().push_back(s);
     }
 };
