@@ -5,6 +5,8 @@
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
@@ -179,4 +181,67 @@ uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     default:
         return 0;
     }
+}
+
+void UiCtlDropArtCreate(UiCtlDropArt* art)
+{
+    struct ListLook {
+        uint32_t cell[2];
+        uint32_t sheet[2];
+        uint32_t format, op, flags;
+    };
+    static constexpr ListLook kLooks[3] = {
+        {{24, 24}, {64, 32}, 17, 7, 18},
+        {{24, 24}, {128, 64}, 19, 7, 18},
+        {{32, 32}, {32, 32}, 21, 14, 0x100000},
+    };
+    constexpr uint32_t kHighlightFile = 152636;
+    const uint32_t files[3] = {art->backgroundFile, art->iconFile, kHighlightFile};
+    const uint32_t cells[3] = {2, art->iconCells, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ED_ASSERT_MSG(art->lists[i] == 0, "UiCtlDropArt: image list made twice");
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(files[i], name);
+        art->lists[i] = FrImageListCreate(ImgFormat(kLooks[i].format), kLooks[i].op, kLooks[i].flags, kLooks[i].cell,
+                                          kLooks[i].sheet, name, cells[i]);
+    }
+}
+
+void UiCtlDropArtClose(UiCtlDropArt* art)
+{
+    for (HFrameImageList& list : art->lists) {
+        if (list != 0)
+            HandleClose(list);
+        list = 0;
+    }
+}
+
+void UiCtlDropArtDraw(const UiCtlDropArt* art, HFrame frame, const FrElementRecord* element, int32_t icon)
+{
+    if (element == nullptr)
+        return;
+    uint32_t list = 0;
+    uint32_t cell = 0;
+    switch (element->kind) {
+    case 1:
+        cell = 1;
+        break;
+    case 2:
+        break;
+    case 3:
+        list = 2;
+        break;
+    case 4:
+    case 5:
+        if (icon < 0)
+            return;
+        ED_ASSERT_MSG(2 * uint32_t(icon) + 1 < art->iconCells, "UiCtlDropArt: icon out of range");
+        list = 1;
+        cell = 2 * uint32_t(icon) + (element->kind == 4 ? 1 : 0);
+        break;
+    default:
+        return;
+    }
+    ED_ASSERT_MSG(art->lists[list] != 0, "UiCtlDropArt: drawing without its image lists");
+    FrAddImageListItem(frame, element->rect, art->lists[list], cell, element->layer, element->model);
 }

@@ -65,5 +65,22 @@ enum : uint32_t {
     UI_CTL_MENU_NORMAL = 0xFFF0F0F0,
 };
 
+// The art of a toggle-box drop button and of its entries' icons, shared by
+// every button of one class: list 0 the two backgrounds (open, closed),
+// list 1 the icons in two states (open, closed), list 2 the highlight. The
+// class makes it on its start-up and closes it on its shutdown.
+struct UiCtlDropArt {
+    uint32_t backgroundFile;
+    uint32_t iconFile;
+    uint32_t iconCells;
+    HFrameImageList lists[3];
+};
+void UiCtlDropArtCreate(UiCtlDropArt* art);
+void UiCtlDropArtClose(UiCtlDropArt* art);
+// Draws the toggle box's part: 1 the open background, 2 the closed one, 3
+// the highlight, 4 and 5 the icon `icon` open and closed (a negative icon
+// draws nothing).
+void UiCtlDropArtDraw(const UiCtlDropArt* art, HFrame frame, const FrElementRecord* element, int32_t icon);
+
 uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t UiCtlMenuEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);

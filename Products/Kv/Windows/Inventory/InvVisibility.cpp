@@ -3,8 +3,6 @@
 #include "Products/Kv/Windows/Inventory/InvVisibility.h"
 
 #include "Base/rtl/Ed.h"
-#include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
@@ -40,21 +38,8 @@ CInvVisibilityStatus* InvVisibilityOf(const FrMsgRecord* record)
     return record->param != nullptr ? reinterpret_cast<CInvVisibilityStatus*>(*record->param) : nullptr;
 }
 
-// The entries' art: list A the two backgrounds, list B four icons in two
-// states, list C the highlight.
-struct InvVisibilityArt {
-    uint32_t file;
-    uint32_t cell[2];
-    uint32_t sheet[2];
-    uint32_t cells;
-    uint32_t format, op, flags;
-};
-constexpr InvVisibilityArt kArt[3] = {
-    {157732, {24, 24}, {64, 32}, 2, 17, 7, 18},
-    {157730, {24, 24}, {128, 64}, 8, 19, 7, 18},
-    {152636, {32, 32}, {32, 32}, 1, 21, 14, 0x100000},
-};
-HFrameImageList s_visibilityArt[3] = {};
+// The entries' art: four icons in two states.
+UiCtlDropArt s_visibilityArt = {157732, 157730, 8, {}};
 
 // The icon of an option value (-1: none).
 int32_t InvVisibilityIcon(uint32_t value)
@@ -74,37 +59,6 @@ int32_t InvVisibilityIcon(uint32_t value)
     default:
         return -1;
     }
-}
-
-void InvVisibilityDraw(HFrame frame, const FrElementRecord* element)
-{
-    if (element == nullptr)
-        return;
-    uint32_t list = 0;
-    uint32_t cell = 0;
-    switch (element->kind) {
-    case 1:
-        cell = 1;
-        break;
-    case 2:
-        break;
-    case 3:
-        list = 2;
-        break;
-    case 4:
-    case 5: {
-        const int32_t icon = InvVisibilityIcon(element->state);
-        if (icon < 0)
-            return;
-        list = 1;
-        cell = 2 * uint32_t(icon) + (element->kind == 4 ? 1 : 0);
-        break;
-    }
-    default:
-        return;
-    }
-    ED_ASSERT_MSG(s_visibilityArt[list] != 0, "InvVisibilityStatus: drawing without its image lists");
-    FrAddImageListItem(frame, element->rect, s_visibilityArt[list], cell, element->layer, element->model);
 }
 
 void InvVisibilityFill(HFrame menu, uint32_t kind)
@@ -228,24 +182,17 @@ uint32_t InvVisibilityEntryProc(const FrMsgRecord* record, uintptr_t arg, void* 
         reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
         return 0;
     case FR_MSG_CLASS_STARTUP:
-        for (uint32_t i = 0; i < 3; ++i) {
-            ED_ASSERT_MSG(s_visibilityArt[i] == 0, "InvVisibilityStatus: image list made twice");
-            char16_t name[FILE_ID_NAME_CHARS];
-            FileIdName(kArt[i].file, name);
-            s_visibilityArt[i] = FrImageListCreate(ImgFormat(kArt[i].format), kArt[i].op, kArt[i].flags,
-                                                   kArt[i].cell, kArt[i].sheet, name, kArt[i].cells);
-        }
+        UiCtlDropArtCreate(&s_visibilityArt);
         return 0;
     case FR_MSG_CLASS_SHUTDOWN:
-        for (HFrameImageList& list : s_visibilityArt) {
-            if (list != 0)
-                HandleClose(list);
-            list = 0;
-        }
+        UiCtlDropArtClose(&s_visibilityArt);
         return 0;
-    case FR_MSG_ELEMENT:
-        InvVisibilityDraw(record->frame, reinterpret_cast<const FrElementRecord*>(arg));
+    case FR_MSG_ELEMENT: {
+        const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
+        UiCtlDropArtDraw(&s_visibilityArt, record->frame, element,
+                         element != nullptr ? InvVisibilityIcon(element->state) : -1);
         return 0;
+    }
     default:
         break;
     }

@@ -5,8 +5,6 @@
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 #include "Base/rtl/Ed.h"
-#include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -29,72 +27,9 @@ constexpr uint32_t kInstanceTypeNoLoad = 1;
 constexpr uint32_t kRequestMessages[] = {TEMPLATES_MSG_CLOSE, TEMPLATES_MSG_LOAD, TEMPLATES_MSG_MANAGE,
                                          TEMPLATES_MSG_SAVE, TEMPLATES_MSG_CODE};
 
-// The button art, shared by every storage menu button: list A the two
-// backgrounds, list B five icons in two states, list C the highlight.
-struct TemplatesArtList {
-    uint32_t file;
-    uint32_t cell[2];
-    uint32_t sheet[2];
-    uint32_t cells;
-    uint32_t format, op, flags;
-};
-constexpr TemplatesArtList kArtLists[3] = {
-    {265577, {24, 24}, {64, 32}, 2, 17, 7, 18},
-    {265579, {24, 24}, {128, 64}, 10, 19, 7, 18},
-    {152636, {32, 32}, {32, 32}, 1, 21, 14, 0x100000},
-};
-HFrameImageList s_templatesArt[3] = {};
-
-void TemplatesArtCreate()
-{
-    for (uint32_t i = 0; i < 3; ++i) {
-        ED_ASSERT_MSG(s_templatesArt[i] == 0, "TemplatesStorageButton: image list made twice");
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(kArtLists[i].file, name);
-        s_templatesArt[i] = FrImageListCreate(ImgFormat(kArtLists[i].format), kArtLists[i].op, kArtLists[i].flags,
-                                              kArtLists[i].cell, kArtLists[i].sheet, name, kArtLists[i].cells);
-    }
-}
-
-void TemplatesArtClose()
-{
-    for (HFrameImageList& list : s_templatesArt) {
-        ED_ASSERT_MSG(list != 0, "TemplatesStorageButton: image list closed twice");
-        HandleClose(list);
-        list = 0;
-    }
-}
-
-// Draws a part of the button or of an entry's icon: 1 the open background,
-// 2 the closed background, 3 the highlight, 4 and 5 the icon of the variant
-// (0 the button's own, 1-4 an entry's icon number) open and closed.
-void TemplatesArtDraw(HFrame frame, const FrElementRecord* element)
-{
-    if (element == nullptr)
-        return;
-    uint32_t list = 0;
-    uint32_t cell = 0;
-    switch (element->kind) {
-    case 1:
-        cell = 1;
-        break;
-    case 2:
-        break;
-    case 3:
-        list = 2;
-        break;
-    case 4:
-    case 5:
-        ED_ASSERT_MSG(element->state <= 4, "TemplatesStorageButton: icon variant out of range");
-        list = 1;
-        cell = 2 * element->state + (element->kind == 4 ? 1 : 0);
-        break;
-    default:
-        return;
-    }
-    ED_ASSERT_MSG(s_templatesArt[list] != 0, "TemplatesStorageButton: drawing without its image lists");
-    FrAddImageListItem(frame, element->rect, s_templatesArt[list], cell, element->layer, element->model);
-}
+// The button art, shared by every storage menu button: five icons (the
+// button's own and the four entries') in two states.
+UiCtlDropArt s_templatesArt = {265577, 265579, 10, {}};
 
 CTemplatesStorageMenu* TemplatesMenuOf(const FrMsgRecord* record)
 {
@@ -315,13 +250,17 @@ uint32_t TemplatesStorageButtonProc(const FrMsgRecord* record, uintptr_t arg, vo
         reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
         return 0;
     case FR_MSG_CLASS_STARTUP:
-        TemplatesArtCreate();
+        UiCtlDropArtCreate(&s_templatesArt);
         return 0;
     case FR_MSG_CLASS_SHUTDOWN:
-        TemplatesArtClose();
+        UiCtlDropArtClose(&s_templatesArt);
         return 0;
     case FR_MSG_ELEMENT:
-        TemplatesArtDraw(record->frame, reinterpret_cast<const FrElementRecord*>(arg));
+    {
+        // The icon variant: 0 the button's own, 1-4 an entry's icon number.
+        const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
+        UiCtlDropArtDraw(&s_templatesArt, record->frame, element, element != nullptr ? int32_t(element->state) : -1);
+    }
         return 0;
     case FR_MSG_MEASURE: {
         auto* msg = reinterpret_cast<FrMeasureMsg*>(arg);

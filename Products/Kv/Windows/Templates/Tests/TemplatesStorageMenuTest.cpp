@@ -148,8 +148,8 @@ TEST_F(TemplatesMenuTest, ButtonArtListsAndParts)
     FrElementRecord tooFar{};
     tooFar.kind = 5;
     tooFar.state = 5;
-    KV_EXPECT_ASSERTS("TemplatesStorageMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_ELEMENT, reinterpret_cast<uintptr_t>(&tooFar)));
-    KV_EXPECT_ASSERTS("TemplatesStorageMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_CLASS_STARTUP, 0));
+    KV_EXPECT_ASSERTS("UiCtlDropMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_ELEMENT, reinterpret_cast<uintptr_t>(&tooFar)));
+    KV_EXPECT_ASSERTS("UiCtlDropMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_CLASS_STARTUP, 0));
 
     float size[2] = {};
     FrMeasureMsg measure{100, 100, size};
@@ -160,7 +160,10 @@ TEST_F(TemplatesMenuTest, ButtonArtListsAndParts)
     TplFake().art.clear();
     TplButtonMsg(FR_MSG_CLASS_SHUTDOWN, 0);
     EXPECT_EQ((std::vector<std::string>{"close 256", "close 257", "close 258"}), TplFake().art);
-    KV_EXPECT_ASSERTS("TemplatesStorageMenu\\.cpp", ".*", TplButtonMsg(FR_MSG_CLASS_SHUTDOWN, 0));
+    // A second shutdown has nothing left to close.
+    TplFake().art.clear();
+    TplButtonMsg(FR_MSG_CLASS_SHUTDOWN, 0);
+    EXPECT_TRUE(TplFake().art.empty());
 }
 
 }  // namespace
