@@ -59,22 +59,6 @@ def disc(altitude):
     return np.array(pos), np.array(alpha), tris
 
 
-def hits(eye, d, a, b, c):
-    """Distance along the rays and the barycentric weights of b and c (inf
-    where they miss)."""
-    e1, e2 = b - a, c - a
-    p = np.cross(d, e2)
-    det = p @ e1
-    s = eye - a
-    with np.errstate(divide="ignore", invalid="ignore"):
-        u = (p @ s) / det
-        q = np.cross(s, e1)
-        v = (d @ q) / det
-        t = (q @ e2) / det
-    hit = (np.abs(det) > 1e-12) & (u >= -1e-9) & (v >= -1e-9) & (u + v <= 1 + 1e-9) & (t > 0)
-    return np.where(hit, t, np.inf), u, v
-
-
 def image(camera, dx, dy, altitude, layer):
     d = camera.rays(dx, dy)
     clear = pm.rgb(CLEAR)
@@ -84,7 +68,7 @@ def image(camera, dx, dy, altitude, layer):
     texture = np.array(fx.TEXTURE_RGB) / 255.0
     depth = np.full(d.shape[:2], np.inf)
     for ia, ib, ic in tris:
-        t, u, v = hits(camera.eye, d, pos[ia], pos[ib], pos[ic])
+        t, u, v = pm.tri_hits_uv(camera.eye, d, pos[ia], pos[ib], pos[ic], slack=1e-9)
         near = t < depth
         if not near.any():
             continue

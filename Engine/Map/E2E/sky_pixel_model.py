@@ -69,22 +69,6 @@ class SkyCamera(pm.Camera):
         super().__init__(efx.SKY_EYE, efx.sky_target(), efx.SKY_WIDTH, efx.SKY_HEIGHT)
 
 
-def hits(eye, d, a, b, c):
-    """Distance along the rays and the barycentric weights of b and c (inf
-    where they miss)."""
-    e1, e2 = b - a, c - a
-    p = np.cross(d, e2)
-    det = p @ e1
-    s = eye - a
-    with np.errstate(divide="ignore", invalid="ignore"):
-        u = (p @ s) / det
-        q = np.cross(s, e1)
-        v = (d @ q) / det
-        t = np.full(det.shape, float(e2 @ q)) / det
-    hit = (np.abs(det) > 1e-12) & (u >= 0) & (v >= 0) & (u + v <= 1) & (t > 0)
-    return np.where(hit, t, np.inf), u, v
-
-
 def dome_uv():
     """Vertex positions, greys (0..1) and texture coordinates (1 - i / 23,
     m; vertex 23 has u = 0)."""
@@ -153,7 +137,7 @@ def image(camera, dx, dy, mix=None, scroll=None):
     quads = np.array(efx.SUN_QUADRANTS) / 255.0
     depth = np.full(d.shape[:2], np.inf)
     for ia, ib, ic in tris:
-        t, u, v = hits(camera.eye, d, pos[ia], pos[ib], pos[ic])
+        t, u, v = pm.tri_hits_uv(camera.eye, d, pos[ia], pos[ib], pos[ic])
         near = t < depth
         if not near.any():
             continue
@@ -180,7 +164,7 @@ def image(camera, dx, dy, mix=None, scroll=None):
     quadrants = np.array(efx.SUN_QUADRANTS) / 255.0
     centre = sum(sprite()[0][i] for i in (0, 2)) / 2
     for a, b, c in sprite():
-        t, _, _ = hits(camera.eye, d, a, b, c)
+        t, _, _ = pm.tri_hits_uv(camera.eye, d, a, b, c)
         on = np.isfinite(t)
         at = camera.eye + np.where(on, t, 0)[..., None] * d - centre
         # Right of the centre on the screen: the texture's right half;

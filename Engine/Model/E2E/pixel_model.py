@@ -82,9 +82,10 @@ class Camera:
         return d / np.linalg.norm(d, axis=2, keepdims=True)
 
 
-def tri_hits(eye, d, a, b, c):
+def tri_hits_uv(eye, d, a, b, c, slack=0.0):
     """Distance along the rays d from eye through triangle a b c (inf where
-    they miss)."""
+    they miss) and the barycentric weights of b and c; slack widens the
+    triangle's edges (rays exactly on a shared edge hit both sides)."""
     e1, e2 = b - a, c - a
     p = np.cross(d, e2)
     det = p @ e1
@@ -94,8 +95,14 @@ def tri_hits(eye, d, a, b, c):
         q = np.cross(s, e1)
         v = (d @ q) / det
         t = np.full(det.shape, float(e2 @ q)) / det
-    hit = (np.abs(det) > 1e-12) & (u >= 0) & (v >= 0) & (u + v <= 1) & (t > 0)
-    return np.where(hit, t, np.inf)
+    hit = (np.abs(det) > 1e-12) & (u >= -slack) & (v >= -slack) & (u + v <= 1 + slack) & (t > 0)
+    return np.where(hit, t, np.inf), u, v
+
+
+def tri_hits(eye, d, a, b, c):
+    """Distance along the rays d from eye through triangle a b c (inf where
+    they miss)."""
+    return tri_hits_uv(eye, d, a, b, c)[0]
 
 
 def cylinder_hits(eye, d, centre, radius, low, high):
