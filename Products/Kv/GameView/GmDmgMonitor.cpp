@@ -207,13 +207,13 @@ void LayoutEntry(const CDmgEntry* e, float w, float h)
     float rect[4] = {0, 0, w, h};
     MarginsInset(MARGINS_BOTTOM, rect, half);
     if (const HFrame icon = FrGetChildById(e->frame, 0); icon != 0) {
-        MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kIconSize, kIconSize, 0, 0, 0, 0};
-        MarginsPlace(icon, MARGINS_TOP | side, rect, &spec);
+        MarginsSpec sizing{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kIconSize, kIconSize, 0, 0, 0, 0};
+        MarginsPlace(icon, MARGINS_TOP | side, rect, &sizing);
     }
     MarginsInset(side, rect, half + kIconSize);
     if (const HFrame count = FrGetChildById(e->frame, 2); count != 0) {
-        MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST, kMinCountWidth, 0, 0, 0, 0, 0};
-        MarginsPlace(count, side | MARGINS_CENTRE | MARGINS_TAKE_WIDTH, rect, &spec);
+        MarginsSpec sizing{MARGINS_SPEC_WIDTH_AT_LEAST, kMinCountWidth, 0, 0, 0, 0, 0};
+        MarginsPlace(count, side | MARGINS_CENTRE | MARGINS_TAKE_WIDTH, rect, &sizing);
     }
     MarginsInset(side, rect, font);
     if (const HFrame name = FrGetChildById(e->frame, 1); name != 0) {
