@@ -51,6 +51,8 @@ Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   login C hello CHALLENGE
   login C loggedin ACCOUNT | login C refused ACCOUNT
   login C travel KEY MAP
+  game C transfer KEY MAP                       a travel from a game (170,
+                                                171) handed over (406)
   login C created|deleted|renamed|summary NAME
   login C agreed VERSION                        the licence agreement accepted
   game C preamble KEY ACCOUNT_HEX CHARACTER_HEX
@@ -636,6 +638,27 @@ class GameConnection(RealmConnection):
         else:
             self.note('taken', name)
             self.send(381, [world.NAME_TAKEN])
+
+    # Travel from a game: the game server hands the client over to the game
+    # server of the map (406), as the login service's travel answer does
+    # from outside a game. The world has one map on one game server.
+    def transfer(self, code, map_id):
+        if self.account is None:
+            raise Refused('message %d before a preamble' % code)
+        if map_id != world.MAP['id']:
+            raise Refused('message %d: map %d is not the world\'s' % (code, map_id))
+        key = self.realm.new_travel(self.account)
+        self.note('transfer', key, map_id)
+        game = self.realm.addresses['game']
+        # Territory 0xFD keeps the client's; the map-kind flag is 0: the
+        # world's map (a town) is none of the kinds a reconnect is kept for.
+        self.send(406, [address_block(game, world.PORT), key, 0xFD, map_id, 0, world.TRAVEL_VALUE])
+
+    def on_170(self, values):
+        self.transfer(170, values[0])
+
+    def on_171(self, values):
+        self.transfer(171, world.MAP['id'])
 
     def tick(self, now):
         """The session's share of a world step: time ticks and the own walk."""

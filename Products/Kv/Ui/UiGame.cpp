@@ -13,6 +13,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrDev.h"
@@ -249,6 +250,9 @@ void LoadMap(const UiMapLoadRecord* r)
     MapSetId(r->mapId);
     SndSetMusicMapValue(r->mapId);
     SndSetMusicParams(r->flag == 0 ? 1 : 0, r->mapId);
+    // The agents' bounds are the map's: a position outside them is refused.
+    float rect[4] = {};
+    if (MapGetRect(rect)) AgSetMapBounds(rect);
     AvStartup();
     WarmUpView(r->place);
 }

@@ -28,6 +28,7 @@ end), bounded only so that a fault cannot hang the test.
 
 usage: road_test.py TOOLS_DIR KV_DRIVE
 """
+import contextlib
 import json
 import os
 import queue
@@ -45,6 +46,7 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'TestSupport'))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'Realm'))
 sys.path.insert(0, HERE)
+import kvcheck  # noqa: E402
 from kvcheck import check, finish  # noqa: E402
 import road_pixels  # noqa: E402
 import login_pixels  # noqa: E402  (road_pixels put its folder on the path)
@@ -266,11 +268,26 @@ def creation(road):
         return False
     # The client plays the new character (10).
     played = road.await_line('login', r'^login \d+ msg 10 .*"%s"' % re.escape(NEW_CHARACTER))
-    return check(played is not None, 'creation: the client plays the new character (10)')
+    if not check(played is not None, 'creation: the client plays the new character (10)'):
+        return False
+    # Still in the creation's game, the client travels through its game
+    # server (170 to the character's map); the game server hands it over to
+    # the map's (406) and the client enters the map with the new character.
+    check(road.await_line('game', r'^game \d+ msg 170 \[%d,' % world.MAP_ID) is not None,
+          'creation: the client travels to map %d from the creation\'s game (170)' % world.MAP_ID)
+    check(road.await_line('game', r'^game \d+ transfer \d+ %d$' % world.MAP_ID) is not None,
+          'creation: the game server hands the client over (406)')
+    entered = road.await_line('game', r'^game \d+ entered %d$' % world.MAP_ID)
+    return check(entered is not None, 'creation: the client enters map %d' % world.MAP_ID)
 
 
 def main():
-    with tempfile.TemporaryDirectory() as tmp:
+    # KV_ROAD_KEEP=DIR keeps the road's folder (captures, session log,
+    # transcript) in DIR for a look after the run.
+    keep = os.environ.get('KV_ROAD_KEEP')
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+    with (contextlib.nullcontext(keep) if keep else tempfile.TemporaryDirectory()) as tmp:
         cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
@@ -293,6 +310,9 @@ def main():
         check(transcript[-1:] == ['end'], 'the realm has stopped: %r' % transcript[-3:])
         errors = [l for l in transcript if l.startswith('error ')]
         check(not errors, 'the realm saw no protocol error: %r' % errors[:5])
+        if kvcheck.failures:
+            # The realm's last lines, for the test's output.
+            print('\n'.join(['transcript:'] + [l for l in transcript if not l.startswith('file ')][-40:]))
     finish()
 
 
