@@ -391,6 +391,33 @@ class RealmTest(unittest.TestCase):
         self.assertEqual([c.expect(7)[3] for _ in range(2)], ['Aria Demo', 'Nova Demo'])
         c.close()
 
+    def test_travel_from_a_game_is_a_transfer_to_the_maps_server(self):
+        """A travel asked in a game (170 to the world's map, 171 without a
+        mission) is answered with a transfer (406) whose key connects a
+        game with the character; a map the world lacks closes the
+        connection with an error line."""
+        r = self.start()
+        g = self.enter(r)
+        g.send(170, [world.MAP['id'], 253, 0, 255, 0])
+        address, key, territory, map_id, kind_flag, value = g.expect(406)
+        self.assertEqual(bytes(address), struct.pack('<H', 2) + struct.pack('>H', world.PORT) +
+                         socket.inet_aton(r.addresses['game']) + bytes(16))
+        self.assertEqual((territory, map_id, kind_flag, value), (0xFD, world.MAP['id'], 0, world.TRAVEL_VALUE))
+        g.send(171, [0])
+        second = g.expect(406)[1]
+        self.assertNotEqual(second, key)
+        character = world.ACCOUNTS[0]['characters'][0]['id']
+        preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, key, world.MAP['id'], 55,
+                                             world.ACCOUNTS[0]['id'], character, 0, 1)
+        moved = Client(r.addresses['game'], preamble, 0)
+        self.assertEqual(moved.expect(395)[1], world.MAP['id'])
+        moved.close()
+        r.wait_line('game 1 entered %d' % world.MAP['id'])
+        g.send(170, [world.MAP['id'] + 1, 253, 0, 255, 0])
+        self.assertTrue(g.closed_by_server())
+        g.close()
+        r.wait_line('error game 0 ')
+
     def test_busy_traffic_is_valid_for_the_state_it_built(self):
         r = self.start('--busy', '40', '--busy-time', '2')
         g = self.enter(r)
