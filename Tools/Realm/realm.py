@@ -59,6 +59,11 @@ Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   game C entered MAP | game C creation
   game C profession P | game C colour KIND COLOUR  (88 and 125 answered)
   game C walk X Y | game C arrived X Y | game C placed X Y (33 sent)
+  game C keys X Y DX DY                         a key walk from X Y along
+                                                the move vector DX DY (54)
+  game C report X Y SECONDS                     a position report (64),
+                                                SECONDS after the first 54
+                                                since the last report
   game C chat TEXT | npc AGENT LINE
   game C created NAME | game C taken NAME
   game C busy N | game C busy done             the busy stream starts, ends
@@ -426,6 +431,7 @@ class GameConnection(RealmConnection):
         self.busy_steps = []
         self.busy_every = 1
         self.barriers = []
+        self.keys_began = None
 
     def send(self, code, values):
         with self.send_lock:
@@ -549,9 +555,26 @@ class GameConnection(RealmConnection):
             return
         self.own.start = self.own.target = (x, y)
         self.own.duration = 0.0
+        # The seconds since the last key walk began (54), for a check of
+        # the distance walked against the speed.
+        since = now - self.keys_began if self.keys_began is not None else -1.0
+        self.keys_began = None
+        self.note('report', '%.1f' % x, '%.1f' % y, '%.3f' % since)
 
     def on_54(self, values):
-        self.on_64(values)
+        x, y = floats(values[0])
+        if self.own is None:
+            raise Refused('message 54 without an own character')
+        now = time.time()
+        if self.keys_began is None:
+            self.keys_began = now
+        dx, dy = floats(values[2])
+        self.note('keys', '%.1f' % x, '%.1f' % y, '%.1f' % dx, '%.1f' % dy)
+        if not world.walkable(x, y):
+            self.place_back(now, 'report')
+            return
+        self.own.start = self.own.target = (x, y)
+        self.own.duration = 0.0
 
     def on_57(self, values):
         self.facing = tuple(floats(values[:2]))
@@ -856,8 +879,13 @@ class Realm:
         with self.lock:
             return [s for s in self.sessions if s.in_game and not s.closed]
 
+    def world_sessions(self):
+        """The live sessions in the world: a creation sees none of its
+        agents, moves or lines."""
+        return [s for s in self.live_sessions() if not s.creating]
+
     def broadcast(self, code, values):
-        for s in self.live_sessions():
+        for s in self.world_sessions():
             self.safe(s, s.send, code, values)
 
     def safe(self, session, f, *args):
@@ -868,7 +896,7 @@ class Realm:
             self.transcript.note('game', session.index, 'send failed', repr(e))
 
     def say_all(self, line, player):
-        for s in self.live_sessions():
+        for s in self.world_sessions():
             self.safe(s, s.say, line, player)
 
     def npc_say(self, agent, text):
@@ -988,7 +1016,7 @@ class Realm:
             a = Agent(desc, now)
             with self.lock:
                 self.agents[agent] = a
-            for s in self.live_sessions():
+            for s in self.world_sessions():
                 self.safe(s, s.show_agent, a, now)
             return ['1']
         if cmd == 'remove':

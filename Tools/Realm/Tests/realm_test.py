@@ -159,6 +159,21 @@ class Client:
             self.received += [(layout.code, values)
                               for layout, values in self.decoder.feed(self.from_server.crypt(chunk))]
 
+    def codes_until(self, code):
+        """The codes of the messages read up to and with code."""
+        codes = []
+        while True:
+            while self.received:
+                c, _ = self.received.pop(0)
+                codes.append(c)
+                if c == code:
+                    return codes
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError('closed before message %d' % code)
+            self.received += [(layout.code, values)
+                              for layout, values in self.decoder.feed(self.from_server.crypt(chunk))]
+
     def closed_by_server(self):
         try:
             while self.sock.recv(65536):
@@ -374,6 +389,11 @@ class RealmTest(unittest.TestCase):
         self.assertEqual(tuple(created[4]), (0, 0))
         # The own character, not reported in on a map (no bit 1).
         self.assertEqual(g.expect(23), [world.OWN_AGENT, 1])
+        # The world's agents, moves and lines stay out of a creation: an
+        # agent removed now (22) does not reach it before a barrier (1).
+        self.assertEqual(r.command({'cmd': 'remove', 'agent': 20}), ['1'])
+        self.assertEqual(r.command({'cmd': 'barrier', 'n': 1}), ['1'])
+        self.assertNotIn(22, g.codes_until(1))
         g.send(88, [1, 2])
         self.assertEqual(g.expect(171), [world.OWN_AGENT, 2, 0, 0])
         self.assertEqual(len([g.expect(343) for _ in world.PROFESSIONS[2]]), len(world.PROFESSIONS[2]))
@@ -411,8 +431,9 @@ class RealmTest(unittest.TestCase):
                                              world.ACCOUNTS[0]['id'], character, 0, 1)
         moved = Client(r.addresses['game'], preamble, 0)
         self.assertEqual(moved.expect(395)[1], world.MAP['id'])
-        moved.close()
+        # Closed once entered: a close during the entry ends it first.
         r.wait_line('game 1 entered %d' % world.MAP['id'])
+        moved.close()
         g.send(170, [world.MAP['id'] + 1, 253, 0, 255, 0])
         self.assertTrue(g.closed_by_server())
         g.close()

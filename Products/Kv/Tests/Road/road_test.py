@@ -30,6 +30,7 @@ usage: road_test.py TOOLS_DIR KV_DRIVE
 """
 import contextlib
 import json
+import math
 import os
 import queue
 import re
@@ -64,6 +65,8 @@ NEW_CHARACTER = 'Realm Tester'
 # The keys (virtual-key codes) of the characters the road types, on the
 # default layout: (key, shifted).
 VK_SHIFT, VK_TAB, VK_RETURN = 0x10, 0x09, 0x0D
+# Walking forward (key action 173): the default key map binds it to W.
+VK_FORWARD = 0x57
 KEYS = {'@': (0x32, True), '.': (0xBE, False), ' ': (0x20, False), '-': (0xBD, False)}
 SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
 
@@ -281,6 +284,53 @@ def creation(road):
     return check(entered is not None, 'creation: the client enters map %d' % world.MAP_ID)
 
 
+def own_state(road):
+    """The realm's state of the own character (the last game connection's)."""
+    lines = road.realm({'cmd': 'state'})
+    own = json.loads(lines[0])['own'] if lines else []
+    return own[-1] if own else None
+
+
+def in_map(road):
+    """Check 3, as far as the realm sees it: the character stands at the
+    spawn once the client has entered."""
+    own = own_state(road)
+    if not check(own is not None, 'map: the realm holds the own character'):
+        return False
+    spawn = world.MAP['spawn']
+    return check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
+                 'map: the character stands at the spawn %r: %r' % (spawn, own))
+
+
+def keys(road):
+    """Check 4, as far as the realm sees it: the forward key (the key the
+    default key map binds to walking forward) held for 120 presents: the
+    client starts a key walk (54) and reports where it stopped (64); the
+    way from the start to the report goes along the walk's direction and
+    is the walking speed times the time between the two within 20 %."""
+    if not (road.do('key %d down' % VK_FORWARD) and road.ask('present 120').startswith('presents ')
+            and road.do('key %d up' % VK_FORWARD)):
+        return False
+    began = road.await_line('game', r'^game \d+ keys ')
+    report = road.await_line('game', r'^game \d+ report ')
+    if not check(began is not None and report is not None, 'keys: a key walk (54) and its report (64)'):
+        return False
+    x0, y0, dx, dy = (float(v) for v in began.split()[3:7])
+    x1, y1, seconds = (float(v) for v in report.split()[3:6])
+    walked = math.hypot(x1 - x0, y1 - y0)
+    aim = math.hypot(dx, dy)
+    ok = check(aim > 0 and walked > 0, 'keys: the walk has a direction and moves: %r %r' % (began, report))
+    if ok:
+        along = ((x1 - x0) * dx + (y1 - y0) * dy) / (walked * aim)
+        check(along > 0.99, 'keys: the report lies along the walk\'s direction (cosine %.3f)' % along)
+        expected = world.WALK_SPEED * seconds
+        check(abs(walked - expected) <= 0.2 * expected,
+              'keys: walked %.1f units in %.3f s at %.0f units a second' % (walked, seconds, world.WALK_SPEED))
+    own = own_state(road)
+    return check(own is not None and math.hypot(own['x'] - x1, own['y'] - y1) < 1.0,
+                 'keys: the realm holds the character where it reported: %r' % (own,))
+
+
 def main():
     # KV_ROAD_KEEP=DIR keeps the road's folder (captures, session log,
     # transcript) in DIR for a look after the run.
@@ -292,8 +342,8 @@ def main():
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
-            if login(road):
-                creation(road)
+            if login(road) and creation(road) and in_map(road):
+                keys(road)
         finally:
             answer, code, lines = road.close()
         check(answer == 'ok', 'the desktop\'s close is taken: %r' % answer)
