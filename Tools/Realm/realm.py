@@ -465,6 +465,9 @@ class GameConnection(RealmConnection):
             self.send(380, [])
             self.in_game = True
             return
+        # The character's name for the map client (its summaries and travels
+        # name the character by it).
+        self.send(371, [self.character['name']])
         self.send(230, [world.ALLEGIANCE])
         if not self.realm.busy:
             self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])

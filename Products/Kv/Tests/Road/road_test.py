@@ -67,6 +67,9 @@ NEW_CHARACTER = 'Realm Tester'
 VK_SHIFT, VK_TAB, VK_RETURN = 0x10, 0x09, 0x0D
 # Walking forward (key action 173): the default key map binds it to W.
 VK_FORWARD = 0x57
+# The quit question (key action 135): F12.
+VK_QUIT = 0x7B
+QUIT_TO_SELECTION = (400, 340)
 KEYS = {'@': (0x32, True), '.': (0xBE, False), ' ': (0x20, False), '-': (0xBD, False)}
 SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
 
@@ -331,6 +334,45 @@ def keys(road):
                  'keys: the realm holds the character where it reported: %r' % (own,))
 
 
+def log_out(road):
+    """Check 9: the quit question (key action 135, on F12 in the default
+    key map) answered with its in-game choice (the middle button: back to
+    the character selection) leaves the game (2); the client stores the
+    character's summary under its name, the selection shows again with
+    both characters, and Play enters the map again."""
+    game = road.await_line('game', r'^game \d+ entered ').split()[1]
+    if not (road.key(VK_QUIT) and road.ask('present %d' % STEP).startswith('presents ')):
+        return False
+    # The question is a message dialog laid out by its code (no form): at
+    # this window size its middle button's centre is here. A click that
+    # misses leaves the game running, and the checks below fail.
+    road.click(*QUIT_TO_SELECTION)
+    left = road.await_line('game', r'^game %s leave$' % game)
+    if not check(left is not None, 'log out: the client leaves the game (2)'):
+        return False
+    check(road.await_line('login', r'^login \d+ summary %s$' % re.escape(NEW_CHARACTER)) is not None,
+          'log out: the client stores the summary of %s' % NEW_CHARACTER)
+    # The selection again: its buttons (Create is disabled now: the
+    # account's two slots are taken), and two cards in the selector. No
+    # character is selected (the session learnt no current character: the
+    # new one travelled from the creation's game, not through the login
+    # service), so the name row stays empty until a card is chosen.
+    def two_cards(path):
+        cards = road_pixels.selector_cards(path)
+        return road_pixels.compare_selection_full(path) + ([] if len(cards) == 2 else [('cards', cards)])
+    shot = road.await_screen(two_cards, 'log out: character selection with two characters')
+    if shot is None:
+        return False
+    x0, x1, y = road_pixels.selector_cards(shot)[0]
+    road.click((x0 + x1) // 2, y)
+    if road.await_screen(road_pixels.compare_selection_full_named, 'log out: the first character chosen') is None:
+        return False
+    layout = road_pixels.Layout(*SIZE)
+    road.click(*centre(layout, layout.rect('UiCharSelect', 'Play')))
+    entered = road.await_line('game', r'^game (?!%s )\d+ entered %d$' % (game, world.MAP_ID))
+    return check(entered is not None, 'log out: Play enters the map again')
+
+
 def main():
     # KV_ROAD_KEEP=DIR keeps the road's folder (captures, session log,
     # transcript) in DIR for a look after the run.
@@ -342,8 +384,8 @@ def main():
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
-            if login(road) and creation(road) and in_map(road):
-                keys(road)
+            if login(road) and creation(road) and in_map(road) and keys(road) and log_out(road):
+                in_map(road)
         finally:
             answer, code, lines = road.close()
         check(answer == 'ok', 'the desktop\'s close is taken: %r' % answer)

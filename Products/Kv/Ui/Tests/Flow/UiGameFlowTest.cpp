@@ -36,6 +36,7 @@
 #include "Products/Kv/Ui/UiGame.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
+#include "Products/Kv/Ui/UiChSelect.h"
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/Ui/UiRoot.h"
 #include "Products/Kv/Ui/Tests/Flow/UiFlowKit.h"
@@ -431,6 +432,26 @@ TEST_F(UiGameFlowTest, PlayChoosesTheTravelOfTheCharacter)
     Broadcast(UI_MSG_TRAVEL_549, none);
     EXPECT_EQ(ArgsOf("PyCliTravelToMap").at(0), "549");
     EXPECT_EQ(ArgsOf("PyCliTravelToMap").at(4), "1");
+}
+
+TEST_F(UiGameFlowTest, PlayingFromTheSelectionReadsItsPlayRecord)
+{
+    // The selection's play record (id, name, data length, data, status
+    // override) names the character to the mission client and gives the
+    // status override as the player's own status.
+    CreateGame(u"a@b.c");
+    UiChPlayRecord record {};
+    const uint8_t id[16] = {0xc2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xee};
+    std::memcpy(record.id, id, 16);
+    std::u16string(u"Tess Runner").copy(record.name, 19);
+    record.size = 0;
+    record.statusOverride = 3;
+    Clear();
+    Notify(UI_GAME_PREGAME, UI_PREGAME_NOTE_PLAY, reinterpret_cast<uintptr_t>(&record));
+    EXPECT_EQ(ArgsOf("MsCliSetCharacterRecord"), (std::vector<std::string>{UiKitArgHex(id, 16)}));
+    EXPECT_EQ(ArgsOf("MsCliSetCharName"), (std::vector<std::string>{"Tess Runner"}));
+    EXPECT_EQ(ArgsOf("FriendSetOwnStatus"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(UiGameGetLastTravel()->kind, uint32_t(UI_TRAVEL_MISSION));
 }
 
 TEST_F(UiGameFlowTest, CancellingTheTravelWaitGivesUpAndBroadcasts)
