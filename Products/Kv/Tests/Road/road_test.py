@@ -18,7 +18,20 @@ through injected input alone and checked against the pixel models
      through the chapter, profession, sex, appearance and body steps, the
      name "Realm Tester" typed into the name step and "Create": the realm
      creates the character (132, answered 378) and the client plays it
-     (10).
+     (10). Still in the creation's game, the client travels through that
+     game server (170 to the character's map); the server hands it over
+     to the map's (406) and the client enters the map.
+  3. In the map, as far as the realm sees it: the character stands at the
+     spawn.
+  4. Keys: the forward key (W in the default key map) held for 120
+     presents: a key walk (54) and its report (64); the report lies along
+     the walk's direction, at the walking speed times the time between the
+     two within 20 %, and the realm holds the character there.
+  9. Log out: the quit question (F12) answered with its in-game choice
+     leaves the game (2) and stores the new character's summary; the
+     selection shows both characters (two cards; "Create" disabled: the
+     slots are taken); the first card chosen (its name in the name row)
+     and "Play" enter the map again, at the spawn (check 3 again).
   Then the desktop's close ends the client with exit code 0, the launcher
   and the realm stop, and the session log holds no sanitizer report.
 
