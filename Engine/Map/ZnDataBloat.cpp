@@ -120,7 +120,8 @@ bool ZnBloatZones(ZnReader* r, Zones* scratch, Array* out)
         s.first = uint32_t(vertices.size());
         s.count = n;
         vertices.resize(vertices.size() + n);
-        std::memcpy(vertices.data() + s.first, r->cursor, size_t(n) * 8);
+        if (n)
+            std::memcpy(vertices.data() + s.first, r->cursor, size_t(n) * 8);
         r->cursor += size_t(n) * 8;
         bool finite = true;
         for (uint32_t i = 0; i < n; ++i)

@@ -107,8 +107,10 @@ bool ZnReadDefinitions(ZnImportRun* run)
         }
         std::vector<float> thresholds(models);
         std::vector<uint32_t> flags(models);
-        std::memcpy(thresholds.data(), base + 25 * size_t(layers), 4 * size_t(models));
-        std::memcpy(flags.data(), base + 25 * size_t(layers) + 4 * size_t(models), 4 * size_t(models));
+        if (models) {
+            std::memcpy(thresholds.data(), base + 25 * size_t(layers), 4 * size_t(models));
+            std::memcpy(flags.data(), base + 25 * size_t(layers) + 4 * size_t(models), 4 * size_t(models));
+        }
         std::u16string names;
         for (uint32_t m = 0; m < models; ++m) {
             const char16_t* name = run->list[run->nextName++];
@@ -184,7 +186,8 @@ bool ZnReadZones(ZnImportRun* run)
             return false;
         }
         vertices.resize(n);
-        std::memcpy(vertices.data(), r.cursor, size_t(n) * 8);
+        if (n)
+            std::memcpy(vertices.data(), r.cursor, size_t(n) * 8);
         r.cursor += size_t(n) * 8;
         ZnStoredCover cover{};
         r.Get(&cover.offset);

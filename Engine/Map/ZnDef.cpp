@@ -95,8 +95,10 @@ ZnDef* ZnDefCreate(ZnDefs* defs, uint32_t id, const char16_t* name, uint32_t lay
 
     auto* def = new ZnDef;
     def->id = id;
-    def->thresholds.assign(thresholds, thresholds + models);
-    def->flags.assign(flags, flags + models);
+    if (models) {
+        def->thresholds.assign(thresholds, thresholds + models);
+        def->flags.assign(flags, flags + models);
+    }
     const char16_t* p = names;
     for (uint32_t i = 0; i < models; ++i) {
         const size_t length = std::char_traits<char16_t>::length(p);
