@@ -6,6 +6,7 @@
 // and everything built so far is destroyed. Zones that cannot be used (too
 // many or too few vertices, a definition that does not exist, values that
 // are not finite) are skipped with a log line and the import goes on.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -165,6 +166,17 @@ bool ZnFinite(const Vec2* v, uint32_t n)
     return true;
 }
 
+// Whether a coverage range is ordered and lies within the map rectangle's
+// 192-unit squares, as every range the conversion computes does.
+bool ZnRangeFits(const float rect[4], const int32_t range[4])
+{
+    constexpr float kScale = 0.0052083335f;
+    const int32_t c0 = int32_t(std::floor(rect[0] * kScale)), r0 = int32_t(std::floor(rect[1] * kScale));
+    const int32_t c1 = int32_t(std::ceil(rect[2] * kScale)), r1 = int32_t(std::ceil(rect[3] * kScale));
+    return c0 <= range[0] && range[0] <= range[2] && range[2] <= std::max(c0, c1) && r0 <= range[1] &&
+           range[1] <= range[3] && range[3] <= std::max(r0, r1);
+}
+
 bool ZnReadZones(ZnImportRun* run)
 {
     const uint8_t* rest;
@@ -208,8 +220,8 @@ bool ZnReadZones(ZnImportRun* run)
             LogMsg(2, "Zones: zone %u has a value that is not a number and is skipped", z);
             continue;
         }
-        if (cover.range[2] < cover.range[0] || cover.range[3] < cover.range[1]) {
-            LogMsg(2, "Zones: zone %u has an inverted coverage range and is skipped", z);
+        if (!ZnRangeFits(run->zones->rect, cover.range)) {
+            LogMsg(2, "Zones: zone %u has a coverage range outside the map and is skipped", z);
             continue;
         }
         ZnZone* zone = ZnZoneAdd(set, &run->zones->defs, defId, n, vertices.data(), value, std::nearbyint(height),

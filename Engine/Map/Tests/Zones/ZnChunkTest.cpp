@@ -346,3 +346,25 @@ TEST(ZnChunk, MutatedChunksFailOrImportWholeZones)
     EXPECT_GT(imported, 0u);
     EXPECT_GT(bloated, 0u);
 }
+
+TEST(ZnChunk, ACoverageRangeOutsideTheMapSkipsTheZone)
+{
+    const Bytes& good = Fixture("e2e.imported");
+    ASSERT_FALSE(good.empty());
+    const size_t zone0 = SubAt(good, 3) + 5 + 4;
+    const size_t range = zone0 + 13 + 8 * size_t(Get<uint32_t>(good, zone0 + 9)) + 4;
+    const struct {
+        int field;
+        int32_t value;
+    } cases[] = {{0, -1}, {2, 161}, {1, 30}, {3, 161}};
+    for (const auto& c : cases) {
+        Bytes b = good;
+        std::memcpy(b.data() + range + 4 * size_t(c.field), &c.value, 4);
+        LogCatch log;
+        Zones* z = Import(b);
+        ASSERT_NE(z, nullptr) << c.field;
+        EXPECT_EQ(z->set.zones.size(), 5u) << c.field;
+        EXPECT_EQ(log.Count("coverage range outside the map", 2), 1u) << c.field;
+        ZnDestroy(z);
+    }
+}
