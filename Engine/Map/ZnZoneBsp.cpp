@@ -1,5 +1,5 @@
 // ZnZoneBsp: the 2-D BSP tree of a zone polygon and its inside, circle and
-// segment tests. A node splits the plane along one (piece of an) edge; the
+// segment tests. A node splits the plane along one edge (or a part of one); the
 // front side is to the right of the directed edge, where a zone's inside
 // lies. The edges go in a fixed shuffled order (a generator seeded with 0),
 // so the same polygon always gives the same tree.
@@ -23,8 +23,8 @@ int32_t ZnBspNewNode(ZnZoneSet* set, const Vec2& p, const Vec2& d)
     return int32_t(set->nodes.size() - 1);
 }
 
-// Hands a piece to a child: a new node where the child is a leaf, else the
-// piece goes on down.
+// Hands a part of a segment to a child: a new node where the child is a leaf, else the
+// part goes on down.
 void ZnBspDescend(ZnZoneSet* set, std::vector<ZnBspItem>* stack, int32_t node, bool front, const Vec2& p,
                   const Vec2& d)
 {

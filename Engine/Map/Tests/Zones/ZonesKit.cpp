@@ -1,4 +1,4 @@
-// The zones tests' shared pieces (ZonesKit.h) and the model layer's fake.
+// The zones tests' shared parts (ZonesKit.h) and the model layer's fake.
 #include "Engine/Map/Tests/Zones/ZonesKit.h"
 
 #include "Base/rtl/Handle.h"

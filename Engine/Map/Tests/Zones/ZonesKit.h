@@ -1,4 +1,4 @@
-// Shared pieces of the zones tests: the fixtures written once per program
+// Shared parts of the zones tests: the fixtures written once per program
 // by Tools/ZonesChunk.py (zones_fixtures.py beside this file), the map's
 // ground-cover model names they use, a log catcher that keeps the levels,
 // a recording fake of the model layer's collision stream and small readers.
