@@ -103,8 +103,9 @@ TEST_F(ZoneSet, QueriesAgreeWithShapelyOnRandomPolygons)
             const float r = f32();
             const uint32_t inside = u8();
             const uint32_t got = ZnZoneCircleInside(&set, z, p, r);
-            if (r == 0.0f)
+            if (r == 0.0f) {
                 ASSERT_EQ(got, ZnZoneContains(&set, z, p));
+            }
             if (convex || r == 0.0f) {
                 ASSERT_EQ(got, inside) << "polygon " << k << " circle " << p.x << "," << p.y << " r " << r;
             } else {
@@ -112,8 +113,9 @@ TEST_F(ZoneSet, QueriesAgreeWithShapelyOnRandomPolygons)
                 // circle that lies inside: the test then answers "not
                 // inside". It never calls a circle inside that is not.
                 ++concaveCircles;
-                if (got)
+                if (got) {
                     ASSERT_EQ(inside, 1u) << "polygon " << k << " circle " << p.x << "," << p.y << " r " << r;
+                }
                 concaveNotSure += got != inside;
             }
         }

@@ -209,8 +209,9 @@ TEST(ZnChunk, FocusedCases)
         LogCatch log;
         Zones* z = Import(Fixture(c.fixture));
         ASSERT_EQ(z != nullptr, c.imports);
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(log.Count(c.line, c.level), 1u);
+        }
         if (!z)
             continue;
         EXPECT_EQ(z->set.zones.size(), c.zones);
