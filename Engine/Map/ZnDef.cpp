@@ -177,6 +177,17 @@ void ZnDefDestroyAll(ZnDefs* defs)
     defs->byName.clear();
 }
 
+void ZnDefCollectCoverTextures(const ZnDefs* defs, bool onlyUsed, std::vector<const char16_t*>* out)
+{
+    for (const ZnDef* def : defs->table) {
+        if (!def || (onlyUsed && def->refs == 0))
+            continue;
+        for (const ZnLayer& layer : def->layers)
+            if (layer.level == 0)
+                for (uint32_t i = 0; i < layer.modelCount; ++i) out->push_back(def->names[layer.firstModel + i]);
+    }
+}
+
 void ZnLayerResolveModel(ZnDef* def, ZnModels* models, uint32_t layerIndex, uint32_t model)
 {
     ED_ASSERT(layerIndex < def->layers.size());

@@ -127,6 +127,10 @@ void ZnDefRelease(ZnDef* def);
 void ZnDefSweep(ZnDefs* defs);
 // Sweeps, asserts that nothing is left, frees the tables.
 void ZnDefDestroyAll(ZnDefs* defs);
+// Appends the model names of every level-0 layer (the cluster textures'
+// models), definition by definition in id order; with onlyUsed, of the
+// definitions a zone references only.
+void ZnDefCollectCoverTextures(const ZnDefs* defs, bool onlyUsed, std::vector<const char16_t*>* out);
 // Fills in model i of a layer on its first use: level 0 the registration,
 // other levels the model information and the smaller of the layer's and the
 // model's distance.

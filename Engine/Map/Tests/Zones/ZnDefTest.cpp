@@ -213,3 +213,19 @@ TEST_F(DefTable, ResolvingALayerModel)
     EXPECT_EQ(def->distances[1], def->layers[1].viewDistance);
     EXPECT_EQ(g_opened, (std::vector<std::u16string>{u"m1.mdl"}));
 }
+
+TEST_F(DefTable, CoverTexturesAreTheLevelZeroModels)
+{
+    ZnDef* a = Make(2, {5.0f, 40.0f, 9.0f});   // levels 0, 3, 0: m0.mdl and m2.mdl
+    Make(1, {12.0f, 1.0f});                    // levels 1, 0: m1.mdl
+    ZnDefAddRef(a);
+    std::vector<const char16_t*> names;
+    ZnDefCollectCoverTextures(&defs, false, &names);
+    std::vector<std::u16string> got(names.begin(), names.end());
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"m1.mdl", u"m0.mdl", u"m2.mdl"}));
+    names.clear();
+    ZnDefCollectCoverTextures(&defs, true, &names);
+    got.assign(names.begin(), names.end());
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"m0.mdl", u"m2.mdl"}));
+    ZnDefRelease(a);
+}
