@@ -217,7 +217,7 @@ uint32_t ZnBspContains(const ZnZoneSet* set, int32_t root, const Vec2& p);
 struct Zones {
     float rect[4] = {};
     uint32_t param = 0;
-    uint32_t hold = 1;
+    uint32_t hold = 1;   // the last ZnSetHold flag: 0 held, 1 running (as created)
     ZnDefs defs;
     ZnModels models;
     ZnZoneSet set;
