@@ -421,54 +421,69 @@ TEST_F(CpsPixel, APaintedPlayerShowsItsFaceHairDyedArmourWeaponAndEmblem) {
 // in the background dye, the pattern's coverage in the pattern dye (copy
 // modes 4 and 3), the border stamped into the cape's alpha, tinted in its
 // fixed colour, unpacked and blended (modes 5 and 3), and the emblem
-// picture the same way at its place; the texture read back texel by texel
-// equals cps_emblem_model.py's working of the same rules on the pieces.
+// picture the same way at its place; drawn again with a colour index, the
+// base takes the colour and the pattern the colour less 0.25 brightness.
+// Each time the texture read back texel by texel equals
+// cps_emblem_model.py's working of the same rules on the pieces.
 TEST_F(CpsPixel, AnEmblemRecordPaintsTheCapeLayerByLayer) {
-    constexpr uint32_t kProfession = 3, kBorder = 2;
+    constexpr uint32_t kProfession = 3;
     HModel model = nullptr;
     float scale = 0;
     const HCompositePlayer player = CompositePlayerCreate(0, 0, kProfession << 20, kCharacterAt, &model, &scale);
     ASSERT_NE(player, nullptr);
     ASSERT_NE(model, nullptr);
-    const uint32_t record[7] = {kBackgroundDye, kPatternDye, kEmblemDye, 0, kPattern, kEmblem, kBorder};
-    CompositeSetEmblemRecord(player, record, 0);
-    CompositeUpdate();
-    EXPECT_EQ(CompositePendingCount(), 0u);
-    HGrTexture cape = nullptr;
-    HGrTexture second = nullptr;
-    ModelGetTexture(model, COMPOSITE_BLIT_EMBLEM, &cape, &second);
-    HandleCloseSafe(second);
-    ASSERT_NE(cape, nullptr);
-    // The drawing's copies wait for the pieces' loads and for each other:
-    // frames run them (the bound only keeps a fault from hanging the test).
-    for (int i = 0; i < 400 && !GrTex2dResolve(cape)->IsIdle(); ++i) {
-        ModelUpdateTime(0.05f);
-        TArray<HGrModel> list;
-        ModelUpdateAnimation(model, &list, 0.05f, 0);
-        Capture(list);
-    }
-    ASSERT_TRUE(GrTex2dResolve(cape)->IsIdle());
-    const std::string texels = WriteTexels(cape, "cape");
-    HandleClose(cape);
-    auto params = [](uint32_t dye) {
-        ConstDyeParams p;
-        ConstColorToRgb(uint8_t(dye), &p);
+    auto floats = [](const float* p) {
         std::string out = "[";
         for (int i = 0; i < 5; ++i) {
             char number[32];
-            std::snprintf(number, sizeof number, "%s%.9g", i ? ", " : "", double(p.p[i]));
+            std::snprintf(number, sizeof number, "%s%.9g", i ? ", " : "", double(p[i]));
             out += number;
         }
         return out + "]";
     };
-    const std::string path = folder_ + "/emblem.json";
-    const std::string text = "{\"background\": " + params(kBackgroundDye) + ", \"pattern\": " + params(kPatternDye) +
-                             ", \"emblem\": " + params(kEmblemDye) + ", \"border\": " + std::to_string(kBorder) + "}";
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    EXPECT_EQ(Shell("python3 " + here_ + "cps_emblem_model.py " + texels + " " + path), 0);
+    auto dye = [&](uint32_t byte) {
+        ConstDyeParams p;
+        ConstColorToRgb(uint8_t(byte), &p);
+        return floats(p.p);
+    };
+    const struct {
+        uint32_t colourIndex, border;
+    } cases[] = {{0, 2}, {4, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colourIndex);
+        const uint32_t record[7] = {kBackgroundDye, kPatternDye, kEmblemDye, 0, kPattern, kEmblem, c.border};
+        CompositeSetEmblemRecord(player, record, c.colourIndex);
+        CompositeUpdate();
+        EXPECT_EQ(CompositePendingCount(), 0u);
+        HGrTexture cape = nullptr;
+        HGrTexture second = nullptr;
+        ModelGetTexture(model, COMPOSITE_BLIT_EMBLEM, &cape, &second);
+        HandleCloseSafe(second);
+        ASSERT_NE(cape, nullptr);
+        // The drawing's copies wait for the pieces' loads and for each
+        // other: frames run them (the bound only keeps a fault from hanging
+        // the test).
+        for (int i = 0; i < 400 && !GrTex2dResolve(cape)->IsIdle(); ++i) {
+            ModelUpdateTime(0.05f);
+            TArray<HGrModel> list;
+            ModelUpdateAnimation(model, &list, 0.05f, 0);
+            Capture(list);
+        }
+        ASSERT_TRUE(GrTex2dResolve(cape)->IsIdle());
+        const std::string texels = WriteTexels(cape, "cape");
+        HandleClose(cape);
+        const std::string colours = c.colourIndex != 0
+                                        ? "\"colour\": " + floats(ConstGetColorRecord(c.colourIndex)->dye)
+                                        : "\"background\": " + dye(kBackgroundDye) + ", \"pattern\": " + dye(kPatternDye);
+        const std::string text = "{" + colours + ", \"emblem\": " + dye(kEmblemDye) +
+                                 ", \"border\": " + std::to_string(c.border) + "}";
+        const std::string path = folder_ + "/emblem.json";
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        EXPECT_EQ(Shell("python3 " + here_ + "cps_emblem_model.py " + texels + " " + path), 0);
+    }
     HandleClose(model);
     HandleClose(player);
 }

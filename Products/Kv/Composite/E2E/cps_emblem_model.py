@@ -38,9 +38,13 @@ truncation, rounding and rounding away, in single and double precision;
 where these disagree the fixture's colours lie on a step (refused). Each
 of the four layers must change some blocks, else the case could not tell.
 
+With a colour index in place of the record's background and pattern dyes
+the base takes the colour's five floats and the pattern the same with 0.25
+taken from the first (in single precision).
+
   cps_emblem_model.py TEXELS JSON
-JSON: {"background", "pattern", "emblem": five floats each, "border": 1-3}.
-Exit status 0 when every texel matches.
+JSON: {"background", "pattern" (or "colour"), "emblem": five floats each,
+"border": 1-3}. Exit status 0 when every texel matches.
 """
 import json
 import os
@@ -159,6 +163,10 @@ def expected(params, layers=('pattern', 'border', 'emblem')):
 def main(path, params_path):
     with open(params_path) as f:
         params = json.load(f)
+    if 'colour' in params:
+        colour = params['colour']
+        params['background'] = colour
+        params['pattern'] = [float(np.float32(colour[0]) - np.float32(0.25))] + colour[1:]
     want = expected(params)
     for layer in ('pattern', 'border', 'emblem'):
         without = expected(params, tuple(x for x in ('pattern', 'border', 'emblem') if x != layer))
