@@ -194,6 +194,7 @@ def geoset_vertices(g, fmt):
     """The vertices interleaved in the engine order: position, bone index,
     normal, the 4-byte component, the two further vectors, texture sets."""
     out = bytearray()
+
     def place(i):
         end = 0
         for n, size in enumerate(g.get('groups', [])):

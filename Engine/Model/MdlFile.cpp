@@ -507,8 +507,8 @@ struct GeometryReader {
             gs.bones = c.Take(4ull * gs.boneCount);
             gs.seams = c.Take(12ull * gs.seamCount);
             // The group sizes count bones of the bone list, back to back:
-            // groups naming more bones than the list holds would have the
-            // instance builder and the combiner read past it.
+            // groups naming more bones than the list holds would have every
+            // step that reads the bones through them read past it.
             uint64_t groupBones = 0;
             for (uint32_t g = 0; g < gs.groupCount; ++g)
                 groupBones += ModelGet32(gs.groupSizes + 4ull * g);

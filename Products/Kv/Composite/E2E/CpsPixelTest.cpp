@@ -472,9 +472,9 @@ TEST_F(CpsPixel, AnEmblemRecordPaintsTheCapeLayerByLayer) {
         ASSERT_TRUE(GrTex2dResolve(cape)->IsIdle());
         const std::string texels = WriteTexels(cape, "cape");
         HandleClose(cape);
-        const std::string colours = c.colourIndex != 0
-                                        ? "\"colour\": " + floats(ConstGetColorRecord(c.colourIndex)->dye)
-                                        : "\"background\": " + dye(kBackgroundDye) + ", \"pattern\": " + dye(kPatternDye);
+        const std::string colours =
+            c.colourIndex != 0 ? "\"colour\": " + floats(ConstGetColorRecord(c.colourIndex)->dye)
+                               : "\"background\": " + dye(kBackgroundDye) + ", \"pattern\": " + dye(kPatternDye);
         const std::string text = "{" + colours + ", \"emblem\": " + dye(kEmblemDye) +
                                  ", \"border\": " + std::to_string(c.border) + "}";
         const std::string path = folder_ + "/emblem.json";
