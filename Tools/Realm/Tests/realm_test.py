@@ -431,6 +431,8 @@ class RealmTest(unittest.TestCase):
                                              world.ACCOUNTS[0]['id'], character, 0, 1)
         moved = Client(r.addresses['game'], preamble, 0)
         self.assertEqual(moved.expect(395)[1], world.MAP['id'])
+        # The game names the character the client plays (371).
+        self.assertEqual(moved.expect(371), [world.ACCOUNTS[0]['characters'][0]['name']])
         # Closed once entered: a close during the entry ends it first.
         r.wait_line('game 1 entered %d' % world.MAP['id'])
         moved.close()
