@@ -28,22 +28,22 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kCiPi = std::numbers::pi_v<float>;
+constexpr float kCiTwoPi = 2.0f * kCiPi;
 // The field of view a keyframe timeline may give (wider or narrower shows
 // the start one).
-constexpr float kFovLineMin = 0.5235988f;
-constexpr float kFovLineMax = 3.1415927f;
+constexpr float kCiFovLineMin = 0.5235988f;
+constexpr float kCiFovLineMax = 3.1415927f;
 // The string of a spoken line: parameter 10 the speaker, 11 the line.
-constexpr uint32_t kSpokenLineString = 754;
+constexpr uint32_t kCiSpokenLineString = 754;
 // The string that shows its literal parameter 7 as it stands.
-constexpr uint32_t kPlainTextString = 8;
-constexpr uint32_t kSpokenLineMs = 10000;
+constexpr uint32_t kCiPlainTextString = 8;
+constexpr uint32_t kCiSpokenLineMs = 10000;
 // The sound flag words of the script's sounds.
-constexpr uint32_t kSoundFlagsA = 0x2001;
-constexpr uint32_t kSoundFlagsB = 0x2003;
-constexpr uint32_t kSoundFlagsC = 0x2004;
-constexpr uint32_t kSoundAtPositionToken = 0x10000;
+constexpr uint32_t kCiSoundFlagsA = 0x2001;
+constexpr uint32_t kCiSoundFlagsB = 0x2003;
+constexpr uint32_t kCiSoundFlagsC = 0x2004;
+constexpr uint32_t kCiSoundAtPositionToken = 0x10000;
 
 // The screen colours of commands 11, 12 and 86: colour bytes as stored
 // (red, green, blue, alpha), then the overlay's texture operation.
@@ -51,14 +51,14 @@ struct CiColourRow {
     uint8_t bytes[4];
     uint32_t mode;
 };
-constexpr CiColourRow kColourTable[10] = {
+constexpr CiColourRow kCiColourTable[10] = {
     {{0x00, 0x00, 0x00, 0xff}, 7}, {{0x00, 0x18, 0x03, 0x8c}, 7}, {{0x00, 0x00, 0x00, 0x55}, 7},
     {{0x28, 0x8c, 0xff, 0x23}, 4}, {{0x00, 0x05, 0x1e, 0x46}, 7}, {{0xff, 0x55, 0x00, 0x14}, 4},
     {{0xf0, 0x00, 0x50, 0x5a}, 4}, {{0x5e, 0x26, 0x12, 0xff}, 7}, {{0xff, 0xff, 0xff, 0xf0}, 4},
     {{0xff, 0xff, 0xff, 0xff}, 4},
 };
 
-float Float(uint32_t bits)
+float CiFloat(uint32_t bits)
 {
     float v;
     std::memcpy(&v, &bits, sizeof v);
@@ -66,20 +66,20 @@ float Float(uint32_t bits)
 }
 
 // An angle taken modulo 2 pi and wrapped into [-pi, pi].
-float Wrap(float a)
+float CiWrap(float a)
 {
     if (!std::isfinite(a))
         return 0;
-    a = std::fmod(a, kTwoPi);
-    if (a > kPi)
-        a -= kTwoPi;
-    else if (a < -kPi)
-        a += kTwoPi;
+    a = std::fmod(a, kCiTwoPi);
+    if (a > kCiPi)
+        a -= kCiTwoPi;
+    else if (a < -kCiPi)
+        a += kCiTwoPi;
     return a;
 }
 
 // The mode of a camera-position keyframe from its flags parameter.
-uint32_t CameraMode(uint32_t a)
+uint32_t CiCameraMode(uint32_t a)
 {
     if (a == 0)
         return 0;
@@ -95,18 +95,23 @@ uint32_t CameraMode(uint32_t a)
 }
 
 // The mode of a field-of-view or look-at keyframe from its parameter.
-uint32_t KeyMode(uint32_t b)
+uint32_t CiKeyMode(uint32_t b)
 {
     if (b == 0)
         return 0;
     const uint32_t ease = b & 0x18;
-    return CICLI_MODE_INTERPOLATE | (ease == 0 ? 0 : ease == 0x8 ? CICLI_MODE_EASE_IN : CICLI_MODE_EASE_OUT);
+    uint32_t mode = CICLI_MODE_INTERPOLATE;
+    if (ease == 0x8)
+        mode |= CICLI_MODE_EASE_IN;
+    else if (ease != 0)
+        mode |= CICLI_MODE_EASE_OUT;
+    return mode;
 }
 
 // Inserts item after the items of its time or earlier; the current item
 // stays the same.
 template <typename Key>
-void Queue(CiCliTimeline<Key>* line, const Key& item)
+void CiQueue(CiCliTimeline<Key>* line, const Key& item)
 {
     const auto at = std::upper_bound(line->items.begin(), line->items.end(), item.time,
                                      [](float t, const Key& k) { return t < k.time; });
@@ -116,7 +121,7 @@ void Queue(CiCliTimeline<Key>* line, const Key& item)
         ++line->current;
 }
 
-void QueueEvent(CiCliPlayer* player, const CiCliEvent& event)
+void CiQueueEvent(CiCliPlayer* player, const CiCliEvent& event)
 {
     auto& events = player->events;
     const auto at = std::upper_bound(events.begin(), events.end(), event.time,
@@ -125,7 +130,7 @@ void QueueEvent(CiCliPlayer* player, const CiCliEvent& event)
 }
 
 template <typename Key>
-void Start(CiCliTimeline<Key>* line)
+void CiStart(CiCliTimeline<Key>* line)
 {
     if (line->current < 0 && !line->items.empty())
         line->current = 0;
@@ -134,7 +139,7 @@ void Start(CiCliTimeline<Key>* line)
 // Moves the timeline's current item to the last item due by clock, freeing
 // the items before it. False when the current item is none or not due.
 template <typename Key>
-bool Step(CiCliTimeline<Key>* line, float clock)
+bool CiStep(CiCliTimeline<Key>* line, float clock)
 {
     if (line->current < 0 || size_t(line->current) >= line->items.size())
         return false;
@@ -150,7 +155,7 @@ bool Step(CiCliTimeline<Key>* line, float clock)
 
 // The interpolation weight between the current item (t0) and the following
 // one, eased by the following one's mode.
-float Weight(float clock, float t0, float t1, uint32_t mode)
+float CiWeight(float clock, float t0, float t1, uint32_t mode)
 {
     float u = t1 == t0 ? 1.0f : (clock - t0) / (t1 - t0);
     if ((mode & CICLI_MODE_EASE_IN) != 0)
@@ -162,14 +167,14 @@ float Weight(float clock, float t0, float t1, uint32_t mode)
 
 // The following item of a stepped timeline when it interpolates to it.
 template <typename Key>
-Key* Following(CiCliTimeline<Key>* line)
+Key* CiFollowing(CiCliTimeline<Key>* line)
 {
     if (line->items.size() < 2 || (line->items[1].mode & CICLI_MODE_INTERPOLATE) == 0)
         return nullptr;
     return &line->items[1];
 }
 
-const CiCliCharacter* Character(const CiCliPlayer* player, uint32_t token)
+const CiCliCharacter* CiCharacter(const CiCliPlayer* player, uint32_t token)
 {
     const auto it = player->characters.find(token);
     return it == player->characters.end() ? nullptr : &it->second;
@@ -177,10 +182,10 @@ const CiCliCharacter* Character(const CiCliPlayer* player, uint32_t token)
 
 // ---- The camera timelines ------------------------------------------------
 
-void AdvanceCamera(CiCliPlayer* player)
+void CiAdvanceCamera(CiCliPlayer* player)
 {
     auto* line = &player->cameraLine;
-    if (!Step(line, player->clock))
+    if (!CiStep(line, player->clock))
         return;
     CiCliCameraKey& a = line->items[0];
     if ((a.mode & CICLI_MODE_RESOLVED) == 0) {
@@ -192,7 +197,7 @@ void AdvanceCamera(CiCliPlayer* player)
         }
         a.mode |= CICLI_MODE_RESOLVED;
     }
-    CiCliCameraKey* b = Following(line);
+    CiCliCameraKey* b = CiFollowing(line);
     if (b == nullptr) {
         player->camera = a.camera;
         return;
@@ -206,32 +211,32 @@ void AdvanceCamera(CiCliPlayer* player)
         }
         b->mode |= CICLI_MODE_RESOLVED;
     }
-    a.camera.yaw = Wrap(a.camera.yaw);
-    b->camera.yaw = Wrap(b->camera.yaw);
+    a.camera.yaw = CiWrap(a.camera.yaw);
+    b->camera.yaw = CiWrap(b->camera.yaw);
     const float ya = a.camera.yaw;
     float yb = b->camera.yaw;
     if ((b->mode & (CICLI_MODE_YAW_POSITIVE | CICLI_MODE_YAW_NEGATIVE)) == 0) {
         // The shorter way, kept for the rest of the keyframe.
-        const bool positive = (yb > ya && yb - ya <= kPi) || (yb < ya && ya - yb > kPi);
+        const bool positive = (yb > ya && yb - ya <= kCiPi) || (yb < ya && ya - yb > kCiPi);
         b->mode |= positive ? CICLI_MODE_YAW_POSITIVE : CICLI_MODE_YAW_NEGATIVE;
     }
     if ((b->mode & CICLI_MODE_YAW_POSITIVE) != 0) {
         if (yb < ya)
-            yb += kTwoPi;
+            yb += kCiTwoPi;
     } else if (yb > ya) {
-        yb -= kTwoPi;
+        yb -= kCiTwoPi;
     }
-    const float u = Weight(player->clock, a.time, b->time, b->mode);
+    const float u = CiWeight(player->clock, a.time, b->time, b->mode);
     player->camera.distance = a.camera.distance + (b->camera.distance - a.camera.distance) * u;
     player->camera.yaw = ya + (yb - ya) * u;
     player->camera.pitch = a.camera.pitch + (b->camera.pitch - a.camera.pitch) * u;
     player->camera.flags = b->camera.flags;
 }
 
-void AdvanceFov(CiCliPlayer* player)
+void CiAdvanceFov(CiCliPlayer* player)
 {
     auto* line = &player->fovLine;
-    if (!Step(line, player->clock))
+    if (!CiStep(line, player->clock))
         return;
     auto resolve = [player](CiCliFovKey* k) {
         if ((k->mode & CICLI_MODE_RESOLVED) != 0)
@@ -245,23 +250,23 @@ void AdvanceFov(CiCliPlayer* player)
     CiCliFovKey& a = line->items[0];
     resolve(&a);
     float value = a.value;
-    if (CiCliFovKey* b = Following(line)) {
+    if (CiCliFovKey* b = CiFollowing(line)) {
         resolve(b);
-        value = a.value + (b->value - a.value) * Weight(player->clock, a.time, b->time, b->mode);
+        value = a.value + (b->value - a.value) * CiWeight(player->clock, a.time, b->time, b->mode);
     }
-    player->fov = (value >= kFovLineMin && value <= kFovLineMax) ? value : CICLI_START_FOV;
+    player->fov = (value >= kCiFovLineMin && value <= kCiFovLineMax) ? value : CICLI_START_FOV;
 }
 
 // Fills a look-at keyframe's point from its tokens; a token that cannot be
 // resolved is logged and leaves the point as it was.
-void ResolveLookAt(CiCliPlayer* player, CiCliLookAtKey* k)
+void CiResolveLookAt(CiCliPlayer* player, CiCliLookAtKey* k)
 {
     k->mode |= CICLI_MODE_RESOLVED;
     k->point = player->lookAt;
     switch (k->kind) {
     case 29:
     case 33: {
-        const CiCliCharacter* c = Character(player, k->token[0]);
+        const CiCliCharacter* c = CiCharacter(player, k->token[0]);
         if (c == nullptr) {
             LogMsg(2, "Character token %d unavailable for resolution", int(k->token[0]));
         } else if (AvExists(c->agent)) {
@@ -281,7 +286,7 @@ void ResolveLookAt(CiCliPlayer* player, CiCliLookAtKey* k)
         if (k->kind == 31) {
             // The third token word names the character whose height lifts
             // the point (the second is the keyframe's mode parameter).
-            const CiCliCharacter* c = Character(player, k->token[2]);
+            const CiCliCharacter* c = CiCharacter(player, k->token[2]);
             if (c == nullptr)
                 LogMsg(2, "Relative token %d unavailable for resolution", int(k->token[2]));
             else if (AvExists(c->agent))
@@ -297,24 +302,24 @@ void ResolveLookAt(CiCliPlayer* player, CiCliLookAtKey* k)
     }
 }
 
-void AdvanceLookAt(CiCliPlayer* player)
+void CiAdvanceLookAt(CiCliPlayer* player)
 {
     auto* line = &player->lookAtLine;
-    if (!Step(line, player->clock))
+    if (!CiStep(line, player->clock))
         return;
     CiCliLookAtKey& a = line->items[0];
-    constexpr uint32_t kFollows = CICLI_MODE_FOLLOW | CICLI_MODE_REFRESH;
-    if ((a.mode & CICLI_MODE_RESOLVED) == 0 || (a.mode & kFollows) == kFollows)
-        ResolveLookAt(player, &a);
-    CiCliLookAtKey* b = Following(line);
+    constexpr uint32_t kCiFollows = CICLI_MODE_FOLLOW | CICLI_MODE_REFRESH;
+    if ((a.mode & CICLI_MODE_RESOLVED) == 0 || (a.mode & kCiFollows) == kCiFollows)
+        CiResolveLookAt(player, &a);
+    CiCliLookAtKey* b = CiFollowing(line);
     if (b == nullptr) {
         player->lookAt = a.point;
         player->flags &= ~CICLI_F_LOOKAT_MOVING;
         return;
     }
     if ((b->mode & CICLI_MODE_RESOLVED) == 0 || (b->mode & CICLI_MODE_REFRESH) != 0)
-        ResolveLookAt(player, b);
-    const float u = Weight(player->clock, a.time, b->time, b->mode);
+        CiResolveLookAt(player, b);
+    const float u = CiWeight(player->clock, a.time, b->time, b->mode);
     player->lookAt = Vec3{a.point.x + (b->point.x - a.point.x) * u, a.point.y + (b->point.y - a.point.y) * u,
                           a.point.z + (b->point.z - a.point.z) * u};
     player->flags |= CICLI_F_LOOKAT_MOVING;
@@ -323,7 +328,7 @@ void AdvanceLookAt(CiCliPlayer* player)
 // ---- The event commands --------------------------------------------------
 
 // Text at offset of the string pool when it is a valid encoded text.
-const uint16_t* PoolText(const CiCliPlayer* player, uint32_t offset, uint32_t kind)
+const uint16_t* CiPoolText(const CiCliPlayer* player, uint32_t offset, uint32_t kind)
 {
     const std::u16string& pool = player->script.pool;
     if (offset >= pool.size()) {
@@ -338,17 +343,17 @@ const uint16_t* PoolText(const CiCliPlayer* player, uint32_t offset, uint32_t ki
     return text;
 }
 
-void Broadcast(uint32_t id, const void* record) { StateMsgBroadcast(id, record); }
+void CiBroadcast(uint32_t id, const void* record) { StateMsgBroadcast(id, record); }
 
-void FadeTo(float seconds, const CiColourRow& row)
+void CiFadeTo(float seconds, const CiColourRow& row)
 {
     const CiCliFadeToMsg msg{seconds, {row.bytes[2], row.bytes[1], row.bytes[0], row.bytes[3]}, row.mode};
-    Broadcast(CICLI_UI_FADE_TO, &msg);
+    CiBroadcast(CICLI_UI_FADE_TO, &msg);
 }
 
 // Plays sound file at volume percent (below 100 sets the volume); 3-D at
 // position when given. Returns the kept handle, or null.
-HSound PlaySound(CiCliPlayer* player, uint32_t file, uint32_t percent, uint32_t flags, const Vec3* position)
+HSound CiPlaySound(CiCliPlayer* player, uint32_t file, uint32_t percent, uint32_t flags, const Vec3* position)
 {
     if (file == 0) {
         LogMsg(2, "CiCli: sound command without a sound file");
@@ -367,51 +372,51 @@ HSound PlaySound(CiCliPlayer* player, uint32_t file, uint32_t percent, uint32_t 
 
 // A spoken line: string 754 with the speaker and the line. Null when the
 // line's text is not usable.
-EncodedText SpokenLine(const CiCliPlayer* player, const CiCliCharacter& c, uint32_t line, uint32_t kind)
+EncodedText CiSpokenLine(const CiCliPlayer* player, const CiCliCharacter& c, uint32_t line, uint32_t kind)
 {
-    const uint16_t* text = PoolText(player, line, kind);
+    const uint16_t* text = CiPoolText(player, line, kind);
     if (text == nullptr)
         return nullptr;
     const char16_t* name = player->script.pool.c_str() + c.name;
-    const EncodedText speaker = TextEncodeIdArgs(kPlainTextString, 7, name, 0);
-    return TextEncodeIdArgs(kSpokenLineString, 10, speaker, 11, text, 0);
+    const EncodedText speaker = TextEncodeIdArgs(kCiPlainTextString, 7, name, 0);
+    return TextEncodeIdArgs(kCiSpokenLineString, 10, speaker, 11, text, 0);
 }
 
 // Kind 90: the group's repeatable commands queued again after this one.
-void Repeat(CiCliPlayer* player, const CiCliEvent& e)
+void CiRepeat(CiCliPlayer* player, const CiCliEvent& e)
 {
     if (e.p[0] == 0)
         return;
-    static constexpr uint32_t kRepeated[] = {1, 10, 11, 12, 34, 40, 41, 50, 51, 54, 55, 56, 57, 58, 76, 89, 90};
+    static constexpr uint32_t kCiRepeated[] = {1, 10, 11, 12, 34, 40, 41, 50, 51, 54, 55, 56, 57, 58, 76, 89, 90};
     const std::vector<CiCliCommand>& commands = player->script.commands;
     for (const CiCliCommand& c : commands) {
-        if (c.group != e.group || std::find(std::begin(kRepeated), std::end(kRepeated), c.kind) == std::end(kRepeated))
+        if (c.group != e.group || std::find(std::begin(kCiRepeated), std::end(kCiRepeated), c.kind) == std::end(kCiRepeated))
             continue;
         CiCliEvent again{e.time + c.time, c.kind, c.group, {c.p[0], c.p[1], c.p[2]}};
         if (c.kind == 90)
             again.p[0] = e.p[0] - 1;
-        QueueEvent(player, again);
+        CiQueueEvent(player, again);
     }
 }
 
-void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
+void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
 {
     const uint32_t p1 = e.p[0], p2 = e.p[1], p3 = e.p[2];
     // The character of token p1 (commands that need one do nothing without).
-    const CiCliCharacter* ch = Character(player, p1);
+    const CiCliCharacter* ch = CiCharacter(player, p1);
     switch (e.kind) {
     case 1:
         break;
     case 10: {
         const CiCliFadeOutMsg msg{float(p1) * 0.001f};
-        Broadcast(CICLI_UI_FADE_OUT, &msg);
+        CiBroadcast(CICLI_UI_FADE_OUT, &msg);
         break;
     }
     case 11:
-        FadeTo(float(p1) * 0.001f, kColourTable[0]);
+        CiFadeTo(float(p1) * 0.001f, kCiColourTable[0]);
         break;
     case 12:
-        FadeTo(float(p1) * 0.001f, kColourTable[p2 < 10 ? p2 : 0]);
+        CiFadeTo(float(p1) * 0.001f, kCiColourTable[p2 < 10 ? p2 : 0]);
         break;
     case 13:
         if (p1 > 3 || p2 > 100) {
@@ -422,13 +427,13 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
         player->flags |= CICLI_F_LEVELS_CHANGED;
         break;
     case 14:
-        PlaySound(player, p1, p2, kSoundFlagsA, nullptr);
+        CiPlaySound(player, p1, p2, kCiSoundFlagsA, nullptr);
         break;
     case 16:
-        PlaySound(player, p1, p2, kSoundFlagsB, nullptr);
+        CiPlaySound(player, p1, p2, kCiSoundFlagsB, nullptr);
         break;
     case 18:
-        PlaySound(player, p1, p2, kSoundFlagsC, nullptr);
+        CiPlaySound(player, p1, p2, kCiSoundFlagsC, nullptr);
         break;
     case 15:
     case 19: {
@@ -439,7 +444,7 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
         if (placed)
             AvGetPosition(ch->agent, &at);
         const HSound sound =
-            PlaySound(player, p2, p3, e.kind == 15 ? kSoundFlagsA : kSoundFlagsC, placed ? &at : nullptr);
+            CiPlaySound(player, p2, p3, e.kind == 15 ? kCiSoundFlagsA : kCiSoundFlagsC, placed ? &at : nullptr);
         if (e.kind == 19 && sound != nullptr) {
             AvAttachCharVoice(ch->agent, sound);
             if (std::find(player->voiceAgents.begin(), player->voiceAgents.end(), ch->agent) == player->voiceAgents.end())
@@ -451,14 +456,14 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
         const auto it = player->script.tokens.find(p1);
         if (it == player->script.tokens.end()) {
             LogMsg(2, "Position token %d unavailable for resolution", int(p1));
-            PlaySound(player, p2, p3, kSoundFlagsA, nullptr);
+            CiPlaySound(player, p2, p3, kCiSoundFlagsA, nullptr);
             break;
         }
         const Vec3 at{it->second.x, it->second.y, it->second.z};
-        uint32_t flags = kSoundFlagsA;
+        uint32_t flags = kCiSoundFlagsA;
         if ((flags & 0x3) == 0)
-            flags |= kSoundAtPositionToken;
-        PlaySound(player, p2, p3, flags, &at);
+            flags |= kCiSoundAtPositionToken;
+        CiPlaySound(player, p2, p3, flags, &at);
         break;
     }
     case 20:
@@ -466,12 +471,12 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
         break;
     case 21: {
         const CiCliShakeMsg msg{float(p1) * 0.32f, float(p2) * 0.001f};
-        Broadcast(CICLI_UI_SHAKE, &msg);
+        CiBroadcast(CICLI_UI_SHAKE, &msg);
         break;
     }
     case 22: {
         const CiCliShakeNoiseMsg msg{float(p1), float(p2) * 0.01f, float(p3) * 0.001f};
-        Broadcast(CICLI_UI_SHAKE_NOISE, &msg);
+        CiBroadcast(CICLI_UI_SHAKE_NOISE, &msg);
         break;
     }
     case 27:
@@ -486,9 +491,9 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
         player->heightOffset = 0;
         break;
     case 34:
-        if (const uint16_t* text = PoolText(player, p1, e.kind)) {
+        if (const uint16_t* text = CiPoolText(player, p1, e.kind)) {
             const CiCliCaptionMsg msg{text, p2 * 200};
-            Broadcast(CICLI_UI_CAPTION, &msg);
+            CiBroadcast(CICLI_UI_CAPTION, &msg);
         }
         break;
     case 37:
@@ -499,13 +504,13 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
     case 41: {
         if (ch == nullptr)
             break;
-        const EncodedText line = SpokenLine(player, *ch, p2, e.kind);
+        const EncodedText line = CiSpokenLine(player, *ch, p2, e.kind);
         if (line == nullptr)
             break;
         if (e.kind == 41)
             player->caption.assign(line, line + TextLength(line) + 1);
-        const CiCliCaptionMsg msg{line, kSpokenLineMs};
-        Broadcast(CICLI_UI_CAPTION, &msg);
+        const CiCliCaptionMsg msg{line, kCiSpokenLineMs};
+        CiBroadcast(CICLI_UI_CAPTION, &msg);
         break;
     }
     case 44:
@@ -544,11 +549,11 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
             AvSetCharLayerWeight(ch->agent, p2, float(p3) * 0.01f);
         break;
     case 76: {
-        const uint16_t* title = PoolText(player, p1, e.kind);
-        const uint16_t* subtitle = PoolText(player, p2, e.kind);
+        const uint16_t* title = CiPoolText(player, p1, e.kind);
+        const uint16_t* subtitle = CiPoolText(player, p2, e.kind);
         if (title != nullptr && subtitle != nullptr) {
             const CiCliTitleMsg msg{title, subtitle, p3};
-            Broadcast(CICLI_UI_TITLE, &msg);
+            CiBroadcast(CICLI_UI_TITLE, &msg);
         }
         break;
     }
@@ -567,7 +572,7 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
     case 86: {
         // The row's bytes third, second, first: the red, green, blue of a
         // little-endian word.
-        const uint8_t* b = p3 < 10 ? kColourTable[p3].bytes : nullptr;
+        const uint8_t* b = p3 < 10 ? kCiColourTable[p3].bytes : nullptr;
         const uint32_t colour = b == nullptr ? 0 : uint32_t(b[2]) | uint32_t(b[1]) << 8 | uint32_t(b[0]) << 16;
         PostProcSetTint(colour, float(p1) * 0.01f, float(p2) * 0.01f);
         break;
@@ -576,23 +581,23 @@ void RunEvent(CiCliPlayer* player, const CiCliEvent& e)
         MapSetTerrainUpdateSwitch(p1);
         break;
     case 90:
-        Repeat(player, e);
+        CiRepeat(player, e);
         break;
     default:
         break;
     }
 }
 
-void RunEvents(CiCliPlayer* player)
+void CiRunEvents(CiCliPlayer* player)
 {
     while (!player->events.empty() && player->events.front().time <= player->clock) {
         const CiCliEvent e = player->events.front();
         player->events.erase(player->events.begin());
-        RunEvent(player, e);
+        CiRunEvent(player, e);
     }
 }
 
-bool IsEventKind(uint32_t kind)
+bool CiIsEventKind(uint32_t kind)
 {
     return kind == 1 || (kind >= 10 && kind <= 22) || kind == 27 || kind == 28 || kind == 34 || kind == 37 ||
            kind == 40 || kind == 41 || kind == 44 || (kind >= 50 && kind <= 58) || kind == 76 ||
@@ -613,9 +618,9 @@ void CiCliPlayerPlayScene(CiCliPlayer* player, uint32_t scene)
     }
     const float now = player->clock;
     if (scene != 0) {
-        Queue(&player->cameraLine, CiCliCameraKey{now, 23, 0, player->camera});
-        Queue(&player->fovLine, CiCliFovKey{now, 25, 0, player->fov});
-        Queue(&player->lookAtLine, CiCliLookAtKey{now, 30, CICLI_MODE_RESOLVED, {0, 0, 0}, player->lookAt});
+        CiQueue(&player->cameraLine, CiCliCameraKey{now, 23, 0, player->camera});
+        CiQueue(&player->fovLine, CiCliFovKey{now, 25, 0, player->fov});
+        CiQueue(&player->lookAtLine, CiCliLookAtKey{now, 30, CICLI_MODE_RESOLVED, {0, 0, 0}, player->lookAt});
     }
     const CiCliScene& s = script.scenes[scene];
     for (uint32_t i = s.first; i < s.first + s.count && i < script.commands.size(); ++i) {
@@ -623,49 +628,49 @@ void CiCliPlayerPlayScene(CiCliPlayer* player, uint32_t scene)
         const float t = now + c.time;
         switch (c.kind) {
         case 23:
-            Queue(&player->cameraLine,
-                  CiCliCameraKey{t, 23, CameraMode(c.p[3]), {Float(c.p[0]), Float(c.p[1]), Float(c.p[2]), c.p[3]}});
+            CiQueue(&player->cameraLine,
+                  CiCliCameraKey{t, 23, CiCameraMode(c.p[3]), {CiFloat(c.p[0]), CiFloat(c.p[1]), CiFloat(c.p[2]), c.p[3]}});
             break;
         case 24:
-            Queue(&player->cameraLine, CiCliCameraKey{t, 24, CameraMode(c.p[3]), {0, 0, 0, c.p[3]}});
+            CiQueue(&player->cameraLine, CiCliCameraKey{t, 24, CiCameraMode(c.p[3]), {0, 0, 0, c.p[3]}});
             break;
         case 25:
-            Queue(&player->fovLine, CiCliFovKey{t, 25, KeyMode(c.p[1]), Float(c.p[0])});
+            CiQueue(&player->fovLine, CiCliFovKey{t, 25, CiKeyMode(c.p[1]), CiFloat(c.p[0])});
             break;
         case 26:
-            Queue(&player->fovLine, CiCliFovKey{t, 26, KeyMode(c.p[1]), 0});
+            CiQueue(&player->fovLine, CiCliFovKey{t, 26, CiKeyMode(c.p[1]), 0});
             break;
         case 29:
         case 30:
         case 31:
         case 32:
         case 33: {
-            uint32_t mode = KeyMode(c.p[1]);
+            uint32_t mode = CiKeyMode(c.p[1]);
             if (c.kind == 29)
                 mode |= CICLI_MODE_REFRESH;
             else if (c.kind == 33)
                 mode = CICLI_MODE_REFRESH | CICLI_MODE_FOLLOW;
-            Queue(&player->lookAtLine, CiCliLookAtKey{t, c.kind, mode, {c.p[0], c.p[1], c.p[2]}, Vec3{0, 0, 0}});
+            CiQueue(&player->lookAtLine, CiCliLookAtKey{t, c.kind, mode, {c.p[0], c.p[1], c.p[2]}, Vec3{0, 0, 0}});
             break;
         }
         default:
-            if (IsEventKind(c.kind))
-                QueueEvent(player, CiCliEvent{t, c.kind, c.group, {c.p[0], c.p[1], c.p[2]}});
+            if (CiIsEventKind(c.kind))
+                CiQueueEvent(player, CiCliEvent{t, c.kind, c.group, {c.p[0], c.p[1], c.p[2]}});
             break;
         }
     }
-    Start(&player->cameraLine);
-    Start(&player->fovLine);
-    Start(&player->lookAtLine);
+    CiStart(&player->cameraLine);
+    CiStart(&player->fovLine);
+    CiStart(&player->lookAtLine);
 }
 
 void CiCliPlayerAdvance(CiCliPlayer* player, float seconds)
 {
     player->clock += seconds;
-    AdvanceCamera(player);
-    AdvanceFov(player);
-    AdvanceLookAt(player);
-    RunEvents(player);
+    CiAdvanceCamera(player);
+    CiAdvanceFov(player);
+    CiAdvanceLookAt(player);
+    CiRunEvents(player);
 }
 
 void CiCliPlayerDropPending(CiCliPlayer* player)
