@@ -228,21 +228,7 @@ void KeyRefresh(const CSkSlot* s)
 // The icon's recharge sweep {remaining, total} in seconds for r ms left.
 void RechargeOf(uint32_t skill, uint32_t r, float* out)
 {
-    if (r == 0) {
-        out[0] = out[1] = 0;
-        return;
-    }
-    if (r >= kUnending) {
-        out[0] = out[1] = std::numeric_limits<float>::infinity();
-        return;
-    }
-    out[0] = float(r) * 0.001f;
-    out[1] = out[0];
-    if (skill != 0 && InTable(skill)) {
-        const uint32_t time = ConstGetSkill(skill)->value19;
-        if (time != 0xFFFFFFFFu && float(time) >= out[0])
-            out[1] = float(time);
-    }
+    GmSkBarRecharge(skill != 0 && InTable(skill) ? ConstGetSkill(skill)->value19 : 0, r, out);
 }
 
 void FullRefresh(CSkSlot* s)
@@ -683,6 +669,20 @@ const GmSkBarSide& GmSkBarSideRow(uint32_t side, uint32_t lock)
 {
     ED_ASSERT(side < kSides && lock < kLocks);
     return kRows[side + kSides * lock];
+}
+
+void GmSkBarRecharge(uint32_t rechargeTime, uint32_t ms, float* out)
+{
+    if (ms == 0) {
+        out[0] = out[1] = 0;
+        return;
+    }
+    if (ms >= kUnending) {
+        out[0] = out[1] = std::numeric_limits<float>::infinity();
+        return;
+    }
+    out[0] = float(ms) * 0.001f;
+    out[1] = rechargeTime != 0xFFFFFFFFu && float(rechargeTime) >= out[0] ? float(rechargeTime) : out[0];
 }
 
 GmSkBarGrid GmSkBarFit(float width, float height, bool fixed)

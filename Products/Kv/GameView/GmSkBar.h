@@ -83,6 +83,12 @@ struct GmSkBarGrid {
 };
 GmSkBarGrid GmSkBarFit(float width, float height, bool fixed);
 
+// The recharge sweep {remaining, total} in seconds of a skill whose recharge
+// time is rechargeTime seconds, with ms left (0 ready, 0x7FFFFFFF or more
+// unending: two infinities); a total below the remaining time, or the full
+// 32-bit maximum, gives the remaining time as the total.
+void GmSkBarRecharge(uint32_t rechargeTime, uint32_t ms, float* out);
+
 // The background rectangle {left, lower, right, upper} of a w x h bar.
 void GmSkBarBackgroundRect(const GmSkBarSide& row, float width, float height, float* rect);
 
