@@ -53,8 +53,11 @@ constexpr uint32_t kNoRequest = ~0u;
 constexpr uint32_t kTipNameFlags = 255;
 constexpr uint32_t kAccepted = 6;
 
-// The background texture, shared by the slots while a panel exists.
+// The background texture, shared by the slots while a panel exists. A
+// panel whose destruction the framework has not finished may still hold it
+// when the next game view makes its own: the panels count their holds.
 HGrTexture s_background = nullptr;
+uint32_t s_backgroundHolds = 0;
 
 struct CWeaponBar {
     HFrame frame = 0;
@@ -70,6 +73,10 @@ struct CWeaponSlot {
     float scale = 1.0f;
     float grow = GMWEAPON_GROW_INACTIVE;
     HGrModel model = nullptr;
+    // A replaced model that the frame's content still shows: closed when the
+    // content is built again (or with the slot).
+    HGrModel retired = nullptr;
+    bool drawn = false;
     uint32_t items[2] = {};
     int32_t keyIndex = -1;
     uint32_t cell = GMWEAPON_CELL_NONE;
@@ -170,9 +177,26 @@ void ApplyGrow(CWeaponSlot* s)
     GrModelSetColor(s->model, (alpha << 24) | 0xFFFFFFu);
 }
 
+// Lets go of the current model; one the content shows is kept until the
+// content is built again, which is asked for.
+void RetireModel(CWeaponSlot* s)
+{
+    if (s->model == nullptr)
+        return;
+    if (s->drawn) {
+        HandleCloseSafe(s->retired);
+        s->retired = s->model;
+        s->drawn = false;
+        FrInvalidate(s->frame);
+    } else {
+        HandleClose(s->model);
+    }
+    s->model = nullptr;
+}
+
 void BuildModel(CWeaponSlot* s)
 {
-    HandleCloseSafe(s->model);
+    RetireModel(s);
     if (s->modelSize[0] == 0 || s->modelSize[1] == 0)
         return;
     HGrMaterial materials[2] = {SlotMaterial(s), LabelMaterial()};
@@ -270,14 +294,16 @@ void Step(CWeaponSlot* s, float dt)
 
 void SlotBuild(CWeaponSlot* s, const FrBuildRecord* build)
 {
-    if (build->width != s->modelSize[0] || build->height != s->modelSize[1]) {
-        HandleCloseSafe(s->model);
-        s->modelSize[0] = build->width;
-        s->modelSize[1] = build->height;
-    }
+    // The content that showed the retired model is gone.
+    HandleCloseSafe(s->retired);
+    s->drawn = false;
+    s->modelSize[0] = build->width;
+    s->modelSize[1] = build->height;
     Refresh(s);
-    if (s->model != nullptr)
+    if (s->model != nullptr) {
         FrAddModels(s->frame, 1, &s->model, kContentLayer);
+        s->drawn = true;
+    }
 }
 
 void SlotDrop(CWeaponSlot* s, const FrDragRecord* drag, bool drop)
@@ -364,10 +390,11 @@ void BarCreate(const FrMsgRecord* record)
     b->frame = record->frame;
     b->shown = ItCliGetActiveWeaponSet();
     *record->param = Ptr(b);
-    ED_ASSERT_MSG(s_background == nullptr, "GmWeaponBar: a second panel");
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(kBackground, name);
-    s_background = GrTextureLoad(name, kLoadFlags);
+    if (s_backgroundHolds++ == 0) {
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(kBackground, name);
+        s_background = GrTextureLoad(name, kLoadFlags);
+    }
     FrRegisterMsg(b->frame, GMWEAPON_UI_PREF);
     FrRegisterMsg(b->frame, GMWEAPON_UI_ACTIVE);
     FrRegisterMsg(b->frame, GMWEAPON_UI_REFUSED);
@@ -514,7 +541,8 @@ uint32_t GmWeaponBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         BarCreate(record);
         return 0;
     case FR_MSG_DETACH:
-        HandleCloseSafe(s_background);
+        if (b != nullptr && --s_backgroundHolds == 0)
+            HandleCloseSafe(s_background);
         delete b;
         *record->param = 0;
         return 0;
@@ -579,8 +607,10 @@ uint32_t GmWeaponSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        if (s != nullptr)
+        if (s != nullptr) {
             HandleCloseSafe(s->model);
+            HandleCloseSafe(s->retired);
+        }
         delete s;
         *record->param = 0;
         return 0;
