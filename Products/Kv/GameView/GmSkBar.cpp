@@ -231,6 +231,30 @@ void RechargeOf(uint32_t skill, uint32_t r, float* out)
     GmSkBarRecharge(skill != 0 && InTable(skill) ? ConstGetSkill(skill)->value19 : 0, r, out);
 }
 
+// The character client's marks of a slot; none without an agent (agent 0
+// stands for the own bar in its queries, which is not this bar's meaning).
+struct SlotMarks {
+    uint32_t charge = 0;
+    uint32_t disabled = 0;
+    uint32_t waiting = 0;
+    uint32_t active = 0;
+    uint32_t recharge = 0;
+};
+
+SlotMarks ReadMarks(const CSkSlot* s)
+{
+    SlotMarks m;
+    if (s->agent == 0)
+        return m;
+    const uint32_t slot = uint32_t(s->slot);
+    m.charge = CharCliGetSkillShownCharge(s->agent, slot);
+    m.disabled = CharCliIsSkillDisabled(s->agent, slot);
+    m.waiting = CharCliIsSkillWaiting(s->agent, slot);
+    m.active = CharCliIsSkillActive(s->agent, slot);
+    m.recharge = CharCliGetSkillRechargeLeft(s->agent, slot);
+    return m;
+}
+
 void FullRefresh(CSkSlot* s)
 {
     const uint32_t slot = uint32_t(s->slot);
@@ -239,20 +263,20 @@ void FullRefresh(CSkSlot* s)
     ReadSlot(s->agent, slot, &skill, &data);
     ED_ASSERT_MSG(skill == s->skill && data == s->data, "GmSkBar: the slot no longer matches the character client");
     const bool known = s->skill != 0 && InTable(s->skill);
+    const SlotMarks marks = ReadMarks(s);
     Icon(s, GMCTL_SK_MSG_SET_SKILL, known ? s->skill : 0);
     const uint32_t instance = MsCliGetInstanceType();
     if (known && instance == 1) {
-        const uint32_t charge[2] = {CharCliGetSkillShownCharge(s->agent, slot),
-                                    ConstGetSkill(s->skill)->costScaled & 0xFFFFu};
+        const uint32_t charge[2] = {marks.charge, ConstGetSkill(s->skill)->costScaled & 0xFFFFu};
         Icon(s, GMCTL_SK_MSG_FILL, Ptr(charge));
     } else {
         Icon(s, GMCTL_SK_MSG_FILL, 0);
     }
-    Icon(s, GMCTL_SK_MSG_HIGHLIGHT_A, s->skill != 0 ? CharCliIsSkillDisabled(s->agent, slot) : 0);
-    Icon(s, GMCTL_SK_MSG_HIGHLIGHT_E, CharCliIsSkillWaiting(s->agent, slot));
-    Icon(s, GMCTL_SK_MSG_HIGHLIGHT_F, CharCliIsSkillActive(s->agent, slot));
+    Icon(s, GMCTL_SK_MSG_HIGHLIGHT_A, s->skill != 0 ? marks.disabled : 0);
+    Icon(s, GMCTL_SK_MSG_HIGHLIGHT_E, marks.waiting);
+    Icon(s, GMCTL_SK_MSG_HIGHLIGHT_F, marks.active);
     float recharge[2];
-    RechargeOf(known ? s->skill : 0, CharCliGetSkillRechargeLeft(s->agent, slot), recharge);
+    RechargeOf(known ? s->skill : 0, marks.recharge, recharge);
     Icon(s, GMCTL_SK_MSG_RECHARGE, Ptr(recharge));
     Icon(s, GMCTL_SK_MSG_NOT_USABLE, known && GmSkIsSkillAllowed(s->skill) == 0 ? 1 : 0);
     Icon(s, GMCTL_SK_MSG_READY, Usable(s) && known && instance == 1 ? 1 : 0);
@@ -518,8 +542,7 @@ void Drop(CSkSlot* s, const FrDragRecord* drag)
     const GmSkBarDrag* d = SkillDrag(drag);
     if (d == nullptr)
         return;
-    ED_ASSERT(s->agent != 0 && d->agent != 0 && d->slot <= GMSKBAR_FROM_LIST);
-    if (d->skill == 0) {
+    if (!Accepts(s, d) || d->slot > GMSKBAR_FROM_LIST || d->skill == 0) {
         Icon(s, GMCTL_SK_MSG_HIGHLIGHT_G, 0);
         return;
     }

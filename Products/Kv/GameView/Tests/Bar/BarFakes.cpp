@@ -1,6 +1,8 @@
 // The skill bar's and the weapon bar's recording fakes (see BarFakes.h).
 #include "Products/Kv/GameView/Tests/Bar/BarFakes.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "Engine/Gr/GrTex2d.h"
@@ -49,6 +51,9 @@ void Request(const char* name, std::initializer_list<uint32_t> values) { BarFake
 
 BarSlotState& SlotState(uint32_t agent, uint32_t slot)
 {
+    // Agent 0 means the own bar to the character client (and asserts unless
+    // the client edits it): the bars never ask for it.
+    EXPECT_NE(agent, 0u) << "a skill-bar query for agent 0";
     static BarSlotState none;
     none = BarSlotState{};
     auto it = BarFake().bars.find(agent);
