@@ -136,7 +136,7 @@ void ApplySide(CSkBar* b, uint32_t side, uint32_t lock)
     b->side = side;
     b->lock = lock;
     const uint32_t record[2] = {side, lock};
-    SendSlots(b, GMSKBAR_MSG_AGENT, Ptr(record));
+    SendSlots(b, GMSKBAR_SLOT_MSG_SIDE, Ptr(record));
     FrInvalidate(b->frame);
 }
 
@@ -784,7 +784,7 @@ uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case GMSKBAR_MSG_AGENT:
         if (b != nullptr && b->agent != uint32_t(arg)) {
             b->agent = uint32_t(arg);
-            SendSlots(b, GMSKBAR_MSG_SLOT_SIZE, arg);
+            SendSlots(b, GMSKBAR_SLOT_MSG_AGENT, arg);
         }
         return 0;
     default:
@@ -840,10 +840,10 @@ uint32_t GmSkBarSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (Editable(s))
             Hover(s, reinterpret_cast<const HFrame*>(arg));
         return 0;
-    case GMSKBAR_MSG_SLOT_SIZE:
+    case GMSKBAR_SLOT_MSG_AGENT:
         SetAgent(s, uint32_t(arg));
         return 0;
-    case GMSKBAR_MSG_AGENT:
+    case GMSKBAR_SLOT_MSG_SIDE:
         SetTipParams(s, reinterpret_cast<const uint32_t*>(arg));
         return 0;
     default:

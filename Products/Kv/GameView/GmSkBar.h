@@ -32,10 +32,15 @@ enum : uint32_t {
     GMSKBAR_STYLE_FIXED = 0x4000,    // one row of eight
 };
 
-// Bar and slot messages.
+// Bar messages.
 enum : uint32_t {
-    GMSKBAR_MSG_SLOT_SIZE = 64,   // bar, out float[2]: slot 0's size; slot: the agent
-    GMSKBAR_MSG_AGENT = 65,       // bar: the agent; slot: const uint32_t[2] {side 0-3, lock 0-1}
+    GMSKBAR_MSG_SLOT_SIZE = 64,   // out float[2]: slot 0's size
+    GMSKBAR_MSG_AGENT = 65,       // the agent whose bar is shown
+};
+// Slot messages.
+enum : uint32_t {
+    GMSKBAR_SLOT_MSG_AGENT = 64,  // the agent
+    GMSKBAR_SLOT_MSG_SIDE = 65,   // const uint32_t[2] {side 0-3, lock 0-1}
 };
 
 // The game view's broadcasts around the bar.

@@ -373,8 +373,11 @@ void Select(CWeaponBar* b, uint32_t set)
 
 void Cycle(CWeaponBar* b, bool forward)
 {
-    const uint32_t start = b->shown < GMWEAPON_SETS ? b->shown : ItCliGetActiveWeaponSet();
-    ED_ASSERT(start < GMWEAPON_SETS);
+    // The active set is the server's word: one beyond the four sets starts
+    // the walk at set 0.
+    uint32_t start = b->shown < GMWEAPON_SETS ? b->shown : ItCliGetActiveWeaponSet();
+    if (start >= GMWEAPON_SETS)
+        start = 0;
     uint32_t set = start;
     for (uint32_t i = 0; i < GMWEAPON_SETS; ++i) {
         set = (set + (forward ? 1 : GMWEAPON_SETS - 1)) % GMWEAPON_SETS;
