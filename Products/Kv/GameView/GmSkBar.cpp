@@ -183,7 +183,8 @@ void BarLayout(const CSkBar* b, float width, float height)
 
 void BarBuild(const CSkBar* b, const FrBuildRecord* build)
 {
-    if (FrTestStyle(b->frame, GMSKBAR_STYLE_BORDER) == 0 || b->side >= kSides || b->lock >= kLocks)
+    if (FrTestStyle(b->frame, GMSKBAR_STYLE_BORDER) == 0 || b->side >= kSides || b->lock >= kLocks ||
+        (build->layers & 1u) == 0)
         return;
     const GmSkBarSide& row = GmSkBarSideRow(b->side, b->lock);
     float rect[4];

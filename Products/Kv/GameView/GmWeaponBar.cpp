@@ -294,6 +294,9 @@ void Step(CWeaponSlot* s, float dt)
 
 void SlotBuild(CWeaponSlot* s, const FrBuildRecord* build)
 {
+    // Only a build of the model's layer replaces what it shows.
+    if ((build->layers & (1u << kContentLayer)) == 0)
+        return;
     // The content that showed the retired model is gone.
     HandleCloseSafe(s->retired);
     s->drawn = false;

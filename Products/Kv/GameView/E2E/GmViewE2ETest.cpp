@@ -208,7 +208,10 @@ protected:
         ASSERT_EQ(InContext([] { return MsCliGetMapId(); }), kTown) << servers->Transcript();
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
-    // The agent reports in: the game view is made.
+    // The agent reports in: the game view is made. The test's forms give the
+    // skill bar (child 100) and the weapon bar (112) no place, so they would
+    // fill the view with their slots and background; they stay hidden unless
+    // a test places them.
     HFrame Enter()
     {
         InContext([] {
@@ -216,7 +219,16 @@ protected:
             return 0;
         });
         Frames(2);
-        return View();
+        const HFrame view = View();
+        if (view != 0)
+            InContext([&] {
+                for (const int32_t bar : {100, 112})
+                    if (const HFrame frame = FrGetChildById(view, bar); frame != 0)
+                        FrShow(frame, 0);
+                return 0;
+            });
+        Frames(1);
+        return view;
     }
     // The map as the game shows it, as far as the avatars need it: its
     // rectangle for the agents and the avatars' partition (no data is
