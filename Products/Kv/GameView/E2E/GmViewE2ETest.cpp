@@ -66,8 +66,10 @@
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/GameView/GmWeaponBar.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -925,6 +927,107 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     Seconds(1.25f);
     EXPECT_EQ(bars(), 0u);
     EXPECT_EQ(Model(Capture("warmup-gone"), {Job("off", barPx, kClear)}), std::vector<long>{before});
+}
+
+// The weapon bar on the real engine: the town's own inventory (key 7) with
+// weapon set flags 13-16 on and keys "2" to "5" bound to the sets' key
+// actions (and no other key); the bar placed at the lower left. Its squares (inactive at
+// three quarters, the active one whole) and key labels stand where
+// weapon_model.py paints them from the art; a click on set 3's square
+// reaches game_server.py as the switch (43), and once the server's active
+// set (318) arrives the slot is at full size within 0.125 s.
+TEST_F(GmViewE2E, TheWeaponBarDrawsItsSetsAndAClickSwitchesThroughTheServer)
+{
+    const std::string extraArt = KV_GAMEVIEW_E2E_DIR "/weapon_art.json";
+    StartInTown(PackArchive("gmview-weapons", "", "", extraArt));
+    if (HasFatalFailure()) return;
+    servers->Send(314, "7, 0");
+    ASSERT_TRUE(servers->Barrier());
+    InContext([] {
+        for (uint32_t flag = 13; flag <= 16; ++flag)
+            PrefSetFlag(flag, 1);
+        uint32_t keys[FR_KEY_SLOTS] = {};
+        FrKeyMapGet(FR_KEY_SLOTS, keys);
+        for (uint32_t& action : keys)
+            if (action >= 129 && action <= 132)
+                action = 0;
+        for (uint32_t set = 0; set < 4; ++set)
+            keys[50 + set] = 129 + set;
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return 0;
+    });
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame bar = Child(view, 112);
+    ASSERT_NE(bar, 0u);
+    InContext([&] {
+        const float pos[2] = {20, 20}, size[2] = {600, 150};
+        FrSetPos(bar, pos, size);
+        FrSetOrder(bar, 50);
+        FrShow(bar, 1);
+        return 0;
+    });
+    Frames(4);
+    const auto slots = [&] {
+        std::vector<std::pair<std::array<float, 4>, GmWeaponSlotState>> out;
+        for (uint32_t set = 0; set < 4; ++set) {
+            const HFrame slot = Child(bar, GMWEAPON_SLOT_CHILD + int32_t(set));
+            GmWeaponSlotState state{};
+            EXPECT_TRUE(InContext([&] { return GmWeaponSlotGet(slot, &state); })) << set;
+            out.push_back({Outer(slot), state});
+        }
+        return out;
+    };
+    const auto model = [&](const std::string& png) {
+        std::ostringstream input;
+        input << png << "\nart " KV_SOURCE_DIR "/Tools/UiContent/art.json " << extraArt << "\nscreen " << PixelUnit()
+              << ' ' << kHeight << '\n';
+        const auto all = slots();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& [rect, state] : all)
+                if ((state.active != 0) == (pass == 1))
+                    input << "slot " << rect[0] << ' ' << rect[1] << ' ' << rect[2] << ' ' << rect[3] << ' '
+                          << state.grow << ' ' << state.active << ' ' << 50 + state.set << '\n';
+        std::istringstream output(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport weapon_model\nweapon_model.main()\n",
+            input.str()));
+        long mismatches = -1, compared = -1;
+        output >> mismatches >> compared;
+        return std::pair<long, long>{mismatches, compared};
+    };
+    const auto before = slots();
+    EXPECT_FLOAT_EQ(before[0].second.grow, 1.0f);
+    EXPECT_FLOAT_EQ(before[3].second.grow, 0.75f);
+    const std::string first = Capture("weapons");
+    const auto [m0, c0] = model(first);
+    EXPECT_EQ(m0, 0) << first;
+    EXPECT_GT(c0, 2000) << "the squares and labels are compared " << first;
+
+    // A click on set 3's square: the switch goes out and the highlight moves.
+    const std::array<float, 4> r = before[3].first;
+    Click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    servers->Send(318, "7, 3");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return ItCliGetActiveWeaponSet(); }), 3u);
+    HostClockAdvance(125);
+    Frames(2);
+    const auto after = slots();
+    EXPECT_FLOAT_EQ(after[3].second.grow, 1.0f);
+    EXPECT_EQ(after[3].second.active, 1u);
+    EXPECT_FLOAT_EQ(after[0].second.grow, 0.75f);
+    const std::string second = Capture("weapons-switched");
+    const auto [m1, c1] = model(second);
+    EXPECT_EQ(m1, 0) << second;
+    EXPECT_GT(c1, 2000) << second;
+    std::vector<std::string> switches;
+    for (const std::string& line : servers->Finish())
+        if (line.rfind("msg 43 ", 0) == 0)
+            switches.push_back(line);
+    ASSERT_EQ(switches.size(), 1u) << servers->Transcript();
+    EXPECT_NE(switches[0].find('3'), std::string::npos) << switches[0];
 }
 
 } // namespace
