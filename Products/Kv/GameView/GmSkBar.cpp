@@ -62,6 +62,7 @@ constexpr uint32_t kCursorRefuse = 8957;
 constexpr uint32_t kCursorRefuseNamed = 89820;
 constexpr uint32_t kDragBytes = sizeof(GmSkBarDrag);
 constexpr uint32_t kDragSize = 12;
+constexpr uint32_t kMsgGetSlot = FR_MSG_CONTROL + 100;
 static_assert(kDragBytes == kDragSize);
 
 // Side + 4 x lock: locked rows first.
@@ -741,6 +742,20 @@ void GmSkBarBackgroundRect(const GmSkBarSide& row, float width, float height, fl
         std::swap(rect[1], rect[3]);
 }
 
+bool GmSkBarSlotGet(HFrame slot, uint32_t* agent, uint32_t* skill, uint32_t* data)
+{
+    if (slot == 0 || FrHasProc(slot, GmSkBarSlotProc) == 0)
+        return false;
+    const CSkSlot* s = nullptr;
+    FrSendMsg(slot, kMsgGetSlot, Ptr(&s), nullptr);
+    if (s == nullptr)
+        return false;
+    *agent = s->agent;
+    *skill = s->skill;
+    *data = s->data;
+    return true;
+}
+
 uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     CSkBar* b = ObjectOf<CSkBar>(record);
@@ -840,6 +855,9 @@ uint32_t GmSkBarSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_HOVER_FRAME:
         if (Editable(s))
             Hover(s, reinterpret_cast<const HFrame*>(arg));
+        return 0;
+    case kMsgGetSlot:
+        *reinterpret_cast<const CSkSlot**>(arg) = s;
         return 0;
     case GMSKBAR_SLOT_MSG_AGENT:
         SetAgent(s, uint32_t(arg));

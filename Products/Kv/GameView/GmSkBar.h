@@ -97,5 +97,8 @@ void GmSkBarRecharge(uint32_t rechargeTime, uint32_t ms, float* out);
 // The background rectangle {left, lower, right, upper} of a w x h bar.
 void GmSkBarBackgroundRect(const GmSkBarSide& row, float width, float height, float* rect);
 
+// A slot's agent, skill and copy as it stands (false for another frame).
+bool GmSkBarSlotGet(HFrame slot, uint32_t* agent, uint32_t* skill, uint32_t* data);
+
 uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmSkBarSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -65,6 +65,7 @@
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
+#include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmWeaponBar.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -1030,6 +1031,105 @@ TEST_F(GmViewE2E, TheWeaponBarDrawsItsSetsAndAClickSwitchesThroughTheServer)
     EXPECT_NE(switches[0].find('3'), std::string::npos) << switches[0];
 }
 
+
+// The skill bar over a busy town's stream (busy_town.py --own): the HUD's bar
+// holds the own character's skills as the stream's model ends them; a bar
+// as the deck builder makes it (style 0x4500, outside combat) takes an
+// injected drag of slot 1's skill onto slot 4, which reaches game_server.py
+// as the swap (86) of the two skills with their copies.
+TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-skills", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::array<std::array<uint32_t, 2>, 8> bar{};
+    uint32_t slotsFound = 0;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);) {
+            unsigned agent = 0, n = 0, skill = 0, copy = 0, charge = 0, recharging = 0;
+            if (std::sscanf(line.c_str(), "slot %u %u %u %u %u %u", &agent, &n, &skill, &copy, &charge, &recharging) == 6 &&
+                agent == kOwn && n < 8) {
+                bar[n] = {skill, copy};
+                ++slotsFound;
+            }
+        }
+    }
+    // The names of the stream's skills (1-399), which the slots' tooltips
+    // show, written by the effect monitor's model.
+    const std::string names = town + "/skill-names.csv";
+    KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+                "strings " + names + "\n");
+    const std::string archive = PackArchive("gmview-skills", names, "", "");
+    std::filesystem::remove_all(town);
+    ASSERT_EQ(slotsFound, 8u) << "the stream gives the own character a bar";
+
+    StartInTown(archive);
+    if (HasFatalFailure()) return;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame hud = Child(view, 100);
+    ASSERT_NE(hud, 0u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t agent = 0, skill = 0, copy = 0;
+        ASSERT_TRUE(InContext([&] { return GmSkBarSlotGet(FrGetChildById(hud, int32_t(i)), &agent, &skill, &copy); }));
+        EXPECT_EQ(agent, kOwn) << i;
+        EXPECT_EQ(skill, bar[i][0]) << i;
+        EXPECT_EQ(copy, bar[i][1]) << i;
+    }
+
+    // The deck builder's bar, one row of eight at the lower left.
+    const HFrame deck = InContext([&] {
+        const HFrame b = FrCreate(view, 0x4500, 900, GmSkBarProc, 0, nullptr);
+        const float pos[2] = {20, 20}, size[2] = {480, 60};
+        FrSetPos(b, pos, size);
+        FrSetOrder(b, 50);
+        FrSendMsg(b, GMSKBAR_MSG_AGENT, kOwn, nullptr);
+        return b;
+    });
+    ASSERT_NE(deck, 0u);
+    Frames(4);
+    const std::array<float, 4> from = Outer(Child(deck, 1));
+    const std::array<float, 4> to = Outer(Child(deck, 4));
+    const auto [fx, fy] = Pixel((from[0] + from[2]) / 2, (from[1] + from[3]) / 2);
+    const auto [tx, ty] = Pixel((to[0] + to[2]) / 2, (to[1] + to[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, fx, fy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, fx, fy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([] { return FrGetDragSource(); }), Child(deck, 1)) << "the press starts the skill's drag";
+    ASSERT_TRUE(HostInjectMouseMove(wnd, (fx + tx) / 2, fy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, tx, ty));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    InContext([&] {
+        FrDestroy(deck);
+        return 0;
+    });
+    std::vector<std::string> swaps;
+    for (const std::string& line : servers->Finish())
+        if (line.rfind("msg 86 ", 0) == 0)
+            swaps.push_back(line);
+    ASSERT_EQ(swaps.size(), 1u) << servers->Transcript();
+    std::ostringstream want;
+    want << "msg 86 [" << kOwn << ", " << bar[1][0] << ", " << bar[1][1] << ", " << bar[4][0] << ", " << bar[4][1] << "]";
+    EXPECT_EQ(swaps[0], want.str());
+}
 } // namespace
 
 // Every case runs headless on Mesa's llvmpipe.

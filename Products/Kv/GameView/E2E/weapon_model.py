@@ -29,7 +29,6 @@ colour, painted by the same square (or the same label), over the pixel's
 and blue within 3.
 
 Prints "MISMATCHES COMPARED"."""
-import json
 import sys
 
 import os
