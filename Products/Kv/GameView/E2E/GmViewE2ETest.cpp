@@ -1064,7 +1064,8 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
     const std::string names = town + "/skill-names.csv";
     KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
                 "strings " + names + "\n");
-    const std::string archive = PackArchive("gmview-skills", names, "", "");
+    const std::string archive =
+        PackArchive("gmview-skills", names, "", KV_GAMEVIEW_E2E_DIR "/skillbar_art.json");
     std::filesystem::remove_all(town);
     ASSERT_EQ(slotsFound, 8u) << "the stream gives the own character a bar";
 
@@ -1088,6 +1089,42 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
         EXPECT_EQ(skill, bar[i][0]) << i;
         EXPECT_EQ(copy, bar[i][1]) << i;
     }
+
+    // The background (the unlocked horizontal picture outside instances, a
+    // border band round a centre) grows past the bar by 16 left and right,
+    // 11 below and 7 above in the lower half of the screen, and mirrored,
+    // 7 below and 11 above, in the upper half: points 9 units past the bar
+    // lie on the band only where the inset is 11.
+    constexpr uint32_t kBand = 0xFFA04020, kCentre = 0xFF204020;
+    const float screenHeight = InContext([] { return FrGetRoot()->rect.outer[3]; });
+    for (const bool upper : {false, true}) {
+        const float y0 = upper ? screenHeight - 140 : 40, y1 = y0 + 60, x = 340;
+        InContext([&] {
+            const float pos[2] = {100, y0}, size[2] = {480, 60};
+            FrSetPos(hud, pos, size);
+            FrSetOrder(hud, 50);
+            FrShow(hud, 1);
+            return 0;
+        });
+        Frames(4);
+        const std::string png = Capture(upper ? "skillbar-upper" : "skillbar-lower");
+        const auto at = [&](float fx, float fy) {
+            const auto [px, py] = Pixel(fx, fy);
+            return std::array<int, 4>{px, py, px + 1, py + 1};
+        };
+        const float below = upper ? 7 : 11, above = upper ? 11 : 7;
+        const std::vector<long> got =
+            Model(png, {Job("near", at(x, (y0 + y1) / 2), kCentre), Job("near", at(x, y0 - 4), kBand),
+                        Job("near", at(x, y0 - 9), kBand), Job("near", at(x, y0 - below - 4), kBand),
+                        Job("near", at(x, y1 + 4), kBand), Job("near", at(x, y1 + 9), kBand),
+                        Job("near", at(x, y1 + above + 4), kBand)});
+        const std::vector<long> want = {1, 1, upper ? 0 : 1, 0, 1, upper ? 1 : 0, 0};
+        EXPECT_EQ(got, want) << png;
+    }
+    InContext([&] {
+        FrShow(hud, 0);
+        return 0;
+    });
 
     // The deck builder's bar, one row of eight at the lower left.
     const HFrame deck = InContext([&] {
