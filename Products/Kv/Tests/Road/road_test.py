@@ -25,8 +25,8 @@ through injected input alone and checked against the pixel models
      spawn.
   4. Keys: the forward key (W in the default key map) held for 120
      presents: a key walk (54) and its report (64); the report lies along
-     the walk's direction, at the walking speed times the time between the
-     two within 20 %, and the realm holds the character there.
+     the walk's direction, at the walking speed times the time the key was
+     held within 20 %, and the realm holds the character there.
   9. Log out: the quit question (F12) answered with its in-game choice
      leaves the game (2) and stores the new character's summary; the
      selection shows both characters (two cards; "Create" disabled: the
@@ -53,6 +53,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -324,15 +325,24 @@ def keys(road):
     client starts a key walk (54) and reports where it stopped (64); the
     way from the start to the report goes along the walk's direction and
     is the walking speed times the time between the two within 20 %."""
-    if not (road.do('key %d down' % VK_FORWARD) and road.ask('present 120').startswith('presents ')
-            and road.do('key %d up' % VK_FORWARD)):
+    # The time held: from the key's injection down to its injection up, as
+    # the driver answers them (the realm's receipts of 54 and 64 wait on
+    # the client's send batching, which is not the walk's time).
+    if not road.do('key %d down' % VK_FORWARD):
+        return False
+    pressed = time.monotonic()
+    if not road.ask('present 120').startswith('presents '):
+        return False
+    held = time.monotonic() - pressed
+    if not road.do('key %d up' % VK_FORWARD):
         return False
     began = road.await_line('game', r'^game \d+ keys ')
     report = road.await_line('game', r'^game \d+ report ')
     if not check(began is not None and report is not None, 'keys: a key walk (54) and its report (64)'):
         return False
     x0, y0, dx, dy = (float(v) for v in began.split()[3:7])
-    x1, y1, seconds = (float(v) for v in report.split()[3:6])
+    x1, y1 = (float(v) for v in report.split()[3:5])
+    seconds = held
     walked = math.hypot(x1 - x0, y1 - y0)
     aim = math.hypot(dx, dy)
     ok = check(aim > 0 and walked > 0, 'keys: the walk has a direction and moves: %r %r' % (began, report))
