@@ -143,6 +143,33 @@ TEST_F(InvVisibilityTest, BroadcastMovesTheIconAndChoicesSendTheOptionsBits)
     ClickOn(button);
     ClickOn(Entry(0));
     EXPECT_EQ(InvKitCalls("visibility"), (std::vector<std::string>{"visibility 4 12", "visibility 12 12"}));
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{4}) << "a choice lets the button go and keeps its icon";
+}
+
+TEST_F(InvVisibilityTest, ClosingLetsTheButtonGoAndKeepsItsIcon)
+{
+    // Costume piece 2 at bits 10 (value 4: icon 2, closed cell 4, open cell 5).
+    MakeList(3, 0x80);
+    ASSERT_NE(button, 0u);
+    EXPECT_NE(FrHasTip(button), 0u) << "the button names the kind and the shown option";
+    ClickOn(button);
+    ASSERT_NE(PopUp(), 0u);
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{5}) << "open";
+    // A click outside the pop-up closes it: the box turns off, its icon stays.
+    MoveTo(2, 2);
+    Press(2, 2);
+    Release(2, 2);
+    Step();
+    Step();
+    EXPECT_EQ(PopUp(), 0u);
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{4});
+    ClickOn(button);
+    EXPECT_NE(PopUp(), 0u) << "one click opens it again";
+    ClickOn(Entry(1));
+    EXPECT_EQ(PopUp(), 0u);
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{4}) << "a choice lets it go too";
+    ClickOn(button);
+    EXPECT_NE(PopUp(), 0u) << "and one click opens it again";
 }
 
 }  // namespace
