@@ -227,10 +227,14 @@ void Stack(HFrame window, float width, float height, bool place, float* total)
 // The tab image list: ten 32 x 32 cells.
 HFrameImageList s_tabList = 0;
 
-struct CInvAccountTab {
-    HFrame frame = 0;
+// A tab keeps no instance (the page control may set its procedure again as
+// tabs appear): its page index is asked of the pages procedure.
+uint32_t TabPage(HFrame tab)
+{
     uint32_t page = 0;
-};
+    FrNotifyParent(tab, kTabAskPage, 0, reinterpret_cast<uintptr_t>(&page));
+    return std::min<uint32_t>(page, kPanes);
+}
 
 void PressTab(HFrame tab) { FrSendMsg(tab, CTL_BTN_MSG_CLICK, 0, nullptr); }
 
@@ -331,7 +335,6 @@ uint32_t InvAccountPagesProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* tab = record->param != nullptr ? reinterpret_cast<CInvAccountTab*>(*record->param) : nullptr;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlPageTabProc;
@@ -350,26 +353,10 @@ uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             s_tabList = 0;
         }
         return 0;
-    case FR_MSG_ATTACH: {
-        tab = new CInvAccountTab();
-        tab->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(tab);
-        FrNotifyParent(record->frame, kTabAskPage, 0, reinterpret_cast<uintptr_t>(&tab->page));
-        SetTip(record->frame, kTips[std::min<uint32_t>(tab->page, kPanes)]);
+    case FR_MSG_ATTACH:
+        SetTip(record->frame, kTips[TabPage(record->frame)]);
         FrSetMouseFlags(record->frame, FR_MOUSE_DROP, 0);
         return 0;
-    }
-    case FR_MSG_DETACH:
-        delete tab;
-        if (record->param != nullptr)
-            *record->param = 0;
-        return 0;
-    default:
-        break;
-    }
-    if (tab == nullptr)
-        return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
     case FR_MSG_BUILD: {
         const uint32_t result = FrCallBaseProc(record, arg, out);
         const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
@@ -377,7 +364,7 @@ uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const float* c = build->client;
             const float side = std::min(c[2] - c[0], c[3] - c[1]);
             const float rect[4] = {c[0] + 10, c[3] - 4 - side, c[0] + 10 + side, c[3] - 4};
-            FrAddImageListItem(record->frame, rect, s_tabList, std::min<uint32_t>(tab->page, kPanes), 5, nullptr);
+            FrAddImageListItem(record->frame, rect, s_tabList, TabPage(record->frame), 5, nullptr);
         }
         return result;
     }
@@ -400,7 +387,7 @@ uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             return 0;
         const uint32_t item = drag->data != nullptr ? *static_cast<const uint32_t*>(drag->data) : 0;
         uint32_t accept = drag->value == INV_DRAG_ITEM ? kAcceptItem : 0;
-        if (accept != 0 && tab->page == uint32_t(kMaterialPage) && ItCliGetItemModifier592(item) == kNoMaterial)
+        if (accept != 0 && TabPage(record->frame) == uint32_t(kMaterialPage) && ItCliGetItemModifier592(item) == kNoMaterial)
             accept = 0;
         *reinterpret_cast<uint32_t*>(drag->acceptance) = accept;
         return 0;
