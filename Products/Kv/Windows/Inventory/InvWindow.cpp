@@ -3,7 +3,8 @@
 // agent, the bag bar with the trash and the panel of the one open bag. The
 // open bag is remembered in a preference. Bag panels other than the open one
 // live only while a drag that started in them goes on (kept hidden, so the
-// drag's source survives a switch of the shown bag); they go when it ends.
+// drag's source survives a switch of the shown bag); they go on the step
+// after it ends.
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -105,8 +106,10 @@ void ChildNotify(CInventory* window, const FrNotifyRecord* note)
 {
     const uint32_t bag = uint32_t(note->arg);
     if (note->childId >= 0 && note->childId < int32_t(kBags)) {
+        // The panel raising it is the drag's source, still inside its own
+        // drag end: the kept panels go on the next step.
         if (note->code == INV_BAG_NOTIFY_DRAG_END)
-            DropKeptPanels(window);
+            FrRegisterMsg(window->frame, FR_MSG_STEP);
         else if (note->code == INV_BAG_NOTIFY_RESIZED)
             FrRequestLayout(window->frame);
         return;
@@ -259,6 +262,10 @@ uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
             *reinterpret_cast<uint32_t*>(drag->acceptance) = drag->value == kDragStoredGold ? kAcceptStoredGold : 0;
         return 0;
     }
+    case FR_MSG_STEP:
+        FrUnregisterMsg(window->frame, FR_MSG_STEP);
+        DropKeptPanels(window);
+        return 0;
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0)
             ChildNotify(window, reinterpret_cast<const FrNotifyRecord*>(arg));

@@ -264,7 +264,9 @@ TEST_F(InvWindowTest, HoveringADragSwitchesTheBagKeepingTheSourceUntilTheDragEnd
     FrNotifyParent(bar, INV_BAGS_NOTIFY_OPEN, 1, 0);
     EXPECT_EQ(Panels(), "0h 1 ");
     EXPECT_EQ(Highlighted(), 1u);
-    FrNotifyParent(FrGetChildById(window, 1), INV_BAG_NOTIFY_DRAG_END, 0, 0);
+    FrNotifyParent(FrGetChildById(window, 0), INV_BAG_NOTIFY_DRAG_END, 0, 0);
+    EXPECT_EQ(Panels(), "0h 1 ") << "the source is still inside its drag end";
+    Step();
     EXPECT_EQ(Panels(), "1 ") << "the drag ended: the hidden panel goes";
 
     g_restricted = 1;
