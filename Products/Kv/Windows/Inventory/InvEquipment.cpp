@@ -73,7 +73,7 @@ void Refresh(CInvEquipment* panel, uint32_t n)
     const HFrame slot = FrGetChildById(panel->frame, INV_EQUIP_FIRST_SLOT + int32_t(n));
     if (slot == 0)
         return;
-    uint32_t flags = item != 0 && inEffect == 0 ? INV_SLOT_PLAIN : 0;
+    uint32_t flags = item != 0 && inEffect == 0 ? uint32_t{INV_SLOT_PLAIN} : 0u;
     if (n <= 1)
         flags |= INV_SLOT_TIP_BELOW;
     if (GmItemIsArmorMask(1u << n) != 0 && IsHero(panel->agent))

@@ -276,7 +276,7 @@ TEST_F(InvWindowTest, HoveringADragSwitchesTheBagKeepingTheSourceUntilTheDragEnd
     EXPECT_EQ(Panels(), "1 ") << "restricted: no hover, 66 or 67";
 }
 
-TEST_F(InvWindowTest, RestrictedCreationOpensThePackAndOnlyStoredGoldIsAccepted)
+TEST_F(InvWindowTest, RestrictedCreationOpensThePackOnlyStoredGoldIsAcceptedAndTheTitleNamesTheAgent)
 {
     Bags();
     g_restricted = 1;
@@ -289,7 +289,17 @@ TEST_F(InvWindowTest, RestrictedCreationOpensThePackAndOnlyStoredGoldIsAccepted)
     FrEndDrag();
     EXPECT_EQ(DragOver(3, 0, c[0], c[1]), 0u);
     FrEndDrag();
-    EXPECT_EQ(std::u16string(FrGetTitle(window)).empty(), false);
+    // Text 51772 with text 849 (word 0451) and the agent's name (string 8 with "Own").
+    const auto title = [this] {
+        const std::u16string t = FrGetTitle(window);
+        return std::string(t.begin(), t.end());
+    };
+    EXPECT_EQ(title(), "T51772{010a 0451 0001 010b 0108 0107 004f 0077 006e 0001 0001}");
+    // The roster selector chose a hero: the panel shows it and the title names it.
+    FrNotifyParent(FrGetChildById(window, INV_WINDOW_ROSTER), 6, 50, 0);
+    EXPECT_EQ(title(), "T51772{010a 0451 0001 010b 0108 0107 0048 0065 0072 006f 0001 0001}");
+    const HFrame equipment = FrGetChildById(window, INV_WINDOW_EQUIPMENT);
+    EXPECT_EQ(FrGetUserValue(FrGetChildById(equipment, INV_EQUIP_BACKGROUND)), INV_EQUIP_ART_HERO);
 }
 
 TEST_F(InvWindowTest, TheStackRunsFromTheTopEdgeDown)
