@@ -7,15 +7,20 @@
 // held half a second of the manual clock over another position opens that
 // bag, keeping the source panel hidden until the drop. The storage
 // window's deposit with one movable piece sends 117 {4999, 1000000} with
-// no prompt.
+// no prompt. Choosing another helm option on the equipment panel's list
+// sends 79 {bits AND 12, 12}; the server's answer (227) redraws the list's
+// icon, read by the template menu's pixel model (template_menu_pixels.py).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 
+#include "Engine/Controls/CtlFrameList.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/Inventory/InvWindows.h"
 
@@ -72,6 +77,19 @@ protected:
         Button(p, true);
         Button(p, false);
     }
+    // The pixel model's verdict on a frame's centre showing a cell of a picture.
+    std::string CellAt(const std::string& png, HFrame frame, uint32_t file, uint32_t cell) const
+    {
+        const std::array<float, 4> r = Outer(frame);
+        std::ostringstream job;
+        job << "{\"png\": \"" << png << "\", \"height\": " << kHeight << ", \"unit\": " << PixelUnit()
+            << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"samples\": [{\"name\": \"icon\", "
+            << "\"rect\": [" << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "], \"file\": " << file
+            << ", \"cell\": " << cell << "}]}";
+        return RunPython("import runpy, sys\nsys.argv = ['template_menu_pixels.py']\n"
+                         "runpy.run_path('" KV_WINDOWS_E2E_DIR "/template_menu_pixels.py', run_name='__main__')\n",
+                         job.str());
+    }
     // The bag panels 0-4 that exist, "h" after a hidden one.
     std::string Panels(HFrame window) const
     {
@@ -124,6 +142,35 @@ TEST_F(WinInventoryWindowE2E, BagBarSwitchesBagsAndStorageDepositsOnePiece)
     Button(into, false);
     Frames(2);
     EXPECT_EQ(Panels(window), "2 ") << "the drop ended the drag";
+
+    // The helm's list: flags 0 show value 3 (icon 3, closed cell 6); the
+    // option of value 2 sends its bits under the helm's mask.
+    const HFrame helm = Child(Child(window, INV_WINDOW_EQUIPMENT), 18);
+    ASSERT_NE(helm, 0u);
+    const HFrame menu = Child(helm, 0);
+    const HFrame button = InContext([&] {
+        HFrame b = 0;
+        FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON, 0, &b);
+        return b;
+    });
+    ASSERT_NE(button, 0u);
+    Frames(4);
+    EXPECT_EQ(CellAt(Capture("inv-helm-before"), button, 157730, 6), "ok icon\n");
+    ClickOn(button);
+    Frames(2);
+    const HFrame option = InContext([&] {
+        HFrame e = 0;
+        FrSendMsg(FrGetChildById(menu, UI_CTL_DROP_LIST_ID), CTL_FRAMELIST_MSG_FRAME, 1, &e);
+        return e;
+    });
+    ASSERT_NE(option, 0u);
+    servers->Expect(79, "4, 12");
+    ClickOn(option);
+    EXPECT_TRUE(servers->Barrier());
+    servers->Send(227, "4, 12");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    EXPECT_EQ(CellAt(Capture("inv-helm-after"), button, 157730, 2), "ok icon\n") << "value 2: icon 1, closed cell 2";
 
     InContext([&] {
         FrDestroy(window);
