@@ -283,6 +283,14 @@ TEST_F(InvSmallWindowTest, AggregateStacksTheExistingBagsAndRebuilds)
     InvBagMeasure(2, panels[2]);
     EXPECT_FLOAT_EQ(size[1], panels[0][1] + panels[1][1] + panels[2][1] + 8);
 
+    // A panel that rebuilt its slots: the window is rebuilt on the next step.
+    const HFrame first = FrGetChildById(window, 0);
+    FrNotifyParent(first, INV_BAG_NOTIFY_RESIZED, 0, 0);
+    EXPECT_NE(FrIsValid(first), 0u) << "the panel is still inside its notification";
+    Step();
+    EXPECT_EQ(FrIsValid(first), 0u);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{0, 2, 3}));
+
     InvKit().bagIds = {1};
     const uint32_t added[3] = {700, 1, 501};
     FrBroadcastMsg(INV_UI_BAG_ADDED, added, nullptr);

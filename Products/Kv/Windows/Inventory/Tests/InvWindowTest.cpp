@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
@@ -198,6 +199,29 @@ TEST_F(InvWindowTest, CapeFollowsTheGuildStatusAndDropsEquipUnlessAlreadyThere)
     FrBroadcastMsg(0x100000EF, moved, nullptr);
     EXPECT_EQ(Position(0), (std::vector<uint32_t>{0, 0x80, 6}));
     EXPECT_EQ(Position(4), (std::vector<uint32_t>{900, 0, 16}));
+}
+
+TEST_F(InvWindowTest, ButtonsNotifyTheWindowAndOnlyAPvpCharacterInTownGetsTheItemButton)
+{
+    MakePanel();
+    EXPECT_EQ(FrGetChildById(panel, INV_EQUIP_PVP_BUTTON), 0u);
+    EXPECT_NE(FrTestStyle(FrGetChildById(panel, INV_EQUIP_SAVE_LOAD), 1), 0u) << "not a PvP character";
+    FrSendMsg(FrGetChildById(panel, INV_EQUIP_SETS_BUTTON), CTL_BTN_MSG_CLICK, 0, nullptr);
+    EXPECT_EQ(InvNotes(), (std::vector<InvNote>{{20, 6, {0}}}));
+    FrDestroy(panel);
+
+    InvKit().pvpCharacter = 1;
+    UiKitMap().instanceType = 1;
+    MakePanel();
+    EXPECT_EQ(FrGetChildById(panel, INV_EQUIP_PVP_BUTTON), 0u) << "outside a town";
+    EXPECT_EQ(FrTestStyle(FrGetChildById(panel, INV_EQUIP_SAVE_LOAD), 1), 0u);
+    FrDestroy(panel);
+    UiKitMap().instanceType = 0;
+    MakePanel();
+    ASSERT_NE(FrGetChildById(panel, INV_EQUIP_PVP_BUTTON), 0u);
+    InvNotes().clear();
+    FrSendMsg(FrGetChildById(panel, INV_EQUIP_PVP_BUTTON), CTL_BTN_MSG_CLICK, 0, nullptr);
+    EXPECT_EQ(InvNotes(), (std::vector<InvNote>{{20, 7, {0}}}));
 }
 
 TEST_F(InvWindowTest, TheRememberedBagOpensAndTheBagBarSwitchesIt)
