@@ -15,6 +15,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
@@ -84,6 +85,32 @@ protected:
         return page;
     }
     HFrame Tab(int32_t page) { return FrGetChildById(Pages(), ~page); }
+    // The cells of the tab pictures (file 277149, 32-unit cells four a row)
+    // a tab draws in its layer 5.
+    std::vector<uint32_t> TabCells(HFrame tab)
+    {
+        UiKitSnapshot(tab);
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(277149, name);
+        std::vector<uint32_t> cells;
+        TArray<HGrModel> models;
+        FrContentAppendLayer(FrResolve(tab), 5, &models);
+        for (HGrModel model : models) {
+            const GrFakeModel& rec = GrFakeModelRec(GrFakeIdOf(model));
+            if (rec.isText || rec.materials.empty() || rec.geosets.empty()) continue;
+            const GrFakeMaterial& material = GrFakeMaterialRec(rec.materials[0]);
+            if (material.textures.empty() || GrFakeTextureRec(material.textures[0]).name != std::u16string(name))
+                continue;
+            const std::vector<float>& v = GrFakeGeosetRec(rec.geosets[0]).vertices;
+            float u0 = 1, v0 = 1;
+            for (size_t k = 0; k + 4 < v.size(); k += 5) {
+                u0 = std::min(u0, v[k + 3]);
+                v0 = std::min(v0, v[k + 4]);
+            }
+            cells.push_back(uint32_t(u0 * 128 + 0.5f) / 32 + 4 * (uint32_t(v0 * 128 + 0.5f) / 32));
+        }
+        return cells;
+    }
 
     InvAccountCreate create{};
     HFrame window = 0;
@@ -198,6 +225,9 @@ TEST_F(InvAccountTest, PanesAreTabbedPagesAndTabsTakeItems)
     }
     ASSERT_NE(Tab(9), 0u) << "the material storage";
     EXPECT_NE(FrHasTip(Tab(9)), 0u);
+    EXPECT_EQ(TabCells(Tab(0)), std::vector<uint32_t>{0});
+    EXPECT_EQ(TabCells(Tab(1)), std::vector<uint32_t>{1});
+    EXPECT_EQ(TabCells(Tab(9)), std::vector<uint32_t>{9});
 
     // A non-material item is refused by the material tab, taken by a pane's.
     Item(800, 2);
