@@ -19,6 +19,7 @@
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmChat.h"
+#include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
@@ -39,6 +40,8 @@ constexpr float kNearTarget = 256;
 constexpr float kDrift = 0.0003f;
 constexpr uint32_t kCameraMoving = 3;
 constexpr uint32_t kCameraSteered = 5;
+// The game view's far plane: a click reaches the ground this far ahead.
+constexpr float kViewFar = 50000.0f;
 
 enum : uint32_t { OPT_DOUBLE_TAP = 0x01, OPT_CANCELLED = 0x02 };
 // Key states; the tap timers carry the slot of their key.
@@ -134,19 +137,26 @@ Vec2 ViewDirection(const Vec2& heading)
     return Unit(view.x, view.y, &d) ? d : heading;
 }
 
-// The ground point under the screen point: the view ray from its near to its
-// far unprojection against the map.
+// The ground point under the screen point (projected coordinates of the
+// game view, -1..1 with y up). The ray is built from the camera's current
+// view, the one the world is drawn with: the transform stacks at input time
+// hold the interface's projection, not the world's. The world's projection
+// is the game view's perspective (its field of view spanning the diagonal,
+// its far plane at kViewFar), looked at from the eye with up (0, 0, -1).
 bool GroundPoint(const Vec2& screen, Vec3* hit, uint32_t* plane)
 {
-    Vec3 nearPoint{};
-    Vec3 farPoint{};
-    GrTransUnproject(&nearPoint, 0, screen.x, screen.y);
-    GrTransUnproject(&farPoint, 1, screen.x, screen.y);
-    const Vec3 d{farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z};
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(length > 0) || !std::isfinite(length))
+    Vec3 eye{};
+    Vec3 target{};
+    float fieldOfView = 0;
+    GmCamGetView(&eye, &target, &fieldOfView);
+    float size[2] = {};
+    GmViewGetSize(size);
+    if (!(size[0] > 0) || !(size[1] > 0))
         return false;
-    return MapIntersectSegment(&nearPoint, &d, hit, plane);
+    Vec3 segment{};
+    if (!GmWalkViewRay(eye, target, fieldOfView, size[0] / size[1], screen.x, screen.y, &segment))
+        return false;
+    return MapIntersectSegment(&eye, &segment, hit, plane);
 }
 
 void SetTurnRate(float rate)
@@ -463,6 +473,31 @@ void GmWalkOnKeyUp(uint32_t action, uint32_t* handled)
     }
     g_walk.options &= ~OPT_CANCELLED;
     *handled = 1;
+}
+
+bool GmWalkViewRay(const Vec3& eye, const Vec3& target, float fieldOfView, float aspect, float x, float y,
+                   Vec3* segment)
+{
+    const Vec3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0) || !std::isfinite(length) || !(fieldOfView > 0) || !(fieldOfView < 3.14159f) ||
+        !(aspect > 0) || !std::isfinite(aspect) || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    const Vec3 f{d.x / length, d.y / length, d.z / length};
+    // right = up x forward, camera up = forward x right, with up (0, 0, -1).
+    Vec3 r{f.y, -f.x, 0};
+    const float rl = std::sqrt(r.x * r.x + r.y * r.y);
+    if (!(rl > 0))
+        return false;   // looking straight up or down: no horizontal axis
+    r = Vec3{r.x / rl, r.y / rl, 0};
+    const Vec3 u{f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x};
+    // Half the window's height at distance 1: the diagonal spans the field.
+    const float half = std::tan(fieldOfView * 0.5f) / std::sqrt(aspect * aspect + 1.0f);
+    const float cx = x * aspect * half * kViewFar;
+    const float cy = y * half * kViewFar;
+    *segment = Vec3{cx * r.x + cy * u.x + kViewFar * f.x, cx * r.y + cy * u.y + kViewFar * f.y,
+                    cx * r.z + cy * u.z + kViewFar * f.z};
+    return true;
 }
 
 void GmWalkUpdate(float dt)

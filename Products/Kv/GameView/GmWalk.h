@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "Base/rtl/Math.h"
+
 // A point asked for: x, y, its plane word (0xFFFFFFFF for a direction move)
 // and a spare word.
 struct GmWalkPoint {
@@ -60,6 +62,12 @@ void GmWalkCancelKeys();
 void GmWalkTurnAround();
 // A click on the ground at the screen point.
 void GmWalkClick(float x, float y);
+// The view ray of the game view through projected point (x, y) (-1..1, y up)
+// of a view from eye towards target with the diagonal field of view and the
+// aspect (width / height): the segment from the eye to the far plane. False
+// for a view without a horizontal direction or values out of range.
+bool GmWalkViewRay(const Vec3& eye, const Vec3& target, float fieldOfView, float aspect, float x, float y,
+                   Vec3* segment);
 void GmWalkMouseMoved(float x, float y);
 void GmWalkBothButtons();
 void GmWalkSetButtons(uint32_t flags, uint32_t pressed);

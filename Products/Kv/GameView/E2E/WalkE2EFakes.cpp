@@ -13,6 +13,7 @@
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/E2E/WalkE2EFakes.h"
+#include "Products/Kv/GameView/GmView.h"
 
 WalkE2EWorld g_walkWorld;
 
@@ -30,6 +31,13 @@ uint32_t AvSetOpacity(uint32_t, uint32_t) { return 255; }
 void AvShowDestination(float x, float y, uint32_t plane) { g_walkWorld.destinations.push_back({x, y, float(plane)}); }
 void AvGetMotion(Vec2* out, uint32_t) { *out = Vec2{0, 0}; }
 uint32_t AvHasExtra(uint32_t) { return 0; }
+
+// The game view laid out at 800 x 600 (the click's ray needs its shape).
+void GmViewGetSize(float* out)
+{
+    out[0] = 800;
+    out[1] = 600;
+}
 
 bool MapIntersectSegment(const Vec3*, const Vec3*, Vec3* hit, uint32_t* plane)
 {

@@ -4,6 +4,7 @@
 // avatars are recording fakes (WalkFakes.h, CamFakes.h); the camera is real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Host/HostClock.h"
@@ -17,6 +18,12 @@ walkfake::State& F() { return walkfake::S(); }
 
 constexpr uint32_t kOwnPlayer = 3;
 constexpr float kPi = 3.14159265f;
+
+Vec3 Normal(const Vec3& v)
+{
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / l, v.y / l, v.z / l};
+}
 
 class GmWalkTest : public camtest::CamTest {
 protected:
@@ -341,20 +348,79 @@ TEST_F(GmWalkTest, TurningWhileMovingSpeedsUpAndTurningInPlaceRunsFull)
     EXPECT_EQ(camfake::W().heading.y, held.y);
 }
 
+// The click's ray is the camera's: it starts at the camera's eye and runs
+// through the clicked point of the view the world is drawn with. The centre
+// looks at the camera's target; the view's corners lie half the (diagonal)
+// field of view off its axis; the top of the view is above the axis (-z)
+// and the right edge to the right of it; the ray reaches the far plane.
+TEST_F(GmWalkTest, ClickRayStartsAtTheCameraEyeThroughTheClickedPoint)
+{
+    Vec3 eye{};
+    Vec3 target{};
+    float fov = 0;
+    GmCamGetView(&eye, &target, &fov);
+    ASSERT_GT(fov, 0.1f);
+    const Vec3 axis = Normal(Vec3{target.x - eye.x, target.y - eye.y, target.z - eye.z});
+    // Right of the view: horizontal, perpendicular to the axis, clockwise
+    // from it seen from above (z grows downward).
+    const Vec3 right = Normal(Vec3{axis.y, -axis.x, 0});
+    struct Case {
+        const char* name;
+        float x, y, width, height;
+        float angle;   // expected angle between the ray and the axis
+    };
+    const float half = fov / 2;
+    const float t43 = std::tan(half) / std::sqrt(1 + (4.f / 3) * (4.f / 3));
+    const Case cases[] = {
+        {"centre", 0, 0, 800, 600, 0},
+        {"top right corner", 1, 1, 800, 600, half},
+        {"bottom left corner", -1, -1, 800, 600, half},
+        {"corner of a tall view", 1, -1, 300, 600, half},
+        {"right edge", 1, 0, 800, 600, std::atan(t43 * 4 / 3)},
+        {"top edge", 0, 1, 800, 600, std::atan(t43)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        F().rays.clear();
+        F().viewSize[0] = c.width;
+        F().viewSize[1] = c.height;
+        GmWalkClick(c.x, c.y);
+        GmWalkRelease();
+        ASSERT_EQ(F().rays.size(), 1u);
+        const auto& [start, segment] = F().rays[0];
+        EXPECT_NEAR(start.x, eye.x, 1e-3f);
+        EXPECT_NEAR(start.y, eye.y, 1e-3f);
+        EXPECT_NEAR(start.z, eye.z, 1e-3f);
+        const Vec3 d = Normal(segment);
+        const float along = d.x * axis.x + d.y * axis.y + d.z * axis.z;
+        EXPECT_NEAR(std::acos(std::min(1.0f, along)), c.angle, 2e-3f);
+        // The far plane lies 50000 along the axis.
+        EXPECT_NEAR(segment.x * axis.x + segment.y * axis.y + segment.z * axis.z, 50000, 1);
+        const float side = d.x * right.x + d.y * right.y;
+        const float up = -(d.z - along * axis.z);   // the part above the axis
+        if (c.x != 0)
+            EXPECT_EQ(side > 0, c.x > 0);
+        else
+            EXPECT_NEAR(side, 0, 1e-4f);
+        if (c.y != 0)
+            EXPECT_EQ(up > 0, c.y > 0);
+        else
+            EXPECT_NEAR(up, 0, 1e-4f);
+    }
+    // Without a laid-out view there is no ground point.
+    F().rays.clear();
+    F().viewSize[0] = 0;
+    GmWalkClick(0, 0);
+    GmWalkRelease();
+    EXPECT_TRUE(F().rays.empty());
+}
+
 TEST_F(GmWalkTest, ClickWalksToTheGroundPointOnce)
 {
     F().hit = {1500, 1200, 0};
     F().hitPlane = 4;
     GmWalkClick(0.1f, -0.2f);
     ASSERT_EQ(F().rays.size(), 1u);
-    // The ray runs from the near unprojection to the far one.
-    const auto& [start, segment] = F().rays[0];
-    EXPECT_NEAR(start.x, walkfake::kEye.x + 0.1f, 1e-3f);
-    EXPECT_NEAR(start.y, walkfake::kEye.y - 0.2f, 1e-3f);
-    EXPECT_NEAR(start.z, walkfake::kEye.z + 1, 1e-3f);
-    EXPECT_NEAR(segment.x, 0.1f * 9999, 1e-2f);
-    EXPECT_NEAR(segment.y, -0.2f * 9999, 1e-2f);
-    EXPECT_NEAR(segment.z, 9999, 1e-2f);
     ASSERT_EQ(F().walks.size(), 1u);
     EXPECT_EQ(F().walks[0].x, 1500.0f);
     EXPECT_EQ(F().walks[0].y, 1200.0f);

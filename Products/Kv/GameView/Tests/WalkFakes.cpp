@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapWalk.h"
 #include "Host/HostClock.h"
+#include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -179,6 +180,12 @@ void GrTransUnproject(Vec3* result, uint32_t far, float x, float y)
 {
     const float depth = far != 0 ? 10000.0f : 1.0f;
     *result = Vec3{walkfake::kEye.x + x * depth, walkfake::kEye.y + y * depth, walkfake::kEye.z + depth};
+}
+
+void GmViewGetSize(float* out)
+{
+    out[0] = S().viewSize[0];
+    out[1] = S().viewSize[1];
 }
 
 // ---- Event timers, keys, preferences, broadcasts ---------------------------------------------------------

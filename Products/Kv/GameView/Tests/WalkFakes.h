@@ -52,6 +52,7 @@ struct State {
     uint32_t hitPlane = 0;
     std::vector<std::pair<Vec3, Vec3>> rays;   // start, segment
     std::vector<Point> destinations;   // AvShowDestination
+    float viewSize[2] = {800, 600};    // GmViewGetSize
     std::map<uint32_t, Point> missionPoints;
 
     std::map<uint32_t, uint32_t> keyOf;   // action -> the key code the key map binds to it
