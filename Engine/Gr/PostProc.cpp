@@ -450,7 +450,10 @@ void PostProcRender(uint32_t sceneCount, const HGrModel* sceneModels, uint32_t d
         if (r.parameterFlags & POSTPROC_DISTORTION) {
             compose = POSTPROC_PASS_DISTORTION;
         } else if (flags & POSTPROC_TINT) {
-            ED_ASSERT(r.bloomVariant == 0);
+            // The tint passes have no variant form: a tint (a map's
+            // environment gives one) over a scene that asked for the variant
+            // bloom (the pre-game scene does) composes with the tint pass,
+            // whose bloom is the plain one.
             compose = r.tint[0] > 0.0f ? POSTPROC_PASS_BLOOM_TINT : POSTPROC_PASS_BLOOM_SATURATION;
         } else {
             compose = r.bloomVariant ? POSTPROC_PASS_BLOOM_VARIANT : POSTPROC_PASS_BLOOM;

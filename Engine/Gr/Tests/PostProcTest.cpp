@@ -319,6 +319,34 @@ TEST_F(PostProcTest, ComposeChoiceAndMotionBlurPath)
     PostProcShutdown();
 }
 
+// A tint while the variant bloom is asked for (the pre-game scene's variant
+// with a map environment's default tint, both values from outside code and
+// files): the frame composes with the tint pass and its colour, no
+// assertion; without the tint the variant pass runs.
+TEST_F(PostProcTest, TintOverTheVariantBloomComposesWithTheTintPass)
+{
+    GrScopedDevice device;
+    StandInPasses();
+    Qualify(device.Get(), kGoodCaps, kMemory);
+    PostProcInit();
+    ASSERT_EQ(PostProcGetResults()->enabledMask, 0xFFFFFFFFu);
+    PostProcReset();
+    PostProcSetParams(1, 0.5f);
+    PostProcSetDefaultTint(0xFF204080u, 0.6f, 0.9f);
+    PostProcUpdate(0.05f);
+    ASSERT_NE(PostProcGetResults()->frameFlags & POSTPROC_TINT, 0u);
+    ASSERT_EQ(PostProcGetResults()->bloomVariant, 1u);
+    const uint32_t black = 0;
+    ddirec::Reset();
+    PostProcRender(0, nullptr, 0, nullptr, 0, &black);
+    const std::vector<float> tint = ConstantOf(device, "PostProcTintColor");
+    ASSERT_EQ(tint.size(), 4u);
+    EXPECT_NEAR(tint[0], 0x20 / 255.0f, 1e-3f);
+    EXPECT_NEAR(tint[2], 0x80 / 255.0f, 1e-3f);
+    EXPECT_NEAR(tint[3], 0.6f, 1e-3f);
+    PostProcShutdown();
+}
+
 }  // namespace
 
 // Each authored pass material loads, and its 'DX9S' chunk, taken through
