@@ -242,12 +242,36 @@ def rows():
                                ['Tools/MapWrite.py', 'Tools/MsChunk.py', 'Tools/PathChunk.py',
                                 'Tools/TerrainChunk.py', 'Tools/Realm/world.py']),
         'stored', streams={1: 'unpacked'})
+    # The map's sky: its Environment chunk names the sky texture as the
+    # dome's textures (its dependency list), which the environment's loading
+    # reads when the map is entered; a 4 x 4 texture of the palette's sky.
+    r, g, b = world.PALETTE['env']['sky']
+    add(world.SKY_TEXTURE, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                                      json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
+                                                                        'colour': '#%02x%02x%02xff' % (r, g, b)}}),
+                                                      '--out'], ['Tools/Realm/world.py']),
+        '1.dds')
 
-    # -- Models (composites): the composite data file -----------------------------------------------------
+    # -- Models (composites): the composite data file and the characters' models --------------------------
     # The client's start-up loads file 13290 (CompositeDataLoad) right after
-    # the start-up update. The realm has no composite pieces yet: one race
-    # with empty lists and the never-referenced record 0.
-    add(13290, Job('Tools/CpsWrite.py', ['json', json.dumps({'race_count': 1, 'records': [{}]})]))
+    # the start-up update; the composites of the characters (the selection's
+    # and the creation's previews, the avatars in the map) load the skeleton
+    # and body models it names, and the body's texture. Every race,
+    # profession and sex is the same model (world.COMPOSITE). A model's
+    # stream 0 is its packed form (the download), its further streams what
+    # the unpacking writes beside it.
+    models = Job('Tools/Realm/world_models.py', [],
+                 ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
+                  'Tools/Realm/world.py'])
+    add(13290, models, 'composite')
+    for name in ('skeleton', 'body'):
+        add(world.COMPOSITE[name], models, '%s.0' % name, streams={2: '%s.2' % name})
+    r, g, b = world.PALETTE['model']['own']
+    add(world.COMPOSITE['texture'], Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                                               json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
+                                                                                 'colour': '#%02x%02x%02xff' % (r, g, b)}}),
+                                                               '--out'], ['Tools/Realm/world.py']),
+        '1.dds')
 
     # -- Unclaimed ids of the start-up list --------------------------------------------------------------
     # Every id of list 0 that no writer above fills (the glyph slots past the

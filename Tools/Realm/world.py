@@ -146,14 +146,50 @@ PROFESSIONS = {1: [200, 201], 2: [210], 3: [220, 221]}
 # layer and item icon the content draws, so a test can tell what covers a
 # sample point.
 PALETTE = {
-    'model': {'player': (200, 60, 60), 'merchant': (60, 200, 60), 'guard': (60, 60, 200),
+    'model': {'own': (230, 130, 40), 'player': (200, 60, 60), 'merchant': (60, 200, 60), 'guard': (60, 60, 200),
               'busy': (200, 200, 60)},
     'prop': {'well': (120, 120, 120), 'crate': (160, 110, 40), 'tree': (20, 120, 30)},
     'terrain': {'grass': (70, 150, 70), 'road': (170, 150, 110), 'water': (40, 80, 190)},
     'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20)},
+    # The map's sky: the dome's texture (Tools/Realm/content.py).
+    'env': {'sky': (90, 160, 235)},
     # Content files no track has written yet (realm content, Tools/Realm/content.py).
     'ui': {'unclaimed': (255, 0, 255)},
 }
+
+# The map's sky texture: a file of the realm's own (no table names its id).
+SKY_TEXTURE = 0x00300001
+
+# The characters' composite (Tools/Realm/world_models.py): every race,
+# profession and sex is the same model, a base skeleton and one body piece
+# (two crossed quads of width x height in the texture's colour, the
+# palette's own character), in files of the realm's own.
+COMPOSITE = {'skeleton': 0x00310001, 'body': 0x00310002, 'texture': 0x00300002,
+             'width': 50.0, 'height': 90.0}
+
+
+def file_name(file_id):
+    """The archive name of a file id as a map's dependency list names it
+    (the file module's rule: two characters from 0x100 up)."""
+    return chr((file_id - 1) % 65280 + 256) + chr((file_id - 1) // 65280 + 256)
+
+
+def environment_description():
+    """The map's Environment chunk (MapWrite.py): one default record and no
+    volumes. Its sky is the sky texture as the dome's texture 0 and, opaque,
+    as texture 1 laid over it, so the dome shows the texture's colour from
+    the horizon up; no sun sprite, no clouds. Its light is a white ambient
+    light alone and its post-processing changes nothing (saturation 255/256,
+    no tint, no bloom), so models keep their palette colours; its fog lies
+    beyond the map."""
+    none = 0xFFFF
+    return {'variant': 0,
+            'tables': {'post': [[0, 255, 0, 255, 255, 255]],
+                       'fog': [[0, 0, 0, 1000000, 2000000, 0, 0]],
+                       'sun': [[0, 0, 0, 0, 255, 255, 255, 255]],
+                       'names': [[none]],
+                       'sky': [[0, 0, 0, none, none, 0, 32768, 32768, 0]]},
+            'default': {'refs': [0, 0, 0, 0, 0, 0, 0, 0], 'angle': 64}}
 
 
 def account(name):
@@ -217,6 +253,8 @@ def map_description():
     spawn = list(MAP['spawn'])
     return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
             'terrain': terrain_description(),
+            'environment': environment_description(),
+            'deps': {'9': [file_name(SKY_TEXTURE)]},
             'path': {'seeds': [spawn],
                      'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
                                'seeds': [spawn]}]}}

@@ -109,6 +109,7 @@ enum : uint32_t {
     kMsgSelectAgent = 0x100000b0,
     kMsgSelectPlayer = 0x100000b1,
     kMsgHoldModifier = 0x10000199,
+    kMsgControlledAgent = 0x10000022,   // the avatars' controlled agent changed {agent}
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -146,6 +147,7 @@ const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
+    kMsgControlledAgent,
 };
 
 void PlayFile(uint32_t id)
@@ -293,6 +295,12 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     if (observing && PrefGetFlag(kPrefObserverFree) == 0)
         CharCliSendRequest24(0);
     GmCamSetInvertMouse(PrefGetFlag(kPrefInvertMouse));
+    // The reset above made the camera follow nobody: an agent the game state
+    // took control of before the view was made (its avatar came while the
+    // map loaded) is followed again, else the camera would wait for a
+    // change of control that does not come.
+    if (const uint32_t controlled = AvGetControlledAgent(); controlled != 0)
+        GmCamFollowAgent(controlled);
     GmWalkSetDoubleTap(PrefGetFlag(kPrefDoubleTap));
     if (PrefGetFlag(kPref23) == 0)
         g_state.flags |= GMVIEW_F_PREF23_OFF;
@@ -623,6 +631,11 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             GmViewActOnAgent(agent, 0, words[0]);
         break;
     }
+    case kMsgControlledAgent:
+        // The camera follows the agent the game state controls.
+        if (arg != 0)
+            GmCamFollowAgent(*reinterpret_cast<const uint32_t*>(arg));
+        break;
     case kMsgHoldModifier:
         if (out != nullptr)
             *static_cast<uint32_t*>(out) = (g_state.flags & GMVIEW_F_HOLD_MODIFIER) != 0 ? 1 : 0;

@@ -17,8 +17,11 @@ colour.
 The licence agreement and the creation's kind choice are checked by their
 frames' art the same way (the dialog border, the plain buttons).
 
+In the map, the sky: the top band of the window shows the palette's sky
+colour (Tools/Realm/world.py) at enough points of a grid.
+
 As a program: road_pixels.py SCREEN CAPTURE.png prints one line per sample
-that misses and exits 1 when any does (SCREEN: eula, selection, kind).
+that misses and exits 1 when any does (SCREEN: eula, selection, kind, sky).
 """
 import os
 import sys
@@ -29,8 +32,10 @@ from PIL import Image
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', '..', 'Tools', 'Realm'))
 import login_pixels  # noqa: E402
 import ui_model  # noqa: E402  (login_pixels put its folder on the path)
+import world  # noqa: E402
 
 BUTTON_ART = 134705
 # The border of buttons that answer keys (Enter: "Next", "Play").
@@ -257,8 +262,37 @@ def selector_cards(path):
     return cards
 
 
+# The map's sky: the top band of the window (above the horizon of the
+# camera behind the character) on a grid of SKY_GRID x SKY_GRID points; at
+# least SKY_SHARE of them show the palette's sky colour within SKY_MARGIN
+# per channel (the interface's panels may cover the others).
+SKY_BAND = (0.02, 0.18)
+SKY_GRID = 8
+SKY_SHARE = 1.0 / 3.0
+SKY_MARGIN = 16
+
+
+def sky_points(width, height):
+    xs = np.linspace(0.04 * width, 0.96 * width, SKY_GRID).astype(int)
+    ys = np.linspace(SKY_BAND[0] * height, SKY_BAND[1] * height, SKY_GRID).astype(int)
+    return [(int(x), int(y)) for y in ys for x in xs]
+
+
+def compare_sky(path):
+    """The misses of the sky check: [] when enough points show the sky."""
+    image = load(path)
+    height, width = image.shape[:2]
+    want = np.array(world.PALETTE['env']['sky'], dtype=np.int32)
+    points = sky_points(width, height)
+    hits = [p for p in points if np.max(np.abs(image[p[1], p[0], :3].astype(np.int32) - want)) <= SKY_MARGIN]
+    if len(hits) >= SKY_SHARE * len(points):
+        return []
+    return [('sky', len(hits), len(points), [tuple(int(v) for v in image[y, x, :3]) for x, y in points[:4]])]
+
+
 def main(argv):
-    screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice}
+    screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice,
+               'sky': compare_sky}
     if len(argv) != 3 or argv[1] not in screens:
         print(__doc__, file=sys.stderr)
         return 2

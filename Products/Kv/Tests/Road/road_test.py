@@ -21,12 +21,15 @@ through injected input alone and checked against the pixel models
      (10). Still in the creation's game, the client travels through that
      game server (170 to the character's map); the server hands it over
      to the map's (406) and the client enters the map.
-  3. In the map, as far as the realm sees it: the character stands at the
-     spawn.
+  3. In the map: the realm holds the character at the spawn; a capture
+     shows the map's sky (the palette's colour) above the horizon.
   4. Keys: the forward key (W in the default key map) held for 120
-     presents: a key walk (54) and its report (64); the report lies along
-     the walk's direction, at the walking speed times the time the key was
+     presents: a key walk (54) along the spawn facing and its report (64);
+     the report lies along the walk's direction, at the walking speed times the time the key was
      held within 20 %, and the realm holds the character there.
+  5. Click: a left click below the screen centre: the client walks to the
+     ground point under it (55), inside the map and ahead of the character;
+     the realm walks the character there and it stands at the point.
   9. Log out: the quit question (F12) answered with its in-game choice
      leaves the game (2) and stores the new character's summary; the
      selection shows both characters (two cards; "Create" disabled: the
@@ -315,8 +318,16 @@ def in_map(road):
     if not check(own is not None, 'map: the realm holds the own character'):
         return False
     spawn = world.MAP['spawn']
-    return check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
-                 'map: the character stands at the spawn %r: %r' % (spawn, own))
+    ok = check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
+               'map: the character stands at the spawn %r: %r' % (spawn, own))
+    # The captures: the map's sky above the horizon.
+    return road.await_screen(road_pixels.compare_sky, 'map: the sky above the horizon') is not None and ok
+
+
+def spawn_facing():
+    """The unit facing of the spawn (the heading byte as the realm turns it)."""
+    heading = world.MAP['heading'] * 2 * math.pi / 255
+    return math.cos(heading), math.sin(heading)
 
 
 def keys(road):
@@ -349,12 +360,46 @@ def keys(road):
     if ok:
         along = ((x1 - x0) * dx + (y1 - y0) * dy) / (walked * aim)
         check(along > 0.99, 'keys: the report lies along the walk\'s direction (cosine %.3f)' % along)
+        fx, fy = spawn_facing()
+        facing = (dx * fx + dy * fy) / aim
+        check(facing > 0.99, 'keys: the walk goes along the spawn facing (cosine %.3f)' % facing)
         expected = world.WALK_SPEED * seconds
         check(abs(walked - expected) <= 0.2 * expected,
               'keys: walked %.1f units in %.3f s at %.0f units a second' % (walked, seconds, world.WALK_SPEED))
     own = own_state(road)
     return check(own is not None and math.hypot(own['x'] - x1, own['y'] - y1) < 1.0,
                  'keys: the realm holds the character where it reported: %r' % (own,))
+
+
+def click(road):
+    """Check 5: a left click on the ground below the screen centre sends a
+    walk to a point (55) inside the map's rectangle, ahead of the character
+    (along the spawn facing, which the key walk kept); the realm walks the
+    character there and it stands within 1 unit of the point."""
+    before = own_state(road)
+    if not check(before is not None, 'click: the realm holds the own character'):
+        return False
+    if not road.click(SIZE[0] // 2, SIZE[1] * 11 // 20):
+        return False
+    line = road.await_line('game', r'^game \d+ (walk|placed) ')
+    if not check(line is not None and line.split()[2] == 'walk', 'click: a walk to a point (55): %r' % line):
+        return False
+    x, y = (float(v) for v in line.split()[3:5])
+    fx, fy = spawn_facing()
+    ahead = (x - before['x']) * fx + (y - before['y']) * fy
+    ok = check(world.in_rect(x, y) and ahead > 0,
+               'click: the point (%.1f, %.1f) lies in the map, ahead of the character at (%.1f, %.1f)'
+               % (x, y, before['x'], before['y']))
+    # The realm walks the character at its speed: its state says when it stands.
+    own = None
+    for _ in range(TRIES):
+        if not road.ask('present %d' % STEP).startswith('presents '):
+            break
+        own = own_state(road)
+        if own is not None and not own['moving']:
+            break
+    return check(own is not None and not own['moving'] and math.hypot(own['x'] - x, own['y'] - y) < 1.0,
+                 'click: the character stands at the clicked point: %r' % (own,)) and ok
 
 
 def log_out(road):
@@ -407,7 +452,7 @@ def main():
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
-            if login(road) and creation(road) and in_map(road) and keys(road) and log_out(road):
+            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and log_out(road):
                 in_map(road)
         finally:
             answer, code, lines = road.close()

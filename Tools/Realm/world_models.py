@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Writes the local realm's character models and the composite data that
+names them (world.COMPOSITE), through Tools/MdlWrite.py, Tools/MdlPack.py
+and Tools/CpsWrite.py:
+
+    world_models.py OUT
+
+OUT is made a folder holding, for each model NAME of world.COMPOSITE
+('skeleton', 'body'):
+    NAME.0     the packed form (stream 0: what the file server sends and a
+               fresh client unpacks);
+    NAME.N     every stream the unpacking writes (2: the model, and the
+               others the description has);
+and composite, the composite data file (file 13290): for every race,
+profession and sex the skeleton record and the four body pieces (all one
+body model), a face and hair without geometry.
+
+Every form is read back before it is written (MdlPack.read_packed, the
+unpacked model's chunk file, CpsWrite's reader). Nothing depends on the
+time or the machine.
+
+Exit status 0 on success, 1 when a form cannot be written or read back,
+2 on a bad command line.
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+
+import CpsWrite  # noqa: E402
+import MdlPack  # noqa: E402
+import MdlWrite  # noqa: E402
+import world  # noqa: E402
+
+
+def _quad(corners, y):
+    """Four vertices of a quad in the plane at y (x, z corners), facing -y."""
+    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
+    return [{'position': [x, y, z], 'normal': [0.0, -1.0, 0.0], 'uv': [list(uv)], 'group': 0}
+            for (x, z), uv in zip(corners, uvs)]
+
+
+def _turned(vertices):
+    """The same vertices turned a quarter about the vertical (x, y) -> (-y, x)."""
+    out = []
+    for v in vertices:
+        x, y, z = v['position']
+        nx, ny, nz = v['normal']
+        out.append(dict(v, position=[-y, x, z], normal=[-ny, nx, nz]))
+    return out
+
+
+def skeleton_description():
+    """The base skeleton: one bone at rest, the standing sequence, the
+    character's cylinder (world.RADIUS wide, world.MODEL_HEIGHT tall)."""
+    c = world.COMPOSITE
+    return {'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}],
+                         'bones': [{'flags': 0}],
+                         'cylinders': [{'slot': 0, 'radius': world.RADIUS, 'top': c['height'], 'bottom': 0.0}],
+                         'flags': 0x01 | 0x04, 'impostor_distance': 0.0}}
+
+
+def body_description():
+    """The body piece: two crossed upright quads of the model's height on
+    bone 0, each drawn from both sides (both windings), in the body texture
+    (the palette's colour of the own character)."""
+    c = world.COMPOSITE
+    half, top = c['width'] / 2, -c['height']
+    quad = [(-half, top), (half, top), (half, 0.0), (-half, 0.0)]
+    front = _quad(quad, 0.0)
+    vertices = front + _turned(front)
+    indices = []
+    for q in (0, 4):
+        indices += [q, q + 1, q + 2, q, q + 2, q + 3, q, q + 2, q + 1, q, q + 3, q + 2]
+    return {'texture_names': [world.file_name(c['texture'])],
+            # Model flag bit 0: the geosets carry bone indices in both forms
+            # (the combination takes pieces of that vertex format only).
+            'geometry': {'model_flags': 1, 'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
+                         'materials2': [], 'stages2': [], 'value_pairs': [],
+                         'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
+                                      'vertices': vertices, 'lods': [indices] * 3, 'groups': [1],
+                                      'bones': [0]}]}}
+
+
+def composite_description():
+    """The composite data: for each profession (0-10) of race 0 the records
+    of its skeleton (kind 0), face and hair (kinds 10 and 12, no geometry)
+    and body pieces (kind 3), and the lists that name them for both sexes."""
+    c = world.COMPOSITE
+    records = [{}]
+    lists = []
+    for p in range(CpsWrite.PROFESSIONS):
+        first = len(records)
+        records += [{'kind': 0, 'profession': p, 'fields': {0: c['skeleton'], 5: c['skeleton']}},
+                    {'kind': 10, 'profession': p},
+                    {'kind': 12, 'profession': p},
+                    {'kind': 3, 'profession': p, 'fields': {0: c['body'], 5: c['body']}}]
+        skeleton, face, hair, body = first, first + 1, first + 2, first + 3
+        for kind, ids in ((1, [skeleton]), (2, [skeleton]), (10, [face]), (11, [face]), (12, [hair]),
+                          (13, [hair]), (3, [body]), (4, [body]), (5, [body]), (6, [body])):
+            lists.append({'race': 0, 'profession': p, 'kind': kind, 'ids': ids})
+    return {'race_count': 1, 'lists': lists, 'records': records}
+
+
+def forms():
+    """{output name: bytes} of every file, read back."""
+    out = {}
+    for name, desc in (('skeleton', skeleton_description()), ('body', body_description())):
+        packed = MdlPack.packed_stream(desc)
+        MdlPack.read_packed(packed)
+        out['%s.0' % name] = packed
+        for stream, data in sorted(MdlWrite.build(desc).items()):
+            if data[:4] != b'ffyv' and stream == 2:
+                raise ValueError('the unpacked %s is not a chunk file' % name)
+            out['%s.%d' % (name, stream)] = data
+    data = CpsWrite.build(composite_description())
+    CpsWrite.read(data)
+    out['composite'] = data
+    return out
+
+
+def main(argv):
+    if len(argv) != 1:
+        sys.stderr.write(__doc__)
+        return 2
+    try:
+        files = forms()
+        os.makedirs(argv[0], exist_ok=True)
+        for name, data in sorted(files.items()):
+            with open(os.path.join(argv[0], name), 'wb') as f:
+                f.write(data)
+    except (OSError, ValueError, KeyError, struct.error) as e:
+        sys.stderr.write('world_models: %s\n' % e)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
