@@ -46,12 +46,22 @@ rm -rf "$run_home"
 # (-g1): sanitizer reports still name files and lines, and the build writes
 # a fraction of the debug information. Its own folder: a g++ build in
 # build/test stays as it is.
+# The libraries of these folders are built in their unity batches
+# (KV_UNITY_LIB_FOLDERS): their batches link into every program as their
+# single sources do. The other folders' sources stay single: tests replace
+# some of them with fakes, or a batch would call a library that some
+# program linking it does not link (Engine/Controls, Engine/Model,
+# Engine/Sound, Engine/Terrain, Products/Kv/State, Ui, UiCtl, GameView,
+# Composite, Content; the Host's own folder, which the authentication
+# library's tests link alone).
+unity_folders="Base;Core;Services;Net;Engine/Img;Engine/Gr;Engine/Dx;Engine/Dx9;Engine/Services;Host/Gfx;Host/Audio"
+unity_folders+=";Products/Kv/Text;Products/Kv/Session;Products/Kv/Shell;Products/Kv/Game;Products/Kv/Windows"
 phase test-build bash -c '
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON &&
-    cmake --build "$1" -j "$2"' test-build "$build" "$jobs"
+    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON -DKV_UNITY_LIB_FOLDERS="$3" &&
+    cmake --build "$1" -j "$2"' test-build "$build" "$jobs" "$unity_folders"
 
 # The sanitizer options every test program also sets for itself
 # (TestSupport/KvTestRun.cpp), for the tests that are scripts running the
@@ -59,6 +69,10 @@ phase test-build bash -c '
 # also set for themselves).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0:quarantine_size_mb=64"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+# Shaders compiled without LLVM's optimisation passes, as the test programs
+# also set for themselves: the tests' frames are small, so the passes cost
+# far more than the unoptimised code does.
+export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
 # glibc's allocator keeps freed memory for the next arrays in the processes
 # the tests start (the numpy oracles and the test scripts above all), as the
 # test programs also set for the processes they start: mapping each array
