@@ -66,15 +66,20 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 # (the run command's build turns it on). A batch is one object of the
 # archive, linked whole when a program needs any of its functions: the
 # sanitized test build leaves it off, since test programs replace single
-# library sources with fakes, and batches only the folders KV_UNITY_LIB_FOLDERS
-# lists (scripts/test.sh).
+# library sources with fakes.
 option(KV_UNITY_LIBS "Build the folder libraries' sources in the listed batches" OFF)
 # With KV_UNITY_LIBS off, the libraries of these folders (and of the folders
-# below them) are still built in their batches: the sanitized test build lists
-# the folders whose batches link into every test program and tool as cleanly
-# as their single sources do (no test replaces one of their sources with a
-# fake, and a batch calls no library its programs do not link), which takes
-# about half of the cost of those sources' compiles.
+# below them) are still built in their batches. These folders' batches link
+# into every program of the sanitized build as their single sources do:
+#   Base;Core;Services;Net;Engine/Img;Engine/Gr;Engine/Dx;Engine/Dx9;
+#   Engine/Services;Host/Gfx;Host/Audio;Products/Kv/Text;Products/Kv/Session;
+#   Products/Kv/Shell;Products/Kv/Game;Products/Kv/Windows
+# (in the others, tests replace sources with fakes, or a batch calls a
+# library that a program linking it does not link). scripts/test.sh does not
+# set it: with clang's shared precompiled header a library source's cost is
+# its code generation, not its headers, and the batches of those folders
+# saved under 1% of the sanitized build (1413 against 1424
+# processor-seconds, clean and without ccache).
 set(KV_UNITY_LIB_FOLDERS "" CACHE STRING "Folders (paths from the project root) whose libraries are built in batches although KV_UNITY_LIBS is off")
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.txt)
 

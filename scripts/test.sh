@@ -46,22 +46,12 @@ rm -rf "$run_home"
 # (-g1): sanitizer reports still name files and lines, and the build writes
 # a fraction of the debug information. Its own folder: a g++ build in
 # build/test stays as it is.
-# The libraries of these folders are built in their unity batches
-# (KV_UNITY_LIB_FOLDERS): their batches link into every program as their
-# single sources do. The other folders' sources stay single: tests replace
-# some of them with fakes, or a batch would call a library that some
-# program linking it does not link (Engine/Controls, Engine/Model,
-# Engine/Sound, Engine/Terrain, Products/Kv/State, Ui, UiCtl, GameView,
-# Composite, Content; the Host's own folder, which the authentication
-# library's tests link alone).
-unity_folders="Base;Core;Services;Net;Engine/Img;Engine/Gr;Engine/Dx;Engine/Dx9;Engine/Services;Host/Gfx;Host/Audio"
-unity_folders+=";Products/Kv/Text;Products/Kv/Session;Products/Kv/Shell;Products/Kv/Game;Products/Kv/Windows"
 phase test-build bash -c '
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON -DKV_UNITY_LIB_FOLDERS="$3" &&
-    cmake --build "$1" -j "$2"' test-build "$build" "$jobs" "$unity_folders"
+    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON &&
+    cmake --build "$1" -j "$2"' test-build "$build" "$jobs"
 
 # The sanitizer options every test program also sets for itself
 # (TestSupport/KvTestRun.cpp), for the tests that are scripts running the
