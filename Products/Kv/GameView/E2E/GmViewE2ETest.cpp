@@ -143,6 +143,9 @@ namespace {
 constexpr uint32_t kTown = 152;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
 constexpr uint32_t kClear = UiE2E::kClearColour;
+// The damage monitor's repeat count ("x2") and its texts' colour.
+constexpr uint32_t kDmgCountString = 55319;
+constexpr uint32_t kDmgTextColour = 0xFFFF8080;
 
 const CliSlotRegistrar kRegistrar;
 
@@ -769,8 +772,15 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
         for (std::string line; std::getline(in, line);)
             steps.push_back(line);
     }
+    // The archive names the skills (effect_model.py's names) and holds the
+    // repeat count's wording.
+    const std::string names = town + "/skill-names.csv";
+    KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+                "strings " + names + "\n");
+    std::ofstream(names, std::ios::app) << kDmgCountString << ",x%num1%\n";
+    const std::string archive = PackArchive("gmview-hits", names, "", "");
     std::filesystem::remove_all(town);
-    StartInTown();
+    StartInTown(archive);
     if (HasFatalFailure()) return;
     for (size_t i = 0; i < steps.size(); ++i) {
         servers->Feed(steps[i]);
@@ -836,11 +846,11 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     // third row is empty.
     const std::array<int, 4> panelPx = PixelRect(damage);
     const float font = InContext([&] { return FrGetFontHeight(damage); });
-    const auto rowJob = [&](const char* kind, int row) {
+    const auto rowJob = [&](const char* kind, int row, uint32_t colour = kClear) {
         std::ostringstream job;
         job << kind << ' ' << panelPx[0] << ' ' << panelPx[1] << ' ' << panelPx[2] << ' ' << panelPx[3] << ' '
             << PixelUnit() << ' ' << font << ' ' << row;
-        if (std::strcmp(kind, "dmgrow") != 0) job << " 0x" << std::hex << kClear;
+        if (std::strcmp(kind, "dmgrow") != 0) job << " 0x" << std::hex << colour;
         return job.str();
     };
     const auto entryFrame = [&](int i) {
@@ -862,6 +872,20 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     EXPECT_GT(drawn[2], side * side / 2) << "the first row's icon";
     EXPECT_GT(drawn[3], side * side / 2) << "the second row's icon";
     EXPECT_EQ(drawn[4], 0) << "no third row " << hitsPng;
+    // The names' and the first row's count glyphs draw in the text colour in
+    // the boxes the layout gives them, and nowhere else in the rows; the
+    // second row (one hit) shows no count.
+    const std::vector<long> texts =
+        Model(hitsPng, {rowJob("dmgname", 0, kDmgTextColour), rowJob("dmgcount", 0, kDmgTextColour),
+                        rowJob("dmgstray", 0, kDmgTextColour), rowJob("dmgname", 1, kDmgTextColour),
+                        rowJob("dmgcount", 1, kDmgTextColour), rowJob("dmgstray", 1, kDmgTextColour)});
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_GT(texts[0], 15) << "the first row's name " << hitsPng;
+    EXPECT_GT(texts[1], 3) << "the first row's count";
+    EXPECT_EQ(texts[2], 0) << "text pixels outside the first row's boxes";
+    EXPECT_GT(texts[3], 15) << "the second row's name";
+    EXPECT_EQ(texts[4], 0) << "the second row shows no count";
+    EXPECT_EQ(texts[5], 0) << "text pixels outside the second row's boxes";
     // 5 s after the last hit both rows have faded out and expired (the
     // half second of frames above counted in).
     Seconds(4.75f);
