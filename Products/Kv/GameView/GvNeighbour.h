@@ -40,11 +40,11 @@ void GmCtlSkListContextClear();
     X(TempltSaveWindowProc) X(DlgTradeWindowProc) X(VendorWindowProc) X(VoteWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(GmBundleProc) X(CompassProc) \
+    X(CompassProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(GmSkillBarProc) X(GmStartMenuProc) \
-    X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
+    X(GmSkillBarProc) \
+    X(GmWeaponBarProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
 
