@@ -309,17 +309,23 @@ void ChildrenKeepFreedMemory()
 // The GL driver keeps compiled shaders in the user's cache folder. Cases that
 // move HOME or XDG_CACHE_HOME to a private folder (and the clients they start
 // there) keep using the user's: a new folder would compile every shader
-// again.
+// again. The driver makes only the last folder of the path, so on a fresh
+// machine without a cache folder it would run without a cache (and say so on
+// the standard error of every client): the whole path is made here.
 void SharedShaderCache()
 {
-    if (std::getenv("MESA_SHADER_CACHE_DIR") != nullptr)
-        return;
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    if (cache != nullptr && cache[0] == '/')
-        setenv("MESA_SHADER_CACHE_DIR", (std::string(cache) + "/mesa_shader_cache").c_str(), 1);
-    else if (home != nullptr && home[0] == '/')
-        setenv("MESA_SHADER_CACHE_DIR", (std::string(home) + "/.cache/mesa_shader_cache").c_str(), 1);
+    if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr) {
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        const char* home = std::getenv("HOME");
+        if (cache != nullptr && cache[0] == '/')
+            setenv("MESA_SHADER_CACHE_DIR", (std::string(cache) + "/mesa_shader_cache").c_str(), 1);
+        else if (home != nullptr && home[0] == '/')
+            setenv("MESA_SHADER_CACHE_DIR", (std::string(home) + "/.cache/mesa_shader_cache").c_str(), 1);
+    }
+    if (const char* dir = std::getenv("MESA_SHADER_CACHE_DIR"); dir != nullptr && dir[0] == '/') {
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
+    }
 }
 
 const bool kvTestRunSetUp = [] {

@@ -68,6 +68,9 @@ export GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.mmap_threshold=33554432:gl
 # tests start in private homes (whose own caches would start empty, so that
 # each would compile every shader again).
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mesa_shader_cache}"
+# The driver makes only the last folder of the path: without the rest (a
+# fresh machine's home has no cache folder) it would run without a cache.
+mkdir -p "$MESA_SHADER_CACHE_DIR"
 status=0
 if [ -n "$cost_dir" ]; then
   phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" || status=$?
