@@ -119,9 +119,9 @@ HGrModel DragImage(const CIcon* icon, const GmStartMenuDragImage* request)
     const HGrGeoset geoset = UiArtBuildQuad(size, 1, origins, extents);
     HGrModel model = nullptr;
     if (material != nullptr && geoset != nullptr) {
-        const uint32_t colour = kDragColour;
-        model = GrModelCreate(1, &geoset, &material, nullptr, &colour);
+        model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
         if (model != nullptr) {
+            GrModelSetColor(model, kDragColour);
             GrTransIdentity(2);
             GrTransTranslate(2, Vec3{-request->hotX, -request->hotY, 0});
             GrModelSetTransform(model, 0);

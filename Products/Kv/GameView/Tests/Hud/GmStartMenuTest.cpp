@@ -16,6 +16,7 @@
 #include "Base/rtl/Handle.h"
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmBundle.h"
@@ -166,6 +167,10 @@ TEST_F(GmStartMenuTest, TheListOpensTowardsTheMiddleAndMirrorsByTheButtonsQuarte
     // left to right.
     Button(screen[0] - 120, 30);
     const auto b = Rect(button);
+    const float open[2] = {0, 0};
+    float measured[2] = {};
+    FrMeasure(button, open, measured);
+    EXPECT_EQ(std::vector<float>(measured, measured + 2), (std::vector<float>{84, 21}));
     Press(b[0] + 10, b[1] + 10);
     Release(b[0] + 10, b[1] + 10);
     ASSERT_NE(List(), 0u);
@@ -384,8 +389,32 @@ TEST_F(GmStartMenuTest, IconGroupsAndTooltipSides)
     const GmStartMenuDragImage request{24, 24, 12, 12};
     HGrModel model = nullptr;
     FrSendMsg(b, GM_START_ICON_MSG_DRAG_IMAGE, reinterpret_cast<uintptr_t>(&request), &model);
-    EXPECT_NE(model, nullptr) << "the list still lives with one icon";
-    if (model != nullptr) HandleClose(model);
+    ASSERT_NE(model, nullptr) << "the list still lives with one icon";
+    // The drag image: a 24 x 24 quad over seven eighths of the cell's
+    // texture window, half-transparent grey, moved by minus the hot spot.
+    const GrFakeModel& m = GrFakeModelRec(GrFakeIdOf(model));
+    EXPECT_EQ(m.colour, 0x80808080u);
+    EXPECT_EQ(m.transform, 0u);
+    EXPECT_FLOAT_EQ(m.transformMatrix.m[0][3], -12.0f);
+    EXPECT_FLOAT_EQ(m.transformMatrix.m[1][3], -12.0f);
+    ASSERT_EQ(m.geosets.size(), 1u);
+    const GrFakeGeoset& g = GrFakeGeosetRec(m.geosets[0]);
+    ASSERT_EQ(g.vertices.size(), 20u);
+    float x[2] = {1e9f, -1e9f}, u[2] = {1e9f, -1e9f}, v[2] = {1e9f, -1e9f};
+    for (size_t i = 0; i < 4; ++i) {
+        x[0] = std::min(x[0], g.vertices[5 * i]);
+        x[1] = std::max(x[1], g.vertices[5 * i]);
+        u[0] = std::min(u[0], g.vertices[5 * i + 3]);
+        u[1] = std::max(u[1], g.vertices[5 * i + 3]);
+        v[0] = std::min(v[0], g.vertices[5 * i + 4]);
+        v[1] = std::max(v[1], g.vertices[5 * i + 4]);
+    }
+    EXPECT_FLOAT_EQ(x[1] - x[0], 24.0f);
+    // The cell's 24 texels in the extracted 32-texel texture, less half a
+    // texel each side.
+    EXPECT_NEAR(u[1] - u[0], 0.875f * 23.0f / 32.0f, 1e-5f);
+    EXPECT_NEAR(v[1] - v[0], 0.875f * 23.0f / 32.0f, 1e-5f);
+    HandleClose(model);
     FrDestroy(b);
     Step();
 }
