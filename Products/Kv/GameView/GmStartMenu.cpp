@@ -39,6 +39,7 @@ constexpr int32_t kOrder[] = {3, 12, 6, -1, 16, 13, 14, 5, 4, -1, 10, 11, 9, 8, 
 constexpr int32_t kFirstSeparator = -16;
 
 constexpr uint32_t kChildStyle = 0x300;
+constexpr uint32_t kListClassStyle = FR_STYLE_TOP_LEVEL | FR_STYLE_POPUP;
 constexpr uint32_t kButtonTexture = 143780;
 constexpr uint32_t kListTexture = 143778;
 constexpr uint32_t kButtonCaption = 842;
@@ -589,6 +590,12 @@ uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmStartMenuListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
+    case FR_MSG_CLASS_INFO: {
+        // A top-level popup: drawn over the HUD, closed by a press elsewhere.
+        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+        if (info->style != nullptr) *info->style |= kListClassStyle;
+        return FrCallBaseProc(record, arg, out);
+    }
     case FR_MSG_ATTACH: {
         auto* const l = new CList;
         *record->param = reinterpret_cast<uintptr_t>(l);

@@ -184,9 +184,19 @@ TEST_F(GmStartMenuTest, TheListOpensTowardsTheMiddleAndMirrorsByTheButtonsQuarte
     uint32_t pushed = 0;
     FrSendMsg(button, CTL_BTN_MSG_GET_CHECK, 0, &pushed);
     EXPECT_EQ(pushed, 1u);
+    EXPECT_EQ(FrTestStyle(List(), FR_STYLE_TOP_LEVEL | FR_STYLE_POPUP), FR_STYLE_TOP_LEVEL | FR_STYLE_POPUP);
     // A second press closes it; the button is no longer pushed in.
     Press(b[0] + 10, b[1] + 10);
     Release(b[0] + 10, b[1] + 10);
+    EXPECT_EQ(List(), 0u);
+    FrSendMsg(button, CTL_BTN_MSG_GET_CHECK, 0, &pushed);
+    EXPECT_EQ(pushed, 0u);
+    // So does a press elsewhere.
+    Press(b[0] + 10, b[1] + 10);
+    Release(b[0] + 10, b[1] + 10);
+    ASSERT_NE(List(), 0u);
+    Press(40, 400);
+    Release(40, 400);
     EXPECT_EQ(List(), 0u);
     FrSendMsg(button, CTL_BTN_MSG_GET_CHECK, 0, &pushed);
     EXPECT_EQ(pushed, 0u);
