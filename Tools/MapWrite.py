@@ -16,6 +16,9 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
     Collision:   u32 0xFA9A8550, u8 0, u16 polygons, u16 vertices, per
                  polygon u8 n and n x {i32 x, i32 y, u8 flags} (both forms)
     Terrain:     Tools/TerrainChunk.py's stored and unpacked forms
+    Zones:       Tools/ZonesChunk.py's stored and imported forms (the
+                 coverage computed over the parameters' rectangle); the
+                 ground-cover model names are the type's dependencies ("3")
     Path:        Tools/PathChunk.py's stage 1 and stage 2 (path maps from
                  walkable polygons, portals, prop index, obstacle grid over
                  the parameters' rectangle)
@@ -55,6 +58,8 @@ Description (JSON), every key optional:
      "collision": [[[x, y, flags], ...], ...],
      "terrain": {"sine": [width, height]} or a TerrainChunk.py description,
      "path": a PathChunk.py description,
+     "zones": {"defs": [...], "models": {...}, "zones": [...]} as
+              ZonesChunk.stored takes them,
      "cubemaps": {"samples": [[x, y, z, flags, image hex], ...],
                   "end": true (false leaves out the end marker)},
      "environment": {"variant": 0,
@@ -108,6 +113,7 @@ HEADER_MAGIC, HEADER_VERSION = 0x39871124, 3
 PARAMS_MAGIC, MISSION_MAGIC = 0x5943EEEF, 0x40010020
 LOC_MAGIC, COLL_MAGIC = 0x090923F8, 0xFA9A8550
 PATH_SIGNATURE = 0x29939830
+T_ZONES = 3
 T_HEADER, T_TERRAIN, T_MISSION, T_PATH, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 8, 10, 12, 14
 T_ENVIRONMENT, T_LIGHT = 9, 15
 T_CUBEMAP, CUBE_MAGIC, CUBE_VERSION = 19, 0x45425543, 2
@@ -416,6 +422,15 @@ class Map:
             rect = self.desc.get('params', {}).get('rect', [0, 0, 0, 0])
             p = PathChunk.Path(self.desc['path'], rect)
             return p.stage2() if unpacked else p.stage1()
+        if chunk_type == T_ZONES and 'zones' in self.desc:
+            import ZonesChunk
+            z = self.desc['zones']
+            if not unpacked:
+                return ZonesChunk.stored(z['defs'], z['models'], z['zones'])
+            rect = self.desc.get('params', {}).get('rect', [0, 0, 0, 0])
+            body = ZonesChunk.imported(z['defs'], z['models'], z['zones'], rect)
+            ZonesChunk.read(body, 2)
+            return body
         if chunk_type == T_ENVIRONMENT and 'environment' in self.desc:
             return environment_body(self.desc['environment'])
         if chunk_type == T_LIGHT and 'lights' in self.desc:

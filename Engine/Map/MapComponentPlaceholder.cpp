@@ -1,5 +1,5 @@
 // Placeholders of the map components whose owners are not built yet
-// (zones, water, shores, sight,
+// (water, shores, sight,
 // sound emitters, visibility data, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
@@ -26,7 +26,7 @@ bool MapComponentPlaceholderBloat(uint32_t, uint32_t, uint32_t, const uint8_t*, 
 bool MapComponentPlaceholderCreate(MapContext*, uint32_t, uint32_t, uint32_t, uint32_t, MsProgress*)
 {
     if (!g_loggedCreate.exchange(true))
-        LogMsg(1, "Map: zones and the other components are not available yet; the map has none");
+        LogMsg(1, "Map: water and the other components are not available yet; the map has none");
     return true;
 }
 
@@ -37,8 +37,6 @@ bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint3
     return false;
 }
 
-const MapChunkOps kMapOpsZones = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                  MapComponentPlaceholderBloat};
 const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsShore = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,

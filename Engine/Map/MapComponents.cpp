@@ -10,6 +10,7 @@
 #include "Engine/Map/MapCollision.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/Props.h"
+#include "Engine/Map/Zones.h"
 #include "Engine/Terrain/TrnCreate.h"
 
 namespace {
@@ -24,6 +25,8 @@ bool TerrainCreate(MapContext* map, uint32_t, uint32_t, uint32_t profile, uint32
         return false;
     }
     map->terrain = TrnCreateEmpty(map->params.rect, map->params.flags);
+    if (map->terrain && map->zones)
+        ZnSetTerrain(static_cast<Zones*>(map->zones), map->terrain);
     return map->terrain != nullptr;
 }
 
@@ -32,6 +35,8 @@ void TerrainDestroy(MapContext* map, uint32_t)
     if (map->terrain)
         TrnDestroy(map->terrain);
     map->terrain = nullptr;
+    if (map->zones)
+        ZnSetTerrain(static_cast<Zones*>(map->zones), nullptr);
 }
 
 ITerrain* BuildTerrain(const MapParams* params, uint32_t size, const uint8_t* data, const char16_t* deps,
@@ -49,6 +54,8 @@ bool TerrainImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_
                    const char16_t* deps, MsProgress* progress)
 {
     map->terrain = BuildTerrain(&map->params, size, data, deps, progress);
+    if (map->terrain && map->zones)
+        ZnSetTerrain(static_cast<Zones*>(map->zones), map->terrain);
     return map->terrain != nullptr;
 }
 
@@ -108,8 +115,8 @@ void MapBloatStateDestroy(MapBloatState* state)
     state->collision = nullptr;
     PrDestroy(static_cast<Props*>(state->props));
     state->props = nullptr;
-    // Zones are built by their owner's bloat, which is not available yet.
-    ED_ASSERT(!state->zones);
+    ZnDestroy(static_cast<Zones*>(state->zones));
+    state->zones = nullptr;
 }
 
 const MapChunkOps kMapOpsPathEngine = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,

@@ -65,6 +65,204 @@ void SubtractMultiple(uint32_t* window, const uint32_t* divisor, uint32_t n, uin
     window[n] = static_cast<uint32_t>(diff);
 }
 
+// Montgomery arithmetic for an odd modulus, on 64-bit limbs: a residue x is
+// held as x R mod m with R = 2^(64 n), n the modulus's limb count, so a
+// product is reduced by n multiply-adds of the modulus (no division). Every
+// residue in these routines is below m; outputs may be operands.
+constexpr uint32_t kMontMaxLimbs = 80;   // moduli up to 5120 bits; larger ones take the division path
+
+using Wide = unsigned __int128;
+
+struct MontModulus {
+    uint32_t n = 0;
+    uint64_t inverse = 0;   // -m^-1 mod 2^64
+    uint64_t m[kMontMaxLimbs] = {};
+};
+
+// a's words as n limbs (a has at most 2n words).
+void LoadLimbs(uint64_t* limbs, uint32_t n, const BigUnsigned& a)
+{
+    std::memset(limbs, 0, n * sizeof(uint64_t));
+    const uint32_t* words = a.Words();
+    for (uint32_t i = 0; i < a.Count(); ++i)
+        limbs[i / 2] |= static_cast<uint64_t>(words[i]) << (32 * (i & 1));
+}
+
+// t (n + 1 limbs, below 2m) less m if it is not below m, into r.
+void MontFinalSubtract(uint64_t* r, const uint64_t* t, const MontModulus& mod)
+{
+    const uint32_t n = mod.n;
+    bool subtract = t[n] != 0;
+    if (!subtract) {
+        subtract = true;   // equal counts as not below
+        for (uint32_t i = n; i-- > 0;) {
+            if (t[i] != mod.m[i]) {
+                subtract = t[i] > mod.m[i];
+                break;
+            }
+        }
+    }
+    if (!subtract) {
+        std::memmove(r, t, n * sizeof(uint64_t));
+        return;
+    }
+    uint64_t borrow = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Wide diff = static_cast<Wide>(t[i]) - mod.m[i] - borrow;
+        r[i] = static_cast<uint64_t>(diff);
+        borrow = static_cast<uint64_t>(diff >> 64) & 1;
+    }
+}
+
+// r = a b R^-1 mod m, the product and its reduction interleaved one limb of
+// b at a time.
+void MontMultiply(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus& mod)
+{
+    const uint32_t n = mod.n;
+    uint64_t t[kMontMaxLimbs + 2];
+    std::memset(t, 0, (n + 2) * sizeof(uint64_t));
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t bi = b[i];
+        uint64_t carry = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            const Wide sum = static_cast<Wide>(a[j]) * bi + t[j] + carry;
+            t[j] = static_cast<uint64_t>(sum);
+            carry = static_cast<uint64_t>(sum >> 64);
+        }
+        Wide sum = static_cast<Wide>(t[n]) + carry;
+        t[n] = static_cast<uint64_t>(sum);
+        t[n + 1] = static_cast<uint64_t>(sum >> 64);
+
+        const uint64_t q = t[0] * mod.inverse;
+        sum = static_cast<Wide>(q) * mod.m[0] + t[0];
+        carry = static_cast<uint64_t>(sum >> 64);
+        for (uint32_t j = 1; j < n; ++j) {
+            sum = static_cast<Wide>(q) * mod.m[j] + t[j] + carry;
+            t[j - 1] = static_cast<uint64_t>(sum);
+            carry = static_cast<uint64_t>(sum >> 64);
+        }
+        sum = static_cast<Wide>(t[n]) + carry;
+        t[n - 1] = static_cast<uint64_t>(sum);
+        t[n] = t[n + 1] + static_cast<uint64_t>(sum >> 64);
+    }
+    MontFinalSubtract(r, t, mod);
+}
+
+// r = a^2 R^-1 mod m: the square with each cross product once, then n
+// reduction steps.
+void MontSquare(uint64_t* r, const uint64_t* a, const MontModulus& mod)
+{
+    const uint32_t n = mod.n;
+    uint64_t p[2 * kMontMaxLimbs + 1];
+    std::memset(p, 0, (2 * n + 1) * sizeof(uint64_t));
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        uint64_t carry = 0;
+        for (uint32_t j = i + 1; j < n; ++j) {
+            const Wide sum = static_cast<Wide>(a[i]) * a[j] + p[i + j] + carry;
+            p[i + j] = static_cast<uint64_t>(sum);
+            carry = static_cast<uint64_t>(sum >> 64);
+        }
+        p[i + n] = carry;
+    }
+    uint64_t top = 0;
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        const uint64_t next = p[i] >> 63;
+        p[i] = (p[i] << 1) | top;
+        top = next;
+    }
+    uint64_t carry = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Wide square = static_cast<Wide>(a[i]) * a[i];
+        Wide sum = static_cast<Wide>(p[2 * i]) + static_cast<uint64_t>(square) + carry;
+        p[2 * i] = static_cast<uint64_t>(sum);
+        sum = static_cast<Wide>(p[2 * i + 1]) + static_cast<uint64_t>(square >> 64) + static_cast<uint64_t>(sum >> 64);
+        p[2 * i + 1] = static_cast<uint64_t>(sum);
+        carry = static_cast<uint64_t>(sum >> 64);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t q = p[i] * mod.inverse;
+        uint64_t c = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            const Wide sum = static_cast<Wide>(q) * mod.m[j] + p[i + j] + c;
+            p[i + j] = static_cast<uint64_t>(sum);
+            c = static_cast<uint64_t>(sum >> 64);
+        }
+        for (uint32_t k = i + n; c != 0 && k <= 2 * n; ++k) {
+            const Wide sum = static_cast<Wide>(p[k]) + c;
+            p[k] = static_cast<uint64_t>(sum);
+            c = static_cast<uint64_t>(sum >> 64);
+        }
+    }
+    MontFinalSubtract(r, p + n, mod);
+}
+
+// base^exponent mod m by Montgomery multiplication with a fixed window of
+// the exponent's bits; false (nothing written) for an even modulus or one
+// too long for the limb arrays, which take the division path.
+bool ModExpMontgomery(BigUnsigned* out, const BigUnsigned& base, const BigUnsigned& exponent, const BigUnsigned& m)
+{
+    if (m.Count() == 0 || (m.Words()[0] & 1u) == 0 || m.Count() > 2 * kMontMaxLimbs)
+        return false;
+    MontModulus mod;
+    mod.n = (m.Count() + 1) / 2;
+    const uint32_t n = mod.n;
+    LoadLimbs(mod.m, n, m);
+    // Newton's iteration doubles the correct low bits of m0^-1 from 3.
+    uint64_t inverse = mod.m[0];
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - mod.m[0] * inverse;
+    mod.inverse = 0 - inverse;
+
+    // R^2 mod m turns a residue into Montgomery form in one multiplication.
+    uint64_t rr[kMontMaxLimbs];
+    {
+        BigUnsigned power;
+        power.SetBitRange(128 * n, 1);
+        power.Mod(power, m);
+        LoadLimbs(rr, n, power);
+    }
+    BigTemp reduced;
+    reduced.value.Mod(base, m);
+
+    uint32_t bits = 0;
+    if (exponent.Count() != 0)
+        bits = 32 * (exponent.Count() - 1) + TopBit(exponent.Words()[exponent.Count() - 1]) + 1;
+    const uint32_t window = bits > 512 ? 5 : bits > 128 ? 4 : bits > 24 ? 3 : 1;
+
+    uint64_t table[1u << 5][kMontMaxLimbs];
+    uint64_t one[kMontMaxLimbs];
+    LoadLimbs(one, n, BigUnsigned(1u));
+    MontMultiply(table[0], one, rr, mod);   // 1 in Montgomery form (0 when m is 1)
+    LoadLimbs(table[1], n, reduced.value);
+    MontMultiply(table[1], table[1], rr, mod);
+    for (uint32_t k = 2; k < (1u << window); ++k)
+        MontMultiply(table[k], table[k - 1], table[1], mod);
+
+    // Bit i of the exponent.
+    const auto bit = [&exponent](uint32_t i) { return (exponent.Words()[i / 32] >> (i % 32)) & 1u; };
+    uint64_t x[kMontMaxLimbs];
+    std::memcpy(x, table[0], n * sizeof(uint64_t));
+    uint32_t next = bits;   // the bits above next are in x
+    if (bits % window != 0) {
+        uint32_t value = 0;
+        while (next % window != 0)
+            value = (value << 1) | bit(--next);
+        std::memcpy(x, table[value], n * sizeof(uint64_t));
+    }
+    while (next > 0) {
+        uint32_t value = 0;
+        for (uint32_t k = 0; k < window; ++k) {
+            MontSquare(x, x, mod);
+            value = (value << 1) | bit(--next);
+        }
+        if (value != 0)
+            MontMultiply(x, x, table[value], mod);
+    }
+    MontMultiply(x, x, one, mod);   // out of Montgomery form
+    out->FromBytes(n * sizeof(uint64_t), x);
+    return true;
+}
+
 } // namespace
 
 BigUnsigned::BigUnsigned() = default;
@@ -454,6 +652,8 @@ void BigUnsigned::ModMultiply(const BigUnsigned& a, const BigUnsigned& b, const 
 void BigUnsigned::ModExp(const BigUnsigned& base, const BigUnsigned& exponent, const BigUnsigned& m)
 {
     CORE_ASSERT(m.m_count != 0);
+    if (ModExpMontgomery(this, base, exponent, m))
+        return;
     const uint32_t shift = 31 - TopBit(m.m_words[m.m_count - 1]);
     // The running value x is held as x x 2^shift, reduced modulo the
     // shifted modulus, whose top bit is set: each reduction is a plain
@@ -496,6 +696,8 @@ void BigUnsigned::ModExp(const BigUnsigned& base, const BigUnsigned& exponent, c
 void BigUnsigned::ModExpWord(uint32_t base, const BigUnsigned& exponent, const BigUnsigned& m)
 {
     CORE_ASSERT(m.m_count != 0);
+    if (ModExpMontgomery(this, BigUnsigned(base), exponent, m))
+        return;
     const uint32_t shift = 31 - TopBit(m.m_words[m.m_count - 1]);
     BigTemp shifted;
     shifted.value.ShiftLeft(m, shift);

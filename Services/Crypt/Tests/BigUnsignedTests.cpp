@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -211,6 +212,21 @@ TEST(BigUnsignedTest, ModExpMatchesPython)
     std::vector<Case> cases;
     for (int i = 0; i < 40; ++i)
         cases.push_back({FromWords(RandomWords(rng, 64)), FromWords(RandomWords(rng, 8)), FromWords(RandomWords(rng, 64))});
+    // Odd moduli take Montgomery multiplication, even ones division; long
+    // exponents use the widest window; odd moduli over 160 words fall back
+    // to division; a modulus of an odd word count fills half its top limb.
+    for (int i = 0; i < 6; ++i) {
+        auto m = RandomWords(rng, i < 3 ? 64 : 180);
+        m[0] |= 1;
+        if (i >= 3)
+            m.resize(std::max<size_t>(m.size(), 161), 0x5a5a5a5au);
+        if (i == 1)
+            m.resize(33, 0x80000001u);
+        auto e = RandomWords(rng, 24);
+        e.resize(std::max<size_t>(e.size(), 17), 0xdeadbeefu);
+        cases.push_back({FromWords(RandomWords(rng, 200)), FromWords(e), FromWords(m)});
+    }
+    cases.push_back({FromWords({7, 7}), FromWords({0xFFFFFFFFu, 0xFFFFFFFFu}), FromWords({0xFFFFFFFFu, 0xFFFFFFFFu})});
     // Exponent zero gives 1; a one-word modulus with its top bit set needs no shift; modulus 1 gives 0.
     cases.push_back({BigUnsigned(12345u), BigUnsigned(), FromWords({3, 9})});
     cases.push_back({FromWords({0x12345678u, 0x9abcdef0u}), FromWords({65537}), BigUnsigned(0xFFFFFFFBu)});

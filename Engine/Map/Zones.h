@@ -1,0 +1,46 @@
+// Zones: the ground cover of a map (grass, flowers, pebbles) from its
+// "Zones" chunk. A zone is a polygon on the ground plane that names a zone
+// definition; a definition lists layers of ground-cover models. One Zones
+// object per loaded map, held by the map context; main thread only.
+//
+// The chunk comes in two forms. The stored form (u32 magic, a version byte,
+// named definitions, zones with u16 quantised heights, compact-then-skipped
+// sub-chunk sizes) is what a download carries; ZnBloat turns it into the
+// imported form (u32 magic and version, sized sub-chunks, definitions
+// without names, zones with their coverage range and offset, and the
+// coverage bytes of every zone), which ZnImport reads.
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Array.h"
+
+struct Zones;
+struct ITerrain;
+
+enum : uint32_t {
+    ZONES_MAGIC = 0x59220320,
+    ZONES_VERSION = 10,
+    ZONES_MAX_VERTICES = 100,
+    ZONES_MAX_DEF_ID = 65535,   // the definition table is indexed by id
+};
+
+// An empty Zones object over the map rectangle (x0, y0, x1, y1); param is
+// the map's parameter word. Null, logged, when the rectangle cannot hold the
+// zones' partition.
+Zones* ZnCreate(const float rect[4], uint32_t param);
+// Imports the imported form. names is the map's double-zero-terminated list
+// of ground-cover model names (null for none). Null, with a log line, on any
+// bad, short or inconsistent part; nothing is left allocated then.
+Zones* ZnImport(const float rect[4], uint32_t param, const uint8_t* data, uint32_t size, const char16_t* names);
+// Frees everything the object holds. Null is accepted.
+void ZnDestroy(Zones* zones);
+// Reads the stored form and appends the imported form to out; false, with a
+// log line, on bad data (out may then hold a partial result).
+bool ZnBloat(const float rect[4], uint32_t param, const uint8_t* data, uint32_t size, Array* out);
+// The map's terrain and path data, handed over once they exist (the
+// population reads altitudes and obstacles from them).
+void ZnSetTerrain(Zones* zones, ITerrain* terrain);
+void ZnSetPathData(Zones* zones, const void* pathData);
+// The map's hold (0) and resume (1).
+void ZnSetHold(Zones* zones, uint32_t flag);
