@@ -379,6 +379,66 @@ TEST_F(GmStartMenuTest, AShortcutDragsFromEightUnitsMovesOnAShortcutAndIsRemoved
     EXPECT_EQ(n.back().code, GM_START_ICON_NOTIFY_REMOVE);
 }
 
+// The extents {x0, y0, x1, y1} of the quads built since the call count n
+// of GrGeosetCreate.
+std::vector<std::array<float, 4>> QuadsSince(size_t n)
+{
+    std::vector<std::array<float, 4>> out;
+    const std::vector<GrFakeCall> made = GrFakeCallsOf("GrGeosetCreate");
+    for (size_t i = n; i < made.size(); ++i) {
+        const GrFakeGeoset& g = GrFakeGeosetRec(uint32_t(made[i].ids.at(0)));
+        if (g.vertices.size() != 20) continue;
+        std::array<float, 4> r{1e9f, 1e9f, -1e9f, -1e9f};
+        for (size_t k = 0; k < 4; ++k) {
+            r[0] = std::min(r[0], g.vertices[5 * k]);
+            r[1] = std::min(r[1], g.vertices[5 * k + 1]);
+            r[2] = std::max(r[2], g.vertices[5 * k]);
+            r[3] = std::max(r[3], g.vertices[5 * k + 1]);
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::string Show(const std::vector<std::array<float, 4>>& quads)
+{
+    std::string s;
+    for (const auto& q : quads)
+        s += "(" + std::to_string(q[0]) + ", " + std::to_string(q[1]) + ", " + std::to_string(q[2]) + ", " +
+             std::to_string(q[3]) + ") ";
+    return s;
+}
+
+TEST_F(GmStartMenuTest, TheButtonFaceReachesBeyondItsRectangleTowardsItsSideAndTheIconCellIsWider)
+{
+    // The face of a 84 x 21 button (e = 1): 128 wide, 3 units above and
+    // below; from the left edge in the left half, ending at the right edge
+    // in the right half.
+    for (const bool left : {true, false}) {
+        const size_t n = GrFakeCallsOf("GrGeosetCreate").size();
+        Button(left ? 30 : screen[0] - 120, 30);
+        Steps(2);
+        const std::vector<std::array<float, 4>> quads = QuadsSince(n);
+        const std::array<float, 4> want = left ? std::array<float, 4>{0, -3, 128, 24} : std::array<float, 4>{-44, -3, 84, 24};
+        EXPECT_NE(std::find(quads.begin(), quads.end(), want), quads.end()) << (left ? "left: " : "right: ") << Show(quads);
+        FrDestroy(button);
+        Step();
+    }
+    // An icon of 24 x 24: its cell over (0, -3, 24 x 8 / 7, 24), the
+    // framework snapping the quad's corners to whole units.
+    const size_t n = GrFakeCallsOf("GrGeosetCreate").size();
+    const HFrame icon = FrCreate(parent, 0, 113, GmStartMenuIconProc, 13, nullptr);
+    const float pos[2] = {300, 300}, size[2] = {24, 24};
+    FrSetPos(icon, pos, size);
+    Steps(2);
+    const std::vector<std::array<float, 4>> quads = QuadsSince(n);
+    const bool found = std::any_of(quads.begin(), quads.end(), [](const std::array<float, 4>& q) {
+        return std::fabs(q[0]) < 1e-4f && std::fabs(q[1] + 3) < 1e-4f && std::fabs(q[2] - 24.0f * 8 / 7) <= 0.6f &&
+               std::fabs(q[3] - 24) < 1e-4f;
+    });
+    EXPECT_TRUE(found) << Show(quads);
+}
+
 TEST_F(GmStartMenuTest, IconGroupsAndTooltipSides)
 {
     EXPECT_EQ(GmStartMenuIconGroup(13), 13u);
