@@ -39,10 +39,9 @@ void GmCtlSkListContextClear();
     X(TempltSaveWindowProc) X(DlgTradeWindowProc) X(VendorWindowProc) X(VoteWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(GmBundleProc) X(CompassProc) \
+    X(CompassProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(GmStartMenuProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
 

@@ -62,6 +62,7 @@
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
+#include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
@@ -146,6 +147,9 @@ namespace {
 constexpr uint32_t kTown = 152;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
 constexpr uint32_t kClear = UiE2E::kClearColour;
+// The damage monitor's repeat count ("x2") and its texts' colour.
+constexpr uint32_t kDmgCountString = 55319;
+constexpr uint32_t kDmgTextColour = 0xFFFF8080;
 
 const CliSlotRegistrar kRegistrar;
 
@@ -784,8 +788,15 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
         for (std::string line; std::getline(in, line);)
             steps.push_back(line);
     }
+    // The archive names the skills (effect_model.py's names) and holds the
+    // repeat count's wording.
+    const std::string names = town + "/skill-names.csv";
+    KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+                "strings " + names + "\n");
+    std::ofstream(names, std::ios::app) << kDmgCountString << ",x%num1%\n";
+    const std::string archive = PackArchive("gmview-hits", names, "", "");
     std::filesystem::remove_all(town);
-    StartInTown();
+    StartInTown(archive);
     if (HasFatalFailure()) return;
     for (size_t i = 0; i < steps.size(); ++i) {
         servers->Feed(steps[i]);
@@ -851,11 +862,11 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     // third row is empty.
     const std::array<int, 4> panelPx = PixelRect(damage);
     const float font = InContext([&] { return FrGetFontHeight(damage); });
-    const auto rowJob = [&](const char* kind, int row) {
+    const auto rowJob = [&](const char* kind, int row, uint32_t colour = kClear) {
         std::ostringstream job;
         job << kind << ' ' << panelPx[0] << ' ' << panelPx[1] << ' ' << panelPx[2] << ' ' << panelPx[3] << ' '
             << PixelUnit() << ' ' << font << ' ' << row;
-        if (std::strcmp(kind, "dmgrow") != 0) job << " 0x" << std::hex << kClear;
+        if (std::strcmp(kind, "dmgrow") != 0) job << " 0x" << std::hex << colour;
         return job.str();
     };
     const auto entryFrame = [&](int i) {
@@ -877,6 +888,20 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     EXPECT_GT(drawn[2], side * side / 2) << "the first row's icon";
     EXPECT_GT(drawn[3], side * side / 2) << "the second row's icon";
     EXPECT_EQ(drawn[4], 0) << "no third row " << hitsPng;
+    // The names' and the first row's count glyphs draw in the text colour in
+    // the boxes the layout gives them, and nowhere else in the rows; the
+    // second row (one hit) shows no count.
+    const std::vector<long> texts =
+        Model(hitsPng, {rowJob("dmgname", 0, kDmgTextColour), rowJob("dmgcount", 0, kDmgTextColour),
+                        rowJob("dmgstray", 0, kDmgTextColour), rowJob("dmgname", 1, kDmgTextColour),
+                        rowJob("dmgcount", 1, kDmgTextColour), rowJob("dmgstray", 1, kDmgTextColour)});
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_GT(texts[0], 15) << "the first row's name " << hitsPng;
+    EXPECT_GT(texts[1], 3) << "the first row's count";
+    EXPECT_EQ(texts[2], 0) << "text pixels outside the first row's boxes";
+    EXPECT_GT(texts[3], 15) << "the second row's name";
+    EXPECT_EQ(texts[4], 0) << "the second row shows no count";
+    EXPECT_EQ(texts[5], 0) << "text pixels outside the second row's boxes";
     // 5 s after the last hit both rows have faded out and expired (the
     // half second of frames above counted in).
     Seconds(4.75f);
@@ -928,6 +953,210 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     Seconds(1.25f);
     EXPECT_EQ(bars(), 0u);
     EXPECT_EQ(Model(Capture("warmup-gone"), {Job("off", barPx, kClear)}), std::vector<long>{before});
+
+    // The server gives the own character a bundle (an item of type 6 in its
+    // slot 0): the bundle button fades in over 0.15 s; a click on it sends
+    // the drop (39).
+    const HFrame bundle = Child(view, 11);
+    ASSERT_NE(bundle, 0u);
+    InContext([&] {
+        const float pos[2] = {300, 300}, size[2] = {160, 40};
+        FrSetPos(bundle, pos, size);
+        return 0;
+    });
+    Frames(2);
+    const HFrame dropButton = Child(bundle, 0);
+    ASSERT_NE(dropButton, 0u);
+    EXPECT_EQ(InContext([&] { return FrGetAlpha(dropButton); }), 0.0f);
+    const std::array<int, 4> dropPx = PixelRect(dropButton);
+    const long hidden = Model(Capture("bundle-hidden"), {Job("off", dropPx, kClear)}).at(0);
+    servers->Send(343, "900, 5000, 6, 0, 0, 0, 0, 0, 0, 10, 1, \"\\u05d2\", [[660602883]]");
+    servers->Send(99, std::to_string(kOwn) + ", 0, 900");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    EXPECT_NE(InContext([&] { return FrIsEnabled(dropButton); }), 0u) << servers->Transcript();
+    Seconds(0.25f);
+    EXPECT_EQ(InContext([&] { return FrGetAlpha(dropButton); }), 1.0f);
+    EXPECT_GT(Model(Capture("bundle-shown"), {Job("off", dropPx, kClear)}).at(0), hidden + 20) << "the button draws";
+    ClickRect(Outer(dropButton).data());
+    servers->Expect(39, "");
+    ASSERT_TRUE(servers->Barrier()) << "the click sent the bundle drop";
+}
+
+// The start menu on the device: the form puts the start button in the
+// lower right, so its list opens upwards and right-aligned, where
+// start_menu_model.py puts it, its rows stacked from its lower edge and
+// each drawn; a press on the button dragged onto the "Inventory" row and
+// released there opens the inventory; a row dragged out onto the world
+// becomes a shortcut at the drop point (less the image's hot spot), which
+// the next game view shows in the same place, and a shortcut dragged onto
+// the start button is removed for good.
+TEST_F(GmViewE2E, TheStartMenuOpensItsRowsAndMakesAndRemovesShortcutsThroughTheHost)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const auto menuModel = [](const std::string& jobs) {
+        std::istringstream output(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport start_menu_model\nstart_menu_model.main()\n",
+            jobs));
+        std::vector<std::array<float, 4>> rects;
+        for (std::array<float, 4> r{}; output >> r[0] >> r[1] >> r[2] >> r[3];)
+            rects.push_back(r);
+        return rects;
+    };
+    const HFrame button = Child(view, 109);
+    ASSERT_NE(button, 0u);
+    Frames(2);
+    const std::array<float, 4> b = Outer(button);
+    const std::array<float, 4> v = Outer(view);
+    ASSERT_GT((b[0] + b[2]) / 2, (v[0] + v[2]) / 2) << "the button stands in the right half";
+    ASSERT_LT((b[1] + b[3]) / 2, (v[1] + v[3]) / 2) << "and in the lower half";
+    const std::string closedPng = Capture("start-closed");
+    ClickRect(b.data());
+    Frames(4);
+    const HFrame list = Child(button, 0);
+    ASSERT_NE(list, 0u) << "the click opened the list";
+    const std::array<float, 4> l = Outer(list);
+    std::ostringstream open;
+    open << "open " << b[0] << ' ' << b[1] << ' ' << b[2] << ' ' << b[3] << ' ' << v[2] - v[0] << ' ' << v[3] - v[1]
+         << ' ' << l[2] - l[0] << ' ' << l[3] - l[1] << '\n';
+    const std::vector<std::array<float, 4>> placed = menuModel(open.str());
+    ASSERT_EQ(placed.size(), 1u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(l[size_t(k)], placed[0][size_t(k)], 0.01f) << "list corner " << k;
+    // Rows from the list's lower edge, in creation order.
+    const std::vector<HFrame> rows = InContext([&] {
+        std::vector<HFrame> out;
+        for (HFrame c = FrGetRelated(list, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(list, FR_REL_NEXT_CREATED, c))
+            out.push_back(c);
+        return out;
+    });
+    ASSERT_GE(rows.size(), 10u);
+    const std::array<float, 4> insets = InContext([&] {
+        std::array<float, 4> i{};
+        FrGetInsets(list, i.data());
+        return i;
+    });
+    EXPECT_EQ(insets, (std::array<float, 4>{10, 24, 4, 10})) << "mirrored left to right only";
+    std::ostringstream stack;
+    stack << "rows " << l[0] << ' ' << l[1] << ' ' << l[2] << ' ' << l[3];
+    for (const float i : insets)
+        stack << ' ' << i;
+    for (const HFrame r : rows) {
+        const std::array<float, 4> o = Outer(r);
+        stack << ' ' << o[3] - o[1];
+    }
+    const std::vector<std::array<float, 4>> want = menuModel(stack.str() + "\n");
+    ASSERT_EQ(want.size(), rows.size());
+    const std::string openPng = Capture("start-open");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::array<float, 4> o = Outer(rows[i]);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(o[size_t(k)], want[i][size_t(k)], 0.01f) << "row " << i << " corner " << k;
+        if (InContext([&] { return FrGetChildId(rows[i]); }) < 0) continue;
+        const std::array<int, 4> px = PixelRect(rows[i]);
+        std::ostringstream job;
+        job << "changed " << closedPng << ' ' << openPng << ' ' << px[0] << ' ' << px[1] << ' ' << px[2] << ' ' << px[3];
+        const std::string count = KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport start_menu_model\nstart_menu_model.main()\n",
+            job.str() + "\n");
+        EXPECT_GT(std::atol(count.c_str()), 10) << "row " << i << " draws";
+    }
+    ClickRect(b.data());
+    ASSERT_EQ(Child(button, 0), 0u) << "a second click closes it";
+
+    // Press on the button, drag onto the "Inventory" row, release there.
+    const bool inventoryOpen = Child(view, 34) != 0;
+    const auto [bx, by] = Pixel((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, bx, by));
+    Frames();
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, bx, by, false));
+    Frames(3);
+    const HFrame pressedList = Child(button, 0);
+    ASSERT_NE(pressedList, 0u);
+    const HFrame inventoryRow = Child(pressedList, 7);
+    ASSERT_NE(inventoryRow, 0u);
+    const std::array<float, 4> ir = Outer(inventoryRow);
+    const auto [ix, iy] = Pixel((ir[0] + ir[2]) / 2, (ir[1] + ir[3]) / 2);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, bx + (ix - bx) * i / 4, by + (iy - by) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, ix, iy, false));
+    Frames(3);
+    EXPECT_NE(Child(view, 34) != 0, inventoryOpen) << "the release on the row toggled the inventory";
+    EXPECT_EQ(Child(button, 0), 0u);
+
+    // A row dragged out onto the world: a shortcut at the drop point.
+    constexpr uint32_t kEntry = 5;
+    const int32_t iconId = GM_START_MENU_ICON_CHILD + int32_t(kEntry);
+    InContext([&] {
+        if (const HFrame old = FrGetChildById(view, iconId); old != 0)
+            GmViewRemoveIcon(kEntry, view, iconId);
+        return 0;
+    });
+    ClickRect(b.data());
+    Frames(2);
+    const HFrame row = Child(Child(button, 0), int32_t(kEntry));
+    ASSERT_NE(row, 0u);
+    const std::array<float, 4> rr = Outer(row);
+    const auto [rx, ry] = Pixel((rr[0] + rr[2]) / 2, (rr[1] + rr[3]) / 2);
+    const auto [dx, dy] = Pixel((v[0] + v[2]) / 2, (v[1] + v[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, rx, ry));
+    Frames();
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, rx, ry, false));
+    Frames();
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, rx + (dx - rx) * i / 4, ry + (dy - ry) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, dx, dy, false));
+    Frames(3);
+    EXPECT_EQ(Child(button, 0), 0u) << "the list closed";
+    const HFrame icon = Child(view, iconId);
+    ASSERT_NE(icon, 0u) << "the row became a shortcut";
+    const std::array<float, 4> io = Outer(icon);
+    const float unit = PixelUnit();
+    // The pointer's pixel spans one unit of frame units; its point less (12, 12).
+    EXPECT_NEAR(io[0], dx * unit - 12, 1.5f * unit);
+    EXPECT_NEAR(io[1], (float(kHeight) - 1 - float(dy)) * unit - 12, 1.5f * unit);
+    EXPECT_NEAR(io[2] - io[0], 24.0f, 0.01f);
+
+    // The next game view shows it in the same place.
+    InContext([&] {
+        FrDestroy(view);
+        return 0;
+    });
+    Frames(2);
+    view = Enter();
+    ASSERT_NE(view, 0u);
+    Frames(2);
+    const HFrame again = Child(view, iconId);
+    ASSERT_NE(again, 0u) << "the next game view made the shortcut again";
+    const std::array<float, 4> ao = Outer(again);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(ao[size_t(k)], io[size_t(k)], 0.5f) << "corner " << k;
+
+    // Dragged onto the start button it is gone, also for the next view.
+    const HFrame nextButton = Child(view, 109);
+    ASSERT_NE(nextButton, 0u);
+    const std::array<float, 4> nb = Outer(nextButton);
+    const auto [sx, sy] = Pixel((ao[0] + ao[2]) / 2, (ao[1] + ao[3]) / 2);
+    const auto [tx, ty] = Pixel((nb[0] + nb[2]) / 2, (nb[1] + nb[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, sx, sy));
+    Frames();
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, sx, sy, false));
+    Frames();
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, sx + (tx - sx) * i / 4, sy + (ty - sy) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+    Frames(3);
+    EXPECT_EQ(Child(view, iconId), 0u) << "dropped on the start button: removed";
+    EXPECT_EQ(InContext([] { return GmStartMenuIconShown(kEntry); }), 0u);
 }
 
 // The weapon bar on the real engine: the town's own inventory (key 7) with
