@@ -36,6 +36,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmCinematicEffects.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
@@ -47,6 +48,7 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -146,6 +148,7 @@ const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
+    CICLI_UI_CAMERA_REQUEST,
 };
 
 void PlayFile(uint32_t id)
@@ -574,6 +577,17 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             break;
         const GmTitleRequest request{text->text, text->text2, text->zero, text->displayTime, text->colour};
         GmTitleLabelShow(view, kTitleChild, &request);
+        break;
+    }
+    case CICLI_UI_CAMERA_REQUEST: {
+        // The cut-scene player starts from the camera's current view.
+        const auto* request = reinterpret_cast<const CiCliCameraRequest*>(arg);
+        if (request == nullptr || request->eye == nullptr || request->lookAt == nullptr ||
+            request->fieldOfView == nullptr) {
+            LogMsg(2, "GmView: a camera request without its three answer places");
+            break;
+        }
+        GmCamGetView(request->eye, request->lookAt, request->fieldOfView);
         break;
     }
     case kMsgCinematicStart:

@@ -45,7 +45,7 @@ void GmCtlSkListContextClear();
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmSkillBarProc) X(GmStartMenuProc) \
     X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
-    X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
+    X(WorldMapProc) X(AtPartyProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
