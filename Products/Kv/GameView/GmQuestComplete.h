@@ -10,11 +10,34 @@
 // others, kinds outside 1-4, a count without entries) are refused, so the
 // scene shows no model, or no list, and the texts that are valid.
 // Main event context's thread only (texts go to the thread's pool).
+//
+// The scene frame (GmQuestCompleteProc) is the game view's child 8, made
+// on the first reward broadcast, which it is then sent as a frame message;
+// later rewards reach it through its own registration. It draws its model
+// from a fixed camera with a light of its own, shows the reward text
+// (child 0) 70 units under the upper letterbox bar and the list (child 1)
+// 60 units over the lower bar, both fading in over 1 s, shown 7 s and
+// fading out over 1 s, and destroys itself at the first once-a-second check
+// with neither model nor text. Frame timers: 0 the model's sequence ended,
+// 1 and 2 the texts' time is up, 3 the check.
+//
+// The records are the game-state client's (StateMsgQuestList of
+// Products/Kv/State/ChCliUiMsg.h: no text, 4-word entries, flag words A and
+// B in words 3 and 4 of 0x10000151). 0x10000150's record has another form
+// there (no grade word), so a mission reward is logged and shows nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "Engine/Controls/Fr.h"
 #include "Products/Kv/Text/TextApi.h"
+
+constexpr int32_t GMQUEST_CHILD_ID = 8;
+constexpr int32_t GMQUEST_ORDER = 6;
+enum : int32_t {
+    GMQUEST_CHILD_TEXT = 0,
+    GMQUEST_CHILD_LIST = 1,
+};
 
 // The reward broadcasts.
 enum : uint32_t {
@@ -55,3 +78,7 @@ EncodedText GmQuestCompleteListText(const GmRewardEntry* entries, uint32_t count
 // The chat line of an entry of kinds 1-3: string 33632 {1-3 the amounts, 10
 // the kind's name, 11 the map's name}.
 EncodedText GmQuestCompleteChatLine(const GmRewardEntry& entry, EncodedText mapName);
+
+uint32_t GmQuestCompleteProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// Whether the id is one of the five reward broadcasts.
+bool GmQuestCompleteIsReward(uint32_t id);

@@ -38,6 +38,7 @@
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmCinematicEffects.h"
 #include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmQuestComplete.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GmWalk.h"
@@ -148,7 +149,8 @@ const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
-    CICLI_UI_CAMERA_REQUEST,
+    CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
+    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,
 };
 
 void PlayFile(uint32_t id)
@@ -651,6 +653,15 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     default:
+        // The first reward makes the reward scene and is handed to it; later
+        // ones reach the scene through its own registration.
+        if (GmQuestCompleteIsReward(id) && FrGetChildById(view, GMQUEST_CHILD_ID) == 0) {
+            const HFrame scene = FrCreate(view, FR_STYLE_FILL, GMQUEST_CHILD_ID, GmQuestCompleteProc, 0, nullptr);
+            if (scene != 0 && FrIsValid(scene) != 0) {
+                FrSetOrder(scene, GMQUEST_ORDER);
+                FrSendMsg(scene, id, arg, nullptr);
+            }
+        }
         break;
     }
     return 0;

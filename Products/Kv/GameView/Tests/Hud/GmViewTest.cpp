@@ -1050,3 +1050,31 @@ TEST_F(GmViewTest, TheCutSceneCameraRequestIsAnsweredWithTheCamerasCurrentView)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GmViewTest, TheFirstRewardMakesTheRewardSceneAsChildEightAndItShowsTheRewardOnce)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    CreateView();
+    EXPECT_EQ(FrGetChildById(view, 8), 0u);
+    g_chat.clear();
+    const StateMsgQuestItem item{4, 12, 0, 0};
+    const StateMsgQuestList reward{0, 1, &item, 0, 0};
+    StateMsgBroadcast(0x1000014F, &reward);
+    const HFrame scene = FrGetChildById(view, 8);
+    ASSERT_NE(scene, 0u);
+    EXPECT_NE(FrGetChildById(scene, 1), 0u) << "the list shows";
+    uint32_t echoes = 0;
+    for (const auto& [channel, text] : g_chat) echoes += channel == 10 && text == "id(1237, num1=12)" ? 1 : 0;
+    EXPECT_EQ(echoes, 1u) << "handed over once, not again through the new registration";
+    // A second reward goes to the same scene.
+    StateMsgBroadcast(0x10000152, &reward);
+    EXPECT_EQ(FrGetChildById(view, 8), scene);
+    echoes = 0;
+    for (const auto& [channel, text] : g_chat) echoes += channel == 10 && text == "id(1237, num1=12)" ? 1 : 0;
+    EXPECT_EQ(echoes, 2u);
+}
+
+} // namespace
