@@ -433,7 +433,7 @@ TEST_F(GmQuestSceneTest, TheModelClosesAtItsSequenceEndTheListAfterEightSecondsA
     scene = 0;
 }
 
-TEST_F(GmQuestSceneTest, TheListSitsCentredSixtyUnitsOverTheLowerBar)
+TEST_F(GmQuestSceneTest, TheListSitsSixtyUnitsOverTheLowerBarAndTheTextSeventyUnderTheUpperOneBothCentred)
 {
     Reward(GMQUEST_MSG_QUEST_ECHO, {{4, 1, 0, 0}});
     Step();
@@ -446,6 +446,19 @@ TEST_F(GmQuestSceneTest, TheListSitsCentredSixtyUnitsOverTheLowerBar)
     EXPECT_GT(listSize[0], 0.0f);
     EXPECT_NEAR(pos[0] + listSize[0] / 2, size[0] / 2, 1.0f);
     EXPECT_NEAR(pos[1], insets[1] + 60.0f, 1.0f);
+    // A reward text (child 0; the game-state client's records carry none
+    // yet, so it is made here) hangs 70 units under the upper bar.
+    const HFrame text = FrCreate(scene, 0x100, GMQUEST_CHILD_TEXT, CtlTextMlProc,
+                                 reinterpret_cast<uintptr_t>(TextEncodeId(40825)), nullptr);
+    ASSERT_NE(text, 0u);
+    FrInvalidateSize(scene);
+    Step();
+    Step();
+    float textPos[2] = {}, textSize[2] = {};
+    FrGetGeometry(text, textPos, textSize, nullptr, nullptr);
+    EXPECT_GT(textSize[1], 0.0f);
+    EXPECT_NEAR(textPos[0] + textSize[0] / 2, size[0] / 2, 1.0f);
+    EXPECT_NEAR(textPos[1] + textSize[1], size[1] - insets[3] - 70.0f, 1.0f);
 }
 
 } // namespace
