@@ -42,7 +42,7 @@ void GmCtlSkListContextClear();
     X(CompassProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
+    X(WorldMapProc) X(AtPartyProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -44,10 +44,6 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 {
     if (record->message == FR_MSG_ATTACH && !g_procLogged.exchange(true))
         LogMsg(1, "GameView: the windows and panels are not built yet; %s makes an empty frame", name);
-    // The cut-scene effects layer covers the whole world and, as the real
-    // layer does, takes no mouse input: clicks reach the game view.
-    if (record->message == FR_MSG_ATTACH && std::strcmp(name, "GmCinematicEffectsProc") == 0)
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
     // The blurb queue's standing damage-monitor entry has nothing to show:
     // it stays out of the queue, which would otherwise show it for good and
     // hold back every other queue's frames.

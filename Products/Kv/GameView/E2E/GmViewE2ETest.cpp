@@ -18,6 +18,9 @@
 // agent of player 1), and until the map lands the map's rectangle, its ray
 // hit and its path are scripted here.
 //
+// A cut-scene's start makes the effects layer draw black letterbox bars
+// with the caption centred in the lower one; the skip button takes a click.
+//
 // The own character's status panels follow the health and energy a busy
 // town's stream (busy_town.py --own) last gave it, on real character
 // avatars over a bare map (ShowMap), and a click on one targets it.
@@ -82,6 +85,8 @@
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/GameView/GmCinematicEffects.h"
+#include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
@@ -92,6 +97,12 @@ uint32_t DnProcess() { return 0; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
+
+// The cinematic player's skip request, counted: no cut-scene data plays here.
+namespace {
+uint32_t g_skipRequests = 0;
+} // namespace
+void CiCliRequestSkip() { ++g_skipRequests; }
 
 // The scripted avatar layer (no map is loaded here, so the real one has no
 // partition to look in): no avatar is in view, and a pick finds the agent
@@ -1159,6 +1170,85 @@ TEST_F(GmViewE2E, TheStartMenuOpensItsRowsAndMakesAndRemovesShortcutsThroughTheH
     EXPECT_EQ(InContext([] { return GmStartMenuIconShown(kEntry); }), 0u);
 }
 
+// A cut-scene on the game view: the cinematic player's start (value 1, a
+// cut-scene streamed to the player: no black screen) makes the effects
+// layer draw black bars of the letterbox height along the upper and lower
+// edges over the world, which stays untouched between them; the caption's
+// glyphs stand centred in the lower bar; a click on the skip button asks to
+// skip once; after the end no bar remains.
+TEST_F(GmViewE2E, ACutSceneDrawsLetterboxBarsACentredCaptionAndASkipButton)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame layer = Child(view, 1);
+    ASSERT_NE(layer, 0u);
+    Frames(2);
+    const std::array<int, 4> screen = {0, 0, int(kWidth), int(kHeight)};
+    const long blackBefore = Model(Capture("cine-before"), {Job("near", screen, 0xFF000000u)}).at(0);
+
+    InContext([] {
+        StateMsgBroadcastValue(CICLI_UI_BEGIN, 1);
+        const CiCliCaptionMsg caption{TextEncodeId(40825), 60000};
+        StateMsgBroadcast(CICLI_UI_CAPTION, &caption);
+        return 0;
+    });
+    Frames(2);
+    const HFrame caption = Child(layer, GMCINE_CHILD_CAPTION);
+    ASSERT_NE(caption, 0u);
+    WaitForText(caption);
+    Frames(2);
+    float insets[4] = {};
+    InContext([&] {
+        GmCinematicLetterbox(insets);
+        return 0;
+    });
+    const int bar = int(std::floor(insets[1] / PixelUnit()));
+    ASSERT_GT(bar, 10);
+    const HFrame skip = Child(layer, GMCINE_CHILD_SKIP);
+    ASSERT_NE(skip, 0u);
+    const std::array<int, 4> skipPx = PixelRect(skip);
+    const std::array<int, 4> capPx = PixelRect(caption);
+    const int w = int(kWidth), h = int(kHeight);
+    // One pixel row kept clear of each bar's edge (its anti-aliased border).
+    const std::array<int, 4> upper = {0, 0, w, bar - 1};
+    const std::array<int, 4> lowerLeft = {0, h - bar + 1, capPx[0] - 1, h};
+    const std::array<int, 4> lowerMid = {capPx[2] + 1, h - bar + 1, skipPx[0] - 1, h};
+    const std::array<int, 4> picture = {0, bar + 2, w, h - bar - 2};
+    const std::vector<long> counts = Model(Capture("cine-bars"), {
+        Job("off", upper, 0xFF000000u), Job("off", lowerLeft, 0xFF000000u), Job("off", lowerMid, 0xFF000000u),
+        Job("near", picture, 0xFF000000u), Job("off", capPx, 0xFF000000u)});
+    ASSERT_EQ(counts.size(), 5u);
+    EXPECT_EQ(counts[0], 0) << "the upper bar is black";
+    EXPECT_EQ(counts[1], 0) << "the lower bar is black left of the caption";
+    EXPECT_EQ(counts[2], 0) << "and between the caption and the skip button";
+    EXPECT_EQ(counts[3], blackBefore) << "the world between the bars is untouched";
+    EXPECT_GT(counts[4], 4) << "the caption's glyphs show";
+    EXPECT_LE(std::abs((capPx[0] + capPx[2]) - w), 2) << "the caption is centred";
+    EXPECT_LE(std::abs((capPx[1] + capPx[3]) - (2 * h - bar)), 3) << "in the lower bar";
+    EXPECT_GE(skipPx[2], w - 1) << "the skip button sits at the right edge";
+    EXPECT_GE(skipPx[3], h - 1) << "and at the bottom";
+
+    g_skipRequests = 0;
+    const std::array<float, 4> skipRect = Outer(skip);
+    ClickRect(skipRect.data());
+    Frames(2);
+    EXPECT_EQ(g_skipRequests, 1u);
+    EXPECT_FALSE(InContext([&] { return FrIsEnabled(skip) != 0; }));
+    ClickRect(skipRect.data());
+    Frames(2);
+    EXPECT_EQ(g_skipRequests, 1u) << "the pressed button asks no more";
+
+    InContext([] {
+        StateMsgBroadcast(CICLI_UI_END, nullptr);
+        return 0;
+    });
+    Frames(3);
+    EXPECT_EQ(Model(Capture("cine-after"), {Job("near", screen, 0xFF000000u)}), std::vector<long>{blackBefore})
+        << "no bar remains";
+}
+
 // The weapon bar on the real engine: the town's own inventory (key 7) with
 // weapon set flags 13-16 on and keys "2" to "5" bound to the sets' key
 // actions (and no other key); the bar placed at the lower left. Its squares (inactive at
@@ -1396,6 +1486,7 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
     want << "msg 86 [" << kOwn << ", " << bar[1][0] << ", " << bar[1][1] << ", " << bar[4][0] << ", " << bar[4][1] << "]";
     EXPECT_EQ(swaps[0], want.str());
 }
+
 } // namespace
 
 // Every case runs headless on Mesa's llvmpipe.
