@@ -475,6 +475,69 @@ TEST_F(EnvPixel, TwoSkyRecordsAreMixedByTheDomeColour) {
     MapDataDestroy(map);
 }
 
+// The shader path on a device offering shaders (the default profile): the
+// sky's material descriptions. On the rim of the sky-overriding volume the
+// two records are mixed by the blend-weight constants (haze height 0: the
+// haze constant 1e8 leaves the visible dome clear); the sky map's record
+// alone with the sun texture as texture 1 scrolled by the scroll constant
+// (a quarter turn) under a haze of height 100000 and offset -10000, so the
+// dome's top shows about a fifth of the sky over the device's fog colour.
+// Against sky_pixel_model.py's shader mode.
+TEST_F(EnvPixel, TheShaderPathMixesTwoSkyRecordsAndAppliesTheHazeAndTheScroll) {
+    constexpr uint32_t kHaze = 0xFF40C080;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    ASSERT_EQ(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x101000u, 0x101000u);
+    // mode: the heavier record and its weight, or "one 1"; shift: texture
+    // 1's scroll in u, or "none".
+    const auto draw = [&](EnvContext* env, const char* name, float height, float offset, const std::string& mode,
+                          const char* shift) {
+        env->effective.sky.hazeHeight = height;
+        env->effective.sky.hazeOffset = offset;
+        TArray<HHandle> list(8);
+        EnvAddDrawModels(env, skyfx::kEye, &list);
+        EXPECT_EQ(list.Count(), 2u);   // the dome and the sun sprite
+        GrDeviceSetFog(nullptr, &kHaze, 1e6f, 2e6f);
+        const std::string frame = folder_ + "/" + name;
+        ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar,
+                                           skyfx::kWidth, skyfx::kHeight, skyfx::kClear));
+        char args[160];
+        std::snprintf(args, sizeof args, " %s %.9g %.9g 0x%08X %s", mode.c_str(), double(height), double(offset),
+                      kHaze, shift);
+        EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py shader " + frame + args), 0) << name;
+    };
+
+    MapContext* map = LoadMap("skymix.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_EQ(env->sky.weights.Count(), 2u);
+    EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
+    const EnvWeight first = env->sky.weights[0];
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[1], env->volumes[0]->s.sky.textures[1],
+                                             env->def.s.sky.sunTexture}));
+    char mix[64];
+    std::snprintf(mix, sizeof mix, "%d %.9g", int(first.index), double(first.weight));
+    draw(env, "shadermix.argb", 0.0f, 0.0f, mix, "none");
+    MapDataDestroy(map);
+
+    map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    EnvSettings& d = env->def.s;
+    EnvNameRelease(d.sky.textures[1]);
+    d.sky.textures[1] = EnvNameAddRef(d.sky.sunTexture);
+    d.sky.scroll[0] = 0.5f;
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    const float pi = 3.14159265358979f;
+    EnvUpdate(env, nullptr, 32.0f * (pi / 2) / 0.5f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({d.sky.sunTexture}));
+    draw(env, "shaderscroll.argb", 100000.0f, -10000.0f, "one 1", "0.25");
+    MapDataDestroy(map);
+}
+
 // The cloud layer on the device: the default record's clouds (a one-colour
 // opaque texture, opacity 0.5, no terrain fade) at altitude 3000 over the
 // camera, blended over the clear colour by the disc's rim alpha times the
