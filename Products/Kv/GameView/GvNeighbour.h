@@ -43,8 +43,7 @@ void GmCtlSkListContextClear();
     X(GmBundleProc) X(CompassProc) \
     X(GmLevelProgressProc) X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(GmSkillBarProc) X(GmStartMenuProc) \
-    X(GmWeaponBarProc) X(GmStartMenuIconProc)         \
+    X(GmStartMenuProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
 
