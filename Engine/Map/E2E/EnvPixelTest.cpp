@@ -538,6 +538,41 @@ TEST_F(EnvPixel, TheShaderPathMixesTwoSkyRecordsAndAppliesTheHazeAndTheScroll) {
     MapDataDestroy(map);
 }
 
+// The inner dome on the shader path: the sky map's record naming the sun
+// texture (opaque quadrants) as texture 2, dome scale 0.5, so the inner
+// dome, scaled by 0.75, covers the outer one and the sun sprite (which lies
+// on the outer dome) and shows texture 2 shifted by skyCloudScroll2 (phase
+// 1 starts at pi / 2: a quarter turn), against sky_pixel_model.py's inner
+// mode. (From the dome's centre the scale hardly shows; the unit tests
+// check its transform.)
+TEST_F(EnvPixel, TheShaderPathsInnerDomeShowsTextureTwoScaledAndScrolled) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    EnvSettings& d = env->def.s;
+    d.sky.textures[2] = EnvNameAddRef(d.sky.sunTexture);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    const EnvSkyState* const st = EnvSkyStateOf(&env->sky);
+    ASSERT_TRUE(st->programs);
+    ASSERT_NE(st->innerDome, nullptr);
+    env->effective.sky.domeScale = 0.5f;
+    env->effective.sky.hazeHeight = 0.0f;
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    ASSERT_EQ(list.Count(), 3u);   // the dome, the inner dome, the sun sprite (hidden)
+    EXPECT_EQ(list[1], st->innerDome);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[1], d.sky.sunTexture}));
+    const std::string frame = folder_ + "/inner.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    char args[64];
+    std::snprintf(args, sizeof args, " 0.75 %.9g", double(EnvSkyScroll(st->phases[1])));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py inner " + frame + args), 0);
+    MapDataDestroy(map);
+}
+
 // The cloud layer on the device: the default record's clouds (a one-colour
 // opaque texture, opacity 0.5, no terrain fade) at altitude 3000 over the
 // camera, blended over the clear colour by the disc's rim alpha times the

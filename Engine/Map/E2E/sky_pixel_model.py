@@ -53,6 +53,10 @@ level 1 holds 16-bit colours too.
       sky map's record alone; HEIGHT and OFFSET the haze, HAZE the haze
       colour as an ARGB word; SHIFT 'none', or texture 1 is the sun texture
       scrolled by SHIFT as for scroll)
+  sky_pixel_model.py inner FRAME SCALE SHIFT  (the shader path's inner
+      dome: the sky map's record naming the sun texture as texture 2, the
+      dome scaled by SCALE, the texture shifted by SHIFT in u, no haze; it
+      is opaque and hides the sun sprite, which lies on the outer dome)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -154,6 +158,10 @@ def image(camera, dx, dy, mix=None, scroll=None, shader=None):
     pos, grey, uv = dome_uv()
     tris = dome_uv.tris
     if shader is not None:
+        # The inner dome: the same dome scaled about the origin (its haze
+        # share follows the unscaled vertices, as the vertex program reads
+        # them).
+        pos = pos * shader.get('scale', 1.0)
         share = haze_share(shader['height'], shader['offset'])
         haze = np.array(pm.rgb(shader['haze']))
     quads = np.array(efx.SUN_QUADRANTS) / 255.0
@@ -192,7 +200,8 @@ def image(camera, dx, dy, mix=None, scroll=None, shader=None):
         which = np.where(near, on, which)
     quadrants = np.array(efx.SUN_QUADRANTS) / 255.0
     centre = sum(sprite()[0][i] for i in (0, 2)) / 2
-    for a, b, c in sprite():
+    # The sprite lies on the outer dome: an opaque inner dome hides it.
+    for a, b, c in sprite() if shader is None or 'scale' not in shader else []:
         t, _, _ = pm.tri_hits_uv(camera.eye, d, a, b, c)
         on = np.isfinite(t)
         at = camera.eye + np.where(on, t, 0)[..., None] * d - centre
@@ -238,7 +247,9 @@ def main(path, mix=None, scroll=None, shader=None):
                          np.minimum(np.minimum(tv, 1 - tv), np.abs(tv - 0.5)))
         stable &= ~((which == 0) & ~(gap >= size))
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
-    counts = {"dome": int(np.sum(stable & (which == 0))), "sun sprite": int(np.sum(stable & (which == 1)))}
+    counts = {"dome": int(np.sum(stable & (which == 0)))}
+    if shader is None or 'scale' not in shader:
+        counts["sun sprite"] = int(np.sum(stable & (which == 1)))
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
@@ -278,6 +289,9 @@ if __name__ == "__main__":
         sys.exit(cache(*sys.argv[2:5]))
     if sys.argv[1] == 'scroll':
         sys.exit(main(sys.argv[2], scroll=float(sys.argv[3])))
+    if sys.argv[1] == 'inner':
+        sys.exit(main(sys.argv[2], None, float(sys.argv[4]),
+                      {'height': 0.0, 'offset': 0.0, 'haze': 0, 'scale': float(sys.argv[3])}))
     if sys.argv[1] == 'shader':
         first, weight, height, offset, haze, shift = sys.argv[3:9]
         sys.exit(main(sys.argv[2], None if first == 'one' else (first == '-1', float(weight)),
