@@ -117,6 +117,12 @@ SKY_WIDTH, SKY_HEIGHT = 160, 120
 SKY_CLEAR = 0xFF203048
 
 
+# The fireworks show's particle textures as the game state names them by
+# file id (arrays 0, 1 and 3, array 2; 277110 is the night sky's texture 0
+# too): pixel_fixtures.py's one-colour opaque texture.
+SHOW_TEXTURES = (158346, 277110, 33265)
+
+
 def sky_target():
     """A point along the sun direction from the eye (the sprite's centre is
     -direction x radius, the direction (cos a, 0, sin a))."""
@@ -226,6 +232,12 @@ def main(out_dir, kvimg, kvarc):
             set_fixtures.tga(tga, None, size=16, pixels=sun_pixels())
         else:
             set_fixtures.tga(tga, (r, g, b), alpha=a)
+        subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    for file_id in SHOW_TEXTURES:
+        tga = os.path.join(out_dir, '%d.tga' % file_id)
+        dds = os.path.join(out_dir, '%d.dds' % file_id)
+        set_fixtures.tga(tga, pixel_fixtures.TEXTURE_RGB)
         subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     MdlWrite.store(MdlWrite.build(box_desc()), os.path.join(out_dir, 'Kv.dat'), BOX, kvarc)
