@@ -2,7 +2,9 @@
 // device offering shaders the domes take the material descriptions of
 // EnvSkyMaterialData (two layers per record, two records mixed by the
 // blend-weight constants, the haze and scroll from constants); a device
-// that refuses them, and a device without shaders, draw the fixed path:
+// that refuses them, a device of the program form (capability 0x80: its
+// sky programs are not written) and a device without shaders draw the
+// fixed path:
 // the record's texture 1 layered over its texture 0 (by texture alpha), a
 // second record drawn so in a second pass mixed in by the outer dome's
 // colour.
@@ -26,6 +28,9 @@ constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr GrFvf kFormat = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEX0;
 constexpr uint32_t kLayer = 4;
 constexpr uint32_t kShaderCaps = 0x1000 | 0x100000;
+// Devices with this capability take materials of the program form, whose
+// sky programs are not written: they draw the fixed path.
+constexpr uint32_t kProgramCaps = 0x80;
 constexpr uint32_t kOpBlend = 7;
 constexpr uint32_t kOpReplace = 0;
 constexpr uint32_t kOpModulate = 13;
@@ -233,8 +238,9 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
     // shader path the outer dome takes the description of one or two
     // records; one the device cannot prepare falls back to the fixed path.
     HHandle layers[4] = {textures[0][0], textures[0][1], textures[1][0], textures[1][1]};
-    st->materials[0] = st->shader ? DescriptionMaterial(n < 2 ? g_envSkyOuter1 : g_envSkyOuter2, 2 * n, layers)
-                                  : nullptr;
+    const bool descriptions = st->shader && !(GrDeviceGetState(nullptr, GR_STATE_CAPS) & kProgramCaps);
+    st->materials[0] =
+        descriptions ? DescriptionMaterial(n < 2 ? g_envSkyOuter1 : g_envSkyOuter2, 2 * n, layers) : nullptr;
     st->programs = st->materials[0] != nullptr;
     if (!st->programs)
         st->materials[0] = OuterMaterial(textures, n);

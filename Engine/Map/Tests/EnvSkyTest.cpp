@@ -459,6 +459,19 @@ TEST_F(EnvSkyTest, TheShaderPathTakesTheDescriptionsAndSetsTheBlendHazeAndScroll
 
 TEST_F(EnvSkyTest, ADescriptionTheDeviceRefusesFallsBackToTheFixedPath)
 {
+    // A device of the program form (capability 0x80) is not given the
+    // descriptions.
+    envfake::g_caps = 0x101080u;
+    Weights({{-1, 1.0f}});
+    Step();
+    EXPECT_TRUE(State()->shader);
+    EXPECT_FALSE(State()->programs);
+    EXPECT_TRUE(envfake::CallsOf("GrMaterialCreateFromData").empty());
+    EXPECT_EQ(envfake::CallsOf("GrMaterialCreate").size(), 2u);   // the fixed path: outer, inner
+    EnvSkyDestroy(&env_->sky);
+    env_->sky.key = -2;
+    envfake::Reset();
+
     envfake::g_caps = 0x101000u;
     envfake::g_dataRefused = true;
     AddVolume(u"a0", u"a1", nullptr);
