@@ -617,6 +617,40 @@ TEST_F(EnvPixel, TheCloudDiscIsBlendedByItsRimAndTheLayerAlpha) {
     EnvDestroy(env);
 }
 
+// The cloud alpha texture made with the image library's block encoder: the
+// ramp terrain of Engine/Map/Tests/cloud_model.py (40 x 24 heights
+// -(10 x + 3 y), altitude 300, fade band 0.23) gives a 32 x 16 DXT5
+// texture; its level 0 read back as blocks, decoded by Pillow, holds the
+// formula's alphas within DXT5's steps (cloud_pixel_model.py dxt5).
+TEST_F(EnvPixel, TheCloudAlphaTextureHoldsTheFormulasAlphasWithinDxt5Steps) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(64, 48, &device_));
+    EnvContext* const env = EnvCreateDefault(kRect);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = 300.0f;
+    d.clouds.fadeBand = 0.23f;
+    constexpr uint32_t kW = 40, kH = 24;
+    std::vector<float> heights(kW * kH);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            heights[y * kW + x] = -float(x * 10 + y * 3);
+    EnvCloudsBuildAlphaFrom(&env->clouds, heights.data(), kW, kH);
+    const HHandle alpha = EnvCloudStateOf(&env->clouds)->alpha[0];
+    ASSERT_NE(alpha, nullptr);
+    const uint32_t id = GrTextureRefGetId(GrTextureGetRef(alpha));
+    constexpr uint32_t kTexW = 32, kTexH = 16;
+    std::vector<uint8_t> blocks(size_t(kTexW / 4) * (kTexH / 4) * 16);
+    const DdiTextureBltArgs args = {IMG_FORMAT_DXT5, kTexW / 4 * 16, 0};
+    DdiTextureBlt(id, blocks.data(), &args);
+    const std::string file = folder_ + "/alpha.dxt5";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(blocks.data()), std::streamsize(blocks.size()));
+    EXPECT_EQ(Shell("python3 " + here_ + "cloud_pixel_model.py dxt5 " + file + " 32 16"), 0);
+    EnvDestroy(env);
+}
+
 // A ground overlay on the device: a circle of radius 300 on the flat
 // terrain of the overlay map, its one layer the opaque one-colour texture,
 // pulsing (and modulated by the overlay's colour) with the default pulse
