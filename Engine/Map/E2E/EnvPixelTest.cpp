@@ -617,6 +617,42 @@ TEST_F(EnvPixel, TheCloudDiscIsBlendedByItsRimAndTheLayerAlpha) {
     EnvDestroy(env);
 }
 
+// The sky map's sky (fixed path) with a cloud record: the default record
+// given the one-colour cloud texture at altitude 3000, opacity 0.5. The
+// environment's draw list (clouds, dome, sun sprite) drawn in one frame:
+// the disc, 2900 units over the camera, laid over the dome and the sun
+// sprite by its rim alpha times the layer alpha, against the two numpy
+// models together (sky_pixel_model.py clouds).
+TEST_F(EnvPixel, TheCloudLayerIsDrawnOverTheSkyDomeAndTheSunSprite) {
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = 3000.0f;
+    d.clouds.opacity = 0.5f;
+    d.clouds.textureScale = 1.0f;
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    ASSERT_EQ(list.Count(), 3u);   // the clouds, the dome, the sun sprite
+    EXPECT_EQ(list[0], EnvCloudStateOf(&env->clouds)->models[0]);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({d.sky.textures[1], d.sky.sunTexture, texture.c_str()}));
+    const std::string frame = folder_ + "/skyclouds.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    const uint32_t layer = EnvCloudLayerAlpha(skyfx::kEye.z, d.clouds, 1.0f);
+    EXPECT_EQ(layer, 127u);   // 2900 units away: opacity x weight x 255
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py clouds " + frame + " 3000 " + std::to_string(layer)), 0);
+    MapDataDestroy(map);
+}
+
 // The cloud alpha texture made with the image library's block encoder: the
 // ramp terrain of Engine/Map/Tests/cloud_model.py (40 x 24 heights
 // -(10 x + 3 y), altitude 300, fade band 0.23) gives a 32 x 16 DXT5

@@ -66,9 +66,10 @@ def disc(altitude):
     return np.array(pos), np.array(alpha), tris
 
 
-def image(camera, dx, dy, altitude, layer):
+def image(camera, dx, dy, altitude, layer, background=None):
+    """The disc over the clear colour, or over background (per pixel)."""
     d = camera.rays(dx, dy)
-    clear = pm.rgb(CLEAR)
+    clear = pm.rgb(CLEAR) if background is None else background
     colour = np.broadcast_to(clear, d.shape).copy()
     on = np.zeros(d.shape[:2], bool)
     pos, alpha, tris = disc(altitude)

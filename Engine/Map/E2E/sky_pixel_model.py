@@ -57,6 +57,10 @@ level 1 holds 16-bit colours too.
       dome: the sky map's record naming the sun texture as texture 2, the
       dome scaled by SCALE, the texture shifted by SHIFT in u, no haze; it
       is opaque and hides the sun sprite, which lies on the outer dome)
+  sky_pixel_model.py clouds FRAME ALTITUDE LAYER   (the sky map's sky on
+      the fixed path with the cloud layer of cloud_pixel_model.py drawn
+      over it: the disc at ALTITUDE, the layer colour alpha LAYER (0..255);
+      the sun sprite lies behind the disc, so the disc covers it too)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -221,6 +225,28 @@ def image(camera, dx, dy, mix=None, scroll=None, shader=None):
     return colour, which
 
 
+def with_clouds(path, altitude, layer):
+    import cloud_pixel_model as cpm
+    frame = np.fromfile(path, np.uint8).reshape(efx.SKY_HEIGHT, efx.SKY_WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)
+    camera = SkyCamera()
+
+    def both(dx, dy):
+        sky, which = image(camera, dx, dy)
+        colour, on = cpm.image(camera, dx, dy, altitude, layer / 255.0, background=sky)
+        return colour, np.where(on, which, -1)
+
+    colour, which = both(0, 0)
+    stable = which >= 0
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        c, w = both(dx, dy)
+        stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    counts = {"clouds over the dome": int(np.sum(stable & (which == 0))),
+              "clouds over the sun sprite": int(np.sum(stable & (which == 1)))}
+    return pm.compare(counts, got, want, stable & (which >= 0) & (which <= 1), pm.MIN_POINTS, pm.TOLERANCE)
+
+
 def main(path, mix=None, scroll=None, shader=None):
     frame = np.fromfile(path, np.uint8).reshape(efx.SKY_HEIGHT, efx.SKY_WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
@@ -289,6 +315,8 @@ if __name__ == "__main__":
         sys.exit(cache(*sys.argv[2:5]))
     if sys.argv[1] == 'scroll':
         sys.exit(main(sys.argv[2], scroll=float(sys.argv[3])))
+    if sys.argv[1] == 'clouds':
+        sys.exit(with_clouds(sys.argv[2], float(sys.argv[3]), float(sys.argv[4])))
     if sys.argv[1] == 'inner':
         sys.exit(main(sys.argv[2], None, float(sys.argv[4]),
                       {'height': 0.0, 'offset': 0.0, 'haze': 0, 'scale': float(sys.argv[3])}))
