@@ -476,8 +476,9 @@ TEST_F(EnvPixel, TwoSkyRecordsAreMixedByTheDomeColour) {
 }
 
 // The shader path on a device offering shaders (the default profile): the
-// sky's material descriptions. On the rim of the sky-overriding volume the
-// two records are mixed by the blend-weight constants (haze height 0: the
+// sky's material descriptions. On the rim of the sky-overriding volume
+// (after a frame outside it) the two records are mixed by the blend-weight
+// constants (haze height 0: the
 // haze constant 1e8 leaves the visible dome clear); the sky map's record
 // alone with the sun texture as texture 1 scrolled by the scroll constant
 // (a quarter turn) under a haze of height 100000 and offset -10000, so the
@@ -510,8 +511,15 @@ TEST_F(EnvPixel, TheShaderPathMixesTwoSkyRecordsAndAppliesTheHazeAndTheScroll) {
     ASSERT_NE(map, nullptr);
     auto* env = static_cast<EnvContext*>(map->environment);
     ASSERT_NE(env, nullptr);
+    // First outside the volume (the default record alone), then on its rim
+    // where the volume is the heavier: the pair (volume, default) must
+    // rebuild the materials the default alone had.
+    EnvUpdate(env, nullptr, 0.05f, Vec3{10000.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_EQ(env->sky.weights.Count(), 1u);
     EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
     ASSERT_EQ(env->sky.weights.Count(), 2u);
+    EXPECT_EQ(env->sky.weights[0].index, 0);
+    EXPECT_EQ(EnvSkyStateOf(&env->sky)->rebuilds, 2u);
     EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
     const EnvWeight first = env->sky.weights[0];
     ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[1], env->volumes[0]->s.sky.textures[1],
@@ -535,6 +543,42 @@ TEST_F(EnvPixel, TheShaderPathMixesTwoSkyRecordsAndAppliesTheHazeAndTheScroll) {
     EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
     ASSERT_NO_FATAL_FAILURE(WaitForTextures({d.sky.sunTexture}));
     draw(env, "shaderscroll.argb", 100000.0f, -10000.0f, "one 1", "0.25");
+    MapDataDestroy(map);
+}
+
+// Two sky-overriding volumes on the shader path (skytwo.map): the camera
+// inside volume A and on volume B's rim, so the default record has no
+// weight and the two volumes' records are mixed by their weights (A 1 /
+// 1.65, B 0.65 / 1.65) through the blend-weight constants, with the sun
+// sprite, against sky_pixel_model.py's shader mode.
+TEST_F(EnvPixel, TheShaderPathMixesTheRecordsOfTwoVolumesByTheirWeights) {
+    constexpr uint32_t kHaze = 0xFF40C080;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("skytwo.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(env->volumes.Count(), 2u);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_EQ(env->sky.weights.Count(), 2u);
+    EXPECT_EQ(env->sky.weights[0].index, 0);
+    EXPECT_EQ(env->sky.weights[1].index, 1);
+    EXPECT_NEAR(env->sky.weights[0].weight, 1.0f / 1.65f, 1e-4f);
+    EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
+    env->effective.sky.hazeHeight = 0.0f;
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    EXPECT_EQ(list.Count(), 2u);   // the dome and the sun sprite
+    GrDeviceSetFog(nullptr, &kHaze, 1e6f, 2e6f);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->volumes[0]->s.sky.textures[1], env->volumes[1]->s.sky.textures[1],
+                                             env->def.s.sky.sunTexture}));
+    const std::string frame = folder_ + "/skytwo.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    // The heavier record is volume A's (SKY2 and SKY3: "not the default").
+    char args[96];
+    std::snprintf(args, sizeof args, " 0 %.9g 0 0 0x%08X none", double(env->sky.weights[0].weight), kHaze);
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py shader " + frame + args), 0);
     MapDataDestroy(map);
 }
 

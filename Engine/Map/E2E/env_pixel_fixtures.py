@@ -153,6 +153,19 @@ def sky_mix_desc():
     return dict(desc, environment=env, deps={'9': names})
 
 
+def sky_two_volumes_desc():
+    """The sky mix map with two sky-overriding volumes and no weight for
+    the default record at the origin: A (textures SKY2 and SKY3) holds it at
+    full weight, B (the default's sky row: SKY0 and SKY1) on its rim at
+    (4000^2 - 2500^2) / (4000^2 - 1000^2) = 0.65; divided by their sum, A
+    weighs 1 / 1.65."""
+    desc = sky_mix_desc()
+    env = desc['environment']
+    volumes = [{'refs': [0, 0, 0, 0, 0, 2, 0, 0], 'centre': [-1000, 0], 'radii': [1500, 4000]},
+               {'refs': [0, 0, 0, 0, 0, 1, 0, 0], 'centre': [2500, 0], 'radii': [1000, 4000]}]
+    return dict(desc, environment=dict(env, volumes=volumes))
+
+
 def box_eye():
     n = math.sqrt(sum(v * v for v in BOX_VIEW))
     return tuple(t + BOX_DISTANCE * v / n for t, v in zip(BOX_TARGET, BOX_VIEW))
@@ -216,7 +229,8 @@ def main(out_dir, kvimg, kvarc):
         MapWrite.read(image)   # the reader check
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
-    for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc())):
+    for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc()),
+                       ('skytwo.map', sky_two_volumes_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:
