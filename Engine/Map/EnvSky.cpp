@@ -4,10 +4,9 @@
 // blend-weight constants, the haze and scroll from constants); a device
 // that refuses them, a device of the program form (capability 0x80: its
 // sky programs are not written) and a device without shaders draw the
-// fixed path:
-// the record's texture 1 layered over its texture 0 (by texture alpha), a
-// second record drawn so in a second pass mixed in by the outer dome's
-// colour.
+// fixed path: the record's texture 1 layered over its texture 0 (by
+// texture alpha), a second record drawn so in a second pass mixed in by
+// the outer dome's colour.
 #include "Engine/Map/EnvSky.h"
 
 #include <algorithm>
