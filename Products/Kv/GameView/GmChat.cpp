@@ -58,13 +58,13 @@ constexpr uint32_t kKeyPadEnter = 105;
 constexpr uint32_t kKeyTab = 22;
 constexpr uint32_t kKeyUp = 31;
 constexpr uint32_t kKeyDown = 28;
-constexpr uint32_t kModShift = 4;
+constexpr uint32_t kChatModShift = 4;
 
 constexpr uint32_t kHintFirstUse = 728;
 constexpr uint32_t kHintWhisper = 729;
 constexpr uint32_t kHintName = 730;
 constexpr uint32_t kTextTooLong = 63457;
-constexpr uint32_t kChannelUnlogged = 7;
+constexpr uint32_t kChatUnlogged = 7;
 
 struct CChat {
     HFrame frame = 0;
@@ -81,7 +81,7 @@ CChat* ChatOf(const FrMsgRecord* record)
     return record->param != nullptr ? reinterpret_cast<CChat*>(*record->param) : nullptr;
 }
 
-HFrame Child(const CChat* c, int32_t id) { return FrGetChildById(c->frame, id); }
+HFrame ChatChild(const CChat* c, int32_t id) { return FrGetChildById(c->frame, id); }
 
 std::u16string EditText(HFrame edit)
 {
@@ -97,7 +97,7 @@ bool FirstUseHint() { return MsCliGetInstanceType() == 0 && PrefGetFlag(GMCHAT_P
 
 bool TabAvailable(const CChat* c, uint32_t tab)
 {
-    const HFrame tabs = Child(c, kChildTabs);
+    const HFrame tabs = ChatChild(c, kChildTabs);
     if (tabs == 0 || tab >= GMCHAT_TAB_COUNT) return false;
     HFrame page = 0;
     FrSendMsg(tabs, CTL_PAGE_MSG_PAGE, tab, &page);
@@ -124,16 +124,16 @@ void SetHint(HFrame edit, uint32_t id)
 
 void UpdateMax(const CChat* c)
 {
-    const HFrame message = Child(c, kChildMessage);
+    const HFrame message = ChatChild(c, kChildMessage);
     if (message == 0 || c->tab >= GMCHAT_TAB_COUNT) return;
-    const uint32_t nameLength = static_cast<uint32_t>(EditText(Child(c, kChildName)).size());
+    const uint32_t nameLength = static_cast<uint32_t>(EditText(ChatChild(c, kChildName)).size());
     FrSendMsg(message, CTL_EDIT_MSG_SET_MAX, GmChatMessageMax(c->tab, nameLength), nullptr);
 }
 
 void CheckInput(CChat* c)
 {
     if (c->tab >= GMCHAT_TAB_COUNT) return;
-    const HFrame edit = Child(c, kChildMessage);
+    const HFrame edit = ChatChild(c, kChildMessage);
     const std::u16string typed = EditText(edit);
     const uint32_t channel = GmChatGetTabChannel(c->tab);
     const bool unrestricted =
@@ -165,27 +165,27 @@ void SetState(CChat* c, uint32_t mode, uint32_t tab)
         form = whisper ? u"GmChat-NameAndMessage" : u"GmChat-MessageOnly";
         hint = whisper ? kHintWhisper : (FirstUseHint() ? kHintFirstUse : 0);
     }
-    FrShow(Child(c, kChildFilters), mode == GMCHAT_OPEN);
-    FrShow(Child(c, kChildMessage), input);
-    FrShow(Child(c, kChildName), input && whisper);
-    FrShow(Child(c, kChildTabs), input);
-    FrShow(Child(c, kChildLog), 1);
-    FrSendMsg(Child(c, kChildLog), GMCHAT_LOG_MSG_ACTIVE, mode == GMCHAT_OPEN ? 1 : 0, nullptr);
+    FrShow(ChatChild(c, kChildFilters), mode == GMCHAT_OPEN);
+    FrShow(ChatChild(c, kChildMessage), input);
+    FrShow(ChatChild(c, kChildName), input && whisper);
+    FrShow(ChatChild(c, kChildTabs), input);
+    FrShow(ChatChild(c, kChildLog), 1);
+    FrSendMsg(ChatChild(c, kChildLog), GMCHAT_LOG_MSG_ACTIVE, mode == GMCHAT_OPEN ? 1 : 0, nullptr);
     if (form[0] != 0) FrApplyForm(c->frame, form);
     FrSetProc(c->frame, c->procSlot, mode == GMCHAT_OPEN ? nullptr : GmChatPassProc, 0);
     FrInvalidate(c->frame);
     FrInvalidateSize(c->frame);
-    FrSendMsg(Child(c, kChildState), kBtnMsgState, mode, nullptr);
-    FrSendMsg(Child(c, kChildTabs), kPageMsgState, mode, nullptr);
-    SetHint(Child(c, kChildMessage), hint);
-    FrSendMsg(Child(c, kChildMessage), kEditMsgInvalidate, 0, nullptr);
+    FrSendMsg(ChatChild(c, kChildState), kBtnMsgState, mode, nullptr);
+    FrSendMsg(ChatChild(c, kChildTabs), kPageMsgState, mode, nullptr);
+    SetHint(ChatChild(c, kChildMessage), hint);
+    FrSendMsg(ChatChild(c, kChildMessage), kEditMsgInvalidate, 0, nullptr);
     const uint32_t oldMode = c->mode;
     const uint32_t oldTab = c->tab;
     c->mode = mode;
     c->tab = tab;
     UpdateMax(c);
     CheckInput(c);
-    if (tab != oldTab) FrSendMsg(Child(c, kChildTabs), CTL_PAGE_MSG_SHOW, tab, nullptr);
+    if (tab != oldTab) FrSendMsg(ChatChild(c, kChildTabs), CTL_PAGE_MSG_SHOW, tab, nullptr);
     if (mode != oldMode) PrefSetValue(GMCHAT_PREF_STATE, mode);
     if (tab != oldTab && oldTab != GMCHAT_TAB_NONE) PrefSetValue(GMCHAT_PREF_TAB, tab);
 }
@@ -225,7 +225,7 @@ void RebuildTabs(CChat* c)
 {
     uint32_t noted = GMCHAT_TAB_NONE;
     uint32_t shown = 1;
-    if (const HFrame old = Child(c, kChildTabs); old != 0) {
+    if (const HFrame old = ChatChild(c, kChildTabs); old != 0) {
         int32_t current = -1;
         FrSendMsg(old, CTL_PAGE_MSG_CURRENT, 0, &current);
         if (current >= 0) noted = uint32_t(current);
@@ -260,11 +260,11 @@ void RebuildTabs(CChat* c)
 
 void FocusInput(CChat* c, uint32_t tab)
 {
-    const HFrame name = Child(c, kChildName);
+    const HFrame name = ChatChild(c, kChildName);
     if (tab == GMCHAT_TAB_WHISPER && EditText(name).empty())
         FrSetFocus(name);
     else
-        FrSetFocus(Child(c, kChildMessage));
+        FrSetFocus(ChatChild(c, kChildMessage));
 }
 
 uint32_t OpenMode(const CChat* c) { return c->mode == GMCHAT_CLOSED ? GMCHAT_TYPING : c->mode; }
@@ -273,8 +273,8 @@ void StartWhisper(CChat* c, const char16_t* name)
 {
     if (!TabAvailable(c, GMCHAT_TAB_WHISPER)) return;
     SetState(c, OpenMode(c), GMCHAT_TAB_WHISPER);
-    const HFrame message = Child(c, kChildMessage);
-    const HFrame nameEdit = Child(c, kChildName);
+    const HFrame message = ChatChild(c, kChildMessage);
+    const HFrame nameEdit = ChatChild(c, kChildName);
     CtlEditSetText(message, u"");
     bool found = !EditText(nameEdit).empty();
     if (name != nullptr && name[0] != 0) {
@@ -301,7 +301,7 @@ void SelectTab(CChat* c, uint32_t tab)
         return;
     }
     SetState(c, OpenMode(c), tab);
-    const HFrame message = Child(c, kChildMessage);
+    const HFrame message = ChatChild(c, kChildMessage);
     CtlEditSetText(message, u"");
     FrSetFocus(message);
 }
@@ -309,7 +309,7 @@ void SelectTab(CChat* c, uint32_t tab)
 void OpenCommand(CChat* c)
 {
     SetState(c, OpenMode(c), c->tab);
-    const HFrame message = Child(c, kChildMessage);
+    const HFrame message = ChatChild(c, kChildMessage);
     CtlEditSetText(message, u"/");
     CtlEditSetSelection(message, 1, 1);
     FrSetFocus(message);
@@ -317,8 +317,8 @@ void OpenCommand(CChat* c)
 
 void SendInput(CChat* c)
 {
-    const std::u16string message = EditText(Child(c, kChildMessage));
-    const std::u16string name = EditText(Child(c, kChildName));
+    const std::u16string message = EditText(ChatChild(c, kChildMessage));
+    const std::u16string name = EditText(ChatChild(c, kChildName));
     const std::u16string line = GmChatComposeLine(c->tab, message.c_str(), name.c_str());
     if (message.empty() || GmChatIsBlankLine(line)) return;
     CtChatEditAddHistory(message.c_str());
@@ -333,7 +333,7 @@ void SendInput(CChat* c)
     }
     if (FirstUseHint()) {
         PrefSetFlag(GMCHAT_PREF_FIRST_USE, 0);
-        SetHint(Child(c, kChildMessage), 0);
+        SetHint(ChatChild(c, kChildMessage), 0);
     }
 }
 
@@ -349,7 +349,7 @@ void Escape(CChat* c, HFrame edit)
 // key makes then reaches the chat frame, which drops it.
 void DefaultKey(CChat* c, HFrame edit, const FrKeyRecord* key)
 {
-    if (!EditText(edit).empty() || (key->modifiers & kModShift) == 0) return;
+    if (!EditText(edit).empty() || (key->modifiers & kChatModShift) == 0) return;
     const uint32_t tab = GmChatGetKeyTab(key->code);
     if (tab >= GMCHAT_TAB_COUNT) return;
     SelectTab(c, tab);
@@ -359,9 +359,9 @@ void DefaultKey(CChat* c, HFrame edit, const FrKeyRecord* key)
 void Recall(CChat* c, const char16_t* line)
 {
     if (line == nullptr) return;
-    CtlEditSetText(Child(c, kChildMessage), line);
+    CtlEditSetText(ChatChild(c, kChildMessage), line);
     const uint32_t n = static_cast<uint32_t>(std::char_traits<char16_t>::length(line));
-    CtlEditSetSelection(Child(c, kChildMessage), n, n);
+    CtlEditSetSelection(ChatChild(c, kChildMessage), n, n);
     CheckInput(c);
 }
 
@@ -375,7 +375,7 @@ void MessageKey(CChat* c, HFrame edit, const FrKeyRecord* key)
         SendInput(c);
         Escape(c, edit);
         break;
-    case kKeyTab: FrSetFocus(Child(c, kChildName)); break;
+    case kKeyTab: FrSetFocus(ChatChild(c, kChildName)); break;
     case kKeyUp: Recall(c, CtChatEditHistoryPrev()); break;
     case kKeyDown: Recall(c, CtChatEditHistoryNext()); break;
     default: DefaultKey(c, edit, key); break;
@@ -391,9 +391,9 @@ void NameKey(CChat* c, HFrame edit, const FrKeyRecord* key)
         if (EditText(edit).empty())
             Escape(c, edit);
         else
-            FrSetFocus(Child(c, kChildMessage));
+            FrSetFocus(ChatChild(c, kChildMessage));
         break;
-    case kKeyTab: FrSetFocus(Child(c, kChildMessage)); break;
+    case kKeyTab: FrSetFocus(ChatChild(c, kChildMessage)); break;
     default: DefaultKey(c, edit, key); break;
     }
 }
@@ -402,11 +402,11 @@ void InsertText(CChat* c, const char16_t* text)
 {
     if (text == nullptr) return;
     if (c->mode == GMCHAT_CLOSED) SetState(c, GMCHAT_OPEN, c->tab);
-    const HFrame edit = Child(c, kChildMessage);
+    const HFrame edit = ChatChild(c, kChildMessage);
     std::u16string message = EditText(edit);
     const size_t length = std::char_traits<char16_t>::length(text);
     if (message.size() + length > GMCHAT_INSERT_MAX) {
-        CommCliShowText(kChannelUnlogged, TextEncodeId(kTextTooLong));
+        CommCliShowText(kChatUnlogged, TextEncodeId(kTextTooLong));
         return;
     }
     message += text;
@@ -450,7 +450,7 @@ void HandNames(HFrame name)
     names.Free();
 }
 
-void Create(CChat* c)
+void ChatCreate(CChat* c)
 {
     const HFrame f = c->frame;
     FrCreate(f, 0x4000, kChildState, GmChatBtnProc, 0, u"BtnStateSwitch");
@@ -548,7 +548,7 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         auto* const c = new CChat;
         *record->param = reinterpret_cast<uintptr_t>(c);
         c->frame = record->frame;
-        Create(c);
+        ChatCreate(c);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -572,7 +572,7 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             OpenCommand(c);
             return 0;
         }
-        if (const uint32_t tab = GmChatGetKeyTab(key->code); tab < GMCHAT_TAB_COUNT && (key->modifiers & kModShift) != 0) {
+        if (const uint32_t tab = GmChatGetKeyTab(key->code); tab < GMCHAT_TAB_COUNT && (key->modifiers & kChatModShift) != 0) {
             SelectTab(c, tab);
             return 0;
         }
@@ -587,8 +587,8 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (c->tab < GMCHAT_TAB_COUNT) SetState(c, GMCHAT_CLOSED, c->tab);
         return 0;
     case GMCHAT_MSG_FOCUS: {
-        const HFrame name = Child(c, kChildName);
-        const HFrame message = Child(c, kChildMessage);
+        const HFrame name = ChatChild(c, kChildName);
+        const HFrame message = ChatChild(c, kChildMessage);
         if (FrIsShown(name) != 0 && EditText(name).empty())
             FrSetFocus(name);
         else if (FrIsShown(message) != 0)
@@ -607,7 +607,7 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         StartWhisper(c, reinterpret_cast<const char16_t*>(arg));
         return 0;
     case UI_MSG_CHAT_NAMES:
-        HandNames(Child(c, kChildName));
+        HandNames(ChatChild(c, kChildName));
         return 0;
     case GMCHAT_BC_GUILD_SET:
     case GMCHAT_BC_GUILD_CLEARED:

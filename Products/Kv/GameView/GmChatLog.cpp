@@ -39,7 +39,7 @@ constexpr uint32_t kStringTagged = 2067;
 constexpr uint32_t kStringObserver = 1644;
 constexpr uint32_t kStringGuild = 36304;
 constexpr uint32_t kStringMessaging = 57736;
-constexpr uint32_t kChannelUnlogged = 7;
+constexpr uint32_t kLogUnlogged = 7;
 constexpr uint32_t kChannelMessaging = 13;
 constexpr uint32_t kStateArt = 143014;
 
@@ -67,7 +67,7 @@ struct CLine {
 };
 
 template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
+T* LogObjectOf(const FrMsgRecord* record)
 {
     return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
 }
@@ -146,7 +146,7 @@ void ForEachLine(const CLog* log, void (*fn)(const CLog*, HFrame))
     for (const HFrame line : GmChatLogLines(log->frame)) fn(log, line);
 }
 
-void SetActive(CLog* log, uint32_t active)
+void LogSetActive(CLog* log, uint32_t active)
 {
     log->active = active;
     const HFrame view = ViewOf(log);
@@ -174,24 +174,24 @@ void SetActive(CLog* log, uint32_t active)
 // Encoded text of a plain name.
 EncodedText Literal(const char16_t* text) { return TextEncodeIdArgs(0, 7, text != nullptr ? text : u"", 0); }
 
-void OnBroadcast(CLog* log, uint32_t id, uintptr_t arg)
+void LogOnBroadcast(CLog* log, uint32_t id, uintptr_t arg)
 {
     switch (id) {
     case UI_MSG_CHAT_LINE: {
         const auto* m = reinterpret_cast<const StateMsgChatLine*>(arg);
-        if (m != nullptr && m->channel != kChannelUnlogged) AddLine(log, m->channel, m->line, false);
+        if (m != nullptr && m->channel != kLogUnlogged) AddLine(log, m->channel, m->line, false);
         break;
     }
     case UI_MSG_CHAT_TAGGED: {
         const auto* m = reinterpret_cast<const StateMsgChatTagged*>(arg);
-        if (m == nullptr || m->channel == kChannelUnlogged || m->line == nullptr) break;
+        if (m == nullptr || m->channel == kLogUnlogged || m->line == nullptr) break;
         const EncodedText name = Literal(m->tag);
         AddLine(log, m->channel, TextEncodeIdArgs(kStringLine, 10, name, 11, EncodedText(m->line), 0), false);
         break;
     }
     case UI_MSG_CHAT_NAMED: {
         const auto* m = reinterpret_cast<const StateMsgChatNamed*>(arg);
-        if (m == nullptr || m->channel == kChannelUnlogged || m->line == nullptr) break;
+        if (m == nullptr || m->channel == kLogUnlogged || m->line == nullptr) break;
         const char16_t* sender = m->name != nullptr ? m->name : u"";
         EncodedText text;
         if (m->tag != nullptr && m->tag[0] != 0) {
@@ -205,7 +205,7 @@ void OnBroadcast(CLog* log, uint32_t id, uintptr_t arg)
     }
     case UI_MSG_CHAT_PLAYER: {
         const auto* m = reinterpret_cast<const StateMsgChatPlayer*>(arg);
-        if (m == nullptr || m->channel == kChannelUnlogged || m->line == nullptr) break;
+        if (m == nullptr || m->channel == kLogUnlogged || m->line == nullptr) break;
         const uint32_t string = m->channel == 11 && MsCliIsObserving() ? kStringObserver
                                 : m->channel == 1                      ? kStringGuild
                                                                        : kStringLine;
@@ -387,13 +387,13 @@ uint32_t GmChatLogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CLog>(record);
+        delete LogObjectOf<CLog>(record);
         *record->param = 0;
         return 0;
     default:
         break;
     }
-    CLog* const log = ObjectOf<CLog>(record);
+    CLog* const log = LogObjectOf<CLog>(record);
     if (log == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -423,11 +423,11 @@ uint32_t GmChatLogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         FrRequestText(record->frame, TextEncodeId(kLabelEquip), 1);
         return 0;
     case GMCHAT_LOG_MSG_ACTIVE:
-        SetActive(log, arg != 0 ? 1 : 0);
+        LogSetActive(log, arg != 0 ? 1 : 0);
         return 0;
     default:
         if (record->message >= FR_MSG_UI) {
-            OnBroadcast(log, record->message, arg);
+            LogOnBroadcast(log, record->message, arg);
             return 0;
         }
         break;
@@ -460,13 +460,13 @@ uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CLine>(record);
+        delete LogObjectOf<CLine>(record);
         *record->param = 0;
         return 0;
     default:
         break;
     }
-    CLine* const line = ObjectOf<CLine>(record);
+    CLine* const line = LogObjectOf<CLine>(record);
     if (line == nullptr) return FrCallBaseProc(record, arg, out);
     const HFrame text = FrGetChildById(record->frame, 0);
     switch (record->message) {
@@ -576,7 +576,7 @@ uint32_t GmChatBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        if (CBtn* b = ObjectOf<CBtn>(record); b != nullptr) {
+        if (CBtn* b = LogObjectOf<CBtn>(record); b != nullptr) {
             UiCtlArtCloseList(&b->images);
             delete b;
         }
@@ -585,7 +585,7 @@ uint32_t GmChatBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     default:
         break;
     }
-    CBtn* const b = ObjectOf<CBtn>(record);
+    CBtn* const b = LogObjectOf<CBtn>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_ELEMENT:

@@ -61,7 +61,7 @@ bool SameWord(const std::u16string& a, const char16_t* b)
 constexpr const char16_t* kHelpWords[] = {u"help",  u"\uB3C4\uC6C0", u"\uB3C4\uC6C0\uC918", u"aide", u"hilfe", u"aiuto",
                                           u"ayuda", u"\u5E6B\u52A9", u"\u5E2E\u52A9", u"\u30D8\u30EB\u30D7", u"pomoc"};
 
-void Broadcast(uint32_t id, const void* arg) { FrBroadcastMsg(id, arg, nullptr); }
+void ChatBroadcast(uint32_t id, const void* arg) { FrBroadcastMsg(id, arg, nullptr); }
 
 }  // namespace
 
@@ -193,11 +193,11 @@ bool GmChatRunDevCommand(const char16_t* message)
     }
     if (SameWord(word, u".examine")) {
         if (AvSelectGetFirst() == 0 || !argument.empty()) return false;
-        Broadcast(GMCHAT_BC_EXAMINE, nullptr);
+        ChatBroadcast(GMCHAT_BC_EXAMINE, nullptr);
         return true;
     }
     if (SameWord(word, u".toggleexamine")) {
-        Broadcast(GMCHAT_BC_TOGGLE_EXAMINE, nullptr);
+        ChatBroadcast(GMCHAT_BC_TOGGLE_EXAMINE, nullptr);
         return true;
     }
     return false;
@@ -213,12 +213,12 @@ bool GmChatRunLocalCommand(const char16_t* message)
             OsUrlBuild(OS_URL_LINK_WIKI, "", sizeof address, address);
         else
             OsUrlWikiSearch(argument.c_str(), sizeof address, address);
-        Broadcast(GMCHAT_BC_OPEN_URL, address);
+        ChatBroadcast(GMCHAT_BC_OPEN_URL, address);
         return true;
     }
     for (const char16_t* help : kHelpWords) {
         if (SameWord(word, help)) {
-            Broadcast(GMCHAT_BC_HELP, nullptr);
+            ChatBroadcast(GMCHAT_BC_HELP, nullptr);
             return true;
         }
     }
