@@ -75,7 +75,6 @@ protected:
         HudKitTest::SetUp();
         ChatFakeReset();
         g_heard.clear();
-        CtChatEditInit();
         HudEnterMap(10, 1, 1, 0);
         listener = FrCreate(parent, 0, 900, ListenProc, 0, nullptr);
         for (uint32_t id : {GMCHAT_BC_OPEN_URL, GMCHAT_BC_HELP, GMCHAT_BC_EXAMINE, GMCHAT_BC_TOGGLE_EXAMINE,
@@ -85,7 +84,6 @@ protected:
     void TearDown() override
     {
         if (chat != 0 && FrIsValid(chat) != 0) FrDestroy(chat);
-        CtChatEditShutdown();
         HudKitTest::TearDown();
     }
     HFrame Open()
