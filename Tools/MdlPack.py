@@ -480,7 +480,7 @@ def geoset_packed(g, model_flag):
         flags |= 0x10
     if not g.get("normal") or g.get("component"):
         raise ValueError("a packed geoset has normals and no 4-byte component")
-    sizes = g.get("groups", [nv])
+    sizes = g.get("groups", [len(g["bones"])] if g["bones"] else [])
     if bool(g.get("bone_index")) != bool(model_flag or len(sizes) > 1):
         raise ValueError("bone_index must follow the model flag or the group count")
     # Vertex counts of the groups: runs of the vertices' groups (in order).
@@ -494,7 +494,7 @@ def geoset_packed(g, model_flag):
                 raise ValueError("vertex groups must be consecutive")
             runs[grp] += 1
     else:
-        runs = list(sizes)
+        runs = list(g["groups"]) if "groups" in g else [nv]
     indices = g["lods"][0]
     out = bytearray()
     out += struct.pack("<8I", flags, g.get("material", 0), len(indices), nv, nuv, len(sizes), len(g["bones"]),

@@ -48,8 +48,9 @@ another (lightning values and end-point values, segment values, an
 emitter's value24, an emitter shape's value and a key's value) are written as float32 when given as Python floats.
 
 A geoset's groups are the bone counts of its bone groups (their bones back
-to back in bones); a vertex's group (the bone field after its position) is
-its 'group', else its place in the groups taken as vertex counts. Its seams
+to back in bones; without groups, one group of all its bones); a vertex's
+group (the bone field after its position) is its 'group', else its place in
+the given groups taken as vertex counts (group 0 without groups). Its seams
 are triples [vertex, key a, key b] in ascending vertex order: when models
 are combined, vertices of different pieces with equal keys are welded.
 
@@ -183,17 +184,29 @@ def file_format(g):
     return fmt
 
 
+def geoset_groups(g):
+    """The bone counts of a geoset's bone groups: its 'groups', else one
+    group of all its bones."""
+    return g.get('groups', [len(g['bones'])] if g['bones'] else [])
+
+
 def geoset_vertices(g, fmt):
     """The vertices interleaved in the engine order: position, bone index,
     normal, the 4-byte component, the two further vectors, texture sets."""
     out = bytearray()
-    groups = []
-    for n, size in enumerate(g.get('groups', [len(g['vertices'])])):
-        groups += [n] * size
+
+    def place(i):
+        end = 0
+        for n, size in enumerate(g.get('groups', [])):
+            end += size
+            if i < end:
+                return n
+        return 0
+
     for i, v in enumerate(g['vertices']):
         out += floats(v['position'])
         if fmt & 0x02:
-            out += u32(v['group'] if 'group' in v else groups[i] if i < len(groups) else 0)
+            out += u32(v['group'] if 'group' in v else place(i))
         if fmt & 0x04:
             out += floats(v['normal'])
         if fmt & 0x08:
@@ -303,7 +316,7 @@ def geometry_chunk(geo, offsets=None):
         lods = g['lods']
         counts = [len(lods[0]), len(lods[1]) if len(lods) > 1 else len(lods[0]),
                   len(lods[2]) if len(lods) > 2 else (len(lods[1]) if len(lods) > 1 else len(lods[0]))]
-        gsizes = g.get('groups', [len(g['vertices'])])
+        gsizes = geoset_groups(g)
         body += u16(g.get('material', 0)) + u16(0) + words(counts) + u32(len(g['vertices'])) + u32(fmt)
         body += u32(len(gsizes)) + u32(len(g['bones'])) + u32(len(g.get('seams', [])))
         body += b''.join(u16(i) for i in lods[0])

@@ -25,6 +25,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlLink.h"
 #include "Engine/Model/MdlTex.h"
@@ -513,6 +514,109 @@ HGrModel BuildBoneColours(CModelInstance* m) {
     return copy;
 }
 
+// Mode 5: a copy of the whole model whose static parts with vertex normals
+// show a line of 4 units from each vertex along its normal (and along the
+// two further vectors when the format has them), each part keeping its
+// material of the current set; flag 0x400 as mode 6. The graphics engine
+// draws triangle lists only, so a line is two thin needles crossed along
+// it, each drawn in both windings (the parts' materials may cull): from
+// the vertex to the line's end widened by kNeedleWidth across it. The
+// needle vertices are copies of the part's vertex (bone index, normal and
+// texture coordinates kept) at the moved positions.
+constexpr float kNormalLength = 4.0f;
+constexpr float kNeedleWidth = 0.1f;
+
+struct Vec {
+    float x, y, z;
+};
+
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+Vec Scaled(Vec a, float length) {
+    const float n = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    return n > 0 ? Vec{a.x * length / n, a.y * length / n, a.z * length / n} : Vec{0, 0, 0};
+}
+
+// Two directions across d (any length), kNeedleWidth long, square to d
+// and to each other (zero for a zero d).
+void Across(Vec d, Vec* a, Vec* b) {
+    const Vec axis = std::fabs(d.x) <= std::fabs(d.y) && std::fabs(d.x) <= std::fabs(d.z) ? Vec{1, 0, 0}
+                     : std::fabs(d.y) <= std::fabs(d.z)                                   ? Vec{0, 1, 0}
+                                                                                          : Vec{0, 0, 1};
+    *a = Scaled(Cross(d, axis), kNeedleWidth);
+    *b = Scaled(Cross(d, *a), kNeedleWidth);
+}
+
+HGrModel BuildNormalLines(CModelInstance* m, const char16_t* shownName) {
+    if (!m->grModel)
+        return nullptr;
+    const ModelGeometry& geo = m->geometry->geometry;
+    HGrModel copy = GrModelClone(m->grModel);
+    if (!copy)
+        return nullptr;
+    for (uint32_t i = 0; i < geo.geosets.size(); ++i) {
+        const ModelGeoset& set = geo.geosets[i];
+        if (!(set.format & GR_FVF_NORMAL))
+            continue;
+        uint32_t directions[3] = {GR_FVF_NORMAL, 0, 0};
+        uint32_t count = 1;
+        for (uint32_t bit : {uint32_t(GR_FVF_TANGENT), uint32_t(GR_FVF_BINORMAL)})
+            if (set.format & bit)
+                directions[count++] = bit;
+        // Four vertices a line; the index list is 16-bit.
+        const uint64_t vertexCount = 4ull * set.vertexCount * count;
+        if (vertexCount > 0x10000) {
+            LogMsg(2, "Model: '%S': part %u has too many vertices for its normal lines", shownName, i);
+            continue;
+        }
+        std::vector<uint8_t> vertices(vertexCount * set.vertexSize);
+        std::vector<uint16_t> indices;
+        indices.reserve(vertexCount * 3);
+        uint32_t at = 0;
+        for (uint32_t v = 0; v < set.vertexCount; ++v) {
+            const uint8_t* in = set.vertices + uint64_t(v) * set.vertexSize;
+            Vec p;
+            std::memcpy(&p, in, sizeof p);
+            for (uint32_t d = 0; d < count; ++d) {
+                Vec dir;
+                std::memcpy(&dir, in + MdlFvfComponentOffset(set.format, directions[d]), sizeof dir);
+                const Vec end = {p.x + kNormalLength * dir.x, p.y + kNormalLength * dir.y,
+                                 p.z + kNormalLength * dir.z};
+                Vec a, b;
+                Across(dir, &a, &b);
+                const Vec corners[4] = {p, end, {end.x + a.x, end.y + a.y, end.z + a.z},
+                                        {end.x + b.x, end.y + b.y, end.z + b.z}};
+                for (const Vec& c : corners) {
+                    uint8_t* out = vertices.data() + uint64_t(at++) * set.vertexSize;
+                    std::memcpy(out, in, set.vertexSize);
+                    std::memcpy(out, &c, sizeof c);
+                }
+                const uint16_t base = uint16_t(at - 4);
+                for (uint16_t side : {uint16_t(2), uint16_t(3)}) {
+                    for (uint16_t k : {uint16_t(0), uint16_t(1), side, uint16_t(0), side, uint16_t(1)})
+                        indices.push_back(uint16_t(base + k));
+                }
+            }
+        }
+        std::vector<uint32_t> groups(set.groupCount), bones(set.boneCount);
+        std::memcpy(groups.data(), set.groupSizes, 4 * groups.size());
+        std::memcpy(bones.data(), set.bones, 4 * bones.size());
+        for (uint32_t& bone : bones)
+            if (bone == 0xFFFFFFFFu)
+                bone = geo.transformSlots;
+        HGrGeoset geoset = GrGeosetCreateEx(uint32_t(vertexCount), set.format, vertices.data(),
+                                            uint32_t(indices.size()), indices.data(), set.groupCount,
+                                            set.groupCount ? groups.data() : nullptr, set.boneCount,
+                                            set.boneCount ? bones.data() : nullptr, 0);
+        if (!geoset)
+            continue;
+        GrModelSetGeoset(copy, i, geoset);
+        HandleClose(geoset);
+    }
+    m->flags |= kDebugTransforms;
+    return copy;
+}
+
 HGrModel BuildCylinder(const ModelCylinder& c, uint32_t colour) {
     return OnePart(Cylinder(c.radius, -c.top, -c.bottom, colour));
 }
@@ -537,6 +641,11 @@ HGrModel Build(CModelInstance* m, uint32_t mode) {
             return BuildCylinder(k.cylinders[0], 0x80808080);
         case 8:
             return BuildCylinder(k.cylinders[1], 0x80808080);
+        case 5: {
+            char16_t shown[MDL_PATH_CHARS];
+            ModelDisplayName(m->skeleton->name.c_str(), shown);
+            return BuildNormalLines(m, shown);
+        }
         case 6:
             return BuildBoneColours(m);
         case 10: {

@@ -506,6 +506,14 @@ struct GeometryReader {
             gs.groupSizes = c.Take(4ull * gs.groupCount);
             gs.bones = c.Take(4ull * gs.boneCount);
             gs.seams = c.Take(12ull * gs.seamCount);
+            // The group sizes count bones of the bone list, back to back:
+            // groups naming more bones than the list holds would have every
+            // step that reads the bones through them read past it.
+            uint64_t groupBones = 0;
+            for (uint32_t g = 0; g < gs.groupCount; ++g)
+                groupBones += ModelGet32(gs.groupSizes + 4ull * g);
+            if (groupBones > gs.boneCount)
+                return Fail("geoset bone groups past its bone list", MDL_ERR_GEOSETS);
             for (uint32_t b = 0; b < gs.boneCount; ++b)
                 UseBone(ModelGet32(gs.bones + 4 * b));
             g->geosets.push_back(gs);

@@ -155,13 +155,14 @@ def expected_geometry(desc):
         lods = [gs['lods'][0]]
         for level in (1, 2):
             lods.append(lods[-1] if len(gs['lods'][level]) == len(lods[-1]) else gs['lods'][level])
-        groups = gs.get('groups', [len(gs['vertices'])])
-        numbers = [n for n, k in enumerate(groups) for _ in range(k)]
+        # Without groups: one group of all the bones, every vertex in it.
+        groups = gs.get('groups', [len(gs['bones'])])
+        numbers = [n for n, k in enumerate(gs.get('groups', [])) for _ in range(k)]
         verts = []
         for i, v in enumerate(gs['vertices']):
             e = {'position': v['position']}
             if fmt & 2:
-                e['group'] = numbers[i]
+                e['group'] = numbers[i] if i < len(numbers) else 0
             if fmt & 4:
                 e['normal'] = v['normal']
             e['uv'] = v['uv']

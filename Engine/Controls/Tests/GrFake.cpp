@@ -497,9 +497,9 @@ HGrMaterial GrMaterialCreate(uint32_t count, const HGrTexture* textures, const u
 {
     EXPECT_GT(count, 0u);
     EXPECT_EQ(coordSources, nullptr);
-    EXPECT_EQ(transformIndices, nullptr);
     GrFakeMaterial record;
     for (uint32_t i = 0; i < count; ++i) {
+        if (transformIndices != nullptr) record.transforms.push_back(transformIndices[i]);
         record.textures.push_back(IdOrZero(textures[i], kTextureKey));
         record.ops.push_back(ops[i]);
         record.layerFlags.push_back(layerFlags != nullptr ? layerFlags[i] : 0);

@@ -91,6 +91,7 @@ struct GrFakeMaterial {
     std::vector<uint32_t> textures;   // ids
     std::vector<uint32_t> ops;
     std::vector<uint32_t> layerFlags;
+    std::vector<uint32_t> transforms; // the stages' texture transforms (empty: none given)
     uint32_t flags = 0;
     uint32_t sortOrder = 0;
     bool alive = true;

@@ -5,6 +5,7 @@
 // update, on the real graphics engine and the recording back end.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "Engine/Model/E2E/MdlE2EKit.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlDebug.h"
+#include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlImpostorStartup.h"
 #include "Engine/Model/MdlInstance.h"
@@ -42,6 +44,7 @@ constexpr uint32_t kMipped = 7605;
 constexpr uint32_t kPlain = 7606;
 constexpr uint32_t kEdged = 7607;
 constexpr uint32_t kBoned = 7608;
+constexpr uint32_t kJointed = 7609;
 constexpr float kDistance = 1000;
 constexpr uint32_t kSheets = 0x20000;
 constexpr uint32_t kShaders = 0x1000;
@@ -519,6 +522,119 @@ TEST_F(MdlImpostorE2E, BoneColourDisplayColoursVerticesByTheirGroupsFirstBone) {
     ASSERT_EQ(MdlDebugSetDisplay(m, 0), 1u);
     EXPECT_EQ(m->flags & 0x400, 0u);
     EXPECT_EQ(m->debugModel, nullptr);
+}
+
+// Debug display 6 on a model of a chain of three bones moving apart and the
+// root, one bone group each: after a pose the copy's palette equals the
+// model's entry by entry, and the entries stand where the bones' tracks put
+// them (the distances between them, which the model's placement keeps,
+// worked out from the fixture's tracks at half the sequence, each bone
+// moved from the one before: bone 0 at (50, 0, 0), bone 1 at (50, -30, 10),
+// bone 2 at (50, -30, 40), the root at the origin).
+TEST_F(MdlImpostorE2E, BoneColourDisplayTakesEveryBonesTransform) {
+    const HModel model = Create(kJointed);
+    CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 6), 1u);
+    ModelSetSequenceById(model, 1, 2);
+    Array list{};
+    ModelUpdateAnimation(model, &list, 0.5f, 0);
+    ArrayFree(&list);
+    CGrModel* own = GrModelFromHandle(m->grModel);
+    CGrModel* copy = GrModelFromHandle(m->debugModel);
+    ASSERT_EQ(own->parts.size(), 1u);
+    ASSERT_EQ(copy->parts.size(), 1u);
+    uint32_t n = 0, copyCount = 0;
+    const GrMatrix* mine = GrModelGetPartTransforms(own, 0, &n);
+    const GrMatrix* shown = GrModelGetPartTransforms(copy, 0, &copyCount);
+    ASSERT_EQ(n, 4u);
+    ASSERT_EQ(copyCount, n);
+    const auto at = [](const GrMatrix& x) { return std::array<float, 3>{x.m[0][3], x.m[1][3], x.m[2][3]}; };
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t c = 0; c < 4; ++c)
+                EXPECT_NEAR(shown[i].m[r][c], mine[i].m[r][c], 1e-4f) << "entry " << i << " [" << r << "][" << c << "]";
+    const float want[4][3] = {{50, 0, 0}, {50, -30, 10}, {50, -30, 40}, {0, 0, 0}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        for (uint32_t j = i + 1; j < 4; ++j) {
+            const auto a = at(shown[i]), b = at(shown[j]);
+            const float got = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            const float expected =
+                std::hypot(want[i][0] - want[j][0], want[i][1] - want[j][1], want[i][2] - want[j][2]);
+            EXPECT_NEAR(got, expected, 1e-2f) << "entries " << i << " and " << j;
+        }
+    }
+}
+
+// Debug display 5: the jointed square's part (normals and a first further
+// vector) becomes, for each vertex and each of its two directions, a line
+// of 4 units drawn as two thin needles crossed along it, in both windings:
+// four copies of the vertex (bone index, normal and texture coordinates
+// kept) at the vertex, at the line's end and 0.1 across it in two
+// directions square to the line and to each other; the part keeps its
+// material, and flag 0x400 gives the copy the bones.
+TEST_F(MdlImpostorE2E, NormalLineDisplayDrawsEachDirectionAsCrossedNeedles) {
+    const HModel model = Create(kJointed);
+    CModelInstance* m = ModelInstanceOf(model);
+    ASSERT_EQ(MdlDebugSetDisplay(m, 5), 1u);
+    EXPECT_NE(m->flags & 0x400, 0u);
+    const CGrModel* copy = GrModelFromHandle(m->debugModel);
+    const CGrModel* own = GrModelFromHandle(m->grModel);
+    EXPECT_EQ(copy->tag, 0xD0000000u | kJointed);
+    ASSERT_EQ(copy->parts.size(), 1u);
+    EXPECT_EQ(copy->parts[0].material, own->parts[0].material);
+    const CGrGeoset* g = copy->parts[0].geoset;
+    ASSERT_NE(g, nullptr);
+    const GrFvf format = GrFvf(g->vertices->format);
+    ASSERT_EQ(format, own->parts[0].geoset->vertices->format);
+    ASSERT_EQ(g->vertices->vertexCount, 4u * 2u * 4u);
+    ASSERT_EQ(g->indices.Count(), 12u * 2u * 4u);
+    // The fixture's vertices: position, normal, further vector.
+    const float source[4][3][3] = {{{0, 0, 1}, {0, 0, -1}, {1, 0, 0}},
+                                   {{10, 0, 1}, {0, -0.6f, -0.8f}, {0, 1, 0}},
+                                   {{10, 10, 1}, {0, 0, -1}, {0.6f, 0.8f, 0}},
+                                   {{0, 10, 1}, {0.8f, 0, -0.6f}, {0, 0.6f, 0.8f}}};
+    auto read = [&](uint32_t v, uint32_t bit) {
+        std::array<float, 3> out{};
+        const uint32_t at = bit == 0 ? 0 : MdlFvfComponentOffset(format, bit);
+        std::memcpy(out.data(), g->vertices->bytes.Data() + size_t(v) * g->vertexSize + at, sizeof out);
+        return out;
+    };
+    auto dot = [](const std::array<float, 3>& a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    for (uint32_t v = 0; v < 4; ++v) {
+        for (uint32_t d = 0; d < 2; ++d) {
+            const uint32_t first = 4 * (2 * v + d);
+            const float* p = source[v][0];
+            const float* dir = source[v][1 + d];
+            const std::array<float, 3> end = {p[0] + 4 * dir[0], p[1] + 4 * dir[1], p[2] + 4 * dir[2]};
+            std::array<float, 3> across[2];
+            for (uint32_t k = 0; k < 4; ++k) {
+                const std::array<float, 3> at = read(first + k, 0);
+                const std::array<float, 3> want = k == 0 ? std::array<float, 3>{p[0], p[1], p[2]} : end;
+                if (k < 2) {
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(at[c], want[c], 1e-5f) << v << " " << d << " " << k;
+                } else {
+                    across[k - 2] = {at[0] - end[0], at[1] - end[1], at[2] - end[2]};
+                    EXPECT_NEAR(std::sqrt(dot(across[k - 2], across[k - 2].data())), 0.1f, 1e-5f);
+                    EXPECT_NEAR(dot(across[k - 2], dir), 0.0f, 1e-5f) << "square to the line";
+                }
+                uint32_t group = 0;
+                std::memcpy(&group, g->vertices->bytes.Data() + size_t(first + k) * g->vertexSize +
+                                        MdlFvfComponentOffset(format, GR_FVF_MATRIX_INDEX), 4);
+                EXPECT_EQ(group, v) << "the vertex's bone index is kept";
+                const std::array<float, 3> normal = read(first + k, GR_FVF_NORMAL);
+                EXPECT_NEAR(dot(normal, source[v][1]), 1.0f, 1e-5f) << "the vertex's normal is kept";
+            }
+            EXPECT_NEAR(dot(across[0], across[1].data()), 0.0f, 1e-5f) << "the needles cross square";
+            // Two needles, each in both windings.
+            const uint16_t* idx = g->indices.Data() + 12 * (2 * v + d);
+            const uint16_t want[12] = {0, 1, 2, 0, 2, 1, 0, 1, 3, 0, 3, 1};
+            for (uint32_t i = 0; i < 12; ++i)
+                EXPECT_EQ(idx[i], first + want[i]) << v << " " << d << " " << i;
+        }
+    }
+    ASSERT_EQ(MdlDebugSetDisplay(m, 0), 1u);
+    EXPECT_EQ(m->flags & 0x400, 0u);
 }
 
 // Material mode 1 builds a table-2 material from its material file over the

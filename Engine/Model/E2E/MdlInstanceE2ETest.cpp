@@ -72,13 +72,16 @@ protected:
     }
 };
 
-// 7100's geosets have bone groups of three bones over one bone index: the
-// engine would read past the indices, so it too is the placeholder.
-constexpr uint32_t kBadGroups = 7100;
+// 7102's geosets have a bone group of five bones, which the engine cannot
+// take, and 7103's bone groups name more bones than their bone lists hold
+// (the engine would read past them; the reader refuses the geometry): both
+// are the placeholder too.
+constexpr uint32_t kFiveBoneGroup = 7102;
+constexpr uint32_t kGroupsPast = 7103;
 
 TEST_F(MdlInstanceE2E, AFileWithoutSourcesIsTheWhitePlaceholder) {
     const float at[3] = {0, 0, 0};
-    for (uint32_t id : {kPlaceholder, kMissing, kBadGroups}) {
+    for (uint32_t id : {kPlaceholder, kMissing, kFiveBoneGroup, kGroupsPast}) {
         SCOPED_TRACE(id);
         const HModel model = ModelCreate(Encoded(id).c_str(), at, 0x10, nullptr);
         ASSERT_NE(model, nullptr);

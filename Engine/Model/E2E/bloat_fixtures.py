@@ -201,7 +201,7 @@ def _forced():
     d['kind'] = 2
     d['geometry']['model_flags'] = 0x01
     g = d['geometry']['geosets'][0]
-    g['groups'], g['bones'] = [8], [0]
+    g['groups'], g['bones'] = [1], [0]
     for v in g['vertices']:
         v['group'] = 0
     return both_forms(d)

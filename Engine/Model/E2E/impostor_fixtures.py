@@ -80,6 +80,28 @@ _BONED_GEOSET = dict(_geoset(0), groups=[1, 1], bones=[0, 0xFFFFFFFF], bone_inde
                      vertices=[dict(v, group=g) for v, g in zip(_geoset(0)['vertices'], [0, 0, 1])])
 MODELS[BONED] = dict(_desc(40.0, 80.0),
                      geometry=dict(MODELS[SQUARE]['geometry'], geosets=[_BONED_GEOSET, _BONED_GEOSET]))
+# JOINTED (7609): a square of four vertices, each in its own bone group:
+# bones 0-2, a chain (each bone moves from the one before) whose translation
+# tracks move them apart over the sequence (bone 2 holds still away from
+# bone 1), and the root (-1); each vertex
+# with a normal and a first further vector (JOINTED_VERTICES).
+JOINTED = 7609
+JOINTED_TRACKS = [[[0, [0.0, 0.0, 0.0]], [100000, [100.0, 0.0, 0.0]]],
+                  [[0, [0.0, 0.0, 0.0]], [100000, [0.0, -60.0, 20.0]]],
+                  [[0, [0.0, 0.0, 30.0]], [100000, [0.0, 0.0, 30.0]]]]
+JOINTED_VERTICES = [([0.0, 0.0, 1.0], [0.0, 0.0, -1.0], [1.0, 0.0, 0.0]),
+                    ([10.0, 0.0, 1.0], [0.0, -0.6, -0.8], [0.0, 1.0, 0.0]),
+                    ([10.0, 10.0, 1.0], [0.0, 0.0, -1.0], [0.6, 0.8, 0.0]),
+                    ([0.0, 10.0, 1.0], [0.8, 0.0, -0.6], [0.0, 0.6, 0.8])]
+_JOINTED_GEOSET = {'material': 0, 'tex_sets': 1, 'bone_index': True, 'normal': True, 'vector1': True,
+                   'lods': [[0, 1, 2, 0, 2, 3]] * 3,
+                   'vertices': [{'position': p, 'normal': n, 'vector1': t, 'uv': [[0.25 * i, 0.5]], 'group': i}
+                                for i, (p, n, t) in enumerate(JOINTED_VERTICES)],
+                   'groups': [1, 1, 1, 1], 'bones': [0, 1, 2, 0xFFFFFFFF]}
+MODELS[JOINTED] = dict(_desc(40.0, 80.0),
+                       geometry=dict(MODELS[SQUARE]['geometry'], geosets=[_JOINTED_GEOSET]),
+                       skeleton=dict(_skeleton(top=80.0, bottom=0.0, radius=40.0),
+                                     bones=[{'flags': 0, 'translation': t} for t in JOINTED_TRACKS]))
 MODELS[FLAT] = {'texture_names': [encoded(7001)], 'program_names': [encoded(7300)],
                 'geometry': _geometry([dict(_geoset(0), groups=[1])] * 2, materials=[],
                                       materials2=[{'program': 0}], stages2=[{'texture': 0}]),

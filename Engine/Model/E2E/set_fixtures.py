@@ -79,6 +79,14 @@ INSTANCE_DESC = {
                              {'sequence': 5, 'name': 2, 'param': 0x40000000, 'position': [-4, 0, 0]}]),
 }
 PLACEHOLDER_DESC = {'skeleton': _skeleton()}
+# Bone groups the engine cannot take: 7102's geosets have one group of five
+# bones (the reader takes it, the build does not), 7103's groups name more
+# bones than their bone lists hold (the reader refuses the geometry).
+FIVE_BONE_GROUP, GROUPS_PAST = 7102, 7103
+FIVE_BONE_GROUP_DESC = dict(MODEL_DESC, geometry=dict(
+    MODEL_DESC['geometry'], geosets=[dict(_geoset(m), groups=[5], bones=[0] * 5) for m in (0, 1)]))
+GROUPS_PAST_DESC = dict(MODEL_DESC, geometry=dict(
+    MODEL_DESC['geometry'], geosets=[dict(_geoset(m), groups=[2, 1], bones=[0, 0]) for m in (0, 1)]))
 
 # Pose: a chain of three bones (levels 0) with translation, rotation and
 # scale keys, a full billboard and an upright billboard on bone 0 (levels 2
@@ -318,6 +326,8 @@ def main(outdir, kvimg, kvarc):
     MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
     MdlWrite.store(MdlWrite.build(INSTANCE_DESC), archive, INSTANCE, kvarc)
     MdlWrite.store(MdlWrite.build(PLACEHOLDER_DESC), archive, PLACEHOLDER, kvarc)
+    MdlWrite.store(MdlWrite.build(FIVE_BONE_GROUP_DESC), archive, FIVE_BONE_GROUP, kvarc)
+    MdlWrite.store(MdlWrite.build(GROUPS_PAST_DESC), archive, GROUPS_PAST, kvarc)
     MdlWrite.store(MdlWrite.build(POSE_DESC), archive, POSE, kvarc)
     MdlWrite.store(MdlWrite.build(ANIMATED_DESC), archive, ANIMATED, kvarc)
     for file_id, desc in ((FX, FX_DESC), (SPAWNER, SPAWNER_DESC), (SELF_SPAWNER, SELF_SPAWNER_DESC),

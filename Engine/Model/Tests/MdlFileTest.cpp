@@ -172,6 +172,8 @@ TEST(MdlFile, GeometryResultCodes) {
         {"emitter block sizes", Fx("geo_emitter_block_size"), 15},
         {"emitter shape numbers", Fx("geo_emitter_shape_numbers"), 15},
         {"material index out of range", Fx("geo_material_index"), 14},
+        {"bone groups one bone past the bone list", Fx("geo_bone_groups_past"), 14},
+        {"bone groups whose sizes wrap a word", Fx("geo_bone_groups_wrap"), 14},
         {"light track of one key", Fx("geo_light_track_one_key"), 20},
         {"light track times out of order", Fx("geo_light_track_order"), 20},
         {"light track of no light", Fx("geo_light_track_light"), 20},

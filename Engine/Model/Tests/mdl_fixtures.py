@@ -149,6 +149,11 @@ def variants():
     geo('special_slot_0x800', lambda g: g['materials'][0]['stages'][1].update(flags=0x0040 | 0x0001, key=5))
     geo('emitter_shape_numbers', lambda g: g.update(shape_count=2, emitter_block=88 * 2 + 80 * 2 + 24 * 2))
     geo('material_index', lambda g: g['geosets'][1].update(material=3))
+    # Bone groups naming more bones than the geoset lists: one bone over,
+    # and sizes whose sum wraps a 32-bit word to the bone count.
+    geo('bone_groups_past', lambda g: g['geosets'][0].update(groups=[2, 4]))
+    geo('bone_groups_wrap', lambda g: g['geosets'][0].update(
+        groups=[0xFFFFFFFF, 6], vertices=[dict(v, group=0) for v in g['geosets'][0]['vertices']]))
     geo('texture_index', lambda g: g['materials'][0]['stages'][1].update(texture=3))
     geo('light_track_one_key', lambda g: g['light_tracks'][0].update(intensity=[[0.0, 1.0]]))
     geo('light_track_order', lambda g: g['light_tracks'][0].update(color=[[0.5, [1, 2, 3]], [0.5, [4, 5, 6]]]))

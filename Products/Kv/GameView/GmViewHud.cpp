@@ -18,10 +18,12 @@
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmPerf.h"
+#include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmSkMonitor.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/GameView/GmWeaponBar.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/Shell/Param.h"
@@ -214,8 +216,8 @@ void GmViewCreatePanels(HFrame view)
         Panel(view, 0, 94, UiFrameQueueProc, 2, u"Hint", 741);
         Panel(view, 0, 78, GmLevelProgressProc, 0, u"LevelProgress", 739);
         Panel(view, 0, 83, GmMissionProgressProc, 0, u"MissionProgress", 742);
-        SendAgent(Panel(view, combat ? 0x3000 : 0x3800, 100, GmSkillBarProc, 0, u"SkillBar", 745), FR_MSG_CONTROL + 1,
-                  agent);
+        SendAgent(Panel(view, MsCliGetInstanceType() == 0 ? 0x3800 : 0x3000, 100, GmSkBarProc, 0, u"SkillBar", 745),
+                  GMSKBAR_MSG_AGENT, agent);
         Panel(view, 0, 103, GmSkWarmupProc, 0, u"SkillWarmup", 747, 1);
         SendAgent(Panel(view, 0xC00, 102, GmEffectProc, 0, u"SkillUpkeep", 748), FR_MSG_CONTROL, agent);
         SendAgent(Panel(view, 0x24800, 107, GmAgentStatusProc, 0, u"StatEnergy", 738, 1), FR_MSG_CONTROL, agent);

@@ -20,10 +20,16 @@
 
 namespace {
 
-// The player's sound callback: while the script has a current caption, the
-// sound layer's call shows it again. Captions come with the event commands;
-// until one is set there is nothing to show.
-void CiCliSoundCallback(uint32_t) {}
+// The player's sound callback: while the script has a current caption
+// (command 41), the sound layer's call shows it again.
+void CiCliSoundCallback(uint32_t)
+{
+    const CiCliContext* ctx = CiCliCtx();
+    if (ctx == nullptr || ctx->player == nullptr || ctx->player->caption.empty())
+        return;
+    const CiCliCaptionMsg msg{ctx->player->caption.data(), 10000};
+    StateMsgBroadcast(CICLI_UI_CAPTION, &msg);
+}
 
 CiCliPlayer* CiCliPlayerCreate()
 {

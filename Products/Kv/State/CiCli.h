@@ -47,10 +47,50 @@ constexpr uint32_t CICLI_UI_BEGIN = 0x10000075;          // the value: the begin
 constexpr uint32_t CICLI_UI_END = 0x10000079;            // no argument
 constexpr uint32_t CICLI_UI_START = 0x1000007a;          // no argument
 
+// UI messages of the script's commands.
+constexpr uint32_t CICLI_UI_SHAKE = 0x10000070;        // CiCliShakeMsg (kind 21)
+constexpr uint32_t CICLI_UI_SHAKE_NOISE = 0x10000071;  // CiCliShakeNoiseMsg (kind 22)
+constexpr uint32_t CICLI_UI_CAPTION = 0x10000076;      // CiCliCaptionMsg (kinds 34, 40, 41, the sound callback)
+constexpr uint32_t CICLI_UI_TITLE = 0x10000077;        // CiCliTitleMsg (kind 76)
+constexpr uint32_t CICLI_UI_FADE_OUT = 0x1000007b;     // CiCliFadeOutMsg (kind 10)
+constexpr uint32_t CICLI_UI_FADE_TO = 0x1000007c;      // CiCliFadeToMsg (kinds 11, 12)
+
 struct CiCliUiEventMsg {
     uint32_t a, b;
 };
+// The game view fills the three with its current view. The field of view is
+// asked for as the game view answers it; the player does not use it.
 struct CiCliCameraRequest {
     Vec3* eye;
     Vec3* lookAt;
+    float* fieldOfView;
+};
+struct CiCliShakeMsg {
+    float strength;
+    float seconds;
+};
+struct CiCliShakeNoiseMsg {
+    float amplitude;
+    float period;
+    float seconds;
+};
+// An encoded text (valid during the call) shown for ms milliseconds.
+struct CiCliCaptionMsg {
+    const uint16_t* text;
+    uint32_t ms;
+};
+struct CiCliTitleMsg {
+    const uint16_t* title;
+    const uint16_t* subtitle;
+    uint32_t ms;
+};
+struct CiCliFadeOutMsg {
+    float seconds;
+};
+// A fade to colour (bytes in memory order: blue, green, red, alpha, i.e. a
+// little-endian ARGB word) with the overlay's texture operation.
+struct CiCliFadeToMsg {
+    float seconds;
+    uint8_t colour[4];
+    uint32_t mode;
 };

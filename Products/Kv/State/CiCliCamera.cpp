@@ -21,14 +21,17 @@ constexpr float kCiFovMax = 2.3561945f;   // 135 degrees
 
 bool CiFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+} // namespace
+
 // Asks the game view for its camera and makes it the start camera, the
 // current camera, the look-at point and the start look-at.
-void CiTakeStartCamera(CiCliPlayer* player)
+void CiCliTakeStartCamera(CiCliPlayer* player)
 {
     const float inf = std::numeric_limits<float>::infinity();
     Vec3 eye{inf, inf, inf};
     Vec3 lookAt{inf, inf, inf};
-    const CiCliCameraRequest request{&eye, &lookAt};
+    float fieldOfView = inf;
+    const CiCliCameraRequest request{&eye, &lookAt, &fieldOfView};
     StateMsgBroadcast(CICLI_UI_CAMERA_REQUEST, &request);
     CiCliOrbit orbit;
     if (!CiFinite(eye) || !CiFinite(lookAt)) {
@@ -56,8 +59,6 @@ void CiTakeStartCamera(CiCliPlayer* player)
     player->lookAt = lookAt;
 }
 
-} // namespace
-
 void CiCliCameraStart(CiCliPlayer* player)
 {
     player->flags |= CICLI_F_BEGUN;
@@ -65,7 +66,7 @@ void CiCliCameraStart(CiCliPlayer* player)
         player->savedLevels[channel] = SndGetLevel(channel);
         SndFadeLevel(channel, 0, 1.0f);
     }
-    CiTakeStartCamera(player);
+    CiCliTakeStartCamera(player);
 }
 
 void CiCliCameraStop(CiCliPlayer* player)

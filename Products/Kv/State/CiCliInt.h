@@ -46,6 +46,55 @@ struct CiCliOrbit {
     uint32_t flags = 0;
 };
 
+// Keyframe mode bits.
+enum : uint32_t {
+    CICLI_MODE_EASE_IN = 0x1,       // u cubed
+    CICLI_MODE_YAW_POSITIVE = 0x2,  // the yaw turns the positive way
+    CICLI_MODE_YAW_NEGATIVE = 0x4,  // the yaw turns the negative way
+    CICLI_MODE_EASE_OUT = 0x8,      // u to the power 0.333
+    CICLI_MODE_FOLLOW = 0x10,       // with 0x40: a current look-at resolved every frame
+    CICLI_MODE_INTERPOLATE = 0x20,  // interpolated from the keyframe before it
+    CICLI_MODE_REFRESH = 0x40,      // a following look-at resolved again every frame
+    CICLI_MODE_RESOLVED = 0x80,     // tokens and start values filled in
+};
+
+// Timeline items. Each timeline is ordered by time; items of equal times
+// keep the order they were queued in.
+struct CiCliCameraKey {
+    float time;
+    uint32_t kind;   // 23, or 24 (the start camera) until resolved
+    uint32_t mode;
+    CiCliOrbit camera;
+};
+struct CiCliFovKey {
+    float time;
+    uint32_t kind;   // 25, or 26 (the start field of view) until resolved
+    uint32_t mode;
+    float value;
+};
+struct CiCliLookAtKey {
+    float time;
+    uint32_t kind;   // 29-33
+    uint32_t mode;
+    uint32_t token[3];
+    Vec3 point;
+};
+struct CiCliEvent {
+    float time;
+    uint32_t kind;
+    uint32_t group;
+    uint32_t p[3];
+};
+
+// A keyframe timeline: its items and the current one (none before the
+// timeline started or after its items were dropped). Items before the
+// current one are freed as the clock passes them.
+template <typename Key>
+struct CiCliTimeline {
+    std::vector<Key> items;
+    int32_t current = -1;
+};
+
 // A character token bound by message 248.
 struct CiCliCharacter {
     uint32_t token;
@@ -71,6 +120,14 @@ struct CiCliPlayer {
     std::vector<uint32_t> bound;                            // token ids in binding order
     std::vector<HSound> sounds;                             // sounds the script played
     std::vector<uint32_t> voiceAgents;                      // agents given a voice by the script
+
+    CiCliTimeline<CiCliCameraKey> cameraLine;
+    CiCliTimeline<CiCliFovKey> fovLine;
+    CiCliTimeline<CiCliLookAtKey> lookAtLine;
+    std::vector<CiCliEvent> events;                         // due ones run and leave in time order
+    // The caption the sound callback shows again (an encoded text with its
+    // terminator; empty when none).
+    std::vector<uint16_t> caption;
 };
 
 struct CiCliContext {
@@ -92,14 +149,19 @@ void CiCliEnd(CiCliContext* ctx, bool uiMessage);
 // start camera, saves the sound levels and marks the player begun. Stop at
 // the end: gives back the saved sound levels when the script changed them.
 void CiCliCameraStart(CiCliPlayer* player);
+// Takes the game view's camera (UI message 0x1000006e) as the start camera,
+// the current camera and the look-at point, with both fields of view 75
+// degrees (the begin, and scene 1).
+void CiCliTakeStartCamera(CiCliPlayer* player);
 void CiCliCameraStop(CiCliPlayer* player);
 // The camera of the player's current state: eye, look-at, field of view and
 // CICLI_CAMERA_* flags.
 void CiCliPlayerCamera(CiCliPlayer* player, Vec3* eye, Vec3* lookAt, float* fov, uint32_t* flags);
 
-// The timelines (CiCliPlayerPlaceholder.cpp until they are built): scene
-// scheduling, the clock's advance, dropping every pending item, and whether
-// the event timeline still holds items.
+// The timelines (CiCliPlayer.cpp): scene scheduling, the clock's advance
+// with the camera keyframes' interpolation and the due events' commands,
+// dropping every pending item, and whether the event timeline still holds
+// items. One unit, so that a test links a fake of all four in its place.
 void CiCliPlayerPlayScene(CiCliPlayer* player, uint32_t scene);
 void CiCliPlayerAdvance(CiCliPlayer* player, float seconds);
 void CiCliPlayerDropPending(CiCliPlayer* player);

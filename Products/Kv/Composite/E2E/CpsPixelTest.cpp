@@ -6,9 +6,10 @@
 // file, a player composite of body pieces, and a painted player composite
 // (face, hair, dyed armour, weapon and emblem), each drawn through
 // ModelUpdateAnimation at 160 x 120 and compared at sample points with the
-// numpy model of cps_pixel_model.py; and the map client's download
-// manifest of a town with the composites' files, checked by
-// cps_manifest_check.py against the data file. The character and map client
+// numpy model of cps_pixel_model.py; a cape drawn from an emblem record,
+// read back and compared texel by texel with cps_emblem_model.py; and the
+// map client's download manifest of a town with the composites' files,
+// checked by cps_manifest_check.py against the data file. The character and map client
 // queries the composites make, and the download manager's requests, are
 // answered by the small fakes below, from the fixture's numbers.
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTexInt.h"
 #include "Engine/Gr/grint.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
@@ -60,6 +62,7 @@
 #include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/Text/ConstColor.h"
 #include "Products/Kv/Text/ConstEmblem.h"
+#include "Products/Kv/Text/ConstWorld.h"
 
 namespace {
 
@@ -75,6 +78,10 @@ constexpr uint32_t kDyedItem = 502, kArmourRecord = 13, kArmourSlot = 3;
 constexpr uint32_t kCompositeItemFlags = 0x4u | 0x20000000u;
 constexpr uint32_t kFirstDye = 0x35, kSecondDye = 0x61;
 constexpr uint32_t kUndyed = 57400;
+// The emblem record's pattern and emblem picture (their files are written
+// by the fixtures) and its dyes.
+constexpr uint32_t kPattern = 3, kEmblem = 5;
+constexpr uint32_t kBackgroundDye = 0x35, kPatternDye = 0x61, kEmblemDye = 0x83;
 constexpr uint32_t kAgent = 41, kNameId = 77;
 constexpr uint32_t kAppearance = 100u << 24 | 15u << 16 | uint32_t(uint8_t(-20)) << 8 | 10u;
 constexpr uint32_t kCompositeIds[] = {1, 2};
@@ -137,7 +144,10 @@ protected:
         mdldev::UseHeadlessDevice();
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-cps-pixel", here_ + "cps_pixel_fixtures.py",
                                                            std::string(KV_KVIMG) + " " + KV_KVARC + " " +
-                                                               std::to_string(ConstGetEmblemStyle(0)->base),
+                                                               std::to_string(ConstGetEmblemStyle(0)->base) + " " +
+                                                               std::to_string(ConstGetEmblemStyle(0)->border) +
+                                                               " " + std::to_string(ConstGetEmblemPattern(kPattern)) +
+                                                               " " + std::to_string(ConstGetEmblemEntry(kEmblem)),
                                                            &folder_,
                                                            &archive_));
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
@@ -217,7 +227,7 @@ protected:
 
     // Writes the texels of a texture's first level (ARGB 8888 in memory
     // order) to a file once its queued changes are done; its path.
-    std::string WriteTexels(HGrTexture texture) {
+    std::string WriteTexels(HGrTexture texture, const char* name = "skin") {
         GrTextureFinish(texture);
         ImgSize size{};
         uint32_t levels = 0;
@@ -227,7 +237,7 @@ protected:
         std::vector<uint8_t> out(size_t(size.width) * size.height * 4);
         const DdiTextureBltArgs args = {IMG_FORMAT_ARGB_8888, size.width * 4, 0};
         DdiTextureBlt(id, out.data(), &args);
-        const std::string path = folder_ + "/skin.argb";
+        const std::string path = folder_ + "/" + name + ".argb";
         FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (f) {
@@ -403,6 +413,77 @@ TEST_F(CpsPixel, APaintedPlayerShowsItsFaceHairDyedArmourWeaponAndEmblem) {
 
     CompositeSetLocalPlayer(nullptr);
     HandleClose(part);
+    HandleClose(model);
+    HandleClose(player);
+}
+
+// The painted player's cape drawn from an emblem record: the style's base
+// in the background dye, the pattern's coverage in the pattern dye (copy
+// modes 4 and 3), the border stamped into the cape's alpha, tinted in its
+// fixed colour, unpacked and blended (modes 5 and 3), and the emblem
+// picture the same way at its place; drawn again with a colour index, the
+// base takes the colour and the pattern the colour less 0.25 brightness.
+// Each time the texture read back texel by texel equals
+// cps_emblem_model.py's working of the same rules on the pieces.
+TEST_F(CpsPixel, AnEmblemRecordPaintsTheCapeLayerByLayer) {
+    constexpr uint32_t kProfession = 3;
+    HModel model = nullptr;
+    float scale = 0;
+    const HCompositePlayer player = CompositePlayerCreate(0, 0, kProfession << 20, kCharacterAt, &model, &scale);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(model, nullptr);
+    auto floats = [](const float* p) {
+        std::string out = "[";
+        for (int i = 0; i < 5; ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%s%.9g", i ? ", " : "", double(p[i]));
+            out += number;
+        }
+        return out + "]";
+    };
+    auto dye = [&](uint32_t byte) {
+        ConstDyeParams p;
+        ConstColorToRgb(uint8_t(byte), &p);
+        return floats(p.p);
+    };
+    const struct {
+        uint32_t colourIndex, border;
+    } cases[] = {{0, 2}, {4, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colourIndex);
+        const uint32_t record[7] = {kBackgroundDye, kPatternDye, kEmblemDye, 0, kPattern, kEmblem, c.border};
+        CompositeSetEmblemRecord(player, record, c.colourIndex);
+        CompositeUpdate();
+        EXPECT_EQ(CompositePendingCount(), 0u);
+        HGrTexture cape = nullptr;
+        HGrTexture second = nullptr;
+        ModelGetTexture(model, COMPOSITE_BLIT_EMBLEM, &cape, &second);
+        HandleCloseSafe(second);
+        ASSERT_NE(cape, nullptr);
+        // The drawing's copies wait for the pieces' loads and for each
+        // other: frames run them (the bound only keeps a fault from hanging
+        // the test).
+        for (int i = 0; i < 400 && !GrTex2dResolve(cape)->IsIdle(); ++i) {
+            ModelUpdateTime(0.05f);
+            TArray<HGrModel> list;
+            ModelUpdateAnimation(model, &list, 0.05f, 0);
+            Capture(list);
+        }
+        ASSERT_TRUE(GrTex2dResolve(cape)->IsIdle());
+        const std::string texels = WriteTexels(cape, "cape");
+        HandleClose(cape);
+        const std::string colours =
+            c.colourIndex != 0 ? "\"colour\": " + floats(ConstGetColorRecord(c.colourIndex)->dye)
+                               : "\"background\": " + dye(kBackgroundDye) + ", \"pattern\": " + dye(kPatternDye);
+        const std::string text = "{" + colours + ", \"emblem\": " + dye(kEmblemDye) +
+                                 ", \"border\": " + std::to_string(c.border) + "}";
+        const std::string path = folder_ + "/emblem.json";
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        EXPECT_EQ(Shell("python3 " + here_ + "cps_emblem_model.py " + texels + " " + path), 0);
+    }
     HandleClose(model);
     HandleClose(player);
 }

@@ -7,9 +7,10 @@ hue shift changes every texel), and the composite
 data file (Tools/CpsWrite.py) as file 13290, whose records 1 and 2 name the
 body and the armour as their geometry.
 
-  cps_pixel_fixtures.py OUTDIR KVIMG KVARC EMBLEM_BASE
+  cps_pixel_fixtures.py OUTDIR KVIMG KVARC EMBLEM_BASE [BORDER PATTERN EMBLEM]
 writes OUTDIR/Kv.dat and the composite data file as OUTDIR/13290.cps (EMBLEM_BASE: the file id of emblem style 0's base
-texture, as the interface constants name it).
+texture, as the interface constants name it; BORDER, PATTERN and EMBLEM: the file ids of style 0's border, of the
+emblem record's pattern and of its emblem picture).
 """
 import os
 import sys
@@ -98,6 +99,35 @@ PAINTED_RECORDS = [{'kind': 0, 'profession': PAINTED, 'fields': {0: NPC_BASE, 5:
 DATA['lists'] += [{'race': 0, 'profession': PAINTED, 'kind': kind, 'ids': ids} for kind, ids in PAINTED_LISTS]
 DATA['records'] += PAINTED_RECORDS
 ARMOUR_RECORD = 13
+
+# The emblem record's pieces (DXT5, each 4 x 4 block of one colour and one
+# alpha, so that every step keeps the blocks uniform): the style's base
+# (EMBLEM_BASE_RGB, alpha 160 in rows 96-127, else opaque), the pattern
+# (stripes of 32 columns of PATTERN_ALPHAS; its colour must not show), the
+# style's border (bands of 32 rows of BORDER_ALPHAS) and the emblem picture
+# (EMBLEM_SIZE square, quadrants of EMBLEM_ALPHAS). Alphas of 128 and above
+# stamp the cape's alpha; below 128 they are the tint's coverage, doubled.
+PATTERN_RGB, BORDER_RGB, EMBLEM_RGB = (0x10, 0xF3, 0x21), (0xD6, 0xC3, 0x29), (0x31, 0x65, 0xCE)
+PATTERN_ALPHAS = [0, 255, 128, 40, 0, 255, 200, 90]
+BORDER_ALPHAS = [0, 60, 220, 100]
+EMBLEM_ALPHAS = [[0, 255], [70, 180]]
+EMBLEM_SIZE = 64
+
+
+def base_alpha(x, y):
+    return 160 if 96 <= y % 128 < 128 else 255
+
+
+def pattern_alpha(x, y):
+    return PATTERN_ALPHAS[(x // 32) % 8]
+
+
+def border_alpha(x, y):
+    return BORDER_ALPHAS[(y // 32) % 4]
+
+
+def emblem_alpha(x, y):
+    return EMBLEM_ALPHAS[(y // 32) % 2][(x // 32) % 2]
 CONST_TABLE = os.path.join(ROOT, 'Products', 'Kv', 'Text', 'ConstEffect.txt')
 
 
@@ -155,11 +185,24 @@ def texture(archive, outdir, file_id, rgb, fmt, kvimg, kvarc):
     subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
 
 
+def alpha_texture(archive, outdir, file_id, rgb, alpha, size):
+    """A DXT5 texture of one colour whose alpha at (x, y) is alpha(x, y)."""
+    image = os.path.join(outdir, '%d.tga' % file_id)
+    dds = os.path.join(outdir, '%d.dds' % file_id)
+    tga(image, rgb, size=size, pixels=[[rgb + (alpha(x, y),) for x in range(size)] for y in range(size)])
+    subprocess.run([kvimg_path[0], '-f', 'DXT5', image, dds], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([kvarc_path[0], 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+
+
+kvimg_path, kvarc_path = [None], [None]
+
+
 def appearance():
     return 100 << 24 | (HUE[2] & 0xFF) << 16 | (HUE[1] & 0xFF) << 8 | (HUE[0] & 0xFF)
 
 
-def main(outdir, kvimg, kvarc, emblem_base):
+def main(outdir, kvimg, kvarc, emblem_base, border=None, pattern=None, emblem=None):
+    kvimg_path[0], kvarc_path[0] = kvimg, kvarc
     fx.main(outdir, kvimg, kvarc)
     archive = os.path.join(outdir, 'Kv.dat')
     image = os.path.join(outdir, '%d.tga' % SKIN)
@@ -173,7 +216,12 @@ def main(outdir, kvimg, kvarc, emblem_base):
         MdlWrite.store(MdlWrite.build(painted_piece(corners, blit, component)), archive, file_id, kvarc)
     for file_id, rgb in PIECE_RGB.items():
         texture(archive, outdir, file_id, rgb, 'DXT1', kvimg, kvarc)
-    texture(archive, outdir, int(emblem_base), EMBLEM_BASE_RGB, 'DXT5', kvimg, kvarc)
+    alpha_texture(archive, outdir, int(emblem_base), EMBLEM_BASE_RGB, base_alpha, PIECE_TEXTURE_SIZE)
+    for file_id, rgb, alpha, size in ((border, BORDER_RGB, border_alpha, PIECE_TEXTURE_SIZE),
+                                      (pattern, PATTERN_RGB, pattern_alpha, PIECE_TEXTURE_SIZE),
+                                      (emblem, EMBLEM_RGB, emblem_alpha, EMBLEM_SIZE)):
+        if file_id is not None:
+            alpha_texture(archive, outdir, int(file_id), rgb, alpha, size)
     data = CpsWrite.build(DATA)
     CpsWrite.store(data, archive, CpsWrite.FILE_ID, kvarc)
     # The data file beside the archive, for the manifest check.
@@ -183,4 +231,4 @@ def main(outdir, kvimg, kvarc, emblem_base):
 
 
 if __name__ == '__main__':
-    sys.exit(main(*sys.argv[1:5]))
+    sys.exit(main(*sys.argv[1:8]))

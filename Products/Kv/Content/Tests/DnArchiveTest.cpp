@@ -226,7 +226,9 @@ TEST_F(DnArchiveTest, ReferencesBalanceAndTheLastCloseCommits)
     DnArchiveClose();
     DnArchiveClose();
     EXPECT_EQ(DnArchiveTestRefs(), 0u);
-    // Committed and closed: another program reads it.
+    // Committed and closed (the file layer finishes the close in the
+    // background): another program reads it.
+    WaitClosed();
     EXPECT_EQ(ListedIds(archive), std::set<uint32_t>({0x4321}));
     const fs::path out = root / "out.bin";
     ASSERT_EQ(std::system((Quote(KV_KVARC) + " extract " + Quote(archive.string()) + " 17185 " + Quote(out.string()) +

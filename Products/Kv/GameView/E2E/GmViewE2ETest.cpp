@@ -67,9 +67,12 @@
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
+#include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/GameView/GmWeaponBar.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -234,7 +237,10 @@ protected:
         ASSERT_EQ(InContext([] { return MsCliGetMapId(); }), kTown) << servers->Transcript();
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
-    // The agent reports in: the game view is made.
+    // The agent reports in: the game view is made. The test's forms give the
+    // skill bar (child 100) and the weapon bar (112) no place, so they would
+    // fill the view with their slots and background; they stay hidden unless
+    // a test places them.
     HFrame Enter()
     {
         InContext([] {
@@ -242,7 +248,16 @@ protected:
             return 0;
         });
         Frames(2);
-        return View();
+        const HFrame view = View();
+        if (view != 0)
+            InContext([&] {
+                for (const int32_t bar : {100, 112})
+                    if (const HFrame frame = FrGetChildById(view, bar); frame != 0)
+                        FrShow(frame, 0);
+                return 0;
+            });
+        Frames(1);
+        return view;
     }
     // The map as the game shows it, as far as the avatars need it: its
     // rectangle for the agents and the avatars' partition (no data is
@@ -941,6 +956,243 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     EXPECT_EQ(Model(Capture("warmup-gone"), {Job("off", barPx, kClear)}), std::vector<long>{before});
 }
 
+// The weapon bar on the real engine: the town's own inventory (key 7) with
+// weapon set flags 13-16 on and keys "2" to "5" bound to the sets' key
+// actions (and no other key); the bar placed at the lower left. Its squares (inactive at
+// three quarters, the active one whole) and key labels stand where
+// weapon_model.py paints them from the art; a click on set 3's square
+// reaches game_server.py as the switch (43), and once the server's active
+// set (318) arrives the slot is at full size within 0.125 s.
+TEST_F(GmViewE2E, TheWeaponBarDrawsItsSetsAndAClickSwitchesThroughTheServer)
+{
+    const std::string extraArt = KV_GAMEVIEW_E2E_DIR "/weapon_art.json";
+    StartInTown(PackArchive("gmview-weapons", "", "", extraArt));
+    if (HasFatalFailure()) return;
+    servers->Send(314, "7, 0");
+    ASSERT_TRUE(servers->Barrier());
+    InContext([] {
+        for (uint32_t flag = 13; flag <= 16; ++flag)
+            PrefSetFlag(flag, 1);
+        uint32_t keys[FR_KEY_SLOTS] = {};
+        FrKeyMapGet(FR_KEY_SLOTS, keys);
+        for (uint32_t& action : keys)
+            if (action >= 129 && action <= 132)
+                action = 0;
+        for (uint32_t set = 0; set < 4; ++set)
+            keys[50 + set] = 129 + set;
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return 0;
+    });
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame bar = Child(view, 112);
+    ASSERT_NE(bar, 0u);
+    InContext([&] {
+        const float pos[2] = {20, 20}, size[2] = {600, 150};
+        FrSetPos(bar, pos, size);
+        FrSetOrder(bar, 50);
+        FrShow(bar, 1);
+        return 0;
+    });
+    Frames(4);
+    const auto slots = [&] {
+        std::vector<std::pair<std::array<float, 4>, GmWeaponSlotState>> out;
+        for (uint32_t set = 0; set < 4; ++set) {
+            const HFrame slot = Child(bar, GMWEAPON_SLOT_CHILD + int32_t(set));
+            GmWeaponSlotState state{};
+            EXPECT_TRUE(InContext([&] { return GmWeaponSlotGet(slot, &state); })) << set;
+            out.push_back({Outer(slot), state});
+        }
+        return out;
+    };
+    const auto model = [&](const std::string& png) {
+        std::ostringstream input;
+        input << png << "\nart " KV_SOURCE_DIR "/Tools/UiContent/art.json " << extraArt << "\nscreen " << PixelUnit()
+              << ' ' << kHeight << '\n';
+        const auto all = slots();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& [rect, state] : all)
+                if ((state.active != 0) == (pass == 1))
+                    input << "slot " << rect[0] << ' ' << rect[1] << ' ' << rect[2] << ' ' << rect[3] << ' '
+                          << state.grow << ' ' << state.active << ' ' << 50 + state.set << '\n';
+        std::istringstream output(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport weapon_model\nweapon_model.main()\n",
+            input.str()));
+        long mismatches = -1, compared = -1;
+        output >> mismatches >> compared;
+        return std::pair<long, long>{mismatches, compared};
+    };
+    const auto before = slots();
+    EXPECT_FLOAT_EQ(before[0].second.grow, 1.0f);
+    EXPECT_FLOAT_EQ(before[3].second.grow, 0.75f);
+    const std::string first = Capture("weapons");
+    const auto [m0, c0] = model(first);
+    EXPECT_EQ(m0, 0) << first;
+    EXPECT_GT(c0, 2000) << "the squares and labels are compared " << first;
+
+    // A click on set 3's square: the switch goes out and the highlight moves.
+    const std::array<float, 4> r = before[3].first;
+    Click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    servers->Send(318, "7, 3");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return ItCliGetActiveWeaponSet(); }), 3u);
+    HostClockAdvance(125);
+    Frames(2);
+    const auto after = slots();
+    EXPECT_FLOAT_EQ(after[3].second.grow, 1.0f);
+    EXPECT_EQ(after[3].second.active, 1u);
+    EXPECT_FLOAT_EQ(after[0].second.grow, 0.75f);
+    const std::string second = Capture("weapons-switched");
+    const auto [m1, c1] = model(second);
+    EXPECT_EQ(m1, 0) << second;
+    EXPECT_GT(c1, 2000) << second;
+    std::vector<std::string> switches;
+    for (const std::string& line : servers->Finish())
+        if (line.rfind("msg 43 ", 0) == 0)
+            switches.push_back(line);
+    ASSERT_EQ(switches.size(), 1u) << servers->Transcript();
+    EXPECT_NE(switches[0].find('3'), std::string::npos) << switches[0];
+}
+
+
+// The skill bar over a busy town's stream (busy_town.py --own): the HUD's bar
+// holds the own character's skills as the stream's model ends them; a bar
+// as the deck builder makes it (style 0x4500, outside combat) takes an
+// injected drag of slot 1's skill onto slot 4, which reaches game_server.py
+// as the swap (86) of the two skills with their copies.
+TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-skills", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::array<std::array<uint32_t, 2>, 8> bar{};
+    uint32_t slotsFound = 0;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);) {
+            unsigned agent = 0, n = 0, skill = 0, copy = 0, charge = 0, recharging = 0;
+            if (std::sscanf(line.c_str(), "slot %u %u %u %u %u %u", &agent, &n, &skill, &copy, &charge, &recharging) == 6 &&
+                agent == kOwn && n < 8) {
+                bar[n] = {skill, copy};
+                ++slotsFound;
+            }
+        }
+    }
+    // The names of the stream's skills (1-399), which the slots' tooltips
+    // show, written by the effect monitor's model.
+    const std::string names = town + "/skill-names.csv";
+    KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+                "strings " + names + "\n");
+    const std::string archive =
+        PackArchive("gmview-skills", names, "", KV_GAMEVIEW_E2E_DIR "/skillbar_art.json");
+    std::filesystem::remove_all(town);
+    ASSERT_EQ(slotsFound, 8u) << "the stream gives the own character a bar";
+
+    StartInTown(archive);
+    if (HasFatalFailure()) return;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame hud = Child(view, 100);
+    ASSERT_NE(hud, 0u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t agent = 0, skill = 0, copy = 0;
+        ASSERT_TRUE(InContext([&] { return GmSkBarSlotGet(FrGetChildById(hud, int32_t(i)), &agent, &skill, &copy); }));
+        EXPECT_EQ(agent, kOwn) << i;
+        EXPECT_EQ(skill, bar[i][0]) << i;
+        EXPECT_EQ(copy, bar[i][1]) << i;
+    }
+
+    // The background (the unlocked horizontal picture outside instances, a
+    // border band round a centre) grows past the bar by 16 left and right,
+    // 11 below and 7 above in the lower half of the screen, and mirrored,
+    // 7 below and 11 above, in the upper half: points 9 units past the bar
+    // lie on the band only where the inset is 11.
+    constexpr uint32_t kBand = 0xFFA04020, kCentre = 0xFF204020;
+    const float screenHeight = InContext([] { return FrGetRoot()->rect.outer[3]; });
+    for (const bool upper : {false, true}) {
+        const float y0 = upper ? screenHeight - 140 : 40, y1 = y0 + 60, x = 340;
+        InContext([&] {
+            const float pos[2] = {100, y0}, size[2] = {480, 60};
+            FrSetPos(hud, pos, size);
+            FrSetOrder(hud, 50);
+            FrShow(hud, 1);
+            return 0;
+        });
+        Frames(4);
+        const std::string png = Capture(upper ? "skillbar-upper" : "skillbar-lower");
+        const auto at = [&](float fx, float fy) {
+            const auto [px, py] = Pixel(fx, fy);
+            return std::array<int, 4>{px, py, px + 1, py + 1};
+        };
+        const float below = upper ? 7 : 11, above = upper ? 11 : 7;
+        const std::vector<long> got =
+            Model(png, {Job("near", at(x, (y0 + y1) / 2), kCentre), Job("near", at(x, y0 - 4), kBand),
+                        Job("near", at(x, y0 - 9), kBand), Job("near", at(x, y0 - below - 4), kBand),
+                        Job("near", at(x, y1 + 4), kBand), Job("near", at(x, y1 + 9), kBand),
+                        Job("near", at(x, y1 + above + 4), kBand)});
+        const std::vector<long> want = {1, 1, upper ? 0 : 1, 0, 1, upper ? 1 : 0, 0};
+        EXPECT_EQ(got, want) << png;
+    }
+    InContext([&] {
+        FrShow(hud, 0);
+        return 0;
+    });
+
+    // The deck builder's bar, one row of eight at the lower left.
+    const HFrame deck = InContext([&] {
+        const HFrame b = FrCreate(view, 0x4500, 900, GmSkBarProc, 0, nullptr);
+        const float pos[2] = {20, 20}, size[2] = {480, 60};
+        FrSetPos(b, pos, size);
+        FrSetOrder(b, 50);
+        FrSendMsg(b, GMSKBAR_MSG_AGENT, kOwn, nullptr);
+        return b;
+    });
+    ASSERT_NE(deck, 0u);
+    Frames(4);
+    const std::array<float, 4> from = Outer(Child(deck, 1));
+    const std::array<float, 4> to = Outer(Child(deck, 4));
+    const auto [fx, fy] = Pixel((from[0] + from[2]) / 2, (from[1] + from[3]) / 2);
+    const auto [tx, ty] = Pixel((to[0] + to[2]) / 2, (to[1] + to[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, fx, fy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, fx, fy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([] { return FrGetDragSource(); }), Child(deck, 1)) << "the press starts the skill's drag";
+    ASSERT_TRUE(HostInjectMouseMove(wnd, (fx + tx) / 2, fy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, tx, ty));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    InContext([&] {
+        FrDestroy(deck);
+        return 0;
+    });
+    std::vector<std::string> swaps;
+    for (const std::string& line : servers->Finish())
+        if (line.rfind("msg 86 ", 0) == 0)
+            swaps.push_back(line);
+    ASSERT_EQ(swaps.size(), 1u) << servers->Transcript();
+    std::ostringstream want;
+    want << "msg 86 [" << kOwn << ", " << bar[1][0] << ", " << bar[1][1] << ", " << bar[4][0] << ", " << bar[4][1] << "]";
+    EXPECT_EQ(swaps[0], want.str());
+}
 } // namespace
 
 // Every case runs headless on Mesa's llvmpipe.

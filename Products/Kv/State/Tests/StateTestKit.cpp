@@ -214,6 +214,20 @@ const std::map<uint32_t, Layout> kLayouts = {
     {0x10000114, {1, true, false}},
     {0x10000130, {0, false, true}},
     {0x10000131, {1, false, false}},
+    // The cut-scene player's messages: the camera request and the title
+    // (records of pointers: their address as the value), the interface's
+    // event {a, b}, the begin's flag (the value), the caption (its text
+    // leads), the start and the end (no record), the fade-out {seconds} and
+    // the fade to a colour {seconds, colour, mode}.
+    {0x1000006e, {0, false, true}},
+    {0x10000074, {2, false, false}},
+    {0x10000075, {0, false, true}},
+    {0x10000076, {0, true, false}},
+    {0x10000077, {0, false, true}},
+    {0x10000079, {0, false, false}},
+    {0x1000007a, {0, false, false}},
+    {0x1000007b, {1, false, false}},
+    {0x1000007c, {3, false, false}},
 };
 
 class CHandleObject : public CRefCounted {};

@@ -2,7 +2,9 @@
 // registry (its 57 rows transcribed here from the design's table), the
 // title hints, the hide mask, the HUD panel placement, the map title label,
 // the error popup, the world-map overlay and the cut-scene opening.
+#include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/GameView/GmWeaponBar.h"
 
 #include <gtest/gtest.h>
 
@@ -563,6 +565,11 @@ TEST_F(GmViewTest, CreateMakesThePanelsInCombatWithoutTheDistrict)
     Step();
     EXPECT_EQ(Title(FrGetChildById(view, 12)), u"T845{}");
     EXPECT_EQ(Title(FrGetChildById(view, 110)), u"T750{}");
+    // The skill bar: usable, with its background, not editable in combat.
+    const HFrame skills = FrGetChildById(view, 100);
+    EXPECT_NE(FrHasProc(skills, GmSkBarProc), 0u);
+    EXPECT_EQ(FrTestStyle(skills, 0x3800), 0x3000u);
+    EXPECT_EQ(Title(skills), u"T745{}");
 }
 
 // Titles -------------------------------------------------------------------------------------
@@ -824,6 +831,9 @@ TEST_F(GmViewTest, CreateShowsTheAllianceNoticesOutsideInstancesAndTheHeroHintsI
     CreateView();
     EXPECT_EQ(g_chat, (std::vector<std::pair<uint32_t, std::string>>{{10, "id(32923, num1=7)"},
                                                                      {10, "id(32921, num1=5)"}}));
+    // Outside instances the skill bar is editable too; the weapon bar stands.
+    EXPECT_EQ(FrTestStyle(FrGetChildById(view, 100), 0x3800), 0x3800u);
+    EXPECT_NE(FrHasProc(FrGetChildById(view, 112), GmWeaponBarProc), 0u);
     FrDestroy(view);
     Step();
 

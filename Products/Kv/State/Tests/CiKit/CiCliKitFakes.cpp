@@ -3,7 +3,9 @@
 // (the end-to-end tests, the stream benchmark, which fake other functions of
 // the sound's and the avatars' units): the sound levels, values and
 // callback, and the avatars' cut-scene calls. They record the calls in
-// CiKitCalls() (CiCliKitDnFake.cpp); no test there plays a cut-scene.
+// CiKitCalls() (CiCliKitDnFake.cpp). The script commands' calls on the
+// character avatars and the sound volume are here too, so that the
+// avatars' and the sound's units stay out of those programs.
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Sound/Snd.h"
 
@@ -35,3 +37,32 @@ uint32_t AvSetCharFade(uint32_t agent, uint32_t, float)
     return 1;
 }
 void AvStopCharVoice(uint32_t agent) { CiKitCalls().push_back("AvStopCharVoice(" + std::to_string(agent) + ")"); }
+// The script commands' calls on the character avatars and sounds.
+void AvAttachCharVoice(uint32_t agent, HSound) { CiKitCalls().push_back("AvAttachCharVoice(" + std::to_string(agent) + ")"); }
+uint32_t AvPlayCharCineAnim(uint32_t agent, uint32_t key, uint32_t looping, uint32_t variant)
+{
+    CiKitCalls().push_back("AvPlayCharCineAnim(" + std::to_string(agent) + "," + std::to_string(key) + "," +
+                           std::to_string(looping) + "," + std::to_string(variant) + ")");
+    return 1;
+}
+void AvEndCharCineAnim(uint32_t agent) { CiKitCalls().push_back("AvEndCharCineAnim(" + std::to_string(agent) + ")"); }
+uint32_t AvPlayCharLayer(uint32_t agent, uint32_t key, uint32_t looping)
+{
+    CiKitCalls().push_back("AvPlayCharLayer(" + std::to_string(agent) + "," + std::to_string(key) + "," +
+                           std::to_string(looping) + ")");
+    return 1;
+}
+void AvStopCharLayer(uint32_t agent, uint32_t key)
+{
+    CiKitCalls().push_back("AvStopCharLayer(" + std::to_string(agent) + "," + std::to_string(key) + ")");
+}
+uint32_t AvSetCharLayerWeight(uint32_t agent, uint32_t key, float)
+{
+    CiKitCalls().push_back("AvSetCharLayerWeight(" + std::to_string(agent) + "," + std::to_string(key) + ")");
+    return 1;
+}
+void AvRefreshCharHeld(uint32_t agent, uint32_t clear)
+{
+    CiKitCalls().push_back("AvRefreshCharHeld(" + std::to_string(agent) + "," + std::to_string(clear) + ")");
+}
+void SndSetVolume(HSound, float) { CiKitCalls().push_back("SndSetVolume"); }
