@@ -1282,10 +1282,17 @@ TEST_F(GmViewE2E, AChatLineTypedThroughTheHostReachesTheServerAndTheEchoTheLog)
     servers->Expect(93, "\"!hello\", 0");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
-    // The server's line in two pieces, then its closing message.
+    // What the log's rectangle shows before the line (the window is closed:
+    // no border, no lines; other panels may overlap it).
+    const HFrame log = Child(chat, 4);
+    const std::array<int, 4> logRect = PixelRect(log);
+    const long before = Model(Capture("chat-before"), {Job("off", logRect, kClear)}).at(0);
+
+    // The server's line in two pieces, then its closing message (string
+    // 845, "Chat" in the interface content).
     std::vector<uint16_t> text;
     InContext([&] {
-        const EncodedText encoded = TextEncodeIdArgs(8, 7, u"hello", 0);
+        const EncodedText encoded = TextEncodeId(845);
         text.assign(encoded, encoded + TextLength(encoded));
         return 0;
     });
@@ -1295,7 +1302,6 @@ TEST_F(GmViewE2E, AChatLineTypedThroughTheHostReachesTheServerAndTheEchoTheLog)
     servers->Send(82, "0, 3");
     ASSERT_TRUE(servers->Barrier());
     Frames(2);
-    const HFrame log = Child(chat, 4);
     const auto last = InContext([&] {
         const std::vector<HFrame> lines = GmChatLogLines(log);
         return lines.empty() ? HFrame(0) : lines.back();
@@ -1310,6 +1316,22 @@ TEST_F(GmViewE2E, AChatLineTypedThroughTheHostReachesTheServerAndTheEchoTheLog)
         return out;
     });
     EXPECT_EQ(shown, std::u16string(text.begin(), text.end()));
+    // Its decoded text arrives from the string block and its glyphs stand
+    // inside the log's rectangle.
+    const auto display = [&] {
+        return InContext([&] {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(last, 0), CTL_TEXTML_MSG_GET_DISPLAY, 0, &words);
+            std::u16string out(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0);
+            words.Free();
+            return out;
+        });
+    };
+    for (int i = 0; i < 120 && display().empty(); ++i) Frames(1);
+    EXPECT_EQ(display(), u"Chat");
+    Frames(2);
+    EXPECT_GT(Model(Capture("chat-line"), {Job("off", logRect, kClear)}).at(0), before + 20)
+        << "the line's glyphs in the log " << logRect[0] << "," << logRect[1] << " " << logRect[2] << "," << logRect[3];
     const std::vector<std::string> lines = servers->Finish();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
         << servers->Transcript();
