@@ -185,6 +185,10 @@ struct GmChatLineText {
     const uint16_t* text;   // encoded
     uint32_t channel;
 };
+// The text of link 1 (the sender's name) in a line's marked-up text: the
+// characters between its tag and "</a>", other tags dropped, "<quote=N>"
+// runs taken literally, at most 255 characters; empty without link 1.
+std::u16string GmChatLinkOneText(const std::u16string& text);
 // The log's line frames in list order (oldest first).
 std::vector<HFrame> GmChatLogLines(HFrame log);
 // The seconds a line stays, and its fade.

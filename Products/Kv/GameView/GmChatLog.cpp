@@ -272,9 +272,54 @@ void BuildLog(CLog* log)
         FrRegisterMsg(frame, id);
 }
 
+struct TemplateLinkRecord {
+    uint32_t agent;
+    uint32_t kind;
+    TArray<char16_t> code;
+    const char16_t* name;
+};
+
+void LineLinkClicked(CLine* line, uint32_t id)
+{
+    const HFrame text = FrGetChildById(line->frame, 0);
+    if (id == 1) {
+        TArray<char16_t> display;
+        FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &display);
+        const std::u16string all(display.Data(), display.Count() > 0 ? display.Count() - 1 : 0);
+        display.Free();
+        const std::u16string name = GmChatLinkOneText(all);
+        FrNotifyParent(line->frame, kLineName, reinterpret_cast<uintptr_t>(name.c_str()), 0);
+        return;
+    }
+    const std::vector<GmChatLink> links = line->links;
+    for (const GmChatLink& link : links) {
+        if (link.id != id) continue;
+        ED_ASSERT(link.kind <= 1);
+        TemplateLinkRecord record{0, link.kind, TArray<char16_t>(128), link.name.c_str()};
+        record.code.Append(link.code.c_str(), static_cast<uint32_t>(link.code.size() + 1));
+        FrBroadcastMsg(GMCHAT_BC_TEMPLATE_LINK, &record, nullptr);
+        record.code.Free();
+    }
+}
+
+void LineFormat(CLine* line, TArray<char16_t>* text)
+{
+    if (text == nullptr) return;
+    const std::u16string source(text->Data(), std::char_traits<char16_t>::length(text->Data()));
+    const HFrame previous = g_formatting;
+    g_formatting = line->frame;
+    const std::u16string result =
+        GmChatFormatLine(source, line->channel, GmChatFormatHooks{KindOf, LabelOf, FilterRun}, &line->links);
+    g_formatting = previous;
+    text->Shrink(0);
+    text->Append(result.c_str(), static_cast<uint32_t>(result.size() + 1));
+}
+
+}  // namespace
+
 // The text of link 1 in a marked-up text: the characters between its tag and
 // the closing tag, other tags dropped and "<quote=N>" runs taken literally.
-std::u16string LinkOneText(const std::u16string& text)
+std::u16string GmChatLinkOneText(const std::u16string& text)
 {
     const size_t start = text.find(u"<a=1");
     if (start == std::u16string::npos) return {};
@@ -305,51 +350,6 @@ std::u16string LinkOneText(const std::u16string& text)
     if (out.size() > 255) out.resize(255);
     return out;
 }
-
-struct TemplateLinkRecord {
-    uint32_t agent;
-    uint32_t kind;
-    TArray<char16_t> code;
-    const char16_t* name;
-};
-
-void LineLinkClicked(CLine* line, uint32_t id)
-{
-    const HFrame text = FrGetChildById(line->frame, 0);
-    if (id == 1) {
-        TArray<char16_t> display;
-        FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &display);
-        const std::u16string all(display.Data(), display.Count() > 0 ? display.Count() - 1 : 0);
-        display.Free();
-        const std::u16string name = LinkOneText(all);
-        FrNotifyParent(line->frame, kLineName, reinterpret_cast<uintptr_t>(name.c_str()), 0);
-        return;
-    }
-    const std::vector<GmChatLink> links = line->links;
-    for (const GmChatLink& link : links) {
-        if (link.id != id) continue;
-        ED_ASSERT(link.kind <= 1);
-        TemplateLinkRecord record{0, link.kind, TArray<char16_t>(128), link.name.c_str()};
-        record.code.Append(link.code.c_str(), static_cast<uint32_t>(link.code.size() + 1));
-        FrBroadcastMsg(GMCHAT_BC_TEMPLATE_LINK, &record, nullptr);
-        record.code.Free();
-    }
-}
-
-void LineFormat(CLine* line, TArray<char16_t>* text)
-{
-    if (text == nullptr) return;
-    const std::u16string source(text->Data(), std::char_traits<char16_t>::length(text->Data()));
-    const HFrame previous = g_formatting;
-    g_formatting = line->frame;
-    const std::u16string result =
-        GmChatFormatLine(source, line->channel, GmChatFormatHooks{KindOf, LabelOf, FilterRun}, &line->links);
-    g_formatting = previous;
-    text->Shrink(0);
-    text->Append(result.c_str(), static_cast<uint32_t>(result.size() + 1));
-}
-
-}  // namespace
 
 std::vector<HFrame> GmChatLogLines(HFrame log)
 {

@@ -551,6 +551,24 @@ TEST(GmChatFormat, TemplateLinksAndQuotedRuns)
     EXPECT_EQ(links[0].kind, 0u);
 }
 
+TEST(GmChatFormat, TheSenderNameIsLinkOnesText)
+{
+    struct Case {
+        const char16_t* text;
+        std::u16string name;
+    } const cases[] = {
+        {u"<a=1>Ab Cd</a>: <quote>hi", u"Ab Cd"},
+        {u"[<a=1 color=@Quest><c=#ffffffff>Ab</c></a>] x", u"Ab"},
+        {u"<a=1><quote=6><a=2>x</a>", u"<a=2>x"},
+        {u"<a=2>Other</a> <a=1>Ab</a>", u"Ab"},
+        {u"no link", u""},
+        {u"<a=1>unterminated", u"unterminated"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GmChatLinkOneText(c.text), c.name);
+    const std::u16string longName(300, u'n');
+    EXPECT_EQ(GmChatLinkOneText(u"<a=1>" + longName + u"</a>").size(), 255u);
+}
+
 // The log ----------------------------------------------------------------------------------
 
 class GmChatLogTest : public GmChatTest {
@@ -598,6 +616,50 @@ TEST_F(GmChatLogTest, LinesArriveSkipChannelSevenAndTheOldestIsReused)
     EXPECT_EQ(lines.back(), first);
     EXPECT_EQ(FrGetUserValue(first), 9u);
     EXPECT_EQ(lines.front(), Lines()[0]);
+}
+
+// Where a line stands on the screen (its lower-left corner, root units).
+std::pair<float, float> At(HFrame frame)
+{
+    const float origin[2] = {0, 0};
+    float out[2] = {0, 0};
+    FrMapPoint(frame, origin, 0, out);
+    return {out[0], out[1]};
+}
+
+TEST_F(GmChatLogTest, AnActiveLogScrolledBackKeepsItsLinesInPlaceWhenTheOldestIsReused)
+{
+    Open();
+    FrSendMsg(chat, GMCHAT_MSG_OPEN, 0, nullptr);
+    for (uint32_t i = 0; i < 256; ++i) Line(9, u"line");
+    Steps(3);
+    const HFrame view = FrGetChildById(Log(), 0);
+    const CtlViewMetrics v = CtlViewGetVScroll(view);
+    ASSERT_GT(v.max - int32_t(v.page), v.min + 100) << "the lines overflow the log";
+    CtlViewSetVScroll(view, v.min + (v.max - int32_t(v.page) - v.min) / 2);
+    Steps(2);
+    const auto lines = Lines();
+    // A line in view keeps its place on the screen.
+    std::vector<HFrame> shown;
+    for (const HFrame line : lines) {
+        const auto [x, y] = At(line);
+        float r[4];
+        FrGetClipRect(view, r);
+        if (y > r[1] + 1 && y < r[3] - 30) shown.push_back(line);
+    }
+    ASSERT_FALSE(shown.empty());
+    const HFrame watched = shown[shown.size() / 2];
+    const auto before = At(watched);
+    Line(9, u"newest");
+    Steps(2);
+    const auto after = At(watched);
+    EXPECT_NEAR(after.second, before.second, 1.0f);
+    // A closed (inactive) log follows its newest line.
+    FrSendMsg(chat, GMCHAT_MSG_CLOSE, 0, nullptr);
+    Line(9, u"newer");
+    Steps(2);
+    const CtlViewMetrics end = CtlViewGetVScroll(view);
+    EXPECT_GE(end.value, end.max - int32_t(end.page) + 1 - 1);
 }
 
 TEST_F(GmChatLogTest, LinesFadeAfterTheirHoldUnlessTheLogIsActive)
