@@ -16,6 +16,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/GameView/GmChat.h"
@@ -614,7 +615,38 @@ uint32_t GmChatBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-// The tab strip: the front end's page control that keeps the chat state.
+namespace {
+constexpr uint32_t kTabArt = 134756;
+
+// The chat tab's look: a bordered texture over the tab instead of the front
+// end's tab, no insets.
+uint32_t ChatTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_BUILD: {
+        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
+        if (build != nullptr && (build->layers & 1u) != 0) {
+            UiCtlArtBorder(record->frame, build->frame, kTabArt, 32, 32, 0, nullptr);
+            return 0;
+        }
+        break;
+    }
+    case FR_MSG_INSETS:
+        if (auto* insets = static_cast<float*>(out); insets != nullptr) insets[0] = insets[1] = insets[2] = insets[3] = 0;
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+}  // namespace
+
+// The tab strip: the front end's page control that keeps the chat state and
+// draws its tabs with its own look.
 uint32_t GmChatPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
@@ -631,6 +663,11 @@ uint32_t GmChatPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_DETACH:
         *record->param = 0;
         return 0;
+    case CTL_PAGE_MSG_METRICS: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        if (auto* metrics = static_cast<CtlPageMetrics*>(out); metrics != nullptr && arg == 0) metrics->tabProc = ChatTabProc;
+        return result;
+    }
     case 73:
         if (record->param != nullptr && *record->param != arg) {
             *record->param = arg;

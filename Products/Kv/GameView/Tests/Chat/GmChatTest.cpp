@@ -345,6 +345,20 @@ TEST_F(GmChatTest, GuildBroadcastsAddAndRemoveTheGuildTabs)
     EXPECT_EQ(HudFake().prefValues[GMCHAT_PREF_TAB], 0u);
 }
 
+TEST_F(GmChatTest, TabsTakeTheChatsOwnLookWithoutInsets)
+{
+    Open();
+    FrSendMsg(chat, GMCHAT_MSG_OPEN, 0, nullptr);
+    Step();
+    // The tab of page 0 (child id ~0): the front end's tab would answer
+    // insets of 16 at the sides.
+    const HFrame tab = FrGetChildById(Tabs(), ~0);
+    ASSERT_NE(tab, 0u);
+    float insets[4] = {9, 9, 9, 9};
+    FrGetInsets(tab, insets);
+    EXPECT_EQ(std::vector<float>(insets, insets + 4), (std::vector<float>{0, 0, 0, 0}));
+}
+
 TEST_F(GmChatTest, ObservingHidesTabsZeroAndFour)
 {
     HudEnterMap(10, 1, 1, 1);
