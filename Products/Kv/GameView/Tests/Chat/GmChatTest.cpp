@@ -676,6 +676,32 @@ TEST_F(GmChatLogTest, AnActiveLogScrolledBackKeepsItsLinesInPlaceWhenTheOldestIs
     EXPECT_GE(end.value, end.max - int32_t(end.page) + 1 - 1);
 }
 
+TEST_F(GmChatLogTest, SpeakerBroadcastsBuildTheirLinesFromTheSpeakerStrings)
+{
+    Open();
+    const EncodedText message = TextEncodeId(2000);
+    HudBroadcast(UI_MSG_CHAT_NAMED, StateMsgChatNamed{9, message, u"Ann", u"TAG"});
+    HudBroadcast(UI_MSG_CHAT_NAMED, StateMsgChatNamed{3, message, u"Bo", u""});
+    HudBroadcast(UI_MSG_CHAT_NAMED, StateMsgChatNamed{7, message, u"Never", u""});
+    HudBroadcast(UI_MSG_CHAT_TAGGED, StateMsgChatTagged{3, message, u"Guard", 12, 0});
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::vector<uint16_t>> shown;
+    for (const HFrame line : lines) {
+        std::vector<uint16_t> words;
+        for (char16_t c : Shown(line)) words.push_back(c);
+        words.push_back(0);
+        shown.push_back(words);
+    }
+    // The readable forms of the independent encoder (enctext.py).
+    EXPECT_EQ(HudTextDump(shown), (std::vector<std::string>{
+                                      R"(id(1643, text10=id(2067, str7="Ann", str8="TAG"), text11=id(2000)))",
+                                      R"(id(1643, str7="Bo", text11=id(2000)))",
+                                      R"(id(1643, text10=id(0, str7="Guard"), text11=id(2000)))",
+                                  }));
+    EXPECT_EQ(FrGetUserValue(lines[0]), 9u);
+}
+
 TEST_F(GmChatLogTest, LinesFadeAfterTheirHoldUnlessTheLogIsActive)
 {
     Open();
