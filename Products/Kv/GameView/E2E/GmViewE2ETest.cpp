@@ -82,6 +82,7 @@
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
+#include "Products/Kv/State/Tests/E2E/BusyTownFacts.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
@@ -1335,4 +1336,118 @@ TEST_F(GmViewE2E, AChatLineTypedThroughTheHostReachesTheServerAndTheEchoTheLog)
     const std::vector<std::string> lines = servers->Finish();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
         << servers->Transcript();
+}
+
+// A busy town's chat: game_server.py plays busy_town.py's stream (seed 5,
+// 24 agents, 600 events, agent 1007 the own character) and its chat lines
+// reach the chat log's history as the root interface feeds it. The game
+// view, made when the own agent reports in during the stream, and its chat
+// window (from the history, then from the chat broadcasts) end with the
+// model's lines: oldest first, at most 256, channel for channel and word for
+// word (a channel-13 line behind string 57736); channel 7 never shows.
+TEST_F(GmViewE2E, TheChatLogEndsWithTheBusyTownsLinesAsTheModelGivesThem)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-chat", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::vector<std::pair<uint32_t, std::u16string>> model;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);) {
+            if (line.rfind("line ", 0) != 0) continue;
+            std::istringstream fields(line.substr(5));
+            unsigned k = 0, channel = 0;
+            std::string hex;
+            fields >> k >> channel >> hex;
+            std::u16string words;
+            for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+                words.push_back(char16_t(std::stoul(hex.substr(i, 4), nullptr, 16)));
+            model.emplace_back(channel, words);
+        }
+    }
+    std::filesystem::remove_all(town);
+    ASSERT_GT(model.size(), 10u);
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    static CChatLogFeeder feeder;
+    InContext([] {
+        CtChatLogCreate();
+        StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &feeder);
+        return 0;
+    });
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame log = Child(Child(view, 12), 4);
+    ASSERT_NE(log, 0u);
+    struct Shown {
+        uint32_t channel;
+        std::u16string text;
+    };
+    const std::vector<Shown> shown = InContext([&] {
+        std::vector<Shown> out;
+        for (const HFrame line : GmChatLogLines(log)) {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(line, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            out.push_back({FrGetUserValue(line),
+                           std::u16string(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0)});
+            words.Free();
+        }
+        return out;
+    });
+    InContext([] {
+        StateMsgRemoveObserver(&feeder);
+        CtChatLogDestroy();
+        return 0;
+    });
+    g_ownAgent = 0;
+    ASSERT_EQ(shown.size(), model.size());
+    // The words TextAppendId adds for strings 10 and 11.
+    std::u16string suffixes[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+        InContext([&] {
+            const EncodedText base = TextEncodeId(1);
+            const size_t n = TextLength(base);
+            const EncodedText longer = TextAppendId(base, 10 + k);
+            for (const uint16_t* w = longer + n; *w != 0; ++w) suffixes[k].push_back(char16_t(*w));
+            return 0;
+        });
+    }
+    for (size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(shown[i].channel, model[i].first) << i;
+        // A messaging line is string 57736 joined before the line's text.
+        std::u16string expected;
+        if (model[i].first == 13) {
+            InContext([&] {
+                const std::vector<uint16_t> words(model[i].second.begin(), model[i].second.end());
+                std::vector<uint16_t> terminated = words;
+                terminated.push_back(0);
+                const EncodedText joined = TextConcat(TextEncodeId(57736), terminated.data());
+                const size_t n = TextLength(joined) - words.size();
+                for (size_t k = 0; k < n; ++k) expected.push_back(char16_t(joined[k]));
+                return 0;
+            });
+        }
+        EXPECT_EQ(shown[i].text.substr(0, expected.size()), expected) << i;
+        // The character client appends string 10 or 11 to a line whose
+        // speaker it knows (the own player here); the model's lines carry no
+        // such suffix.
+        const std::u16string text = shown[i].text.substr(expected.size());
+        EXPECT_TRUE(text == model[i].second || text == model[i].second + suffixes[0] ||
+                    text == model[i].second + suffixes[1])
+            << i << ": " << ::testing::PrintToString(text) << " vs " << ::testing::PrintToString(model[i].second)
+            << " suffixes " << ::testing::PrintToString(suffixes[0]) << ::testing::PrintToString(suffixes[1]);
+    }
 }

@@ -702,6 +702,27 @@ TEST_F(GmChatLogTest, SpeakerBroadcastsBuildTheirLinesFromTheSpeakerStrings)
     EXPECT_EQ(FrGetUserValue(lines[0]), 9u);
 }
 
+TEST_F(GmChatLogTest, HistoryLinesStartFadedAtOpacityZero)
+{
+    CtChatLogCreate();
+    CtChatLogAdd(TextEncodeIdArgs(8, 7, u"old", 0), 3);
+    CtChatLogAdd(TextEncodeIdArgs(8, 7, u"never", 0), 7);
+    CtChatLogAdd(TextEncodeIdArgs(8, 7, u"older", 0), 9);
+    Open();
+    Step();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const HFrame line : lines) {
+        EXPECT_EQ(FrGetAlpha(line), 0.0f);
+        uint32_t faded = 0;
+        FrSendMsg(line, GMCHAT_LINE_MSG_FADED, 0, &faded);
+        EXPECT_EQ(faded, 1u);
+        EXPECT_EQ(FrIsShown(line), 0u);
+    }
+    FrDestroy(chat);
+    CtChatLogDestroy();
+}
+
 TEST_F(GmChatLogTest, LinesFadeAfterTheirHoldUnlessTheLogIsActive)
 {
     Open();
