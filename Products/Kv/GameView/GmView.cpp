@@ -45,6 +45,7 @@
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
@@ -282,7 +283,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     const uint32_t instance = MsCliGetInstanceType();
     const ConstMissionRecord* mission = CurrentMission();
     const bool observing = MsCliIsObserving();
-    CtChatEditStart();
+    CtChatEditEnterGame();
 
     // Step 2: the state, the camera and walking.
     g_state.lastTradeClose = TimeGetMs() - 60000;
@@ -352,7 +353,7 @@ void OnDestroy(HFrame view)
 {
     if (!MsCliIsObserving())
         PlayFile(kLeaveSound);
-    CtChatEditStop();
+    CtChatEditLeaveGame();
     GmWalkShutdown();
     GmCamReset();
     AtShutdown();

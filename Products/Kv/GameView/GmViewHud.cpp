@@ -15,6 +15,7 @@
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmBundle.h"
+#include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmPerf.h"

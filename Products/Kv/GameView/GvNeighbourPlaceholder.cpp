@@ -79,8 +79,6 @@ void AtShutdown() { CallOnce("AtShutdown"); }
 void AtFramePass(float) { CallOnce("AtFramePass"); }
 void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
 void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
-void CtChatEditStart() { CallOnce("CtChatEditStart"); }
-void CtChatEditStop() { CallOnce("CtChatEditStop"); }
 
 uint32_t GuCliGetAllianceValue(uint32_t)
 {
@@ -118,12 +116,6 @@ uint32_t AvGetGadgetFlags(uint32_t)
 }
 
 void AvSaveLog(const char16_t*) { CallOnce("AvSaveLog"); }
-
-const char16_t* CtChatEditGetLastWhisper()
-{
-    CallOnce("CtChatEditGetLastWhisper");
-    return nullptr;
-}
 
 void GmItemEquip(uint32_t, uint32_t) { CallOnce("GmItemEquip"); }
 

@@ -51,6 +51,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Map/MapContext.h"
@@ -62,6 +63,7 @@
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
@@ -79,11 +81,14 @@
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
+#include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
+#include "Products/Kv/State/Tests/E2E/BusyTownFacts.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 #include "Products/Kv/GameView/GmCinematicEffects.h"
 #include "Products/Kv/State/CiCli.h"
@@ -188,6 +193,7 @@ class GmViewE2E : public UiE2E {
 protected:
     // The game server and the real game session on the harness's context.
     std::unique_ptr<StateE2EServers> servers;
+    bool chatEditStarted = false;
 
     void TearDown() override
     {
@@ -208,6 +214,12 @@ protected:
                 return 0;
             });
         g_game = 0;
+        if (context != nullptr && chatEditStarted)
+            InContext([] {
+                CtChatEditShutdown();
+                return 0;
+            });
+        chatEditStarted = false;
         UiE2E::TearDown();
         servers.reset();
     }
@@ -216,8 +228,23 @@ protected:
     // town, outside instances) handled by the mission client.
     void StartInTown(const std::string& archive = std::string())
     {
-        Start(archive.empty() ? PackArchive("gmview", "", "", "") : archive, BuildGame);
+        const std::string packed = archive.empty() ? PackArchive("gmview", "", "", "") : archive;
+        ASSERT_FALSE(packed.empty()) << "the archive was not packed";
+        // A case's own copy, writable: the preferences the game view and its
+        // chat window store are written into it when the context quits.
+        static uint32_t copies = 0;
+        const std::filesystem::path copy =
+            std::filesystem::path(::testing::TempDir()) / ("gmview-e2e-" + std::to_string(++copies) + ".dat");
+        std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
+        Start(copy.string(), BuildGame, true);
         if (HasFatalFailure()) return;
+        // The chat's saved input and recall, as the program starts them
+        // before any game view.
+        InContext([] {
+            CtChatEditInit();
+            return 0;
+        });
+        chatEditStarted = true;
         servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
         ASSERT_TRUE(servers->Enter());
@@ -1496,4 +1523,251 @@ int main(int argc, char** argv)
     EdSetCrashDialogHook(KvReportOnStderr);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// The chat through the Host: Enter (bound to key action 136) opens the
+// typing chat window (child 12), the keys type "hello" into its message
+// edit, and Enter sends it to game_server.py as message 93 "!hello" with
+// agent 0 (tab 0, the local channel's prefix). The server's chat line
+// (two pieces of 81, then 82 for player 0 on channel 3) becomes the log's
+// newest line with the server's text.
+std::string ChatJsonWords(const uint16_t* words, size_t count)
+{
+    std::string out;
+    char buffer[8];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", words[i]);
+        out += buffer;
+    }
+    return out;
+}
+
+TEST_F(GmViewE2E, AChatLineTypedThroughTheHostReachesTheServerAndTheEchoTheLog)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    constexpr uint32_t kVkReturn = 0x0D;
+    const uint32_t enter = InContext([] {
+        const uint32_t scan = HostMapVirtualKeyEx(kVkReturn, HOST_MAPVK_VK_TO_VSC, HostGetKeyboardLayout(0));
+        const uint32_t key = OsKeyCodeFromMsg(kVkReturn, static_cast<HostLParam>(scan << 16));
+        uint32_t keys[FR_KEY_SLOTS];
+        FrKeyMapGet(FR_KEY_SLOTS, keys);
+        if (key < FR_KEY_SLOTS) keys[key] = 136;
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return key;
+    });
+    ASSERT_LT(enter, FR_KEY_SLOTS);
+    const HFrame chat = Child(view, 12);
+    ASSERT_NE(chat, 0u);
+    const auto tap = [&](uint32_t vk) {
+        ASSERT_TRUE(HostInjectKey(wnd, vk, true, false));
+        Frames();
+        ASSERT_TRUE(HostInjectKey(wnd, vk, false, false));
+        Frames();
+    };
+    const auto closed = [&] {
+        return InContext([&] {
+            uint32_t out = 0;
+            FrSendMsg(chat, 66, 0, &out);
+            return out;
+        });
+    };
+    // In a town (instance type 0) the first-use hint opens the window for
+    // typing; without it Enter opens it.
+    InContext([] {
+        PrefSetFlag(47, 0);
+        return 0;
+    });
+    if (closed() == 0) {
+        InContext([&] {
+            FrSendMsg(chat, 64, 0, nullptr);
+            return 0;
+        });
+    }
+    ASSERT_EQ(closed(), 1u);
+    tap(kVkReturn);
+    ASSERT_EQ(closed(), 0u) << "Enter opened the chat for typing";
+    for (const char c : std::string("HELLO")) tap(uint32_t(c));
+    const HFrame edit = Child(chat, 1);
+    const std::u16string typed = InContext([&] {
+        char16_t buffer[64] = {};
+        CtlEditGetText(edit, 64, buffer);
+        return std::u16string(buffer);
+    });
+    EXPECT_EQ(typed, u"hello");
+    tap(kVkReturn);
+    EXPECT_EQ(closed(), 1u) << "the sent line closed the typing window";
+    servers->Pump();
+    servers->Expect(93, "\"!hello\", 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // What the log's rectangle shows before the line (the window is closed:
+    // no border, no lines; other panels may overlap it).
+    const HFrame log = Child(chat, 4);
+    const std::array<int, 4> logRect = PixelRect(log);
+    const long before = Model(Capture("chat-before"), {Job("off", logRect, kClear)}).at(0);
+
+    // The server's line in two pieces, then its closing message (string
+    // 845, "Chat" in the interface content).
+    std::vector<uint16_t> text;
+    InContext([&] {
+        const EncodedText encoded = TextEncodeId(845);
+        text.assign(encoded, encoded + TextLength(encoded));
+        return 0;
+    });
+    const size_t cut = text.size() / 2;
+    servers->Send(81, "\"" + ChatJsonWords(text.data(), cut) + "\"");
+    servers->Send(81, "\"" + ChatJsonWords(text.data() + cut, text.size() - cut) + "\"");
+    servers->Send(82, "0, 3");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const auto last = InContext([&] {
+        const std::vector<HFrame> lines = GmChatLogLines(log);
+        return lines.empty() ? HFrame(0) : lines.back();
+    });
+    ASSERT_NE(last, 0u) << "the echoed line reached the log";
+    EXPECT_EQ(InContext([&] { return FrGetUserValue(last); }), 3u);
+    const std::u16string shown = InContext([&] {
+        TArray<char16_t> words;
+        FrSendMsg(FrGetChildById(last, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+        std::u16string out(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0);
+        words.Free();
+        return out;
+    });
+    EXPECT_EQ(shown, std::u16string(text.begin(), text.end()));
+    // Its decoded text arrives from the string block and its glyphs stand
+    // inside the log's rectangle.
+    const auto display = [&] {
+        return InContext([&] {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(last, 0), CTL_TEXTML_MSG_GET_DISPLAY, 0, &words);
+            std::u16string out(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0);
+            words.Free();
+            return out;
+        });
+    };
+    for (int i = 0; i < 120 && display().empty(); ++i) Frames(1);
+    EXPECT_EQ(display(), u"Chat");
+    Frames(2);
+    EXPECT_GT(Model(Capture("chat-line"), {Job("off", logRect, kClear)}).at(0), before + 20)
+        << "the line's glyphs in the log " << logRect[0] << "," << logRect[1] << " " << logRect[2] << "," << logRect[3];
+    const std::vector<std::string> lines = servers->Finish();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
+        << servers->Transcript();
+}
+
+// A busy town's chat: game_server.py plays busy_town.py's stream (seed 5,
+// 24 agents, 600 events, agent 1007 the own character) and its chat lines
+// reach the chat log's history as the root interface feeds it. The game
+// view, made when the own agent reports in during the stream, and its chat
+// window (from the history, then from the chat broadcasts) end with the
+// model's lines: oldest first, at most 256, channel for channel and word for
+// word (a channel-13 line behind string 57736); channel 7 never shows.
+TEST_F(GmViewE2E, TheChatLogEndsWithTheBusyTownsLinesAsTheModelGivesThem)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-chat", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::vector<std::pair<uint32_t, std::u16string>> model;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);) {
+            if (line.rfind("line ", 0) != 0) continue;
+            std::istringstream fields(line.substr(5));
+            unsigned k = 0, channel = 0;
+            std::string hex;
+            fields >> k >> channel >> hex;
+            std::u16string words;
+            for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+                words.push_back(char16_t(std::stoul(hex.substr(i, 4), nullptr, 16)));
+            model.emplace_back(channel, words);
+        }
+    }
+    std::filesystem::remove_all(town);
+    ASSERT_GT(model.size(), 10u);
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    static CChatLogFeeder feeder;
+    InContext([] {
+        CtChatLogCreate();
+        StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &feeder);
+        return 0;
+    });
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame log = Child(Child(view, 12), 4);
+    ASSERT_NE(log, 0u);
+    struct Shown {
+        uint32_t channel;
+        std::u16string text;
+    };
+    const std::vector<Shown> shown = InContext([&] {
+        std::vector<Shown> out;
+        for (const HFrame line : GmChatLogLines(log)) {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(line, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            out.push_back({FrGetUserValue(line),
+                           std::u16string(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0)});
+            words.Free();
+        }
+        return out;
+    });
+    InContext([] {
+        StateMsgRemoveObserver(&feeder);
+        CtChatLogDestroy();
+        return 0;
+    });
+    g_ownAgent = 0;
+    ASSERT_EQ(shown.size(), model.size());
+    // The words TextAppendId adds for strings 10 and 11.
+    std::u16string suffixes[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+        InContext([&] {
+            const EncodedText base = TextEncodeId(1);
+            const size_t n = TextLength(base);
+            const EncodedText longer = TextAppendId(base, 10 + k);
+            for (const uint16_t* w = longer + n; *w != 0; ++w) suffixes[k].push_back(char16_t(*w));
+            return 0;
+        });
+    }
+    for (size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(shown[i].channel, model[i].first) << i;
+        // A messaging line is string 57736 joined before the line's text.
+        std::u16string expected;
+        if (model[i].first == 13) {
+            InContext([&] {
+                const std::vector<uint16_t> words(model[i].second.begin(), model[i].second.end());
+                std::vector<uint16_t> terminated = words;
+                terminated.push_back(0);
+                const EncodedText joined = TextConcat(TextEncodeId(57736), terminated.data());
+                const size_t n = TextLength(joined) - words.size();
+                for (size_t k = 0; k < n; ++k) expected.push_back(char16_t(joined[k]));
+                return 0;
+            });
+        }
+        EXPECT_EQ(shown[i].text.substr(0, expected.size()), expected) << i;
+        // The character client appends string 10 or 11 to a line whose
+        // speaker it knows (the own player here); the model's lines carry no
+        // such suffix.
+        const std::u16string text = shown[i].text.substr(expected.size());
+        EXPECT_TRUE(text == model[i].second || text == model[i].second + suffixes[0] ||
+                    text == model[i].second + suffixes[1])
+            << i << ": " << ::testing::PrintToString(text) << " vs " << ::testing::PrintToString(model[i].second)
+            << " suffixes " << ::testing::PrintToString(suffixes[0]) << ::testing::PrintToString(suffixes[1]);
+    }
 }
