@@ -265,6 +265,16 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
     }
 }
 
+void HostGfxUniformsUpdateTransforms(HostGfxUniforms* u, const HostGfxState* state)
+{
+    float ff[HOST_GFX_FF_SLOTS][4];
+    HostGfxFfVertexValues(state, ff, u->ff);
+    if (std::memcmp(ff, u->ff, sizeof ff) != 0) {
+        std::memcpy(u->ff, ff, sizeof ff);
+        u->serial++;
+    }
+}
+
 HostGfxProgramCache* HostGfxProgramCacheCreate()
 {
     return new HostGfxProgramCache();
