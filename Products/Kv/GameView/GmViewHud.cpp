@@ -17,6 +17,7 @@
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmLevelProgress.h"
+#include "Products/Kv/GameView/GmMissionProgress.h"
 #include "Products/Kv/GameView/GmPerf.h"
 #include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmSkMonitor.h"

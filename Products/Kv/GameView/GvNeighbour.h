@@ -41,7 +41,6 @@ void GmCtlSkListContextClear();
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(GmBundleProc) X(CompassProc) \
-    X(GmMissionProgressProc) \
     X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmStartMenuProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
