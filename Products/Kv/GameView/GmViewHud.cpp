@@ -18,6 +18,7 @@
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmLevelProgress.h"
 #include "Products/Kv/GameView/GmMissionProgress.h"
+#include "Products/Kv/GameView/GmMissionStatus.h"
 #include "Products/Kv/GameView/GmPerf.h"
 #include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmSkMonitor.h"

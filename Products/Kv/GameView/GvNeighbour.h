@@ -41,7 +41,7 @@ void GmCtlSkListContextClear();
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(GmBundleProc) X(CompassProc) \
-    X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
+    X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmStartMenuProc) X(GmStartMenuIconProc)         \
     X(WorldMapProc) X(AtPartyProc) X(GmCinematicEffectsProc) X(GmDamageMonitorEntryProc)              \
     X(ScoreSummaryProc) X(GmChatProc)
