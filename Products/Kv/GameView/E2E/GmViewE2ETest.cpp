@@ -212,9 +212,9 @@ protected:
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
     // The agent reports in: the game view is made. The test's forms give the
-    // skill bar (child 100) and the weapon bar (112) no place, so they would
-    // fill the view with their slots and background; they stay hidden unless
-    // a test places them.
+    // skill bar (child 100), the weapon bar (112) and the level bar (78) no
+    // place, so they would fill the view with their slots, background and
+    // bar; they stay hidden unless a test places them.
     HFrame Enter()
     {
         InContext([] {
@@ -225,7 +225,7 @@ protected:
         const HFrame view = View();
         if (view != 0)
             InContext([&] {
-                for (const int32_t bar : {100, 112})
+                for (const int32_t bar : {100, 112, 78})
                     if (const HFrame frame = FrGetChildById(view, bar); frame != 0)
                         FrShow(frame, 0);
                 return 0;
