@@ -107,7 +107,7 @@ void RowClockText(CRow* r)
     const long whole = std::lround(r->seconds);
     if (r->kind == GMSTATUS_CLOCK_DOWN && (r->flags & GMSTATUS_FLAG_BUTTON_0) != 0) {
         // The shown whole seconds decide, so the pulse starts as "30" shows.
-        const uint32_t pulse = double(whole) <= kPulseFrom ? GMSTATUS_FLAG_PULSE : 0;
+        const uint32_t pulse = double(whole) <= kPulseFrom ? uint32_t(GMSTATUS_FLAG_PULSE) : 0u;
         if ((r->flags & GMSTATUS_FLAG_PULSE) != pulse) {
             r->flags = (r->flags & ~GMSTATUS_FLAG_PULSE) | pulse;
             RowButtons(r);
@@ -286,7 +286,7 @@ void PartyWaiting(CMissionStatus* p, uint32_t waiting)
 void ClockRow(CMissionStatus* p, const StateMsgClock* c)
 {
     if (c == nullptr) return;
-    uint32_t flags = c->flag0 != 0 ? GMSTATUS_FLAG_TIP_LOOK : 0;
+    uint32_t flags = c->flag0 != 0 ? uint32_t(GMSTATUS_FLAG_TIP_LOOK) : 0u;
     if (MsCliGetInstanceType() == 0 && MsCliGetMapKind() != 4 && PyCliHasPendingRequest() && PyCliIsFlag7())
         flags |= GMSTATUS_FLAG_BUTTON_1;
     SetRow(p, GMSTATUS_ROW_CLOCK, Words(c->text), 0, c->flag1 != 0 ? GMSTATUS_CLOCK_NONE : GMSTATUS_CLOCK_MISSION,
@@ -316,7 +316,7 @@ void PartyNotice(CMissionStatus* p, const PyCliUiNotice* n)
         return;
     }
     SetRow(p, GMSTATUS_ROW_PARTY, Words(n->text), n->number, n->number != 0 ? GMSTATUS_CLOCK_DOWN : GMSTATUS_CLOCK_NONE,
-           n->flag != 0 ? GMSTATUS_FLAG_BUTTON_1 : 0, 0);
+           n->flag != 0 ? uint32_t(GMSTATUS_FLAG_BUTTON_1) : 0u, 0);
 }
 
 struct RowSizes {
