@@ -14,3 +14,5 @@ uint32_t GmItemGetInventoryAgent(uint32_t inventory);
 // Asks the item client to move the item the agent wears at an equipment
 // position (0-8) into a bag (position 255: the first free one).
 void GmItemUnequipToBag(uint32_t agent, uint32_t position, uint32_t bag, uint32_t slot);
+// 1 when an equipment position mask (9 bits) names an armour position (2-8).
+uint32_t GmItemIsArmorMask(uint32_t mask);

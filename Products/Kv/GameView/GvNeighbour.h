@@ -30,8 +30,7 @@ void GmCtlSkListContextClear();
     X(AgentCommanderWindowProc) X(AnnouncementWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc) X(FriendsWindowProc)             \
     X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
-    X(InvAccountWindowProc) X(InvAggregateWindowProc) X(InvAuxiliaryWindowProc)                       \
-    X(InvEquipSetWindowProc) X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)    \
+    X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
@@ -50,10 +49,14 @@ void GmCtlSkListContextClear();
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
 GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
-// The inventory window: built with the inventory panels (Windows/Inventory),
+// The inventory windows: built with the inventory panels (Windows/Inventory),
 // which the program links whole; a weak empty frame stands in where they
 // are not linked (the game view's own tests).
 uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t InvAccountWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t InvAggregateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
 // Floating texts over agents: start, stop and the per-frame pass.
 void AtStartup();

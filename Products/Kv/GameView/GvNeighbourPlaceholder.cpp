@@ -69,10 +69,14 @@ void CallOnce(const char* name)
 GV_WINDOW_PROCS(GV_DEFINE_PROC)
 GV_PANEL_PROCS(GV_DEFINE_PROC)
 #undef GV_DEFINE_PROC
-__attribute__((weak)) uint32_t InventoryWindowProc(const FrMsgRecord* r, uintptr_t a, void* o)
-{
-    return EmptyFrame("InventoryWindowProc", r, a, o);
-}
+#define GV_DEFINE_WEAK_PROC(name) \
+    __attribute__((weak)) uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
+GV_DEFINE_WEAK_PROC(InventoryWindowProc)
+GV_DEFINE_WEAK_PROC(InvAccountWindowProc)
+GV_DEFINE_WEAK_PROC(InvAggregateWindowProc)
+GV_DEFINE_WEAK_PROC(InvAuxiliaryWindowProc)
+GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
+#undef GV_DEFINE_WEAK_PROC
 
 void AtStartup() { CallOnce("AtStartup"); }
 void AtShutdown() { CallOnce("AtShutdown"); }

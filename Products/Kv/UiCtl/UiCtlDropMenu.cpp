@@ -29,7 +29,16 @@ CDropMenu* MenuOf(const FrMsgRecord* record)
     return record->param != nullptr ? reinterpret_cast<CDropMenu*>(*record->param) : nullptr;
 }
 
-void Release(CDropMenu* menu) { FrSendMsg(menu->button, CTL_BTN_MSG_SET_CHECK, 0, nullptr); }
+// The button lets go: a toggle box clears its on state with its message 66
+// (its 65 sets the shown image value, which must stay); a plain button
+// clears its check with 65 (its 66 is a query that needs an out word).
+void Release(CDropMenu* menu)
+{
+    if (FrHasProc(menu->button, UiCtlToggleProc) != 0)
+        FrSendMsg(menu->button, UI_CTL_TOGGLE_MSG_SET, 0, nullptr);
+    else
+        FrSendMsg(menu->button, CTL_BTN_MSG_SET_CHECK, 0, nullptr);
+}
 
 void Close(CDropMenu* menu)
 {

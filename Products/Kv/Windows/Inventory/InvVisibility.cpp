@@ -9,6 +9,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/UiCtl/UiTip.h"
 
 namespace {
 
@@ -71,6 +72,20 @@ void InvVisibilityFill(HFrame menu, uint32_t kind)
     }
 }
 
+// The button's tooltip: the kind's name with the shown option's text.
+void InvVisibilityTip(const CInvVisibilityStatus* list)
+{
+    const HFrame menu = FrGetChildById(list->frame, 0);
+    HFrame button = 0;
+    if (menu != 0)
+        FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON, 0, &button);
+    if (button == 0)
+        return;
+    const TextParam option = TextParam::Text(10, TextEncodeId(InvVisibilityOptionText(list->value)));
+    const EncodedText tip = TextEncodeIdPairs(InvVisibilityKindText(list->kind), &option, 1);
+    FrSetTip(button, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+}
+
 void InvVisibilityChoose(const CInvVisibilityStatus* list, uint32_t value)
 {
     if (value == list->value)
@@ -127,6 +142,7 @@ uint32_t InvVisibilityStatusProc(const FrMsgRecord* record, uintptr_t arg, void*
         const UiCtlDropMenuCreate create{InvVisibilityEntryProc, list->value};
         FrCreate(record->frame, kMenuStyle, 0, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create), nullptr);
         FrRegisterMsg(record->frame, UI_MSG_VISIBILITY);
+        InvVisibilityTip(list);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -165,6 +181,7 @@ uint32_t InvVisibilityStatusProc(const FrMsgRecord* record, uintptr_t arg, void*
         list->value = InvVisibilityValue(list->kind, change->b);
         if (const HFrame menu = FrGetChildById(record->frame, 0))
             FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON_CHECK, list->value, nullptr);
+        InvVisibilityTip(list);
         return 0;
     }
     default:

@@ -57,6 +57,8 @@ struct WinKitState {
     std::map<uint32_t, WinKitAvatar> avatars;     // AvExists and the avatar queries
     std::map<uint32_t, uint32_t> inventories;     // agent -> inventory key (GmItemGetAgentInventory)
     std::map<uint32_t, uint32_t> equipped;        // inventory key -> item in equipment slot 0
+    // {inventory key, position} -> {item, in effect}; asked before equipped.
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> equippedAt;
     std::vector<WinKitGrCall> grCalls;            // the engine doubles' calls
 };
 WinKitState& WinKit();

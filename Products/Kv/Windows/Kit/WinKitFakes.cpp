@@ -115,6 +115,10 @@ uint32_t GmItemGetAgentInventory(uint32_t agent)
 
 uint32_t ItCliGetEquippedItem(uint32_t key, uint32_t slot, uint32_t* usable)
 {
+    if (const auto at = WinKit().equippedAt.find({key, slot}); at != WinKit().equippedAt.end()) {
+        if (usable != nullptr) *usable = at->second.second;
+        return at->second.first;
+    }
     const auto it = WinKit().equipped.find(key);
     const uint32_t item = slot == 0 && it != WinKit().equipped.end() ? it->second : 0;
     if (usable != nullptr) *usable = item != 0 ? 1 : 0;

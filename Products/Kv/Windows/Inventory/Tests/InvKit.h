@@ -26,6 +26,15 @@ struct InvKitState {
     HFrame box = 0;                                      // the last one
     uint32_t bagReads = 0;                               // ItCliGetBagItems calls
     uint32_t visibilityFlags = 0;                        // CharCliGetVisibilityFlags
+    // The windows' neighbours.
+    std::set<uint32_t> heroes;                           // CharCliFindHero finds these agents
+    uint32_t guildStatus = 0;                            // GuCliGetGuildStatus (0)
+    uint32_t pvpCharacter = 0;                           // CharCliIsOwnPlayerFlag11
+    uint32_t rosterAgent = 0;                            // the roster selector's answer
+    uint32_t gold = 0, storedGold = 0;                   // ItCliGetGold, ItCliGetGoldStorage
+    uint32_t storagePanes = 0;                           // ItCliGetStorageBagCount
+    std::set<int32_t> bagIds;                            // bags ItCliGetBagId answers non-zero for
+    std::map<uint32_t, uint32_t> bagCounts;              // ItCliGetBagItemCount
 };
 InvKitState& InvKit();
 void InvKitReset();

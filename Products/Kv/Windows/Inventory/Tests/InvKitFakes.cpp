@@ -10,6 +10,9 @@
 #include "Products/Kv/GameView/GmTipKind.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliMark.h"
 #include "Products/Kv/State/TrdCliApi.h"
@@ -161,3 +164,45 @@ void CharCliSendVisibility(uint32_t flags, uint32_t mask)
 {
     InvKit().calls.push_back("visibility " + std::to_string(flags) + " " + std::to_string(mask));
 }
+
+// The windows' neighbours: equipment, heroes, guild, roster, doll and gold.
+const ChCliActiveHero* CharCliFindHero(uint32_t agent)
+{
+    // The record is not read by the windows: any non-null address stands for one.
+    alignas(16) static unsigned char hero[256];
+    return InvKit().heroes.count(agent) != 0 ? reinterpret_cast<const ChCliActiveHero*>(hero) : nullptr;
+}
+uint32_t GuCliGetGuildStatus(uint32_t) { return InvKit().guildStatus; }
+uint32_t GuCliGetOwnGuildId() { return 77; }
+uint32_t CharCliIsOwnPlayerFlag11() { return InvKit().pvpCharacter; }
+CharCliName CharCliGetAgentName(uint32_t agent)
+{
+    static const char16_t* const kNames[] = {u"Own", u"Hero"};
+    CharCliName name;
+    name.plain = kNames[InvKit().heroes.count(agent) != 0 ? 1 : 0];
+    return name;
+}
+uint32_t GmPosseRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == GM_POSSE_MSG_AGENT) {
+        *static_cast<uint32_t*>(out) = InvKit().rosterAgent;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == GM_AGENT_DOLL_MSG_AGENT) {
+        Rec("doll", {int64_t(arg)});
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
+uint32_t ItCliGetGold() { return InvKit().gold; }
+uint32_t ItCliGetGoldStorage() { return InvKit().storedGold; }
+uint32_t ItCliGetStorageBagCount() { return InvKit().storagePanes; }
+uint32_t ItCliGetBagId(int32_t number) { return InvKit().bagIds.count(number) != 0 ? 3000 + uint32_t(number) : 0; }
+uint32_t ItCliGetBagItemCount(uint32_t number) { return Lookup(InvKit().bagCounts, number, 0); }
+void ItCliSendRequest108(uint32_t bag) { Rec("ItCliSendRequest108", {bag}); }
+void ItCliRequestGoldSplit(uint32_t character, uint32_t storage) { Rec("ItCliRequestGoldSplit", {character, storage}); }

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/Windows/Inventory/InvVisibility.h"
 #include "Products/Kv/Windows/Inventory/Tests/InvTestSupport.h"
@@ -143,6 +145,71 @@ TEST_F(InvVisibilityTest, BroadcastMovesTheIconAndChoicesSendTheOptionsBits)
     ClickOn(button);
     ClickOn(Entry(0));
     EXPECT_EQ(InvKitCalls("visibility"), (std::vector<std::string>{"visibility 4 12", "visibility 12 12"}));
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{4}) << "a choice lets the button go and keeps its icon";
+}
+
+TEST_F(InvVisibilityTest, TheButtonsTipNamesTheKindAndTheShownOption)
+{
+    // Helm at bits 10 (value 4, text 814); kind text 811.
+    MakeList(1, 0x8);
+    ASSERT_NE(button, 0u);
+    // The tip shown while the pointer rests on the button, as its encoded words.
+    const auto tipText = [this] {
+        float c[2];
+        Centre(button, c);
+        MoveTo(c[0] + 1, c[1]);
+        MoveTo(c[0], c[1]);
+        HFrame tip = 0;
+        for (int i = 0; i < 40 && tip == 0; ++i) {
+            Step(100);
+            tip = FrGetChildById(0, FR_TIP_CHILD_ID);
+        }
+        std::u16string text;
+        if (tip != 0) {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(tip, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) text.push_back(words[i]);
+        }
+        MoveTo(2, 2);
+        Step(100);
+        return text;
+    };
+    const auto expected = [](uint32_t option) {
+        const TextParam param = TextParam::Text(10, TextEncodeId(option));
+        const EncodedText text = TextEncodeIdPairs(811, &param, 1);
+        return std::u16string(text, text + TextLength(text));
+    };
+    EXPECT_EQ(tipText(), expected(814));
+    const StateMsgPair helm{12, 4};
+    FrBroadcastMsg(UI_MSG_VISIBILITY, &helm, nullptr);
+    Step();
+    EXPECT_EQ(tipText(), expected(813)) << "value 2";
+}
+
+TEST_F(InvVisibilityTest, ClosingLetsTheButtonGoAndKeepsItsIcon)
+{
+    // Costume piece 2 at bits 10 (value 4: icon 2, closed cell 4, open cell 5).
+    MakeList(3, 0x80);
+    ASSERT_NE(button, 0u);
+    EXPECT_NE(FrHasTip(button), 0u) << "the button names the kind and the shown option";
+    ClickOn(button);
+    ASSERT_NE(PopUp(), 0u);
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{5}) << "open";
+    // A click outside the pop-up closes it: the box turns off, its icon stays.
+    MoveTo(2, 2);
+    Press(2, 2);
+    Release(2, 2);
+    Step();
+    Step();
+    EXPECT_EQ(PopUp(), 0u);
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{4});
+    ClickOn(button);
+    EXPECT_NE(PopUp(), 0u) << "one click opens it again";
+    ClickOn(Entry(1));
+    EXPECT_EQ(PopUp(), 0u);
+    EXPECT_EQ(ButtonIconCells(), std::vector<uint32_t>{4}) << "a choice lets it go too";
+    ClickOn(button);
+    EXPECT_NE(PopUp(), 0u) << "and one click opens it again";
 }
 
 }  // namespace

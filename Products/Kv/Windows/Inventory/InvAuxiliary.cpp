@@ -1,0 +1,125 @@
+// InvAuxiliary: the auxiliary window, the items of bag 6 the player received
+// and still has to accept, four to a row, with one button that accepts them
+// all. It closes itself when the last of them has gone (on the next step:
+// the item client's broadcast that emptied it is still running).
+#include <algorithm>
+#include <vector>
+
+#include "Engine/Controls/CtlBtn.h"
+#include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
+#include "Products/Kv/Windows/Inventory/InvSlot.h"
+#include "Products/Kv/Windows/Inventory/InvWindows.h"
+
+namespace {
+
+constexpr uint32_t kBag = 6;
+constexpr uint32_t kMostItems = 64;
+constexpr int32_t kButtonId = 0;
+constexpr uint32_t kAcross = 4;
+constexpr float kColumnStep = 41, kRowStep = 50;
+
+struct CInvAux {
+    HFrame frame = 0;
+    uint32_t count = 0;
+    std::vector<uint32_t> items;
+};
+
+CInvAux* AuxOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CInvAux*>(*record->param) : nullptr;
+}
+
+void Create(CInvAux* aux)
+{
+    aux->count = ItCliGetBagItemCount(kBag);
+    uint32_t items[kMostItems] = {};
+    const uint32_t positions = std::min(ItCliGetBagItems(kBag, items, kMostItems), kMostItems);
+    aux->items.assign(items, items + positions);
+    for (uint32_t p = 0; p < positions; ++p) {
+        const HFrame slot = FrCreate(aux->frame, 0, int32_t(p + 1), InvSlotProc, 0, nullptr);
+        FrSendMsg(slot, INV_SLOT_MSG_ITEM, items[p], nullptr);
+        FrSendMsg(slot, INV_SLOT_MSG_FLAGS, INV_SLOT_QUANTITY, nullptr);
+    }
+    const HFrame button = FrCreate(aux->frame, UI_CTL_BTN_FRAMED, kButtonId, UiCtlBtnProc, 0, u"AcceptAll");
+    CtlButtonSetText(button, TextEncodeId(803));
+    FrApplyForm(aux->frame, u"Inventory-Aux");
+    FrRegisterMsg(aux->frame, INV_UI_ITEM_REMOVED);
+}
+
+void Removed(CInvAux* aux, const uint32_t* words)
+{
+    if (words == nullptr || words[2] != kBag || words[1] == 0)
+        return;
+    for (uint32_t p = 0; p < aux->items.size(); ++p) {
+        if (aux->items[p] != words[1])
+            continue;
+        aux->items[p] = 0;
+        if (aux->count > 0)
+            --aux->count;
+        FrSendMsg(FrGetChildById(aux->frame, int32_t(p + 1)), INV_SLOT_MSG_ITEM, 0, nullptr);
+    }
+    if (aux->count == 0)
+        FrRegisterMsg(aux->frame, FR_MSG_STEP);
+}
+
+void Layout(const CInvAux* aux, float height)
+{
+    for (uint32_t p = 0; p < aux->items.size(); ++p) {
+        const HFrame slot = FrGetChildById(aux->frame, int32_t(p + 1));
+        const float pos[2] = {float(p % kAcross) * kColumnStep, height - float(p / kAcross) * kRowStep - INV_SLOT_HEIGHT};
+        const float size[2] = {INV_SLOT_WIDTH, INV_SLOT_HEIGHT};
+        FrSetPos(slot, pos, size);
+    }
+}
+
+} // namespace
+
+uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    CInvAux* aux = AuxOf(record);
+    switch (record->message) {
+    case FR_MSG_ATTACH:
+        aux = new CInvAux();
+        aux->frame = record->frame;
+        *record->param = reinterpret_cast<uintptr_t>(aux);
+        Create(aux);
+        return 0;
+    case FR_MSG_DETACH:
+        delete aux;
+        if (record->param != nullptr)
+            *record->param = 0;
+        return 0;
+    default:
+        break;
+    }
+    if (aux == nullptr)
+        return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY: {
+        const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (note != nullptr && note->childId == kButtonId && note->code == CTL_BTN_CLICKED) {
+            if (aux->count != 0)
+                ItCliSendRequest108(kBag);
+            return 0;
+        }
+        break;
+    }
+    case INV_UI_ITEM_REMOVED:
+        Removed(aux, reinterpret_cast<const uint32_t*>(arg));
+        return 0;
+    case FR_MSG_STEP:
+        FrUnregisterMsg(record->frame, FR_MSG_STEP);
+        FrDestroy(record->frame);
+        return 0;
+    case FR_MSG_CLIENT_SIZE: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        Layout(aux, reinterpret_cast<const FrClientSizeMsg*>(arg)->height);
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
