@@ -48,6 +48,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Map/MapContext.h"
@@ -61,6 +62,7 @@
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmLevelProgress.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
@@ -1167,6 +1169,62 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
     want << "msg 86 [" << kOwn << ", " << bar[1][0] << ", " << bar[1][1] << ", " << bar[4][0] << ", " << bar[4][1] << "]";
     EXPECT_EQ(swaps[0], want.str());
 }
+// The level bar on the real engine: game_server.py gives the own character
+// an experience total inside a level (message 221, total 0); placed and
+// shown, the bar's fill edge stands where the numpy strip model of the stat
+// bar puts the fraction (xp - start) / (next - start) of the level, its
+// range taken from the level curve (300 L + 1700) L written out here.
+TEST_F(GmViewE2E, TheLevelBarFillsToTheExperienceInsideTheLevel)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kXp = 6000;
+    const auto startOf = [](uint32_t level) { return (300 * level + 1700) * level; };
+    uint32_t level = 0;
+    while (startOf(level + 1) <= kXp) ++level;
+    const uint32_t start = startOf(level), next = startOf(level + 1);
+    ASSERT_LT(start, kXp);
+    servers->Send(221, std::to_string(kXp) + ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetCharTotal(0); }), kXp) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 78);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        const float pos[2] = {40, 60}, size[2] = {500, 40};
+        FrSetPos(panel, pos, size);
+        FrSetOrder(panel, 50);
+        FrShow(panel, 1);
+        return 0;
+    });
+    Frames(4);
+    const HFrame bar = Child(panel, GMLEVEL_CHILD_BAR);
+    ASSERT_NE(bar, 0u);
+    ASSERT_EQ(InContext([&] {
+                  uint32_t maximum = 0;
+                  FrSendMsg(bar, CTL_PROGRESS_MSG_GET_MAX, 0, &maximum);
+                  return maximum;
+              }),
+              next - start);
+    // The stat bar of kind 4 fills in 0xFF8040C0; the wide border has no insets.
+    constexpr uint32_t kFillColour = 0xFF8040C0;
+    const float fraction = float(kXp - start) / float(next - start);
+    const std::array<float, 4> o = Outer(bar);
+    ASSERT_GT(o[2] - o[0], 100) << "the bar has a length";
+    std::ostringstream fill;
+    fill << "fill " << o[0] << ' ' << o[1] << ' ' << o[2] << ' ' << o[3] << ' ' << fraction;
+    const std::array<int, 4> pixels = PixelRect(bar);
+    const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                     pixels[3] - (pixels[3] - pixels[1]) / 4};
+    const std::vector<long> out = Model(Capture("level-bar"), {fill.str(), Job("edge", rows, kFillColour) + " 12"});
+    ASSERT_EQ(out.size(), 2u);
+    const int model = Pixel(static_cast<float>(out[0]) / 1000, (o[1] + o[3]) / 2)[0];
+    EXPECT_NEAR(out[1], model, 1) << "fraction " << fraction;
+    EXPECT_GT(out[1], pixels[0] + 10) << "the fill shows";
+    EXPECT_LT(out[1], pixels[2] - 10) << "and ends inside the bar";
+}
+
 } // namespace
 
 // Every case runs headless on Mesa's llvmpipe.
