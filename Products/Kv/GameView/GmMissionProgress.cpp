@@ -18,6 +18,7 @@
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
+#include "Products/Kv/UiCtl/UiCtlProgress.h"
 #include "Products/Kv/UiCtl/UiCtlProgressStat.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
@@ -269,9 +270,11 @@ void BarRefresh(CBar* b)
         const float speed = r.rate * float(GMMPROG_RANGE);
         FrSendMsg(control, CTL_PROGRESS_MSG_SET_SPEED, reinterpret_cast<uintptr_t>(&speed), nullptr);
     }
-    FrSendMsg(control, UI_PROGRESS_STAT_MARKS, uint32_t(r.value), nullptr);
-    FrSendMsg(control, UI_PROGRESS_STAT_SECONDARY, r.valueA, nullptr);
-    FrSendMsg(control, UI_PROGRESS_STAT_HIGHLIGHT_A_ON, r.valueB, nullptr);
+    // The tinted bar: the value as its signed mark count, value A its bar
+    // colour and value B its border colour (ARGB words).
+    FrSendMsg(control, UI_PROGRESS_MSG_76, uint32_t(r.value), nullptr);
+    FrSendMsg(control, UI_PROGRESS_MSG_75, reinterpret_cast<uintptr_t>(&r.valueA), nullptr);
+    FrSendMsg(control, UI_PROGRESS_MSG_74, reinterpret_cast<uintptr_t>(&r.valueB), nullptr);
 }
 
 template <typename T>
@@ -449,7 +452,7 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
         b->eased = MsCliGetMapId() == GMMPROG_EASED_MAP;
         FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
         const HFrame control =
-            FrCreate(record->frame, FR_STYLE_FILL, GMMPROG_BAR_CONTROL, UiCtlProgressStatProc, 0, nullptr);
+            FrCreate(record->frame, FR_STYLE_FILL, GMMPROG_BAR_CONTROL, UiCtlProgressTintedProc, 0, nullptr);
         if (control != 0) FrSendMsg(control, CTL_PROGRESS_MSG_SET_MAX, GMMPROG_RANGE, nullptr);
         BarRefresh(b);
         FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_CHANGED);

@@ -1,7 +1,7 @@
 // GmMissionProgress: the mission progress bars, the HUD panel
 // "MissionProgress" (game view child 83). For every mission objective the
 // map client reports (MsCliGetObjective) the panel holds an item (child id =
-// the objective's slot): a caption over a stat bar, with the objective's
+// the objective's slot): a caption over a tinted bar, with the objective's
 // second text as its tooltip. Items fade in over 0.2 s when the objective
 // arrives and out over 0.4 s when it leaves. The panel stacks its items
 // along its long side from the corner nearest the screen edge; a panel
@@ -17,7 +17,7 @@
 enum : int32_t {
     GMMPROG_ITEM_BAR = 0,       // the item's bar
     GMMPROG_ITEM_CAPTION = 1,   // the item's caption
-    GMMPROG_BAR_CONTROL = 0,    // the bar's stat bar
+    GMMPROG_BAR_CONTROL = 0,    // the bar's tinted progress bar
 };
 
 // Message 64 to an item or a bar: the orientation, 0 across (with caption)
@@ -42,5 +42,5 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
 // corners (x, y pairs).
 void GmMissionProgressPlace(float w, float h, bool flagA, bool flagB, uint32_t count, const float* sizes,
                             float* corners);
-// The bar's stat-bar value for a fraction: round(max(fraction, 0) x 2048).
+// The bar's value for a fraction: round(max(fraction, 0) x 2048).
 uint32_t GmMissionProgressBarValue(float fraction);

@@ -63,6 +63,7 @@
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmLevelProgress.h"
+#include "Products/Kv/GameView/GmMissionProgress.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
@@ -79,6 +80,7 @@
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
@@ -1223,6 +1225,64 @@ TEST_F(GmViewE2E, TheLevelBarFillsToTheExperienceInsideTheLevel)
     EXPECT_NEAR(out[1], model, 1) << "fraction " << fraction;
     EXPECT_GT(out[1], pixels[0] + 10) << "the fill shows";
     EXPECT_LT(out[1], pixels[2] - 10) << "and ends inside the bar";
+}
+
+// A mission objective on the real engine: game_server.py reports one
+// (message 401: slot, two texts, value, rate and fraction as float bits, two
+// values); the mission progress panel, placed, fades its item in and draws
+// its bar in the objective's colour with the fill edge at the fraction of
+// the bar's inner length.
+TEST_F(GmViewE2E, AMissionObjectiveDrawsItsBarAtItsFraction)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 83);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        const float pos[2] = {40, 60}, size[2] = {400, 120};
+        FrSetPos(panel, pos, size);
+        FrSetOrder(panel, 50);
+        return 0;
+    });
+    constexpr float kFraction = 0.6f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &kFraction, sizeof bits);
+    const std::string caption = InContext([] {
+        const uint16_t* t = TextEncodeId(1234);
+        std::string out = "\"";
+        for (; *t != 0; ++t) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*t));
+            out += unit;
+        }
+        return out + "\"";
+    });
+    // Value A is the bar's colour, value B its border's.
+    constexpr uint32_t kFillColour = 0xFF00C000, kBorderColour = 0xFFC0C0C0;
+    servers->Send(401, "3, " + caption + ", \"\", 0, 0, " + std::to_string(bits) + ", " + std::to_string(kFillColour) +
+                           ", " + std::to_string(kBorderColour));
+    ASSERT_TRUE(servers->Barrier());
+    Seconds(0.5f);
+    const HFrame item = Child(panel, 3);
+    ASSERT_NE(item, 0u) << servers->Transcript();
+    const HFrame bar = Child(Child(item, GMMPROG_ITEM_BAR), GMMPROG_BAR_CONTROL);
+    ASSERT_NE(bar, 0u);
+    const std::array<float, 4> o = Outer(bar);
+    ASSERT_GT(o[2] - o[0], 100) << "the bar has a length";
+    const std::array<float, 4> r = {o[0] + 2, o[1] + 2, o[2] - 2, o[3] - 2};
+    const std::array<int, 4> pixels = PixelRect(bar);
+    const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                     pixels[3] - (pixels[3] - pixels[1]) / 4};
+    // The fill shows the bar colour under the look's quarter-white overlay.
+    constexpr uint32_t kShownFill = 0xFF40D040;
+    const std::vector<long> out = Model(Capture("objective-bar"), {Job("edge", rows, kShownFill) + " 12"});
+    ASSERT_EQ(out.size(), 1u);
+    const int model = Pixel(r[0] + (r[2] - r[0]) * kFraction, (r[1] + r[3]) / 2)[0];
+    EXPECT_NEAR(out[0], model, 1);
+    EXPECT_GT(out[0], pixels[0] + 10) << "the fill shows";
+    EXPECT_LT(out[0], pixels[2] - 10) << "and ends inside the bar";
 }
 
 } // namespace
