@@ -49,6 +49,7 @@
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Map/MapContext.h"
@@ -64,6 +65,7 @@
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmLevelProgress.h"
 #include "Products/Kv/GameView/GmMissionProgress.h"
+#include "Products/Kv/GameView/GmMissionStatus.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
@@ -80,6 +82,7 @@
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
@@ -1283,6 +1286,62 @@ TEST_F(GmViewE2E, AMissionObjectiveDrawsItsBarAtItsFraction)
     EXPECT_NEAR(out[0], model, 1);
     EXPECT_GT(out[0], pixels[0] + 10) << "the fill shows";
     EXPECT_LT(out[0], pixels[2] - 10) << "and ends inside the bar";
+}
+
+// A party notice on the real engine: game_server.py sends a 35-s notice
+// with its flag (message 428); the mission status panel shows the party row
+// with the countdown's text and button 1, and a click injected through the
+// Host on button 1 disables it (the cancel of the pending request goes to
+// the party client).
+TEST_F(GmViewE2E, APartyNoticeShowsItsCountdownRowAndItsCancelButtonTakesAClick)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame container = Child(view, 84);
+    ASSERT_NE(container, 0u);
+    const HFrame content = Child(container, 0);
+    ASSERT_NE(content, 0u);
+    const std::string text = InContext([] {
+        const uint16_t* t = TextEncodeId(1234);
+        std::string out = "\"";
+        for (; *t != 0; ++t) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*t));
+            out += unit;
+        }
+        return out + "\"";
+    });
+    servers->Send(428, "35, 1, " + text);
+    ASSERT_TRUE(servers->Barrier());
+    Frames(4);
+    const HFrame row = Child(content, GMSTATUS_ROW_PARTY);
+    ASSERT_NE(row, 0u) << servers->Transcript();
+    const HFrame clock = Child(row, GMSTATUS_ROW_CLOCK_TEXT);
+    ASSERT_NE(clock, 0u);
+    const bool countdown = InContext([&] {
+        TArray<char16_t> words;
+        FrSendMsg(clock, CTL_TEXT_MSG_GET_TEXT, 0, &words);
+        const uint16_t* want = ConstFormatDuration(35);
+        uint32_t i = 0;
+        for (; want[i] != 0; ++i)
+            if (i >= words.Count() || uint16_t(words[i]) != want[i]) return false;
+        return i < words.Count() ? words[i] == 0 : i == words.Count();
+    });
+    EXPECT_TRUE(countdown) << "the clock text is the duration of 35 s";
+    const HFrame cancel = Child(row, GMSTATUS_ROW_BUTTON_1);
+    ASSERT_NE(cancel, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 1u);
+    const std::array<float, 4> o = Outer(cancel);
+    const auto [cx, cy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 0u) << "the click reached button 1";
 }
 
 } // namespace
