@@ -1291,8 +1291,8 @@ TEST_F(GmViewE2E, AMissionObjectiveDrawsItsBarAtItsFraction)
 // A party notice on the real engine: game_server.py sends a 35-s notice
 // with its flag (message 428); the mission status panel shows the party row
 // with the countdown's text and button 1, and a click injected through the
-// Host on button 1 disables it (the cancel of the pending request goes to
-// the party client).
+// Host on button 1 disables it and cancels the party's pending request at
+// the server (request 156).
 TEST_F(GmViewE2E, APartyNoticeShowsItsCountdownRowAndItsCancelButtonTakesAClick)
 {
     StartInTown();
@@ -1313,6 +1313,11 @@ TEST_F(GmViewE2E, APartyNoticeShowsItsCountdownRowAndItsCancelButtonTakesAClick)
         }
         return out + "\"";
     });
+    // The own party 4 of player 1 (committed, then named the own one).
+    servers->Send(451, "4");
+    servers->Send(444, "4, 1, 0");
+    servers->Send(452, "4");
+    servers->Send(419, "4, 0");
     servers->Send(428, "35, 1, " + text);
     ASSERT_TRUE(servers->Barrier());
     Frames(4);
@@ -1335,6 +1340,7 @@ TEST_F(GmViewE2E, APartyNoticeShowsItsCountdownRowAndItsCancelButtonTakesAClick)
     EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 1u);
     const std::array<float, 4> o = Outer(cancel);
     const auto [cx, cy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    servers->Expect(156, "");
     ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
     Frames(2);
     ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
@@ -1342,6 +1348,7 @@ TEST_F(GmViewE2E, APartyNoticeShowsItsCountdownRowAndItsCancelButtonTakesAClick)
     ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
     Frames(2);
     EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 0u) << "the click reached button 1";
+    EXPECT_TRUE(servers->Barrier()) << "the cancel reached the server";
 }
 
 } // namespace
