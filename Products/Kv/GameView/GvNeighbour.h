@@ -23,6 +23,7 @@ void GmCtlSkListContextClear();
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmItem.h"
 
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
@@ -98,11 +99,8 @@ uint32_t AvGetGadgetFlags(uint32_t agent);
 void AvSaveLog(const char16_t* name);
 // Chat editing: the most recent whisper name, or null.
 const char16_t* CtChatEditGetLastWhisper();
-// Item operations and prompts: equipping an item on an agent, moving count
-// of an item to a bag slot; the gold and item split prompts and the item
-// confirmation dialogs; the party panels.
-void GmItemEquip(uint32_t item, uint32_t agent);
-uint32_t GmItemMove(uint32_t item, uint32_t count, uint32_t bag, uint32_t slot);
+// The gold and item split prompts and the item confirmation dialogs; the
+// party panels. (The item operations are in GmItem.h.)
 #define GV_INPUT_PROCS(X) X(GmGoldSplitProc) X(GmItemSplitProc) X(ConfirmRemovalProc) X(PartyFrameProc)
 #define GV_DECLARE_INPUT_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_INPUT_PROCS(GV_DECLARE_INPUT_PROC)

@@ -129,10 +129,3 @@ const char16_t* CtChatEditGetLastWhisper()
     return nullptr;
 }
 
-void GmItemEquip(uint32_t, uint32_t) { CallOnce("GmItemEquip"); }
-
-uint32_t GmItemMove(uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    CallOnce("GmItemMove");
-    return 0;
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,20 @@ struct GoldFakes {
     uint32_t stored = 0;
     // Cursor calls: {frame, "image <file id> <x> <y>" | "name <file id>" | "clear"}.
     std::vector<std::pair<HFrame, std::string>> cursor;
+    // Items: quantity (0: unknown), worn position (unset: 9), the bag a bag
+    // item provides {number, item count} (unset: none), the inventory.
+    struct Item {
+        uint32_t quantity = 1;
+        uint32_t worn = 9;
+        uint32_t bagNumber = 16;
+        uint32_t bagHeld = 0;
+        uint32_t inventory = 0;
+    };
+    std::map<uint32_t, Item> items;
+    uint32_t ownInventory = 0;   // 0: none
+    // The item and character requests and sounds, in order ("CharCliSendRequest41 7",
+    // "UiPlaySound 91608").
+    std::vector<std::string> calls;
 };
 GoldFakes& GoldFake();
 void GoldFakeReset();
