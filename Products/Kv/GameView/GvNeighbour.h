@@ -24,6 +24,7 @@ void GmCtlSkListContextClear();
 
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/GameView/GmSplit.h"
 
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
@@ -99,9 +100,9 @@ uint32_t AvGetGadgetFlags(uint32_t agent);
 void AvSaveLog(const char16_t* name);
 // Chat editing: the most recent whisper name, or null.
 const char16_t* CtChatEditGetLastWhisper();
-// The gold and item split prompts and the item confirmation dialogs; the
-// party panels. (The item operations are in GmItem.h.)
-#define GV_INPUT_PROCS(X) X(GmGoldSplitProc) X(GmItemSplitProc) X(ConfirmRemovalProc) X(PartyFrameProc)
+// The item confirmation dialogs; the party panels. (The item operations
+// are in GmItem.h, the gold and item prompts in GmSplit.h.)
+#define GV_INPUT_PROCS(X) X(ConfirmRemovalProc) X(PartyFrameProc)
 #define GV_DECLARE_INPUT_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_INPUT_PROCS(GV_DECLARE_INPUT_PROC)
 #undef GV_DECLARE_INPUT_PROC

@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "Base/rtl/File.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
@@ -80,3 +82,10 @@ void CharCliSendRequest73(uint32_t agent, uint32_t a, uint32_t b, uint32_t c)
     Rec("CharCliSendRequest73", {agent, a, b, c});
 }
 void UiPlaySound(const char16_t* name, uint32_t flag) { Rec("UiPlaySound", {FileIdDecode(name, nullptr), flag}); }
+
+// The caption is recorded and passed on as the wrapper does.
+void CtlButtonSetText(HFrame frame, const uint16_t* text)
+{
+    GoldFake().captions[frame] = std::vector<uint16_t>(text, text + TextLength(text) + 1);
+    FrSendMsg(frame, CTL_BTN_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), nullptr);
+}

@@ -28,6 +28,8 @@ struct GoldFakes {
     // The item and character requests and sounds, in order ("CharCliSendRequest41 7",
     // "UiPlaySound 91608").
     std::vector<std::string> calls;
+    // The last caption each button was given (encoded, terminator included).
+    std::map<HFrame, std::vector<uint16_t>> captions;
 };
 GoldFakes& GoldFake();
 void GoldFakeReset();
