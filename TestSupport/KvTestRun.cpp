@@ -46,7 +46,10 @@
 //   child ("fast" style, which keeps the program's options): a case that
 //   checks the leak report of a failing process forks its child.
 // - Mesa's software rasteriser runs one thread per process (LP_NUM_THREADS,
-//   unless set): CTest runs many programs at once.
+//   unless set): CTest runs many programs at once. It compiles shaders
+//   without LLVM's optimisation passes (GALLIVM_PERF=nopt, unless set): the
+//   tests draw small frames, so compiling is most of a drawing test's
+//   processor time and running the unoptimised code little.
 // - The processes a program starts (the python3 oracles above all) keep the
 //   memory they free for their next arrays: glibc's allocator otherwise
 //   maps each array of more than 128 KB anew and hands it back when it is
@@ -293,6 +296,17 @@ void FewRasteriserThreads()
     setenv("LP_NUM_THREADS", "1", 0);
 }
 
+// Mesa's software rasteriser compiles every shader variant to machine code
+// through LLVM, and its optimisation passes are about a third of a drawing
+// test's processor time. The passes do not change what a shader computes,
+// and tests draw small frames, so the unoptimised code costs far less than
+// the passes (the caller's own GALLIVM_PERF is kept; the programs this one
+// starts inherit it).
+void QuickShaderCompiles()
+{
+    setenv("GALLIVM_PERF", "nopt", 0);
+}
+
 // glibc's allocator settings for the processes this one starts (read when a
 // process starts, so this one keeps its own): see the notes at the top.
 void ChildrenKeepFreedMemory()
@@ -331,6 +345,7 @@ void SharedShaderCache()
 const bool kvTestRunSetUp = [] {
     MakeOwnTempDir();
     FewRasteriserThreads();
+    QuickShaderCompiles();
     SharedShaderCache();
     PassAsanOptions();
     ChildrenKeepFreedMemory();

@@ -26,6 +26,10 @@ Command line (JSON on standard input where a command takes data):
   d3dtok.py gen KIND COUNT SEED random programs with their inputs (JSON)
   d3dtok.py run                 interprets programs given as JSON and
                                 compares with what a device gave (JSON)
+  gen/run ... --keep FILE       gen also stores its programs in FILE; run
+                                takes them from FILE (when stored for the
+                                same arguments) instead of generating them
+                                again
 
 Syntax. One instruction a line; ";" or "//" starts a comment. Version lines
 "vs_1_1", "vs_2_0", "ps_1_1" .. "ps_2_0". Registers r, v, c, a0, t, s, i, b,
@@ -42,6 +46,7 @@ comment is "comment 0x..., 0x...". Loops: "loop aL, iN", "rep iN", "if bN",
 
 import json
 import math
+import os
 import random
 import struct
 import sys
@@ -3412,6 +3417,27 @@ def check_results(progs, lines, dialect=9):
     return errors, compared
 
 
+def _keep_programs(path, key, progs):
+    """Stores generated programs for a later "run" of the same arguments:
+    generating them is most of the work of both commands."""
+    import pickle
+    with open(path + ".part", "wb") as out:
+        pickle.dump((key, progs), out, protocol=pickle.HIGHEST_PROTOCOL)
+    os.replace(path + ".part", path)
+
+
+def _kept_programs(path, key):
+    """The programs "gen" stored for these arguments, or None (none stored,
+    or stored for other arguments)."""
+    import pickle
+    try:
+        with open(path, "rb") as f:
+            kept_key, progs = pickle.load(f)
+    except OSError:
+        return None
+    return progs if kept_key == key else None
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     if not argv:
@@ -3438,10 +3464,21 @@ def main(argv=None):
             print(" ".join("%08x" % t for t in tokens))
         return 0
     if cmd in ("gen", "run"):
-        kind, count, seed = argv[1], int(argv[2]), int(argv[3])
-        dialect = int(argv[4]) if len(argv) > 4 else 9
-        progs = generate(kind, count, seed, dialect)
+        rest = list(argv[1:])
+        keep = None
+        if "--keep" in rest:
+            at = rest.index("--keep")
+            keep = rest[at + 1]
+            del rest[at:at + 2]
+        kind, count, seed = rest[0], int(rest[1]), int(rest[2])
+        dialect = int(rest[3]) if len(rest) > 3 else 9
+        key = (kind, count, seed, dialect)
+        progs = _kept_programs(keep, key) if cmd == "run" and keep else None
+        if progs is None:
+            progs = generate(kind, count, seed, dialect)
         if cmd == "gen":
+            if keep:
+                _keep_programs(keep, key, progs)
             write_programs(progs, sys.stdout)
             return 0
         errors, compared = check_results(progs, sys.stdin.read().splitlines(), dialect)

@@ -68,6 +68,19 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 # sanitized test build leaves it off, since test programs replace single
 # library sources with fakes.
 option(KV_UNITY_LIBS "Build the folder libraries' sources in the listed batches" OFF)
+# With KV_UNITY_LIBS off, the libraries of these folders (and of the folders
+# below them) are still built in their batches. These folders' batches link
+# into every program of the sanitized build as their single sources do:
+#   Base;Core;Services;Net;Engine/Img;Engine/Gr;Engine/Dx;Engine/Dx9;
+#   Engine/Services;Host/Gfx;Host/Audio;Products/Kv/Text;Products/Kv/Session;
+#   Products/Kv/Shell;Products/Kv/Game;Products/Kv/Windows
+# (in the others, tests replace sources with fakes, or a batch calls a
+# library that a program linking it does not link). scripts/test.sh does not
+# set it: with clang's shared precompiled header a library source's cost is
+# its code generation, not its headers, and the batches of those folders
+# saved under 1% of the sanitized build (1413 against 1424
+# processor-seconds, clean and without ccache).
+set(KV_UNITY_LIB_FOLDERS "" CACHE STRING "Folders (paths from the project root) whose libraries are built in batches although KV_UNITY_LIBS is off")
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.txt)
 
 function(kv_unity_batches target)
@@ -263,6 +276,16 @@ function(kv_module target)
   add_library(${target} STATIC ${srcs})
   if(KV_UNITY_LIBS)
     kv_unity_batches(${target})
+  elseif(KV_UNITY_LIB_FOLDERS)
+    cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE folder)
+    foreach(listed IN LISTS KV_UNITY_LIB_FOLDERS)
+      string(REGEX REPLACE "/+$" "" listed "${listed}")
+      string(FIND "${folder}/" "${listed}/" at)
+      if(at EQUAL 0)
+        kv_unity_batches(${target})
+        break()
+      endif()
+    endforeach()
   endif()
   if(KV_LIB_PCH)
     target_precompile_headers(${target} REUSE_FROM kv_lib_pch)
@@ -315,7 +338,11 @@ function(kv_finalize)
       if(bsrcs)
         add_executable(${target}_bench ${bsrcs})
         get_target_property(bench_deps ${target} KV_BENCH_DEPS)
-        target_link_libraries(${target}_bench PRIVATE ${self} ${bench_deps} benchmark::benchmark benchmark::benchmark_main)
+        # The reference libraries come with their own dependencies, as the
+        # tested libraries do: a batch of one of them may call any library
+        # that its folder declares.
+        kv_link_items(bench_items ${test_libs} ${bench_deps})
+        target_link_libraries(${target}_bench PRIVATE ${bench_items} benchmark::benchmark benchmark::benchmark_main)
         # Benchmarks that make their data with the project's tools find them here.
         target_compile_definitions(${target}_bench PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       endif()

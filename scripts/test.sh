@@ -59,6 +59,10 @@ phase test-build bash -c '
 # also set for themselves).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0:quarantine_size_mb=64"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+# Shaders compiled without LLVM's optimisation passes, as the test programs
+# also set for themselves: the tests' frames are small, so the passes cost
+# far more than the unoptimised code does.
+export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
 # glibc's allocator keeps freed memory for the next arrays in the processes
 # the tests start (the numpy oracles and the test scripts above all), as the
 # test programs also set for the processes they start: mapping each array

@@ -51,12 +51,19 @@ Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   login C hello CHALLENGE
   login C loggedin ACCOUNT | login C refused ACCOUNT
   login C travel KEY MAP
+  game C transfer KEY MAP                       a travel from a game (170,
+                                                171) handed over (406)
   login C created|deleted|renamed|summary NAME
   login C agreed VERSION                        the licence agreement accepted
   game C preamble KEY ACCOUNT_HEX CHARACTER_HEX
   game C entered MAP | game C creation
   game C profession P | game C colour KIND COLOUR  (88 and 125 answered)
   game C walk X Y | game C arrived X Y | game C placed X Y (33 sent)
+  game C keys X Y DX DY                         a key walk from X Y along
+                                                the move vector DX DY (54)
+  game C report X Y SECONDS                     a position report (64),
+                                                SECONDS after the first 54
+                                                since the last report
   game C chat TEXT | npc AGENT LINE
   game C created NAME | game C taken NAME
   game C busy N | game C busy done             the busy stream starts, ends
@@ -424,6 +431,7 @@ class GameConnection(RealmConnection):
         self.busy_steps = []
         self.busy_every = 1
         self.barriers = []
+        self.keys_began = None
 
     def send(self, code, values):
         with self.send_lock:
@@ -457,6 +465,9 @@ class GameConnection(RealmConnection):
             self.send(380, [])
             self.in_game = True
             return
+        # The character's name for the map client (its summaries and travels
+        # name the character by it).
+        self.send(371, [self.character['name']])
         self.send(230, [world.ALLEGIANCE])
         if not self.realm.busy:
             self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])
@@ -547,9 +558,26 @@ class GameConnection(RealmConnection):
             return
         self.own.start = self.own.target = (x, y)
         self.own.duration = 0.0
+        # The seconds since the last key walk began (54), for a check of
+        # the distance walked against the speed.
+        since = now - self.keys_began if self.keys_began is not None else -1.0
+        self.keys_began = None
+        self.note('report', '%.1f' % x, '%.1f' % y, '%.3f' % since)
 
     def on_54(self, values):
-        self.on_64(values)
+        x, y = floats(values[0])
+        if self.own is None:
+            raise Refused('message 54 without an own character')
+        now = time.time()
+        if self.keys_began is None:
+            self.keys_began = now
+        dx, dy = floats(values[2])
+        self.note('keys', '%.1f' % x, '%.1f' % y, '%.1f' % dx, '%.1f' % dy)
+        if not world.walkable(x, y):
+            self.place_back(now, 'report')
+            return
+        self.own.start = self.own.target = (x, y)
+        self.own.duration = 0.0
 
     def on_57(self, values):
         self.facing = tuple(floats(values[:2]))
@@ -636,6 +664,27 @@ class GameConnection(RealmConnection):
         else:
             self.note('taken', name)
             self.send(381, [world.NAME_TAKEN])
+
+    # Travel from a game: the game server hands the client over to the game
+    # server of the map (406), as the login service's travel answer does
+    # from outside a game. The world has one map on one game server.
+    def transfer(self, code, map_id):
+        if self.account is None:
+            raise Refused('message %d before a preamble' % code)
+        if map_id != world.MAP['id']:
+            raise Refused('message %d: map %d is not the world\'s' % (code, map_id))
+        key = self.realm.new_travel(self.account)
+        self.note('transfer', key, map_id)
+        game = self.realm.addresses['game']
+        # Territory 0xFD keeps the client's; the map-kind flag is 0: the
+        # world's map (a town) is none of the kinds a reconnect is kept for.
+        self.send(406, [address_block(game, world.PORT), key, 0xFD, map_id, 0, world.TRAVEL_VALUE])
+
+    def on_170(self, values):
+        self.transfer(170, values[0])
+
+    def on_171(self, values):
+        self.transfer(171, world.MAP['id'])
 
     def tick(self, now):
         """The session's share of a world step: time ticks and the own walk."""
@@ -833,8 +882,13 @@ class Realm:
         with self.lock:
             return [s for s in self.sessions if s.in_game and not s.closed]
 
+    def world_sessions(self):
+        """The live sessions in the world: a creation sees none of its
+        agents, moves or lines."""
+        return [s for s in self.live_sessions() if not s.creating]
+
     def broadcast(self, code, values):
-        for s in self.live_sessions():
+        for s in self.world_sessions():
             self.safe(s, s.send, code, values)
 
     def safe(self, session, f, *args):
@@ -845,7 +899,7 @@ class Realm:
             self.transcript.note('game', session.index, 'send failed', repr(e))
 
     def say_all(self, line, player):
-        for s in self.live_sessions():
+        for s in self.world_sessions():
             self.safe(s, s.say, line, player)
 
     def npc_say(self, agent, text):
@@ -965,7 +1019,7 @@ class Realm:
             a = Agent(desc, now)
             with self.lock:
                 self.agents[agent] = a
-            for s in self.live_sessions():
+            for s in self.world_sessions():
                 self.safe(s, s.show_agent, a, now)
             return ['1']
         if cmd == 'remove':

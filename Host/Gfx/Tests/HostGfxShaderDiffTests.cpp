@@ -8,11 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The arguments of d3dtok.py's gen and run for `count` programs of `kind`:
+// gen keeps its programs in a file of the test's temporary folder, which
+// run then reads instead of generating them a second time.
+std::string GenArgs(const std::string& kind, uint32_t count, uint32_t seed)
+{
+    const std::string keep =
+        (std::filesystem::temp_directory_path() / ("d3dtok-" + kind + "-" + std::to_string(seed) + ".pickle")).string();
+    return "'" + kind + "', '" + std::to_string(count) + "', '" + std::to_string(seed) + "', '--keep', '" + keep + "'";
+}
 
 // Every program runs on 16 vertices drawn as points into one row each for
 // oT0-oT3 (ShaderTest::Points; cmp selects without arithmetic, so
@@ -25,7 +36,7 @@ protected:
 
 void ShaderDiffTest::RunVertexPrograms(const std::string& kind, uint32_t count, uint32_t seed)
 {
-    const std::string args = "'" + kind + "', '" + std::to_string(count) + "', '" + std::to_string(seed) + "'";
+    const std::string args = GenArgs(kind, count, seed);
     const std::vector<GenProgram> programs = ParsePrograms(D3dTok("['gen', " + args + "]"));
     ASSERT_EQ(programs.size(), count);
     ASSERT_TRUE(MakeDevice(16, 16));
@@ -81,7 +92,7 @@ TEST_F(ShaderDiffTest, RandomVs20ProgramsEqualTheInterpreter)
 // its choosing; a killed pixel keeps the clear colour.
 void ShaderDiffTest::RunPixelPrograms(const std::string& kind, uint32_t count, uint32_t seed)
 {
-    const std::string args = "'" + kind + "', '" + std::to_string(count) + "', '" + std::to_string(seed) + "'";
+    const std::string args = GenArgs(kind, count, seed);
     const std::vector<GenProgram> programs = ParsePrograms(D3dTok("['gen', " + args + "]"));
     ASSERT_EQ(programs.size(), count);
     ASSERT_TRUE(MakeDevice(16, 16));

@@ -8,11 +8,13 @@
 // territory, summary parts) are checked and logged, never asserted.
 #include "Products/Kv/Ui/UiGame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrDev.h"
@@ -45,6 +47,7 @@
 #include "Products/Kv/UiCtl/UiLanguage.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Controls/GmCtlTextureCache.h"
+#include "Products/Kv/Ui/UiChSelect.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiRoot.h"
 #include "Products/Kv/GameView/GmCam.h"
@@ -249,6 +252,9 @@ void LoadMap(const UiMapLoadRecord* r)
     MapSetId(r->mapId);
     SndSetMusicMapValue(r->mapId);
     SndSetMusicParams(r->flag == 0 ? 1 : 0, r->mapId);
+    // The agents' bounds are the map's: a position outside them is refused.
+    float rect[4] = {};
+    if (MapGetRect(rect)) AgSetMapBounds(rect);
     AvStartup();
     WarmUpView(r->place);
 }
@@ -397,15 +403,24 @@ void OnCharactersReceived(const GcLoginResult* result)
         FrCreate(g_game.frame, 0, UI_GAME_CONCISE_OFFER, ActDlgConciseSkillTextOfferProc, 0, nullptr);
 }
 
-void PlayCharacter(const GcCharSummary* summary)
+// The selection's play record: the character's id and name go to the
+// mission client; the status override, the data length and the data (which
+// find the character in the selection's store) to the play.
+void PlayCharacter(const UiChPlayRecord* record)
 {
-    if (summary == nullptr) return;
-    MsCliSetCharacterRecord(summary->value);
+    if (record == nullptr) return;
+    MsCliSetCharacterRecord(record->id);
     char16_t name[20];
-    StrCopyW(name, summary->name, 20);
+    StrCopyW(name, record->name, 20);
     MsCliSetCharName(name);
+    GcCharSummary summary {};
+    std::memcpy(summary.value, record->id, sizeof summary.value);
+    StrCopyW(summary.name, record->name, 20);
+    summary.size = std::min<uint32_t>(record->size, sizeof summary.data);
+    std::memcpy(summary.data, record->data, sizeof summary.data);
+    summary.serverStatus = record->statusOverride;
     static const uint8_t kZero[16] = {};
-    UiGamePlay(g_game.frame, kNoMission, kZero, summary->serverStatus, summary);
+    UiGamePlay(g_game.frame, kNoMission, kZero, record->statusOverride, &summary);
 }
 
 void PlayCreated(const UiCreatedCharacter* created)
@@ -475,7 +490,7 @@ void OnChild(const FrNotifyRecord* n)
         case 8: UiGameOpenAccountCreation(0x2000, 0); break;
         case 9: UiGameOpenAccountEditing(0x800); break;
         case 11: OnCharactersReceived(reinterpret_cast<const GcLoginResult*>(n->arg)); break;
-        case 12: PlayCharacter(reinterpret_cast<const GcCharSummary*>(n->arg)); break;
+        case 12: PlayCharacter(reinterpret_cast<const UiChPlayRecord*>(n->arg)); break;
         case 13: UiGameSetAccountName(reinterpret_cast<const char16_t*>(n->arg)); break;
         case 14: RequestCharacterScreen(uint32_t(n->arg)); break;
         default: break;

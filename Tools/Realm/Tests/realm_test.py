@@ -159,6 +159,21 @@ class Client:
             self.received += [(layout.code, values)
                               for layout, values in self.decoder.feed(self.from_server.crypt(chunk))]
 
+    def codes_until(self, code):
+        """The codes of the messages read up to and with code."""
+        codes = []
+        while True:
+            while self.received:
+                c, _ = self.received.pop(0)
+                codes.append(c)
+                if c == code:
+                    return codes
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError('closed before message %d' % code)
+            self.received += [(layout.code, values)
+                              for layout, values in self.decoder.feed(self.from_server.crypt(chunk))]
+
     def closed_by_server(self):
         try:
             while self.sock.recv(65536):
@@ -374,6 +389,11 @@ class RealmTest(unittest.TestCase):
         self.assertEqual(tuple(created[4]), (0, 0))
         # The own character, not reported in on a map (no bit 1).
         self.assertEqual(g.expect(23), [world.OWN_AGENT, 1])
+        # The world's agents, moves and lines stay out of a creation: an
+        # agent removed now (22) does not reach it before a barrier (1).
+        self.assertEqual(r.command({'cmd': 'remove', 'agent': 20}), ['1'])
+        self.assertEqual(r.command({'cmd': 'barrier', 'n': 1}), ['1'])
+        self.assertNotIn(22, g.codes_until(1))
         g.send(88, [1, 2])
         self.assertEqual(g.expect(171), [world.OWN_AGENT, 2, 0, 0])
         self.assertEqual(len([g.expect(343) for _ in world.PROFESSIONS[2]]), len(world.PROFESSIONS[2]))
@@ -390,6 +410,36 @@ class RealmTest(unittest.TestCase):
         c = login(r, 'demo@realm.test', 'demo words')
         self.assertEqual([c.expect(7)[3] for _ in range(2)], ['Aria Demo', 'Nova Demo'])
         c.close()
+
+    def test_travel_from_a_game_is_a_transfer_to_the_maps_server(self):
+        """A travel asked in a game (170 to the world's map, 171 without a
+        mission) is answered with a transfer (406) whose key connects a
+        game with the character; a map the world lacks closes the
+        connection with an error line."""
+        r = self.start()
+        g = self.enter(r)
+        g.send(170, [world.MAP['id'], 253, 0, 255, 0])
+        address, key, territory, map_id, kind_flag, value = g.expect(406)
+        self.assertEqual(bytes(address), struct.pack('<H', 2) + struct.pack('>H', world.PORT) +
+                         socket.inet_aton(r.addresses['game']) + bytes(16))
+        self.assertEqual((territory, map_id, kind_flag, value), (0xFD, world.MAP['id'], 0, world.TRAVEL_VALUE))
+        g.send(171, [0])
+        second = g.expect(406)[1]
+        self.assertNotEqual(second, key)
+        character = world.ACCOUNTS[0]['characters'][0]['id']
+        preamble = game_server.PREAMBLE.pack(0, 5, 12, 36202, 1, key, world.MAP['id'], 55,
+                                             world.ACCOUNTS[0]['id'], character, 0, 1)
+        moved = Client(r.addresses['game'], preamble, 0)
+        self.assertEqual(moved.expect(395)[1], world.MAP['id'])
+        # The game names the character the client plays (371).
+        self.assertEqual(moved.expect(371), [world.ACCOUNTS[0]['characters'][0]['name']])
+        # Closed once entered: a close during the entry ends it first.
+        r.wait_line('game 1 entered %d' % world.MAP['id'])
+        moved.close()
+        g.send(170, [world.MAP['id'] + 1, 253, 0, 255, 0])
+        self.assertTrue(g.closed_by_server())
+        g.close()
+        r.wait_line('error game 0 ')
 
     def test_busy_traffic_is_valid_for_the_state_it_built(self):
         r = self.start('--busy', '40', '--busy-time', '2')

@@ -81,12 +81,17 @@ def art_sample(layout, pictures, name, picture_id, rect, ux, uy):
     return name, x, y, want, ui_model.TOLERANCE
 
 
-def selection_samples(width, height):
+SELECTION_BUTTONS = ('Logout', 'CharCreate', 'EditAcct')
+# With every slot taken, "Create" is disabled (drawn without its art).
+FULL_SELECTION_BUTTONS = ('Logout', 'EditAcct')
+
+
+def selection_samples(width, height, buttons=SELECTION_BUTTONS):
     """The character selection's art samples."""
     layout = Layout(width, height)
     pictures = login_pixels.art()
     out = []
-    for key in ('Logout', 'CharCreate', 'EditAcct'):
+    for key in buttons:
         r = layout.rect('UiCharSelect', key)
         # The border's left part, half way up, and its bottom part, a third in.
         out.append(art_sample(layout, pictures, '%s border' % key, BUTTON_ART, r, r[0] + 3, (r[1] + r[3]) / 2))
@@ -198,16 +203,58 @@ def compare_samples(image, samples):
     return missed
 
 
-def compare_selection(path):
-    """What a capture of the character selection misses: the art samples and
-    the name row's text."""
+def compare_selection(path, buttons=SELECTION_BUTTONS, named=True):
+    """What a capture of the character selection misses: the art samples of
+    the buttons and, when a character is selected (named), the name row's
+    text."""
     image = load(path)
     height, width = image.shape[:2]
-    missed = compare_samples(image, selection_samples(width, height))
-    ok, why = has_text(image, name_row(width, height))
-    if not ok:
-        missed.append(('name row text', name_row(width, height), why))
+    missed = compare_samples(image, selection_samples(width, height, buttons))
+    if named:
+        ok, why = has_text(image, name_row(width, height))
+        if not ok:
+            missed.append(('name row text', name_row(width, height), why))
     return missed
+
+
+def compare_selection_full(path):
+    """The selection of an account whose slots are all taken, nothing
+    selected."""
+    return compare_selection(path, FULL_SELECTION_BUTTONS, named=False)
+
+
+def compare_selection_full_named(path):
+    """The same with a character selected (its name in the name row)."""
+    return compare_selection(path, FULL_SELECTION_BUTTONS, named=True)
+
+
+# The selector's cards: along the middle row of the selector's rectangle,
+# runs of pixels that differ from the screen's ground (the row's median) by
+# more than CARD_CONTRAST in some channel and are at least CARD_WIDTH wide.
+CARD_CONTRAST = 60
+CARD_WIDTH = 40
+
+
+def selector_cards(path):
+    """The cards of the character selector in a capture: [(x0, x1, y)],
+    left to right, in window pixels."""
+    image = load(path)
+    height, width = image.shape[:2]
+    layout = Layout(width, height)
+    x0, y0, x1, y1 = layout.box(layout.rect('UiCharSelect', 'Selector'))
+    y = (y0 + y1) // 2
+    row = image[y, x0:x1].astype(np.int32)
+    ground = np.median(row, axis=0)
+    lit = np.max(np.abs(row - ground), axis=1) > CARD_CONTRAST
+    cards, start = [], None
+    for x, on in enumerate(list(lit) + [False]):
+        if on and start is None:
+            start = x
+        elif not on and start is not None:
+            if x - start >= CARD_WIDTH:
+                cards.append((x0 + start, x0 + x - 1, y))
+            start = None
+    return cards
 
 
 def main(argv):

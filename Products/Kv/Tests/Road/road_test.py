@@ -18,7 +18,20 @@ through injected input alone and checked against the pixel models
      through the chapter, profession, sex, appearance and body steps, the
      name "Realm Tester" typed into the name step and "Create": the realm
      creates the character (132, answered 378) and the client plays it
-     (10).
+     (10). Still in the creation's game, the client travels through that
+     game server (170 to the character's map); the server hands it over
+     to the map's (406) and the client enters the map.
+  3. In the map, as far as the realm sees it: the character stands at the
+     spawn.
+  4. Keys: the forward key (W in the default key map) held for 120
+     presents: a key walk (54) and its report (64); the report lies along
+     the walk's direction, at the walking speed times the time the key was
+     held within 20 %, and the realm holds the character there.
+  9. Log out: the quit question (F12) answered with its in-game choice
+     leaves the game (2) and stores the new character's summary; the
+     selection shows both characters (two cards; "Create" disabled: the
+     slots are taken); the first card chosen (its name in the name row)
+     and "Play" enter the map again, at the spawn (check 3 again).
   Then the desktop's close ends the client with exit code 0, the launcher
   and the realm stop, and the session log holds no sanitizer report.
 
@@ -28,7 +41,9 @@ end), bounded only so that a fault cannot hang the test.
 
 usage: road_test.py TOOLS_DIR KV_DRIVE
 """
+import contextlib
 import json
+import math
 import os
 import queue
 import re
@@ -38,6 +53,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,6 +61,7 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'TestSupport'))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'Realm'))
 sys.path.insert(0, HERE)
+import kvcheck  # noqa: E402
 from kvcheck import check, finish  # noqa: E402
 import road_pixels  # noqa: E402
 import login_pixels  # noqa: E402  (road_pixels put its folder on the path)
@@ -62,6 +79,11 @@ NEW_CHARACTER = 'Realm Tester'
 # The keys (virtual-key codes) of the characters the road types, on the
 # default layout: (key, shifted).
 VK_SHIFT, VK_TAB, VK_RETURN = 0x10, 0x09, 0x0D
+# Walking forward (key action 173): the default key map binds it to W.
+VK_FORWARD = 0x57
+# The quit question (key action 135): F12.
+VK_QUIT = 0x7B
+QUIT_TO_SELECTION = (400, 340)
 KEYS = {'@': (0x32, True), '.': (0xBE, False), ' ': (0x20, False), '-': (0xBD, False)}
 SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
 
@@ -266,17 +288,127 @@ def creation(road):
         return False
     # The client plays the new character (10).
     played = road.await_line('login', r'^login \d+ msg 10 .*"%s"' % re.escape(NEW_CHARACTER))
-    return check(played is not None, 'creation: the client plays the new character (10)')
+    if not check(played is not None, 'creation: the client plays the new character (10)'):
+        return False
+    # Still in the creation's game, the client travels through its game
+    # server (170 to the character's map); the game server hands it over to
+    # the map's (406) and the client enters the map with the new character.
+    check(road.await_line('game', r'^game \d+ msg 170 \[%d,' % world.MAP_ID) is not None,
+          'creation: the client travels to map %d from the creation\'s game (170)' % world.MAP_ID)
+    check(road.await_line('game', r'^game \d+ transfer \d+ %d$' % world.MAP_ID) is not None,
+          'creation: the game server hands the client over (406)')
+    entered = road.await_line('game', r'^game \d+ entered %d$' % world.MAP_ID)
+    return check(entered is not None, 'creation: the client enters map %d' % world.MAP_ID)
+
+
+def own_state(road):
+    """The realm's state of the own character (the last game connection's)."""
+    lines = road.realm({'cmd': 'state'})
+    own = json.loads(lines[0])['own'] if lines else []
+    return own[-1] if own else None
+
+
+def in_map(road):
+    """Check 3, as far as the realm sees it: the character stands at the
+    spawn once the client has entered."""
+    own = own_state(road)
+    if not check(own is not None, 'map: the realm holds the own character'):
+        return False
+    spawn = world.MAP['spawn']
+    return check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
+                 'map: the character stands at the spawn %r: %r' % (spawn, own))
+
+
+def keys(road):
+    """Check 4, as far as the realm sees it: the forward key (the key the
+    default key map binds to walking forward) held for 120 presents: the
+    client starts a key walk (54) and reports where it stopped (64); the
+    way from the start to the report goes along the walk's direction and
+    is the walking speed times the time between the two within 20 %."""
+    # The time held: from the key's injection down to its injection up, as
+    # the driver answers them (the realm's receipts of 54 and 64 wait on
+    # the client's send batching, which is not the walk's time).
+    if not road.do('key %d down' % VK_FORWARD):
+        return False
+    pressed = time.monotonic()
+    if not road.ask('present 120').startswith('presents '):
+        return False
+    held = time.monotonic() - pressed
+    if not road.do('key %d up' % VK_FORWARD):
+        return False
+    began = road.await_line('game', r'^game \d+ keys ')
+    report = road.await_line('game', r'^game \d+ report ')
+    if not check(began is not None and report is not None, 'keys: a key walk (54) and its report (64)'):
+        return False
+    x0, y0, dx, dy = (float(v) for v in began.split()[3:7])
+    x1, y1 = (float(v) for v in report.split()[3:5])
+    seconds = held
+    walked = math.hypot(x1 - x0, y1 - y0)
+    aim = math.hypot(dx, dy)
+    ok = check(aim > 0 and walked > 0, 'keys: the walk has a direction and moves: %r %r' % (began, report))
+    if ok:
+        along = ((x1 - x0) * dx + (y1 - y0) * dy) / (walked * aim)
+        check(along > 0.99, 'keys: the report lies along the walk\'s direction (cosine %.3f)' % along)
+        expected = world.WALK_SPEED * seconds
+        check(abs(walked - expected) <= 0.2 * expected,
+              'keys: walked %.1f units in %.3f s at %.0f units a second' % (walked, seconds, world.WALK_SPEED))
+    own = own_state(road)
+    return check(own is not None and math.hypot(own['x'] - x1, own['y'] - y1) < 1.0,
+                 'keys: the realm holds the character where it reported: %r' % (own,))
+
+
+def log_out(road):
+    """Check 9: the quit question (key action 135, on F12 in the default
+    key map) answered with its in-game choice (the middle button: back to
+    the character selection) leaves the game (2); the client stores the
+    character's summary under its name, the selection shows again with
+    both characters, and Play enters the map again."""
+    game = road.await_line('game', r'^game \d+ entered ').split()[1]
+    if not (road.key(VK_QUIT) and road.ask('present %d' % STEP).startswith('presents ')):
+        return False
+    # The question is a message dialog laid out by its code (no form): at
+    # this window size its middle button's centre is here. A click that
+    # misses leaves the game running, and the checks below fail.
+    road.click(*QUIT_TO_SELECTION)
+    left = road.await_line('game', r'^game %s leave$' % game)
+    if not check(left is not None, 'log out: the client leaves the game (2)'):
+        return False
+    check(road.await_line('login', r'^login \d+ summary %s$' % re.escape(NEW_CHARACTER)) is not None,
+          'log out: the client stores the summary of %s' % NEW_CHARACTER)
+    # The selection again: its buttons (Create is disabled now: the
+    # account's two slots are taken), and two cards in the selector. No
+    # character is selected (the session learnt no current character: the
+    # new one travelled from the creation's game, not through the login
+    # service), so the name row stays empty until a card is chosen.
+    def two_cards(path):
+        cards = road_pixels.selector_cards(path)
+        return road_pixels.compare_selection_full(path) + ([] if len(cards) == 2 else [('cards', cards)])
+    shot = road.await_screen(two_cards, 'log out: character selection with two characters')
+    if shot is None:
+        return False
+    x0, x1, y = road_pixels.selector_cards(shot)[0]
+    road.click((x0 + x1) // 2, y)
+    if road.await_screen(road_pixels.compare_selection_full_named, 'log out: the first character chosen') is None:
+        return False
+    layout = road_pixels.Layout(*SIZE)
+    road.click(*centre(layout, layout.rect('UiCharSelect', 'Play')))
+    entered = road.await_line('game', r'^game (?!%s )\d+ entered %d$' % (game, world.MAP_ID))
+    return check(entered is not None, 'log out: Play enters the map again')
 
 
 def main():
-    with tempfile.TemporaryDirectory() as tmp:
+    # KV_ROAD_KEEP=DIR keeps the road's folder (captures, session log,
+    # transcript) in DIR for a look after the run.
+    keep = os.environ.get('KV_ROAD_KEEP')
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+    with (contextlib.nullcontext(keep) if keep else tempfile.TemporaryDirectory()) as tmp:
         cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
-            if login(road):
-                creation(road)
+            if login(road) and creation(road) and in_map(road) and keys(road) and log_out(road):
+                in_map(road)
         finally:
             answer, code, lines = road.close()
         check(answer == 'ok', 'the desktop\'s close is taken: %r' % answer)
@@ -293,6 +425,9 @@ def main():
         check(transcript[-1:] == ['end'], 'the realm has stopped: %r' % transcript[-3:])
         errors = [l for l in transcript if l.startswith('error ')]
         check(not errors, 'the realm saw no protocol error: %r' % errors[:5])
+        if kvcheck.failures:
+            # The realm's last lines, for the test's output.
+            print('\n'.join(['transcript:'] + [l for l in transcript if not l.startswith('file ')][-40:]))
     finish()
 
 

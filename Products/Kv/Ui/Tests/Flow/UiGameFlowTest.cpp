@@ -5,16 +5,19 @@
 // notifications and checks the children it made and the calls it recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
@@ -33,6 +36,7 @@
 #include "Products/Kv/Ui/UiGame.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
+#include "Products/Kv/Ui/UiChSelect.h"
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/Ui/UiRoot.h"
 #include "Products/Kv/Ui/Tests/Flow/UiFlowKit.h"
@@ -174,6 +178,18 @@ void SndStopAll(uint32_t ms) { Rec("SndStopAll", {std::to_string(ms)}); }
 void SndSetMusicMapValue(uint32_t value) { Rec("SndSetMusicMapValue", {std::to_string(value)}); }
 void SndSetMusicParams(uint32_t a, uint32_t value) { Rec("SndSetMusicParams", {std::to_string(a), std::to_string(value)}); }
 void AvStartup() { Rec("AvStartup"); }
+bool MapGetRect(float* out)
+{
+    const float rect[4] = {-3072, -2048, 1024, 4096};
+    std::copy(rect, rect + 4, out);
+    return true;
+}
+void AgSetMapBounds(const float* rect)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < 4; ++i) args.push_back(std::to_string(int(rect[i])));
+    Rec("AgSetMapBounds", args);
+}
 float MapGetAltitude(float, float, uint32_t, float) { return -50; }
 void ModelSetView(const Vec3& p, const Vec3& d)
 {
@@ -418,6 +434,26 @@ TEST_F(UiGameFlowTest, PlayChoosesTheTravelOfTheCharacter)
     EXPECT_EQ(ArgsOf("PyCliTravelToMap").at(4), "1");
 }
 
+TEST_F(UiGameFlowTest, PlayingFromTheSelectionReadsItsPlayRecord)
+{
+    // The selection's play record (id, name, data length, data, status
+    // override) names the character to the mission client and gives the
+    // status override as the player's own status.
+    CreateGame(u"a@b.c");
+    UiChPlayRecord record {};
+    const uint8_t id[16] = {0xc2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xee};
+    std::memcpy(record.id, id, 16);
+    std::u16string(u"Tess Runner").copy(record.name, 19);
+    record.size = 0;
+    record.statusOverride = 3;
+    Clear();
+    Notify(UI_GAME_PREGAME, UI_PREGAME_NOTE_PLAY, reinterpret_cast<uintptr_t>(&record));
+    EXPECT_EQ(ArgsOf("MsCliSetCharacterRecord"), (std::vector<std::string>{UiKitArgHex(id, 16)}));
+    EXPECT_EQ(ArgsOf("MsCliSetCharName"), (std::vector<std::string>{"Tess Runner"}));
+    EXPECT_EQ(ArgsOf("FriendSetOwnStatus"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(UiGameGetLastTravel()->kind, uint32_t(UI_TRAVEL_MISSION));
+}
+
 TEST_F(UiGameFlowTest, CancellingTheTravelWaitGivesUpAndBroadcasts)
 {
     CreateGame(u"a@b.c");
@@ -495,12 +531,15 @@ TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
     Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 0, {100, 200, pi / 2}, 3, &result});
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad", "MapSetId",
-                                                 "SndSetMusicMapValue", "SndSetMusicParams", "AvStartup",
+                                                 "SndSetMusicMapValue", "SndSetMusicParams", "AgSetMapBounds",
+                                                 "AvStartup",
                                                  "ModelSetView", "MapPrepareView", "MapUpdateViewModels",
                                                  "MapBuildDrawList", "GrDeviceFlush"}));
     EXPECT_EQ(ArgsOf("SndStopAll"), (std::vector<std::string>{"500"}));
     EXPECT_EQ(ArgsOf("MapLoad"), (std::vector<std::string>{"map.dat"}));
     EXPECT_EQ(ArgsOf("SndSetMusicParams"), (std::vector<std::string>{"1", "12"}));
+    // The agents take the loaded map's rectangle as their bounds.
+    EXPECT_EQ(ArgsOf("AgSetMapBounds"), (std::vector<std::string>{"-3072", "-2048", "1024", "4096"}));
     // Facing +y: the eye is 400 x cos 0.224 behind on y and 400 x sin 0.224
     // above the focus, which is 80 above the ground (z grows downward).
     const float c = std::cos(0.224f), s = std::sin(0.224f);
