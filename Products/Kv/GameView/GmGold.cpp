@@ -256,9 +256,9 @@ void Measure(HFrame frame, const FrMeasureMsg* msg)
 uint32_t DragKind(HFrame coin)
 {
     if (FrTestStyle(coin, GM_GOLD_COIN_DRAGS_CARRIED) != 0)
-        return ItCliGetGold() != 0 ? GM_GOLD_DRAG_CARRIED : 0;
+        return ItCliGetGold() != 0 ? uint32_t(GM_GOLD_DRAG_CARRIED) : 0u;
     if (FrTestStyle(coin, GM_GOLD_COIN_DRAGS_STORED) != 0)
-        return ItCliGetGoldStorage() != 0 ? GM_GOLD_DRAG_STORED : 0;
+        return ItCliGetGoldStorage() != 0 ? uint32_t(GM_GOLD_DRAG_STORED) : 0u;
     return 0;
 }
 
