@@ -296,8 +296,9 @@ TEST_F(GmGoldTest, LaidOutFromEitherSideAtTheModelsPlaces)
             EXPECT_EQ(Rect(GM_GOLD_CHILD_PLATINUM), (std::vector<float>{xp, -1, wp, s}));
             EXPECT_EQ(Rect(GM_GOLD_CHILD_PLATINUM_COIN), (std::vector<float>{xpc, 0, s, s}));
         }
-        if (wl > 0)
+        if (wl > 0) {
             EXPECT_EQ(Rect(GM_GOLD_CHILD_LABEL), (std::vector<float>{xl, 0, wl, s}));
+        }
         // The measure adds the shown parts.
         const float available[2] = {1000, c.h};
         float size[2] = {};
