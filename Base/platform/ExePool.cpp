@@ -55,14 +55,13 @@ struct Task {
     Task() { ListSetLinkOffset(&waiters, offsetof(Waiter, link)); }
 };
 
-constexpr uint32_t kStopPollMs = 10;
-
 struct Pool {
     OsLock lock;
     HHostObject workers[EXE_WORKERS] = {};
     HHostObject stop = nullptr;    // manual reset
     HHostObject wake = nullptr;    // auto reset
     HHostObject quit = nullptr;    // manual reset
+    HHostObject drained = nullptr; // manual reset, set once the lists are empty while a stop waits
     bool closed = false;           // stopped: no more requests
     bool stopping = false;         // a stop is running
     List pending;
@@ -131,6 +130,8 @@ bool RunOneRequest(Pool& p)
         waiter->done = true;
         HostEventSet(waiter->event);
     }
+    if (p.drained != nullptr && ListIsEmpty(&p.pending) && ListIsEmpty(&p.running))
+        HostEventSet(p.drained);
     OsLockLeave(&p.lock);
 
     object->ops->freeRequest(object, task->request);
@@ -236,12 +237,28 @@ void PoolStart()
     OsLockLeave(&p.lock);
 }
 
-bool QueueIsEmpty(Pool& p)
+// Returns once no request is pending or running. It waits on an event the
+// last request's end sets, not on a polling sleep: a sleep follows the
+// Host's clock, which a test's manual clock holds still, and nothing moves
+// that clock once the process exits (an assertion in a death test, ending
+// while a request was in flight, waited here for ever).
+void WaitUntilDrained(Pool& p)
 {
     OsLockEnter(&p.lock);
     const bool empty = ListIsEmpty(&p.pending) && ListIsEmpty(&p.running);
+    HHostObject drained = nullptr;
+    if (!empty) {
+        drained = MakeEvent(true);
+        p.drained = drained;
+    }
     OsLockLeave(&p.lock);
-    return empty;
+    if (empty)
+        return;
+    HostWaitForSingle(drained, HOST_INFINITE);
+    OsLockEnter(&p.lock);
+    p.drained = nullptr;
+    OsLockLeave(&p.lock);
+    HostHandleClose(drained);
 }
 
 // Slot 3.
@@ -256,8 +273,7 @@ void PoolStop(uint32_t timeoutMs)
     if (idle)
         return;
 
-    while (!QueueIsEmpty(p))
-        HostSleep(kStopPollMs);
+    WaitUntilDrained(p);
 
     HHostObject workers[EXE_WORKERS];
     OsLockEnter(&p.lock);

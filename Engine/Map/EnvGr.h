@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTypes.h"
@@ -67,6 +68,9 @@ ENV_WEAK(GrTransScaleUniform);
 ENV_WEAK(GrTransScaleTranslate);
 ENV_WEAK(GrTextureCreateFromImage);
 ENV_WEAK(GrMaterialIsReady);
+ENV_WEAK(GrMaterialCreateFromData);
+ENV_WEAK(GrMatConstRegisterVector);
+ENV_WEAK(GrDeviceSetConstant);
 ENV_WEAK(ImgDxtEncodeBlock);
 ENV_WEAK(GrBuildSolidTexture);
 ENV_WEAK(GrBuildSolidMaterial);

@@ -1,9 +1,12 @@
-// EnvSky: the sky dome, sky blending and the sun sprite (EnvSky.h). The
-// materials are built on the fixed path: the record's texture 1 layered
-// over its texture 0 (by texture alpha), a second record drawn so in a
-// second pass mixed in by the outer dome's colour. The shader path's
-// programs are not written: a device offering it is still drawn on the
-// fixed path.
+// EnvSky: the sky dome, sky blending and the sun sprite (EnvSky.h). On a
+// device offering shaders the domes take the material descriptions of
+// EnvSkyMaterialData (two layers per record, two records mixed by the
+// blend-weight constants, the haze and scroll from constants); a device
+// that refuses them, a device of the program form (capability 0x80: its
+// sky programs are not written) and a device without shaders draw the
+// fixed path: the record's texture 1 layered over its texture 0 (by
+// texture alpha), a second record drawn so in a second pass mixed in by
+// the outer dome's colour.
 #include "Engine/Map/EnvSky.h"
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/EnvGr.h"
+#include "Engine/Map/EnvSkyMaterialData.h"
 
 namespace {
 
@@ -23,12 +27,20 @@ constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr GrFvf kFormat = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEX0;
 constexpr uint32_t kLayer = 4;
 constexpr uint32_t kShaderCaps = 0x1000 | 0x100000;
+// Devices with this capability take materials of the program form, whose
+// sky programs are not written: they draw the fixed path.
+constexpr uint32_t kProgramCaps = 0x80;
 constexpr uint32_t kOpBlend = 7;
 constexpr uint32_t kOpReplace = 0;
 constexpr uint32_t kOpModulate = 13;
 // Material creation flag: drawn without the device's fog (the sky lies
 // beyond any fog range; its haze is its own).
 constexpr uint32_t kNoFog = 0x100;
+
+// The shader path's named constants, in the order of EnvSkyState::constants.
+enum : uint32_t { kHaze, kWeights0, kWeights1, kScroll1, kScroll2 };
+constexpr const char* kConstantNames[5] = {"skyHazeScale", "skyBlendWeights0", "skyBlendWeights1", "skyCloudScroll1",
+                                           "skyCloudScroll2"};
 
 // Ring table: height factor h, radius factor r, value m.
 constexpr float kRings[ENV_SKY_RINGS][3] = {
@@ -88,6 +100,35 @@ HHandle DomeModel(HHandle geoset)
     return model;
 }
 
+// Whether the engine's calls of the shader path are linked and a device
+// takes constants.
+bool HasShaderCalls()
+{
+    return GrMaterialCreateFromData && GrMatConstRegisterVector && GrDeviceSetConstant && GrDeviceExists &&
+           GrDeviceExists();
+}
+
+void SetConstant(EnvSkyState* st, uint32_t which, float x, float y, float z, float w)
+{
+    if (!HasShaderCalls() || st->constants[which] < 0)
+        return;
+    const float v[4] = {x, y, z, w};
+    GrDeviceSetConstant(nullptr, uint32_t(st->constants[which]), v);
+}
+
+// A material of a stored description over count textures; null when the
+// device cannot prepare it (refused, or made but disabled).
+HHandle DescriptionMaterial(const EnvSkyMaterialBlob& blob, uint32_t count, const HHandle* textures)
+{
+    if (!HasShaderCalls())
+        return nullptr;
+    HHandle m = GrMaterialCreateFromData(uint32_t(blob.size), blob.bytes, count, textures, 0, nullptr,
+                                         GR_MAT_TWO_SIDED | kNoFog);
+    if (m && GrMaterialIsReady && !GrMaterialIsReady(m))
+        Close(&m);
+    return m;
+}
+
 void BuildSprite(EnvSkyState* st, EnvSky* sky, const EnvSettings& s, const Vec3& direction)
 {
     Close(&st->sprite);
@@ -135,6 +176,9 @@ void Build(EnvSkyState* st, EnvSky* sky, EnvContext* env)
             st->innerDome = DomeModel(geoset);
     }
     Close(&geoset);
+    if (st->shader && HasShaderCalls())
+        for (uint32_t k = 0; k < 5; ++k)
+            st->constants[k] = int32_t(GrMatConstRegisterVector(kConstantNames[k]));
     EnvSkyCacheTexture(sky, env->def.s.sky.textures[0]);
     for (const EnvRecord* v : env->volumes)
         if (v->mask & ENV_GROUP_SKY)
@@ -189,14 +233,26 @@ void RebuildMaterials(EnvSkyState* st, EnvSky* sky, const EnvContext* env)
             st->inner = true;
     }
     Close(&st->materials[0]);
-    // The domes are seen from inside: their materials are two-sided.
-    st->materials[0] = OuterMaterial(textures, n);
+    // The domes are seen from inside: their materials are two-sided. On the
+    // shader path the outer dome takes the description of one or two
+    // records; one the device cannot prepare falls back to the fixed path.
+    HHandle layers[4] = {textures[0][0], textures[0][1], textures[1][0], textures[1][1]};
+    const bool descriptions = st->shader && !(GrDeviceGetState(nullptr, GR_STATE_CAPS) & kProgramCaps);
+    st->materials[0] =
+        descriptions ? DescriptionMaterial(n < 2 ? g_envSkyOuter1 : g_envSkyOuter2, 2 * n, layers) : nullptr;
+    st->programs = st->materials[0] != nullptr;
+    if (!st->programs)
+        st->materials[0] = OuterMaterial(textures, n);
     Close(&st->materials[1]);
     HHandle inner[2];
-    uint32_t innerOps[2] = {kOpReplace, kOpBlend};
     for (uint32_t r = 0; r < n; ++r)
         inner[r] = textures[r][2];
-    st->materials[1] = GrMaterialCreate(n, inner, innerOps, nullptr, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
+    if (st->programs && st->innerDome)
+        st->materials[1] = DescriptionMaterial(n < 2 ? g_envSkyInner1 : g_envSkyInner2, n, inner);
+    if (!st->materials[1]) {
+        uint32_t innerOps[2] = {kOpReplace, kOpBlend};
+        st->materials[1] = GrMaterialCreate(n, inner, innerOps, nullptr, nullptr, nullptr, GR_MAT_TWO_SIDED, 0);
+    }
     // A material the device refuses leaves the dome's previous one.
     if (st->materials[0])
         GrModelSetMaterial(st->outer, 0, st->materials[0]);
@@ -316,10 +372,13 @@ void EnvWeightListKeepHeaviest(EnvWeightList* list, uint32_t n)
 
 int32_t EnvWeightListKey(const EnvWeightList* list)
 {
+    // Each index's low byte (the default record's -1 ORed in whole would
+    // fill every bit and hide the other index), and the pair count in the
+    // top byte, so that one record and a pair ending in it differ.
     uint32_t key = 0;
     for (const EnvWeight& w : *list)
-        key = key << 8 | uint32_t(w.index);
-    return int32_t(key);
+        key = key << 8 | (uint32_t(w.index) & 0xFFu);
+    return int32_t(list->Count() << 24 | (key & 0xFFFFFFu));
 }
 
 void EnvSkyHazeConstant(const EnvSkyParams* p, float out[4])
@@ -377,7 +436,10 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, EnvContext* env, const EnvSettings
         RebuildMaterials(st, sky, env);
         sky->key = key;
     }
-    if (sky->weights.Count() == 2) {
+    if (sky->weights.Count() == 2 && st->programs) {
+        SetConstant(st, kWeights0, 0.0f, 0.0f, 0.0f, sky->weights[0].weight);
+        SetConstant(st, kWeights1, 0.0f, 0.0f, 0.0f, sky->weights[1].weight);
+    } else if (sky->weights.Count() == 2) {
         // Every channel, alpha too: the second pass is blended in by the
         // texture factor's alpha.
         const uint32_t c = 255u - uint32_t(sky->weights[0].weight * 255.0f);
@@ -394,9 +456,18 @@ void EnvSkyAddDrawModels(EnvSky* sky, const EnvSkyParams* params, TArray<HHandle
     EnvSkyState* const st = EnvSkyStateOf(sky);
     if (!st->outer)
         return;
-    GrTransIdentity(GR_STACK_TEXTURE);
-    GrTransTranslate(GR_STACK_TEXTURE, Vec3{EnvSkyScroll(st->phases[0]), 0.0f, 0.0f});
-    GrModelSetTexTransform(st->outer, 0);
+    if (st->programs) {
+        float haze[4];
+        EnvSkyHazeConstant(params, haze);
+        SetConstant(st, kHaze, haze[0], haze[1], haze[2], haze[3]);
+        SetConstant(st, kScroll1, EnvSkyScroll(st->phases[0]), 0.0f, 0.0f, 0.0f);
+        if (st->innerDome)
+            SetConstant(st, kScroll2, EnvSkyScroll(st->phases[1]), 0.0f, 0.0f, 0.0f);
+    } else {
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransTranslate(GR_STACK_TEXTURE, Vec3{EnvSkyScroll(st->phases[0]), 0.0f, 0.0f});
+        GrModelSetTexTransform(st->outer, 0);
+    }
     list->Add(st->outer);
     if (st->innerDome && st->inner) {
         GrTransIdentity(GR_STACK_MODEL);

@@ -42,7 +42,8 @@ bool EnvSkySprite(const Vec3& direction, float size, float radius, EnvSkyVertex 
 // Sorts the pairs heaviest first (equal weights keep their order) and,
 // above n pairs, keeps the first n rescaled to sum 1.
 void EnvWeightListKeepHeaviest(EnvWeightList* list, uint32_t n);
-// The record indices packed into one key, each ORed in after a shift of 8.
+// The record indices packed into one key: each index's low byte ORed in
+// after a shift of 8, the pair count in the top byte.
 int32_t EnvWeightListKey(const EnvWeightList* list);
 // The haze constant: (1 / height^2, or 1e8 at height 0; -offset; 0; 0).
 void EnvSkyHazeConstant(const EnvSkyParams* params, float out[4]);
@@ -53,6 +54,7 @@ float EnvSkyScroll(float phase);
 struct EnvSkyState {
     bool built = false;
     bool shader = false;        // the device offers the shader path
+    bool programs = false;      // the outer dome draws the shader materials
     bool inner = false;         // a blended record names texture 2
     float phases[2] = {0.0f, 1.5707964f};
     uint32_t rebuilds = 0;      // material rebuilds, for tests
@@ -62,6 +64,10 @@ struct EnvSkyState {
     HHandle innerDome = nullptr;
     HHandle sprite = nullptr;
     HHandle materials[2] = {};  // outer, inner
+    // The shader path's constant ids: "skyHazeScale", "skyBlendWeights0",
+    // "skyBlendWeights1", "skyCloudScroll1", "skyCloudScroll2" (-1 before
+    // the lookup).
+    int32_t constants[5] = {-1, -1, -1, -1, -1};
     // The texture cache: names (case-sensitive) and their textures.
     std::vector<std::pair<std::u16string, HHandle>> cache;
 };

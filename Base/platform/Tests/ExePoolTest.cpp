@@ -357,6 +357,27 @@ TEST_F(ExePoolTest, StoppingThePoolLetsEveryQueuedRequestFinishFirst)
     EXPECT_EQ(ExeWaitRequest(Queue(10), 10000), 1u);
 }
 
+TEST_F(ExePoolTest, AStopUnderAStillManualClockEndsWithTheLastRequest)
+{
+    // A test's manual clock stands still (nothing moves it once a process
+    // exits from an assertion): the stop waits for the running request's
+    // end, not for the clock.
+    recorder.gate = 1;
+    recorder.gateOpen = false;
+    Queue(1);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.running.load() == 1; }));
+    HostClockUseManual(1000);
+    BlockingCall stopper([] { ExeIoGetInterface()->stopPool(HOST_INFINITE); });
+    EXPECT_TRUE(stopper.AwaitWaiting());
+    recorder.gateOpen = true;
+    EXPECT_TRUE(WaitUntil([&] { return stopper.Returned(); })) << "the stop did not end after the last request";
+    HostClockUseSystem();
+    stopper.Join();
+    EXPECT_FALSE(ExePoolWorkerRunning(0));
+    EXPECT_FALSE(ExePoolWorkerRunning(1));
+    ExeEnsureStarted();
+}
+
 TEST_F(ExePoolTest, TheObjectIsDestroyedAfterItsLastRequest)
 {
     recorder.gate = 1;

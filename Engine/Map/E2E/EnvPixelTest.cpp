@@ -475,6 +475,148 @@ TEST_F(EnvPixel, TwoSkyRecordsAreMixedByTheDomeColour) {
     MapDataDestroy(map);
 }
 
+// The shader path on a device offering shaders (the default profile): the
+// sky's material descriptions. On the rim of the sky-overriding volume
+// (after a frame outside it) the two records are mixed by the blend-weight
+// constants (haze height 0: the
+// haze constant 1e8 leaves the visible dome clear); the sky map's record
+// alone with the sun texture as texture 1 scrolled by the scroll constant
+// (a quarter turn) under a haze of height 100000 and offset -10000, so the
+// dome's top shows about a fifth of the sky over the device's fog colour.
+// Against sky_pixel_model.py's shader mode.
+TEST_F(EnvPixel, TheShaderPathMixesTwoSkyRecordsAndAppliesTheHazeAndTheScroll) {
+    constexpr uint32_t kHaze = 0xFF40C080;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    ASSERT_EQ(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x101000u, 0x101000u);
+    // mode: the heavier record and its weight, or "one 1"; shift: texture
+    // 1's scroll in u, or "none".
+    const auto draw = [&](EnvContext* env, const char* name, float height, float offset, const std::string& mode,
+                          const char* shift) {
+        env->effective.sky.hazeHeight = height;
+        env->effective.sky.hazeOffset = offset;
+        TArray<HHandle> list(8);
+        EnvAddDrawModels(env, skyfx::kEye, &list);
+        EXPECT_EQ(list.Count(), 2u);   // the dome and the sun sprite
+        GrDeviceSetFog(nullptr, &kHaze, 1e6f, 2e6f);
+        const std::string frame = folder_ + "/" + name;
+        ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar,
+                                           skyfx::kWidth, skyfx::kHeight, skyfx::kClear));
+        char args[160];
+        std::snprintf(args, sizeof args, " %s %.9g %.9g 0x%08X %s", mode.c_str(), double(height), double(offset),
+                      kHaze, shift);
+        EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py shader " + frame + args), 0) << name;
+    };
+
+    MapContext* map = LoadMap("skymix.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    // First outside the volume (the default record alone), then on its rim
+    // where the volume is the heavier: the pair (volume, default) must
+    // rebuild the materials the default alone had.
+    EnvUpdate(env, nullptr, 0.05f, Vec3{10000.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_EQ(env->sky.weights.Count(), 1u);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_EQ(env->sky.weights.Count(), 2u);
+    EXPECT_EQ(env->sky.weights[0].index, 0);
+    EXPECT_EQ(EnvSkyStateOf(&env->sky)->rebuilds, 2u);
+    EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
+    const EnvWeight first = env->sky.weights[0];
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[1], env->volumes[0]->s.sky.textures[1],
+                                             env->def.s.sky.sunTexture}));
+    char mix[64];
+    std::snprintf(mix, sizeof mix, "%d %.9g", int(first.index), double(first.weight));
+    draw(env, "shadermix.argb", 0.0f, 0.0f, mix, "none");
+    MapDataDestroy(map);
+
+    map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    EnvSettings& d = env->def.s;
+    EnvNameRelease(d.sky.textures[1]);
+    d.sky.textures[1] = EnvNameAddRef(d.sky.sunTexture);
+    d.sky.scroll[0] = 0.5f;
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    const float pi = 3.14159265358979f;
+    EnvUpdate(env, nullptr, 32.0f * (pi / 2) / 0.5f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({d.sky.sunTexture}));
+    draw(env, "shaderscroll.argb", 100000.0f, -10000.0f, "one 1", "0.25");
+    MapDataDestroy(map);
+}
+
+// Two sky-overriding volumes on the shader path (skytwo.map): the camera
+// inside volume A and on volume B's rim, so the default record has no
+// weight and the two volumes' records are mixed by their weights (A 1 /
+// 1.65, B 0.65 / 1.65) through the blend-weight constants, with the sun
+// sprite, against sky_pixel_model.py's shader mode.
+TEST_F(EnvPixel, TheShaderPathMixesTheRecordsOfTwoVolumesByTheirWeights) {
+    constexpr uint32_t kHaze = 0xFF40C080;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("skytwo.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(env->volumes.Count(), 2u);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    ASSERT_EQ(env->sky.weights.Count(), 2u);
+    EXPECT_EQ(env->sky.weights[0].index, 0);
+    EXPECT_EQ(env->sky.weights[1].index, 1);
+    EXPECT_NEAR(env->sky.weights[0].weight, 1.0f / 1.65f, 1e-4f);
+    EXPECT_TRUE(EnvSkyStateOf(&env->sky)->programs);
+    env->effective.sky.hazeHeight = 0.0f;
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    EXPECT_EQ(list.Count(), 2u);   // the dome and the sun sprite
+    GrDeviceSetFog(nullptr, &kHaze, 1e6f, 2e6f);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->volumes[0]->s.sky.textures[1], env->volumes[1]->s.sky.textures[1],
+                                             env->def.s.sky.sunTexture}));
+    const std::string frame = folder_ + "/skytwo.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    // The heavier record is volume A's (SKY2 and SKY3: "not the default").
+    char args[96];
+    std::snprintf(args, sizeof args, " 0 %.9g 0 0 0x%08X none", double(env->sky.weights[0].weight), kHaze);
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py shader " + frame + args), 0);
+    MapDataDestroy(map);
+}
+
+// The inner dome on the shader path: the sky map's record naming the sun
+// texture (opaque quadrants) as texture 2, dome scale 0.5, so the inner
+// dome, scaled by 0.75, covers the outer one and the sun sprite (which lies
+// on the outer dome) and shows texture 2 shifted by skyCloudScroll2 (phase
+// 1 starts at pi / 2: a quarter turn), against sky_pixel_model.py's inner
+// mode. (From the dome's centre the scale hardly shows; the unit tests
+// check its transform.)
+TEST_F(EnvPixel, TheShaderPathsInnerDomeShowsTextureTwoScaledAndScrolled) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    EnvSettings& d = env->def.s;
+    d.sky.textures[2] = EnvNameAddRef(d.sky.sunTexture);
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    const EnvSkyState* const st = EnvSkyStateOf(&env->sky);
+    ASSERT_TRUE(st->programs);
+    ASSERT_NE(st->innerDome, nullptr);
+    env->effective.sky.domeScale = 0.5f;
+    env->effective.sky.hazeHeight = 0.0f;
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    ASSERT_EQ(list.Count(), 3u);   // the dome, the inner dome, the sun sprite (hidden)
+    EXPECT_EQ(list[1], st->innerDome);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[1], d.sky.sunTexture}));
+    const std::string frame = folder_ + "/inner.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    char args[64];
+    std::snprintf(args, sizeof args, " 0.75 %.9g", double(EnvSkyScroll(st->phases[1])));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py inner " + frame + args), 0);
+    MapDataDestroy(map);
+}
+
 // The cloud layer on the device: the default record's clouds (a one-colour
 // opaque texture, opacity 0.5, no terrain fade) at altitude 3000 over the
 // camera, blended over the clear colour by the disc's rim alpha times the
@@ -516,6 +658,76 @@ TEST_F(EnvPixel, TheCloudDiscIsBlendedByItsRimAndTheLayerAlpha) {
                       double(kOpacity));
         EXPECT_EQ(Shell("python3 " + here_ + "cloud_pixel_model.py " + frame + args), 0);
     }
+    EnvDestroy(env);
+}
+
+// The sky map's sky (fixed path) with a cloud record: the default record
+// given the one-colour cloud texture at altitude 3000, opacity 0.5. The
+// environment's draw list (clouds, dome, sun sprite) drawn in one frame:
+// the disc, 2900 units over the camera, laid over the dome and the sun
+// sprite by its rim alpha times the layer alpha, against the two numpy
+// models together (sky_pixel_model.py clouds).
+TEST_F(EnvPixel, TheCloudLayerIsDrawnOverTheSkyDomeAndTheSunSprite) {
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(skyfx::kWidth, skyfx::kHeight, &device_));
+    MapContext* map = LoadMap("sky.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = 3000.0f;
+    d.clouds.opacity = 0.5f;
+    d.clouds.textureScale = 1.0f;
+    EnvUpdate(env, nullptr, 0.05f, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    TArray<HHandle> list(8);
+    EnvAddDrawModels(env, skyfx::kEye, &list);
+    ASSERT_EQ(list.Count(), 3u);   // the clouds, the dome, the sun sprite
+    EXPECT_EQ(list[0], EnvCloudStateOf(&env->clouds)->models[0]);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({d.sky.textures[1], d.sky.sunTexture, texture.c_str()}));
+    const std::string frame = folder_ + "/skyclouds.argb";
+    ASSERT_NO_FATAL_FAILURE(RenderList(device_, frame, list, skyfx::kEye, skyfx::Target(), skyfx::kFar, skyfx::kWidth,
+                                       skyfx::kHeight, skyfx::kClear));
+    const uint32_t layer = EnvCloudLayerAlpha(skyfx::kEye.z, d.clouds, 1.0f);
+    EXPECT_EQ(layer, 127u);   // 2900 units away: opacity x weight x 255
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py clouds " + frame + " 3000 " + std::to_string(layer)), 0);
+    MapDataDestroy(map);
+}
+
+// The cloud alpha texture made with the image library's block encoder: the
+// ramp terrain of Engine/Map/Tests/cloud_model.py (40 x 24 heights
+// -(10 x + 3 y), altitude 300, fade band 0.23) gives a 32 x 16 DXT5
+// texture; its level 0 read back as blocks, decoded by Pillow, holds the
+// formula's alphas within DXT5's steps (cloud_pixel_model.py dxt5).
+TEST_F(EnvPixel, TheCloudAlphaTextureHoldsTheFormulasAlphasWithinDxt5Steps) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(64, 48, &device_));
+    EnvContext* const env = EnvCreateDefault(kRect);
+    ASSERT_NE(env, nullptr);
+    const std::u16string texture = Encoded(pixelfx::kTexture);
+    EnvSettings& d = env->def.s;
+    d.clouds.texture = EnvNameAddRef(texture.c_str());
+    d.clouds.altitude = 300.0f;
+    d.clouds.fadeBand = 0.23f;
+    constexpr uint32_t kW = 40, kH = 24;
+    std::vector<float> heights(kW * kH);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            heights[y * kW + x] = -float(x * 10 + y * 3);
+    EnvCloudsBuildAlphaFrom(&env->clouds, heights.data(), kW, kH);
+    const HHandle alpha = EnvCloudStateOf(&env->clouds)->alpha[0];
+    ASSERT_NE(alpha, nullptr);
+    const uint32_t id = GrTextureRefGetId(GrTextureGetRef(alpha));
+    constexpr uint32_t kTexW = 32, kTexH = 16;
+    std::vector<uint8_t> blocks(size_t(kTexW / 4) * (kTexH / 4) * 16);
+    const DdiTextureBltArgs args = {IMG_FORMAT_DXT5, kTexW / 4 * 16, 0};
+    DdiTextureBlt(id, blocks.data(), &args);
+    const std::string file = folder_ + "/alpha.dxt5";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(blocks.data()), std::streamsize(blocks.size()));
+    EXPECT_EQ(Shell("python3 " + here_ + "cloud_pixel_model.py dxt5 " + file + " 32 16"), 0);
     EnvDestroy(env);
 }
 

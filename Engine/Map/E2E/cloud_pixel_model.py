@@ -22,6 +22,13 @@ made.
   cloud_pixel_model.py FRAME EX EY EZ TX TY TZ ALTITUDE OPACITY WEIGHT
 Exit status 0 when every sample point matches (within 3) and there are
 enough of them.
+
+  cloud_pixel_model.py dxt5 BLOCKS WIDTH HEIGHT
+The alpha texture of Tests/cloud_model.py's ramp terrain as the device
+holds it: level 0's DXT5 blocks, decoded by Pillow from a DDS file made
+around them; every texel's alpha within its block's DXT5 step ((largest -
+smallest of the block's exact alphas) / 10, plus 1) of the exact formula's
+alpha (cloud_model.alpha_image), and the colour white.
 """
 import math
 import os
@@ -59,9 +66,10 @@ def disc(altitude):
     return np.array(pos), np.array(alpha), tris
 
 
-def image(camera, dx, dy, altitude, layer):
+def image(camera, dx, dy, altitude, layer, background=None):
+    """The disc over the clear colour, or over background (per pixel)."""
     d = camera.rays(dx, dy)
-    clear = pm.rgb(CLEAR)
+    clear = pm.rgb(CLEAR) if background is None else background
     colour = np.broadcast_to(clear, d.shape).copy()
     on = np.zeros(d.shape[:2], bool)
     pos, alpha, tris = disc(altitude)
@@ -97,6 +105,45 @@ def main(path, eye, target, altitude, opacity, weight):
     return pm.compare({"cloud disc": int(stable.sum())}, got, want, stable, pm.MIN_POINTS, pm.TOLERANCE)
 
 
+def dxt5(path, width, height):
+    import struct
+    import tempfile
+    from PIL import Image
+    sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
+    import cloud_model
+    iw, ih, exact = cloud_model.alpha_image()
+    if (iw, ih) != (width, height):
+        print("the texture is %d x %d, the formula's image %d x %d" % (width, height, iw, ih))
+        return 1
+    blocks = open(path, 'rb').read()
+    # A DDS header: size 124, flags caps | height | width | pixel format |
+    # linear size, the pixel format's FourCC "DXT5".
+    header = struct.pack('<4s7I44x', b'DDS ', 124, 0x81007, height, width, len(blocks), 0, 1)
+    header += struct.pack('<2I4s5I', 32, 0x4, b'DXT5', 0, 0, 0, 0, 0) + struct.pack('<I16x', 0x1000)
+    with tempfile.NamedTemporaryFile(suffix='.dds') as f:
+        f.write(header + blocks)
+        f.flush()
+        got = np.asarray(Image.open(f.name).convert('RGBA'), float)
+    want = np.array(exact, float).reshape(ih, iw)
+    step = np.zeros_like(want)
+    for by in range(0, ih, 4):
+        for bx in range(0, iw, 4):
+            b = want[by:by + 4, bx:bx + 4]
+            step[by:by + 4, bx:bx + 4] = (b.max() - b.min()) / 10 + 1
+    bad = np.abs(got[..., 3] - want) > step
+    for y, x in list(zip(*np.nonzero(bad)))[:10]:
+        print("texel (%d, %d): alpha %d, the formula %d" % (x, y, got[y, x, 3], want[y, x]))
+    partial = int(np.sum((want > 0) & (want < 255)))
+    print("%d texels, %d in the fade band, largest difference %d" % (iw * ih, partial,
+                                                                     int(np.max(np.abs(got[..., 3] - want)))))
+    white = np.all(got[..., :3] >= 254)
+    if not white:
+        print("the colour is not white")
+    return 1 if bad.any() or partial < 10 or not white else 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == 'dxt5':
+        sys.exit(dxt5(sys.argv[2], int(sys.argv[3]), int(sys.argv[4])))
     v = [float(x) for x in sys.argv[2:11]]
     sys.exit(main(sys.argv[1], tuple(v[0:3]), tuple(v[3:6]), v[6], v[7], v[8]))

@@ -117,6 +117,12 @@ SKY_WIDTH, SKY_HEIGHT = 160, 120
 SKY_CLEAR = 0xFF203048
 
 
+# The fireworks show's particle textures as the game state names them by
+# file id (arrays 0, 1 and 3, array 2; 277110 is the night sky's texture 0
+# too): pixel_fixtures.py's one-colour opaque texture.
+SHOW_TEXTURES = (158346, 277110, 33265)
+
+
 def sky_target():
     """A point along the sun direction from the eye (the sprite's centre is
     -direction x radius, the direction (cos a, 0, sin a))."""
@@ -145,6 +151,19 @@ def sky_mix_desc():
                                              'radii': list(SKY_VOLUME_RADII)}])
     names = desc['deps']['9'] + [pixel_fixtures.encoded(t[0]) for t in (SKY2, SKY3)]
     return dict(desc, environment=env, deps={'9': names})
+
+
+def sky_two_volumes_desc():
+    """The sky mix map with two sky-overriding volumes and no weight for
+    the default record at the origin: A (textures SKY2 and SKY3) holds it at
+    full weight, B (the default's sky row: SKY0 and SKY1) on its rim at
+    (4000^2 - 2500^2) / (4000^2 - 1000^2) = 0.65; divided by their sum, A
+    weighs 1 / 1.65."""
+    desc = sky_mix_desc()
+    env = desc['environment']
+    volumes = [{'refs': [0, 0, 0, 0, 0, 2, 0, 0], 'centre': [-1000, 0], 'radii': [1500, 4000]},
+               {'refs': [0, 0, 0, 0, 0, 1, 0, 0], 'centre': [2500, 0], 'radii': [1000, 4000]}]
+    return dict(desc, environment=dict(env, volumes=volumes))
 
 
 def box_eye():
@@ -210,7 +229,8 @@ def main(out_dir, kvimg, kvarc):
         MapWrite.read(image)   # the reader check
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
-    for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc())):
+    for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc()),
+                       ('skytwo.map', sky_two_volumes_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:
@@ -226,6 +246,12 @@ def main(out_dir, kvimg, kvarc):
             set_fixtures.tga(tga, None, size=16, pixels=sun_pixels())
         else:
             set_fixtures.tga(tga, (r, g, b), alpha=a)
+        subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    for file_id in SHOW_TEXTURES:
+        tga = os.path.join(out_dir, '%d.tga' % file_id)
+        dds = os.path.join(out_dir, '%d.dds' % file_id)
+        set_fixtures.tga(tga, pixel_fixtures.TEXTURE_RGB)
         subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     MdlWrite.store(MdlWrite.build(box_desc()), os.path.join(out_dir, 'Kv.dat'), BOX, kvarc)

@@ -14,7 +14,16 @@ Sample points: the pixels within a tenth of the quad's side of the
 particle's projected centre (the camera: look-at with up -z, the field of
 view on the diagonal).
 
-  show_pixel_model.py FRAME EX EY EZ TX TY TZ
+  show_pixel_model.py FRAME EX EY EZ TX TY TZ [PARTICLES]
+PARTICLES: a file of the show's live particles, one a line (array, x, y,
+z, age, lifetime, start and end size, colour ARGB, fade-in, hold), in
+place of the three above. The quads may overlap: each pixel is the clear
+colour with every quad covering it applied in drawing order (the device's
+render lists by sort order: array 2's material has 9, the others 10; then
+by array, each in list order), the frame rounded to bytes after each; the
+sample points are the covered pixels no nearer than 2 pixels and a twentieth of
+the side to any quad's edge (a quad's screen square: its centre's
+projection, side / depth), at least 50 in all.
 Exit status 0 when every sample point matches (within 3).
 """
 import math
@@ -58,11 +67,58 @@ def project(camera, p):
     return (x + 1) * camera.width / 2, (1 - y) * camera.height / 2, z
 
 
-def main(path, eye, target):
+def read_particles(path):
+    out = []
+    with open(path) as f:
+        for line in f:
+            v = line.split()
+            if not v:
+                continue
+            c = int(v[8], 0)
+            colour = ((c >> 16) & 255, (c >> 8) & 255, c & 255, c >> 24)
+            out.append((int(v[0]), tuple(float(x) for x in v[1:4]), float(v[4]), float(v[5]), float(v[6]),
+                        float(v[7]), colour, float(v[9]), float(v[10])))
+    return out
+
+
+def composite(camera, particles, got):
+    clear = pm.rgb(CLEAR) * 255
+    texture = np.array(fx.TEXTURE_RGB, float)
+    want = np.broadcast_to(clear, got.shape).copy()
+    covered = np.zeros((HEIGHT, WIDTH), bool)
+    edge = np.zeros((HEIGHT, WIDTH), bool)
+    ys, xs = np.mgrid[0:HEIGHT, 0:WIDTH] + 0.5
+    order = sorted(range(len(particles)), key=lambda k: (9 if particles[k][0] == 2 else 10, particles[k][0], k))
+    for k in order:
+        array, pos, age, life, s0, s1, colour, fi, h = particles[k]
+        f = min(max(age / life, 0.0), 1.0)
+        size = s0 + (s1 - s0) * f
+        alpha = math.trunc(fade(f, fi, h) * 255) * colour[3] // 255
+        cx, cy, z = project(camera, pos)
+        if z <= 0:
+            continue
+        half = size / z / camera.half[0] * camera.width / 2 / 2
+        dist = np.maximum(np.abs(xs - cx), np.abs(ys - cy))
+        inside = dist <= half
+        edge |= np.abs(dist - half) <= 2 + half / 10
+        src = texture * np.array(colour[:3]) / 255.0
+        if array == 2:
+            c = src * alpha / 255.0 + want * (1 - alpha / 255.0)
+        else:
+            c = np.minimum(want + src * alpha / 255.0, 255)
+        want = np.where(inside[..., None], np.floor(c + 0.5), want)
+        covered |= inside
+    points = covered & ~edge
+    return pm.compare({"covered, away from edges": int(points.sum())}, got, want, points, 50, pm.TOLERANCE)
+
+
+def main(path, eye, target, particles=None):
     frame = np.fromfile(path, np.uint8).reshape(HEIGHT, WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
     camera = pm.Camera(eye, target, WIDTH, HEIGHT)
     print("drawn pixels", int(np.sum(np.any(got != pm.rgb(CLEAR) * 255, axis=2))))
+    if particles is not None:
+        return composite(camera, particles, got)
     clear = pm.rgb(CLEAR) * 255
     texture = np.array(fx.TEXTURE_RGB, float)
     want = np.broadcast_to(clear, got.shape).copy()
@@ -91,4 +147,5 @@ def main(path, eye, target):
 
 if __name__ == "__main__":
     v = [float(x) for x in sys.argv[2:8]]
-    sys.exit(main(sys.argv[1], tuple(v[0:3]), tuple(v[3:6])))
+    sys.exit(main(sys.argv[1], tuple(v[0:3]), tuple(v[3:6]),
+                  read_particles(sys.argv[8]) if len(sys.argv) > 8 else None))

@@ -17,6 +17,13 @@ images the program made.
   With two records (the default and a volume whose rim passes through the
   camera) the heavier A and the other B mix by the dome colour
   c = (255 - trunc(w_A x 255)) / 255: (1 - c) A + c B.
+- The shader path (the sky's material descriptions): each record's
+  texture 0 times the grey with texture 1 laid over by its alpha, as
+  above, the two records mixed by their weights w_A A + w_B B (no rounding
+  between), texture 1 shifted in u by the scroll; then the haze: per
+  vertex the sky's share f = min((R h - offset)^2 / height^2, 1) (the
+  haze constant (1 / height^2, or 1e8 at height 0; -offset)),
+  interpolated as the grey is, and the colour f c + (1 - f) haze colour.
 - The sun sprite: a square of half side size x 25000 centred at -direction
   x R, the direction (cos a, 0, sin a), its sides along the horizontal
   perpendicular of the direction and the perpendicular of both; drawn with
@@ -41,6 +48,19 @@ level 1 holds 16-bit colours too.
       map: FIRST the heavier record's index, -1 the default; WEIGHT its weight)
   sky_pixel_model.py scroll FRAME SHIFT   (the sky map's frame with the sun
       texture as texture 1, scrolled by SHIFT in u)
+  sky_pixel_model.py shader FRAME FIRST WEIGHT HEIGHT OFFSET HAZE SHIFT
+      (the shader path: FIRST and WEIGHT as for mix, FIRST 'one' for the
+      sky map's record alone; HEIGHT and OFFSET the haze, HAZE the haze
+      colour as an ARGB word; SHIFT 'none', or texture 1 is the sun texture
+      scrolled by SHIFT as for scroll)
+  sky_pixel_model.py inner FRAME SCALE SHIFT  (the shader path's inner
+      dome: the sky map's record naming the sun texture as texture 2, the
+      dome scaled by SCALE, the texture shifted by SHIFT in u, no haze; it
+      is opaque and hides the sun sprite, which lies on the outer dome)
+  sky_pixel_model.py clouds FRAME ALTITUDE LAYER   (the sky map's sky on
+      the fixed path with the cloud layer of cloud_pixel_model.py drawn
+      over it: the disc at ALTITUDE, the layer colour alpha LAYER (0..255);
+      the sun sprite lies behind the disc, so the disc covers it too)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -118,7 +138,14 @@ def layered(t0, t1, g):
     return c0 * g[..., None] * (1 - a1) + c1 * a1
 
 
-def image(camera, dx, dy, mix=None, scroll=None):
+def haze_share(height, offset):
+    """The sky's share at each dome vertex."""
+    scale = 1.0 / (height * height) if height != 0 else 1e8
+    heights = np.array([R * h for h, _, _ in RINGS for _ in range(24)])
+    return np.minimum((heights - offset) ** 2 * scale, 1.0)
+
+
+def image(camera, dx, dy, mix=None, scroll=None, shader=None):
     """Colours (0..1) and the surface (-1 clear, 0 dome, 1 sprite). mix:
     None for the default record alone, else (whether the default record
     is the heavier, its weight w): the heavier record A and the other B
@@ -134,6 +161,13 @@ def image(camera, dx, dy, mix=None, scroll=None):
     coords = np.full(d.shape[:2] + (2,), np.nan)
     pos, grey, uv = dome_uv()
     tris = dome_uv.tris
+    if shader is not None:
+        # The inner dome: the same dome scaled about the origin (its haze
+        # share follows the unscaled vertices, as the vertex program reads
+        # them).
+        pos = pos * shader.get('scale', 1.0)
+        share = haze_share(shader['height'], shader['offset'])
+        haze = np.array(pm.rgb(shader['haze']))
     quads = np.array(efx.SUN_QUADRANTS) / 255.0
     depth = np.full(d.shape[:2], np.inf)
     for ia, ib, ic in tris:
@@ -153,17 +187,25 @@ def image(camera, dx, dy, mix=None, scroll=None):
             border |= np.minimum(np.minimum(tv, 1 - tv), np.abs(tv - 0.5)) < texel
             on = np.where(border, 2, 0)
             coords = np.where(near[..., None], np.stack([tu, tv], axis=-1), coords)
-        if mix is not None:
+        if mix is not None and shader is not None:
+            other = layered(efx.SKY2, efx.SKY3, g)
+            first, second = (c, other) if mix[0] else (other, c)
+            c = mix[1] * first + (1 - mix[1]) * second
+        elif mix is not None:
             other = layered(efx.SKY2, efx.SKY3, g)
             first, second = (c, other) if mix[0] else (other, c)
             share = (255 - math.trunc(mix[1] * 255)) / 255.0
             c = (1 - share) * np.floor(np.clip(first, 0, 1) * 255 + 0.5) / 255.0 + share * second
+        if shader is not None:
+            f = ((1 - u - v) * share[ia] + u * share[ib] + v * share[ic])[..., None]
+            c = f * c + (1 - f) * haze
         depth = np.where(near, t, depth)
         colour = np.where(near[..., None], c, colour)
         which = np.where(near, on, which)
     quadrants = np.array(efx.SUN_QUADRANTS) / 255.0
     centre = sum(sprite()[0][i] for i in (0, 2)) / 2
-    for a, b, c in sprite():
+    # The sprite lies on the outer dome: an opaque inner dome hides it.
+    for a, b, c in sprite() if shader is None or 'scale' not in shader else []:
         t, _, _ = pm.tri_hits_uv(camera.eye, d, a, b, c)
         on = np.isfinite(t)
         at = camera.eye + np.where(on, t, 0)[..., None] * d - centre
@@ -183,16 +225,38 @@ def image(camera, dx, dy, mix=None, scroll=None):
     return colour, which
 
 
-def main(path, mix=None, scroll=None):
+def with_clouds(path, altitude, layer):
+    import cloud_pixel_model as cpm
+    frame = np.fromfile(path, np.uint8).reshape(efx.SKY_HEIGHT, efx.SKY_WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)
+    camera = SkyCamera()
+
+    def both(dx, dy):
+        sky, which = image(camera, dx, dy)
+        colour, on = cpm.image(camera, dx, dy, altitude, layer / 255.0, background=sky)
+        return colour, np.where(on, which, -1)
+
+    colour, which = both(0, 0)
+    stable = which >= 0
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        c, w = both(dx, dy)
+        stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    counts = {"clouds over the dome": int(np.sum(stable & (which == 0))),
+              "clouds over the sun sprite": int(np.sum(stable & (which == 1)))}
+    return pm.compare(counts, got, want, stable & (which >= 0) & (which <= 1), pm.MIN_POINTS, pm.TOLERANCE)
+
+
+def main(path, mix=None, scroll=None, shader=None):
     frame = np.fromfile(path, np.uint8).reshape(efx.SKY_HEIGHT, efx.SKY_WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
     camera = SkyCamera()
-    colour, which = image(camera, 0, 0, mix, scroll)
+    colour, which = image(camera, 0, 0, mix, scroll, shader)
     centre = image.coords
     spread = np.zeros(which.shape)
     stable = np.ones(which.shape, bool)
     for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
-        c, w = image(camera, dx, dy, mix, scroll)
+        c, w = image(camera, dx, dy, mix, scroll, shader)
         stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
         if scroll is not None:
             step = np.abs(image.coords - centre)
@@ -209,7 +273,9 @@ def main(path, mix=None, scroll=None):
                          np.minimum(np.minimum(tv, 1 - tv), np.abs(tv - 0.5)))
         stable &= ~((which == 0) & ~(gap >= size))
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
-    counts = {"dome": int(np.sum(stable & (which == 0))), "sun sprite": int(np.sum(stable & (which == 1)))}
+    counts = {"dome": int(np.sum(stable & (which == 0)))}
+    if shader is None or 'scale' not in shader:
+        counts["sun sprite"] = int(np.sum(stable & (which == 1)))
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
@@ -249,6 +315,16 @@ if __name__ == "__main__":
         sys.exit(cache(*sys.argv[2:5]))
     if sys.argv[1] == 'scroll':
         sys.exit(main(sys.argv[2], scroll=float(sys.argv[3])))
+    if sys.argv[1] == 'clouds':
+        sys.exit(with_clouds(sys.argv[2], float(sys.argv[3]), float(sys.argv[4])))
+    if sys.argv[1] == 'inner':
+        sys.exit(main(sys.argv[2], None, float(sys.argv[4]),
+                      {'height': 0.0, 'offset': 0.0, 'haze': 0, 'scale': float(sys.argv[3])}))
+    if sys.argv[1] == 'shader':
+        first, weight, height, offset, haze, shift = sys.argv[3:9]
+        sys.exit(main(sys.argv[2], None if first == 'one' else (first == '-1', float(weight)),
+                      None if shift == 'none' else float(shift),
+                      {'height': float(height), 'offset': float(offset), 'haze': int(haze, 0)}))
     if sys.argv[1] == 'mix':
         sys.exit(main(sys.argv[2], (sys.argv[3] == '-1', float(sys.argv[4]))))
     sys.exit(main(sys.argv[1]))

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -419,6 +420,43 @@ uint32_t GrMaterialIsReady(HGrMaterial material)
             // the alpha texture between them or not.
             return uint32_t(c.c) == 3 ? envfake::g_readyTwo : envfake::g_readyOne;
     return 1;
+}
+
+// The file form over an image in memory: word = its byte count, c = the
+// texture count, extra = the creation flags, zone = the first texture.
+HGrMaterial GrMaterialCreateFromData(uint32_t byteCount, const void*, uint32_t textureCount,
+                                     const HGrTexture* textures, uint32_t, const uint32_t*, uint32_t flags)
+{
+    if (envfake::g_dataRefused) {
+        Record("GrMaterialCreateFromData");
+        return nullptr;
+    }
+    const HHandle h = Make(u"HGrMaterial");
+    envfake::Call& c = Record("GrMaterialCreateFromData", h);
+    c.word = byteCount;
+    c.c = float(textureCount);
+    c.extra = flags;
+    c.zone = textureCount ? textures[0] : nullptr;
+    return h;
+}
+
+// Ids in order of first registration (the registry's rule).
+uint32_t GrMatConstRegisterVector(const char* name)
+{
+    for (uint32_t i = 0; i < envfake::g_constants.size(); ++i)
+        if (envfake::g_constants[i] == name)
+            return i;
+    envfake::g_constants.emplace_back(name);
+    return uint32_t(envfake::g_constants.size() - 1);
+}
+
+// word = the constant's id, v = its first three values, a = the fourth.
+void GrDeviceSetConstant(HGrDevice, uint32_t index, const float* value)
+{
+    envfake::Call& c = Record("GrDeviceSetConstant");
+    c.word = index;
+    c.v = {value[0], value[1], value[2]};
+    c.a = value[3];
 }
 
 // The block encoder: counts the blocks and writes the alpha of pixel 0 in

@@ -44,6 +44,8 @@ inline Vec3 g_scale[5];          // GrTransScaleTranslate's scale
 inline std::vector<uint8_t> g_lastImage;
 inline uint32_t g_blocks = 0;    // blocks encoded   // level 0 of the last texture made from an image
 inline uint32_t g_readyTwo = 1, g_readyOne = 1;   // GrMaterialIsReady of two- and one-texture materials
+inline bool g_dataRefused = false;                 // GrMaterialCreateFromData gives null
+inline std::vector<std::string> g_constants;       // GrMatConstRegisterVector's names, the ids their indices
 
 inline Dynaset* DynasetOf(HHandle h)
 {
@@ -60,6 +62,7 @@ inline void Reset()
     g_dynasets.clear();
     g_caps = 0;
     g_readyTwo = g_readyOne = 1;
+    g_dataRefused = false;
     g_lastImage.clear();
     g_blocks = 0;
 }

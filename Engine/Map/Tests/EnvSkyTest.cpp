@@ -2,7 +2,9 @@
 // sky_model.py, the weight list's two heaviest records, the blend key and
 // its rebuilds, the fixed path's dome colour, the haze and scroll values,
 // the texture cache and the draw models; recording fakes stand in for the
-// graphics engine (EnvFakes).
+// graphics engine (EnvFakes). The shader path: the stored descriptions
+// taken, the blend, haze and scroll constants, the fallback to the fixed
+// path when the device refuses a description.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/EnvSky.h"
+#include "Engine/Map/EnvSkyMaterialData.h"
 #include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
@@ -167,16 +170,28 @@ TEST(EnvSkyWeights, TheTwoHeaviestAreKeptRescaledAndTheKeyPacksTheirIndices)
     EXPECT_NEAR(list[0].weight, 0.625f, 1e-6f);
     EXPECT_EQ(list[1].index, 1);
     EXPECT_NEAR(list[1].weight, 0.375f, 1e-6f);
-    EXPECT_EQ(EnvWeightListKey(&list), 0x001);
+    EXPECT_EQ(EnvWeightListKey(&list), 0x02000001);
     std::swap(list[0], list[1]);
-    EXPECT_EQ(EnvWeightListKey(&list), 0x100);
+    EXPECT_EQ(EnvWeightListKey(&list), 0x02000100);
     // Equal weights keep their order; one pair is left alone.
     EnvWeightList even(8);
     even.Add({3, 0.5f});
     even.Add({-1, 0.5f});
     EnvWeightListKeepHeaviest(&even, 2);
     EXPECT_EQ(even[0].index, 3);
-    EXPECT_EQ(EnvWeightListKey(&even), -1);   // -1 ORed in fills every bit
+    EXPECT_EQ(EnvWeightListKey(&even), 0x020003FF);
+    // Keys that must differ: one record and a pair ending in it; two pairs
+    // ending in the default record (-1 must not fill every bit).
+    const auto key = [](std::initializer_list<EnvWeight> pairs) {
+        EnvWeightList l(4);
+        for (const EnvWeight& w : pairs)
+            l.Add(w);
+        return EnvWeightListKey(&l);
+    };
+    EXPECT_NE(key({{-1, 1.0f}}), key({{0, 0.6f}, {-1, 0.4f}}));
+    EXPECT_NE(key({{0, 0.6f}, {-1, 0.4f}}), key({{1, 0.6f}, {-1, 0.4f}}));
+    EXPECT_NE(key({{1, 1.0f}}), key({{0, 0.6f}, {1, 0.4f}}));
+    EXPECT_NE(key({{-1, 0.6f}, {0, 0.4f}}), key({{0, 0.6f}, {-1, 0.4f}}));
 }
 
 TEST(EnvSkyWeights, HazeAndScrollValues)
@@ -204,7 +219,7 @@ TEST_F(EnvSkyTest, BlendingThreeRecordsDrawsTheTwoHeaviestAndTheFixedPathDomeCol
     ASSERT_EQ(env_->sky.weights.Count(), 2u);
     EXPECT_NEAR(env_->sky.weights[0].weight, 0.625f, 1e-6f);
     EXPECT_EQ(State()->rebuilds, 1u);
-    EXPECT_EQ(env_->sky.key, 0x001);
+    EXPECT_EQ(env_->sky.key, 0x02000001);
     // The outer dome: two records of two textures, the second in a pass
     // blended by source alpha (mode 7), its alpha the texture factor's.
     const auto mats = envfake::CallsOf("GrMaterialCreateEx");
@@ -228,7 +243,7 @@ TEST_F(EnvSkyTest, BlendingThreeRecordsDrawsTheTwoHeaviestAndTheFixedPathDomeCol
     Weights({{1, 0.6f}, {0, 0.4f}});
     Step();
     EXPECT_EQ(State()->rebuilds, 2u);
-    EXPECT_EQ(env_->sky.key, 0x100);
+    EXPECT_EQ(env_->sky.key, 0x02000100);
 }
 
 TEST_F(EnvSkyTest, ASingleRecordUsesTwoTexturesAndSetsNoBlendAndTheCacheServesTextureZero)
@@ -367,6 +382,116 @@ TEST_F(EnvSkyTest, TheInnerDomeIsDrawnScaledOnlyWhenARecordNamesTextureTwoAndThe
     list.Shrink(0);
     EnvSkyAddDrawModels(&env_->sky, &params, &list);
     EXPECT_EQ(list.Count(), 1u);
+}
+
+// The values GrDeviceSetConstant gave the named constant, in order.
+std::vector<envfake::Call> ConstantCalls(const char* name)
+{
+    std::vector<envfake::Call> out;
+    for (const envfake::Call& c : envfake::CallsOf("GrDeviceSetConstant"))
+        if (c.word < envfake::g_constants.size() && envfake::g_constants[c.word] == name)
+            out.push_back(c);
+    return out;
+}
+
+TEST_F(EnvSkyTest, TheShaderPathTakesTheDescriptionsAndSetsTheBlendHazeAndScrollConstants)
+{
+    envfake::g_caps = 0x101000u;
+    AddVolume(u"a0", u"a1", u"a2");
+    AddVolume(u"b0", u"b1", nullptr);
+    AddVolume(u"c0", u"c1", nullptr);
+    env_->effective.sky.scroll[0] = 0.5f;
+    Weights({{2, 0.2f}, {0, 0.5f}, {1, 0.3f}});
+    Step(3.2f);
+    EXPECT_TRUE(State()->programs);
+    // The outer dome: the two-record description over four textures; the
+    // inner dome (volume 0 names texture 2): the two-record inner one.
+    const auto data = envfake::CallsOf("GrMaterialCreateFromData");
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].word, uint32_t(g_envSkyOuter2.size));
+    EXPECT_EQ(data[0].c, 4.0f);
+    EXPECT_EQ(data[0].extra, 0x180u);   // two-sided, no fog
+    EXPECT_EQ(data[1].word, uint32_t(g_envSkyInner2.size));
+    EXPECT_EQ(data[1].c, 2.0f);
+    EXPECT_TRUE(envfake::CallsOf("GrMaterialCreateEx").empty());
+    EXPECT_TRUE(envfake::CallsOf("GrModelSetColor").empty());
+    const auto w0 = ConstantCalls("skyBlendWeights0"), w1 = ConstantCalls("skyBlendWeights1");
+    ASSERT_EQ(w0.size(), 1u);
+    ASSERT_EQ(w1.size(), 1u);
+    EXPECT_EQ(w0[0].v.x, 0.0f);
+    EXPECT_EQ(w0[0].v.z, 0.0f);
+    EXPECT_NEAR(w0[0].a, 0.625f, 1e-6f);
+    EXPECT_NEAR(w1[0].a, 0.375f, 1e-6f);
+
+    // The draw models: haze height 0 gives 1e8, the offset negated; the
+    // scroll constants, and no texture transform.
+    EnvSkyParams params{};
+    params.hazeHeight = 0.0f;
+    params.hazeOffset = 3.0f;
+    TArray<HHandle> list(4);
+    EnvSkyAddDrawModels(&env_->sky, &params, &list);
+    EXPECT_EQ(list.Count(), 2u);
+    const auto haze = ConstantCalls("skyHazeScale");
+    ASSERT_EQ(haze.size(), 1u);
+    EXPECT_EQ(haze[0].v.x, 1e8f);
+    EXPECT_EQ(haze[0].v.y, -3.0f);
+    EXPECT_EQ(haze[0].a, 0.0f);
+    const auto s1 = ConstantCalls("skyCloudScroll1"), s2 = ConstantCalls("skyCloudScroll2");
+    ASSERT_EQ(s1.size(), 1u);
+    ASSERT_EQ(s2.size(), 1u);
+    EXPECT_NEAR(s1[0].v.x, 0.05f / 6.2831853f, 1e-6f);
+    EXPECT_NEAR(s2[0].v.x, 0.25f, 1e-6f);   // phase 1 starts at pi / 2; speed 1 is 0
+    EXPECT_TRUE(envfake::CallsOn(list[0], "GrModelSetTexTransform").empty());
+    params.hazeHeight = 2.0f;
+    EnvSkyAddDrawModels(&env_->sky, &params, &list);
+    EXPECT_EQ(ConstantCalls("skyHazeScale").back().v.x, 0.25f);
+
+    // One record: the one-record descriptions, and no blend constants.
+    Weights({{1, 1.0f}});
+    Step();
+    const auto one = envfake::CallsOf("GrMaterialCreateFromData");
+    ASSERT_EQ(one.size(), 4u);
+    EXPECT_EQ(one[2].word, uint32_t(g_envSkyOuter1.size));
+    EXPECT_EQ(one[2].c, 2.0f);
+    EXPECT_EQ(one[3].word, uint32_t(g_envSkyInner1.size));
+    EXPECT_EQ(ConstantCalls("skyBlendWeights0").size(), 1u);
+}
+
+TEST_F(EnvSkyTest, ADescriptionTheDeviceRefusesFallsBackToTheFixedPath)
+{
+    // A device of the program form (capability 0x80) is not given the
+    // descriptions.
+    envfake::g_caps = 0x101080u;
+    Weights({{-1, 1.0f}});
+    Step();
+    EXPECT_TRUE(State()->shader);
+    EXPECT_FALSE(State()->programs);
+    EXPECT_TRUE(envfake::CallsOf("GrMaterialCreateFromData").empty());
+    EXPECT_EQ(envfake::CallsOf("GrMaterialCreate").size(), 2u);   // the fixed path: outer, inner
+    EnvSkyDestroy(&env_->sky);
+    env_->sky.key = -2;
+    envfake::Reset();
+
+    envfake::g_caps = 0x101000u;
+    envfake::g_dataRefused = true;
+    AddVolume(u"a0", u"a1", nullptr);
+    AddVolume(u"b0", u"b1", nullptr);
+    Weights({{0, 0.625f}, {1, 0.375f}});
+    Step();
+    EXPECT_TRUE(State()->shader);
+    EXPECT_FALSE(State()->programs);
+    EXPECT_EQ(envfake::CallsOf("GrMaterialCreateFromData").size(), 1u);
+    ASSERT_EQ(envfake::CallsOf("GrMaterialCreateEx").size(), 1u);   // the fixed path's two passes
+    const auto colours = envfake::CallsOf("GrModelSetColor");
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_EQ(colours[0].word, 0x60606060u);
+    EXPECT_TRUE(envfake::CallsOf("GrDeviceSetConstant").empty());
+    EnvSkyParams params{};
+    TArray<HHandle> list(4);
+    EnvSkyAddDrawModels(&env_->sky, &params, &list);
+    ASSERT_GE(list.Count(), 1u);
+    EXPECT_EQ(envfake::CallsOn(list[0], "GrModelSetTexTransform").size(), 1u);
+    EXPECT_TRUE(envfake::CallsOf("GrDeviceSetConstant").empty());
 }
 
 } // namespace envsky

@@ -29,6 +29,7 @@ namespace {
 
 constexpr uint32_t kTextColour = 0xFFFF8080;
 constexpr int32_t kTextFont = 7;
+constexpr uint32_t kTextEffects = 16;
 constexpr uint32_t kCountString = 55319;
 constexpr uint32_t kDeadFlag = 0x10;
 constexpr float kIconSize = 32;
@@ -156,6 +157,7 @@ HFrame MakeText(HFrame parent, uint32_t style, int32_t id)
     FrSetFont(text, kTextFont);
     const uint32_t colour = kTextColour;
     FrSendMsg(text, CTL_TEXTML_MSG_TEXT_COLOUR, reinterpret_cast<uintptr_t>(&colour), nullptr);
+    FrSendMsg(text, CTL_TEXTML_MSG_EFFECTS, kTextEffects, nullptr);
     FrSetMouseFlags(text, 0, 0xFFFFFFFFu);
     return text;
 }

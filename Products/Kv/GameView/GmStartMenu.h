@@ -65,3 +65,59 @@ struct GmStartMenuDrop {
     uint32_t entry;
     float point[2];
 };
+
+// The start menu's controls --------------------------------------------------------------
+//
+// GmStartButtonProc: the HUD's start button (game-view child 109), a front-end
+// toggle button that opens the popup list of the listed entries (child 0,
+// GmStartMenuListProc) above or below itself, towards the middle of its
+// parent. A row chosen by a click or by press-drag-release from the button
+// raises notification 10 (entry); a row dragged out and dropped raises 9
+// with a GmStartMenuDrop in the button's parent's coordinates.
+// GmStartMenuEntryProc: one row of the list (icon, highlight, name, key).
+// GmStartMenuIconProc: the 24 x 24 picture of an entry; as a shortcut on the
+// game view a click raises 6, a drop on the start button 9 (remove) and a
+// drop on another shortcut or on the world 11 (move, const float[2] point).
+uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GmStartMenuListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GmStartMenuEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GmStartMenuIconProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// Drag kinds: a row dragged out of the list, a shortcut icon.
+constexpr uint32_t GM_START_MENU_DRAG_ROW = 9;
+constexpr uint32_t GM_START_MENU_DRAG_ICON = 10;
+
+// Control messages.
+enum : uint32_t {
+    GM_START_LIST_MSG_CHOOSE = 64,     // arg: const float[2] point in the list: the row under it is chosen
+    GM_START_LIST_MSG_HIGHLIGHT = 65,  // arg: const float[2] point in the list: the row under it is highlighted
+    GM_START_ROW_MSG_HIGHLIGHT = 64,   // arg: 0 or 1
+    GM_START_ICON_MSG_DRAG_IMAGE = 75, // arg: const GmStartMenuDragImage*; out: HGrModel* (the caller's)
+    GM_START_ICON_MSG_HIGHLIGHT = 76,  // arg: 0 or 1
+};
+// Notification codes of the controls.
+enum : uint32_t {
+    GM_START_NOTIFY_DROP = 9,           // button: arg const GmStartMenuDrop*
+    GM_START_NOTIFY_RUN = 10,           // button: arg entry
+    GM_START_LIST_NOTIFY_DRAGGED = 6,   // list: arg const GmStartMenuDrop* (in the button's coordinates)
+    GM_START_LIST_NOTIFY_CHOSEN = 7,    // list: arg entry
+    GM_START_ICON_NOTIFY_HOVER = 10,    // icon: arg 0 or 1
+    GM_START_ICON_NOTIFY_REMOVE = 9,    // icon: dropped on the start button
+    GM_START_ICON_NOTIFY_MOVE = 11,     // icon: arg const float[2]
+};
+struct GmStartMenuDragImage {
+    float width, height;
+    float hotX, hotY;
+};
+
+// The icon group of an entry (asserts entry <= 16): its four cells start at
+// 4 x group.
+uint32_t GmStartMenuIconGroup(uint32_t entry);
+// The tooltip parameters {reference, alignment} of an icon at (x, y) in a
+// parent of the size: away from the nearer corner of the parent.
+void GmStartMenuIconTipParams(float x, float y, float parentWidth, float parentHeight, uint32_t* out);
+// The list's position relative to the button {x, y} and its mirroring
+// (bit 0 left-right, bit 1 top-bottom) for a button at pos of size size in a
+// parent of size parent, the list measuring list.
+uint32_t GmStartMenuPlaceList(const float* pos, const float* size, const float* parent, const float* list,
+                              float* out);

@@ -36,17 +36,21 @@
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmCinematicEffects.h"
 #include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmQuestComplete.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GmWalk.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -146,6 +150,8 @@ const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
+    CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
+    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,
 };
 
 void PlayFile(uint32_t id)
@@ -277,7 +283,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     const uint32_t instance = MsCliGetInstanceType();
     const ConstMissionRecord* mission = CurrentMission();
     const bool observing = MsCliIsObserving();
-    CtChatEditStart();
+    CtChatEditEnterGame();
 
     // Step 2: the state, the camera and walking.
     g_state.lastTradeClose = TimeGetMs() - 60000;
@@ -347,7 +353,7 @@ void OnDestroy(HFrame view)
 {
     if (!MsCliIsObserving())
         PlayFile(kLeaveSound);
-    CtChatEditStop();
+    CtChatEditLeaveGame();
     GmWalkShutdown();
     GmCamReset();
     AtShutdown();
@@ -576,6 +582,17 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         GmTitleLabelShow(view, kTitleChild, &request);
         break;
     }
+    case CICLI_UI_CAMERA_REQUEST: {
+        // The cut-scene player starts from the camera's current view.
+        const auto* request = reinterpret_cast<const CiCliCameraRequest*>(arg);
+        if (request == nullptr || request->eye == nullptr || request->lookAt == nullptr ||
+            request->fieldOfView == nullptr) {
+            LogMsg(2, "GmView: a camera request without its three answer places");
+            break;
+        }
+        GmCamGetView(request->eye, request->lookAt, request->fieldOfView);
+        break;
+    }
     case kMsgCinematicStart:
         OnCinematicStart(view);
         break;
@@ -637,6 +654,15 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     default:
+        // The first reward makes the reward scene and is handed to it; later
+        // ones reach the scene through its own registration.
+        if (GmQuestCompleteIsReward(id) && FrGetChildById(view, GMQUEST_CHILD_ID) == 0) {
+            const HFrame scene = FrCreate(view, FR_STYLE_FILL, GMQUEST_CHILD_ID, GmQuestCompleteProc, 0, nullptr);
+            if (scene != 0 && FrIsValid(scene) != 0) {
+                FrSetOrder(scene, GMQUEST_ORDER);
+                FrSendMsg(scene, id, arg, nullptr);
+            }
+        }
         break;
     }
     return 0;

@@ -14,8 +14,13 @@
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmBundle.h"
+#include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmLevelProgress.h"
+#include "Products/Kv/GameView/GmMissionProgress.h"
+#include "Products/Kv/GameView/GmMissionStatus.h"
 #include "Products/Kv/GameView/GmPerf.h"
 #include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmSkMonitor.h"
@@ -252,7 +257,7 @@ void GmViewCreatePanels(HFrame view)
             FrSetOrder(perf, GMPERF_ORDER);
     }
     Panel(view, 0, 101, GmSkMonitorProc, 0, u"SkillMonitor", 746, 1);
-    Panel(view, 0x20, 109, GmStartMenuProc, 0, u"StartMenuBar", 749, 7);
+    Panel(view, 0x20, 109, GmStartButtonProc, 0, u"StartMenuBar", 749, 7);
     Panel(view, 0, 110, GmAgentSelectionProc, 0, u"Target", 750);
     GmViewCreateStartMenuIcons(view);
 }

@@ -47,6 +47,7 @@
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Engine/Map/MapWalk.h"
+#include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
@@ -665,7 +666,7 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
         break;
     case 190:
         SendChild(view, kChatChild, 68, 0);
-        SendChild(view, kChatChild, 69, reinterpret_cast<uintptr_t>(CtChatEditGetLastWhisper()));
+        SendChild(view, kChatChild, 69, reinterpret_cast<uintptr_t>(CtChatEditGetReplyName()));
         break;
     case 191:
         if (MsCliGetInstanceType() == 0)

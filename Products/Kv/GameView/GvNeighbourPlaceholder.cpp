@@ -44,10 +44,6 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 {
     if (record->message == FR_MSG_ATTACH && !g_procLogged.exchange(true))
         LogMsg(1, "GameView: the windows and panels are not built yet; %s makes an empty frame", name);
-    // The cut-scene effects layer covers the whole world and, as the real
-    // layer does, takes no mouse input: clicks reach the game view.
-    if (record->message == FR_MSG_ATTACH && std::strcmp(name, "GmCinematicEffectsProc") == 0)
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
     // The blurb queue's standing damage-monitor entry has nothing to show:
     // it stays out of the queue, which would otherwise show it for good and
     // hold back every other queue's frames.
@@ -83,8 +79,6 @@ void AtShutdown() { CallOnce("AtShutdown"); }
 void AtFramePass(float) { CallOnce("AtFramePass"); }
 void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
 void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
-void CtChatEditStart() { CallOnce("CtChatEditStart"); }
-void CtChatEditStop() { CallOnce("CtChatEditStop"); }
 
 uint32_t GuCliGetAllianceValue(uint32_t)
 {
@@ -123,16 +117,3 @@ uint32_t AvGetGadgetFlags(uint32_t)
 
 void AvSaveLog(const char16_t*) { CallOnce("AvSaveLog"); }
 
-const char16_t* CtChatEditGetLastWhisper()
-{
-    CallOnce("CtChatEditGetLastWhisper");
-    return nullptr;
-}
-
-void GmItemEquip(uint32_t, uint32_t) { CallOnce("GmItemEquip"); }
-
-uint32_t GmItemMove(uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    CallOnce("GmItemMove");
-    return 0;
-}

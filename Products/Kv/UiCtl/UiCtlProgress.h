@@ -82,6 +82,3 @@ std::vector<float> UiProgressMarkRects(const float* rect, int32_t count, float s
 // The styled bar (styles 0-3 pictures, 4 the fallback) and the tinted bar.
 uint32_t UiCtlProgressStyledProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t UiCtlProgressTintedProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-// The thin progress strip under a skill icon (base: the engine progress
-// bar; 74 restarts its animation, 75 sets its ARGB colour record).
-uint32_t UiCtlProgressStripProc(const FrMsgRecord* record, uintptr_t arg, void* out);

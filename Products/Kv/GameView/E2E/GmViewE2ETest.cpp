@@ -18,6 +18,9 @@
 // agent of player 1), and until the map lands the map's rectangle, its ray
 // hit and its path are scripted here.
 //
+// A cut-scene's start makes the effects layer draw black letterbox bars
+// with the caption centred in the lower one; the skip button takes a click.
+//
 // The own character's status panels follow the health and energy a busy
 // town's stream (busy_town.py --own) last gave it, on real character
 // avatars over a bare map (ShowMap), and a click on one targets it.
@@ -48,6 +51,9 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Map/MapContext.h"
@@ -59,9 +65,14 @@
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmLevelProgress.h"
+#include "Products/Kv/GameView/GmMissionProgress.h"
+#include "Products/Kv/GameView/GmMissionStatus.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
+#include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
@@ -75,12 +86,18 @@
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
+#include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
+#include "Products/Kv/State/Tests/E2E/BusyTownFacts.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
+#include "Products/Kv/GameView/GmCinematicEffects.h"
+#include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
@@ -91,6 +108,12 @@ uint32_t DnProcess() { return 0; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
+
+// The cinematic player's skip request, counted: no cut-scene data plays here.
+namespace {
+uint32_t g_skipRequests = 0;
+} // namespace
+void CiCliRequestSkip() { ++g_skipRequests; }
 
 // The scripted avatar layer (no map is loaded here, so the real one has no
 // partition to look in): no avatar is in view, and a pick finds the agent
@@ -146,6 +169,9 @@ namespace {
 constexpr uint32_t kTown = 152;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
 constexpr uint32_t kClear = UiE2E::kClearColour;
+// The damage monitor's repeat count ("x2") and its texts' colour.
+constexpr uint32_t kDmgCountString = 55319;
+constexpr uint32_t kDmgTextColour = 0xFFFF8080;
 
 const CliSlotRegistrar kRegistrar;
 
@@ -173,6 +199,7 @@ class GmViewE2E : public UiE2E {
 protected:
     // The game server and the real game session on the harness's context.
     std::unique_ptr<StateE2EServers> servers;
+    bool chatEditStarted = false;
 
     void TearDown() override
     {
@@ -193,6 +220,12 @@ protected:
                 return 0;
             });
         g_game = 0;
+        if (context != nullptr && chatEditStarted)
+            InContext([] {
+                CtChatEditShutdown();
+                return 0;
+            });
+        chatEditStarted = false;
         UiE2E::TearDown();
         servers.reset();
     }
@@ -201,8 +234,23 @@ protected:
     // town, outside instances) handled by the mission client.
     void StartInTown(const std::string& archive = std::string())
     {
-        Start(archive.empty() ? PackArchive("gmview", "", "", "") : archive, BuildGame);
+        const std::string packed = archive.empty() ? PackArchive("gmview", "", "", "") : archive;
+        ASSERT_FALSE(packed.empty()) << "the archive was not packed";
+        // A case's own copy, writable: the preferences the game view and its
+        // chat window store are written into it when the context quits.
+        static uint32_t copies = 0;
+        const std::filesystem::path copy =
+            std::filesystem::path(::testing::TempDir()) / ("gmview-e2e-" + std::to_string(++copies) + ".dat");
+        std::filesystem::copy_file(packed, copy, std::filesystem::copy_options::overwrite_existing);
+        Start(copy.string(), BuildGame, true);
         if (HasFatalFailure()) return;
+        // The chat's saved input and recall, as the program starts them
+        // before any game view.
+        InContext([] {
+            CtChatEditInit();
+            return 0;
+        });
+        chatEditStarted = true;
         servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
         ASSERT_TRUE(servers->Enter());
@@ -212,9 +260,9 @@ protected:
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
     // The agent reports in: the game view is made. The test's forms give the
-    // skill bar (child 100) and the weapon bar (112) no place, so they would
-    // fill the view with their slots and background; they stay hidden unless
-    // a test places them.
+    // skill bar (child 100), the weapon bar (112) and the level bar (78) no
+    // place, so they would fill the view with their slots, background and
+    // bar; they stay hidden unless a test places them.
     HFrame Enter()
     {
         InContext([] {
@@ -225,7 +273,7 @@ protected:
         const HFrame view = View();
         if (view != 0)
             InContext([&] {
-                for (const int32_t bar : {100, 112})
+                for (const int32_t bar : {100, 112, 78})
                     if (const HFrame frame = FrGetChildById(view, bar); frame != 0)
                         FrShow(frame, 0);
                 return 0;
@@ -784,8 +832,15 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
         for (std::string line; std::getline(in, line);)
             steps.push_back(line);
     }
+    // The archive names the skills (effect_model.py's names) and holds the
+    // repeat count's wording.
+    const std::string names = town + "/skill-names.csv";
+    KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+                "strings " + names + "\n");
+    std::ofstream(names, std::ios::app) << kDmgCountString << ",x%num1%\n";
+    const std::string archive = PackArchive("gmview-hits", names, "", "");
     std::filesystem::remove_all(town);
-    StartInTown();
+    StartInTown(archive);
     if (HasFatalFailure()) return;
     for (size_t i = 0; i < steps.size(); ++i) {
         servers->Feed(steps[i]);
@@ -851,11 +906,11 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     // third row is empty.
     const std::array<int, 4> panelPx = PixelRect(damage);
     const float font = InContext([&] { return FrGetFontHeight(damage); });
-    const auto rowJob = [&](const char* kind, int row) {
+    const auto rowJob = [&](const char* kind, int row, uint32_t colour = kClear) {
         std::ostringstream job;
         job << kind << ' ' << panelPx[0] << ' ' << panelPx[1] << ' ' << panelPx[2] << ' ' << panelPx[3] << ' '
             << PixelUnit() << ' ' << font << ' ' << row;
-        if (std::strcmp(kind, "dmgrow") != 0) job << " 0x" << std::hex << kClear;
+        if (std::strcmp(kind, "dmgrow") != 0) job << " 0x" << std::hex << colour;
         return job.str();
     };
     const auto entryFrame = [&](int i) {
@@ -877,6 +932,20 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     EXPECT_GT(drawn[2], side * side / 2) << "the first row's icon";
     EXPECT_GT(drawn[3], side * side / 2) << "the second row's icon";
     EXPECT_EQ(drawn[4], 0) << "no third row " << hitsPng;
+    // The names' and the first row's count glyphs draw in the text colour in
+    // the boxes the layout gives them, and nowhere else in the rows; the
+    // second row (one hit) shows no count.
+    const std::vector<long> texts =
+        Model(hitsPng, {rowJob("dmgname", 0, kDmgTextColour), rowJob("dmgcount", 0, kDmgTextColour),
+                        rowJob("dmgstray", 0, kDmgTextColour), rowJob("dmgname", 1, kDmgTextColour),
+                        rowJob("dmgcount", 1, kDmgTextColour), rowJob("dmgstray", 1, kDmgTextColour)});
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_GT(texts[0], 15) << "the first row's name " << hitsPng;
+    EXPECT_GT(texts[1], 3) << "the first row's count";
+    EXPECT_EQ(texts[2], 0) << "text pixels outside the first row's boxes";
+    EXPECT_GT(texts[3], 15) << "the second row's name";
+    EXPECT_EQ(texts[4], 0) << "the second row shows no count";
+    EXPECT_EQ(texts[5], 0) << "text pixels outside the second row's boxes";
     // 5 s after the last hit both rows have faded out and expired (the
     // half second of frames above counted in).
     Seconds(4.75f);
@@ -928,6 +997,289 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
     Seconds(1.25f);
     EXPECT_EQ(bars(), 0u);
     EXPECT_EQ(Model(Capture("warmup-gone"), {Job("off", barPx, kClear)}), std::vector<long>{before});
+
+    // The server gives the own character a bundle (an item of type 6 in its
+    // slot 0): the bundle button fades in over 0.15 s; a click on it sends
+    // the drop (39).
+    const HFrame bundle = Child(view, 11);
+    ASSERT_NE(bundle, 0u);
+    InContext([&] {
+        const float pos[2] = {300, 300}, size[2] = {160, 40};
+        FrSetPos(bundle, pos, size);
+        return 0;
+    });
+    Frames(2);
+    const HFrame dropButton = Child(bundle, 0);
+    ASSERT_NE(dropButton, 0u);
+    EXPECT_EQ(InContext([&] { return FrGetAlpha(dropButton); }), 0.0f);
+    const std::array<int, 4> dropPx = PixelRect(dropButton);
+    const long hidden = Model(Capture("bundle-hidden"), {Job("off", dropPx, kClear)}).at(0);
+    servers->Send(343, "900, 5000, 6, 0, 0, 0, 0, 0, 0, 10, 1, \"\\u05d2\", [[660602883]]");
+    servers->Send(99, std::to_string(kOwn) + ", 0, 900");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    EXPECT_NE(InContext([&] { return FrIsEnabled(dropButton); }), 0u) << servers->Transcript();
+    Seconds(0.25f);
+    EXPECT_EQ(InContext([&] { return FrGetAlpha(dropButton); }), 1.0f);
+    EXPECT_GT(Model(Capture("bundle-shown"), {Job("off", dropPx, kClear)}).at(0), hidden + 20) << "the button draws";
+    ClickRect(Outer(dropButton).data());
+    servers->Expect(39, "");
+    ASSERT_TRUE(servers->Barrier()) << "the click sent the bundle drop";
+}
+
+// The start menu on the device: the form puts the start button in the
+// lower right, so its list opens upwards and right-aligned, where
+// start_menu_model.py puts it, its rows stacked from its lower edge and
+// each drawn; a press on the button dragged onto the "Inventory" row and
+// released there opens the inventory; a row dragged out onto the world
+// becomes a shortcut at the drop point (less the image's hot spot), which
+// the next game view shows in the same place, and a shortcut dragged onto
+// the start button is removed for good.
+TEST_F(GmViewE2E, TheStartMenuOpensItsRowsAndMakesAndRemovesShortcutsThroughTheHost)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const auto menuModel = [](const std::string& jobs) {
+        std::istringstream output(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport start_menu_model\nstart_menu_model.main()\n",
+            jobs));
+        std::vector<std::array<float, 4>> rects;
+        for (std::array<float, 4> r{}; output >> r[0] >> r[1] >> r[2] >> r[3];)
+            rects.push_back(r);
+        return rects;
+    };
+    const HFrame button = Child(view, 109);
+    ASSERT_NE(button, 0u);
+    Frames(2);
+    const std::array<float, 4> b = Outer(button);
+    const std::array<float, 4> v = Outer(view);
+    ASSERT_GT((b[0] + b[2]) / 2, (v[0] + v[2]) / 2) << "the button stands in the right half";
+    ASSERT_LT((b[1] + b[3]) / 2, (v[1] + v[3]) / 2) << "and in the lower half";
+    const std::string closedPng = Capture("start-closed");
+    ClickRect(b.data());
+    Frames(4);
+    const HFrame list = Child(button, 0);
+    ASSERT_NE(list, 0u) << "the click opened the list";
+    const std::array<float, 4> l = Outer(list);
+    std::ostringstream open;
+    open << "open " << b[0] << ' ' << b[1] << ' ' << b[2] << ' ' << b[3] << ' ' << v[2] - v[0] << ' ' << v[3] - v[1]
+         << ' ' << l[2] - l[0] << ' ' << l[3] - l[1] << '\n';
+    const std::vector<std::array<float, 4>> placed = menuModel(open.str());
+    ASSERT_EQ(placed.size(), 1u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(l[size_t(k)], placed[0][size_t(k)], 0.01f) << "list corner " << k;
+    // Rows from the list's lower edge, in creation order.
+    const std::vector<HFrame> rows = InContext([&] {
+        std::vector<HFrame> out;
+        for (HFrame c = FrGetRelated(list, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(list, FR_REL_NEXT_CREATED, c))
+            out.push_back(c);
+        return out;
+    });
+    ASSERT_GE(rows.size(), 10u);
+    const std::array<float, 4> insets = InContext([&] {
+        std::array<float, 4> i{};
+        FrGetInsets(list, i.data());
+        return i;
+    });
+    EXPECT_EQ(insets, (std::array<float, 4>{10, 24, 4, 10})) << "mirrored left to right only";
+    std::ostringstream stack;
+    stack << "rows " << l[0] << ' ' << l[1] << ' ' << l[2] << ' ' << l[3];
+    for (const float i : insets)
+        stack << ' ' << i;
+    for (const HFrame r : rows) {
+        const std::array<float, 4> o = Outer(r);
+        stack << ' ' << o[3] - o[1];
+    }
+    const std::vector<std::array<float, 4>> want = menuModel(stack.str() + "\n");
+    ASSERT_EQ(want.size(), rows.size());
+    const std::string openPng = Capture("start-open");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::array<float, 4> o = Outer(rows[i]);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(o[size_t(k)], want[i][size_t(k)], 0.01f) << "row " << i << " corner " << k;
+        if (InContext([&] { return FrGetChildId(rows[i]); }) < 0) continue;
+        const std::array<int, 4> px = PixelRect(rows[i]);
+        std::ostringstream job;
+        job << "changed " << closedPng << ' ' << openPng << ' ' << px[0] << ' ' << px[1] << ' ' << px[2] << ' ' << px[3];
+        const std::string count = KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport start_menu_model\nstart_menu_model.main()\n",
+            job.str() + "\n");
+        EXPECT_GT(std::atol(count.c_str()), 10) << "row " << i << " draws";
+    }
+    ClickRect(b.data());
+    ASSERT_EQ(Child(button, 0), 0u) << "a second click closes it";
+
+    // Press on the button, drag onto the "Inventory" row, release there.
+    const bool inventoryOpen = Child(view, 34) != 0;
+    const auto [bx, by] = Pixel((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, bx, by));
+    Frames();
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, bx, by, false));
+    Frames(3);
+    const HFrame pressedList = Child(button, 0);
+    ASSERT_NE(pressedList, 0u);
+    const HFrame inventoryRow = Child(pressedList, 7);
+    ASSERT_NE(inventoryRow, 0u);
+    const std::array<float, 4> ir = Outer(inventoryRow);
+    const auto [ix, iy] = Pixel((ir[0] + ir[2]) / 2, (ir[1] + ir[3]) / 2);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, bx + (ix - bx) * i / 4, by + (iy - by) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, ix, iy, false));
+    Frames(3);
+    EXPECT_NE(Child(view, 34) != 0, inventoryOpen) << "the release on the row toggled the inventory";
+    EXPECT_EQ(Child(button, 0), 0u);
+
+    // A row dragged out onto the world: a shortcut at the drop point.
+    constexpr uint32_t kEntry = 5;
+    const int32_t iconId = GM_START_MENU_ICON_CHILD + int32_t(kEntry);
+    InContext([&] {
+        if (const HFrame old = FrGetChildById(view, iconId); old != 0)
+            GmViewRemoveIcon(kEntry, view, iconId);
+        return 0;
+    });
+    ClickRect(b.data());
+    Frames(2);
+    const HFrame row = Child(Child(button, 0), int32_t(kEntry));
+    ASSERT_NE(row, 0u);
+    const std::array<float, 4> rr = Outer(row);
+    const auto [rx, ry] = Pixel((rr[0] + rr[2]) / 2, (rr[1] + rr[3]) / 2);
+    const auto [dx, dy] = Pixel((v[0] + v[2]) / 2, (v[1] + v[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, rx, ry));
+    Frames();
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, rx, ry, false));
+    Frames();
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, rx + (dx - rx) * i / 4, ry + (dy - ry) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, dx, dy, false));
+    Frames(3);
+    EXPECT_EQ(Child(button, 0), 0u) << "the list closed";
+    const HFrame icon = Child(view, iconId);
+    ASSERT_NE(icon, 0u) << "the row became a shortcut";
+    const std::array<float, 4> io = Outer(icon);
+    const float unit = PixelUnit();
+    // The pointer's pixel spans one unit of frame units; its point less (12, 12).
+    EXPECT_NEAR(io[0], dx * unit - 12, 1.5f * unit);
+    EXPECT_NEAR(io[1], (float(kHeight) - 1 - float(dy)) * unit - 12, 1.5f * unit);
+    EXPECT_NEAR(io[2] - io[0], 24.0f, 0.01f);
+
+    // The next game view shows it in the same place.
+    InContext([&] {
+        FrDestroy(view);
+        return 0;
+    });
+    Frames(2);
+    view = Enter();
+    ASSERT_NE(view, 0u);
+    Frames(2);
+    const HFrame again = Child(view, iconId);
+    ASSERT_NE(again, 0u) << "the next game view made the shortcut again";
+    const std::array<float, 4> ao = Outer(again);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(ao[size_t(k)], io[size_t(k)], 0.5f) << "corner " << k;
+
+    // Dragged onto the start button it is gone, also for the next view.
+    const HFrame nextButton = Child(view, 109);
+    ASSERT_NE(nextButton, 0u);
+    const std::array<float, 4> nb = Outer(nextButton);
+    const auto [sx, sy] = Pixel((ao[0] + ao[2]) / 2, (ao[1] + ao[3]) / 2);
+    const auto [tx, ty] = Pixel((nb[0] + nb[2]) / 2, (nb[1] + nb[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, sx, sy));
+    Frames();
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, sx, sy, false));
+    Frames();
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, sx + (tx - sx) * i / 4, sy + (ty - sy) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+    Frames(3);
+    EXPECT_EQ(Child(view, iconId), 0u) << "dropped on the start button: removed";
+    EXPECT_EQ(InContext([] { return GmStartMenuIconShown(kEntry); }), 0u);
+}
+
+// A cut-scene on the game view: the cinematic player's start (value 1, a
+// cut-scene streamed to the player: no black screen) makes the effects
+// layer draw black bars of the letterbox height along the upper and lower
+// edges over the world, which stays untouched between them; the caption's
+// glyphs stand centred in the lower bar; a click on the skip button asks to
+// skip once; after the end no bar remains.
+TEST_F(GmViewE2E, ACutSceneDrawsLetterboxBarsACentredCaptionAndASkipButton)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame layer = Child(view, 1);
+    ASSERT_NE(layer, 0u);
+    Frames(2);
+    const std::array<int, 4> screen = {0, 0, int(kWidth), int(kHeight)};
+    const long blackBefore = Model(Capture("cine-before"), {Job("near", screen, 0xFF000000u)}).at(0);
+
+    InContext([] {
+        StateMsgBroadcastValue(CICLI_UI_BEGIN, 1);
+        const CiCliCaptionMsg caption{TextEncodeId(40825), 60000};
+        StateMsgBroadcast(CICLI_UI_CAPTION, &caption);
+        return 0;
+    });
+    Frames(2);
+    const HFrame caption = Child(layer, GMCINE_CHILD_CAPTION);
+    ASSERT_NE(caption, 0u);
+    WaitForText(caption);
+    Frames(2);
+    float insets[4] = {};
+    InContext([&] {
+        GmCinematicLetterbox(insets);
+        return 0;
+    });
+    const int bar = int(std::floor(insets[1] / PixelUnit()));
+    ASSERT_GT(bar, 10);
+    const HFrame skip = Child(layer, GMCINE_CHILD_SKIP);
+    ASSERT_NE(skip, 0u);
+    const std::array<int, 4> skipPx = PixelRect(skip);
+    const std::array<int, 4> capPx = PixelRect(caption);
+    const int w = int(kWidth), h = int(kHeight);
+    // One pixel row kept clear of each bar's edge (its anti-aliased border).
+    const std::array<int, 4> upper = {0, 0, w, bar - 1};
+    const std::array<int, 4> lowerLeft = {0, h - bar + 1, capPx[0] - 1, h};
+    const std::array<int, 4> lowerMid = {capPx[2] + 1, h - bar + 1, skipPx[0] - 1, h};
+    const std::array<int, 4> picture = {0, bar + 2, w, h - bar - 2};
+    const std::vector<long> counts = Model(Capture("cine-bars"), {
+        Job("off", upper, 0xFF000000u), Job("off", lowerLeft, 0xFF000000u), Job("off", lowerMid, 0xFF000000u),
+        Job("near", picture, 0xFF000000u), Job("off", capPx, 0xFF000000u)});
+    ASSERT_EQ(counts.size(), 5u);
+    EXPECT_EQ(counts[0], 0) << "the upper bar is black";
+    EXPECT_EQ(counts[1], 0) << "the lower bar is black left of the caption";
+    EXPECT_EQ(counts[2], 0) << "and between the caption and the skip button";
+    EXPECT_EQ(counts[3], blackBefore) << "the world between the bars is untouched";
+    EXPECT_GT(counts[4], 4) << "the caption's glyphs show";
+    EXPECT_LE(std::abs((capPx[0] + capPx[2]) - w), 2) << "the caption is centred";
+    EXPECT_LE(std::abs((capPx[1] + capPx[3]) - (2 * h - bar)), 3) << "in the lower bar";
+    EXPECT_GE(skipPx[2], w - 1) << "the skip button sits at the right edge";
+    EXPECT_GE(skipPx[3], h - 1) << "and at the bottom";
+
+    g_skipRequests = 0;
+    const std::array<float, 4> skipRect = Outer(skip);
+    ClickRect(skipRect.data());
+    Frames(2);
+    EXPECT_EQ(g_skipRequests, 1u);
+    EXPECT_FALSE(InContext([&] { return FrIsEnabled(skip) != 0; }));
+    ClickRect(skipRect.data());
+    Frames(2);
+    EXPECT_EQ(g_skipRequests, 1u) << "the pressed button asks no more";
+
+    InContext([] {
+        StateMsgBroadcast(CICLI_UI_END, nullptr);
+        return 0;
+    });
+    Frames(3);
+    EXPECT_EQ(Model(Capture("cine-after"), {Job("near", screen, 0xFF000000u)}), std::vector<long>{blackBefore})
+        << "no bar remains";
 }
 
 // The weapon bar on the real engine: the town's own inventory (key 7) with
@@ -1167,6 +1519,183 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
     want << "msg 86 [" << kOwn << ", " << bar[1][0] << ", " << bar[1][1] << ", " << bar[4][0] << ", " << bar[4][1] << "]";
     EXPECT_EQ(swaps[0], want.str());
 }
+// The level bar on the real engine: game_server.py gives the own character
+// an experience total inside a level (message 221, total 0); placed and
+// shown, the bar's fill edge stands where the numpy strip model of the stat
+// bar puts the fraction (xp - start) / (next - start) of the level, its
+// range taken from the level curve (300 L + 1700) L written out here.
+TEST_F(GmViewE2E, TheLevelBarFillsToTheExperienceInsideTheLevel)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kXp = 6000;
+    const auto startOf = [](uint32_t level) { return (300 * level + 1700) * level; };
+    uint32_t level = 0;
+    while (startOf(level + 1) <= kXp) ++level;
+    const uint32_t start = startOf(level), next = startOf(level + 1);
+    ASSERT_LT(start, kXp);
+    servers->Send(221, std::to_string(kXp) + ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetCharTotal(0); }), kXp) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 78);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        const float pos[2] = {40, 60}, size[2] = {500, 40};
+        FrSetPos(panel, pos, size);
+        FrSetOrder(panel, 50);
+        FrShow(panel, 1);
+        return 0;
+    });
+    Frames(4);
+    const HFrame bar = Child(panel, GMLEVEL_CHILD_BAR);
+    ASSERT_NE(bar, 0u);
+    ASSERT_EQ(InContext([&] {
+                  uint32_t maximum = 0;
+                  FrSendMsg(bar, CTL_PROGRESS_MSG_GET_MAX, 0, &maximum);
+                  return maximum;
+              }),
+              next - start);
+    // The stat bar of kind 4 fills in 0xFF8040C0; the wide border has no insets.
+    constexpr uint32_t kFillColour = 0xFF8040C0;
+    const float fraction = float(kXp - start) / float(next - start);
+    const std::array<float, 4> o = Outer(bar);
+    ASSERT_GT(o[2] - o[0], 100) << "the bar has a length";
+    std::ostringstream fill;
+    fill << "fill " << o[0] << ' ' << o[1] << ' ' << o[2] << ' ' << o[3] << ' ' << fraction;
+    const std::array<int, 4> pixels = PixelRect(bar);
+    const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                     pixels[3] - (pixels[3] - pixels[1]) / 4};
+    const std::vector<long> out = Model(Capture("level-bar"), {fill.str(), Job("edge", rows, kFillColour) + " 12"});
+    ASSERT_EQ(out.size(), 2u);
+    const int model = Pixel(static_cast<float>(out[0]) / 1000, (o[1] + o[3]) / 2)[0];
+    EXPECT_NEAR(out[1], model, 1) << "fraction " << fraction;
+    EXPECT_GT(out[1], pixels[0] + 10) << "the fill shows";
+    EXPECT_LT(out[1], pixels[2] - 10) << "and ends inside the bar";
+}
+
+// A mission objective on the real engine: game_server.py reports one
+// (message 401: slot, two texts, value, rate and fraction as float bits, two
+// values); the mission progress panel, placed, fades its item in and draws
+// its bar in the objective's colour with the fill edge at the fraction of
+// the bar's inner length.
+TEST_F(GmViewE2E, AMissionObjectiveDrawsItsBarAtItsFraction)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 83);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        const float pos[2] = {40, 60}, size[2] = {400, 120};
+        FrSetPos(panel, pos, size);
+        FrSetOrder(panel, 50);
+        return 0;
+    });
+    constexpr float kFraction = 0.6f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &kFraction, sizeof bits);
+    const std::string caption = InContext([] {
+        const uint16_t* t = TextEncodeId(1234);
+        std::string out = "\"";
+        for (; *t != 0; ++t) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*t));
+            out += unit;
+        }
+        return out + "\"";
+    });
+    // Value A is the bar's colour, value B its border's.
+    constexpr uint32_t kFillColour = 0xFF00C000, kBorderColour = 0xFFC0C0C0;
+    servers->Send(401, "3, " + caption + ", \"\", 0, 0, " + std::to_string(bits) + ", " + std::to_string(kFillColour) +
+                           ", " + std::to_string(kBorderColour));
+    ASSERT_TRUE(servers->Barrier());
+    Seconds(0.5f);
+    const HFrame item = Child(panel, 3);
+    ASSERT_NE(item, 0u) << servers->Transcript();
+    const HFrame bar = Child(Child(item, GMMPROG_ITEM_BAR), GMMPROG_BAR_CONTROL);
+    ASSERT_NE(bar, 0u);
+    const std::array<float, 4> o = Outer(bar);
+    ASSERT_GT(o[2] - o[0], 100) << "the bar has a length";
+    const std::array<float, 4> r = {o[0] + 2, o[1] + 2, o[2] - 2, o[3] - 2};
+    const std::array<int, 4> pixels = PixelRect(bar);
+    const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                     pixels[3] - (pixels[3] - pixels[1]) / 4};
+    // The fill shows the bar colour under the look's quarter-white overlay.
+    constexpr uint32_t kShownFill = 0xFF40D040;
+    const std::vector<long> out = Model(Capture("objective-bar"), {Job("edge", rows, kShownFill) + " 12"});
+    ASSERT_EQ(out.size(), 1u);
+    const int model = Pixel(r[0] + (r[2] - r[0]) * kFraction, (r[1] + r[3]) / 2)[0];
+    EXPECT_NEAR(out[0], model, 1);
+    EXPECT_GT(out[0], pixels[0] + 10) << "the fill shows";
+    EXPECT_LT(out[0], pixels[2] - 10) << "and ends inside the bar";
+}
+
+// A party notice on the real engine: game_server.py sends a 35-s notice
+// with its flag (message 428); the mission status panel shows the party row
+// with the countdown's text and button 1, and a click injected through the
+// Host on button 1 disables it and cancels the party's pending request at
+// the server (request 156).
+TEST_F(GmViewE2E, APartyNoticeShowsItsCountdownRowAndItsCancelButtonTakesAClick)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame container = Child(view, 84);
+    ASSERT_NE(container, 0u);
+    const HFrame content = Child(container, 0);
+    ASSERT_NE(content, 0u);
+    const std::string text = InContext([] {
+        const uint16_t* t = TextEncodeId(1234);
+        std::string out = "\"";
+        for (; *t != 0; ++t) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*t));
+            out += unit;
+        }
+        return out + "\"";
+    });
+    // The own party 4 of player 1 (committed, then named the own one).
+    servers->Send(451, "4");
+    servers->Send(444, "4, 1, 0");
+    servers->Send(452, "4");
+    servers->Send(419, "4, 0");
+    servers->Send(428, "35, 1, " + text);
+    ASSERT_TRUE(servers->Barrier());
+    Frames(4);
+    const HFrame row = Child(content, GMSTATUS_ROW_PARTY);
+    ASSERT_NE(row, 0u) << servers->Transcript();
+    const HFrame clock = Child(row, GMSTATUS_ROW_CLOCK_TEXT);
+    ASSERT_NE(clock, 0u);
+    const bool countdown = InContext([&] {
+        TArray<char16_t> words;
+        FrSendMsg(clock, CTL_TEXT_MSG_GET_TEXT, 0, &words);
+        const uint16_t* want = ConstFormatDuration(35);
+        uint32_t i = 0;
+        for (; want[i] != 0; ++i)
+            if (i >= words.Count() || uint16_t(words[i]) != want[i]) return false;
+        return i < words.Count() ? words[i] == 0 : i == words.Count();
+    });
+    EXPECT_TRUE(countdown) << "the clock text is the duration of 35 s";
+    const HFrame cancel = Child(row, GMSTATUS_ROW_BUTTON_1);
+    ASSERT_NE(cancel, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 1u);
+    const std::array<float, 4> o = Outer(cancel);
+    const auto [cx, cy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    servers->Expect(156, "");
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 0u) << "the click reached button 1";
+    EXPECT_TRUE(servers->Barrier()) << "the cancel reached the server";
+}
+
 } // namespace
 
 // Every case runs headless on Mesa's llvmpipe.
@@ -1176,4 +1705,251 @@ int main(int argc, char** argv)
     EdSetCrashDialogHook(KvReportOnStderr);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// The chat through the Host: Enter (bound to key action 136) opens the
+// typing chat window (child 12), the keys type "hello" into its message
+// edit, and Enter sends it to game_server.py as message 93 "!hello" with
+// agent 0 (tab 0, the local channel's prefix). The server's chat line
+// (two pieces of 81, then 82 for player 0 on channel 3) becomes the log's
+// newest line with the server's text.
+std::string ChatJsonWords(const uint16_t* words, size_t count)
+{
+    std::string out;
+    char buffer[8];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", words[i]);
+        out += buffer;
+    }
+    return out;
+}
+
+TEST_F(GmViewE2E, AChatLineTypedThroughTheHostReachesTheServerAndTheEchoTheLog)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    constexpr uint32_t kVkReturn = 0x0D;
+    const uint32_t enter = InContext([] {
+        const uint32_t scan = HostMapVirtualKeyEx(kVkReturn, HOST_MAPVK_VK_TO_VSC, HostGetKeyboardLayout(0));
+        const uint32_t key = OsKeyCodeFromMsg(kVkReturn, static_cast<HostLParam>(scan << 16));
+        uint32_t keys[FR_KEY_SLOTS];
+        FrKeyMapGet(FR_KEY_SLOTS, keys);
+        if (key < FR_KEY_SLOTS) keys[key] = 136;
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return key;
+    });
+    ASSERT_LT(enter, FR_KEY_SLOTS);
+    const HFrame chat = Child(view, 12);
+    ASSERT_NE(chat, 0u);
+    const auto tap = [&](uint32_t vk) {
+        ASSERT_TRUE(HostInjectKey(wnd, vk, true, false));
+        Frames();
+        ASSERT_TRUE(HostInjectKey(wnd, vk, false, false));
+        Frames();
+    };
+    const auto closed = [&] {
+        return InContext([&] {
+            uint32_t out = 0;
+            FrSendMsg(chat, 66, 0, &out);
+            return out;
+        });
+    };
+    // In a town (instance type 0) the first-use hint opens the window for
+    // typing; without it Enter opens it.
+    InContext([] {
+        PrefSetFlag(47, 0);
+        return 0;
+    });
+    if (closed() == 0) {
+        InContext([&] {
+            FrSendMsg(chat, 64, 0, nullptr);
+            return 0;
+        });
+    }
+    ASSERT_EQ(closed(), 1u);
+    tap(kVkReturn);
+    ASSERT_EQ(closed(), 0u) << "Enter opened the chat for typing";
+    for (const char c : std::string("HELLO")) tap(uint32_t(c));
+    const HFrame edit = Child(chat, 1);
+    const std::u16string typed = InContext([&] {
+        char16_t buffer[64] = {};
+        CtlEditGetText(edit, 64, buffer);
+        return std::u16string(buffer);
+    });
+    EXPECT_EQ(typed, u"hello");
+    tap(kVkReturn);
+    EXPECT_EQ(closed(), 1u) << "the sent line closed the typing window";
+    servers->Pump();
+    servers->Expect(93, "\"!hello\", 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // What the log's rectangle shows before the line (the window is closed:
+    // no border, no lines; other panels may overlap it).
+    const HFrame log = Child(chat, 4);
+    const std::array<int, 4> logRect = PixelRect(log);
+    const long before = Model(Capture("chat-before"), {Job("off", logRect, kClear)}).at(0);
+
+    // The server's line in two pieces, then its closing message (string
+    // 845, "Chat" in the interface content).
+    std::vector<uint16_t> text;
+    InContext([&] {
+        const EncodedText encoded = TextEncodeId(845);
+        text.assign(encoded, encoded + TextLength(encoded));
+        return 0;
+    });
+    const size_t cut = text.size() / 2;
+    servers->Send(81, "\"" + ChatJsonWords(text.data(), cut) + "\"");
+    servers->Send(81, "\"" + ChatJsonWords(text.data() + cut, text.size() - cut) + "\"");
+    servers->Send(82, "0, 3");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const auto last = InContext([&] {
+        const std::vector<HFrame> lines = GmChatLogLines(log);
+        return lines.empty() ? HFrame(0) : lines.back();
+    });
+    ASSERT_NE(last, 0u) << "the echoed line reached the log";
+    EXPECT_EQ(InContext([&] { return FrGetUserValue(last); }), 3u);
+    const std::u16string shown = InContext([&] {
+        TArray<char16_t> words;
+        FrSendMsg(FrGetChildById(last, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+        std::u16string out(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0);
+        words.Free();
+        return out;
+    });
+    EXPECT_EQ(shown, std::u16string(text.begin(), text.end()));
+    // Its decoded text arrives from the string block and its glyphs stand
+    // inside the log's rectangle.
+    const auto display = [&] {
+        return InContext([&] {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(last, 0), CTL_TEXTML_MSG_GET_DISPLAY, 0, &words);
+            std::u16string out(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0);
+            words.Free();
+            return out;
+        });
+    };
+    for (int i = 0; i < 120 && display().empty(); ++i) Frames(1);
+    EXPECT_EQ(display(), u"Chat");
+    Frames(2);
+    EXPECT_GT(Model(Capture("chat-line"), {Job("off", logRect, kClear)}).at(0), before + 20)
+        << "the line's glyphs in the log " << logRect[0] << "," << logRect[1] << " " << logRect[2] << "," << logRect[3];
+    const std::vector<std::string> lines = servers->Finish();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
+        << servers->Transcript();
+}
+
+// A busy town's chat: game_server.py plays busy_town.py's stream (seed 5,
+// 24 agents, 600 events, agent 1007 the own character) and its chat lines
+// reach the chat log's history as the root interface feeds it. The game
+// view, made when the own agent reports in during the stream, and its chat
+// window (from the history, then from the chat broadcasts) end with the
+// model's lines: oldest first, at most 256, channel for channel and word for
+// word (a channel-13 line behind string 57736); channel 7 never shows.
+TEST_F(GmViewE2E, TheChatLogEndsWithTheBusyTownsLinesAsTheModelGivesThem)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-chat", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::vector<std::pair<uint32_t, std::u16string>> model;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);) {
+            if (line.rfind("line ", 0) != 0) continue;
+            std::istringstream fields(line.substr(5));
+            unsigned k = 0, channel = 0;
+            std::string hex;
+            fields >> k >> channel >> hex;
+            std::u16string words;
+            for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+                words.push_back(char16_t(std::stoul(hex.substr(i, 4), nullptr, 16)));
+            model.emplace_back(channel, words);
+        }
+    }
+    std::filesystem::remove_all(town);
+    ASSERT_GT(model.size(), 10u);
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    static CChatLogFeeder feeder;
+    InContext([] {
+        CtChatLogCreate();
+        StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &feeder);
+        return 0;
+    });
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame log = Child(Child(view, 12), 4);
+    ASSERT_NE(log, 0u);
+    struct Shown {
+        uint32_t channel;
+        std::u16string text;
+    };
+    const std::vector<Shown> shown = InContext([&] {
+        std::vector<Shown> out;
+        for (const HFrame line : GmChatLogLines(log)) {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(line, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            out.push_back({FrGetUserValue(line),
+                           std::u16string(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0)});
+            words.Free();
+        }
+        return out;
+    });
+    InContext([] {
+        StateMsgRemoveObserver(&feeder);
+        CtChatLogDestroy();
+        return 0;
+    });
+    g_ownAgent = 0;
+    ASSERT_EQ(shown.size(), model.size());
+    // The words TextAppendId adds for strings 10 and 11.
+    std::u16string suffixes[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+        InContext([&] {
+            const EncodedText base = TextEncodeId(1);
+            const size_t n = TextLength(base);
+            const EncodedText longer = TextAppendId(base, 10 + k);
+            for (const uint16_t* w = longer + n; *w != 0; ++w) suffixes[k].push_back(char16_t(*w));
+            return 0;
+        });
+    }
+    for (size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(shown[i].channel, model[i].first) << i;
+        // A messaging line is string 57736 joined before the line's text.
+        std::u16string expected;
+        if (model[i].first == 13) {
+            InContext([&] {
+                const std::vector<uint16_t> words(model[i].second.begin(), model[i].second.end());
+                std::vector<uint16_t> terminated = words;
+                terminated.push_back(0);
+                const EncodedText joined = TextConcat(TextEncodeId(57736), terminated.data());
+                const size_t n = TextLength(joined) - words.size();
+                for (size_t k = 0; k < n; ++k) expected.push_back(char16_t(joined[k]));
+                return 0;
+            });
+        }
+        EXPECT_EQ(shown[i].text.substr(0, expected.size()), expected) << i;
+        // The character client appends string 10 or 11 to a line whose
+        // speaker it knows (the own player here); the model's lines carry no
+        // such suffix.
+        const std::u16string text = shown[i].text.substr(expected.size());
+        EXPECT_TRUE(text == model[i].second || text == model[i].second + suffixes[0] ||
+                    text == model[i].second + suffixes[1])
+            << i << ": " << ::testing::PrintToString(text) << " vs " << ::testing::PrintToString(model[i].second)
+            << " suffixes " << ::testing::PrintToString(suffixes[0]) << ::testing::PrintToString(suffixes[1]);
+    }
 }

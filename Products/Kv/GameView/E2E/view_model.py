@@ -28,7 +28,19 @@ per line:
       the pixels of entry ROW's icon square (32 units at the row's top
       left) that are not near the colour;
   dmgband X0 Y0 X1 Y1 UNIT FONT ROW COLOUR
-      the pixels of entry ROW's whole band that are not near the colour.
+      the pixels of entry ROW's whole band that are not near the colour;
+  dmgname X0 Y0 X1 Y1 UNIT FONT ROW COLOUR
+  dmgcount X0 Y0 X1 Y1 UNIT FONT ROW COLOUR
+      the pixels of the text colour's hue in the box of entry ROW's name or
+      repeat count: the row's rectangle less FONT / 2 at its bottom, the
+      icon's 32 units and FONT / 2 taken off its left side, then the count
+      (25 units wide) and a gap of FONT before the name; both one font
+      height high, centred vertically. Small glyphs blend their colour with
+      the background and their shadow, so a pixel counts when each of its
+      channels differs from the others the way the colour's do (by 40 or
+      more where the colour's differ by more than 80);
+  dmgstray X0 Y0 X1 Y1 UNIT FONT ROW COLOUR
+      the pixels of that hue in entry ROW's band outside both boxes.
 
 Prints one number per job, one per line."""
 import sys
@@ -80,6 +92,49 @@ def damage_area(x0, y0, x1, y1, unit, font, row, kind):
     return int(x0), int(np.floor(top)), int(x1), int(np.ceil(top + height))
 
 
+COUNT_WIDTH = 25
+
+
+def damage_text_box(x0, y0, x1, unit, font, row, kind):
+    """The window rectangle of entry row's name or count text (floats)."""
+    height = font / 2 + 32
+    top = y0 + row * height / unit
+    centre = top + (height - font / 2) / 2 / unit
+    left = x0 + (font / 2 + 32) / unit
+    if kind == "dmgcount":
+        return left, centre - font / 2 / unit, left + COUNT_WIDTH / unit, centre + font / 2 / unit
+    left += (COUNT_WIDTH + font) / unit
+    return left, centre - font / 2 / unit, x1, centre + font / 2 / unit
+
+
+def hue_like(image, colour):
+    """Pixels whose channels differ pairwise the way the colour's clearly
+    differ (by 40 or more in the same direction)."""
+    close = np.ones(image.shape[:2], dtype=bool)
+    for i in range(3):
+        for j in range(3):
+            if colour[i] - colour[j] > 80:
+                close &= image[..., i] - image[..., j] >= 40
+    return close
+
+
+def damage_text(image, words):
+    x0, y0, x1, y1 = map(int, words[1:5])
+    unit, font, row = float(words[5]), float(words[6]), int(words[7])
+    close = hue_like(image, rgb(words[8]))
+    inside = np.zeros(close.shape, dtype=bool)
+    boxes = ("dmgname", "dmgcount") if words[0] == "dmgstray" else (words[0],)
+    for kind in boxes:
+        a, b, c, d = damage_text_box(x0, y0, x1, unit, font, row, kind)
+        inside[int(np.floor(b)):int(np.ceil(d)), int(np.floor(a)):int(np.ceil(c))] = True
+    if words[0] != "dmgstray":
+        return int((close & inside).sum())
+    a, b, c, d = damage_area(x0, y0, x1, y1, unit, font, row, "dmgband")
+    band = np.zeros(close.shape, dtype=bool)
+    band[b:d, a:c] = True
+    return int((close & band & ~inside).sum())
+
+
 def main():
     lines = sys.stdin.read().split("\n")
     image = np.asarray(Image.open(lines[0].strip()).convert("RGB"), dtype=int)
@@ -90,6 +145,9 @@ def main():
             continue
         if words[0] == "fill":
             print(fill_edge(*[f32(w) for w in words[1:6]]))
+            continue
+        if words[0] in ("dmgname", "dmgcount", "dmgstray"):
+            print(damage_text(image, words))
             continue
         if words[0] in ("dmgrow", "dmgicon", "dmgband"):
             x0, y0, x1, y1 = map(int, words[1:5])

@@ -24,6 +24,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Products/Kv/UiCtl/GmClock.h"
 #include "Products/Kv/UiCtl/UiCtlProgress.h"
+#include "Products/Kv/UiCtl/UiCtlProgressStat.h"
 #include "Products/Kv/UiCtl/UiFolded.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
 
@@ -362,7 +363,7 @@ uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* o
     switch (record->message) {
     case FR_MSG_ATTACH: {
         Attach<LayerBase>(record);
-        const HFrame strip = FrCreate(record->frame, FR_STYLE_MEASURE_PARENT, 0, UiCtlProgressStripProc, 0, nullptr);
+        const HFrame strip = FrCreate(record->frame, FR_STYLE_MEASURE_PARENT, 0, UiCtlProgressThinProc, 0, nullptr);
         if (FrIsValid(strip) != 0) {
             FrSendMsg(strip, 68, 10000, nullptr);
             FrSendMsg(strip, 66, 0, nullptr);

@@ -13,6 +13,8 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -195,3 +197,11 @@ void* GrDynasetLockVertices(HGrDynaset dynaset, uint32_t count)
 }
 
 void GrDynasetUnlockVertices(HGrDynaset, const Vec3*, const Vec3*) {}
+
+// The texture adjustment the front end's stat bars make of their tinted
+// pictures at class start-up (the thin bar of the skill icon's timer strip
+// links that unit; the fake's textures are not the engine's).
+void GrTextureAdjust(HGrTexture texture, float brightness, float contrast, float hue, float saturation, float value)
+{
+    GrFakeRecord("GrTextureAdjust", {GrFakeIdOf(texture)}, {brightness, contrast, hue, saturation, value});
+}

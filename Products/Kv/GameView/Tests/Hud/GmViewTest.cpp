@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/Session/GcGame.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/UiCtl/GmMapKind.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -652,15 +655,22 @@ TEST_F(GmViewTest, AWorldOpenedInACutSceneShowsNoHudOrTitleUntilItEndsThenTheTit
     CreateView(1);
     EXPECT_EQ(GmLabelCount(), 0u);
     EXPECT_EQ(FrIsShown(FrGetChildById(view, 12)), 0u);
-    EXPECT_EQ(FrTestStyle(FrGetChildById(view, 1), 0x400), 0x400u);
+    const HFrame layer = FrGetChildById(view, 1);
+    EXPECT_EQ(FrTestStyle(layer, 0x400), 0x400u);
+    // The cut-scene layer shows a title label of its own (its child 4)
+    // while a cut-scene started by the server runs; the map title is
+    // counted apart from it.
+    const auto mapTitles = [&] { return GmLabelCount() - (FrGetChildById(layer, 4) != 0 ? 1u : 0u); };
     FrBroadcastMsg(0x10000075, nullptr, nullptr);
-    EXPECT_EQ(GmLabelCount(), 0u);
+    EXPECT_NE(FrGetChildById(layer, 4), 0u);
+    EXPECT_EQ(mapTitles(), 0u);
     FrBroadcastMsg(0x10000079, nullptr, nullptr);
-    EXPECT_EQ(GmLabelCount(), 1u);
+    EXPECT_EQ(FrGetChildById(layer, 4), 0u);
+    EXPECT_EQ(mapTitles(), 1u);
     FrBroadcastMsg(0x10000075, nullptr, nullptr);
-    EXPECT_EQ(GmLabelCount(), 0u) << "a cut-scene start drops the labels";
+    EXPECT_EQ(mapTitles(), 0u) << "a cut-scene start drops the labels";
     FrBroadcastMsg(0x10000079, nullptr, nullptr);
-    EXPECT_EQ(GmLabelCount(), 0u) << "the title is shown once";
+    EXPECT_EQ(mapTitles(), 0u) << "the title is shown once";
 }
 
 // Popups, overlay, score summary, death, destroy -------------------------------------------
@@ -1003,6 +1013,68 @@ TEST_F(GmViewTest, TheTimeStepGivesItsClockValueToTheMapClient)
     EXPECT_FLOAT_EQ(MsCliGetStepClock(), 0.040f);
     Step(25);
     EXPECT_FLOAT_EQ(MsCliGetStepClock(), 0.025f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GmViewTest, TheCutSceneCameraRequestIsAnsweredWithTheCamerasCurrentView)
+{
+    CreateView();
+    Steps(3);
+    const float inf = std::numeric_limits<float>::infinity();
+    Vec3 eye{inf, inf, inf};
+    Vec3 lookAt{inf, inf, inf};
+    float fov = inf;
+    const CiCliCameraRequest request{&eye, &lookAt, &fov};
+    FrBroadcastMsg(CICLI_UI_CAMERA_REQUEST, &request, nullptr);
+    Vec3 camEye{}, camTarget{};
+    float camFov = 0;
+    GmCamGetView(&camEye, &camTarget, &camFov);
+    EXPECT_EQ(eye.x, camEye.x);
+    EXPECT_EQ(eye.y, camEye.y);
+    EXPECT_EQ(eye.z, camEye.z);
+    EXPECT_EQ(lookAt.x, camTarget.x);
+    EXPECT_EQ(lookAt.y, camTarget.y);
+    EXPECT_EQ(lookAt.z, camTarget.z);
+    EXPECT_EQ(fov, camFov);
+    EXPECT_TRUE(std::isfinite(fov) && fov > 0.0f);
+    // The player's start camera needs a distance: the eye is off the target.
+    const float dx = eye.x - lookAt.x, dy = eye.y - lookAt.y, dz = eye.z - lookAt.z;
+    EXPECT_GT(dx * dx + dy * dy + dz * dz, 1.0f);
+    // A request missing an answer place is logged and left alone.
+    const CiCliCameraRequest partial{&eye, nullptr, &fov};
+    FrBroadcastMsg(CICLI_UI_CAMERA_REQUEST, &partial, nullptr);
+    EXPECT_TRUE(HudLogged("camera request without"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GmViewTest, TheFirstRewardMakesTheRewardSceneAsChildEightAndItShowsTheRewardOnce)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    CreateView();
+    EXPECT_EQ(FrGetChildById(view, 8), 0u);
+    g_chat.clear();
+    const StateMsgQuestItem item{4, 12, 0, 0};
+    const StateMsgQuestList reward{0, 1, &item, 0, 0};
+    StateMsgBroadcast(0x1000014F, &reward);
+    const HFrame scene = FrGetChildById(view, 8);
+    ASSERT_NE(scene, 0u);
+    EXPECT_NE(FrGetChildById(scene, 1), 0u) << "the list shows";
+    uint32_t echoes = 0;
+    for (const auto& [channel, text] : g_chat) echoes += channel == 10 && text == "id(1237, num1=12)" ? 1 : 0;
+    EXPECT_EQ(echoes, 1u) << "handed over once, not again through the new registration";
+    // A second reward goes to the same scene.
+    StateMsgBroadcast(0x10000152, &reward);
+    EXPECT_EQ(FrGetChildById(view, 8), scene);
+    echoes = 0;
+    for (const auto& [channel, text] : g_chat) echoes += channel == 10 && text == "id(1237, num1=12)" ? 1 : 0;
+    EXPECT_EQ(echoes, 2u);
 }
 
 } // namespace

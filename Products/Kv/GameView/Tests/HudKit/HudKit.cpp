@@ -13,6 +13,7 @@
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
+#include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
 #include "TestSupport/KvTest.h"
@@ -75,6 +76,9 @@ void HudKitTest::SetUp()
     g_logs.clear();
     LogAddSink(LogToTest);
     UiKitTest::SetUp();
+    // The chat's saved input and recall, as the program starts them before
+    // any game view (the chat window reads them when it is made).
+    CtChatEditInit();
     parent = FrCreate(root, FR_STYLE_FILL, 6, ParentProc, 0, nullptr);
     Step();
 }
@@ -90,6 +94,7 @@ void HudKitTest::TearDown()
             ChCliCharDestroy(context, object);
     }
     g_objects.clear();
+    CtChatEditShutdown();
     UiKitTest::TearDown();
     LogRemoveSink(LogToTest);
     HudResetTimers();
