@@ -15,6 +15,15 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Services/MsChunk.h"
 
+// The sound system's calls, bound weakly as the environment binds the
+// graphics engine (EnvGr.h): the program links the sound system; a program
+// without it starts no sounds (every start fails).
+#define MAPSND_WEAK(f) extern decltype(f) f __attribute__((weak))
+MAPSND_WEAK(SndPlay);
+MAPSND_WEAK(SndStop);
+MAPSND_WEAK(SndSetVolume);
+#undef MAPSND_WEAK
+
 namespace {
 
 // ---- Interned names ------------------------------------------------------
@@ -53,7 +62,8 @@ void CloseSound(MapSndEntry& e, bool fade, uint32_t fadeMs)
 {
     if (!e.sound)
         return;
-    SndStop(e.sound, fade ? fadeMs : 0);
+    if (SndStop)
+        SndStop(e.sound, fade ? fadeMs : 0);
     HandleClose(e.sound);
     e.sound = nullptr;
 }
@@ -147,7 +157,7 @@ void LayerUpdate(MapSndLayer& layer, uint32_t flags)
         }
         total += e.weight;
         if (!e.sound && !e.failed) {
-            e.sound = SndPlay(e.name, flags);
+            e.sound = SndPlay ? SndPlay(e.name, flags) : nullptr;
             if (!e.sound)
                 e.failed = 1;
         }
@@ -156,7 +166,7 @@ void LayerUpdate(MapSndLayer& layer, uint32_t flags)
     if (total < 1.0f)
         total = 1.0f;
     for (MapSndEntry& e : layer.entries)
-        if (e.sound)
+        if (e.sound && SndSetVolume)
             SndSetVolume(e.sound, e.weight / total);
 }
 
