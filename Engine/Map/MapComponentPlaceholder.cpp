@@ -1,5 +1,5 @@
 // Placeholders of the map components whose owners are not built yet
-// (water, shores, sight,
+// (water, sight,
 // visibility data, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
@@ -38,7 +38,7 @@ bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint3
 }
 
 const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
-const MapChunkOps kMapOpsShore = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
+
 const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                   MapComponentPlaceholderBloat};
 
