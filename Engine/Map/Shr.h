@@ -24,10 +24,34 @@ struct ShrChain {
     float bounds[4] = {};                   // min x, min y, max x, max y
 };
 
+// A window cell: the wave parts built for one map cell.
+struct ShrCell {
+    bool built = false;
+    int32_t mapX = 0, mapY = 0;             // the map cell it holds
+    std::vector<float> periods;             // seconds per part; 0 still
+    void* models[2] = {nullptr, nullptr};   // the two wave layers
+};
+
+constexpr uint32_t SHR_WINDOW = 11;         // window array side (up to 10 x 10 used)
+
+struct ShrMap;
+// Builds or releases a window cell's contents (the model layer's steps).
+typedef void (*ShrCellProc)(ShrMap* shores, ShrCell* cell);
+
 struct ShrMap {
     float rect[4] = {};                     // the map rectangle
     uint32_t cellsX = 0, cellsY = 0;        // 3072-unit cells across the map
     std::vector<ShrChain*> chains;
+    // The cell window: map cells [x0, x1) x [y0, y1), held row-major from
+    // the corner (x0, y0) in an 11 x 11 array.
+    bool haveCamera = false;
+    float camera[2] = {};                   // the last (clamped) camera
+    bool haveWindow = false;
+    int32_t camCell[2] = {};
+    int32_t window[4] = {};                 // x0, y0, x1, y1
+    ShrCell cells[SHR_WINDOW * SHR_WINDOW];
+    ShrCellProc build = nullptr, release = nullptr;
+    uint8_t colour[3] = {255, 255, 255};    // the chains' colour (RGB) from the light
 };
 
 constexpr float SHR_CELL = 3072.0f;
@@ -54,6 +78,19 @@ void ShrDestroy(ShrMap* shores);
 // 16-bit indices.
 bool ShrBuildStrip(const ShrChain& chain, const float cell[4], uint32_t texWidth, uint32_t texHeight,
                    std::vector<ShrVertex>* vertices, std::vector<uint16_t>* indices);
+
+// Moves the window to the camera (clamped to the map rectangle): cells that
+// stay keep their contents, cells that leave are released and cells that
+// enter are built through the map's procedures. True when the window moved.
+bool ShrMoveWindow(ShrMap* shores, float x, float y);
+// The window cell holding a map cell, or null when it is outside.
+ShrCell* ShrWindowCell(ShrMap* shores, int32_t mapX, int32_t mapY);
+
+// The chains' colour from the view's light: per channel clamp((ambient +
+// diffuse x direction z) x 255, 0, 255), each colour being its bytes / 255
+// x its intensity.
+void ShrSetLight(ShrMap* shores, const float direction[3], const uint8_t diffuse[3], float diffuseIntensity,
+                 const uint8_t ambient[3], float ambientIntensity);
 
 // A wave phase in [0, 1) as the layer's texture offset and alpha.
 void ShrWaveCurve(float phase, float* offset, float* alpha);

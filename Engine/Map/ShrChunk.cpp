@@ -151,6 +151,10 @@ void ShrDestroy(ShrMap* s)
 {
     if (!s)
         return;
+    if (s->release)
+        for (ShrCell& c : s->cells)
+            if (c.built)
+                s->release(s, &c);
     for (ShrChain* c : s->chains)
         delete c;
     delete s;

@@ -1,4 +1,5 @@
 // ShrStrip: a shore chain's strip within one cell, and the wave curves.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -105,6 +106,19 @@ bool ShrBuildStrip(const ShrChain& c, const float cell[4], uint32_t texWidth, ui
     vertices->insert(vertices->end(), v.begin(), v.end());
     indices->insert(indices->end(), idx.begin(), idx.end());
     return true;
+}
+
+void ShrSetLight(ShrMap* s, const float direction[3], const uint8_t diffuse[3], float diffuseIntensity,
+                 const uint8_t ambient[3], float ambientIntensity)
+{
+    if (!s)
+        return;
+    for (int k = 0; k < 3; ++k) {
+        const float a = float(ambient[k]) / 255.0f * ambientIntensity;
+        const float d = float(diffuse[k]) / 255.0f * diffuseIntensity;
+        const float v = std::clamp((a + d * direction[2]) * 255.0f, 0.0f, 255.0f);
+        s->colour[k] = uint8_t(v);
+    }
 }
 
 void ShrWaveCurve(float p, float* offset, float* alpha)

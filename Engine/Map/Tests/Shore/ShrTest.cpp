@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,4 +297,88 @@ TEST_F(ShrTest, FixedCases)
     ShrWavePhases(5.0f, 4.0f, &a, &b);
     EXPECT_NEAR(a, 0.25f, 1e-6f);
     EXPECT_NEAR(b, 0.75f, 1e-6f);
+}
+
+namespace {
+
+int g_built = 0, g_released = 0;
+uintptr_t g_nextModel = 1;
+
+void CountBuild(ShrMap*, ShrCell* c)
+{
+    ++g_built;
+    c->models[0] = reinterpret_cast<void*>(g_nextModel++);
+}
+
+void CountRelease(ShrMap*, ShrCell* c)
+{
+    ++g_released;
+    c->models[0] = nullptr;
+}
+
+} // namespace
+
+// The window: 10 x 10 cells around the camera's cell; one cell's move keeps
+// 90 cells (the same contents at the same map cells), releases 10 and builds
+// 10; a camera off the map counts as on its nearest edge.
+TEST_F(ShrTest, WindowFollowsTheCamera)
+{
+    const float rect[4] = {0.0f, 0.0f, 40 * SHR_CELL, 40 * SHR_CELL};
+    ShrMap* s = ShrCreate(rect);
+    ASSERT_EQ(s->cellsX, 40u);
+    s->build = CountBuild;
+    s->release = CountRelease;
+    g_built = g_released = 0;
+    ASSERT_TRUE(ShrMoveWindow(s, 20.5f * SHR_CELL, 20.5f * SHR_CELL));
+    EXPECT_EQ(g_built, 100);
+    EXPECT_EQ(s->window[0], 15);
+    EXPECT_EQ(s->window[2], 25);
+    std::vector<std::pair<int, void*>> before;
+    for (int32_t j = 15; j < 25; ++j)
+        for (int32_t i = 16; i < 25; ++i)
+            before.emplace_back(j * 100 + i, ShrWindowCell(s, i, j)->models[0]);
+    EXPECT_FALSE(ShrMoveWindow(s, 20.6f * SHR_CELL, 20.5f * SHR_CELL));   // same cell
+    ASSERT_TRUE(ShrMoveWindow(s, 21.5f * SHR_CELL, 20.5f * SHR_CELL));
+    EXPECT_EQ(g_built, 110);
+    EXPECT_EQ(g_released, 10);
+    EXPECT_EQ(ShrWindowCell(s, 15, 20), nullptr);
+    for (const auto& [key, model] : before) {
+        const ShrCell* c = ShrWindowCell(s, key % 100, key / 100);
+        ASSERT_NE(c, nullptr) << key;
+        EXPECT_EQ(c->models[0], model) << key;
+        EXPECT_EQ(c->mapX, key % 100);
+        EXPECT_EQ(c->mapY, key / 100);
+    }
+    for (int32_t j = 15; j < 25; ++j)
+        ASSERT_NE(ShrWindowCell(s, 25, j), nullptr);
+
+    // Off the map to the left and below: clamped to the corner cell.
+    ASSERT_TRUE(ShrMoveWindow(s, -1.0e6f, -5.0f));
+    EXPECT_EQ(s->camera[0], 0.0f);
+    EXPECT_EQ(s->camera[1], 0.0f);
+    const int32_t corner[4] = {0, 0, 5, 5};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(s->window[k], corner[k]) << k;
+    EXPECT_EQ(g_built - g_released, 25);
+    ShrDestroy(s);
+    EXPECT_EQ(g_built, g_released);
+}
+
+// The chains' colour: ambient plus diffuse scaled by the light's z, clamped.
+TEST_F(ShrTest, LightColour)
+{
+    ShrMap* s = ShrCreate(kRect);
+    const uint8_t diffuse[3] = {255, 128, 0}, ambient[3] = {51, 51, 255};
+    const float down[3] = {0.0f, 0.6f, 0.5f};
+    ShrSetLight(s, down, diffuse, 1.0f, ambient, 0.5f);
+    // r: 25.5 + 127.5 = 153; g: 25.5 + 64 = 89.5; b: 127.5 + 0.
+    EXPECT_EQ(s->colour[0], 153);
+    EXPECT_EQ(s->colour[1], 89);
+    EXPECT_EQ(s->colour[2], 127);
+    const float up[3] = {0.0f, 0.0f, -1.0f};
+    ShrSetLight(s, up, diffuse, 2.0f, ambient, 0.1f);
+    EXPECT_EQ(s->colour[0], 0);   // clamped at 0
+    ShrSetLight(s, down, diffuse, 4.0f, ambient, 1.0f);
+    EXPECT_EQ(s->colour[0], 255);   // clamped at 255
+    ShrDestroy(s);
 }
