@@ -24,6 +24,7 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapSnd.h"
+#include "Engine/Map/Shr.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Map/MapTerrain.h"
@@ -78,7 +79,9 @@ put('path.unpacked', M.Map(dict(base, path={"maps": [ground, ramp], "obstacles":
 sound = {"defaults": [1, None], "sources": [
     {"n1": 0, "n2": None, "x": 100, "y": 200, "inner": 50, "outer": 150, "middle": 100},
     {"n1": 1, "n2": 2, "x": -300, "y": 0, "inner": 10, "outer": 20, "middle": 30}]}
-put('sound.unpacked', M.Map(dict(terrain, sound=sound, deps=dict(base['deps'], **{"18": ["Brook", "Wind", "Gulls"]}))).unpacked())
+shores = [{"flags": 1, "height": 2.0, "opacity": 0.5, "frequency": 0.25, "points": [[0, 0], [500, 0], [500, 500]], "texture": 1}]
+put('sound.unpacked', M.Map(dict(terrain, sound=sound, shores=shores,
+                                 deps=dict(base['deps'], **{"18": ["Brook", "Wind", "Gulls"], "16": ["a.tex", "b.tex"]}))).unpacked())
 put('soundbad.unpacked', M.Map(dict(terrain, sound=dict(sound, defaults=[3, None]), deps=dict(base['deps'], **{"18": ["Brook", "Wind", "Gulls"]}))).unpacked())
 json.dump({"salt_a": M.key_salt("MapA"), "salt_b": M.key_salt("mapb2")}, open(os.path.join(OUT, 'salts.json'), 'w'))
 )PY";
@@ -476,7 +479,7 @@ TEST_F(MapTest, CollisionBecomesPathInputs)
 
 // ---- Loading ------------------------------------------------------------------------------------------
 
-// A map carrying a "Sound" chunk loads its sources with the type's names;
+// A map carrying "Sound" and "Shore" chunks loads them with the types' names;
 // the prepare pass weighs them for the view target. A name index past the
 // names fails the map.
 TEST_F(MapTest, SoundSourcesLoadWithTheMap)
@@ -489,6 +492,12 @@ TEST_F(MapTest, SoundSourcesLoadWithTheMap)
     ASSERT_EQ(sounds->sources.size(), 1u);   // radii (10, 30, 20) dropped
     EXPECT_EQ(std::u16string(sounds->sources[0].names[0]), u"Brook");
     EXPECT_EQ(std::u16string(sounds->defaults.names[0]), u"Wind");
+    // The same map's shore chain with its texture name.
+    auto* shores = static_cast<ShrMap*>(map->shores);
+    ASSERT_NE(shores, nullptr);
+    ASSERT_EQ(shores->chains.size(), 1u);
+    EXPECT_EQ(shores->chains[0]->texture, u"b.tex");
+    EXPECT_EQ(shores->chains[0]->points.size(), 3u);
     MapSetCurrent(map);
     envfake::Reset();
     Vec3 direction{};
