@@ -134,8 +134,6 @@ protected:
     std::u16string names_;
 };
 
-} // namespace
-
 TEST_F(ShrTest, ImportReadsChains)
 {
     ShrMap* s = Import(g_tool->File("good.bin"));
@@ -299,8 +297,6 @@ TEST_F(ShrTest, FixedCases)
     EXPECT_NEAR(b, 0.75f, 1e-6f);
 }
 
-namespace {
-
 int g_built = 0, g_released = 0;
 uintptr_t g_nextModel = 1;
 
@@ -315,8 +311,6 @@ void CountRelease(ShrMap*, ShrCell* c)
     ++g_released;
     c->models[0] = nullptr;
 }
-
-} // namespace
 
 // The window: 10 x 10 cells around the camera's cell; one cell's move keeps
 // 90 cells (the same contents at the same map cells), releases 10 and builds
@@ -382,3 +376,5 @@ TEST_F(ShrTest, LightColour)
     EXPECT_EQ(s->colour[0], 255);   // clamped at 255
     ShrDestroy(s);
 }
+
+} // namespace

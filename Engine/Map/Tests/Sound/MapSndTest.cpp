@@ -241,8 +241,6 @@ struct Built {
     ~Built() { MapSndDestroy(data); }
 };
 
-} // namespace
-
 TEST_F(MapSndTest, ImportKeepsUsableSourcesAndInternsNames)
 {
     MapSndData* s = Import("basic.bin");
@@ -583,3 +581,5 @@ TEST_F(MapSndTest, UpgradeConvertsVersionOne)
     TArray<uint8_t> again;
     EXPECT_FALSE(MapSndUpgrade(v2.data(), uint32_t(v2.size()), &again));
 }
+
+} // namespace
