@@ -21,17 +21,15 @@ through injected input alone and checked against the pixel models
      (10). Still in the creation's game, the client travels through that
      game server (170 to the character's map); the server hands it over
      to the map's (406) and the client enters the map.
-  3. In the map, as far as the realm sees it: the character stands at the
-     spawn. (in_map_sky, the capture's sky above the horizon, is not
-     played yet.)
+  3. In the map: the realm holds the character at the spawn; a capture
+     shows the map's sky (the palette's colour) above the horizon.
   4. Keys: the forward key (W in the default key map) held for 120
      presents: a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
      held within 20 %, and the realm holds the character there.
-  5. Click (click(), not played yet): a left click below the screen
-     centre: the client walks to the ground point under it (55), inside the
-     map and ahead of the character; the realm walks the character there and
-     it stands at the point.
+  5. Click: a left click below the screen centre: the client walks to the
+     ground point under it (55), inside the map and ahead of the character;
+     the realm walks the character there and it stands at the point.
   9. Log out: the quit question (F12) answered with its in-game choice
      leaves the game (2) and stores the new character's summary; the
      selection shows both characters (two cards; "Create" disabled: the
@@ -322,14 +320,8 @@ def in_map(road):
     spawn = world.MAP['spawn']
     ok = check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
                'map: the character stands at the spawn %r: %r' % (spawn, own))
-    return ok
-
-
-def in_map_sky(road):
-    """Check 3's picture: a capture shows the map's sky above the horizon.
-    Not played yet: the game view currently leaves the creation's last
-    picture on the screen when it is entered from a creation."""
-    return road.await_screen(road_pixels.compare_sky, 'map: the sky above the horizon') is not None
+    # The captures: the map's sky above the horizon.
+    return road.await_screen(road_pixels.compare_sky, 'map: the sky above the horizon') is not None and ok
 
 
 def spawn_facing():
@@ -460,9 +452,7 @@ def main():
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
-            # The click (check 5) is not played yet either: entered from a
-            # creation, the game view takes no click on the ground.
-            if login(road) and creation(road) and in_map(road) and keys(road) and log_out(road):
+            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and log_out(road):
                 in_map(road)
         finally:
             answer, code, lines = road.close()
