@@ -1,0 +1,386 @@
+// The ground cover's detail levels (windows, ring, cell words, focus moves,
+// fades) and the population's sample loop, the latter against a float32
+// numpy model of the same rules (zn_pop_model.py beside this file).
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "Engine/Map/ZnCover.h"
+#include "Engine/Terrain/Tests/TrnTestKit.h"
+
+namespace {
+
+constexpr float kMap[4] = {0.0f, 0.0f, 30720.0f, 30720.0f};
+
+// Records the cells populated and released and gives every populated cell
+// a handle of its own, kept in the ring's word.
+struct RecordingCells : ZnLevelCells {
+    uint32_t next = 1;
+    std::vector<std::pair<int32_t, int32_t>> populated, released;
+    void Populate(ZnLevel* level, int32_t x, int32_t y) override
+    {
+        uint32_t* w = ZnLevelCellAddress(level, x, y);
+        EXPECT_EQ(*w, 0u) << x << "," << y;
+        *w = ZnCellWord(1, 0, next++);
+        populated.emplace_back(x, y);
+    }
+    void Release(ZnLevel* level, int32_t x, int32_t y) override
+    {
+        uint32_t* w = ZnLevelCellAddress(level, x, y);
+        EXPECT_NE(*w, 0u) << x << "," << y;
+        *w = 0;
+        released.emplace_back(x, y);
+    }
+    // The handle of every cell of the window.
+    static std::map<std::pair<int32_t, int32_t>, uint32_t> Handles(ZnLevel* level)
+    {
+        std::map<std::pair<int32_t, int32_t>, uint32_t> out;
+        for (int32_t y = level->window[1]; y < level->window[3]; ++y)
+            for (int32_t x = level->window[0]; x < level->window[2]; ++x)
+                out[{x, y}] = *ZnLevelCellAddress(level, x, y);
+        return out;
+    }
+};
+
+TEST(ZnLevels, SizesAndFadeEnds)
+{
+    const float ends[5] = {2208.0f, 4416.0f, 7296.0f, 12288.0f, 15360.0f};
+    for (uint32_t i = 0; i < ZN_LEVELS; ++i) {
+        EXPECT_EQ(ZnFadeEnd(i), ends[i]) << i;
+        ZnLevel level;
+        ZnLevelInit(&level, i, kMap);
+        EXPECT_EQ(level.side[0], 2 * kZnHalf[i]);
+        EXPECT_EQ(level.cells.size(), size_t(4 * kZnHalf[i] * kZnHalf[i]));
+        EXPECT_EQ(level.limits[2], int32_t(320 >> i));
+    }
+}
+
+TEST(ZnLevels, CellWordBits)
+{
+    struct Row { uint32_t count, taken, run, word; } rows[] = {
+        {1, 0, 0, 0x20000000u}, {5, 0x1F, 0xFFFFFF, 0xBFFFFFFFu}, {3, 0x05, 0x123456, 0x65123456u}};
+    for (const Row& r : rows) {
+        const uint32_t w = ZnCellWord(r.count, r.taken, r.run);
+        EXPECT_EQ(w, r.word);
+        EXPECT_EQ(ZnCellCount(w), r.count);
+        EXPECT_EQ(ZnCellTaken(w), r.taken);
+        EXPECT_EQ(ZnCellRun(w), r.run);
+    }
+}
+
+// A random walk of the focus: after every scroll the window is the centred
+// square limited to the map, the cells that stayed keep their handles, only
+// entering cells are populated and only leaving ones released.
+TEST(ZnLevels, RingKeepsStayingCells)
+{
+    for (uint32_t i = 0; i < ZN_LEVELS; ++i) {
+        ZnLevel level;
+        ZnLevelInit(&level, i, kMap);
+        RecordingCells cells;
+        RandomGen gen;
+        RandomSeed(&gen, 77 + i);
+        int32_t cx = 10, cy = 10;
+        for (int step = 0; step < 60; ++step) {
+            const auto before = RecordingCells::Handles(&level);
+            cells.populated.clear();
+            cells.released.clear();
+            const int32_t jump = step % 10 == 9 ? 60 : 4;
+            cx += int32_t(RandomNextState(&gen) % (2 * jump + 1)) - jump;
+            cy += int32_t(RandomNextState(&gen) % (2 * jump + 1)) - jump;
+            ZnLevelScroll(&level, cx, cy, &cells);
+            const int32_t h = kZnHalf[i];
+            int32_t want[4] = {std::max(cx - h, level.limits[0]), std::max(cy - h, level.limits[1]),
+                               std::min(cx + h, level.limits[2]), std::min(cy + h, level.limits[3])};
+            if (want[0] >= want[2] || want[1] >= want[3])
+                want[0] = want[1] = want[2] = want[3] = 0;
+            ASSERT_EQ(std::vector<int32_t>(level.window, level.window + 4), std::vector<int32_t>(want, want + 4));
+            const auto after = RecordingCells::Handles(&level);
+            std::set<std::pair<int32_t, int32_t>> entered(cells.populated.begin(), cells.populated.end());
+            std::set<std::pair<int32_t, int32_t>> left(cells.released.begin(), cells.released.end());
+            EXPECT_EQ(entered.size(), cells.populated.size()) << "a cell populated twice";
+            for (const auto& [cell, handle] : after) {
+                const auto was = before.find(cell);
+                if (was != before.end()) {
+                    EXPECT_EQ(handle, was->second) << "level " << i << " step " << step;
+                    EXPECT_FALSE(entered.count(cell));
+                } else {
+                    EXPECT_TRUE(entered.count(cell));
+                }
+            }
+            for (const auto& [cell, handle] : before) EXPECT_EQ(left.count(cell), after.count(cell) ? 0u : 1u);
+            EXPECT_EQ(entered.size(), after.size() - (before.size() - left.size()));
+        }
+    }
+}
+
+TEST(ZnLevels, FocusOutsideTheMapIsEmpty)
+{
+    for (uint32_t i = 0; i < ZN_LEVELS; ++i) {
+        ZnLevel level;
+        ZnLevelInit(&level, i, kMap);
+        RecordingCells cells;
+        ZnLevelScroll(&level, 8, 8, &cells);
+        EXPECT_FALSE(ZnLevelWindowEmpty(&level));
+        const size_t count = cells.populated.size();
+        ZnLevelScroll(&level, -1000, 5, &cells);
+        EXPECT_TRUE(ZnLevelWindowEmpty(&level));
+        EXPECT_EQ(std::vector<int32_t>(level.window, level.window + 4), std::vector<int32_t>(4, 0));
+        EXPECT_EQ(cells.released.size(), count);
+        EXPECT_EQ(cells.populated.size(), count);
+    }
+}
+
+TEST(ZnLevels, FocusMoves)
+{
+    struct Row { int32_t ox, oy, nx, ny; bool scroll[5]; } rows[] = {
+        {100, 100, 133, 100, {true, true, true, true, true}},     // 33 squares: every level
+        {100, 100, 132, 100, {true, true, true, true, true}},     // 32 squares: each centre changed
+        {0, 0, 1, 0, {false, false, false, false, false}},
+        {4, 4, 7, 7, {false, true, false, false, false}},
+        {16, 16, 17, 16, {false, false, false, false, false}},
+        {15, 0, 16, 0, {true, true, true, true, true}},
+        {24, 0, 28, 0, {true, true, true, false, false}},
+        {0, 0, 0, 40, {true, true, true, true, true}},
+    };
+    for (const Row& r : rows) {
+        int32_t centres[5][2];
+        bool scroll[5];
+        ZnFocusCentres(r.ox, r.oy, r.nx, r.ny, centres, scroll);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(scroll[i], r.scroll[i]) << r.nx << " level " << i;
+        EXPECT_EQ(centres[0][0], r.nx / 4 * 4);
+        EXPECT_EQ(centres[4][0], r.nx >> 4);
+    }
+    // Within 32 squares a level scrolls only when its centre changed.
+    int32_t centres[5][2];
+    bool scroll[5];
+    ZnFocusCentres(0, 0, 15, 0, centres, scroll);
+    EXPECT_FALSE(scroll[4]);
+    EXPECT_TRUE(scroll[3]);
+    ZnFocusCentres(16, 0, 31, 0, centres, scroll);
+    EXPECT_FALSE(scroll[4]);
+    // A far move to a negative square clears the two low bits (floor to 4);
+    // a near one divides by 4, truncating.
+    ZnFocusCentres(100, 0, -5, 0, centres, scroll);
+    EXPECT_EQ(centres[0][0], -8);
+    ZnFocusCentres(-2, 0, -5, 0, centres, scroll);
+    EXPECT_EQ(centres[0][0], -4);
+}
+
+TEST(ZnFades, InstanceFade)
+{
+    struct Row { uint32_t level; float visible, distance, want; } rows[] = {
+        {1, 2000.0f, 4416.0f, 0.0f}, {1, 2000.0f, 2000.0f, 1.0f}, {1, 2000.0f, 3208.0f, 0.5f},
+        {4, 15360.0f, 15000.0f, 1.0f}, {2, 3000.0f, 9000.0f, 0.0f}, {3, 12288.0f, 12288.0f, 0.0f},
+    };
+    for (const Row& r : rows) EXPECT_FLOAT_EQ(ZnInstanceFade(r.level, r.visible, r.distance), r.want) << r.distance;
+}
+
+// 1.5 s of hiding at full opacity, then 2/s down to 0.2; once clear 0.5 s
+// of waiting, then 4/s back up to 1 with the timer reset to 1.5.
+TEST(ZnFades, SeeThrough)
+{
+    float t = 1.5f, o = 1.0f;
+    const float dt = 0.125f;   // exact in binary
+    std::vector<float> hiding, clear;
+    for (int i = 0; i < 20; ++i) {
+        ZnSeeThroughStep(&t, &o, true, dt);
+        hiding.push_back(o);
+    }
+    // 12 steps use the timer, then 0.75, 0.5, 0.25, then 0.2.
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(hiding[i], 1.0f) << i;
+    EXPECT_EQ(hiding[12], 0.75f);
+    EXPECT_EQ(hiding[13], 0.5f);
+    EXPECT_EQ(hiding[14], 0.25f);
+    EXPECT_FLOAT_EQ(hiding[15], 0.2f);
+    EXPECT_FLOAT_EQ(hiding[19], 0.2f);
+    EXPECT_EQ(t, 0.0f);
+    for (int i = 0; i < 8; ++i) {
+        ZnSeeThroughStep(&t, &o, false, dt);
+        clear.push_back(o);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(clear[i], 0.2f) << i;
+    EXPECT_FLOAT_EQ(clear[4], 0.7f);
+    EXPECT_EQ(clear[5], 1.0f);
+    EXPECT_EQ(t, 1.5f);
+    // Drift past the range is brought back, not asserted.
+    float t2 = 0.5f, o2 = 0.99f;
+    ZnSeeThroughStep(&t2, &o2, false, 10.0f);
+    EXPECT_EQ(o2, 1.0f);
+}
+
+TEST(ZnPopulation, WorkSeed)
+{
+    struct Row { int32_t x, y; uint32_t a; int32_t v; uint32_t want; } rows[] = {
+        {0, 0, 0, 0, 0u}, {1, 0, 0, 0, 0x1000000u}, {0, 1, 0, 0, 0x100000u}, {0, 0, 1, 0, 0x1000u},
+        {0, 0, 0, 7, 7u}, {5, 3, 2, -1, ~((((5u << 4 ^ 3u) << 8) ^ 2u) << 12)},
+        {0x7FFF, 0x7FFF, 4, 0x1234, ((((0x7FFFu << 4) ^ 0x7FFFu) << 8 ^ 4u) << 12) ^ 0x1234u},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ZnWorkSeed(r.x, r.y, r.a, r.v), r.want) << r.x << "," << r.y;
+}
+
+TEST(ZnPopulation, PickModel)
+{
+    const float th[3] = {0.25f, 0.5f, 0.75f};
+    RandomGen gen;
+    for (uint32_t seed = 1; seed < 200; ++seed) {
+        RandomSeed(&gen, seed);
+        RandomGen copy = gen;
+        const float t = RandomNextFloat(&copy);
+        const uint32_t want = t <= 0.25f ? 0 : t <= 0.5f ? 1 : 2;   // past 0.75: the last
+        EXPECT_EQ(ZnPickModel(&gen, 3, th), want) << t;
+    }
+}
+
+TEST(ZnPopulation, Orientation)
+{
+    const float pi = 3.14159265f;
+    const Vec3 slope{0.6f, 0.0f, 0.8f};
+    struct Row { uint32_t flags; Vec3 n; float a; Vec3 fwd, up; } rows[] = {
+        {8, slope, 1.0f, {1, 0, 0}, {0, 0, -1}},
+        {8, {0, 0, 1}, pi / 2, {std::cos(pi / 2), 1, 0}, {0, 0, -1}},     // no horizontal part: default
+        {4, {0, 0, 1}, pi / 2, {-1, std::cos(pi / 2), 0}, {0, 0, 1}},
+        {4, slope, 0.0f, {0, 1, 0}, slope},
+        {0x20, {0, 0, 1}, 0.0f, {0, -1, 0}, {0, 0, -1}},                  // up (0, 0, -0.3) normalised
+        {0, slope, 0.0f, {0, 1, 0}, {0, 0, -1}},
+        {0, slope, pi, {-1, std::sin(pi), 0}, {0, 0, -1}},
+    };
+    for (const Row& r : rows) {
+        Vec3 f, u;
+        ZnPlaceOrient(r.n, r.flags, r.a, &f, &u);
+        EXPECT_NEAR(f.x, r.fwd.x, 1e-5f) << r.flags;
+        EXPECT_NEAR(f.y, r.fwd.y, 1e-5f) << r.flags;
+        EXPECT_NEAR(f.z, r.fwd.z, 1e-5f) << r.flags;
+        EXPECT_NEAR(u.x, r.up.x, 1e-5f) << r.flags;
+        EXPECT_NEAR(u.y, r.up.y, 1e-5f) << r.flags;
+        EXPECT_NEAR(u.z, r.up.z, 1e-5f) << r.flags;
+    }
+    // Leaning: up is the normalised (0.35 n.xy, 0.35 n.z - 0.65).
+    Vec3 f, u;
+    ZnPlaceOrient(slope, 0x20, 0.0f, &f, &u);
+    const float lx = 0.35f * 0.6f, lz = 0.35f * 0.8f - 0.65f, len = std::sqrt(lx * lx + lz * lz);
+    EXPECT_NEAR(u.x, lx / len, 1e-5f);
+    EXPECT_NEAR(u.z, lz / len, 1e-5f);
+    EXPECT_NEAR(f.x * u.x + f.y * u.y + f.z * u.z, 0.0f, 1e-5f);
+}
+
+// The same scripted tests as the model's.
+struct ScriptedHooks : ZnPlaceHooks {
+    bool Inside(float x, float, float) override { return (int32_t(x) / 7) % 3 != 0; }
+    bool OverlapsCoarser(float, float y, float) override { return int32_t(y) % 5 == 0; }
+    uint32_t Surface(float x, float y, float r, uint32_t flags, Vec3*) override
+    {
+        if (int32_t(x) % 11 == 0 || ((flags & 0x10) && int32_t(y) % 4 == 0))
+            return 2;
+        return r <= 76.8f ? uint32_t(int32_t(y) & 1) : 0u;
+    }
+};
+
+const std::string& ModelTable()
+{
+    static const std::string text = [] {
+        trntest::ToolRun run(std::string("exec(open('") + KV_SOURCE_DIR +
+                             "/Engine/Map/Tests/Zones/zn_pop_model.py').read())\n");
+        return run.ok() ? run.Text("pop.txt") : std::string();
+    }();
+    return text;
+}
+
+TEST(ZnPopulation, SampleLoopMatchesModel)
+{
+    std::istringstream in(ModelTable());
+    ASSERT_FALSE(ModelTable().empty()) << "zn_pop_model.py (python3 with numpy)";
+    std::string word;
+    size_t cases = 0, placed = 0;
+    ScriptedHooks hooks;
+    while (in >> word) {
+        ASSERT_EQ(word, "case");
+        ZnPlaceItem item;
+        uint32_t count, taken;
+        in >> item.x >> item.y >> item.level >> item.value >> item.code >> item.radius >> item.density >>
+            item.scaleVariation >> item.noise >> count;
+        std::vector<float> th(count);
+        std::vector<uint32_t> flags(count);
+        for (float& t : th) in >> t;
+        for (uint32_t& f : flags) in >> f;
+        in >> taken;
+        item.modelCount = count;
+        item.thresholds = th.data();
+        item.flags = flags.data();
+        uint32_t wantTaken, n;
+        in >> word >> wantTaken >> n;
+        const uint32_t takenBefore = taken;
+        std::vector<ZnPlacement> got;
+        ZnPlaceWorkItem(item, &taken, &hooks, &got);
+        // Twice: the same cell always gives the same instances.
+        std::vector<ZnPlacement> again;
+        uint32_t taken2 = takenBefore;
+        ZnPlaceWorkItem(item, &taken2, &hooks, &again);
+        ++cases;
+        EXPECT_EQ(taken, wantTaken) << "case " << cases;
+        ASSERT_EQ(got.size(), n) << "case " << cases;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t k, m, s;
+            float x, y, a, sc;
+            in >> word >> k >> m >> s >> x >> y >> a >> sc;
+            EXPECT_EQ(got[i].sample, k);
+            EXPECT_EQ(got[i].model, m);
+            EXPECT_EQ(got[i].shadow, s);
+            EXPECT_EQ(got[i].x, x) << "case " << cases;
+            EXPECT_EQ(got[i].y, y) << "case " << cases;
+            EXPECT_EQ(got[i].angle, a);
+            EXPECT_EQ(got[i].scale, sc);
+            if (item.noise == 4) {
+                const float size = ZnCellSize(item.level);
+                const float off = item.radius + (0.4f * size - 2.0f * item.radius);
+                EXPECT_EQ(x, float(item.x) * size + size * kZnSampleCorner[k][0] + off);
+            }
+            if (item.density == 0.0f)
+                ADD_FAILURE() << "density 0 placed an instance";
+        }
+        placed += n;
+        ASSERT_EQ(again.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(std::tie(again[i].x, again[i].y, again[i].model, again[i].angle, again[i].scale),
+                      std::tie(got[i].x, got[i].y, got[i].model, got[i].angle, got[i].scale));
+    }
+    EXPECT_GT(cases, 50u);
+    EXPECT_GT(placed, 30u);
+}
+
+// Density 1 with noise type 4 and no test refusing fills every free sample;
+// samples taken before are left alone.
+TEST(ZnPopulation, FullDensityFillsFreeSamples)
+{
+    struct Accepting : ZnPlaceHooks {
+        bool Inside(float, float, float) override { return true; }
+        bool OverlapsCoarser(float, float, float) override { return false; }
+        uint32_t Surface(float, float, float, uint32_t, Vec3*) override { return 0; }
+    } hooks;
+    const float th[1] = {1.0f};
+    const uint32_t flags[1] = {0};
+    for (uint32_t before : {0u, 0x05u, 0x1Eu, 0x1Fu}) {
+        ZnPlaceItem item;
+        item.x = 12;
+        item.y = 40;
+        item.level = 2;
+        item.value = 99;
+        item.radius = 10.0f;
+        item.density = 1.0f;
+        item.noise = 4;
+        item.modelCount = 1;
+        item.thresholds = th;
+        item.flags = flags;
+        uint32_t taken = before;
+        std::vector<ZnPlacement> got;
+        ZnPlaceWorkItem(item, &taken, &hooks, &got);
+        EXPECT_EQ(taken, 0x1Fu);
+        EXPECT_EQ(got.size(), size_t(5 - __builtin_popcount(before)));
+        for (const ZnPlacement& p : got) EXPECT_EQ(before & (1u << p.sample), 0u);
+    }
+}
+
+} // namespace

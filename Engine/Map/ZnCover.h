@@ -1,0 +1,136 @@
+// ZnCover: the ground cover around the viewer. The zone map's detail
+// levels (ZnMapLevel: five levels of square cells of 96 x 2^level units,
+// each a ring-buffered window of cells centred on the focus point, the
+// cell words, the fades) and the population of one cell (ZnZonePop: the
+// work item's seed, the noise grid, the model pick, the sample loop and the
+// orientation). The sample loop asks its zone, coarser-level and terrain
+// tests through ZnPlaceHooks so that it runs the same over the real zone
+// set and terrain or over a test's fakes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Random.h"
+
+// ---- Detail levels -------------------------------------------------------------
+
+constexpr uint32_t ZN_LEVELS = 5;
+// Half side of each level's window, in that level's cells.
+constexpr int32_t kZnHalf[ZN_LEVELS] = {24, 24, 20, 17, 11};
+
+// The cell size of a level: 96 x 2^level.
+inline float ZnCellSize(uint32_t level) { return float(96u << level); }
+// Where a level's instances have faded out: (half - 1) x cell size.
+inline float ZnFadeEnd(uint32_t level) { return float(kZnHalf[level] - 1) * ZnCellSize(level); }
+
+// A cell word: 0 is an empty cell; else count (1-5) in bits 29-31, the
+// five sample-taken flags in bits 24-28, the run index in bits 0-23.
+uint32_t ZnCellWord(uint32_t count, uint32_t taken, uint32_t run);
+inline uint32_t ZnCellCount(uint32_t word) { return word >> 29; }
+inline uint32_t ZnCellTaken(uint32_t word) { return (word >> 24) & 0x1Fu; }
+inline uint32_t ZnCellRun(uint32_t word) { return word & 0xFFFFFFu; }
+
+struct ZnLevel {
+    uint32_t level = 0;
+    int32_t window[4] = {};   // first column, first row, end column, end row (0s when empty)
+    int32_t limits[4] = {};   // the map rectangle in level cells
+    std::vector<uint32_t> cells;
+    int32_t side[2] = {};     // ring columns and rows: twice the half side
+    int32_t origin[2] = {};   // the level cell stored at ring position offset
+    int32_t offset[2] = {};
+};
+
+// What a level does with a cell entering or leaving its window.
+struct ZnLevelCells {
+    virtual ~ZnLevelCells() = default;
+    virtual void Populate(ZnLevel* level, int32_t x, int32_t y) = 0;
+    virtual void Release(ZnLevel* level, int32_t x, int32_t y) = 0;
+};
+
+// rect: x0, y0, x1, y1 of the map.
+void ZnLevelInit(ZnLevel* level, uint32_t index, const float rect[4]);
+bool ZnLevelWindowEmpty(const ZnLevel* level);
+// The word of a level cell inside the window.
+uint32_t* ZnLevelCellAddress(ZnLevel* level, int32_t x, int32_t y);
+// Moves the ring origin by (dx, dy), keeping the offsets in [0, side).
+void ZnLevelShift(ZnLevel* level, int32_t dx, int32_t dy);
+// Re-centres the window on cell (cx, cy): releases the cells that leave,
+// populates only the ones that enter; a window outside the limits is empty.
+void ZnLevelScroll(ZnLevel* level, int32_t cx, int32_t cy, ZnLevelCells* cells);
+void ZnLevelPopulateRect(ZnLevel* level, const int32_t rect[4], ZnLevelCells* cells);
+void ZnLevelReleaseRect(ZnLevel* level, const int32_t rect[4], ZnLevelCells* cells);
+
+// The focus moved from 96-unit square (ox, oy) to (nx, ny): the centre cell
+// of each level and whether that level scrolls. A move of more than 32
+// squares re-centres every level; else only the levels whose centre
+// changed.
+void ZnFocusCentres(int32_t ox, int32_t oy, int32_t nx, int32_t ny, int32_t centres[ZN_LEVELS][2],
+                    bool scroll[ZN_LEVELS]);
+
+// Opacity of an instance of a level with visible distance a at distance d
+// from the focus: 0 from the fade end on, 1 within a, linear between.
+float ZnInstanceFade(uint32_t level, float visible, float distance);
+// One step of the see-through fade (levels 2 and above): timer T and
+// opacity O over time step t while the instance hides the focus or not.
+// The opacity is kept in [0, 1].
+void ZnSeeThroughStep(float* timer, float* opacity, bool hiding, float step);
+
+// ---- Population ------------------------------------------------------------------
+
+// The five sample squares' lower-left corners, in cell units.
+extern const float kZnSampleCorner[5][2];
+// The 16 x 16 noise grid (rows by the second coordinate).
+extern const float kZnNoiseGrid[16][16];
+
+// The seed of a work item for cell (x, y) of level a and zone value v.
+uint32_t ZnWorkSeed(int32_t x, int32_t y, uint32_t level, int32_t value);
+float ZnNoiseSample(int32_t u, int32_t v, float frequency);
+// Noise types 0-4; other types give 2 (above 1: the sample is skipped).
+float ZnNoise(RandomGen* gen, int32_t u, int32_t v, uint32_t type);
+// The first i with t <= thresholds[i] (t the next float), else the last.
+uint32_t ZnPickModel(RandomGen* gen, uint32_t count, const float* thresholds);
+// Forward and up of an instance turned by angle over normal n with the
+// model flags (8: facing down the slope, 4: on the ground, 0x20: leaning).
+void ZnPlaceOrient(const Vec3& n, uint32_t flags, float angle, Vec3* forward, Vec3* up);
+
+// One layer of one zone over one cell.
+struct ZnPlaceItem {
+    int32_t x = 0, y = 0;
+    uint32_t level = 0;
+    int32_t value = 0;       // the zone's value
+    uint32_t code = 3;       // the coverage test's code (3: wholly inside)
+    float radius = 0.0f;
+    float density = 0.0f;
+    float scaleVariation = 0.0f;
+    uint32_t noise = 0;
+    uint32_t modelCount = 0;
+    const float* thresholds = nullptr;
+    const uint32_t* flags = nullptr;
+};
+
+struct ZnPlaceHooks {
+    virtual ~ZnPlaceHooks() = default;
+    // The circle lies inside the zone (asked when the code is not 3).
+    virtual bool Inside(float x, float y, float r) = 0;
+    // An instance of a coarser level is too close (levels 0-3).
+    virtual bool OverlapsCoarser(float x, float y, float r) = 0;
+    // Bit 1: reject; bit 0: in full shadow; normal out.
+    virtual uint32_t Surface(float x, float y, float r, uint32_t flags, Vec3* normal) = 0;
+};
+
+struct ZnPlacement {
+    uint32_t sample;
+    float x, y;
+    uint32_t model;
+    uint32_t shadow;
+    float angle;
+    float scale;
+    Vec3 normal;
+};
+
+// The sample loop of one work item: seeds the generator, places at most
+// one instance in each sample square whose taken flag is clear, sets the
+// flags of the samples it takes and appends the placements.
+void ZnPlaceWorkItem(const ZnPlaceItem& item, uint32_t* taken, ZnPlaceHooks* hooks, std::vector<ZnPlacement>* out);
