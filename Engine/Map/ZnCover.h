@@ -134,3 +134,48 @@ struct ZnPlacement {
 // one instance in each sample square whose taken flag is clear, sets the
 // flags of the samples it takes and appends the placements.
 void ZnPlaceWorkItem(const ZnPlaceItem& item, uint32_t* taken, ZnPlaceHooks* hooks, std::vector<ZnPlacement>* out);
+
+// ---- Instances and their pools ------------------------------------------------
+
+struct ZnLayer;
+struct ZnZone;
+struct ZnZoneSet;
+
+// One placed instance.
+struct ZnInstance {
+    uint32_t model = 0;        // the model's handle (0 in export mode); level 0: the registration id
+    uint8_t level = 0;
+    uint8_t modelIndex = 0;
+    Vec3 position{};
+    Vec3 forward{}, up{};
+    float timer = 1.5f;        // the see-through timer
+    float fade = 1.0f;
+    const ZnLayer* layer = nullptr;
+    int32_t stamp = -1;        // the frame stamp of its last animation; a free run's next run
+};
+
+// The instance records of one run length (1-5): runs of n consecutive
+// records, freed runs kept in a list threaded through their first record.
+struct ZnPool {
+    uint32_t length = 1;
+    std::vector<ZnInstance> records;
+    int32_t freeHead = -1;
+};
+
+struct ZnPools {
+    ZnPool byLength[5];
+};
+
+void ZnPoolsInit(ZnPools* pools);
+// A run of n (1-5) records: the head of the free list, else appended.
+uint32_t ZnRunAlloc(ZnPools* pools, uint32_t n);
+void ZnRunFree(ZnPools* pools, uint32_t n, uint32_t index);
+ZnInstance* ZnRunRecords(ZnPools* pools, uint32_t n, uint32_t index);
+// Stores n (1-5) instances into a run and returns the cell word.
+uint32_t ZnCellStore(ZnPools* pools, const ZnInstance* instances, uint32_t n, uint32_t taken);
+// The instances of a cell word (null and 0 for an empty cell).
+ZnInstance* ZnCellInstances(ZnPools* pools, uint32_t word, uint32_t* count);
+
+// How zone covers cell (x, y) of a level: 0 not at all, 1 partly (or its
+// range ends inside the cell), 3 wholly.
+uint32_t ZnCoverageTest(const ZnZoneSet* set, const ZnZone* zone, uint32_t level, int32_t x, int32_t y);

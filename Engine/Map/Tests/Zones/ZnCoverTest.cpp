@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Map/ZnCover.h"
+#include "Engine/Map/ZnInt.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
 namespace {
@@ -381,6 +382,83 @@ TEST(ZnPopulation, FullDensityFillsFreeSamples)
         EXPECT_EQ(got.size(), size_t(5 - __builtin_popcount(before)));
         for (const ZnPlacement& p : got) EXPECT_EQ(before & (1u << p.sample), 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZnPools, RunsAreReusedByLength)
+{
+    ZnPools pools;
+    ZnPoolsInit(&pools);
+    const uint32_t a = ZnRunAlloc(&pools, 3);
+    const uint32_t b = ZnRunAlloc(&pools, 3);
+    const uint32_t c = ZnRunAlloc(&pools, 2);
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 3u);
+    EXPECT_EQ(c, 0u);
+    ZnRunFree(&pools, 3, a);
+    ZnRunFree(&pools, 3, b);
+    EXPECT_EQ(ZnRunAlloc(&pools, 3), b);   // the last freed first
+    EXPECT_EQ(ZnRunAlloc(&pools, 3), a);
+    EXPECT_EQ(ZnRunAlloc(&pools, 3), 6u);  // list empty: appended
+    EXPECT_EQ(pools.byLength[2].records.size(), 9u);
+
+    ZnInstance in[4];
+    for (int i = 0; i < 4; ++i) in[i].position = Vec3{float(i), 2.0f * float(i), 0.0f};
+    const uint32_t word = ZnCellStore(&pools, in, 4, 0x0B);
+    EXPECT_EQ(ZnCellCount(word), 4u);
+    EXPECT_EQ(ZnCellTaken(word), 0x0Bu);
+    uint32_t n = 0;
+    const ZnInstance* out = ZnCellInstances(&pools, word, &n);
+    ASSERT_EQ(n, 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i].position.y, 2.0f * float(i));
+    EXPECT_EQ(ZnCellInstances(&pools, 0, &n), nullptr);
+    EXPECT_EQ(n, 0u);
+}
+
+struct Coverage : ::testing::Test {
+    ZnZoneSet set;
+    ZnDefs defs;
+    void SetUp() override
+    {
+        ZnDefsInit(&defs);
+        ZnZoneSetInit(&set, kMap, false);
+    }
+    void TearDown() override
+    {
+        ZnZoneSetDestroy(&set, &defs);
+        ZnDefDestroyAll(&defs);
+    }
+};
+
+TEST_F(Coverage, LevelCellsAgainstTheCoverageCodes)
+{
+    // 100..700 a side: squares 0 and 3 cross its edges, 1 and 2 lie inside.
+    const std::vector<Vec2> v{{100, 100}, {100, 700}, {700, 700}, {700, 100}};
+    const ZnZone* big = ZnZoneAdd(&set, &defs, 0, 4, v.data(), 1, 0.0f, nullptr);
+    ASSERT_EQ(ZnCoverageCode(&set, big, 1, 1), 3u);
+    struct Row { uint32_t level; int32_t x, y; uint32_t want; } rows[] = {
+        {0, 2, 2, 3}, {0, 3, 5, 3}, {0, 0, 0, 1}, {0, 7, 2, 1}, {1, 1, 1, 3}, {1, 2, 1, 3},
+        {1, 3, 3, 1}, {1, 9, 9, 0}, {2, 0, 0, 1}, {2, 1, 1, 1}, {3, 0, 0, 1}, {4, 5, 5, 0},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ZnCoverageTest(&set, big, r.level, r.x, r.y), r.want) << r.level << ":" << r.x;
+}
+
+TEST_F(Coverage, RangeEndingInsideTheCellIsPartial)
+{
+    // A zone whose stored range is the one square (0, 0), wholly inside.
+    const uint8_t bytes[1] = {0xC0};
+    ZnCoverageSet(&set, 1, bytes);
+    const std::vector<Vec2> v{{10, 10}, {10, 150}, {150, 150}, {150, 10}};
+    const ZnStoredCover stored{0, {0, 0, 1, 1}};
+    const ZnZone* z = ZnZoneAdd(&set, &defs, 0, 4, v.data(), 1, 0.0f, &stored);
+    EXPECT_EQ(ZnCoverageTest(&set, z, 0, 0, 0), 3u);
+    EXPECT_EQ(ZnCoverageTest(&set, z, 0, 1, 1), 3u);
+    EXPECT_EQ(ZnCoverageTest(&set, z, 1, 0, 0), 3u);
+    EXPECT_EQ(ZnCoverageTest(&set, z, 2, 0, 0), 1u);
+    EXPECT_EQ(ZnCoverageTest(&set, z, 0, 2, 0), 0u);
 }
 
 } // namespace
