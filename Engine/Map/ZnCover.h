@@ -179,3 +179,43 @@ ZnInstance* ZnCellInstances(ZnPools* pools, uint32_t word, uint32_t* count);
 // How zone covers cell (x, y) of a level: 0 not at all, 1 partly (or its
 // range ends inside the cell), 3 wholly.
 uint32_t ZnCoverageTest(const ZnZoneSet* set, const ZnZone* zone, uint32_t level, int32_t x, int32_t y);
+
+// ---- Clusters (level 0) ------------------------------------------------------------
+
+struct ZnRect {
+    int32_t x, y, w, h;
+};
+
+// A cover texture's size as the atlas takes it: kept when
+// 8 <= h <= w <= 512 and w <= 2 h, else 8 x 8.
+void ZnCoverSizeFix(uint32_t* width, uint32_t* height);
+// The area class of a size: log2(w x h) - 6 (rounded up, 0-15).
+uint32_t ZnAreaClass(uint32_t width, uint32_t height);
+// Packs count textures (sizes: width, height pairs) into one atlas by
+// halving regions; out gets each texture's rectangle. Too much for one
+// 2048 x 1024 region logs and gives every texture an empty rectangle and an
+// 8 x 8 atlas. Returns false then.
+bool ZnAtlasPack(uint32_t count, const uint32_t* sizes, std::vector<ZnRect>* out, uint32_t* atlasWidth,
+                 uint32_t* atlasHeight);
+// The two texture-coordinate rows of a rectangle: (x / W, 0, w / W) and
+// (0, y / H, h / H).
+void ZnAtlasEntryUv(const ZnRect& rect, uint32_t atlasWidth, uint32_t atlasHeight, float rows[2][3]);
+
+// The three placement rows of a quad: (-R.x, R.y, -R.z, P.x),
+// (-F.x, F.y, -F.z, P.y), (-U.x, U.y, -U.z, P.z), R = F x U.
+void ZnQuadRows(const Vec3& position, const Vec3& forward, const Vec3& up, float rows[3][4]);
+
+// The block's alpha at distance d from the focus: 255 within 1440, 0
+// beyond 2208, linear between (nearest whole number).
+uint32_t ZnBlockAlpha(float distance);
+// The sway phase after a step: (phase + t x rate) mod 2 pi.
+float ZnSwayAdvance(float phase, float step, float rate);
+// The cosine polynomial of the sway program over x in [-pi, pi].
+float ZnSwayCos(float x);
+
+// The cluster programs' constants: the 17 names bound to registers 0-16,
+// and the fixed values of "znConst1" - "znConst3".
+extern const char* const kZnClusterConstantNames[17];
+extern const float kZnConst1[4];
+extern const float kZnConst2[4];
+extern const float kZnConst3[4];

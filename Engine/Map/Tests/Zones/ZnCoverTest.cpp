@@ -11,6 +11,7 @@
 
 #include "Engine/Map/ZnCover.h"
 #include "Engine/Map/ZnInt.h"
+#include "Engine/Map/Tests/Zones/ZonesKit.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
 namespace {
@@ -459,6 +460,137 @@ TEST_F(Coverage, RangeEndingInsideTheCellIsPartial)
     EXPECT_EQ(ZnCoverageTest(&set, z, 1, 0, 0), 3u);
     EXPECT_EQ(ZnCoverageTest(&set, z, 2, 0, 0), 1u);
     EXPECT_EQ(ZnCoverageTest(&set, z, 0, 2, 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZnAtlas, SizeFix)
+{
+    struct Row { uint32_t w, h, ww, wh; } rows[] = {
+        {600, 300, 8, 8}, {64, 16, 8, 8}, {512, 256, 512, 256}, {64, 64, 64, 64},
+        {32, 64, 8, 8}, {4, 4, 8, 8}, {2048, 1024, 8, 8}, {100, 60, 100, 60},
+    };
+    for (const Row& r : rows) {
+        uint32_t w = r.w, h = r.h;
+        ZnCoverSizeFix(&w, &h);
+        EXPECT_EQ(w, r.ww) << r.w << "x" << r.h;
+        EXPECT_EQ(h, r.wh) << r.w << "x" << r.h;
+    }
+}
+
+TEST(ZnAtlas, PackSizes)
+{
+    struct Row { std::vector<uint32_t> sizes; uint32_t w, h; bool ok; } rows[] = {
+        {{2048, 1024}, 2048, 1024, true},
+        {{1024, 1024, 1024, 1024}, 2048, 1024, true},
+        {{1024, 1024}, 1024, 1024, true},
+        {{8, 8}, 8, 8, true},
+        {{8, 8, 8, 8}, 16, 8, true},
+        {{8, 8, 8, 8, 8, 8}, 16, 16, true},
+        {{64, 64, 32, 32, 16, 8}, 128, 64, true},
+        {{2048, 1024, 2048, 1024}, 8, 8, false},
+        {{2048, 1024, 8, 8}, 8, 8, false},
+    };
+    for (const Row& r : rows) {
+        zntest::LogCatch log;
+        std::vector<ZnRect> rects;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(ZnAtlasPack(uint32_t(r.sizes.size() / 2), r.sizes.data(), &rects, &w, &h), r.ok);
+        EXPECT_EQ(w, r.w) << r.sizes.size();
+        EXPECT_EQ(h, r.h) << r.sizes.size();
+        EXPECT_EQ(log.Count("Maximum groundcover texture budget exceeded", 2), r.ok ? 0u : 1u);
+        if (!r.ok)
+            for (const ZnRect& q : rects) EXPECT_EQ(q.w * q.h, 0);
+    }
+    // The halving: two 1024 x 1024 side by side, then 1024 x 512 ones stacked.
+    const uint32_t sizes[6] = {1024, 512, 1024, 1024, 1024, 512};
+    std::vector<ZnRect> rects;
+    uint32_t w, h;
+    ASSERT_TRUE(ZnAtlasPack(3, sizes, &rects, &w, &h));
+    EXPECT_EQ(std::tie(rects[1].x, rects[1].y), std::make_tuple(0, 0));
+    EXPECT_EQ(std::tie(rects[0].x, rects[0].y), std::make_tuple(1024, 0));
+    EXPECT_EQ(std::tie(rects[2].x, rects[2].y), std::make_tuple(1024, 512));
+}
+
+// Random sets of the sixteen texture sizes within the budget: every
+// rectangle lies in the atlas and no two overlap.
+TEST(ZnAtlas, PackedRectanglesAreDisjoint)
+{
+    RandomGen gen;
+    RandomSeed(&gen, 2024);
+    int packed = 0;
+    for (int round = 0; round < 200; ++round) {
+        const uint32_t n = 1 + RandomNextState(&gen) % 12;
+        std::vector<uint32_t> sizes;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t k = RandomNextState(&gen) % 13;
+            sizes.push_back(8u << ((k + 1) / 2));
+            sizes.push_back(8u << (k / 2));
+        }
+        std::vector<ZnRect> r;
+        uint32_t w, h;
+        zntest::LogCatch log;
+        if (!ZnAtlasPack(n, sizes.data(), &r, &w, &h))
+            continue;
+        ++packed;
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_GE(r[i].x, 0);
+            EXPECT_GE(r[i].y, 0);
+            EXPECT_LE(uint32_t(r[i].x + r[i].w), w);
+            EXPECT_LE(uint32_t(r[i].y + r[i].h), h);
+            for (uint32_t j = 0; j < i; ++j) {
+                const bool apart = r[i].x + r[i].w <= r[j].x || r[j].x + r[j].w <= r[i].x ||
+                                   r[i].y + r[i].h <= r[j].y || r[j].y + r[j].h <= r[i].y;
+                EXPECT_TRUE(apart) << "round " << round << ": " << i << " and " << j;
+            }
+        }
+    }
+    EXPECT_GT(packed, 100);
+}
+
+TEST(ZnAtlas, EntryUvAndQuadRows)
+{
+    float uv[2][3];
+    ZnAtlasEntryUv(ZnRect{512, 256, 256, 128}, 1024, 512, uv);
+    const float want[2][3] = {{0.5f, 0.0f, 0.25f}, {0.0f, 0.5f, 0.25f}};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(uv[i][j], want[i][j]);
+    // F = y, U = -z (the world's up): R = F x U = (-1, 0, 0).
+    float rows[3][4];
+    ZnQuadRows(Vec3{10, 20, 30}, Vec3{0, 1, 0}, Vec3{0, 0, -1}, rows);
+    const float q[3][4] = {{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(rows[i][j] + 0.0f, q[i][j]) << i << "," << j;
+}
+
+TEST(ZnClusters, BlockAlpha)
+{
+    struct Row { float d; uint32_t lo, hi; } rows[] = {
+        {0.0f, 255, 255}, {1440.0f, 255, 255}, {1824.0f, 127, 128}, {2208.0f, 0, 0}, {2208.5f, 0, 0}, {5000.0f, 0, 0},
+        {2016.0f, 63, 64},
+    };
+    for (const Row& r : rows) {
+        const uint32_t a = ZnBlockAlpha(r.d);
+        EXPECT_GE(a, r.lo) << r.d;
+        EXPECT_LE(a, r.hi) << r.d;
+    }
+}
+
+TEST(ZnClusters, SwayAndConstants)
+{
+    EXPECT_FLOAT_EQ(ZnSwayAdvance(6.0f, 0.5f, 1.0f), 6.5f - 6.2831855f);
+    EXPECT_FLOAT_EQ(ZnSwayAdvance(1.0f, 0.0f, 3.0f), 1.0f);
+    EXPECT_FLOAT_EQ(ZnSwayAdvance(0.25f, 0.1f, 2.0f), 0.45f);
+    for (int i = 0; i <= 1000; ++i) {
+        const float x = -3.1415927f + 6.2831855f * float(i) / 1000.0f;
+        EXPECT_NEAR(ZnSwayCos(x), std::cos(double(x)), 1e-3) << x;
+    }
+    EXPECT_STREQ(kZnClusterConstantNames[3], "znAfs");
+    EXPECT_STREQ(kZnClusterConstantNames[16], "grTexTrans0T1");
+    EXPECT_EQ(kZnConst1[0], 6.2831855f);
+    EXPECT_EQ(kZnConst3[0], 0.15915494f);
 }
 
 } // namespace
