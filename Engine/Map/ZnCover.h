@@ -219,3 +219,42 @@ extern const char* const kZnClusterConstantNames[17];
 extern const float kZnConst1[4];
 extern const float kZnConst2[4];
 extern const float kZnConst3[4];
+
+// ---- The zone map ----------------------------------------------------------------
+
+struct Zones;
+
+// Makes the instances of one level cell (the population); the zone map
+// stores what it returns.
+struct ZnCellSource {
+    virtual ~ZnCellSource() = default;
+    // Fills at most five instances and their taken flags; returns the count.
+    virtual uint32_t Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) = 0;
+    // The instances of a cell leave the window (their models are closed).
+    virtual void Release(ZnInstance* instances, uint32_t count) { (void)instances, (void)count; }
+};
+
+struct ZnMap {
+    ZnLevel levels[ZN_LEVELS];
+    ZnPools pools;
+    float rect[4] = {};
+    uint32_t param = 0;
+    Vec3 focus{}, camera{}, direction{};
+    float distance = 0.0f;
+    bool changed = false;
+    ZnCellSource* source = nullptr;
+};
+
+void ZnMapInit(ZnMap* map, const float rect[4], uint32_t param, ZnCellSource* source);
+// Releases every populated cell.
+void ZnMapDestroy(ZnMap* map);
+// Moves the windows with the focus; stores the camera, its direction and
+// distance from the focus. Returns whether the view changed.
+bool ZnMapMoveView(ZnMap* map, const Vec3& focus, const Vec3& camera);
+// Releases and repopulates every level's window, levels 4 down to 0.
+void ZnMapRepopulate(ZnMap* map);
+// The instances of a level cell (null when empty or outside the window).
+ZnInstance* ZnMapCell(ZnMap* map, uint32_t level, int32_t x, int32_t y, uint32_t* count, uint32_t* taken);
+// 1 when an instance of a coarser level than a stands too close to the
+// circle (P, r) placed in cell (x, y) of level a.
+uint32_t ZnOverlapsCoarser(ZnMap* map, float px, float py, float r, uint32_t level, int32_t x, int32_t y);

@@ -594,3 +594,203 @@ TEST(ZnClusters, SwayAndConstants)
 }
 
 } // namespace
+
+namespace {
+
+// A population over one layer a level, through the real sample loop with
+// every test passing but the coarser-level one, which asks the map.
+struct LoopSource : ZnCellSource, ZnPlaceHooks {
+    ZnMap* map = nullptr;
+    ZnLayer layers[5]{};
+    float thresholds[2] = {0.5f, 1.0f};
+    uint32_t flags[2] = {0, 0x800};
+    size_t populated = 0, released = 0;
+    uint32_t level = 0;
+    int32_t cx = 0, cy = 0;
+    LoopSource()
+    {
+        for (uint32_t i = 0; i < 5; ++i) {
+            layers[i].level = i;
+            layers[i].radius = 3.0f * float(1 << i);
+            layers[i].clearance = 4.0f * float(1 << i);
+            layers[i].density = 0.7f;
+            layers[i].scaleVariation = 0.25f;
+            layers[i].noise = i % 4;
+            layers[i].modelCount = 2;
+        }
+    }
+    uint32_t Populate(uint32_t a, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) override
+    {
+        ++populated;
+        ZnPlaceItem item;
+        item.x = x;
+        item.y = y;
+        item.level = a;
+        item.value = 4242;
+        item.radius = layers[a].radius;
+        item.density = layers[a].density;
+        item.scaleVariation = layers[a].scaleVariation;
+        item.noise = layers[a].noise;
+        item.modelCount = 2;
+        item.thresholds = thresholds;
+        item.flags = flags;
+        level = a;
+        cx = x;
+        cy = y;
+        std::vector<ZnPlacement> placed;
+        ZnPlaceWorkItem(item, taken, this, &placed);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            out[i] = ZnInstance{};
+            out[i].level = uint8_t(a);
+            out[i].modelIndex = uint8_t(placed[i].model);
+            out[i].position = Vec3{placed[i].x, placed[i].y, placed[i].scale};
+            out[i].forward = Vec3{placed[i].angle, 0.0f, 0.0f};
+            out[i].layer = &layers[a];
+        }
+        return uint32_t(placed.size());
+    }
+    void Release(ZnInstance*, uint32_t) override { ++released; }
+    bool Inside(float, float, float) override { return true; }
+    bool OverlapsCoarser(float x, float y, float r) override
+    {
+        return ZnOverlapsCoarser(map, x, y, r, level, cx, cy) != 0;
+    }
+    uint32_t Surface(float, float, float, uint32_t, Vec3*) override { return 0; }
+};
+
+// Every instance of every window, as text, in level and cell order.
+std::string Snapshot(ZnMap* map)
+{
+    std::ostringstream s;
+    for (uint32_t i = 0; i < ZN_LEVELS; ++i) {
+        const ZnLevel& l = map->levels[i];
+        for (int32_t y = l.window[1]; y < l.window[3]; ++y)
+            for (int32_t x = l.window[0]; x < l.window[2]; ++x) {
+                uint32_t n, taken;
+                const ZnInstance* in = ZnMapCell(map, i, x, y, &n, &taken);
+                for (uint32_t k = 0; k < n; ++k)
+                    s << i << ' ' << x << ' ' << y << ' ' << taken << ' ' << in[k].position.x << ' '
+                      << in[k].position.y << ' ' << in[k].position.z << ' ' << in[k].forward.x << ' '
+                      << int(in[k].modelIndex) << '\n';
+            }
+    }
+    return s.str();
+}
+
+constexpr float kSmallMap[4] = {0.0f, 0.0f, 24576.0f, 24576.0f};
+
+TEST(ZnMapView, FlyOverIsRepeatableAndReentryRestoresCells)
+{
+    std::vector<std::string> runs[2];
+    for (auto& frames : runs) {
+        LoopSource source;
+        ZnMap map;
+        source.map = &map;
+        ZnMapInit(&map, kSmallMap, 0, &source);
+        for (uint32_t i = 0; i < ZN_LEVELS; ++i) EXPECT_TRUE(ZnLevelWindowEmpty(&map.levels[i]));
+        // Out along x at 600 units a step, then back to the start.
+        for (int step = 0; step < 24; ++step) {
+            const float x = 3000.0f + 600.0f * float(step < 12 ? step : 23 - step);
+            // Step 12 stands where step 11 stood: no change.
+            EXPECT_EQ(ZnMapMoveView(&map, Vec3{x, 5000.0f, 0.0f}, Vec3{x - 300.0f, 5000.0f, -400.0f}), step != 12);
+            frames.push_back(Snapshot(&map));
+        }
+        // Back at step 11's focus after step 12: the same cells as then.
+        EXPECT_EQ(frames[12], frames[11]);
+        EXPECT_EQ(frames[23], frames[0]);
+        EXPECT_GT(source.released, 0u);
+        EXPECT_NE(frames[0].find("\n4 "), std::string::npos);
+        ZnMapDestroy(&map);
+        for (uint32_t i = 0; i < ZN_LEVELS; ++i) EXPECT_TRUE(ZnLevelWindowEmpty(&map.levels[i]));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    // Repopulating every window gives the same instances.
+    LoopSource source;
+    ZnMap map;
+    source.map = &map;
+    ZnMapInit(&map, kSmallMap, 0, &source);
+    ZnMapMoveView(&map, Vec3{9000.0f, 9000.0f, 0.0f}, Vec3{9000.0f, 8000.0f, -500.0f});
+    const std::string before = Snapshot(&map);
+    ZnMapRepopulate(&map);
+    EXPECT_EQ(Snapshot(&map), before);
+    // The camera alone moving changes the view but no cell.
+    const size_t populated = source.populated;
+    EXPECT_TRUE(ZnMapMoveView(&map, Vec3{9000.0f, 9000.0f, 0.0f}, Vec3{9000.0f, 8500.0f, -500.0f}));
+    EXPECT_FLOAT_EQ(map.distance, std::sqrt(500.0f * 500.0f + 500.0f * 500.0f));
+    EXPECT_FALSE(ZnMapMoveView(&map, Vec3{9000.0f, 9000.0f, 0.0f}, Vec3{9000.0f, 8500.0f, -500.0f}));
+    EXPECT_EQ(source.populated, populated);
+    ZnMapDestroy(&map);
+}
+
+// No instance of a finer level stands within a coarser one's clearance.
+TEST(ZnMapView, FinerInstancesKeepClearOfCoarserOnes)
+{
+    LoopSource source;
+    ZnMap map;
+    source.map = &map;
+    ZnMapInit(&map, kSmallMap, 0, &source);
+    ZnMapMoveView(&map, Vec3{6000.0f, 6000.0f, 0.0f}, Vec3{6000.0f, 5000.0f, -500.0f});
+    size_t checked = 0;
+    for (uint32_t a = 0; a < 4; ++a) {
+        const ZnLevel& fine = map.levels[a];
+        for (int32_t y = fine.window[1]; y < fine.window[3]; ++y)
+            for (int32_t x = fine.window[0]; x < fine.window[2]; ++x) {
+                uint32_t n, taken;
+                const ZnInstance* in = ZnMapCell(&map, a, x, y, &n, &taken);
+                for (uint32_t k = 0; k < n; ++k) {
+                    // The coarser cells the test looks at hold nothing too close.
+                    EXPECT_EQ(ZnOverlapsCoarser(&map, in[k].position.x, in[k].position.y, in[k].layer->radius, a, x, y),
+                              0u);
+                    ++checked;
+                }
+            }
+    }
+    EXPECT_GT(checked, 100u);
+    ZnMapDestroy(&map);
+}
+
+TEST(ZnMapView, OverlapLooksAtTheHalvedCellAndItsNeighbour)
+{
+    struct One : ZnCellSource {
+        ZnLayer layer{};
+        uint32_t Populate(uint32_t a, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) override
+        {
+            // Level 1 cell (10, 10): samples 0 and 1; cell (10, 9): sample 0.
+            if (a != 1 || x != 10 || (y != 10 && y != 9))
+                return 0;
+            const float s = 192.0f;
+            out[0] = ZnInstance{};
+            out[0].position = Vec3{x * s + 0.6f * s + 20.0f, y * s + 0.8f * s + 20.0f, 0.0f};
+            out[0].layer = &layer;
+            if (y == 9) {
+                *taken = 1;
+                return 1;
+            }
+            out[1] = out[0];
+            out[1].position = Vec3{x * s + 0.8f * s + 20.0f, y * s + 0.2f * s + 20.0f, 0.0f};
+            *taken = 3;
+            return 2;
+        }
+    } source;
+    source.layer.clearance = 30.0f;
+    ZnMap map;
+    ZnMapInit(&map, kSmallMap, 0, &source);
+    ZnMapMoveView(&map, Vec3{2000.0f, 2000.0f, 0.0f}, Vec3{2000.0f, 1000.0f, -500.0f});
+    const float s = 192.0f;
+    const float a0x = 10 * s + 0.6f * s + 20.0f, a0y = 10 * s + 0.8f * s + 20.0f;
+    const float b0x = 10 * s + 0.6f * s + 20.0f, b0y = 9 * s + 0.8f * s + 20.0f;
+    const float a1x = 10 * s + 0.8f * s + 20.0f, a1y = 10 * s + 0.2f * s + 20.0f;
+    struct Row { float x, y, r; int32_t cx, cy; uint32_t want; } rows[] = {
+        {a0x + 20.0f, a0y, 5.0f, 21, 21, 1},          // in the halved cell
+        {a0x + 40.0f, a0y, 5.0f, 21, 21, 0},          // beyond clearance + r
+        {b0x, b0y + 30.0f, 5.0f, 21, 20, 1},          // x odd, y even: sample 0 of the cell below
+        {b0x, b0y + 30.0f, 5.0f, 20, 21, 0},          // x even, y odd: no neighbour looked at
+        {a1x + 30.0f, a1y, 5.0f, 22, 20, 1},          // both even: sample 1 of the cell to the left (second record)
+        {a1x + 30.0f, a1y, 5.0f, 23, 20, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ZnOverlapsCoarser(&map, r.x, r.y, r.r, 0, r.cx, r.cy), r.want) << r.cx << "," << r.cy;
+    ZnMapDestroy(&map);
+}
+
+} // namespace
