@@ -258,3 +258,21 @@ ZnInstance* ZnMapCell(ZnMap* map, uint32_t level, int32_t x, int32_t y, uint32_t
 // 1 when an instance of a coarser level than a stands too close to the
 // circle (P, r) placed in cell (x, y) of level a.
 uint32_t ZnOverlapsCoarser(ZnMap* map, float px, float py, float r, uint32_t level, int32_t x, int32_t y);
+
+// The ground under a placement: the surface words and heights of the
+// terrain's 96-unit vertices (column from the map's left, row from its
+// top), the normal and the full-shadow test at a point.
+struct ZnGround {
+    virtual ~ZnGround() = default;
+    virtual uint32_t Surface(uint32_t column, uint32_t row) = 0;
+    virtual float Height(uint32_t column, uint32_t row) = 0;
+    virtual Vec3 Normal(float x, float y) = 0;
+    virtual bool InShadow(float x, float y) = 0;
+};
+
+// The surface test of a placement at (x, y) with radius r in a zone of
+// height zoneHeight, model flags F: bit 1 of the result rejects it, bit 0
+// tells it stands in full shadow. normal gets the terrain normal when the
+// slope was asked (F & 0x18), else stays zero.
+uint32_t ZnPlaceSurfaceTest(const float rect[4], ZnGround* ground, float x, float y, float r, float zoneHeight,
+                            uint32_t flags, Vec3* normal);

@@ -794,3 +794,80 @@ TEST(ZnMapView, OverlapLooksAtTheHalvedCellAndItsNeighbour)
 }
 
 } // namespace
+
+namespace {
+
+// Ground of one surface word and one height everywhere, a fixed normal
+// and shadow; records the vertices asked.
+struct FlatGround : ZnGround {
+    uint32_t surface = 0;
+    float height = 0.0f;
+    Vec3 normal{0.0f, 0.0f, -1.0f};
+    bool shadow = false;
+    std::set<std::pair<uint32_t, uint32_t>> asked;
+    uint32_t Surface(uint32_t c, uint32_t r) override
+    {
+        asked.insert({c, r});
+        return surface;
+    }
+    float Height(uint32_t, uint32_t) override { return height; }
+    Vec3 Normal(float, float) override { return normal; }
+    bool InShadow(float, float) override { return shadow; }
+};
+
+TEST(ZnSurface, RulesAgainstGrounds)
+{
+    const float rect[4] = {0.0f, 0.0f, 3072.0f, 3072.0f};
+    const float s30 = std::sin(0.535f), c30 = std::cos(0.535f);   // 30.7 degrees: past the limit of 30.02
+    const float s29 = std::sin(0.50f), c29 = std::cos(0.50f);
+    const float s61 = std::sin(1.07f), c61 = std::cos(1.07f);
+    const float s59 = std::sin(1.02f), c59 = std::cos(1.02f);
+    struct Row {
+        const char* what;
+        float x, y, r;
+        uint32_t surface;
+        float height, zone;
+        Vec3 n;
+        bool shadow;
+        uint32_t flags, want;
+    } rows[] = {
+        {"outside the map", 3072.0f, 100.0f, 5.0f, 0, 0.0f, 100.0f, {0, 0, -1}, false, 0, 2},
+        {"plain ground below the zone height - 16", 500.0f, 500.0f, 5.0f, 0, 0.0f, 100.0f, {0, 0, -1}, false, 0, 0},
+        {"ground above zone height - 16", 500.0f, 500.0f, 5.0f, 0, 90.0f, 100.0f, {0, 0, -1}, false, 0, 2},
+        {"bit 0 skips heights", 500.0f, 500.0f, 5.0f, 0, 90.0f, 100.0f, {0, 0, -1}, false, 1, 0},
+        {"0x100: below zone + 120", 500.0f, 500.0f, 5.0f, 0, 200.0f, 100.0f, {0, 0, -1}, false, 0x100, 2},
+        {"0x100: not below zone + 120", 500.0f, 500.0f, 5.0f, 0, 220.0f, 100.0f, {0, 0, -1}, false, 0x100, 0},
+        {"0xC0: below the zone", 500.0f, 500.0f, 5.0f, 0, 99.0f, 100.0f, {0, 0, -1}, false, 0x40, 2},
+        {"0xC0: at the zone", 500.0f, 500.0f, 5.0f, 0, 100.0f, 100.0f, {0, 0, -1}, false, 0x80, 0},
+        {"surface bit 1 without 0x200", 500.0f, 500.0f, 5.0f, 2, 0.0f, 100.0f, {0, 0, -1}, false, 0, 2},
+        {"surface bit 1 with 0x200", 500.0f, 500.0f, 5.0f, 2, 0.0f, 100.0f, {0, 0, -1}, false, 0x200, 0},
+        {"0x400 needs surface bit 6", 500.0f, 500.0f, 5.0f, 0, 0.0f, 100.0f, {0, 0, -1}, false, 0x400, 2},
+        {"0x400 with surface bit 6", 500.0f, 500.0f, 5.0f, 0x40, 0.0f, 100.0f, {0, 0, -1}, false, 0x400, 0},
+        {"0x10: 29 degrees", 500.0f, 500.0f, 5.0f, 0, 0.0f, 100.0f, {s29, 0, -c29}, false, 0x10, 0},
+        {"0x10: 30 degrees", 500.0f, 500.0f, 5.0f, 0, 0.0f, 100.0f, {s30, 0, -c30}, false, 0x10, 2},
+        {"8: 59 degrees", 500.0f, 500.0f, 5.0f, 0, 0.0f, 100.0f, {0, s59, -c59}, false, 8, 2},
+        {"8: 61 degrees", 500.0f, 500.0f, 5.0f, 0, 0.0f, 100.0f, {0, s61, -c61}, false, 8, 0},
+        {"shadow, radius 76.8", 500.0f, 500.0f, 76.8f, 0, 0.0f, 100.0f, {0, 0, -1}, true, 0, 1},
+        {"shadow, radius 80", 500.0f, 500.0f, 80.0f, 0, 0.0f, 100.0f, {0, 0, -1}, true, 0, 0},
+    };
+    for (const Row& r : rows) {
+        FlatGround g;
+        g.surface = r.surface;
+        g.height = r.height;
+        g.normal = r.n;
+        g.shadow = r.shadow;
+        Vec3 n;
+        EXPECT_EQ(ZnPlaceSurfaceTest(rect, &g, r.x, r.y, r.r, r.zone, r.flags, &n), r.want) << r.what;
+    }
+    // The footprint: columns 5 and 6 and rows 26 and 27 (from the top) of a
+    // point at (500, 500) of radius 5 (x 495..601, y 399..505).
+    FlatGround g;
+    Vec3 n;
+    ZnPlaceSurfaceTest(rect, &g, 500.0f, 500.0f, 5.0f, 100.0f, 0, &n);
+    std::set<std::pair<uint32_t, uint32_t>> want;
+    for (uint32_t c = 5; c < 7; ++c)
+        for (uint32_t r = 26; r < 28; ++r) want.insert({c, r});
+    EXPECT_EQ(g.asked, want);
+}
+
+} // namespace
