@@ -150,6 +150,7 @@ struct ZnInstance {
     Vec3 forward{}, up{};
     float timer = 1.5f;        // the see-through timer
     float fade = 1.0f;
+    float scale = 1.0f;
     const ZnLayer* layer = nullptr;
     int32_t stamp = -1;        // the frame stamp of its last animation; a free run's next run
 };
@@ -268,6 +269,8 @@ struct ZnGround {
     virtual float Height(uint32_t column, uint32_t row) = 0;
     virtual Vec3 Normal(float x, float y) = 0;
     virtual bool InShadow(float x, float y) = 0;
+    // The ground's height at a point (z grows downwards).
+    virtual float Altitude(float x, float y) = 0;
 };
 
 // The surface test of a placement at (x, y) with radius r in a zone of
@@ -276,3 +279,15 @@ struct ZnGround {
 // slope was asked (F & 0x18), else stays zero.
 uint32_t ZnPlaceSurfaceTest(const float rect[4], ZnGround* ground, float x, float y, float r, float zoneHeight,
                             uint32_t flags, Vec3* normal);
+
+// The population of the zone map's cells from a Zones object: the zones
+// under a cell (through the zone set's partition), their coverage of it,
+// one work item per layer of the cell's level, the sample loop with the
+// zone, coarser-level and ground tests, and the instances' height and
+// orientation. Instances carry no model (the models are made by the view).
+struct ZnPopulation : ZnCellSource {
+    Zones* zones = nullptr;
+    ZnMap* map = nullptr;
+    ZnGround* ground = nullptr;
+    uint32_t Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) override;
+};

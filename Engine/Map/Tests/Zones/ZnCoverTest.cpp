@@ -813,6 +813,7 @@ struct FlatGround : ZnGround {
     float Height(uint32_t, uint32_t) override { return height; }
     Vec3 Normal(float, float) override { return normal; }
     bool InShadow(float, float) override { return shadow; }
+    float Altitude(float, float) override { return height; }
 };
 
 TEST(ZnSurface, RulesAgainstGrounds)
@@ -868,6 +869,74 @@ TEST(ZnSurface, RulesAgainstGrounds)
     for (uint32_t c = 5; c < 7; ++c)
         for (uint32_t r = 26; r < 28; ++r) want.insert({c, r});
     EXPECT_EQ(g.asked, want);
+}
+
+} // namespace
+
+namespace {
+
+// Zones of two definitions over a flat ground, populated through the map.
+TEST(ZnPopulate, ZonesPopulateTheirCellsOnly)
+{
+    Zones* zones = ZnCreate(kSmallMap, 0);
+    ASSERT_NE(zones, nullptr);
+    // Layers of radius 5, 15, 30, 60 and 100: levels 0-4.
+    const ZnLayerDesc layers[5] = {{0, 5.0f, 6.0f, 1.0f, 0.0f, 4, 1},  {0, 15.0f, 20.0f, 0.8f, 0.25f, 0, 1},
+                                   {0, 30.0f, 40.0f, 0.8f, 0.0f, 1, 1}, {0, 60.0f, 70.0f, 1.0f, 0.5f, 4, 1},
+                                   {0, 100.0f, 120.0f, 1.0f, 0.0f, 4, 1}};
+    const float thresholds[5] = {1, 1, 1, 1, 1};
+    const uint32_t flags[5] = {0, 0x800, 0, 0x41, 0};   // level 3: no height test, the zone's height
+    const char16_t names[] = u"a.mdl\0b.mdl\0c.mdl\0d.mdl\0e.mdl\0";
+    ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, 5, layers, thresholds, flags, names);
+    ASSERT_NE(def, nullptr);
+    for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(def->layers[i].level, i);
+    const std::vector<Vec2> square{{2000, 2000}, {2000, 7000}, {7000, 7000}, {7000, 2000}};
+    ZnZone* zone = ZnZoneAdd(&zones->set, &zones->defs, def->id, 4, square.data(), 7, -50.0f, nullptr);
+    ASSERT_NE(zone, nullptr);
+    ZnZonePlace(&zones->set, zone);
+
+    std::string snapshots[2];
+    for (std::string& snap : snapshots) {
+        FlatGround ground;
+        ground.height = -100.0f;   // below the zone height - 16
+        ZnMap map;
+        ZnPopulation pop;
+        pop.zones = zones;
+        pop.map = &map;
+        pop.ground = &ground;
+        ZnMapInit(&map, kSmallMap, 0, &pop);
+        ZnMapMoveView(&map, Vec3{4500.0f, 4500.0f, 0.0f}, Vec3{4500.0f, 4000.0f, -500.0f});
+        snap = Snapshot(&map);
+        size_t perLevel[5] = {}, overhang = 0;
+        for (uint32_t a = 0; a < ZN_LEVELS; ++a) {
+            const ZnLevel& l = map.levels[a];
+            for (int32_t y = l.window[1]; y < l.window[3]; ++y)
+                for (int32_t x = l.window[0]; x < l.window[2]; ++x) {
+                    uint32_t n, taken;
+                    const ZnInstance* in = ZnMapCell(&map, a, x, y, &n, &taken);
+                    for (uint32_t k = 0; k < n; ++k) {
+                        ++perLevel[a];
+                        const Vec3& p = in[k].position;
+                        // Inside the zone, but for the samples that reach up to 0.2
+                        // cell past a wholly covered cell's right or top edge.
+                        const float over = 0.2f * ZnCellSize(a);
+                        if (!ZnZoneContains(&zones->set, zone, Vec2{p.x, p.y})) {
+                            EXPECT_TRUE((p.x > 7000.0f && p.x <= 7000.0f + over && p.y >= 2000.0f) ||
+                                        (p.y > 7000.0f && p.y <= 7000.0f + over && p.x >= 2000.0f))
+                                << a << ": " << p.x << "," << p.y;
+                            ++overhang;
+                        }
+                        EXPECT_EQ(p.z, a == 3 ? -50.0f : -100.0f);   // flag 0x40: the zone's height
+                        EXPECT_EQ(in[k].layer, &def->layers[a]);
+                    }
+                }
+        }
+        for (uint32_t a = 0; a < ZN_LEVELS; ++a) EXPECT_GT(perLevel[a], 0u) << a;
+        EXPECT_LT(overhang * 10, perLevel[0] + perLevel[1] + perLevel[2] + perLevel[3] + perLevel[4]);
+        ZnMapDestroy(&map);
+    }
+    EXPECT_EQ(snapshots[0], snapshots[1]);
+    ZnDestroy(zones);
 }
 
 } // namespace
