@@ -940,3 +940,41 @@ TEST(ZnPopulate, ZonesPopulateTheirCellsOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The entries the map's view calls, on a Zones object without terrain: the
+// instances stand at the zone's height; the post-import step repopulates
+// the same instances; destroying the object frees the cells.
+TEST(ZnPopulate, ViewEntriesOfTheZonesObject)
+{
+    Zones* zones = ZnCreate(kSmallMap, 0);
+    ASSERT_NE(zones, nullptr);
+    const ZnLayerDesc layers[2] = {{0, 15.0f, 20.0f, 1.0f, 0.0f, 4, 1}, {0, 60.0f, 70.0f, 1.0f, 0.0f, 4, 1}};
+    const float thresholds[2] = {1, 1};
+    const uint32_t flags[2] = {0, 0};
+    const char16_t names[] = u"a.mdl\0b.mdl\0";
+    ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, 2, layers, thresholds, flags, names);
+    const std::vector<Vec2> square{{3000, 3000}, {3000, 6000}, {6000, 6000}, {6000, 3000}};
+    ZnZone* zone = ZnZoneAdd(&zones->set, &zones->defs, def->id, 4, square.data(), 3, -20.0f, nullptr);
+    ZnZonePlace(&zones->set, zone);
+    const float focus[3] = {4500.0f, 4500.0f, 0.0f}, camera[3] = {4500.0f, 4000.0f, -600.0f};
+    EXPECT_TRUE(ZnUpdateView(zones, focus, camera));
+    EXPECT_FALSE(ZnUpdateView(zones, focus, camera));
+    ZnMap* map = ZnViewMap(zones);
+    ASSERT_NE(map, nullptr);
+    const std::string before = Snapshot(map);
+    EXPECT_NE(before.find("\n3 "), std::string::npos);
+    EXPECT_EQ(before.rfind("1 ", 0), 0u);   // level 1 first
+    EXPECT_EQ(before.find("\n0 "), std::string::npos);
+    EXPECT_EQ(before.find("\n2 "), std::string::npos);
+    ZnMapPostImport(zones);
+    EXPECT_EQ(Snapshot(map), before);
+    uint32_t n = 0, taken = 0;
+    const ZnInstance* in = ZnMapCell(map, 1, int32_t(4500 / 192), int32_t(4500 / 192), &n, &taken);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(in[0].position.z, -20.0f);
+    ZnDestroy(zones);
+}
+
+} // namespace
