@@ -291,3 +291,19 @@ struct ZnPopulation : ZnCellSource {
     ZnGround* ground = nullptr;
     uint32_t Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) override;
 };
+
+// ---- Draw pass ----------------------------------------------------------------------
+
+// Advances an instance's models by a time step (flags 2 in pass 1).
+struct ZnAnimator {
+    virtual ~ZnAnimator() = default;
+    virtual void Animate(ZnInstance* instance, float step, uint32_t flags) = 0;
+};
+
+// The instance step of the draw pass over a visibility list: in pass 0 an
+// instance at or beyond its level's fade end is skipped; an instance whose
+// stamp differs from the frame stamp is advanced by step times the k-th
+// speed factor of {1.0, 1.01, 0.99, 1.005} from (stamp + k) mod 4, else by
+// 0; the stamp is stored.
+void ZnAnimateInstances(ZnInstance* const* list, uint32_t count, uint32_t pass, const Vec3& focus, float step,
+                        int32_t stamp, ZnAnimator* animator);

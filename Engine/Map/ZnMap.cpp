@@ -164,3 +164,25 @@ uint32_t ZnOverlapsCoarser(ZnMap* map, float px, float py, float r, uint32_t lev
     }
     return 0;
 }
+
+void ZnAnimateInstances(ZnInstance* const* list, uint32_t count, uint32_t pass, const Vec3& focus, float step,
+                        int32_t stamp, ZnAnimator* animator)
+{
+    static constexpr float kSpeed[4] = {1.0f, 1.01f, 0.99f, 1.005f};
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        ZnInstance* in = list[i];
+        if (pass == 0) {
+            const float dx = in->position.x - focus.x, dy = in->position.y - focus.y, dz = in->position.z - focus.z;
+            if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < ZnFadeEnd(in->level)))
+                continue;
+        }
+        float advance = 0.0f;
+        if (in->stamp != stamp) {
+            ++k;
+            advance = step * kSpeed[(uint32_t(stamp) + k) % 4];
+        }
+        animator->Animate(in, advance, pass == 1 ? 2u : 0u);
+        in->stamp = stamp;
+    }
+}

@@ -96,6 +96,11 @@ uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance
                 ZnPlaceOrient(n, flags, p.angle, &in.forward, &in.up);
                 in.layer = &layer;
                 in.scale = p.scale;
+                // The fade at creation, over the layer's visible distance.
+                const Vec3& f = map->focus;
+                const float dx = p.x - f.x, dy = p.y - f.y, dz = z - f.z;
+                in.fade = level > 0 ? ZnInstanceFade(level, layer.viewDistance, std::sqrt(dx * dx + dy * dy + dz * dz))
+                                    : 1.0f;
             }
         }
     }

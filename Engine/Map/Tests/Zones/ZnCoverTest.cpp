@@ -974,7 +974,61 @@ TEST(ZnPopulate, ViewEntriesOfTheZonesObject)
     const ZnInstance* in = ZnMapCell(map, 1, int32_t(4500 / 192), int32_t(4500 / 192), &n, &taken);
     ASSERT_GT(n, 0u);
     EXPECT_EQ(in[0].position.z, -20.0f);
+    // Created with the fade of their distance from the focus.
+    for (uint32_t a = 1; a < ZN_LEVELS; ++a) {
+        const ZnLevel& l = map->levels[a];
+        for (int32_t y = l.window[1]; y < l.window[3]; ++y)
+            for (int32_t x = l.window[0]; x < l.window[2]; ++x) {
+                const ZnInstance* c = ZnMapCell(map, a, x, y, &n, &taken);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const float dx = c[k].position.x - 4500.0f, dy = c[k].position.y - 4500.0f, dz = -20.0f;
+                    EXPECT_FLOAT_EQ(c[k].fade,
+                                    ZnInstanceFade(a, c[k].layer->viewDistance, std::sqrt(dx * dx + dy * dy + dz * dz)));
+                }
+            }
+    }
     ZnDestroy(zones);
+}
+
+} // namespace
+
+namespace {
+
+struct RecordingAnimator : ZnAnimator {
+    std::vector<std::tuple<const ZnInstance*, float, uint32_t>> calls;
+    void Animate(ZnInstance* in, float step, uint32_t flags) override { calls.emplace_back(in, step, flags); }
+};
+
+TEST(ZnDrawPass, SpeedFactorsStampsAndDistance)
+{
+    ZnInstance in[5];
+    for (int i = 0; i < 5; ++i) {
+        in[i].level = 1;
+        in[i].position = Vec3{float(i) * 100.0f, 0.0f, 0.0f};
+    }
+    in[4].position.x = 4416.0f;   // at level 1's fade end
+    ZnInstance* list[5] = {&in[0], &in[1], &in[2], &in[3], &in[4]};
+    const Vec3 focus{0.0f, 0.0f, 0.0f};
+    RecordingAnimator a;
+    ZnAnimateInstances(list, 5, 0, focus, 0.5f, 6, &a);
+    ASSERT_EQ(a.calls.size(), 4u);   // the one at the fade end skipped
+    // k = 1..4 from stamp 6: entries 3, 0, 1, 2.
+    const float want[4] = {0.5f * 1.005f, 0.5f * 1.0f, 0.5f * 1.01f, 0.5f * 0.99f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::get<0>(a.calls[i]), &in[i]);
+        EXPECT_EQ(std::get<1>(a.calls[i]), want[i]) << i;
+        EXPECT_EQ(std::get<2>(a.calls[i]), 0u);
+        EXPECT_EQ(in[i].stamp, 6);
+    }
+    EXPECT_EQ(in[4].stamp, -1);
+    // The same stamp again (pass 1): advanced by 0, with update flag 2, and
+    // the far instance is not skipped there.
+    a.calls.clear();
+    ZnAnimateInstances(list, 5, 1, focus, 0.5f, 6, &a);
+    ASSERT_EQ(a.calls.size(), 5u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::get<1>(a.calls[i]), 0.0f);
+    EXPECT_EQ(std::get<1>(a.calls[4]), 0.5f * 1.005f);   // the first animated this pass: k = 1
+    for (const auto& c : a.calls) EXPECT_EQ(std::get<2>(c), 2u);
 }
 
 } // namespace
