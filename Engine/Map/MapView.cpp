@@ -1,7 +1,8 @@
 // MapView: the view passes the current map runs as far as its components
 // exist: the prepare pass counts the view, gives the view direction, steps
 // the environment for the view target, places the sound listener and tells
-// the overlays when the camera moved; the draw list carries the props, the
+// the overlays when the camera moved, and moves the ground cover's windows
+// with the view target; the draw list carries the props, the
 // overlays, the environment's clouds, sky and fireworks (drawn around the
 // camera in the sky's light zone) and the fog. The visibility grids are not
 // built, so the prepare pass reports the reflection as not visible (pass
@@ -19,6 +20,7 @@
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSnd.h"
 #include "Engine/Map/Props.h"
+#include "Engine/Map/Zones.h"
 #include "Engine/Sound/Snd.h"
 
 namespace {
@@ -82,6 +84,11 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, con
     map->viewFlags |= 1;
     if (map->props)
         PrPrepareView(static_cast<Props*>(map->props), camera, target, kPropsFar);
+    // The ground cover's windows follow the view target.
+    if (map->zones) {
+        const float focus[3] = {target.x, target.y, target.z}, eye[3] = {camera.x, camera.y, camera.z};
+        ZnUpdateView(static_cast<Zones*>(map->zones), focus, eye);
+    }
     // The listener: the camera while the views are frozen or the target is
     // near, else a point in front of the target toward the camera.
     Vec3 listener = camera;

@@ -46,6 +46,7 @@ void ZnDestroy(Zones* zones)
 {
     if (!zones)
         return;
+    ZnViewRelease(zones);
     ZnZoneSetDestroy(&zones->set, &zones->defs);
     ZnModelsDestroy(&zones->models);
     ZnDefDestroyAll(&zones->defs);

@@ -214,6 +214,14 @@ uint32_t ZnBspContains(const ZnZoneSet* set, int32_t root, const Vec2& p);
 
 // ---- The object -------------------------------------------------------------
 
+// The zone map and its population over the terrain (ZnView), made on the
+// first view update.
+struct ZnView;
+void ZnViewRelease(Zones* zones);
+// The zone map of the view (null before the first view update).
+struct ZnMap;
+ZnMap* ZnViewMap(Zones* zones);
+
 struct Zones {
     float rect[4] = {};
     uint32_t param = 0;
@@ -221,6 +229,7 @@ struct Zones {
     ZnDefs defs;
     ZnModels models;
     ZnZoneSet set;
+    ZnView* view = nullptr;
 };
 
 // Whether the rectangle can carry the zones' partition (finite, not

@@ -44,3 +44,10 @@ void ZnSetTerrain(Zones* zones, ITerrain* terrain);
 void ZnSetPathData(Zones* zones, const void* pathData);
 // The map's hold (0) and resume (1).
 void ZnSetHold(Zones* zones, uint32_t flag);
+// The ground cover around the viewer: moves the detail levels' windows with
+// the focus point (x, y, z) and stores the camera position; the cells that
+// enter a window are populated from the zones over the terrain. Returns
+// whether the view changed.
+bool ZnUpdateView(Zones* zones, const float focus[3], const float camera[3]);
+// After import: releases and repopulates every level's current window.
+void ZnMapPostImport(Zones* zones);

@@ -1,0 +1,309 @@
+// ZnCover: the ground cover around the viewer. The zone map's detail
+// levels (ZnMapLevel: five levels of square cells of 96 x 2^level units,
+// each a ring-buffered window of cells centred on the focus point, the
+// cell words, the fades) and the population of one cell (ZnZonePop: the
+// work item's seed, the noise grid, the model pick, the sample loop and the
+// orientation). The sample loop asks its zone, coarser-level and terrain
+// tests through ZnPlaceHooks so that it runs the same over the real zone
+// set and terrain or over a test's fakes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Random.h"
+
+// ---- Detail levels -------------------------------------------------------------
+
+constexpr uint32_t ZN_LEVELS = 5;
+// Half side of each level's window, in that level's cells.
+constexpr int32_t kZnHalf[ZN_LEVELS] = {24, 24, 20, 17, 11};
+
+// The cell size of a level: 96 x 2^level.
+inline float ZnCellSize(uint32_t level) { return float(96u << level); }
+// Where a level's instances have faded out: (half - 1) x cell size.
+inline float ZnFadeEnd(uint32_t level) { return float(kZnHalf[level] - 1) * ZnCellSize(level); }
+
+// A cell word: 0 is an empty cell; else count (1-5) in bits 29-31, the
+// five sample-taken flags in bits 24-28, the run index in bits 0-23.
+uint32_t ZnCellWord(uint32_t count, uint32_t taken, uint32_t run);
+inline uint32_t ZnCellCount(uint32_t word) { return word >> 29; }
+inline uint32_t ZnCellTaken(uint32_t word) { return (word >> 24) & 0x1Fu; }
+inline uint32_t ZnCellRun(uint32_t word) { return word & 0xFFFFFFu; }
+
+struct ZnLevel {
+    uint32_t level = 0;
+    int32_t window[4] = {};   // first column, first row, end column, end row (0s when empty)
+    int32_t limits[4] = {};   // the map rectangle in level cells
+    std::vector<uint32_t> cells;
+    int32_t side[2] = {};     // ring columns and rows: twice the half side
+    int32_t origin[2] = {};   // the level cell stored at ring position offset
+    int32_t offset[2] = {};
+};
+
+// What a level does with a cell entering or leaving its window.
+struct ZnLevelCells {
+    virtual ~ZnLevelCells() = default;
+    virtual void Populate(ZnLevel* level, int32_t x, int32_t y) = 0;
+    virtual void Release(ZnLevel* level, int32_t x, int32_t y) = 0;
+};
+
+// rect: x0, y0, x1, y1 of the map.
+void ZnLevelInit(ZnLevel* level, uint32_t index, const float rect[4]);
+bool ZnLevelWindowEmpty(const ZnLevel* level);
+// The word of a level cell inside the window.
+uint32_t* ZnLevelCellAddress(ZnLevel* level, int32_t x, int32_t y);
+// Moves the ring origin by (dx, dy), keeping the offsets in [0, side).
+void ZnLevelShift(ZnLevel* level, int32_t dx, int32_t dy);
+// Re-centres the window on cell (cx, cy): releases the cells that leave,
+// populates only the ones that enter; a window outside the limits is empty.
+void ZnLevelScroll(ZnLevel* level, int32_t cx, int32_t cy, ZnLevelCells* cells);
+void ZnLevelPopulateRect(ZnLevel* level, const int32_t rect[4], ZnLevelCells* cells);
+void ZnLevelReleaseRect(ZnLevel* level, const int32_t rect[4], ZnLevelCells* cells);
+
+// The focus moved from 96-unit square (ox, oy) to (nx, ny): the centre cell
+// of each level and whether that level scrolls. A move of more than 32
+// squares re-centres every level; else only the levels whose centre
+// changed.
+void ZnFocusCentres(int32_t ox, int32_t oy, int32_t nx, int32_t ny, int32_t centres[ZN_LEVELS][2],
+                    bool scroll[ZN_LEVELS]);
+
+// Opacity of an instance of a level with visible distance a at distance d
+// from the focus: 0 from the fade end on, 1 within a, linear between.
+float ZnInstanceFade(uint32_t level, float visible, float distance);
+// One step of the see-through fade (levels 2 and above): timer T and
+// opacity O over time step t while the instance hides the focus or not.
+// The opacity is kept in [0, 1].
+void ZnSeeThroughStep(float* timer, float* opacity, bool hiding, float step);
+
+// ---- Population ------------------------------------------------------------------
+
+// The five sample squares' lower-left corners, in cell units.
+extern const float kZnSampleCorner[5][2];
+// The 16 x 16 noise grid (rows by the second coordinate).
+extern const float kZnNoiseGrid[16][16];
+
+// The seed of a work item for cell (x, y) of level a and zone value v.
+uint32_t ZnWorkSeed(int32_t x, int32_t y, uint32_t level, int32_t value);
+float ZnNoiseSample(int32_t u, int32_t v, float frequency);
+// Noise types 0-4; other types give 2 (above 1: the sample is skipped).
+float ZnNoise(RandomGen* gen, int32_t u, int32_t v, uint32_t type);
+// The first i with t <= thresholds[i] (t the next float), else the last.
+uint32_t ZnPickModel(RandomGen* gen, uint32_t count, const float* thresholds);
+// Forward and up of an instance turned by angle over normal n with the
+// model flags (8: facing down the slope, 4: on the ground, 0x20: leaning).
+void ZnPlaceOrient(const Vec3& n, uint32_t flags, float angle, Vec3* forward, Vec3* up);
+
+// One layer of one zone over one cell.
+struct ZnPlaceItem {
+    int32_t x = 0, y = 0;
+    uint32_t level = 0;
+    int32_t value = 0;       // the zone's value
+    uint32_t code = 3;       // the coverage test's code (3: wholly inside)
+    float radius = 0.0f;
+    float density = 0.0f;
+    float scaleVariation = 0.0f;
+    uint32_t noise = 0;
+    uint32_t modelCount = 0;
+    const float* thresholds = nullptr;
+    const uint32_t* flags = nullptr;
+};
+
+struct ZnPlaceHooks {
+    virtual ~ZnPlaceHooks() = default;
+    // The circle lies inside the zone (asked when the code is not 3).
+    virtual bool Inside(float x, float y, float r) = 0;
+    // An instance of a coarser level is too close (levels 0-3).
+    virtual bool OverlapsCoarser(float x, float y, float r) = 0;
+    // Bit 1: reject; bit 0: in full shadow; normal out.
+    virtual uint32_t Surface(float x, float y, float r, uint32_t flags, Vec3* normal) = 0;
+};
+
+struct ZnPlacement {
+    uint32_t sample;
+    float x, y;
+    uint32_t model;
+    uint32_t shadow;
+    float angle;
+    float scale;
+    Vec3 normal;
+};
+
+// The sample loop of one work item: seeds the generator, places at most
+// one instance in each sample square whose taken flag is clear, sets the
+// flags of the samples it takes and appends the placements.
+void ZnPlaceWorkItem(const ZnPlaceItem& item, uint32_t* taken, ZnPlaceHooks* hooks, std::vector<ZnPlacement>* out);
+
+// ---- Instances and their pools ------------------------------------------------
+
+struct ZnLayer;
+struct ZnZone;
+struct ZnZoneSet;
+
+// One placed instance.
+struct ZnInstance {
+    uint32_t model = 0;        // the model's handle (0 in export mode); level 0: the registration id
+    uint8_t level = 0;
+    uint8_t modelIndex = 0;
+    Vec3 position{};
+    Vec3 forward{}, up{};
+    float timer = 1.5f;        // the see-through timer
+    float fade = 1.0f;
+    float scale = 1.0f;
+    const ZnLayer* layer = nullptr;
+    int32_t stamp = -1;        // the frame stamp of its last animation; a free run's next run
+};
+
+// The instance records of one run length (1-5): runs of n consecutive
+// records, freed runs kept in a list threaded through their first record.
+struct ZnPool {
+    uint32_t length = 1;
+    std::vector<ZnInstance> records;
+    int32_t freeHead = -1;
+};
+
+struct ZnPools {
+    ZnPool byLength[5];
+};
+
+void ZnPoolsInit(ZnPools* pools);
+// A run of n (1-5) records: the head of the free list, else appended.
+uint32_t ZnRunAlloc(ZnPools* pools, uint32_t n);
+void ZnRunFree(ZnPools* pools, uint32_t n, uint32_t index);
+ZnInstance* ZnRunRecords(ZnPools* pools, uint32_t n, uint32_t index);
+// Stores n (1-5) instances into a run and returns the cell word.
+uint32_t ZnCellStore(ZnPools* pools, const ZnInstance* instances, uint32_t n, uint32_t taken);
+// The instances of a cell word (null and 0 for an empty cell).
+ZnInstance* ZnCellInstances(ZnPools* pools, uint32_t word, uint32_t* count);
+
+// How zone covers cell (x, y) of a level: 0 not at all, 1 partly (or its
+// range ends inside the cell), 3 wholly.
+uint32_t ZnCoverageTest(const ZnZoneSet* set, const ZnZone* zone, uint32_t level, int32_t x, int32_t y);
+
+// ---- Clusters (level 0) ------------------------------------------------------------
+
+struct ZnRect {
+    int32_t x, y, w, h;
+};
+
+// A cover texture's size as the atlas takes it: kept when
+// 8 <= h <= w <= 512 and w <= 2 h, else 8 x 8.
+void ZnCoverSizeFix(uint32_t* width, uint32_t* height);
+// The area class of a size: log2(w x h) - 6 (rounded up, 0-15).
+uint32_t ZnAreaClass(uint32_t width, uint32_t height);
+// Packs count textures (sizes: width, height pairs) into one atlas by
+// halving regions; out gets each texture's rectangle. Too much for one
+// 2048 x 1024 region logs and gives every texture an empty rectangle and an
+// 8 x 8 atlas. Returns false then.
+bool ZnAtlasPack(uint32_t count, const uint32_t* sizes, std::vector<ZnRect>* out, uint32_t* atlasWidth,
+                 uint32_t* atlasHeight);
+// The two texture-coordinate rows of a rectangle: (x / W, 0, w / W) and
+// (0, y / H, h / H).
+void ZnAtlasEntryUv(const ZnRect& rect, uint32_t atlasWidth, uint32_t atlasHeight, float rows[2][3]);
+
+// The three placement rows of a quad: (-R.x, R.y, -R.z, P.x),
+// (-F.x, F.y, -F.z, P.y), (-U.x, U.y, -U.z, P.z), R = F x U.
+void ZnQuadRows(const Vec3& position, const Vec3& forward, const Vec3& up, float rows[3][4]);
+
+// The block's alpha at distance d from the focus: 255 within 1440, 0
+// beyond 2208, linear between (nearest whole number).
+uint32_t ZnBlockAlpha(float distance);
+// The sway phase after a step: (phase + t x rate) mod 2 pi.
+float ZnSwayAdvance(float phase, float step, float rate);
+// The cosine polynomial of the sway program over x in [-pi, pi].
+float ZnSwayCos(float x);
+
+// The cluster programs' constants: the 17 names bound to registers 0-16,
+// and the fixed values of "znConst1" - "znConst3".
+extern const char* const kZnClusterConstantNames[17];
+extern const float kZnConst1[4];
+extern const float kZnConst2[4];
+extern const float kZnConst3[4];
+
+// ---- The zone map ----------------------------------------------------------------
+
+struct Zones;
+
+// Makes the instances of one level cell (the population); the zone map
+// stores what it returns.
+struct ZnCellSource {
+    virtual ~ZnCellSource() = default;
+    // Fills at most five instances and their taken flags; returns the count.
+    virtual uint32_t Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) = 0;
+    // The instances of a cell leave the window (their models are closed).
+    virtual void Release(ZnInstance* instances, uint32_t count) { (void)instances, (void)count; }
+};
+
+struct ZnMap {
+    ZnLevel levels[ZN_LEVELS];
+    ZnPools pools;
+    float rect[4] = {};
+    uint32_t param = 0;
+    Vec3 focus{}, camera{}, direction{};
+    float distance = 0.0f;
+    bool changed = false;
+    ZnCellSource* source = nullptr;
+};
+
+void ZnMapInit(ZnMap* map, const float rect[4], uint32_t param, ZnCellSource* source);
+// Releases every populated cell.
+void ZnMapDestroy(ZnMap* map);
+// Moves the windows with the focus; stores the camera, its direction and
+// distance from the focus. Returns whether the view changed.
+bool ZnMapMoveView(ZnMap* map, const Vec3& focus, const Vec3& camera);
+// Releases and repopulates every level's window, levels 4 down to 0.
+void ZnMapRepopulate(ZnMap* map);
+// The instances of a level cell (null when empty or outside the window).
+ZnInstance* ZnMapCell(ZnMap* map, uint32_t level, int32_t x, int32_t y, uint32_t* count, uint32_t* taken);
+// 1 when an instance of a coarser level than a stands too close to the
+// circle (P, r) placed in cell (x, y) of level a.
+uint32_t ZnOverlapsCoarser(ZnMap* map, float px, float py, float r, uint32_t level, int32_t x, int32_t y);
+
+// The ground under a placement: the surface words and heights of the
+// terrain's 96-unit vertices (column from the map's left, row from its
+// top), the normal and the full-shadow test at a point.
+struct ZnGround {
+    virtual ~ZnGround() = default;
+    virtual uint32_t Surface(uint32_t column, uint32_t row) = 0;
+    virtual float Height(uint32_t column, uint32_t row) = 0;
+    virtual Vec3 Normal(float x, float y) = 0;
+    virtual bool InShadow(float x, float y) = 0;
+    // The ground's height at a point (z grows downwards).
+    virtual float Altitude(float x, float y) = 0;
+};
+
+// The surface test of a placement at (x, y) with radius r in a zone of
+// height zoneHeight, model flags F: bit 1 of the result rejects it, bit 0
+// tells it stands in full shadow. normal gets the terrain normal when the
+// slope was asked (F & 0x18), else stays zero.
+uint32_t ZnPlaceSurfaceTest(const float rect[4], ZnGround* ground, float x, float y, float r, float zoneHeight,
+                            uint32_t flags, Vec3* normal);
+
+// The population of the zone map's cells from a Zones object: the zones
+// under a cell (through the zone set's partition), their coverage of it,
+// one work item per layer of the cell's level, the sample loop with the
+// zone, coarser-level and ground tests, and the instances' height and
+// orientation. Instances carry no model (the models are made by the view).
+struct ZnPopulation : ZnCellSource {
+    Zones* zones = nullptr;
+    ZnMap* map = nullptr;
+    ZnGround* ground = nullptr;
+    uint32_t Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) override;
+};
+
+// ---- Draw pass ----------------------------------------------------------------------
+
+// Advances an instance's models by a time step (flags 2 in pass 1).
+struct ZnAnimator {
+    virtual ~ZnAnimator() = default;
+    virtual void Animate(ZnInstance* instance, float step, uint32_t flags) = 0;
+};
+
+// The instance step of the draw pass over a visibility list: in pass 0 an
+// instance at or beyond its level's fade end is skipped; an instance whose
+// stamp differs from the frame stamp is advanced by step times the k-th
+// speed factor of {1.0, 1.01, 0.99, 1.005} from (stamp + k) mod 4, else by
+// 0; the stamp is stored.
+void ZnAnimateInstances(ZnInstance* const* list, uint32_t count, uint32_t pass, const Vec3& focus, float step,
+                        int32_t stamp, ZnAnimator* animator);
