@@ -113,6 +113,7 @@ enum : uint32_t {
     kMsgSelectAgent = 0x100000b0,
     kMsgSelectPlayer = 0x100000b1,
     kMsgHoldModifier = 0x10000199,
+    kMsgAnnouncement = 0x10000028,
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -146,12 +147,15 @@ enum : uint32_t {
     kPref23 = 23,
 };
 
+// The window registry's row of the "Announcement" window.
+constexpr uint32_t kAnnouncementRow = 7;
+
 const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
-    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,
+    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
 };
 
 void PlayFile(uint32_t id)
@@ -640,6 +644,15 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             GmViewActOnAgent(agent, 0, words[0]);
         break;
     }
+    case kMsgAnnouncement:
+        // A newer announcement replaces the open one.
+        if (arg == 0) {
+            LogMsg(2, "GmView: an announcement without its text");
+            break;
+        }
+        GmViewOpenWindow(view, kAnnouncementRow, 0, 0);
+        GmViewOpenWindow(view, kAnnouncementRow, 1, arg);
+        break;
     case kMsgHoldModifier:
         if (out != nullptr)
             *static_cast<uint32_t*>(out) = (g_state.flags & GMVIEW_F_HOLD_MODIFIER) != 0 ? 1 : 0;

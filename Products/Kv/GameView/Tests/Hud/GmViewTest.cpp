@@ -4,6 +4,10 @@
 // the error popup, the world-map overlay and the cut-scene opening.
 #include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/GameView/GmBlurb.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/GameView/GmWeaponBar.h"
 
 #include <gtest/gtest.h>
@@ -1078,3 +1082,59 @@ TEST_F(GmViewTest, TheFirstRewardMakesTheRewardSceneAsChildEightAndItShowsTheRew
 }
 
 } // namespace
+
+// Announcements and blurbs ---------------------------------------------------------------
+
+namespace {
+
+std::string ShownText(HFrame text)
+{
+    TArray<char16_t> words;
+    FrSendMsg(text, CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+    std::vector<uint16_t> w;
+    for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) w.push_back(static_cast<uint16_t>(words[i]));
+    w.push_back(0);
+    return HudTextDump({w}).at(0);
+}
+
+} // namespace
+
+TEST_F(GmViewTest, TwoAnnouncementsInARowLeaveOneWindowWithTheSecondText)
+{
+    CreateView();
+    ChCliMsg40(reinterpret_cast<const char16_t*>(TextEncodeId(811)));
+    Step();
+    ChCliMsg40(reinterpret_cast<const char16_t*>(TextEncodeId(812)));
+    Step();
+    uint32_t windows = 0;
+    HFrame window = 0;
+    for (HFrame c = FrGetRelated(view, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(view, FR_REL_NEXT_CREATED, c))
+        if (FrGetChildId(c) == 24 && FrIsValid(c) != 0 && FrIsDestroying(c) == 0) {
+            ++windows;
+            window = c;
+        }
+    ASSERT_EQ(windows, 1u);
+    EXPECT_NE(FrHasProc(window, AnnouncementWindowProc), 0u);
+    EXPECT_EQ(Title(window), u"T823{}");
+    const HFrame textView = FrGetChildById(window, 0);
+    ASSERT_NE(textView, 0u);
+    EXPECT_EQ(ShownText(CtlViewGetContent(textView)), "id(812)");
+}
+
+TEST_F(GmViewTest, TheBlurbQueueHoldsTheBlurbPanelWhichShowsAServerBlurb)
+{
+    CreateView();
+    const HFrame queue = FrGetChildById(view, 93);
+    ASSERT_NE(queue, 0u);
+    HFrame panel = 0;
+    FrSendMsg(queue, UI_QUEUE_CHILD, 0, &panel);
+    ASSERT_NE(panel, 0u);
+    EXPECT_NE(FrHasProc(panel, GmBlurbProc), 0u);
+    EXPECT_NE(UiFrameQueueCurrent(), panel);
+    ChCliMsg173(reinterpret_cast<const char16_t*>(TextEncodeId(813)), 0);
+    Steps(3);
+    EXPECT_EQ(UiFrameQueueCurrent(), panel);
+    const HFrame line = FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED);
+    ASSERT_NE(line, 0u);
+    EXPECT_EQ(ShownText(FrGetChildById(line, 0)), "id(813)");
+}
