@@ -20,6 +20,8 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Products/Kv/GameView/GmPopup.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
@@ -114,6 +116,9 @@ enum : uint32_t {
     kMsgSelectPlayer = 0x100000b1,
     kMsgHoldModifier = 0x10000199,
     kMsgAnnouncement = 0x10000028,
+    kMsgNotice = 0x1000009f,
+    kMsgHint = 0x100000de,
+    kMsgHintRemove = 0x100000df,
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -149,6 +154,50 @@ enum : uint32_t {
 
 // The window registry's row of the "Announcement" window.
 constexpr uint32_t kAnnouncementRow = 7;
+// The queues of the notices and hints, and the queue messages used here.
+constexpr int32_t kNoticeQueue = 95;
+constexpr int32_t kHintQueue = 94;
+
+// A notice into "NotifyText" (0x1000009f {text}).
+void AddNotice(HFrame view, const void* arg)
+{
+    const auto* const text = static_cast<const char16_t* const*>(arg);
+    const HFrame queue = FrGetChildById(view, kNoticeQueue);
+    if (text == nullptr || *text == nullptr || (*text)[0] == 0 || queue == 0) {
+        LogMsg(2, "GmView: a notice without its text or its queue");
+        return;
+    }
+    const UiChildCreateRecord create{0, 0, GmNotifyTextProc, reinterpret_cast<uintptr_t>(*text)};
+    HFrame made = 0;
+    FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
+}
+
+// A hint into "Hint" (0x100000de), unless the player hid the panel or it
+// holds one of that key already; 0x100000df retires one by its key.
+void AddHint(HFrame view, const GmHintRecord* hint)
+{
+    const HFrame queue = FrGetChildById(view, kHintQueue);
+    if (hint == nullptr || queue == 0 || GmViewIsReasonClear(kHintQueue, GMVIEW_HIDE_PLAYER) == 0)
+        return;
+    HFrame held = 0;
+    FrSendMsg(queue, UI_QUEUE_CHILD, hint->key, &held);
+    if (held != 0)
+        return;
+    const UiChildCreateRecord create{0, int32_t(hint->key), GmHintProc, reinterpret_cast<uintptr_t>(hint)};
+    HFrame made = 0;
+    FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
+}
+
+void RemoveHint(HFrame view, const uint32_t* key)
+{
+    const HFrame queue = FrGetChildById(view, kHintQueue);
+    if (key == nullptr || queue == 0 || GmViewIsReasonClear(kHintQueue, GMVIEW_HIDE_PLAYER) == 0)
+        return;
+    HFrame held = 0;
+    FrSendMsg(queue, UI_QUEUE_CHILD, *key, &held);
+    if (held != 0)
+        FrSendMsg(queue, UI_QUEUE_RETIRE, *key, nullptr);
+}
 
 const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
@@ -156,6 +205,7 @@ const uint32_t kBroadcasts[] = {
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
     GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
+    kMsgNotice,            kMsgHint,         kMsgHintRemove,
 };
 
 void PlayFile(uint32_t id)
@@ -652,6 +702,15 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         GmViewOpenWindow(view, kAnnouncementRow, 0, 0);
         GmViewOpenWindow(view, kAnnouncementRow, 1, arg);
+        break;
+    case kMsgNotice:
+        AddNotice(view, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgHint:
+        AddHint(view, reinterpret_cast<const GmHintRecord*>(arg));
+        break;
+    case kMsgHintRemove:
+        RemoveHint(view, reinterpret_cast<const uint32_t*>(arg));
         break;
     case kMsgHoldModifier:
         if (out != nullptr)

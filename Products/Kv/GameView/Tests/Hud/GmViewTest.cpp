@@ -5,6 +5,7 @@
 #include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmBlurb.h"
+#include "Products/Kv/GameView/GmPopup.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/State/ChCli.h"
@@ -1137,4 +1138,45 @@ TEST_F(GmViewTest, TheBlurbQueueHoldsTheBlurbPanelWhichShowsAServerBlurb)
     const HFrame line = FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED);
     ASSERT_NE(line, 0u);
     EXPECT_EQ(ShownText(FrGetChildById(line, 0)), "id(813)");
+}
+
+TEST_F(GmViewTest, NoticesAndHintsGoIntoTheirQueuesAndAHiddenHintPanelTakesNone)
+{
+    CreateView();
+    const HFrame notices = FrGetChildById(view, 95);
+    const HFrame hints = FrGetChildById(view, 94);
+    ASSERT_NE(notices, 0u);
+    ASSERT_NE(hints, 0u);
+    const char16_t* const notice = reinterpret_cast<const char16_t*>(TextEncodeId(1735));
+    FrBroadcastMsg(0x1000009f, &notice, nullptr);
+    const char16_t* const empty = u"";
+    FrBroadcastMsg(0x1000009f, &empty, nullptr);   // nothing to show: logged, no entry
+    uint32_t count = 0;
+    for (HFrame c = FrGetRelated(notices, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(notices, FR_REL_NEXT_CREATED, c)) {
+        EXPECT_NE(FrHasProc(c, GmNotifyTextProc), 0u);
+        ++count;
+    }
+    EXPECT_EQ(count, 1u);
+    // A hint by its key, once; removed by its key.
+    const GmHintRecord hint{33, nullptr, 0, 2000, 18};
+    GmViewSetShown(view, 94, 1, GMVIEW_HIDE_PLAYER);   // the player shows the panel
+    FrBroadcastMsg(0x100000de, &hint, nullptr);
+    FrBroadcastMsg(0x100000de, &hint, nullptr);
+    HFrame held = 0;
+    FrSendMsg(hints, UI_QUEUE_CHILD, 33, &held);
+    ASSERT_NE(held, 0u);
+    EXPECT_NE(FrHasProc(held, GmHintProc), 0u);
+    EXPECT_EQ(FrGetRelated(hints, FR_REL_NEXT_CREATED, held), 0u);
+    const uint32_t key = 33;
+    FrBroadcastMsg(0x100000df, &key, nullptr);
+    Steps(80, 25);
+    held = 0;
+    FrSendMsg(hints, UI_QUEUE_CHILD, 33, &held);
+    EXPECT_EQ(held, 0u);
+    // The player hid the panel: no hint.
+    GmViewSetShown(view, 94, 0, GMVIEW_HIDE_PLAYER);
+    FrBroadcastMsg(0x100000de, &hint, nullptr);
+    held = 0;
+    FrSendMsg(hints, UI_QUEUE_CHILD, 33, &held);
+    EXPECT_EQ(held, 0u);
 }
