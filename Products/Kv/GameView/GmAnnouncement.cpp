@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kViewStyle = 0x8080;
+constexpr uint32_t kAnnouncementViewStyle = 0x8080;
 
 } // namespace
 
@@ -30,7 +30,7 @@ uint32_t AnnouncementWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         ED_ASSERT_MSG(text != 0, "GmAnnouncement: opened without its text");
         if (text == 0) return 0;
         const CtlViewFrameDesc content{0, CtlTextMlProc, text};
-        FrCreate(record->frame, kViewStyle, 0, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
+        FrCreate(record->frame, kAnnouncementViewStyle, 0, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
         return 0;
     }
     default:

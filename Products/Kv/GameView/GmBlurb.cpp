@@ -20,6 +20,7 @@
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 
 namespace {
+namespace blurb_impl {
 
 constexpr uint32_t kListStyle = 0x1280;
 constexpr uint32_t kTextStyle = 0x200;
@@ -144,10 +145,12 @@ void Create(const FrMsgRecord* record)
     FrSetAlpha(b->frame, 0);
 }
 
+} // namespace blurb_impl
 } // namespace
 
 uint32_t GmBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace blurb_impl;
     CBlurb* const b = BlurbOf(record);
     switch (record->message) {
     case FR_MSG_CLASS_INFO: {
@@ -226,6 +229,7 @@ uint32_t GmBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 // Lines -------------------------------------------------------------------------------------
 
 namespace {
+namespace blurb_impl {
 
 void CreateLine(const FrMsgRecord* record, uintptr_t arg)
 {
@@ -253,10 +257,12 @@ void CreateLine(const FrMsgRecord* record, uintptr_t arg)
 
 bool BulletShown(HFrame bullet) { return bullet != 0 && FrIsShown(bullet) != 0; }
 
+} // namespace blurb_impl
 } // namespace
 
 uint32_t GmBlurbLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace blurb_impl;
     const HFrame frame = record->frame;
     switch (record->message) {
     case FR_MSG_ATTACH:

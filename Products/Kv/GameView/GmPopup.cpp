@@ -23,6 +23,7 @@
 extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
+namespace popup_impl {
 
 constexpr int32_t kStayTimer = 0;
 constexpr float kFade = 1.0f;
@@ -155,10 +156,12 @@ void CreateNotice(const FrMsgRecord* record, uintptr_t arg)
     FrSendMsg(child, CTL_TEXT_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), nullptr);
 }
 
+} // namespace popup_impl
 } // namespace
 
 uint32_t GmNotifyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace popup_impl;
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
@@ -214,6 +217,7 @@ uint32_t GmNotifyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 // The hint -------------------------------------------------------------------------------
 
 namespace {
+namespace popup_impl {
 
 void CreateHint(const FrMsgRecord* record, uintptr_t arg)
 {
@@ -286,10 +290,12 @@ bool CentreInLeftHalf(HFrame frame)
     return mapped[0] < rootSize[0] / 2;
 }
 
+} // namespace popup_impl
 } // namespace
 
 uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace popup_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO: {
         auto* const info = reinterpret_cast<FrClassInfo*>(arg);

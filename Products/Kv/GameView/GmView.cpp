@@ -13,6 +13,8 @@
 // - A frustum whose bounds leave [-1e6, 1e6] is logged; drawing goes on.
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
@@ -119,6 +121,9 @@ enum : uint32_t {
     kMsgNotice = 0x1000009f,
     kMsgHint = 0x100000de,
     kMsgHintRemove = 0x100000df,
+    kMsgPostProcPreset = 0x10000034,
+    kMsgExamine = 0x1000018f,
+    kMsgToggleExamine = 0x10000190,
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -156,7 +161,73 @@ enum : uint32_t {
 constexpr uint32_t kAnnouncementRow = 7;
 // The queues of the notices and hints, and the queue messages used here.
 constexpr int32_t kNoticeQueue = 95;
+constexpr uint32_t kLiteralText = 8;
 constexpr int32_t kHintQueue = 94;
+
+// Post-processing presets {a, b, c, d, e, f, colour}: motion blur (k a,
+// k (b - 1) + 1), tint (colour, k f, 1), distortion (k c, d, e), where k is
+// the strength for preset 0 and its square for the others.
+struct PostPreset {
+    float a, b, c, d, e, f;
+    uint32_t colour;
+};
+constexpr PostPreset kPostPresets[] = {
+    {0.6f, 1.01f, 0.015f, 3.4f, 2.0f, 0.75f, 0x00005CFF},   {0.8f, 1.02f, 0.04f, 0.75757f, 1.0f, 0.0f, 0x00FFFFFF},
+    {0.6f, 1.01f, 0.01f, 2.5757f, 0.5f, 1.0f, 0x00439500},  {0.6f, 1.01f, 0.01f, 1.7575f, 0.5f, 1.0f, 0x007878FC},
+    {0.8f, 1.02f, 0.04f, 1.2f, 2.0f, 1.0f, 0x001CF0F8},     {0.9f, 1.04f, 0.04f, 0.75757f, 1.0f, 0.0f, 0x00FFFFFF},
+    {0.7f, 1.04f, 0.02f, 1.6f, 1.0f, 0.75f, 0x00125FED},    {0.6f, 1.01f, 0.01f, 0.75757f, 0.5f, 1.0f, 0x00439500},
+    {0.6f, 1.01f, 0.01f, 0.75757f, 0.5f, 1.0f, 0x007878FC},
+};
+constexpr float kPresetFade = 1.0f;
+
+void ApplyPostPreset(const void* arg)
+{
+    const auto* const words = static_cast<const uint32_t*>(arg);
+    if (words == nullptr || PostProcIsInitialized() == 0)
+        return;
+    float strength = 0;
+    std::memcpy(&strength, &words[1], sizeof strength);
+    if (strength == 0) {
+        PostProcFadeOut(kPresetFade);
+        return;
+    }
+    if (words[0] >= std::size(kPostPresets)) {
+        LogMsg(2, "GmView: post-processing preset %u is unknown", words[0]);
+        return;
+    }
+    const PostPreset& p = kPostPresets[words[0]];
+    const float k = words[0] == 0 ? strength : strength * strength;
+    PostProcSetMotionBlur(k * p.a, k * (p.b - 1) + 1);
+    PostProcSetTint(p.colour, k * p.f, 1.0f);
+    PostProcSetDistortion(k * p.c, p.d, p.e);
+    PostProcFadeIn(kPresetFade);
+}
+
+// The developer's examine request: the selected agent's id in a chat
+// command; the buffer holds the largest 32-bit id whole.
+void SendExamine()
+{
+    if (!MsCliIsMapFlag3())
+        return;
+    char16_t command[32];
+    const std::string line = "/.examine " + std::to_string(AvSelectGetFirst());
+    size_t n = 0;
+    for (; n < line.size() && n + 1 < std::size(command); ++n)
+        command[n] = char16_t(line[n]);
+    command[n] = 0;
+    CommCliSendText(command, 0);
+}
+
+void ToggleExamine()
+{
+    if (!MsCliIsMapFlag3())
+        return;
+    GmViewState& state = GmViewGetState();
+    state.flags ^= GMVIEW_F_EXAMINE;
+    const char16_t* const line =
+        (state.flags & GMVIEW_F_EXAMINE) != 0 ? u"Examine mode enabled." : u"Examine mode disabled.";
+    CommCliShowText(10, TextEncodeIdArgs(kLiteralText, 7, line, 0));
+}
 
 // A notice into "NotifyText" (0x1000009f {text}).
 void AddNotice(HFrame view, const void* arg)
@@ -205,7 +276,8 @@ const uint32_t kBroadcasts[] = {
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
     GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
-    kMsgNotice,            kMsgHint,         kMsgHintRemove,
+    kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
+    kMsgToggleExamine,
 };
 
 void PlayFile(uint32_t id)
@@ -702,6 +774,15 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         GmViewOpenWindow(view, kAnnouncementRow, 0, 0);
         GmViewOpenWindow(view, kAnnouncementRow, 1, arg);
+        break;
+    case kMsgPostProcPreset:
+        ApplyPostPreset(reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgExamine:
+        SendExamine();
+        break;
+    case kMsgToggleExamine:
+        ToggleExamine();
         break;
     case kMsgNotice:
         AddNotice(view, reinterpret_cast<const void*>(arg));

@@ -6,6 +6,7 @@
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmBlurb.h"
 #include "Products/Kv/GameView/GmPopup.h"
+#include "Engine/Gr/PostProc.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/State/ChCli.h"
@@ -1179,4 +1180,47 @@ TEST_F(GmViewTest, NoticesAndHintsGoIntoTheirQueuesAndAHiddenHintPanelTakesNone)
     held = 0;
     FrSendMsg(hints, UI_QUEUE_CHILD, 33, &held);
     EXPECT_EQ(held, 0u);
+}
+
+// Post-processing presets: k = s for preset 0 and s squared for the others;
+// strength 0 fades out; nothing without post-processing.
+TEST_F(GmViewTest, APostProcessingPresetSetsItsScaledValuesAndFadesIn)
+{
+    CreateView();
+    struct {
+        uint32_t preset;
+        float strength;
+    } record{3, 0.5f};
+    PostProcShutdown();
+    PostProcReset();   // earlier tests' death tint
+    ASSERT_EQ(PostProcIsInitialized(), 0u);
+    FrBroadcastMsg(0x10000034, &record, nullptr);   // not initialised: nothing
+    EXPECT_EQ(PostProcGetResults()->parameterFlags & POSTPROC_MOTION_BLUR, 0u);
+    PostProcInit();
+    ASSERT_NE(PostProcIsInitialized(), 0u);
+    FrBroadcastMsg(0x10000034, &record, nullptr);
+    // Fading in over a second: half way at 0.5 s, whole after it.
+    for (int i = 0; i < 5; ++i) PostProcUpdate(0.1f);
+    EXPECT_GT(PostProcGetResults()->fade, 0.3f);
+    EXPECT_LT(PostProcGetResults()->fade, 0.7f);
+    for (int i = 0; i < 200; ++i) PostProcUpdate(0.1f);   // settled
+    const PostProcResults* r = PostProcGetResults();
+    EXPECT_NEAR(r->fade, 1.0f, 1e-4);
+    EXPECT_EQ(r->parameterFlags & (POSTPROC_MOTION_BLUR | POSTPROC_TINT | POSTPROC_DISTORTION),
+              POSTPROC_MOTION_BLUR | POSTPROC_TINT | POSTPROC_DISTORTION);
+    EXPECT_NEAR(r->motion[0], 0.15f, 1e-4);
+    EXPECT_NEAR(r->motion[1], 1.0025f, 1e-5);
+    EXPECT_NEAR(r->tint[0], 0.25f, 1e-4);
+    EXPECT_NEAR(r->tint[1], 1.0f, 1e-5);
+    EXPECT_NEAR(r->tintColour[0], 120.0f / 255, 1e-5);
+    EXPECT_NEAR(r->tintColour[2], 252.0f / 255, 1e-5);
+    EXPECT_NEAR(r->distortion[0], 0.0025f, 1e-5);
+    EXPECT_NEAR(r->distortion[1], 1.7575f, 1e-5);
+    EXPECT_NEAR(r->distortion[2], 0.5f, 1e-6);
+    record.strength = 0;   // fades out over a second
+    FrBroadcastMsg(0x10000034, &record, nullptr);
+    for (int i = 0; i < 5; ++i) PostProcUpdate(0.1f);
+    EXPECT_LT(PostProcGetResults()->fade, 0.7f);
+    EXPECT_GT(PostProcGetResults()->fade, 0.3f);
+    PostProcShutdown();
 }
